@@ -1,0 +1,40 @@
+# vossik_area(NAME <target> DIR <dir under src> [INCLUDE_AS <prefix>] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE <subdir>...])
+#
+# Makes one static library from every source below src/<dir> (less excluded sub-folders).
+# Its headers are seen as "<prefix>/X.h" only by targets that link it: the library's include
+# root is a folder in the build tree holding one link to its sources, so an area that does not
+# depend on another cannot include it.
+function(vossik_area)
+  cmake_parse_arguments(A "" "NAME;DIR;INCLUDE_AS" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  if(NOT A_INCLUDE_AS)
+    set(A_INCLUDE_AS ${A_DIR})
+  endif()
+  set(src_dir ${CMAKE_SOURCE_DIR}/src/${A_DIR})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${src_dir}/*.cpp ${src_dir}/*.c)
+  foreach(ex ${A_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${src_dir}/${ex}/")
+  endforeach()
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${A_NAME} STATIC ${sources})
+  set(inc_root ${CMAKE_BINARY_DIR}/include/${A_NAME})
+  get_filename_component(link_parent ${inc_root}/${A_INCLUDE_AS} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  file(CREATE_LINK ${src_dir} ${inc_root}/${A_INCLUDE_AS} SYMBOLIC)
+  target_include_directories(${A_NAME} PUBLIC ${inc_root})
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# vossik_test(NAME <name> SOURCES ... LIBS ... [LABELS ...])
+# One executable, one CTest entry.
+function(vossik_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${T_NAME} PRIVATE VOSSIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VOSSIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(labels unit ${T_LABELS})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,121 @@
+#include "platform/ByteOrder.h"
+
+namespace vossik {
+
+const uint8_t* BYTEREADER::Take(size_t n)
+{
+    if (m_failed || n > m_size - m_pos) {
+        m_failed = true;
+        return nullptr;
+    }
+    const uint8_t* p = m_data + m_pos;
+    m_pos += n;
+    return p;
+}
+
+bool BYTEREADER::ReadU8(uint8_t& v)
+{
+    const uint8_t* p = Take(1);
+    v = p ? *p : 0;
+    return p != nullptr;
+}
+
+bool BYTEREADER::ReadU16(uint16_t& v)
+{
+    const uint8_t* p = Take(2);
+    v = p ? (m_order == Endian::Little ? LoadLE16(p) : LoadBE16(p)) : 0;
+    return p != nullptr;
+}
+
+bool BYTEREADER::ReadU32(uint32_t& v)
+{
+    const uint8_t* p = Take(4);
+    v = p ? (m_order == Endian::Little ? LoadLE32(p) : LoadBE32(p)) : 0;
+    return p != nullptr;
+}
+
+bool BYTEREADER::ReadU64(uint64_t& v)
+{
+    const uint8_t* p = Take(8);
+    v = p ? (m_order == Endian::Little ? LoadLE64(p) : LoadBE64(p)) : 0;
+    return p != nullptr;
+}
+
+bool BYTEREADER::ReadI16(int16_t& v)
+{
+    uint16_t u;
+    bool ok = ReadU16(u);
+    v = int16_t(u);
+    return ok;
+}
+
+bool BYTEREADER::ReadI32(int32_t& v)
+{
+    uint32_t u;
+    bool ok = ReadU32(u);
+    v = int32_t(u);
+    return ok;
+}
+
+bool BYTEREADER::ReadI64(int64_t& v)
+{
+    uint64_t u;
+    bool ok = ReadU64(u);
+    v = int64_t(u);
+    return ok;
+}
+
+bool BYTEREADER::ReadFloat(float& v)
+{
+    uint32_t u;
+    bool ok = ReadU32(u);
+    v = BitsToFloat(u);
+    return ok;
+}
+
+bool BYTEREADER::ReadDouble(double& v)
+{
+    uint64_t u;
+    bool ok = ReadU64(u);
+    v = BitsToDouble(u);
+    return ok;
+}
+
+bool BYTEREADER::ReadBytes(void* out, size_t n)
+{
+    const uint8_t* p = Take(n);
+    if (p && n)
+        std::memcpy(out, p, n);
+    return p != nullptr;
+}
+
+bool BYTEREADER::Skip(size_t n) { return Take(n) != nullptr; }
+
+void BYTEWRITER::WriteU16(uint16_t v)
+{
+    uint8_t b[2];
+    m_order == Endian::Little ? StoreLE16(b, v) : StoreBE16(b, v);
+    WriteBytes(b, 2);
+}
+
+void BYTEWRITER::WriteU32(uint32_t v)
+{
+    uint8_t b[4];
+    m_order == Endian::Little ? StoreLE32(b, v) : StoreBE32(b, v);
+    WriteBytes(b, 4);
+}
+
+void BYTEWRITER::WriteU64(uint64_t v)
+{
+    uint8_t b[8];
+    m_order == Endian::Little ? StoreLE64(b, v) : StoreBE64(b, v);
+    WriteBytes(b, 8);
+}
+
+void BYTEWRITER::WriteBytes(const void* p, size_t n)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    m_bytes.insert(m_bytes.end(), b, b + n);
+}
+
+} // namespace vossik
