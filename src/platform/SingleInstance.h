@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// One running copy per user: an exclusive flock on a file named after the lock name in
+// $XDG_RUNTIME_DIR (else /tmp). The lock lasts as long as the object (or the process).
+namespace vossik {
+
+// title + "-" + session id as "%08x%08x" (high 32 bits, then low, lower-case hex). A title
+// that leaves no room for the whole suffix in 259 characters is used bare.
+std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId);
+
+// The user id: one instance per user.
+uint64_t CurrentSessionId();
+
+class SINGLEINSTANCE {
+public:
+    SINGLEINSTANCE() = default;
+    ~SINGLEINSTANCE();
+    SINGLEINSTANCE(const SINGLEINSTANCE&) = delete;
+    SINGLEINSTANCE& operator=(const SINGLEINSTANCE&) = delete;
+
+    // False only when another holder (another process, or another object of this process)
+    // has the lock. When no lock file can be made at all the answer is true with Held() false:
+    // running twice is better than never running.
+    bool Acquire(const std::string& name);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+    // Path of the lock file for a name in the given folder.
+    static std::string LockFilePath(const std::string& folder, const std::string& name);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace vossik

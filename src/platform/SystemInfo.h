@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+// Facts about the process and the machine, and the few file-system calls the shell makes.
+namespace vossik {
+
+// Full path of the running program, or empty when it cannot be read.
+std::string GetExecutablePath();
+bool SetWorkingFolder(const std::string& folder);
+
+// $XDG_DOCUMENTS_DIR, else $HOME/Documents; empty when neither is known. Never created here.
+std::u16string GetDocumentsFolder();
+
+// Makes one folder level; true when the folder exists afterwards.
+bool CreateFolder(const std::u16string& path);
+
+// Asks for the calling thread to run on the first processor it may use; failure is ignored.
+void PinCurrentThreadToFirstProcessor();
+
+// The version the engine's version table expects of a current system: 6.1 build 7601.
+void GetOsVersion(int& major, int& minor, int& build);
+
+unsigned GetProcessorCount();
+
+// True unless SDL is told to run without a display or no display is named in the environment.
+bool DisplayExpected();
+
+// Always printed on stderr; also shown in an SDL message box when a display is there and the
+// run is attended (no VOSSIK_FRAMES, no VOSSIK_NO_MESSAGEBOX).
+void ShowFatalMessageBox(const char* caption, const char* text);
+
+} // namespace vossik
