@@ -1,0 +1,155 @@
+#include "animation/skel/SkelCoreAnimation.h"
+
+#include "animation/skel/SkelCoreBone.h"
+#include "animation/skel/SkelCoreKeyframe.h"
+#include "animation/skel/SkelCoreSkeleton.h"
+#include "animation/skel/SkelCoreTrack.h"
+
+#include <algorithm>
+#include <cstdio>
+
+SkelCoreAnimation::~SkelCoreAnimation()
+{
+    while (!m_listCoreTrack.empty()) {
+        delete m_listCoreTrack.front();
+        m_listCoreTrack.pop_front();
+    }
+}
+
+SkelCoreTrack* SkelCoreAnimation::GetCoreTrack(int coreBoneId)
+{
+    for (SkelCoreTrack* track : m_listCoreTrack) {
+        if (track->GetCoreBoneId() == coreBoneId)
+            return track;
+    }
+    return nullptr;
+}
+
+SkelVector SkelCoreAnimation::GetRootMotion(float time) const
+{
+    if (m_rootMotionKeys.empty())
+        return SkelVector();
+    size_t i = 0;
+    while (i < m_rootMotionKeys.size() && m_rootMotionKeys[i].time < time)
+        ++i;
+    auto offset = [](const RootMotionKey& k) { return SkelVector(k.x, k.y, k.z); };
+    if (i == 0)
+        return offset(m_rootMotionKeys[0]);
+    if (i == m_rootMotionKeys.size())
+        return offset(m_rootMotionKeys.back());
+    const RootMotionKey& a = m_rootMotionKeys[i - 1];
+    const RootMotionKey& b = m_rootMotionKeys[i];
+    const float f = (time - a.time) / (b.time - a.time);
+    SkelVector result = offset(a);
+    result.Blend(f, offset(b));
+    return result;
+}
+
+namespace {
+// The bone of a track, or null when the id names no bone (no error is recorded).
+const SkelCoreBone* BoneOf(const SkelCoreSkeleton& skeleton, const SkelCoreTrack& track)
+{
+    const auto& bones = skeleton.GetVectorCoreBone();
+    const int id = track.GetCoreBoneId();
+    if (id < 0 || id >= int(bones.size()))
+        return nullptr;
+    return bones[id];
+}
+
+bool IsRootBone(SkelCoreSkeleton& skeleton, const SkelCoreTrack& track)
+{
+    if (!BoneOf(skeleton, track))
+        return false;
+    const auto& roots = skeleton.GetListRootCoreBoneId();
+    return std::find(roots.begin(), roots.end(), track.GetCoreBoneId()) != roots.end();
+}
+} // namespace
+
+void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
+{
+    if (!m_rootMotionKeys.empty() || !skeleton)
+        return;
+    const bool useX = !(flags & ROOT_MOTION_NO_X);
+    const bool useY = !(flags & ROOT_MOTION_NO_Y);
+    const bool useZ = !(flags & ROOT_MOTION_NO_Z);
+
+    SkelCoreTrack* rootTrack = nullptr;
+    for (SkelCoreTrack* track : m_listCoreTrack) {
+        const SkelCoreBone* bone = BoneOf(*skeleton, *track);
+        if (bone && bone->GetName() == "root") {
+            rootTrack = track;
+            break;
+        }
+    }
+    const bool foundByName = rootTrack != nullptr;
+    if (!rootTrack) {
+        std::fputs("ExtractRootMotion: no bone named 'root' found, using the skeleton's root bone\n", stdout);
+        std::fflush(stdout);
+        for (SkelCoreTrack* track : m_listCoreTrack) {
+            if (IsRootBone(*skeleton, *track)) {
+                rootTrack = track;
+                break;
+            }
+        }
+        if (!rootTrack)
+            return;
+    }
+
+    // With a bone named "root", one other root bone is re-expressed relative to it.
+    SkelCoreTrack* otherTrack = nullptr;
+    if (foundByName) {
+        for (SkelCoreTrack* track : m_listCoreTrack) {
+            if (track != rootTrack && IsRootBone(*skeleton, *track) && BoneOf(*skeleton, *track)->GetName() != "root") {
+                otherTrack = track;
+                break;
+            }
+        }
+    }
+
+    m_rootMotionKeys.clear();
+    const int keyCount = rootTrack->GetCoreKeyframeCount();
+    if (keyCount <= 0)
+        return;
+    const SkelVector first = rootTrack->GetCoreKeyframe(0)->GetTranslation();
+    for (int i = 0; i < keyCount; ++i) {
+        SkelCoreKeyframe* key = rootTrack->GetCoreKeyframe(i);
+        const SkelVector t = key->GetTranslation();
+        RootMotionKey motion;
+        motion.time = key->GetTime();
+        motion.x = useX ? t.x - first.x : 0.0f;
+        motion.y = useY ? t.y - first.y : 0.0f;
+        motion.z = useZ ? t.z - first.z : 0.0f;
+        m_rootMotionKeys.push_back(motion);
+        key->SetTranslation(first);
+        if (otherTrack && i < otherTrack->GetCoreKeyframeCount()) {
+            SkelCoreKeyframe* other = otherTrack->GetCoreKeyframe(i);
+            SkelVector o = other->GetTranslation();
+            if (useX)
+                o.x -= t.x;
+            if (useY)
+                o.y -= t.y;
+            if (useZ)
+                o.z -= t.z;
+            other->SetTranslation(o);
+        }
+    }
+}
+
+void SkelCoreAnimation::Scale(float factor)
+{
+    for (SkelCoreTrack* track : m_listCoreTrack)
+        track->Scale(factor);
+}
+
+void SkelCoreAnimation::RegisterCallback(void* callback, float minInterval)
+{
+    m_callbacks.push_back({callback, minInterval});
+}
+
+void SkelCoreAnimation::RemoveCallback(void* callback)
+{
+    auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(),
+                           [callback](const CallbackRecord& r) { return r.callback == callback; });
+    if (it != m_callbacks.end())
+        m_callbacks.erase(it);
+}

@@ -1,0 +1,105 @@
+#include "animation/skel/SkelCoreBone.h"
+
+#include "animation/skel/SkelCoreSkeleton.h"
+
+SkelCoreBone::SkelCoreBone(const std::string& name) : m_name(name) {}
+
+void SkelCoreBone::CalculateOwnState()
+{
+    if (m_parentId == -1) {
+        m_translationAbsolute = m_translation;
+        m_rotationAbsolute = m_rotation;
+        return;
+    }
+    if (!m_coreSkeleton)
+        return;
+    const auto& bones = m_coreSkeleton->GetVectorCoreBone();
+    if (m_parentId < 0 || m_parentId >= int(bones.size()) || !bones[m_parentId])
+        return;
+    const SkelCoreBone& parent = *bones[m_parentId];
+    m_translationAbsolute = m_translation;
+    m_translationAbsolute.Rotate(parent.m_rotationAbsolute);
+    m_translationAbsolute += parent.m_translationAbsolute;
+    m_rotationAbsolute = m_rotation;
+    m_rotationAbsolute *= parent.m_rotationAbsolute;
+}
+
+void SkelCoreBone::ScaleOwn(float factor)
+{
+    m_translation *= factor;
+    m_translationAbsolute *= factor;
+    m_translationBoneSpace *= factor;
+}
+
+// Depth first through the child lists with an explicit stack, so deep hierarchies cannot
+// overflow the call stack and cycles or stray ids in the lists cannot loop or overrun.
+template <class Visit>
+void SkelCoreBone::WalkDescendants(std::vector<uint8_t>& visited, Visit visit)
+{
+    if (!m_coreSkeleton)
+        return;
+    const auto& bones = m_coreSkeleton->GetVectorCoreBone();
+    const int count = int(bones.size());
+    if (int(visited.size()) < count)
+        visited.resize(count, 0);
+    std::vector<const ChildList*> listStack{&m_listChildId};
+    std::vector<ChildList::const_iterator> posStack{m_listChildId.begin()};
+    while (!listStack.empty()) {
+        auto& pos = posStack.back();
+        if (pos == listStack.back()->end()) {
+            listStack.pop_back();
+            posStack.pop_back();
+            continue;
+        }
+        const int id = *pos;
+        ++pos;
+        if (id < 0 || id >= count || visited[id] || !bones[id])
+            continue;
+        visited[id] = 1;
+        SkelCoreBone* child = bones[id];
+        visit(*child);
+        listStack.push_back(&child->m_listChildId);
+        posStack.push_back(child->m_listChildId.begin());
+    }
+}
+
+// A walk started at this bone counts the bone itself as visited.
+static std::vector<uint8_t> VisitedFrom(const SkelCoreBone* bone)
+{
+    std::vector<uint8_t> visited;
+    if (SkelCoreSkeleton* skeleton = bone->GetCoreSkeleton()) {
+        const auto& bones = skeleton->GetVectorCoreBone();
+        visited.assign(bones.size(), 0);
+        for (size_t i = 0; i < bones.size(); ++i) {
+            if (bones[i] == bone) {
+                visited[i] = 1;
+                break;
+            }
+        }
+    }
+    return visited;
+}
+
+void SkelCoreBone::CalculateState()
+{
+    std::vector<uint8_t> visited = VisitedFrom(this);
+    CalculateState(visited);
+}
+
+void SkelCoreBone::CalculateState(std::vector<uint8_t>& visited)
+{
+    CalculateOwnState();
+    WalkDescendants(visited, [](SkelCoreBone& bone) { bone.CalculateOwnState(); });
+}
+
+void SkelCoreBone::Scale(float factor)
+{
+    std::vector<uint8_t> visited = VisitedFrom(this);
+    Scale(factor, visited);
+}
+
+void SkelCoreBone::Scale(float factor, std::vector<uint8_t>& visited)
+{
+    ScaleOwn(factor);
+    WalkDescendants(visited, [factor](SkelCoreBone& bone) { bone.ScaleOwn(factor); });
+}

@@ -1,0 +1,52 @@
+#include "animation/skel/SkelCoreMaterial.h"
+
+#include "animation/skel/SkelError.h"
+
+#include <stdexcept>
+
+bool SkelCoreMaterial::Reserve(int mapCount)
+{
+    if (mapCount < 0)
+        return false;
+    try {
+        m_vectorMap.resize(size_t(mapCount));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool SkelCoreMaterial::SetMap(int mapId, const Map& map)
+{
+    if (mapId < 0 || mapId >= int(m_vectorMap.size()))
+        return false;
+    m_vectorMap[mapId] = map;
+    return true;
+}
+
+const std::string& SkelCoreMaterial::GetMapFilename(int mapId) const
+{
+    static const std::string empty;
+    if (mapId < 0 || mapId >= int(m_vectorMap.size())) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, "corematerial", __LINE__);
+        return empty;
+    }
+    return m_vectorMap[mapId].strFilename;
+}
+
+uintptr_t SkelCoreMaterial::GetMapUserData(int mapId) const
+{
+    if (mapId < 0 || mapId >= int(m_vectorMap.size())) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, "corematerial", __LINE__);
+        return 0;
+    }
+    return m_vectorMap[mapId].userData;
+}
+
+bool SkelCoreMaterial::SetMapUserData(int mapId, uintptr_t userData)
+{
+    if (mapId < 0 || mapId >= int(m_vectorMap.size()))
+        return false;
+    m_vectorMap[mapId].userData = userData;
+    return true;
+}

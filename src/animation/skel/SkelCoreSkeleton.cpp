@@ -1,0 +1,74 @@
+#include "animation/skel/SkelCoreSkeleton.h"
+
+#include "animation/skel/SkelCoreBone.h"
+#include "animation/skel/SkelError.h"
+
+#include <cstdint>
+
+SkelCoreSkeleton::~SkelCoreSkeleton()
+{
+    for (SkelCoreBone* bone : m_vectorCoreBone)
+        delete bone;
+    m_vectorCoreBone.clear();
+}
+
+int SkelCoreSkeleton::AddCoreBone(SkelCoreBone* bone)
+{
+    const int id = int(m_vectorCoreBone.size());
+    m_vectorCoreBone.push_back(bone);
+    if (bone->GetParentId() == -1)
+        m_listRootCoreBoneId.push_back(id);
+    MapCoreBoneName(id, bone->GetName());
+    return id;
+}
+
+void SkelCoreSkeleton::CalculateState()
+{
+    std::vector<uint8_t> visited(m_vectorCoreBone.size(), 0);
+    for (int id : m_listRootCoreBoneId) {
+        if (id < 0 || id >= int(m_vectorCoreBone.size()) || visited[id] || !m_vectorCoreBone[id])
+            continue;
+        visited[id] = 1;
+        m_vectorCoreBone[id]->CalculateState(visited);
+    }
+}
+
+SkelCoreBone* SkelCoreSkeleton::GetCoreBone(int id)
+{
+    if (id < 0 || id >= int(m_vectorCoreBone.size())) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, "coreskeleton", __LINE__);
+        return nullptr;
+    }
+    return m_vectorCoreBone[id];
+}
+
+int SkelCoreSkeleton::GetCoreBoneId(const std::string& name)
+{
+    auto it = m_mapCoreBoneNames.find(name);
+    if (it == m_mapCoreBoneNames.end()) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, "coreskeleton", __LINE__);
+        return -1;
+    }
+    return it->second;
+}
+
+SkelCoreBone* SkelCoreSkeleton::GetCoreBoneByName(const std::string& name) { return GetCoreBone(GetCoreBoneId(name)); }
+
+bool SkelCoreSkeleton::MapCoreBoneName(int id, const std::string& name)
+{
+    if (id < 0 || id >= int(m_vectorCoreBone.size()))
+        return false;
+    m_mapCoreBoneNames[name] = id;
+    return true;
+}
+
+void SkelCoreSkeleton::Scale(float factor)
+{
+    std::vector<uint8_t> visited(m_vectorCoreBone.size(), 0);
+    for (int id : m_listRootCoreBoneId) {
+        if (id < 0 || id >= int(m_vectorCoreBone.size()) || visited[id] || !m_vectorCoreBone[id])
+            continue;
+        visited[id] = 1;
+        m_vectorCoreBone[id]->Scale(factor, visited);
+    }
+}

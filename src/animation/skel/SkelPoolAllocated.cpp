@@ -1,0 +1,39 @@
+#include "animation/skel/SkelPoolAllocated.h"
+
+namespace Skel {
+namespace {
+std::atomic<long> g_liveObjects{0};
+std::atomic<bool> g_failArmed{false};
+std::mutex g_failLock;
+int g_failSkip = 0;
+int g_failCount = 0;
+} // namespace
+
+void FailAllocations(int skip, int count)
+{
+    std::lock_guard<std::mutex> guard(g_failLock);
+    g_failSkip = skip < 0 ? 0 : skip;
+    g_failCount = count < 0 ? 0 : count;
+    g_failArmed.store(g_failCount > 0);
+}
+
+bool AllocationShouldFail()
+{
+    if (!g_failArmed.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> guard(g_failLock);
+    if (g_failCount <= 0)
+        return false;
+    if (g_failSkip > 0) {
+        --g_failSkip;
+        return false;
+    }
+    if (--g_failCount == 0)
+        g_failArmed.store(false);
+    return true;
+}
+
+long LiveObjectCount() { return g_liveObjects.load(); }
+void AdjustLiveObjectCount(long delta) { g_liveObjects.fetch_add(delta); }
+
+} // namespace Skel

@@ -1,0 +1,141 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <new>
+
+#include <boost/pool/pool_alloc.hpp>
+#include <boost/pool/singleton_pool.hpp>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SKEL_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKEL_POOL_ASAN 1
+#endif
+#endif
+#if defined(SKEL_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Pooled allocation of the library's objects. Every class created with new derives from
+// Skel::pool_allocated<Class>, which takes fixed-size chunks from a process-wide pool keyed by
+// object size alone (one tag for all classes), so classes of equal size share a pool.
+// Container nodes come from boost::fast_pool_allocator, whose pools are apart from these.
+namespace Skel {
+
+struct pool_tag {};
+
+// Tests arm this to make allocations fail: `skip` more allocations succeed, then `count` fail.
+void FailAllocations(int skip, int count);
+// Called by every pool allocation; true when this one is to fail.
+bool AllocationShouldFail();
+
+// Objects of every pooled class alive right now.
+long LiveObjectCount();
+void AdjustLiveObjectCount(long delta);
+
+// The pool of one chunk size, with its own lock. Boost's own locking is off: this lock also
+// covers the live count, so a trim never races an allocation.
+template <size_t Size>
+class SizePool {
+public:
+    using pool_type = boost::singleton_pool<pool_tag, Size, boost::default_user_allocator_new_delete,
+                                            boost::details::pool::null_mutex>;
+
+    static void* Allocate()
+    {
+        if (AllocationShouldFail())
+            return nullptr;
+        void* p;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            p = pool_type::malloc();
+            if (p)
+                ++s_live;
+        }
+        if (p) {
+#if defined(SKEL_POOL_ASAN)
+            ASAN_UNPOISON_MEMORY_REGION(p, Size);
+#endif
+            AdjustLiveObjectCount(1);
+        }
+        return p;
+    }
+
+    static void Release(void* p)
+    {
+        if (!p)
+            return;
+        std::lock_guard<std::mutex> guard(Lock());
+        pool_type::free(p);
+#if defined(SKEL_POOL_ASAN)
+        // The first word holds the free-list link; everything after it is dead until reused.
+        if (Size > sizeof(void*))
+            ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), Size - sizeof(void*));
+#endif
+        --s_live;
+        AdjustLiveObjectCount(-1);
+    }
+
+    // Gives the pool's blocks back to the heap, but only when no chunk is in use: chunks are
+    // freed unordered, so freeing partially used blocks is not possible.
+    static bool Trim()
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (s_live != 0)
+            return false;
+        return pool_type::purge_memory();
+    }
+
+    static long Live()
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        return s_live;
+    }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static inline long s_live = 0;
+};
+
+template <class T>
+class pool_allocated {
+public:
+    static void* operator new(size_t size) noexcept
+    {
+        if (size != sizeof(T))
+            return nullptr;
+        void* p = SizePool<sizeof(T)>::Allocate();
+        if (p)
+            ++s_classLive;
+        return p;
+    }
+    static void operator delete(void* p) noexcept
+    {
+        if (!p)
+            return;
+        --s_classLive;
+        SizePool<sizeof(T)>::Release(p);
+    }
+
+    // Objects of this class alive right now.
+    static long LiveCount() { return s_classLive.load(); }
+    // Chunks in use in this class's pool (shared with every class of the same size).
+    static long PoolLiveCount() { return SizePool<sizeof(T)>::Live(); }
+    // Returns the pool's memory to the heap when no chunk of it is in use.
+    static bool ReleaseMemory() { return SizePool<sizeof(T)>::Trim(); }
+
+private:
+    static inline std::atomic<long> s_classLive{0};
+};
+
+// Allocator for the nodes of the library's lists and maps.
+template <class T>
+using node_allocator = boost::fast_pool_allocator<T>;
+
+} // namespace Skel

@@ -1,0 +1,51 @@
+#include "animation/skel/SkelQuaternion.h"
+
+#include "animation/skel/SkelVector.h"
+
+#include <cmath>
+
+SkelQuaternion& SkelQuaternion::operator*=(const SkelQuaternion& q)
+{
+    const float qx = x, qy = y, qz = z, qw = w;
+    x = qw * q.x + qx * q.w + qy * q.z - qz * q.y;
+    y = qw * q.y - qx * q.z + qy * q.w + qz * q.x;
+    z = qw * q.z + qx * q.y - qy * q.x + qz * q.w;
+    w = qw * q.w - qx * q.x - qy * q.y - qz * q.z;
+    return *this;
+}
+
+SkelQuaternion& SkelQuaternion::operator*=(const SkelVector& v)
+{
+    const float qx = x, qy = y, qz = z, qw = w;
+    x = qw * v.x + qy * v.z - qz * v.y;
+    y = qw * v.y - qx * v.z + qz * v.x;
+    z = qw * v.z + qx * v.y - qy * v.x;
+    w = -qx * v.x - qy * v.y - qz * v.z;
+    return *this;
+}
+
+void SkelQuaternion::Blend(float d, const SkelQuaternion& q)
+{
+    float c = x * q.x + y * q.y + z * q.z + w * q.w;
+    bool flip = false;
+    if (c < 0.0f) {
+        c = -c;
+        flip = true;
+    }
+    float w1, w2;
+    if (1.0f - c < 1e-6f) {
+        w1 = 1.0f - d;
+        w2 = d;
+    } else {
+        const float t = std::acos(c);
+        const float s = std::sin(t);
+        w1 = std::sin((1.0f - d) * t) / s;
+        w2 = std::sin(d * t) / s;
+    }
+    if (flip)
+        w2 = -w2;
+    x = w1 * x + w2 * q.x;
+    y = w1 * y + w2 * q.y;
+    z = w1 * z + w2 * q.z;
+    w = w1 * w + w2 * q.w;
+}

@@ -1,0 +1,51 @@
+#include "animation/skel/SkelVector.h"
+
+#include "animation/skel/SkelQuaternion.h"
+
+#include <cmath>
+
+void SkelVector::Blend(float d, const SkelVector& v)
+{
+    x += d * (v.x - x);
+    y += d * (v.y - y);
+    z += d * (v.z - z);
+}
+
+void SkelVector::Rotate(const SkelQuaternion& q)
+{
+    SkelQuaternion t(-q.x, -q.y, -q.z, q.w);
+    t *= *this;
+    t *= q;
+    x = t.x;
+    y = t.y;
+    z = t.z;
+}
+
+float SkelVector::Length() const { return std::sqrt(x * x + y * y + z * z); }
+
+float SkelVector::Normalize()
+{
+    const float length = Length();
+    if (length != 0.0f) {
+        const float inv = 1.0f / length;
+        x *= inv;
+        y *= inv;
+        z *= inv;
+    }
+    return length;
+}
+
+SkelVector SkelVector::Difference(const SkelVector& a, const SkelVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+SkelVector SkelVector::Quotient(const SkelVector& v, float s)
+{
+    const float inv = 1.0f / s;
+    return {v.x * inv, v.y * inv, v.z * inv};
+}
+
+float SkelVector::Dot(const SkelVector& a, const SkelVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+SkelVector SkelVector::Cross(const SkelVector& a, const SkelVector& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
