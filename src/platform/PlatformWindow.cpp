@@ -1,9 +1,11 @@
 #include "platform/PlatformWindow.h"
 
+#include "platform/SystemInfo.h"
 #include "platform/Utf.h"
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,11 +18,20 @@ bool IsHeadlessDriver(const char* driver)
     return !driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
+// With no display named and no driver asked for, probing the display drivers only prints
+// connection errors: go straight to the dummy driver.
+void ChooseVideoDriver()
+{
+    if (!DisplayExpected() && !std::getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+}
+
 // Starts SDL video; with no usable display, falls back to the dummy driver.
 bool StartVideo()
 {
     // One close request per close: the window's close event is enough.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    ChooseVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
         return true;
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
@@ -191,7 +202,9 @@ bool PLATFORMWINDOW::Create(const char* title, int clientWidth, int clientHeight
     headless_ = IsHeadlessDriver(SDL_GetCurrentVideoDriver());
     title = title ? title : "";
     const Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (!headless_)  // the graphics layer draws with OpenGL where it can
+    // The graphics layer draws with OpenGL on a real display. Headless windows stay plain: the
+    // offscreen driver's EGL loading leaks at unload, which fails sanitised runs.
+    if (!headless_)
         window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
                                    clientHeight, flags | SDL_WINDOW_OPENGL);
     if (!window_)
@@ -425,6 +438,7 @@ void PLATFORMWINDOW::GetScreenSize(int& w, int& h)
 {
     w = 800;
     h = 600;
+    ChooseVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return;
     SDL_DisplayMode mode{};

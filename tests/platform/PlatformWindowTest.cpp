@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vossik {
@@ -253,6 +255,27 @@ TEST_F(PlatformWindowTest, WheelDeltaAndScreenPosition)
         EXPECT_EQ(x, 5);
         EXPECT_EQ(y, 6);
     }
+}
+
+// With no display named and no driver asked for, creation still succeeds, without a real window.
+TEST(PlatformWindowNoDisplay, CreateFallsBackToHeadless)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        PLATFORMWINDOW window;
+        const bool ok = window.Create("No display", 320, 200) && window.Exists() && window.IsForeground();
+        window.PostMessage({WM_CLOSE, 0, 0});
+        int closes = 0;
+        window.PumpMessages([&](const WINMSG& m) { closes += m.message == WM_CLOSE; });
+        _exit(ok && closes == 1 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PlatformWindowGeometry, CenteredOrigin)
