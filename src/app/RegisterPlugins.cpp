@@ -1,0 +1,40 @@
+#include "app/RegisterPlugins.h"
+
+#include "Resources/PackManager.h"
+#include "Resources/UniStringsManager.h"
+#include "audio/sound/SoundSonoManager.h"
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "gui/GraphicsLayer.h"
+#include "net/PlayerProfile.h"
+
+namespace vossik {
+
+namespace {
+// english, french, italian, german, spanish
+const int32_t kGameLanguages[] = {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_ITALIAN, LANGUAGE_GERMAN,
+                                  LANGUAGE_SPANISH, LANGUAGE_END};
+} // namespace
+
+void RegisterPlugins()
+{
+    UNISTRINGSMANAGER::SetLanguagesList(kGameLanguages);
+
+    SOUNDSONOMANAGER::InitSONOSystem();
+
+    InstallPackFileLayer();
+    StartupCallbacks.Append(&OpenGamePacks);
+
+    RegisterGraphicsLayer();
+
+    OnlineServiceInit();
+    NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };
+
+    // Released after the file system, in this order.
+    ShutdownCallbacks.Append(&ReleasePackFileLayer);
+    ShutdownCallbacks.Append(&ShutdownAudio);
+    ShutdownCallbacks.Append(&ReleaseGraphicsLayer);
+    ShutdownCallbacks.Append(&OnlineServiceShutdown);
+}
+
+} // namespace vossik

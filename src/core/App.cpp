@@ -1,0 +1,500 @@
+#include "core/App.h"
+
+#include "core/CallbackList.h"
+#include "core/ErrorLog.h"
+#include "core/IFileSystem.h"
+#include "core/IInput.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
+#include "core/IGui.h"
+#include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
+#include "core/ProgramClock.h"
+#include "core/Startup.h"
+#include "core/Version.h"
+#include "platform/PlatformWindow.h"
+#include "platform/Random.h"
+#include "platform/SingleInstance.h"
+#include "platform/SystemInfo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace vossik {
+
+APP* g_App = nullptr;
+IRENDERER* g_Renderer = nullptr;
+IFILESYSTEM* g_FileSystem = nullptr;
+PLATFORMWINDOW* g_Window = nullptr;
+SHELLINFO g_Shell;
+CALLBACKLIST ShutdownCallbacks;
+
+namespace {
+template <class T>
+void DeleteAndClear(T*& p)
+{
+    delete p;
+    p = nullptr;
+}
+
+std::u16string Widen(const std::string& s)
+{
+    std::u16string out;
+    for (unsigned char c : s)
+        out.push_back(char16_t(c));
+    return out;
+}
+
+int64_t DefWindowProc(const WINMSG&)
+{
+    ++g_Shell.defWindowProcCalls;
+    return 0;
+}
+
+bool IsInputMessage(uint32_t m)
+{
+    return (m >= WM_KEYDOWN && m <= WM_SYSKEYUP) || (m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL);
+}
+
+void SendMiddleUp(IINPUT* input, int x, int y)
+{
+    MOUSEPOSITION pos = input->Normalise(x, y);
+    input->NotifyMouse(12, input->buttonMask, pos, input->mouse);
+    input->middleHeld = false;
+    input->middleDrag = false;
+    input->buttonMask &= ~IINPUT::BUTTON_MIDDLE;
+}
+
+int64_t HandleMessage(const WINMSG& msg)
+{
+    IINPUT* input = g_Input;
+    if (IsInputMessage(msg.message) && (g_Shell.wndProcNesting > 1 || !input))
+        return DefWindowProc(msg);
+
+    const int x = LowWord(msg.lParam);
+    const int y = HighWord(msg.lParam);
+    switch (msg.message) {
+    case WM_SIZE:
+        if (g_Renderer)
+            g_Renderer->SetScreenDisplaySize(uint16_t(x), uint16_t(y));
+        break;
+    case WM_CLOSE:
+        if (g_App) {
+            g_App->state = APP_STOPPING;
+            g_App->exitCode = 0;
+        }
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        input->KeyEvent(1, int(msg.wParam));
+        if (msg.wParam == VK_F10 || msg.wParam == VK_MENU)
+            return 0;
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        const int key = msg.wParam > 254 ? 254 : int(msg.wParam);
+        if (input->keyDown[key]) {
+            input->keyDown[key] = false;
+            input->released[key] = true;
+            input->NotifyKey(1, int(msg.wParam));
+        } else {
+            input->released[key] = false;
+        }
+        input->pressed[key] = false;
+        if (msg.wParam == VK_MENU)
+            return 0;
+        break;
+    }
+    case WM_CHAR:
+        input->NotifyKey(2, int(msg.wParam));
+        if (msg.wParam == 18)
+            return 0;
+        break;
+    case WM_MOUSEMOVE:
+        if (!input->capturedCursor) {
+            if ((input->buttonMask & IINPUT::BUTTON_LEFT) && !(msg.wParam & MK_LBUTTON))
+                input->MouseEvent(7, x, y);
+            if ((input->buttonMask & IINPUT::BUTTON_MIDDLE) && !(msg.wParam & MK_MBUTTON))
+                SendMiddleUp(input, x, y);
+            if ((input->buttonMask & IINPUT::BUTTON_RIGHT) && !(msg.wParam & MK_RBUTTON))
+                input->MouseEvent(10, x, y);
+        }
+        input->MouseEvent(2, x, y);
+        return 0;
+    case WM_LBUTTONDOWN: input->MouseEvent(6, x, y); break;
+    case WM_LBUTTONUP: input->MouseEvent(7, x, y); break;
+    case WM_LBUTTONDBLCLK: input->MouseEvent(5, x, y); break;
+    case WM_RBUTTONDOWN: input->MouseEvent(9, x, y); break;
+    case WM_RBUTTONUP: input->MouseEvent(10, x, y); break;
+    case WM_RBUTTONDBLCLK: input->MouseEvent(8, x, y); break;
+    case WM_MBUTTONDOWN: input->MouseEvent(12, x, y); break;
+    case WM_MBUTTONDBLCLK: input->MouseEvent(11, x, y); break;
+    case WM_MBUTTONUP: SendMiddleUp(input, x, y); break;
+    case WM_MOUSEWHEEL: {
+        int cx = x, cy = y;
+        if (g_Window)
+            g_Window->ScreenToClient(cx, cy);
+        MOUSEPOSITION pos = input->Normalise(cx, cy);
+        if (HighWord(int64_t(msg.wParam)) > 0) {
+            input->NotifyMouse(16, input->buttonMask, pos, input->mouse);
+            input->wheelUp = true;
+        } else {
+            input->NotifyMouse(17, input->buttonMask, pos, input->mouse);
+            input->wheelDown = true;
+        }
+        break;
+    }
+    case WM_DEVICECHANGE:
+        if (g_Kernel && (msg.lParam & kDeviceChangeMediaVolume)) {
+            const char drive = DriveLetterFromUnitMask(uint32_t(msg.lParam));
+            if (msg.wParam == DBT_DEVICEARRIVAL)
+                g_Kernel->OnMediaInserted(drive);
+            else if (msg.wParam == DBT_DEVICEREMOVECOMPLETE)
+                g_Kernel->OnMediaRemoved(drive);
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(msg);
+}
+} // namespace
+
+int64_t WndProc(const WINMSG& msg)
+{
+    ++g_Shell.wndProcNesting;
+    const int64_t result = HandleMessage(msg);
+    --g_Shell.wndProcNesting;
+    return result;
+}
+
+void PumpMessages()
+{
+    if (g_Window)
+        g_Window->PumpMessages([](const WINMSG& m) { WndProc(m); });
+}
+
+PLATFORMWINDOW* GetAppWindow() { return g_Window; }
+
+bool IsAppWindowForeground()
+{
+    if (g_Shell.forceForeground >= 0)
+        return g_Shell.forceForeground != 0;
+    return !g_Window || g_Window->IsForeground();
+}
+
+bool CheckFrameworkVersion(const char* librariesVersion, const char* requiredVersion)
+{
+    if (std::strcmp(librariesVersion, requiredVersion) == 0)
+        return true;
+    ERRORLOG::LogError("Framework version mismatch! Libraries version: %s Required version: %s", librariesVersion,
+                       requiredVersion);
+    return false;
+}
+
+void ResizeAppWindow(int width, int height)
+{
+    g_Shell.clientWidth = uint16_t(width);
+    g_Shell.clientHeight = uint16_t(height);
+    if (!g_Window)
+        return;
+    const bool fullscreen = g_Renderer && g_Renderer->fullscreen;
+    int x = 0, y = 0;
+    if (!fullscreen)
+        PLATFORMWINDOW::CenteredOrigin(g_Shell.screenWidth, g_Shell.screenHeight, width, height, x, y);
+    g_Window->SetPlacement(fullscreen, x, y, width, height);
+}
+
+int32_t WindowsVersionCode(int major, int minor, int build)
+{
+    if (major < 3)
+        return 1;
+    if (major == 3)
+        return 4;
+    if (major == 4)
+        return minor == 10 ? 1 : minor == 90 ? 3 : 0;
+    if (major == 5) {
+        if (minor == 1)
+            return build < 2600 ? 6 : 8;
+        return 5;
+    }
+    return 9;
+}
+
+char DriveLetterFromUnitMask(uint32_t mask)
+{
+    int i = 0;
+    for (; i < 26; ++i)
+        if (mask & (1u << i))
+            break;
+    return char('A' + i);
+}
+
+bool GameFolderFromModulePath(const std::string& path, std::string& folder)
+{
+    size_t cut = path.find_last_of('\\');
+    if (cut == std::string::npos)
+        cut = path.find_last_of('/');
+    if (cut == std::string::npos)
+        return false;
+    folder = path.substr(0, cut + 1).substr(0, 511);
+    return true;
+}
+
+int64_t ParseFrameLimit(const char* text)
+{
+    if (!text || !*text)
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v <= 0) {
+        std::fprintf(stderr, "vossik: ignoring VOSSIK_FRAMES='%s': not a positive integer\n", text);
+        return 0;
+    }
+    return v;
+}
+
+// ---- APP ----
+
+std::u16string APP::GetSaveFolder() { return Widen(g_Shell.gameFolder); }
+
+std::u16string APP::GetProfileFolder()
+{
+    std::u16string docs = GetDocumentsFolder();
+    if (docs.empty())
+        return {};
+    return docs + u"/QuorinGames/" + GetProductFolderName() + u"/Profiles";
+}
+
+int APP::CreateAppWindow()
+{
+    auto* window = new PLATFORMWINDOW();
+    if (!window->Create(kWindowTitle, g_Shell.clientWidth, g_Shell.clientHeight)) {
+        ERRORLOG::LogError("%s> CreateWindow failed, return:%u", "APP::CreateAppWindow", window->LastErrorCode());
+        delete window;
+        return EXIT_WINDOW;
+    }
+    g_Window = window;
+    return 0;
+}
+
+void APP::Fail(int code)
+{
+    state = APP_STOPPING;
+    exitCode = code;
+}
+
+void APP::StartupStep()
+{
+    if (!g_Kernel) {
+        g_Kernel = PLUGINFACTORYTABLE.KERNEL();
+        if (!g_Kernel)
+            Fail(EXIT_INIT);
+        return;
+    }
+    if (!g_Window) {
+        if (int r = CreateAppWindow())
+            Fail(r);
+        return;
+    }
+    if (!g_Renderer) {
+        g_Renderer = PLUGINFACTORYTABLE.RENDERER();
+        if (!g_Renderer) {
+            Fail(EXIT_INIT);
+            return;
+        }
+        OnRendererCreated();
+        if (int r = g_Renderer->Init())
+            Fail(r);
+        return;
+    }
+    if (!g_Scene) {
+        if (int r = g_Kernel->Init()) {
+            Fail(r);
+            return;
+        }
+        if (!g_Scene) {
+            Fail(EXIT_INIT);
+            return;
+        }
+        loadingScreen = PLUGINFACTORYTABLE.STARTUP();
+        if (loadingScreen)
+            loadingScreen->Create(0);
+        return;
+    }
+    if (loadingScreen) {
+        const float reading = float(GetClockTime());
+        float step = reading - m_previousLoadingReading;
+        if (step > 0.1f)
+            step = 0.1f;
+        m_previousLoadingReading = reading;
+        if (loadingScreen->Update(step)) {
+            DeleteAndClear(loadingScreen);
+            g_Kernel->PostLoad();
+        }
+        return;
+    }
+    if (int r = OnStarted()) {
+        Fail(r);
+        return;
+    }
+    state = APP_RUNNING;
+    if (g_Window)
+        g_Window->Show();
+    if (g_Resources) {
+        g_Resources->RunScriptTemplate("Config");
+        if (g_Resources->RunScriptTemplate("Init"))
+            return;
+    }
+    if (g_Gui)
+        g_Gui->SetScreen("Init");
+}
+
+void APP::TeardownStep()
+{
+    if (loadingScreen) {
+        DeleteAndClear(loadingScreen);
+        return;
+    }
+    if (g_Kernel && g_Kernel->initialised) {
+        g_Kernel->Shutdown();
+        return;
+    }
+    if (g_Renderer) {
+        g_Renderer->Release();
+        DeleteAndClear(g_Renderer);
+        return;
+    }
+    if (g_Window) {
+        g_Window->Destroy();
+        DeleteAndClear(g_Window);
+        return;
+    }
+    if (g_Kernel) {
+        DeleteAndClear(g_Kernel);
+        return;
+    }
+    state = APP_DONE;
+}
+
+int APP::Run(const char* cmdLine)
+{
+    if (cmdLine)
+        commandLine = cmdLine;
+    m_frameLimit = ParseFrameLimit(std::getenv("VOSSIK_FRAMES"));
+    while (state != APP_DONE) {
+        PumpMessages();
+        switch (state) {
+        case APP_STARTING:
+            StartupStep();
+            break;
+        case APP_RUNNING:
+            if (g_Kernel)
+                g_Kernel->Update();
+            if (g_Renderer)
+                g_Renderer->Render();
+            if (m_frameLimit > 0 && ++m_runningPasses == m_frameLimit) {
+                if (g_Window)
+                    g_Window->PostMessage(WINMSG{WM_CLOSE, 0, 0});
+                else
+                    WndProc(WINMSG{WM_CLOSE, 0, 0});
+            }
+            break;
+        case APP_STOPPING:
+            TeardownStep();
+            break;
+        default:
+            break;
+        }
+    }
+    return exitCode;
+}
+
+// ---- start and end of the process ----
+
+int AppInit(RegisterPluginsFunction registerPlugins)
+{
+    if (g_App) {
+        ERRORLOG::LogError("APP already exists!");
+        return EXIT_INIT;
+    }
+    SeedRandom(TimeSeed(static_cast<int64_t>(std::time(nullptr))));
+    InitClock();
+
+    const std::string modulePath = GetExecutablePath();
+    if (modulePath.empty()) {
+        ERRORLOG::LogError("Could not get game path");
+        return EXIT_INIT;
+    }
+    std::string folder;
+    if (!GameFolderFromModulePath(modulePath, folder)) {
+        ERRORLOG::LogError("No exe name found on module path name! %s", modulePath.c_str());
+        return EXIT_INIT;
+    }
+    SetWorkingFolder(folder);
+    g_Shell.gameFolder = folder;
+
+    ERRORLOG::ReadDeveloperSwitch();
+
+    if (registerPlugins)
+        registerPlugins();
+
+    if (!CheckFrameworkVersion(kLibrariesVersion, kRequiredVersion))
+        return EXIT_INIT;
+
+    PinCurrentThreadToFirstProcessor();
+
+    int w = 800, h = 600;
+    PLATFORMWINDOW::GetScreenSize(w, h);
+    g_Shell.screenWidth = uint16_t(w);
+    g_Shell.screenHeight = uint16_t(h);
+    int major = 0, minor = 0, build = 0;
+    GetOsVersion(major, minor, build);
+    g_Shell.windowsVersion = WindowsVersionCode(major, minor, build);
+
+    StartupCallbacks.Run();
+
+    g_FileSystem = PLUGINFACTORYTABLE.FILESYSTEM();
+    g_App = PLUGINFACTORYTABLE.APP();
+    return g_App ? 0 : EXIT_INIT;
+}
+
+void AppShutdown()
+{
+    DeleteAndClear(g_App);
+    DeleteAndClear(g_FileSystem);
+    ShutdownCallbacks.Run();
+    // Registrations belong to this run; a later run in the same process registers again.
+    for (CALLBACKLIST* list : {&StartupCallbacks, &ClassRegistrationCallbacks, &ActorTypeCallbacks,
+                               &ResourceManagerCallbacks, &ResourceSetupCallbacks, &ShutdownCallbacks})
+        list->Clear();
+}
+
+int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
+{
+    if (int r = AppInit(registerPlugins))
+        return r;
+    g_App->exitCode = 0;
+    if (g_App->PreInit() != 0) {
+        AppShutdown();
+        return EXIT_INIT;
+    }
+    const int code = g_App->Run(commandLine);
+    AppShutdown();
+    return code;
+}
+
+int ProgramMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
+{
+    static SINGLEINSTANCE instance;
+    if (!instance.Acquire(MakeInstanceLockName(kWindowTitle, CurrentSessionId())))
+        return 0;
+    return AppMain(commandLine, registerPlugins);
+}
+
+} // namespace vossik

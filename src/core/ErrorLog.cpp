@@ -1,0 +1,95 @@
+#include "core/ErrorLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace vossik {
+
+namespace {
+std::atomic<bool> g_logSwitch{false};
+std::atomic<bool> g_hookSet{false};
+std::mutex g_mutex; // serialises formatting, the hook and the file when output is on
+ERRORLOG::Hook g_hook;
+} // namespace
+
+bool ERRORLOG::LogSwitch() { return g_logSwitch.load(std::memory_order_relaxed); }
+void ERRORLOG::SetLogSwitch(bool on) { g_logSwitch = on; }
+
+void ERRORLOG::ReadDeveloperSwitch()
+{
+    const char* v = std::getenv("VOSSIK_LOG");
+    if (v && v[0] && v[0] != '0')
+        g_logSwitch = true;
+}
+
+void ERRORLOG::SetTestHook(Hook hook)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_hook = std::move(hook);
+    g_hookSet = static_cast<bool>(g_hook);
+}
+
+std::string ERRORLOG::TemporaryFolder()
+{
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+        const char* v = std::getenv(name);
+        if (v && v[0])
+            return std::string(v).substr(0, kMaxMessage);
+    }
+    return {};
+}
+
+std::string ERRORLOG::FormatStamp(long long calendarTime)
+{
+    std::time_t t = static_cast<std::time_t>(calendarTime);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[%02d/%02d/%4d %02d:%02d:%02d] ", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+void ERRORLOG::LogError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogErrorV(format, args);
+    va_end(args);
+}
+
+void ERRORLOG::LogErrorV(const char* format, va_list args)
+{
+    const bool on = LogSwitch();
+    if (!on && !g_hookSet.load(std::memory_order_relaxed))
+        return;
+
+    char message[kMaxMessage + 1];
+    std::vsnprintf(message, sizeof message, format, args);
+
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_hook)
+        g_hook(message);
+    if (!on)
+        return;
+
+    std::fprintf(stderr, "%s\n", message);
+
+    std::string folder = TemporaryFolder();
+    if (folder.empty())
+        return;
+    std::string path = folder + "/logerrorvossik.txt";
+    if (path.size() >= kMaxMessage)
+        return;
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f)
+        return;
+    std::string stamp = FormatStamp(static_cast<long long>(std::time(nullptr)));
+    std::fprintf(f, "%s%s\n", stamp.c_str(), message);
+    std::fclose(f);
+}
+
+} // namespace vossik

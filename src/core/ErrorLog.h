@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdarg>
+#include <functional>
+#include <string>
+
+namespace vossik {
+
+// The one channel for failures, warnings and diagnostics. Output is off unless a developer
+// turns it on (VOSSIK_LOG=1 in the environment, or SetLogSwitch); a test hook, when installed,
+// receives every message whether or not the switch is on. With both off nothing is formatted.
+class ERRORLOG {
+public:
+    static constexpr size_t kMaxMessage = 511;
+
+    static void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void LogErrorV(const char* format, va_list args);
+
+    static bool LogSwitch();
+    static void SetLogSwitch(bool on);
+    // Reads VOSSIK_LOG once; called when the reporter object is created.
+    static void ReadDeveloperSwitch();
+
+    using Hook = std::function<void(const char* message)>;
+    static void SetTestHook(Hook hook);
+
+    // Folder of the log file: TEMP, else TMP, else TMPDIR; empty when none is set.
+    static std::string TemporaryFolder();
+    static std::string FormatStamp(long long calendarTime);
+};
+
+} // namespace vossik

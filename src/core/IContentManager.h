@@ -1,0 +1,12 @@
+#pragma once
+
+namespace vossik {
+
+// The content manager (additional content packs); stepped once per frame.
+class ICONTENTMANAGER {
+public:
+    virtual ~ICONTENTMANAGER() = default;
+    virtual void Update() {}
+};
+
+} // namespace vossik

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace vossik {
+
+// The file-loader manager; stepped once per frame.
+class IFILELOADERMANAGER {
+public:
+    virtual ~IFILELOADERMANAGER() = default;
+    virtual void Update() {}
+};
+
+} // namespace vossik

@@ -1,0 +1,18 @@
+#pragma once
+#include "core/CmdBase.h"
+
+namespace vossik {
+
+// What the kernel needs of the game object.
+class IGAME : public CMDBASE {
+public:
+    virtual void Update() {}
+    virtual bool IsPlaying() const { return false; }
+    virtual bool IsLoading() const { return false; }
+    // Pauses when the game may be paused and is not yet.
+    virtual void Pause() { paused = true; }
+
+    bool paused = false;
+};
+
+} // namespace vossik

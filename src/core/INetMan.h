@@ -1,0 +1,23 @@
+#pragma once
+#include "core/CmdBase.h"
+
+namespace vossik {
+
+// What the kernel needs of the network manager.
+class INETMAN : public CMDBASE {
+public:
+    enum SessionType { LOCAL = 0, LAN = 1, LIVE = 2 };
+
+    virtual void Receive() {}
+    virtual void Send() {}
+    virtual bool CanStartTransport() { return false; }
+    virtual bool SetSessionType(int type) { sessionType = type; return true; }
+    virtual void EndSession() {}
+    virtual void ShutdownTransport() {}
+
+    bool started = false;
+    bool inSession = false;
+    int sessionType = LOCAL;
+};
+
+} // namespace vossik

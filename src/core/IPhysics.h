@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vossik {
+
+// The physics manager's per-frame entry points, reached by the kernel once physics exists.
+class IPHYSICS {
+public:
+    virtual ~IPHYSICS() = default;
+    virtual void PrePhysicUpdate() {}
+    virtual void PhysicStep() {}
+    virtual int LinkCount() const { return 0; }
+};
+
+} // namespace vossik

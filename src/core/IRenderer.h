@@ -1,0 +1,32 @@
+#pragma once
+#include "core/CmdBase.h"
+
+#include <cstdint>
+
+namespace vossik {
+
+// What the shell and the kernel need of the renderer; the render area implements it.
+class IRENDERER : public CMDBASE {
+public:
+    // 0, or an error code that becomes the program's exit code.
+    virtual int Init() { return 0; }
+    virtual void Render() {}
+    virtual void Release() {}
+    virtual void SetFullscreenAndResolution(int width, int height) {}
+    virtual void SetScreenDisplaySize(int width, int height) {}
+    // The override camera when set, else the main scene camera.
+    virtual CMDBASE* GetActiveCamera() { return nullptr; }
+    virtual void SetupPasses() {}
+    virtual void CreateBuiltInShaders() {}
+    virtual void DeleteRenderPasses() {}
+    virtual void OnResourcesLoaded() {}
+    virtual void OnResourcesReleased() {}
+    // ACTOR::Tick for every actor in the camera-node list.
+    virtual void TickCameraNodes(float gameStep, float gameTime) {}
+
+    bool fullscreen = false;
+    uint16_t width = 800;
+    uint16_t height = 600;
+};
+
+} // namespace vossik

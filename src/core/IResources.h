@@ -1,0 +1,23 @@
+#pragma once
+#include "core/CmdBase.h"
+
+namespace vossik {
+
+// What the kernel, the shell and the loading screen need of the resource registry.
+class IRESOURCES : public CMDBASE {
+public:
+    // Creates every resource manager (engine kinds first, then the registered ones).
+    virtual void CreateManagers() {}
+    virtual void GetLightGroups() {}
+    virtual void Update() {}
+    // Loads the template file of the next manager; sets the start-up loading finished flag after the last.
+    virtual void LoadNextManager() { startupLoadingFinished = true; }
+    virtual int ManagerCount() const { return 0; }
+    virtual int NextManagerIndex() const { return 0; }
+    // Runs the script template of that name with no context object; false when there is none.
+    virtual bool RunScriptTemplate(const char* name) { return false; }
+
+    bool startupLoadingFinished = false;
+};
+
+} // namespace vossik

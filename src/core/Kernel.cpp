@@ -1,0 +1,341 @@
+#include "core/Kernel.h"
+
+#include "core/App.h"
+#include "core/CmdMgr.h"
+#include "core/DeferredNotifyQueue.h"
+#include "core/ErrorLog.h"
+#include "core/IContentManager.h"
+#include "core/IDebugConsole.h"
+#include "core/IFileLoaderManager.h"
+#include "core/IGame.h"
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IPhysics.h"
+#include "core/IPrecache.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
+#include "core/IVideo.h"
+#include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
+#include "core/ProgramClock.h"
+#include "core/RootNamespace.h"
+
+namespace vossik {
+
+KERNEL* g_Kernel = nullptr;
+CMDMGR* g_CmdMgr = nullptr;
+KERNELCOMMANDS* g_KernelCommands = nullptr;
+IFILELOADERMANAGER* g_FileLoaderManager = nullptr;
+INETMAN* g_NetMan = nullptr;
+IINPUT* g_Input = nullptr;
+IRESOURCES* g_Resources = nullptr;
+IPRECACHE* g_Precache = nullptr;
+IGUI* g_Gui = nullptr;
+ISCENE* g_Scene = nullptr;
+IVIDEOPLAYER* g_VideoPlayer = nullptr;
+IVIDEORECORDER* g_VideoRecorder = nullptr;
+ICONTENTMANAGER* g_ContentManager = nullptr;
+DEFERREDNOTIFYQUEUE* g_DeferredNotify = nullptr;
+IDEBUGCONSOLE* g_DebugConsole = nullptr;
+IGAME* g_Game = nullptr;
+IPHYSICS* g_Physics = nullptr;
+void (*g_UpdatePlayerProfiles)() = nullptr;
+
+namespace {
+KERNEL::FrameTrace g_trace = nullptr;
+
+void Trace(int step)
+{
+    if (g_trace)
+        g_trace(step);
+}
+
+template <class T>
+void DeleteAndClear(T*& p)
+{
+    delete p;
+    p = nullptr;
+}
+
+// Runs f with the scene locked, so actors removed meanwhile are deleted afterwards.
+template <class F>
+void Locked(F&& f)
+{
+    ISCENE* scene = g_Scene;
+    if (scene)
+        scene->Lock();
+    f();
+    if (scene)
+        scene->Unlock();
+}
+
+void RegisterKernelNames()
+{
+    struct NAME {
+        const char* name;
+        RootNamespaceFunction function;
+    };
+    static const NAME names[] = {
+        {"scene", [] { return static_cast<CMDBASE*>(g_Scene); }},
+        {"game", [] { return static_cast<CMDBASE*>(g_Game); }},
+        {"camera", [] { return g_Renderer ? g_Renderer->GetActiveCamera() : nullptr; }},
+        {"guicam", [] { return g_Gui ? g_Gui->GetCamera() : nullptr; }},
+        {"renderer", [] { return static_cast<CMDBASE*>(g_Renderer); }},
+        {"resources", [] { return static_cast<CMDBASE*>(g_Resources); }},
+        {"precache", [] { return static_cast<CMDBASE*>(g_Precache); }},
+        {"trigger", [] { return static_cast<CMDBASE*>(nullptr); }},
+        {"netman", [] { return static_cast<CMDBASE*>(g_NetMan); }},
+        {"gui", [] { return static_cast<CMDBASE*>(g_Gui); }},
+        {"guiscreen", [] { return g_Gui ? g_Gui->GetCurrentScreen() : nullptr; }},
+        {"guimessage", [] { return g_Gui ? g_Gui->GetMessageSystem() : nullptr; }},
+        {"guidebugmsg", [] { return static_cast<CMDBASE*>(g_DebugConsole); }},
+    };
+    for (const NAME& n : names)
+        if (!IsRootNamespaceObjectRegistered(n.name))
+            RegisterRootNamespaceObject(n.name, n.function);
+}
+} // namespace
+
+void KERNEL::SetFrameTrace(FrameTrace trace) { g_trace = trace; }
+
+KERNEL::KERNEL()
+{
+    g_ContentManager = PLUGINFACTORYTABLE.CONTENTMANAGER();
+    g_DeferredNotify = new DEFERREDNOTIFYQUEUE();
+    RegisterKernelNames();
+}
+
+// Shutdown deletes these; a kernel whose Init never ran still owns the two its constructor made.
+KERNEL::~KERNEL()
+{
+    DeleteAndClear(g_ContentManager);
+    DeleteAndClear(g_DeferredNotify);
+}
+
+int KERNEL::Init()
+{
+    initialised = true;
+    g_CmdMgr = PLUGINFACTORYTABLE.CMDMGR();
+    g_KernelCommands = PLUGINFACTORYTABLE.KERNELCOMMANDS();
+    if (g_CmdMgr)
+        g_CmdMgr->Init();
+    g_FileLoaderManager = PLUGINFACTORYTABLE.FILELOADERMANAGER();
+    g_NetMan = PLUGINFACTORYTABLE.NETMAN();
+    if (g_NetMan && g_NetMan->CanStartTransport()) {
+        g_NetMan->SetSessionType(INETMAN::LOCAL);
+        g_NetMan->started = true;
+    }
+    g_Input = PLUGINFACTORYTABLE.INPUT();
+    if (g_Input)
+        g_Input->Init();
+    g_Resources = PLUGINFACTORYTABLE.RESOURCES();
+    g_Precache = PLUGINFACTORYTABLE.PRECACHE();
+    g_Gui = PLUGINFACTORYTABLE.GUI();
+    g_Scene = PLUGINFACTORYTABLE.SCENE();
+    if (g_Scene)
+        g_Scene->Setup();
+    g_VideoPlayer = PLUGINFACTORYTABLE.VIDEOPLAYER();
+    g_VideoRecorder = PLUGINFACTORYTABLE.VIDEORECORDER();
+    if (g_Resources) {
+        g_Resources->CreateManagers();
+        g_Resources->GetLightGroups();
+    }
+    if (g_Gui)
+        g_Gui->Init();
+    if (g_Renderer) {
+        g_Renderer->SetupPasses();
+        g_Renderer->CreateBuiltInShaders();
+    }
+    return 0;
+}
+
+void KERNEL::PostLoad()
+{
+    g_DebugConsole = PLUGINFACTORYTABLE.GUIDEBUGMESSAGE();
+    if (g_Renderer) {
+        g_Renderer->DeleteRenderPasses();
+        g_Renderer->SetupPasses();
+    }
+    running = true;
+}
+
+void KERNEL::FocusPause()
+{
+    if (IsAppWindowForeground() || !g_Game || !g_Game->IsPlaying())
+        return;
+    if (g_NetMan && g_NetMan->inSession && g_NetMan->sessionType != INETMAN::LOCAL)
+        return;
+    g_Game->Pause();
+}
+
+bool KERNEL::ComputeTimeStep()
+{
+    const bool paused = g_Game && g_Game->paused;
+    if (fixedRate > 0) {
+        const float target = float(realFrameCount + 1) / float(fixedRate);
+        if (GetClockTime() < target)
+            return false;
+        ++realFrameCount;
+        realTime = target;
+        realStep = 1.0f / float(fixedRate);
+        if (paused) {
+            gameStep = 0;
+        } else {
+            ++gameFrameCount;
+            gameStep = 1.0f / float(fixedRate);
+            gameTime = float(gameFrameCount) / float(fixedRate);
+        }
+        return true;
+    }
+    const float reading = float(GetClockTime());
+    realStep = reading - m_previousReading;
+    m_previousReading = reading;
+    if (maxFrameTime > 0 && realStep > maxFrameTime)
+        realStep = maxFrameTime;
+    ++realFrameCount;
+    realTime += realStep;
+    if (paused) {
+        gameStep = 0;
+    } else {
+        ++gameFrameCount;
+        const float scriptFactor = g_KernelCommands ? g_KernelCommands->timeFactor : 1.0f;
+        gameStep = realStep * timeFactor * scriptFactor;
+        gameTime += gameStep;
+    }
+    return true;
+}
+
+void KERNEL::Update()
+{
+    Trace(1);
+    if (!running)
+        return;
+    Trace(2);
+    FocusPause();
+    Trace(3);
+    if (!ComputeTimeStep())
+        return;
+    Trace(4);
+    if (g_FileLoaderManager)
+        g_FileLoaderManager->Update();
+    Trace(5);
+    if (g_UpdatePlayerProfiles)
+        g_UpdatePlayerProfiles();
+    Trace(6);
+    UpdateAsyncFileOperations();
+    Locked([] {
+        Trace(7);
+        if (g_NetMan)
+            g_NetMan->Receive();
+    });
+    Locked([] {
+        Trace(8);
+        if (g_Input)
+            g_Input->Update();
+    });
+    Locked([] {
+        Trace(9);
+        if (g_Gui && g_Physics)
+            g_Gui->physicLinkCount = g_Physics->LinkCount();
+        if (g_Scene)
+            g_Scene->PrePhysicsHook();
+        if (g_Physics) {
+            g_Physics->PrePhysicUpdate();
+            g_Physics->PhysicStep();
+        }
+    });
+    Locked([] {
+        Trace(10);
+        if (g_CmdMgr)
+            g_CmdMgr->UpdateDelayedScripts();
+    });
+    Trace(11);
+    if (g_VideoRecorder)
+        g_VideoRecorder->Update();
+    Trace(12);
+    if (g_Game)
+        g_Game->Update();
+    if (g_Renderer) {
+        Locked([this] {
+            Trace(13);
+            g_Renderer->TickCameraNodes(gameStep, gameTime);
+        });
+    }
+    Trace(14);
+    if (g_Scene)
+        g_Scene->Update(gameStep, gameTime);
+    Locked([] {
+        Trace(15);
+        if (g_Gui)
+            g_Gui->FrameUpdate();
+    });
+    Trace(16);
+    if (g_DebugConsole)
+        g_DebugConsole->Update();
+    Trace(17);
+    if (g_Resources)
+        g_Resources->Update();
+    Trace(18);
+    if (g_Input)
+        g_Input->ClearFrameMarks();
+    Trace(19);
+    if (g_NetMan)
+        g_NetMan->Send();
+    Trace(20);
+    if (g_ContentManager)
+        g_ContentManager->Update();
+    Trace(21);
+    if (g_DeferredNotify)
+        g_DeferredNotify->Process();
+}
+
+void KERNEL::QuitGame(const char* menuName)
+{
+    if (!g_Game) {
+        ERRORLOG::LogError("ERROR!!! trying to quit from no game!!");
+        return;
+    }
+    DeleteAndClear(g_Game);
+    if (g_Input) {
+        g_Input->capturedCursor = false;
+        g_Input->ReleaseDevices();
+    }
+    if (g_Scene)
+        g_Scene->ResetMainCamera();
+}
+
+bool KERNEL::NotifyFileAccessError()
+{
+    ERRORLOG::LogError("%s> Do your own implementation here", "KERNEL::NotifyFileAccessError");
+    return false;
+}
+
+void KERNEL::Shutdown()
+{
+    initialised = false;
+    DeleteAndClear(g_Game);
+    if (g_Gui)
+        g_Gui->Shutdown();
+    if (g_NetMan) {
+        g_NetMan->EndSession();
+        g_NetMan->ShutdownTransport();
+    }
+    DeleteAndClear(g_DebugConsole);
+    DeleteAndClear(g_Gui);
+    DeleteAndClear(g_Scene);
+    DeleteAndClear(g_Input);
+    DeleteAndClear(g_Resources);
+    DeleteAndClear(g_VideoPlayer);
+    DeleteAndClear(g_VideoRecorder);
+    DeleteAndClear(g_KernelCommands);
+    DeleteAndClear(g_CmdMgr);
+    DeleteAndClear(g_NetMan);
+    DeleteAndClear(g_ContentManager);
+    DeleteAndClear(g_Precache);
+    DeleteAndClear(g_DeferredNotify);
+    DeleteAndClear(g_FileLoaderManager);
+}
+
+} // namespace vossik

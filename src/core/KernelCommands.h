@@ -1,0 +1,13 @@
+#pragma once
+#include "core/CmdBase.h"
+
+namespace vossik {
+
+// The global command object: the kernel's script commands and attributes.
+class KERNELCOMMANDS : public CMDBASE {
+public:
+    // Scales the measured game step.
+    float timeFactor = 1.0f;
+};
+
+} // namespace vossik

@@ -1,0 +1,50 @@
+#include "core/PluginFactoryTable.h"
+
+#include "core/App.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
+#include "core/Startup.h"
+
+namespace vossik {
+
+void ReportNoDefaultPlugin(const char* kind) { ERRORLOG::LogError("No default plugin for %s", kind); }
+
+namespace {
+template <class T>
+T* Missing(const char* kind)
+{
+    ReportNoDefaultPlugin(kind);
+    return nullptr;
+}
+} // namespace
+
+PLUGINFACTORYSLOTS::PLUGINFACTORYSLOTS()
+    : APP([]() -> class APP* { return new class APP(); }),
+      KERNEL([]() -> class KERNEL* { return new class KERNEL(); }),
+      STARTUP([]() -> class STARTUP* { return new class STARTUP(); }),
+      CMDMGR([]() -> class CMDMGR* { return new class CMDMGR(); }),
+      KERNELCOMMANDS([]() -> class KERNELCOMMANDS* { return new class KERNELCOMMANDS(); }),
+      RENDERER([] { return Missing<IRENDERER>("RENDERER"); }),
+      SCENE([] { return Missing<ISCENE>("SCENE"); }),
+      GUI([] { return Missing<IGUI>("GUI"); }),
+      INPUT([] { return Missing<IINPUT>("INPUT"); }),
+      RESOURCES([] { return Missing<IRESOURCES>("RESOURCES"); }),
+      NETMAN([] { return Missing<INETMAN>("NETMAN"); }),
+      GAME([] { return Missing<IGAME>("GAME"); }),
+      FILESYSTEM([] { return Missing<IFILESYSTEM>("FILESYSTEM"); }),
+      FILELOADERMANAGER([] { return Missing<IFILELOADERMANAGER>("FILELOADERMANAGER"); }),
+      CONTENTMANAGER([] { return Missing<ICONTENTMANAGER>("CONTENTMANAGER"); }),
+      PRECACHE([] { return Missing<IPRECACHE>("PRECACHE"); }),
+      VIDEOPLAYER([] { return Missing<IVIDEOPLAYER>("VIDEOPLAYER"); }),
+      VIDEORECORDER([] { return Missing<IVIDEORECORDER>("VIDEORECORDER"); }),
+      GUIDEBUGMESSAGE([] { return Missing<IDEBUGCONSOLE>("GUIDEBUGMESSAGE"); })
+{
+}
+
+PLUGINFACTORYSLOTS PLUGINFACTORYTABLE;
+
+void ResetPluginFactoryTable() { PLUGINFACTORYTABLE = PLUGINFACTORYSLOTS(); }
+
+} // namespace vossik

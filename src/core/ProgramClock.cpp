@@ -1,0 +1,38 @@
+#include "core/ProgramClock.h"
+
+#include <chrono>
+
+namespace vossik {
+
+namespace {
+int64_t SteadyTicks()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PROGRAMCLOCK::TickSource g_source = &SteadyTicks;
+int64_t g_start = 0;
+int64_t g_last = 0;
+} // namespace
+
+void PROGRAMCLOCK::SetTickSource(TickSource source) { g_source = source ? source : &SteadyTicks; }
+
+void PROGRAMCLOCK::Init()
+{
+    g_start = g_source();
+    g_last = 0;
+}
+
+int64_t PROGRAMCLOCK::ReadTicks()
+{
+    int64_t ticks = g_source() - g_start;
+    if (g_last > ticks)
+        ticks = g_last + 1;
+    g_last = ticks;
+    return ticks;
+}
+
+double PROGRAMCLOCK::GetTime() { return double(ReadTicks()) * kSecondsPerTick; }
+
+} // namespace vossik

@@ -1,0 +1,14 @@
+#pragma once
+#include "core/IRenderer.h"
+
+namespace vossik {
+
+// The renderer base: frame, render queues, lights, passes. The engine has no default renderer;
+// the graphics layer installs its own.
+class RENDERER : public IRENDERER {
+public:
+    void SetFullscreenAndResolution(int width, int height) override;
+    void SetScreenDisplaySize(int width, int height) override;
+};
+
+} // namespace vossik

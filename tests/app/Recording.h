@@ -1,0 +1,246 @@
+#pragma once
+// Recording stand-ins for every kind the shell and the kernel create: each logs its calls into
+// one shared log so the tests can check the order of start-up, frame and tear-down.
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "core/CmdMgr.h"
+#include "core/IContentManager.h"
+#include "core/IDebugConsole.h"
+#include "core/IFileLoaderManager.h"
+#include "core/IFileSystem.h"
+#include "core/IGame.h"
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IPrecache.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
+#include "core/IVideo.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
+#include "core/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace rec {
+
+inline std::vector<std::string> g_log;
+inline void Log(std::string s) { g_log.push_back(std::move(s)); }
+
+// Knobs of one run.
+struct KNOBS {
+    int rendererInitResult = 0;
+    int preInitResult = 0;
+    bool sceneFromFactory = true;
+    bool kernelFromFactory = true;
+    bool closeAtStartupStep = false; // post a close during start-up (after the kernel exists)
+    bool hasInitTemplate = false;
+    bool netCanStart = false;
+};
+inline KNOBS g_knobs;
+
+using namespace vossik;
+
+struct APPR : APP {
+    ~APPR() override { Log("~APP"); }
+    int PreInit() override { Log("APP::PreInit"); return g_knobs.preInitResult; }
+    int OnStarted() override { Log("APP::OnStarted"); return 0; }
+    void OnRendererCreated() override { Log("APP::OnRendererCreated"); }
+};
+struct KERNELR : KERNEL {
+    KERNELR() { Log("KERNEL()"); }
+    ~KERNELR() override { Log("~KERNEL"); }
+    int Init() override { Log("KERNEL::Init"); int r = KERNEL::Init(); Log("KERNEL::Init done"); return r; }
+    void Shutdown() override { Log("KERNEL::Shutdown"); KERNEL::Shutdown(); Log("KERNEL::Shutdown done"); }
+    void Update() override { Log("KERNEL::Update"); }
+};
+struct RENDERERR : IRENDERER {
+    RENDERERR() { Log("RENDERER()"); }
+    ~RENDERERR() override { Log("~RENDERER"); }
+    int Init() override { Log("RENDERER::Init"); return g_knobs.rendererInitResult; }
+    void Render() override { Log("RENDERER::Render"); }
+    void Release() override { Log("RENDERER::Release"); }
+    void SetupPasses() override { Log("RENDERER::SetupPasses"); }
+    void CreateBuiltInShaders() override { Log("RENDERER::CreateBuiltInShaders"); }
+    void DeleteRenderPasses() override { Log("RENDERER::DeleteRenderPasses"); }
+    void TickCameraNodes(float, float) override { Log("RENDERER::TickCameraNodes"); }
+    CMDBASE* GetActiveCamera() override { return overrideCamera ? overrideCamera : (g_Scene ? g_Scene->GetMainCamera() : nullptr); }
+    CMDBASE* overrideCamera = nullptr;
+};
+struct SCENER : ISCENE {
+    SCENER() { Log("SCENE()"); }
+    ~SCENER() override { Log("~SCENE"); }
+    bool Setup() override { Log("SCENE::Setup"); return true; }
+    void Update(float, float) override { Log("SCENE::Update"); }
+    void PrePhysicsHook() override { Log("SCENE::PrePhysicsHook"); }
+    CMDBASE* GetMainCamera() override { return &mainCamera; }
+    void ResetMainCamera() override { Log("CAMERA::Reset"); }
+    void RequestRemoval(int id) { if (IsLocked()) deferred.push_back(id); else Log("delete " + std::to_string(id)); }
+    void FlushDeferredDeletions() override
+    {
+        for (int id : deferred) Log("delete " + std::to_string(id));
+        deferred.clear();
+    }
+    std::vector<int> deferred;
+    CMDBASE mainCamera;
+};
+struct GUIR : IGUI {
+    GUIR() { Log("GUI()"); }
+    ~GUIR() override { Log("~GUI"); }
+    void Init() override { Log("GUI::Init"); }
+    void Shutdown() override { Log("GUI::Shutdown"); }
+    void SetScreen(const char* n) override { Log(std::string("GUI::SetScreen ") + n); }
+    void FrameUpdate() override { Log("GUI::FrameUpdate"); }
+};
+struct INPUTR : IINPUT {
+    INPUTR() { Log("INPUT()"); }
+    ~INPUTR() override { Log("~INPUT"); }
+    void Init() override { Log("INPUT::Init"); }
+    void Update() override { Log("INPUT::Update"); }
+    void ReleaseDevices() override { Log("INPUT::ReleaseDevices"); }
+};
+struct RESOURCESR : IRESOURCES {
+    RESOURCESR() { Log("RESOURCES()"); }
+    ~RESOURCESR() override { Log("~RESOURCES"); }
+    void CreateManagers() override { Log("RESOURCES::CreateManagers"); }
+    void GetLightGroups() override { Log("RESOURCES::GetLightGroups"); }
+    void Update() override { Log("RESOURCES::Update"); }
+    void LoadNextManager() override { Log("RESOURCES::LoadNextManager"); if (++next == 2) startupLoadingFinished = true; }
+    int ManagerCount() const override { return 2; }
+    int NextManagerIndex() const override { return next; }
+    bool RunScriptTemplate(const char* n) override
+    {
+        Log(std::string("RunScriptTemplate ") + n);
+        return std::string(n) == "Init" && g_knobs.hasInitTemplate;
+    }
+    int next = 0;
+};
+struct NETMANR : INETMAN {
+    NETMANR() { Log("NETMAN()"); }
+    ~NETMANR() override { Log("~NETMAN"); }
+    void Receive() override { Log("NETMAN::Receive"); }
+    void Send() override { Log("NETMAN::Send"); }
+    bool CanStartTransport() override { Log("NETMAN::CanStartTransport"); return g_knobs.netCanStart; }
+    void EndSession() override { Log("NETMAN::EndSession"); }
+    void ShutdownTransport() override { Log("NETMAN::ShutdownTransport"); }
+};
+struct GAMER : IGAME {
+    GAMER() { Log("GAME()"); }
+    ~GAMER() override { Log("~GAME"); }
+    void Update() override { Log("GAME::Update"); }
+    bool IsPlaying() const override { return playing; }
+    void Pause() override { Log("GAME::Pause"); paused = true; }
+    bool playing = true;
+};
+struct FILESYSTEMR : IFILESYSTEM {
+    FILESYSTEMR() { Log("FILESYSTEM()"); }
+    ~FILESYSTEMR() override { Log("~FILESYSTEM"); }
+};
+struct FLMR : IFILELOADERMANAGER {
+    FLMR() { Log("FILELOADERMANAGER()"); }
+    ~FLMR() override { Log("~FILELOADERMANAGER"); }
+    void Update() override { Log("FILELOADERMANAGER::Update"); }
+};
+struct CONTENTR : ICONTENTMANAGER {
+    CONTENTR() { Log("CONTENTMANAGER()"); }
+    ~CONTENTR() override { Log("~CONTENTMANAGER"); }
+    void Update() override { Log("CONTENTMANAGER::Update"); }
+};
+struct PRECACHER : IPRECACHE {
+    PRECACHER() { Log("PRECACHE()"); }
+    ~PRECACHER() override { Log("~PRECACHE"); }
+};
+struct VIDEOPLAYERR : IVIDEOPLAYER {
+    VIDEOPLAYERR() { Log("VIDEOPLAYER()"); }
+    ~VIDEOPLAYERR() override { Log("~VIDEOPLAYER"); }
+};
+struct VIDEORECORDERR : IVIDEORECORDER {
+    VIDEORECORDERR() { Log("VIDEORECORDER()"); }
+    ~VIDEORECORDERR() override { Log("~VIDEORECORDER"); }
+    void Update() override { Log("VIDEORECORDER::Update"); }
+};
+struct DEBUGR : IDEBUGCONSOLE {
+    DEBUGR() { Log("GUIDEBUGMESSAGE()"); }
+    ~DEBUGR() override { Log("~GUIDEBUGMESSAGE"); }
+    void Update() override { Log("GUIDEBUGMESSAGE::Update"); }
+};
+struct CMDMGRR : CMDMGR {
+    CMDMGRR() { Log("CMDMGR()"); }
+    ~CMDMGRR() override { Log("~CMDMGR"); }
+    void Init() override { Log("CMDMGR::Init"); CMDMGR::Init(); }
+    void UpdateDelayedScripts() override { Log("CMDMGR::UpdateDelayedScripts"); }
+};
+struct KERNELCOMMANDSR : KERNELCOMMANDS {
+    KERNELCOMMANDSR() { Log("KERNELCOMMANDS()"); }
+    ~KERNELCOMMANDSR() override { Log("~KERNELCOMMANDS"); }
+};
+struct STARTUPR : STARTUP {
+    STARTUPR() { Log("STARTUP()"); }
+    ~STARTUPR() override { Log("~STARTUP"); }
+    void Create(float) override { Log("STARTUP::Create"); }
+    void Start(float t) override { Log("STARTUP::Start"); STARTUP::Start(t); }
+    void Step(float t) override { Log("STARTUP::Step"); STARTUP::Step(t); steps.push_back(t); }
+    void Finish(float t) override { Log("STARTUP::Finish"); STARTUP::Finish(t); }
+    std::vector<float> steps;
+};
+
+// Installs a recording factory in every slot.
+inline void InstallRecordingFactories()
+{
+    ResetPluginFactoryTable();
+    auto& t = PLUGINFACTORYTABLE;
+    t.APP = []() -> APP* { Log("APP()"); return new APPR(); };
+    t.KERNEL = []() -> KERNEL* { return g_knobs.kernelFromFactory ? new KERNELR() : nullptr; };
+    t.STARTUP = []() -> STARTUP* { return new STARTUPR(); };
+    t.CMDMGR = []() -> CMDMGR* { return new CMDMGRR(); };
+    t.KERNELCOMMANDS = []() -> KERNELCOMMANDS* { return new KERNELCOMMANDSR(); };
+    t.RENDERER = []() -> IRENDERER* { return new RENDERERR(); };
+    t.SCENE = []() -> ISCENE* { return g_knobs.sceneFromFactory ? new SCENER() : nullptr; };
+    t.GUI = []() -> IGUI* { return new GUIR(); };
+    t.INPUT = []() -> IINPUT* { return new INPUTR(); };
+    t.RESOURCES = []() -> IRESOURCES* { return new RESOURCESR(); };
+    t.NETMAN = []() -> INETMAN* { return new NETMANR(); };
+    t.GAME = []() -> IGAME* { return new GAMER(); };
+    t.FILESYSTEM = []() -> IFILESYSTEM* { return new FILESYSTEMR(); };
+    t.FILELOADERMANAGER = []() -> IFILELOADERMANAGER* { return new FLMR(); };
+    t.CONTENTMANAGER = []() -> ICONTENTMANAGER* { return new CONTENTR(); };
+    t.PRECACHE = []() -> IPRECACHE* { return new PRECACHER(); };
+    t.VIDEOPLAYER = []() -> IVIDEOPLAYER* { return new VIDEOPLAYERR(); };
+    t.VIDEORECORDER = []() -> IVIDEORECORDER* { return new VIDEORECORDERR(); };
+    t.GUIDEBUGMESSAGE = []() -> IDEBUGCONSOLE* { return new DEBUGR(); };
+}
+
+// Index of the first entry equal to s at or after from; -1 when absent.
+inline int Find(const std::string& s, int from = 0)
+{
+    for (int i = from; i < int(g_log.size()); ++i)
+        if (g_log[i] == s)
+            return i;
+    return -1;
+}
+
+// Whether the entries appear in this order (not necessarily next to each other).
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& entries)
+{
+    int at = 0;
+    for (const std::string& e : entries) {
+        int i = Find(e, at);
+        if (i < 0) {
+            std::string all;
+            for (auto& l : g_log) all += l + " | ";
+            return ::testing::AssertionFailure() << "'" << e << "' missing after position " << at << " in: " << all;
+        }
+        at = i + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline int Count(const std::string& s) { return int(std::count(g_log.begin(), g_log.end(), s)); }
+
+} // namespace rec
