@@ -1,0 +1,76 @@
+#pragma once
+#include "math/Vector.h"
+
+namespace vossik {
+
+struct QUATERNION;
+struct PLANE3;
+
+// 4 x 4, row-major (element mRC at 4 R + C), row vectors: a point is (x, y, z, 1) x M with the
+// translation in row 3. a x b applies a first, then b.
+struct alignas(16) MATRIX4 {
+    float m[16];
+
+    constexpr MATRIX4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
+
+    float& At(int r, int c) { return m[4 * r + c]; }
+    float At(int r, int c) const { return m[4 * r + c]; }
+
+    static const MATRIX4& Identity();
+
+    void SetIdentity();
+    void Copy(const MATRIX4& o) { *this = o; }
+    // Rows 0-2 from three vectors (fourth elements 0), row 3 = (0, 0, 0, 1).
+    void FromRows(const VECTOR3& row0, const VECTOR3& row1, const VECTOR3& row2);
+    void FromQuaternion(const QUATERNION& q);
+    // Row 0 = normalise(up x forward), row 1 = up, row 2 = forward, both as given.
+    void FromForwardUp(const VECTOR3& up, const VECTOR3& forward);
+    void SetRotationY(float degrees);
+    // Rotation about a unit axis, the sense of QUATERNION::FromAxisAngle.
+    void RotationAxis(const VECTOR3& axis, float degrees);
+    void RotationAxisNormalized(const VECTOR3& axis, float degrees);
+    // fov in radians; clip depth 0 to 1.
+    void PerspectiveFovLH(float fov, float aspect, float zn, float zf);
+    void PerspectiveLH(float width, float height, float zn, float zf);
+    void OrthoLH(float width, float height, float zn, float zf);
+    void SetOrthoOffCenter(float left, float right, float bottom, float top, float zn, float zf);
+    void LookAtLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up);
+    // Reflection through a plane taken as given (not normalised).
+    void Reflect(const PLANE3& plane);
+
+    // out = a x b through a temporary: out may alias a or b.
+    static void Multiply(const MATRIX4& a, const MATRIX4& b, MATRIX4& out);
+    void MultiplyInPlace(const MATRIX4& other);
+    static void GetTranspose(const MATRIX4& src, MATRIX4& out);
+    void Transpose();
+    void TransposeFrom(const MATRIX4& src);
+    // General inverse in place; a singular matrix gives non-finite elements.
+    void Invert();
+    static void GetInverse(const MATRIX4& src, MATRIX4& out);
+    bool IsNotIdentity() const;
+    VECTOR3 GetScale() const;
+    VECTOR3 GetInverseScale() const;
+    void RemoveScale();
+
+    // (x, y, z, 1) x m, first three components.
+    static void TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX4& m);
+    static void TransformPointInPlace(VECTOR3& p, const MATRIX4& m) { TransformPoint(p, p, m); }
+    // (x, y, z, 1) x m divided by its w (no zero check).
+    static void TransformCoord(VECTOR3& out, const VECTOR3& p, const MATRIX4& m);
+    static void TransformCoordInPlace(VECTOR3& p, const MATRIX4& m) { TransformCoord(p, p, m); }
+};
+
+// out = a x b on 16 floats each, four-wide. The aligned form needs all three on 16-byte
+// boundaries. out may be a (each row is written after its row of a is read) but not b.
+void MatrixMultiplyAligned(const float* a, const float* b, float* out);
+void MatrixMultiplyUnaligned(const float* a, const float* b, float* out);
+
+inline void TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX4& m) { MATRIX4::TransformPoint(out, p, m); }
+// Each of eight points replaced by (x, y, z, 1) x m.
+void TransformCorners(VECTOR3 corners[8], const MATRIX4& m);
+// The 3 x 3 matrix (nine floats, row-major) times v as a column vector.
+void TransformByMatrix3x3(VECTOR3& out, const VECTOR3& v, const float m3[9]);
+// Cofactor inverse; false with out untouched when the determinant is exactly 0.
+bool Matrix3Inverse(const float m3[9], float out[9]);
+
+} // namespace vossik

@@ -1,0 +1,27 @@
+#pragma once
+#include "math/Vector.h"
+
+namespace vossik {
+
+// n . p + d = 0 on the plane, > 0 on its positive side.
+struct PLANE3 {
+    VECTOR3 n;
+    float d = 0.0f;
+
+    constexpr PLANE3() = default;
+    constexpr PLANE3(const VECTOR3& n_, float d_) : n(n_), d(d_) {}
+
+    // n = normalise((c - a) x (b - a)), d = -(n . a).
+    void FromPoints(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c);
+    void SetFromNormalAndPoint(const VECTOR3& normal, const VECTOR3& p);
+    void Clear() { n = VECTOR3(); d = 0.0f; }
+    float Evaluate(const VECTOR3& p) const { return VECTOR3::Dot(n, p) + d; }
+    float DistanceAbs(const VECTOR3& p) const { return std::fabs(Evaluate(p)); }
+    // Foot of p on the plane; distance receives |n . p + d|.
+    VECTOR3 ProjectPoint(const VECTOR3& p, float* distance = nullptr) const;
+    // Where the line through a and b meets the plane (not limited to the segment); a line
+    // parallel to the plane gives b.
+    VECTOR3 IntersectLine(const VECTOR3& a, const VECTOR3& b) const;
+};
+
+} // namespace vossik

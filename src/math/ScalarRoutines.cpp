@@ -1,0 +1,120 @@
+#include "math/ScalarRoutines.h"
+
+#include <cmath>
+
+#include "math/Matrix4.h"
+#include "platform/Random.h"
+
+namespace vossik {
+
+float EaseInOutSine(float t)
+{
+    ClampFloat(t, 0.0f, 1.0f);
+    const float s = SinF(double(t * 1.5707964f));
+    return s * s;
+}
+
+float FilteredMean(const float* v, size_t n, float k)
+{
+    if (n == 0) return 0.0f;
+    double mean = 0.0, m2 = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double delta = double(v[i]) - mean;
+        mean += delta / double(i + 1);
+        m2 += delta * (double(v[i]) - mean);
+    }
+    const double band = std::sqrt(m2 / double(n - 1)) * double(k);
+    double sum = 0.0;
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(double(v[i]) - mean) <= band) {
+            sum += v[i];
+            ++kept;
+        }
+    }
+    return static_cast<float>(kept ? sum / double(kept) : mean);
+}
+
+VECTOR3 ReflectVector(const VECTOR3& axis, const VECTOR3& v)
+{
+    const VECTOR3 n = axis.GetNormalized();
+    return n * (2.0f * VECTOR3::Dot(n, v)) - v;
+}
+
+VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angle)
+{
+    const float a = VECTOR3::ScalarProjection(axis, v);
+    const VECTOR3 proj = axis * a;
+    const VECTOR3 perp = v - proj;
+    VECTOR3 w = VECTOR3::Cross(perp, axis);
+    w.Normalize();
+    w = w * perp.Length();
+    return proj + perp * CosF(angle) + w * SinF(angle);
+}
+
+void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)
+{
+    float c = VECTOR3::Dot(target, current);
+    if (c >= 1.0f) {
+        current = target;
+        return;
+    }
+    // Rounding can take the dot of opposite unit vectors just past -1.
+    if (c < -1.0f) c = -1.0f;
+    float angle = static_cast<float>(std::acos(double(c)) * kRadToDeg);
+    if (angle < -360.0f || angle > 360.0f) angle = float(int(angle * 100.0f) % 36000) / 100.0f;
+    if (angle < 0.0f) angle += 360.0f;
+    if (angle < step || angle > 360.0f - step) {
+        current = target;
+        return;
+    }
+    VECTOR3 from = current;
+    if (angle == 180.0f) {
+        const VECTOR3 candidates[3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+        for (const VECTOR3& cand : candidates) {
+            if (std::fabs(VECTOR3::Dot(cand, target)) < 1.0f) {
+                from = cand;
+                break;
+            }
+        }
+    }
+    const VECTOR3 axis = VECTOR3::Cross(from, target).GetNormalized();
+    MATRIX4 m;
+    m.RotationAxis(axis, step);
+    MATRIX4::TransformPointInPlace(current, m);
+}
+
+bool PointInPolygonXZ(const VECTOR2* p, size_t n, float x, float z)
+{
+    if (n < 3) return false;
+    bool inside = false;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        if (((p[i].y < z && z <= p[j].y) || (p[j].y < z && z <= p[i].y)) &&
+            p[i].x + (z - p[i].y) / (p[j].y - p[i].y) * (p[j].x - p[i].x) < x)
+            inside = !inside;
+    }
+    return inside;
+}
+
+bool RandomPointInPolygon(const VECTOR2* p, size_t n, VECTOR2& out)
+{
+    if (n < 3) return n != 0;
+    const float count = float(n);
+    auto index = [count] { return size_t(float(Random15()) * (1.0f / 32768.0f) * count); };
+    for (int attempt = 0; attempt < kMaxPolygonDraws; ++attempt) {
+        size_t d = 0, b = 1, c = 2;
+        if (n != 3) {
+            d = index();
+            do b = index(); while (b == d);
+            do c = index(); while (c == d || c == b);
+        }
+        const float g = float(Random15()) / 32767.0f;
+        const float m = (1.0f - g) * float(Random15()) / 32767.0f;
+        const float o = (1.0f - g) - m;
+        out = VECTOR2(g * p[d].x + m * p[b].x + o * p[c].x, g * p[d].y + m * p[b].y + o * p[c].y);
+        if (PointInPolygonXZ(p, n, out.x, out.y)) return true;
+    }
+    return false;
+}
+
+} // namespace vossik

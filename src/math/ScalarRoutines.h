@@ -1,0 +1,43 @@
+#pragma once
+#include <cstddef>
+
+#include "math/Vector.h"
+
+namespace vossik {
+
+// The lower bound first: min > max gives max.
+inline void ClampFloat(float& value, float min, float max)
+{
+    if (min > value) value = min;
+    if (value > max) value = max;
+}
+
+// sin(t x pi / 2)^2 with t clamped to [0, 1].
+float EaseInOutSine(float t);
+
+// Mean of the values within k sample standard deviations of the mean; the plain mean when none
+// qualifies (also for one value); 0 for none.
+float FilteredMean(const float* values, size_t count, float k);
+
+// 2 (n . v) n - v with n the normalised axis.
+VECTOR3 ReflectVector(const VECTOR3& axis, const VECTOR3& v);
+
+// v turned about a unit axis by radians; (1, 0, 0) about +Y by +pi/2 gives (0, 0, 1).
+VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angle);
+
+// Turns the unit direction current toward target by at most step degrees; snaps to the target
+// when closer than a step.
+void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step);
+
+// Even-odd test of (x, z) against a ground-plane polygon of (x, z) points; false for fewer
+// than 3 points.
+bool PointInPolygonXZ(const VECTOR2* polygon, size_t count, float x, float z);
+
+// A random point inside a ground-plane polygon, drawn from triangles of its vertices until the
+// even-odd test accepts one. Fewer than 3 vertices write nothing and answer count != 0. Gives
+// up after kMaxPolygonDraws rejected candidates (a zero-area polygon) and answers false with
+// out holding the last candidate.
+inline constexpr int kMaxPolygonDraws = 10000;
+bool RandomPointInPolygon(const VECTOR2* polygon, size_t count, VECTOR2& out);
+
+} // namespace vossik

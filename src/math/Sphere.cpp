@@ -1,0 +1,23 @@
+#include "math/Sphere.h"
+
+namespace vossik {
+
+SPHERE SphereFromPoints(const VECTOR3* points, size_t count)
+{
+    SPHERE s;
+    if (count == 0) return s;
+    s.centre = points[0];
+    for (size_t i = 1; i < count; ++i) {
+        const VECTOR3 v = points[i] - s.centre;
+        const float d2 = v.LengthSquared();
+        if (d2 > s.radius * s.radius) {
+            const float d = std::sqrt(d2);
+            const float r = (d + s.radius) * 0.5f;
+            s.centre += v * ((r - s.radius) / d);
+            s.radius = r;
+        }
+    }
+    return s;
+}
+
+} // namespace vossik

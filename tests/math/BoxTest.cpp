@@ -1,0 +1,165 @@
+#include "MathTestUtil.h"
+#include "math/Aabb.h"
+#include "math/BoundsBox.h"
+#include "math/OOBox3.h"
+#include "math/Plane3.h"
+#include "math/Sphere.h"
+
+using namespace vossik;
+using test::Near3;
+using test::Near4;
+
+TEST(Plane, FromPointsProjectIntersect)
+{
+    PLANE3 p;
+    p.FromPoints(VECTOR3(0, 0, 5), VECTOR3(1, 0, 5), VECTOR3(0, 1, 5));
+    EXPECT_EQ(p.n, VECTOR3(0, 0, -1));
+    EXPECT_EQ(p.d, 5.0f);
+    EXPECT_EQ(p.DistanceAbs(VECTOR3(3, 3, 8)), 3.0f);
+    float dist = 0;
+    EXPECT_EQ(p.ProjectPoint(VECTOR3(3, 3, 8), &dist), VECTOR3(3, 3, 5));
+    EXPECT_EQ(dist, 3.0f);
+
+    // The line meets the plane outside the segment too.
+    EXPECT_TRUE(Near3(p.IntersectLine(VECTOR3(1, 2, 7), VECTOR3(1, 2, 9)), VECTOR3(1, 2, 5)));
+    // Parallel: b.
+    EXPECT_EQ(p.IntersectLine(VECTOR3(1, 2, 7), VECTOR3(4, 2, 7)), VECTOR3(4, 2, 7));
+
+    PLANE3 q;
+    q.SetFromNormalAndPoint(VECTOR3(0, 3, 0), VECTOR3(1, 2, 3));
+    EXPECT_EQ(q.n, VECTOR3(0, 1, 0));
+    EXPECT_EQ(q.d, -2.0f);
+    q.Clear();
+    EXPECT_TRUE(q.n.IsZero());
+}
+
+TEST(BoundsBox, CornersUpdateAndDisjoint)
+{
+    BOUNDSBOX b;
+    b.SetFromMinMax(VECTOR3(0, 0, 0), VECTOR3(1, 2, 3));
+    EXPECT_EQ(b.corners[0], VECTOR3(0, 0, 3));
+    EXPECT_EQ(b.valid, 0);
+    b.Update();
+    EXPECT_EQ(b.min, VECTOR3(0, 0, 0));
+    EXPECT_EQ(b.max, VECTOR3(1, 2, 3));
+    EXPECT_EQ(b.centre, VECTOR3(0.5f, 1, 1.5f));
+    EXPECT_EQ(b.size, VECTOR3(1, 2, 3));
+
+    b.AddPoint(VECTOR3(-1, 5, 1));
+    EXPECT_EQ(b.valid, 0);
+    b.Update();
+    EXPECT_EQ(b.min, VECTOR3(-1, 0, 0));
+    EXPECT_EQ(b.max, VECTOR3(1, 5, 3));
+    EXPECT_EQ(b.corners[2], b.min);
+    EXPECT_EQ(b.corners[5], b.max);
+
+    BOUNDSBOX face;
+    face.SetFromMinMax(VECTOR3(1, 0, 0), VECTOR3(2, 1, 1));  // shares the face x = 1
+    BOUNDSBOX unit;
+    unit.SetFromMinMax(VECTOR3(0, 0, 0), VECTOR3(1, 1, 1));
+    EXPECT_FALSE(BOUNDSBOX::IsDisjoint(unit, face));
+    BOUNDSBOX apart;
+    apart.SetFromMinMax(VECTOR3(0, 0, 1.001f), VECTOR3(1, 1, 2));
+    EXPECT_TRUE(BOUNDSBOX::IsDisjoint(unit, apart));
+    EXPECT_TRUE(BOUNDSBOX::IsDisjoint(apart, unit));
+
+    // A transformed box is no longer axis-aligned: min/max come from all corners.
+    MATRIX4 rot;
+    rot.SetRotationY(45);
+    BOUNDSBOX t = unit;
+    t.Transform(rot);
+    EXPECT_EQ(t.axisAligned, 0);
+    t.Update();
+    EXPECT_NEAR(t.max.x, std::sqrt(2.0f), 1e-6f);
+    EXPECT_NEAR(t.min.x, 0.0f, 1e-6f);
+}
+
+TEST(Aabb, AccumulateAndTransform)
+{
+    AABB e = AABB::Empty();
+    EXPECT_EQ(e.min.x, 3.3e33f);
+    e.AddPoint(VECTOR3(1, 2, 3));
+    e.AddPoint(VECTOR3(-1, 5, 0));
+    EXPECT_EQ(e.min, VECTOR3(-1, 2, 0));
+    EXPECT_EQ(e.max, VECTOR3(1, 5, 3));
+    MATRIX4 m;
+    m.At(3, 0) = 10.0f;
+    const AABB t = AABB::Transform(e, m);
+    EXPECT_EQ(t.min, VECTOR3(9, 2, 0));
+
+    POINTLIST list;
+    VECTOR3 mn(7, 7, 7), mx;
+    EXPECT_FALSE(list.GetBounds(mn, mx));
+    EXPECT_EQ(mn, VECTOR3(7, 7, 7));
+    list.Add(VECTOR3(1, 1, 1));
+    list.Add(VECTOR3(2, -1, 0));
+    list.Transform(m);
+    ASSERT_TRUE(list.GetBounds(mn, mx));
+    EXPECT_EQ(mn, VECTOR3(11, -1, 0));
+    EXPECT_EQ(mx, VECTOR3(12, 1, 1));
+    list.Clear();
+    EXPECT_TRUE(list.points.empty());
+    EXPECT_TRUE(list.bounds.min.IsZero() && list.bounds.max.IsZero());
+}
+
+TEST(OOBox, UpdateFacesGivesCornersFacesAndStaleBits)
+{
+    OOBOX3 box(VECTOR3(10, 20, 30), VECTOR3(2, 4, 6), QUATERNION());
+    EXPECT_EQ(box.StaleBits(), OOBOX3::kStaleAll);
+    box.UpdateFaces();
+    EXPECT_EQ(box.StaleBits(), OOBOX3::kStaleRadius);
+    const VECTOR3 corners[8] = {{9, 18, 27}, {11, 18, 27}, {9, 18, 33}, {11, 18, 33},
+                                {9, 22, 27}, {11, 22, 27}, {9, 22, 33}, {11, 22, 33}};
+    const VECTOR3* c = box.GetCorners();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c[i], corners[i]) << i;
+    const PLANE3 faces[6] = {{{0, -1, 0}, 18}, {{0, 1, 0}, -22}, {{0, 0, 1}, -33},
+                             {{0, 0, -1}, 27}, {{-1, 0, 0}, 9},  {{1, 0, 0}, -11}};
+    const PLANE3* f = box.GetFaces();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(Near3(f[i].n, faces[i].n)) << i;
+        EXPECT_NEAR(f[i].d, faces[i].d, 1e-5f) << i;
+    }
+    EXPECT_NEAR(box.GetBoundingRadius(), std::sqrt(14.0f), 1e-6f);
+    EXPECT_EQ(box.StaleBits(), 0);
+
+    box.SetCentre(VECTOR3(10, 20, 30));  // unchanged value: stale bits untouched
+    EXPECT_EQ(box.StaleBits(), 0);
+    box.SetRotation(QUATERNION::FromAngles(90, 0, 0));
+    EXPECT_EQ(box.StaleBits(), OOBOX3::kStaleCorners | OOBOX3::kStaleFaces | OOBOX3::kStaleMatrix);
+    VECTOR3 axes[3];
+    box.GetAxes(axes);
+    EXPECT_TRUE(Near3(axes[2], VECTOR3(1, 0, 0)));
+    EXPECT_EQ(box.StaleBits(), OOBOX3::kStaleCorners | OOBOX3::kStaleFaces);
+    box.SetSize(VECTOR3(1, 1, 1));
+    EXPECT_TRUE(box.StaleBits() & OOBOX3::kStaleRadius);
+}
+
+TEST(OOBox, FitToPoints)
+{
+    const VECTOR3 pts[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    OOBOX3 box = OOBOX3::FitToPoints(pts, 4);
+    EXPECT_TRUE(Near3(box.Centre(), VECTOR3(0.545455f, 0.318182f, 0.318182f)));
+    EXPECT_TRUE(Near3(box.Size(), VECTOR3(0.948683f, 1.048809f, 1.206045f)));
+    EXPECT_TRUE(Near4(box.Rotation(), QUATERNION(0.654424f, 0.471682f, 0.345546f, 0.479419f)));
+    EXPECT_EQ(box.StaleBits(), OOBOX3::kStaleAll);
+    // Every point lies in the fitted box.
+    for (const VECTOR3& p : pts) EXPECT_LT(OOBOX3::ClosestPoint(box, p, nullptr, nullptr), 1e-10f);
+
+    const VECTOR3 one(3, 4, 5);
+    OOBOX3 single = OOBOX3::FitToPoints(&one, 1);
+    EXPECT_TRUE(single.Size().IsZero());
+    EXPECT_TRUE(single.Centre().IsZero());
+    EXPECT_EQ(single.Rotation(), QUATERNION(0.5f, 0, 0, 0));
+}
+
+TEST(Sphere, SinglePassGrowth)
+{
+    const VECTOR3 pts[3] = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}};
+    const SPHERE s = SphereFromPoints(pts, 3);
+    EXPECT_EQ(s.centre, VECTOR3(1, 0, 0));
+    EXPECT_EQ(s.radius, 1.0f);
+    const VECTOR3 more[3] = {{0, 0, 0}, {2, 0, 0}, {1, 3, 0}};
+    const SPHERE t = SphereFromPoints(more, 3);
+    for (const VECTOR3& p : more) EXPECT_LE(VECTOR3::Distance(p, t.centre), t.radius + 1e-5f);
+    EXPECT_EQ(SphereFromPoints(nullptr, 0).radius, 0.0f);
+}

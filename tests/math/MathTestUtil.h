@@ -1,0 +1,39 @@
+#pragma once
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "math/Matrix4.h"
+#include "math/Quaternion.h"
+#include "math/Vector.h"
+
+namespace vossik::test {
+
+inline ::testing::AssertionResult Near3(const VECTOR3& a, const VECTOR3& b, float tol = 1e-6f)
+{
+    if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
+                                         << b.y << ", " << b.z << ")";
+}
+
+inline ::testing::AssertionResult Near4(const QUATERNION& a, const QUATERNION& b, float tol = 1e-6f)
+{
+    if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol &&
+        std::fabs(a.w - b.w) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") vs ("
+                                         << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
+}
+
+// Bit-for-bit equality of float storage.
+inline ::testing::AssertionResult SameBits(const float* a, const float* b, int n)
+{
+    if (std::memcmp(a, b, sizeof(float) * size_t(n)) == 0) return ::testing::AssertionSuccess();
+    for (int i = 0; i < n; ++i)
+        if (std::memcmp(a + i, b + i, sizeof(float)) != 0)
+            return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i];
+    return ::testing::AssertionFailure();
+}
+
+} // namespace vossik::test

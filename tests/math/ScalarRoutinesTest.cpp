@@ -1,0 +1,167 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "MathTestUtil.h"
+#include "math/CameraFrame.h"
+#include "math/FloatRange.h"
+#include "math/ScalarRoutines.h"
+#include "platform/Random.h"
+
+using namespace vossik;
+using test::Near3;
+using test::Near4;
+
+TEST(Scalar, ClampAndEase)
+{
+    float v = 5;
+    ClampFloat(v, 0, 3);
+    EXPECT_EQ(v, 3.0f);
+    v = -1;
+    ClampFloat(v, 0, 3);
+    EXPECT_EQ(v, 0.0f);
+    v = 1;
+    ClampFloat(v, 4, 2);  // min > max: the upper bound is applied last
+    EXPECT_EQ(v, 2.0f);
+
+    const struct {
+        float t, expected;
+    } ease[] = {{-1, 0}, {0, 0}, {0.25f, 0.146447f}, {0.5f, 0.5f}, {1, 1}, {2, 1}};
+    for (const auto& c : ease) EXPECT_NEAR(EaseInOutSine(c.t), c.expected, 1e-6f) << c.t;
+}
+
+TEST(Scalar, FilteredMean)
+{
+    const float a[] = {1, 2, 3, 100};
+    EXPECT_FLOAT_EQ(FilteredMean(a, 4, 1), 2.0f);
+    const float one[] = {5};
+    EXPECT_FLOAT_EQ(FilteredMean(one, 1, 1), 5.0f);
+    const float b[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000};
+    EXPECT_FLOAT_EQ(FilteredMean(b, 11, 1), 5.5f);
+    EXPECT_EQ(FilteredMean(nullptr, 0, 1), 0.0f);
+    // k = 0 keeps only exact means; none here, so the plain mean.
+    const float c[] = {1, 3};
+    EXPECT_FLOAT_EQ(FilteredMean(c, 2, 0), 2.0f);
+}
+
+TEST(Scalar, RandomRangeDrawsOnlyForAProperRange)
+{
+    SeedRandom(1);
+    EXPECT_EQ((FLOATRANGE{3, 3}).GetRandom(), 3.0f);
+    EXPECT_EQ((FLOATRANGE{5, 1}).GetRandom(), 5.0f);
+    // Nothing was drawn: the next value is still the seed's first, 41.
+    EXPECT_FLOAT_EQ((FLOATRANGE{0, 32767}).GetRandom(), 41.0f);
+    const FLOATRANGE r{-2, 6};
+    for (int i = 0; i < 200; ++i) {
+        const float x = r.GetRandom();
+        EXPECT_GE(x, -2.0f);
+        EXPECT_LE(x, 6.0f);
+    }
+}
+
+TEST(Scalar, ReflectAndRotate)
+{
+    EXPECT_TRUE(Near3(ReflectVector(VECTOR3(0, 2, 0), VECTOR3(1, 1, 0)), VECTOR3(-1, 1, 0)));
+    EXPECT_TRUE(Near3(RotateVectorAroundAxis(VECTOR3(1, 0, 0), VECTOR3(0, 1, 0), float(M_PI / 2)), VECTOR3(0, 0, 1)));
+    // The component along the axis is kept; the length too.
+    const VECTOR3 r = RotateVectorAroundAxis(VECTOR3(1, 2, 0), VECTOR3(0, 1, 0), 1.0f);
+    EXPECT_NEAR(r.y, 2.0f, 1e-6f);
+    EXPECT_NEAR(r.Length(), std::sqrt(5.0f), 1e-6f);
+}
+
+TEST(Scalar, RotateDirTowards)
+{
+    VECTOR3 cur(0, 0, 1);
+    RotateDirTowards(VECTOR3(1, 0, 0), cur, 10);
+    EXPECT_TRUE(Near3(cur, VECTOR3(0.173648f, 0, 0.984808f)));
+    cur = VECTOR3(0, 0, 1);
+    RotateDirTowards(VECTOR3(0, 0, -1), cur, 10);
+    EXPECT_TRUE(Near3(cur, VECTOR3(0, 0.173648f, 0.984808f)));
+    // A step larger than the angle snaps to the target.
+    cur = VECTOR3(0, 0, 1);
+    const VECTOR3 near = VECTOR3(0.1f, 0, 1).GetNormalized();
+    RotateDirTowards(near, cur, 10);
+    EXPECT_EQ(cur, near);
+    // Repeated steps reach the target.
+    cur = VECTOR3(0, 0, 1);
+    for (int i = 0; i < 10; ++i) RotateDirTowards(VECTOR3(-1, 0, 0), cur, 10);
+    EXPECT_EQ(cur, VECTOR3(-1, 0, 0));
+}
+
+TEST(Scalar, PointInPolygon)
+{
+    // An L shape (concave): the notch at x, z in (1, 2] is outside.
+    const VECTOR2 l[6] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    EXPECT_TRUE(PointInPolygonXZ(l, 6, 0.5f, 0.5f));
+    EXPECT_TRUE(PointInPolygonXZ(l, 6, 0.5f, 1.5f));
+    EXPECT_TRUE(PointInPolygonXZ(l, 6, 1.5f, 0.5f));
+    EXPECT_FALSE(PointInPolygonXZ(l, 6, 1.5f, 1.5f));
+    EXPECT_FALSE(PointInPolygonXZ(l, 6, -0.5f, 0.5f));
+    EXPECT_FALSE(PointInPolygonXZ(l, 2, 0.5f, 0.5f));
+
+    SeedRandom(7);
+    for (int i = 0; i < 500; ++i) {
+        VECTOR2 p;
+        ASSERT_TRUE(RandomPointInPolygon(l, 6, p));
+        EXPECT_TRUE(PointInPolygonXZ(l, 6, p.x, p.y)) << p.x << " " << p.y;
+        EXPECT_FALSE(p.x > 1.0f && p.y > 1.0f) << p.x << " " << p.y;
+    }
+}
+
+TEST(Scalar, RandomPointInPolygonEdgeCases)
+{
+    VECTOR2 out(9, 9);
+    const VECTOR2 two[2] = {{0, 0}, {1, 1}};
+    EXPECT_TRUE(RandomPointInPolygon(two, 2, out));  // the count taken as a truth value
+    EXPECT_EQ(out, VECTOR2(9, 9));
+    EXPECT_FALSE(RandomPointInPolygon(two, 0, out));
+
+    // A triangle uses its three vertices: every candidate is a convex combination.
+    const VECTOR2 tri[3] = {{0, 0}, {4, 0}, {0, 4}};
+    SeedRandom(3);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(RandomPointInPolygon(tri, 3, out));
+        EXPECT_GE(out.x, 0.0f);
+        EXPECT_GE(out.y, 0.0f);
+        EXPECT_LE(out.x + out.y, 4.0f + 1e-5f);
+    }
+
+    // Zero area: gives up instead of looping for ever; out holds the last candidate.
+    const VECTOR2 flat[4] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    out = VECTOR2(9, 9);
+    EXPECT_FALSE(RandomPointInPolygon(flat, 4, out));
+    EXPECT_EQ(out.y, 0.0f);
+    EXPECT_LE(out.x, 3.0f);
+}
+
+TEST(CameraFrame, ApplyAndLerp)
+{
+    CAMERAFRAME f{VECTOR3(0, 0, 10), VECTOR3(0, 2, 0.5f), VECTOR3(0, 0, 0)};
+    VECTOR3 pos(7, 7, 7);
+    QUATERNION rot(1, 0, 0, 0);
+    ApplyCameraFrame(f, pos, rot);
+    EXPECT_EQ(pos, VECTOR3(0, 0, 0));
+    EXPECT_TRUE(Near4(rot, QUATERNION(0, 0, 0, 1)));
+    EXPECT_TRUE(Near3(f.up, VECTOR3(0, 1, 0)));  // made orthonormal and stored back
+
+    const float inf = std::numeric_limits<float>::infinity();
+    CAMERAFRAME bad{VECTOR3(10, 0, 0), VECTOR3(0, 1, 0), VECTOR3(1, inf, 2)};
+    ApplyCameraFrame(bad, pos, rot);
+    EXPECT_EQ(pos, VECTOR3(0, 0, 0));
+    EXPECT_EQ(bad.position, VECTOR3(0, 0, 0));
+    EXPECT_TRUE(Near3(rot.GetForward(), VECTOR3(1, 0, 0)));
+    CAMERAFRAME nanFrame{VECTOR3(0, 0, 1), VECTOR3(0, 1, 0), VECTOR3(std::nanf(""), 0, 0)};
+    ApplyCameraFrame(nanFrame, pos, rot);
+    EXPECT_EQ(pos, VECTOR3(0, 0, 0));
+
+    const CAMERAFRAME a{VECTOR3(0, 0, 0), VECTOR3(0, 1, 0), VECTOR3(0, 0, 0)};
+    const CAMERAFRAME b{VECTOR3(2, 0, 0), VECTOR3(0, 3, 0), VECTOR3(0, 0, 4)};
+    CAMERAFRAME mid;
+    LerpCameraFrame(a, b, 0.5f, mid);
+    EXPECT_EQ(mid.target, VECTOR3(1, 0, 0));
+    EXPECT_EQ(mid.up, VECTOR3(0, 2, 0));
+    EXPECT_EQ(mid.position, VECTOR3(0, 0, 2));
+    CAMERAFRAME c = a;
+    LerpCameraFrameInPlace(c, b, 0.25f);
+    EXPECT_EQ(c.position, VECTOR3(0, 0, 1));
+}
