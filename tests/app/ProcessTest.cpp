@@ -16,7 +16,7 @@ struct RESULT {
     std::string out;
 };
 
-RESULT Run(const std::string& command)
+RESULT RunCommand(const std::string& command)
 {
     RESULT r{-1, {}};
     FILE* p = popen((command + " 2>&1").c_str(), "r");
@@ -37,7 +37,7 @@ const std::string kHeadless = "SDL_VIDEODRIVER=dummy ";
 
 TEST(Program, RunsFiveFramesHeadlessAndExitsZero)
 {
-    RESULT r = Run(kHeadless + "VOSSIK_FRAMES=5 " + kGame);
+    RESULT r = RunCommand(kHeadless + "VOSSIK_FRAMES=5 " + kGame);
     EXPECT_EQ(r.code, 0) << r.out;
 }
 
@@ -46,26 +46,26 @@ TEST(Program, ASecondInstanceExitsAtOnce)
     SINGLEINSTANCE first;
     ASSERT_TRUE(first.Acquire(MakeInstanceLockName(kWindowTitle, CurrentSessionId())));
     // Would run for ever if it did not stop at the lock.
-    RESULT r = Run("timeout 20 env " + kHeadless + "VOSSIK_FRAMES=1000000 " + kGame);
+    RESULT r = RunCommand("timeout 20 env " + kHeadless + "VOSSIK_FRAMES=1000000 " + kGame);
     EXPECT_EQ(r.code, 0) << r.out;
 }
 
 TEST(Program, IgnoresAnInvalidFrameLimitWithOneLine)
 {
-    RESULT r = Run("timeout 3 env " + kHeadless + "VOSSIK_FRAMES=abc " + kGame);
+    RESULT r = RunCommand("timeout 3 env " + kHeadless + "VOSSIK_FRAMES=abc " + kGame);
     EXPECT_EQ(r.code, 124); // still running when stopped: the limit was ignored
     EXPECT_NE(r.out.find("VOSSIK_FRAMES"), std::string::npos);
 }
 
 TEST(Tool, VersionHelpAndUnknownCommand)
 {
-    RESULT v = Run(kTool + " --version");
+    RESULT v = RunCommand(kTool + " --version");
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "2.18.0.19.Brindlecourt\n");
-    RESULT h = Run(kTool + " --help");
+    RESULT h = RunCommand(kTool + " --help");
     EXPECT_EQ(h.code, 0);
     EXPECT_NE(h.out.find("usage"), std::string::npos);
-    RESULT u = Run(kTool + " frobnicate");
+    RESULT u = RunCommand(kTool + " frobnicate");
     EXPECT_EQ(u.code, 1);
     EXPECT_EQ(std::count(u.out.begin(), u.out.end(), '\n'), 1);
 }
