@@ -6,6 +6,7 @@
 #include "math/Matrix4.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
+#include "platform/Random.h"
 
 namespace vossik::test {
 
@@ -34,6 +35,36 @@ inline ::testing::AssertionResult SameBits(const float* a, const float* b, int n
         if (std::memcmp(a + i, b + i, sizeof(float)) != 0)
             return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i];
     return ::testing::AssertionFailure();
+}
+
+// Uniform in [lo, hi] from the project's generator (30 bits from two draws).
+inline float Uniform(float lo, float hi)
+{
+    const int bits = (Random15() << 15) | Random15();
+    return lo + (hi - lo) * float(double(bits) / double((1 << 30) - 1));
+}
+
+inline VECTOR3 UniformVector(float lo, float hi) { return VECTOR3(Uniform(lo, hi), Uniform(lo, hi), Uniform(lo, hi)); }
+
+inline VECTOR3 UnitVector()
+{
+    for (;;) {
+        const VECTOR3 v = UniformVector(-1, 1);
+        const float l2 = v.LengthSquared();
+        if (l2 > 0.01f && l2 <= 1.0f) return v.GetNormalized();
+    }
+}
+
+inline QUATERNION UnitQuaternion()
+{
+    for (;;) {
+        QUATERNION q(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
+        const float l2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+        if (l2 > 0.01f && l2 <= 1.0f) {
+            q.Normalize();
+            return q;
+        }
+    }
 }
 
 } // namespace vossik::test
