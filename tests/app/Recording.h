@@ -42,6 +42,7 @@ struct KNOBS {
     bool closeAtStartupStep = false; // post a close during start-up (after the kernel exists)
     bool hasInitTemplate = false;
     bool netCanStart = false;
+    bool windowFails = false;
 };
 inline KNOBS g_knobs;
 
@@ -52,6 +53,7 @@ struct APPR : APP {
     int PreInit() override { Log("APP::PreInit"); return g_knobs.preInitResult; }
     int OnStarted() override { Log("APP::OnStarted"); return 0; }
     void OnRendererCreated() override { Log("APP::OnRendererCreated"); }
+    int CreateAppWindow() override { return g_knobs.windowFails ? EXIT_WINDOW : APP::CreateAppWindow(); }
 };
 struct KERNELR : KERNEL {
     KERNELR() { Log("KERNEL()"); }

@@ -116,6 +116,7 @@ TEST_F(Shell, FailureTable)
         {"kernel factory gives null", [] { rec::g_knobs.kernelFromFactory = false; }, 7, false, true},
         {"renderer factory gives null", [] { PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return nullptr; }; }, 7, false, true},
         {"Init leaves no scene", [] { rec::g_knobs.sceneFromFactory = false; }, 7, true, true},
+        {"window creation fails", [] { rec::g_knobs.windowFails = true; }, 5, false, true},
         {"close during start-up", [] { rec::g_knobs.closeAtStartupStep = true; }, 0, true, true},
     };
     for (const CASE& c : cases) {
