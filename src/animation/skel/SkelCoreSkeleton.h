@@ -30,6 +30,7 @@ public:
     void Scale(float factor);
 
     RootList& GetListRootCoreBoneId() { return m_listRootCoreBoneId; }
+    const RootList& GetListRootCoreBoneId() const { return m_listRootCoreBoneId; }
     std::vector<SkelCoreBone*>& GetVectorCoreBone() { return m_vectorCoreBone; }
     const std::vector<SkelCoreBone*>& GetVectorCoreBone() const { return m_vectorCoreBone; }
     int GetCoreBoneCount() const { return int(m_vectorCoreBone.size()); }

@@ -1,0 +1,53 @@
+// libFuzzer target for one packed skeletal reader, chosen at build time. Seed with the files in
+// tests/animation/data. Every run must end with nothing left alive in the pools.
+#include "animation/skel/SkelCoreAnimation.h"
+#include "animation/skel/SkelCoreBone.h"
+#include "animation/skel/SkelCoreMaterial.h"
+#include "animation/skel/SkelCoreMesh.h"
+#include "animation/skel/SkelCoreSkeleton.h"
+#include "animation/skel/SkelLoader.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+#if defined(SKEL_FUZZ_KIND_kaf)
+// Three bones, two of them roots, so the root turn of loading mode 1 runs.
+SkelCoreSkeleton* ThreeBoneSkeleton()
+{
+    auto* skeleton = new SkelCoreSkeleton;
+    for (int i = 0; i < 3; ++i) {
+        auto* bone = new SkelCoreBone(i == 0 ? "root" : "bone");
+        bone->SetParentId(i == 2 ? 0 : -1);
+        bone->SetCoreSkeleton(skeleton);
+        skeleton->AddCoreBone(bone);
+    }
+    skeleton->GetCoreBone(0)->AddChildId(2);
+    skeleton->CalculateState();
+    return skeleton;
+}
+#endif
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+#if defined(SKEL_FUZZ_KIND_ksf)
+    delete SkelLoader::LoadCoreSkeletonFromBuffer(data, size);
+    const long baseline = 0;
+#elif defined(SKEL_FUZZ_KIND_kaf)
+    static SkelCoreSkeleton* skeleton = ThreeBoneSkeleton();
+    static const long baseline = Skel::LiveObjectCount();
+    SkelLoader::SetLoadingMode(LOADING_MODE_ROTATE_ROOTS_X);
+    delete SkelLoader::LoadCoreAnimationFromBuffer(data, size, skeleton);
+#elif defined(SKEL_FUZZ_KIND_kmf)
+    SkelLoader::SetLoadingMode(LOADING_MODE_INVERT_V | LOADING_MODE_FLIP_WINDING);
+    delete SkelLoader::LoadCoreMeshFromBuffer(data, size);
+    const long baseline = 0;
+#elif defined(SKEL_FUZZ_KIND_krf)
+    delete SkelLoader::LoadCoreMaterialFromBuffer(data, size);
+    const long baseline = 0;
+#endif
+    if (Skel::LiveObjectCount() != baseline)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,88 @@
+#include "animation/skel/PackedUnitVector.h"
+
+#include "animation/skel/SkelVector.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+float g_scaleTable[8192];
+std::once_flag g_tableBuilt;
+
+void Unfold(int& a, int& b)
+{
+    if (a + b >= 127) {
+        a = 127 - a;
+        b = 127 - b;
+    }
+}
+} // namespace
+
+void PackedUnitVector::BuildScaleTable()
+{
+    std::call_once(g_tableBuilt, [] {
+        for (int i = 0; i < 8192; ++i) {
+            int a = i >> 7;
+            int b = i & 0x7F;
+            Unfold(a, b);
+            const int c = 126 - a - b;
+            const float sum = float(a * a + (c * c + b * b));
+            const float root = std::sqrt(sum);
+            g_scaleTable[i] = 1.0f / root;
+        }
+    });
+}
+
+float PackedUnitVector::GetScale(int index)
+{
+    BuildScaleTable();
+    return g_scaleTable[index & 0x1FFF];
+}
+
+void PackedUnitVector::Encode(const SkelVector& v)
+{
+    m_value = 0;
+    float x = v.x, y = v.y, z = v.z;
+    uint16_t value = 0;
+    if (x < 0.0f) {
+        value |= 0x8000;
+        x = -x;
+    }
+    if (y < 0.0f) {
+        value |= 0x4000;
+        y = -y;
+    }
+    if (z < 0.0f) {
+        value |= 0x2000;
+        z = -z;
+    }
+    const double sum = double(x) + double(y) + double(z);
+    // The zero vector, and anything that is not a finite direction, packs as 0.
+    if (!(sum > 0.0) || !std::isfinite(sum))
+        return;
+    const float s = float(126.0 / sum);
+    int ai = int(double(x) * double(s));
+    int bi = int(double(y) * double(s));
+    if (ai >= 64) {
+        ai = 127 - ai;
+        bi = 127 - bi;
+    }
+    m_value = uint16_t(value | ((ai << 7) & 0x1F80) | (bi & 0x7F));
+}
+
+void PackedUnitVector::Decode(SkelVector& out) const
+{
+    int a = (m_value & 0x1F80) >> 7;
+    int b = m_value & 0x7F;
+    Unfold(a, b);
+    const float s = GetScale(m_value & 0x1FFF);
+    out.x = float(a) * s;
+    out.y = float(b) * s;
+    out.z = float(126 - a - b) * s;
+    if (m_value & 0x8000)
+        out.x = -out.x;
+    if (m_value & 0x4000)
+        out.y = -out.y;
+    if (m_value & 0x2000)
+        out.z = -out.z;
+}

@@ -1,0 +1,715 @@
+#include "animation/skel/SkelLoader.h"
+
+#include "animation/skel/PackedUnitVector.h"
+#include "animation/skel/SkelCoreAnimation.h"
+#include "animation/skel/SkelCoreBone.h"
+#include "animation/skel/SkelCoreKeyframe.h"
+#include "animation/skel/SkelCoreMaterial.h"
+#include "animation/skel/SkelCoreMesh.h"
+#include "animation/skel/SkelCoreSkeleton.h"
+#include "animation/skel/SkelCoreSubmesh.h"
+#include "animation/skel/SkelCoreTrack.h"
+#include "animation/skel/SkelDataSource.h"
+#include "animation/skel/SkelError.h"
+#include "platform/ByteOrder.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+namespace {
+std::atomic<int> g_loadingMode{0};
+
+constexpr int kMinVersion = 699;
+constexpr int kMaxVersion = 1010;
+
+// Smallest records of the packed layouts, used to refuse counts the bytes left cannot hold.
+constexpr uint64_t kMinBoneBytes = 4 + 64;
+constexpr uint64_t kTrackHeaderBytes = 8;
+constexpr uint64_t kKeyframeBytes = 32;
+constexpr uint64_t kRootMotionKeyBytes = 16;
+constexpr uint64_t kSubmeshHeaderBytes = 24;
+constexpr uint64_t kSpringBytes = 16;
+
+const SkelQuaternion kQuarterTurnX(0.70710677f, 0.0f, 0.0f, 0.70710677f);
+
+void LoaderError(int code, int line) { SkelError::SetLastError(code, "loader", line); }
+
+bool Fits(const SkelDataSource& source, int64_t count, uint64_t recordBytes)
+{
+    return count >= 0 && uint64_t(count) * recordBytes <= source.Remaining();
+}
+
+bool ReadMagic(SkelDataSource& source, const char magic[4])
+{
+    char bytes[4];
+    return source.ReadBytes(bytes, 4) && std::memcmp(bytes, magic, 4) == 0;
+}
+
+bool ReadVersion(SkelDataSource& source, int& version)
+{
+    return source.ReadInteger(version) && version >= kMinVersion && version <= kMaxVersion;
+}
+
+bool ReadVector(SkelDataSource& source, SkelVector& v)
+{
+    bool ok = source.ReadFloat(v.x);
+    ok &= source.ReadFloat(v.y);
+    ok &= source.ReadFloat(v.z);
+    return ok;
+}
+
+bool ReadQuaternion(SkelDataSource& source, SkelQuaternion& q)
+{
+    bool ok = source.ReadFloat(q.x);
+    ok &= source.ReadFloat(q.y);
+    ok &= source.ReadFloat(q.z);
+    ok &= source.ReadFloat(q.w);
+    return ok;
+}
+
+void TurnRoot(SkelVector& translation, SkelQuaternion& rotation)
+{
+    rotation *= kQuarterTurnX;
+    translation.Rotate(kQuarterTurnX);
+}
+
+bool ReadU8(SkelDataSource& source, unsigned& value)
+{
+    uint8_t b = 0;
+    const bool ok = source.ReadBytes(&b, 1);
+    value = b;
+    return ok;
+}
+
+bool ReadU16(SkelDataSource& source, unsigned& value)
+{
+    uint8_t b[2] = {0, 0};
+    const bool ok = source.ReadBytes(b, 2);
+    value = vossik::LoadLE16(b);
+    return ok;
+}
+
+template <class T, class Read>
+T* LoadFile(const std::string& filename, Read read)
+{
+    std::ifstream file(filename, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        SkelError::SetLastError(SkelError::SKELERR_FILE_NOT_FOUND, "loader", __LINE__, filename);
+        return nullptr;
+    }
+    SkelStreamSource source(file);
+    return read(source);
+}
+} // namespace
+
+void SkelLoader::SetLoadingMode(int mode) { g_loadingMode.store(mode); }
+int SkelLoader::GetLoadingMode() { return g_loadingMode.load(); }
+
+bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
+{
+    if (filename.size() < 3)
+        return false;
+    const char* end = filename.c_str() + filename.size() - 3;
+    for (int i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(end[i])) != std::toupper(static_cast<unsigned char>(tag[i])))
+            return false;
+    }
+    return true;
+}
+
+// ---- file, stream and memory-block entry points ----
+
+SkelCoreSkeleton* SkelLoader::LoadCoreSkeleton(const std::string& filename)
+{
+    return LoadFile<SkelCoreSkeleton>(filename, [](SkelDataSource& s) { return LoadCoreSkeletonFromSource(s); });
+}
+
+SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, SkelCoreSkeleton* skeleton)
+{
+    SkelCoreAnimation* animation = LoadFile<SkelCoreAnimation>(
+        filename, [skeleton](SkelDataSource& s) { return LoadCoreAnimationFromSource(s, skeleton); });
+    if (animation)
+        animation->SetFilename(filename);
+    return animation;
+}
+
+SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
+{
+    SkelCoreMesh* mesh = LoadFile<SkelCoreMesh>(filename, [](SkelDataSource& s) { return LoadCoreMeshFromSource(s); });
+    if (mesh)
+        mesh->SetFilename(filename);
+    return mesh;
+}
+
+SkelCoreMaterial* SkelLoader::LoadCoreMaterial(const std::string& filename)
+{
+    SkelCoreMaterial* material =
+        LoadFile<SkelCoreMaterial>(filename, [](SkelDataSource& s) { return LoadCoreMaterialFromSource(s); });
+    if (material)
+        material->SetFilename(filename);
+    return material;
+}
+
+SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromStream(std::istream& in, SkelCoreSkeleton* skeleton)
+{
+    SkelStreamSource source(in);
+    return LoadCoreAnimationFromSource(source, skeleton);
+}
+
+SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromStream(std::istream& in)
+{
+    SkelStreamSource source(in);
+    return LoadCoreMaterialFromSource(source);
+}
+
+SkelCoreMesh* SkelLoader::LoadCoreMeshFromStream(std::istream& in)
+{
+    SkelStreamSource source(in);
+    return LoadCoreMeshFromSource(source);
+}
+
+SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromStream(std::istream& in)
+{
+    SkelStreamSource source(in);
+    return LoadCoreSkeletonFromSource(source);
+}
+
+SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromBuffer(const void* block, size_t size, SkelCoreSkeleton* skeleton)
+{
+    SkelBufferSource source(block, size);
+    return LoadCoreAnimationFromSource(source, skeleton);
+}
+
+SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromBuffer(const void* block, size_t size)
+{
+    SkelBufferSource source(block, size);
+    return LoadCoreMaterialFromSource(source);
+}
+
+SkelCoreMesh* SkelLoader::LoadCoreMeshFromBuffer(const void* block, size_t size)
+{
+    SkelBufferSource source(block, size);
+    return LoadCoreMeshFromSource(source);
+}
+
+SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromBuffer(const void* block, size_t size)
+{
+    SkelBufferSource source(block, size);
+    return LoadCoreSkeletonFromSource(source);
+}
+
+// ---- skeleton ----
+
+SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromSource(SkelDataSource& source)
+{
+    if (!ReadMagic(source, "KSF")) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    int version = 0;
+    if (!ReadVersion(source, version)) {
+        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+        return nullptr;
+    }
+    int count = 0;
+    if (!source.ReadInteger(count) || count <= 0 || !Fits(source, count, kMinBoneBytes)) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    SkelCoreSkeleton* skeleton = new SkelCoreSkeleton;
+    if (!skeleton) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        SkelCoreBone* bone = LoadCoreBone(source);
+        if (!bone) {
+            delete skeleton;
+            return nullptr;
+        }
+        bone->SetCoreSkeleton(skeleton);
+        skeleton->AddCoreBone(bone);
+        // The state walk and everything after it rely on the links naming bones of this file.
+        bool linksOk = bone->GetParentId() >= -1 && bone->GetParentId() < count;
+        for (int child : bone->GetListChildId())
+            linksOk = linksOk && child >= 0 && child < count;
+        if (!linksOk) {
+            delete skeleton;
+            LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            return nullptr;
+        }
+    }
+    skeleton->CalculateState();
+    return skeleton;
+}
+
+SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
+{
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    std::string name;
+    SkelVector translation, translationBoneSpace;
+    SkelQuaternion rotation, rotationBoneSpace;
+    int parentId = 0;
+    source.ReadString(name);
+    ReadVector(source, translation);
+    ReadQuaternion(source, rotation);
+    ReadVector(source, translationBoneSpace);
+    ReadQuaternion(source, rotationBoneSpace);
+    source.ReadInteger(parentId);
+    if ((GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) && parentId == -1)
+        TurnRoot(translation, rotation);
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    SkelCoreBone* bone = new SkelCoreBone(name);
+    if (!bone) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    bone->SetParentId(parentId);
+    bone->SetTranslation(translation);
+    bone->SetRotation(rotation);
+    bone->SetTranslationBoneSpace(translationBoneSpace);
+    bone->SetRotationBoneSpace(rotationBoneSpace);
+    int childCount = 0;
+    if (!source.ReadInteger(childCount) || childCount < 0 || !Fits(source, childCount, 4)) {
+        delete bone;
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    for (int i = 0; i < childCount; ++i) {
+        int childId = 0;
+        if (!source.ReadInteger(childId) || childId < 0) {
+            delete bone;
+            LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            return nullptr;
+        }
+        bone->AddChildId(childId);
+    }
+    return bone;
+}
+
+// ---- animation ----
+
+SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& source, SkelCoreSkeleton* skeleton)
+{
+    if (!ReadMagic(source, "KAF")) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    int version = 0;
+    if (!ReadVersion(source, version)) {
+        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+        return nullptr;
+    }
+    SkelCoreAnimation* animation = new SkelCoreAnimation;
+    if (!animation) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    auto fail = [animation](int code, int line) {
+        delete animation;
+        LoaderError(code, line);
+        return nullptr;
+    };
+    int flags = 0;
+    if (SkelVersionHasFlags(version))
+        source.ReadInteger(flags);
+    if (SkelTestFlag(flags, 1)) {
+        int count = 0;
+        source.ReadInteger(count);
+        if (count > 0 && !Fits(source, count, kRootMotionKeyBytes))
+            return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        for (int i = 0; i < count; ++i) {
+            SkelCoreAnimation::RootMotionKey key;
+            source.ReadFloat(key.time);
+            source.ReadFloat(key.x);
+            source.ReadFloat(key.y);
+            source.ReadFloat(key.z);
+            animation->AddRootMotionKey(key);
+        }
+    }
+    float duration = 0.0f;
+    if (!source.ReadFloat(duration))
+        return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+    if (!(duration > 0.0f))
+        return fail(SkelError::SKELERR_BAD_DURATION, __LINE__);
+    animation->SetDuration(duration);
+    int trackCount = 0;
+    if (!source.ReadInteger(trackCount) || trackCount <= 0
+        || !Fits(source, trackCount, kTrackHeaderBytes + kKeyframeBytes))
+        return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+    for (int i = 0; i < trackCount; ++i) {
+        SkelCoreTrack* track = LoadCoreTrack(source, skeleton);
+        if (!track) {
+            delete animation;
+            return nullptr;
+        }
+        animation->AddCoreTrack(track);
+    }
+    return animation;
+}
+
+SkelCoreTrack* SkelLoader::LoadCoreTrack(SkelDataSource& source, SkelCoreSkeleton* skeleton)
+{
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    int boneId = 0;
+    if (!source.ReadInteger(boneId) || boneId < 0) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    SkelCoreTrack* track = new SkelCoreTrack;
+    if (!track) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    track->SetCoreBoneId(boneId);
+    int count = 0;
+    if (!source.ReadInteger(count) || count <= 0 || !Fits(source, count, kKeyframeBytes)) {
+        delete track;
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    track->Reserve(count);
+    // Keys of a root bone of the given skeleton are turned; a bone the skeleton lacks is not.
+    bool turn = false;
+    if ((GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) && skeleton) {
+        const auto& bones = skeleton->GetVectorCoreBone();
+        turn = boneId < int(bones.size()) && bones[boneId] && bones[boneId]->GetParentId() == -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        SkelCoreKeyframe* keyframe = LoadCoreKeyframe(source);
+        if (!keyframe) {
+            delete track;
+            return nullptr;
+        }
+        if (turn) {
+            SkelVector t = keyframe->GetTranslation();
+            SkelQuaternion r = keyframe->GetRotation();
+            TurnRoot(t, r);
+            keyframe->SetTranslation(t);
+            keyframe->SetRotation(r);
+        }
+        track->AddCoreKeyframe(keyframe);
+    }
+    return track;
+}
+
+SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
+{
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    float time = 0.0f;
+    SkelVector translation;
+    SkelQuaternion rotation;
+    source.ReadFloat(time);
+    ReadVector(source, translation);
+    ReadQuaternion(source, rotation);
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    SkelCoreKeyframe* keyframe = new SkelCoreKeyframe;
+    if (!keyframe) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    keyframe->SetTime(time);
+    keyframe->SetTranslation(translation);
+    keyframe->SetRotation(rotation);
+    return keyframe;
+}
+
+// ---- mesh ----
+
+SkelCoreMesh* SkelLoader::LoadCoreMeshFromSource(SkelDataSource& source)
+{
+    if (!ReadMagic(source, "KMF")) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    int version = 0;
+    if (!ReadVersion(source, version)) {
+        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+        return nullptr;
+    }
+    int flags = 0;
+    if (SkelVersionHasFlags(version))
+        source.ReadInteger(flags);
+    if (flags & KMF_COMPACT)
+        PackedUnitVector::BuildScaleTable();
+    int count = 0;
+    if (!source.ReadInteger(count) || (count > 0 && !Fits(source, count, kSubmeshHeaderBytes))) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    SkelCoreMesh* mesh = new SkelCoreMesh;
+    if (!mesh) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        SkelCoreSubmesh* submesh = LoadCoreSubmesh(source, flags);
+        if (!submesh) {
+            delete mesh;
+            return nullptr;
+        }
+        mesh->AddCoreSubmesh(submesh);
+    }
+    SkelCoreSubmesh::Vertex::ReleaseMemory();
+    return mesh;
+}
+
+SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
+{
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    const bool compact = (flags & KMF_COMPACT) != 0;
+    const bool tangents = (flags & KMF_TANGENTS) != 0;
+    const int mode = GetLoadingMode();
+    int materialThreadId = 0, vertexCount = 0, faceCount = 0, lodCount = 0, springCount = 0, setCount = 0;
+    source.ReadInteger(materialThreadId);
+    source.ReadInteger(vertexCount);
+    source.ReadInteger(faceCount);
+    source.ReadInteger(lodCount);
+    source.ReadInteger(springCount);
+    source.ReadInteger(setCount);
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    // Every count must be one the remaining bytes can hold at the smallest record sizes.
+    const uint64_t directionBytes = compact ? 2 : 12;
+    const uint64_t vertexBytes = 12 + directionBytes + (tangents ? directionBytes : 0) + 8
+                                 + 8 * uint64_t(setCount < 0 ? 0 : setCount) + (compact ? 1 : 4)
+                                 + (springCount > 0 ? 4 : 0);
+    if (vertexCount < 0 || faceCount < 0 || springCount < 0 || setCount < 0 || !Fits(source, setCount, 8)
+        || uint64_t(vertexCount) * vertexBytes + uint64_t(springCount) * kSpringBytes
+                   + uint64_t(faceCount) * (compact ? 6 : 12)
+               > source.Remaining()) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    SkelCoreSubmesh* submesh = new SkelCoreSubmesh;
+    if (!submesh) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    auto fail = [submesh](int code, int line) {
+        delete submesh;
+        LoaderError(code, line);
+        return nullptr;
+    };
+    auto sourceFail = [submesh, &source]() {
+        delete submesh;
+        source.SetError();
+        return nullptr;
+    };
+    submesh->SetLodCount(lodCount);
+    submesh->SetCoreMaterialThreadId(materialThreadId);
+    if (!submesh->Reserve(vertexCount, setCount, faceCount, springCount))
+        return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    for (int i = 0; i < setCount; ++i)
+        submesh->EnableTangents(i, false);
+
+    auto readDirection = [&](SkelVector& v) {
+        if (compact) {
+            unsigned packed = 0;
+            ReadU16(source, packed);
+            PackedUnitVector(uint16_t(packed)).Decode(v);
+            v.Normalize();
+        } else {
+            ReadVector(source, v);
+        }
+    };
+
+    for (int v = 0; v < vertexCount; ++v) {
+        SkelCoreSubmesh::Vertex vertex;
+        ReadVector(source, vertex.position);
+        readDirection(vertex.normal);
+        if (tangents) {
+            auto& enabled = submesh->GetVectorTangentsEnabled();
+            auto& sets = submesh->GetVectorVectorTangentSpace();
+            enabled.assign(1, true);
+            sets.resize(1);
+            sets[0].resize(size_t(vertexCount));
+            SkelCoreSubmesh::TangentSpace& tangent = sets[0][v];
+            readDirection(tangent.tangent);
+            tangent.crossFactor = 1.0f;
+        }
+        source.ReadInteger(vertex.collapseId);
+        source.ReadInteger(vertex.faceCollapseCount);
+        if (!source.Ok())
+            return sourceFail();
+        for (int m = 0; m < setCount; ++m) {
+            SkelCoreSubmesh::TextureCoordinate tc;
+            source.ReadFloat(tc.u);
+            source.ReadFloat(tc.v);
+            if (mode & LOADING_MODE_INVERT_V)
+                tc.v = 1.0f - tc.v;
+            if (!source.Ok())
+                return sourceFail();
+            submesh->SetTextureCoordinate(v, m, tc);
+        }
+        int influenceCount = 0;
+        if (compact) {
+            unsigned count = 0;
+            if (!ReadU8(source, count))
+                return sourceFail();
+            influenceCount = int(count);
+        } else {
+            if (!source.ReadInteger(influenceCount))
+                return sourceFail();
+            if (influenceCount < 0 || !Fits(source, influenceCount, 8))
+                return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        }
+        vertex.vectorInfluence.resize(size_t(influenceCount));
+        for (auto& influence : vertex.vectorInfluence) {
+            if (compact) {
+                unsigned bone = 0, weight = 0;
+                ReadU8(source, bone);
+                ReadU16(source, weight);
+                influence.boneId = int(bone);
+                influence.weight = float(double(weight) / 65535.0);
+            } else {
+                source.ReadInteger(influence.boneId);
+                source.ReadFloat(influence.weight);
+            }
+        }
+        if (!source.Ok())
+            return sourceFail();
+        submesh->SetVertex(v, vertex);
+        if (springCount > 0) {
+            SkelCoreSubmesh::PhysicalProperty property;
+            source.ReadFloat(property.weight);
+            if (!source.Ok())
+                return sourceFail();
+            submesh->SetPhysicalProperty(v, property);
+        }
+    }
+
+    for (int i = 0; i < springCount; ++i) {
+        SkelCoreSubmesh::Spring spring;
+        source.ReadInteger(spring.vertexId[0]);
+        source.ReadInteger(spring.vertexId[1]);
+        source.ReadFloat(spring.springCoefficient);
+        source.ReadFloat(spring.idleLength);
+        if (!source.Ok())
+            return sourceFail();
+        for (int end : spring.vertexId) {
+            if (end < 0 || end >= vertexCount)
+                return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        }
+        submesh->SetSpring(i, spring);
+    }
+
+    bool swap = false;
+    const auto& vertices = submesh->GetVectorVertex();
+    for (int i = 0; i < faceCount; ++i) {
+        int index[3] = {0, 0, 0};
+        for (int& corner : index) {
+            if (compact) {
+                unsigned value = 0;
+                ReadU16(source, value);
+                corner = int(value);
+            } else {
+                source.ReadInteger(corner);
+                if (corner > 65535)
+                    return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            }
+        }
+        if (!source.Ok())
+            return sourceFail();
+        for (int corner : index) {
+            if (corner < 0 || corner >= vertexCount)
+                return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        }
+        if (i == 0) {
+            const SkelVector& p = vertices[index[0]].position;
+            const SkelVector& q = vertices[index[1]].position;
+            const SkelVector& r = vertices[index[2]].position;
+            const SkelVector cross = SkelVector::Cross(SkelVector::Difference(p, q), SkelVector::Difference(r, q));
+            const float length = cross.Length();
+            if (length > 0.0f) {
+                const SkelVector c = SkelVector::Quotient(cross, length);
+                swap = SkelVector::Dot(c, vertices[index[0]].normal) > 0.0f;
+            }
+        }
+        if (swap)
+            std::swap(index[1], index[2]);
+        if (mode & LOADING_MODE_FLIP_WINDING)
+            std::swap(index[1], index[2]);
+        SkelCoreSubmesh::Face face;
+        for (int c = 0; c < 3; ++c)
+            face.vertexId[c] = uint16_t(index[c]);
+        submesh->SetFace(i, face);
+    }
+    return submesh;
+}
+
+// ---- material ----
+
+SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
+{
+    if (!ReadMagic(source, "KRF")) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    int version = 0;
+    if (!ReadVersion(source, version)) {
+        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+        return nullptr;
+    }
+    SkelCoreMaterial* material = new SkelCoreMaterial;
+    if (!material) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    auto fail = [material](int code, int line) {
+        delete material;
+        LoaderError(code, line);
+        return nullptr;
+    };
+    uint8_t colours[3][4] = {};
+    for (auto& colour : colours)
+        source.ReadBytes(colour, 4);
+    float shininess = 0.0f;
+    source.ReadFloat(shininess);
+    if (!source.Ok()) {
+        delete material;
+        source.SetError();
+        return nullptr;
+    }
+    auto toColor = [](const uint8_t* b) { return SkelCoreMaterial::Color{b[0], b[1], b[2], b[3]}; };
+    material->SetAmbientColor(toColor(colours[0]));
+    material->SetDiffuseColor(toColor(colours[1]));
+    material->SetSpecularColor(toColor(colours[2]));
+    material->SetShininess(shininess);
+    int mapCount = 0;
+    if (!source.ReadInteger(mapCount) || mapCount < 0 || !Fits(source, mapCount, 4))
+        return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+    if (!material->Reserve(mapCount))
+        return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    for (int i = 0; i < mapCount; ++i) {
+        SkelCoreMaterial::Map map;
+        source.ReadString(map.strFilename);
+        if (!source.Ok())
+            return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        material->SetMap(i, map);
+    }
+    return material;
+}
