@@ -14,4 +14,22 @@ bool ResolvePathDots(std::string& path);
 // between components, ".." resolved. False (with the report above) when ".." climbs too far.
 bool NormalizeDataPath(const std::string& path, std::string& out);
 
+// Turns a data path into the path of a plain file: '\' to '/', ".." resolved in the relative
+// part, then put below the program's folder (absolute paths stay as they are), at most 511
+// characters. A component missing on disk in that exact case is matched without case against
+// its folder's entries. False when ".." climbs above the start: the caller treats the file as
+// missing, so data never reaches outside the game folder.
+bool ResolvePlainFilePath(const char* path, std::string& out);
+
+// The path begins with the prefix and ends with the suffix, both compared without case; a
+// null prefix or suffix matches anything, one longer than the path fails.
+bool MatchPathPrefixSuffix(const char* prefix, const char* path, const char* suffix);
+
+// The folder part of a path (at most 511 characters) up to and including its last '\' or '/';
+// empty without a separator. Returns the separator's position, -1 when there is none.
+int GetPathFolder(const char* path, std::string& folder);
+
+// "data/art/".
+const char* GetArtFolder();
+
 } // namespace vossik

@@ -1,0 +1,122 @@
+#include "FileTestUtil.h"
+
+#include "Resources/DataPath.h"
+#include "Resources/FileSystem.h"
+#include "core/ErrorLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utime.h>
+#include <vector>
+
+using namespace vossik;
+
+namespace {
+
+using FileSystemTest = GAMEFOLDERTEST;
+
+std::vector<std::string> List(IFILESYSTEM& fs, const char* pattern, const char* suffix, bool recursive, int* count = nullptr)
+{
+    std::vector<std::string> found;
+    const int n = fs.ListFiles(
+        pattern, suffix, [](void* user, const char* path) { static_cast<std::vector<std::string>*>(user)->push_back(path); },
+        &found, nullptr, recursive);
+    if (count)
+        *count = n;
+    return found;
+}
+
+} // namespace
+
+TEST_F(FileSystemTest, ListsTemplateFilesOnceLowerCaseWithTheirFolder)
+{
+    Write("data/Templates/Sound.QXR", "s");
+    Write("data/Templates/anim.qxr", "a");
+    Write("data/Templates/anim.qbr", "b");
+    Write("data/Templates/readme.txt", "r");
+    Write("data/Templates/sub/deep.qxr", "d");
+    Write("data/Templates/.svn/hidden.qxr", "h");
+    Write("data/other.qxr", "o");
+    FILESYSTEM fs;
+    int count = 0;
+    EXPECT_EQ(List(fs, "data/templates/", ".qxr", false, &count),
+              (std::vector<std::string>{"data/templates/anim.qxr", "data/templates/sound.qxr"}));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(List(fs, "DATA\\TEMPLATES\\", ".QXR", true, &count),
+              (std::vector<std::string>{"data/templates/anim.qxr", "data/templates/sound.qxr",
+                                        "data/templates/sub/deep.qxr"}));
+    EXPECT_EQ(count, 3);
+    // The name prefix is matched against the whole relative path.
+    EXPECT_EQ(List(fs, "data/templates/so", nullptr, false), (std::vector<std::string>{"data/templates/sound.qxr"}));
+    EXPECT_EQ(List(fs, "data/t", ".qxr", true), (std::vector<std::string>{"data/templates/anim.qxr",
+                                                                           "data/templates/sound.qxr",
+                                                                           "data/templates/sub/deep.qxr"}));
+    // Without recursion a folder is an entry like any other.
+    EXPECT_EQ(List(fs, "data/templates/s", nullptr, false),
+              (std::vector<std::string>{"data/templates/sound.qxr", "data/templates/sub"}));
+    EXPECT_EQ(List(fs, "data/none/", nullptr, true, &count), std::vector<std::string>{});
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(List(fs, "data/../../", nullptr, true, &count), std::vector<std::string>{});
+}
+
+TEST_F(FileSystemTest, ExistenceTimeAndSizeStayInsideTheGameFolder)
+{
+    const std::string full = Write("data/X.bin", "12345");
+    struct utimbuf times = {1000, 1500000000};
+    ASSERT_EQ(::utime(full.c_str(), &times), 0);
+    std::ofstream(root / "outside.bin") << "out";
+    FILESYSTEM fs;
+    EXPECT_TRUE(fs.FileExists("data/x.bin"));
+    EXPECT_TRUE(fs.FileExists("Data\\X.BIN"));
+    EXPECT_TRUE(fs.FileExists(full.c_str()));
+    EXPECT_FALSE(fs.FileExists("data/y.bin"));
+    EXPECT_EQ(fs.GetFileTime("data/sub/../X.bin"), 1500000000);
+    EXPECT_EQ(fs.GetFileSize("data\\x.bin"), 5);
+    EXPECT_EQ(fs.GetFileTime("data/missing"), 0);
+    EXPECT_EQ(fs.GetFileSize("data/missing"), 0);
+    std::vector<std::string> reports;
+    ERRORLOG::SetTestHook([&](const char* m) { reports.push_back(m); });
+    EXPECT_FALSE(fs.FileExists("../outside.bin"));
+    EXPECT_EQ(fs.GetFileTime("data/../../outside.bin"), 0);
+    EXPECT_EQ(fs.GetFileSize("..\\outside.bin"), 0);
+    ERRORLOG::SetTestHook(nullptr);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0], "invalid path, has more '..' than folders! ../outside.bin");
+    EXPECT_TRUE(GrantEveryoneAccess(full.c_str(), 0xe01300ef));
+}
+
+TEST(DataPathHelpers, PrefixSuffixAndFolder)
+{
+    struct MATCH {
+        const char* prefix;
+        const char* path;
+        const char* suffix;
+        bool result;
+    } matches[] = {
+        {"data/", "data/x.qxr", ".qxr", true},   {"DATA/", "data/x.QXR", ".qxr", true},
+        {nullptr, "data/x.qxr", nullptr, true},  {nullptr, "data/x.qxr", ".qbr", false},
+        {"data/x.qxr!", "data/x.qxr", nullptr, false}, {nullptr, "x", "long.x", false},
+        {"", "", "", true},                      {"a", "", nullptr, false},
+        {"data/x", "data/x.qxr", "x.qxr", true}, {nullptr, nullptr, nullptr, false},
+    };
+    for (const MATCH& m : matches)
+        EXPECT_EQ(MatchPathPrefixSuffix(m.prefix, m.path, m.suffix), m.result)
+            << (m.prefix ? m.prefix : "null") << " " << (m.path ? m.path : "null") << " " << (m.suffix ? m.suffix : "null");
+
+    struct FOLDER {
+        const char* path;
+        const char* folder;
+        int position;
+    } folders[] = {
+        {"a/b.txt", "a/", 1}, {"b.txt", "", -1}, {"a\\b/c", "a\\b/", 3}, {"a/b\\", "a/b\\", 3}, {"", "", -1},
+    };
+    for (const FOLDER& f : folders) {
+        std::string out = "junk";
+        EXPECT_EQ(GetPathFolder(f.path, out), f.position) << f.path;
+        EXPECT_EQ(out, f.folder) << f.path;
+    }
+    std::string out;
+    EXPECT_EQ(GetPathFolder((std::string(600, 'x') + "/y").c_str(), out), -1); // only 511 characters are looked at
+    EXPECT_STREQ(GetArtFolder(), "data/art/");
+}
