@@ -1,0 +1,56 @@
+#include "audio/codec/Codec.h"
+
+// Descriptions of the built-in codecs: names and sound types. Until each decoder is
+// written, its open answers "not this format" so the probe moves on.
+namespace SONO {
+
+namespace {
+
+Result notThisFormat(CodecState*, uint32_t, CreateSoundInfo*) { return ERR_FORMAT; }
+
+CodecDescription make(const char* name, int soundType)
+{
+    CodecDescription d;
+    d.name = name;
+    d.version = 0x10100;
+    d.timeUnits = 2;
+    d.soundType = soundType;
+    d.open = notThisFormat;
+    return d;
+}
+
+} // namespace
+
+#define SONO_CODEC(fn, name, type)                        \
+    const CodecDescription* fn()                          \
+    {                                                     \
+        static const CodecDescription d = make(name, type); \
+        return &d;                                        \
+    }
+
+SONO_CODEC(codecDescriptionTagReader, "SONO Tag Reader Codec", 1000)
+SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
+SONO_CODEC(codecDescriptionSBK, "SONO SBK Codec", 8)
+SONO_CODEC(codecDescriptionVAG, "SONO VAG Codec", 23)
+SONO_CODEC(codecDescriptionWav, "SONO Wav Codec", 20)
+SONO_CODEC(codecDescriptionOggVorbis, "SONO Ogg Vorbis Codec", 14)
+SONO_CODEC(codecDescriptionAIFF, "SONO AIFF Codec", 2)
+SONO_CODEC(codecDescriptionFLAC, "SONO FLAC Codec", 7)
+SONO_CODEC(codecDescriptionMOD, "SONO MOD Codec", 12)
+SONO_CODEC(codecDescriptionS3M, "SONO S3M Codec", 17)
+SONO_CODEC(codecDescriptionXM, "SONO XM Codec", 21)
+SONO_CODEC(codecDescriptionIT, "SONO IT Codec", 10)
+SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)
+SONO_CODEC(codecDescriptionDLS, "SONO DLS Codec", 6)
+SONO_CODEC(codecDescriptionASF, "SONO ASF Codec", 3)
+SONO_CODEC(codecDescriptionMPEG, "SONO MPEG Codec", 13)
+SONO_CODEC(codecDescriptionPlaylist, "SONO Playlist Reader Codec", 15)
+SONO_CODEC(codecDescriptionRaw, "SONO Raw Codec", 16)
+SONO_CODEC(codecDescriptionCELT, "SONO CELT Codec", 0)
+SONO_CODEC(codecDescriptionUser, "SONO User Reader Codec", 19)
+
+#undef SONO_CODEC
+
+void codecSBKClearList() {}
+
+} // namespace SONO

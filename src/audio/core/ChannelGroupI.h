@@ -1,0 +1,35 @@
+#pragma once
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+class ChannelI;
+class DSPI;
+class SystemI;
+
+// A node of the channel-group tree; channels hang in its channel list.
+class ChannelGroupI : public LinkedListNode {
+public:
+    static Result create(SystemI* system, const char* name, ChannelGroupI** out);
+    Result release();                       // 36 for the master group
+    Result releaseInternal(bool releaseChildren);
+
+    void addChannel(ChannelI* c);
+    void removeChannel(ChannelI* c);
+
+    SystemI* system = nullptr;
+    DSPI* dspHead = nullptr;
+    DSPI* dspTarget = nullptr;
+    ChannelGroupI* parent = nullptr;
+    LinkedListNode channels;
+    int channelCount = 0;
+    char* name = nullptr;
+    float volume = 1.0f, effectiveVolume = 1.0f;
+    float directGain = 1.0f, reverbGain = 1.0f;
+    float pitch = 1.0f, effectivePitch = 1.0f;
+    bool mute = false;
+    bool paused = false;
+};
+
+} // namespace SONO

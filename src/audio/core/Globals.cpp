@@ -1,0 +1,67 @@
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/dsp/SharedFFT.h"
+#include "audio/file/FileThreads.h"
+
+namespace SONO {
+
+namespace {
+// Constant-initialised, so other static initialisers may allocate.
+constinit MemoryManager gMemoryManager;
+constinit Globals gGlobalsRecord(&gMemoryManager);
+} // namespace
+
+Globals* const gGlobal = &gGlobalsRecord;
+
+void Globals::init()
+{
+    systemHead.initNode();
+    memory = &gMemoryManager;
+    memory->blockSize = 256;
+    memoryTypeMask = 0xFFFFFFFFu;
+    updateMs = lastUpdateStamp = 0;
+    reportCallback = nullptr;
+    fileThreadHead.initNode();
+    fileThreadLock = loaderLock = nullptr;
+    profiler = nullptr;
+    randomSeed = 0;
+}
+
+Result Globals::systemClosed()
+{
+    if (--initialisedSystems < 0) {
+        initialisedSystems = 0;
+        return ERR_INTERNAL;
+    }
+    if (initialisedSystems > 0)
+        return RESULT_OK;
+    if (sharedFFT) {
+        SharedFFT::release(static_cast<SharedFFT*>(sharedFFT));
+        sharedFFT = nullptr;
+    }
+    // No non-blocking loader threads exist yet; only their lock is kept here.
+    if (loaderLock) {
+        osCriticalSectionFree(loaderLock);
+        loaderLock = nullptr;
+    }
+    if (soundGroupLock) {
+        osCriticalSectionFree(soundGroupLock);
+        soundGroupLock = nullptr;
+    }
+    return FileThreads::shutdownThreads();
+}
+
+Result Globals::getSharedFFT(void** fft)
+{
+    if (!sharedFFT) {
+        sharedFFT = SharedFFT::create();
+        if (!sharedFFT)
+            return ERR_MEMORY;
+    }
+    if (fft)
+        *fft = sharedFFT;
+    return RESULT_OK;
+}
+
+} // namespace SONO

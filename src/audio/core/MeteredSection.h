@@ -1,0 +1,35 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace SONO {
+
+// Counting semaphore. Waiters sleep on a condition variable guarded by the counters'
+// lock, so two releases before a waiter sleeps still wake two waiters.
+class MeteredSection {
+public:
+    static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+    static constexpr int kTimeout = 258;
+
+    // Null when maximum < 1, initial outside 0..maximum, a name longer than 128 or no memory.
+    static MeteredSection* create(int initialCount, int maximumCount, const char* name);
+    static void close(MeteredSection* section);
+
+    int wait(uint32_t timeoutMs);                 // 0, or kTimeout
+    int release(int count, int* previousCount);   // 1 done, 0 refused (nothing changed)
+
+    int available() const;
+    int waiting() const;
+
+private:
+    MeteredSection(int initial, int maximum) : available_(initial), maximum_(maximum) {}
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    int waiting_ = 0;
+    int available_;
+    int maximum_;
+};
+
+} // namespace SONO

@@ -1,0 +1,114 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/SonoResult.h"
+
+// Plugin descriptions: what a codec, a DSP effect or an output back end offers the
+// registry. A missing callback is null.
+namespace SONO {
+
+class Codec;
+class DSPI;
+class Output;
+class SoundI;
+class MemoryTracker;
+struct CodecState;
+struct CodecWaveFormat;
+struct CreateSoundInfo;
+struct DSPState;
+
+struct CodecDescription {
+    const char* name = nullptr;
+    uint32_t version = 0;
+    int defaultAsStream = 0;
+    uint32_t timeUnits = 0;
+    Result (*open)(CodecState*, uint32_t mode, CreateSoundInfo*) = nullptr;
+    Result (*close)(CodecState*) = nullptr;
+    Result (*read)(CodecState*, void* buffer, uint32_t size, uint32_t* read) = nullptr;
+    Result (*getLength)(CodecState*, uint32_t* length, uint32_t unit) = nullptr;
+    Result (*setPosition)(CodecState*, int subsound, uint32_t position, uint32_t unit) = nullptr;
+    Result (*getPosition)(CodecState*, uint32_t* position, uint32_t unit) = nullptr;
+    Result (*soundCreate)(CodecState*, int subsound, SoundI* sound) = nullptr;
+    Result (*getWaveFormat)(CodecState*, int index, CodecWaveFormat* format) = nullptr;
+    int soundType = 0;
+    uint32_t objectSize = 0;
+    void* library = nullptr;
+    uint32_t handle = 0;
+    Result (*init)(CodecState*, int channels) = nullptr;
+    Result (*reset)(CodecState*) = nullptr;
+    Result (*canPoint)(CodecState*) = nullptr;
+    Result (*getMemoryUsed)(CodecState*, MemoryTracker*) = nullptr;
+};
+
+struct DSPParameterDesc {
+    float min, max, defaultValue;
+    char name[16];
+    char label[16];
+    const char* description;
+};
+
+struct DSPDescription {
+    char name[32] = {};
+    uint32_t version = 0;
+    int channels = 0;
+    Result (*create)(DSPState*) = nullptr;
+    Result (*release)(DSPState*) = nullptr;
+    Result (*reset)(DSPState*) = nullptr;
+    Result (*read)(DSPState*, float* in, float* out, uint32_t length, int inChannels, int outChannels) = nullptr;
+    Result (*setPosition)(DSPState*, uint32_t position) = nullptr;
+    int numParameters = 0;
+    DSPParameterDesc* paramDesc = nullptr;
+    Result (*setParameter)(DSPState*, int index, float value) = nullptr;
+    Result (*getParameter)(DSPState*, int index, float* value, char* text) = nullptr;
+    void* config = nullptr;
+    int configWidth = 0, configHeight = 0;
+    void* userData = nullptr;
+    int format = 0;
+    int type = 0;
+    uint32_t objectSize = 0;
+    int kind = 0; // internal unit kind (plain, decoder, sound card, wavetable, resampler)
+    int blockLength = 0;
+    DSPI* tickSource = nullptr;
+    Result (*getMemoryUsed)(DSPState*, MemoryTracker*) = nullptr;
+    Result (*update)(DSPState*) = nullptr;
+    void* library = nullptr;
+    void* foreignPlugin = nullptr;
+    uint32_t handle = 0;
+};
+
+struct OutputDescription {
+    const char* name = nullptr;
+    uint32_t version = 0;
+    int polling = 0;
+    Result (*getNumDrivers)(Output*, int* count) = nullptr;
+    Result (*getDriverInfo)(Output*, int id, char* name, int nameLen) = nullptr;
+    Result (*getDriverInfoId)(Output*, int id, char* name, int nameLen, void* guid) = nullptr;
+    Result (*getDriverCaps)(Output*, int id, uint32_t* caps) = nullptr;
+    Result (*getDriverCapsEx)(Output*, int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode) = nullptr;
+    Result (*getDriverCapsEx2)(Output*, int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode,
+                               int* hw2d, int* hw3d, int* hwTotal) = nullptr;
+    Result (*init)(Output*, int driver, uint32_t flags, int* rate, int channels, int* format, int blockLength,
+                   int numBlocks, void* extra) = nullptr;
+    Result (*initEx)(Output*, int driver, uint32_t flags, int* rate, int channels, int* format, int* speakerMode,
+                     int blockLength, int numBlocks, int, int, void* extra) = nullptr;
+    Result (*start)(Output*) = nullptr;
+    Result (*stop)(Output*) = nullptr;
+    Result (*close)(Output*) = nullptr;
+    Result (*update)(Output*) = nullptr;
+    Result (*getHandle)(Output*, void** handle) = nullptr;
+    Result (*getPosition)(Output*, uint32_t* pcm) = nullptr;
+    Result (*lock)(Output*, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) = nullptr;
+    Result (*unlock)(Output*, void* p1, void* p2, uint32_t l1, uint32_t l2) = nullptr;
+    int type = 0;
+    uint32_t objectSize = 0;
+    void* library = nullptr;
+    uint32_t handle = 0;
+};
+
+// Common base of codec objects: the registry's sorted list node carries the priority.
+class Plugin : public SortedLinkedListNode {
+public:
+    virtual ~Plugin() = default;
+};
+
+} // namespace SONO

@@ -1,0 +1,95 @@
+#include "audio/core/Sono.h"
+#include "audio/core/Globals.h"
+#include "audio/core/SystemI.h"
+
+#include <new>
+
+namespace SONO {
+
+Result Memory_Initialize(void* poolBuffer, int poolLength, MemoryAllocCallback alloc, MemoryReallocCallback realloc,
+                         MemoryFreeCallback free, uint32_t typeMask)
+{
+    if (!gGlobal->systemHead.isEmpty())
+        return ERR_INITIALIZED;
+    if (poolLength < 0 || poolLength % 256 != 0)
+        return ERR_INVALID_PARAM;
+    gGlobal->memoryTypeMask = typeMask | 0x100000;
+    if (poolLength != 0) {
+        if (!poolBuffer || alloc || poolLength < 256)
+            return ERR_INVALID_PARAM;
+        Result r = gGlobal->memory->initPool(poolBuffer, uint32_t(poolLength), 256);
+        if (r == RESULT_OK)
+            gGlobal->memory->setCallbacks(nullptr, nullptr, nullptr);
+        return r;
+    }
+    if (poolBuffer)
+        return ERR_INVALID_PARAM;
+    if (!alloc) {
+        if (realloc || free)
+            return ERR_INVALID_PARAM;
+        gGlobal->memory->close();
+        return RESULT_OK;
+    }
+    if (!realloc || !free)
+        return ERR_INVALID_PARAM;
+    gGlobal->memory->close();
+    gGlobal->memory->setCallbacks(alloc, realloc, free);
+    return RESULT_OK;
+}
+
+Result System_Create(System** system)
+{
+    if (!system)
+        return ERR_INVALID_PARAM;
+    *system = nullptr;
+    void* p = SONO_CALLOC(sizeof(SystemI));
+    if (!p)
+        return ERR_MEMORY;
+    SystemI* s = new (p) SystemI;
+    bool used[SystemI::kMaxSystems + 1] = {};
+    LinkedListNode& head = gGlobal->systemHead;
+    for (LinkedListNode* n = head.next; n != &head; n = n->next)
+        used[static_cast<SystemI*>(n)->index()] = true;
+    int index = 0;
+    for (int i = 1; i <= SystemI::kMaxSystems && !index; ++i)
+        if (!used[i])
+            index = i;
+    if (!index) {
+        s->~SystemI();
+        SONO_FREE(s);
+        return ERR_MEMORY;
+    }
+    s->setIndex(index);
+    s->addToTail(head);
+    *system = s->handle();
+    return RESULT_OK;
+}
+
+#define SONO_SYSTEM_CALL(call)                           \
+    SystemI* s;                                          \
+    Result r = SystemI::validate(this, &s);              \
+    if (r != RESULT_OK)                                  \
+        return r;                                        \
+    return s->call
+
+Result System::release() { SONO_SYSTEM_CALL(release()); }
+Result System::setOutput(int type) { SONO_SYSTEM_CALL(setOutput(type)); }
+Result System::getNumDrivers(int* count) { SONO_SYSTEM_CALL(getNumDrivers(count)); }
+Result System::getDriverInfo(int id, char* name, int len, void* guid) { SONO_SYSTEM_CALL(getDriverInfo(id, name, len, guid)); }
+Result System::getDriverCaps(int id, uint32_t* caps, int* lo, int* hi, int* mode) { SONO_SYSTEM_CALL(getDriverCaps(id, caps, lo, hi, mode)); }
+Result System::setSoftwareFormat(int rate, int format, int outCh, int maxIn, int resampler)
+{
+    SONO_SYSTEM_CALL(setSoftwareFormat(rate, format, outCh, maxIn, resampler));
+}
+Result System::setDSPBufferSize(uint32_t length, int count) { SONO_SYSTEM_CALL(setDSPBufferSize(length, count)); }
+Result System::getDSPBufferSize(uint32_t* length, int* count) { SONO_SYSTEM_CALL(getDSPBufferSize(length, count)); }
+Result System::setSpeakerMode(int mode) { SONO_SYSTEM_CALL(setSpeakerMode(mode)); }
+Result System::init(int maxChannels, uint32_t flags, void* extra) { SONO_SYSTEM_CALL(init(maxChannels, flags, extra)); }
+Result System::close() { SONO_SYSTEM_CALL(close()); }
+Result System::update() { SONO_SYSTEM_CALL(update()); }
+Result System::getVersion(uint32_t* version) { SONO_SYSTEM_CALL(getVersion(version)); }
+Result System::getCPUUsage(float* a, float* b, float* c, float* d, float* e) { SONO_SYSTEM_CALL(getCPUUsage(a, b, c, d, e)); }
+
+#undef SONO_SYSTEM_CALL
+
+} // namespace SONO

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/MemoryManager.h"
+#include "audio/core/SonoResult.h"
+
+// The audio engine's public entry points: every call checks its handle first.
+namespace SONO {
+
+class System {
+public:
+    Result release();
+    Result setOutput(int type);
+    Result getNumDrivers(int* count);
+    Result getDriverInfo(int id, char* name, int nameLen, void* guid);
+    Result getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode);
+    Result setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels, int resampler);
+    Result setDSPBufferSize(uint32_t length, int count);
+    Result getDSPBufferSize(uint32_t* length, int* count);
+    Result setSpeakerMode(int mode);
+    Result init(int maxChannels, uint32_t flags, void* extraDriverData);
+    Result close();
+    Result update();
+    Result getVersion(uint32_t* version);
+    Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
+
+    System() = delete; // handles only
+};
+
+Result Memory_Initialize(void* poolBuffer, int poolLength, MemoryAllocCallback alloc, MemoryReallocCallback realloc,
+                         MemoryFreeCallback free, uint32_t typeMask);
+Result System_Create(System** system);
+
+} // namespace SONO

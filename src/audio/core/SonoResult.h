@@ -1,0 +1,37 @@
+#pragma once
+
+// Result codes of every audio-engine operation (0 = success).
+namespace SONO {
+
+using Result = int;
+
+enum : int {
+    RESULT_OK = 0,
+    ERR_CHANNEL_ALLOC = 10,
+    ERR_CHANNEL_STOLEN = 11,
+    ERR_DSP_CONNECTION = 14,
+    ERR_DSP_FORMAT = 15,
+    ERR_FILE_BAD = 19,
+    ERR_FILE_COULDNOTSEEK = 20,
+    ERR_FILE_EOF = 22,
+    ERR_FILE_NOTFOUND = 23,
+    ERR_FORMAT = 25,
+    ERR_INITIALIZATION = 31,
+    ERR_INITIALIZED = 32,
+    ERR_INTERNAL = 33,
+    ERR_INVALID_HANDLE = 36,
+    ERR_INVALID_PARAM = 37,
+    ERR_INVALID_POSITION = 38,
+    ERR_INVALID_SPEAKER = 39,
+    ERR_MEMORY = 44,
+    ERR_NEEDSSOFTWARE = 45,
+    ERR_NOTREADY = 56,
+    ERR_OUTPUT_INIT = 62,
+    ERR_PLUGIN_MISSING = 68,
+    ERR_TOOMANYCHANNELS = 79,
+    ERR_UNIMPLEMENTED = 80,
+    ERR_UNINITIALIZED = 81,
+    ERR_UNSUPPORTED = 82,
+};
+
+} // namespace SONO

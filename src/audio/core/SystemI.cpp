@@ -1,0 +1,841 @@
+#include "audio/core/SystemI.h"
+#include "audio/codec/Codec.h"
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/PluginFactory.h"
+#include "audio/core/SonoString.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/dsp/BuiltinEffects.h"
+#include "audio/dsp/DSPI.h"
+#include "audio/dsp/DownmixSurround.h"
+#include "audio/output/Output.h"
+#include "audio/output/OutputPolled.h"
+#include "audio/output/OutputSoftware.h"
+
+#include <algorithm>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+void freeLock(OsCriticalSection*& lock)
+{
+    if (lock) {
+        osCriticalSectionFree(lock);
+        lock = nullptr;
+    }
+}
+
+Result makeLock(OsCriticalSection*& lock)
+{
+    return lock ? RESULT_OK : osCriticalSectionCreate(&lock);
+}
+
+} // namespace
+
+SystemI::SystemI()
+{
+    data = this;
+    for (DSPConnectionRequest& r : requests_)
+        r.data = &r;
+    const float pos[8][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
+    for (int i = 0; i < 8; ++i)
+        set3DSpeakerPosition(i, pos[i][0], pos[i][1], true);
+    setSpeakerMode(2);
+    ambientProperties_ = ReverbProperties::off();
+}
+
+SystemI::~SystemI() = default;
+
+Result SystemI::validate(const System* handle, SystemI** out)
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = nullptr;
+    const LinkedListNode& head = gGlobal->systemHead;
+    for (LinkedListNode* n = head.next; n != &head; n = n->next)
+        if (static_cast<const void*>(static_cast<SystemI*>(n)) == static_cast<const void*>(handle)) {
+            *out = static_cast<SystemI*>(n);
+            return RESULT_OK;
+        }
+    return ERR_INVALID_HANDLE;
+}
+
+Result SystemI::registerBuiltinPlugins()
+{
+    Result r = PluginFactory::create(&factory_);
+    if (r != RESULT_OK)
+        return r;
+    factory_->setSystem(this);
+    factory_->setPluginPath(pluginPath_);
+
+    const OutputDescription* outputs[] = {
+        outputDescriptionDirectSound(), outputDescriptionWinMM(),       outputDescriptionWASAPI(),
+        outputDescriptionASIO(),        outputDescriptionWavWriter(),   outputDescriptionWavWriterNRT(),
+        outputDescriptionNoSound(),     outputDescriptionNoSoundNRT(),
+    };
+    struct CodecReg {
+        const CodecDescription* d;
+        uint32_t priority;
+        int* keep;
+    };
+    codecSBKClearList();
+    const CodecReg codecs[] = {
+        {codecDescriptionTagReader(), 100, nullptr}, {codecDescriptionCDDA(), 200, nullptr},
+        {codecDescriptionSBK(), 300, &sbkHandle_},   {codecDescriptionVAG(), 500, nullptr},
+        {codecDescriptionWav(), 600, &wavHandle_},   {codecDescriptionOggVorbis(), 800, nullptr},
+        {codecDescriptionAIFF(), 1000, nullptr},     {codecDescriptionFLAC(), 1100, nullptr},
+        {codecDescriptionMOD(), 1200, nullptr},      {codecDescriptionS3M(), 1300, nullptr},
+        {codecDescriptionXM(), 1400, nullptr},       {codecDescriptionIT(), 1500, nullptr},
+        {codecDescriptionMIDI(), 1600, nullptr},     {codecDescriptionDLS(), 1700, nullptr},
+        {codecDescriptionASF(), 1900, nullptr},      {codecDescriptionMPEG(), 2400, &mpegHandle_},
+        {codecDescriptionPlaylist(), 2450, nullptr}, {codecDescriptionRaw(), 2500, nullptr},
+        {codecDescriptionCELT(), 2600, &celtHandle_},
+    };
+
+    for (const OutputDescription* d : outputs)
+        if ((r = factory_->registerOutput(d, nullptr)) != RESULT_OK)
+            break;
+    for (size_t i = 0; r == RESULT_OK && i < sizeof(codecs) / sizeof(codecs[0]); ++i) {
+        uint32_t h = 0;
+        r = factory_->registerCodec(codecs[i].d, &h, codecs[i].priority);
+        if (r == RESULT_OK && codecs[i].keep)
+            *codecs[i].keep = int(h);
+    }
+    for (int i = 0; r == RESULT_OK && i < builtinEffectCount(); ++i)
+        r = factory_->registerDSP(builtinEffectDescription(i), nullptr);
+    if (r == RESULT_OK)
+        r = factory_->registerCodec(codecDescriptionUser(), nullptr, 2600);
+    if (r != RESULT_OK) {
+        factory_->release();
+        factory_ = nullptr;
+        sbkHandle_ = wavHandle_ = mpegHandle_ = celtHandle_ = -1;
+        return r;
+    }
+    builtinsRegistered_ = true;
+    return RESULT_OK;
+}
+
+Result SystemI::setPluginPath(const char* path)
+{
+    if (!path || SONO_strlen(path) >= 256)
+        return ERR_INVALID_PARAM;
+    SONO_strncpy(pluginPath_, path, 256);
+    return factory_ ? factory_->setPluginPath(path) : RESULT_OK;
+}
+
+Result SystemI::setOutput(int type)
+{
+    if (initialised_)
+        return ERR_INITIALIZED;
+    if (output_) {
+        if (type == outputType_)
+            return RESULT_OK;
+        output_->release();
+        output_ = nullptr;
+    }
+    if (!builtinsRegistered_) {
+        Result r = registerBuiltinPlugins();
+        if (r != RESULT_OK)
+            return r;
+    }
+    if (type == OUTPUT_AUTODETECT)
+        chooseDefaultOutputType(&type);
+    int n = 0;
+    factory_->getNumOutputs(&n);
+    for (int i = 0; i < n; ++i) {
+        uint32_t h;
+        OutputDescription* d;
+        factory_->getOutputHandle(i, &h);
+        factory_->getOutput(h, &d);
+        if (d->type != type)
+            continue;
+        Result r = factory_->createOutput(d, &output_);
+        if (r != RESULT_OK)
+            return r;
+        outputType_ = type;
+        outputHandle_ = h;
+        return RESULT_OK;
+    }
+    return ERR_PLUGIN_MISSING;
+}
+
+Result SystemI::setSoftwareFormat(int rate, int format, int outCh, int maxIn, int resampler)
+{
+    if (initialised_)
+        return ERR_INITIALIZED;
+    if (rate < 8000 || rate > 192000)
+        return ERR_INVALID_PARAM;
+    if (outCh > 16 || maxIn > 16)
+        return ERR_TOOMANYCHANNELS;
+    outputRate_ = rate;
+    format_ = format;
+    resampler_ = resampler;
+    if (outCh != 0) {
+        speakerMode_ = 0;
+        outputChannels_ = outCh;
+    }
+    if (maxIn > 0)
+        maxInputChannels_ = maxIn;
+    return RESULT_OK;
+}
+
+Result SystemI::getSoftwareFormat(int* rate, int* format, int* outCh, int* maxIn, int* resampler, int* bits) const
+{
+    if (rate) *rate = outputRate_;
+    if (format) *format = format_;
+    if (outCh) *outCh = outputChannels_;
+    if (maxIn) *maxIn = maxInputChannels_;
+    if (resampler) *resampler = resampler_;
+    if (bits) {
+        static const int kBits[] = {0, 8, 16, 24, 32, 32};
+        *bits = (format_ >= 1 && format_ <= 5) ? kBits[format_] : 0;
+    }
+    return RESULT_OK;
+}
+
+Result SystemI::setDSPBufferSize(uint32_t length, int count)
+{
+    if (initialised_)
+        return ERR_INITIALIZED;
+    if (length == 0 || count < 2)
+        return ERR_INVALID_PARAM;
+    dspBlockLength_ = length;
+    dspBufferLength_ = length * uint32_t(count);
+    return RESULT_OK;
+}
+
+Result SystemI::getDSPBufferSize(uint32_t* length, int* count) const
+{
+    if (length) *length = dspBlockLength_;
+    if (count) *count = int(dspBufferLength_ / dspBlockLength_);
+    return RESULT_OK;
+}
+
+Result SystemI::getSpeakerMode(int* mode) const
+{
+    if (!mode)
+        return ERR_INVALID_PARAM;
+    *mode = speakerMode_;
+    return RESULT_OK;
+}
+
+Result SystemI::setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
+                              FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign)
+{
+    if (open && close && (asyncRead || (read && seek))) {
+        userFSOn_ = true;
+        fsOpen_ = open;
+        fsClose_ = close;
+        fsRead_ = read;
+        fsSeek_ = seek;
+        fsAsyncRead_ = asyncRead;
+        fsAsyncCancel_ = asyncCancel;
+    } else {
+        userFSOn_ = false;
+        fsOpen_ = nullptr;
+        fsClose_ = nullptr;
+        fsRead_ = nullptr;
+        fsSeek_ = nullptr;
+        fsAsyncRead_ = nullptr;
+        fsAsyncCancel_ = nullptr;
+    }
+    if (blockAlign >= 0)
+        blockAlign_ = blockAlign;
+    return RESULT_OK;
+}
+
+Result SystemI::setSoftwareChannels(int n)
+{
+    if (initialised_)
+        return ERR_INITIALIZED;
+    if (n < 0)
+        return ERR_INVALID_PARAM;
+    softwareChannels_ = n;
+    return RESULT_OK;
+}
+
+Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode)
+{
+    if (initialised_)
+        return ERR_INITIALIZED;
+    if (!output_) {
+        Result r = setOutput(outputType_);
+        if (r != RESULT_OK)
+            return r;
+    }
+    int count = 0;
+    if (output_->description.getNumDrivers)
+        output_->description.getNumDrivers(output_, &count);
+    if (id < 0 || id >= count)
+        return ERR_INVALID_PARAM;
+    uint32_t c = 0;
+    int lo = 0, hi = 0, mode = 2, h2 = 0, h3 = 0, ht = 0;
+    const OutputDescription& d = output_->description;
+    Result r = RESULT_OK;
+    if (d.getDriverCapsEx2)
+        r = d.getDriverCapsEx2(output_, id, &c, &lo, &hi, &mode, &h2, &h3, &ht);
+    else if (d.getDriverCapsEx)
+        r = d.getDriverCapsEx(output_, id, &c, &lo, &hi, &mode);
+    else if (d.getDriverCaps)
+        r = d.getDriverCaps(output_, id, &c);
+    if (r != RESULT_OK)
+        return r;
+    output_->hw2D = h2;
+    output_->hw3D = h3;
+    output_->hwTotal = ht;
+    if (caps) *caps = c;
+    if (minRate) *minRate = lo;
+    if (maxRate) *maxRate = hi;
+    if (speakerMode) *speakerMode = mode;
+    return RESULT_OK;
+}
+
+Result SystemI::getNumDrivers(int* count)
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    if (!initialised_ && !output_) {
+        Result r = setOutput(outputType_);
+        if (r != RESULT_OK)
+            return r;
+    }
+    checkDriverList(true);
+    if (output_ && output_->description.getNumDrivers)
+        return output_->description.getNumDrivers(output_, count);
+    return RESULT_OK;
+}
+
+Result SystemI::getDriverInfo(int id, char* name, int nameLen, void* guid)
+{
+    if (!output_)
+        return ERR_UNINITIALIZED;
+    int count = 0;
+    if (output_->description.getNumDrivers)
+        output_->description.getNumDrivers(output_, &count);
+    if (id < 0 || id >= count)
+        return ERR_INVALID_PARAM;
+    if (output_->description.getDriverInfoId)
+        return output_->description.getDriverInfoId(output_, id, name, nameLen, guid);
+    if (output_->description.getDriverInfo)
+        return output_->description.getDriverInfo(output_, id, name, nameLen);
+    return RESULT_OK;
+}
+
+Result SystemI::getDriver(int* driver) const
+{
+    if (!driver)
+        return ERR_INVALID_PARAM;
+    *driver = driver_;
+    return RESULT_OK;
+}
+
+Result SystemI::getHardwareChannels(int* hw2d, int* hw3d, int* total) const
+{
+    // No hardware voice pools exist on this platform; before init the driver caps' counts.
+    int a = output_ && !initialised_ ? output_->hw2D : 0;
+    int b = output_ && !initialised_ ? output_->hw3D : 0;
+    if (hw2d) *hw2d = a;
+    if (hw3d) *hw3d = b;
+    if (total) *total = a + b;
+    return RESULT_OK;
+}
+
+Result SystemI::getVersion(uint32_t* version) const
+{
+    if (!version)
+        return ERR_INVALID_PARAM;
+    *version = 0x10200;
+    return RESULT_OK;
+}
+
+Result SystemI::getMasterChannelGroup(ChannelGroupI** group) const
+{
+    if (!group)
+        return ERR_INVALID_PARAM;
+    *group = masterChannelGroup_;
+    return masterChannelGroup_ ? RESULT_OK : ERR_UNINITIALIZED;
+}
+
+Result SystemI::getDSPHead(DSPI** unit) const
+{
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    *unit = soundCardUnit_;
+    return soundCardUnit_ ? RESULT_OK : ERR_INTERNAL;
+}
+
+Result SystemI::lockDSP() { return dspLock_ ? osCriticalSectionEnter(dspLock_) : RESULT_OK; }
+Result SystemI::unlockDSP() { return dspLock_ ? osCriticalSectionLeave(dspLock_) : RESULT_OK; }
+
+Result SystemI::createDSP(const DSPDescription* d, DSPI** unit)
+{
+    if (!d || !unit)
+        return ERR_INVALID_PARAM;
+    if (!factory_)
+        return ERR_UNINITIALIZED;
+    *unit = nullptr;
+    return factory_->createDSP(d, unit);
+}
+
+Result SystemI::createDSPByType(int type, DSPI** unit)
+{
+    if (!factory_)
+        return ERR_UNINITIALIZED;
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    *unit = nullptr;
+    if (type == 1) {
+        DSPDescription d;
+        SONO_strncpy(d.name, "SONO Mixer unit", 31);
+        d.version = 0x10100;
+        d.type = 1;
+        return factory_->createDSP(&d, unit);
+    }
+    int n = 0;
+    factory_->getNumDSPs(&n);
+    for (int i = 0; i < n; ++i) {
+        uint32_t h;
+        DSPDescription* d;
+        factory_->getDSPHandle(i, &h);
+        factory_->getDSP(h, &d);
+        if (d->type == type)
+            return factory_->createDSP(d, unit);
+    }
+    return ERR_PLUGIN_MISSING;
+}
+
+void SystemI::addVSTUnit(DSPI*) { ++vstUnits_; }
+
+Result SystemI::callCallback(int kind, void* first, void* second)
+{
+    if (callback_)
+        callback_(handle(), kind, first, second);
+    return RESULT_OK;
+}
+
+Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target)
+{
+    CriticalSectionLock lock(requestLock_);
+    if (requestFree_.isEmpty())
+        flushDSPConnectionRequests(true);
+    if (requestFree_.isEmpty())
+        return ERR_MEMORY;
+    DSPConnectionRequest* r = static_cast<DSPConnectionRequest*>(requestFree_.next);
+    r->removeNode();
+    r->data = r;
+    r->unit = unit;
+    r->target = target;
+    r->type = type;
+    r->argument = 0;
+    r->addToTail(requestPending_);
+    return RESULT_OK;
+}
+
+Result SystemI::applyRequest(DSPConnectionRequest* r)
+{
+    DSPI* u = r->unit;
+    DSPI* t = r->target;
+    switch (r->type) {
+    case 0:
+        return u->addInputInternal(t, false);
+    case 1: {
+        Result res = u->addInputInternal(t, true);
+        if (res == ERR_DSP_CONNECTION)
+            callCallback(4, u, t);
+        return res;
+    }
+    case 2:
+        u->disconnectFromInternal(t);
+        (t ? t : u)->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
+        return RESULT_OK;
+    case 3:
+        return u->disconnectAllInternal(true, false);
+    case 4:
+        u->disconnectAllInternal(false, true);
+        u->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
+        return RESULT_OK;
+    case 5:
+        u->disconnectAllInternal(true, true);
+        u->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
+        return RESULT_OK;
+    case 6:
+    case 7:
+        return u->insertInternal(t, r->type == 7);
+    case 8:
+        if (u->description.update)
+            return u->description.update(&u->state);
+        return RESULT_OK;
+    default:
+        return ERR_INVALID_PARAM;
+    }
+}
+
+Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
+{
+    CriticalSectionLock lock(requestLock_);
+    if (flushing_ || requestPending_.isEmpty())
+        return RESULT_OK;
+    flushing_ = true;
+    if (takeMixerLock && mixerLock_)
+        osCriticalSectionEnter(mixerLock_);
+    while (!requestPending_.isEmpty()) {
+        DSPConnectionRequest* r = static_cast<DSPConnectionRequest*>(requestPending_.next);
+        r->removeNode();
+        applyRequest(r); // results of applied requests are dropped
+        r->data = r;
+        r->addToTail(requestFree_);
+    }
+    if (takeMixerLock && mixerLock_)
+        osCriticalSectionLeave(mixerLock_);
+    flushing_ = false;
+    return RESULT_OK;
+}
+
+Result SystemI::createSoftwareNetwork()
+{
+    Result r = OutputSoftware::create(this, &softwareOutput_);
+    if (r != RESULT_OK)
+        return r;
+    if ((r = makeLock(mixerLock_)) != RESULT_OK || (r = makeLock(dspLock_)) != RESULT_OK ||
+        (r = makeLock(requestLock_)) != RESULT_OK || (r = makeLock(fourthLock_)) != RESULT_OK)
+        return r;
+    requestPending_.initNode();
+    requestFree_.initNode();
+    for (DSPConnectionRequest& q : requests_) {
+        q.initNode();
+        q.data = &q;
+        q.addToTail(requestFree_);
+    }
+    maxInputChannels_ = std::max(maxInputChannels_, outputChannels_);
+    uint32_t channels = uint32_t(std::max(outputChannels_, maxInputChannels_));
+    uint64_t bytes = uint64_t(channels) * dspBlockLength_ * 4 + 16;
+    if (bytes > 0xFFFFFFF0u)
+        return ERR_MEMORY;
+    mixBufferMemory_ = SONO_CALLOC(bytes);
+    if (!mixBufferMemory_)
+        return ERR_MEMORY;
+    mixBuffer_ = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mixBufferMemory_) + 15) & ~uintptr_t(15));
+    if ((r = connectionPool_.init(softwareChannels_ * 2 + 1, std::max(outputChannels_, 2), maxInputChannels_)) != RESULT_OK)
+        return r;
+
+    DSPDescription card;
+    SONO_strncpy(card.name, "SONO SoundCard Unit", 31);
+    card.version = 0x10100;
+    card.channels = outputChannels_;
+    card.format = format_;
+    card.kind = 6;
+    if ((r = createDSP(&card, &soundCardUnit_)) != RESULT_OK)
+        return r;
+    soundCardUnit_->setFlag(DSPI::FLAG_ACTIVE, true);
+
+    DSPDescription target;
+    SONO_strncpy(target.name, "SONO ChannelGroup Target Unit", 31);
+    target.version = 0x10100;
+    if ((r = createDSP(&target, &targetUnit_)) != RESULT_OK)
+        return r;
+    targetUnit_->defaultFrequency = float(outputRate_);
+    targetUnit_->setFlag(DSPI::FLAG_ACTIVE, true);
+    if ((r = soundCardUnit_->addInput(targetUnit_)) != RESULT_OK)
+        return r;
+    return flushDSPConnectionRequests(true);
+}
+
+namespace {
+
+// Undoes a failed init: settings back, system closed, process-wide locks it made freed.
+struct InitGuard {
+    SystemI* system;
+    int speakerMode, format, rate, channels;
+    bool madeSoundGroupLock = false, madeFileThreadLock = false, madeLoaderLock = false;
+    bool armed = true;
+};
+
+} // namespace
+
+Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
+{
+    if (maxChannels < 0 || maxChannels > 4095)
+        return ERR_INVALID_PARAM;
+    if (initialised_)
+        return ERR_INITIALIZED;
+    closeEx(true);
+    InitGuard g{this, speakerMode_, format_, outputRate_, outputChannels_};
+    initFlags_ = flags;
+    osGetCurrentThreadId(&initThread_);
+
+    auto fail = [&](Result r) {
+        speakerMode_ = g.speakerMode;
+        format_ = g.format;
+        outputRate_ = g.rate;
+        outputChannels_ = g.channels;
+        sortSpeakers();
+        closeEx(false);
+        if (g.madeSoundGroupLock)
+            freeLock(gGlobal->soundGroupLock);
+        if (g.madeFileThreadLock)
+            freeLock(gGlobal->fileThreadLock);
+        if (g.madeLoaderLock)
+            freeLock(gGlobal->loaderLock);
+        return r;
+    };
+
+    Result r = setOutput(outputType_);
+    if (r != RESULT_OK)
+        return fail(r);
+
+    const OutputDescription& od = output_->description;
+    int numBlocks = int(dspBufferLength_ / dspBlockLength_);
+    if (od.initEx) {
+        int mode = speakerMode_;
+        r = od.initEx(output_, driver_, flags, &outputRate_, outputChannels_, &format_, &mode, int(dspBlockLength_), numBlocks,
+                      0, 0, extra);
+        if (r == RESULT_OK && mode != speakerMode_)
+            setSpeakerMode(mode);
+    } else if (od.init) {
+        r = od.init(output_, driver_, flags, &outputRate_, outputChannels_, &format_, int(dspBlockLength_), numBlocks, extra);
+    }
+    if (r != RESULT_OK)
+        return fail(r);
+
+    if ((flags & 0x2000000) && (speakerMode_ == 2 || speakerMode_ == 5) && !downmixer_) {
+        void* p = SONO_CALLOC(sizeof(DownmixSurround));
+        if (!p)
+            return fail(ERR_MEMORY);
+        downmixer_ = new (p) DownmixSurround;
+        if ((r = downmixer_->init(int(dspBufferLength_), outputRate_, speakerMode_)) != RESULT_OK)
+            return fail(r);
+        setSpeakerMode(6);
+    }
+
+    if (!(flags & 4) && (r = createSoftwareNetwork()) != RESULT_OK)
+        return fail(r);
+
+    if ((r = ChannelGroupI::create(this, "SONO master group", &masterChannelGroup_)) != RESULT_OK)
+        return fail(r);
+    masterChannelGroup_->dspTarget = targetUnit_;
+    if (!gGlobal->soundGroupLock) {
+        if ((r = osCriticalSectionCreate(&gGlobal->soundGroupLock)) != RESULT_OK)
+            return fail(r);
+        g.madeSoundGroupLock = true;
+    }
+    if ((r = SoundGroupI::create(this, "SONO master group", &masterSoundGroup_)) != RESULT_OK)
+        return fail(r);
+
+    if (!(flags & 4)) {
+        if ((r = softwareOutput_->init(softwareChannels_)) != RESULT_OK)
+            return fail(r);
+        if (od.start)
+            r = od.start(output_);
+        else if (output_->isPolled())
+            r = static_cast<OutputPolled*>(output_)->startMixerThread();
+        if (r != RESULT_OK)
+            return fail(r);
+    }
+
+    if (maxChannels > 0) {
+        if ((r = OutputEmulated::create(this, &emulated_)) != RESULT_OK || (r = emulated_->init(maxChannels)) != RESULT_OK)
+            return fail(r);
+        channels_ = static_cast<ChannelI**>(SONO_CALLOC(sizeof(ChannelI*) * size_t(maxChannels)));
+        if (!channels_)
+            return fail(ERR_MEMORY);
+        for (int i = 0; i < maxChannels; ++i) {
+            void* p = SONO_CALLOC(sizeof(ChannelI));
+            if (!p)
+                return fail(ERR_MEMORY);
+            channels_[i] = new (p) ChannelI(i, this);
+            numChannels_ = i + 1;
+            channels_[i]->addToHead(channelFreeHead_);
+            masterChannelGroup_->addChannel(channels_[i]);
+        }
+    }
+
+    if ((r = makeLock(furtherLock_)) != RESULT_OK)
+        return fail(r);
+
+    if (!(flags & 1) && !streamThreadRunning_) {
+        if ((r = makeLock(streamRealChanLock_)) != RESULT_OK || (r = makeLock(streamUpdateLock_)) != RESULT_OK ||
+            (r = makeLock(streamListLock_)) != RESULT_OK)
+            return fail(r);
+        if ((r = streamThread_.initThread("SONO stream thread", &SystemI::streamThreadEntry, this, 2, nullptr, 49152, false, 10,
+                                          this)) != RESULT_OK)
+            return fail(r);
+        streamThreadRunning_ = true;
+    }
+
+    if (!gGlobal->fileThreadLock) {
+        if ((r = osCriticalSectionCreate(&gGlobal->fileThreadLock)) != RESULT_OK)
+            return fail(r);
+        g.madeFileThreadLock = true;
+    }
+    if (!gGlobal->loaderLock) {
+        if ((r = osCriticalSectionCreate(&gGlobal->loaderLock)) != RESULT_OK)
+            return fail(r);
+        g.madeLoaderLock = true;
+    }
+
+    // Decoder pools: a count of 0 builds none, and every count is 0 until set.
+    reverbGlobal_.init(this);
+    reverbAmbient_.init(this);
+    if ((r = reverbGlobal_.setProperties(ReverbProperties::off())) != RESULT_OK ||
+        (r = reverbAmbient_.setProperties(ambientProperties_)) != RESULT_OK)
+        return fail(r);
+
+    vstUnits_ = 0;
+    speakerLevelsPool_.setSystem(this);
+    historyPool_.init(historyBuffers_, std::max(outputChannels_, maxInputChannels_));
+
+    initialised_ = true;
+    gGlobal->systemInitialised();
+    g.armed = false;
+    return RESULT_OK;
+}
+
+void SystemI::streamThreadEntry(void* self) { static_cast<SystemI*>(self)->streamPass(); }
+
+void SystemI::streamPass()
+{
+    streamTimer_.start();
+    {
+        CriticalSectionLock lock(streamListLock_);
+        // Stream channels come with streamed sounds; the list is empty until then.
+    }
+    streamTimer_.stop(95.0f);
+}
+
+Result SystemI::closeEx(bool keep)
+{
+    update();
+    if (output_)
+        output_->recordService(false);
+    for (int i = 0; i < numChannels_; ++i)
+        channels_[i]->stop(0x57);
+    update();
+
+    if (streamThreadRunning_) {
+        streamThread_.closeThread();
+        streamThreadRunning_ = false;
+        freeLock(streamRealChanLock_);
+        freeLock(streamUpdateLock_);
+        freeLock(streamListLock_);
+    }
+    Result result = RESULT_OK;
+    if (initialised_)
+        result = gGlobal->systemClosed();
+
+    if (masterChannelGroup_) {
+        masterChannelGroup_->releaseInternal(true);
+        masterChannelGroup_ = nullptr;
+    }
+    if (masterSoundGroup_) {
+        masterSoundGroup_->releaseInternal();
+        masterSoundGroup_ = nullptr;
+    }
+
+    if (output_) {
+        if (output_->description.stop)
+            output_->description.stop(output_);
+        else if (output_->isPolled())
+            static_cast<OutputPolled*>(output_)->stopMixerThread();
+    }
+
+    if (targetUnit_) {
+        targetUnit_->release();
+        targetUnit_ = nullptr;
+    }
+    reverb3DActive_ = false;
+    reverbAmbient_.release();
+    reverbGlobal_.release();
+
+    if (mixBufferMemory_) {
+        SONO_FREE(mixBufferMemory_);
+        mixBufferMemory_ = mixBuffer_ = nullptr;
+    }
+    if (output_) {
+        if (!keep) {
+            output_->release();
+            output_ = nullptr;
+        } else if (output_->description.close) {
+            output_->description.close(output_);
+        }
+    }
+    if (softwareOutput_) {
+        softwareOutput_->release();
+        softwareOutput_ = nullptr;
+    }
+    if (emulated_) {
+        emulated_->release();
+        emulated_ = nullptr;
+    }
+    for (DSPCodecPool*& p : codecPools_)
+        if (p) {
+            p->release();
+            SONO_FREE(p);
+            p = nullptr;
+        }
+
+    if (channels_) {
+        for (int i = 0; i < numChannels_; ++i) {
+            channels_[i]->~ChannelI();
+            SONO_FREE(channels_[i]);
+        }
+        SONO_FREE(channels_);
+        channels_ = nullptr;
+    }
+    numChannels_ = 0;
+    channelFreeHead_.initNode();
+    channelUsedHead_.initNode();
+
+    if (soundCardUnit_) {
+        soundCardUnit_->release();
+        soundCardUnit_ = nullptr;
+    }
+    connectionPool_.close();
+    for (void*& b : tempBuffers_)
+        if (b) {
+            SONO_FREE(b);
+            b = nullptr;
+        }
+    requestPending_.initNode();
+    requestFree_.initNode();
+    freeLock(mixerLock_);
+    freeLock(dspLock_);
+    freeLock(requestLock_);
+    freeLock(fourthLock_);
+    freeLock(furtherLock_);
+    speakerLevelsPool_.close();
+    historyPool_.close();
+
+    if (downmixer_) {
+        downmixer_->shutdown();
+        downmixer_->~DownmixSurround();
+        SONO_FREE(downmixer_);
+        downmixer_ = nullptr;
+    }
+    if (!keep && factory_) {
+        factory_->release();
+        factory_ = nullptr;
+        builtinsRegistered_ = false;
+        sbkHandle_ = wavHandle_ = mpegHandle_ = celtHandle_ = -1;
+    }
+    initialised_ = false;
+    updatedOnce_ = false;
+    return result;
+}
+
+Result SystemI::release()
+{
+    // Closing also when never initialised: setOutput alone makes the registry and the output.
+    closeEx(false);
+    removeNode();
+    this->~SystemI();
+    SONO_FREE(this);
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,301 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/CpuTimer.h"
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/Plugin.h"
+#include "audio/core/RefCountedBuffer.h"
+#include "audio/core/SonoResult.h"
+#include "audio/core/Thread.h"
+#include "audio/dsp/DSPPools.h"
+#include "audio/dsp/ReverbI.h"
+
+namespace SONO {
+
+class ChannelGroupI;
+class ChannelI;
+class DSPI;
+class DownmixSurround;
+class Output;
+class OutputEmulated;
+class OutputSoftware;
+class PluginFactory;
+class SoundGroupI;
+class System;
+struct OsCriticalSection;
+
+// (system, kind, first, second): kind 0 device list changed, 4 bad DSP connection, 5 bad DSP level.
+using SystemCallback = Result (*)(System* system, int kind, void* first, void* second);
+
+using FileOpenCallback = Result (*)(const char* name, int unicode, uint32_t* size, void** handle, void** user);
+using FileCloseCallback = Result (*)(void* handle, void* user);
+using FileReadCallback = Result (*)(void* handle, void* buffer, uint32_t size, uint32_t* read, void* user);
+using FileSeekCallback = Result (*)(void* handle, uint32_t pos, void* user);
+using FileAsyncReadCallback = Result (*)(void* info, void* user);
+using FileAsyncCancelCallback = Result (*)(void* handle, void* user);
+
+struct Vector3 {
+    float x = 0, y = 0, z = 0;
+};
+
+struct Listener {
+    Vector3 position, lastPosition, velocity, lastVelocity, up, lastUp, forward, lastForward, right;
+    bool moved = false;
+    bool turned = false;
+};
+
+struct Speaker {
+    int index = 0;
+    float x = 0, y = 0, z = 0;
+    float xn = 0, yn = 0, zn = 0;
+    float key = 0;
+    bool active = false;
+    bool pairNotOpposite = false;
+    float winding = 1.0f;
+};
+
+struct DSPConnectionRequest : LinkedListNode {
+    DSPI* unit = nullptr;
+    DSPI* target = nullptr;
+    int type = 0;
+    int argument = 0;
+};
+
+// Angle key of a horizontal direction: front 1, right 3, back 5, left 7, in [0, 8).
+float speakerAngleKey(float x, float z);
+
+// The audio engine's system object.
+class SystemI : public LinkedListNode {
+public:
+    static constexpr int kMaxSystems = 15;
+    static constexpr int kRequests = 512;
+
+    SystemI();
+    virtual ~SystemI();
+
+    static Result validate(const System* handle, SystemI** out);
+    System* handle() { return reinterpret_cast<System*>(this); }
+
+    // Before init.
+    Result setOutput(int type);
+    Result setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels, int resampler);
+    Result getSoftwareFormat(int* rate, int* format, int* outputChannels, int* maxInputChannels, int* resampler, int* bits) const;
+    Result setDSPBufferSize(uint32_t length, int count);
+    Result getDSPBufferSize(uint32_t* length, int* count) const;
+    Result setSpeakerMode(int mode);
+    Result getSpeakerMode(int* mode) const;
+    Result getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode);
+    Result setFileSystem(FileOpenCallback, FileCloseCallback, FileReadCallback, FileSeekCallback,
+                         FileAsyncReadCallback, FileAsyncCancelCallback, int blockAlign);
+    Result set3DSpeakerPosition(int speaker, float x, float y, bool active);
+    Result setCallback(SystemCallback cb) { callback_ = cb; return RESULT_OK; }
+    Result setSoftwareChannels(int n);
+    Result setPluginPath(const char* path);
+
+    // Always allowed.
+    Result getNumDrivers(int* count);
+    Result getDriverInfo(int id, char* name, int nameLen, void* guid);
+    Result getDriver(int* driver) const;
+    Result getHardwareChannels(int* hw2d, int* hw3d, int* total) const;
+    Result getVersion(uint32_t* version) const;
+    Result getMasterChannelGroup(ChannelGroupI** group) const;
+    Result getDSPHead(DSPI** unit) const;
+    Result lockDSP();
+    Result unlockDSP();
+
+    Result init(int maxChannels, uint32_t flags, void* extraDriverData);
+    Result close() { return closeEx(false); }
+    Result release();
+    Result update();
+
+    Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const;
+    Result set3DNumListeners(int n);
+    Result get3DNumListeners(int* n) const;
+
+    // Mixing network.
+    Result createDSP(const DSPDescription* d, DSPI** unit);
+    Result createDSPByType(int type, DSPI** unit);
+    Result queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target);
+    Result flushDSPConnectionRequests(bool takeMixerLock);
+    Result callCallback(int kind, void* first, void* second);
+    void addVSTUnit(DSPI* unit);
+
+    Result registerBuiltinPlugins();
+    Result checkDriverList(bool force);
+
+    // Read-only views for the rest of the engine and for tests.
+    int index() const { return index_; }
+    void setIndex(int i) { index_ = i; }
+    bool initialised() const { return initialised_; }
+    uint32_t initFlags() const { return initFlags_; }
+    int numChannels() const { return numChannels_; }
+    ChannelI* channel(int i) const { return (i >= 0 && i < numChannels_) ? channels_[i] : nullptr; }
+    LinkedListNode& freeChannels() { return channelFreeHead_; }
+    LinkedListNode& usedChannels() { return channelUsedHead_; }
+    ChannelGroupI* masterChannelGroup() const { return masterChannelGroup_; }
+    SoundGroupI* masterSoundGroup() const { return masterSoundGroup_; }
+    Output* output() const { return output_; }
+    int outputType() const { return outputType_; }
+    OutputSoftware* softwareOutput() const { return softwareOutput_; }
+    OutputEmulated* emulatedOutput() const { return emulated_; }
+    PluginFactory* pluginFactory() const { return factory_; }
+    DSPI* soundCardUnit() const { return soundCardUnit_; }
+    DSPI* channelGroupTarget() const { return targetUnit_; }
+    const DSPConnectionPool& connectionPool() const { return connectionPool_; }
+    const HistoryBufferPool& historyPool() const { return historyPool_; }
+    const Thread& streamThread() const { return streamThread_; }
+    bool streamThreadRunning() const { return streamThreadRunning_; }
+    int outputChannels() const { return outputChannels_; }
+    int maxInputChannels() const { return maxInputChannels_; }
+    int sampleRate() const { return outputRate_; }
+    int softwareFormat() const { return format_; }
+    int resampler() const { return resampler_; }
+    int softwareChannels() const { return softwareChannels_; }
+    uint64_t samplesMixed() const { return samplesMixed_; }
+    const Speaker& speaker(int i) const { return speakers_[i]; }
+    int numSortedSpeakers() const { return numSorted_; }
+    const Speaker* sortedSpeaker(int i) const { return (i >= 0 && i < numSorted_) ? sorted_[i] : nullptr; }
+    bool userFileSystem() const { return userFSOn_; }
+    int fileBlockAlign() const { return blockAlign_; }
+    void* mixBuffer() const { return mixBuffer_; }
+    uint32_t lastUpdateElapsed() const { return lastElapsed_; }
+    int pluginHandleWav() const { return wavHandle_; }
+    bool builtinsRegistered() const { return builtinsRegistered_; }
+    OsCriticalSection* dspLock() const { return dspLock_; }
+    Listener& listener(int i) { return listeners_[i]; }
+    const CpuTimer& updateTimer() const { return updateTimer_; }
+    int vstUnitCount() const { return vstUnits_; }
+
+private:
+    Result closeEx(bool keep);
+    Result createSoftwareNetwork();
+    void sortSpeakers();
+    void streamPass();
+    static void streamThreadEntry(void* self);
+    Result applyRequest(DSPConnectionRequest* r);
+
+    int index_ = 0;
+    bool initialised_ = false;
+    bool builtinsRegistered_ = false;
+    uint64_t initThread_ = 0;
+    uint32_t initFlags_ = 0;
+
+    int numChannels_ = 0;
+    ChannelI** channels_ = nullptr;
+    LinkedListNode channelUsedHead_;
+    LinkedListNode channelFreeHead_;
+    SortedLinkedListNode audibilityHead_;
+
+    Output* output_ = nullptr;
+    int outputType_ = 0;
+    int format_ = 2;
+    int outputRate_ = 48000;
+    uint32_t outputHandle_ = 0;
+    int maxInputChannels_ = 6;
+    int outputChannels_ = 2;
+    int driver_ = 0;
+    OutputEmulated* emulated_ = nullptr;
+    uint32_t dspBlockLength_ = 1024;
+    uint32_t dspBufferLength_ = 4096;
+    void* mixBuffer_ = nullptr;
+    void* mixBufferMemory_ = nullptr;
+    void* tempBuffers_[128] = {};
+
+    DSPConnectionPool connectionPool_;
+    OsCriticalSection* mixerLock_ = nullptr;
+    OsCriticalSection* dspLock_ = nullptr;
+    OsCriticalSection* requestLock_ = nullptr;
+    OsCriticalSection* fourthLock_ = nullptr;
+    DSPI* soundCardUnit_ = nullptr;
+    DSPI* targetUnit_ = nullptr;
+    CpuTimer mixerTimer_;
+    DSPConnectionRequest requests_[kRequests];
+    LinkedListNode requestPending_;
+    LinkedListNode requestFree_;
+    bool flushing_ = false;
+
+    OutputSoftware* softwareOutput_ = nullptr;
+    uint64_t samplesMixed_ = 0;
+
+    Listener listeners_[4];
+    int numListeners_ = 1;
+    float distanceFactor_ = 1.0f, rolloffScale_ = 1.0f, dopplerScale_ = 1.0f;
+
+    PluginFactory* factory_ = nullptr;
+    char pluginPath_[256] = {};
+    int sbkHandle_ = -1, wavHandle_ = -1, mpegHandle_ = -1, celtHandle_ = -1;
+
+    int decoderCounts_[5] = {};
+    int reverb3DCount_ = 0;
+    float headMinAngle_ = 180.0f, headMaxAngle_ = 360.0f, headCutoff_ = 4000.0f;
+    float vol0Virtual_ = 0.0f;
+    int eventQueueSize_ = 32;
+    int decodeBufferMs_ = 400;
+    uint16_t profilePort_ = 0;
+    int geometryFade_ = 0;
+    int historyBuffers_ = 0;
+
+    CpuTimer updateTimer_;
+    uint32_t lastUpdateMs_ = 0;
+    bool updatedOnce_ = false;
+    uint32_t lastElapsed_ = 0;
+
+    int softwareChannels_ = 32;
+    int minHw2D_ = 0, maxHw2D_ = 1000, minHw3D_ = 0, maxHw3D_ = 1000;
+
+    uint32_t lastDriverCheckMs_ = 0;
+    bool driverListChanged_ = false;
+    bool outputCreatedSample_ = false;
+
+    ChannelGroupI* masterChannelGroup_ = nullptr;
+    SoundGroupI* masterSoundGroup_ = nullptr;
+    LinkedListNode soundGroups_;
+    int resampler_ = 1;
+
+    RefCountedBuffer scratch_;
+    OsCriticalSection* furtherLock_ = nullptr;
+
+    bool userFSOn_ = false;
+    int blockAlign_ = 2048;
+    FileOpenCallback fsOpen_ = nullptr;
+    FileCloseCallback fsClose_ = nullptr;
+    FileReadCallback fsRead_ = nullptr;
+    FileSeekCallback fsSeek_ = nullptr;
+    FileAsyncReadCallback fsAsyncRead_ = nullptr;
+    FileAsyncCancelCallback fsAsyncCancel_ = nullptr;
+
+    SystemCallback callback_ = nullptr;
+
+    SpeakerLevelsPool speakerLevelsPool_;
+    HistoryBufferPool historyPool_;
+
+    uint32_t streamBufferSize_ = 16384;
+    uint32_t streamBufferUnit_ = 8;
+    LinkedListNode streamList_;
+    Thread streamThread_;
+    bool streamThreadRunning_ = false;
+    OsCriticalSection* streamRealChanLock_ = nullptr;
+    OsCriticalSection* streamUpdateLock_ = nullptr;
+    OsCriticalSection* streamListLock_ = nullptr;
+    CpuTimer streamTimer_;
+
+    int speakerMode_ = 2;
+    Speaker speakers_[8];
+    Speaker* sorted_[8] = {};
+    int numSorted_ = 0;
+
+    ReverbI reverbGlobal_;
+    float reverbMixLevel_ = 0.0f;
+    ReverbI reverbAmbient_;
+    LinkedListNode reverb3DList_;
+    bool reverb3DActive_ = false;
+    ReverbProperties ambientProperties_;
+
+    DownmixSurround* downmixer_ = nullptr;
+    int speakerMap_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    void* geometry_ = nullptr;
+    CpuTimer geometryTimer_;
+    DSPCodecPool* codecPools_[3] = {};
+    int vstUnits_ = 0;
+};
+
+} // namespace SONO

@@ -1,0 +1,106 @@
+#include "audio/core/Globals.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SystemI.h"
+#include "audio/output/Output.h"
+#include "audio/output/OutputPolled.h"
+
+namespace SONO {
+
+Result SystemI::update()
+{
+    if (!initialised_)
+        return ERR_UNINITIALIZED;
+    updateTimer_.start();
+    uint32_t now;
+    osGetTimeMs(&now);
+    if (!updatedOnce_) {
+        lastUpdateMs_ = now;
+        updatedOnce_ = true;
+    }
+    uint32_t elapsed = now >= lastUpdateMs_ ? now - lastUpdateMs_ : now;
+    lastUpdateMs_ = now;
+    lastElapsed_ = elapsed;
+
+    Result result = RESULT_OK;
+    if (!softwareOutput_) {
+        gGlobal->updateMs += elapsed;
+        gGlobal->lastUpdateStamp = now;
+        samplesMixed_ += uint64_t(outputRate_) * elapsed / 1000u;
+    }
+    if (output_ && output_->description.update) {
+        updateTimer_.exclude(true);
+        result = output_->description.update(output_);
+        updateTimer_.exclude(false);
+    }
+    if (result == RESULT_OK)
+        result = checkDriverList(false);
+    if (result == RESULT_OK && output_ && output_->recordTargets)
+        result = output_->recordService(true);
+    for (int i = 0; i < numListeners_; ++i)
+        listeners_[i].moved = listeners_[i].turned = false;
+    updateTimer_.stop(95.0f);
+
+    if (initFlags_ & 1)
+        streamPass();
+    if ((initFlags_ & 0x400000) && output_ && output_->isPolled())
+        static_cast<OutputPolled*>(output_)->wakeMixerThread();
+    return result;
+}
+
+Result SystemI::checkDriverList(bool force)
+{
+    if (!force && !callback_)
+        return RESULT_OK;
+    uint32_t now;
+    osGetTimeMs(&now);
+    if (force || now - lastDriverCheckMs_ >= 1000u) {
+        lastDriverCheckMs_ = now;
+        bool changed = false;
+        osCheckDriverListChanged(&changed);
+        if (changed) {
+            driverListChanged_ = true;
+            if (output_) {
+                output_->driversEnumerated = false;
+                output_->recordDriversEnumerated = false;
+            }
+        }
+    }
+    if (!force && driverListChanged_) {
+        callCallback(0, nullptr, nullptr);
+        driverListChanged_ = false;
+    }
+    return RESULT_OK;
+}
+
+Result SystemI::getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const
+{
+    float v[4];
+    mixerTimer_.getUsage(&v[0]);
+    streamTimer_.getUsage(&v[1]);
+    geometryTimer_.getUsage(&v[2]);
+    updateTimer_.getUsage(&v[3]);
+    if (dsp) *dsp = v[0];
+    if (stream) *stream = v[1];
+    if (geometry) *geometry = v[2];
+    if (update) *update = v[3];
+    if (total) *total = v[0] + v[1] + v[2] + v[3];
+    return RESULT_OK;
+}
+
+Result SystemI::set3DNumListeners(int n)
+{
+    if (n < 1 || n > 4)
+        return ERR_INVALID_PARAM;
+    numListeners_ = n;
+    return RESULT_OK;
+}
+
+Result SystemI::get3DNumListeners(int* n) const
+{
+    if (!n)
+        return ERR_INVALID_PARAM;
+    *n = numListeners_;
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,59 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "audio/core/Plugin.h"
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+class SystemI;
+
+// Output types.
+enum : int {
+    OUTPUT_AUTODETECT = 0,
+    OUTPUT_NOSOUND = 2,
+    OUTPUT_WAVWRITER = 3,
+    OUTPUT_NOSOUND_NRT = 4,
+    OUTPUT_WAVWRITER_NRT = 5,
+    OUTPUT_DSOUND = 6,
+    OUTPUT_WINMM = 7,
+    OUTPUT_WASAPI = 8,
+    OUTPUT_ASIO = 9,
+    OUTPUT_SOFTWARE = -2,
+};
+
+// An output back end created from its description; the description's callbacks get the
+// output itself as their state.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual Result release();
+    virtual bool isPolled() const { return false; }
+
+    Result recordService(bool running) { (void)running; ++recordServiceCalls; return RESULT_OK; }
+
+    OutputDescription description;
+    SystemI* system = nullptr;
+    void* pluginData = nullptr;
+    bool driversEnumerated = false;
+    bool recordDriversEnumerated = false;
+    int hw2D = 0, hw3D = 0, hwTotal = 0;
+    int recordTargets = 0;
+    int recordServiceCalls = 0;
+    std::atomic<uint64_t> counter{0}; // passes of a back end that only counts
+};
+
+// Picks the output type the platform offers by default.
+Result chooseDefaultOutputType(int* type);
+
+// Description functions of the built-in outputs.
+const OutputDescription* outputDescriptionDirectSound();
+const OutputDescription* outputDescriptionWinMM();
+const OutputDescription* outputDescriptionWASAPI();
+const OutputDescription* outputDescriptionASIO();
+const OutputDescription* outputDescriptionWavWriter();
+const OutputDescription* outputDescriptionWavWriterNRT();
+const OutputDescription* outputDescriptionNoSound();
+const OutputDescription* outputDescriptionNoSoundNRT();
+
+} // namespace SONO

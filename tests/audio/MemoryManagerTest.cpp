@@ -1,0 +1,292 @@
+#include "audio/core/FixedPool.h"
+#include "audio/core/Globals.h"
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/MemoryTracker.h"
+#include "audio/core/RefCountedBuffer.h"
+#include "audio/core/Sono.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace SONO;
+
+namespace {
+
+// The manager over a fresh pool, so every counter starts at 0.
+class PoolManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        region.assign(1 << 20, 0);
+        ASSERT_EQ(Memory_Initialize(region.data(), int(region.size() * 8), nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+        m = gGlobal->memory;
+    }
+    void TearDown() override
+    {
+        gGlobal->reportCallback = nullptr;
+        EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+    }
+    std::vector<uint64_t> region;
+    MemoryManager* m = nullptr;
+};
+
+struct Model {
+    uint32_t blocks = 0, peakBlocks = 0, bytes = 0, peakBytes = 0, sec = 0, secPeak = 0, peakBlockBytes = 0, overhead = 0;
+    static uint32_t ceilBlocks(uint32_t s) { return (s + 255) / 256; }
+    void add(uint32_t s, uint32_t type)
+    {
+        if (type & MEMORY_SECONDARY) {
+            sec += s;
+            secPeak = std::max(secPeak, sec);
+        } else {
+            bytes += s;
+            peakBytes = std::max(peakBytes, bytes);
+        }
+        blocks += ceilBlocks(s);
+        if (blocks > peakBlocks) {
+            peakBlocks = blocks;
+            peakBlockBytes = blocks * 256;
+            overhead = peakBlockBytes - peakBytes;
+        }
+    }
+    void sub(uint32_t s, uint32_t type)
+    {
+        (type & MEMORY_SECONDARY ? sec : bytes) -= s;
+        blocks -= ceilBlocks(s);
+    }
+};
+
+void expectCounters(const MemoryManager* m, const Model& e, int step)
+{
+    SCOPED_TRACE(step);
+    EXPECT_EQ(m->currentBlocks, e.blocks);
+    EXPECT_EQ(m->peakBlocks, e.peakBlocks);
+    EXPECT_EQ(m->currentBytes, e.bytes);
+    EXPECT_EQ(m->peakBytes, e.peakBytes);
+    EXPECT_EQ(m->secondaryCurrentBytes, e.sec);
+    EXPECT_EQ(m->secondaryPeakBytes, e.secPeak);
+    EXPECT_EQ(m->peakBlockBytes, e.peakBlockBytes);
+    EXPECT_EQ(m->peakBlockOverhead, e.overhead);
+}
+
+TEST_F(PoolManager, CountersFollowAnAllocReallocFreeTable)
+{
+    struct Op {
+        char kind; // a alloc, r realloc, f free
+        int slot;
+        uint32_t size;
+        uint32_t type;
+    };
+    const Op ops[] = {
+        {'a', 0, 100, 0},    {'a', 1, 300, MEMORY_SECONDARY}, {'a', 2, 600, 0},  {'a', 3, 0, 0},
+        {'r', 0, 1000, 0},   {'f', 1, 0, 0},                  {'a', 4, 256, 0},  {'a', 5, 257, MEMORY_SECONDARY},
+        {'r', 2, 10, 0},     {'f', 3, 0, 0},                  {'r', 5, 5000, MEMORY_SECONDARY},
+        {'f', 0, 0, 0},      {'f', 2, 0, 0},                  {'f', 4, 0, 0},    {'f', 5, 0, 0},
+    };
+    Model e;
+    void* p[6] = {};
+    uint32_t size[6] = {}, type[6] = {};
+    int step = 0;
+    for (const Op& op : ops) {
+        if (op.kind == 'a') {
+            p[op.slot] = m->alloc(op.size, __FILE__, __LINE__, op.type);
+            ASSERT_NE(p[op.slot], nullptr);
+            e.add(op.size, op.type);
+        } else if (op.kind == 'r') {
+            e.sub(size[op.slot], type[op.slot]);
+            p[op.slot] = m->realloc(p[op.slot], op.size, __FILE__, __LINE__, op.type);
+            ASSERT_NE(p[op.slot], nullptr);
+            e.add(op.size, op.type);
+        } else {
+            m->free(p[op.slot], __FILE__, __LINE__);
+            e.sub(size[op.slot], type[op.slot]);
+        }
+        size[op.slot] = op.size;
+        type[op.slot] = op.type;
+        expectCounters(m, e, step++);
+    }
+    EXPECT_EQ(m->currentBlocks, 0u);
+    EXPECT_EQ(m->currentBytes, 0u);
+    EXPECT_TRUE(poolCheck(m->pool(), nullptr, nullptr));
+}
+
+TEST_F(PoolManager, ZeroBytesClearingAndFreeNull)
+{
+    void* z = m->alloc(0, __FILE__, __LINE__);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(m->currentBlocks, 0u);
+    m->free(nullptr, __FILE__, __LINE__);
+    unsigned char* c = static_cast<unsigned char*>(m->calloc(300, __FILE__, __LINE__));
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(c[i], 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 8, 0u);
+    m->free(c, __FILE__, __LINE__);
+    m->free(z, __FILE__, __LINE__);
+    EXPECT_EQ(m->currentBytes, 0u);
+}
+
+std::vector<std::string> gReports;
+std::vector<uintptr_t> gReportSizes;
+Result recordReport(void* arg, unsigned kind, void* text, void* size)
+{
+    EXPECT_EQ(arg, nullptr);
+    EXPECT_EQ(kind, 2u);
+    gReports.push_back(static_cast<const char*>(text));
+    gReportSizes.push_back(reinterpret_cast<uintptr_t>(size));
+    return RESULT_OK;
+}
+
+TEST_F(PoolManager, FailuresGiveNullAndOneReport)
+{
+    gReports.clear();
+    gReportSizes.clear();
+    gGlobal->reportCallback = recordReport;
+    void* keep = m->alloc(64, "keep.cpp", 1);
+    std::memset(keep, 0x5A, 64);
+    uint32_t bytes = m->currentBytes, blocks = m->currentBlocks;
+
+    EXPECT_EQ(m->alloc(16u << 20, "big.cpp", 42), nullptr); // larger than the pool
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0], "big.cpp (42)");
+    EXPECT_EQ(gReportSizes[0], uintptr_t(16u << 20));
+
+    EXPECT_EQ(m->alloc(0xFFFFFFF8u, "wrap.cpp", 7), nullptr); // size + header would wrap
+    EXPECT_EQ(gReports.size(), 2u);
+
+    EXPECT_EQ(m->realloc(keep, 16u << 20, "grow.cpp", 9), nullptr);
+    EXPECT_EQ(gReports.size(), 3u);
+    EXPECT_EQ(gReports[2], "grow.cpp (9)");
+    EXPECT_EQ(m->currentBytes, bytes); // the old block is still counted
+    EXPECT_EQ(m->currentBlocks, blocks);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(static_cast<unsigned char*>(keep)[i], 0x5A);
+    m->free(keep, __FILE__, __LINE__);
+    EXPECT_EQ(m->currentBytes, 0u);
+}
+
+TEST(SonoMemoryManager, InitPoolRoundsTo256)
+{
+    std::vector<uint64_t> region(8192);
+    unsigned char* raw = reinterpret_cast<unsigned char*>(region.data()) + 3;
+    MemoryManager local;
+    EXPECT_EQ(local.initPool(nullptr, 1000), ERR_MEMORY);
+    EXPECT_EQ(local.initPool(raw, 0), ERR_MEMORY);
+    ASSERT_EQ(local.initPool(raw, 60000), RESULT_OK);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + 255) & ~uintptr_t(255);
+    uintptr_t len = (reinterpret_cast<uintptr_t>(raw) + 60000 - start) & ~uintptr_t(255);
+    PoolState* pool = local.pool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pool), start + 8); // state inside the first chunk
+    EXPECT_EQ(pool->segSize, uint32_t(len));
+    local.close();
+    EXPECT_EQ(local.pool(), nullptr);
+}
+
+int gFailAfter = -1;
+void* countingAlloc(uint32_t size, uint32_t) { return gFailAfter-- == 0 ? nullptr : std::malloc(size); }
+void* plainRealloc(void* b, uint32_t size, uint32_t) { return std::realloc(b, size); }
+void plainFree(void* b, uint32_t) { std::free(b); }
+
+TEST(SonoMemoryInitialize, ArgumentRules)
+{
+    static std::vector<uint64_t> big(25165824 / 8);
+    EXPECT_EQ(Memory_Initialize(big.data(), 1000, nullptr, nullptr, nullptr, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(Memory_Initialize(big.data(), 25165824, countingAlloc, plainRealloc, plainFree, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(Memory_Initialize(nullptr, 256, nullptr, nullptr, nullptr, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(Memory_Initialize(big.data(), 0, nullptr, nullptr, nullptr, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, plainRealloc, nullptr, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, countingAlloc, nullptr, plainFree, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(Memory_Initialize(big.data(), 25165824, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+    EXPECT_NE(gGlobal->memory->pool(), nullptr);
+    EXPECT_EQ(gGlobal->memoryTypeMask, 0xFFFFFFFFu);
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, countingAlloc, plainRealloc, plainFree, 0x10), RESULT_OK);
+    EXPECT_EQ(gGlobal->memoryTypeMask, 0x100010u);
+    EXPECT_EQ(gGlobal->memory->pool(), nullptr);
+    gFailAfter = 0;
+    EXPECT_EQ(SONO_Memory_Alloc(10, __FILE__, __LINE__), nullptr);
+    gFailAfter = -1;
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+TEST(SonoGlobals, SystemClosedWithoutInitIs33)
+{
+    EXPECT_EQ(gGlobal->initialisedSystems, 0);
+    EXPECT_EQ(gGlobal->systemClosed(), ERR_INTERNAL);
+    EXPECT_EQ(gGlobal->initialisedSystems, 0);
+}
+
+TEST(SonoGlobals, SharedFFTIsMadeOnceAndFreedWithTheLastSystem)
+{
+    uint32_t bytes = gGlobal->memory->currentBytes;
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(gGlobal->getSharedFFT(&a), RESULT_OK);
+    ASSERT_EQ(gGlobal->getSharedFFT(&b), RESULT_OK);
+    EXPECT_EQ(a, b);
+    EXPECT_FLOAT_EQ(static_cast<float*>(a)[4096], float(std::sin(M_PI / 4)));
+    gGlobal->systemInitialised();
+    EXPECT_EQ(gGlobal->systemClosed(), RESULT_OK);
+    EXPECT_EQ(gGlobal->sharedFFT, nullptr);
+    EXPECT_EQ(gGlobal->memory->currentBytes, bytes);
+}
+
+TEST(SonoLists, SortedInsertKeepsOrderOfEqualPriorities)
+{
+    SortedLinkedListNode head, a, b, c, n;
+    a.addSorted(head, 1);
+    b.addSorted(head, 5);
+    c.addSorted(head, 9);
+    n.addSorted(head, 5);
+    std::vector<SortedLinkedListNode*> order;
+    for (LinkedListNode* p = head.next; p != &head; p = p->next)
+        order.push_back(static_cast<SortedLinkedListNode*>(p));
+    EXPECT_EQ(order, (std::vector<SortedLinkedListNode*>{&a, &b, &n, &c}));
+    SortedLinkedListNode top;
+    top.addSorted(head, 0xFFFFFFFFu); // reaches the head: lands at the tail
+    EXPECT_EQ(head.prev, &top);
+    EXPECT_TRUE(n.isInList(head));
+    n.removeNode();
+    EXPECT_FALSE(n.isInList(head));
+    EXPECT_TRUE(n.isEmpty());
+    EXPECT_EQ(head.count(), 4);
+}
+
+TEST(SonoMemoryTracker, AddAndSum)
+{
+    MemoryTracker t;
+    t.add(false, 2, 10);
+    t.add(false, 0x200000, 5);
+    t.add(true, 1, 7);
+    t.add(true, 0x2000000, 100);
+    t.add(false, 3, 1000);        // not a single bit
+    t.add(false, 0x400000, 1000); // no such ordinary counter
+    EXPECT_EQ(t.total, 122u);
+    EXPECT_EQ(t.sum(0xFFFFFFFFu, 0xFFFFFFFFu), 22u); // the 0x2000000 event counter is not summed
+    EXPECT_EQ(t.sum(2, 0), 10u);
+    t.clear();
+    EXPECT_EQ(t.total, 0u);
+}
+
+TEST(SonoRefCountedBuffer, SharedUntilTheLastRelease)
+{
+    uint32_t bytes = gGlobal->memory->currentBytes;
+    RefCountedBuffer b;
+    void* p = b.acquire(16384, __FILE__, __LINE__);
+    EXPECT_EQ(b.acquire(16384, __FILE__, __LINE__), p);
+    b.release();
+    EXPECT_EQ(b.buffer, p);
+    b.release();
+    EXPECT_EQ(b.buffer, nullptr);
+    b.release(); // not below 0
+    EXPECT_EQ(b.references, 0u);
+    EXPECT_EQ(gGlobal->memory->currentBytes, bytes);
+}
+
+} // namespace
