@@ -12,34 +12,11 @@ namespace {
 
 constexpr MATRIX4 kIdentity;
 
-inline float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
-template <bool A> inline __m128 Load(const float* p) { return A ? _mm_load_ps(p) : _mm_loadu_ps(p); }
-template <bool A> inline void Store(float* p, __m128 v)
-{
-    if (A) _mm_store_ps(p, v);
-    else _mm_storeu_ps(p, v);
-}
-
-// Row i of out = ((a(i)(0) row0(b) + a(i)(1) row1(b)) + a(i)(2) row2(b)) + a(i)(3) row3(b).
-template <bool A> inline void MultiplyRows(const float* a, const float* b, float* out)
-{
-    const __m128 b0 = Load<A>(b), b1 = Load<A>(b + 4), b2 = Load<A>(b + 8), b3 = Load<A>(b + 12);
-    for (int i = 0; i < 16; i += 4) {
-        __m128 r = _mm_mul_ps(_mm_set1_ps(a[i]), b0);
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[i + 1]), b1));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[i + 2]), b2));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[i + 3]), b3));
-        Store<A>(out + i, r);
-    }
-}
-
 } // namespace
 
-void MatrixMultiplyAligned(const float* a, const float* b, float* out) { MultiplyRows<true>(a, b, out); }
-void MatrixMultiplyUnaligned(const float* a, const float* b, float* out) { MultiplyRows<false>(a, b, out); }
 
 const MATRIX4& MATRIX4::Identity() { return kIdentity; }
 
@@ -63,22 +40,15 @@ void MATRIX4::FromQuaternion(const QUATERNION& q)
     }
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     const float s = 1.0f / (x * x + y * y + z * z + w * w);
-    m[0] = Clamp1((x * x - y * y - z * z + w * w) * s);
-    m[1] = Clamp1(2.0f * s * (x * y + z * w));
-    m[2] = Clamp1(2.0f * s * (x * z - y * w));
-    m[3] = 0.0f;
-    m[4] = Clamp1(2.0f * s * (x * y - z * w));
-    m[5] = Clamp1((w * w + y * y - x * x - z * z) * s);
-    m[6] = Clamp1(2.0f * s * (y * z + x * w));
-    m[7] = 0.0f;
-    m[8] = Clamp1(2.0f * s * (x * z + y * w));
-    m[9] = Clamp1(2.0f * s * (y * z - x * w));
-    m[10] = Clamp1((z * z - x * x - y * y + w * w) * s);
-    m[11] = 0.0f;
-    m[12] = 0.0f;
-    m[13] = 0.0f;
-    m[14] = 0.0f;
-    m[15] = 1.0f;
+    // Nine elements clamped to [-1, 1] four at a time; max/min keep a NaN element NaN.
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    auto clampRow = [&](float e0, float e1, float e2) {
+        return _mm_min_ps(hi, _mm_max_ps(lo, _mm_setr_ps(e0, e1, e2, 0.0f)));
+    };
+    _mm_storeu_ps(m, clampRow((x * x - y * y - z * z + w * w) * s, 2.0f * s * (x * y + z * w), 2.0f * s * (x * z - y * w)));
+    _mm_storeu_ps(m + 4, clampRow(2.0f * s * (x * y - z * w), (w * w + y * y - x * x - z * z) * s, 2.0f * s * (y * z + x * w)));
+    _mm_storeu_ps(m + 8, clampRow(2.0f * s * (x * z + y * w), 2.0f * s * (y * z - x * w), (z * z - x * x - y * y + w * w) * s));
+    _mm_storeu_ps(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 void MATRIX4::FromForwardUp(const VECTOR3& up, const VECTOR3& forward)

@@ -1,4 +1,6 @@
 #pragma once
+#include <xmmintrin.h>
+
 #include "math/Vector.h"
 
 namespace vossik {
@@ -60,10 +62,29 @@ struct alignas(16) MATRIX4 {
     static void TransformCoordInPlace(VECTOR3& p, const MATRIX4& m) { TransformCoord(p, p, m); }
 };
 
-// out = a x b on 16 floats each, four-wide. The aligned form needs all three on 16-byte
-// boundaries. out may be a (each row is written after its row of a is read) but not b.
-void MatrixMultiplyAligned(const float* a, const float* b, float* out);
-void MatrixMultiplyUnaligned(const float* a, const float* b, float* out);
+namespace detail {
+template <bool A> inline __m128 Load4(const float* p) { return A ? _mm_load_ps(p) : _mm_loadu_ps(p); }
+// Row i of out = ((a(i)(0) row0(b) + a(i)(1) row1(b)) + a(i)(2) row2(b)) + a(i)(3) row3(b).
+template <bool A> inline void MultiplyRows(const float* a, const float* b, float* out)
+{
+    const __m128 b0 = Load4<A>(b), b1 = Load4<A>(b + 4), b2 = Load4<A>(b + 8), b3 = Load4<A>(b + 12);
+    for (int i = 0; i < 16; i += 4) {
+        const __m128 row = Load4<A>(a + i);
+        __m128 r = _mm_mul_ps(_mm_shuffle_ps(row, row, 0x00), b0);
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0x55), b1));
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xAA), b2));
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xFF), b3));
+        if (A) _mm_store_ps(out + i, r);
+        else _mm_storeu_ps(out + i, r);
+    }
+}
+} // namespace detail
+
+// out = a x b on 16 floats each, four-wide (inline: on the renderer's per-object path). The
+// aligned form needs all three on 16-byte boundaries. out may be a (each row is written after
+// its row of a is read) but not b.
+inline void MatrixMultiplyAligned(const float* a, const float* b, float* out) { detail::MultiplyRows<true>(a, b, out); }
+inline void MatrixMultiplyUnaligned(const float* a, const float* b, float* out) { detail::MultiplyRows<false>(a, b, out); }
 
 inline void TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX4& m) { MATRIX4::TransformPoint(out, p, m); }
 // Each of eight points replaced by (x, y, z, 1) x m.

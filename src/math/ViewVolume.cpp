@@ -1,5 +1,7 @@
 #include "math/ViewVolume.h"
 
+#include <xmmintrin.h>
+
 #include "math/Matrix4.h"
 
 namespace vossik {
@@ -62,42 +64,84 @@ void BuildPlaneVolume(VIEWVOLUME& v, const MATRIX4& m)
 
 namespace {
 
-// Bit i set when corner i fails the bound.
-template <class Test> inline unsigned Mask(const float* values, Test outside)
+// The eight corners as two groups of four, one register per coordinate.
+struct CORNERS8 {
+    __m128 x[2], y[2], z[2];
+    explicit CORNERS8(const VECTOR3* c)
+    {
+        for (int g = 0; g < 2; ++g) {
+            const VECTOR3* p = c + 4 * g;
+            x[g] = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x);
+            y[g] = _mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y);
+            z[g] = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
+        }
+    }
+};
+
+// Bit i set for each corner i where lt(a, b) holds.
+inline unsigned Mask(const __m128 a[2], const __m128 b[2])
 {
-    unsigned mask = 0;
-    for (int i = 0; i < 8; ++i) mask |= unsigned(outside(values[i])) << i;
-    return mask;
+    return unsigned(_mm_movemask_ps(_mm_cmplt_ps(a[0], b[0]))) |
+           (unsigned(_mm_movemask_ps(_mm_cmplt_ps(a[1], b[1]))) << 4);
 }
 
-// Six corner masks in order (z near, z far, -x, +x, -y, +y); 2 as soon as one is full.
-int ClassifyBounds(const float* x, const float* y, const float* z, float zNear, float zFar,
-                   const float* xLimit, const float* yLimit)
+// (v . axis) for v = corner - eye, as ((vx ax + vy ay) + vz az).
+inline void Project(const CORNERS8& c, const VECTOR3& eye, const VECTOR3& axis, __m128 out[2])
 {
-    unsigned any = 0, mask;
-    mask = Mask(z, [&](float v) { return v < zNear; });
-    if (mask == 0xFF) return kOutside;
-    any |= mask;
-    mask = Mask(z, [&](float v) { return v > zFar; });
-    if (mask == 0xFF) return kOutside;
-    any |= mask;
-    mask = 0;
-    for (int i = 0; i < 8; ++i) mask |= unsigned(x[i] < -xLimit[i]) << i;
-    if (mask == 0xFF) return kOutside;
-    any |= mask;
-    mask = 0;
-    for (int i = 0; i < 8; ++i) mask |= unsigned(x[i] > xLimit[i]) << i;
-    if (mask == 0xFF) return kOutside;
-    any |= mask;
-    mask = 0;
-    for (int i = 0; i < 8; ++i) mask |= unsigned(y[i] < -yLimit[i]) << i;
-    if (mask == 0xFF) return kOutside;
-    any |= mask;
-    mask = 0;
-    for (int i = 0; i < 8; ++i) mask |= unsigned(y[i] > yLimit[i]) << i;
-    if (mask == 0xFF) return kOutside;
-    any |= mask;
+    for (int g = 0; g < 2; ++g) {
+        const __m128 vx = _mm_sub_ps(c.x[g], _mm_set1_ps(eye.x));
+        const __m128 vy = _mm_sub_ps(c.y[g], _mm_set1_ps(eye.y));
+        const __m128 vz = _mm_sub_ps(c.z[g], _mm_set1_ps(eye.z));
+        out[g] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, _mm_set1_ps(axis.x)), _mm_mul_ps(vy, _mm_set1_ps(axis.y))),
+                            _mm_mul_ps(vz, _mm_set1_ps(axis.z)));
+    }
+}
+
+// The six bounds in order (z near, z far, -x, +x, -y, +y), corners strictly beyond a bound
+// outside it; 2 as soon as all eight are beyond one.
+int ClassifyShaped(const VECTOR3* corners, const VIEWVOLUME& v)
+{
+    const CORNERS8 c(corners);
+    __m128 x[2], y[2], z[2];
+    Project(c, v.eye, v.forward, z);
+    Project(c, v.eye, v.right, x);
+    Project(c, v.eye, v.up, y);
+    const bool persp = v.kind == VIEWVOLUME::kPerspective;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 xl[2], yl[2], nxl[2], nyl[2], zn[2], zf[2];
+    for (int g = 0; g < 2; ++g) {
+        xl[g] = persp ? _mm_mul_ps(_mm_set1_ps(v.horizontal), z[g]) : _mm_set1_ps(v.horizontal);
+        yl[g] = persp ? _mm_mul_ps(_mm_set1_ps(v.vertical), z[g]) : _mm_set1_ps(v.vertical);
+        nxl[g] = _mm_xor_ps(xl[g], sign);
+        nyl[g] = _mm_xor_ps(yl[g], sign);
+        zn[g] = _mm_set1_ps(v.zNear);
+        zf[g] = _mm_set1_ps(v.zFar);
+    }
+    const unsigned masks[6] = {Mask(z, zn), Mask(zf, z), Mask(x, nxl), Mask(xl, x), Mask(y, nyl), Mask(yl, y)};
+    unsigned any = 0;
+    for (unsigned m : masks) {
+        if (m == 0xFF) return kOutside;
+        any |= m;
+    }
     return any ? kIntersecting : kInside;
+}
+
+int ClassifyPlanes(const VECTOR3* corners, const VIEWVOLUME& v)
+{
+    const CORNERS8 c(corners);
+    const __m128 zero[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    bool anyOutside = false;
+    for (const PLANE3& p : v.planes) {
+        __m128 e[2];
+        for (int g = 0; g < 2; ++g)
+            e[g] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.n.x), c.x[g]), _mm_mul_ps(_mm_set1_ps(p.n.y), c.y[g])),
+                                         _mm_mul_ps(_mm_set1_ps(p.n.z), c.z[g])),
+                              _mm_set1_ps(p.d));
+        const unsigned outside = Mask(e, zero);
+        if (outside == 0xFF) return kOutside;
+        anyOutside |= outside != 0;
+    }
+    return anyOutside ? kIntersecting : kInside;
 }
 
 } // namespace
@@ -105,28 +149,9 @@ int ClassifyBounds(const float* x, const float* y, const float* z, float zNear, 
 int BOUNDSBOX::Classify(BOUNDSBOX& box, VIEWVOLUME& volume)
 {
     if (BOUNDSBOX::IsDisjoint(box, volume.box)) return kOutside;
-    const VECTOR3* c = box.corners;
-    if (volume.kind == VIEWVOLUME::kPerspective || volume.kind == VIEWVOLUME::kOrthographic) {
-        float x[8], y[8], z[8], xl[8], yl[8];
-        const bool persp = volume.kind == VIEWVOLUME::kPerspective;
-        for (int i = 0; i < 8; ++i) {
-            const VECTOR3 v = c[i] - volume.eye;
-            z[i] = VECTOR3::Dot(v, volume.forward);
-            x[i] = VECTOR3::Dot(v, volume.right);
-            y[i] = VECTOR3::Dot(v, volume.up);
-            xl[i] = persp ? volume.horizontal * z[i] : volume.horizontal;
-            yl[i] = persp ? volume.vertical * z[i] : volume.vertical;
-        }
-        return ClassifyBounds(x, y, z, volume.zNear, volume.zFar, xl, yl);
-    }
-    bool anyOutside = false;
-    for (const PLANE3& p : volume.planes) {
-        int outside = 0;
-        for (int i = 0; i < 8; ++i) outside += p.Evaluate(c[i]) < 0.0f;
-        if (outside == 8) return kOutside;
-        anyOutside |= outside != 0;
-    }
-    return anyOutside ? kIntersecting : kInside;
+    if (volume.kind == VIEWVOLUME::kPerspective || volume.kind == VIEWVOLUME::kOrthographic)
+        return ClassifyShaped(box.corners, volume);
+    return ClassifyPlanes(box.corners, volume);
 }
 
 } // namespace vossik

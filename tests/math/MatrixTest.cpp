@@ -224,3 +224,29 @@ TEST(Matrix, ProjectionsAndTransforms)
     TransformCorners(corners, tr);
     EXPECT_EQ(corners[7], VECTOR3(7, 5, 0));
 }
+
+TEST(Matrix, FromQuaternionIsTheElementFormulaBitForBit)
+{
+    SeedRandom(11);
+    auto clamp1 = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
+    for (int i = 0; i < 2000; ++i) {
+        const float k = test::Uniform(0.1f, 3.0f);  // any length: 1 / |q|^2 normalises
+        const QUATERNION u = test::UnitQuaternion();
+        const QUATERNION q(u.x * k, u.y * k, u.z * k, u.w * k);
+        const float x = q.x, y = q.y, z = q.z, w = q.w;
+        const float s = 1.0f / (x * x + y * y + z * z + w * w);
+        const float ref[16] = {clamp1((x * x - y * y - z * z + w * w) * s), clamp1(2.0f * s * (x * y + z * w)),
+                               clamp1(2.0f * s * (x * z - y * w)), 0,
+                               clamp1(2.0f * s * (x * y - z * w)), clamp1((w * w + y * y - x * x - z * z) * s),
+                               clamp1(2.0f * s * (y * z + x * w)), 0,
+                               clamp1(2.0f * s * (x * z + y * w)), clamp1(2.0f * s * (y * z - x * w)),
+                               clamp1((z * z - x * x - y * y + w * w) * s), 0,
+                               0, 0, 0, 1};
+        MATRIX4 m;
+        m.FromQuaternion(q);
+        ASSERT_TRUE(SameBits(m.m, ref, 16)) << "case " << i;
+    }
+    MATRIX4 zero;
+    zero.FromQuaternion(QUATERNION(0, 0, 0, 0));
+    EXPECT_TRUE(std::isnan(zero.m[0]));
+}
