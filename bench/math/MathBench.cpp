@@ -198,6 +198,16 @@ CullScene& Scene()
     return scene;
 }
 
+// The mix of answers, shown beside the timings.
+void CountAnswers(benchmark::State& state, VIEWVOLUME& volume)
+{
+    int counts[3] = {};
+    for (BOUNDSBOX& b : Scene().boxes) ++counts[BOUNDSBOX::Classify(b, volume)];
+    state.counters["inside"] = counts[kInside];
+    state.counters["across"] = counts[kIntersecting];
+    state.counters["outside"] = counts[kOutside];
+}
+
 void BM_ClassifyPerspective(benchmark::State& state)
 {
     CullScene& s = Scene();
@@ -207,6 +217,7 @@ void BM_ClassifyPerspective(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kBoxes);
+    CountAnswers(state, s.perspective);
 }
 BENCHMARK(BM_ClassifyPerspective)->Unit(benchmark::kMicrosecond);
 
@@ -219,6 +230,7 @@ void BM_ClassifyPlanes(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kBoxes);
+    CountAnswers(state, s.planes);
 }
 BENCHMARK(BM_ClassifyPlanes)->Unit(benchmark::kMicrosecond);
 
