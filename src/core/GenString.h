@@ -1,0 +1,76 @@
+#pragma once
+#include "core/SafeArrays.h"
+
+#include <concepts>
+#include <cstdint>
+
+namespace vossik {
+
+class MEMORYMANAGER;
+
+// The working string of the command language and the user interface: a buffer of at least 512
+// units, a 512-unit block of the text pool while the text fits, else a heap buffer in steps of
+// 1024 units; plus an index of token offsets. Narrow form GENSTRING, wide (UTF-16) GENSTRINGW.
+template <class T>
+class GENSTRINGT {
+public:
+    static constexpr bool kWide = std::same_as<T, char16_t>;
+    static constexpr uint8_t kLengthValid = 1; // the cached length is valid
+    static constexpr uint8_t kHeapBuffer = 2;  // the buffer comes from the heap, not the pool
+    static constexpr uint32_t kPoolUnits = 512;
+    static constexpr int kFormatBuffer = 16384;
+
+    GENSTRINGT();
+    GENSTRINGT(const GENSTRINGT& other);
+    GENSTRINGT& operator=(const GENSTRINGT& other);
+    virtual ~GENSTRINGT();
+
+    // Room for n units; the text is kept.
+    void Reserve(uint32_t n);
+    // Null or empty releases the string.
+    void Assign(const T* text);
+    // Each byte widened (0-255).
+    void Assign(const char* text)
+        requires kWide;
+    // printf-style; at most 16383 characters (longer texts are cut, with a report).
+    void Format(const char* format, ...)
+        requires(!kWide)
+    __attribute__((format(printf, 2, 3)));
+    void Release();
+
+    const T* CStr() const;
+    T* Text() { return m_text; }
+    // The text's length; scanned when the cached one is stale.
+    int32_t Length();
+    uint32_t Capacity() const { return m_capacity; }
+    uint8_t Flags() const { return m_flags; }
+
+    // Token i (the text from offset i of the token index), or the empty text.
+    const T* GetToken(int32_t i) const;
+    void AddToken(uint32_t offset);
+    void ClearTokens();
+    int32_t TokenCount() const { return m_tokenCount; }
+    bool TokensValid() const { return m_tokensValid; }
+    void SetTokensValid(bool valid) { m_tokensValid = valid; }
+
+    static MEMORYMANAGER& TextPool();
+
+private:
+    void ReleaseBuffer(T* text, bool heap);
+
+    T* m_text = nullptr;
+    uint32_t m_capacity = 0;
+    int32_t m_length = 0;
+    uint8_t m_flags = kLengthValid;
+    SAFEARRAYS<uint32_t> m_tokens;
+    int32_t m_tokenCount = 0;
+    bool m_tokensValid = false;
+};
+
+using GENSTRING = GENSTRINGT<char>;
+using GENSTRINGW = GENSTRINGT<char16_t>;
+
+extern template class GENSTRINGT<char>;
+extern template class GENSTRINGT<char16_t>;
+
+} // namespace vossik

@@ -1,0 +1,226 @@
+#include "core/LiteString.h"
+
+#include "core/PooledAlloc.h"
+
+#include <cstring>
+#include <string>
+
+namespace vossik {
+
+namespace {
+template <class T>
+uint32_t TextLength(const T* text)
+{
+    return uint32_t(std::char_traits<T>::length(text));
+}
+
+template <class T>
+const T* EmptyText()
+{
+    static const T empty[1] = {};
+    return empty;
+}
+} // namespace
+
+int WCDigit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '*')
+        return 62;
+    if (c == '+')
+        return 63;
+    return 0;
+}
+
+template <class T>
+T* LITESTRINGT<T>::Take(uint32_t units)
+{
+    return static_cast<T*>(PooledAlloc(size_t(units) * sizeof(T)));
+}
+
+template <class T>
+void LITESTRINGT<T>::Give(T* text, uint32_t units)
+{
+    PooledFree(size_t(units) * sizeof(T), text);
+}
+
+template <class T>
+LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
+{
+    if (this != &other) {
+        Clear();
+        m_text = other.m_text;
+        m_length = other.m_length;
+        other.m_text = nullptr;
+        other.m_length = 0;
+    }
+    return *this;
+}
+
+template <class T>
+void LITESTRINGT<T>::Assign(const T* text)
+{
+    if (text && text == m_text)
+        return;
+    T* old = m_text;
+    const uint32_t oldLength = m_length;
+    m_text = nullptr;
+    m_length = 0;
+    // The new text may lie inside the old buffer: copy it before the old buffer goes.
+    if (text && text[0]) {
+        const uint32_t length = TextLength(text);
+        T* buffer = Take(length + 1);
+        if (buffer) {
+            std::memcpy(buffer, text, size_t(length + 1) * sizeof(T));
+            m_text = buffer;
+            m_length = length;
+        }
+    }
+    if (old)
+        Give(old, oldLength + 1);
+}
+
+template <class T>
+void LITESTRINGT<T>::Clear()
+{
+    if (m_text)
+        Give(m_text, m_length + 1);
+    m_text = nullptr;
+    m_length = 0;
+}
+
+template <class T>
+const T* LITESTRINGT<T>::CStr() const
+{
+    return m_text ? m_text : EmptyText<T>();
+}
+
+template <class T>
+bool LITESTRINGT<T>::Equals(const LITESTRINGT& other) const
+{
+    const T* a = CStr();
+    const T* b = other.CStr();
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+template <class T>
+bool LITESTRINGT<T>::EqualsText(const T* text) const
+{
+    if (!text || !text[0])
+        return Empty();
+    const T* a = CStr();
+    while (*a && *a == *text) {
+        ++a;
+        ++text;
+    }
+    return *a == *text;
+}
+
+template <class T>
+void LITESTRINGT<T>::Reserve(uint32_t n)
+{
+    if (n == 0) {
+        Clear();
+        return;
+    }
+    T* buffer = Take(n);
+    if (!buffer)
+        return;
+    std::memset(buffer, 0, size_t(n) * sizeof(T));
+    if (m_text) {
+        uint32_t keep = 0;
+        while (keep < n - 1 && m_text[keep])
+            ++keep;
+        std::memcpy(buffer, m_text, size_t(keep) * sizeof(T));
+        Give(m_text, m_length + 1);
+    }
+    m_text = buffer;
+    m_length = n - 1;
+}
+
+template <class T>
+const char* LITESTRINGT<T>::NarrowFrom(const char16_t* wide)
+    requires(!kWide)
+{
+    if (m_text)
+        std::memset(m_text, 0, m_length + 1);
+    const uint32_t length = wide ? TextLength(wide) : 0;
+    if (m_length < length)
+        Reserve(length + 1);
+    if (!m_text)
+        return EmptyText<char>();
+    for (uint32_t i = 0; i < length; ++i)
+        m_text[i] = char(wide[i] & 0xFF);
+    m_text[length] = 0;
+    return m_text;
+}
+
+template <class T>
+void LITESTRINGT<T>::WidenFrom(const char* narrow)
+    requires kWide
+{
+    Clear();
+    if (!narrow || !narrow[0])
+        return;
+    const uint32_t length = TextLength(narrow);
+    T* buffer = Take(length + 1);
+    if (!buffer)
+        return;
+    for (uint32_t i = 0; i <= length; ++i)
+        buffer[i] = char16_t(static_cast<unsigned char>(narrow[i]));
+    m_text = buffer;
+    m_length = length;
+}
+
+template <class T>
+void LITESTRINGT<T>::AssignNarrowOrWC(const char* narrow)
+    requires kWide
+{
+    const uint32_t length = narrow ? TextLength(narrow) : 0;
+    if (length < 2 || narrow[0] != 'W' || narrow[1] != 'C' || (length - 2) % 3 != 0) {
+        WidenFrom(narrow);
+        return;
+    }
+    Clear();
+    const uint32_t units = (length - 2) / 3;
+    if (units == 0)
+        return;
+    T* buffer = Take(units + 1);
+    if (!buffer)
+        return;
+    const char* p = narrow + 2;
+    for (uint32_t i = 0; i < units; ++i, p += 3)
+        buffer[i] = char16_t(WCDigit(p[0]) + 64 * WCDigit(p[1]) + 4096 * WCDigit(p[2]));
+    buffer[units] = 0;
+    if (buffer[0] == 0) {
+        Give(buffer, units + 1);
+        return;
+    }
+    m_text = buffer;
+    m_length = units;
+}
+
+template <class T>
+void LITESTRINGT<T>::ToNarrowBuffer(char* buffer512) const
+    requires kWide
+{
+    const char16_t* src = CStr();
+    int i = 0;
+    for (; i < 511 && src[i]; ++i)
+        buffer512[i] = src[i] < 256 ? char(src[i]) : '?';
+    buffer512[i] = 0;
+}
+
+template class LITESTRINGT<char>;
+template class LITESTRINGT<char16_t>;
+
+} // namespace vossik

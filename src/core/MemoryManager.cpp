@@ -1,0 +1,181 @@
+#include "core/MemoryManager.h"
+
+#include "core/ErrorLog.h"
+
+#include <cstdlib>
+
+namespace vossik {
+
+MEMORYMANAGER::MEMORYMANAGER(size_t blockSize, int blocksPerStackBlock, int maxStackBlocks)
+    : m_blockSize(blockSize), m_perStackBlock(blocksPerStackBlock), m_maxStackBlocks(maxStackBlocks),
+      m_stackBlocks(new unsigned char*[maxStackBlocks]()), m_freeStacks(new void**[maxStackBlocks]())
+{
+}
+
+MEMORYMANAGER::~MEMORYMANAGER()
+{
+    Shutdown();
+    FreeAll();
+    delete[] m_stackBlocks;
+    delete[] m_freeStacks;
+}
+
+void MEMORYMANAGER::Shutdown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_alive.load(std::memory_order_relaxed))
+        return;
+    if (m_objects > 0)
+        ERRORLOG::LogError("MEMORYMANAGER - MEMORY LEAK DETECTED!!! there are %d objects that were never DeAllocated!",
+                           m_objects);
+    m_alive.store(false, std::memory_order_release);
+    if (m_objects == 0)
+        FreeAll();
+}
+
+void MEMORYMANAGER::FreeAll()
+{
+    for (int i = 0; i < m_numBlocks; ++i) {
+        delete[] m_stackBlocks[i];
+        delete[] m_freeStacks[i];
+        m_stackBlocks[i] = nullptr;
+        m_freeStacks[i] = nullptr;
+    }
+    m_numBlocks = 0;
+    m_headIndex = -1;
+    m_blockOfAvailables = -1;
+}
+
+bool MEMORYMANAGER::Grow()
+{
+    if (m_numBlocks >= m_maxStackBlocks) {
+        ERRORLOG::LogError("Allocation of a new block failded");
+        return false;
+    }
+    const int n = m_perStackBlock;
+    auto* block = new unsigned char[size_t(n) * m_blockSize];
+    m_stackBlocks[m_numBlocks] = block;
+    m_freeStacks[m_numBlocks] = new void*[n];
+    // Every free-stack array is empty now: the new blocks go into array 0, the first block on
+    // top; the new array only adds room for their returns.
+    for (int i = 0; i < n; ++i)
+        m_freeStacks[0][n - 1 - i] = block + size_t(i) * m_blockSize;
+    m_headIndex = n - 1;
+    m_blockOfAvailables = 0;
+    ++m_numBlocks;
+    return true;
+}
+
+void* MEMORYMANAGER::Alloc()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_alive.load(std::memory_order_relaxed))
+        return nullptr;
+    if (m_headIndex == -1) {
+        if (m_blockOfAvailables > 0) {
+            --m_blockOfAvailables;
+            m_headIndex = m_perStackBlock - 1;
+        } else if (!Grow()) {
+            ERRORLOG::LogError("Memory block allocation failed");
+            return nullptr;
+        }
+    }
+    ++m_objects;
+    return m_freeStacks[m_blockOfAvailables][m_headIndex--];
+}
+
+void MEMORYMANAGER::Dealloc(void*& block)
+{
+    if (!block)
+        return;
+    // After shutdown the block stays with its holder.
+    if (!m_alive.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_alive.load(std::memory_order_relaxed))
+        return;
+    // A pool that never grew has no free stack to take a block back.
+    if (m_headIndex == m_perStackBlock - 1 || m_numBlocks == 0) {
+        if (m_numBlocks == 0 || m_blockOfAvailables >= m_numBlocks - 1) {
+            ERRORLOG::LogError("Dealloc without space, num blocks: %d, m_blockOfAvailables: %d, m_headIndex: %d",
+                               m_numBlocks, m_blockOfAvailables, m_perStackBlock - 1);
+            return;
+        }
+        ++m_blockOfAvailables;
+        m_headIndex = -1;
+    }
+    --m_objects;
+    m_freeStacks[m_blockOfAvailables][++m_headIndex] = block;
+    block = nullptr;
+}
+
+int MEMORYMANAGER::NumBlocks() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_numBlocks;
+}
+
+int MEMORYMANAGER::Objects() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_objects;
+}
+
+int MEMORYMANAGER::HeadIndex() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_headIndex;
+}
+
+int MEMORYMANAGER::BlockOfAvailables() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_blockOfAvailables;
+}
+
+bool MEMORYMANAGER::Owns(const void* block) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto* p = static_cast<const unsigned char*>(block);
+    const size_t span = size_t(m_perStackBlock) * m_blockSize;
+    for (int i = 0; i < m_numBlocks; ++i)
+        if (p >= m_stackBlocks[i] && p < m_stackBlocks[i] + span)
+            return true;
+    return false;
+}
+
+namespace {
+// Never deleted: strings held by statics may give their blocks back (or read them) after the
+// shut-down at exit, so the pool object and its alive flag must stay valid to the very end.
+MEMORYMANAGER* MakeExitReportedPool(size_t blockSize, int perStackBlock, int maxStackBlocks, void (*atExit)())
+{
+    auto* pool = new MEMORYMANAGER(blockSize, perStackBlock, maxStackBlocks);
+    std::atexit(atExit);
+    return pool;
+}
+} // namespace
+
+MEMORYMANAGER& NarrowTextPool()
+{
+    static MEMORYMANAGER* pool = MakeExitReportedPool(512, 32, 32, [] { NarrowTextPool().Shutdown(); });
+    return *pool;
+}
+
+MEMORYMANAGER& WideTextPool()
+{
+    static MEMORYMANAGER* pool = MakeExitReportedPool(1024, 32, 32, [] { WideTextPool().Shutdown(); });
+    return *pool;
+}
+
+MEMORYMANAGER& TokenArrayPool()
+{
+    static MEMORYMANAGER* pool = MakeExitReportedPool(2048, 64, 64, [] { TokenArrayPool().Shutdown(); });
+    return *pool;
+}
+
+namespace {
+// The text pools exist from static initialisation on.
+[[maybe_unused]] const bool g_textPoolsMade = (NarrowTextPool(), WideTextPool(), true);
+} // namespace
+
+} // namespace vossik

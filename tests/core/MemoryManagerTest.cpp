@@ -1,0 +1,173 @@
+#include "core/MemoryManager.h"
+
+#include "ErrorCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace vossik;
+
+namespace {
+const char* const kGrowFailed = "Allocation of a new block failded";
+const char* const kAllocFailed = "Memory block allocation failed";
+} // namespace
+
+TEST(MemoryManager, GrowsByStackBlocksUpToItsLimit)
+{
+    ERRORCAPTURE errors;
+    MEMORYMANAGER pool(512, 32, 32); // the narrow text pool's shape
+    EXPECT_EQ(pool.NumBlocks(), 0);
+    EXPECT_EQ(pool.HeadIndex(), -1);
+    EXPECT_EQ(pool.BlockOfAvailables(), -1);
+
+    std::vector<void*> blocks;
+    blocks.push_back(pool.Alloc());
+    EXPECT_EQ(pool.NumBlocks(), 1);
+    while (blocks.size() < 32)
+        blocks.push_back(pool.Alloc());
+    EXPECT_EQ(pool.NumBlocks(), 1);
+    blocks.push_back(pool.Alloc());
+    EXPECT_EQ(pool.NumBlocks(), 2);
+    while (blocks.size() < 1024)
+        blocks.push_back(pool.Alloc());
+    EXPECT_EQ(pool.NumBlocks(), 32);
+    EXPECT_TRUE(errors.Take().empty());
+
+    EXPECT_EQ(pool.Alloc(), nullptr); // the 1025th
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{kGrowFailed, kAllocFailed}));
+    EXPECT_EQ(pool.Objects(), 1024);
+
+    // Every block is distinct, whole and the pool's own.
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_NE(blocks[i], nullptr);
+        ASSERT_TRUE(pool.Owns(blocks[i]));
+        if (i > 0) {
+            ASSERT_GE(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), 512);
+        }
+        std::memset(blocks[i], int(i), 512);
+    }
+    for (void*& b : blocks) {
+        pool.Dealloc(b);
+        EXPECT_EQ(b, nullptr);
+    }
+    EXPECT_EQ(pool.Objects(), 0);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST(MemoryManager, ReturnsAreHandedOutLastInFirstOut)
+{
+    MEMORYMANAGER pool(64, 4, 8);
+    std::vector<void*> taken;
+    for (int i = 0; i < 10; ++i) // three stack blocks, the returns span several free arrays
+        taken.push_back(pool.Alloc());
+    std::vector<void*> returned = taken;
+    for (void* p : returned) {
+        void* q = p;
+        pool.Dealloc(q);
+    }
+    for (auto it = returned.rbegin(); it != returned.rend(); ++it)
+        EXPECT_EQ(pool.Alloc(), *it);
+    EXPECT_EQ(pool.NumBlocks(), 3);
+    for (void* p : taken)
+        pool.Dealloc(p);
+}
+
+TEST(MemoryManager, ReturnTooManyIsRefusedAndLeavesThePointer)
+{
+    ERRORCAPTURE errors;
+    struct CASE {
+        int taken;
+        const char* message;
+    };
+    // One stack block, and two (the free arrays then fill across both).
+    const CASE cases[] = {{32, "Dealloc without space, num blocks: 1, m_blockOfAvailables: 0, m_headIndex: 31"},
+                          {33, "Dealloc without space, num blocks: 2, m_blockOfAvailables: 1, m_headIndex: 31"}};
+    for (const CASE& c : cases) {
+        MEMORYMANAGER pool(512, 32, 32);
+        std::vector<void*> blocks;
+        for (int i = 0; i < c.taken; ++i)
+            blocks.push_back(pool.Alloc());
+        void* const first = blocks[0];
+        for (void*& b : blocks)
+            pool.Dealloc(b);
+        EXPECT_TRUE(errors.Take().empty());
+        void* again = first;
+        pool.Dealloc(again);
+        EXPECT_EQ(again, first); // still set
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{c.message});
+        EXPECT_EQ(pool.Objects(), 0);
+    }
+    // A pool that never grew has no room for any return.
+    MEMORYMANAGER fresh(512, 32, 32);
+    char foreign[512];
+    void* p = foreign;
+    fresh.Dealloc(p);
+    EXPECT_EQ(p, foreign);
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"Dealloc without space, num blocks: 0, m_blockOfAvailables: -1, m_headIndex: 31"});
+    void* none = nullptr;
+    fresh.Dealloc(none); // nothing at all
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST(MemoryManager, LeaksAreReportedWhenThePoolGoes)
+{
+    ERRORCAPTURE errors;
+    {
+        MEMORYMANAGER pool(512, 32, 32);
+        for (int i = 0; i < 3; ++i)
+            pool.Alloc();
+        void* back = pool.Alloc();
+        pool.Dealloc(back);
+    }
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{
+                                 "MEMORYMANAGER - MEMORY LEAK DETECTED!!! there are 3 objects that were never DeAllocated!"});
+    {
+        MEMORYMANAGER pool(512, 32, 32);
+        void* p = pool.Alloc();
+        pool.Dealloc(p);
+    }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST(MemoryManager, AfterShutdownHoldersKeepTheirBlocks)
+{
+    ERRORCAPTURE errors;
+    MEMORYMANAGER pool(256, 8, 4);
+    void* a = pool.Alloc();
+    void* b = pool.Alloc();
+    pool.Shutdown();
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{
+                                 "MEMORYMANAGER - MEMORY LEAK DETECTED!!! there are 2 objects that were never DeAllocated!"});
+    EXPECT_FALSE(pool.IsAlive());
+    // The blocks are still there for their late holders; a late return is dropped.
+    std::memset(a, 7, 256);
+    void* late = a;
+    pool.Dealloc(late);
+    EXPECT_EQ(late, a);
+    EXPECT_EQ(pool.Objects(), 2);
+    EXPECT_EQ(pool.Alloc(), nullptr);
+    pool.Shutdown(); // once only
+    EXPECT_TRUE(errors.Take().empty());
+    (void)b;
+}
+
+TEST(MemoryManager, StringPoolsHaveTheirShapes)
+{
+    struct CASE {
+        MEMORYMANAGER& pool;
+        size_t block;
+        int perStackBlock, maxStackBlocks;
+    };
+    const CASE cases[] = {{NarrowTextPool(), 512, 32, 32}, {WideTextPool(), 1024, 32, 32}, {TokenArrayPool(), 2048, 64, 64}};
+    for (const CASE& c : cases) {
+        EXPECT_EQ(c.pool.BlockSize(), c.block);
+        EXPECT_EQ(c.pool.BlocksPerStackBlock(), c.perStackBlock);
+        EXPECT_EQ(c.pool.MaxStackBlocks(), c.maxStackBlocks);
+        EXPECT_TRUE(c.pool.IsAlive());
+    }
+}
