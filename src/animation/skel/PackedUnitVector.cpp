@@ -1,13 +1,21 @@
 #include "animation/skel/PackedUnitVector.h"
 
 #include "animation/skel/SkelVector.h"
+#include "platform/ByteOrder.h"
 
 #include <cmath>
+#include <atomic>
 #include <mutex>
 
-namespace {
+namespace PackedUnitVectorDetail {
 float g_scaleTable[8192];
-std::once_flag g_tableBuilt;
+std::atomic<bool> g_tableBuilt{false};
+} // namespace PackedUnitVectorDetail
+
+namespace {
+using PackedUnitVectorDetail::g_scaleTable;
+using PackedUnitVectorDetail::g_tableBuilt;
+std::once_flag g_tableOnce;
 
 void Unfold(int& a, int& b)
 {
@@ -20,7 +28,9 @@ void Unfold(int& a, int& b)
 
 void PackedUnitVector::BuildScaleTable()
 {
-    std::call_once(g_tableBuilt, [] {
+    if (g_tableBuilt.load(std::memory_order_acquire))
+        return;
+    std::call_once(g_tableOnce, [] {
         for (int i = 0; i < 8192; ++i) {
             int a = i >> 7;
             int b = i & 0x7F;
@@ -30,6 +40,7 @@ void PackedUnitVector::BuildScaleTable()
             const float root = std::sqrt(sum);
             g_scaleTable[i] = 1.0f / root;
         }
+        g_tableBuilt.store(true, std::memory_order_release);
     });
 }
 
@@ -68,21 +79,4 @@ void PackedUnitVector::Encode(const SkelVector& v)
         bi = 127 - bi;
     }
     m_value = uint16_t(value | ((ai << 7) & 0x1F80) | (bi & 0x7F));
-}
-
-void PackedUnitVector::Decode(SkelVector& out) const
-{
-    int a = (m_value & 0x1F80) >> 7;
-    int b = m_value & 0x7F;
-    Unfold(a, b);
-    const float s = GetScale(m_value & 0x1FFF);
-    out.x = float(a) * s;
-    out.y = float(b) * s;
-    out.z = float(126 - a - b) * s;
-    if (m_value & 0x8000)
-        out.x = -out.x;
-    if (m_value & 0x4000)
-        out.y = -out.y;
-    if (m_value & 0x2000)
-        out.z = -out.z;
 }

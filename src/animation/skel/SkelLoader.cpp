@@ -411,12 +411,13 @@ SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
         source.SetError();
         return nullptr;
     }
-    float time = 0.0f;
-    SkelVector translation;
-    SkelQuaternion rotation;
-    source.ReadFloat(time);
-    ReadVector(source, translation);
-    ReadQuaternion(source, rotation);
+    // One read for the whole 32-byte record: keyframes are most of an animation file.
+    uint8_t record[32];
+    source.ReadBytes(record, 32);
+    auto at = [&record](int i) { return vossik::BitsToFloat(vossik::LoadLE32(record + 4 * i)); };
+    const float time = at(0);
+    const SkelVector translation(at(1), at(2), at(3));
+    const SkelQuaternion rotation(at(4), at(5), at(6), at(7));
     if (!source.Ok()) {
         source.SetError();
         return nullptr;

@@ -1,8 +1,15 @@
 #include "animation/skel/SkelPoolAllocated.h"
 
+#include <vector>
+
 namespace Skel {
 namespace {
-std::atomic<long> g_liveObjects{0};
+std::mutex g_registryLock;
+std::vector<long (*)()>& Registry()
+{
+    static std::vector<long (*)()> pools;
+    return pools;
+}
 std::atomic<bool> g_failArmed{false};
 std::mutex g_failLock;
 int g_failSkip = 0;
@@ -33,7 +40,19 @@ bool AllocationShouldFail()
     return true;
 }
 
-long LiveObjectCount() { return g_liveObjects.load(); }
-void AdjustLiveObjectCount(long delta) { g_liveObjects.fetch_add(delta); }
+void RegisterPool(long (*live)())
+{
+    std::lock_guard<std::mutex> guard(g_registryLock);
+    Registry().push_back(live);
+}
+
+long LiveObjectCount()
+{
+    std::lock_guard<std::mutex> guard(g_registryLock);
+    long total = 0;
+    for (long (*live)() : Registry())
+        total += live();
+    return total;
+}
 
 } // namespace Skel

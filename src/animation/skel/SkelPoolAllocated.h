@@ -31,39 +31,43 @@ void FailAllocations(int skip, int count);
 // Called by every pool allocation; true when this one is to fail.
 bool AllocationShouldFail();
 
-// Objects of every pooled class alive right now.
+// Objects of every pooled class alive right now (the sum over all pools).
 long LiveObjectCount();
-void AdjustLiveObjectCount(long delta);
+// Each pool enters its live-count reader here on first use.
+void RegisterPool(long (*live)());
 
 // The pool of one chunk size, with its own lock. Boost's own locking is off: this lock also
-// covers the live count, so a trim never races an allocation.
+// covers the live counts, so a trim never races an allocation and counting costs no atomics.
 template <size_t Size>
 class SizePool {
 public:
     using pool_type = boost::singleton_pool<pool_tag, Size, boost::default_user_allocator_new_delete,
                                             boost::details::pool::null_mutex>;
 
-    static void* Allocate()
+    // `classLive` is the allocating class's own count, kept under this pool's lock.
+    static void* Allocate(long& classLive)
     {
+        static const bool registered = (RegisterPool(&Live), true);
+        (void)registered;
         if (AllocationShouldFail())
             return nullptr;
         void* p;
         {
             std::lock_guard<std::mutex> guard(Lock());
             p = pool_type::malloc();
-            if (p)
+            if (p) {
                 ++s_live;
+                ++classLive;
+            }
         }
-        if (p) {
 #if defined(SKEL_POOL_ASAN)
+        if (p)
             ASAN_UNPOISON_MEMORY_REGION(p, Size);
 #endif
-            AdjustLiveObjectCount(1);
-        }
         return p;
     }
 
-    static void Release(void* p)
+    static void Release(void* p, long& classLive)
     {
         if (!p)
             return;
@@ -75,7 +79,7 @@ public:
             ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), Size - sizeof(void*));
 #endif
         --s_live;
-        AdjustLiveObjectCount(-1);
+        --classLive;
     }
 
     // Gives the pool's blocks back to the heap, but only when no chunk is in use: chunks are
@@ -88,10 +92,11 @@ public:
         return pool_type::purge_memory();
     }
 
-    static long Live()
+    static long Live() { return Read(s_live); }
+    static long Read(const long& counter)
     {
         std::lock_guard<std::mutex> guard(Lock());
-        return s_live;
+        return counter;
     }
 
 private:
@@ -110,28 +115,19 @@ public:
     {
         if (size != sizeof(T))
             return nullptr;
-        void* p = SizePool<sizeof(T)>::Allocate();
-        if (p)
-            ++s_classLive;
-        return p;
+        return SizePool<sizeof(T)>::Allocate(s_classLive);
     }
-    static void operator delete(void* p) noexcept
-    {
-        if (!p)
-            return;
-        --s_classLive;
-        SizePool<sizeof(T)>::Release(p);
-    }
+    static void operator delete(void* p) noexcept { SizePool<sizeof(T)>::Release(p, s_classLive); }
 
     // Objects of this class alive right now.
-    static long LiveCount() { return s_classLive.load(); }
+    static long LiveCount() { return SizePool<sizeof(T)>::Read(s_classLive); }
     // Chunks in use in this class's pool (shared with every class of the same size).
     static long PoolLiveCount() { return SizePool<sizeof(T)>::Live(); }
     // Returns the pool's memory to the heap when no chunk of it is in use.
     static bool ReleaseMemory() { return SizePool<sizeof(T)>::Trim(); }
 
 private:
-    static inline std::atomic<long> s_classLive{0};
+    static inline long s_classLive = 0;
 };
 
 // Allocator for the nodes of the library's lists and maps.
