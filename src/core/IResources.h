@@ -1,5 +1,6 @@
 #pragma once
 #include "core/CmdBase.h"
+#include "core/IResourceManager.h"
 
 namespace vossik {
 
@@ -16,6 +17,8 @@ public:
     virtual int NextManagerIndex() const { return 0; }
     // Runs the script template of that name with no context object; false when there is none.
     virtual bool RunScriptTemplate(const char* name) { return false; }
+    // The manager named after a template class's display name ("SOUND"), or null.
+    virtual IRESOURCEMANAGER* FindManager(const char* name) { return nullptr; }
 
     bool startupLoadingFinished = false;
 };

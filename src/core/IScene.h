@@ -1,6 +1,8 @@
 #pragma once
 #include "core/CmdBase.h"
 
+#include <cstdint>
+
 namespace vossik {
 
 // What the kernel needs of the scene. Lock and Unlock bracket iteration on the main thread:
@@ -12,6 +14,10 @@ public:
     virtual void Update(float gameStep, float gameTime) {}
     virtual void PrePhysicsHook() {}
     virtual CMDBASE* GetMainCamera() { return nullptr; }
+    // The actor type registered for an actor class id; -1 when none.
+    virtual int32_t ActorTypeOfClass(int32_t classId) const { return -1; }
+    // Creates an actor of a registered actor type and enters it in the scene; null when it cannot.
+    virtual CMDBASE* CreateActor(int32_t actorType) { return nullptr; }
     // Puts the main camera at the origin with the identity rotation.
     virtual void ResetMainCamera() {}
 

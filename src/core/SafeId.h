@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+namespace vossik {
+
+// Handle of an object: the serial it got when its table took it in, its slot (0 to 0x3fff) and
+// the kind of table. The null id is serial -1, index -1, type 0.
+struct SAFEID {
+    int32_t serial = -1;
+    int16_t index = -1;
+    int16_t type = 0;
+
+    constexpr SAFEID() = default;
+    constexpr SAFEID(int32_t serial_, int16_t index_, int16_t type_) : serial(serial_), index(index_), type(type_) {}
+
+    void Reset() { *this = SAFEID(); }
+    bool IsSet() const { return type > 0; }
+    bool operator==(const SAFEID& o) const { return serial == o.serial && index == o.index && type == o.type; }
+    bool operator!=(const SAFEID& o) const { return !(*this == o); }
+};
+
+inline constexpr SAFEID kNullSafeId{};
+
+class CMDBASE;
+
+// The object behind a handle, by the handle's type; null when it names nothing.
+CMDBASE* GetObjectFromSafeId(const SAFEID& id);
+
+} // namespace vossik
