@@ -6,7 +6,8 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       librecast-dev lzma-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libboost-dev
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
       libeigen3-dev libxml2-utils
-      libglm-dev python3-numpy python3-scipy)
+      libglm-dev python3-numpy python3-scipy
+      imagemagick libjpeg-turbo-progs netpbm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
