@@ -119,9 +119,7 @@ void GENSTRINGT<T>::Assign(const T* text)
     m_flags &= ~kLengthValid;
 }
 
-template <class T>
-void GENSTRINGT<T>::Assign(const char* text)
-    requires kWide
+void GENSTRINGW::Assign(const char* text)
 {
     if (!text || !text[0]) {
         Release();
@@ -134,9 +132,7 @@ void GENSTRINGT<T>::Assign(const char* text)
     m_flags &= ~kLengthValid;
 }
 
-template <class T>
-void GENSTRINGT<T>::Format(const char* format, ...)
-    requires(!kWide)
+void GENSTRING::Format(const char* format, ...)
 {
     char buffer[kFormatBuffer];
     va_list args;

@@ -1,7 +1,6 @@
 #pragma once
 #include "core/SafeArrays.h"
 
-#include <concepts>
 #include <cstdint>
 
 namespace vossik {
@@ -14,7 +13,7 @@ class MEMORYMANAGER;
 template <class T>
 class GENSTRINGT {
 public:
-    static constexpr bool kWide = std::same_as<T, char16_t>;
+    static constexpr bool kWide = sizeof(T) == 2;
     static constexpr uint8_t kLengthValid = 1; // the cached length is valid
     static constexpr uint8_t kHeapBuffer = 2;  // the buffer comes from the heap, not the pool
     static constexpr uint32_t kPoolUnits = 512;
@@ -29,13 +28,6 @@ public:
     void Reserve(uint32_t n);
     // Null or empty releases the string.
     void Assign(const T* text);
-    // Each byte widened (0-255).
-    void Assign(const char* text)
-        requires kWide;
-    // printf-style; at most 16383 characters (longer texts are cut, with a report).
-    void Format(const char* format, ...)
-        requires(!kWide)
-    __attribute__((format(printf, 2, 3)));
     void Release();
 
     const T* CStr() const;
@@ -55,7 +47,7 @@ public:
 
     static MEMORYMANAGER& TextPool();
 
-private:
+protected:
     void ReleaseBuffer(T* text, bool heap);
 
     T* m_text = nullptr;
@@ -67,10 +59,20 @@ private:
     bool m_tokensValid = false;
 };
 
-using GENSTRING = GENSTRINGT<char>;
-using GENSTRINGW = GENSTRINGT<char16_t>;
-
 extern template class GENSTRINGT<char>;
 extern template class GENSTRINGT<char16_t>;
+
+class GENSTRING : public GENSTRINGT<char> {
+public:
+    // printf-style; at most 16383 characters (longer texts are cut, with a report).
+    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+class GENSTRINGW : public GENSTRINGT<char16_t> {
+public:
+    using GENSTRINGT<char16_t>::Assign;
+    // Each byte widened (0-255).
+    void Assign(const char* text);
+};
 
 } // namespace vossik

@@ -147,9 +147,10 @@ void LITESTRINGT<T>::Reserve(uint32_t n)
     m_length = n - 1;
 }
 
-template <class T>
-const char* LITESTRINGT<T>::NarrowFrom(const char16_t* wide)
-    requires(!kWide)
+template class LITESTRINGT<char>;
+template class LITESTRINGT<char16_t>;
+
+const char* LITESTRING::NarrowFrom(const char16_t* wide)
 {
     if (m_text)
         std::memset(m_text, 0, m_length + 1);
@@ -164,15 +165,13 @@ const char* LITESTRINGT<T>::NarrowFrom(const char16_t* wide)
     return m_text;
 }
 
-template <class T>
-void LITESTRINGT<T>::WidenFrom(const char* narrow)
-    requires kWide
+void LITESTRINGW::WidenFrom(const char* narrow)
 {
     Clear();
     if (!narrow || !narrow[0])
         return;
     const uint32_t length = TextLength(narrow);
-    T* buffer = Take(length + 1);
+    char16_t* buffer = Take(length + 1);
     if (!buffer)
         return;
     for (uint32_t i = 0; i <= length; ++i)
@@ -181,9 +180,7 @@ void LITESTRINGT<T>::WidenFrom(const char* narrow)
     m_length = length;
 }
 
-template <class T>
-void LITESTRINGT<T>::AssignNarrowOrWC(const char* narrow)
-    requires kWide
+void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
 {
     const uint32_t length = narrow ? TextLength(narrow) : 0;
     if (length < 2 || narrow[0] != 'W' || narrow[1] != 'C' || (length - 2) % 3 != 0) {
@@ -194,7 +191,7 @@ void LITESTRINGT<T>::AssignNarrowOrWC(const char* narrow)
     const uint32_t units = (length - 2) / 3;
     if (units == 0)
         return;
-    T* buffer = Take(units + 1);
+    char16_t* buffer = Take(units + 1);
     if (!buffer)
         return;
     const char* p = narrow + 2;
@@ -209,9 +206,7 @@ void LITESTRINGT<T>::AssignNarrowOrWC(const char* narrow)
     m_length = units;
 }
 
-template <class T>
-void LITESTRINGT<T>::ToNarrowBuffer(char* buffer512) const
-    requires kWide
+void LITESTRINGW::ToNarrowBuffer(char* buffer512) const
 {
     const char16_t* src = CStr();
     int i = 0;
@@ -219,8 +214,5 @@ void LITESTRINGT<T>::ToNarrowBuffer(char* buffer512) const
         buffer512[i] = src[i] < 256 ? char(src[i]) : '?';
     buffer512[i] = 0;
 }
-
-template class LITESTRINGT<char>;
-template class LITESTRINGT<char16_t>;
 
 } // namespace vossik

@@ -1,5 +1,4 @@
 #pragma once
-#include <concepts>
 #include <cstdint>
 
 namespace vossik {
@@ -10,8 +9,6 @@ namespace vossik {
 template <class T>
 class LITESTRINGT {
 public:
-    static constexpr bool kWide = std::same_as<T, char16_t>;
-
     LITESTRINGT() = default;
     explicit LITESTRINGT(const T* text) { Assign(text); }
     LITESTRINGT(const LITESTRINGT& other) { Assign(other.m_text); }
@@ -46,32 +43,7 @@ public:
     // A buffer of n units (0 empties the string), the length n - 1, the old text kept as far as it fits.
     void Reserve(uint32_t n);
 
-    // Narrow: the low byte of each wide unit, written into the present buffer (grown when too
-    // small); the length stays that of the buffer.
-    const char* NarrowFrom(const char16_t* wide)
-        requires(!kWide);
-
-    void ReserveWide(uint32_t n)
-        requires kWide
-    {
-        Reserve(n);
-    }
-    void ClearWide()
-        requires kWide
-    {
-        Clear();
-    }
-    // Each byte becomes one unit (0-255).
-    void WidenFrom(const char* narrow)
-        requires kWide;
-    // "WC" followed by three alphabet characters per unit is decoded; any other text is widened.
-    void AssignNarrowOrWC(const char* narrow)
-        requires kWide;
-    // At most 511 units into a 512-byte buffer; units above 255 become '?'.
-    void ToNarrowBuffer(char* buffer512) const
-        requires kWide;
-
-private:
+protected:
     static T* Take(uint32_t units);
     static void Give(T* text, uint32_t units);
 
@@ -79,11 +51,31 @@ private:
     uint32_t m_length = 0;
 };
 
-using LITESTRING = LITESTRINGT<char>;
-using LITESTRINGW = LITESTRINGT<char16_t>;
-
 extern template class LITESTRINGT<char>;
 extern template class LITESTRINGT<char16_t>;
+
+class LITESTRING : public LITESTRINGT<char> {
+public:
+    using LITESTRINGT<char>::LITESTRINGT;
+
+    // The low byte of each wide unit, written into the present buffer (grown when too small);
+    // the length stays that of the buffer.
+    const char* NarrowFrom(const char16_t* wide);
+};
+
+class LITESTRINGW : public LITESTRINGT<char16_t> {
+public:
+    using LITESTRINGT<char16_t>::LITESTRINGT;
+
+    void ReserveWide(uint32_t n) { Reserve(n); }
+    void ClearWide() { Clear(); }
+    // Each byte becomes one unit (0-255).
+    void WidenFrom(const char* narrow);
+    // "WC" followed by three alphabet characters per unit is decoded; any other text is widened.
+    void AssignNarrowOrWC(const char* narrow);
+    // At most 511 units into a 512-byte buffer; units above 255 become '?'.
+    void ToNarrowBuffer(char* buffer512) const;
+};
 
 // The 6-bit value of a character of the WC alphabet (A-Z, a-z, 0-9, '*', '+'); 0 for any other.
 int WCDigit(char c);
