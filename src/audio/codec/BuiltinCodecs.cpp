@@ -32,7 +32,6 @@ SONO_CODEC(codecDescriptionTagReader, "SONO Tag Reader Codec", 1000)
 SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
 SONO_CODEC(codecDescriptionSBK, "SONO SBK Codec", 8)
 SONO_CODEC(codecDescriptionVAG, "SONO VAG Codec", 23)
-SONO_CODEC(codecDescriptionWav, "SONO Wav Codec", 20)
 SONO_CODEC(codecDescriptionOggVorbis, "SONO Ogg Vorbis Codec", 14)
 SONO_CODEC(codecDescriptionAIFF, "SONO AIFF Codec", 2)
 SONO_CODEC(codecDescriptionFLAC, "SONO FLAC Codec", 7)
@@ -45,9 +44,7 @@ SONO_CODEC(codecDescriptionDLS, "SONO DLS Codec", 6)
 SONO_CODEC(codecDescriptionASF, "SONO ASF Codec", 3)
 SONO_CODEC(codecDescriptionMPEG, "SONO MPEG Codec", 13)
 SONO_CODEC(codecDescriptionPlaylist, "SONO Playlist Reader Codec", 15)
-SONO_CODEC(codecDescriptionRaw, "SONO Raw Codec", 16)
 SONO_CODEC(codecDescriptionCELT, "SONO CELT Codec", 0)
-SONO_CODEC(codecDescriptionUser, "SONO User Reader Codec", 19)
 
 #undef SONO_CODEC
 

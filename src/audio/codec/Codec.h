@@ -6,6 +6,8 @@
 namespace SONO {
 
 class Codec;
+class File;
+class Metadata;
 class SystemI;
 
 // Wave format of one (sub)sound.
@@ -36,14 +38,26 @@ struct CodecState {
     Codec* codec = nullptr; // the object the state belongs to
 };
 
-// A codec object made by the registry from a description.
+// A codec object made by the registry from a description: the decoding side of a sound.
 class Codec : public Plugin {
 public:
+    enum : uint32_t { FLAG_EXACT_LENGTH = 0x1, FLAG_OWN_LENGTH = 0x10 };
+
     Codec(SystemI* system, const CodecDescription& d);
-    Result release(); // closes and frees the object
+    Result release(); // closes the codec, its file and tags, and frees the object
 
     static Codec* fromState(CodecState* s) { return s->codec; }
     static Result defaultGetWaveFormat(CodecState* s, int index, CodecWaveFormat* format);
+
+    void setFile(File* f);
+    Result read(void* buffer, uint32_t bytes, uint32_t* bytesRead);
+    Result setPosition(int subsound, uint32_t position, uint32_t unit);
+    Result getPosition(uint32_t* position, uint32_t unit);
+    Result getLength(uint32_t* length, uint32_t unit);
+    Result getWaveFormat(int index, CodecWaveFormat* format);
+    Result reset();
+    Result addMetadata(int type, const char* name, const void* data, uint32_t length, int dataType, bool unique);
+    Result setDecodeBuffer(uint32_t blockBytes); // 0 removes it
 
     SystemI* system;
     CodecState state;
@@ -51,6 +65,16 @@ public:
     int soundType = 0;
     CodecDescription description;
     uint32_t flags = 0;
+    uint32_t mode = 0;
+    uint32_t dataOffset = 0;
+    File* file = nullptr;
+    Metadata* tags = nullptr;
+    int subsound = 0;
+    uint8_t* decodeBuffer = nullptr;
+    uint32_t decodeBlock = 0;
+    uint32_t decodeFill = 0;
+    uint32_t decodeOffset = 0;
+    void* pluginMemory = nullptr; // freed with the codec
 };
 
 // Description functions of the built-in codecs.

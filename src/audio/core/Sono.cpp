@@ -1,5 +1,6 @@
 #include "audio/core/Sono.h"
 #include "audio/core/Globals.h"
+#include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 
 #include <new>
@@ -90,6 +91,52 @@ Result System::update() { SONO_SYSTEM_CALL(update()); }
 Result System::getVersion(uint32_t* version) { SONO_SYSTEM_CALL(getVersion(version)); }
 Result System::getCPUUsage(float* a, float* b, float* c, float* d, float* e) { SONO_SYSTEM_CALL(getCPUUsage(a, b, c, d, e)); }
 
+Result System::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
+{
+    SystemI* s;
+    Result r = SystemI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    SoundI* si = nullptr;
+    r = s->createSound(nameOrData, mode, info, &si);
+    *sound = si ? si->handle() : nullptr;
+    return r;
+}
+
+Result System::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
+{
+    return createSound(nameOrData, mode | 0x80, info, sound);
+}
+
 #undef SONO_SYSTEM_CALL
+
+#define SONO_SOUND_CALL(call)                            \
+    SoundI* s;                                           \
+    Result r = SoundI::validate(this, &s);               \
+    if (r != RESULT_OK)                                  \
+        return r;                                        \
+    return s->call
+
+// Operations that need a sound that has finished opening.
+#define SONO_READY_SOUND_CALL(call)                      \
+    SoundI* s;                                           \
+    Result r = SoundI::validate(this, &s);               \
+    if (r != RESULT_OK)                                  \
+        return r;                                        \
+    if (s->openState != 0 && s->openState != 7)          \
+        return ERR_NOTREADY;                             \
+    return s->call
+
+Result Sound::release() { SONO_SOUND_CALL(release(true)); }
+Result Sound::getLength(uint32_t* length, uint32_t unit) { SONO_READY_SOUND_CALL(getLength(length, unit)); }
+Result Sound::getOpenState(int* state, uint32_t* percent, bool* starving) { SONO_SOUND_CALL(getOpenState(state, percent, starving)); }
+Result Sound::setMode(uint32_t mode) { SONO_READY_SOUND_CALL(setMode(mode)); }
+Result Sound::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) { SONO_READY_SOUND_CALL(setLoopPoints(a, au, b, bu)); }
+Result Sound::getUserData(void** data) { SONO_SOUND_CALL(getUserData(data)); }
+
+#undef SONO_SOUND_CALL
+#undef SONO_READY_SOUND_CALL
 
 } // namespace SONO

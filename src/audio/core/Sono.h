@@ -6,6 +6,9 @@
 // The audio engine's public entry points: every call checks its handle first.
 namespace SONO {
 
+struct CreateSoundInfo;
+class Sound;
+
 class System {
 public:
     Result release();
@@ -22,8 +25,22 @@ public:
     Result update();
     Result getVersion(uint32_t* version);
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
+    Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
+    Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
 
     System() = delete; // handles only
+};
+
+class Sound {
+public:
+    Result release();
+    Result getLength(uint32_t* length, uint32_t unit);
+    Result getOpenState(int* state, uint32_t* percent, bool* starving);
+    Result setMode(uint32_t mode);
+    Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    Result getUserData(void** data);
+
+    Sound() = delete; // handles only
 };
 
 Result Memory_Initialize(void* poolBuffer, int poolLength, MemoryAllocCallback alloc, MemoryReallocCallback realloc,

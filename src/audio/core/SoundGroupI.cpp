@@ -1,6 +1,7 @@
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/MemoryManager.h"
 #include "audio/core/SonoString.h"
+#include "audio/core/SoundI.h"
 
 #include <new>
 
@@ -30,6 +31,14 @@ Result SoundGroupI::create(SystemI* system, const char* name, SoundGroupI** out)
 
 Result SoundGroupI::releaseInternal()
 {
+    while (!sounds.isEmpty()) { // the sounds stay; they only leave the group
+        LinkedListNode* n = sounds.next;
+        SoundI* s = static_cast<SoundI*>(n->data);
+        n->removeNode();
+        n->data = s;
+        if (s)
+            s->soundGroup = nullptr;
+    }
     removeNode();
     if (name)
         SONO_FREE(name);

@@ -8,6 +8,7 @@
 #include "audio/core/PluginFactory.h"
 #include "audio/core/SonoString.h"
 #include "audio/core/SoundGroupI.h"
+#include "audio/core/SoundI.h"
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/DownmixSurround.h"
@@ -830,6 +831,9 @@ Result SystemI::closeEx(bool keep)
 
 Result SystemI::release()
 {
+    // Sounds still open go with their system.
+    while (!soundList_.isEmpty())
+        static_cast<SoundI*>(soundList_.next)->release(true);
     // Closing also when never initialised: setOutput alone makes the registry and the output.
     closeEx(false);
     removeNode();

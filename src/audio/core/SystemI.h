@@ -20,7 +20,13 @@ class OutputEmulated;
 class OutputSoftware;
 class PluginFactory;
 class SoundGroupI;
+class SoundI;
+class SampleSoftware;
 class System;
+class Codec;
+class File;
+struct CodecWaveFormat;
+struct CreateSoundInfo;
 struct OsCriticalSection;
 
 // (system, kind, first, second): kind 0 device list changed, 4 bad DSP connection, 5 bad DSP level.
@@ -111,6 +117,15 @@ public:
     Result set3DNumListeners(int n);
     Result get3DNumListeners(int* n) const;
 
+    // Sounds.
+    Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
+    Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
+    Result createSample(uint32_t mode, const CodecWaveFormat* format, SampleSoftware** sample);
+    Result createSoundGroup(const char* name, SoundGroupI** group);
+    Result stopSound(SoundI* sound);
+    void moveSoundGroupToFront(SoundGroupI* group);
+    LinkedListNode& soundList() { return soundList_; }
+
     // Mixing network.
     Result createDSP(const DSPDescription* d, DSPI** unit);
     Result createDSPByType(int type, DSPI** unit);
@@ -172,6 +187,9 @@ private:
     void streamPass();
     static void streamThreadEntry(void* self);
     Result applyRequest(DSPConnectionRequest* r);
+    Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
+    Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
+    Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
 
     int index_ = 0;
     bool initialised_ = false;
@@ -249,6 +267,7 @@ private:
     ChannelGroupI* masterChannelGroup_ = nullptr;
     SoundGroupI* masterSoundGroup_ = nullptr;
     LinkedListNode soundGroups_;
+    LinkedListNode soundList_;
     int resampler_ = 1;
 
     RefCountedBuffer scratch_;

@@ -1,0 +1,63 @@
+// Arbitrary bytes opened from memory through every registered codec, then measured,
+// read, locked, looped and released.
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/Sono.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+SONO::SystemI* systemForFuzzing()
+{
+    static SONO::SystemI* s = [] {
+        SONO::System* sys = nullptr;
+        if (SONO::System_Create(&sys) != 0 || sys->init(8, 0, nullptr) != 0)
+            abort();
+        SONO::SystemI* si = nullptr;
+        SONO::SystemI::validate(sys, &si);
+        return si;
+    }();
+    return s;
+}
+
+void exercise(SONO::SoundI* s)
+{
+    uint32_t len = 0;
+    s->getLength(&len, 2);
+    s->getLength(&len, 1);
+    s->getLength(&len, 4);
+    void *p1, *p2;
+    uint32_t l1, l2;
+    if (s->lock(0, len < 4096 ? len : 4096, &p1, &p2, &l1, &l2) == 0)
+        s->unlock(p1, p2, l1, l2);
+    s->setLoopPoints(len / 3, 2, len / 2, 2);
+    s->setMode(4);
+    s->setMode(2);
+    s->setMode(1);
+    std::vector<uint8_t> buf(8192);
+    uint32_t got;
+    s->seekData(0);
+    s->readData(buf.data(), uint32_t(buf.size()), &got);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SONO::SystemI* sys = systemForFuzzing();
+    for (uint32_t mode : {0x800u, 0x800u | 0x2000u}) {
+        SONO::CreateSoundInfo info;
+        info.length = uint32_t(size);
+        SONO::SoundI* s = nullptr;
+        if (sys->createSound(data, mode, &info, &s) == 0 && s) {
+            exercise(s);
+            s->release(true);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+struct TagRecord {
+    int type;
+    int dataType;
+    const char* name;
+    const void* data;
+    uint32_t dataLength;
+    bool updated;
+};
+
+// A list of tags (metadata) found by a codec; the head is a node of the same kind.
+class Metadata : public LinkedListNode {
+public:
+    static Result create(Metadata** out);
+    Result addTag(int type, const char* name, const void* data, uint32_t length, int dataType, bool unique);
+    Result update(const void* data, uint32_t length);
+    Result add(Metadata* other); // moves other's tags here; other stays an empty head
+    Result getNumTags(int* total, int* updated) const;
+    Result getTag(const char* name, int index, TagRecord* out);
+    const Metadata* find(const char* name) const; // first tag of that name, flags untouched
+    void releaseAll(); // frees every node and the head
+
+    int type = 0;
+    int dataType = 0;
+    char* name = nullptr;
+    void* value = nullptr;
+    uint32_t length = 0;
+    bool updated = false;
+    bool unique = false;
+
+private:
+    Result set(int type, const char* name, const void* data, uint32_t length, int dataType);
+    void freeData();
+};
+
+} // namespace SONO

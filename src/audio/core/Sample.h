@@ -1,0 +1,44 @@
+#pragma once
+#include "audio/core/SoundI.h"
+
+namespace SONO {
+
+// A sound whose data lives in memory, reached through lock and unlock.
+class Sample : public SoundI {
+public:
+    Result lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) override;
+    Result unlock(void* p1, void* p2, uint32_t l1, uint32_t l2) override;
+
+protected:
+    virtual Result lockInternal(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return 77; }
+    virtual Result unlockInternal(void*, void*, uint32_t, uint32_t) { return RESULT_OK; }
+};
+
+// The software mixer's sample: PCM in one block with room for 4 frames on each side, so
+// the frames behind the loop end can hold what interpolation past the end should read.
+class SampleSoftware : public Sample {
+public:
+    static constexpr int kLoopFrames = 4;
+
+    // Allocates the data block for bufferBytes of data.
+    Result allocateData(uint32_t bufferBytes);
+    Result release(bool freeThis = true) override;
+    Result setMode(uint32_t mode) override;
+    Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;
+
+    void setLoopPointData();
+    void restoreLoopPointData();
+    uint32_t loopEndBytes() const;
+
+    uint8_t* pcm = nullptr;
+    uint8_t* dataBlock = nullptr;
+    uint8_t* saveArea = nullptr;
+    uint8_t inlineSave[8] = {};
+    uint8_t* savedAt = nullptr;
+
+protected:
+    Result lockInternal(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) override;
+    Result unlockInternal(void* p1, void* p2, uint32_t l1, uint32_t l2) override;
+};
+
+} // namespace SONO

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+// Sample formats and the conversions between PCM samples (frames) and bytes.
+namespace SONO {
+
+enum : int {
+    FORMAT_NONE = 0,
+    FORMAT_PCM8 = 1,
+    FORMAT_PCM16 = 2,
+    FORMAT_PCM24 = 3,
+    FORMAT_PCM32 = 4,
+    FORMAT_PCMFLOAT = 5,
+    FORMAT_GCADPCM = 6,
+    FORMAT_IMAADPCM = 7,
+    FORMAT_VAG = 8,
+};
+
+int formatBits(int format); // 8, 16, 24, 32, 32 for formats 1-5, else 0
+uint32_t samplesToBytes(uint32_t samples, int channels, int format);
+uint32_t bytesToSamples(uint32_t bytes, int channels, int format);
+
+} // namespace SONO

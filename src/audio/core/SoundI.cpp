@@ -1,0 +1,667 @@
+#include "audio/core/SoundI.h"
+#include "audio/codec/Codec.h"
+#include "audio/codec/Metadata.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SonoString.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/core/SystemI.h"
+#include "audio/file/File.h"
+
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+// The sync-point list block: a head and a tail sentinel.
+struct SyncList {
+    SortedLinkedListNode head;
+    SortedLinkedListNode tail;
+};
+
+SyncList* listOf(SyncPoint* head) { return reinterpret_cast<SyncList*>(head); }
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+} // namespace
+
+SoundI::SoundI()
+{
+    data = this;
+    soundGroupNode.data = this;
+}
+
+SoundI::~SoundI() = default;
+
+Result SoundI::validate(const Sound* handle, SoundI** out)
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = nullptr;
+    if (!handle)
+        return ERR_INVALID_HANDLE;
+    // A handle is good while its sound is in some system's list: a freed sound is never read.
+    const LinkedListNode& systems = gGlobal->systemHead;
+    for (LinkedListNode* s = systems.next; s != &systems; s = s->next) {
+        LinkedListNode& sounds = static_cast<SystemI*>(s)->soundList();
+        for (LinkedListNode* n = sounds.next; n != &sounds; n = n->next)
+            if (static_cast<const void*>(static_cast<SoundI*>(n)) == static_cast<const void*>(handle)) {
+                *out = static_cast<SoundI*>(n);
+                return RESULT_OK;
+            }
+    }
+    return ERR_INVALID_HANDLE;
+}
+
+Result SoundI::lock(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return 2; }
+Result SoundI::unlock(void*, void*, uint32_t, uint32_t) { return 2; }
+
+Result SoundI::setDefaults(float frequency, float volume, float pan, int priority)
+{
+    defaultFrequency = frequency;
+    defaultVolume = clampf(volume, 0.0f, 1.0f);
+    defaultPan = clampf(pan, -1.0f, 1.0f);
+    defaultPriority = priority < 0 ? 0 : (priority > 256 ? 256 : priority);
+    return RESULT_OK;
+}
+
+Result SoundI::getDefaults(float* frequency, float* volume, float* pan, int* priority) const
+{
+    if (frequency) *frequency = defaultFrequency;
+    if (volume) *volume = defaultVolume;
+    if (pan) *pan = defaultPan;
+    if (priority) *priority = defaultPriority;
+    return RESULT_OK;
+}
+
+Result SoundI::setVariations(float frequency, float volume, float pan)
+{
+    if (frequency >= 0) frequencyVariation = frequency;
+    if (volume >= 0) volumeVariation = volume;
+    if (pan >= 0) panVariation = pan;
+    return RESULT_OK;
+}
+
+Result SoundI::getVariations(float* frequency, float* volume, float* pan) const
+{
+    if (frequency) *frequency = frequencyVariation;
+    if (volume) *volume = volumeVariation;
+    if (pan) *pan = panVariation;
+    return RESULT_OK;
+}
+
+Result SoundI::set3DMinMaxDistance(float min, float max)
+{
+    if (min < 0 || max < 0 || min > max)
+        return ERR_INVALID_PARAM;
+    minDistance = min;
+    maxDistance = max;
+    return RESULT_OK;
+}
+
+Result SoundI::get3DMinMaxDistance(float* min, float* max) const
+{
+    if (min) *min = minDistance;
+    if (max) *max = maxDistance;
+    return RESULT_OK;
+}
+
+Result SoundI::set3DConeSettings(float inside, float outside, float outsideVolume)
+{
+    coneInside = clampf(inside, 0.0f, 360.0f);
+    coneOutside = clampf(outside, 0.0f, 360.0f);
+    coneOutsideVolume = clampf(outsideVolume, 0.0f, 1.0f);
+    return RESULT_OK;
+}
+
+Result SoundI::get3DConeSettings(float* inside, float* outside, float* outsideVolume) const
+{
+    if (inside) *inside = coneInside;
+    if (outside) *outside = coneOutside;
+    if (outsideVolume) *outsideVolume = coneOutsideVolume;
+    return RESULT_OK;
+}
+
+Result SoundI::setMode(uint32_t m)
+{
+    if (m & 7) {
+        mode &= ~7u;
+        mode |= (m & 1) ? 1u : ((m & 2) ? 2u : 4u);
+    }
+    if (m & 0xC0000) {
+        mode &= ~0xC0000u;
+        mode |= (m & 0x40000) ? 0x40000u : 0x80000u;
+    }
+    if (m & 0x4300000) {
+        mode &= ~0x4300000u;
+        mode |= (m & 0x100000) ? 0x100000u : ((m & 0x200000) ? 0x200000u : 0x4000000u);
+    }
+    mode = (mode & ~0xC0000000u) | (m & 0xC0000000u);
+    if (mode & 0x20)
+        return RESULT_OK;
+    if (m & 0x18) {
+        mode &= ~0x18u;
+        mode |= (m & 8) ? 8u : 0x10u;
+    }
+    return RESULT_OK;
+}
+
+Result SoundI::getMode(uint32_t* m) const
+{
+    if (!m)
+        return ERR_INVALID_PARAM;
+    *m = mode;
+    return RESULT_OK;
+}
+
+Result SoundI::setLoopCount(int count)
+{
+    if (count < -1)
+        return ERR_INVALID_PARAM;
+    loopCount = count;
+    return RESULT_OK;
+}
+
+Result SoundI::getLoopCount(int* count) const
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = loopCount;
+    return RESULT_OK;
+}
+
+uint32_t SoundI::msToSamples(uint32_t ms) const { return uint32_t(double(defaultFrequency) * ms / 1000.0); }
+
+uint32_t SoundI::samplesToMs(uint32_t samples) const
+{
+    if (defaultFrequency == 0.0f || samples == 0xFFFFFFFFu)
+        return 0xFFFFFFFFu; // no rate: no time
+    return uint32_t(double(samples) * 1000.0 / double(defaultFrequency));
+}
+
+namespace {
+bool toSamples(const SoundI& s, uint32_t value, uint32_t unit, uint32_t* out)
+{
+    switch (unit) {
+    case 1: *out = s.msToSamples(value); return true;
+    case 2: *out = value; return true;
+    case 4: *out = bytesToSamples(value, s.channels, s.format); return true;
+    default: return false;
+    }
+}
+
+uint32_t fromSamples(const SoundI& s, uint32_t value, uint32_t unit)
+{
+    switch (unit) {
+    case 1: return s.samplesToMs(value);
+    case 4: return samplesToBytes(value, s.channels, s.format);
+    default: return value;
+    }
+}
+} // namespace
+
+Result SoundI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
+{
+    uint32_t s, e;
+    if (!toSamples(*this, start, startUnit, &s) || !toSamples(*this, end, endUnit, &e))
+        return ERR_FORMAT;
+    if (s >= length)
+        s = 0;
+    if (e >= length || e == 0)
+        e = length ? length - 1 : 0;
+    if (s >= e)
+        return ERR_INVALID_PARAM;
+    loopStart = s;
+    loopLength = e - s + 1;
+    return RESULT_OK;
+}
+
+Result SoundI::getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const
+{
+    auto ok = [](uint32_t u) { return u == 1 || u == 2 || u == 4; };
+    if ((start && !ok(startUnit)) || (end && !ok(endUnit)))
+        return ERR_FORMAT;
+    if (start)
+        *start = fromSamples(*this, loopStart, startUnit);
+    if (end)
+        *end = fromSamples(*this, loopStart + loopLength - 1, endUnit);
+    return RESULT_OK;
+}
+
+Result SoundI::getName(char* buffer, int len) const
+{
+    if (!buffer)
+        return ERR_INVALID_PARAM;
+    if (len > 256)
+        len = 256;
+    if (len <= 0)
+        return RESULT_OK;
+    if (mode & 0x1000000) {
+        char16_t* out = reinterpret_cast<char16_t*>(buffer);
+        const char16_t* src = name ? reinterpret_cast<const char16_t*>(name) : u"";
+        SONO_strncpyW(out, src, len / 2);
+    } else {
+        SONO_strncpy(buffer, name ? name : "(null)", len);
+    }
+    return RESULT_OK;
+}
+
+Result SoundI::getLength(uint32_t* out, uint32_t unit) const
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    switch (unit) {
+    case 0x80000: *out = 0; return RESULT_OK;
+    case 2: *out = length; return RESULT_OK;
+    case 1: *out = samplesToMs(length); return RESULT_OK;
+    case 4:
+        if (length == 0xFFFFFFFFu)
+            *out = length;
+        else if (mode & 0x200)
+            *out = length * uint32_t(channels) * 2;
+        else
+            *out = samplesToBytes(length, channels, format);
+        return RESULT_OK;
+    default:
+        return codec ? codec->getLength(out, unit) : ERR_INVALID_PARAM;
+    }
+}
+
+Result SoundI::getFormat(int* t, int* f, int* c, int* bits) const
+{
+    if (t) *t = type;
+    if (f) *f = format;
+    if (c) *c = channels;
+    if (bits) *bits = formatBits(format);
+    return RESULT_OK;
+}
+
+Result SoundI::getNumTags(int* total, int* updated) const
+{
+    if (!total && !updated)
+        return ERR_INVALID_PARAM;
+    if (total) *total = 0;
+    if (updated) *updated = 0;
+    if (codec && codec->tags)
+        codec->tags->getNumTags(total, updated);
+    return RESULT_OK;
+}
+
+Result SoundI::getTag(const char* tagName, int index, TagRecord* tag)
+{
+    if (!tag)
+        return ERR_INVALID_PARAM;
+    if (!codec || !codec->tags)
+        return 78;
+    return codec->tags->getTag(tagName, index, tag);
+}
+
+Result SoundI::getOpenState(int* st, uint32_t* percent, bool* starving) const
+{
+    int s = openState;
+    if (s == 0 && (state & STATE_LOADING))
+        s = 4;
+    if (s == 0 && (state & STATE_STARTED) && playingChannels > 0)
+        s = 6;
+    if (st) *st = s;
+    if (percent) {
+        *percent = 0;
+        if ((s == 0 || s == 4) && codec && codec->file)
+            codec->file->isBusy(nullptr, percent);
+    }
+    if (starving) {
+        *starving = false;
+        if (codec && codec->file)
+            codec->file->isStarving(starving);
+    }
+    return RESULT_OK;
+}
+
+Result SoundI::getSubSound(int index, SoundI** sub)
+{
+    if (!sub)
+        return ERR_INVALID_PARAM;
+    *sub = nullptr;
+    if (index < 0 || index >= numSubsounds)
+        return ERR_INVALID_PARAM;
+    *sub = subsounds[index];
+    return RESULT_OK;
+}
+
+Result SoundI::getNumSubSounds(int* n) const
+{
+    if (!n)
+        return ERR_INVALID_PARAM;
+    *n = numSubsounds;
+    return RESULT_OK;
+}
+
+Result SoundI::getUserData(void** p) const
+{
+    if (!p)
+        return ERR_INVALID_PARAM;
+    *p = userData;
+    return RESULT_OK;
+}
+
+Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    if (!codec)
+        return ERR_PLUGIN_MISSING;
+    if (!buffer)
+        return ERR_INVALID_PARAM;
+    if (format > 11)
+        return ERR_FORMAT;
+    if (!codec->file)
+        return ERR_UNSUPPORTED;
+    CodecWaveFormat wf;
+    Result r = codec->getWaveFormat(codec->subsound, &wf);
+    if (r != RESULT_OK)
+        return r;
+    uint32_t c = (channels == 1 && wf.channels != 1 && wf.channels > 0) ? uint32_t(wf.channels) : 1u;
+    uint32_t align = (mode & 0x80) && codec->decodeBlock ? codec->decodeBlock : uint32_t(wf.blockAlign);
+    if (align == 0)
+        align = 1;
+    if (align > 16384) {
+        state &= ~STATE_LOADING;
+        return ERR_INTERNAL; // no whole block fits a piece
+    }
+    uint32_t piece = 16384 / align * align / c;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t total = 0;
+    Result last = RESULT_OK;
+    while (total < bytes) {
+        uint32_t want = bytes - total < piece ? bytes - total : piece;
+        uint32_t got = 0;
+        Result rr = (mode & 0x200) ? codec->file->read(out + total, 1, want, &got) : codec->read(out + total, want, &got);
+        if (rr != RESULT_OK && rr != ERR_FILE_EOF) {
+            state &= ~STATE_LOADING;
+            return rr;
+        }
+        if (pcmReadCallback)
+            pcmReadCallback(handle(), out + total, got);
+        uint32_t counted = got / c;
+        total += counted;
+        uint32_t advance = bytesToSamples(counted, channels, format);
+        position = (length != 0xFFFFFFFFu && position + advance > length) ? length : position + advance;
+        if (rr == ERR_FILE_EOF) {
+            last = ERR_FILE_EOF;
+            break;
+        }
+        if (counted == 0)
+            break;
+    }
+    if (bytesRead)
+        *bytesRead = total;
+    state &= ~STATE_LOADING;
+    return last;
+}
+
+Result SoundI::seekData(uint32_t pcm)
+{
+    if (!codec)
+        return ERR_PLUGIN_MISSING;
+    codec->reset();
+    return seekDataInternal(subsoundIndex, pcm);
+}
+
+Result SoundI::seekDataInternal(int subsound, uint32_t pcm)
+{
+    if (!codec || !codec->file)
+        return ERR_FILE_COULDNOTSEEK;
+    Result r = codec->setPosition(subsound, pcm, 2);
+    uint32_t p = pcm;
+    if (codec->getPosition(&p, 2) == RESULT_OK)
+        position = p;
+    else if (r == RESULT_OK)
+        position = pcm;
+    if (pcmSetPosCallback)
+        pcmSetPosCallback(handle(), subsound, pcm, 2);
+    return r;
+}
+
+Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
+{
+    if (samplesRead)
+        *samplesRead = 0;
+    if (!codec)
+        return ERR_PLUGIN_MISSING;
+    bool compressed = mode & 0x200;
+    uint32_t offset = compressed ? pos : samplesToBytes(pos, channels, format);
+    uint32_t remaining = compressed ? len : samplesToBytes(len, channels, format);
+    CodecWaveFormat wf;
+    Result r = codec->getWaveFormat(codec->subsound, &wf);
+    if (r != RESULT_OK)
+        return r;
+    uint32_t align = (mode & 0x80) && codec->decodeBlock ? codec->decodeBlock : uint32_t(wf.blockAlign);
+    if (align == 0)
+        align = 1;
+    if (align > 16384)
+        return ERR_INTERNAL;
+    uint32_t piece = 16384 / align * align;
+    uint32_t done = 0;
+    r = RESULT_OK;
+    while (remaining > 0) {
+        uint32_t want = remaining < piece ? remaining : piece;
+        void *p1, *p2;
+        uint32_t l1, l2;
+        Result lr = lock(offset, want, &p1, &p2, &l1, &l2);
+        if (lr != RESULT_OK)
+            return lr;
+        if (!l1 && !l2)
+            break;
+        uint32_t got1 = 0, got2 = 0;
+        r = readData(p1, l1, &got1);
+        if (r == RESULT_OK && p2 && l2)
+            r = readData(p2, l2, &got2);
+        unlock(p1, p2, got1, got2);
+        done += got1 + got2;
+        if (r == ERR_FILE_EOF)
+            break;
+        if (r != RESULT_OK)
+            return r;
+        offset += got1 + got2;
+        remaining -= got1 + got2 < remaining ? got1 + got2 : remaining;
+        if (got1 + got2 == 0)
+            break;
+    }
+    if (samplesRead)
+        *samplesRead = compressed ? done : bytesToSamples(done, channels, format);
+    return r;
+}
+
+Result SoundI::setSoundGroup(SoundGroupI* group)
+{
+    if (!group && system)
+        group = system->masterSoundGroup();
+    CriticalSectionLock lock(gGlobal->soundGroupLock);
+    soundGroupNode.removeNode();
+    soundGroupNode.data = this;
+    soundGroup = group;
+    if (group) {
+        soundGroupNode.addToTail(group->sounds);
+        if (system)
+            system->moveSoundGroupToFront(group);
+    }
+    return RESULT_OK;
+}
+
+Result SoundI::getNumSyncPoints(int* n) const
+{
+    if (!n)
+        return ERR_INVALID_PARAM;
+    *n = numSyncPoints;
+    return RESULT_OK;
+}
+
+Result SoundI::getSyncPoint(int index, SyncPoint** point) const
+{
+    if (!point || index < 0 || index >= numSyncPoints || !syncHead)
+        return ERR_INVALID_PARAM;
+    SyncList* l = listOf(syncHead);
+    int i = 0;
+    for (LinkedListNode* n = l->head.next; n != &l->tail && n != &l->head; n = n->next, ++i)
+        if (i == index) {
+            *point = static_cast<SyncPoint*>(n);
+            return RESULT_OK;
+        }
+    return ERR_INVALID_PARAM;
+}
+
+Result SoundI::getSyncPointInfo(SyncPoint* point, char* nameOut, int nameLength, uint32_t* offset, uint32_t unit) const
+{
+    if (!point || (!nameOut && !offset))
+        return ERR_INVALID_PARAM;
+    if (nameOut && nameLength > 0)
+        SONO_strncpy(nameOut, point->name ? point->name : "", nameLength);
+    if (offset && (unit == 1 || unit == 2 || unit == 4))
+        *offset = fromSamples(*this, point->offset, unit);
+    return RESULT_OK;
+}
+
+Result SoundI::addSyncPoint(uint32_t offset, uint32_t unit, const char* pointName, SyncPoint** point)
+{
+    if (point)
+        *point = nullptr;
+    return addSyncPointInternal(offset, unit, pointName, point, -1, true);
+}
+
+Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* pointName, SyncPoint** point, int subsound,
+                                    bool renumber, SyncPoint* record)
+{
+    uint32_t samples;
+    if (!toSamples(*this, offset, unit, &samples))
+        return ERR_INVALID_PARAM;
+    if (!syncHead) {
+        void* p = SONO_ALLOC(sizeof(SyncList));
+        if (!p)
+            return ERR_MEMORY;
+        SyncList* l = new (p) SyncList;
+        l->tail.addSorted(l->head, 0xFFFFFFFFu);
+        syncHead = reinterpret_cast<SyncPoint*>(l);
+    }
+    SyncPoint* sp = record;
+    if (sp) {
+        new (sp) SyncPoint;
+        sp->callerOwned = true;
+    } else {
+        void* p = SONO_ALLOC(sizeof(SyncPoint));
+        if (!p)
+            return ERR_MEMORY;
+        sp = new (p) SyncPoint;
+    }
+    sp->data = sp;
+    if (pointName) {
+        SONO_strncpy(sp->nameBuffer, pointName, 255); // a name keeps its terminator
+        sp->nameBuffer[255] = 0;
+        sp->name = sp->nameBuffer;
+    }
+    sp->offset = samples;
+    sp->sound = this;
+    sp->index = int16_t(subsound < 0 ? subsoundIndex : subsound);
+    SyncList* l = listOf(syncHead);
+    sp->addSorted(l->head, samples);
+    if (sp->next == &l->head) { // only the tail sentinel is larger
+        sp->removeNode();
+        sp->addBefore(&l->tail);
+    }
+    ++numSyncPoints;
+    if (renumber)
+        renumberSyncPoints();
+    if (point)
+        *point = sp;
+    return RESULT_OK;
+}
+
+void SoundI::renumberSyncPoints()
+{
+    for (int i = 0; i < numSyncPoints; ++i) {
+        SyncPoint* p;
+        if (getSyncPoint(i, &p) == RESULT_OK)
+            p->index = int16_t(i);
+    }
+}
+
+Result SoundI::deleteSyncPoint(SyncPoint* point) { return deleteSyncPointInternal(point, false); }
+
+Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
+{
+    if (!point)
+        return ERR_INVALID_PARAM;
+    if (point->sound != this)
+        return 40;
+    point->removeNode();
+    if (!point->callerOwned) {
+        point->~SyncPoint();
+        SONO_FREE(point);
+    }
+    --numSyncPoints;
+    if (!noRenumber)
+        renumberSyncPoints();
+    return RESULT_OK;
+}
+
+void SoundI::releaseSyncPoints()
+{
+    if (!syncHead)
+        return;
+    SyncList* l = listOf(syncHead);
+    while (l->head.next != &l->tail && l->head.next != &l->head)
+        deleteSyncPointInternal(static_cast<SyncPoint*>(l->head.next), true);
+    l->~SyncList();
+    SONO_FREE(l);
+    syncHead = nullptr;
+    numSyncPoints = 0;
+}
+
+Result SoundI::release(bool freeThis)
+{
+    if (state & STATE_RELEASING)
+        return ERR_INVALID_HANDLE;
+    state |= STATE_RELEASING;
+    if (codec && codec->file)
+        codec->file->cancel();
+    if (system)
+        system->stopSound(this);
+    releaseSyncPoints();
+    if (subsounds) {
+        for (int i = 0; i < numSubsounds; ++i) {
+            SoundI* sub = subsounds[i];
+            if (!sub)
+                continue;
+            for (int j = i + 1; j < numSubsounds; ++j)
+                if (subsounds[j] == sub)
+                    subsounds[j] = nullptr;
+            if (sub->codec == codec)
+                sub->ownsCodec = false;
+            sub->parent = nullptr;
+            sub->release(true);
+        }
+        SONO_FREE(subsounds);
+        subsounds = nullptr;
+    }
+    if (codec && ownsCodec)
+        codec->release();
+    codec = nullptr;
+    if (name)
+        SONO_FREE(name);
+    name = nullptr;
+    {
+        CriticalSectionLock lock(gGlobal->soundGroupLock);
+        removeNode();
+        soundGroupNode.removeNode();
+    }
+    if (freeThis) {
+        this->~SoundI();
+        SONO_FREE(this);
+    }
+    return RESULT_OK;
+}
+
+} // namespace SONO

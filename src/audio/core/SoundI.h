@@ -1,0 +1,129 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+class Codec;
+class Sound;
+class SoundGroupI;
+class SoundI;
+class SystemI;
+struct TagRecord;
+
+struct SyncPoint : SortedLinkedListNode {
+    char* name = nullptr; // points at nameBuffer when named
+    SoundI* sound = nullptr;
+    uint32_t offset = 0;
+    int16_t index = 0;
+    bool callerOwned = false;
+    char nameBuffer[256] = {};
+};
+
+// A sound: one opened file, memory image or user-fed source. Positions and lengths are in
+// PCM samples (frames).
+class SoundI : public LinkedListNode {
+public:
+    enum : uint32_t {
+        STATE_LOADING = 0x1,
+        STATE_STARTED = 0x4,
+        STATE_RELEASING = 0x20,
+    };
+
+    SoundI();
+    virtual ~SoundI();
+
+    static Result validate(const Sound* handle, SoundI** out);
+    Sound* handle() { return reinterpret_cast<Sound*>(this); }
+
+    virtual bool isStream() const { return false; }
+    virtual Result release(bool freeThis = true);
+    virtual Result lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2);
+    virtual Result unlock(void* p1, void* p2, uint32_t l1, uint32_t l2);
+    virtual Result setDefaults(float frequency, float volume, float pan, int priority);
+    virtual Result setVariations(float frequency, float volume, float pan);
+    virtual Result set3DMinMaxDistance(float min, float max);
+    virtual Result set3DConeSettings(float inside, float outside, float outsideVolume);
+    virtual Result setMode(uint32_t mode);
+    virtual Result setLoopCount(int count);
+    virtual Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+
+    Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
+    Result getVariations(float* frequency, float* volume, float* pan) const;
+    Result get3DMinMaxDistance(float* min, float* max) const;
+    Result get3DConeSettings(float* inside, float* outside, float* outsideVolume) const;
+    Result getName(char* buffer, int length) const;
+    Result getLength(uint32_t* length, uint32_t unit) const;
+    Result getFormat(int* type, int* format, int* channels, int* bits) const;
+    Result getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const;
+    Result getLoopCount(int* count) const;
+    Result getMode(uint32_t* m) const;
+    Result getNumTags(int* total, int* updated) const;
+    Result getTag(const char* name, int index, TagRecord* tag);
+    Result getOpenState(int* state, uint32_t* percent, bool* starving) const;
+    Result getSubSound(int index, SoundI** sub);
+    Result getNumSubSounds(int* n) const;
+    Result setUserData(void* p) { userData = p; return RESULT_OK; }
+    Result getUserData(void** p) const;
+
+    Result readData(void* buffer, uint32_t length, uint32_t* read);
+    Result seekData(uint32_t pcm);
+    Result seekDataInternal(int subsound, uint32_t pcm);
+    Result loadData(uint32_t position, uint32_t length, uint32_t* samplesRead);
+    Result setSoundGroup(SoundGroupI* group);
+
+    Result getNumSyncPoints(int* n) const;
+    Result getSyncPoint(int index, SyncPoint** point) const;
+    Result getSyncPointInfo(SyncPoint* point, char* name, int nameLength, uint32_t* offset, uint32_t unit) const;
+    Result addSyncPoint(uint32_t offset, uint32_t unit, const char* name, SyncPoint** point);
+    Result addSyncPointInternal(uint32_t offset, uint32_t unit, const char* name, SyncPoint** point, int subsound,
+                                bool renumber, SyncPoint* record = nullptr);
+    Result deleteSyncPoint(SyncPoint* point);
+    Result deleteSyncPointInternal(SyncPoint* point, bool noRenumber);
+    void renumberSyncPoints();
+
+    // Conversions in this sound's format.
+    uint32_t msToSamples(uint32_t ms) const;
+    uint32_t samplesToMs(uint32_t samples) const;
+
+    int type = 0;
+    int format = 0;
+    uint32_t mode = 0;
+    char* name = nullptr;
+    uint32_t position = 0;
+    uint32_t length = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopLength = 0;
+    int loopCount = -1;
+    uint32_t state = 0;
+    Codec* codec = nullptr;
+    bool ownsCodec = true;
+    int channels = 1;
+    uint32_t channelLayout = 0;
+    float defaultVolume = 1.0f, defaultFrequency = 44100.0f, defaultPan = 0.0f;
+    int defaultPriority = 128;
+    float frequencyVariation = 0.0f, volumeVariation = 0.0f, panVariation = 0.0f;
+    float minDistance = 1.0f, maxDistance = 10000.0f;
+    float coneInside = 360.0f, coneOutside = 360.0f, coneOutsideVolume = 1.0f;
+    SoundI** subsounds = nullptr;
+    int numSubsounds = 0;
+    SoundI* parent = nullptr;
+    int subsoundIndex = 0;
+    void* userData = nullptr;
+    SystemI* system = nullptr;
+    int numSyncPoints = 0;
+    SyncPoint* syncHead = nullptr; // list block: head at offset 0, tail at 0xFFFFFFFF
+    int openState = 0;
+    SoundGroupI* soundGroup = nullptr;
+    LinkedListNode soundGroupNode;
+    int playingChannels = 0;
+    Result (*pcmReadCallback)(Sound*, void*, uint32_t) = nullptr;
+    Result (*pcmSetPosCallback)(Sound*, int, uint32_t, uint32_t) = nullptr;
+    uint32_t bufferBytes = 0; // a sample's data length
+
+protected:
+    void releaseSyncPoints();
+};
+
+} // namespace SONO

@@ -1,0 +1,348 @@
+#include "audio/codec/Codec.h"
+#include "audio/codec/Metadata.h"
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/PluginFactory.h"
+#include "audio/core/Sample.h"
+#include "audio/core/SonoString.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/core/SystemI.h"
+#include "audio/file/File.h"
+#include "audio/output/Output.h"
+#include "audio/output/OutputSoftware.h"
+
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+bool startsWithNoCase(const void* name, bool wide, const char* prefix)
+{
+    for (int i = 0; prefix[i]; ++i) {
+        int c = wide ? static_cast<const char16_t*>(name)[i] : static_cast<const unsigned char*>(name)[i];
+        if (c == 0 || c > 0x7F || SONO_tolower(c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isNetName(const void* name, bool wide)
+{
+    static const char* const kPrefixes[] = {"http://", "http:\\", "https://", "https:\\", "mms://", "mms:\\"};
+    for (const char* p : kPrefixes)
+        if (startsWithNoCase(name, wide, p))
+            return true;
+    return false;
+}
+
+// The name after its last folder separator.
+char* baseName(const void* name, bool wide)
+{
+    if (wide) {
+        const char16_t* w = static_cast<const char16_t*>(name);
+        const char16_t* start = w;
+        for (const char16_t* p = w; *p; ++p)
+            if (*p == u'\\' || *p == u'/')
+                start = p + 1;
+        int n = SONO_strlenW(start);
+        char16_t* copy = static_cast<char16_t*>(SONO_ALLOC((n + 1) * 2));
+        if (copy)
+            SONO_strncpyW(copy, start, n + 1);
+        return reinterpret_cast<char*>(copy);
+    }
+    const char* s = static_cast<const char*>(name);
+    const char* start = s;
+    for (const char* p = s; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            start = p + 1;
+    return SONO_strdup(start);
+}
+
+} // namespace
+
+Result SystemI::createSoundGroup(const char* groupName, SoundGroupI** group)
+{
+    if (!group)
+        return ERR_INVALID_PARAM;
+    Result r = SoundGroupI::create(this, groupName, group);
+    if (r != RESULT_OK)
+        return r;
+    CriticalSectionLock lock(gGlobal->soundGroupLock);
+    (*group)->addToHead(soundGroups_);
+    return RESULT_OK;
+}
+
+void SystemI::moveSoundGroupToFront(SoundGroupI* group)
+{
+    if (!group || group == masterSoundGroup_)
+        return;
+    group->removeNode();
+    group->data = group;
+    group->addToHead(soundGroups_);
+}
+
+Result SystemI::stopSound(SoundI* sound)
+{
+    (void)sound; // channels that play sounds come with the channel layer
+    return RESULT_OK;
+}
+
+Result SystemI::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
+{
+    return createSound(nameOrData, mode | 0x80, info, sound);
+}
+
+Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
+{
+    if (!initialised_)
+        return ERR_UNINITIALIZED;
+    if (!sound || (!nameOrData && !(mode & 0x400)))
+        return ERR_INVALID_PARAM;
+    *sound = nullptr;
+    if (mode & (0x80 | 0x10000))
+        return ERR_UNIMPLEMENTED; // streams and non-blocking opens are not built yet
+    if (info && info->size != CreateSoundInfo::kSize)
+        return ERR_INVALID_PARAM;
+    CreateSoundInfo local;
+    if (info)
+        local = *info;
+    Result r = createSoundInternal(nameOrData, mode, info ? &local : nullptr, sound);
+    if (r == RESULT_OK && info && info->initialSoundGroup)
+        (*sound)->setSoundGroup(info->initialSoundGroup);
+    return r;
+}
+
+Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file)
+{
+    bool wide = mode & 0x1000000;
+    Result r;
+    bool userCallbacks = info.userClose && info.userRead && info.userSeek;
+    if (mode & (0x800 | 0x10000000)) {
+        r = createMemoryFile(file);
+    } else if (mode & 0x400) {
+        r = createNullFile(file);
+    } else if (userCallbacks && !info.ignoreSetFileSystem) {
+        UserFileCallbacks cb{info.userOpen, info.userClose, info.userRead, info.userSeek};
+        r = createUserFile(cb, file);
+    } else if (!userFSOn_ || info.ignoreSetFileSystem) {
+        r = isNetName(name, wide) ? createNetFile(file) : createDiskFile(file);
+    } else {
+        UserFileCallbacks cb{fsOpen_, fsClose_, fsRead_, fsSeek_};
+        r = createUserFile(cb, file);
+    }
+    if (r != RESULT_OK)
+        return r;
+    (*file)->init(this, info.length, blockAlign_);
+    r = (*file)->open(name, info.length, wide, info.encryptionKey);
+    if (r == RESULT_OK && info.fileOffset)
+        r = (*file)->seek(info.fileOffset);
+    if (r != RESULT_OK) {
+        (*file)->release();
+        *file = nullptr;
+    }
+    return r;
+}
+
+Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** out)
+{
+    *out = nullptr;
+    int count = 0;
+    factory_->getNumCodecs(&count);
+    int suggested = info && info->size > 72 ? info->suggestedSoundType : 0;
+    Metadata* keptTags = nullptr;
+    for (int i = 0; i < count; ++i) {
+        uint32_t h;
+        CodecDescription* d;
+        factory_->getCodecHandle(i, &h);
+        factory_->getCodec(h, &d);
+        int t = d->soundType;
+        if (suggested && t != suggested && !(suggested == 13 && t == 1000))
+            continue;
+        if (mode & 0x1000) {
+            if (t != 16)
+                continue;
+        } else if (mode & 0x400) {
+            if (t != 19)
+                continue;
+        } else if (t == 16 || t == 19) {
+            continue;
+        }
+        Codec* c;
+        Result r = factory_->createCodec(d, &c);
+        if (r != RESULT_OK) {
+            if (keptTags)
+                keptTags->releaseAll();
+            return r;
+        }
+        c->setFile(file);
+        c->mode = mode;
+        r = d->open(&c->state, mode, info);
+        if (r == RESULT_OK && t != 1000) {
+            if (keptTags) {
+                if (!c->tags)
+                    c->tags = keptTags;
+                else {
+                    c->tags->add(keptTags);
+                    keptTags->releaseAll();
+                }
+            }
+            *out = c;
+            return RESULT_OK;
+        }
+        if (t == 1000 && c->tags) { // the tag reader's finds go to the codec that opens the file
+            if (!keptTags)
+                keptTags = c->tags;
+            else {
+                keptTags->add(c->tags);
+                c->tags->releaseAll();
+            }
+            c->tags = nullptr;
+        }
+        c->file = nullptr; // the file stays with the caller
+        c->release();
+        if (r != RESULT_OK && r != ERR_FORMAT && r != ERR_FILE_EOF && t != 1000) {
+            if (keptTags)
+                keptTags->releaseAll();
+            return r;
+        }
+    }
+    if (keptTags)
+        keptTags->releaseAll();
+    return ERR_FORMAT;
+}
+
+Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out)
+{
+    if (!wf || !out)
+        return ERR_INVALID_PARAM;
+    if (!softwareOutput_)
+        return 51;
+    if (wf->channels > 16)
+        return ERR_TOOMANYCHANNELS;
+    uint64_t bytes = (mode & 0x200) ? uint64_t(wf->lengthBytes)
+                                     : uint64_t(wf->lengthPcm) * uint64_t(wf->channels) * uint64_t(formatBits(wf->format)) / 8;
+    if (bytes > 0x7FFFFFFFu)
+        return ERR_MEMORY; // never a wrapped block
+    void* p = SONO_CALLOC(sizeof(SampleSoftware));
+    if (!p)
+        return ERR_MEMORY;
+    SampleSoftware* s = new (p) SampleSoftware;
+    s->system = this;
+    s->format = wf->format;
+    s->channels = wf->channels;
+    s->defaultFrequency = float(wf->frequency);
+    s->length = wf->lengthPcm;
+    s->mode = (mode & ~7u) | ((mode & 7) ? (mode & 7) : 1u);
+    s->type = 19;
+    s->minDistance = distanceFactor_;
+    s->maxDistance = 10000.0f * distanceFactor_;
+    s->loopStart = 0;
+    s->loopLength = wf->lengthPcm;
+    Result r = s->allocateData(uint32_t(bytes));
+    if (r != RESULT_OK) {
+        s->release(true);
+        return r;
+    }
+    *out = s;
+    return RESULT_OK;
+}
+
+Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out)
+{
+    CreateSoundInfo empty;
+    const CreateSoundInfo& ci = info ? *info : empty;
+    if (mode & 0x200)
+        mode &= ~0x100u;
+    if (mode & 8)
+        mode &= ~(0x40000u | 0x80000u | 0x100000u | 0x200000u | 0x4000000u);
+    if (mode & (0x40000u | 0x80000u | 0x100000u | 0x200000u | 0x4000000u))
+        mode |= 0x10;
+    if (!(mode & 0x40))
+        mode = (mode & ~0x20u) | 0x40; // no hardware voices on this platform
+    if (mode & 0x400)
+        mode &= ~0x1000u;
+
+    File* file = nullptr;
+    Result r = openFile(name, mode, ci, &file);
+    if (r != RESULT_OK)
+        return r;
+    Codec* codec = nullptr;
+    if ((r = probeCodecs(file, mode, info, &codec)) != RESULT_OK) {
+        file->release();
+        return r;
+    }
+    auto fail = [&](Result res) {
+        codec->release(); // closes the file too
+        return res;
+    };
+
+    CodecWaveFormat wf;
+    if ((r = codec->getWaveFormat(0, &wf)) != RESULT_OK)
+        return fail(r);
+    if (mode & (0x400 | 0x1000)) {
+        if (ci.format < 1 || ci.format > 11)
+            return fail(ERR_FORMAT);
+        if (ci.numChannels <= 0)
+            return fail(ERR_INVALID_PARAM);
+        uint32_t bytes = (mode & 0x400) ? ci.length : wf.lengthBytes;
+        wf.channels = ci.numChannels;
+        wf.frequency = ci.defaultFrequency;
+        wf.format = ci.format;
+        wf.lengthPcm = bytesToSamples(bytes, ci.numChannels, ci.format);
+    }
+    if (wf.channels > maxInputChannels_)
+        return fail(ERR_TOOMANYCHANNELS);
+
+    SampleSoftware* sample = nullptr;
+    if ((r = createSample(mode, &wf, &sample)) != RESULT_OK)
+        return fail(r);
+    sample->codec = codec;
+    sample->type = codec->soundType;
+    sample->mode = mode;
+    sample->setMode(mode & 7 ? mode & 7 : 1);
+    sample->pcmReadCallback = ci.pcmReadCallback;
+    sample->pcmSetPosCallback = ci.pcmSetPosCallback;
+    sample->userData = ci.userData;
+    sample->addToTail(soundList_);
+    sample->setSoundGroup(masterSoundGroup_);
+    codec->reset();
+    if (codec->description.setPosition)
+        codec->setPosition(0, 0, 2);
+
+    if (!(mode & 0x2000)) {
+        uint32_t want = sample->length, got = 0;
+        r = sample->loadData(0, want, &got);
+        if (r != RESULT_OK && r != ERR_FILE_EOF) {
+            sample->release(true);
+            return r;
+        }
+        if (got < want && sample->loopStart + sample->loopLength >= want) {
+            sample->loopLength = got > sample->loopStart ? got - sample->loopStart : 0;
+            sample->setLoopPointData();
+        }
+        sample->position = 0;
+        codec->file->release(); // the data is in memory now
+        codec->setFile(nullptr);
+    }
+
+    if (!(mode & 0x8000000)) {
+        const Metadata* title = codec->tags ? codec->tags->find("TITLE") : nullptr;
+        if (!title && codec->tags)
+            title = codec->tags->find("TT2");
+        bool titled = false;
+        if (title && title->value && (title->dataType == 3 || title->dataType == 6)) {
+            sample->name = SONO_strdup(static_cast<const char*>(title->value));
+            titled = true;
+        }
+        if (!titled && !(mode & (0x800 | 0x10000000 | 0x400)) && name)
+            sample->name = baseName(name, mode & 0x1000000);
+    }
+    *out = sample;
+    return RESULT_OK;
+}
+
+} // namespace SONO
