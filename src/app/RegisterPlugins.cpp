@@ -5,6 +5,8 @@
 #include "audio/sound/SoundSonoManager.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
+#include "core/PluginFactoryTable.h"
+#include "game/AppXA.h"
 #include "gui/GraphicsLayer.h"
 #include "net/PlayerProfile.h"
 
@@ -29,6 +31,9 @@ void RegisterPlugins()
 
     OnlineServiceInit();
     NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };
+
+    // The game's factories.
+    PLUGINFACTORYTABLE.APP = &APPXA::Create;
 
     // Released after the file system, in this order.
     ShutdownCallbacks.Append(&ReleasePackFileLayer);

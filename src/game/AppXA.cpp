@@ -1,0 +1,67 @@
+#include "game/AppXA.h"
+
+#include "core/IniFile.h"
+#include "core/IRenderer.h"
+#include "platform/SystemInfo.h"
+#include "platform/Utf.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vossik {
+
+namespace {
+const char16_t* const kUserFolderLevels[] = {u"Velmo/", u"BrindlecourtHOR/"};
+constexpr int kIniValueBuffer = 64;
+} // namespace
+
+APP* APPXA::Create() { return new APPXA(); }
+
+std::u16string APPXA::GetSaveFolder()
+{
+    std::u16string folder = GetDocumentsFolder();
+    if (folder.empty())
+        return APP::GetSaveFolder();
+    if (folder.back() != u'/')
+        folder += u'/';
+    for (const char16_t* level : kUserFolderLevels) {
+        folder += level;
+        CreateFolder(folder.substr(0, folder.size() - 1));
+    }
+    return folder;
+}
+
+std::u16string APPXA::GetUserFolder(bool create)
+{
+    // Both forms name the same folder, and both make sure it exists.
+    (void)create;
+    return GetSaveFolder();
+}
+
+int APPXA::SavedDimension(const char* text, int current)
+{
+    if (!text || !text[0])
+        return current;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || v <= 0 || v > 0xFFFF)
+        return current;
+    return int(v);
+}
+
+void APPXA::OnRendererCreated()
+{
+    if (!g_Renderer)
+        return;
+    // The folder goes to the system as UTF-8.
+    const std::string path = ToUtf8(GetUserFolder(false) + u"game.ini");
+    char text[kIniValueBuffer];
+    IniGetString(path.c_str(), "Width", text, "Renderer", sizeof text);
+    const int width = SavedDimension(text, g_Renderer->width);
+    IniGetString(path.c_str(), "Height", text, "Renderer", sizeof text);
+    const int height = SavedDimension(text, g_Renderer->height);
+    g_Renderer->SetFullscreenAndResolution(width, height);
+}
+
+} // namespace vossik

@@ -1,0 +1,26 @@
+#pragma once
+#include "core/App.h"
+
+#include <string>
+
+namespace vossik {
+
+// The game's application object: settings and saves live in the per-user folder, and the
+// renderer starts at the resolution saved in "game.ini".
+class APPXA : public APP {
+public:
+    static APP* Create();
+
+    // <documents>/Velmo/BrindlecourtHOR/ (each level created); the program's folder when the
+    // documents folder is unknown.
+    std::u16string GetSaveFolder() override;
+    std::u16string GetProfileFolder() override { return GetSaveFolder(); }
+    void OnRendererCreated() override;
+
+    std::u16string GetUserFolder(bool create);
+
+    // A saved width or height: a positive number that fits 16 bits, else the current value.
+    static int SavedDimension(const char* text, int current);
+};
+
+} // namespace vossik
