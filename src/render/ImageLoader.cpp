@@ -52,6 +52,7 @@ using ImagePtr = std::unique_ptr<IMAGELOADER, ImageDeleter>;
 IMAGELOADER::~IMAGELOADER()
 {
     delete[] m_data;
+    delete[] m_spare;
     delete[] m_palette;
 }
 
@@ -117,10 +118,7 @@ void IMAGELOADER::SetFormat(uint32_t format)
 bool IMAGELOADER::Allocate(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t layout,
                            uint32_t planes)
 {
-    delete[] m_data;
-    delete[] m_palette;
-    m_data = nullptr;
-    m_palette = nullptr;
+    ClearKeepingBuffer();
     m_paletteTransparency = false;
     m_width = width;
     m_height = height;
@@ -129,10 +127,34 @@ bool IMAGELOADER::Allocate(uint32_t format, uint32_t width, uint32_t height, uin
     m_layout = layout;
     SetFormat(format);
     const uint64_t bytes = uint64_t(GetBufferSize(format, width, height, 1)) * planes;
-    if (bytes >= UINT32_MAX)
+    if (bytes >= UINT32_MAX) {
+        Clear();
         return false;
-    m_data = new (std::nothrow) uint8_t[bytes ? bytes : 1];
-    return m_data != nullptr;
+    }
+    const size_t wanted = bytes ? size_t(bytes) : 1;
+    if (m_spare && m_spareBytes >= wanted && wanted >= m_spareBytes / 2) {
+        AdoptData(m_spare, m_spareBytes);
+        m_spare = nullptr;
+        m_spareBytes = 0;
+        return true;
+    }
+    delete[] m_spare;
+    m_spare = nullptr;
+    m_spareBytes = 0;
+    AdoptData(new (std::nothrow) uint8_t[wanted], wanted);
+    if (!m_data) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+void IMAGELOADER::AdoptData(uint8_t* data, size_t size)
+{
+    if (data != m_data)
+        delete[] m_data;
+    m_data = data;
+    m_dataBytes = data ? size : 0;
 }
 
 bool IMAGELOADER::Create2D(uint32_t format, uint32_t width, uint32_t height)
@@ -152,10 +174,25 @@ bool IMAGELOADER::CreateCubemap(uint32_t format, uint32_t size)
 
 void IMAGELOADER::Clear()
 {
-    m_width = m_height = m_depth = 0;
-    delete[] m_data;
-    delete[] m_palette;
+    ClearKeepingBuffer();
+    delete[] m_spare;
+    m_spare = nullptr;
+    m_spareBytes = 0;
+}
+
+void IMAGELOADER::ClearKeepingBuffer()
+{
+    if (m_data && m_dataBytes > m_spareBytes) {
+        delete[] m_spare;
+        m_spare = m_data;
+        m_spareBytes = m_dataBytes;
+    } else {
+        delete[] m_data;
+    }
     m_data = nullptr;
+    m_dataBytes = 0;
+    m_width = m_height = m_depth = 0;
+    delete[] m_palette;
     m_palette = nullptr;
     m_paletteTransparency = false;
     m_fileType = IMAGEFILE_NONE;
@@ -202,7 +239,7 @@ bool IMAGELOADER::FitsLimits(const char* operation, uint32_t width, uint32_t hei
 bool IMAGELOADER::Load(const char* path)
 {
     static const char* const kOp = "IMAGELOADER::Load";
-    Clear();
+    ClearKeepingBuffer();
     if (!PlainFileExists(path)) {
         ERRORLOG::LogError("%s> Cannot load: %s", kOp, path);
         return false;
@@ -236,7 +273,7 @@ bool IMAGELOADER::Load(const char* path)
 bool IMAGELOADER::LoadFromMemory(int type, const uint8_t* data, uint32_t size)
 {
     static const char* const kOp = "IMAGELOADER::LoadFromMemory";
-    Clear();
+    ClearKeepingBuffer();
     bool ok = false;
     switch (type) {
     case IMAGEFILE_JPEG:
@@ -711,8 +748,7 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
         }
         m_depth = depth;
     }
-    delete[] m_data;
-    m_data = out.release();
+    AdoptData(out.release(), newPlane * planes);
     m_width = width;
     m_height = height;
     m_pitch = int32_t(PitchOf(m_format, width));
@@ -751,11 +787,10 @@ bool IMAGELOADER::ConvertFormat(uint32_t format)
                                  m_data + p * oldPlane, format, out.get() + p * newPlane, m_palette))
             return false;
     }
-    delete[] m_data;
+    AdoptData(out.release(), std::max<size_t>(newPlane * planes, 1));
     delete[] m_palette;
     m_palette = nullptr;
     m_paletteTransparency = false;
-    m_data = out.release();
     SetFormat(format);
     return true;
 }
@@ -807,8 +842,7 @@ bool IMAGELOADER::Downsample2X()
     }
     if (volume)
         m_depth = planes;
-    delete[] m_data;
-    m_data = out.release();
+    AdoptData(out.release(), newPlane * planes);
     m_width = width;
     m_height = height;
     m_pitch = int32_t(PitchOf(m_format, width));

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vossik {
@@ -105,6 +106,10 @@ public:
 
 private:
     bool LoadTGA(const uint8_t* data, uint32_t size);
+    // Clear, but the pixel buffer is kept aside for the next allocation of a similar size, so
+    // that loading image after image into one object does not fault in fresh pages each time.
+    void ClearKeepingBuffer();
+    void AdoptData(uint8_t* data, size_t size);
     bool Allocate(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t layout, uint32_t bytes);
     void SetFormat(uint32_t format);
     bool AllocatePalette();
@@ -126,6 +131,9 @@ private:
     int32_t m_pitch = 0;
     uint32_t m_fileSize = 0;
     uint8_t* m_data = nullptr;
+    size_t m_dataBytes = 0;
+    uint8_t* m_spare = nullptr;
+    size_t m_spareBytes = 0;
     int32_t m_fileType = IMAGEFILE_NONE;
     uint32_t m_layout = IMAGELAYOUT_EMPTY;
     uint8_t* m_palette = nullptr; // kPaletteEntries entries of blue, green, red, alpha
