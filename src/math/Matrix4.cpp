@@ -155,23 +155,11 @@ void MATRIX4::Reflect(const PLANE3& plane)
 
 void MATRIX4::Multiply(const MATRIX4& a, const MATRIX4& b, MATRIX4& out)
 {
-    alignas(16) float tmp[16];
-    if (Aligned16(a.m) && Aligned16(b.m)) MatrixMultiplyAligned(a.m, b.m, tmp);
-    else MatrixMultiplyUnaligned(a.m, b.m, tmp);
-    for (int i = 0; i < 16; ++i) out.m[i] = tmp[i];
+    if (Aligned16(a.m) && Aligned16(b.m) && Aligned16(out.m)) MatrixMultiplyAligned(a.m, b.m, out.m);
+    else MatrixMultiplyUnaligned(a.m, b.m, out.m);
 }
 
-void MATRIX4::MultiplyInPlace(const MATRIX4& other)
-{
-    if (&other == this) {
-        const MATRIX4 copy = other;
-        Multiply(*this, copy, *this);
-    } else if (Aligned16(m) && Aligned16(other.m)) {
-        MatrixMultiplyAligned(m, other.m, m);
-    } else {
-        MatrixMultiplyUnaligned(m, other.m, m);
-    }
-}
+void MATRIX4::MultiplyInPlace(const MATRIX4& other) { Multiply(*this, other, *this); }
 
 void MATRIX4::GetTranspose(const MATRIX4& src, MATRIX4& out)
 {

@@ -40,7 +40,7 @@ struct alignas(16) MATRIX4 {
     // Reflection through a plane taken as given (not normalised).
     void Reflect(const PLANE3& plane);
 
-    // out = a x b through a temporary: out may alias a or b.
+    // out = a x b; out may alias a or b.
     static void Multiply(const MATRIX4& a, const MATRIX4& b, MATRIX4& out);
     void MultiplyInPlace(const MATRIX4& other);
     static void GetTranspose(const MATRIX4& src, MATRIX4& out);
@@ -65,24 +65,34 @@ struct alignas(16) MATRIX4 {
 namespace detail {
 template <bool A> inline __m128 Load4(const float* p) { return A ? _mm_load_ps(p) : _mm_loadu_ps(p); }
 // Row i of out = ((a(i)(0) row0(b) + a(i)(1) row1(b)) + a(i)(2) row2(b)) + a(i)(3) row3(b).
+inline __m128 Row(__m128 row, __m128 b0, __m128 b1, __m128 b2, __m128 b3)
+{
+    __m128 r = _mm_mul_ps(_mm_shuffle_ps(row, row, 0x00), b0);
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0x55), b1));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xAA), b2));
+    return _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xFF), b3));
+}
+template <bool A> inline void Store4(float* p, __m128 v)
+{
+    if (A) _mm_store_ps(p, v);
+    else _mm_storeu_ps(p, v);
+}
+// Row i of out = ((a(i)(0) row0(b) + a(i)(1) row1(b)) + a(i)(2) row2(b)) + a(i)(3) row3(b).
+// Both operands are read in full before anything is written.
 template <bool A> inline void MultiplyRows(const float* a, const float* b, float* out)
 {
     const __m128 b0 = Load4<A>(b), b1 = Load4<A>(b + 4), b2 = Load4<A>(b + 8), b3 = Load4<A>(b + 12);
-    for (int i = 0; i < 16; i += 4) {
-        const __m128 row = Load4<A>(a + i);
-        __m128 r = _mm_mul_ps(_mm_shuffle_ps(row, row, 0x00), b0);
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0x55), b1));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xAA), b2));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xFF), b3));
-        if (A) _mm_store_ps(out + i, r);
-        else _mm_storeu_ps(out + i, r);
-    }
+    const __m128 a0 = Load4<A>(a), a1 = Load4<A>(a + 4), a2 = Load4<A>(a + 8), a3 = Load4<A>(a + 12);
+    Store4<A>(out, Row(a0, b0, b1, b2, b3));
+    Store4<A>(out + 4, Row(a1, b0, b1, b2, b3));
+    Store4<A>(out + 8, Row(a2, b0, b1, b2, b3));
+    Store4<A>(out + 12, Row(a3, b0, b1, b2, b3));
 }
 } // namespace detail
 
 // out = a x b on 16 floats each, four-wide (inline: on the renderer's per-object path). The
-// aligned form needs all three on 16-byte boundaries. out may be a (each row is written after
-// its row of a is read) but not b.
+// aligned form needs all three on 16-byte boundaries. out may be a or b: both are read in full
+// before anything is written.
 inline void MatrixMultiplyAligned(const float* a, const float* b, float* out) { detail::MultiplyRows<true>(a, b, out); }
 inline void MatrixMultiplyUnaligned(const float* a, const float* b, float* out) { detail::MultiplyRows<false>(a, b, out); }
 

@@ -114,8 +114,15 @@ TEST(Matrix, ProductsAliasAndPaths)
     }
     MatrixMultiplyUnaligned(ua, ub, uo);
     EXPECT_TRUE(SameBits(uo, ab.m, 16));
-    MatrixMultiplyUnaligned(ua, ub, ua);  // out may be a
+    MatrixMultiplyUnaligned(ua, ub, ub);  // out may be b
+    EXPECT_TRUE(SameBits(ub, ab.m, 16));
+    for (int i = 0; i < 16; ++i) ub[i] = b.m[i];
+    MatrixMultiplyUnaligned(ua, ub, ua);  // or a
     EXPECT_TRUE(SameBits(ua, ab.m, 16));
+    MATRIX4 sq = a, sqRef;
+    MATRIX4::Multiply(a, a, sqRef);
+    sq.MultiplyInPlace(sq);
+    EXPECT_TRUE(SameBits(sq.m, sqRef.m, 16));
     alignas(16) float aa[16], bb[16], oo[16];
     for (int i = 0; i < 16; ++i) {
         aa[i] = a.m[i];
