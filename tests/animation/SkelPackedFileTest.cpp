@@ -487,7 +487,7 @@ TEST_F(SkelPacked, MaterialColoursMapsAndUserData)
     SkelCoreMaterial* m = SkelLoader::LoadCoreMaterial(DataPath("material_1010.krf"));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetAmbientColor(), (SkelCoreMaterial::Color{10, 20, 30, 40}));
-    EXPECT_EQ(m->GetMapFilename(1), "");
+    EXPECT_EQ(m->GetMapFilename(1), " normal map.tga ");
     m->SetMapUserData(0, 1234);
     const std::string dir = TestDir("krf");
     ASSERT_TRUE(SkelSaver::SaveCoreMaterial(dir + "/m.krf", m));
@@ -496,6 +496,14 @@ TEST_F(SkelPacked, MaterialColoursMapsAndUserData)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetMapFilename(0), "skin.tga");
     EXPECT_EQ(m->GetMapUserData(0), 0u);
+    delete m;
+
+    // A map stored as a lone zero byte has the empty name.
+    const Bytes lone = FileBuilder().Raw("KRF", 4).I(1010).Raw("\1\2\3\4\5\6\7\10\11\12\13\14", 12).F(1).I(1).I(1).U8(0).Bytes();
+    m = SkelLoader::LoadCoreMaterialFromBuffer(lone.data(), lone.size());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetMapCount(), 1);
+    EXPECT_EQ(m->GetMapFilename(0), "");
     delete m;
 
     Bytes bytes = ReadFileBytes(DataPath("material_1010.krf"));

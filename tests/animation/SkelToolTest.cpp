@@ -49,7 +49,7 @@ TEST(SkelTool, FailuresExitOneWithOneLine)
     } cases[] = {
         {"skel dump " + DataPath("missing.kmf"), DataPath("missing.kmf") + ": File not found (code 4)\n"},
         {"skel dump " + DataPath("skeleton_1010.ksf.dump"), DataPath("skeleton_1010.ksf.dump")
-                                                               + ": unknown skeletal file kind (expected ksf, kaf, kmf or krf)\n"},
+                                                               + ": unknown skeletal file kind (expected ksf, kaf, kmf, krf, xsf, xaf, xmf or xrf)\n"},
         {"skel dump --mode x " + DataPath("anim_1010.kaf"), "vossik-tool skel dump: bad loading mode 'x'\n"},
         {"skel dump", "vossik-tool skel dump: no file given\n"},
         {"skel frobnicate", "vossik-tool skel: unknown subcommand 'frobnicate'\n"},

@@ -193,7 +193,7 @@ def check_weights_survive():
 def krf(version):
     out = b'KRF\0' + i32(version)
     out += bytes([10, 20, 30, 40]) + bytes([200, 150, 100, 255]) + bytes([255, 255, 255, 0])
-    out += flt(0.5) + i32(2) + string('skin.tga') + string('')
+    out += flt(0.5) + i32(2) + string('skin.tga') + string(' normal map.tga ')
     return out
 
 

@@ -8,6 +8,7 @@
 #include "animation/skel/SkelDump.h"
 #include "animation/skel/SkelError.h"
 #include "animation/skel/SkelLoader.h"
+#include "animation/skel/SkelSaver.h"
 
 #include <cctype>
 #include <charconv>
@@ -52,8 +53,11 @@ int FailFromLibrary(const std::string& file)
 
 struct Options {
     int mode = 0;
+    int flags = 0;
     std::string skeleton;
     std::string file;
+    std::string out;
+    bool wantsOut = false;
 };
 
 bool ParseInt(const std::string& text, int& value)
@@ -69,7 +73,7 @@ bool ParseOptions(const std::vector<std::string>& args, size_t first, Options& o
 {
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--mode" || a == "--skeleton") {
+        if (a == "--mode" || a == "--skeleton" || (a == "--flags" && options.wantsOut)) {
             if (i + 1 >= args.size()) {
                 error = "missing value after " + a;
                 return false;
@@ -77,22 +81,86 @@ bool ParseOptions(const std::vector<std::string>& args, size_t first, Options& o
             const std::string& value = args[++i];
             if (a == "--skeleton") {
                 options.skeleton = value;
-            } else if (!ParseInt(value, options.mode)) {
-                error = "bad loading mode '" + value + "'";
+            } else if (!ParseInt(value, a == "--mode" ? options.mode : options.flags)) {
+                error = "bad " + std::string(a == "--mode" ? "loading mode" : "flags") + " '" + value + "'";
                 return false;
             }
         } else if (options.file.empty() && (a.empty() || a[0] != '-')) {
             options.file = a;
+        } else if (options.wantsOut && options.out.empty() && (a.empty() || a[0] != '-')) {
+            options.out = a;
         } else {
             error = "unexpected argument '" + a + "'";
             return false;
         }
     }
-    if (options.file.empty()) {
-        error = "no file given";
+    if (options.file.empty() || (options.wantsOut && options.out.empty())) {
+        error = options.wantsOut ? "needs IN and OUT" : "no file given";
         return false;
     }
     return true;
+}
+
+// Loads the skeleton named by --skeleton, if any; false (after the message) when it fails.
+bool LoadSkeletonOption(const Options& options, SkelCoreSkeleton*& skeleton)
+{
+    skeleton = nullptr;
+    if (options.skeleton.empty())
+        return true;
+    skeleton = SkelLoader::LoadCoreSkeleton(options.skeleton);
+    if (!skeleton) {
+        FailFromLibrary(options.skeleton);
+        return false;
+    }
+    return true;
+}
+
+int Convert(const Options& options)
+{
+    SkelLoader::SetLoadingMode(options.mode);
+    const Kind in = KindOf(options.file), out = KindOf(options.out);
+    if (in == Kind::Unknown)
+        return Fail(options.file, "unknown skeletal file kind");
+    if (out != in)
+        return Fail(options.out, "output must be of the same kind as the input");
+    SkelCoreSkeleton* skeleton = nullptr;
+    if (!LoadSkeletonOption(options, skeleton))
+        return 1;
+    std::unique_ptr<SkelCoreSkeleton> skeletonOwner(skeleton);
+    bool saved = false;
+    switch (in) {
+    case Kind::Skeleton: {
+        std::unique_ptr<SkelCoreSkeleton> object(SkelLoader::LoadCoreSkeleton(options.file));
+        if (!object)
+            return FailFromLibrary(options.file);
+        saved = SkelSaver::SaveCoreSkeleton(options.out, object.get());
+        break;
+    }
+    case Kind::Animation: {
+        std::unique_ptr<SkelCoreAnimation> object(SkelLoader::LoadCoreAnimation(options.file, skeleton));
+        if (!object)
+            return FailFromLibrary(options.file);
+        saved = SkelSaver::SaveCoreAnimation(options.out, object.get(), options.flags, skeleton);
+        break;
+    }
+    case Kind::Mesh: {
+        std::unique_ptr<SkelCoreMesh> object(SkelLoader::LoadCoreMesh(options.file));
+        if (!object)
+            return FailFromLibrary(options.file);
+        saved = SkelSaver::SaveCoreMesh(options.out, object.get(), options.flags);
+        break;
+    }
+    case Kind::Material: {
+        std::unique_ptr<SkelCoreMaterial> object(SkelLoader::LoadCoreMaterial(options.file));
+        if (!object)
+            return FailFromLibrary(options.file);
+        saved = SkelSaver::SaveCoreMaterial(options.out, object.get());
+        break;
+    }
+    case Kind::Unknown:
+        break;
+    }
+    return saved ? 0 : FailFromLibrary(options.out);
 }
 
 int Dump(const Options& options)
@@ -110,11 +178,8 @@ int Dump(const Options& options)
     }
     case Kind::Animation: {
         SkelCoreSkeleton* skeleton = nullptr;
-        if (!options.skeleton.empty()) {
-            skeleton = SkelLoader::LoadCoreSkeleton(options.skeleton);
-            if (!skeleton)
-                return FailFromLibrary(options.skeleton);
-        }
+        if (!LoadSkeletonOption(options, skeleton))
+            return 1;
         SkelCoreAnimation* animation = SkelLoader::LoadCoreAnimation(options.file, skeleton);
         delete skeleton;
         if (!animation)
@@ -140,7 +205,7 @@ int Dump(const Options& options)
         break;
     }
     case Kind::Unknown:
-        return Fail(options.file, "unknown skeletal file kind (expected ksf, kaf, kmf or krf)");
+        return Fail(options.file, "unknown skeletal file kind (expected ksf, kaf, kmf, krf, xsf, xaf, xmf or xrf)");
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -149,7 +214,7 @@ int Dump(const Options& options)
 int Run(const std::vector<std::string>& args)
 {
     if (args.empty()) {
-        std::fprintf(stderr, "vossik-tool skel: missing subcommand (dump)\n");
+        std::fprintf(stderr, "vossik-tool skel: missing subcommand (dump, convert)\n");
         return 1;
     }
     Options options;
@@ -161,9 +226,19 @@ int Run(const std::vector<std::string>& args)
         }
         return Dump(options);
     }
+    if (args[0] == "convert") {
+        options.wantsOut = true;
+        if (!ParseOptions(args, 1, options, error)) {
+            std::fprintf(stderr, "vossik-tool skel convert: %s\n", error.c_str());
+            return 1;
+        }
+        return Convert(options);
+    }
     std::fprintf(stderr, "vossik-tool skel: unknown subcommand '%s'\n", args[0].c_str());
     return 1;
 }
 
-TOOLCOMMAND g_skelCommand("skel", "dump [--mode N] [--skeleton FILE] FILE", Run);
+TOOLCOMMAND g_skelCommand("skel",
+                          "dump [--mode N] [--skeleton FILE] FILE | convert [--mode N] [--skeleton FILE] [--flags N] IN OUT",
+                          Run);
 } // namespace

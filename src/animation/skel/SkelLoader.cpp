@@ -124,13 +124,18 @@ bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
 
 SkelCoreSkeleton* SkelLoader::LoadCoreSkeleton(const std::string& filename)
 {
+    if (HasXmlSuffix(filename, "XSF"))
+        return LoadXmlCoreSkeleton(filename);
     return LoadFile<SkelCoreSkeleton>(filename, [](SkelDataSource& s) { return LoadCoreSkeletonFromSource(s); });
 }
 
 SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, SkelCoreSkeleton* skeleton)
 {
-    SkelCoreAnimation* animation = LoadFile<SkelCoreAnimation>(
-        filename, [skeleton](SkelDataSource& s) { return LoadCoreAnimationFromSource(s, skeleton); });
+    SkelCoreAnimation* animation =
+        HasXmlSuffix(filename, "XAF")
+            ? LoadXmlCoreAnimation(filename, skeleton)
+            : LoadFile<SkelCoreAnimation>(filename,
+                                          [skeleton](SkelDataSource& s) { return LoadCoreAnimationFromSource(s, skeleton); });
     if (animation)
         animation->SetFilename(filename);
     return animation;
@@ -138,7 +143,9 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, Sk
 
 SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
 {
-    SkelCoreMesh* mesh = LoadFile<SkelCoreMesh>(filename, [](SkelDataSource& s) { return LoadCoreMeshFromSource(s); });
+    SkelCoreMesh* mesh = HasXmlSuffix(filename, "XMF")
+                             ? LoadXmlCoreMesh(filename)
+                             : LoadFile<SkelCoreMesh>(filename, [](SkelDataSource& s) { return LoadCoreMeshFromSource(s); });
     if (mesh)
         mesh->SetFilename(filename);
     return mesh;
@@ -147,7 +154,9 @@ SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
 SkelCoreMaterial* SkelLoader::LoadCoreMaterial(const std::string& filename)
 {
     SkelCoreMaterial* material =
-        LoadFile<SkelCoreMaterial>(filename, [](SkelDataSource& s) { return LoadCoreMaterialFromSource(s); });
+        HasXmlSuffix(filename, "XRF")
+            ? LoadXmlCoreMaterial(filename)
+            : LoadFile<SkelCoreMaterial>(filename, [](SkelDataSource& s) { return LoadCoreMaterialFromSource(s); });
     if (material)
         material->SetFilename(filename);
     return material;

@@ -66,6 +66,16 @@ public:
     static SkelCoreKeyframe* LoadCoreKeyframe(SkelDataSource& source);
     static SkelCoreSubmesh* LoadCoreSubmesh(SkelDataSource& source, int flags);
 
+    // The XML readers; the FromText forms parse a document held in memory (no file name).
+    static SkelCoreSkeleton* LoadXmlCoreSkeleton(const std::string& filename);
+    static SkelCoreAnimation* LoadXmlCoreAnimation(const std::string& filename, SkelCoreSkeleton* skeleton = nullptr);
+    static SkelCoreMesh* LoadXmlCoreMesh(const std::string& filename);
+    static SkelCoreMaterial* LoadXmlCoreMaterial(const std::string& filename);
+    static SkelCoreSkeleton* LoadXmlCoreSkeletonFromText(const void* text, size_t size);
+    static SkelCoreAnimation* LoadXmlCoreAnimationFromText(const void* text, size_t size, SkelCoreSkeleton* skeleton = nullptr);
+    static SkelCoreMesh* LoadXmlCoreMeshFromText(const void* text, size_t size);
+    static SkelCoreMaterial* LoadXmlCoreMaterialFromText(const void* text, size_t size);
+
     // True when the last three letters of the name equal `tag`, in any letter case.
     static bool HasXmlSuffix(const std::string& filename, const char* tag);
 };

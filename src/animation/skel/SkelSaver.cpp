@@ -81,6 +81,8 @@ uint16_t WeightToU16(float weight)
 
 bool SkelSaver::SaveCoreSkeleton(const std::string& filename, SkelCoreSkeleton* skeleton)
 {
+    if (SkelLoader::HasXmlSuffix(filename, "XSF"))
+        return SaveXmlCoreSkeleton(filename, skeleton);
     if (!skeleton)
         return SaverError(SkelError::SKELERR_BAD_HANDLE, filename, __LINE__);
     return SaveFile(filename, [&](std::ostream& out) {
@@ -122,7 +124,8 @@ bool SkelSaver::SaveCoreAnimation(const std::string& filename, SkelCoreAnimation
 {
     if (!animation)
         return SaverError(SkelError::SKELERR_BAD_HANDLE, filename, __LINE__);
-    const bool saved = SaveFile(filename, [&](std::ostream& out) {
+    // XML animations carry no flags word and no root motion.
+    const bool saved = SkelLoader::HasXmlSuffix(filename, "XAF") ? SaveXmlCoreAnimation(filename, animation) : SaveFile(filename, [&](std::ostream& out) {
         if (!WriteMagic(out, "KAF") || !SkelPlatform::WriteInteger(out, kVersion) || !SkelPlatform::WriteInteger(out, flags))
             return SaverError(SkelError::SKELERR_WRITE_FILE, filename, __LINE__);
         if (flags & KAF_ROOT_MOTION) {
@@ -182,7 +185,7 @@ bool SkelSaver::SaveCoreMaterial(const std::string& filename, SkelCoreMaterial* 
 {
     if (!material)
         return SaverError(SkelError::SKELERR_BAD_HANDLE, filename, __LINE__);
-    const bool saved = SaveFile(filename, [&](std::ostream& out) {
+    const bool saved = SkelLoader::HasXmlSuffix(filename, "XRF") ? SaveXmlCoreMaterial(filename, material) : SaveFile(filename, [&](std::ostream& out) {
         if (!WriteMagic(out, "KRF") || !SkelPlatform::WriteInteger(out, kVersion))
             return SaverError(SkelError::SKELERR_WRITE_FILE, filename, __LINE__);
         for (const SkelCoreMaterial::Color* c :
@@ -216,7 +219,9 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
             return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
     }
     bool saved;
-    if (flags & KMF_BIG_ENDIAN) {
+    if (SkelLoader::HasXmlSuffix(filename, "XMF")) {
+        saved = SaveXmlCoreMesh(filename, mesh);
+    } else if (flags & KMF_BIG_ENDIAN) {
         const std::string lettered = filename + "w";
         // Every face must index its own submesh, and each list's corner count must fit 16 bits.
         for (const SkelCoreSubmesh* submesh : submeshes) {

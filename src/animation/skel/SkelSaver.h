@@ -25,6 +25,11 @@ public:
     static bool SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, int flags = 0);
     static bool SaveCoreSkeleton(const std::string& filename, SkelCoreSkeleton* skeleton);
 
+    static bool SaveXmlCoreAnimation(const std::string& filename, SkelCoreAnimation* animation);
+    static bool SaveXmlCoreMaterial(const std::string& filename, SkelCoreMaterial* material);
+    static bool SaveXmlCoreMesh(const std::string& filename, SkelCoreMesh* mesh);
+    static bool SaveXmlCoreSkeleton(const std::string& filename, SkelCoreSkeleton* skeleton);
+
     static bool SaveCoreBone(std::ostream& out, const std::string& filename, const SkelCoreBone* bone);
     static bool SaveCoreTrack(std::ostream& out, const std::string& filename, const SkelCoreTrack* track);
     static bool SaveCoreKeyframe(std::ostream& out, const std::string& filename, const SkelCoreKeyframe* keyframe);
