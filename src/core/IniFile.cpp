@@ -32,6 +32,28 @@ bool SameNoCase(const char* a, const char* b, size_t n)
 
 bool IsHeader(const char* p) { return p[0] == '['; }
 
+// One line, or a piece of at most 511 bytes of a longer one, with its line end when read. The
+// text after a NUL byte is dropped but the line end is kept, so a rewrite never joins lines.
+bool ReadLine(FILE* f, char (&line)[kLineBuffer])
+{
+    int stored = 0, consumed = 0;
+    bool nul = false;
+    while (consumed < kLineBuffer - 1) {
+        const int c = getc(f);
+        if (c == EOF)
+            break;
+        ++consumed;
+        if (c == 0)
+            nul = true;
+        if (!nul || c == '\n')
+            line[stored++] = char(c);
+        if (c == '\n')
+            break;
+    }
+    line[stored] = 0;
+    return consumed > 0;
+}
+
 // "[name]" with the name of exactly the searched length, any case.
 bool HeaderMatches(const char* p, const char* section)
 {
@@ -106,12 +128,12 @@ bool FindValue(FILE* f, const char* section, const char* key, std::string& value
     char line[kLineBuffer];
     if (section && section[0]) {
         bool found = false;
-        while (!found && std::fgets(line, sizeof line, f))
+        while (!found && ReadLine(f, line))
             found = HeaderMatches(SkipBlanks(line), section);
         if (!found)
             return false;
     }
-    while (std::fgets(line, sizeof line, f)) {
+    while (ReadLine(f, line)) {
         const char* p = SkipBlanks(line);
         if (IsHeader(p))
             return false;
@@ -184,7 +206,7 @@ struct INIWRITER {
     void CopyRest(FILE* in)
     {
         char line[kLineBuffer];
-        while (std::fgets(line, sizeof line, in))
+        while (ReadLine(in, line))
             Copy(SkipBlanks(line));
     }
 };
@@ -197,7 +219,7 @@ void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const ch
     const bool put = key && value;
     if (section[0]) {
         bool found = false;
-        while (!found && std::fgets(line, sizeof line, in)) {
+        while (!found && ReadLine(in, line)) {
             const char* p = SkipBlanks(line);
             if (HeaderMatches(p, section)) {
                 found = true;
@@ -216,7 +238,7 @@ void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const ch
             return;
         }
     }
-    while (std::fgets(line, sizeof line, in)) {
+    while (ReadLine(in, line)) {
         const char* p = SkipBlanks(line);
         const char* v = nullptr;
         if (key && KeyMatches(p, key, v)) {

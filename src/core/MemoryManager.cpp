@@ -88,10 +88,8 @@ void MEMORYMANAGER::Dealloc(void*& block)
 {
     if (!block)
         return;
-    // After shutdown the block stays with its holder.
-    if (!m_alive.load(std::memory_order_acquire))
-        return;
     std::lock_guard<std::mutex> lock(m_mutex);
+    // After shutdown the block stays with its holder.
     if (!m_alive.load(std::memory_order_relaxed))
         return;
     // A pool that never grew has no free stack to take a block back.

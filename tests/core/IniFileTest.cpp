@@ -134,6 +134,30 @@ TEST_F(INIFILE, WriteCases)
     }
 }
 
+TEST_F(INIFILE, CorruptFilesAreRewrittenSafely)
+{
+    const std::string file = Path("corrupt.ini");
+    const char nul[] = "[S]\nv=1\0junk=9\nw=2\n";
+    Write(file, std::string(nul, sizeof nul - 1));
+    EXPECT_EQ(IniPutString("S", "x", "3", file.c_str()), 1);
+    EXPECT_EQ(Read(file), "[S]\nv=1\nw=2\n\nx=3\n"); // the tail after NUL goes, the lines stay apart
+
+    const std::string longLine = "k=" + std::string(600, 'x');
+    Write(file, "[S]\n" + longLine + "\nz=9\n");
+    EXPECT_EQ(IniPutString("S", "z", "8", file.c_str()), 1);
+    EXPECT_EQ(Read(file), "[S]\n" + longLine + "\nz=8\n");
+
+    Write(file, "[S]\r\nv=1\r\n");
+    EXPECT_EQ(IniPutString("S", "w", "2", file.c_str()), 1);
+    EXPECT_EQ(Get(file, "S", "v"), "1");
+    EXPECT_EQ(Get(file, "S", "w"), "2");
+
+    Write(file, "[\nv=\"abc\n[S]\nq=1");
+    EXPECT_EQ(IniPutString("S", "q", "2", file.c_str()), 1);
+    EXPECT_EQ(Read(file), "[\nv=\"abc\n\n[S]\nq=2\n");
+    EXPECT_EQ(Get(file, "S", "q"), "2");
+}
+
 TEST_F(INIFILE, SameValueLeavesTheFileUntouched)
 {
     const std::string file = Path("game.ini");
