@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace vossik {
 
@@ -31,28 +32,31 @@ constexpr size_t kScriptBoxSize = kWideOffset + sizeof(SCRIPTVALUE);
 
 // Fixed-size boxes come from unlocked pools (main thread only): one for V2 and SAFEID, one for
 // V3, one for TEXTURE. First block 32 chunks, each further block twice the last.
-bool g_poolsAlive = false;
-
 struct BOXPOOLS {
     boost::pool<> small{kSmallOffset + sizeof(VECTOR2)};
     boost::pool<> v3{kSmallOffset + sizeof(VECTOR3)};
     boost::pool<> texture{kTextureBoxSize};
-    BOXPOOLS() { g_poolsAlive = true; }
-    // Every block goes back to the heap here; values released later drop their box.
-    ~BOXPOOLS() { g_poolsAlive = false; }
 };
 
 static_assert(sizeof(VECTOR2) == sizeof(SAFEID), "V2 and SAFEID share one pool");
 
+// Made on first use, released at exit. Values released after that (statics destroyed later)
+// find no pools and drop their box.
+BOXPOOLS* g_pools = nullptr;
+
+struct BOXPOOLSOWNER {
+    ~BOXPOOLSOWNER()
+    {
+        delete g_pools;
+        g_pools = nullptr;
+    }
+} g_poolsOwner;
+
 BOXPOOLS& Pools()
 {
-    static BOXPOOLS pools;
-    return pools;
-}
-
-bool IsPooledKind(SRKIND kind)
-{
-    return kind == SRKIND::V2 || kind == SRKIND::SAFEID || kind == SRKIND::V3 || kind == SRKIND::TEXTURE;
+    if (!g_pools) [[unlikely]]
+        g_pools = new BOXPOOLS;
+    return *g_pools;
 }
 
 boost::pool<>* PoolOf(SRKIND kind)
@@ -174,29 +178,53 @@ const char* SRKindName(int32_t kind) { return (kind >= 0 && kind < kSRKindCount)
 
 uint32_t SRESULT::BoxCount() const { return IsBoxedKind(m_kind) ? Count() : 0; }
 
-void SRESULT::Release()
+void SRESULT::ReleaseBox()
 {
-    if (IsBoxedKind(m_kind)) {
-        const SRKIND kind = SRKIND(m_kind);
-        // A box whose pool is already gone (values destroyed after the pools at exit) is dropped.
-        if (IsPooledKind(kind) && !g_poolsAlive) {
-        } else if (Count() == 1) {
-            FreeBox(kind, m_payload.pointer);
-        } else {
+    const SRKIND kind = SRKIND(m_kind);
+    uint8_t* payload = static_cast<uint8_t*>(m_payload.pointer);
+    // A box whose pool is already gone (values destroyed after the pools at exit) is dropped.
+    if (kind == SRKIND::V3 || kind == SRKIND::V2 || kind == SRKIND::SAFEID) {
+        if (!g_pools)
+            return;
+        if (Count() != 1)
             --Count();
-        }
+        else
+            (kind == SRKIND::V3 ? g_pools->v3 : g_pools->small).free(payload - kSmallOffset);
+        return;
     }
-    m_payload.pointer = nullptr;
-    m_kind = int32_t(SRKIND::NOTSET);
+    if (kind == SRKIND::TEXTURE && !g_pools)
+        return;
+    if (Count() == 1)
+        FreeBox(kind, payload);
+    else
+        --Count();
 }
 
-void* SRESULT::BoxFor(SRKIND kind)
+template <class T>
+void SRESULT::StoreNew(SRKIND kind, T payload)
 {
-    if (m_kind == int32_t(kind) && Count() == 1)
-        return m_payload.pointer;
+    // Taken by value: the payload may have lain in the box released here.
     Release();
-    return NewBox(kind);
+    uint8_t* chunk;
+    if constexpr (std::is_same_v<T, VECTOR3>)
+        chunk = static_cast<uint8_t*>(Pools().v3.malloc());
+    else if constexpr (std::is_same_v<T, VECTOR2> || std::is_same_v<T, SAFEID>)
+        chunk = static_cast<uint8_t*>(Pools().small.malloc()); // V2 and SAFEID
+    else
+        chunk = static_cast<uint8_t*>(::operator new(kSmallOffset + sizeof(T)));
+    void* box = chunk + kSmallOffset;
+    static_cast<uint32_t*>(box)[-1] = 1;
+    new (box) T(payload);
+    m_payload.pointer = box;
+    m_kind = int32_t(kind);
 }
+
+template void SRESULT::StoreNew<VECTOR2>(SRKIND, VECTOR2);
+template void SRESULT::StoreNew<VECTOR3>(SRKIND, VECTOR3);
+template void SRESULT::StoreNew<VECTOR4>(SRKIND, VECTOR4);
+template void SRESULT::StoreNew<QUATERNION>(SRKIND, QUATERNION);
+template void SRESULT::StoreNew<RGB>(SRKIND, RGB);
+template void SRESULT::StoreNew<SAFEID>(SRKIND, SAFEID);
 
 void SRESULT::Clear() { Release(); }
 
@@ -252,54 +280,6 @@ void SRESULT::SetUnicodeString(const char16_t* text)
     Release();
     m_payload.pointer = box;
     m_kind = int32_t(SRKIND::UNICODESTRING);
-}
-
-void SRESULT::SetV2(const VECTOR2& v)
-{
-    const VECTOR2 copy = v;
-    m_payload.pointer = BoxFor(SRKIND::V2);
-    *static_cast<VECTOR2*>(m_payload.pointer) = copy;
-    m_kind = int32_t(SRKIND::V2);
-}
-
-void SRESULT::SetV3(const VECTOR3& v)
-{
-    const VECTOR3 copy = v;
-    m_payload.pointer = BoxFor(SRKIND::V3);
-    *static_cast<VECTOR3*>(m_payload.pointer) = copy;
-    m_kind = int32_t(SRKIND::V3);
-}
-
-void SRESULT::SetV4(const VECTOR4& v)
-{
-    const VECTOR4 copy = v;
-    m_payload.pointer = BoxFor(SRKIND::V4);
-    *static_cast<VECTOR4*>(m_payload.pointer) = copy;
-    m_kind = int32_t(SRKIND::V4);
-}
-
-void SRESULT::SetANG(const QUATERNION& q)
-{
-    const QUATERNION copy = q;
-    m_payload.pointer = BoxFor(SRKIND::ANG);
-    *static_cast<QUATERNION*>(m_payload.pointer) = copy;
-    m_kind = int32_t(SRKIND::ANG);
-}
-
-void SRESULT::SetRGB(const RGB& c)
-{
-    const RGB copy = c;
-    m_payload.pointer = BoxFor(SRKIND::RGB);
-    *static_cast<RGB*>(m_payload.pointer) = copy;
-    m_kind = int32_t(SRKIND::RGB);
-}
-
-void SRESULT::SetId(const SAFEID& id)
-{
-    const SAFEID copy = id;
-    m_payload.pointer = BoxFor(SRKIND::SAFEID);
-    *static_cast<SAFEID*>(m_payload.pointer) = copy;
-    m_kind = int32_t(SRKIND::SAFEID);
 }
 
 void SRESULT::SetTexture(const char* name, int32_t frame)

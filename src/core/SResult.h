@@ -48,7 +48,14 @@ struct TEXTUREVALUE {
 class SRESULT {
 public:
     SRESULT() { m_payload.pointer = nullptr; }
-    SRESULT(const SRESULT& other) : SRESULT() { Assign(other); }
+    // Shares the other's box; a kind code outside 0-15 copies as NOTSET.
+    SRESULT(const SRESULT& other) : m_payload(other.m_payload), m_kind(other.m_kind)
+    {
+        if (IsBoxedKind(m_kind))
+            ++Count();
+        else if (uint32_t(m_kind) >= uint32_t(kSRKindCount))
+            m_kind = int32_t(SRKIND::NOTSET);
+    }
     SRESULT& operator=(const SRESULT& other)
     {
         Assign(other);
@@ -61,7 +68,11 @@ public:
     explicit SRESULT(const RGB& c) : SRESULT() { SetRGB(c); }
     explicit SRESULT(const TEXTUREVALUE& t) : SRESULT() { SetTexture(t.name.CStr(), t.frame); }
     SRESULT(const SCRIPTVALUE& s, SRKIND kind) : SRESULT() { SetScript(s, kind); }
-    ~SRESULT() { Release(); }
+    ~SRESULT()
+    {
+        if (IsBoxedKind(m_kind))
+            ReleaseBox();
+    }
 
     SRKIND Kind() const { return SRKIND(m_kind); }
     int32_t KindCode() const { return m_kind; }
@@ -87,15 +98,40 @@ public:
     // A null text counts as "".
     void SetString(const char* text);
     void SetUnicodeString(const char16_t* text);
-    void SetV2(const VECTOR2& v);
-    void SetV3(const VECTOR3& v);
-    void SetV4(const VECTOR4& v);
-    void SetANG(const QUATERNION& q);
-    void SetRGB(const RGB& c);
+    // A box held by this value alone and of the same kind is overwritten in place.
+    void SetV2(const VECTOR2& v)
+    {
+        if (!Reuse(SRKIND::V2, v))
+            StoreNew(SRKIND::V2, v);
+    }
+    void SetV3(const VECTOR3& v)
+    {
+        if (!Reuse(SRKIND::V3, v))
+            StoreNew(SRKIND::V3, v);
+    }
+    void SetV4(const VECTOR4& v)
+    {
+        if (!Reuse(SRKIND::V4, v))
+            StoreNew(SRKIND::V4, v);
+    }
+    void SetANG(const QUATERNION& q)
+    {
+        if (!Reuse(SRKIND::ANG, q))
+            StoreNew(SRKIND::ANG, q);
+    }
+    void SetRGB(const RGB& c)
+    {
+        if (!Reuse(SRKIND::RGB, c))
+            StoreNew(SRKIND::RGB, c);
+    }
     void SetTexture(const char* name, int32_t frame);
     // kind is SCRIPT or SCRIPTEXPRESSION.
     void SetScript(const SCRIPTVALUE& script, SRKIND kind = SRKIND::SCRIPT);
-    void SetId(const SAFEID& id);
+    void SetId(const SAFEID& id)
+    {
+        if (!Reuse(SRKIND::SAFEID, id))
+            StoreNew(SRKIND::SAFEID, id);
+    }
 
     // Shares the other's box (no payload is copied).
     void Assign(const SRESULT& other);
@@ -123,19 +159,31 @@ public:
     // The wide text form into a 512-unit buffer, at most 511 units.
     void ToWideText(char16_t* buffer512) const;
 
-    static bool IsBoxedKind(int32_t kind) { return kind > int32_t(SRKIND::NOTSET) && kind < kSRKindCount && !IsInlineKind(kind); }
+    // STRING, UNICODESTRING and V4 to SAFEID: the kinds held in boxes.
+    static bool IsBoxedKind(int32_t kind) { return uint32_t(kind) < 16u && ((0xFF98u >> kind) & 1u); }
 
 private:
-    static bool IsInlineKind(int32_t kind)
-    {
-        return kind == int32_t(SRKIND::CHAR) || kind == int32_t(SRKIND::INT) || kind == int32_t(SRKIND::FLOAT) ||
-               kind == int32_t(SRKIND::BOOL);
-    }
     uint32_t& Count() const { return static_cast<uint32_t*>(m_payload.pointer)[-1]; }
-    void Release();
-    // Box for a new payload of `kind`: this value's own box when it holds it alone with the same
-    // kind, else a fresh zero-filled one (the old payload released).
-    void* BoxFor(SRKIND kind);
+    template <class T>
+    bool Reuse(SRKIND kind, const T& value)
+    {
+        if (m_kind != int32_t(kind) || Count() != 1)
+            return false;
+        *static_cast<T*>(m_payload.pointer) = value;
+        return true;
+    }
+    // Releases the old payload, then stores a plain payload (V2, V3, V4, ANG, RGB, SAFEID) in a new box.
+    template <class T>
+    void StoreNew(SRKIND kind, T payload);
+    void Release()
+    {
+        if (IsBoxedKind(m_kind))
+            ReleaseBox();
+        m_payload.pointer = nullptr;
+        m_kind = int32_t(SRKIND::NOTSET);
+    }
+    // Drops this value's hold on its box, freeing the box when it was the last.
+    void ReleaseBox();
     void ReportWrongKind(const char* getter) const;
 
     union {
