@@ -439,3 +439,24 @@ TEST(CmdArgsText, WithoutAnInterpreterTheTextReadsAsNotSet)
     EXPECT_EQ(messages[0], "missing interpreter for type 0");
     EXPECT_EQ(messages[1], "SRESULT::GetBool> Error - Wrong value type (NOTSET)");
 }
+
+namespace {
+class SHORTNAMES : public CMDMGR {
+public:
+    const char* InterpreterShortName(int32_t type) const override { return type == 0 ? "vsk" : "lua"; }
+};
+} // namespace
+
+TEST(SResultText, ScriptsPrintTheirInterpreterAndSource)
+{
+    SHORTNAMES manager;
+    g_CmdMgr = &manager;
+    SRESULT v(MakeScriptValue("A", 0), SRKIND::SCRIPT);
+    EXPECT_EQ(Text(v), "vsk A");
+    v.SetScript(MakeScriptValue("return 1", 1), SRKIND::SCRIPTEXPRESSION);
+    EXPECT_EQ(Text(v), "lua return 1");
+    char16_t wide[512];
+    v.ToWideText(wide);
+    EXPECT_EQ(std::u16string(wide), u"lua return 1");
+    g_CmdMgr = nullptr;
+}
