@@ -281,6 +281,15 @@ TEST(ImageLoader, ConversionCases)
     EXPECT_EQ(Pixels(*pal), (Bytes{7, 8, 9, 4, 5, 6, 1, 2, 3, 7, 8, 9}));
 }
 
+TEST(ImageLoader, FourBitGreyPngIsWidenedToEightBits)
+{
+    const Bytes png = EncodePng({4, 1, PNG_COLOR_TYPE_GRAY, 4, {0x0F, 0x8A}, {}, {}, false});
+    auto image = NewImage();
+    ASSERT_TRUE(image->LoadFromMemory(IMAGEFILE_PNG, png.data(), uint32_t(png.size())));
+    EXPECT_EQ(image->GetFormat(), uint32_t(IMAGEFORMAT_L8));
+    EXPECT_EQ(Pixels(*image), (Bytes{0, 255, 8 * 17, 10 * 17}));
+}
+
 TEST(ImageLoader, HalvingCases)
 {
     MessageLog log;

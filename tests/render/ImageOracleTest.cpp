@@ -206,6 +206,10 @@ TEST(PngOracle, RefusedAndAcceptedShapes)
     const std::string narrow = TempPath("narrow.png");
     ASSERT_TRUE(RunShell(std::string(kConvert) + " -size 3x4 xc:red xc:blue +append -define png:bit-depth=4 " +
                     "-define png:color-type=3 -crop 3x4+0+0 +repage " + narrow));
+    const Bytes narrowFile = ReadFile(narrow);
+    ASSERT_GE(narrowFile.size(), 26u);
+    ASSERT_EQ(narrowFile[24], 4) << "bit depth";
+    ASSERT_EQ(narrowFile[25], 3) << "colour type";
     EXPECT_FALSE(image->Load(narrow.c_str()));
     EXPECT_TRUE(log.Has("IMAGELOADER::LoadPNG> PNG dimensions not supported; try making its size a power of 2?"))
         << log.All();
