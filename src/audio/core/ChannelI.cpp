@@ -1,7 +1,29 @@
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelPool.h"
+#include "audio/core/ChannelReal.h"
+#include "audio/core/Globals.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <cmath>
 
 namespace SONO {
+
+namespace {
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The engine's random draw: 15 bits from the globals' seed.
+uint32_t draw()
+{
+    uint32_t& seed = gGlobal->randomSeed;
+    seed = seed * 214013u + 2531011u;
+    return (seed >> 16) & 0x7FFF;
+}
+} // namespace
 
 ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
 {
@@ -9,6 +31,7 @@ ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
     groupNode.data = this;
     priorityNode.data = this;
     soundGroupNode.data = this;
+    handle = issuedHandle = (uint32_t(s ? s->index() : 0) << 28) | (uint32_t(idx) << 16);
 }
 
 ChannelI::~ChannelI()
@@ -20,21 +43,695 @@ ChannelI::~ChannelI()
     removeNode();
 }
 
+Result ChannelI::validate(uint32_t h, ChannelI** out)
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = nullptr;
+    int sysIndex = int(h >> 28);
+    SystemI* sys = nullptr;
+    const LinkedListNode& head = gGlobal->systemHead;
+    for (LinkedListNode* n = head.next; n != &head; n = n->next)
+        if (static_cast<SystemI*>(n)->index() == sysIndex)
+            sys = static_cast<SystemI*>(n);
+    if (!sys)
+        return ERR_INVALID_HANDLE;
+    if (sys->numChannels() == 0)
+        return ERR_UNINITIALIZED;
+    int idx = int((h >> 16) & 0xFFF);
+    if (idx >= sys->numChannels())
+        return ERR_INVALID_HANDLE;
+    ChannelI* c = sys->channel(idx);
+    if ((h & 0xFFFF) && h != c->handle) {
+        int diff = int(c->handle & 0xFFFF) - int(h & 0xFFFF);
+        return (diff == 0 || diff == 1) ? ERR_INVALID_HANDLE : ERR_CHANNEL_STOLEN;
+    }
+    *out = c;
+    return RESULT_OK;
+}
+
+void ChannelI::referenceStamp(bool renewIssued)
+{
+    uint32_t count = ((renewIssued ? handle : issuedHandle) & 0xFFFF) + 1;
+    if (count > 65535)
+        count = 1;
+    handle = (handle & 0xFFFF0000u) | count;
+    if (renewIssued)
+        issuedHandle = handle;
+}
+
+void ChannelI::setVoices(ChannelReal** v, int n)
+{
+    for (ChannelReal*& p : voices)
+        p = nullptr;
+    voiceCount = n;
+    for (int i = 0; i < n && i < kMaxVoices; ++i)
+        voices[i] = v[i];
+}
+
+bool ChannelI::groupMuted() const
+{
+    for (const ChannelGroupI* g = channelGroup; g; g = g->parent)
+        if (g->mute)
+            return true;
+    return false;
+}
+
+bool ChannelI::groupPaused() const
+{
+    for (const ChannelGroupI* g = channelGroup; g; g = g->parent)
+        if (g->paused)
+            return true;
+    return false;
+}
+
+Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
+{
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (reset) {
+        if (system && channelGroup != system->masterChannelGroup())
+            setChannelGroup(nullptr);
+        speakerMode = 2;
+        if (system)
+            system->getSpeakerMode(&speakerMode);
+        flags &= ~(FLAG_PAUSED | FLAG_MUTED | FLAG_EFFECTIVELY_MUTED | FLAG_FORCE_VIRTUAL | FLAG_PAUSE_CLOCK | FLAG_3D_CHANGED);
+        endDelay = 0;
+        endClock = pauseClock = 0;
+        startClock = system ? system->mixerClock() : 0;
+        distanceVolume = coneVolume = dopplerFactor = directLevel = 1.0f;
+        directOcclusion = 0.0f;
+        minDistance = sound->minDistance;
+        maxDistance = sound->maxDistance;
+        haveSpeakerLevels = false;
+    }
+    for (int i = 0; i < voiceCount; ++i) {
+        ChannelReal* v = voices[i];
+        if (!v)
+            return ERR_INVALID_HANDLE;
+        v->sound = (sound->isStream() || voiceCount == 1 || !sound->subsounds) ? sound : sound->subsounds[i];
+        v->subchannel = i;
+        v->dsp = nullptr;
+        v->mode = sound->mode;
+        v->loopStart = sound->loopStart;
+        v->loopLength = sound->loopLength;
+        v->loopCount = sound->loopCount;
+        v->length = sound->length;
+        v->parent = this;
+        v->sentenceIndex = 0;
+        v->status |= ChannelReal::STATUS_IN_USE;
+        Result r = v->alloc();
+        if (r != RESULT_OK)
+            return r;
+    }
+    currentSound = sound;
+    sound->state |= SoundI::STATE_STARTED;
+    if (sound->parent)
+        sound->parent->state |= SoundI::STATE_STARTED;
+    flags |= FLAG_STARTING;
+    for (int i = 0; i < voiceCount; ++i)
+        voices[i]->setPaused(true);
+    if (reset) {
+        fadeLevel = fadeTarget = startMuted ? 0.0f : 1.0f;
+        setDefaults();
+        setPosition(0, 2);
+    }
+    for (int i = 0; i < voiceCount; ++i) {
+        voices[i]->start();
+        voices[i]->status = (voices[i]->status & ~(ChannelReal::STATUS_STOPPED | ChannelReal::STATUS_STARTED)) |
+                            ChannelReal::STATUS_PLAYING;
+    }
+    flags &= ~FLAG_STOP_DEFERRED;
+    ++sound->playingChannels;
+    if (sound->soundGroup && system) {
+        CriticalSectionLock lock(gGlobal->soundGroupLock);
+        system->moveSoundGroupToFront(sound->soundGroup);
+    }
+    if (reset && groupMuted())
+        setMute(flags & FLAG_MUTED);
+    if (!paused)
+        setPaused(false);
+    return RESULT_OK;
+}
+
+Result ChannelI::setDefaults()
+{
+    SoundI* s = currentSound;
+    float f = s->defaultFrequency, v = s->defaultVolume, p = s->defaultPan;
+    priority = s->defaultPriority;
+    directOcclusion = reverbOcclusion = 0.0f;
+    if (s->frequencyVariation > 0)
+        f += s->frequencyVariation * (float(draw()) * (1.0f / 16384.0f) - 1.0f);
+    if (s->volumeVariation > 0)
+        v += s->volumeVariation * (float(draw()) * (1.0f / 16384.0f) - 1.0f);
+    if (s->panVariation > 0)
+        p += s->panVariation * (float(draw()) * (1.0f / 8192.0f) - 2.0f);
+    setFrequency(f);
+    setVolume(v, false);
+    return setPan(p, true);
+}
+
+Result ChannelI::sendVolume()
+{
+    float sent = (flags & FLAG_EFFECTIVELY_MUTED) ? 0.0f : volume;
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->setVolume(sent);
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    return r;
+}
+
+Result ChannelI::setVolume(float v, bool force)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    v = clampf(v, 0.0f, 1.0f);
+    bool changed = v != volume;
+    volume = v;
+    sendVolume();
+    if (changed || force)
+        return updatePosition();
+    return RESULT_OK;
+}
+
+Result ChannelI::getVolume(float* v) const
+{
+    if (!v)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    *v = volume;
+    return RESULT_OK;
+}
+
+Result ChannelI::setFrequency(float hz)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    hz = clampf(hz, voices[0]->minFrequency, voices[0]->maxFrequency);
+    frequency = hz;
+    float pitch = channelGroup ? channelGroup->effectivePitch : 1.0f;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setFrequency(hz * pitch);
+    return RESULT_OK;
+}
+
+Result ChannelI::getFrequency(float* hz) const
+{
+    if (!hz)
+        return ERR_INVALID_PARAM;
+    *hz = frequency;
+    return RESULT_OK;
+}
+
+Result ChannelI::setPan(float p, bool apply)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    pan = clampf(p, -1.0f, 1.0f);
+    panMode = 0;
+    if ((voices[0]->mode & 0x10) || !apply)
+        return RESULT_OK;
+    bool pairs = voiceCount >= 2 && (voiceCount == 2 || (currentSound && currentSound->channelLayout == 2));
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : pan, 1.0f);
+    return RESULT_OK;
+}
+
+Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool apply)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (!levels)
+        return ERR_INVALID_PARAM;
+    if (system && count > system->maxInputChannels())
+        return ERR_TOOMANYCHANNELS;
+    if (speaker < 0 || speaker > 7 || count < 0 || count > 16)
+        return ERR_INVALID_PARAM;
+    int row = -1;
+    switch (speakerMode) {
+    case 1: row = speaker == 0 ? 0 : -1; break;
+    case 2: row = speaker <= 1 ? speaker : -1; break;
+    case 3: row = speaker <= 1 ? speaker : (speaker == 4 ? 2 : (speaker == 5 ? 3 : -1)); break;
+    case 4: row = speaker <= 2 ? speaker : (speaker == 4 ? 3 : (speaker == 5 ? 4 : -1)); break;
+    case 5: case 7: row = speaker <= 5 ? speaker : -1; break;
+    case 6: row = speaker; break;
+    default: row = (system && speaker < system->outputChannels()) ? speaker : -1; break;
+    }
+    if (row < 0)
+        return ERR_INVALID_SPEAKER;
+    for (int i = 0; i < count; ++i)
+        speakerLevels[row][i] = clampf(levels[i], 0.0f, 1.0f);
+    haveSpeakerLevels = true;
+    panMode = 2;
+    if (!(voices[0]->mode & 0x10) && apply)
+        for (int i = 0; i < voiceCount; ++i)
+            if (voices[i])
+                voices[i]->setSpeakerLevels(row, speakerLevels[row], count);
+    return RESULT_OK;
+}
+
+Result ChannelI::setMute(bool mute)
+{
+    flags = mute ? (flags | FLAG_MUTED) : (flags & ~FLAG_MUTED);
+    if (!mute && !groupMuted()) {
+        flags &= ~FLAG_EFFECTIVELY_MUTED;
+        return voices[0] ? setVolume(volume, true) : RESULT_OK;
+    }
+    flags |= FLAG_EFFECTIVELY_MUTED;
+    sendVolume();
+    return updatePosition();
+}
+
+Result ChannelI::getMute(bool* mute) const
+{
+    if (!mute)
+        return ERR_INVALID_PARAM;
+    *mute = flags & FLAG_MUTED;
+    return RESULT_OK;
+}
+
+Result ChannelI::setPaused(bool paused)
+{
+    flags = paused ? (flags | FLAG_PAUSED) : (flags & ~FLAG_PAUSED);
+    if (!paused && (flags & FLAG_STARTING)) {
+        flags &= ~(FLAG_STARTING | FLAG_PAUSED);
+        updatePosition();
+    }
+    bool effective = paused || groupPaused();
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setPaused(effective);
+    return RESULT_OK;
+}
+
+Result ChannelI::getPaused(bool* paused) const
+{
+    if (!paused)
+        return ERR_INVALID_PARAM;
+    *paused = flags & FLAG_PAUSED;
+    return RESULT_OK;
+}
+
+Result ChannelI::setDelay(int type, uint32_t high, uint32_t low)
+{
+    uint64_t clock = (uint64_t(high) << 32) | low;
+    switch (type) {
+    case 0: endDelay = high; return RESULT_OK;
+    case 1: startClock = clock; break;
+    case 2: endClock = clock; break;
+    case 3: pauseClock = clock; flags |= FLAG_PAUSE_CLOCK; break;
+    default: return ERR_INVALID_PARAM;
+    }
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setDelay(type, clock);
+    return RESULT_OK;
+}
+
+Result ChannelI::setPriority(int p)
+{
+    if (p < 0 || p > 256)
+        return ERR_INVALID_PARAM;
+    priority = p;
+    return updatePosition();
+}
+
+Result ChannelI::setPosition(uint32_t pos, uint32_t unit)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    SoundI* s = voices[0]->sound;
+    if (s && unit != 16) {
+        uint32_t len = 0;
+        Result r = s->getLength(&len, unit);
+        if (r != RESULT_OK)
+            return r;
+        if (pos >= len)
+            return ERR_INVALID_POSITION;
+    }
+    for (int i = 0; i < voiceCount; ++i) {
+        if (!voices[i])
+            continue;
+        Result r = voices[i]->setPosition(pos, unit);
+        if (r != RESULT_OK && r != ERR_INVALID_POSITION)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+Result ChannelI::getPosition(uint32_t* pos, uint32_t unit) const
+{
+    if (!pos)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    return voices[0]->getPosition(pos, unit);
+}
+
+Result ChannelI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
+{
+    auto ok = [](uint32_t u) { return u == 1 || u == 2 || u == 4; };
+    if (!ok(startUnit) || !ok(endUnit))
+        return ERR_FORMAT;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    SoundI* s = voices[0]->sound;
+    if (!s)
+        return ERR_INVALID_PARAM;
+    auto conv = [&](uint32_t v, uint32_t u) -> uint32_t {
+        if (u == 1)
+            return uint32_t(uint64_t(v) * uint64_t(s->defaultFrequency) / 1000u);
+        if (u == 4)
+            return bytesToSamples(v, s->channels, s->format);
+        return v;
+    };
+    if (s->channels == 0 && endUnit == 4)
+        return ERR_INVALID_PARAM;
+    uint32_t a = conv(start, startUnit), b = conv(end, endUnit);
+    if (a >= b)
+        return ERR_INVALID_PARAM;
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->setLoopPoints(a, b - a + 1);
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    return r;
+}
+
+Result ChannelI::setLoopCount(int count)
+{
+    if (count < -1)
+        return ERR_INVALID_PARAM;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setLoopCount(count);
+    return RESULT_OK;
+}
+
+Result ChannelI::setMode(uint32_t m)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result r = voices[i]->setMode(m);
+            if (r != RESULT_OK)
+                return r;
+        }
+    return RESULT_OK;
+}
+
 Result ChannelI::setChannelGroup(ChannelGroupI* group)
 {
     if (channelGroup)
         channelGroup->removeChannel(this);
+    if (!group && system)
+        group = system->masterChannelGroup();
     if (group)
         group->addChannel(this);
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    setMute(flags & FLAG_MUTED);
+    setPaused(flags & FLAG_PAUSED);
+    setVolume(volume, false);
+    return setFrequency(frequency);
+}
+
+Result ChannelI::isPlaying(bool* playing)
+{
+    if (!playing)
+        return ERR_INVALID_PARAM;
+    *playing = false;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (voices[0]->status & ChannelReal::STATUS_STOPPED)
+        return RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i) {
+        bool p = false;
+        if (voices[i] && voices[i]->isPlaying(&p) == RESULT_OK && p) {
+            *playing = true;
+            return RESULT_OK;
+        }
+    }
+    if (endDelay > 0) {
+        flags |= FLAG_STOP_DEFERRED;
+        *playing = true;
+        return RESULT_OK;
+    }
+    audibilityKey = 0xFFFFFFFFu;
+    if (system) {
+        priorityNode.removeNode();
+        priorityNode.data = this;
+        priorityNode.addSorted(system->audibilityList(), 0xFFFFFFFFu);
+    }
+    if (currentSound && currentSound->soundGroup) {
+        soundGroupNode.removeNode();
+        soundGroupNode.data = this;
+        soundGroupNode.addSorted(currentSound->soundGroup->channels, 0xFFFFFFFFu);
+    }
     return RESULT_OK;
 }
 
-Result ChannelI::stop(uint32_t options)
+Result ChannelI::isVirtual(bool* v) const
 {
-    (void)options;
-    playing = false;
+    if (!v)
+        return ERR_INVALID_PARAM;
+    *v = false;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    return voices[0]->isVirtual(v);
+}
+
+Result ChannelI::update(uint32_t elapsedMs)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (flags & FLAG_STARTING)
+        return RESULT_OK;
+    if (endDelay && (flags & FLAG_STOP_DEFERRED))
+        endDelay -= elapsedMs < endDelay ? elapsedMs : endDelay;
+    if (voices[0]->status & ChannelReal::STATUS_STOPPED)
+        return RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result r = voices[i]->update(elapsedMs);
+            if (r != RESULT_OK)
+                return r;
+        }
+    if (flags & FLAG_3D_CHANGED) {
+        updatePosition();
+        flags &= ~FLAG_3D_CHANGED;
+    }
+    return RESULT_OK;
+}
+
+float ChannelI::audibility(bool includeFade) const
+{
+    if (flags & FLAG_MUTED)
+        return 0.0f;
+    float groupVolume = channelGroup ? channelGroup->effectiveVolume : 1.0f;
+    float groupDirect = channelGroup ? channelGroup->directGain : 1.0f;
+    float fade = includeFade ? fadeLevel : 1.0f;
+    if (!voices[0] || !(voices[0]->mode & 0x10))
+        return groupVolume * volume * fade;
+    return volume * distanceVolume * coneVolume * (1.0f - directOcclusion) * (1.0f - userDirectOcclusion) * fade * groupDirect *
+           directLevel * groupVolume;
+}
+
+Result ChannelI::updatePosition()
+{
+    if (flags & FLAG_STARTING)
+        return RESULT_OK;
+    if (!system || !voices[0])
+        return ERR_INVALID_HANDLE;
+    float a = audibility(false) * fadeLevel;
+    bool goVirtual = (system->initFlags() & 0x80) && a <= system->virtualVolume();
+    float direct = (1 - userDirectOcclusion) * (1 - directOcclusion) * (channelGroup ? channelGroup->directGain : 1.0f);
+    float reverb = (1 - userReverbOcclusion) * (1 - reverbOcclusion) * (channelGroup ? channelGroup->reverbGain : 1.0f);
+    if (direct == 0.0f && reverb > 0.0f)
+        goVirtual = false;
+    if (priority == 0 && currentSound && currentSound->isStream())
+        goVirtual = false;
+    forceVirtual(goVirtual);
+
+    uint32_t key = uint32_t(priority * 1001 - int(std::trunc(a * 1000.0f)) + 1000);
+    uint32_t groupKey = uint32_t(priority * 1001 - int(std::trunc(audibility(false) * 1000.0f)) + 1000);
+    if (key != audibilityKey || priorityNode.isEmpty()) {
+        audibilityKey = key;
+        priorityNode.removeNode();
+        priorityNode.data = this;
+        priorityNode.addSorted(system->audibilityList(), key);
+    }
+    if (currentSound && currentSound->soundGroup && (groupKey != soundGroupKey || soundGroupNode.isEmpty())) {
+        soundGroupKey = groupKey;
+        soundGroupNode.removeNode();
+        soundGroupNode.data = this;
+        soundGroupNode.addSorted(currentSound->soundGroup->channels, groupKey);
+    }
+    return RESULT_OK;
+}
+
+void ChannelI::getChannelInfo(Info* info) const
+{
+    ChannelReal* v = voices[0];
+    info->position = 0;
+    if (v)
+        v->getPosition(&info->position, 2);
+    info->loopStart = v ? v->loopStart : 0;
+    info->loopEnd = v ? v->loopStart + v->loopLength - 1 : 0;
+    info->sound = currentSound;
+    info->mode = v ? v->mode : 0;
+    info->loopCount = v ? v->loopCount : -1;
+    info->mute = flags & FLAG_MUTED;
+    info->paused = flags & FLAG_PAUSED;
+    info->group = channelGroup;
+}
+
+Result ChannelI::setChannelInfo(const Info& info)
+{
+    setMode(info.mode);
+    setVolume(volume, true);
+    setFrequency(frequency);
+    if (panMode == 2) {
+        for (int row = 0; row < 8; ++row)
+            for (int i = 0; i < voiceCount; ++i)
+                if (voices[i])
+                    voices[i]->setSpeakerLevels(row, speakerLevels[row], system ? system->maxInputChannels() : 16);
+    } else {
+        setPan(pan, true);
+    }
+    setDelay(1, uint32_t(startClock >> 32), uint32_t(startClock));
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            voices[i]->position = info.position;
+            if (info.loopEnd >= info.loopStart)
+                voices[i]->setLoopPoints(info.loopStart, info.loopEnd - info.loopStart + 1);
+            voices[i]->setLoopCount(info.loopCount);
+        }
+    setMute(info.mute);
+    if (callback) {
+        bool v = false;
+        isVirtual(&v);
+        callback(handle, 1, v ? 1 : 0, 0);
+    }
+    return update(0);
+}
+
+Result ChannelI::forceVirtual(bool v)
+{
+    if (!v) {
+        flags &= ~FLAG_FORCE_VIRTUAL;
+        return RESULT_OK;
+    }
+    if (flags & FLAG_FORCE_VIRTUAL)
+        return RESULT_OK;
+    bool already = false;
+    isVirtual(&already);
+    flags |= FLAG_FORCE_VIRTUAL;
+    if (already || !system)
+        return RESULT_OK;
+    ChannelReal* voice = nullptr;
+    Result r = system->getFreeVirtualVoice(&voice);
+    if (r != RESULT_OK)
+        return r;
+    return system->moveChannelToVoices(this, &voice, 1, 0x90);
+}
+
+Result ChannelI::returnToFreeList()
+{
+    if (!system)
+        return ERR_INVALID_PARAM;
     priorityNode.removeNode();
     soundGroupNode.removeNode();
+    removeNode();
+    data = this;
+    addToHead(system->freeChannels());
+    return RESULT_OK;
+}
+
+Result ChannelI::stopEx(uint32_t options)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (voices[0]->status & ChannelReal::STATUS_STOPPED)
+        return RESULT_OK;
+    if ((options & 0x20) && endDelay) {
+        flags |= FLAG_STOP_DEFERRED;
+        return RESULT_OK;
+    }
+    for (int i = 0; i < voiceCount; ++i) {
+        ChannelReal* v = voices[i];
+        if (!v)
+            continue;
+        v->status = (v->status & ~(0x100u | ChannelReal::STATUS_STARTED | ChannelReal::STATUS_PLAYING |
+                                   ChannelReal::STATUS_PAUSED)) |
+                    ChannelReal::STATUS_STOPPED;
+        Result r = v->stop();
+        if (r != RESULT_OK)
+            return r;
+        if (i == 0 && v->sound && v->sound->playingChannels > 0)
+            --v->sound->playingChannels;
+    }
+    if ((options & 0x10) && system && channelGroup != system->masterChannelGroup()) {
+        if (channelGroup)
+            channelGroup->removeChannel(this);
+        if (system->masterChannelGroup())
+            system->masterChannelGroup()->addChannel(this);
+    }
+    if (options & 0x2) {
+        endDelay = 0;
+        startClock = 0;
+        returnToFreeList();
+        audibilityKey = 0xFFFFFFFFu;
+        flags &= ~FLAG_HELD;
+    }
+    flags &= ~(0x80u | FLAG_STARTING);
+    ChannelReal* saved[kMaxVoices];
+    int savedCount = voiceCount;
+    for (int i = 0; i < kMaxVoices; ++i)
+        saved[i] = voices[i];
+    if ((options & 0x8) && callback)
+        callback(handle, 0, 0, 0);
+    for (int i = 0; i < savedCount; ++i) {
+        ChannelReal* v = saved[i];
+        if (!v)
+            continue;
+        bool again = false;
+        if (voices[i] == v)
+            v->isPlaying(&again);
+        if (again)
+            continue;
+        v->sound = nullptr;
+        v->dsp = nullptr;
+        v->parent = nullptr;
+        v->status &= ~ChannelReal::STATUS_IN_USE;
+        if (v->pool)
+            v->pool->freeChannel(v);
+    }
+    if (audibilityKey == 0xFFFFFFFFu && !(flags & FLAG_STARTING)) {
+        bool replayed = false;
+        if (voices[0] != saved[0] || (voices[0] && voices[0]->parent == this))
+            replayed = voices[0] && voices[0]->parent == this && (voices[0]->status & ChannelReal::STATUS_PLAYING);
+        if (!replayed) {
+            for (ChannelReal*& v : voices)
+                v = nullptr;
+            currentSound = nullptr;
+        }
+        if (options & 0x4)
+            callback = nullptr;
+        if (options & 0x1)
+            referenceStamp(false);
+    }
     return RESULT_OK;
 }
 

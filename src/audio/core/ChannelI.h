@@ -6,18 +6,77 @@
 namespace SONO {
 
 class ChannelGroupI;
+class ChannelReal;
+class SoundI;
 class SystemI;
 
-// A channel the users hold by handle. Playback comes later; for now a channel has its
-// slot in the system's lists and its channel group.
+using ChannelCallback = Result (*)(uint32_t handle, int type, intptr_t a, intptr_t b);
+
+// A channel the users hold by handle: it keeps every playback property and pushes it to
+// its real voices, so it can move between a real and a virtual voice unseen.
 class ChannelI : public LinkedListNode {
 public:
+    enum : uint32_t {
+        FLAG_PAUSED = 0x1,
+        FLAG_MUTED = 0x2,
+        FLAG_HELD = 0x4,
+        FLAG_EFFECTIVELY_MUTED = 0x8,
+        FLAG_3D_CHANGED = 0x10,
+        FLAG_FORCE_VIRTUAL = 0x40,
+        FLAG_STARTING = 0x100,
+        FLAG_PAUSE_CLOCK = 0x200,
+        FLAG_STOP_DEFERRED = 0x400,
+    };
+    static constexpr int kMaxVoices = 16;
+
     ChannelI(int index, SystemI* system);
     ~ChannelI();
 
+    static Result validate(uint32_t handle, ChannelI** out);
+    void referenceStamp(bool renewIssued);
+
+    Result play(SoundI* sound, bool paused, bool reset, bool startMuted);
+    Result stop() { return stopEx(0x5F); }
+    Result stopEx(uint32_t options);
+    Result setVolume(float volume, bool force = false);
+    Result getVolume(float* v) const;
+    Result setFrequency(float hz);
+    Result getFrequency(float* hz) const;
+    Result setPan(float pan, bool apply = true);
+    Result setSpeakerLevels(int speaker, const float* levels, int count, bool apply = true);
+    Result setMute(bool mute);
+    Result getMute(bool* mute) const;
+    Result setPaused(bool paused);
+    Result getPaused(bool* paused) const;
+    Result setDelay(int type, uint32_t high, uint32_t low);
+    Result setPriority(int priority);
+    Result setPosition(uint32_t position, uint32_t unit);
+    Result getPosition(uint32_t* position, uint32_t unit) const;
+    Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    Result setLoopCount(int count);
+    Result setMode(uint32_t mode);
     Result setChannelGroup(ChannelGroupI* group);
-    Result stop(uint32_t options);
-    bool isPlaying() const { return playing; }
+    Result isPlaying(bool* playing);
+    Result isVirtual(bool* v) const;
+    Result update(uint32_t elapsedMs);
+    Result updatePosition();
+    Result forceVirtual(bool v);
+    Result returnToFreeList();
+    float audibility(bool includeFade) const;
+    void setCallback(ChannelCallback cb) { callback = cb; }
+
+    // The state moved across a real/virtual swap.
+    struct Info {
+        uint32_t position, loopStart, loopEnd;
+        SoundI* sound;
+        uint32_t mode;
+        int loopCount;
+        bool mute, paused;
+        ChannelGroupI* group;
+    };
+    void getChannelInfo(Info* info) const;
+    Result setChannelInfo(const Info& info);
+    void setVoices(ChannelReal** voices, int count);
 
     int index;
     SystemI* system;
@@ -25,14 +84,37 @@ public:
     SortedLinkedListNode soundGroupNode;
     ChannelGroupI* channelGroup = nullptr;
     LinkedListNode groupNode;
+    uint32_t issuedHandle = 0;
     uint32_t handle = 0;
+    int voiceCount = 1;
+    ChannelReal* voices[kMaxVoices] = {};
     uint32_t flags = 0;
+    int panMode = 0;
     int priority = 128;
-    float volume = 1.0f;
-    float frequency = 44100.0f;
+    uint32_t audibilityKey = 0xFFFFFFFFu;
+    uint32_t soundGroupKey = 0xFFFFFFFFu;
     float fadeLevel = 1.0f;
     float fadeTarget = 1.0f;
-    bool playing = false;
+    uint32_t endDelay = 0;
+    uint64_t startClock = 0, endClock = 0, pauseClock = 0;
+    int speakerMode = 2;
+    float volume = 1.0f;
+    float frequency = 44100.0f;
+    float pan = 0.0f;
+    float speakerLevels[8][16] = {};
+    bool haveSpeakerLevels = false;
+    float distanceVolume = 1.0f, dopplerFactor = 1.0f, coneVolume = 1.0f, directLevel = 1.0f;
+    float directOcclusion = 0.0f, reverbOcclusion = 0.0f, userDirectOcclusion = 0.0f, userReverbOcclusion = 0.0f;
+    float minDistance = 1.0f, maxDistance = 1e9f;
+    float position3D[3] = {}, velocity3D[3] = {};
+    ChannelCallback callback = nullptr;
+    SoundI* currentSound = nullptr;
+
+private:
+    Result setDefaults();
+    Result sendVolume();
+    bool groupMuted() const;
+    bool groupPaused() const;
 };
 
 } // namespace SONO

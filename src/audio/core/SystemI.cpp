@@ -715,7 +715,7 @@ Result SystemI::closeEx(bool keep)
     if (output_)
         output_->recordService(false);
     for (int i = 0; i < numChannels_; ++i)
-        channels_[i]->stop(0x57);
+        channels_[i]->stopEx(0x57);
     update();
 
     if (streamThreadRunning_) {
@@ -834,6 +834,8 @@ Result SystemI::release()
     // Sounds still open go with their system.
     while (!soundList_.isEmpty())
         static_cast<SoundI*>(soundList_.next)->release(true);
+    while (!soundGroups_.isEmpty())
+        static_cast<SoundGroupI*>(soundGroups_.next)->releaseInternal();
     // Closing also when never initialised: setOutput alone makes the registry and the output.
     closeEx(false);
     removeNode();

@@ -13,6 +13,7 @@ namespace SONO {
 
 class ChannelGroupI;
 class ChannelI;
+class ChannelReal;
 class DSPI;
 class DownmixSurround;
 class Output;
@@ -114,6 +115,18 @@ public:
     Result update();
 
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const;
+    Result set3DListenerAttributes(int listener, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up);
+    Result getListener(int n, Listener** out);
+
+    // Channels.
+    Result playSound(int index, SoundI* sound, bool paused, ChannelI** channel);
+    Result findChannel(int index, SoundI* sound, ChannelI** channel);
+    Result getFreeVirtualVoice(ChannelReal** voice);
+    Result moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions);
+    SortedLinkedListNode& audibilityList() { return audibilityHead_; }
+    uint64_t mixerClock() const { return samplesMixed_; }
+    float virtualVolume() const { return vol0Virtual_; }
+    void setVirtualVolume(float v) { vol0Virtual_ = v; }
     Result set3DNumListeners(int n);
     Result get3DNumListeners(int* n) const;
 
@@ -185,6 +198,8 @@ private:
     Result createSoftwareNetwork();
     void sortSpeakers();
     void streamPass();
+    Result sortChannels(uint32_t elapsedMs);
+    Result updateSoundGroups(uint32_t elapsedMs);
     static void streamThreadEntry(void* self);
     Result applyRequest(DSPConnectionRequest* r);
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);

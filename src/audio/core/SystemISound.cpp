@@ -85,12 +85,6 @@ void SystemI::moveSoundGroupToFront(SoundGroupI* group)
     group->addToHead(soundGroups_);
 }
 
-Result SystemI::stopSound(SoundI* sound)
-{
-    (void)sound; // channels that play sounds come with the channel layer
-    return RESULT_OK;
-}
-
 Result SystemI::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
     return createSound(nameOrData, mode | 0x80, info, sound);

@@ -21,7 +21,9 @@ Result SystemI::update()
     lastUpdateMs_ = now;
     lastElapsed_ = elapsed;
 
-    Result result = RESULT_OK;
+    Result result = sortChannels(elapsed);
+    if (result == RESULT_OK)
+        result = updateSoundGroups(elapsed);
     if (!softwareOutput_) {
         gGlobal->updateMs += elapsed;
         gGlobal->lastUpdateStamp = now;

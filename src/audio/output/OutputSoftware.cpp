@@ -20,29 +20,59 @@ Result make(SystemI* system, T** out)
 template <class T>
 Result destroy(T* t)
 {
+    t->pool.release();
     t->~T();
     SONO_FREE(t);
     return RESULT_OK;
 }
+
+template <class Voice>
+Result fill(ChannelPool& pool, SystemI* system, void* owner, int n)
+{
+    if (n < 0)
+        return ERR_INVALID_PARAM;
+    Result r = pool.init(system, owner, n);
+    for (int i = 0; r == RESULT_OK && i < n; ++i) {
+        void* p = SONO_CALLOC(sizeof(Voice));
+        if (!p)
+            return ERR_MEMORY;
+        r = pool.setChannel(i, new (p) Voice);
+    }
+    return r;
+}
 } // namespace
+
+Result ChannelSoftware::isVirtual(bool* v) const
+{
+    if (!v)
+        return ERR_INVALID_PARAM;
+    *v = false;
+    return RESULT_OK;
+}
 
 Result OutputSoftware::create(SystemI* system, OutputSoftware** out) { return make(system, out); }
 Result OutputEmulated::create(SystemI* system, OutputEmulated** out) { return make(system, out); }
 
 Result OutputSoftware::init(int n)
 {
-    if (n < 0)
-        return ERR_INVALID_PARAM;
     channels = n;
-    return RESULT_OK;
+    return fill<ChannelSoftware>(pool, system, this, n);
 }
 
 Result OutputEmulated::init(int n)
 {
-    if (n < 0)
-        return ERR_INVALID_PARAM;
     channels = n;
-    return RESULT_OK;
+    return fill<ChannelEmulated>(pool, system, this, n);
+}
+
+Result OutputSoftware::getFreeChannel(ChannelReal** voices, int count, int* found)
+{
+    return pool.allocateChannel(voices, -1, count, found);
+}
+
+Result OutputEmulated::getFreeChannel(ChannelReal** voices, int count, int* found)
+{
+    return pool.allocateChannel(voices, -1, count, found);
 }
 
 Result OutputSoftware::release() { return destroy(this); }

@@ -1,20 +1,30 @@
 #pragma once
+#include "audio/core/ChannelPool.h"
+#include "audio/core/ChannelReal.h"
 #include "audio/core/SonoResult.h"
 
 namespace SONO {
 
 class SystemI;
 
-// The software mixer's voices. Until the mixer exists it keeps only its voice count.
+// Voice of the software mixer. Until the mixer exists it advances like a virtual voice,
+// but it counts as real.
+class ChannelSoftware : public ChannelEmulated {
+public:
+    Result isVirtual(bool* v) const override;
+};
+
+// The software mixer's voices.
 class OutputSoftware {
 public:
     static Result create(SystemI* system, OutputSoftware** out);
     Result init(int channels);
     Result release();
+    Result getFreeChannel(ChannelReal** voices, int count, int* found);
 
     SystemI* system = nullptr;
     int channels = 0;
-    int channelsInUse = 0;
+    ChannelPool pool;
 };
 
 // Virtual voices for channels that have no real voice.
@@ -23,10 +33,11 @@ public:
     static Result create(SystemI* system, OutputEmulated** out);
     Result init(int maxChannels);
     Result release();
+    Result getFreeChannel(ChannelReal** voices, int count, int* found);
 
     SystemI* system = nullptr;
     int channels = 0;
-    int channelsInUse = 0;
+    ChannelPool pool;
 };
 
 } // namespace SONO

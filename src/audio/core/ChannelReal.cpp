@@ -1,0 +1,335 @@
+#include "audio/core/ChannelReal.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/ChannelPool.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <cmath>
+
+namespace SONO {
+
+Result ChannelReal::init(int index, SystemI* s, void* out)
+{
+    sound = nullptr;
+    status = 0;
+    mode = 0;
+    position = 0;
+    direction = 0;
+    loopCount = -1;
+    system = s;
+    output = out;
+    poolIndex = index;
+    return RESULT_OK;
+}
+
+Result ChannelReal::alloc()
+{
+    position = 0;
+    direction = 0;
+    return RESULT_OK;
+}
+
+Result ChannelReal::stop()
+{
+    status = (status & ~(STATUS_STARTED | STATUS_PAUSED | STATUS_PLAYING)) | STATUS_STOPPED;
+    return RESULT_OK;
+}
+
+Result ChannelReal::setPaused(bool paused)
+{
+    status = paused ? (status | STATUS_PAUSED) : (status & ~STATUS_PAUSED);
+    return RESULT_OK;
+}
+
+Result ChannelReal::getPaused(bool* paused) const
+{
+    if (!paused)
+        return ERR_INVALID_PARAM;
+    *paused = status & STATUS_PAUSED;
+    return RESULT_OK;
+}
+
+Result ChannelReal::setSpeakerLevels(int speaker, const float*, int)
+{
+    lastSpeaker = speaker;
+    return RESULT_OK;
+}
+
+namespace {
+
+bool toSamples(const SoundI* s, uint32_t value, uint32_t unit, uint32_t* out)
+{
+    switch (unit) {
+    case 1: *out = uint32_t(uint64_t(value) * uint64_t(s->defaultFrequency) / 1000u); return true;
+    case 2: *out = value; return true;
+    case 4: *out = bytesToSamples(value, s->channels, s->format); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
+{
+    if (unit != 1 && unit != 2 && unit != 4)
+        return ERR_FORMAT;
+    if (!sound)
+        return RESULT_OK;
+    uint32_t len = 0;
+    Result r = sound->getLength(&len, 2);
+    if (r != RESULT_OK)
+        return r;
+    uint32_t samples = 0;
+    toSamples(sound, pos, unit, &samples);
+    position = samples < len ? samples : len;
+    return RESULT_OK;
+}
+
+Result ChannelReal::getPosition(uint32_t* out, uint32_t unit) const
+{
+    if (!out || !sound)
+        return ERR_INVALID_PARAM;
+    unit &= ~0x10000000u;
+    switch (unit) {
+    case 1: *out = sound->samplesToMs(position); return RESULT_OK;
+    case 2: *out = position; return RESULT_OK;
+    case 4: *out = samplesToBytes(position, sound->channels, sound->format); return RESULT_OK;
+    default: return ERR_FORMAT;
+    }
+}
+
+Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
+{
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    if (start >= sound->length || uint64_t(start) + len > sound->length)
+        return ERR_INVALID_PARAM;
+    loopStart = start;
+    loopLength = len;
+    return RESULT_OK;
+}
+
+Result ChannelReal::getLoopCount(int* count) const
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = loopCount;
+    return RESULT_OK;
+}
+
+Result ChannelReal::setMode(uint32_t m)
+{
+    if (m & 7) {
+        mode &= ~7u;
+        mode |= (m & 1) ? 1u : ((m & 2) ? 2u : 4u);
+    }
+    if (m & 0x40000)
+        mode = (mode | 0x40000) & ~0x80000u;
+    else if (m & 0x80000)
+        mode = (mode | 0x80000) & ~0x40000u;
+    if (m & 0x100000)
+        mode = (mode | 0x100000) & ~0x4200000u;
+    else if (m & 0x200000)
+        mode = (mode | 0x200000) & ~0x4100000u;
+    else if (m & 0x4000000)
+        mode = (mode | 0x4000000) & ~0x300000u;
+    mode = (mode & ~0xC0000000u) | (m & 0xC0000000u);
+    if (mode & 0x20)
+        return RESULT_OK;
+    if (m & 8)
+        mode = (mode | 8) & ~0x10u;
+    else if (m & 0x10)
+        mode = (mode | 0x10) & ~8u;
+    return RESULT_OK;
+}
+
+Result ChannelReal::isPlaying(bool* playing) const
+{
+    if (!playing)
+        return ERR_INVALID_PARAM;
+    *playing = status & (STATUS_PLAYING | STATUS_STARTED);
+    return RESULT_OK;
+}
+
+Result ChannelReal::isVirtual(bool* v) const
+{
+    if (!v)
+        return ERR_INVALID_PARAM;
+    *v = false;
+    return RESULT_OK;
+}
+
+Result ChannelEmulated::init(int index, SystemI* s, void* out)
+{
+    ChannelReal::init(index, s, out);
+    minFrequency = -maxFrequency;
+    return RESULT_OK;
+}
+
+Result ChannelEmulated::isVirtual(bool* v) const
+{
+    if (!v)
+        return ERR_INVALID_PARAM;
+    *v = true;
+    return RESULT_OK;
+}
+
+Result ChannelEmulated::update(uint32_t elapsedMs)
+{
+    if ((status & STATUS_PAUSED) || !(status & STATUS_PLAYING))
+        return RESULT_OK;
+    if (!parent || ((parent->flags & ChannelI::FLAG_HELD) && !(parent->flags & ChannelI::FLAG_FORCE_VIRTUAL)))
+        return RESULT_OK;
+    if (mode & 0x80000000u)
+        return RESULT_OK;
+    if (system && parent->startClock > system->mixerClock())
+        return RESULT_OK;
+
+    float freq = parent->frequency;
+    int64_t rate = int64_t(std::trunc(parent->dopplerFactor * freq));
+    int64_t step = rate * int64_t(elapsedMs) / 1000;
+    if (direction)
+        step = -step;
+    uint32_t before = position;
+    int64_t pos = int64_t(position) + step;
+    position = pos > 0 ? uint32_t(pos) : 0u;
+    if (!sound)
+        return RESULT_OK;
+
+    // A loop of length 0 is played as no loop.
+    bool looping = loopLength > 0 && ((mode & 2) || ((mode & 4) && loopCount != 0));
+    if (looping) {
+        for (;;) {
+            bool forward = (freq > 0) != (direction != 0);
+            bool past = forward ? position >= loopStart + loopLength : position <= loopStart;
+            if (!past)
+                break;
+            if (loopCount == 0) {
+                position = (direction == 0 && freq > 0) ? loopStart + loopLength : loopStart;
+                status &= ~STATUS_PLAYING;
+                return RESULT_OK;
+            }
+            if (mode & 2) {
+                position = forward ? position - loopLength : position + loopLength;
+            } else {
+                direction = !direction; // turn round where the last step began
+                position = before;
+            }
+            if (loopCount > 0)
+                --loopCount;
+            if (mode & 4)
+                break;
+        }
+        return RESULT_OK;
+    }
+    if (position < length)
+        return RESULT_OK;
+    position = length;
+    status &= ~STATUS_PLAYING;
+    return RESULT_OK;
+}
+
+Result ChannelPool::init(SystemI* s, void* out, int n)
+{
+    if (n < 0)
+        return ERR_INVALID_PARAM;
+    system_ = s;
+    output_ = out;
+    count_ = n;
+    if (n > 0) {
+        voices_ = static_cast<ChannelReal**>(SONO_CALLOC(sizeof(ChannelReal*) * size_t(n)));
+        flags_ = static_cast<uint32_t*>(SONO_CALLOC(sizeof(uint32_t) * size_t(n)));
+        if (!voices_ || !flags_)
+            return ERR_MEMORY;
+    }
+    return RESULT_OK;
+}
+
+Result ChannelPool::setChannel(int index, ChannelReal* voice)
+{
+    if (!voice || index < 0 || index >= count_)
+        return ERR_INVALID_PARAM;
+    voices_[index] = voice;
+    flags_[index] = VOICE_FREE;
+    Result r = voice->init(index, system_, output_);
+    voice->pool = this;
+    return r;
+}
+
+Result ChannelPool::allocateChannel(ChannelReal** out, int index, int wanted, int* found, bool allowReserved)
+{
+    if (found)
+        *found = 0;
+    if (!out)
+        return ERR_INVALID_PARAM;
+    if (index >= 0) {
+        if (index >= count_)
+            return ERR_INVALID_PARAM;
+        if (wanted > 1)
+            return ERR_CHANNEL_ALLOC;
+        flags_[index] = (flags_[index] | VOICE_ALLOCATED | VOICE_START_PENDING) & ~(VOICE_FREE | VOICE_RESERVED);
+        out[0] = voices_[index];
+        if (found)
+            *found = 1;
+        return RESULT_OK;
+    }
+    int got = 0;
+    for (int i = 0; i < count_ && got < wanted; ++i) {
+        if (flags_[i] & (VOICE_ALLOCATED | VOICE_START_PENDING))
+            continue;
+        if ((flags_[i] & VOICE_RESERVED) && !allowReserved)
+            continue;
+        bool playing = false;
+        voices_[i]->isPlaying(&playing);
+        if (playing)
+            continue;
+        flags_[i] = (flags_[i] | VOICE_ALLOCATED | VOICE_START_PENDING) & ~(VOICE_FREE | VOICE_RESERVED);
+        out[got++] = voices_[i];
+    }
+    if (found)
+        *found = got;
+    if (got < wanted) {
+        for (int i = 0; i < got; ++i) {
+            int k = out[i]->poolIndex;
+            flags_[k] = (flags_[k] & ~(VOICE_ALLOCATED | VOICE_START_PENDING)) | VOICE_FREE;
+        }
+        return ERR_CHANNEL_ALLOC;
+    }
+    return RESULT_OK;
+}
+
+void ChannelPool::freeChannel(ChannelReal* voice)
+{
+    if (!voice || voice->poolIndex < 0 || voice->poolIndex >= count_ || voices_[voice->poolIndex] != voice)
+        return;
+    flags_[voice->poolIndex] = (flags_[voice->poolIndex] & ~(VOICE_ALLOCATED | VOICE_START_PENDING)) | VOICE_FREE;
+}
+
+int ChannelPool::used() const
+{
+    int n = 0;
+    for (int i = 0; i < count_; ++i)
+        if (flags_[i] & VOICE_ALLOCATED)
+            ++n;
+    return n;
+}
+
+Result ChannelPool::release()
+{
+    for (int i = 0; i < count_; ++i)
+        if (voices_ && voices_[i]) {
+            voices_[i]->close();
+            voices_[i]->~ChannelReal();
+            SONO_FREE(voices_[i]);
+        }
+    SONO_FREE(voices_);
+    SONO_FREE(flags_);
+    voices_ = nullptr;
+    flags_ = nullptr;
+    count_ = 0;
+    return RESULT_OK;
+}
+
+} // namespace SONO

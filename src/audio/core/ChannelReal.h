@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+class ChannelI;
+class ChannelPool;
+class DSPI;
+class Output;
+class SoundI;
+class SystemI;
+
+// One voice of an output: what a channel borrows to render (or pretend to render) its
+// sound. The base keeps the play state and gives every operation a default body.
+class ChannelReal {
+public:
+    enum : uint32_t {
+        STATUS_STARTED = 0x10,
+        STATUS_PAUSED = 0x20,
+        STATUS_PLAYING = 0x40,
+        STATUS_STOPPED = 0x80,
+        STATUS_ALLOCATED = 0x10 << 8, // pool: allocated (kept apart from the play bits)
+        STATUS_IN_USE = 0x2000,
+    };
+
+    virtual ~ChannelReal() = default;
+    virtual Result init(int poolIndex, SystemI* system, void* output);
+    virtual Result close() { return stop(); }
+    virtual Result alloc();
+    virtual Result start() { return RESULT_OK; }
+    virtual Result update(uint32_t elapsedMs) { (void)elapsedMs; return RESULT_OK; }
+    virtual Result stop();
+    virtual Result setPaused(bool paused);
+    virtual Result getPaused(bool* paused) const;
+    virtual Result setVolume(float v) { sentVolume = v; return RESULT_OK; }
+    virtual Result setFrequency(float f) { sentFrequency = f; return RESULT_OK; }
+    virtual Result setPan(float lr, float fb) { sentPanLR = lr; sentPanFB = fb; return RESULT_OK; }
+    virtual Result setDelay(int type, uint64_t clock) { (void)type; (void)clock; return RESULT_OK; }
+    virtual Result setSpeakerLevels(int speaker, const float* levels, int count);
+    virtual Result setPosition(uint32_t position, uint32_t unit);
+    virtual Result getPosition(uint32_t* position, uint32_t unit) const;
+    virtual Result setLoopPoints(uint32_t start, uint32_t length);
+    virtual Result setLoopCount(int count) { loopCount = count; return RESULT_OK; }
+    virtual Result getLoopCount(int* count) const;
+    virtual Result setMode(uint32_t mode);
+    virtual Result isPlaying(bool* playing) const;
+    virtual Result isVirtual(bool* v) const;
+
+    SystemI* system = nullptr;
+    ChannelPool* pool = nullptr;
+    int subchannel = 0;
+    ChannelI* parent = nullptr;
+    void* output = nullptr;
+    SoundI* sound = nullptr;
+    DSPI* dsp = nullptr;
+    uint32_t mode = 0;
+    uint32_t status = 0;
+    int poolIndex = 0;
+    uint32_t position = 0;
+    int direction = 0;
+    int loopCount = -1;
+    uint32_t loopStart = 0;
+    uint32_t loopLength = 0;
+    uint32_t length = 0;
+    float maxFrequency = 1000000.0f;
+    float minFrequency = 100.0f;
+    int sentenceIndex = 0;
+
+    // What the channel last sent; a voice without a mixer only keeps it.
+    float sentVolume = 1.0f;
+    float sentFrequency = 0.0f;
+    float sentPanLR = 0.0f, sentPanFB = 0.0f;
+    int lastSpeaker = -1;
+};
+
+// A voice that advances its position with time, loops and finishes as a real one would.
+class ChannelEmulated : public ChannelReal {
+public:
+    Result init(int poolIndex, SystemI* system, void* output) override;
+    Result update(uint32_t elapsedMs) override;
+    Result isVirtual(bool* v) const override;
+};
+
+} // namespace SONO

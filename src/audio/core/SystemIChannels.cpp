@@ -1,0 +1,295 @@
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/ChannelReal.h"
+#include "audio/core/Globals.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/output/OutputSoftware.h"
+
+namespace SONO {
+
+namespace {
+ChannelI* fromPriorityNode(LinkedListNode* n) { return static_cast<ChannelI*>(n->data); }
+
+int countPlaying(SoundGroupI* g)
+{
+    int n = 0;
+    for (LinkedListNode* p = g->channels.next; p != &g->channels; p = p->next)
+        if (fromPriorityNode(p)->audibilityKey != 0xFFFFFFFFu)
+            ++n;
+    return n;
+}
+} // namespace
+
+Result SystemI::getFreeVirtualVoice(ChannelReal** voice)
+{
+    if (!emulated_)
+        return ERR_CHANNEL_ALLOC;
+    int found = 0;
+    return emulated_->getFreeChannel(voice, 1, &found);
+}
+
+Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions)
+{
+    ChannelI::Info info;
+    c->getChannelInfo(&info);
+    bool wasStarting = c->flags & ChannelI::FLAG_STARTING;
+    c->stopEx(stopOptions);
+    c->setVoices(voices, count);
+    if (info.sound)
+        c->play(info.sound, true, false, false);
+    c->setChannelGroup(info.group);
+    c->setChannelInfo(info);
+    c->setPaused(info.paused);
+    c->flags &= ~ChannelI::FLAG_STARTING;
+    if (wasStarting)
+        c->flags |= ChannelI::FLAG_HELD;
+    return RESULT_OK;
+}
+
+Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
+{
+    ChannelI* c = nullptr;
+    if (index == -1 || index == -2) {
+        if (!channelFreeHead_.isEmpty()) {
+            c = static_cast<ChannelI*>(channelFreeHead_.next);
+        } else {
+            LinkedListNode* tail = audibilityHead_.prev;
+            if (tail == &audibilityHead_)
+                return ERR_CHANNEL_ALLOC;
+            c = fromPriorityNode(tail);
+            c->stopEx(0x1D);
+        }
+    } else {
+        if (index < 0 || index >= numChannels_)
+            return ERR_INVALID_PARAM;
+        c = channels_[index];
+        c->stopEx(0x1D);
+    }
+    c->removeNode();
+    c->data = c;
+    c->addToTail(channelUsedHead_);
+
+    // One voice for the sound: a software voice when one is free, else a virtual one.
+    ChannelReal* voice = nullptr;
+    int found = 0;
+    bool real = softwareOutput_ && (sound->mode & 0x40) && softwareOutput_->getFreeChannel(&voice, 1, &found) == RESULT_OK;
+    if (!real) {
+        Result r = getFreeVirtualVoice(&voice);
+        if (r != RESULT_OK)
+            return r;
+        c->flags |= ChannelI::FLAG_HELD;
+    } else {
+        c->flags &= ~ChannelI::FLAG_HELD;
+    }
+    c->setVoices(&voice, 1);
+    *out = c;
+    return RESULT_OK;
+}
+
+Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!initialised_)
+        return ERR_UNINITIALIZED;
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    if (sound->openState != 0)
+        return ERR_NOTREADY;
+    if (sound->type == 15)
+        return ERR_FORMAT;
+    bool startMuted = false;
+    SoundGroupI* g = sound->soundGroup;
+    if (g && g->maxAudible >= 0 && countPlaying(g) >= g->maxAudible) {
+        if (g->behaviour == 0)
+            return Result(43);
+        if (g->behaviour == 1) {
+            startMuted = true;
+        } else {
+            ChannelI* quietest = nullptr;
+            float least = 0.0f;
+            for (LinkedListNode* n = channelUsedHead_.next; n != &channelUsedHead_; n = n->next) {
+                ChannelI* c = static_cast<ChannelI*>(n);
+                if (!c->currentSound || c->currentSound->soundGroup != g)
+                    continue;
+                float a = c->audibility(true);
+                if (!quietest || a < least) {
+                    quietest = c;
+                    least = a;
+                }
+            }
+            if (quietest)
+                index = quietest->index;
+        }
+    }
+    ChannelI* c = nullptr;
+    Result r = findChannel(index, sound, &c);
+    if (r != RESULT_OK)
+        return r;
+    if ((r = c->play(sound, paused, true, startMuted)) != RESULT_OK) {
+        c->stopEx(0x56);
+        return r;
+    }
+    c->updatePosition();
+    c->referenceStamp(true);
+    if (out)
+        *out = c;
+    return RESULT_OK;
+}
+
+Result SystemI::stopSound(SoundI* sound)
+{
+    for (int i = 0; i < numChannels_; ++i) {
+        ChannelI* c = channels_[i];
+        if (c->currentSound == sound || (c->currentSound && c->currentSound->parent == sound))
+            c->stopEx(0x57);
+    }
+    return RESULT_OK;
+}
+
+Result SystemI::sortChannels(uint32_t elapsedMs)
+{
+    for (LinkedListNode* n = channelUsedHead_.next; n != &channelUsedHead_;) {
+        ChannelI* c = static_cast<ChannelI*>(n);
+        n = n->next; // the channel may go back to the free list
+        bool playing = false;
+        c->isPlaying(&playing);
+        if (playing) {
+            c->update(elapsedMs);
+            c->isPlaying(&playing);
+        }
+        if (!playing)
+            c->stopEx(0x7F);
+    }
+    if (!emulated_ || emulated_->pool.used() == 0 || !softwareOutput_)
+        return RESULT_OK;
+
+    // Real voices go to the most important channels: take the first virtual channel from
+    // the head; when no voice is free, take one from real channels found from the tail.
+    LinkedListNode* head = &audibilityHead_;
+    LinkedListNode* cand = head->next;
+    while (cand != head) {
+        ChannelI* c = fromPriorityNode(cand);
+        bool isVirt = false;
+        c->isVirtual(&isVirt);
+        if (!isVirt || (c->flags & ChannelI::FLAG_FORCE_VIRTUAL) || !c->voices[0] || !c->currentSound ||
+            !(c->currentSound->mode & 0x40)) {
+            cand = cand->next;
+            continue;
+        }
+        ChannelReal* voice = nullptr;
+        int found = 0;
+        if (softwareOutput_->getFreeChannel(&voice, 1, &found) == RESULT_OK) {
+            moveChannelToVoices(c, &voice, 1, 0x80);
+            continue; // the candidate stays where it is
+        }
+        ChannelI* victim = nullptr;
+        for (LinkedListNode* scan = head->prev; scan != cand && !victim; scan = scan->prev) {
+            ChannelI* v = fromPriorityNode(scan);
+            bool vv = false;
+            v->isVirtual(&vv);
+            if (vv)
+                v->flags &= ~ChannelI::FLAG_HELD;
+            else if (v->voices[0])
+                victim = v;
+        }
+        ChannelReal* virt = nullptr;
+        if (!victim || getFreeVirtualVoice(&virt) != RESULT_OK) {
+            c->flags &= ~ChannelI::FLAG_HELD;
+            break; // nothing less important holds a real voice
+        }
+        moveChannelToVoices(victim, &virt, 1, 0x80);
+    }
+    return RESULT_OK;
+}
+
+Result SystemI::updateSoundGroups(uint32_t elapsedMs)
+{
+    CriticalSectionLock lock(gGlobal->soundGroupLock);
+    auto pass = [&](SoundGroupI* g) {
+        int count = g->behaviour == 1 ? countPlaying(g) : 0;
+        if (count == 0)
+            return;
+        int counter = 0;
+        for (LinkedListNode* n = g->channels.next; n != &g->channels; n = n->next) {
+            ChannelI* c = fromPriorityNode(n);
+            if (g->behaviour == 1 && g->maxAudible >= 0) {
+                ++counter;
+                c->fadeTarget = counter > g->maxAudible ? 0.0f : 1.0f;
+            }
+            if (g->muteFadeSpeed < 0.001f) {
+                c->fadeLevel = c->fadeTarget;
+            } else {
+                float stepBy = float(elapsedMs) / (g->muteFadeSpeed * 1000.0f);
+                if (c->fadeLevel < c->fadeTarget)
+                    c->fadeLevel = c->fadeLevel + stepBy > c->fadeTarget ? c->fadeTarget : c->fadeLevel + stepBy;
+                else
+                    c->fadeLevel = c->fadeLevel - stepBy < c->fadeTarget ? c->fadeTarget : c->fadeLevel - stepBy;
+            }
+        }
+        // Reapplying the volume may re-sort the group's list: do it after the walk.
+        for (LinkedListNode* n = g->channels.next; n != &g->channels;) {
+            ChannelI* c = fromPriorityNode(n);
+            n = n->next;
+            c->setVolume(c->volume, true);
+        }
+    };
+    if (masterSoundGroup_)
+        pass(masterSoundGroup_);
+    for (LinkedListNode* n = soundGroups_.next; n != &soundGroups_; n = n->next)
+        pass(static_cast<SoundGroupI*>(n));
+    return RESULT_OK;
+}
+
+Result SystemI::set3DListenerAttributes(int n, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up)
+{
+    if (n < 0 || n > 3)
+        return ERR_INVALID_PARAM;
+    Listener& l = listeners_[n];
+    auto differs = [](const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; };
+    if (forward) {
+        if (differs(*forward, l.lastForward))
+            l.turned = true;
+        l.lastForward = l.forward;
+        l.forward = *forward;
+    }
+    if (up) {
+        if (differs(*up, l.lastUp))
+            l.turned = true;
+        l.lastUp = l.up;
+        l.up = *up;
+    }
+    if (vel) {
+        if (differs(*vel, l.lastVelocity))
+            l.moved = true;
+        l.lastVelocity = l.velocity;
+        l.velocity = *vel;
+    }
+    if (pos) {
+        if (differs(*pos, l.lastPosition))
+            l.moved = true;
+        l.position = l.lastPosition = *pos;
+    }
+    Vector3 u = l.up, f = l.forward;
+    if (initFlags_ & 2) { // right-handed coordinates
+        u.z = -u.z;
+        f.z = -f.z;
+    }
+    l.right.x = u.y * f.z - f.y * u.z;
+    l.right.y = f.x * u.z - u.x * f.z;
+    l.right.z = f.y * u.x - u.y * f.x;
+    return RESULT_OK;
+}
+
+Result SystemI::getListener(int n, Listener** out)
+{
+    if (!out || n < 0 || n >= numListeners_)
+        return ERR_INVALID_PARAM;
+    *out = &listeners_[n];
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,457 @@
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/ChannelReal.h"
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/Sono.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/output/OutputSoftware.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace SONO;
+
+namespace {
+
+uint32_t gNow = 1000;
+uint32_t nowMs() { return gNow; }
+
+struct CallbackLog {
+    std::vector<std::pair<int, intptr_t>> calls;
+} gLog;
+
+Result logCallback(uint32_t, int type, intptr_t a, intptr_t)
+{
+    gLog.calls.push_back({type, a});
+    return RESULT_OK;
+}
+
+class SonoChannels : public ::testing::Test {
+protected:
+    void start(int channels, int softwareVoices = 32, int speakerMode = 2, uint32_t flags = 0)
+    {
+        osSetTimeSourceMs(nowMs);
+        gNow = 1000;
+        bytesBefore = gGlobal->memory->currentBytes;
+        ASSERT_EQ(System_Create(&sys), RESULT_OK);
+        ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+        si->setSoftwareChannels(softwareVoices);
+        si->setSpeakerMode(speakerMode);
+        ASSERT_EQ(sys->init(channels, flags, nullptr), RESULT_OK);
+        ASSERT_EQ(sys->update(), RESULT_OK); // the first update measures no time
+        gLog.calls.clear();
+    }
+    void TearDown() override
+    {
+        if (sys) {
+            EXPECT_EQ(sys->release(), RESULT_OK);
+            EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore);
+        }
+        osSetTimeSourceMs(nullptr);
+        gGlobal->randomSeed = 0;
+    }
+    SoundI* makeSound(uint32_t frames = 44100, uint32_t mode = 0)
+    {
+        CreateSoundInfo info;
+        info.length = frames * 2;
+        info.numChannels = 1;
+        info.format = 2;
+        info.defaultFrequency = 44100;
+        SoundI* s = nullptr;
+        EXPECT_EQ(si->createSound(nullptr, 0x400 | 0x40 | mode, &info, &s), RESULT_OK);
+        return s;
+    }
+    ChannelI* play(SoundI* s, int index = -1, bool paused = false)
+    {
+        ChannelI* c = nullptr;
+        EXPECT_EQ(si->playSound(index, s, paused, &c), RESULT_OK);
+        return c;
+    }
+    void advance(uint32_t ms)
+    {
+        gNow += ms;
+        EXPECT_EQ(sys->update(), RESULT_OK);
+    }
+    bool isVirtual(ChannelI* c)
+    {
+        bool v = false;
+        c->isVirtual(&v);
+        return v;
+    }
+    System* sys = nullptr;
+    SystemI* si = nullptr;
+    uint32_t bytesBefore = 0;
+};
+
+TEST_F(SonoChannels, HandlesStopAndReuse)
+{
+    start(4);
+    SoundI* s = makeSound();
+    ChannelI* c = play(s, 2);
+    ASSERT_NE(c, nullptr);
+    uint32_t h1 = c->handle;
+    EXPECT_EQ(h1 >> 28, uint32_t(si->index()));
+    EXPECT_EQ((h1 >> 16) & 0xFFF, 2u);
+    ChannelI* found;
+    EXPECT_EQ(ChannelI::validate(h1, &found), RESULT_OK);
+    EXPECT_EQ(found, c);
+    EXPECT_EQ(c->stop(), RESULT_OK);
+    EXPECT_EQ(ChannelI::validate(h1, &found), ERR_INVALID_HANDLE); // stopped
+    EXPECT_TRUE(c->isInList(si->freeChannels()));
+    ChannelI* again = play(s, 2);
+    ASSERT_EQ(again, c);
+    EXPECT_EQ(ChannelI::validate(h1, &found), ERR_CHANNEL_STOLEN); // reused for another play
+    EXPECT_EQ(ChannelI::validate(h1 & 0xFFFF0000u, &found), RESULT_OK); // count 0: the slot itself
+    EXPECT_EQ(found, c);
+    EXPECT_EQ(ChannelI::validate((h1 & 0x0FFFFFFFu) | (9u << 28), &found), ERR_INVALID_HANDLE);
+    EXPECT_EQ(ChannelI::validate((h1 & 0xF000FFFFu) | (4u << 16), &found), ERR_INVALID_HANDLE);
+    c->handle = (c->handle & 0xFFFF0000u) | 65535u;
+    c->referenceStamp(true);
+    EXPECT_EQ(c->handle & 0xFFFF, 1u); // 65535 wraps to 1
+}
+
+TEST_F(SonoChannels, VolumeMuteSpeakersPositionAndPriority)
+{
+    start(4, 32, 3); // quad
+    SoundI* s = makeSound(1000);
+    ChannelI* c = play(s);
+    ChannelReal* v = c->voices[0];
+    EXPECT_EQ(c->setVolume(1.5f), RESULT_OK);
+    EXPECT_EQ(c->volume, 1.0f);
+    c->setVolume(0.25f);
+    EXPECT_EQ(c->setMute(true), RESULT_OK);
+    EXPECT_EQ(v->sentVolume, 0.0f);
+    EXPECT_EQ(c->volume, 0.25f);
+    c->setMute(false);
+    EXPECT_EQ(v->sentVolume, 0.25f);
+
+    const float levels[2] = {0.5f, 1.5f};
+    EXPECT_EQ(c->setSpeakerLevels(4, levels, 1), RESULT_OK);
+    EXPECT_EQ(v->lastSpeaker, 2); // back left is row 2 in quad
+    EXPECT_EQ(c->speakerLevels[2][0], 0.5f);
+    EXPECT_EQ(c->setSpeakerLevels(2, levels, 1), ERR_INVALID_SPEAKER);
+    EXPECT_EQ(c->setSpeakerLevels(5, levels, 2), RESULT_OK);
+    EXPECT_EQ(c->speakerLevels[3][1], 1.0f); // clamped
+    EXPECT_EQ(c->setSpeakerLevels(0, nullptr, 1), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->setSpeakerLevels(0, levels, 7), ERR_TOOMANYCHANNELS);
+
+    c->setPosition(100, 2);
+    EXPECT_EQ(c->setPosition(1000, 2), ERR_INVALID_POSITION);
+    uint32_t pos;
+    c->getPosition(&pos, 2);
+    EXPECT_EQ(pos, 100u);
+    EXPECT_EQ(c->setLoopPoints(10, 2, 10, 2), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->setLoopPoints(10, 8, 20, 2), ERR_FORMAT);
+    EXPECT_EQ(c->setLoopPoints(10, 2, 20, 2), RESULT_OK);
+    EXPECT_EQ(v->loopLength, 11u);
+    EXPECT_EQ(c->setPriority(257), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->setLoopCount(-2), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->setDelay(4, 0, 0), ERR_INVALID_PARAM);
+    c->setPan(-3.0f);
+    EXPECT_EQ(c->pan, -1.0f);
+    EXPECT_EQ(v->sentPanLR, -1.0f);
+}
+
+TEST_F(SonoChannels, EndDelayAndStopBits)
+{
+    start(4);
+    SoundI* s = makeSound(4410); // 100 ms
+    ChannelI* c = play(s);
+    c->setCallback(logCallback);
+    c->setDelay(0, 200, 0);
+    EXPECT_EQ(c->stopEx(0x7F), RESULT_OK); // 0x20: an end delay keeps it playing
+    bool playing = false;
+    c->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(gLog.calls.empty());
+    advance(150); // the sound ends; the delay runs
+    c->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    advance(100);
+    advance(10);
+    EXPECT_TRUE(c->isInList(si->freeChannels()));
+    ASSERT_EQ(gLog.calls.size(), 1u); // end callback once
+    EXPECT_EQ(gLog.calls[0].first, 0);
+
+    // 0x90: keeps the handle and the slot; 0x5F: everything back.
+    c = play(s);
+    uint32_t h = c->handle;
+    c->setCallback(logCallback);
+    gLog.calls.clear();
+    ChannelReal* virt = nullptr;
+    ASSERT_EQ(si->getFreeVirtualVoice(&virt), RESULT_OK);
+    si->moveChannelToVoices(c, &virt, 1, 0x90);
+    EXPECT_EQ(c->handle, h);
+    EXPECT_FALSE(c->isInList(si->freeChannels()));
+    EXPECT_TRUE(isVirtual(c));
+    c->stopEx(0x5F);
+    EXPECT_NE(c->handle, h);
+    EXPECT_TRUE(c->isInList(si->freeChannels()));
+    EXPECT_EQ(c->callback, nullptr);
+    EXPECT_EQ(c->voices[0], nullptr);
+    ChannelI* found;
+    EXPECT_EQ(ChannelI::validate(h, &found), ERR_INVALID_HANDLE);
+}
+
+TEST_F(SonoChannels, VariationsDrawFromTheEngineSeed)
+{
+    start(4);
+    SoundI* s = makeSound();
+    s->setDefaults(44100, 0.5f, 0.0f, 128);
+    s->setVariations(1000, 0.5f, 0.5f);
+    gGlobal->randomSeed = 1;
+    ChannelI* c = play(s);
+    EXPECT_FLOAT_EQ(c->frequency, 44100.0f + 1000.0f * (41.0f / 16384.0f - 1.0f));
+    EXPECT_FLOAT_EQ(c->volume, std::min(1.0f, 0.5f + 0.5f * (18467.0f / 16384.0f - 1.0f)));
+    EXPECT_FLOAT_EQ(c->pan, std::max(-1.0f, 0.5f * (6334.0f / 8192.0f - 2.0f)));
+    gGlobal->randomSeed = 0;
+    s->setVariations(0, 0.5f, 0);
+    c = play(s);
+    EXPECT_FLOAT_EQ(c->volume, 0.5f + 0.5f * (38.0f / 16384.0f - 1.0f));
+}
+
+TEST_F(SonoChannels, VirtualSwapKeepsTheState)
+{
+    start(4);
+    SoundI* s = makeSound(44100, 2);
+    ChannelI* c = play(s);
+    ASSERT_FALSE(isVirtual(c));
+    ChannelGroupI* group;
+    ASSERT_EQ(ChannelGroupI::create(si, "sfx", &group), RESULT_OK);
+    c->setChannelGroup(group);
+    c->setVolume(0.5f);
+    c->setFrequency(22050);
+    c->setPan(0.25f);
+    c->setLoopPoints(100, 2, 1099, 2);
+    c->setLoopCount(3);
+    c->setPosition(500, 2);
+    c->setMute(true);
+    c->setPaused(true);
+    c->setCallback(logCallback);
+
+    ASSERT_EQ(c->forceVirtual(true), RESULT_OK);
+    ASSERT_TRUE(isVirtual(c));
+    auto check = [&] {
+        ChannelReal* v = c->voices[0];
+        EXPECT_EQ(c->volume, 0.5f);
+        EXPECT_EQ(v->sentFrequency, 22050.0f);
+        EXPECT_EQ(v->sentPanLR, 0.25f);
+        EXPECT_EQ(v->position, 500u);
+        EXPECT_EQ(v->loopStart, 100u);
+        EXPECT_EQ(v->loopLength, 1000u);
+        EXPECT_EQ(v->loopCount, 3);
+        EXPECT_TRUE(c->flags & ChannelI::FLAG_MUTED);
+        EXPECT_TRUE(c->flags & ChannelI::FLAG_PAUSED);
+        EXPECT_TRUE(v->status & ChannelReal::STATUS_PAUSED);
+        EXPECT_EQ(c->channelGroup, group);
+    };
+    check();
+    c->forceVirtual(false);
+    advance(0); // the virtual-voice pass gives it a real voice again
+    EXPECT_FALSE(isVirtual(c));
+    check();
+    ASSERT_EQ(gLog.calls.size(), 2u);
+    EXPECT_EQ(gLog.calls[0], (std::pair<int, intptr_t>{1, 1}));
+    EXPECT_EQ(gLog.calls[1], (std::pair<int, intptr_t>{1, 0}));
+    c->stop();
+    group->release();
+}
+
+TEST_F(SonoChannels, EmulatedVoiceAdvances)
+{
+    start(4, 0); // no software voices: every channel is virtual
+    SoundI* s = makeSound(44100);
+    ChannelI* c = play(s);
+    ChannelReal* v = c->voices[0];
+    ASSERT_TRUE(isVirtual(c));
+    c->flags &= ~ChannelI::FLAG_HELD;
+    v->update(100);
+    EXPECT_EQ(v->position, 4410u);
+    c->frequency = -44100;
+    v->update(100);
+    v->update(100);
+    EXPECT_EQ(v->position, 0u);
+    bool playing;
+    v->isPlaying(&playing);
+    EXPECT_TRUE(playing); // backwards without a loop: rests at 0
+
+    c->frequency = 44100;
+    v->mode = 2;
+    v->loopStart = 1000;
+    v->loopLength = 1000;
+    v->loopCount = 2;
+    v->position = 1500;
+    v->update(20); // 882 -> 2382: wraps to 1382
+    EXPECT_EQ(v->position, 1382u);
+    EXPECT_EQ(v->loopCount, 1);
+    v->update(20); // 2264 -> 1264
+    EXPECT_EQ(v->loopCount, 0);
+    v->update(20); // passes the end with no loops left
+    EXPECT_EQ(v->position, 2000u);
+    v->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+
+    v->status |= ChannelReal::STATUS_PLAYING;
+    v->mode = 1;
+    v->position = 0;
+    c->startClock = si->mixerClock() + 1000;
+    v->update(100);
+    EXPECT_EQ(v->position, 0u); // starts in the future
+    c->startClock = 0;
+    v->mode = 0x80000001u;
+    v->update(100);
+    EXPECT_EQ(v->position, 0u); // a virtual voice that does not advance
+    v->mode = 1;
+    v->loopLength = 0;
+    v->mode = 2; // a loop of length 0 plays as no loop
+    v->position = 44000;
+    v->update(100);
+    v->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+}
+
+TEST_F(SonoChannels, PlayStealsAndUpdateEnds)
+{
+    start(2);
+    SoundI* s = makeSound(4410);
+    s->openState = 1;
+    ChannelI* c = reinterpret_cast<ChannelI*>(1);
+    EXPECT_EQ(si->playSound(-1, s, false, &c), ERR_NOTREADY);
+    EXPECT_EQ(c, nullptr);
+    s->openState = 0;
+    ChannelI* a = play(s);
+    ChannelI* b = play(s);
+    a->setPriority(10);
+    b->setPriority(200); // least important
+    ChannelI* third = play(s);
+    EXPECT_EQ(third, b);
+
+    a->setCallback(logCallback);
+    advance(50);
+    EXPECT_FALSE(a->isInList(si->freeChannels()));
+    advance(60); // the 100 ms sound has ended
+    EXPECT_TRUE(a->isInList(si->freeChannels()));
+    ASSERT_EQ(gLog.calls.size(), 1u);
+    EXPECT_EQ(gLog.calls[0].first, 0);
+    advance(10);
+    EXPECT_EQ(gLog.calls.size(), 1u);
+}
+
+TEST_F(SonoChannels, RealVoicesGoToTheMostImportant)
+{
+    start(8, 4, 2, 0x80); // flag 0x80: a silent channel goes virtual
+    SoundI* s = makeSound(441000, 2);
+    std::vector<ChannelI*> ch;
+    for (int i = 0; i < 6; ++i)
+        ch.push_back(play(s));
+    EXPECT_TRUE(isVirtual(ch[4]));
+    EXPECT_TRUE(isVirtual(ch[5]));
+    const int priorities[6] = {50, 60, 0, 40, 1, 30};
+    for (int i = 0; i < 6; ++i)
+        ch[i]->setPriority(priorities[i]);
+    ch[2]->setVolume(0.0f); // the most important by priority, but silent: forced virtual
+    advance(10);
+    // Real: priorities 1, 30, 40, 50; virtual: 0 (forced) and 60.
+    EXPECT_TRUE(isVirtual(ch[2]));
+    EXPECT_FALSE(isVirtual(ch[4]));
+    EXPECT_FALSE(isVirtual(ch[5]));
+    EXPECT_FALSE(isVirtual(ch[3]));
+    EXPECT_FALSE(isVirtual(ch[0]));
+    EXPECT_TRUE(isVirtual(ch[1]));
+    EXPECT_EQ(si->softwareOutput()->pool.used(), 4);
+}
+
+TEST_F(SonoChannels, SoundGroupLimits)
+{
+    start(8);
+    SoundI* s = makeSound(441000, 2);
+    SoundGroupI* g;
+    ASSERT_EQ(si->createSoundGroup("limited", &g), RESULT_OK);
+    s->setSoundGroup(g);
+    g->maxAudible = 2;
+    g->behaviour = 0;
+    play(s);
+    play(s);
+    ChannelI* c = nullptr;
+    EXPECT_EQ(si->playSound(-1, s, false, &c), Result(43));
+
+    g->behaviour = 2;
+    ChannelI* loud = nullptr;
+    for (LinkedListNode* n = g->channels.next; n != &g->channels; n = n->next)
+        loud = static_cast<ChannelI*>(n->data);
+    ChannelI* quiet = static_cast<ChannelI*>(g->channels.next->data);
+    quiet->setVolume(0.1f);
+    if (loud == quiet)
+        loud = static_cast<ChannelI*>(g->channels.prev->data);
+    ChannelI* taken = play(s);
+    EXPECT_EQ(taken, quiet); // plays on the least audible
+
+    g->behaviour = 1;
+    g->maxAudible = 2;
+    g->muteFadeSpeed = 1.0f; // one second
+    ChannelI* third = play(s);
+    ChannelI* fourth = play(s);
+    EXPECT_EQ(third->fadeLevel, 0.0f); // started muted by the group
+    std::vector<ChannelI*> order;
+    for (LinkedListNode* n = g->channels.next; n != &g->channels; n = n->next)
+        order.push_back(static_cast<ChannelI*>(n->data));
+    ASSERT_EQ(order.size(), 4u);
+    advance(500);
+    EXPECT_FLOAT_EQ(order[0]->fadeLevel, 1.0f);
+    EXPECT_FLOAT_EQ(order[1]->fadeLevel, 1.0f);
+    for (LinkedListNode* n = g->channels.next; n != &g->channels; n = n->next)
+        (void)n;
+    int faded = 0;
+    for (ChannelI* x : {order[0], order[1], order[2], order[3]})
+        if (x->fadeTarget == 0.0f)
+            ++faded;
+    EXPECT_EQ(faded, 2);
+    g->muteFadeSpeed = 0.0f; // at once
+    advance(1);
+    int silent = 0;
+    for (ChannelI* x : {third, fourth, loud, taken})
+        if (x->fadeLevel == 0.0f)
+            ++silent;
+    EXPECT_EQ(silent, 2);
+}
+
+TEST_F(SonoChannels, ListenerRightVector)
+{
+    start(2);
+    Vector3 fwd{0, 0, 1}, up{0, 1, 0}, pos{1, 2, 3};
+    ASSERT_EQ(si->set3DListenerAttributes(0, &pos, nullptr, &fwd, &up), RESULT_OK);
+    Listener* l;
+    ASSERT_EQ(si->getListener(0, &l), RESULT_OK);
+    EXPECT_EQ(l->right.x, 1.0f); // up x forward
+    EXPECT_EQ(l->right.y, 0.0f);
+    EXPECT_EQ(l->right.z, 0.0f);
+    EXPECT_TRUE(l->moved);
+    EXPECT_TRUE(l->turned);
+    advance(1);
+    EXPECT_FALSE(l->moved);
+    EXPECT_EQ(si->set3DListenerAttributes(4, nullptr, nullptr, nullptr, nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(si->getListener(1, &l), ERR_INVALID_PARAM);
+}
+
+TEST_F(SonoChannels, ListenerRightHanded)
+{
+    osSetTimeSourceMs(nowMs);
+    bytesBefore = gGlobal->memory->currentBytes;
+    ASSERT_EQ(System_Create(&sys), RESULT_OK);
+    ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+    ASSERT_EQ(sys->init(2, 2, nullptr), RESULT_OK);
+    Vector3 fwd{0, 0, 1}, up{0, 1, 0};
+    si->set3DListenerAttributes(0, nullptr, nullptr, &fwd, &up);
+    Listener* l;
+    si->getListener(0, &l);
+    EXPECT_EQ(l->right.x, -1.0f); // z negated first
+}
+
+} // namespace
