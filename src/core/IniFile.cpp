@@ -39,7 +39,7 @@ bool ReadLine(FILE* f, char (&line)[kLineBuffer])
     int stored = 0, consumed = 0;
     bool nul = false;
     while (consumed < kLineBuffer - 1) {
-        const int c = getc(f);
+        const int c = getc_unlocked(f);
         if (c == EOF)
             break;
         ++consumed;

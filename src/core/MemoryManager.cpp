@@ -107,29 +107,16 @@ void MEMORYMANAGER::Dealloc(void*& block)
     block = nullptr;
 }
 
-int MEMORYMANAGER::NumBlocks() const
+int MEMORYMANAGER::LockedRead(const int& field) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_numBlocks;
+    return field;
 }
 
-int MEMORYMANAGER::Objects() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_objects;
-}
-
-int MEMORYMANAGER::HeadIndex() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_headIndex;
-}
-
-int MEMORYMANAGER::BlockOfAvailables() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_blockOfAvailables;
-}
+int MEMORYMANAGER::NumBlocks() const { return LockedRead(m_numBlocks); }
+int MEMORYMANAGER::Objects() const { return LockedRead(m_objects); }
+int MEMORYMANAGER::HeadIndex() const { return LockedRead(m_headIndex); }
+int MEMORYMANAGER::BlockOfAvailables() const { return LockedRead(m_blockOfAvailables); }
 
 bool MEMORYMANAGER::Owns(const void* block) const
 {

@@ -47,6 +47,7 @@ public:
 private:
     bool Grow();
     void FreeAll();
+    int LockedRead(const int& field) const;
 
     const size_t m_blockSize;
     const int m_perStackBlock;
