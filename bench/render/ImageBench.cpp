@@ -3,9 +3,9 @@
 #include "platform/Random.h"
 #include "render/ImageLoader.h"
 
+#include "ImageEncoders.h"
+
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +18,8 @@
 using namespace vossik;
 
 namespace {
-using Bytes = std::vector<uint8_t>;
+using imgtest::Bytes;
+using imgtest::EncodeJpeg;
 
 constexpr uint32_t kSide = 4096;
 constexpr uint32_t kDxtSide = 1024;
@@ -36,59 +37,6 @@ Bytes MakePixels(uint32_t width, uint32_t height, uint32_t channels)
     return b;
 }
 
-Bytes EncodeJpeg(uint32_t width, uint32_t height, const Bytes& rgb)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &mem, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t(cinfo.next_scanline) * width * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(mem, mem + size);
-    std::free(mem);
-    return out;
-}
-
-Bytes EncodePngRgba(uint32_t width, uint32_t height, const Bytes& rgba)
-{
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            Bytes* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y)
-        png_write_row(png, rgba.data() + size_t(y) * width * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
 std::string BenchPath(const std::string& name) { return "/tmp/vossik_image_bench_" + std::to_string(::getpid()) + "_" + name; }
 
 void WriteFile(const std::string& path, const Bytes& bytes)
@@ -102,8 +50,8 @@ struct Files {
 
     Files()
     {
-        jpeg = EncodeJpeg(kSide, kSide, MakePixels(kSide, kSide, 3));
-        png = EncodePngRgba(kSide, kSide, MakePixels(kSide, kSide, 4));
+        jpeg = EncodeJpeg(kSide, kSide, 3, MakePixels(kSide, kSide, 3), 90);
+        png = imgtest::EncodePng({kSide, kSide, PNG_COLOR_TYPE_RGB_ALPHA, 8, MakePixels(kSide, kSide, 4), {}, {}, false});
         argb1024 = MakePixels(kDxtSide, kDxtSide, 4);
         jpegPath = BenchPath("big.jpg");
         pngPath = BenchPath("big.png");
@@ -113,8 +61,8 @@ struct Files {
         tinyRawPath = BenchPath("tiny.rgba");
         WriteFile(jpegPath, jpeg);
         WriteFile(pngPath, png);
-        WriteFile(tinyJpegPath, EncodeJpeg(1, 1, Bytes(3, 128)));
-        WriteFile(tinyPngPath, EncodePngRgba(1, 1, Bytes(4, 128)));
+        WriteFile(tinyJpegPath, EncodeJpeg(1, 1, 3, Bytes(3, 128)));
+        WriteFile(tinyPngPath, imgtest::EncodePng({1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(4, 128), {}, {}, false}));
         WriteFile(rawPath, argb1024);
         WriteFile(tinyRawPath, Bytes(4, 128));
     }
