@@ -56,9 +56,25 @@ public:
         else if (uint32_t(m_kind) >= uint32_t(kSRKindCount))
             m_kind = int32_t(SRKIND::NOTSET);
     }
+    SRESULT(SRESULT&& other) noexcept : m_payload(other.m_payload), m_kind(other.m_kind)
+    {
+        other.m_payload.pointer = nullptr;
+        other.m_kind = int32_t(SRKIND::NOTSET);
+    }
     SRESULT& operator=(const SRESULT& other)
     {
         Assign(other);
+        return *this;
+    }
+    SRESULT& operator=(SRESULT&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            m_payload = other.m_payload;
+            m_kind = other.m_kind;
+            other.m_payload.pointer = nullptr;
+            other.m_kind = int32_t(SRKIND::NOTSET);
+        }
         return *this;
     }
     explicit SRESULT(const VECTOR2& v) : SRESULT() { SetV2(v); }

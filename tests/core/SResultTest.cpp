@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vossik;
@@ -84,6 +85,10 @@ TEST(SResultBoxes, SelfAssignmentAndAliasedSettersKeepTheValue)
     EXPECT_EQ(v.GetV3(), VECTOR3(4, 5, 6));
     EXPECT_EQ(v.BoxCount(), 1u);
 
+    SRESULT moved(std::move(v));
+    EXPECT_TRUE(v.Is(SRKIND::NOTSET));
+    v = std::move(moved);
+    EXPECT_EQ(v.BoxCount(), 1u);
     SRESULT shared = v;
     v.Assign(shared); // both hold the same box
     EXPECT_EQ(v.BoxCount(), 2u);
