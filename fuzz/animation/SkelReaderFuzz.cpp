@@ -1,5 +1,7 @@
-// libFuzzer target for one packed skeletal reader, chosen at build time. Seed with the files in
-// tests/animation/data. Every run must end with nothing left alive in the pools.
+// libFuzzer target for one skeletal reader, chosen at build time. Seed with the files in
+// tests/animation/data (the XML ones: convert them with `vossik-tool skel convert`). Every run
+// must end with nothing left alive in the pools. The default -max_len keeps TinyXML's
+// recursion shallow.
 #include "animation/skel/SkelCoreAnimation.h"
 #include "animation/skel/SkelCoreBone.h"
 #include "animation/skel/SkelCoreMaterial.h"
@@ -11,7 +13,7 @@
 #include <cstdlib>
 
 namespace {
-#if defined(SKEL_FUZZ_KIND_kaf)
+#if defined(SKEL_FUZZ_KIND_kaf) || defined(SKEL_FUZZ_KIND_xaf)
 // Three bones, two of them roots, so the root turn of loading mode 1 runs.
 SkelCoreSkeleton* ThreeBoneSkeleton()
 {
@@ -45,6 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const long baseline = 0;
 #elif defined(SKEL_FUZZ_KIND_krf)
     delete SkelLoader::LoadCoreMaterialFromBuffer(data, size);
+    const long baseline = 0;
+#elif defined(SKEL_FUZZ_KIND_xsf)
+    SkelLoader::SetLoadingMode(LOADING_MODE_ROTATE_ROOTS_X);
+    delete SkelLoader::LoadXmlCoreSkeletonFromText(data, size);
+    const long baseline = 0;
+#elif defined(SKEL_FUZZ_KIND_xaf)
+    static SkelCoreSkeleton* skeleton = ThreeBoneSkeleton();
+    static const long baseline = Skel::LiveObjectCount();
+    SkelLoader::SetLoadingMode(LOADING_MODE_ROTATE_ROOTS_X);
+    delete SkelLoader::LoadXmlCoreAnimationFromText(data, size, skeleton);
+#elif defined(SKEL_FUZZ_KIND_xmf)
+    SkelLoader::SetLoadingMode(LOADING_MODE_INVERT_V);
+    delete SkelLoader::LoadXmlCoreMeshFromText(data, size);
+    const long baseline = 0;
+#elif defined(SKEL_FUZZ_KIND_xrf)
+    delete SkelLoader::LoadXmlCoreMaterialFromText(data, size);
     const long baseline = 0;
 #endif
     if (Skel::LiveObjectCount() != baseline)

@@ -67,3 +67,32 @@ TEST(SkelTool, FailuresExitOneWithOneLine)
     EXPECT_EQ(Tool("skel dump " + dir + "/a.kmf", out, err), 1);
     EXPECT_EQ(err, dir + "/a.kmf: Invalid file format (code 5)\n");
 }
+
+TEST(SkelTool, ConvertChoosesFormatsByName)
+{
+    const std::string dir = TestDir("tool-convert");
+    std::string out, err;
+    ASSERT_EQ(Tool("skel convert " + DataPath("mesh_1010_f0.kmf") + " " + dir + "/m.XMF", out, err), 0) << err;
+    EXPECT_EQ(ReadFileText(dir + "/m.XMF").rfind("<MESH VERSION=\"1010\"", 0), 0u);
+    ASSERT_EQ(Tool("skel convert --flags 0x2 " + dir + "/m.XMF " + dir + "/m.kmf", out, err), 0) << err;
+    EXPECT_EQ(ReadFileBytes(dir + "/m.kmf")[8], 2);
+    ASSERT_EQ(Tool("skel dump " + dir + "/m.XMF", out, err), 0) << err;
+    EXPECT_NE(out.find("mesh submeshes 2"), std::string::npos);
+
+    // Root motion is extracted with the skeleton's help when the flags ask for it.
+    ASSERT_EQ(Tool("skel convert " + DataPath("anim_1000.kaf") + " " + dir + "/a.xaf", out, err), 0) << err;
+    ASSERT_EQ(Tool("skel convert --flags 2 --skeleton " + DataPath("skeleton_1010.ksf") + " " + dir + "/a.xaf " + dir + "/a.kaf",
+                   out, err),
+              0)
+        << err;
+    ASSERT_EQ(Tool("skel dump " + dir + "/a.kaf", out, err), 0);
+    EXPECT_NE(out.find("rootmotion 2 time 1.5 offset (2 1 1)"), std::string::npos) << out;
+
+    EXPECT_EQ(Tool("skel convert " + DataPath("missing.xsf") + " " + dir + "/s.ksf", out, err), 1);
+    EXPECT_EQ(err, DataPath("missing.xsf") + ": File not found (code 4)\n");
+    EXPECT_EQ(Tool("skel convert " + DataPath("skeleton_1010.ksf") + " " + dir + "/no/dir/s.xsf", out, err), 1);
+    EXPECT_EQ(err, dir + "/no/dir/s.xsf: Failed to write to file (code 15)\n");
+    EXPECT_EQ(Tool("skel convert " + DataPath("skeleton_1010.ksf") + " " + dir + "/s.kaf", out, err), 1);
+    EXPECT_EQ(Tool("skel convert " + DataPath("skeleton_1010.ksf"), out, err), 1);
+    EXPECT_EQ(err, "vossik-tool skel convert: needs IN and OUT\n");
+}
