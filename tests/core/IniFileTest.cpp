@@ -152,6 +152,11 @@ TEST_F(INIFILE, CorruptFilesAreRewrittenSafely)
     EXPECT_EQ(Get(file, "S", "v"), "1");
     EXPECT_EQ(Get(file, "S", "w"), "2");
 
+    // Written lines are cut at 508 characters.
+    std::remove(file.c_str());
+    EXPECT_EQ(IniPutString("S", "k", std::string(600, 'v').c_str(), file.c_str()), 1);
+    EXPECT_EQ(Read(file), "[S]\nk=" + std::string(506, 'v') + "\n");
+
     Write(file, "[\nv=\"abc\n[S]\nq=1");
     EXPECT_EQ(IniPutString("S", "q", "2", file.c_str()), 1);
     EXPECT_EQ(Read(file), "[\nv=\"abc\n\n[S]\nq=2\n");

@@ -1,3 +1,4 @@
+#include "core/GenString.h"
 #include "core/MemoryManager.h"
 
 #include "ErrorCapture.h"
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -170,4 +173,44 @@ TEST(MemoryManager, StringPoolsHaveTheirShapes)
         EXPECT_EQ(c.pool.MaxStackBlocks(), c.maxStackBlocks);
         EXPECT_TRUE(c.pool.IsAlive());
     }
+}
+
+namespace {
+void ReportToStderr()
+{
+    unsetenv("TEMP");
+    unsetenv("TMP");
+    unsetenv("TMPDIR");
+    ERRORLOG::SetTestHook(nullptr);
+    ERRORLOG::SetLogSwitch(true);
+}
+} // namespace
+
+// At exit the string pools report what is still out; the blocks stay with their holders (and
+// reachable, so LeakSanitizer is quiet), and a string released after the report keeps its block.
+TEST(MemoryManagerExit, LeakReportAtExitAndLateReturns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReportToStderr();
+            void* held = NarrowTextPool().Alloc();
+            std::memset(held, 1, 512);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "there are 1 objects that were never DeAllocated!");
+    EXPECT_EXIT(
+        {
+            ReportToStderr();
+            {
+                GENSTRING late;
+                late.Assign("held past the pool's end");
+                NarrowTextPool().Shutdown(); // as at exit, before this string's owner goes
+                if (std::strcmp(late.CStr(), "held past the pool's end") != 0)
+                    std::exit(2);
+            }
+            std::fprintf(stderr, "released\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "there are 1 objects that were never DeAllocated!\n(.|\n)*released");
 }
