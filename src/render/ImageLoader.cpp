@@ -1,6 +1,7 @@
 #include "render/ImageLoader.h"
 
 #include "Resources/FileLoader.h"
+#include "Resources/FileSystem.h"
 #include "core/ErrorLog.h"
 #include "render/TgaReader.h"
 
@@ -10,8 +11,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vossik {
 
@@ -30,17 +29,6 @@ bool ContainsNoCase(const char* text, const char* part)
     for (char& c : t)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return t.find(part) != std::string::npos;
-}
-
-// The plain file loader treats a missing file as fatal; an image may be optional, so its
-// existence is asked first.
-bool PlainFileExists(const char* path)
-{
-    std::string resolved;
-    if (!ResolvePlainFilePath(path, resolved))
-        return false;
-    struct stat st {};
-    return ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(resolved.c_str(), R_OK) == 0;
 }
 
 struct ImageDeleter {
@@ -240,7 +228,8 @@ bool IMAGELOADER::Load(const char* path)
 {
     static const char* const kOp = "IMAGELOADER::Load";
     ClearKeepingBuffer();
-    if (!PlainFileExists(path)) {
+    // The file loader treats a missing file as fatal; an image may be optional.
+    if (!DataFileExists(path)) {
         ERRORLOG::LogError("%s> Cannot load: %s", kOp, path);
         return false;
     }
