@@ -9,10 +9,12 @@
 
 namespace PackedUnitVectorDetail {
 float g_scaleTable[8192];
+float g_componentTable[8192][3];
 std::atomic<bool> g_tableBuilt{false};
 } // namespace PackedUnitVectorDetail
 
 namespace {
+using PackedUnitVectorDetail::g_componentTable;
 using PackedUnitVectorDetail::g_scaleTable;
 using PackedUnitVectorDetail::g_tableBuilt;
 std::once_flag g_tableOnce;
@@ -38,7 +40,11 @@ void PackedUnitVector::BuildScaleTable()
             const int c = 126 - a - b;
             const float sum = float(a * a + (c * c + b * b));
             const float root = std::sqrt(sum);
-            g_scaleTable[i] = 1.0f / root;
+            const float scale = 1.0f / root;
+            g_scaleTable[i] = scale;
+            g_componentTable[i][0] = float(a) * scale;
+            g_componentTable[i][1] = float(b) * scale;
+            g_componentTable[i][2] = float(c) * scale;
         }
         g_tableBuilt.store(true, std::memory_order_release);
     });

@@ -7,6 +7,8 @@
 
 namespace PackedUnitVectorDetail {
 extern float g_scaleTable[8192];
+// The decoded magnitudes (a * s, b * s, c * s) per 13-bit index, built with the scale table.
+extern float g_componentTable[8192][3];
 // Set once the table is complete, so decoding pays one load instead of a call_once.
 extern std::atomic<bool> g_tableBuilt;
 } // namespace PackedUnitVectorDetail
@@ -25,17 +27,12 @@ public:
         using namespace PackedUnitVectorDetail;
         if (!g_tableBuilt.load(std::memory_order_acquire))
             BuildScaleTable();
-        // Branch-free: the folds and signs of real normals are unpredictable.
-        int a = (m_value & 0x1F80) >> 7;
-        int b = m_value & 0x7F;
-        const int fold = -int(a + b >= 127);
-        a = (a & ~fold) | ((127 - a) & fold);
-        b = (b & ~fold) | ((127 - b) & fold);
-        const float s = g_scaleTable[m_value & 0x1FFF];
+        // One lookup and three sign flips, no branches: the signs of real normals are unpredictable.
+        const float* c = g_componentTable[m_value & 0x1FFF];
         const uint32_t v = m_value;
-        out.x = vossik::BitsToFloat(vossik::FloatToBits(float(a) * s) ^ ((v & 0x8000u) << 16));
-        out.y = vossik::BitsToFloat(vossik::FloatToBits(float(b) * s) ^ ((v & 0x4000u) << 17));
-        out.z = vossik::BitsToFloat(vossik::FloatToBits(float(126 - a - b) * s) ^ ((v & 0x2000u) << 18));
+        out.x = vossik::BitsToFloat(vossik::FloatToBits(c[0]) ^ ((v & 0x8000u) << 16));
+        out.y = vossik::BitsToFloat(vossik::FloatToBits(c[1]) ^ ((v & 0x4000u) << 17));
+        out.z = vossik::BitsToFloat(vossik::FloatToBits(c[2]) ^ ((v & 0x2000u) << 18));
     }
     uint16_t GetValue() const { return m_value; }
 
