@@ -455,3 +455,30 @@ TEST_F(SonoChannels, ListenerRightHanded)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SonoChannels, CallSurfaceChecksHandles)
+{
+    start(4);
+    SoundI* s = makeSound(44100);
+    Channel ch;
+    ASSERT_EQ(sys->playSound(-1, s->handle(), false, &ch), RESULT_OK);
+    EXPECT_NE(ch.handle, 0u);
+    bool playing = false;
+    EXPECT_EQ(ch.isPlaying(&playing), RESULT_OK);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(ch.setVolume(0.5f), RESULT_OK);
+    EXPECT_EQ(ch.stop(), RESULT_OK);
+    playing = true;
+    EXPECT_EQ(ch.isPlaying(&playing), ERR_INVALID_HANDLE);
+    EXPECT_FALSE(playing); // cleared first
+    float hz = 1;
+    EXPECT_EQ(ch.getFrequency(&hz), ERR_INVALID_HANDLE);
+    EXPECT_EQ(hz, 0.0f);
+    Channel none;
+    EXPECT_EQ(sys->playSound(-1, nullptr, false, &none), ERR_INVALID_PARAM);
+    EXPECT_EQ(none.handle, 0u);
+}
+
+} // namespace

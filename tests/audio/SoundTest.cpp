@@ -7,6 +7,7 @@
 #include "audio/core/Sample.h"
 #include "audio/core/Sono.h"
 #include "audio/core/SoundFormat.h"
+#include "audio/core/StreamSizing.h"
 #include "audio/core/SystemI.h"
 #include "platform/ByteOrder.h"
 
@@ -529,6 +530,85 @@ TEST_F(SonoSound, CorruptFiles)
     uint32_t n;
     EXPECT_EQ(s->readData(buf, sizeof buf, &n), ERR_INTERNAL);
     s->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST(SonoStreamSizing, BlocksReachTwoFiftySixAndBuffersHoldTwo)
+{
+    struct Row {
+        uint32_t codecBlock, decode, ms;
+        float freq;
+        uint32_t length;
+        bool software, subsounds;
+        uint32_t block, buffer;
+    };
+    const Row rows[] = {
+        {0, 100, 400, 44100, 0xFFFFFFFFu, false, false, 300, 600},     // 100 -> 300, at least two blocks
+        {1152, 0, 400, 44100, 0xFFFFFFFFu, false, false, 1152, 17280}, // the codec's block, 400 ms of them
+        {0, 0, 400, 48000, 0xFFFFFFFFu, false, false, 19200, 38400},
+        {4096, 16384, 400, 44100, 10000, true, false, 4096, 10000},    // fits whole
+        {4096, 16384, 400, 44100, 10000, true, true, 4096, 16384},     // subsounds: no
+        {17, 0, 0, 44100, 0xFFFFFFFFu, false, false, 272, 544},
+    };
+    for (const Row& r : rows) {
+        SONO::StreamBufferSize s = SONO::streamBufferSize(r.codecBlock, r.decode, r.ms, r.freq, r.length, r.software, r.subsounds);
+        EXPECT_EQ(s.block, r.block) << r.codecBlock << " " << r.decode;
+        EXPECT_EQ(s.buffer, r.buffer) << r.codecBlock << " " << r.decode;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SonoSound, SubsoundAndSentenceMisuse)
+{
+    CreateSoundInfo info;
+    info.length = 2000;
+    info.numChannels = 1;
+    info.format = FORMAT_PCM16;
+    info.defaultFrequency = 8000;
+    SoundI* parentSound = open(nullptr, 0x400 | 0x2000, &info);
+    SoundI* a = open(nullptr, 0x400 | 0x2000, &info);
+    SoundI* b = open(nullptr, 0x400 | 0x2000, &info);
+    info.format = FORMAT_PCM8;
+    SoundI* other = open(nullptr, 0x400 | 0x2000, &info);
+    ASSERT_TRUE(parentSound && a && b && other);
+    ASSERT_EQ(parentSound->setNumSubSounds(3), RESULT_OK);
+    EXPECT_EQ(parentSound->setSubSound(3, a), ERR_INVALID_PARAM);
+    ASSERT_EQ(parentSound->setSubSound(0, a), RESULT_OK);
+    EXPECT_EQ(parentSound->setSubSound(1, a), Result(74)); // already has a parent
+    const int order[] = {0, 1, 0};
+    ASSERT_EQ(parentSound->setSubSoundSentence(order, 3), RESULT_OK);
+    uint32_t entries, len;
+    parentSound->getLength(&entries, 0x80000);
+    EXPECT_EQ(entries, 3u);
+    parentSound->getLength(&len, 2);
+    EXPECT_EQ(len, 2000u); // a twice, the empty slot counts 0
+    EXPECT_EQ(parentSound->setSubSound(1, other), ERR_FORMAT);
+    b->mode |= 0x200;
+    EXPECT_EQ(parentSound->setSubSound(1, b), Result(76));
+    b->mode &= ~(0x200u | 0x40u);
+    EXPECT_EQ(parentSound->setSubSound(1, b), Result(51));
+    b->mode |= 0x40;
+    ASSERT_EQ(parentSound->setSubSound(1, b), RESULT_OK);
+    parentSound->getLength(&len, 2);
+    EXPECT_EQ(len, 3000u);
+    parentSound->sharedSubsoundObject = true;
+    EXPECT_EQ(parentSound->setSubSound(2, nullptr), Result(75));
+    parentSound->sharedSubsoundObject = false;
+    const int bad[] = {0, 5};
+    EXPECT_EQ(parentSound->setSubSoundSentence(bad, 2), ERR_INVALID_PARAM);
+    EXPECT_EQ(parentSound->setSubSoundSentence(order, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(other->setSubSoundSentence(nullptr, 1), ERR_INVALID_PARAM); // no subsounds
+    SoundI* sub;
+    EXPECT_EQ(parentSound->getSubSound(1, &sub), RESULT_OK);
+    EXPECT_EQ(sub, b);
+    EXPECT_EQ(parentSound->release(), RESULT_OK); // releases a and b with it
+    other->release();
 }
 
 } // namespace

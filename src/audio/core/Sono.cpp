@@ -1,5 +1,6 @@
 #include "audio/core/Sono.h"
 #include "audio/core/Globals.h"
+#include "audio/core/ChannelI.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 
@@ -110,7 +111,50 @@ Result System::createStream(const void* nameOrData, uint32_t mode, CreateSoundIn
     return createSound(nameOrData, mode | 0x80, info, sound);
 }
 
+Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
+{
+    SystemI* s;
+    Result r = SystemI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    SoundI* si = nullptr;
+    if (sound && (r = SoundI::validate(sound, &si)) != RESULT_OK)
+        return r;
+    ChannelI* c = nullptr;
+    r = s->playSound(index, si, paused, &c);
+    if (channel)
+        channel->handle = c ? c->handle : 0;
+    return r;
+}
+
 #undef SONO_SYSTEM_CALL
+
+#define SONO_CHANNEL_CALL(call)                          \
+    ChannelI* c;                                         \
+    Result r = ChannelI::validate(handle, &c);           \
+    if (r != RESULT_OK)                                  \
+        return r;                                        \
+    return c->call
+
+// Entries whose out value is cleared before the handle is checked.
+#define SONO_CHANNEL_GET(out, zero, call)                \
+    if (out)                                             \
+        *out = zero;                                     \
+    SONO_CHANNEL_CALL(call)
+
+Result Channel::stop() { SONO_CHANNEL_CALL(stop()); }
+Result Channel::setPaused(bool paused) { SONO_CHANNEL_CALL(setPaused(paused)); }
+Result Channel::setVolume(float volume) { SONO_CHANNEL_CALL(setVolume(volume)); }
+Result Channel::setFrequency(float hz) { SONO_CHANNEL_CALL(setFrequency(hz)); }
+Result Channel::getFrequency(float* hz) { SONO_CHANNEL_GET(hz, 0.0f, getFrequency(hz)); }
+Result Channel::setPriority(int priority) { SONO_CHANNEL_CALL(setPriority(priority)); }
+Result Channel::getPosition(uint32_t* pos, uint32_t unit) { SONO_CHANNEL_GET(pos, 0u, getPosition(pos, unit)); }
+Result Channel::isPlaying(bool* playing) { SONO_CHANNEL_GET(playing, false, isPlaying(playing)); }
+Result Channel::setMode(uint32_t mode) { SONO_CHANNEL_CALL(setMode(mode)); }
+Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) { SONO_CHANNEL_CALL(setLoopPoints(a, au, b, bu)); }
+
+#undef SONO_CHANNEL_CALL
+#undef SONO_CHANNEL_GET
 
 #define SONO_SOUND_CALL(call)                            \
     SoundI* s;                                           \

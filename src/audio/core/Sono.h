@@ -7,6 +7,7 @@
 namespace SONO {
 
 struct CreateSoundInfo;
+class Channel;
 class Sound;
 
 class System {
@@ -27,8 +28,29 @@ public:
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
+    Result playSound(int index, Sound* sound, bool paused, Channel* channel);
 
     System() = delete; // handles only
+};
+
+// A channel handle: system index, channel index and reference count in one value.
+class Channel {
+public:
+    Channel() = default;
+    explicit Channel(uint32_t h) : handle(h) {}
+
+    Result stop();
+    Result setPaused(bool paused);
+    Result setVolume(float volume);
+    Result setFrequency(float hz);
+    Result getFrequency(float* hz);
+    Result setPriority(int priority);
+    Result getPosition(uint32_t* position, uint32_t unit);
+    Result isPlaying(bool* playing);
+    Result setMode(uint32_t mode);
+    Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+
+    uint32_t handle = 0;
 };
 
 class Sound {

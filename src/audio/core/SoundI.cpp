@@ -255,7 +255,7 @@ Result SoundI::getLength(uint32_t* out, uint32_t unit) const
     if (!out)
         return ERR_INVALID_PARAM;
     switch (unit) {
-    case 0x80000: *out = 0; return RESULT_OK;
+    case 0x80000: *out = uint32_t(sentenceCount); return RESULT_OK;
     case 2: *out = length; return RESULT_OK;
     case 1: *out = samplesToMs(length); return RESULT_OK;
     case 4:
@@ -329,6 +329,123 @@ Result SoundI::getSubSound(int index, SoundI** sub)
     if (index < 0 || index >= numSubsounds)
         return ERR_INVALID_PARAM;
     *sub = subsounds[index];
+    return RESULT_OK;
+}
+
+Result SoundI::setNumSubSounds(int count)
+{
+    if (count < 0 || subsounds)
+        return ERR_INVALID_PARAM;
+    if (count == 0)
+        return RESULT_OK;
+    subsounds = static_cast<SoundI**>(SONO_CALLOC(sizeof(SoundI*) * size_t(count)));
+    if (!subsounds)
+        return ERR_MEMORY;
+    numSubsounds = count;
+    return RESULT_OK;
+}
+
+namespace {
+// A subsound that may join this sound's sentence: same kind, same compression, same format.
+Result sentenceFit(const SoundI& parent, const SoundI& sub, int* format, int* channels)
+{
+    if (sub.isStream() != parent.isStream() || (sub.mode & 0x200) != (parent.mode & 0x200))
+        return Result(76);
+    if (*format == 0 && *channels == 0) {
+        *format = sub.format;
+        *channels = sub.channels;
+    } else if (sub.format != *format || sub.channels != *channels) {
+        return ERR_FORMAT;
+    }
+    if (!(sub.mode & 0x40) && !sub.isStream())
+        return Result(51);
+    return RESULT_OK;
+}
+} // namespace
+
+Result SoundI::setSubSound(int index, SoundI* sub)
+{
+    if (index < 0 || index >= numSubsounds)
+        return ERR_INVALID_PARAM;
+    if (sub && sub->parent)
+        return Result(74);
+    if (sharedSubsoundObject || (sub && sub->sharedSubsoundObject))
+        return Result(75);
+    if (sentence && sub) {
+        int f = 0, c = 0;
+        for (int i = 0; i < numSubsounds; ++i)
+            if (subsounds[i] && i != index) {
+                f = subsounds[i]->format;
+                c = subsounds[i]->channels;
+                break;
+            }
+        Result r = sentenceFit(*this, *sub, &f, &c);
+        if (r != RESULT_OK)
+            return r;
+    }
+    SoundI* old = subsounds[index];
+    uint32_t oldLength = old ? old->length : 0;
+    if (old) {
+        old->parent = nullptr;
+        if (old->codec == codec)
+            old->ownsCodec = true;
+    }
+    subsounds[index] = sub;
+    if (sub) {
+        sub->parent = this;
+        sub->subsoundIndex = index;
+    }
+    if (sentence) {
+        uint32_t newLength = sub ? sub->length : 0;
+        for (int i = 0; i < sentenceCount; ++i)
+            if (sentence[i] == index)
+                length = length - oldLength + newLength;
+        loopStart = 0;
+        loopLength = length;
+    }
+    return RESULT_OK;
+}
+
+Result SoundI::setSubSoundSentence(const int* indices, int count)
+{
+    if (!numSubsounds || (indices && count == 0) || count < 0)
+        return ERR_INVALID_PARAM;
+    if (!(mode & 0x40) && !isStream())
+        return Result(51);
+    if (system) {
+        Result r = system->stopSound(this);
+        if (r != RESULT_OK)
+            return r;
+    }
+    int f = 0, c = 0;
+    for (int i = 0; indices && i < count; ++i) {
+        if (indices[i] < 0 || indices[i] >= numSubsounds)
+            return ERR_INVALID_PARAM;
+        if (SoundI* sub = subsounds[indices[i]]) {
+            Result r = sentenceFit(*this, *sub, &f, &c);
+            if (r != RESULT_OK)
+                return r;
+        }
+    }
+    if (sentence)
+        SONO_FREE(sentence);
+    sentence = nullptr;
+    sentenceCount = 0;
+    if (count == 0)
+        return RESULT_OK;
+    sentence = static_cast<int*>(SONO_ALLOC(sizeof(int) * size_t(count)));
+    if (!sentence)
+        return ERR_MEMORY;
+    uint32_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        sentence[i] = indices ? indices[i] : i;
+        SoundI* sub = sentence[i] < numSubsounds ? subsounds[sentence[i]] : nullptr;
+        total += sub ? sub->length : 0;
+    }
+    sentenceCount = count;
+    length = total;
+    loopStart = 0;
+    loopLength = length;
     return RESULT_OK;
 }
 
@@ -646,9 +763,16 @@ Result SoundI::release(bool freeThis)
         SONO_FREE(subsounds);
         subsounds = nullptr;
     }
+    if (parent && parent->subsounds)
+        for (int i = 0; i < parent->numSubsounds; ++i)
+            if (parent->subsounds[i] == this)
+                parent->subsounds[i] = nullptr;
     if (codec && ownsCodec)
         codec->release();
     codec = nullptr;
+    if (sentence)
+        SONO_FREE(sentence);
+    sentence = nullptr;
     if (name)
         SONO_FREE(name);
     name = nullptr;

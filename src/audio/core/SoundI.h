@@ -63,6 +63,9 @@ public:
     Result getTag(const char* name, int index, TagRecord* tag);
     Result getOpenState(int* state, uint32_t* percent, bool* starving) const;
     Result getSubSound(int index, SoundI** sub);
+    Result setNumSubSounds(int count); // makes room for count subsounds
+    Result setSubSound(int index, SoundI* sub);
+    Result setSubSoundSentence(const int* indices, int count);
     Result getNumSubSounds(int* n) const;
     Result setUserData(void* p) { userData = p; return RESULT_OK; }
     Result getUserData(void** p) const;
@@ -110,6 +113,9 @@ public:
     int numSubsounds = 0;
     SoundI* parent = nullptr;
     int subsoundIndex = 0;
+    bool sharedSubsoundObject = false; // one object stands for every subsound of the file
+    int* sentence = nullptr;           // subsound indices in play order
+    int sentenceCount = 0;
     void* userData = nullptr;
     SystemI* system = nullptr;
     int numSyncPoints = 0;
