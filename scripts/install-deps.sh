@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
       libeigen3-dev libxml2-utils sox
       libglm-dev python3-numpy python3-scipy
-      imagemagick libjpeg-turbo-progs netpbm)
+      imagemagick libjpeg-turbo-progs netpbm xz-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,25 +1,432 @@
 #include "Resources/PackManager.h"
 
+#include "Resources/ContentManagerLzma.h"
+#include "Resources/FileLoaderLzma.h"
+#include "Resources/FileSystemLzma.h"
+#include "Resources/Package.h"
+#include "Resources/PackedFileInfo.h"
 #include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
 
 namespace vossik {
 
 PACKMANAGER* g_PackManager = nullptr;
 
-bool PACKMANAGER::AddPack(const char* path, int tag)
+namespace {
+constexpr uint16_t kNoSlot = PACKEDFILEINFO::kNoSlot;
+constexpr int kSemaphoreMax = 100;
+} // namespace
+
+PACKMANAGER::PACKMANAGER() = default;
+
+PACKMANAGER::~PACKMANAGER()
 {
-    m_requested.push_back({path, tag});
+    while (true) {
+        PACKAGE* first = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            if (m_packs.empty())
+                break;
+            first = m_packs.front().get();
+        }
+        RemovePack(first);
+    }
+    if (m_cache) {
+        m_thread.RequestStop();
+        m_cacheLoad.release();
+        m_thread.Stop();
+        std::free(m_cache);
+        m_cache = nullptr;
+    }
+}
+
+bool PACKMANAGER::CreateCache()
+{
+    m_cache = static_cast<uint8_t*>(std::aligned_alloc(4096, kCacheSize));
+    if (!m_cache) {
+        ERRORLOG::LogError("could not create the cache buffer!");
+        return false;
+    }
+    m_pages.assign(kCachePageCount, CACHEPAGE());
+    if (!m_thread.Start(&PACKMANAGER::CacheLoadThreadMain, this, THREADHANDLE::PRIORITY_TIME_CRITICAL)) {
+        ERRORLOG::LogError("could not create thread %s", "CacheLoad");
+        std::free(m_cache);
+        m_cache = nullptr;
+        m_pages.clear();
+        return false;
+    }
+    return true;
+}
+
+PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
+{
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0)
+        return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!m_cache && !CreateCache()) {
+            ERRORLOG::LogError("could not open pack %s", path);
+            return nullptr;
+        }
+    }
+    // Opened outside the manager lock: its header and list are read through the cache.
+    auto pack = std::make_unique<PACKAGE>(this, tag);
+    if (!pack->Open(path)) {
+        ERRORLOG::LogError("could not open pack %s", path);
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        ForgetPagesOf(pack.get());
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    PACKAGE* mounted = pack.get();
+    m_packs.push_back(std::move(pack));
+    for (const auto& file : mounted->m_files)
+        RegisterFile(file.get());
+    return mounted;
+}
+
+void PACKMANAGER::RemovePack(PACKAGE* pack)
+{
+    std::unique_ptr<PACKAGE> owned;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        for (auto it = m_packs.begin(); it != m_packs.end();) {
+            if (it->get() == pack) {
+                owned = std::move(*it);
+                it = m_packs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!owned)
+            return;
+        for (const auto& file : pack->m_files)
+            UnregisterFile(file.get());
+        ForgetPagesOf(pack);
+    }
+    // Reads already queued for its pages end before the pack goes.
+    Flush();
+}
+
+void PACKMANAGER::ForgetPagesOf(PACKAGE* pack)
+{
+    for (CACHEPAGE& slot : m_pages) {
+        if (slot.pack == pack) {
+            slot.pack = nullptr;
+            slot.page = 0xFFFF;
+            slot.loaded = false;
+        }
+    }
+}
+
+void PACKMANAGER::RegisterFile(PACKEDFILEINFO* record)
+{
+    auto [it, added] = m_index.try_emplace(record->m_name, record);
+    if (!added) {
+        it->second->m_newer = record;
+        record->m_older = it->second;
+        it->second = record;
+    }
+}
+
+void PACKMANAGER::UnregisterFile(PACKEDFILEINFO* record)
+{
+    if (record->m_newer) {
+        record->m_newer->m_older = record->m_older;
+        if (record->m_older)
+            record->m_older->m_newer = record->m_newer;
+    } else if (record->m_older) {
+        m_index[record->m_name] = record->m_older;
+        record->m_older->m_newer = nullptr;
+    } else {
+        m_index.erase(record->m_name);
+    }
+    record->m_older = record->m_newer = nullptr;
+}
+
+PACKEDFILEINFO* PACKMANAGER::FindFile(const char* name)
+{
+    if (!name)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : it->second;
+}
+
+int PACKMANAGER::ListFiles(const char* prefix, const char* suffix, LISTFILESCALLBACK callback, void* user)
+{
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        for (const auto& [name, record] : m_index)
+            if (MatchPathPrefixSuffix(prefix, name.c_str(), suffix))
+                names.push_back(name);
+    }
+    if (callback)
+        for (const std::string& name : names)
+            callback(user, name.c_str());
+    return int(names.size());
+}
+
+uint32_t PACKMANAGER::GetPackTag(const char* text)
+{
+    if (!text)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (const auto& pack : m_packs)
+        if (pack->Path().find(text) != std::string::npos)
+            return pack->Tag();
+    return 0;
+}
+
+std::vector<PACKAGE*> PACKMANAGER::Packs()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::vector<PACKAGE*> packs;
+    for (const auto& pack : m_packs)
+        packs.push_back(pack.get());
+    return packs;
+}
+
+uint32_t PACKMANAGER::SlotLockCount(uint32_t slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return slot < m_pages.size() ? m_pages[slot].lockCount : 0;
+}
+
+int PACKMANAGER::SlotOfPage(const PACKAGE* pack, uint32_t page)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!pack || page >= pack->m_pageMap.size() || pack->m_pageMap[page] == kNoSlot)
+        return -1;
+    return pack->m_pageMap[page];
+}
+
+bool PACKMANAGER::PagesReady(const PACKEDFILEINFO* record) const
+{
+    for (uint32_t k = 0; k < record->m_pageCount; ++k) {
+        const CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
+        if (slot.pack != record->m_pack || slot.page != record->m_firstPage + k || !slot.loaded)
+            return false;
+    }
+    return true;
+}
+
+void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
+{
+    if (record->m_firstSlot != kNoSlot) {
+        for (uint32_t k = 0; k < record->m_pageCount; ++k) {
+            CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
+            if (slot.lockCount > 0)
+                --slot.lockCount;
+        }
+    }
+    record->m_firstSlot = kNoSlot;
+    record->m_data.store(nullptr);
+}
+
+bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace)
+{
+    PACKAGE* pack = record->m_pack;
+    const uint32_t first = record->m_firstPage;
+    const uint32_t count = record->m_pageCount;
+    if (!pack || !m_cache)
+        return false;
+    if (count > kCachePageCount) {
+        // It could never be resident as one run: waiting would last for ever.
+        ERRORLOG::LogError("%s> %s needs %u pages, the cache holds %u", "PACKMANAGER::LockPages",
+                           record->m_name.c_str(), count, kCachePageCount);
+        return false;
+    }
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    if (uint64_t(first) + count > pack->m_pageMap.size()) {
+        ERRORLOG::LogError("trying to read package %s outside page limits", pack->Path().c_str());
+        return false;
+    }
+    bool reported = false;
+    bool resident = false;
+    uint32_t start = 0;
+    for (;;) {
+        start = pack->m_pageMap[first];
+        resident = start != kNoSlot;
+        for (uint32_t k = 1; resident && k < count; ++k)
+            resident = pack->m_pageMap[first + k] == start + k;
+        if (resident)
+            break;
+        int found = -1;
+        uint32_t run = 0, runStart = 0;
+        for (uint32_t i = 0; i < kCachePageCount; ++i) {
+            if (m_pages[i].lockCount != 0) {
+                run = 0;
+                continue;
+            }
+            if (run++ == 0)
+                runStart = i;
+            if (run == count) {
+                found = int(runStart);
+                break;
+            }
+        }
+        if (found >= 0) {
+            start = uint32_t(found);
+            for (uint32_t k = 0; k < count; ++k) {
+                CACHEPAGE& slot = m_pages[start + k];
+                if (slot.pack && slot.page < slot.pack->m_pageMap.size() &&
+                    slot.pack->m_pageMap[slot.page] == start + k)
+                    slot.pack->m_pageMap[slot.page] = kNoSlot;
+                slot.pack = pack;
+                slot.page = first + k;
+                slot.loaded = false;
+                pack->m_pageMap[first + k] = uint16_t(start + k);
+            }
+            break;
+        }
+        if (!waitForSpace)
+            return false;
+        if (!reported) {
+            ERRORLOG::LogError("could not find a page in the cache! will have to wait for it!");
+            reported = true;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.lock();
+    }
+    for (uint32_t k = 0; k < count; ++k)
+        ++m_pages[start + k].lockCount;
+    record->m_firstSlot = uint16_t(start);
+    record->m_data.store(m_cache + size_t(start) * kPackPageSize);
+    if (resident && PagesReady(record)) {
+        record->m_data.store(m_cache + size_t(start) * kPackPageSize + (record->m_offset - size_t(first) * kPackPageSize));
+        return true;
+    }
+    // Pages another request is still reading get a flush: it is served after that read.
+    record->m_pending = true;
+    QueueRequest(record, resident);
+    lock.unlock();
+    if (!wait)
+        return true;
+    return WaitForPages(record);
+}
+
+bool PACKMANAGER::WaitForPages(PACKEDFILEINFO* record)
+{
+    if (record->m_pending) {
+        record->m_event.Wait();
+        record->m_pending = false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (record->m_firstSlot == kNoSlot)
+        return false;
+    if (PagesReady(record)) {
+        record->m_data.store(m_cache + size_t(record->m_firstSlot) * kPackPageSize +
+                             (record->m_offset - size_t(record->m_firstPage) * kPackPageSize));
+        return true;
+    }
+    ReleaseSlots(record);
     return false;
+}
+
+void PACKMANAGER::UnlockPages(PACKEDFILEINFO* record)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ReleaseSlots(record);
+}
+
+void PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.push_back({record, flush});
+    }
+    if (m_queued.fetch_add(1) >= kSemaphoreMax)
+        ERRORLOG::LogError("exceeded semaphore max count!! %s", "CacheLoad");
+    m_cacheLoad.release();
+}
+
+void PACKMANAGER::Flush()
+{
+    if (!m_thread.Running())
+        return;
+    PACKEDFILEINFO barrier("flush", 0, 0, false, nullptr);
+    QueueRequest(&barrier, true);
+    barrier.m_event.Wait();
+}
+
+uint32_t PACKMANAGER::CacheLoadThreadMain(THREADHANDLE* thread, void* user)
+{
+    PACKMANAGER* self = static_cast<PACKMANAGER*>(user);
+    while (!thread->StopRequested()) {
+        self->m_cacheLoad.acquire();
+        // Every queued request is served, also those queued past the semaphore's report.
+        for (;;) {
+            REQUEST request;
+            {
+                std::lock_guard<std::mutex> lock(self->m_queueLock);
+                if (self->m_queue.empty())
+                    break;
+                request = self->m_queue.front();
+                self->m_queue.pop_front();
+            }
+            self->m_queued.fetch_sub(1);
+            self->ServeRequest(request);
+        }
+    }
+    return 0;
+}
+
+void PACKMANAGER::ServeRequest(const REQUEST& request)
+{
+    PACKEDFILEINFO* record = request.record;
+    PACKAGE* pack = record->m_pack;
+    if (!request.flush && pack) {
+        m_readRequests.fetch_add(1);
+        const uint32_t first = record->m_firstPage, count = record->m_pageCount;
+        const bool ok = pack->ReadPages(first, m_cache + size_t(record->m_firstSlot) * kPackPageSize, count);
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!ok)
+            ERRORLOG::LogError("error reading file %s from pack %s", record->m_name.c_str(), pack->Path().c_str());
+        for (uint32_t k = 0; k < count; ++k) {
+            CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
+            if (slot.pack != pack || slot.page != first + k)
+                continue;
+            if (ok) {
+                slot.loaded = true;
+            } else {
+                // Nobody may find these bytes later: the pages leave the cache.
+                if (pack->m_pageMap[slot.page] == record->m_firstSlot + k)
+                    pack->m_pageMap[slot.page] = kNoSlot;
+                slot.pack = nullptr;
+                slot.page = 0xFFFF;
+                slot.loaded = false;
+            }
+        }
+    }
+    record->m_event.Set();
 }
 
 void InstallPackFileLayer()
 {
     if (!g_PackManager)
         g_PackManager = new PACKMANAGER();
+    RESOURCEPLUGINS.FILELOADER = &FILELOADERLZMA::Create;
+    PLUGINFACTORYTABLE.FILESYSTEM = &FILESYSTEMLZMA::Create;
+    PLUGINFACTORYTABLE.CONTENTMANAGER = &CONTENTMANAGERLZMA::Create;
 }
 
 void ReleasePackFileLayer()
 {
+    if (g_ContentManager) {
+        delete g_ContentManager;
+        g_ContentManager = nullptr;
+    }
     delete g_PackManager;
     g_PackManager = nullptr;
 }

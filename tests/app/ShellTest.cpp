@@ -3,6 +3,8 @@
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
 #include "Resources/PackManager.h"
+#include "Resources/Package.h"
+#include "Resources/PackedFileInfo.h"
 #include "core/ErrorLog.h"
 #include "core/ProgramClock.h"
 #include "core/Version.h"
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace vossik;
 using rec::g_log;
@@ -245,19 +250,50 @@ TEST(Registration, EngineDefaultsThenRegisterPlugins)
     EXPECT_EQ(messages, (std::vector<std::string>{"No default plugin for RENDERER"}));
     ERRORLOG::SetTestHook(nullptr);
 
-    g_Shell.gameFolder = "/game/";
+    // The three packs, each storing "which.txt".
+    const std::string folder = "/tmp/vossik_shell_packs_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+    for (const std::string pack : {"data_common.pak", "data_scripts.pak", "data_pc.pak"}) {
+        const std::string name = "which.txt";
+        std::string bytes = "vossik_pack_v30000";
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bytes += char(v >> (8 * i));
+        };
+        u32(1);
+        u32(uint32_t(16 + name.size()));
+        u32(uint32_t(26 + 16 + name.size()));
+        u32(uint32_t(pack.size()));
+        u32(0);
+        u32(uint32_t(name.size()));
+        bytes += name + pack;
+        std::ofstream(folder + pack, std::ios::binary) << bytes;
+    }
+    g_Shell.gameFolder = folder;
     RegisterPlugins();
     IRENDERER* renderer = PLUGINFACTORYTABLE.RENDERER();
     EXPECT_NE(renderer, nullptr);
     delete renderer;
+    messages.clear();
+    ERRORLOG::SetTestHook([&](const char* m) { messages.push_back(m); });
     StartupCallbacks.Run();
+    ERRORLOG::SetTestHook(nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{});
     ASSERT_NE(g_PackManager, nullptr);
-    ASSERT_EQ(g_PackManager->Requested().size(), 3u);
-    EXPECT_EQ(g_PackManager->Requested()[0].path, "/game/data_common.pak");
-    EXPECT_EQ(g_PackManager->Requested()[1].path, "/game/data_scripts.pak");
-    EXPECT_EQ(g_PackManager->Requested()[2].path, "/game/data_pc.pak");
-    EXPECT_EQ(g_PackManager->Requested()[2].tag, 1);
+    const std::vector<PACKAGE*> packs = g_PackManager->Packs();
+    ASSERT_EQ(packs.size(), 3u);
+    EXPECT_EQ(packs[0]->Path(), folder + "data_common.pak");
+    EXPECT_EQ(packs[1]->Path(), folder + "data_scripts.pak");
+    EXPECT_EQ(packs[2]->Path(), folder + "data_pc.pak");
+    for (PACKAGE* pack : packs)
+        EXPECT_EQ(pack->Tag(), 1u);
+    EXPECT_EQ(g_PackManager->GetPackTag("data_pc.pak"), 1u);
+    // Mounted in order: the last pack answers.
+    PACKEDFILEINFO* which = g_PackManager->FindFile("which.txt");
+    ASSERT_NE(which, nullptr);
+    EXPECT_EQ(which->Pack(), packs[2]);
     AppShutdown();
     EXPECT_EQ(g_PackManager, nullptr);
     ResetPluginFactoryTable();
+    std::filesystem::remove_all(folder);
 }

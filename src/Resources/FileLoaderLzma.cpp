@@ -1,0 +1,456 @@
+#include "Resources/FileLoaderLzma.h"
+
+#include "Resources/DataPath.h"
+#include "Resources/FileSystemLzma.h"
+#include "Resources/LzmaDecoder.h"
+#include "Resources/PackFormat.h"
+#include "Resources/PackManager.h"
+#include "Resources/PackedFileInfo.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vossik {
+
+FILELOADERLZMA::FILELOADERLZMA() = default;
+
+FILELOADERLZMA::~FILELOADERLZMA() { FILELOADERLZMA::Close(); }
+
+bool FILELOADERLZMA::Open(const char* path)
+{
+    FILELOADERLZMA::Close();
+    std::string name;
+    // A path whose ".." leaves the game folder is looked for nowhere: the plain loader refuses it.
+    int result = (path && NormalizeDataPath(path, name)) ? LoadFromPack(name) : LZMA_RESULT_READ_ERROR;
+    if (result == LZMA_RESULT_NOT_FOUND)
+        result = LoadCompressedLooseFile(name);
+    if (result != LZMA_RESULT_OK) {
+        if (result != LZMA_RESULT_NOT_FOUND && !name.empty())
+            ERRORLOG::LogError("FILELOADERLZMA (file %s) %s", name.c_str(), LzmaResultText(result));
+        FILELOADER::Open(path);
+        m_mode = MODE_PLAIN;
+        return true;
+    }
+    if (m_mode != MODE_STREAMED) {
+        m_eof = m_size == 0;
+        m_cursor = 0;
+    }
+    return true;
+}
+
+int FILELOADERLZMA::LoadFromPack(const std::string& name)
+{
+    PACKEDFILEINFO* file = g_PackManager ? g_PackManager->FindFile(name.c_str()) : nullptr;
+    if (!file)
+        return LZMA_RESULT_NOT_FOUND;
+    if (file->Size() == 0) {
+        // Nothing to read: no cache involved.
+        m_data.assign(2, 0);
+        m_size = 0;
+        m_time = 0;
+        m_mode = MODE_STORED;
+        return LZMA_RESULT_OK;
+    }
+    if (!file->Compressed() && file->Size() > kStreamThreshold) {
+        StartStreaming(file);
+        return LZMA_RESULT_OK;
+    }
+    const uint8_t* bytes = file->Lock();
+    if (!bytes) {
+        ERRORLOG::LogError("error locking pak file into memory! %s", name.c_str());
+        return LZMA_RESULT_NOT_FOUND;
+    }
+    int result = LZMA_RESULT_OK;
+    if (file->Compressed()) {
+        result = DecompressStoredFile(bytes, file->Size(), m_data, m_size);
+        if (result != LZMA_RESULT_OK)
+            ERRORLOG::LogError("%s> decompressor error! file %s in package is corrupt!?", "FILELOADERLZMA::LoadFromPack",
+                               name.c_str());
+    } else {
+        m_data.resize(size_t(file->Size()) + 2);
+        std::memcpy(m_data.data(), bytes, file->Size());
+        m_data[file->Size()] = m_data[file->Size() + 1] = 0;
+        m_size = file->Size();
+    }
+    if (result == LZMA_RESULT_OK)
+        m_mode = MODE_STORED;
+    m_time = 0;
+    file->Unlock();
+    return result;
+}
+
+int FILELOADERLZMA::LoadCompressedLooseFile(const std::string& name)
+{
+    const char* extension = FILESYSTEMLZMA::CompressedExtension();
+    if (name.size() + std::strlen(extension) > kMaxDataPath - 1)
+        return LZMA_RESULT_NOT_FOUND;
+    std::string full;
+    if (!ResolvePlainFilePath((name + extension).c_str(), full))
+        return LZMA_RESULT_NOT_FOUND;
+    const int result = DecompressLooseFile(full, m_data, m_size, m_time);
+    if (result == LZMA_RESULT_OK)
+        m_mode = MODE_LOOSE;
+    else
+        m_time = 0;
+    return result;
+}
+
+void FILELOADERLZMA::Close()
+{
+    if (m_mode == MODE_STREAMED) {
+        for (int i = 0; i < 3; ++i)
+            ReleaseChunk(i);
+        for (auto& chunk : m_chunks)
+            chunk.reset();
+        m_chunkNumber = {-1, -1, -1};
+        m_streamed = nullptr;
+    }
+    FILELOADER::Close();
+    m_mode = MODE_CLOSED;
+    m_data.clear();
+    m_data.shrink_to_fit();
+    m_size = 0;
+    m_cursor = 0;
+    m_time = 0;
+    m_eof = false;
+}
+
+bool FILELOADERLZMA::IsOpen() const
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::IsOpen();
+    case MODE_LOOSE:
+    case MODE_STORED:
+    case MODE_STREAMED: return true;
+    default: return false;
+    }
+}
+
+bool FILELOADERLZMA::IsEOF()
+{
+    if (m_mode == MODE_PLAIN || m_mode == MODE_CLOSED)
+        return FILELOADER::IsEOF();
+    return m_eof;
+}
+
+int FILELOADERLZMA::ReadWhole(void* buffer, uint64_t count)
+{
+    const uint64_t n = std::min(count, m_size - m_cursor);
+    if (n == 0) {
+        m_eof = true;
+        return 0;
+    }
+    std::memcpy(buffer, m_data.data() + m_cursor, size_t(n));
+    m_cursor += n;
+    return int(n);
+}
+
+int FILELOADERLZMA::Read(void* buffer, int count)
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::Read(buffer, count);
+    case MODE_LOOSE:
+    case MODE_STORED: return ReadWhole(buffer, count > 0 ? uint64_t(count) : 0);
+    case MODE_STREAMED: return ReadStreamed(buffer, count > 0 ? uint64_t(count) : 0);
+    default: return -1;
+    }
+}
+
+int FILELOADERLZMA::ReadItems(void* buffer, int itemSize, int itemCount)
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::ReadItems(buffer, itemSize, itemCount);
+    case MODE_CLOSED: return -1;
+    default: break;
+    }
+    if (itemSize <= 0 || itemCount <= 0)
+        return 0;
+    if (m_mode == MODE_STREAMED) {
+        const int bytes = ReadStreamed(buffer, uint64_t(itemSize) * uint64_t(itemCount));
+        return bytes < 0 ? -1 : bytes / itemSize;
+    }
+    const uint64_t whole = std::min<uint64_t>(uint64_t(itemCount), (m_size - m_cursor) / uint64_t(itemSize));
+    if (whole == 0) {
+        m_eof = true;
+        return 0;
+    }
+    ReadWhole(buffer, whole * uint64_t(itemSize));
+    return int(whole);
+}
+
+char* FILELOADERLZMA::ReadLine(char* buffer, int capacity)
+{
+    if (m_mode == MODE_PLAIN)
+        return FILELOADER::ReadLine(buffer, capacity);
+    if (!buffer || capacity < 1)
+        return nullptr;
+    buffer[0] = 0;
+    if ((m_mode != MODE_LOOSE && m_mode != MODE_STORED) || m_eof)
+        return nullptr;
+    bool lineEmpty = false;
+    const uint8_t* next = ScanLine(m_data.data() + m_cursor, buffer, capacity, lineEmpty);
+    if (!next) {
+        m_eof = true;
+        m_cursor = m_size;
+        return lineEmpty ? nullptr : buffer;
+    }
+    m_cursor = std::min<uint64_t>(uint64_t(next - m_data.data()), m_size);
+    return buffer;
+}
+
+int64_t FILELOADERLZMA::GetModificationTime()
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::GetModificationTime();
+    case MODE_LOOSE: return m_time;
+    default: return 0;
+    }
+}
+
+const uint8_t* FILELOADERLZMA::GetFileInBuffer()
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::GetFileInBuffer();
+    case MODE_LOOSE:
+    case MODE_STORED: return m_data.data();
+    case MODE_STREAMED:
+        ERRORLOG::LogError("%s> not supported in streaming mode", "FILELOADERLZMA::GetFileInBuffer");
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
+bool FILELOADERLZMA::CopyFileToBuffer(void* buffer, int capacity)
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::CopyFileToBuffer(buffer, capacity);
+    case MODE_LOOSE:
+    case MODE_STORED:
+        if (!buffer || m_size < 1 || capacity < 0 || uint64_t(capacity) < m_size)
+            return false;
+        std::memcpy(buffer, m_data.data(), size_t(m_size));
+        return true;
+    case MODE_STREAMED:
+        ERRORLOG::LogError("%s> not supported in streaming mode", "FILELOADERLZMA::CopyFileToBuffer");
+        return false;
+    default: return false;
+    }
+}
+
+int FILELOADERLZMA::GetSize()
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::GetSize();
+    case MODE_LOOSE:
+    case MODE_STORED:
+    case MODE_STREAMED: return int(std::min<uint64_t>(m_size, INT32_MAX));
+    default: return 0;
+    }
+}
+
+int FILELOADERLZMA::Tell()
+{
+    switch (m_mode) {
+    case MODE_PLAIN: return FILELOADER::Tell();
+    case MODE_LOOSE:
+    case MODE_STORED: return int(m_cursor);
+    case MODE_STREAMED: return int(m_position);
+    default: return -1;
+    }
+}
+
+int FILELOADERLZMA::Seek(int offset, int origin)
+{
+    if (m_mode == MODE_PLAIN)
+        return FILELOADER::Seek(offset, origin);
+    if (m_mode == MODE_CLOSED)
+        return -1;
+    const uint64_t here = m_mode == MODE_STREAMED ? m_position : m_cursor;
+    if (m_mode == MODE_STREAMED && origin == 0 && offset >= 0 && uint64_t(offset) == here)
+        return int(here);
+    int64_t target;
+    switch (origin) {
+    case 0: target = offset; break;
+    case 1: target = int64_t(here) + offset; break;
+    case 2:
+        m_eof = true;
+        if (m_mode == MODE_STREAMED)
+            m_position = uint32_t(m_size);
+        else
+            m_cursor = m_size;
+        return int(m_size);
+    default: return int(here);
+    }
+    if (target < 0)
+        return -1;
+    if (uint64_t(target) >= m_size) {
+        m_eof = true;
+        if (m_mode == MODE_STREAMED)
+            m_position = uint32_t(m_size);
+        else
+            m_cursor = m_size;
+        return int(m_size);
+    }
+    if (m_mode != MODE_STREAMED) {
+        m_cursor = uint64_t(target);
+        return int(target);
+    }
+    if (uint64_t(target) != m_position) {
+        const uint64_t inPages = uint64_t(target) + m_startOffset;
+        m_chunkPosition = uint32_t(inPages % kChunkSize);
+        m_currentChunk = uint32_t(inPages / kChunkSize);
+        m_position = uint32_t(target);
+        PrefetchChunks();
+    }
+    return int(target);
+}
+
+std::array<int, 3> FILELOADERLZMA::StreamedChunks() const { return m_chunkNumber; }
+
+// Streaming: at most the current chunk and the next one stay locked. A chunk is locked with a
+// wait for free cache slots only while the loader holds no other slot, so loaders waiting for
+// space never wait for each other.
+
+void FILELOADERLZMA::StartStreaming(PACKEDFILEINFO* file)
+{
+    m_mode = MODE_STREAMED;
+    m_streamed = file;
+    m_size = file->Size();
+    m_chunkCount = (file->PageCount() - 1) / kChunkPages + 1;
+    m_position = 0;
+    m_currentChunk = 0;
+    m_startOffset = file->Offset() - file->FirstPage() * kPackPageSize;
+    m_chunkPosition = m_startOffset;
+    m_eof = false;
+    PrefetchChunks();
+}
+
+void FILELOADERLZMA::ReleaseChunk(int slot)
+{
+    PACKEDFILEINFO* chunk = m_chunks[size_t(slot)].get();
+    if (chunk && m_chunkHeld[size_t(slot)]) {
+        PACKMANAGER* manager = chunk->Manager();
+        // A chunk still being read is waited for; one whose read failed has nothing to give back.
+        if (m_chunkLoaded[size_t(slot)] || manager->WaitForPages(chunk))
+            manager->UnlockPages(chunk);
+    }
+    m_chunkHeld[size_t(slot)] = false;
+    m_chunkLoaded[size_t(slot)] = false;
+    m_chunkNumber[size_t(slot)] = -1;
+}
+
+void FILELOADERLZMA::PrefetchChunks()
+{
+    if (m_currentChunk >= m_chunkCount)
+        m_currentChunk -= m_chunkCount;
+    const uint32_t next = m_currentChunk + 1 >= m_chunkCount ? 0 : m_currentChunk + 1;
+    for (int i = 0; i < 3; ++i)
+        if (m_chunkNumber[size_t(i)] != int(m_currentChunk) && m_chunkNumber[size_t(i)] != int(next))
+            ReleaseChunk(i);
+    m_currentSlot = StreamPreloadChunk(m_currentChunk);
+    StreamPreloadChunk(next);
+}
+
+int FILELOADERLZMA::StreamPreloadChunk(uint32_t chunk)
+{
+    int victim = -1;
+    int farthest = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (m_chunkNumber[size_t(i)] == int(chunk) && m_chunkHeld[size_t(i)])
+            return i;
+    }
+    for (int i = 0; i < 3 && victim < 0; ++i)
+        if (!m_chunkHeld[size_t(i)])
+            victim = i;
+    for (int i = 0; i < 3 && victim < 0; ++i) {
+        int distance = m_chunkNumber[size_t(i)] - int(m_currentChunk);
+        if (distance < 0)
+            distance += int(m_chunkCount);
+        if (distance > farthest) {
+            farthest = distance;
+            victim = i;
+        }
+    }
+    if (victim < 0)
+        victim = 0;
+
+    const uint64_t base = (uint64_t(m_streamed->FirstPage()) + uint64_t(kChunkPages) * chunk) * kPackPageSize;
+    const int64_t length = int64_t(uint64_t(m_streamed->Offset()) + m_streamed->Size()) - int64_t(base);
+    if (length <= 0) {
+        ERRORLOG::LogError("%s> trying to read beyond the end of streamed file! chunk:%d",
+                           "FILELOADERLZMA::StreamPreloadChunk", int(chunk));
+        return 0;
+    }
+    ReleaseChunk(victim);
+    auto& record = m_chunks[size_t(victim)];
+    if (!record)
+        record = std::make_unique<PACKEDFILEINFO>("streaming", 0, 0, false, m_streamed->Pack());
+    record->SetRun(uint32_t(base), uint32_t(std::min<int64_t>(length, kChunkSize)));
+    bool holdsOther = false;
+    for (int i = 0; i < 3; ++i)
+        holdsOther = holdsOther || (i != victim && m_chunkHeld[size_t(i)]);
+    const bool held = record->Manager()->LockPages(record.get(), false, !holdsOther);
+    m_chunkHeld[size_t(victim)] = held;
+    m_chunkLoaded[size_t(victim)] = false;
+    m_chunkNumber[size_t(victim)] = held ? int(chunk) : -1;
+    return victim;
+}
+
+int FILELOADERLZMA::CopyFromChunks(uint8_t* buffer, uint32_t count)
+{
+    uint32_t copied = 0;
+    while (copied < count) {
+        size_t slot = size_t(m_currentSlot);
+        if (m_chunkNumber[slot] != int(m_currentChunk)) {
+            // Its prefetch found no room: lock it now, holding nothing else.
+            for (int i = 0; i < 3; ++i)
+                ReleaseChunk(i);
+            m_currentSlot = StreamPreloadChunk(m_currentChunk);
+            slot = size_t(m_currentSlot);
+            if (m_chunkNumber[slot] != int(m_currentChunk))
+                return -1;
+        }
+        PACKEDFILEINFO* chunk = m_chunks[slot].get();
+        if (!m_chunkLoaded[slot]) {
+            if (!chunk->Manager()->WaitForPages(chunk)) {
+                m_chunkHeld[slot] = false;
+                m_chunkNumber[slot] = -1;
+                return -1;
+            }
+            m_chunkLoaded[slot] = true;
+        }
+        const uint32_t length = chunk->Size();
+        const uint32_t take = std::min(count - copied, length > m_chunkPosition ? length - m_chunkPosition : 0u);
+        std::memcpy(buffer + copied, chunk->Data() + m_chunkPosition, take);
+        copied += take;
+        m_chunkPosition += take;
+        if (m_chunkPosition >= length) {
+            ReleaseChunk(int(slot));
+            m_currentChunk = m_currentChunk + 1 >= m_chunkCount ? 0 : m_currentChunk + 1;
+            m_chunkPosition = 0;
+            PrefetchChunks();
+        }
+    }
+    return int(copied);
+}
+
+int FILELOADERLZMA::ReadStreamed(void* buffer, uint64_t count)
+{
+    const uint64_t n = std::min<uint64_t>(count, m_size - m_position);
+    int got = 0;
+    if (n != 0) {
+        got = CopyFromChunks(static_cast<uint8_t*>(buffer), uint32_t(n));
+        if (got < 0)
+            return -1;
+        m_position += uint32_t(got);
+    }
+    if (m_position >= m_size) {
+        m_eof = true;
+        m_position = uint32_t(m_size);
+    }
+    return got;
+}
+
+} // namespace vossik

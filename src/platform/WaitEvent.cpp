@@ -1,0 +1,37 @@
+#include "platform/WaitEvent.h"
+
+#include <chrono>
+
+namespace vossik {
+
+void WAITEVENT::Set()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set = true;
+    }
+    if (m_manual)
+        m_cv.notify_all();
+    else
+        m_cv.notify_one();
+}
+
+void WAITEVENT::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = false;
+}
+
+bool WAITEVENT::Wait(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (timeoutMs < 0)
+        m_cv.wait(lock, [this] { return m_set; });
+    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_set; }))
+        return false;
+    if (!m_manual)
+        m_set = false;
+    return true;
+}
+
+} // namespace vossik

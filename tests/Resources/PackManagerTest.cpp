@@ -1,0 +1,215 @@
+#include "PackTestUtil.h"
+
+#include "Resources/Package.h"
+#include "Resources/PackedFileInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace vossik;
+
+namespace {
+using PackManagerTest = PACKTEST;
+
+std::string Answer(const char* name)
+{
+    PACKEDFILEINFO* file = g_PackManager->FindFile(name);
+    if (!file)
+        return "";
+    const uint8_t* data = file->Lock();
+    std::string text(reinterpret_cast<const char*>(data), file->Size());
+    file->Unlock();
+    return text;
+}
+} // namespace
+
+TEST_F(PackManagerTest, LaterPacksShadowEarlierOnesUntilRemoved)
+{
+    const auto aBytes = ReadFileBytes(F().Source("a.pak", "data/templates/sound.qxr"));
+    const std::string fromA(aBytes.begin(), aBytes.end());
+    const auto bBytes = ReadFileBytes(F().Source("b.pak", "data/templates/sound.qxr"));
+    const std::string fromB(bBytes.begin(), bBytes.end());
+
+    PACKAGE* a = Mount("a.pak");
+    PACKAGE* b = Mount("b.pak", 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Answer("data/templates/sound.qxr"), fromB);
+    EXPECT_EQ(g_PackManager->FindFile("data/templates/sound.qxr")->Pack(), b);
+    EXPECT_EQ(g_PackManager->FindFile("Data/Templates/Sound.qxr"), nullptr); // names are exact
+    g_PackManager->RemovePack(b);
+    EXPECT_EQ(Answer("data/templates/sound.qxr"), fromA);
+    EXPECT_EQ(g_PackManager->FindFile("data/b_only.txt"), nullptr);
+
+    b = Mount("b.pak", 2);
+    g_PackManager->RemovePack(a); // the earlier one first: the later keeps answering
+    EXPECT_EQ(Answer("data/templates/sound.qxr"), fromB);
+    EXPECT_EQ(g_PackManager->FindFile("data/lz/raw1.bin"), nullptr);
+    EXPECT_EQ(g_PackManager->GetPackTag("b.pak"), 2u);
+    EXPECT_EQ(g_PackManager->GetPackTag("nothing.pak"), 0u);
+    EXPECT_EQ(g_PackManager->GetPackTag(nullptr), 0u);
+
+    std::vector<std::string> names;
+    EXPECT_EQ(g_PackManager->ListFiles("DATA/", ".TXT",
+                                       [](void* u, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
+                                       &names),
+              1);
+    EXPECT_EQ(names, std::vector<std::string>{"data/b_only.txt"});
+}
+
+TEST_F(PackManagerTest, DamagedPacksAreRefusedAndLeaveEarlierPacksWorking)
+{
+    ASSERT_NE(Mount("b.pak"), nullptr);
+    struct CASE {
+        const char* pack;
+        const char* reason;
+    } cases[] = {
+        {"short.pak", "could not read pack header %s"},
+        {"badsig.pak", "Signature of file %s is not valid"},
+        {"longname.pak", "could not read pack file list %s"},
+        {"listpast.pak", "could not read pack file list %s"},
+        {"entrypast.pak", "could not read pack file list %s"},
+        {"toomany.pak", "could not read pack file list %s"},
+        {"biglist.pak", "could not read pack file list %s"},
+    };
+    for (const CASE& c : cases) {
+        REPORTLOG log;
+        const std::string path = F().Pack(c.pack);
+        EXPECT_EQ(Mount(c.pack), nullptr) << c.pack;
+        char reason[1024];
+        std::snprintf(reason, sizeof reason, c.reason, path.c_str());
+        EXPECT_TRUE(log.Has(reason)) << c.pack;
+        EXPECT_TRUE(log.Has("could not open pack " + path)) << c.pack;
+    }
+    EXPECT_EQ(g_PackManager->Packs().size(), 1u);
+    EXPECT_EQ(Answer("data/b_only.txt"), "b");
+    for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
+        ASSERT_EQ(g_PackManager->SlotLockCount(slot), 0u) << slot;
+
+    REPORTLOG quiet;
+    EXPECT_EQ(Mount("missing.pak"), nullptr);
+    EXPECT_EQ(quiet.Count(), 0u);
+}
+
+TEST_F(PackManagerTest, AFailedReadGivesItsPagesBack)
+{
+    // A folder passes the existence check but every read of it fails.
+    const std::string folder = F().Game() + "data";
+    REPORTLOG log;
+    EXPECT_EQ(g_PackManager->AddPack(folder.c_str(), 1), nullptr);
+    EXPECT_TRUE(log.Has("error reading file  from pack " + folder));
+    EXPECT_TRUE(log.Has("could not lock the file in the cache!"));
+    for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
+        ASSERT_EQ(g_PackManager->SlotLockCount(slot), 0u) << slot;
+    ASSERT_NE(Mount("b.pak"), nullptr);
+    EXPECT_EQ(Answer("data/b_only.txt"), "b");
+}
+
+TEST_F(PackManagerTest, ResidentPagesAreFoundAgainWithoutARead)
+{
+    PACKAGE* a = Mount("a.pak");
+    ASSERT_NE(a, nullptr);
+    PACKEDFILEINFO* cross = g_PackManager->FindFile("data/cross.bin");
+    ASSERT_NE(cross, nullptr);
+    ASSERT_EQ(cross->PageCount(), 2u); // the fixture puts it across a page boundary
+    const auto source = ReadFileBytes(F().Source("a.pak", "data/cross.bin"));
+
+    const uint64_t before = g_PackManager->PageReadRequests();
+    const uint8_t* data = cross->Lock();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(g_PackManager->PageReadRequests(), before + 1);
+    const int first = g_PackManager->SlotOfPage(a, cross->FirstPage());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(g_PackManager->SlotOfPage(a, cross->FirstPage() + 1), first + 1);
+    EXPECT_EQ(data, g_PackManager->SlotAddress(uint32_t(first)) + cross->Offset() % kPackPageSize);
+    EXPECT_EQ(std::memcmp(data, source.data(), source.size()), 0);
+    EXPECT_EQ(g_PackManager->SlotLockCount(uint32_t(first)), 1u);
+    EXPECT_EQ(g_PackManager->SlotLockCount(uint32_t(first + 1)), 1u);
+    cross->Unlock();
+    EXPECT_EQ(g_PackManager->SlotLockCount(uint32_t(first)), 0u);
+    EXPECT_EQ(cross->Data(), nullptr);
+
+    const uint8_t* again = cross->Lock();
+    EXPECT_EQ(again, data);
+    EXPECT_EQ(g_PackManager->PageReadRequests(), before + 1);
+    cross->Unlock();
+}
+
+TEST_F(PackManagerTest, ALockWaitsWhileEverySlotIsLocked)
+{
+    PACKAGE* a = Mount("a.pak");
+    ASSERT_NE(a, nullptr);
+    ASSERT_GT(a->PageCount(), 520u);
+    const auto pack = ReadFileBytes(F().Pack("a.pak"));
+    PACKEDFILEINFO most("most", 0, 470 * kPackPageSize, false, a);
+    PACKEDFILEINFO rest("rest", 470 * kPackPageSize, 10 * kPackPageSize, false, a);
+    ASSERT_NE(most.Lock(), nullptr);
+    ASSERT_NE(rest.Lock(), nullptr);
+    for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
+        ASSERT_EQ(g_PackManager->SlotLockCount(slot), 1u);
+
+    REPORTLOG log;
+    PACKEDFILEINFO late("late", 500 * kPackPageSize + 100, 5000, false, a);
+    std::atomic<const uint8_t*> got{nullptr};
+    std::thread waiter([&] { got = late.Lock(); });
+    while (!log.Has("could not find a page in the cache! will have to wait for it!"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(got.load(), nullptr);
+    rest.Unlock();
+    waiter.join();
+    ASSERT_NE(got.load(), nullptr);
+    EXPECT_EQ(std::memcmp(got.load(), pack.data() + 500 * kPackPageSize + 100, 5000), 0);
+    late.Unlock();
+    most.Unlock();
+    for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
+        ASSERT_EQ(g_PackManager->SlotLockCount(slot), 0u);
+}
+
+TEST_F(PackManagerTest, RequestsLargerThanTheCacheAreRefusedAtOnce)
+{
+    PACKAGE* a = Mount("a.pak");
+    ASSERT_NE(a, nullptr);
+    PACKEDFILEINFO tooLarge("too large", 10, 480 * kPackPageSize, false, a); // 481 pages
+    REPORTLOG log;
+    EXPECT_EQ(tooLarge.Lock(), nullptr);
+    EXPECT_TRUE(log.Has("PACKMANAGER::LockPages> too large needs 481 pages, the cache holds 480"));
+    EXPECT_TRUE(log.Has("could not lock the file in the cache!"));
+    PACKEDFILEINFO outside("outside", uint32_t(a->PageCount()) * kPackPageSize, 10, false, a);
+    EXPECT_EQ(outside.Lock(), nullptr);
+    EXPECT_TRUE(log.Has("trying to read package " + F().Pack("a.pak") + " outside page limits"));
+}
+
+TEST_F(PackManagerTest, PagesStillBeingReadAreWaitedForWithoutAHang)
+{
+    // Two no-wait requests of the same pages: the second finds them assigned but not yet
+    // read, and its wait ends with the first read.
+    PACKAGE* a = Mount("a.pak");
+    PACKEDFILEINFO first("first", 100 * kPackPageSize, 64 * kPackPageSize, false, a);
+    PACKEDFILEINFO second("second", 100 * kPackPageSize, 64 * kPackPageSize, false, a);
+    ASSERT_TRUE(g_PackManager->LockPages(&first, false));
+    ASSERT_TRUE(g_PackManager->LockPages(&second, false));
+    EXPECT_TRUE(g_PackManager->WaitForPages(&second));
+    EXPECT_TRUE(g_PackManager->WaitForPages(&first));
+    EXPECT_EQ(first.Data(), second.Data());
+    const auto pack = ReadFileBytes(F().Pack("a.pak"));
+    EXPECT_EQ(std::memcmp(second.Data(), pack.data() + 100 * kPackPageSize, 64 * kPackPageSize), 0);
+    g_PackManager->UnlockPages(&first);
+    g_PackManager->UnlockPages(&second);
+    EXPECT_EQ(g_PackManager->SlotLockCount(uint32_t(g_PackManager->SlotOfPage(a, 100))), 0u);
+}
+
+TEST(PackLayer, InstallReplacesTheFactoriesAndReleaseDeletesTheManager)
+{
+    auto* defaultLoader = RESOURCEPLUGINS.FILELOADER;
+    InstallPackFileLayer();
+    ASSERT_NE(g_PackManager, nullptr);
+    std::unique_ptr<FILELOADER> loader(RESOURCEPLUGINS.FILELOADER());
+    EXPECT_NE(dynamic_cast<FILELOADERLZMA*>(loader.get()), nullptr);
+    ReleasePackFileLayer();
+    EXPECT_EQ(g_PackManager, nullptr);
+    RESOURCEPLUGINS.FILELOADER = defaultLoader;
+}
