@@ -158,6 +158,18 @@ TEST_F(SkelPacked, FixturesDumpAlikeThroughEveryEntryAndMatchGoldenDumps)
     a = SkelLoader::LoadCoreAnimationFromBuffer(kaf.data(), kaf.size());
     EXPECT_EQ(a->GetFilename(), "");
     delete a;
+    // Only the file entry point names meshes and materials too.
+    for (Entry entry : {Entry::File, Entry::Buffer}) {
+        const Bytes kmf = ReadFileBytes(DataPath("mesh_1010_f0.kmf")), krf = ReadFileBytes(DataPath("material_1010.krf"));
+        std::unique_ptr<SkelCoreMesh> mesh(entry == Entry::File ? SkelLoader::LoadCoreMesh(DataPath("mesh_1010_f0.kmf"))
+                                                                : SkelLoader::LoadCoreMeshFromBuffer(kmf.data(), kmf.size()));
+        std::unique_ptr<SkelCoreMaterial> material(entry == Entry::File
+                                                       ? SkelLoader::LoadCoreMaterial(DataPath("material_1010.krf"))
+                                                       : SkelLoader::LoadCoreMaterialFromBuffer(krf.data(), krf.size()));
+        ASSERT_TRUE(mesh && material);
+        EXPECT_EQ(mesh->GetFilename(), entry == Entry::File ? DataPath("mesh_1010_f0.kmf") : "");
+        EXPECT_EQ(material->GetFilename(), entry == Entry::File ? DataPath("material_1010.krf") : "");
+    }
 
     EXPECT_EQ(SkelLoader::LoadCoreMesh(DataPath("missing.kmf")), nullptr);
     ExpectError(SkelError::SKELERR_FILE_NOT_FOUND, "loader", DataPath("missing.kmf"));

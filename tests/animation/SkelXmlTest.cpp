@@ -360,6 +360,10 @@ TEST_F(SkelXmlFiles, MeshDocuments)
         {mesh(submesh(" NUMVERTICES=\"0\" NUMFACES=\"0\" MATERIAL=\"0\" NUMLODSTEPS=\"0\" NUMSPRINGS=\"0\" NUMTEXCOORDS=\"100000000\"", "")), 5},
         {mesh(submesh(" NUMVERTICES=\"1\" NUMFACES=\"0\" NUMLODSTEPS=\"0\" NUMSPRINGS=\"0\" NUMTEXCOORDS=\"0\"", Vertex(""))), 5},
         {mesh(submesh(counts1, threeFaces + "<FACE VERTEXID=\"0 1 2\"/>"), 2), 5},
+        {mesh(submesh(counts1, Vertex("<TEXCOORD>0 0</TEXCOORD><INFLUENCE>1</INFLUENCE>", 1) + Vertex() + Vertex()
+                                   + "<FACE VERTEXID=\"0 1 2\"/>")), 5},
+        {mesh(submesh(" NUMVERTICES=\"2\" NUMFACES=\"0\" MATERIAL=\"0\" NUMLODSTEPS=\"0\" NUMSPRINGS=\"1\" NUMTEXCOORDS=\"0\"",
+                      Vertex("<PHYSIQUE>1</PHYSIQUE>") + Vertex("<PHYSIQUE>1</PHYSIQUE>") + "<SPRING VERTEXID=\"0 1\" LENGTH=\"1\"/>")), 5},
     };
     for (const Case& c : cases)
         ExpectLoadFails(WriteText(dir, "bad.xmf", c.text), c.code);

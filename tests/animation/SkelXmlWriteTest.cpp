@@ -137,6 +137,17 @@ TEST(SkelXmlWriters, IndependentReadersAgree)
     EXPECT_NE(mesh.find("<SUBMESH NUMVERTICES=\"4\" NUMFACES=\"2\" MATERIAL=\"0\" NUMLODSTEPS=\"1\" NUMSPRINGS=\"1\" NUMTEXCOORDS=\"2\">"),
               std::string::npos);
     EXPECT_NE(mesh.find("<SPRING VERTEXID=\"0 3\" COEF=\"0.5\" LENGTH=\"1.25\""), std::string::npos);
+    // Collapse data only where the id is not -1 (vertices 1 and 3), PHYSIQUE only in the
+    // submesh with springs (its four vertices).
+    auto count = [&mesh](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = mesh.find(what); at != std::string::npos; at = mesh.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<COLLAPSEID>"), 2u);
+    EXPECT_EQ(count("<COLLAPSECOUNT>"), 2u);
+    EXPECT_EQ(count("<PHYSIQUE>"), 4u);
     EXPECT_NE(ReadFileText(dir + "/a.xaf").find("<ANIMATION VERSION=\"1010\" DURATION=\"1.5\" NUMTRACKS=\"2\">"), std::string::npos);
     EXPECT_EQ(Skel::LiveObjectCount(), 0);
 }
