@@ -402,3 +402,22 @@ TEST(SonoSystemPool, WholeLifecycleInsideOneBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SonoSystem, CreateDSPByType)
+{
+    DSPI* u = nullptr;
+    EXPECT_EQ(si->createDSPByType(18, &u), ERR_UNINITIALIZED); // no registry yet
+    ASSERT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
+    ASSERT_EQ(si->createDSPByType(18, &u), RESULT_OK);
+    EXPECT_STREQ(u->description.name, "SFX Reverb");
+    u->release();
+    ASSERT_EQ(si->createDSPByType(1, &u), RESULT_OK);
+    EXPECT_STREQ(u->description.name, "SONO Mixer unit");
+    u->release();
+    EXPECT_EQ(si->createDSPByType(14, &u), ERR_PLUGIN_MISSING); // no effect has type 14
+    EXPECT_EQ(si->createDSPByType(2, nullptr), ERR_INVALID_PARAM);
+}
+
+} // namespace

@@ -239,6 +239,13 @@ struct Heap {
                 v = t;
             }
         }
+        return takeTreeChunk(v, nb, rsize, true);
+    }
+
+    // Hands out tree chunk v for nb bytes; a remainder of a whole chunk becomes the
+    // designated victim (small requests) or goes to its bin.
+    uint32_t takeTreeChunk(uint32_t v, uint32_t nb, uint32_t rsize, bool remainderToVictim)
+    {
         uint32_t r = v + nb;
         unlinkLarge(v);
         if (rsize < MIN_CHUNK) {
@@ -246,7 +253,10 @@ struct Heap {
         } else {
             setSizeAndPinuseOfInuse(v, nb);
             setSizeAndPinuseOfFree(r, rsize);
-            replaceDv(r, rsize);
+            if (remainderToVictim)
+                replaceDv(r, rsize);
+            else
+                insertChunk(r, rsize);
         }
         return v + 8;
     }
@@ -287,18 +297,8 @@ struct Heap {
             }
             t = leftmostChild(t);
         }
-        if (v != 0 && rsize < uint32_t(m->dvSize - nb)) {
-            uint32_t r = v + nb;
-            unlinkLarge(v);
-            if (rsize < MIN_CHUNK) {
-                setInuseAndPinuse(v, rsize + nb);
-            } else {
-                setSizeAndPinuseOfInuse(v, nb);
-                setSizeAndPinuseOfFree(r, rsize);
-                insertChunk(r, rsize);
-            }
-            return v + 8;
-        }
+        if (v != 0 && rsize < uint32_t(m->dvSize - nb))
+            return takeTreeChunk(v, nb, rsize, false);
         return 0;
     }
 

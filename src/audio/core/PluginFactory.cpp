@@ -208,6 +208,22 @@ uint32_t PluginFactory::codecPriority(uint32_t handle) const
     return e ? e->priority : 0xFFFFFFFFu;
 }
 
+OutputDescription* PluginFactory::findOutputByType(int type) const
+{
+    for (LinkedListNode* n = outputs_.next; n != &outputs_; n = n->next)
+        if (static_cast<OutputEntry*>(n)->d.type == type)
+            return &static_cast<OutputEntry*>(n)->d;
+    return nullptr;
+}
+
+DSPDescription* PluginFactory::findDSPByType(int type) const
+{
+    for (LinkedListNode* n = dsps_.next; n != &dsps_; n = n->next)
+        if (static_cast<DSPEntry*>(n)->d.type == type)
+            return &static_cast<DSPEntry*>(n)->d;
+    return nullptr;
+}
+
 Result PluginFactory::createCodec(const CodecDescription* d, Codec** codec)
 {
     if (!d || !codec)

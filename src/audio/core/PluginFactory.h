@@ -34,6 +34,9 @@ public:
     Result getDSP(uint32_t handle, DSPDescription** d) const;
     Result getOutput(uint32_t handle, OutputDescription** d) const;
     uint32_t codecPriority(uint32_t handle) const;
+    // The first registered description of a type (null when none).
+    OutputDescription* findOutputByType(int type) const;
+    DSPDescription* findDSPByType(int type) const;
 
     Result createCodec(const CodecDescription* d, Codec** codec);
     Result createDSP(const DSPDescription* d, DSPI** unit);

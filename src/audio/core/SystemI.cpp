@@ -146,23 +146,15 @@ Result SystemI::setOutput(int type)
     }
     if (type == OUTPUT_AUTODETECT)
         chooseDefaultOutputType(&type);
-    int n = 0;
-    factory_->getNumOutputs(&n);
-    for (int i = 0; i < n; ++i) {
-        uint32_t h;
-        OutputDescription* d;
-        factory_->getOutputHandle(i, &h);
-        factory_->getOutput(h, &d);
-        if (d->type != type)
-            continue;
-        Result r = factory_->createOutput(d, &output_);
-        if (r != RESULT_OK)
-            return r;
-        outputType_ = type;
-        outputHandle_ = h;
-        return RESULT_OK;
-    }
-    return ERR_PLUGIN_MISSING;
+    OutputDescription* d = factory_->findOutputByType(type);
+    if (!d)
+        return ERR_PLUGIN_MISSING;
+    Result r = factory_->createOutput(d, &output_);
+    if (r != RESULT_OK)
+        return r;
+    outputType_ = type;
+    outputHandle_ = d->handle;
+    return RESULT_OK;
 }
 
 Result SystemI::setSoftwareFormat(int rate, int format, int outCh, int maxIn, int resampler)
@@ -398,17 +390,8 @@ Result SystemI::createDSPByType(int type, DSPI** unit)
         d.type = 1;
         return factory_->createDSP(&d, unit);
     }
-    int n = 0;
-    factory_->getNumDSPs(&n);
-    for (int i = 0; i < n; ++i) {
-        uint32_t h;
-        DSPDescription* d;
-        factory_->getDSPHandle(i, &h);
-        factory_->getDSP(h, &d);
-        if (d->type == type)
-            return factory_->createDSP(d, unit);
-    }
-    return ERR_PLUGIN_MISSING;
+    DSPDescription* d = factory_->findDSPByType(type);
+    return d ? factory_->createDSP(d, unit) : ERR_PLUGIN_MISSING;
 }
 
 void SystemI::addVSTUnit(DSPI*) { ++vstUnits_; }
