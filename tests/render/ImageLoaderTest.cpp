@@ -243,6 +243,14 @@ TEST(ImageLoader, ResizeCases)
     EXPECT_EQ(wide[0], 10);
     EXPECT_EQ(wide[2], 20);
 
+    // Bilinear in depth: new slice i blends old slices floor(i * ratio) and the one after.
+    auto deep = NewImage();
+    ASSERT_TRUE(deep->Create3D(IMAGEFORMAT_L8, 2, 1, 1));
+    deep->GetData()[0] = 0;
+    deep->GetData()[1] = 100;
+    ASSERT_TRUE(deep->ResizeFilter(1, 1, 4));
+    EXPECT_EQ(Pixels(*deep), (Bytes{0, 50, 100, 100}));
+
     MessageLog log;
     auto dxt = NewImage();
     ASSERT_TRUE(dxt->Create2D(IMAGEFORMAT_DXT1, 4, 4));
@@ -430,7 +438,7 @@ TEST(ImageLoaderCorrupt, JpegGarbageAfterTheStartMarker)
     EXPECT_TRUE(log.Has("Not a JPEG file")) << log.All();
 }
 
-TEST(ImageLoaderCorrupt, PngOverTheSideLimitIsRefusedBeforeDecoding)
+TEST(ImageLoaderCorrupt, SidesOverTheLimitAreRefusedBeforeDecoding)
 {
     PngSpec s{16385, 1, PNG_COLOR_TYPE_GRAY, 8, Bytes(16385, 0), {}, {}, false};
     const Bytes png = EncodePng(s);
@@ -438,4 +446,7 @@ TEST(ImageLoaderCorrupt, PngOverTheSideLimitIsRefusedBeforeDecoding)
     auto image = NewImage();
     EXPECT_FALSE(image->LoadFromMemory(IMAGEFILE_PNG, png.data(), uint32_t(png.size())));
     EXPECT_TRUE(log.Has("IMAGELOADER::LoadPNG> Image too large: 16385 x 1")) << log.All();
+    const Bytes jpeg = EncodeJpeg(1, 16385, 1, Bytes(16385, 0));
+    EXPECT_FALSE(image->LoadFromMemory(IMAGEFILE_JPEG, jpeg.data(), uint32_t(jpeg.size())));
+    EXPECT_TRUE(log.Has("IMAGELOADER::LoadJPG> Image too large: 1 x 16385")) << log.All();
 }
