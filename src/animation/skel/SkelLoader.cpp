@@ -53,6 +53,30 @@ bool ReadVersion(SkelDataSource& source, int& version)
     return source.ReadInteger(version) && version >= kMinVersion && version <= kMaxVersion;
 }
 
+// Magic and version of a packed file; records 5 or 16 when they are not acceptable.
+bool ReadHeader(SkelDataSource& source, const char magic[4], int& version)
+{
+    if (!ReadMagic(source, magic)) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return false;
+    }
+    if (!ReadVersion(source, version)) {
+        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// A new pooled object, or null with error 3 when its pool has no room.
+template <class T, class... Args>
+T* Create(Args&&... args)
+{
+    T* object = new T(std::forward<Args>(args)...);
+    if (!object)
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    return object;
+}
+
 bool ReadVector(SkelDataSource& source, SkelVector& v)
 {
     bool ok = source.ReadFloat(v.x);
@@ -214,25 +238,17 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromBuffer(const void* block, size
 
 SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromSource(SkelDataSource& source)
 {
-    if (!ReadMagic(source, "KSF")) {
-        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
-        return nullptr;
-    }
     int version = 0;
-    if (!ReadVersion(source, version)) {
-        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+    if (!ReadHeader(source, "KSF", version))
         return nullptr;
-    }
     int count = 0;
     if (!source.ReadInteger(count) || count <= 0 || !Fits(source, count, kMinBoneBytes)) {
         LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         return nullptr;
     }
-    SkelCoreSkeleton* skeleton = new SkelCoreSkeleton;
-    if (!skeleton) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreSkeleton* skeleton = Create<SkelCoreSkeleton>();
+    if (!skeleton)
         return nullptr;
-    }
     for (int i = 0; i < count; ++i) {
         SkelCoreBone* bone = LoadCoreBone(source);
         if (!bone) {
@@ -277,11 +293,9 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
         source.SetError();
         return nullptr;
     }
-    SkelCoreBone* bone = new SkelCoreBone(name);
-    if (!bone) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreBone* bone = Create<SkelCoreBone>(name);
+    if (!bone)
         return nullptr;
-    }
     bone->SetParentId(parentId);
     bone->SetTranslation(translation);
     bone->SetRotation(rotation);
@@ -309,20 +323,12 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
 
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& source, SkelCoreSkeleton* skeleton)
 {
-    if (!ReadMagic(source, "KAF")) {
-        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
-        return nullptr;
-    }
     int version = 0;
-    if (!ReadVersion(source, version)) {
-        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+    if (!ReadHeader(source, "KAF", version))
         return nullptr;
-    }
-    SkelCoreAnimation* animation = new SkelCoreAnimation;
-    if (!animation) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreAnimation* animation = Create<SkelCoreAnimation>();
+    if (!animation)
         return nullptr;
-    }
     auto fail = [animation](int code, int line) {
         delete animation;
         LoaderError(code, line);
@@ -377,11 +383,9 @@ SkelCoreTrack* SkelLoader::LoadCoreTrack(SkelDataSource& source, SkelCoreSkeleto
         LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         return nullptr;
     }
-    SkelCoreTrack* track = new SkelCoreTrack;
-    if (!track) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreTrack* track = Create<SkelCoreTrack>();
+    if (!track)
         return nullptr;
-    }
     track->SetCoreBoneId(boneId);
     int count = 0;
     if (!source.ReadInteger(count) || count <= 0 || !Fits(source, count, kKeyframeBytes)) {
@@ -431,11 +435,9 @@ SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
         source.SetError();
         return nullptr;
     }
-    SkelCoreKeyframe* keyframe = new SkelCoreKeyframe;
-    if (!keyframe) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreKeyframe* keyframe = Create<SkelCoreKeyframe>();
+    if (!keyframe)
         return nullptr;
-    }
     keyframe->SetTime(time);
     keyframe->SetTranslation(translation);
     keyframe->SetRotation(rotation);
@@ -446,15 +448,9 @@ SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
 
 SkelCoreMesh* SkelLoader::LoadCoreMeshFromSource(SkelDataSource& source)
 {
-    if (!ReadMagic(source, "KMF")) {
-        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
-        return nullptr;
-    }
     int version = 0;
-    if (!ReadVersion(source, version)) {
-        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+    if (!ReadHeader(source, "KMF", version))
         return nullptr;
-    }
     int flags = 0;
     if (SkelVersionHasFlags(version))
         source.ReadInteger(flags);
@@ -465,11 +461,9 @@ SkelCoreMesh* SkelLoader::LoadCoreMeshFromSource(SkelDataSource& source)
         LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         return nullptr;
     }
-    SkelCoreMesh* mesh = new SkelCoreMesh;
-    if (!mesh) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreMesh* mesh = Create<SkelCoreMesh>();
+    if (!mesh)
         return nullptr;
-    }
     for (int i = 0; i < count; ++i) {
         SkelCoreSubmesh* submesh = LoadCoreSubmesh(source, flags);
         if (!submesh) {
@@ -514,11 +508,9 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
         LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         return nullptr;
     }
-    SkelCoreSubmesh* submesh = new SkelCoreSubmesh;
-    if (!submesh) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreSubmesh* submesh = Create<SkelCoreSubmesh>();
+    if (!submesh)
         return nullptr;
-    }
     auto fail = [submesh](int code, int line) {
         delete submesh;
         LoaderError(code, line);
@@ -675,20 +667,12 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
 
 SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
 {
-    if (!ReadMagic(source, "KRF")) {
-        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
-        return nullptr;
-    }
     int version = 0;
-    if (!ReadVersion(source, version)) {
-        LoaderError(SkelError::SKELERR_BAD_VERSION, __LINE__);
+    if (!ReadHeader(source, "KRF", version))
         return nullptr;
-    }
-    SkelCoreMaterial* material = new SkelCoreMaterial;
-    if (!material) {
-        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    SkelCoreMaterial* material = Create<SkelCoreMaterial>();
+    if (!material)
         return nullptr;
-    }
     auto fail = [material](int code, int line) {
         delete material;
         LoaderError(code, line);

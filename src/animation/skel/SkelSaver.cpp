@@ -471,27 +471,11 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
         offsetA[s + 1] = offsetA[s] + roundUp(3 + corners * 2 * vertexBytes + corners * setCount * coordinateBytes);
         offsetB[s + 1] = offsetB[s] + roundUp(3 + corners * vertexBytes);
     }
+    // List set A names position, normal and texture coordinates per corner; set B the
+    // position only. Corners go first, third, second.
     static const int kCornerOrder[3] = {0, 2, 1};
-    for (int64_t offset : offsetA)
-        SkelPlatform::WriteIntegerBigEndian(out, int(offset));
-    for (int s = 0; s < submeshCount; ++s) {
-        const SkelCoreSubmesh* submesh = submeshes[s];
-        const uint8_t command = 0x90;
-        SkelPlatform::WriteBytes(out, &command, 1);
-        SkelPlatform::WriteShortBigEndian(out, uint16_t(3 * submesh->GetFaceCount()));
-        for (const auto& face : submesh->GetVectorFace()) {
-            for (int corner : kCornerOrder) {
-                const int local = face.vertexId[corner];
-                WriteIndex(out, vertexBase[s] + local, wideVertex);
-                WriteIndex(out, vertexBase[s] + local, wideVertex);
-                for (int m = 0; m < setCount; ++m)
-                    WriteIndex(out, uniqueIndex[s][m][local], wideCoordinate);
-            }
-        }
-        Pad32(out, 3 + 3 * int64_t(submesh->GetFaceCount()) * (2 * vertexBytes + setCount * coordinateBytes));
-    }
-    if (flags & KMF_VARIANT_HEADER) {
-        for (int64_t offset : offsetB)
+    auto writeLists = [&](const std::vector<int64_t>& offsets, bool full) {
+        for (int64_t offset : offsets)
             SkelPlatform::WriteIntegerBigEndian(out, int(offset));
         for (int s = 0; s < submeshCount; ++s) {
             const SkelCoreSubmesh* submesh = submeshes[s];
@@ -499,11 +483,22 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
             SkelPlatform::WriteBytes(out, &command, 1);
             SkelPlatform::WriteShortBigEndian(out, uint16_t(3 * submesh->GetFaceCount()));
             for (const auto& face : submesh->GetVectorFace()) {
-                for (int corner : kCornerOrder)
-                    WriteIndex(out, vertexBase[s] + face.vertexId[corner], wideVertex);
+                for (int corner : kCornerOrder) {
+                    const int local = face.vertexId[corner];
+                    WriteIndex(out, vertexBase[s] + local, wideVertex);
+                    if (!full)
+                        continue;
+                    WriteIndex(out, vertexBase[s] + local, wideVertex);
+                    for (int m = 0; m < setCount; ++m)
+                        WriteIndex(out, uniqueIndex[s][m][local], wideCoordinate);
+                }
             }
-            Pad32(out, 3 + 3 * int64_t(submesh->GetFaceCount()) * vertexBytes);
+            const int cornerBytes = full ? 2 * vertexBytes + setCount * coordinateBytes : vertexBytes;
+            Pad32(out, 3 + 3 * int64_t(submesh->GetFaceCount()) * cornerBytes);
         }
-    }
+    };
+    writeLists(offsetA, true);
+    if (flags & KMF_VARIANT_HEADER)
+        writeLists(offsetB, false);
     return true;
 }
