@@ -110,6 +110,7 @@ void BM_LoadJpeg(benchmark::State& state)
 {
     const Bytes& jpeg = TheFiles().jpeg;
     IMAGELOADER image;
+    image.LoadFromMemory(IMAGEFILE_JPEG, jpeg.data(), uint32_t(jpeg.size())); // the first load allocates
     for (auto _ : state)
         benchmark::DoNotOptimize(image.LoadFromMemory(IMAGEFILE_JPEG, jpeg.data(), uint32_t(jpeg.size())));
     state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 3);
@@ -126,6 +127,7 @@ void BM_LoadPng(benchmark::State& state)
 {
     const Bytes& png = TheFiles().png;
     IMAGELOADER image;
+    image.LoadFromMemory(IMAGEFILE_PNG, png.data(), uint32_t(png.size())); // the first load allocates
     for (auto _ : state)
         benchmark::DoNotOptimize(image.LoadFromMemory(IMAGEFILE_PNG, png.data(), uint32_t(png.size())));
     state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 4);
