@@ -505,7 +505,7 @@ Result SystemI::createSoftwareNetwork()
     if (!mixBufferMemory_)
         return ERR_MEMORY;
     mixBuffer_ = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mixBufferMemory_) + 15) & ~uintptr_t(15));
-    if ((r = connectionPool_.init(softwareChannels_ * 2 + 1, std::max(outputChannels_, 2), maxInputChannels_)) != RESULT_OK)
+    if ((r = connectionPool_.init(this, softwareChannels_ * 2 + 1, std::max(outputChannels_, 2), maxInputChannels_)) != RESULT_OK)
         return r;
 
     DSPDescription card;

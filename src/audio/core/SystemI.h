@@ -6,6 +6,7 @@
 #include "audio/core/RefCountedBuffer.h"
 #include "audio/core/SonoResult.h"
 #include "audio/core/Thread.h"
+#include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/dsp/ReverbI.h"
 

@@ -2,22 +2,6 @@
 
 namespace SONO {
 
-Result DSPConnectionPool::init(int n, int outs, int ins)
-{
-    if (n < 0)
-        return ERR_INVALID_PARAM;
-    connections = n;
-    maxOutputs = outs;
-    maxInputs = ins;
-    return RESULT_OK;
-}
-
-Result DSPConnectionPool::close()
-{
-    connections = maxOutputs = maxInputs = 0;
-    return RESULT_OK;
-}
-
 Result HistoryBufferPool::init(int n, int ch)
 {
     buffers = n;

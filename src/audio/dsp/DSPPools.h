@@ -7,15 +7,6 @@ namespace SONO {
 
 class SystemI;
 
-class DSPConnectionPool {
-public:
-    Result init(int connections, int maxOutputs, int maxInputs);
-    Result close();
-    int connections = 0;
-    int maxOutputs = 0;
-    int maxInputs = 0;
-};
-
 class SpeakerLevelsPool {
 public:
     void setSystem(SystemI* s) { system = s; }

@@ -1,0 +1,390 @@
+#include "audio/dsp/DSPConnection.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/dsp/DSPI.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+Result DSPConnectionI::reset()
+{
+    volume = 1.0f;
+    rampLeft = 0;
+    levelsSet = 0;
+    for (int r = 0; r < rows; ++r) {
+        std::memset(target[r], 0, sizeof(float) * size_t(width));
+        std::memset(current[r], 0, sizeof(float) * size_t(width));
+        std::memset(step[r], 0, sizeof(float) * size_t(width));
+    }
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::setUnity()
+{
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < width; ++c)
+            target[r][c] = current[r][c] = r == c ? 1.0f : 0.0f;
+    volume = 1.0f;
+    rampLeft = 0;
+    return RESULT_OK;
+}
+
+void DSPConnectionI::computeRamp()
+{
+    float total = 0.0f;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < width; ++c) {
+            step[r][c] = (volume * target[r][c] - current[r][c]) * 0.015625f;
+            total += std::fabs(step[r][c]);
+        }
+    if (total >= 0.000001f)
+        rampLeft = kRampFrames;
+}
+
+Result DSPConnectionI::setMix(float v)
+{
+    v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    if (v == volume)
+        return RESULT_OK;
+    volume = v;
+    computeRamp();
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::setLevels(int outputChannel, const float* values, int count)
+{
+    if (!values)
+        return ERR_INVALID_PARAM;
+    if (count == 0)
+        return RESULT_OK;
+    // Nothing is written outside the matrix: a negative row or a count above its width is refused.
+    if (outputChannel < 0 || outputChannel >= rows)
+        return ERR_INVALID_SPEAKER;
+    if (count < 0 || count > width)
+        return ERR_TOOMANYCHANNELS;
+    for (int c = 0; c < width; ++c)
+        target[outputChannel][c] = c < count ? values[c] : 0.0f;
+    levelsSet = 1;
+    computeRamp();
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::setLevelsMatrix(const float* values, int n)
+{
+    if (!values)
+        return ERR_INVALID_PARAM;
+    if (n == 0)
+        return RESULT_OK;
+    if (n < 0 || n > width)
+        return ERR_TOOMANYCHANNELS;
+    bool keepRest = (rows == 6 || rows == 8) && (n == 1 || n == 2);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < width; ++c) {
+            if (c < n)
+                target[r][c] = values[r * n + c];
+            else if (!keepRest)
+                target[r][c] = 0.0f;
+        }
+    levelsSet = 1;
+    computeRamp();
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMode)
+{
+    if (!inputUnit || !inputUnit->system)
+        return ERR_INTERNAL;
+    if (outputs > rows)
+        outputs = rows;
+    if (inputs > width)
+        inputs = width;
+    for (int r = 0; r < outputs; ++r)
+        for (int c = 0; c < inputs; ++c)
+            target[r][c] = 0.0f;
+    float p = (pan + 1.0f) * 0.5f;
+    auto identity = [&] {
+        for (int r = 0; r < outputs; ++r)
+            for (int c = 0; c < inputs; ++c)
+                target[r][c] = r == c ? 1.0f : 0.0f;
+    };
+    float left, right;
+    if (p <= 0.5f && speakerMode != 7) {
+        left = 1.0f;
+        right = 2.0f * p;
+    } else {
+        left = 2.0f * (1.0f - p);
+        right = 1.0f;
+    }
+    bool twoRows = outputs >= 2;
+    switch (speakerMode) {
+    case 0:
+        identity();
+        break;
+    case 1:
+        if (outputs >= 1)
+            for (int c = 0; c < inputs; ++c)
+                target[0][c] = 1.0f;
+        break;
+    case 2:
+    case 1000:
+        if (inputs == 1 && twoRows) {
+            target[0][0] = speakerMode == 2 ? std::sqrt(1.0f - p) : 1.0f - p;
+            target[1][0] = speakerMode == 2 ? std::sqrt(p) : p;
+        } else if (twoRows && (inputs == 2 || inputs == 4 || inputs == 6 || inputs == 8)) {
+            // Down-mix rows for the left and right speaker, columns in input order.
+            static const float kL2[] = {1, 0}, kR2[] = {0, 1};
+            static const float kL4[] = {1, 0, 0.707f, -0.707f}, kR4[] = {0, 1, 0.707f, -0.707f};
+            static const float kL6[] = {1, 0, 0.707f, 0, -0.872f, -0.49f}, kR6[] = {0, 1, 0.707f, 0, 0.49f, 0.872f};
+            static const float kL8[] = {1, 0, 0.707f, 0, -0.872f, -0.49f, 1, 0}, kR8[] = {0, 1, 0.707f, 0, 0.49f, 0.872f, 0, 1};
+            const float* l = inputs == 2 ? kL2 : inputs == 4 ? kL4 : inputs == 6 ? kL6 : kL8;
+            const float* rr = inputs == 2 ? kR2 : inputs == 4 ? kR4 : inputs == 6 ? kR6 : kR8;
+            for (int c = 0; c < inputs; ++c) {
+                target[0][c] = left * l[c];
+                target[1][c] = right * rr[c];
+            }
+        } else {
+            identity();
+        }
+        break;
+    case 3: case 4: case 5: case 6: case 7:
+        if (inputs == 1 && twoRows) {
+            target[0][0] = std::sqrt(1.0f - p);
+            target[1][0] = std::sqrt(p);
+        } else if (inputs == 2 && twoRows) {
+            target[0][0] = left;
+            target[1][1] = right;
+        } else {
+            identity();
+        }
+        break;
+    default:
+        break;
+    }
+    levelsSet = 1;
+    computeRamp();
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::copyLevels(const DSPConnectionI& o)
+{
+    volume = o.volume;
+    int r = rows < o.rows ? rows : o.rows;
+    int w = width < o.width ? width : o.width;
+    for (int i = 0; i < r; ++i) {
+        std::memcpy(target[i], o.target[i], sizeof(float) * size_t(w));
+        std::memcpy(current[i], o.current[i], sizeof(float) * size_t(w));
+        std::memcpy(step[i], o.step[i], sizeof(float) * size_t(w));
+    }
+    rampLeft = o.rampLeft;
+    levelsSet = o.levelsSet;
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::checkUnity(int inputs, int outputs) const
+{
+    if (inputs != outputs)
+        return ERR_INVALID_PARAM;
+    if (rampLeft || volume != 1.0f)
+        return Result(65);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < width; ++c)
+            if (target[r][c] != (r == c ? 1.0f : 0.0f))
+                return Result(65);
+    return RESULT_OK;
+}
+
+Result DSPConnectionI::checkFirstColumnOnly(int r, int columns) const
+{
+    if (columns == 1)
+        return RESULT_OK;
+    for (int i = 0; i < r && i < rows; ++i)
+        for (int c = 1; c < columns && c < width; ++c)
+            if (target[i][c] != 0.0f)
+                return ERR_TOOMANYCHANNELS;
+    return RESULT_OK;
+}
+
+void DSPConnectionI::mixRamped(float* out, const float* in, int outputs, int inputs, uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int j = 0; j < outputs; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < inputs; ++k) {
+                sum += current[j][k] * in[k];
+                current[j][k] += step[j][k];
+            }
+            out[j] += sum;
+        }
+        out += outputs;
+        in += inputs;
+    }
+    rampLeft = int16_t(rampLeft - int16_t(frames));
+    if (rampLeft == 0)
+        for (int j = 0; j < rows; ++j)
+            for (int k = 0; k < width; ++k)
+                current[j][k] = volume * target[j][k]; // no drift remains
+}
+
+Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs, uint32_t length)
+{
+    if (!in || !out)
+        return RESULT_OK;
+    if (outputs > rows)
+        outputs = rows;
+    if (inputs > width)
+        inputs = width;
+    if (rampLeft > 0) {
+        uint32_t n = length < uint32_t(rampLeft) ? length : uint32_t(rampLeft);
+        mixRamped(out, in, outputs, inputs, n);
+        out += size_t(n) * size_t(outputs);
+        in += size_t(n) * size_t(inputs);
+        length -= n;
+    }
+    if (length == 0 || std::fabs(volume) < 0.00002f)
+        return RESULT_OK;
+    float gain[kMaxChannels][kMaxChannels] = {};
+    for (int j = 0; j < outputs; ++j)
+        for (int k = 0; k < inputs; ++k)
+            gain[j][k] = current[j][k];
+    bool perChannel = (outputs == inputs) && (outputs == 6 || outputs == 8);
+    bool unity = perChannel && checkUnity(inputs, outputs) == RESULT_OK;
+    bool firstColumn = perChannel && !unity && checkFirstColumnOnly(outputs, inputs) == RESULT_OK;
+    for (uint32_t f = 0; f < length; ++f) {
+        if (unity || firstColumn) {
+            for (int j = 0; j < outputs; ++j)
+                out[j] += in[j] * (unity ? gain[j][j] : gain[j][0]);
+        } else {
+            for (int j = 0; j < outputs; ++j) {
+                float sum = 0.0f;
+                for (int k = 0; k < inputs; ++k)
+                    sum += gain[j][k] * in[k];
+                out[j] += sum;
+            }
+        }
+        out += outputs;
+        in += inputs;
+    }
+    return RESULT_OK;
+}
+
+Result DSPConnectionPool::init(SystemI* s, int count, int outs, int ins)
+{
+    if (count < 0)
+        return ERR_INVALID_PARAM;
+    close();
+    system = s;
+    connections = count;
+    maxOutputs = outs;
+    maxInputs = ins;
+    perBlock = 128 * (count / 128 + 1);
+    return addBlock(0);
+}
+
+Result DSPConnectionPool::addBlock(int slot)
+{
+    int rows = maxOutputs > 2 ? maxOutputs : 2;
+    int width = maxOutputs > maxInputs ? maxOutputs : maxInputs;
+    if (rows > DSPConnectionI::kMaxChannels)
+        rows = DSPConnectionI::kMaxChannels;
+    if (width > DSPConnectionI::kMaxChannels)
+        width = DSPConnectionI::kMaxChannels;
+    if (width < rows)
+        width = rows;
+    Block& b = blocks_[slot];
+    b.connections = static_cast<DSPConnectionI*>(SONO_CALLOC(sizeof(DSPConnectionI) * size_t(perBlock)));
+    b.levels = static_cast<float*>(SONO_CALLOC(sizeof(float) * size_t(perBlock) * 3u * size_t(rows) * size_t(width)));
+    if (!b.connections || !b.levels) {
+        SONO_FREE(b.connections);
+        SONO_FREE(b.levels);
+        b = Block{};
+        return ERR_MEMORY;
+    }
+    float* level = b.levels;
+    for (int i = 0; i < perBlock; ++i) {
+        DSPConnectionI* c = new (&b.connections[i]) DSPConnectionI;
+        c->rows = int16_t(rows);
+        c->width = int16_t(width);
+        for (int r = 0; r < rows; ++r) {
+            c->target[r] = level;
+            c->current[r] = level + width;
+            c->step[r] = level + 2 * width;
+            level += 3 * width;
+        }
+        c->poolNode.data = c;
+        c->inputNode.data = c;
+        c->outputNode.data = c;
+        c->poolNode.addToHead(free_);
+    }
+    return RESULT_OK;
+}
+
+Result DSPConnectionPool::alloc(DSPConnectionI** out)
+{
+    if (!system)
+        return ERR_UNINITIALIZED;
+    if (!out)
+        return ERR_INVALID_PARAM;
+    if (free_.isEmpty()) {
+        int slot = 0;
+        while (slot < kMaxBlocks && blocks_[slot].connections)
+            ++slot;
+        if (slot == kMaxBlocks)
+            return ERR_INTERNAL;
+        Result r = addBlock(slot);
+        if (r != RESULT_OK)
+            return r;
+    }
+    LinkedListNode* n = free_.next;
+    DSPConnectionI* conn = static_cast<DSPConnectionI*>(n->data);
+    n->removeNode();
+    n->data = conn;
+    n->addToHead(used_);
+    conn->inputUnit = conn->outputUnit = nullptr;
+    *out = conn;
+    return RESULT_OK;
+}
+
+Result DSPConnectionPool::free(DSPConnectionI* c)
+{
+    if (!c)
+        return ERR_INVALID_PARAM;
+    c->inputNode.removeNode();
+    c->inputNode.data = c;
+    c->outputNode.removeNode();
+    c->outputNode.data = c;
+    c->inputUnit = c->outputUnit = nullptr;
+    c->poolNode.removeNode();
+    c->poolNode.data = c;
+    c->poolNode.addToHead(free_);
+    return RESULT_OK;
+}
+
+int DSPConnectionPool::blocksInUse() const
+{
+    int n = 0;
+    for (const Block& b : blocks_)
+        if (b.connections)
+            ++n;
+    return n;
+}
+
+Result DSPConnectionPool::close()
+{
+    for (Block& b : blocks_) {
+        if (!b.connections)
+            continue;
+        for (int i = 0; i < perBlock; ++i)
+            b.connections[i].~DSPConnectionI();
+        SONO_FREE(b.connections);
+        SONO_FREE(b.levels);
+        b = Block{};
+    }
+    used_.initNode();
+    free_.initNode();
+    connections = maxOutputs = maxInputs = 0;
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/LinkedListNode.h"
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+class DSPI;
+class SystemI;
+
+// Joins an input unit to an output unit and carries the gains from each input channel to
+// each output channel, with a 64-frame linear ramp that smooths every change.
+class DSPConnectionI {
+public:
+    static constexpr int kMaxChannels = 16;
+    static constexpr int kRampFrames = 64;
+
+    Result reset();
+    Result setUnity();
+    Result setMix(float volume);
+    Result setLevels(int outputChannel, const float* values, int count);
+    Result setLevelsMatrix(const float* values, int inputs);
+    Result setPan(float pan, int outputs, int inputs, int speakerMode);
+    Result copyLevels(const DSPConnectionI& other);
+    Result checkUnity(int inputs, int outputs) const;
+    Result checkFirstColumnOnly(int rows, int columns) const;
+    Result mix(float* out, const float* in, int outputs, int inputs, uint32_t length);
+
+    LinkedListNode inputNode;  // in its output unit's input list
+    LinkedListNode outputNode; // in its input unit's output list
+    LinkedListNode poolNode;
+    int16_t rows = 0;
+    int16_t width = 0;
+    float* target[kMaxChannels] = {};
+    float* current[kMaxChannels] = {};
+    float* step[kMaxChannels] = {};
+    DSPI* inputUnit = nullptr;
+    DSPI* outputUnit = nullptr;
+    int16_t rampLeft = 0;
+    int16_t levelsSet = 0;
+    float volume = 1.0f;
+
+private:
+    void computeRamp();
+    void mixRamped(float* out, const float* in, int outputs, int inputs, uint32_t frames);
+};
+
+// The system's connections, grown in blocks of at least 128.
+class DSPConnectionPool {
+public:
+    static constexpr int kMaxBlocks = 128;
+
+    Result init(SystemI* system, int count, int maxOutputs, int maxInputs);
+    Result alloc(DSPConnectionI** out);
+    Result free(DSPConnectionI* c);
+    Result close();
+    int blocksInUse() const;
+
+    SystemI* system = nullptr;
+    int connections = 0; // asked for at init
+    int maxOutputs = 0;
+    int maxInputs = 0;
+    int perBlock = 0;
+
+private:
+    Result addBlock(int slot);
+
+    struct Block {
+        DSPConnectionI* connections = nullptr;
+        float* levels = nullptr;
+    };
+    Block blocks_[kMaxBlocks];
+    LinkedListNode used_;
+    LinkedListNode free_;
+};
+
+} // namespace SONO

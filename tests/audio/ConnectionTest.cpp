@@ -1,0 +1,177 @@
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/Sono.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPI.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace SONO;
+
+namespace {
+
+class SonoConnections : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bytes = gGlobal->memory->currentBytes;
+        ASSERT_EQ(System_Create(&sys), RESULT_OK);
+        ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+        ASSERT_EQ(pool.init(si, 65, 8, 8), RESULT_OK);
+        source.system = si;
+    }
+    void TearDown() override
+    {
+        pool.close();
+        sys->release();
+        EXPECT_EQ(gGlobal->memory->currentBytes, bytes);
+    }
+    DSPConnectionI* take()
+    {
+        DSPConnectionI* c = nullptr;
+        EXPECT_EQ(pool.alloc(&c), RESULT_OK);
+        c->reset();
+        c->inputUnit = &source;
+        return c;
+    }
+    System* sys = nullptr;
+    SystemI* si = nullptr;
+    DSPConnectionPool pool;
+    DSPI source{0};
+    uint32_t bytes = 0;
+};
+
+TEST_F(SonoConnections, PoolGrowsInBlocks)
+{
+    EXPECT_EQ(pool.perBlock, 128);
+    std::vector<DSPConnectionI*> taken;
+    for (int i = 0; i < 128; ++i)
+        taken.push_back(take());
+    EXPECT_EQ(pool.blocksInUse(), 1);
+    taken.push_back(take()); // connection 129
+    EXPECT_EQ(pool.blocksInUse(), 2);
+    EXPECT_EQ(taken.back()->rows, 8);
+    EXPECT_EQ(taken.back()->width, 8);
+    pool.free(taken.back());
+    DSPConnectionI* again = take();
+    EXPECT_EQ(again, taken.back()); // the free list's front
+    DSPConnectionI* c = nullptr;
+    Result r = RESULT_OK;
+    int n = 0;
+    while ((r = pool.alloc(&c)) == RESULT_OK)
+        ++n;
+    EXPECT_EQ(r, ERR_INTERNAL); // 128 full blocks
+    EXPECT_EQ(pool.blocksInUse(), 128);
+    EXPECT_EQ(n + 129, 128 * 128);
+    EXPECT_EQ(pool.alloc(nullptr), ERR_INVALID_PARAM);
+}
+
+TEST_F(SonoConnections, VolumeRampReachesExactlyZero)
+{
+    DSPConnectionI* c = take();
+    c->setUnity();
+    std::vector<float> in(96 * 2, 1.0f), out(96 * 2, 0.0f);
+    c->setMix(0.0f);
+    EXPECT_EQ(c->rampLeft, 64);
+    c->mix(out.data(), in.data(), 2, 2, 48);
+    c->mix(out.data() + 96, in.data() + 96, 2, 2, 48);
+    for (int f = 0; f < 64; ++f)
+        EXPECT_NEAR(out[f * 2], 1.0f - float(f) / 64.0f, 1e-5) << f;
+    for (int f = 64; f < 96; ++f)
+        EXPECT_EQ(out[f * 2], 0.0f) << f;
+    EXPECT_EQ(c->current[0][0], 0.0f);
+    EXPECT_EQ(c->rampLeft, 0);
+    std::vector<float> more(16, 0.0f);
+    c->mix(more.data(), in.data(), 2, 2, 8);
+    for (float v : more)
+        EXPECT_EQ(v, 0.0f); // a silent connection adds nothing
+}
+
+TEST_F(SonoConnections, SetLevelsGuards)
+{
+    DSPConnectionI* c = take();
+    const float v[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(c->setLevels(8, v, 2), ERR_INVALID_SPEAKER);
+    EXPECT_EQ(c->setLevels(-1, v, 2), ERR_INVALID_SPEAKER);
+    EXPECT_EQ(c->setLevels(0, v, 9), ERR_TOOMANYCHANNELS);
+    EXPECT_EQ(c->setLevels(0, nullptr, 2), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->setLevels(0, v, 0), RESULT_OK);
+    EXPECT_EQ(c->levelsSet, 0);
+    EXPECT_EQ(c->setLevels(3, v, 2), RESULT_OK);
+    EXPECT_EQ(c->target[3][1], 2.0f);
+    EXPECT_EQ(c->target[3][2], 0.0f);
+    EXPECT_EQ(c->levelsSet, 1);
+}
+
+TEST_F(SonoConnections, PanLawsAndDownMixRows)
+{
+    DSPConnectionI* c = take();
+    ASSERT_EQ(c->setPan(0, 2, 1, 2), RESULT_OK);
+    EXPECT_FLOAT_EQ(c->target[0][0], std::sqrt(0.5f));
+    EXPECT_FLOAT_EQ(c->target[1][0], std::sqrt(0.5f));
+    c->setPan(0, 2, 1, 1000);
+    EXPECT_FLOAT_EQ(c->target[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(c->target[1][0], 0.5f);
+
+    // Balance: pan -0.5 keeps the left at 1 and halves the right.
+    c->setPan(-0.5f, 2, 2, 2);
+    EXPECT_FLOAT_EQ(c->target[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(c->target[1][1], 0.5f);
+    EXPECT_FLOAT_EQ(c->target[0][1], 0.0f);
+    c->setPan(0.5f, 2, 2, 7);
+    EXPECT_FLOAT_EQ(c->target[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(c->target[1][1], 1.0f);
+
+    struct Row {
+        int inputs;
+        std::vector<float> left, right;
+    };
+    const Row rows[] = {
+        {4, {1, 0, 0.707f, -0.707f}, {0, 1, 0.707f, -0.707f}},
+        {6, {1, 0, 0.707f, 0, -0.872f, -0.49f}, {0, 1, 0.707f, 0, 0.49f, 0.872f}},
+        {8, {1, 0, 0.707f, 0, -0.872f, -0.49f, 1, 0}, {0, 1, 0.707f, 0, 0.49f, 0.872f, 0, 1}},
+    };
+    for (const Row& r : rows) {
+        c->setPan(0.0f, 2, r.inputs, 2);
+        for (int k = 0; k < r.inputs; ++k) {
+            EXPECT_FLOAT_EQ(c->target[0][k], r.left[size_t(k)]) << r.inputs << " " << k;
+            EXPECT_FLOAT_EQ(c->target[1][k], r.right[size_t(k)]) << r.inputs << " " << k;
+        }
+    }
+    c->setPan(0, 8, 8, 0);
+    EXPECT_EQ(c->checkUnity(8, 8), Result(65)); // the ramp still runs
+    DSPConnectionI* lone = nullptr;
+    pool.alloc(&lone);
+    EXPECT_EQ(lone->setPan(0, 2, 1, 2), ERR_INTERNAL); // no input unit with a system
+}
+
+TEST_F(SonoConnections, FirstColumnCarriesOneGainPerSpeaker)
+{
+    DSPConnectionI* c = take();
+    const float column[8] = {1, 0.5f, 0, 0, 0, 0, 0, 0.25f};
+    for (int r = 0; r < 8; ++r)
+        c->setLevels(r, &column[r], 1);
+    c->rampLeft = 0; // take the targets as they stand
+    for (int r = 0; r < 8; ++r)
+        c->current[r][0] = column[r];
+    std::vector<float> in(8), out(8, 0.0f);
+    for (int k = 0; k < 8; ++k)
+        in[size_t(k)] = float(k + 1) * 10.0f;
+    c->mix(out.data(), in.data(), 8, 8, 1);
+    EXPECT_FLOAT_EQ(out[1], 0.5f * in[1]);
+    EXPECT_FLOAT_EQ(out[7], 0.25f * in[7]);
+    EXPECT_FLOAT_EQ(out[0], in[0]);
+    EXPECT_FLOAT_EQ(out[2], 0.0f);
+
+    DSPConnectionI* mono = take(); // all-zero matrix: nothing added
+    std::vector<float> monoIn(4, 1.0f), monoOut(32, 0.0f);
+    mono->mix(monoOut.data(), monoIn.data(), 8, 1, 4);
+    for (float v : monoOut)
+        EXPECT_EQ(v, 0.0f);
+}
+
+} // namespace
