@@ -318,7 +318,7 @@ TEST(ImageLoader, HalvingCases)
     EXPECT_EQ(Pixels(*volume), Bytes{5}); // (1 + 10) / 2
 }
 
-TEST(ImageLoader, DxtBlocksOfThePart)
+TEST(ImageLoader, DxtReferenceBlocks)
 {
     // One colour: color0 == color1, every index 0.
     Bytes flat(16 * 4);
