@@ -438,6 +438,33 @@ TEST(ImageLoaderCorrupt, JpegGarbageAfterTheStartMarker)
     EXPECT_TRUE(log.Has("Not a JPEG file")) << log.All();
 }
 
+TEST(ImageLoaderCorrupt, JpegSkipsAcrossInputWindowsButNeverPastTheEnd)
+{
+    const Bytes rgb = Pattern(16, 8, 3, 9);
+    const Bytes plain = EncodeJpeg(16, 8, 3, rgb);
+    auto reference = NewImage();
+    ASSERT_TRUE(reference->LoadFromMemory(IMAGEFILE_JPEG, plain.data(), uint32_t(plain.size())));
+
+    // A marker segment the decoder skips, longer than one 4 KiB input window.
+    auto withSegment = [&](uint16_t length, size_t filler) {
+        Bytes j(plain.begin(), plain.begin() + 2);
+        j.insert(j.end(), {0xFF, 0xDC, uint8_t(length >> 8), uint8_t(length)});
+        j.insert(j.end(), filler, 0x5A);
+        j.insert(j.end(), plain.begin() + 2, plain.end());
+        return j;
+    };
+    const Bytes skipped = withSegment(9002, 9000);
+    auto image = NewImage();
+    ASSERT_TRUE(image->LoadFromMemory(IMAGEFILE_JPEG, skipped.data(), uint32_t(skipped.size())));
+    EXPECT_EQ(Pixels(*image), Pixels(*reference));
+
+    // A segment claiming more bytes than the block holds.
+    const Bytes cut = withSegment(60000, 5000);
+    MessageLog log;
+    EXPECT_FALSE(image->LoadFromMemory(IMAGEFILE_JPEG, cut.data(), uint32_t(cut.size())));
+    EXPECT_TRUE(log.Has("Premature end of JPEG file")) << log.All();
+}
+
 TEST(ImageLoaderCorrupt, SidesOverTheLimitAreRefusedBeforeDecoding)
 {
     PngSpec s{16385, 1, PNG_COLOR_TYPE_GRAY, 8, Bytes(16385, 0), {}, {}, false};
