@@ -1,5 +1,6 @@
 #pragma once
 #include "animation/skel/SkelPoolAllocated.h"
+#include "animation/skel/SkelSharedCore.h"
 #include "animation/skel/SkelVector.h"
 
 #include <list>
@@ -10,7 +11,7 @@ class SkelCoreSkeleton;
 class SkelCoreTrack;
 
 // One loaded animation: duration, one track per animated bone, and the root-motion curve.
-class SkelCoreAnimation : public Skel::pool_allocated<SkelCoreAnimation> {
+class SkelCoreAnimation : public Skel::pool_allocated<SkelCoreAnimation>, public SkelSharedCore {
 public:
     struct RootMotionKey {
         float time = 0.0f;
@@ -38,14 +39,6 @@ public:
 
     void SetDuration(float duration) { m_duration = duration; }
     float GetDuration() const { return m_duration; }
-    void SetName(const std::string& name) { m_name = name; }
-    const std::string& GetName() const { return m_name; }
-    void SetFilename(const std::string& filename) { m_filename = filename; }
-    const std::string& GetFilename() const { return m_filename; }
-
-    void IncRef() { ++m_referenceCount; }
-    bool DecRef() { return --m_referenceCount <= 0; }
-    int GetReferenceCount() const { return m_referenceCount; }
 
     void AddRootMotionKey(const RootMotionKey& key) { m_rootMotionKeys.push_back(key); }
     int GetRootMotionKeyCount() const { return int(m_rootMotionKeys.size()); }
@@ -63,7 +56,4 @@ private:
     std::vector<CallbackRecord> m_callbacks;
     float m_duration = 0.0f;
     TrackList m_listCoreTrack;
-    std::string m_name;
-    std::string m_filename;
-    int m_referenceCount = 0;
 };

@@ -1,12 +1,13 @@
 #pragma once
 #include "animation/skel/SkelPoolAllocated.h"
+#include "animation/skel/SkelSharedCore.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // Surface description of a skinned model's material: colours, shininess and texture maps.
-class SkelCoreMaterial : public Skel::pool_allocated<SkelCoreMaterial> {
+class SkelCoreMaterial : public Skel::pool_allocated<SkelCoreMaterial>, public SkelSharedCore {
 public:
     struct Color {
         uint8_t red = 0, green = 0, blue = 0, alpha = 0;
@@ -40,14 +41,6 @@ public:
 
     uintptr_t GetUserData() const { return m_userData; }
     void SetUserData(uintptr_t data) { m_userData = data; }
-    void SetName(const std::string& name) { m_name = name; }
-    const std::string& GetName() const { return m_name; }
-    void SetFilename(const std::string& filename) { m_filename = filename; }
-    const std::string& GetFilename() const { return m_filename; }
-
-    void IncRef() { ++m_referenceCount; }
-    bool DecRef() { return --m_referenceCount <= 0; }
-    int GetReferenceCount() const { return m_referenceCount; }
 
 private:
     Color m_ambientColor;
@@ -56,7 +49,4 @@ private:
     float m_shininess = 0.0f;
     std::vector<Map> m_vectorMap;
     uintptr_t m_userData = 0;
-    std::string m_name;
-    std::string m_filename;
-    int m_referenceCount = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include "animation/skel/SkelPoolAllocated.h"
+#include "animation/skel/SkelSharedCore.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +8,7 @@
 class SkelCoreSubmesh;
 
 // The geometry of one mesh file: its submeshes by id.
-class SkelCoreMesh : public Skel::pool_allocated<SkelCoreMesh> {
+class SkelCoreMesh : public Skel::pool_allocated<SkelCoreMesh>, public SkelSharedCore {
 public:
     SkelCoreMesh() = default;
     ~SkelCoreMesh();
@@ -26,18 +27,6 @@ public:
     int AddAsMorphTarget(SkelCoreMesh* other);
     void Scale(float factor);
 
-    void SetName(const std::string& name) { m_name = name; }
-    const std::string& GetName() const { return m_name; }
-    void SetFilename(const std::string& filename) { m_filename = filename; }
-    const std::string& GetFilename() const { return m_filename; }
-
-    void IncRef() { ++m_referenceCount; }
-    bool DecRef() { return --m_referenceCount <= 0; }
-    int GetReferenceCount() const { return m_referenceCount; }
-
 private:
     std::vector<SkelCoreSubmesh*> m_vectorCoreSubmesh;
-    std::string m_name;
-    std::string m_filename;
-    int m_referenceCount = 0;
 };
