@@ -6,10 +6,9 @@ namespace vossik {
 
 void WAITEVENT::Set()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-    }
+    // Notified under the lock: a waiter may destroy the event as soon as it sees it set.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = true;
     if (m_manual)
         m_cv.notify_all();
     else
