@@ -144,6 +144,7 @@ TEST(SonoPluginFactory, CreateDSPKindsAndFailingCreate)
     for (const Case& c : cases) {
         DSPDescription d;
         d.kind = c.kind;
+        d.channels = (c.kind >= 1 && c.kind <= 5) ? 2 : 0; // decoder units need channels
         DSPI* u = nullptr;
         EXPECT_EQ(f->createDSP(&d, &u), c.expected) << c.kind;
         if (c.expected == RESULT_OK) {

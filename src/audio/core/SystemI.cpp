@@ -403,7 +403,21 @@ Result SystemI::callCallback(int kind, void* first, void* second)
     return RESULT_OK;
 }
 
-Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target)
+Result SystemI::levelBuffer(int level, float** buffer)
+{
+    if (level < 0 || level >= 128 || !buffer)
+        return ERR_INVALID_PARAM;
+    if (!tempBuffers_[level]) {
+        uint64_t bytes = uint64_t(std::max(outputChannels_, maxInputChannels_)) * dspBlockLength_ * 4 + 16;
+        tempBuffers_[level] = gGlobal->memory->calloc(uint32_t(bytes), __FILE__, __LINE__, MEMORY_PERSISTENT);
+        if (!tempBuffers_[level])
+            return ERR_MEMORY;
+    }
+    *buffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(tempBuffers_[level]) + 15) & ~uintptr_t(15));
+    return RESULT_OK;
+}
+
+Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DSPConnectionI* connection, int argument)
 {
     CriticalSectionLock lock(requestLock_);
     if (requestFree_.isEmpty())
@@ -415,8 +429,9 @@ Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target)
     r->data = r;
     r->unit = unit;
     r->target = target;
+    r->connection = connection;
     r->type = type;
-    r->argument = 0;
+    r->argument = argument;
     r->addToTail(requestPending_);
     return RESULT_OK;
 }
@@ -427,30 +442,27 @@ Result SystemI::applyRequest(DSPConnectionRequest* r)
     DSPI* t = r->target;
     switch (r->type) {
     case 0:
-        return u->addInputInternal(t, false);
-    case 1: {
-        Result res = u->addInputInternal(t, true);
-        if (res == ERR_DSP_CONNECTION)
-            callCallback(4, u, t);
-        return res;
-    }
+    case 1:
+        return u->addInputInternal(t, r->type == 1, r->connection, nullptr);
     case 2:
-        u->disconnectFromInternal(t);
+        u->disconnectFromInternal(t, r->connection);
         (t ? t : u)->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
         return RESULT_OK;
     case 3:
         return u->disconnectAllInternal(true, false);
     case 4:
-        u->disconnectAllInternal(false, true);
-        u->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
-        return RESULT_OK;
     case 5:
-        u->disconnectAllInternal(true, true);
+        u->disconnectAllInternal(r->type == 5, true);
         u->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
         return RESULT_OK;
     case 6:
-    case 7:
-        return u->insertInternal(t, r->type == 7);
+    case 7: {
+        Result res = u->insertInputBetween(t, r->argument, r->type == 7, r->connection);
+        t->setFlag(DSPI::FLAG_INSERTED, true);
+        t->reset();
+        t->setFlag(DSPI::FLAG_ACTIVE, true);
+        return res;
+    }
     case 8:
         if (u->description.update)
             return u->description.update(&u->state);
@@ -517,6 +529,7 @@ Result SystemI::createSoftwareNetwork()
     if ((r = createDSP(&card, &soundCardUnit_)) != RESULT_OK)
         return r;
     soundCardUnit_->setFlag(DSPI::FLAG_ACTIVE, true);
+    soundCardUnit_->updateTreeLevel(0);
 
     DSPDescription target;
     SONO_strncpy(target.name, "SONO ChannelGroup Target Unit", 31);
@@ -525,7 +538,7 @@ Result SystemI::createSoftwareNetwork()
         return r;
     targetUnit_->defaultFrequency = float(outputRate_);
     targetUnit_->setFlag(DSPI::FLAG_ACTIVE, true);
-    if ((r = soundCardUnit_->addInput(targetUnit_)) != RESULT_OK)
+    if ((r = soundCardUnit_->addInput(targetUnit_, nullptr)) != RESULT_OK)
         return r;
     return flushDSPConnectionRequests(true);
 }

@@ -64,6 +64,7 @@ struct Speaker {
 struct DSPConnectionRequest : LinkedListNode {
     DSPI* unit = nullptr;
     DSPI* target = nullptr;
+    DSPConnectionI* connection = nullptr;
     int type = 0;
     int argument = 0;
 };
@@ -143,7 +144,10 @@ public:
     // Mixing network.
     Result createDSP(const DSPDescription* d, DSPI** unit);
     Result createDSPByType(int type, DSPI** unit);
-    Result queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target);
+    Result queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DSPConnectionI* connection = nullptr, int argument = 0);
+    Result levelBuffer(int level, float** buffer); // the shared block of one network level
+    DSPConnectionPool& dspConnectionPool() { return connectionPool_; }
+    OsCriticalSection* connectionLock() const { return requestLock_; }
     Result flushDSPConnectionRequests(bool takeMixerLock);
     Result callCallback(int kind, void* first, void* second);
     void addVSTUnit(DSPI* unit);

@@ -1,38 +1,61 @@
 #include "audio/dsp/DSPI.h"
+#include "audio/core/Globals.h"
 #include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SonoString.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace SONO {
+
+namespace {
+DSPConnectionI* fromInputNode(LinkedListNode* n) { return static_cast<DSPConnectionI*>(n->data); }
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+} // namespace
 
 void DSPI::destroy(DSPI* unit)
 {
     if (!unit)
         return;
+    if (unit->ownBuffer)
+        SONO_FREE(unit->ownBuffer);
     unit->~DSPI();
     SONO_FREE(unit);
 }
 
 Result DSPI::alloc(const DSPDescription* d)
 {
-    if (!d)
+    if (!d || d->channels < 0)
         return ERR_INVALID_PARAM;
+    switch (d->kind) {
+    case 0:
+        if (system && d->channels > system->maxInputChannels())
+            return ERR_TOOMANYCHANNELS;
+        break;
+    case 1: case 2: case 3: case 4: case 5:
+        if (d->channels == 0)
+            return ERR_INVALID_PARAM;
+        break;
+    case 6: case 7:
+        break;
+    case 8:
+        if (d->channels != 0)
+            return ERR_INVALID_PARAM;
+        break;
+    default:
+        return ERR_INVALID_PARAM;
+    }
     description = *d;
     description.name[31] = 0;
     state.instance = this;
-    flags = 0;
-    return RESULT_OK;
-}
-
-Result DSPI::release()
-{
-    if (system)
-        system->flushDSPConnectionRequests(true);
-    disconnectAllInternal(true, true);
-    if (description.release) {
-        state.instance = this;
-        description.release(&state);
-    }
-    destroy(this);
+    lastTick = 0;
+    setFlag(FLAG_ACTIVE | FLAG_INSERTED, false);
+    speakerMask = 0xFFFF;
+    meterChannels = 0;
     return RESULT_OK;
 }
 
@@ -41,128 +64,494 @@ Result DSPI::reset()
     ++resetCount;
     if (description.reset)
         return description.reset(&state);
+    return ERR_UNSUPPORTED;
+}
+
+Result DSPI::release()
+{
+    if (system) {
+        system->flushDSPConnectionRequests(true);
+        CriticalSectionLock lock(system->connectionLock());
+        if (removeInternal() != RESULT_OK)
+            disconnectAllInternal(true, true);
+    } else {
+        disconnectAllInternal(true, true);
+    }
+    if (description.release) {
+        state.instance = this;
+        description.release(&state);
+    }
+    destroy(this);
     return RESULT_OK;
 }
 
-Result DSPI::addInput(DSPI* target, bool checkLoop)
+DSPConnectionI* DSPI::inputConnection(int i) const
 {
-    if (!target || !system)
-        return ERR_INVALID_PARAM;
-    return system->queueDSPConnectionRequest(checkLoop ? 1 : 0, this, target);
+    int k = 0;
+    for (LinkedListNode* n = inputHead.next; n != &inputHead; n = n->next, ++k)
+        if (k == i)
+            return fromInputNode(n);
+    return nullptr;
 }
 
-Result DSPI::disconnectFrom(DSPI* target)
+DSPConnectionI* DSPI::outputConnection(int i) const
+{
+    int k = 0;
+    for (LinkedListNode* n = outputHead.next; n != &outputHead; n = n->next, ++k)
+        if (k == i)
+            return static_cast<DSPConnectionI*>(n->data);
+    return nullptr;
+}
+
+DSPI* DSPI::input(int i) const
+{
+    DSPConnectionI* c = inputConnection(i);
+    return c ? c->inputUnit : nullptr;
+}
+
+DSPI* DSPI::output(int i) const
+{
+    DSPConnectionI* c = outputConnection(i);
+    return c ? c->outputUnit : nullptr;
+}
+
+bool DSPI::hasInput(const DSPI* u) const
+{
+    for (LinkedListNode* n = inputHead.next; n != &inputHead; n = n->next)
+        if (fromInputNode(n)->inputUnit == u)
+            return true;
+    return false;
+}
+
+Result DSPI::addInput(DSPI* target, DSPConnectionI** connection, bool checkLoop)
 {
     if (!system)
+        return ERR_UNINITIALIZED;
+    return addInputQueued(target, checkLoop, nullptr, connection);
+}
+
+Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* templ, DSPConnectionI** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!target)
         return ERR_INVALID_PARAM;
+    if (!system)
+        return ERR_UNINITIALIZED;
+    if ((kind == 8 && target->outputCount > 0) || target->kind == 6)
+        return ERR_DSP_CONNECTION;
+    DSPConnectionI* c = nullptr;
+    {
+        CriticalSectionLock lock(system->connectionLock());
+        Result r = system->dspConnectionPool().alloc(&c);
+        if (r != RESULT_OK)
+            return r;
+        if (templ)
+            c->copyLevels(*templ);
+        else
+            c->reset();
+    }
+    Result r = system->queueDSPConnectionRequest(checkLoop ? 1 : 0, this, target, c);
+    if (r != RESULT_OK) {
+        CriticalSectionLock lock(system->connectionLock());
+        system->dspConnectionPool().free(c);
+        return r;
+    }
+    if (out)
+        *out = c;
+    return RESULT_OK;
+}
+
+Result DSPI::disconnectFrom(DSPI* target, DSPConnectionI* connection)
+{
+    if (!system)
+        return ERR_UNINITIALIZED;
     (target ? target : this)->setFlag(FLAG_DISCONNECT_PENDING, true);
-    return system->queueDSPConnectionRequest(2, this, target);
+    return system->queueDSPConnectionRequest(2, this, target, connection);
 }
 
 Result DSPI::disconnectAll(bool ins, bool outs)
 {
-    if (!system || (!ins && !outs))
-        return ins || outs ? ERR_INVALID_PARAM : RESULT_OK;
+    if (!ins && !outs)
+        return RESULT_OK;
+    if (!system)
+        return ERR_UNINITIALIZED;
     if (outs)
         setFlag(FLAG_DISCONNECT_PENDING, true);
     return system->queueDSPConnectionRequest(ins && outs ? 5 : (ins ? 3 : 4), this, nullptr);
 }
 
-Result DSPI::insertAfter(DSPI* target, bool chain)
+Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConnectionI** out)
 {
-    if (!target || !system)
+    if (out)
+        *out = nullptr;
+    if (!unit)
         return ERR_INVALID_PARAM;
-    return system->queueDSPConnectionRequest(chain ? 7 : 6, this, target);
+    if (!system)
+        return ERR_UNINITIALIZED;
+    DSPConnectionI* c = nullptr;
+    {
+        CriticalSectionLock lock(system->connectionLock());
+        Result r = system->dspConnectionPool().alloc(&c);
+        if (r != RESULT_OK)
+            return r;
+        c->reset();
+    }
+    unit->setFlag(FLAG_INSERTED, true);
+    Result r = system->queueDSPConnectionRequest(chain ? 7 : 6, this, unit, c, index);
+    if (r == RESULT_OK && out)
+        *out = c;
+    return r;
 }
 
 Result DSPI::requestUpdate()
 {
     if (!system)
-        return ERR_INVALID_PARAM;
+        return ERR_UNINITIALIZED;
     return system->queueDSPConnectionRequest(8, this, nullptr);
 }
 
-bool DSPI::hasInput(const DSPI* u) const
+bool DSPI::upstreamOf(const DSPI* target, int depth) const
 {
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i] == u)
-            return true;
-    return false;
-}
-
-bool DSPI::reaches(const DSPI* target) const
-{
-    if (this == target)
+    // Is this unit reachable from target's inputs (or target itself)?
+    if (target == this)
         return true;
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i]->reaches(target))
+    if (depth > 4096)
+        return true; // deeper than any real network: treat as a cycle
+    for (LinkedListNode* n = target->inputHead.next; n != &target->inputHead; n = n->next)
+        if (upstreamOf(fromInputNode(n)->inputUnit, depth + 1))
             return true;
     return false;
 }
 
-Result DSPI::addInputInternal(DSPI* target, bool checkLoop)
+void DSPI::pointAtLevelBuffer()
 {
-    if (!target)
-        return ERR_INVALID_PARAM;
-    if (checkLoop && target->reaches(this))
+    if (ownBuffer || !system || level < 0)
+        return;
+    float* shared = nullptr;
+    if (system->levelBuffer(level, &shared) == RESULT_OK)
+        outputBuffer = shared;
+}
+
+Result DSPI::updateTreeLevel(int newLevel)
+{
+    if (outputCount > 1 && newLevel < level)
+        return RESULT_OK; // a unit read by several outputs keeps its deeper level
+    if (newLevel >= kMaxLevel) {
+        if (system)
+            system->callCallback(5, this, nullptr);
         return ERR_DSP_CONNECTION;
-    if (inputCount >= kMaxLinks || target->outputCount >= kMaxLinks)
-        return ERR_MEMORY;
-    inputs[inputCount++] = target;
-    target->outputs[target->outputCount++] = this;
+    }
+    level = newLevel;
+    if (system) {
+        float* shared;
+        Result r = system->levelBuffer(level, &shared);
+        if (r != RESULT_OK)
+            return r;
+    }
+    for (LinkedListNode* n = inputHead.next; n != &inputHead; n = n->next) {
+        Result r = fromInputNode(n)->inputUnit->updateTreeLevel(level + 1);
+        if (r != RESULT_OK)
+            return r;
+    }
+    pointAtLevelBuffer();
     return RESULT_OK;
 }
 
-void DSPI::unlinkInput(DSPI* target)
+Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, DSPConnectionI** out)
 {
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i] == target) {
-            inputs[i] = inputs[--inputCount];
-            break;
-        }
-    for (int i = 0; i < target->outputCount; ++i)
-        if (target->outputs[i] == this) {
-            target->outputs[i] = target->outputs[--target->outputCount];
-            break;
-        }
+    if (out)
+        *out = nullptr;
+    if (!target)
+        return ERR_INVALID_PARAM;
+    if ((kind == 8 && target->outputCount > 0) || target->kind == 6) {
+        if (c && system)
+            system->dspConnectionPool().free(c);
+        return ERR_DSP_CONNECTION;
+    }
+    if (checkLoop && upstreamOf(target, 0)) {
+        if (c && system)
+            system->dspConnectionPool().free(c);
+        if (system)
+            system->callCallback(4, this, target);
+        return ERR_DSP_CONNECTION;
+    }
+    bool fresh = false;
+    if (!c) {
+        if (!system)
+            return ERR_UNINITIALIZED;
+        Result r = system->dspConnectionPool().alloc(&c);
+        if (r != RESULT_OK)
+            return r;
+        fresh = true;
+    }
+    c->inputNode.data = c;
+    c->outputNode.data = c;
+    c->inputNode.addToTail(inputHead);
+    ++inputCount;
+    c->outputNode.addToTail(target->outputHead);
+    ++target->outputCount;
+    c->inputUnit = target;
+    c->outputUnit = this;
+    if (fresh)
+        c->reset();
+    if (level >= 0)
+        target->updateTreeLevel(level + 1); // a bad level is reported; the connection stays
+    pointAtLevelBuffer();
+    if (target->outputCount > 1 && !target->ownBuffer && system) {
+        uint32_t block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        uint64_t bytes = uint64_t(std::max(system->outputChannels(), system->maxInputChannels())) * block * 4u + 16u;
+        target->ownBuffer = SONO_CALLOC(bytes);
+        if (!target->ownBuffer)
+            return ERR_MEMORY;
+        target->outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(target->ownBuffer) + 15) & ~uintptr_t(15));
+    }
+    if (out)
+        *out = c;
+    return RESULT_OK;
 }
 
-Result DSPI::disconnectFromInternal(DSPI* target)
+void DSPI::unlinkConnection(DSPConnectionI* c)
+{
+    DSPI* in = c->inputUnit;
+    c->inputNode.removeNode();
+    c->inputNode.data = c;
+    --inputCount;
+    if (in) {
+        c->outputNode.removeNode();
+        c->outputNode.data = c;
+        --in->outputCount;
+        if (in->ownBuffer && in->outputCount <= 1) {
+            SONO_FREE(in->ownBuffer);
+            in->ownBuffer = nullptr;
+            in->outputBuffer = nullptr;
+            in->pointAtLevelBuffer();
+        }
+    }
+    if (system)
+        system->dspConnectionPool().free(c);
+    else
+        c->inputUnit = c->outputUnit = nullptr;
+}
+
+Result DSPI::disconnectFromInternal(DSPI* target, DSPConnectionI* c)
 {
     if (!target)
         return disconnectAllInternal(true, true);
-    if (hasInput(target))
-        unlinkInput(target);
-    else if (target->hasInput(this))
-        target->unlinkInput(this);
+    if (!c) {
+        for (LinkedListNode* n = inputHead.next; n != &inputHead && !c; n = n->next)
+            if (fromInputNode(n)->inputUnit == target)
+                c = fromInputNode(n);
+        if (!c)
+            return Result(16);
+    }
+    if (!c->inputUnit && !c->outputUnit)
+        return RESULT_OK;
+    unlinkConnection(c);
     return RESULT_OK;
 }
 
 Result DSPI::disconnectAllInternal(bool ins, bool outs)
 {
+    Result first = RESULT_OK;
     if (ins)
-        while (inputCount)
-            unlinkInput(inputs[inputCount - 1]);
+        while (inputCount > 0) {
+            DSPConnectionI* c = inputConnection(0);
+            if (!c)
+                break;
+            unlinkConnection(c);
+        }
     if (outs)
-        while (outputCount)
-            outputs[outputCount - 1]->unlinkInput(this);
+        while (outputCount > 0) {
+            DSPConnectionI* c = outputConnection(0);
+            if (!c || !c->outputUnit)
+                break;
+            Result r = c->outputUnit->disconnectFromInternal(this, c);
+            if (r != RESULT_OK && first == RESULT_OK)
+                first = r;
+        }
+    return first;
+}
+
+Result DSPI::insertInputBetween(DSPI* unit, int index, bool chain, DSPConnectionI* c)
+{
+    if (unit->hasFlag(FLAG_INSERTED) && (unit->inputCount || unit->outputCount)) {
+        unit->disconnectAllInternal(false, true);
+        DSPI* end = unit;
+        while (end->inputCount && end->input(0)->hasFlag(FLAG_INSERTED))
+            end = end->input(0);
+        if (end != unit)
+            end->disconnectAllInternal(true, false);
+    } else {
+        unit->disconnectAllInternal(true, true);
+    }
+    DSPI* previous = input(index);
+    if (previous)
+        disconnectFromInternal(previous, nullptr);
+    Result r = addInputInternal(unit, false, c, nullptr);
+    DSPI* end = unit;
+    if (chain)
+        while (end->inputCount && end->input(0)->hasFlag(FLAG_INSERTED))
+            end = end->input(0);
+    if (previous && r == RESULT_OK)
+        r = end->addInputInternal(previous, false, nullptr, nullptr);
+    return r;
+}
+
+Result DSPI::removeInternal()
+{
+    if (hasFlag(FLAG_INSERTED) && inputCount == 1 && outputCount == 1) {
+        setFlag(FLAG_ACTIVE, false);
+        DSPI* in = input(0);
+        DSPI* out = output(0);
+        disconnectAllInternal(true, true);
+        out->addInputInternal(in, false, nullptr, nullptr);
+        setFlag(FLAG_INSERTED, false);
+        return RESULT_OK;
+    }
+    if (hasFlag(FLAG_INSERTED) && inputCount == 0 && outputCount == 0)
+        return RESULT_OK;
+    setFlag(FLAG_INSERTED, false);
+    return disconnectAllInternal(true, true);
+}
+
+Result DSPI::getNumInputs(int* count, bool lock)
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    if (lock && system)
+        system->flushDSPConnectionRequests(true);
+    *count = inputCount;
     return RESULT_OK;
 }
 
-Result DSPI::insertInternal(DSPI* target, bool chain)
+Result DSPI::getNumOutputs(int* count, bool lock)
 {
-    // target goes between this unit and its inputs
-    if (chain) {
-        while (inputCount) {
-            DSPI* in = inputs[inputCount - 1];
-            unlinkInput(in);
-            target->addInputInternal(in, false);
-        }
-    }
-    Result r = addInputInternal(target, false);
-    target->setFlag(FLAG_INSERTED | FLAG_ACTIVE, true);
-    target->reset();
+    if (!count)
+        return ERR_INVALID_PARAM;
+    if (lock && system)
+        system->flushDSPConnectionRequests(true);
+    *count = outputCount;
+    return RESULT_OK;
+}
+
+Result DSPI::getInput(int index, DSPI** unit, DSPConnectionI** connection, bool lock)
+{
+    if (lock && system)
+        system->flushDSPConnectionRequests(true);
+    CriticalSectionLock guard(lock && system ? system->connectionLock() : nullptr);
+    if (index < 0 || index >= inputCount)
+        return ERR_INVALID_PARAM;
+    DSPConnectionI* c = inputConnection(index);
+    if (!c)
+        return ERR_INTERNAL;
+    if (unit)
+        *unit = c->inputUnit;
+    if (connection)
+        *connection = c;
+    return RESULT_OK;
+}
+
+Result DSPI::getOutput(int index, DSPI** unit, DSPConnectionI** connection, bool lock)
+{
+    if (lock && system)
+        system->flushDSPConnectionRequests(true);
+    CriticalSectionLock guard(lock && system ? system->connectionLock() : nullptr);
+    if (index < 0 || index >= outputCount)
+        return ERR_INVALID_PARAM;
+    DSPConnectionI* c = outputConnection(index);
+    if (!c)
+        return ERR_INTERNAL;
+    if (unit)
+        *unit = c->outputUnit;
+    if (connection)
+        *connection = c;
+    return RESULT_OK;
+}
+
+Result DSPI::setParameter(int index, float value)
+{
+    if (!description.setParameter)
+        return ERR_UNSUPPORTED;
+    if (index < 0 || index >= description.numParameters)
+        return ERR_INVALID_PARAM;
+    if (description.paramDesc)
+        value = clampf(value, description.paramDesc[index].min, description.paramDesc[index].max);
+    return description.setParameter(&state, index, value);
+}
+
+Result DSPI::getParameter(int index, float* value, char* text, int textLength)
+{
+    if (!description.getParameter)
+        return ERR_UNSUPPORTED;
+    if (index < 0 || index >= description.numParameters)
+        return ERR_INVALID_PARAM;
+    float v = 0.0f;
+    char buffer[17] = {};
+    Result r = description.getParameter(&state, index, &v, buffer);
+    if (value)
+        *value = v;
+    if (text && textLength > 0)
+        SONO_strncpy(text, buffer, textLength < 16 ? textLength : 16);
     return r;
+}
+
+Result DSPI::getNumParameters(int* count) const
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = description.numParameters;
+    return RESULT_OK;
+}
+
+Result DSPI::setDefaults(float frequency, float volume, float pan, int priority)
+{
+    defaultFrequency = frequency;
+    defaultVolume = clampf(volume, 0.0f, 1.0f);
+    defaultPan = clampf(pan, -1.0f, 1.0f);
+    defaultPriority = priority < 0 ? 0 : (priority > 256 ? 256 : priority);
+    return RESULT_OK;
+}
+
+Result DSPI::getDefaults(float* frequency, float* volume, float* pan, int* priority) const
+{
+    if (frequency) *frequency = defaultFrequency;
+    if (volume) *volume = defaultVolume;
+    if (pan) *pan = defaultPan;
+    if (priority) *priority = defaultPriority;
+    return RESULT_OK;
+}
+
+void DSPI::peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10])
+{
+    std::memset(codes, 0, 10);
+    if (!block || channels <= 0)
+        return;
+    int n = channels < 16 ? channels : 16;
+    float peak[16] = {};
+    for (uint32_t i = 0; i < length; ++i) {
+        int c = int(i % uint32_t(channels));
+        if (c < n && std::fabs(block[i]) > peak[c])
+            peak[c] = std::fabs(block[i]);
+    }
+    for (int c = 0; c < n; ++c) {
+        uint32_t code;
+        if (peak[c] <= 0.00002f)
+            code = 0;
+        else if (peak[c] > 1.0f)
+            code = 31;
+        else {
+            int v = int(0.5f - 20.0f * std::log10(peak[c])) / 2;
+            code = uint32_t(v < 1 ? 1 : (v > 30 ? 30 : v));
+        }
+        // Bit 5c counted from the least significant bit of the last byte.
+        for (int b = 0; b < 5; ++b)
+            if (code & (1u << b)) {
+                int bit = c * 5 + b;
+                codes[9 - bit / 8] |= uint8_t(1u << (bit % 8));
+            }
+    }
 }
 
 } // namespace SONO

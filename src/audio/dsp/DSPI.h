@@ -1,11 +1,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include "audio/core/LinkedListNode.h"
 #include "audio/core/Plugin.h"
 #include "audio/core/SonoResult.h"
 
 namespace SONO {
 
+class DSPConnectionI;
 class SystemI;
 
 struct DSPState {
@@ -26,7 +28,7 @@ public:
         FLAG_INSERTED = 0x20,
         FLAG_DISCONNECT_PENDING = 0x100,
     };
-    static constexpr int kMaxLinks = 64;
+    static constexpr int kMaxLevel = 128;
 
     explicit DSPI(int kind) : kind(kind) {}
     virtual ~DSPI() = default;
@@ -39,24 +41,40 @@ public:
     Result release(); // disconnects everything at once and frees the unit
     virtual Result reset();
 
-    // Queued (applied at the system's next flush).
-    Result addInput(DSPI* target, bool checkLoop = false);
-    Result disconnectFrom(DSPI* target);
+    // Queued (applied at the system's next flush); the connection is returned at once.
+    Result addInput(DSPI* target, DSPConnectionI** connection, bool checkLoop = true);
+    Result addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* templ, DSPConnectionI** connection);
+    Result disconnectFrom(DSPI* target, DSPConnectionI* connection = nullptr);
     Result disconnectAll(bool inputs, bool outputs);
-    Result insertAfter(DSPI* target, bool chain);
+    Result insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConnectionI** connection);
     Result requestUpdate();
 
-    // Applied by the flush.
-    Result addInputInternal(DSPI* target, bool checkLoop);
-    Result disconnectFromInternal(DSPI* target);
+    // Applied by the flush (or directly under the system's locks).
+    Result addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* connection, DSPConnectionI** out);
+    Result disconnectFromInternal(DSPI* target, DSPConnectionI* connection = nullptr);
     Result disconnectAllInternal(bool inputs, bool outputs);
-    Result insertInternal(DSPI* target, bool chain);
+    Result insertInputBetween(DSPI* unit, int index, bool chain, DSPConnectionI* connection);
+    Result removeInternal();
+    Result updateTreeLevel(int level);
 
+    Result getNumInputs(int* count, bool lock = true);
+    Result getNumOutputs(int* count, bool lock = true);
+    Result getInput(int index, DSPI** unit, DSPConnectionI** connection, bool lock = true);
+    Result getOutput(int index, DSPI** unit, DSPConnectionI** connection, bool lock = true);
     int numInputs() const { return inputCount; }
     int numOutputs() const { return outputCount; }
-    DSPI* input(int i) const { return (i >= 0 && i < inputCount) ? inputs[i] : nullptr; }
-    DSPI* output(int i) const { return (i >= 0 && i < outputCount) ? outputs[i] : nullptr; }
+    DSPI* input(int i) const;
+    DSPI* output(int i) const;
     bool hasInput(const DSPI* u) const;
+
+    Result setParameter(int index, float value);
+    Result getParameter(int index, float* value, char* text, int textLength);
+    Result getNumParameters(int* count) const;
+    Result setDefaults(float frequency, float volume, float pan, int priority);
+    Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
+
+    // Peak codes of a block: 5 bits per channel, packed big-endian into 10 bytes.
+    static void peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10]);
 
     void setFlag(uint32_t bit, bool on) { on ? flags.fetch_or(bit) : flags.fetch_and(~bit); }
     bool hasFlag(uint32_t bit) const { return flags.load() & bit; }
@@ -66,17 +84,28 @@ public:
     DSPState state;
     int kind;
     std::atomic<uint32_t> flags{0};
+    std::atomic<uint64_t> lastTick{0};
+    uint32_t speakerMask = 0xFFFF;
+    int meterChannels = 0;
     float defaultFrequency = 44100.0f;
     float defaultVolume = 1.0f;
+    float defaultPan = 0.0f;
+    int defaultPriority = 128;
     void* foreignPlugin = nullptr;
     int resetCount = 0;
+    int level = -1;
+    void* ownBuffer = nullptr; // when read by several outputs
+    float* outputBuffer = nullptr;
 
 private:
-    bool reaches(const DSPI* target) const;
-    void unlinkInput(DSPI* target);
+    bool upstreamOf(const DSPI* target, int depth) const;
+    DSPConnectionI* inputConnection(int i) const;
+    DSPConnectionI* outputConnection(int i) const;
+    void pointAtLevelBuffer();
+    void unlinkConnection(DSPConnectionI* c);
 
-    DSPI* inputs[kMaxLinks] = {};
-    DSPI* outputs[kMaxLinks] = {};
+    LinkedListNode inputHead;  // connections' input-side nodes
+    LinkedListNode outputHead; // connections' output-side nodes
     int inputCount = 0;
     int outputCount = 0;
 };
