@@ -120,9 +120,20 @@ TEST(TgaReader, CasesTable)
 
 TEST(TgaReader, RunLengthTypesReadAsTheirPlainTypesAfterwards)
 {
-    const ReadResult r = ReadBlock(Concat({TgaHeader(GreyRle(2, 1)), Grey({0x81, 5})}));
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.imageType, 3);
+    const ReadResult grey = ReadBlock(Concat({TgaHeader(GreyRle(2, 1)), Grey({0x81, 5})}));
+    EXPECT_EQ(grey.error, 0);
+    EXPECT_EQ(grey.imageType, 3);
+
+    TgaSpec colour;
+    colour.imageType = 10;
+    colour.width = 3;
+    colour.height = 1;
+    const ReadResult rle = ReadBlock(Concat({TgaHeader(colour), Grey({0x81, 1, 2, 3, 0x00, 4, 5, 6})}));
+    colour.imageType = 2;
+    const ReadResult raw = ReadBlock(Concat({TgaHeader(colour), Grey({1, 2, 3, 1, 2, 3, 4, 5, 6})}));
+    EXPECT_EQ(rle.error, 0);
+    EXPECT_EQ(rle.imageType, 2);
+    EXPECT_EQ(rle.data, raw.data);
 }
 
 TEST(TgaReader, RedBlueOrderOnRequestAndIdentificationField)
