@@ -1,4 +1,8 @@
 // Pooled allocation, the fixed-block manager and working strings beside glibc and std::string.
+// Note: glibc takes an uncontended mutex without atomic instructions until the process starts
+// its first thread, so the locked pairs measured after a 4-thread run (as the engine, which
+// always has threads, sees them) cost about three times what a --benchmark_filter=threads:1
+// run shows; glibc's malloc keeps its per-thread cache and is not affected.
 #include "core/GenString.h"
 #include "core/MemoryManager.h"
 #include "core/PooledAlloc.h"
