@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace SONO;
@@ -225,6 +226,157 @@ TEST_F(SonoUnits, SecondOutputOwnBufferAndRemoval)
     EXPECT_EQ(fx->removeInternal(), RESULT_OK);
     EXPECT_EQ(x->input(0), source);
     EXPECT_EQ(fx->numInputs() + fx->numOutputs(), 0);
+}
+
+} // namespace
+
+namespace {
+
+int gRuns = 0;
+Result generate(DSPState*, float*, float* out, uint32_t length, int, int outChannels)
+{
+    ++gRuns;
+    for (uint32_t i = 0; i < length * uint32_t(outChannels); ++i)
+        out[i] = 0.25f + 0.001f * float(i);
+    return RESULT_OK;
+}
+
+Result doubler(DSPState*, float* in, float* out, uint32_t length, int, int outChannels)
+{
+    for (uint32_t i = 0; i < length * uint32_t(outChannels); ++i)
+        out[i] = 2.0f * in[i];
+    return RESULT_OK;
+}
+
+std::vector<float> gSeen;
+Result recordInput(DSPState*, float* in, float* out, uint32_t length, int, int outChannels)
+{
+    gSeen.assign(in, in + length * uint32_t(outChannels));
+    for (uint32_t i = 0; i < length * uint32_t(outChannels); ++i)
+        out[i] = in[i];
+    return RESULT_OK;
+}
+
+Result failingRead(DSPState*, float*, float*, uint32_t, int, int) { return ERR_FILE_BAD; }
+
+class SonoPull : public SonoUnits {
+protected:
+    DSPI* make(Result (*read)(DSPState*, float*, float*, uint32_t, int, int), int channels, bool active = true)
+    {
+        DSPDescription d;
+        d.read = read;
+        d.channels = channels;
+        DSPI* u = nullptr;
+        EXPECT_EQ(si->createDSP(&d, &u), RESULT_OK);
+        u->setFlag(DSPI::FLAG_ACTIVE, active);
+        units.push_back(u);
+        return u;
+    }
+    Result pull(DSPI* root, float** block, int* count, uint32_t length = 64, int channels = 2)
+    {
+        si->flushDSPConnectionRequests(true);
+        return root->readInternal(block, count, &length, 2, channels, ++tick);
+    }
+    uint32_t tick = 0;
+};
+
+TEST_F(SonoPull, TwoOutputsRunOncePerTick)
+{
+    DSPI* source = make(generate, 2);
+    DSPI* left = make(nullptr, 0);
+    DSPI* right = make(nullptr, 0);
+    DSPI* root = make(nullptr, 0);
+    left->addInput(source, nullptr);
+    right->addInput(source, nullptr);
+    root->addInput(left, nullptr);
+    root->addInput(right, nullptr);
+    gRuns = 0;
+    float* block;
+    int count;
+    ASSERT_EQ(pull(root, &block, &count), RESULT_OK);
+    EXPECT_EQ(gRuns, 1);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_FLOAT_EQ(block[i], 2.0f * (0.25f + 0.001f * float(i))); // both outputs added the same samples
+}
+
+TEST_F(SonoPull, IdleBypassAndPassThrough)
+{
+    DSPI* silent = make(generate, 2, false);
+    DSPI* root = make(nullptr, 0);
+    root->addInput(silent, nullptr);
+    float* block;
+    int count;
+    ASSERT_EQ(pull(root, &block, &count), RESULT_OK);
+    EXPECT_EQ(block, nullptr); // only input inactive: idle, no block
+    EXPECT_TRUE(root->hasFlag(DSPI::FLAG_IDLE));
+
+    DSPI* withCallback = make(recordInput, 0);
+    DSPI* silent2 = make(generate, 2, false);
+    withCallback->addInput(silent2, nullptr);
+    gSeen.clear();
+    ASSERT_EQ(pull(withCallback, &block, &count), RESULT_OK);
+    ASSERT_EQ(gSeen.size(), 128u);
+    for (float v : gSeen)
+        EXPECT_EQ(v, 0.0f); // runs on silence
+
+    DSPI* source = make(generate, 2);
+    DSPI* effect = make(doubler, 0);
+    effect->addInput(source, nullptr);
+    effect->setFlag(DSPI::FLAG_BYPASS, true);
+    ASSERT_EQ(pull(effect, &block, &count), RESULT_OK);
+    EXPECT_FLOAT_EQ(block[3], 0.25f + 0.003f); // the input unchanged
+    effect->setFlag(DSPI::FLAG_BYPASS, false);
+    ASSERT_EQ(pull(effect, &block, &count), RESULT_OK);
+    EXPECT_FLOAT_EQ(block[3], 2.0f * (0.25f + 0.003f));
+
+    DSPI* plain = make(nullptr, 0);
+    DSPI* src = make(generate, 2);
+    plain->addInput(src, nullptr);
+    ASSERT_EQ(pull(plain, &block, &count), RESULT_OK);
+    EXPECT_EQ(block, src->outputBuffer); // one unity input: no copy
+}
+
+TEST_F(SonoPull, MonoIntoStereoAndErrors)
+{
+    DSPI* mono = make(generate, 1);
+    DSPI* root = make(nullptr, 0);
+    DSPConnectionI* c = nullptr;
+    root->addInput(mono, &c);
+    root->addInput(make(generate, 2, false), nullptr); // a second input makes the unit mix
+    float* block;
+    int count;
+    ASSERT_EQ(pull(root, &block, &count, 64, 2), RESULT_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_FLOAT_EQ(c->target[0][0], std::sqrt(0.5f));
+    EXPECT_FLOAT_EQ(c->target[1][0], std::sqrt(0.5f));
+    // The first mix ramps from silence over 64 frames: frame 32 carries half the gain.
+    EXPECT_NEAR(block[64], 0.5f * std::sqrt(0.5f) * (0.25f + 0.001f * 32), 1e-6);
+    EXPECT_NEAR(block[65], block[64], 1e-7);
+
+    DSPI* broken = make(failingRead, 2);
+    DSPI* never = make(generate, 2);
+    DSPI* top = make(nullptr, 0);
+    top->addInput(broken, nullptr);
+    top->addInput(never, nullptr);
+    gRuns = 0;
+    EXPECT_EQ(pull(top, &block, &count), ERR_FILE_BAD);
+    EXPECT_EQ(gRuns, 0); // the remaining inputs were not read
+}
+
+TEST_F(SonoPull, HistoryRingWraps)
+{
+    DSPI* u = make(nullptr, 0);
+    ASSERT_EQ(u->startBuffering(1), RESULT_OK);
+    u->historyPosition = 16000;
+    std::vector<float> block(1000);
+    for (int i = 0; i < 1000; ++i)
+        block[size_t(i)] = float(i + 1);
+    u->writeHistory(block.data(), 1, 1000);
+    EXPECT_EQ(u->historyPosition, 616u);
+    EXPECT_EQ(u->history[16383], 384.0f);
+    EXPECT_EQ(u->history[0], 385.0f);
+    EXPECT_EQ(u->history[615], 1000.0f);
 }
 
 } // namespace

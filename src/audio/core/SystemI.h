@@ -148,6 +148,7 @@ public:
     Result levelBuffer(int level, float** buffer); // the shared block of one network level
     DSPConnectionPool& dspConnectionPool() { return connectionPool_; }
     OsCriticalSection* connectionLock() const { return requestLock_; }
+    OsCriticalSection* mixerLock() const { return mixerLock_; }
     Result flushDSPConnectionRequests(bool takeMixerLock);
     Result callCallback(int kind, void* first, void* second);
     void addVSTUnit(DSPI* unit);

@@ -10,6 +10,7 @@ namespace SONO {
 
 Result DSPConnectionI::reset()
 {
+    Guard guard(*this);
     volume = 1.0f;
     rampLeft = 0;
     levelsSet = 0;
@@ -23,6 +24,7 @@ Result DSPConnectionI::reset()
 
 Result DSPConnectionI::setUnity()
 {
+    Guard guard(*this);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < width; ++c)
             target[r][c] = current[r][c] = r == c ? 1.0f : 0.0f;
@@ -45,6 +47,7 @@ void DSPConnectionI::computeRamp()
 
 Result DSPConnectionI::setMix(float v)
 {
+    Guard guard(*this);
     v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
     if (v == volume)
         return RESULT_OK;
@@ -64,6 +67,7 @@ Result DSPConnectionI::setLevels(int outputChannel, const float* values, int cou
         return ERR_INVALID_SPEAKER;
     if (count < 0 || count > width)
         return ERR_TOOMANYCHANNELS;
+    Guard guard(*this);
     for (int c = 0; c < width; ++c)
         target[outputChannel][c] = c < count ? values[c] : 0.0f;
     levelsSet = 1;
@@ -79,6 +83,7 @@ Result DSPConnectionI::setLevelsMatrix(const float* values, int n)
         return RESULT_OK;
     if (n < 0 || n > width)
         return ERR_TOOMANYCHANNELS;
+    Guard guard(*this);
     bool keepRest = (rows == 6 || rows == 8) && (n == 1 || n == 2);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < width; ++c) {
@@ -96,6 +101,7 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
 {
     if (!inputUnit || !inputUnit->system)
         return ERR_INTERNAL;
+    Guard guard(*this);
     if (outputs > rows)
         outputs = rows;
     if (inputs > width)
@@ -169,6 +175,7 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
 
 Result DSPConnectionI::copyLevels(const DSPConnectionI& o)
 {
+    Guard guard(*this);
     volume = o.volume;
     int r = rows < o.rows ? rows : o.rows;
     int w = width < o.width ? width : o.width;
@@ -231,6 +238,7 @@ Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs,
 {
     if (!in || !out)
         return RESULT_OK;
+    Guard guard(*this);
     if (outputs > rows)
         outputs = rows;
     if (inputs > width)

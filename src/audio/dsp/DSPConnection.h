@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/LinkedListNode.h"
 #include "audio/core/SonoResult.h"
@@ -40,7 +41,26 @@ public:
     int16_t levelsSet = 0;
     float volume = 1.0f;
 
+    // Setters run on caller threads while the mixer reads the matrices: both sides hold
+    // this short lock, the mixer for one connection's mix.
+    class Guard {
+    public:
+        explicit Guard(const DSPConnectionI& c) : flag_(c.busy_)
+        {
+            while (flag_.test_and_set(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
+        ~Guard() { flag_.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
 private:
+    mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     void computeRamp();
     void mixRamped(float* out, const float* in, int outputs, int inputs, uint32_t frames);
 };

@@ -23,6 +23,8 @@ void DSPI::destroy(DSPI* unit)
         return;
     if (unit->ownBuffer)
         SONO_FREE(unit->ownBuffer);
+    if (unit->history)
+        SONO_FREE(unit->history);
     unit->~DSPI();
     SONO_FREE(unit);
 }
@@ -521,6 +523,185 @@ Result DSPI::getDefaults(float* frequency, float* volume, float* pan, int* prior
     if (pan) *pan = defaultPan;
     if (priority) *priority = defaultPriority;
     return RESULT_OK;
+}
+
+float* DSPI::ownOutput()
+{
+    if (outputBuffer || !system)
+        return outputBuffer;
+    if (level >= 0) {
+        system->levelBuffer(level, &outputBuffer);
+        return outputBuffer;
+    }
+    // Not under the sound card: no level to share a buffer with.
+    uint32_t block = 0;
+    system->getDSPBufferSize(&block, nullptr);
+    uint64_t bytes = uint64_t(std::max(system->outputChannels(), system->maxInputChannels())) * block * 4u + 16u;
+    ownBuffer = SONO_CALLOC(bytes);
+    if (ownBuffer)
+        outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(ownBuffer) + 15) & ~uintptr_t(15));
+    return outputBuffer;
+}
+
+Result DSPI::startBuffering(int channels)
+{
+    if (history)
+        return RESULT_OK;
+    if (channels <= 0)
+        return ERR_INVALID_PARAM;
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    history = static_cast<float*>(SONO_CALLOC(sizeof(float) * kHistoryFrames * size_t(channels)));
+    if (!history)
+        return ERR_MEMORY;
+    historyChannels = channels;
+    historyPosition = 0;
+    return RESULT_OK;
+}
+
+void DSPI::writeHistory(const float* block, int channels, uint32_t length)
+{
+    if (!history)
+        return;
+    int n = channels < historyChannels ? channels : historyChannels;
+    uint32_t done = 0;
+    while (done < length) {
+        uint32_t piece = length - done;
+        if (piece > kHistoryFrames - historyPosition)
+            piece = kHistoryFrames - historyPosition;
+        for (uint32_t f = 0; f < piece; ++f)
+            for (int c = 0; c < historyChannels; ++c)
+                history[(historyPosition + f) * uint32_t(historyChannels) + uint32_t(c)] =
+                    (block && c < n) ? block[(done + f) * uint32_t(channels) + uint32_t(c)] : 0.0f;
+        done += piece;
+        historyPosition += piece;
+        if (historyPosition == kHistoryFrames)
+            historyPosition = 0;
+    }
+}
+
+Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int speakerMode, int C, uint32_t tick)
+{
+    uint32_t blockLength = 0;
+    if (system)
+        system->getDSPBufferSize(&blockLength, nullptr);
+    if (blockLength && *length > blockLength)
+        *length = blockLength;
+    uint32_t len = *length;
+    setFlag(FLAG_IDLE, true);
+    *out = nullptr;
+    *outChannels = 0;
+    if (lastTick.load() == tick && outputCount > 1) {
+        *out = outputBuffer;
+        *outChannels = cachedChannels;
+        setFlag(FLAG_IDLE, false);
+        return RESULT_OK;
+    }
+    float* buffer = ownOutput();
+    Result firstError = RESULT_OK;
+    bool mixed = false;
+    float* current = nullptr;
+    int count = 0;
+    for (LinkedListNode* node = inputHead.next; node != &inputHead; node = node->next) {
+        DSPConnectionI* c = fromInputNode(node);
+        DSPI* u = c->inputUnit;
+        if (!u->hasFlag(FLAG_ACTIVE) || u->hasFlag(FLAG_FINISHED) || u->hasFlag(FLAG_DISCONNECT_PENDING)) {
+            u->setFlag(FLAG_IDLE, true);
+            continue;
+        }
+        float* b = nullptr;
+        int n = 0;
+        uint32_t got = len;
+        Result r = u->readInternal(&b, &n, &got, speakerMode, C, tick);
+        u->lastTick = tick;
+        if (r != RESULT_OK) {
+            firstError = r;
+            break;
+        }
+        if (u->hasFlag(FLAG_IDLE))
+            continue;
+        setFlag(FLAG_IDLE, false);
+        bool needMix, levelsSet;
+        float volume;
+        {
+            DSPConnectionI::Guard guard(*c); // callers may be changing the levels
+            levelsSet = c->levelsSet;
+            volume = c->volume;
+            needMix = inputCount > 1 || c->volume != 1.0f || (kind == 6 && n != C) ||
+                      (levelsSet && c->checkUnity(n, C) != RESULT_OK) ||
+                      (description.read && description.channels && description.channels != n);
+            if (!needMix && c->rampLeft) { // a pass-through has no ramp to finish
+                for (int j = 0; j < c->rows; ++j)
+                    for (int k = 0; k < c->width; ++k) {
+                        c->current[j][k] = c->volume * c->target[j][k];
+                        c->step[j][k] = 0.0f;
+                    }
+                c->rampLeft = 0;
+            }
+        }
+        if (!needMix) {
+            current = b;
+            count = n;
+            continue;
+        }
+        if (!levelsSet) {
+            if ((n == C || n == 0) && volume == 1.0f)
+                c->setUnity();
+            else
+                c->setPan(0.0f, C, n, speakerMode);
+            DSPConnectionI::Guard guard(*c);
+            c->levelsSet = 1;
+        }
+        if (!buffer)
+            return ERR_MEMORY;
+        if (!mixed) {
+            std::memset(buffer, 0, sizeof(float) * size_t(len) * size_t(C));
+            mixed = true;
+        }
+        c->mix(buffer, b, C, n, got);
+    }
+    if (mixed) {
+        current = buffer;
+        count = C;
+    }
+    if (description.read && !hasFlag(FLAG_BYPASS) && buffer) {
+        int n = description.channels ? description.channels : (count ? count : C);
+        float* input = current;
+        if (!input || input == buffer) {
+            input = system ? static_cast<float*>(system->mixBuffer()) : nullptr;
+            if (!input)
+                return ERR_MEMORY;
+            if (current && count == n)
+                std::memcpy(input, current, sizeof(float) * size_t(len) * size_t(n));
+            else
+                std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
+        } else if (count != n) {
+            std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
+        }
+        if (hasFlag(FLAG_IDLE))
+            std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
+        Result r = description.read(&state, input, buffer, len, n, n);
+        if (r != RESULT_OK && firstError == RESULT_OK)
+            firstError = r;
+        current = buffer;
+        count = n;
+        setFlag(FLAG_IDLE, false);
+    }
+    if (outputCount > 1 && kind != 8 && buffer) {
+        if (!mixed && current != buffer) {
+            if (current)
+                std::memcpy(buffer, current, sizeof(float) * size_t(len) * size_t(count));
+            else
+                std::memset(buffer, 0, sizeof(float) * size_t(len) * size_t(C));
+            current = buffer;
+        }
+        cachedChannels = count;
+        setFlag(FLAG_IDLE, false);
+    }
+    if (history)
+        writeHistory(current, count ? count : C, len);
+    *out = current;
+    *outChannels = count;
+    return firstError;
 }
 
 void DSPI::peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10])

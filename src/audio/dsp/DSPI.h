@@ -73,6 +73,17 @@ public:
     Result setDefaults(float frequency, float volume, float pan, int priority);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
 
+    // One pull of the unit for mix tick `tick`: on return the unit's block (or none) and
+    // its channel count; the length never grows.
+    virtual Result readInternal(float** block, int* channels, uint32_t* length, int speakerMode, int outputChannels,
+                                uint32_t tick);
+    Result startBuffering(int channels);
+    void writeHistory(const float* block, int channels, uint32_t length);
+    float* history = nullptr;
+    uint32_t historyPosition = 0;
+    int historyChannels = 0;
+    static constexpr uint32_t kHistoryFrames = 16384;
+
     // Peak codes of a block: 5 bits per channel, packed big-endian into 10 bytes.
     static void peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10]);
 
@@ -96,12 +107,14 @@ public:
     int level = -1;
     void* ownBuffer = nullptr; // when read by several outputs
     float* outputBuffer = nullptr;
+    int cachedChannels = 0;
 
 private:
     bool upstreamOf(const DSPI* target, int depth) const;
     DSPConnectionI* inputConnection(int i) const;
     DSPConnectionI* outputConnection(int i) const;
     void pointAtLevelBuffer();
+    float* ownOutput();
     void unlinkConnection(DSPConnectionI* c);
 
     LinkedListNode inputHead;  // connections' input-side nodes
