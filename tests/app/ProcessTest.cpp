@@ -32,7 +32,8 @@ RESULT RunCommand(const std::string& command)
 
 const std::string kGame = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik";
 const std::string kTool = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik-tool";
-const std::string kHeadless = "SDL_VIDEODRIVER=dummy ";
+// Headless, and with a documents folder of its own so a run leaves no per-user folder behind.
+const std::string kHeadless = "SDL_VIDEODRIVER=dummy XDG_DOCUMENTS_DIR=/tmp/vossik-process-test-docs ";
 } // namespace
 
 TEST(Program, RunsFiveFramesHeadlessAndExitsZero)
