@@ -18,6 +18,7 @@ TEST(ThreadHandle, StopAsksTheFunctionToEndAndKeepsItsResult)
     ASSERT_TRUE(thread.Start(
         [](THREADHANDLE* self, void* user) -> uint32_t {
             auto* s = static_cast<STATE*>(user);
+            s->loops.fetch_add(1); // at least one pass before the stop can be asked for
             s->started.Set();
             while (!self->StopRequested())
                 s->loops.fetch_add(1), std::this_thread::yield();
