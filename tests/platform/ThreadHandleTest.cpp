@@ -11,17 +11,15 @@ using namespace vossik;
 TEST(ThreadHandle, StopAsksTheFunctionToEndAndKeepsItsResult)
 {
     struct STATE {
-        std::atomic<int> loops{0};
         WAITEVENT started;
     } state;
     THREADHANDLE thread;
     ASSERT_TRUE(thread.Start(
         [](THREADHANDLE* self, void* user) -> uint32_t {
             auto* s = static_cast<STATE*>(user);
-            s->loops.fetch_add(1); // at least one pass before the stop can be asked for
             s->started.Set();
             while (!self->StopRequested())
-                s->loops.fetch_add(1), std::this_thread::yield();
+                std::this_thread::yield();
             return 42;
         },
         &state, THREADHANDLE::PRIORITY_TIME_CRITICAL));
@@ -32,7 +30,6 @@ TEST(ThreadHandle, StopAsksTheFunctionToEndAndKeepsItsResult)
     EXPECT_FALSE(thread.Running());
     EXPECT_FALSE(thread.StopRequested());
     EXPECT_EQ(thread.Result(), 42u);
-    EXPECT_GT(state.loops.load(), 0);
 }
 
 TEST(ThreadHandle, AFunctionThatReturnsAtOnceLeavesItNotRunning)
