@@ -1,0 +1,317 @@
+#include "audio/dsp/DSPResampler.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SystemI.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+int bytesPerSample(int format)
+{
+    static const int kBytes[] = {0, 1, 2, 3, 4, 4};
+    return (format >= 1 && format <= 5) ? kBytes[format] : 0;
+}
+} // namespace
+
+Result DSPResampler::create(SystemI* system, const DSPDescription& d, DSPResampler** out)
+{
+    void* p = SONO_CALLOC(sizeof(DSPResampler));
+    if (!p)
+        return ERR_MEMORY;
+    DSPResampler* r = new (p) DSPResampler;
+    r->system = system;
+    Result res = r->allocResampler(&d);
+    if (res != RESULT_OK) {
+        DSPI::destroy(r);
+        return res;
+    }
+    *out = r;
+    return RESULT_OK;
+}
+
+DSPResampler::~DSPResampler()
+{
+    if (ringMemory_)
+        SONO_FREE(ringMemory_);
+}
+
+Result DSPResampler::allocResampler(const DSPDescription* d)
+{
+    Result r = alloc(d);
+    if (r != RESULT_OK)
+        return r;
+    outputRate = system ? system->sampleRate() : 48000;
+    uint32_t systemBlock = 1024;
+    if (system)
+        system->getDSPBufferSize(&systemBlock, nullptr);
+    blockLength = d->blockLength ? d->blockLength : int(systemBlock);
+    int sizing = d->blockLength ? d->channels : (system ? system->maxInputChannels() : d->channels);
+    channels = d->channels > 0 ? d->channels : sizing;
+    if (channels <= 0)
+        channels = 1;
+    ringLength = 2 * blockLength;
+    format = d->format ? d->format : 5;
+    frameBytes = bytesPerSample(format) * channels;
+    if (!frameBytes)
+        return ERR_FORMAT;
+    int capacity = (sizing > channels ? sizing : channels) * bytesPerSample(format);
+    uint64_t bytes = uint64_t(2 * blockLength + 4 * kPad) * uint64_t(capacity) + 16;
+    ringMemory_ = static_cast<uint8_t*>(SONO_CALLOC(bytes));
+    if (!ringMemory_)
+        return ERR_MEMORY;
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(ringMemory_) + 15) & ~uintptr_t(15);
+    ring = reinterpret_cast<uint8_t*>(aligned + uintptr_t(kPad * frameBytes));
+    cursor = 0;
+    blocksToFill = 2;
+    endPosition = -1;
+    ringPosition = 0;
+    sourcePosition = 0;
+    play.finishTick = 0; // finished until the channel starts it
+    tickSource = d->tickSource ? d->tickSource : (system ? system->soundCardUnit() : nullptr);
+    return RESULT_OK;
+}
+
+void DSPResampler::setFrequency(float f)
+{
+    reverse = f < 0;
+    frequency = std::fabs(f);
+    step = uint64_t(double(frequency) / double(outputRate) * 4294967296.0);
+}
+
+Result DSPResampler::setPosition(uint32_t frame)
+{
+    endPosition = -1;
+    cursor = 0;
+    blocksToFill = 2;
+    ringPosition = 0;
+    sourcePosition = uint64_t(frame) << 32;
+    std::memset(ring - kPad * frameBytes, 0, size_t(kPad * frameBytes));
+    return description.setPosition ? description.setPosition(&state, frame) : RESULT_OK;
+}
+
+void DSPResampler::setFinished(bool finished, bool now)
+{
+    if (!finished) {
+        play.finishTick = 0xFFFFFFFFu;
+        setFlag(FLAG_FINISHED, false);
+    } else if (now) {
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        play.finishTick = 0;
+    } else if (tickSource) {
+        play.finishTick = uint32_t(tickSource->lastTick.load() + 1);
+    }
+}
+
+bool DSPResampler::getFinished() const
+{
+    if (hasFlag(FLAG_DISCONNECT_PENDING))
+        return false;
+    if (tickSource && play.finishTick >= tickSource->lastTick.load() && !hasFlag(FLAG_FINISHED))
+        return false;
+    return true;
+}
+
+float DSPResampler::sample(int frame, int ch) const
+{
+    const uint8_t* p = ring + ptrdiff_t(frame) * frameBytes + ch * bytesPerSample(format);
+    switch (format) {
+    case 1: return float(int8_t(p[0])) * (1.0f / 128.0f);
+    case 2: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
+    case 3: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) * (1.0f / 8388608.0f);
+    case 4: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return float(v) * (1.0f / 2147483648.0f);
+    }
+    default: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
+{
+    for (uint32_t f = 0; f < frames; ++f) {
+        int i = int(ringPosition >> 32);
+        float t = float(double(uint32_t(ringPosition)) / 4294967296.0);
+        for (int c = 0; c < channels; ++c) {
+            float x0 = sample(i, c);
+            float v;
+            if (kernel == 0) {
+                v = x0;
+            } else if (kernel == 1) {
+                v = x0 * (1.0f - t) + sample(i + 1, c) * t;
+            } else {
+                float xm1 = sample(i - 1, c), x1 = sample(i + 1, c), x2 = sample(i + 2, c);
+                if (kernel == 2) {
+                    v = x0 + t * ((x1 - xm1) * 0.5f + t * ((2.0f * x1 + xm1 - (5.0f * x0 + x2) * 0.5f) + t * (x2 + 3.0f * (x0 - x1) - xm1) * 0.5f));
+                } else {
+                    float xm2 = sample(i - 2, c), x3 = sample(i + 3, c);
+                    v = x0 + (t / 24.0f) *
+                                 (2.0f * (xm2 - x2) + 16.0f * (x1 - xm1) +
+                                  t * (16.0f * (xm1 + x1) - xm2 - 30.0f * x0 - x2 +
+                                       t * (66.0f * x1 - 70.0f * x0 - 33.0f * x2 + 39.0f * xm1 + 7.0f * x3 - 9.0f * xm2 +
+                                            t * (126.0f * x0 - 124.0f * x1 + 61.0f * x2 - 64.0f * xm1 - 12.0f * x3 + 13.0f * xm2 +
+                                                 t * (25.0f * (xm1 - x2) + 50.0f * (x1 - x0) + 5.0f * (x3 - xm2))))));
+                }
+            }
+            out[size_t(f) * size_t(channels) + size_t(c)] = v;
+        }
+        ringPosition += step;
+    }
+}
+
+void DSPResampler::fillBlocks()
+{
+    while (blocksToFill > 0) {
+        uint8_t* dest = ring + ptrdiff_t(cursor) * frameBytes;
+        bool ended = false;
+        if (endPosition == -1 && description.read) {
+            std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
+            Result r = description.read(&state, nullptr, reinterpret_cast<float*>(dest), uint32_t(blockLength), channels, channels);
+            ended = r != RESULT_OK;
+        } else {
+            std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
+            if (endPosition == -1)
+                ended = true;
+        }
+        int was = cursor;
+        cursor += blockLength;
+        if (cursor >= ringLength)
+            cursor = 0;
+        if (ended && endPosition == -1)
+            endPosition = cursor ? cursor : ringLength;
+        if (was == 0) // interpolation past the ring's end reads its start
+            std::memcpy(ring + ptrdiff_t(ringLength) * frameBytes, ring, size_t(2 * kPad) * size_t(frameBytes));
+        --blocksToFill;
+    }
+}
+
+Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengthInOut, int, int C, uint32_t tick)
+{
+    *out = nullptr;
+    *outChannels = 0;
+    if (tick >= play.finishTick) {
+        setFlag(FLAG_FINISHED, true);
+        return RESULT_OK;
+    }
+    setFlag(FLAG_FINISHED | FLAG_IDLE, false);
+    float* buffer = outputBuffer;
+    if (!buffer && system) {
+        // A resampler read by one output writes into its own block.
+        uint32_t block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        uint64_t bytes = uint64_t(channels > C ? channels : C) * block * 4u + 16u;
+        ownBuffer = SONO_CALLOC(bytes);
+        if (ownBuffer)
+            buffer = outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(ownBuffer) + 15) & ~uintptr_t(15));
+    }
+    if (!buffer)
+        return ERR_MEMORY;
+    uint32_t L = *lengthInOut;
+    if (lastTick.load() == tick) {
+        *out = buffer;
+        *outChannels = channels;
+        return RESULT_OK;
+    }
+    std::memset(buffer, 0, sizeof(float) * size_t(L) * size_t(channels));
+    uint64_t D = system ? system->mixerClock() : 0;
+    uint32_t R = L, O = 0;
+    if (play.stopClock && D + R > play.stopClock) {
+        uint64_t n = D + R - play.stopClock;
+        R -= uint32_t(n < R ? n : R);
+        play.finishTick = tick;
+        setFlag(FLAG_FINISHED, true);
+    }
+    if (play.pauseClock && D + R > play.pauseClock) {
+        uint64_t n = D + R - play.pauseClock;
+        R -= uint32_t(n < R ? n : R);
+        setFlag(FLAG_ACTIVE, false);
+        play.pauseClock = 0;
+    }
+    if (play.startClock && play.startClock > D) {
+        uint64_t n = play.startClock - D;
+        uint32_t skip = uint32_t(n < R ? n : R);
+        R -= skip;
+        O = skip;
+    }
+    int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
+    int kernel = (step == (uint64_t(1) << 32) || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
+    uint32_t taken = R;
+    while (R > 0) {
+        fillBlocks();
+        uint32_t N = R;
+        bool atEnd = false, atBoundary = false;
+        if (step > 256) {
+            int64_t ipos = int64_t(ringPosition >> 32);
+            int64_t end = ((ipos - kPad) / blockLength + 1) * blockLength + kPad;
+            bool sourceEnd = false;
+            if (endPosition != -1 && endPosition + kPad <= end && endPosition + kPad > ipos - blockLength) {
+                end = endPosition + kPad;
+                sourceEnd = true;
+            }
+            uint64_t endFixed = uint64_t(end) << 32;
+            uint64_t n = endFixed > ringPosition ? (endFixed - ringPosition + step - 1) / step : 0;
+            if (n <= 0xFFFFFFFFu && n <= R) {
+                N = uint32_t(n);
+                if (sourceEnd)
+                    atEnd = true;
+                else
+                    atBoundary = true;
+            }
+        }
+        interpolate(buffer + size_t(O) * size_t(channels), N, kernel);
+        if ((ringPosition >> 32) >= uint64_t(ringLength + kPad))
+            ringPosition -= uint64_t(ringLength) << 32;
+        R -= N;
+        O += N;
+        if (atEnd) {
+            taken -= R;
+            std::memset(buffer + size_t(O) * size_t(channels), 0, sizeof(float) * size_t(R) * size_t(channels));
+            play.finishTick = tick;
+            setFlag(FLAG_FINISHED, true);
+            break;
+        }
+        if (atBoundary)
+            ++blocksToFill;
+    }
+
+    // The logical position in the sound, wrapped by the loop.
+    if (length >= 0 && play.loopStart + play.loopLength > length)
+        play.loopLength = int(length - play.loopStart);
+    bool looping = (play.loopMode & 2) && loopCount != 0 && play.loopLength > 0;
+    int64_t moved = int64_t(uint64_t(taken) * step);
+    bool wraps = looping || length < 0;
+    if (!reverse) {
+        int64_t pos = int64_t(sourcePosition) + moved;
+        int64_t last = looping ? int64_t(play.loopStart) + play.loopLength - 1 : length - 1;
+        if ((length >= 0 || looping) && (pos >> 32) > last) {
+            if (wraps && play.loopLength > 0)
+                pos -= int64_t(play.loopLength) << 32;
+            else if (length >= 0)
+                pos = length << 32;
+        }
+        sourcePosition = uint64_t(pos);
+    } else {
+        int64_t pos = int64_t(sourcePosition) - moved;
+        int64_t first = looping ? play.loopStart : 0;
+        if (moved && (pos >> 32) <= first) {
+            if (wraps && play.loopLength > 0)
+                pos += int64_t(play.loopLength) << 32;
+            else
+                pos = 0;
+        }
+        sourcePosition = uint64_t(pos < 0 ? 0 : pos);
+    }
+    *out = buffer;
+    *outChannels = channels;
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include "audio/dsp/DSPI.h"
+
+namespace SONO {
+
+// What the owning channel schedules for a resampler: clocks in frames of the DSP clock.
+struct DSPPlayState {
+    uint64_t startClock = 0, stopClock = 0, pauseClock = 0;
+    uint32_t loopMode = 0;
+    int loopStart = 0;
+    int loopLength = 0;
+    uint32_t finishTick = 0xFFFFFFFFu;
+};
+
+// Plays a source at its own rate: the read callback fills a two-block ring, read with a
+// 32.32 position through one of four interpolation kernels.
+class DSPResampler : public DSPI {
+public:
+    static constexpr int kPad = 4;
+
+    static Result create(SystemI* system, const DSPDescription& d, DSPResampler** out);
+
+    DSPResampler() : DSPI(0) {}
+    ~DSPResampler() override;
+
+    Result allocResampler(const DSPDescription* d);
+    void setFrequency(float frequency);
+    Result setPosition(uint32_t frame);
+    void setFinished(bool finished, bool now = false);
+    bool getFinished() const;
+    Result connectSource(DSPI*) { return ERR_DSP_CONNECTION; }
+    Result readInternal(float** block, int* channels, uint32_t* length, int speakerMode, int outputChannels,
+                        uint32_t tick) override;
+
+    uint64_t sourcePosition = 0; // 32.32
+    uint64_t step = 0;           // 32.32 source frames per output frame
+    float frequency = 0.0f;
+    int outputRate = 48000;
+    bool reverse = false;
+    int64_t length = -1;
+    int loopCount = -1;
+    DSPPlayState play;
+    DSPI* tickSource = nullptr;
+    int resamplerOverride = -1; // tests: force a kernel
+
+    // Ring (exposed for tests).
+    uint64_t ringPosition = 0;
+    int blockLength = 0;
+    int ringLength = 0;
+    int cursor = 0;
+    int endPosition = -1;
+    int blocksToFill = 2;
+    int frameBytes = 0;
+    int channels = 0;
+    int format = 5;
+    uint8_t* ring = nullptr; // data start; pad frames before it and 2 x pad after
+
+private:
+    float sample(int frame, int channel) const;
+    void interpolate(float* out, uint32_t frames, int kernel);
+    void fillBlocks();
+    uint8_t* ringMemory_ = nullptr;
+};
+
+} // namespace SONO
