@@ -229,3 +229,48 @@ TEST_F(SonoResampler, ClocksEndsAndPositions)
 }
 
 } // namespace
+
+namespace {
+
+int gGenRuns = 0;
+Result counter(DSPState*, float*, float* out, uint32_t length, int channels, int)
+{
+    static uint32_t next = 0;
+    if (gGenRuns++ == 0)
+        next = 0;
+    for (uint32_t f = 0; f < length; ++f, ++next)
+        for (int c = 0; c < channels; ++c)
+            out[f * uint32_t(channels) + uint32_t(c)] = float(next) / 4096.0f;
+    return RESULT_OK;
+}
+
+TEST_F(SonoResampler, MultiInputPlaysAUnitAtItsOwnRate)
+{
+    DSPResamplerMultiInput* r = nullptr;
+    ASSERT_EQ(DSPResamplerMultiInput::create(si, &r), RESULT_OK);
+    made.push_back(r);
+    DSPDescription d;
+    d.read = counter;
+    d.channels = 1;
+    DSPI* gen = nullptr;
+    ASSERT_EQ(si->createDSP(&d, &gen), RESULT_OK);
+    gen->setFlag(DSPI::FLAG_ACTIVE, true);
+    gGenRuns = 0;
+    ASSERT_EQ(r->connectSource(gen), RESULT_OK);
+    si->flushDSPConnectionRequests(true);
+    r->setFinished(false);
+    r->setFlag(DSPI::FLAG_ACTIVE, true);
+    r->resamplerOverride = 1;
+    r->setFrequency(24000.0f); // half the output rate
+    float* b = read(r);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(gGenRuns, 2); // both halves of the ring filled in one tick
+    EXPECT_EQ(r->channels, 1);
+    for (int k = 0; k < 500; ++k) {
+        ASSERT_FLOAT_EQ(b[2 * k], float(k) / 4096.0f) << k;
+        ASSERT_FLOAT_EQ(b[2 * k + 1], (float(k) + 0.5f) / 4096.0f) << k;
+    }
+    gen->release();
+}
+
+} // namespace

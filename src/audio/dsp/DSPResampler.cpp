@@ -167,19 +167,24 @@ void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
     }
 }
 
-void DSPResampler::fillBlocks()
+bool DSPResampler::fetchBlock(uint8_t* dest, uint32_t)
+{
+    std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
+    if (!description.read)
+        return true;
+    return description.read(&state, nullptr, reinterpret_cast<float*>(dest), uint32_t(blockLength), channels, channels) != RESULT_OK;
+}
+
+void DSPResampler::fillBlocks(uint32_t tick)
 {
     while (blocksToFill > 0) {
-        uint8_t* dest = ring + ptrdiff_t(cursor) * frameBytes;
         bool ended = false;
-        if (endPosition == -1 && description.read) {
+        if (endPosition == -1) {
+            ended = fetchBlock(ring + ptrdiff_t(cursor) * frameBytes, tick);
+        }
+        uint8_t* dest = ring + ptrdiff_t(cursor) * frameBytes;
+        if (endPosition != -1) {
             std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
-            Result r = description.read(&state, nullptr, reinterpret_cast<float*>(dest), uint32_t(blockLength), channels, channels);
-            ended = r != RESULT_OK;
-        } else {
-            std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
-            if (endPosition == -1)
-                ended = true;
         }
         int was = cursor;
         cursor += blockLength;
@@ -198,7 +203,8 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
     *out = nullptr;
     *outChannels = 0;
     if (tick >= play.finishTick) {
-        setFlag(FLAG_FINISHED, true);
+        if (!finishedSilently_)
+            setFlag(FLAG_FINISHED, true);
         return RESULT_OK;
     }
     setFlag(FLAG_FINISHED | FLAG_IDLE, false);
@@ -245,7 +251,7 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
     int kernel = (step == (uint64_t(1) << 32) || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
     uint32_t taken = R;
     while (R > 0) {
-        fillBlocks();
+        fillBlocks(tick);
         uint32_t N = R;
         bool atEnd = false, atBoundary = false;
         if (step > 256) {
@@ -312,6 +318,87 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
     *out = buffer;
     *outChannels = channels;
     return RESULT_OK;
+}
+
+Result DSPResamplerMultiInput::create(SystemI* system, DSPResamplerMultiInput** out)
+{
+    void* p = SONO_CALLOC(sizeof(DSPResamplerMultiInput));
+    if (!p)
+        return ERR_MEMORY;
+    DSPResamplerMultiInput* r = new (p) DSPResamplerMultiInput;
+    r->kind = 8;
+    r->system = system;
+    r->finishedSilently_ = true;
+    DSPDescription d;
+    d.kind = 8;
+    d.format = 5;
+    Result res = r->allocResampler(&d);
+    if (res == RESULT_OK && system) {
+        uint32_t block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        uint64_t bytes = uint64_t(system->maxInputChannels() > system->outputChannels() ? system->maxInputChannels()
+                                                                                          : system->outputChannels()) *
+                             block * 4u + 16u;
+        r->fillMemory_ = SONO_CALLOC(bytes);
+        if (!r->fillMemory_)
+            res = ERR_MEMORY;
+    }
+    if (res != RESULT_OK) {
+        DSPI::destroy(r);
+        return res;
+    }
+    *out = r;
+    return RESULT_OK;
+}
+
+DSPResamplerMultiInput::~DSPResamplerMultiInput()
+{
+    if (fillMemory_)
+        SONO_FREE(fillMemory_);
+}
+
+Result DSPResamplerMultiInput::connectSource(DSPI* unit)
+{
+    Result r = addInput(unit, nullptr, true);
+    if (r != RESULT_OK)
+        return r;
+    cursor = 0;
+    blocksToFill = 2;
+    sourcePosition = 0;
+    ringPosition = 0;
+    return RESULT_OK;
+}
+
+void DSPResamplerMultiInput::stampTick(DSPI* unit, uint32_t tick)
+{
+    unit->lastTick = tick;
+    for (int i = 0; i < unit->numInputs(); ++i)
+        stampTick(unit->input(i), tick);
+}
+
+bool DSPResamplerMultiInput::fetchBlock(uint8_t* dest, uint32_t tick)
+{
+    // The inputs are read again for every block the ring needs.
+    stampTick(this, tick - 1);
+    float* saved = outputBuffer;
+    outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(fillMemory_) + 15) & ~uintptr_t(15));
+    float* block = nullptr;
+    int n = 0;
+    uint32_t len = uint32_t(blockLength);
+    int outs = system ? system->outputChannels() : 2;
+    lastError_ = DSPI::readInternal(&block, &n, &len, 0, outs, tick);
+    outputBuffer = saved;
+    if (n > 0 && n != channels && cursor == 0) { // the ring takes the mixed input's layout
+        channels = n;
+        frameBytes = 4 * n;
+        dest = ring;
+    }
+    std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
+    if (lastError_ != RESULT_OK)
+        return true;
+    if (block && n == channels)
+        std::memcpy(dest, block, size_t(len) * size_t(frameBytes));
+    return false;
 }
 
 } // namespace SONO

@@ -29,7 +29,7 @@ public:
     Result setPosition(uint32_t frame);
     void setFinished(bool finished, bool now = false);
     bool getFinished() const;
-    Result connectSource(DSPI*) { return ERR_DSP_CONNECTION; }
+    virtual Result connectSource(DSPI*) { return ERR_DSP_CONNECTION; }
     Result readInternal(float** block, int* channels, uint32_t* length, int speakerMode, int outputChannels,
                         uint32_t tick) override;
 
@@ -56,11 +56,33 @@ public:
     int format = 5;
     uint8_t* ring = nullptr; // data start; pad frames before it and 2 x pad after
 
+protected:
+    // Fetches one source block into dest; true when the source has ended.
+    virtual bool fetchBlock(uint8_t* dest, uint32_t tick);
+    bool finishedSilently_ = false; // at the finish tick: no flag change
+
 private:
     float sample(int frame, int channel) const;
     void interpolate(float* out, uint32_t frames, int kernel);
-    void fillBlocks();
+    void fillBlocks(uint32_t tick);
     uint8_t* ringMemory_ = nullptr;
+};
+
+// A resampler whose source is the mix of its own inputs: a DSP unit played on a channel
+// at its own rate.
+class DSPResamplerMultiInput : public DSPResampler {
+public:
+    static Result create(SystemI* system, DSPResamplerMultiInput** out);
+    ~DSPResamplerMultiInput() override;
+    Result connectSource(DSPI* unit) override;
+
+protected:
+    bool fetchBlock(uint8_t* dest, uint32_t tick) override;
+
+private:
+    void stampTick(DSPI* unit, uint32_t tick);
+    void* fillMemory_ = nullptr;
+    Result lastError_ = RESULT_OK;
 };
 
 } // namespace SONO

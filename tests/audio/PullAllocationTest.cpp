@@ -1,0 +1,101 @@
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/Sono.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the counting operator new is malloc underneath
+
+namespace {
+std::atomic<long> gNews{0};
+std::atomic<long> gAllocs{0};
+} // namespace
+
+void* operator new(size_t n)
+{
+    ++gNews;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
+
+using namespace SONO;
+
+namespace {
+
+void* countAlloc(uint32_t n, uint32_t)
+{
+    ++gAllocs;
+    return std::malloc(n);
+}
+void* countRealloc(void* p, uint32_t n, uint32_t)
+{
+    ++gAllocs;
+    return std::realloc(p, n);
+}
+void countFree(void* p, uint32_t) { std::free(p); }
+
+Result sine(DSPState*, float*, float* out, uint32_t length, int channels, int)
+{
+    for (uint32_t i = 0; i < length * uint32_t(channels); ++i)
+        out[i] = float(std::sin(double(i) * 0.01));
+    return RESULT_OK;
+}
+
+// After the first pull has set everything up, pulling allocates nothing.
+TEST(SonoPullAllocations, NoneAfterWarmUp)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
+    System* sys;
+    ASSERT_EQ(System_Create(&sys), RESULT_OK);
+    SystemI* si;
+    SystemI::validate(sys, &si);
+    ASSERT_EQ(sys->init(8, 0, nullptr), RESULT_OK);
+    DSPDescription d;
+    d.read = sine;
+    d.channels = 1;
+    DSPResampler *a = nullptr, *b = nullptr;
+    ASSERT_EQ(DSPResampler::create(si, d, &a), RESULT_OK);
+    ASSERT_EQ(DSPResampler::create(si, d, &b), RESULT_OK);
+    for (DSPResampler* r : {a, b}) {
+        r->setFinished(false);
+        r->setFlag(DSPI::FLAG_ACTIVE, true);
+        r->setFrequency(44100.0f);
+        r->resamplerOverride = 3;
+    }
+    DSPDescription plain;
+    DSPI* root = nullptr;
+    ASSERT_EQ(si->createDSP(&plain, &root), RESULT_OK);
+    root->addInput(a, nullptr);
+    root->addInput(b, nullptr);
+    si->flushDSPConnectionRequests(true);
+    float* block;
+    int count;
+    uint32_t length = 1024;
+    ASSERT_EQ(root->readInternal(&block, &count, &length, 2, 2, 1), RESULT_OK);
+    long news = gNews.load(), allocs = gAllocs.load();
+    for (uint32_t tick = 2; tick < 50; ++tick) {
+        length = 1024;
+        ASSERT_EQ(root->readInternal(&block, &count, &length, 2, 2, tick), RESULT_OK);
+    }
+    EXPECT_EQ(gNews.load(), news);
+    EXPECT_EQ(gAllocs.load(), allocs);
+    EXPECT_EQ(count, 2);
+    root->release();
+    a->release();
+    b->release();
+    sys->release();
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+} // namespace
