@@ -64,7 +64,7 @@ void FITTEDVIEW::FitFromEye(const VECTOR3& from, const AABB* boxes, size_t count
             points.push_back(p);
         }
     }
-    const SPHERE s = SphereFromPoints(points.data(), points.size());
+    const SPHERE3 s = SphereFromPoints(points.data(), points.size());
     direction = (s.centre - eye).GetNormalized();
     LookAlong();
     Measure(points.data(), points.size(), view);

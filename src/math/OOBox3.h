@@ -4,6 +4,7 @@
 
 #include "math/Matrix4.h"
 #include "math/Plane3.h"
+#include "math/Primitive3.h"
 #include "math/Quaternion.h"
 
 namespace vossik {
@@ -11,7 +12,7 @@ namespace vossik {
 // Oriented box with lazily derived data. Corner order in the box frame (h = size / 2):
 // 0 (-h -h -h), 1 (+h -h -h), 2 (-h -h +h), 3 (+h -h +h), 4 (-h +h -h), 5 (+h +h -h),
 // 6 (-h +h +h), 7 (+h +h +h). Faces (outward): 0 -Y, 1 +Y, 2 +Z, 3 -Z, 4 -X, 5 +X.
-class OOBOX3 {
+class OOBOX3 : public CPRIMITIVE3 {
 public:
     enum : uint8_t { kStaleCorners = 1, kStaleFaces = 2, kStaleMatrix = 4, kStaleRadius = 8, kStaleAll = 15 };
 
@@ -22,6 +23,11 @@ public:
     void SetSize(const VECTOR3& s);
     void SetRotation(const QUATERNION& q);
     void Place(const VECTOR3& centre, const VECTOR3& size, const QUATERNION& rotation);
+    void Set(const VECTOR3& position, const VECTOR3& size, const QUATERNION& rotation) override
+    {
+        Place(position, size, rotation);
+    }
+    int GetType() const override { return kOOBox; }
 
     const VECTOR3& Centre() const { return m_centre; }
     const VECTOR3& Size() const { return m_size; }

@@ -1,11 +1,18 @@
 #include "math/Plane3.h"
 
+#include "math/Quaternion.h"
+
 namespace vossik {
 
 void PLANE3::FromPoints(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c)
 {
     n = VECTOR3::Cross(c - a, b - a).GetNormalized();
     d = -VECTOR3::Dot(n, a);
+}
+
+void PLANE3::Set(const VECTOR3& position, const VECTOR3&, const QUATERNION& rotation)
+{
+    SetFromNormalAndPoint(rotation.GetUp(), position);
 }
 
 void PLANE3::SetFromNormalAndPoint(const VECTOR3& normal, const VECTOR3& p)

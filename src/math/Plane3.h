@@ -1,15 +1,20 @@
 #pragma once
+#include "math/Primitive3.h"
 #include "math/Vector.h"
 
 namespace vossik {
 
-// n . p + d = 0 on the plane, > 0 on its positive side.
-struct PLANE3 {
+// n . p + d = 0 on the plane, > 0 on its positive side. Also the plane collision shape.
+struct PLANE3 : CPRIMITIVE3 {
     VECTOR3 n;
     float d = 0.0f;
 
     constexpr PLANE3() = default;
     constexpr PLANE3(const VECTOR3& n_, float d_) : n(n_), d(d_) {}
+
+    // Through position, normal along the rotated +Y axis.
+    void Set(const VECTOR3& position, const VECTOR3& size, const QUATERNION& rotation) override;
+    int GetType() const override { return kPlane; }
 
     // n = normalise((c - a) x (b - a)), d = -(n . a).
     void FromPoints(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c);

@@ -1,10 +1,11 @@
 #pragma once
+#include "math/Primitive3.h"
 #include "math/Quaternion.h"
 
 namespace vossik {
 
-// point(t) = start + t x direction, t from 0 at start to 1 at end.
-struct SEGMENT3 {
+// point(t) = start + t x direction, t from 0 at start to 1 at end. Also the segment shape.
+struct SEGMENT3 : CPRIMITIVE3 {
     VECTOR3 start;
     VECTOR3 end;
     VECTOR3 direction;
@@ -21,6 +22,13 @@ struct SEGMENT3 {
     // A segment of the given length along the rotated Y axis, centred on centre.
     void SetFromCentre(const VECTOR3& centre, const QUATERNION& rotation, float length);
     VECTOR3 PointAt(float t) const { return start + direction * t; }
+
+    // Length size.y through position along the rotated Y axis.
+    void Set(const VECTOR3& position, const VECTOR3& size, const QUATERNION& rotation) override
+    {
+        SetFromCentre(position, rotation, size.y);
+    }
+    int GetType() const override { return kSegment; }
 };
 
 // 2D segment; the owner keeps direction = b - a.

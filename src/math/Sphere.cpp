@@ -2,9 +2,9 @@
 
 namespace vossik {
 
-SPHERE SphereFromPoints(const VECTOR3* points, size_t count)
+SPHERE3 SphereFromPoints(const VECTOR3* points, size_t count)
 {
-    SPHERE s;
+    SPHERE3 s;
     if (count == 0) return s;
     s.centre = points[0];
     for (size_t i = 1; i < count; ++i) {
@@ -17,6 +17,7 @@ SPHERE SphereFromPoints(const VECTOR3* points, size_t count)
             s.radius = r;
         }
     }
+    s.SetRadius(s.radius);
     return s;
 }
 

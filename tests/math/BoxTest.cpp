@@ -155,11 +155,11 @@ TEST(OOBox, FitToPoints)
 TEST(Sphere, SinglePassGrowth)
 {
     const VECTOR3 pts[3] = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}};
-    const SPHERE s = SphereFromPoints(pts, 3);
+    const SPHERE3 s = SphereFromPoints(pts, 3);
     EXPECT_EQ(s.centre, VECTOR3(1, 0, 0));
     EXPECT_EQ(s.radius, 1.0f);
     const VECTOR3 more[3] = {{0, 0, 0}, {2, 0, 0}, {1, 3, 0}};
-    const SPHERE t = SphereFromPoints(more, 3);
+    const SPHERE3 t = SphereFromPoints(more, 3);
     for (const VECTOR3& p : more) EXPECT_LE(VECTOR3::Distance(p, t.centre), t.radius + 1e-5f);
     EXPECT_EQ(SphereFromPoints(nullptr, 0).radius, 0.0f);
 }

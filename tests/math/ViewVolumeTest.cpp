@@ -156,7 +156,7 @@ TEST(FittedView, FitFromEyeAndToBoxes)
             MATRIX4::TransformCoord(p, b.Corner(i), shift);
             corners.push_back(p);
         }
-    const SPHERE s = SphereFromPoints(corners.data(), corners.size());
+    const SPHERE3 s = SphereFromPoints(corners.data(), corners.size());
     EXPECT_TRUE(Near3(f.direction, s.centre.GetNormalized()));
     // Every corner lies within the fitted angles and depths, and some corner reaches each bound.
     float maxX = 0, maxY = 0, minZ = 1e30f, maxZ = 0;
