@@ -175,3 +175,61 @@ TEST_F(SonoConnections, FirstColumnCarriesOneGainPerSpeaker)
 }
 
 } // namespace
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+// The SSE mix paths give the plain paths' sums bit for bit, at any alignment and length.
+TEST_F(SonoConnections, SimdPathsEqualPlainPaths)
+{
+    if (!cpuHasSSE())
+        GTEST_SKIP() << "no SSE";
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    struct Shape {
+        int outputs, inputs;
+        bool firstColumn;
+    };
+    const Shape shapes[] = {{2, 1, false}, {2, 2, false}, {6, 1, false}, {6, 6, false}, {6, 6, true},
+                            {8, 1, false}, {8, 8, false}, {8, 8, true}};
+    for (const Shape& sh : shapes) {
+        for (uint32_t frames : {1u, 7u, 33u, 250u}) {
+            for (int offset : {0, 1, 3}) {
+                DSPConnectionI* c = take();
+                if (sh.inputs == sh.outputs && !sh.firstColumn) {
+                    c->setUnity();
+                    for (int j = 0; j < sh.outputs; ++j) // a diagonal, not unity, for 2-from-2
+                        c->target[j][j] = c->current[j][j] = sh.outputs == 2 ? dist(rng) : 1.0f;
+                } else {
+                    for (int j = 0; j < sh.outputs; ++j)
+                        c->target[j][0] = c->current[j][0] = dist(rng);
+                }
+                std::vector<float> in(size_t(frames) * size_t(sh.inputs) + 8), base(size_t(frames) * size_t(sh.outputs) + 8);
+                for (float& v : in)
+                    v = dist(rng);
+                for (float& v : base)
+                    v = dist(rng);
+                std::vector<float> simd = base, plain = base;
+                setSimdEnabled(true);
+                c->mix(simd.data() + offset, in.data() + offset, sh.outputs, sh.inputs, frames);
+                setSimdEnabled(false);
+                c->mix(plain.data() + offset, in.data() + offset, sh.outputs, sh.inputs, frames);
+                setSimdEnabled(true);
+                ASSERT_EQ(0, std::memcmp(simd.data(), plain.data(), simd.size() * sizeof(float)))
+                    << sh.outputs << " from " << sh.inputs << ", " << frames << " frames at +" << offset;
+                for (uint32_t f = 0; f < frames; ++f) // and the matrix product it stands for
+                    for (int j = 0; j < sh.outputs; ++j) {
+                        double ref = base[size_t(offset) + f * uint32_t(sh.outputs) + uint32_t(j)];
+                        for (int k = 0; k < sh.inputs; ++k)
+                            ref += double(c->current[j][k]) * in[size_t(offset) + f * uint32_t(sh.inputs) + uint32_t(k)];
+                        ASSERT_NEAR(simd[size_t(offset) + f * uint32_t(sh.outputs) + uint32_t(j)], ref, 1e-6);
+                    }
+                pool.free(c);
+            }
+        }
+    }
+}
+
+} // namespace

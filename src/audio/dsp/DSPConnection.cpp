@@ -2,11 +2,97 @@
 #include "audio/core/MemoryManager.h"
 #include "audio/dsp/DSPI.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <xmmintrin.h>
+#define SONO_HAVE_SSE 1
+#endif
 
 namespace SONO {
+
+bool cpuHasSSE()
+{
+#ifdef SONO_HAVE_SSE
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & (1u << 25));
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+std::atomic<bool> gSimd{cpuHasSSE()};
+
+// out[f][j] += in[f][j] x gain[j] for n channels (2, 6 or 8).
+void mixPerChannel(float* out, const float* in, const float* gain, int n, uint32_t frames)
+{
+    size_t total = size_t(frames) * size_t(n), i = 0;
+#ifdef SONO_HAVE_SSE
+    if (gSimd.load(std::memory_order_relaxed)) {
+        float pattern[24];
+        for (int k = 0; k < 24; ++k)
+            pattern[k] = gain[k % n];
+        size_t period = n == 6 ? 12 : (n == 8 ? 8 : 4); // a whole number of frames in whole vectors
+        for (; i + period <= total; i += period)
+            for (size_t v = 0; v < period; v += 4) {
+                __m128 o = _mm_loadu_ps(out + i + v);
+                __m128 x = _mm_loadu_ps(in + i + v);
+                _mm_storeu_ps(out + i + v, _mm_add_ps(o, _mm_mul_ps(x, _mm_loadu_ps(pattern + v))));
+            }
+    }
+#endif
+    for (; i < total; ++i)
+        out[i] += in[i] * gain[i % size_t(n)];
+}
+
+// out[f][j] += in[f] x gain[j]: one input channel spread over n outputs (2, 6 or 8).
+void mixFromMono(float* out, const float* in, const float* gain, int n, uint32_t frames)
+{
+    uint32_t f = 0;
+#ifdef SONO_HAVE_SSE
+    if (gSimd.load(std::memory_order_relaxed)) {
+        if (n == 2) {
+            __m128 g = _mm_setr_ps(gain[0], gain[1], gain[0], gain[1]);
+            for (; f + 2 <= frames; f += 2) {
+                __m128 x = _mm_setr_ps(in[f], in[f], in[f + 1], in[f + 1]);
+                __m128 o = _mm_loadu_ps(out + size_t(f) * 2);
+                _mm_storeu_ps(out + size_t(f) * 2, _mm_add_ps(o, _mm_mul_ps(x, g)));
+            }
+        } else if (n == 8) {
+            __m128 g0 = _mm_loadu_ps(gain), g1 = _mm_loadu_ps(gain + 4);
+            for (; f < frames; ++f) {
+                __m128 x = _mm_set1_ps(in[f]);
+                float* o = out + size_t(f) * 8;
+                _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(x, g0)));
+                _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(x, g1)));
+            }
+        } else if (n == 6) {
+            __m128 g0 = _mm_loadu_ps(gain), g1 = _mm_setr_ps(gain[4], gain[5], gain[0], gain[1]),
+                   g2 = _mm_setr_ps(gain[2], gain[3], gain[4], gain[5]);
+            for (; f + 2 <= frames; f += 2) {
+                __m128 a = _mm_set1_ps(in[f]), b = _mm_setr_ps(in[f], in[f], in[f + 1], in[f + 1]), c = _mm_set1_ps(in[f + 1]);
+                float* o = out + size_t(f) * 6;
+                _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(a, g0)));
+                _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(b, g1)));
+                _mm_storeu_ps(o + 8, _mm_add_ps(_mm_loadu_ps(o + 8), _mm_mul_ps(c, g2)));
+            }
+        }
+    }
+#endif
+    for (; f < frames; ++f)
+        for (int j = 0; j < n; ++j)
+            out[size_t(f) * size_t(n) + size_t(j)] += in[f] * gain[j];
+}
+
+} // namespace
+
+void setSimdEnabled(bool on) { gSimd = on && cpuHasSSE(); }
+bool simdEnabled() { return gSimd.load(); }
 
 Result DSPConnectionI::reset()
 {
@@ -259,17 +345,31 @@ Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs,
     bool perChannel = (outputs == inputs) && (outputs == 6 || outputs == 8);
     bool unity = perChannel && checkUnity(inputs, outputs) == RESULT_OK;
     bool firstColumn = perChannel && !unity && checkFirstColumnOnly(outputs, inputs) == RESULT_OK;
+    float g[kMaxChannels];
+    if (unity || firstColumn) {
+        for (int j = 0; j < outputs; ++j)
+            g[j] = unity ? gain[j][j] : gain[j][0];
+        mixPerChannel(out, in, g, outputs, length);
+        return RESULT_OK;
+    }
+    if (inputs == 1 && (outputs == 2 || outputs == 6 || outputs == 8)) {
+        for (int j = 0; j < outputs; ++j)
+            g[j] = gain[j][0];
+        mixFromMono(out, in, g, outputs, length);
+        return RESULT_OK;
+    }
+    if (inputs == 2 && outputs == 2 && std::fabs(gain[0][1]) < 0.00002f && std::fabs(gain[1][0]) < 0.00002f) {
+        g[0] = gain[0][0];
+        g[1] = gain[1][1];
+        mixPerChannel(out, in, g, 2, length);
+        return RESULT_OK;
+    }
     for (uint32_t f = 0; f < length; ++f) {
-        if (unity || firstColumn) {
-            for (int j = 0; j < outputs; ++j)
-                out[j] += in[j] * (unity ? gain[j][j] : gain[j][0]);
-        } else {
-            for (int j = 0; j < outputs; ++j) {
-                float sum = 0.0f;
-                for (int k = 0; k < inputs; ++k)
-                    sum += gain[j][k] * in[k];
-                out[j] += sum;
-            }
+        for (int j = 0; j < outputs; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < inputs; ++k)
+                sum += gain[j][k] * in[k];
+            out[j] += sum;
         }
         out += outputs;
         in += inputs;

@@ -9,6 +9,11 @@ namespace SONO {
 class DSPI;
 class SystemI;
 
+// SSE kernels are used when the processor has SSE; tests can force the plain paths.
+bool cpuHasSSE();
+void setSimdEnabled(bool on);
+bool simdEnabled();
+
 // Joins an input unit to an output unit and carries the gains from each input channel to
 // each output channel, with a 64-frame linear ramp that smooths every change.
 class DSPConnectionI {
