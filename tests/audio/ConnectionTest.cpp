@@ -219,11 +219,15 @@ TEST_F(SonoConnections, SimdPathsEqualPlainPaths)
                 setSimdEnabled(true);
                 ASSERT_EQ(0, std::memcmp(simd.data(), plain.data(), simd.size() * sizeof(float)))
                     << sh.outputs << " from " << sh.inputs << ", " << frames << " frames at +" << offset;
-                for (uint32_t f = 0; f < frames; ++f) // and the matrix product it stands for
+                for (uint32_t f = 0; f < frames; ++f) // and the sums they stand for
                     for (int j = 0; j < sh.outputs; ++j) {
                         double ref = base[size_t(offset) + f * uint32_t(sh.outputs) + uint32_t(j)];
-                        for (int k = 0; k < sh.inputs; ++k)
-                            ref += double(c->current[j][k]) * in[size_t(offset) + f * uint32_t(sh.inputs) + uint32_t(k)];
+                        const float* x = in.data() + size_t(offset) + f * uint32_t(sh.inputs);
+                        if (sh.firstColumn) // one gain per speaker, each on its own input
+                            ref += double(c->current[j][0]) * x[j];
+                        else
+                            for (int k = 0; k < sh.inputs; ++k)
+                                ref += double(c->current[j][k]) * x[k];
                         ASSERT_NEAR(simd[size_t(offset) + f * uint32_t(sh.outputs) + uint32_t(j)], ref, 1e-6);
                     }
                 pool.free(c);
