@@ -4,6 +4,7 @@
 #include "audio/core/Globals.h"
 #include "audio/core/MemoryManager.h"
 #include "audio/core/OsMisc.h"
+#include "audio/core/PlaybackDefaults.h"
 #include "audio/core/SonoString.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
@@ -62,19 +63,18 @@ Result SoundI::unlock(void*, void*, uint32_t, uint32_t) { return 2; }
 
 Result SoundI::setDefaults(float frequency, float volume, float pan, int priority)
 {
-    defaultFrequency = frequency;
-    defaultVolume = clampf(volume, 0.0f, 1.0f);
-    defaultPan = clampf(pan, -1.0f, 1.0f);
-    defaultPriority = priority < 0 ? 0 : (priority > 256 ? 256 : priority);
+    PlaybackDefaults d;
+    d.set(frequency, volume, pan, priority);
+    defaultFrequency = d.frequency;
+    defaultVolume = d.volume;
+    defaultPan = d.pan;
+    defaultPriority = d.priority;
     return RESULT_OK;
 }
 
 Result SoundI::getDefaults(float* frequency, float* volume, float* pan, int* priority) const
 {
-    if (frequency) *frequency = defaultFrequency;
-    if (volume) *volume = defaultVolume;
-    if (pan) *pan = defaultPan;
-    if (priority) *priority = defaultPriority;
+    PlaybackDefaults{defaultFrequency, defaultVolume, defaultPan, defaultPriority}.get(frequency, volume, pan, priority);
     return RESULT_OK;
 }
 

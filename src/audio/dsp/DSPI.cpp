@@ -2,6 +2,7 @@
 #include "audio/core/Globals.h"
 #include "audio/core/MemoryManager.h"
 #include "audio/core/OsMisc.h"
+#include "audio/core/PlaybackDefaults.h"
 #include "audio/core/SonoString.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
@@ -509,19 +510,18 @@ Result DSPI::getNumParameters(int* count) const
 
 Result DSPI::setDefaults(float frequency, float volume, float pan, int priority)
 {
-    defaultFrequency = frequency;
-    defaultVolume = clampf(volume, 0.0f, 1.0f);
-    defaultPan = clampf(pan, -1.0f, 1.0f);
-    defaultPriority = priority < 0 ? 0 : (priority > 256 ? 256 : priority);
+    PlaybackDefaults d;
+    d.set(frequency, volume, pan, priority);
+    defaultFrequency = d.frequency;
+    defaultVolume = d.volume;
+    defaultPan = d.pan;
+    defaultPriority = d.priority;
     return RESULT_OK;
 }
 
 Result DSPI::getDefaults(float* frequency, float* volume, float* pan, int* priority) const
 {
-    if (frequency) *frequency = defaultFrequency;
-    if (volume) *volume = defaultVolume;
-    if (pan) *pan = defaultPan;
-    if (priority) *priority = defaultPriority;
+    PlaybackDefaults{defaultFrequency, defaultVolume, defaultPan, defaultPriority}.get(frequency, volume, pan, priority);
     return RESULT_OK;
 }
 
