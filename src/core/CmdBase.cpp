@@ -3,6 +3,7 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
+#include "core/GenString.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
@@ -101,9 +102,9 @@ void CMDBASE::RunScript(SRESULT& result, const CMDARGS& args)
 
 void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
 {
-    if (g_CmdMgr)
-        for (int list = 0; list < 4; ++list)
-            g_CmdMgr->CleanDelayedScripts(list, id, false);
+    // An object without a handle owns no delayed scripts (the null id would match them all).
+    if (g_CmdMgr && id.IsSet())
+        g_CmdMgr->CleanOwnerDelayedScripts(id);
     result.SetBool(true);
 }
 
@@ -296,9 +297,17 @@ void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t 
         s.rgb(object, index, RGB(uint8_t(r), uint8_t(g), uint8_t(b)));
         break;
     }
-    case ATT_TEXTURE:
-        // Read through the one-line language's tokenizer, which comes with the command language.
+    case ATT_TEXTURE: {
+        // A name (quoted when it holds blanks) and a frame; anything else leaves the attribute.
+        GENSTRING tokens;
+        if (tokens.Tokenize(text) && tokens.TokenCount() == 2) {
+            TEXTUREVALUE t;
+            t.name.Assign(tokens.GetToken(0));
+            t.frame = std::atoi(tokens.GetToken(1));
+            s.tex(object, index, t);
+        }
         break;
+    }
     case ATT_SCRIPT: s.script(object, index, MakeScriptValue(text, scriptType)); break;
     default: ERRORLOG::LogError("%s> type not supported!", "CMDBASE::SetAttribute"); break;
     }

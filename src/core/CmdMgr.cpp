@@ -1,26 +1,376 @@
 #include "core/CmdMgr.h"
 
+#include "core/AttInterpolation.h"
 #include "core/CallbackList.h"
+#include "core/CmdBase.h"
 #include "core/ErrorLog.h"
+#include "core/IGame.h"
+#include "core/IResources.h"
+#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
+#include "core/ScriptValue.h"
+
+#include <strings.h>
+#include <tuple>
+#include <utility>
 
 namespace vossik {
 
+namespace {
+
+CUSTOMSAFEIDRESOLVER g_customResolvers[kMaxCustomSafeIdTypes];
+int g_customCount = 0;
+
+bool InGame() { return g_Game && g_Game->IsPlaying(); }
+
+// The script a template holds in its "Script" attribute; null when it has none.
+SCRIPTVALUE* TemplateScript(CMDBASE* master)
+{
+    const ATTINFO* row = master ? master->FindAttribute("Script", -1) : nullptr;
+    if (!row || row->type != ATT_SCRIPT || !row->getter.script)
+        return nullptr;
+    // Runs may cache a compiled form in the template's own value.
+    return const_cast<SCRIPTVALUE*>(&row->getter.script(master, 0));
+}
+
+} // namespace
+
+DELAYEDSCRIPT::~DELAYEDSCRIPT() { delete script; }
+
+void DELAYEDSCRIPT::Run(CMDMGR& manager)
+{
+    if (done)
+        return;
+    if (running) {
+        ERRORLOG::LogError("%s> script already running!?", "DELAYEDSCRIPT::Run");
+        return;
+    }
+    running = true;
+    if (script) {
+        manager.RunScript(*script, context);
+    } else if (thread) {
+        if (SCRIPTINTERPRETER* interpreter = manager.GetInterpreter(scriptType))
+            interpreter->ResumeScript(thread, context);
+    }
+    running = false;
+    done = true;
+}
+
 CMDMGR::CMDMGR() { ClassRegistrationCallbacks.Prepend(LoadRunnersInformation); }
 
-void CMDMGR::Init() { ClassRegistrationCallbacks.Run(); }
+CMDMGR::~CMDMGR()
+{
+    for (int list = 0; list < LISTCOUNT; ++list) {
+        CleanDelayedScripts(list, SAFEID(), false);
+        m_delayed[list].clear();
+    }
+    for (ATTINTERPOLATION* i : m_interpolations)
+        delete i;
+    m_interpolations.clear();
+    for (SCRIPTINTERPRETER*& interpreter : m_interpreters) {
+        delete interpreter;
+        interpreter = nullptr;
+    }
+}
+
+void CMDMGR::Init()
+{
+    ClassRegistrationCallbacks.Run();
+    for (SCRIPTINTERPRETER* interpreter : m_interpreters)
+        if (interpreter)
+            interpreter->Init();
+}
+
+bool CMDMGR::RegisterInterpreter(int32_t type, SCRIPTINTERPRETER* interpreter)
+{
+    if (type < 0 || type >= kScriptTypeCount || m_interpreters[type]) {
+        ERRORLOG::LogError("Script interpreter for type %d already registered!", type);
+        delete interpreter;
+        return false;
+    }
+    m_interpreters[type] = interpreter;
+    return true;
+}
+
+SCRIPTINTERPRETER* CMDMGR::GetInterpreter(int32_t type) const
+{
+    return (type >= 0 && type < kScriptTypeCount) ? m_interpreters[type] : nullptr;
+}
+
+SCRIPTINTERPRETER* CMDMGR::FindInterpreterByShortName(const char* name) const
+{
+    for (SCRIPTINTERPRETER* interpreter : m_interpreters)
+        if (interpreter && name && strcasecmp(interpreter->GetShortName(), name) == 0)
+            return interpreter;
+    return nullptr;
+}
+
+const char* CMDMGR::InterpreterShortName(int32_t type) const
+{
+    const SCRIPTINTERPRETER* interpreter = GetInterpreter(type);
+    return interpreter ? interpreter->GetShortName() : "";
+}
+
+SCRIPTINTERPRETER* CMDMGR::InterpreterFor(int32_t type) const
+{
+    SCRIPTINTERPRETER* interpreter = GetInterpreter(type);
+    if (!interpreter)
+        ERRORLOG::LogError("missing interpreter for type %d", type);
+    return interpreter;
+}
+
+bool CMDMGR::RunScriptString(int32_t type, const char* text, const SAFEID& context)
+{
+    SCRIPTVALUE script = MakeScriptValue(text, type);
+    SCRIPTINTERPRETER* interpreter = InterpreterFor(type);
+    return interpreter && interpreter->RunScript(script, context, nullptr);
+}
 
 void CMDMGR::EvalScriptString(SRESULT& result, int32_t type, const char* text, const SAFEID& context)
 {
     result.Clear();
-    ERRORLOG::LogError("missing interpreter for type %d", type);
+    SCRIPTVALUE script = MakeScriptValue(text, type);
+    if (SCRIPTINTERPRETER* interpreter = InterpreterFor(type))
+        interpreter->EvaluateExpression(result, script, context);
+}
+
+bool CMDMGR::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut)
+{
+    if (script.IsEmpty())
+        return true;
+    SCRIPTINTERPRETER* interpreter = InterpreterFor(script.scriptType);
+    return interpreter && interpreter->RunScript(script, context, threadOut);
+}
+
+void CMDMGR::EvaluateScript(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context)
+{
+    if (script.IsEmpty()) {
+        result.SetBool(true);
+        return;
+    }
+    result.Clear();
+    if (SCRIPTINTERPRETER* interpreter = InterpreterFor(script.scriptType))
+        interpreter->EvaluateExpression(result, script, context);
 }
 
 bool CMDMGR::RunScriptMasterByName(const char* name, const SAFEID& context)
 {
-    ERRORLOG::LogError("could not find script master %s to run", name ? name : "");
-    return false;
+    IRESOURCEMANAGER* manager = g_Resources ? g_Resources->FindManager("SCRIPTS") : nullptr;
+    CMDBASE* master = (manager && name) ? manager->FindMaster(name) : nullptr;
+    if (!master) {
+        ERRORLOG::LogError("could not find script master %s to run", name ? name : "");
+        return false;
+    }
+    SCRIPTVALUE* script = TemplateScript(master);
+    return !script || RunScript(*script, context);
 }
+
+bool CMDMGR::RunScriptMasterById(const SAFEID& templateId, const SAFEID& context)
+{
+    CMDBASE* master = nullptr;
+    if (templateId.type > 0 && templateId.index >= 0 && templateId.index <= 0x3fff && g_Resources)
+        master = g_Resources->GetMasterById(templateId);
+    if (!master || master->id != templateId) {
+        ERRORLOG::LogError("could not find script master to run (by id)");
+        return false;
+    }
+    SCRIPTVALUE* script = TemplateScript(master);
+    return !script || RunScript(*script, context);
+}
+
+DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
+{
+    // A multimap inserts after the entries of an equal key: equal dues keep queueing order.
+    DELAYEDSCRIPT& entry = m_delayed[list]
+                                .emplace(std::piecewise_construct, std::forward_as_tuple(due), std::forward_as_tuple())
+                                ->second;
+    entry.due = due;
+    entry.context = context;
+    entry.inGame = InGame();
+    return entry;
+}
+
+void CMDMGR::AddDelayedScript(const SAFEID& context, const SCRIPTVALUE& script, float due, bool realTime)
+{
+    Queue(realTime ? REALTIME : GAMETIME, due, context).script = new SCRIPTVALUE(script);
+}
+
+void CMDMGR::AddDelayedScriptFrames(const SAFEID& context, const SCRIPTVALUE& script, int32_t dueFrame,
+                                    bool realFrames)
+{
+    Queue(realFrames ? REALFRAMES : GAMEFRAMES, float(dueFrame), context).script = new SCRIPTVALUE(script);
+}
+
+bool CMDMGR::YieldDelayed(int32_t scriptType, float due, bool realTime, const SAFEID& context)
+{
+    SCRIPTINTERPRETER* interpreter = InterpreterFor(scriptType);
+    if (!interpreter)
+        return false;
+    const uint32_t thread = interpreter->YieldScript();
+    if (!thread) {
+        ERRORLOG::LogError("could not yield script!");
+        return false;
+    }
+    DELAYEDSCRIPT& entry = Queue(realTime ? REALTIME : GAMETIME, due, context);
+    entry.thread = thread;
+    entry.scriptType = scriptType;
+    return true;
+}
+
+bool CMDMGR::YieldDelayedFrames(int32_t scriptType, int32_t dueFrame, bool realFrames, const SAFEID& context)
+{
+    SCRIPTINTERPRETER* interpreter = InterpreterFor(scriptType);
+    if (!interpreter)
+        return false;
+    const uint32_t thread = interpreter->YieldScript();
+    if (!thread) {
+        ERRORLOG::LogError("could not yield script!");
+        return false;
+    }
+    DELAYEDSCRIPT& entry = Queue(realFrames ? REALFRAMES : GAMEFRAMES, float(dueFrame), context);
+    entry.thread = thread;
+    entry.scriptType = scriptType;
+    return true;
+}
+
+void CMDMGR::CleanDelayedScripts(int list, const SAFEID& owner, bool inGameOnly)
+{
+    if (list < 0 || list >= LISTCOUNT)
+        return;
+    const bool anyOwner = owner.type <= 0;
+    for (auto& [due, entry] : m_delayed[list]) {
+        if (entry.done || entry.running || (inGameOnly && !entry.inGame) || (!anyOwner && entry.context != owner))
+            continue;
+        if (entry.thread)
+            if (SCRIPTINTERPRETER* interpreter = GetInterpreter(entry.scriptType))
+                interpreter->ReleaseScript(entry.thread);
+        entry.done = true;
+    }
+}
+
+void CMDMGR::CleanOwnerDelayedScripts(const SAFEID& owner)
+{
+    for (int list = 0; list < LISTCOUNT; ++list)
+        CleanDelayedScripts(list, owner, false);
+}
+
+bool CMDMGR::IsYieldFinished(uint32_t thread) const
+{
+    for (const LIST& list : m_delayed)
+        for (const auto& [due, entry] : list)
+            if (entry.thread == thread)
+                return false;
+    return true;
+}
+
+size_t CMDMGR::DelayedCount(int list) const
+{
+    return (list >= 0 && list < LISTCOUNT) ? m_delayed[list].size() : 0;
+}
+
+SCRIPTCLOCKS CMDMGR::KernelClocks()
+{
+    SCRIPTCLOCKS c;
+    if (!g_Kernel)
+        return c;
+    c.gameTime = g_Kernel->gameTime;
+    c.realTime = g_Kernel->realTime;
+    c.gameFrames = float(g_Kernel->gameFrameCount);
+    c.realFrames = float(g_Kernel->realFrameCount);
+    c.gameStep = (g_Game && g_Game->paused) ? 0.0f : g_Kernel->gameStep;
+    c.realStep = g_Kernel->realStep;
+    return c;
+}
+
+void CMDMGR::UpdateDelayedScripts() { UpdateDelayedScripts(KernelClocks()); }
+
+void CMDMGR::UpdateDelayedScripts(const SCRIPTCLOCKS& clocks)
+{
+    const float now[LISTCOUNT] = {clocks.gameTime, clocks.realTime, clocks.gameFrames, clocks.realFrames};
+    for (int list = 0; list < LISTCOUNT; ++list) {
+        // Entries queued meanwhile land in place; those after the current one that are due run
+        // in this walk. Nothing is erased before the purge, so the iterator stays valid.
+        for (auto it = m_delayed[list].begin(); it != m_delayed[list].end() && !(it->first > now[list]); ++it)
+            it->second.Run(*this);
+    }
+    StepInterpolations(clocks.gameStep, clocks.realStep);
+    for (LIST& list : m_delayed)
+        Purge(list);
+}
+
+void CMDMGR::Purge(LIST& list)
+{
+    for (auto it = list.begin(); it != list.end();)
+        it = it->second.done ? list.erase(it) : std::next(it);
+}
+
+void CMDMGR::StartInterpolation(CMDBASE* object, const char* attribute, const SRESULT& from, const SRESULT& to,
+                                float duration, const SAFEID& context, int32_t option, int32_t index)
+{
+    if (!object)
+        return;
+    m_interpolations.push_back(
+        new ATTINTERPOLATION(object, attribute ? attribute : "", from, to, duration, context, option, index));
+}
+
+void CMDMGR::StepInterpolations(float gameStep, float realStep)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < m_interpolations.size(); ++i) {
+        ATTINTERPOLATION* record = m_interpolations[i];
+        if (record->Step(gameStep, realStep))
+            m_interpolations[kept++] = record;
+        else
+            delete record;
+    }
+    m_interpolations.resize(kept);
+}
+
+void CMDMGR::RemoveInterpolation(const char* objectName, const char* attribute, const SAFEID& context)
+{
+    std::erase_if(m_interpolations, [&](ATTINTERPOLATION* record) {
+        if (record->context != context || !record->attribute || !attribute ||
+            strcasecmp(record->attribute->name, attribute) != 0)
+            return false;
+        CMDBASE* target = GetObjectFromSafeId(record->target);
+        if (!target || !objectName || strcasecmp(target->GetName(), objectName) != 0)
+            return false;
+        delete record;
+        return true;
+    });
+}
+
+void CMDMGR::DropInterpolations(const SAFEID& target)
+{
+    std::erase_if(m_interpolations, [&](ATTINTERPOLATION* record) {
+        if (record->target != target)
+            return false;
+        delete record;
+        return true;
+    });
+}
+
+int16_t CMDMGR::RegisterCustomSafeIdType(CUSTOMSAFEIDRESOLVER resolver)
+{
+    if (g_customCount >= kMaxCustomSafeIdTypes) {
+        ERRORLOG::LogError("Fatal Error! Max number of supported custom SafeIdTypes exceeded");
+        return 0;
+    }
+    g_customResolvers[g_customCount] = resolver;
+    return int16_t(SAFEID_FIRSTCUSTOM + g_customCount++);
+}
+
+CMDBASE* CMDMGR::GetCustomObject(const SAFEID& id)
+{
+    const int k = id.type - SAFEID_FIRSTCUSTOM;
+    if (k < 0 || k >= g_customCount) {
+        ERRORLOG::LogError("%s> Unknown SAFEID type", "CMDMGR::GetCustomObject");
+        return nullptr;
+    }
+    return g_customResolvers[k] ? g_customResolvers[k](&id) : nullptr;
+}
+
+void CMDMGR::ClearCustomSafeIdTypes() { g_customCount = 0; }
 
 } // namespace vossik

@@ -202,3 +202,264 @@ template class GENSTRINGT<char>;
 template class GENSTRINGT<char16_t>;
 
 } // namespace vossik
+
+namespace vossik {
+
+namespace {
+
+constexpr uint32_t kMaxWideSplitTokens = 4096;
+
+template <class T>
+bool IsSeparator(T c, const T* separators)
+{
+    for (const T* s = separators; s && *s; ++s)
+        if (*s == c)
+            return true;
+    return false;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char Escaped(char c)
+{
+    switch (c) {
+    case ':': return ';';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return c;
+    }
+}
+
+} // namespace
+
+bool GENSTRING::Split(const char* text, const char* separators)
+{
+    Assign(text);
+    ClearTokens();
+    const uint32_t length = uint32_t(Length());
+    m_tokens.Reserve(length ? length : 1);
+    bool inPiece = false;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (IsSeparator(m_text[i], separators)) {
+            m_text[i] = 0;
+            inPiece = false;
+        } else if (!inPiece) {
+            AddToken(i);
+            inPiece = true;
+        }
+    }
+    return true;
+}
+
+bool GENSTRINGW::Split(const char16_t* text, const char16_t* separators)
+{
+    Assign(text);
+    ClearTokens();
+    const uint32_t length = uint32_t(Length());
+    m_tokens.Reserve(length ? length : 1);
+    bool inPiece = false;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (IsSeparator(m_text[i], separators)) {
+            m_text[i] = 0;
+            inPiece = false;
+        } else if (!inPiece) {
+            if (uint32_t(m_tokenCount) < kMaxWideSplitTokens)
+                AddToken(i);
+            inPiece = true;
+        }
+    }
+    return true;
+}
+
+bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
+{
+    if (unclosedBrace)
+        *unclosedBrace = false;
+    if (!text)
+        text = "";
+    // A text inside our own buffer would move under us.
+    std::string own;
+    if (m_text && text >= m_text && text < m_text + m_capacity) {
+        own = text;
+        text = own.c_str();
+    }
+    const uint32_t length = TextLength(text);
+    // A brace token writes two bytes more than it reads ("{ " and the terminator after '}'),
+    // and a final word its terminator.
+    uint32_t braces = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        braces += text[i] == '{';
+    Reserve(length + 2 + 2 * braces);
+    ClearTokens();
+    m_tokens.Reserve(length ? length : 1);
+    char* out = m_text;
+    uint32_t w = 0;
+    int state = 0, back = 0, parens = 0, depth = 0;
+    for (const char* p = text; *p; ++p) {
+        const char c = *p;
+        switch (state) {
+        case 0:
+            if (IsBlank(c) || c == ';')
+                break;
+            AddToken(w);
+            if (c == '"') {
+                state = 2;
+            } else if (c == '\'') {
+                state = 1;
+            } else if (c == '{') {
+                out[w++] = '{';
+                out[w++] = ' ';
+                depth = 1;
+                state = 6;
+            } else if (c == '(') {
+                parens = 1;
+                state = 3;
+            } else {
+                out[w++] = c;
+                state = 9;
+            }
+            break;
+        case 1:
+        case 2:
+            if (c == (state == 1 ? '\'' : '"')) {
+                out[w++] = 0;
+                state = 0;
+            } else if (c == '#') {
+                back = state;
+                state = 10;
+            } else {
+                out[w++] = c;
+            }
+            break;
+        case 3:
+            if (c == ')') {
+                if (--parens == 0) {
+                    out[w++] = 0;
+                    state = 0;
+                } else {
+                    out[w++] = ')';
+                }
+                break;
+            }
+            out[w++] = c;
+            if (c == '(')
+                ++parens;
+            else if (c == '"')
+                state = 5;
+            else if (c == '\'')
+                state = 4;
+            break;
+        case 6:
+            out[w++] = c;
+            if (c == '{') {
+                ++depth;
+            } else if (c == '"') {
+                state = 8;
+            } else if (c == '\'') {
+                state = 7;
+            } else if (c == '}' && --depth == 0) {
+                out[w++] = 0;
+                state = 0;
+            }
+            break;
+        case 4:
+        case 5:
+        case 7:
+        case 8: {
+            // Quoted text inside (...) or {...}: the '#' stays, the next character is translated.
+            out[w++] = c;
+            const char quote = (state == 4 || state == 7) ? '\'' : '"';
+            if (c == quote) {
+                state = state <= 5 ? 3 : 6;
+            } else if (c == '#') {
+                back = state;
+                state = 10;
+            }
+            break;
+        }
+        case 9:
+            if (IsBlank(c)) {
+                out[w++] = 0;
+                state = 0;
+            } else if (c == '(') {
+                out[w++] = 0;
+                AddToken(w);
+                parens = 1;
+                state = 3;
+            } else {
+                out[w++] = c;
+            }
+            break;
+        default: // 10: the character after '#'
+            out[w++] = Escaped(c);
+            state = back;
+            break;
+        }
+    }
+    if (state == 9)
+        out[w++] = 0;
+    if (state == 0 || state == 9) {
+        out[w] = 0;
+        m_flags &= ~kLengthValid;
+        m_tokensValid = true;
+        return true;
+    }
+    Release();
+    ClearTokens();
+    if (state == 6 && unclosedBrace) {
+        *unclosedBrace = true;
+        return false;
+    }
+    ERRORLOG::LogError("Parse> Error parsing \"%s\"", text);
+    return false;
+}
+
+bool GENSTRING::JoinTokens(int32_t first, int32_t last)
+{
+    if (m_tokenCount <= 0 || !m_text)
+        return false;
+    const int32_t top = m_tokenCount - 1;
+    first = first < 0 ? 0 : (first > top ? top : first);
+    last = last < 0 ? 0 : (last > top ? top : last);
+    if (first >= last)
+        return false;
+    const uint32_t start = m_tokens[uint32_t(first)];
+    const uint32_t end = m_tokens[uint32_t(last)] + TextLength(m_text + m_tokens[uint32_t(last)]);
+    for (uint32_t i = start; i < end; ++i)
+        if (m_text[i] == 0)
+            m_text[i] = ';';
+    const int32_t removed = last - first;
+    for (int32_t k = last + 1; k < m_tokenCount; ++k)
+        m_tokens[uint32_t(k - removed)] = m_tokens[uint32_t(k)];
+    m_tokenCount -= removed;
+    m_tokens.Truncate(uint32_t(m_tokenCount));
+    return true;
+}
+
+void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
+{
+    destination.ClearTokens();
+    const uint32_t length = TextLength(source.CStr());
+    if (!length) {
+        destination.Release();
+        return;
+    }
+    if (&destination != &source)
+        destination.Reserve(length + 1);
+    // Decoding never lengthens the text, so it also works in place.
+    const char* in = source.CStr();
+    char* out = destination.m_text;
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (in[i] != '#') {
+            out[w++] = in[i];
+        } else if (i + 1 < length) {
+            out[w++] = Escaped(in[++i]);
+        }
+    }
+    out[w] = 0;
+    destination.m_flags &= ~kLengthValid;
+}
+
+} // namespace vossik

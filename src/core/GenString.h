@@ -66,6 +66,22 @@ class GENSTRING : public GENSTRINGT<char> {
 public:
     // printf-style; at most 16383 characters (longer texts are cut, with a report).
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The command language's tokenizing. After Split or Tokenize the buffer holds the tokens,
+    // each ended by a terminator, and the token index their offsets.
+    // Splits a copy of text at each of the separator characters; empty pieces are not entered.
+    bool Split(const char* text, const char* separators);
+    // Tokens of a command line: blank-separated words, '...' and "..." texts (escape '#'),
+    // (...) nested commands (parentheses dropped) and {...} nested scripts (braces kept).
+    // An unfinished text fails, reported by "Parse> Error parsing" unless unclosedBrace is
+    // given and the text ends inside braces: then the flag is set and nothing is reported.
+    bool Tokenize(const char* text, bool* unclosedBrace = nullptr);
+    // Puts ';' back between tokens first and last of a Split and makes them one token; false
+    // (nothing done) unless first < last after limiting both to the tokens.
+    bool JoinTokens(int32_t first, int32_t last);
+    // Copies source's text into destination with the '#' escapes decoded (#: ; #n #r #t, '#'
+    // before any other character gives that character, a final '#' is dropped).
+    static void Unescape(GENSTRING& destination, const GENSTRING& source);
 };
 
 class GENSTRINGW : public GENSTRINGT<char16_t> {
@@ -73,6 +89,8 @@ public:
     using GENSTRINGT<char16_t>::Assign;
     // Each byte widened (0-255).
     void Assign(const char* text);
+    // As GENSTRING::Split; at most 4096 pieces are entered.
+    bool Split(const char16_t* text, const char16_t* separators);
 };
 
 } // namespace vossik

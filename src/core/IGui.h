@@ -13,6 +13,11 @@ public:
     virtual CMDBASE* GetCamera() { return nullptr; }
     virtual CMDBASE* GetCurrentScreen() { return nullptr; }
     virtual CMDBASE* GetMessageSystem() { return nullptr; }
+    // The control of a live handle of type 2 (slots up to 1022); null otherwise.
+    virtual CMDBASE* GetControlById(const SAFEID& id) { return nullptr; }
+    // True when the object is a control (or derived class) whose TimeSpace is 1 (real time):
+    // its interpolations and delays follow real time.
+    virtual bool RunsOnRealTime(CMDBASE* object) { return false; }
 
     // Number of physics links, shown by the statistics display.
     int physicLinkCount = 0;

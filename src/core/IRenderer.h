@@ -23,6 +23,9 @@ public:
     virtual void OnResourcesReleased() {}
     // ACTOR::Tick for every actor in the camera-node list.
     virtual void TickCameraNodes(float gameStep, float gameTime) {}
+    // The render pass (type 9) or pass callback (type 10) whose own handle equals id; null otherwise.
+    virtual CMDBASE* GetPassById(const SAFEID& id) { return nullptr; }
+    virtual CMDBASE* GetPassCallbackById(const SAFEID& id) { return nullptr; }
 
     bool fullscreen = false;
     uint16_t width = 800;

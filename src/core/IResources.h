@@ -19,6 +19,9 @@ public:
     virtual bool RunScriptTemplate(const char* name) { return false; }
     // The manager named after a template class's display name ("SOUND"), or null.
     virtual IRESOURCEMANAGER* FindManager(const char* name) { return nullptr; }
+    // The template copy (type 3) or template (type 4) of a live handle; null otherwise.
+    virtual CMDBASE* GetResourceById(const SAFEID& id) { return nullptr; }
+    virtual CMDBASE* GetMasterById(const SAFEID& id) { return nullptr; }
 
     bool startupLoadingFinished = false;
 };

@@ -14,6 +14,8 @@ public:
     virtual void Update(float gameStep, float gameTime) {}
     virtual void PrePhysicsHook() {}
     virtual CMDBASE* GetMainCamera() { return nullptr; }
+    // The actor of a live handle of type 1 (slots up to 5999); null otherwise.
+    virtual CMDBASE* GetActorBySafeId(const SAFEID& id) { return nullptr; }
     // The actor type registered for an actor class id; -1 when none.
     virtual int32_t ActorTypeOfClass(int32_t classId) const { return -1; }
     // Creates an actor of a registered actor type and enters it in the scene; null when it cannot.

@@ -1,6 +1,8 @@
 #include "core/RootNamespace.h"
 
+#include "core/CmdBase.h"
 #include "core/ErrorLog.h"
+#include "core/SafeId.h"
 
 #include <cstring>
 #include <strings.h>
@@ -15,17 +17,25 @@ struct ENTRY {
 ENTRY g_entries[kMaxRootNamespaceObjects];
 int g_count = 0;
 
+int FindSlot(const char* name)
+{
+    for (int i = 0; name && i < g_count; ++i)
+        if (strcasecmp(g_entries[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
 const ENTRY* Find(const char* name)
 {
-    for (int i = 0; i < g_count; ++i)
-        if (strcasecmp(g_entries[i].name, name) == 0)
-            return &g_entries[i];
-    return nullptr;
+    const int slot = FindSlot(name);
+    return slot >= 0 ? &g_entries[slot] : nullptr;
 }
 } // namespace
 
 bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction function)
 {
+    if (!name)
+        name = "";
     if (g_count >= kMaxRootNamespaceObjects) {
         ERRORLOG::LogError("cannot register more than %d root namespace objects! registering '%s' failed",
                            kMaxRootNamespaceObjects, name);
@@ -49,8 +59,29 @@ bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction functio
 CMDBASE* FindRootNamespaceObject(const char* name)
 {
     const ENTRY* e = Find(name);
-    return e ? e->function() : nullptr;
+    return (e && e->function) ? e->function() : nullptr;
 }
+
+void InitRootNamespaceObject(CMDBASE* object, const char* name)
+{
+    const int slot = FindSlot(name);
+    if (slot < 0) {
+        ERRORLOG::LogError("trying to initialize a root namespace object that is not registered! %s", name ? name : "");
+        return;
+    }
+    object->SetName(g_entries[slot].name);
+    object->keyName.Assign(g_entries[slot].name);
+    object->id = SAFEID(0, int16_t(slot), SAFEID_ROOTNAMESPACE);
+}
+
+CMDBASE* GetRootNamespaceObjectByIndex(int32_t index)
+{
+    if (index < 0 || index >= g_count)
+        return nullptr;
+    return g_entries[index].function ? g_entries[index].function() : nullptr;
+}
+
+const char* RootNamespaceObjectName(int32_t index) { return (index < 0 || index >= g_count) ? "" : g_entries[index].name; }
 
 bool IsRootNamespaceObjectRegistered(const char* name) { return Find(name) != nullptr; }
 

@@ -1,7 +1,10 @@
 #include "core/RunnerRegistry.h"
 
+#include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/ScriptInterpreterVossik.h"
 
 #include <cstdio>
 #include <cstring>
@@ -126,8 +129,9 @@ void CheckRunnerCount()
 
 void LoadRunnersInformation()
 {
-    // The one-line command language's interpreter (script type 0) is entered here once the
-    // command manager has an interpreter table.
+    // The one-line command language's interpreter is script type 0.
+    if (g_CmdMgr)
+        g_CmdMgr->RegisterInterpreter(kScriptTypeVossik, new SCRIPTINTERPRETERVOSSIK());
     ResetRunnerRegistry();
     for (RUNNERCLASS* cls : kEngineRunners)
         RegisterRunner(*cls);

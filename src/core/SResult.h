@@ -175,6 +175,12 @@ public:
     // The wide text form into a 512-unit buffer, at most 511 units.
     void ToWideText(char16_t* buffer512) const;
 
+    // Comparison of any two values. Numbers meet as ints or floats (a CHAR as its signed byte),
+    // texts without regard to case; every other pairing is unequal and unordered.
+    static bool Equals(const SRESULT& x, const SRESULT& y);
+    static bool Less(const SRESULT& x, const SRESULT& y);
+    static bool Greater(const SRESULT& x, const SRESULT& y);
+
     // STRING, UNICODESTRING and V4 to SAFEID: the kinds held in boxes.
     static bool IsBoxedKind(int32_t kind) { return uint32_t(kind) < 16u && ((0xFF98u >> kind) & 1u); }
 

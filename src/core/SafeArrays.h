@@ -68,6 +68,12 @@ public:
     }
 
     void Clear() { m_size = 0; }
+    // Drops the elements from n on.
+    void Truncate(uint32_t n)
+    {
+        if (n < m_size)
+            m_size = n;
+    }
     T* Data() { return m_data; }
     const T* Data() const { return m_data; }
     uint32_t Size() const { return m_size; }

@@ -1,18 +1,51 @@
 #include "core/SafeId.h"
 
+#include "core/App.h"
+#include "core/CmdMgr.h"
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
+#include "core/RootNamespace.h"
+#include "core/SafeIndex.h"
 
 namespace vossik {
 
-inline constexpr int16_t kGlobalCommandObjectType = 20;
+uint32_t SafeIndexHash(const char* name)
+{
+    if (!name)
+        return 0;
+    uint32_t h = 0;
+    for (int i = 0; i < 513 && name[i]; ++i) {
+        int8_t c = static_cast<int8_t>(name[i]);
+        if (c < 96)
+            c = static_cast<int8_t>(uint8_t(c) + 32u);
+        h = (h << 4) + uint32_t(int32_t(c));
+        const uint32_t g = h & 0xF0000000u;
+        if (g)
+            h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
 
 CMDBASE* GetObjectFromSafeId(const SAFEID& id)
 {
-    // The handle tables (actors, controls, templates, passes, root namespace, custom types)
-    // answer their own types as they are added here.
-    if (id.type == kGlobalCommandObjectType)
-        return g_KernelCommands;
+    switch (id.type) {
+    case SAFEID_ACTOR: return g_Scene ? g_Scene->GetActorBySafeId(id) : nullptr;
+    case SAFEID_GUICONTROL: return g_Gui ? g_Gui->GetControlById(id) : nullptr;
+    case SAFEID_RESOURCE: return g_Resources ? g_Resources->GetResourceById(id) : nullptr;
+    case SAFEID_RESOURCEMASTER: return g_Resources ? g_Resources->GetMasterById(id) : nullptr;
+    case SAFEID_RENDERPASS: return g_Renderer ? g_Renderer->GetPassById(id) : nullptr;
+    case SAFEID_RENDERPASSCALLBACK: return g_Renderer ? g_Renderer->GetPassCallbackById(id) : nullptr;
+    case SAFEID_KERNELCOMMANDS: return g_KernelCommands;
+    case SAFEID_ROOTNAMESPACE: return GetRootNamespaceObjectByIndex(id.index);
+    default: break;
+    }
+    if (id.type >= SAFEID_FIRSTCUSTOM)
+        return CMDMGR::GetCustomObject(id);
     return nullptr;
 }
 

@@ -21,6 +21,22 @@ struct SAFEID {
 
 inline constexpr SAFEID kNullSafeId{};
 
+// Handle types: which table a handle belongs to.
+enum SAFEIDTYPE : int16_t {
+    SAFEID_ACTOR = 1,
+    SAFEID_GUICONTROL = 2,
+    SAFEID_RESOURCE = 3,       // template copy
+    SAFEID_RESOURCEMASTER = 4, // template
+    SAFEID_VERTEXBUFFER = 5,
+    SAFEID_FACEBUFFER = 6,
+    SAFEID_RENDERPASS = 9,
+    SAFEID_RENDERPASSCALLBACK = 10,
+    SAFEID_NETACTOR = 11,      // resolved by the network manager only
+    SAFEID_KERNELCOMMANDS = 20,
+    SAFEID_ROOTNAMESPACE = 21,
+    SAFEID_FIRSTCUSTOM = 22,   // 22 to 31: registered at run time
+};
+
 class CMDBASE;
 
 // The object behind a handle, by the handle's type; null when it names nothing.

@@ -2,6 +2,7 @@
 #include "core/CmdMgr.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
+#include "core/ScriptInterpreterVossik.h"
 #include "core/ScriptValue.h"
 
 #include "ErrorCapture.h"
@@ -364,26 +365,16 @@ TEST(CmdArgsText, ArgumentTextOfOtherKindsIsTheirTextForm)
 }
 
 namespace {
-// Evaluates a text that is wholly a number to FLOAT, anything else to NOTSET.
-class NUMBEREVALUATOR : public CMDMGR {
-public:
-    void EvalScriptString(SRESULT& result, int32_t type, const char* text, const SAFEID& context) override
-    {
-        lastType = type;
-        char* end = nullptr;
-        const float f = std::strtof(text, &end);
-        if (end != text && *end == 0)
-            result.SetFloat(f);
-        else
-            result.Clear();
-    }
-    int32_t lastType = -1;
-};
-
+// The command manager with the one-line language only: no global command object, so a word
+// evaluates to NOTSET.
 struct STANDINMANAGER {
-    STANDINMANAGER() { g_CmdMgr = &manager; }
+    STANDINMANAGER()
+    {
+        manager.RegisterInterpreter(0, new SCRIPTINTERPRETERVOSSIK());
+        g_CmdMgr = &manager;
+    }
     ~STANDINMANAGER() { g_CmdMgr = nullptr; }
-    NUMBEREVALUATOR manager;
+    CMDMGR manager;
 };
 } // namespace
 
@@ -405,7 +396,6 @@ TEST(CmdArgsText, ReadersEvaluateThenParse)
     int32_t i = 0;
     EXPECT_TRUE(args.GetIntArg(1, i));
     EXPECT_EQ(i, 2);
-    EXPECT_EQ(standIn.manager.lastType, 0);
     VECTOR3 v3;
     EXPECT_TRUE(args.GetV3Arg(2, v3));
     EXPECT_EQ(v3, VECTOR3(1, 2, 3));
@@ -446,15 +436,18 @@ TEST(CmdArgsText, WithoutAnInterpreterTheTextReadsAsNotSet)
 }
 
 namespace {
-class SHORTNAMES : public CMDMGR {
+// Answers to its short name only.
+class NAMEONLY : public SCRIPTINTERPRETERVOSSIK {
 public:
-    const char* InterpreterShortName(int32_t type) const override { return type == 0 ? "vsk" : "lua"; }
+    const char* GetShortName() const override { return "lua"; }
 };
 } // namespace
 
 TEST(SResultText, ScriptsPrintTheirInterpreterAndSource)
 {
-    SHORTNAMES manager;
+    CMDMGR manager;
+    manager.RegisterInterpreter(0, new SCRIPTINTERPRETERVOSSIK());
+    manager.RegisterInterpreter(1, new NAMEONLY());
     g_CmdMgr = &manager;
     SRESULT v(MakeScriptValue("A", 0), SRKIND::SCRIPT);
     EXPECT_EQ(Text(v), "vsk A");

@@ -1,0 +1,260 @@
+#pragma once
+#include "core/ErrorLog.h"
+#include "core/SafeId.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <strings.h>
+#include <vector>
+
+namespace vossik {
+
+// Bucket hash of a key name: the ELF hash over at most 513 bytes, each byte below 96 raised by
+// 32 (so letters fold to lower case). A null name hashes to 0.
+uint32_t SafeIndexHash(const char* name);
+
+inline constexpr int kSafeIndexNameCompare = 511;
+inline constexpr int kSafeIdMaxIndex = 0x3fff;
+
+// A fixed-capacity table of objects that hands out handles and files each object under its key
+// name. T has the fields `id` (SAFEID) and `keyName` (LITESTRING). Slots are reused last-freed
+// first; a reused slot's new serial makes old handles resolve to null. Main thread only.
+template <class T, int TYPE, int CAPACITY, int DISPERSION>
+class SAFEINDEX {
+    static_assert(CAPACITY > 0 && CAPACITY <= 0x4000 && DISPERSION > 0);
+
+public:
+    // className names the instance in reports ("SAFEINDEX<class ACTOR,1,6000,569>").
+    explicit SAFEINDEX(const char* className = "CMDBASE") : m_className(className) { Reset(); }
+    SAFEINDEX(const SAFEINDEX&) = delete;
+    SAFEINDEX& operator=(const SAFEINDEX&) = delete;
+
+    SAFEID New(T* object)
+    {
+        const int16_t slot = TakeSlot();
+        if (slot < 0) {
+            ERRORLOG::LogError("SAFEINDEX::Insert> ERROR!!! Table is full");
+            return SAFEID();
+        }
+        ENTRY& e = m_entries[slot];
+        e.object = object;
+        object->id = SAFEID(m_nextSerial++, slot, int16_t(TYPE));
+        ++m_count;
+        LinkBucket(slot, Bucket(object->keyName.CStr()));
+        if (!LinkUsed(slot))
+            ERRORLOG::LogError("could not add to used list object %s", object->keyName.CStr());
+        return object->id;
+    }
+
+    // The object of a live handle; null otherwise. maxIndex narrows the accepted slots.
+    T* GetObject(const SAFEID& id, int maxIndex = kSafeIdMaxIndex) const
+    {
+        if (id.index < 0 || id.index > maxIndex || id.index >= CAPACITY)
+            return nullptr;
+        T* o = m_entries[id.index].object;
+        return (o && o->id == id) ? o : nullptr;
+    }
+
+    T* FindByName(const char* name) const
+    {
+        const uint32_t bucket = Bucket(name);
+        int steps = 0;
+        for (int16_t slot = m_buckets[bucket].first; slot >= 0; slot = m_entries[slot].nextInBucket) {
+            if (++steps > CAPACITY)
+                ERRORLOG::LogError("SAFEINDEX:: ALERT!!!! - MAX WHILE STEPS!!! - SAFEINDEX!! searching: %s   -->   %d",
+                                   name ? name : "", int(slot));
+            T* o = m_entries[slot].object;
+            if (o && name && strncasecmp(o->keyName.CStr(), name, kSafeIndexNameCompare) == 0)
+                return o;
+        }
+        return nullptr;
+    }
+
+    // Refiles a live object under a new key name; refused when another object has that name.
+    bool ChangeName(const SAFEID& id, const char* newName)
+    {
+        T* o = GetObject(id);
+        if (!o)
+            return false;
+        T* other = FindByName(newName);
+        if (other && other != o) {
+            ERRORLOG::LogError("SAFEINDEX::ChangeName> ERROR, an object with the target name %s already exists",
+                               newName ? newName : "");
+            return false;
+        }
+        UnlinkBucket(id.index);
+        UnlinkUsed(id.index);
+        o->keyName.Assign(newName);
+        LinkBucket(id.index, Bucket(o->keyName.CStr()));
+        LinkUsed(id.index);
+        return true;
+    }
+
+    // Takes a live object out and answers it (null for a stale handle); the owner decides
+    // whether to delete it. The object keeps its (now dead) handle.
+    T* Delete(const SAFEID& id)
+    {
+        T* o = GetObject(id);
+        if (!o)
+            return nullptr;
+        UnlinkBucket(id.index);
+        UnlinkUsed(id.index);
+        FreePos(id.index);
+        --m_count;
+        return o;
+    }
+
+    // Empties the table and deletes every object it held.
+    void Clear()
+    {
+        std::vector<T*> objects;
+        objects.reserve(size_t(m_count));
+        for (int16_t s = m_usedFirst; s >= 0 && objects.size() < size_t(CAPACITY); s = m_entries[s].nextUsed)
+            objects.push_back(m_entries[s].object);
+        Reset();
+        for (T* o : objects)
+            delete o;
+    }
+
+    int Count() const { return m_count; }
+    // Iteration along the used list: First, then Next of the previous answer's handle.
+    T* First() const { return m_usedFirst >= 0 ? m_entries[m_usedFirst].object : nullptr; }
+    T* Next(const T* object) const
+    {
+        const int16_t s = object->id.index;
+        if (s < 0 || s >= CAPACITY || m_entries[s].object != object)
+            return nullptr;
+        const int16_t n = m_entries[s].nextUsed;
+        return n >= 0 ? m_entries[n].object : nullptr;
+    }
+
+private:
+    struct ENTRY {
+        T* object;
+        int16_t nextInBucket, prevInBucket, bucket, nextUsed, prevUsed;
+        bool used;
+    };
+    struct BUCKET {
+        int16_t first, last;
+    };
+
+    static uint32_t Bucket(const char* name) { return SafeIndexHash(name) % uint32_t(DISPERSION); }
+
+    void Reset()
+    {
+        for (ENTRY& e : m_entries)
+            e = ENTRY{nullptr, -1, -1, -1, -1, -1, false};
+        for (BUCKET& b : m_buckets)
+            b = BUCKET{-1, -1};
+        m_nextSerial = 0;
+        m_highWater = 0;
+        m_freeCount = 0;
+        m_usedFirst = m_usedLast = -1;
+        m_count = 0;
+    }
+
+    int16_t TakeSlot()
+    {
+        if (m_freeCount > 0)
+            return m_freeStack[--m_freeCount];
+        if (m_highWater < CAPACITY)
+            return int16_t(m_highWater++);
+        return -1;
+    }
+
+    void FreePos(int slot)
+    {
+        if (slot < 0 || slot >= CAPACITY) {
+            char where[96];
+            std::snprintf(where, sizeof where, "SAFEINDEX<class %s,%d,%d,%d>::FreePos", m_className, TYPE, CAPACITY,
+                          DISPERSION);
+            ERRORLOG::LogError("%s> SAFEINDEX::FreePos> Error - position not valid", where);
+            return;
+        }
+        m_entries[slot] = ENTRY{nullptr, -1, -1, -1, -1, -1, false};
+        if (m_freeCount >= CAPACITY) {
+            ERRORLOG::LogError("SAFEINDEX:FreePos> Invalid delete item list");
+            return;
+        }
+        m_freeStack[m_freeCount++] = int16_t(slot);
+    }
+
+    void LinkBucket(int16_t slot, uint32_t bucket)
+    {
+        ENTRY& e = m_entries[slot];
+        BUCKET& b = m_buckets[bucket];
+        e.bucket = int16_t(bucket);
+        e.nextInBucket = -1;
+        e.prevInBucket = b.last;
+        if (b.last >= 0)
+            m_entries[b.last].nextInBucket = slot;
+        else
+            b.first = slot;
+        b.last = slot;
+    }
+
+    void UnlinkBucket(int16_t slot)
+    {
+        ENTRY& e = m_entries[slot];
+        if (e.bucket < 0)
+            return;
+        BUCKET& b = m_buckets[e.bucket];
+        if (e.prevInBucket >= 0)
+            m_entries[e.prevInBucket].nextInBucket = e.nextInBucket;
+        else
+            b.first = e.nextInBucket;
+        if (e.nextInBucket >= 0)
+            m_entries[e.nextInBucket].prevInBucket = e.prevInBucket;
+        else
+            b.last = e.prevInBucket;
+        e.nextInBucket = e.prevInBucket = e.bucket = -1;
+    }
+
+    bool LinkUsed(int16_t slot)
+    {
+        ENTRY& e = m_entries[slot];
+        if (e.used) {
+            ERRORLOG::LogError("SAFEINDEX trying to add to used list slot %d but slot is already used by object %s!",
+                               int(slot), e.object ? e.object->keyName.CStr() : "");
+            return false;
+        }
+        e.used = true;
+        e.nextUsed = -1;
+        e.prevUsed = m_usedLast;
+        if (m_usedLast >= 0)
+            m_entries[m_usedLast].nextUsed = slot;
+        else
+            m_usedFirst = slot;
+        m_usedLast = slot;
+        return true;
+    }
+
+    void UnlinkUsed(int16_t slot)
+    {
+        ENTRY& e = m_entries[slot];
+        if (!e.used)
+            return;
+        if (e.prevUsed >= 0)
+            m_entries[e.prevUsed].nextUsed = e.nextUsed;
+        else
+            m_usedFirst = e.nextUsed;
+        if (e.nextUsed >= 0)
+            m_entries[e.nextUsed].prevUsed = e.prevUsed;
+        else
+            m_usedLast = e.prevUsed;
+        e.nextUsed = e.prevUsed = -1;
+        e.used = false;
+    }
+
+    const char* m_className;
+    ENTRY m_entries[CAPACITY];
+    BUCKET m_buckets[DISPERSION];
+    int16_t m_freeStack[CAPACITY];
+    int32_t m_nextSerial;
+    int32_t m_highWater;
+    int32_t m_freeCount;
+    int16_t m_usedFirst, m_usedLast;
+    int32_t m_count;
+};
+
+} // namespace vossik

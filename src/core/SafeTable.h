@@ -1,0 +1,145 @@
+#pragma once
+#include "core/ErrorLog.h"
+#include "core/SafeId.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vossik {
+
+// A fixed-capacity table of values that hands out handles kept in the table's entries (type -1:
+// a table whose handles nobody resolves). Same slot policy as SAFEINDEX, no names.
+template <class V, int TYPE, int CAPACITY>
+class SAFETABLE {
+    static_assert(CAPACITY > 0 && CAPACITY <= 0x4000);
+
+public:
+    // valueName names the instance in reports ("SAFETABLE<class NETACTOR *,11,6000>").
+    explicit SAFETABLE(const char* valueName = "void *") : m_valueName(valueName) { Clear(); }
+    SAFETABLE(const SAFETABLE&) = delete;
+    SAFETABLE& operator=(const SAFETABLE&) = delete;
+
+    SAFEID Push(const V& value, int type = TYPE)
+    {
+        int slot;
+        if (m_freeCount > 0)
+            slot = m_freeStack[--m_freeCount];
+        else if (m_highWater < CAPACITY)
+            slot = m_highWater++;
+        else {
+            ReportNamed("Push", "Table is full!");
+            return SAFEID();
+        }
+        ENTRY& e = m_entries[slot];
+        e.value = value;
+        e.id = SAFEID(m_nextSerial++, int16_t(slot), int16_t(type));
+        e.used = true;
+        e.nextUsed = -1;
+        e.prevUsed = m_usedLast;
+        if (m_usedLast >= 0)
+            m_entries[m_usedLast].nextUsed = int16_t(slot);
+        else
+            m_usedFirst = int16_t(slot);
+        m_usedLast = int16_t(slot);
+        ++m_count;
+        return e.id;
+    }
+
+    // The value of a live handle; null otherwise.
+    V* Find(const SAFEID& id)
+    {
+        if (id.index < 0 || id.index >= CAPACITY)
+            return nullptr;
+        ENTRY& e = m_entries[id.index];
+        return (e.used && e.id == id) ? &e.value : nullptr;
+    }
+    V GetObject(const SAFEID& id)
+    {
+        const V* v = Find(id);
+        return v ? *v : V{};
+    }
+
+    // Takes a live value out and answers it; a default value for a stale handle.
+    V Remove(const SAFEID& id)
+    {
+        V* v = Find(id);
+        if (!v)
+            return V{};
+        V out = *v;
+        const int16_t slot = id.index;
+        ENTRY& e = m_entries[slot];
+        if (e.prevUsed >= 0)
+            m_entries[e.prevUsed].nextUsed = e.nextUsed;
+        else
+            m_usedFirst = e.nextUsed;
+        if (e.nextUsed >= 0)
+            m_entries[e.nextUsed].prevUsed = e.prevUsed;
+        else
+            m_usedLast = e.prevUsed;
+        FreePos(slot);
+        --m_count;
+        return out;
+    }
+
+    void Clear()
+    {
+        for (ENTRY& e : m_entries)
+            e = ENTRY{};
+        m_nextSerial = 0;
+        m_highWater = 0;
+        m_freeCount = 0;
+        m_usedFirst = m_usedLast = -1;
+        m_count = 0;
+    }
+
+    int Count() const { return m_count; }
+    // Handles in the used list's order: FirstId, then NextId of the previous one.
+    SAFEID FirstId() const { return m_usedFirst >= 0 ? m_entries[m_usedFirst].id : SAFEID(); }
+    SAFEID NextId(const SAFEID& id) const
+    {
+        if (id.index < 0 || id.index >= CAPACITY || !m_entries[id.index].used)
+            return SAFEID();
+        const int16_t n = m_entries[id.index].nextUsed;
+        return n >= 0 ? m_entries[n].id : SAFEID();
+    }
+
+private:
+    struct ENTRY {
+        V value{};
+        int16_t nextUsed = -1, prevUsed = -1;
+        bool used = false;
+        SAFEID id;
+    };
+
+    void ReportNamed(const char* operation, const char* what)
+    {
+        char where[96];
+        std::snprintf(where, sizeof where, "SAFETABLE<%s,%d,%d>::%s", m_valueName, TYPE, CAPACITY, operation);
+        ERRORLOG::LogError("%s> SAFETABLE (%s) %s", where, m_valueName, what);
+    }
+
+    void FreePos(int slot)
+    {
+        if (slot < 0 || slot >= CAPACITY) {
+            ReportNamed("FreePos", "Position not valid");
+            return;
+        }
+        m_entries[slot] = ENTRY{};
+        if (m_freeCount >= CAPACITY) {
+            ReportNamed("FreePos", "Invalid delete item list");
+            return;
+        }
+        m_freeStack[m_freeCount++] = int16_t(slot);
+    }
+
+    const char* m_valueName;
+    ENTRY m_entries[CAPACITY];
+    int16_t m_freeStack[CAPACITY];
+    int32_t m_nextSerial;
+    int32_t m_highWater;
+    int32_t m_freeCount;
+    int16_t m_usedFirst, m_usedLast;
+    int32_t m_count;
+};
+
+} // namespace vossik

@@ -1,0 +1,321 @@
+#include "ErrorCapture.h"
+
+#include "core/CmdMgr.h"
+#include "core/IScene.h"
+#include "core/IVideo.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
+#include "core/RootNamespace.h"
+#include "core/SafeIndex.h"
+#include "core/SafeTable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vossik;
+
+namespace {
+
+int g_deleted = 0;
+
+struct OBJ {
+    explicit OBJ(const char* name) { keyName.Assign(name); }
+    ~OBJ() { ++g_deleted; }
+    SAFEID id;
+    LITESTRING keyName;
+};
+
+using ACTORTABLE = SAFEINDEX<OBJ, 1, 6000, 569>;
+
+struct OWNED {
+    std::unique_ptr<ACTORTABLE> table = std::make_unique<ACTORTABLE>("ACTOR");
+    std::vector<std::unique_ptr<OBJ>> objects;
+    OBJ* Add(const char* name)
+    {
+        objects.push_back(std::make_unique<OBJ>(name));
+        table->New(objects.back().get());
+        return objects.back().get();
+    }
+};
+
+// The System V ABI's ELF hash, each byte below 96 first raised by 32 (in 8 bits).
+uint32_t ElfHashFolded(const std::string& name)
+{
+    uint32_t h = 0, g;
+    for (size_t i = 0; i < name.size() && i < 513; ++i) {
+        signed char c = static_cast<signed char>(name[i]);
+        if (c < 96)
+            c = static_cast<signed char>(c + 32);
+        h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(c));
+        if ((g = h & 0xf0000000u) != 0)
+            h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
+
+std::vector<std::string> Names()
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < kMaxRootNamespaceObjects; ++i)
+        if (*RootNamespaceObjectName(i))
+            out.push_back(RootNamespaceObjectName(i));
+    return out;
+}
+
+} // namespace
+
+TEST(SafeIndexHash, MatchesFoldedElfHash)
+{
+    const std::string names[] = {"",        "a",          "Scene",         "SCENE",  "actor_01", "ACTOR_01",
+                                 "0123456789", "\xe9t\xe9\xff", "templates:Big Rock", std::string(40, 'z'),
+                                 std::string(600, 'q') + "tail"};
+    for (const std::string& n : names)
+        EXPECT_EQ(SafeIndexHash(n.c_str()), ElfHashFolded(n)) << n;
+    EXPECT_EQ(SafeIndexHash(nullptr), 0u);
+    // Only the first 513 bytes count; letter case never does.
+    EXPECT_EQ(SafeIndexHash((std::string(513, 'q') + "x").c_str()), SafeIndexHash(std::string(513, 'q').c_str()));
+    EXPECT_EQ(SafeIndexHash("Big_Rock"), SafeIndexHash("bIG_rOCK"));
+}
+
+TEST(SafeIndex, StaleHandlesAndBadIndexesResolveToNull)
+{
+    OWNED o;
+    OBJ* first = o.Add("first");
+    const SAFEID old = first->id;
+    EXPECT_EQ(old, SAFEID(0, 0, 1));
+    EXPECT_EQ(o.table->GetObject(old), first);
+    EXPECT_EQ(o.table->Delete(old), first);
+    EXPECT_EQ(o.table->GetObject(old), nullptr);
+    OBJ* second = o.Add("second");
+    EXPECT_EQ(second->id.index, old.index); // the freed slot is reused ...
+    EXPECT_EQ(second->id.serial, 1);        // ... under a new serial
+    EXPECT_EQ(o.table->GetObject(old), nullptr);
+    EXPECT_EQ(o.table->GetObject(second->id), second);
+    EXPECT_EQ(o.table->Delete(old), nullptr);
+    EXPECT_EQ(o.table->Count(), 1);
+
+    SAFEID bad = second->id;
+    bad.type = 0;
+    EXPECT_EQ(o.table->GetObject(bad), nullptr);
+    EXPECT_EQ(o.table->GetObject(SAFEID(1, 0x4000, 1)), nullptr);
+    EXPECT_EQ(o.table->GetObject(SAFEID(1, -5, 1)), nullptr);
+    // The actor table's own lookup stops at 5999.
+    EXPECT_EQ(o.table->GetObject(second->id, -1), nullptr);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(0, 0, 0)), nullptr);
+}
+
+TEST(SafeIndex, FullTableRefusesWithTheNullId)
+{
+    ERRORCAPTURE errors;
+    OWNED o;
+    for (int i = 0; i < 6000; ++i)
+        ASSERT_TRUE(o.Add(("actor" + std::to_string(i)).c_str())->id.IsSet());
+    EXPECT_TRUE(errors.Take().empty());
+    OBJ* extra = o.Add("one too many");
+    EXPECT_EQ(extra->id, SAFEID());
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"SAFEINDEX::Insert> ERROR!!! Table is full"});
+    // Slots come back last-freed first.
+    OBJ* a = o.table->FindByName("actor17");
+    OBJ* b = o.table->FindByName("actor4000");
+    o.table->Delete(a->id);
+    o.table->Delete(b->id);
+    EXPECT_EQ(o.Add("x")->id.index, 4000);
+    EXPECT_EQ(o.Add("y")->id.index, 17);
+}
+
+TEST(SafeIndex, NamesIgnoreCaseAndRenamesRefuseTakenNames)
+{
+    ERRORCAPTURE errors;
+    OWNED o;
+    OBJ* rock = o.Add("Big_Rock");
+    OBJ* tree = o.Add("tree");
+    o.Add("bush");
+    EXPECT_EQ(o.table->FindByName("big_rock"), rock);
+    EXPECT_EQ(o.table->FindByName("BIG_ROCK"), rock);
+    EXPECT_EQ(o.table->FindByName("big_rocks"), nullptr);
+    EXPECT_EQ(o.table->FindByName(nullptr), nullptr);
+
+    EXPECT_FALSE(o.table->ChangeName(tree->id, "BIG_rock"));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{
+                                 "SAFEINDEX::ChangeName> ERROR, an object with the target name BIG_rock already exists"});
+    EXPECT_STREQ(tree->keyName.CStr(), "tree");
+    EXPECT_EQ(o.table->FindByName("tree"), tree);
+
+    // A renamed object is found under its new name only and iterates last.
+    EXPECT_TRUE(o.table->ChangeName(rock->id, "stone"));
+    EXPECT_EQ(o.table->FindByName("big_rock"), nullptr);
+    EXPECT_EQ(o.table->FindByName("STONE"), rock);
+    std::vector<std::string> order;
+    for (OBJ* p = o.table->First(); p; p = o.table->Next(p))
+        order.push_back(p->keyName.CStr());
+    EXPECT_EQ(order, (std::vector<std::string>{"tree", "bush", "stone"}));
+}
+
+TEST(SafeIndex, ClearDeletesEveryObjectAndRestartsSerials)
+{
+    auto table = std::make_unique<SAFEINDEX<OBJ, 4, 16384, 6869>>("RESOURCEMASTER");
+    for (int i = 0; i < 5; ++i)
+        table->New(new OBJ(("t" + std::to_string(i)).c_str()));
+    g_deleted = 0;
+    table->Clear();
+    EXPECT_EQ(g_deleted, 5);
+    EXPECT_EQ(table->Count(), 0);
+    EXPECT_EQ(table->First(), nullptr);
+    auto* again = new OBJ("again");
+    EXPECT_EQ(table->New(again), SAFEID(0, 0, 4));
+    table->Clear();
+}
+
+TEST(SafeTable, HandlesLiveInTheEntries)
+{
+    ERRORCAPTURE errors;
+    auto table = std::make_unique<SAFETABLE<int*, 11, 3>>("class NETACTOR *");
+    int values[4] = {1, 2, 3, 4};
+    SAFEID ids[3];
+    for (int i = 0; i < 3; ++i)
+        ids[i] = table->Push(&values[i]);
+    EXPECT_EQ(ids[2], SAFEID(2, 2, 11));
+    EXPECT_EQ(table->Push(&values[3]), SAFEID());
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"SAFETABLE<class NETACTOR *,11,3>::Push> SAFETABLE (class NETACTOR *) Table is full!"});
+    EXPECT_EQ(table->GetObject(ids[1]), &values[1]);
+    EXPECT_EQ(table->Remove(ids[1]), &values[1]);
+    EXPECT_EQ(table->GetObject(ids[1]), nullptr);
+    EXPECT_EQ(table->Remove(ids[1]), nullptr);
+    const SAFEID reused = table->Push(&values[3]);
+    EXPECT_EQ(reused, SAFEID(3, 1, 11));
+    EXPECT_EQ(table->GetObject(ids[1]), nullptr);
+    std::vector<int> order;
+    for (SAFEID id = table->FirstId(); id.type; id = table->NextId(id))
+        order.push_back(*table->GetObject(id));
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 4}));
+
+    // A table without handle type (the navigation mesh's prisms) still finds by slot and serial.
+    struct PRISM {
+        int a = 0;
+    };
+    auto prisms = std::make_unique<SAFETABLE<PRISM, -1, 2048>>("struct NAVMESH::Prism");
+    const SAFEID p = prisms->Push(PRISM{7});
+    EXPECT_EQ(p.type, -1);
+    ASSERT_NE(prisms->Find(p), nullptr);
+    EXPECT_EQ(prisms->Find(p)->a, 7);
+    EXPECT_EQ(prisms->Remove(p).a, 7);
+    EXPECT_EQ(prisms->Find(p), nullptr);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+namespace {
+struct RootNamespaceTest : ::testing::Test {
+    void SetUp() override { ClearRootNamespace(); }
+    void TearDown() override
+    {
+        ClearRootNamespace();
+        g_Scene = nullptr;
+    }
+};
+CMDBASE* NoObject() { return nullptr; }
+} // namespace
+
+TEST_F(RootNamespaceTest, KernelNamesThenVideoSingletons)
+{
+    ERRORCAPTURE errors;
+    auto kernel = std::make_unique<KERNEL>();
+    g_VideoPlayer = new IVIDEOPLAYER();
+    g_VideoRecorder = new IVIDEORECORDER();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"scene", "game", "camera", "guicam", "renderer", "resources",
+                                                 "precache", "trigger", "netman", "gui", "guiscreen", "guimessage",
+                                                 "guidebugmsg", "videoplayer", "videorecorder"}));
+    EXPECT_STREQ(g_VideoPlayer->GetName(), "videoplayer");
+    EXPECT_EQ(g_VideoPlayer->id, SAFEID(0, 13, 21));
+    EXPECT_EQ(FindRootNamespaceObject("VideoRecorder"), g_VideoRecorder);
+    EXPECT_EQ(GetObjectFromSafeId(g_VideoRecorder->id), g_VideoRecorder);
+
+    ISCENE scene;
+    EXPECT_EQ(FindRootNamespaceObject("Scene"), nullptr); // looked up when asked: no scene yet
+    g_Scene = &scene;
+    EXPECT_EQ(FindRootNamespaceObject("Scene"), &scene);
+    EXPECT_EQ(FindRootNamespaceObject("SCENE"), &scene);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(0, 0, 21)), &scene);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(0, 15, 21)), nullptr);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(0, -1, 21)), nullptr);
+    delete g_VideoPlayer;
+    delete g_VideoRecorder;
+    g_VideoPlayer = nullptr;
+    g_VideoRecorder = nullptr;
+    kernel.reset();
+}
+
+TEST_F(RootNamespaceTest, RefusalsKeepTheTable)
+{
+    ERRORCAPTURE errors;
+    EXPECT_TRUE(RegisterRootNamespaceObject("scene", NoObject));
+    EXPECT_FALSE(RegisterRootNamespaceObject("SCENE", NoObject));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"root namespace object 'SCENE' already registered!"});
+    const std::string fifty(50, 'n'), fiftyOne(51, 'm');
+    EXPECT_TRUE(RegisterRootNamespaceObject(fifty.c_str(), NoObject));
+    EXPECT_FALSE(RegisterRootNamespaceObject(fiftyOne.c_str(), NoObject));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"cannot register root namespace objects with name longer than 50! "
+                                                      "registering '" + fiftyOne + "' failed"});
+    for (int i = 2; i < 32; ++i)
+        ASSERT_TRUE(RegisterRootNamespaceObject(("n" + std::to_string(i)).c_str(), NoObject));
+    EXPECT_FALSE(RegisterRootNamespaceObject("onemore", NoObject));
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"cannot register more than 32 root namespace objects! registering 'onemore' failed"});
+    EXPECT_EQ(RootNamespaceObjectCount(), 32);
+    EXPECT_EQ(Names()[1], fifty);
+
+    CMDBASE object;
+    InitRootNamespaceObject(&object, "nowhere");
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"trying to initialize a root namespace object that is not registered! nowhere"});
+    EXPECT_EQ(object.id, SAFEID());
+    InitRootNamespaceObject(&object, "N5");
+    EXPECT_EQ(object.id, SAFEID(0, 5, 21));
+    EXPECT_STREQ(object.GetName(), "n5");
+    EXPECT_STREQ(object.keyName.CStr(), "n5");
+}
+
+namespace {
+CMDBASE g_customObject;
+CMDBASE* ResolveCustom(const SAFEID* id) { return id->serial == 42 ? &g_customObject : nullptr; }
+} // namespace
+
+TEST(CustomSafeIdTypes, TenTypesThenRefusal)
+{
+    ERRORCAPTURE errors;
+    CMDMGR::ClearCustomSafeIdTypes();
+    EXPECT_EQ(CMDMGR::RegisterCustomSafeIdType(ResolveCustom), 22);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(42, 0, 22)), &g_customObject);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(41, 0, 22)), nullptr);
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(42, 0, 23)), nullptr);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"CMDMGR::GetCustomObject> Unknown SAFEID type"});
+    for (int k = 1; k < 10; ++k)
+        EXPECT_EQ(CMDMGR::RegisterCustomSafeIdType(ResolveCustom), 22 + k);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(42, 0, 31)), &g_customObject);
+    EXPECT_EQ(CMDMGR::RegisterCustomSafeIdType(ResolveCustom), 0);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"Fatal Error! Max number of supported custom SafeIdTypes exceeded"});
+    CMDMGR::ClearCustomSafeIdTypes();
+}
+
+TEST(GetObjectFromSafeId, ByType)
+{
+    struct SCENESTANDIN : ISCENE {
+        CMDBASE actor;
+        CMDBASE* GetActorBySafeId(const SAFEID& id) override { return id == SAFEID(3, 7, 1) ? &actor : nullptr; }
+    } scene;
+    g_Scene = &scene;
+    KERNELCOMMANDS commands;
+    g_KernelCommands = &commands;
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(3, 7, 1)), &scene.actor);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(4, 7, 1)), nullptr);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(99, 99, 20)), &commands);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(3, 7, 12)), nullptr);
+    EXPECT_EQ(GetObjectFromSafeId(SAFEID(3, 7, -1)), nullptr);
+    g_Scene = nullptr;
+    g_KernelCommands = nullptr;
+}
