@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the counting operator new is malloc underneath
 
@@ -94,6 +95,52 @@ TEST(SonoPullAllocations, NoneAfterWarmUp)
     root->release();
     a->release();
     b->release();
+    sys->release();
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<bool> gFail{false};
+void* failingAlloc(uint32_t n, uint32_t)
+{
+    return gFail.load() ? nullptr : std::malloc(n);
+}
+
+// Out of memory while the connection pool grows: 44, and pool and lists stay as they were.
+TEST(SonoNetworkMemory, FailedPoolGrowthChangesNothing)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, failingAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
+    System* sys;
+    ASSERT_EQ(System_Create(&sys), RESULT_OK);
+    SystemI* si;
+    SystemI::validate(sys, &si);
+    ASSERT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
+    DSPDescription plain;
+    DSPI *root = nullptr, *leaf = nullptr;
+    ASSERT_EQ(si->createDSP(&plain, &root), RESULT_OK);
+    ASSERT_EQ(si->createDSP(&plain, &leaf), RESULT_OK);
+    DSPConnectionPool& pool = si->dspConnectionPool();
+    std::vector<DSPConnectionI*> taken;
+    DSPConnectionI* c = nullptr;
+    for (int n = pool.freeConnections(); n > 0; --n) { // use up block 0
+        ASSERT_EQ(pool.alloc(&c), RESULT_OK);
+        taken.push_back(c);
+    }
+    ASSERT_EQ(pool.blocksInUse(), 1);
+    gFail = true;
+    EXPECT_EQ(root->addInput(leaf, &c), ERR_MEMORY);
+    gFail = false;
+    EXPECT_EQ(pool.blocksInUse(), 1);
+    si->flushDSPConnectionRequests(true);
+    EXPECT_EQ(root->numInputs(), 0);
+    EXPECT_EQ(leaf->numOutputs(), 0);
+    for (DSPConnectionI* t : taken)
+        pool.free(t);
+    root->release();
+    leaf->release();
     sys->release();
     EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
 }

@@ -80,6 +80,7 @@ public:
     Result free(DSPConnectionI* c);
     Result close();
     int blocksInUse() const;
+    int freeConnections() const { return free_.count(); }
 
     SystemI* system = nullptr;
     int connections = 0; // asked for at init
