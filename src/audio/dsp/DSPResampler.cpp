@@ -137,6 +137,22 @@ float DSPResampler::sample(int frame, int ch) const
 
 void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
 {
+    if (kernel == 1 && format == 2 && channels <= 2) {
+        // The common voice: 16-bit mono or stereo, linear; the same formula unrolled.
+        const int16_t* src = reinterpret_cast<const int16_t*>(ring);
+        const float scale = 1.0f / 32768.0f;
+        int ch = channels;
+        for (uint32_t f = 0; f < frames; ++f) {
+            int i = int(ringPosition >> 32);
+            float t = float(double(uint32_t(ringPosition)) / 4294967296.0);
+            for (int c = 0; c < ch; ++c) {
+                float x0 = float(src[i * ch + c]) * scale, x1 = float(src[(i + 1) * ch + c]) * scale;
+                out[size_t(f) * size_t(ch) + size_t(c)] = x0 * (1.0f - t) + x1 * t;
+            }
+            ringPosition += step;
+        }
+        return;
+    }
     for (uint32_t f = 0; f < frames; ++f) {
         int i = int(ringPosition >> 32);
         float t = float(double(uint32_t(ringPosition)) / 4294967296.0);
