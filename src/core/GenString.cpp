@@ -286,11 +286,11 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     }
     const uint32_t length = TextLength(text);
     // A brace token writes two bytes more than it reads ("{ " and the terminator after '}'),
-    // and a final word its terminator.
+    // and a final word its terminator; every other character writes at most one byte.
     uint32_t braces = 0;
     for (uint32_t i = 0; i < length; ++i)
         braces += text[i] == '{';
-    Reserve(length + 2 + 2 * braces);
+    Reserve(length + 1 + 2 * braces);
     ClearTokens();
     m_tokens.Reserve(length ? length : 1);
     char* out = m_text;
@@ -400,7 +400,8 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     if (state == 9)
         out[w++] = 0;
     if (state == 0 || state == 9) {
-        out[w] = 0;
+        if (w == 0)
+            out[0] = 0; // else the last byte written was a terminator
         m_flags &= ~kLengthValid;
         m_tokensValid = true;
         return true;
