@@ -69,9 +69,10 @@ int FILELOADERLZMA::LoadFromPack(const std::string& name)
             ERRORLOG::LogError("%s> decompressor error! file %s in package is corrupt!?", "FILELOADERLZMA::LoadFromPack",
                                name.c_str());
     } else {
-        m_data.resize(size_t(file->Size()) + 2);
-        std::memcpy(m_data.data(), bytes, file->Size());
-        m_data[file->Size()] = m_data[file->Size() + 1] = 0;
+        m_data.clear();
+        m_data.reserve(size_t(file->Size()) + 2);
+        m_data.insert(m_data.end(), bytes, bytes + file->Size());
+        m_data.insert(m_data.end(), 2, 0);
         m_size = file->Size();
     }
     if (result == LZMA_RESULT_OK)

@@ -47,22 +47,19 @@ PACKMANAGER::~PACKMANAGER()
     }
 }
 
-bool PACKMANAGER::CreateCache()
+const char* PACKMANAGER::CreateCache()
 {
     m_cache = static_cast<uint8_t*>(std::aligned_alloc(4096, kCacheSize));
-    if (!m_cache) {
-        ERRORLOG::LogError("could not create the cache buffer!");
-        return false;
-    }
+    if (!m_cache)
+        return "could not create the cache buffer!";
     m_pages.assign(kCachePageCount, CACHEPAGE());
     if (!m_thread.Start(&PACKMANAGER::CacheLoadThreadMain, this, THREADHANDLE::PRIORITY_TIME_CRITICAL)) {
-        ERRORLOG::LogError("could not create thread %s", "CacheLoad");
         std::free(m_cache);
         m_cache = nullptr;
         m_pages.clear();
-        return false;
+        return "could not create thread CacheLoad";
     }
-    return true;
+    return nullptr;
 }
 
 PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
@@ -70,12 +67,16 @@ PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
     struct stat st;
     if (!path || ::stat(path, &st) != 0)
         return nullptr;
+    const char* cacheError = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (!m_cache && !CreateCache()) {
-            ERRORLOG::LogError("could not open pack %s", path);
-            return nullptr;
-        }
+        if (!m_cache)
+            cacheError = CreateCache();
+    }
+    if (cacheError) {
+        ERRORLOG::LogError("%s", cacheError);
+        ERRORLOG::LogError("could not open pack %s", path);
+        return nullptr;
     }
     // Opened outside the manager lock: its header and list are read through the cache.
     auto pack = std::make_unique<PACKAGE>(this, tag);
@@ -246,11 +247,12 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
                            record->m_name.c_str(), count, kCachePageCount);
         return false;
     }
-    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    // The page map's size is fixed once the pack is open. Nothing is reported under the lock.
     if (uint64_t(first) + count > pack->m_pageMap.size()) {
         ERRORLOG::LogError("trying to read package %s outside page limits", pack->Path().c_str());
         return false;
     }
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
     bool reported = false;
     bool resident = false;
     uint32_t start = 0;
@@ -261,19 +263,23 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
             resident = pack->m_pageMap[first + k] == start + k;
         if (resident)
             break;
+        // First fit from where the last run ended, then from the start: the pages unlocked
+        // longest ago are claimed first, so recently used files stay resident.
         int found = -1;
-        uint32_t run = 0, runStart = 0;
-        for (uint32_t i = 0; i < kCachePageCount; ++i) {
-            if (m_pages[i].lockCount != 0) {
-                run = 0;
-                continue;
+        for (uint32_t from : {m_nextSlot, 0u}) {
+            uint32_t run = 0, runStart = 0;
+            for (uint32_t i = from; i < kCachePageCount && found < 0; ++i) {
+                if (m_pages[i].lockCount != 0) {
+                    run = 0;
+                    continue;
+                }
+                if (run++ == 0)
+                    runStart = i;
+                if (run == count)
+                    found = int(runStart);
             }
-            if (run++ == 0)
-                runStart = i;
-            if (run == count) {
-                found = int(runStart);
+            if (found >= 0)
                 break;
-            }
         }
         if (found >= 0) {
             start = uint32_t(found);
@@ -287,15 +293,16 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
                 slot.loaded = false;
                 pack->m_pageMap[first + k] = uint16_t(start + k);
             }
+            m_nextSlot = (start + count) % kCachePageCount;
             break;
         }
         if (!waitForSpace)
             return false;
+        lock.unlock();
         if (!reported) {
             ERRORLOG::LogError("could not find a page in the cache! will have to wait for it!");
             reported = true;
         }
-        lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         lock.lock();
     }
@@ -309,8 +316,10 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
     }
     // Pages another request is still reading get a flush: it is served after that read.
     record->m_pending = true;
-    QueueRequest(record, resident);
+    const bool exceeded = QueueRequest(record, resident);
     lock.unlock();
+    if (exceeded)
+        ERRORLOG::LogError("exceeded semaphore max count!! %s", "CacheLoad");
     if (!wait)
         return true;
     return WaitForPages(record);
@@ -340,15 +349,16 @@ void PACKMANAGER::UnlockPages(PACKEDFILEINFO* record)
     ReleaseSlots(record);
 }
 
-void PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
+bool PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queue.push_back({record, flush});
     }
-    if (m_queued.fetch_add(1) >= kSemaphoreMax)
-        ERRORLOG::LogError("exceeded semaphore max count!! %s", "CacheLoad");
+    // Past the semaphore's count the caller reports; the request is served all the same.
+    const bool exceeded = m_queued.fetch_add(1) >= kSemaphoreMax;
     m_cacheLoad.release();
+    return exceeded;
 }
 
 void PACKMANAGER::Flush()
@@ -356,7 +366,8 @@ void PACKMANAGER::Flush()
     if (!m_thread.Running())
         return;
     PACKEDFILEINFO barrier("flush", 0, 0, false, nullptr);
-    QueueRequest(&barrier, true);
+    if (QueueRequest(&barrier, true))
+        ERRORLOG::LogError("exceeded semaphore max count!! %s", "CacheLoad");
     barrier.m_event.Wait();
 }
 
@@ -390,9 +401,9 @@ void PACKMANAGER::ServeRequest(const REQUEST& request)
         m_readRequests.fetch_add(1);
         const uint32_t first = record->m_firstPage, count = record->m_pageCount;
         const bool ok = pack->ReadPages(first, m_cache + size_t(record->m_firstSlot) * kPackPageSize, count);
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!ok)
             ERRORLOG::LogError("error reading file %s from pack %s", record->m_name.c_str(), pack->Path().c_str());
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
         for (uint32_t k = 0; k < count; ++k) {
             CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
             if (slot.pack != pack || slot.page != first + k)

@@ -75,10 +75,12 @@ private:
         bool flush; // only signal the record once the requests queued before it are served
     };
 
-    bool CreateCache();
+    // Null on success, else what failed.
+    const char* CreateCache();
     static uint32_t CacheLoadThreadMain(THREADHANDLE* thread, void* user);
     void ServeRequest(const REQUEST& request);
-    void QueueRequest(PACKEDFILEINFO* record, bool flush);
+    // True when more requests wait than the semaphore counts (the caller reports it, unlocked).
+    bool QueueRequest(PACKEDFILEINFO* record, bool flush);
     // Waits until every request queued so far has been served.
     void Flush();
     void RegisterFile(PACKEDFILEINFO* record);
@@ -92,6 +94,7 @@ private:
     std::vector<std::unique_ptr<PACKAGE>> m_packs;
     uint8_t* m_cache = nullptr;
     std::vector<CACHEPAGE> m_pages;
+    uint32_t m_nextSlot = 0; // where the search for a free run starts
 
     std::mutex m_queueLock;
     std::deque<REQUEST> m_queue;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 using namespace vossik;
@@ -145,10 +146,12 @@ TEST_F(PackManagerTest, ALockWaitsWhileEverySlotIsLocked)
     ASSERT_NE(a, nullptr);
     ASSERT_GT(a->PageCount(), 520u);
     const auto pack = ReadFileBytes(F().Pack("a.pak"));
-    PACKEDFILEINFO most("most", 0, 470 * kPackPageSize, false, a);
-    PACKEDFILEINFO rest("rest", 470 * kPackPageSize, 10 * kPackPageSize, false, a);
-    ASSERT_NE(most.Lock(), nullptr);
-    ASSERT_NE(rest.Lock(), nullptr);
+    // One page each: every slot ends up locked wherever the runs are placed.
+    std::vector<std::unique_ptr<PACKEDFILEINFO>> pages;
+    for (uint32_t p = 0; p < kCachePageCount; ++p) {
+        pages.push_back(std::make_unique<PACKEDFILEINFO>("page", p * kPackPageSize, kPackPageSize, false, a));
+        ASSERT_NE(pages.back()->Lock(), nullptr);
+    }
     for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
         ASSERT_EQ(g_PackManager->SlotLockCount(slot), 1u);
 
@@ -159,12 +162,14 @@ TEST_F(PackManagerTest, ALockWaitsWhileEverySlotIsLocked)
     while (!log.Has("could not find a page in the cache! will have to wait for it!"))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(got.load(), nullptr);
-    rest.Unlock();
+    pages[123]->Unlock();
     waiter.join();
     ASSERT_NE(got.load(), nullptr);
     EXPECT_EQ(std::memcmp(got.load(), pack.data() + 500 * kPackPageSize + 100, 5000), 0);
     late.Unlock();
-    most.Unlock();
+    for (uint32_t p = 0; p < kCachePageCount; ++p)
+        if (p != 123)
+            pages[p]->Unlock();
     for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
         ASSERT_EQ(g_PackManager->SlotLockCount(slot), 0u);
 }

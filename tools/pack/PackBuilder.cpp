@@ -154,6 +154,17 @@ bool BuildPack(const std::string& outPath, const std::string& dir, const std::ve
                 compressed = true;
             }
         }
+        // Files of more than one page start on a page; smaller ones never cross a page
+        // boundary. So no two runs of the cache overlap in part, and every file locked once
+        // is found again as it was left.
+        const uint64_t inPage = offset % kPackPageSize;
+        if (!stored->empty() && inPage != 0 && (stored->size() > kPackPageSize || inPage + stored->size() > kPackPageSize)) {
+            const uint64_t pad = kPackPageSize - inPage;
+            static const std::vector<uint8_t> zeros(kPackPageSize, 0);
+            if (std::fwrite(zeros.data(), 1, size_t(pad), out) != pad)
+                return fail("cannot write " + outPath);
+            offset += pad;
+        }
         if (offset + stored->size() > kLimit)
             return fail("the pack would be larger than 4 GiB");
         if (!stored->empty() && std::fwrite(stored->data(), 1, stored->size(), out) != stored->size())
