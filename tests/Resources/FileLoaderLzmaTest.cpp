@@ -248,7 +248,8 @@ TEST_F(FileLoaderLzmaTest, BadCompressedDataIsReportedAndFallsBackToThePlainFile
     }
     REPORTLOG log;
     FILELOADERLZMA corrupt;
-    corrupt.Open("data/lz/trunc.bin");
+    corrupt.Open("data/lz/trunc.bin"); // its ".qzm" form exists but is not tried
+    EXPECT_EQ(corrupt.Mode(), FILELOADERLZMA::MODE_PLAIN);
     EXPECT_TRUE(log.Has("FILELOADERLZMA::LoadFromPack> decompressor error! file data/lz/trunc.bin in package is corrupt!?"));
     ExpectAllSlotsFree();
 }

@@ -159,6 +159,8 @@ write("%s/zero.bin" % game, b"plain zero")
 for name in ("trunc", "badprops", "short", "highsize"):
     write("%s/data/lz/%s.bin" % (game, name), b"plain fallback")
 write("%s/data/huge.bin" % game, b"plain huge")
+# A loose compressed form beside a corrupt stored entry: only a missing entry looks for it.
+write("%s/data/lz/trunc.bin.qzm" % game, lzma_alone(b"loose form"))
 
 with open(os.path.join(out, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")
