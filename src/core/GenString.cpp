@@ -285,16 +285,27 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
         text = own.c_str();
     }
     const uint32_t length = TextLength(text);
-    // A brace token writes two bytes more than it reads ("{ " and the terminator after '}'),
-    // and a final word its terminator; every other character writes at most one byte.
-    uint32_t braces = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        braces += text[i] == '{';
-    Reserve(length + 1 + 2 * braces);
+    // Every character writes at most one byte, but for brace tokens ("{ " and the terminator
+    // after '}' write two) and a final word's terminator. The text's length plus one is enough
+    // for most lines and stays in a pooled block; the rare rest grows once to the full bound.
+    Reserve(length + 1);
     ClearTokens();
     m_tokens.Reserve(length ? length : 1);
     char* out = m_text;
     uint32_t w = 0;
+    auto put = [&](char c) {
+        if (w >= m_capacity) {
+            uint32_t braces = 0;
+            for (uint32_t i = 0; i < length; ++i)
+                braces += text[i] == '{';
+            const std::string written(m_text, w);
+            Release();
+            Reserve(length + 2 + 2 * braces);
+            std::memcpy(m_text, written.data(), w);
+            out = m_text;
+        }
+        out[w++] = c;
+    };
     int state = 0, back = 0, parens = 0, depth = 0;
     for (const char* p = text; *p; ++p) {
         const char c = *p;
@@ -308,41 +319,41 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
             } else if (c == '\'') {
                 state = 1;
             } else if (c == '{') {
-                out[w++] = '{';
-                out[w++] = ' ';
+                put('{');
+                put(' ');
                 depth = 1;
                 state = 6;
             } else if (c == '(') {
                 parens = 1;
                 state = 3;
             } else {
-                out[w++] = c;
+                put(c);
                 state = 9;
             }
             break;
         case 1:
         case 2:
             if (c == (state == 1 ? '\'' : '"')) {
-                out[w++] = 0;
+                put(0);
                 state = 0;
             } else if (c == '#') {
                 back = state;
                 state = 10;
             } else {
-                out[w++] = c;
+                put(c);
             }
             break;
         case 3:
             if (c == ')') {
                 if (--parens == 0) {
-                    out[w++] = 0;
+                    put(0);
                     state = 0;
                 } else {
-                    out[w++] = ')';
+                    put(')');
                 }
                 break;
             }
-            out[w++] = c;
+            put(c);
             if (c == '(')
                 ++parens;
             else if (c == '"')
@@ -351,7 +362,7 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
                 state = 4;
             break;
         case 6:
-            out[w++] = c;
+            put(c);
             if (c == '{') {
                 ++depth;
             } else if (c == '"') {
@@ -359,7 +370,7 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
             } else if (c == '\'') {
                 state = 7;
             } else if (c == '}' && --depth == 0) {
-                out[w++] = 0;
+                put(0);
                 state = 0;
             }
             break;
@@ -368,7 +379,7 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
         case 7:
         case 8: {
             // Quoted text inside (...) or {...}: the '#' stays, the next character is translated.
-            out[w++] = c;
+            put(c);
             const char quote = (state == 4 || state == 7) ? '\'' : '"';
             if (c == quote) {
                 state = state <= 5 ? 3 : 6;
@@ -380,25 +391,25 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
         }
         case 9:
             if (IsBlank(c)) {
-                out[w++] = 0;
+                put(0);
                 state = 0;
             } else if (c == '(') {
-                out[w++] = 0;
+                put(0);
                 AddToken(w);
                 parens = 1;
                 state = 3;
             } else {
-                out[w++] = c;
+                put(c);
             }
             break;
         default: // 10: the character after '#'
-            out[w++] = Escaped(c);
+            put(Escaped(c));
             state = back;
             break;
         }
     }
     if (state == 9)
-        out[w++] = 0;
+        put(0);
     if (state == 0 || state == 9) {
         if (w == 0)
             out[0] = 0; // else the last byte written was a terminator

@@ -18,7 +18,6 @@ std::vector<std::string> g_calls;
 namespace {
 
 const char kModes[][kEnumNameField] = {"Off", "On", ""};
-CMDINFO g_noCommands[1] = {};
 
 ATTINFO g_kernelBaseAttributes[] = {
     VSK_ATT(TESTKERNEL, "TimeFactor", ATT_FLOAT, GetTimeFactor, SetTimeFactor),
@@ -171,6 +170,14 @@ void TARGET::SetPos(SRESULT& result, const CMDARGS& args)
     pos = v;
     g_calls.push_back(std::string("SetPos:") + GetName());
     result.SetBool(true);
+}
+
+SAFEID FindTargetId(const char* name)
+{
+    for (auto& t : g_targets)
+        if (strcasecmp(t->GetName(), name) == 0)
+            return t->id;
+    return SAFEID();
 }
 
 SCRIPTWORLD::SCRIPTWORLD()

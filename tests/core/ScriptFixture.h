@@ -100,6 +100,9 @@ public:
     }
 };
 
+// The handle of the target of that name; the null id when none.
+SAFEID FindTargetId(const char* name);
+
 // Sets everything up in the constructor and takes it down in the destructor.
 struct SCRIPTWORLD {
     SCRIPTWORLD();
