@@ -275,17 +275,12 @@ int FILELOADERLZMA::Seek(int offset, int origin)
     switch (origin) {
     case 0: target = offset; break;
     case 1: target = int64_t(here) + offset; break;
-    case 2:
-        m_eof = true;
-        if (m_mode == MODE_STREAMED)
-            m_position = uint32_t(m_size);
-        else
-            m_cursor = m_size;
-        return int(m_size);
+    case 2: target = int64_t(m_size); break;
     default: return int(here);
     }
     if (target < 0)
         return -1;
+    // At or past the end (and origin 2, whatever the offset): the end, with the end-of-file flag.
     if (uint64_t(target) >= m_size) {
         m_eof = true;
         if (m_mode == MODE_STREAMED)
