@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (run as root).
+# Installs the Debian packages the build needs (run as root); with --tests also the test oracles.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       liblua5.1-0-dev lua5.1 zlib1g-dev libpng-dev libjpeg62-turbo-dev libbullet-dev libtinyxml-dev
       librecast-dev lzma-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libboost-dev
-      libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libeigen3-dev libxml2-utils sox
-      libglm-dev python3-numpy python3-scipy
-      imagemagick libjpeg-turbo-progs netpbm xz-utils)
+      libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${1:-}" = "--tests" ]; then
+  pkgs+=(libeigen3-dev libxml2-utils sox
+         libglm-dev python3-numpy python3-scipy
+         imagemagick libjpeg-turbo-progs netpbm xz-utils)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
