@@ -7,7 +7,6 @@
 #include "core/Kernel.h"
 #include "core/SResult.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace vossik {
@@ -79,17 +78,6 @@ RGB ReadRGB(const SRESULT& v)
     int r = 0, g = 0, b = 0;
     std::sscanf(v.GetString(), "%d %d %d", &r, &g, &b);
     return RGB(uint8_t(r), uint8_t(g), uint8_t(b));
-}
-
-int32_t TruncateToInt(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    if (f >= 2147483647.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
 }
 
 } // namespace
@@ -184,7 +172,12 @@ bool ATTINTERPOLATION::Write(CMDBASE* object)
     switch (attribute->type) {
     case ATT_FLOAT: s.f(object, index, v); return true;
     case ATT_INT:
-    case ATT_ENUM: s.i(object, index, TruncateToInt(v)); return true;
+    case ATT_ENUM: {
+        SRESULT number; // toward zero, NaN and overflow as the value conversions take them
+        number.SetFloat(v);
+        s.i(object, index, number.GetInt());
+        return true;
+    }
     case ATT_BOOL: s.b(object, index, v > 0.5f); return true;
     default: ERRORLOG::LogError("interpolating unhandled type! %d", attribute->type); return false;
     }

@@ -202,7 +202,7 @@ void CMDMGR::AddDelayedScriptFrames(const SAFEID& context, const SCRIPTVALUE& sc
     Queue(realFrames ? REALFRAMES : GAMEFRAMES, float(dueFrame), context).script = new SCRIPTVALUE(script);
 }
 
-bool CMDMGR::YieldDelayed(int32_t scriptType, float due, bool realTime, const SAFEID& context)
+bool CMDMGR::Yield(int list, int32_t scriptType, float due, const SAFEID& context)
 {
     SCRIPTINTERPRETER* interpreter = InterpreterFor(scriptType);
     if (!interpreter)
@@ -212,26 +212,20 @@ bool CMDMGR::YieldDelayed(int32_t scriptType, float due, bool realTime, const SA
         ERRORLOG::LogError("could not yield script!");
         return false;
     }
-    DELAYEDSCRIPT& entry = Queue(realTime ? REALTIME : GAMETIME, due, context);
+    DELAYEDSCRIPT& entry = Queue(list, due, context);
     entry.thread = thread;
     entry.scriptType = scriptType;
     return true;
 }
 
+bool CMDMGR::YieldDelayed(int32_t scriptType, float due, bool realTime, const SAFEID& context)
+{
+    return Yield(realTime ? REALTIME : GAMETIME, scriptType, due, context);
+}
+
 bool CMDMGR::YieldDelayedFrames(int32_t scriptType, int32_t dueFrame, bool realFrames, const SAFEID& context)
 {
-    SCRIPTINTERPRETER* interpreter = InterpreterFor(scriptType);
-    if (!interpreter)
-        return false;
-    const uint32_t thread = interpreter->YieldScript();
-    if (!thread) {
-        ERRORLOG::LogError("could not yield script!");
-        return false;
-    }
-    DELAYEDSCRIPT& entry = Queue(realFrames ? REALFRAMES : GAMEFRAMES, float(dueFrame), context);
-    entry.thread = thread;
-    entry.scriptType = scriptType;
-    return true;
+    return Yield(realFrames ? REALFRAMES : GAMEFRAMES, scriptType, float(dueFrame), context);
 }
 
 void CMDMGR::CleanDelayedScripts(int list, const SAFEID& owner, bool inGameOnly)

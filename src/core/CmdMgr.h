@@ -134,6 +134,7 @@ private:
     using LIST = std::multimap<float, DELAYEDSCRIPT>;
     SCRIPTINTERPRETER* InterpreterFor(int32_t type) const;
     DELAYEDSCRIPT& Queue(int list, float due, const SAFEID& context);
+    bool Yield(int list, int32_t scriptType, float due, const SAFEID& context);
     void Purge(LIST& list);
 
     SCRIPTINTERPRETER* m_interpreters[kScriptTypeCount] = {};

@@ -233,7 +233,8 @@ char Escaped(char c)
 
 } // namespace
 
-bool GENSTRING::Split(const char* text, const char* separators)
+template <class T>
+bool GENSTRINGT<T>::SplitText(const T* text, const T* separators, uint32_t maxTokens)
 {
     Assign(text);
     ClearTokens();
@@ -245,31 +246,19 @@ bool GENSTRING::Split(const char* text, const char* separators)
             m_text[i] = 0;
             inPiece = false;
         } else if (!inPiece) {
-            AddToken(i);
+            if (uint32_t(m_tokenCount) < maxTokens)
+                AddToken(i);
             inPiece = true;
         }
     }
     return true;
 }
 
+bool GENSTRING::Split(const char* text, const char* separators) { return SplitText(text, separators, UINT32_MAX); }
+
 bool GENSTRINGW::Split(const char16_t* text, const char16_t* separators)
 {
-    Assign(text);
-    ClearTokens();
-    const uint32_t length = uint32_t(Length());
-    m_tokens.Reserve(length ? length : 1);
-    bool inPiece = false;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (IsSeparator(m_text[i], separators)) {
-            m_text[i] = 0;
-            inPiece = false;
-        } else if (!inPiece) {
-            if (uint32_t(m_tokenCount) < kMaxWideSplitTokens)
-                AddToken(i);
-            inPiece = true;
-        }
-    }
-    return true;
+    return SplitText(text, separators, kMaxWideSplitTokens);
 }
 
 bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
@@ -473,5 +462,8 @@ void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
     out[w] = 0;
     destination.m_flags &= ~kLengthValid;
 }
+
+template bool GENSTRINGT<char>::SplitText(const char*, const char*, uint32_t);
+template bool GENSTRINGT<char16_t>::SplitText(const char16_t*, const char16_t*, uint32_t);
 
 } // namespace vossik

@@ -49,6 +49,8 @@ public:
 
 protected:
     void ReleaseBuffer(T* text, bool heap);
+    // Split of either width; pieces past maxTokens are not entered.
+    bool SplitText(const T* text, const T* separators, uint32_t maxTokens);
 
     T* m_text = nullptr;
     uint32_t m_capacity = 0;

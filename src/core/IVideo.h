@@ -5,15 +5,21 @@
 
 namespace vossik {
 
+// Enters a singleton's root-namespace name (once) and gives the object that name and handle.
+inline void EnterRootNamespace(CMDBASE* object, const char* name, RootNamespaceFunction function)
+{
+    if (!IsRootNamespaceObjectRegistered(name))
+        RegisterRootNamespaceObject(name, function);
+    InitRootNamespaceObject(object, name);
+}
+
 // Video player and recorder singletons; the recorder is stepped once per frame. Each enters its
 // root-namespace name ("videoplayer", "videorecorder") when it is made.
 class IVIDEOPLAYER : public CMDBASE {
 public:
     IVIDEOPLAYER()
     {
-        if (!IsRootNamespaceObjectRegistered("videoplayer"))
-            RegisterRootNamespaceObject("videoplayer", [] { return static_cast<CMDBASE*>(g_VideoPlayer); });
-        InitRootNamespaceObject(this, "videoplayer");
+        EnterRootNamespace(this, "videoplayer", [] { return static_cast<CMDBASE*>(g_VideoPlayer); });
     }
 };
 
@@ -21,9 +27,7 @@ class IVIDEORECORDER : public CMDBASE {
 public:
     IVIDEORECORDER()
     {
-        if (!IsRootNamespaceObjectRegistered("videorecorder"))
-            RegisterRootNamespaceObject("videorecorder", [] { return static_cast<CMDBASE*>(g_VideoRecorder); });
-        InitRootNamespaceObject(this, "videorecorder");
+        EnterRootNamespace(this, "videorecorder", [] { return static_cast<CMDBASE*>(g_VideoRecorder); });
     }
     virtual void Update() {}
 };

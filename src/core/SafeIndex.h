@@ -1,6 +1,7 @@
 #pragma once
 #include "core/ErrorLog.h"
 #include "core/SafeId.h"
+#include "core/SafeUsedList.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -109,7 +110,7 @@ public:
     {
         std::vector<T*> objects;
         objects.reserve(size_t(m_count));
-        for (int16_t s = m_usedFirst; s >= 0 && objects.size() < size_t(CAPACITY); s = m_entries[s].nextUsed)
+        for (int16_t s = m_used.first; s >= 0 && objects.size() < size_t(CAPACITY); s = m_entries[s].nextUsed)
             objects.push_back(m_entries[s].object);
         Reset();
         for (T* o : objects)
@@ -118,7 +119,7 @@ public:
 
     int Count() const { return m_count; }
     // Iteration along the used list: First, then Next of the previous answer's handle.
-    T* First() const { return m_usedFirst >= 0 ? m_entries[m_usedFirst].object : nullptr; }
+    T* First() const { return m_used.first >= 0 ? m_entries[m_used.first].object : nullptr; }
     T* Next(const T* object) const
     {
         const int16_t s = object->id.index;
@@ -149,7 +150,7 @@ private:
         m_nextSerial = 0;
         m_highWater = 0;
         m_freeCount = 0;
-        m_usedFirst = m_usedLast = -1;
+        m_used = SAFEUSEDLIST();
         m_count = 0;
     }
 
@@ -219,13 +220,7 @@ private:
             return false;
         }
         e.used = true;
-        e.nextUsed = -1;
-        e.prevUsed = m_usedLast;
-        if (m_usedLast >= 0)
-            m_entries[m_usedLast].nextUsed = slot;
-        else
-            m_usedFirst = slot;
-        m_usedLast = slot;
+        m_used.Append(m_entries, slot);
         return true;
     }
 
@@ -234,15 +229,7 @@ private:
         ENTRY& e = m_entries[slot];
         if (!e.used)
             return;
-        if (e.prevUsed >= 0)
-            m_entries[e.prevUsed].nextUsed = e.nextUsed;
-        else
-            m_usedFirst = e.nextUsed;
-        if (e.nextUsed >= 0)
-            m_entries[e.nextUsed].prevUsed = e.prevUsed;
-        else
-            m_usedLast = e.prevUsed;
-        e.nextUsed = e.prevUsed = -1;
+        m_used.Unlink(m_entries, slot);
         e.used = false;
     }
 
@@ -253,7 +240,7 @@ private:
     int32_t m_nextSerial;
     int32_t m_highWater;
     int32_t m_freeCount;
-    int16_t m_usedFirst, m_usedLast;
+    SAFEUSEDLIST m_used;
     int32_t m_count;
 };
 

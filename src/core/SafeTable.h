@@ -1,6 +1,7 @@
 #pragma once
 #include "core/ErrorLog.h"
 #include "core/SafeId.h"
+#include "core/SafeUsedList.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,13 +35,7 @@ public:
         e.value = value;
         e.id = SAFEID(m_nextSerial++, int16_t(slot), int16_t(type));
         e.used = true;
-        e.nextUsed = -1;
-        e.prevUsed = m_usedLast;
-        if (m_usedLast >= 0)
-            m_entries[m_usedLast].nextUsed = int16_t(slot);
-        else
-            m_usedFirst = int16_t(slot);
-        m_usedLast = int16_t(slot);
+        m_used.Append(m_entries, int16_t(slot));
         ++m_count;
         return e.id;
     }
@@ -67,15 +62,7 @@ public:
             return V{};
         V out = *v;
         const int16_t slot = id.index;
-        ENTRY& e = m_entries[slot];
-        if (e.prevUsed >= 0)
-            m_entries[e.prevUsed].nextUsed = e.nextUsed;
-        else
-            m_usedFirst = e.nextUsed;
-        if (e.nextUsed >= 0)
-            m_entries[e.nextUsed].prevUsed = e.prevUsed;
-        else
-            m_usedLast = e.prevUsed;
+        m_used.Unlink(m_entries, slot);
         FreePos(slot);
         --m_count;
         return out;
@@ -88,13 +75,13 @@ public:
         m_nextSerial = 0;
         m_highWater = 0;
         m_freeCount = 0;
-        m_usedFirst = m_usedLast = -1;
+        m_used = SAFEUSEDLIST();
         m_count = 0;
     }
 
     int Count() const { return m_count; }
     // Handles in the used list's order: FirstId, then NextId of the previous one.
-    SAFEID FirstId() const { return m_usedFirst >= 0 ? m_entries[m_usedFirst].id : SAFEID(); }
+    SAFEID FirstId() const { return m_used.first >= 0 ? m_entries[m_used.first].id : SAFEID(); }
     SAFEID NextId(const SAFEID& id) const
     {
         if (id.index < 0 || id.index >= CAPACITY || !m_entries[id.index].used)
@@ -138,7 +125,7 @@ private:
     int32_t m_nextSerial;
     int32_t m_highWater;
     int32_t m_freeCount;
-    int16_t m_usedFirst, m_usedLast;
+    SAFEUSEDLIST m_used;
     int32_t m_count;
 };
 
