@@ -1,6 +1,8 @@
 // Collision meshes: loading and its messages, corrupt files, and the segment, sphere and
 // capsule queries against brute force over every face.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,36 @@ TEST_F(CollisionMesh, OptionalBlocksLoadTheSameMesh)
             for (size_t f = 0; f < order.size(); ++f)
                 ASSERT_EQ(master.FaceMaterials()[f], base.faces[size_t(order[f])].material);
         }
+    }
+}
+
+// Fixtures from the Python writer, with and without the optional blocks, load the same mesh.
+TEST_F(CollisionMesh, PythonFixturesLoadTheSameVertices)
+{
+    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 not found";
+    const std::string script = std::string(VOSSIK_SOURCE_DIR) + "/tools/collision/make_qco.py";
+    const char* variants[] = {"", "--materials --face-materials --normals"};
+    std::vector<float> first;
+    for (const char* options : variants) {
+        SCOPED_TRACE(options);
+        std::filesystem::create_directories(root / "data/art/qco");
+        const std::string out = (root / "data/art/qco/py.qco").string();
+        ASSERT_EQ(std::system(("python3 " + script + " " + out + " --grid 5 " + options).c_str()), 0);
+        COLLISIONMESHMASTER master("py");
+        REPORTS reports;
+        ASSERT_TRUE(master.LoadCollisionMesh("qco/py.qco"));
+        EXPECT_TRUE(reports.lines.empty());
+        EXPECT_EQ(master.GetVertexCount(), 36);
+        EXPECT_EQ(master.GetFaceCount(), 50);
+        const std::vector<float> vertices(master.Vertices(), master.Vertices() + master.VertexFloatCount());
+        if (first.empty()) first = vertices;
+        EXPECT_EQ(vertices, first);
+        COLLISIONMESHRESOURCE mesh(&master);
+        VECTOR3 point, normal;
+        float distance = 0;
+        int face = -1;
+        EXPECT_TRUE(mesh.CollideSegment(VECTOR3(3.3f, 5, 1.2f), VECTOR3(3.3f, -5, 1.2f), point, normal, &distance,
+                                        face, 0));
     }
 }
 
