@@ -20,6 +20,17 @@ namespace {
 
 // Argument arrays of up to this many tokens live on the stack.
 constexpr int32_t kInlineArgs = 16;
+// Commands nested in commands (braces, parenthesised arguments) beyond this depth are refused
+// rather than run the stack out.
+constexpr int kMaxNesting = 256;
+int g_nesting = 0; // main thread only
+
+struct NESTING {
+    NESTING() { ++g_nesting; }
+    ~NESTING() { --g_nesting; }
+    NESTING(const NESTING&) = delete;
+    NESTING& operator=(const NESTING&) = delete;
+};
 
 int32_t ParseElement(const char* text)
 {
@@ -92,6 +103,11 @@ SRESULT EvaluateCommand(const char* text, const SAFEID& context)
     SRESULT result;
     if (!text)
         text = "";
+    const NESTING nesting;
+    if (g_nesting > kMaxNesting) {
+        ERRORLOG::LogError("EvaluateCommand> commands nested deeper than %d, command skipped", kMaxNesting);
+        return result;
+    }
     const char first = text[0];
     if (first == 0 || first == '#' || first == '/') {
         result.SetBool(true);

@@ -3,12 +3,15 @@
 
 #include "core/CmdArgs.h"
 #include "core/IGame.h"
+#include "core/IResources.h"
 #include "core/Kernel.h"
 #include "core/ScriptValue.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 using namespace vossik;
@@ -47,6 +50,36 @@ public:
     const char* name;
     uint32_t nextThread = 77;
     SAFEID resumedWith;
+};
+
+// The script-template manager ("SCRIPTS") and the template table behind the registry.
+class SCRIPTSSTANDIN : public IRESOURCEMANAGER {
+public:
+    CMDBASE* FindMaster(const char* name) override
+    {
+        for (SCRIPTTEMPLATE* t : templates)
+            if (strcasecmp(t->GetName(), name) == 0)
+                return t;
+        return nullptr;
+    }
+    CMDBASE* CreateAndAddMaster(const char*) override { return nullptr; }
+    std::vector<SCRIPTTEMPLATE*> templates;
+};
+
+class RESOURCESSTANDIN : public IRESOURCES {
+public:
+    IRESOURCEMANAGER* FindManager(const char* name) override
+    {
+        return strcmp(name, "SCRIPTS") == 0 ? &scripts : nullptr;
+    }
+    CMDBASE* GetMasterById(const SAFEID& id) override
+    {
+        for (SCRIPTTEMPLATE* t : scripts.templates)
+            if (t->id.index == id.index)
+                return t;
+        return nullptr;
+    }
+    SCRIPTSSTANDIN scripts;
 };
 
 class GAMESTANDIN : public IGAME {
@@ -361,4 +394,36 @@ TEST_F(CmdMgrTest, RemovingInterpolations)
     world.RemoveTarget(other); // its record ends at the next step
     Frame(0.1f);
     EXPECT_EQ(world.manager->InterpolationCount(), 0u);
+}
+
+TEST_F(CmdMgrTest, ScriptTemplatesByNameAndById)
+{
+    RESOURCESSTANDIN resources;
+    g_Resources = &resources;
+    TARGET& t = world.AddTarget("t");
+    SCRIPTTEMPLATE init;
+    init.SetName("Init");
+    init.script = MakeScriptValue("Log ran;my.SetPos 1 2 3", 0);
+    init.id = SAFEID(5, 9, 4);
+    SCRIPTTEMPLATE broken;
+    broken.SetName("broken");
+    broken.script = MakeScriptValue("Fail", 0);
+    broken.id = SAFEID(6, 10, 4);
+    resources.scripts.templates = {&init, &broken};
+
+    EXPECT_TRUE(world.manager->RunScriptMasterByName("INIT", t.id));
+    EXPECT_EQ(g_calls, (STRINGS{"Log|ran", "SetPos:t"}));
+    g_calls.clear();
+    EXPECT_TRUE(world.manager->RunScriptString(0, "t.RunScript init", SAFEID())); // the object as context
+    EXPECT_EQ(g_calls, (STRINGS{"Log|ran", "SetPos:t"}));
+    EXPECT_TRUE(world.manager->RunScriptMasterById(SAFEID(5, 9, 4), t.id));
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_FALSE(world.manager->RunScriptMasterByName("broken", SAFEID()));
+    EXPECT_EQ(errors.Take(), STRINGS{"Vossik> Error in \"Fail\" "});
+
+    // A stale serial, a slot past 0x3fff and a handle of no type find nothing.
+    for (const SAFEID& id : {SAFEID(4, 9, 4), SAFEID(5, 0x4000, 4), SAFEID(5, 9, 0)})
+        EXPECT_FALSE(world.manager->RunScriptMasterById(id, SAFEID()));
+    EXPECT_EQ(errors.Take(), STRINGS(3, "could not find script master to run (by id)"));
+    g_Resources = nullptr;
 }

@@ -166,3 +166,20 @@ TEST(AttributeText, TextureTextIsNameAndFrame)
     EXPECT_EQ(f.skin.frame, 4);
     EXPECT_EQ(errors.Take(), STRINGS{"Parse> Error parsing \"\"moss 1\""});
 }
+
+TEST_F(OneLineTest, DeepNestingIsRefused)
+{
+    std::string deep = "A";
+    for (int i = 0; i < 300; ++i)
+        deep = "{" + deep + "}";
+    EXPECT_FALSE(RunCommandScript(deep.c_str(), SAFEID()));
+    EXPECT_TRUE(g_calls.empty());
+    const STRINGS messages = errors.Take();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "EvaluateCommand> commands nested deeper than 256, command skipped");
+    std::string fine = "A";
+    for (int i = 0; i < 200; ++i)
+        fine = "{" + fine + "}";
+    EXPECT_TRUE(RunCommandScript(fine.c_str(), SAFEID()));
+    EXPECT_EQ(g_calls, STRINGS{"A"});
+}

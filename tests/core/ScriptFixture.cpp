@@ -27,6 +27,9 @@ ATTINFO g_kernelBaseAttributes[] = {
 RUNNERCLASS g_testKernelRunner{"TESTKERNEL", "TESTKERNEL", &runner::KERNELCOMMANDS, TESTKERNEL::s_commands,
                                TESTKERNEL::s_attributes};
 RUNNERCLASS g_targetRunner{"TARGET", "TARGET", &runner::CMDBASE, TARGET::s_commands, TARGET::s_attributes};
+CMDINFO g_noCommands[1] = {};
+RUNNERCLASS g_templateRunner{"SCRIPTTEMPLATE", "SCRIPTTEMPLATE", &runner::CMDBASE, g_noCommands,
+                             SCRIPTTEMPLATE::s_attributes};
 
 std::vector<std::unique_ptr<TARGET>> g_targets;
 ATTINFO* g_savedKernelAttributes = nullptr;
@@ -39,6 +42,7 @@ void RegisterTestClasses()
 {
     RegisterRunner(g_testKernelRunner);
     RegisterRunner(g_targetRunner);
+    RegisterRunner(g_templateRunner);
 }
 
 } // namespace
@@ -171,6 +175,13 @@ void TARGET::SetPos(SRESULT& result, const CMDARGS& args)
     g_calls.push_back(std::string("SetPos:") + GetName());
     result.SetBool(true);
 }
+
+ATTINFO SCRIPTTEMPLATE::s_attributes[] = {
+    VSK_ATT(SCRIPTTEMPLATE, "Script", ATT_SCRIPT, GetScript, SetScript),
+    ATTINFO{},
+};
+
+int32_t SCRIPTTEMPLATE::GetTypeId() const { return g_templateRunner.id; }
 
 SAFEID FindTargetId(const char* name)
 {

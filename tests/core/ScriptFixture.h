@@ -7,6 +7,7 @@
 #include "core/IGui.h"
 #include "core/KernelCommands.h"
 #include "core/SResult.h"
+#include "core/ScriptValue.h"
 
 #include <string>
 #include <vector>
@@ -89,6 +90,16 @@ public:
     float row[3] = {0, 0, 0};
     LITESTRING label;
     bool realTime = false; // answers the TimeSpace query with 1
+};
+
+// A script template: a name, a handle and one script attribute.
+class SCRIPTTEMPLATE : public CMDBASE {
+public:
+    int32_t GetTypeId() const override;
+    const SCRIPTVALUE& GetScript() const { return script; }
+    void SetScript(const SCRIPTVALUE& v) { script.Assign(v); }
+    static ATTINFO s_attributes[];
+    SCRIPTVALUE script;
 };
 
 class GUISTANDIN : public IGUI {
