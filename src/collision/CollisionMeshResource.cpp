@@ -59,6 +59,17 @@ struct MESHVIEW {
     }
 };
 
+// Whether the face's box overlaps [lo, hi]: a cheap refusal before the exact test, which could
+// not succeed for a face outside the probe's box.
+bool FaceBoxOverlaps(const VECTOR3 v[3], const VECTOR3& lo, const VECTOR3& hi)
+{
+    for (int k = 0; k < 3; ++k) {
+        const float a = v[0][k], b = v[1][k], c = v[2][k];
+        if (std::max(a, std::max(b, c)) < lo[k] || std::min(a, std::min(b, c)) > hi[k]) return false;
+    }
+    return true;
+}
+
 enum class WALK { kMiss, kHit, kStop };
 
 struct SEGMENTWALK {
@@ -78,6 +89,7 @@ struct SEGMENTWALK {
         for (int i = 0; i < node->faceCount; ++i) {
             VECTOR3 v[3];
             mesh.Face(node->faces[size_t(i)], v);
+            if (!FaceBoxOverlaps(v, lo, hi)) continue;
             SEGMENTHIT hit;
             if (!SegmentCrossesTriangle(v[0], v[1], v[2], start, end, hit)) continue;
             result = WALK::kHit;
@@ -139,6 +151,8 @@ struct SPHEREWALK {
             const int32_t f = node->faces[size_t(i)];
             VECTOR3 v[3];
             mesh.Face(f, v);
+            if (!FaceBoxOverlaps(v, centre - VECTOR3(radius, radius, radius), centre + VECTOR3(radius, radius, radius)))
+                continue;
             const VECTOR3 c = ClosestPointOnTriangle(centre, v[0], v[1], v[2]);
             if (!(VECTOR3::DistanceSquared(centre, c) < sqRadius)) continue;
             MESHCONTACT& out = contacts[count++];
@@ -158,6 +172,7 @@ struct SPHEREWALK {
 struct CAPSULEWALK {
     MESHVIEW mesh;
     CAPSULE3 capsule;
+    VECTOR3 lo, hi; // the capsule's box
     MESHCONTACT* contacts;
     int& count;
     COLLISIONMESHRESOURCE* owner;
@@ -175,6 +190,7 @@ struct CAPSULEWALK {
             const int32_t f = node->faces[size_t(i)];
             VECTOR3 v[3];
             mesh.Face(f, v);
+            if (!FaceBoxOverlaps(v, lo, hi)) continue;
             VECTOR3 point;
             if (!CapsuleTouchesTriangle(capsule, v[0], v[1], v[2], point)) continue;
             MESHCONTACT& out = contacts[count++];
@@ -246,9 +262,14 @@ bool COLLISIONMESHRESOURCE::CollideCapsule(const CAPSULE3& capsule, MESHCONTACT*
     if (!m_master || !m_master->Tree() || !contacts) return false;
     const LOCALFRAME frame(m_position, m_scale, m_rotation);
     const int first = count;
-    CAPSULEWALK walk{{m_master->Vertices(), m_master->FaceIndices()}, {}, contacts, count, this};
+    CAPSULEWALK walk{{m_master->Vertices(), m_master->FaceIndices()}, {}, {}, {}, contacts, count, this};
     walk.capsule.SetFromPoints(frame.ToLocal(capsule.axis.start), frame.ToLocal(capsule.axis.end),
                                capsule.radius / m_scale.x);
+    const float r = walk.capsule.radius;
+    for (int k = 0; k < 3; ++k) {
+        walk.lo[k] = std::min(walk.capsule.axis.start[k], walk.capsule.axis.end[k]) - r;
+        walk.hi[k] = std::max(walk.capsule.axis.start[k], walk.capsule.axis.end[k]) + r;
+    }
     walk.Walk(m_master->Tree()->root);
     ContactsToWorld(frame, contacts, first, count);
     return count > first;

@@ -15,8 +15,10 @@ VECTOR3 TriangleNormal(const VECTOR3& v0, const VECTOR3& v1, const VECTOR3& v2)
 bool SegmentCrossesTriangle(const VECTOR3& v0, const VECTOR3& v1, const VECTOR3& v2, const VECTOR3& s,
                             const VECTOR3& e, SEGMENTHIT& hit)
 {
-    const VECTOR3 n = TriangleNormal(v0, v1, v2);
-    if (!(VECTOR3::Dot(n, s - v0) * VECTOR3::Dot(n, e - v0) < 0.0f)) return false;
+    // The side test needs no unit normal: scaling by |c| keeps both signs.
+    const VECTOR3 c = VECTOR3::Cross(v2 - v0, v1 - v0);
+    if (!(VECTOR3::Dot(c, s - v0) * VECTOR3::Dot(c, e - v0) < 0.0f)) return false;
+    const VECTOR3 n = c.GetNormalized();
     const VECTOR3 d = (e - s).GetNormalized();
     const VECTOR3 e1 = v1 - v0, e2 = v2 - v0, w = s - v0;
     const VECTOR3 p = VECTOR3::Cross(e2, d);

@@ -1,0 +1,258 @@
+// The collision pass's pair loop over the test table beside the same loop over a no-op test,
+// and mesh queries beside brute force and Bullet's ray test.
+#include <memory>
+#include <vector>
+
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <benchmark/benchmark.h>
+
+#include "QcoWriter.h"
+#include "collision/Capsule3.h"
+#include "collision/CollisionMeshMaster.h"
+#include "collision/CollisionMeshResource.h"
+#include "collision/CollisionTests.h"
+#include "collision/MeshGeometry.h"
+#include "math/OOBox3.h"
+#include "math/Sphere.h"
+#include "platform/Random.h"
+
+using namespace vossik;
+
+namespace {
+
+float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Random15()) / float(kRandomMax); }
+VECTOR3 UniformVector(float lo, float hi) { return VECTOR3(Uniform(lo, hi), Uniform(lo, hi), Uniform(lo, hi)); }
+
+struct ENTRY {
+    int32_t group;
+    int32_t mask;
+    CPRIMITIVE3* primitive;
+    int32_t owner;
+};
+
+// n colliders: one group bit and one mask bit of 20 (about 10 % of pairs match), spheres,
+// boxes and capsules spread so that about 1 % of pairs touch.
+struct SCENE {
+    std::vector<std::unique_ptr<CPRIMITIVE3>> shapes;
+    std::vector<ENTRY> entries;
+
+    explicit SCENE(int n)
+    {
+        SeedRandom(uint32_t(n));
+        const float side = 21.0f;
+        for (int i = 0; i < n; ++i) {
+            const VECTOR3 c = UniformVector(0, side);
+            switch (i % 3) {
+            case 0:
+                shapes.push_back(std::make_unique<SPHERE3>(c, Uniform(0.5f, 1.0f)));
+                break;
+            case 1:
+                shapes.push_back(std::make_unique<OOBOX3>(c, UniformVector(0.8f, 2.0f),
+                                                          QUATERNION::FromAngles(Uniform(0, 360), 0, 0)));
+                break;
+            default: {
+                auto capsule = std::make_unique<CAPSULE3>();
+                capsule->SetFromPoints(c, c + VECTOR3(0, Uniform(0.5f, 2.0f), 0), Uniform(0.3f, 0.7f));
+                shapes.push_back(std::move(capsule));
+            }
+            }
+            entries.push_back({1 << (Random15() % 20), 1 << (Random15() % 20), shapes.back().get(), i / 2});
+        }
+    }
+};
+
+template <bool NoOp>
+int PairLoop(const std::vector<ENTRY>& e)
+{
+    int touching = 0;
+    const size_t n = e.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            if (e[i].owner == e[j].owner) continue;
+            if (!((e[j].group & e[i].mask) || (e[j].mask & e[i].group))) continue;
+            CPRIMITIVE3* a = e[i].primitive;
+            CPRIMITIVE3* b = e[j].primitive;
+            const int ta = a->GetType(), tb = b->GetType();
+            const COLLISIONTESTS::TEST test =
+                NoOp ? &COLLISIONTESTS::NoCollisionTest : (ta < tb ? COLLISIONTESTS::Get(ta, tb) : COLLISIONTESTS::Get(tb, ta));
+            touching += ta < tb ? test(a, b, nullptr) : test(b, a, nullptr);
+        }
+    return touching;
+}
+
+void BM_PairLoop(benchmark::State& state)
+{
+    SCENE scene(int(state.range(0)));
+    int touching = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(touching = PairLoop<false>(scene.entries));
+    state.counters["touching"] = touching;
+}
+void BM_PairLoopNoOp(benchmark::State& state)
+{
+    SCENE scene(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(PairLoop<true>(scene.entries));
+}
+BENCHMARK(BM_PairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A 32,767-face mesh: a bumpy 128 x 128 grid less one face... built as quads and scattered faces.
+struct BIGMESH {
+    test::QCOMESH source;
+    std::vector<int> order;
+    COLLISIONMESHMASTER master{"bench"};
+    std::unique_ptr<COLLISIONMESHRESOURCE> mesh;
+    btTriangleMesh triangles;
+    std::unique_ptr<btBvhTriangleMeshShape> shape;
+    static constexpr float kSize = 100.0f;
+
+    BIGMESH()
+    {
+        SeedRandom(5);
+        const int grid = 127;
+        for (int z = 0; z <= grid; ++z)
+            for (int x = 0; x <= grid; ++x)
+                source.vertices.emplace_back(kSize * float(x) / grid, Uniform(0, 3), kSize * float(z) / grid);
+        auto at = [&](int x, int z) { return uint16_t(z * (grid + 1) + x); };
+        for (int z = 0; z < grid; ++z)
+            for (int x = 0; x < grid; ++x) {
+                source.faces.push_back({{at(x, z), at(x + 1, z), at(x, z + 1)}, 0});
+                source.faces.push_back({{at(x + 1, z), at(x + 1, z + 1), at(x, z + 1)}, 0});
+            }
+        while (source.faces.size() < 32767) {
+            const VECTOR3 c = UniformVector(0, kSize);
+            const uint16_t base = uint16_t(source.vertices.size());
+            for (int k = 0; k < 3; ++k) source.vertices.push_back(c + UniformVector(-1, 1));
+            source.faces.push_back({{base, uint16_t(base + 1), uint16_t(base + 2)}, 0});
+        }
+        const std::vector<uint8_t> bytes = test::QCOWRITER::Write(source, &order);
+        master.ReadCollisionMesh(bytes.data(), bytes.size(), "bench");
+        mesh = std::make_unique<COLLISIONMESHRESOURCE>(&master);
+        for (int f : order) {
+            const test::QCOFACE& face = source.faces[size_t(f)];
+            auto v = [&](int k) {
+                const VECTOR3& p = source.vertices[face.index[k]];
+                return btVector3(p.x, p.y, p.z);
+            };
+            triangles.addTriangle(v(0), v(1), v(2));
+        }
+        shape = std::make_unique<btBvhTriangleMeshShape>(&triangles, true);
+    }
+    static BIGMESH& Get()
+    {
+        static BIGMESH instance;
+        return instance;
+    }
+};
+
+std::vector<std::pair<VECTOR3, VECTOR3>> Segments()
+{
+    SeedRandom(9);
+    std::vector<std::pair<VECTOR3, VECTOR3>> out;
+    for (int i = 0; i < 256; ++i) {
+        const VECTOR3 s(Uniform(0, 100), Uniform(-2, 8), Uniform(0, 100));
+        VECTOR3 d = UniformVector(-1, 1);
+        d.Normalize();
+        out.emplace_back(s, s + d * (BIGMESH::kSize / 20));
+    }
+    return out;
+}
+
+void BM_MeshSegment(benchmark::State& state)
+{
+    BIGMESH& big = BIGMESH::Get();
+    const auto segments = Segments();
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& s = segments[i++ & 255];
+        VECTOR3 p, n;
+        float d;
+        int f;
+        benchmark::DoNotOptimize(big.mesh->CollideSegment(s.first, s.second, p, n, &d, f, 0));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_MeshSegmentBruteForce(benchmark::State& state)
+{
+    BIGMESH& big = BIGMESH::Get();
+    const auto segments = Segments();
+    const float* v = big.master.Vertices();
+    const uint16_t* idx = big.master.FaceIndices();
+    const int faces = big.master.GetFaceCount();
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& s = segments[i++ & 255];
+        float best = 3e38f;
+        for (int f = 0; f < faces; ++f) {
+            auto at = [&](int k) {
+                const float* p = v + 3 * idx[3 * f + k];
+                return VECTOR3(p[0], p[1], p[2]);
+            };
+            SEGMENTHIT hit;
+            if (SegmentCrossesTriangle(at(0), at(1), at(2), s.first, s.second, hit) && hit.distance < best)
+                best = hit.distance;
+        }
+        benchmark::DoNotOptimize(best);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_MeshSegmentBullet(benchmark::State& state)
+{
+    BIGMESH& big = BIGMESH::Get();
+    const auto segments = Segments();
+    struct CLOSEST : btTriangleRaycastCallback {
+        using btTriangleRaycastCallback::btTriangleRaycastCallback;
+        btScalar reportHit(const btVector3&, btScalar fraction, int, int) override { return fraction; }
+    };
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& s = segments[i++ & 255];
+        const btVector3 a(s.first.x, s.first.y, s.first.z), b(s.second.x, s.second.y, s.second.z);
+        CLOSEST ray(a, b);
+        big.shape->performRaycast(&ray, a, b);
+        benchmark::DoNotOptimize(ray.m_hitFraction);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_MeshSphere(benchmark::State& state)
+{
+    BIGMESH& big = BIGMESH::Get();
+    const auto segments = Segments();
+    MESHCONTACT contacts[32];
+    size_t i = 0;
+    for (auto _ : state) {
+        int count = 0;
+        benchmark::DoNotOptimize(big.mesh->CollideSphere(SPHERE3(segments[i++ & 255].first, 2.0f), contacts, count, 32));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_MeshSphereBruteForce(benchmark::State& state)
+{
+    BIGMESH& big = BIGMESH::Get();
+    const auto segments = Segments();
+    const float* v = big.master.Vertices();
+    const uint16_t* idx = big.master.FaceIndices();
+    const int faces = big.master.GetFaceCount();
+    size_t i = 0;
+    for (auto _ : state) {
+        const VECTOR3 c = segments[i++ & 255].first;
+        int count = 0;
+        for (int f = 0; f < faces && count < 32; ++f) {
+            auto at = [&](int k) {
+                const float* p = v + 3 * idx[3 * f + k];
+                return VECTOR3(p[0], p[1], p[2]);
+            };
+            count += VECTOR3::DistanceSquared(ClosestPointOnTriangle(c, at(0), at(1), at(2)), c) < 4.0f;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_MeshSegment);
+BENCHMARK(BM_MeshSegmentBruteForce);
+BENCHMARK(BM_MeshSegmentBullet);
+BENCHMARK(BM_MeshSphere);
+BENCHMARK(BM_MeshSphereBruteForce);
+
+} // namespace
