@@ -1,10 +1,12 @@
 #include "ErrorCapture.h"
 #include "ScriptFixture.h"
 
+#include "core/CallbackList.h"
 #include "core/CmdArgs.h"
 #include "core/IGame.h"
 #include "core/IResources.h"
 #include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
 #include "core/ScriptValue.h"
 
 #include <gtest/gtest.h>
@@ -426,4 +428,30 @@ TEST_F(CmdMgrTest, ScriptTemplatesByNameAndById)
         EXPECT_FALSE(world.manager->RunScriptMasterById(id, SAFEID()));
     EXPECT_EQ(errors.Take(), STRINGS(3, "could not find script master to run (by id)"));
     g_Resources = nullptr;
+}
+
+namespace {
+void RegisterStandInLanguages()
+{
+    g_calls.push_back("classes:" + std::to_string(g_RunnerRegistry.count));
+    g_CmdMgr->RegisterInterpreter(3, new STANDININTERPRETER("three"));
+    g_CmdMgr->RegisterInterpreter(1, new STANDININTERPRETER("lua"));
+}
+} // namespace
+
+TEST(CmdMgrInit, RegistrationFirstThenEachInterpreterInTypeOrder)
+{
+    g_calls.clear();
+    ClassRegistrationCallbacks.Clear();
+    ClassRegistrationCallbacks.Append(RegisterStandInLanguages);
+    {
+        CMDMGR manager;
+        g_CmdMgr = &manager;
+        manager.Init();
+        // The engine's classes come first: the manager put their registration at the front.
+        EXPECT_EQ(g_calls, (STRINGS{"classes:104", "Init:lua", "Init:three"}));
+        EXPECT_STREQ(manager.InterpreterShortName(0), "vsk");
+        g_CmdMgr = nullptr;
+    }
+    ClassRegistrationCallbacks.Clear();
 }
