@@ -6,6 +6,8 @@
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/PluginFactoryTable.h"
+#include "core/ScriptInterpreterLua.h"
+#include "core/ScriptValue.h"
 #include "game/AppXA.h"
 #include "gui/GraphicsLayer.h"
 #include "net/PlayerProfile.h"
@@ -28,6 +30,9 @@ void RegisterPlugins()
     StartupCallbacks.Append(&OpenGamePacks);
 
     RegisterGraphicsLayer();
+    ClassRegistrationCallbacks.Append(&RegisterLuaInterpreter);
+    SetDefaultScriptType(kScriptTypeLua);
+    ResetEmptyScriptValues(kScriptTypeLua);
 
     OnlineServiceInit();
     NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };

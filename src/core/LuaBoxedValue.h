@@ -1,0 +1,65 @@
+#pragma once
+#include "core/SResult.h"
+#include "core/SafeId.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace vossik {
+
+struct ATTINFO;
+
+// A value Lua has no type for, as a full userdata with the metatable "___SresultMetatable".
+// With an owner of type above 0 it is attached: a live view of one element of one attribute
+// of its owner. Otherwise it is free-standing and holds its value itself.
+struct LUABOX {
+    static constexpr uint32_t kMagic = 0x5642584Fu;
+    uint32_t magic = kMagic;
+    SRESULT value;
+    SAFEID owner;
+    const ATTINFO* attribute = nullptr;
+    int32_t element = 0;
+
+    bool Attached() const { return owner.type > 0 && attribute; }
+    // The attribute element afresh for an attached box (NOTSET when the owner is gone), else the value.
+    SRESULT Current() const;
+};
+
+// The box at a stack position; null for anything else.
+LUABOX* ToLuaBox(lua_State* L, int index);
+// A Lua value as an engine value (numbers become FLOAT, a box gives its stored value); kinds that
+// cannot be arguments are reported and read as NOTSET.
+SRESULT ToSResult(lua_State* L, int index);
+// Pushes an engine value: CHAR, INT, STRING, FLOAT and BOOL as Lua values, every other kind as a
+// new box (attached when an owner of type above 0 and an attribute are given).
+void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner = SAFEID(),
+                 const ATTINFO* attribute = nullptr, int32_t element = 0);
+// The object handle at a stack position (a SAFEID value); another kind is reported and read as
+// the invalid handle.
+SAFEID ToSafeId(lua_State* L, int index);
+
+// Native functions on boxes, registered into the global table by the interpreter.
+int LuaDestroySresult(lua_State* L);
+int LuaGetSresultField(lua_State* L);
+int LuaSetSresultField(lua_State* L);
+int LuaAddSresult(lua_State* L);
+int LuaSubSresult(lua_State* L);
+int LuaMulSresult(lua_State* L);
+int LuaDivSresult(lua_State* L);
+int LuaModSresult(lua_State* L);
+int LuaPowSresult(lua_State* L);
+int LuaEqSresult(lua_State* L);
+int LuaLtSresult(lua_State* L);
+int LuaLeSresult(lua_State* L);
+
+// The operators on engine values; NOTSET for pairs they do not take.
+SRESULT AddValues(const SRESULT& a, const SRESULT& b);
+SRESULT SubValues(const SRESULT& a, const SRESULT& b);
+SRESULT MulValues(const SRESULT& a, const SRESULT& b);
+SRESULT DivValues(const SRESULT& a, const SRESULT& b);
+SRESULT ModValues(const SRESULT& a, const SRESULT& b);
+SRESULT PowValues(const SRESULT& a, const SRESULT& b);
+bool LessEqualValues(const SRESULT& a, const SRESULT& b);
+
+} // namespace vossik

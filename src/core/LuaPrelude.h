@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vossik {
+
+// The Lua source the interpreter runs once at start-up: the metatables of object tables, array
+// tables and boxed values, custom attributes, and the conversion functions for scripts. It only
+// defines globals and touches no engine object while it runs.
+const char* LuaPreludeText();
+
+} // namespace vossik

@@ -1,0 +1,189 @@
+// Engine objects and boxed values as Lua sees them.
+#include "ErrorCapture.h"
+#include "LuaFixture.h"
+
+#include "core/LuaBinding.h"
+#include "core/RunnerRegistry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cmath>
+
+using namespace vossik;
+using namespace vossik_test;
+using ::testing::ElementsAre;
+
+namespace {
+
+struct SNIPPET {
+    const char* code; // sets the global "out"
+    const char* out;
+    std::vector<std::string> reports;
+};
+
+// Snippets over a probe "obj" (Pos 1,2,3; Arr 1,2,3; Mode Idle) with a child "Parent" and the
+// holder "holder" as its context.
+TEST(LuaBinding, SnippetsOnFixtureObjects)
+{
+    const SNIPPET cases[] = {
+        {"out = type(obj.Pos) .. V3ToString(obj.Pos)", "userdata1,2,3", {}},
+        {"obj.Pos = obj.Pos * 2 out = V3ToString(obj.Pos)", "2,4,6", {}},
+        {"local p = obj.Pos p.x = 9 out = V3ToString(obj.Pos) .. '|' .. V3ToString(p)", "9,2,3|9,2,3", {}},
+        {"local c = ___CopyUserData(obj.Pos) c.x = 7 out = V3ToString(obj.Pos) .. '|' .. V3ToString(c)",
+         "1,2,3|7,2,3", {}},
+        {"obj.Remove = 1 out = type(obj.Remove) .. tostring(obj.Remove())", "functiontrue", {}},
+        {"out = obj.Arr[0] .. ',' .. obj.Arr[2] .. ',' .. tostring(obj.Arr[3])", "1,3,nil",
+         {"getting index 3 out of bounds of attribute Arr"}},
+        {"obj.Arr[1] = 5 obj.Arr[-1] = 5 out = tostring(obj.Arr[1])", "5", {"setting index -1 out of bounds of attribute Arr"}},
+        {"out = obj.Mode obj.Mode = 'Run' out = out .. obj.Mode", "IdleRun", {}},
+        {"obj.Mode = 'Fly' out = obj.Mode", "Idle", {"Invalid code Fly in enum"}},
+        {"out = tostring(obj.Cmd())", "nil", {"Incorrect argument count for function 'Probe:Cmd' (min:1 max:1)"}},
+        {"out = type(obj.Cmd(obj))", "userdata",
+         {"LUA_TTABLE is not supported as argument for scripting methods!"}},
+        {"local v = obj.Cmd(nil) out = type(v) .. tostring(v == nil) if v then out = out .. 'T' end",
+         "userdatafalseT", {}},
+        {"out = obj.parent.___data_type .. obj.Parent.___data_type .. tostring(obj.nobody)", "", {}},
+        {"obj.AddProp('Score') obj.Score = 5 out = obj.Score .. tostring(obj.ExistProp('Score')) "
+         "obj.DelProp('Score') obj.Score = 6 out = out .. tostring(obj.ExistProp('Score')) .. tostring(obj.Score)",
+         "5truefalsenil", {}},
+        {"obj.AddProp('Pos') out = tostring(obj.ExistProp('Pos'))", "false", {}},
+        {"obj.Speed = 3 out = tostring(obj.Speed + 1)", "4", {}},
+    };
+    for (const SNIPPET& c : cases) {
+        SCOPED_TRACE(c.code);
+        LUAWORLD world;
+        PROBE& holder = world.AddProbe("holder");
+        PROBE& obj = world.AddProbe("obj");
+        PROBE& child = world.AddProbe("Parent");
+        obj.context = &holder;
+        obj.children.push_back(&child);
+        obj.pos = VECTOR3(1, 2, 3);
+        ERRORCAPTURE errors;
+        const std::string out = world.RunOut(c.code);
+        if (std::string(c.code).rfind("out = obj.parent", 0) == 0) {
+            const std::string id = std::to_string(ProbeClassId());
+            EXPECT_EQ(out, id + id + "nil");
+        } else {
+            EXPECT_EQ(out, c.out);
+        }
+        EXPECT_EQ(errors.Take(), c.reports);
+    }
+}
+
+TEST(LuaBinding, CommandArgumentsAndResults)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    ERRORCAPTURE errors;
+    ASSERT_TRUE(world.Run("obj.Cmd(3) obj.Cmd(true) obj.Cmd('t') obj.Cmd(obj.___id) Record(obj.Pos, nil)"));
+    ASSERT_EQ(g_luaCalls.size(), 5u);
+    EXPECT_TRUE(g_luaCalls[0].args[0].Is(SRKIND::FLOAT));
+    EXPECT_EQ(g_luaCalls[0].args[0].GetFloat(), 3.0f);
+    EXPECT_TRUE(g_luaCalls[1].args[0].Is(SRKIND::BOOL));
+    EXPECT_EQ(std::string(g_luaCalls[2].args[0].GetString()), "t");
+    EXPECT_EQ(g_luaCalls[3].args[0].GetId(), obj.id);
+    EXPECT_TRUE(g_luaCalls[4].args[0].Is(SRKIND::V3));
+    EXPECT_TRUE(g_luaCalls[4].args[1].Is(SRKIND::NOTSET));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST(LuaBinding, GoneObjectsAndTheInvalidHandle)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    ASSERT_TRUE(world.Run("kept = obj"));
+    world.RemoveProbe(obj);
+    ERRORCAPTURE errors;
+    // A command on an object that existed answers nil silently.
+    EXPECT_EQ(world.RunOut("out = tostring(kept.Cmd(1))"), "nil");
+    EXPECT_TRUE(errors.Take().empty());
+    // Reading a name the class does not publish gives the removed-object table, which reads as
+    // itself and ignores writes.
+    EXPECT_EQ(world.RunOut("local d = kept.child out = d.___data_type .. tostring(d.anything == d) d.x = 1 "
+                           "out = out .. tostring(rawget(d, 'x'))"),
+              "-88truenil");
+    EXPECT_TRUE(errors.Take().empty());
+    const std::string call = "out = tostring(___CallMethod(" + std::to_string(MakeRowId(ProbeClassId(), 0)) + ", nil, 1))";
+    EXPECT_EQ(world.RunOut(call.c_str()), "nil");
+    EXPECT_THAT(errors.Take(), ElementsAre("SRESULT::GetId> Error - Wrong value type (NOTSET)",
+                                           "Trying to run command 'Cmd' over unexisting object."));
+    EXPECT_EQ(world.RunOut("out = ___GetSafeId(nil)"), "-1_-1_0");
+    errors.Take();
+}
+
+TEST(LuaBinding, CommandTableKeepsTheMostDistantAncestorsRow)
+{
+    LUAWORLD world;
+    lua_State* L = world.lua->MainState();
+    auto entry = [&](int32_t cls, const char* name, const char* field) {
+        lua_getglobal(L, "___datas");
+        lua_rawgeti(L, -1, cls);
+        lua_getfield(L, -1, name);
+        double v = -1;
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, field);
+            v = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 3);
+        return int32_t(v);
+    };
+    const int32_t sub = SubProbeClassId(), probe = ProbeClassId();
+    EXPECT_EQ(entry(sub, "Base", "id"), MakeRowId(probe, 2));
+    EXPECT_EQ(entry(sub, "Base", "varSize"), 0);
+    // The reserved row is skipped but counted.
+    EXPECT_EQ(entry(sub, "Hidden", "id"), -1);
+    EXPECT_EQ(entry(sub, "Extra", "id"), MakeRowId(sub, 1));
+    EXPECT_EQ(entry(probe, "Arr", "varSize"), 3);
+    EXPECT_EQ(entry(-1, "___dummy", "varSize"), 0);
+    // Inherited base commands of every object are there too.
+    EXPECT_GE(entry(probe, "Exist", "id"), 0);
+    world.AddProbe("s", true);
+    EXPECT_EQ(world.RunOut("out = s.Base() .. s.Extra"), "probe0");
+}
+
+TEST(LuaBoxedValues, FieldsAndOperators)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    obj.pos = VECTOR3(1, 2, 3);
+    obj.dir = QUATERNION::FromAngles(10, 20, 30);
+    ERRORCAPTURE errors;
+    EXPECT_EQ(world.RunOut("out = tostring(obj.Pos.w) .. tostring(obj.Pos.xy)"), "nilnil");
+    EXPECT_THAT(errors.Take(), ElementsAre("unrecognized key 'w' for value of type V3!",
+                                           "unrecognized key 'xy' for value of type V3!"));
+    EXPECT_EQ(world.RunOut("out = string.format('%.3f %.3f %.3f', obj.Dir.y, obj.Dir.x, obj.Dir.z)"),
+              "10.000 20.000 30.000");
+    ASSERT_TRUE(world.Run("obj.Dir.y = 90"));
+    EXPECT_NEAR(obj.dir.GetYaw(), 90.0f, 1e-3);
+    EXPECT_NEAR(obj.dir.GetPitch(), 20.0f, 1e-3);
+    EXPECT_NEAR(obj.dir.GetRoll(), 30.0f, 1e-3);
+    ASSERT_TRUE(world.Run("obj.Color.r = 300"));
+    EXPECT_EQ(obj.color.r, 44);
+    obj.v4 = VECTOR4(2, 4, 6, 8);
+    obj.v2 = VECTOR2(1, 1);
+    EXPECT_EQ(world.RunOut("out = V3ToString(obj.Pos / 0) .. '|' .. V4ToString(obj.Quad / 0) .. '|' .. "
+                           "V4ToString(obj.Quad / 2) .. '|' .. V3ToString(obj.Pos * 2)"),
+              "0,0,0|1,1,1,1|1,2,3,4|2,4,6");
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(world.RunOut("out = tostring(obj.Pos + obj.Flat) .. tostring(2 * obj.Pos)"), "nilnil");
+    EXPECT_THAT(errors.Take(), ElementsAre("Trying to add two uncompatible types",
+                                           "Trying to multiply two uncompatible types"));
+    EXPECT_EQ(world.RunOut("out = V3ToString(obj.Pos - obj.Pos) .. '|' .. RgbToString(obj.Color * 10)"),
+              "0,0,0|255,0,0");
+    ASSERT_TRUE(world.Run("combined = obj.Dir * obj.Dir"));
+    SRESULT combined = world.Eval("combined");
+    const QUATERNION expect = QUATERNION::Multiply(obj.dir, obj.dir);
+    ASSERT_TRUE(combined.Is(SRKIND::ANG));
+    EXPECT_EQ(combined.GetANG().x, expect.x);
+    EXPECT_EQ(combined.GetANG().w, expect.w);
+    EXPECT_EQ(world.RunOut("local n = Nothing() out = tostring(___EqSresult(n, 1)) .. "
+                           "tostring(___EqSresult(n, Nothing())) .. tostring(obj.Pos == obj.Pos) .. "
+                           "tostring(___LeSresult(1, 2)) .. tostring(___LeSresult(2, 1))"),
+              "falsetruetruetruefalse");
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+} // namespace
