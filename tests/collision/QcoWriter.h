@@ -1,10 +1,12 @@
 #pragma once
-// Writes ".qco" collision meshes for tests, fuzz seeds and benchmarks: a header, the vertices
-// and a split tree built over the faces (each face in the deepest node that holds it whole).
+// Writes ".qco" collision meshes for tests and benchmarks: a header, the vertices and a split
+// tree built over the faces (each face in the deepest node that holds it whole; a face touching
+// a split from above belongs to the upper side).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/Vector.h"
@@ -110,6 +112,16 @@ private:
         if (faces.empty()) mn = mx = VECTOR3();
     }
 
+    std::pair<float, float> FaceRange(int f, int axis) const
+    {
+        float lo = 3e33f, hi = -3e33f;
+        for (uint16_t i : m_mesh.faces[size_t(f)].index) {
+            lo = std::min(lo, m_mesh.vertices[i][axis]);
+            hi = std::max(hi, m_mesh.vertices[i][axis]);
+        }
+        return {lo, hi};
+    }
+
     void Node(BYTEWRITER& w, const std::vector<int>& faces, int depth, std::vector<int>& order) const
     {
         VECTOR3 mn, mx;
@@ -118,16 +130,27 @@ private:
         int axis = 0;
         float split = 0.0f;
         if (faces.size() > m_leaf && depth < m_maxDepth) {
-            const VECTOR3 ext = mx - mn;
-            axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-            split = (mn[axis] + mx[axis]) * 0.5f;
-            for (int f : faces) {
-                float lo = 3e33f, hi = -3e33f;
-                for (uint16_t i : m_mesh.faces[size_t(f)].index) {
-                    lo = std::min(lo, m_mesh.vertices[i][axis]);
-                    hi = std::max(hi, m_mesh.vertices[i][axis]);
+            // On each axis split on the median of the faces' lower coordinates (on a grid, a grid
+            // line: faces that only touch it from above go up, so no row stays behind); keep the
+            // axis that leaves the fewest faces straddling.
+            size_t fewest = faces.size() + 1;
+            for (int k = 0; k < 3; ++k) {
+                std::vector<float> lows;
+                for (int f : faces) lows.push_back(FaceRange(f, k).first);
+                std::nth_element(lows.begin(), lows.begin() + long(lows.size() / 2), lows.end());
+                const float at = lows[lows.size() / 2];
+                std::vector<int> b, a, h;
+                for (int f : faces) {
+                    const auto [lo, hi] = FaceRange(f, k);
+                    (hi <= at ? b : (lo >= at ? a : h)).push_back(f);
                 }
-                (hi <= split ? below : (lo > split ? above : here)).push_back(f);
+                if (b.empty() || a.empty() || h.size() >= fewest) continue;
+                fewest = h.size();
+                axis = k;
+                split = at;
+                below.swap(b);
+                above.swap(a);
+                here.swap(h);
             }
         }
         const bool children = !below.empty() || !above.empty();
