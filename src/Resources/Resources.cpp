@@ -4,9 +4,257 @@
 #include "Resources/FileLoaderManager.h"
 #include "Resources/FileSystem.h"
 #include "Resources/Precache.h"
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 
+#include <cstring>
+#include <strings.h>
+
 namespace vossik {
+
+RESOURCES* RESOURCES::s_instance = nullptr;
+
+RESOURCES::RESOURCES()
+    : m_masters(std::make_unique<MASTERTABLE>("RESOURCEMASTER")), m_copies(std::make_unique<COPYTABLE>("RESOURCE"))
+{
+    m_previous = s_instance;
+    s_instance = this;
+}
+
+RESOURCES::~RESOURCES()
+{
+    for (int i = m_count - 1; i >= 0; --i)
+        if (RESOURCEMANAGER* manager = m_managers[i])
+            for (RESOURCEMASTER* m = manager->firstMaster; m; m = m->nextMaster)
+                m->DestroyCopies(true);
+    for (int i = m_count - 1; i >= 0; --i) {
+        delete m_managers[i];
+        m_managers[i] = nullptr;
+        if (m_variables[i])
+            *m_variables[i] = nullptr;
+    }
+    m_count = 0;
+    if (m_masters->Count() > 0)
+        ERRORLOG::LogError("THERE ARE %d MASTERS IN GLOBAL POOL!!! SHOULD BE 0", m_masters->Count());
+    if (m_copies->Count() > 0)
+        ERRORLOG::LogError("THERE ARE %d COPIES IN GLOBAL POOL!!! SHOULD BE 0", m_copies->Count());
+    m_masters->Clear();
+    m_copies->Clear();
+    if (s_instance == this)
+        s_instance = m_previous;
+}
+
+void RESOURCES::CreateManagers()
+{
+    // The engine's own kinds arrive with their areas; registered creation functions add theirs.
+    ResourceManagerCallbacks.Run();
+    if (m_count >= kMaxResourceManagers)
+        ERRORLOG::LogError("ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of supported resource managers exceded");
+}
+
+bool RESOURCES::AddManager(RESOURCEMANAGER* manager, const char* typeName, uint32_t baseFlags,
+                           RESOURCEMANAGER** variable)
+{
+    if (!manager)
+        return false;
+    if (m_count >= kMaxResourceManagers) {
+        ERRORLOG::LogError("ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of supported resource managers exceded");
+        delete manager;
+        return false;
+    }
+    if (variable)
+        *variable = manager;
+    m_managers[m_count] = manager;
+    m_variables[m_count] = variable;
+    manager->Init();
+    SetKindFlags(manager->GetTypeId(), baseFlags | (manager->hasTemplateFile ? kKindHasTemplateFile : 0u));
+    m_typeNames[m_count] = typeName ? typeName : "";
+    manager->registryIndex = m_count;
+    ++m_count;
+    return true;
+}
+
+const char* RESOURCES::GetManagerTypeName(int index) const
+{
+    return index >= 0 && index < m_count ? m_typeNames[index] : "";
+}
+
+uint32_t RESOURCES::GetKindFlags(int32_t typeId) const
+{
+    return typeId >= 0 && typeId < kMaxRunners ? m_kindFlags[typeId] : 0u;
+}
+
+void RESOURCES::SetKindFlags(int32_t typeId, uint32_t flags)
+{
+    if (typeId >= 0 && typeId < kMaxRunners)
+        m_kindFlags[typeId] = flags;
+}
+
+float RESOURCES::RealTime() const
+{
+    return g_Kernel ? g_Kernel->realTime : 0.0f;
+}
+
+void RESOURCES::Update()
+{
+    bool all = true;
+    for (int i = m_count - 1; i >= 0; --i) {
+        m_managers[i]->Update();
+        all = all && m_managers[i]->allLoaded;
+    }
+    if (!allLoaded && all && (RealTime() > loadingStarted || (g_App && g_App->state == APP_STARTING)))
+        allLoaded = true;
+}
+
+void RESOURCES::LoadNextManager()
+{
+    if (m_nextToLoad >= m_count) {
+        startupLoadingFinished = true;
+        return;
+    }
+    m_managers[m_nextToLoad++]->LoadTemplateFile();
+    if (m_nextToLoad < m_count)
+        return;
+    for (int i = 0; i < m_count; ++i)
+        m_managers[i]->OnLoaded();
+    startupLoadingFinished = true;
+}
+
+RESOURCEMANAGER* RESOURCES::FindManager(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (int i = 0; i < m_count; ++i)
+        if (strcasecmp(m_typeNames[i], name) == 0)
+            return m_managers[i];
+    for (int i = 0; i < m_count; ++i)
+        if (strcasecmp(m_managers[i]->GetTypeCode(), name) == 0)
+            return m_managers[i];
+    return nullptr;
+}
+
+SAFEID RESOURCES::RegisterMaster(RESOURCEMASTER* master)
+{
+    const SAFEID id = m_masters->New(master);
+    if (!id.IsSet())
+        ERRORLOG::LogError("%s> Could not insert master:%s", "RESOURCES::RegisterMaster", master->FullName());
+    return id;
+}
+
+void RESOURCES::UnregisterMaster(RESOURCEMASTER* master)
+{
+    m_masters->Delete(master->id);
+    delete master;
+}
+
+bool RESOURCES::RenameMaster(RESOURCEMASTER* master, const char* fullName)
+{
+    return m_masters->ChangeName(master->id, fullName);
+}
+
+SAFEID RESOURCES::RegisterCopy(RESOURCE* copy)
+{
+    return m_copies->New(copy);
+}
+
+void RESOURCES::UnregisterCopy(RESOURCE* copy)
+{
+    m_copies->Delete(copy->id);
+    copy->id.Reset();
+}
+
+RESOURCEMASTER* RESOURCES::FindMasterByName(const char* fullName) const
+{
+    return m_masters->FindByName(fullName);
+}
+
+RESOURCEMASTER* RESOURCES::GetMasterById(const SAFEID& id)
+{
+    return id.type > 0 ? m_masters->GetObject(id) : nullptr;
+}
+
+RESOURCE* RESOURCES::GetCopyById(const SAFEID& id) const
+{
+    return id.type > 0 ? m_copies->GetObject(id) : nullptr;
+}
+
+RESOURCE* RESOURCES::GetResourceById(const SAFEID& id)
+{
+    if (id.type == SAFEID_RESOURCE)
+        return GetCopyById(id);
+    if (id.type == SAFEID_RESOURCEMASTER) {
+        RESOURCEMASTER* master = GetMasterById(id);
+        return master ? master->AcquireCopy() : nullptr;
+    }
+    return nullptr;
+}
+
+CMDBASE* RESOURCES::FindObjectInMyContext(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (std::strncmp(name, "first", 5) == 0) {
+        RESOURCEMANAGER* manager = FindManager(name + 5);
+        if (!manager) {
+            ERRORLOG::LogError("%s> There is no manager %s", "RESOURCES::FindObjectInMyContext", name + 5);
+            return nullptr;
+        }
+        return manager->firstMaster;
+    }
+    return FindMasterByName(name);
+}
+
+SAFEID RESOURCES::GetIdByName(const char* text)
+{
+    if (!text || !*text)
+        return SAFEID();
+    if (RESOURCEMASTER* master = FindMasterByName(text))
+        return master->id;
+    if (RESOURCEMANAGER* manager = FindManager(text))
+        return manager->GetMasterId(text);
+    return SAFEID();
+}
+
+RESOURCE* RESOURCES::GetResourceByName(const char* text)
+{
+    return GetResourceById(GetIdByName(text));
+}
+
+void RESOURCES::UnloadMastersByPrefix(const char* prefix)
+{
+    for (int i = m_count - 1; i >= 0; --i)
+        if (m_managers[i]->hasTemplateFile)
+            m_managers[i]->UnloadMastersByPrefix(prefix);
+}
+
+void RESOURCES::MarkLoading()
+{
+    allLoaded = false;
+    loadingStarted = RealTime();
+}
+
+RESOURCE* GetBonedModelResource(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    RESOURCEMANAGER* boned = registry->FindManager("BONEDMODEL");
+    if (!boned)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCE) {
+        RESOURCE* copy = registry->GetCopyById(id);
+        return copy && copy->manager == boned ? copy : nullptr;
+    }
+    if (id.type == SAFEID_RESOURCEMASTER) {
+        // Checked before acquiring: a copy of another kind would stay acquired with no holder.
+        RESOURCEMASTER* master = registry->GetMasterById(id);
+        return master && master->manager == boned ? master->AcquireCopy() : nullptr;
+    }
+    return nullptr;
+}
 
 void InstallResourcesDefaults()
 {

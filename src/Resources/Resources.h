@@ -1,13 +1,97 @@
 #pragma once
+#include "Resources/Resource.h"
+#include "Resources/ResourceManager.h"
+#include "Resources/ResourceMaster.h"
 #include "core/IResources.h"
+#include "core/RunnerRegistry.h"
+#include "core/SafeIndex.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace vossik {
 
-// The resource registry: every data-driven kind's manager, its templates and copies.
+inline constexpr int kMaxResourceManagers = 128;
+inline constexpr int kResourceTableCapacity = 16384;
+inline constexpr int kResourceTableDispersion = 6869;
+
+using MASTERTABLE = SAFEINDEX<RESOURCEMASTER, SAFEID_RESOURCEMASTER, kResourceTableCapacity, kResourceTableDispersion>;
+using COPYTABLE = SAFEINDEX<RESOURCE, SAFEID_RESOURCE, kResourceTableCapacity, kResourceTableDispersion>;
+
+// The resource registry: every data-driven kind's manager, its type name and kind flags, and the
+// global template and copy tables. One per program; managers reach it through Instance().
 class RESOURCES : public IRESOURCES {
 public:
-    RESOURCES() = default;
+    RESOURCES();
+    ~RESOURCES() override;
+
+    VSK_RUNNER_TYPE(runner::RESOURCES)
+    static RESOURCES* Instance() { return s_instance; }
+
+    void CreateManagers() override;
+    void Update() override;
+    void LoadNextManager() override;
+    int ManagerCount() const override { return m_count; }
+    int NextManagerIndex() const override { return m_nextToLoad; }
+    // A kind's manager by type name, else by tag (both without case); null for anything else.
+    RESOURCEMANAGER* FindManager(const char* name) override;
+    RESOURCE* GetResourceById(const SAFEID& id) override;
+    RESOURCEMASTER* GetMasterById(const SAFEID& id) override;
+    // "firstKIND": the first template of that kind (walked on with a template's "next");
+    // any other name: the template of that full name.
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+
+    // Places a new manager at the next registry index: `variable` (may be null) is the
+    // program-wide pointer of the kind, cleared when the manager is deleted. Init runs, then
+    // the kind flags are written at its type id (plus 0x04 with a template file). False when full.
+    bool AddManager(RESOURCEMANAGER* manager, const char* typeName, uint32_t baseFlags,
+                    RESOURCEMANAGER** variable = nullptr);
+    RESOURCEMANAGER* GetManager(int index) const { return index >= 0 && index < m_count ? m_managers[index] : nullptr; }
+    const char* GetManagerTypeName(int index) const;
+
+    uint32_t GetKindFlags(int32_t typeId) const;
+    void SetKindFlags(int32_t typeId, uint32_t flags);
+
+    SAFEID RegisterMaster(RESOURCEMASTER* master);
+    // Takes the template out of the table and deletes it.
+    void UnregisterMaster(RESOURCEMASTER* master);
+    bool RenameMaster(RESOURCEMASTER* master, const char* fullName);
+    SAFEID RegisterCopy(RESOURCE* copy);
+    // Takes the copy out of the table (its handle becomes the null id); the copy lives on.
+    void UnregisterCopy(RESOURCE* copy);
+    RESOURCEMASTER* FindMasterByName(const char* fullName) const;
+    RESOURCE* GetCopyById(const SAFEID& id) const;
+    int MasterCount() const { return m_masters->Count(); }
+    int CopyCount() const { return m_copies->Count(); }
+
+    SAFEID GetIdByName(const char* text);
+    RESOURCE* GetResourceByName(const char* text);
+    // Unloads "TAG:prefix/..." templates of every kind with a template file, last kind first.
+    void UnloadMastersByPrefix(const char* prefix);
+    // Clears the all-loaded flag and stamps the start of a background load.
+    void MarkLoading();
+    float RealTime() const;
+
+    bool allLoaded = false;
+    float loadingStarted = 0;
+
+private:
+    static RESOURCES* s_instance;
+    RESOURCES* m_previous = nullptr; // the registry this one stands in front of (tests nest them)
+
+    std::unique_ptr<MASTERTABLE> m_masters;
+    std::unique_ptr<COPYTABLE> m_copies;
+    int32_t m_count = 0;
+    int32_t m_nextToLoad = 0;
+    RESOURCEMANAGER* m_managers[kMaxResourceManagers] = {};
+    RESOURCEMANAGER** m_variables[kMaxResourceManagers] = {};
+    const char* m_typeNames[kMaxResourceManagers] = {};
+    uint32_t m_kindFlags[kMaxRunners] = {};
 };
+
+// The skinned-model copy behind a handle: type 3 from the copy table, type 4 a newly acquired copy
+// of the template; only copies of the skinned-model manager ("BONEDMODEL"), else null.
+RESOURCE* GetBonedModelResource(const SAFEID& id);
 
 // Sets the resource layer's engine defaults (registry, precache, file system, file-loader and
 // content managers) in the factory table.

@@ -94,6 +94,7 @@ CMDINFO PROBE::s_commands[] = {
     VSK_CMD(PROBE, Cmd, 1, 1),
     VSK_CMD(PROBE, Remove, 0, 0),
     VSK_CMD(PROBE, Base, 0, 0),
+    VSK_CMD(PROBE, Ping, 1, 1),
     CMDINFO{},
 };
 
@@ -136,6 +137,8 @@ void PROBE::Base(SRESULT& result, const CMDARGS& args)
     RecordCall(args);
     result.SetString("probe");
 }
+
+void PROBE::Ping(SRESULT& result, const CMDARGS& args) { result = args.Arg(1); }
 
 CMDINFO SUBPROBE::s_commands[] = {
     VSK_CMD(SUBPROBE, Base, 0, 0),

@@ -43,6 +43,8 @@ public:
     void Cmd(SRESULT& result, const CMDARGS& args);
     void Remove(SRESULT& result, const CMDARGS& args);
     void Base(SRESULT& result, const CMDARGS& args);
+    // Answers its argument and records nothing (benchmarks).
+    void Ping(SRESULT& result, const CMDARGS& args);
 
     const VECTOR3& GetPos() const { return pos; }
     void SetPos(const VECTOR3& v) { pos = v; ++posWrites; }

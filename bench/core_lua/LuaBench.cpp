@@ -1,0 +1,63 @@
+// A script command called from Lua through the binding, beside a bare C function doing the same
+// conversions in the same state, and an attribute component read.
+#include "LuaFixture.h"
+
+#include "core/LuaBoxedValue.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+using namespace vossik;
+using namespace vossik_test;
+
+namespace {
+
+constexpr int kCallsPerIteration = 1000;
+
+// Converts its argument like the binding does and answers it.
+int Bare(lua_State* L)
+{
+    const SRESULT v = ToSResult(L, 1);
+    PushSResult(L, v);
+    return 1;
+}
+
+void RunLoop(benchmark::State& state, const char* loop)
+{
+    LUAWORLD world;
+    world.AddProbe("obj");
+    lua_State* L = world.lua->MainState();
+    lua_pushcfunction(L, Bare);
+    lua_setglobal(L, "bare");
+    world.Run(loop);
+    for (auto _ : state) {
+        lua_getglobal(L, "loop");
+        lua_pushnumber(L, kCallsPerIteration);
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCallsPerIteration);
+}
+
+void BM_CommandThroughBinding(benchmark::State& state)
+{
+    RunLoop(state, "local o = obj function loop(n) for i = 1, n do o.Ping(1) end end");
+}
+BENCHMARK(BM_CommandThroughBinding);
+
+void BM_BareCFunction(benchmark::State& state)
+{
+    RunLoop(state, "local b = bare function loop(n) for i = 1, n do b(1) end end");
+}
+BENCHMARK(BM_BareCFunction);
+
+void BM_AttributeComponentRead(benchmark::State& state)
+{
+    RunLoop(state, "local o = obj function loop(n) local x for i = 1, n do x = o.Pos.x end end");
+}
+BENCHMARK(BM_AttributeComponentRead);
+
+} // namespace

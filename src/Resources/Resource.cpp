@@ -1,0 +1,85 @@
+#include "Resources/Resource.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/ResourceMaster.h"
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+
+namespace vossik {
+
+RESOURCE::RESOURCE(RESOURCEMASTER* master_) : manager(master_ ? master_->manager : nullptr), master(master_) {}
+
+RESOURCE::~RESOURCE()
+{
+    if (flags & kCopyInUse) {
+        ERRORLOG::LogError("ERROR!!! - deleting used copy of %s!!!", master ? master->ShortName() : "");
+        RESOURCE::Release();
+    }
+    if ((flags & kCopyListed) && manager) {
+        flags &= ~kCopyListed;
+        manager->RemoveActiveResource(this);
+    }
+    // Deleted by someone other than its template: leave the template's pool too.
+    if (pooled && master)
+        master->ForgetDeletedCopy(this);
+}
+
+CMDBASE* RESOURCE::GetMyContext()
+{
+    return RESOURCES::Instance();
+}
+
+void RESOURCE::Release()
+{
+    if (!(flags & kCopyInUse))
+        return;
+    if (flags & kCopyActive) {
+        flags &= ~kCopyActive;
+        Deactivate();
+        if (flags & kCopyListed) {
+            flags &= ~kCopyListed;
+            if (manager)
+                manager->RemoveActiveResource(this);
+        }
+    }
+    if (master)
+        master->ReturnCopy(this);
+    else if (RESOURCES* registry = RESOURCES::Instance())
+        registry->UnregisterCopy(this);
+    flags &= ~kCopyInUse;
+}
+
+bool RESOURCE::IsReady()
+{
+    return master && master->IsReady();
+}
+
+LOADINGITEM* RESOURCE::GetMasterLoadingItem()
+{
+    return master ? master->GetLoadingItem() : nullptr;
+}
+
+void RESOURCE::SetActive(bool on)
+{
+    if (Active() == on)
+        return;
+    if (on) {
+        OnActivate();
+        if (!(flags & kCopyListed)) {
+            flags |= kCopyListed;
+            if (manager)
+                manager->AddActiveResource(this);
+        }
+        flags |= kCopyActive;
+    } else {
+        flags &= ~kCopyActive;
+        Deactivate();
+        if (flags & kCopyListed) {
+            flags &= ~kCopyListed;
+            if (manager)
+                manager->RemoveActiveResource(this);
+        }
+    }
+}
+
+} // namespace vossik

@@ -1,0 +1,273 @@
+#include "Resources/ResourceManager.h"
+
+#include "Resources/Resource.h"
+#include "Resources/ResourceMaster.h"
+#include "Resources/Resources.h"
+#include "core/EngineRunners.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace vossik {
+
+RESOURCEMANAGER::ENTITYREADER RESOURCEMANAGER::s_entityReader = nullptr;
+
+RESOURCEMANAGER::~RESOURCEMANAGER()
+{
+    while (firstMaster)
+        UnloadMaster(firstMaster);
+}
+
+void RESOURCEMANAGER::OnLoaded()
+{
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        m->OnAllLoaded();
+}
+
+int32_t RESOURCEMANAGER::GetTypeId() const
+{
+    return runner::RESOURCEMASTER.id;
+}
+
+uint32_t RESOURCEMANAGER::KindFlags() const
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? registry->GetKindFlags(GetTypeId()) : 0u;
+}
+
+void RESOURCEMANAGER::SetTemplateFileName(const char* name)
+{
+    std::string lower = name ? name : "";
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    templateFileName.Assign(lower.c_str());
+}
+
+void RESOURCEMANAGER::UnloadMaster(RESOURCEMASTER* master)
+{
+    if (!master || master->manager != this)
+        return;
+    if (master->prevMaster)
+        master->prevMaster->nextMaster = master->nextMaster;
+    else
+        firstMaster = master->nextMaster;
+    if (master->nextMaster)
+        master->nextMaster->prevMaster = master->prevMaster;
+    else
+        lastMaster = master->prevMaster;
+    master->nextMaster = master->prevMaster = nullptr;
+    --masterCount;
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->UnregisterMaster(master);
+    else
+        delete master;
+}
+
+bool RESOURCEMANAGER::NoMasterLoading() const
+{
+    for (const RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        if (m->loadState == kMasterLoading)
+            return false;
+    return true;
+}
+
+void RESOURCEMANAGER::StepActiveCopies()
+{
+    // The next link is read first: a copy may leave the list during its own step.
+    for (RESOURCE *c = firstActive, *next = nullptr; c; c = next) {
+        next = c->nextActive;
+        c->Step();
+    }
+}
+
+void RESOURCEMANAGER::Update()
+{
+    if (!stepCopiesAfterMasters && firstActive)
+        StepActiveCopies();
+    bool all;
+    if (WantsMasterStep()) {
+        for (RESOURCEMASTER *m = firstMaster, *next = nullptr; m; m = next) {
+            next = m->nextMaster;
+            m->Step();
+        }
+        all = NoMasterLoading();
+    } else {
+        RESOURCES* registry = RESOURCES::Instance();
+        all = (registry && registry->allLoaded) ? true : NoMasterLoading();
+    }
+    if (stepCopiesAfterMasters && firstActive)
+        StepActiveCopies();
+    allLoaded = all;
+}
+
+RESOURCEMASTER* RESOURCEMANAGER::FindMaster(const char* name)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!name || !*name || !registry)
+        return nullptr;
+    const char* tag = GetTypeCode();
+    const size_t tagLength = std::strlen(tag);
+    if (std::strncmp(name, tag, tagLength) == 0 && name[tagLength] == ':')
+        return registry->FindMasterByName(name);
+    char full[512];
+    std::snprintf(full, sizeof full, "%s:%s", tag, name);
+    return registry->FindMasterByName(full);
+}
+
+SAFEID RESOURCEMANAGER::GetMasterId(const char* name)
+{
+    if (!name || !*name)
+        return SAFEID();
+    if (RESOURCEMASTER* master = FindMaster(name))
+        return master->id;
+    const uint32_t kind = KindFlags();
+    if ((kind & kKindCreateOnDemand) || !(kind & kKindHasTemplateFile))
+        if (RESOURCEMASTER* master = CreateMaster(name)) {
+            AddMaster(master);
+            return master->id;
+        }
+    return SAFEID();
+}
+
+RESOURCEMASTER* RESOURCEMANAGER::GetMaster(const char* name)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    const SAFEID id = GetMasterId(name);
+    return registry ? registry->GetMasterById(id) : nullptr;
+}
+
+RESOURCEMASTER* FindMasterInManager(const char* name, RESOURCEMANAGER* manager)
+{
+    return manager ? manager->GetMaster(name) : nullptr;
+}
+
+RESOURCE* RESOURCEMANAGER::GetResource(const char* name)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? registry->GetResourceById(GetMasterId(name)) : nullptr;
+}
+
+RESOURCEMASTER* RESOURCEMANAGER::CreateAndAddMaster(const char* name)
+{
+    RESOURCEMASTER* master = CreateMaster(name);
+    if (master)
+        AddMaster(master);
+    return master;
+}
+
+void RESOURCEMANAGER::AddMaster(RESOURCEMASTER* master)
+{
+    if (!master)
+        return;
+    master->manager = this;
+    master->nextMaster = nullptr;
+    master->prevMaster = lastMaster;
+    if (lastMaster)
+        lastMaster->nextMaster = master;
+    else
+        firstMaster = master;
+    lastMaster = master;
+    char full[512];
+    std::snprintf(full, sizeof full, "%s:%s", GetTypeCode(), master->ShortName());
+    master->keyName.Assign(full);
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->RegisterMaster(master);
+    ++masterCount;
+}
+
+bool RESOURCEMANAGER::UnloadMasterById(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMASTER* master = registry ? registry->GetMasterById(id) : nullptr;
+    if (!master)
+        return false;
+    UnloadMaster(master);
+    return true;
+}
+
+void RESOURCEMANAGER::UnloadMastersByPrefix(const char* prefix)
+{
+    if (!firstMaster)
+        return;
+    char pattern[512];
+    const int length = std::snprintf(pattern, sizeof pattern, "%s:%s/", GetTypeCode(), prefix ? prefix : "");
+    const size_t n = length < 0 ? 0 : std::strlen(pattern);
+    for (RESOURCEMASTER *m = firstMaster, *next = nullptr; m; m = next) {
+        next = m->nextMaster;
+        if (strncasecmp(m->FullName(), pattern, n) == 0)
+            UnloadMaster(m);
+    }
+}
+
+bool RESOURCEMANAGER::LoadTemplateFile()
+{
+    if (templateFileName.Empty())
+        return true;
+    const std::string path = std::string("data/templates/") + templateFileName.CStr();
+    return LoadMasters(path.c_str());
+}
+
+bool RESOURCEMANAGER::LoadMasters(const char* pathWithoutExtension)
+{
+    bool ok = false;
+    if (s_entityReader) {
+        // Localised strings come first from their wide-text variant.
+        if (std::strcmp(GetTypeCode(), "UNIS") == 0)
+            ok = s_entityReader(pathWithoutExtension, ".qxru", nullptr);
+        if (!ok)
+            ok = s_entityReader(pathWithoutExtension, ".qxr", ".qbr");
+    }
+    OnMastersLoaded();
+    return ok;
+}
+
+void RESOURCEMANAGER::DestroyUnusedCopies()
+{
+    if (KindFlags() & kKindKeepsCopies)
+        return;
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        if (m->copiesCreated > 0)
+            m->DestroyCopies(false);
+}
+
+void RESOURCEMANAGER::TrimAllCopies()
+{
+    if (KindFlags() & kKindKeepsCopies)
+        return;
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        if (m->copiesCreated > 0)
+            m->TrimCopies();
+}
+
+void RESOURCEMANAGER::AddActiveResource(RESOURCE* copy)
+{
+    copy->nextActive = nullptr;
+    copy->prevActive = lastActive;
+    if (lastActive)
+        lastActive->nextActive = copy;
+    else
+        firstActive = copy;
+    lastActive = copy;
+    ++activeCount;
+}
+
+void RESOURCEMANAGER::RemoveActiveResource(RESOURCE* copy)
+{
+    if (copy->prevActive)
+        copy->prevActive->nextActive = copy->nextActive;
+    else if (firstActive == copy)
+        firstActive = copy->nextActive;
+    else
+        return; // not in this list
+    if (copy->nextActive)
+        copy->nextActive->prevActive = copy->prevActive;
+    else
+        lastActive = copy->prevActive;
+    copy->nextActive = copy->prevActive = nullptr;
+    --activeCount;
+}
+
+} // namespace vossik

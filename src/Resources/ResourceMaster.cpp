@@ -1,0 +1,226 @@
+#include "Resources/ResourceMaster.h"
+
+#include "Resources/Resource.h"
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+float Now()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? registry->RealTime() : 0.0f;
+}
+
+void PushFront(RESOURCE*& head, RESOURCE* copy)
+{
+    copy->prevCopy = nullptr;
+    copy->nextCopy = head;
+    if (head)
+        head->prevCopy = copy;
+    head = copy;
+}
+
+void Unlink(RESOURCE*& head, RESOURCE* copy)
+{
+    if (copy->prevCopy)
+        copy->prevCopy->nextCopy = copy->nextCopy;
+    else if (head == copy)
+        head = copy->nextCopy;
+    if (copy->nextCopy)
+        copy->nextCopy->prevCopy = copy->prevCopy;
+    copy->nextCopy = copy->prevCopy = nullptr;
+}
+
+} // namespace
+
+RESOURCEMASTER::RESOURCEMASTER(const char* shortName, RESOURCEMANAGER* manager_) : manager(manager_)
+{
+    name.Assign(shortName);
+}
+
+RESOURCEMASTER::~RESOURCEMASTER()
+{
+    DestroyCopies(true);
+    // Copies their kind would not give back: each deletion reports, releases and unlinks it.
+    while (firstInUse)
+        delete firstInUse;
+}
+
+void RESOURCEMASTER::SetName(const char* text)
+{
+    if (!text || !*text)
+        return;
+    const char* tag = manager ? manager->GetTypeCode() : "";
+    char full[512];
+    std::snprintf(full, sizeof full, "%s:%s", tag, text);
+    RESOURCES* registry = RESOURCES::Instance();
+    if (id.IsSet() && registry && registry->GetMasterById(id) == this) {
+        if (!registry->RenameMaster(this, full))
+            return;
+    } else {
+        keyName.Assign(full);
+    }
+    const size_t skip = std::strlen(tag) + 1;
+    name.Assign(std::strlen(keyName.CStr()) >= skip ? keyName.CStr() + skip : "");
+}
+
+int32_t RESOURCEMASTER::GetTypeIdAgain() const
+{
+    return manager ? manager->GetTypeId() : GetTypeId();
+}
+
+CMDBASE* RESOURCEMASTER::GetMyContext()
+{
+    return RESOURCES::Instance();
+}
+
+CMDBASE* RESOURCEMASTER::FindObjectInMyContext(const char* text)
+{
+    return text && std::strcmp(text, "next") == 0 ? nextMaster : nullptr;
+}
+
+bool RESOURCEMASTER::CopyFrom(CMDBASE* other)
+{
+    return dynamic_cast<RESOURCEMASTER*>(other) != nullptr;
+}
+
+RESOURCE* RESOURCEMASTER::CreateNewCopy()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    const char* typeName = "";
+    if (registry && manager)
+        typeName = registry->GetManagerTypeName(manager->registryIndex);
+    ERRORLOG::LogError("ERROR! trying to create a copy of %s (%s), this resource type should NOT have copies (or "
+                       "there is sth wrong defined in the declarations)",
+                       ShortName(), typeName);
+    return nullptr;
+}
+
+void RESOURCEMASTER::CreateCopy()
+{
+    lastUsed = Now();
+    if (!(flags & kCmdBaseCreated))
+        OnCreate();
+    RESOURCE* copy = CreateNewCopy();
+    if (!copy) {
+        ERRORLOG::LogError("%s> could not create copy for %s", "RESOURCEMASTER::CreateCopy", FullName());
+        return;
+    }
+    copy->OnCreated();
+    PushFront(firstFree, copy);
+    copy->pooled = true;
+    ++copiesCreated;
+    OnCopyCreated();
+}
+
+RESOURCE* RESOURCEMASTER::AcquireCopy()
+{
+    lastUsed = Now();
+    if (copiesInUse == copiesCreated)
+        CreateCopy();
+    RESOURCE* copy = firstFree;
+    if (!copy) {
+        ERRORLOG::LogError("ERROR!! - not unused copies for resource %s", ShortName());
+        return nullptr;
+    }
+    Unlink(firstFree, copy);
+    PushFront(firstInUse, copy);
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->RegisterCopy(copy);
+    if (!copy->IsReady()) {
+        // Completing a queued load on this thread belongs to the background loaders; a template
+        // that is neither ready nor queued hands the copy out as it is.
+        if (!copy->GetMasterLoadingItem())
+            ERRORLOG::LogError("A COPY OF MASTER %s WAS NOT READY AND ALSO NOT QUEUED TO BE LOADED!!!", FullName());
+    }
+    copy->OnAcquire();
+    ++copiesInUse;
+    return copy;
+}
+
+void RESOURCEMASTER::ReturnCopy(RESOURCE* copy)
+{
+    lastUsed = Now();
+    Unlink(firstInUse, copy);
+    PushFront(firstFree, copy);
+    --copiesInUse;
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->UnregisterCopy(copy);
+    else
+        copy->id.Reset();
+}
+
+void RESOURCEMASTER::ReleaseAllCopies()
+{
+    for (RESOURCE *c = firstInUse, *next = nullptr; c; c = next) {
+        next = c->nextCopy;
+        c->Release();
+    }
+}
+
+void RESOURCEMASTER::DeleteFreeCopy(RESOURCE* copy)
+{
+    Unlink(firstFree, copy);
+    copy->pooled = false;
+    delete copy;
+    --copiesCreated;
+    OnCopyDeleted();
+}
+
+void RESOURCEMASTER::DestroyCopies(bool releaseInUse)
+{
+    if (copiesCreated < 1)
+        return;
+    if (releaseInUse)
+        ReleaseAllCopies();
+    while (firstFree)
+        DeleteFreeCopy(firstFree);
+}
+
+void RESOURCEMASTER::TrimCopies()
+{
+    RESOURCE* keep = nullptr;
+    if (copiesInUse <= 0) {
+        if (copiesCreated < 2)
+            return;
+        keep = firstFree;
+    }
+    RESOURCE* c = keep ? keep->nextCopy : firstFree;
+    while (c) {
+        RESOURCE* next = c->nextCopy;
+        DeleteFreeCopy(c);
+        c = next;
+    }
+}
+
+void RESOURCEMASTER::ForgetDeletedCopy(RESOURCE* copy)
+{
+    if (!copy->pooled)
+        return;
+    Unlink(firstFree, copy);
+    copy->pooled = false;
+    --copiesCreated;
+}
+
+void RESOURCEMASTER::Precache()
+{
+    lastUsed = Now();
+    if (copiesCreated == 0)
+        CreateCopy();
+}
+
+void RESOURCEMASTER::MarkLoading()
+{
+    loadState = kMasterLoading;
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->MarkLoading();
+}
+
+} // namespace vossik
