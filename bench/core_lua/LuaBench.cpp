@@ -2,6 +2,7 @@
 // conversions in the same state, and an attribute component read.
 #include "LuaFixture.h"
 
+#include "core/CmdArgs.h"
 #include "core/LuaBoxedValue.h"
 
 #include <benchmark/benchmark.h>
@@ -14,18 +15,27 @@ namespace {
 
 constexpr int kCallsPerIteration = 1000;
 
-// Converts its argument like the binding does and answers it.
+SAFEID g_target;
+
+// The same work as the binding's call without its Lua side: convert the argument, resolve the
+// object, run the command row with a typed argument list, push the result.
 int Bare(lua_State* L)
 {
-    const SRESULT v = ToSResult(L, 1);
-    PushSResult(L, v);
+    SRESULT args[2];
+    args[0].SetString("Ping");
+    args[1] = ToSResult(L, 1);
+    CMDBASE* object = GetObjectFromSafeId(g_target);
+    SRESULT result;
+    if (object)
+        object->RunCommand(result, PROBE::s_commands[3], CMDARGS(args, 2, 1, SAFEID()));
+    PushSResult(L, result);
     return 1;
 }
 
 void RunLoop(benchmark::State& state, const char* loop)
 {
     LUAWORLD world;
-    world.AddProbe("obj");
+    g_target = world.AddProbe("obj").id;
     lua_State* L = world.lua->MainState();
     lua_pushcfunction(L, Bare);
     lua_setglobal(L, "bare");

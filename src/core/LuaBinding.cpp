@@ -17,6 +17,7 @@ namespace vossik {
 namespace {
 
 constexpr int32_t kRemovedObjectClass = -88;
+constexpr int kInlineArgs = 9;
 
 bool SplitRowId(int32_t rowId, int32_t& classId, int32_t& row)
 {
@@ -57,12 +58,15 @@ int LuaCallMethod(lua_State* L)
             lua_pushnil(L);
             return 1;
         }
-        std::vector<SRESULT> args(size_t(n) + 1);
+        // Most commands take a few arguments: no heap block for those.
+        SRESULT inlineArgs[kInlineArgs];
+        std::vector<SRESULT> heapArgs(n + 1 > kInlineArgs ? size_t(n) + 1 : 0);
+        SRESULT* args = n + 1 > kInlineArgs ? heapArgs.data() : inlineArgs;
         args[0].SetString(row->name);
         for (int i = 1; i <= n; ++i)
-            args[size_t(i)] = ToSResult(L, i + 2);
+            args[i] = ToSResult(L, i + 2);
         LUABINDINGSTATE& state = LuaBindingState();
-        const CMDARGS list(args.data(), uint32_t(n + 1), 1, state.currentContext);
+        const CMDARGS list(args, uint32_t(n + 1), 1, state.currentContext);
         const int32_t pendingBefore = state.pendingYields;
         SRESULT result;
         state.callStack.push_back(L);

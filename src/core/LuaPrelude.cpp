@@ -8,6 +8,8 @@ const char kPrelude[] = R"LUA(
 local rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber =
       rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber
 local G = _G
+local CallMethod, GetAttribute, SetAttribute, GetObject, GetSafeId =
+      ___CallMethod, ___GetAttribute, ___SetAttribute, ___GetObject, ___GetSafeId
 
 ___SresultMetatable = {
   __gc = function(v) ___DestroySresult(v) end,
@@ -34,7 +36,7 @@ ___CustomAttsMetatable = {}
 -- The custom attributes of an object, or nil.
 local function customs(o)
   if next(___CustomAttsMetatable) == nil then return nil end
-  return ___CustomAttsMetatable[___GetSafeId(rawget(o, "___id"))]
+  return ___CustomAttsMetatable[GetSafeId(rawget(o, "___id"))]
 end
 
 local function entry(o, k)
@@ -64,13 +66,13 @@ ___VossikMetatable = {
     if e then
       local s, row = e.varSize, e.id
       if s == 0 then
-        return function(...) return ___CallMethod(row, id, ...) end
+        return function(...) return CallMethod(row, id, ...) end
       elseif s == 1 then
-        return ___GetAttribute(row, id, 0)
+        return GetAttribute(row, id, 0)
       end
       return setmetatable({ varId = row, objId = id, max = s }, ___VossikMetatableArray)
     end
-    return ___GetObject(k, id)
+    return GetObject(k, id)
   end,
 
   __newindex = function(o, k, v)
@@ -84,7 +86,7 @@ ___VossikMetatable = {
       if s == 0 then
         tlog("error: " .. tostring(k) .. " is a registered function and cannot be overridden")
       elseif s == 1 then
-        ___SetAttribute(e.id, rawget(o, "___id"), 0, v)
+        SetAttribute(e.id, rawget(o, "___id"), 0, v)
       else
         tlog("error: " .. tostring(k) .. " is an array of " .. s .. " attributes")
       end
