@@ -482,3 +482,80 @@ TEST_F(SonoChannels, CallSurfaceChecksHandles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SonoChannels, GroupTreesMultiplyAndInherit)
+{
+    start(8);
+    SoundI* s = makeSound(441000, 2);
+    ChannelGroupI *master, *parent, *child;
+    si->getMasterChannelGroup(&master);
+    ASSERT_EQ(ChannelGroupI::create(si, "parent", &parent), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(si, "child", &child), RESULT_OK);
+    ASSERT_EQ(master->addGroup(parent), RESULT_OK);
+    ASSERT_EQ(parent->addGroup(child), RESULT_OK);
+    EXPECT_EQ(child->addGroup(parent), ERR_INVALID_PARAM); // would be a cycle
+    EXPECT_EQ(child->addGroup(child), ERR_INVALID_PARAM);
+    EXPECT_EQ(child->parent, parent);
+    parent->setVolume(0.5f);
+    child->setVolume(0.5f);
+    EXPECT_FLOAT_EQ(child->effectiveVolume, 0.25f);
+    parent->setPitch(2.0f);
+    child->setPitch(0.5f);
+    ChannelI* c = play(s);
+    c->setChannelGroup(child);
+    EXPECT_FLOAT_EQ(c->voices[0]->sentFrequency, 44100.0f); // 2 x 0.5
+    child->setPitch(1.0f);
+    EXPECT_FLOAT_EQ(c->voices[0]->sentFrequency, 88200.0f);
+
+    // Pause: the user's own bit survives the group's.
+    ChannelI* d = play(s);
+    d->setChannelGroup(child);
+    parent->setPausedInternal(true, true);
+    EXPECT_TRUE(c->voices[0]->status & ChannelReal::STATUS_PAUSED);
+    c->setPaused(true); // the user pauses it too
+    parent->setPausedInternal(false, true);
+    EXPECT_TRUE(c->voices[0]->status & ChannelReal::STATUS_PAUSED);
+    EXPECT_FALSE(d->voices[0]->status & ChannelReal::STATUS_PAUSED);
+
+    // Added under a paused parent: paused at once, its own byte stays 0.
+    ChannelGroupI* late;
+    ASSERT_EQ(ChannelGroupI::create(si, "late", &late), RESULT_OK);
+    ChannelI* e = play(s);
+    e->setChannelGroup(late);
+    parent->setPausedInternal(true, true);
+    parent->addGroup(late);
+    EXPECT_TRUE(e->voices[0]->status & ChannelReal::STATUS_PAUSED);
+    EXPECT_FALSE(late->paused);
+    master->addGroup(late);
+    EXPECT_FALSE(e->voices[0]->status & ChannelReal::STATUS_PAUSED);
+
+    // Release moves children and channels to the master group.
+    EXPECT_EQ(parent->release(), RESULT_OK);
+    EXPECT_EQ(child->parent, master);
+    EXPECT_EQ(master->release(), ERR_INVALID_HANDLE);
+    EXPECT_EQ(child->release(), RESULT_OK);
+    EXPECT_EQ(c->channelGroup, master);
+    EXPECT_EQ(late->release(), RESULT_OK);
+}
+
+TEST_F(SonoChannels, ReleasingASoundGroupMovesItsSounds)
+{
+    start(8);
+    SoundI* s = makeSound(441000, 2);
+    SoundGroupI* g;
+    ASSERT_EQ(si->createSoundGroup("quiet", &g), RESULT_OK);
+    s->setSoundGroup(g);
+    ChannelI* c = play(s);
+    c->fadeLevel = c->fadeTarget = 0.0f;
+    int playing = 0;
+    g->getNumPlaying(&playing);
+    EXPECT_EQ(playing, 1);
+    EXPECT_EQ(si->masterSoundGroup()->release(), ERR_INVALID_HANDLE);
+    EXPECT_EQ(g->release(), RESULT_OK);
+    EXPECT_EQ(s->soundGroup, si->masterSoundGroup());
+    EXPECT_EQ(c->fadeLevel, 1.0f);
+}
+
+} // namespace

@@ -37,20 +37,127 @@ Result ChannelGroupI::release()
     return releaseInternal(false);
 }
 
-Result ChannelGroupI::releaseInternal(bool)
+Result ChannelGroupI::releaseInternal(bool releaseChildren)
 {
     ChannelGroupI* master = system ? system->masterChannelGroup() : nullptr;
+    if (releaseChildren)
+        while (!children.isEmpty())
+            static_cast<ChannelGroupI*>(children.next)->releaseInternal(true);
+    while (!children.isEmpty()) {
+        ChannelGroupI* child = static_cast<ChannelGroupI*>(children.next);
+        if (master && master != this) {
+            master->addGroup(child);
+        } else {
+            child->removeNode();
+            child->data = child;
+            child->parent = nullptr;
+        }
+    }
     while (!channels.isEmpty()) {
         ChannelI* c = static_cast<ChannelI*>(channels.next->data);
-        removeChannel(c);
-        if (master && master != this)
-            master->addChannel(c);
+        if (master && master != this) {
+            c->setChannelGroup(master);
+        } else {
+            removeChannel(c);
+        }
     }
     removeNode();
     if (name)
         SONO_FREE(name);
     this->~ChannelGroupI();
     SONO_FREE(this);
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::setVolume(float v)
+{
+    volume = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    updateVolume();
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::setPitch(float p)
+{
+    pitch = p;
+    updatePitch();
+    return RESULT_OK;
+}
+
+void ChannelGroupI::updateVolume()
+{
+    float old = effectiveVolume;
+    effectiveVolume = (parent ? parent->effectiveVolume : 1.0f) * volume;
+    bool changed = old != effectiveVolume;
+    for (LinkedListNode* n = children.next; n != &children; n = n->next)
+        static_cast<ChannelGroupI*>(n)->updateVolume();
+    for (LinkedListNode* n = channels.next; n != &channels; n = n->next) {
+        ChannelI* c = static_cast<ChannelI*>(n->data);
+        if (c->voices[0])
+            c->setVolume(c->volume, changed);
+    }
+}
+
+void ChannelGroupI::updatePitch()
+{
+    effectivePitch = (parent ? parent->effectivePitch : 1.0f) * pitch;
+    for (LinkedListNode* n = children.next; n != &children; n = n->next)
+        static_cast<ChannelGroupI*>(n)->updatePitch();
+    for (LinkedListNode* n = channels.next; n != &channels; n = n->next) {
+        ChannelI* c = static_cast<ChannelI*>(n->data);
+        if (c->voices[0])
+            c->setFrequency(c->frequency);
+    }
+}
+
+Result ChannelGroupI::setPausedInternal(bool p, bool storeOwn)
+{
+    if (storeOwn)
+        paused = p;
+    for (LinkedListNode* n = children.next; n != &children; n = n->next)
+        static_cast<ChannelGroupI*>(n)->setPausedInternal(p, false);
+    for (LinkedListNode* n = channels.next; n != &channels; n = n->next) {
+        ChannelI* c = static_cast<ChannelI*>(n->data);
+        c->setPaused(c->flags & ChannelI::FLAG_PAUSED); // its own bit; the groups above add theirs
+    }
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::setMuteInternal(bool m, bool storeOwn)
+{
+    if (storeOwn)
+        mute = m;
+    for (LinkedListNode* n = children.next; n != &children; n = n->next)
+        static_cast<ChannelGroupI*>(n)->setMuteInternal(m, false);
+    for (LinkedListNode* n = channels.next; n != &channels; n = n->next) {
+        ChannelI* c = static_cast<ChannelI*>(n->data);
+        c->setMute(c->flags & ChannelI::FLAG_MUTED);
+    }
+    return RESULT_OK;
+}
+
+bool ChannelGroupI::isAncestorOf(const ChannelGroupI* g) const
+{
+    for (const ChannelGroupI* p = g; p; p = p->parent)
+        if (p == this)
+            return true;
+    return false;
+}
+
+Result ChannelGroupI::addGroup(ChannelGroupI* child)
+{
+    // A group under itself or one of its descendants would make the tree a cycle.
+    if (!child || child->isAncestorOf(this))
+        return ERR_INVALID_PARAM;
+    child->removeNode();
+    child->data = child;
+    child->addToTail(children);
+    if (dspTarget && !child->dspHead)
+        child->dspTarget = dspTarget;
+    child->parent = this;
+    child->setPausedInternal(paused, false);
+    child->setMuteInternal(mute, false);
+    child->updateVolume();
+    child->updatePitch();
     return RESULT_OK;
 }
 

@@ -18,6 +18,17 @@ public:
     void addChannel(ChannelI* c);
     void removeChannel(ChannelI* c);
 
+    Result setVolume(float volume);
+    Result setPitch(float pitch);
+    void updateVolume();
+    void updatePitch();
+    Result setPausedInternal(bool paused, bool storeOwn);
+    Result setMuteInternal(bool mute, bool storeOwn);
+    Result addGroup(ChannelGroupI* child); // 37 for null or when it would close a cycle
+    bool isAncestorOf(const ChannelGroupI* g) const;
+
+    LinkedListNode children; // child groups' sibling nodes (the group's own list node)
+
     SystemI* system = nullptr;
     DSPI* dspHead = nullptr;
     DSPI* dspTarget = nullptr;

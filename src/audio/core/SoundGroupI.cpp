@@ -1,7 +1,9 @@
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/MemoryManager.h"
 #include "audio/core/SonoString.h"
+#include "audio/core/ChannelI.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
 
 #include <new>
 
@@ -27,6 +29,44 @@ Result SoundGroupI::create(SystemI* system, const char* name, SoundGroupI** out)
     }
     *out = g;
     return RESULT_OK;
+}
+
+Result SoundGroupI::getNumPlaying(int* n) const
+{
+    if (!n)
+        return ERR_INVALID_PARAM;
+    *n = 0;
+    for (const LinkedListNode* p = sounds.next; p != &sounds; p = p->next)
+        *n += static_cast<const SoundI*>(p->data)->playingChannels;
+    return RESULT_OK;
+}
+
+Result SoundGroupI::release()
+{
+    SoundGroupI* fallback = system ? system->masterSoundGroup() : nullptr;
+    if (fallback == this)
+        return ERR_INVALID_HANDLE;
+    if (fallback) {
+        // Its channels are heard again at full level; its sounds join the default group.
+        while (!channels.isEmpty()) {
+            ChannelI* c = static_cast<ChannelI*>(channels.next->data);
+            c->soundGroupNode.removeNode();
+            c->soundGroupNode.data = c;
+            c->soundGroupKey = 0;
+            c->fadeLevel = c->fadeTarget = 1.0f;
+        }
+        while (!sounds.isEmpty())
+            static_cast<SoundI*>(sounds.next->data)->setSoundGroup(fallback);
+        // Only now, with the sounds in their new group, may the channels re-sort.
+        LinkedListNode& heard = system->audibilityList();
+        for (LinkedListNode* n = heard.next; n != &heard;) {
+            ChannelI* c = static_cast<ChannelI*>(n->data);
+            n = n->next;
+            if (c->soundGroupKey == 0 && c->voices[0])
+                c->setVolume(c->volume, true);
+        }
+    }
+    return releaseInternal();
 }
 
 Result SoundGroupI::releaseInternal()

@@ -10,7 +10,9 @@ class SystemI;
 class SoundGroupI : public LinkedListNode {
 public:
     static Result create(SystemI* system, const char* name, SoundGroupI** out);
+    Result release(); // 36 for the system's default group
     Result releaseInternal();
+    Result getNumPlaying(int* n) const;
 
     SystemI* system = nullptr;
     LinkedListNode sounds;
