@@ -129,6 +129,27 @@ int PushOperator(lua_State* L, SRESULT (*op)(const SRESULT&, const SRESULT&), co
     return 1;
 }
 
+// A field key as text, and its letter when it is exactly one character (else 0).
+struct FIELDKEY {
+    char text[64];
+    char letter;
+};
+
+FIELDKEY ReadKey(lua_State* L, int index)
+{
+    FIELDKEY key;
+    ToSResult(L, index).ToText(key.text, sizeof key.text);
+    key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
+    return key;
+}
+
+// The component a vector key names; -1 when the vector has no such component.
+int VectorSlot(char letter, int components)
+{
+    const char* at = letter ? strchr("xyzw", letter) : nullptr;
+    return at && at - "xyzw" < components ? int(at - "xyzw") : -1;
+}
+
 void ReportKey(const char* key, const SRESULT& v)
 {
     ERRORLOG::LogError("unrecognized key '%s' for value of type %s!", key, SRKindName(v.KindCode()));
@@ -225,20 +246,18 @@ int LuaDestroySresult(lua_State* L)
 int LuaGetSresultField(lua_State* L)
 {
     const LUABOX* box = ToLuaBox(L, 1);
-    const SRESULT key = ToSResult(L, 2);
-    char keyText[64];
-    key.ToText(keyText, sizeof keyText);
+    const FIELDKEY key = ReadKey(L, 2);
+    const char k = key.letter;
     const SRESULT v = box ? box->Current() : SRESULT();
-    const char k = strlen(keyText) == 1 ? keyText[0] : 0;
     switch (v.Kind()) {
     case SRKIND::V2:
     case SRKIND::V3:
     case SRKIND::V4: {
         COMPONENTS c;
         Load(v, c);
-        const char* at = k ? strchr("xyzw", k) : nullptr;
-        if (at && at - "xyzw" < c.n) {
-            lua_pushnumber(L, c.c[at - "xyzw"]);
+        const int slot = VectorSlot(k, c.n);
+        if (slot >= 0) {
+            lua_pushnumber(L, c.c[slot]);
             return 1;
         }
         break;
@@ -270,19 +289,17 @@ int LuaGetSresultField(lua_State* L)
         break;
     default: break;
     }
-    ReportKey(keyText, v);
+    ReportKey(key.text, v);
     return 0;
 }
 
 int LuaSetSresultField(lua_State* L)
 {
     LUABOX* box = ToLuaBox(L, 1);
-    const SRESULT key = ToSResult(L, 2);
+    const FIELDKEY key = ReadKey(L, 2);
+    const char k = key.letter;
     const SRESULT input = ToSResult(L, 3);
-    char keyText[64];
-    key.ToText(keyText, sizeof keyText);
     SRESULT v = box ? box->Current() : SRESULT();
-    const char k = strlen(keyText) == 1 ? keyText[0] : 0;
     bool changed = false;
     switch (v.Kind()) {
     case SRKIND::V2:
@@ -290,9 +307,9 @@ int LuaSetSresultField(lua_State* L)
     case SRKIND::V4: {
         COMPONENTS c;
         Load(v, c);
-        const char* at = k ? strchr("xyzw", k) : nullptr;
-        if (at && at - "xyzw" < c.n) {
-            c.c[at - "xyzw"] = input.GetFloat();
+        const int slot = VectorSlot(k, c.n);
+        if (slot >= 0) {
+            c.c[slot] = input.GetFloat();
             v = Store(v.Kind(), c);
             changed = true;
         }
@@ -334,7 +351,7 @@ int LuaSetSresultField(lua_State* L)
     default: break;
     }
     if (!changed) {
-        ReportKey(keyText, v);
+        ReportKey(key.text, v);
         return 0;
     }
     if (box->Attached()) {
