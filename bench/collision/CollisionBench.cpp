@@ -146,6 +146,12 @@ struct BIGMESH {
     }
 };
 
+VECTOR3 Corner(const float* vertices, const uint16_t* indices, int face, int k)
+{
+    const float* p = vertices + 3 * indices[3 * face + k];
+    return VECTOR3(p[0], p[1], p[2]);
+}
+
 std::vector<std::pair<VECTOR3, VECTOR3>> Segments()
 {
     SeedRandom(9);
@@ -185,12 +191,10 @@ void BM_MeshSegmentBruteForce(benchmark::State& state)
         const auto& s = segments[i++ & 255];
         float best = 3e38f;
         for (int f = 0; f < faces; ++f) {
-            auto at = [&](int k) {
-                const float* p = v + 3 * idx[3 * f + k];
-                return VECTOR3(p[0], p[1], p[2]);
-            };
             SEGMENTHIT hit;
-            if (SegmentCrossesTriangle(at(0), at(1), at(2), s.first, s.second, hit) && hit.distance < best)
+            if (SegmentCrossesTriangle(Corner(v, idx, f, 0), Corner(v, idx, f, 1), Corner(v, idx, f, 2), s.first,
+                                       s.second, hit) &&
+                hit.distance < best)
                 best = hit.distance;
         }
         benchmark::DoNotOptimize(best);
@@ -238,13 +242,10 @@ void BM_MeshSphereBruteForce(benchmark::State& state)
     for (auto _ : state) {
         const VECTOR3 c = segments[i++ & 255].first;
         int count = 0;
-        for (int f = 0; f < faces && count < 32; ++f) {
-            auto at = [&](int k) {
-                const float* p = v + 3 * idx[3 * f + k];
-                return VECTOR3(p[0], p[1], p[2]);
-            };
-            count += VECTOR3::DistanceSquared(ClosestPointOnTriangle(c, at(0), at(1), at(2)), c) < 4.0f;
-        }
+        for (int f = 0; f < faces && count < 32; ++f)
+            count += VECTOR3::DistanceSquared(
+                         ClosestPointOnTriangle(c, Corner(v, idx, f, 0), Corner(v, idx, f, 1), Corner(v, idx, f, 2)),
+                         c) < 4.0f;
         benchmark::DoNotOptimize(count);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));

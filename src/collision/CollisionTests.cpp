@@ -83,25 +83,23 @@ bool COLLISIONTESTS::Collide(COLLISIONRESULT* result, CPRIMITIVE3* a, CPRIMITIVE
 
 bool COLLISIONTESTS::NoCollisionTest(CPRIMITIVE3*, CPRIMITIVE3*, COLLISIONRESULT*) { return false; }
 
+// Whether the custom collider can answer; reports the test that asked when it cannot.
+static bool HasCallback(const CUSTOMCOLLIDER* a, const char* test)
+{
+    if (a->callback) return true;
+    ERRORLOG::LogError("%s> Trying to check collision without a collider callback", test);
+    return false;
+}
+
 bool COLLISIONTESTS::CheckCustomColliderSphere3(CUSTOMCOLLIDER* a, SPHERE3* b, COLLISIONRESULT* result)
 {
-    if (!a || !b) return false;
-    if (!a->callback) {
-        ERRORLOG::LogError("%s> Trying to check collision without a collider callback",
-                           "COLLISIONTESTS::CheckCustomColliderSphere3");
-        return false;
-    }
+    if (!a || !b || !HasCallback(a, "COLLISIONTESTS::CheckCustomColliderSphere3")) return false;
     return a->callback->CollideSphere(*b, result);
 }
 
 bool COLLISIONTESTS::CheckCustomColliderOOBox3(CUSTOMCOLLIDER* a, OOBOX3* b, COLLISIONRESULT* result)
 {
-    if (!a || !b) return false;
-    if (!a->callback) {
-        ERRORLOG::LogError("%s> Trying to check collision without a collider callback",
-                           "COLLISIONTESTS::CheckCustomColliderOOBox3");
-        return false;
-    }
+    if (!a || !b || !HasCallback(a, "COLLISIONTESTS::CheckCustomColliderOOBox3")) return false;
     return a->callback->CollideBox(*b, result);
 }
 

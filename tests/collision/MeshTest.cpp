@@ -341,15 +341,7 @@ TEST_F(CollisionMesh, QueriesEqualBruteForce)
     for (int i = 0; i < 400; ++i) {
         const VECTOR3 ls(Uniform(-2, size + 2), Uniform(-6, 8), Uniform(-2, size + 2));
         const VECTOR3 le = ls + UnitVector() * Uniform(size / 20, size);
-        // World end points whose local images are ls and le.
-        MATRIX4 m;
-        m.FromQuaternion(mesh.GetRotation());
-        VECTOR3 ws, we;
-        const VECTOR3& s = mesh.GetScale();
-        MATRIX4::TransformPoint(ws, VECTOR3(ls.x * s.x, ls.y * s.y, ls.z * s.z), m);
-        MATRIX4::TransformPoint(we, VECTOR3(le.x * s.x, le.y * s.y, le.z * s.z), m);
-        ws += mesh.GetPosition();
-        we += mesh.GetPosition();
+        const VECTOR3 ws = ToWorld(mesh, ls), we = ToWorld(mesh, le);
         const D3 S(ToLocal(mesh, ws)), E(ToLocal(mesh, we));
         double best = 1e30, second = 1e30;
         int bestFace = -1;
@@ -378,9 +370,7 @@ TEST_F(CollisionMesh, QueriesEqualBruteForce)
         EXPECT_EQ(face, bestFace) << i;
         EXPECT_NEAR(distance, best, 1e-4 * size) << i;
         const D3 localHit = S + (E - S) * (best / Length(E - S));
-        VECTOR3 expected;
-        MATRIX4::TransformPoint(expected, VECTOR3(float(localHit.x) * s.x, float(localHit.y) * s.y, float(localHit.z) * s.z), m);
-        expected += mesh.GetPosition();
+        const VECTOR3 expected = ToWorld(mesh, VECTOR3(float(localHit.x), float(localHit.y), float(localHit.z)));
         EXPECT_TRUE(Near3(point, expected, float(1e-5 * world))) << i;
         EXPECT_NEAR(normal.Length(), 1.0f, 1e-5f);
     }
