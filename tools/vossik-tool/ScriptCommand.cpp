@@ -19,44 +19,46 @@ namespace {
 
 using namespace vossik;
 
-// The command manager with every registered class and both interpreters, and the global
-// command object; no frame is ever stepped.
+// The kernel initialised with the factories this tool has (the command manager with every
+// registered class and both interpreters, the global command object); no frame is ever stepped.
+// Kinds without a factory here are left out quietly; script reports go to stderr.
 struct HEADLESSKERNEL {
     HEADLESSKERNEL()
     {
+        SetDefaultScriptType(kScriptTypeLua);
+        ResetEmptyScriptValues(kScriptTypeLua);
+        ClassRegistrationCallbacks.Append(&RegisterLuaInterpreter);
+        ERRORLOG::SetTestHook([](const char*) {});
+        g_Kernel = &kernel;
+        kernel.Init();
         ERRORLOG::SetTestHook([](const char* message) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", message);
         });
-        SetDefaultScriptType(kScriptTypeLua);
-        ResetEmptyScriptValues(kScriptTypeLua);
-        manager = new CMDMGR();
-        g_CmdMgr = manager;
-        ClassRegistrationCallbacks.Append(&RegisterLuaInterpreter);
-        g_KernelCommands = PLUGINFACTORYTABLE.KERNELCOMMANDS ? PLUGINFACTORYTABLE.KERNELCOMMANDS() : nullptr;
-        manager->Init();
+        manager = g_CmdMgr;
     }
     ~HEADLESSKERNEL()
     {
         std::fflush(stdout);
-        delete manager;
-        g_CmdMgr = nullptr;
-        delete g_KernelCommands;
-        g_KernelCommands = nullptr;
+        ERRORLOG::SetTestHook([](const char*) {});
+        kernel.Shutdown();
+        g_Kernel = nullptr;
+        ClassRegistrationCallbacks.Clear();
         ERRORLOG::SetTestHook(nullptr);
     }
     HEADLESSKERNEL(const HEADLESSKERNEL&) = delete;
     HEADLESSKERNEL& operator=(const HEADLESSKERNEL&) = delete;
 
+    KERNEL kernel;
     CMDMGR* manager = nullptr;
 };
 
 int RunLua(const std::string& text)
 {
     HEADLESSKERNEL kernel;
+    if (!kernel.manager)
+        return 1;
     SCRIPTVALUE script = MakeScriptValue(text.c_str(), kScriptTypeLua);
-    if (text.empty())
-        return 0;
     return kernel.manager->RunScript(script, SAFEID()) ? 0 : 1;
 }
 
@@ -66,7 +68,7 @@ int Script(const std::vector<std::string>& args)
         return RunLua(args[1]);
     if (args.size() == 2 && args[0] == "--oneline") {
         HEADLESSKERNEL kernel;
-        return kernel.manager->RunScriptString(kScriptTypeVossik, args[1].c_str(), SAFEID()) ? 0 : 1;
+        return kernel.manager && kernel.manager->RunScriptString(kScriptTypeVossik, args[1].c_str(), SAFEID()) ? 0 : 1;
     }
     if (args.size() == 1 && !args[0].empty() && args[0][0] != '-') {
         std::ifstream in(args[0], std::ios::binary);
