@@ -282,8 +282,9 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     m_tokens.Reserve(length ? length : 1);
     char* out = m_text;
     uint32_t w = 0;
+    uint32_t capacity = m_capacity; // a local: the bytes written could alias the member
     auto put = [&](char c) {
-        if (w >= m_capacity) {
+        if (w >= capacity) {
             uint32_t braces = 0;
             for (uint32_t i = 0; i < length; ++i)
                 braces += text[i] == '{';
@@ -292,6 +293,7 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
             Reserve(length + 2 + 2 * braces);
             std::memcpy(m_text, written.data(), w);
             out = m_text;
+            capacity = m_capacity;
         }
         out[w++] = c;
     };
