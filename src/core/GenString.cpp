@@ -261,6 +261,18 @@ bool GENSTRINGW::Split(const char16_t* text, const char16_t* separators)
     return SplitText(text, separators, kMaxWideSplitTokens);
 }
 
+void GENSTRING::GrowTokenBuffer(const char* text, uint32_t written)
+{
+    const uint32_t length = TextLength(text);
+    uint32_t braces = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        braces += text[i] == '{';
+    const std::string kept(m_text, written);
+    Release();
+    Reserve(length + 2 + 2 * braces);
+    std::memcpy(m_text, kept.data(), written);
+}
+
 bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
 {
     if (unclosedBrace)
@@ -284,14 +296,8 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     uint32_t w = 0;
     uint32_t capacity = m_capacity; // a local: the bytes written could alias the member
     auto put = [&](char c) {
-        if (w >= capacity) {
-            uint32_t braces = 0;
-            for (uint32_t i = 0; i < length; ++i)
-                braces += text[i] == '{';
-            const std::string written(m_text, w);
-            Release();
-            Reserve(length + 2 + 2 * braces);
-            std::memcpy(m_text, written.data(), w);
+        if (w >= capacity) [[unlikely]] {
+            GrowTokenBuffer(text, w);
             out = m_text;
             capacity = m_capacity;
         }

@@ -84,6 +84,10 @@ public:
     // Copies source's text into destination with the '#' escapes decoded (#: ; #n #r #t, '#'
     // before any other character gives that character, a final '#' is dropped).
     static void Unescape(GENSTRING& destination, const GENSTRING& source);
+
+private:
+    // Room for the largest token output of text, keeping the first `written` bytes.
+    [[gnu::noinline]] void GrowTokenBuffer(const char* text, uint32_t written);
 };
 
 class GENSTRINGW : public GENSTRINGT<char16_t> {
