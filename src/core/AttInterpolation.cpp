@@ -118,36 +118,30 @@ bool ATTINTERPOLATION::Step(float gameStep, float realStep)
     bool active = false;
     switch (kind) {
     case KIND_FLOAT:
-        m_float.Step(dt, Lerp);
-        active = m_float.active;
+        active = m_float.Step(dt, Lerp);
         break;
     case KIND_V2:
-        m_v2.Step(dt, [](const VECTOR2& a, const VECTOR2& b, float t) {
+        active = m_v2.Step(dt, [](const VECTOR2& a, const VECTOR2& b, float t) {
             return VECTOR2(Lerp(a.x, b.x, t), Lerp(a.y, b.y, t));
         });
-        active = m_v2.active;
         break;
     case KIND_V3:
-        m_v3.Step(dt, [](const VECTOR3& a, const VECTOR3& b, float t) {
+        active = m_v3.Step(dt, [](const VECTOR3& a, const VECTOR3& b, float t) {
             return VECTOR3(Lerp(a.x, b.x, t), Lerp(a.y, b.y, t), Lerp(a.z, b.z, t));
         });
-        active = m_v3.active;
         break;
     case KIND_V4:
-        m_v4.Step(dt, [](const VECTOR4& a, const VECTOR4& b, float t) {
+        active = m_v4.Step(dt, [](const VECTOR4& a, const VECTOR4& b, float t) {
             return VECTOR4(Lerp(a.x, b.x, t), Lerp(a.y, b.y, t), Lerp(a.z, b.z, t), Lerp(a.w, b.w, t));
         });
-        active = m_v4.active;
         break;
     case KIND_ANG:
-        m_ang.Step(dt, [](const QUATERNION& a, const QUATERNION& b, float t) { return QUATERNION::Slerp(t, a, b); });
-        active = m_ang.active;
+        active = m_ang.Step(dt, [](const QUATERNION& a, const QUATERNION& b, float t) { return QUATERNION::Slerp(t, a, b); });
         break;
     case KIND_RGB:
-        m_rgb.Step(dt, [](const RGB& a, const RGB& b, float t) {
+        active = m_rgb.Step(dt, [](const RGB& a, const RGB& b, float t) {
             return RGB(LerpChannel(a.r, b.r, t), LerpChannel(a.g, b.g, t), LerpChannel(a.b, b.b, t));
         });
-        active = m_rgb.active;
         break;
     }
     return Write(object) && active;

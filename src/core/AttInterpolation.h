@@ -33,8 +33,9 @@ struct CLinealInterpolate {
         active = duration_ > 0;
     }
     // Advances by dt; at the duration the value is exactly `to` and the interpolator stops.
+    // Answers whether it is still running.
     template <class Lerp>
-    void Step(float dt, Lerp lerp)
+    bool Step(float dt, Lerp lerp)
     {
         time += dt;
         if (time > duration)
@@ -45,6 +46,7 @@ struct CLinealInterpolate {
             value = to;
             active = false;
         }
+        return active;
     }
 };
 
