@@ -33,15 +33,8 @@ void RESOURCE::Release()
 {
     if (!(flags & kCopyInUse))
         return;
-    if (flags & kCopyActive) {
-        flags &= ~kCopyActive;
-        Deactivate();
-        if (flags & kCopyListed) {
-            flags &= ~kCopyListed;
-            if (manager)
-                manager->RemoveActiveResource(this);
-        }
-    }
+    if (flags & kCopyActive)
+        StopActive();
     if (master)
         master->ReturnCopy(this);
     else if (RESOURCES* registry = RESOURCES::Instance())
@@ -72,13 +65,18 @@ void RESOURCE::SetActive(bool on)
         }
         flags |= kCopyActive;
     } else {
-        flags &= ~kCopyActive;
-        Deactivate();
-        if (flags & kCopyListed) {
-            flags &= ~kCopyListed;
-            if (manager)
-                manager->RemoveActiveResource(this);
-        }
+        StopActive();
+    }
+}
+
+void RESOURCE::StopActive()
+{
+    flags &= ~kCopyActive;
+    Deactivate();
+    if (flags & kCopyListed) {
+        flags &= ~kCopyListed;
+        if (manager)
+            manager->RemoveActiveResource(this);
     }
 }
 

@@ -49,6 +49,10 @@ public:
     RESOURCE* prevCopy = nullptr;
     // In its template's pool (set by CreateCopy, cleared when the template deletes it).
     bool pooled = false;
+
+private:
+    // Clears the active bit, deactivates and leaves the manager's active list.
+    void StopActive();
 };
 
 } // namespace vossik

@@ -14,6 +14,41 @@ namespace vossik {
 
 RESOURCEMANAGER::ENTITYREADER RESOURCEMANAGER::s_entityReader = nullptr;
 
+namespace {
+
+// The manager's two chains (templates, active copies) run through links kept in their nodes.
+template <class T>
+void AppendNode(T*& first, T*& last, T* node, T* T::*prev, T* T::*next)
+{
+    node->*next = nullptr;
+    node->*prev = last;
+    if (last)
+        last->*next = node;
+    else
+        first = node;
+    last = node;
+}
+
+// False when the node is not in the chain.
+template <class T>
+bool UnlinkNode(T*& first, T*& last, T* node, T* T::*prev, T* T::*next)
+{
+    if (node->*prev)
+        node->*prev->*next = node->*next;
+    else if (first == node)
+        first = node->*next;
+    else
+        return false;
+    if (node->*next)
+        node->*next->*prev = node->*prev;
+    else
+        last = node->*prev;
+    node->*next = node->*prev = nullptr;
+    return true;
+}
+
+} // namespace
+
 RESOURCEMANAGER::~RESOURCEMANAGER()
 {
     while (firstMaster)
@@ -48,17 +83,9 @@ void RESOURCEMANAGER::SetTemplateFileName(const char* name)
 
 void RESOURCEMANAGER::UnloadMaster(RESOURCEMASTER* master)
 {
-    if (!master || master->manager != this)
+    if (!master || master->manager != this ||
+        !UnlinkNode(firstMaster, lastMaster, master, &RESOURCEMASTER::prevMaster, &RESOURCEMASTER::nextMaster))
         return;
-    if (master->prevMaster)
-        master->prevMaster->nextMaster = master->nextMaster;
-    else
-        firstMaster = master->nextMaster;
-    if (master->nextMaster)
-        master->nextMaster->prevMaster = master->prevMaster;
-    else
-        lastMaster = master->prevMaster;
-    master->nextMaster = master->prevMaster = nullptr;
     --masterCount;
     if (RESOURCES* registry = RESOURCES::Instance())
         registry->UnregisterMaster(master);
@@ -163,13 +190,7 @@ void RESOURCEMANAGER::AddMaster(RESOURCEMASTER* master)
     if (!master)
         return;
     master->manager = this;
-    master->nextMaster = nullptr;
-    master->prevMaster = lastMaster;
-    if (lastMaster)
-        lastMaster->nextMaster = master;
-    else
-        firstMaster = master;
-    lastMaster = master;
+    AppendNode(firstMaster, lastMaster, master, &RESOURCEMASTER::prevMaster, &RESOURCEMASTER::nextMaster);
     char full[512];
     std::snprintf(full, sizeof full, "%s:%s", GetTypeCode(), master->ShortName());
     master->keyName.Assign(full);
@@ -244,30 +265,14 @@ void RESOURCEMANAGER::TrimAllCopies()
 
 void RESOURCEMANAGER::AddActiveResource(RESOURCE* copy)
 {
-    copy->nextActive = nullptr;
-    copy->prevActive = lastActive;
-    if (lastActive)
-        lastActive->nextActive = copy;
-    else
-        firstActive = copy;
-    lastActive = copy;
+    AppendNode(firstActive, lastActive, copy, &RESOURCE::prevActive, &RESOURCE::nextActive);
     ++activeCount;
 }
 
 void RESOURCEMANAGER::RemoveActiveResource(RESOURCE* copy)
 {
-    if (copy->prevActive)
-        copy->prevActive->nextActive = copy->nextActive;
-    else if (firstActive == copy)
-        firstActive = copy->nextActive;
-    else
-        return; // not in this list
-    if (copy->nextActive)
-        copy->nextActive->prevActive = copy->prevActive;
-    else
-        lastActive = copy->prevActive;
-    copy->nextActive = copy->prevActive = nullptr;
-    --activeCount;
+    if (UnlinkNode(firstActive, lastActive, copy, &RESOURCE::prevActive, &RESOURCE::nextActive))
+        --activeCount;
 }
 
 } // namespace vossik
