@@ -482,3 +482,32 @@ TEST_F(ResourceTemplates, StartUpLoadingWalksTheManagers)
     (void)allLoaded;
     RESOURCEMANAGER::s_entityReader = nullptr;
 }
+
+TEST_F(ResourceTemplates, EntityCreationGoesThroughTheKindsManager)
+{
+    TESTMANAGER* m = Add("TESTKIND", "TKND", 0x10, true);
+    bool existed = true;
+    CMDBASE* made = CMDBASE::CreateEntity(g_testMasterRunner.id, "fromfile", &existed);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(made, m->FindMaster("fromfile"));
+    EXPECT_STREQ(static_cast<RESOURCEMASTER*>(made)->FullName(), "TKND:fromfile");
+    EXPECT_EQ(CMDBASE::CreateEntity(g_testMasterRunner.id, "FROMFILE", &existed), made);
+    EXPECT_TRUE(existed);
+}
+
+TEST_F(ResourceTemplates, TearDownFreesEverythingAndClearsTheKindsVariable)
+{
+    RESOURCEMANAGER* variable = nullptr;
+    auto* m = new TESTMANAGER("KIND", g_testMasterRunner, true);
+    ASSERT_TRUE(registry->AddManager(m, "KIND", 0x10, &variable));
+    EXPECT_EQ(variable, m);
+    RESOURCEMASTER* master = m->CreateAndAddMaster("busy");
+    master->AcquireCopy()->SetActive(true);
+    master->AcquireCopy();
+    master->CreateCopy();
+    ERRORCAPTURE errors;
+    registry.reset();
+    EXPECT_EQ(variable, nullptr);
+    EXPECT_TRUE(errors.Take().empty()); // copies released before deletion, tables empty
+}
