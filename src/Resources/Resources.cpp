@@ -4,6 +4,7 @@
 #include "Resources/FileLoaderManager.h"
 #include "Resources/FileSystem.h"
 #include "Resources/Precache.h"
+#include "Resources/ResourceKinds.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
@@ -47,12 +48,62 @@ RESOURCES::~RESOURCES()
         s_instance = m_previous;
 }
 
+namespace {
+void ReportTooManyKinds()
+{
+    ERRORLOG::LogError("ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of supported resource managers exceded");
+}
+} // namespace
+
+void RESOURCES::CreateEngineKinds()
+{
+    for (int i = 0; i < kEngineKindCount; ++i) {
+        const RESOURCEKIND& kind = kEngineKinds[i];
+        if (KINDFACTORY factory = GetEngineKindFactory(i))
+            AddManager(factory(kind), kind.typeName, kind.baseFlags);
+        else
+            ERRORLOG::LogError("%s> no manager installed for %s", "RESOURCES::CreateManagers", kind.typeName);
+    }
+}
+
 void RESOURCES::CreateManagers()
 {
-    // The engine's own kinds arrive with their areas; registered creation functions add theirs.
+    m_count = 0;
+    // The engine's kinds first, then those of the registered creation functions (the game's).
+    CreateEngineKinds();
+    if (m_count >= kMaxResourceManagers)
+        ReportTooManyKinds();
     ResourceManagerCallbacks.Run();
     if (m_count >= kMaxResourceManagers)
-        ERRORLOG::LogError("ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of supported resource managers exceded");
+        ReportTooManyKinds();
+    AddRenderLayer("Main");
+    ResourceSetupCallbacks.Run();
+}
+
+int RESOURCES::AddRenderLayer(const char* name)
+{
+    if (m_layerCount >= kMaxNameSlots || !name)
+        return -1;
+    m_layerNames[m_layerCount] = name;
+    return m_layerCount++;
+}
+
+const char* RESOURCES::RenderLayerName(int index) const
+{
+    return index >= 0 && index < m_layerCount ? m_layerNames[index].c_str() : "";
+}
+
+uint32_t RESOURCES::RenderLayerBit(const char* name) const
+{
+    for (int i = 0; i < m_layerCount; ++i)
+        if (name && strcasecmp(m_layerNames[i].c_str(), name) == 0)
+            return 1u << i;
+    return 0;
+}
+
+bool RESOURCES::CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory)
+{
+    return factory && AddManager(factory(kind), kind.typeName, kind.baseFlags);
 }
 
 bool RESOURCES::AddManager(RESOURCEMANAGER* manager, const char* typeName, uint32_t baseFlags,
@@ -61,7 +112,7 @@ bool RESOURCES::AddManager(RESOURCEMANAGER* manager, const char* typeName, uint3
     if (!manager)
         return false;
     if (m_count >= kMaxResourceManagers) {
-        ERRORLOG::LogError("ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of supported resource managers exceded");
+        ReportTooManyKinds();
         delete manager;
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "Resources/Resource.h"
 #include "Resources/ResourceManager.h"
+#include "Resources/ResourceKinds.h"
 #include "Resources/ResourceMaster.h"
 #include "core/IResources.h"
 #include "core/RunnerRegistry.h"
@@ -8,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vossik {
 
 inline constexpr int kMaxResourceManagers = 128;
+inline constexpr int kMaxNameSlots = 31;
 inline constexpr int kResourceTableCapacity = 16384;
 inline constexpr int kResourceTableDispersion = 6869;
 
@@ -28,7 +31,16 @@ public:
     VSK_RUNNER_TYPE(runner::RESOURCES)
     static RESOURCES* Instance() { return s_instance; }
 
+    // Kind count to 0, the engine's kinds in their order, the registered creation functions
+    // (ResourceManagerCallbacks), then the render layers: "Main" and the registered ones.
     void CreateManagers() override;
+    // Builds one kind through its factory and adds it; false without a manager or when full.
+    bool CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory);
+    // Render layers: a name's bit is 1 shifted by its index; lookups ignore case (0: unknown).
+    int AddRenderLayer(const char* name);
+    int RenderLayerCount() const { return m_layerCount; }
+    const char* RenderLayerName(int index) const;
+    uint32_t RenderLayerBit(const char* name) const;
     void Update() override;
     void LoadNextManager() override;
     int ManagerCount() const override { return m_count; }
@@ -76,7 +88,11 @@ public:
     float loadingStarted = 0;
 
 private:
+    void CreateEngineKinds();
+
     static RESOURCES* s_instance;
+    int32_t m_layerCount = 0;
+    std::string m_layerNames[kMaxNameSlots];
     RESOURCES* m_previous = nullptr; // the registry this one stands in front of (tests nest them)
 
     std::unique_ptr<MASTERTABLE> m_masters;

@@ -1,6 +1,14 @@
 #include "app/EngineDefaults.h"
 
+#include "Resources/ResourceKindsDefaults.h"
 #include "Resources/Resources.h"
+#include "Scene/SceneKinds.h"
+#include "animation/AnimationKinds.h"
+#include "audio/sound/SoundKinds.h"
+#include "collision/CollisionKinds.h"
+#include "fx/FxKinds.h"
+#include "gui/GuiKinds.h"
+#include "render/RenderKinds.h"
 #include "Scene/Scene.h"
 #include "gui/Gui.h"
 #include "render/VideoPlayer.h"
@@ -13,6 +21,15 @@ void InstallEngineDefaults()
     InstallSceneDefaults();
     InstallVideoDefaults();
     InstallGuiDefaults();
+    // The factories of the engine's resource kinds; the registry keeps their order.
+    InstallResourcesKinds();
+    InstallCollisionKinds();
+    InstallSceneKinds();
+    InstallRenderKinds();
+    InstallGuiKinds();
+    InstallFxKinds();
+    InstallAnimationKinds();
+    InstallSoundKinds();
 }
 
 } // namespace vossik

@@ -9,6 +9,7 @@
 #include "core/ScriptInterpreterLua.h"
 #include "core/ScriptValue.h"
 #include "game/AppXA.h"
+#include "game/ResourcesXA.h"
 #include "gui/GraphicsLayer.h"
 #include "net/PlayerProfile.h"
 
@@ -39,6 +40,7 @@ void RegisterPlugins()
 
     // The game's factories.
     PLUGINFACTORYTABLE.APP = &APPXA::Create;
+    RESOURCESXA::Register();
 
     // Released after the file system, in this order.
     ShutdownCallbacks.Append(&ReleasePackFileLayer);

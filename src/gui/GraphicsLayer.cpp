@@ -1,5 +1,6 @@
 #include "gui/GraphicsLayer.h"
 
+#include "Resources/Resources.h"
 #include "core/CallbackList.h"
 #include "core/PluginFactoryTable.h"
 #include "gui/InputSdl.h"
@@ -8,8 +9,12 @@
 namespace vossik {
 
 namespace {
-// Adds the layer's render-pass group name once the render-pass names exist.
-void AddReflectionGroup() {}
+// The layer's render-pass group, after the engine's "Main".
+void AddReflectionGroup()
+{
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->AddRenderLayer("Reflection");
+}
 } // namespace
 
 void RegisterGraphicsLayer()

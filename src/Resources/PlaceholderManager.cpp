@@ -1,0 +1,54 @@
+#include "Resources/PlaceholderManager.h"
+
+#include "core/EngineRunners.h"
+#include "core/RunnerRegistry.h"
+
+#include <deque>
+
+namespace vossik {
+
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+
+struct PLACEHOLDERCLASS {
+    std::string name;
+    RUNNERCLASS runner;
+};
+// Registered classes keep pointers to their names: the storage never moves.
+std::deque<PLACEHOLDERCLASS>& PlaceholderClasses()
+{
+    static std::deque<PLACEHOLDERCLASS> classes;
+    return classes;
+}
+} // namespace
+
+int32_t KindTemplateClassId(const char* typeName)
+{
+    const std::string name = std::string(typeName) + "MASTER";
+    const int32_t id = FindRunnerByTypeName(name.c_str());
+    if (id >= 0)
+        return id;
+    auto& classes = PlaceholderClasses();
+    for (PLACEHOLDERCLASS& c : classes)
+        if (RunnerNamesEqual(c.name.c_str(), name.c_str()) && c.runner.id >= 0)
+            return c.runner.id;
+    PLACEHOLDERCLASS& c = classes.emplace_back();
+    c.name = name;
+    c.runner = RUNNERCLASS{c.name.c_str(), c.name.c_str(), &runner::RESOURCEMASTER, g_noCommands, g_noAttributes};
+    return RegisterRunner(c.runner) ? c.runner.id : runner::RESOURCEMASTER.id;
+}
+
+PLACEHOLDERMANAGER::PLACEHOLDERMANAGER(const RESOURCEKIND& kind)
+    : m_tag(kind.tag), m_typeId(KindTemplateClassId(kind.typeName))
+{
+    hasTemplateFile = kind.hasTemplateFile;
+}
+
+void PLACEHOLDERMANAGER::InstallFor(const char* const* typeNames, int count)
+{
+    for (int i = 0; i < count; ++i)
+        SetEngineKindFactory(typeNames[i], &PLACEHOLDERMANAGER::Create);
+}
+
+} // namespace vossik

@@ -1,0 +1,31 @@
+#pragma once
+#include "Resources/ResourceKinds.h"
+#include "Resources/ResourceManager.h"
+
+#include <string>
+
+namespace vossik {
+
+// The manager of a kind whose own manager is not built yet: it carries the kind's tag, its
+// template-file flag and the class id of its template class ("<TYPE>MASTER", registered with
+// empty tables when nobody has), and holds no templates of its own making.
+class PLACEHOLDERMANAGER : public RESOURCEMANAGER {
+public:
+    explicit PLACEHOLDERMANAGER(const RESOURCEKIND& kind);
+    const char* GetTypeCode() const override { return m_tag.c_str(); }
+    int32_t GetTypeId() const override { return m_typeId; }
+
+    static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new PLACEHOLDERMANAGER(kind); }
+    // Installs the placeholder as the factory of each named engine kind.
+    static void InstallFor(const char* const* typeNames, int count);
+
+private:
+    std::string m_tag;
+    int32_t m_typeId;
+};
+
+// The class id of a kind's template class "<typeName>MASTER", registering it (empty command and
+// attribute tables, parent RESOURCEMASTER) when the class registry does not know it.
+int32_t KindTemplateClassId(const char* typeName);
+
+} // namespace vossik

@@ -1,0 +1,72 @@
+#include "game/ResourcesXA.h"
+
+#include "Resources/PlaceholderManager.h"
+#include "core/CallbackList.h"
+#include "core/PluginFactoryTable.h"
+
+namespace vossik {
+
+// Every manager of the game reads a template file.
+const RESOURCEKIND kGameKinds[kGameKindCount] = {
+    {"OBSTACLEAVOIDANCEQUERY", "OBSQ", 0x10, true},
+    {"INTERACTION", "INTE", 0x10, true},
+    {"DESTRUCTIBLE", "DSTR", 0x10, true},
+    {"FIGHTER", "FIGH", 0x10, true},
+    {"VEHICLE", "VEHI", 0x10, true},
+    {"SPIRIT", "SPRT", 0x10, true},
+    {"PLATFORM", "PLAT", 0x10, true},
+    {"DOOR", "DOOR", 0x10, true},
+    {"MARKER", "ITPT", 0x10, true},
+    {"WEAPON", "WEAP", 0x10, true},
+    {"AMMO", "AMMO", 0x10, true},
+    {"DAMAGE", "DAMG", 0x10, true},
+    {"DEBUFF", "DEBF", 0x10, true},
+    {"POWERUP", "PWUP", 0x10, true},
+    {"SPIRITTRAP", "SPTP", 0x10, true},
+    {"ANIMATION", "ANIM", 0x10, true},
+    {"LEVELCONFIG", "LCFG", 0x10, true},
+    {"RAGDOLL", "RAGD", 0x10, true},
+    {"WORKTASK", "WTAS", 0x10, true},
+    {"FXCONFIG", "FXCG", 0x10, true},
+    {"GAMECONFIG", "GMCG", 0x10, true},
+    {"ATTACK", "ATCK", 0x10, true},
+    {"COMIC", "COMC", 0x10, true},
+    {"PICTUREPAGE", "PIAN", 0x10, true},
+    {"COMBO", "COMB", 0x10, true},
+    {"CAMERAANIMATION", "CAMA", 0x10, true},
+    {"SQUADCONFIG", "SCFG", 0x10, true},
+    {"NAVMESHCONFIG", "NAVM", 0x10, true},
+    {"COLLISIONQUERY", "CQRY", 0x10, true},
+    {"FUSIONBEAM", "FBEM", 0x02, true},
+    {"FUSIONSNARE", "FSNR", 0x02, true},
+    {"BEHAVIORTREE", "BHVT", 0x10, true},
+    {"LEADERBOARD", "LEAD", 0x10, true},
+};
+
+void RESOURCESXA::CreateGameKinds()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return;
+    // The game's managers replace the placeholders as they are built.
+    for (const RESOURCEKIND& kind : kGameKinds)
+        registry->CreateKind(kind, &PLACEHOLDERMANAGER::Create);
+}
+
+void RESOURCESXA::AddGameRenderLayers()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return;
+    for (const char* name : {"Shadows", "Gui", "Distortion", "Minimap", "Bloom", "ProcessAura"})
+        registry->AddRenderLayer(name);
+}
+
+void RESOURCESXA::Register()
+{
+    ResourceManagerCallbacks.Append(&CreateGameKinds);
+    ResourceSetupCallbacks.Append(&AddGameRenderLayers);
+    PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;
+}
+
+} // namespace vossik
