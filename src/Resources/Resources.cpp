@@ -8,9 +8,13 @@
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
+#include "core/IGui.h"
+#include "core/IRenderer.h"
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -18,11 +22,21 @@ namespace vossik {
 
 RESOURCES* RESOURCES::s_instance = nullptr;
 
+const char* const kLanguageNames[kLanguageCount] = {
+    "english",  "german",     "french",  "spanish", "italian",     "dutch",         "portuguese",
+    "japanese", "SimplifiedChinese", "TraditionalChinese", "korean", "russian", "finnish", "swedish",
+    "danish",   "norwegian",  "portugueseBR", "spanishCAS", "englishUK", "frenchCAN"};
+
+namespace {
+const int32_t kEngineLanguages[] = {0, kLanguageListEnd};
+} // namespace
+
 RESOURCES::RESOURCES()
     : m_masters(std::make_unique<MASTERTABLE>("RESOURCEMASTER")), m_copies(std::make_unique<COPYTABLE>("RESOURCE"))
 {
     m_previous = s_instance;
     s_instance = this;
+    m_languages = kEngineLanguages;
 }
 
 RESOURCES::~RESOURCES()
@@ -172,6 +186,65 @@ void RESOURCES::LoadNextManager()
     for (int i = 0; i < m_count; ++i)
         m_managers[i]->OnLoaded();
     startupLoadingFinished = true;
+    if (g_Gui)
+        g_Gui->SetLanguage(GetOSLanguage(nullptr));
+    if (g_Renderer)
+        g_Renderer->OnResourcesLoaded();
+    SetCriticalMessagesPriority();
+}
+
+const char* RESOURCES::GetOSLanguage(const char* folder)
+{
+    static char s_language[512];
+    const int id = LanguageIdOfLocale(SystemLocale());
+    if (id != m_languages[0] && LanguageSupported(id)) {
+        if (folder)
+            std::snprintf(s_language, sizeof(s_language), "%s/%s", folder, kLanguageNames[id]);
+        else
+            std::snprintf(s_language, sizeof(s_language), "%s", kLanguageNames[id]);
+    }
+    return s_language;
+}
+
+bool RESOURCES::LanguageSupported(int id) const
+{
+    for (const int32_t* l = m_languages; *l != kLanguageListEnd; ++l)
+        if (*l == id)
+            return true;
+    return false;
+}
+
+std::string RESOURCES::SystemLocale() const
+{
+    // The first of LC_ALL, LC_MESSAGES, LANG that is set and not empty.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = m_getenv ? m_getenv(name) : nullptr;
+        if (value && *value)
+            return value;
+    }
+    return "";
+}
+
+int LanguageIdOfLocale(const std::string& locale)
+{
+    const std::string primary = locale.substr(0, 2);
+    if (primary == "de")
+        return 1;
+    if (primary == "es")
+        return 3;
+    if (primary == "fr")
+        return 2;
+    if (primary == "it")
+        return 4;
+    return 0;
+}
+
+int LanguageIdOfName(const char* name)
+{
+    for (int i = 0; name && i < kLanguageCount; ++i)
+        if (strncasecmp(kLanguageNames[i], name, 30) == 0)
+            return i;
+    return -1;
 }
 
 RESOURCEMANAGER* RESOURCES::FindManager(const char* name)

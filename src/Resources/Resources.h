@@ -8,6 +8,7 @@
 #include "core/SafeIndex.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,15 @@ namespace vossik {
 
 inline constexpr int kMaxResourceManagers = 128;
 inline constexpr int kMaxNameSlots = 31;
+inline constexpr int kLanguageCount = 20;
+inline constexpr int32_t kLanguageListEnd = 20;
+// The language names by language id.
+extern const char* const kLanguageNames[kLanguageCount];
+// The language id of a locale text's primary language: de german, es spanish, fr french,
+// it italian, anything else english.
+int LanguageIdOfLocale(const std::string& locale);
+// The id of a language name (without case), -1 when none.
+int LanguageIdOfName(const char* name);
 inline constexpr int kResourceTableCapacity = 16384;
 inline constexpr int kResourceTableDispersion = 6869;
 
@@ -34,6 +44,19 @@ public:
     // Kind count to 0, the engine's kinds in their order, the registered creation functions
     // (ResourceManagerCallbacks), then the render layers: "Main" and the registered ones.
     void CreateManagers() override;
+    // The system's language when it is supported and not the default one: "folder/name" or the
+    // name alone; otherwise the buffer as it was (empty at first).
+    virtual const char* GetOSLanguage(const char* folder);
+    // Empty here; the game raises the priority of its critical messages.
+    virtual void SetCriticalMessagesPriority() {}
+    // Supported language ids ended by kLanguageListEnd; the first is the default.
+    void SetLanguages(const int32_t* languages) { m_languages = languages; }
+    const int32_t* Languages() const { return m_languages; }
+    bool LanguageSupported(int id) const;
+    // Where the system's locale variables are read from (tests inject their own).
+    void SetEnvironment(const char* (*getenvFunction)(const char*)) { m_getenv = getenvFunction; }
+    std::string SystemLocale() const;
+
     // Builds one kind through its factory and adds it; false without a manager or when full.
     bool CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory);
     // Render layers: a name's bit is 1 shifted by its index; lookups ignore case (0: unknown).
@@ -92,6 +115,8 @@ private:
 
     static RESOURCES* s_instance;
     int32_t m_layerCount = 0;
+    const int32_t* m_languages = nullptr;
+    const char* (*m_getenv)(const char*) = [](const char* name) -> const char* { return std::getenv(name); };
     std::string m_layerNames[kMaxNameSlots];
     RESOURCES* m_previous = nullptr; // the registry this one stands in front of (tests nest them)
 

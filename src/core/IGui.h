@@ -18,6 +18,8 @@ public:
     // True when the object is a control (or derived class) whose TimeSpace is 1 (real time):
     // its interpolations and delays follow real time.
     virtual bool RunsOnRealTime(CMDBASE* object) { return false; }
+    // The user-interface language ("" for the default one).
+    virtual void SetLanguage(const char* language) {}
 
     // Number of physics links, shown by the statistics display.
     int physicLinkCount = 0;

@@ -1,8 +1,14 @@
 #include "game/ResourcesXA.h"
 
 #include "Resources/PlaceholderManager.h"
+#include "core/App.h"
 #include "core/CallbackList.h"
+#include "core/IniFile.h"
 #include "core/PluginFactoryTable.h"
+#include "platform/Utf.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace vossik {
 
@@ -42,6 +48,34 @@ const RESOURCEKIND kGameKinds[kGameKindCount] = {
     {"BEHAVIORTREE", "BHVT", 0x10, true},
     {"LEADERBOARD", "LEAD", 0x10, true},
 };
+
+const int32_t kGameSupportedLanguages[] = {0, 2, 4, 1, 3, kLanguageListEnd};
+
+RESOURCESXA::RESOURCESXA()
+{
+    SetLanguages(kGameSupportedLanguages);
+}
+
+std::string RESOURCESXA::GameIniPath()
+{
+    std::string path = g_App ? ToUtf8(g_App->GetProfileFolder()) : std::string();
+    // Appended only while the whole path fits.
+    if (path.size() + std::strlen("game.ini") <= 510)
+        path += "game.ini";
+    return path;
+}
+
+const char* RESOURCESXA::GetOSLanguage(const char* /*folder*/)
+{
+    static char s_language[512];
+    const std::string path = GameIniPath();
+    IniGetString(path.c_str(), "Language", s_language, "GUI", sizeof s_language);
+    const int id = LanguageIdOfName(s_language);
+    if (id >= 0 && LanguageSupported(id))
+        return s_language;
+    std::snprintf(s_language, sizeof s_language, "%s", kLanguageNames[LanguageIdOfLocale(SystemLocale())]);
+    return s_language;
+}
 
 void RESOURCESXA::CreateGameKinds()
 {

@@ -1,16 +1,27 @@
 #pragma once
 #include "Resources/Resources.h"
 
+#include <string>
+
 namespace vossik {
 
 inline constexpr int kGameKindCount = 33;
 // The game's kinds in creation order, after the engine's.
 extern const RESOURCEKIND kGameKinds[kGameKindCount];
 
+// english, french, italian, german, spanish; english is the default.
+extern const int32_t kGameSupportedLanguages[];
+
 // The game's registry: its kinds and render layers arrive through the start-up callback lists.
 class RESOURCESXA : public RESOURCES {
 public:
+    RESOURCESXA();
     static IRESOURCES* Create() { return new RESOURCESXA(); }
+    // [GUI] Language of game.ini when it names a supported language (returned as read), else
+    // the system's language name; the folder is not used.
+    const char* GetOSLanguage(const char* folder) override;
+    // The per-user folder's "game.ini".
+    virtual std::string GameIniPath();
     // Appends the game's kind creation and render layers to the start-up lists and installs
     // the registry's factory.
     static void Register();

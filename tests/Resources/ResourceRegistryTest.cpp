@@ -3,6 +3,9 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "core/CallbackList.h"
+#include "core/App.h"
+#include "core/IGui.h"
+#include "core/IRenderer.h"
 #include "core/RunnerRegistry.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +109,95 @@ TEST(ResourceRegistry, EngineKindWithoutFactoryIsReportedAndSkipped)
     EXPECT_STREQ(f.registry->GetManagerTypeName(0), "TEXTURE");
     EXPECT_EQ(errors.Take().size(), size_t(kEngineKindCount - 1));
     EXPECT_FALSE(SetEngineKindFactory("NOSUCHKIND", &PLACEHOLDERMANAGER::Create));
+}
+
+} // namespace
+
+namespace {
+
+struct LOADINGMANAGER : TESTMANAGER {
+    LOADINGMANAGER(const char* tag, const char* file) : TESTMANAGER(tag, g_testMasterRunner, true)
+    {
+        SetTemplateFileName(file);
+    }
+    void OnLoaded() override { g_events.push_back(std::string("loaded ") + GetTypeCode()); }
+};
+
+struct RECORDINGGUI : IGUI {
+    void SetLanguage(const char* language) override { g_events.push_back(std::string("language '") + language + "'"); }
+};
+struct RECORDINGRENDERER : IRENDERER {
+    void OnResourcesLoaded() override { g_events.push_back("renderer loaded"); }
+};
+struct RECORDINGREGISTRY : RESOURCES {
+    void SetCriticalMessagesPriority() override { g_events.push_back("priorities"); }
+};
+
+bool RecordRead(const char* path, const char* xml, const char* binary)
+{
+    g_events.push_back(std::string("read ") + path + xml + (binary ? binary : ""));
+    return true;
+}
+
+const char* EnglishSystem(const char* name)
+{
+    return std::string(name) == "LANG" ? "en_US.UTF-8" : nullptr;
+}
+
+TEST(ResourceRegistry, LoadNextManagerReadsOneTemplateFilePerCallThenFinishes)
+{
+    RegisterTestKinds();
+    g_events.clear();
+    RECORDINGREGISTRY registry;
+    registry.SetEnvironment(&EnglishSystem);
+    RECORDINGGUI gui;
+    RECORDINGRENDERER renderer;
+    IGUI* previousGui = g_Gui;
+    IRENDERER* previousRenderer = g_Renderer;
+    g_Gui = &gui;
+    g_Renderer = &renderer;
+    const auto previousReader = RESOURCEMANAGER::s_entityReader;
+    RESOURCEMANAGER::s_entityReader = &RecordRead;
+    registry.AddManager(new LOADINGMANAGER("AAAA", "First"), "A", 0x10);
+    registry.AddManager(new LOADINGMANAGER("BBBB", "second"), "B", 0x10);
+
+    registry.LoadNextManager();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"read data/templates/first.qxr.qbr"}));
+    EXPECT_FALSE(registry.startupLoadingFinished);
+    EXPECT_EQ(registry.NextManagerIndex(), 1);
+    g_events.clear();
+    registry.LoadNextManager();
+    EXPECT_TRUE(registry.startupLoadingFinished);
+    // The default language gives an empty name.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"read data/templates/second.qxr.qbr", "loaded AAAA", "loaded BBBB",
+                                                  "language ''", "renderer loaded", "priorities"}));
+    g_events.clear();
+    registry.LoadNextManager();
+    EXPECT_TRUE(g_events.empty());
+
+    RESOURCEMANAGER::s_entityReader = previousReader;
+    g_Gui = previousGui;
+    g_Renderer = previousRenderer;
+}
+
+TEST(ResourceRegistry, EngineLanguageIsEmptyForTheDefaultAndNamedForAnotherSupportedOne)
+{
+    RESOURCES registry;
+    registry.SetEnvironment(&EnglishSystem);
+    EXPECT_STREQ(registry.GetOSLanguage(nullptr), "");
+    // The engine supports english alone: a German system still gets the default.
+    registry.SetEnvironment([](const char* name) -> const char* { return std::string(name) == "LC_ALL" ? "de_DE" : nullptr; });
+    EXPECT_STREQ(registry.GetOSLanguage(nullptr), "");
+    static const int32_t withGerman[] = {0, 1, kLanguageListEnd};
+    registry.SetLanguages(withGerman);
+    EXPECT_STREQ(registry.GetOSLanguage("data/lang"), "data/lang/german");
+    EXPECT_STREQ(registry.GetOSLanguage(nullptr), "german");
+    // LC_ALL wins over LANG; an empty LC_ALL does not.
+    registry.SetEnvironment([](const char* name) -> const char* {
+        const std::string n(name);
+        return n == "LC_ALL" ? "" : n == "LC_MESSAGES" ? "de_AT" : "fr_FR";
+    });
+    EXPECT_EQ(registry.SystemLocale(), "de_AT");
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 using namespace vossik;
 
@@ -42,6 +45,54 @@ TEST(ResourcesXA, CreatesTheSeventyEightKindsAndLayersInOrder)
     for (int i = 0; i < 7; ++i)
         EXPECT_STREQ(registry->RenderLayerName(i), layers[i]);
     EXPECT_EQ(registry->RenderLayerBit("bloom"), 1u << 5);
+}
+
+} // namespace
+
+namespace {
+
+struct LANGUAGEREGISTRY : RESOURCESXA {
+    std::string iniPath;
+    std::string GameIniPath() override { return iniPath; }
+};
+
+std::string g_lang;
+const char* SystemLang(const char* name)
+{
+    return std::string(name) == "LANG" ? g_lang.c_str() : nullptr;
+}
+
+TEST(ResourcesXA, LanguageFromGameIniWhenSupportedElseFromTheSystem)
+{
+    const std::string dir = ::testing::TempDir() + "resourcesxa_lang/";
+    std::filesystem::create_directories(dir);
+    LANGUAGEREGISTRY registry;
+    registry.iniPath = dir + "game.ini";
+    registry.SetEnvironment(&SystemLang);
+    struct CASE {
+        const char* ini; // null: no file
+        const char* lang;
+        const char* expected;
+    };
+    const CASE cases[] = {
+        {"[GUI]\nLanguage=GERMAN\n", "fr_FR", "GERMAN"}, // as read
+        {"[GUI]\nLanguage=dutch\n", "de_DE.UTF-8", "german"}, // known but not supported
+        {"[GUI]\nOther=1\n", "fr_FR", "french"},
+        {nullptr, "es_ES", "spanish"},
+        {nullptr, "it_IT", "italian"},
+        {nullptr, "ja_JP", "english"},
+        {nullptr, "", "english"},
+        {"[GUI]\nLanguage=klingon\n", "C", "english"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::filesystem::remove(registry.iniPath);
+        if (c.ini)
+            std::ofstream(registry.iniPath) << c.ini;
+        g_lang = c.lang;
+        EXPECT_STREQ(registry.GetOSLanguage("ignored"), c.expected);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
