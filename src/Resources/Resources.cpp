@@ -7,6 +7,7 @@
 #include "Resources/ResourceKinds.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
+#include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IGui.h"
 #include "core/IRenderer.h"
@@ -21,6 +22,27 @@
 namespace vossik {
 
 RESOURCES* RESOURCES::s_instance = nullptr;
+void (*RESOURCES::s_switchAnimationCallbacks)(const char*, bool) = nullptr;
+
+CMDINFO RESOURCES::s_commands[] = {
+    VSK_CMD(RESOURCES, IsReady, 0, 0),
+    VSK_CMD(RESOURCES, DeleteUnused, 0, 0),
+    VSK_CMD(RESOURCES, Reload, 1, 1),
+    VSK_CMD(RESOURCES, UnloadUnusedResources, 0, 0),
+    VSK_CMD(RESOURCES, JustKeepOneCopy, 0, 0),
+    VSK_CMD(RESOURCES, PauseBgLoading, 1, 1),
+    VSK_CMD(RESOURCES, UnloadMaster, 1, 1),
+    VSK_CMD(RESOURCES, IgnoreAnimationCallbacks, 1, 1),
+    VSK_CMD(RESOURCES, ActiveAnimationCallbacks, 1, 1),
+    VSK_CMD(RESOURCES, GetMastersCount, 1, 1),
+    CMDINFO{},
+};
+
+ATTINFO RESOURCES::s_attributes[] = {
+    VSK_ATT(RESOURCES, "SoundMasterVolume", ATT_FLOAT, GetSoundMasterVolume, SetSoundMasterVolume),
+    VSK_ATT(RESOURCES, "MusicMasterVolume", ATT_FLOAT, GetMusicMasterVolume, SetMusicMasterVolume),
+    ATTINFO{},
+};
 
 const char* const kLanguageNames[kLanguageCount] = {
     "english",  "german",     "french",  "spanish", "italian",     "dutch",         "portuguese",
@@ -360,6 +382,79 @@ void RESOURCES::MarkLoading()
     loadingStarted = RealTime();
 }
 
+void RESOURCES::IsReady(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(allLoaded);
+}
+
+void RESOURCES::DeleteUnused(SRESULT& result, const CMDARGS&)
+{
+    for (int i = m_count - 1; i >= 0; --i)
+        for (RESOURCEMASTER* m = m_managers[i]->firstMaster; m; m = m->nextMaster)
+            m->DestroyCopies(false);
+    result.SetBool(true);
+}
+
+void RESOURCES::Reload(SRESULT& result, const CMDARGS& args)
+{
+    if (RESOURCEMANAGER* manager = FindManager(args.ArgText(0)))
+        manager->LoadTemplateFile();
+    result.SetBool(true);
+}
+
+void RESOURCES::UnloadUnusedResources(SRESULT& result, const CMDARGS&)
+{
+    for (int i = m_count - 1; i >= 0; --i)
+        m_managers[i]->DestroyUnusedCopies();
+    result.SetBool(true);
+}
+
+void RESOURCES::JustKeepOneCopy(SRESULT& result, const CMDARGS&)
+{
+    for (int i = m_count - 1; i >= 0; --i)
+        m_managers[i]->TrimAllCopies();
+    result.SetBool(true);
+}
+
+void RESOURCES::PauseBgLoading(SRESULT& result, const CMDARGS& args)
+{
+    m_loadingPaused = args.Arg(0).GetBool();
+    result.SetBool(true);
+}
+
+void RESOURCES::UnloadMaster(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = args.ArgText(0);
+    RESOURCEMASTER* master = FindMasterByName(name);
+    if (!master) {
+        ERRORLOG::LogError("RESOURCE::UnloadMaster - Could not find:%s", name);
+        result.SetBool(false);
+        return;
+    }
+    master->DestroyCopies(false);
+    result.SetBool(true);
+}
+
+void RESOURCES::IgnoreAnimationCallbacks(SRESULT& result, const CMDARGS& args)
+{
+    if (s_switchAnimationCallbacks)
+        s_switchAnimationCallbacks(args.ArgText(0), false);
+    result.SetBool(true);
+}
+
+void RESOURCES::ActiveAnimationCallbacks(SRESULT& result, const CMDARGS& args)
+{
+    if (s_switchAnimationCallbacks)
+        s_switchAnimationCallbacks(args.ArgText(0), true);
+    result.SetBool(true);
+}
+
+void RESOURCES::GetMastersCount(SRESULT& result, const CMDARGS& args)
+{
+    RESOURCEMANAGER* manager = FindManager(args.ArgText(0));
+    result.SetInt(manager ? manager->masterCount : 0);
+}
+
 RESOURCE* GetBonedModelResource(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -382,6 +477,8 @@ RESOURCE* GetBonedModelResource(const SAFEID& id)
 
 void InstallResourcesDefaults()
 {
+    runner::RESOURCES.commands = RESOURCES::s_commands;
+    runner::RESOURCES.attributes = RESOURCES::s_attributes;
     PLUGINFACTORYTABLE.FILESYSTEM = []() -> IFILESYSTEM* { return new FILESYSTEM(); };
     PLUGINFACTORYTABLE.FILELOADERMANAGER = []() -> IFILELOADERMANAGER* { return new FILELOADERMANAGER(); };
     PLUGINFACTORYTABLE.CONTENTMANAGER = []() -> ICONTENTMANAGER* { return new CONTENTMANAGER(); };

@@ -3,7 +3,11 @@
 #include "Resources/ResourceManager.h"
 #include "Resources/ResourceKinds.h"
 #include "Resources/ResourceMaster.h"
+#include "core/AttInfo.h"
+#include "core/CmdArgs.h"
+#include "core/CmdInfo.h"
 #include "core/IResources.h"
+#include "core/SResult.h"
 #include "core/RunnerRegistry.h"
 #include "core/SafeIndex.h"
 
@@ -56,6 +60,30 @@ public:
     // Where the system's locale variables are read from (tests inject their own).
     void SetEnvironment(const char* (*getenvFunction)(const char*)) { m_getenv = getenvFunction; }
     std::string SystemLocale() const;
+
+    // Script commands.
+    void IsReady(SRESULT& result, const CMDARGS& args);
+    void DeleteUnused(SRESULT& result, const CMDARGS& args);
+    void Reload(SRESULT& result, const CMDARGS& args);
+    void UnloadUnusedResources(SRESULT& result, const CMDARGS& args);
+    void JustKeepOneCopy(SRESULT& result, const CMDARGS& args);
+    void PauseBgLoading(SRESULT& result, const CMDARGS& args);
+    void UnloadMaster(SRESULT& result, const CMDARGS& args);
+    void IgnoreAnimationCallbacks(SRESULT& result, const CMDARGS& args);
+    void ActiveAnimationCallbacks(SRESULT& result, const CMDARGS& args);
+    void GetMastersCount(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+
+    // Switches the skinned-model kind's animation callbacks of a name; installed by the
+    // animation area (nothing happens without it).
+    static void (*s_switchAnimationCallbacks)(const char* name, bool active);
+
+    virtual void SetSoundMasterVolume(float volume) { m_soundVolume = volume; }
+    virtual void SetMusicMasterVolume(float volume) { m_musicVolume = volume; }
+    float GetSoundMasterVolume() const { return m_soundVolume; }
+    float GetMusicMasterVolume() const { return m_musicVolume; }
+    bool BackgroundLoadingPaused() const { return m_loadingPaused; }
 
     // Builds one kind through its factory and adds it; false without a manager or when full.
     bool CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory);
@@ -114,6 +142,9 @@ private:
     void CreateEngineKinds();
 
     static RESOURCES* s_instance;
+    float m_soundVolume = 0.7f;
+    float m_musicVolume = 0.7f;
+    bool m_loadingPaused = false;
     int32_t m_layerCount = 0;
     const int32_t* m_languages = nullptr;
     const char* (*m_getenv)(const char*) = [](const char* name) -> const char* { return std::getenv(name); };

@@ -201,3 +201,98 @@ TEST(ResourceRegistry, EngineLanguageIsEmptyForTheDefaultAndNamedForAnotherSuppo
 }
 
 } // namespace
+
+namespace {
+
+// Runs a registry command with text arguments.
+SRESULT RunCommand(RESOURCES& registry, void (RESOURCES::*command)(SRESULT&, const CMDARGS&),
+            std::vector<std::string> texts = {})
+{
+    std::vector<SRESULT> values(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        values[i].SetString(texts[i].c_str());
+    CMDARGS args(values.data(), uint32_t(values.size()), 0, SAFEID());
+    SRESULT result;
+    (registry.*command)(result, args);
+    return result;
+}
+
+struct COMMANDS : ::testing::Test {
+    REGISTRYFIXTURE f;
+    TESTMANAGER* kept = f.Add("KEPT", "KEEP", 0x10, true, g_otherMasterRunner); // kind flags are per template class
+    TESTMANAGER* trimmed = f.Add("TRIMMED", "TRIM", 0x02, true);
+    RESOURCEMASTER* keptMaster = kept->CreateAndAddMaster("a");
+    RESOURCEMASTER* trimmedMaster = trimmed->CreateAndAddMaster("b");
+
+    // Two copies each: one given back (free), one still held.
+    void AcquireTwoReleaseOne(RESOURCEMASTER* m)
+    {
+        RESOURCE* freeCopy = m->AcquireCopy();
+        m->AcquireCopy();
+        freeCopy->Release();
+        ASSERT_EQ(m->copiesCreated, 2);
+    }
+};
+
+TEST_F(COMMANDS, GetMastersCountByTypeNameOrTagAndZeroForAnUnknownKind)
+{
+    trimmed->CreateAndAddMaster("c");
+    EXPECT_EQ(RunCommand(*f.registry, &RESOURCES::GetMastersCount, {"trim"}).GetInt(), 2);
+    EXPECT_EQ(RunCommand(*f.registry, &RESOURCES::GetMastersCount, {"KEPT"}).GetInt(), 1);
+    EXPECT_EQ(RunCommand(*f.registry, &RESOURCES::GetMastersCount, {"NONE"}).GetInt(), 0);
+}
+
+TEST_F(COMMANDS, UnloadMasterDeletesOnlyFreeCopiesAndReportsUnknownNames)
+{
+    AcquireTwoReleaseOne(trimmedMaster);
+    ERRORCAPTURE errors;
+    EXPECT_TRUE(RunCommand(*f.registry, &RESOURCES::UnloadMaster, {"TRIM:b"}).GetBool());
+    EXPECT_EQ(trimmedMaster->copiesCreated, 1);
+    EXPECT_EQ(f.registry->FindMasterByName("TRIM:b"), trimmedMaster); // stays registered
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_FALSE(RunCommand(*f.registry, &RESOURCES::UnloadMaster, {"TRIM:zz"}).GetBool());
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RESOURCE::UnloadMaster - Could not find:TRIM:zz"}));
+}
+
+TEST_F(COMMANDS, TrimmingCommandsSpareKindsThatKeepTheirCopies)
+{
+    using COMMAND = void (RESOURCES::*)(SRESULT&, const CMDARGS&);
+    for (COMMAND command : {&RESOURCES::JustKeepOneCopy, &RESOURCES::UnloadUnusedResources}) {
+        AcquireTwoReleaseOne(keptMaster);
+        AcquireTwoReleaseOne(trimmedMaster);
+        EXPECT_TRUE(RunCommand(*f.registry, command).GetBool());
+        EXPECT_EQ(keptMaster->copiesCreated, 2);
+        EXPECT_EQ(trimmedMaster->copiesCreated, 1);
+        keptMaster->DestroyCopies(true);
+        trimmedMaster->DestroyCopies(true);
+    }
+    // DeleteUnused frees the free copies of every kind.
+    AcquireTwoReleaseOne(keptMaster);
+    EXPECT_TRUE(RunCommand(*f.registry, &RESOURCES::DeleteUnused).GetBool());
+    EXPECT_EQ(keptMaster->copiesCreated, 1);
+}
+
+TEST_F(COMMANDS, ReloadReadsTheKindsTemplateFileByTag)
+{
+    trimmed->SetTemplateFileName("Trim");
+    g_events.clear();
+    const auto previousReader = RESOURCEMANAGER::s_entityReader;
+    RESOURCEMANAGER::s_entityReader = &RecordRead;
+    EXPECT_TRUE(RunCommand(*f.registry, &RESOURCES::Reload, {"trim"}).GetBool());
+    EXPECT_TRUE(RunCommand(*f.registry, &RESOURCES::Reload, {"NOKIND"}).GetBool());
+    RESOURCEMANAGER::s_entityReader = previousReader;
+    EXPECT_EQ(g_events, (std::vector<std::string>{"read data/templates/trim.qxr.qbr"}));
+}
+
+TEST_F(COMMANDS, FirstKindThenNextWalksTheKindsTemplates)
+{
+    RESOURCEMASTER* second = trimmed->CreateAndAddMaster("c");
+    EXPECT_EQ(f.registry->FindObjectInMyContext("firstTRIM"), trimmedMaster);
+    EXPECT_EQ(trimmedMaster->nextMaster, second);
+    ERRORCAPTURE errors;
+    EXPECT_EQ(f.registry->FindObjectInMyContext("firstNOPE"), nullptr);
+    EXPECT_EQ(errors.Take(),
+              (std::vector<std::string>{"RESOURCES::FindObjectInMyContext> There is no manager NOPE"}));
+}
+
+} // namespace
