@@ -45,6 +45,19 @@ PLACEHOLDERMANAGER::PLACEHOLDERMANAGER(const RESOURCEKIND& kind)
     hasTemplateFile = kind.hasTemplateFile;
 }
 
+namespace {
+class PLACEHOLDERMASTER : public RESOURCEMASTER {
+public:
+    using RESOURCEMASTER::RESOURCEMASTER;
+    int32_t GetTypeId() const override { return manager ? manager->GetTypeId() : RESOURCEMASTER::GetTypeId(); }
+};
+} // namespace
+
+RESOURCEMASTER* PLACEHOLDERMANAGER::CreateMaster(const char* name)
+{
+    return new PLACEHOLDERMASTER(name, this);
+}
+
 void PLACEHOLDERMANAGER::InstallFor(const char* const* typeNames, int count)
 {
     for (int i = 0; i < count; ++i)

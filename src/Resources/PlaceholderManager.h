@@ -8,12 +8,14 @@ namespace vossik {
 
 // The manager of a kind whose own manager is not built yet: it carries the kind's tag, its
 // template-file flag and the class id of its template class ("<TYPE>MASTER", registered with
-// empty tables when nobody has), and holds no templates of its own making.
+// empty tables when nobody has); its templates are plain ones.
 class PLACEHOLDERMANAGER : public RESOURCEMANAGER {
 public:
     explicit PLACEHOLDERMANAGER(const RESOURCEKIND& kind);
     const char* GetTypeCode() const override { return m_tag.c_str(); }
     int32_t GetTypeId() const override { return m_typeId; }
+    // Plain templates that carry the kind's class id and nothing else.
+    RESOURCEMASTER* CreateMaster(const char* name) override;
 
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new PLACEHOLDERMANAGER(kind); }
     // Installs the placeholder as the factory of each named engine kind.

@@ -85,6 +85,14 @@ RESOURCES::~RESOURCES()
 }
 
 namespace {
+uint32_t NameBit(const std::string* names, int count, const char* name)
+{
+    for (int i = 0; name && i < count; ++i)
+        if (strcasecmp(names[i].c_str(), name) == 0)
+            return 1u << i;
+    return 0;
+}
+
 void ReportTooManyKinds()
 {
     ERRORLOG::LogError("ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of supported resource managers exceded");
@@ -131,10 +139,30 @@ const char* RESOURCES::RenderLayerName(int index) const
 
 uint32_t RESOURCES::RenderLayerBit(const char* name) const
 {
-    for (int i = 0; i < m_layerCount; ++i)
-        if (name && strcasecmp(m_layerNames[i].c_str(), name) == 0)
-            return 1u << i;
-    return 0;
+    return NameBit(m_layerNames, m_layerCount, name);
+}
+
+void RESOURCES::GetLightGroups()
+{
+    static const char* const kEngineGroups[] = {"Ambient"};
+    SetLightGroups(kEngineGroups, 1);
+}
+
+void RESOURCES::SetLightGroups(const char* const* names, int count)
+{
+    m_lightGroupCount = 0;
+    for (int i = 0; i < count && i < kMaxNameSlots; ++i)
+        m_lightGroups[m_lightGroupCount++] = names[i];
+}
+
+const char* RESOURCES::LightGroupName(int index) const
+{
+    return index >= 0 && index < m_lightGroupCount ? m_lightGroups[index].c_str() : "";
+}
+
+uint32_t RESOURCES::LightGroupBit(const char* name) const
+{
+    return NameBit(m_lightGroups, m_lightGroupCount, name);
 }
 
 bool RESOURCES::CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory)

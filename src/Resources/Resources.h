@@ -51,6 +51,12 @@ public:
     // The system's language when it is supported and not the default one: "folder/name" or the
     // name alone; otherwise the buffer as it was (empty at first).
     virtual const char* GetOSLanguage(const char* folder);
+    // Fills the light group names once: the engine's "Ambient".
+    void GetLightGroups() override;
+    int LightGroupCount() const { return m_lightGroupCount; }
+    const char* LightGroupName(int index) const;
+    // A light group's bit (1 shifted by its index), the name compared without case; 0 when unknown.
+    uint32_t LightGroupBit(const char* name) const;
     // Empty here; the game raises the priority of its critical messages.
     virtual void SetCriticalMessagesPriority() {}
     // Supported language ids ended by kLanguageListEnd; the first is the default.
@@ -146,6 +152,14 @@ private:
     float m_musicVolume = 0.7f;
     bool m_loadingPaused = false;
     int32_t m_layerCount = 0;
+    int32_t m_lightGroupCount = 0;
+    std::string m_lightGroups[kMaxNameSlots];
+
+protected:
+    // The light group names a registry fills in GetLightGroups.
+    void SetLightGroups(const char* const* names, int count);
+
+private:
     const int32_t* m_languages = nullptr;
     const char* (*m_getenv)(const char*) = [](const char* name) -> const char* { return std::getenv(name); };
     std::string m_layerNames[kMaxNameSlots];

@@ -3,6 +3,7 @@
 #include "Resources/PlaceholderManager.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
+#include "core/ErrorLog.h"
 #include "core/IniFile.h"
 #include "core/PluginFactoryTable.h"
 #include "platform/Utf.h"
@@ -75,6 +76,34 @@ const char* RESOURCESXA::GetOSLanguage(const char* /*folder*/)
         return s_language;
     std::snprintf(s_language, sizeof s_language, "%s", kLanguageNames[LanguageIdOfLocale(SystemLocale())]);
     return s_language;
+}
+
+void (*RESOURCESXA::s_setMessagePriority)(RESOURCEMASTER*, int32_t) = nullptr;
+
+void RESOURCESXA::GetLightGroups()
+{
+    static const char* const kGroups[] = {"Dynamic", "Exterior", "Interior", "group0", "group1",
+                                          "group2",  "group3",   "group4",   "group5", "group6",
+                                          "group7",  "group8",   "group9",   "GUI"};
+    SetLightGroups(kGroups, int(sizeof(kGroups) / sizeof(kGroups[0])));
+}
+
+void RESOURCESXA::SetCriticalMessagesPriority()
+{
+    static const char* const kMessages[] = {"profile/reading", "dlc/loading", "dlc/error", "resolution/confirm",
+                                            "leaderboards/inputName"};
+    RESOURCEMANAGER* messages = FindManager("GUIMESSAGE");
+    int32_t priority = 5;
+    for (const char* name : kMessages) {
+        RESOURCEMASTER* master = messages ? messages->FindMaster(name) : nullptr;
+        if (!master) {
+            ERRORLOG::LogError("%s> GUIMESSAGEMASTER %s doesn't exist", "RESOURCESXA::SetCriticalMessagesPriority", name);
+            return;
+        }
+        if (s_setMessagePriority)
+            s_setMessagePriority(master, priority);
+        --priority;
+    }
 }
 
 void RESOURCESXA::CreateGameKinds()

@@ -2,6 +2,9 @@
 #include "game/ResourcesXA.h"
 
 #include "app/EngineDefaults.h"
+#include "../core/ErrorCapture.h"
+
+#include "Resources/PlaceholderManager.h"
 #include "core/CallbackList.h"
 #include "core/PluginFactoryTable.h"
 #include "core/RunnerRegistry.h"
@@ -12,6 +15,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vossik;
 
@@ -93,6 +98,47 @@ TEST(ResourcesXA, LanguageFromGameIniWhenSupportedElseFromTheSystem)
         EXPECT_STREQ(registry.GetOSLanguage("ignored"), c.expected);
     }
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResourcesXA, LightGroupsOfTheEngineAndTheGame)
+{
+    RESOURCES engine;
+    engine.GetLightGroups();
+    ASSERT_EQ(engine.LightGroupCount(), 1);
+    EXPECT_STREQ(engine.LightGroupName(0), "Ambient");
+    RESOURCESXA game;
+    game.GetLightGroups();
+    ASSERT_EQ(game.LightGroupCount(), 14);
+    EXPECT_STREQ(game.LightGroupName(3), "group0");
+    EXPECT_STREQ(game.LightGroupName(13), "GUI");
+    EXPECT_EQ(game.LightGroupBit("gui"), 1u << 13);
+    EXPECT_EQ(game.LightGroupBit("Ambient"), 0u);
+}
+
+std::vector<std::pair<std::string, int>> g_priorities;
+
+TEST(ResourcesXA, CriticalMessagePrioritiesStopAtTheFirstMissingTemplate)
+{
+    LoadRunnersInformation();
+    RESOURCESXA registry;
+    ERRORCAPTURE errors;
+    registry.SetCriticalMessagesPriority(); // no GUIMESSAGE kind at all
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RESOURCESXA::SetCriticalMessagesPriority> GUIMESSAGEMASTER "
+                                                       "profile/reading doesn't exist"}));
+    ASSERT_TRUE(registry.CreateKind(kEngineKinds[44], &PLACEHOLDERMANAGER::Create));
+    RESOURCEMANAGER* messages = registry.FindManager("GUIMESSAGE");
+    for (const char* name : {"profile/reading", "dlc/loading", "resolution/confirm"})
+        messages->CreateAndAddMaster(name);
+    RESOURCESXA::s_setMessagePriority = [](RESOURCEMASTER* m, int32_t p) { g_priorities.emplace_back(m->ShortName(), p); };
+    registry.SetCriticalMessagesPriority();
+    RESOURCESXA::s_setMessagePriority = nullptr;
+    EXPECT_EQ(g_priorities, (std::vector<std::pair<std::string, int>>{{"profile/reading", 5}, {"dlc/loading", 4}}));
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RESOURCESXA::SetCriticalMessagesPriority> GUIMESSAGEMASTER "
+                                                       "dlc/error doesn't exist"}));
 }
 
 } // namespace
