@@ -11,7 +11,12 @@
 #include "audio/core/SystemI.h"
 #include "audio/output/OutputSoftware.h"
 
+#include "audio/output/OutputPolled.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <vector>
@@ -77,6 +82,27 @@ protected:
     void advance(uint32_t ms)
     {
         gNow += ms;
+        EXPECT_EQ(sys->update(), RESULT_OK);
+    }
+    // Waits until the mixer thread has mixed every block the (test) clock has reached.
+    void mixerCaughtUp()
+    {
+        auto* polled = static_cast<OutputPolled*>(si->output());
+        uint32_t L = 0;
+        int N = 0;
+        si->getDSPBufferSize(&L, &N);
+        int target = int((OutputPolled::clockPosition(si->sampleRate()) / L) % uint32_t(N));
+        for (int i = 0; i < 2000 && polled->blockIndex.load() != target; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(polled->blockIndex.load(), target);
+    }
+    // Moves the clock in steps shorter than a block, the mixer thread keeping up.
+    void advanceMixed(uint32_t ms)
+    {
+        for (uint32_t done = 0; done < ms; done += 5) {
+            gNow += 5;
+            mixerCaughtUp();
+        }
         EXPECT_EQ(sys->update(), RESULT_OK);
     }
     bool isVirtual(ChannelI* c)
@@ -161,7 +187,7 @@ TEST_F(SonoChannels, VolumeMuteSpeakersPositionAndPriority)
 
 TEST_F(SonoChannels, EndDelayAndStopBits)
 {
-    start(4);
+    start(4, 0); // virtual voices: they advance with the update clock
     SoundI* s = makeSound(4410); // 100 ms
     ChannelI* c = play(s);
     c->setCallback(logCallback);
@@ -334,9 +360,9 @@ TEST_F(SonoChannels, PlayStealsAndUpdateEnds)
     EXPECT_EQ(third, b);
 
     a->setCallback(logCallback);
-    advance(50);
+    advanceMixed(50);
     EXPECT_FALSE(a->isInList(si->freeChannels()));
-    advance(60); // the 100 ms sound has ended
+    advanceMixed(60); // the 100 ms sound has ended
     EXPECT_TRUE(a->isInList(si->freeChannels()));
     ASSERT_EQ(gLog.calls.size(), 1u);
     EXPECT_EQ(gLog.calls[0].first, 0);

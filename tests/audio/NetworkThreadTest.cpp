@@ -30,6 +30,7 @@ TEST(SonoNetworkThreads, CallersChangeUnitsWhileTheMixerPulls)
     ASSERT_EQ(System_Create(&sys), RESULT_OK);
     SystemI* si;
     SystemI::validate(sys, &si);
+    ASSERT_EQ(sys->setOutput(4), RESULT_OK); // non-real-time: no mixer thread pulls beside the test
     ASSERT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
     DSPDescription gen;
     gen.read = tone;

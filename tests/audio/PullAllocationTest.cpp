@@ -61,6 +61,7 @@ TEST(SonoPullAllocations, NoneAfterWarmUp)
     ASSERT_EQ(System_Create(&sys), RESULT_OK);
     SystemI* si;
     SystemI::validate(sys, &si);
+    ASSERT_EQ(sys->setOutput(4), RESULT_OK); // non-real-time: no mixer thread pulls beside the test
     ASSERT_EQ(sys->init(8, 0, nullptr), RESULT_OK);
     DSPDescription d;
     d.read = sine;
@@ -117,6 +118,7 @@ TEST(SonoNetworkMemory, FailedPoolGrowthChangesNothing)
     ASSERT_EQ(System_Create(&sys), RESULT_OK);
     SystemI* si;
     SystemI::validate(sys, &si);
+    ASSERT_EQ(sys->setOutput(4), RESULT_OK); // non-real-time: no mixer thread pulls beside the test
     ASSERT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
     DSPDescription plain;
     DSPI *root = nullptr, *leaf = nullptr;

@@ -49,6 +49,7 @@ protected:
         bytes = gGlobal->memory->currentBytes;
         ASSERT_EQ(System_Create(&sys), RESULT_OK);
         ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+        ASSERT_EQ(sys->setOutput(4), RESULT_OK); // non-real-time: no mixer thread pulls beside the test
         ASSERT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
     }
     void TearDown() override

@@ -36,6 +36,7 @@ protected:
         bytes = gGlobal->memory->currentBytes;
         ASSERT_EQ(System_Create(&sys), RESULT_OK);
         ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+        ASSERT_EQ(sys->setOutput(4), RESULT_OK); // non-real-time: no mixer thread pulls beside the test
         ASSERT_EQ(sys->init(8, 0, nullptr), RESULT_OK);
         si->setCallback(recordCallback);
         gCallbacks.clear();

@@ -707,12 +707,16 @@ void SystemI::streamPass()
 
 Result SystemI::closeEx(bool keep)
 {
+    // The settling updates of a close feed no block to the output: a non-real-time
+    // writer holds exactly one block per update the caller made.
+    closing_ = true;
     update();
     if (output_)
         output_->recordService(false);
     for (int i = 0; i < numChannels_; ++i)
         channels_[i]->stopEx(0x57);
     update();
+    closing_ = false;
 
     if (streamThreadRunning_) {
         streamThread_.closeThread();
@@ -754,11 +758,11 @@ Result SystemI::closeEx(bool keep)
         mixBufferMemory_ = mixBuffer_ = nullptr;
     }
     if (output_) {
+        if (output_->description.close)
+            output_->description.close(output_);
         if (!keep) {
             output_->release();
             output_ = nullptr;
-        } else if (output_->description.close) {
-            output_->description.close(output_);
         }
     }
     if (softwareOutput_) {

@@ -115,6 +115,8 @@ public:
     Result close() { return closeEx(false); }
     Result release();
     Result update();
+    // One pull of the network: `frames` (at most a block) of float output-channel frames.
+    Result mixFloat(float* out, uint32_t frames);
 
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const;
     Result set3DListenerAttributes(int listener, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up);
@@ -254,6 +256,8 @@ private:
 
     OutputSoftware* softwareOutput_ = nullptr;
     uint64_t samplesMixed_ = 0;
+    uint32_t mixTick_ = 0;
+    bool closing_ = false;
 
     Listener listeners_[4];
     int numListeners_ = 1;

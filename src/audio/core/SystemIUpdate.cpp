@@ -1,8 +1,11 @@
 #include "audio/core/Globals.h"
 #include "audio/core/OsMisc.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
+
+#include <cstring>
 
 namespace SONO {
 
@@ -29,7 +32,7 @@ Result SystemI::update()
         gGlobal->lastUpdateStamp = now;
         samplesMixed_ += uint64_t(outputRate_) * elapsed / 1000u;
     }
-    if (output_ && output_->description.update) {
+    if (output_ && output_->description.update && !closing_) {
         updateTimer_.exclude(true);
         result = output_->description.update(output_);
         updateTimer_.exclude(false);
@@ -103,6 +106,35 @@ Result SystemI::get3DNumListeners(int* n) const
         return ERR_INVALID_PARAM;
     *n = numListeners_;
     return RESULT_OK;
+}
+
+} // namespace SONO
+
+namespace SONO {
+
+Result SystemI::mixFloat(float* out, uint32_t frames)
+{
+    if (!out || frames == 0 || frames > dspBlockLength_)
+        return ERR_INVALID_PARAM;
+    if (!soundCardUnit_)
+        return ERR_UNINITIALIZED;
+    CriticalSectionLock lock(mixerLock_);
+    mixerTimer_.start();
+    flushDSPConnectionRequests(false);
+    ++mixTick_;
+    float* block = nullptr;
+    int count = 0;
+    uint32_t length = frames;
+    Result r = soundCardUnit_->readInternal(&block, &count, &length, speakerMode_, outputChannels_, mixTick_);
+    soundCardUnit_->lastTick = mixTick_;
+    size_t samples = size_t(frames) * size_t(outputChannels_);
+    if (r == RESULT_OK && block && count == outputChannels_ && length == frames)
+        std::memcpy(out, block, samples * sizeof(float));
+    else
+        std::memset(out, 0, samples * sizeof(float));
+    samplesMixed_ += frames;
+    mixerTimer_.stop(95.0f);
+    return r;
 }
 
 } // namespace SONO

@@ -274,7 +274,7 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
             int64_t ipos = int64_t(ringPosition >> 32);
             int64_t end = ((ipos - kPad) / blockLength + 1) * blockLength + kPad;
             bool sourceEnd = false;
-            if (endPosition != -1 && endPosition + kPad <= end && endPosition + kPad > ipos - blockLength) {
+            if (endPosition != -1 && endPosition + kPad <= end && endPosition + kPad > ipos) {
                 end = endPosition + kPad;
                 sourceEnd = true;
             }

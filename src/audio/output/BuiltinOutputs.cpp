@@ -1,5 +1,10 @@
 #include "audio/core/SonoString.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
+#include "audio/output/OutputWavWriter.h"
+
+#include <new>
 
 // Descriptions of the built-in outputs. NoSound is complete enough to run a system;
 // the device back ends of other platforms refuse to initialise.
@@ -75,6 +80,52 @@ OutputDescription makeDevice(const char* name, int type, bool polled)
     return d;
 }
 
+WavWriterState* writer(Output* o) { return static_cast<WavWriterState*>(o->pluginData); }
+
+Result wavInit(Output* o, int, uint32_t, int* rate, int channels, int* format, int blockLength, int, void* extra)
+{
+    if (!o->system || !rate || !format || blockLength <= 0)
+        return ERR_INVALID_PARAM;
+    void* p = SONO_CALLOC(sizeof(WavWriterState));
+    if (!p)
+        return ERR_MEMORY;
+    WavWriterState* w = new (p) WavWriterState;
+    o->pluginData = w;
+    return w->init(*rate, channels, *format, uint32_t(blockLength), static_cast<const char*>(extra));
+}
+
+Result wavStart(Output* o) { return writer(o) ? writer(o)->open() : ERR_UNINITIALIZED; }
+Result wavStop(Output* o) { return writer(o) ? writer(o)->finish() : RESULT_OK; }
+
+Result wavClose(Output* o)
+{
+    if (WavWriterState* w = writer(o)) {
+        w->close();
+        w->~WavWriterState();
+        SONO_FREE(w);
+        o->pluginData = nullptr;
+    }
+    return RESULT_OK;
+}
+
+Result wavUpdate(Output* o)
+{
+    WavWriterState* w = writer(o);
+    if (!w || !w->file)
+        return RESULT_OK;
+    if (o->mix(w->block, w->blockLength) != RESULT_OK)
+        return RESULT_OK; // a failed mix writes nothing
+    return w->append(w->block, w->blockBytes);
+}
+
+Result wavHandle(Output* o, void** handle)
+{
+    if (!handle)
+        return ERR_INVALID_PARAM;
+    *handle = writer(o) ? writer(o)->file : nullptr;
+    return RESULT_OK;
+}
+
 } // namespace
 
 const OutputDescription* outputDescriptionDirectSound()
@@ -109,7 +160,16 @@ const OutputDescription* outputDescriptionWavWriter()
 
 const OutputDescription* outputDescriptionWavWriterNRT()
 {
-    static const OutputDescription d = make("SONO WavWriter Output - Non real-time", OUTPUT_WAVWRITER_NRT, false, false);
+    static const OutputDescription d = [] {
+        OutputDescription n = make("SONO WavWriter Output - Non real-time", OUTPUT_WAVWRITER_NRT, false, false);
+        n.init = wavInit;
+        n.start = wavStart;
+        n.stop = wavStop;
+        n.close = wavClose;
+        n.update = wavUpdate;
+        n.getHandle = wavHandle;
+        return n;
+    }();
     return &d;
 }
 

@@ -19,6 +19,7 @@ enum : int {
     OUTPUT_WINMM = 7,
     OUTPUT_WASAPI = 8,
     OUTPUT_ASIO = 9,
+    OUTPUT_SDL2 = 10,
     OUTPUT_SOFTWARE = -2,
 };
 
@@ -29,6 +30,10 @@ public:
     virtual ~Output() = default;
     virtual Result release();
     virtual bool isPolled() const { return false; }
+
+    // Mixes `frames` of the network into dest in the software format (whole blocks at a
+    // time); 37 for no frames.
+    Result mix(void* dest, uint32_t frames);
 
     Result recordService(bool running) { (void)running; ++recordServiceCalls; return RESULT_OK; }
 
@@ -41,6 +46,10 @@ public:
     int recordTargets = 0;
     int recordServiceCalls = 0;
     std::atomic<uint64_t> counter{0}; // passes of a back end that only counts
+
+private:
+    float* mixScratch_ = nullptr;
+    void* mixScratchMemory_ = nullptr;
 };
 
 // Picks the output type the platform offers by default.
@@ -55,5 +64,6 @@ const OutputDescription* outputDescriptionWavWriter();
 const OutputDescription* outputDescriptionWavWriterNRT();
 const OutputDescription* outputDescriptionNoSound();
 const OutputDescription* outputDescriptionNoSoundNRT();
+const OutputDescription* outputDescriptionSDL2();
 
 } // namespace SONO

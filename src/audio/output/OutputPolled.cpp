@@ -1,20 +1,102 @@
 #include "audio/output/OutputPolled.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/FormatConverter.h"
 
 namespace SONO {
 
 void OutputPolled::MixerThread::threadFunc()
 {
-    // Until the mixing network exists a pass only counts.
-    if (owner)
+    if (owner) {
         ++owner->counter;
+        owner->pass();
+    }
+}
+
+int OutputPolled::sleepMs(uint32_t blockLength, int rate)
+{
+    if (rate <= 0)
+        return 10;
+    double blockMs = double(blockLength) * 1000.0 / double(rate);
+    if (blockMs >= 20.0)
+        return 10;
+    int ms = int(blockMs / 3.0);
+    return ms < 1 ? 1 : ms;
+}
+
+uint32_t OutputPolled::clockPosition(int rate)
+{
+    uint32_t ms = 0;
+    osGetTimeMs(&ms);
+    return uint32_t(uint64_t(ms) * uint64_t(rate) / 1000u);
+}
+
+Result OutputPolled::pass()
+{
+    if (!system)
+        return ERR_UNINITIALIZED;
+    uint32_t L = 0;
+    int count = 0;
+    system->getDSPBufferSize(&L, &count);
+    int N = count + extraBlocks;
+    if (!L || N <= 0)
+        return ERR_INVALID_PARAM;
+    int frameBytes = formatBytes(system->softwareFormat()) * system->outputChannels();
+    if (frameBytes <= 0)
+        return ERR_FORMAT;
+    uint32_t P = description.getPosition ? 0 : clockPosition(system->sampleRate());
+    if (description.getPosition) {
+        Result r = description.getPosition(this, &P);
+        if (r != RESULT_OK)
+            return r;
+    }
+    int C = int((P / L) % uint32_t(N));
+    uint32_t blockBytes = L * uint32_t(frameBytes);
+    while (blockIndex != C) {
+        int W = blockIndex.load() - extraBlocks;
+        if (W < 0)
+            W += N;
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t l1 = 0, l2 = 0;
+        if (description.lock) {
+            Result r = description.lock(this, uint32_t(W) * blockBytes, blockBytes, &p1, &p2, &l1, &l2);
+            if (r != RESULT_OK)
+                return r;
+        } else {
+            // No ring to write into: the block is mixed and dropped.
+            if (!scratch_ && !(scratch_ = SONO_CALLOC(blockBytes)))
+                return ERR_MEMORY;
+            p1 = scratch_;
+            l1 = blockBytes;
+        }
+        if (p1 && l1)
+            mix(p1, l1 / uint32_t(frameBytes));
+        if (description.unlock)
+            description.unlock(this, p1, p2, l1, l2);
+        blockIndex = blockIndex.load() + 1 == N ? 0 : blockIndex.load() + 1;
+    }
+    return RESULT_OK;
+}
+
+Result OutputPolled::release()
+{
+    if (scratch_)
+        SONO_FREE(scratch_);
+    scratch_ = nullptr;
+    return Output::release();
 }
 
 Result OutputPolled::startMixerThread()
 {
     thread.owner = this;
+    blockIndex = 0;
     bool wake = system && (system->initFlags() & 0x400000);
-    return thread.initThread("SONO mixer thread", nullptr, nullptr, 3, nullptr, 32 * 1024, wake, wake ? 0 : 10, system);
+    uint32_t block = 1024;
+    if (system)
+        system->getDSPBufferSize(&block, nullptr);
+    int sleep = sleepMs(block, system ? system->sampleRate() : 48000);
+    return thread.initThread("SONO mixer thread", nullptr, nullptr, 3, nullptr, 256 * 1024, wake, wake ? 0 : sleep, system);
 }
 
 Result OutputPolled::stopMixerThread() { return thread.closeThread(); }

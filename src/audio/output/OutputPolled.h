@@ -1,16 +1,26 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include "audio/core/Thread.h"
 #include "audio/output/Output.h"
 
 namespace SONO {
 
-// Output fed by the "SONO mixer thread", which polls the back end's position.
+// Output fed by the "SONO mixer thread", which polls the back end's position and mixes
+// every block whose time has come into the back end's ring (through its lock and unlock,
+// or into a scratch block when it has none).
 class OutputPolled : public Output {
 public:
     bool isPolled() const override { return true; }
+    Result release() override;
     Result startMixerThread();
     Result stopMixerThread();
     Result wakeMixerThread() { return thread.wakeupThread(); }
+
+    // One pass: blocks due between the last position and the back end's position.
+    Result pass();
+    // Milliseconds the thread sleeps between passes for a block length and rate.
+    static int sleepMs(uint32_t blockLength, int rate);
 
     class MixerThread : public Thread {
     public:
@@ -20,6 +30,14 @@ public:
         void threadFunc() override;
     };
     MixerThread thread;
+    // Position in samples from the millisecond clock, modulo 2^32.
+    static uint32_t clockPosition(int rate);
+
+    std::atomic<int> blockIndex{0}; // next ring block to fill
+    int extraBlocks = 0; // device ring blocks beyond the DSP buffer
+
+private:
+    void* scratch_ = nullptr;
 };
 
 } // namespace SONO

@@ -42,14 +42,6 @@ Result fill(ChannelPool& pool, SystemI* system, void* owner, int n)
 }
 } // namespace
 
-Result ChannelSoftware::isVirtual(bool* v) const
-{
-    if (!v)
-        return ERR_INVALID_PARAM;
-    *v = false;
-    return RESULT_OK;
-}
-
 Result OutputSoftware::create(SystemI* system, OutputSoftware** out) { return make(system, out); }
 Result OutputEmulated::create(SystemI* system, OutputEmulated** out) { return make(system, out); }
 

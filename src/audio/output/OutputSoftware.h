@@ -2,17 +2,11 @@
 #include "audio/core/ChannelPool.h"
 #include "audio/core/ChannelReal.h"
 #include "audio/core/SonoResult.h"
+#include "audio/output/ChannelSoftware.h"
 
 namespace SONO {
 
 class SystemI;
-
-// Voice of the software mixer. Until the mixer exists it advances like a virtual voice,
-// but it counts as real.
-class ChannelSoftware : public ChannelEmulated {
-public:
-    Result isVirtual(bool* v) const override;
-};
 
 // The software mixer's voices.
 class OutputSoftware {

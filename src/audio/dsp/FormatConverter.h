@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+// Sample format conversions between the mixer's float blocks and the output formats
+// (1 PCM8, 2 PCM16, 3 PCM24, 4 PCM32, 5 float). Integer to integer is refused (15).
+int formatBytes(int format);
+Result convertFormat(void* out, int outFormat, const void* in, int inFormat, uint32_t samples);
+// The plain loop of float to PCM16 (the converter takes the SIMD form when it can).
+void floatToPcm16Plain(int16_t* out, const float* in, uint32_t samples);
+
+} // namespace SONO

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "audio/core/SonoResult.h"
+
+namespace SONO {
+
+class Output;
+
+// State of the WAV file writers: one block of the mix format and the open file.
+struct WavWriterState {
+    static constexpr uint32_t kHeaderBytes = 68;
+    // Data bytes past which the header's 32-bit sizes would wrap: appending stops there.
+    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 60u;
+
+    Result init(int rate, int channels, int format, uint32_t blockLength, const char* fileName);
+    Result open();
+    Result append(uint8_t* bytes, uint32_t length); // makes 8-bit data unsigned first
+    Result finish();                                // header with the final size, file closed
+    void close();
+    static void header(uint8_t out[kHeaderBytes], int rate, int channels, int format, uint64_t dataBytes);
+
+    int rate = 48000, channels = 2, format = 2, bits = 16;
+    uint32_t blockLength = 0;
+    uint8_t* block = nullptr;
+    uint32_t blockBytes = 0;
+    char fileName[256] = {};
+    FILE* file = nullptr;
+    uint64_t dataBytes = 0;
+};
+
+} // namespace SONO

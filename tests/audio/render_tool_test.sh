@@ -1,0 +1,85 @@
+#!/bin/bash
+# vossik-tool audio render against sox: levels, pan law, pitch, length, header, exact copy, errors.
+set -u
+TOOL="$1"
+command -v sox >/dev/null || { echo "sox missing: skipped"; exit 0; }
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+cd "$W"
+fails=0
+check() { # name, value, expected, relative tolerance
+    if ! python3 -c "import sys; v,e,t=map(float,sys.argv[1:]); sys.exit(0 if abs(v-e)<=t*abs(e)+1e-9 else 1)" "$2" "$3" "$4"; then
+        echo "FAIL $1: $2, expected $3 (+-$4)"; fails=$((fails+1))
+    fi
+}
+stat_of() { sox "$1" -n remix "$2" stat 2>&1 | awk -v k="$3" -F: '$1 ~ k {gsub(/ /,"",$2); print $2}'; }
+
+sox -n -r 48000 -b 16 -t wavpcm in.wav synth 1 sine 440 vol 0.5
+sox -n -r 44100 -b 16 -t wavpcm in44.wav synth 1 sine 440 vol 0.5
+
+"$TOOL" audio render in.wav c.wav --volume 0.5 || { echo "FAIL render"; exit 1; }
+for ch in 1 2; do
+    check "pan 0 RMS side $ch" "$(stat_of c.wav $ch 'RMS +amplitude')" 0.125 0.005
+    check "pan 0 frequency side $ch" "$(stat_of c.wav $ch 'Rough +frequency')" 440 0.01
+done
+check "length" "$(soxi -s c.wav 2>/dev/null)" 48128 0
+
+"$TOOL" audio render in.wav l.wav --volume 0.5 --pan -1
+check "pan -1 left RMS" "$(stat_of l.wav 1 'RMS +amplitude')" 0.1768 0.005
+check "pan -1 right maximum" "$(stat_of l.wav 2 'Maximum +amplitude')" 0 0
+
+for p in 0.5 -0.5; do
+    "$TOOL" audio render in.wav p.wav --volume 0.5 --pan $p
+    L=$(stat_of p.wav 1 'RMS +amplitude'); R=$(stat_of p.wav 2 'RMS +amplitude')
+    check "equal power at pan $p" "$(python3 -c "print($L**2+$R**2)")" "$(python3 -c "print(0.125**2*2)")" 0.005
+done
+
+"$TOOL" audio render in.wav f.wav --frequency 24000
+check "frequency 24000" "$(stat_of f.wav 1 'Rough +frequency')" 220 0.01
+"$TOOL" audio render in44.wav g.wav
+check "44.1 kHz input" "$(stat_of g.wav 1 'Rough +frequency')" 440 0.01
+"$TOOL" audio render in.wav s.wav --seconds 1
+check "--seconds 1" "$(soxi -s s.wav 2>/dev/null)" 48128 0
+
+# The header, against a struct model of the writer's 68 bytes.
+python3 - c.wav <<'PY' || fails=$((fails+1))
+import struct, sys, os
+d = open(sys.argv[1], 'rb').read()
+data = os.path.getsize(sys.argv[1]) - 68
+model = struct.pack('<4sI4s4sIHHIIHHHHI16s4sI', b'RIFF', data + 60, b'WAVE', b'fmt ', 40, 1, 2, 48000, 192000, 4, 16,
+                    0, 0, 0, bytes(16), b'data', data)
+if d[:68] != model:
+    print('FAIL header', d[:68].hex(), model.hex()); sys.exit(1)
+PY
+
+# Exact copy of a stereo input from frame 64 on, then zeros.
+sox -n -r 48000 -b 16 -c 2 -t wavpcm st.wav synth 0.5 sine 300 sine 500 vol 0.7
+"$TOOL" audio render st.wav sto.wav
+python3 - st.wav sto.wav <<'PY' || fails=$((fails+1))
+import sys
+a = open(sys.argv[1], 'rb').read(); b = open(sys.argv[2], 'rb').read()
+da = a[a.index(b'data') + 8:]; db = b[68:]
+if da[256:] != db[256:len(da)] or any(db[len(da):]):
+    print('FAIL exact copy'); sys.exit(1)
+PY
+
+# Errors: exit 1 with one line carrying the result.
+expect_error() { # code, args...
+    local code="$1"; shift
+    out=$("$TOOL" audio render "$@" 2>&1 >/dev/null); rc=$?
+    if [ $rc -ne 1 ] || [ "$(printf '%s\n' "$out" | wc -l)" -ne 1 ] || { [ -n "$code" ] && [[ "$out" != *"($code)"* ]]; }; then
+        echo "FAIL error case $*: rc $rc, '$out'"; fails=$((fails+1))
+    fi
+}
+expect_error 23 missing.wav o.wav
+head -c 200 /dev/urandom > junk.wav
+expect_error 25 junk.wav o.wav
+expect_error 23 in.wav /nonexistent-dir/o.wav
+sox -n -r 48000 -b 16 -c 12 -t wavpcm many.wav synth 0.1 sine 440
+expect_error 79 many.wav o.wav
+expect_error "" in.wav o.wav --volume
+expect_error "" in.wav o.wav --bogus 1
+expect_error "" in.wav
+
+[ $fails -eq 0 ] && echo "all render checks passed"
+exit $fails
