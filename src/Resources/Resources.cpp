@@ -23,6 +23,7 @@ namespace vossik {
 
 RESOURCES* RESOURCES::s_instance = nullptr;
 void (*RESOURCES::s_switchAnimationCallbacks)(const char*, bool) = nullptr;
+CMDBASE* (*RESOURCES::s_buildMotionController)(const char*, RESOURCE*) = nullptr;
 
 CMDINFO RESOURCES::s_commands[] = {
     VSK_CMD(RESOURCES, IsReady, 0, 0),
@@ -408,6 +409,28 @@ void RESOURCES::MarkLoading()
 {
     allLoaded = false;
     loadingStarted = RealTime();
+}
+
+CMDBASE* RESOURCES::CreateMotionController(const char* kind, RESOURCE* model)
+{
+    const char* name = kind ? kind : "";
+    if (std::strcmp(name, "MCRope") != 0 && std::strcmp(name, "MCBasicPhysic") != 0) {
+        ERRORLOG::LogError("BONEDMODELRESOURCE::SetMotionController - Invalid motion controller type:%s", name);
+        return nullptr;
+    }
+    return s_buildMotionController ? s_buildMotionController(name, model) : nullptr;
+}
+
+void RESOURCES::OnDeviceLost()
+{
+    for (int i = 0; i < m_count; ++i)
+        m_managers[i]->OnDeviceLost();
+}
+
+void RESOURCES::OnDeviceReset()
+{
+    for (int i = 0; i < m_count; ++i)
+        m_managers[i]->OnDeviceReset();
 }
 
 void RESOURCES::IsReady(SRESULT& result, const CMDARGS&)

@@ -85,6 +85,14 @@ public:
     // animation area (nothing happens without it).
     static void (*s_switchAnimationCallbacks)(const char* name, bool active);
 
+    // "MCRope" and "MCBasicPhysic" through the animation runtime's builder (null until it
+    // exists); any other name is reported and gives null.
+    virtual CMDBASE* CreateMotionController(const char* kind, RESOURCE* model);
+    static CMDBASE* (*s_buildMotionController)(const char* kind, RESOURCE* model);
+
+    void OnDeviceLost();
+    void OnDeviceReset();
+
     virtual void SetSoundMasterVolume(float volume) { m_soundVolume = volume; }
     virtual void SetMusicMasterVolume(float volume) { m_musicVolume = volume; }
     float GetSoundMasterVolume() const { return m_soundVolume; }

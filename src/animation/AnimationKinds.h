@@ -2,7 +2,8 @@
 
 namespace vossik {
 
-// Installs the factory of the skinned-model resource kind.
+// Installs the factory of the skinned-model resource kind and its animation-callback switches
+// behind the registry's script commands.
 void InstallAnimationKinds();
 
 } // namespace vossik

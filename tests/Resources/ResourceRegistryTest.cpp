@@ -296,3 +296,18 @@ TEST_F(COMMANDS, FirstKindThenNextWalksTheKindsTemplates)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResourceRegistry, MotionControllersOfUnknownKindsAreReported)
+{
+    RESOURCES registry;
+    ERRORCAPTURE errors;
+    EXPECT_EQ(registry.CreateMotionController("MCRope", nullptr), nullptr); // no builder yet
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(registry.CreateMotionController("MCRAGDOLL", nullptr), nullptr);
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+                                 "BONEDMODELRESOURCE::SetMotionController - Invalid motion controller type:MCRAGDOLL"}));
+}
+
+} // namespace

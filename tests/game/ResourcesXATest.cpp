@@ -1,6 +1,7 @@
 // The program's registry as installed at start-up: the engine's 45 kinds, then the game's 33.
 #include "game/ResourcesXA.h"
 
+#include "animation/AnimationCallbackSwitches.h"
 #include "app/EngineDefaults.h"
 #include "../core/ErrorCapture.h"
 
@@ -139,6 +140,34 @@ TEST(ResourcesXA, CriticalMessagePrioritiesStopAtTheFirstMissingTemplate)
     EXPECT_EQ(g_priorities, (std::vector<std::pair<std::string, int>>{{"profile/reading", 5}, {"dlc/loading", 4}}));
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RESOURCESXA::SetCriticalMessagesPriority> GUIMESSAGEMASTER "
                                                        "dlc/error doesn't exist"}));
+}
+
+} // namespace
+
+namespace {
+
+SRESULT RunWithName(RESOURCES& registry, void (RESOURCES::*command)(SRESULT&, const CMDARGS&), const char* name)
+{
+    SRESULT arg;
+    arg.SetString(name);
+    SRESULT result;
+    (registry.*command)(result, CMDARGS(&arg, 1, 0, SAFEID()));
+    return result;
+}
+
+TEST(ResourcesXA, AnimationCallbackCommandsSwitchOnlyKnownNames)
+{
+    InstallEngineDefaults();
+    RESOURCESXA registry;
+    ANIMATIONCALLBACKSWITCHES& switches = ANIMATIONCALLBACKSWITCHES::Instance();
+    switches.Add("footstep");
+    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "footstep").GetBool());
+    EXPECT_FALSE(switches.IsActive("footstep"));
+    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "unknown").GetBool());
+    EXPECT_TRUE(switches.IsActive("unknown"));
+    EXPECT_FALSE(switches.Set("unknown", false)); // not added by the command either
+    RunWithName(registry, &RESOURCES::ActiveAnimationCallbacks, "footstep");
+    EXPECT_TRUE(switches.IsActive("footstep"));
 }
 
 } // namespace
