@@ -1,0 +1,563 @@
+#include "Resources/EntityFile.h"
+
+#include "Resources/FileLoader.h"
+#include "Resources/FileSystem.h"
+#include "Resources/TextConvert.h"
+#include "Resources/XmlNode.h"
+#include "core/App.h"
+#include "core/AttInfo.h"
+#include "core/CmdBase.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
+#include "core/XmlCharacters.h"
+#include "core/ScriptValue.h"
+#include "platform/ByteOrder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+namespace {
+
+constexpr const char* kXmlFile = "CMDBASE::LoadEntitiesFromXMLFile";
+constexpr const char* kBinaryFile = "CMDBASE::LoadEntitiesFromBinaryFile";
+constexpr const char* kXmlObject = "CMDBASE::LoadEntityFromXMLNode";
+constexpr const char* kXmlAtts = "CMDBASE::LoadEntityAttsFromXMLNode";
+constexpr const char* kSetBinary = "CMDBASE::SetBinaryAttribute";
+constexpr size_t kMaxBuffer = 511;
+constexpr uint16_t kBinaryVersion = 2;
+
+// Exact (case-sensitive) registered type name.
+int32_t FindClassByExactName(const char* typeName)
+{
+    for (int32_t i = 0; i < g_RunnerRegistry.count; ++i)
+        if (std::strcmp(g_RunnerRegistry.typeName[i], typeName) == 0)
+            return i;
+    return kUndefinedClassId;
+}
+
+bool ReadString(BYTEREADER& reader, std::string& out)
+{
+    uint32_t length = 0;
+    if (!reader.ReadU32(length) || length > reader.Remaining())
+        return false;
+    out.resize(length);
+    return reader.ReadBytes(out.data(), length);
+}
+
+bool ReadUnits(BYTEREADER& reader, size_t count, std::u16string& out)
+{
+    if (count > reader.Remaining() / 2)
+        return false;
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t u = 0;
+        reader.ReadU16(u);
+        out[i] = char16_t(u);
+    }
+    return true;
+}
+
+// One element of a type code; set through the row when object is given, else dropped.
+bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
+{
+    const bool set = object && row && row->setter.none;
+    switch (type) {
+    case ATT_INT:
+    case ATT_ENUM: {
+        int32_t v = 0;
+        if (!reader.ReadI32(v))
+            return false;
+        if (set)
+            row->setter.i(object, index, v);
+        return true;
+    }
+    case ATT_BOOL: {
+        uint8_t v = 0;
+        if (!reader.ReadU8(v))
+            return false;
+        if (set)
+            row->setter.b(object, index, v != 0);
+        return true;
+    }
+    case ATT_FLOAT: {
+        float v = 0;
+        if (!reader.ReadFloat(v))
+            return false;
+        if (set)
+            row->setter.f(object, index, v);
+        return true;
+    }
+    case ATT_WSTRING: {
+        uint32_t units = 0;
+        std::u16string text;
+        if (!reader.ReadU32(units) || !ReadUnits(reader, units, text))
+            return false;
+        if (set)
+            row->setter.ws(object, index, LITESTRINGW(text.c_str()));
+        return true;
+    }
+    case ATT_WBUFFER: {
+        int16_t n = 0;
+        std::u16string text;
+        if (!reader.ReadI16(n) || (n > 0 && !ReadUnits(reader, size_t(n), text)))
+            return false;
+        if (text.size() > kMaxBuffer)
+            text.resize(kMaxBuffer);
+        if (set)
+            row->setter.wbuf(object, index, text.c_str());
+        return true;
+    }
+    case ATT_STRING: {
+        std::string text;
+        if (!ReadString(reader, text))
+            return false;
+        if (set)
+            row->setter.s(object, index, LITESTRING(text.c_str()));
+        return true;
+    }
+    case ATT_BUFFER: {
+        int16_t n = 0;
+        if (!reader.ReadI16(n))
+            return false;
+        std::string text(n > 0 ? size_t(n) : 0, '\0');
+        if (n > 0 && !reader.ReadBytes(text.data(), text.size()))
+            return false;
+        if (text.size() > kMaxBuffer)
+            text.resize(kMaxBuffer);
+        if (set)
+            row->setter.buf(object, index, text.c_str());
+        return true;
+    }
+    case ATT_V2:
+    case ATT_V3:
+    case ATT_V4:
+    case ATT_ANG: {
+        const int n = type == ATT_V2 ? 2 : type == ATT_V4 ? 4 : 3;
+        float f[4] = {};
+        for (int i = 0; i < n; ++i)
+            if (!reader.ReadFloat(f[i]))
+                return false;
+        if (!set)
+            return true;
+        if (type == ATT_V2)
+            row->setter.v2(object, index, VECTOR2(f[0], f[1]));
+        else if (type == ATT_V3)
+            row->setter.v3(object, index, VECTOR3(f[0], f[1], f[2]));
+        else if (type == ATT_V4)
+            row->setter.v4(object, index, VECTOR4(f[0], f[1], f[2], f[3]));
+        else
+            row->setter.ang(object, index, QUATERNION::FromAngles(f[0], f[1], f[2]));
+        return true;
+    }
+    case ATT_RGB: {
+        uint8_t c[3] = {};
+        if (!reader.ReadBytes(c, 3))
+            return false;
+        if (set)
+            row->setter.rgb(object, index, RGB(c[0], c[1], c[2]));
+        return true;
+    }
+    case ATT_TEXTURE: {
+        TEXTUREVALUE texture;
+        std::string name;
+        if (!reader.ReadI32(texture.frame) || !ReadString(reader, name))
+            return false;
+        texture.name.Assign(name.c_str());
+        if (set)
+            row->setter.tex(object, index, texture);
+        return true;
+    }
+    case ATT_SCRIPT: {
+        uint8_t mode = 0;
+        if (!reader.ReadU8(mode))
+            return false;
+        SCRIPTVALUE script;
+        if (mode == 1 || mode == 2) {
+            if (!reader.ReadI32(script.scriptType))
+                return false;
+            if (mode == 1) {
+                std::string source;
+                if (!ReadString(reader, source))
+                    return false;
+                script.SetSource(source.c_str());
+            } else {
+                uint32_t size = 0;
+                if (!reader.ReadU32(size) || size > reader.Remaining())
+                    return false;
+                std::vector<uint8_t> code(size);
+                reader.ReadBytes(code.data(), size);
+                script.SetCompiled(code.data(), size);
+            }
+        } else if (mode != 0) {
+            // Its length is unknown: nothing after it can be read.
+            ERRORLOG::LogError("%s> unknown script mode!", kSetBinary);
+            return false;
+        }
+        if (set)
+            row->setter.script(object, index, script);
+        return true;
+    }
+    default:
+        ERRORLOG::LogError("%s> cannot read a value of type code %d", kSetBinary, int(type));
+        return false;
+    }
+}
+
+struct DESCRIPTOR {
+    std::string name;
+    int32_t type = 0;
+    const ATTINFO* row = nullptr;
+};
+
+struct CLASSENTRY {
+    uint16_t fileClassId = 0;
+    int32_t classId = kUndefinedClassId;
+    uint16_t classVersion = 0;
+    bool resolved = false;
+    std::vector<DESCRIPTOR> descriptors;
+};
+
+bool Truncated(const char* path)
+{
+    ERRORLOG::LogError("%s> %s is cut short or corrupt", kBinaryFile, path);
+    return false;
+}
+
+// The whole file; empty when it could not be opened.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
+{
+    std::unique_ptr<FILELOADER> loader(RESOURCEPLUGINS.FILELOADER());
+    if (!loader || !loader->Open(path))
+        return false;
+    const uint8_t* data = loader->GetFileInBuffer();
+    const int size = loader->GetSize();
+    if (data && size > 0)
+        out.assign(data, data + size);
+    loader->Close();
+    return true;
+}
+
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += char(*text & 0xFF);
+    return out;
+}
+
+// An XML attribute as bytes, at most 511 of them.
+std::string XmlAttribute(const XMLNODE& node, const char16_t* name)
+{
+    char buffer[512];
+    return WideToNarrow(node.GetAttribute(name), buffer);
+}
+
+int32_t ScriptTypeOf(const char* shortName)
+{
+    if (!g_CmdMgr)
+        return -1;
+    SCRIPTINTERPRETER* found = g_CmdMgr->FindInterpreterByShortName(shortName);
+    for (int32_t t = 0; found && t < kScriptTypeCount; ++t)
+        if (g_CmdMgr->GetInterpreter(t) == found)
+            return t;
+    return -1;
+}
+
+} // namespace
+
+bool ENTITYFILE::SetBinaryAttribute(CMDBASE* object, const ATTINFO& row, int32_t index, BYTEREADER& reader)
+{
+    return ReadElement(row.type, reader, object, &row, row.count > 1 ? index : 0);
+}
+
+bool ENTITYFILE::SkipBinaryElements(int32_t type, uint32_t count, BYTEREADER& reader)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (!ReadElement(type, reader, nullptr, nullptr, 0))
+            return false;
+    return true;
+}
+
+bool ENTITYFILE::LoadEntitiesFromBinaryFile(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        ERRORLOG::LogError("%s> Error loading binary file! %s", kBinaryFile, path);
+        return false;
+    }
+    return LoadEntitiesFromBinaryBuffer(bytes.data(), bytes.size(), path);
+}
+
+bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, const char* path)
+{
+    if (!data || size == 0) {
+        ERRORLOG::LogError("%s> invalid empty file %s", kBinaryFile, path);
+        return false;
+    }
+    BYTEREADER reader(data, size);
+    uint16_t version = 0;
+    uint16_t classCount = 0;
+    if (!reader.ReadU16(version))
+        return Truncated(path);
+    if (version > kBinaryVersion) {
+        ERRORLOG::LogError("%s> %s is newer than the current application support, please load it with the newest version",
+                           kBinaryFile, path);
+        return false;
+    }
+    if (!reader.ReadU16(classCount))
+        return Truncated(path);
+
+    std::vector<CLASSENTRY> entries(classCount);
+    for (CLASSENTRY& entry : entries) {
+        std::string className;
+        uint16_t attributeCount = 0;
+        if (!reader.ReadU16(entry.fileClassId) || !ReadString(reader, className) || !reader.ReadU16(entry.classVersion)
+            || !reader.ReadU16(attributeCount))
+            return Truncated(path);
+        const int32_t hinted = entry.fileClassId;
+        if (hinted < g_RunnerRegistry.count && className == g_RunnerRegistry.typeName[hinted])
+            entry.classId = hinted;
+        else
+            entry.classId = FindClassByExactName(className.c_str());
+        if (entry.classId == kUndefinedClassId) {
+            ERRORLOG::LogError("%s> %s includes an object of unrecognized CMDBASETYPE: %s", kBinaryFile, path,
+                               className.c_str());
+            return false;
+        }
+        entry.descriptors.resize(attributeCount);
+        for (DESCRIPTOR& d : entry.descriptors) {
+            uint8_t type = 0;
+            if (!ReadString(reader, d.name) || !reader.ReadU8(type))
+                return Truncated(path);
+            d.type = type;
+        }
+    }
+
+    uint16_t objectCount = 0;
+    if (!reader.ReadU16(objectCount))
+        return Truncated(path);
+    for (uint16_t o = 0; o < objectCount; ++o) {
+        uint16_t fileClassId = 0;
+        std::string name;
+        if (!reader.ReadU16(fileClassId) || !ReadString(reader, name))
+            return Truncated(path);
+        if (name.empty() || std::strlen(name.c_str()) == 0) {
+            ERRORLOG::LogError("%s> There isn't name. Not fully loaded file %s", kBinaryFile, path);
+            return false;
+        }
+        CLASSENTRY* entry = nullptr;
+        for (CLASSENTRY& e : entries) {
+            if (e.fileClassId == fileClassId) {
+                entry = &e;
+                break;
+            }
+        }
+        if (!entry) {
+            ERRORLOG::LogError("%s> inconsistent entity %s with CMDBASETYPE not declared in header, file %s", kBinaryFile,
+                               name.c_str(), path);
+            return false;
+        }
+        CMDBASE* object = CMDBASE::CreateEntity(entry->classId, name.c_str());
+        if (!object) {
+            ERRORLOG::LogError("%s> could not create entity %s with CMDBASETYPE %s, file %s", kBinaryFile, name.c_str(),
+                               RunnerTypeName(entry->classId), path);
+            return false;
+        }
+        if (entry->classVersion > object->GetVersion()) {
+            ERRORLOG::LogError("%s> object %s has a newer version than the current version of the object, file %s",
+                               kBinaryFile, name.c_str(), path);
+            return false;
+        }
+        if (!entry->resolved) {
+            entry->resolved = true;
+            for (DESCRIPTOR& d : entry->descriptors) {
+                const ATTINFO* row = object->FindAttribute(d.name.c_str(), object->GetTypeId());
+                d.row = row && row->type == d.type ? row : nullptr;
+            }
+        }
+        for (const DESCRIPTOR& d : entry->descriptors) {
+            uint8_t presence = 0;
+            if (!reader.ReadU8(presence))
+                return Truncated(path);
+            if (presence == '0')
+                continue;
+            uint16_t count = 0;
+            if (!reader.ReadU16(count))
+                return Truncated(path);
+            bool ok = true;
+            for (int32_t i = int32_t(count) - 1; ok && i >= 0; --i) {
+                if (d.row && (d.row->count <= 1 || i < d.row->count))
+                    ok = SetBinaryAttribute(object, *d.row, i, reader);
+                else
+                    ok = ReadElement(d.type, reader, nullptr, nullptr, 0);
+            }
+            if (!ok)
+                return Truncated(path);
+        }
+        object->OnCreate();
+    }
+
+    uint8_t signature[5] = {};
+    if (!reader.ReadBytes(signature, 5) || std::memcmp(signature, "_bin", 5) != 0) {
+        ERRORLOG::LogError("%s> incorrect binary signature at the end of %s", kBinaryFile, path);
+        return false;
+    }
+    return true;
+}
+
+bool ENTITYFILE::LoadEntitiesFromXMLFile(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    return LoadEntitiesFromXMLBuffer(bytes.data(), bytes.size(), path);
+}
+
+bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, const char* path)
+{
+    if (!data || size == 0) {
+        ERRORLOG::LogError("%s> invalid empty file %s", kXmlFile, path);
+        return false;
+    }
+    const bool unicode = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+    std::u16string text;
+    if (unicode) {
+        text.reserve(size / 2);
+        for (size_t i = 2; i + 1 < size; i += 2)
+            text += char16_t(data[i] | (data[i + 1] << 8));
+    } else {
+        text.assign(data, data + size);
+    }
+    XMLRESULTS results;
+    XMLNODE root = XMLNODE::Parse(text, u"Vossik", &results);
+    if (results.error != 0 && results.error != 1) {
+        ERRORLOG::LogError("File %s is corrupt!\nXML file could not be parsed because an error was found in a tag at line "
+                           "%d, column %d (the error may be some lines above that)\nPlease close the application and "
+                           "manually check the file.",
+                           path, results.line, results.column);
+        return false;
+    }
+    int position = 0;
+    for (XMLNODE object = root.FindChild(u"object", &position); !object.IsEmpty();
+         object = root.FindChild(u"object", &position)) {
+        if (!LoadEntityFromXMLNode(object, unicode))
+            return false;
+    }
+    return true;
+}
+
+CMDBASE* ENTITYFILE::LoadEntityFromXMLNode(const XMLNODE& node, bool unicode)
+{
+    const std::string type = XmlAttribute(node, u"type");
+    const std::string name = XmlAttribute(node, u"name");
+    const int32_t version = std::atoi(XmlAttribute(node, u"version").c_str());
+    const int32_t classId = FindClassByExactName(type.c_str());
+    if (classId == kUndefinedClassId) {
+        ERRORLOG::LogError("%s> CMDBASETYPE for object %s not found!", kXmlObject, name.c_str());
+        return nullptr;
+    }
+    CMDBASE* object = CMDBASE::CreateEntity(classId, name.c_str());
+    if (!object) {
+        ERRORLOG::LogError("%s> could not create object %s!", kXmlObject, name.c_str());
+        return nullptr;
+    }
+    if (version > object->GetVersion()) {
+        ERRORLOG::LogError("%s> %s was saved with a more recent editor", kXmlObject, type.c_str());
+        return nullptr;
+    }
+    if (!LoadEntityAttsFromXMLNode(object, classId, node.FindChild(u"properties"), unicode))
+        return nullptr;
+    object->OnCreate();
+    return object;
+}
+
+bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, const XMLNODE& properties, bool unicode)
+{
+    int32_t scriptType = 0; // carries from one "p" to the next
+    int position = 0;
+    for (XMLNODE p = properties.FindChild(u"p", &position); !p.IsEmpty(); p = properties.FindChild(u"p", &position)) {
+        const std::string name = XmlAttribute(p, u"n");
+        const std::string language = XmlAttribute(p, u"l");
+        if (!language.empty()) {
+            const int32_t type = ScriptTypeOf(language.c_str());
+            if (type < 0) {
+                ERRORLOG::LogError("%s> unknown language %s for script attribute %s in entity %s", kXmlAtts,
+                                   language.c_str(), name.c_str(), object->GetName());
+                continue;
+            }
+            scriptType = type;
+        }
+        const ATTINFO* row = object->FindAttribute(name.c_str(), classId);
+        if (!row)
+            continue;
+        int32_t index = 0;
+        if (row->elementIndex) {
+            if (p.GetAttribute(u"s"))
+                index = row->elementIndex(XmlAttribute(p, u"s").c_str());
+        } else {
+            index = std::atoi(XmlAttribute(p, u"i").c_str());
+        }
+        if (index < 0) {
+            ERRORLOG::LogError("%s> invalid index when reading attribute %s in entity %s", kXmlAtts, name.c_str(),
+                               object->GetName());
+            return false;
+        }
+        if (row->count > 1 && index >= row->count)
+            continue;
+        if (row->count <= 1)
+            index = 0;
+        if (row->type == ATT_OBJECT) {
+            XMLNODE nested = p.FindChild(u"object");
+            if (nested.IsEmpty())
+                continue;
+            CMDBASE* child = LoadEntityFromXMLNode(nested, unicode);
+            if (!child)
+                ERRORLOG::LogError("%s> Couldn't load nested object for %s", kXmlAtts, object->GetName());
+            else if (row->setter.none)
+                row->setter.object(object, index, child);
+            continue;
+        }
+        const char16_t* value = p.GetText(0);
+        if (!value || !value[0])
+            value = p.GetClear().content;
+        if (row->type == ATT_WSTRING && unicode) {
+            if (row->setter.none)
+                row->setter.ws(object, index, LITESTRINGW(UnescapeXmlCharacters(value ? value : u"").c_str()));
+            continue;
+        }
+        CMDBASE::SetAttributeFromText(object, *row, index, scriptType, Narrow(value).c_str());
+    }
+    return true;
+}
+
+bool ENTITYFILE::LoadEntitiesFromFile(const char* basePath, const char* xmlExtension, const char* binaryExtension)
+{
+    std::string xmlPath = basePath;
+    const size_t dot = xmlPath.rfind('.');
+    if (dot != std::string::npos)
+        xmlPath.resize(dot);
+    xmlPath += xmlExtension;
+    const std::string binaryPath = std::string(basePath) + binaryExtension;
+
+    FILESYSTEM plain;
+    IFILESYSTEM* fs = g_FileSystem ? g_FileSystem : &plain;
+    const bool haveXml = fs->FileExists(xmlPath.c_str());
+    if (fs->FileExists(binaryPath.c_str())) {
+        if (haveXml && fs->GetFileTime(xmlPath.c_str()) > fs->GetFileTime(binaryPath.c_str()))
+            return LoadEntitiesFromXMLFile(xmlPath.c_str());
+        return LoadEntitiesFromBinaryFile(binaryPath.c_str());
+    }
+    if (haveXml)
+        return LoadEntitiesFromXMLFile(xmlPath.c_str());
+    return false;
+}
+
+} // namespace vossik
