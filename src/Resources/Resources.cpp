@@ -411,6 +411,32 @@ void RESOURCES::MarkLoading()
     loadingStarted = RealTime();
 }
 
+SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
+                                   const QUATERNION& rotation)
+{
+    RESOURCEMANAGER* effects = FindManager("FX");
+    if (!effects || !effectName || !*effectName)
+        return SAFEID();
+    RESOURCE* acquired = effects->GetResource(effectName);
+    if (!acquired)
+        return SAFEID();
+    auto* copy = dynamic_cast<ATTACHABLERESOURCE*>(acquired);
+    if (!copy) {
+        // Not a placeable copy: given back rather than left in use with no holder.
+        acquired->Release();
+        return SAFEID();
+    }
+    if (!copy->Active())
+        copy->SetActive(true);
+    copy->SetPosition(position);
+    copy->SetScale(VECTOR3(1.0f, 1.0f, 1.0f));
+    copy->SetOpacity(1.0f);
+    copy->SetRotation(rotation);
+    copy->SetSpecific(0.0f);
+    copy->SetZSort(zSort);
+    return copy->id;
+}
+
 CMDBASE* RESOURCES::CreateMotionController(const char* kind, RESOURCE* model)
 {
     const char* name = kind ? kind : "";

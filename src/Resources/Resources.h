@@ -1,4 +1,5 @@
 #pragma once
+#include "Resources/AttachableResource.h"
 #include "Resources/Resource.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/ResourceKinds.h"
@@ -84,6 +85,10 @@ public:
     // Switches the skinned-model kind's animation callbacks of a name; installed by the
     // animation area (nothing happens without it).
     static void (*s_switchAnimationCallbacks)(const char* name, bool active);
+
+    // A copy of the effect template from the FX kind, activated and placed (unit scale, opacity
+    // 1, specific value 0); its handle, or the null id for an empty or unknown name.
+    SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort, const QUATERNION& rotation);
 
     // "MCRope" and "MCBasicPhysic" through the animation runtime's builder (null until it
     // exists); any other name is reported and gives null.

@@ -311,3 +311,54 @@ TEST(ResourceRegistry, MotionControllersOfUnknownKindsAreReported)
 }
 
 } // namespace
+
+namespace {
+
+struct FXCOPY : ATTACHABLERESOURCE {
+    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
+};
+struct FXTESTMASTER : TESTMASTER {
+    using TESTMASTER::TESTMASTER;
+    RESOURCE* CreateNewCopy() override { return new FXCOPY(this); }
+};
+struct FXTESTMANAGER : TESTMANAGER {
+    FXTESTMANAGER() : TESTMANAGER("FXFX", g_testMasterRunner, true) {}
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new FXTESTMASTER(name, this, true); }
+};
+
+TEST(ResourceRegistry, CreateFXResourceGivesAnActivePlacedCopy)
+{
+    REGISTRYFIXTURE f;
+    auto* effects = new FXTESTMANAGER();
+    ASSERT_TRUE(f.registry->AddManager(effects, "FX", 0x02));
+    effects->CreateAndAddMaster("spark");
+    const QUATERNION turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    const SAFEID id = f.registry->CreateFXResource("spark", VECTOR3(1, 2, 3), 7, turn);
+    auto* copy = dynamic_cast<FXCOPY*>(f.registry->GetCopyById(id));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Active());
+    EXPECT_TRUE(copy->InUse());
+    EXPECT_EQ(effects->activeCount, 1);
+    EXPECT_EQ(copy->position.y, 2.0f);
+    EXPECT_EQ(copy->scale.z, 1.0f);
+    EXPECT_EQ(copy->rotation.y, turn.y);
+    EXPECT_EQ(copy->opacity, 1.0f);
+    EXPECT_EQ(copy->specific, 0.0f);
+    EXPECT_EQ(copy->zSort, 7);
+    EXPECT_FALSE(f.registry->CreateFXResource("", VECTOR3(), 0, turn).IsSet());
+    EXPECT_FALSE(f.registry->CreateFXResource("nothing", VECTOR3(), 0, turn).IsSet());
+    EXPECT_FALSE(f.registry->CreateFXResource(nullptr, VECTOR3(), 0, turn).IsSet());
+}
+
+TEST(ResourceRegistry, CreateFXResourceGivesBackACopyThatCannotBePlaced)
+{
+    REGISTRYFIXTURE f;
+    TESTMANAGER* plain = f.Add("FX", "FXFX", 0x02, true);
+    RESOURCEMASTER* master = plain->CreateAndAddMaster("spark");
+    EXPECT_FALSE(f.registry->CreateFXResource("spark", VECTOR3(), 0, QUATERNION()).IsSet());
+    ASSERT_EQ(master->copiesCreated, 1);
+    EXPECT_EQ(master->firstInUse, nullptr);
+    EXPECT_NE(master->firstFree, nullptr);
+}
+
+} // namespace
