@@ -2,6 +2,12 @@
 #include "../core/ErrorCapture.h"
 
 #include "Resources/EntityFile.h"
+#include "core/IResources.h"
+#include "core/IResourceManager.h"
+#include "core/Kernel.h"
+#include "core/CmdMgr.h"
+#include "core/ScriptInterpreter.h"
+#include "core/ScriptValue.h"
 #include "platform/ByteOrder.h"
 #include "platform/Utf.h"
 
@@ -10,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -400,4 +407,114 @@ TEST_F(EntityFileTest, ChoosesBetweenXmlAndBinary)
     EXPECT_TRUE(ENTITYFILE::LoadEntitiesFromFile(base.c_str(), ".qxm", ".qbm"));
     fs::remove(xmlPath);
     EXPECT_FALSE(ENTITYFILE::LoadEntitiesFromFile(base.c_str(), ".qxm", ".qbm"));
+}
+
+namespace {
+
+CMDINFO g_templateCommands[1] = {};
+// A template class (a kind of RESOURCEMASTER) with the fixture's attributes.
+RUNNERCLASS g_templateRunner{"TESTTPLMASTER", "TESTTPLMASTER", &runner::RESOURCEMASTER, g_templateCommands,
+                             FIXTURE::s_attributes};
+
+class TEMPLATES : public IRESOURCEMANAGER {
+public:
+    CMDBASE* FindMaster(const char* name) override
+    {
+        for (auto& t : templates)
+            if (t->name.EqualsText(name))
+                return t.get();
+        return nullptr;
+    }
+    CMDBASE* CreateAndAddMaster(const char* name) override
+    {
+        templates.push_back(std::make_unique<FIXTURE>());
+        templates.back()->SetName(name);
+        return templates.back().get();
+    }
+    std::vector<std::unique_ptr<FIXTURE>> templates;
+};
+
+class REGISTRY : public IRESOURCES {
+public:
+    IRESOURCEMANAGER* FindManager(const char* name) override
+    {
+        return std::string(name) == "TESTTPL" ? &manager : nullptr;
+    }
+    TEMPLATES manager;
+};
+
+} // namespace
+
+// Reading a template file again updates the templates in place and runs OnCreate again.
+TEST_F(EntityFileTest, SecondReadUpdatesTemplatesInPlace)
+{
+    RegisterRunner(g_templateRunner);
+    REGISTRY registry;
+    g_Resources = &registry;
+    auto file = [](int number) {
+        return Bytes("<Vossik><object type=\"TESTTPLMASTER\" name=\"tpl\"><properties><p n=\"Number\">" +
+                     std::to_string(number) + "</p></properties></object></Vossik>");
+    };
+    const std::vector<uint8_t> first = file(1);
+    const std::vector<uint8_t> second = file(2);
+    EXPECT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(first.data(), first.size(), "t.qxr"));
+    EXPECT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(second.data(), second.size(), "t.qxr"));
+    g_Resources = nullptr;
+    ASSERT_EQ(registry.manager.templates.size(), 1u);
+    EXPECT_EQ(registry.manager.templates[0]->number, 2);
+    EXPECT_EQ(registry.manager.templates[0]->onCreateCalls, 2);
+}
+
+// A nested object (type 18) is read from the "p" element's "object" child.
+TEST_F(EntityFileTest, NestedObjectFromXml)
+{
+    const std::vector<uint8_t> xml =
+        Bytes("<Vossik><object type=\"FIXTURE\" name=\"outer\"><properties><p n=\"Child\"><object type=\"FIXTURE\" "
+              "name=\"inner\"><properties><p n=\"Number\">42</p></properties></object></p>"
+              "<p n=\"Number\">1</p></properties></object></Vossik>");
+    ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(xml.data(), xml.size(), "n.qxr"));
+    FIXTURE* outer = Made("outer");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(outer->child, Made("inner"));
+    EXPECT_EQ(static_cast<FIXTURE*>(outer->child)->number, 42);
+    EXPECT_EQ(outer->number, 1);
+}
+
+namespace {
+
+class FAKELUA : public SCRIPTINTERPRETER {
+public:
+    void Init() override {}
+    bool RunScript(SCRIPTVALUE&, const SAFEID&, uint32_t*) override { return true; }
+    SRESULT& EvaluateExpression(SRESULT& result, SCRIPTVALUE&, const SAFEID&) override { return result; }
+    bool CompileScript(SCRIPTVALUE&) override { return true; }
+    bool CompileExpression(SCRIPTVALUE&) override { return true; }
+    const char* GetShortName() const override { return "lua"; }
+    const char* GetSelfName() const override { return "self"; }
+    uint32_t YieldScript() override { return 0; }
+    void ReleaseScript(uint32_t) override {}
+    bool ResumeScript(uint32_t, const SAFEID&) override { return false; }
+};
+
+} // namespace
+
+// The language named by "l" stays for the script values after it; an unknown one skips its "p".
+TEST_F(EntityFileTest, ScriptLanguageCarriesToTheNextScript)
+{
+    CMDMGR manager;
+    g_CmdMgr = &manager;
+    RegisterFixtureClasses();
+    manager.RegisterInterpreter(kScriptTypeLua, new FAKELUA);
+    const std::vector<uint8_t> xml = Bytes(
+        "<Vossik><object type=\"FIXTURE\" name=\"s\"><properties><p n=\"OnHit\" l=\"LUA\">a()</p><p n=\"OnHit\">b()</p>"
+        "<p n=\"OnHit\" l=\"cobol\">c()</p></properties></object></Vossik>");
+    const bool ok = ENTITYFILE::LoadEntitiesFromXMLBuffer(xml.data(), xml.size(), "s.qxr");
+    g_CmdMgr = nullptr;
+    ASSERT_TRUE(ok);
+    FIXTURE* s = Made("s");
+    EXPECT_EQ(std::string(s->onHit.source.CStr()), "b()");
+    EXPECT_EQ(s->onHit.scriptType, kScriptTypeLua);
+    const std::vector<std::string> messages = capture.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "CMDBASE::LoadEntityAttsFromXMLNode> unknown language cobol for script attribute OnHit in entity s");
 }
