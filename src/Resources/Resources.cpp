@@ -68,6 +68,8 @@ RESOURCES::~RESOURCES()
         if (RESOURCEMANAGER* manager = m_managers[i])
             for (RESOURCEMASTER* m = manager->firstMaster; m; m = m->nextMaster)
                 m->DestroyCopies(true);
+    if (g_Renderer && m_count > 0)
+        g_Renderer->OnResourcesReleased();
     for (int i = m_count - 1; i >= 0; --i) {
         delete m_managers[i];
         m_managers[i] = nullptr;
@@ -435,6 +437,16 @@ SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& positi
     copy->SetSpecific(0.0f);
     copy->SetZSort(zSort);
     return copy->id;
+}
+
+bool RESOURCES::CopyFrom(CMDBASE* other)
+{
+    auto* registry = dynamic_cast<RESOURCES*>(other);
+    if (!registry)
+        return false;
+    SetSoundMasterVolume(registry->GetSoundMasterVolume());
+    SetMusicMasterVolume(registry->GetMusicMasterVolume());
+    return true;
 }
 
 CMDBASE* RESOURCES::CreateMotionController(const char* kind, RESOURCE* model)

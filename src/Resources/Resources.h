@@ -98,6 +98,9 @@ public:
     void OnDeviceLost();
     void OnDeviceReset();
 
+    // Copies the other registry's two master volumes through their setters.
+    bool CopyFrom(CMDBASE* other) override;
+
     virtual void SetSoundMasterVolume(float volume) { m_soundVolume = volume; }
     virtual void SetMusicMasterVolume(float volume) { m_musicVolume = volume; }
     float GetSoundMasterVolume() const { return m_soundVolume; }

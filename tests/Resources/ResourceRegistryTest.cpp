@@ -362,3 +362,69 @@ TEST(ResourceRegistry, CreateFXResourceGivesBackACopyThatCannotBePlaced)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResourceRegistry, IsReadyWaitsForEveryKindAndOnceRunningForRealTimeToPassTheLastLoad)
+{
+    REGISTRYFIXTURE f;
+    KERNEL kernel;
+    APP app;
+    KERNEL* savedKernel = g_Kernel;
+    APP* savedApp = g_App;
+    g_Kernel = &kernel;
+    g_App = &app;
+    TESTMANAGER* kind = f.Add("KIND", "KIND", 0x10, true);
+    RESOURCEMASTER* master = kind->CreateAndAddMaster("m");
+    auto isReady = [&] {
+        SRESULT result;
+        f.registry->IsReady(result, CMDARGS());
+        return result.GetBool();
+    };
+
+    // Starting: ready as soon as every kind reports loaded, whatever the time.
+    app.state = APP_STARTING;
+    master->loadState = kMasterLoading;
+    f.registry->Update();
+    EXPECT_FALSE(isReady());
+    master->loadState = kMasterLoaded;
+    f.registry->Update();
+    EXPECT_TRUE(isReady());
+
+    // Running: a load stamped now is not ready in the same instant, only once real time moves on.
+    app.state = APP_RUNNING;
+    kernel.realTime = 10.0f;
+    f.registry->MarkLoading();
+    f.registry->Update();
+    EXPECT_FALSE(isReady());
+    kernel.realTime = 10.5f;
+    f.registry->Update();
+    EXPECT_TRUE(isReady());
+    // Once set it stays set until the next load.
+    master->loadState = kMasterLoading;
+    f.registry->Update();
+    EXPECT_TRUE(isReady());
+
+    g_Kernel = savedKernel;
+    g_App = savedApp;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResourceRegistry, CopyFromTakesTheOtherRegistrysVolumes)
+{
+    RESOURCES source;
+    source.SetSoundMasterVolume(0.25f);
+    source.SetMusicMasterVolume(0.5f);
+    RESOURCES target;
+    EXPECT_EQ(target.GetSoundMasterVolume(), 0.7f);
+    EXPECT_TRUE(target.CopyFrom(&source));
+    EXPECT_EQ(target.GetSoundMasterVolume(), 0.25f);
+    EXPECT_EQ(target.GetMusicMasterVolume(), 0.5f);
+    CMDBASE other;
+    EXPECT_FALSE(target.CopyFrom(&other));
+}
+
+} // namespace
