@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -25,7 +26,7 @@ using namespace SONO;
 
 namespace {
 
-uint32_t gNow = 1000;
+std::atomic<uint32_t> gNow{1000};
 uint32_t nowMs() { return gNow; }
 
 struct CallbackLog {

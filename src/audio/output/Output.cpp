@@ -5,11 +5,14 @@
 
 namespace SONO {
 
-Result Output::release()
+Output::~Output()
 {
     if (mixScratchMemory_)
         SONO_FREE(mixScratchMemory_);
-    mixScratchMemory_ = nullptr;
+}
+
+Result Output::release()
+{
     this->~Output();
     SONO_FREE(this);
     return RESULT_OK;

@@ -27,7 +27,7 @@ enum : int {
 // output itself as their state.
 class Output {
 public:
-    virtual ~Output() = default;
+    virtual ~Output();
     virtual Result release();
     virtual bool isPolled() const { return false; }
 

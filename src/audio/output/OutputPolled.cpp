@@ -79,12 +79,10 @@ Result OutputPolled::pass()
     return RESULT_OK;
 }
 
-Result OutputPolled::release()
+OutputPolled::~OutputPolled()
 {
     if (scratch_)
         SONO_FREE(scratch_);
-    scratch_ = nullptr;
-    return Output::release();
 }
 
 Result OutputPolled::startMixerThread()

@@ -12,7 +12,7 @@ namespace SONO {
 class OutputPolled : public Output {
 public:
     bool isPolled() const override { return true; }
-    Result release() override;
+    ~OutputPolled() override;
     Result startMixerThread();
     Result stopMixerThread();
     Result wakeMixerThread() { return thread.wakeupThread(); }

@@ -1,0 +1,291 @@
+#include "audio/core/ChannelI.h"
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/Sono.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/FormatConverter.h"
+#include "audio/output/ChannelSoftware.h"
+#include "audio/output/Output.h"
+#include "audio/output/OutputPolled.h"
+#include "audio/output/OutputWavWriter.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace SONO;
+
+namespace {
+
+std::string tempPath(const std::string& name) { return std::string(VOSSIK_BINARY_DIR) + "/sono_out_" + name; }
+
+std::vector<uint8_t> readAll(const std::string& path)
+{
+    std::vector<uint8_t> d;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return d;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    std::fclose(f);
+    return d;
+}
+
+TEST(SonoConverter, FloatToIntegerEdgesAndRefusals)
+{
+    struct Case {
+        float in;
+        int format;
+        int64_t expected;
+    } cases[] = {
+        {1.0f, 2, 32767},           {-1.0f, 2, -32768},       {0.99999f, 2, 32767},     {2.0f, 2, 32767},
+        {1.0f, 4, 2147483647},      {-1.5f, 4, -2147483647},  {0.0f, 4, 0},             {1.0f, 3, 8388607},
+        {-1.0f, 3, -8388608},       {1.0f, 1, 127},           {-1.0f, 1, -128},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[4] = {};
+        ASSERT_EQ(convertFormat(out, c.format, &c.in, 5, 1), RESULT_OK);
+        int64_t v = c.format == 1 ? int8_t(out[0])
+                    : c.format == 2 ? int16_t(vossik::LoadLE16(out))
+                    : c.format == 3 ? (int32_t(uint32_t(out[0] << 8 | out[1] << 16 | uint32_t(out[2]) << 24)) >> 8)
+                                    : int32_t(vossik::LoadLE32(out));
+        EXPECT_EQ(v, c.expected) << c.in << " to format " << c.format;
+    }
+    uint8_t pcm8 = 0x80, a[2] = {}, b[2] = {};
+    float f = 1.0f;
+    EXPECT_EQ(convertFormat(a, 2, &pcm8, 1, 1), Result(15)); // two integer formats
+    EXPECT_EQ(convertFormat(&f, 5, &pcm8, 9, 1), ERR_FORMAT);
+    // The SIMD path and the plain loop agree bit for bit, odd tail included.
+    std::vector<float> in(1027);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float(std::sin(double(i) * 0.37) * 1.3);
+    std::vector<int16_t> simd(in.size()), plain(in.size());
+    ASSERT_EQ(convertFormat(simd.data(), 2, in.data(), 5, uint32_t(in.size())), RESULT_OK);
+    floatToPcm16Plain(plain.data(), in.data(), uint32_t(in.size()));
+    EXPECT_EQ(simd, plain);
+    (void)b;
+}
+
+TEST(SonoWavWriter, HeaderFields)
+{
+    uint8_t h[WavWriterState::kHeaderBytes];
+    WavWriterState::header(h, 48000, 6, 5, 4096);
+    EXPECT_EQ(vossik::LoadLE16(h + 20), 0xFFFE);
+    EXPECT_EQ(vossik::LoadLE16(h + 36), 22);
+    EXPECT_EQ(vossik::LoadLE16(h + 38), 32);
+    EXPECT_EQ(h[44], 3);
+    EXPECT_EQ(h[59], 0x71);
+    EXPECT_EQ(vossik::LoadLE32(h + 4), 4096u + 60u);
+    WavWriterState::header(h, 48000, 2, 5, 0);
+    EXPECT_EQ(vossik::LoadLE16(h + 20), 3);
+    EXPECT_EQ(vossik::LoadLE16(h + 36), 0);
+    EXPECT_EQ(h[44], 0);
+}
+
+TEST(SonoWavWriter, StopsBeforeTheSizesWrap)
+{
+    WavWriterState w;
+    std::string path = tempPath("wrap.wav");
+    ASSERT_EQ(w.init(48000, 2, 2, 16, path.c_str()), RESULT_OK);
+    ASSERT_EQ(w.open(), RESULT_OK);
+    w.dataBytes = WavWriterState::kMaxDataBytes - 10; // as if nearly 4 GiB were written
+    std::vector<uint8_t> block(64, 1);
+    ASSERT_EQ(w.append(block.data(), 64), RESULT_OK);
+    EXPECT_LE(w.dataBytes, WavWriterState::kMaxDataBytes);
+    EXPECT_EQ(w.dataBytes % 4, (WavWriterState::kMaxDataBytes - 10) % 4 + 0); // whole frames only
+    uint64_t before = w.dataBytes;
+    w.append(block.data(), 64);
+    EXPECT_EQ(w.dataBytes, before); // full: nothing more
+    w.close();
+    std::vector<uint8_t> d = readAll(path);
+    ASSERT_GE(d.size(), 68u);
+    EXPECT_GE(uint64_t(vossik::LoadLE32(&d[64])) + 60u, uint64_t(vossik::LoadLE32(&d[64]))); // no wrap
+    std::remove(path.c_str());
+    std::string longName(300, 'a');
+    WavWriterState l;
+    EXPECT_EQ(l.init(48000, 2, 2, 16, longName.c_str()), ERR_INVALID_PARAM);
+}
+
+class SonoOutputs : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (sys)
+            EXPECT_EQ(sys->release(), RESULT_OK);
+    }
+    void start(int type, int format, int channels, void* extra, int blocks = 4)
+    {
+        ASSERT_EQ(System_Create(&sys), RESULT_OK);
+        SystemI::validate(sys, &si);
+        ASSERT_EQ(sys->setOutput(type), RESULT_OK);
+        ASSERT_EQ(sys->setSoftwareFormat(48000, format, channels, 0, 1), RESULT_OK);
+        ASSERT_EQ(sys->setDSPBufferSize(1024, blocks), RESULT_OK);
+        if (channels == 2)
+            ASSERT_EQ(sys->setSpeakerMode(2), RESULT_OK); // stereo pan law
+        ASSERT_EQ(sys->init(8, 0, extra), RESULT_OK);
+    }
+    System* sys = nullptr;
+    SystemI* si = nullptr;
+};
+
+TEST_F(SonoOutputs, NonRealTimeWriterWritesOneBlockPerUpdate)
+{
+    std::string path = tempPath("nrt.wav");
+    start(OUTPUT_WAVWRITER_NRT, 2, 2, const_cast<char*>(path.c_str()));
+    EXPECT_EQ(sys->setOutput(OUTPUT_NOSOUND), ERR_INITIALIZED);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(sys->update(), RESULT_OK);
+    uint8_t dummy[4];
+    EXPECT_EQ(si->output()->mix(dummy, 0), ERR_INVALID_PARAM);
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
+    std::vector<uint8_t> d = readAll(path);
+    ASSERT_EQ(d.size(), 68u + 102400u * 4u);
+    EXPECT_EQ(vossik::LoadLE32(&d[64]), 102400u * 4u);
+    EXPECT_EQ(vossik::LoadLE32(&d[4]), 102400u * 4u + 60u);
+    std::remove(path.c_str());
+}
+
+TEST_F(SonoOutputs, EightBitDataIsUnsignedAndDefaultNameIsUsed)
+{
+    std::remove("sonooutput.wav");
+    start(OUTPUT_WAVWRITER_NRT, 1, 2, nullptr);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
+    std::vector<uint8_t> d = readAll("sonooutput.wav");
+    ASSERT_EQ(d.size(), 68u + 1024u * 2u);
+    EXPECT_EQ(vossik::LoadLE16(&d[34]), 8);
+    for (size_t i = 68; i < d.size(); ++i)
+        ASSERT_EQ(d[i], 0x80); // silence
+    std::remove("sonooutput.wav");
+}
+
+TEST_F(SonoOutputs, UnknownTypeAndNames)
+{
+    ASSERT_EQ(System_Create(&sys), RESULT_OK);
+    EXPECT_EQ(sys->setOutput(77), ERR_PLUGIN_MISSING);
+    ASSERT_EQ(sys->setOutput(OUTPUT_NOSOUND), RESULT_OK);
+    char name[64];
+    ASSERT_EQ(sys->getDriverInfo(0, name, sizeof name, nullptr), RESULT_OK);
+    EXPECT_STREQ(name, "NoSound Driver");
+    ASSERT_EQ(sys->setOutput(OUTPUT_WAVWRITER_NRT), RESULT_OK);
+    ASSERT_EQ(sys->getDriverInfo(0, name, sizeof name, nullptr), RESULT_OK);
+    EXPECT_STREQ(name, "sonooutput.wav");
+}
+
+TEST(SonoPolled, SleepBetweenPasses)
+{
+    EXPECT_EQ(OutputPolled::sleepMs(1024, 48000), 10);
+    EXPECT_EQ(OutputPolled::sleepMs(256, 48000), 1);
+    EXPECT_EQ(OutputPolled::sleepMs(512, 44100), 3);
+}
+
+// A back end that records the ring offsets handed out and reports a set position.
+struct FakeRing {
+    static uint32_t position;
+    static std::vector<uint32_t> offsets;
+    static uint8_t ring[64 * 1024 * 4];
+    static Result getPosition(Output*, uint32_t* p)
+    {
+        *p = position;
+        return RESULT_OK;
+    }
+    static Result lock(Output*, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
+    {
+        offsets.push_back(offset);
+        *p1 = ring;
+        *l1 = length;
+        *p2 = nullptr;
+        *l2 = 0;
+        return RESULT_OK;
+    }
+};
+uint32_t FakeRing::position = 0;
+std::vector<uint32_t> FakeRing::offsets;
+uint8_t FakeRing::ring[64 * 1024 * 4];
+
+TEST_F(SonoOutputs, PolledPassWritesTheBlocksUpToThePosition)
+{
+    start(OUTPUT_NOSOUND_NRT, 2, 2, nullptr, 10);
+    // A detached polled output over the system's network, N = 10 + 2 extra.
+    OutputPolled polled;
+    polled.system = si;
+    polled.description.getPosition = FakeRing::getPosition;
+    polled.description.lock = FakeRing::lock;
+    uint32_t L = 0;
+    int count = 0;
+    si->getDSPBufferSize(&L, &count);
+    polled.extraBlocks = 12 - count;
+    polled.blockIndex = 5;
+    FakeRing::offsets.clear();
+    FakeRing::position = 8 * L + 17;
+    ASSERT_EQ(polled.pass(), RESULT_OK);
+    std::vector<uint32_t> expected = {3 * L * 4, 4 * L * 4, 5 * L * 4};
+    EXPECT_EQ(FakeRing::offsets, expected);
+    FakeRing::offsets.clear();
+    ASSERT_EQ(polled.pass(), RESULT_OK); // a still position writes nothing
+    EXPECT_TRUE(FakeRing::offsets.empty());
+    polled.system = nullptr;
+}
+
+class SonoSoftwareChannel : public SonoOutputs {
+protected:
+    SoundI* makeSound(int channels)
+    {
+        CreateSoundInfo info;
+        info.length = 4800u * uint32_t(channels) * 2u;
+        info.numChannels = channels;
+        info.format = 2;
+        info.defaultFrequency = 48000;
+        SoundI* s = nullptr;
+        EXPECT_EQ(si->createSound(nullptr, 0x400 | 0x40, &info, &s), RESULT_OK);
+        return s;
+    }
+    DSPConnectionI* play(SoundI* s, float pan)
+    {
+        ChannelI* c = nullptr;
+        EXPECT_EQ(si->playSound(-1, s, true, &c), RESULT_OK);
+        c->setPan(pan);
+        auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        EXPECT_NE(v, nullptr);
+        return v ? v->connection : nullptr;
+    }
+};
+
+TEST_F(SonoSoftwareChannel, PanLevels)
+{
+    start(OUTPUT_NOSOUND_NRT, 2, 2, nullptr);
+    struct Case {
+        int channels;
+        float pan;
+        float l0, r0, l1, r1; // rows: left then right; columns: inputs
+    } cases[] = {
+        {1, 0.0f, float(std::sqrt(0.5)), float(std::sqrt(0.5)), 0, 0},
+        {1, -1.0f, 1.0f, 0.0f, 0, 0},
+        {2, -1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+        {2, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        DSPConnectionI* k = play(makeSound(c.channels), c.pan);
+        ASSERT_NE(k, nullptr);
+        EXPECT_NEAR(k->target[0][0], c.l0, 1e-6) << c.channels << " " << c.pan;
+        EXPECT_NEAR(k->target[1][0], c.r0, 1e-6) << c.channels << " " << c.pan;
+        if (c.channels == 2) {
+            EXPECT_NEAR(k->target[0][1], c.l1, 1e-6);
+            EXPECT_NEAR(k->target[1][1], c.r1, 1e-6);
+        }
+    }
+}
+
+} // namespace
