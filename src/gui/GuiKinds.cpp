@@ -7,7 +7,10 @@ namespace vossik {
 void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"FLASH", "CURSOR", "GUIPROGRESSBAR", "GUIGROUP", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON", "GUIEDITBOX", "GUISCROLLBAR", "GUILABEL", "GUIPICTURE", "GUIRICHTEXT", "GUIMESSAGE"};
+    static const char* const kKinds[] = {
+        "FLASH", "CURSOR", "GUIPROGRESSBAR", "GUIGROUP", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON",
+        "GUIEDITBOX", "GUISCROLLBAR", "GUILABEL", "GUIPICTURE", "GUIRICHTEXT", "GUIMESSAGE"
+    };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
 }
 
