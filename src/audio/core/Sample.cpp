@@ -1,6 +1,7 @@
 #include "audio/core/Sample.h"
 #include "audio/core/MemoryManager.h"
 #include "audio/core/SoundFormat.h"
+#include "audio/core/SystemI.h"
 
 #include <cstring>
 
@@ -54,6 +55,8 @@ Result SampleSoftware::release(bool freeThis)
 {
     if (state & STATE_RELEASING)
         return ERR_INVALID_HANDLE;
+    if (system)
+        system->stopSound(this); // no voice may read the data after it is freed
     if (dataBlock)
         SONO_FREE(dataBlock);
     if (saveArea && saveArea != inlineSave)

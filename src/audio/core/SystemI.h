@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/CpuTimer.h"
 #include "audio/core/LinkedListNode.h"
@@ -255,7 +256,7 @@ private:
     bool flushing_ = false;
 
     OutputSoftware* softwareOutput_ = nullptr;
-    uint64_t samplesMixed_ = 0;
+    std::atomic<uint64_t> samplesMixed_{0};
     uint32_t mixTick_ = 0;
     bool closing_ = false;
 
