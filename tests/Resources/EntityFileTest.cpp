@@ -518,3 +518,38 @@ TEST_F(EntityFileTest, ScriptLanguageCarriesToTheNextScript)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "CMDBASE::LoadEntityAttsFromXMLNode> unknown language cobol for script attribute OnHit in entity s");
 }
+
+// Files written by a Python writer from the format tables: byte XML, UTF-16 XML and binary
+// give the same objects; the UTF-16 file keeps every unit of the wide text.
+TEST_F(EntityFileTest, PythonWrittenFilesLoadAlike)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(VOSSIK_BINARY_DIR) / "tests" / "entity_python";
+    fs::create_directories(dir);
+    const std::string command = "python3 '" + std::string(VOSSIK_SOURCE_DIR) + "/tests/Resources/entity_writer.py' '" +
+                                dir.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromBinaryFile((dir / "set.qbr").string().c_str()));
+    const std::string fromBinary = Dump();
+    EXPECT_EQ(Made("all")->slots[0], 4);
+    EXPECT_EQ(Made("all")->slots[2], 6);
+    EXPECT_EQ(Made("nested")->number, 3);
+    EXPECT_EQ(std::string(Made("all")->onHit.source.CStr()), "go()"); // the dump has no text form for scripts
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLFile((dir / "set.qxr").string().c_str()));
+    ASSERT_NE(Made("all")->child, nullptr);
+    EXPECT_EQ(std::string(Made("all")->onHit.source.CStr()), "go()");
+    // XML makes "all", then its nested object, then the top-level "nested"; compare the top-level ones
+    ASSERT_EQ(g_made.size(), 3u);
+    EXPECT_EQ(Made("all")->child, g_made[1]);
+    delete g_made[1];
+    g_made.erase(g_made.begin() + 1);
+    EXPECT_EQ(Dump(), fromBinary);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLFile((dir / "setu.qxr").string().c_str()));
+    EXPECT_EQ(std::u16string(Made("all")->title.CStr()), u"caf\u00E9 \u4E2D");
+    EXPECT_TRUE(capture.Take().empty());
+}
