@@ -1,6 +1,7 @@
 #include "Resources/Resources.h"
 
 #include "Resources/ContentManager.h"
+#include "Resources/EntityFile.h"
 #include "Resources/FileLoaderManager.h"
 #include "Resources/FileSystem.h"
 #include "Resources/Precache.h"
@@ -568,6 +569,7 @@ void InstallResourcesDefaults()
 {
     runner::RESOURCES.commands = RESOURCES::s_commands;
     runner::RESOURCES.attributes = RESOURCES::s_attributes;
+    RESOURCEMANAGER::s_entityReader = &ENTITYFILE::LoadEntitiesFromFile;
     PLUGINFACTORYTABLE.FILESYSTEM = []() -> IFILESYSTEM* { return new FILESYSTEM(); };
     PLUGINFACTORYTABLE.FILELOADERMANAGER = []() -> IFILELOADERMANAGER* { return new FILELOADERMANAGER(); };
     PLUGINFACTORYTABLE.CONTENTMANAGER = []() -> ICONTENTMANAGER* { return new CONTENTMANAGER(); };
