@@ -545,12 +545,13 @@ bool ENTITYFILE::LoadEntitiesFromFile(const char* basePath, const char* xmlExten
     if (dot != std::string::npos)
         xmlPath.resize(dot);
     xmlPath += xmlExtension;
-    const std::string binaryPath = std::string(basePath) + binaryExtension;
+    // No binary extension: the XML variant alone (localised strings' ".qxru").
+    const std::string binaryPath = binaryExtension ? std::string(basePath) + binaryExtension : std::string();
 
     FILESYSTEM plain;
     IFILESYSTEM* fs = g_FileSystem ? g_FileSystem : &plain;
     const bool haveXml = fs->FileExists(xmlPath.c_str());
-    if (fs->FileExists(binaryPath.c_str())) {
+    if (binaryExtension && fs->FileExists(binaryPath.c_str())) {
         if (haveXml && fs->GetFileTime(xmlPath.c_str()) > fs->GetFileTime(binaryPath.c_str()))
             return LoadEntitiesFromXMLFile(xmlPath.c_str());
         return LoadEntitiesFromBinaryFile(binaryPath.c_str());

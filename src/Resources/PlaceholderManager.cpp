@@ -43,6 +43,9 @@ PLACEHOLDERMANAGER::PLACEHOLDERMANAGER(const RESOURCEKIND& kind)
     : m_tag(kind.tag), m_typeId(KindTemplateClassId(kind.typeName))
 {
     hasTemplateFile = kind.hasTemplateFile;
+    // Template files are named after the kind's type ("data/templates/" + lower-case name).
+    if (hasTemplateFile)
+        SetTemplateFileName(kind.typeName);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/CallbackList.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
+#include "core/IGame.h"
 #include "core/IGui.h"
 #include "core/IRenderer.h"
 #include "core/Kernel.h"
@@ -25,6 +26,8 @@ namespace vossik {
 RESOURCES* RESOURCES::s_instance = nullptr;
 void (*RESOURCES::s_switchAnimationCallbacks)(const char*, bool) = nullptr;
 CMDBASE* (*RESOURCES::s_buildMotionController)(const char*, RESOURCE*) = nullptr;
+void (*RESOURCES::s_setChannelGroupVolume)(int32_t, float) = nullptr;
+void (*RESOURCES::s_removeCodeBuiltMeshes)() = nullptr;
 
 CMDINFO RESOURCES::s_commands[] = {
     VSK_CMD(RESOURCES, IsReady, 0, 0),
@@ -401,8 +404,37 @@ RESOURCE* RESOURCES::GetResourceByName(const char* text)
     return GetResourceById(GetIdByName(text));
 }
 
+void RESOURCES::SetSoundMasterVolume(float volume)
+{
+    m_soundVolume = volume;
+    if (s_setChannelGroupVolume) {
+        s_setChannelGroupVolume(0, volume);
+        s_setChannelGroupVolume(2, volume);
+    }
+}
+
+void RESOURCES::SetMusicMasterVolume(float volume)
+{
+    m_musicVolume = volume;
+    if (s_setChannelGroupVolume)
+        s_setChannelGroupVolume(1, volume);
+}
+
+bool RESOURCES::IsGameLoading()
+{
+    return g_Game && g_Game->IsLoading();
+}
+
+int32_t RESOURCES::PrepareLightGroups()
+{
+    GetLightGroups();
+    return m_lightGroupCount;
+}
+
 void RESOURCES::UnloadMastersByPrefix(const char* prefix)
 {
+    if (s_removeCodeBuiltMeshes)
+        s_removeCodeBuiltMeshes();
     for (int i = m_count - 1; i >= 0; --i)
         if (m_managers[i]->hasTemplateFile)
             m_managers[i]->UnloadMastersByPrefix(prefix);
@@ -496,6 +528,8 @@ void RESOURCES::UnloadUnusedResources(SRESULT& result, const CMDARGS&)
 {
     for (int i = m_count - 1; i >= 0; --i)
         m_managers[i]->DestroyUnusedCopies();
+    if (s_removeCodeBuiltMeshes)
+        s_removeCodeBuiltMeshes();
     result.SetBool(true);
 }
 

@@ -101,8 +101,29 @@ public:
     // Copies the other registry's two master volumes through their setters.
     bool CopyFrom(CMDBASE* other) override;
 
-    virtual void SetSoundMasterVolume(float volume) { m_soundVolume = volume; }
-    virtual void SetMusicMasterVolume(float volume) { m_musicVolume = volume; }
+    // Store the volume and set it on the sound manager's channel groups: sound on 0 and 2,
+    // music on 1.
+    virtual void SetSoundMasterVolume(float volume);
+    virtual void SetMusicMasterVolume(float volume);
+    // Sets one channel group's volume; installed by the sound kind (nothing happens without it).
+    static void (*s_setChannelGroupVolume)(int32_t group, float volume);
+    // A game object exists and is loading a level.
+    virtual bool IsGameLoading();
+    // Calls GetLightGroups and returns the number of names; the kernel's initialisation
+    // calls it right after CreateManagers.
+    virtual int32_t PrepareLightGroups();
+    // Constant queries kept for the subclasses; nothing calls them here.
+    virtual int32_t QueryZero() { return 0; }
+    virtual float QueryUnitScale() { return 1.0f; }
+    virtual float QueryUnitFactor() { return 1.0f; }
+    virtual float GetFloatValue() { return m_floatValue; }
+    virtual void SetFloatValue(float value) { m_floatValue = value; }
+    virtual int32_t QueryOne() { return 1; }
+    virtual bool QueryFirstFlag() { return false; }
+    virtual bool QuerySecondFlag() { return true; }
+    virtual bool QueryThirdFlag() { return false; }
+    // Unloads the mesh kind's unused templates built in code; installed by the mesh kind.
+    static void (*s_removeCodeBuiltMeshes)();
     float GetSoundMasterVolume() const { return m_soundVolume; }
     float GetMusicMasterVolume() const { return m_musicVolume; }
     bool BackgroundLoadingPaused() const { return m_loadingPaused; }
@@ -166,6 +187,7 @@ private:
     static RESOURCES* s_instance;
     float m_soundVolume = 0.7f;
     float m_musicVolume = 0.7f;
+    float m_floatValue = 0;
     bool m_loadingPaused = false;
     int32_t m_layerCount = 0;
     int32_t m_lightGroupCount = 0;

@@ -4,6 +4,7 @@
 #include "Resources/PlaceholderManager.h"
 #include "core/CallbackList.h"
 #include "core/App.h"
+#include "core/IGame.h"
 #include "core/IGui.h"
 #include "core/IRenderer.h"
 #include "core/RunnerRegistry.h"
@@ -272,6 +273,24 @@ TEST_F(COMMANDS, TrimmingCommandsSpareKindsThatKeepTheirCopies)
     EXPECT_EQ(keptMaster->copiesCreated, 1);
 }
 
+// Unused code-built meshes go after the copies, and before the templates of a prefix.
+TEST_F(COMMANDS, CodeBuiltMeshesAreRemovedByTheUnloadingCommands)
+{
+    static std::vector<std::string>* s_log = nullptr;
+    std::vector<std::string> log;
+    s_log = &log;
+    RESOURCES::s_removeCodeBuiltMeshes = [] { s_log->push_back("meshes"); };
+    trimmed->CreateAndAddMaster("level/x");
+    AcquireTwoReleaseOne(trimmedMaster);
+    EXPECT_TRUE(RunCommand(*f.registry, &RESOURCES::UnloadUnusedResources).GetBool());
+    EXPECT_EQ(log, (std::vector<std::string>{"meshes"}));
+    EXPECT_EQ(trimmedMaster->copiesCreated, 1);
+    f.registry->UnloadMastersByPrefix("level");
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(trimmed->FindMaster("level/x"), nullptr);
+    RESOURCES::s_removeCodeBuiltMeshes = nullptr;
+}
+
 TEST_F(COMMANDS, ReloadReadsTheKindsTemplateFileByTag)
 {
     trimmed->SetTemplateFileName("Trim");
@@ -425,6 +444,43 @@ TEST(ResourceRegistry, CopyFromTakesTheOtherRegistrysVolumes)
     EXPECT_EQ(target.GetMusicMasterVolume(), 0.5f);
     CMDBASE other;
     EXPECT_FALSE(target.CopyFrom(&other));
+}
+
+// Sound goes to channel groups 0 and 2, music to 1, through the installed setter.
+TEST(ResourceRegistry, MasterVolumesReachTheSoundChannelGroups)
+{
+    static std::vector<std::pair<int32_t, float>> s_set;
+    s_set.clear();
+    RESOURCES registry;
+    registry.SetSoundMasterVolume(0.1f); // nothing installed: only stored
+    RESOURCES::s_setChannelGroupVolume = [](int32_t group, float volume) { s_set.emplace_back(group, volume); };
+    registry.SetSoundMasterVolume(0.25f);
+    registry.SetMusicMasterVolume(0.5f);
+    registry.SetMusicMasterVolume(0.75f);
+    RESOURCES::s_setChannelGroupVolume = nullptr;
+    EXPECT_EQ(s_set, (std::vector<std::pair<int32_t, float>>{{0, 0.25f}, {2, 0.25f}, {1, 0.5f}, {1, 0.75f}}));
+    EXPECT_EQ(registry.GetMusicMasterVolume(), 0.75f);
+}
+
+struct LOADINGGAME : IGAME {
+    bool IsLoading() const override { return loading; }
+    bool loading = false;
+};
+
+TEST(ResourceRegistry, GameLoadingAndLightGroupsForTheKernel)
+{
+    RESOURCES registry;
+    IGAME* previous = g_Game;
+    g_Game = nullptr;
+    EXPECT_FALSE(registry.IsGameLoading());
+    LOADINGGAME game;
+    g_Game = &game;
+    EXPECT_FALSE(registry.IsGameLoading());
+    game.loading = true;
+    EXPECT_TRUE(registry.IsGameLoading());
+    g_Game = previous;
+    EXPECT_EQ(registry.PrepareLightGroups(), 1);
+    EXPECT_STREQ(registry.LightGroupName(0), "Ambient");
 }
 
 } // namespace
