@@ -1,14 +1,34 @@
 #include "collision/CollisionKinds.h"
 
+#include "Resources/AttachableMaster.h"
 #include "Resources/PlaceholderManager.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "core/EngineRunners.h"
 
 namespace vossik {
+
+namespace {
+template <class MANAGER>
+RESOURCEMANAGER* CreateKindManager(const RESOURCEKIND& kind)
+{
+    auto* manager = new MANAGER();
+    manager->hasTemplateFile = kind.hasTemplateFile;
+    if (kind.hasTemplateFile)
+        manager->SetTemplateFileName(kind.typeName);
+    return manager;
+}
+} // namespace
 
 void InstallCollisionKinds()
 {
     // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"PHYSIC", "CPRIMITIVE3", "COLLISIONMESH"};
+    static const char* const kKinds[] = {"PHYSIC", "COLLISIONMESH"};
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+
+    runner::ATTACHABLEMASTER.attributes = ATTACHABLEMASTER::s_attributes;
+    runner::CPRIMITIVE3MASTER.attributes = CPRIMITIVE3MASTER::s_attributes;
+    SetEngineKindFactory("CPRIMITIVE3", &CreateKindManager<CPRIMITIVE3MANAGER>);
 }
 
 } // namespace vossik

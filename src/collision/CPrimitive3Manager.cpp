@@ -1,0 +1,119 @@
+#include "collision/CPrimitive3Manager.h"
+
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
+#include "collision/CollisionTests.h"
+#include "core/EngineRunners.h"
+#include "core/ErrorLog.h"
+#include "math/Segment.h"
+#include "math/Sphere.h"
+
+namespace vossik {
+
+CPRIMITIVE3MANAGER::HOOK CPRIMITIVE3MANAGER::s_startWorker = nullptr;
+CPRIMITIVE3MANAGER::HOOK CPRIMITIVE3MANAGER::s_stopWorker = nullptr;
+CPRIMITIVE3MANAGER::HOOK CPRIMITIVE3MANAGER::s_collisionPass = nullptr;
+CPRIMITIVE3MANAGER* CPRIMITIVE3MANAGER::s_instance = nullptr;
+
+CPRIMITIVE3MANAGER::~CPRIMITIVE3MANAGER()
+{
+    if (s_stopWorker)
+        s_stopWorker(*this);
+    pairs.clear();
+    pairs.shrink_to_fit();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+RESOURCEMASTER* CPRIMITIVE3MANAGER::CreateMaster(const char* name)
+{
+    return new CPRIMITIVE3MASTER(name, this);
+}
+
+int32_t CPRIMITIVE3MANAGER::GetTypeId() const
+{
+    return runner::CPRIMITIVE3MASTER.id;
+}
+
+void CPRIMITIVE3MANAGER::Init()
+{
+    m_colliders.clear();
+    m_colliders.reserve(kColliderCapacity);
+    m_dirty = true;
+    if (pairs.capacity() < size_t(kPairReserve))
+        pairs.reserve(kPairReserve);
+    threaded = false;
+    s_instance = this;
+    if (s_startWorker)
+        s_startWorker(*this);
+}
+
+void CPRIMITIVE3MANAGER::Update()
+{
+    RESOURCEMANAGER::Update();
+    if (!threaded && s_collisionPass)
+        s_collisionPass(*this);
+}
+
+void CPRIMITIVE3MANAGER::RebuildColliderArray()
+{
+    m_colliders.clear();
+    for (RESOURCE* c = firstActive; c; c = c->nextActive) {
+        auto* collider = dynamic_cast<CPRIMITIVE3RESOURCE*>(c);
+        if (!collider || !collider->Registered() || !collider->GetPrimitive())
+            continue;
+        // The array grows past its first capacity rather than writing beyond it.
+        if (m_colliders.size() == size_t(kColliderCapacity) && !m_overflowReported) {
+            m_overflowReported = true;
+            ERRORLOG::LogError("%s> more than %d registered colliders: the array grows",
+                               "CPRIMITIVE3MANAGER::RebuildColliderArray", kColliderCapacity);
+        }
+        m_colliders.push_back(COLLIDERENTRY{collider->collisionGroup, collider->collisionMask, collider,
+                                            collider->ownerActor});
+    }
+    m_dirty = false;
+}
+
+bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_t mask,
+                                     std::vector<COLLISIONRESULT>& out)
+{
+    SPHERE3 sphere(centre, radius);
+    COLLISIONRESULT result;
+    result.Clear();
+    if (m_dirty)
+        RebuildColliderArray();
+    for (const COLLIDERENTRY& entry : m_colliders) {
+        if (!(entry.group & mask) || !COLLISIONTESTS::Collide(&result, &sphere, entry.resource->GetPrimitive()))
+            continue;
+        result.word = 0;
+        result.collider = entry.resource;
+        out.push_back(result);
+        return true;
+    }
+    return false;
+}
+
+int CPRIMITIVE3MANAGER::CollideSegment(const VECTOR3& start, const VECTOR3& end, int32_t mask,
+                                       std::vector<COLLISIONRESULT>& out, int32_t maxCount, COLLIDERFILTER* filter)
+{
+    SEGMENT3 segment(start, end);
+    COLLISIONRESULT result; // reused: fields a test does not write keep the previous hit's values
+    result.Clear();
+    int hits = 0;
+    if (m_dirty)
+        RebuildColliderArray();
+    for (const COLLIDERENTRY& entry : m_colliders) {
+        if (!(entry.group & mask) || !COLLISIONTESTS::Collide(&result, &segment, entry.resource->GetPrimitive()))
+            continue;
+        result.word = 0;
+        result.collider = entry.resource;
+        if (filter && !filter->Accept(result))
+            continue;
+        out.push_back(result);
+        if (++hits >= maxCount)
+            break;
+    }
+    return hits;
+}
+
+} // namespace vossik

@@ -1,0 +1,121 @@
+#include "collision/CPrimitive3Resource.h"
+
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/Capsule3.h"
+#include "collision/CustomCollider.h"
+#include "core/ErrorLog.h"
+#include "math/OOBox3.h"
+#include "math/Plane3.h"
+#include "math/Sphere.h"
+
+namespace vossik {
+
+CPRIMITIVE3RESOURCE::CPRIMITIVE3RESOURCE(CPRIMITIVE3MASTER* master_) : ATTACHABLERESOURCE(master_) {}
+
+CPRIMITIVE3RESOURCE::~CPRIMITIVE3RESOURCE() = default;
+
+CPRIMITIVE3MASTER* CPRIMITIVE3RESOURCE::Master() const
+{
+    return dynamic_cast<CPRIMITIVE3MASTER*>(master);
+}
+
+void CPRIMITIVE3RESOURCE::MarkArrayDirty() const
+{
+    if (auto* colliders = dynamic_cast<CPRIMITIVE3MANAGER*>(manager))
+        colliders->MarkColliderArrayDirty();
+}
+
+void CPRIMITIVE3RESOURCE::OnActivate()
+{
+    CPRIMITIVE3MASTER* m = Master();
+    if (!m) {
+        ERRORLOG::LogError("CPRIMITIVE3RESOURCE::OnActivate - Collider with no master");
+        return;
+    }
+    staticCountdown = m->GetStatic() ? 2 : -1;
+    collisionMask = m->GetCollisionMask();
+    collisionGroup = m->GetCollisionGroup();
+
+    m_primitive.reset();
+    switch (m->GetPrimitiveType()) {
+    case CPRIMITIVE3::kCustomCollider: m_primitive = std::make_unique<CUSTOMCOLLIDER>(); break;
+    case CPRIMITIVE3::kSphere: m_primitive = std::make_unique<SPHERE3>(); break;
+    case CPRIMITIVE3::kOOBox: m_primitive = std::make_unique<OOBOX3>(); break; // every derived part stale
+    case CPRIMITIVE3::kPlane: m_primitive = std::make_unique<PLANE3>(); break;
+    case CPRIMITIVE3::kCapsule: m_primitive = std::make_unique<CAPSULE3>(); break;
+    default:
+        ERRORLOG::LogError("Error - CPRIMITIVE3RESOURCE::OnActivate> Primitive %s not supported for attaching to actor",
+                           CPRIMITIVE3::TypeName(m->GetPrimitiveType()));
+        break;
+    }
+    if (m_primitive)
+        flags &= ~kAttachBoxValid;
+
+    if (m->GetRegisterInManager()) {
+        flags |= kColliderRegistered;
+        MarkArrayDirty();
+    } else {
+        flags &= ~kColliderRegistered;
+    }
+    flags |= kCopyActive;
+    dirty = 255;
+    Step();
+}
+
+void CPRIMITIVE3RESOURCE::Deactivate()
+{
+    if (CPRIMITIVE3MASTER* m = Master(); m && m->GetRegisterInManager())
+        MarkArrayDirty();
+    m_primitive.reset();
+}
+
+void CPRIMITIVE3RESOURCE::Step()
+{
+    // A static collider skips the step run by its activation and is placed by the next one.
+    if (staticCountdown > 0 && --staticCountdown > 0)
+        return;
+    ATTACHABLERESOURCE::Step();
+    if (dirty) {
+        if (m_primitive)
+            m_primitive->Set(position, scale, rotation);
+        dirty = 0;
+    }
+}
+
+void CPRIMITIVE3RESOURCE::SetPosition(const VECTOR3& p)
+{
+    if (p != position)
+        dirty |= kDirtyPosition;
+    position = p;
+}
+
+void CPRIMITIVE3RESOURCE::SetScale(const VECTOR3& s)
+{
+    if (s != scale)
+        dirty |= kDirtyScale;
+    scale = s;
+}
+
+void CPRIMITIVE3RESOURCE::SetRotation(const QUATERNION& r)
+{
+    if (r != rotation)
+        dirty |= kDirtyRotation;
+    rotation = r;
+}
+
+void CPRIMITIVE3RESOURCE::SetOpacity(float o)
+{
+    if (o != opacity)
+        dirty |= kDirtyOpacity;
+    opacity = o;
+}
+
+void CPRIMITIVE3RESOURCE::SetZSort(int32_t z)
+{
+    if (z != zSort)
+        dirty |= kDirtyZSort;
+    zSort = z;
+}
+
+} // namespace vossik
