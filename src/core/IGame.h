@@ -11,6 +11,9 @@ public:
     virtual bool IsLoading() const { return false; }
     // Pauses when the game may be paused and is not yet.
     virtual void Pause() { paused = true; }
+    virtual void LoadLevel(const char* levelName) {}
+    virtual void StartLevel() {}
+    virtual void RestartLevel() {}
 
     bool paused = false;
 };

@@ -19,6 +19,8 @@ public:
     virtual void Init() {}
     virtual void Update() {}
     virtual void ReleaseDevices() {}
+    // Looks for gamepads plugged in since the last look.
+    virtual void DetectGamepads() {}
     // kind 1 down, 2 up, 3 character.
     virtual void KeyEvent(int kind, int key) {}
     // kind 0 down, 1 up, 2 character: sends the event to the key listeners.

@@ -1,8 +1,14 @@
 #pragma once
 #include "core/CmdBase.h"
 #include "core/IResourceManager.h"
+#include "math/Quaternion.h"
+#include "math/Vector.h"
+
+#include <cstdint>
 
 namespace vossik {
+
+class ISOUNDMANAGER;
 
 // What the kernel, the shell and the loading screen need of the resource registry.
 class IRESOURCES : public CMDBASE {
@@ -15,13 +21,24 @@ public:
     virtual void LoadNextManager() { startupLoadingFinished = true; }
     virtual int ManagerCount() const { return 0; }
     virtual int NextManagerIndex() const { return 0; }
-    // Runs the script template of that name with no context object; false when there is none.
-    virtual bool RunScriptTemplate(const char* name) { return false; }
+    // Runs the script template of that name with no context object; false when there is none
+    // (nothing is reported then) or when it did not run.
+    virtual bool RunScriptTemplate(const char* name);
     // The manager named after a template class's display name ("SOUND"), or null.
     virtual IRESOURCEMANAGER* FindManager(const char* name) { return nullptr; }
     // The template copy (type 3) or template (type 4) of a live handle; null otherwise.
     virtual CMDBASE* GetResourceById(const SAFEID& id) { return nullptr; }
     virtual CMDBASE* GetMasterById(const SAFEID& id) { return nullptr; }
+    // A render-pass group's bit (1 shifted by its index), the name compared without case; 0 when unknown.
+    virtual uint32_t RenderLayerBit(const char* name) const { return 0; }
+    // A copy of the effect template, activated and placed; its handle, or the null id.
+    virtual SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
+                                    const QUATERNION& rotation)
+    {
+        return SAFEID();
+    }
+    // The sound kind's manager when it serves the script commands; null otherwise.
+    virtual ISOUNDMANAGER* GetSoundManager();
 
     bool startupLoadingFinished = false;
 };

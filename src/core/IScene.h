@@ -1,5 +1,6 @@
 #pragma once
 #include "core/CmdBase.h"
+#include "math/Vector.h"
 
 #include <cstdint>
 
@@ -22,6 +23,21 @@ public:
     virtual CMDBASE* CreateActor(int32_t actorType) { return nullptr; }
     // Puts the main camera at the origin with the identity rotation.
     virtual void ResetMainCamera() {}
+    // Switches the main camera between orthographic and perspective projection.
+    virtual void SetOrthoProjection(bool on) {}
+    virtual void Load(const char* sceneName) {}
+    // An actor of the actor type with that name (without case), entered in the scene; null when unknown.
+    virtual CMDBASE* CreateActorByTypeName(const char* typeName) { return nullptr; }
+    // The actor of that name (without case), or null.
+    virtual CMDBASE* FindActorByName(const char* name) { return nullptr; }
+
+    // Actor operations the script commands use.
+    virtual void SetActorActive(CMDBASE* actor, bool active) {}
+    virtual void AttachActor(CMDBASE* actor, CMDBASE* target) {}
+    // An actor of the same type with the source's attributes under the new name; null when it cannot.
+    virtual CMDBASE* DuplicateActor(CMDBASE* actor, const char* newName) { return nullptr; }
+    virtual VECTOR3 GetActorPos(CMDBASE* actor) { return VECTOR3(); }
+    virtual void SetActorPos(CMDBASE* actor, const VECTOR3& position) {}
 
     void Lock() { ++m_lockCount; }
     void Unlock()

@@ -42,6 +42,8 @@ IDEBUGCONSOLE* g_DebugConsole = nullptr;
 IGAME* g_Game = nullptr;
 IPHYSICS* g_Physics = nullptr;
 void (*g_UpdatePlayerProfiles)() = nullptr;
+void (*g_RestartAllKeyFx)() = nullptr;
+void (*g_TogglePauseAllKeyFx)() = nullptr;
 
 namespace {
 KERNEL::FrameTrace g_trace = nullptr;

@@ -41,6 +41,9 @@ extern IGAME* g_Game;
 extern IPHYSICS* g_Physics;
 // Steps every registered player profile; installed by the network layer.
 extern void (*g_UpdatePlayerProfiles)();
+// Installed by the effects layer: every active keyframed effect restarted, or paused and resumed.
+extern void (*g_RestartAllKeyFx)();
+extern void (*g_TogglePauseAllKeyFx)();
 
 // Owns the run-time subsystems: creates them in a fixed order, steps them once per frame with a
 // common time step and deletes them at tear-down.

@@ -1,0 +1,20 @@
+#include "core/IResources.h"
+
+#include "core/CmdMgr.h"
+#include "core/ISoundManager.h"
+#include "core/Kernel.h"
+
+namespace vossik {
+
+bool IRESOURCES::RunScriptTemplate(const char* name)
+{
+    // A missing template is no fault here: the caller has its fallback.
+    IRESOURCEMANAGER* scripts = FindManager("SCRIPTS");
+    if (!scripts || !name || !scripts->FindMaster(name))
+        return false;
+    return g_CmdMgr && g_CmdMgr->RunScriptMasterByName(name, SAFEID());
+}
+
+ISOUNDMANAGER* IRESOURCES::GetSoundManager() { return dynamic_cast<ISOUNDMANAGER*>(FindManager("SOUND")); }
+
+} // namespace vossik

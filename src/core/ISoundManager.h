@@ -1,0 +1,26 @@
+#pragma once
+
+namespace vossik {
+
+class CMDBASE;
+
+// What the script commands need of the sound kind's manager; the sound layer's manager implements
+// it beside its resource-manager base.
+class ISOUNDMANAGER {
+public:
+    virtual ~ISOUNDMANAGER() = default;
+    // The sound template of that name, or null.
+    virtual CMDBASE* FindSound(const char* name) = 0;
+    virtual bool IsLoopingSound(CMDBASE* sound) = 0;
+    // The instance of that name, else the template's default copy; null when there is none.
+    virtual CMDBASE* GetSoundInstance(const char* name) = 0;
+    virtual bool IsInstanceActive(CMDBASE* instance) = 0;
+    // Activates the instance, lists it among the active copies unless listed, marks it active.
+    virtual void ActivateInstance(CMDBASE* instance) = 0;
+    // The named music fades in as the current one fades out over fadeTime.
+    virtual void PlayMusic(const char* name, float fadeTime) = 0;
+    // The current music, if any, stops over fadeTime; the manager forgets it in any case.
+    virtual void StopMusic(float fadeTime) = 0;
+};
+
+} // namespace vossik
