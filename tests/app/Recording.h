@@ -16,6 +16,7 @@
 #include "core/IRenderer.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
+#include "core/ISoundManager.h"
 #include "core/IVideo.h"
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
@@ -25,7 +26,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace rec {
@@ -91,6 +97,85 @@ struct SCENER : ISCENE {
     }
     std::vector<int> deferred;
     CMDBASE mainCamera;
+
+    // Actors: made by makeActor (null for an unknown type), handles of type 1.
+    struct ACTORENTRY {
+        std::unique_ptr<CMDBASE> actor;
+        std::string type;
+        VECTOR3 pos;
+    };
+    std::function<CMDBASE*(const char* type)> makeActor = [](const char* type) -> CMDBASE* {
+        return strcasecmp(type, "Dummy") == 0 ? new CMDBASE() : nullptr;
+    };
+    std::vector<ACTORENTRY> actors;
+    int32_t nextSerial = 100;
+
+    CMDBASE* AddActor(CMDBASE* actor, const char* type)
+    {
+        actor->id = SAFEID(nextSerial++, int16_t(actors.size()), SAFEID_ACTOR);
+        actors.push_back({std::unique_ptr<CMDBASE>(actor), type, VECTOR3()});
+        return actor;
+    }
+    ACTORENTRY* Entry(CMDBASE* actor)
+    {
+        for (ACTORENTRY& e : actors)
+            if (e.actor.get() == actor)
+                return &e;
+        return nullptr;
+    }
+    void SetOrthoProjection(bool on) override { Log("CAMERA::SetOrthoProjection " + std::to_string(on)); }
+    void Load(const char* name) override { Log(std::string("SCENE::Load ") + name); }
+    CMDBASE* CreateActorByTypeName(const char* type) override
+    {
+        Log(std::string("SCENE::CreateActorByTypeName ") + type);
+        CMDBASE* actor = makeActor(type);
+        return actor ? AddActor(actor, type) : nullptr;
+    }
+    CMDBASE* FindActorByName(const char* name) override
+    {
+        for (ACTORENTRY& e : actors)
+            if (strcasecmp(e.actor->GetName(), name) == 0)
+                return e.actor.get();
+        return nullptr;
+    }
+    CMDBASE* GetActorBySafeId(const SAFEID& id) override
+    {
+        for (ACTORENTRY& e : actors)
+            if (e.actor->id == id)
+                return e.actor.get();
+        return nullptr;
+    }
+    void SetActorActive(CMDBASE* actor, bool on) override
+    {
+        Log(std::string("ACTOR::SetActive ") + actor->GetName() + " " + std::to_string(on));
+    }
+    void AttachActor(CMDBASE* actor, CMDBASE* target) override
+    {
+        Log(std::string("ACTOR::AttachTo ") + actor->GetName() + " " + target->GetName());
+    }
+    CMDBASE* DuplicateActor(CMDBASE* actor, const char* newName) override
+    {
+        Log(std::string("ACTOR::Duplicate ") + actor->GetName() + " " + newName);
+        ACTORENTRY* source = Entry(actor);
+        CMDBASE* copy = source ? makeActor(source->type.c_str()) : nullptr;
+        if (!copy)
+            return nullptr;
+        copy->SetName(newName);
+        return AddActor(copy, source->type.c_str());
+    }
+    VECTOR3 GetActorPos(CMDBASE* actor) override
+    {
+        ACTORENTRY* e = Entry(actor);
+        return e ? e->pos : VECTOR3();
+    }
+    void SetActorPos(CMDBASE* actor, const VECTOR3& p) override
+    {
+        if (ACTORENTRY* e = Entry(actor))
+            e->pos = p;
+        char text[128];
+        std::snprintf(text, sizeof text, "ACTOR::SetPos %s %g %g %g", actor->GetName(), p.x, p.y, p.z);
+        Log(text);
+    }
 };
 struct GUIR : IGUI {
     GUIR() { Log("GUI()"); }
@@ -99,6 +184,20 @@ struct GUIR : IGUI {
     void Shutdown() override { Log("GUI::Shutdown"); }
     void SetScreen(const char* n) override { Log(std::string("GUI::SetScreen ") + n); }
     void FrameUpdate() override { Log("GUI::FrameUpdate"); }
+    // Controls by handle (type 2); those listed in realTime run on real time.
+    CMDBASE* GetControlById(const SAFEID& id) override
+    {
+        for (CMDBASE* c : controls)
+            if (c->id == id)
+                return c;
+        return nullptr;
+    }
+    bool RunsOnRealTime(CMDBASE* object) override
+    {
+        return std::find(realTime.begin(), realTime.end(), object) != realTime.end();
+    }
+    std::vector<CMDBASE*> controls;
+    std::vector<CMDBASE*> realTime;
 };
 struct INPUTR : IINPUT {
     INPUTR() { Log("INPUT()"); }
@@ -106,7 +205,67 @@ struct INPUTR : IINPUT {
     void Init() override { Log("INPUT::Init"); }
     void Update() override { Log("INPUT::Update"); }
     void ReleaseDevices() override { Log("INPUT::ReleaseDevices"); }
+    void DetectGamepads() override { Log("INPUT::DetectGamepads"); }
 };
+// The sound kind's manager: templates by name with their looping flag, one instance each.
+struct SOUNDR : IRESOURCEMANAGER, ISOUNDMANAGER {
+    CMDBASE* FindMaster(const char* name) override { return FindSound(name); }
+    CMDBASE* CreateAndAddMaster(const char*) override { return nullptr; }
+    CMDBASE* FindSound(const char* name) override
+    {
+        auto it = sounds.find(name);
+        return it == sounds.end() ? nullptr : &it->second.master;
+    }
+    bool IsLoopingSound(CMDBASE* sound) override
+    {
+        for (auto& [name, s] : sounds)
+            if (&s.master == sound)
+                return s.looping;
+        return false;
+    }
+    CMDBASE* GetSoundInstance(const char* name) override
+    {
+        auto it = sounds.find(name);
+        return it == sounds.end() || !it->second.hasInstance ? nullptr : &it->second.instance;
+    }
+    bool IsInstanceActive(CMDBASE* instance) override { return instance->flags & 0x04; }
+    void ActivateInstance(CMDBASE* instance) override
+    {
+        Log(std::string("SOUND::Activate ") + instance->GetName());
+        instance->flags |= 0x04;
+    }
+    void PlayMusic(const char* name, float fade) override
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "SOUND::PlayMusic %s %g", name, fade);
+        Log(text);
+        music = name;
+    }
+    void StopMusic(float fade) override
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "SOUND::StopMusic %g", fade);
+        Log(text);
+        music.clear();
+    }
+    struct SOUND {
+        CMDBASE master;
+        CMDBASE instance;
+        bool looping = false;
+        bool hasInstance = true;
+    };
+    void Add(const char* name, bool looping, bool hasInstance = true)
+    {
+        SOUND& s = sounds[name];
+        s.master.SetName(name);
+        s.instance.SetName(name);
+        s.looping = looping;
+        s.hasInstance = hasInstance;
+    }
+    std::map<std::string, SOUND> sounds;
+    std::string music;
+};
+
 struct RESOURCESR : IRESOURCES {
     RESOURCESR() { Log("RESOURCES()"); }
     ~RESOURCESR() override { Log("~RESOURCES"); }
@@ -121,7 +280,27 @@ struct RESOURCESR : IRESOURCES {
         Log(std::string("RunScriptTemplate ") + n);
         return std::string(n) == "Init" && g_knobs.hasInitTemplate;
     }
+    IRESOURCEMANAGER* FindManager(const char* name) override
+    {
+        return strcasecmp(name, "SOUND") == 0 ? &sound : nullptr;
+    }
+    uint32_t RenderLayerBit(const char* name) const override
+    {
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (strcasecmp(layers[i].c_str(), name) == 0)
+                return 1u << i;
+        return 0;
+    }
+    SAFEID CreateFXResource(const char* name, const VECTOR3& p, int32_t zSort, const QUATERNION& r) override
+    {
+        char text[256];
+        std::snprintf(text, sizeof text, "RESOURCES::CreateFXResource %s %g %g %g %d", name, p.x, p.y, p.z, zSort);
+        Log(text);
+        return SAFEID();
+    }
     int next = 0;
+    SOUNDR sound;
+    std::vector<std::string> layers = {"Main", "Reflection", "Shadows", "Gui", "Distortion", "Minimap", "Bloom", "ProcessAura"};
 };
 struct NETMANR : INETMAN {
     NETMANR() { Log("NETMAN()"); }
@@ -138,6 +317,9 @@ struct GAMER : IGAME {
     void Update() override { Log("GAME::Update"); }
     bool IsPlaying() const override { return playing; }
     void Pause() override { Log("GAME::Pause"); paused = true; }
+    void LoadLevel(const char* level) override { Log(std::string("GAME::LoadLevel ") + level); }
+    void StartLevel() override { Log("GAME::StartLevel"); }
+    void RestartLevel() override { Log("GAME::RestartLevel"); }
     bool playing = true;
 };
 struct FILESYSTEMR : IFILESYSTEM {
@@ -179,8 +361,8 @@ struct CMDMGRR : CMDMGR {
     void UpdateDelayedScripts() override { Log("CMDMGR::UpdateDelayedScripts"); }
 };
 struct KERNELCOMMANDSR : KERNELCOMMANDS {
-    KERNELCOMMANDSR() { Log("KERNELCOMMANDS()"); }
-    ~KERNELCOMMANDSR() override { Log("~KERNELCOMMANDS"); }
+    KERNELCOMMANDSR() { rec::Log("KERNELCOMMANDS()"); }
+    ~KERNELCOMMANDSR() override { rec::Log("~KERNELCOMMANDS"); }
 };
 struct STARTUPR : STARTUP {
     STARTUPR() { Log("STARTUP()"); }
