@@ -1,14 +1,50 @@
 #pragma once
+#include "core/SafeId.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vossik {
 
-// Notifications posted during a frame and delivered as its very last step.
-class DEFERREDNOTIFYQUEUE {
-public:
-    void Process() {}
+class CMDBASE;
+struct ATTINFO;
+
+// One text on its way to an object's attribute.
+struct DEFERREDNOTIFY {
+    std::u16string text;
+    bool done = false;
+    bool result = false;
+    SAFEID target;                     // held by handle: a target deleted meanwhile is skipped
+    const ATTINFO* attribute = nullptr; // null when the target has no attribute of that name
+    uint32_t element = 0;
 };
 
-// Steps the pending asynchronous file operations (none exist yet).
+// Notifications posted during a frame and delivered as its very last step: each writes a text
+// into an attribute of an object. Main thread only.
+class DEFERREDNOTIFYQUEUE {
+public:
+    DEFERREDNOTIFYQUEUE() = default;
+    DEFERREDNOTIFYQUEUE(const DEFERREDNOTIFYQUEUE&) = delete;
+    DEFERREDNOTIFYQUEUE& operator=(const DEFERREDNOTIFYQUEUE&) = delete;
+    // Pending entries are dropped undelivered.
+    ~DEFERREDNOTIFYQUEUE();
+
+    // A null or empty text posts nothing.
+    void Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName);
+    // Delivers the newest entry first until none is pending, so of two posts to one attribute
+    // the first posted stays; entries posted meanwhile are delivered in the same pass.
+    void Process();
+    size_t PendingCount() const { return m_pending.size(); }
+
+private:
+    static void Complete(DEFERREDNOTIFY& entry);
+
+    std::vector<DEFERREDNOTIFY*> m_pending;
+    std::vector<DEFERREDNOTIFY*> m_processing;
+};
+
+// Steps the pending asynchronous file operations; none exist in this program.
 inline void UpdateAsyncFileOperations() {}
 
 } // namespace vossik

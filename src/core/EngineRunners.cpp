@@ -1,6 +1,7 @@
 #include "core/EngineRunners.h"
 
 #include "core/CmdBase.h"
+#include "core/KernelCommands.h"
 
 namespace vossik {
 
@@ -13,7 +14,8 @@ ATTINFO g_noAttributes[1] = {};
 namespace runner {
 RUNNERCLASS CMDBASE{"CMDBASE", "CMDBASE", nullptr, vossik::CMDBASE::s_commands, vossik::CMDBASE::s_attributes};
 RUNNERCLASS NESTEDCMDBASE{"NESTEDCMDBASE", "NESTEDCMDBASE", &CMDBASE, g_noCommands, g_noAttributes};
-RUNNERCLASS KERNELCOMMANDS{"KERNELCOMMANDS", "KERNELCOMMANDS", &CMDBASE, g_noCommands, g_noAttributes};
+RUNNERCLASS KERNELCOMMANDS{"KERNELCOMMANDS", "KERNELCOMMANDS", &CMDBASE, vossik::KERNELCOMMANDS::s_commands,
+                           vossik::KERNELCOMMANDS::s_attributes};
 RUNNERCLASS NETMAN{"NETMAN", "NETMAN", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS RENDERER{"RENDERER", "RENDERER", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS RENDERPASS{"RENDERPASS", "RENDERPASS", &CMDBASE, g_noCommands, g_noAttributes};

@@ -1,0 +1,65 @@
+#include "core/DeferredNotifyQueue.h"
+
+#include "core/AttInfo.h"
+#include "core/CmdBase.h"
+#include "core/SResult.h"
+
+#include <algorithm>
+
+namespace vossik {
+
+namespace {
+constexpr size_t kTextUnits = 511;
+} // namespace
+
+DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
+{
+    for (DEFERREDNOTIFY* entry : m_pending)
+        delete entry;
+    for (DEFERREDNOTIFY* entry : m_processing)
+        delete entry;
+}
+
+void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName)
+{
+    if (!text || !text[0])
+        return;
+    auto* entry = new DEFERREDNOTIFY();
+    entry->text = text;
+    if (target) {
+        entry->target = target->id;
+        entry->attribute = target->FindAttribute(attributeName, -1);
+    }
+    entry->element = element;
+    m_pending.push_back(entry);
+}
+
+void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
+{
+    CMDBASE* target = entry.attribute ? GetObjectFromSafeId(entry.target) : nullptr;
+    if (target && entry.attribute->setter.none) {
+        const ATTINFO& row = *entry.attribute;
+        int32_t index = 0;
+        if (row.count > 1)
+            index = entry.element >= uint32_t(row.count) ? row.count - 1 : int32_t(entry.element);
+        SRESULT value;
+        value.SetUnicodeString(entry.text.substr(0, kTextUnits).c_str());
+        target->SetAttribute(row, value, index);
+    }
+    entry.done = true;
+    entry.result = true;
+}
+
+void DEFERREDNOTIFYQUEUE::Process()
+{
+    while (!m_pending.empty()) {
+        DEFERREDNOTIFY* entry = m_pending.back();
+        m_pending.pop_back();
+        m_processing.push_back(entry);
+        Complete(*entry);
+        std::erase(m_processing, entry);
+        delete entry;
+    }
+}
+
+} // namespace vossik

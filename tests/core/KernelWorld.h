@@ -1,0 +1,76 @@
+#pragma once
+// A kernel with the real global command object, the one-line and Lua interpreters, and the
+// recording stand-ins for scene, game, user interface, input, registry, sound and effects.
+// Scene actors are KOBJECTs; the program clock is driven by the test.
+#include "../app/Recording.h"
+#include "ErrorCapture.h"
+
+#include "core/CmdBase.h"
+#include "core/CmdMgr.h"
+#include "core/KernelCommands.h"
+#include "core/SResult.h"
+
+#include <memory>
+#include <string>
+
+namespace vossik_test {
+
+using namespace vossik;
+
+class KOBJECT : public CMDBASE {
+public:
+    int32_t GetTypeId() const override;
+
+    void Inc(SRESULT& result, const CMDARGS& args);
+
+    const VECTOR3& GetPos() const { return pos; }
+    void SetPos(const VECTOR3& v) { pos = v; }
+    int32_t GetCount() const { return count; }
+    void SetCount(int32_t v) { count = v; }
+    float GetSpeed() const { return speed; }
+    void SetSpeed(float v) { speed = v; }
+    const LITESTRINGW& GetText() const { return text; }
+    void SetText(const LITESTRINGW& v) { text = v; }
+    const LITESTRINGW& GetLabel(int32_t i) const { return labels[i]; }
+    void SetLabel(int32_t i, const LITESTRINGW& v) { labels[i] = v; }
+
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+    VECTOR3 pos;
+    int32_t count = 0;
+    float speed = 0;
+    LITESTRINGW text;
+    LITESTRINGW labels[4];
+};
+
+std::u16string Wide(const LITESTRINGW& text);
+
+struct KERNELWORLD {
+    KERNELWORLD();
+    ~KERNELWORLD();
+    KERNELWORLD(const KERNELWORLD&) = delete;
+    KERNELWORLD& operator=(const KERNELWORLD&) = delete;
+
+    // An actor of the scene with a handle of type 1.
+    KOBJECT& AddActor(const char* name);
+    void RemoveActor(CMDBASE* actor);
+
+    SRESULT OneLine(const char* text, const SAFEID& context = SAFEID());
+    SRESULT Lua(const char* text, const SAFEID& context = SAFEID());
+    bool RunOneLine(const char* text, const SAFEID& context = SAFEID());
+    bool RunLua(const char* text, const SAFEID& context = SAFEID());
+    // One kernel frame after `seconds` of program clock.
+    void Frame(float seconds);
+
+    rec::SCENER scene;
+    rec::GUIR gui;
+    rec::INPUTR input;
+    rec::RESOURCESR resources;
+    APP app;
+    std::unique_ptr<KERNEL> kernel;
+    CMDMGR* manager = nullptr;
+    ERRORCAPTURE errors;
+    int32_t savedScriptType = 0;
+};
+
+} // namespace vossik_test
