@@ -27,6 +27,11 @@ public:
     virtual CMDBASE* GetPassById(const SAFEID& id) { return nullptr; }
     virtual CMDBASE* GetPassCallbackById(const SAFEID& id) { return nullptr; }
 
+    // Rendering is suspended while the counter is above 0.
+    virtual void SuspendRendering() { ++renderingSuspended; }
+    virtual void ResumeRendering() { --renderingSuspended; }
+
+    int32_t renderingSuspended = 0;
     bool fullscreen = false;
     uint16_t width = 800;
     uint16_t height = 600;
