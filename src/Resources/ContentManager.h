@@ -1,10 +1,38 @@
 #pragma once
 #include "core/IContentManager.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace vossik {
 
-struct CONTENTINFO;
-struct CONTENTLIST;
+class PACKAGE;
+
+inline constexpr int kContentMaxPacks = 10;
+inline constexpr int kContentListSize = 50;
+inline constexpr int kContentNameSize = 260;
+
+// One additional content as callers and the manager see it: its packs, names, pack paths
+// (relative to the game folder) and name hash. A caller sets `loaded` to ask for the content;
+// in the manager's own list it tells that the content is mounted.
+struct CONTENTINFO {
+    PACKAGE* packs[kContentMaxPacks] = {};
+    int32_t packCount = 0;
+    char displayName[kContentNameSize] = {};
+    char stemName[kContentNameSize] = {};
+    std::vector<std::string> packPaths;
+    uint32_t nameHash = 0;
+    uint8_t loaded = 0;
+};
+
+struct CONTENTLIST {
+    CONTENTINFO entries[kContentListSize];
+    int32_t count = 0;
+    // Every entry empty, count 0.
+    void Clear();
+};
+
 // Told once per accepted request whether it succeeded.
 using CONTENTCALLBACK = void (*)(bool result);
 

@@ -1,14 +1,15 @@
 #include "Resources/ResourceKindsDefaults.h"
 
-#include "Resources/PlaceholderManager.h"
+#include "Resources/ResourceKinds.h"
+#include "Resources/UniStringsManager.h"
+#include "Resources/UniStringsMaster.h"
 
 namespace vossik {
 
 void InstallResourcesKinds()
 {
-    // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"UNISTRINGS"};
-    PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    UNISTRINGSMASTER::InstallClassTables();
+    SetEngineKindFactory("UNISTRINGS", &UNISTRINGSMANAGER::Create);
 }
 
 } // namespace vossik

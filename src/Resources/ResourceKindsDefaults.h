@@ -2,7 +2,7 @@
 
 namespace vossik {
 
-// Installs the factory of the localised-strings kind until its manager exists.
+// Installs the factories and class tables of the resource layer's own kinds.
 void InstallResourcesKinds();
 
 } // namespace vossik

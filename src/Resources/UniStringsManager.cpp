@@ -1,5 +1,7 @@
 #include "Resources/UniStringsManager.h"
 
+#include "Resources/Resources.h"
+#include "Resources/UniStringsMaster.h"
 #include "core/ErrorLog.h"
 
 namespace vossik {
@@ -10,12 +12,48 @@ const int32_t* g_languages = kEngineLanguages;
 UNISTRINGSMANAGER* g_instance = nullptr;
 } // namespace
 
-UNISTRINGSMANAGER::UNISTRINGSMANAGER() { g_instance = this; }
+UNISTRINGSMANAGER::UNISTRINGSMANAGER()
+{
+    g_instance = this;
+    hasTemplateFile = true;
+    SetTemplateFileName("unistrings");
+}
 
 UNISTRINGSMANAGER::~UNISTRINGSMANAGER()
 {
     if (g_instance == this)
         g_instance = nullptr;
+}
+
+RESOURCEMASTER* UNISTRINGSMANAGER::CreateMaster(const char* name)
+{
+    return new UNISTRINGSMASTER(name, this);
+}
+
+int32_t UNISTRINGSMANAGER::GetTypeId() const
+{
+    return runner::UNISTRINGSMASTER.id;
+}
+
+RESOURCEMASTER* UNISTRINGSMANAGER::FindMaster(const char* name)
+{
+    RESOURCEMASTER* master = RESOURCEMANAGER::FindMaster(name);
+    // A text kept from the previous language would hide the default one.
+    if (m_languageReload)
+        if (auto* strings = dynamic_cast<UNISTRINGSMASTER*>(master))
+            strings->ClearTexts();
+    return master;
+}
+
+bool UNISTRINGSMANAGER::SetLanguageIndex(int32_t index)
+{
+    if (index == m_language)
+        return false;
+    m_language = index;
+    m_languageReload = true;
+    LoadTemplateFile();
+    m_languageReload = false;
+    return true;
 }
 
 bool UNISTRINGSMANAGER::SetLanguagesList(const int32_t* list)
@@ -31,6 +69,43 @@ bool UNISTRINGSMANAGER::SetLanguagesList(const int32_t* list)
 
 const int32_t* UNISTRINGSMANAGER::GetLanguagesList() { return g_languages; }
 
+int32_t UNISTRINGSMANAGER::LanguagesCount()
+{
+    int32_t n = 0;
+    while (n < kLanguageCount && g_languages[n] != LANGUAGE_END)
+        ++n;
+    return n;
+}
+
 UNISTRINGSMANAGER* UNISTRINGSMANAGER::Instance() { return g_instance; }
+
+int32_t UNISTRINGSMANAGER::GetLanguageIndex(int32_t languageId)
+{
+    const int32_t count = LanguagesCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (g_languages[i] == languageId)
+            return i;
+    ERRORLOG::LogError("%s> The language is not in the list of supported languages",
+                       "UNISTRINGSMANAGER::GetLanguageIndex");
+    return count + 1;
+}
+
+const char* UNISTRINGSMANAGER::GetLanguageName(int32_t index)
+{
+    if (index < 0 || index >= LanguagesCount())
+        return "";
+    const int32_t id = g_languages[index];
+    return id >= 0 && id < kLanguageCount ? kLanguageNames[id] : "";
+}
+
+const char16_t* UNISTRINGSMANAGER::GetUnistring(const char* name, const char16_t* fallback)
+{
+    if (!g_instance)
+        return fallback;
+    auto* master = dynamic_cast<UNISTRINGSMASTER*>(g_instance->GetMaster(name));
+    if (!master)
+        return fallback;
+    return master->GetText().CStr();
+}
 
 } // namespace vossik

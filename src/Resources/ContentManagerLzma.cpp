@@ -1,0 +1,466 @@
+#include "Resources/ContentManagerLzma.h"
+
+#include "Resources/EntityFile.h"
+#include "Resources/FileSystem.h"
+#include "Resources/PackManager.h"
+#include "Resources/Resources.h"
+#include "Resources/ShaderSetLoader.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/IRenderer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+constexpr const char* kCheck = "CONTENTMANAGERLZMA::CheckAdditionalContent";
+constexpr const char* kLoad = "CONTENTMANAGERLZMA::LoadContent";
+constexpr const char* kUnload = "CONTENTMANAGERLZMA::UnloadContent";
+constexpr const char* kBusy = "%s>  System is busy now. Please try again later";
+
+void CopyName(char (&to)[kContentNameSize], const std::string& from)
+{
+    std::snprintf(to, sizeof to, "%s", from.c_str());
+}
+
+// Rendering waits while a step of a running search or load changes what is mounted.
+struct RENDERINGSUSPENDED {
+    RENDERINGSUSPENDED()
+    {
+        if (g_Renderer)
+            g_Renderer->SuspendRendering();
+    }
+    ~RENDERINGSUSPENDED()
+    {
+        if (g_Renderer)
+            g_Renderer->ResumeRendering();
+    }
+};
+} // namespace
+
+void CONTENTLIST::Clear()
+{
+    for (CONTENTINFO& entry : entries)
+        entry = CONTENTINFO();
+    count = 0;
+}
+
+CONTENTMANAGERLZMA::CONTENTMANAGERLZMA()
+    : m_current(std::make_unique<CONTENTLIST>()), m_missing(std::make_unique<CONTENTLIST>())
+{
+    ReSet();
+}
+
+CONTENTMANAGERLZMA::~CONTENTMANAGERLZMA() = default;
+
+uint32_t CONTENTMANAGERLZMA::ContentNameHash(const char* fileName, std::string* stemOut)
+{
+    char stem[512];
+    std::snprintf(stem, sizeof stem, "%s", fileName ? fileName : "");
+    if (char* underscore = std::strchr(stem, '_'))
+        *underscore = '\0';
+    if (char* dot = std::strchr(stem, '.'))
+        *dot = '\0';
+    uint32_t h = 0, a = 63689;
+    for (const char* c = stem; *c; ++c) {
+        h = h * a + uint8_t(*c);
+        a *= 378551u;
+    }
+    if (stemOut)
+        *stemOut = stem;
+    return h;
+}
+
+bool CONTENTMANAGERLZMA::IsBusy()
+{
+    return m_searchState != kContentSearchIdle || m_loadState != kContentLoadIdle;
+}
+
+bool CONTENTMANAGERLZMA::ReSet()
+{
+    if (!m_firstUse) {
+        if (IsBusy())
+            return false;
+        auto nothing = std::make_unique<CONTENTLIST>();
+        nothing->count = kContentListSize;
+        UnloadContent(nothing.get());
+        // Contents a search lost are still mounted: they go too.
+        ClearContentList();
+        m_current->Clear();
+        m_missing->Clear();
+        ClearExpansionQueues();
+    }
+    m_firstUse = false;
+    m_loadState = kContentLoadIdle;
+    m_searchState = kContentSearchIdle;
+    m_loadCallback = m_searchCallback = nullptr;
+    m_loadList = m_searchList = nullptr;
+    m_foundCount = m_searchCount = 0;
+    m_loadResult = m_searchResult = true;
+    m_found.clear();
+    m_foundMap.clear();
+    return true;
+}
+
+bool CONTENTMANAGERLZMA::CheckAdditionalContent(CONTENTLIST* list, CONTENTCALLBACK callback)
+{
+    if (IsBusy()) {
+        ERRORLOG::LogError(kBusy, kCheck);
+        return false;
+    }
+    if (!callback) {
+        ERRORLOG::LogError("%s>  A callback function is required!", kCheck);
+        return false;
+    }
+    if (!list) {
+        ERRORLOG::LogError("%s>  No valid info pass in!!!", kCheck);
+        return false;
+    }
+    m_searchList = list;
+    m_searchList->Clear();
+    m_searchCallback = callback;
+    m_searchState = kContentSearching;
+    m_searchResult = SearchAdditionalContent();
+    return m_searchResult;
+}
+
+bool CONTENTMANAGERLZMA::SearchAdditionalContent()
+{
+    m_foundCount = m_searchCount = 0;
+    if (g_FileSystem)
+        g_FileSystem->ListFiles("", ".pak", &ContentFoundCallback, this, nullptr, false);
+    m_foundCount = m_searchCount;
+    m_searchState = kContentFound;
+    CollectFoundContents();
+    return true;
+}
+
+void CONTENTMANAGERLZMA::ContentFoundCallback(void* user, const char* fileName)
+{
+    auto* self = static_cast<CONTENTMANAGERLZMA*>(user);
+    if (!self || !fileName || (g_PackManager && g_PackManager->GetPackTag(fileName) == 1))
+        return;
+    std::string stem;
+    const int32_t hash = int32_t(ContentNameHash(fileName, &stem));
+    auto found = self->m_foundMap.find(hash);
+    if (found == self->m_foundMap.end()) {
+        CONTENTRECORD& record = self->m_foundMap[hash];
+        record.stem = stem;
+        record.nameHash = uint32_t(hash);
+        found = self->m_foundMap.find(hash);
+        ++self->m_searchCount;
+    }
+    found->second.packPaths.emplace_back(fileName);
+}
+
+void CONTENTMANAGERLZMA::CollectFoundContents()
+{
+    m_found.clear();
+    for (auto it = m_foundMap.begin(); it != m_foundMap.end() && int(m_found.size()) < kContentListSize;
+         it = m_foundMap.erase(it))
+        m_found.push_back(std::move(it->second));
+    m_foundMap.clear();
+    m_foundCount = int32_t(m_found.size());
+    // The map is empty by now: what the search found is the list.
+    for (int32_t i = 0; i < m_current->count; ++i) {
+        const CONTENTINFO& entry = m_current->entries[i];
+        bool found = false;
+        for (const CONTENTRECORD& record : m_found)
+            found = found || record.nameHash == entry.nameHash;
+        if (!found && m_missing->count < kContentListSize) {
+            CONTENTINFO& missing = m_missing->entries[m_missing->count++];
+            missing = entry;
+            missing.loaded = 0;
+        }
+    }
+}
+
+void CONTENTMANAGERLZMA::FillCallerList()
+{
+    m_searchState = kContentReporting;
+    CONTENTLIST& list = *m_searchList;
+    list.count = m_foundCount;
+    for (int32_t i = 0; i < m_foundCount; ++i) {
+        const CONTENTRECORD& record = m_found[size_t(i)];
+        CONTENTINFO& entry = list.entries[i];
+        entry = CONTENTINFO();
+        CopyName(entry.displayName, record.stem);
+        CopyName(entry.stemName, record.stem);
+        entry.nameHash = record.nameHash;
+        entry.packPaths = record.packPaths;
+        for (int32_t j = 0; j < m_current->count; ++j)
+            if (m_current->entries[j].nameHash == record.nameHash) {
+                entry = m_current->entries[j];
+                break;
+            }
+    }
+    *m_current = list;
+}
+
+void CONTENTMANAGERLZMA::ReportWrongState(const char* operation, int32_t state)
+{
+    static const char* const kBusyNames[] = {"COS_BUSY_LOADINGMASTER", "COS_BUSY_LOADINGMASTER_END",
+                                             "COS_BUSY_LOADINGSHADERS", "COS_BUSY_LOADINGSHADERS_END"};
+    if (state >= kContentLoadingMasters && state <= kContentShadersDone)
+        ERRORLOG::LogError("%s>  It's totally wrong to run here (%s)!", operation,
+                           kBusyNames[state - kContentLoadingMasters]);
+    else
+        ERRORLOG::LogError("%s>  It's totally wrong to run here!", operation);
+}
+
+void CONTENTMANAGERLZMA::UpdateCheckContent()
+{
+    switch (m_searchState) {
+    case kContentFound:
+        // A search always succeeds; its answer is reported on the next step either way.
+        if (m_searchResult)
+            FillCallerList();
+        else
+            m_searchState = kContentReporting;
+        break;
+    case kContentReporting: {
+        m_searchState = kContentSearchIdle;
+        CONTENTCALLBACK callback = m_searchCallback;
+        m_searchCallback = nullptr;
+        m_searchList = nullptr;
+        if (callback)
+            callback(m_searchResult);
+        break;
+    }
+    default:
+        ReportWrongState("CONTENTMANAGERLZMA::UpdateCheckContent", m_searchState);
+        break;
+    }
+}
+
+bool CONTENTMANAGERLZMA::LoadContent(CONTENTLIST* list, CONTENTCALLBACK callback)
+{
+    if (!callback) {
+        ERRORLOG::LogError("%s> Callback required", kLoad);
+        return false;
+    }
+    if (!list) {
+        ERRORLOG::LogError("%s>  No valid info pass in!!!", kLoad);
+        return false;
+    }
+    if (IsBusy()) {
+        ERRORLOG::LogError(kBusy, kLoad);
+        return false;
+    }
+    m_loadCallback = callback;
+    m_loadList = list;
+    m_loadResult = true;
+    ClearExpansionQueues();
+    m_loadState = kContentMounting;
+    return ReadLoadList();
+}
+
+bool CONTENTMANAGERLZMA::ReadLoadList()
+{
+    if (!m_loadList) {
+        ERRORLOG::LogError("%s> Error reading Load List", kLoad);
+        return false;
+    }
+    bool result = true;
+    CONTENTLIST& list = *m_loadList;
+    for (int32_t i = 0; i < list.count && i < kContentListSize; ++i) {
+        CONTENTINFO& entry = list.entries[i];
+        if (!entry.loaded)
+            continue;
+        if (!m_current->entries[i].loaded)
+            for (const CONTENTRECORD& record : m_found)
+                if (record.stem == entry.stemName) {
+                    if (!MountContent(i, record))
+                        result = false;
+                    break;
+                }
+        entry.loaded = m_current->entries[i].loaded;
+    }
+    m_loadState = kContentMounted;
+    // A content that could not be mounted fails the whole load when it is answered.
+    m_loadResult = m_loadResult && result;
+    return result;
+}
+
+bool CONTENTMANAGERLZMA::MountContent(int32_t index, const CONTENTRECORD& record)
+{
+    CONTENTINFO& entry = m_loadList->entries[index];
+    entry.packCount = 0;
+    for (PACKAGE*& pack : entry.packs)
+        pack = nullptr;
+    // An entry holds ten packs: a content of more is refused whole.
+    if (record.packPaths.size() > size_t(kContentMaxPacks)) {
+        ERRORLOG::LogError("%s> content %s has %d packs, more than %d", "CONTENTMANAGERLZMA::MountContent",
+                           record.stem.c_str(), int(record.packPaths.size()), kContentMaxPacks);
+        return false;
+    }
+    for (const std::string& path : record.packPaths) {
+        const std::string full = g_Shell.gameFolder + path;
+        PACKAGE* pack = g_PackManager ? g_PackManager->AddPack(full.c_str(), 2) : nullptr;
+        if (!pack)
+            return false;
+        entry.packs[entry.packCount++] = pack;
+    }
+    EXPANSIONFOLDER folder;
+    folder.folder = std::string("data/templates_content") + entry.stemName + "/";
+    m_folders.push_back(folder);
+    m_shaderSets.emplace_back(entry.stemName);
+    CONTENTINFO& current = m_current->entries[index];
+    current.loaded = 1;
+    current.packCount = entry.packCount;
+    for (int i = 0; i < kContentMaxPacks; ++i)
+        current.packs[i] = entry.packs[i];
+    return true;
+}
+
+void CONTENTMANAGERLZMA::UpdateLoadContent()
+{
+    switch (m_loadState) {
+    case kContentLoadIdle:
+    case kContentMounting:
+        break;
+    case kContentMounted:
+        m_loadState = kContentLoadingMasters;
+        break;
+    case kContentLoadingMasters:
+        m_loadResult = LoadExpansionMasters() && m_loadResult;
+        if (m_folders.empty())
+            m_loadState = kContentMastersDone;
+        break;
+    case kContentMastersDone:
+        if (m_loadResult) {
+            m_loadState = kContentLoadingShaders;
+        } else {
+            m_loadState = kContentLoadIdle;
+            CONTENTCALLBACK callback = m_loadCallback;
+            m_loadCallback = nullptr;
+            m_loadList = nullptr;
+            if (callback)
+                callback(false);
+        }
+        break;
+    case kContentLoadingShaders:
+        m_loadResult = LoadExpansionShaders() && m_loadResult;
+        m_loadState = kContentShadersDone;
+        break;
+    case kContentShadersDone: {
+        m_loadState = kContentLoadIdle;
+        const bool result = UnloadContent(m_loadList) && m_loadResult;
+        CONTENTCALLBACK callback = m_loadCallback;
+        m_loadCallback = nullptr;
+        m_loadList = nullptr;
+        if (callback)
+            callback(result);
+        break;
+    }
+    default:
+        ReportWrongState("CONTENTMANAGERLZMA::UpdateLoadContent", -1);
+        break;
+    }
+}
+
+void CONTENTMANAGERLZMA::Update()
+{
+    if (m_loadState == kContentLoadIdle && m_searchState != kContentSearchIdle) {
+        RENDERINGSUSPENDED suspended;
+        UpdateCheckContent();
+    }
+    if (m_searchState == kContentSearchIdle && m_loadState != kContentLoadIdle) {
+        RENDERINGSUSPENDED suspended;
+        UpdateLoadContent();
+    }
+}
+
+bool CONTENTMANAGERLZMA::LoadExpansionMasters()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    const int32_t managers = registry ? registry->ManagerCount() : 0;
+    bool result = true;
+    for (EXPANSIONFOLDER& folder : m_folders) {
+        if (folder.managerIndex < managers) {
+            RESOURCEMANAGER* manager = registry->GetManager(folder.managerIndex);
+            if (manager && manager->hasTemplateFile) {
+                const std::string base = folder.folder + registry->GetManagerTypeName(folder.managerIndex);
+                const bool wide = std::strcmp(manager->GetTypeCode(), "UNIS") == 0;
+                const bool haveWide = wide && DataFileExists((base + ".qxru").c_str());
+                bool loaded = true, tried = true;
+                if (haveWide)
+                    loaded = ENTITYFILE::LoadEntitiesFromFile(base.c_str(), ".qxru", nullptr);
+                else if (DataFileExists((base + ".qxr").c_str()) || DataFileExists((base + ".qbr").c_str()))
+                    loaded = ENTITYFILE::LoadEntitiesFromFile(base.c_str(), ".qxr", ".qbr");
+                else
+                    tried = false;
+                if (tried) {
+                    manager->OnMastersLoaded();
+                    if (!loaded) {
+                        ERRORLOG::LogError("%s> Unable to load master %s", "CONTENTMANAGERLZMA::LoadExpansionMasters",
+                                           base.c_str());
+                        result = false;
+                    }
+                }
+            }
+        }
+        ++folder.managerIndex;
+    }
+    std::erase_if(m_folders, [managers](const EXPANSIONFOLDER& f) { return f.managerIndex >= managers; });
+    return result;
+}
+
+bool CONTENTMANAGERLZMA::LoadExpansionShaders()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* shaders = registry ? dynamic_cast<SHADERSETLOADER*>(registry->FindManager("APISHADER")) : nullptr;
+    bool result = true;
+    if (shaders)
+        for (const std::string& set : m_shaderSets)
+            result = shaders->LoadShaders(set.c_str()) && result;
+    m_shaderSets.clear();
+    return result;
+}
+
+bool CONTENTMANAGERLZMA::UnloadContent(CONTENTLIST* list)
+{
+    if ((m_loadState != kContentLoadIdle && m_loadState != kContentShadersDone) || m_searchState != kContentSearchIdle)
+        return false;
+    if (!list) {
+        ERRORLOG::LogError("%s>  NO info pass in !!!", kUnload);
+        return false;
+    }
+    for (int32_t i = 0; i < list->count && i < kContentListSize; ++i) {
+        CONTENTINFO& current = m_current->entries[i];
+        if (current.loaded && !list->entries[i].loaded) {
+            current.loaded = 0;
+            UnmountContent(current);
+        }
+    }
+    return true;
+}
+
+void CONTENTMANAGERLZMA::UnmountContent(CONTENTINFO& entry)
+{
+    if (RESOURCES* registry = RESOURCES::Instance())
+        registry->UnloadMastersByPrefix(entry.displayName);
+    for (int32_t i = 0; i < entry.packCount && i < kContentMaxPacks; ++i) {
+        if (g_PackManager && entry.packs[i])
+            g_PackManager->RemovePack(entry.packs[i]);
+        entry.packs[i] = nullptr;
+    }
+    entry.packCount = 0;
+}
+
+void CONTENTMANAGERLZMA::ClearContentList()
+{
+    for (int32_t i = 0; i < m_missing->count; ++i)
+        UnmountContent(m_missing->entries[i]);
+    m_missing->Clear();
+}
+
+void CONTENTMANAGERLZMA::ClearExpansionQueues()
+{
+    m_folders.clear();
+    m_shaderSets.clear();
+}
+
+} // namespace vossik
