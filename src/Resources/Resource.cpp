@@ -47,7 +47,7 @@ bool RESOURCE::IsReady()
     return master && master->IsReady();
 }
 
-LOADINGITEM* RESOURCE::GetMasterLoadingItem()
+BGLOADINGITEM* RESOURCE::GetMasterLoadingItem()
 {
     return master ? master->GetLoadingItem() : nullptr;
 }

@@ -7,7 +7,7 @@ namespace vossik {
 
 class RESOURCEMASTER;
 class RESOURCEMANAGER;
-class LOADINGITEM;
+class BGLOADINGITEM;
 
 // State bits of a copy in its flag word.
 inline constexpr uint32_t kCopyActive = 0x04;
@@ -35,7 +35,7 @@ public:
     virtual void Step() {}
     virtual void Validate() {}
     virtual bool IsReady();
-    virtual LOADINGITEM* GetMasterLoadingItem();
+    virtual BGLOADINGITEM* GetMasterLoadingItem();
 
     void SetActive(bool on);
     bool InUse() const { return (flags & kCopyInUse) != 0; }

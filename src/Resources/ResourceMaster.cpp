@@ -1,5 +1,6 @@
 #include "Resources/ResourceMaster.h"
 
+#include "Resources/BgLoaders.h"
 #include "Resources/Resource.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
@@ -135,14 +136,31 @@ RESOURCE* RESOURCEMASTER::AcquireCopy()
     if (RESOURCES* registry = RESOURCES::Instance())
         registry->RegisterCopy(copy);
     if (!copy->IsReady()) {
-        // Completing a queued load on this thread belongs to the background loaders; a template
-        // that is neither ready nor queued hands the copy out as it is.
-        if (!copy->GetMasterLoadingItem())
+        BGLOADERS* loaders = BGLOADERS::Current();
+        BGLOADINGITEM* item = copy->GetMasterLoadingItem();
+        if (!item || !loaders) {
+            // Neither ready nor queued: the copy is handed out as it is.
             ERRORLOG::LogError("A COPY OF MASTER %s WAS NOT READY AND ALSO NOT QUEUED TO BE LOADED!!!", FullName());
+        } else {
+            LoadOnMainThread(*loaders, copy);
+        }
     }
     copy->OnAcquire();
     ++copiesInUse;
     return copy;
+}
+
+void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    const char* typeName = registry && manager ? registry->GetManagerTypeName(manager->registryIndex) : "";
+    if (std::strcmp(typeName, "FLASH") != 0)
+        ERRORLOG::LogError("resource %s:%s copy %d %d needs to be acquired and is not ready (bad precaching!!)... "
+                           "will load in main thread!",
+                           manager ? manager->GetTypeCode() : "", ShortName(), int(copy->id.index),
+                           int(copy->id.serial));
+    loaders.LoadForCopy([copy] { return copy->GetMasterLoadingItem(); }, [copy] { return copy->IsReady(); },
+                        FullName());
 }
 
 void RESOURCEMASTER::ReturnCopy(RESOURCE* copy)

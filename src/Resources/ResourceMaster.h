@@ -1,13 +1,15 @@
 #pragma once
 #include "core/CmdBase.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vossik {
 
 class RESOURCE;
 class RESOURCEMANAGER;
-class LOADINGITEM;
+class BGLOADINGITEM;
+class BGLOADERS;
 
 // Load states of a template.
 inline constexpr int32_t kMasterLoading = 1;
@@ -35,7 +37,7 @@ public:
     // One new copy of the kind's instance class; the base kind has none.
     virtual RESOURCE* CreateNewCopy();
     virtual void Step() {}
-    virtual LOADINGITEM* GetLoadingItem() { return nullptr; }
+    virtual BGLOADINGITEM* GetLoadingItem() { return nullptr; }
     virtual void OnAllLoaded() {}
     virtual void DestroyCopies(bool releaseInUse);
     virtual void TrimCopies();
@@ -57,7 +59,8 @@ public:
 
     int32_t copiesCreated = 0;
     int32_t copiesInUse = 0;
-    int32_t loadState = kMasterReady;
+    // Written by the load on whichever thread runs it, read by the main thread.
+    std::atomic<int32_t> loadState{kMasterReady};
     float lastUsed = 0;
     RESOURCEMASTER* nextMaster = nullptr;
     RESOURCEMASTER* prevMaster = nullptr;
@@ -67,6 +70,8 @@ public:
 
 private:
     void DeleteFreeCopy(RESOURCE* copy);
+    // The copy's template is queued but not loaded: load it (and what blocks it) here.
+    void LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy);
 };
 
 } // namespace vossik

@@ -28,6 +28,7 @@ void (*RESOURCES::s_switchAnimationCallbacks)(const char*, bool) = nullptr;
 CMDBASE* (*RESOURCES::s_buildMotionController)(const char*, RESOURCE*) = nullptr;
 void (*RESOURCES::s_setChannelGroupVolume)(int32_t, float) = nullptr;
 void (*RESOURCES::s_removeCodeBuiltMeshes)() = nullptr;
+void (*RESOURCES::s_dispatchCollisions)() = nullptr;
 
 CMDINFO RESOURCES::s_commands[] = {
     VSK_CMD(RESOURCES, IsReady, 0, 0),
@@ -59,15 +60,18 @@ const int32_t kEngineLanguages[] = {0, kLanguageListEnd};
 } // namespace
 
 RESOURCES::RESOURCES()
-    : m_masters(std::make_unique<MASTERTABLE>("RESOURCEMASTER")), m_copies(std::make_unique<COPYTABLE>("RESOURCE"))
+    : m_loaders(std::make_unique<BGLOADERS>()), m_masters(std::make_unique<MASTERTABLE>("RESOURCEMASTER")),
+      m_copies(std::make_unique<COPYTABLE>("RESOURCE"))
 {
     m_previous = s_instance;
     s_instance = this;
     m_languages = kEngineLanguages;
+    m_loaders->CreateLoaderThreads();
 }
 
 RESOURCES::~RESOURCES()
 {
+    m_loaders->SetPaused(true);
     for (int i = m_count - 1; i >= 0; --i)
         if (RESOURCEMANAGER* manager = m_managers[i])
             for (RESOURCEMASTER* m = manager->firstMaster; m; m = m->nextMaster)
@@ -85,6 +89,7 @@ RESOURCES::~RESOURCES()
         ERRORLOG::LogError("THERE ARE %d MASTERS IN GLOBAL POOL!!! SHOULD BE 0", m_masters->Count());
     if (m_copies->Count() > 0)
         ERRORLOG::LogError("THERE ARE %d COPIES IN GLOBAL POOL!!! SHOULD BE 0", m_copies->Count());
+    m_loaders->StopLoaderThreads();
     m_masters->Clear();
     m_copies->Clear();
     if (s_instance == this)
@@ -222,6 +227,8 @@ float RESOURCES::RealTime() const
 
 void RESOURCES::Update()
 {
+    m_loaders->AdjustLoaderPriority(IsGameLoading());
+    m_loaders->DrainDoneList();
     bool all = true;
     for (int i = m_count - 1; i >= 0; --i) {
         m_managers[i]->Update();
@@ -229,6 +236,8 @@ void RESOURCES::Update()
     }
     if (!allLoaded && all && (RealTime() > loadingStarted || (g_App && g_App->state == APP_STARTING)))
         allLoaded = true;
+    if (s_dispatchCollisions)
+        s_dispatchCollisions();
 }
 
 void RESOURCES::LoadNextManager()
@@ -542,7 +551,7 @@ void RESOURCES::JustKeepOneCopy(SRESULT& result, const CMDARGS&)
 
 void RESOURCES::PauseBgLoading(SRESULT& result, const CMDARGS& args)
 {
-    m_loadingPaused = args.Arg(0).GetBool();
+    m_loaders->SetPaused(args.Arg(0).GetBool());
     result.SetBool(true);
 }
 

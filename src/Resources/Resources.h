@@ -1,5 +1,6 @@
 #pragma once
 #include "Resources/AttachableResource.h"
+#include "Resources/BgLoaders.h"
 #include "Resources/Resource.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/ResourceKinds.h"
@@ -124,9 +125,14 @@ public:
     virtual bool QueryThirdFlag() { return false; }
     // Unloads the mesh kind's unused templates built in code; installed by the mesh kind.
     static void (*s_removeCodeBuiltMeshes)();
+    // Delivers the collision pass's pairs to the actors, last step of Update; installed by the
+    // collision area.
+    static void (*s_dispatchCollisions)();
     float GetSoundMasterVolume() const { return m_soundVolume; }
     float GetMusicMasterVolume() const { return m_musicVolume; }
-    bool BackgroundLoadingPaused() const { return m_loadingPaused; }
+    bool BackgroundLoadingPaused() const { return m_loaders->Paused(); }
+    // The background loaders, their threads started by the constructor.
+    BGLOADERS& Loaders() { return *m_loaders; }
 
     // Builds one kind through its factory and adds it; false without a manager or when full.
     bool CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory);
@@ -135,6 +141,8 @@ public:
     int RenderLayerCount() const { return m_layerCount; }
     const char* RenderLayerName(int index) const;
     uint32_t RenderLayerBit(const char* name) const;
+    // The frame step: loader priority, finished loads drained, every manager last to first,
+    // the all-loaded flag, the collision pairs.
     void Update() override;
     void LoadNextManager() override;
     int ManagerCount() const override { return m_count; }
@@ -188,7 +196,6 @@ private:
     float m_soundVolume = 0.7f;
     float m_musicVolume = 0.7f;
     float m_floatValue = 0;
-    bool m_loadingPaused = false;
     int32_t m_layerCount = 0;
     int32_t m_lightGroupCount = 0;
     std::string m_lightGroups[kMaxNameSlots];
@@ -203,6 +210,7 @@ private:
     std::string m_layerNames[kMaxNameSlots];
     RESOURCES* m_previous = nullptr; // the registry this one stands in front of (tests nest them)
 
+    std::unique_ptr<BGLOADERS> m_loaders;
     std::unique_ptr<MASTERTABLE> m_masters;
     std::unique_ptr<COPYTABLE> m_copies;
     int32_t m_count = 0;

@@ -32,6 +32,8 @@ public:
     virtual void ResumeRendering() { --renderingSuspended; }
 
     int32_t renderingSuspended = 0;
+    // Measured frames per second, recomputed about once a second while frames are drawn.
+    double frameRate = 0;
     bool fullscreen = false;
     uint16_t width = 800;
     uint16_t height = 600;

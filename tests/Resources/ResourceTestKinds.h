@@ -104,10 +104,12 @@ private:
     bool m_withCopies;
 };
 
-// A registry of its own per test, installed as the program's.
+// A registry of its own per test, installed as the program's; no loader threads unless asked.
 struct REGISTRYFIXTURE {
-    REGISTRYFIXTURE()
+    explicit REGISTRYFIXTURE(int processors = 0)
     {
+        savedProcessors = BGLOADERS::DefaultEnvironment().processorCount;
+        BGLOADERS::DefaultEnvironment().processorCount = [processors] { return processors; };
         RegisterTestKinds();
         g_events.clear();
         previous = g_Resources;
@@ -118,6 +120,7 @@ struct REGISTRYFIXTURE {
     {
         registry.reset();
         g_Resources = previous;
+        BGLOADERS::DefaultEnvironment().processorCount = savedProcessors;
     }
     TESTMANAGER* Add(const char* typeName, const char* tag, uint32_t baseFlags, bool templateFile,
                      RUNNERCLASS& kind = g_testMasterRunner, bool withCopies = true)
@@ -128,6 +131,7 @@ struct REGISTRYFIXTURE {
     }
     std::unique_ptr<RESOURCES> registry;
     IRESOURCES* previous = nullptr;
+    std::function<int()> savedProcessors;
 };
 
 } // namespace vossik_test

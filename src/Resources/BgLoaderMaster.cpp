@@ -1,0 +1,98 @@
+#include "Resources/BgLoaderMaster.h"
+
+#include "Resources/BgLoaders.h"
+#include "core/ErrorLog.h"
+
+#include <algorithm>
+
+namespace vossik {
+
+BGLOADINGITEM* BGLOADINGITEM::FindBlockingDependency()
+{
+    std::vector<const BGLOADINGITEM*> visited;
+    return FindBlockingDependency(visited);
+}
+
+void BGLOADINGMASTERITEM::Load()
+{
+    if (master)
+        master->LoadInBackground();
+}
+
+bool BGLOADINGMASTERITEM::IsReadyToLoad()
+{
+    if (ready)
+        return true;
+    // A dependency counts as loading until the main thread has drained its item.
+    for (BGLOADERMASTER* dependency : dependencies)
+        if (dependency->LoadingItem())
+            return false;
+    ready = true;
+    return true;
+}
+
+BGLOADINGITEM* BGLOADINGMASTERITEM::FindBlockingDependency(std::vector<const BGLOADINGITEM*>& visited)
+{
+    visited.push_back(this);
+    for (BGLOADERMASTER* dependency : dependencies) {
+        BGLOADINGITEM* item = dependency->LoadingItem();
+        if (!item)
+            continue;
+        if (std::find(visited.begin(), visited.end(), item) != visited.end()) {
+            // Met again: a cycle when it waits on this item; its members never become loadable.
+            auto* other = static_cast<BGLOADINGMASTERITEM*>(item);
+            if (!item->IsReadyToLoad() && !other->cycleReported.exchange(true))
+                ERRORLOG::LogError("%s> %s depends on itself through its dependencies and cannot be loaded",
+                                   "BGLOADINGMASTERITEM::FindBlockingDependency",
+                                   other->master ? other->master->GetLoadName() : "");
+            continue;
+        }
+        if (item->IsReadyToLoad())
+            return item;
+        if (BGLOADINGITEM* blocking = item->FindBlockingDependency(visited))
+            return blocking;
+    }
+    return nullptr;
+}
+
+void BGLOADINGMASTERITEM::Detach()
+{
+    if (master && master->LoadingItem() == this)
+        master->loadingItem = nullptr;
+    owner->m_items.erase(this);
+}
+
+BGLOADERMASTER::~BGLOADERMASTER()
+{
+    // Kinds stop their loading in their own destructor; this is the last resort.
+    StopBgLoading();
+    if (BGLOADERS* loaders = BGLOADERS::Current())
+        loaders->ForgetMaster(this);
+}
+
+void BGLOADERMASTER::AddDependency(BGLOADERMASTER* dependency)
+{
+    BGLOADINGITEM* item = LoadingItem();
+    BGLOADERS* loaders = item ? item->owner : BGLOADERS::Current();
+    if (loaders && dependency && dependency != this)
+        loaders->AddDependency(this, dependency);
+}
+
+void BGLOADERMASTER::QueueBgLoading()
+{
+    BGLOADINGITEM* item = LoadingItem();
+    BGLOADERS* loaders = item ? item->owner : BGLOADERS::Current();
+    if (!loaders) {
+        LoadInBackground();
+        return;
+    }
+    loaders->QueueMaster(this);
+}
+
+void BGLOADERMASTER::StopBgLoading()
+{
+    if (BGLOADINGITEM* item = LoadingItem())
+        item->owner->StopMaster(this);
+}
+
+} // namespace vossik
