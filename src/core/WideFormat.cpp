@@ -73,16 +73,19 @@ std::u16string FormatWideOne(const char16_t* format, const WIDEFORMATVALUE& valu
         bool plain = true; // digits only in width and precision
         while (IsOneOf(*p, "-+ #0"))
             spec += char(*p++);
-        while (*p == u'*' || (*p >= u'0' && *p <= u'9')) {
-            plain = plain && *p != u'*';
-            spec += char(*p++);
-        }
-        if (*p == u'.') {
-            spec += char(*p++);
-            while (*p == u'*' || (*p >= u'0' && *p <= u'9')) {
+        // Width and precision: digits only, at most three of each (the result is cut at 511 anyway).
+        auto number = [&] {
+            int digits = 0;
+            for (; *p == u'*' || (*p >= u'0' && *p <= u'9'); ++digits) {
                 plain = plain && *p != u'*';
                 spec += char(*p++);
             }
+            plain = plain && digits <= 3;
+        };
+        number();
+        if (*p == u'.') {
+            spec += char(*p++);
+            number();
         }
         while (IsOneOf(*p, "hlLqjztwI")) {
             if (*p++ == u'I' && ((p[0] == u'3' && p[1] == u'2') || (p[0] == u'6' && p[1] == u'4')))
@@ -93,8 +96,7 @@ std::u16string FormatWideOne(const char16_t* format, const WIDEFORMATVALUE& valu
             ++p;
         const bool first = !converted;
         converted = true;
-        // Widths beyond the buffer would only be cut: keep them small.
-        if (first && !used && plain && conversion && Fits(conversion, value.type) && spec.size() < 16) {
+        if (first && !used && plain && conversion && Fits(conversion, value.type)) {
             used = true;
             if (value.type == WIDEFORMATVALUE::INTEGER && conversion == u'c') {
                 if (char16_t(value.integer))
