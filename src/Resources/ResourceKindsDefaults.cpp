@@ -1,5 +1,9 @@
 #include "Resources/ResourceKindsDefaults.h"
 
+#include "Resources/ActorResourcesManager.h"
+#include "Resources/ActorResourcesMaster.h"
+#include "Resources/AttachableMaster.h"
+#include "Resources/Precache.h"
 #include "Resources/ResourceKinds.h"
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
@@ -8,8 +12,12 @@ namespace vossik {
 
 void InstallResourcesKinds()
 {
+    runner::ATTACHABLEMASTER.attributes = ATTACHABLEMASTER::s_attributes;
     UNISTRINGSMASTER::InstallClassTables();
+    ACTORRESOURCESMASTER::InstallClassTables();
+    PRECACHE::InstallClassTables();
     SetEngineKindFactory("UNISTRINGS", &UNISTRINGSMANAGER::Create);
+    SetEngineKindFactory("ACTORRESOURCES", &ACTORRESOURCESMANAGER::Create);
 }
 
 } // namespace vossik

@@ -1,0 +1,24 @@
+#include "Resources/ActorResourcesManager.h"
+
+#include "Resources/ActorResourcesMaster.h"
+#include "core/EngineRunners.h"
+
+namespace vossik {
+
+ACTORRESOURCESMANAGER::ACTORRESOURCESMANAGER()
+{
+    hasTemplateFile = true;
+    SetTemplateFileName("actorresources");
+}
+
+RESOURCEMASTER* ACTORRESOURCESMANAGER::CreateMaster(const char* name)
+{
+    return new ACTORRESOURCESMASTER(name, this);
+}
+
+int32_t ACTORRESOURCESMANAGER::GetTypeId() const
+{
+    return runner::ACTORRESOURCESMASTER.id;
+}
+
+} // namespace vossik

@@ -1,0 +1,26 @@
+#include "Resources/ResourceSlots.h"
+
+namespace vossik {
+
+bool RESOURCESLOTS::Grow(int32_t index)
+{
+    if (index < 0 || index >= kMaxResourceSlots)
+        return false;
+    if (index < count)
+        return true;
+    const size_t room = (size_t(index) + 4) / 4 * 4;
+    if (slots.capacity() < room)
+        slots.reserve(room < size_t(kMaxResourceSlots) ? room : size_t(kMaxResourceSlots));
+    slots.resize(size_t(index) + 1);
+    count = index + 1;
+    return true;
+}
+
+void RESOURCESLOTS::Free()
+{
+    slots.clear();
+    slots.shrink_to_fit();
+    count = 0;
+}
+
+} // namespace vossik

@@ -1,0 +1,44 @@
+#pragma once
+#include "core/LiteString.h"
+#include "math/Quaternion.h"
+#include "math/Vector.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vossik {
+
+inline constexpr int32_t kMaxResourceSlots = 24;
+
+// One resource an actor carries: the full name of the template of its copy and its placement
+// on the actor.
+struct RESOURCESLOT {
+    QUATERNION rotation;
+    VECTOR3 position;
+    VECTOR3 scale{1.0f, 1.0f, 1.0f};
+    LITESTRING templateName;
+    float opacity = 1.0f;
+    int32_t zSort = 0;
+    int32_t specific = 0;
+    LITESTRING boneName;
+    LITESTRING trackName;
+};
+
+// An actor's slot list: at most 24 slots, the room grown in steps of 4.
+struct RESOURCESLOTS {
+    // Makes the index a slot, new slots with their defaults; false past the last slot.
+    bool Grow(int32_t index);
+    // Frees every slot and the room.
+    void Free();
+    int32_t Count() const { return count; }
+    RESOURCESLOT* Slot(int32_t index) { return index >= 0 && index < count ? &slots[size_t(index)] : nullptr; }
+    const RESOURCESLOT* Slot(int32_t index) const
+    {
+        return index >= 0 && index < count ? &slots[size_t(index)] : nullptr;
+    }
+
+    int32_t count = 0;
+    std::vector<RESOURCESLOT> slots;
+};
+
+} // namespace vossik
