@@ -1,0 +1,364 @@
+#include "animation/McRagdoll.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include "Resources/Resources.h"
+#include "animation/BonedModelBones.h"
+#include "animation/RagdollFighter.h"
+#include "animation/RagdollMaster.h"
+#include "collision/PhysicActor.h"
+#include "collision/PhysicBulletManager.h"
+#include "collision/PhysicLinkBullet.h"
+#include "collision/PhysicMaster.h"
+#include "core/ErrorLog.h"
+
+namespace vossik {
+
+int32_t MCRAGDOLL::s_fighterTypeIndex = -1;
+
+namespace {
+
+MATRIX4 RotationAt(const QUATERNION& q, const VECTOR3& p)
+{
+    MATRIX4 m;
+    q.GetMatrix(m);
+    m.At(3, 0) = p.x, m.At(3, 1) = p.y, m.At(3, 2) = p.z;
+    return m;
+}
+
+MATRIX4 Product(const MATRIX4& a, const MATRIX4& b)
+{
+    MATRIX4 out;
+    MATRIX4::Multiply(a, b, out);
+    return out;
+}
+
+VECTOR3 Translation(const MATRIX4& m) { return VECTOR3(m.At(3, 0), m.At(3, 1), m.At(3, 2)); }
+
+btRigidBody* BodyOf(PHYSICLINK* link)
+{
+    auto* bullet = dynamic_cast<PHYSICLINKBULLET*>(link);
+    return bullet ? bullet->body : nullptr;
+}
+
+} // namespace
+
+MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
+{
+    auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
+    return bones ? new MCRAGDOLL(bones) : nullptr;
+}
+
+MCRAGDOLL::~MCRAGDOLL()
+{
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    if (physics)
+        for (PHYSICCONSTRAINT* c : m_constraints)
+            if (c != m_grabConstraint)
+                physics->DeleteConstraint(c);
+    if (m_grabActive)
+        ReleaseGrabOnDestroy();
+    ReleaseGrab();
+    if (physics) {
+        if (m_grabConstraint)
+            physics->DeleteConstraint(m_grabConstraint);
+        for (BODY& body : m_bodies)
+            physics->DeleteLink(body.link);
+    }
+}
+
+bool MCRAGDOLL::Init(int count, const char* const* args)
+{
+    if (count != 1) {
+        ERRORLOG::LogError("%s> Invalid count of arguments:%d", "MCRAGDOLL::Init", count);
+        return false;
+    }
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    if (!physics || !physics->physicsEnabled) {
+        ERRORLOG::LogError("%s> Physics are not enabled!", "MCRAGDOLL::Init");
+        return false;
+    }
+    const char* name = args && args[0] ? args[0] : "";
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* ragdolls = registry ? registry->FindManager("RAGDOLL") : nullptr;
+    m_master = ragdolls ? dynamic_cast<RAGDOLLMASTER*>(ragdolls->FindMaster(name)) : nullptr;
+    if (!m_master) {
+        ERRORLOG::LogError("%s> Ragdoll master not found:%s", "MCRAGDOLL::Init", name);
+        return false;
+    }
+    m_physic = dynamic_cast<PHYSICMASTER*>(physics->FindMaster(m_master->physic.c_str()));
+    if (!m_physic) {
+        ERRORLOG::LogError("%s> Physic master not found:%s", "MCRAGDOLL::Init", m_master->physic.c_str());
+        return false;
+    }
+    SetBoneCount(owner->GetNumBones());
+    CreateRagdoll();
+    Step(0.0f);
+    return true;
+}
+
+void MCRAGDOLL::SetSleeping(PHYSICLINK* link)
+{
+    if (btRigidBody* body = BodyOf(link)) {
+        body->setDeactivationTime(kDeactivationTime);
+        body->setSleepingThresholds(kLinearSleep, kAngularSleep);
+    }
+}
+
+void MCRAGDOLL::CreateRagdoll()
+{
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    const int n = boneCount;
+    const VECTOR3 scale = owner->GetScale();
+    m_modelScale.SetIdentity();
+    m_modelScale.At(0, 0) = scale.x, m_modelScale.At(1, 1) = scale.y, m_modelScale.At(2, 2) = scale.z;
+    m_rest.resize(size_t(n));
+    m_world.resize(size_t(n));
+    m_bodyOfBone.assign(size_t(n), -1);
+    m_pending.assign(size_t(n), 0);
+    m_linkOfBody.assign(RAGDOLLMASTER::kMaxBodies, nullptr);
+    for (int i = 0; i < n; ++i)
+        m_rest[size_t(i)] = RotationAt(owner->GetBoneAbsRotation(i), owner->GetBoneAbsTranslation(i));
+    PHYSICACTOR* actor = owner->GetOwnerActor();
+    if (actor)
+        m_centre = actor->GetPhysicPosition();
+
+    for (int b = 0; b < RAGDOLLMASTER::kMaxBodies; ++b) {
+        const RAGDOLLBODY& t = m_master->GetBody(b);
+        const int j = t.type == RAGDOLLBODY::kNone ? -1 : owner->FindBoneIndex(t.bone.c_str());
+        if (j < 0 || j >= n)
+            continue;
+        PHYSICLINK* link = physics->GetNewLink(m_master->physic.c_str());
+        if (!link)
+            continue;
+        m_bodyOfBone[size_t(j)] = int32_t(m_bodies.size());
+        PHYSICPART part;
+        part.size = t.size;
+        part.kind = t.type == RAGDOLLBODY::kBox       ? kShapeBox
+                    : t.type == RAGDOLLBODY::kSphere  ? kShapeSphere
+                    : t.type == RAGDOLLBODY::kCapsule ? kShapeCapsule
+                                                      : kShapeUnset;
+        const QUATERNION boneRotation = owner->GetBoneAbsRotation(j);
+        MATRIX4 boneMatrix;
+        boneRotation.GetMatrix(boneMatrix);
+        VECTOR3 offset;
+        MATRIX4::TransformPoint(offset, t.pos, boneMatrix);
+        const MATRIX4 start = RotationAt(QUATERNION::Multiply(t.ang, boneRotation),
+                                         VECTOR3::Add(owner->GetBoneAbsTranslation(j), offset));
+        physics->SetUpLink(link, 1, &part, start, nullptr);
+        if (link->HasBody())
+            SetSleeping(link);
+        MATRIX4 inverse = RotationAt(t.ang, t.pos);
+        inverse.Invert();
+        m_bodies.push_back({b, j, link, inverse});
+        m_linkOfBody[size_t(b)] = link;
+    }
+    CreateJoints();
+
+    for (int i = 0; i < n; ++i)
+        m_pending[size_t(i)] = m_bodyOfBone[size_t(i)] < 0 ? 1 : 0;
+    for (int i = 0; i < n; ++i)
+        if (m_pending[size_t(i)] && AnchorFreeBone(i, -1, 0) < 0)
+            m_pending[size_t(i)] = 0;
+
+    if (RAGDOLLFIGHTER* fighter = OwnerFighter()) {
+        fighter->ReleasePhysics();
+        fighter->SetRagdoll(this);
+    }
+    m_grabActive = false;
+}
+
+void MCRAGDOLL::CreateJoints()
+{
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    for (int k = 0; k < RAGDOLLMASTER::kMaxJoints; ++k) {
+        const RAGDOLLJOINT& joint = m_master->GetJoint(k);
+        if (joint.type == RAGDOLLJOINT::kNone)
+            continue;
+        // Indices outside the template's bodies name nothing.
+        if (joint.body1 < 0 || joint.body2 < 0 || joint.body1 >= RAGDOLLMASTER::kMaxBodies ||
+            joint.body2 >= RAGDOLLMASTER::kMaxBodies) {
+            ERRORLOG::LogError("%s> %d invalid body parts (%d %d)", "MCRAGDOLL::CreateRagdoll", k, joint.body1,
+                               joint.body2);
+            continue;
+        }
+        PHYSICLINK* a = m_linkOfBody[size_t(joint.body1)];
+        PHYSICLINK* b = m_linkOfBody[size_t(joint.body2)];
+        if (!a || !b) {
+            ERRORLOG::LogError("%s> %d Null links", "MCRAGDOLL::CreateRagdoll", k);
+            continue;
+        }
+        const MATRIX4 frame1 = RotationAt(joint.orient1, joint.pivot1);
+        const MATRIX4 frame2 = RotationAt(joint.orient2, joint.pivot2);
+        PHYSICCONSTRAINT* record = nullptr;
+        switch (joint.type) {
+        case RAGDOLLJOINT::kBall: record = physics->CreateConstraint(0, a, b, frame1, frame2, nullptr, 0); break;
+        case RAGDOLLJOINT::kHinge: {
+            const float p[] = {joint.limits[0], joint.limits[1], 0.9f, 0.3f, 1.0f};
+            record = physics->CreateConstraint(1, a, b, frame1, frame2, p, 5);
+            break;
+        }
+        case RAGDOLLJOINT::kCone: record = physics->CreateConstraint(2, a, b, frame1, frame2, joint.limits, 3); break;
+        default: break;
+        }
+        if (record)
+            m_constraints.push_back(record);
+    }
+}
+
+int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
+{
+    const int n = boneCount;
+    // A corrupt hierarchy could loop: no chain is longer than the bone count.
+    if (depth > n)
+        return -1;
+    auto anchored = [&](int candidate) {
+        return m_bodyOfBone[size_t(candidate)] >= 0 || AnchorFreeBone(candidate, a, depth + 1) >= 0;
+    };
+    int anchor = -1;
+    const int parent = owner->GetBoneParentIndex(a);
+    if (parent >= 0 && parent < n && parent != excluded && parent != a && anchored(parent))
+        anchor = parent;
+    for (int c = 0; anchor < 0 && c < n; ++c)
+        if (c != a && c != excluded && owner->GetBoneParentIndex(c) == a && anchored(c))
+            anchor = c;
+    if (anchor >= 0 && m_pending[size_t(a)]) {
+        m_pending[size_t(a)] = 0;
+        AddFollowerBone(a, anchor);
+    }
+    return anchor;
+}
+
+void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
+{
+    MATRIX4 inverse = m_rest[size_t(anchor)];
+    inverse.Invert();
+    m_followers.push_back({bone, anchor, Product(m_rest[size_t(bone)], inverse)});
+}
+
+void MCRAGDOLL::Step(float)
+{
+    const int n = boneCount;
+    for (const BODY& body : m_bodies) {
+        if (body.bone < 0 || body.bone >= n)
+            continue;
+        MATRIX4 linkWorld;
+        MATRIX4& world = m_world[size_t(body.bone)];
+        world = body.link && body.link->GetWorldTransform(linkWorld) ? Product(body.offset, linkWorld)
+                                                                      : m_rest[size_t(body.bone)];
+        MATRIX4 boneSpace;
+        owner->GetBoneSpaceMatrix(body.bone, boneSpace);
+        boneMatrices[size_t(body.bone)] = Product(Product(boneSpace, m_modelScale), world);
+    }
+    m_firstStep = false;
+    for (const FOLLOWER& f : m_followers) {
+        m_world[size_t(f.bone)] = Product(f.offset, m_world[size_t(f.anchor)]);
+        MATRIX4 boneSpace;
+        owner->GetBoneSpaceMatrix(f.bone, boneSpace);
+        boneMatrices[size_t(f.bone)] = Product(Product(boneSpace, m_modelScale), m_world[size_t(f.bone)]);
+    }
+    UpdateGrab();
+    UpdateCentrePosition();
+    if (PHYSICACTOR* actor = owner->GetOwnerActor())
+        actor->SetPos(m_centre);
+}
+
+void MCRAGDOLL::UpdateCentrePosition()
+{
+    for (const BODY& body : m_bodies) {
+        if (!m_master->GetBody(body.templateBody).isCenterBone)
+            continue;
+        MATRIX4 world;
+        if (body.link && body.link->GetWorldTransform(world))
+            m_centre = Translation(world);
+        return;
+    }
+}
+
+RAGDOLLFIGHTER* MCRAGDOLL::OwnerFighter() const
+{
+    PHYSICACTOR* actor = owner->GetOwnerActor();
+    if (!actor || s_fighterTypeIndex < 0 || actor->GetActorTypeIndex() != s_fighterTypeIndex)
+        return nullptr;
+    return dynamic_cast<RAGDOLLFIGHTER*>(actor);
+}
+
+bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
+{
+    if (m_grabActive)
+        return true;
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    if (!fighter || !physics || !m_master)
+        return false;
+    VECTOR3 grabPoint;
+    BONEDMODELBONES* model = fighter->GetFighterModel();
+    if (!model || !model->FindTagPosition(fighter->GetRagdollGrabBone(), grabPoint))
+        grabPoint = VECTOR3();
+    const BODY* best = nullptr;
+    float bestDistance = kGrabRangeSquared;
+    for (const BODY& body : m_bodies) {
+        MATRIX4 world;
+        if (!m_master->GetBody(body.templateBody).canBeGrabbed || !body.link || !body.link->GetWorldTransform(world))
+            continue;
+        const float dx = world.At(3, 0) - grabPoint.x;
+        const float dz = world.At(3, 2) - grabPoint.z;
+        const float d = dx * dx + dz * dz;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &body;
+        }
+    }
+    if (!best)
+        return false;
+    const float tau = kGrabTau;
+    PHYSICCONSTRAINT* record = physics->CreateConstraint(0, best->link, nullptr, MATRIX4(), MATRIX4(), &tau, 1);
+    if (!record)
+        return false;
+    m_grabLink = best->link;
+    m_grabActive = true;
+    auto* actor = dynamic_cast<PHYSICACTOR*>(fighter);
+    m_grabber = actor ? actor->GetPhysicId() : SAFEID();
+    if (btRigidBody* body = BodyOf(m_grabLink))
+        body->setActivationState(DISABLE_DEACTIVATION);
+    m_constraints.push_back(record);
+    m_grabConstraint = record;
+    return true;
+}
+
+void MCRAGDOLL::UpdateGrab()
+{
+    if (!m_grabActive || !m_grabConstraint)
+        return;
+    auto* fighter = dynamic_cast<RAGDOLLFIGHTER*>(PHYSICMANAGER::ResolveActor(m_grabber));
+    BONEDMODELBONES* model = fighter ? fighter->GetFighterModel() : nullptr;
+    VECTOR3 tag;
+    if (!model || !model->FindTagPosition(fighter->GetRagdollGrabBone(), tag))
+        return;
+    auto* record = dynamic_cast<PHYSICCONSTRAINTBULLET*>(m_grabConstraint);
+    if (auto* pin = record ? dynamic_cast<btPoint2PointConstraint*>(record->constraint) : nullptr)
+        pin->setPivotB(btVector3(tag.x, tag.y, tag.z));
+}
+
+void MCRAGDOLL::ReleaseGrab()
+{
+    m_grabActive = false;
+    m_grabber = SAFEID();
+    if (m_grabConstraint) {
+        if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())
+            physics->DestroyConstraint(m_grabConstraint);
+        m_grabConstraint->linkA = m_grabConstraint->linkB = nullptr;
+    }
+    if (m_grabLink)
+        SetSleeping(m_grabLink);
+    m_grabLink = nullptr;
+}
+
+void MCRAGDOLL::ReleaseGrabOnDestroy()
+{
+    if (RAGDOLLFIGHTER* own = OwnerFighter())
+        own->SetRagdoll(nullptr);
+    if (auto* grabber = dynamic_cast<RAGDOLLFIGHTER*>(PHYSICMANAGER::ResolveActor(m_grabber)))
+        grabber->SetFighterActionState(RAGDOLLFIGHTER::kEndingGrab, 0);
+}
+
+} // namespace vossik

@@ -1,0 +1,171 @@
+// The ragdoll motion controller on a five-bone stand-in model.
+#include "RagdollTestUtil.h"
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+struct Ragdoll : ::testing::Test, RAGDOLLFIXTURE {
+    Ragdoll() { EnableWorld(); }
+};
+
+} // namespace
+
+TEST_F(Ragdoll, InitRefusals)
+{
+    FAKEMODEL model;
+    MCRAGDOLL ragdoll(&model);
+    const char* args[] = {"doll", "extra"};
+    EXPECT_FALSE(ragdoll.Init(2, args));
+    EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Invalid count of arguments:2"));
+    const char* unknown[] = {"nobody"};
+    EXPECT_FALSE(ragdoll.Init(1, unknown));
+    EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Ragdoll master not found:nobody"));
+    doll->physic = "missing";
+    EXPECT_FALSE(ragdoll.Init(1, args));
+    EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Physic master not found:missing"));
+    manager->DestroyPhysics();
+    EXPECT_FALSE(ragdoll.Init(1, args));
+    EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Physics are not enabled!"));
+    EXPECT_TRUE(ragdoll.Bodies().empty());
+}
+
+TEST_F(Ragdoll, SkinningStartsAtTheRestPose)
+{
+    FAKEMODEL model;
+    model.scale = VECTOR3(1.0f, 2.0f, 0.5f);
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    ASSERT_EQ(ragdoll->boneMatrices.size(), 5u);
+    MATRIX4 scale;
+    scale.At(0, 0) = 1.0f, scale.At(1, 1) = 2.0f, scale.At(2, 2) = 0.5f;
+    for (int b = 0; b < 5; ++b) {
+        MATRIX4 rest, boneSpace, expected;
+        model.bones[size_t(b)].rotation.GetMatrix(rest);
+        rest.At(3, 0) = model.bones[size_t(b)].translation.x;
+        rest.At(3, 1) = model.bones[size_t(b)].translation.y;
+        rest.At(3, 2) = model.bones[size_t(b)].translation.z;
+        model.GetBoneSpaceMatrix(b, boneSpace);
+        MATRIX4::Multiply(boneSpace, scale, expected);
+        MATRIX4::Multiply(expected, rest, expected);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(ragdoll->boneMatrices[size_t(b)].m[k], expected.m[k], 1e-5) << "bone " << b << " " << k;
+    }
+    // Spine follows its bodied parent; ArmL, whose parent has no body, follows Spine.
+    ASSERT_EQ(ragdoll->Followers().size(), 2u);
+    EXPECT_EQ(ragdoll->Followers()[0].bone, 1);
+    EXPECT_EQ(ragdoll->Followers()[0].anchor, 0);
+    EXPECT_EQ(ragdoll->Followers()[1].bone, 3);
+    EXPECT_EQ(ragdoll->Followers()[1].anchor, 1);
+}
+
+TEST_F(Ragdoll, BodiesAndJoints)
+{
+    FAKEMODEL model;
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    const auto messages = errors.Take();
+    ASSERT_EQ(ragdoll->Bodies().size(), 3u) << "the body on a missing bone gets no record";
+    EXPECT_EQ(ragdoll->Bodies()[1].templateBody, 1);
+    EXPECT_EQ(ragdoll->Bodies()[1].bone, 2);
+    EXPECT_TRUE(HasMessage(messages, "MCRAGDOLL::CreateRagdoll> 3 Null links"));
+    EXPECT_TRUE(HasMessage(messages, "MCRAGDOLL::CreateRagdoll> 4 invalid body parts (40 0)"));
+    ASSERT_EQ(manager->calls.size(), 3u);
+    EXPECT_EQ(manager->calls[0].type, 0);
+    EXPECT_TRUE(manager->calls[0].params.empty());
+    EXPECT_EQ(manager->calls[1].type, 1);
+    EXPECT_EQ(manager->calls[1].params, (std::vector<float>{-30.0f, 45.0f, 0.9f, 0.3f, 1.0f}));
+    EXPECT_EQ(manager->calls[2].type, 2);
+    EXPECT_EQ(manager->calls[2].params, (std::vector<float>{20.0f, 25.0f, 30.0f}));
+    EXPECT_EQ(ragdoll->Constraints().size(), 3u);
+    auto* body = static_cast<PHYSICLINKBULLET*>(ragdoll->Bodies()[0].link)->body;
+    EXPECT_FLOAT_EQ(body->getDeactivationTime(), 0.8f);
+    EXPECT_FLOAT_EQ(body->getLinearSleepingThreshold(), 4.6f);
+    EXPECT_FLOAT_EQ(body->getAngularSleepingThreshold(), 8.5f);
+
+    // Destruction takes joints and bodies out of the world.
+    ragdoll.reset();
+    EXPECT_EQ(manager->World()->getNumConstraints(), 0);
+    EXPECT_TRUE(manager->constraints.empty());
+    EXPECT_EQ(manager->LinkCount(), 0);
+}
+
+TEST_F(Ragdoll, FallsAndCarriesItsOwner)
+{
+    FAKEMODEL model;
+    FAKEFIGHTER owner("owner");
+    owner.position = VECTOR3(5.0f, 5.0f, 5.0f);
+    model.ownerActor = &owner;
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    EXPECT_EQ(owner.released, 1);
+    EXPECT_EQ(owner.ragdoll, ragdoll.get());
+    const float start = ragdoll->Centre().y;
+    EXPECT_NEAR(start, 1.0f + 0.1f, 1e-5) << "the centre body sits on the pelvis";
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        ragdoll->Step(1.0f / 60.0f);
+    }
+    EXPECT_LT(ragdoll->Centre().y, start - 3.0f);
+    EXPECT_EQ(owner.position.y, ragdoll->Centre().y);
+    EXPECT_EQ(owner.position.x, ragdoll->Centre().x);
+}
+
+TEST_F(Ragdoll, GrabNearestInRange)
+{
+    // Head at x = 30 (900 from the grab point), Hand at sqrt(1100).
+    FAKEMODEL model;
+    model.bones[2].translation = VECTOR3(30.0f, 1.8f, 0.0f);
+    model.bones[4].translation = VECTOR3(std::sqrt(1100.0f) - 0.05f, 1.5f, 0.0f);
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    FAKEMODEL hands;
+    hands.tags["GrabTag"] = VECTOR3(0.0f, 1.0f, 0.0f);
+    FAKEFIGHTER grabber("grabber");
+    grabber.model = &hands;
+    ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
+    EXPECT_EQ(ragdoll->GrabbedLink(), ragdoll->Bodies()[1].link);
+    EXPECT_TRUE(ragdoll->CheckForGrab(&grabber)) << "already grabbed";
+    auto* body = static_cast<PHYSICLINKBULLET*>(ragdoll->GrabbedLink())->body;
+    EXPECT_EQ(body->getActivationState(), DISABLE_DEACTIVATION);
+    auto* pin = static_cast<btPoint2PointConstraint*>(
+        static_cast<PHYSICCONSTRAINTBULLET*>(ragdoll->GrabConstraint())->constraint);
+    EXPECT_FLOAT_EQ(pin->m_setting.m_tau, 0.2f);
+
+    hands.tags["GrabTag"] = VECTOR3(2.0f, 3.0f, 4.0f);
+    ragdoll->Step(0.0f);
+    EXPECT_FLOAT_EQ(pin->getPivotInB().x(), 2.0f) << "the pivot follows the tag";
+    EXPECT_FLOAT_EQ(pin->getPivotInB().z(), 4.0f);
+
+    body->setDeactivationTime(0.0f);
+    body->setSleepingThresholds(1.0f, 1.0f);
+    ragdoll->ReleaseGrab();
+    EXPECT_FALSE(ragdoll->Grabbing());
+    EXPECT_FLOAT_EQ(body->getDeactivationTime(), 0.8f);
+    EXPECT_FLOAT_EQ(body->getLinearSleepingThreshold(), 4.6f);
+    EXPECT_FLOAT_EQ(body->getAngularSleepingThreshold(), 8.5f);
+
+    // Both beyond the range: nothing.
+    hands.tags["GrabTag"] = VECTOR3(-5.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(ragdoll->CheckForGrab(&grabber));
+}
+
+TEST_F(Ragdoll, DestroyedWhileGrabbed)
+{
+    FAKEMODEL model;
+    FAKEFIGHTER owner("owner");
+    model.ownerActor = &owner;
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    FAKEMODEL hands;
+    hands.tags["GrabTag"] = VECTOR3();
+    FAKEFIGHTER grabber("grabber");
+    grabber.model = &hands;
+    ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
+    ragdoll.reset();
+    ASSERT_EQ(grabber.states.size(), 1u);
+    EXPECT_EQ(grabber.states[0], std::make_pair(15, 0));
+    EXPECT_EQ(owner.ragdoll, nullptr);
+    EXPECT_EQ(manager->World()->getNumConstraints(), 0);
+}
