@@ -4,6 +4,8 @@
 #include "Resources/PlaceholderManager.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
+#include "collision/CollisionMeshManager.h"
+#include "collision/CollisionMeshMaster.h"
 #include "core/EngineRunners.h"
 
 namespace vossik {
@@ -23,12 +25,14 @@ RESOURCEMANAGER* CreateKindManager(const RESOURCEKIND& kind)
 void InstallCollisionKinds()
 {
     // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"PHYSIC", "COLLISIONMESH"};
+    static const char* const kKinds[] = {"PHYSIC"};
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
 
     runner::ATTACHABLEMASTER.attributes = ATTACHABLEMASTER::s_attributes;
     runner::CPRIMITIVE3MASTER.attributes = CPRIMITIVE3MASTER::s_attributes;
+    runner::COLLISIONMESHMASTER.attributes = COLLISIONMESHMASTER::s_attributes;
     SetEngineKindFactory("CPRIMITIVE3", &CreateKindManager<CPRIMITIVE3MANAGER>);
+    SetEngineKindFactory("COLLISIONMESH", &CreateKindManager<COLLISIONMESHMANAGER>);
 }
 
 } // namespace vossik

@@ -1,20 +1,19 @@
 #include "collision/CollisionMeshManager.h"
 
-#include <algorithm>
-
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
+#include "core/EngineRunners.h"
 
 namespace vossik {
 
-void COLLISIONMESHMANAGER::AddActive(COLLISIONMESHRESOURCE* mesh)
+RESOURCEMASTER* COLLISIONMESHMANAGER::CreateMaster(const char* name)
 {
-    if (mesh && std::find(m_active.begin(), m_active.end(), mesh) == m_active.end()) m_active.push_back(mesh);
+    return new COLLISIONMESHMASTER(name, this);
 }
 
-void COLLISIONMESHMANAGER::RemoveActive(COLLISIONMESHRESOURCE* mesh)
+int32_t COLLISIONMESHMANAGER::GetTypeId() const
 {
-    m_active.erase(std::remove(m_active.begin(), m_active.end(), mesh), m_active.end());
+    return runner::COLLISIONMESHMASTER.id;
 }
 
 bool COLLISIONMESHMANAGER::CollideSegmentClosest(const VECTOR3& start, const VECTOR3& end, int32_t mask,
@@ -23,7 +22,8 @@ bool COLLISIONMESHMANAGER::CollideSegmentClosest(const VECTOR3& start, const VEC
 {
     float best = 1.0e8f;
     bool any = false;
-    for (COLLISIONMESHRESOURCE* resource : m_active) {
+    for (RESOURCE* active = firstActive; active; active = active->nextActive) {
+        auto* resource = static_cast<COLLISIONMESHRESOURCE*>(active);
         const COLLISIONMESHMASTER* master = resource->GetMaster();
         if (!master || !(master->GetCategoryGroup() & mask)) continue;
         VECTOR3 p, n;

@@ -5,6 +5,9 @@
 #include "Resources/DataPath.h"
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
+#include "collision/CollisionMeshResource.h"
+#include "core/AttInfo.h"
+#include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "platform/ByteOrder.h"
 
@@ -31,7 +34,51 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 } // namespace
 
-COLLISIONMESHMASTER::~COLLISIONMESHMASTER() { FreeMesh(); }
+ATTINFO COLLISIONMESHMASTER::s_attributes[] = {
+    VSK_ATT(COLLISIONMESHMASTER, "FileName", ATT_STRING, GetFileName, SetFileNameAttribute),
+    VSK_ATT(COLLISIONMESHMASTER, "CategoryGroup", ATT_INT, GetCategoryGroup, SetCategoryGroup),
+    VSK_ATT(COLLISIONMESHMASTER, "CollisionMask", ATT_INT, GetCollisionMask, SetCollisionMask),
+    VSK_ATT(COLLISIONMESHMASTER, "BoxColor", ATT_RGB, GetBoxColor, SetBoxColor),
+    ATTINFO{},
+};
+
+COLLISIONMESHMASTER::COLLISIONMESHMASTER(const char* shortName, RESOURCEMANAGER* manager_)
+    : ATTACHABLEMASTER(shortName, manager_)
+{
+}
+
+COLLISIONMESHMASTER::~COLLISIONMESHMASTER()
+{
+    StopBgLoading();
+    DestroyCopies(true);
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    FreeMesh();
+}
+
+RESOURCE* COLLISIONMESHMASTER::CreateNewCopy()
+{
+    return new COLLISIONMESHRESOURCE(this);
+}
+
+void COLLISIONMESHMASTER::OnCopyCreated()
+{
+    if (copiesCreated == 1 && !IsLoaded()) {
+        MarkLoading();
+        QueueBgLoading();
+    }
+}
+
+void COLLISIONMESHMASTER::OnCopyDeleted()
+{
+    if (copiesCreated <= 0 && IsLoaded())
+        UnloadCollisionMesh();
+}
+
+void COLLISIONMESHMASTER::LoadInBackground()
+{
+    LoadCollisionMesh(m_fileName.CStr());
+    loadState = kMasterLoaded;
+}
 
 void COLLISIONMESHMASTER::FreeMesh()
 {
@@ -51,7 +98,7 @@ bool COLLISIONMESHMASTER::LoadCollisionMesh(const char* name)
     if (!name || std::strlen(name) < 3) return false;
     std::lock_guard<std::mutex> lock(m_loadMutex);
     if (m_tree || !m_materialNames.empty()) {
-        ERRORLOG::LogError("CollisionMesh already loaded: %s", m_name.c_str());
+        ERRORLOG::LogError("CollisionMesh already loaded: %s", ShortName());
         return false;
     }
     const std::string path = std::string(GetArtFolder()) + name;
@@ -133,11 +180,8 @@ bool COLLISIONMESHMASTER::ReadCollisionMesh(const uint8_t* data, size_t size, co
         if (!ReadNode(in, m_tree->root, 1, path)) return false;
     }
 
-    if (m_detectBoxInGame && m_tree->root) {
-        m_box.SetFromMinMax(m_tree->root->min, m_tree->root->max);
-        m_box.Update();
-        ++m_boxChanges;
-    }
+    if (GetBoundingBoxMode() == kBoxDetectInGame && m_tree->root)
+        SetBoundingBox(m_tree->root->min, m_tree->root->max);
     return true;
 }
 
@@ -188,24 +232,29 @@ bool COLLISIONMESHMASTER::ReadNode(BYTEREADER& in, COLLISIONMESHNODE* node, int 
 
 bool COLLISIONMESHMASTER::UnloadCollisionMesh()
 {
+    StopBgLoading();
     std::lock_guard<std::mutex> lock(m_loadMutex);
     FreeMesh();
     return true;
 }
 
-void COLLISIONMESHMASTER::SetFileName(const std::string& name)
+void COLLISIONMESHMASTER::SetFileName(const char* name)
 {
-    if (!name.empty()) SetName(name);
-    if (name != m_fileName && IsLoaded()) LoadCollisionMesh(name.c_str()); // reports and keeps the mesh
-    m_fileName = name;
+    const char* text = name ? name : "";
+    if (*text) SetName(text);
+    if (!m_fileName.EqualsText(text) && IsLoaded()) LoadCollisionMesh(text); // reports and keeps the mesh
+    m_fileName.Assign(text);
 }
 
-bool COLLISIONMESHMASTER::CopyFrom(const COLLISIONMESHMASTER& other)
+bool COLLISIONMESHMASTER::CopyFrom(CMDBASE* other)
 {
-    SetFileName(other.m_fileName);
-    SetCategoryGroup(other.m_categoryGroup);
-    SetCollisionMask(other.m_collisionMask);
-    SetBoxColor(other.m_boxColor);
+    if (!ATTACHABLEMASTER::CopyFrom(other)) return false;
+    auto* source = dynamic_cast<COLLISIONMESHMASTER*>(other);
+    if (!source) return false;
+    SetFileName(source->m_fileName.CStr());
+    SetCategoryGroup(source->m_categoryGroup);
+    SetCollisionMask(source->m_collisionMask);
+    SetBoxColor(source->m_boxColor);
     return true;
 }
 

@@ -6,37 +6,49 @@
 #include <string>
 #include <vector>
 
+#include "Resources/AttachableMaster.h"
+#include "Resources/BgLoaderMaster.h"
 #include "collision/CollisionMeshTree.h"
+#include "core/LiteString.h"
 #include "core/Rgb.h"
-#include "math/BoundsBox.h"
 
 namespace vossik {
 
-// A collision mesh template: one ".qco" file (vertices, faces and a tree of axis-aligned
-// splits over the faces) under "data/art/". The template and attachable-resource bases are not
-// there yet: name, bounding box and its fitting mode are held here until they are.
 class BYTEREADER;
 
-class COLLISIONMESHMASTER {
+// A collision mesh template: one ".qco" file (vertices, faces and a tree of axis-aligned
+// splits over the faces) under "data/art/", loaded on the loader threads when its first copy is
+// made and freed when its last copy goes.
+class COLLISIONMESHMASTER : public ATTACHABLEMASTER, public BGLOADERMASTER {
 public:
     using MATERIALNAME = std::array<char, 32>;
     static constexpr int kMaxTreeDepth = 64;
 
-    COLLISIONMESHMASTER() = default;
-    explicit COLLISIONMESHMASTER(std::string name) : m_name(std::move(name)) {}
-    virtual ~COLLISIONMESHMASTER();
-    COLLISIONMESHMASTER(const COLLISIONMESHMASTER&) = delete;
-    COLLISIONMESHMASTER& operator=(const COLLISIONMESHMASTER&) = delete;
+    explicit COLLISIONMESHMASTER(const char* shortName, RESOURCEMANAGER* manager = nullptr);
+    explicit COLLISIONMESHMASTER(const std::string& shortName) : COLLISIONMESHMASTER(shortName.c_str()) {}
+    ~COLLISIONMESHMASTER() override;
+
+    VSK_RUNNER_TYPE(runner::COLLISIONMESHMASTER)
+    // The attachable part, then file name, group, mask and colour through their setters.
+    bool CopyFrom(CMDBASE* other) override;
+    RESOURCE* CreateNewCopy() override;
+    // The first copy starts the load; the last one gone frees the mesh.
+    void OnCopyCreated() override;
+    void OnCopyDeleted() override;
+    // The load as a loader thread runs it: the file, then the loaded state.
+    void LoadInBackground() override;
+    const char* GetLoadName() override { return FullName(); }
+    BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
     // Reads "data/art/" + name. Every failure is reported and leaves no mesh.
     virtual bool LoadCollisionMesh(const char* name);
-    // Waits out a load in progress on another thread, then frees the mesh; true.
+    // Takes the template out of the loaders (waiting out a load in progress), then frees the mesh; true.
     virtual bool UnloadCollisionMesh();
-    virtual void SetFileName(const std::string& name);
+    // A non-empty name also names the template; a loaded mesh stays until it is unloaded.
+    virtual void SetFileName(const char* name);
     virtual void SetCategoryGroup(int32_t group) { m_categoryGroup = group; }
     virtual void SetCollisionMask(int32_t mask) { m_collisionMask = mask; }
     virtual void SetBoxColor(const RGB& colour) { m_boxColor = colour; }
-    bool CopyFrom(const COLLISIONMESHMASTER& other);
 
     // The file's contents after the open; 'path' names it in reports. Public for the fuzzer.
     bool ReadCollisionMesh(const uint8_t* data, size_t size, const char* path);
@@ -44,11 +56,11 @@ public:
     bool IsLoaded() const { return m_tree != nullptr; }
     int GetVertexCount() const { return m_tree ? m_tree->vertexCount : 0; }
     int GetFaceCount() const { return m_tree ? m_tree->faceCount : 0; }
-    const std::string& GetFileName() const { return m_fileName; }
+    const LITESTRING& GetFileName() const { return m_fileName; }
     int32_t GetCategoryGroup() const { return m_categoryGroup; }
     int32_t GetCollisionMask() const { return m_collisionMask; }
     const RGB& GetBoxColor() const { return m_boxColor; }
-    uint8_t GetVersion() const { return m_version; }
+    uint8_t GetFileVersion() const { return m_version; }
     int GetMaterialCount() const { return m_materialCount; }
     const std::vector<MATERIALNAME>& GetMaterialNames() const { return m_materialNames; }
     bool FacesCarryMaterials() const { return m_facesCarryMaterials; }
@@ -60,14 +72,10 @@ public:
     const uint16_t* FaceIndices() const { return m_faceIndices.Data(); }
     const uint16_t* FaceMaterials() const { return m_faceMaterials.Data(); }
 
-    // Stand-ins for the template base.
-    const std::string& GetName() const { return m_name; }
-    void SetName(const std::string& name) { m_name = name; }
-    void SetDetectBoxInGame(bool on) { m_detectBoxInGame = on; }
-    BOUNDSBOX& BoundingBox() { return m_box; }
-    int BoundingBoxChanges() const { return m_boxChanges; }
+    static ATTINFO s_attributes[];
 
 private:
+    void SetFileNameAttribute(const LITESTRING& name) { SetFileName(name.CStr()); }
     bool ReadNode(BYTEREADER& in, COLLISIONMESHNODE* node, int depth, const char* path);
     void FreeMesh();
 
@@ -81,16 +89,11 @@ private:
     uint8_t m_version = 0;
     std::vector<MATERIALNAME> m_materialNames;
     int16_t m_materialCount = 0;
-    std::string m_fileName;
+    LITESTRING m_fileName;
     int32_t m_categoryGroup = 0;
     int32_t m_collisionMask = 0;
     RGB m_boxColor{255, 100, 255};
     std::unique_ptr<COLLISIONMESHTREE> m_tree;
-
-    std::string m_name;
-    bool m_detectBoxInGame = false;
-    BOUNDSBOX m_box;
-    int m_boxChanges = 0;
 };
 
 } // namespace vossik

@@ -218,13 +218,22 @@ void ContactsToWorld(const LOCALFRAME& frame, MESHCONTACT* contacts, int from, i
 
 } // namespace
 
+COLLISIONMESHRESOURCE::COLLISIONMESHRESOURCE(COLLISIONMESHMASTER* master_) : ATTACHABLERESOURCE(master_) {}
+
+COLLISIONMESHMASTER* COLLISIONMESHRESOURCE::GetMaster() const
+{
+    // Copies are made only by their own template.
+    return static_cast<COLLISIONMESHMASTER*>(master);
+}
+
 bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal,
                                            float* distance, int& face, int earlyOut) const
 {
-    if (!m_master || !m_master->Tree()) return false;
-    const LOCALFRAME frame(m_position, m_scale, m_rotation);
+    const COLLISIONMESHMASTER* master_ = GetMaster();
+    if (!master_ || !master_->Tree()) return false;
+    const LOCALFRAME frame(position, scale, rotation);
     SEGMENTWALK walk;
-    walk.mesh = {m_master->Vertices(), m_master->FaceIndices()};
+    walk.mesh = {master_->Vertices(), master_->FaceIndices()};
     walk.start = frame.ToLocal(start);
     walk.end = frame.ToLocal(end);
     walk.earlyOut = earlyOut;
@@ -232,10 +241,10 @@ bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& 
         walk.lo[k] = std::min(walk.start[k], walk.end[k]);
         walk.hi[k] = std::max(walk.start[k], walk.end[k]);
     }
-    walk.Walk(m_master->Tree()->root);
+    walk.Walk(master_->Tree()->root);
     if (walk.face < 0) return false;
     point = frame.PointToWorld(walk.point);
-    const VECTOR3 s = m_scale;
+    const VECTOR3 s = scale;
     const VECTOR3 n = walk.normal;
     normal = frame.Rotate(VECTOR3(n.x * s.y * s.z, n.y * s.x * s.z, n.z * s.x * s.y));
     normal.Normalize();
@@ -246,31 +255,33 @@ bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& 
 
 bool COLLISIONMESHRESOURCE::CollideSphere(const SPHERE3& sphere, MESHCONTACT* contacts, int& count, int maximum)
 {
-    if (!m_master || !m_master->Tree() || !contacts) return false;
-    const LOCALFRAME frame(m_position, m_scale, m_rotation);
-    const float r = sphere.radius / m_scale.x;
+    const COLLISIONMESHMASTER* master_ = GetMaster();
+    if (!master_ || !master_->Tree() || !contacts) return false;
+    const LOCALFRAME frame(position, scale, rotation);
+    const float r = sphere.radius / scale.x;
     const int first = count;
-    SPHEREWALK walk{{m_master->Vertices(), m_master->FaceIndices()}, frame.ToLocal(sphere.centre), r, r * r,
+    SPHEREWALK walk{{master_->Vertices(), master_->FaceIndices()}, frame.ToLocal(sphere.centre), r, r * r,
                     contacts, count, maximum, this};
-    walk.Walk(m_master->Tree()->root);
+    walk.Walk(master_->Tree()->root);
     ContactsToWorld(frame, contacts, first, count);
     return count > first;
 }
 
 bool COLLISIONMESHRESOURCE::CollideCapsule(const CAPSULE3& capsule, MESHCONTACT* contacts, int& count)
 {
-    if (!m_master || !m_master->Tree() || !contacts) return false;
-    const LOCALFRAME frame(m_position, m_scale, m_rotation);
+    const COLLISIONMESHMASTER* master_ = GetMaster();
+    if (!master_ || !master_->Tree() || !contacts) return false;
+    const LOCALFRAME frame(position, scale, rotation);
     const int first = count;
-    CAPSULEWALK walk{{m_master->Vertices(), m_master->FaceIndices()}, {}, {}, {}, contacts, count, this};
+    CAPSULEWALK walk{{master_->Vertices(), master_->FaceIndices()}, {}, {}, {}, contacts, count, this};
     walk.capsule.SetFromPoints(frame.ToLocal(capsule.axis.start), frame.ToLocal(capsule.axis.end),
-                               capsule.radius / m_scale.x);
+                               capsule.radius / scale.x);
     const float r = walk.capsule.radius;
     for (int k = 0; k < 3; ++k) {
         walk.lo[k] = std::min(walk.capsule.axis.start[k], walk.capsule.axis.end[k]) - r;
         walk.hi[k] = std::max(walk.capsule.axis.start[k], walk.capsule.axis.end[k]) + r;
     }
-    walk.Walk(m_master->Tree()->root);
+    walk.Walk(master_->Tree()->root);
     ContactsToWorld(frame, contacts, first, count);
     return count > first;
 }

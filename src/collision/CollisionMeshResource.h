@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Resources/AttachableResource.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
@@ -20,25 +21,24 @@ struct MESHCONTACT {
     COLLISIONMESHRESOURCE* mesh = nullptr;
 };
 
-// A collision mesh placed in the world, answering segment, sphere and capsule queries. The
-// attachable-resource base is not there yet: the world transform is set directly.
-class COLLISIONMESHRESOURCE {
+// A collision mesh placed in the world at the copy's position, scale and rotation, answering
+// segment, sphere and capsule queries.
+class COLLISIONMESHRESOURCE : public ATTACHABLERESOURCE {
 public:
     static constexpr int kMaxCapsuleContacts = 10;
 
-    explicit COLLISIONMESHRESOURCE(COLLISIONMESHMASTER* master = nullptr) : m_master(master) {}
-    virtual ~COLLISIONMESHRESOURCE() = default;
+    explicit COLLISIONMESHRESOURCE(COLLISIONMESHMASTER* master = nullptr);
 
-    COLLISIONMESHMASTER* GetMaster() const { return m_master; }
-    void SetTransform(const VECTOR3& position, const VECTOR3& scale, const QUATERNION& rotation)
+    COLLISIONMESHMASTER* GetMaster() const;
+    void SetTransform(const VECTOR3& p, const VECTOR3& s, const QUATERNION& r)
     {
-        m_position = position;
-        m_scale = scale;
-        m_rotation = rotation;
+        SetPosition(p);
+        SetScale(s);
+        SetRotation(r);
     }
-    const VECTOR3& GetPosition() const { return m_position; }
-    const VECTOR3& GetScale() const { return m_scale; }
-    const QUATERNION& GetRotation() const { return m_rotation; }
+    const VECTOR3& GetPosition() const { return position; }
+    const VECTOR3& GetScale() const { return scale; }
+    const QUATERNION& GetRotation() const { return rotation; }
 
     // Nearest face the segment crosses: world point and normal, the face number and the distance
     // in the mesh's local units. The walk ends at once on a hit no farther than earlyOut.
@@ -48,12 +48,6 @@ public:
     bool CollideSphere(const SPHERE3& sphere, MESHCONTACT* contacts, int& count, int maximum);
     // Appends the faces closer to the capsule's axis than its radius, up to 10 contacts in all.
     bool CollideCapsule(const CAPSULE3& capsule, MESHCONTACT* contacts, int& count);
-
-private:
-    COLLISIONMESHMASTER* m_master;
-    VECTOR3 m_position;
-    VECTOR3 m_scale{1.0f, 1.0f, 1.0f};
-    QUATERNION m_rotation;
 };
 
 } // namespace vossik

@@ -1,5 +1,6 @@
 // Collider templates, copies and the manager's array and queries, on a registry of their own.
 #include "../core/ErrorCapture.h"
+#include "CollisionTestSetup.h"
 
 #include "Resources/Resources.h"
 #include "collision/CPrimitive3Manager.h"
@@ -43,12 +44,7 @@ void Near(const VECTOR3& a, const VECTOR3& b, float eps = 1e-5f)
 struct Colliders : ::testing::Test {
     Colliders()
     {
-        static const bool registered = [] {
-            InstallCollisionKinds();
-            LoadRunnersInformation();
-            return true;
-        }();
-        (void)registered;
+        test::RegisterCollisionClasses();
         previous = g_Resources;
         registry = std::make_unique<RESOURCES>();
         g_Resources = registry.get();

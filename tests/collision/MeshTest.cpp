@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "BruteForce.h"
+#include "CollisionTestSetup.h"
 #include "MeshTestUtil.h"
+#include "Resources/BgLoaders.h"
+#include "Resources/ResourceKinds.h"
+#include "Resources/Resources.h"
 #include "collision/Capsule3.h"
 #include "collision/CollisionMeshManager.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
+#include "core/AttInfo.h"
+#include "core/EngineRunners.h"
 #include "math/Matrix4.h"
 #include "math/Sphere.h"
 
@@ -259,24 +265,32 @@ TEST_F(CollisionMesh, FitsTheBoxAndKeepsTheMeshOnRename)
     WriteArt("qco/a.qco", QCOWRITER::Write(MakeMesh(4, 4, 0, 8.0f, 5)));
     WriteArt("qco/b.qco", QCOWRITER::Write(Floor(0)));
     COLLISIONMESHMASTER master("a");
-    master.SetDetectBoxInGame(true);
+    master.SetBoundingBoxMode(kBoxDetectInGame);
     master.SetFileName("qco/a.qco");
-    ASSERT_TRUE(master.LoadCollisionMesh(master.GetFileName().c_str()));
+    const int revision = master.BoxRevision();
+    ASSERT_TRUE(master.LoadCollisionMesh(master.GetFileName().CStr()));
     const COLLISIONMESHNODE* root = master.Tree()->root;
-    EXPECT_EQ(master.BoundingBox().min, root->min);
-    EXPECT_EQ(master.BoundingBox().max, root->max);
-    EXPECT_EQ(master.BoundingBoxChanges(), 1);
+    EXPECT_EQ(master.GetBoundingBoxMin(), root->min);
+    EXPECT_EQ(master.GetBoundingBoxMax(), root->max);
+    EXPECT_EQ(master.LocalBox().corners[5], root->max);
+    EXPECT_EQ(master.BoxRevision(), revision + 1);
     EXPECT_NEAR(root->max.x, 8.0f, 1e-6f);
 
     REPORTS reports;
     master.SetFileName("qco/b.qco");
     ASSERT_EQ(reports.lines.size(), 1u);
     EXPECT_EQ(reports.lines[0], "CollisionMesh already loaded: qco/b.qco");
-    EXPECT_EQ(master.GetName(), "qco/b.qco");
+    EXPECT_STREQ(master.ShortName(), "qco/b.qco");
     EXPECT_EQ(master.GetFaceCount(), 32); // still the old mesh
     master.UnloadCollisionMesh();
-    ASSERT_TRUE(master.LoadCollisionMesh(master.GetFileName().c_str()));
+    ASSERT_TRUE(master.LoadCollisionMesh(master.GetFileName().CStr()));
     EXPECT_EQ(master.GetFaceCount(), 1);
+
+    // Manually: the box stays as set.
+    COLLISIONMESHMASTER manual("m");
+    manual.SetBoundingBoxMode(kBoxManually);
+    ASSERT_TRUE(manual.LoadCollisionMesh("qco/a.qco"));
+    EXPECT_EQ(manual.GetBoundingBoxMax(), VECTOR3(0.5f, 0.5f, 0.5f));
 }
 
 TEST_F(CollisionMesh, SegmentTouchingAPlaneAtAnEndMisses)
@@ -487,16 +501,21 @@ TEST_F(CollisionMesh, CapsuleContactsStopAtTen)
 TEST_F(CollisionMesh, ClosestSegmentHitOverMeshes)
 {
     WriteArt("qco/floor.qco", QCOWRITER::Write(Floor(0)));
-    COLLISIONMESHMASTER master("floor");
-    master.SetCategoryGroup(0x5);
-    ASSERT_TRUE(master.LoadCollisionMesh("qco/floor.qco"));
-    COLLISIONMESHRESOURCE far(&master), near(&master), deep(&master);
+    COLLISIONMESHMANAGER manager, lone;
+    auto* master = static_cast<COLLISIONMESHMASTER*>(manager.CreateAndAddMaster("floor"));
+    auto* deepMaster = static_cast<COLLISIONMESHMASTER*>(lone.CreateAndAddMaster("deep"));
+    for (COLLISIONMESHMASTER* m : {master, deepMaster}) {
+        m->SetCategoryGroup(0x5);
+        ASSERT_TRUE(m->LoadCollisionMesh("qco/floor.qco"));
+    }
+    COLLISIONMESHRESOURCE far(master), near(master), idle(master), deep(deepMaster);
     far.SetTransform(VECTOR3(0, -5, 0), VECTOR3(1, 1, 1), QUATERNION());
     near.SetTransform(VECTOR3(0, -3, 0), VECTOR3(1, 1, 1), QUATERNION());
+    idle.SetTransform(VECTOR3(0, -1, 0), VECTOR3(1, 1, 1), QUATERNION()); // never activated
     deep.SetTransform(VECTOR3(0, -2e8f, 0), VECTOR3(1, 1, 1), QUATERNION());
-    COLLISIONMESHMANAGER manager;
-    manager.AddActive(&far);
-    manager.AddActive(&near);
+    far.SetActive(true);
+    near.SetActive(true);
+    deep.SetActive(true);
     VECTOR3 point, normal;
     float distance = 0;
     int face = -1;
@@ -509,8 +528,6 @@ TEST_F(CollisionMesh, ClosestSegmentHitOverMeshes)
     EXPECT_FALSE(manager.CollideSegmentClosest(VECTOR3(1, 0, 1), VECTOR3(1, -10, 1), 0x2, point, &distance, face,
                                                &which, normal));
 
-    COLLISIONMESHMANAGER lone;
-    lone.AddActive(&deep);
     ASSERT_TRUE(lone.CollideSegmentClosest(VECTOR3(1, 0, 1), VECTOR3(1, -3e8f, 1), 0x1, point, nullptr, face, nullptr,
                                            normal));
     EXPECT_TRUE(lone.CollideSegmentClosest(VECTOR3(1, 0, 1), VECTOR3(1, -3e8f, 1), 0x1, point, &distance, face,
@@ -522,4 +539,64 @@ TEST_F(CollisionMesh, ClosestSegmentHitOverMeshes)
     unloaded.SetCategoryGroup(-1);
     COLLISIONMESHRESOURCE empty(&unloaded);
     EXPECT_FALSE(empty.CollideSegment(VECTOR3(1, 0, 1), VECTOR3(1, -3, 1), point, normal, &distance, face, 0));
+}
+
+TEST_F(CollisionMesh, TemplatesLoadWithTheirFirstCopyAndUnloadAfterTheLast)
+{
+    RegisterCollisionClasses();
+    auto saved = BGLOADERS::DefaultEnvironment().processorCount;
+    BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }; // loads run on this thread
+    RESOURCES registry;
+    BGLOADERS::DefaultEnvironment().processorCount = saved;
+    int kind = 0;
+    while (kind < kEngineKindCount && std::string(kEngineKinds[kind].typeName) != "COLLISIONMESH") ++kind;
+    ASSERT_TRUE(registry.CreateKind(kEngineKinds[kind], GetEngineKindFactory(kind)));
+    RESOURCEMANAGER* manager = registry.FindManager("QCOM");
+    ASSERT_NE(dynamic_cast<COLLISIONMESHMANAGER*>(manager), nullptr);
+    EXPECT_EQ(registry.FindManager("COLLISIONMESH"), manager);
+    EXPECT_STREQ(manager->templateFileName.CStr(), "collisionmesh");
+
+    WriteArt("qco/floor.qco", QCOWRITER::Write(Floor(0)));
+    auto* master = static_cast<COLLISIONMESHMASTER*>(manager->CreateAndAddMaster("floor"));
+    EXPECT_EQ(master->GetTypeId(), runner::COLLISIONMESHMASTER.id);
+    // The file name arrives through its attribute row, as a template file gives it.
+    const ATTINFO* row = FindAttributeRow(master->GetTypeId(), "FileName");
+    ASSERT_NE(row, nullptr);
+    row->setter.s(master, 0, LITESTRING("qco/floor.qco"));
+    FindAttributeRow(master->GetTypeId(), "CategoryGroup")->setter.i(master, 0, 6);
+    EXPECT_STREQ(master->FullName(), "QCOM:qco/floor.qco");
+    EXPECT_EQ(registry.FindMasterByName("QCOM:qco/floor.qco"), master);
+    EXPECT_FALSE(master->IsLoaded());
+    EXPECT_EQ(master->loadState, kMasterReady);
+
+    REPORTS reports;
+    registry.allLoaded = true;
+    RESOURCE* first = master->AcquireCopy();
+    ASSERT_NE(dynamic_cast<COLLISIONMESHRESOURCE*>(first), nullptr);
+    EXPECT_TRUE(master->IsLoaded());
+    EXPECT_EQ(master->loadState, kMasterLoaded);
+    EXPECT_FALSE(registry.allLoaded); // the load went through the registry's loading mark
+    // Not precached: the queued load ran on this thread, with the loaders' report.
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_NE(reports.lines[0].find("needs to be acquired and is not ready (bad precaching!!)"), std::string::npos);
+    RESOURCE* second = master->AcquireCopy();
+    EXPECT_EQ(reports.lines.size(), 1u); // no second load
+    EXPECT_EQ(master->GetFaceCount(), 1);
+
+    // Copying a template copies its four values (and so its name).
+    auto* twin = static_cast<COLLISIONMESHMASTER*>(manager->CreateAndAddMaster("twin"));
+    EXPECT_TRUE(twin->CopyFrom(master));
+    EXPECT_STREQ(twin->GetFileName().CStr(), "qco/floor.qco");
+    EXPECT_EQ(twin->GetCategoryGroup(), 6);
+    EXPECT_FALSE(twin->IsLoaded());
+    RESOURCEMASTER plain("plain", nullptr);
+    EXPECT_FALSE(twin->CopyFrom(&plain));
+
+    first->Release();
+    master->TrimCopies(); // one copy still in use: the free one goes, the mesh stays
+    EXPECT_TRUE(master->IsLoaded());
+    second->Release();
+    master->DestroyCopies(false);
+    EXPECT_EQ(master->copiesCreated, 0);
+    EXPECT_FALSE(master->IsLoaded());
 }

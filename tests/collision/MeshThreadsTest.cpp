@@ -4,8 +4,12 @@
 #include <mutex>
 #include <thread>
 
+#include "CollisionTestSetup.h"
 #include "MeshTestUtil.h"
+#include "Resources/BgLoaders.h"
 #include "Resources/FileLoader.h"
+#include "Resources/Resources.h"
+#include "collision/CollisionMeshManager.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
 #include "math/Sphere.h"
@@ -108,4 +112,53 @@ TEST_F(MeshThreads, UnloadWaitsOutAPendingLoad)
     EXPECT_FALSE(master.IsLoaded());
     RESOURCEPLUGINS.FILELOADER = previous;
     g_gate = nullptr;
+}
+
+// Templates acquired at once load on the registry's loader threads; the frame step drains them.
+TEST_F(MeshThreads, TemplatesLoadOnTheLoaderThreads)
+{
+    RegisterCollisionClasses();
+    constexpr int kMeshes = 8;
+    for (int i = 0; i < kMeshes; ++i)
+        WriteArt("qco/t" + std::to_string(i) + ".qco", QCOWRITER::Write(MakeMesh(8 + i, 8, 30 * i, 10.0f, uint32_t(i + 7))));
+    auto saved = BGLOADERS::DefaultEnvironment().processorCount;
+    BGLOADERS::DefaultEnvironment().processorCount = [] { return 3; };
+    {
+        RESOURCES registry;
+        ASSERT_GT(registry.Loaders().ThreadCount(), 0);
+        auto* manager = new COLLISIONMESHMANAGER();
+        ASSERT_TRUE(registry.AddManager(manager, "COLLISIONMESH", 0x02));
+        std::vector<COLLISIONMESHMASTER*> masters;
+        for (int i = 0; i < kMeshes; ++i) {
+            auto* m = static_cast<COLLISIONMESHMASTER*>(manager->CreateAndAddMaster("t"));
+            m->SetFileName(("qco/t" + std::to_string(i) + ".qco").c_str());
+            m->Precache(); // the first copy queues the load without waiting for it
+            masters.push_back(m);
+        }
+        for (int frame = 0; frame < 20000; ++frame) {
+            bool all = true;
+            for (COLLISIONMESHMASTER* m : masters) all = all && m->IsReady() && !m->GetLoadingItem();
+            if (all) break;
+            registry.Update();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (int i = 0; i < kMeshes; ++i) {
+            SCOPED_TRACE(i);
+            COLLISIONMESHMASTER* m = masters[size_t(i)];
+            EXPECT_EQ(m->loadState.load(), kMasterLoaded);
+            EXPECT_EQ(m->GetLoadingItem(), nullptr);
+            EXPECT_EQ(m->GetFaceCount(), 2 * (8 + i) * 8 + 30 * i);
+            auto* copy = static_cast<COLLISIONMESHRESOURCE*>(m->AcquireCopy());
+            MESHCONTACT out[8];
+            int count = 0;
+            EXPECT_TRUE(copy->CollideSphere(SPHERE3(VECTOR3(5, 0.2f, 5), 1.0f), out, count, 8));
+            copy->Release();
+        }
+        // Unloading while the loaders are idle frees every mesh.
+        for (COLLISIONMESHMASTER* m : masters) {
+            m->DestroyCopies(false);
+            EXPECT_FALSE(m->IsLoaded());
+        }
+    }
+    BGLOADERS::DefaultEnvironment().processorCount = saved;
 }
