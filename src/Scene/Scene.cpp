@@ -1,10 +1,40 @@
 #include "Scene/Scene.h"
 
+#include "Scene/Actor.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
 #include "core/PluginFactoryTable.h"
 
 namespace vossik {
+
+SCENE::SCENE() : m_actors(std::make_unique<ACTORTABLE>("SAFEINDEX<class ACTOR,1,6000,569>")) {}
+
+SCENE::~SCENE()
+{
+    m_actors->Clear();
+}
+
+CMDBASE* SCENE::CreateActor(int32_t actorType)
+{
+    auto* actor = new ACTOR();
+    if (!m_actors->New(actor).IsSet())
+        ERRORLOG::LogError("SCENE::CreateActor - Could create insert actor type:%d", actorType);
+    return actor;
+}
+
+CMDBASE* SCENE::GetActorBySafeId(const SAFEID& id)
+{
+    return id.type == SAFEID_ACTOR ? m_actors->GetObject(id, kSceneActorCapacity - 1) : nullptr;
+}
+
+void SCENE::DestroyActor(ACTOR* actor)
+{
+    if (!actor)
+        return;
+    if (m_actors->GetObject(actor->id) == actor)
+        m_actors->Delete(actor->id);
+    delete actor;
+}
 
 bool SCENE::Setup()
 {
