@@ -11,7 +11,7 @@
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "core/ProgramClock.h"
-#include "core/Startup.h"
+#include "core/IStartup.h"
 #include "core/Version.h"
 #include "platform/PlatformWindow.h"
 #include "platform/Random.h"

@@ -1,4 +1,4 @@
-#include "core/Startup.h"
+#include "core/IStartup.h"
 
 #include "core/App.h"
 #include "core/IGui.h"

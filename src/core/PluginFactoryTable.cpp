@@ -5,7 +5,7 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
-#include "core/Startup.h"
+#include "core/IStartup.h"
 
 namespace vossik {
 

@@ -21,7 +21,7 @@
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/PluginFactoryTable.h"
-#include "core/Startup.h"
+#include "core/IStartup.h"
 
 #include <gtest/gtest.h>
 
