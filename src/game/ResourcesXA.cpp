@@ -6,6 +6,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
 #include "core/PluginFactoryTable.h"
+#include "core/RunnerRegistry.h"
 #include "platform/Utf.h"
 
 #include <cstdio>
@@ -48,6 +49,21 @@ const RESOURCEKIND kGameKinds[kGameKindCount] = {
     {"FUSIONSNARE", "FSNR", 0x02, true},
     {"BEHAVIORTREE", "BHVT", 0x10, true},
     {"LEADERBOARD", "LEAD", 0x10, true},
+};
+
+const char* const kBehaviorNodeClasses[kBehaviorNodeClassCount] = {
+    "BTSEQUENCENODEMASTER", "BTSELECTORNODEMASTER", "BTPARALLELNODEMASTER", "BTTIMERNODEMASTER",
+    "BTLOOPNODEMASTER", "BTNEGATENODEMASTER", "BTRETURNNODEMASTER", "BTLOOKUPNODEMASTER",
+    "BTACTION_RELEASE_TARGETMASTER", "BTACTION_PICK_TARGETMASTER", "BTACTION_FACETARGETMASTER",
+    "BTACTION_FACEYAWMASTER", "BTACTION_ESCAPEMASTER", "BTACTION_TRAILSMASTER", "BTACTION_BUFFMASTER",
+    "BTACTION_DEBUFFMASTER", "BTACTION_SPLITMASTER", "BTACTION_ABSORBMASTER", "BTACTION_TELEPORTMASTER",
+    "BTACTION_RUN_SCRIPTMASTER", "BTACTION_WANDERMASTER", "BTACTION_CIRCLEMASTER", "BTACTION_FOLLOWMASTER",
+    "BTACTION_ATTACKMASTER", "BTACTION_RELEASE_MARKERMASTER", "BTACTION_PICK_MARKERMASTER",
+    "BTACTION_MOVE_TO_MARKERMASTER", "BTACTION_SPAWN_SPIRITMASTER", "BTCONDITION_NO_TARGETMASTER",
+    "BTCONDITION_IS_BUFF_ONMASTER", "BTCONDITION_HEALTH_LESS_THANMASTER", "BTCONDITION_DISTANCE_NEAR_THANMASTER",
+    "BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER", "BTCONDITION_RANDOMBOOLMASTER", "BTCONDITION_CHANGEPHASEMASTER",
+    "BTCONDITION_JUSTHITMASTER", "BTCONDITION_EVAL_SCRIPTMASTER", "BTCONDITION_IS_MARKER_VALIDMASTER",
+    "BTCONDITION_HASDIRECTPATHMASTER",
 };
 
 const int32_t kGameSupportedLanguages[] = {0, 2, 4, 1, 3, kLanguageListEnd};
@@ -114,6 +130,12 @@ void RESOURCESXA::CreateGameKinds()
     // The game's managers replace the placeholders as they are built.
     for (const RESOURCEKIND& kind : kGameKinds)
         registry->CreateKind(kind, &PLACEHOLDERMANAGER::Create);
+    // The behaviour-tree node templates have no manager of their own; registered ones are marked.
+    for (const char* name : kBehaviorNodeClasses) {
+        const int32_t id = FindRunnerByTypeName(name);
+        if (id >= 0)
+            registry->SetKindFlags(id, kBehaviorNodeKindFlags);
+    }
 }
 
 void RESOURCESXA::AddGameRenderLayers()

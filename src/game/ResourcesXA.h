@@ -9,6 +9,11 @@ inline constexpr int kGameKindCount = 33;
 // The game's kinds in creation order, after the engine's.
 extern const RESOURCEKIND kGameKinds[kGameKindCount];
 
+inline constexpr int kBehaviorNodeClassCount = 39;
+inline constexpr uint32_t kBehaviorNodeKindFlags = 0x01;
+// The concrete behaviour-tree node template classes (kind flags 0x01 once registered).
+extern const char* const kBehaviorNodeClasses[kBehaviorNodeClassCount];
+
 // english, french, italian, german, spanish; english is the default.
 extern const int32_t kGameSupportedLanguages[];
 

@@ -23,9 +23,20 @@ using namespace vossik;
 
 namespace {
 
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+RUNNERCLASS g_sequenceNode{"BTSEQUENCENODEMASTER", "Sequence", &runner::RESOURCEMASTER, g_noCommands, g_noAttributes};
+RUNNERCLASS g_hitCondition{"BTCONDITION_JUSTHITMASTER", "JustHit", &runner::RESOURCEMASTER, g_noCommands,
+                           g_noAttributes};
+RUNNERCLASS g_otherNode{"BTCOMPOSITENODEMASTER", "Composite Node", &runner::RESOURCEMASTER, g_noCommands,
+                        g_noAttributes};
+
 TEST(ResourcesXA, CreatesTheSeventyEightKindsAndLayersInOrder)
 {
     LoadRunnersInformation();
+    for (RUNNERCLASS* c : {&g_sequenceNode, &g_hitCondition, &g_otherNode})
+        if (FindRunnerByTypeName(c->typeName) < 0)
+            RegisterRunner(*c);
     InstallEngineDefaults();
     RESOURCESXA::Register();
     ASSERT_EQ(PLUGINFACTORYTABLE.RESOURCES, &RESOURCESXA::Create);
@@ -45,6 +56,10 @@ TEST(ResourcesXA, CreatesTheSeventyEightKindsAndLayersInOrder)
     EXPECT_STREQ(registry->GetManager(53)->GetTypeCode(), "ITPT");
     EXPECT_EQ(registry->GetManager(74)->KindFlags(), 0x06u); // FUSIONBEAM
     EXPECT_STREQ(registry->GetManager(77)->GetTypeCode(), "LEAD");
+    // Registered concrete node templates carry 0x01; an abstract one does not.
+    EXPECT_EQ(registry->GetKindFlags(g_sequenceNode.id), 0x01u);
+    EXPECT_EQ(registry->GetKindFlags(g_hitCondition.id), 0x01u);
+    EXPECT_EQ(registry->GetKindFlags(g_otherNode.id), 0u);
     // The engine's "Main", then the game's six (the graphics layer's "Reflection" is not registered here).
     const char* layers[] = {"Main", "Shadows", "Gui", "Distortion", "Minimap", "Bloom", "ProcessAura"};
     ASSERT_EQ(registry->RenderLayerCount(), 7);
