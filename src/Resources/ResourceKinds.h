@@ -21,6 +21,18 @@ inline constexpr int kEngineKindCount = 45;
 // The engine's kinds in creation order.
 extern const RESOURCEKIND kEngineKinds[kEngineKindCount];
 
+// A kind's own manager with the kind's template-file flag and, when it has one, the template
+// file named after its type.
+template <class MANAGER>
+RESOURCEMANAGER* MakeKindManager(const RESOURCEKIND& kind)
+{
+    auto* manager = new MANAGER();
+    manager->hasTemplateFile = kind.hasTemplateFile;
+    if (kind.hasTemplateFile)
+        manager->SetTemplateFileName(kind.typeName);
+    return manager;
+}
+
 // Installs the factory of an engine kind (by type name); false for a name that is no engine kind.
 bool SetEngineKindFactory(const char* typeName, KINDFACTORY factory);
 KINDFACTORY GetEngineKindFactory(int index);

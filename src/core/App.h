@@ -8,7 +8,7 @@ namespace vossik {
 
 class IRENDERER;
 class IFILESYSTEM;
-class STARTUP;
+class ISTARTUP;
 class PLATFORMWINDOW;
 
 inline constexpr const char kWindowTitle[] = "Brindlecourt: Harbour of Reeds";
@@ -41,7 +41,7 @@ public:
     int state = APP_STARTING;
     int exitCode = 0;
     std::string commandLine;
-    STARTUP* loadingScreen = nullptr;
+    ISTARTUP* loadingScreen = nullptr;
 
 private:
     void Fail(int code);

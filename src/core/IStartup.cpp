@@ -9,14 +9,13 @@
 
 namespace vossik {
 
-void STARTUP::Start(float)
+void ISTARTUP::Start(float)
 {
-    // The progress bars are made in code once the texture, material and decal kinds exist;
-    // until then there is nothing to wait for.
+    // Nothing to draw, so nothing to wait for.
     state = LOADING;
 }
 
-void STARTUP::Step(float)
+void ISTARTUP::Step(float)
 {
     if (!g_Resources || g_Resources->startupLoadingFinished) {
         state = FINISHING;
@@ -27,9 +26,9 @@ void STARTUP::Step(float)
     progress = count > 0 ? float(g_Resources->NextManagerIndex()) / float(count) : 0.0f;
 }
 
-void STARTUP::Finish(float) { state = FINISHED; }
+void ISTARTUP::Finish(float) { state = FINISHED; }
 
-bool STARTUP::Update(float stepTime)
+bool ISTARTUP::Update(float stepTime)
 {
     if (g_Input)
         g_Input->Update();

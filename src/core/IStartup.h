@@ -2,14 +2,15 @@
 
 namespace vossik {
 
-// The start-up loading screen: driven once per pass of the main loop while the resource
-// registry loads one manager's templates per step; reports finished on the pass after Finish.
-class STARTUP {
+// The start-up loading screen as the shell drives it: once per pass of the main loop while the
+// resource registry loads one manager's templates per step; reports finished on the pass after
+// Finish. This base loads without drawing anything; the renderer's STARTUP adds the progress bar.
+class ISTARTUP {
 public:
     enum State { WAITING = 0, LOADING = 1, FINISHING = 2, FINISHED = 3 };
 
-    STARTUP() = default;
-    virtual ~STARTUP() = default;
+    ISTARTUP() = default;
+    virtual ~ISTARTUP() = default;
 
     virtual void Create(float stepTime) {}
     virtual void Start(float stepTime);

@@ -23,7 +23,7 @@ T* Missing(const char* kind)
 PLUGINFACTORYSLOTS::PLUGINFACTORYSLOTS()
     : APP([]() -> class APP* { return new class APP(); }),
       KERNEL([]() -> class KERNEL* { return new class KERNEL(); }),
-      STARTUP([]() -> class STARTUP* { return new class STARTUP(); }),
+      STARTUP([]() -> ISTARTUP* { return new ISTARTUP(); }),
       CMDMGR([]() -> class CMDMGR* { return new class CMDMGR(); }),
       KERNELCOMMANDS([]() -> class KERNELCOMMANDS* { return new class KERNELCOMMANDS(); }),
       RENDERER([] { return Missing<IRENDERER>("RENDERER"); }),

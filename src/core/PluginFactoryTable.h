@@ -4,7 +4,7 @@ namespace vossik {
 
 class APP;
 class KERNEL;
-class STARTUP;
+class ISTARTUP;
 class CMDMGR;
 class KERNELCOMMANDS;
 class IRENDERER;
@@ -29,7 +29,7 @@ class IDEBUGCONSOLE;
 struct PLUGINFACTORYSLOTS {
     class APP* (*APP)();
     class KERNEL* (*KERNEL)();
-    class STARTUP* (*STARTUP)();
+    ISTARTUP* (*STARTUP)();
     class CMDMGR* (*CMDMGR)();
     class KERNELCOMMANDS* (*KERNELCOMMANDS)();
     IRENDERER* (*RENDERER)();

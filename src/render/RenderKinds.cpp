@@ -1,6 +1,12 @@
 #include "render/RenderKinds.h"
 
 #include "Resources/PlaceholderManager.h"
+#include "Resources/ResourceManager.h"
+#include "core/PluginFactoryTable.h"
+#include "render/DecalManager.h"
+#include "render/ShaderManager.h"
+#include "render/Startup.h"
+#include "render/TextureManager.h"
 
 namespace vossik {
 
@@ -8,11 +14,16 @@ void InstallRenderKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "VIDEO", "TEXTURE", "WEBCAM", "SHADER", "PARTICLEEMITTER", "MESH", "RENDERTOTEXTURE", "SIMPLEMODEL",
-        "DECAL", "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE", "RenderVertexModel",
+        "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "RENDERTOTEXTURE", "SIMPLEMODEL",
+        "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE", "RenderVertexModel",
         "APISHADER"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    runner::SHADERMASTER.attributes = SHADERMASTER::s_attributes;
+    SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREMANAGER>);
+    SetEngineKindFactory("SHADER", &MakeKindManager<SHADERMANAGER>);
+    SetEngineKindFactory("DECAL", &MakeKindManager<DECALMANAGER>);
+    PLUGINFACTORYTABLE.STARTUP = []() -> ISTARTUP* { return new STARTUP(); };
 }
 
 } // namespace vossik

@@ -2,7 +2,8 @@
 
 namespace vossik {
 
-// Installs the factories of the renderer's resource kinds.
+// Installs the factories of the renderer's resource kinds (texture, material and decal
+// stand-ins, placeholders for the rest) and the loading screen.
 void InstallRenderKinds();
 
 } // namespace vossik

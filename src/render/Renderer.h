@@ -9,6 +9,12 @@ class RENDERER : public IRENDERER {
 public:
     void SetFullscreenAndResolution(int width, int height) override;
     void SetScreenDisplaySize(int width, int height) override;
+    // Counts the frame; the frame rate is recomputed once a second has passed.
+    void Render() override;
+
+private:
+    double m_rateStart = -1;
+    int m_rateFrames = 0;
 };
 
 } // namespace vossik

@@ -36,9 +36,11 @@ const std::string kTool = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik-tool";
 const std::string kHeadless = "SDL_VIDEODRIVER=dummy XDG_DOCUMENTS_DIR=/tmp/vossik-process-test-docs ";
 } // namespace
 
-TEST(Program, RunsFiveFramesHeadlessAndExitsZero)
+// Frames are counted only once running: exit code 0 (not the timeout's 124) means the loading
+// screen went through every kind's template file and the program reached its running state.
+TEST(Program, PassesTheLoadingScreenRunsFiveFramesHeadlessAndExitsZero)
 {
-    RESULT r = RunCommand(kHeadless + "VOSSIK_FRAMES=5 " + kGame);
+    RESULT r = RunCommand("timeout 120 env " + kHeadless + "VOSSIK_FRAMES=5 " + kGame);
     EXPECT_EQ(r.code, 0) << r.out;
 }
 

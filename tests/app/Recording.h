@@ -364,13 +364,13 @@ struct KERNELCOMMANDSR : KERNELCOMMANDS {
     KERNELCOMMANDSR() { rec::Log("KERNELCOMMANDS()"); }
     ~KERNELCOMMANDSR() override { rec::Log("~KERNELCOMMANDS"); }
 };
-struct STARTUPR : STARTUP {
+struct STARTUPR : ISTARTUP {
     STARTUPR() { Log("STARTUP()"); }
     ~STARTUPR() override { Log("~STARTUP"); }
     void Create(float) override { Log("STARTUP::Create"); }
-    void Start(float t) override { Log("STARTUP::Start"); STARTUP::Start(t); }
-    void Step(float t) override { Log("STARTUP::Step"); STARTUP::Step(t); steps.push_back(t); }
-    void Finish(float t) override { Log("STARTUP::Finish"); STARTUP::Finish(t); }
+    void Start(float t) override { Log("STARTUP::Start"); ISTARTUP::Start(t); }
+    void Step(float t) override { Log("STARTUP::Step"); ISTARTUP::Step(t); steps.push_back(t); }
+    void Finish(float t) override { Log("STARTUP::Finish"); ISTARTUP::Finish(t); }
     std::vector<float> steps;
 };
 
@@ -381,7 +381,7 @@ inline void InstallRecordingFactories()
     auto& t = PLUGINFACTORYTABLE;
     t.APP = []() -> APP* { Log("APP()"); return new APPR(); };
     t.KERNEL = []() -> KERNEL* { return g_knobs.kernelFromFactory ? new KERNELR() : nullptr; };
-    t.STARTUP = []() -> STARTUP* { return new STARTUPR(); };
+    t.STARTUP = []() -> ISTARTUP* { return new STARTUPR(); };
     t.CMDMGR = []() -> CMDMGR* { return new CMDMGRR(); };
     t.KERNELCOMMANDS = []() -> KERNELCOMMANDS* { return new KERNELCOMMANDSR(); };
     t.RENDERER = []() -> IRENDERER* { return new RENDERERR(); };

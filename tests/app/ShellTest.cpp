@@ -180,7 +180,7 @@ TEST_F(Shell, LoadingScreenStepTimeIsCappedAtATenth)
     g_Window = new PLATFORMWINDOW();
     ASSERT_TRUE(g_Window->Create("test", 800, 600));
     auto* screen = new rec::STARTUPR();
-    screen->state = STARTUP::LOADING;
+    screen->state = ISTARTUP::LOADING;
     app.loadingScreen = screen;
     for (double t : {5.0, 5.03, 5.5}) {
         g_fakeTicks = int64_t(t * 1e9);

@@ -1,0 +1,29 @@
+#include "collision/CollisionAsyncTask.h"
+
+#include "collision/CPrimitive3Manager.h"
+
+namespace vossik {
+
+CollisionAsyncTask::CollisionAsyncTask()
+{
+    if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance()) {
+        next = manager->firstAsyncTask;
+        if (next)
+            next->previous = this;
+        manager->firstAsyncTask = this;
+    }
+}
+
+CollisionAsyncTask::~CollisionAsyncTask()
+{
+    if (previous)
+        previous->next = next;
+    if (next)
+        next->previous = previous;
+    CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
+    if (manager && manager->firstAsyncTask == this)
+        manager->firstAsyncTask = next;
+    next = previous = nullptr;
+}
+
+} // namespace vossik

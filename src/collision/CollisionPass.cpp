@@ -1,0 +1,75 @@
+#include "collision/CollisionPass.h"
+
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Resource.h"
+#include "collision/CollisionAsyncTask.h"
+#include "collision/CollisionListener.h"
+#include "collision/CollisionTests.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+
+namespace vossik {
+
+bool COLLISIONPASS::s_redeliverPairsUntilNextPass = true;
+bool COLLISIONPASS::s_pairsDelivered = false;
+
+void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
+{
+    if (manager.ColliderArrayDirty())
+        manager.RebuildColliderArray();
+    manager.pairs.clear();
+    s_pairsDelivered = false;
+    const std::vector<COLLIDERENTRY>& colliders = manager.Colliders();
+    const size_t n = colliders.size();
+    for (size_t i = 0; i < n; ++i) {
+        const COLLIDERENTRY& a = colliders[i];
+        for (size_t j = i + 1; j < n; ++j) {
+            const COLLIDERENTRY& b = colliders[j];
+            if (a.owner == b.owner)
+                continue;
+            if ((b.group & a.mask) || (b.mask & a.group))
+                TestPair(a.resource, b.resource, manager.pairs);
+        }
+    }
+    for (CollisionAsyncTask* task = manager.firstAsyncTask; task; task = task->next)
+        task->Run();
+}
+
+void COLLISIONPASS::TestPair(CPRIMITIVE3RESOURCE* a, CPRIMITIVE3RESOURCE* b, std::vector<COLLISIONPAIR>& pairs)
+{
+    CPRIMITIVE3* pa = a->GetPrimitive();
+    CPRIMITIVE3* pb = b->GetPrimitive();
+    if (!pa || !pb)
+        return;
+    const bool aFirst = pa->GetType() < pb->GetType();
+    CPRIMITIVE3* first = aFirst ? pa : pb;
+    CPRIMITIVE3* second = aFirst ? pb : pa;
+    if (!COLLISIONTESTS::Get(first->GetType(), second->GetType())(first, second, nullptr))
+        return;
+    if (a->collisionMask & b->collisionGroup)
+        pairs.push_back({a, b});
+    if (a->collisionGroup & b->collisionMask)
+        pairs.push_back({b, a});
+}
+
+void COLLISIONPASS::DispatchCollisions(CPRIMITIVE3MANAGER& manager)
+{
+    if (!s_redeliverPairsUntilNextPass && s_pairsDelivered)
+        return;
+    s_pairsDelivered = true;
+    ISCENE* scene = g_Scene;
+    if (!scene)
+        return;
+    scene->Lock();
+    // Handlers may not add pairs, but index rather than iterate in case the list moves.
+    for (size_t i = 0; i < manager.pairs.size(); ++i) {
+        COLLISIONPAIR& pair = manager.pairs[i];
+        if (!pair.self || pair.self->ownerActor.type <= 0)
+            continue;
+        if (auto* actor = dynamic_cast<COLLISIONLISTENER*>(scene->GetActorBySafeId(pair.self->ownerActor)))
+            actor->OnCollision(&pair);
+    }
+    scene->Unlock();
+}
+
+} // namespace vossik

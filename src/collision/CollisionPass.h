@@ -1,0 +1,32 @@
+#pragma once
+#include <vector>
+
+#include "collision/CollisionResult.h"
+
+namespace vossik {
+
+class CPRIMITIVE3MANAGER;
+class CPRIMITIVE3RESOURCE;
+
+// The per-frame collision pass over the registered colliders and the delivery of its pairs to
+// the owner actors.
+class COLLISIONPASS {
+public:
+    // Every touching pair whose mask and group say one side wants to hear of the other, then the
+    // queued tasks, newest first.
+    static void RunCollisionPass(CPRIMITIVE3MANAGER& manager);
+    // (a, b) when a's mask meets b's group, then (b, a) when b's mask meets a's group.
+    static void TestPair(CPRIMITIVE3RESOURCE* a, CPRIMITIVE3RESOURCE* b, std::vector<COLLISIONPAIR>& pairs);
+    // OnCollision on the owner actor of each pair's self, inside the scene's deletion lock. The
+    // pairs stay for the next delivery unless redelivery is off.
+    static void DispatchCollisions(CPRIMITIVE3MANAGER& manager);
+
+    // Deliver the last pass's pairs at every delivery until the next pass (the game relies on
+    // it); off: each pass's pairs are delivered once.
+    static bool s_redeliverPairsUntilNextPass;
+
+private:
+    static bool s_pairsDelivered;
+};
+
+} // namespace vossik

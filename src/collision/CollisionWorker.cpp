@@ -1,0 +1,166 @@
+#include "collision/CollisionWorker.h"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "Resources/Resources.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CollisionPass.h"
+#include "core/ErrorLog.h"
+#include "core/IPhysics.h"
+#include "core/Kernel.h"
+#include "platform/WaitEvent.h"
+
+namespace vossik {
+
+int COLLISIONWORKER::s_shutdownLimitMs = 10000;
+bool COLLISIONWORKER::s_workerRunsPhysicStep = true;
+bool COLLISIONWORKER::s_failThreadCreation = false;
+std::atomic<int> COLLISIONWORKER::s_liveThreads{0};
+
+namespace {
+
+// What the thread shares with the main thread; a detached thread keeps it alive.
+struct WORKERSHARED {
+    WAITEVENT work;      // "collision_work"
+    WAITEVENT complete;  // "collision_complete"
+    std::atomic<bool> quit{false};
+};
+
+struct WORKERSTATE {
+    std::shared_ptr<WORKERSHARED> shared;
+    std::thread thread;
+    CPRIMITIVE3MANAGER* manager = nullptr;
+};
+
+WORKERSTATE g_worker;
+
+void CollisionThread(std::shared_ptr<WORKERSHARED> shared, CPRIMITIVE3MANAGER* manager)
+{
+    while (!shared->quit.load()) {
+        shared->work.Wait();
+        if (!shared->quit.load())
+            COLLISIONWORKER::RunBody(*manager);
+        shared->complete.Set();
+    }
+    // A thread stopped before it first waited has answered no wake yet.
+    shared->complete.Set();
+    COLLISIONWORKER::s_liveThreads.fetch_sub(1);
+}
+
+} // namespace
+
+void COLLISIONWORKER::Install()
+{
+    CPRIMITIVE3MANAGER::s_startWorker = &CreateCollisionThread;
+    CPRIMITIVE3MANAGER::s_stopWorker = &DestroyCollisionThread;
+    CPRIMITIVE3MANAGER::s_collisionPass = &COLLISIONPASS::RunCollisionPass;
+    RESOURCES::s_dispatchCollisions = [] {
+        if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance())
+            COLLISIONPASS::DispatchCollisions(*manager);
+    };
+}
+
+void COLLISIONWORKER::RunBody(CPRIMITIVE3MANAGER& manager)
+{
+    if (s_workerRunsPhysicStep && g_Physics)
+        g_Physics->PhysicStep();
+    COLLISIONPASS::RunCollisionPass(manager);
+}
+
+void COLLISIONWORKER::CreateCollisionThread(CPRIMITIVE3MANAGER& manager)
+{
+    if (g_worker.thread.joinable())
+        DestroyCollisionThread(*g_worker.manager);
+    g_worker.manager = &manager;
+    g_worker.shared = std::make_shared<WORKERSHARED>();
+    manager.workerRunning = false;
+    if (!s_failThreadCreation) {
+        try {
+            s_liveThreads.fetch_add(1);
+            g_worker.thread = std::thread(CollisionThread, g_worker.shared, &manager);
+            return;
+        } catch (const std::system_error&) {
+            s_liveThreads.fetch_sub(1);
+        }
+    }
+    // Without a thread the wake runs the body itself.
+    ERRORLOG::LogError("CPRIMITIVE3MANAGER::CreateCollisionThread - Could not create the collision thread");
+}
+
+void COLLISIONWORKER::ResumeCollisionThread()
+{
+    CPRIMITIVE3MANAGER* manager = g_worker.manager;
+    if (!manager || !g_worker.shared)
+        return;
+    if (!g_worker.thread.joinable()) {
+        RunBody(*manager);
+        return;
+    }
+    if (manager->workerRunning) {
+        g_worker.shared->complete.Wait();
+        manager->workerRunning = false;
+    }
+    g_worker.shared->work.Set();
+    manager->workerRunning = true;
+}
+
+void COLLISIONWORKER::WaitForCollisionThread()
+{
+    CPRIMITIVE3MANAGER* manager = g_worker.manager;
+    if (!manager || !g_worker.shared || !manager->workerRunning)
+        return;
+    g_worker.shared->complete.Wait();
+    manager->workerRunning = false;
+}
+
+void COLLISIONWORKER::DestroyCollisionThread(CPRIMITIVE3MANAGER& manager)
+{
+    if (g_worker.manager != &manager)
+        return;
+    std::shared_ptr<WORKERSHARED> shared = g_worker.shared;
+    bool stopped = true;
+    if (g_worker.thread.joinable()) {
+        // A pass still running is waited for no longer than the shutdown itself.
+        if (manager.workerRunning && !shared->complete.Wait(s_shutdownLimitMs))
+            stopped = false;
+        manager.workerRunning = false;
+        shared->quit = true;
+        if (stopped) {
+            shared->work.Set();
+            stopped = shared->complete.Wait(s_shutdownLimitMs);
+        }
+        if (stopped) {
+            g_worker.thread.join();
+        } else {
+            ERRORLOG::LogError(
+                "CPRIMITIVE3MANAGER::DestroyCollisionThread - There was an error while we waited for some more work!");
+            // Wakes it should its pass ever end; it keeps the events alive and stops at its loop test.
+            shared->work.Set();
+            g_worker.thread.detach();
+        }
+    }
+    g_worker.shared.reset();
+    g_worker.manager = nullptr;
+}
+
+bool COLLISIONWORKER::BeginRenderWork(float gameStep)
+{
+    CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
+    if (!(gameStep > 0.0f) || !manager || !manager->threaded)
+        return false;
+    ResumeCollisionThread();
+    return true;
+}
+
+void COLLISIONWORKER::EndRenderWork(bool woke)
+{
+    CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
+    if (!woke || !manager || !manager->threaded)
+        return;
+    WaitForCollisionThread();
+    COLLISIONPASS::DispatchCollisions(*manager);
+}
+
+} // namespace vossik

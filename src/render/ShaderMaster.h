@@ -1,0 +1,84 @@
+#pragma once
+#include "Resources/ResourceMaster.h"
+#include "core/AttInfo.h"
+#include "core/EngineRunners.h"
+#include "core/Rgb.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vossik {
+
+// A material template: how a surface is drawn (its shader type, depth and fog switches,
+// culling, diffuse layers, colours, filtering, render passes). Stand-in until materials select
+// shaders: it keeps the attributes and is ready at once (load state 3).
+class SHADERMASTER : public RESOURCEMASTER {
+public:
+    enum Type : int32_t { TYPE_COMPOSITE = 0, TYPE_MULTILAYER = 1, TYPE_SPECIAL = 2 };
+    enum Culling : int32_t { CULL_NONE = 0, CULL_CLOCK = 1, CULL_COUNTERCLOCK = 2 };
+    enum Filtering : int32_t { FILTER_NONE = 0, FILTER_LINEAL, FILTER_BILINEAL, FILTER_TRILINEAL, FILTER_ANISOTROPIC };
+    static constexpr int kDiffuseLayers = 4;
+
+    using RESOURCEMASTER::RESOURCEMASTER;
+    VSK_RUNNER_TYPE(runner::SHADERMASTER)
+
+    void SetType(int32_t v) { m_type = v; }
+    void SetZWrite(bool v) { m_zWrite = v; }
+    void SetZTest(bool v) { m_zTest = v; }
+    void SetFog(bool v) { m_fog = v; }
+    void SetLighting(bool v) { m_lighting = v; }
+    void SetCulling(int32_t v) { m_culling = v; }
+    // Element `index` (0 to kDiffuseLayers - 1) of the diffuse layer texture names.
+    void SetLayersDiffuseName(int32_t index, const char* name);
+    void SetDiffuseColor(RGB v) { m_diffuse = v; }
+    void SetDiffuseAlpha(int32_t v) { m_diffuseAlpha = v; }
+    void SetAmbientColor(RGB v) { m_ambient = v; }
+    void SetSpecularColor(RGB v) { m_specular = v; }
+    void SetEmissiveColor(RGB v) { m_emissive = v; }
+    void SetSpecularPowerValue(float v) { m_specularPower = v; }
+    void SetBloomFactor(float v) { m_bloom = v; }
+    void SetFiltering(int32_t v) { m_filtering = v; }
+    void SetRenderPassesFlags(int32_t v) { m_passes = v; }
+
+    int32_t GetType() const { return m_type; }
+    bool GetZWrite() const { return m_zWrite; }
+    bool GetZTest() const { return m_zTest; }
+    bool GetFog() const { return m_fog; }
+    bool GetLighting() const { return m_lighting; }
+    int32_t GetCulling() const { return m_culling; }
+    const char* GetLayersDiffuseName(int32_t index) const;
+    RGB GetDiffuseColor() const { return m_diffuse; }
+    int32_t GetDiffuseAlpha() const { return m_diffuseAlpha; }
+    RGB GetAmbientColor() const { return m_ambient; }
+    RGB GetSpecularColor() const { return m_specular; }
+    RGB GetEmissiveColor() const { return m_emissive; }
+    float GetSpecularPowerValue() const { return m_specularPower; }
+    float GetBloomFactor() const { return m_bloom; }
+    int32_t GetFiltering() const { return m_filtering; }
+    int32_t GetRenderPassesFlags() const { return m_passes; }
+
+    static ATTINFO s_attributes[];
+    static const char kTypeNames[4][kEnumNameField];
+    static const char kCullingNames[4][kEnumNameField];
+    static const char kFilteringNames[6][kEnumNameField];
+
+private:
+    int32_t m_type = TYPE_COMPOSITE;
+    bool m_zWrite = true;
+    bool m_zTest = true;
+    bool m_fog = true;
+    bool m_lighting = true;
+    int32_t m_culling = CULL_COUNTERCLOCK;
+    std::string m_layers[kDiffuseLayers];
+    RGB m_diffuse{255, 255, 255};
+    int32_t m_diffuseAlpha = 255;
+    RGB m_ambient{255, 255, 255};
+    RGB m_specular{};
+    RGB m_emissive{};
+    float m_specularPower = 0;
+    float m_bloom = 0;
+    int32_t m_filtering = FILTER_TRILINEAL;
+    int32_t m_passes = 1;
+};
+
+} // namespace vossik

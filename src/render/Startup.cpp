@@ -1,0 +1,221 @@
+#include "render/Startup.h"
+
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+#include "render/DecalMaster.h"
+#include "render/DecalResource.h"
+#include "render/ShaderMaster.h"
+#include "render/TextureMaster.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace vossik {
+
+namespace {
+
+constexpr const char* kFromColor = "STARTUP::DECALFROMCODE::CreateFromColor";
+constexpr const char* kFromFile = "STARTUP::DECALFROMCODE::CreateFromFile";
+constexpr const char* kShaderAndDecal = "STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters";
+constexpr float kBarWidth = 0.6f;
+
+std::atomic<int> g_colorDecals{0};
+std::atomic<int> g_fileDecals{0};
+
+RESOURCEMANAGER* Kind(const char* typeName)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? registry->FindManager(typeName) : nullptr;
+}
+
+// A new template of the kind's class T, added to its manager; null when the kind refuses.
+template <class T>
+T* CreateAndAdd(const char* typeName, const char* name)
+{
+    RESOURCEMANAGER* manager = Kind(typeName);
+    RESOURCEMASTER* made = manager ? manager->CreateMaster(name) : nullptr;
+    auto* master = dynamic_cast<T*>(made);
+    if (!master) {
+        delete made;
+        return nullptr;
+    }
+    manager->AddMaster(master);
+    return master;
+}
+
+// By handle: the registry may have gone (and its templates with it) before the screen.
+void Unload(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMASTER* master = registry ? registry->GetMasterById(id) : nullptr;
+    if (master && master->manager)
+        master->manager->UnloadMaster(master);
+}
+
+} // namespace
+
+bool STARTUP::DECALFROMCODE::CreateTexture(const char* name, int32_t kind, uint32_t color, const char* file,
+                                           const char* operation)
+{
+    texture = CreateAndAdd<TEXTUREMASTER>("TEXTURE", name);
+    if (!texture) {
+        ERRORLOG::LogError("%s> could not create texture %s", operation, name);
+        return false;
+    }
+    textureId = texture->id;
+    texture->SetKind(kind);
+    texture->SetColor(color);
+    texture->SetFileName(file);
+    texture->SetWidth(32);
+    texture->SetHeight(32);
+    texture->SetCreatedInCode(true);
+    texture->Load();
+    return CreateShaderAndDecalMasters(name);
+}
+
+bool STARTUP::DECALFROMCODE::CreateFromColor(uint32_t color)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "_temp/_loading_c%d", g_colorDecals++);
+    return CreateTexture(name, TEXTUREMASTER::KIND_COLOR, color, "", kFromColor);
+}
+
+bool STARTUP::DECALFROMCODE::CreateFromFile(const char* path)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "_temp/_loading_f%d", g_fileDecals++);
+    return CreateTexture(name, TEXTUREMASTER::KIND_FILE, 0, path, kFromFile);
+}
+
+bool STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters(const char* name)
+{
+    material = CreateAndAdd<SHADERMASTER>("SHADER", name);
+    if (!material) {
+        ERRORLOG::LogError("%s> Error creating shader %s!", kShaderAndDecal, name);
+        return false;
+    }
+    materialId = material->id;
+    // An unlit screen quad showing the texture's colour at full opacity in the main pass.
+    const RGB white(255, 255, 255), black(0, 0, 0);
+    material->SetType(SHADERMASTER::TYPE_COMPOSITE);
+    material->SetZWrite(false);
+    material->SetZTest(false);
+    material->SetFog(false);
+    material->SetLighting(false);
+    material->SetCulling(SHADERMASTER::CULL_NONE);
+    material->SetLayersDiffuseName(0, texture->ShortName());
+    material->SetDiffuseColor(white);
+    material->SetDiffuseAlpha(255);
+    material->SetAmbientColor(white);
+    material->SetSpecularColor(black);
+    material->SetEmissiveColor(black);
+    material->SetSpecularPowerValue(0);
+    material->SetBloomFactor(0);
+    material->SetFiltering(SHADERMASTER::FILTER_TRILINEAL);
+    material->SetRenderPassesFlags(1);
+
+    decal = CreateAndAdd<DECALMASTER>("DECAL", name);
+    if (!decal) {
+        ERRORLOG::LogError("%s> Error creating decal %s!", kShaderAndDecal, name);
+        return false;
+    }
+    decalId = decal->id;
+    decal->SetMaterialName(name);
+    decal->Precache();
+    return true;
+}
+
+DECALRESOURCE* STARTUP::DECALFROMCODE::GetDecal()
+{
+    if (instance || !decal)
+        return instance;
+    RESOURCES* registry = RESOURCES::Instance();
+    instance = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetResourceById(decal->id)) : nullptr;
+    if (instance)
+        instanceId = instance->id;
+    else
+        ERRORLOG::LogError("%s> Can't create decal resource %s", "STARTUP::DECALFROMCODE::GetDecal",
+                           decal->ShortName());
+    return instance;
+}
+
+void STARTUP::DECALFROMCODE::Place(float sizeX, float sizeY, float x, float y, float opacity, int32_t zSort)
+{
+    DECALRESOURCE* copy = GetDecal();
+    if (!copy)
+        return;
+    copy->SetScreenPosition(x, y);
+    copy->SetScale(VECTOR3(sizeX, sizeY, 1.0f));
+    if (!copy->OpacitySet() || copy->Opacity() != opacity)
+        copy->SetOpacity(opacity);
+    copy->SetZSort(zSort);
+    if (!copy->Active())
+        copy->SetActive(true);
+}
+
+void STARTUP::DECALFROMCODE::Hide()
+{
+    if (instance && instance->Active())
+        instance->SetActive(false);
+}
+
+void STARTUP::DECALFROMCODE::Release()
+{
+    // The copy goes back to its template, whose unloading destroys it.
+    RESOURCES* registry = RESOURCES::Instance();
+    if (instance && registry && registry->GetCopyById(instanceId) == instance)
+        instance->Release();
+    instance = nullptr;
+    for (const SAFEID& id : {decalId, materialId, textureId})
+        Unload(id);
+    decal = nullptr;
+    material = nullptr;
+    texture = nullptr;
+}
+
+bool STARTUP::DECALFROMCODE::IsLoaded() const
+{
+    return !decal || decal->IsReady();
+}
+
+STARTUP::~STARTUP()
+{
+    ReleaseLoadingScreen();
+}
+
+void STARTUP::ReleaseLoadingScreen()
+{
+    background.Release();
+    progressBar.Release();
+}
+
+void STARTUP::Create(float)
+{
+    progressBar.CreateFromColor(0xFF0000);
+    background.CreateFromColor(0x600000);
+}
+
+void STARTUP::Start(float)
+{
+    if (!progressBar.IsLoaded() || !background.IsLoaded())
+        return;
+    progressBar.Place(0.0f, 0.015f, 0.5f, 0.9f, 1.0f, 10);
+    background.Place(kBarWidth, 0.016f, 0.5f, 0.9f, 1.0f, 1);
+    state = LOADING;
+}
+
+void STARTUP::Step(float stepTime)
+{
+    ISTARTUP::Step(stepTime);
+    if (state == LOADING && progressBar.instance)
+        progressBar.instance->SetScale(VECTOR3(progress * kBarWidth, 0.02f, 1.0f));
+}
+
+void STARTUP::Finish(float stepTime)
+{
+    progressBar.Hide();
+    background.Hide();
+    ISTARTUP::Finish(stepTime);
+}
+
+} // namespace vossik

@@ -1,0 +1,201 @@
+// The start-up loading screen over a registry of the three kinds it draws with.
+#include "../Resources/ResourceTestKinds.h"
+
+#include "render/DecalManager.h"
+#include "render/DecalResource.h"
+#include "render/RenderKinds.h"
+#include "render/ShaderManager.h"
+#include "render/Startup.h"
+#include "render/TextureManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace vossik_test;
+
+namespace {
+
+// Before any class is registered: the material's attribute table.
+const bool g_installed = (InstallRenderKinds(), true);
+
+class REFUSINGTEXTURES : public TEXTUREMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char*) override { return nullptr; }
+};
+
+struct LoadingScreen : ::testing::Test {
+    void SetUp() override
+    {
+        RegisterTestKinds();
+        AddKinds(MakeKindManager<TEXTUREMANAGER>(kEngineKinds[5]));
+    }
+    void AddKinds(RESOURCEMANAGER* textureManager)
+    {
+        f.registry->AddManager(textureManager, "TEXTURE", kEngineKinds[5].baseFlags);
+        f.registry->CreateKind(kEngineKinds[7], &MakeKindManager<SHADERMANAGER>);
+        f.registry->CreateKind(kEngineKinds[13], &MakeKindManager<DECALMANAGER>);
+        textures = f.registry->FindManager("TEXTURE");
+        materials = f.registry->FindManager("SHADER");
+        decals = f.registry->FindManager("DECAL");
+    }
+    REGISTRYFIXTURE f;
+    RESOURCEMANAGER* textures = nullptr;
+    RESOURCEMANAGER* materials = nullptr;
+    RESOURCEMANAGER* decals = nullptr;
+};
+
+int TemplateNumber(const RESOURCEMASTER* master)
+{
+    int n = -1;
+    return master && std::sscanf(master->ShortName(), "_temp/_loading_c%d", &n) == 1 ? n : -1;
+}
+
+TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
+{
+    auto screen = std::make_unique<STARTUP>();
+    screen->Create(0);
+    ASSERT_NE(screen->progressBar.texture, nullptr);
+    ASSERT_NE(screen->background.texture, nullptr);
+    const int first = TemplateNumber(screen->progressBar.texture);
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(TemplateNumber(screen->background.texture), first + 1);
+    for (auto [bar, color] : {std::pair{&screen->progressBar, 0xFF0000u}, std::pair{&screen->background, 0x600000u}}) {
+        EXPECT_EQ(bar->texture->GetKind(), TEXTUREMASTER::KIND_COLOR);
+        EXPECT_EQ(bar->texture->GetColor(), color);
+        EXPECT_EQ(bar->texture->GetWidth(), 32);
+        EXPECT_EQ(bar->texture->GetHeight(), 32);
+        EXPECT_TRUE(bar->texture->IsCreatedInCode());
+        EXPECT_TRUE(bar->texture->IsLoaded());
+        EXPECT_STREQ(bar->material->ShortName(), bar->texture->ShortName());
+        EXPECT_STREQ(bar->decal->ShortName(), bar->texture->ShortName());
+        EXPECT_EQ(bar->decal->GetMaterialName(), bar->texture->ShortName());
+        EXPECT_EQ(bar->decal->copiesCreated, 1); // precached
+    }
+
+    std::vector<float> widths;
+    int passes = 0;
+    bool finished = false;
+    while (!finished && passes < 20) {
+        finished = screen->Update(0.1f);
+        ++passes;
+        if (screen->progressBar.instance && screen->state == ISTARTUP::LOADING)
+            widths.push_back(screen->progressBar.instance->Scale().x);
+        if (passes == 1) {
+            DECALRESOURCE* bar = screen->progressBar.instance;
+            DECALRESOURCE* back = screen->background.instance;
+            ASSERT_NE(bar, nullptr);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(bar->Scale().y, 0.015f);
+            EXPECT_EQ(bar->ScreenX(), 0.5f);
+            EXPECT_EQ(bar->ScreenY(), 0.9f);
+            EXPECT_EQ(bar->ZSort(), 10);
+            EXPECT_EQ(bar->Opacity(), 1.0f);
+            EXPECT_EQ(back->Scale().x, 0.6f);
+            EXPECT_EQ(back->Scale().y, 0.016f);
+            EXPECT_EQ(back->ZSort(), 1);
+            EXPECT_TRUE(bar->Active() && back->Active());
+            EXPECT_EQ(decals->activeCount, 2);
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(passes, 7);
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_FLOAT_EQ(widths[0], 0.0f);
+    EXPECT_FLOAT_EQ(widths[1], 0.2f);
+    EXPECT_FLOAT_EQ(widths[2], 0.4f);
+    EXPECT_FLOAT_EQ(widths[3], 0.6f);
+    // Finish hid both bars.
+    EXPECT_FALSE(screen->progressBar.instance->Active());
+    EXPECT_FALSE(screen->background.instance->Active());
+    EXPECT_EQ(decals->activeCount, 0);
+
+    ERRORCAPTURE errors;
+    screen.reset();
+    EXPECT_TRUE(errors.Take().empty()); // the copies were given back, not deleted in use
+    for (RESOURCEMANAGER* m : {textures, materials, decals})
+        EXPECT_EQ(m->masterCount, 0);
+    EXPECT_EQ(f.registry->CopyCount(), 0);
+}
+
+TEST_F(LoadingScreen, WaitsInStateZeroWhileABarIsUnready)
+{
+    STARTUP screen;
+    screen.Create(0);
+    screen.background.decal->loadState = kMasterLoading;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(screen.Update(0.1f));
+        EXPECT_EQ(screen.state, ISTARTUP::WAITING);
+    }
+    EXPECT_EQ(f.registry->NextManagerIndex(), 0);
+    screen.background.decal->loadState = kMasterLoaded;
+    screen.Update(0.1f);
+    EXPECT_EQ(screen.state, ISTARTUP::LOADING);
+}
+
+TEST_F(LoadingScreen, MaterialAttributesReadBackByName)
+{
+    STARTUP screen;
+    screen.Create(0);
+    SHADERMASTER* material = screen.progressBar.material;
+    struct ROW {
+        const char* name;
+        int index;
+        std::string text;
+    } rows[] = {
+        {"Type", 0, "Composite"},
+        {"ZWrite", 0, "0"},
+        {"ZTest", 0, "0"},
+        {"Fog", 0, "0"},
+        {"Lighting", 0, "0"},
+        {"Culling", 0, "none"},
+        {"LayersDiffuseName", 0, screen.progressBar.texture->ShortName()},
+        {"DiffuseColor", 0, "255 255 255"},
+        {"DiffuseAlpha", 0, "255"},
+        {"AmbientColor", 0, "255 255 255"},
+        {"SpecularColor", 0, "0 0 0"},
+        {"EmissiveColor", 0, "0 0 0"},
+        {"SpecularPowerValue", 0, "0.000000"},
+        {"BloomFactor", 0, "0.000000"},
+        {"Filtering", 0, "trilineal"},
+        {"RenderPassesFlags", 0, "1"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        char text[512] = {};
+        material->GetShortStringAttribute(text, row.name, row.index);
+        // Enumerations read back as the name at the value's position in the row's table.
+        const ATTINFO* info = material->FindAttribute(row.name, -1);
+        ASSERT_NE(info, nullptr);
+        if (info->type == ATT_ENUM)
+            std::snprintf(text, sizeof text, "%s", info->enumNames + std::atoi(text) * kEnumNameField);
+        EXPECT_EQ(std::string(text), row.text);
+    }
+}
+
+TEST(LoadingScreenKinds, RefusedTextureLeavesTheBarOutAndTheScreenFinishes)
+{
+    REGISTRYFIXTURE f;
+    f.registry->AddManager(new REFUSINGTEXTURES(), "TEXTURE", 0x10);
+    f.registry->CreateKind(kEngineKinds[7], &MakeKindManager<SHADERMANAGER>);
+    f.registry->CreateKind(kEngineKinds[13], &MakeKindManager<DECALMANAGER>);
+    ERRORCAPTURE errors;
+    auto screen = std::make_unique<STARTUP>();
+    screen->Create(0);
+    const std::vector<std::string> reports = errors.Take();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].rfind("STARTUP::DECALFROMCODE::CreateFromColor> could not create texture _temp/_loading_c", 0),
+              0u);
+    EXPECT_EQ(screen->progressBar.decal, nullptr);
+    int passes = 1;
+    while (!screen->Update(0.1f) && passes < 20)
+        ++passes;
+    EXPECT_EQ(passes, 7);
+    EXPECT_EQ(screen->progressBar.instance, nullptr);
+    screen.reset();
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+} // namespace
