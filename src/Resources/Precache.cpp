@@ -68,10 +68,18 @@ void PRECACHE::AddFileToSet(const char* name, PRECACHESET& set)
         ERRORLOG::LogError(" Could not find precache list '%s'", name ? name : "");
         return;
     }
+    if (const uint8_t* text = loader->GetFileInBuffer())
+        AddListToSet(text, set);
+}
+
+void PRECACHE::AddListToSet(const uint8_t* text, PRECACHESET& set)
+{
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* decals = Kind("DECAL");
     char line[kLineSize];
-    while (loader->ReadLine(line, sizeof line)) {
+    for (const uint8_t* pos = text; pos;) {
+        bool lastEmpty = false;
+        pos = ScanLine(pos, line, sizeof line, lastEmpty);
         if (!line[0] || line[0] == '#')
             continue;
         RESOURCEMASTER* master = registry ? registry->FindMasterByName(line) : nullptr;
@@ -173,7 +181,7 @@ void PRECACHE::PrecacheAllTemplates()
 void PRECACHE::RemoveAllButFile(SRESULT& result, const CMDARGS& args)
 {
     PRECACHESET set;
-    AddFileToSet(args.ArgText(0), set);
+    AddFileToSet(args.ArgText(1), set);
     RemoveAllButPrecacheSet(set);
     result.SetBool(true);
 }
@@ -181,7 +189,7 @@ void PRECACHE::RemoveAllButFile(SRESULT& result, const CMDARGS& args)
 void PRECACHE::LoadPrecacheFile(SRESULT& result, const CMDARGS& args)
 {
     PRECACHESET set;
-    AddFileToSet(args.ArgText(0), set);
+    AddFileToSet(args.ArgText(1), set);
     LoadPrecacheSet(set);
     result.SetBool(true);
 }
@@ -194,7 +202,7 @@ void PRECACHE::PrecacheAll(SRESULT& result, const CMDARGS&)
 
 void PRECACHE::Precache(SRESULT& result, const CMDARGS& args)
 {
-    PrecacheByName(args.ArgText(0));
+    PrecacheByName(args.ArgText(1));
     result.SetBool(true);
 }
 

@@ -2,6 +2,7 @@
 #include "core/CmdInfo.h"
 #include "core/IPrecache.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -33,6 +34,8 @@ public:
     // Adds the entries of "data/precache/<name>.txt" (a map's ".qxm" read as ".txt"); a missing
     // list adds nothing.
     static void AddFileToSet(const char* name, PRECACHESET& set);
+    // Adds the entries of a list's text (ended by a zero byte).
+    static void AddListToSet(const uint8_t* text, PRECACHESET& set);
     // Adds "DECL:<name>" for the decal template of that name, creating it when missing.
     static void AddShaderToSet(const char* decalName, PRECACHESET& set);
     // Precaches the set's templates, except those of kinds keeping their copies and those whose

@@ -129,8 +129,11 @@ protected:
             std::filesystem::create_directories((source / path).parent_path());
             std::ofstream(source / path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
         }
+        // Built aside and moved in: the builder's temporary name would not fit beside a long one.
+        const std::string built = (root / "built.pak").string();
         std::string error;
-        ASSERT_TRUE(BuildPack(Game() + name, source.string(), {}, error)) << error;
+        ASSERT_TRUE(BuildPack(built, source.string(), {}, error)) << error;
+        std::filesystem::rename(built, Game() + name);
     }
 
     int MountedPacks(uint32_t tag)
@@ -376,6 +379,25 @@ TEST_F(ContentManagerTest, AContentOfMoreThanTenPacksIsRefusedWhole)
     StepUntilAnswered(2);
     EXPECT_EQ(g_calls.back(), false);
     EXPECT_EQ(errors.Take().front(), "CONTENTMANAGERLZMA::MountContent> content many has 11 packs, more than 10");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ContentManagerTest, AwkwardPackNamesStillFormContents)
+{
+    const std::string longStem(246, 'q'); // 250 characters with ".pak"
+    Pack(longStem + ".pak", {{"data/l.txt", "l"}});
+    Pack("solo.pak", {{"data/s.txt", "s"}});
+    Pack("dlca.extra_9.pak", {{"data/e.txt", "e"}}); // cut at the '_' and then at the '.'
+    Search();
+    ASSERT_NE(Entry(longStem.c_str()), nullptr);
+    EXPECT_EQ(Entry(longStem.c_str())->nameHash, RsHash(longStem));
+    ASSERT_NE(Entry("solo"), nullptr);
+    EXPECT_EQ(Entry("solo")->packPaths, std::vector<std::string>{"solo.pak"});
+    EXPECT_EQ(Entry("dlca")->packPaths, (std::vector<std::string>{"dlca.extra_9.pak", "dlca_1.pak", "dlca_2.pak"}));
+    EXPECT_EQ(list.count, 4);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "Resources/Precache.h"
 #include "Resources/Resources.h"
+#include "core/CmdArgs.h"
+#include "core/SResult.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,41 @@ TEST_F(PrecacheTest, CorruptListsAddNothingHarmful)
               "Only partial buffer will be sotred, please make the read buffer bigger, now it's 1024 and we need 2000");
     EXPECT_EQ(messages.back(),
               "PRECACHE::AddShaderToSet> DECL> master '' not found (remove it from the precache list)!!!!");
+}
+
+} // namespace
+
+namespace {
+
+// The script commands, called through their table rows as a script would.
+TEST_F(PrecacheTest, ScriptCommands)
+{
+    ERRORCAPTURE errors;
+    Write("data/precache/lvl3.txt", "TEST:a\nTEST:_hidden\n");
+    PRECACHE precache;
+    auto run = [&](const char* command, const char* argument) {
+        const CMDINFO* row = FindCommand(runner::PRECACHE.id, command);
+        EXPECT_NE(row, nullptr) << command;
+        SRESULT values[2];
+        values[0].SetString(command);
+        values[1].SetString(argument ? argument : "");
+        const CMDARGS args(values, argument ? 2u : 1u, 1, SAFEID());
+        SRESULT result;
+        if (row)
+            precache.RunCommand(result, *row, args);
+        return result.GetBool();
+    };
+    EXPECT_TRUE(run("LoadPrecacheFile", "lvl3.qxm"));
+    EXPECT_EQ(Copies("TEST:a"), 1);
+    EXPECT_EQ(Copies("TEST:_hidden"), 0);
+    EXPECT_TRUE(run("Precache", "TEST:b"));
+    EXPECT_EQ(Copies("TEST:b"), 1);
+    EXPECT_TRUE(run("RemoveAllButFile", "lvl3"));
+    EXPECT_EQ(Copies("TEST:b"), 0);
+    EXPECT_EQ(Copies("TEST:a"), 1);
+    EXPECT_TRUE(run("PrecacheAll", nullptr));
+    EXPECT_EQ(Copies("TEST:b"), 1);
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+#include "FileTestUtil.h"
+#include "KindTestSetup.h"
+#include "../core/ErrorCapture.h"
+
+#include "Resources/Resources.h"
+#include "Resources/UniStringsManager.h"
+#include "gui/Gui.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vossik;
+using namespace vossik_test;
+
+namespace {
+
+const int32_t kGameLanguages[] = {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_ITALIAN, LANGUAGE_GERMAN,
+                                  LANGUAGE_SPANISH, LANGUAGE_END};
+
+std::string Strings(const std::u16string& french)
+{
+    return Utf16File(u"<Vossik><object type=\"UNISTRINGSMASTER\" name=\"hello\"><properties>"
+                     u"<p n=\"LocalizedText\" s=\"english\">Hello</p><p n=\"LocalizedText\" s=\"french\">" +
+                     french + u"</p></properties></object></Vossik>");
+}
+
+class GuiLanguageTest : public GAMEFOLDERTEST {
+protected:
+    void SetUp() override
+    {
+        GAMEFOLDERTEST::SetUp();
+        ASSERT_TRUE(UNISTRINGSMANAGER::SetLanguagesList(kGameLanguages));
+        kinds = std::make_unique<OWNREGISTRY>();
+        strings = new UNISTRINGSMANAGER();
+        kinds->registry->AddManager(strings, "UNISTRINGS", 0x10);
+        Write("data/templates/unistrings.qxru", Strings(u"Bonjour"));
+        ASSERT_TRUE(strings->LoadTemplateFile());
+    }
+    void TearDown() override
+    {
+        kinds.reset();
+        UNISTRINGSMANAGER::SetLanguagesList(nullptr);
+        GAMEFOLDERTEST::TearDown();
+    }
+    std::u16string Hello() { return UNISTRINGSMANAGER::GetUnistring("hello", u"?"); }
+
+    std::unique_ptr<OWNREGISTRY> kinds;
+    UNISTRINGSMANAGER* strings = nullptr;
+    GUI gui;
+};
+
+TEST_F(GuiLanguageTest, ANewLanguageReloadsTheStrings)
+{
+    EXPECT_EQ(Hello(), u"Hello");
+    gui.SetLanguage("");
+    EXPECT_EQ(gui.Language(), "");
+    gui.SetLanguage("French");
+    EXPECT_EQ(strings->CurrentLanguage(), 1);
+    EXPECT_EQ(Hello(), u"Bonjour");
+    EXPECT_EQ(gui.Language(), "French");
+
+    Write("data/templates/unistrings.qxru", Strings(u"Salut"));
+    gui.SetLanguage("french"); // same index: nothing read
+    EXPECT_EQ(Hello(), u"Bonjour");
+    EXPECT_EQ(gui.Language(), "french");
+
+    gui.SetLanguage("german"); // no German text: the default one, not the French one kept
+    EXPECT_EQ(strings->CurrentLanguage(), 3);
+    EXPECT_EQ(Hello(), u"Hello");
+}
+
+TEST_F(GuiLanguageTest, AnUnsupportedLanguageIsReportedAndShowsTheDefaultText)
+{
+    ERRORCAPTURE errors;
+    gui.SetLanguage("french");
+    gui.SetLanguage("dutch");
+    EXPECT_EQ(strings->CurrentLanguage(), 6);
+    EXPECT_EQ(Hello(), u"Hello");
+    EXPECT_EQ(errors.Take().front(),
+              "UNISTRINGSMANAGER::GetLanguageIndex> The language is not in the list of supported languages");
+}
+
+} // namespace
