@@ -68,6 +68,9 @@ void ATTACHABLERESOURCE::OnAcquire()
     attachmentValue = 0.0f;
     attachmentIndex = -1;
     tagLink.reset();
+    // A copy given back while on a tag must not lead a new holder to the old tag's owner.
+    tagOwner = SAFEID();
+    tagName.Clear();
 }
 
 void ATTACHABLERESOURCE::Release()

@@ -396,6 +396,17 @@ TEST_F(AttachableTest, AcquireResetsAReusedCopy)
     EXPECT_EQ(again->attachmentIndex, -1);
     EXPECT_EQ(again->flags & ATTACHABLERESOURCE::FLAGS_ON_ACQUIRE, ATTACHABLERESOURCE::FLAGS_ON_ACQUIRE);
     EXPECT_EQ(again->dirty, 255);
+
+    // Given back while on a tag: the next holder finds it on nothing.
+    PLACEDCOPY* body = Acquire();
+    body->AttachToActor(actor->id);
+    again->AttachToTag("top", body);
+    ASSERT_EQ(again->GetOwnerActor(), static_cast<IACTOR*>(actor));
+    again->Release();
+    ASSERT_EQ(Acquire(), again);
+    EXPECT_FALSE(again->AttachedToTag());
+    EXPECT_EQ(again->TagLink(), nullptr);
+    EXPECT_EQ(again->GetOwnerActor(), nullptr);
 }
 
 } // namespace
