@@ -41,46 +41,7 @@ void Near(const VECTOR3& a, const VECTOR3& b, float eps = 1e-5f)
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-struct Colliders : ::testing::Test {
-    Colliders()
-    {
-        test::RegisterCollisionClasses();
-        previous = g_Resources;
-        registry = std::make_unique<RESOURCES>();
-        g_Resources = registry.get();
-        manager = new CPRIMITIVE3MANAGER();
-        registry->AddManager(manager, "CPRIMITIVE3", 0x02);
-    }
-    ~Colliders() override
-    {
-        registry.reset();
-        g_Resources = previous;
-    }
-
-    CPRIMITIVE3MASTER* Master(const char* name, int type, int32_t group = 1, int32_t mask = 1)
-    {
-        auto* m = static_cast<CPRIMITIVE3MASTER*>(manager->CreateAndAddMaster(name));
-        m->SetPrimitiveType(type);
-        m->SetCollisionGroup(group);
-        m->SetCollisionMask(mask);
-        return m;
-    }
-    // An acquired copy at a place, activated.
-    CPRIMITIVE3RESOURCE* Place(CPRIMITIVE3MASTER* m, const VECTOR3& p, const VECTOR3& size = VECTOR3(1, 1, 1),
-                               const QUATERNION& r = QUATERNION())
-    {
-        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(m->AcquireCopy());
-        c->SetPosition(p);
-        c->SetScale(size);
-        c->SetRotation(r);
-        c->SetActive(true);
-        return c;
-    }
-
-    std::unique_ptr<RESOURCES> registry;
-    IRESOURCES* previous = nullptr;
-    CPRIMITIVE3MANAGER* manager = nullptr;
-};
+struct Colliders : ::testing::Test, test::COLLIDERWORLD {};
 
 } // namespace
 
