@@ -39,6 +39,13 @@ const RESOURCESLOT& ACTORRESOURCESMASTER::SlotOrDefault(int32_t index) const
     return slot ? *slot : defaults;
 }
 
+template <class T, class V>
+void ACTORRESOURCESMASTER::SetField(int32_t index, T RESOURCESLOT::*field, const V& value)
+{
+    if (RESOURCESLOT* slot = Grown(index))
+        slot->*field = value;
+}
+
 void ACTORRESOURCESMASTER::SetResources(int32_t index, const LITESTRING& name)
 {
     RESOURCESLOT* slot = Grown(index);
@@ -52,14 +59,12 @@ void ACTORRESOURCESMASTER::SetResources(int32_t index, const LITESTRING& name)
 
 void ACTORRESOURCESMASTER::SetResourcesPos(int32_t index, const VECTOR3& position)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->position = position;
+    SetField(index, &RESOURCESLOT::position, position);
 }
 
 void ACTORRESOURCESMASTER::SetResourcesAng(int32_t index, const QUATERNION& rotation)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->rotation = rotation;
+    SetField(index, &RESOURCESLOT::rotation, rotation);
 }
 
 void ACTORRESOURCESMASTER::SetResourcesScale(int32_t index, const VECTOR3& scale)
@@ -78,32 +83,27 @@ void ACTORRESOURCESMASTER::SetResourcesScale(int32_t index, const VECTOR3& scale
 
 void ACTORRESOURCESMASTER::SetResourcesOpacity(int32_t index, float opacity)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->opacity = opacity;
+    SetField(index, &RESOURCESLOT::opacity, opacity);
 }
 
 void ACTORRESOURCESMASTER::SetResourcesZSort(int32_t index, int32_t zSort)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->zSort = zSort;
+    SetField(index, &RESOURCESLOT::zSort, zSort);
 }
 
 void ACTORRESOURCESMASTER::SetResourcesSpecific(int32_t index, int32_t specific)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->specific = specific;
+    SetField(index, &RESOURCESLOT::specific, specific);
 }
 
 void ACTORRESOURCESMASTER::SetResourcesBoneAttach(int32_t index, const LITESTRING& name)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->boneName = name;
+    SetField(index, &RESOURCESLOT::boneName, name);
 }
 
 void ACTORRESOURCESMASTER::SetResourcesTrack(int32_t index, const LITESTRING& name)
 {
-    if (RESOURCESLOT* slot = Grown(index))
-        slot->trackName = name;
+    SetField(index, &RESOURCESLOT::trackName, name);
 }
 
 const LITESTRING& ACTORRESOURCESMASTER::GetResources(int32_t index) const { return SlotOrDefault(index).templateName; }

@@ -49,6 +49,7 @@ public:
 
 private:
     RESOURCESLOT* Grown(int32_t index);
+    template <class T, class V> void SetField(int32_t index, T RESOURCESLOT::*field, const V& value);
     const RESOURCESLOT& SlotOrDefault(int32_t index) const;
 
     RESOURCESLOTS m_slots;

@@ -26,6 +26,23 @@ void Store(T& field, const T& value, uint8_t& dirty, uint8_t bit)
 }
 
 ATTACHABLEMASTER* BoxTemplate(RESOURCEMASTER* master) { return dynamic_cast<ATTACHABLEMASTER*>(master); }
+
+// Scale first, then rotation, then the position in the translation row.
+MATRIX4 Placement(const VECTOR3& scale, const QUATERNION& rotation, const VECTOR3& position)
+{
+    MATRIX4 scaling;
+    scaling.At(0, 0) = scale.x;
+    scaling.At(1, 1) = scale.y;
+    scaling.At(2, 2) = scale.z;
+    MATRIX4 rotate;
+    rotation.GetMatrix(rotate);
+    MATRIX4 placed;
+    MatrixMultiplyUnaligned(scaling.m, rotate.m, placed.m);
+    placed.At(3, 0) = position.x;
+    placed.At(3, 1) = position.y;
+    placed.At(3, 2) = position.z;
+    return placed;
+}
 } // namespace
 
 ATTACHABLERESOURCE::ATTACHABLERESOURCE(RESOURCEMASTER* master_) : RESOURCE(master_), m_box(std::make_unique<BOUNDSBOX>())
@@ -262,18 +279,7 @@ const BOUNDSBOX& ATTACHABLERESOURCE::GetBoundingBox()
     ATTACHABLEMASTER* box = BoxTemplate(master);
     if (box) {
         *m_box = box->LocalBox();
-        MATRIX4 place;
-        MATRIX4 rotate;
-        offsetRotation.GetMatrix(rotate);
-        MATRIX4 scaling;
-        scaling.At(0, 0) = offsetScale.x;
-        scaling.At(1, 1) = offsetScale.y;
-        scaling.At(2, 2) = offsetScale.z;
-        MATRIX4::Multiply(scaling, rotate, place);
-        place.At(3, 0) = offsetPosition.x;
-        place.At(3, 1) = offsetPosition.y;
-        place.At(3, 2) = offsetPosition.z;
-        m_box->Transform(place);
+        m_box->Transform(Placement(offsetScale, offsetRotation, offsetPosition));
         m_box->Update();
         boxRevisionSeen = box->BoxRevision();
     }
@@ -313,18 +319,7 @@ VECTOR3 ATTACHABLERESOURCE::ParentToLocal(const VECTOR3& point) const
 
 MATRIX4 ATTACHABLERESOURCE::GetLocalMatrix() const
 {
-    MATRIX4 scaling;
-    scaling.At(0, 0) = scale.x;
-    scaling.At(1, 1) = scale.y;
-    scaling.At(2, 2) = scale.z;
-    MATRIX4 rotate;
-    rotation.GetMatrix(rotate);
-    MATRIX4 local;
-    MatrixMultiplyUnaligned(scaling.m, rotate.m, local.m);
-    local.At(3, 0) = position.x;
-    local.At(3, 1) = position.y;
-    local.At(3, 2) = position.z;
-    return local;
+    return Placement(scale, rotation, position);
 }
 
 } // namespace vossik

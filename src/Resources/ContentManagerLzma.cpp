@@ -25,6 +25,23 @@ void CopyName(char (&to)[kContentNameSize], const std::string& from)
     std::snprintf(to, sizeof to, "%s", from.c_str());
 }
 
+// A request refused: reported, and false for the caller.
+bool Refused(const char* format, const char* operation)
+{
+    ERRORLOG::LogError(format, operation);
+    return false;
+}
+
+// Answers a request once: its callback and list are forgotten before the callback runs.
+void Answer(CONTENTCALLBACK& callback, CONTENTLIST*& list, bool result)
+{
+    CONTENTCALLBACK answer = callback;
+    callback = nullptr;
+    list = nullptr;
+    if (answer)
+        answer(result);
+}
+
 // Rendering waits while a step of a running search or load changes what is mounted.
 struct RENDERINGSUSPENDED {
     RENDERINGSUSPENDED()
@@ -106,18 +123,12 @@ bool CONTENTMANAGERLZMA::ReSet()
 
 bool CONTENTMANAGERLZMA::CheckAdditionalContent(CONTENTLIST* list, CONTENTCALLBACK callback)
 {
-    if (IsBusy()) {
-        ERRORLOG::LogError(kBusy, kCheck);
-        return false;
-    }
-    if (!callback) {
-        ERRORLOG::LogError("%s>  A callback function is required!", kCheck);
-        return false;
-    }
-    if (!list) {
-        ERRORLOG::LogError("%s>  No valid info pass in!!!", kCheck);
-        return false;
-    }
+    if (IsBusy())
+        return Refused(kBusy, kCheck);
+    if (!callback)
+        return Refused("%s>  A callback function is required!", kCheck);
+    if (!list)
+        return Refused("%s>  No valid info pass in!!!", kCheck);
     m_searchList = list;
     m_searchList->Clear();
     m_searchCallback = callback;
@@ -220,15 +231,10 @@ void CONTENTMANAGERLZMA::UpdateCheckContent()
         else
             m_searchState = kContentReporting;
         break;
-    case kContentReporting: {
+    case kContentReporting:
         m_searchState = kContentSearchIdle;
-        CONTENTCALLBACK callback = m_searchCallback;
-        m_searchCallback = nullptr;
-        m_searchList = nullptr;
-        if (callback)
-            callback(m_searchResult);
+        Answer(m_searchCallback, m_searchList, m_searchResult);
         break;
-    }
     default:
         ReportWrongState("CONTENTMANAGERLZMA::UpdateCheckContent", m_searchState);
         break;
@@ -237,18 +243,12 @@ void CONTENTMANAGERLZMA::UpdateCheckContent()
 
 bool CONTENTMANAGERLZMA::LoadContent(CONTENTLIST* list, CONTENTCALLBACK callback)
 {
-    if (!callback) {
-        ERRORLOG::LogError("%s> Callback required", kLoad);
-        return false;
-    }
-    if (!list) {
-        ERRORLOG::LogError("%s>  No valid info pass in!!!", kLoad);
-        return false;
-    }
-    if (IsBusy()) {
-        ERRORLOG::LogError(kBusy, kLoad);
-        return false;
-    }
+    if (!callback)
+        return Refused("%s> Callback required", kLoad);
+    if (!list)
+        return Refused("%s>  No valid info pass in!!!", kLoad);
+    if (IsBusy())
+        return Refused(kBusy, kLoad);
     m_loadCallback = callback;
     m_loadList = list;
     m_loadResult = true;
@@ -334,11 +334,7 @@ void CONTENTMANAGERLZMA::UpdateLoadContent()
             m_loadState = kContentLoadingShaders;
         } else {
             m_loadState = kContentLoadIdle;
-            CONTENTCALLBACK callback = m_loadCallback;
-            m_loadCallback = nullptr;
-            m_loadList = nullptr;
-            if (callback)
-                callback(false);
+            Answer(m_loadCallback, m_loadList, false);
         }
         break;
     case kContentLoadingShaders:
@@ -348,11 +344,7 @@ void CONTENTMANAGERLZMA::UpdateLoadContent()
     case kContentShadersDone: {
         m_loadState = kContentLoadIdle;
         const bool result = UnloadContent(m_loadList) && m_loadResult;
-        CONTENTCALLBACK callback = m_loadCallback;
-        m_loadCallback = nullptr;
-        m_loadList = nullptr;
-        if (callback)
-            callback(result);
+        Answer(m_loadCallback, m_loadList, result);
         break;
     }
     default:
