@@ -48,6 +48,7 @@ protected:
         bytesBefore = gGlobal->memory->currentBytes;
         ASSERT_EQ(System_Create(&sys), RESULT_OK);
         ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+        si->setOutput(OUTPUT_NOSOUND); // polled: the tests drive its mixer clock
         si->setSoftwareChannels(softwareVoices);
         si->setSpeakerMode(speakerMode);
         ASSERT_EQ(sys->init(channels, flags, nullptr), RESULT_OK);
@@ -452,13 +453,13 @@ TEST_F(SonoChannels, SoundGroupLimits)
 TEST_F(SonoChannels, ListenerRightVector)
 {
     start(2);
-    Vector3 fwd{0, 0, 1}, up{0, 1, 0}, pos{1, 2, 3};
+    Vector3 fwd{1, 0, 0}, up{0, 1, 0}, pos{1, 2, 3};
     ASSERT_EQ(si->set3DListenerAttributes(0, &pos, nullptr, &fwd, &up), RESULT_OK);
     Listener* l;
     ASSERT_EQ(si->getListener(0, &l), RESULT_OK);
-    EXPECT_EQ(l->right.x, 1.0f); // up x forward
+    EXPECT_EQ(l->right.x, 0.0f); // up x forward
     EXPECT_EQ(l->right.y, 0.0f);
-    EXPECT_EQ(l->right.z, 0.0f);
+    EXPECT_EQ(l->right.z, -1.0f);
     EXPECT_TRUE(l->moved);
     EXPECT_TRUE(l->turned);
     advance(1);

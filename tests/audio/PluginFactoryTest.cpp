@@ -47,12 +47,13 @@ TEST(SonoPluginFactory, BuiltinRegistrationOrderAndHandles)
     const std::pair<const char*, int> outputs[] = {
         {"SONO DirectSound Output", 6}, {"SONO WinMM Output", 7},
         {"SONO WASAPI Output", 8},      {"SONO ASIO Output", 9},
+        {"SONO SDL2 Output", 10},
         {"SONO WavWriter Output", 3},   {"SONO WavWriter Output - Non real-time", 5},
         {"SONO NoSound Output", 2},     {"SONO NoSound Output - Non real-time", 4},
     };
     int n = 0;
     f->getNumOutputs(&n);
-    ASSERT_EQ(n, 8);
+    ASSERT_EQ(n, 9);
     for (int i = 0; i < n; ++i) {
         uint32_t h;
         OutputDescription* d;
@@ -74,11 +75,11 @@ TEST(SonoPluginFactory, BuiltinRegistrationOrderAndHandles)
     };
     EXPECT_EQ(names, probeOrder);
     for (size_t i = 0; i + 1 < handles.size(); ++i)
-        EXPECT_EQ(handles[i], uint32_t(9 + i)); // codecs from 9, in registration order
-    EXPECT_EQ(handles.back(), 46u);               // registered after the 18 effects
-    EXPECT_EQ(f->codecPriority(27), 2600u);
-    EXPECT_EQ(f->codecPriority(46), 2600u);
-    EXPECT_EQ(s->pluginHandleWav(), 13);
+        EXPECT_EQ(handles[i], uint32_t(10 + i)); // codecs from 10, in registration order
+    EXPECT_EQ(handles.back(), 47u);               // registered after the 18 effects
+    EXPECT_EQ(f->codecPriority(28), 2600u);
+    EXPECT_EQ(f->codecPriority(47), 2600u);
+    EXPECT_EQ(s->pluginHandleWav(), 14);
 
     f->getNumDSPs(&n);
     ASSERT_EQ(n, 18);
@@ -86,18 +87,18 @@ TEST(SonoPluginFactory, BuiltinRegistrationOrderAndHandles)
     DSPDescription* d;
     f->getDSPHandle(0, &h);
     f->getDSP(h, &d);
-    EXPECT_EQ(h, 28u);
+    EXPECT_EQ(h, 29u);
     EXPECT_STREQ(d->name, "SONO Oscillator");
     f->getDSPHandle(17, &h);
     f->getDSP(h, &d);
-    EXPECT_EQ(h, 45u);
+    EXPECT_EQ(h, 46u);
     EXPECT_STREQ(d->name, "SFX Reverb");
     EXPECT_EQ(d->type, 18);
 
     CodecDescription* cd;
     EXPECT_EQ(f->getCodec(2, &cd), ERR_PLUGIN_MISSING); // an output's handle
     EXPECT_EQ(f->getOutput(999, nullptr), ERR_PLUGIN_MISSING);
-    EXPECT_EQ(f->getOutputHandle(8, &h), ERR_INVALID_PARAM);
+    EXPECT_EQ(f->getOutputHandle(9, &h), ERR_INVALID_PARAM);
     EXPECT_EQ(f->unloadPlugin(999), ERR_PLUGIN_MISSING);
     EXPECT_EQ(sys->release(), RESULT_OK);
 }

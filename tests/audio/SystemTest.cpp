@@ -142,6 +142,7 @@ TEST_F(SonoSystem, InitCloseReinitOnNoSound)
     EXPECT_EQ(sys->update(), ERR_UNINITIALIZED);
     EXPECT_EQ(sys->init(4096, 0, nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(sys->init(-1, 0, nullptr), ERR_INVALID_PARAM);
+    ASSERT_EQ(sys->setOutput(OUTPUT_NOSOUND), RESULT_OK); // the default is SDL's device
     ASSERT_EQ(sys->init(256, 0, nullptr), RESULT_OK);
     EXPECT_EQ(sys->init(256, 0, nullptr), ERR_INITIALIZED);
     EXPECT_EQ(si->outputType(), OUTPUT_NOSOUND);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "audio/core/Channel3D.h"
 #include "audio/core/LinkedListNode.h"
 #include "audio/core/SonoResult.h"
 
@@ -65,6 +66,15 @@ public:
     float audibility(bool includeFade) const;
     void setCallback(ChannelCallback cb) { callback = cb; }
 
+    // 3D settings; calculate3D turns them and the listeners into the distance volume,
+    // cone volume and doppler factor.
+    Result set3DAttributes(const float* position, const float* velocity);
+    Result set3DConeSettings(float inside, float outside, float outsideVolume);
+    Result set3DConeOrientation(const float* orientation);
+    Result set3DCustomRolloff(const Vector3* points, int count);
+    Result set3DLevels(float dopplerLevel, float spread, float panLevel);
+    Result calculate3D();
+
     // The state moved across a real/virtual swap.
     struct Info {
         uint32_t position, loopStart, loopEnd;
@@ -90,6 +100,7 @@ public:
     ChannelReal* voices[kMaxVoices] = {};
     uint32_t flags = 0;
     int panMode = 0;
+    Channel3D attributes3D;
     int priority = 128;
     uint32_t audibilityKey = 0xFFFFFFFFu;
     uint32_t soundGroupKey = 0xFFFFFFFFu;

@@ -76,8 +76,8 @@ Result SystemI::registerBuiltinPlugins()
 
     const OutputDescription* outputs[] = {
         outputDescriptionDirectSound(), outputDescriptionWinMM(),       outputDescriptionWASAPI(),
-        outputDescriptionASIO(),        outputDescriptionWavWriter(),   outputDescriptionWavWriterNRT(),
-        outputDescriptionNoSound(),     outputDescriptionNoSoundNRT(),
+        outputDescriptionASIO(),        outputDescriptionSDL2(),        outputDescriptionWavWriter(),
+        outputDescriptionWavWriterNRT(), outputDescriptionNoSound(),    outputDescriptionNoSoundNRT(),
     };
     struct CodecReg {
         const CodecDescription* d;

@@ -46,8 +46,12 @@ struct Vector3 {
     float x = 0, y = 0, z = 0;
 };
 
+// Volume of a channel (by handle) at a distance, replacing the rolloff models.
+using Rolloff3DCallback = float (*)(uint32_t channel, float distance);
+
 struct Listener {
-    Vector3 position, lastPosition, velocity, lastVelocity, up, lastUp, forward, lastForward, right;
+    Vector3 position, lastPosition, velocity, lastVelocity;
+    Vector3 up{0, 1, 0}, lastUp{0, 1, 0}, forward{0, 0, 1}, lastForward{0, 0, 1}, right{1, 0, 0};
     bool moved = false;
     bool turned = false;
 };
@@ -131,6 +135,23 @@ public:
     SortedLinkedListNode& audibilityList() { return audibilityHead_; }
     uint64_t mixerClock() const { return samplesMixed_; }
     float virtualVolume() const { return vol0Virtual_; }
+    Result set3DSettings(float doppler, float distanceFactor, float rolloff)
+    {
+        if (doppler < 0 || distanceFactor <= 0 || rolloff < 0)
+            return ERR_INVALID_PARAM;
+        dopplerScale_ = doppler;
+        distanceFactor_ = distanceFactor;
+        rolloffScale_ = rolloff;
+        return RESULT_OK;
+    }
+    void get3DSettings(float* doppler, float* distanceFactor, float* rolloff) const
+    {
+        if (doppler) *doppler = dopplerScale_;
+        if (distanceFactor) *distanceFactor = distanceFactor_;
+        if (rolloff) *rolloff = rolloffScale_;
+    }
+    void set3DRolloffCallback(Rolloff3DCallback cb) { rolloffCallback_ = cb; }
+    Rolloff3DCallback rolloffCallback3D() const { return rolloffCallback_; }
     void setVirtualVolume(float v) { vol0Virtual_ = v; }
     Result set3DNumListeners(int n);
     Result get3DNumListeners(int* n) const;
@@ -263,6 +284,7 @@ private:
     Listener listeners_[4];
     int numListeners_ = 1;
     float distanceFactor_ = 1.0f, rolloffScale_ = 1.0f, dopplerScale_ = 1.0f;
+    Rolloff3DCallback rolloffCallback_ = nullptr;
 
     PluginFactory* factory_ = nullptr;
     char pluginPath_[256] = {};

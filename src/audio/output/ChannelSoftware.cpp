@@ -4,11 +4,14 @@
 #include "audio/core/OsMisc.h"
 #include "audio/core/Sample.h"
 #include "audio/core/SonoString.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace SONO {
@@ -48,22 +51,67 @@ Result ChannelSoftware::readSample(DSPState* state, float*, float* out, uint32_t
 
 void ChannelSoftware::releaseUnit()
 {
-    if (!unit)
+    if (!unit && !lowPass)
         return;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    unit->release();
+    if (unit)
+        unit->release();
+    if (lowPass)
+        lowPass->release();
     unit = nullptr;
+    lowPass = nullptr;
     connection = nullptr;
 }
 
+// The levels and volume the channel asked for before the connection existed.
 void ChannelSoftware::applyLevels()
 {
     if (!connection || !system || !sound)
         return;
-    int mode = 2;
-    system->getSpeakerMode(&mode);
-    connection->setPan(sentPanLR, system->outputChannels(), sound->channels, mode);
-    connection->setMix(sentVolume);
+    if ((mode & Channel3D::MODE_3D) && parent) {
+        parent->flags |= ChannelI::FLAG_3D_CHANGED;
+        parent->calculate3D();
+        update3DLevels();
+        return;
+    }
+    if (parent && parent->panMode == 2 && parent->haveSpeakerLevels) {
+        for (int row = 0; row < system->outputChannels() && row < 8; ++row)
+            setSpeakerLevels(row, parent->speakerLevels[row], sound->channels);
+    } else {
+        setPan(sentPanLR, sentPanFB);
+    }
+    updateVolume(sentVolume);
+}
+
+void ChannelSoftware::updateVolume(float volume)
+{
+    ChannelI* p = parent;
+    if (!connection || !p)
+        return;
+    const ChannelGroupI* group = p->channelGroup;
+    const float v = (p->flags & ChannelI::FLAG_EFFECTIVELY_MUTED) ? 0.0f : volume;
+    const float L = p->attributes3D.panLevel;
+    float g = p->fadeLevel * v * p->directLevel * (1.0f - L + L * p->distanceVolume) * (group ? group->effectiveVolume : 1.0f) *
+              (1.0f - L + L * p->coneVolume);
+    if (sound && sound->soundGroup)
+        g *= sound->soundGroup->volume;
+    const float d = (1.0f - p->userDirectOcclusion) * (1.0f - p->directOcclusion) * (group ? group->directGain : 1.0f);
+    if (lowPass) {
+        // Occlusion works through the filter: the volume keeps g.
+        const float full = 22050.0f;
+        const float cutoff = L * full + (1.0f - L) * full;
+        if (d < 1.0f || cutoff < full) {
+            lowPassCutoff = std::fmin(cutoff, d * d * full);
+            lowPass->setFlag(DSPI::FLAG_BYPASS, false);
+            lowPass->setParameter(0, lowPassCutoff);
+        } else {
+            lowPassCutoff = full;
+            lowPass->setFlag(DSPI::FLAG_BYPASS, true);
+        }
+    } else {
+        g *= d;
+    }
+    connection->setMix(g);
 }
 
 Result ChannelSoftware::start()
@@ -99,8 +147,16 @@ Result ChannelSoftware::start()
         target = parent->channelGroup->dspTarget;
     if (!target)
         return ERR_UNINITIALIZED;
-    if ((r = target->addInput(unit, &connection)) != RESULT_OK)
+    if (system->initFlags() & 0x18) { // occlusion filtering: group target <- low-pass <- wavetable
+        if ((r = system->createDSPByType(19, &lowPass)) != RESULT_OK)
+            return r;
+        lowPass->setFlag(DSPI::FLAG_BYPASS, true);
+        lowPass->setFlag(DSPI::FLAG_ACTIVE, true);
+        if ((r = lowPass->addInput(unit, nullptr)) != RESULT_OK || (r = target->addInput(lowPass, &connection)) != RESULT_OK)
+            return r;
+    } else if ((r = target->addInput(unit, &connection)) != RESULT_OK) {
         return r;
+    }
     // The connection takes its shape when the request is applied; levels set before that
     // would be lost.
     system->flushDSPConnectionRequests(true);
@@ -114,7 +170,7 @@ Result ChannelSoftware::stop()
     return ChannelReal::stop();
 }
 
-Result ChannelSoftware::update(uint32_t)
+Result ChannelSoftware::update(uint32_t elapsedMs)
 {
     if (unit) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -122,7 +178,7 @@ Result ChannelSoftware::update(uint32_t)
         if (unit->getFinished())
             status &= ~STATUS_PLAYING;
     }
-    return RESULT_OK;
+    return ChannelRealManual3D::update(elapsedMs);
 }
 
 Result ChannelSoftware::setPaused(bool paused)
@@ -136,13 +192,19 @@ Result ChannelSoftware::setPaused(bool paused)
 Result ChannelSoftware::setVolume(float v)
 {
     sentVolume = v;
-    applyLevels();
+    if (subchannel == 0)
+        updateVolume(v);
     return RESULT_OK;
 }
 
 Result ChannelSoftware::setFrequency(float f)
 {
     sentFrequency = f;
+    if (parent) {
+        const float L = parent->attributes3D.panLevel;
+        f *= parent->dopplerFactor * L + (1.0f - L);
+    }
+    f = f < minFrequency ? minFrequency : (f > maxFrequency ? maxFrequency : f);
     if (unit) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         unit->setFrequency(f);
@@ -154,15 +216,81 @@ Result ChannelSoftware::setPan(float lr, float fb)
 {
     sentPanLR = lr;
     sentPanFB = fb;
-    applyLevels();
-    return RESULT_OK;
+    if (!sound || !system)
+        return RESULT_OK;
+    int speakerMode = 2;
+    system->getSpeakerMode(&speakerMode);
+    const float x = (lr + 1.0f) * 0.5f;
+    float mix[8] = {};
+    if (sound->channels <= 1) {
+        float left = 1.0f - x, right = x;
+        if (speakerMode != 1000) { // constant power
+            left = std::sqrt(left);
+            right = std::sqrt(right);
+        }
+        mix[0] = left;
+        mix[1] = right;
+    } else {
+        const float left = x <= 0.5f ? 1.0f : 2.0f * (1.0f - x);
+        const float right = x <= 0.5f ? 2.0f * x : 1.0f;
+        const float two[8] = {left, right, 0, 0, 0, 0, 0, 0};
+        const float all[8] = {left, right, 1, 1, left, right, left, right};
+        std::memcpy(mix, sound->channels == 2 ? two : all, sizeof mix);
+    }
+    return setSpeakerMix(mix);
+}
+
+Result ChannelSoftware::setSpeakerMix(const float levels[8])
+{
+    Result r = ChannelRealManual3D::setSpeakerMix(levels);
+    if (r != RESULT_OK || subchannel != 0 || !connection || !sound || !system)
+        return r;
+    int speakerMode = 2;
+    system->getSpeakerMode(&speakerMode);
+    if (speakerMode == 7 && (mode & Channel3D::MODE_3D))
+        speakerMode = 2;
+    float matrix[8 * 16];
+    int count = 0;
+    calculateSpeakerLevels(levels, speakerMode, sound->channels, LAYOUT_NORMAL, matrix, &count);
+    return count ? connection->setLevelsMatrix(matrix, count) : RESULT_OK;
+}
+
+Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int count)
+{
+    Result r = ChannelRealManual3D::setSpeakerLevels(speaker, levels, count);
+    if (r != RESULT_OK || subchannel != 0 || !connection)
+        return r;
+    return connection->setLevels(speaker, levels, count);
+}
+
+Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int) const
+{
+    if (!connection)
+        return ERR_INITIALIZATION;
+    const int n = 2 * count;
+    if (!values || n < 128 || n > 16384 || (n & (n - 1)) || channel < 0 || !sound || channel >= sound->channels)
+        return ERR_INVALID_PARAM;
+    return ERR_UNSUPPORTED; // voices keep no history to analyse yet
 }
 
 Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
 {
+    if (subchannel != 0)
+        return RESULT_OK;
+    const uint32_t before = position;
     Result r = ChannelReal::setPosition(pos, u);
-    if (r != RESULT_OK || !unit)
+    if (r != RESULT_OK || !sound)
         return r;
+    uint32_t length = 0;
+    sound->getLength(&length, 2);
+    const bool looping = (mode & 6) && loopLength > 0;
+    const uint64_t last = looping ? uint64_t(loopStart) + loopLength - 1 : uint64_t(length) - 1;
+    if (length == 0 || position > last) {
+        position = before;
+        return ERR_INVALID_POSITION;
+    }
+    if (!unit)
+        return RESULT_OK;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
     readFrame = position;
     unit->setPosition(position);

@@ -1,16 +1,18 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/ChannelReal.h"
+#include "audio/core/ChannelRealManual3D.h"
 
 namespace SONO {
 
 class DSPConnectionI;
+class DSPI;
 class DSPResampler;
 struct DSPState;
 
 // Voice of the software mixer: a wavetable unit (a resampler reading the sample's PCM)
-// connected to the channel group's target, its levels set from the channel's volume and pan.
-class ChannelSoftware : public ChannelReal {
+// connected to the channel group's target, through a low-pass unit when the system filters
+// occlusion; its levels set from the channel's volume, pan and 3D state.
+class ChannelSoftware : public ChannelRealManual3D {
 public:
     Result start() override;
     Result stop() override;
@@ -19,18 +21,26 @@ public:
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;
+    Result setSpeakerMix(const float levels[8]) override;
+    Result setSpeakerLevels(int speaker, const float* levels, int count) override;
     Result setPosition(uint32_t position, uint32_t unit) override;
     Result getPosition(uint32_t* position, uint32_t unit) const override;
     Result isPlaying(bool* playing) const override;
     Result isVirtual(bool* v) const override;
+    // 2 x count values (128 to 16384, a power of two) of the voice's history; 82 until
+    // the voices keep one.
+    Result getSpectrum(float* values, int count, int channel, int window) const;
 
     DSPResampler* unit = nullptr;
-    DSPConnectionI* connection = nullptr;
+    DSPConnectionI* connection = nullptr; // into the channel group's target
+    DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz
+    float lowPassCutoff = 22050.0f;       // last cutoff set; bypassed at 22050
     uint32_t readFrame = 0; // next sample frame the unit's ring takes
 
 private:
     static Result readSample(DSPState* state, float* in, float* out, uint32_t length, int inChannels, int outChannels);
     void applyLevels();
+    void updateVolume(float volume);
     void releaseUnit();
 };
 

@@ -56,7 +56,7 @@ Result chooseDefaultOutputType(int* type)
 {
     if (!type)
         return ERR_INVALID_PARAM;
-    *type = OUTPUT_NOSOUND; // until a device back end exists on this platform
+    *type = OUTPUT_SDL2;
     return RESULT_OK;
 }
 

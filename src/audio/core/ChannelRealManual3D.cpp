@@ -1,0 +1,307 @@
+#include "audio/core/ChannelRealManual3D.h"
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SpeakerLevels.h"
+#include "audio/core/SystemI.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+constexpr float kDegrees = 57.29577951308232f;
+
+// Levels of one input direction (x right, z forward) on the pair of sorted speakers
+// around it, written into column j of the matrix.
+void panDirection(const SystemI& s, int w, float xj, float zj, float key, float m[8][16], int j)
+{
+    int count = s.numSortedSpeakers();
+    if (xj == 0.0f && zj == 0.0f) {
+        for (int i = 0; i < 8; ++i)
+            if (i != 3 && s.speaker(i).active)
+                m[i][j] = 1.4142135f / float(w);
+        return;
+    }
+    if (count == 1) {
+        m[s.sortedSpeaker(0)->index][j] = 1.0f;
+        return;
+    }
+    for (int k = 1; k <= w; ++k) {
+        const Speaker* a = s.sortedSpeaker(k - 1);
+        const Speaker* b = s.sortedSpeaker(k < count ? k : 0);
+        if (!a || !b) {
+            for (int i = 0; i < count; ++i)
+                m[s.sortedSpeaker(i)->index][j] = 1.0f;
+            return;
+        }
+        if (a->key == b->key)
+            continue;
+        float end = b->key < a->key ? b->key + 8.0f : b->key;
+        if (!((a->key <= key && key < end) || (a->key <= key + 8.0f && key + 8.0f < end)))
+            continue;
+        if (a->pairNotOpposite) {
+            float pa = b->zn * xj - b->xn * zj;
+            float pb = a->xn * zj - a->zn * xj;
+            float k2 = a->winding / std::sqrt(pa * pa + pb * pb);
+            m[a->index][j] = k2 * pa;
+            m[b->index][j] = k2 * pb;
+        } else {
+            float d = a->xn * xj + a->zn * zj;
+            float root = std::sqrt(2.0f - d * d);
+            m[a->index][j] = (root + d) * 0.5f;
+            m[b->index][j] = (root - d) * 0.5f;
+        }
+        return;
+    }
+}
+
+// Input offsets of a spread multichannel source, in units of the spread angle.
+float spreadOffset(int n, int j)
+{
+    static const float k4[] = {-1, 1, 0, 0};
+    static const float k6[] = {-0.5f, 0.5f, 0, 0, -1, 1};
+    static const float k8[] = {-0.333f, 0.333f, 0, 0, -1, 1, -0.667f, 0.667f};
+    switch (n) {
+    case 4: return k4[j];
+    case 6: return k6[j];
+    case 8: return k8[j];
+    default: return 2.0f * float(j) / float(n - 1) - 1.0f;
+    }
+}
+
+} // namespace
+
+Result ChannelRealManual3D::alloc()
+{
+    angle = 0.0f;
+    return ChannelReal::alloc();
+}
+
+Result ChannelRealManual3D::update(uint32_t elapsedMs)
+{
+    Result r = ChannelReal::update(elapsedMs);
+    if (r != RESULT_OK || subchannel != 0 || !parent)
+        return r;
+    if (!(parent->flags & ChannelI::FLAG_3D_CHANGED)) {
+        int listeners = 1;
+        system->get3DNumListeners(&listeners);
+        bool moved = false;
+        for (int i = 0; i < listeners; ++i)
+            moved = moved || system->listener(i).moved || system->listener(i).turned;
+        if (!moved)
+            return RESULT_OK;
+    }
+    if ((r = parent->calculate3D()) != RESULT_OK)
+        return r;
+    return update3DLevels();
+}
+
+Result ChannelRealManual3D::setSpeakerMix(const float levels[8])
+{
+    if (!levels)
+        return ERR_INVALID_PARAM;
+    std::memcpy(sentMix, levels, sizeof sentMix);
+    return RESULT_OK;
+}
+
+int ChannelRealManual3D::inputChannels() const
+{
+    if (sound)
+        return sound->parent ? sound->parent->channels : sound->channels;
+    return 0;
+}
+
+Result ChannelRealManual3D::update3DLevels()
+{
+    if (!(mode & Channel3D::MODE_3D) || !parent || !system)
+        return RESULT_OK;
+    int n = inputChannels();
+    if (n <= 0)
+        return ERR_INVALID_HANDLE;
+    ChannelI& c = *parent;
+    const Channel3D& a = c.attributes3D;
+    const bool rightHanded = system->initFlags() & 2;
+    const int layout = LAYOUT_NORMAL; // sounds carry no channel layout of their own
+
+    float x = 0.0f, z = 0.0f;
+    int listeners = 1;
+    system->get3DNumListeners(&listeners);
+    if (listeners == 1) {
+        const Listener& l = system->listener(0);
+        const bool headRelative = mode & Channel3D::MODE_HEAD_RELATIVE;
+        float r[3], right[3], fwd[3];
+        if (headRelative) {
+            const float rr[3] = {1, 0, 0}, ff[3] = {0, 0, 1};
+            for (int i = 0; i < 3; ++i) {
+                r[i] = c.position3D[i];
+                right[i] = rr[i];
+                fwd[i] = ff[i];
+            }
+        } else {
+            const float lp[3] = {l.position.x, l.position.y, l.position.z};
+            for (int i = 0; i < 3; ++i)
+                r[i] = c.position3D[i] - lp[i];
+            right[0] = l.right.x, right[1] = l.right.y, right[2] = l.right.z;
+            fwd[0] = l.forward.x, fwd[1] = l.forward.y, fwd[2] = l.forward.z;
+        }
+        if (rightHanded) {
+            fwd[2] = -fwd[2];
+            r[2] = -r[2];
+        }
+        float len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        for (float& v : r)
+            v = len > 0.0f ? v / len : 0.0f;
+        x = r[0] * right[0] + r[1] * right[1] + r[2] * right[2];
+        z = r[0] * fwd[0] + r[1] * fwd[1] + r[2] * fwd[2];
+        if (std::fabs(x) > 1.01f || std::fabs(z) > 1.01f)
+            return ERR_INVALID_VECTOR; // the listener's axes are not of unit length
+        angle = std::acos(z < -1 ? -1 : (z > 1 ? 1 : z)) * kDegrees;
+    }
+    const float g = speakerAngleKey(x, z);
+
+    const float s = a.spread / kDegrees;
+    const bool spreadMono = s != 0.0f && n == 1;
+    const int inputs = spreadMono ? 2 : n;
+    float dir[16][2];
+    for (int j = 0; j < inputs && j < 16; ++j) {
+        if (s == 0.0f || inputs == 1) {
+            dir[j][0] = x;
+            dir[j][1] = z;
+        } else {
+            float t = -0.5f * spreadOffset(inputs, j) * s;
+            dir[j][0] = std::cos(t) * x - std::sin(t) * z;
+            dir[j][1] = std::sin(t) * x + std::cos(t) * z;
+        }
+    }
+
+    // The doppler factor takes effect in the voice's frequency.
+    setFrequency(c.frequency * (c.channelGroup ? c.channelGroup->effectivePitch : 1.0f));
+
+    int speakerMode = 2;
+    system->getSpeakerMode(&speakerMode);
+    int w = 0, outputs = 0;
+    switch (speakerMode) {
+    case 2: w = 2, outputs = 2; break;
+    case 3: w = 4, outputs = 4; break;
+    case 4: w = 5, outputs = 5; break;
+    case 5:
+    case 7: w = 5, outputs = 6; break;
+    case 6: w = 7, outputs = 8; break;
+    default: break;
+    }
+    if (w == 0)
+        return setVolume(c.volume);
+
+    float m[8][16];
+    std::memset(m, 0, sizeof m);
+    const float lfe = system->speaker(3).active ? a.lfeMix : 0.0f;
+    for (int j = 0; j < inputs && j < 16; ++j)
+        m[3][j] = lfe;
+    const float L = a.panLevel, e = 1.0f - L;
+    if (L > 0.0f)
+        for (int j = 0; j < inputs && j < 16; ++j) {
+            bool same = dir[j][0] == x && dir[j][1] == z;
+            panDirection(*system, w, dir[j][0], dir[j][1], same ? g : speakerAngleKey(dir[j][0], dir[j][1]), m, j);
+        }
+
+    if (!spreadMono && n < 2) {
+        switch (c.panMode) {
+        case 0: {
+            float q = (c.pan + 1.0f) * 0.5f;
+            m[0][0] = L * m[0][0] + e * std::sqrt(1.0f - q);
+            m[1][0] = L * m[1][0] + e * std::sqrt(q);
+            for (int r : {2, 4, 5, 6, 7})
+                m[r][0] *= L;
+            break;
+        }
+        case 1:
+            for (int r : {0, 1, 2, 4, 5, 6, 7})
+                m[r][0] = e * a.speakerMix[r] + L * m[r][0];
+            break;
+        case 2:
+            if (c.haveSpeakerLevels) {
+                auto blend = [&](int r) { m[r][0] = e * c.speakerLevels[r][0] + L * m[r][0]; };
+                blend(0), blend(1);
+                if (w > 2)
+                    blend(2);
+                if (w > 3)
+                    blend(4), blend(5);
+                if (w > 5)
+                    blend(6), blend(7);
+            }
+            break;
+        default: break;
+        }
+        const float mix[8] = {m[0][0], m[1][0], m[2][0], a.lfeMix, m[4][0], m[5][0], m[6][0], m[7][0]};
+        Result r = setSpeakerMix(mix);
+        if (r != RESULT_OK)
+            return r;
+        return setVolume(c.volume);
+    }
+
+    if (L < 1.0f) {
+        if (c.panMode == 2) {
+            auto blend = [&](int r) {
+                for (int j = 0; j < inputs && j < 16; ++j)
+                    m[r][j] = L * m[r][j] + e * c.speakerLevels[r][j];
+            };
+            blend(0), blend(1);
+            if (w > 2)
+                blend(2);
+            if (w > 3)
+                blend(4), blend(5);
+            if (w > 5)
+                blend(6), blend(7);
+        } else {
+            float levels[8];
+            if (c.panMode == 0) {
+                float q = (c.pan + 1.0f) * 0.5f;
+                float left = q <= 0.5f ? 1.0f : 2.0f * (1.0f - q);
+                float right = q <= 0.5f ? 2.0f * q : 1.0f;
+                const bool pair = inputs == 2 && layout != LAYOUT_ALL_MONO;
+                const float two[8] = {left, right, 0, 0, 0, 0, 0, 0};
+                const float all[8] = {left, right, 1, 1, left, right, left, right};
+                std::memcpy(levels, pair ? two : all, sizeof levels);
+            } else {
+                std::memcpy(levels, a.speakerMix, sizeof levels);
+            }
+            float flat[8 * 16] = {};
+            int count = 0;
+            calculateSpeakerLevels(levels, speakerMode, inputs, layout, flat, &count);
+            for (int r = 0; r < 8; ++r)
+                for (int j = 0; j < inputs && j < 16; ++j)
+                    m[r][j] = L * m[r][j] + e * (count ? flat[r * count + j] : 0.0f);
+        }
+    }
+
+    if (speakerMode == 7 && (!sound || (sound->mode & 0x40))) {
+        for (int j = 0; j < inputs && j < 16; ++j) {
+            const float col[8] = {m[0][j], m[1][j], m[2][j], m[3][j], m[4][j], m[5][j], m[6][j], m[7][j]};
+            float stereo[8 * 16] = {};
+            int count = 0;
+            calculateSpeakerLevels(col, 7, 1, LAYOUT_NORMAL, stereo, &count);
+            m[0][j] = count ? stereo[0] : 0.0f;
+            m[1][j] = count ? stereo[1] : 0.0f;
+            for (int r : {2, 4, 5, 6, 7})
+                m[r][j] = 0.0f;
+        }
+    }
+
+    int sent = inputs;
+    if (spreadMono) {
+        for (int r = 0; r < 8; ++r)
+            m[r][0] = (m[r][0] + m[r][1]) * 0.5f;
+        sent = 1;
+    }
+    for (int row = 0; row < outputs; ++row) {
+        Result r = setSpeakerLevels(row, m[row], sent);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return setVolume(c.volume);
+}
+
+} // namespace SONO

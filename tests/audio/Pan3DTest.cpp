@@ -1,0 +1,338 @@
+// Speaker matrices, the distance/cone/doppler factors and 3D panning of software voices.
+// Expected values follow the OpenAL 1.1 distance, cone and doppler formulas.
+#include "SonoScene.h"
+
+#include "audio/core/PluginFactory.h"
+#include "audio/core/SpeakerLevels.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPI.h"
+#include "audio/output/ChannelSoftware.h"
+#include "audio/output/Output.h"
+
+#include <cmath>
+
+using namespace SONO;
+using namespace sonotest;
+
+namespace {
+
+TEST(SonoSpeakerLevels, StereoMatricesAndRefusals)
+{
+    float m[8 * 16];
+    int count = -1;
+    const float frontOnly[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(calculateSpeakerLevels(frontOnly, 2, 2, LAYOUT_NORMAL, m, &count), RESULT_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_FLOAT_EQ(m[0], 1.0f); // row 0: L <- (L, R)
+    EXPECT_FLOAT_EQ(m[1], 0.0f);
+    EXPECT_FLOAT_EQ(m[2], 0.0f); // row 1: R <- (L, R)
+    EXPECT_FLOAT_EQ(m[3], 1.0f);
+
+    const float all[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(calculateSpeakerLevels(all, 2, 2, LAYOUT_NORMAL, m, &count), RESULT_OK);
+    EXPECT_FLOAT_EQ(m[0], std::sqrt(1.75f));
+    EXPECT_FLOAT_EQ(m[3], std::sqrt(1.75f));
+    EXPECT_FLOAT_EQ(m[1], 0.0f);
+
+    // Mode 1000 takes the levels as they are: a mono source at (0.5, 0.5) stays 0.5.
+    const float half[8] = {0.5f, 0.5f, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(calculateSpeakerLevels(half, 1000, 1, LAYOUT_NORMAL, m, &count), RESULT_OK);
+    EXPECT_FLOAT_EQ(m[0], 0.5f);
+    EXPECT_FLOAT_EQ(m[1], 0.5f);
+
+    for (int layout : {LAYOUT_NORMAL, LAYOUT_ALT_SIX}) {
+        count = -1;
+        m[0] = 42.0f;
+        ASSERT_EQ(calculateSpeakerLevels(all, 2, 3, layout, m, &count), RESULT_OK);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(m[0], 42.0f); // nothing written
+    }
+    for (int mode : {0, 8, 9}) {
+        calculateSpeakerLevels(all, mode, 2, LAYOUT_NORMAL, m, &count);
+        EXPECT_EQ(count, 0) << mode;
+    }
+    calculateSpeakerLevels(all, 1, 9, LAYOUT_NORMAL, m, &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(calculateSpeakerLevels(all, 2, 2, LAYOUT_NORMAL, nullptr, &count), ERR_INVALID_PARAM);
+}
+
+TEST(SonoSpeakerLevels, LayoutsMoveCells)
+{
+    const float s[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    float normal[8 * 16], alt[8 * 16];
+    int n1 = 0, n2 = 0;
+    ASSERT_EQ(calculateSpeakerLevels(s, 5, 6, LAYOUT_NORMAL, normal, &n1), RESULT_OK);
+    ASSERT_EQ(calculateSpeakerLevels(s, 5, 6, LAYOUT_ALT_SIX, alt, &n2), RESULT_OK);
+    ASSERT_EQ(n1, 6);
+    ASSERT_EQ(n2, 6);
+    // Inputs FL, C, FR, BL, BR, LFE: input 1 (C) carries what input 2 carries in the normal order.
+    const int moved[6] = {0, 2, 1, 5, 3, 4};
+    for (int r = 0; r < 6; ++r)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(alt[r * 6 + moved[i]], normal[r * 6 + i]) << r << " " << i;
+    EXPECT_FLOAT_EQ(normal[2 * 6 + 2], 0.3f); // C <- C
+
+    // All stereo: even inputs on the left at FL, odd ones on the right at FR.
+    float st[8 * 16];
+    ASSERT_EQ(calculateSpeakerLevels(s, 5, 4, LAYOUT_ALL_STEREO, st, &n1), RESULT_OK);
+    EXPECT_FLOAT_EQ(st[0 * 4 + 2], 0.1f);
+    EXPECT_FLOAT_EQ(st[1 * 4 + 3], 0.2f);
+    EXPECT_FLOAT_EQ(st[1 * 4 + 2], 0.0f);
+    // All mono in 5.1: the centre level on the centre row.
+    ASSERT_EQ(calculateSpeakerLevels(s, 5, 2, LAYOUT_ALL_MONO, st, &n1), RESULT_OK);
+    EXPECT_FLOAT_EQ(st[2 * 2 + 1], 0.3f);
+    EXPECT_FLOAT_EQ(st[0], 0.0f);
+}
+
+class Sono3D : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 2, nullptr, flags), RESULT_OK); }
+    // A playing 3D mono sound at a position, listener at the origin facing +z.
+    ChannelI* play3D(const float pos[3], uint32_t extraMode = 0, int channels = 1)
+    {
+        SoundI* s = scene.sound(sineWav(channels, 48000, 4800, 440.0), 0x40 | 0x10 | extraMode);
+        ChannelI* c = scene.play(s);
+        EXPECT_NE(c, nullptr);
+        if (c) {
+            c->set3DAttributes(pos, nullptr);
+            voice(c)->mode |= extraMode;
+        }
+        return c;
+    }
+    ChannelSoftware* voice(ChannelI* c) { return dynamic_cast<ChannelSoftware*>(c->voices[0]); }
+    void listener(const Vector3& pos, const Vector3& vel, const Vector3& forward = {0, 0, 1})
+    {
+        Vector3 up{0, 1, 0};
+        ASSERT_EQ(scene.si->set3DListenerAttributes(0, &pos, &vel, &forward, &up), RESULT_OK);
+    }
+    float distanceVolume(ChannelI* c, float dist)
+    {
+        const float p[3] = {0, 0, dist};
+        c->set3DAttributes(p, nullptr);
+        EXPECT_EQ(c->calculate3D(), RESULT_OK);
+        return c->distanceVolume;
+    }
+    uint32_t flags = 0;
+    Scene scene;
+};
+
+TEST_F(Sono3D, InverseAndLinearRolloff)
+{
+    const float origin[3] = {0, 0, 1};
+    ChannelI* c = play3D(origin);
+    ASSERT_NE(c, nullptr);
+    c->minDistance = 1;
+    c->maxDistance = 100;
+    struct Case {
+        float rolloff, dist, expected;
+    } cases[] = {
+        {1, 10, 0.1f}, {1, 0.5f, 1.0f}, {1, 1000, 0.01f}, {2, 10, 1.0f / 19.0f}, {0.5f, 10, 1.0f / 5.5f}, {1, 0, 1.0f},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(scene.si->set3DSettings(1, 1, k.rolloff), RESULT_OK);
+        EXPECT_NEAR(distanceVolume(c, k.dist), k.expected, 1e-6) << k.rolloff << " at " << k.dist;
+    }
+
+    ASSERT_EQ(scene.si->set3DSettings(1, 1, 1), RESULT_OK);
+    c->voices[0]->mode |= Channel3D::MODE_LINEAR_ROLLOFF;
+    c->minDistance = 10;
+    c->maxDistance = 110;
+    EXPECT_NEAR(distanceVolume(c, 35), 0.75f, 1e-6);
+    EXPECT_NEAR(distanceVolume(c, 5), 1.0f, 1e-6);
+    EXPECT_NEAR(distanceVolume(c, 500), 0.0f, 1e-6);
+    c->maxDistance = 10; // an empty range
+    EXPECT_EQ(distanceVolume(c, 3), 1.0f);
+    EXPECT_EQ(distanceVolume(c, 300), 1.0f);
+
+    c->voices[0]->mode &= ~Channel3D::MODE_LINEAR_ROLLOFF;
+    c->voices[0]->mode |= Channel3D::MODE_CUSTOM_ROLLOFF;
+    const Vector3 points[] = {{2, 0.8f, 0}, {4, 0.4f, 0}, {8, 0.2f, 0}};
+    ASSERT_EQ(c->set3DCustomRolloff(points, 3), RESULT_OK);
+    EXPECT_NEAR(distanceVolume(c, 1), 1.0f, 1e-6);
+    EXPECT_NEAR(distanceVolume(c, 3), 0.6f, 1e-6);
+    EXPECT_NEAR(distanceVolume(c, 9), 0.2f, 1e-6);
+}
+
+TEST_F(Sono3D, ConeAndDoppler)
+{
+    const float ahead[3] = {0, 0, 10};
+    ChannelI* c = play3D(ahead);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->set3DConeSettings(90, 180, 0), RESULT_OK);
+    const double rad = 67.5 * M_PI / 180.0;
+    struct Cone {
+        float o[3];
+        float expected;
+    } cones[] = {
+        {{0, 0, -1}, 1.0f},                                        // facing the listener
+        {{float(std::sin(rad)), 0, float(-std::cos(rad))}, 0.5f}, // 67.5 degrees off its axis
+        {{0, 0, 1}, 0.0f},                                         // facing away
+    };
+    for (const Cone& k : cones) {
+        ASSERT_EQ(c->set3DConeOrientation(k.o), RESULT_OK);
+        ASSERT_EQ(c->calculate3D(), RESULT_OK);
+        EXPECT_NEAR(c->coneVolume, k.expected, 1e-5);
+    }
+
+    struct Doppler {
+        Vector3 listenerVelocity;
+        float sourceVelocity[3];
+        float expected;
+    } doppler[] = {
+        {{0, 0, 34}, {0, 0, 0}, 1.1f},  // listener towards a still source
+        {{0, 0, -34}, {0, 0, 0}, 0.9f}, // and away
+        {{0, 0, 0}, {0, 0, -34}, 1.1f}, // the source approaching: first order, not 340 / 306
+    };
+    for (const Doppler& k : doppler) {
+        listener({0, 0, 0}, k.listenerVelocity);
+        c->set3DAttributes(nullptr, k.sourceVelocity);
+        ASSERT_EQ(c->calculate3D(), RESULT_OK);
+        EXPECT_NEAR(c->dopplerFactor, k.expected, 1e-6);
+    }
+}
+
+TEST_F(Sono3D, StereoPanningIsEqualPowerAtEveryAzimuth)
+{
+    const float ahead[3] = {0, 0, 5};
+    ChannelI* c = play3D(ahead);
+    ASSERT_NE(c, nullptr);
+    ChannelSoftware* v = voice(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->connection, nullptr);
+    for (int deg = -180; deg <= 180; deg += 15) {
+        const double a = deg * M_PI / 180.0;
+        const float p[3] = {float(5 * std::sin(a)), 0.0f, float(5 * std::cos(a))};
+        ASSERT_EQ(c->set3DAttributes(p, nullptr), RESULT_OK);
+        ASSERT_EQ(c->update(0), RESULT_OK);
+        const float fl = v->connection->target[0][0], fr = v->connection->target[1][0];
+        EXPECT_NEAR(fl * fl + fr * fr, 1.0f, 1e-5) << deg;
+        EXPECT_NEAR(fr - fl, std::sin(a), 1e-5) << deg;
+        EXPECT_NEAR(v->angle, std::fabs(deg), 1e-3) << deg;
+    }
+}
+
+TEST_F(Sono3D, PanLevelBlendsWithThe2DPan)
+{
+    const float right[3] = {5, 0, 0};
+    ChannelI* c = play3D(right);
+    ASSERT_NE(c, nullptr);
+    ChannelSoftware* v = voice(c);
+    ASSERT_EQ(c->set3DLevels(1, 0, 0.0f), RESULT_OK); // all 2D: the centre pan
+    ASSERT_EQ(c->update(0), RESULT_OK);
+    EXPECT_NEAR(v->connection->target[0][0], std::sqrt(0.5f), 1e-6);
+    EXPECT_NEAR(v->connection->target[1][0], std::sqrt(0.5f), 1e-6);
+    ASSERT_EQ(c->set3DLevels(1, 0, 1.0f), RESULT_OK); // all 3D: hard right
+    ASSERT_EQ(c->update(0), RESULT_OK);
+    EXPECT_NEAR(v->connection->target[0][0], 0.0f, 1e-6);
+    EXPECT_NEAR(v->connection->target[1][0], 1.0f, 1e-6);
+}
+
+TEST_F(Sono3D, ListenerAxesOfWrongLengthAreRefused)
+{
+    const float ahead[3] = {0, 0, 5};
+    ChannelI* c = play3D(ahead);
+    ASSERT_NE(c, nullptr);
+    ChannelSoftware* v = voice(c);
+    const float before = v->connection->target[0][0];
+    listener({0, 0, 0}, {0, 0, 0}, {0, 0, 2});
+    EXPECT_EQ(v->update3DLevels(), ERR_INVALID_VECTOR);
+    EXPECT_EQ(v->connection->target[0][0], before);
+}
+
+TEST_F(Sono3D, MultichannelSourceGetsARowPerSpeaker)
+{
+    const float left[3] = {-5, 0, 0};
+    ChannelI* c = play3D(left, 0, 2);
+    ASSERT_NE(c, nullptr);
+    ChannelSoftware* v = voice(c);
+    ASSERT_EQ(c->update(0), RESULT_OK);
+    // Both inputs come from the left: full on the left row, nothing on the right.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(v->connection->target[0][i], 1.0f, 1e-6);
+        EXPECT_NEAR(v->connection->target[1][i], 0.0f, 1e-6);
+    }
+}
+
+// A channel with the system's occlusion filter: the recorded cutoff of the type-19 unit.
+float gCutoff = -1.0f;
+Result recordCutoff(DSPState*, int index, float value)
+{
+    if (index == 0)
+        gCutoff = value;
+    return RESULT_OK;
+}
+
+class SonoOcclusionFilter : public Sono3D {
+protected:
+    void SetUp() override
+    {
+        // The low-pass of type 19 records its cutoff; it is registered before init.
+        ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+        SystemI::validate(scene.sys, &scene.si);
+        ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+        DSPDescription* lp = scene.si->pluginFactory()->findDSPByType(19);
+        ASSERT_NE(lp, nullptr);
+        lp->setParameter = recordCutoff;
+        lp->numParameters = 1;
+        ASSERT_EQ(scene.sys->setSpeakerMode(2), RESULT_OK);
+        ASSERT_EQ(scene.sys->init(16, 0x8, nullptr), RESULT_OK);
+    }
+};
+
+TEST_F(SonoOcclusionFilter, DirectOcclusionLowersTheCutoffNotTheVolume)
+{
+    const float ahead[3] = {0, 0, 1};
+    ChannelI* c = play3D(ahead);
+    ASSERT_NE(c, nullptr);
+    ChannelSoftware* v = voice(c);
+    ASSERT_NE(v->lowPass, nullptr);
+    ASSERT_EQ(c->update(0), RESULT_OK);
+    const float volume = v->connection->volume;
+    EXPECT_TRUE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
+    gCutoff = -1.0f;
+    c->directOcclusion = 0.5f;
+    ASSERT_EQ(v->setVolume(1.0f), RESULT_OK);
+    EXPECT_FLOAT_EQ(gCutoff, 5512.5f);
+    EXPECT_FALSE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
+    EXPECT_EQ(v->connection->volume, volume);
+    c->directOcclusion = 0.0f;
+    ASSERT_EQ(v->setVolume(1.0f), RESULT_OK);
+    EXPECT_TRUE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
+}
+
+class SonoSoftwareVoice : public ::testing::Test {
+protected:
+    Scene scene;
+};
+
+TEST_F(SonoSoftwareVoice, PanLawsPositionsAndSpectrumChecks)
+{
+    ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+    SystemI::validate(scene.sys, &scene.si);
+    ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ(scene.sys->setSpeakerMode(1000), RESULT_OK);
+    ASSERT_EQ(scene.sys->init(16, 0, nullptr), RESULT_OK);
+    ChannelI* c = scene.play(scene.sound(sineWav(1, 48000, 4800, 440.0), 0x40 | 0x2), 0.0f);
+    ASSERT_NE(c, nullptr);
+    auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v->connection->target[0][0], 0.5f); // linear law
+    EXPECT_FLOAT_EQ(v->connection->target[1][0], 0.5f);
+
+    // A loop over frames 100..199: positions past it are refused, the voice keeps its own.
+    ASSERT_EQ(c->setLoopPoints(100, 2, 199, 2), RESULT_OK);
+    EXPECT_EQ(v->setPosition(150, 2), RESULT_OK);
+    EXPECT_EQ(v->setPosition(200, 2), ERR_INVALID_POSITION);
+    EXPECT_EQ(v->setPosition(4800, 2), ERR_INVALID_POSITION);
+    uint32_t pos = 0;
+    ASSERT_EQ(c->getPosition(&pos, 2), RESULT_OK);
+    EXPECT_EQ(pos, 150u);
+
+    float values[16384];
+    EXPECT_EQ(v->getSpectrum(values, 100, 0, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(v->getSpectrum(values, 64, 1, 0), ERR_INVALID_PARAM); // a mono source has channel 0 only
+    EXPECT_EQ(v->getSpectrum(values, 8192, 0, 0), ERR_UNSUPPORTED);
+    EXPECT_EQ(v->getSpectrum(values, 64, 0, 0), ERR_UNSUPPORTED);
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#pragma once
+// Helpers of the output tests: a sine WAV image and a system that plays it on one output.
+#include "audio/core/ChannelI.h"
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/Sono.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace sonotest {
+
+inline std::string tempPath(const std::string& name) { return std::string(VOSSIK_BINARY_DIR) + "/sono_" + name; }
+
+inline std::vector<uint8_t> readAll(const std::string& path)
+{
+    std::vector<uint8_t> d;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return d;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    std::fclose(f);
+    return d;
+}
+
+// 16-bit PCM WAV image of a sine at half scale.
+inline std::vector<uint8_t> sineWav(int channels, int rate, uint32_t frames, double hz)
+{
+    uint32_t dataBytes = frames * uint32_t(channels) * 2u;
+    std::vector<uint8_t> d(44 + dataBytes);
+    std::memcpy(&d[0], "RIFF", 4);
+    vossik::StoreLE32(&d[4], uint32_t(d.size() - 8));
+    std::memcpy(&d[8], "WAVEfmt ", 8);
+    vossik::StoreLE32(&d[16], 16);
+    vossik::StoreLE16(&d[20], 1);
+    vossik::StoreLE16(&d[22], uint16_t(channels));
+    vossik::StoreLE32(&d[24], uint32_t(rate));
+    vossik::StoreLE32(&d[28], uint32_t(rate * channels * 2));
+    vossik::StoreLE16(&d[32], uint16_t(channels * 2));
+    vossik::StoreLE16(&d[34], 16);
+    std::memcpy(&d[36], "data", 4);
+    vossik::StoreLE32(&d[40], dataBytes);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            double v = 0.5 * std::sin(2.0 * M_PI * hz * double(i) / double(rate) + c);
+            vossik::StoreLE16(&d[44 + (i * uint32_t(channels) + uint32_t(c)) * 2], uint16_t(int16_t(std::lround(v * 32767.0))));
+        }
+    return d;
+}
+
+// A system on the given output, 48 kHz, blocks of 1024, stereo.
+struct Scene {
+    SONO::System* sys = nullptr;
+    SONO::SystemI* si = nullptr;
+
+    SONO::Result start(int type, int format, void* extra, uint32_t flags = 0, int channels = 2)
+    {
+        using namespace SONO;
+        Result r = System_Create(&sys);
+        if (r != RESULT_OK)
+            return r;
+        SystemI::validate(sys, &si);
+        if ((r = sys->setOutput(type)) != RESULT_OK || (r = sys->setSoftwareFormat(48000, format, channels, 0, 1)) != RESULT_OK ||
+            (r = sys->setDSPBufferSize(1024, 4)) != RESULT_OK)
+            return r;
+        if (channels == 2 && (r = sys->setSpeakerMode(2)) != RESULT_OK)
+            return r;
+        return sys->init(16, flags, extra);
+    }
+    SONO::SoundI* sound(const std::vector<uint8_t>& image, uint32_t mode = 0x40)
+    {
+        SONO::CreateSoundInfo info;
+        info.length = uint32_t(image.size());
+        SONO::SoundI* s = nullptr;
+        EXPECT_EQ(si->createSound(image.data(), mode | 0x800, &info, &s), SONO::RESULT_OK);
+        return s;
+    }
+    SONO::ChannelI* play(SONO::SoundI* s, float pan = 0.0f)
+    {
+        SONO::ChannelI* c = nullptr;
+        EXPECT_EQ(si->playSound(-1, s, true, &c), SONO::RESULT_OK);
+        if (c) {
+            c->setPan(pan);
+            c->setPaused(false);
+        }
+        return c;
+    }
+    void release()
+    {
+        if (sys) {
+            EXPECT_EQ(sys->release(), SONO::RESULT_OK);
+        }
+        sys = nullptr;
+        si = nullptr;
+    }
+    ~Scene() { release(); }
+};
+
+} // namespace sonotest
