@@ -50,7 +50,7 @@ void CPRIMITIVE3RESOURCE::OnActivate()
         break;
     }
     if (m_primitive)
-        flags &= ~kAttachBoxValid;
+        flags &= ~FLAG_BOX_VALID;
 
     if (m->GetRegisterInManager()) {
         flags |= kColliderRegistered;
@@ -78,44 +78,9 @@ void CPRIMITIVE3RESOURCE::Step()
     ATTACHABLERESOURCE::Step();
     if (dirty) {
         if (m_primitive)
-            m_primitive->Set(position, scale, rotation);
+            m_primitive->Set(GetPosition(), GetScale(), GetRotation());
         dirty = 0;
     }
-}
-
-void CPRIMITIVE3RESOURCE::SetPosition(const VECTOR3& p)
-{
-    if (p != position)
-        dirty |= kDirtyPosition;
-    position = p;
-}
-
-void CPRIMITIVE3RESOURCE::SetScale(const VECTOR3& s)
-{
-    if (s != scale)
-        dirty |= kDirtyScale;
-    scale = s;
-}
-
-void CPRIMITIVE3RESOURCE::SetRotation(const QUATERNION& r)
-{
-    if (r != rotation)
-        dirty |= kDirtyRotation;
-    rotation = r;
-}
-
-void CPRIMITIVE3RESOURCE::SetOpacity(float o)
-{
-    if (o != opacity)
-        dirty |= kDirtyOpacity;
-    opacity = o;
-}
-
-void CPRIMITIVE3RESOURCE::SetZSort(int32_t z)
-{
-    if (z != zSort)
-        dirty |= kDirtyZSort;
-    zSort = z;
 }
 
 } // namespace vossik

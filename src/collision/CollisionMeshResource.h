@@ -36,9 +36,6 @@ public:
         SetScale(s);
         SetRotation(r);
     }
-    const VECTOR3& GetPosition() const { return position; }
-    const VECTOR3& GetScale() const { return scale; }
-    const QUATERNION& GetRotation() const { return rotation; }
 
     // Nearest face the segment crosses: world point and normal, the face number and the distance
     // in the mesh's local units. The walk ends at once on a hit no farther than earlyOut.

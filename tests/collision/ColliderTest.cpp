@@ -246,6 +246,9 @@ TEST_F(Colliders, ArrayHoldsRegisteredActiveCollidersInActivationOrder)
     EXPECT_EQ(manager->Colliders()[1].mask, 0x2);
     EXPECT_EQ(manager->Colliders()[1].owner, owner);
     EXPECT_FALSE(manager->ColliderArrayDirty());
+    // No scene here: an owner that does not resolve would detach them on their next step.
+    first->ownerActor.Reset();
+    second->ownerActor.Reset();
 
     second->SetActive(false);
     EXPECT_TRUE(manager->ColliderArrayDirty());
