@@ -1,5 +1,8 @@
 #include "collision/CollisionPass.h"
 
+#include "Resources/AttachableResource.h"
+#include "Resources/IActor.h"
+#include "core/IResources.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionAsyncTask.h"
@@ -64,9 +67,17 @@ void COLLISIONPASS::DispatchCollisions(CPRIMITIVE3MANAGER& manager)
     // Handlers may not add pairs, but index rather than iterate in case the list moves.
     for (size_t i = 0; i < manager.pairs.size(); ++i) {
         COLLISIONPAIR& pair = manager.pairs[i];
-        if (!pair.self || pair.self->ownerActor.type <= 0)
+        if (!pair.self)
             continue;
-        if (auto* actor = dynamic_cast<COLLISIONLISTENER*>(scene->GetActorBySafeId(pair.self->ownerActor)))
+        // Resolved afresh at every delivery: a copy given back since the pass has no owner.
+        COLLISIONLISTENER* actor = nullptr;
+        if (pair.self->ownerActor.type > 0) {
+            actor = dynamic_cast<COLLISIONLISTENER*>(scene->GetActorBySafeId(pair.self->ownerActor));
+        } else if (pair.self->tagOwner.type > 0 && g_Resources) {
+            auto* parent = dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(pair.self->tagOwner));
+            actor = parent ? dynamic_cast<COLLISIONLISTENER*>(parent->GetOwnerActor()) : nullptr;
+        }
+        if (actor)
             actor->OnCollision(&pair);
     }
     scene->Unlock();

@@ -296,6 +296,14 @@ void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
 PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, PHYSICLINK* b, const MATRIX4& frameA,
                                                   const MATRIX4& frameB, const float* params, int count)
 {
+    // A non-finite frame or parameter would spread through the solver to every body it touches.
+    bool finite = Finite(frameA) && Finite(frameB);
+    for (int i = 0; finite && params && i < count; ++i)
+        finite = std::isfinite(params[i]);
+    if (!finite) {
+        ERRORLOG::LogError("%s> non-finite joint frame or parameter", "PHYSICMANAGER::CreateConstraint");
+        return nullptr;
+    }
     PHYSICCONSTRAINT* record = s_createConstraint();
     record->linkA = a;
     record->linkB = b;

@@ -14,6 +14,7 @@
 #include "collision/CollisionListener.h"
 #include "collision/CollisionPass.h"
 #include "collision/CollisionWorker.h"
+#include "Resources/IActor.h"
 #include "core/IScene.h"
 
 namespace vossik::test {
@@ -40,8 +41,20 @@ struct EVENTLOG {
 
 inline EVENTLOG g_log;
 
-class LISTENER : public CMDBASE, public COLLISIONLISTENER {
+class LISTENER : public CMDBASE, public IACTOR, public COLLISIONLISTENER {
 public:
+    const VECTOR3& GetPos() const override { return position; }
+    const QUATERNION& GetRotation() const override { return rotation; }
+    const VECTOR3& GetScale() const override { return scale; }
+    float GetOpacity() const override { return 1.0f; }
+    int32_t GetZSort() const override { return 0; }
+    int32_t GetLightMask() const override { return 1; }
+    bool IsActive() const override { return true; }
+    void MarkBoundingBoxDirty() override {}
+    VECTOR3 position;
+    QUATERNION rotation;
+    VECTOR3 scale{1.0f, 1.0f, 1.0f};
+
     void OnCollision(COLLISIONPAIR* pair) override
     {
         g_log.Add("deliver " + label);
@@ -151,13 +164,17 @@ struct PASSFIXTURE : PHYSICFIXTURE<STEPLOGGER> {
     }
     CPRIMITIVE3RESOURCE* Place(CPRIMITIVE3MASTER* m, const VECTOR3& p, LISTENER* owner, float size = 1.0f)
     {
+        // Owners stay at the origin: the copy's offset places it.
         auto* c = static_cast<CPRIMITIVE3RESOURCE*>(m->AcquireCopy());
-        c->SetPosition(p);
-        c->SetScale(VECTOR3(size, size, size));
-        c->SetRotation(QUATERNION());
+        if (owner) {
+            c->AttachToActor(owner->id);
+            c->SetOffsetPosition(p);
+            c->SetOffsetScale(VECTOR3(size, size, size));
+        } else {
+            c->SetPosition(p);
+            c->SetScale(VECTOR3(size, size, size));
+        }
         c->SetActive(true);
-        if (owner)
-            c->ownerActor = owner->id;
         return c;
     }
     void LogPasses() { logger = std::make_unique<PASSLOGGER>(); }

@@ -319,6 +319,12 @@ TEST_F(PhysicWorld, Joints)
     EXPECT_TRUE(HasMessage(errors.Take(), "Hinge constraint requires at least three float parameters"));
     EXPECT_EQ(manager->CreateConstraint(7, a, b, MATRIX4(), MATRIX4(), two, 2), nullptr);
     EXPECT_TRUE(HasMessage(errors.Take(), "Invalid constraint type"));
+    const float nan[] = {std::numeric_limits<float>::quiet_NaN(), 1.0f};
+    EXPECT_EQ(manager->CreateConstraint(1, a, b, MATRIX4(), MATRIX4(), nan, 2), nullptr);
+    MATRIX4 far;
+    far.At(3, 0) = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(manager->CreateConstraint(0, a, b, far, MATRIX4(), nullptr, 0), nullptr);
+    EXPECT_TRUE(HasMessage(errors.Take(), "non-finite joint frame or parameter"));
     EXPECT_TRUE(manager->constraints.empty());
 
     auto* hinge = static_cast<PHYSICCONSTRAINTBULLET*>(manager->CreateConstraint(1, a, b, MATRIX4(), MATRIX4(), two, 2));

@@ -1,0 +1,126 @@
+// Bytes become an actor's physics parts and a ragdoll template on the five-bone stand-in model:
+// set-up, ten steps, teardown.
+#include "../../tests/animation/RagdollTestUtil.h"
+
+#include <cstring>
+
+#include "collision/Capsule3.h"
+#include "math/OOBox3.h"
+#include "math/Plane3.h"
+#include "math/Sphere.h"
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+class BYTES {
+public:
+    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    uint8_t U8()
+    {
+        return m_at < m_size ? m_data[m_at++] : 0;
+    }
+    float F32()
+    {
+        uint8_t raw[4] = {U8(), U8(), U8(), U8()};
+        uint32_t bits = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    VECTOR3 V3() { return VECTOR3(F32(), F32(), F32()); }
+    QUATERNION Q() { return QUATERNION(F32(), F32(), F32(), F32()); }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    BYTES in(data, size);
+    RAGDOLLFIXTURE fixture;
+    fixture.EnableWorld();
+    auto* master = static_cast<PHYSICBULLETMASTER*>(fixture.manager->GetMaster("limb"));
+    master->SetType(in.U8() % 5);
+    master->SetMass(in.F32());
+    master->SetContactsForPair(int8_t(in.U8()));
+
+    FAKEACTOR actor("fuzzed");
+    actor.position = in.V3();
+    actor.rotation = in.Q();
+    actor.scale = in.V3();
+    const int parts = in.U8() % 6;
+    for (int i = 0; i < parts; ++i) {
+        FAKESLOT& slot = actor.slots[in.U8() % PHYSICACTOR::kResourceSlots];
+        const VECTOR3 size = in.V3();
+        switch (in.U8() % 4) {
+        case 0: slot.collider = std::make_shared<OOBOX3>(VECTOR3(), size, QUATERNION()); break;
+        case 1: slot.collider = std::make_shared<SPHERE3>(VECTOR3(), size.x); break;
+        case 2: {
+            auto capsule = std::make_shared<CAPSULE3>();
+            capsule->Set(VECTOR3(), size, QUATERNION());
+            slot.collider = capsule;
+            break;
+        }
+        default: slot.collider = std::make_shared<PLANE3>(); break;
+        }
+        slot.pos = in.V3();
+        slot.ang = in.Q();
+        slot.bone = in.U8() & 1 ? "2,Head" : "";
+    }
+    PHYSICLINK* link = fixture.manager->GetNewLink("limb");
+    fixture.manager->SetUpLinkForActor(&actor, link);
+
+    RAGDOLLMASTER* doll = fixture.doll;
+    static const char* const kBones[] = {"Pelvis", "Spine", "Head", "ArmL", "Hand", "Tail", ""};
+    for (int b = 0; b < 6; ++b) {
+        RAGDOLLBODY& body = doll->bodies[in.U8() % RAGDOLLMASTER::kMaxBodies];
+        body.type = in.U8() % 5;
+        body.bone = kBones[in.U8() % 7];
+        body.pos = in.V3();
+        body.size = in.V3();
+        body.ang = in.Q();
+        const uint8_t flags = in.U8();
+        body.canBeGrabbed = flags & 1;
+        body.isCenterBone = flags & 2;
+    }
+    for (int j = 0; j < 6; ++j) {
+        RAGDOLLJOINT& joint = doll->joints[in.U8() % RAGDOLLMASTER::kMaxJoints];
+        joint.type = in.U8() % 5;
+        joint.body1 = int8_t(in.U8());
+        joint.body2 = int8_t(in.U8());
+        joint.pivot1 = in.V3();
+        joint.orient1 = in.Q();
+        for (float& limit : joint.limits)
+            limit = in.F32();
+    }
+    FAKEMODEL model;
+    model.scale = in.V3();
+    model.bones[in.U8() % 5].parent = int8_t(in.U8()) % 6;
+    FAKEFIGHTER owner("owner");
+    model.ownerActor = &owner;
+    {
+        std::unique_ptr<MCRAGDOLL> ragdoll = fixture.Make(model);
+        FAKEMODEL hands;
+        hands.tags["GrabTag"] = in.V3();
+        FAKEFIGHTER grabber("grabber");
+        grabber.model = &hands;
+        for (int step = 0; step < 10; ++step) {
+            fixture.Step();
+            if (ragdoll) {
+                ragdoll->Step(1.0f / 60.0f);
+                if (step == 3)
+                    ragdoll->CheckForGrab(&grabber);
+                if (step == 7 && (in.U8() & 1))
+                    ragdoll->ReleaseGrab();
+            }
+        }
+    }
+    fixture.manager->DeleteLink(link);
+    return 0;
+}
