@@ -6,6 +6,8 @@
 #include "animation/AnimationKinds.h"
 #include "audio/sound/SoundKinds.h"
 #include "collision/CollisionKinds.h"
+#include "collision/CollisionWorker.h"
+#include "collision/PhysicManager.h"
 #include "fx/FxKinds.h"
 #include "gui/GuiKinds.h"
 #include "render/RenderKinds.h"
@@ -24,6 +26,8 @@ void InstallEngineDefaults()
     // The factories of the engine's resource kinds; the registry keeps their order.
     InstallResourcesKinds();
     InstallCollisionKinds();
+    InstallPhysicKind();
+    COLLISIONWORKER::Install();
     InstallSceneKinds();
     InstallRenderKinds();
     InstallGuiKinds();

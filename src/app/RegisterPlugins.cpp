@@ -3,6 +3,7 @@
 #include "Resources/PackManager.h"
 #include "Resources/UniStringsManager.h"
 #include "audio/sound/SoundSonoManager.h"
+#include "collision/PhysicBulletManager.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/PluginFactoryTable.h"
@@ -41,6 +42,7 @@ void RegisterPlugins()
     // The game's factories.
     PLUGINFACTORYTABLE.APP = &APPXA::Create;
     RESOURCESXA::Register();
+    InstallPhysicsLayer();
 
     // Released after the file system, in this order.
     ShutdownCallbacks.Append(&ReleasePackFileLayer);
