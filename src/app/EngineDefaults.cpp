@@ -11,6 +11,7 @@
 #include "fx/FxKinds.h"
 #include "gui/GuiKinds.h"
 #include "render/RenderKinds.h"
+#include "Scene/PhysicWorld.h"
 #include "Scene/Scene.h"
 #include "gui/Gui.h"
 #include "render/VideoPlayer.h"
@@ -28,6 +29,7 @@ void InstallEngineDefaults()
     InstallCollisionKinds();
     InstallPhysicKind();
     COLLISIONWORKER::Install();
+    InstallPhysicsActors();
     InstallSceneKinds();
     InstallRenderKinds();
     InstallGuiKinds();

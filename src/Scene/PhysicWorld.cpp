@@ -1,0 +1,123 @@
+#include "Scene/PhysicWorld.h"
+
+#include "Scene/PhysicField.h"
+#include "collision/PhysicManager.h"
+#include "core/EngineRunners.h"
+#include "core/ErrorLog.h"
+
+namespace vossik {
+
+PHYSICWORLD* PHYSICWORLD::s_registered = nullptr;
+
+ATTINFO PHYSICWORLD::s_attributes[] = {
+    VSK_ATT(PHYSICWORLD, "Gravity", ATT_V3, GetGravity, SetGravity),
+    VSK_ATT(PHYSICWORLD, "SpaceExtents", ATT_V3, GetSpaceExtents, SetSpaceExtents),
+    VSK_ATT(PHYSICWORLD, "SpaceCenter", ATT_V3, GetSpaceCenter, SetSpaceCenter),
+    VSK_ATT(PHYSICWORLD, "LinearAirDamping", ATT_FLOAT, GetLinearAirDamping, SetLinearAirDamping),
+    VSK_ATT(PHYSICWORLD, "JitterVelocityDampingFactor", ATT_FLOAT, GetJitterVelocityDampingFactor,
+            SetJitterVelocityDampingFactor),
+    VSK_ATT(PHYSICWORLD, "WorldERP", ATT_FLOAT, GetWorldERP, SetWorldERP),
+    VSK_ATT(PHYSICWORLD, "WorldCFM", ATT_FLOAT, GetWorldCFM, SetWorldCFM),
+    VSK_ATT(PHYSICWORLD, "WorldCSL", ATT_FLOAT, GetWorldCSL, SetWorldCSL),
+    VSK_ATT(PHYSICWORLD, "WorldMaxVel", ATT_FLOAT, GetWorldMaxVel, SetWorldMaxVel),
+    ATTINFO{},
+};
+
+PHYSICWORLD::~PHYSICWORLD()
+{
+    if (s_registered != this)
+        return;
+    s_registered = nullptr;
+    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
+        m->DestroyPhysics();
+}
+
+void PHYSICWORLD::SetActive(bool on)
+{
+    ACTOR::SetActive(on);
+    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
+    if (!on || !m)
+        return;
+    if (s_registered && s_registered != this) {
+        ERRORLOG::LogError("There is more than one physic world in the scene (%s) will be discarded", GetName());
+        return;
+    }
+    if (s_registered == this)
+        return;
+    s_registered = this;
+    if (!m->physicsEnabled) {
+        m->CreateWorld();
+        m->physicsEnabled = true;
+        m->restartRequested = false;
+        for (auto hook : m->worldCreatedHooks)
+            hook();
+    }
+}
+
+#define VSK_WORLD_FLOAT(Name, Field)                                                                                   \
+    void PHYSICWORLD::Set##Name(float v)                                                                               \
+    {                                                                                                                  \
+        if (PHYSICMANAGER* m = PHYSICMANAGER::Instance()) {                                                            \
+            m->Field = v;                                                                                              \
+            m->Apply##Name();                                                                                          \
+        }                                                                                                              \
+    }                                                                                                                  \
+    float PHYSICWORLD::Get##Name() const                                                                               \
+    {                                                                                                                  \
+        PHYSICMANAGER* m = PHYSICMANAGER::Instance();                                                                  \
+        return m ? m->Field : 0.0f;                                                                                    \
+    }
+VSK_WORLD_FLOAT(LinearAirDamping, linearAirDamping)
+VSK_WORLD_FLOAT(JitterVelocityDampingFactor, jitterVelocityDampingFactor)
+VSK_WORLD_FLOAT(WorldERP, worldERP)
+VSK_WORLD_FLOAT(WorldCFM, worldCFM)
+VSK_WORLD_FLOAT(WorldCSL, worldCSL)
+VSK_WORLD_FLOAT(WorldMaxVel, worldMaxVel)
+#undef VSK_WORLD_FLOAT
+
+namespace {
+const VECTOR3& Zero()
+{
+    static const VECTOR3 s_zero;
+    return s_zero;
+}
+} // namespace
+
+void PHYSICWORLD::SetGravity(const VECTOR3& g)
+{
+    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
+        m->SetGravity(g);
+}
+void PHYSICWORLD::SetSpaceExtents(const VECTOR3& e)
+{
+    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
+        m->SetSpaceExtents(e);
+}
+void PHYSICWORLD::SetSpaceCenter(const VECTOR3& c)
+{
+    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
+        m->SetSpaceCenter(c);
+}
+const VECTOR3& PHYSICWORLD::GetGravity() const
+{
+    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
+    return m ? m->gravity : Zero();
+}
+const VECTOR3& PHYSICWORLD::GetSpaceExtents() const
+{
+    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
+    return m ? m->spaceExtents : Zero();
+}
+const VECTOR3& PHYSICWORLD::GetSpaceCenter() const
+{
+    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
+    return m ? m->spaceCenter : Zero();
+}
+
+void InstallPhysicsActors()
+{
+    runner::PHYSICWORLD.attributes = PHYSICWORLD::s_attributes;
+    runner::PHYSICFIELD.attributes = PHYSICFIELD::s_attributes;
+}
+
+} // namespace vossik

@@ -1,0 +1,72 @@
+// The scene's physics-world and force-field actors.
+#include "PhysicTestUtil.h"
+
+#include "Scene/PhysicField.h"
+#include "Scene/PhysicWorld.h"
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+struct PhysicScene : ::testing::Test, PHYSICFIXTURE<> {
+    PhysicScene() { worldsCreated = 0; }
+    static inline int worldsCreated = 0;
+};
+
+} // namespace
+
+TEST_F(PhysicScene, WorldActorCreatesTheWorldOnce)
+{
+    manager->worldCreatedHooks.push_back([] { ++worldsCreated; });
+    auto world = std::make_unique<PHYSICWORLD>();
+    world->SetGravity(VECTOR3(0.0f, -20.0f, 0.0f));
+    EXPECT_FLOAT_EQ(manager->gravity.y, -20.0f);
+    world->SetSpaceExtents(VECTOR3(50.0f, 50.0f, 50.0f));
+    EXPECT_TRUE(manager->restartRequested);
+    world->SetWorldERP(0.5f);
+    EXPECT_FLOAT_EQ(world->GetWorldERP(), 0.5f);
+    EXPECT_FALSE(manager->physicsEnabled);
+    world->SetActive(true);
+    EXPECT_TRUE(manager->physicsEnabled);
+    EXPECT_FALSE(manager->restartRequested);
+    ASSERT_TRUE(manager->World());
+    EXPECT_FLOAT_EQ(manager->World()->getGravity().y(), -20.0f);
+    EXPECT_EQ(worldsCreated, 1);
+
+    auto second = std::make_unique<PHYSICWORLD>();
+    second->SetName("extra");
+    second->SetActive(true);
+    EXPECT_TRUE(HasMessage(errors.Take(), "There is more than one physic world in the scene (extra) will be discarded"));
+    EXPECT_EQ(worldsCreated, 1);
+    second.reset();
+    EXPECT_TRUE(manager->physicsEnabled) << "only the registered one ends physics";
+    world.reset();
+    EXPECT_FALSE(manager->physicsEnabled);
+    EXPECT_EQ(PHYSICWORLD::s_registered, nullptr);
+}
+
+TEST_F(PhysicScene, FieldActorForces)
+{
+    PHYSICFIELD field;
+    field.position = VECTOR3(0.0f, 0.0f, 0.0f);
+    field.value = 6.0f;
+    field.insideRadius = 2.0f;
+    field.outsideRadius = 4.0f;
+    struct CASE {
+        float distance, factor;
+    };
+    for (const CASE& c : {CASE{1.0f, 1.0f}, CASE{2.0f, 1.0f}, CASE{3.0f, 0.5f}, CASE{4.0f, 0.0f}, CASE{9.0f, 0.0f}}) {
+        field.type = PHYSICFIELD::kCenterForce;
+        EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).x, -6.0f * c.factor, 1e-5) << c.distance;
+        field.type = PHYSICFIELD::kCenterAcceleration;
+        EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).x, -12.0f * c.factor, 1e-5);
+        field.type = PHYSICFIELD::kDirection;
+        EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).y, 6.0f * c.factor, 1e-5);
+    }
+    field.SetActive(true);
+    ASSERT_EQ(manager->fields.size(), 1u);
+    field.SetActive(false);
+    EXPECT_TRUE(manager->fields.empty());
+    field.SetActive(true);
+}
