@@ -5,6 +5,7 @@
 #include "Resources/AttachableMaster.h"
 #include "Resources/Precache.h"
 #include "Resources/ResourceKinds.h"
+#include "Resources/ScriptsManager.h"
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
 
@@ -18,6 +19,7 @@ void InstallResourcesKinds()
     PRECACHE::InstallClassTables();
     SetEngineKindFactory("UNISTRINGS", &UNISTRINGSMANAGER::Create);
     SetEngineKindFactory("ACTORRESOURCES", &ACTORRESOURCESMANAGER::Create);
+    SCRIPTSMANAGER::Install();
 }
 
 } // namespace vossik

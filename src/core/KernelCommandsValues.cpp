@@ -94,32 +94,39 @@ void KERNELCOMMANDS::Not(SRESULT& result, const CMDARGS& args)
     result.SetBool(!b);
 }
 
-void KERNELCOMMANDS::And(SRESULT& result, const CMDARGS& args)
+namespace {
+
+// Reads the arguments as bools from the first on and stops at the first equal to `stop`:
+// the answer is then `stop`, else its negation. Arguments after it are not evaluated.
+bool StopsAt(const CMDARGS& args, bool stop)
 {
-    // Arguments after the first false one are not evaluated.
     for (uint32_t i = 1; i < args.count; ++i) {
         bool b = false;
         args.GetBoolArg(i, b);
-        if (!b) {
-            result.SetBool(false);
-            return;
-        }
+        if (b == stop)
+            return stop;
     }
-    result.SetBool(true);
+    return !stop;
 }
 
-void KERNELCOMMANDS::Or(SRESULT& result, const CMDARGS& args)
+// Every argument as float; the first one for which no later one is better stays.
+template <class Better>
+float Pick(const CMDARGS& args, Better better)
 {
-    for (uint32_t i = 1; i < args.count; ++i) {
-        bool b = false;
-        args.GetBoolArg(i, b);
-        if (b) {
-            result.SetBool(true);
-            return;
-        }
+    float best = FloatArg(args, 1);
+    for (uint32_t i = 2; i < args.count; ++i) {
+        const float f = FloatArg(args, i);
+        if (better(f, best))
+            best = f;
     }
-    result.SetBool(false);
+    return best;
 }
+
+} // namespace
+
+void KERNELCOMMANDS::And(SRESULT& result, const CMDARGS& args) { result.SetBool(StopsAt(args, false)); }
+
+void KERNELCOMMANDS::Or(SRESULT& result, const CMDARGS& args) { result.SetBool(StopsAt(args, true)); }
 
 void KERNELCOMMANDS::Add(SRESULT& result, const CMDARGS& args)
 {
@@ -197,24 +204,12 @@ void KERNELCOMMANDS::Div(SRESULT& result, const CMDARGS& args)
 
 void KERNELCOMMANDS::Max(SRESULT& result, const CMDARGS& args)
 {
-    float best = FloatArg(args, 1);
-    for (uint32_t i = 2; i < args.count; ++i) {
-        const float f = FloatArg(args, i);
-        if (f > best)
-            best = f;
-    }
-    result.SetFloat(best);
+    result.SetFloat(Pick(args, [](float f, float best) { return f > best; }));
 }
 
 void KERNELCOMMANDS::Min(SRESULT& result, const CMDARGS& args)
 {
-    float best = FloatArg(args, 1);
-    for (uint32_t i = 2; i < args.count; ++i) {
-        const float f = FloatArg(args, i);
-        if (f < best)
-            best = f;
-    }
-    result.SetFloat(best);
+    result.SetFloat(Pick(args, [](float f, float best) { return f < best; }));
 }
 
 void KERNELCOMMANDS::RandInt(SRESULT& result, const CMDARGS& args)

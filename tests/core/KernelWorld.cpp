@@ -22,6 +22,7 @@ void RegisterWorldClasses() { RegisterRunner(g_objectRunner); }
 
 CMDINFO KOBJECT::s_commands[] = {
     VSK_CMD(KOBJECT, Inc, 0, 0),
+    VSK_CMD(KOBJECT, Seen, 0, 0),
     CMDINFO{},
 };
 
@@ -42,9 +43,15 @@ void KOBJECT::Inc(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+void KOBJECT::Seen(SRESULT& result, const CMDARGS& args)
+{
+    seen.push_back(args.context);
+    result.SetBool(true);
+}
+
 std::u16string Wide(const LITESTRINGW& text) { return text.CStr() ? std::u16string(text.CStr()) : std::u16string(); }
 
-KERNELWORLD::KERNELWORLD()
+KERNELWORLD::KERNELWORLD(MAKEKERNEL make, void (*registerClasses)())
 {
     savedScriptType = GetDefaultScriptType();
     SetDefaultScriptType(kScriptTypeLua);
@@ -64,8 +71,10 @@ KERNELWORLD::KERNELWORLD()
     manager = new CMDMGR();
     g_CmdMgr = manager;
     ClassRegistrationCallbacks.Append(RegisterWorldClasses);
+    if (registerClasses)
+        ClassRegistrationCallbacks.Append(registerClasses);
     ClassRegistrationCallbacks.Append(RegisterLuaInterpreter);
-    g_KernelCommands = new KERNELCOMMANDS();
+    g_KernelCommands = make ? make() : new KERNELCOMMANDS();
     manager->Init();
 
     g_Scene = &scene;

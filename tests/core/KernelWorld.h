@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vossik_test {
 
@@ -22,6 +23,8 @@ public:
     int32_t GetTypeId() const override;
 
     void Inc(SRESULT& result, const CMDARGS& args);
+    // Keeps the caller's context.
+    void Seen(SRESULT& result, const CMDARGS& args);
 
     const VECTOR3& GetPos() const { return pos; }
     void SetPos(const VECTOR3& v) { pos = v; }
@@ -41,12 +44,15 @@ public:
     float speed = 0;
     LITESTRINGW text;
     LITESTRINGW labels[4];
+    std::vector<SAFEID> seen;
 };
 
 std::u16string Wide(const LITESTRINGW& text);
 
 struct KERNELWORLD {
-    KERNELWORLD();
+    // A global command object of a subclass, whose class registration comes with it.
+    using MAKEKERNEL = KERNELCOMMANDS* (*)();
+    explicit KERNELWORLD(MAKEKERNEL make = nullptr, void (*registerClasses)() = nullptr);
     ~KERNELWORLD();
     KERNELWORLD(const KERNELWORLD&) = delete;
     KERNELWORLD& operator=(const KERNELWORLD&) = delete;

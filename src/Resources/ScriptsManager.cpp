@@ -1,0 +1,24 @@
+#include "Resources/ScriptsManager.h"
+
+#include "Resources/ScriptsMaster.h"
+#include "core/EngineRunners.h"
+
+namespace vossik {
+
+SCRIPTSMANAGER::SCRIPTSMANAGER()
+{
+    hasTemplateFile = true;
+    SetTemplateFileName("SCRIPTS");
+}
+
+RESOURCEMASTER* SCRIPTSMANAGER::CreateMaster(const char* name) { return new SCRIPTSMASTER(name, this); }
+
+int32_t SCRIPTSMANAGER::GetTypeId() const { return runner::SCRIPTSMASTER.id; }
+
+void SCRIPTSMANAGER::Install()
+{
+    runner::SCRIPTSMASTER.attributes = SCRIPTSMASTER::s_attributes;
+    SetEngineKindFactory("SCRIPTS", &SCRIPTSMANAGER::Create);
+}
+
+} // namespace vossik

@@ -1,0 +1,19 @@
+#include "Resources/ScriptsMaster.h"
+
+namespace vossik {
+
+ATTINFO SCRIPTSMASTER::s_attributes[] = {
+    VSK_ATT(SCRIPTSMASTER, "Script", ATT_SCRIPT, GetScript, SetScript),
+    ATTINFO{},
+};
+
+bool SCRIPTSMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<SCRIPTSMASTER*>(other);
+    if (!source)
+        return false;
+    SetScript(source->m_script);
+    return true;
+}
+
+} // namespace vossik
