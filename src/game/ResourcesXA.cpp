@@ -1,6 +1,7 @@
 #include "game/ResourcesXA.h"
 
 #include "Resources/PlaceholderManager.h"
+#include "animation/McRagdoll.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
@@ -152,6 +153,13 @@ void RESOURCESXA::Register()
     ResourceManagerCallbacks.Append(&CreateGameKinds);
     ResourceSetupCallbacks.Append(&AddGameRenderLayers);
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;
+}
+
+CMDBASE* RESOURCESXA::CreateMotionController(const char* kind, RESOURCE* model)
+{
+    if (kind && std::strcmp(kind, "MCRAGDOLL") == 0)
+        return MCRAGDOLL::Create(model);
+    return RESOURCES::CreateMotionController(kind, model);
 }
 
 } // namespace vossik

@@ -41,6 +41,8 @@ public:
     static void CreateGameKinds();
     // "Shadows", "Gui", "Distortion", "Minimap", "Bloom", "ProcessAura".
     static void AddGameRenderLayers();
+    // "MCRAGDOLL" on a skinned model copy; the engine's controllers otherwise.
+    CMDBASE* CreateMotionController(const char* kind, RESOURCE* model) override;
 };
 
 } // namespace vossik

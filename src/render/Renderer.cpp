@@ -1,6 +1,8 @@
 #include "render/Renderer.h"
 
+#include "collision/CollisionWorker.h"
 #include "core/App.h"
+#include "core/Kernel.h"
 #include "core/ProgramClock.h"
 
 namespace vossik {
@@ -29,6 +31,12 @@ void RENDERER::Render()
         m_rateStart = now;
         m_rateFrames = 0;
     }
+    if (!g_Kernel)
+        return;
+    // During play physics and the collision pass run on the worker beside the rendering work;
+    // the frame ends when the worker has and its pairs are delivered.
+    const bool woke = COLLISIONWORKER::BeginRenderWork(g_Kernel->gameStep);
+    COLLISIONWORKER::EndRenderWork(woke);
 }
 
 } // namespace vossik
