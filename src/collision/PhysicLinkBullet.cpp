@@ -34,18 +34,22 @@ bool SlotMesh(PHYSICACTOR* actor, int slot, MESHVIEW& view)
     return view.triangleCount == 0 || view.vertexCount > 0;
 }
 
+// Multiplies by a scale that is not (1, 1, 1); false when it is.
+bool ApplyScale(MATRIX4& out, const VECTOR3& s)
+{
+    if (s.x == 1.0f && s.y == 1.0f && s.z == 1.0f)
+        return false;
+    MATRIX4 m;
+    m.At(0, 0) = s.x, m.At(1, 1) = s.y, m.At(2, 2) = s.z;
+    out.MultiplyInPlace(m);
+    return true;
+}
+
 // Slot scale, slot rotation, slot offset, then the actor's scale; false when all are neutral.
 bool BakingMatrix(PHYSICACTOR* actor, int slot, MATRIX4& out)
 {
-    bool applied = false;
     out.SetIdentity();
-    const VECTOR3 s = actor->GetResourcesScale(slot);
-    if (s.x != 1.0f || s.y != 1.0f || s.z != 1.0f) {
-        MATRIX4 m;
-        m.At(0, 0) = s.x, m.At(1, 1) = s.y, m.At(2, 2) = s.z;
-        out.MultiplyInPlace(m);
-        applied = true;
-    }
+    bool applied = ApplyScale(out, actor->GetResourcesScale(slot));
     const QUATERNION q = actor->GetResourcesAng(slot);
     if (q.w != 1.0f) {
         MATRIX4 m;
@@ -60,14 +64,7 @@ bool BakingMatrix(PHYSICACTOR* actor, int slot, MATRIX4& out)
         out.MultiplyInPlace(m);
         applied = true;
     }
-    const VECTOR3 a = actor->GetPhysicScale();
-    if (a.x != 1.0f || a.y != 1.0f || a.z != 1.0f) {
-        MATRIX4 m;
-        m.At(0, 0) = a.x, m.At(1, 1) = a.y, m.At(2, 2) = a.z;
-        out.MultiplyInPlace(m);
-        applied = true;
-    }
-    return applied;
+    return ApplyScale(out, actor->GetPhysicScale()) || applied;
 }
 
 void AppendBaked(std::vector<float>& out, const float* v, int32_t count, const MATRIX4& m)

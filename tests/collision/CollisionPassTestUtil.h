@@ -178,6 +178,19 @@ struct PASSFIXTURE : PHYSICFIXTURE<STEPLOGGER> {
         return c;
     }
     void LogPasses() { logger = std::make_unique<PASSLOGGER>(); }
+    // A dynamic sphere body at a place, so that physics steps have something to step.
+    PHYSICLINK* Ball(const VECTOR3& at = VECTOR3())
+    {
+        if (!manager->GetMaster("ball"))
+            Master("ball", 1.0f);
+        PHYSICLINK* link = manager->GetNewLink("ball");
+        PHYSICPART part;
+        part.kind = kShapeSphere;
+        part.size = VECTOR3(0.5f, 0, 0);
+        MATRIX4 start;
+        start.At(3, 0) = at.x, start.At(3, 1) = at.y, start.At(3, 2) = at.z;
+        return manager->SetUpLink(link, 1, &part, start, nullptr) ? link : nullptr;
+    }
 
     // One frame: the kernel's physics, the registry's step, then the render (unless it returns
     // before its rendering work).
