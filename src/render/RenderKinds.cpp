@@ -3,6 +3,7 @@
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceManager.h"
 #include "core/PluginFactoryTable.h"
+#include "render/ApiShaderManager.h"
 #include "render/DecalManager.h"
 #include "render/ShaderManager.h"
 #include "render/Startup.h"
@@ -15,14 +16,14 @@ void InstallRenderKinds()
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
         "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "RENDERTOTEXTURE", "SIMPLEMODEL",
-        "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE", "RenderVertexModel",
-        "APISHADER"
+        "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE", "RenderVertexModel"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     runner::SHADERMASTER.attributes = SHADERMASTER::s_attributes;
     SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREMANAGER>);
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERMANAGER>);
     SetEngineKindFactory("DECAL", &MakeKindManager<DECALMANAGER>);
+    SetEngineKindFactory("APISHADER", &APISHADERMANAGER::Create);
     PLUGINFACTORYTABLE.STARTUP = []() -> ISTARTUP* { return new STARTUP(); };
 }
 
