@@ -10,7 +10,7 @@
 #include "Resources/Package.h"
 #include "Resources/PackedFileInfo.h"
 #include "Resources/Resources.h"
-#include "Resources/ShaderSetLoader.h"
+#include "render/ApiShaderManager.h"
 #include "Resources/UniStringsManager.h"
 #include "core/App.h"
 #include "core/IRenderer.h"
@@ -53,17 +53,6 @@ public:
     int suspends = 0, resumes = 0;
 };
 
-class SHADERSETS : public RESOURCEMANAGER, public SHADERSETLOADER {
-public:
-    const char* GetTypeCode() const override { return "APSH"; }
-    bool LoadShaders(const char* setName) override
-    {
-        sets.emplace_back(setName);
-        return true;
-    }
-    std::vector<std::string> sets;
-};
-
 std::vector<bool> g_calls;
 void Answer(bool result) { g_calls.push_back(result); }
 
@@ -88,8 +77,9 @@ protected:
         registry->AddManager(strings, "UNISTRINGS", 0x10);
         tests = new TESTMANAGER("TEST", g_testMasterRunner, true);
         registry->AddManager(tests, "TESTKIND", 0x10);
-        shaders = new SHADERSETS();
-        registry->AddManager(shaders, "APISHADER", 0x10);
+        static const RESOURCEKIND kShaders{"APISHADER", "APSH", 0x10, true};
+        shaders = new APISHADERMANAGER(kShaders);
+        registry->AddManager(shaders, kShaders.typeName, kShaders.baseFlags);
 
         previousFileSystem = g_FileSystem;
         g_FileSystem = &fileSystem;
@@ -182,7 +172,7 @@ protected:
     IRESOURCES* previousResources = nullptr;
     UNISTRINGSMANAGER* strings = nullptr;
     TESTMANAGER* tests = nullptr;
-    SHADERSETS* shaders = nullptr;
+    APISHADERMANAGER* shaders = nullptr;
     FILESYSTEMLZMA fileSystem;
     IFILESYSTEM* previousFileSystem = nullptr;
     FILELOADER* (*previousLoader)() = nullptr;
@@ -252,7 +242,7 @@ TEST_F(ContentManagerTest, LoadMountsReadsTemplatesAndShadersThenUnloads)
     EXPECT_EQ(renderer.suspends, steps);
     EXPECT_EQ(renderer.resumes, steps);
     EXPECT_EQ(renderer.renderingSuspended, 0);
-    EXPECT_EQ(shaders->sets, std::vector<std::string>{"dlca"});
+    EXPECT_EQ(shaders->LoadedSets(), std::vector<std::string>{"dlca"});
     EXPECT_NE(registry->FindMasterByName("UNIS:dlca/hello"), nullptr);
     EXPECT_NE(registry->FindMasterByName("TEST:dlca/box"), nullptr);
     EXPECT_EQ(std::u16string(UNISTRINGSMANAGER::GetUnistring("dlca/hello", u"")), u"Hello A");
@@ -304,14 +294,14 @@ TEST_F(ContentManagerTest, ALoadRequestingNothingUnloadsWhatIsLoaded)
     Entry("dlcb")->loaded = 1;
     ASSERT_TRUE(Load());
     EXPECT_EQ(MountedPacks(2), 3);
-    EXPECT_EQ(shaders->sets, (std::vector<std::string>{"dlca", "dlcb"}));
+    EXPECT_EQ(shaders->LoadedSets(), (std::vector<std::string>{"dlca", "dlcb"}));
 
     Entry("dlca")->loaded = 0;
     Entry("dlcb")->loaded = 0;
     ASSERT_TRUE(Load());
     EXPECT_EQ(MountedPacks(2), 0);
     EXPECT_EQ(registry->FindMasterByName("UNIS:dlcb/hi"), nullptr);
-    EXPECT_EQ(shaders->sets.size(), 2u);
+    EXPECT_EQ(shaders->LoadedSets().size(), 2u);
 }
 
 TEST_F(ContentManagerTest, AFailingTemplateFileAnswersFalseAndLoadsNoShaders)
@@ -322,7 +312,7 @@ TEST_F(ContentManagerTest, AFailingTemplateFileAnswersFalseAndLoadsNoShaders)
     Entry("dlcc")->loaded = 1;
     EXPECT_FALSE(Load());
     EXPECT_EQ(g_calls.back(), false);
-    EXPECT_TRUE(shaders->sets.empty());
+    EXPECT_TRUE(shaders->LoadedSets().empty());
     EXPECT_FALSE(manager->IsBusy());
     const auto messages = errors.Take();
     EXPECT_NE(std::find(messages.begin(), messages.end(),
