@@ -174,9 +174,12 @@ void CONTENTMANAGERLZMA::CollectFoundContents()
         m_found.push_back(std::move(it->second));
     m_foundMap.clear();
     m_foundCount = int32_t(m_found.size());
-    // The map is empty by now: what the search found is the list.
+    // The map is empty by now: what the search found is the list. Only mounted contents can
+    // go missing.
     for (int32_t i = 0; i < m_current->count; ++i) {
         const CONTENTINFO& entry = m_current->entries[i];
+        if (!entry.loaded)
+            continue;
         bool found = false;
         for (const CONTENTRECORD& record : m_found)
             found = found || record.nameHash == entry.nameHash;

@@ -391,3 +391,17 @@ TEST_F(ContentManagerTest, AwkwardPackNamesStillFormContents)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ContentManagerTest, ASearchFindsAtMostFiftyContents)
+{
+    for (int i = 0; i < 55; ++i)
+        Pack("extra" + std::to_string(i) + ".pak", {{"data/x.txt", "x"}});
+    Search();
+    EXPECT_EQ(list.count, kContentListSize);
+    EXPECT_EQ(manager->FoundContents().size(), size_t(kContentListSize));
+    EXPECT_EQ(manager->MissingList().count, 0);
+}
+
+} // namespace
