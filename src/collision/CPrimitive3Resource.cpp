@@ -13,7 +13,14 @@ namespace vossik {
 
 CPRIMITIVE3RESOURCE::CPRIMITIVE3RESOURCE(CPRIMITIVE3MASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
-CPRIMITIVE3RESOURCE::~CPRIMITIVE3RESOURCE() = default;
+CPRIMITIVE3RESOURCE::~CPRIMITIVE3RESOURCE()
+{
+    // The last pass's pairs are delivered again later: a deleted copy must not be reached then.
+    if (auto* colliders = dynamic_cast<CPRIMITIVE3MANAGER*>(manager))
+        for (COLLISIONPAIR& pair : colliders->pairs)
+            if (pair.self == this || pair.other == this)
+                pair.self = pair.other = nullptr;
+}
 
 CPRIMITIVE3MASTER* CPRIMITIVE3RESOURCE::Master() const
 {

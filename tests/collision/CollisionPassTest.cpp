@@ -76,6 +76,24 @@ TEST_F(CollisionPass, AReleasedCopyDeliversNothing)
     EXPECT_EQ(b->pairs.size(), 1u);
 }
 
+TEST_F(CollisionPass, ADeletedCopyLeavesThePairsEmpty)
+{
+    LISTENER* a = scene.Add("a");
+    LISTENER* b = scene.Add("b");
+    LISTENER* c = scene.Add("c");
+    Place(Shape("A", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0, 0, 0), a);
+    CPRIMITIVE3RESOURCE* cb = Place(Shape("B", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0.5f, 0, 0), b);
+    Place(Shape("C", CPRIMITIVE3::kSphere, 2, 2), VECTOR3(5, 0, 0), c);
+    Place(Shape("D", CPRIMITIVE3::kSphere, 2, 2), VECTOR3(5.5f, 0, 0), a);
+    COLLISIONPASS::RunCollisionPass(*colliders);
+    ASSERT_EQ(colliders->pairs.size(), 4u);
+    delete cb;
+    COLLISIONPASS::DispatchCollisions(*colliders);
+    EXPECT_EQ(a->pairs.size(), 1u) << "only the pair with C is left for a";
+    EXPECT_TRUE(b->pairs.empty());
+    EXPECT_EQ(c->pairs.size(), 1u);
+}
+
 TEST_F(CollisionPass, TasksRunNewestFirst)
 {
     struct TASK : CollisionAsyncTask {
