@@ -1,7 +1,10 @@
 #include "Scene/PhysicWorld.h"
 
 #include "Scene/PhysicField.h"
+#include "collision/PhysicActor.h"
 #include "collision/PhysicManager.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 
@@ -116,6 +119,10 @@ const VECTOR3& PHYSICWORLD::GetSpaceCenter() const
 
 void InstallPhysicsActors()
 {
+    // Links, contacts and ragdoll grabbers name actors by handle; the scene answers for them.
+    PHYSICMANAGER::s_resolveActor = [](const SAFEID& id) -> PHYSICACTOR* {
+        return g_Scene ? dynamic_cast<PHYSICACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    };
     runner::PHYSICWORLD.attributes = PHYSICWORLD::s_attributes;
     runner::PHYSICFIELD.attributes = PHYSICFIELD::s_attributes;
 }

@@ -3,6 +3,7 @@
 
 #include "Scene/PhysicField.h"
 #include "Scene/PhysicWorld.h"
+#include "core/IScene.h"
 
 using namespace vossik;
 using namespace vossik::test;
@@ -69,4 +70,22 @@ TEST_F(PhysicScene, FieldActorForces)
     field.SetActive(false);
     EXPECT_TRUE(manager->fields.empty());
     field.SetActive(true);
+}
+
+TEST_F(PhysicScene, ActorsResolveThroughTheScene)
+{
+    struct SCENEACTOR : CMDBASE, FAKEACTOR {};
+    struct ONEACTORSCENE : ISCENE {
+        CMDBASE* GetActorBySafeId(const SAFEID& id) override { return actor && id == actor->FAKEACTOR::id ? actor : nullptr; }
+        SCENEACTOR* actor = nullptr;
+    } scene;
+    SCENEACTOR actor;
+    scene.actor = &actor;
+    ISCENE* previous = g_Scene;
+    g_Scene = &scene;
+    InstallPhysicsActors();
+    EXPECT_EQ(PHYSICMANAGER::ResolveActor(actor.FAKEACTOR::id), &actor);
+    EXPECT_EQ(PHYSICMANAGER::ResolveActor(SAFEID(1, 2, SAFEID_ACTOR)), nullptr);
+    EXPECT_EQ(PHYSICMANAGER::ResolveActor(SAFEID()), nullptr);
+    g_Scene = previous;
 }
