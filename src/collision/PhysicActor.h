@@ -12,6 +12,7 @@ class btManifoldPoint;
 namespace vossik {
 
 class CPRIMITIVE3;
+class RESOURCE;
 class COLLISIONMESHMASTER;
 
 // What the physics layer reads and writes of an actor. The scene's actors implement it; the
@@ -36,10 +37,12 @@ public:
     virtual VECTOR3 GetResourcesPos(int slot) const { return VECTOR3(); }
     virtual VECTOR3 GetResourcesScale(int slot) const { return VECTOR3(1.0f, 1.0f, 1.0f); }
     virtual const char* GetResourcesBoneAttach(int slot) const { return ""; }
+    // The copy a slot holds (a template's default copy for a template); null when empty.
+    virtual RESOURCE* GetSlotResource(int slot) const { return nullptr; }
     // The collider held in a slot with its group and mask; null when the slot holds none.
-    virtual const CPRIMITIVE3* GetSlotCollider(int slot, int32_t& group, int32_t& mask) const { return nullptr; }
+    virtual const CPRIMITIVE3* GetSlotCollider(int slot, int32_t& group, int32_t& mask) const;
     // The loaded collision mesh template of the slot's resource; null when it is not a mesh.
-    virtual const COLLISIONMESHMASTER* GetSlotCollisionMesh(int slot) const { return nullptr; }
+    virtual const COLLISIONMESHMASTER* GetSlotCollisionMesh(int slot) const;
 
     // Scaled, rotated, then moved to the actor's position.
     virtual VECTOR3 LocalToWorld(const VECTOR3& point) const;

@@ -207,3 +207,31 @@ TEST_F(CollisionPass, WithoutAThreadTheWakeRunsTheBody)
     Frame(1.0f / 60.0f);
     EXPECT_EQ(g_log.Take(), (LOG{"step main", "render", "step main", "pass main"}));
 }
+
+TEST_F(CollisionPass, BodiesFromColliderCopiesInSlots)
+{
+    struct SLOTACTOR : FAKEACTOR {
+        RESOURCE* GetSlotResource(int slot) const override { return slot == 2 ? copy : nullptr; }
+        const CPRIMITIVE3* GetSlotCollider(int slot, int32_t& group, int32_t& mask) const override
+        {
+            return PHYSICACTOR::GetSlotCollider(slot, group, mask);
+        }
+        const COLLISIONMESHMASTER* GetSlotCollisionMesh(int slot) const override
+        {
+            return PHYSICACTOR::GetSlotCollisionMesh(slot);
+        }
+        RESOURCE* copy = nullptr;
+    } actor;
+    actor.copy = Place(Shape("S", CPRIMITIVE3::kSphere, 4, 8), VECTOR3(), nullptr, 1.0f);
+    Frame(1.0f / 60.0f);
+    Master("ball", 1.0f);
+    auto* link = static_cast<PHYSICLINKBULLET*>(manager->GetNewLink("ball"));
+    ASSERT_TRUE(manager->SetUpLinkForActor(&actor, link));
+    ASSERT_EQ(link->shape->getShapeType(), SPHERE_SHAPE_PROXYTYPE);
+    EXPECT_FLOAT_EQ(static_cast<btSphereShape*>(link->shape)->getRadius(), 0.5f);
+    int32_t group = 0, mask = 0;
+    EXPECT_TRUE(actor.GetSlotCollider(2, group, mask));
+    EXPECT_EQ(group, 4);
+    EXPECT_EQ(mask, 8);
+    EXPECT_EQ(actor.GetSlotCollisionMesh(2), nullptr);
+}
