@@ -168,8 +168,8 @@ TEST_F(SonoSound, OpenRules)
     open("HTTP://a", 0, nullptr, Result(52)); // the net file, which this platform does not reach
     open(nullptr, 0, nullptr, ERR_INVALID_PARAM);
     SoundI* none = nullptr;
-    EXPECT_EQ(si->createSound("a.wav", 0x80, nullptr, &none), ERR_UNIMPLEMENTED);
-    EXPECT_EQ(si->createSound("a.wav", 0x10000, nullptr, &none), ERR_UNIMPLEMENTED);
+    EXPECT_EQ(si->createSound("/no/such/file.wav", 0x80, nullptr, &none), ERR_FILE_NOTFOUND);
+    EXPECT_EQ(si->createSound("a.wav", 0x10000, &bad, &none), ERR_INVALID_PARAM); // the record is checked at once
 
     std::vector<uint8_t> wav = makeWav(2, 16, 44100, 1000);
     CreateSoundInfo info;

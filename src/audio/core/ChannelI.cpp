@@ -7,6 +7,7 @@
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
 
 #include <cmath>
@@ -131,7 +132,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         ChannelReal* v = voices[i];
         if (!v)
             return ERR_INVALID_HANDLE;
-        v->sound = (sound->isStream() || voiceCount == 1 || !sound->subsounds) ? sound : sound->subsounds[i];
+        v->sound = (sound->isStream() || voiceCount == 1 || i >= sound->subsampleCount) ? sound : sound->subsamples[i];
         v->subchannel = i;
         v->dsp = nullptr;
         v->mode = sound->mode;
@@ -171,6 +172,10 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
     }
     if (reset && groupMuted())
         setMute(flags & FLAG_MUTED);
+    nextSync = nullptr;
+    lastSyncPosition = 0;
+    if (sound->numSyncPoints > 0)
+        updateSyncPoints(true);
     if (!paused)
         setPaused(false);
     return RESULT_OK;
@@ -182,6 +187,8 @@ Result ChannelI::setDefaults()
     float f = s->defaultFrequency, v = s->defaultVolume, p = s->defaultPan;
     priority = s->defaultPriority;
     directOcclusion = reverbOcclusion = 0.0f;
+    directOcclusionTarget = reverbOcclusionTarget = directOcclusionRate = reverbOcclusionRate = 0.0f;
+    newOcclusionTargets = false;
     if (s->frequencyVariation > 0)
         f += s->frequencyVariation * (float(draw()) * (1.0f / 16384.0f) - 1.0f);
     if (s->volumeVariation > 0)
@@ -234,11 +241,14 @@ Result ChannelI::setFrequency(float hz)
     if (!voices[0])
         return ERR_INVALID_HANDLE;
     hz = clampf(hz, voices[0]->minFrequency, voices[0]->maxFrequency);
+    bool turned = (hz < 0) != (frequency < 0);
     frequency = hz;
     float pitch = channelGroup ? channelGroup->effectivePitch : 1.0f;
     for (int i = 0; i < voiceCount; ++i)
         if (voices[i])
             voices[i]->setFrequency(hz * pitch);
+    if (turned && nextSync)
+        updateSyncPoints(true); // the next point lies the other way now
     return RESULT_OK;
 }
 
@@ -384,6 +394,7 @@ Result ChannelI::setPosition(uint32_t pos, uint32_t unit)
         if (r != RESULT_OK && r != ERR_INVALID_POSITION)
             return r;
     }
+    updateSyncPoints(true);
     return RESULT_OK;
 }
 
@@ -442,13 +453,160 @@ Result ChannelI::setMode(uint32_t m)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    uint32_t before = voices[0]->mode;
     for (int i = 0; i < voiceCount; ++i)
         if (voices[i]) {
             Result r = voices[i]->setMode(m);
             if (r != RESULT_OK)
                 return r;
         }
+    if ((before ^ voices[0]->mode) & 0x40000000u) {
+        if (voices[0]->mode & 0x40000000u) // geometry ignored: only the user's occlusion stays
+            set3DOcclusionInternal(userDirectOcclusion, userReverbOcclusion, true);
+        else
+            flags |= FLAG_3D_CHANGED;
+    }
     return RESULT_OK;
+}
+
+Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (!(voices[0]->mode & 0x10))
+        return 49;
+    direct = clampf(direct, 0.0f, 1.0f);
+    reverb = clampf(reverb, 0.0f, 1.0f);
+    if (user) {
+        userDirectOcclusion = direct;
+        userReverbOcclusion = reverb;
+    } else {
+        directOcclusion = direct;
+        reverbOcclusion = reverb;
+    }
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->set3DOcclusion(user ? direct : directOcclusion, user ? reverb : reverbOcclusion);
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    Result u = updatePosition();
+    return r != RESULT_OK ? r : u;
+}
+
+Result ChannelI::get3DOcclusion(float* direct, float* reverb) const
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (direct)
+        *direct = userDirectOcclusion;
+    if (reverb)
+        *reverb = userReverbOcclusion;
+    return RESULT_OK;
+}
+
+void ChannelI::setOcclusionTargets(float direct, float reverb)
+{
+    directOcclusionTarget = clampf(direct, 0.0f, 1.0f);
+    reverbOcclusionTarget = clampf(reverb, 0.0f, 1.0f);
+    newOcclusionTargets = true;
+}
+
+void ChannelI::updateOcclusion(uint32_t elapsedMs, bool immediate)
+{
+    if (!(voices[0]->mode & 0x10) || (voices[0]->mode & 0x40000000u))
+        return;
+    bool fresh = newOcclusionTargets;
+    newOcclusionTargets = false;
+    if (fresh && callback)
+        callback(handle, 3, reinterpret_cast<intptr_t>(&directOcclusionTarget), reinterpret_cast<intptr_t>(&reverbOcclusionTarget));
+    if (directOcclusionTarget == directOcclusion && reverbOcclusionTarget == reverbOcclusion)
+        return;
+    if (elapsedMs == 0 && !immediate)
+        return;
+    if (fresh) {
+        const float T = 500.0f; // ms over which geometry changes fade in
+        auto rate = [&](float target, float current) {
+            float r = (target - current) / T;
+            if (r > -0.0001f && r < 0.0001f)
+                r = r < 0 ? -0.0001f : 0.0001f;
+            return r;
+        };
+        directOcclusionRate = rate(directOcclusionTarget, directOcclusion);
+        reverbOcclusionRate = rate(reverbOcclusionTarget, reverbOcclusion);
+    }
+    auto step = [&](float current, float target, float r) {
+        if (immediate)
+            return target;
+        float next = current + r * float(elapsedMs);
+        return (r > 0) ? (next > target ? target : next) : (next < target ? target : next);
+    };
+    float d = step(directOcclusion, directOcclusionTarget, directOcclusionRate);
+    float rv = step(reverbOcclusion, reverbOcclusionTarget, reverbOcclusionRate);
+    set3DOcclusionInternal(d, rv, false);
+}
+
+void ChannelI::forgetSyncPoint(const LinkedListNode* point)
+{
+    if (nextSync == point)
+        nextSync = nullptr;
+}
+
+void ChannelI::updateSyncPoints(bool seek)
+{
+    ChannelReal* v = voices[0];
+    SoundI* s = v && v->sound ? v->sound : nullptr;
+    if (s && s->parent && !s->syncHead)
+        s = s->parent; // a sub-sample's points live in the sound the user holds
+    if (!s || !s->syncHead || s->numSyncPoints == 0)
+        return;
+    // The list block: a head sentinel, the points by offset, a tail sentinel.
+    LinkedListNode* head = reinterpret_cast<LinkedListNode*>(s->syncHead);
+    LinkedListNode* tail = head->prev;
+    auto isEnd = [&](LinkedListNode* n) { return n == head || n == tail; };
+    if (head->next == tail)
+        return;
+    if (!nextSync)
+        nextSync = head->next;
+    uint32_t pos = 0;
+    if (v->getPosition(&pos, 2) != RESULT_OK)
+        return;
+    bool forward = frequency > 0;
+    LinkedListNode* n = nextSync;
+    if (!seek) {
+        bool wrapped = forward ? pos < lastSyncPosition : lastSyncPosition < pos;
+        for (;;) {
+            if (isEnd(n)) {
+                if (!wrapped)
+                    break;
+                n = forward ? head->next : tail->prev;
+                wrapped = false;
+                if (isEnd(n))
+                    break;
+                continue;
+            }
+            SyncPoint* p = static_cast<SyncPoint*>(n);
+            bool behind = forward ? p->offset < pos : pos < p->offset;
+            if (!behind && !wrapped)
+                break;
+            if (callback)
+                callback(handle, 2, p->index, 0);
+            if (!voices[0] || !currentSound)
+                return; // the callback stopped the channel
+            n = forward ? n->next : n->prev;
+        }
+    } else {
+        n = forward ? head->next : tail->prev;
+        while (!isEnd(n)) {
+            SyncPoint* p = static_cast<SyncPoint*>(n);
+            if (forward ? p->offset >= pos : p->offset <= pos)
+                break;
+            n = forward ? n->next : n->prev;
+        }
+    }
+    nextSync = n;
+    lastSyncPosition = pos;
 }
 
 Result ChannelI::setChannelGroup(ChannelGroupI* group)
@@ -518,8 +676,13 @@ Result ChannelI::update(uint32_t elapsedMs)
         return ERR_INVALID_HANDLE;
     if (flags & FLAG_STARTING)
         return RESULT_OK;
+    bool paused = false;
+    voices[0]->getPaused(&paused);
+    bool immediate = paused && (voices[0]->status & ChannelReal::STATUS_PLAYING);
+    updateOcclusion(elapsedMs, immediate);
     if (endDelay && (flags & FLAG_STOP_DEFERRED))
         endDelay -= elapsedMs < endDelay ? elapsedMs : endDelay;
+    updateSyncPoints(false);
     if (voices[0]->status & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
     for (int i = 0; i < voiceCount; ++i)
@@ -613,7 +776,10 @@ Result ChannelI::setChannelInfo(const Info& info)
     setDelay(1, uint32_t(startClock >> 32), uint32_t(startClock));
     for (int i = 0; i < voiceCount; ++i)
         if (voices[i]) {
-            voices[i]->position = info.position;
+            uint32_t at = 0;
+            voices[i]->getPosition(&at, 2);
+            if (at != info.position)
+                voices[i]->setPosition(info.position, 2);
             if (info.loopEnd >= info.loopStart)
                 voices[i]->setLoopPoints(info.loopStart, info.loopEnd - info.loopStart + 1);
             voices[i]->setLoopCount(info.loopCount);
@@ -669,6 +835,8 @@ Result ChannelI::stopEx(uint32_t options)
         flags |= FLAG_STOP_DEFERRED;
         return RESULT_OK;
     }
+    if (options & 0x40)
+        updateSyncPoints(false);
     for (int i = 0; i < voiceCount; ++i) {
         ChannelReal* v = voices[i];
         if (!v)
@@ -727,8 +895,11 @@ Result ChannelI::stopEx(uint32_t options)
                 v = nullptr;
             currentSound = nullptr;
         }
-        if (options & 0x4)
+        if (options & 0x4) {
             callback = nullptr;
+            nextSync = nullptr;
+            lastSyncPosition = 0;
+        }
         if (options & 0x1)
             referenceStamp(false);
     }

@@ -9,6 +9,7 @@ namespace SONO {
 class ChannelGroupI;
 class ChannelReal;
 class SoundI;
+struct SyncPoint;
 class SystemI;
 
 using ChannelCallback = Result (*)(uint32_t handle, int type, intptr_t a, intptr_t b);
@@ -57,6 +58,13 @@ public:
     Result setLoopCount(int count);
     Result setMode(uint32_t mode);
     Result setChannelGroup(ChannelGroupI* group);
+    Result set3DOcclusion(float direct, float reverb) { return set3DOcclusionInternal(direct, reverb, true); }
+    Result get3DOcclusion(float* direct, float* reverb) const;
+    Result set3DOcclusionInternal(float direct, float reverb, bool user);
+    // Geometry results: the occlusion moves towards them over the next updates.
+    void setOcclusionTargets(float direct, float reverb);
+    void updateSyncPoints(bool seek);
+    void forgetSyncPoint(const LinkedListNode* point);
     Result isPlaying(bool* playing);
     Result isVirtual(bool* v) const;
     Result update(uint32_t elapsedMs);
@@ -118,12 +126,18 @@ public:
     float directOcclusion = 0.0f, reverbOcclusion = 0.0f, userDirectOcclusion = 0.0f, userReverbOcclusion = 0.0f;
     float minDistance = 1.0f, maxDistance = 1e9f;
     float position3D[3] = {}, velocity3D[3] = {};
+    float directOcclusionTarget = 0.0f, reverbOcclusionTarget = 0.0f;
+    float directOcclusionRate = 0.0f, reverbOcclusionRate = 0.0f;
+    bool newOcclusionTargets = false;
     ChannelCallback callback = nullptr;
     SoundI* currentSound = nullptr;
+    LinkedListNode* nextSync = nullptr; // a sync point, or a sentinel of the list when none is left
+    uint32_t lastSyncPosition = 0;
 
 private:
     Result setDefaults();
     Result sendVolume();
+    void updateOcclusion(uint32_t elapsedMs, bool immediate);
     bool groupMuted() const;
     bool groupPaused() const;
 };

@@ -111,6 +111,14 @@ Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
     return RESULT_OK;
 }
 
+Result ChannelReal::set3DOcclusion(float, float)
+{
+    if (!parent)
+        return RESULT_OK;
+    // A muted channel stays silent whatever its occlusion.
+    return setVolume((parent->flags & ChannelI::FLAG_EFFECTIVELY_MUTED) ? 0.0f : parent->volume);
+}
+
 Result ChannelReal::getLoopCount(int* count) const
 {
     if (!count)

@@ -30,6 +30,8 @@ public:
     virtual Result alloc();
     virtual Result start() { return RESULT_OK; }
     virtual Result update(uint32_t elapsedMs) { (void)elapsedMs; return RESULT_OK; }
+    virtual Result updateStream() { return RESULT_OK; }
+    virtual bool isStream() const { return false; }
     virtual Result stop();
     virtual Result setPaused(bool paused);
     virtual Result getPaused(bool* paused) const;
@@ -44,6 +46,7 @@ public:
     virtual Result setLoopCount(int count) { loopCount = count; return RESULT_OK; }
     virtual Result getLoopCount(int* count) const;
     virtual Result setMode(uint32_t mode);
+    virtual Result set3DOcclusion(float direct, float reverb);
     virtual Result isPlaying(bool* playing) const;
     virtual Result isVirtual(bool* v) const;
 

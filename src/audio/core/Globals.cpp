@@ -1,4 +1,5 @@
 #include "audio/core/Globals.h"
+#include "audio/core/AsyncThread.h"
 #include "audio/core/MemoryManager.h"
 #include "audio/core/OsMisc.h"
 #include "audio/dsp/SharedFFT.h"
@@ -40,8 +41,8 @@ Result Globals::systemClosed()
         SharedFFT::release(static_cast<SharedFFT*>(sharedFFT));
         sharedFFT = nullptr;
     }
-    // No non-blocking loader threads exist yet; only their lock is kept here.
     if (loaderLock) {
+        AsyncThread::shutdown();
         osCriticalSectionFree(loaderLock);
         loaderLock = nullptr;
     }

@@ -55,6 +55,7 @@ Result SampleSoftware::release(bool freeThis)
 {
     if (state & STATE_RELEASING)
         return ERR_INVALID_HANDLE;
+    waitForLoader();
     if (system)
         system->stopSound(this); // no voice may read the data after it is freed
     if (dataBlock)

@@ -1,4 +1,5 @@
 #include "audio/core/SoundI.h"
+#include "audio/core/AsyncThread.h"
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/Globals.h"
@@ -303,6 +304,12 @@ Result SoundI::getTag(const char* tagName, int index, TagRecord* tag)
 Result SoundI::getOpenState(int* st, uint32_t* percent, bool* starving) const
 {
     int s = openState;
+    if (s == 1 || s == 5 || s == 7) { // the loader owns the rest of the sound meanwhile
+        if (st) *st = s;
+        if (percent) *percent = 0;
+        if (starving) *starving = false;
+        return RESULT_OK;
+    }
     if (s == 0 && (state & STATE_LOADING))
         s = 4;
     if (s == 0 && (state & STATE_STARTED) && playingChannels > 0)
@@ -714,6 +721,8 @@ Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
     if (point->sound != this)
         return 40;
     point->removeNode();
+    if (system)
+        system->forgetSyncPoint(point); // no channel keeps a pointer to it
     if (!point->callerOwned) {
         point->~SyncPoint();
         SONO_FREE(point);
@@ -737,10 +746,21 @@ void SoundI::releaseSyncPoints()
     numSyncPoints = 0;
 }
 
+void SoundI::waitForLoader()
+{
+    if (asyncRequest)
+        asyncRequest->waitIdle(); // the loader finishes what it does with this sound first
+}
+
 Result SoundI::release(bool freeThis)
 {
     if (state & STATE_RELEASING)
         return ERR_INVALID_HANDLE;
+    if (asyncRequest) {
+        waitForLoader();
+        asyncRequest->release();
+        asyncRequest = nullptr;
+    }
     state |= STATE_RELEASING;
     if (codec && codec->file)
         codec->file->cancel();

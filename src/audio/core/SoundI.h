@@ -1,10 +1,12 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/LinkedListNode.h"
 #include "audio/core/SonoResult.h"
 
 namespace SONO {
 
+struct AsyncRequest;
 class Codec;
 class Sound;
 class SoundGroupI;
@@ -86,6 +88,9 @@ public:
     Result deleteSyncPointInternal(SyncPoint* point, bool noRenumber);
     void renumberSyncPoints();
 
+    // Waits while the non-blocking loader still works on this sound.
+    void waitForLoader();
+
     // Conversions in this sound's format.
     uint32_t msToSamples(uint32_t ms) const;
     uint32_t samplesToMs(uint32_t samples) const;
@@ -114,13 +119,17 @@ public:
     SoundI* parent = nullptr;
     int subsoundIndex = 0;
     bool sharedSubsoundObject = false; // one object stands for every subsound of the file
+    SoundI** subsamples = nullptr;     // a sample split per channel: one mono sample each
+    int subsampleCount = 0;
+    int numSubsamples() const { return subsampleCount; }
     int* sentence = nullptr;           // subsound indices in play order
     int sentenceCount = 0;
     void* userData = nullptr;
     SystemI* system = nullptr;
     int numSyncPoints = 0;
     SyncPoint* syncHead = nullptr; // list block: head at offset 0, tail at 0xFFFFFFFF
-    int openState = 0;
+    std::atomic<int> openState{0}; // written by the loader thread
+    AsyncRequest* asyncRequest = nullptr;
     SoundGroupI* soundGroup = nullptr;
     LinkedListNode soundGroupNode;
     int playingChannels = 0;

@@ -655,10 +655,10 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
     if ((r = makeLock(furtherLock_)) != RESULT_OK)
         return fail(r);
 
+    // The stream locks guard streams whether the stream thread or update services them.
+    if ((r = makeStreamLocks()) != RESULT_OK)
+        return fail(r);
     if (!(flags & 1) && !streamThreadRunning_) {
-        if ((r = makeLock(streamRealChanLock_)) != RESULT_OK || (r = makeLock(streamUpdateLock_)) != RESULT_OK ||
-            (r = makeLock(streamListLock_)) != RESULT_OK)
-            return fail(r);
         if ((r = streamThread_.initThread("SONO stream thread", &SystemI::streamThreadEntry, this, 2, nullptr, 49152, false, 10,
                                           this)) != RESULT_OK)
             return fail(r);
@@ -695,16 +695,6 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
 
 void SystemI::streamThreadEntry(void* self) { static_cast<SystemI*>(self)->streamPass(); }
 
-void SystemI::streamPass()
-{
-    streamTimer_.start();
-    {
-        CriticalSectionLock lock(streamListLock_);
-        // Stream channels come with streamed sounds; the list is empty until then.
-    }
-    streamTimer_.stop(95.0f);
-}
-
 Result SystemI::closeEx(bool keep)
 {
     // The settling updates of a close feed no block to the output: a non-real-time
@@ -721,10 +711,8 @@ Result SystemI::closeEx(bool keep)
     if (streamThreadRunning_) {
         streamThread_.closeThread();
         streamThreadRunning_ = false;
-        freeLock(streamRealChanLock_);
-        freeLock(streamUpdateLock_);
-        freeLock(streamListLock_);
     }
+    freeStreamLocks();
     Result result = RESULT_OK;
     if (initialised_)
         result = gGlobal->systemClosed();

@@ -16,6 +16,8 @@ namespace SONO {
 class ChannelGroupI;
 class ChannelI;
 class ChannelReal;
+class ChannelStream;
+class Stream;
 class DSPI;
 class DownmixSurround;
 class Output;
@@ -29,6 +31,7 @@ class System;
 class Codec;
 class File;
 struct CodecWaveFormat;
+struct SyncPoint;
 struct CreateSoundInfo;
 struct OsCriticalSection;
 
@@ -132,6 +135,10 @@ public:
     Result findChannel(int index, SoundI* sound, ChannelI** channel);
     Result getFreeVirtualVoice(ChannelReal** voice);
     Result moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions);
+    // Gives a channel its voices: a stream's real voices go to its stream channel.
+    void assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real);
+    static int voicesNeeded(const SoundI* sound);
+    void forgetSyncPoint(const LinkedListNode* point);
     SortedLinkedListNode& audibilityList() { return audibilityHead_; }
     uint64_t mixerClock() const { return samplesMixed_; }
     float virtualVolume() const { return vol0Virtual_; }
@@ -160,10 +167,23 @@ public:
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result createSample(uint32_t mode, const CodecWaveFormat* format, SampleSoftware** sample);
+    // Opens a sound; with a shell (a non-blocking open on the loader) fills it in place.
+    Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound,
+                               SoundI* shell = nullptr);
     Result createSoundGroup(const char* name, SoundGroupI** group);
     Result stopSound(SoundI* sound);
     void moveSoundGroupToFront(SoundGroupI* group);
     LinkedListNode& soundList() { return soundList_; }
+
+    // Streams.
+    OsCriticalSection* streamRealChanLock() const { return streamRealChanLock_; }
+    OsCriticalSection* streamUpdateLock() const { return streamUpdateLock_; }
+    OsCriticalSection* streamListLock() const { return streamListLock_; }
+    LinkedListNode& streamChannels() { return streamChannels_; }
+    LinkedListNode& streamList() { return streamList_; }
+    void unlinkStreamChannel(ChannelStream* channel);
+    void streamPass();
+    uint64_t initThread() const { return initThread_; }
 
     // Mixing network.
     Result createDSP(const DSPDescription* d, DSPI** unit);
@@ -227,14 +247,20 @@ private:
     Result closeEx(bool keep);
     Result createSoftwareNetwork();
     void sortSpeakers();
-    void streamPass();
     Result sortChannels(uint32_t elapsedMs);
     Result updateSoundGroups(uint32_t elapsedMs);
     static void streamThreadEntry(void* self);
     Result applyRequest(DSPConnectionRequest* r);
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
     Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
-    Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
+    Result initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
+    Result createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& info,
+                             Stream* shell, Stream** out);
+    Result loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& info, bool shell);
+    void nameSound(SoundI* sound, Codec* codec, const void* name, uint32_t mode);
+    Result createSoundNonBlocking(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
+    Result makeStreamLocks();
+    void freeStreamLocks();
 
     int index_ = 0;
     bool initialised_ = false;
@@ -338,6 +364,8 @@ private:
     uint32_t streamBufferSize_ = 16384;
     uint32_t streamBufferUnit_ = 8;
     LinkedListNode streamList_;
+    LinkedListNode streamChannels_;
+    LinkedListNode* streamCursor_ = &streamChannels_;
     Thread streamThread_;
     bool streamThreadRunning_ = false;
     OsCriticalSection* streamRealChanLock_ = nullptr;

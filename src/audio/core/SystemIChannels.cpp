@@ -5,6 +5,9 @@
 #include "audio/core/OsMisc.h"
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/ChannelStream.h"
+#include "audio/core/Sample.h"
+#include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
 #include "audio/output/OutputSoftware.h"
 
@@ -31,13 +34,45 @@ Result SystemI::getFreeVirtualVoice(ChannelReal** voice)
     return emulated_->getFreeChannel(voice, 1, &found);
 }
 
+int SystemI::voicesNeeded(const SoundI* sound)
+{
+    if (!sound)
+        return 1;
+    const SoundI* s = sound->isStream() ? static_cast<const SoundI*>(static_cast<const Stream*>(sound)->buffer) : sound;
+    int n = s ? s->numSubsamples() : 1;
+    return n < 1 ? 1 : (n > ChannelI::kMaxVoices ? ChannelI::kMaxVoices : n);
+}
+
+void SystemI::assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real)
+{
+    if (sound && sound->isStream() && real && static_cast<Stream*>(sound)->channel) {
+        ChannelStream* cs = static_cast<Stream*>(sound)->channel;
+        // One stream channel per stream: a channel still playing it lets it go.
+        if (cs->parent && cs->parent != c && (cs->status & ChannelReal::STATUS_IN_USE))
+            cs->parent->stopEx(0x57);
+        cs->setRealChannels(voices, count);
+        ChannelReal* v = cs;
+        c->setVoices(&v, 1);
+        return;
+    }
+    c->setVoices(voices, count);
+}
+
+void SystemI::forgetSyncPoint(const LinkedListNode* point)
+{
+    for (int i = 0; i < numChannels_; ++i)
+        channels_[i]->forgetSyncPoint(point);
+}
+
 Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions)
 {
     ChannelI::Info info;
     c->getChannelInfo(&info);
     bool wasStarting = c->flags & ChannelI::FLAG_STARTING;
     c->stopEx(stopOptions);
-    c->setVoices(voices, count);
+    bool virt = false;
+    voices[0]->isVirtual(&virt);
+    assignVoices(c, info.sound, voices, count, !virt);
     if (info.sound)
         c->play(info.sound, true, false, false);
     c->setChannelGroup(info.group);
@@ -72,19 +107,21 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     c->data = c;
     c->addToTail(channelUsedHead_);
 
-    // One voice for the sound: a software voice when one is free, else a virtual one.
-    ChannelReal* voice = nullptr;
+    // Software voices for the sound (one per sub-sample) when they are free, else one virtual voice.
+    ChannelReal* voices[ChannelI::kMaxVoices] = {};
+    int need = voicesNeeded(sound);
     int found = 0;
-    bool real = softwareOutput_ && (sound->mode & 0x40) && softwareOutput_->getFreeChannel(&voice, 1, &found) == RESULT_OK;
+    bool real = softwareOutput_ && (sound->mode & 0x40) && softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK;
     if (!real) {
-        Result r = getFreeVirtualVoice(&voice);
+        Result r = getFreeVirtualVoice(&voices[0]);
         if (r != RESULT_OK)
             return r;
+        need = 1;
         c->flags |= ChannelI::FLAG_HELD;
     } else {
         c->flags &= ~ChannelI::FLAG_HELD;
     }
-    c->setVoices(&voice, 1);
+    assignVoices(c, sound, voices, need, real);
     *out = c;
     return RESULT_OK;
 }
@@ -180,10 +217,11 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
             cand = cand->next;
             continue;
         }
-        ChannelReal* voice = nullptr;
+        ChannelReal* voices[ChannelI::kMaxVoices] = {};
+        int need = voicesNeeded(c->currentSound);
         int found = 0;
-        if (softwareOutput_->getFreeChannel(&voice, 1, &found) == RESULT_OK) {
-            moveChannelToVoices(c, &voice, 1, 0x80);
+        if (softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK) {
+            moveChannelToVoices(c, voices, need, 0x80);
             continue; // the candidate stays where it is
         }
         ChannelI* victim = nullptr;

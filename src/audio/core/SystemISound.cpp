@@ -9,6 +9,8 @@
 #include "audio/core/SonoString.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
+#include "audio/core/Stream.h"
+#include "audio/core/AsyncThread.h"
 #include "audio/core/SystemI.h"
 #include "audio/file/File.h"
 #include "audio/output/Output.h"
@@ -97,10 +99,10 @@ Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundIn
     if (!sound || (!nameOrData && !(mode & 0x400)))
         return ERR_INVALID_PARAM;
     *sound = nullptr;
-    if (mode & (0x80 | 0x10000))
-        return ERR_UNIMPLEMENTED; // streams and non-blocking opens are not built yet
     if (info && info->size != CreateSoundInfo::kSize)
         return ERR_INVALID_PARAM;
+    if (mode & 0x10000)
+        return createSoundNonBlocking(nameOrData, mode, info, sound);
     CreateSoundInfo local;
     if (info)
         local = *info;
@@ -217,14 +219,29 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
         return 51;
     if (wf->channels > 16)
         return ERR_TOOMANYCHANNELS;
-    uint64_t bytes = (mode & 0x200) ? uint64_t(wf->lengthBytes)
-                                     : uint64_t(wf->lengthPcm) * uint64_t(wf->channels) * uint64_t(formatBits(wf->format)) / 8;
-    if (bytes > 0x7FFFFFFFu)
-        return ERR_MEMORY; // never a wrapped block
     void* p = SONO_CALLOC(sizeof(SampleSoftware));
     if (!p)
         return ERR_MEMORY;
     SampleSoftware* s = new (p) SampleSoftware;
+    Result r = initSample(s, mode, wf);
+    if (r != RESULT_OK) {
+        s->release(true);
+        return r;
+    }
+    *out = s;
+    return RESULT_OK;
+}
+
+Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
+{
+    if (!softwareOutput_)
+        return 51;
+    if (wf->channels > 16)
+        return ERR_TOOMANYCHANNELS;
+    uint64_t bytes = (mode & 0x200) ? uint64_t(wf->lengthBytes)
+                                     : uint64_t(wf->lengthPcm) * uint64_t(wf->channels) * uint64_t(formatBits(wf->format)) / 8;
+    if (bytes > 0x7FFFFFFFu)
+        return ERR_MEMORY; // never a wrapped block
     s->system = this;
     s->format = wf->format;
     s->channels = wf->channels;
@@ -236,19 +253,17 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     s->maxDistance = 10000.0f * distanceFactor_;
     s->loopStart = 0;
     s->loopLength = wf->lengthPcm;
-    Result r = s->allocateData(uint32_t(bytes));
-    if (r != RESULT_OK) {
-        s->release(true);
-        return r;
-    }
-    *out = s;
-    return RESULT_OK;
+    return s->allocateData(uint32_t(bytes));
 }
 
-Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out)
+Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out, SoundI* shell)
 {
     CreateSoundInfo empty;
     const CreateSoundInfo& ci = info ? *info : empty;
+    if (info && info->size != CreateSoundInfo::kSize)
+        return ERR_INVALID_PARAM;
+    if (mode & 0x80)
+        mode &= ~0x300u;
     if (mode & 0x200)
         mode &= ~0x100u;
     if (mode & 8)
@@ -291,9 +306,31 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     if (wf.channels > maxInputChannels_)
         return fail(ERR_TOOMANYCHANNELS);
 
-    SampleSoftware* sample = nullptr;
-    if ((r = createSample(mode, &wf, &sample)) != RESULT_OK)
-        return fail(r);
+    SoundI* made = nullptr;
+    if (mode & 0x80) {
+        Stream* stream = nullptr;
+        if ((r = createStreamSound(codec, wf, mode, ci, static_cast<Stream*>(shell), &stream)) != RESULT_OK)
+            return fail(r);
+        made = stream;
+    } else {
+        SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
+        if ((r = sample ? initSample(sample, mode, &wf) : createSample(mode, &wf, &sample)) != RESULT_OK) {
+            if (!shell && sample)
+                sample->release(true);
+            return fail(r);
+        }
+        if ((r = loadSample(sample, codec, mode, ci, shell != nullptr)) != RESULT_OK)
+            return r; // the codec went with the sample, or stays with the shell
+        made = sample;
+    }
+    nameSound(made, codec, name, mode);
+    *out = made;
+    return RESULT_OK;
+}
+
+Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& ci, bool shell)
+{
+    Result r;
     sample->codec = codec;
     sample->type = codec->soundType;
     sample->mode = mode;
@@ -301,8 +338,10 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     sample->pcmReadCallback = ci.pcmReadCallback;
     sample->pcmSetPosCallback = ci.pcmSetPosCallback;
     sample->userData = ci.userData;
-    sample->addToTail(soundList_);
-    sample->setSoundGroup(masterSoundGroup_);
+    if (!shell) {
+        sample->addToTail(soundList_);
+        sample->setSoundGroup(masterSoundGroup_);
+    }
     codec->reset();
     if (codec->description.setPosition)
         codec->setPosition(0, 0, 2);
@@ -311,7 +350,12 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         uint32_t want = sample->length, got = 0;
         r = sample->loadData(0, want, &got);
         if (r != RESULT_OK && r != ERR_FILE_EOF) {
-            sample->release(true);
+            if (shell) {
+                sample->codec = nullptr;
+                codec->release();
+            } else {
+                sample->release(true);
+            }
             return r;
         }
         if (got < want && sample->loopStart + sample->loopLength >= want) {
@@ -322,7 +366,11 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         codec->file->release(); // the data is in memory now
         codec->setFile(nullptr);
     }
+    return RESULT_OK;
+}
 
+void SystemI::nameSound(SoundI* sample, Codec* codec, const void* name, uint32_t mode)
+{
     if (!(mode & 0x8000000)) {
         const Metadata* title = codec->tags ? codec->tags->find("TITLE") : nullptr;
         if (!title && codec->tags)
@@ -335,8 +383,50 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         if (!titled && !(mode & (0x800 | 0x10000000 | 0x400)) && name)
             sample->name = baseName(name, mode & 0x1000000);
     }
-    *out = sample;
-    return RESULT_OK;
+}
+
+} // namespace SONO
+
+namespace SONO {
+
+// A non-blocking open returns an empty sound at once (open state 1); the loader fills it.
+Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
+{
+    if (!(mode & (0x20 | 0x40)))
+        mode |= 0x20;
+    if (!(mode & 0x40) && !output_)
+        return 63;
+    if ((mode & 0x20) && !(mode & 0x40) && (mode & 0x10000000) && !(mode & 0x80))
+        return 51;
+    SoundI* shell = nullptr;
+    void* p = SONO_CALLOC((mode & 0x80) ? sizeof(Stream) : sizeof(SampleSoftware));
+    if (!p)
+        return ERR_MEMORY;
+    if (mode & 0x80)
+        shell = new (p) Stream;
+    else
+        shell = new (p) SampleSoftware;
+    shell->system = this;
+    shell->mode = mode;
+    shell->openState = 1;
+    shell->addToTail(soundList_);
+    shell->setSoundGroup(info && info->initialSoundGroup ? info->initialSoundGroup : masterSoundGroup_);
+
+    AsyncRequest* request = nullptr;
+    Result r = AsyncRequest::create(shell, nameOrData, mode, info, &request);
+    if (r == RESULT_OK) {
+        request->system = this;
+        request->streamBufferSize = streamBufferSize_;
+        request->streamBufferUnit = streamBufferUnit_;
+        r = AsyncThread::getAsyncThread(shell);
+    }
+    if (r != RESULT_OK) {
+        shell->openState = 2;
+        shell->release(true);
+        return r;
+    }
+    *sound = shell;
+    return AsyncThread::queue(request);
 }
 
 } // namespace SONO

@@ -1,3 +1,4 @@
+#include "audio/core/AsyncThread.h"
 #include "audio/core/Globals.h"
 #include "audio/core/OsMisc.h"
 #include "audio/core/SystemI.h"
@@ -43,6 +44,7 @@ Result SystemI::update()
         result = output_->recordService(true);
     for (int i = 0; i < numListeners_; ++i)
         listeners_[i].moved = listeners_[i].turned = false;
+    AsyncThread::update();
     updateTimer_.stop(95.0f);
 
     if (initFlags_ & 1)

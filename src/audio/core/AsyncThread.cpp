@@ -1,0 +1,269 @@
+#include "audio/core/AsyncThread.h"
+#include "audio/core/ChannelStream.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/SonoString.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/Stream.h"
+#include "audio/core/SystemI.h"
+
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+// The loader threads of the process, guarded by the globals' loader lock.
+constinit LinkedListNode gLoaders;
+thread_local bool tOnLoader = false;
+
+char* copyText(const char* s)
+{
+    return s ? SONO_strdup(s) : nullptr;
+}
+
+} // namespace
+
+Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode, const CreateSoundInfo* info,
+                            AsyncRequest** out)
+{
+    void* p = SONO_CALLOC(sizeof(AsyncRequest));
+    if (!p)
+        return ERR_MEMORY;
+    AsyncRequest* r = new (p) AsyncRequest;
+    r->data = r;
+    r->sound = sound;
+    r->mode = mode;
+    if (mode & (0x800 | 0x10000000)) {
+        r->memory = nameOrData;
+    } else if (nameOrData && (mode & 0x1000000)) {
+        SONO_strncpyW(reinterpret_cast<char16_t*>(r->name), static_cast<const char16_t*>(nameOrData), 255);
+    } else if (nameOrData) {
+        SONO_strncpy(r->name, static_cast<const char*>(nameOrData), 255);
+    }
+    r->haveName = nameOrData != nullptr;
+    if (info) {
+        r->info = *info;
+        r->haveInfo = true;
+        // The caller's arrays and texts may be gone before the loader runs: keep copies.
+        bool ok = true;
+        if (info->inclusionList && info->inclusionListCount > 0) {
+            r->inclusionList = static_cast<int*>(SONO_ALLOC(sizeof(int) * size_t(info->inclusionListCount)));
+            if ((ok = r->inclusionList != nullptr))
+                std::memcpy(r->inclusionList, info->inclusionList, sizeof(int) * size_t(info->inclusionListCount));
+        }
+        if (ok && info->dlsName)
+            ok = (r->dlsName = copyText(info->dlsName)) != nullptr;
+        if (ok && info->encryptionKey)
+            ok = (r->encryptionKey = copyText(info->encryptionKey)) != nullptr;
+        r->info.inclusionList = r->inclusionList;
+        r->info.dlsName = r->dlsName;
+        r->info.encryptionKey = r->encryptionKey;
+        if (!ok) {
+            r->release();
+            return ERR_MEMORY;
+        }
+    }
+    sound->asyncRequest = r;
+    *out = r;
+    return RESULT_OK;
+}
+
+void AsyncRequest::release()
+{
+    if (sound && sound->asyncRequest == this)
+        sound->asyncRequest = nullptr;
+    if (inclusionList)
+        SONO_FREE(inclusionList);
+    if (dlsName)
+        SONO_FREE(dlsName);
+    if (encryptionKey)
+        SONO_FREE(encryptionKey);
+    removeNode();
+    this->~AsyncRequest();
+    SONO_FREE(this);
+}
+
+void AsyncRequest::waitIdle() const
+{
+    while (pending.load() && !tOnLoader)
+        osSleep(2);
+}
+
+Result AsyncThread::getAsyncThread(SoundI* sound)
+{
+    if (!sound || !sound->asyncRequest || !gGlobal->loaderLock)
+        return ERR_INVALID_PARAM;
+    CriticalSectionLock lock(gGlobal->loaderLock);
+    AsyncThread* t = gLoaders.isEmpty() ? nullptr : static_cast<AsyncThread*>(gLoaders.next);
+    if (t) {
+        // A pass in progress finishes its queue step first.
+        osCriticalSectionEnter(t->lock_);
+        osCriticalSectionLeave(t->lock_);
+    } else {
+        void* p = SONO_CALLOC(sizeof(AsyncThread));
+        if (!p)
+            return ERR_MEMORY;
+        t = new (p) AsyncThread;
+        Result r = t->init(0, sound->system);
+        if (r != RESULT_OK) {
+            t->release();
+            return r;
+        }
+        t->addToTail(gLoaders);
+    }
+    sound->asyncRequest->thread = t;
+    return RESULT_OK;
+}
+
+Result AsyncThread::init(int kind, SystemI*)
+{
+    data = this;
+    kind_ = kind;
+    Result r = osCriticalSectionCreate(&lock_);
+    if (r != RESULT_OK)
+        return r;
+    return thread_.initThread("SONO thread for SONO_NONBLOCKING", &AsyncThread::entry, this, 1, nullptr, 49152, true, 0,
+                              nullptr);
+}
+
+Result AsyncThread::release()
+{
+    if (thread_.running())
+        thread_.closeThread();
+    if (lock_)
+        osCriticalSectionFree(lock_);
+    lock_ = nullptr;
+    removeNode();
+    this->~AsyncThread();
+    SONO_FREE(this);
+    return RESULT_OK;
+}
+
+Result AsyncThread::queue(AsyncRequest* request)
+{
+    if (!request || !request->thread)
+        return ERR_INVALID_PARAM;
+    AsyncThread* t = request->thread;
+    {
+        CriticalSectionLock lock(t->lock_);
+        request->pending = true;
+        request->removeNode();
+        request->addToTail(t->queue_);
+    }
+    return t->thread_.wakeupThread();
+}
+
+Result AsyncThread::queueSetPosition(SoundI* stream, uint32_t position, uint32_t unit)
+{
+    AsyncRequest* r = stream ? stream->asyncRequest : nullptr;
+    if (!r || !r->thread)
+        return ERR_INVALID_PARAM;
+    r->seekPosition = position;
+    r->seekUnit = unit;
+    return queue(r);
+}
+
+Result AsyncThread::update()
+{
+    if (!gGlobal->loaderLock)
+        return RESULT_OK;
+    CriticalSectionLock lock(gGlobal->loaderLock);
+    for (LinkedListNode* n = gLoaders.next; n != &gLoaders;) {
+        AsyncThread* t = static_cast<AsyncThread*>(n);
+        n = n->next;
+        if (t->remove_)
+            t->release();
+    }
+    return RESULT_OK;
+}
+
+Result AsyncThread::shutdown()
+{
+    CriticalSectionLock lock(gGlobal->loaderLock);
+    while (!gLoaders.isEmpty())
+        static_cast<AsyncThread*>(gLoaders.next)->release();
+    return RESULT_OK;
+}
+
+bool AsyncThread::running()
+{
+    CriticalSectionLock lock(gGlobal->loaderLock);
+    return !gLoaders.isEmpty();
+}
+
+void AsyncThread::entry(void* self) { static_cast<AsyncThread*>(self)->threadFunc(); }
+
+void AsyncThread::threadFunc()
+{
+    if (!thread_.running())
+        return;
+    AsyncRequest* req = nullptr;
+    {
+        CriticalSectionLock lock(lock_);
+        if (queue_.isEmpty())
+            return;
+        req = static_cast<AsyncRequest*>(queue_.next);
+        req->removeNode();
+        busy_ = true;
+    }
+    tOnLoader = true;
+    SoundI* s = req->sound;
+    Result r = RESULT_OK;
+    int state = s->openState;
+    if (state == 1) {
+        const void* name = req->memory ? req->memory : (req->haveName ? static_cast<const void*>(req->name) : nullptr);
+        SoundI* out = nullptr;
+        r = req->system->createSoundInternal(name, req->mode, req->haveInfo ? &req->info : nullptr, &out, s);
+    } else if (state == 7 && s->isStream()) {
+        Stream* st = static_cast<Stream*>(s);
+        ChannelStream* cs = st->channel;
+        SystemI* sys = st->system;
+        // Wait until the stream thread has seen the request (or the stream stopped).
+        for (;;) {
+            {
+                CriticalSectionLock lock(sys->streamRealChanLock());
+                if ((st->state & (Stream::STATE_SETPOS_PENDING | Stream::STATE_FINISHED)) || !cs || cs->finished ||
+                    cs->listNode.isEmpty())
+                    break;
+            }
+            osSleep(10);
+        }
+        bool over = (st->state & Stream::STATE_FINISHED) || !cs || cs->finished;
+        if (!over) {
+            r = cs->setPositionEx(req->seekPosition, req->seekUnit, true);
+            if (r == ERR_INVALID_HANDLE)
+                r = RESULT_OK; // stopped meanwhile
+            if (r == RESULT_OK) {
+                CriticalSectionLock lock(sys->streamRealChanLock());
+                cs->status &= ~ChannelStream::STATUS_SEEK_PENDING;
+                bool paused = cs->status & ChannelReal::STATUS_PAUSED;
+                for (int i = 0; i < cs->realCount; ++i)
+                    if (cs->real[i])
+                        cs->real[i]->setPaused(paused);
+            }
+        } else if (cs) {
+            CriticalSectionLock lock(sys->streamRealChanLock());
+            cs->status &= ~ChannelStream::STATUS_SEEK_PENDING;
+        }
+    }
+    req->result = r;
+    if (s->isStream())
+        static_cast<Stream*>(s)->openResult = r;
+    s->openState = r != RESULT_OK ? 2 : 0;
+    if (s->parent)
+        s->parent->openState = s->openState.load();
+    busy_ = false;
+    if (req->haveInfo && req->info.nonBlockCallback) {
+        s->userData = req->info.userData;
+        req->info.nonBlockCallback(s->handle(), r);
+    }
+    if (kind_ != 0)
+        remove_ = true; // the shared loader stays
+    req->pending = false;
+    tOnLoader = false;
+}
+
+} // namespace SONO

@@ -1,0 +1,452 @@
+#include "audio/core/ChannelStream.h"
+#include "audio/core/AsyncThread.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/ChannelPool.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/Sample.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/Stream.h"
+#include "audio/core/SystemI.h"
+
+namespace SONO {
+
+namespace {
+OsCriticalSection* realLock(SystemI* s) { return s ? s->streamRealChanLock() : nullptr; }
+OsCriticalSection* updateLock(SystemI* s) { return s ? s->streamUpdateLock() : nullptr; }
+OsCriticalSection* listLock(SystemI* s) { return s ? s->streamListLock() : nullptr; }
+} // namespace
+
+ChannelStream::ChannelStream() { listNode.data = this; }
+
+Stream* ChannelStream::stream() const { return sound && sound->isStream() ? static_cast<Stream*>(sound) : nullptr; }
+
+void ChannelStream::setRealChannels(ChannelReal** voices, int count)
+{
+    for (ChannelReal*& p : real)
+        p = nullptr;
+    realCount = count < kMaxReal ? count : kMaxReal;
+    for (int i = 0; i < realCount; ++i)
+        real[i] = voices[i];
+}
+
+Result ChannelStream::alloc()
+{
+    status &= ~STATUS_STOPPED;
+    Stream* s = stream();
+    if (!s || !s->buffer || !real[0])
+        return ERR_INVALID_PARAM;
+    system = s->system;
+    finished = false;
+    lastReadPosition = writePosition = 0;
+    s->state &= ~Stream::STATE_FINISHED;
+    if (s->parent)
+        s->parent->state &= ~Stream::STATE_FINISHED;
+    position = s->parent && s->parent->isStream() ? static_cast<Stream*>(s->parent)->startPosition : s->startPosition;
+    consumed = filled = 0;
+    s->streamLoopCount = s->loopCount; // each play starts with the sound's loop count
+    maxFrequency = real[0]->maxFrequency;
+    minFrequency = real[0]->minFrequency < 100.0f ? 100.0f : real[0]->minFrequency; // never backwards
+
+    SampleSoftware* b = s->buffer;
+    bool streaming = (s->mode & 0x400) || b->length < s->length || s->sentence;
+    if (streaming) {
+        s->state &= ~Stream::STATE_WHOLE;
+        b->setMode(2);
+        b->loopStart = 0;
+        b->loopLength = b->length;
+    } else {
+        s->state |= Stream::STATE_WHOLE | Stream::STATE_END_OF_DATA;
+        if (mode & 6) {
+            b->setMode(2);
+            b->loopStart = s->loopStart;
+            b->loopLength = s->loopLength;
+        } else {
+            b->setMode(1);
+            b->loopStart = 0;
+            b->loopLength = b->length;
+        }
+    }
+    b->setLoopPointData();
+    for (int i = 0; i < realCount; ++i) {
+        ChannelReal* rc = real[i];
+        if (!rc)
+            return ERR_INVALID_HANDLE;
+        rc->sound = (b->subsounds && i < b->numSubsounds) ? b->subsounds[i] : b;
+        rc->dsp = nullptr;
+        rc->mode = b->mode;
+        rc->loopStart = b->loopStart;
+        rc->loopLength = b->loopLength;
+        rc->length = b->length;
+        rc->subchannel = i;
+        rc->position = 0;
+        // A buffer refilled while it plays loops for ever; a stream wholly in its buffer
+        // loops as often as the stream does, so it ends exactly at its loop end.
+        rc->loopCount = (s->state & Stream::STATE_WHOLE) ? loopCount : -1;
+        rc->parent = parent;
+        rc->status |= STATUS_IN_USE;
+        Result r = rc->alloc();
+        if (r != RESULT_OK)
+            return r;
+    }
+    CriticalSectionLock lock(listLock(system));
+    listNode.removeNode();
+    listNode.data = this;
+    listNode.addToTail(system->streamChannels());
+    return RESULT_OK;
+}
+
+Result ChannelStream::start()
+{
+    if (!real[0])
+        return ERR_INVALID_HANDLE;
+    for (int i = 0; i < realCount; ++i) {
+        Result r = real[i]->start();
+        if (r != RESULT_OK)
+            return r;
+        real[i]->status = (real[i]->status & ~(STATUS_STOPPED | STATUS_STARTED)) | STATUS_PLAYING;
+    }
+    return RESULT_OK;
+}
+
+Result ChannelStream::update(uint32_t elapsedMs)
+{
+    CriticalSectionLock lock(realLock(system));
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount && r == RESULT_OK; ++i)
+        if (real[i])
+            r = real[i]->update(elapsedMs);
+    return r;
+}
+
+Result ChannelStream::updateStream()
+{
+    Stream* s = stream();
+    if (!s || !real[0])
+        return RESULT_OK;
+    OsCriticalSection* lock = realLock(system);
+    CriticalSectionLock held(lock);
+    if (s->openState != 0) {
+        if (s->openState == 7)
+            s->state |= Stream::STATE_SETPOS_PENDING;
+        return ERR_NOTREADY;
+    }
+    s->state &= ~Stream::STATE_SETPOS_PENDING;
+    if (status & STATUS_STOPPED)
+        return RESULT_OK;
+    bool playing = false;
+    real[0]->isPlaying(&playing);
+    if (!playing)
+        finished = true;
+    uint32_t current = lastReadPosition;
+    uint32_t delta = 0;
+    if (finished) {
+        s->state |= Stream::STATE_END_OF_DATA;
+    } else {
+        real[0]->updateStream();
+        real[0]->update(0); // reads the mixer's position
+        real[0]->getPosition(&current, 2);
+
+        SampleSoftware* b = s->buffer;
+        uint32_t bufLen = b->length;
+        while (!(s->state & Stream::STATE_WHOLE) && !(status & STATUS_STOPPED) && consumed != 0 &&
+               int32_t(consumed - filled) >= int32_t(s->chunk)) {
+            uint32_t n = writePosition >= bufLen ? 0 : s->chunk;
+            if (writePosition + n > bufLen)
+                n = bufLen - writePosition;
+            if (lock)
+                osCriticalSectionLeave(lock); // decoding runs unlocked
+            Result r = s->fill(writePosition, n, nullptr, false);
+            if (lock)
+                osCriticalSectionEnter(lock);
+            if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
+                for (int i = 0; i < realCount; ++i)
+                    if (real[i])
+                        real[i]->setPaused(true);
+                s->openState = 2;
+                s->openResult = r;
+                finished = true;
+                return r;
+            }
+            s->state |= Stream::STATE_REFILL;
+            writePosition = (writePosition + n) % bufLen;
+            filled += n;
+        }
+
+        int64_t d = int64_t(current) - int64_t(lastReadPosition);
+        if (d < 0)
+            d += b->loopLength;
+        delta = d > 0 ? uint32_t(d) : 0;
+        uint32_t loopLen = s->loopLength;
+        if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
+            loopLen = s->length - s->loopStart;
+        bool loops = (mode & 2) && loopCount != 0;
+        uint32_t end = loops ? s->loopStart + loopLen - 1 : s->length - 1;
+        position += delta;
+        if (position > end) {
+            if ((loops && loopLen > 0) || s->length == 0xFFFFFFFFu) {
+                position -= loopLen;
+                if (loopCount > 0)
+                    --loopCount;
+            } else if (s->state & Stream::STATE_END_OF_DATA) {
+                position = s->length;
+                for (int i = 0; i < realCount; ++i)
+                    if (real[i])
+                        real[i]->setPaused(true);
+                finished = true;
+            }
+        }
+    }
+    consumed += delta;
+    lastReadPosition = current;
+    return RESULT_OK;
+}
+
+Result ChannelStream::stop()
+{
+    finished = true;
+    Result result = RESULT_OK;
+    CriticalSectionLock upd(updateLock(system));
+    {
+        CriticalSectionLock lock(realLock(system));
+        for (int i = 0; i < realCount; ++i) {
+            ChannelReal* rc = real[i];
+            if (!rc)
+                continue;
+            rc->status = (rc->status & ~(0x100u | STATUS_STARTED | STATUS_PLAYING | STATUS_PAUSED)) | STATUS_STOPPED;
+            result = rc->stop();
+            rc->sound = nullptr;
+            rc->dsp = nullptr;
+            rc->parent = nullptr;
+            rc->status &= ~STATUS_IN_USE;
+            if (rc->pool)
+                rc->pool->freeChannel(rc);
+            real[i] = nullptr;
+        }
+    }
+    if (system)
+        system->unlinkStreamChannel(this);
+    ChannelReal::stop();
+    return result;
+}
+
+Result ChannelStream::setPaused(bool paused)
+{
+    ChannelReal::setPaused(paused);
+    if (status & STATUS_SEEK_PENDING)
+        return RESULT_OK;
+    CriticalSectionLock lock(realLock(system));
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            real[i]->setPaused(paused);
+    return RESULT_OK;
+}
+
+Result ChannelStream::setVolume(float v)
+{
+    sentVolume = v;
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = real[i]->setVolume(v);
+    return r;
+}
+
+Result ChannelStream::setFrequency(float f)
+{
+    sentFrequency = f;
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = real[i]->setFrequency(f);
+    return r;
+}
+
+Result ChannelStream::setPan(float lr, float fb)
+{
+    sentPanLR = lr;
+    sentPanFB = fb;
+    Stream* s = stream();
+    bool pairs = realCount > 1 && (realCount == 2 || (s && s->channelLayout == 0x20000000u));
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = real[i]->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : lr, fb);
+    return r;
+}
+
+Result ChannelStream::setDelay(int type, uint64_t clock)
+{
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = real[i]->setDelay(type, clock);
+    return r;
+}
+
+Result ChannelStream::setSpeakerLevels(int speaker, const float* levels, int count)
+{
+    lastSpeaker = speaker;
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = real[i]->setSpeakerLevels(speaker, levels, count);
+    return r;
+}
+
+Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPositionEx(pos, unit, false); }
+
+Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader)
+{
+    if (status & STATUS_STOPPED)
+        return ERR_INVALID_HANDLE;
+    Stream* s = stream();
+    if (!s)
+        return ERR_INVALID_PARAM;
+    if (s->openState == 7 && !fromLoader)
+        return ERR_NOTREADY;
+    if (unit == 16) {
+        CriticalSectionLock lock(realLock(system));
+        return real[0] ? real[0]->setPosition(pos, unit) : ERR_INVALID_HANDLE;
+    }
+    uint32_t samples;
+    switch (unit) {
+    case 1: samples = s->msToSamples(pos); break;
+    case 2: samples = pos; break;
+    case 4: samples = bytesToSamples(pos, s->channels, s->format); break;
+    default: return ERR_FORMAT;
+    }
+    if (s->state & Stream::STATE_WHOLE) {
+        CriticalSectionLock lock(realLock(system));
+        for (int i = 0; i < realCount; ++i)
+            if (real[i])
+                real[i]->setPosition(samples, 2);
+        lastReadPosition = position = samples;
+        writePosition = filled = consumed = 0;
+        return RESULT_OK;
+    }
+    bool started = (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
+    bool need = unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
+    if (!need)
+        return RESULT_OK;
+    if ((s->mode & 0x10000) && !fromLoader) {
+        status |= STATUS_SEEK_PENDING;
+        {
+            CriticalSectionLock lock(realLock(system));
+            for (int i = 0; i < realCount; ++i)
+                if (real[i])
+                    real[i]->setPaused(true);
+        }
+        s->openState = 7;
+        if (s->parent)
+            s->parent->openState = 7;
+        return AsyncThread::queueSetPosition(s, samples, 2);
+    }
+    return blockingSeek(samples, 2, fromLoader);
+}
+
+Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
+{
+    Stream* s = stream();
+    OsCriticalSection* upd = fromLoader ? nullptr : updateLock(system);
+    CriticalSectionLock held(upd);
+    bool wasPaused = false;
+    if (!fromLoader && real[0]) {
+        real[0]->getPaused(&wasPaused);
+        CriticalSectionLock lock(realLock(system));
+        for (int i = 0; i < realCount; ++i)
+            if (real[i])
+                real[i]->setPaused(true);
+    }
+    Result r = s->setPosition(pos, unit);
+    if (r == RESULT_OK) {
+        {
+            CriticalSectionLock lock(realLock(system));
+            for (int i = 0; i < realCount; ++i)
+                if (real[i])
+                    real[i]->setPosition(0, 2);
+            lastReadPosition = writePosition = filled = consumed = 0;
+            position = pos;
+        }
+        r = s->refill();
+    }
+    if (!fromLoader) {
+        CriticalSectionLock lock(realLock(system));
+        for (int i = 0; i < realCount; ++i)
+            if (real[i])
+                real[i]->setPaused(wasPaused);
+    }
+    return r;
+}
+
+Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
+{
+    Stream* s = stream();
+    if (!out || !s)
+        return ERR_INVALID_PARAM;
+    switch (unit) {
+    case 1: *out = s->samplesToMs(position); return RESULT_OK;
+    case 2: *out = position; return RESULT_OK;
+    case 4: *out = samplesToBytes(position, s->channels, s->format); return RESULT_OK;
+    case 16: return real[0] ? real[0]->getPosition(out, unit) : ERR_INVALID_HANDLE;
+    case 0x10000: case 0x20000: case 0x40000: case 0x80000: case 0x100000:
+        return ERR_INVALID_PARAM; // streams here carry no sentence
+    default: return s->getPositionInternal(out, unit);
+    }
+}
+
+Result ChannelStream::setLoopPoints(uint32_t start, uint32_t length)
+{
+    Result r = ChannelReal::setLoopPoints(start, length);
+    if (r != RESULT_OK)
+        return r;
+    if (Stream* s = stream())
+        s->setLoopPoints(start, 2, start + length - 1, 2);
+    return RESULT_OK;
+}
+
+Result ChannelStream::setLoopCount(int count)
+{
+    ChannelReal::setLoopCount(count);
+    Stream* s = stream();
+    if (s)
+        s->setLoopCount(count);
+    if (s && (s->state & Stream::STATE_WHOLE)) {
+        CriticalSectionLock lock(realLock(system));
+        for (int i = 0; i < realCount; ++i)
+            if (real[i])
+                real[i]->setLoopCount(count);
+    }
+    return RESULT_OK;
+}
+
+Result ChannelStream::setMode(uint32_t m)
+{
+    Result r = ChannelReal::setMode(m);
+    if (r != RESULT_OK)
+        return r;
+    if (Stream* s = stream())
+        s->setMode(m);
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            real[i]->setMode(m & ~7u); // the buffer always loops
+    return RESULT_OK;
+}
+
+Result ChannelStream::set3DOcclusion(float direct, float reverb)
+{
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = real[i]->set3DOcclusion(direct, reverb);
+    return r;
+}
+
+Result ChannelStream::isPlaying(bool* playing) const
+{
+    if (!playing)
+        return ERR_INVALID_PARAM;
+    *playing = !finished;
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/ChannelReal.h"
+#include "audio/core/LinkedListNode.h"
+
+namespace SONO {
+
+class Stream;
+
+// The voice a channel plays a stream on: it holds the output's voices that loop over the
+// stream's double buffer, and on the stream thread refills what they have played and
+// keeps the stream's own position, loop count and end.
+class ChannelStream : public ChannelReal {
+public:
+    enum : uint32_t {
+        STATUS_SEEK_PENDING = 0x4000,
+    };
+    static constexpr int kMaxReal = 16;
+
+    ChannelStream();
+
+    bool isStream() const override { return true; }
+    Result alloc() override;
+    Result start() override;
+    Result update(uint32_t elapsedMs) override;
+    Result updateStream() override;
+    Result stop() override;
+    Result setPaused(bool paused) override;
+    Result setVolume(float v) override;
+    Result setFrequency(float f) override;
+    Result setPan(float lr, float fb) override;
+    Result setDelay(int type, uint64_t clock) override;
+    Result setSpeakerLevels(int speaker, const float* levels, int count) override;
+    Result setPosition(uint32_t position, uint32_t unit) override;
+    Result getPosition(uint32_t* position, uint32_t unit) const override;
+    Result setLoopPoints(uint32_t start, uint32_t length) override;
+    Result setLoopCount(int count) override;
+    Result setMode(uint32_t mode) override;
+    Result set3DOcclusion(float direct, float reverb) override;
+    Result isPlaying(bool* playing) const override;
+
+    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader);
+    // Takes the output's voices that will play the buffer.
+    void setRealChannels(ChannelReal** voices, int count);
+    Stream* stream() const;
+
+    bool finished = false;
+    uint32_t lastReadPosition = 0;
+    uint32_t writePosition = 0;
+    uint32_t consumed = 0;
+    uint32_t filled = 0;
+    LinkedListNode listNode; // in the system's list of stream channels
+    int realCount = 1;
+    ChannelReal* real[kMaxReal] = {};
+
+private:
+    Result blockingSeek(uint32_t position, uint32_t unit, bool fromLoader);
+};
+
+} // namespace SONO

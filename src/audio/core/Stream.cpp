@@ -1,0 +1,241 @@
+#include "audio/core/Stream.h"
+#include "audio/codec/Codec.h"
+#include "audio/core/ChannelStream.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/Sample.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/SystemI.h"
+#include "audio/file/File.h"
+
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+// Writes silence over count samples of a buffer from pos, wrapping at its end.
+void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
+{
+    if (!b || !b->pcm || b->length == 0)
+        return;
+    while (count > 0) {
+        pos %= b->length;
+        uint32_t n = b->length - pos < count ? b->length - pos : count;
+        void *p1, *p2;
+        uint32_t l1, l2;
+        uint32_t offset = samplesToBytes(pos, b->channels, b->format);
+        uint32_t bytes = samplesToBytes(n, b->channels, b->format);
+        if (b->lock(offset, bytes, &p1, &p2, &l1, &l2) != RESULT_OK)
+            return;
+        std::memset(p1, b->format == FORMAT_PCM8 ? 0x80 : 0, l1);
+        if (p2 && l2)
+            std::memset(p2, b->format == FORMAT_PCM8 ? 0x80 : 0, l2);
+        b->unlock(p1, p2, l1, l2);
+        pos += n;
+        count -= n;
+    }
+}
+
+} // namespace
+
+Stream::Stream() { streamNode.data = this; }
+
+uint32_t Stream::loopEnd() const
+{
+    if ((mode & 1) || loopLength == 0)
+        return length - 1;
+    return loopStart + loopLength - 1;
+}
+
+Result Stream::release(bool freeThis)
+{
+    if (state & STATE_RELEASING)
+        return ERR_INVALID_HANDLE;
+    waitForLoader();
+    if (system)
+        system->stopSound(this); // the stream channel leaves the stream thread's list
+    state |= STATE_FINISHED;
+    if (system) {
+        CriticalSectionLock lock(system->streamListLock());
+        streamNode.removeNode();
+    }
+    if (channel) {
+        channel->~ChannelStream();
+        SONO_FREE(channel);
+        channel = nullptr;
+    }
+    if (buffer) {
+        buffer->codec = nullptr; // the stream owns the codec
+        buffer->release(true);
+        buffer = nullptr;
+    }
+    return SoundI::release(freeThis);
+}
+
+Result Stream::setMode(uint32_t m)
+{
+    Result r = SoundI::setMode(m);
+    if (r != RESULT_OK)
+        return r;
+    if ((mode & 6) && !(state & STATE_WHOLE)) {
+        state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
+        if (subsounds && subsoundIndex < numSubsounds && subsounds[subsoundIndex])
+            subsounds[subsoundIndex]->state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
+    }
+    if (channel)
+        channel->mode = (channel->mode & ~7u) | (mode & 7u);
+    return RESULT_OK;
+}
+
+Result Stream::setLoopCount(int count)
+{
+    if (openState != 0 && openState != 7)
+        return ERR_NOTREADY;
+    Result r = SoundI::setLoopCount(count);
+    if (r == RESULT_OK)
+        streamLoopCount = count;
+    return r;
+}
+
+Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
+{
+    Result r = SoundI::setLoopPoints(start, startUnit, end, endUnit);
+    if (r == RESULT_OK && (loopStart != 0 || loopLength != length) && (mode & 6))
+        state |= STATE_REFILL;
+    return r;
+}
+
+Result Stream::setPosition(uint32_t pos, uint32_t unit)
+{
+    if (unit == 2 && pos > loopEnd())
+        return ERR_INVALID_POSITION;
+    state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
+    if (parent)
+        parent->state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
+    if (!codec)
+        return ERR_PLUGIN_MISSING;
+    if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
+        return (pos == 0 && lastFillPosition == 0) ? RESULT_OK : ERR_FILE_COULDNOTSEEK;
+    codec->reset();
+    Result r = codec->setPosition(parent || numSubsounds ? subsoundIndex : 0, pos, unit);
+    if (r != RESULT_OK)
+        return r;
+    if (pcmSetPosCallback)
+        pcmSetPosCallback(handle(), subsoundIndex, pos, unit);
+    uint32_t samples = 0;
+    switch (unit) {
+    case 1: samples = msToSamples(pos); break;
+    case 2: samples = pos; break;
+    case 4: samples = bytesToSamples(pos, channels, format); break;
+    default: break;
+    }
+    position = lastFillPosition = samples;
+    return RESULT_OK;
+}
+
+Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, bool singlePass)
+{
+    SampleSoftware* b = buffer;
+    if (filledOut)
+        *filledOut = 0;
+    if (!b || b->length == 0)
+        return ERR_INTERNAL;
+    bufferPos %= b->length;
+    uint32_t done = 0;
+    Result result = RESULT_OK;
+    bool exact = codec && (codec->flags & Codec::FLAG_EXACT_LENGTH) && length != 0xFFFFFFFFu;
+    uint32_t pos = bufferPos;
+    lastFillPosition = position;
+    while (!(state & STATE_END_OF_DATA) && done < count) {
+        bool limited = false;
+        uint32_t limit = 0;
+        if ((mode & 2) && streamLoopCount != 0 && !singlePass) {
+            limited = true;
+            limit = loopEnd();
+        } else if (exact) {
+            limited = true;
+            limit = length - 1;
+        }
+        uint32_t n = count - done;
+        if (n > b->length - pos)
+            n = b->length - pos;
+        if (limited)
+            n = position > limit ? 0 : (n > limit - position + 1 ? limit - position + 1 : n);
+        uint32_t got = 0;
+        Result r = ERR_FILE_EOF; // nothing left before the limit: the data ended
+        if (n > 0) {
+            r = b->loadData(pos, n, &got);
+            if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
+                result = r;
+                break;
+            }
+        }
+        pos = (pos + got) % b->length;
+        position += got;
+        done += got;
+        bool passed = limited && position > limit;
+        if (passed || r == ERR_FILE_EOF) {
+            if (singlePass) {
+                result = ERR_FILE_EOF;
+                break;
+            }
+            if (ends()) {
+                state |= STATE_END_OF_DATA;
+                if (parent)
+                    parent->state |= STATE_END_OF_DATA;
+                if (length != 0xFFFFFFFFu)
+                    position = length;
+                break;
+            }
+            // Back to the loop start for another round.
+            position = loopStart;
+            if (length != 0xFFFFFFFFu) {
+                codec->reset();
+                b->seekDataInternal(subsoundIndex, loopStart);
+                position = b->position;
+            }
+            if (streamLoopCount > 0)
+                --streamLoopCount;
+            continue;
+        }
+        if (got == 0)
+            break; // asked and nothing came
+    }
+    if (done < count)
+        clearData(b, bufferPos + done, count - done);
+    if (filledOut)
+        *filledOut = done;
+    return result;
+}
+
+Result Stream::refill()
+{
+    if (!buffer)
+        return RESULT_OK;
+    uint32_t n = buffer->length;
+    if (length < n && !sentence && !(mode & 0x400))
+        n = length;
+    Result r = fill(0, n, nullptr, false);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    if (n < buffer->length)
+        clearData(buffer, n, buffer->length - n);
+    state &= ~STATE_REFILL;
+    return RESULT_OK;
+}
+
+Result Stream::getPositionInternal(uint32_t* out, uint32_t unit)
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    if (openState != 0 && openState != 7)
+        return ERR_NOTREADY;
+    if (unit == 0x10100000u) {
+        *out = channel ? uint32_t(channel->sentenceIndex) : 0;
+        return RESULT_OK;
+    }
+    return codec ? codec->getPosition(out, unit) : ERR_PLUGIN_MISSING;
+}
+
+} // namespace SONO

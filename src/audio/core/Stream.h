@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include "audio/core/SoundI.h"
+
+namespace SONO {
+
+class ChannelStream;
+class SampleSoftware;
+
+// A sound decoded while it plays: its codec writes into a small looping sample (the
+// double buffer) that ordinary voices play; the stream channel refills what was played.
+class Stream : public SoundI {
+public:
+    enum : uint32_t {
+        STATE_END_OF_DATA = 0x8,
+        STATE_REFILL = 0x10,
+        STATE_FINISHED = 0x40,
+        STATE_WHOLE = 0x80, // the whole stream fits its buffer: played from memory
+        STATE_SETPOS_PENDING = 0x400,
+    };
+
+    Stream();
+
+    bool isStream() const override { return true; }
+    Result release(bool freeThis = true) override;
+    Result setMode(uint32_t mode) override;
+    Result setLoopCount(int count) override;
+    Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;
+
+    // Moves the codec to a position; the next fill starts there.
+    Result setPosition(uint32_t position, uint32_t unit);
+    // Decodes count samples into the buffer from bufferPos (wrapping), silence past the end.
+    Result fill(uint32_t bufferPos, uint32_t count, uint32_t* filled, bool singlePass);
+    // Fills the whole buffer from the current position.
+    Result refill();
+    Result getPositionInternal(uint32_t* position, uint32_t unit);
+    // Loop end in PCM samples as the stream plays now.
+    uint32_t loopEnd() const;
+    bool ends() const { return !(mode & 2) || streamLoopCount == 0; }
+
+    uint32_t lastFillPosition = 0;
+    uint32_t chunk = 1;
+    int streamLoopCount = -1;
+    uint32_t startPosition = 0;
+
+    LinkedListNode streamNode; // in the system's list of streams
+    ChannelStream* channel = nullptr;
+    SampleSoftware* buffer = nullptr;
+    Result openResult = RESULT_OK;
+};
+
+} // namespace SONO

@@ -1,0 +1,172 @@
+#include "audio/codec/Codec.h"
+#include "audio/core/ChannelStream.h"
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/Sample.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/Stream.h"
+#include "audio/core/StreamSizing.h"
+#include "audio/core/SystemI.h"
+
+#include <new>
+
+namespace SONO {
+
+Result SystemI::makeStreamLocks()
+{
+    OsCriticalSection** locks[] = {&streamRealChanLock_, &streamUpdateLock_, &streamListLock_};
+    for (OsCriticalSection** l : locks)
+        if (!*l) {
+            Result r = osCriticalSectionCreate(l);
+            if (r != RESULT_OK)
+                return r;
+        }
+    return RESULT_OK;
+}
+
+void SystemI::freeStreamLocks()
+{
+    OsCriticalSection** locks[] = {&streamRealChanLock_, &streamUpdateLock_, &streamListLock_};
+    for (OsCriticalSection** l : locks)
+        if (*l) {
+            osCriticalSectionFree(*l);
+            *l = nullptr;
+        }
+}
+
+void SystemI::unlinkStreamChannel(ChannelStream* channel)
+{
+    CriticalSectionLock lock(streamListLock_);
+    if (streamCursor_ == &channel->listNode)
+        streamCursor_ = channel->listNode.next;
+    channel->listNode.removeNode();
+}
+
+// One pass of the stream thread (or of update without one). The update lock is held while
+// the next channel is taken from the list, so a channel cannot be stopped and freed between
+// being found and being serviced.
+void SystemI::streamPass()
+{
+    streamTimer_.start();
+    {
+        CriticalSectionLock lock(streamListLock_);
+        streamCursor_ = streamChannels_.next;
+    }
+    for (;;) {
+        CriticalSectionLock update(streamUpdateLock_);
+        ChannelStream* c = nullptr;
+        {
+            CriticalSectionLock lock(streamListLock_);
+            if (streamCursor_ != &streamChannels_) {
+                c = static_cast<ChannelStream*>(streamCursor_->data);
+                streamCursor_ = streamCursor_->next;
+            }
+        }
+        if (!c)
+            break;
+        if (!c->finished)
+            c->updateStream();
+    }
+    {
+        CriticalSectionLock lock(streamListLock_);
+        for (LinkedListNode* n = streamList_.next; n != &streamList_; n = n->next) {
+            Stream* s = static_cast<Stream*>(n->data);
+            if (s->channel && s->channel->finished) {
+                CriticalSectionLock real(streamRealChanLock_);
+                s->state |= Stream::STATE_FINISHED;
+                if (s->subsounds && s->subsoundIndex < s->numSubsounds && s->subsounds[s->subsoundIndex])
+                    s->subsounds[s->subsoundIndex]->state |= Stream::STATE_FINISHED;
+            }
+        }
+    }
+    streamTimer_.stop(95.0f);
+}
+
+Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& ci,
+                                  Stream* shell, Stream** out)
+{
+    Stream* s = shell;
+    if (!s) {
+        void* p = SONO_CALLOC(sizeof(Stream));
+        if (!p)
+            return ERR_MEMORY;
+        s = new (p) Stream;
+    }
+    s->system = this;
+    s->codec = codec;
+    s->type = codec->soundType;
+    s->format = wf.format;
+    s->channels = wf.channels;
+    s->channelLayout = wf.channelMask;
+    s->defaultFrequency = float(wf.frequency);
+    s->length = wf.lengthPcm;
+    s->loopStart = 0;
+    s->loopLength = wf.lengthPcm;
+    s->mode = (mode & ~7u) | 0x80;
+    s->setMode(((wf.mode | mode) & 2) ? 2 : 1);
+    s->minDistance = distanceFactor_;
+    s->maxDistance = 10000.0f * distanceFactor_;
+    s->pcmReadCallback = ci.pcmReadCallback;
+    s->pcmSetPosCallback = ci.pcmSetPosCallback;
+    s->userData = ci.userData;
+    auto fail = [&](Result r) {
+        s->codec = nullptr; // the caller still holds the codec
+        if (!shell)
+            s->release(true);
+        return r;
+    };
+
+    uint32_t codecBlock = codec->decodeBlock ? bytesToSamples(codec->decodeBlock, wf.channels, wf.format) : 0;
+    StreamBufferSize size = streamBufferSize(codecBlock, ci.decodeBufferSize, uint32_t(decodeBufferMs_), float(wf.frequency),
+                                             wf.lengthPcm, (mode & 0x40) != 0, s->numSubsounds > 0);
+    s->chunk = size.block;
+    CodecWaveFormat bw = wf;
+    bw.lengthPcm = size.buffer;
+    bw.lengthBytes = samplesToBytes(size.buffer, wf.channels, wf.format);
+    Result r = createSample((s->mode & ~7u) | 2, &bw, &s->buffer);
+    if (r != RESULT_OK)
+        return fail(r);
+    s->buffer->codec = codec;
+    s->buffer->ownsCodec = false;
+    s->buffer->type = codec->soundType;
+    s->buffer->loopStart = 0;
+    s->buffer->loopLength = size.buffer;
+
+    void* p = SONO_CALLOC(sizeof(ChannelStream));
+    if (!p)
+        return fail(ERR_MEMORY);
+    s->channel = new (p) ChannelStream;
+    s->channel->init(0, this, nullptr);
+    if (!shell) {
+        s->addToTail(soundList_);
+        s->setSoundGroup(masterSoundGroup_);
+    }
+    {
+        CriticalSectionLock lock(streamListLock_);
+        s->streamNode.addToTail(streamList_);
+    }
+
+    codec->reset();
+    if (codec->description.setPosition)
+        codec->setPosition(0, 0, 2);
+    if (ci.initialSeekPosition) {
+        uint32_t at = ci.initialSeekPosition;
+        if (ci.initialSeekPosType == 1)
+            at = s->msToSamples(at);
+        else if (ci.initialSeekPosType == 4)
+            at = bytesToSamples(at, s->channels, s->format);
+        if ((r = s->setPosition(at, 2)) != RESULT_OK)
+            return fail(r);
+        s->startPosition = at;
+    }
+    if (mode & 0x2000) {
+        s->state |= Stream::STATE_REFILL; // the first play fills the buffer
+    } else if ((r = s->refill()) != RESULT_OK) {
+        return fail(r);
+    }
+    *out = s;
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,519 @@
+#include "audio/core/AsyncThread.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/ChannelStream.h"
+#include "audio/core/CreateSoundInfo.h"
+#include "audio/core/Globals.h"
+#include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
+#include "audio/core/Sample.h"
+#include "audio/core/Sono.h"
+#include "audio/core/Stream.h"
+#include "audio/core/SystemI.h"
+#include "audio/output/Output.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace SONO;
+
+namespace {
+
+std::atomic<uint32_t> gNow{1000};
+uint32_t nowMs() { return gNow; }
+
+// A 16-bit PCM WAV whose frame n holds n + 1 in every channel (channel c adds c * 10000),
+// so what plays tells which frame it was.
+std::vector<uint8_t> rampWav(uint32_t frames, int channels = 1, int rate = 48000)
+{
+    uint32_t dataBytes = frames * uint32_t(channels) * 2;
+    std::vector<uint8_t> d(44 + dataBytes);
+    std::memcpy(&d[0], "RIFF", 4);
+    vossik::StoreLE32(&d[4], uint32_t(d.size() - 8));
+    std::memcpy(&d[8], "WAVEfmt ", 8);
+    vossik::StoreLE32(&d[16], 16);
+    vossik::StoreLE16(&d[20], 1);
+    vossik::StoreLE16(&d[22], uint16_t(channels));
+    vossik::StoreLE32(&d[24], uint32_t(rate));
+    vossik::StoreLE32(&d[28], uint32_t(rate * channels * 2));
+    vossik::StoreLE16(&d[32], uint16_t(channels * 2));
+    vossik::StoreLE16(&d[34], 16);
+    std::memcpy(&d[36], "data", 4);
+    vossik::StoreLE32(&d[40], dataBytes);
+    for (uint32_t n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c)
+            vossik::StoreLE16(&d[44 + (n * uint32_t(channels) + uint32_t(c)) * 2], uint16_t((n % 30000) + 1 + uint32_t(c) * 10000));
+    return d;
+}
+
+// A voice's levels ramp in over its first 64 frames.
+constexpr int kRamp = 64;
+
+// Splits a played ramp into runs of consecutive frame values: {first value, count}. The
+// first `skip` frames (a level ramp) are left out.
+std::vector<std::pair<int, int>> runs(const std::vector<int>& v, size_t skip = kRamp)
+{
+    std::vector<std::pair<int, int>> out;
+    for (size_t i = skip; i < v.size(); ++i) {
+        if (v[i] == 0)
+            continue;
+        if (!out.empty() && i > 0 && v[i] == v[i - 1] + 1 && v[i - 1] != 0)
+            ++out.back().second;
+        else
+            out.push_back({v[i], 1});
+    }
+    return out;
+}
+
+class SonoStreams : public ::testing::Test {
+protected:
+    void start(uint32_t flags = 1, int softwareVoices = 8)
+    {
+        osSetTimeSourceMs(nowMs);
+        gNow = 1000;
+        bytesBefore = gGlobal->memory->currentBytes;
+        ASSERT_EQ(System_Create(&sys), RESULT_OK);
+        ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+        ASSERT_EQ(sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+        ASSERT_EQ(sys->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
+        ASSERT_EQ(sys->setDSPBufferSize(1024, 4), RESULT_OK);
+        ASSERT_EQ(si->setSoftwareChannels(softwareVoices), RESULT_OK);
+        ASSERT_EQ(sys->init(16, flags, nullptr), RESULT_OK);
+        ASSERT_EQ(sys->update(), RESULT_OK);
+    }
+    void TearDown() override
+    {
+        if (sys) {
+            EXPECT_EQ(sys->release(), RESULT_OK);
+            EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore);
+        }
+        osSetTimeSourceMs(nullptr);
+    }
+    Stream* openStream(const std::vector<uint8_t>& image, uint32_t mode = 0, uint32_t decodeBuffer = 4096)
+    {
+        CreateSoundInfo info;
+        info.length = uint32_t(image.size());
+        info.decodeBufferSize = decodeBuffer;
+        SoundI* s = nullptr;
+        EXPECT_EQ(si->createStream(image.data(), 0x800 | mode, &info, &s), RESULT_OK);
+        EXPECT_TRUE(s && s->isStream());
+        return static_cast<Stream*>(s);
+    }
+    ChannelI* play(SoundI* s, bool paused = false)
+    {
+        ChannelI* c = nullptr;
+        EXPECT_EQ(si->playSound(-1, s, true, &c), RESULT_OK);
+        if (c) {
+            c->setPan(-1.0f); // mono to the left at full level: the value plays as it is
+            if (!paused)
+                c->setPaused(false);
+        }
+        return c;
+    }
+    // Mixes blocks, updating after each, and returns the left channel as frame values.
+    std::vector<int> mix(int blocks, ChannelI* until = nullptr)
+    {
+        std::vector<int> values;
+        std::vector<float> block(1024 * 2);
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+            for (int i = 0; i < 1024; ++i)
+                values.push_back(int(std::lround(block[size_t(i) * 2] * 32768.0f)));
+            EXPECT_EQ(sys->update(), RESULT_OK);
+            bool playing = true;
+            if (until && (until->isPlaying(&playing) != RESULT_OK || !playing))
+                break;
+        }
+        return values;
+    }
+    bool playing(ChannelI* c)
+    {
+        bool p = false;
+        c->isPlaying(&p);
+        return p;
+    }
+    int openState(SoundI* s)
+    {
+        int st = -1;
+        s->getOpenState(&st, nullptr, nullptr);
+        return st;
+    }
+    System* sys = nullptr;
+    SystemI* si = nullptr;
+    uint32_t bytesBefore = 0;
+};
+
+TEST_F(SonoStreams, BufferSizeFirstFillAndShape)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(20000);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    info.decodeBufferSize = 100;
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createStream(wav.data(), 0x800, &info, &s), RESULT_OK);
+    Stream* st = static_cast<Stream*>(s);
+    ASSERT_TRUE(s->isStream());
+    EXPECT_EQ(st->chunk, 300u);
+    ASSERT_NE(st->buffer, nullptr);
+    EXPECT_EQ(st->buffer->length, 600u);
+    EXPECT_EQ(st->length, 20000u);
+    // The first fill holds the start of the stream.
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(st->buffer->pcm);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(pcm[i], i + 1) << i;
+    uint32_t mode = 0;
+    s->getMode(&mode);
+    EXPECT_TRUE(mode & 0x80);
+    EXPECT_TRUE(mode & 1); // loop off unless asked
+    EXPECT_EQ(s->release(), RESULT_OK);
+
+    // Open only: nothing is read until it plays.
+    ASSERT_EQ(si->createStream(wav.data(), 0x800 | 0x2000, &info, &s), RESULT_OK);
+    st = static_cast<Stream*>(s);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(st->buffer->pcm)[0], 0);
+    EXPECT_TRUE(st->state & Stream::STATE_REFILL);
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+TEST_F(SonoStreams, LongStreamPlaysWholeThroughRefills)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(30000);
+    Stream* s = openStream(wav);
+    EXPECT_EQ(s->buffer->length, 8192u);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    auto* cs = dynamic_cast<ChannelStream*>(c->voices[0]);
+    ASSERT_NE(cs, nullptr);
+    EXPECT_FALSE(s->state & Stream::STATE_WHOLE);
+    std::vector<int> v = mix(60, c);
+    std::vector<std::pair<int, int>> r = runs(v);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].first, kRamp + 1);
+    EXPECT_EQ(r[0].second, 30000 - kRamp);
+    EXPECT_GT(cs->filled, 20000u); // it did refill
+    EXPECT_FALSE(playing(c));
+    EXPECT_TRUE(s->state & Stream::STATE_FINISHED);
+    uint32_t pos = 0;
+    EXPECT_EQ(s->release(), RESULT_OK);
+    EXPECT_NE(c->getPosition(&pos, 2), RESULT_OK); // the channel went with it
+}
+
+TEST_F(SonoStreams, ShortStreamPlaysFromMemoryWithoutRefill)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(1500);
+    Stream* s = openStream(wav);
+    EXPECT_EQ(s->buffer->length, 1500u);
+    ChannelI* c = play(s);
+    auto* cs = dynamic_cast<ChannelStream*>(c->voices[0]);
+    ASSERT_NE(cs, nullptr);
+    EXPECT_TRUE(s->state & Stream::STATE_WHOLE);
+    std::vector<int> v = mix(6, c);
+    std::vector<std::pair<int, int>> r = runs(v);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].second, 1500 - kRamp);
+    EXPECT_EQ(cs->filled, 0u);
+    EXPECT_FALSE(playing(c));
+    // Played again, it starts from the beginning.
+    c = play(s);
+    r = runs(mix(6, c));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].first, kRamp + 1);
+    EXPECT_EQ(r[0].second, 1500 - kRamp);
+}
+
+TEST_F(SonoStreams, LoopCountPlaysTheLoopThatManyMoreTimes)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(5000);
+    struct Case {
+        uint32_t decodeBuffer; // 1024: streamed; 8192: whole in memory
+        int loops;
+    } cases[] = {{2048, 2}, {8192, 2}, {2048, 0}};
+    for (const Case& k : cases) {
+        Stream* s = openStream(wav, 0x2, k.decodeBuffer);
+        ASSERT_EQ(s->setLoopCount(k.loops), RESULT_OK);
+        ChannelI* c = play(s);
+        std::vector<std::pair<int, int>> r = runs(mix(40, c));
+        ASSERT_EQ(r.size(), size_t(k.loops + 1)) << k.decodeBuffer;
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(r[i].first, i ? 1 : kRamp + 1);
+            EXPECT_EQ(r[i].second, i ? 5000 : 5000 - kRamp);
+        }
+        EXPECT_FALSE(playing(c));
+        EXPECT_EQ(s->release(), RESULT_OK);
+    }
+    // Forever: still playing after many rounds.
+    Stream* s = openStream(wav, 0x2, 2048);
+    ChannelI* c = play(s);
+    std::vector<std::pair<int, int>> r = runs(mix(40, c));
+    EXPECT_GE(r.size(), 8u);
+    EXPECT_TRUE(playing(c));
+}
+
+TEST_F(SonoStreams, SeekRefillsBeforePlayAndKeepsThePauseState)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(30000);
+    Stream* s = openStream(wav);
+    ChannelI* c = play(s, true);
+    ASSERT_EQ(c->setPosition(12000, 2), RESULT_OK);
+    uint32_t pos = 0;
+    ASSERT_EQ(c->getPosition(&pos, 2), RESULT_OK);
+    EXPECT_EQ(pos, 12000u);
+    auto* cs = dynamic_cast<ChannelStream*>(c->voices[0]);
+    ASSERT_NE(cs, nullptr);
+    bool paused = false;
+    cs->real[0]->getPaused(&paused);
+    EXPECT_TRUE(paused); // paused before the seek, paused after it
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(s->buffer->pcm)[0], 12001);
+    c->setPaused(false);
+    std::vector<int> v = mix(1);
+    std::vector<std::pair<int, int>> r = runs(v);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].first, 12001 + kRamp);
+    // A seek while playing leaves it playing, in milliseconds too.
+    ASSERT_EQ(c->setPosition(500, 1), RESULT_OK);
+    cs->real[0]->getPaused(&paused);
+    EXPECT_FALSE(paused);
+    r = runs(mix(1));
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].first, 24001 + kRamp);
+    EXPECT_EQ(c->setPosition(30000, 2), ERR_INVALID_POSITION);
+    // Units the stream channel does not know.
+    EXPECT_EQ(c->getPosition(&pos, 0x20000), ERR_INVALID_PARAM);
+}
+
+struct FailingReader {
+    const std::vector<uint8_t>* image = nullptr;
+    uint32_t failAt = 0;
+    uint32_t pos = 0;
+} gReader;
+
+Result readerOpen(const char*, int, uint32_t* size, void** handle, void**)
+{
+    *size = uint32_t(gReader.image->size());
+    *handle = &gReader;
+    gReader.pos = 0;
+    return RESULT_OK;
+}
+Result readerClose(void*, void*) { return RESULT_OK; }
+Result readerRead(void*, void* buffer, uint32_t size, uint32_t* read, void*)
+{
+    if (gReader.pos + size > gReader.failAt)
+        return ERR_FILE_BAD;
+    uint32_t n = std::min<uint32_t>(size, uint32_t(gReader.image->size()) - gReader.pos);
+    std::memcpy(buffer, gReader.image->data() + gReader.pos, n);
+    gReader.pos += n;
+    *read = n;
+    return n < size ? ERR_FILE_EOF : RESULT_OK;
+}
+Result readerSeek(void*, uint32_t pos, void*)
+{
+    gReader.pos = pos;
+    return RESULT_OK;
+}
+
+TEST_F(SonoStreams, DecodeErrorInTheMiddleEndsInAnOrderlyWay)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(30000);
+    gReader.image = &wav;
+    gReader.failAt = 44 + 20000 * 2;
+    CreateSoundInfo info;
+    info.decodeBufferSize = 4096;
+    info.userOpen = readerOpen;
+    info.userClose = readerClose;
+    info.userRead = readerRead;
+    info.userSeek = readerSeek;
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createStream("ramp.wav", 0, &info, &s), RESULT_OK);
+    ChannelI* c = play(s);
+    mix(40, c);
+    EXPECT_FALSE(playing(c));
+    EXPECT_EQ(openState(s), 2);
+    EXPECT_EQ(static_cast<Stream*>(s)->openResult, ERR_FILE_BAD);
+    // A sound in error does not play.
+    ChannelI* again = nullptr;
+    EXPECT_EQ(si->playSound(-1, s, false, &again), ERR_NOTREADY);
+}
+
+TEST_F(SonoStreams, StereoStreamPlaysAsOneVoiceThatPans)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(3000, 2);
+    Stream* s = openStream(wav);
+    ChannelI* c = play(s);
+    auto* cs = dynamic_cast<ChannelStream*>(c->voices[0]);
+    ASSERT_NE(cs, nullptr);
+    EXPECT_EQ(cs->realCount, 1);
+    EXPECT_EQ(s->channels, 2);
+    c->setPan(0.0f); // a stereo input keeps its sides
+    std::vector<float> block(2048);
+    ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+    EXPECT_EQ(std::lround(block[200] * 32768.0f), 101);
+    EXPECT_EQ(std::lround(block[201] * 32768.0f), 10101);
+}
+
+TEST_F(SonoStreams, VirtualStreamAdvancesAndComesBackAtItsPosition)
+{
+    start(1 | 0x80, 1);
+    std::vector<uint8_t> wav = rampWav(30000);
+    Stream* loud = openStream(wav);
+    Stream* quiet = openStream(wav);
+    ChannelI* a = play(loud);
+    ChannelI* b = play(quiet);
+    a->setPriority(10);
+    b->setPriority(200);
+    EXPECT_EQ(sys->update(), RESULT_OK);
+    bool virt = false;
+    b->isVirtual(&virt);
+    ASSERT_TRUE(virt);
+    EXPECT_FALSE(b->voices[0]->isStream()); // a virtual stream plays on the emulated voice itself
+    gNow += 100;
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    uint32_t pos = 0;
+    b->getPosition(&pos, 2);
+    EXPECT_EQ(pos, 4800u); // 100 ms at 48 kHz
+    a->stop();
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    b->isVirtual(&virt);
+    ASSERT_FALSE(virt);
+    ASSERT_TRUE(b->voices[0]->isStream());
+    b->getPosition(&pos, 2);
+    EXPECT_EQ(pos, 4800u);
+    std::vector<std::pair<int, int>> r = runs(mix(1));
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].first, 4801 + kRamp);
+}
+
+// Non-blocking opens run on the process's loader thread.
+struct NonBlockLog {
+    std::mutex lock;
+    std::vector<std::pair<Sound*, Result>> calls;
+} gNonBlock;
+
+Result nonBlockCallback(Sound* s, Result r)
+{
+    std::lock_guard<std::mutex> g(gNonBlock.lock);
+    gNonBlock.calls.push_back({s, r});
+    return RESULT_OK;
+}
+
+bool waitFor(const std::function<bool()>& done, SystemI* pump = nullptr)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (done())
+            return true;
+        if (pump)
+            pump->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST_F(SonoStreams, NonBlockingOpensShareOneLoaderInQueueOrder)
+{
+    start();
+    {
+        std::lock_guard<std::mutex> g(gNonBlock.lock);
+        gNonBlock.calls.clear();
+    }
+    System* sys2 = nullptr;
+    SystemI* si2 = nullptr;
+    ASSERT_EQ(System_Create(&sys2), RESULT_OK);
+    SystemI::validate(sys2, &si2);
+    ASSERT_EQ(sys2->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ(sys2->init(8, 1, nullptr), RESULT_OK);
+
+    std::vector<uint8_t> wav = rampWav(6000);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    info.nonBlockCallback = nonBlockCallback;
+    SoundI* first = nullptr;
+    SoundI* second = nullptr;
+    SoundI* missing = nullptr;
+    ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x10000, &info, &first), RESULT_OK);
+    ASSERT_EQ(si2->createStream(wav.data(), 0x800 | 0x10000, &info, &second), RESULT_OK);
+    CreateSoundInfo plain;
+    plain.nonBlockCallback = nonBlockCallback;
+    ASSERT_EQ(si->createSound("/nonexistent/sono_missing.wav", 0x10000, &plain, &missing), RESULT_OK);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(AsyncThread::running());
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(gNonBlock.lock);
+        return gNonBlock.calls.size() == 3;
+    }));
+    {
+        std::lock_guard<std::mutex> g(gNonBlock.lock);
+        ASSERT_EQ(gNonBlock.calls.size(), 3u);
+        EXPECT_EQ(gNonBlock.calls[0].first, first->handle());
+        EXPECT_EQ(gNonBlock.calls[0].second, RESULT_OK);
+        EXPECT_EQ(gNonBlock.calls[1].first, second->handle());
+        EXPECT_EQ(gNonBlock.calls[2].first, missing->handle());
+        EXPECT_EQ(gNonBlock.calls[2].second, ERR_FILE_NOTFOUND);
+    }
+    EXPECT_EQ(openState(first), 0);
+    EXPECT_EQ(openState(missing), 2);
+    uint32_t len = 0;
+    first->getLength(&len, 2);
+    EXPECT_EQ(len, 6000u);
+    EXPECT_TRUE(second->isStream());
+    ChannelI* c = nullptr;
+    EXPECT_EQ(si->playSound(-1, missing, false, &c), ERR_NOTREADY);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(si->playSound(-1, first, false, &c), RESULT_OK);
+
+    // Closing the last system stops the loader; the next open starts a new one.
+    ASSERT_EQ(sys2->release(), RESULT_OK);
+    EXPECT_TRUE(AsyncThread::running());
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
+    EXPECT_FALSE(AsyncThread::running());
+    EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore);
+    start();
+    SoundI* later = nullptr;
+    ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x10000, &info, &later), RESULT_OK);
+    EXPECT_TRUE(AsyncThread::running());
+    EXPECT_TRUE(waitFor([&] { return openState(later) == 0; }));
+}
+
+TEST_F(SonoStreams, NonBlockingSeekAnswersAtOnceAndBusyMeanwhile)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(30000);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    info.decodeBufferSize = 4096;
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createStream(wav.data(), 0x800 | 0x10000, &info, &s), RESULT_OK);
+    ASSERT_TRUE(waitFor([&] { return openState(s) == 0; }));
+    ChannelI* c = play(s);
+    mix(1);
+    ASSERT_EQ(c->setPosition(20000, 2), RESULT_OK);
+    // Until the loader has run, the stream answers "not ready".
+    if (s->openState.load() == 7) {
+        EXPECT_EQ(c->setPosition(100, 2), ERR_NOTREADY);
+    }
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }, si)); // (reported as 6 while it plays)
+    uint32_t pos = 0;
+    c->getPosition(&pos, 2);
+    EXPECT_EQ(pos, 20000u);
+    EXPECT_FALSE(static_cast<Stream*>(s)->channel->status & ChannelStream::STATUS_SEEK_PENDING);
+    std::vector<std::pair<int, int>> r = runs(mix(1));
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].first, 20001 + kRamp);
+}
+
+} // namespace
