@@ -147,14 +147,13 @@ TEST(BgLoaders, ThreadsPerProcessorCount)
     }
 }
 
-TEST(BgLoaders, StoppingJoinsEveryThread)
+TEST(BgLoaders, DestroyingTheRegistryStopsAndJoinsEveryThread)
 {
     std::atomic<int> running{0}, ended{0};
-    BGLOADERS::ENVIRONMENT environment = BGLOADERS::DefaultEnvironment();
-    environment.processorCount = [] { return 2; };
-    auto realStart = environment.startThread;
-    environment.startThread = [&](int number, std::function<void()> body, std::thread& thread) {
-        return realStart(
+    auto saved = BGLOADERS::DefaultEnvironment().startThread;
+    BGLOADERS::DefaultEnvironment().startThread = [&, saved](int number, std::function<void()> body,
+                                                              std::thread& thread) {
+        return saved(
             number,
             [&, body] {
                 ++running;
@@ -164,14 +163,13 @@ TEST(BgLoaders, StoppingJoinsEveryThread)
             thread);
     };
     {
-        BGLOADERS loaders(environment);
-        loaders.CreateLoaderThreads();
-        EXPECT_EQ(loaders.ThreadCount(), 4);
+        REGISTRYFIXTURE f(2);
+        EXPECT_EQ(f.registry->Loaders().ThreadCount(), 4);
         EXPECT_TRUE(Eventually([&] { return running == 4; }));
-        loaders.StopLoaderThreads();
-        EXPECT_EQ(ended, 4);
-        EXPECT_EQ(loaders.ThreadCount(), 0);
+        EXPECT_EQ(ended, 0);
     }
+    BGLOADERS::DefaultEnvironment().startThread = saved;
+    EXPECT_EQ(ended, 4); // every thread left its loop before the registry was gone
 }
 
 // A dependency queued, loading, or loaded but not drained keeps its dependant waiting.
