@@ -206,6 +206,26 @@ TEST(BgLoaders, ItemWaitsUntilItsDependencyIsDrained)
     EXPECT_EQ(g_loadOrder, (std::vector<std::string>{"texture", "material"}));
 }
 
+// A dependency still waiting in the queue keeps its dependant unloadable until it is loaded
+// and deleted; the readiness, once seen, is kept.
+TEST(BgLoaders, QueuedDependencyBlocksUntilItsItemIsGone)
+{
+    BGFIXTURE t(0);
+    BGMASTER* texture = t.Make("texture");
+    BGMASTER* material = t.Make("material");
+    material->Use({texture});
+    texture->Use({});
+    BGLOADINGITEM* item = material->LoadingItem();
+    EXPECT_FALSE(item->IsReadyToLoad());
+    EXPECT_EQ(item->FindBlockingDependency(), texture->LoadingItem());
+    EXPECT_TRUE(t.Loaders().LoadNow(texture->LoadingItem()));
+    EXPECT_EQ(texture->LoadingItem(), nullptr);
+    EXPECT_TRUE(item->IsReadyToLoad());
+    texture->Use({}); // queued again: the cached readiness stands
+    EXPECT_TRUE(item->IsReadyToLoad());
+    EXPECT_EQ(t.Loaders().PendingCount(), 2);
+}
+
 TEST(BgLoaders, StopDeletesUnqueuedAndPendingItemsAtOnce)
 {
     BGFIXTURE t(0);
