@@ -199,3 +199,40 @@ TEST(LoadingScreenKinds, RefusedTextureLeavesTheBarOutAndTheScreenFinishes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LoadingScreen, PictureDecalsTakeTheirFileAndTheirOwnNumbers)
+{
+    STARTUP::DECALFROMCODE first, second;
+    ASSERT_TRUE(first.CreateFromFile("data/art/splash.png"));
+    ASSERT_TRUE(second.CreateFromFile("data/art/logo.png"));
+    int a = -1, b = -1;
+    EXPECT_EQ(std::sscanf(first.texture->ShortName(), "_temp/_loading_f%d", &a), 1);
+    EXPECT_EQ(std::sscanf(second.texture->ShortName(), "_temp/_loading_f%d", &b), 1);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(first.texture->GetKind(), TEXTUREMASTER::KIND_FILE);
+    EXPECT_EQ(first.texture->GetFileName(), "data/art/splash.png");
+    EXPECT_EQ(first.material->GetLayersDiffuseName(0), std::string(first.texture->ShortName()));
+    first.Release();
+    second.Release();
+    for (RESOURCEMANAGER* m : {textures, materials, decals})
+        EXPECT_EQ(m->masterCount, 0);
+}
+
+// A screen outliving the registry (a close during loading) releases nothing twice.
+TEST(LoadingScreenKinds, ScreenDeletedAfterTheRegistry)
+{
+    auto f = std::make_unique<REGISTRYFIXTURE>();
+    f->registry->CreateKind(kEngineKinds[5], &MakeKindManager<TEXTUREMANAGER>);
+    f->registry->CreateKind(kEngineKinds[7], &MakeKindManager<SHADERMANAGER>);
+    f->registry->CreateKind(kEngineKinds[13], &MakeKindManager<DECALMANAGER>);
+    auto screen = std::make_unique<STARTUP>();
+    screen->Create(0);
+    screen->Update(0.1f);
+    ASSERT_EQ(screen->state, ISTARTUP::LOADING);
+    f.reset();
+    screen.reset();
+}
+
+} // namespace
