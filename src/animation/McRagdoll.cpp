@@ -1,5 +1,6 @@
 #include "animation/McRagdoll.h"
 
+#include <algorithm>
 #include <btBulletDynamicsCommon.h>
 
 #include "Resources/Resources.h"
@@ -49,8 +50,38 @@ MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
     return bones ? new MCRAGDOLL(bones) : nullptr;
 }
 
+namespace {
+std::vector<MCRAGDOLL*>& LiveRagdolls()
+{
+    static std::vector<MCRAGDOLL*> s_live;
+    return s_live;
+}
+} // namespace
+
+MCRAGDOLL::MCRAGDOLL(BONEDMODELBONES* owner) : MOTIONCONTROLLER(owner) { LiveRagdolls().push_back(this); }
+
+void MCRAGDOLL::ForgetPhysicsOfAll()
+{
+    for (MCRAGDOLL* ragdoll : LiveRagdolls())
+        ragdoll->ForgetPhysics();
+}
+
+void MCRAGDOLL::ForgetPhysics()
+{
+    for (BODY& body : m_bodies)
+        body.link = nullptr;
+    m_linkOfBody.assign(m_linkOfBody.size(), nullptr);
+    m_constraints.clear();
+    m_grabConstraint = nullptr;
+    m_grabLink = nullptr;
+    m_grabActive = false;
+    m_grabber = SAFEID();
+}
+
 MCRAGDOLL::~MCRAGDOLL()
 {
+    auto& live = LiveRagdolls();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     if (physics)
         for (PHYSICCONSTRAINT* c : m_constraints)
@@ -91,6 +122,9 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
         ERRORLOG::LogError("%s> Physic master not found:%s", "MCRAGDOLL::Init", m_master->physic.c_str());
         return false;
     }
+    auto& hooks = physics->releasePhysicsHooks;
+    if (std::find(hooks.begin(), hooks.end(), &MCRAGDOLL::ForgetPhysicsOfAll) == hooks.end())
+        hooks.push_back(&MCRAGDOLL::ForgetPhysicsOfAll);
     SetBoneCount(owner->GetNumBones());
     CreateRagdoll();
     Step(0.0f);

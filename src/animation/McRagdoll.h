@@ -26,7 +26,7 @@ public:
     static constexpr float kGrabTau = 0.2f;
     static constexpr float kGrabRangeSquared = 1000.0f;
 
-    explicit MCRAGDOLL(BONEDMODELBONES* owner) : MOTIONCONTROLLER(owner) {}
+    explicit MCRAGDOLL(BONEDMODELBONES* owner);
     ~MCRAGDOLL() override;
 
     // One argument: the ragdoll template's name.
@@ -73,6 +73,10 @@ private:
     void ReleaseGrabOnDestroy();
     RAGDOLLFIGHTER* OwnerFighter() const;
     static void SetSleeping(PHYSICLINK* link);
+    // When physics shuts down under a live ragdoll its links and joints go with it: every live
+    // ragdoll forgets them first and keeps its bones at the rest pose.
+    static void ForgetPhysicsOfAll();
+    void ForgetPhysics();
 
     RAGDOLLMASTER* m_master = nullptr;
     PHYSICMASTER* m_physic = nullptr;

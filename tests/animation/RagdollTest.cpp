@@ -169,3 +169,27 @@ TEST_F(Ragdoll, DestroyedWhileGrabbed)
     EXPECT_EQ(owner.ragdoll, nullptr);
     EXPECT_EQ(manager->World()->getNumConstraints(), 0);
 }
+
+TEST_F(Ragdoll, OutlivesThePhysicsWorld)
+{
+    FAKEMODEL model;
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    FAKEMODEL hands;
+    hands.tags["GrabTag"] = VECTOR3();
+    FAKEFIGHTER grabber("grabber");
+    grabber.model = &hands;
+    ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
+    const std::vector<MATRIX4> before = ragdoll->boneMatrices;
+    manager->DestroyPhysics();
+    EXPECT_FALSE(ragdoll->Grabbing());
+    EnableWorld();
+    for (int i = 0; i < 6; ++i)
+        Step(); // the old links are deleted meanwhile
+    ragdoll->Step(1.0f / 60.0f);
+    for (size_t b = 0; b < before.size(); ++b)
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(ragdoll->boneMatrices[b].m[k], before[b].m[k], 1e-5) << "rest pose, bone " << b;
+    ragdoll.reset();
+    EXPECT_EQ(manager->LinkCount(), 0);
+}
