@@ -1,14 +1,21 @@
 #include "fx/FxKinds.h"
 
 #include "Resources/PlaceholderManager.h"
+#include "core/Kernel.h"
+#include "fx/FxManager.h"
+#include "fx/KeyFx.h"
 
 namespace vossik {
 
 void InstallFxKinds()
 {
     // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"KEYFX", "KEYFXTRACK", "EMITTER", "FX"};
+    static const char* const kKinds[] = {"KEYFXTRACK", "EMITTER"};
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    SetEngineKindFactory("KEYFX", &KEYFXMANAGER::Create);
+    SetEngineKindFactory("FX", &FXMANAGER::Create);
+    g_RestartAllKeyFx = &RestartAllKeyFx;
+    g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
 }
 
 } // namespace vossik

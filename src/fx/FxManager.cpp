@@ -1,0 +1,11 @@
+#include "fx/FxManager.h"
+
+namespace vossik {
+
+FXMANAGER::FXMANAGER()
+{
+    hasTemplateFile = true;
+    SetTemplateFileName("FX");
+}
+
+} // namespace vossik

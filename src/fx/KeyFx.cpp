@@ -1,0 +1,38 @@
+#include "fx/KeyFx.h"
+
+#include "Resources/Resources.h"
+#include "core/CmdMgr.h"
+
+namespace vossik {
+
+namespace {
+
+template <class F>
+void ForEachActiveKeyFx(F&& f)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry ? registry->FindManager("KEYFX") : nullptr;
+    for (RESOURCE* copy = manager ? manager->firstActive : nullptr; copy; copy = copy->nextActive)
+        if (auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy))
+            f(*effect);
+}
+
+} // namespace
+
+void KEYFXRESOURCE::Step()
+{
+    if (!paused)
+        position += CMDMGR::KernelClocks().gameStep;
+}
+
+void RestartAllKeyFx()
+{
+    ForEachActiveKeyFx([](KEYFXRESOURCE& effect) { effect.Restart(); });
+}
+
+void TogglePauseAllKeyFx()
+{
+    ForEachActiveKeyFx([](KEYFXRESOURCE& effect) { effect.TogglePause(); });
+}
+
+} // namespace vossik

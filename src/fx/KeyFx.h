@@ -1,0 +1,44 @@
+#pragma once
+#include "Resources/AttachableResource.h"
+#include "Resources/ResourceKinds.h"
+#include "Resources/ResourceManager.h"
+#include "Resources/ResourceMaster.h"
+
+namespace vossik {
+
+// A keyframed-effect instance: its play position runs with the game time while it is active
+// and not paused. Its tracks arrive with the effect system.
+class KEYFXRESOURCE : public ATTACHABLERESOURCE {
+public:
+    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
+    void Step() override;
+    void Restart() { position = 0.0f; }
+    void TogglePause() { paused = !paused; }
+
+    float position = 0.0f; // seconds played
+    bool paused = false;
+};
+
+class KEYFXMASTER : public RESOURCEMASTER {
+public:
+    using RESOURCEMASTER::RESOURCEMASTER;
+    VSK_RUNNER_TYPE(runner::KEYFXMASTER)
+    RESOURCE* CreateNewCopy() override { return new KEYFXRESOURCE(this); }
+};
+
+// The manager of the keyframed-effect kind (tag "KYFX", no template file).
+class KEYFXMANAGER : public RESOURCEMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new KEYFXMASTER(name, this); }
+    const char* GetTypeCode() const override { return "KYFX"; }
+    int32_t GetTypeId() const override { return runner::KEYFXMASTER.id; }
+
+    static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new KEYFXMANAGER(); }
+};
+
+// Every active keyframed-effect instance from its beginning.
+void RestartAllKeyFx();
+// Every active keyframed-effect instance paused, or resumed when paused.
+void TogglePauseAllKeyFx();
+
+} // namespace vossik

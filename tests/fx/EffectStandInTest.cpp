@@ -1,0 +1,110 @@
+// The effect kinds the kernel's commands reach: keyframed effects restarted and paused over the
+// active copies, effect copies placed by CreateFX.
+#include "../core/KernelWorld.h"
+
+#include "Resources/BgLoaders.h"
+#include "Resources/Resources.h"
+#include "core/Kernel.h"
+#include "fx/FxManager.h"
+#include "fx/KeyFx.h"
+
+#include <gtest/gtest.h>
+
+using namespace vossik;
+using namespace vossik_test;
+
+namespace {
+
+struct NOLOADERS {
+    NOLOADERS()
+    {
+        saved = BGLOADERS::DefaultEnvironment().processorCount;
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
+    }
+    ~NOLOADERS() { BGLOADERS::DefaultEnvironment().processorCount = saved; }
+    std::function<int()> saved;
+};
+
+struct EFFECTSWORLD : NOLOADERS, KERNELWORLD {
+    EFFECTSWORLD()
+    {
+        registry = std::make_unique<RESOURCES>();
+        keyFx = new KEYFXMANAGER();
+        effects = new FXMANAGER();
+        registry->AddManager(keyFx, "KEYFX", 0x00);
+        registry->AddManager(effects, "FX", 0x02);
+        g_Resources = registry.get();
+        g_RestartAllKeyFx = &RestartAllKeyFx;
+        g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
+    }
+    ~EFFECTSWORLD()
+    {
+        g_Resources = &resources;
+        registry.reset();
+    }
+    KEYFXRESOURCE* NewKeyFx(RESOURCEMASTER* master, bool active)
+    {
+        auto* copy = dynamic_cast<KEYFXRESOURCE*>(master->AcquireCopy());
+        if (copy && active)
+            copy->SetActive(true);
+        return copy;
+    }
+    std::unique_ptr<RESOURCES> registry;
+    KEYFXMANAGER* keyFx = nullptr;
+    FXMANAGER* effects = nullptr;
+};
+
+} // namespace
+
+TEST(KeyFx, CommandsRestartAndPauseOnlyActiveCopies)
+{
+    EFFECTSWORLD world;
+    RESOURCEMASTER* glow = world.keyFx->CreateAndAddMaster("glow");
+    ASSERT_NE(glow, nullptr);
+    EXPECT_STREQ(world.keyFx->GetTypeCode(), "KYFX");
+    KEYFXRESOURCE* playing = world.NewKeyFx(glow, true);
+    KEYFXRESOURCE* idle = world.NewKeyFx(glow, false);
+    ASSERT_TRUE(playing && idle);
+    world.kernel->gameStep = 0.5f;
+    playing->Step();
+    playing->Step();
+    idle->position = 3.0f;
+    EXPECT_EQ(playing->position, 1.0f);
+
+    EXPECT_TRUE(world.OneLine("KeyFxPlayAll").GetBool());
+    EXPECT_EQ(playing->position, 0.0f);
+    EXPECT_EQ(idle->position, 3.0f);
+
+    EXPECT_TRUE(world.OneLine("KeyFxPauseAll").GetBool());
+    EXPECT_TRUE(playing->paused);
+    EXPECT_FALSE(idle->paused);
+    playing->Step();
+    EXPECT_EQ(playing->position, 0.0f);
+    EXPECT_TRUE(world.OneLine("KeyFxPauseAll").GetBool());
+    EXPECT_FALSE(playing->paused);
+    playing->Step();
+    EXPECT_EQ(playing->position, 0.5f);
+}
+
+TEST(EffectCopies, CreateFXPlacesAnActiveCopy)
+{
+    EFFECTSWORLD world;
+    EXPECT_STREQ(world.effects->GetTypeCode(), "FXFX");
+    EXPECT_STREQ(world.effects->templateFileName.CStr(), "fx");
+    RESOURCEMASTER* spark = world.effects->CreateAndAddMaster("spark");
+    ASSERT_NE(spark, nullptr);
+    EXPECT_TRUE(world.OneLine("CreateFX spark '1 2 3' 5 (CreateAng3 90 0 0)").GetBool());
+    ASSERT_NE(world.effects->firstActive, nullptr);
+    auto* copy = dynamic_cast<FXRESOURCE*>(world.effects->firstActive);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Active());
+    EXPECT_EQ(copy->position.x, 1.0f);
+    EXPECT_EQ(copy->position.z, 3.0f);
+    EXPECT_EQ(copy->zSort, 5);
+    EXPECT_EQ(copy->scale.y, 1.0f);
+    EXPECT_EQ(copy->specific, 0.0f);
+    EXPECT_NEAR(copy->rotation.GetYaw(), 90.0f, 1e-3f);
+    // An unknown template places nothing and the command still answers true.
+    EXPECT_TRUE(world.OneLine("CreateFX nothing '0 0 0' 0").GetBool());
+    EXPECT_EQ(world.effects->activeCount, 1);
+}
