@@ -384,3 +384,22 @@ TEST(KernelClocks, ElapsedTimeByCaller)
     g_Game->paused = true;
     EXPECT_EQ(world.OneLine("GetTimeElapsed", hero.id).GetFloat(), 0.0f);
 }
+
+TEST(KernelInterpolation, InterpolateAndRemoveByTheStartingContext)
+{
+    KERNELWORLD world;
+    KOBJECT& hero = world.AddActor("hero");
+    KOBJECT& other = world.AddActor("other");
+    EXPECT_TRUE(world.OneLine("Interpolate hero Speed 0 10 1", hero.id).GetBool());
+    world.Frame(0.5f);
+    EXPECT_FLOAT_EQ(hero.speed, 5.0f);
+    // Another object's script does not remove it; the starting one does.
+    EXPECT_TRUE(world.OneLine("RemoveInterpolation HERO speed", other.id).GetBool());
+    EXPECT_EQ(world.manager->InterpolationCount(), 1u);
+    EXPECT_TRUE(world.OneLine("RemoveInterpolation HERO speed", hero.id).GetBool());
+    EXPECT_EQ(world.manager->InterpolationCount(), 0u);
+    world.Frame(0.5f);
+    EXPECT_FLOAT_EQ(hero.speed, 5.0f);
+    EXPECT_TRUE(world.OneLine("Interpolate nobody Speed 0 10 1").GetBool());
+    EXPECT_EQ(world.manager->InterpolationCount(), 0u);
+}
