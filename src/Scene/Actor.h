@@ -1,6 +1,9 @@
 #pragma once
 #include "Resources/IActor.h"
+#include "collision/QuadTreeActor.h"
 #include "core/CmdBase.h"
+#include "core/SafeId.h"
+#include "math/BoundsBox.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
@@ -12,10 +15,12 @@ class ACTORRESOURCESMASTER;
 struct RESOURCESLOTS;
 
 // The base of every scene object: placement, opacity, z-sort, light mask and active flag, and
-// the resource slots an actor resource list gives it. Behaviours, collision and the per-frame
-// step arrive with the rest of the scene.
-class ACTOR : public CMDBASE, public IACTOR {
+// the resource slots an actor resource list gives it; the bounding boxes, flag word, type name
+// and resource handles the collision layer reads. Behaviours and the per-frame step arrive with
+// the rest of the scene.
+class ACTOR : public CMDBASE, public IACTOR, public QUADTREEACTOR {
 public:
+    ACTOR();
     VSK_RUNNER_TYPE(runner::ACTOR)
 
     const VECTOR3& GetPos() const override { return position; }
@@ -35,6 +40,19 @@ public:
     void SetActorResourcesTemplate(ACTORRESOURCESMASTER* list);
     const RESOURCESLOTS* ResourceSlots() const { return resourceSlots; }
 
+    const BOUNDSBOX& GetQuadBoundingBox() override { return boundingBox; }
+    // The local box placed by the actor's scale, rotation and position, axis-aligned.
+    const BOUNDSBOX& GetQuadWorldBoundingBox() override;
+    uint32_t GetActorFlags() const override { return actorFlags; }
+    const char* GetActorTypeName() const override { return actorTypeName; }
+    int GetResourceSlotCount() const override { return resourceCount; }
+    SAFEID GetResourceSlot(int index) const override
+    {
+        return index >= 0 && index < resourceCount ? resources[index] : SAFEID();
+    }
+    // Puts a copy's or a template's handle in the next slot; false when all 24 are taken.
+    bool AddResource(const SAFEID& id);
+
     VECTOR3 position;
     QUATERNION rotation;
     VECTOR3 scale{1.0f, 1.0f, 1.0f};
@@ -44,6 +62,12 @@ public:
     bool active = true;
     uint8_t boxDirty = 1;
     const RESOURCESLOTS* resourceSlots = nullptr;
+    BOUNDSBOX boundingBox; // local, min and max kept up to date
+    BOUNDSBOX worldBoundingBox;
+    uint32_t actorFlags = 0; // 0x8000 damageable, 0x20000 floor
+    const char* actorTypeName = "ACTOR";
+    SAFEID resources[24];
+    int32_t resourceCount = 0;
 };
 
 } // namespace vossik

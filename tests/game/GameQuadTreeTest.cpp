@@ -1,0 +1,126 @@
+// The game's actor quadtree over scene actors: the root it makes, its probes, damageable and
+// floor actors, and the navigation mesh taking their obstacles.
+#include "../collision/CollisionTestSetup.h"
+#include "ai/NavMesh.h"
+#include "game/Destructible.h"
+#include "game/GameQuadTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+struct GameQuadTree : ::testing::Test, COLLIDERWORLD {
+    // A damageable actor at p whose box covers `half`, carrying colliders of a template at p.
+    std::unique_ptr<DESTRUCTIBLE> Actor(const VECTOR3& p, const VECTOR3& half, CPRIMITIVE3MASTER* m, int colliders = 1,
+                                        const VECTOR3& size = VECTOR3(2, 2, 2))
+    {
+        auto a = std::make_unique<DESTRUCTIBLE>();
+        a->position = p;
+        a->boundingBox.SetMinMax(-half, half);
+        a->boundingBox.Update();
+        for (int i = 0; i < colliders; ++i)
+            a->AddResource(Place(m, p, size)->id);
+        return a;
+    }
+    GAMEQUADTREE game;
+};
+
+} // namespace
+
+TEST_F(GameQuadTree, RootFromTheLevelOrTheDefault)
+{
+    CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere);
+    auto a = Actor(VECTOR3(100, 0, 100), VECTOR3(1, 1, 1), sphere);
+    game.AddToQuadTree(a->quadEntry);
+    ASSERT_NE(game.Root(), nullptr);
+    EXPECT_EQ(game.Root()->Centre(), VECTOR3());
+    EXPECT_EQ(game.Root()->Size(), VECTOR3(500, 0, 500));
+    EXPECT_EQ(game.Root()->Depth(), 5);
+    EXPECT_NE(a->quadEntry.node, game.Root()); // deep in the tree
+    EXPECT_EQ(a->quadEntry.colliders.size(), 1u);
+    game.RemoveFromQuadTree(a->quadEntry);
+    EXPECT_EQ(a->quadEntry.node, nullptr);
+
+    GAMEQUADTREE level;
+    level.SetLevel(VECTOR3(50, 0, -50), VECTOR3(300, 40, 200), 2);
+    level.AddToQuadTree(a->quadEntry);
+    EXPECT_EQ(level.Root()->Centre(), VECTOR3(50, 0, -50));
+    EXPECT_EQ(level.Root()->Depth(), 2);
+    EXPECT_EQ(a->quadEntry.node, level.Root()); // outside the level's children
+    // An actor destroyed while in the tree leaves it.
+    a.reset();
+    EXPECT_EQ(level.Root()->EntryCount(), 0);
+    EXPECT_EQ(QuadTreeQueryFirst(kQuadQueryStartNode, level.Root()), nullptr);
+}
+
+TEST_F(GameQuadTree, ProbesFindDamageableDoorsAndFloors)
+{
+    CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere, 0x2);
+    CPRIMITIVE3MASTER* slab = Master("slab", CPRIMITIVE3::kOOBox, 0x2);
+    auto crate = Actor(VECTOR3(20, 0, 20), VECTOR3(1, 1, 1), sphere);
+    auto door = Actor(VECTOR3(-20, 0, 20), VECTOR3(1, 1, 1), sphere);
+    door->actorTypeName = kDoorActorType;
+    door->actorFlags = 0;
+    auto low = Actor(VECTOR3(0, 1, -20), VECTOR3(1, 1, 1), slab);
+    auto high = Actor(VECTOR3(0, 3, -20), VECTOR3(1, 1, 1), slab);
+    low->actorFlags |= kActorFloor;
+    high->actorFlags |= kActorFloor;
+    for (DESTRUCTIBLE* a : {crate.get(), door.get(), low.get(), high.get()})
+        game.AddToQuadTree(a->quadEntry);
+
+    const SEGMENT3 throughCrate(VECTOR3(10, 0, 20), VECTOR3(30, 0, 20));
+    EXPECT_TRUE(game.RayHits(throughCrate, 0));
+    crate->alive = false;
+    EXPECT_FALSE(game.RayHits(throughCrate, 0));
+    const SEGMENT3 throughDoor(VECTOR3(-30, 0, 20), VECTOR3(-10, 0, 20));
+    EXPECT_FALSE(game.RayHits(throughDoor, 0));
+    EXPECT_TRUE(game.RayHits(throughDoor, kQuadHitDoors));
+
+    VECTOR3 point;
+    const SEGMENT3 down(VECTOR3(0.2f, 50, -20), VECTOR3(0.2f, -50, -20));
+    EXPECT_EQ(game.FindFloor(down, nullptr, point), high.get());
+    EXPECT_NEAR(point.y, 4.0f, 1e-5f);
+    EXPECT_EQ(game.FindFloor(down, high.get(), point), low.get());
+    EXPECT_NEAR(point.y, 2.0f, 1e-5f);
+}
+
+TEST_F(GameQuadTree, SharedContactListHoldsTwenty)
+{
+    CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere, 0x2);
+    std::vector<std::unique_ptr<DESTRUCTIBLE>> crowd;
+    for (int i = 0; i < 3; ++i) {
+        crowd.push_back(Actor(VECTOR3(float(i), 0, 0), VECTOR3(2, 2, 2), sphere, 9));
+        game.AddToQuadTree(crowd.back()->quadEntry);
+    }
+    EXPECT_EQ(game.SphereContacts(SPHERE3(VECTOR3(1, 0, 0), 3.0f), 0x2), 20);
+    EXPECT_EQ(game.Contacts().count, 20);
+    EXPECT_EQ(game.SphereContacts(SPHERE3(VECTOR3(1, 0, 0), 3.0f), 0x4), 0); // filled afresh
+}
+
+TEST_F(GameQuadTree, NavigationMeshTakesObstacles)
+{
+    auto a = Actor(VECTOR3(5, 0, 5), VECTOR3(1, 1, 1), Master("s", CPRIMITIVE3::kSphere, 0x80));
+    a->actorFlags |= kActorFloor;
+    game.AddToQuadTree(a->quadEntry);
+    a->quadEntry.UpdateNavmeshObstacles(); // no navigation mesh yet
+    {
+        NAVMESH navmesh;
+        EXPECT_EQ(NAVOBSTACLESINK::s_instance, &navmesh);
+        EXPECT_EQ(navmesh.Find(a.get()), nullptr);
+        a->quadEntry.UpdateNavmeshObstacles();
+        const NAVMESH::OBSTACLES* o = navmesh.Find(a.get());
+        ASSERT_NE(o, nullptr);
+        EXPECT_TRUE(o->floor);
+        ASSERT_EQ(o->capsules.size(), 1u);
+        EXPECT_EQ(o->capsules[0].capsule.axis.start, VECTOR3(5, 0, 5));
+        EXPECT_EQ(o->capsules[0].capsule.axis.end, VECTOR3(5, 0, 5));
+        EXPECT_FLOAT_EQ(o->capsules[0].capsule.radius, 1.0f);
+    }
+    EXPECT_EQ(NAVOBSTACLESINK::s_instance, nullptr);
+}
