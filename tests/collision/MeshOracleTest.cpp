@@ -59,7 +59,7 @@ TEST_F(MeshOracle, SegmentHitsEqualBulletRayTest)
     const VECTOR3 scale = mesh.GetScale();
     SeedRandom(31);
     int compared = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         const VECTOR3 ls(Uniform(-2, size + 2), Uniform(-6, 8), Uniform(-2, size + 2));
         const VECTOR3 le = ls + UnitVector() * Uniform(size / 20, size);
         VECTOR3 ws, we;
@@ -91,5 +91,5 @@ TEST_F(MeshOracle, SegmentHitsEqualBulletRayTest)
         EXPECT_NEAR(distance, ray.best * length, 1e-4f * size) << i;
         ++compared;
     }
-    EXPECT_GT(compared, 200);
+    EXPECT_GT(compared, 2000);
 }

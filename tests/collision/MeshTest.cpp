@@ -352,7 +352,7 @@ TEST_F(CollisionMesh, QueriesEqualBruteForce)
 
     SeedRandom(21);
     int hits = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         const VECTOR3 ls(Uniform(-2, size + 2), Uniform(-6, 8), Uniform(-2, size + 2));
         const VECTOR3 le = ls + UnitVector() * Uniform(size / 20, size);
         const VECTOR3 ws = ToWorld(mesh, ls), we = ToWorld(mesh, le);
@@ -388,7 +388,7 @@ TEST_F(CollisionMesh, QueriesEqualBruteForce)
         EXPECT_TRUE(Near3(point, expected, float(1e-5 * world))) << i;
         EXPECT_NEAR(normal.Length(), 1.0f, 1e-5f);
     }
-    EXPECT_GT(hits, 100);
+    EXPECT_GT(hits, 2500);
 
     // Spheres: the faces nearer than the radius, in face order, up to the maximum.
     int contacts = 0;
