@@ -12,6 +12,10 @@
 #include "math/OOBox3.h"
 #include "math/Sphere.h"
 
+#include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <LinearMath/btPoolAllocator.h>
+
 using namespace vossik;
 using namespace vossik::test;
 
@@ -571,4 +575,24 @@ TEST_F(PhysicWorld, LinkOperations)
     manager->DeleteLink(link);
     EXPECT_FALSE(link->HasBody());
     EXPECT_FALSE(link->GetWorldTransform(back));
+}
+
+TEST_F(PhysicWorld, SharedPoolsHoldTheLibrarysBlocks)
+{
+    btPoolAllocator* manifolds = PHYSICBULLETMANAGER::s_manifoldPool;
+    btPoolAllocator* algorithms = PHYSICBULLETMANAGER::s_algorithmPool;
+    ASSERT_TRUE(manifolds && algorithms);
+    EXPECT_EQ(manifolds->getMaxCount(), 8191);
+    EXPECT_EQ(algorithms->getMaxCount(), 8191);
+    EXPECT_GE(size_t(manifolds->getElementSize()), sizeof(btPersistentManifold));
+    EXPECT_GE(size_t(algorithms->getElementSize()), sizeof(btConvexConvexAlgorithm));
+    EXPECT_GE(size_t(algorithms->getElementSize()), sizeof(btConvexConcaveCollisionAlgorithm));
+    // A later world shares them.
+    manager->DestroyPhysics();
+    EnableWorld();
+    EXPECT_EQ(PHYSICBULLETMANAGER::s_manifoldPool, manifolds);
+    auto* configuration = static_cast<btDefaultCollisionConfiguration*>(
+        manager->Dispatcher()->getCollisionConfiguration());
+    EXPECT_EQ(configuration->getPersistentManifoldPool(), manifolds);
+    EXPECT_EQ(configuration->getCollisionAlgorithmPool(), algorithms);
 }
