@@ -48,6 +48,14 @@ bool ColliderHitsSegment(CPRIMITIVE3RESOURCE* c, SEGMENT3& segment, COLLISIONRES
     return false;
 }
 
+// The mesh's nearest hit by the segment (the walk ends at a hit no farther than earlyOut).
+bool MeshHit(const COLLISIONMESHRESOURCE& mesh, const SEGMENT3& segment, int earlyOut, VECTOR3& point, VECTOR3& normal)
+{
+    float distance = 0.0f;
+    int face = 0;
+    return mesh.CollideSegment(segment.start, segment.end, point, normal, &distance, face, earlyOut);
+}
+
 } // namespace
 
 OOBOX3 QUADTREEENTRY::ActorBox() const
@@ -100,13 +108,9 @@ bool QUADTREEENTRY::HitsSegment(const SEGMENT3& segment, uint32_t flags)
     if (!actor || !PassesFilters(flags))
         return false;
     SEGMENT3 probe = segment;
-    if (!MeshSkipped(flags)) {
-        VECTOR3 point, normal;
-        float distance = 0.0f;
-        int face = 0;
-        if (mesh->CollideSegment(probe.start, probe.end, point, normal, &distance, face, 0))
-            return true;
-    }
+    VECTOR3 point, normal;
+    if (!MeshSkipped(flags) && MeshHit(*mesh, probe, 0, point, normal))
+        return true;
     if (colliders.size() >= 2) {
         OOBOX3 box = ActorBox();
         if (!COLLISIONTESTS::CheckOOBox3Segment3(&box, &probe, nullptr))
@@ -144,13 +148,9 @@ bool QUADTREEENTRY::SegmentNearest(QUADTREESEGMENTQUERY& query)
         query.normal = normal;
         kept = true;
     };
-    if (!MeshSkipped(query.flags)) {
-        VECTOR3 point, normal;
-        float distance = 0.0f;
-        int face = 0;
-        if (mesh->CollideSegment(probe.start, probe.end, point, normal, &distance, face, 1))
-            consider(point, normal);
-    }
+    VECTOR3 meshPoint, meshNormal;
+    if (!MeshSkipped(query.flags) && MeshHit(*mesh, probe, 1, meshPoint, meshNormal))
+        consider(meshPoint, meshNormal);
     bool boxHit = true;
     if (colliders.size() >= 2) {
         OOBOX3 box = ActorBox();
@@ -178,9 +178,7 @@ QUADTREEACTOR* QUADTREEENTRY::SegmentHighest(const SEGMENT3& segment, float& bes
     SEGMENT3 probe = segment;
     if (mesh) {
         VECTOR3 p, n;
-        float distance = 0.0f;
-        int face = 0;
-        if (mesh->CollideSegment(probe.start, probe.end, p, n, &distance, face, 0) && p.y > bestHeight) {
+        if (MeshHit(*mesh, probe, 0, p, n) && p.y > bestHeight) {
             bestHeight = p.y;
             point = p;
             result.normal = n;

@@ -332,6 +332,20 @@ TEST_F(QuadTreeEntries, SegmentFilters)
     const SEGMENT3 down(VECTOR3(3, 5, 3), VECTOR3(3, -5, 3));
     EXPECT_TRUE(floor.entry.HitsSegment(down, 0));
     EXPECT_FALSE(floor.entry.HitsSegment(down, kQuadSkipGroup4000));
+
+    // The mesh answers the nearest and highest probes too.
+    QUADTREESEGMENTQUERY nearest;
+    nearest.segment = &down;
+    EXPECT_TRUE(floor.entry.SegmentNearest(nearest));
+    EXPECT_TRUE(Near3(nearest.point, VECTOR3(3, 0, 3), 1e-5f));
+    EXPECT_TRUE(Near3(nearest.normal, VECTOR3(0, 1, 0), 1e-5f));
+    floor.actor.flags = kActorFloor;
+    float best = -1e30f;
+    VECTOR3 point;
+    COLLISIONRESULT result;
+    EXPECT_EQ(floor.entry.SegmentHighest(down, best, point, result, nullptr), &floor.actor);
+    EXPECT_FLOAT_EQ(best, 0.0f);
+    EXPECT_EQ(floor.entry.SegmentHighest(down, best, point, result, nullptr), nullptr); // not higher
 }
 
 TEST_F(QuadTreeEntries, NearestAndHighestHits)
