@@ -97,6 +97,65 @@ void BM_PairLoopNoOp(benchmark::State& state)
 BENCHMARK(BM_PairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// The same loop over the entries' fields copied into parallel arrays once per pass, the shape
+// codes read once and the table entry fetched only for pairs that pass the filters.
+struct PACKED {
+    std::vector<int32_t> group, mask, owner, type;
+    std::vector<CPRIMITIVE3*> primitive;
+    explicit PACKED(const std::vector<ENTRY>& e)
+    {
+        for (const ENTRY& x : e) {
+            group.push_back(x.group);
+            mask.push_back(x.mask);
+            owner.push_back(x.owner);
+            type.push_back(x.primitive->GetType());
+            primitive.push_back(x.primitive);
+        }
+    }
+};
+
+template <bool NoOp>
+int PackedPairLoop(const PACKED& p)
+{
+    int touching = 0;
+    const size_t n = p.group.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t gi = p.group[i], mi = p.mask[i], oi = p.owner[i], ti = p.type[i];
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!((p.group[j] & mi) | (p.mask[j] & gi)) || p.owner[j] == oi) continue;
+            const int tj = p.type[j];
+            if (NoOp) {
+                touching += COLLISIONTESTS::NoCollisionTest(p.primitive[i], p.primitive[j], nullptr);
+                continue;
+            }
+            touching += ti < tj ? COLLISIONTESTS::Get(ti, tj)(p.primitive[i], p.primitive[j], nullptr)
+                                : COLLISIONTESTS::Get(tj, ti)(p.primitive[j], p.primitive[i], nullptr);
+        }
+    }
+    return touching;
+}
+
+void BM_PackedPairLoop(benchmark::State& state)
+{
+    SCENE scene(int(state.range(0)));
+    int touching = 0;
+    for (auto _ : state) {
+        const PACKED packed(scene.entries);
+        benchmark::DoNotOptimize(touching = PackedPairLoop<false>(packed));
+    }
+    state.counters["touching"] = touching;
+}
+void BM_PackedPairLoopNoOp(benchmark::State& state)
+{
+    SCENE scene(int(state.range(0)));
+    for (auto _ : state) {
+        const PACKED packed(scene.entries);
+        benchmark::DoNotOptimize(PackedPairLoop<true>(packed));
+    }
+}
+BENCHMARK(BM_PackedPairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackedPairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 // A 32,767-face mesh: a bumpy 128 x 128 grid less one face... built as quads and scattered faces.
 struct BIGMESH {
     test::QCOMESH source;
