@@ -88,6 +88,7 @@ protected:
         ASSERT_EQ(sys->setDSPBufferSize(1024, 4), RESULT_OK);
         ASSERT_EQ(si->setSoftwareChannels(softwareVoices), RESULT_OK);
         ASSERT_EQ(sys->init(16, flags, nullptr), RESULT_OK);
+        si->output()->description.update = nullptr; // the tests mix each block themselves
         ASSERT_EQ(sys->update(), RESULT_OK);
     }
     void TearDown() override
