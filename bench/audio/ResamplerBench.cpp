@@ -3,6 +3,7 @@
 // Beside it the least any mixer does per voice: linear interpolation and a stereo gain-add.
 #include "audio/core/Sono.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/DSPResampler.h"
 
@@ -27,10 +28,15 @@ SONO::Result loopSource(SONO::DSPState*, float*, float* out, uint32_t length, in
 void BM_ResamplerVoices(benchmark::State& state)
 {
     int setting = int(state.range(0));
+    bool plainPaths = setting == 11; // linear with the plain loops forced
+    if (plainPaths)
+        setting = 1;
+    SONO::setSimdEnabled(!plainPaths);
     SONO::System* sys;
     SONO::System_Create(&sys);
     SONO::SystemI* si;
     SONO::SystemI::validate(sys, &si);
+    sys->setOutput(4); // non-real-time: nothing pulls beside the benchmark
     sys->init(4, 0, nullptr);
     SONO::DSPDescription plain;
     SONO::DSPI* mix = nullptr;
@@ -66,6 +72,7 @@ void BM_ResamplerVoices(benchmark::State& state)
     for (auto* r : voices)
         r->release();
     sys->release();
+    SONO::setSimdEnabled(true);
 }
 
 // The peer: linear interpolation of the same source and a stereo gain-add per voice.
@@ -96,5 +103,6 @@ void BM_PeerLoop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ResamplerVoices)->Arg(-1)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond); // none, linear, cubic, spline
+// none, linear, cubic, spline; 11: linear with the plain loops
+BENCHMARK(BM_ResamplerVoices)->Arg(-1)->Arg(1)->Arg(11)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerLoop)->Unit(benchmark::kMicrosecond);

@@ -26,6 +26,7 @@ void BM_SystemUpdate(benchmark::State& state)
     SONO::SystemI* si;
     SONO::SystemI::validate(sys, &si);
     si->setSoftwareChannels(32);
+    sys->setOutput(2); // NoSound, paced by the test clock
     sys->init(channels, 0, nullptr);
     SONO::CreateSoundInfo info;
     info.length = 44100 * 2;

@@ -257,7 +257,7 @@ TEST_F(SonoSystem, FailingInitRestoresSettingsAndFreesItsLocks)
 
 TEST_F(SonoSystem, OtherOutputsRefuseAndDriversAreListed)
 {
-    const int devices[] = {OUTPUT_DSOUND, OUTPUT_WINMM, OUTPUT_WASAPI, OUTPUT_ASIO, OUTPUT_WAVWRITER};
+    const int devices[] = {OUTPUT_DSOUND, OUTPUT_WINMM, OUTPUT_WASAPI, OUTPUT_ASIO}; // the other platform's
     for (int type : devices) {
         ASSERT_EQ(sys->setOutput(type), RESULT_OK);
         EXPECT_EQ(sys->init(8, 0, nullptr), ERR_OUTPUT_INIT) << type;

@@ -2,6 +2,9 @@
 #include "audio/core/MemoryManager.h"
 #include "audio/core/OsMisc.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
+
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -115,6 +118,50 @@ bool DSPResampler::getFinished() const
     return true;
 }
 
+void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames, uint64_t* position, uint64_t step, bool simd)
+{
+    const float scale = 1.0f / 32768.0f;
+    uint64_t pos = *position;
+    auto fraction = [](uint64_t p) { return float(double(uint32_t(p)) / 4294967296.0); };
+    uint32_t f = 0;
+    if (simd && ch == 1) {
+        // Four frames a step; the same operations in the same order as the plain loop.
+        const __m128 sc = _mm_set1_ps(scale), one = _mm_set1_ps(1.0f);
+        for (; f + 4 <= frames; f += 4) {
+            uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+            int i0 = int(p0 >> 32), i1 = int(p1 >> 32), i2 = int(p2 >> 32), i3 = int(p3 >> 32);
+            __m128 t = _mm_set_ps(fraction(p3), fraction(p2), fraction(p1), fraction(p0));
+            __m128 x0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(src[i3], src[i2], src[i1], src[i0])), sc);
+            __m128 x1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(src[i3 + 1], src[i2 + 1], src[i1 + 1], src[i0 + 1])), sc);
+            _mm_storeu_ps(out + f, _mm_add_ps(_mm_mul_ps(x0, _mm_sub_ps(one, t)), _mm_mul_ps(x1, t)));
+            pos = p3 + step;
+        }
+    } else if (simd && ch == 2) {
+        // Two stereo frames a step.
+        const __m128 sc = _mm_set1_ps(scale), one = _mm_set1_ps(1.0f);
+        for (; f + 2 <= frames; f += 2) {
+            uint64_t p0 = pos, p1 = p0 + step;
+            int i0 = int(p0 >> 32) * 2, i1 = int(p1 >> 32) * 2;
+            float t0 = fraction(p0), t1 = fraction(p1);
+            __m128 t = _mm_set_ps(t1, t1, t0, t0);
+            __m128 x0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(src[i1 + 1], src[i1], src[i0 + 1], src[i0])), sc);
+            __m128 x1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(src[i1 + 3], src[i1 + 2], src[i0 + 3], src[i0 + 2])), sc);
+            _mm_storeu_ps(out + size_t(f) * 2, _mm_add_ps(_mm_mul_ps(x0, _mm_sub_ps(one, t)), _mm_mul_ps(x1, t)));
+            pos = p1 + step;
+        }
+    }
+    for (; f < frames; ++f) {
+        int i = int(pos >> 32);
+        float t = fraction(pos);
+        for (int c = 0; c < ch; ++c) {
+            float x0 = float(src[i * ch + c]) * scale, x1 = float(src[(i + 1) * ch + c]) * scale;
+            out[size_t(f) * size_t(ch) + size_t(c)] = x0 * (1.0f - t) + x1 * t;
+        }
+        pos += step;
+    }
+    *position = pos;
+}
+
 float DSPResampler::sample(int frame, int ch) const
 {
     const uint8_t* p = ring + ptrdiff_t(frame) * frameBytes + ch * bytesPerSample(format);
@@ -138,19 +185,8 @@ float DSPResampler::sample(int frame, int ch) const
 void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
 {
     if (kernel == 1 && format == 2 && channels <= 2) {
-        // The common voice: 16-bit mono or stereo, linear; the same formula unrolled.
-        const int16_t* src = reinterpret_cast<const int16_t*>(ring);
-        const float scale = 1.0f / 32768.0f;
-        int ch = channels;
-        for (uint32_t f = 0; f < frames; ++f) {
-            int i = int(ringPosition >> 32);
-            float t = float(double(uint32_t(ringPosition)) / 4294967296.0);
-            for (int c = 0; c < ch; ++c) {
-                float x0 = float(src[i * ch + c]) * scale, x1 = float(src[(i + 1) * ch + c]) * scale;
-                out[size_t(f) * size_t(ch) + size_t(c)] = x0 * (1.0f - t) + x1 * t;
-            }
-            ringPosition += step;
-        }
+        // The common voice: 16-bit mono or stereo, linear.
+        interpolateLinear16(reinterpret_cast<const int16_t*>(ring), channels, out, frames, &ringPosition, step, simdEnabled());
         return;
     }
     for (uint32_t f = 0; f < frames; ++f) {
@@ -195,7 +231,9 @@ void DSPResampler::fillBlocks(uint32_t tick)
 {
     while (blocksToFill > 0) {
         bool ended = false;
+        int blockStart = cursor;
         if (endPosition == -1) {
+            sourceFramesInBlock = -1;
             ended = fetchBlock(ring + ptrdiff_t(cursor) * frameBytes, tick);
         }
         uint8_t* dest = ring + ptrdiff_t(cursor) * frameBytes;
@@ -206,8 +244,14 @@ void DSPResampler::fillBlocks(uint32_t tick)
         cursor += blockLength;
         if (cursor >= ringLength)
             cursor = 0;
-        if (ended && endPosition == -1)
-            endPosition = cursor ? cursor : ringLength;
+        if (ended && endPosition == -1) {
+            if (sourceFramesInBlock > 0 && sourceFramesInBlock < blockLength)
+                endPosition = blockStart + sourceFramesInBlock;
+            else if (sourceFramesInBlock == 0)
+                endPosition = blockStart ? blockStart : ringLength;
+            else
+                endPosition = cursor ? cursor : ringLength;
+        }
         if (was == 0) // interpolation past the ring's end reads its start
             std::memcpy(ring + ptrdiff_t(ringLength) * frameBytes, ring, size_t(2 * kPad) * size_t(frameBytes));
         --blocksToFill;

@@ -13,6 +13,11 @@ struct DSPPlayState {
     uint32_t finishTick = 0xFFFFFFFFu;
 };
 
+// Linear interpolation of 16-bit mono or stereo frames from a 32.32 position, which it
+// advances by step per frame; the SIMD form gives the plain loop's results bit for bit.
+void interpolateLinear16(const int16_t* src, int channels, float* out, uint32_t frames, uint64_t* position, uint64_t step,
+                         bool simd);
+
 // Plays a source at its own rate: the read callback fills a two-block ring, read with a
 // 32.32 position through one of four interpolation kernels.
 class DSPResampler : public DSPI {
@@ -50,6 +55,9 @@ public:
     int ringLength = 0;
     int cursor = 0;
     int endPosition = -1;
+    // Set by a read callback that ends its source: the frames of the block that still hold
+    // sound (-1: the whole block), so the play finishes where the sound does.
+    int sourceFramesInBlock = -1;
     int blocksToFill = 2;
     int frameBytes = 0;
     int channels = 0;

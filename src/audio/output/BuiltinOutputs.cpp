@@ -2,7 +2,9 @@
 #include "audio/core/MemoryManager.h"
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
+#include "audio/output/OutputPolled.h"
 #include "audio/output/OutputWavWriter.h"
+#include "audio/dsp/FormatConverter.h"
 
 #include <new>
 
@@ -44,13 +46,100 @@ Result allFormatsCaps(Output*, int, uint32_t* caps)
     return RESULT_OK;
 }
 
-Result noSoundInit(Output*, int, uint32_t, int*, int, int*, int, int, void*) { return RESULT_OK; }
 Result refuseInit(Output*, int, uint32_t, int*, int, int*, int, int, void*) { return ERR_OUTPUT_INIT; }
 Result nothing(Output*) { return RESULT_OK; }
 
-Result countPass(Output* o)
+// NoSound's memory: the scratch ring of the real-time variant, one block for the other.
+struct NoSoundState {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0; // bytes
+    uint32_t blockLength = 0; // frames
+};
+
+NoSoundState* noSound(Output* o) { return static_cast<NoSoundState*>(o->pluginData); }
+
+Result noSoundAlloc(Output* o, int channels, const int* format, uint32_t frames, uint32_t blockLength)
+{
+    int bytes = format ? formatBytes(*format) : 0;
+    if (!bytes || channels <= 0)
+        return ERR_FORMAT;
+    uint64_t total = uint64_t(frames) * uint64_t(channels) * uint64_t(bytes);
+    if (total == 0 || total > 0x7FFFFFFFu)
+        return ERR_MEMORY;
+    void* p = SONO_CALLOC(sizeof(NoSoundState));
+    if (!p)
+        return ERR_MEMORY;
+    NoSoundState* n = new (p) NoSoundState;
+    o->pluginData = n;
+    n->bytes = static_cast<uint8_t*>(SONO_CALLOC(total));
+    n->length = uint32_t(total);
+    n->blockLength = blockLength;
+    return n->bytes ? RESULT_OK : ERR_MEMORY;
+}
+
+Result noSoundInit(Output* o, int, uint32_t, int*, int channels, int* format, int blockLength, int numBlocks, void*)
+{
+    if (blockLength <= 0 || numBlocks <= 0)
+        return ERR_INVALID_PARAM;
+    return noSoundAlloc(o, channels, format, uint32_t(blockLength) * uint32_t(numBlocks), uint32_t(blockLength));
+}
+
+Result noSoundInitNRT(Output* o, int, uint32_t, int*, int channels, int* format, int blockLength, int, void*)
+{
+    if (blockLength <= 0)
+        return ERR_INVALID_PARAM;
+    return noSoundAlloc(o, channels, format, uint32_t(blockLength), uint32_t(blockLength));
+}
+
+Result noSoundClose(Output* o)
+{
+    if (NoSoundState* n = noSound(o)) {
+        if (n->bytes)
+            SONO_FREE(n->bytes);
+        n->~NoSoundState();
+        SONO_FREE(n);
+        o->pluginData = nullptr;
+    }
+    return RESULT_OK;
+}
+
+// A range of a ring buffer, split where it passes the ring's end.
+void splitRange(uint8_t* ring, uint32_t ringBytes, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
+                uint32_t* l2)
+{
+    offset %= ringBytes;
+    length = length < ringBytes ? length : ringBytes;
+    uint32_t first = ringBytes - offset < length ? ringBytes - offset : length;
+    *p1 = ring + offset;
+    *l1 = first;
+    *p2 = length > first ? ring : nullptr;
+    *l2 = length - first;
+}
+
+Result noSoundLock(Output* o, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
+{
+    NoSoundState* n = noSound(o);
+    if (!n || !n->bytes || !p1 || !p2 || !l1 || !l2)
+        return ERR_INVALID_PARAM;
+    splitRange(n->bytes, n->length, offset, length, p1, p2, l1, l2);
+    return RESULT_OK;
+}
+
+// Both real-time variants advance with the millisecond clock at the output rate.
+Result clockPosition(Output* o, uint32_t* pcm)
+{
+    if (!pcm || !o->system)
+        return ERR_INVALID_PARAM;
+    *pcm = OutputPolled::clockPosition(o->system->sampleRate());
+    return RESULT_OK;
+}
+
+Result noSoundUpdate(Output* o)
 {
     ++o->counter;
+    NoSoundState* n = noSound(o);
+    if (n && n->bytes)
+        o->mix(n->bytes, n->blockLength);
     return RESULT_OK;
 }
 
@@ -64,7 +153,7 @@ OutputDescription make(const char* name, int type, bool polled, bool noSound)
     d.getNumDrivers = oneDriver;
     d.getDriverInfo = noSound ? noSoundName : wavWriterName;
     d.getDriverCaps = allFormatsCaps;
-    d.init = noSound ? noSoundInit : refuseInit;
+    d.init = refuseInit;
     d.close = nothing;
     return d;
 }
@@ -92,6 +181,34 @@ Result wavInit(Output* o, int, uint32_t, int* rate, int channels, int* format, i
     WavWriterState* w = new (p) WavWriterState;
     o->pluginData = w;
     return w->init(*rate, channels, *format, uint32_t(blockLength), static_cast<const char*>(extra));
+}
+
+Result wavInitRealTime(Output* o, int driver, uint32_t flags, int* rate, int channels, int* format, int blockLength, int blocks,
+                       void* extra)
+{
+    Result r = wavInit(o, driver, flags, rate, channels, format, blockLength, blocks, extra);
+    return r == RESULT_OK ? writer(o)->open() : r;
+}
+
+Result wavLock(Output* o, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
+{
+    WavWriterState* w = writer(o);
+    if (!w || !w->block || !p1 || !p2 || !l1 || !l2)
+        return ERR_INVALID_PARAM;
+    splitRange(w->block, w->blockBytes, offset, length, p1, p2, l1, l2);
+    return RESULT_OK;
+}
+
+Result wavUnlock(Output* o, void* p1, void* p2, uint32_t l1, uint32_t l2)
+{
+    WavWriterState* w = writer(o);
+    if (!w)
+        return ERR_INVALID_PARAM;
+    if (p1 && l1)
+        w->append(static_cast<uint8_t*>(p1), l1);
+    if (p2 && l2)
+        w->append(static_cast<uint8_t*>(p2), l2);
+    return RESULT_OK;
 }
 
 Result wavStart(Output* o) { return writer(o) ? writer(o)->open() : ERR_UNINITIALIZED; }
@@ -154,7 +271,16 @@ const OutputDescription* outputDescriptionASIO()
 
 const OutputDescription* outputDescriptionWavWriter()
 {
-    static const OutputDescription d = make("SONO WavWriter Output", OUTPUT_WAVWRITER, true, false);
+    static const OutputDescription d = [] {
+        OutputDescription n = make("SONO WavWriter Output", OUTPUT_WAVWRITER, true, false);
+        n.init = wavInitRealTime;
+        n.close = wavClose;
+        n.getHandle = wavHandle;
+        n.getPosition = clockPosition;
+        n.lock = wavLock;
+        n.unlock = wavUnlock;
+        return n;
+    }();
     return &d;
 }
 
@@ -175,7 +301,14 @@ const OutputDescription* outputDescriptionWavWriterNRT()
 
 const OutputDescription* outputDescriptionNoSound()
 {
-    static const OutputDescription d = make("SONO NoSound Output", OUTPUT_NOSOUND, true, true);
+    static const OutputDescription d = [] {
+        OutputDescription n = make("SONO NoSound Output", OUTPUT_NOSOUND, true, true);
+        n.init = noSoundInit;
+        n.close = noSoundClose;
+        n.getPosition = clockPosition;
+        n.lock = noSoundLock;
+        return n;
+    }();
     return &d;
 }
 
@@ -183,7 +316,9 @@ const OutputDescription* outputDescriptionNoSoundNRT()
 {
     static const OutputDescription d = [] {
         OutputDescription n = make("SONO NoSound Output - Non real-time", OUTPUT_NOSOUND_NRT, false, true);
-        n.update = countPass;
+        n.init = noSoundInitNRT;
+        n.close = noSoundClose;
+        n.update = noSoundUpdate;
         return n;
     }();
     return &d;

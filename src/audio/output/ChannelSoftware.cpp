@@ -16,6 +16,23 @@
 
 namespace SONO {
 
+namespace {
+
+// Copies sample bytes; where the loop end's interpolation frames are borrowed, the sound's
+// own bytes come from their save area.
+void copyFrames(const SampleSoftware& s, uint8_t* dest, size_t offset, size_t bytes)
+{
+    std::memcpy(dest, s.pcm + offset, bytes);
+    if (!s.savedAt || !s.saveArea)
+        return;
+    const size_t at = size_t(s.savedAt - s.pcm), k = s.loopEndBytes();
+    const size_t from = offset > at ? offset : at, to = offset + bytes < at + k ? offset + bytes : at + k;
+    if (from < to)
+        std::memcpy(dest + (from - offset), s.saveArea + (from - at), to - from);
+}
+
+} // namespace
+
 Result ChannelSoftware::readSample(DSPState* state, float*, float* out, uint32_t length, int, int)
 {
     ChannelSoftware* v = static_cast<ChannelSoftware*>(state->pluginData);
@@ -23,30 +40,65 @@ Result ChannelSoftware::readSample(DSPState* state, float*, float* out, uint32_t
     uint8_t* dest = reinterpret_cast<uint8_t*>(out);
     if (!s || !s->pcm)
         return ERR_FILE_EOF;
-    size_t frameBytes = size_t(formatBytes(s->format)) * size_t(s->channels);
-    uint32_t total = s->length;
-    // A loop of length 0 plays as no loop, so the read always moves on.
-    bool looping = (v->mode & 2) && v->loopLength > 0 && v->loopStart + v->loopLength <= total;
+    const size_t frameBytes = size_t(formatBytes(s->format)) * size_t(s->channels);
+    const uint32_t total = s->length;
+    const bool fits = v->loopStart + uint64_t(v->loopLength) <= total;
+    // A loop of length 0 plays as no loop, so the read always moves on; a ping-pong loop
+    // needs two frames to turn round.
+    const bool pingPong = (v->mode & 4) && v->loopLength > 1 && fits;
+    const bool normal = !pingPong && (v->mode & 2) && v->loopLength > 0 && fits;
+    const int64_t loopEnd = int64_t(v->loopStart) + v->loopLength;
+    int64_t frame = v->readFrame;
+    const uint32_t requested = length;
+    Result result = RESULT_OK;
     while (length > 0) {
-        uint32_t end = looping && v->loopCount != 0 ? v->loopStart + v->loopLength : total;
-        if (v->readFrame >= end) {
-            if (!(looping && v->loopCount != 0)) {
-                std::memset(dest, 0, size_t(length) * frameBytes);
-                return ERR_FILE_EOF;
-            }
-            v->readFrame = v->loopStart;
-            if (v->loopCount > 0)
-                --v->loopCount;
-            continue;
+        const bool looping = (normal || pingPong) && v->loopCount != 0;
+        if (v->direction == 0 ? frame >= total : frame < 0) {
+            result = ERR_FILE_EOF;
+            break;
         }
-        uint32_t n = end - v->readFrame < length ? end - v->readFrame : length;
-        std::memcpy(dest, s->pcm + size_t(v->readFrame) * frameBytes, size_t(n) * frameBytes);
-        dest += size_t(n) * frameBytes;
-        v->readFrame += n;
-        length -= n;
+        int64_t bound; // one past the last frame of this run, in its direction
+        if (v->direction == 0) {
+            bound = looping && frame < loopEnd ? loopEnd : total;
+            const uint32_t n = uint32_t(bound - frame < int64_t(length) ? bound - frame : length);
+            copyFrames(*s, dest, size_t(frame) * frameBytes, size_t(n) * frameBytes);
+            dest += size_t(n) * frameBytes;
+            frame += n;
+            length -= n;
+            if (frame < bound || !looping || bound != loopEnd)
+                continue;
+            if (pingPong) { // turn round on the last frame of the loop
+                v->direction = 1;
+                frame = loopEnd - 2;
+            } else {
+                frame = v->loopStart;
+            }
+        } else {
+            bound = looping && frame >= int64_t(v->loopStart) ? int64_t(v->loopStart) - 1 : -1;
+            const uint32_t n = uint32_t(frame - bound < int64_t(length) ? frame - bound : length);
+            for (uint32_t i = 0; i < n; ++i, --frame, dest += frameBytes)
+                copyFrames(*s, dest, size_t(frame) * frameBytes, frameBytes);
+            length -= n;
+            if (frame > bound || !looping || bound != int64_t(v->loopStart) - 1)
+                continue;
+            v->direction = 0; // turn round on the loop's first frame
+            frame = int64_t(v->loopStart) + 1;
+        }
+        if (v->loopCount > 0)
+            --v->loopCount;
     }
-    bool ends = !(looping && v->loopCount != 0) && v->readFrame >= total;
-    return ends ? ERR_FILE_EOF : RESULT_OK;
+    if (result == ERR_FILE_EOF && v->unit)
+        v->unit->sourceFramesInBlock = int(requested - length);
+    if (length > 0)
+        std::memset(dest, 0, size_t(length) * frameBytes);
+    v->readFrame = uint32_t(frame < 0 ? 0 : frame);
+    const bool more = (normal || pingPong) && v->loopCount != 0;
+    if (result == RESULT_OK && !more && (v->direction == 0 ? frame >= total : frame < 0)) {
+        result = ERR_FILE_EOF; // the block is full and the sound ends with it
+        if (v->unit)
+            v->unit->sourceFramesInBlock = int(requested);
+    }
+    return result;
 }
 
 void ChannelSoftware::releaseUnit()

@@ -1,12 +1,20 @@
 #include "audio/output/Output.h"
 #include "audio/core/MemoryManager.h"
+#include "audio/core/OsMisc.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/SonoString.h"
+#include "audio/core/SoundI.h"
+#include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
+
+#include <cstring>
+#include <new>
 
 namespace SONO {
 
 Output::~Output()
 {
+    recordStopAll(false);
     if (mixScratchMemory_)
         SONO_FREE(mixScratchMemory_);
 }
@@ -38,11 +46,16 @@ Result Output::mix(void* dest, uint32_t frames)
             return ERR_MEMORY;
         mixScratch_ = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mixScratchMemory_) + 15) & ~uintptr_t(15));
     }
+    if (!recordings.isEmpty()) {
+        CriticalSectionLock lock(system->mixerLock());
+        recordUpdate();
+    }
     uint8_t* out = static_cast<uint8_t*>(dest);
     Result first = RESULT_OK;
     while (frames > 0) {
         uint32_t n = frames < block ? frames : block;
         Result r = system->mixFloat(mixScratch_, n);
+        ++mixTick;
         if (r != RESULT_OK && first == RESULT_OK)
             first = r;
         convertFormat(out, format, mixScratch_, 5, n * uint32_t(channels));
@@ -50,6 +63,229 @@ Result Output::mix(void* dest, uint32_t frames)
         frames -= n;
     }
     return first;
+}
+
+namespace {
+
+// The converter's source: device frames of the recording being filled.
+Result converterRead(DSPState* state, float*, float* out, uint32_t length, int, int)
+{
+    Output* o = static_cast<Output*>(state->pluginData);
+    if (!o || !o->converting)
+        return ERR_INTERNAL;
+    return o->recordRead(o->converting, out, length);
+}
+
+} // namespace
+
+Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int format, int channels, uint32_t ringLength,
+                           RecordInfo** out)
+{
+    if (!sound || !out || rate <= 0 || channels <= 0 || channels > 16 || !formatBytes(format) || !ringLength)
+        return ERR_INVALID_PARAM;
+    *out = nullptr;
+    void* p = SONO_CALLOC(sizeof(RecordInfo));
+    if (!p)
+        return ERR_MEMORY;
+    RecordInfo* info = new (p) RecordInfo;
+    info->driver = driver;
+    info->sound = sound;
+    info->loop = loop;
+    info->rate = rate;
+    info->format = format;
+    info->channels = channels;
+    info->ringLength = ringLength;
+    info->tempLength = 8192 / 4; // frames of channels x 8192 bytes of floats
+    info->temp = static_cast<float*>(SONO_CALLOC(size_t(info->tempLength) * size_t(channels) * sizeof(float)));
+    Result r = info->temp ? RESULT_OK : ERR_MEMORY;
+    if (r == RESULT_OK && system && int(sound->defaultFrequency) != rate) {
+        DSPDescription d;
+        SONO_strncpy(d.name, "SONO Record Resampler", 31);
+        d.version = 0x10100;
+        d.channels = channels;
+        d.format = 5;
+        d.read = converterRead;
+        if ((r = DSPResampler::create(system, d, &info->converter)) == RESULT_OK) {
+            info->converter->state.pluginData = this;
+            info->converter->outputRate = int(sound->defaultFrequency); // device rate in, sound rate out
+            info->converter->setFrequency(float(rate));
+            info->converter->setFinished(false);
+            info->converter->setFlag(DSPI::FLAG_ACTIVE, true);
+        }
+    }
+    if (r != RESULT_OK) {
+        if (info->converter)
+            info->converter->release();
+        if (info->temp)
+            SONO_FREE(info->temp);
+        info->~RecordInfo();
+        SONO_FREE(info);
+        return r;
+    }
+    {
+        std::lock_guard<std::mutex> lock(recordLock);
+        info->addToTail(recordings);
+        ++recordTargets;
+    }
+    *out = info;
+    return RESULT_OK;
+}
+
+Result Output::recordStop(RecordInfo* info)
+{
+    if (!info)
+        return ERR_INVALID_PARAM;
+    {
+        std::lock_guard<std::mutex> lock(recordLock);
+        info->removeNode();
+        --recordTargets;
+    }
+    if (description.recordStop) {
+        Result r = description.recordStop(this, info);
+        if (r != RESULT_OK)
+            return r;
+    }
+    if (info->temp)
+        SONO_FREE(info->temp);
+    if (info->converter)
+        info->converter->release();
+    info->~RecordInfo();
+    SONO_FREE(info);
+    return RESULT_OK;
+}
+
+Result Output::recordStopAll(bool finishedOnly)
+{
+    Result result = RESULT_OK;
+    for (LinkedListNode* n = recordings.next; n != &recordings;) {
+        RecordInfo* info = static_cast<RecordInfo*>(n);
+        n = n->next;
+        if (finishedOnly && !info->finished)
+            continue;
+        Result r = recordStop(info);
+        if (result == RESULT_OK)
+            result = r;
+    }
+    return result;
+}
+
+Result Output::recordUpdate()
+{
+    if (!description.recordGetPosition)
+        return RESULT_OK;
+    std::lock_guard<std::mutex> lock(recordLock);
+    for (LinkedListNode* n = recordings.next; n != &recordings; n = n->next) {
+        RecordInfo* info = static_cast<RecordInfo*>(n);
+        if (!info->ringLength || info->finished)
+            continue;
+        uint32_t position = 0;
+        Result r = description.recordGetPosition(this, info, &position);
+        if (r != RESULT_OK)
+            return r;
+        int64_t available = int64_t(position) - int64_t(info->readPosition);
+        if (available < 0)
+            available += info->ringLength;
+        if (available < 0 || available > int64_t(info->ringLength))
+            available = 0;
+        uint32_t take;
+        if (info->converter) {
+            // Whole converter blocks, one held back.
+            int64_t block = info->converter->blockLength;
+            if (available < 3 * block)
+                continue;
+            take = uint32_t(block * (available / block - 1));
+        } else {
+            if (available == 0)
+                continue;
+            take = uint32_t(available);
+        }
+        if ((r = recordFill(info, take)) != RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+Result Output::recordFill(RecordInfo* info, uint32_t length)
+{
+    SoundI* sound = info->sound;
+    const int bytes = formatBytes(sound->format);
+    if (!bytes)
+        return ERR_FORMAT;
+    const uint32_t frameBytes = uint32_t(bytes) * uint32_t(sound->channels);
+    const uint32_t soundLength = sound->length;
+    uint64_t remaining = uint64_t(double(sound->defaultFrequency) * double(length) / double(info->rate));
+    if (!remaining || !soundLength)
+        return RESULT_OK;
+    while (remaining > 0) {
+        uint32_t n = uint32_t(remaining < info->tempLength ? remaining : info->tempLength);
+        // Never past the sound's end: a recording without loop keeps what it took first.
+        n = n < soundLength - info->writePosition ? n : soundLength - info->writePosition;
+        Result r;
+        if (info->converter) {
+            uint32_t block = uint32_t(info->converter->blockLength);
+            n = n < block ? n : block;
+            converting = info;
+            float* out = nullptr;
+            int count = 0;
+            uint32_t got = n;
+            r = info->converter->readInternal(&out, &count, &got, 0, info->channels, ++mixTick);
+            converting = nullptr;
+            if (r == RESULT_OK && out)
+                std::memcpy(info->temp, out, sizeof(float) * size_t(n) * size_t(info->channels));
+        } else {
+            r = recordRead(info, info->temp, n);
+        }
+        if (r != RESULT_OK)
+            return r;
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t l1 = 0, l2 = 0;
+        if ((r = sound->lock(info->writePosition * frameBytes, n * frameBytes, &p1, &p2, &l1, &l2)) != RESULT_OK)
+            return r;
+        const uint32_t first = l1 / frameBytes;
+        convertFormat(p1, sound->format, info->temp, 5, first * uint32_t(sound->channels));
+        if (p2 && l2)
+            convertFormat(p2, sound->format, info->temp + size_t(first) * size_t(sound->channels), 5,
+                          l2 / uint32_t(bytes));
+        sound->unlock(p1, p2, l1, l2);
+        info->writePosition += n;
+        remaining -= n;
+        if ((p2 && l2) || info->writePosition >= soundLength) {
+            if (!info->loop) {
+                info->finished = true;
+                return RESULT_OK;
+            }
+            info->writePosition = info->writePosition >= soundLength ? info->writePosition - soundLength : 0;
+        }
+    }
+    return RESULT_OK;
+}
+
+Result Output::recordRead(RecordInfo* info, float* buffer, uint32_t length)
+{
+    if (!description.recordLock)
+        return ERR_UNSUPPORTED;
+    const uint32_t frameBytes = uint32_t(formatBytes(info->format)) * uint32_t(info->channels);
+    if (!frameBytes)
+        return ERR_FORMAT;
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    Result r = description.recordLock(this, info, info->readPosition * frameBytes, length * frameBytes, &p1, &p2, &l1, &l2);
+    if (r != RESULT_OK)
+        return r;
+    if (info->format == 1) { // the device delivers unsigned bytes
+        for (uint32_t i = 0; i < l1; ++i)
+            static_cast<uint8_t*>(p1)[i] -= 128;
+        for (uint32_t i = 0; p2 && i < l2; ++i)
+            static_cast<uint8_t*>(p2)[i] -= 128;
+    }
+    const uint32_t sampleBytes = uint32_t(formatBytes(info->format));
+    convertFormat(buffer, 5, p1, info->format, l1 / sampleBytes);
+    if (p2 && l2)
+        convertFormat(buffer + l1 / sampleBytes, 5, p2, info->format, l2 / sampleBytes);
+    if (description.recordUnlock)
+        description.recordUnlock(this, info, p1, p2, l1, l2);
+    info->readPosition = (info->readPosition + length) % info->ringLength;
+    return RESULT_OK;
 }
 
 Result chooseDefaultOutputType(int* type)

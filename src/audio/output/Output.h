@@ -1,12 +1,34 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include "audio/core/LinkedListNode.h"
 #include "audio/core/Plugin.h"
 #include "audio/core/SonoResult.h"
 
 namespace SONO {
 
+class DSPResampler;
+class SoundI;
 class SystemI;
+
+// One running recording: device frames move from the back end's ring into a sound.
+struct RecordInfo : LinkedListNode {
+    int driver = 0;
+    int format = 2; // of the device's data
+    bool finished = false;
+    uint32_t writePosition = 0; // in the sound, samples
+    bool loop = false;
+    uint32_t readPosition = 0; // in the device ring, samples
+    uint32_t ringLength = 0;   // samples
+    SoundI* sound = nullptr;
+    int rate = 48000;
+    int channels = 1;
+    DSPResampler* converter = nullptr; // when the sound's rate differs from the device's
+    float* temp = nullptr;
+    uint32_t tempLength = 0; // frames
+    void* data = nullptr;    // the back end's
+};
 
 // Output types.
 enum : int {
@@ -27,6 +49,7 @@ enum : int {
 // output itself as their state.
 class Output {
 public:
+    Output() { recordings.initNode(); }
     virtual ~Output();
     virtual Result release();
     virtual bool isPolled() const { return false; }
@@ -35,7 +58,22 @@ public:
     // time); 37 for no frames.
     Result mix(void* dest, uint32_t frames);
 
-    Result recordService(bool running) { (void)running; ++recordServiceCalls; return RESULT_OK; }
+    // Recording. Start links a recording of the driver's ring (rate, format, channels, ring
+    // length in samples) into sound; update moves what the device wrote since into the
+    // sounds; a recording that filled a sound without loop is finished.
+    Result recordStart(int driver, SoundI* sound, bool loop, int rate, int format, int channels, uint32_t ringLength,
+                       RecordInfo** out);
+    Result recordStop(RecordInfo* info);
+    Result recordStopAll(bool finishedOnly);
+    Result recordUpdate();
+    Result recordFill(RecordInfo* info, uint32_t length);
+    Result recordRead(RecordInfo* info, float* buffer, uint32_t length);
+    // Called by the system's update (running) and close.
+    Result recordService(bool running)
+    {
+        ++recordServiceCalls;
+        return recordStopAll(running);
+    }
 
     OutputDescription description;
     SystemI* system = nullptr;
@@ -46,6 +84,10 @@ public:
     int recordTargets = 0;
     int recordServiceCalls = 0;
     std::atomic<uint64_t> counter{0}; // passes of a back end that only counts
+    std::atomic<uint32_t> mixTick{0};
+    LinkedListNode recordings;
+    std::mutex recordLock; // guards the recording list
+    RecordInfo* converting = nullptr; // the recording a converter is pulling for
 
 private:
     float* mixScratch_ = nullptr;

@@ -11,6 +11,8 @@ void OutputPolled::MixerThread::threadFunc()
     if (owner) {
         ++owner->counter;
         owner->pass();
+        if (owner->passDone)
+            osSemaphoreSignal(owner->passDone);
     }
 }
 
@@ -83,20 +85,47 @@ OutputPolled::~OutputPolled()
 {
     if (scratch_)
         SONO_FREE(scratch_);
+    if (passDone)
+        osSemaphoreFree(passDone);
 }
 
 Result OutputPolled::startMixerThread()
 {
     thread.owner = this;
     blockIndex = 0;
-    bool wake = system && (system->initFlags() & 0x400000);
+    if (system && (system->initFlags() & 0x400000))
+        inStep = true;
     uint32_t block = 1024;
     if (system)
         system->getDSPBufferSize(&block, nullptr);
     int sleep = sleepMs(block, system ? system->sampleRate() : 48000);
-    return thread.initThread("SONO mixer thread", nullptr, nullptr, 3, nullptr, 256 * 1024, wake, wake ? 0 : sleep, system);
+    // The semaphore exists before the first pass can signal it.
+    if (inStep && !passDone) {
+        Result r = osSemaphoreCreate(&passDone);
+        if (r != RESULT_OK)
+            return r == ERR_MEMORY ? r : ERR_MEMORY;
+    }
+    return thread.initThread("SONO mixer thread", nullptr, nullptr, 3, nullptr, 256 * 1024, inStep, inStep ? 0 : sleep, system);
 }
 
-Result OutputPolled::stopMixerThread() { return thread.closeThread(); }
+Result OutputPolled::stopMixerThread()
+{
+    Result r = thread.closeThread();
+    if (passDone) {
+        osSemaphoreFree(passDone);
+        passDone = nullptr;
+    }
+    return r;
+}
+
+Result OutputPolled::wakeMixerThread()
+{
+    if (!thread.hasWakeupSemaphore()) // not started, or closed
+        return RESULT_OK;
+    Result r = thread.wakeupThread();
+    if (r == RESULT_OK && passDone)
+        r = osSemaphoreWait(passDone);
+    return r;
+}
 
 } // namespace SONO

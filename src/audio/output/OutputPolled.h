@@ -9,13 +9,16 @@ namespace SONO {
 // Output fed by the "SONO mixer thread", which polls the back end's position and mixes
 // every block whose time has come into the back end's ring (through its lock and unlock,
 // or into a scratch block when it has none).
+class MeteredSection;
+
 class OutputPolled : public Output {
 public:
     bool isPolled() const override { return true; }
     ~OutputPolled() override;
     Result startMixerThread();
     Result stopMixerThread();
-    Result wakeMixerThread() { return thread.wakeupThread(); }
+    // Wakes the thread for one pass; in the in-step mode returns once that pass is done.
+    Result wakeMixerThread();
 
     // One pass: blocks due between the last position and the back end's position.
     Result pass();
@@ -35,6 +38,8 @@ public:
 
     std::atomic<int> blockIndex{0}; // next ring block to fill
     int extraBlocks = 0; // device ring blocks beyond the DSP buffer
+    bool inStep = false;  // one pass per system update (init flag 0x400000)
+    MeteredSection* passDone = nullptr;
 
 private:
     void* scratch_ = nullptr;
