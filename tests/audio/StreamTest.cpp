@@ -518,3 +518,75 @@ TEST_F(SonoStreams, NonBlockingSeekAnswersAtOnceAndBusyMeanwhile)
 }
 
 } // namespace
+
+namespace {
+
+int oneChannelVoices(Output*, uint32_t, int) { return 1; }
+
+TEST_F(SonoStreams, StereoSplitOverTwoMonoVoicesPansThemApart)
+{
+    start();
+    si->output()->description.sampleChannelLimit = oneChannelVoices; // an output whose voices are mono
+    std::vector<uint8_t> wav = rampWav(3000, 2);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createSound(wav.data(), 0x800, &info, &s), RESULT_OK);
+    ASSERT_EQ(s->numSubsamples(), 2);
+    EXPECT_EQ(s->channels, 2);
+    auto* left = static_cast<SampleSoftware*>(s->subsamples[0]);
+    auto* right = static_cast<SampleSoftware*>(s->subsamples[1]);
+    EXPECT_EQ(left->channels, 1);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(left->pcm)[99], 100);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(right->pcm)[99], 10100);
+
+    // The parent locks as one interleaved stereo block; what is written goes back apart.
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    ASSERT_EQ(s->lock(400, 8, &p1, &p2, &l1, &l2), RESULT_OK);
+    ASSERT_EQ(l1, 8u);
+    int16_t* v = static_cast<int16_t*>(p1);
+    EXPECT_EQ(v[0], 101);
+    EXPECT_EQ(v[1], 10101);
+    EXPECT_EQ(v[2], 102);
+    v[1] = -5;
+    ASSERT_EQ(s->unlock(p1, p2, l1, l2), RESULT_OK);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(right->pcm)[100], -5);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(left->pcm)[100], 101);
+    reinterpret_cast<int16_t*>(right->pcm)[100] = 10101;
+
+    ChannelI* c = play(s);
+    ASSERT_EQ(c->voiceCount, 2);
+    ASSERT_EQ(c->setPan(0.3f), RESULT_OK); // whatever the pan: hard left, hard right
+    EXPECT_EQ(c->voices[0]->sentPanLR, -1.0f);
+    EXPECT_EQ(c->voices[1]->sentPanLR, 1.0f);
+
+    // A stereo stream's buffer splits the same way: two mono voices loop over it.
+    std::vector<uint8_t> longWav = rampWav(30000, 2);
+    Stream* st = openStream(longWav);
+    ASSERT_EQ(st->buffer->numSubsamples(), 2);
+    c->stop();
+    c = play(st);
+    auto* cs = dynamic_cast<ChannelStream*>(c->voices[0]);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->realCount, 2);
+    EXPECT_EQ(cs->real[0]->sentPanLR, -1.0f);
+    EXPECT_EQ(cs->real[1]->sentPanLR, 1.0f);
+    mix(12);
+    EXPECT_GE(cs->filled, 8192u);
+    // Through several refills each mono buffer holds its own side of the same frames.
+    auto* b0 = static_cast<SampleSoftware*>(st->buffer->subsamples[0]);
+    auto* b1 = static_cast<SampleSoftware*>(st->buffer->subsamples[1]);
+    const int16_t* d0 = reinterpret_cast<const int16_t*>(b0->pcm);
+    const int16_t* d1 = reinterpret_cast<const int16_t*>(b1->pcm);
+    uint32_t len = st->buffer->length;
+    bool newer = false;
+    for (uint32_t j = 0; j < len; ++j) {
+        ASSERT_EQ(uint32_t(d0[j] - 1) % len, j) << j;
+        ASSERT_EQ(d1[j] - d0[j], 10000) << j;
+        newer = newer || d0[j] > int(len);
+    }
+    EXPECT_TRUE(newer);
+}
+
+} // namespace

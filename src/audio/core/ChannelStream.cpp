@@ -67,11 +67,18 @@ Result ChannelStream::alloc()
         }
     }
     b->setLoopPointData();
+    for (int i = 0; i < b->subsampleCount; ++i) {
+        auto* sub = static_cast<SampleSoftware*>(b->subsamples[i]);
+        sub->setMode(b->mode & 7);
+        sub->loopStart = b->loopStart;
+        sub->loopLength = b->loopLength;
+        sub->setLoopPointData();
+    }
     for (int i = 0; i < realCount; ++i) {
         ChannelReal* rc = real[i];
         if (!rc)
             return ERR_INVALID_HANDLE;
-        rc->sound = (b->subsounds && i < b->numSubsounds) ? b->subsounds[i] : b;
+        rc->sound = i < b->subsampleCount ? b->subsamples[i] : b;
         rc->dsp = nullptr;
         rc->mode = b->mode;
         rc->loopStart = b->loopStart;

@@ -7,20 +7,97 @@
 
 namespace SONO {
 
+namespace {
+
+// Bytes of one interleaved element of a split sample's format; 0 when it cannot be split.
+uint32_t elementBytes(int format)
+{
+    switch (format) {
+    case FORMAT_PCM8: return 1;
+    case FORMAT_PCM16: return 2;
+    case FORMAT_PCM24: return 3;
+    case FORMAT_PCM32:
+    case FORMAT_PCMFLOAT: return 4;
+    default: return 0;
+    }
+}
+
+// Copies between one sub-sample's locked parts and its column of the interleaved scratch.
+void copyColumn(uint8_t* scratch, uint32_t n, uint32_t column, uint32_t e, void* q1, uint32_t m1, void* q2, uint32_t m2,
+                bool gather)
+{
+    uint32_t k = 0;
+    for (int part = 0; part < 2; ++part) {
+        uint8_t* q = static_cast<uint8_t*>(part ? q2 : q1);
+        uint32_t m = part ? m2 : m1;
+        for (uint32_t at = 0; q && at + e <= m; at += e, ++k) {
+            uint8_t* cell = scratch + (size_t(k) * n + column) * e;
+            if (gather)
+                std::memcpy(cell, q + at, e);
+            else
+                std::memcpy(q + at, cell, e);
+        }
+    }
+}
+
+} // namespace
+
 Result Sample::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     if (!p1 || !l1)
         return ERR_INVALID_PARAM;
     void* dummyP = nullptr;
     uint32_t dummyL = 0;
-    return lockInternal(offset, length, p1, p2 ? p2 : &dummyP, l1, l2 ? l2 : &dummyL);
+    if (!p2)
+        p2 = &dummyP;
+    if (!l2)
+        l2 = &dummyL;
+    if (subsampleCount == 0)
+        return lockInternal(offset, length, p1, p2, l1, l2);
+    if (mode & 0x200)
+        return ERR_FORMAT;
+    uint32_t n = uint32_t(subsampleCount), e = elementBytes(format);
+    if (e == 0 || !scratch)
+        return ERR_FORMAT;
+    if (length > kScratchBytes)
+        length = kScratchBytes;
+    lockOffset = offset / n / e * e;
+    lockLength = length / n / e * e;
+    uint32_t got = lockLength;
+    for (uint32_t i = 0; i < n; ++i) {
+        void *q1 = nullptr, *q2 = nullptr;
+        uint32_t m1 = 0, m2 = 0;
+        Result r = subsamples[i]->lock(lockOffset, lockLength, &q1, &q2, &m1, &m2);
+        if (r != RESULT_OK)
+            return r;
+        copyColumn(scratch, n, i, e, q1, m1, q2, m2, true);
+        if (m1 + m2 < got)
+            got = m1 + m2;
+        subsamples[i]->unlock(q1, q2, m1, m2);
+    }
+    *p1 = scratch;
+    *l1 = got * n;
+    *p2 = nullptr;
+    *l2 = 0;
+    return RESULT_OK;
 }
 
 Result Sample::unlock(void* p1, void* p2, uint32_t l1, uint32_t l2)
 {
     if (!p1 || !l1)
         return ERR_INVALID_PARAM;
-    return unlockInternal(p1, p2, l1, l2);
+    if (subsampleCount == 0)
+        return unlockInternal(p1, p2, l1, l2);
+    uint32_t n = uint32_t(subsampleCount), e = elementBytes(format);
+    for (uint32_t i = 0; i < n; ++i) {
+        void *q1 = nullptr, *q2 = nullptr;
+        uint32_t m1 = 0, m2 = 0;
+        if (subsamples[i]->lock(lockOffset, lockLength, &q1, &q2, &m1, &m2) != RESULT_OK)
+            continue;
+        copyColumn(scratch, n, i, e, q1, m1, q2, m2, false);
+        subsamples[i]->unlock(q1, q2, m1, m2);
+    }
+    return RESULT_OK;
 }
 
 uint32_t SampleSoftware::loopEndBytes() const
@@ -58,12 +135,30 @@ Result SampleSoftware::release(bool freeThis)
     waitForLoader();
     if (system)
         system->stopSound(this); // no voice may read the data after it is freed
+    releaseData();
+    for (int i = 0; i < subsampleCount; ++i)
+        if (subsamples[i]) {
+            subsamples[i]->parent = nullptr;
+            subsamples[i]->release(true);
+        }
+    if (subsamples)
+        SONO_FREE(subsamples);
+    if (scratch)
+        SONO_FREE(scratch);
+    subsamples = nullptr;
+    subsampleCount = 0;
+    scratch = nullptr;
+    return Sample::release(freeThis);
+}
+
+void SampleSoftware::releaseData()
+{
     if (dataBlock)
         SONO_FREE(dataBlock);
     if (saveArea && saveArea != inlineSave)
         SONO_FREE(saveArea);
     dataBlock = pcm = saveArea = savedAt = nullptr;
-    return Sample::release(freeThis);
+    bufferBytes = 0;
 }
 
 Result SampleSoftware::lockInternal(uint32_t offset, uint32_t len, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
@@ -101,17 +196,23 @@ Result SampleSoftware::unlockInternal(void*, void*, uint32_t, uint32_t)
 Result SampleSoftware::setMode(uint32_t m)
 {
     Result r = Sample::setMode(m);
-    if (r == RESULT_OK)
-        setLoopPointData();
-    return r;
+    if (r != RESULT_OK)
+        return r;
+    setLoopPointData();
+    for (int i = 0; i < subsampleCount; ++i)
+        subsamples[i]->setMode(m);
+    return RESULT_OK;
 }
 
 Result SampleSoftware::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
     Result r = Sample::setLoopPoints(start, startUnit, end, endUnit);
-    if (r == RESULT_OK)
-        setLoopPointData();
-    return r;
+    if (r != RESULT_OK)
+        return r;
+    setLoopPointData();
+    for (int i = 0; i < subsampleCount; ++i)
+        subsamples[i]->setLoopPoints(start, startUnit, end, endUnit);
+    return RESULT_OK;
 }
 
 void SampleSoftware::restoreLoopPointData()

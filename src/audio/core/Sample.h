@@ -6,8 +6,16 @@ namespace SONO {
 // A sound whose data lives in memory, reached through lock and unlock.
 class Sample : public SoundI {
 public:
+    static constexpr uint32_t kScratchBytes = 16384;
+
+    // A sample split per channel locks through its scratch buffer: its sub-samples'
+    // bytes interleaved, scattered back at unlock.
     Result lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) override;
     Result unlock(void* p1, void* p2, uint32_t l1, uint32_t l2) override;
+
+    uint8_t* scratch = nullptr;
+    uint32_t lockOffset = 0; // of the current sub-sample lock
+    uint32_t lockLength = 0;
 
 protected:
     virtual Result lockInternal(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return 77; }
@@ -22,6 +30,7 @@ public:
 
     // Allocates the data block for bufferBytes of data.
     Result allocateData(uint32_t bufferBytes);
+    void releaseData();
     Result release(bool freeThis = true) override;
     Result setMode(uint32_t mode) override;
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;

@@ -17,7 +17,7 @@ namespace {
 // Writes silence over count samples of a buffer from pos, wrapping at its end.
 void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
 {
-    if (!b || !b->pcm || b->length == 0)
+    if (!b || b->length == 0)
         return;
     while (count > 0) {
         pos %= b->length;

@@ -254,6 +254,8 @@ private:
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
     Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
     Result initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
+    Result initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
+    int sampleChannelLimit(uint32_t mode, int format) const;
     Result createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& info,
                              Stream* shell, Stream** out);
     Result loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& info, bool shell);

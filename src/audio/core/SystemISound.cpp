@@ -217,8 +217,6 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
         return ERR_INVALID_PARAM;
     if (!softwareOutput_)
         return 51;
-    if (wf->channels > 16)
-        return ERR_TOOMANYCHANNELS;
     void* p = SONO_CALLOC(sizeof(SampleSoftware));
     if (!p)
         return ERR_MEMORY;
@@ -232,12 +230,20 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     return RESULT_OK;
 }
 
+int SystemI::sampleChannelLimit(uint32_t mode, int format) const
+{
+    const OutputDescription* d = output_ ? &output_->description : nullptr;
+    return d && d->sampleChannelLimit ? d->sampleChannelLimit(output_, mode, format) : 16;
+}
+
 Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
 {
     if (!softwareOutput_)
         return 51;
     if (wf->channels > 16)
-        return ERR_TOOMANYCHANNELS;
+        return ERR_TOOMANYCHANNELS; // software voices mix at most 16 inputs
+    if (wf->channels >= 2 && wf->channels > sampleChannelLimit(mode, wf->format) && !(mode & 0x200))
+        return initSplitSample(s, mode, wf);
     uint64_t bytes = (mode & 0x200) ? uint64_t(wf->lengthBytes)
                                      : uint64_t(wf->lengthPcm) * uint64_t(wf->channels) * uint64_t(formatBits(wf->format)) / 8;
     if (bytes > 0x7FFFFFFFu)
@@ -254,6 +260,35 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->loopStart = 0;
     s->loopLength = wf->lengthPcm;
     return s->allocateData(uint32_t(bytes));
+}
+
+// One mono sample per channel when the output cannot play them as one voice; the parent
+// is an interleaving view over them.
+Result SystemI::initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
+{
+    CodecWaveFormat mono = *wf;
+    mono.channels = 1;
+    mono.lengthBytes = samplesToBytes(wf->lengthPcm, 1, wf->format);
+    Result r = initSample(s, mode, &mono); // the parent's own fields; its data stays empty
+    if (r != RESULT_OK)
+        return r;
+    s->releaseData();
+    s->channels = wf->channels;
+    s->bufferBytes = samplesToBytes(wf->lengthPcm, wf->channels, wf->format);
+    s->subsamples = static_cast<SoundI**>(SONO_CALLOC(sizeof(SoundI*) * size_t(wf->channels)));
+    s->scratch = static_cast<uint8_t*>(SONO_ALLOC(Sample::kScratchBytes));
+    if (!s->subsamples || !s->scratch)
+        return ERR_MEMORY;
+    for (int i = 0; i < wf->channels; ++i) {
+        SampleSoftware* sub = nullptr;
+        if ((r = createSample(mode, &mono, &sub)) != RESULT_OK)
+            return r;
+        sub->parent = s;
+        sub->subsoundIndex = i;
+        s->subsamples[i] = sub;
+        s->subsampleCount = i + 1;
+    }
+    return RESULT_OK;
 }
 
 Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out, SoundI* shell)
