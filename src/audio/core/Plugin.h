@@ -10,6 +10,7 @@ namespace SONO {
 class Codec;
 class DSPI;
 class Output;
+struct RecordInfo;
 class SoundI;
 class MemoryTracker;
 struct CodecState;
@@ -105,6 +106,12 @@ struct OutputDescription {
     uint32_t handle = 0;
     // The most channels one voice of the output plays; a sample with more is split per channel.
     int (*sampleChannelLimit)(Output*, uint32_t mode, int format) = nullptr;
+    // Recording: the device's write position in its ring (samples), and the ring's bytes.
+    Result (*recordGetPosition)(Output*, RecordInfo*, uint32_t* position) = nullptr;
+    Result (*recordLock)(Output*, RecordInfo*, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
+                         uint32_t* l2) = nullptr;
+    Result (*recordUnlock)(Output*, RecordInfo*, void* p1, void* p2, uint32_t l1, uint32_t l2) = nullptr;
+    Result (*recordStop)(Output*, RecordInfo*) = nullptr;
 };
 
 // Common base of codec objects: the registry's sorted list node carries the priority.

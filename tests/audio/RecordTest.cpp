@@ -1,0 +1,125 @@
+// Recording through a fake device: what reaches the sound, how much is taken per update
+// with and without a rate converter, and the end of a recording.
+#include "SonoScene.h"
+
+#include "audio/core/Sample.h"
+#include "audio/dsp/DSPResampler.h"
+#include "audio/dsp/FormatConverter.h"
+#include "audio/output/Output.h"
+
+using namespace SONO;
+using namespace sonotest;
+
+namespace {
+
+// The device: a ring of bytes and the position it has written up to.
+struct Device {
+    static std::vector<uint8_t> ring;
+    static uint32_t position;
+    static Result getPosition(Output*, RecordInfo*, uint32_t* p)
+    {
+        *p = position;
+        return RESULT_OK;
+    }
+    static Result lock(Output*, RecordInfo*, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
+    {
+        offset %= uint32_t(ring.size());
+        *l1 = std::min<uint32_t>(length, uint32_t(ring.size()) - offset);
+        *p1 = ring.data() + offset;
+        *l2 = length - *l1;
+        *p2 = *l2 ? ring.data() : nullptr;
+        return RESULT_OK;
+    }
+};
+std::vector<uint8_t> Device::ring;
+uint32_t Device::position = 0;
+
+class SonoRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 2, nullptr), RESULT_OK);
+        out = scene.si->output();
+        out->description.recordGetPosition = Device::getPosition;
+        out->description.recordLock = Device::lock;
+        Device::position = 0;
+    }
+    SoundI* target(uint32_t frames, int rate, int format = 2)
+    {
+        CreateSoundInfo info;
+        info.length = frames * uint32_t(formatBytes(format));
+        info.numChannels = 1;
+        info.format = format;
+        info.defaultFrequency = rate;
+        SoundI* s = nullptr;
+        EXPECT_EQ(scene.si->createSound(nullptr, 0x400 | 0x40, &info, &s), RESULT_OK);
+        return s;
+    }
+    Scene scene;
+    Output* out = nullptr;
+};
+
+TEST_F(SonoRecording, EightBitDeviceDataIsUnsigned)
+{
+    Device::ring.assign(8192, 0xFF);
+    std::fill(Device::ring.begin(), Device::ring.begin() + 100, uint8_t(0x80));
+    std::fill(Device::ring.begin() + 100, Device::ring.begin() + 200, uint8_t(0x00));
+    SoundI* s = target(4096, 48000);
+    RecordInfo* info = nullptr;
+    ASSERT_EQ(out->recordStart(0, s, false, 48000, 1, 1, 8192, &info), RESULT_OK);
+    EXPECT_EQ(info->converter, nullptr); // same rate: read directly
+    Device::position = 200;
+    ASSERT_EQ(out->recordUpdate(), RESULT_OK);
+    EXPECT_EQ(info->writePosition, 200u);
+    EXPECT_EQ(info->readPosition, 200u);
+    auto* sample = dynamic_cast<SampleSoftware*>(s);
+    ASSERT_NE(sample, nullptr);
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(sample->pcm);
+    EXPECT_EQ(pcm[0], 0);
+    EXPECT_EQ(pcm[99], 0);
+    EXPECT_EQ(pcm[100], -32768);
+    EXPECT_EQ(pcm[199], -32768);
+    EXPECT_EQ(pcm[200], 0); // not yet recorded
+    ASSERT_EQ(out->recordUpdate(), RESULT_OK); // nothing new
+    EXPECT_EQ(info->writePosition, 200u);
+}
+
+TEST_F(SonoRecording, ConverterTakesWholeBlocksAndHoldsOneBack)
+{
+    Device::ring.assign(16384 * 4, 0);
+    SoundI* s = target(48000, 44100);
+    RecordInfo* info = nullptr;
+    ASSERT_EQ(out->recordStart(0, s, false, 48000, 5, 1, 16384, &info), RESULT_OK);
+    ASSERT_NE(info->converter, nullptr);
+    const uint32_t block = uint32_t(info->converter->blockLength);
+    Device::position = 3 * block - 1; // under three blocks: left for later
+    ASSERT_EQ(out->recordUpdate(), RESULT_OK);
+    EXPECT_EQ(info->writePosition, 0u);
+    Device::position = 3 * block + block / 2; // 3.5 blocks: two are taken
+    ASSERT_EQ(out->recordUpdate(), RESULT_OK);
+    EXPECT_EQ(info->writePosition, uint32_t(44100.0 * 2 * block / 48000.0));
+}
+
+TEST_F(SonoRecording, EndOfTheSoundFinishesOrWraps)
+{
+    Device::ring.assign(8192 * 2, 0);
+    SoundI* once = target(1000, 48000);
+    SoundI* looped = target(1000, 48000);
+    RecordInfo *a = nullptr, *b = nullptr;
+    ASSERT_EQ(out->recordStart(0, once, false, 48000, 2, 1, 8192, &a), RESULT_OK);
+    ASSERT_EQ(out->recordStart(0, looped, true, 48000, 2, 1, 8192, &b), RESULT_OK);
+    EXPECT_EQ(out->recordTargets, 2);
+    Device::position = 1500;
+    ASSERT_EQ(out->recordUpdate(), RESULT_OK);
+    EXPECT_TRUE(a->finished);
+    EXPECT_EQ(a->writePosition, 1000u);
+    EXPECT_FALSE(b->finished);
+    EXPECT_EQ(b->writePosition, 500u);
+    ASSERT_EQ(scene.sys->update(), RESULT_OK); // removes the finished one
+    EXPECT_EQ(out->recordTargets, 1);
+    ASSERT_EQ(out->recordStop(b), RESULT_OK);
+    EXPECT_EQ(out->recordTargets, 0);
+    EXPECT_EQ(out->recordStop(nullptr), ERR_INVALID_PARAM);
+}
+
+} // namespace

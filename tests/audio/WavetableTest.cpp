@@ -1,0 +1,143 @@
+// What a software voice reads from its sample: loops, ping-pong loops, the end of a one-shot
+// sound, and the gain its groups give it.
+#include "SonoScene.h"
+
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/SoundGroupI.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPResampler.h"
+#include "audio/output/ChannelSoftware.h"
+#include "audio/output/Output.h"
+
+using namespace SONO;
+using namespace sonotest;
+
+namespace {
+
+// 16-bit mono WAV whose frame i holds i x 20.
+std::vector<uint8_t> rampWav(uint32_t frames)
+{
+    std::vector<uint8_t> d = sineWav(1, 48000, frames, 0.0);
+    for (uint32_t i = 0; i < frames; ++i)
+        vossik::StoreLE16(&d[44 + 2 * i], uint16_t(i * 20));
+    return d;
+}
+
+class SonoWavetable : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK); }
+    // Mixes blocks of float stereo and gives the left side as the sample frame it carries.
+    std::vector<int> mixFrames(int blocks)
+    {
+        std::vector<float> block(1024 * 2);
+        std::vector<int> frames;
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            for (int i = 0; i < 1024; ++i)
+                frames.push_back(int(std::lround(block[2 * i] / std::sqrt(0.5) * 32768.0 / 20.0)));
+        }
+        return frames;
+    }
+    Scene scene;
+};
+
+TEST_F(SonoWavetable, PingPongLoopTurnsAtBothEndsAndCountsDown)
+{
+    SoundI* s = scene.sound(rampWav(300), 0x40 | 0x4);
+    ASSERT_EQ(s->setLoopPoints(100, 2, 199, 2), RESULT_OK);
+    ASSERT_EQ(s->setLoopCount(2), RESULT_OK);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
+    c->setFrequency(48000.0f); // step 1.0: the frames come out as they are
+    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+    std::vector<int> got = mixFrames(1);
+
+    std::vector<int> expected;
+    for (int i = 0; i < 200; ++i) // forward into the loop
+        expected.push_back(i);
+    for (int i = 198; i >= 100; --i) // back, turning on the loop's last frame
+        expected.push_back(i);
+    for (int i = 101; i < 300; ++i) // forward again; the count is spent, so on to the end
+        expected.push_back(i);
+    expected.resize(1024, 0);
+    // Frames 0-63 ramp up from silence.
+    EXPECT_EQ(std::vector<int>(got.begin() + 64, got.end()), std::vector<int>(expected.begin() + 64, expected.end()));
+    auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->loopCount, 0);
+    EXPECT_TRUE(v->unit->getFinished());
+}
+
+TEST_F(SonoWavetable, EndlessPingPongKeepsTurning)
+{
+    SoundI* s = scene.sound(rampWav(300), 0x40 | 0x4);
+    ASSERT_EQ(s->setLoopPoints(100, 2, 199, 2), RESULT_OK);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
+    c->setFrequency(48000.0f);
+    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+    std::vector<int> got = mixFrames(3);
+    // After the lead-in the signal runs 100..199..100 with a period of 198 frames.
+    for (size_t i = 200; i < got.size(); ++i) {
+        int phase = int((i - 200) % 198); // 0 is frame 198 going down
+        int frame = phase < 99 ? 198 - phase : 100 + (phase - 98);
+        ASSERT_EQ(got[i], frame) << i;
+    }
+    auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    EXPECT_FALSE(v->unit->getFinished());
+}
+
+TEST_F(SonoWavetable, OneShotEndingMidBlockFinishesInThatTick)
+{
+    SoundI* s = scene.sound(rampWav(1500), 0x40 | 0x1);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
+    c->setFrequency(48000.0f);
+    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+    auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(v, nullptr);
+    std::vector<int> first = mixFrames(1);
+    EXPECT_FALSE(v->unit->getFinished());
+    std::vector<int> second = mixFrames(1);
+    EXPECT_TRUE(v->unit->getFinished());
+    EXPECT_EQ(second[1499 - 1024], 1499);
+    for (size_t i = 1500 - 1024; i < second.size(); ++i)
+        ASSERT_EQ(second[i], 0) << i;
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    bool playing = true;
+    Result r = c->isPlaying(&playing); // the finished channel may already be free again
+    EXPECT_TRUE(r == ERR_INVALID_HANDLE || (r == RESULT_OK && !playing)) << r;
+}
+
+TEST_F(SonoWavetable, GroupsAndSoundGroupsScaleTheVoice)
+{
+    SoundI* s = scene.sound(rampWav(3000), 0x40);
+    ChannelGroupI *master, *outer, *inner;
+    scene.si->getMasterChannelGroup(&master);
+    ASSERT_EQ(ChannelGroupI::create(scene.si, "outer", &outer), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(scene.si, "inner", &inner), RESULT_OK);
+    ASSERT_EQ(master->addGroup(outer), RESULT_OK);
+    ASSERT_EQ(outer->addGroup(inner), RESULT_OK);
+    ChannelI* c = scene.play(s);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->setChannelGroup(inner), RESULT_OK);
+    auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(v, nullptr);
+    c->setVolume(0.8f);
+    outer->setVolume(0.5f);
+    inner->setVolume(0.5f);
+    EXPECT_FLOAT_EQ(v->connection->volume, 0.8f * 0.25f);
+
+    SoundGroupI* sg = nullptr;
+    ASSERT_EQ(scene.si->createSoundGroup("half", &sg), RESULT_OK);
+    sg->volume = 0.5f;
+    ASSERT_EQ(s->setSoundGroup(sg), RESULT_OK);
+    c->setVolume(0.8f, true);
+    EXPECT_FLOAT_EQ(v->connection->volume, 0.8f * 0.25f * 0.5f);
+    ASSERT_EQ(c->setMute(true), RESULT_OK);
+    EXPECT_EQ(v->connection->volume, 0.0f);
+    ASSERT_EQ(inner->release(), RESULT_OK);
+    ASSERT_EQ(outer->release(), RESULT_OK);
+}
+
+} // namespace
