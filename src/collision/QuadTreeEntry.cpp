@@ -23,11 +23,19 @@ NAVOBSTACLESINK* NAVOBSTACLESINK::s_instance = nullptr;
 
 namespace {
 
-// The resource of an actor slot: a copy by its handle, a template through its copy.
+// The resource of an actor slot: a copy by its handle, a template through the copy it has in
+// use (never a newly acquired one: the entry is collected again and again).
 RESOURCE* SlotResource(const QUADTREEACTOR& actor, int slot)
 {
     RESOURCES* registry = RESOURCES::Instance();
-    return registry ? registry->GetResourceById(actor.GetResourceSlot(slot)) : nullptr;
+    const SAFEID id = actor.GetResourceSlot(slot);
+    if (!registry)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCEMASTER) {
+        RESOURCEMASTER* master = registry->GetMasterById(id);
+        return master ? master->firstInUse : nullptr;
+    }
+    return registry->GetCopyById(id);
 }
 
 bool ColliderSkipped(const CPRIMITIVE3RESOURCE* c, uint32_t flags)

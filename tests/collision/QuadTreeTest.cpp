@@ -305,6 +305,15 @@ TEST_F(QuadTreeEntries, SegmentFilters)
     Give(ghost, skippable, {{0, 0, 0}});
     Give(ghost, unlisted, {{0, 0, 0}});
     ASSERT_EQ(ghost.entry.colliders.size(), 1u); // group 0x10000 is not listed
+    // A slot holding a template gives the copy it has in use, acquiring none.
+    const int inUse = sphere->copiesInUse;
+    ghost.actor.slots.push_back(sphere->id);
+    ghost.entry.CollectColliders();
+    EXPECT_EQ(sphere->copiesInUse, inUse);
+    ASSERT_EQ(ghost.entry.colliders.size(), 2u);
+    EXPECT_EQ(ghost.entry.colliders[1], static_cast<CPRIMITIVE3RESOURCE*>(sphere->firstInUse));
+    ghost.actor.slots.pop_back();
+    ghost.entry.CollectColliders();
     EXPECT_TRUE(ghost.entry.HitsSegment(across, 0));
     EXPECT_FALSE(ghost.entry.HitsSegment(across, kQuadSkipGroup4000));
 
