@@ -3,7 +3,9 @@
 #include "../collision/CollisionTestSetup.h"
 #include "ai/NavMesh.h"
 #include "game/Destructible.h"
+#include "Scene/Scene.h"
 #include "game/GameQuadTree.h"
+#include "math/Sphere.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +125,38 @@ TEST_F(GameQuadTree, NavigationMeshTakesObstacles)
         EXPECT_FLOAT_EQ(o->capsules[0].capsule.radius, 1.0f);
     }
     EXPECT_EQ(NAVOBSTACLESINK::s_instance, nullptr);
+}
+
+// A collider attached to a scene actor follows it, carries it as owner in the collider array,
+// and goes when the actor does.
+TEST_F(GameQuadTree, CollidersFollowTheirActor)
+{
+    SCENE scene;
+    ISCENE* previousScene = g_Scene;
+    g_Scene = &scene;
+    auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
+    ASSERT_TRUE(actor->id.IsSet());
+    CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere, 0x2);
+    auto* collider = static_cast<CPRIMITIVE3RESOURCE*>(sphere->AcquireCopy());
+    collider->AttachToActor(actor->id);
+    actor->SetPos(VECTOR3(7, 0, -3));
+    collider->SetActive(true);
+    manager->RebuildColliderArray();
+    ASSERT_EQ(manager->Colliders().size(), 1u);
+    EXPECT_EQ(manager->Colliders()[0].owner, actor->id);
+    EXPECT_EQ(static_cast<SPHERE3*>(collider->GetPrimitive())->centre, VECTOR3(7, 0, -3));
+
+    actor->SetPos(VECTOR3(-4, 1, 2));
+    manager->Update();
+    EXPECT_EQ(static_cast<SPHERE3*>(collider->GetPrimitive())->centre, VECTOR3(-4, 1, 2));
+    std::vector<COLLISIONRESULT> found;
+    EXPECT_TRUE(manager->QuerySphere(VECTOR3(-4, 1, 2.5f), 0.5f, 0x2, found));
+
+    // The actor gone, the collider is detached and given back on its next step.
+    scene.DestroyActor(actor);
+    manager->Update();
+    EXPECT_FALSE(collider->InUse());
+    found.clear();
+    EXPECT_FALSE(manager->QuerySphere(VECTOR3(-4, 1, 2.5f), 0.5f, 0x2, found));
+    g_Scene = previousScene;
 }
