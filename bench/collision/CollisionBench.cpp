@@ -154,6 +154,60 @@ void BM_PackedPairLoopNoOp(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PackedPairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The packed loop with a bounding-sphere pre-test (made once per pass) before the table test.
+struct BOUNDED : PACKED {
+    std::vector<float> x, y, z, r;
+    explicit BOUNDED(const std::vector<ENTRY>& e) : PACKED(e)
+    {
+        for (const ENTRY& en : e) {
+            VECTOR3 c;
+            float radius = 0;
+            if (auto* s = dynamic_cast<SPHERE3*>(en.primitive)) {
+                c = s->centre;
+                radius = s->radius;
+            } else if (auto* b = dynamic_cast<OOBOX3*>(en.primitive)) {
+                c = b->Centre();
+                radius = b->GetBoundingRadius();
+            } else if (auto* k = dynamic_cast<CAPSULE3*>(en.primitive)) {
+                c = k->axis.PointAt(0.5f);
+                radius = k->axis.length * 0.5f + k->radius;
+            }
+            x.push_back(c.x), y.push_back(c.y), z.push_back(c.z), r.push_back(radius);
+        }
+    }
+};
+
+int BoundedPairLoop(const BOUNDED& p)
+{
+    int touching = 0;
+    const size_t n = p.group.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t gi = p.group[i], mi = p.mask[i], oi = p.owner[i], ti = p.type[i];
+        const float xi = p.x[i], yi = p.y[i], zi = p.z[i], ri = p.r[i];
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!((p.group[j] & mi) | (p.mask[j] & gi)) || p.owner[j] == oi) continue;
+            const float dx = p.x[j] - xi, dy = p.y[j] - yi, dz = p.z[j] - zi, reach = p.r[j] + ri;
+            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+            const int tj = p.type[j];
+            touching += ti < tj ? COLLISIONTESTS::Get(ti, tj)(p.primitive[i], p.primitive[j], nullptr)
+                                : COLLISIONTESTS::Get(tj, ti)(p.primitive[j], p.primitive[i], nullptr);
+        }
+    }
+    return touching;
+}
+
+void BM_BoundedPairLoop(benchmark::State& state)
+{
+    SCENE scene(int(state.range(0)));
+    int touching = 0;
+    for (auto _ : state) {
+        const BOUNDED bounded(scene.entries);
+        benchmark::DoNotOptimize(touching = BoundedPairLoop(bounded));
+    }
+    state.counters["touching"] = touching;
+}
+BENCHMARK(BM_BoundedPairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PackedPairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // A 32,767-face mesh: a bumpy 128 x 128 grid less one face... built as quads and scattered faces.
