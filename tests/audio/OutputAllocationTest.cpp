@@ -1,6 +1,7 @@
 // The polled pass and the SDL device callback allocate nothing once warmed up (the memory
 // manager's callbacks and operator new counted).
 #include "SonoScene.h"
+#include "AllocationCounter.h"
 
 #include "audio/core/MemoryManager.h"
 #include "audio/output/Output.h"
@@ -12,39 +13,10 @@
 #include <new>
 #include <thread>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the counting operator new is malloc underneath
-
-namespace {
-std::atomic<long> gNews{0};
-std::atomic<long> gAllocs{0};
-} // namespace
-
-void* operator new(size_t n)
-{
-    ++gNews;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
-
 using namespace SONO;
 using namespace sonotest;
 
 namespace {
-
-void* countAlloc(uint32_t n, uint32_t)
-{
-    ++gAllocs;
-    return std::malloc(n);
-}
-void* countRealloc(void* p, uint32_t n, uint32_t)
-{
-    ++gAllocs;
-    return std::realloc(p, n);
-}
-void countFree(void* p, uint32_t) { std::free(p); }
 
 class SonoOutputAllocations : public ::testing::Test {
 protected:

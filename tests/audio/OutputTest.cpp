@@ -1,3 +1,5 @@
+#include "SonoScene.h"
+
 #include "audio/core/ChannelI.h"
 #include "audio/core/CreateSoundInfo.h"
 #include "audio/core/Globals.h"
@@ -22,24 +24,10 @@
 #include <vector>
 
 using namespace SONO;
+using sonotest::readAll;
+using sonotest::tempPath;
 
 namespace {
-
-std::string tempPath(const std::string& name) { return std::string(VOSSIK_BINARY_DIR) + "/sono_out_" + name; }
-
-std::vector<uint8_t> readAll(const std::string& path)
-{
-    std::vector<uint8_t> d;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return d;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        d.insert(d.end(), buf, buf + n);
-    std::fclose(f);
-    return d;
-}
 
 TEST(SonoConverter, FloatToIntegerEdgesAndRefusals)
 {
@@ -120,8 +108,9 @@ class SonoOutputs : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (sys)
+        if (sys) {
             EXPECT_EQ(sys->release(), RESULT_OK);
+        }
     }
     void start(int type, int format, int channels, void* extra, int blocks = 4)
     {
@@ -130,8 +119,9 @@ protected:
         ASSERT_EQ(sys->setOutput(type), RESULT_OK);
         ASSERT_EQ(sys->setSoftwareFormat(48000, format, channels, 0, 1), RESULT_OK);
         ASSERT_EQ(sys->setDSPBufferSize(1024, blocks), RESULT_OK);
-        if (channels == 2)
+        if (channels == 2) {
             ASSERT_EQ(sys->setSpeakerMode(2), RESULT_OK); // stereo pan law
+        }
         ASSERT_EQ(sys->init(8, 0, extra), RESULT_OK);
     }
     System* sys = nullptr;

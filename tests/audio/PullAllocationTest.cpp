@@ -5,6 +5,8 @@
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,38 +15,9 @@
 #include <new>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the counting operator new is malloc underneath
-
-namespace {
-std::atomic<long> gNews{0};
-std::atomic<long> gAllocs{0};
-} // namespace
-
-void* operator new(size_t n)
-{
-    ++gNews;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
-
 using namespace SONO;
 
 namespace {
-
-void* countAlloc(uint32_t n, uint32_t)
-{
-    ++gAllocs;
-    return std::malloc(n);
-}
-void* countRealloc(void* p, uint32_t n, uint32_t)
-{
-    ++gAllocs;
-    return std::realloc(p, n);
-}
-void countFree(void* p, uint32_t) { std::free(p); }
 
 Result sine(DSPState*, float*, float* out, uint32_t length, int channels, int)
 {
