@@ -3,6 +3,7 @@
 #include "SonoScene.h"
 
 #include "audio/core/ChannelGroupI.h"
+#include "audio/core/Sample.h"
 #include "audio/core/SoundGroupI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
@@ -138,6 +139,42 @@ TEST_F(SonoWavetable, GroupsAndSoundGroupsScaleTheVoice)
     EXPECT_EQ(v->connection->volume, 0.0f);
     ASSERT_EQ(inner->release(), RESULT_OK);
     ASSERT_EQ(outer->release(), RESULT_OK);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SonoSoftwareSamples, DataIsAlignedBetweenGuardsAndBlockFormatsAreRefused)
+{
+    Scene scene;
+    ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 2, nullptr), RESULT_OK);
+    for (uint32_t frames : {1u, 7u, 1000u}) {
+        CreateSoundInfo info;
+        info.length = frames * 4u;
+        info.numChannels = 2;
+        info.format = 2;
+        info.defaultFrequency = 48000;
+        SoundI* s = nullptr;
+        ASSERT_EQ(scene.si->createSound(nullptr, 0x400 | 0x40, &info, &s), RESULT_OK);
+        auto* sample = dynamic_cast<SampleSoftware*>(s);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(sample->pcm) % 16u, 0u) << frames;
+        EXPECT_EQ(sample->loopEndBytes(), 16u); // four stereo 16-bit frames
+        ASSERT_GE(sample->pcm - sample->dataBlock, 16);
+        for (int i = 1; i <= 16; ++i) // the guard in front is zero
+            ASSERT_EQ(sample->pcm[-i], 0) << frames;
+        EXPECT_EQ(s->release(), RESULT_OK);
+    }
+    for (int format : {6, 8}) {
+        CreateSoundInfo info;
+        info.length = 4096;
+        info.numChannels = 1;
+        info.format = format;
+        info.defaultFrequency = 48000;
+        SoundI* s = nullptr;
+        EXPECT_EQ(scene.si->createSound(nullptr, 0x400 | 0x40, &info, &s), ERR_FORMAT) << format;
+    }
 }
 
 } // namespace
