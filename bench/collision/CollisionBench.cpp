@@ -98,69 +98,20 @@ BENCHMARK(BM_PairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrose
 BENCHMARK(BM_PairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The same loop over the entries' fields copied into parallel arrays once per pass, the shape
-// codes read once and the table entry fetched only for pairs that pass the filters.
+// codes read once and the table entry fetched only for pairs that pass the filters; optionally
+// with a bounding-sphere pre-test (spheres made in the same copy) before the table test.
 struct PACKED {
     std::vector<int32_t> group, mask, owner, type;
     std::vector<CPRIMITIVE3*> primitive;
+    std::vector<float> x, y, z, r;
     explicit PACKED(const std::vector<ENTRY>& e)
     {
-        for (const ENTRY& x : e) {
-            group.push_back(x.group);
-            mask.push_back(x.mask);
-            owner.push_back(x.owner);
-            type.push_back(x.primitive->GetType());
-            primitive.push_back(x.primitive);
-        }
-    }
-};
-
-template <bool NoOp>
-int PackedPairLoop(const PACKED& p)
-{
-    int touching = 0;
-    const size_t n = p.group.size();
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t gi = p.group[i], mi = p.mask[i], oi = p.owner[i], ti = p.type[i];
-        for (size_t j = i + 1; j < n; ++j) {
-            if (!((p.group[j] & mi) | (p.mask[j] & gi)) || p.owner[j] == oi) continue;
-            const int tj = p.type[j];
-            if (NoOp) {
-                touching += COLLISIONTESTS::NoCollisionTest(p.primitive[i], p.primitive[j], nullptr);
-                continue;
-            }
-            touching += ti < tj ? COLLISIONTESTS::Get(ti, tj)(p.primitive[i], p.primitive[j], nullptr)
-                                : COLLISIONTESTS::Get(tj, ti)(p.primitive[j], p.primitive[i], nullptr);
-        }
-    }
-    return touching;
-}
-
-void BM_PackedPairLoop(benchmark::State& state)
-{
-    SCENE scene(int(state.range(0)));
-    int touching = 0;
-    for (auto _ : state) {
-        const PACKED packed(scene.entries);
-        benchmark::DoNotOptimize(touching = PackedPairLoop<false>(packed));
-    }
-    state.counters["touching"] = touching;
-}
-void BM_PackedPairLoopNoOp(benchmark::State& state)
-{
-    SCENE scene(int(state.range(0)));
-    for (auto _ : state) {
-        const PACKED packed(scene.entries);
-        benchmark::DoNotOptimize(PackedPairLoop<true>(packed));
-    }
-}
-BENCHMARK(BM_PackedPairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-
-// The packed loop with a bounding-sphere pre-test (made once per pass) before the table test.
-struct BOUNDED : PACKED {
-    std::vector<float> x, y, z, r;
-    explicit BOUNDED(const std::vector<ENTRY>& e) : PACKED(e)
-    {
         for (const ENTRY& en : e) {
+            group.push_back(en.group);
+            mask.push_back(en.mask);
+            owner.push_back(en.owner);
+            type.push_back(en.primitive->GetType());
+            primitive.push_back(en.primitive);
             VECTOR3 c;
             float radius = 0;
             if (auto* s = dynamic_cast<SPHERE3*>(en.primitive)) {
@@ -178,7 +129,10 @@ struct BOUNDED : PACKED {
     }
 };
 
-int BoundedPairLoop(const BOUNDED& p)
+enum LOOPKIND { kNoOp, kTable, kBoundedTable };
+
+template <LOOPKIND Kind>
+int PackedPairLoop(const PACKED& p)
 {
     int touching = 0;
     const size_t n = p.group.size();
@@ -187,8 +141,14 @@ int BoundedPairLoop(const BOUNDED& p)
         const float xi = p.x[i], yi = p.y[i], zi = p.z[i], ri = p.r[i];
         for (size_t j = i + 1; j < n; ++j) {
             if (!((p.group[j] & mi) | (p.mask[j] & gi)) || p.owner[j] == oi) continue;
-            const float dx = p.x[j] - xi, dy = p.y[j] - yi, dz = p.z[j] - zi, reach = p.r[j] + ri;
-            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+            if (Kind == kNoOp) {
+                touching += COLLISIONTESTS::NoCollisionTest(p.primitive[i], p.primitive[j], nullptr);
+                continue;
+            }
+            if (Kind == kBoundedTable) {
+                const float dx = p.x[j] - xi, dy = p.y[j] - yi, dz = p.z[j] - zi, reach = p.r[j] + ri;
+                if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+            }
             const int tj = p.type[j];
             touching += ti < tj ? COLLISIONTESTS::Get(ti, tj)(p.primitive[i], p.primitive[j], nullptr)
                                 : COLLISIONTESTS::Get(tj, ti)(p.primitive[j], p.primitive[i], nullptr);
@@ -197,18 +157,20 @@ int BoundedPairLoop(const BOUNDED& p)
     return touching;
 }
 
-void BM_BoundedPairLoop(benchmark::State& state)
+template <LOOPKIND Kind>
+void BM_PackedPairLoop(benchmark::State& state)
 {
     SCENE scene(int(state.range(0)));
     int touching = 0;
     for (auto _ : state) {
-        const BOUNDED bounded(scene.entries);
-        benchmark::DoNotOptimize(touching = BoundedPairLoop(bounded));
+        const PACKED packed(scene.entries);
+        benchmark::DoNotOptimize(touching = PackedPairLoop<Kind>(packed));
     }
     state.counters["touching"] = touching;
 }
-BENCHMARK(BM_BoundedPairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PackedPairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackedPairLoop<kTable>)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackedPairLoop<kBoundedTable>)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackedPairLoop<kNoOp>)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // A 32,767-face mesh: a bumpy 128 x 128 grid less one face... built as quads and scattered faces.
 struct BIGMESH {
