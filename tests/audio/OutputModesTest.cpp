@@ -98,4 +98,19 @@ TEST(SonoRealTimeOutputs, NonRealTimeNoSoundMixesOneBlockPerUpdate)
     EXPECT_EQ(s.si->mixerClock() - before, 7u * 1024u);
 }
 
+TEST(SonoRealTimeOutputs, IdleNetworkClearsExactlyTheFormatsSize)
+{
+    for (int format : {1, 2, 3, 4, 5}) {
+        Scene s;
+        ASSERT_EQ(s.start(OUTPUT_NOSOUND_NRT, format, nullptr), RESULT_OK);
+        const size_t bytes = 1024u * 2u * size_t(format == 5 ? 4 : format);
+        std::vector<uint8_t> out(bytes + 64, 0xAB);
+        ASSERT_EQ(s.si->output()->mix(out.data(), 1024), RESULT_OK);
+        for (size_t i = 0; i < bytes; ++i)
+            ASSERT_EQ(out[i], 0) << format << " at " << i;
+        for (size_t i = bytes; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0xAB) << format << " at " << i;
+    }
+}
+
 } // namespace
