@@ -290,13 +290,11 @@ TEST_F(SonoOcclusionFilter, DirectOcclusionLowersTheCutoffNotTheVolume)
     const float volume = v->connection->volume;
     EXPECT_TRUE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
     gCutoff = -1.0f;
-    c->directOcclusion = 0.5f;
-    ASSERT_EQ(v->setVolume(1.0f), RESULT_OK);
-    EXPECT_FLOAT_EQ(gCutoff, 5512.5f);
+    ASSERT_EQ(c->set3DOcclusion(0.5f, 0.0f), RESULT_OK);
+    EXPECT_FLOAT_EQ(gCutoff, 5512.5f); // 0.5 x 0.5 x 22050
     EXPECT_FALSE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
     EXPECT_EQ(v->connection->volume, volume);
-    c->directOcclusion = 0.0f;
-    ASSERT_EQ(v->setVolume(1.0f), RESULT_OK);
+    ASSERT_EQ(c->set3DOcclusion(0.0f, 0.0f), RESULT_OK);
     EXPECT_TRUE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
 }
 
