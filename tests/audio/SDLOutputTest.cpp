@@ -140,4 +140,24 @@ TEST(SonoSDL2, DeviceBytesEqualTheWavWritersData)
     std::remove(diskFile);
 }
 
+TEST(SonoSDL2, NoCallbackRunsAfterStop)
+{
+    Scene s;
+    ASSERT_EQ(s.start(OUTPUT_SDL2, 2, nullptr), RESULT_OK);
+    Output* o = s.si->output();
+    uint64_t target = s.si->mixerClock() + 2 * 1024;
+    for (int i = 0; i < 5000 && s.si->mixerClock() < target; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(s.si->mixerClock(), target); // the device pulls
+    ASSERT_EQ(o->description.stop(o), RESULT_OK);
+    const uint64_t stopped = s.si->mixerClock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // several device periods
+    EXPECT_EQ(s.si->mixerClock(), stopped);
+    ASSERT_EQ(o->description.start(o), RESULT_OK); // and it resumes
+    target = stopped + 1024;
+    for (int i = 0; i < 5000 && s.si->mixerClock() < target; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(s.si->mixerClock(), target);
+}
+
 } // namespace
