@@ -421,7 +421,7 @@ namespace vossik {
 void InstallPhysicKind()
 {
     runner::PHYSICMASTER.attributes = PHYSICMASTER::s_attributes;
-    SetEngineKindFactory("PHYSIC", [](const RESOURCEKIND&) -> RESOURCEMANAGER* { return new PHYSICMANAGER(); });
+    SetEngineKindFactory("PHYSIC", &MakeKindManager<PHYSICMANAGER>);
 }
 
 } // namespace vossik
