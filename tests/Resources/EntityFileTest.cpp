@@ -551,5 +551,20 @@ TEST_F(EntityFileTest, PythonWrittenFilesLoadAlike)
     SetUp();
     ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLFile((dir / "setu.qxr").string().c_str()));
     EXPECT_EQ(std::u16string(Made("all")->title.CStr()), u"caf\u00E9 \u4E2D");
+    ASSERT_EQ(g_made.size(), 3u);
+    delete g_made[1];
+    g_made.erase(g_made.begin() + 1);
+    // The same objects apart from the wide title, which the other two files hold in plain letters.
+    auto withoutTitle = [](const std::string& dump) {
+        std::string out;
+        for (size_t at = 0, end; at < dump.size(); at = end + 1) {
+            end = dump.find('\n', at);
+            if (dump.compare(at, 13, "all Title[0] ") != 0)
+                out += dump.substr(at, end - at + 1);
+        }
+        return out;
+    };
+    EXPECT_EQ(withoutTitle(Dump()), withoutTitle(fromBinary));
+    EXPECT_NE(withoutTitle(fromBinary), fromBinary);
     EXPECT_TRUE(capture.Take().empty());
 }

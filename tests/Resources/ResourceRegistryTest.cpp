@@ -98,6 +98,24 @@ TEST(ResourceRegistry, KindsPastTheLimitAreReportedAndNotCreated)
               std::string::npos);
 }
 
+// Kinds added by the start-up creation functions until the count reaches 128: reported once,
+// after the game's kinds; the limit is reached, not passed.
+TEST(ResourceRegistry, CreatingAHundredAndTwentyEightKindsIsReported)
+{
+    InstallAllEnginePlaceholders();
+    ResourceManagerCallbacks.Append([] {
+        for (int i = 0; i < kMaxResourceManagers - kEngineKindCount; ++i)
+            RESOURCES::Instance()->AddManager(new TESTMANAGER("MORE", g_testMasterRunner, false), "MORE", 0);
+    });
+    REGISTRYFIXTURE f;
+    ERRORCAPTURE errors;
+    f.registry->CreateManagers();
+    EXPECT_EQ(f.registry->ManagerCount(), kMaxResourceManagers);
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"ERROR!! RESOURCES::LoadManagers>FATAL ERROR, max number of "
+                                                       "supported resource managers exceded"}));
+    ResourceManagerCallbacks.Clear();
+}
+
 TEST(ResourceRegistry, EngineKindWithoutFactoryIsReportedAndSkipped)
 {
     RegisterTestKinds();
@@ -179,6 +197,17 @@ TEST(ResourceRegistry, LoadNextManagerReadsOneTemplateFilePerCallThenFinishes)
     RESOURCEMANAGER::s_entityReader = previousReader;
     g_Gui = previousGui;
     g_Renderer = previousRenderer;
+}
+
+// The frame step runs the managers from the last kind to the first.
+TEST(ResourceRegistry, UpdateStepsTheManagersLastToFirst)
+{
+    REGISTRYFIXTURE f;
+    f.Add("FIRST", "FRST", 0x10, false)->CreateAndAddMaster("a");
+    f.Add("SECOND", "SCND", 0x10, false, g_otherMasterRunner)->CreateAndAddMaster("b");
+    g_events.clear();
+    f.registry->Update();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"step master b", "step master a"}));
 }
 
 TEST(ResourceRegistry, EngineLanguageIsEmptyForTheDefaultAndNamedForAnotherSupportedOne)

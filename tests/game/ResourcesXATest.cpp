@@ -3,6 +3,7 @@
 
 #include "animation/AnimationCallbackSwitches.h"
 #include "app/EngineDefaults.h"
+#include "gui/GraphicsLayer.h"
 #include "../core/ErrorCapture.h"
 
 #include "Resources/PlaceholderManager.h"
@@ -38,34 +39,65 @@ TEST(ResourcesXA, CreatesTheSeventyEightKindsAndLayersInOrder)
         if (FindRunnerByTypeName(c->typeName) < 0)
             RegisterRunner(*c);
     InstallEngineDefaults();
+    // In the program's registration order: the graphics layer, then the game.
+    RegisterGraphicsLayer();
     RESOURCESXA::Register();
     ASSERT_EQ(PLUGINFACTORYTABLE.RESOURCES, &RESOURCESXA::Create);
     std::unique_ptr<IRESOURCES> created(PLUGINFACTORYTABLE.RESOURCES());
     auto* registry = static_cast<RESOURCES*>(created.get());
     registry->CreateManagers();
+    // Every kind in creation order: type name, tag, flag word (written out, not taken from the code's tables).
+    const struct {
+        const char* typeName;
+        const char* tag;
+        uint32_t flags;
+    } rows[] = {
+        {"PHYSIC", "PHYS", 0x14}, {"SOUNDFX", "SDFX", 0x14}, {"SOUND", "SNFX", 0x06}, {"VIDEO", "VIDE", 0x14},
+        {"FLASH", "SWFM", 0x06}, {"TEXTURE", "QKTT", 0x14}, {"WEBCAM", "WCAM", 0x14}, {"SHADER", "SHDR", 0x14},
+        {"PARTICLEEMITTER", "PAEM", 0x06}, {"MESH", "MESH", 0x00}, {"BONEDMODEL", "BNMD", 0x06},
+        {"RENDERTOTEXTURE", "RETT", 0x14}, {"SIMPLEMODEL", "QTMD", 0x02}, {"DECAL", "DECL", 0x26},
+        {"MESHDECAL", "MDEC", 0x06}, {"TEXT", "TEXT", 0x06}, {"POLYTRAIL", "PYTR", 0x06}, {"TESLA", "TESL", 0x06},
+        {"CPRIMITIVE3", "CLP3", 0x06}, {"LIGHT", "LGHT", 0x06}, {"RENDERPRIMITIVE", "RPRI", 0x06},
+        {"RenderVertexModel", "RVMP", 0x06}, {"COLLISIONMESH", "QCOM", 0x06}, {"PATH", "PATH", 0x06},
+        {"PATHREPOSITORY", "PARE", 0x14}, {"ACTORRESOURCES", "ACRS", 0x14}, {"SCRIPTS", "SCRI", 0x14},
+        {"UNISTRINGS", "UNIS", 0x14}, {"CURSOR", "CRSR", 0x14}, {"APISHADER", "APSH", 0x14}, {"KEYFX", "KYFX", 0x00},
+        {"KEYFXTRACK", "KEYT", 0x14}, {"EMITTER", "EMIT", 0x06}, {"FX", "FXFX", 0x06},
+        {"GUIPROGRESSBAR", "GPGB", 0x1d}, {"GUIGROUP", "GGRP", 0x1d}, {"GUIACTOR", "GACT", 0x1d},
+        {"GUIRESOURCE", "GRES", 0x1d}, {"GUIBUTTON", "GBUT", 0x1d}, {"GUIEDITBOX", "GEBX", 0x1d},
+        {"GUISCROLLBAR", "GBAR", 0x1d}, {"GUILABEL", "GLBL", 0x1d}, {"GUIPICTURE", "GPCT", 0x1d},
+        {"GUIRICHTEXT", "GRTX", 0x1d}, {"GUIMESSAGE", "GMSG", 0x1c},
+        {"OBSTACLEAVOIDANCEQUERY", "OBSQ", 0x14}, {"INTERACTION", "INTE", 0x14}, {"DESTRUCTIBLE", "DSTR", 0x14},
+        {"FIGHTER", "FIGH", 0x14}, {"VEHICLE", "VEHI", 0x14}, {"SPIRIT", "SPRT", 0x14}, {"PLATFORM", "PLAT", 0x14},
+        {"DOOR", "DOOR", 0x14}, {"MARKER", "ITPT", 0x14}, {"WEAPON", "WEAP", 0x14}, {"AMMO", "AMMO", 0x14},
+        {"DAMAGE", "DAMG", 0x14}, {"DEBUFF", "DEBF", 0x14}, {"POWERUP", "PWUP", 0x14}, {"SPIRITTRAP", "SPTP", 0x14},
+        {"ANIMATION", "ANIM", 0x14}, {"LEVELCONFIG", "LCFG", 0x14}, {"RAGDOLL", "RAGD", 0x14},
+        {"WORKTASK", "WTAS", 0x14}, {"FXCONFIG", "FXCG", 0x14}, {"GAMECONFIG", "GMCG", 0x14},
+        {"ATTACK", "ATCK", 0x14}, {"COMIC", "COMC", 0x14}, {"PICTUREPAGE", "PIAN", 0x14}, {"COMBO", "COMB", 0x14},
+        {"CAMERAANIMATION", "CAMA", 0x14}, {"SQUADCONFIG", "SCFG", 0x14}, {"NAVMESHCONFIG", "NAVM", 0x14},
+        {"COLLISIONQUERY", "CQRY", 0x14}, {"FUSIONBEAM", "FBEM", 0x06}, {"FUSIONSNARE", "FSNR", 0x06},
+        {"BEHAVIORTREE", "BHVT", 0x14}, {"LEADERBOARD", "LEAD", 0x14},
+    };
+    static_assert(sizeof(rows) / sizeof(rows[0]) == 78);
     ASSERT_EQ(registry->ManagerCount(), 78);
     for (int i = 0; i < 78; ++i) {
-        const RESOURCEKIND& kind = i < kEngineKindCount ? kEngineKinds[i] : kGameKinds[i - kEngineKindCount];
-        SCOPED_TRACE(kind.typeName);
+        SCOPED_TRACE(rows[i].typeName);
         RESOURCEMANAGER* m = registry->GetManager(i);
-        EXPECT_STREQ(registry->GetManagerTypeName(i), kind.typeName);
-        EXPECT_STREQ(m->GetTypeCode(), kind.tag);
-        EXPECT_EQ(m->KindFlags(), kind.baseFlags | (kind.hasTemplateFile ? 0x04u : 0u));
+        EXPECT_STREQ(registry->GetManagerTypeName(i), rows[i].typeName);
+        EXPECT_STREQ(m->GetTypeCode(), rows[i].tag);
+        EXPECT_EQ(m->registryIndex, i);
+        EXPECT_EQ(m->KindFlags(), rows[i].flags);
+        EXPECT_EQ(registry->GetKindFlags(m->GetTypeId()), rows[i].flags);
     }
-    EXPECT_STREQ(registry->GetManagerTypeName(45), "OBSTACLEAVOIDANCEQUERY");
-    EXPECT_STREQ(registry->GetManager(53)->GetTypeCode(), "ITPT");
-    EXPECT_EQ(registry->GetManager(74)->KindFlags(), 0x06u); // FUSIONBEAM
-    EXPECT_STREQ(registry->GetManager(77)->GetTypeCode(), "LEAD");
     // Registered concrete node templates carry 0x01; an abstract one does not.
     EXPECT_EQ(registry->GetKindFlags(g_sequenceNode.id), 0x01u);
     EXPECT_EQ(registry->GetKindFlags(g_hitCondition.id), 0x01u);
     EXPECT_EQ(registry->GetKindFlags(g_otherNode.id), 0u);
-    // The engine's "Main", then the game's six (the graphics layer's "Reflection" is not registered here).
-    const char* layers[] = {"Main", "Shadows", "Gui", "Distortion", "Minimap", "Bloom", "ProcessAura"};
-    ASSERT_EQ(registry->RenderLayerCount(), 7);
-    for (int i = 0; i < 7; ++i)
+    // The engine's "Main", the graphics layer's "Reflection", then the game's six.
+    const char* layers[] = {"Main", "Reflection", "Shadows", "Gui", "Distortion", "Minimap", "Bloom", "ProcessAura"};
+    ASSERT_EQ(registry->RenderLayerCount(), 8);
+    for (int i = 0; i < 8; ++i)
         EXPECT_STREQ(registry->RenderLayerName(i), layers[i]);
-    EXPECT_EQ(registry->RenderLayerBit("bloom"), 1u << 5);
+    EXPECT_EQ(registry->RenderLayerBit("bloom"), 1u << 6);
 }
 
 } // namespace

@@ -95,6 +95,9 @@ TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
             EXPECT_EQ(bar->Opacity(), 1.0f);
             EXPECT_EQ(back->Scale().x, 0.6f);
             EXPECT_EQ(back->Scale().y, 0.016f);
+            EXPECT_EQ(back->ScreenX(), 0.5f);
+            EXPECT_EQ(back->ScreenY(), 0.9f);
+            EXPECT_EQ(back->Opacity(), 1.0f);
             EXPECT_EQ(back->ZSort(), 1);
             EXPECT_TRUE(bar->Active() && back->Active());
             EXPECT_EQ(decals->activeCount, 2);
