@@ -1,5 +1,8 @@
 #pragma once
 #include "Resources/IActor.h"
+#include "collision/CollisionListener.h"
+#include "collision/CollisionResult.h"
+#include "collision/PhysicActor.h"
 #include "collision/QuadTreeActor.h"
 #include "core/CmdBase.h"
 #include "core/SafeId.h"
@@ -8,6 +11,7 @@
 #include "math/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vossik {
 
@@ -18,7 +22,7 @@ struct RESOURCESLOTS;
 // the resource slots an actor resource list gives it; the bounding boxes, flag word, type name
 // and resource handles the collision layer reads. Behaviours and the per-frame step arrive with
 // the rest of the scene.
-class ACTOR : public CMDBASE, public IACTOR, public QUADTREEACTOR {
+class ACTOR : public CMDBASE, public IACTOR, public QUADTREEACTOR, public PHYSICACTOR, public COLLISIONLISTENER {
 public:
     ACTOR();
     VSK_RUNNER_TYPE(runner::ACTOR)
@@ -52,6 +56,26 @@ public:
     }
     // Puts a copy's or a template's handle in the next slot; false when all 24 are taken.
     bool AddResource(const SAFEID& id);
+
+    // What physics reads of the actor: placement, the slots' offsets and copies.
+    SAFEID GetPhysicId() const override { return id; }
+    const char* GetPhysicName() const override { return GetName(); }
+    VECTOR3 GetPhysicPosition() const override { return position; }
+    QUATERNION GetPhysicRotation() const override { return rotation; }
+    VECTOR3 GetPhysicScale() const override { return scale; }
+    QUATERNION GetResourcesAng(int slot) const override;
+    VECTOR3 GetResourcesPos(int slot) const override;
+    VECTOR3 GetResourcesScale(int slot) const override;
+    const char* GetResourcesBoneAttach(int slot) const override;
+    // A slot's copy; for a template, its first copy in use (none is acquired here).
+    RESOURCE* GetSlotResource(int slot) const override;
+    VECTOR3 LocalToWorld(const VECTOR3& point) const override { return IACTOR::LocalToWorld(point); }
+    // Appends the pair to the collision list when the actor collects them (at most 100).
+    void OnCollision(COLLISIONPAIR* pair) override;
+
+    static constexpr size_t kMaxCollisions = 100;
+    bool collectsCollisions = false;
+    std::vector<COLLISIONPAIR> collisions;
 
     VECTOR3 position;
     QUATERNION rotation;

@@ -1,6 +1,8 @@
 // The scene's physics-world and force-field actors.
 #include "PhysicTestUtil.h"
 
+#include "Resources/ResourceSlots.h"
+#include "Scene/Actor.h"
 #include "Scene/PhysicField.h"
 #include "Scene/PhysicWorld.h"
 #include "core/IScene.h"
@@ -88,4 +90,35 @@ TEST_F(PhysicScene, ActorsResolveThroughTheScene)
     EXPECT_EQ(PHYSICMANAGER::ResolveActor(SAFEID(1, 2, SAFEID_ACTOR)), nullptr);
     EXPECT_EQ(PHYSICMANAGER::ResolveActor(SAFEID()), nullptr);
     g_Scene = previous;
+}
+
+TEST_F(PhysicScene, SceneActorsAnswerPhysics)
+{
+    ACTOR actor;
+    actor.position = VECTOR3(1.0f, 2.0f, 3.0f);
+    actor.scale = VECTOR3(2.0f, 2.0f, 2.0f);
+    RESOURCESLOTS slots;
+    ASSERT_TRUE(slots.Grow(1));
+    slots.Slot(1)->position = VECTOR3(0.0f, 0.5f, 0.0f);
+    slots.Slot(1)->scale = VECTOR3(3.0f, 1.0f, 1.0f);
+    slots.Slot(1)->boneName.Assign("3,Head");
+    actor.resourceSlots = &slots;
+    PHYSICACTOR& physical = actor;
+    EXPECT_FLOAT_EQ(physical.GetResourcesPos(1).y, 0.5f);
+    EXPECT_FLOAT_EQ(physical.GetResourcesScale(1).x, 3.0f);
+    EXPECT_STREQ(physical.GetResourcesBoneAttach(1), "3,Head");
+    EXPECT_STREQ(physical.GetResourcesBoneAttach(5), "");
+    EXPECT_FLOAT_EQ(physical.GetResourcesScale(5).y, 1.0f);
+    EXPECT_FLOAT_EQ(physical.LocalToWorld(VECTOR3(1.0f, 0.0f, 0.0f)).x, 3.0f);
+    EXPECT_EQ(physical.GetSlotResource(0), nullptr);
+
+    COLLISIONPAIR pair;
+    actor.OnCollision(&pair);
+    EXPECT_TRUE(actor.collisions.empty()) << "only when it collects them";
+    actor.collectsCollisions = true;
+    for (int i = 0; i < 105; ++i)
+        actor.OnCollision(&pair);
+    EXPECT_EQ(actor.collisions.size(), 101u);
+    EXPECT_TRUE(HasMessage(errors.Take(), "ERROR!!! MAX COLLISIONS DETECTED!!! ARE YOU CLEANING THE LIST!!??"));
+    slots.Free();
 }
