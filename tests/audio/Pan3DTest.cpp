@@ -227,6 +227,24 @@ TEST_F(Sono3D, PanLevelBlendsWithThe2DPan)
     EXPECT_NEAR(v->connection->target[1][0], 1.0f, 1e-6);
 }
 
+TEST_F(Sono3D, HalfPanLevelBlendsTheChannelsOwnLevels)
+{
+    const float right[3] = {5, 0, 0};
+    ChannelI* c = play3D(right, 0, 2);
+    ASSERT_NE(c, nullptr);
+    ChannelSoftware* v = voice(c);
+    const float leftRow[2] = {1, 0}, rightRow[2] = {0, 1};
+    ASSERT_EQ(c->setSpeakerLevels(0, leftRow, 2), RESULT_OK);
+    ASSERT_EQ(c->setSpeakerLevels(1, rightRow, 2), RESULT_OK);
+    ASSERT_EQ(c->set3DLevels(1, 0, 0.5f), RESULT_OK);
+    ASSERT_EQ(c->update(0), RESULT_OK);
+    // Half the 3D matrix (both inputs hard right) and half the identity the channel asked for.
+    EXPECT_NEAR(v->connection->target[0][0], 0.5f, 1e-6);
+    EXPECT_NEAR(v->connection->target[0][1], 0.0f, 1e-6);
+    EXPECT_NEAR(v->connection->target[1][0], 0.5f, 1e-6);
+    EXPECT_NEAR(v->connection->target[1][1], 1.0f, 1e-6);
+}
+
 TEST_F(Sono3D, ListenerAxesOfWrongLengthAreRefused)
 {
     const float ahead[3] = {0, 0, 5};

@@ -58,6 +58,18 @@ void panDirection(const SystemI& s, int w, float xj, float zj, float key, float 
     }
 }
 
+// Blends the channel's own level rows into the 3D rows of the w panned speakers:
+// front pair always, centre from 3, back pair from 4, side pair from 6.
+void blendStoredLevels(float m[8][16], const float levels[8][16], int columns, int w, float L)
+{
+    static const int kRows[7] = {0, 1, 2, 4, 5, 6, 7};
+    static const int kFrom[7] = {0, 0, 3, 4, 4, 6, 6};
+    for (int k = 0; k < 7; ++k)
+        if (w >= kFrom[k])
+            for (int j = 0; j < columns; ++j)
+                m[kRows[k]][j] = L * m[kRows[k]][j] + (1.0f - L) * levels[kRows[k]][j];
+}
+
 // Input offsets of a spread multichannel source, in units of the spread angle.
 float spreadOffset(int n, int j)
 {
@@ -222,16 +234,8 @@ Result ChannelRealManual3D::update3DLevels()
                 m[r][0] = e * a.speakerMix[r] + L * m[r][0];
             break;
         case 2:
-            if (c.haveSpeakerLevels) {
-                auto blend = [&](int r) { m[r][0] = e * c.speakerLevels[r][0] + L * m[r][0]; };
-                blend(0), blend(1);
-                if (w > 2)
-                    blend(2);
-                if (w > 3)
-                    blend(4), blend(5);
-                if (w > 5)
-                    blend(6), blend(7);
-            }
+            if (c.haveSpeakerLevels)
+                blendStoredLevels(m, c.speakerLevels, 1, w, L);
             break;
         default: break;
         }
@@ -244,17 +248,7 @@ Result ChannelRealManual3D::update3DLevels()
 
     if (L < 1.0f) {
         if (c.panMode == 2) {
-            auto blend = [&](int r) {
-                for (int j = 0; j < inputs && j < 16; ++j)
-                    m[r][j] = L * m[r][j] + e * c.speakerLevels[r][j];
-            };
-            blend(0), blend(1);
-            if (w > 2)
-                blend(2);
-            if (w > 3)
-                blend(4), blend(5);
-            if (w > 5)
-                blend(6), blend(7);
+            blendStoredLevels(m, c.speakerLevels, inputs < 16 ? inputs : 16, w, L);
         } else {
             float levels[8];
             if (c.panMode == 0) {
