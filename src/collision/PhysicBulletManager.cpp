@@ -192,33 +192,30 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
                 record(actor1, actor0, p1, p0, master0);
             continue;
         }
+        // Each side hears of at most its template's count of points; a negative count never runs out.
+        auto pointRecord = [](PHYSICACTOR* self, PHYSICACTOR* other, int32_t& budget, const btVector3& own,
+                              const btVector3& far, const btVector3& normal, PHYSICMASTER* otherMaster,
+                              float distance) {
+            if (!self || budget == 0)
+                return;
+            --budget;
+            PHYSICCONTACT c;
+            if (other)
+                c.other = other->GetPhysicId();
+            c.ownPoint = FromBullet(own);
+            c.otherPoint = FromBullet(far);
+            c.normal = FromBullet(normal);
+            c.otherMaster = otherMaster;
+            c.distance = distance;
+            self->physicContacts.push_back(c);
+        };
         int32_t budget0 = c0, budget1 = c1;
         for (int k = 0; k < manifold->getNumContacts(); ++k) {
             const btManifoldPoint& pt = manifold->getContactPoint(k);
-            if (actor0 && budget0 != 0) {
-                --budget0;
-                PHYSICCONTACT c;
-                if (actor1)
-                    c.other = actor1->GetPhysicId();
-                c.ownPoint = FromBullet(pt.getPositionWorldOnA());
-                c.otherPoint = FromBullet(pt.getPositionWorldOnB());
-                c.normal = FromBullet(pt.m_normalWorldOnB);
-                c.otherMaster = master1;
-                c.distance = pt.getDistance();
-                actor0->physicContacts.push_back(c);
-            }
-            if (actor1 && budget1 != 0) {
-                --budget1;
-                PHYSICCONTACT c;
-                if (actor0)
-                    c.other = actor0->GetPhysicId();
-                c.ownPoint = FromBullet(pt.getPositionWorldOnB());
-                c.otherPoint = FromBullet(pt.getPositionWorldOnA());
-                c.normal = FromBullet(-pt.m_normalWorldOnB);
-                c.otherMaster = master0;
-                c.distance = pt.getDistance();
-                actor1->physicContacts.push_back(c);
-            }
+            pointRecord(actor0, actor1, budget0, pt.getPositionWorldOnA(), pt.getPositionWorldOnB(),
+                        pt.m_normalWorldOnB, master1, pt.getDistance());
+            pointRecord(actor1, actor0, budget1, pt.getPositionWorldOnB(), pt.getPositionWorldOnA(),
+                        -pt.m_normalWorldOnB, master0, pt.getDistance());
         }
     }
 }

@@ -158,10 +158,8 @@ TEST_F(Ragdoll, DestroyedWhileGrabbed)
     model.ownerActor = &owner;
     auto ragdoll = Make(model);
     ASSERT_TRUE(ragdoll);
-    FAKEMODEL hands;
-    hands.tags["GrabTag"] = VECTOR3();
-    FAKEFIGHTER grabber("grabber");
-    grabber.model = &hands;
+    GRABBER grab(VECTOR3{});
+    FAKEFIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     ragdoll.reset();
     ASSERT_EQ(grabber.states.size(), 1u);
@@ -175,10 +173,8 @@ TEST_F(Ragdoll, OutlivesThePhysicsWorld)
     FAKEMODEL model;
     auto ragdoll = Make(model);
     ASSERT_TRUE(ragdoll);
-    FAKEMODEL hands;
-    hands.tags["GrabTag"] = VECTOR3();
-    FAKEFIGHTER grabber("grabber");
-    grabber.model = &hands;
+    GRABBER grab(VECTOR3{});
+    FAKEFIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     const std::vector<MATRIX4> before = ragdoll->boneMatrices;
     manager->DestroyPhysics();

@@ -82,6 +82,17 @@ public:
     std::vector<std::pair<int, int>> states;
 };
 
+// A fighter whose model carries the grab tag at a place.
+struct GRABBER {
+    explicit GRABBER(const VECTOR3& tag)
+    {
+        hands.tags["GrabTag"] = tag;
+        fighter.model = &hands;
+    }
+    FAKEMODEL hands;
+    FAKEFIGHTER fighter{"grabber"};
+};
+
 // Joint records as the ragdoll asks for them, then built as usual.
 class JOINTRECORDER : public PHYSICBULLETMANAGER {
 public:

@@ -126,9 +126,7 @@ TEST_F(CollisionPass, TasksRunNewestFirst)
 
 TEST_F(CollisionPass, UnthreadedFrame)
 {
-    LISTENER* a = scene.Add("a");
-    Place(Shape("A", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0, 0, 0), a);
-    Place(Shape("B", CPRIMITIVE3::kSphere, 1, 0), VECTOR3(0.5f, 0, 0), scene.Add("b"));
+    HearingPair();
     ASSERT_TRUE(Ball());
     LogPasses();
     Frame(1.0f / 60.0f);
@@ -137,9 +135,7 @@ TEST_F(CollisionPass, UnthreadedFrame)
 
 TEST_F(CollisionPass, ThreadedFrames)
 {
-    LISTENER* a = scene.Add("a");
-    Place(Shape("A", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0, 0, 0), a);
-    Place(Shape("B", CPRIMITIVE3::kSphere, 1, 0), VECTOR3(0.5f, 0, 0), scene.Add("b"));
+    HearingPair();
     PHYSICLINK* ball = Ball(VECTOR3(0.0f, 50.0f, 0.0f));
     PHYSICLINK* doomed = Ball(VECTOR3(10.0f, 50.0f, 0.0f));
     ASSERT_TRUE(ball && doomed);
@@ -171,9 +167,7 @@ TEST_F(CollisionPass, SingleDeliveryAndSingleStepSettings)
 {
     COLLISIONPASS::s_redeliverPairsUntilNextPass = false;
     COLLISIONWORKER::s_workerRunsPhysicStep = false;
-    LISTENER* a = scene.Add("a");
-    Place(Shape("A", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0, 0, 0), a);
-    Place(Shape("B", CPRIMITIVE3::kSphere, 1, 0), VECTOR3(0.5f, 0, 0), scene.Add("b"));
+    HearingPair();
     ASSERT_TRUE(Ball());
     LogPasses();
     Frame(1.0f / 60.0f);

@@ -178,6 +178,14 @@ struct PASSFIXTURE : PHYSICFIXTURE<STEPLOGGER> {
         return c;
     }
     void LogPasses() { logger = std::make_unique<PASSLOGGER>(); }
+    // Actor "a" hears of the touching collider of actor "b"; b hears of nothing. Returns a.
+    LISTENER* HearingPair()
+    {
+        LISTENER* a = scene.Add("a");
+        Place(Shape("A", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0, 0, 0), a);
+        Place(Shape("B", CPRIMITIVE3::kSphere, 1, 0), VECTOR3(0.5f, 0, 0), scene.Add("b"));
+        return a;
+    }
     // A dynamic sphere body at a place, so that physics steps have something to step.
     PHYSICLINK* Ball(const VECTOR3& at = VECTOR3())
     {
