@@ -682,6 +682,9 @@ Result ChannelI::update(uint32_t elapsedMs)
     updateOcclusion(elapsedMs, immediate);
     if (endDelay && (flags & FLAG_STOP_DEFERRED))
         endDelay -= elapsedMs < endDelay ? elapsedMs : endDelay;
+    // Distance, cone and doppler on every kind of voice: a virtual channel's audibility uses them.
+    if (Result r = calculate3D(); r != RESULT_OK)
+        return r;
     updateSyncPoints(false);
     if (voices[0]->status & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
