@@ -351,4 +351,28 @@ TEST_F(SonoSoftwareVoice, PanLawsPositionsAndSpectrumChecks)
     EXPECT_EQ(v->getSpectrum(values, 64, 0, 0), ERR_UNSUPPORTED);
 }
 
+TEST(Sono3DVirtual, ChannelsOnVirtualVoicesFollowTheirDistance)
+{
+    Scene scene;
+    ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+    SystemI::validate(scene.sys, &scene.si);
+    ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ(scene.si->setSoftwareChannels(1), RESULT_OK); // the second play goes virtual
+    ASSERT_EQ(scene.sys->init(8, 0, nullptr), RESULT_OK);
+    SoundI* s = scene.sound(sineWav(1, 48000, 4800, 440.0), 0x40 | 0x10);
+    ChannelI* real = scene.play(s);
+    ChannelI* virt = scene.play(s);
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(virt, nullptr);
+    bool isVirtual = false;
+    ASSERT_EQ(virt->isVirtual(&isVirtual), RESULT_OK);
+    ASSERT_TRUE(isVirtual);
+    virt->minDistance = 1;
+    virt->maxDistance = 1000;
+    const float far[3] = {0, 0, 50};
+    ASSERT_EQ(virt->set3DAttributes(far, nullptr), RESULT_OK);
+    ASSERT_EQ(virt->update(0), RESULT_OK);
+    EXPECT_NEAR(virt->distanceVolume, 0.02f, 1e-6);
+}
+
 } // namespace

@@ -106,9 +106,7 @@ Result ChannelRealManual3D::update(uint32_t elapsedMs)
         if (!moved)
             return RESULT_OK;
     }
-    if ((r = parent->calculate3D()) != RESULT_OK)
-        return r;
-    return update3DLevels();
+    return update3DLevels(); // the channel has just computed its 3D factors
 }
 
 Result ChannelRealManual3D::setSpeakerMix(const float levels[8])

@@ -8,7 +8,7 @@ namespace SONO {
 class ChannelRealManual3D : public ChannelReal {
 public:
     Result alloc() override;
-    // The channel's distance, cone and doppler factors, then the levels.
+    // The levels again when the channel's 3D state or a listener changed.
     Result update(uint32_t elapsedMs) override;
     virtual Result update3DLevels();
     // Eight levels: FL, FR, C, LFE, BL, BR, SL, SR.
