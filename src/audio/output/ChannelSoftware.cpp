@@ -224,13 +224,19 @@ Result ChannelSoftware::stop()
 
 Result ChannelSoftware::update(uint32_t elapsedMs)
 {
+    updateStream();
+    return ChannelRealManual3D::update(elapsedMs);
+}
+
+Result ChannelSoftware::updateStream()
+{
     if (unit) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         position = uint32_t(unit->sourcePosition >> 32);
         if (unit->getFinished())
             status &= ~STATUS_PLAYING;
     }
-    return ChannelRealManual3D::update(elapsedMs);
+    return RESULT_OK;
 }
 
 Result ChannelSoftware::setPaused(bool paused)

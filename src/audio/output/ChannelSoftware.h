@@ -17,6 +17,7 @@ public:
     Result start() override;
     Result stop() override;
     Result update(uint32_t elapsedMs) override;
+    Result updateStream() override; // the stream thread's read of the mixer's position
     Result setPaused(bool paused) override;
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
