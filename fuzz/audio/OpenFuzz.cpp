@@ -1,9 +1,11 @@
-// Arbitrary bytes opened from memory through every registered codec, then measured,
-// read, locked, looped and released.
+// Arbitrary bytes opened from memory through every registered codec, as samples and as
+// streams, then measured, read, locked, looped, played (streams refill) and released.
+#include "audio/core/ChannelI.h"
 #include "audio/core/CreateSoundInfo.h"
 #include "audio/core/Sono.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
+#include "audio/output/Output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,8 @@ SONO::SystemI* systemForFuzzing()
 {
     static SONO::SystemI* s = [] {
         SONO::System* sys = nullptr;
-        if (SONO::System_Create(&sys) != 0 || sys->init(8, 0, nullptr) != 0)
+        // No device: the non-real-time NoSound output; flag 1: update runs the stream pass.
+        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 1, nullptr) != 0)
             abort();
         SONO::SystemI* si = nullptr;
         SONO::SystemI::validate(sys, &si);
@@ -50,12 +53,26 @@ void exercise(SONO::SoundI* s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SONO::SystemI* sys = systemForFuzzing();
-    for (uint32_t mode : {0x800u, 0x800u | 0x2000u}) {
+    for (uint32_t mode : {0x800u, 0x800u | 0x2000u, 0x800u | 0x80u, 0x800u | 0x80u | 0x2u}) {
         SONO::CreateSoundInfo info;
         info.length = uint32_t(size);
+        info.decodeBufferSize = 256; // small buffers: many refills
         SONO::SoundI* s = nullptr;
         if (sys->createSound(data, mode, &info, &s) == 0 && s) {
-            exercise(s);
+            if (s->isStream()) {
+                SONO::ChannelI* c = nullptr;
+                if (sys->playSound(-1, s, false, &c) == 0 && c) {
+                    std::vector<float> out(1024 * 8);
+                    for (int i = 0; i < 4; ++i) {
+                        sys->mixFloat(out.data(), 1024);
+                        sys->update();
+                    }
+                    c->setPosition(1, 2);
+                    sys->update();
+                }
+            } else {
+                exercise(s);
+            }
             s->release(true);
         }
     }

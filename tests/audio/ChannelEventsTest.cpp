@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 using namespace SONO;
@@ -227,6 +229,42 @@ TEST_F(SonoChannelEvents, CpuUsageWithNullOutputsAndTheTotal)
     EXPECT_GE(g, 0.0f);
     EXPECT_GE(u, 0.0f);
     EXPECT_FLOAT_EQ(t, m + s + g + u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SonoChannelEvents, EmptyLoopingSoundForcedVirtualFinishes)
+{
+    start(4);
+    // A WAV whose data chunk is empty, opened looping.
+    std::vector<uint8_t> d(44, 0);
+    std::memcpy(&d[0], "RIFF", 4);
+    d[4] = 36;
+    std::memcpy(&d[8], "WAVEfmt ", 8);
+    d[16] = 16;
+    d[20] = 1;
+    d[22] = 1;
+    d[24] = 0x44, d[25] = 0xAC; // 44,100 Hz
+    d[28] = 0x88, d[29] = 0x58, d[30] = 0x01;
+    d[32] = 2;
+    d[34] = 16;
+    std::memcpy(&d[36], "data", 4);
+    CreateSoundInfo info;
+    info.length = uint32_t(d.size());
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createSound(d.data(), 0x800 | 0x2, &info, &s), RESULT_OK);
+    EXPECT_EQ(s->length, 0u);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->forceVirtual(true), RESULT_OK);
+    EXPECT_TRUE(isVirtual(c));
+    for (int i = 0; i < 3 && !c->isInList(si->freeChannels()); ++i)
+        advance(20);
+    EXPECT_TRUE(c->isInList(si->freeChannels()));
+    ASSERT_FALSE(gEvents.empty());
+    EXPECT_EQ(gEvents.back().type, 0); // ended, once
 }
 
 } // namespace

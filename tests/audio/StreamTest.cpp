@@ -590,3 +590,33 @@ TEST_F(SonoStreams, StereoSplitOverTwoMonoVoicesPansThemApart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SonoStreams, StopsAndSeeksWhileTheStreamThreadServices)
+{
+    start(0); // the stream thread runs its pass every 10 ms
+    ASSERT_TRUE(si->streamThreadRunning());
+    std::vector<uint8_t> wav = rampWav(30000);
+    Stream* streams[3] = {openStream(wav, 0, 1024), openStream(wav, 0x2, 1024), openStream(wav, 0, 1024)};
+    std::vector<float> block(2048);
+    uint32_t seed = 1;
+    for (int i = 0; i < 60; ++i) {
+        Stream* s = streams[i % 3];
+        ChannelI* c = play(s);
+        ASSERT_NE(c, nullptr);
+        for (int b = 0; b < 3; ++b) {
+            ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        seed = seed * 214013u + 2531011u;
+        c->setPosition((seed >> 16) % 29000u, 2);
+        ASSERT_EQ(sys->update(), RESULT_OK);
+        if (i % 2)
+            c->stop(); // else the next play of the stream takes it over
+    }
+    for (Stream* s : streams)
+        EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+} // namespace

@@ -17,6 +17,13 @@ namespace SONO {
 namespace {
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// A stream's voice is read by the stream thread: its status changes under its lock.
+void setStatus(ChannelReal* v, uint32_t clear, uint32_t set)
+{
+    CriticalSectionLock lock(v->isStream() && v->system ? v->system->streamRealChanLock() : nullptr);
+    v->status = (v->status & ~clear) | set;
+}
+
 // The engine's random draw: 15 bits from the globals' seed.
 uint32_t draw()
 {
@@ -161,8 +168,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
     }
     for (int i = 0; i < voiceCount; ++i) {
         voices[i]->start();
-        voices[i]->status = (voices[i]->status & ~(ChannelReal::STATUS_STOPPED | ChannelReal::STATUS_STARTED)) |
-                            ChannelReal::STATUS_PLAYING;
+        setStatus(voices[i], ChannelReal::STATUS_STOPPED | ChannelReal::STATUS_STARTED, ChannelReal::STATUS_PLAYING);
     }
     flags &= ~FLAG_STOP_DEFERRED;
     ++sound->playingChannels;
@@ -844,9 +850,8 @@ Result ChannelI::stopEx(uint32_t options)
         ChannelReal* v = voices[i];
         if (!v)
             continue;
-        v->status = (v->status & ~(0x100u | ChannelReal::STATUS_STARTED | ChannelReal::STATUS_PLAYING |
-                                   ChannelReal::STATUS_PAUSED)) |
-                    ChannelReal::STATUS_STOPPED;
+        setStatus(v, 0x100u | ChannelReal::STATUS_STARTED | ChannelReal::STATUS_PLAYING | ChannelReal::STATUS_PAUSED,
+                  ChannelReal::STATUS_STOPPED);
         Result r = v->stop();
         if (r != RESULT_OK)
             return r;

@@ -18,6 +18,16 @@ OsCriticalSection* listLock(SystemI* s) { return s ? s->streamListLock() : nullp
 
 ChannelStream::ChannelStream() { listNode.data = this; }
 
+template <class F>
+Result ChannelStream::forEachReal(F call)
+{
+    Result r = RESULT_OK;
+    for (int i = 0; i < realCount; ++i)
+        if (real[i])
+            r = call(real[i], i);
+    return r;
+}
+
 Stream* ChannelStream::stream() const { return sound && sound->isStream() ? static_cast<Stream*>(sound) : nullptr; }
 
 void ChannelStream::setRealChannels(ChannelReal** voices, int count)
@@ -106,6 +116,7 @@ Result ChannelStream::start()
 {
     if (!real[0])
         return ERR_INVALID_HANDLE;
+    CriticalSectionLock lock(realLock(system));
     for (int i = 0; i < realCount; ++i) {
         Result r = real[i]->start();
         if (r != RESULT_OK)
@@ -149,8 +160,7 @@ Result ChannelStream::updateStream()
     if (finished) {
         s->state |= Stream::STATE_END_OF_DATA;
     } else {
-        real[0]->updateStream();
-        real[0]->update(0); // reads the mixer's position
+        real[0]->updateStream(); // reads the mixer's position
         real[0]->getPosition(&current, 2);
 
         SampleSoftware* b = s->buffer;
@@ -166,9 +176,7 @@ Result ChannelStream::updateStream()
             if (lock)
                 osCriticalSectionEnter(lock);
             if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
-                for (int i = 0; i < realCount; ++i)
-                    if (real[i])
-                        real[i]->setPaused(true);
+                forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
                 s->openState = 2;
                 s->openResult = r;
                 finished = true;
@@ -196,9 +204,7 @@ Result ChannelStream::updateStream()
                     --loopCount;
             } else if (s->state & Stream::STATE_END_OF_DATA) {
                 position = s->length;
-                for (int i = 0; i < realCount; ++i)
-                    if (real[i])
-                        real[i]->setPaused(true);
+                forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
                 finished = true;
             }
         }
@@ -242,30 +248,20 @@ Result ChannelStream::setPaused(bool paused)
     if (status & STATUS_SEEK_PENDING)
         return RESULT_OK;
     CriticalSectionLock lock(realLock(system));
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            real[i]->setPaused(paused);
+    forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(paused); });
     return RESULT_OK;
 }
 
 Result ChannelStream::setVolume(float v)
 {
     sentVolume = v;
-    Result r = RESULT_OK;
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            r = real[i]->setVolume(v);
-    return r;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setVolume(v); });
 }
 
 Result ChannelStream::setFrequency(float f)
 {
     sentFrequency = f;
-    Result r = RESULT_OK;
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            r = real[i]->setFrequency(f);
-    return r;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setFrequency(f); });
 }
 
 Result ChannelStream::setPan(float lr, float fb)
@@ -274,30 +270,18 @@ Result ChannelStream::setPan(float lr, float fb)
     sentPanFB = fb;
     Stream* s = stream();
     bool pairs = realCount > 1 && (realCount == 2 || (s && s->channelLayout == 0x20000000u));
-    Result r = RESULT_OK;
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            r = real[i]->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : lr, fb);
-    return r;
+    return forEachReal([&](ChannelReal* rc, int i) { return rc->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : lr, fb); });
 }
 
 Result ChannelStream::setDelay(int type, uint64_t clock)
 {
-    Result r = RESULT_OK;
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            r = real[i]->setDelay(type, clock);
-    return r;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setDelay(type, clock); });
 }
 
 Result ChannelStream::setSpeakerLevels(int speaker, const float* levels, int count)
 {
     lastSpeaker = speaker;
-    Result r = RESULT_OK;
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            r = real[i]->setSpeakerLevels(speaker, levels, count);
-    return r;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setSpeakerLevels(speaker, levels, count); });
 }
 
 Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPositionEx(pos, unit, false); }
@@ -322,26 +306,25 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
     case 4: samples = bytesToSamples(pos, s->channels, s->format); break;
     default: return ERR_FORMAT;
     }
-    if (s->state & Stream::STATE_WHOLE) {
-        CriticalSectionLock lock(realLock(system));
-        for (int i = 0; i < realCount; ++i)
-            if (real[i])
-                real[i]->setPosition(samples, 2);
-        lastReadPosition = position = samples;
-        writePosition = filled = consumed = 0;
-        return RESULT_OK;
+    bool need;
+    {
+        CriticalSectionLock lock(realLock(system)); // the stream thread writes these too
+        if (s->state & Stream::STATE_WHOLE) {
+            forEachReal([&](ChannelReal* rc, int) { return rc->setPosition(samples, 2); });
+            lastReadPosition = position = samples;
+            writePosition = filled = consumed = 0;
+            return RESULT_OK;
+        }
+        bool started = (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
+        need = unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
     }
-    bool started = (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
-    bool need = unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
     if (!need)
         return RESULT_OK;
     if ((s->mode & 0x10000) && !fromLoader) {
-        status |= STATUS_SEEK_PENDING;
         {
             CriticalSectionLock lock(realLock(system));
-            for (int i = 0; i < realCount; ++i)
-                if (real[i])
-                    real[i]->setPaused(true);
+            status |= STATUS_SEEK_PENDING;
+            forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
         }
         s->openState = 7;
         if (s->parent)
@@ -360,17 +343,13 @@ Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
     if (!fromLoader && real[0]) {
         real[0]->getPaused(&wasPaused);
         CriticalSectionLock lock(realLock(system));
-        for (int i = 0; i < realCount; ++i)
-            if (real[i])
-                real[i]->setPaused(true);
+        forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
     }
     Result r = s->setPosition(pos, unit);
     if (r == RESULT_OK) {
         {
             CriticalSectionLock lock(realLock(system));
-            for (int i = 0; i < realCount; ++i)
-                if (real[i])
-                    real[i]->setPosition(0, 2);
+            forEachReal([&](ChannelReal* rc, int) { return rc->setPosition(0, 2); });
             lastReadPosition = writePosition = filled = consumed = 0;
             position = pos;
         }
@@ -378,9 +357,7 @@ Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
     }
     if (!fromLoader) {
         CriticalSectionLock lock(realLock(system));
-        for (int i = 0; i < realCount; ++i)
-            if (real[i])
-                real[i]->setPaused(wasPaused);
+        forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(wasPaused); });
     }
     return r;
 }
@@ -419,9 +396,7 @@ Result ChannelStream::setLoopCount(int count)
         s->setLoopCount(count);
     if (s && (s->state & Stream::STATE_WHOLE)) {
         CriticalSectionLock lock(realLock(system));
-        for (int i = 0; i < realCount; ++i)
-            if (real[i])
-                real[i]->setLoopCount(count);
+        forEachReal([&](ChannelReal* rc, int) { return rc->setLoopCount(count); });
     }
     return RESULT_OK;
 }
@@ -441,11 +416,7 @@ Result ChannelStream::setMode(uint32_t m)
 
 Result ChannelStream::set3DOcclusion(float direct, float reverb)
 {
-    Result r = RESULT_OK;
-    for (int i = 0; i < realCount; ++i)
-        if (real[i])
-            r = real[i]->set3DOcclusion(direct, reverb);
-    return r;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->set3DOcclusion(direct, reverb); });
 }
 
 Result ChannelStream::isPlaying(bool* playing) const

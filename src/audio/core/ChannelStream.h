@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/ChannelReal.h"
 #include "audio/core/LinkedListNode.h"
@@ -44,7 +45,7 @@ public:
     void setRealChannels(ChannelReal** voices, int count);
     Stream* stream() const;
 
-    bool finished = false;
+    std::atomic<bool> finished{false}; // read by the stream pass and the loader
     uint32_t lastReadPosition = 0;
     uint32_t writePosition = 0;
     uint32_t consumed = 0;
@@ -54,6 +55,8 @@ public:
     ChannelReal* real[kMaxReal] = {};
 
 private:
+    template <class F>
+    Result forEachReal(F call); // call(voice, index) on every real voice; the last result
     Result blockingSeek(uint32_t position, uint32_t unit, bool fromLoader);
 };
 

@@ -175,13 +175,24 @@ Result SoundI::getLoopCount(int* count) const
     return RESULT_OK;
 }
 
-uint32_t SoundI::msToSamples(uint32_t ms) const { return uint32_t(double(defaultFrequency) * ms / 1000.0); }
+namespace {
+// A conversion result that a 32-bit count can hold: 0 below, all ones above.
+uint32_t toCount(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v);
+}
+} // namespace
+
+uint32_t SoundI::msToSamples(uint32_t ms) const { return toCount(double(defaultFrequency) * ms / 1000.0); }
 
 uint32_t SoundI::samplesToMs(uint32_t samples) const
 {
-    if (defaultFrequency == 0.0f || samples == 0xFFFFFFFFu)
-        return 0xFFFFFFFFu; // no rate: no time
-    return uint32_t(double(samples) * 1000.0 / double(defaultFrequency));
+    // No rate (or a file's nonsense rate): no time.
+    if (!(defaultFrequency > 0.0f) || samples == 0xFFFFFFFFu)
+        return 0xFFFFFFFFu;
+    return toCount(double(samples) * 1000.0 / double(defaultFrequency));
 }
 
 namespace {

@@ -26,6 +26,7 @@ void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
         uint32_t l1, l2;
         uint32_t offset = samplesToBytes(pos, b->channels, b->format);
         uint32_t bytes = samplesToBytes(n, b->channels, b->format);
+        CriticalSectionLock lock(b->system ? b->system->mixerLock() : nullptr);
         if (b->lock(offset, bytes, &p1, &p2, &l1, &l2) != RESULT_OK)
             return;
         std::memset(p1, b->format == FORMAT_PCM8 ? 0x80 : 0, l1);
@@ -65,6 +66,9 @@ Result Stream::release(bool freeThis)
         SONO_FREE(channel);
         channel = nullptr;
     }
+    if (scratch)
+        SONO_FREE(scratch);
+    scratch = nullptr;
     if (buffer) {
         buffer->codec = nullptr; // the stream owns the codec
         buffer->release(true);
@@ -165,7 +169,7 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
         uint32_t got = 0;
         Result r = ERR_FILE_EOF; // nothing left before the limit: the data ended
         if (n > 0) {
-            r = b->loadData(pos, n, &got);
+            r = decodeInto(pos, n, &got);
             if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
                 result = r;
                 break;
@@ -207,6 +211,47 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
     if (filledOut)
         *filledOut = done;
     return result;
+}
+
+// Decodes outside every lock into the stream's scratch, then copies into the buffer under
+// the mixer lock: the mixer never reads bytes while they are written.
+Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
+{
+    *got = 0;
+    SampleSoftware* b = buffer;
+    uint32_t frameBytes = samplesToBytes(1, b->channels, b->format);
+    if (frameBytes == 0 || frameBytes > kScratchBytes)
+        return ERR_FORMAT;
+    if (!scratch && !(scratch = static_cast<uint8_t*>(SONO_ALLOC(kScratchBytes))))
+        return ERR_MEMORY;
+    uint32_t pieceFrames = kScratchBytes / frameBytes;
+    Result r = RESULT_OK;
+    while (*got < count && r == RESULT_OK) {
+        uint32_t want = count - *got < pieceFrames ? count - *got : pieceFrames;
+        uint32_t bytes = 0;
+        r = b->readData(scratch, want * frameBytes, &bytes);
+        if (r != RESULT_OK && r != ERR_FILE_EOF)
+            return r;
+        uint32_t frames = bytes / frameBytes;
+        if (frames > 0) {
+            CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+            void *p1, *p2;
+            uint32_t l1, l2;
+            uint32_t offset = samplesToBytes((pos + *got) % b->length, b->channels, b->format);
+            Result lr = b->lock(offset, frames * frameBytes, &p1, &p2, &l1, &l2);
+            if (lr != RESULT_OK)
+                return lr;
+            std::memcpy(p1, scratch, l1);
+            if (p2 && l2)
+                std::memcpy(p2, scratch + l1, l2);
+            b->unlock(p1, p2, l1, l2);
+            frames = (l1 + l2) / frameBytes;
+        }
+        *got += frames;
+        if (frames == 0)
+            break;
+    }
+    return r;
 }
 
 Result Stream::refill()

@@ -34,6 +34,7 @@ public:
     // Fills the whole buffer from the current position.
     Result refill();
     Result getPositionInternal(uint32_t* position, uint32_t unit);
+    Result decodeInto(uint32_t bufferPos, uint32_t count, uint32_t* got);
     // Loop end in PCM samples as the stream plays now.
     uint32_t loopEnd() const;
     bool ends() const { return !(mode & 2) || streamLoopCount == 0; }
@@ -47,6 +48,8 @@ public:
     ChannelStream* channel = nullptr;
     SampleSoftware* buffer = nullptr;
     Result openResult = RESULT_OK;
+    static constexpr uint32_t kScratchBytes = 16384;
+    uint8_t* scratch = nullptr; // what a fill decodes before it enters the buffer
 };
 
 } // namespace SONO
