@@ -65,6 +65,14 @@ public:
     std::atomic<bool> threaded{false};
     std::atomic<bool> workerRunning{false};
     CollisionAsyncTask* firstAsyncTask = nullptr;
+    // Deliver the last pass's pairs at every delivery until the next pass (the game relies on
+    // it); off: each pass's pairs are delivered once, none while paused.
+    bool redeliverPairsUntilNextPass = true;
+    // The worker steps the physics world before its pass, a threaded frame's second step; off:
+    // the kernel's step is the frame's only one.
+    bool workerRunsPhysicStep = true;
+    // The pairs of the last pass have been delivered once.
+    bool pairsDelivered = false;
 
     // The collision worker's start (from Init), stop (from the destructor) and the pass itself.
     using HOOK = void (*)(CPRIMITIVE3MANAGER& manager);

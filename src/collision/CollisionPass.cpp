@@ -13,15 +13,12 @@
 
 namespace vossik {
 
-bool COLLISIONPASS::s_redeliverPairsUntilNextPass = true;
-bool COLLISIONPASS::s_pairsDelivered = false;
-
 void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
 {
     if (manager.ColliderArrayDirty())
         manager.RebuildColliderArray();
     manager.pairs.clear();
-    s_pairsDelivered = false;
+    manager.pairsDelivered = false;
     const std::vector<COLLIDERENTRY>& colliders = manager.Colliders();
     const size_t n = colliders.size();
     for (size_t i = 0; i < n; ++i) {
@@ -57,9 +54,9 @@ void COLLISIONPASS::TestPair(CPRIMITIVE3RESOURCE* a, CPRIMITIVE3RESOURCE* b, std
 
 void COLLISIONPASS::DispatchCollisions(CPRIMITIVE3MANAGER& manager)
 {
-    if (!s_redeliverPairsUntilNextPass && s_pairsDelivered)
+    if (!manager.redeliverPairsUntilNextPass && manager.pairsDelivered)
         return;
-    s_pairsDelivered = true;
+    manager.pairsDelivered = true;
     ISCENE* scene = g_Scene;
     if (!scene)
         return;

@@ -18,15 +18,8 @@ public:
     // (a, b) when a's mask meets b's group, then (b, a) when b's mask meets a's group.
     static void TestPair(CPRIMITIVE3RESOURCE* a, CPRIMITIVE3RESOURCE* b, std::vector<COLLISIONPAIR>& pairs);
     // OnCollision on the owner actor of each pair's self, inside the scene's deletion lock. The
-    // pairs stay for the next delivery unless redelivery is off.
+    // pairs stay for the next delivery unless the manager's redelivery is off.
     static void DispatchCollisions(CPRIMITIVE3MANAGER& manager);
-
-    // Deliver the last pass's pairs at every delivery until the next pass (the game relies on
-    // it); off: each pass's pairs are delivered once.
-    static bool s_redeliverPairsUntilNextPass;
-
-private:
-    static bool s_pairsDelivered;
 };
 
 } // namespace vossik

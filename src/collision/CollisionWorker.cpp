@@ -15,7 +15,6 @@
 namespace vossik {
 
 int COLLISIONWORKER::s_shutdownLimitMs = 10000;
-bool COLLISIONWORKER::s_workerRunsPhysicStep = true;
 bool COLLISIONWORKER::s_failThreadCreation = false;
 std::atomic<int> COLLISIONWORKER::s_liveThreads{0};
 
@@ -64,7 +63,7 @@ void COLLISIONWORKER::Install()
 
 void COLLISIONWORKER::RunBody(CPRIMITIVE3MANAGER& manager)
 {
-    if (s_workerRunsPhysicStep && g_Physics)
+    if (manager.workerRunsPhysicStep && g_Physics)
         g_Physics->PhysicStep();
     COLLISIONPASS::RunCollisionPass(manager);
 }

@@ -33,9 +33,6 @@ public:
 
     // Milliseconds the shutdown waits for the worker.
     static int s_shutdownLimitMs;
-    // The worker steps the physics world before its pass (the game relies on the second step
-    // of a threaded frame); off: the kernel's step is the frame's only one.
-    static bool s_workerRunsPhysicStep;
     // Test seam: the thread cannot be made.
     static bool s_failThreadCreation;
     // Worker threads still running, detached ones included.

@@ -165,8 +165,8 @@ TEST_F(CollisionPass, ThreadedFrames)
 
 TEST_F(CollisionPass, SingleDeliveryAndSingleStepSettings)
 {
-    COLLISIONPASS::s_redeliverPairsUntilNextPass = false;
-    COLLISIONWORKER::s_workerRunsPhysicStep = false;
+    colliders->redeliverPairsUntilNextPass = false;
+    colliders->workerRunsPhysicStep = false;
     HearingPair();
     ASSERT_TRUE(Ball());
     LogPasses();

@@ -148,8 +148,6 @@ struct PASSFIXTURE : PHYSICFIXTURE<STEPLOGGER> {
         logger.reset();
         registry.reset();
         g_Scene = previousScene;
-        COLLISIONPASS::s_redeliverPairsUntilNextPass = true;
-        COLLISIONWORKER::s_workerRunsPhysicStep = true;
         COLLISIONWORKER::s_failThreadCreation = false;
         COLLISIONWORKER::s_shutdownLimitMs = 10000;
     }
