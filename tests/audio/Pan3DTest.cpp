@@ -271,6 +271,36 @@ TEST_F(Sono3D, MultichannelSourceGetsARowPerSpeaker)
     }
 }
 
+// Quad output has four rows: front left, front right, back left, back right.
+TEST(Sono3DQuad, SoundsBehindTheListenerReachTheBackRows)
+{
+    Scene scene;
+    ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+    SystemI::validate(scene.sys, &scene.si);
+    ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ(scene.sys->setSoftwareFormat(48000, 2, 4, 0, 1), RESULT_OK);
+    ASSERT_EQ(scene.sys->setSpeakerMode(3), RESULT_OK);
+    ASSERT_EQ(scene.sys->init(16, 0, nullptr), RESULT_OK);
+    struct Case {
+        float x, z;
+        int loudRow;
+    } cases[] = {{-5, -5, 2}, {5, -5, 3}, {-5, 5, 0}, {5, 5, 1}};
+    for (const Case& k : cases) {
+        SoundI* s = scene.sound(sineWav(1, 48000, 4800, 440.0), 0x40 | 0x10);
+        ChannelI* c = scene.play(s);
+        ASSERT_NE(c, nullptr);
+        const float pos[3] = {k.x, 0, k.z};
+        c->set3DAttributes(pos, nullptr);
+        ASSERT_EQ(c->update(0), RESULT_OK);
+        auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        ASSERT_NE(v, nullptr);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_NEAR(v->connection->target[row][0], row == k.loudRow ? 1.0f : 0.0f, 1e-5)
+                << "source (" << k.x << ", " << k.z << ") row " << row;
+        c->stop();
+    }
+}
+
 // A channel with the system's occlusion filter: the recorded cutoff of the type-19 unit.
 float gCutoff = -1.0f;
 Result recordCutoff(DSPState*, int index, float value)
