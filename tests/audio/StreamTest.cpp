@@ -157,13 +157,9 @@ TEST_F(SonoStreams, BufferSizeFirstFillAndShape)
 {
     start();
     std::vector<uint8_t> wav = rampWav(20000);
-    CreateSoundInfo info;
-    info.length = uint32_t(wav.size());
-    info.decodeBufferSize = 100;
-    SoundI* s = nullptr;
-    ASSERT_EQ(si->createStream(wav.data(), 0x800, &info, &s), RESULT_OK);
-    Stream* st = static_cast<Stream*>(s);
-    ASSERT_TRUE(s->isStream());
+    Stream* st = openStream(wav, 0, 100);
+    SoundI* s = st;
+    ASSERT_TRUE(s && s->isStream());
     EXPECT_EQ(st->chunk, 300u);
     ASSERT_NE(st->buffer, nullptr);
     EXPECT_EQ(st->buffer->length, 600u);
@@ -179,8 +175,7 @@ TEST_F(SonoStreams, BufferSizeFirstFillAndShape)
     EXPECT_EQ(s->release(), RESULT_OK);
 
     // Open only: nothing is read until it plays.
-    ASSERT_EQ(si->createStream(wav.data(), 0x800 | 0x2000, &info, &s), RESULT_OK);
-    st = static_cast<Stream*>(s);
+    s = st = openStream(wav, 0x2000, 100);
     EXPECT_EQ(reinterpret_cast<const int16_t*>(st->buffer->pcm)[0], 0);
     EXPECT_TRUE(st->state & Stream::STATE_REFILL);
     EXPECT_EQ(s->release(), RESULT_OK);
@@ -494,11 +489,7 @@ TEST_F(SonoStreams, NonBlockingSeekAnswersAtOnceAndBusyMeanwhile)
 {
     start();
     std::vector<uint8_t> wav = rampWav(30000);
-    CreateSoundInfo info;
-    info.length = uint32_t(wav.size());
-    info.decodeBufferSize = 4096;
-    SoundI* s = nullptr;
-    ASSERT_EQ(si->createStream(wav.data(), 0x800 | 0x10000, &info, &s), RESULT_OK);
+    SoundI* s = openStream(wav, 0x10000, 4096);
     ASSERT_TRUE(waitFor([&] { return openState(s) == 0; }));
     ChannelI* c = play(s);
     mix(1);
