@@ -611,3 +611,25 @@ TEST_F(SonoStreams, StopsAndSeeksWhileTheStreamThreadServices)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SonoStreams, SeekOfAFinishedNonBlockingStreamLeavesItReady)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(30000);
+    SoundI* s = openStream(wav, 0x10000, 4096);
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }));
+    ChannelI* c = play(s);
+    mix(1);
+    auto* cs = static_cast<Stream*>(s)->channel;
+    cs->finished = true; // as the stream thread marks a stream that ran out
+    ASSERT_EQ(c->setPosition(20000, 2), RESULT_OK);
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }, si));
+    EXPECT_FALSE(cs->status & ChannelStream::STATUS_SEEK_PENDING);
+    uint32_t pos = 0;
+    c->getPosition(&pos, 2);
+    EXPECT_LT(pos, 20000u); // it did not move
+}
+
+} // namespace

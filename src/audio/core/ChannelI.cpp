@@ -425,7 +425,7 @@ Result ChannelI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end,
         return ERR_INVALID_PARAM;
     auto conv = [&](uint32_t v, uint32_t u) -> uint32_t {
         if (u == 1)
-            return uint32_t(uint64_t(v) * uint64_t(s->defaultFrequency) / 1000u);
+            return uint32_t(uint64_t(v) * uint64_t(s->defaultFrequency > 0 ? s->defaultFrequency : 0) / 1000u);
         if (u == 4)
             return bytesToSamples(v, s->channels, s->format);
         return v;

@@ -62,7 +62,9 @@ namespace {
 bool toSamples(const SoundI* s, uint32_t value, uint32_t unit, uint32_t* out)
 {
     switch (unit) {
-    case 1: *out = uint32_t(uint64_t(value) * uint64_t(s->defaultFrequency) / 1000u); return true;
+    case 1: // a file's nonsense (negative) rate counts as none
+        *out = uint32_t(uint64_t(value) * uint64_t(s->defaultFrequency > 0 ? s->defaultFrequency : 0) / 1000u);
+        return true;
     case 2: *out = value; return true;
     case 4: *out = bytesToSamples(value, s->channels, s->format); return true;
     default: return false;
