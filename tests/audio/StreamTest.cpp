@@ -633,3 +633,27 @@ TEST_F(SonoStreams, SeekOfAFinishedNonBlockingStreamLeavesItReady)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
+{
+    start();
+    std::vector<uint8_t> wav = rampWav(200000);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    std::vector<SoundI*> sounds(8, nullptr);
+    for (SoundI*& s : sounds)
+        ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x10000, &info, &s), RESULT_OK);
+    ASSERT_EQ(sys->close(), RESULT_OK); // the last system: the loader stops
+    EXPECT_FALSE(AsyncThread::running());
+    for (SoundI* s : sounds) {
+        int st = s->openState.load();
+        EXPECT_TRUE(st == 0 || st == 2) << st;
+    }
+    // Released after the loader has gone: nothing waits for ever.
+    for (SoundI* s : sounds)
+        EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+} // namespace

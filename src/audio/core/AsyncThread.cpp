@@ -133,6 +133,14 @@ Result AsyncThread::release()
 {
     if (thread_.running())
         thread_.closeThread();
+    // What never ran stays unopened, and nobody waits for it.
+    while (!queue_.isEmpty()) {
+        AsyncRequest* r = static_cast<AsyncRequest*>(queue_.next);
+        r->removeNode();
+        if (r->sound && r->sound->openState != 0)
+            r->sound->openState = 2;
+        r->pending = false;
+    }
     if (lock_)
         osCriticalSectionFree(lock_);
     lock_ = nullptr;
