@@ -528,7 +528,7 @@ void RESOURCES::DeleteUnused(SRESULT& result, const CMDARGS&)
 
 void RESOURCES::Reload(SRESULT& result, const CMDARGS& args)
 {
-    if (RESOURCEMANAGER* manager = FindManager(args.ArgText(0)))
+    if (RESOURCEMANAGER* manager = FindManager(args.ArgText(1)))
         manager->LoadTemplateFile();
     result.SetBool(true);
 }
@@ -551,13 +551,15 @@ void RESOURCES::JustKeepOneCopy(SRESULT& result, const CMDARGS&)
 
 void RESOURCES::PauseBgLoading(SRESULT& result, const CMDARGS& args)
 {
-    m_loaders->SetPaused(args.Arg(0).GetBool());
+    bool pause = false;
+    args.GetBoolArg(1, pause);
+    m_loaders->SetPaused(pause);
     result.SetBool(true);
 }
 
 void RESOURCES::UnloadMaster(SRESULT& result, const CMDARGS& args)
 {
-    const char* name = args.ArgText(0);
+    const char* name = args.ArgText(1);
     RESOURCEMASTER* master = FindMasterByName(name);
     if (!master) {
         ERRORLOG::LogError("RESOURCE::UnloadMaster - Could not find:%s", name);
@@ -571,20 +573,20 @@ void RESOURCES::UnloadMaster(SRESULT& result, const CMDARGS& args)
 void RESOURCES::IgnoreAnimationCallbacks(SRESULT& result, const CMDARGS& args)
 {
     if (s_switchAnimationCallbacks)
-        s_switchAnimationCallbacks(args.ArgText(0), false);
+        s_switchAnimationCallbacks(args.ArgText(1), false);
     result.SetBool(true);
 }
 
 void RESOURCES::ActiveAnimationCallbacks(SRESULT& result, const CMDARGS& args)
 {
     if (s_switchAnimationCallbacks)
-        s_switchAnimationCallbacks(args.ArgText(0), true);
+        s_switchAnimationCallbacks(args.ArgText(1), true);
     result.SetBool(true);
 }
 
 void RESOURCES::GetMastersCount(SRESULT& result, const CMDARGS& args)
 {
-    RESOURCEMANAGER* manager = FindManager(args.ArgText(0));
+    RESOURCEMANAGER* manager = FindManager(args.ArgText(1));
     result.SetInt(manager ? manager->masterCount : 0);
 }
 

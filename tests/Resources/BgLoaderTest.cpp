@@ -280,9 +280,10 @@ TEST(BgLoaders, AcquireCopyLoadsOnTheMainThreadUnderPause)
         t.Loaders().SetLoaderPriority(-1);
         const int changes = t.Loaders().PriorityChanges();
         SRESULT result;
-        std::vector<SRESULT> values(1);
-        values[0].SetBool(true);
-        t.f.registry->PauseBgLoading(result, CMDARGS(values.data(), 1, 0, SAFEID()));
+        std::vector<SRESULT> values(2);
+        values[0].SetString("PauseBgLoading");
+        values[1].SetBool(true);
+        t.f.registry->PauseBgLoading(result, CMDARGS(values.data(), 2, 1, SAFEID()));
         EXPECT_TRUE(t.f.registry->BackgroundLoadingPaused());
 
         ERRORCAPTURE errors;

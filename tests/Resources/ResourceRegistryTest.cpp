@@ -238,6 +238,8 @@ namespace {
 SRESULT RunCommand(RESOURCES& registry, void (RESOURCES::*command)(SRESULT&, const CMDARGS&),
             std::vector<std::string> texts = {})
 {
+    // Element 0 is the command's name, as the command manager passes it.
+    texts.insert(texts.begin(), "command");
     std::vector<SRESULT> values(texts.size());
     for (size_t i = 0; i < texts.size(); ++i)
         values[i].SetString(texts[i].c_str());

@@ -195,10 +195,11 @@ namespace {
 
 SRESULT RunWithName(RESOURCES& registry, void (RESOURCES::*command)(SRESULT&, const CMDARGS&), const char* name)
 {
-    SRESULT arg;
-    arg.SetString(name);
+    SRESULT args[2]; // element 0 is the command's name
+    args[0].SetString("command");
+    args[1].SetString(name);
     SRESULT result;
-    (registry.*command)(result, CMDARGS(&arg, 1, 0, SAFEID()));
+    (registry.*command)(result, CMDARGS(args, 2, 0, SAFEID()));
     return result;
 }
 
