@@ -33,8 +33,9 @@ inline std::vector<uint8_t> readAll(const std::string& path)
     return d;
 }
 
-// 16-bit PCM WAV image of a sine at half scale.
-inline std::vector<uint8_t> sineWav(int channels, int rate, uint32_t frames, double hz)
+// 16-bit PCM WAV image whose sample (frame, channel) is sample(frame, channel).
+template <class SAMPLE>
+std::vector<uint8_t> pcm16Wav(int channels, int rate, uint32_t frames, SAMPLE sample)
 {
     uint32_t dataBytes = frames * uint32_t(channels) * 2u;
     std::vector<uint8_t> d(44 + dataBytes);
@@ -51,11 +52,18 @@ inline std::vector<uint8_t> sineWav(int channels, int rate, uint32_t frames, dou
     std::memcpy(&d[36], "data", 4);
     vossik::StoreLE32(&d[40], dataBytes);
     for (uint32_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            double v = 0.5 * std::sin(2.0 * M_PI * hz * double(i) / double(rate) + c);
-            vossik::StoreLE16(&d[44 + (i * uint32_t(channels) + uint32_t(c)) * 2], uint16_t(int16_t(std::lround(v * 32767.0))));
-        }
+        for (int c = 0; c < channels; ++c)
+            vossik::StoreLE16(&d[44 + (i * uint32_t(channels) + uint32_t(c)) * 2], uint16_t(sample(i, c)));
     return d;
+}
+
+// 16-bit PCM WAV image of a sine at half scale.
+inline std::vector<uint8_t> sineWav(int channels, int rate, uint32_t frames, double hz)
+{
+    return pcm16Wav(channels, rate, frames, [&](uint32_t i, int c) {
+        double v = 0.5 * std::sin(2.0 * M_PI * hz * double(i) / double(rate) + c);
+        return int16_t(std::lround(v * 32767.0));
+    });
 }
 
 // A system on the given output, 48 kHz, blocks of 1024, stereo.

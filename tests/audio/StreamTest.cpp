@@ -1,3 +1,4 @@
+#include "SonoScene.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelStream.h"
@@ -35,24 +36,8 @@ uint32_t nowMs() { return gNow; }
 // so what plays tells which frame it was.
 std::vector<uint8_t> rampWav(uint32_t frames, int channels = 1, int rate = 48000)
 {
-    uint32_t dataBytes = frames * uint32_t(channels) * 2;
-    std::vector<uint8_t> d(44 + dataBytes);
-    std::memcpy(&d[0], "RIFF", 4);
-    vossik::StoreLE32(&d[4], uint32_t(d.size() - 8));
-    std::memcpy(&d[8], "WAVEfmt ", 8);
-    vossik::StoreLE32(&d[16], 16);
-    vossik::StoreLE16(&d[20], 1);
-    vossik::StoreLE16(&d[22], uint16_t(channels));
-    vossik::StoreLE32(&d[24], uint32_t(rate));
-    vossik::StoreLE32(&d[28], uint32_t(rate * channels * 2));
-    vossik::StoreLE16(&d[32], uint16_t(channels * 2));
-    vossik::StoreLE16(&d[34], 16);
-    std::memcpy(&d[36], "data", 4);
-    vossik::StoreLE32(&d[40], dataBytes);
-    for (uint32_t n = 0; n < frames; ++n)
-        for (int c = 0; c < channels; ++c)
-            vossik::StoreLE16(&d[44 + (n * uint32_t(channels) + uint32_t(c)) * 2], uint16_t((n % 30000) + 1 + uint32_t(c) * 10000));
-    return d;
+    return sonotest::pcm16Wav(channels, rate, frames,
+                              [](uint32_t n, int c) { return (n % 30000) + 1 + uint32_t(c) * 10000; });
 }
 
 // A voice's levels ramp in over its first 64 frames.
