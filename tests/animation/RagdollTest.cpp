@@ -1,13 +1,49 @@
 // The ragdoll motion controller on a five-bone stand-in model.
 #include "RagdollTestUtil.h"
 
+#include "game/Fighter.h"
+
 using namespace vossik;
 using namespace vossik::test;
 
 namespace {
 
+// The game's fighter whose model carries the grab tag at a place; the physics manager finds it
+// by handle while it lives, as the scene would.
+struct GRABBER {
+    explicit GRABBER(const VECTOR3& tag)
+    {
+        static int32_t s_serial = 1000000;
+        hands.tags["GrabTag"] = tag;
+        fighter.model = &hands;
+        fighter.ragdollGrabBone = "GrabTag";
+        fighter.id = SAFEID(++s_serial, 0, SAFEID_ACTOR);
+        Current() = &fighter;
+    }
+    ~GRABBER() { Current() = nullptr; }
+    static FIGHTER*& Current()
+    {
+        static FIGHTER* s_current = nullptr;
+        return s_current;
+    }
+    static PHYSICACTOR* Resolve(const SAFEID& id)
+    {
+        FIGHTER* f = Current();
+        return f && f->id == id ? f : FAKEACTOR::Resolve(id);
+    }
+    FAKEMODEL hands;
+    FIGHTER fighter;
+};
+
 struct Ragdoll : ::testing::Test, RAGDOLLFIXTURE {
-    Ragdoll() { EnableWorld(); }
+    Ragdoll()
+    {
+        EnableWorld();
+        FIGHTER::SetRegisteredTypeIndex(kFighterType);
+        PHYSICMANAGER::s_resolveActor = &GRABBER::Resolve;
+    }
+    ~Ragdoll() override { FIGHTER::SetRegisteredTypeIndex(-1); }
+    static constexpr int32_t kFighterType = 31;
 };
 
 } // namespace
@@ -94,12 +130,12 @@ TEST_F(Ragdoll, BodiesAndJoints)
 TEST_F(Ragdoll, FallsAndCarriesItsOwner)
 {
     FAKEMODEL model;
-    FAKEFIGHTER owner("owner");
+    FIGHTER owner;
     owner.position = VECTOR3(5.0f, 5.0f, 5.0f);
     model.ownerActor = &owner;
     auto ragdoll = Make(model);
     ASSERT_TRUE(ragdoll);
-    EXPECT_EQ(owner.released, 1);
+    EXPECT_EQ(owner.physicsReleases, 1);
     EXPECT_EQ(owner.ragdoll, ragdoll.get());
     const float start = ragdoll->Centre().y;
     EXPECT_NEAR(start, 1.0f + 0.1f, 1e-5) << "the centre body sits on the pelvis";
@@ -120,10 +156,9 @@ TEST_F(Ragdoll, GrabNearestInRange)
     model.bones[4].translation = VECTOR3(std::sqrt(1100.0f) - 0.05f, 1.5f, 0.0f);
     auto ragdoll = Make(model);
     ASSERT_TRUE(ragdoll);
-    FAKEMODEL hands;
-    hands.tags["GrabTag"] = VECTOR3(0.0f, 1.0f, 0.0f);
-    FAKEFIGHTER grabber("grabber");
-    grabber.model = &hands;
+    GRABBER grab(VECTOR3(0.0f, 1.0f, 0.0f));
+    FAKEMODEL& hands = grab.hands;
+    FIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     EXPECT_EQ(ragdoll->GrabbedLink(), ragdoll->Bodies()[1].link);
     EXPECT_TRUE(ragdoll->CheckForGrab(&grabber)) << "already grabbed";
@@ -154,16 +189,16 @@ TEST_F(Ragdoll, GrabNearestInRange)
 TEST_F(Ragdoll, DestroyedWhileGrabbed)
 {
     FAKEMODEL model;
-    FAKEFIGHTER owner("owner");
+    FIGHTER owner;
     model.ownerActor = &owner;
     auto ragdoll = Make(model);
     ASSERT_TRUE(ragdoll);
     GRABBER grab(VECTOR3{});
-    FAKEFIGHTER& grabber = grab.fighter;
+    FIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     ragdoll.reset();
-    ASSERT_EQ(grabber.states.size(), 1u);
-    EXPECT_EQ(grabber.states[0], std::make_pair(15, 0));
+    ASSERT_EQ(grabber.actionStates.size(), 1u);
+    EXPECT_EQ(grabber.actionStates[0], std::make_pair(15, 0));
     EXPECT_EQ(owner.ragdoll, nullptr);
     EXPECT_EQ(manager->World()->getNumConstraints(), 0);
 }
@@ -174,7 +209,7 @@ TEST_F(Ragdoll, OutlivesThePhysicsWorld)
     auto ragdoll = Make(model);
     ASSERT_TRUE(ragdoll);
     GRABBER grab(VECTOR3{});
-    FAKEFIGHTER& grabber = grab.fighter;
+    FIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     const std::vector<MATRIX4> before = ragdoll->boneMatrices;
     manager->DestroyPhysics();

@@ -1,5 +1,5 @@
 #pragma once
-// A five-bone stand-in model, a fighter and the ragdoll templates for the ragdoll tests.
+// A five-bone stand-in model, a stand-in fighter and the ragdoll templates for the ragdoll tests.
 #include "../collision/PhysicTestUtil.h"
 
 #include <map>
@@ -64,6 +64,7 @@ public:
     PHYSICACTOR* ownerActor = nullptr;
 };
 
+// A fighter for builds without the game library (the physics set-up fuzz target).
 class FAKEFIGHTER : public FAKEACTOR, public RAGDOLLFIGHTER {
 public:
     static constexpr int32_t kType = 12;
@@ -80,17 +81,6 @@ public:
     MCRAGDOLL* ragdoll = nullptr;
     FAKEMODEL* model = nullptr;
     std::vector<std::pair<int, int>> states;
-};
-
-// A fighter whose model carries the grab tag at a place.
-struct GRABBER {
-    explicit GRABBER(const VECTOR3& tag)
-    {
-        hands.tags["GrabTag"] = tag;
-        fighter.model = &hands;
-    }
-    FAKEMODEL hands;
-    FAKEFIGHTER fighter{"grabber"};
 };
 
 // Joint records as the ragdoll asks for them, then built as usual.

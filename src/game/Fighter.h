@@ -1,0 +1,41 @@
+#pragma once
+#include "animation/RagdollFighter.h"
+#include "game/Destructible.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vossik {
+
+// The game's fighter as far as ragdolls reach it: its registered type index, the ragdoll it
+// became or holds, the grab tag of its template and its model. Until the fighter's own physics
+// and action states arrive, it records the calls it receives.
+class FIGHTER : public DESTRUCTIBLE, public RAGDOLLFIGHTER {
+public:
+    // The index fighters answer GetActorTypeIndex with; ragdolls take it as the fighters' index.
+    static void SetRegisteredTypeIndex(int32_t index);
+    static int32_t RegisteredTypeIndex() { return s_typeIndex; }
+
+    FIGHTER();
+
+    int32_t GetActorTypeIndex() const override { return s_typeIndex; }
+    void ReleasePhysics() override { ++physicsReleases; }
+    void SetRagdoll(MCRAGDOLL* controller) override { ragdoll = controller; }
+    const char* GetRagdollGrabBone() const override { return ragdollGrabBone.c_str(); }
+    BONEDMODELBONES* GetFighterModel() const override { return model; }
+    void SetFighterActionState(int state, int flag) override { actionStates.emplace_back(state, flag); }
+
+    MCRAGDOLL* ragdoll = nullptr;
+    BONEDMODELBONES* model = nullptr;
+    std::string ragdollGrabBone;
+    int32_t physicsReleases = 0;
+    // (state, flag) of every SetFighterActionState, oldest first.
+    std::vector<std::pair<int, int>> actionStates;
+
+private:
+    static int32_t s_typeIndex;
+};
+
+} // namespace vossik
