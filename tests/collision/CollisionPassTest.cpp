@@ -2,6 +2,11 @@
 // collision worker.
 #include "CollisionPassTestUtil.h"
 
+#include <cstring>
+
+#include "Resources/AttachableMaster.h"
+#include "Resources/AttachableTag.h"
+
 using namespace vossik;
 using namespace vossik::test;
 
@@ -19,6 +24,39 @@ std::vector<std::string> Without(std::vector<std::string> events, const std::str
 }
 
 using LOG = std::vector<std::string>;
+
+// A kind whose copies carry one tag, "tip", a unit above their place.
+class TIPTAG : public ATTACHABLETAG {
+public:
+    explicit TIPTAG(ATTACHABLERESOURCE* owner) : m_owner(owner) {}
+    QUATERNION GetWorldRotation() const override { return m_owner->rotation; }
+    VECTOR3 GetWorldScale() const override { return m_owner->scale; }
+    VECTOR3 TransformToWorld(const VECTOR3& p) const override { return m_owner->LocalToParent(VECTOR3(0, 1, 0) + p); }
+
+private:
+    ATTACHABLERESOURCE* m_owner;
+};
+
+class TIPPEDCOPY : public ATTACHABLERESOURCE {
+public:
+    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
+    ATTACHABLETAG* FindTag(const char* name) override
+    {
+        return name && std::strcmp(name, "tip") == 0 ? new TIPTAG(this) : nullptr;
+    }
+};
+
+class TIPPEDMASTER : public ATTACHABLEMASTER {
+public:
+    using ATTACHABLEMASTER::ATTACHABLEMASTER;
+    RESOURCE* CreateNewCopy() override { return new TIPPEDCOPY(this); }
+};
+
+class TIPPEDMANAGER : public RESOURCEMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new TIPPEDMASTER(name, this); }
+    const char* GetTypeCode() const override { return "TIPD"; }
+};
 
 } // namespace
 
@@ -228,4 +266,37 @@ TEST_F(CollisionPass, BodiesFromColliderCopiesInSlots)
     EXPECT_EQ(group, 4);
     EXPECT_EQ(mask, 8);
     EXPECT_EQ(actor.GetSlotCollisionMesh(2), nullptr);
+}
+
+TEST_F(CollisionPass, ACopyOnATagDeliversToTheActorAtTheEndOfTheChain)
+{
+    auto* tipped = new TIPPEDMANAGER();
+    registry->AddManager(tipped, "TIPPED", 0x00);
+    RESOURCEMASTER* limb = tipped->CreateAndAddMaster("limb");
+    LISTENER* a = scene.Add("a");
+    LISTENER* b = scene.Add("b");
+    // a's arm carries a hand on its tip; A hangs on the hand's tip, at (0, 2, 0).
+    auto* arm = static_cast<ATTACHABLERESOURCE*>(limb->AcquireCopy());
+    arm->AttachToActor(a->id);
+    arm->SetActive(true);
+    auto* hand = static_cast<ATTACHABLERESOURCE*>(limb->AcquireCopy());
+    hand->AttachToTag("tip", arm);
+    ASSERT_TRUE(hand->AttachedToTag());
+    auto* ca = static_cast<CPRIMITIVE3RESOURCE*>(Shape("A", CPRIMITIVE3::kSphere, 1, 1)->AcquireCopy());
+    ca->AttachToTag("tip", hand);
+    ASSERT_TRUE(ca->AttachedToTag());
+    ca->SetActive(true);
+    CPRIMITIVE3RESOURCE* cb = Place(Shape("B", CPRIMITIVE3::kSphere, 1, 1), VECTOR3(0, 2.5f, 0), b);
+    Frame(1.0f / 60.0f);
+    ASSERT_EQ(a->pairs.size(), 1u);
+    EXPECT_EQ(a->pairs[0].self, ca);
+    EXPECT_EQ(a->pairs[0].other, cb);
+    ASSERT_EQ(b->pairs.size(), 1u);
+    EXPECT_EQ(b->pairs[0].other, ca);
+
+    // The chain no longer ends at an actor: A's pair reaches nobody, B's still reaches b.
+    arm->ownerActor = SAFEID();
+    COLLISIONPASS::DispatchCollisions(*colliders);
+    EXPECT_EQ(a->pairs.size(), 1u);
+    EXPECT_EQ(b->pairs.size(), 2u);
 }
