@@ -1,6 +1,7 @@
 #include "core/App.h"
 
 #include "core/CallbackList.h"
+#include "core/DeleteAndClear.h"
 #include "core/ErrorLog.h"
 #include "core/IFileSystem.h"
 #include "core/IInput.h"
@@ -34,13 +35,6 @@ SHELLINFO g_Shell;
 CALLBACKLIST ShutdownCallbacks;
 
 namespace {
-template <class T>
-void DeleteAndClear(T*& p)
-{
-    delete p;
-    p = nullptr;
-}
-
 std::u16string Widen(const std::string& s)
 {
     std::u16string out;

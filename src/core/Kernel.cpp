@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "core/CmdMgr.h"
 #include "core/DeferredNotifyQueue.h"
+#include "core/DeleteAndClear.h"
 #include "core/ErrorLog.h"
 #include "core/IContentManager.h"
 #include "core/IDebugConsole.h"
@@ -52,13 +53,6 @@ void Trace(int step)
 {
     if (g_trace)
         g_trace(step);
-}
-
-template <class T>
-void DeleteAndClear(T*& p)
-{
-    delete p;
-    p = nullptr;
 }
 
 // Runs f with the scene locked, so actors removed meanwhile are deleted afterwards.
