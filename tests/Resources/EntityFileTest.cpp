@@ -1,5 +1,6 @@
 #include "../core/AttributeFixture.h"
 #include "../core/ErrorCapture.h"
+#include "../core/FixtureTemplates.h"
 
 #include "Resources/EntityFile.h"
 #include "core/IResources.h"
@@ -416,31 +417,13 @@ CMDINFO g_templateCommands[1] = {};
 RUNNERCLASS g_templateRunner{"TESTTPLMASTER", "TESTTPLMASTER", &runner::RESOURCEMASTER, g_templateCommands,
                              FIXTURE::s_attributes};
 
-class TEMPLATES : public IRESOURCEMANAGER {
-public:
-    CMDBASE* FindMaster(const char* name) override
-    {
-        for (auto& t : templates)
-            if (t->name.EqualsText(name))
-                return t.get();
-        return nullptr;
-    }
-    CMDBASE* CreateAndAddMaster(const char* name) override
-    {
-        templates.push_back(std::make_unique<FIXTURE>());
-        templates.back()->SetName(name);
-        return templates.back().get();
-    }
-    std::vector<std::unique_ptr<FIXTURE>> templates;
-};
-
 class REGISTRY : public IRESOURCES {
 public:
     IRESOURCEMANAGER* FindManager(const char* name) override
     {
         return std::string(name) == "TESTTPL" ? &manager : nullptr;
     }
-    TEMPLATES manager;
+    FIXTURETEMPLATES manager;
 };
 
 } // namespace

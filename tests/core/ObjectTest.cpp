@@ -1,5 +1,6 @@
 #include "AttributeFixture.h"
 #include "ErrorCapture.h"
+#include "FixtureTemplates.h"
 
 #include "core/CmdArgs.h"
 #include "core/IResources.h"
@@ -35,24 +36,6 @@ public:
     std::vector<std::unique_ptr<FIXTURE>> actors;
 };
 
-class MANAGERSTANDIN : public IRESOURCEMANAGER {
-public:
-    CMDBASE* FindMaster(const char* name) override
-    {
-        for (auto& t : templates)
-            if (t->name.EqualsText(name))
-                return t.get();
-        return nullptr;
-    }
-    CMDBASE* CreateAndAddMaster(const char* name) override
-    {
-        templates.push_back(std::make_unique<FIXTURE>());
-        templates.back()->SetName(name);
-        return templates.back().get();
-    }
-    std::vector<std::unique_ptr<FIXTURE>> templates;
-};
-
 class RESOURCESSTANDIN : public IRESOURCES {
 public:
     IRESOURCEMANAGER* FindManager(const char* name) override
@@ -61,7 +44,7 @@ public:
         auto it = managers.find(name);
         return it == managers.end() ? nullptr : &it->second;
     }
-    std::map<std::string, MANAGERSTANDIN> managers;
+    std::map<std::string, FIXTURETEMPLATES> managers;
     std::vector<std::string> asked;
 };
 
