@@ -1,16 +1,10 @@
 #include "LuaFixture.h"
 
-#include "core/CallbackList.h"
 #include "core/CmdArgs.h"
-#include "core/Kernel.h"
-#include "core/PluginFactoryTable.h"
 #include "core/RootNamespace.h"
-#include "core/SafeTable.h"
 #include "core/ScriptValue.h"
 
-#include <memory>
 #include <cstring>
-#include <strings.h>
 
 namespace vossik_test {
 
@@ -25,13 +19,6 @@ RUNNERCLASS g_kernelRunner{"LUAKERNEL", "LUAKERNEL", &runner::KERNELCOMMANDS, LU
                            LUAKERNEL::s_attributes};
 RUNNERCLASS g_probeRunner{"PROBE", "Probe", &runner::CMDBASE, PROBE::s_commands, PROBE::s_attributes};
 RUNNERCLASS g_subProbeRunner{"SUBPROBE", "SubProbe", &g_probeRunner, SUBPROBE::s_commands, SUBPROBE::s_attributes};
-
-std::vector<std::unique_ptr<PROBE>> g_probes;
-ATTINFO* g_savedKernelAttributes = nullptr;
-SAFETABLE<PROBE*, -1, 64> g_probeTable("class PROBE *");
-int16_t g_probeType = 0;
-
-CMDBASE* ResolveProbe(const SAFEID* id) { return g_probeTable.GetObject(*id); }
 
 void RegisterLuaTestClasses()
 {
@@ -68,10 +55,7 @@ CMDBASE* LUAKERNEL::FindObjectInMyContext(const char* name)
 {
     if (CMDBASE* o = FindRootNamespaceObject(name))
         return o;
-    for (auto& p : g_probes)
-        if (strcasecmp(p->GetName(), name) == 0)
-            return p.get();
-    return nullptr;
+    return PROBES::Find(name);
 }
 
 void LUAKERNEL::Record(SRESULT& result, const CMDARGS& args)
@@ -165,49 +149,11 @@ void SUBPROBE::Base(SRESULT& result, const CMDARGS& args)
 }
 
 LUAWORLD::LUAWORLD()
+    : CMDWORLD([]() -> KERNELCOMMANDS* { return new LUAKERNEL(); }, g_kernelBaseAttributes,
+               {RegisterLuaTestClasses, RegisterLuaInterpreter})
 {
     g_luaCalls.clear();
-    if (!g_probeType)
-        g_probeType = CMDMGR::RegisterCustomSafeIdType(ResolveProbe);
-    g_savedKernelAttributes = runner::KERNELCOMMANDS.attributes;
-    runner::KERNELCOMMANDS.attributes = g_kernelBaseAttributes;
-    PLUGINFACTORYTABLE.KERNELCOMMANDS = []() -> KERNELCOMMANDS* { return new LUAKERNEL(); };
-    ClassRegistrationCallbacks.Clear();
-    manager = new CMDMGR();
-    g_CmdMgr = manager;
-    ClassRegistrationCallbacks.Append(RegisterLuaTestClasses);
-    ClassRegistrationCallbacks.Append(RegisterLuaInterpreter);
-    g_KernelCommands = PLUGINFACTORYTABLE.KERNELCOMMANDS();
-    manager->Init();
     lua = static_cast<SCRIPTINTERPRETERLUA*>(manager->GetInterpreter(kScriptTypeLua));
-}
-
-LUAWORLD::~LUAWORLD()
-{
-    delete manager;
-    g_CmdMgr = nullptr;
-    delete g_KernelCommands;
-    g_KernelCommands = nullptr;
-    ClassRegistrationCallbacks.Clear();
-    ResetPluginFactoryTable();
-    runner::KERNELCOMMANDS.attributes = g_savedKernelAttributes;
-    g_probes.clear();
-    g_probeTable.Clear();
-}
-
-PROBE& LUAWORLD::AddProbe(const char* name, bool sub)
-{
-    g_probes.push_back(sub ? std::make_unique<SUBPROBE>() : std::make_unique<PROBE>());
-    PROBE& p = *g_probes.back();
-    p.SetName(name);
-    p.id = g_probeTable.Push(&p, g_probeType);
-    return p;
-}
-
-void LUAWORLD::RemoveProbe(PROBE& probe)
-{
-    g_probeTable.Remove(probe.id);
-    std::erase_if(g_probes, [&](const std::unique_ptr<PROBE>& p) { return p.get() == &probe; });
 }
 
 bool LUAWORLD::Run(const char* text, const SAFEID& context)

@@ -1,6 +1,9 @@
 #pragma once
 // A command manager with the Lua interpreter, a global command object with recording commands,
 // and probe objects of a fixture class reachable by name and by handle.
+#include "CmdWorld.h"
+#include "NamedObjects.h"
+
 #include "core/CmdBase.h"
 #include "core/CmdMgr.h"
 #include "core/KernelCommands.h"
@@ -90,21 +93,22 @@ public:
 int32_t ProbeClassId();
 int32_t SubProbeClassId();
 
-struct LUAWORLD {
-    LUAWORLD();
-    ~LUAWORLD();
-    LUAWORLD(const LUAWORLD&) = delete;
-    LUAWORLD& operator=(const LUAWORLD&) = delete;
+using PROBES = NAMEDOBJECTS<PROBE>;
 
-    PROBE& AddProbe(const char* name, bool sub = false);
-    void RemoveProbe(PROBE& probe);
+struct LUAWORLD : PROBES, CMDWORLD {
+    LUAWORLD();
+
+    PROBE& AddProbe(const char* name, bool sub = false)
+    {
+        return sub ? PROBES::Add<SUBPROBE>(name) : PROBES::Add(name);
+    }
+    void RemoveProbe(PROBE& probe) { PROBES::Remove(probe); }
 
     bool Run(const char* text, const SAFEID& context = SAFEID());
     SRESULT Eval(const char* text, const SAFEID& context = SAFEID());
     // Runs text and answers the global "out" as text ("" when it is not a string).
     std::string RunOut(const char* text, const SAFEID& context = SAFEID());
 
-    CMDMGR* manager = nullptr;
     SCRIPTINTERPRETERLUA* lua = nullptr;
 };
 

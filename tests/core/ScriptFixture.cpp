@@ -1,15 +1,9 @@
 #include "ScriptFixture.h"
 
-#include "core/CallbackList.h"
 #include "core/CmdArgs.h"
-#include "core/Kernel.h"
-#include "core/PluginFactoryTable.h"
 #include "core/RootNamespace.h"
-#include "core/SafeTable.h"
 #include "core/ScriptValue.h"
 
-#include <memory>
-#include <strings.h>
 
 namespace vossik_test {
 
@@ -30,13 +24,6 @@ RUNNERCLASS g_targetRunner{"TARGET", "TARGET", &runner::CMDBASE, TARGET::s_comma
 CMDINFO g_noCommands[1] = {};
 RUNNERCLASS g_templateRunner{"SCRIPTTEMPLATE", "SCRIPTTEMPLATE", &runner::CMDBASE, g_noCommands,
                              SCRIPTTEMPLATE::s_attributes};
-
-std::vector<std::unique_ptr<TARGET>> g_targets;
-ATTINFO* g_savedKernelAttributes = nullptr;
-SAFETABLE<TARGET*, -1, 64> g_targetTable("class TARGET *");
-int16_t g_targetType = 0;
-
-CMDBASE* ResolveTarget(const SAFEID* id) { return g_targetTable.GetObject(*id); }
 
 void RegisterTestClasses()
 {
@@ -68,10 +55,7 @@ CMDBASE* TESTKERNEL::FindObjectInMyContext(const char* name)
 {
     if (CMDBASE* o = FindRootNamespaceObject(name))
         return o;
-    for (auto& t : g_targets)
-        if (strcasecmp(t->GetName(), name) == 0)
-            return t.get();
-    return nullptr;
+    return TARGETS::Find(name);
 }
 
 void TESTKERNEL::A(SRESULT& result, const CMDARGS&)
@@ -185,56 +169,17 @@ int32_t SCRIPTTEMPLATE::GetTypeId() const { return g_templateRunner.id; }
 
 SAFEID FindTargetId(const char* name)
 {
-    for (auto& t : g_targets)
-        if (strcasecmp(t->GetName(), name) == 0)
-            return t->id;
-    return SAFEID();
+    TARGET* t = TARGETS::Find(name);
+    return t ? t->id : SAFEID();
 }
 
 SCRIPTWORLD::SCRIPTWORLD()
+    : CMDWORLD([]() -> KERNELCOMMANDS* { return new TESTKERNEL(); }, g_kernelBaseAttributes, {RegisterTestClasses})
 {
     g_calls.clear();
-    if (!g_targetType)
-        g_targetType = CMDMGR::RegisterCustomSafeIdType(ResolveTarget);
-    g_savedKernelAttributes = runner::KERNELCOMMANDS.attributes;
-    runner::KERNELCOMMANDS.attributes = g_kernelBaseAttributes;
-    PLUGINFACTORYTABLE.KERNELCOMMANDS = []() -> KERNELCOMMANDS* { return new TESTKERNEL(); };
-    ClassRegistrationCallbacks.Clear();
-    manager = new CMDMGR();
-    g_CmdMgr = manager;
-    ClassRegistrationCallbacks.Append(RegisterTestClasses);
-    g_KernelCommands = PLUGINFACTORYTABLE.KERNELCOMMANDS();
-    manager->Init();
     g_Gui = &gui;
 }
 
-SCRIPTWORLD::~SCRIPTWORLD()
-{
-    g_Gui = nullptr;
-    delete manager;
-    g_CmdMgr = nullptr;
-    delete g_KernelCommands;
-    g_KernelCommands = nullptr;
-    ClassRegistrationCallbacks.Clear();
-    ResetPluginFactoryTable();
-    runner::KERNELCOMMANDS.attributes = g_savedKernelAttributes;
-    g_targets.clear();
-    g_targetTable.Clear();
-}
-
-TARGET& SCRIPTWORLD::AddTarget(const char* name)
-{
-    g_targets.push_back(std::make_unique<TARGET>());
-    TARGET& t = *g_targets.back();
-    t.SetName(name);
-    t.id = g_targetTable.Push(&t, g_targetType);
-    return t;
-}
-
-void SCRIPTWORLD::RemoveTarget(TARGET& target)
-{
-    g_targetTable.Remove(target.id);
-    std::erase_if(g_targets, [&](const std::unique_ptr<TARGET>& t) { return t.get() == &target; });
-}
+SCRIPTWORLD::~SCRIPTWORLD() { g_Gui = nullptr; }
 
 } // namespace vossik_test

@@ -2,6 +2,9 @@
 // A command manager with the engine's classes, a global command object with recording commands
 // (installed through its factory slot), target objects reachable by name and by handle, and a
 // user-interface stand-in that answers the TimeSpace query.
+#include "CmdWorld.h"
+#include "NamedObjects.h"
+
 #include "core/CmdBase.h"
 #include "core/CmdMgr.h"
 #include "core/IGui.h"
@@ -114,18 +117,17 @@ public:
 // The handle of the target of that name; the null id when none.
 SAFEID FindTargetId(const char* name);
 
+using TARGETS = NAMEDOBJECTS<TARGET>;
+
 // Sets everything up in the constructor and takes it down in the destructor.
-struct SCRIPTWORLD {
+struct SCRIPTWORLD : TARGETS, CMDWORLD {
     SCRIPTWORLD();
     ~SCRIPTWORLD();
-    SCRIPTWORLD(const SCRIPTWORLD&) = delete;
-    SCRIPTWORLD& operator=(const SCRIPTWORLD&) = delete;
 
     // A named target with a handle of the fixture's custom type.
-    TARGET& AddTarget(const char* name);
-    void RemoveTarget(TARGET& target);
+    TARGET& AddTarget(const char* name) { return TARGETS::Add(name); }
+    void RemoveTarget(TARGET& target) { TARGETS::Remove(target); }
 
-    CMDMGR* manager = nullptr;
     GUISTANDIN gui;
 };
 
