@@ -48,6 +48,18 @@ void BM_FloatToPcm16Plain(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
 }
 
+// The SSE2 form alone, as on a processor without AVX2.
+void BM_FloatToPcm16Sse2(benchmark::State& state)
+{
+    std::vector<float> in = floats();
+    std::vector<int16_t> out(kSamples);
+    for (auto _ : state) {
+        SONO::floatToPcm16Using(SONO::Pcm16Path::Sse2, out.data(), in.data(), kSamples);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+
 void BM_MemcpyFloats(benchmark::State& state)
 {
     std::vector<float> in = floats(), out(kSamples);
@@ -107,5 +119,6 @@ void BM_Update3D(benchmark::State& state)
 
 BENCHMARK(BM_FloatToPcm16);
 BENCHMARK(BM_FloatToPcm16Plain);
+BENCHMARK(BM_FloatToPcm16Sse2);
 BENCHMARK(BM_MemcpyFloats);
 BENCHMARK(BM_Update3D)->Unit(benchmark::kMicrosecond);

@@ -39,6 +39,11 @@ TEST(SonoConverter, FloatToIntegerEdgesAndRefusals)
         {1.0f, 2, 32767},           {-1.0f, 2, -32768},       {0.99999f, 2, 32767},     {2.0f, 2, 32767},
         {1.0f, 4, 2147483647},      {-1.5f, 4, -2147483647},  {0.0f, 4, 0},             {1.0f, 3, 8388607},
         {-1.0f, 3, -8388608},       {1.0f, 1, 127},           {-1.0f, 1, -128},
+        // 2^16 scales to 2^31, where a truncating convert alone would wrap to the bottom.
+        {65536.0f, 2, 32767},       {-65536.0f, 2, -32768},   {INFINITY, 2, 32767},     {-INFINITY, 2, -32768},
+        {-32767.5f / 32768, 2, -32767}, {32766.9f / 32768, 2, 32766}, {-1e-40f, 2, 0},
+        // NaN is taken as full scale in every format.
+        {NAN, 2, 32767},            {NAN, 1, 127},            {NAN, 3, 8388607},        {NAN, 4, 2147483647},
     };
     for (const Case& c : cases) {
         uint8_t out[4] = {};
@@ -53,15 +58,43 @@ TEST(SonoConverter, FloatToIntegerEdgesAndRefusals)
     float f = 1.0f;
     EXPECT_EQ(convertFormat(a, 2, &pcm8, 1, 1), Result(15)); // two integer formats
     EXPECT_EQ(convertFormat(&f, 5, &pcm8, 9, 1), ERR_FORMAT);
-    // The SIMD path and the plain loop agree bit for bit, odd tail included.
-    std::vector<float> in(1027);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = float(std::sin(double(i) * 0.37) * 1.3);
-    std::vector<int16_t> simd(in.size()), plain(in.size());
-    ASSERT_EQ(convertFormat(simd.data(), 2, in.data(), 5, uint32_t(in.size())), RESULT_OK);
-    floatToPcm16Plain(plain.data(), in.data(), uint32_t(in.size()));
-    EXPECT_EQ(simd, plain);
     (void)b;
+}
+
+TEST(SonoConverter, EveryPcm16FormEqualsPlainLoop)
+{
+    // Ordinary samples with the awkward ones spread through them, so each lands in every
+    // lane of a vector and in the scalar tail.
+    const float odd[] = {NAN, INFINITY, -INFINITY, 65536.0f, -65536.0f, 1e30f, -1e30f, 1.0f, -1.0f,
+                         0.99999f, -0.99999f, -0.0f, 1e-40f, -32767.5f / 32768, 32767.5f / 32768};
+    std::vector<float> in(1027 + 64);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i % 7 == 3) ? odd[(i / 7) % std::size(odd)] : float(std::sin(double(i) * 0.37) * 1.3);
+    std::vector<int16_t> plain(in.size());
+    floatToPcm16Plain(plain.data(), in.data(), uint32_t(in.size()));
+
+    for (Pcm16Path path : {Pcm16Path::Plain, Pcm16Path::Sse2, Pcm16Path::Avx2}) {
+        // Every start phase and lengths around the 8- and 32-sample groups.
+        for (uint32_t start : {0u, 1u, 3u, 5u, 7u, 31u})
+            for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 40u, 63u, 64u, 71u, 1027u}) {
+                std::vector<int16_t> out(n + 2, int16_t(0x5a5a));
+                if (!floatToPcm16Using(path, out.data() + 1, in.data() + start, n)) {
+                    ASSERT_NE(path, fastestPcm16Path());
+                    continue;
+                }
+                ASSERT_EQ(out.front(), 0x5a5a);
+                ASSERT_EQ(out.back(), 0x5a5a) << "form " << int(path) << " wrote past " << n;
+                ASSERT_EQ(0, std::memcmp(out.data() + 1, plain.data() + start, n * sizeof(int16_t)))
+                    << "form " << int(path) << " start " << start << " length " << n;
+            }
+    }
+    // The converter itself, on an even and an odd output address.
+    std::vector<uint8_t> bytes(in.size() * 2 + 1);
+    for (size_t shift : {0, 1}) {
+        ASSERT_EQ(convertFormat(bytes.data() + shift, 2, in.data(), 5, uint32_t(in.size())), RESULT_OK);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(int16_t(vossik::LoadLE16(bytes.data() + shift + 2 * i)), plain[i]) << i;
+    }
 }
 
 TEST(SonoWavWriter, HeaderFields)

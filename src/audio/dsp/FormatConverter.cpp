@@ -4,11 +4,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The AVX2 form is built on any x86-64 and taken only where the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VOSSIK_PCM16_AVX2 1
+#include <immintrin.h>
+#else
+#define VOSSIK_PCM16_AVX2 0
+#endif
 
 namespace SONO {
 
 namespace {
-inline float clampUnit(float v) { return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v); }
+// NaN counts as full scale, so no integer conversion below ever sees it.
+inline float clampUnit(float v) { return v < 1.0f ? (v < -1.0f ? -1.0f : v) : 1.0f; }
 
 // Scale and round toward zero, then keep within the integer range; a clamped 1.0 becomes
 // the largest positive value.
@@ -40,29 +48,131 @@ int formatBytes(int format)
     return (format >= 1 && format <= 5) ? kBytes[format] : 0;
 }
 
+namespace {
+// Scaling by a power of two is exact, so capping after the scale gives what clamping to
+// [-1, 1] before it would, with one compare less on the common path. NaN takes the top
+// value, as the vector minimum below does.
+inline int16_t toPcm16(float v)
+{
+    float s = v * 32768.0f;
+    if (s > -32768.0f)
+        return s < 32767.0f ? int16_t(int32_t(s)) : int16_t(32767);
+    return s == s ? int16_t(-32768) : int16_t(32767);
+}
+} // namespace
+
 void floatToPcm16Plain(int16_t* out, const float* in, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
-        out[i] = int16_t(toInt(in[i], 32768.0f, -32768, 32767));
+        out[i] = toPcm16(in[i]);
 }
 
 namespace {
-void floatToPcm16(int16_t* out, const float* in, uint32_t n)
-{
-    uint32_t i = 0;
 #if defined(__SSE2__)
-    // Same arithmetic as the plain loop: clamp, scale, truncate, saturate on the pack.
-    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scale = _mm_set1_ps(32768.0f);
-    for (; i + 8 <= n; i += 8) {
-        __m128 a = _mm_mul_ps(_mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i), one), minusOne), scale);
-        __m128 b = _mm_mul_ps(_mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i + 4), one), minusOne), scale);
-        __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
-    }
-#endif
-    floatToPcm16Plain(out + i, in + i, n - i);
+// Four samples as the plain loop does them: scale (exact), cap the top (minps gives its
+// second operand for NaN). The truncating convert turns everything below the int32 range
+// into INT32_MIN, which the saturating pack takes to -32768 with the rest of the low side.
+inline __m128i pcm16x4(const float* in, __m128 scale, __m128 top)
+{
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(in), scale), top));
 }
+
+inline void pcm16x8(int16_t* out, const float* in, __m128 scale, __m128 top)
+{
+    __m128i v = _mm_packs_epi32(pcm16x4(in, scale, top), pcm16x4(in + 4, scale, top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+}
+
+// Converts whole groups of 8 and answers how many samples it did.
+uint32_t pcm16Sse2(int16_t* out, const float* in, uint32_t n)
+{
+    const __m128 scale = _mm_set1_ps(32768.0f), top = _mm_set1_ps(32767.0f);
+    uint32_t i = 0;
+    // Four independent chains per pass keep the convert and pack units busy.
+    for (; i + 32 <= n; i += 32) {
+        pcm16x8(out + i, in + i, scale, top);
+        pcm16x8(out + i + 8, in + i + 8, scale, top);
+        pcm16x8(out + i + 16, in + i + 16, scale, top);
+        pcm16x8(out + i + 24, in + i + 24, scale, top);
+    }
+    for (; i + 8 <= n; i += 8)
+        pcm16x8(out + i, in + i, scale, top);
+    return i;
+}
+#endif
+
+#if VOSSIK_PCM16_AVX2
+// The same steps on eight lanes. The 256-bit pack works per 128-bit half, so the quarters
+// come out as a0-3 b0-3 a4-7 b4-7 and the permute puts them back in order.
+__attribute__((target("avx2"))) uint32_t pcm16Avx2(int16_t* out, const float* in, uint32_t n)
+{
+    const __m256 scale = _mm256_set1_ps(32768.0f), top = _mm256_set1_ps(32767.0f);
+    auto four = [&](uint32_t k) __attribute__((target("avx2"))) {
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(_mm256_loadu_ps(in + k), scale), top));
+    };
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i a = _mm256_permute4x64_epi64(_mm256_packs_epi32(four(i), four(i + 8)), 0xD8);
+        __m256i b = _mm256_permute4x64_epi64(_mm256_packs_epi32(four(i + 16), four(i + 24)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), b);
+    }
+    return i;
+}
+
+bool haveAvx2()
+{
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
 } // namespace
+
+bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t n)
+{
+    uint32_t done = 0;
+    switch (path) {
+    case Pcm16Path::Plain:
+        break;
+    case Pcm16Path::Sse2:
+#if defined(__SSE2__)
+        done = pcm16Sse2(out, in, n);
+        break;
+#else
+        return false;
+#endif
+    case Pcm16Path::Avx2:
+#if VOSSIK_PCM16_AVX2
+        if (!haveAvx2())
+            return false;
+        done = pcm16Avx2(out, in, n);
+        done += pcm16Sse2(out + done, in + done, n - done);
+        break;
+#else
+        return false;
+#endif
+    default:
+        return false;
+    }
+    floatToPcm16Plain(out + done, in + done, n - done);
+    return true;
+}
+
+Pcm16Path fastestPcm16Path()
+{
+#if VOSSIK_PCM16_AVX2
+    if (haveAvx2())
+        return Pcm16Path::Avx2;
+#endif
+#if defined(__SSE2__)
+    return Pcm16Path::Sse2;
+#else
+    return Pcm16Path::Plain;
+#endif
+}
 
 Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, uint32_t n)
 {
@@ -92,10 +202,11 @@ Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, u
         break;
     case 2: {
         if ((reinterpret_cast<uintptr_t>(out) & 1) == 0) {
-            floatToPcm16(reinterpret_cast<int16_t*>(out), in, n);
+            static const Pcm16Path fastest = fastestPcm16Path();
+            floatToPcm16Using(fastest, reinterpret_cast<int16_t*>(out), in, n);
         } else {
             for (uint32_t i = 0; i < n; ++i) {
-                uint16_t v = uint16_t(int16_t(toInt(in[i], 32768.0f, -32768, 32767)));
+                uint16_t v = uint16_t(toPcm16(in[i]));
                 out[2 * i] = uint8_t(v);
                 out[2 * i + 1] = uint8_t(v >> 8);
             }
