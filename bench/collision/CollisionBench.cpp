@@ -8,10 +8,12 @@
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
 
+#include "CollisionTestSetup.h"
 #include "QcoWriter.h"
 #include "collision/Capsule3.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
+#include "collision/CollisionPass.h"
 #include "collision/CollisionTests.h"
 #include "collision/MeshGeometry.h"
 #include "math/OOBox3.h"
@@ -96,6 +98,42 @@ void BM_PairLoopNoOp(benchmark::State& state)
 }
 BENCHMARK(BM_PairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The real pass over registered colliders spread as in SCENE: spheres, boxes and capsules, one
+// group and one mask bit of 20, two colliders per owner.
+void BM_CollisionPass(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    test::COLLIDERWORLD world;
+    CPRIMITIVE3MASTER* masters[3] = {world.Master("sphere", CPRIMITIVE3::kSphere),
+                                     world.Master("box", CPRIMITIVE3::kOOBox),
+                                     world.Master("capsule", CPRIMITIVE3::kCapsule)};
+    SeedRandom(uint32_t(n));
+    for (int i = 0; i < n; ++i) {
+        const VECTOR3 c = UniformVector(0, 21.0f);
+        VECTOR3 size;
+        QUATERNION rotation;
+        switch (i % 3) {
+        case 0: size = VECTOR3(1, 1, 1) * Uniform(1.0f, 2.0f); break;
+        case 1:
+            size = UniformVector(0.8f, 2.0f);
+            rotation = QUATERNION::FromAngles(Uniform(0, 360), 0, 0);
+            break;
+        default: size = VECTOR3(Uniform(0.6f, 1.4f), Uniform(0.5f, 2.0f), 1); break;
+        }
+        CPRIMITIVE3RESOURCE* collider = world.Place(masters[i % 3], c, size, rotation);
+        collider->collisionGroup = 1 << (Random15() % 20);
+        collider->collisionMask = 1 << (Random15() % 20);
+        collider->ownerActor = SAFEID(i / 2 + 1, 0, SAFEID_ACTOR);
+    }
+    world.manager->MarkColliderArrayDirty();
+    for (auto _ : state) {
+        COLLISIONPASS::RunCollisionPass(*world.manager);
+        benchmark::DoNotOptimize(world.manager->pairs.data());
+    }
+    state.counters["pairs"] = double(world.manager->pairs.size());
+}
+BENCHMARK(BM_CollisionPass)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The same loop over the entries' fields copied into parallel arrays once per pass, the shape
 // codes read once and the table entry fetched only for pairs that pass the filters; optionally

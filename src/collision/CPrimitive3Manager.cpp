@@ -74,6 +74,13 @@ void CPRIMITIVE3MANAGER::RebuildColliderArray()
     m_dirty = false;
 }
 
+void CPRIMITIVE3MANAGER::RefreshColliderBounds()
+{
+    m_bounds.resize(m_colliders.size());
+    for (size_t i = 0; i < m_colliders.size(); ++i)
+        m_bounds[i].radius = COLLISIONTESTS::BoundingSphere(m_colliders[i].resource->GetPrimitive(), m_bounds[i].centre);
+}
+
 bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_t mask,
                                      std::vector<COLLISIONRESULT>& out)
 {

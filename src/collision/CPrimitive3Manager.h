@@ -21,6 +21,12 @@ struct COLLIDERENTRY {
     SAFEID owner;
 };
 
+// A registered collider's bounding sphere where its primitive is now (infinite radius: unbounded).
+struct COLLIDERBOUND {
+    VECTOR3 centre;
+    float radius = 0.0f;
+};
+
 // Lets a segment query refuse a hit.
 class COLLIDERFILTER {
 public:
@@ -51,6 +57,9 @@ public:
     void MarkColliderArrayDirty() { m_dirty = true; }
     bool ColliderArrayDirty() const { return m_dirty; }
     const std::vector<COLLIDERENTRY>& Colliders() const { return m_colliders; }
+    // Bounding spheres of Colliders(), in the same order, taken afresh from the primitives.
+    void RefreshColliderBounds();
+    const std::vector<COLLIDERBOUND>& ColliderBounds() const { return m_bounds; }
 
     // The first collider whose group meets the mask and that touches the sphere: at most one
     // result is appended. True when one was.
@@ -86,6 +95,7 @@ public:
 private:
     static CPRIMITIVE3MANAGER* s_instance;
     std::vector<COLLIDERENTRY> m_colliders;
+    std::vector<COLLIDERBOUND> m_bounds;
     bool m_dirty = true;
     bool m_overflowReported = false;
 };

@@ -19,16 +19,26 @@ void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
         manager.RebuildColliderArray();
     manager.pairs.clear();
     manager.pairsDelivered = false;
+    // Colliders move between passes without the array changing: their bounds are taken anew.
+    manager.RefreshColliderBounds();
     const std::vector<COLLIDERENTRY>& colliders = manager.Colliders();
+    const std::vector<COLLIDERBOUND>& bounds = manager.ColliderBounds();
     const size_t n = colliders.size();
     for (size_t i = 0; i < n; ++i) {
         const COLLIDERENTRY& a = colliders[i];
+        const VECTOR3 centre = bounds[i].centre;
+        const float radius = bounds[i].radius;
         for (size_t j = i + 1; j < n; ++j) {
-            const COLLIDERENTRY& b = colliders[j];
-            if (a.owner == b.owner)
+            // Bounding spheres apart: the shapes cannot touch. Checked first, as it turns most
+            // pairs away before their entries are read; a NaN lets the pair through to its test.
+            const VECTOR3 d = bounds[j].centre - centre;
+            const float reach = bounds[j].radius + radius;
+            if (VECTOR3::Dot(d, d) > reach * reach)
                 continue;
-            if ((b.group & a.mask) || (b.mask & a.group))
-                TestPair(a.resource, b.resource, manager.pairs);
+            const COLLIDERENTRY& b = colliders[j];
+            if (a.owner == b.owner || !((b.group & a.mask) || (b.mask & a.group)))
+                continue;
+            TestPair(a.resource, b.resource, manager.pairs);
         }
     }
     for (CollisionAsyncTask* task = manager.firstAsyncTask; task; task = task->next)

@@ -1,6 +1,7 @@
 #include "collision/CollisionTests.h"
 
 #include <cmath>
+#include <limits>
 
 #include "collision/Capsule3.h"
 #include "collision/CustomCollider.h"
@@ -79,6 +80,55 @@ bool COLLISIONTESTS::Collide(COLLISIONRESULT* result, CPRIMITIVE3* a, CPRIMITIVE
     const bool hit = Get(tb, ta)(b, a, result);
     if (result) result->normal = result->normal * -1.0f;
     return hit;
+}
+
+// The larger of |r| and the root of r2, NaN when either is: some tests read the radius, some its
+// square, so a negative radius still reaches |r|.
+static float RadiusReach(float r, float r2)
+{
+    const float a = std::fabs(r), b = std::sqrt(r2);
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : std::fmax(a, b);
+}
+
+float COLLISIONTESTS::BoundingSphere(CPRIMITIVE3* p, VECTOR3& centre)
+{
+    constexpr float kInfinite = std::numeric_limits<float>::infinity();
+    float radius = kInfinite;
+    switch (p ? p->GetType() : -1) {
+    case CPRIMITIVE3::kSphere: {
+        const auto* s = static_cast<SPHERE3*>(p);
+        centre = s->centre;
+        radius = RadiusReach(s->radius, s->sqRadius);
+        break;
+    }
+    case CPRIMITIVE3::kOOBox: {
+        auto* b = static_cast<OOBOX3*>(p);
+        const QUATERNION& q = b->Rotation();
+        const float q2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+        centre = b->Centre();
+        // A rotation too small or large to normalise gives axes that no longer span the box.
+        if (q.w == 1.0f || (q2 > 1e-30f && q2 < 1e30f))
+            radius = (b->Size() * 0.5f).Length();
+        break;
+    }
+    case CPRIMITIVE3::kSegment: {
+        const auto* s = static_cast<SEGMENT3*>(p);
+        centre = s->PointAt(0.5f);
+        radius = s->direction.Length() * 0.5f;
+        break;
+    }
+    case CPRIMITIVE3::kCapsule: {
+        const auto* c = static_cast<CAPSULE3*>(p);
+        centre = c->axis.PointAt(0.5f);
+        radius = c->axis.direction.Length() * 0.5f + RadiusReach(c->radius, c->sqRadius);
+        break;
+    }
+    default:
+        break;
+    }
+    // Room for the tests' rounding, which grows with the coordinates.
+    radius += 1e-4f * (radius + std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z)) + 1e-6f;
+    return std::isfinite(radius) ? radius : kInfinite;
 }
 
 bool COLLISIONTESTS::NoCollisionTest(CPRIMITIVE3*, CPRIMITIVE3*, COLLISIONRESULT*) { return false; }

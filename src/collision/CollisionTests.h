@@ -25,6 +25,12 @@ public:
     // negated so that it is told from A's side. A null primitive gives false.
     static bool Collide(COLLISIONRESULT* result, CPRIMITIVE3* a, CPRIMITIVE3* b);
 
+    // A sphere (centre, returned radius) beyond which none of the table's tests can find the
+    // primitive touching anything: the pair pre-test of the collision pass. Loosened for rounding;
+    // infinite for shapes without a finite bound (planes, custom colliders, unknown types) and for
+    // non-finite data, so that such pairs always reach their test.
+    static float BoundingSphere(CPRIMITIVE3* p, VECTOR3& centre);
+
     static bool NoCollisionTest(CPRIMITIVE3* a, CPRIMITIVE3* b, COLLISIONRESULT* result);
     static bool CheckCustomColliderSphere3(CUSTOMCOLLIDER* a, SPHERE3* b, COLLISIONRESULT* result);
     static bool CheckCustomColliderOOBox3(CUSTOMCOLLIDER* a, OOBOX3* b, COLLISIONRESULT* result);
