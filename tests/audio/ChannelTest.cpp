@@ -1,4 +1,5 @@
 #include "audio/core/ChannelGroupI.h"
+#include "SonoScene.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelReal.h"
 #include "audio/core/CreateSoundInfo.h"
@@ -66,14 +67,7 @@ protected:
     }
     SoundI* makeSound(uint32_t frames = 44100, uint32_t mode = 0)
     {
-        CreateSoundInfo info;
-        info.length = frames * 2;
-        info.numChannels = 1;
-        info.format = 2;
-        info.defaultFrequency = 44100;
-        SoundI* s = nullptr;
-        EXPECT_EQ(si->createSound(nullptr, 0x400 | 0x40 | mode, &info, &s), RESULT_OK);
-        return s;
+        return sonotest::userSound(si, frames, mode);
     }
     ChannelI* play(SoundI* s, int index = -1, bool paused = false)
     {
@@ -107,12 +101,7 @@ protected:
         }
         EXPECT_EQ(sys->update(), RESULT_OK);
     }
-    bool isVirtual(ChannelI* c)
-    {
-        bool v = false;
-        c->isVirtual(&v);
-        return v;
-    }
+    bool isVirtual(ChannelI* c) { return sonotest::isVirtual(c); }
     System* sys = nullptr;
     SystemI* si = nullptr;
     uint32_t bytesBefore = 0;

@@ -33,6 +33,26 @@ inline std::vector<uint8_t> readAll(const std::string& path)
     return d;
 }
 
+// A silent user-created 16-bit mono sound of the given frames at 44.1 kHz (modes 0x400 | 0x40 | mode).
+inline SONO::SoundI* userSound(SONO::SystemI* si, uint32_t frames, uint32_t mode = 0)
+{
+    SONO::CreateSoundInfo info;
+    info.length = frames * 2;
+    info.numChannels = 1;
+    info.format = 2;
+    info.defaultFrequency = 44100;
+    SONO::SoundI* s = nullptr;
+    EXPECT_EQ(si->createSound(nullptr, 0x400 | 0x40 | mode, &info, &s), SONO::RESULT_OK);
+    return s;
+}
+
+inline bool isVirtual(SONO::ChannelI* c)
+{
+    bool v = false;
+    c->isVirtual(&v);
+    return v;
+}
+
 // 16-bit PCM WAV image whose sample (frame, channel) is sample(frame, channel).
 template <class SAMPLE>
 std::vector<uint8_t> pcm16Wav(int channels, int rate, uint32_t frames, SAMPLE sample)
