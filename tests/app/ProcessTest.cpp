@@ -1,6 +1,7 @@
 #include "core/App.h"
 #include "platform/SingleInstance.h"
 
+#include "../ShellCommand.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,24 +12,10 @@
 using namespace vossik;
 
 namespace {
-struct RESULT {
-    int code;
-    std::string out;
-};
+using RESULT = testshell::SHELLRESULT;
 
-RESULT RunCommand(const std::string& command)
-{
-    RESULT r{-1, {}};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 512> buf;
-    while (fgets(buf.data(), int(buf.size()), p))
-        r.out += buf.data();
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+// Standard error joins the output.
+RESULT RunCommand(const std::string& command) { return testshell::Run(command + " 2>&1"); }
 
 const std::string kGame = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik";
 const std::string kTool = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik-tool";

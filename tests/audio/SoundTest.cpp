@@ -11,6 +11,7 @@
 #include "audio/core/SystemI.h"
 #include "platform/ByteOrder.h"
 
+#include "../ShellCommand.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,19 +23,7 @@ using namespace SONO;
 
 namespace {
 
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return testshell::Run(cmd).out; }
 
 std::string fixture(const std::string& name) { return std::string(VOSSIK_BINARY_DIR) + "/sono_" + name; }
 

@@ -4,6 +4,7 @@
 #include "core/LuaChunkWriter.h"
 #include "core/LuaPrelude.h"
 
+#include "../ShellCommand.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -37,19 +38,7 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    pclose(p);
-    return out;
-}
+std::string RunCommand(const std::string& command) { return testshell::Run(command).out; }
 
 int Collect(lua_State*, const void* p, size_t n, void* user)
 {

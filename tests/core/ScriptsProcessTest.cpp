@@ -1,5 +1,6 @@
 // The program runs the script templates "Config" then "Init" once as it enters its running state;
 // a template that does not compile does not stop it.
+#include "../ShellCommand.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,24 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RESULT {
-    int code = -1;
-    std::string out;
-};
+using RESULT = testshell::SHELLRESULT;
 
-RESULT RunCommand(const std::string& command)
-{
-    RESULT r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), p))
-        r.out += buffer.data();
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+// Standard error joins the output.
+RESULT RunCommand(const std::string& command) { return testshell::Run(command + " 2>&1"); }
 
 // A program folder of its own: the game (linked, or copied), a "scripts" template file, and
 // private lock and documents folders.
