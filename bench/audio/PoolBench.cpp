@@ -1,9 +1,9 @@
 // Allocation cost of the fixed pool, of the memory manager over it and of glibc malloc on
 // one trace: 80 % of the requests 16-244 bytes, the rest up to 64 KB, 1,000 blocks live.
-#include "audio/core/FixedPool.h"
-#include "audio/core/Globals.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/Sono.h"
+#include "audio/core/base/FixedPool.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/api/Sono.h"
 
 #include <benchmark/benchmark.h>
 

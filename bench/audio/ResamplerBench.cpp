@@ -1,7 +1,7 @@
 // Voices per core: K looping 16-bit mono resamplers at 44.1 kHz mixed 2-from-1 into one
 // stereo unit at 48 kHz, 1024-frame blocks; voices per core = K x 21.3 ms / time per block.
 // Beside it the least any mixer does per voice: linear interpolation and a stereo gain-add.
-#include "audio/core/Sono.h"
+#include "audio/api/Sono.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"

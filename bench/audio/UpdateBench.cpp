@@ -1,9 +1,9 @@
 // System::update with N looping channels on 32 real voices, 10 % of the volumes changed
 // per frame.
 #include "audio/core/ChannelI.h"
-#include "audio/core/CreateSoundInfo.h"
-#include "audio/core/OsMisc.h"
-#include "audio/core/Sono.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/base/OsMisc.h"
+#include "audio/api/Sono.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 

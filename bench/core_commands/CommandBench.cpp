@@ -6,8 +6,8 @@
 #include "core/GenString.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
-#include "core/ScriptInterpreterVossik.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptInterpreterVossik.h"
+#include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "LuaFixture.h"
 
 #include "core/CmdArgs.h"
-#include "core/LuaBoxedValue.h"
+#include "core/script/LuaBoxedValue.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -8,7 +8,7 @@
 
 #include "CollisionPassTestUtil.h"
 #include "MeshTestUtil.h"
-#include "collision/BulletConvert.h"
+#include "collision/physics/BulletConvert.h"
 #include "math/OOBox3.h"
 
 using namespace vossik;

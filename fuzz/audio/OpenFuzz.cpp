@@ -1,8 +1,8 @@
 // Arbitrary bytes opened from memory through every registered codec, as samples and as
 // streams, then measured, read, locked, looped, played (streams refill) and released.
 #include "audio/core/ChannelI.h"
-#include "audio/core/CreateSoundInfo.h"
-#include "audio/core/Sono.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"

@@ -1,5 +1,5 @@
 // Bytes become alloc, realloc and free calls on a small pool; the heap is walked after each.
-#include "audio/core/FixedPool.h"
+#include "audio/core/base/FixedPool.h"
 
 #include <cstddef>
 #include <cstdint>

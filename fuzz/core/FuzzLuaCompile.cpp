@@ -2,9 +2,9 @@
 // form is a stripped chunk plus one zero byte that loads with the library's loader and dumps
 // again to the same bytes.
 #include "core/ErrorLog.h"
-#include "core/LuaChunkWriter.h"
-#include "core/ScriptInterpreterLua.h"
-#include "core/ScriptValue.h"
+#include "core/script/LuaChunkWriter.h"
+#include "core/script/ScriptInterpreterLua.h"
+#include "core/script/ScriptValue.h"
 
 #include <lua.hpp>
 

@@ -2,7 +2,7 @@
 // commands, attributes and named objects.
 #include "ScriptFixture.h"
 
-#include "core/ScriptInterpreterVossik.h"
+#include "core/script/ScriptInterpreterVossik.h"
 
 #include <cstdint>
 #include <string>

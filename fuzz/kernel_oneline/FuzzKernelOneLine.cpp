@@ -6,7 +6,7 @@
 #include "core/CmdArgs.h"
 #include "core/IGame.h"
 #include "core/Kernel.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 #include "core/WideFormat.h"
 #include "platform/ByteOrder.h"
 

@@ -13,7 +13,7 @@
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "core/XmlCharacters.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 #include "platform/ByteOrder.h"
 
 #include <cstdlib>

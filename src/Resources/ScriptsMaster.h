@@ -1,7 +1,7 @@
 #pragma once
 #include "Resources/ResourceMaster.h"
 #include "core/AttInfo.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 namespace vossik {
 

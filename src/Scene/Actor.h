@@ -2,7 +2,7 @@
 #include "Resources/IActor.h"
 #include "collision/CollisionListener.h"
 #include "collision/CollisionResult.h"
-#include "collision/PhysicActor.h"
+#include "collision/physics/PhysicActor.h"
 #include "collision/QuadTreeActor.h"
 #include "core/CmdBase.h"
 #include "core/SafeId.h"

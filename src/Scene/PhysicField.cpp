@@ -1,6 +1,6 @@
 #include "Scene/PhysicField.h"
 
-#include "collision/PhysicManager.h"
+#include "collision/physics/PhysicManager.h"
 #include "core/EngineRunners.h"
 
 namespace vossik {

@@ -1,6 +1,6 @@
 #pragma once
 #include "Scene/Actor.h"
-#include "collision/PhysicFieldObject.h"
+#include "collision/physics/PhysicFieldObject.h"
 #include "core/AttInfo.h"
 
 namespace vossik {

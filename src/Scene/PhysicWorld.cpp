@@ -1,8 +1,8 @@
 #include "Scene/PhysicWorld.h"
 
 #include "Scene/PhysicField.h"
-#include "collision/PhysicActor.h"
-#include "collision/PhysicManager.h"
+#include "collision/physics/PhysicActor.h"
+#include "collision/physics/PhysicManager.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
 #include "core/EngineRunners.h"

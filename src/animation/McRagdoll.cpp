@@ -7,10 +7,10 @@
 #include "animation/BonedModelBones.h"
 #include "animation/RagdollFighter.h"
 #include "animation/RagdollMaster.h"
-#include "collision/PhysicActor.h"
-#include "collision/PhysicBulletManager.h"
-#include "collision/PhysicLinkBullet.h"
-#include "collision/PhysicMaster.h"
+#include "collision/physics/PhysicActor.h"
+#include "collision/physics/PhysicBulletManager.h"
+#include "collision/physics/PhysicLinkBullet.h"
+#include "collision/physics/PhysicMaster.h"
 #include "core/ErrorLog.h"
 
 namespace vossik {

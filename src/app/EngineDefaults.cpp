@@ -7,7 +7,7 @@
 #include "audio/sound/SoundKinds.h"
 #include "collision/CollisionKinds.h"
 #include "collision/CollisionWorker.h"
-#include "collision/PhysicManager.h"
+#include "collision/physics/PhysicManager.h"
 #include "fx/FxKinds.h"
 #include "gui/GuiKinds.h"
 #include "render/RenderKinds.h"

@@ -9,7 +9,7 @@
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 #include <strings.h>
 #include <tuple>

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/SafeId.h"
-#include "core/ScriptInterpreter.h"
+#include "core/script/ScriptInterpreter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "core/PluginFactoryTable.h"
 #include "core/RootNamespace.h"
 #include "core/SResult.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <cstdio>

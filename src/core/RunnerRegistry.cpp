@@ -4,7 +4,7 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
-#include "core/ScriptInterpreterVossik.h"
+#include "core/script/ScriptInterpreterVossik.h"
 
 #include <cstdio>
 #include <cstring>

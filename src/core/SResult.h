@@ -2,7 +2,7 @@
 #include "core/LiteString.h"
 #include "core/Rgb.h"
 #include "core/SafeId.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

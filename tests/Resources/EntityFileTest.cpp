@@ -7,8 +7,8 @@
 #include "core/IResourceManager.h"
 #include "core/Kernel.h"
 #include "core/CmdMgr.h"
-#include "core/ScriptInterpreter.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptInterpreter.h"
+#include "core/script/ScriptValue.h"
 #include "platform/ByteOrder.h"
 #include "platform/Utf.h"
 

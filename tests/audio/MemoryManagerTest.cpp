@@ -1,10 +1,10 @@
-#include "audio/core/FixedPool.h"
-#include "audio/core/Globals.h"
-#include "audio/core/LinkedListNode.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/MemoryTracker.h"
-#include "audio/core/RefCountedBuffer.h"
-#include "audio/core/Sono.h"
+#include "audio/core/base/FixedPool.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/LinkedListNode.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/RefCountedBuffer.h"
+#include "audio/api/Sono.h"
 
 #include <gtest/gtest.h>
 

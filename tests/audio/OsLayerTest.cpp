@@ -1,8 +1,8 @@
-#include "audio/core/Globals.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/MeteredSection.h"
-#include "audio/core/OsMisc.h"
-#include "audio/core/Thread.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/MeteredSection.h"
+#include "audio/core/base/OsMisc.h"
+#include "audio/core/base/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "SonoScene.h"
 #include "AllocationCounter.h"
 
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 

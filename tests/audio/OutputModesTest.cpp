@@ -2,9 +2,9 @@
 // NoSound ring.
 #include "SonoScene.h"
 
-#include "audio/core/Globals.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/OsMisc.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 

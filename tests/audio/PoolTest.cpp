@@ -1,4 +1,4 @@
-#include "audio/core/FixedPool.h"
+#include "audio/core/base/FixedPool.h"
 
 #include <gtest/gtest.h>
 

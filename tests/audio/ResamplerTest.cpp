@@ -1,6 +1,6 @@
-#include "audio/core/Globals.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/Sono.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/api/Sono.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPResampler.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the output tests: a sine WAV image and a system that plays it on one output.
 #include "audio/core/ChannelI.h"
-#include "audio/core/CreateSoundInfo.h"
-#include "audio/core/Sono.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "platform/ByteOrder.h"

@@ -1,5 +1,5 @@
-#include "audio/core/MemoryManager.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "PhysicTestUtil.h"
 
 #include "collision/Capsule3.h"
-#include "collision/PhysicFieldObject.h"
+#include "collision/physics/PhysicFieldObject.h"
 #include "math/OOBox3.h"
 #include "math/Plane3.h"
 #include "math/Sphere.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "MeshTestUtil.h"
-#include "collision/BulletConvert.h"
+#include "collision/physics/BulletConvert.h"
 #include "math/OOBox3.h"
 #include "math/Sphere.h"
 

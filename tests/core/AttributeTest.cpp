@@ -1,7 +1,7 @@
 #include "AttributeFixture.h"
 #include "ErrorCapture.h"
 
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

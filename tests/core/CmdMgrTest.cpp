@@ -7,7 +7,7 @@
 #include "core/IResources.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

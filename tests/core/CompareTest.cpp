@@ -1,7 +1,7 @@
 #include "ErrorCapture.h"
 
 #include "core/SResult.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

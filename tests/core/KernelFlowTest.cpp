@@ -4,7 +4,7 @@
 
 #include "core/IGame.h"
 #include "core/Kernel.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

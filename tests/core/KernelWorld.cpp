@@ -6,8 +6,8 @@
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "core/ProgramClock.h"
-#include "core/ScriptInterpreterLua.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptInterpreterLua.h"
+#include "core/script/ScriptValue.h"
 
 namespace vossik_test {
 

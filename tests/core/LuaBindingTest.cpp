@@ -2,7 +2,7 @@
 #include "ErrorCapture.h"
 #include "LuaFixture.h"
 
-#include "core/LuaBinding.h"
+#include "core/script/LuaBinding.h"
 #include "core/RunnerRegistry.h"
 
 #include <gmock/gmock.h>

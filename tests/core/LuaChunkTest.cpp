@@ -1,8 +1,8 @@
 // The chunk writer against luac5.1, the prelude against stock lua5.1, and the state's allocator.
 #include "LuaFixture.h"
 
-#include "core/LuaChunkWriter.h"
-#include "core/LuaPrelude.h"
+#include "core/script/LuaChunkWriter.h"
+#include "core/script/LuaPrelude.h"
 
 #include "../ShellCommand.h"
 #include <gtest/gtest.h>

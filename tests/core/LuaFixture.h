@@ -8,7 +8,7 @@
 #include "core/CmdMgr.h"
 #include "core/KernelCommands.h"
 #include "core/SResult.h"
-#include "core/ScriptInterpreterLua.h"
+#include "core/script/ScriptInterpreterLua.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "LuaFixture.h"
 
 #include "core/Kernel.h"
-#include "core/LuaBinding.h"
+#include "core/script/LuaBinding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

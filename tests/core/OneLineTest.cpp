@@ -3,8 +3,8 @@
 #include "ScriptFixture.h"
 
 #include "core/CmdArgs.h"
-#include "core/ScriptInterpreterVossik.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptInterpreterVossik.h"
+#include "core/script/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

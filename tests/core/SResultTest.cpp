@@ -2,8 +2,8 @@
 #include "core/CmdMgr.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
-#include "core/ScriptInterpreterVossik.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptInterpreterVossik.h"
+#include "core/script/ScriptValue.h"
 
 #include "ErrorCapture.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/CmdArgs.h"
 #include "core/RootNamespace.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 
 namespace vossik_test {

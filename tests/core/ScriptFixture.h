@@ -10,7 +10,7 @@
 #include "core/IGui.h"
 #include "core/KernelCommands.h"
 #include "core/SResult.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptValue.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "ToolCommand.h"
 
 #include "audio/core/ChannelI.h"
-#include "audio/core/Sono.h"
+#include "audio/api/Sono.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"

@@ -7,8 +7,8 @@
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/PluginFactoryTable.h"
-#include "core/ScriptInterpreterLua.h"
-#include "core/ScriptValue.h"
+#include "core/script/ScriptInterpreterLua.h"
+#include "core/script/ScriptValue.h"
 
 #include <cstdio>
 #include <fstream>

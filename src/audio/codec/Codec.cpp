@@ -1,6 +1,6 @@
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/file/File.h"
 

@@ -1,7 +1,7 @@
 // Raw PCM and user-fed PCM: the caller's record gives format, channels and rate.
 #include "audio/codec/Codec.h"
-#include "audio/core/CreateSoundInfo.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/file/File.h"
 

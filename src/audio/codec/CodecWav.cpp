@@ -1,7 +1,7 @@
 // PCM WAV reader: RIFF/WAVE, a "fmt " chunk of tag 1 (8-32 bits) or 3 (32-bit float),
 // chunks walked up to "data". Anything else is not this format.
 #include "audio/codec/Codec.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"

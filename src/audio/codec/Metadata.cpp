@@ -1,6 +1,6 @@
 #include "audio/codec/Metadata.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
 
 #include <cstring>
 #include <new>

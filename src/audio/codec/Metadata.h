@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/LinkedListNode.h"
-#include "audio/core/SonoResult.h"
+#include "audio/core/base/LinkedListNode.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

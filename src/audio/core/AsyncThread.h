@@ -1,10 +1,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "audio/core/CreateSoundInfo.h"
-#include "audio/core/LinkedListNode.h"
-#include "audio/core/SonoResult.h"
-#include "audio/core/Thread.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/base/LinkedListNode.h"
+#include "audio/api/SonoResult.h"
+#include "audio/core/base/Thread.h"
 
 namespace SONO {
 

@@ -1,7 +1,7 @@
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 
 #include <new>

@@ -1,6 +1,6 @@
 #pragma once
-#include "audio/core/LinkedListNode.h"
-#include "audio/core/SonoResult.h"
+#include "audio/core/base/LinkedListNode.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 #include "audio/core/Channel3D.h"
-#include "audio/core/LinkedListNode.h"
-#include "audio/core/SonoResult.h"
+#include "audio/core/base/LinkedListNode.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

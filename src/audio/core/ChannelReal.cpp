@@ -1,7 +1,7 @@
 #include "audio/core/ChannelReal.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelPool.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

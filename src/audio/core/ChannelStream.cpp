@@ -2,7 +2,7 @@
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelPool.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/OsMisc.h"
 #include "audio/core/Sample.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/Stream.h"

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include "audio/core/ChannelReal.h"
-#include "audio/core/LinkedListNode.h"
+#include "audio/core/base/LinkedListNode.h"
 
 namespace SONO {
 

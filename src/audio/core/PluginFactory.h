@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/LinkedListNode.h"
+#include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
 
 namespace SONO {

@@ -1,5 +1,5 @@
 #include "audio/core/Sample.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SystemI.h"
 

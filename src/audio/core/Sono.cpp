@@ -1,5 +1,5 @@
-#include "audio/core/Sono.h"
-#include "audio/core/Globals.h"
+#include "audio/api/Sono.h"
+#include "audio/core/base/Globals.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"

@@ -1,6 +1,6 @@
 #include "audio/core/SoundGroupI.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"

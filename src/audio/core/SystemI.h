@@ -1,12 +1,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "audio/core/CpuTimer.h"
-#include "audio/core/LinkedListNode.h"
+#include "audio/core/base/CpuTimer.h"
+#include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
-#include "audio/core/RefCountedBuffer.h"
-#include "audio/core/SonoResult.h"
-#include "audio/core/Thread.h"
+#include "audio/core/base/RefCountedBuffer.h"
+#include "audio/api/SonoResult.h"
+#include "audio/core/base/Thread.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/dsp/ReverbI.h"

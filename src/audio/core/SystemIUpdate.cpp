@@ -1,6 +1,6 @@
 #include "audio/core/AsyncThread.h"
-#include "audio/core/Globals.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"

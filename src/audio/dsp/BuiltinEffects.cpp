@@ -1,5 +1,5 @@
 #include "audio/dsp/BuiltinEffects.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoString.h"
 
 namespace SONO {
 

@@ -1,5 +1,5 @@
 #include "audio/dsp/DSPConnection.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPI.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "audio/core/LinkedListNode.h"
-#include "audio/core/SonoResult.h"
+#include "audio/core/base/LinkedListNode.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

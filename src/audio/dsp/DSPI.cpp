@@ -1,9 +1,9 @@
 #include "audio/dsp/DSPI.h"
-#include "audio/core/Globals.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/OsMisc.h"
 #include "audio/core/PlaybackDefaults.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 

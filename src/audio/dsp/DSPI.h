@@ -1,9 +1,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "audio/core/LinkedListNode.h"
+#include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 
 // The network's pools. Until the mixing network exists they only keep their sizes.
 namespace SONO {

@@ -1,5 +1,5 @@
 #pragma once
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

@@ -1,6 +1,6 @@
 #include "audio/dsp/SharedFFT.h"
-#include "audio/core/Globals.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "audio/file/File.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/OsMisc.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 #include "audio/file/FileThreads.h"
-#include "audio/core/Globals.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/OsMisc.h"
 
 namespace SONO {
 

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include "audio/core/LinkedListNode.h"
+#include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

@@ -1,6 +1,6 @@
 #include "audio/output/OutputPolled.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/OsMisc.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 

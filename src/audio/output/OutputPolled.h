@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "audio/core/Thread.h"
+#include "audio/core/base/Thread.h"
 #include "audio/output/Output.h"
 
 namespace SONO {

@@ -1,5 +1,5 @@
-#include "audio/core/MemoryManager.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"

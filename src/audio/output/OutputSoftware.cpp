@@ -1,5 +1,5 @@
 #include "audio/output/OutputSoftware.h"
-#include "audio/core/MemoryManager.h"
+#include "audio/core/base/SonoMemoryManager.h"
 
 #include <new>
 

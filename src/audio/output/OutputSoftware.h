@@ -1,7 +1,7 @@
 #pragma once
 #include "audio/core/ChannelPool.h"
 #include "audio/core/ChannelReal.h"
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 #include "audio/output/ChannelSoftware.h"
 
 namespace SONO {

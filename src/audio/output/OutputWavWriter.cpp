@@ -1,6 +1,6 @@
 #include "audio/output/OutputWavWriter.h"
-#include "audio/core/MemoryManager.h"
-#include "audio/core/SonoString.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
 #include "audio/dsp/FormatConverter.h"
 #include "platform/ByteOrder.h"
 

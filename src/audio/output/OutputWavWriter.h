@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "audio/core/SonoResult.h"
+#include "audio/api/SonoResult.h"
 
 namespace SONO {
 

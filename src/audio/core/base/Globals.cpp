@@ -1,0 +1,68 @@
+#include "audio/core/base/Globals.h"
+#include "audio/core/AsyncThread.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/OsMisc.h"
+#include "audio/dsp/SharedFFT.h"
+#include "audio/file/FileThreads.h"
+
+namespace SONO {
+
+namespace {
+// Constant-initialised, so other static initialisers may allocate.
+constinit MemoryManager gMemoryManager;
+constinit Globals gGlobalsRecord(&gMemoryManager);
+} // namespace
+
+Globals* const gGlobal = &gGlobalsRecord;
+
+void Globals::init()
+{
+    systemHead.initNode();
+    memory = &gMemoryManager;
+    memory->blockSize = 256;
+    memoryTypeMask = 0xFFFFFFFFu;
+    updateMs = lastUpdateStamp = 0;
+    reportCallback = nullptr;
+    fileThreadHead.initNode();
+    fileThreadLock = loaderLock = nullptr;
+    profiler = nullptr;
+    randomSeed = 0;
+}
+
+Result Globals::systemClosed()
+{
+    if (--initialisedSystems < 0) {
+        initialisedSystems = 0;
+        return ERR_INTERNAL;
+    }
+    if (initialisedSystems > 0)
+        return RESULT_OK;
+    if (sharedFFT) {
+        SharedFFT::release(static_cast<SharedFFT*>(sharedFFT));
+        sharedFFT = nullptr;
+    }
+    if (loaderLock) {
+        AsyncThread::shutdown();
+        osCriticalSectionFree(loaderLock);
+        loaderLock = nullptr;
+    }
+    if (soundGroupLock) {
+        osCriticalSectionFree(soundGroupLock);
+        soundGroupLock = nullptr;
+    }
+    return FileThreads::shutdownThreads();
+}
+
+Result Globals::getSharedFFT(void** fft)
+{
+    if (!sharedFFT) {
+        sharedFFT = SharedFFT::create();
+        if (!sharedFFT)
+            return ERR_MEMORY;
+    }
+    if (fft)
+        *fft = sharedFFT;
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,54 @@
+#include "audio/core/base/LinkedListNode.h"
+
+namespace SONO {
+
+void LinkedListNode::removeNode()
+{
+    prev->next = next;
+    next->prev = prev;
+    next = prev = this;
+    data = nullptr;
+}
+
+void LinkedListNode::addAfter(LinkedListNode* node)
+{
+    next = node->next;
+    prev = node;
+    node->next->prev = this;
+    node->next = this;
+}
+
+void LinkedListNode::addBefore(LinkedListNode* node)
+{
+    next = node;
+    prev = node->prev;
+    node->prev->next = this;
+    node->prev = this;
+}
+
+bool LinkedListNode::isInList(const LinkedListNode& head) const
+{
+    for (const LinkedListNode* n = head.next; n != &head; n = n->next)
+        if (n == this)
+            return true;
+    return false;
+}
+
+int LinkedListNode::count() const
+{
+    int n = 0;
+    for (const LinkedListNode* p = next; p != this; p = p->next)
+        ++n;
+    return n;
+}
+
+void SortedLinkedListNode::addSorted(SortedLinkedListNode& head, uint32_t newPriority)
+{
+    priority = newPriority;
+    LinkedListNode* n = head.next;
+    while (n != &head && static_cast<SortedLinkedListNode*>(n)->priority <= newPriority)
+        n = n->next;
+    addBefore(n);
+}
+
+} // namespace SONO

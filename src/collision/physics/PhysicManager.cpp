@@ -1,0 +1,427 @@
+#include "collision/physics/PhysicManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <strings.h>
+
+#include "Resources/ResourceKinds.h"
+#include "Resources/Resources.h"
+#include "collision/Capsule3.h"
+#include "collision/CollisionMeshMaster.h"
+#include "collision/physics/PhysicActor.h"
+#include "collision/physics/PhysicFieldObject.h"
+#include "collision/physics/PhysicMaster.h"
+#include "core/EngineRunners.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "math/OOBox3.h"
+#include "math/Sphere.h"
+
+namespace vossik {
+
+PHYSICMANAGER* PHYSICMANAGER::s_instance = nullptr;
+PHYSICACTOR* (*PHYSICMANAGER::s_resolveActor)(const SAFEID&) = nullptr;
+PHYSICLINK* (*PHYSICMANAGER::s_createLink)() = []() -> PHYSICLINK* { return new PHYSICLINK(); };
+PHYSICCONSTRAINT* (*PHYSICMANAGER::s_createConstraint)() = []() -> PHYSICCONSTRAINT* {
+    return new PHYSICCONSTRAINT();
+};
+
+namespace {
+
+bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool Finite(const MATRIX4& m)
+{
+    return std::all_of(std::begin(m.m), std::end(m.m), [](float f) { return std::isfinite(f); });
+}
+
+float PartVolume(const PHYSICPART& part)
+{
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const float r = part.size.x;
+    switch (part.kind) {
+    case kShapeBox: return part.size.x * part.size.y * part.size.z;
+    case kShapeSphere: return 4.0f / 3.0f * kPi * r * r * r;
+    case kShapeCapsule: return kPi * r * r * part.size.y + 4.0f / 3.0f * kPi * r * r * r;
+    default: return 0.0f;
+    }
+}
+
+// The part a collider contributes; false for shapes bodies are not made of.
+bool PartFromCollider(const CPRIMITIVE3& primitive, PHYSICPART& part)
+{
+    switch (primitive.GetType()) {
+    case CPRIMITIVE3::kSphere:
+        part.kind = kShapeSphere;
+        part.size = VECTOR3(static_cast<const SPHERE3&>(primitive).radius, 0.0f, 0.0f);
+        return true;
+    case CPRIMITIVE3::kOOBox:
+        part.kind = kShapeBox;
+        part.size = static_cast<const OOBOX3&>(primitive).Size();
+        return true;
+    case CPRIMITIVE3::kCapsule: {
+        const auto& capsule = static_cast<const CAPSULE3&>(primitive);
+        part.kind = kShapeCapsule;
+        part.size = VECTOR3(capsule.radius, capsule.axis.length, 0.0f);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+} // namespace
+
+PHYSICMANAGER::PHYSICMANAGER()
+{
+    m_previous = s_instance;
+    s_instance = this;
+    Init();
+}
+
+PHYSICMANAGER::~PHYSICMANAGER()
+{
+    if (physicsEnabled) {
+        ERRORLOG::LogError("%s> Destroying physics on destruction of the manager", "PHYSICMANAGER::~PHYSICMANAGER");
+        DestroyPhysics();
+    }
+    for (PHYSICLINK* link : links) {
+        ERRORLOG::LogError("%s> There are still links on the manager!!", "PHYSICMANAGER::~PHYSICMANAGER");
+        delete link;
+    }
+    links.clear();
+    for (PHYSICLINK* link : deletionQueue)
+        delete link;
+    deletionQueue.clear();
+    for (PHYSICCONSTRAINT* c : constraints)
+        delete c;
+    constraints.clear();
+    for (PHYSICFIELDOBJECT* object : fieldObjects)
+        object->registered = false;
+    if (g_Physics == this)
+        g_Physics = nullptr;
+    if (s_instance == this)
+        s_instance = m_previous;
+}
+
+RESOURCEMASTER* PHYSICMANAGER::CreateMaster(const char* name) { return new PHYSICMASTER(name, this); }
+
+int32_t PHYSICMANAGER::GetTypeId() const { return runner::PHYSICMASTER.id; }
+
+void PHYSICMANAGER::Init()
+{
+    gravity = VECTOR3(0.0f, -9.81f, 0.0f);
+    spaceExtents = VECTOR3(200.0f, 200.0f, 200.0f);
+    spaceCenter = VECTOR3();
+    linearAirDamping = 0.2f;
+    jitterVelocityDampingFactor = 0.0001f;
+    worldERP = 0.001f;
+    worldCFM = 100.0f;
+    worldCSL = 0.0f;
+    worldMaxVel = 0.0f;
+    physicsEnabled = false;
+    restartRequested = false;
+    stepTime = 0.0f;
+    g_Physics = this;
+}
+
+PHYSICACTOR* PHYSICMANAGER::ResolveActor(const SAFEID& id)
+{
+    return id.type > 0 && s_resolveActor ? s_resolveActor(id) : nullptr;
+}
+
+PHYSICMASTER* PHYSICMANAGER::MasterOfLink(const PHYSICLINK* link) const
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!link || !registry || !link->masterId.IsSet())
+        return nullptr;
+    return dynamic_cast<PHYSICMASTER*>(registry->GetMasterById(link->masterId));
+}
+
+PHYSICLINK* PHYSICMANAGER::GetNewLink(const char* masterName)
+{
+    auto* master = dynamic_cast<PHYSICMASTER*>(masterName ? GetMaster(masterName) : nullptr);
+    if (!master) {
+        ERRORLOG::LogError("%s> Could not find physic master:%s for new link", "PHYSICMANAGER::GetNewLink",
+                           masterName ? masterName : "");
+        return nullptr;
+    }
+    return CreateLinkFromMaster(master);
+}
+
+PHYSICLINK* PHYSICMANAGER::GetNewLink(const SAFEID& masterId)
+{
+    PHYSICMASTER* master = nullptr;
+    RESOURCES* registry = RESOURCES::Instance();
+    if (registry && masterId.type > 0 && masterId.index >= 0 && masterId.index < kResourceTableCapacity) {
+        master = dynamic_cast<PHYSICMASTER*>(registry->GetMasterById(masterId));
+        if (master && master->id != masterId)
+            master = nullptr;
+    }
+    if (!master) {
+        ERRORLOG::LogError("%s> Could not find physic master for new link", "PHYSICMANAGER::GetNewLink");
+        return nullptr;
+    }
+    return CreateLinkFromMaster(master);
+}
+
+PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
+{
+    PHYSICLINK* link = s_createLink();
+    link->masterId = master->id;
+    link->mass = master->GetMass();
+    link->bodyType = master->GetType();
+    links.push_back(link);
+    return link;
+}
+
+bool PHYSICMANAGER::SetUpLink(PHYSICLINK* link, int partCount, const PHYSICPART* parts, const MATRIX4& start,
+                              PHYSICACTOR* actor)
+{
+    if (partCount <= 0) {
+        ERRORLOG::LogError("%s> cannot set up a link if it has 0 physic parts (no colliders on actor!?), actor=%s",
+                           "PHYSICMANAGER::SetUpLink", actor ? actor->GetPhysicName() : "<null>");
+        return false;
+    }
+    if (!physicsEnabled || !link) {
+        ERRORLOG::LogError("%s> physics are not ready, we got a null link or the link was ready",
+                           "PHYSICMANAGER::SetUpLink");
+        return false;
+    }
+    PHYSICMASTER* master = MasterOfLink(link);
+    if (!master) {
+        ERRORLOG::LogError("%s> null physic master", "PHYSICMANAGER::SetUpLink");
+        return false;
+    }
+    // Bad numbers would poison the whole world at its next step.
+    if (!std::isfinite(master->GetMass()) || master->GetMass() < 0.0f || !Finite(start)) {
+        ERRORLOG::LogError("%s> non-finite transform or invalid mass %g", "PHYSICMANAGER::SetUpLink",
+                           double(master->GetMass()));
+        return false;
+    }
+    for (int i = 0; i < partCount; ++i) {
+        const PHYSICPART& p = parts[i];
+        if (!Finite(p.size) || p.size.x < 0.0f || p.size.y < 0.0f || p.size.z < 0.0f || !Finite(p.local)) {
+            ERRORLOG::LogError("%s> physic part %d has a non-finite or negative size or transform",
+                               "PHYSICMANAGER::SetUpLink", i);
+            return false;
+        }
+    }
+    return SetUpLink(link, master, partCount, parts, start, actor);
+}
+
+bool PHYSICMANAGER::SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link)
+{
+    if (!actor) {
+        ERRORLOG::LogError("%s> null actor", "PHYSICMANAGER::SetUpLinkForActor");
+        return false;
+    }
+    PHYSICMASTER* master = MasterOfLink(link);
+    if (!master) {
+        ERRORLOG::LogError("%s> null physic master", "PHYSICMANAGER::SetUpLinkForActor");
+        return false;
+    }
+    PHYSICPART parts[PHYSICACTOR::kResourceSlots];
+    int count = 0;
+    const VECTOR3 actorScale = actor->GetPhysicScale();
+    for (int slot = 0; slot < PHYSICACTOR::kResourceSlots; ++slot) {
+        PHYSICPART& part = parts[count];
+        int32_t group = -1, mask = -1;
+        if (const CPRIMITIVE3* collider = actor->GetSlotCollider(slot, group, mask)) {
+            if (!PartFromCollider(*collider, part))
+                continue;
+            part.group = group;
+            part.mask = mask;
+        } else if (const COLLISIONMESHMASTER* mesh = actor->GetSlotCollisionMesh(slot)) {
+            part.kind = kShapeMesh;
+            part.size = VECTOR3(1.0f, 1.0f, 1.0f);
+            part.group = mesh->GetCategoryGroup();
+            part.mask = mesh->GetCollisionMask();
+            part.meshFaces = mesh->FaceIndices();
+            part.meshVertices = mesh->Vertices();
+            part.meshFaceCount = uint16_t(mesh->GetFaceCount());
+            part.meshVertexCount = uint16_t(mesh->GetVertexCount());
+        } else {
+            continue;
+        }
+        actor->GetResourcesAng(slot).GetMatrix(part.local);
+        const VECTOR3 pos = actor->GetResourcesPos(slot);
+        part.local.At(3, 0) = pos.x * actorScale.x;
+        part.local.At(3, 1) = pos.y * actorScale.y;
+        part.local.At(3, 2) = pos.z * actorScale.z;
+        part.slot = uint8_t(slot);
+        ++count;
+    }
+    float volume = 0.0f;
+    for (int i = 0; i < count; ++i)
+        volume += PartVolume(parts[i]);
+    // Meshes have no volume here; an all-mesh body keeps density 1.
+    if (volume > 0.0f)
+        for (int i = 0; i < count; ++i)
+            parts[i].density = master->GetMass() / volume;
+    MATRIX4 start;
+    actor->GetPhysicRotation().GetMatrix(start);
+    const VECTOR3 position = actor->GetPhysicPosition();
+    start.At(3, 0) = position.x;
+    start.At(3, 1) = position.y;
+    start.At(3, 2) = position.z;
+    if (!SetUpLink(link, count, parts, start, actor))
+        return false;
+    link->ownerId = actor->GetPhysicId();
+    return true;
+}
+
+void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
+{
+    auto it = std::find(links.begin(), links.end(), link);
+    if (!link || it == links.end())
+        return;
+    for (size_t i = 0; i < constraints.size();) {
+        PHYSICCONSTRAINT* c = constraints[i];
+        if (c->linkA == link || c->linkB == link) {
+            DestroyConstraint(c);
+            c->linkA = c->linkB = nullptr;
+            delete c;
+            constraints.erase(constraints.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    DestroyLinkObjects(link);
+    links.erase(std::find(links.begin(), links.end(), link));
+    link->deletionAge = 0;
+    deletionQueue.push_back(link);
+}
+
+PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, PHYSICLINK* b, const MATRIX4& frameA,
+                                                  const MATRIX4& frameB, const float* params, int count)
+{
+    // A non-finite frame or parameter would spread through the solver to every body it touches.
+    bool finite = Finite(frameA) && Finite(frameB);
+    for (int i = 0; finite && params && i < count; ++i)
+        finite = std::isfinite(params[i]);
+    if (!finite) {
+        ERRORLOG::LogError("%s> non-finite joint frame or parameter", "PHYSICMANAGER::CreateConstraint");
+        return nullptr;
+    }
+    PHYSICCONSTRAINT* record = s_createConstraint();
+    record->linkA = a;
+    record->linkB = b;
+    record->type = type;
+    if (!OnCreateConstraint(record, type, a, b, frameA, frameB, params, count)) {
+        delete record;
+        return nullptr;
+    }
+    constraints.push_back(record);
+    return record;
+}
+
+void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
+{
+    auto it = std::find(constraints.begin(), constraints.end(), constraint);
+    if (it == constraints.end())
+        return;
+    DestroyConstraint(constraint);
+    constraints.erase(it);
+    delete constraint;
+}
+
+int32_t PHYSICMANAGER::GetConstraintType(const char* name)
+{
+    static const char* const kNames[] = {"ball", "hinge", "cone"};
+    for (int32_t i = 0; i < 3; ++i)
+        if (name && strncasecmp(name, kNames[i], 30) == 0)
+            return i;
+    return 3;
+}
+
+void PHYSICMANAGER::PrePhysicUpdate()
+{
+    if (restartRequested) {
+        DestroyPhysics();
+        CreateWorld();
+        physicsEnabled = true;
+        for (auto hook : worldCreatedHooks)
+            hook();
+    }
+    restartRequested = false;
+    stepTime = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    if (!physicsEnabled || !(stepTime > 0.0f))
+        return;
+    auto applyToLinks = [this](auto&& forceAt) {
+        for (size_t i = 0; i < links.size(); ++i) {
+            PHYSICLINK* link = links[i];
+            if (!link || (link->bodyType != kPhysicDynamic && link->bodyType != kPhysicParticle))
+                continue;
+            MATRIX4 m;
+            if (!link->GetWorldTransform(m))
+                continue;
+            const VECTOR3 force = forceAt(VECTOR3(m.At(3, 0), m.At(3, 1), m.At(3, 2)), link->mass);
+            if (force.x != 0.0f || force.y != 0.0f || force.z != 0.0f)
+                link->ApplyForce(force);
+        }
+    };
+    for (PHYSICFIELDSOURCE* field : fields)
+        applyToLinks([field](const VECTOR3& p, float m) { return field->GetForceAt(p, m); });
+    for (PHYSICFIELDOBJECT* object : fieldObjects)
+        applyToLinks([object](const VECTOR3& p, float m) { return object->ForceAt(p, m); });
+}
+
+void PHYSICMANAGER::PhysicStep()
+{
+    if (!physicsEnabled || !(stepTime > 0.0f))
+        return;
+    InsidePhysicUpdate();
+    for (size_t i = 0; i < deletionQueue.size();) {
+        PHYSICLINK* link = deletionQueue[i];
+        if (++link->deletionAge > kDeletionSteps) {
+            delete link;
+            deletionQueue.erase(deletionQueue.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void PHYSICMANAGER::DestroyPhysics()
+{
+    if (!physicsEnabled)
+        return;
+    physicsEnabled = false;
+    for (auto hook : releasePhysicsHooks)
+        hook();
+    for (;;) {
+        auto it = std::find_if(links.begin(), links.end(), [](PHYSICLINK* l) { return l != nullptr; });
+        if (it == links.end())
+            break;
+        DeleteLink(*it);
+    }
+    links.clear();
+    DestroyWorld();
+}
+
+void PHYSICMANAGER::RemovePhysicField(PHYSICFIELDSOURCE* field)
+{
+    auto it = std::find(fields.begin(), fields.end(), field);
+    if (it != fields.end())
+        fields.erase(it);
+}
+
+void PHYSICMANAGER::RemoveFieldObject(PHYSICFIELDOBJECT* object)
+{
+    auto it = std::find(fieldObjects.begin(), fieldObjects.end(), object);
+    if (it != fieldObjects.end())
+        fieldObjects.erase(it);
+}
+
+} // namespace vossik
+
+namespace vossik {
+
+void InstallPhysicKind()
+{
+    runner::PHYSICMASTER.attributes = PHYSICMASTER::s_attributes;
+    SetEngineKindFactory("PHYSIC", &MakeKindManager<PHYSICMANAGER>);
+}
+
+} // namespace vossik

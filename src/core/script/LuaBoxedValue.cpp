@@ -1,0 +1,476 @@
+#include "core/script/LuaBoxedValue.h"
+
+#include "core/AttInfo.h"
+#include "core/CmdBase.h"
+#include "core/ErrorLog.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace vossik {
+
+namespace {
+
+// Components of a vector or orientation as plain floats.
+struct COMPONENTS {
+    float c[4] = {0, 0, 0, 0};
+    int n = 0;
+};
+
+bool Load(const SRESULT& v, COMPONENTS& out)
+{
+    switch (v.Kind()) {
+    case SRKIND::V2: out = {{v.GetV2().x, v.GetV2().y, 0, 0}, 2}; return true;
+    case SRKIND::V3: out = {{v.GetV3().x, v.GetV3().y, v.GetV3().z, 0}, 3}; return true;
+    case SRKIND::V4: out = {{v.GetV4().x, v.GetV4().y, v.GetV4().z, v.GetV4().w}, 4}; return true;
+    case SRKIND::ANG: out = {{v.GetANG().x, v.GetANG().y, v.GetANG().z, v.GetANG().w}, 4}; return true;
+    default: return false;
+    }
+}
+
+SRESULT Store(SRKIND kind, const COMPONENTS& k)
+{
+    SRESULT r;
+    switch (kind) {
+    case SRKIND::V2: r.SetV2(VECTOR2(k.c[0], k.c[1])); break;
+    case SRKIND::V3: r.SetV3(VECTOR3(k.c[0], k.c[1], k.c[2])); break;
+    case SRKIND::V4: r.SetV4(VECTOR4(k.c[0], k.c[1], k.c[2], k.c[3])); break;
+    case SRKIND::ANG: r.SetANG(QUATERNION(k.c[0], k.c[1], k.c[2], k.c[3])); break;
+    default: break;
+    }
+    return r;
+}
+
+bool IsNumber(const SRESULT& v) { return v.Is(SRKIND::CHAR) || v.Is(SRKIND::INT) || v.Is(SRKIND::FLOAT); }
+bool IsScalar(const SRESULT& v) { return v.Is(SRKIND::INT) || v.Is(SRKIND::FLOAT); }
+bool IsVector(const SRESULT& v) { return v.Is(SRKIND::V2) || v.Is(SRKIND::V3) || v.Is(SRKIND::V4); }
+
+uint8_t ClampByte(float f)
+{
+    if (!(f > 0.0f))
+        return 0;
+    return f >= 255.0f ? 255 : uint8_t(f);
+}
+
+SRESULT Float(float f)
+{
+    SRESULT r;
+    r.SetFloat(f);
+    return r;
+}
+
+// Component-wise combination of two values of the same vector or orientation kind.
+template <class OP>
+SRESULT Zip(const SRESULT& a, const SRESULT& b, OP op)
+{
+    COMPONENTS x, y;
+    if (a.Kind() != b.Kind() || !Load(a, x) || !Load(b, y))
+        return SRESULT();
+    for (int i = 0; i < x.n; ++i)
+        x.c[i] = op(x.c[i], y.c[i]);
+    return Store(a.Kind(), x);
+}
+
+template <class OP>
+SRESULT Scale(const SRESULT& a, OP op)
+{
+    COMPONENTS x;
+    if (!Load(a, x))
+        return SRESULT();
+    for (int i = 0; i < x.n; ++i)
+        x.c[i] = op(x.c[i]);
+    return Store(a.Kind(), x);
+}
+
+template <class OP>
+SRESULT RgbZip(const SRESULT& a, const SRESULT& b, OP op)
+{
+    const RGB x = a.GetRGB(), y = b.GetRGB();
+    SRESULT r;
+    r.SetRGB(RGB(op(x.r, y.r), op(x.g, y.g), op(x.b, y.b)));
+    return r;
+}
+
+template <class OP>
+SRESULT RgbScale(const SRESULT& a, OP op)
+{
+    const RGB x = a.GetRGB();
+    SRESULT r;
+    r.SetRGB(RGB(ClampByte(op(float(x.r))), ClampByte(op(float(x.g))), ClampByte(op(float(x.b)))));
+    return r;
+}
+
+SRESULT AddOrSub(const SRESULT& a, const SRESULT& b, bool sub)
+{
+    if (IsNumber(a) && IsNumber(b))
+        return Float(sub ? a.GetFloat() - b.GetFloat() : a.GetFloat() + b.GetFloat());
+    if (a.Kind() != b.Kind())
+        return SRESULT();
+    if (a.Is(SRKIND::RGB))
+        return RgbZip(a, b, [sub](int x, int y) { return uint8_t(sub ? std::max(x - y, 0) : std::min(x + y, 255)); });
+    return Zip(a, b, [sub](float x, float y) { return sub ? x - y : x + y; });
+}
+
+int PushOperator(lua_State* L, SRESULT (*op)(const SRESULT&, const SRESULT&), const char* message)
+{
+    const SRESULT a = ToSResult(L, 1);
+    const SRESULT b = ToSResult(L, 2);
+    const SRESULT r = op(a, b);
+    if (r.Is(SRKIND::NOTSET)) {
+        ERRORLOG::LogError("%s", message);
+        lua_pushnil(L);
+        return 1;
+    }
+    PushSResult(L, r);
+    return 1;
+}
+
+// A field key as text, and its letter when it is exactly one character (else 0).
+struct FIELDKEY {
+    char text[64];
+    char letter;
+};
+
+FIELDKEY ReadKey(lua_State* L, int index)
+{
+    FIELDKEY key;
+    ToSResult(L, index).ToText(key.text, sizeof key.text);
+    key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
+    return key;
+}
+
+// The component a vector key names; -1 when the vector has no such component.
+int VectorSlot(char letter, int components)
+{
+    const char* at = letter ? strchr("xyzw", letter) : nullptr;
+    return at && at - "xyzw" < components ? int(at - "xyzw") : -1;
+}
+
+void ReportKey(const char* key, const SRESULT& v)
+{
+    ERRORLOG::LogError("unrecognized key '%s' for value of type %s!", key, SRKindName(v.KindCode()));
+}
+
+} // namespace
+
+SRESULT LUABOX::Current() const
+{
+    if (!Attached())
+        return value;
+    SRESULT r;
+    if (CMDBASE* o = GetObjectFromSafeId(owner))
+        o->GetAttribute(r, *attribute, element);
+    return r;
+}
+
+LUABOX* ToLuaBox(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LUABOX))
+        return nullptr;
+    auto* box = static_cast<LUABOX*>(lua_touserdata(L, index));
+    return box->magic == LUABOX::kMagic ? box : nullptr;
+}
+
+SRESULT ToSResult(lua_State* L, int index)
+{
+    SRESULT r;
+    switch (lua_type(L, index)) {
+    case LUA_TBOOLEAN: r.SetBool(lua_toboolean(L, index) != 0); break;
+    case LUA_TNUMBER: r.SetFloat(float(lua_tonumber(L, index))); break;
+    case LUA_TSTRING: r.SetString(lua_tostring(L, index)); break;
+    case LUA_TUSERDATA:
+        if (const LUABOX* box = ToLuaBox(L, index))
+            r = box->value;
+        break;
+    case LUA_TLIGHTUSERDATA:
+        ERRORLOG::LogError("LUA_TLIGHTUSERDATA is not supported as argument for scripting methods!");
+        break;
+    case LUA_TTABLE: ERRORLOG::LogError("LUA_TTABLE is not supported as argument for scripting methods!"); break;
+    case LUA_TFUNCTION:
+        ERRORLOG::LogError("LUA_TFUNCTION is not supported as argument for scripting methods!");
+        break;
+    case LUA_TTHREAD: ERRORLOG::LogError("LUA_TTHREAD is not supported as argument for scripting methods!"); break;
+    default: break;
+    }
+    return r;
+}
+
+void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element)
+{
+    switch (value.Kind()) {
+    case SRKIND::CHAR: {
+        const char c = char(value.GetChar());
+        lua_pushlstring(L, &c, 1);
+        return;
+    }
+    case SRKIND::INT: lua_pushnumber(L, lua_Number(value.GetInt())); return;
+    case SRKIND::FLOAT: lua_pushnumber(L, lua_Number(value.GetFloat())); return;
+    case SRKIND::BOOL: lua_pushboolean(L, value.GetBool()); return;
+    case SRKIND::STRING:
+        if (const char* s = value.GetString())
+            lua_pushstring(L, s);
+        else
+            lua_pushnil(L);
+        return;
+    default: break;
+    }
+    void* memory = lua_newuserdata(L, sizeof(LUABOX));
+    auto* box = new (memory) LUABOX();
+    box->value = value;
+    if (owner.type > 0 && attribute) {
+        box->owner = owner;
+        box->attribute = attribute;
+        box->element = element;
+    }
+    lua_pushstring(L, "___SresultMetatable");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+}
+
+SAFEID ToSafeId(lua_State* L, int index) { return ToSResult(L, index).GetId(); }
+
+int LuaDestroySresult(lua_State* L)
+{
+    if (LUABOX* box = ToLuaBox(L, 1))
+        box->value.Clear();
+    return 0;
+}
+
+int LuaGetSresultField(lua_State* L)
+{
+    const LUABOX* box = ToLuaBox(L, 1);
+    const FIELDKEY key = ReadKey(L, 2);
+    const char k = key.letter;
+    const SRESULT v = box ? box->Current() : SRESULT();
+    switch (v.Kind()) {
+    case SRKIND::V2:
+    case SRKIND::V3:
+    case SRKIND::V4: {
+        COMPONENTS c;
+        Load(v, c);
+        const int slot = VectorSlot(k, c.n);
+        if (slot >= 0) {
+            lua_pushnumber(L, c.c[slot]);
+            return 1;
+        }
+        break;
+    }
+    case SRKIND::ANG:
+        if (k == 'x' || k == 'y' || k == 'z') {
+            const QUATERNION& q = v.GetANG();
+            lua_pushnumber(L, k == 'x' ? q.GetPitch() : k == 'y' ? q.GetYaw() : q.GetRoll());
+            return 1;
+        }
+        break;
+    case SRKIND::RGB:
+        if (k == 'r' || k == 'g' || k == 'b') {
+            const RGB c = v.GetRGB();
+            lua_pushnumber(L, k == 'r' ? c.r : k == 'g' ? c.g : c.b);
+            return 1;
+        }
+        break;
+    case SRKIND::TEXTURE:
+        if (k == 's') {
+            const char* name = v.GetTexture().name.CStr();
+            lua_pushstring(L, name ? name : "");
+            return 1;
+        }
+        if (k == 'n') {
+            lua_pushnumber(L, v.GetTexture().frame);
+            return 1;
+        }
+        break;
+    default: break;
+    }
+    ReportKey(key.text, v);
+    return 0;
+}
+
+int LuaSetSresultField(lua_State* L)
+{
+    LUABOX* box = ToLuaBox(L, 1);
+    const FIELDKEY key = ReadKey(L, 2);
+    const char k = key.letter;
+    const SRESULT input = ToSResult(L, 3);
+    SRESULT v = box ? box->Current() : SRESULT();
+    bool changed = false;
+    switch (v.Kind()) {
+    case SRKIND::V2:
+    case SRKIND::V3:
+    case SRKIND::V4: {
+        COMPONENTS c;
+        Load(v, c);
+        const int slot = VectorSlot(k, c.n);
+        if (slot >= 0) {
+            c.c[slot] = input.GetFloat();
+            v = Store(v.Kind(), c);
+            changed = true;
+        }
+        break;
+    }
+    case SRKIND::ANG:
+        if (k == 'x' || k == 'y' || k == 'z') {
+            QUATERNION q = v.GetANG();
+            const float a = input.GetFloat();
+            if (k == 'x')
+                q.SetPitch(a);
+            else if (k == 'y')
+                q.SetYaw(a);
+            else
+                q.SetRoll(a);
+            v.SetANG(q);
+            changed = true;
+        }
+        break;
+    case SRKIND::RGB:
+        if (k == 'r' || k == 'g' || k == 'b') {
+            RGB c = v.GetRGB();
+            const auto byte = uint8_t(uint32_t(int64_t(input.GetFloat())) & 0xFF);
+            (k == 'r' ? c.r : k == 'g' ? c.g : c.b) = byte;
+            v.SetRGB(c);
+            changed = true;
+        }
+        break;
+    case SRKIND::TEXTURE:
+        if (k == 's' || k == 'n') {
+            TEXTUREVALUE t = v.GetTexture();
+            if (k == 's')
+                v.SetTexture(input.Is(SRKIND::STRING) ? input.GetString() : "", t.frame);
+            else
+                v.SetTexture(t.name.CStr(), int32_t(input.GetFloat()));
+            changed = true;
+        }
+        break;
+    default: break;
+    }
+    if (!changed) {
+        ReportKey(key.text, v);
+        return 0;
+    }
+    if (box->Attached()) {
+        if (CMDBASE* o = GetObjectFromSafeId(box->owner))
+            o->SetAttribute(*box->attribute, v, box->element);
+    } else {
+        box->value = v;
+    }
+    return 0;
+}
+
+SRESULT AddValues(const SRESULT& a, const SRESULT& b) { return AddOrSub(a, b, false); }
+SRESULT SubValues(const SRESULT& a, const SRESULT& b) { return AddOrSub(a, b, true); }
+
+SRESULT MulValues(const SRESULT& a, const SRESULT& b)
+{
+    if (IsNumber(a) && IsNumber(b))
+        return Float(a.GetFloat() * b.GetFloat());
+    if (a.Is(SRKIND::ANG) && b.Is(SRKIND::ANG)) {
+        SRESULT r;
+        r.SetANG(QUATERNION::Multiply(a.GetANG(), b.GetANG()));
+        return r;
+    }
+    if ((IsVector(a) || a.Is(SRKIND::ANG)) && IsScalar(b)) {
+        const float f = b.GetFloat();
+        return Scale(a, [f](float x) { return x * f; });
+    }
+    if (IsVector(a))
+        return Zip(a, b, [](float x, float y) { return x * y; });
+    if (a.Is(SRKIND::RGB) && IsScalar(b)) {
+        const float f = b.GetFloat();
+        return RgbScale(a, [f](float x) { return x * f; });
+    }
+    return SRESULT();
+}
+
+SRESULT DivValues(const SRESULT& a, const SRESULT& b)
+{
+    if (IsNumber(a) && IsNumber(b))
+        return Float(a.GetFloat() / b.GetFloat());
+    if (IsVector(a) && IsScalar(b)) {
+        const float f = b.GetFloat();
+        if (f == 0.0f) {
+            COMPONENTS zero;
+            Load(a, zero);
+            for (int i = 0; i < zero.n; ++i)
+                zero.c[i] = a.Is(SRKIND::V4) ? 1.0f : 0.0f;
+            return Store(a.Kind(), zero);
+        }
+        return Scale(a, [f](float x) { return x / f; });
+    }
+    if (IsVector(a))
+        return Zip(a, b, [](float x, float y) { return x / y; });
+    if (a.Is(SRKIND::ANG) && IsScalar(b)) {
+        const float f = 1.0f / b.GetFloat();
+        return Scale(a, [f](float x) { return x * f; });
+    }
+    if (a.Is(SRKIND::RGB) && IsScalar(b)) {
+        const float f = b.GetFloat();
+        return RgbScale(a, [f](float x) { return x / f; });
+    }
+    return SRESULT();
+}
+
+SRESULT ModValues(const SRESULT& a, const SRESULT& b)
+{
+    SRESULT r;
+    if (a.Is(SRKIND::CHAR) && b.Is(SRKIND::CHAR) && b.GetChar() != 0)
+        r.SetInt(int32_t(a.GetChar()) % int32_t(b.GetChar()));
+    else if (a.Is(SRKIND::INT) && b.Is(SRKIND::INT) && b.GetInt() != 0 &&
+             !(a.GetInt() == INT32_MIN && b.GetInt() == -1))
+        r.SetInt(a.GetInt() % b.GetInt());
+    return r;
+}
+
+SRESULT PowValues(const SRESULT& a, const SRESULT& b)
+{
+    if (a.Is(SRKIND::FLOAT) && b.Is(SRKIND::FLOAT))
+        return Float(std::pow(a.GetFloat(), b.GetFloat()));
+    return SRESULT();
+}
+
+bool LessEqualValues(const SRESULT& a, const SRESULT& b)
+{
+    if (a.Is(SRKIND::CHAR) && b.Is(SRKIND::CHAR))
+        return a.GetChar() <= b.GetChar();
+    if (a.Is(SRKIND::INT) && (b.Is(SRKIND::CHAR) || b.Is(SRKIND::INT)))
+        return a.GetInt() <= (b.Is(SRKIND::INT) ? b.GetInt() : int32_t(b.GetChar()));
+    if ((a.Is(SRKIND::INT) && b.Is(SRKIND::FLOAT)) || (a.Is(SRKIND::FLOAT) && IsNumber(b))) {
+        const float x = a.Is(SRKIND::INT) ? float(a.GetInt()) : a.GetFloat();
+        const float y = b.Is(SRKIND::CHAR) ? float(b.GetChar()) : b.Is(SRKIND::INT) ? float(b.GetInt()) : b.GetFloat();
+        return x <= y;
+    }
+    return false;
+}
+
+int LuaAddSresult(lua_State* L) { return PushOperator(L, AddValues, "Trying to add two uncompatible types"); }
+int LuaSubSresult(lua_State* L) { return PushOperator(L, SubValues, "Trying to substract two uncompatible types"); }
+int LuaMulSresult(lua_State* L) { return PushOperator(L, MulValues, "Trying to multiply two uncompatible types"); }
+int LuaDivSresult(lua_State* L) { return PushOperator(L, DivValues, "Trying to divide two uncompatible types"); }
+int LuaModSresult(lua_State* L) { return PushOperator(L, ModValues, "Trying to divide two uncompatible types"); }
+int LuaPowSresult(lua_State* L) { return PushOperator(L, PowValues, "Trying to divide two uncompatible types"); }
+
+int LuaEqSresult(lua_State* L)
+{
+    lua_pushboolean(L, SRESULT::Equals(ToSResult(L, 1), ToSResult(L, 2)));
+    return 1;
+}
+
+int LuaLtSresult(lua_State* L)
+{
+    lua_pushboolean(L, SRESULT::Less(ToSResult(L, 1), ToSResult(L, 2)));
+    return 1;
+}
+
+int LuaLeSresult(lua_State* L)
+{
+    lua_pushboolean(L, LessEqualValues(ToSResult(L, 1), ToSResult(L, 2)));
+    return 1;
+}
+
+} // namespace vossik

@@ -1,0 +1,521 @@
+#include "core/script/ScriptInterpreterLua.h"
+
+#include "core/CmdBase.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
+#include "core/LockedPool.h"
+#include "core/script/LuaBinding.h"
+#include "core/script/LuaBoxedValue.h"
+#include "core/script/LuaChunkWriter.h"
+#include "core/script/LuaPrelude.h"
+#include "core/SResult.h"
+#include "core/script/ScriptValue.h"
+
+#include <lua.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+namespace {
+
+struct LUAPOOLTAG32 {};
+struct LUAPOOLTAG64 {};
+struct LUAPOOLTAG192 {};
+struct LUAPOOLTAG736 {};
+struct LUAPOOLTAG2048 {};
+struct LUAPOOLTAG4096 {};
+using LUAPOOL32 = LOCKEDPOOL<LUAPOOLTAG32, 32>;
+using LUAPOOL64 = LOCKEDPOOL<LUAPOOLTAG64, 64>;
+using LUAPOOL192 = LOCKEDPOOL<LUAPOOLTAG192, 192>;
+using LUAPOOL736 = LOCKEDPOOL<LUAPOOLTAG736, 736>;
+using LUAPOOL2048 = LOCKEDPOOL<LUAPOOLTAG2048, 2048>;
+using LUAPOOL4096 = LOCKEDPOOL<LUAPOOLTAG4096, 4096>;
+
+constexpr size_t kClassSizes[6] = {32, 64, 192, 736, 2048, 4096};
+std::atomic<int64_t> g_outstanding[kLuaSizeClasses];
+
+void* TakeBlock(int sizeClass, size_t size)
+{
+    void* p = nullptr;
+    switch (sizeClass) {
+    case 0: p = LUAPOOL32::malloc(); break;
+    case 1: p = LUAPOOL64::malloc(); break;
+    case 2: p = LUAPOOL192::malloc(); break;
+    case 3: p = LUAPOOL736::malloc(); break;
+    case 4: p = LUAPOOL2048::malloc(); break;
+    case 5: p = LUAPOOL4096::malloc(); break;
+    default: p = malloc(size); break;
+    }
+    if (p)
+        ++g_outstanding[sizeClass];
+    return p;
+}
+
+void GiveBlock(int sizeClass, void* p)
+{
+    switch (sizeClass) {
+    case 0: LUAPOOL32::free(p); break;
+    case 1: LUAPOOL64::free(p); break;
+    case 2: LUAPOOL192::free(p); break;
+    case 3: LUAPOOL736::free(p); break;
+    case 4: LUAPOOL2048::free(p); break;
+    case 5: LUAPOOL4096::free(p); break;
+    default: free(p); break;
+    }
+    --g_outstanding[sizeClass];
+}
+
+int Panic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message ? message : "");
+    return 0;
+}
+
+lua_State* NewState()
+{
+    lua_State* L = lua_newstate(&LuaPoolAlloc, nullptr);
+    if (L)
+        lua_atpanic(L, &Panic);
+    return L;
+}
+
+// Process-wide: objects with custom attributes (by serial) and the sweep's clock.
+struct CUSTOMATTS {
+    std::map<int32_t, SAFEID> objects;
+    bool sweeping = false;
+    float nextSweep = 0.0f;
+};
+CUSTOMATTS& CustomAtts()
+{
+    static CUSTOMATTS state;
+    return state;
+}
+
+int AppendToVector(lua_State*, const void* p, size_t n, void* user)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    const auto* b = static_cast<const uint8_t*>(p);
+    out->insert(out->end(), b, b + n);
+    return 0;
+}
+
+// The script's compiled form without the trailing zero byte.
+size_t ChunkSize(const SCRIPTVALUE& script) { return script.codeSize > 0 ? script.codeSize - 1 : 0; }
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+// Scripts also come from data and content packs: no file, process or debug access.
+void OpenSafeLibraries(lua_State* L)
+{
+    OpenLibrary(L, luaopen_base, "");
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    lua_getglobal(L, LUA_OSLIBNAME);
+    lua_newtable(L);
+    for (const char* keep : {"clock", "date", "time", "difftime"}) {
+        lua_getfield(L, -2, keep);
+        lua_setfield(L, -2, keep);
+    }
+    lua_setglobal(L, LUA_OSLIBNAME);
+    lua_pop(L, 1);
+    for (const char* drop : {"dofile", "loadfile"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, drop);
+    }
+}
+
+} // namespace
+
+int LuaSizeClassOf(size_t size)
+{
+    for (int i = 0; i < 6; ++i)
+        if (size <= kClassSizes[i])
+            return i;
+    return 6;
+}
+
+int64_t LuaPoolOutstanding(int sizeClass)
+{
+    return sizeClass >= 0 && sizeClass < kLuaSizeClasses ? g_outstanding[sizeClass].load() : 0;
+}
+
+void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
+{
+    if (newSize == 0) {
+        if (block)
+            GiveBlock(LuaSizeClassOf(oldSize), block);
+        return nullptr;
+    }
+    const int newClass = LuaSizeClassOf(newSize);
+    if (block && newSize <= oldSize && newClass == LuaSizeClassOf(oldSize))
+        return block;
+    void* fresh = TakeBlock(newClass, newSize);
+    if (!fresh)
+        return nullptr;
+    if (block) {
+        memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+        GiveBlock(LuaSizeClassOf(oldSize), block);
+    }
+    return fresh;
+}
+
+void AddCustomAttributeObject(const SAFEID& id) { CustomAtts().objects.emplace(id.serial, id); }
+
+void RegisterLuaInterpreter()
+{
+    CustomAtts().sweeping = false;
+    CustomAtts().nextSweep = 0.0f;
+    if (g_CmdMgr)
+        g_CmdMgr->RegisterInterpreter(kScriptTypeLua, new SCRIPTINTERPRETERLUA());
+}
+
+SCRIPTINTERPRETERLUA::SCRIPTINTERPRETERLUA() = default;
+
+SCRIPTINTERPRETERLUA::~SCRIPTINTERPRETERLUA()
+{
+    if (m_state)
+        lua_close(m_state);
+    CustomAtts().objects.clear();
+    LUABINDINGSTATE& binding = LuaBindingState();
+    binding.callStack.clear();
+    binding.pendingYields = 0;
+    binding.currentContext = SAFEID();
+}
+
+std::string SCRIPTINTERPRETERLUA::AnchorName(lua_State* thread)
+{
+    char name[64];
+    snprintf(name, sizeof name, "___thread%p", static_cast<void*>(thread));
+    return name;
+}
+
+lua_State* SCRIPTINTERPRETERLUA::ThreadOf(uint32_t thread) const
+{
+    auto it = m_threads.find(thread);
+    return it == m_threads.end() ? nullptr : it->second;
+}
+
+size_t SCRIPTINTERPRETERLUA::CustomAttributeObjectCount() const { return CustomAtts().objects.size(); }
+float SCRIPTINTERPRETERLUA::NextSweepTime() const { return CustomAtts().nextSweep; }
+
+void SCRIPTINTERPRETERLUA::Init()
+{
+    if (m_state)
+        return;
+    m_state = NewState();
+    if (!m_state) {
+        ERRORLOG::LogError("SCRIPTINTERPRETERLUA::Init> could not create the Lua state");
+        return;
+    }
+    lua_State* L = m_state;
+    lua_gc(L, LUA_GCSTOP, 0);
+    OpenSafeLibraries(L);
+    lua_gc(L, LUA_GCRESTART, 0);
+    RegisterLuaBinding(L);
+
+    SCRIPTVALUE prelude = MakeScriptValue(LuaPreludeText(), kScriptTypeLua);
+    RunScript(prelude, SAFEID(), nullptr);
+
+    BuildLuaCommandTable(L);
+
+    int32_t kernelClass = -1;
+    SAFEID kernelId;
+    if (g_KernelCommands) {
+        kernelClass = g_KernelCommands->GetTypeId();
+        // The global command object answers every handle of its type.
+        kernelId = g_KernelCommands->id.IsSet() ? g_KernelCommands->id : SAFEID(0, 0, SAFEID_KERNELCOMMANDS);
+    }
+    MakeLuaObjectTable(L, LUA_GLOBALSINDEX, kernelClass, kernelId);
+
+    lua_pushstring(L, "me");
+    lua_createtable(L, 0, 2);
+    MakeLuaObjectTable(L, -1, 0, SAFEID());
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    m_initialised = true;
+}
+
+uint32_t SCRIPTINTERPRETERLUA::Anchor(lua_State* thread)
+{
+    // The thread is at the top of the main state's stack.
+    const std::string name = AnchorName(thread);
+    lua_pushstring(m_state, name.c_str());
+    lua_pushvalue(m_state, -2);
+    lua_rawset(m_state, LUA_GLOBALSINDEX);
+    uint32_t handle = m_nextHandle++;
+    if (handle == 0)
+        handle = m_nextHandle++;
+    m_threads[handle] = thread;
+    m_handles[thread] = handle;
+    return handle;
+}
+
+void SCRIPTINTERPRETERLUA::ReleaseScript(uint32_t thread)
+{
+    auto it = m_threads.find(thread);
+    if (it == m_threads.end() || !m_state)
+        return;
+    const std::string name = AnchorName(it->second);
+    lua_pushstring(m_state, name.c_str());
+    lua_pushnil(m_state);
+    lua_rawset(m_state, LUA_GLOBALSINDEX);
+    m_handles.erase(it->second);
+    m_threads.erase(it);
+}
+
+bool SCRIPTINTERPRETERLUA::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut)
+{
+    if (!m_state) {
+        ERRORLOG::LogError("SCRIPTINTERPRETERLUA::RunScript> interpreter not initialised");
+        return false;
+    }
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    if (!LuaCheckStack(L, 4)) {
+        ERRORLOG::LogError("could not create new thread to run lua script!");
+        return false;
+    }
+    lua_State* thread = lua_newthread(L);
+    if (!thread) {
+        ERRORLOG::LogError("could not create new thread to run lua script!");
+        return false;
+    }
+    int status;
+    if (script.code || CompileScript(script))
+        status = luaL_loadbuffer(thread, reinterpret_cast<const char*>(script.code), ChunkSize(script), "");
+    else
+        status = luaL_loadstring(thread, script.source.Empty() ? "" : script.source.CStr());
+    if (status != 0) {
+        ReportRunFailure(thread, status);
+        lua_settop(L, top);
+        return false;
+    }
+    const uint32_t handle = Anchor(thread);
+    if (threadOut)
+        *threadOut = handle;
+    const bool ok = ResumeScript(handle, context);
+    lua_settop(L, top);
+    return ok;
+}
+
+bool SCRIPTINTERPRETERLUA::ResumeScript(uint32_t handle, const SAFEID& context)
+{
+    SweepCustomAttributes();
+    lua_State* thread = ThreadOf(handle);
+    if (!thread)
+        return false;
+    SAVEDME saved;
+    if (m_initialised)
+        saved = SwitchMe(context);
+    else
+        LuaBindingState().currentContext = context;
+    LUABINDINGSTATE& binding = LuaBindingState();
+    const int32_t pendingBefore = binding.pendingYields;
+    const int status = lua_resume(thread, 0);
+    const bool yielded = binding.pendingYields > pendingBefore;
+    if (yielded)
+        binding.pendingYields = pendingBefore;
+    bool ok = true;
+    if (status == 0) {
+        ReleaseScript(handle);
+    } else if (status == LUA_YIELD && yielded) {
+        // Suspended by a command: kept until the command manager resumes or releases it.
+    } else {
+        ReportRunFailure(thread, status);
+        ReleaseScript(handle);
+        ok = false;
+    }
+    if (m_initialised)
+        RestoreMe(saved);
+    return ok;
+}
+
+uint32_t SCRIPTINTERPRETERLUA::YieldScript()
+{
+    LUABINDINGSTATE& binding = LuaBindingState();
+    if (binding.callStack.empty()) {
+        ERRORLOG::LogError("cannot invoke YieldScript from outside a script callback!");
+        return 0;
+    }
+    lua_State* L = binding.callStack.back();
+    auto it = m_handles.find(L);
+    // Only a script coroutine of ours, called straight from its own code, can be suspended.
+    if (it == m_handles.end() || lua_status(L) != 0) {
+        ERRORLOG::LogError("could not yield lua!");
+        return 0;
+    }
+    ++binding.pendingYields;
+    return it->second;
+}
+
+SRESULT& SCRIPTINTERPRETERLUA::EvaluateExpression(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context)
+{
+    result.Clear();
+    if (!m_state || (!script.code && script.source.Empty()))
+        return result;
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    const SAVEDME saved = SwitchMe(context);
+    int status;
+    if (script.code || CompileExpression(script)) {
+        status = luaL_loadbuffer(L, reinterpret_cast<const char*>(script.code), ChunkSize(script), "");
+    } else {
+        const std::string text = std::string("return(") + script.source.CStr() + ")";
+        status = luaL_loadstring(L, text.c_str());
+    }
+    if (status == 0)
+        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (status != 0)
+        ReportRunFailure(L, 1);
+    else if (lua_gettop(L) > top)
+        result = ToSResult(L, -1);
+    lua_settop(L, top);
+    RestoreMe(saved);
+    return result;
+}
+
+bool SCRIPTINTERPRETERLUA::CompileScript(SCRIPTVALUE& script) { return Compile(script, false); }
+bool SCRIPTINTERPRETERLUA::CompileExpression(SCRIPTVALUE& script) { return Compile(script, true); }
+
+bool SCRIPTINTERPRETERLUA::Compile(SCRIPTVALUE& script, bool expression)
+{
+    if (expression && !script.code && script.source.Empty())
+        return true;
+    const char* source = script.source.Empty() ? "" : script.source.CStr();
+    const std::string text = expression ? std::string("return(") + source + ")" : std::string(source);
+    // A scratch state: compiling never touches the main state's heap or globals.
+    lua_State* L = NewState();
+    if (!L) {
+        ERRORLOG::LogError("LUA COMPILER ERROR:> out of memory:\n");
+        return false;
+    }
+    std::string message;
+    std::vector<uint8_t> buffer;
+    if (luaL_loadstring(L, text.c_str()) != 0) {
+        const char* error = lua_tostring(L, -1);
+        message = std::string("LUA COMPILER ERROR:> ") + (error ? error : "") + ":\n";
+    } else if (DumpLuaChunk(L, &AppendToVector, &buffer, true, false) != 0) {
+        message = "LUA COMPILER ERROR:> Could not dump proto!:\n";
+    }
+    lua_close(L);
+    if (!message.empty()) {
+        ERRORLOG::LogError("%s", message.c_str());
+        return false;
+    }
+    buffer.push_back(0);
+    script.SetCompiled(buffer.data(), uint32_t(buffer.size()));
+    return true;
+}
+
+SCRIPTINTERPRETERLUA::SAVEDME SCRIPTINTERPRETERLUA::SwitchMe(const SAFEID& context)
+{
+    SAVEDME saved;
+    LUABINDINGSTATE& binding = LuaBindingState();
+    saved.id = binding.currentContext;
+    lua_State* L = m_state;
+    lua_pushstring(L, "me");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) {
+        CMDBASE* object = GetObjectFromSafeId(context);
+        lua_pushstring(L, "___id");
+        lua_rawget(L, -2);
+        saved.id = ToSafeId(L, -1);
+        lua_pop(L, 1);
+        lua_pushstring(L, "___data_type");
+        lua_rawget(L, -2);
+        saved.classId = int32_t(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        SRESULT handle;
+        handle.SetId(context);
+        lua_pushstring(L, "___id");
+        PushSResult(L, handle);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "___data_type");
+        lua_pushnumber(L, object ? object->GetTypeId() : -1);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    binding.currentContext = context;
+    return saved;
+}
+
+void SCRIPTINTERPRETERLUA::RestoreMe(const SAVEDME& saved)
+{
+    lua_State* L = m_state;
+    lua_pushstring(L, "me");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) {
+        SRESULT handle;
+        handle.SetId(saved.id);
+        lua_pushstring(L, "___id");
+        PushSResult(L, handle);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "___data_type");
+        lua_pushnumber(L, saved.classId);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    LuaBindingState().currentContext = saved.id;
+}
+
+void SCRIPTINTERPRETERLUA::SweepCustomAttributes()
+{
+    CUSTOMATTS& atts = CustomAtts();
+    if (atts.objects.empty() || atts.sweeping)
+        return;
+    const float now = CMDMGR::KernelClocks().gameTime;
+    if (!(now > atts.nextSweep))
+        return;
+    atts.sweeping = true;
+    for (auto it = atts.objects.begin(); it != atts.objects.end();) {
+        const SAFEID id = it->second;
+        if (GetObjectFromSafeId(id)) {
+            ++it;
+            continue;
+        }
+        char text[96];
+        snprintf(text, sizeof text, "___CustomAttsMetatable[\"%d_%d_%d\"] = nil", id.serial, int(id.index),
+                 int(id.type));
+        if (g_CmdMgr)
+            g_CmdMgr->RunScriptString(kScriptTypeLua, text, SAFEID());
+        it = atts.objects.erase(it);
+    }
+    atts.nextSweep = now + 10.0f;
+    atts.sweeping = false;
+}
+
+void SCRIPTINTERPRETERLUA::ReportRunFailure(lua_State* L, int status)
+{
+    const SAFEID& context = LuaBindingState().currentContext;
+    const char* name = "UNKNOWN";
+    if (CMDBASE* object = GetObjectFromSafeId(context))
+        name = object->GetName() ? object->GetName() : "";
+    if (lua_gettop(L) == 0 || lua_isnil(L, -1)) {
+        ERRORLOG::LogError("LUA status %d, no error msg from me:%s <-> %d %d", status, name, int(context.index),
+                           context.serial);
+        return;
+    }
+    const char* message = lua_tostring(L, -1);
+    ERRORLOG::LogError("LUA status %d: %s from me:%s <-> %d %d", status,
+                       message ? message : "(error object is not a string)", name, int(context.index),
+                       context.serial);
+    lua_pop(L, 1);
+}
+
+} // namespace vossik

@@ -1,0 +1,93 @@
+#include "core/script/ScriptValue.h"
+
+#include <cstring>
+#include <utility>
+
+namespace vossik {
+
+namespace {
+int32_t g_defaultScriptType = 0;
+} // namespace
+
+int32_t GetDefaultScriptType() { return g_defaultScriptType; }
+void SetDefaultScriptType(int32_t type) { g_defaultScriptType = type; }
+
+SCRIPTVALUE::SCRIPTVALUE() : scriptType(g_defaultScriptType) {}
+
+SCRIPTVALUE::SCRIPTVALUE(const SCRIPTVALUE& other) : scriptType(g_defaultScriptType) { Assign(other); }
+
+SCRIPTVALUE::SCRIPTVALUE(SCRIPTVALUE&& other) noexcept
+    : code(other.code), codeSize(other.codeSize), source(std::move(other.source)), scriptType(other.scriptType)
+{
+    other.code = nullptr;
+    other.codeSize = 0;
+}
+
+SCRIPTVALUE& SCRIPTVALUE::operator=(const SCRIPTVALUE& other)
+{
+    Assign(other);
+    return *this;
+}
+
+SCRIPTVALUE::~SCRIPTVALUE() { Clear(); }
+
+void SCRIPTVALUE::Assign(const SCRIPTVALUE& other)
+{
+    if (this == &other)
+        return;
+    scriptType = other.IsEmpty() ? g_defaultScriptType : other.scriptType;
+    source.Assign(other.source.Data());
+    SetCompiled(other.code, other.codeSize);
+}
+
+void SCRIPTVALUE::Clear()
+{
+    SetCompiled(nullptr, 0);
+    source.Clear();
+}
+
+void SCRIPTVALUE::SetCompiled(const uint8_t* bytes, uint32_t size)
+{
+    uint8_t* copy = nullptr;
+    if (bytes && size) {
+        copy = new uint8_t[size];
+        std::memcpy(copy, bytes, size);
+    }
+    delete[] code;
+    code = copy;
+    codeSize = copy ? size : 0;
+}
+
+namespace {
+SCRIPTVALUE& EmptyScript()
+{
+    static SCRIPTVALUE empty;
+    return empty;
+}
+SCRIPTVALUE& EmptyExpression()
+{
+    static SCRIPTVALUE empty;
+    return empty;
+}
+} // namespace
+
+const SCRIPTVALUE& EmptyScriptValue() { return EmptyScript(); }
+const SCRIPTVALUE& EmptyScriptExpressionValue() { return EmptyExpression(); }
+
+void ResetEmptyScriptValues(int32_t type)
+{
+    for (SCRIPTVALUE* v : {&EmptyScript(), &EmptyExpression()}) {
+        v->Clear();
+        v->scriptType = type;
+    }
+}
+
+SCRIPTVALUE MakeScriptValue(const char* text, int32_t type)
+{
+    SCRIPTVALUE v;
+    v.SetSource(text);
+    v.scriptType = (text && text[0]) ? type : g_defaultScriptType;
+    return v;
+}
+
+} // namespace vossik
