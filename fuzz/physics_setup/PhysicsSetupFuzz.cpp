@@ -1,8 +1,11 @@
 // Bytes become an actor's physics parts and a ragdoll template on the five-bone stand-in model:
-// set-up, ten steps, teardown.
+// set-up, ten steps, teardown. The physics world is costly to make (its broadphase and pools),
+// so one is made per process and the templates an input changes are put back before the next.
 #include "../../tests/animation/RagdollTestUtil.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "collision/Capsule3.h"
 #include "math/OOBox3.h"
@@ -38,13 +41,42 @@ private:
     size_t m_at = 0;
 };
 
+class WORLD {
+public:
+    WORLD()
+    {
+        fixture.EnableWorld();
+        std::copy(std::begin(fixture.doll->bodies), std::end(fixture.doll->bodies), std::begin(m_bodies));
+        std::copy(std::begin(fixture.doll->joints), std::end(fixture.doll->joints), std::begin(m_joints));
+    }
+    // The templates as the fixture made them, and no reports left from the last input.
+    void Reset()
+    {
+        std::copy(std::begin(m_bodies), std::end(m_bodies), std::begin(fixture.doll->bodies));
+        std::copy(std::begin(m_joints), std::end(m_joints), std::begin(fixture.doll->joints));
+        auto* limb = static_cast<PHYSICBULLETMASTER*>(fixture.manager->GetMaster("limb"));
+        limb->SetType(kPhysicDynamic);
+        limb->SetMass(1.0f);
+        limb->SetContactsForPair(0);
+        limb->SetFriction(0.5f);
+        fixture.errors.Take();
+    }
+
+    RAGDOLLFIXTURE fixture;
+
+private:
+    RAGDOLLBODY m_bodies[RAGDOLLMASTER::kMaxBodies];
+    RAGDOLLJOINT m_joints[RAGDOLLMASTER::kMaxJoints];
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static WORLD* world = new WORLD();
+    world->Reset();
+    RAGDOLLFIXTURE& fixture = world->fixture;
     BYTES in(data, size);
-    RAGDOLLFIXTURE fixture;
-    fixture.EnableWorld();
     auto* master = static_cast<PHYSICBULLETMASTER*>(fixture.manager->GetMaster("limb"));
     master->SetType(in.U8() % 5);
     master->SetMass(in.F32());

@@ -96,6 +96,14 @@ void PRECACHE::AddShaderToSet(const char* decalName, PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* decals = Kind("DECAL");
+    // A name whose full form would not fit is refused whole: made on demand it would be stored
+    // cut, and the set would then hold a name no template answers to.
+    const size_t nameLength = decalName ? std::strlen(decalName) : 0;
+    if (std::strlen("DECL:") + nameLength > size_t(kNameSize - 1)) {
+        ERRORLOG::LogError("%s> %s> name of %d characters is too long, at most %d (remove it from the precache list)",
+                           "PRECACHE::AddShaderToSet", "DECL", int(nameLength), kNameSize - 1 - int(std::strlen("DECL:")));
+        return;
+    }
     RESOURCEMASTER* decal = decals && registry ? registry->GetMasterById(decals->GetMasterId(decalName)) : nullptr;
     if (!decal) {
         ERRORLOG::LogError("%s> %s> master '%s' not found (remove it from the precache list)!!!!",

@@ -145,6 +145,49 @@ TEST_F(PrecacheTest, CorruptListsAddNothingHarmful)
               "PRECACHE::AddShaderToSet> DECL> master '' not found (remove it from the precache list)!!!!");
 }
 
+// A decal asked on demand under a name whose full form passes the 511-byte name limit is
+// refused with one report: no template under a cut name, nothing in the set. The longest name
+// that fits still works.
+TEST_F(PrecacheTest, DecalNamesPastTheNameLimitAreRefused)
+{
+    const std::string tooLong(600, 'd');
+    const std::string justOver(507, 'o');
+    const std::string longest(506, 'f');
+    struct CASE {
+        std::string line;
+        PRECACHESET expected;
+        size_t reports;
+    };
+    const CASE cases[] = {
+        {"DECL:" + tooLong, {}, 1},
+        {"DECL:" + justOver, {}, 1},
+        {"DECL:" + longest, {"DECL:" + longest}, 0},
+        {"DECL:" + tooLong + "\nDECL:fresh", {"DECL:fresh"}, 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 16) + "... of " + std::to_string(c.line.size()));
+        ERRORCAPTURE errors;
+        const int before = decals->masterCount;
+        PRECACHESET set;
+        PRECACHE::AddListToSet(reinterpret_cast<const uint8_t*>(c.line.c_str()), set);
+        EXPECT_EQ(set, c.expected);
+        for (const std::string& name : set)
+            EXPECT_NE(Master(name.c_str()), nullptr);
+        EXPECT_EQ(decals->masterCount, before + int(c.expected.size()));
+        const auto messages = errors.Take();
+        ASSERT_EQ(messages.size(), c.reports);
+        if (c.reports)
+            EXPECT_NE(messages[0].find("PRECACHE::AddShaderToSet> DECL> name of"), std::string::npos) << messages[0];
+    }
+    // Nothing was made under the cut name either.
+    EXPECT_EQ(Master(("DECL:" + tooLong.substr(0, 506)).c_str()), nullptr);
+    ERRORCAPTURE errors;
+    PRECACHESET set;
+    PRECACHE::AddShaderToSet(tooLong.c_str(), set);
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(errors.Take().size(), 1u);
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh [SECONDS] [TARGET...]
+# Builds the libFuzzer targets with clang in build-fuzz and runs each named target (all when
+# none) for SECONDS (default 60) on a copy of its seed corpus, several at once. New crash inputs
+# are kept under build-fuzz/crashes/<target>/. Prints one line per target; exits 1 when any
+# target crashed.
+# FUZZ_JOBS: targets run at once (default: the machine's cores); FUZZ_BUILD_JOBS: build jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+seconds=60
+if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
+    seconds="$1"
+    shift
+fi
+jobs="${FUZZ_JOBS:-$(nproc)}"
+build_jobs="${FUZZ_BUILD_JOBS:-$(nproc)}"
+build="$root/build-fuzz"
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVOSSIK_FUZZ=ON -DVOSSIK_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [[ $# -gt 0 ]]; then
+    cmake --build "$build" -j "$build_jobs" --target "$@"
+    targets=("$@")
+else
+    cmake --build "$build" -j "$build_jobs" --target fuzz_all
+    mapfile -t targets <"$build/fuzz/targets.txt"
+fi
+
+# Undefined behaviour stops the run like a sanitizer error, so it is kept as a crash.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export ASAN_OPTIONS="detect_leaks=1"
+
+run_one() {
+    local t="$1" work="$build/campaign/$1" crashes="$build/crashes/$1"
+    rm -rf "$work"
+    mkdir -p "$work/corpus" "$crashes"
+    if [[ -d "fuzz/corpus/$t" ]]; then
+        cp -r "fuzz/corpus/$t/." "$work/corpus/"
+    fi
+    : >"$work/started"
+    (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+        -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1) || true
+}
+
+report_one() {
+    local t="$1" work="$build/campaign/$1"
+    local log="$work/log" execs rate cov crashes
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    crashes=$(find "$build/crashes/$t" -type f -newer "$work/started" | wc -l)
+    printf '%-22s executions %10s  exec/s %7s  coverage %6s  crashes %s\n' \
+        "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$crashes"
+    [[ "$crashes" -eq 0 && -n "$execs" ]]
+}
+
+running=0
+for t in "${targets[@]}"; do
+    if [[ ! -x "$build/fuzz/$t" ]]; then
+        echo "fuzz.sh: no fuzz target named $t" >&2
+        exit 1
+    fi
+    run_one "$t" &
+    running=$((running + 1))
+    if [[ $running -ge $jobs ]]; then
+        wait -n
+        running=$((running - 1))
+    fi
+done
+wait
+
+status=0
+for t in "${targets[@]}"; do
+    report_one "$t" || status=1
+done
+if [[ $status -ne 0 ]]; then
+    echo "fuzz.sh: crashes (or a target that did not run) above; inputs in $build/crashes/, logs in $build/campaign/" >&2
+fi
+exit $status
