@@ -1,5 +1,6 @@
 #include "Resources/ContentManagerLzma.h"
 
+#include "Resources/DataPath.h"
 #include "Resources/EntityFile.h"
 #include "Resources/FileSystem.h"
 #include "Resources/PackManager.h"
@@ -300,10 +301,16 @@ bool CONTENTMANAGERLZMA::MountContent(int32_t index, const CONTENTRECORD& record
         return false;
     }
     for (const std::string& path : record.packPaths) {
-        const std::string full = g_Shell.gameFolder + path;
+        // The search lists names in lower case: the pack is opened under its name on disk.
+        std::string full;
+        if (!ResolvePlainFilePath(path.c_str(), full))
+            full = g_Shell.gameFolder + path;
         PACKAGE* pack = g_PackManager ? g_PackManager->AddPack(full.c_str(), 2) : nullptr;
-        if (!pack)
+        if (!pack) {
+            ERRORLOG::LogError("%s> could not mount pack %s of content %s", "CONTENTMANAGERLZMA::MountContent",
+                               full.c_str(), record.stem.c_str());
             return false;
+        }
         entry.packs[entry.packCount++] = pack;
     }
     EXPANSIONFOLDER folder;

@@ -130,12 +130,18 @@ bool ResolvePlainFilePath(const char* path, std::string& out)
         if (c == '\\')
             c = '/';
     const bool absolute = (!relative.empty() && relative[0] == '/') || relative.find(':') != std::string::npos;
-    const bool ok = ResolvePathDots(relative);
+    // The program's folder goes in front before ".." is resolved: a relative path may climb
+    // out of the game folder, as the data of older releases does.
     out = absolute ? relative : g_Shell.gameFolder + relative;
     if (out.size() > kMaxDataPath)
         out.resize(kMaxDataPath);
-    if (!ok)
+    const bool rooted = !out.empty() && out[0] == '/';
+    if (!ResolvePathDots(out))
         return false;
+    if (rooted && (out.empty() || out[0] != '/')) {
+        ERRORLOG::LogError("invalid path, has more '..' than folders! %s", path);
+        return false;
+    }
     MatchCaseOnDisk(out);
     return true;
 }

@@ -14,11 +14,11 @@ bool ResolvePathDots(std::string& path);
 // between components, ".." resolved. False (with the report above) when ".." climbs too far.
 bool NormalizeDataPath(const std::string& path, std::string& out);
 
-// Turns a data path into the path of a plain file: '\' to '/', ".." resolved in the relative
-// part, then put below the program's folder (absolute paths stay as they are), at most 511
-// characters. A component missing on disk in that exact case is matched without case against
-// its folder's entries. False when ".." climbs above the start: the caller treats the file as
-// missing, so data never reaches outside the game folder.
+// Turns a data path into the path of a plain file: '\' to '/', put below the program's folder
+// (absolute paths stay as they are), at most 511 characters, then ".." resolved in the whole
+// path, so a relative path may reach beside the game folder. A component missing on disk in
+// that exact case is matched without case against its folder's entries. False (reported)
+// when ".." climbs above the root: the caller treats the file as missing.
 bool ResolvePlainFilePath(const char* path, std::string& out);
 
 // The path begins with the prefix and ends with the suffix, both compared without case; a

@@ -197,19 +197,25 @@ bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINF
                 script.SetCompiled(code.data(), size);
             }
         } else if (mode != 0) {
-            // Its length is unknown: nothing after it can be read.
+            // Only the mode byte is taken; reading goes on after it.
             ERRORLOG::LogError("%s> unknown script mode!", kSetBinary);
-            return false;
+            return true;
         }
         if (set)
             row->setter.script(object, index, script);
         return true;
     }
+    case ATT_OBJECT:
+        // Nested objects have no binary form: the element takes no bytes.
+        return true;
     default:
         ERRORLOG::LogError("%s> cannot read a value of type code %d", kSetBinary, int(type));
-        return false;
+        return true; // nothing consumed
     }
 }
+
+// Codes whose elements have a binary form (a nested object has one of no bytes).
+bool HasBinaryForm(int32_t type) { return (type >= ATT_INT && type <= ATT_SCRIPT) || type == ATT_OBJECT; }
 
 struct DESCRIPTOR {
     std::string name;
@@ -280,9 +286,13 @@ bool ENTITYFILE::SetBinaryAttribute(CMDBASE* object, const ATTINFO& row, int32_t
 
 bool ENTITYFILE::SkipBinaryElements(int32_t type, uint32_t count, BYTEREADER& reader)
 {
-    for (uint32_t i = 0; i < count; ++i)
+    // A code without a binary form is reported once; its elements cannot be stepped over.
+    for (uint32_t i = 0; i < count; ++i) {
         if (!ReadElement(type, reader, nullptr, nullptr, 0))
             return false;
+        if (!HasBinaryForm(type))
+            break;
+    }
     return true;
 }
 
@@ -393,11 +403,14 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
             if (!reader.ReadU16(count))
                 return Truncated(path);
             bool ok = true;
+            // A code without a binary form is reported once and the rest of this value is not read.
             for (int32_t i = int32_t(count) - 1; ok && i >= 0; --i) {
                 if (d.row && (d.row->count <= 1 || i < d.row->count))
                     ok = SetBinaryAttribute(object, *d.row, i, reader);
                 else
                     ok = ReadElement(d.type, reader, nullptr, nullptr, 0);
+                if (!HasBinaryForm(d.type))
+                    break;
             }
             if (!ok)
                 return Truncated(path);

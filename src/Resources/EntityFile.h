@@ -25,10 +25,12 @@ public:
 
     static CMDBASE* LoadEntityFromXMLNode(const XMLNODE& object, bool unicode);
     static bool LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, const XMLNODE& properties, bool unicode);
-    // Decodes one element of the row's type and sets it; false when the data ran out or the
-    // row cannot be decoded (the reader is then unusable).
+    // Decodes one element of the row's type and sets it; false only when the data ran out (the
+    // reader is then unusable). A nested object (type 18) takes no bytes; a code outside the
+    // table is reported and takes none; an unknown script mode is reported and takes its byte.
     static bool SetBinaryAttribute(CMDBASE* object, const ATTINFO& row, int32_t index, BYTEREADER& reader);
-    // Steps over `count` elements of a type code; false as above.
+    // Steps over `count` elements of a type code; false as above. A code outside the table is
+    // reported once and nothing more is read.
     static bool SkipBinaryElements(int32_t type, uint32_t count, BYTEREADER& reader);
 };
 

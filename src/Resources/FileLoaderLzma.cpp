@@ -5,6 +5,7 @@
 #include "Resources/LzmaDecoder.h"
 #include "Resources/PackFormat.h"
 #include "Resources/PackManager.h"
+#include "Resources/Package.h"
 #include "Resources/PackedFileInfo.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
@@ -22,8 +23,11 @@ bool FILELOADERLZMA::Open(const char* path)
 {
     FILELOADERLZMA::Close();
     std::string name;
-    // A path whose ".." leaves the game folder is looked for nowhere: the plain loader refuses it.
-    int result = (path && NormalizeDataPath(path, name)) ? LoadFromPack(name) : LZMA_RESULT_READ_ERROR;
+    // A path whose ".." leaves the game folder names no stored file; the loose forms beside
+    // the game folder are still tried.
+    int result = LZMA_RESULT_NOT_FOUND;
+    if (path && NormalizeDataPath(path, name))
+        result = LoadFromPack(name);
     if (result == LZMA_RESULT_NOT_FOUND)
         result = LoadCompressedLooseFile(name);
     if (result != LZMA_RESULT_OK) {
@@ -54,6 +58,10 @@ int FILELOADERLZMA::LoadFromPack(const std::string& name)
         return LZMA_RESULT_OK;
     }
     if (!file->Compressed() && file->Size() > kStreamThreshold) {
+        if (!PackEntryInside(file->Offset(), file->Size(), file->Pack()->FileSize())) {
+            ERRORLOG::LogError("error locking pak file into memory! %s", name.c_str());
+            return LZMA_RESULT_NOT_FOUND;
+        }
         StartStreaming(file);
         return LZMA_RESULT_OK;
     }
@@ -228,11 +236,15 @@ bool FILELOADERLZMA::CopyFileToBuffer(void* buffer, int capacity)
     switch (m_mode) {
     case MODE_PLAIN: return FILELOADER::CopyFileToBuffer(buffer, capacity);
     case MODE_LOOSE:
-    case MODE_STORED:
-        if (!buffer || m_size < 1 || capacity < 0 || uint64_t(capacity) < m_size)
+    case MODE_STORED: {
+        // The count the caller gives is copied; never more than the file holds.
+        if (capacity < 0 || (!buffer && capacity > 0))
             return false;
-        std::memcpy(buffer, m_data.data(), size_t(m_size));
+        const uint64_t count = std::min<uint64_t>(uint64_t(capacity), m_size);
+        if (count > 0)
+            std::memcpy(buffer, m_data.data(), size_t(count));
         return true;
+    }
     case MODE_STREAMED:
         ERRORLOG::LogError("%s> not supported in streaming mode", "FILELOADERLZMA::CopyFileToBuffer");
         return false;

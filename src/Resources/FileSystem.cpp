@@ -106,8 +106,11 @@ void SplitListPattern(const char* folderAndPrefix, std::string& folder, std::str
 int WalkDataFolderImpl(const std::string& folder, bool recursive, int (*visit)(void* context, const std::string& path),
                        void* context)
 {
+    // Listing stays inside the game folder: a folder whose ".." climbs out of it lists nothing.
+    std::string inside = folder;
+    std::replace(inside.begin(), inside.end(), '\\', '/');
     std::string diskFolder;
-    if (!ResolvePlainFilePath(folder.c_str(), diskFolder))
+    if (!ResolvePathDots(inside) || !ResolvePlainFilePath(folder.c_str(), diskFolder))
         return 0;
     if (!diskFolder.empty() && diskFolder.back() != '/')
         diskFolder += '/';

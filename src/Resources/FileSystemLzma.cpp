@@ -12,9 +12,10 @@ namespace vossik {
 bool FILESYSTEMLZMA::FileExists(const char* path)
 {
     std::string name;
-    if (!path || !NormalizeDataPath(path, name))
+    if (!path)
         return false;
-    if (g_PackManager && g_PackManager->FindFile(name.c_str()))
+    // A path whose ".." leaves the game folder names no stored file, but may name a loose one.
+    if (NormalizeDataPath(path, name) && g_PackManager && g_PackManager->FindFile(name.c_str()))
         return true;
     const char* extension = GetCompressedExtension();
     if (name.size() + std::strlen(extension) <= kMaxDataPath - 1 && FILESYSTEM::FileExists((name + extension).c_str()))

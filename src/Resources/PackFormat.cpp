@@ -21,8 +21,7 @@ PACKHEADERRESULT ParsePackHeader(const uint8_t* header, size_t headerSize, uint6
     return PACKHEADER_OK;
 }
 
-bool ParsePackFileList(const uint8_t* list, size_t listSize, uint32_t fileCount, uint64_t packSize,
-                       std::vector<PACKENTRY>& entries)
+bool ParsePackFileList(const uint8_t* list, size_t listSize, uint32_t fileCount, std::vector<PACKENTRY>& entries)
 {
     entries.clear();
     // Every entry takes at least 16 bytes: a count the list cannot hold is refused up front.
@@ -39,8 +38,8 @@ bool ParsePackFileList(const uint8_t* list, size_t listSize, uint32_t fileCount,
             return false;
         e.name.resize(nameLength);
         reader.ReadBytes(e.name.data(), nameLength);
-        if (uint64_t(e.offset) + e.size > packSize)
-            return false;
+        // Names are looked up as zero-terminated text: bytes after a zero never match.
+        e.name.resize(std::strlen(e.name.c_str()));
         e.compressed = flag != 0;
         entries.push_back(std::move(e));
     }

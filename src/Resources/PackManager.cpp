@@ -252,6 +252,12 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
         ERRORLOG::LogError("trying to read package %s outside page limits", pack->Path().c_str());
         return false;
     }
+    // A pack may list a file reaching past its end: that file alone cannot be read.
+    if (!PackEntryInside(record->m_offset, record->m_size, pack->FileSize())) {
+        ERRORLOG::LogError("%s> %s reaches past the end of pack %s", "PACKMANAGER::LockPages", record->m_name.c_str(),
+                           pack->Path().c_str());
+        return false;
+    }
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     bool reported = false;
     bool resident = false;

@@ -66,7 +66,7 @@ bool PACKAGE::Open(const std::string& path)
     if (listSize > 0) {
         PACKEDFILEINFO list("", uint32_t(kPackHeaderSize), listSize, false, this);
         const uint8_t* bytes = list.Lock();
-        const bool ok = bytes && ParsePackFileList(bytes, listSize, m_fileCount, m_fileSize, entries);
+        const bool ok = bytes && ParsePackFileList(bytes, listSize, m_fileCount, entries);
         if (bytes)
             list.Unlock();
         if (!ok) {

@@ -35,24 +35,13 @@ int32_t UNISTRINGSMANAGER::GetTypeId() const
     return runner::UNISTRINGSMASTER.id;
 }
 
-RESOURCEMASTER* UNISTRINGSMANAGER::FindMaster(const char* name)
-{
-    RESOURCEMASTER* master = RESOURCEMANAGER::FindMaster(name);
-    // A text kept from the previous language would hide the default one.
-    if (m_languageReload)
-        if (auto* strings = dynamic_cast<UNISTRINGSMASTER*>(master))
-            strings->ClearTexts();
-    return master;
-}
-
 bool UNISTRINGSMANAGER::SetLanguageIndex(int32_t index)
 {
     if (index == m_language)
         return false;
     m_language = index;
-    m_languageReload = true;
+    // A template without a text for the new language keeps the one it shows.
     LoadTemplateFile();
-    m_languageReload = false;
     return true;
 }
 

@@ -25,8 +25,6 @@ public:
     RESOURCEMASTER* CreateMaster(const char* name) override;
     const char* GetTypeCode() const override { return "UNIS"; }
     int32_t GetTypeId() const override;
-    // While the file is read again for a language change, a template it lists starts empty.
-    RESOURCEMASTER* FindMaster(const char* name) override;
 
     int32_t CurrentLanguage() const { return m_language; }
     // Stores a new language index and reads the template file again; false (nothing read)
@@ -49,7 +47,6 @@ public:
 
 private:
     int32_t m_language = 0;
-    bool m_languageReload = false;
 };
 
 } // namespace vossik

@@ -72,12 +72,6 @@ void UNISTRINGSMASTER::OnCreate()
         m_stored[0].Clear();
 }
 
-void UNISTRINGSMASTER::ClearTexts()
-{
-    m_text.Clear();
-    m_stored.clear();
-}
-
 bool UNISTRINGSMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<UNISTRINGSMASTER*>(other);

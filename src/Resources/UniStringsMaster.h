@@ -39,8 +39,6 @@ public:
     // A stored text; empty past those stored.
     const LITESTRINGW& GetLocalizedText(int32_t index) const;
     int32_t StoredCount() const { return int32_t(m_stored.size()); }
-    // Empties the text and the stored texts.
-    void ClearTexts();
 
     static ATTINFO s_attributes[];
     // Sets the class's attribute table before registration.

@@ -342,7 +342,8 @@ void APP::StartupStep()
         g_Window->Show();
     if (g_Resources) {
         g_Resources->RunScriptTemplate("Config");
-        if (g_Resources->RunScriptTemplate("Init"))
+        // Only a missing "Init" falls back to the screen: one whose run failed has had its turn.
+        if (g_Resources->RunScriptTemplate("Init") || g_Resources->HasScriptTemplate("Init"))
             return;
     }
     if (g_Gui)

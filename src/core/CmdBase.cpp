@@ -102,8 +102,8 @@ void CMDBASE::RunScript(SRESULT& result, const CMDARGS& args)
 
 void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
 {
-    // An object without a handle owns no delayed scripts (the null id would match them all).
-    if (g_CmdMgr && id.IsSet())
+    // The null id matches every entry: an object without a handle cancels every delayed script.
+    if (g_CmdMgr)
         g_CmdMgr->CleanOwnerDelayedScripts(id);
     result.SetBool(true);
 }

@@ -15,6 +15,12 @@ bool IRESOURCES::RunScriptTemplate(const char* name)
     return g_CmdMgr && g_CmdMgr->RunScriptMasterByName(name, SAFEID());
 }
 
+bool IRESOURCES::HasScriptTemplate(const char* name)
+{
+    IRESOURCEMANAGER* scripts = FindManager("SCRIPTS");
+    return scripts && name && scripts->FindMaster(name);
+}
+
 ISOUNDMANAGER* IRESOURCES::GetSoundManager() { return dynamic_cast<ISOUNDMANAGER*>(FindManager("SOUND")); }
 
 } // namespace vossik

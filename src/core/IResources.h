@@ -24,6 +24,8 @@ public:
     // Runs the script template of that name with no context object; false when there is none
     // (nothing is reported then) or when it did not run.
     virtual bool RunScriptTemplate(const char* name);
+    // The script template of that name exists (whether or not its run succeeds).
+    virtual bool HasScriptTemplate(const char* name);
     // The manager named after a template class's display name ("SOUND"), or null.
     virtual IRESOURCEMANAGER* FindManager(const char* name) { return nullptr; }
     // The template copy (type 3) or template (type 4) of a live handle; null otherwise.

@@ -375,6 +375,33 @@ TEST_F(ContentManagerTest, AContentOfMoreThanTenPacksIsRefusedWhole)
 
 namespace {
 
+// The search lists names in lower case; a pack whose name on disk has capitals is still
+// opened and mounted. A found pack that cannot be opened is reported.
+TEST_F(ContentManagerTest, PacksWithCapitalsMountAndAFailedMountIsReported)
+{
+    ERRORCAPTURE errors;
+    Pack("DLCX_1.pak", {{"data/templates_contentdlcx/unistrings.qxru", Strings(u"dlcx/hello", u"Hello X")}});
+    Pack("DlcX_2.PAK", {{"data/x2.txt", "x2"}});
+    Search();
+    ASSERT_NE(Entry("dlcx"), nullptr);
+    EXPECT_EQ(Entry("dlcx")->packPaths, (std::vector<std::string>{"dlcx_1.pak", "dlcx_2.pak"}));
+    Entry("dlcx")->loaded = 1;
+    EXPECT_TRUE(Load());
+    EXPECT_EQ(MountedPacks(2), 2);
+    EXPECT_EQ(Entry("dlcx")->packCount, 2);
+    EXPECT_EQ(std::u16string(UNISTRINGSMANAGER::GetUnistring("dlcx/hello", u"")), u"Hello X");
+    EXPECT_TRUE(fileSystem.FileExists("data/x2.txt"));
+    EXPECT_TRUE(errors.Take().empty());
+
+    // Found by the search, gone before the load: the mount fails and says which pack.
+    std::filesystem::remove(Game() + "dlcb.pak");
+    Entry("dlcb")->loaded = 1;
+    EXPECT_FALSE(manager->LoadContent(&list, &Answer));
+    const std::vector<std::string> reports = errors.Take();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), "CONTENTMANAGERLZMA::MountContent> could not mount pack " + Game() + "dlcb.pak of content dlcb");
+}
+
 TEST_F(ContentManagerTest, AwkwardPackNamesStillFormContents)
 {
     const std::string longStem(246, 'q'); // 250 characters with ".pak"

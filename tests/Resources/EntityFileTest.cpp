@@ -285,9 +285,11 @@ TEST_F(EntityFileTest, Cases)
         {bin(2, "_BIN", 5), true, false, "CMDBASE::LoadEntitiesFromBinaryFile> incorrect binary signature at the end of c.qbr", 1},
         {{}, true, false, "CMDBASE::LoadEntitiesFromBinaryFile> invalid empty file c.qbr", 0},
         {{}, false, false, "CMDBASE::LoadEntitiesFromXMLFile> invalid empty file c.qbr", 0},
-        // a type code that cannot be stepped over, an unknown script mode: the file is corrupt
+        // a type code that cannot be stepped over, an unknown script mode: reported, reading goes on
+        {withValue(16, {1, 1, 0}), true, true, "CMDBASE::SetBinaryAttribute> cannot read a value of type code 16", 2},
+        {withValue(14, {1, 1, 0, 7}), true, true, "CMDBASE::SetBinaryAttribute> unknown script mode!", 2},
+        // ...but the bytes left after such a value are not a signature
         {withValue(16, {1, 1, 0, 0}), true, false, "CMDBASE::SetBinaryAttribute> cannot read a value of type code 16", 2},
-        {withValue(14, {1, 1, 0, 7}), true, false, "CMDBASE::SetBinaryAttribute> unknown script mode!", 2},
         {Bytes("<Vossik><object type=\"fixture\" name=\"x\"/></Vossik>"), false, false,
          "CMDBASE::LoadEntityFromXMLNode> CMDBASETYPE for object x not found!", 0},
         {Bytes("<Vossik><object type=\"FIXTURE\" name=\"x\"/><object type=\"Fixture\" name=\"y\"/><object type=\"FIXTURE\" "
@@ -315,6 +317,50 @@ TEST_F(EntityFileTest, Cases)
         const std::vector<std::string> messages = capture.Take();
         EXPECT_EQ(messages.empty() ? std::string() : messages[0], c.message);
         EXPECT_EQ(int(g_made.size()), c.objects);
+    }
+}
+
+// A value whose elements take no bytes (a nested object) or cannot be read (a code outside the
+// table, an unknown script mode) is passed over, reported where it cannot be read, and the values
+// after it still arrive.
+TEST_F(EntityFileTest, BinaryValuesWithoutAFormAreSteppedOver)
+{
+    struct CASE {
+        const char* descriptor;
+        int type;
+        std::vector<uint8_t> value; // after the presence byte and count
+        uint16_t count;
+        const char* message;        // "" for none
+    } cases[] = {
+        {"Child", 18, {}, 2, ""},                 // nested objects: no bytes in this form
+        {"Missing", 18, {}, 3, ""},               // the same, for a name the class lacks
+        {"Reserved", 15, {}, 4, "CMDBASE::SetBinaryAttribute> cannot read a value of type code 15"},
+        {"Other", 17, {}, 2, "CMDBASE::SetBinaryAttribute> cannot read a value of type code 17"},
+        {"OnHit", 14, {9}, 1, "CMDBASE::SetBinaryAttribute> unknown script mode!"},
+        {"Missing", 14, {9}, 1, "CMDBASE::SetBinaryAttribute> unknown script mode!"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.descriptor) + " " + std::to_string(c.type));
+        TearDown();
+        SetUp();
+        capture.Take();
+        BINFILE f;
+        f.Header(2, {{c.descriptor, c.type}, {"Number", 0}});
+        f.w.WriteU16(1);
+        f.Object("o");
+        f.Present(c.count);
+        f.w.WriteBytes(c.value.data(), c.value.size());
+        f.Present(1), f.w.WriteI32(42);
+        f.Signature();
+        EXPECT_TRUE(ENTITYFILE::LoadEntitiesFromBinaryBuffer(f.Bytes().data(), f.Bytes().size(), "n.qbr"));
+        ASSERT_NE(Made("o"), nullptr);
+        EXPECT_EQ(Made("o")->number, 42);
+        EXPECT_EQ(Made("o")->GetChild(), nullptr);
+        const std::vector<std::string> messages = capture.Take();
+        if (*c.message)
+            EXPECT_EQ(messages, std::vector<std::string>{c.message}); // once, however many elements
+        else
+            EXPECT_TRUE(messages.empty());
     }
 }
 

@@ -88,8 +88,9 @@ TEST_F(FileLoaderLzmaTest, WholeBufferReadsLinesSeeksAndCopies)
     EXPECT_EQ(loader.Seek(99, 0), 25);
 
     std::vector<char> copy(32, '#');
-    EXPECT_FALSE(loader.CopyFileToBuffer(copy.data(), 24));
-    EXPECT_EQ(copy[0], '#');
+    EXPECT_TRUE(loader.CopyFileToBuffer(copy.data(), 24)); // a count below the size: that many bytes
+    EXPECT_EQ(std::string(copy.data(), 25), "first\r\nsecond\rthird\n\nlas#");
+    copy.assign(32, '#');
     EXPECT_TRUE(loader.CopyFileToBuffer(copy.data(), 32));
     EXPECT_EQ(std::string(copy.data(), 25), "first\r\nsecond\rthird\n\nlast");
     EXPECT_EQ(copy[25], '#'); // never more than the file
@@ -100,7 +101,9 @@ TEST_F(FileLoaderLzmaTest, WholeBufferReadsLinesSeeksAndCopies)
     EXPECT_TRUE(empty.IsOpen());
     EXPECT_TRUE(empty.IsEOF());
     EXPECT_EQ(empty.GetSize(), 0);
-    EXPECT_FALSE(empty.CopyFileToBuffer(copy.data(), 32));
+    copy.assign(32, '#');
+    EXPECT_TRUE(empty.CopyFileToBuffer(copy.data(), 32)); // nothing to copy
+    EXPECT_EQ(copy[0], '#');
 
     loader.Close();
     EXPECT_FALSE(loader.IsOpen());
@@ -295,7 +298,13 @@ TEST_F(FileLoaderLzmaTest, FileSystemAnswersFromPacksLooseAndPlainFiles)
     EXPECT_TRUE(fs.FileExists("x.bin"));
     EXPECT_TRUE(fs.FileExists("data/templates/plain.qxr"));
     EXPECT_FALSE(fs.FileExists("data/none.bin"));
-    EXPECT_FALSE(fs.FileExists("../game/x.bin"));
+    EXPECT_TRUE(fs.FileExists("../game/x.bin")); // the loose compressed form, reached through the parent folder
+    EXPECT_FALSE(fs.FileExists("../x.bin"));
+    FILELOADERLZMA climbing;
+    ASSERT_TRUE(climbing.Open("../game/x.bin"));
+    EXPECT_EQ(climbing.Mode(), FILELOADERLZMA::MODE_LOOSE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(climbing.GetFileInBuffer()), size_t(climbing.GetSize())),
+              "loose compressed bytes");
     EXPECT_STREQ(fs.GetCompressedExtension(), ".qzm");
 
     std::vector<std::string> found;

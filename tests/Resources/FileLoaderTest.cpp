@@ -226,19 +226,24 @@ TEST(FileLoaderDeathTest, AFileFoundNowhereEndsTheProgramWithCodeOne)
         ::testing::ExitedWithCode(1), "The game couldn't load a content file. The game will now exit.");
 }
 
-TEST(FileLoaderDeathTest, DotsThatClimbOutOfTheGameFolderAreAMissingFile)
+// ".." is resolved once the program's folder is in front: the file beside the game folder opens.
+TEST(FileLoaderClimb, DotsThatClimbOutOfTheGameFolderOpenTheFileThere)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string base = "/tmp/vossik_climb_" + std::to_string(::getpid());
-    std::filesystem::create_directories(base + "/game");
+    std::filesystem::create_directories(base + "/game/data");
     std::ofstream(base + "/outside.txt") << "secret";
+    const std::string previous = g_Shell.gameFolder;
     g_Shell.gameFolder = base + "/game/";
-    EXPECT_EXIT(
-        {
-            FILELOADER loader;
-            loader.Open("data/../../outside.txt");
-        },
-        ::testing::ExitedWithCode(1), "The game couldn't load a content file. The game will now exit.");
+    for (const char* path : {"data/../../outside.txt", "..\\outside.txt", "../game/../OUTSIDE.TXT"}) {
+        SCOPED_TRACE(path);
+        FILELOADER loader;
+        ASSERT_TRUE(loader.Open(path));
+        EXPECT_EQ(loader.GetSize(), 6);
+        const uint8_t* data = loader.GetFileInBuffer();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 6), "secret");
+    }
+    g_Shell.gameFolder = previous;
     std::filesystem::remove_all(base);
 }
 

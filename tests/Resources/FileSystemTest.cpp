@@ -60,7 +60,7 @@ TEST_F(FileSystemTest, ListsTemplateFilesOnceLowerCaseWithTheirFolder)
     EXPECT_EQ(List(fs, "data/../../", nullptr, true, &count), std::vector<std::string>{});
 }
 
-TEST_F(FileSystemTest, ExistenceTimeAndSizeStayInsideTheGameFolder)
+TEST_F(FileSystemTest, ExistenceTimeAndSize)
 {
     const std::string full = Write("data/X.bin", "12345");
     struct utimbuf times = {1000, 1500000000};
@@ -75,15 +75,47 @@ TEST_F(FileSystemTest, ExistenceTimeAndSizeStayInsideTheGameFolder)
     EXPECT_EQ(fs.GetFileSize("data\\x.bin"), 5);
     EXPECT_EQ(fs.GetFileTime("data/missing"), 0);
     EXPECT_EQ(fs.GetFileSize("data/missing"), 0);
-    std::vector<std::string> reports;
-    ERRORLOG::SetTestHook([&](const char* m) { reports.push_back(m); });
-    EXPECT_FALSE(fs.FileExists("../outside.bin"));
-    EXPECT_EQ(fs.GetFileTime("data/../../outside.bin"), 0);
-    EXPECT_EQ(fs.GetFileSize("..\\outside.bin"), 0);
-    ERRORLOG::SetTestHook(nullptr);
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0], "invalid path, has more '..' than folders! ../outside.bin");
     EXPECT_TRUE(GrantEveryoneAccess(full.c_str(), 0xe01300ef));
+}
+
+// ".." is resolved after the program's folder is put in front: a path may reach beside the
+// game folder, and only one that climbs above the root is missing (and reported).
+TEST_F(FileSystemTest, DotsMayClimbOutOfTheGameFolder)
+{
+    const std::string outside = (root / "outside.bin").string();
+    std::ofstream(outside) << "out";
+    struct utimbuf times = {1000, 1400000000};
+    ASSERT_EQ(::utime(outside.c_str(), &times), 0);
+    std::string climb;
+    for (int i = 0; i < 40; ++i)
+        climb += "../";
+    struct CASE {
+        std::string path;
+        bool exists;
+        int64_t time;
+        int size;
+        bool reported;
+    } cases[] = {
+        {"../outside.bin", true, 1400000000, 3, false},
+        {"data/../../outside.bin", true, 1400000000, 3, false},
+        {"..\\OUTSIDE.BIN", true, 1400000000, 3, false},
+        {"../game/../outside.bin", true, 1400000000, 3, false},
+        {"../missing.bin", false, 0, 0, false},
+        {climb + "outside.bin", false, 0, 0, true},
+    };
+    FILESYSTEM fs;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> reports;
+        ERRORLOG::SetTestHook([&](const char* m) { reports.push_back(m); });
+        EXPECT_EQ(fs.FileExists(c.path.c_str()), c.exists);
+        EXPECT_EQ(fs.GetFileTime(c.path.c_str()), c.time);
+        EXPECT_EQ(fs.GetFileSize(c.path.c_str()), c.size);
+        ERRORLOG::SetTestHook(nullptr);
+        EXPECT_EQ(!reports.empty(), c.reported);
+        if (c.reported)
+            EXPECT_NE(reports[0].find("invalid path, has more '..' than folders!"), std::string::npos);
+    }
 }
 
 TEST(DataPathHelpers, PrefixSuffixAndFolder)

@@ -65,18 +65,18 @@ TEST_F(GuiLanguageTest, ANewLanguageReloadsTheStrings)
     EXPECT_EQ(Hello(), u"Bonjour");
     EXPECT_EQ(gui.Language(), "french");
 
-    gui.SetLanguage("german"); // no German text: the default one, not the French one kept
+    gui.SetLanguage("german"); // no German text: the French one shown stays
     EXPECT_EQ(strings->CurrentLanguage(), 3);
-    EXPECT_EQ(Hello(), u"Hello");
+    EXPECT_EQ(Hello(), u"Bonjour");
 }
 
-TEST_F(GuiLanguageTest, AnUnsupportedLanguageIsReportedAndShowsTheDefaultText)
+TEST_F(GuiLanguageTest, AnUnsupportedLanguageIsReportedAndKeepsTheTextShown)
 {
     ERRORCAPTURE errors;
     gui.SetLanguage("french");
     gui.SetLanguage("dutch");
     EXPECT_EQ(strings->CurrentLanguage(), 6);
-    EXPECT_EQ(Hello(), u"Hello");
+    EXPECT_EQ(Hello(), u"Bonjour");
     EXPECT_EQ(errors.Take().front(),
               "UNISTRINGSMANAGER::GetLanguageIndex> The language is not in the list of supported languages");
 }

@@ -73,7 +73,6 @@ TEST_F(PackManagerTest, DamagedPacksAreRefusedAndLeaveEarlierPacksWorking)
         {"badsig.pak", "Signature of file %s is not valid"},
         {"longname.pak", "could not read pack file list %s"},
         {"listpast.pak", "could not read pack file list %s"},
-        {"entrypast.pak", "could not read pack file list %s"},
         {"toomany.pak", "could not read pack file list %s"},
         {"biglist.pak", "could not read pack file list %s"},
     };
@@ -94,6 +93,26 @@ TEST_F(PackManagerTest, DamagedPacksAreRefusedAndLeaveEarlierPacksWorking)
     REPORTLOG quiet;
     EXPECT_EQ(Mount("missing.pak"), nullptr);
     EXPECT_EQ(quiet.Count(), 0u);
+}
+
+TEST_F(PackManagerTest, AnEntryPastTheEndFailsAloneAndNamesStopAtAZero)
+{
+    REPORTLOG log;
+    PACKAGE* pack = Mount("entrypast.pak");
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(pack->Files().size(), 3u);
+    EXPECT_EQ(Answer("data/in.txt"), "ok");
+    EXPECT_EQ(Answer("data/zero.txt"), "k");
+    EXPECT_EQ(log.Count(), 0u);
+
+    PACKEDFILEINFO* past = g_PackManager->FindFile("data/past.txt");
+    ASSERT_NE(past, nullptr);
+    EXPECT_EQ(past->Lock(), nullptr);
+    EXPECT_TRUE(log.Has("PACKMANAGER::LockPages> data/past.txt reaches past the end of pack " + F().Pack("entrypast.pak")));
+    EXPECT_TRUE(log.Has("could not lock the file in the cache!"));
+    EXPECT_EQ(Answer("data/in.txt"), "ok"); // the pack goes on serving its other files
+    for (uint32_t slot = 0; slot < kCachePageCount; ++slot)
+        ASSERT_EQ(g_PackManager->SlotLockCount(slot), 0u) << slot;
 }
 
 TEST_F(PackManagerTest, AFailedReadGivesItsPagesBack)

@@ -79,10 +79,15 @@ TEST_F(UniStringsTest, TextOfTheCurrentLanguageElseTheDefaultOne)
     EXPECT_EQ(TextOf("hello"), u"Hello");
     EXPECT_EQ(TextOf("only"), u"Only English");
 
-    for (int32_t index : {1, 2, 3, 4, 0}) {
-        SCOPED_TRACE(index);
-        EXPECT_TRUE(strings->SetLanguageIndex(index));
-        EXPECT_EQ(TextOf("hello"), index == 1 ? u"Bonjour" : u"Hello");
+    // A language without a text keeps the one shown: French stays until English is chosen again.
+    const struct {
+        int32_t index;
+        const char16_t* hello;
+    } steps[] = {{2, u"Hello"}, {1, u"Bonjour"}, {2, u"Bonjour"}, {3, u"Bonjour"}, {4, u"Bonjour"}, {0, u"Hello"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.index);
+        EXPECT_TRUE(strings->SetLanguageIndex(step.index));
+        EXPECT_EQ(TextOf("hello"), step.hello);
         EXPECT_EQ(TextOf("only"), u"Only English");
     }
 }
@@ -96,14 +101,15 @@ TEST_F(UniStringsTest, FirstReadUnderAnotherLanguage)
     EXPECT_EQ(std::u16string(Master("hello")->GetLocalizedText(0).CStr()), u"Hello");
 }
 
-TEST_F(UniStringsTest, ALanguageWithoutTextEndsInTheDefaultOne)
+TEST_F(UniStringsTest, ALanguageWithoutTextKeepsTheTextShown)
 {
     WriteStrings(Object(u"hello", Text(u"english", u"Hello") + Text(u"french", u"Bonjour")));
     ASSERT_TRUE(strings->LoadTemplateFile());
     EXPECT_TRUE(strings->SetLanguageIndex(1));
     EXPECT_EQ(TextOf("hello"), u"Bonjour");
     EXPECT_TRUE(strings->SetLanguageIndex(3)); // german: no text in the file
-    EXPECT_EQ(TextOf("hello"), u"Hello");
+    EXPECT_EQ(TextOf("hello"), u"Bonjour");
+    EXPECT_EQ(std::u16string(Master("hello")->GetLocalizedText(0).CStr()), u"Hello"); // still stored
 }
 
 TEST_F(UniStringsTest, UnknownNameGivesTheFallbackAndAnEmptyTextGivesEmpty)

@@ -142,7 +142,14 @@ write("%s/badsig.pak" % game, b"vossik_pack_v29999" + struct.pack("<II", 0, 0))
 name512 = b"n" * 512
 write("%s/longname.pak" % game, SIGNATURE + struct.pack("<II", 1, 16 + 512) + struct.pack("<IIII", 0, 0, 0, 512) + name512)
 write("%s/listpast.pak" % game, SIGNATURE + struct.pack("<II", 1, 4000) + struct.pack("<IIII", 0, 1, 0, 1) + b"x")
-write("%s/entrypast.pak" % game, SIGNATURE + struct.pack("<II", 1, 17) + struct.pack("<IIII", 40, 100, 0, 1) + b"x")
+# One entry inside, one reaching past the end, one whose stored name goes on after a zero byte.
+past_names = [b"data/in.txt", b"data/past.txt", b"data/zero.txt\0junk"]
+past_list = 16 * 3 + sum(len(n) for n in past_names)
+past_data = 26 + past_list
+write("%s/entrypast.pak" % game, SIGNATURE + struct.pack("<II", 3, past_list)
+      + struct.pack("<IIII", past_data, 2, 0, len(past_names[0])) + past_names[0]
+      + struct.pack("<IIII", past_data, 100, 0, len(past_names[1])) + past_names[1]
+      + struct.pack("<IIII", past_data + 1, 1, 0, len(past_names[2])) + past_names[2] + b"ok")
 write("%s/toomany.pak" % game, SIGNATURE + struct.pack("<II", 3, 17) + struct.pack("<IIII", 0, 1, 0, 1) + b"x")
 biglist = os.path.join(game, "biglist.pak")
 write(biglist, SIGNATURE + struct.pack("<II", 1, 16 * 1024 * 1024))

@@ -47,6 +47,7 @@ struct KNOBS {
     bool kernelFromFactory = true;
     bool closeAtStartupStep = false; // post a close during start-up (after the kernel exists)
     bool hasInitTemplate = false;
+    bool initTemplateFails = false; // the "Init" template exists but its run fails
     bool netCanStart = false;
     bool windowFails = false;
 };
@@ -278,8 +279,9 @@ struct RESOURCESR : IRESOURCES {
     bool RunScriptTemplate(const char* n) override
     {
         Log(std::string("RunScriptTemplate ") + n);
-        return std::string(n) == "Init" && g_knobs.hasInitTemplate;
+        return std::string(n) == "Init" && g_knobs.hasInitTemplate && !g_knobs.initTemplateFails;
     }
+    bool HasScriptTemplate(const char* n) override { return std::string(n) == "Init" && g_knobs.hasInitTemplate; }
     IRESOURCEMANAGER* FindManager(const char* name) override
     {
         return strcasecmp(name, "SOUND") == 0 ? &sound : nullptr;

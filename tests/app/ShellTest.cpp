@@ -98,13 +98,26 @@ TEST_F(Shell, StartsRunsNFramesAndTearsDownInOrder)
     EXPECT_EQ(g_Window, nullptr);
 }
 
-TEST_F(Shell, AnInitTemplateReplacesTheInitScreen)
+TEST_F(Shell, AnInitTemplateReplacesTheInitScreenEvenWhenItsRunFails)
 {
-    setenv("VOSSIK_FRAMES", "1", 1);
-    rec::g_knobs.hasInitTemplate = true;
-    EXPECT_EQ(AppMain(nullptr, &RecordingRegistration), 0);
-    EXPECT_EQ(rec::Count("GUI::SetScreen Init"), 0);
-    EXPECT_EQ(rec::Count("RunScriptTemplate Init"), 1);
+    // Only a missing template gives the screen; one that runs, or fails its run, does not.
+    const struct {
+        bool exists;
+        bool fails;
+        int screens;
+    } cases[] = {{false, false, 1}, {true, false, 0}, {true, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.exists) + std::to_string(c.fails));
+        g_log.clear();
+        rec::g_knobs = {};
+        rec::InstallRecordingFactories();
+        setenv("VOSSIK_FRAMES", "1", 1);
+        rec::g_knobs.hasInitTemplate = c.exists;
+        rec::g_knobs.initTemplateFails = c.fails;
+        EXPECT_EQ(AppMain(nullptr, &RecordingRegistration), 0);
+        EXPECT_EQ(rec::Count("GUI::SetScreen Init"), c.screens);
+        EXPECT_EQ(rec::Count("RunScriptTemplate Init"), 1);
+    }
 }
 
 TEST_F(Shell, FailureTable)

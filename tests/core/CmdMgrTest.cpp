@@ -288,15 +288,40 @@ TEST_F(CmdMgrTest, CleaningByOwnerAndInGame)
     Queue("Log play", 1.0f);
     game.playing = false;
 
-    // An object without a handle owns nothing: its CleanMyDelays cancels nothing.
-    CMDBASE loose;
-    SRESULT r;
-    loose.CleanMyDelays(r, CMDARGS());
     // a's own delays go, in every list.
     world.manager->RunScriptString(0, "a.CleanMyDelays", SAFEID());
     world.manager->CleanDelayedScripts(0, SAFEID(), true); // in-game entries of list 0 only
     Frame(1.0f);
     EXPECT_EQ(g_calls, (STRINGS{"Log|menu", "Log|b"}));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// The null id matches every entry: an object without a handle cancels every pending delay,
+// whoever owns it, in all four lists and in and out of a game.
+TEST_F(CmdMgrTest, CleanMyDelaysWithTheNullIdCancelsEveryDelay)
+{
+    TARGET& a = world.AddTarget("a");
+    Queue("Log menu", 1.0f);
+    Queue("Log real", 1.0f, true, a.id);
+    game.playing = true;
+    Queue("Log play", 1.0f, false, a.id);
+    world.manager->AddDelayedScriptFrames(a.id, MakeScriptValue("Log frames", 0), 1, false);
+    world.manager->AddDelayedScriptFrames(SAFEID(), MakeScriptValue("Log realframes", 0), 1, true);
+    game.playing = false;
+    for (int list = 0; list < 4; ++list)
+        ASSERT_NE(world.manager->DelayedCount(list), 0u) << list;
+
+    CMDBASE loose;
+    ASSERT_FALSE(loose.id.IsSet());
+    SRESULT r;
+    loose.CleanMyDelays(r, CMDARGS());
+    EXPECT_TRUE(r.GetBool());
+    g_calls.clear();
+    Frame(1.0f);
+    Frame(1.0f);
+    EXPECT_TRUE(g_calls.empty());
+    for (int list = 0; list < 4; ++list)
+        EXPECT_EQ(world.manager->DelayedCount(list), 0u) << list;
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -181,6 +181,11 @@ TEST(ScriptTemplates, ASyntaxErrorIsReportedAndTheNextTemplateRuns)
     EXPECT_FALSE(world.errors.Take().empty());
     EXPECT_TRUE(g_Resources->RunScriptTemplate("Init"));
     EXPECT_EQ(hero.count, 1);
+    // A failed run still names a template that exists; only a missing one does not.
+    EXPECT_TRUE(g_Resources->HasScriptTemplate("Config"));
+    EXPECT_TRUE(g_Resources->HasScriptTemplate("Init"));
+    EXPECT_FALSE(g_Resources->HasScriptTemplate("Missing"));
+    EXPECT_FALSE(g_Resources->HasScriptTemplate(nullptr));
 }
 
 TEST(ScriptTemplates, RenderPassMaskAndEffectsThroughTheRegistry)

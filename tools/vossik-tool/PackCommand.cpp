@@ -60,7 +60,7 @@ bool ReadIndex(const std::string& path, std::vector<PACKENTRY>& entries, std::st
     }
     std::vector<uint8_t> list(listSize);
     if (!in.read(reinterpret_cast<char*>(list.data()), listSize) ||
-        !ParsePackFileList(list.data(), list.size(), count, packSize, entries)) {
+        !ParsePackFileList(list.data(), list.size(), count, entries)) {
         error = path + ": damaged file list";
         return false;
     }
