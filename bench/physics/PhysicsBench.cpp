@@ -28,7 +28,7 @@ struct ENGINEWORLD : PHYSICFIXTURE<> {
     explicit ENGINEWORLD(int boxes)
     {
         EnableWorld();
-        manager->stepTime = 1.0f / 60.0f;
+        manager->SetStepTime(1.0f / 60.0f);
         mesh = LoadMesh(MakeMesh(40, 25, 0, kGround, 7));
         Master("ground", 0.0f, 4, 0.8f, kPhysicStatic);
         Master("crate", 1.0f, 4, 0.6f);
@@ -131,7 +131,7 @@ BENCHMARK(BM_TwoStepsOf500)->Unit(benchmark::kMillisecond);
 void BM_WakeToWaitEmptyPass(benchmark::State& state)
 {
     PASSFIXTURE f;
-    f.manager->physicsEnabled = false;
+    f.manager->SetPhysicsEnabled(false);
     f.colliders->threaded = true;
     for (auto _ : state) {
         COLLISIONWORKER::ResumeCollisionThread();

@@ -10,6 +10,7 @@
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -234,6 +235,14 @@ void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
     record->m_data.store(nullptr);
 }
 
+// Makes a stored file's pages resident as one run of cache slots and locks them:
+//   1. refuse a file larger than the whole cache or past its pack's pages;
+//   2. under the lock, find the pages already resident as one run, or claim the first free
+//      run (first fit from where the last claim ended, then from the start), waiting for
+//      space when asked to;
+//   3. lock the run and point the record at it;
+//   4. resident and read: done; else queue a read request for the streaming thread and,
+//      when asked to wait, wait for it.
 bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace)
 {
     PACKAGE* pack = record->m_pack;
@@ -289,6 +298,7 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
         }
         if (found >= 0) {
             start = uint32_t(found);
+            assert(start + count <= kCachePageCount);
             for (uint32_t k = 0; k < count; ++k) {
                 CACHEPAGE& slot = m_pages[start + k];
                 if (slot.pack && slot.page < slot.pack->m_pageMap.size() &&

@@ -13,6 +13,10 @@
 
 namespace vossik {
 
+PACKAGE::PACKAGE(PACKMANAGER* manager, uint32_t tag) : m_manager(manager), m_tag(tag) {}
+
+PACKAGE::~PACKAGE() { Close(); }
+
 bool PACKAGE::Open(const std::string& path)
 {
     if (m_fd >= 0) {

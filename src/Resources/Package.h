@@ -11,12 +11,13 @@ class PACKMANAGER;
 
 // One mounted pack file: its stored files, its file and its page map (the cache slot holding
 // each page, or kNoSlot).
+// Constructor and destructor live in the .cpp, where PACKEDFILEINFO is complete.
 class PACKAGE {
 public:
-    PACKAGE(PACKMANAGER* manager, uint32_t tag) : m_manager(manager), m_tag(tag) {}
+    PACKAGE(PACKMANAGER* manager, uint32_t tag);
     PACKAGE(const PACKAGE&) = delete;
     PACKAGE& operator=(const PACKAGE&) = delete;
-    ~PACKAGE() { Close(); }
+    ~PACKAGE();
 
     // Opens the pack and reads its header and file list through the page cache. False (with
     // the reason reported) when the file cannot be read or its header or list is not sound.

@@ -5,6 +5,8 @@
 #include "Resources/Package.h"
 #include "core/ErrorLog.h"
 
+#include <cassert>
+
 namespace vossik {
 
 PACKEDFILEINFO::PACKEDFILEINFO(const std::string& name, uint32_t offset, uint32_t size, bool compressed, PACKAGE* pack)
@@ -30,6 +32,7 @@ void PACKEDFILEINFO::SetRun(uint32_t offset, uint32_t size)
     m_firstPage = offset / kPackPageSize;
     // A run of no bytes still names its page, so the record never locks zero slots.
     m_pageCount = size == 0 ? 1 : PackPageSpan(offset, size);
+    assert(m_pageCount >= 1);
 }
 
 PACKMANAGER* PACKEDFILEINFO::Manager() const { return m_pack ? m_pack->Manager() : nullptr; }

@@ -356,7 +356,55 @@ bool ParseElement(PARSESTATE& st, XMLNODEREC* node)
     }
 }
 
-// Starts inside the element's content (the root's whole text).
+// The rest of an end tag "</name>": its name becomes the pending end tag, which closes this
+// element when it names it and is handed up to the open elements otherwise (error 1 noted).
+bool ParseEndTag(PARSESTATE& st, XMLNODEREC* node)
+{
+    const TOKEN name = st.Next();
+    if (name.kind != TK_WORD) {
+        st.Fail(5, name.start);
+        return false;
+    }
+    const TOKEN close = st.Next();
+    if (close.kind != TK_CLOSE) {
+        st.Fail(5, close.start);
+        return false;
+    }
+    st.pendingStart = name.start;
+    st.pendingLength = name.end - name.start;
+    st.pending = true;
+    if (st.MatchesPending(node))
+        st.pending = false;
+    else
+        st.error = 1;
+    return true;
+}
+
+// A raw block (the token is its opening mark): its text up to the closing mark, kept verbatim.
+bool ReadRawBlock(PARSESTATE& st, XMLNODEREC* node, const TOKEN& t)
+{
+    const char16_t* closeMark = kRawMarks[t.raw].close;
+    const size_t m = Length16(closeMark);
+    size_t q = st.pos;
+    while (q + m <= st.length && std::memcmp(st.text + q, closeMark, m * sizeof(char16_t)) != 0)
+        ++q;
+    if (q + m > st.length) {
+        st.Fail(7, t.start);
+        return false;
+    }
+    st.Grow(node->clears);
+    node->clears.push_back({kRawMarks[t.raw].open, std::u16string(st.text + st.pos, q - st.pos), closeMark});
+    st.AddOrder(node, node->clears.size() - 1, 3);
+    st.pos = q + m;
+    return true;
+}
+
+// Starts inside the element's content (the root's whole text). Steps, token by token:
+//   text words gather into one text run, added when anything else comes;
+//   a start tag or declaration opens a child, parsed by ParseElement (depth limited), after
+//   which a pending end tag for an outer element ends this one too;
+//   an end tag ends this element (ParseEndTag); a raw block is kept whole (ReadRawBlock);
+//   the end of the text ends it; a stray '>' or '/>' fails.
 bool ParseContent(PARSESTATE& st, XMLNODEREC* node)
 {
     bool haveText = false;
@@ -414,47 +462,17 @@ bool ParseContent(PARSESTATE& st, XMLNODEREC* node)
             }
             break;
         }
-        case TK_ENDTAG: {
+        case TK_ENDTAG:
             if (haveText)
                 st.AddText(node, textStart, t.start, true);
-            const TOKEN name = st.Next();
-            if (name.kind != TK_WORD) {
-                st.Fail(5, name.start);
-                return false;
-            }
-            const TOKEN close = st.Next();
-            if (close.kind != TK_CLOSE) {
-                st.Fail(5, close.start);
-                return false;
-            }
-            st.pendingStart = name.start;
-            st.pendingLength = name.end - name.start;
-            st.pending = true;
-            if (st.MatchesPending(node))
-                st.pending = false;
-            else
-                st.error = 1;
-            return true;
-        }
-        case TK_RAW: {
+            return ParseEndTag(st, node);
+        case TK_RAW:
             if (haveText)
                 st.AddText(node, textStart, t.start, false);
             haveText = false;
-            const char16_t* closeMark = kRawMarks[t.raw].close;
-            const size_t m = Length16(closeMark);
-            size_t q = st.pos;
-            while (q + m <= st.length && std::memcmp(st.text + q, closeMark, m * sizeof(char16_t)) != 0)
-                ++q;
-            if (q + m > st.length) {
-                st.Fail(7, t.start);
+            if (!ReadRawBlock(st, node, t))
                 return false;
-            }
-            st.Grow(node->clears);
-            node->clears.push_back({kRawMarks[t.raw].open, std::u16string(st.text + st.pos, q - st.pos), closeMark});
-            st.AddOrder(node, node->clears.size() - 1, 3);
-            st.pos = q + m;
             break;
-        }
         case TK_CLOSE:
         case TK_SHORTCLOSE:
             st.Fail(8, t.start);

@@ -30,7 +30,7 @@ void PHYSICFIELD::SetActive(bool on)
     if (!m || on == m_listed)
         return;
     if (on)
-        m->fields.push_back(this);
+        m->AddPhysicField(this);
     else
         m->RemovePhysicField(this);
     m_listed = on;

@@ -48,34 +48,26 @@ void PHYSICWORLD::SetActive(bool on)
     if (s_registered == this)
         return;
     s_registered = this;
-    if (!m->physicsEnabled) {
-        m->CreateWorld();
-        m->physicsEnabled = true;
-        m->restartRequested = false;
-        for (auto hook : m->worldCreatedHooks)
-            hook();
-    }
+    m->StartWorld();
 }
 
-#define VSK_WORLD_FLOAT(Name, Field)                                                                                   \
+#define VSK_WORLD_FLOAT(Name)                                                                                          \
     void PHYSICWORLD::Set##Name(float v)                                                                               \
     {                                                                                                                  \
-        if (PHYSICMANAGER* m = PHYSICMANAGER::Instance()) {                                                            \
-            m->Field = v;                                                                                              \
-            m->Apply##Name();                                                                                          \
-        }                                                                                                              \
+        if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())                                                              \
+            m->Set##Name(v);                                                                                           \
     }                                                                                                                  \
     float PHYSICWORLD::Get##Name() const                                                                               \
     {                                                                                                                  \
         PHYSICMANAGER* m = PHYSICMANAGER::Instance();                                                                  \
-        return m ? m->Field : 0.0f;                                                                                    \
+        return m ? m->Name() : 0.0f;                                                                                   \
     }
-VSK_WORLD_FLOAT(LinearAirDamping, linearAirDamping)
-VSK_WORLD_FLOAT(JitterVelocityDampingFactor, jitterVelocityDampingFactor)
-VSK_WORLD_FLOAT(WorldERP, worldERP)
-VSK_WORLD_FLOAT(WorldCFM, worldCFM)
-VSK_WORLD_FLOAT(WorldCSL, worldCSL)
-VSK_WORLD_FLOAT(WorldMaxVel, worldMaxVel)
+VSK_WORLD_FLOAT(LinearAirDamping)
+VSK_WORLD_FLOAT(JitterVelocityDampingFactor)
+VSK_WORLD_FLOAT(WorldERP)
+VSK_WORLD_FLOAT(WorldCFM)
+VSK_WORLD_FLOAT(WorldCSL)
+VSK_WORLD_FLOAT(WorldMaxVel)
 #undef VSK_WORLD_FLOAT
 
 namespace {
@@ -104,17 +96,17 @@ void PHYSICWORLD::SetSpaceCenter(const VECTOR3& c)
 const VECTOR3& PHYSICWORLD::GetGravity() const
 {
     PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    return m ? m->gravity : Zero();
+    return m ? m->Gravity() : Zero();
 }
 const VECTOR3& PHYSICWORLD::GetSpaceExtents() const
 {
     PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    return m ? m->spaceExtents : Zero();
+    return m ? m->SpaceExtents() : Zero();
 }
 const VECTOR3& PHYSICWORLD::GetSpaceCenter() const
 {
     PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    return m ? m->spaceCenter : Zero();
+    return m ? m->SpaceCenter() : Zero();
 }
 
 void InstallPhysicsActors()

@@ -105,7 +105,7 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
         return false;
     }
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
-    if (!physics || !physics->physicsEnabled) {
+    if (!physics || !physics->PhysicsEnabled()) {
         ERRORLOG::LogError("%s> Physics are not enabled!", "MCRAGDOLL::Init");
         return false;
     }
@@ -122,9 +122,7 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
         ERRORLOG::LogError("%s> Physic master not found:%s", "MCRAGDOLL::Init", m_master->physic.c_str());
         return false;
     }
-    auto& hooks = physics->releasePhysicsHooks;
-    if (std::find(hooks.begin(), hooks.end(), &MCRAGDOLL::ForgetPhysicsOfAll) == hooks.end())
-        hooks.push_back(&MCRAGDOLL::ForgetPhysicsOfAll);
+    physics->AddReleasePhysicsHook(&MCRAGDOLL::ForgetPhysicsOfAll);
     SetBoneCount(owner->GetNumBones());
     CreateRagdoll();
     Step(0.0f);

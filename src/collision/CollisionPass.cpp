@@ -11,6 +11,8 @@
 #include "core/IScene.h"
 #include "core/Kernel.h"
 
+#include <cassert>
+
 namespace vossik {
 
 void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
@@ -24,6 +26,7 @@ void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
     const std::vector<COLLIDERENTRY>& colliders = manager.Colliders();
     const std::vector<COLLIDERBOUND>& bounds = manager.ColliderBounds();
     const size_t n = colliders.size();
+    assert(bounds.size() == n); // side by side: bound i is collider i's
     for (size_t i = 0; i < n; ++i) {
         const COLLIDERENTRY& a = colliders[i];
         const VECTOR3 centre = bounds[i].centre;

@@ -63,6 +63,51 @@ void SendMiddleUp(IINPUT* input, int x, int y)
     input->buttonMask &= ~IINPUT::BUTTON_MIDDLE;
 }
 
+// A key release: notified only for a key that was down; the key's marks are cleared either way.
+void ReleaseKey(IINPUT* input, uint64_t wParam)
+{
+    const int key = wParam > 254 ? 254 : int(wParam);
+    if (input->keyDown[key]) {
+        input->keyDown[key] = false;
+        input->released[key] = true;
+        input->NotifyKey(1, int(wParam));
+    } else {
+        input->released[key] = false;
+    }
+    input->pressed[key] = false;
+}
+
+// A button the input still holds but the mouse no longer does gets its release now.
+void ReleaseDroppedButtons(IINPUT* input, uint64_t wParam, int x, int y)
+{
+    if ((input->buttonMask & IINPUT::BUTTON_LEFT) && !(wParam & MK_LBUTTON))
+        input->MouseEvent(7, x, y);
+    if ((input->buttonMask & IINPUT::BUTTON_MIDDLE) && !(wParam & MK_MBUTTON))
+        SendMiddleUp(input, x, y);
+    if ((input->buttonMask & IINPUT::BUTTON_RIGHT) && !(wParam & MK_RBUTTON))
+        input->MouseEvent(10, x, y);
+}
+
+// The wheel's position comes in screen coordinates; its direction is the sign of the high word.
+void NotifyWheel(IINPUT* input, uint64_t wParam, int x, int y)
+{
+    int cx = x, cy = y;
+    if (g_Window)
+        g_Window->ScreenToClient(cx, cy);
+    MOUSEPOSITION pos = input->Normalise(cx, cy);
+    if (HighWord(int64_t(wParam)) > 0) {
+        input->NotifyMouse(16, input->buttonMask, pos, input->mouse);
+        input->wheelUp = true;
+    } else {
+        input->NotifyMouse(17, input->buttonMask, pos, input->mouse);
+        input->wheelDown = true;
+    }
+}
+
+// The main window's message handler. Input messages go to the input system (or straight to the
+// default handler while nested or without input); size, close and device-change messages to the
+// renderer, the application and the kernel. Every message not answered here ends in the default
+// handler.
 int64_t HandleMessage(const WINMSG& msg)
 {
     IINPUT* input = g_Input;
@@ -89,34 +134,19 @@ int64_t HandleMessage(const WINMSG& msg)
             return 0;
         break;
     case WM_KEYUP:
-    case WM_SYSKEYUP: {
-        const int key = msg.wParam > 254 ? 254 : int(msg.wParam);
-        if (input->keyDown[key]) {
-            input->keyDown[key] = false;
-            input->released[key] = true;
-            input->NotifyKey(1, int(msg.wParam));
-        } else {
-            input->released[key] = false;
-        }
-        input->pressed[key] = false;
+    case WM_SYSKEYUP:
+        ReleaseKey(input, msg.wParam);
         if (msg.wParam == VK_MENU)
             return 0;
         break;
-    }
     case WM_CHAR:
         input->NotifyKey(2, int(msg.wParam));
         if (msg.wParam == 18)
             return 0;
         break;
     case WM_MOUSEMOVE:
-        if (!input->capturedCursor) {
-            if ((input->buttonMask & IINPUT::BUTTON_LEFT) && !(msg.wParam & MK_LBUTTON))
-                input->MouseEvent(7, x, y);
-            if ((input->buttonMask & IINPUT::BUTTON_MIDDLE) && !(msg.wParam & MK_MBUTTON))
-                SendMiddleUp(input, x, y);
-            if ((input->buttonMask & IINPUT::BUTTON_RIGHT) && !(msg.wParam & MK_RBUTTON))
-                input->MouseEvent(10, x, y);
-        }
+        if (!input->capturedCursor)
+            ReleaseDroppedButtons(input, msg.wParam, x, y);
         input->MouseEvent(2, x, y);
         return 0;
     case WM_LBUTTONDOWN: input->MouseEvent(6, x, y); break;
@@ -128,20 +158,9 @@ int64_t HandleMessage(const WINMSG& msg)
     case WM_MBUTTONDOWN: input->MouseEvent(12, x, y); break;
     case WM_MBUTTONDBLCLK: input->MouseEvent(11, x, y); break;
     case WM_MBUTTONUP: SendMiddleUp(input, x, y); break;
-    case WM_MOUSEWHEEL: {
-        int cx = x, cy = y;
-        if (g_Window)
-            g_Window->ScreenToClient(cx, cy);
-        MOUSEPOSITION pos = input->Normalise(cx, cy);
-        if (HighWord(int64_t(msg.wParam)) > 0) {
-            input->NotifyMouse(16, input->buttonMask, pos, input->mouse);
-            input->wheelUp = true;
-        } else {
-            input->NotifyMouse(17, input->buttonMask, pos, input->mouse);
-            input->wheelDown = true;
-        }
+    case WM_MOUSEWHEEL:
+        NotifyWheel(input, msg.wParam, x, y);
         break;
-    }
     case WM_DEVICECHANGE:
         if (g_Kernel && (msg.lParam & kDeviceChangeMediaVolume)) {
             const char drive = DriveLetterFromUnitMask(uint32_t(msg.lParam));

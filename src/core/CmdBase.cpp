@@ -222,6 +222,9 @@ void CMDBASE::SetAttribute(const ATTINFO& row, const SRESULT& value, int32_t ind
     }
 }
 
+// Sets one attribute element from its text form:
+//   1. no object: nothing; no text: the empty text; an index outside the row: reported;
+//   2. parse the text as the row's type says and hand the value to the row's setter.
 void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t index, int32_t scriptType,
                                    const char* text)
 {

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/MemoryManager.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -273,6 +274,32 @@ void GENSTRING::GrowTokenBuffer(const char* text, uint32_t written)
     std::memcpy(m_text, kept.data(), written);
 }
 
+namespace {
+
+// States of the tokenizer, one per kind of text it is inside.
+enum TOKENSTATE : int {
+    kBetween = 0,         // blanks and ';' between tokens
+    kSingleQuoted = 1,    // '...': the quotes are dropped
+    kDoubleQuoted = 2,    // "...": the quotes are dropped
+    kParens = 3,          // (...): kept whole, nested parentheses counted
+    kParensSingle = 4,    // '...' inside (...)
+    kParensDouble = 5,    // "..." inside (...)
+    kBraces = 6,          // {...}: kept whole with a blank after the '{', nesting counted
+    kBracesSingle = 7,    // '...' inside {...}
+    kBracesDouble = 8,    // "..." inside {...}
+    kWord = 9,            // a plain word, up to a blank or a '('
+    kEscape = 10,         // the character after '#', translated; then back to the state before
+};
+
+} // namespace
+
+// Splits a command line into tokens in place, each ending with a terminator:
+//   1. copy a text that lies in our own buffer, which the reserve below could move;
+//   2. reserve the text's length plus one (grown once to the full bound when a brace token
+//      needs more);
+//   3. walk the text through the states above, writing each token's bytes;
+//   4. accept the line when it ends between tokens or in a word; otherwise drop the tokens
+//      and say why (an open brace to the caller that asked, anything else to the log).
 bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
 {
     if (unclosedBrace)
@@ -303,48 +330,48 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
         }
         out[w++] = c;
     };
-    int state = 0, back = 0, parens = 0, depth = 0;
+    int state = kBetween, back = kBetween, parens = 0, depth = 0;
     for (const char* p = text; *p; ++p) {
         const char c = *p;
         switch (state) {
-        case 0:
+        case kBetween:
             if (IsBlank(c) || c == ';')
                 break;
             AddToken(w);
             if (c == '"') {
-                state = 2;
+                state = kDoubleQuoted;
             } else if (c == '\'') {
-                state = 1;
+                state = kSingleQuoted;
             } else if (c == '{') {
                 put('{');
                 put(' ');
                 depth = 1;
-                state = 6;
+                state = kBraces;
             } else if (c == '(') {
                 parens = 1;
-                state = 3;
+                state = kParens;
             } else {
                 put(c);
-                state = 9;
+                state = kWord;
             }
             break;
-        case 1:
-        case 2:
-            if (c == (state == 1 ? '\'' : '"')) {
+        case kSingleQuoted:
+        case kDoubleQuoted:
+            if (c == (state == kSingleQuoted ? '\'' : '"')) {
                 put(0);
-                state = 0;
+                state = kBetween;
             } else if (c == '#') {
                 back = state;
-                state = 10;
+                state = kEscape;
             } else {
                 put(c);
             }
             break;
-        case 3:
+        case kParens:
             if (c == ')') {
                 if (--parens == 0) {
                     put(0);
-                    state = 0;
+                    state = kBetween;
                 } else {
                     put(')');
                 }
@@ -354,69 +381,70 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
             if (c == '(')
                 ++parens;
             else if (c == '"')
-                state = 5;
+                state = kParensDouble;
             else if (c == '\'')
-                state = 4;
+                state = kParensSingle;
             break;
-        case 6:
+        case kBraces:
             put(c);
             if (c == '{') {
                 ++depth;
             } else if (c == '"') {
-                state = 8;
+                state = kBracesDouble;
             } else if (c == '\'') {
-                state = 7;
+                state = kBracesSingle;
             } else if (c == '}' && --depth == 0) {
                 put(0);
-                state = 0;
+                state = kBetween;
             }
             break;
-        case 4:
-        case 5:
-        case 7:
-        case 8: {
+        case kParensSingle:
+        case kParensDouble:
+        case kBracesSingle:
+        case kBracesDouble: {
             // Quoted text inside (...) or {...}: the '#' stays, the next character is translated.
             put(c);
-            const char quote = (state == 4 || state == 7) ? '\'' : '"';
+            const char quote = (state == kParensSingle || state == kBracesSingle) ? '\'' : '"';
             if (c == quote) {
-                state = state <= 5 ? 3 : 6;
+                state = state <= kParensDouble ? kParens : kBraces;
             } else if (c == '#') {
                 back = state;
-                state = 10;
+                state = kEscape;
             }
             break;
         }
-        case 9:
+        case kWord:
             if (IsBlank(c)) {
                 put(0);
-                state = 0;
+                state = kBetween;
             } else if (c == '(') {
                 put(0);
                 AddToken(w);
                 parens = 1;
-                state = 3;
+                state = kParens;
             } else {
                 put(c);
             }
             break;
-        default: // 10: the character after '#'
+        default: // kEscape
             put(Escaped(c));
             state = back;
             break;
         }
     }
-    if (state == 9)
+    if (state == kWord)
         put(0);
-    if (state == 0 || state == 9) {
+    if (state == kBetween || state == kWord) {
         if (w == 0)
             out[0] = 0; // else the last byte written was a terminator
+        assert(out[w == 0 ? 0 : w - 1] == 0);
         m_flags &= ~kLengthValid;
         m_tokensValid = true;
         return true;
     }
     Release();
     ClearTokens();
-    if (state == 6 && unclosedBrace) {
+    if (state == kBraces && unclosedBrace) {
         *unclosedBrace = true;
         return false;
     }
@@ -467,6 +495,7 @@ void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
             out[w++] = Escaped(in[++i]);
         }
     }
+    assert(w <= length); // never lengthens, so in place is safe
     out[w] = 0;
     destination.m_flags &= ~kLengthValid;
 }

@@ -54,7 +54,9 @@ uint64_t ButtonBit(uint8_t button)
     }
 }
 
-// Keys whose SDL keycode is a US-layout character or a named key.
+// Keys whose SDL keycode is a US-layout character or a named key, in this order: letters
+// (upper case) and digits as they are; F1-F24 by offset; keypad 1-9 as digits with Num Lock,
+// else as the navigation keys printed on them; then the named keys and punctuation.
 uint32_t VirtualKeyFromKeycode(int32_t key, bool numLock)
 {
     if (key >= 'a' && key <= 'z')
@@ -319,6 +321,42 @@ uint64_t PLATFORMWINDOW::ButtonState() const
     return buttons_ | ModifierState();
 }
 
+namespace {
+
+// A key press or release: one key message, and for the control characters a character
+// message after it. Keys with no virtual-key code give nothing.
+void TranslateKey(const SDL_KeyboardEvent& event, const std::function<void(const WINMSG&)>& handler)
+{
+    WINMSG msg;
+    const SDL_Keysym& key = event.keysym;
+    const uint32_t vk = PLATFORMWINDOW::VirtualKeyFromSdl(key.sym, key.scancode, key.mod);
+    if (vk == 0)
+        return;
+    const bool down = event.type == SDL_KEYDOWN;
+    const bool alt = (key.mod & KMOD_ALT) != 0;
+    // Alt combinations go to the system-key messages, except with Ctrl (AltGr) held.
+    const bool sys = (alt && !(key.mod & KMOD_CTRL)) || vk == VK_F10 || vk == VK_MENU;
+    msg.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    msg.wParam = vk;
+    uint32_t flags = 1u | (alt ? 1u << 29 : 0u) | ((event.repeat || !down) ? 1u << 30 : 0u) |
+                     (down ? 0u : 1u << 31);
+    msg.lParam = int64_t(flags);
+    handler(msg);
+    // Control characters come as key presses only; text input carries the rest.
+    if (down && !alt && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE)) {
+        static constexpr uint8_t kChars[] = {VK_BACK, 8, VK_TAB, 9, VK_RETURN, 13, VK_ESCAPE, 27};
+        for (size_t i = 0; i < sizeof kChars; i += 2)
+            if (kChars[i] == vk)
+                handler(WINMSG{WM_CHAR, kChars[i + 1], 1});
+    }
+}
+
+} // namespace
+
+// One SDL event becomes zero or more window messages, in the order the handler expects:
+//   quit and window events (close, size, focus); keys (TranslateKey); text input, one
+//   character message per UTF-16 unit; mouse motion, buttons (double clicks every second
+//   click) and the wheel (in screen coordinates).
 void PLATFORMWINDOW::Translate(const SDL_Event& event, const std::function<void(const WINMSG&)>& handler)
 {
     WINMSG msg;
@@ -348,30 +386,9 @@ void PLATFORMWINDOW::Translate(const SDL_Event& event, const std::function<void(
         }
         break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        const SDL_Keysym& key = event.key.keysym;
-        const uint32_t vk = VirtualKeyFromSdl(key.sym, key.scancode, key.mod);
-        if (vk == 0)
-            return;
-        const bool down = event.type == SDL_KEYDOWN;
-        const bool alt = (key.mod & KMOD_ALT) != 0;
-        // Alt combinations go to the system-key messages, except with Ctrl (AltGr) held.
-        const bool sys = (alt && !(key.mod & KMOD_CTRL)) || vk == VK_F10 || vk == VK_MENU;
-        msg.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-        msg.wParam = vk;
-        uint32_t flags = 1u | (alt ? 1u << 29 : 0u) | ((event.key.repeat || !down) ? 1u << 30 : 0u) |
-                         (down ? 0u : 1u << 31);
-        msg.lParam = int64_t(flags);
-        handler(msg);
-        // Control characters come as key presses only; text input carries the rest.
-        if (down && !alt && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE)) {
-            static constexpr uint8_t kChars[] = {VK_BACK, 8, VK_TAB, 9, VK_RETURN, 13, VK_ESCAPE, 27};
-            for (size_t i = 0; i < sizeof kChars; i += 2)
-                if (kChars[i] == vk)
-                    handler(WINMSG{WM_CHAR, kChars[i + 1], 1});
-        }
+    case SDL_KEYUP:
+        TranslateKey(event.key, handler);
         return;
-    }
     case SDL_TEXTINPUT:
         for (char16_t unit : FromUtf8(event.text.text))
             handler(WINMSG{WM_CHAR, uint64_t(unit), 1});

@@ -98,6 +98,15 @@ void JpegTermSource(j_decompress_ptr) {}
 inline uint8_t ScaleByK(uint32_t v, uint32_t k) { return uint8_t((2 * v * k + 255) / 510); }
 } // namespace
 
+// Decodes a JPEG held in memory:
+//   1. set up libjpeg with our error manager (a fatal error jumps back here, is reported and
+//      fails the load) and a memory source;
+//   2. read the header, keeping comment and application markers, and refuse sizes past the
+//      loader's limits;
+//   3. pick the format by component count (grey, colour, or CMYK/YCCK turned to colour);
+//   4. make the image and read its scanlines into it, CMYK a row at a time through ScaleByK;
+//   5. finish and free the decompressor.
+// Kept in one piece: everything between setjmp and the last libjpeg call must stay in this frame.
 bool IMAGELOADER::LoadJPG(const uint8_t* data, uint32_t size)
 {
     jpeg_decompress_struct cinfo;

@@ -123,7 +123,7 @@ TEST_F(Ragdoll, BodiesAndJoints)
     // Destruction takes joints and bodies out of the world.
     ragdoll.reset();
     EXPECT_EQ(manager->World()->getNumConstraints(), 0);
-    EXPECT_TRUE(manager->constraints.empty());
+    EXPECT_TRUE(manager->Constraints().empty());
     EXPECT_EQ(manager->LinkCount(), 0);
 }
 

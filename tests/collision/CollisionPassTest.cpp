@@ -187,11 +187,11 @@ TEST_F(CollisionPass, ThreadedFrames)
     VECTOR3 v;
     ball->GetLinearVelocity(v);
     EXPECT_NEAR(v.y, 2.0f * -9.81f / 60.0f, 1e-4) << "two 1/60 s sub-steps in a 1/30 s frame";
-    EXPECT_EQ(manager->deletionQueue.size(), 1u);
+    EXPECT_EQ(manager->DeletionQueue().size(), 1u);
 
     Frame(1.0f / 30.0f);
     EXPECT_EQ(g_log.Take(), (LOG{"step main", "deliver a", "render", "step worker", "pass worker", "deliver a"}));
-    EXPECT_TRUE(manager->deletionQueue.empty()) << "the deleted link goes in the second frame";
+    EXPECT_TRUE(manager->DeletionQueue().empty()) << "the deleted link goes in the second frame";
 
     // Paused: no wake, no step; the last pass's pairs are delivered again.
     Frame(0.0f);

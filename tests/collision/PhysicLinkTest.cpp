@@ -44,7 +44,7 @@ struct PhysicLink : ::testing::Test, PHYSICFIXTURE<RECORDINGMANAGER> {
     PhysicLink()
     {
         PHYSICMANAGER::s_createLink = []() -> PHYSICLINK* { return new RECORDINGLINK(); };
-        manager->physicsEnabled = true;
+        manager->SetPhysicsEnabled(true);
     }
 };
 
@@ -181,7 +181,7 @@ TEST_F(PhysicLink, SetUpRefusals)
     EXPECT_FALSE(manager->SetUpLink(link, 1, &part, MATRIX4(), nullptr));
     crate->SetMass(1.0f);
     errors.Take();
-    manager->physicsEnabled = false;
+    manager->SetPhysicsEnabled(false);
     EXPECT_FALSE(manager->SetUpLink(link, 1, &part, MATRIX4(), nullptr));
     EXPECT_TRUE(HasMessage(errors.Take(), "physics are not ready, we got a null link or the link was ready"));
 }
@@ -194,21 +194,21 @@ TEST_F(PhysicLink, DeletedLinkLivesThreeSteps)
     manager->DeleteLink(link);
     manager->DeleteLink(link); // no longer listed: nothing
     EXPECT_EQ(manager->LinkCount(), 1);
-    ASSERT_EQ(manager->deletionQueue.size(), 1u);
+    ASSERT_EQ(manager->DeletionQueue().size(), 1u);
     kernel.gameStep = 0.0f;
     for (int i = 0; i < 5; ++i)
         Step();
-    EXPECT_EQ(manager->deletionQueue.size(), 1u) << "no ageing while paused";
+    EXPECT_EQ(manager->DeletionQueue().size(), 1u) << "no ageing while paused";
     kernel.gameStep = 1.0f / 60.0f;
     for (int i = 0; i < 3; ++i) {
         Step();
-        ASSERT_EQ(manager->deletionQueue.size(), 1u) << "step " << i + 1;
+        ASSERT_EQ(manager->DeletionQueue().size(), 1u) << "step " << i + 1;
     }
     Step();
-    EXPECT_TRUE(manager->deletionQueue.empty());
+    EXPECT_TRUE(manager->DeletionQueue().empty());
     manager->DestroyPhysics();
     EXPECT_EQ(manager->LinkCount(), 0);
-    EXPECT_EQ(manager->deletionQueue.size(), 1u);
+    EXPECT_EQ(manager->DeletionQueue().size(), 1u);
     (void)other;
 }
 
@@ -261,9 +261,9 @@ TEST_F(PhysicLink, FieldForcesReachDynamicLinksOnly)
     object->strength = 2.0f;
     object->outerRadius = 10.0f;
     object->registered = true;
-    manager->fieldObjects.push_back(object.get());
+    manager->AddFieldObject(object.get());
     FIELDACTOR fieldActor;
-    manager->fields.push_back(&fieldActor);
+    manager->AddPhysicField(&fieldActor);
 
     Step();
     ASSERT_EQ(dynamic->forces.size(), 2u);
@@ -276,7 +276,7 @@ TEST_F(PhysicLink, FieldForcesReachDynamicLinksOnly)
     Step();
     EXPECT_EQ(dynamic->forces.size(), 2u) << "no forces while paused";
     object.reset();
-    EXPECT_TRUE(manager->fieldObjects.empty()) << "a registered field object leaves the list";
+    EXPECT_TRUE(manager->FieldObjects().empty()) << "a registered field object leaves the list";
     manager->RemovePhysicField(&fieldActor);
-    EXPECT_TRUE(manager->fields.empty());
+    EXPECT_TRUE(manager->Fields().empty());
 }

@@ -21,18 +21,18 @@ struct PhysicScene : ::testing::Test, PHYSICFIXTURE<> {
 
 TEST_F(PhysicScene, WorldActorCreatesTheWorldOnce)
 {
-    manager->worldCreatedHooks.push_back([] { ++worldsCreated; });
+    manager->AddWorldCreatedHook([] { ++worldsCreated; });
     auto world = std::make_unique<PHYSICWORLD>();
     world->SetGravity(VECTOR3(0.0f, -20.0f, 0.0f));
-    EXPECT_FLOAT_EQ(manager->gravity.y, -20.0f);
+    EXPECT_FLOAT_EQ(manager->Gravity().y, -20.0f);
     world->SetSpaceExtents(VECTOR3(50.0f, 50.0f, 50.0f));
-    EXPECT_TRUE(manager->restartRequested);
+    EXPECT_TRUE(manager->RestartRequested());
     world->SetWorldERP(0.5f);
     EXPECT_FLOAT_EQ(world->GetWorldERP(), 0.5f);
-    EXPECT_FALSE(manager->physicsEnabled);
+    EXPECT_FALSE(manager->PhysicsEnabled());
     world->SetActive(true);
-    EXPECT_TRUE(manager->physicsEnabled);
-    EXPECT_FALSE(manager->restartRequested);
+    EXPECT_TRUE(manager->PhysicsEnabled());
+    EXPECT_FALSE(manager->RestartRequested());
     ASSERT_TRUE(manager->World());
     EXPECT_FLOAT_EQ(manager->World()->getGravity().y(), -20.0f);
     EXPECT_EQ(worldsCreated, 1);
@@ -43,9 +43,9 @@ TEST_F(PhysicScene, WorldActorCreatesTheWorldOnce)
     EXPECT_TRUE(HasMessage(errors.Take(), "There is more than one physic world in the scene (extra) will be discarded"));
     EXPECT_EQ(worldsCreated, 1);
     second.reset();
-    EXPECT_TRUE(manager->physicsEnabled) << "only the registered one ends physics";
+    EXPECT_TRUE(manager->PhysicsEnabled()) << "only the registered one ends physics";
     world.reset();
-    EXPECT_FALSE(manager->physicsEnabled);
+    EXPECT_FALSE(manager->PhysicsEnabled());
     EXPECT_EQ(PHYSICWORLD::s_registered, nullptr);
 }
 
@@ -68,9 +68,9 @@ TEST_F(PhysicScene, FieldActorForces)
         EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).y, 6.0f * c.factor, 1e-5);
     }
     field.SetActive(true);
-    ASSERT_EQ(manager->fields.size(), 1u);
+    ASSERT_EQ(manager->Fields().size(), 1u);
     field.SetActive(false);
-    EXPECT_TRUE(manager->fields.empty());
+    EXPECT_TRUE(manager->Fields().empty());
     field.SetActive(true);
 }
 

@@ -144,7 +144,7 @@ struct PHYSICFIXTURE {
     void EnableWorld()
     {
         manager->CreateWorld();
-        manager->physicsEnabled = true;
+        manager->SetPhysicsEnabled(true);
     }
     PHYSICBULLETMASTER* Master(const char* name, float mass, int32_t contacts = 0, float friction = 0.5f,
                                int32_t type = kPhysicDynamic)

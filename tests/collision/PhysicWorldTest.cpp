@@ -329,7 +329,7 @@ TEST_F(PhysicWorld, Joints)
     far.At(3, 0) = std::numeric_limits<float>::infinity();
     EXPECT_EQ(manager->CreateConstraint(0, a, b, far, MATRIX4(), nullptr, 0), nullptr);
     EXPECT_TRUE(HasMessage(errors.Take(), "non-finite joint frame or parameter"));
-    EXPECT_TRUE(manager->constraints.empty());
+    EXPECT_TRUE(manager->Constraints().empty());
 
     auto* hinge = static_cast<PHYSICCONSTRAINTBULLET*>(manager->CreateConstraint(1, a, b, MATRIX4(), MATRIX4(), two, 2));
     ASSERT_TRUE(hinge);
@@ -361,7 +361,7 @@ TEST_F(PhysicWorld, Joints)
 
     // Deleting a link takes its joints out of the world.
     manager->DeleteLink(b);
-    EXPECT_EQ(manager->constraints.size(), 1u);
+    EXPECT_EQ(manager->Constraints().size(), 1u);
     EXPECT_EQ(manager->World()->getNumConstraints(), 1);
 }
 

@@ -1,11 +1,7 @@
 // vossik-tool audio: renders a WAV file through the audio engine's non-real-time WAV writer.
 #include "ToolCommand.h"
 
-#include "audio/core/ChannelI.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
-#include "audio/output/Output.h"
 
 #include <cmath>
 #include <cstdio>
@@ -100,11 +96,9 @@ bool parse(const std::vector<std::string>& args, RenderOptions& o, std::string& 
 int render(const RenderOptions& o)
 {
     System* sys = nullptr;
-    SystemI* si = nullptr;
     Result r = System_Create(&sys);
     if (r != RESULT_OK)
         return fail(r, "create");
-    SystemI::validate(sys, &si);
     struct Release {
         System* s;
         ~Release() { s->release(); }
@@ -113,29 +107,32 @@ int render(const RenderOptions& o)
         return fail(r, "output");
     if ((r = sys->init(8, 0, const_cast<char*>(o.out.c_str()))) != RESULT_OK)
         return fail(r, o.out);
-    SoundI* sound = nullptr;
-    if ((r = si->createSound(o.in.c_str(), 0x40, nullptr, &sound)) != RESULT_OK)
+    // A sound with more channels than the mixer takes is refused here (too many channels).
+    Sound* sound = nullptr;
+    if ((r = sys->createSound(o.in.c_str(), 0x40, nullptr, &sound)) != RESULT_OK)
         return fail(r, o.in);
-    if (sound->channels > si->maxInputChannels())
-        return fail(ERR_TOOMANYCHANNELS, o.in);
-    ChannelI* channel = nullptr;
-    if ((r = si->playSound(-1, sound, true, &channel)) != RESULT_OK)
+    Channel channel;
+    if ((r = sys->playSound(-1, sound, true, &channel)) != RESULT_OK)
         return fail(r, o.in);
-    channel->setVolume(float(o.volume));
-    channel->setPan(float(o.pan));
+    channel.setVolume(float(o.volume));
+    channel.setPan(float(o.pan));
     if (o.frequency > 0)
-        channel->setFrequency(float(o.frequency));
-    if ((r = channel->setPaused(false)) != RESULT_OK)
+        channel.setFrequency(float(o.frequency));
+    if ((r = channel.setPaused(false)) != RESULT_OK)
         return fail(r, o.in);
     uint32_t block = 1024;
-    si->getDSPBufferSize(&block, nullptr);
+    sys->getDSPBufferSize(&block, nullptr);
+    int rate = 0;
+    sys->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     double seconds = o.seconds;
     if (seconds < 0) {
         uint32_t frames = 0;
+        float frequency = 0;
         sound->getLength(&frames, 2);
-        seconds = double(frames) / double(sound->defaultFrequency);
+        sound->getDefaults(&frequency, nullptr, nullptr, nullptr);
+        seconds = double(frames) / double(frequency);
     }
-    uint64_t updates = uint64_t(std::ceil(seconds * si->sampleRate() / double(block)));
+    uint64_t updates = uint64_t(std::ceil(seconds * rate / double(block)));
     for (uint64_t i = 0; i < updates; ++i)
         if ((r = sys->update()) != RESULT_OK)
             return fail(r, "update");

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -461,184 +462,190 @@ SkelCoreMesh* SkelLoader::LoadCoreMeshFromSource(SkelDataSource& source)
         LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         return nullptr;
     }
-    SkelCoreMesh* mesh = Create<SkelCoreMesh>();
+    std::unique_ptr<SkelCoreMesh> mesh(Create<SkelCoreMesh>());
     if (!mesh)
         return nullptr;
     for (int i = 0; i < count; ++i) {
         SkelCoreSubmesh* submesh = LoadCoreSubmesh(source, flags);
-        if (!submesh) {
-            delete mesh;
+        if (!submesh)
             return nullptr;
-        }
         mesh->AddCoreSubmesh(submesh);
     }
     SkelCoreSubmesh::Vertex::ReleaseMemory();
-    return mesh;
+    return mesh.release();
 }
 
-SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
+namespace {
+
+// The layout of one packed submesh, from the file's flags and the submesh's header.
+struct SubmeshLayout {
+    bool compact = false;  // 16-bit packed directions, 8-bit influence counts, 16-bit indices
+    bool tangents = false; // one tangent per vertex follows its normal
+    int mode = 0;          // the loading mode (V inverted, winding flipped)
+    int vertexCount = 0, faceCount = 0, springCount = 0, setCount = 0;
+};
+
+// Each reader below returns false with the reason recorded: a short read marks the source
+// failed, a value out of range records a bad file format.
+
+void ReadDirection(SkelDataSource& source, bool compact, SkelVector& v)
 {
-    if (!source.Ok()) {
-        source.SetError();
-        return nullptr;
+    if (compact) {
+        unsigned packed = 0;
+        ReadU16(source, packed);
+        PackedUnitVector(uint16_t(packed)).Decode(v);
+        v.Normalize();
+    } else {
+        ReadVector(source, v);
     }
-    const bool compact = (flags & KMF_COMPACT) != 0;
-    const bool tangents = (flags & KMF_TANGENTS) != 0;
-    const int mode = GetLoadingMode();
-    int materialThreadId = 0, vertexCount = 0, faceCount = 0, lodCount = 0, springCount = 0, setCount = 0;
-    source.ReadInteger(materialThreadId);
-    source.ReadInteger(vertexCount);
-    source.ReadInteger(faceCount);
-    source.ReadInteger(lodCount);
-    source.ReadInteger(springCount);
-    source.ReadInteger(setCount);
-    if (!source.Ok()) {
-        source.SetError();
-        return nullptr;
-    }
-    // Every count must be one the remaining bytes can hold at the smallest record sizes.
-    const uint64_t directionBytes = compact ? 2 : 12;
-    const uint64_t vertexBytes = 12 + directionBytes + (tangents ? directionBytes : 0) + 8
-                                 + 8 * uint64_t(setCount < 0 ? 0 : setCount) + (compact ? 1 : 4)
-                                 + (springCount > 0 ? 4 : 0);
-    if (vertexCount < 0 || faceCount < 0 || springCount < 0 || setCount < 0 || !Fits(source, setCount, 8)
-        || uint64_t(vertexCount) * vertexBytes + uint64_t(springCount) * kSpringBytes
-                   + uint64_t(faceCount) * (compact ? 6 : 12)
-               > source.Remaining()) {
-        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
-        return nullptr;
-    }
-    SkelCoreSubmesh* submesh = Create<SkelCoreSubmesh>();
-    if (!submesh)
-        return nullptr;
-    auto fail = [submesh](int code, int line) {
-        delete submesh;
-        LoaderError(code, line);
-        return nullptr;
-    };
-    auto sourceFail = [submesh, &source]() {
-        delete submesh;
-        source.SetError();
-        return nullptr;
-    };
-    submesh->SetLodCount(lodCount);
-    submesh->SetCoreMaterialThreadId(materialThreadId);
-    if (!submesh->Reserve(vertexCount, setCount, faceCount, springCount))
-        return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
-    for (int i = 0; i < setCount; ++i)
-        submesh->EnableTangents(i, false);
+}
 
-    auto readDirection = [&](SkelVector& v) {
-        if (compact) {
-            unsigned packed = 0;
-            ReadU16(source, packed);
-            PackedUnitVector(uint16_t(packed)).Decode(v);
-            v.Normalize();
-        } else {
-            ReadVector(source, v);
+bool ReadInfluences(SkelDataSource& source, bool compact, SkelCoreSubmesh::Vertex& vertex)
+{
+    int influenceCount = 0;
+    if (compact) {
+        unsigned count = 0;
+        if (!ReadU8(source, count)) {
+            source.SetError();
+            return false;
         }
-    };
+        influenceCount = int(count);
+    } else {
+        if (!source.ReadInteger(influenceCount)) {
+            source.SetError();
+            return false;
+        }
+        if (influenceCount < 0 || !Fits(source, influenceCount, 8)) {
+            LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            return false;
+        }
+    }
+    vertex.vectorInfluence.resize(size_t(influenceCount));
+    for (auto& influence : vertex.vectorInfluence) {
+        if (compact) {
+            unsigned bone = 0, weight = 0;
+            ReadU8(source, bone);
+            ReadU16(source, weight);
+            influence.boneId = int(bone);
+            influence.weight = float(double(weight) / 65535.0);
+        } else {
+            source.ReadInteger(influence.boneId);
+            source.ReadFloat(influence.weight);
+        }
+    }
+    if (!source.Ok()) {
+        source.SetError();
+        return false;
+    }
+    return true;
+}
 
-    for (int v = 0; v < vertexCount; ++v) {
+// Per vertex: position, normal, tangent, collapse data, texture coordinates, influences and,
+// with springs, its spring weight.
+bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubmesh& submesh)
+{
+    for (int v = 0; v < layout.vertexCount; ++v) {
         SkelCoreSubmesh::Vertex vertex;
         ReadVector(source, vertex.position);
-        readDirection(vertex.normal);
-        if (tangents) {
-            auto& enabled = submesh->GetVectorTangentsEnabled();
-            auto& sets = submesh->GetVectorVectorTangentSpace();
+        ReadDirection(source, layout.compact, vertex.normal);
+        if (layout.tangents) {
+            auto& enabled = submesh.GetVectorTangentsEnabled();
+            auto& sets = submesh.GetVectorVectorTangentSpace();
             enabled.assign(1, true);
             sets.resize(1);
-            sets[0].resize(size_t(vertexCount));
+            sets[0].resize(size_t(layout.vertexCount));
             SkelCoreSubmesh::TangentSpace& tangent = sets[0][v];
-            readDirection(tangent.tangent);
+            ReadDirection(source, layout.compact, tangent.tangent);
             tangent.crossFactor = 1.0f;
         }
         source.ReadInteger(vertex.collapseId);
         source.ReadInteger(vertex.faceCollapseCount);
-        if (!source.Ok())
-            return sourceFail();
-        for (int m = 0; m < setCount; ++m) {
+        if (!source.Ok()) {
+            source.SetError();
+            return false;
+        }
+        for (int m = 0; m < layout.setCount; ++m) {
             SkelCoreSubmesh::TextureCoordinate tc;
             source.ReadFloat(tc.u);
             source.ReadFloat(tc.v);
-            if (mode & LOADING_MODE_INVERT_V)
+            if (layout.mode & LOADING_MODE_INVERT_V)
                 tc.v = 1.0f - tc.v;
-            if (!source.Ok())
-                return sourceFail();
-            submesh->SetTextureCoordinate(v, m, tc);
-        }
-        int influenceCount = 0;
-        if (compact) {
-            unsigned count = 0;
-            if (!ReadU8(source, count))
-                return sourceFail();
-            influenceCount = int(count);
-        } else {
-            if (!source.ReadInteger(influenceCount))
-                return sourceFail();
-            if (influenceCount < 0 || !Fits(source, influenceCount, 8))
-                return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
-        }
-        vertex.vectorInfluence.resize(size_t(influenceCount));
-        for (auto& influence : vertex.vectorInfluence) {
-            if (compact) {
-                unsigned bone = 0, weight = 0;
-                ReadU8(source, bone);
-                ReadU16(source, weight);
-                influence.boneId = int(bone);
-                influence.weight = float(double(weight) / 65535.0);
-            } else {
-                source.ReadInteger(influence.boneId);
-                source.ReadFloat(influence.weight);
+            if (!source.Ok()) {
+                source.SetError();
+                return false;
             }
+            submesh.SetTextureCoordinate(v, m, tc);
         }
-        if (!source.Ok())
-            return sourceFail();
-        submesh->SetVertex(v, vertex);
-        if (springCount > 0) {
+        if (!ReadInfluences(source, layout.compact, vertex))
+            return false;
+        submesh.SetVertex(v, vertex);
+        if (layout.springCount > 0) {
             SkelCoreSubmesh::PhysicalProperty property;
             source.ReadFloat(property.weight);
-            if (!source.Ok())
-                return sourceFail();
-            submesh->SetPhysicalProperty(v, property);
+            if (!source.Ok()) {
+                source.SetError();
+                return false;
+            }
+            submesh.SetPhysicalProperty(v, property);
         }
     }
+    return true;
+}
 
-    for (int i = 0; i < springCount; ++i) {
+// Both ends of every spring must name a vertex.
+bool ReadSprings(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubmesh& submesh)
+{
+    for (int i = 0; i < layout.springCount; ++i) {
         SkelCoreSubmesh::Spring spring;
         source.ReadInteger(spring.vertexId[0]);
         source.ReadInteger(spring.vertexId[1]);
         source.ReadFloat(spring.springCoefficient);
         source.ReadFloat(spring.idleLength);
-        if (!source.Ok())
-            return sourceFail();
-        for (int end : spring.vertexId) {
-            if (end < 0 || end >= vertexCount)
-                return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        if (!source.Ok()) {
+            source.SetError();
+            return false;
         }
-        submesh->SetSpring(i, spring);
+        for (int end : spring.vertexId) {
+            if (end < 0 || end >= layout.vertexCount) {
+                LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+                return false;
+            }
+        }
+        submesh.SetSpring(i, spring);
     }
+    return true;
+}
 
+// Every corner must name a vertex (and fit 16 bits). The first face decides the winding: when
+// its normal points along its first vertex's normal, every face's last two corners swap.
+bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubmesh& submesh)
+{
     bool swap = false;
-    const auto& vertices = submesh->GetVectorVertex();
-    for (int i = 0; i < faceCount; ++i) {
+    const auto& vertices = submesh.GetVectorVertex();
+    for (int i = 0; i < layout.faceCount; ++i) {
         int index[3] = {0, 0, 0};
         for (int& corner : index) {
-            if (compact) {
+            if (layout.compact) {
                 unsigned value = 0;
                 ReadU16(source, value);
                 corner = int(value);
             } else {
                 source.ReadInteger(corner);
-                if (corner > 65535)
-                    return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+                if (corner > 65535) {
+                    LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+                    return false;
+                }
             }
         }
-        if (!source.Ok())
-            return sourceFail();
+        if (!source.Ok()) {
+            source.SetError();
+            return false;
+        }
         for (int corner : index) {
-            if (corner < 0 || corner >= vertexCount)
-                return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            if (corner < 0 || corner >= layout.vertexCount) {
+                LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+                return false;
+            }
         }
         if (i == 0) {
             const SkelVector& p = vertices[index[0]].position;
@@ -653,14 +660,74 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
         }
         if (swap)
             std::swap(index[1], index[2]);
-        if (mode & LOADING_MODE_FLIP_WINDING)
+        if (layout.mode & LOADING_MODE_FLIP_WINDING)
             std::swap(index[1], index[2]);
         SkelCoreSubmesh::Face face;
         for (int c = 0; c < 3; ++c)
             face.vertexId[c] = uint16_t(index[c]);
-        submesh->SetFace(i, face);
+        submesh.SetFace(i, face);
     }
-    return submesh;
+    return true;
+}
+
+} // namespace
+
+// One submesh of a packed mesh file:
+//   1. the header counts, each refused unless the bytes left can hold it at the smallest
+//      record sizes;
+//   2. the vertices (ReadVertices);
+//   3. the springs (ReadSprings);
+//   4. the faces, in the winding the first face asks for (ReadFaces).
+// On any failure the half-read submesh is freed and null returned.
+SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
+{
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    SubmeshLayout layout;
+    layout.compact = (flags & KMF_COMPACT) != 0;
+    layout.tangents = (flags & KMF_TANGENTS) != 0;
+    layout.mode = GetLoadingMode();
+    int materialThreadId = 0, lodCount = 0;
+    source.ReadInteger(materialThreadId);
+    source.ReadInteger(layout.vertexCount);
+    source.ReadInteger(layout.faceCount);
+    source.ReadInteger(lodCount);
+    source.ReadInteger(layout.springCount);
+    source.ReadInteger(layout.setCount);
+    if (!source.Ok()) {
+        source.SetError();
+        return nullptr;
+    }
+    const int vertexCount = layout.vertexCount, faceCount = layout.faceCount;
+    const int springCount = layout.springCount, setCount = layout.setCount;
+    const uint64_t directionBytes = layout.compact ? 2 : 12;
+    const uint64_t vertexBytes = 12 + directionBytes + (layout.tangents ? directionBytes : 0) + 8
+                                 + 8 * uint64_t(setCount < 0 ? 0 : setCount) + (layout.compact ? 1 : 4)
+                                 + (springCount > 0 ? 4 : 0);
+    if (vertexCount < 0 || faceCount < 0 || springCount < 0 || setCount < 0 || !Fits(source, setCount, 8)
+        || uint64_t(vertexCount) * vertexBytes + uint64_t(springCount) * kSpringBytes
+                   + uint64_t(faceCount) * (layout.compact ? 6 : 12)
+               > source.Remaining()) {
+        LoaderError(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        return nullptr;
+    }
+    std::unique_ptr<SkelCoreSubmesh> submesh(Create<SkelCoreSubmesh>());
+    if (!submesh)
+        return nullptr;
+    submesh->SetLodCount(lodCount);
+    submesh->SetCoreMaterialThreadId(materialThreadId);
+    if (!submesh->Reserve(vertexCount, setCount, faceCount, springCount)) {
+        LoaderError(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+        return nullptr;
+    }
+    for (int i = 0; i < setCount; ++i)
+        submesh->EnableTangents(i, false);
+    if (!ReadVertices(source, layout, *submesh) || !ReadSprings(source, layout, *submesh)
+        || !ReadFaces(source, layout, *submesh))
+        return nullptr;
+    return submesh.release();
 }
 
 // ---- material ----

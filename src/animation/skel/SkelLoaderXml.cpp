@@ -203,6 +203,13 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
     return animation.release();
 }
 
+// An XML mesh: the root and its submesh count, then per SUBMESH element:
+//   1. its attributes (material and counts), refused when a count is negative or more
+//      than the elements there could hold;
+//   2. its VERTEX elements: position, normal, collapse data, texture coordinates,
+//      influences and spring weight;
+//   3. its SPRING elements, whose ends must name vertices;
+//   4. its FACE elements, whose corners must name vertices.
 SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* data, size_t size)
 {
     const XmlError fail{name};

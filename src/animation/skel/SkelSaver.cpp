@@ -271,6 +271,13 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
     return saved;
 }
 
+// One submesh in the packed layout the loader reads:
+//   1. the header counts;
+//   2. per vertex: position, normal, tangent, collapse data, texture coordinates,
+//      influences and, with springs, the spring weight;
+//   3. the springs;
+//   4. the faces (16-bit indices when compact).
+// Any failed write records a write error and stops.
 bool SkelSaver::SaveCoreSubmesh(std::ostream& out, const std::string& filename, const SkelCoreSubmesh* submesh, int flags)
 {
     if (!out || !submesh)
@@ -388,6 +395,13 @@ void Pad32(std::ostream& out, int64_t length)
 }
 } // namespace
 
+// The big-endian mesh variant, all submeshes in one vertex table:
+//   1. gather the distinct texture coordinates of every submesh (every submesh must have
+//      the same number of sets);
+//   2. write the counts, then all positions, all normals and the distinct coordinates;
+//   3. write the influences after their total byte count;
+//   4. write display list set A (position, normal, coordinates per corner) and, with the
+//      variant header, set B (position only), each after its offset table.
 bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& filename,
                                       const std::vector<SkelCoreSubmesh*>& submeshes, int flags)
 {

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/api/SonoResult.h"
 
 // The audio engine's public entry points: every call checks its handle first.
@@ -10,6 +9,21 @@ struct CreateSoundInfo;
 class Channel;
 class Sound;
 
+// Output types (System::setOutput).
+enum : int {
+    OUTPUT_AUTODETECT = 0,
+    OUTPUT_NOSOUND = 2,
+    OUTPUT_WAVWRITER = 3,
+    OUTPUT_NOSOUND_NRT = 4,
+    OUTPUT_WAVWRITER_NRT = 5,
+    OUTPUT_DSOUND = 6,
+    OUTPUT_WINMM = 7,
+    OUTPUT_WASAPI = 8,
+    OUTPUT_ASIO = 9,
+    OUTPUT_SDL2 = 10,
+    OUTPUT_SOFTWARE = -2,
+};
+
 class System {
 public:
     Result release();
@@ -18,6 +32,7 @@ public:
     Result getDriverInfo(int id, char* name, int nameLen, void* guid);
     Result getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode);
     Result setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels, int resampler);
+    Result getSoftwareFormat(int* rate, int* format, int* outputChannels, int* maxInputChannels, int* resampler, int* bits);
     Result setDSPBufferSize(uint32_t length, int count);
     Result getDSPBufferSize(uint32_t* length, int* count);
     Result setSpeakerMode(int mode);
@@ -44,6 +59,7 @@ public:
     Result setVolume(float volume);
     Result setFrequency(float hz);
     Result getFrequency(float* hz);
+    Result setPan(float pan);
     Result setPriority(int priority);
     Result getPosition(uint32_t* position, uint32_t unit);
     Result isPlaying(bool* playing);
@@ -61,6 +77,7 @@ public:
     Result setMode(uint32_t mode);
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
     Result getUserData(void** data);
+    Result getDefaults(float* frequency, float* volume, float* pan, int* priority);
 
     Sound() = delete; // handles only
 };

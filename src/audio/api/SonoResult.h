@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // Result codes of every audio-engine operation (0 = success).
 namespace SONO {
@@ -34,5 +35,15 @@ enum : int {
     ERR_UNINITIALIZED = 81,
     ERR_UNSUPPORTED = 82,
 };
+
+// The user's memory callbacks (Memory_Initialize) and the memory types they are handed.
+// Here rather than beside the memory manager so that callers need only the public headers.
+using MemoryAllocCallback = void* (*)(uint32_t size, uint32_t type);
+using MemoryReallocCallback = void* (*)(void* block, uint32_t size, uint32_t type);
+using MemoryFreeCallback = void (*)(void* block, uint32_t type);
+
+inline constexpr uint32_t MEMORY_NORMAL = 0;
+inline constexpr uint32_t MEMORY_PERSISTENT = 0x200000;
+inline constexpr uint32_t MEMORY_SECONDARY = 0x400000;
 
 } // namespace SONO

@@ -1,5 +1,6 @@
 #include "audio/api/Sono.h"
 #include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
@@ -83,6 +84,10 @@ Result System::setSoftwareFormat(int rate, int format, int outCh, int maxIn, int
 {
     SONO_SYSTEM_CALL(setSoftwareFormat(rate, format, outCh, maxIn, resampler));
 }
+Result System::getSoftwareFormat(int* rate, int* format, int* outCh, int* maxIn, int* resampler, int* bits)
+{
+    SONO_SYSTEM_CALL(getSoftwareFormat(rate, format, outCh, maxIn, resampler, bits));
+}
 Result System::setDSPBufferSize(uint32_t length, int count) { SONO_SYSTEM_CALL(setDSPBufferSize(length, count)); }
 Result System::getDSPBufferSize(uint32_t* length, int* count) { SONO_SYSTEM_CALL(getDSPBufferSize(length, count)); }
 Result System::setSpeakerMode(int mode) { SONO_SYSTEM_CALL(setSpeakerMode(mode)); }
@@ -147,6 +152,7 @@ Result Channel::setPaused(bool paused) { SONO_CHANNEL_CALL(setPaused(paused)); }
 Result Channel::setVolume(float volume) { SONO_CHANNEL_CALL(setVolume(volume)); }
 Result Channel::setFrequency(float hz) { SONO_CHANNEL_CALL(setFrequency(hz)); }
 Result Channel::getFrequency(float* hz) { SONO_CHANNEL_GET(hz, 0.0f, getFrequency(hz)); }
+Result Channel::setPan(float pan) { SONO_CHANNEL_CALL(setPan(pan)); }
 Result Channel::setPriority(int priority) { SONO_CHANNEL_CALL(setPriority(priority)); }
 Result Channel::getPosition(uint32_t* pos, uint32_t unit) { SONO_CHANNEL_GET(pos, 0u, getPosition(pos, unit)); }
 Result Channel::isPlaying(bool* playing) { SONO_CHANNEL_GET(playing, false, isPlaying(playing)); }
@@ -179,6 +185,10 @@ Result Sound::getOpenState(int* state, uint32_t* percent, bool* starving) { SONO
 Result Sound::setMode(uint32_t mode) { SONO_READY_SOUND_CALL(setMode(mode)); }
 Result Sound::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) { SONO_READY_SOUND_CALL(setLoopPoints(a, au, b, bu)); }
 Result Sound::getUserData(void** data) { SONO_SOUND_CALL(getUserData(data)); }
+Result Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
+{
+    SONO_SOUND_CALL(getDefaults(frequency, volume, pan, priority));
+}
 
 #undef SONO_SOUND_CALL
 #undef SONO_READY_SOUND_CALL

@@ -4,6 +4,7 @@
 #include <mutex>
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
+#include "audio/api/Sono.h" // output types
 #include "audio/api/SonoResult.h"
 
 namespace SONO {
@@ -28,21 +29,6 @@ struct RecordInfo : LinkedListNode {
     float* temp = nullptr;
     uint32_t tempLength = 0; // frames
     void* data = nullptr;    // the back end's
-};
-
-// Output types.
-enum : int {
-    OUTPUT_AUTODETECT = 0,
-    OUTPUT_NOSOUND = 2,
-    OUTPUT_WAVWRITER = 3,
-    OUTPUT_NOSOUND_NRT = 4,
-    OUTPUT_WAVWRITER_NRT = 5,
-    OUTPUT_DSOUND = 6,
-    OUTPUT_WINMM = 7,
-    OUTPUT_WASAPI = 8,
-    OUTPUT_ASIO = 9,
-    OUTPUT_SDL2 = 10,
-    OUTPUT_SOFTWARE = -2,
 };
 
 // An output back end created from its description; the description's callbacks get the

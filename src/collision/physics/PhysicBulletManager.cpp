@@ -52,11 +52,11 @@ PHYSICBULLETMANAGER::PHYSICBULLETMANAGER()
 PHYSICBULLETMANAGER::~PHYSICBULLETMANAGER()
 {
     // The base tears physics down through virtual calls that must still reach this class.
-    if (physicsEnabled) {
+    if (PhysicsEnabled()) {
         ERRORLOG::LogError("%s> Destroying physics on destruction of the manager", "PHYSICMANAGER::~PHYSICMANAGER");
         DestroyPhysics();
     }
-    for (PHYSICCONSTRAINT* c : constraints)
+    for (PHYSICCONSTRAINT* c : Constraints())
         DestroyConstraint(c);
     DestroyWorld();
     if (s_current == this)
@@ -108,14 +108,14 @@ void PHYSICBULLETMANAGER::CreateWorld()
     info.m_useEpaPenetrationAlgorithm = true;
     m_configuration = new btDefaultCollisionConfiguration(info);
     m_dispatcher = new btCollisionDispatcher(m_configuration);
-    const VECTOR3 half = VECTOR3::Scale(spaceExtents, 0.5f);
-    m_broadphase = new btAxisSweep3(ToBullet(VECTOR3::Add(spaceCenter, VECTOR3::Scale(half, -1.0f))),
-                                    ToBullet(VECTOR3::Add(spaceCenter, half)), kBroadphaseHandles);
+    const VECTOR3 half = VECTOR3::Scale(SpaceExtents(), 0.5f);
+    m_broadphase = new btAxisSweep3(ToBullet(VECTOR3::Add(SpaceCenter(), VECTOR3::Scale(half, -1.0f))),
+                                    ToBullet(VECTOR3::Add(SpaceCenter(), half)), kBroadphaseHandles);
     m_solver = new btSequentialImpulseConstraintSolver();
     m_world = new btDiscreteDynamicsWorld(m_dispatcher, m_broadphase, m_solver, m_configuration);
     // Otherwise the motion states report the transform one step behind.
     m_world->setLatencyMotionStateInterpolation(false);
-    m_world->setGravity(ToBullet(gravity));
+    m_world->setGravity(ToBullet(Gravity()));
     s_current = this;
     gContactAddedCallback = &PHYSICBULLETMANAGER::CustomMaterialCombinerCallback;
     ApplyWorldCSL();
@@ -140,7 +140,7 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
 {
     if (!m_world)
         return;
-    m_world->stepSimulation(stepTime, maxSubSteps, kFixedSubStep);
+    m_world->stepSimulation(StepTime(), maxSubSteps, kFixedSubStep);
     const int manifolds = m_dispatcher->getNumManifolds();
     for (int i = 0; i < manifolds; ++i) {
         btPersistentManifold* manifold = m_dispatcher->getManifoldByIndexInternal(i);
@@ -268,8 +268,8 @@ void PHYSICBULLETMANAGER::ApplyGravity()
 {
     if (!m_world)
         return;
-    m_world->setGravity(ToBullet(gravity));
-    for (PHYSICLINK* link : links)
+    m_world->setGravity(ToBullet(Gravity()));
+    for (PHYSICLINK* link : Links())
         if (link)
             link->UpdateGravity();
 }

@@ -154,7 +154,7 @@ void PHYSICLINKBULLET::UpdateGravity()
 {
     PHYSICMANAGER* manager = PHYSICMANAGER::Instance();
     if (body && manager)
-        body->setGravity(ToBullet(VECTOR3::Add(manager->gravity, extraGravity)));
+        body->setGravity(ToBullet(VECTOR3::Add(manager->Gravity(), extraGravity)));
 }
 
 void PHYSICLINKBULLET::DisableContactResponse()

@@ -81,22 +81,22 @@ PHYSICMANAGER::PHYSICMANAGER()
 
 PHYSICMANAGER::~PHYSICMANAGER()
 {
-    if (physicsEnabled) {
+    if (m_physicsEnabled) {
         ERRORLOG::LogError("%s> Destroying physics on destruction of the manager", "PHYSICMANAGER::~PHYSICMANAGER");
         DestroyPhysics();
     }
-    for (PHYSICLINK* link : links) {
+    for (PHYSICLINK* link : m_links) {
         ERRORLOG::LogError("%s> There are still links on the manager!!", "PHYSICMANAGER::~PHYSICMANAGER");
         delete link;
     }
-    links.clear();
-    for (PHYSICLINK* link : deletionQueue)
+    m_links.clear();
+    for (PHYSICLINK* link : m_deletionQueue)
         delete link;
-    deletionQueue.clear();
-    for (PHYSICCONSTRAINT* c : constraints)
+    m_deletionQueue.clear();
+    for (PHYSICCONSTRAINT* c : m_constraints)
         delete c;
-    constraints.clear();
-    for (PHYSICFIELDOBJECT* object : fieldObjects)
+    m_constraints.clear();
+    for (PHYSICFIELDOBJECT* object : m_fieldObjects)
         object->registered = false;
     if (g_Physics == this)
         g_Physics = nullptr;
@@ -110,18 +110,18 @@ int32_t PHYSICMANAGER::GetTypeId() const { return runner::PHYSICMASTER.id; }
 
 void PHYSICMANAGER::Init()
 {
-    gravity = VECTOR3(0.0f, -9.81f, 0.0f);
-    spaceExtents = VECTOR3(200.0f, 200.0f, 200.0f);
-    spaceCenter = VECTOR3();
-    linearAirDamping = 0.2f;
-    jitterVelocityDampingFactor = 0.0001f;
-    worldERP = 0.001f;
-    worldCFM = 100.0f;
-    worldCSL = 0.0f;
-    worldMaxVel = 0.0f;
-    physicsEnabled = false;
-    restartRequested = false;
-    stepTime = 0.0f;
+    m_gravity = VECTOR3(0.0f, -9.81f, 0.0f);
+    m_spaceExtents = VECTOR3(200.0f, 200.0f, 200.0f);
+    m_spaceCenter = VECTOR3();
+    m_linearAirDamping = 0.2f;
+    m_jitterVelocityDampingFactor = 0.0001f;
+    m_worldERP = 0.001f;
+    m_worldCFM = 100.0f;
+    m_worldCSL = 0.0f;
+    m_worldMaxVel = 0.0f;
+    m_physicsEnabled = false;
+    m_restartRequested = false;
+    m_stepTime = 0.0f;
     g_Physics = this;
 }
 
@@ -171,7 +171,7 @@ PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
     link->masterId = master->id;
     link->mass = master->GetMass();
     link->bodyType = master->GetType();
-    links.push_back(link);
+    m_links.push_back(link);
     return link;
 }
 
@@ -183,7 +183,7 @@ bool PHYSICMANAGER::SetUpLink(PHYSICLINK* link, int partCount, const PHYSICPART*
                            "PHYSICMANAGER::SetUpLink", actor ? actor->GetPhysicName() : "<null>");
         return false;
     }
-    if (!physicsEnabled || !link) {
+    if (!m_physicsEnabled || !link) {
         ERRORLOG::LogError("%s> physics are not ready, we got a null link or the link was ready",
                            "PHYSICMANAGER::SetUpLink");
         return false;
@@ -273,24 +273,24 @@ bool PHYSICMANAGER::SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link)
 
 void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
 {
-    auto it = std::find(links.begin(), links.end(), link);
-    if (!link || it == links.end())
+    auto it = std::find(m_links.begin(), m_links.end(), link);
+    if (!link || it == m_links.end())
         return;
-    for (size_t i = 0; i < constraints.size();) {
-        PHYSICCONSTRAINT* c = constraints[i];
+    for (size_t i = 0; i < m_constraints.size();) {
+        PHYSICCONSTRAINT* c = m_constraints[i];
         if (c->linkA == link || c->linkB == link) {
             DestroyConstraint(c);
             c->linkA = c->linkB = nullptr;
             delete c;
-            constraints.erase(constraints.begin() + std::ptrdiff_t(i));
+            m_constraints.erase(m_constraints.begin() + std::ptrdiff_t(i));
         } else {
             ++i;
         }
     }
     DestroyLinkObjects(link);
-    links.erase(std::find(links.begin(), links.end(), link));
+    m_links.erase(std::find(m_links.begin(), m_links.end(), link));
     link->deletionAge = 0;
-    deletionQueue.push_back(link);
+    m_deletionQueue.push_back(link);
 }
 
 PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, PHYSICLINK* b, const MATRIX4& frameA,
@@ -312,17 +312,17 @@ PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, P
         delete record;
         return nullptr;
     }
-    constraints.push_back(record);
+    m_constraints.push_back(record);
     return record;
 }
 
 void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
 {
-    auto it = std::find(constraints.begin(), constraints.end(), constraint);
-    if (it == constraints.end())
+    auto it = std::find(m_constraints.begin(), m_constraints.end(), constraint);
+    if (it == m_constraints.end())
         return;
     DestroyConstraint(constraint);
-    constraints.erase(it);
+    m_constraints.erase(it);
     delete constraint;
 }
 
@@ -335,22 +335,39 @@ int32_t PHYSICMANAGER::GetConstraintType(const char* name)
     return 3;
 }
 
+void PHYSICMANAGER::StartWorld()
+{
+    if (m_physicsEnabled)
+        return;
+    CreateWorld();
+    m_physicsEnabled = true;
+    m_restartRequested = false;
+    for (auto hook : m_worldCreatedHooks)
+        hook();
+}
+
+void PHYSICMANAGER::AddReleasePhysicsHook(void (*hook)())
+{
+    if (std::find(m_releasePhysicsHooks.begin(), m_releasePhysicsHooks.end(), hook) == m_releasePhysicsHooks.end())
+        m_releasePhysicsHooks.push_back(hook);
+}
+
 void PHYSICMANAGER::PrePhysicUpdate()
 {
-    if (restartRequested) {
+    if (m_restartRequested) {
         DestroyPhysics();
         CreateWorld();
-        physicsEnabled = true;
-        for (auto hook : worldCreatedHooks)
+        m_physicsEnabled = true;
+        for (auto hook : m_worldCreatedHooks)
             hook();
     }
-    restartRequested = false;
-    stepTime = g_Kernel ? g_Kernel->gameStep : 0.0f;
-    if (!physicsEnabled || !(stepTime > 0.0f))
+    m_restartRequested = false;
+    m_stepTime = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    if (!m_physicsEnabled || !(m_stepTime > 0.0f))
         return;
     auto applyToLinks = [this](auto&& forceAt) {
-        for (size_t i = 0; i < links.size(); ++i) {
-            PHYSICLINK* link = links[i];
+        for (size_t i = 0; i < m_links.size(); ++i) {
+            PHYSICLINK* link = m_links[i];
             if (!link || (link->bodyType != kPhysicDynamic && link->bodyType != kPhysicParticle))
                 continue;
             MATRIX4 m;
@@ -361,22 +378,22 @@ void PHYSICMANAGER::PrePhysicUpdate()
                 link->ApplyForce(force);
         }
     };
-    for (PHYSICFIELDSOURCE* field : fields)
+    for (PHYSICFIELDSOURCE* field : m_fields)
         applyToLinks([field](const VECTOR3& p, float m) { return field->GetForceAt(p, m); });
-    for (PHYSICFIELDOBJECT* object : fieldObjects)
+    for (PHYSICFIELDOBJECT* object : m_fieldObjects)
         applyToLinks([object](const VECTOR3& p, float m) { return object->ForceAt(p, m); });
 }
 
 void PHYSICMANAGER::PhysicStep()
 {
-    if (!physicsEnabled || !(stepTime > 0.0f))
+    if (!m_physicsEnabled || !(m_stepTime > 0.0f))
         return;
     InsidePhysicUpdate();
-    for (size_t i = 0; i < deletionQueue.size();) {
-        PHYSICLINK* link = deletionQueue[i];
+    for (size_t i = 0; i < m_deletionQueue.size();) {
+        PHYSICLINK* link = m_deletionQueue[i];
         if (++link->deletionAge > kDeletionSteps) {
             delete link;
-            deletionQueue.erase(deletionQueue.begin() + std::ptrdiff_t(i));
+            m_deletionQueue.erase(m_deletionQueue.begin() + std::ptrdiff_t(i));
         } else {
             ++i;
         }
@@ -385,33 +402,33 @@ void PHYSICMANAGER::PhysicStep()
 
 void PHYSICMANAGER::DestroyPhysics()
 {
-    if (!physicsEnabled)
+    if (!m_physicsEnabled)
         return;
-    physicsEnabled = false;
-    for (auto hook : releasePhysicsHooks)
+    m_physicsEnabled = false;
+    for (auto hook : m_releasePhysicsHooks)
         hook();
     for (;;) {
-        auto it = std::find_if(links.begin(), links.end(), [](PHYSICLINK* l) { return l != nullptr; });
-        if (it == links.end())
+        auto it = std::find_if(m_links.begin(), m_links.end(), [](PHYSICLINK* l) { return l != nullptr; });
+        if (it == m_links.end())
             break;
         DeleteLink(*it);
     }
-    links.clear();
+    m_links.clear();
     DestroyWorld();
 }
 
 void PHYSICMANAGER::RemovePhysicField(PHYSICFIELDSOURCE* field)
 {
-    auto it = std::find(fields.begin(), fields.end(), field);
-    if (it != fields.end())
-        fields.erase(it);
+    auto it = std::find(m_fields.begin(), m_fields.end(), field);
+    if (it != m_fields.end())
+        m_fields.erase(it);
 }
 
 void PHYSICMANAGER::RemoveFieldObject(PHYSICFIELDOBJECT* object)
 {
-    auto it = std::find(fieldObjects.begin(), fieldObjects.end(), object);
-    if (it != fieldObjects.end())
-        fieldObjects.erase(it);
+    auto it = std::find(m_fieldObjects.begin(), m_fieldObjects.end(), object);
+    if (it != m_fieldObjects.end())
+        m_fieldObjects.erase(it);
 }
 
 } // namespace vossik

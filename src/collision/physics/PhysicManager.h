@@ -76,29 +76,73 @@ public:
 
     void PrePhysicUpdate() override;
     void PhysicStep() override;
-    int LinkCount() const override { return int(links.size()); }
+    int LinkCount() const override { return int(m_links.size()); }
     void DestroyPhysics();
 
     void RemovePhysicField(PHYSICFIELDSOURCE* field);
     void RemoveFieldObject(PHYSICFIELDOBJECT* object);
     PHYSICMASTER* MasterOfLink(const PHYSICLINK* link) const;
 
-    // World settings, as the scene's physics-world actor writes them.
+    // World settings, as the scene's physics-world actor writes them; each setter pushes the
+    // value into the world.
     void SetGravity(const VECTOR3& g)
     {
-        gravity = g;
+        m_gravity = g;
         ApplyGravity();
     }
+    // The broadphase is sized from these: a change restarts the world at the next step.
     void SetSpaceExtents(const VECTOR3& e)
     {
-        spaceExtents = e;
-        restartRequested = true;
+        m_spaceExtents = e;
+        m_restartRequested = true;
     }
     void SetSpaceCenter(const VECTOR3& c)
     {
-        spaceCenter = c;
-        restartRequested = true;
+        m_spaceCenter = c;
+        m_restartRequested = true;
     }
+    void SetLinearAirDamping(float v) { m_linearAirDamping = v; ApplyLinearAirDamping(); }
+    void SetJitterVelocityDampingFactor(float v) { m_jitterVelocityDampingFactor = v; ApplyJitterVelocityDampingFactor(); }
+    void SetWorldERP(float v) { m_worldERP = v; ApplyWorldERP(); }
+    void SetWorldCFM(float v) { m_worldCFM = v; ApplyWorldCFM(); }
+    void SetWorldCSL(float v) { m_worldCSL = v; ApplyWorldCSL(); }
+    void SetWorldMaxVel(float v) { m_worldMaxVel = v; ApplyWorldMaxVel(); }
+    const VECTOR3& Gravity() const { return m_gravity; }
+    const VECTOR3& SpaceExtents() const { return m_spaceExtents; }
+    const VECTOR3& SpaceCenter() const { return m_spaceCenter; }
+    float LinearAirDamping() const { return m_linearAirDamping; }
+    float JitterVelocityDampingFactor() const { return m_jitterVelocityDampingFactor; }
+    float WorldERP() const { return m_worldERP; }
+    float WorldCFM() const { return m_worldCFM; }
+    float WorldCSL() const { return m_worldCSL; }
+    float WorldMaxVel() const { return m_worldMaxVel; }
+
+    // The first physics world of a scene: builds the world once and runs the world-created
+    // hooks; nothing when a world is already on.
+    void StartWorld();
+    bool PhysicsEnabled() const { return m_physicsEnabled; }
+    void SetPhysicsEnabled(bool on) { m_physicsEnabled = on; }
+    bool RestartRequested() const { return m_restartRequested; }
+    // The kernel's game step, taken by PrePhysicUpdate; the world steps by it.
+    float StepTime() const { return m_stepTime; }
+    void SetStepTime(float seconds) { m_stepTime = seconds; }
+
+    // Run by DestroyPhysics before the links go (static meshes, skinned models, the scene's
+    // actors release their links); a hook already there is not added again.
+    void AddReleasePhysicsHook(void (*hook)());
+    // Run after a world is built or rebuilt (the scene's actors rebuild their links).
+    void AddWorldCreatedHook(void (*hook)()) { m_worldCreatedHooks.push_back(hook); }
+
+    const std::vector<PHYSICLINK*>& Links() const { return m_links; }
+    // Links waiting out kDeletionSteps steps before they are freed.
+    const std::vector<PHYSICLINK*>& DeletionQueue() const { return m_deletionQueue; }
+    const std::vector<PHYSICCONSTRAINT*>& Constraints() const { return m_constraints; }
+    // Force fields and the objects they push; each leaves the list through RemovePhysicField
+    // or RemoveFieldObject.
+    void AddPhysicField(PHYSICFIELDSOURCE* field) { m_fields.push_back(field); }
+    const std::vector<PHYSICFIELDSOURCE*>& Fields() const { return m_fields; }
+    void AddFieldObject(PHYSICFIELDOBJECT* object) { m_fieldObjects.push_back(object); }
+    const std::vector<PHYSICFIELDOBJECT*>& FieldObjects() const { return m_fieldObjects; }
 
     // The actor behind a handle; the scene installs it. Null: no actor resolves.
     static PHYSICACTOR* (*s_resolveActor)(const SAFEID& id);
@@ -106,33 +150,28 @@ public:
     // Factories the rigid-body layer replaces.
     static PHYSICLINK* (*s_createLink)();
     static PHYSICCONSTRAINT* (*s_createConstraint)();
-    // Run by DestroyPhysics before the links go (static meshes, skinned models, the scene's
-    // actors release their links), and after a restart built a new world (the scene's actors
-    // rebuild theirs).
-    std::vector<void (*)()> releasePhysicsHooks;
-    std::vector<void (*)()> worldCreatedHooks;
-
-    std::vector<PHYSICLINK*> links;
-    std::vector<PHYSICLINK*> deletionQueue;
-    VECTOR3 gravity;
-    VECTOR3 spaceExtents;
-    VECTOR3 spaceCenter;
-    float linearAirDamping = 0;
-    float jitterVelocityDampingFactor = 0;
-    float worldERP = 0;
-    float worldCFM = 0;
-    float worldCSL = 0;
-    float worldMaxVel = 0;
-    bool physicsEnabled = false;
-    bool restartRequested = false;
-    float stepTime = 0;
-    std::vector<PHYSICCONSTRAINT*> constraints;
-    std::vector<PHYSICFIELDSOURCE*> fields;
-    std::vector<PHYSICFIELDOBJECT*> fieldObjects;
-
 private:
     static PHYSICMANAGER* s_instance;
     PHYSICMANAGER* m_previous = nullptr;
+    std::vector<void (*)()> m_releasePhysicsHooks;
+    std::vector<void (*)()> m_worldCreatedHooks;
+    std::vector<PHYSICLINK*> m_links;
+    std::vector<PHYSICLINK*> m_deletionQueue;
+    VECTOR3 m_gravity;
+    VECTOR3 m_spaceExtents;
+    VECTOR3 m_spaceCenter;
+    float m_linearAirDamping = 0;
+    float m_jitterVelocityDampingFactor = 0;
+    float m_worldERP = 0;
+    float m_worldCFM = 0;
+    float m_worldCSL = 0;
+    float m_worldMaxVel = 0;
+    bool m_physicsEnabled = false;
+    bool m_restartRequested = false;
+    float m_stepTime = 0;
+    std::vector<PHYSICCONSTRAINT*> m_constraints;
+    std::vector<PHYSICFIELDSOURCE*> m_fields;
+    std::vector<PHYSICFIELDOBJECT*> m_fieldObjects;
 };
 
 // The physics kind's factory in the registry, with this class or the rigid-body layer's.

@@ -1,3 +1,16 @@
+// A boundary-tag allocator inside one region the caller owns; it never asks the system for
+// more. The region starts with an in-use chunk that holds the PoolState; everything after it
+// is chunks, each with a 4-byte head word (its size, a multiple of 8, with the in-use bits of
+// itself and of the chunk before it) and, while free, a foot word repeating its size, so a chunk
+// being freed finds and merges both neighbours at once. Free chunks below 256 bytes sit in 32
+// exact-size bins (doubly linked rings); larger ones in 32 bitwise trees keyed by size, so a
+// best fit is a walk down one tree. Bitmaps over the bins let a search skip empty bins in one
+// instruction. The remainder of the last split for a small request stays aside as the
+// designated victim and serves the next small requests that no exact-size bin can, so runs of
+// small allocations come out side by side. What no bin or victim serves is cut from the top chunk,
+// the untouched end of the region. Every link is a 32-bit offset from the region's start,
+// read and written through memcpy, so the layout is the same on every platform and the
+// region may sit at any 8-byte-aligned address.
 #include "audio/core/base/FixedPool.h"
 
 #include <cstring>

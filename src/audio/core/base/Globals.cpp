@@ -1,16 +1,13 @@
 #include "audio/core/base/Globals.h"
-#include "audio/core/AsyncThread.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
-#include "audio/dsp/SharedFFT.h"
-#include "audio/file/FileThreads.h"
 
 namespace SONO {
 
 namespace {
 // Constant-initialised, so other static initialisers may allocate.
 constinit MemoryManager gMemoryManager;
-constinit Globals gGlobalsRecord(&gMemoryManager);
+constinit Globals gGlobalsRecord(&gMemoryManager, &gGlobalHooks);
 } // namespace
 
 Globals* const gGlobal = &gGlobalsRecord;
@@ -38,11 +35,11 @@ Result Globals::systemClosed()
     if (initialisedSystems > 0)
         return RESULT_OK;
     if (sharedFFT) {
-        SharedFFT::release(static_cast<SharedFFT*>(sharedFFT));
+        hooks->releaseSharedFFT(sharedFFT);
         sharedFFT = nullptr;
     }
     if (loaderLock) {
-        AsyncThread::shutdown();
+        hooks->shutdownLoader();
         osCriticalSectionFree(loaderLock);
         loaderLock = nullptr;
     }
@@ -50,13 +47,13 @@ Result Globals::systemClosed()
         osCriticalSectionFree(soundGroupLock);
         soundGroupLock = nullptr;
     }
-    return FileThreads::shutdownThreads();
+    return hooks->shutdownFileThreads();
 }
 
 Result Globals::getSharedFFT(void** fft)
 {
     if (!sharedFFT) {
-        sharedFFT = SharedFFT::create();
+        sharedFFT = hooks->createSharedFFT();
         if (!sharedFFT)
             return ERR_MEMORY;
     }

@@ -11,9 +11,21 @@ struct OsCriticalSection;
 // (argument, kind, first, second): kind 2 allocation failure (text, size), 3 thread created (handle, name).
 using GlobalCallback = Result (*)(void* arg, unsigned kind, void* first, void* second);
 
+// What the layers above the foundation do for the globals. The foundation includes only
+// itself, so the table is defined above it (audio/core/GlobalHooks.cpp) and the record
+// points at it from the start.
+struct GlobalHooks {
+    void* (*createSharedFFT)();            // null when out of memory
+    void (*releaseSharedFFT)(void* fft);
+    Result (*shutdownLoader)();            // frees every asynchronous loader
+    Result (*shutdownFileThreads)();       // the last step of the last system's close
+};
+
+extern const GlobalHooks gGlobalHooks;
+
 // The audio engine's process-wide state.
 struct Globals {
-    constexpr explicit Globals(MemoryManager* m) : memory(m) {}
+    constexpr Globals(MemoryManager* m, const GlobalHooks* h) : memory(m), hooks(h) {}
 
     LinkedListNode systemHead;          // list of created systems
     MemoryManager* memory;
@@ -31,6 +43,7 @@ struct Globals {
     int initialisedSystems = 0;
     OsCriticalSection* soundGroupLock = nullptr;
     void* sharedFFT = nullptr;
+    const GlobalHooks* hooks;
 
     void init();
     void systemInitialised() { ++initialisedSystems; }

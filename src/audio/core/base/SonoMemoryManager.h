@@ -7,14 +7,6 @@ namespace SONO {
 struct OsCriticalSection;
 struct PoolState;
 
-using MemoryAllocCallback = void* (*)(uint32_t size, uint32_t type);
-using MemoryReallocCallback = void* (*)(void* block, uint32_t size, uint32_t type);
-using MemoryFreeCallback = void (*)(void* block, uint32_t type);
-
-inline constexpr uint32_t MEMORY_NORMAL = 0;
-inline constexpr uint32_t MEMORY_PERSISTENT = 0x200000;
-inline constexpr uint32_t MEMORY_SECONDARY = 0x400000;
-
 // Every allocation of the audio engine goes through here: to the user callbacks (the C
 // heap by default) or into one fixed pool. A 16-byte header in front of each block keeps
 // its requested size and type.

@@ -1,0 +1,50 @@
+# cmake -DROOT=<tree> -P CheckLayerIncludes.cmake
+#
+# The include rules inside areas that the per-area include roots cannot enforce, since a
+# sub-folder is built into the same library as its parent:
+# - the collision code outside collision/physics/ includes no physics header (physics builds on
+#   collision, never the other way);
+# - the audio engine's foundation (audio/core/base/) includes only itself and the result codes;
+# - a caller outside the audio engine (the engine's sound layer, the rest of src/, tools/)
+#   includes only the engine's public face, audio/api/.
+# Only quoted includes are read. Fails with one line per offending include.
+if(NOT ROOT)
+  message(FATAL_ERROR "CheckLayerIncludes: ROOT not set")
+endif()
+
+set(errors "")
+
+# check(<files> <regex an include must NOT match> <regex of allowed exceptions> <rule text>)
+function(check_files files forbidden allowed rule)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(l ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${l}")
+      if(inc MATCHES "${forbidden}" AND NOT inc MATCHES "${allowed}")
+        file(RELATIVE_PATH rel ${ROOT} ${f})
+        set(errors "${errors}${rel}: includes ${inc} (${rule})\n")
+      endif()
+    endforeach()
+  endforeach()
+  set(errors "${errors}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE collision ${ROOT}/src/collision/*.h ${ROOT}/src/collision/*.cpp)
+list(FILTER collision EXCLUDE REGEX "/src/collision/physics/")
+check_files("${collision}" "^collision/physics/" "^$" "collision must not depend on physics")
+
+file(GLOB_RECURSE base ${ROOT}/src/audio/core/base/*.h ${ROOT}/src/audio/core/base/*.cpp)
+check_files("${base}" "." "^audio/core/base/[^/]+$|^audio/api/SonoResult\\.h$"
+            "the audio foundation includes only itself and audio/api/SonoResult.h")
+
+file(GLOB_RECURSE callers ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+list(FILTER callers EXCLUDE REGEX "/src/audio/")
+file(GLOB_RECURSE sound ${ROOT}/src/audio/sound/*.h ${ROOT}/src/audio/sound/*.cpp)
+list(APPEND callers ${sound})
+check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
+            "outside the audio engine only audio/api/ is public")
+
+if(errors)
+  message(FATAL_ERROR "Layer includes broken:\n${errors}")
+endif()
+message(STATUS "Layer includes: clean")

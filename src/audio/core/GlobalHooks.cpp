@@ -1,0 +1,22 @@
+// The globals' table of work done by the layers above the foundation: the shared FFT
+// tables, the asynchronous loaders and the file threads.
+#include "audio/core/base/Globals.h"
+#include "audio/core/AsyncThread.h"
+#include "audio/dsp/SharedFFT.h"
+#include "audio/file/FileThreads.h"
+
+namespace SONO {
+
+namespace {
+void* createSharedFFT() { return SharedFFT::create(); }
+void releaseSharedFFT(void* fft) { SharedFFT::release(static_cast<SharedFFT*>(fft)); }
+} // namespace
+
+constinit const GlobalHooks gGlobalHooks = {
+    createSharedFFT,
+    releaseSharedFFT,
+    AsyncThread::shutdown,
+    FileThreads::shutdownThreads,
+};
+
+} // namespace SONO

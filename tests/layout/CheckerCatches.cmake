@@ -1,0 +1,24 @@
+# Runs the layer-include check on a small broken tree: it must fail and name exactly the four
+# offending includes, and none of the allowed ones.
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE} -P ${CHECKER}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \t\r\n]+" " " text "${out}${err}")
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the check passed a broken tree")
+endif()
+foreach(expected
+    "src/collision/Upward.cpp: includes collision/physics/PhysicLink.h"
+    "src/audio/core/base/Upward.cpp: includes audio/dsp/SharedFFT.h"
+    "src/audio/sound/Inside.cpp: includes audio/core/SystemI.h"
+    "tools/t/Inside.cpp: includes audio/output/Output.h")
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
+  endif()
+endforeach()
+foreach(allowed "Fine.cpp" "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
+  string(FIND "${text}" "${allowed}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "reported an allowed include: ${allowed}\n${out}${err}")
+  endif()
+endforeach()
