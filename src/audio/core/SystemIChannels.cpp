@@ -87,17 +87,13 @@ Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count
 Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
 {
     ChannelI* c = nullptr;
+    // Index -2: the named channel, in place while it still holds a voice, else by its index.
     ChannelI* given = index == -2 ? *out : nullptr;
+    if (index == -2)
+        index = given ? given->index : -1;
     if (given && given->voices[0]) {
-        given->stopEx(0x18); // reused in place: its handle stays
+        given->stopEx(0x18); // its handle stays
         c = given;
-    } else if (given) {
-        index = given->index;
-    } else if (index == -2) {
-        index = -1;
-    }
-    if (c) {
-        // taken above
     } else if (index == -1) {
         if (!channelFreeHead_.isEmpty()) {
             c = static_cast<ChannelI*>(channelFreeHead_.next);
