@@ -1,5 +1,6 @@
 // Arbitrary bytes opened from memory through every registered codec, as samples and as
-// streams, then measured, read, locked, looped, played (streams refill) and released.
+// streams, then measured, read, locked, looped, played (streams refill) and released; each
+// sound is also played with index -2 on channel handles made from the input.
 #include "audio/core/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
@@ -48,6 +49,23 @@ void exercise(SONO::SoundI* s)
     s->readData(buf.data(), uint32_t(buf.size()), &got);
 }
 
+// Index -2 on live handles, stale ones and handles made of input bytes.
+void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
+{
+    SONO::Channel live;
+    for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
+        const uint32_t made = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+                              uint32_t(data[i + 3]) << 24;
+        SONO::Channel ch((made & 4) ? live.handle : made);
+        sys->handle()->playSound(-2, s->handle(), (made & 1) != 0, &ch);
+        if (ch.handle)
+            live = ch;
+        if (made & 2)
+            ch.stop();
+    }
+    sys->update();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -73,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else {
                 exercise(s);
             }
+            playOnHandles(sys, s, data, size);
             s->release(true);
         }
     }

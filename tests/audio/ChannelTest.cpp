@@ -134,6 +134,64 @@ TEST_F(SonoChannels, HandlesStopAndReuse)
     EXPECT_EQ(c->handle & 0xFFFF, 1u); // 65535 wraps to 1
 }
 
+// playSound with index -2 and a channel handle: a live handle's channel is reused in place
+// (same handle, the old sound stopped, its voices given back); any other handle takes a
+// free channel as index -1 does.
+TEST_F(SonoChannels, PlayOnAHeldChannelReusesItInPlace)
+{
+    enum class Held { Live, Stopped, None, Paused };
+    struct Case {
+        const char* name;
+        Held held;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"live", Held::Live, true},
+        {"paused", Held::Paused, true},
+        {"stopped", Held::Stopped, false},
+        {"none", Held::None, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        start(4);
+        SoundI* first = makeSound(44100);
+        SoundI* second = makeSound(22050);
+        Channel ch;
+        if (k.held != Held::None) {
+            ASSERT_EQ(sys->playSound(-1, first->handle(), k.held == Held::Paused, &ch), RESULT_OK);
+            if (k.held == Held::Stopped) {
+                ASSERT_EQ(ch.stop(), RESULT_OK);
+            }
+        }
+        const uint32_t before = ch.handle;
+        ChannelI* old = nullptr;
+        ChannelI::validate(before & 0xFFFF0000u, &old);
+        ASSERT_EQ(sys->playSound(-2, second->handle(), false, &ch), RESULT_OK);
+        ChannelI* now = nullptr;
+        ASSERT_EQ(ChannelI::validate(ch.handle, &now), RESULT_OK);
+        EXPECT_EQ(now->currentSound, second);
+        EXPECT_EQ(first->playingChannels, 0) << "the old sound still plays";
+        EXPECT_EQ(second->playingChannels, 1);
+        EXPECT_EQ(si->softwareOutput()->pool.used(), 1) << "voices of the old sound kept";
+        EXPECT_EQ(int(si->usedChannels().count()), 1);
+        if (k.inPlace) {
+            EXPECT_EQ(ch.handle, before);
+            EXPECT_EQ(now, old);
+        } else {
+            EXPECT_NE(ch.handle, before);
+            ChannelI* stale = nullptr;
+            if (before) {
+                EXPECT_NE(ChannelI::validate(before, &stale), RESULT_OK);
+            }
+        }
+        bool playing = false;
+        EXPECT_EQ(ch.isPlaying(&playing), RESULT_OK);
+        EXPECT_TRUE(playing);
+        TearDown();
+        sys = nullptr;
+    }
+}
+
 TEST_F(SonoChannels, VolumeMuteSpeakersPositionAndPriority)
 {
     start(4, 32, 3); // quad

@@ -390,6 +390,9 @@ TEST(SonoSystemPool, WholeLifecycleInsideOneBuffer)
     ASSERT_NE(pool, nullptr);
     System* sys;
     ASSERT_EQ(System_Create(&sys), RESULT_OK);
+    // No device thread: the pool is read below while the system runs, and a mixing thread
+    // would allocate in it meanwhile.
+    ASSERT_EQ(sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
     ASSERT_EQ(sys->init(256, 0, nullptr), RESULT_OK);
     EXPECT_GT(gGlobal->memory->currentBytes, 0u);
     EXPECT_TRUE(poolCheck(pool, nullptr, nullptr));

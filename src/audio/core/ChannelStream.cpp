@@ -244,10 +244,10 @@ Result ChannelStream::stop()
 
 Result ChannelStream::setPaused(bool paused)
 {
+    CriticalSectionLock lock(realLock(system)); // the stream thread reads the status bits
     ChannelReal::setPaused(paused);
     if (status & STATUS_SEEK_PENDING)
         return RESULT_OK;
-    CriticalSectionLock lock(realLock(system));
     forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(paused); });
     return RESULT_OK;
 }
@@ -367,6 +367,7 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
     Stream* s = stream();
     if (!out || !s)
         return ERR_INVALID_PARAM;
+    CriticalSectionLock lock(realLock(system)); // the stream thread moves the position
     switch (unit) {
     case 1: *out = s->samplesToMs(position); return RESULT_OK;
     case 2: *out = position; return RESULT_OK;
@@ -378,8 +379,12 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
     }
 }
 
+// Loop points, loop count and mode are read by the stream thread while it services the
+// channel (update lock) and while it refills (real-channel lock): changes hold both.
 Result ChannelStream::setLoopPoints(uint32_t start, uint32_t length)
 {
+    CriticalSectionLock upd(updateLock(system));
+    CriticalSectionLock lock(realLock(system));
     Result r = ChannelReal::setLoopPoints(start, length);
     if (r != RESULT_OK)
         return r;
@@ -390,12 +395,13 @@ Result ChannelStream::setLoopPoints(uint32_t start, uint32_t length)
 
 Result ChannelStream::setLoopCount(int count)
 {
+    CriticalSectionLock upd(updateLock(system));
+    CriticalSectionLock lock(realLock(system));
     ChannelReal::setLoopCount(count);
     Stream* s = stream();
     if (s)
         s->setLoopCount(count);
     if (s && (s->state & Stream::STATE_WHOLE)) {
-        CriticalSectionLock lock(realLock(system));
         forEachReal([&](ChannelReal* rc, int) { return rc->setLoopCount(count); });
     }
     return RESULT_OK;
@@ -403,6 +409,8 @@ Result ChannelStream::setLoopCount(int count)
 
 Result ChannelStream::setMode(uint32_t m)
 {
+    CriticalSectionLock upd(updateLock(system));
+    CriticalSectionLock lock(realLock(system));
     Result r = ChannelReal::setMode(m);
     if (r != RESULT_OK)
         return r;

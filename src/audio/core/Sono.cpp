@@ -126,6 +126,10 @@ Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
     if (sound && (r = SoundI::validate(sound, &si)) != RESULT_OK)
         return r;
     ChannelI* c = nullptr;
+    // Index -2 reuses the channel the handle names; a handle that names none takes a free one.
+    if (index == -2 && channel && channel->handle &&
+        (ChannelI::validate(channel->handle, &c) != RESULT_OK || c->system != s))
+        c = nullptr;
     r = s->playSound(index, si, paused, &c);
     if (channel)
         channel->handle = c ? c->handle : 0;

@@ -47,6 +47,8 @@ Result SoundI::validate(const Sound* handle, SoundI** out)
     if (!handle)
         return ERR_INVALID_HANDLE;
     // A handle is good while its sound is in some system's list: a freed sound is never read.
+    // The lists change under the sound-group lock, from whichever thread drives each system.
+    CriticalSectionLock lock(gGlobal->soundGroupLock);
     const LinkedListNode& systems = gGlobal->systemHead;
     for (LinkedListNode* s = systems.next; s != &systems; s = s->next) {
         LinkedListNode& sounds = static_cast<SystemI*>(s)->soundList();

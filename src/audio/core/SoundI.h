@@ -104,7 +104,9 @@ public:
     uint32_t loopStart = 0;
     uint32_t loopLength = 0;
     int loopCount = -1;
-    uint32_t state = 0;
+    // Internal state bits: the stream thread, the loader and the caller's thread each set
+    // and clear their own, so every change is one atomic read-modify-write.
+    std::atomic<uint32_t> state{0};
     Codec* codec = nullptr;
     bool ownsCodec = true;
     int channels = 1;

@@ -42,6 +42,21 @@ void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
 
 Stream::Stream() { streamNode.data = this; }
 
+namespace {
+
+// The stream thread reads the loop fields while it services a channel (update lock) and
+// while it refills (real-channel lock): a change holds both, in that order.
+struct LoopFieldsLock {
+    explicit LoopFieldsLock(SystemI* s)
+        : update(s ? s->streamUpdateLock() : nullptr), real(s ? s->streamRealChanLock() : nullptr)
+    {
+    }
+    CriticalSectionLock update;
+    CriticalSectionLock real;
+};
+
+} // namespace
+
 uint32_t Stream::loopEnd() const
 {
     if ((mode & 1) || loopLength == 0)
@@ -79,6 +94,7 @@ Result Stream::release(bool freeThis)
 
 Result Stream::setMode(uint32_t m)
 {
+    LoopFieldsLock lock(system);
     Result r = SoundI::setMode(m);
     if (r != RESULT_OK)
         return r;
@@ -96,6 +112,7 @@ Result Stream::setLoopCount(int count)
 {
     if (openState != 0 && openState != 7)
         return ERR_NOTREADY;
+    LoopFieldsLock lock(system);
     Result r = SoundI::setLoopCount(count);
     if (r == RESULT_OK)
         streamLoopCount = count;
@@ -104,6 +121,7 @@ Result Stream::setLoopCount(int count)
 
 Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
+    LoopFieldsLock lock(system);
     Result r = SoundI::setLoopPoints(start, startUnit, end, endUnit);
     if (r == RESULT_OK && (loopStart != 0 || loopLength != length) && (mode & 6))
         state |= STATE_REFILL;

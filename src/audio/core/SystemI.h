@@ -124,14 +124,19 @@ public:
     Result release();
     Result update();
     // One pull of the network: `frames` (at most a block) of float output-channel frames.
+    // Applies the queued connection requests, then takes the DSP lock and the mixer lock.
     Result mixFloat(float* out, uint32_t frames);
+    // The same pull for a caller that already holds the DSP lock and the mixer lock.
+    Result mixBlock(float* out, uint32_t frames);
 
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const;
     Result set3DListenerAttributes(int listener, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up);
     Result getListener(int n, Listener** out);
 
     // Channels.
+    // With index -2, *channel names the channel to reuse in place (null: a free one is taken).
     Result playSound(int index, SoundI* sound, bool paused, ChannelI** channel);
+    // With index -2, *channel is the channel the caller named (or null).
     Result findChannel(int index, SoundI* sound, ChannelI** channel);
     Result getFreeVirtualVoice(ChannelReal** voice);
     Result moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions);

@@ -87,7 +87,14 @@ Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count
 Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
 {
     ChannelI* c = nullptr;
-    if (index == -1 || index == -2) {
+    // Index -2: the named channel, in place while it still holds a voice, else by its index.
+    ChannelI* given = index == -2 ? *out : nullptr;
+    if (index == -2)
+        index = given ? given->index : -1;
+    if (given && given->voices[0]) {
+        given->stopEx(0x18); // its handle stays
+        c = given;
+    } else if (index == -1) {
         if (!channelFreeHead_.isEmpty()) {
             c = static_cast<ChannelI*>(channelFreeHead_.next);
         } else {
@@ -128,6 +135,10 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
 
 Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
 {
+    // Index -2 plays on the channel passed in through out, keeping its handle.
+    ChannelI* given = (index == -2 && out) ? *out : nullptr;
+    if (index == -2 && !given)
+        index = -1;
     if (out)
         *out = nullptr;
     if (!initialised_)
@@ -162,7 +173,7 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
                 index = quietest->index;
         }
     }
-    ChannelI* c = nullptr;
+    ChannelI* c = index == -2 ? given : nullptr;
     Result r = findChannel(index, sound, &c);
     if (r != RESULT_OK)
         return r;
@@ -171,7 +182,8 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
         return r;
     }
     c->updatePosition();
-    c->referenceStamp(true);
+    if (index != -2)
+        c->referenceStamp(true);
     if (out)
         *out = c;
     return RESULT_OK;

@@ -374,7 +374,10 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
     sample->pcmSetPosCallback = ci.pcmSetPosCallback;
     sample->userData = ci.userData;
     if (!shell) {
-        sample->addToTail(soundList_);
+        {
+            CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
+            sample->addToTail(soundList_);
+        }
         sample->setSoundGroup(masterSoundGroup_);
     }
     codec->reset();
@@ -444,7 +447,10 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
     shell->system = this;
     shell->mode = mode;
     shell->openState = 1;
-    shell->addToTail(soundList_);
+    {
+        CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
+        shell->addToTail(soundList_);
+    }
     shell->setSoundGroup(info && info->initialSoundGroup ? info->initialSoundGroup : masterSoundGroup_);
 
     AsyncRequest* request = nullptr;

@@ -2,6 +2,7 @@
 #include "audio/core/ChannelStream.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/Sample.h"
 #include "audio/core/SoundFormat.h"
@@ -139,7 +140,10 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
     s->channel = new (p) ChannelStream;
     s->channel->init(0, this, nullptr);
     if (!shell) {
-        s->addToTail(soundList_);
+        {
+            CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
+            s->addToTail(soundList_);
+        }
         s->setSoundGroup(masterSoundGroup_);
     }
     {

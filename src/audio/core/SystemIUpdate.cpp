@@ -120,9 +120,21 @@ Result SystemI::mixFloat(float* out, uint32_t frames)
         return ERR_INVALID_PARAM;
     if (!soundCardUnit_)
         return ERR_UNINITIALIZED;
-    CriticalSectionLock lock(mixerLock_);
-    mixerTimer_.start();
+    // Requests first, with no other lock held: the connection lock comes before the DSP and
+    // mixer locks, and a caller that queues a request holds it while it takes the mixer lock.
     flushDSPConnectionRequests(false);
+    CriticalSectionLock dsp(dspLock_);
+    CriticalSectionLock mixer(mixerLock_);
+    return mixBlock(out, frames);
+}
+
+Result SystemI::mixBlock(float* out, uint32_t frames)
+{
+    if (!out || frames == 0 || frames > dspBlockLength_)
+        return ERR_INVALID_PARAM;
+    if (!soundCardUnit_)
+        return ERR_UNINITIALIZED;
+    mixerTimer_.start();
     ++mixTick_;
     float* block = nullptr;
     int count = 0;

@@ -74,7 +74,9 @@ Result DSPI::release()
 {
     if (system) {
         system->flushDSPConnectionRequests(true);
+        // Connection lock, then mixer lock: once cut out under both, no read reaches the unit.
         CriticalSectionLock lock(system->connectionLock());
+        CriticalSectionLock mixer(system->mixerLock());
         if (removeInternal() != RESULT_OK)
             disconnectAllInternal(true, true);
     } else {

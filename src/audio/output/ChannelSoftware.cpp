@@ -105,7 +105,7 @@ void ChannelSoftware::releaseUnit()
 {
     if (!unit && !lowPass)
         return;
-    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    // No mixer lock here: a unit's release takes the connection lock and then the mixer lock.
     if (unit)
         unit->release();
     if (lowPass)
@@ -353,6 +353,24 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
     readFrame = position;
     unit->setPosition(position);
     return RESULT_OK;
+}
+
+Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
+{
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    return ChannelRealManual3D::setLoopPoints(start, length);
+}
+
+Result ChannelSoftware::setLoopCount(int count)
+{
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    return ChannelRealManual3D::setLoopCount(count);
+}
+
+Result ChannelSoftware::setMode(uint32_t m)
+{
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    return ChannelRealManual3D::setMode(m);
 }
 
 Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const

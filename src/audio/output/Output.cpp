@@ -46,15 +46,18 @@ Result Output::mix(void* dest, uint32_t frames)
             return ERR_MEMORY;
         mixScratch_ = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mixScratchMemory_) + 15) & ~uintptr_t(15));
     }
-    if (!recordings.isEmpty()) {
-        CriticalSectionLock lock(system->mixerLock());
+    // One lock order for every thread: requests are applied under the connection lock alone,
+    // then the DSP lock and the mixer lock are held for the whole pull.
+    system->flushDSPConnectionRequests(false);
+    CriticalSectionLock dsp(system->dspLock());
+    CriticalSectionLock mixer(system->mixerLock());
+    if (!recordings.isEmpty())
         recordUpdate();
-    }
     uint8_t* out = static_cast<uint8_t*>(dest);
     Result first = RESULT_OK;
     while (frames > 0) {
         uint32_t n = frames < block ? frames : block;
-        Result r = system->mixFloat(mixScratch_, n);
+        Result r = system->mixBlock(mixScratch_, n);
         ++mixTick;
         if (r != RESULT_OK && first == RESULT_OK)
             first = r;
