@@ -256,6 +256,47 @@ TEST_F(SonoOutputs, ChannelGroupsMixThroughTheirOwnUnits)
     std::remove(path.c_str());
 }
 
+// Groups without a unit of their own pass their parent's target down, grandchildren
+// included; a channel playing in such a group follows its target there.
+TEST_F(SonoOutputs, GroupsWithoutAUnitTakeTheirParentsTarget)
+{
+    std::string path = tempPath("targets.wav");
+    start(OUTPUT_WAVWRITER_NRT, 5, 2, const_cast<char*>(path.c_str()));
+    ChannelGroupI *owner = nullptr, *child = nullptr, *grandchild = nullptr;
+    ASSERT_EQ(si->createChannelGroup("owner", &owner), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(si, "child", &child), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(si, "grandchild", &grandchild), RESULT_OK);
+    ASSERT_EQ(child->addGroup(grandchild), RESULT_OK); // no target yet: nothing to pass down
+    EXPECT_EQ(grandchild->dspTarget, nullptr);
+
+    sonotest::Scene scene;
+    scene.si = si;
+    ChannelI* c = nullptr;
+    ASSERT_EQ(si->playSound(-1, scene.sound(sonotest::sineWav(1, 48000, 4800, 440.0)), false, &c), RESULT_OK);
+    ASSERT_EQ(c->setChannelGroup(grandchild), RESULT_OK);
+    DSPI* master = si->channelGroupTarget();
+    const int before = master->numInputs();
+
+    ASSERT_EQ(owner->addGroup(child), RESULT_OK);
+    EXPECT_EQ(child->dspTarget, owner->dspHead);
+    EXPECT_EQ(grandchild->dspTarget, owner->dspHead);
+    EXPECT_EQ(owner->dspHead->numInputs(), 1); // the channel's head
+    EXPECT_EQ(master->numInputs(), before - 1);
+
+    // Moved under the master group, the grandchild's channel goes back to the master's target.
+    ASSERT_EQ(si->masterChannelGroup()->addGroup(grandchild), RESULT_OK);
+    EXPECT_EQ(grandchild->dspTarget, master);
+    EXPECT_EQ(owner->dspHead->numInputs(), 0);
+    EXPECT_EQ(master->numInputs(), before);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    ASSERT_EQ(grandchild->release(), RESULT_OK);
+    ASSERT_EQ(child->release(), RESULT_OK);
+    EXPECT_EQ(c->channelGroup, si->masterChannelGroup());
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
+    std::remove(path.c_str());
+}
+
 TEST_F(SonoOutputs, EightBitDataIsUnsignedAndDefaultNameIsUsed)
 {
     std::remove("sonooutput.wav");
