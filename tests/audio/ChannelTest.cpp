@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -441,6 +442,128 @@ TEST_F(SonoChannels, RealVoicesGoToTheMostImportant)
     EXPECT_FALSE(isVirtual(ch[0]));
     EXPECT_TRUE(isVirtual(ch[1]));
     EXPECT_EQ(si->softwareOutput()->pool.used(), 4);
+}
+
+// Model of the virtual-voice pass over channels in order of importance: a virtual channel
+// takes free voices when enough are free; otherwise real channels counted from the
+// least important end (never past the candidate) give theirs up only when that is enough,
+// and the candidate search stops where that count stopped.
+std::vector<bool> modelVoicePass(std::vector<bool> real, const std::vector<int>& width, int voices)
+{
+    const int n = int(real.size());
+    int free = voices;
+    for (int i = 0; i < n; ++i)
+        free -= real[size_t(i)] ? width[size_t(i)] : 0;
+    int scanEnd = n;
+    for (int cand = 0; cand < n && cand != scanEnd;) {
+        const size_t c = size_t(cand);
+        if (real[c]) {
+            ++cand;
+            continue;
+        }
+        if (free >= width[c]) {
+            real[c] = true;
+            free -= width[c];
+            continue;
+        }
+        int found = free, scan = scanEnd;
+        std::vector<int> victims;
+        while (found < width[c] && scan - 1 != cand) {
+            --scan;
+            if (real[size_t(scan)]) {
+                victims.push_back(scan);
+                found += width[size_t(scan)];
+            }
+        }
+        if (found < width[c] || victims.empty()) {
+            ++cand;
+            continue;
+        }
+        scanEnd = scan;
+        for (int v : victims) {
+            real[size_t(v)] = false;
+            free += width[size_t(v)];
+        }
+    }
+    return real;
+}
+
+TEST_F(SonoChannels, VirtualVoicePassGivesVoicesOnlyWhereTheyMakeAChannelReal)
+{
+    struct Chan {
+        int width, priority;
+        bool stopBeforeUpdate;
+    };
+    struct Case {
+        const char* what;
+        int voices;
+        std::vector<Chan> played; // in play order: real while voices are free
+        std::vector<bool> realAfter; // in order of importance, stopped channels left out
+    } cases[] = {
+        {"a freed voice goes past a stereo channel it cannot serve", 2,
+         {{1, 0, false}, {1, 3, true}, {2, 1, false}, {1, 2, false}}, {true, false, true}},
+        {"one real channel is too few for a stereo one: nobody moves", 3,
+         {{1, 0, false}, {1, 1, false}, {1, 3, false}, {2, 2, false}}, {true, true, false, true}},
+        {"two mono channels give way to a stereo one", 3,
+         {{1, 5, false}, {1, 6, false}, {1, 7, false}, {2, 0, false}}, {true, true, false, false}},
+        {"a stereo channel gives way to a mono one; its second voice stays free", 2,
+         {{2, 1, false}, {1, 0, false}, {1, 2, false}}, {true, false, false}},
+        {"a stereo channel gives way to a stereo one", 3,
+         {{1, 1, false}, {2, 3, false}, {2, 2, false}}, {true, true, false}},
+        {"four voices, widths mixed", 4,
+         {{2, 4, false}, {1, 5, false}, {1, 1, true}, {2, 0, false}, {1, 2, false}, {1, 3, false}},
+         {true, true, true, false, false}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start(16, k.voices);
+        si->output()->description.sampleChannelLimit = [](Output*, uint32_t, int) { return 1; }; // split stereo
+        CreateSoundInfo info;
+        info.length = 44100 * 4;
+        info.format = 2;
+        info.defaultFrequency = 44100;
+        SoundI* sounds[3] = {};
+        for (int w : {1, 2}) {
+            info.numChannels = w;
+            ASSERT_EQ(si->createSound(nullptr, 0x400 | 0x40 | 2, &info, &sounds[w]), RESULT_OK);
+            ASSERT_EQ(SystemI::voicesNeeded(sounds[w]), w);
+        }
+        std::vector<std::pair<int, ChannelI*>> kept; // priority, channel
+        std::vector<int> width;
+        for (const Chan& p : k.played) {
+            ChannelI* c = play(sounds[p.width]);
+            ASSERT_NE(c, nullptr);
+            ASSERT_EQ(c->setPriority(p.priority), RESULT_OK);
+            if (p.stopBeforeUpdate)
+                ASSERT_EQ(c->stop(), RESULT_OK);
+            else
+                kept.push_back({p.priority, c});
+        }
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<bool> before;
+        for (const auto& [priority, c] : kept)
+            before.push_back(!isVirtual(c));
+        for (const auto& [priority, c] : kept)
+            for (const Chan& p : k.played)
+                if (p.priority == priority)
+                    width.push_back(p.width);
+        const std::vector<bool> expected = modelVoicePass(before, width, k.voices);
+        EXPECT_EQ(expected, k.realAfter); // the table agrees with the model
+        advance(10);
+        int used = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(!isVirtual(kept[i].second), expected[i]) << "priority " << kept[i].first;
+            used += expected[i] ? width[i] : 0;
+        }
+        EXPECT_EQ(si->softwareOutput()->pool.used(), used);
+        for (SoundI* snd : sounds)
+            if (snd)
+                snd->release();
+        EXPECT_EQ(sys->release(), RESULT_OK);
+        EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore);
+        sys = nullptr;
+        si = nullptr;
+    }
 }
 
 TEST_F(SonoChannels, SoundGroupLimits)

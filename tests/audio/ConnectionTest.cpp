@@ -149,6 +149,26 @@ TEST_F(SonoConnections, PanLawsAndDownMixRows)
     EXPECT_EQ(lone->setPan(0, 2, 1, 2), ERR_INTERNAL); // no input unit with a system
 }
 
+// A stereo input keeps one side at full level and scales the other by the distance
+// to the centre, in every speaker mode that balances two inputs.
+TEST_F(SonoConnections, StereoBalanceIsTheSameInEveryBalancingMode)
+{
+    DSPConnectionI* c = take();
+    struct Case {
+        float pan, left, right;
+    } cases[] = {
+        {-1.0f, 1.0f, 0.0f}, {-0.5f, 1.0f, 0.5f}, {0.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 1.0f}, {1.0f, 0.0f, 1.0f},
+    };
+    for (int mode : {2, 3, 4, 5, 6, 7, 1000})
+        for (const Case& k : cases) {
+            ASSERT_EQ(c->setPan(k.pan, 2, 2, mode), RESULT_OK);
+            EXPECT_FLOAT_EQ(c->target[0][0], k.left) << "mode " << mode << " pan " << k.pan;
+            EXPECT_FLOAT_EQ(c->target[1][1], k.right) << "mode " << mode << " pan " << k.pan;
+            EXPECT_EQ(c->target[0][1], 0.0f) << "mode " << mode << " pan " << k.pan;
+            EXPECT_EQ(c->target[1][0], 0.0f) << "mode " << mode << " pan " << k.pan;
+        }
+}
+
 TEST_F(SonoConnections, FirstColumnCarriesOneGainPerSpeaker)
 {
     DSPConnectionI* c = take();

@@ -1,6 +1,8 @@
 #include "SonoScene.h"
 
+#include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
+#include "audio/dsp/DSPI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -176,6 +178,122 @@ TEST_F(SonoOutputs, NonRealTimeWriterWritesOneBlockPerUpdate)
     ASSERT_EQ(d.size(), 68u + 102400u * 4u);
     EXPECT_EQ(vossik::LoadLE32(&d[64]), 102400u * 4u);
     EXPECT_EQ(vossik::LoadLE32(&d[4]), 102400u * 4u + 60u);
+    std::remove(path.c_str());
+}
+
+// Two channels in two child groups of a group at volume 0.5, each group with its own
+// unit: the WAV writer's output holds each group's share, and a group released while
+// its channel plays hands the channel to the master group, at full volume.
+TEST_F(SonoOutputs, ChannelGroupsMixThroughTheirOwnUnits)
+{
+    std::string path = tempPath("groups.wav");
+    start(OUTPUT_WAVWRITER_NRT, 5, 2, const_cast<char*>(path.c_str()));
+    ChannelGroupI *parent = nullptr, *first = nullptr, *second = nullptr;
+    ASSERT_EQ(si->createChannelGroup("parent", &parent), RESULT_OK);
+    ASSERT_EQ(si->createChannelGroup("first", &first), RESULT_OK);
+    ASSERT_EQ(si->createChannelGroup(nullptr, &second), RESULT_OK);
+    ASSERT_NE(first->dspHead, nullptr);
+    EXPECT_STREQ(first->dspHead->description.name, "ChannelGroup:first");
+    EXPECT_STREQ(second->dspHead->description.name, "ChannelGroup");
+    ASSERT_EQ(parent->addGroup(first), RESULT_OK);
+    ASSERT_EQ(parent->addGroup(second), RESULT_OK);
+    ASSERT_EQ(parent->setVolume(0.5f), RESULT_OK);
+    // Each child's unit feeds the parent's unit only, which feeds the master's target.
+    EXPECT_EQ(parent->dspHead->numInputs(), 2);
+    EXPECT_EQ(first->dspHead->numOutputs(), 1);
+    EXPECT_EQ(first->dspHead->output(0), parent->dspHead);
+    EXPECT_EQ(parent->dspHead->output(0), si->channelGroupTarget());
+
+    sonotest::Scene scene;
+    scene.si = si; // sounds only; the fixture releases the system
+    ChannelI* channel[2] = {};
+    ChannelGroupI* group[2] = {first, second};
+    const double hz[2] = {500.0, 1300.0}; // apart, so their powers add
+    for (int i = 0; i < 2; ++i) {
+        SoundI* s = scene.sound(sonotest::sineWav(1, 48000, 48000, hz[i]));
+        ASSERT_EQ(si->playSound(-1, s, true, &channel[i]), RESULT_OK);
+        ASSERT_EQ(channel[i]->setChannelGroup(group[i]), RESULT_OK);
+        ASSERT_EQ(channel[i]->setPaused(false), RESULT_OK);
+    }
+    EXPECT_EQ(first->dspHead->numInputs(), 1);
+    EXPECT_EQ(second->dspHead->numInputs(), 1);
+
+    // Ten blocks a phase: the first alone, both, then both with the second group gone.
+    ASSERT_EQ(second->setPausedInternal(true, true), RESULT_OK);
+    for (int phase = 0; phase < 3; ++phase) {
+        if (phase == 1) {
+            ASSERT_EQ(second->setPausedInternal(false, true), RESULT_OK);
+        }
+        if (phase == 2) {
+            ASSERT_EQ(second->release(), RESULT_OK);
+            EXPECT_EQ(channel[1]->channelGroup, si->masterChannelGroup());
+            EXPECT_EQ(parent->dspHead->numInputs(), 1);
+        }
+        for (int block = 0; block < 10; ++block)
+            ASSERT_EQ(sys->update(), RESULT_OK);
+    }
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
+
+    // A half-scale sine has an RMS of 0.5 / sqrt(2); the centre pan gives each side
+    // sqrt(0.5) of it, the group 0.5 of that.
+    const double one = 0.5 / std::sqrt(2.0) * std::sqrt(0.5) * 0.5;
+    const double expected[3] = {one, std::sqrt(2.0) * one, std::sqrt(one * one + 4.0 * one * one)};
+    std::vector<uint8_t> d = readAll(path);
+    ASSERT_EQ(d.size(), 68u + 30u * 1024u * 2u * 4u);
+    for (int phase = 0; phase < 3; ++phase)
+        for (int side = 0; side < 2; ++side) {
+            double sum = 0.0;
+            const size_t from = size_t(phase) * 10u * 1024u + 2u * 1024u; // past the ramps
+            for (size_t f = from; f < size_t(phase + 1) * 10u * 1024u; ++f) {
+                float v = 0.0f;
+                std::memcpy(&v, &d[68u + (f * 2u + size_t(side)) * 4u], 4);
+                sum += double(v) * double(v);
+            }
+            EXPECT_NEAR(std::sqrt(sum / (8.0 * 1024.0)), expected[phase], 0.02 * expected[phase])
+                << "phase " << phase << " side " << side;
+        }
+    std::remove(path.c_str());
+}
+
+// Groups without a unit of their own pass their parent's target down, grandchildren
+// included; a channel playing in such a group follows its target there.
+TEST_F(SonoOutputs, GroupsWithoutAUnitTakeTheirParentsTarget)
+{
+    std::string path = tempPath("targets.wav");
+    start(OUTPUT_WAVWRITER_NRT, 5, 2, const_cast<char*>(path.c_str()));
+    ChannelGroupI *owner = nullptr, *child = nullptr, *grandchild = nullptr;
+    ASSERT_EQ(si->createChannelGroup("owner", &owner), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(si, "child", &child), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(si, "grandchild", &grandchild), RESULT_OK);
+    ASSERT_EQ(child->addGroup(grandchild), RESULT_OK); // no target yet: nothing to pass down
+    EXPECT_EQ(grandchild->dspTarget, nullptr);
+
+    sonotest::Scene scene;
+    scene.si = si;
+    ChannelI* c = nullptr;
+    ASSERT_EQ(si->playSound(-1, scene.sound(sonotest::sineWav(1, 48000, 4800, 440.0)), false, &c), RESULT_OK);
+    ASSERT_EQ(c->setChannelGroup(grandchild), RESULT_OK);
+    DSPI* master = si->channelGroupTarget();
+    const int before = master->numInputs();
+
+    ASSERT_EQ(owner->addGroup(child), RESULT_OK);
+    EXPECT_EQ(child->dspTarget, owner->dspHead);
+    EXPECT_EQ(grandchild->dspTarget, owner->dspHead);
+    EXPECT_EQ(owner->dspHead->numInputs(), 1); // the channel's head
+    EXPECT_EQ(master->numInputs(), before - 1);
+
+    // Moved under the master group, the grandchild's channel goes back to the master's target.
+    ASSERT_EQ(si->masterChannelGroup()->addGroup(grandchild), RESULT_OK);
+    EXPECT_EQ(grandchild->dspTarget, master);
+    EXPECT_EQ(owner->dspHead->numInputs(), 0);
+    EXPECT_EQ(master->numInputs(), before);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    ASSERT_EQ(grandchild->release(), RESULT_OK);
+    ASSERT_EQ(child->release(), RESULT_OK);
+    EXPECT_EQ(c->channelGroup, si->masterChannelGroup());
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
     std::remove(path.c_str());
 }
 

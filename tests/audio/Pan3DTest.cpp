@@ -301,6 +301,82 @@ TEST(Sono3DQuad, SoundsBehindTheListenerReachTheBackRows)
     }
 }
 
+// A stereo source in every speaker mode: each input reaches the output channels of the
+// speakers around its direction. Speakers sit at the four diagonals in quad, 5.0, 5.1
+// and the matrix-encoded mode, so a source there is on one speaker alone; the stereo
+// pair panned by an equal-power pair law gives (sqrt(1.5) +- sqrt(0.5)) / 2.
+TEST(Sono3DSpeakerModes, StereoSourcesReachTheSpeakersAroundThem)
+{
+    const float near = 0.9659258f, far = 0.2588190f;
+    constexpr float kAny = -9.0f; // no fixed figure: checked against a mono source only
+    struct Case {
+        int mode, outputs;
+        float x, z;
+        float expected[8]; // per output channel
+    } cases[] = {
+        {2, 2, -5, 5, {near, far}},
+        {2, 2, 5, 5, {far, near}},
+        {2, 2, -5, -5, {near, far}},
+        {2, 2, 5, -5, {far, near}},
+        {3, 4, -5, 5, {1, 0, 0, 0}},
+        {3, 4, 5, 5, {0, 1, 0, 0}},
+        {3, 4, -5, -5, {0, 0, 1, 0}},
+        {3, 4, 5, -5, {0, 0, 0, 1}},
+        {4, 5, -5, 5, {1, 0, 0, 0, 0}},
+        {4, 5, 5, 5, {0, 1, 0, 0, 0}},
+        {4, 5, -5, -5, {0, 0, 0, 1, 0}},
+        {4, 5, 5, -5, {0, 0, 0, 0, 1}},
+        {5, 6, -5, 5, {1, 0, 0, 0, 0, 0}},
+        {5, 6, 5, 5, {0, 1, 0, 0, 0, 0}},
+        {5, 6, -5, -5, {0, 0, 0, 0, 1, 0}},
+        {5, 6, 5, -5, {0, 0, 0, 0, 0, 1}},
+        {6, 8, -5, 5, {kAny}},
+        {6, 8, 5, 5, {kAny}},
+        {6, 8, -5, -5, {0, 0, 0, 0, 1, 0, 0, 0}},
+        {6, 8, 5, -5, {0, 0, 0, 0, 0, 1, 0, 0}},
+        // Matrix-encoded: the back speakers fold into both outputs, the far side in antiphase.
+        {7, 2, -5, 5, {1, 0}},
+        {7, 2, 5, 5, {0, 1}},
+        {7, 2, -5, -5, {-0.872f, 0.49f}},
+        {7, 2, 5, -5, {-0.49f, 0.872f}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " source (" << k.x << ", " << k.z << ")");
+        Scene scene;
+        ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+        SystemI::validate(scene.sys, &scene.si);
+        ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+        ASSERT_EQ(scene.sys->setSoftwareFormat(48000, 2, k.outputs, 0, 1), RESULT_OK);
+        ASSERT_EQ(scene.sys->setSpeakerMode(k.mode), RESULT_OK);
+        ASSERT_EQ(scene.sys->init(16, 0, nullptr), RESULT_OK);
+        const float pos[3] = {k.x, 0, k.z};
+        ChannelSoftware* v[3] = {};
+        for (int channels : {1, 2}) {
+            ChannelI* c = scene.play(scene.sound(sineWav(channels, 48000, 4800, 440.0), 0x40 | 0x10));
+            ASSERT_NE(c, nullptr);
+            c->set3DAttributes(pos, nullptr);
+            ASSERT_EQ(c->update(0), RESULT_OK);
+            v[channels] = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+            ASSERT_NE(v[channels], nullptr);
+            ASSERT_NE(v[channels]->connection, nullptr);
+        }
+        const int rows = k.mode == 7 ? 2 : k.outputs;
+        for (int row = 0; row < rows; ++row)
+            for (int j = 0; j < 2; ++j) {
+                const float got = v[2]->connection->target[row][j];
+                // Both inputs come from the one direction: each lands where a mono source
+                // does, except in the matrix-encoded mode, where a mono 3D voice takes the
+                // plain stereo down-mix instead of the encoding.
+                if (k.mode != 7) {
+                    EXPECT_NEAR(got, v[1]->connection->target[row][0], 1e-5) << "output " << row << " input " << j;
+                }
+                if (k.expected[0] != kAny) {
+                    EXPECT_NEAR(got, k.expected[row], 1e-5) << "output " << row << " input " << j;
+                }
+            }
+    }
+}
+
 // A channel with the system's occlusion filter: the recorded cutoff of the type-19 unit.
 float gCutoff = -1.0f;
 Result recordCutoff(DSPState*, int index, float value)

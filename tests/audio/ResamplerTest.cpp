@@ -21,6 +21,7 @@ struct Source {
     uint32_t endAt = 0xFFFFFFFFu; // frames delivered before the source ends
     int format = 5;
     bool ramp = false; // 16-bit ramp instead of a sine
+    bool endWithLast = false; // report the end with the block holding the last frame
 };
 
 Result readSource(DSPState* st, float*, float* out, uint32_t length, int channels, int)
@@ -39,6 +40,8 @@ Result readSource(DSPState* st, float*, float* out, uint32_t length, int channel
             }
         }
     }
+    if (s->endWithLast)
+        return s->frame >= s->endAt ? ERR_FILE_EOF : RESULT_OK;
     return s->frame > s->endAt ? ERR_FILE_EOF : RESULT_OK;
 }
 
@@ -227,6 +230,78 @@ TEST_F(SonoResampler, ClocksEndsAndPositions)
     read(looping);
     EXPECT_EQ(looping->sourcePosition >> 32, 1048u); // 2048 wrapped by the loop length
     EXPECT_EQ(looping->connectSource(nullptr), ERR_DSP_CONNECTION);
+}
+
+// A source whose end falls on a block edge: every output frame read from at or past
+// the end is silence, and the unit finishes in the tick that reaches the end.
+TEST_F(SonoResampler, ReadingStopsAtTheSourcesEnd)
+{
+    struct Case {
+        int setting;
+        float frequency; // at an output rate of 48000
+        uint32_t endAt;
+    } cases[] = {
+        {0, 48000.0f, 1024}, {1, 48000.0f, 2048}, {3, 48000.0f, 3072}, // step 1.0; the last across the ring's wrap
+        {3, 36000.0f, 1024}, {3, 36000.0f, 3072}, {2, 36000.0f, 2048}, // step 0.75
+        {1, 60000.0f, 3072}, {3, 100000.0f, 4096},                     // steps above 1
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "setting " << k.setting << " frequency " << k.frequency << " end " << k.endAt);
+        Source src;
+        src.endAt = k.endAt;
+        src.endWithLast = true;
+        DSPResampler* r = make(&src);
+        r->resamplerOverride = k.setting;
+        r->setFrequency(k.frequency);
+        // Output frames whose source position lies before the end.
+        const uint64_t endFixed = uint64_t(k.endAt) << 32;
+        const uint64_t frames = (endFixed + r->step - 1) / r->step;
+        const uint32_t finishTick = uint32_t((frames + 1023) / 1024);
+        uint64_t made = 0;
+        for (uint32_t t = 1; t <= finishTick; ++t) {
+            float* b = read(r);
+            ASSERT_NE(b, nullptr);
+            for (uint32_t i = 0; i < 1024; ++i, ++made)
+                if (made >= frames) {
+                    ASSERT_EQ(b[i], 0.0f) << "frame " << made << " past the end";
+                }
+            EXPECT_EQ(r->hasFlag(DSPI::FLAG_FINISHED), t == finishTick) << "tick " << t;
+        }
+    }
+}
+
+// The logical position after two reads of 1024 frames at step 1.0 forwards or backwards,
+// in a 1500-frame sound with the loop from 500 to 1500.
+TEST_F(SonoResampler, PositionWrapsByTheLoopWhileTheLoopBitIsSet)
+{
+    struct Case {
+        bool reverse;
+        uint32_t loopMode;
+        int loopCount;
+        uint32_t from, expected;
+    } cases[] = {
+        {false, 0, -1, 0, 1500},   // no loop: rests at the length
+        {false, 2, -1, 0, 1048},   // looping: 2048 back by 1000
+        {false, 2, 0, 0, 1048},    // loops used up: plays to the length, still wraps
+        {true, 0, -1, 1200, 0},    // no loop: rests at the start
+        {true, 2, -1, 1200, 1152}, // looping: 176 is before the loop start, so 176 + 1000; then 152 + 1000
+        {true, 2, 0, 1200, 152},   // loops used up: runs to 0, then forward by 1000
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << (k.reverse ? "reverse" : "forward") << " mode " << k.loopMode << " count " << k.loopCount);
+        Source src;
+        DSPResampler* r = make(&src);
+        r->setFrequency(k.reverse ? -48000.0f : 48000.0f);
+        r->length = 1500;
+        r->loopCount = k.loopCount;
+        r->play.loopMode = k.loopMode;
+        r->play.loopStart = 500;
+        r->play.loopLength = 1000;
+        r->sourcePosition = uint64_t(k.from) << 32;
+        read(r);
+        read(r);
+        EXPECT_EQ(r->sourcePosition >> 32, k.expected);
+    }
 }
 
 } // namespace

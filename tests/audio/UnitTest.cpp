@@ -229,6 +229,42 @@ TEST_F(SonoUnits, SecondOutputOwnBufferAndRemoval)
     EXPECT_EQ(fx->numInputs() + fx->numOutputs(), 0);
 }
 
+// An inserted unit (or chain) moved to another place leaves its old source behind.
+TEST_F(SonoUnits, MovingAnInsertedUnitCutsItsOldInput)
+{
+    for (int chainLength : {1, 2}) {
+        DSPI* sourceA = unit("sourceA");
+        DSPI* sourceB = unit("sourceB");
+        DSPI* headA = unit("headA");
+        DSPI* headB = unit("headB");
+        headA->addInput(sourceA, nullptr);
+        headB->addInput(sourceB, nullptr);
+        DSPI* last = unit("fx1");
+        headA->insertInputBetweenQueued(last, 0, false, nullptr);
+        DSPI* first = last;
+        if (chainLength == 2) {
+            first = unit("fx2");
+            headA->insertInputBetweenQueued(first, 0, false, nullptr);
+        }
+        si->flushDSPConnectionRequests(true);
+        ASSERT_EQ(headA->input(0), first);
+        ASSERT_EQ(last->input(0), sourceA);
+
+        headB->insertInputBetweenQueued(first, 0, chainLength == 2, nullptr);
+        si->flushDSPConnectionRequests(true);
+        EXPECT_EQ(headB->numInputs(), 1) << chainLength;
+        EXPECT_EQ(headB->input(0), first) << chainLength;
+        EXPECT_EQ(first->numOutputs(), 1) << chainLength;
+        EXPECT_EQ(last->numInputs(), 1) << chainLength;
+        EXPECT_EQ(last->input(0), sourceB) << chainLength;
+        if (chainLength == 2) {
+            EXPECT_EQ(first->input(0), last);
+        }
+        EXPECT_EQ(sourceA->numOutputs(), 0) << chainLength;
+        EXPECT_EQ(headA->numInputs(), 0) << chainLength;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1,8 +1,10 @@
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
+#include "audio/core/ChannelReal.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPI.h"
 
 #include <new>
 
@@ -61,6 +63,11 @@ Result ChannelGroupI::releaseInternal(bool releaseChildren)
             removeChannel(c);
         }
     }
+    // Channels and children have left: nothing reads the unit any more. A target that
+    // is not the group's own unit belongs to a group above.
+    if (dspHead)
+        dspHead->release();
+    dspHead = dspTarget = nullptr;
     removeNode();
     if (name)
         SONO_FREE(name);
@@ -150,14 +157,43 @@ Result ChannelGroupI::addGroup(ChannelGroupI* child)
         return ERR_INVALID_PARAM;
     child->removeNode();
     child->data = child;
+    if (child->dspHead)
+        child->dspHead->disconnectAll(false, true);
     child->addToTail(children);
-    if (dspTarget && !child->dspHead)
-        child->dspTarget = dspTarget;
+    if (dspTarget) {
+        Result r = child->dspHead ? dspTarget->addInput(child->dspHead, nullptr) : child->setDSPTarget(dspTarget);
+        if (r == RESULT_OK && child->dspHead && system)
+            r = system->flushDSPConnectionRequests(true);
+        if (r != RESULT_OK)
+            return r;
+    }
     child->parent = this;
     child->setPausedInternal(paused, false);
     child->setMuteInternal(mute, false);
     child->updateVolume();
     child->updatePitch();
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::setDSPTarget(DSPI* unit)
+{
+    if (dspHead)
+        return RESULT_OK;
+    ChannelGroupI old; // stands for the group as it was, for the voices' move
+    old.dspTarget = dspTarget;
+    dspTarget = unit;
+    for (LinkedListNode* n = children.next; n != &children; n = n->next) {
+        Result r = static_cast<ChannelGroupI*>(n)->setDSPTarget(unit);
+        if (r != RESULT_OK)
+            return r;
+    }
+    for (LinkedListNode* n = channels.next; n != &channels;) {
+        ChannelI* c = static_cast<ChannelI*>(n->data);
+        n = n->next;
+        for (int i = 0; i < c->voiceCount; ++i)
+            if (c->voices[i])
+                c->voices[i]->moveChannelGroup(&old, this, false);
+    }
     return RESULT_OK;
 }
 

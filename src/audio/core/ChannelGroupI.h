@@ -25,13 +25,16 @@ public:
     Result setPausedInternal(bool paused, bool storeOwn);
     Result setMuteInternal(bool mute, bool storeOwn);
     Result addGroup(ChannelGroupI* child); // 37 for null or when it would close a cycle
+    // Where channels and child groups without a unit of their own connect; a group with
+    // its own unit keeps it.
+    Result setDSPTarget(DSPI* unit);
     bool isAncestorOf(const ChannelGroupI* g) const;
 
     LinkedListNode children; // child groups' sibling nodes (the group's own list node)
 
     SystemI* system = nullptr;
-    DSPI* dspHead = nullptr;
-    DSPI* dspTarget = nullptr;
+    DSPI* dspHead = nullptr;   // owned: the group's own unit, or null
+    DSPI* dspTarget = nullptr; // the own unit, or the parent's target (owned only when it is the head)
     ChannelGroupI* parent = nullptr;
     LinkedListNode channels;
     int channelCount = 0;

@@ -617,6 +617,7 @@ void ChannelI::updateSyncPoints(bool seek)
 
 Result ChannelI::setChannelGroup(ChannelGroupI* group)
 {
+    ChannelGroupI* old = channelGroup;
     if (channelGroup)
         channelGroup->removeChannel(this);
     if (!group && system)
@@ -625,6 +626,9 @@ Result ChannelI::setChannelGroup(ChannelGroupI* group)
         group->addChannel(this);
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->moveChannelGroup(old, group, false);
     setMute(flags & FLAG_MUTED);
     setPaused(flags & FLAG_PAUSED);
     setVolume(volume, false);

@@ -4,6 +4,7 @@
 
 namespace SONO {
 
+class ChannelGroupI;
 class ChannelI;
 class ChannelPool;
 class DSPI;
@@ -31,6 +32,12 @@ public:
     virtual Result start() { return RESULT_OK; }
     virtual Result update(uint32_t elapsedMs) { (void)elapsedMs; return RESULT_OK; }
     virtual Result updateStream() { return RESULT_OK; }
+    // Reconnects the voice's head from the old group's target to the new one's.
+    virtual Result moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force)
+    {
+        (void)from, (void)to, (void)force;
+        return RESULT_OK;
+    }
     virtual bool isStream() const { return false; }
     virtual Result stop();
     virtual Result setPaused(bool paused);

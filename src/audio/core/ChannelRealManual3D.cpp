@@ -58,16 +58,41 @@ void panDirection(const SystemI& s, int w, float xj, float zj, float key, float 
     }
 }
 
-// Blends the channel's own level rows into the 3D rows of the w panned speakers:
-// front pair always, centre from 3, back pair from 4, side pair from 6.
-void blendStoredLevels(float m[8][16], const float levels[8][16], int columns, int w, float L)
+// Speaker (0 FL, 1 FR, 2 C, 3 LFE, 4 BL, 5 BR, 6 SL, 7 SR) fed by each output channel.
+// The level matrix here has a row per speaker; outputs and the channel's stored
+// levels have a row per output channel, and quad and 5.0 have no row for some speakers.
+int outputSpeaker(int speakerMode, int output)
+{
+    static const int kQuad[4] = {0, 1, 4, 5};
+    static const int kFive[5] = {0, 1, 2, 4, 5};
+    switch (speakerMode) {
+    case 3: return output < 4 ? kQuad[output] : -1;
+    case 4: return output < 5 ? kFive[output] : -1;
+    default: return output < 8 ? output : -1;
+    }
+}
+
+// Output channel of a speaker, -1 when the speaker mode has none.
+int speakerOutput(int speakerMode, int speaker)
+{
+    for (int output = 0; output < 8; ++output)
+        if (outputSpeaker(speakerMode, output) == speaker)
+            return output;
+    return -1;
+}
+
+// Blends the channel's own level rows (by output channel) into the 3D rows of the w
+// panned speakers: front pair always, centre from 3, back pair from 4, side pair from 6.
+void blendStoredLevels(float m[8][16], const float levels[8][16], int columns, int w, float L, int speakerMode)
 {
     static const int kRows[7] = {0, 1, 2, 4, 5, 6, 7};
     static const int kFrom[7] = {0, 0, 3, 4, 4, 6, 6};
-    for (int k = 0; k < 7; ++k)
-        if (w >= kFrom[k])
+    for (int k = 0; k < 7; ++k) {
+        const int output = speakerOutput(speakerMode, kRows[k]);
+        if (w >= kFrom[k] && output >= 0)
             for (int j = 0; j < columns; ++j)
-                m[kRows[k]][j] = L * m[kRows[k]][j] + (1.0f - L) * levels[kRows[k]][j];
+                m[kRows[k]][j] = L * m[kRows[k]][j] + (1.0f - L) * levels[output][j];
+    }
 }
 
 // Input offsets of a spread multichannel source, in units of the spread angle.
@@ -233,7 +258,7 @@ Result ChannelRealManual3D::update3DLevels()
             break;
         case 2:
             if (c.haveSpeakerLevels)
-                blendStoredLevels(m, c.speakerLevels, 1, w, L);
+                blendStoredLevels(m, c.speakerLevels, 1, w, L, speakerMode);
             break;
         default: break;
         }
@@ -246,7 +271,7 @@ Result ChannelRealManual3D::update3DLevels()
 
     if (L < 1.0f) {
         if (c.panMode == 2) {
-            blendStoredLevels(m, c.speakerLevels, inputs < 16 ? inputs : 16, w, L);
+            blendStoredLevels(m, c.speakerLevels, inputs < 16 ? inputs : 16, w, L, speakerMode);
         } else {
             float levels[8];
             if (c.panMode == 0) {
@@ -263,9 +288,11 @@ Result ChannelRealManual3D::update3DLevels()
             float flat[8 * 16] = {};
             int count = 0;
             calculateSpeakerLevels(levels, speakerMode, inputs, layout, flat, &count);
-            for (int r = 0; r < 8; ++r)
+            for (int r = 0; r < 8; ++r) {
+                const int output = speakerOutput(speakerMode, r);
                 for (int j = 0; j < inputs && j < 16; ++j)
-                    m[r][j] = L * m[r][j] + e * (count ? flat[r * count + j] : 0.0f);
+                    m[r][j] = L * m[r][j] + e * (count && output >= 0 ? flat[output * count + j] : 0.0f);
+            }
         }
     }
 
@@ -282,6 +309,10 @@ Result ChannelRealManual3D::update3DLevels()
         }
     }
 
+    // The matrix-encoded mode mixes to a stereo output: rows past the output's
+    // channels have nowhere to go.
+    if (speakerMode == 7 && outputs > system->outputChannels())
+        outputs = system->outputChannels();
     int sent = inputs;
     if (spreadMono) {
         for (int r = 0; r < 8; ++r)
@@ -289,7 +320,7 @@ Result ChannelRealManual3D::update3DLevels()
         sent = 1;
     }
     for (int row = 0; row < outputs; ++row) {
-        Result r = setSpeakerLevels(row, m[row], sent);
+        Result r = setSpeakerLevels(row, m[outputSpeaker(speakerMode, row)], sent);
         if (r != RESULT_OK)
             return r;
     }

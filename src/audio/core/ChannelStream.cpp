@@ -435,4 +435,9 @@ Result ChannelStream::isPlaying(bool* playing) const
     return RESULT_OK;
 }
 
+Result ChannelStream::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force)
+{
+    return forEachReal([&](ChannelReal* v, int) { return v->moveChannelGroup(from, to, force); });
+}
+
 } // namespace SONO

@@ -25,6 +25,7 @@ public:
     Result start() override;
     Result update(uint32_t elapsedMs) override;
     Result updateStream() override;
+    Result moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force) override;
     Result stop() override;
     Result setPaused(bool paused) override;
     Result setVolume(float v) override;

@@ -347,6 +347,47 @@ Result SystemI::getVersion(uint32_t* version) const
     return RESULT_OK;
 }
 
+Result SystemI::createChannelGroup(const char* name, ChannelGroupI** group)
+{
+    if (!group)
+        return ERR_INVALID_PARAM;
+    *group = nullptr;
+    if (!initialised_ || !masterChannelGroup_)
+        return ERR_UNINITIALIZED;
+    ChannelGroupI* g = nullptr;
+    Result r = ChannelGroupI::create(this, name, &g);
+    if (r != RESULT_OK)
+        return r;
+    if (softwareOutput_ && targetUnit_) {
+        DSPDescription d;
+        // "ChannelGroup", then ":" and the first 18 characters of the name.
+        char unitName[32] = "ChannelGroup";
+        if (name) {
+            int n = 12;
+            unitName[n++] = ':';
+            for (int i = 0; i < 18 && name[i]; ++i)
+                unitName[n++] = name[i];
+            unitName[n] = 0;
+        }
+        SONO_strncpy(d.name, unitName, 31);
+        d.version = 0x10100;
+        if ((r = createDSP(&d, &g->dspHead)) != RESULT_OK) {
+            g->releaseInternal(false);
+            return r;
+        }
+        g->dspHead->defaultFrequency = float(outputRate_);
+        g->dspHead->setFlag(DSPI::FLAG_ACTIVE, true);
+        g->dspTarget = g->dspHead;
+    }
+    // Joining the master group connects the unit to the master's target.
+    if ((r = masterChannelGroup_->addGroup(g)) != RESULT_OK) {
+        g->releaseInternal(false);
+        return r;
+    }
+    *group = g;
+    return RESULT_OK;
+}
+
 Result SystemI::getMasterChannelGroup(ChannelGroupI** group) const
 {
     if (!group)

@@ -115,6 +115,9 @@ public:
     Result getHardwareChannels(int* hw2d, int* hw3d, int* total) const;
     Result getVersion(uint32_t* version) const;
     Result getMasterChannelGroup(ChannelGroupI** group) const;
+    // A group under the master group; with the software mixer it gets a unit of its own
+    // that its channels and child groups mix into. 81 before init, 37 for a null out.
+    Result createChannelGroup(const char* name, ChannelGroupI** group);
     Result getDSPHead(DSPI** unit) const;
     Result lockDSP();
     Result unlockDSP();

@@ -216,11 +216,17 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
     if (!emulated_ || emulated_->pool.used() == 0 || !softwareOutput_)
         return RESULT_OK;
 
-    // Real voices go to the most important channels: take the first virtual channel from
-    // the head; when no voice is free, take one from real channels found from the tail.
+    // Real voices go to the most important channels. Candidates are the virtual channels
+    // from the head; when too few voices are free, real channels are counted from the tail
+    // up to the candidate, and they give up their voices only when together with the free
+    // ones that is enough: otherwise nobody is moved and the next candidate gets its turn,
+    // as a narrower sound may still fit. The victim scan keeps its place between
+    // candidates, and the candidate search ends there: the channels behind it just lost
+    // their voices or had none to give.
     LinkedListNode* head = &audibilityHead_;
+    LinkedListNode* scanEnd = head;
     LinkedListNode* cand = head->next;
-    while (cand != head) {
+    while (cand != head && cand != scanEnd) {
         ChannelI* c = fromPriorityNode(cand);
         bool isVirt = false;
         c->isVirtual(&isVirt);
@@ -230,28 +236,39 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
             continue;
         }
         ChannelReal* voices[ChannelI::kMaxVoices] = {};
-        int need = voicesNeeded(c->currentSound);
+        const int need = voicesNeeded(c->currentSound);
         int found = 0;
         if (softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK) {
             moveChannelToVoices(c, voices, need, 0x80);
             continue; // the candidate stays where it is
         }
-        ChannelI* victim = nullptr;
-        for (LinkedListNode* scan = head->prev; scan != cand && !victim; scan = scan->prev) {
+        ChannelI* victims[ChannelI::kMaxVoices] = {};
+        int numVictims = 0;
+        LinkedListNode* scan = scanEnd;
+        while (found < need && scan->prev != cand) {
+            scan = scan->prev;
             ChannelI* v = fromPriorityNode(scan);
             bool vv = false;
             v->isVirtual(&vv);
-            if (vv)
+            if (vv) {
                 v->flags &= ~ChannelI::FLAG_HELD;
-            else if (v->voices[0])
-                victim = v;
+            } else if (v->voices[0]) {
+                victims[numVictims++] = v;
+                found += v->currentSound ? voicesNeeded(v->currentSound) : v->voiceCount;
+            }
         }
-        ChannelReal* virt = nullptr;
-        if (!victim || getFreeVirtualVoice(&virt) != RESULT_OK) {
+        if (found < need || numVictims == 0) {
             c->flags &= ~ChannelI::FLAG_HELD;
-            break; // nothing less important holds a real voice
+            cand = cand->next;
+            continue;
         }
-        moveChannelToVoices(victim, &virt, 1, 0x80);
+        scanEnd = scan;
+        for (int i = 0; i < numVictims; ++i) {
+            ChannelReal* virt = nullptr;
+            if (getFreeVirtualVoice(&virt) != RESULT_OK)
+                return RESULT_OK; // no virtual voice to park a victim on: the rest stay real
+            moveChannelToVoices(victims[i], &virt, 1, 0x80);
+        }
     }
     return RESULT_OK;
 }

@@ -202,7 +202,9 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
                 target[r][c] = r == c ? 1.0f : 0.0f;
     };
     float left, right;
-    if (p <= 0.5f && speakerMode != 7) {
+    // Matrix-encoded mode puts the centre into the second branch; both give 1, 1 there.
+    const bool leftFull = speakerMode == 7 ? p < 0.5f : p <= 0.5f;
+    if (leftFull) {
         left = 1.0f;
         right = 2.0f * p;
     } else {

@@ -382,12 +382,13 @@ Result DSPI::disconnectAllInternal(bool ins, bool outs)
 Result DSPI::insertInputBetween(DSPI* unit, int index, bool chain, DSPConnectionI* c)
 {
     if (unit->hasFlag(FLAG_INSERTED) && (unit->inputCount || unit->outputCount)) {
+        // Moved from another place: keep the chain, cut it from its old output and
+        // from its old source, or that source would play on through the new place.
         unit->disconnectAllInternal(false, true);
         DSPI* end = unit;
         while (end->inputCount && end->input(0)->hasFlag(FLAG_INSERTED))
             end = end->input(0);
-        if (end != unit)
-            end->disconnectAllInternal(true, false);
+        end->disconnectAllInternal(true, false);
     } else {
         unit->disconnectAllInternal(true, true);
     }

@@ -318,8 +318,10 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
             int64_t ipos = int64_t(ringPosition >> 32);
             int64_t end = ((ipos - kPad) / blockLength + 1) * blockLength + kPad;
             bool sourceEnd = false;
-            if (endPosition != -1 && endPosition + kPad <= end && endPosition + kPad > ipos) {
-                end = endPosition + kPad;
+            // The source's end is where its data stops, pad or not. An end behind the
+            // read position lies past the ring's wrap: it is met after the wrap.
+            if (endPosition != -1 && endPosition <= end && endPosition >= ipos) {
+                end = endPosition;
                 sourceEnd = true;
             }
             uint64_t endFixed = uint64_t(end) << 32;
@@ -353,7 +355,9 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
         play.loopLength = int(length - play.loopStart);
     bool looping = (play.loopMode & 2) && loopCount != 0 && play.loopLength > 0;
     int64_t moved = int64_t(uint64_t(taken) * step);
-    bool wraps = looping || length < 0;
+    // The loop bit alone wraps: a loop count run down to 0 still plays to the length,
+    // then wraps like a loop.
+    bool wraps = (play.loopMode & 2) || length < 0;
     if (!reverse) {
         int64_t pos = int64_t(sourcePosition) + moved;
         int64_t last = looping ? int64_t(play.loopStart) + play.loopLength - 1 : length - 1;

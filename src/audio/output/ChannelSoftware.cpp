@@ -216,6 +216,26 @@ Result ChannelSoftware::start()
     return RESULT_OK;
 }
 
+// The head keeps its levels: the new connection copies the old one before it goes.
+Result ChannelSoftware::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force)
+{
+    if ((from == to && !force) || !connection || !system)
+        return RESULT_OK;
+    DSPI* head = lowPass ? lowPass : unit;
+    DSPI* oldTarget = from && from->dspTarget ? from->dspTarget : system->channelGroupTarget();
+    DSPI* newTarget = to && to->dspTarget ? to->dspTarget : system->channelGroupTarget();
+    if (!head || !newTarget || (oldTarget == newTarget && !force))
+        return RESULT_OK;
+    DSPConnectionI* moved = nullptr;
+    Result r = newTarget->addInputQueued(head, false, connection, &moved);
+    if (r != RESULT_OK)
+        return r;
+    if (oldTarget)
+        oldTarget->disconnectFrom(head, connection);
+    connection = moved;
+    return system->flushDSPConnectionRequests(true);
+}
+
 Result ChannelSoftware::stop()
 {
     releaseUnit();

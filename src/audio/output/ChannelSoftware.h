@@ -18,6 +18,7 @@ public:
     Result stop() override;
     Result update(uint32_t elapsedMs) override;
     Result updateStream() override; // the stream thread's read of the mixer's position
+    Result moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force) override;
     Result setPaused(bool paused) override;
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
