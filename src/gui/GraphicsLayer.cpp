@@ -1,29 +1,17 @@
 #include "gui/GraphicsLayer.h"
 
-#include "Resources/Resources.h"
-#include "core/CallbackList.h"
 #include "core/PluginFactoryTable.h"
 #include "gui/InputSdl.h"
-#include "render/RendererGL.h"
+#include "render/dx9/RendererDX9.h"
 
 namespace vossik {
 
-namespace {
-// The layer's render-pass group, after the engine's "Main".
-void AddReflectionGroup()
-{
-    if (RESOURCES* registry = RESOURCES::Instance())
-        registry->AddRenderLayer("Reflection");
-}
-} // namespace
-
 void RegisterGraphicsLayer()
 {
-    ResourceSetupCallbacks.Append(&AddReflectionGroup);
+    InstallDirect3D9Platform();
     PLUGINFACTORYTABLE.INPUT = []() -> IINPUT* { return new INPUTSDL(); };
-    PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new RENDERERGL(); };
 }
 
-void ReleaseGraphicsLayer() {}
+void ReleaseGraphicsLayer() { ShutdownDirect3D9Platform(); }
 
 } // namespace vossik

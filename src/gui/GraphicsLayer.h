@@ -2,8 +2,8 @@
 
 namespace vossik {
 
-// Our graphics and input layer: installs its renderer and input in the factory table and adds
-// its render-pass group name ("Reflection") to the resource set-up callbacks.
+// Our graphics and input layer: the Direct3D 9 layer (renderer, its classes, the "Reflection"
+// pass group) and the SDL input in the factory table.
 void RegisterGraphicsLayer();
 void ReleaseGraphicsLayer();
 

@@ -1,0 +1,895 @@
+#include "platform/gfx/RecordingDevice.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+int64_t Ptr(const void* p) { return int64_t(reinterpret_cast<uintptr_t>(p)); }
+
+int64_t FloatBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+bool IsBlockFormat(D3DFORMAT f) { return f == D3DFMT_DXT1 || f == D3DFMT_DXT3 || f == D3DFMT_DXT5; }
+
+// Memory behind a surface or buffer, with its own lock so that loader threads can fill it.
+struct MEMORYBLOCK {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+};
+
+class RECSURFACE final : public IDirect3DSurface9 {
+public:
+    RECSURFACE(std::shared_ptr<RECORDINGLOG> log, const D3DSURFACE_DESC& desc) : m_log(std::move(log)), m_desc(desc)
+    {
+        m_pitch = Pitch(desc.Width);
+        m_memory.bytes.resize(size_t(m_pitch) * Rows(desc.Height));
+    }
+    uint32_t Release() override
+    {
+        m_log->Add({"Surface::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override
+    {
+        if (!desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override
+    {
+        if (!locked)
+            return D3DERR_INVALIDCALL;
+        RECT r{0, 0, int32_t(m_desc.Width), int32_t(m_desc.Height)};
+        if (rect) {
+            if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
+                rect->left >= rect->right || rect->top >= rect->bottom)
+                return D3DERR_INVALIDCALL;
+            r = *rect;
+        }
+        std::lock_guard<std::mutex> lock(m_memory.mutex);
+        if (m_memory.locked)
+            return D3DERR_INVALIDCALL;
+        m_memory.locked = true;
+        const uint32_t bpp = FormatBytesPerPixel(m_desc.Format);
+        size_t offset = size_t(Rows(uint32_t(r.top))) * m_pitch;
+        offset += IsBlockFormat(m_desc.Format) ? size_t(r.left / 4) * bpp : size_t(r.left) * bpp;
+        locked->Pitch = int32_t(m_pitch);
+        locked->pBits = m_memory.bytes.data() + offset;
+        m_log->Add({"Surface::LockRect", {r.left, r.top, r.right, r.bottom, flags}, this, nullptr});
+        return D3D_OK;
+    }
+    HRESULT UnlockRect() override
+    {
+        std::lock_guard<std::mutex> lock(m_memory.mutex);
+        if (!m_memory.locked)
+            return D3DERR_INVALIDCALL;
+        m_memory.locked = false;
+        m_log->Add({"Surface::UnlockRect", {}, this, nullptr});
+        return D3D_OK;
+    }
+
+private:
+    uint32_t Pitch(uint32_t width) const
+    {
+        const uint32_t bpp = std::max(FormatBytesPerPixel(m_desc.Format), 1u);
+        return IsBlockFormat(m_desc.Format) ? std::max(1u, (width + 3) / 4) * bpp : width * bpp;
+    }
+    uint32_t Rows(uint32_t height) const { return IsBlockFormat(m_desc.Format) ? (height + 3) / 4 : height; }
+
+    std::shared_ptr<RECORDINGLOG> m_log;
+    D3DSURFACE_DESC m_desc;
+    uint32_t m_pitch = 0;
+    MEMORYBLOCK m_memory;
+};
+
+class RECTEXTURE final : public IDirect3DTexture9 {
+public:
+    RECTEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+               D3DFORMAT format, D3DPOOL pool)
+        : m_log(std::move(log))
+    {
+        uint32_t full = 1;
+        for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+            ++full;
+        if (levels == 0 || levels > full)
+            levels = full;
+        for (uint32_t i = 0; i < levels; ++i) {
+            D3DSURFACE_DESC d;
+            d.Format = format;
+            d.Usage = usage;
+            d.Pool = pool;
+            d.Width = std::max(1u, width >> i);
+            d.Height = std::max(1u, height >> i);
+            m_levels.push_back(new RECSURFACE(m_log, d));
+        }
+    }
+    ~RECTEXTURE() override
+    {
+        for (RECSURFACE* s : m_levels)
+            s->IUnknown9::Release();
+    }
+    uint32_t Release() override
+    {
+        m_log->Add({"Texture::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+    uint32_t GetLevelCount() override { return uint32_t(m_levels.size()); }
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) override
+    {
+        return level < m_levels.size() ? m_levels[level]->GetDesc(desc) : D3DERR_INVALIDCALL;
+    }
+    HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface) override
+    {
+        if (!surface || level >= m_levels.size())
+            return D3DERR_INVALIDCALL;
+        m_levels[level]->AddRef();
+        *surface = m_levels[level];
+        return D3D_OK;
+    }
+    HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override
+    {
+        return level < m_levels.size() ? m_levels[level]->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockRect(uint32_t level) override
+    {
+        return level < m_levels.size() ? m_levels[level]->UnlockRect() : D3DERR_INVALIDCALL;
+    }
+
+private:
+    std::shared_ptr<RECORDINGLOG> m_log;
+    std::vector<RECSURFACE*> m_levels; // one reference each
+};
+
+// Vertex and index buffers share this body.
+template <class BASE>
+class RECBUFFER final : public BASE {
+public:
+    RECBUFFER(std::shared_ptr<RECORDINGLOG> log, const char* kind, const D3DVERTEXBUFFER_DESC& desc)
+        : m_log(std::move(log)), m_kind(kind), m_desc(desc)
+    {
+        m_memory.bytes.resize(desc.Size);
+    }
+    uint32_t Release() override
+    {
+        m_log->Add({m_kind + "::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+    HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
+    {
+        if (!data)
+            return D3DERR_INVALIDCALL;
+        if (size == 0 && offset <= m_desc.Size)
+            size = m_desc.Size - offset;
+        if (offset > m_desc.Size || size > m_desc.Size - offset)
+            return D3DERR_INVALIDCALL;
+        std::lock_guard<std::mutex> lock(m_memory.mutex);
+        if (m_memory.locked)
+            return D3DERR_INVALIDCALL;
+        m_memory.locked = true;
+        *data = m_memory.bytes.data() + offset;
+        m_log->Add({m_kind + "::Lock", {offset, size, flags}, this, nullptr});
+        return D3D_OK;
+    }
+    HRESULT Unlock() override
+    {
+        std::lock_guard<std::mutex> lock(m_memory.mutex);
+        if (!m_memory.locked)
+            return D3DERR_INVALIDCALL;
+        m_memory.locked = false;
+        m_log->Add({m_kind + "::Unlock", {}, this, nullptr});
+        return D3D_OK;
+    }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override
+    {
+        if (!desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+
+private:
+    std::shared_ptr<RECORDINGLOG> m_log;
+    std::string m_kind;
+    D3DVERTEXBUFFER_DESC m_desc;
+    MEMORYBLOCK m_memory;
+};
+
+// Declarations, shaders and blobs: only their bytes.
+template <class BASE>
+class RECOBJECT final : public BASE {
+public:
+    RECOBJECT(std::shared_ptr<RECORDINGLOG> log, const char* kind) : m_log(std::move(log)), m_kind(kind) {}
+    uint32_t Release() override
+    {
+        m_log->Add({m_kind + "::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    std::shared_ptr<RECORDINGLOG> m_log;
+    std::string m_kind;
+};
+
+class RECBLOB final : public ID3DXBuffer {
+public:
+    explicit RECBLOB(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    void* GetBufferPointer() override { return m_bytes.data(); }
+    uint32_t GetBufferSize() override { return uint32_t(m_bytes.size()); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+class RECDEVICE final : public IDirect3DDevice9 {
+public:
+    RECDEVICE(std::shared_ptr<RECORDINGLOG> log, const RECORDINGADAPTER& adapter, const D3DPRESENT_PARAMETERS& pp)
+        : m_log(std::move(log)), m_caps(adapter.caps), m_profile(adapter.pixelShaderProfile)
+    {
+        MakeSurfaces(pp);
+    }
+    ~RECDEVICE() override { DropSurfaces(); }
+
+    uint32_t Release() override
+    {
+        m_log->Add({"Device::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+
+    HRESULT TestCooperativeLevel() override { return Call("TestCooperativeLevel", {}); }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pp) override
+    {
+        if (!pp)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("Reset", {pp->BackBufferWidth, pp->BackBufferHeight, pp->BackBufferFormat,
+                                          pp->Windowed, pp->AutoDepthStencilFormat, pp->MultiSampleType});
+        if (SUCCEEDED(hr)) {
+            DropSurfaces();
+            MakeSurfaces(*pp);
+        }
+        return hr;
+    }
+    HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* region) override
+    {
+        return Call("Present", {Ptr(source), Ptr(dest), Ptr(window), Ptr(region)});
+    }
+    HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** surface) override
+    {
+        return Hand(Call("GetBackBuffer", {swapChain, index, type}), m_backBuffer, surface);
+    }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override
+    {
+        return Hand(Call("GetDepthStencilSurface", {}), m_depth, surface);
+    }
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override
+    {
+        if (!caps)
+            return D3DERR_INVALIDCALL;
+        *caps = m_caps;
+        return Call("GetDeviceCaps", {});
+    }
+    void SetGammaRamp(uint32_t swapChain, uint32_t flags, const D3DGAMMARAMP* ramp) override
+    {
+        if (ramp)
+            m_ramp = *ramp;
+        Call("SetGammaRamp", {swapChain, flags, Ptr(ramp)});
+    }
+    void GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp) override
+    {
+        if (ramp)
+            *ramp = m_ramp;
+    }
+
+    HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture9** texture, void*) override
+    {
+        if (!texture || width == 0 || height == 0)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateTexture", {width, height, levels, usage, format, pool});
+        *texture = SUCCEEDED(hr) ? new RECTEXTURE(m_log, width, height, levels, usage, format, pool) : nullptr;
+        return hr;
+    }
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9** buffer, void*) override
+    {
+        if (!buffer || length == 0)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateVertexBuffer", {length, usage, fvf, pool});
+        D3DVERTEXBUFFER_DESC d;
+        d.Usage = usage;
+        d.Pool = pool;
+        d.Size = length;
+        d.FVF = fvf;
+        *buffer = SUCCEEDED(hr) ? new RECBUFFER<IDirect3DVertexBuffer9>(m_log, "VertexBuffer", d) : nullptr;
+        return hr;
+    }
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer, void*) override
+    {
+        if (!buffer || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateIndexBuffer", {length, usage, format, pool});
+        D3DVERTEXBUFFER_DESC d;
+        d.Format = format;
+        d.Type = D3DRTYPE_INDEXBUFFER;
+        d.Usage = usage;
+        d.Pool = pool;
+        d.Size = length;
+        *buffer = SUCCEEDED(hr) ? new RECBUFFER<IDirect3DIndexBuffer9>(m_log, "IndexBuffer", d) : nullptr;
+        return hr;
+    }
+    HRESULT CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                               uint32_t quality, int32_t lockable, IDirect3DSurface9** surface, void*) override
+    {
+        if (!surface || width == 0 || height == 0)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateRenderTarget", {width, height, format, ms, quality, lockable});
+        *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, D3DUSAGE_RENDERTARGET, ms) : nullptr;
+        return hr;
+    }
+    HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                      uint32_t quality, int32_t discard, IDirect3DSurface9** surface, void*) override
+    {
+        if (!surface || width == 0 || height == 0)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateDepthStencilSurface", {width, height, format, ms, quality, discard});
+        *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, ms) : nullptr;
+        return hr;
+    }
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl) override
+    {
+        if (!elements || !decl)
+            return D3DERR_INVALIDCALL;
+        int count = 0;
+        while (elements[count].Stream != 0xFF && count < 64)
+            ++count;
+        const HRESULT hr = Call("CreateVertexDeclaration", {count});
+        if (FAILED(hr)) {
+            *decl = nullptr;
+            return hr;
+        }
+        auto* d = new RECOBJECT<IDirect3DVertexDeclaration9>(m_log, "VertexDeclaration");
+        const auto* b = reinterpret_cast<const uint8_t*>(elements);
+        d->bytes.assign(b, b + sizeof(D3DVERTEXELEMENT9) * size_t(count + 1));
+        *decl = d;
+        return hr;
+    }
+    HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) override
+    {
+        if (!function || !shader)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateVertexShader", {});
+        *shader = SUCCEEDED(hr) ? new RECOBJECT<IDirect3DVertexShader9>(m_log, "VertexShader") : nullptr;
+        return hr;
+    }
+    HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) override
+    {
+        if (!function || !shader)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreatePixelShader", {});
+        *shader = SUCCEEDED(hr) ? new RECOBJECT<IDirect3DPixelShader9>(m_log, "PixelShader") : nullptr;
+        return hr;
+    }
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override
+    {
+        if (state >= kMaxRenderStates)
+            return D3DERR_INVALIDCALL;
+        m_state.renderStates[state] = value;
+        return Call("SetRenderState", {state, value});
+    }
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override
+    {
+        if (!value || state >= kMaxRenderStates)
+            return D3DERR_INVALIDCALL;
+        auto it = m_state.renderStates.find(state);
+        *value = it == m_state.renderStates.end() ? 0 : it->second;
+        return D3D_OK;
+    }
+    HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override
+    {
+        return Call("SetSamplerState", {sampler, type, value});
+    }
+    HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override
+    {
+        return Call("SetTextureStageState", {stage, type, value});
+    }
+    HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
+    {
+        if (stage >= 16)
+            return D3DERR_INVALIDCALL;
+        m_state.textures[stage] = texture;
+        return Call("SetTexture", {stage, Ptr(texture)});
+    }
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                            uint32_t stride) override
+    {
+        if (stream == 0) {
+            m_state.streamSource = buffer;
+            m_state.streamOffset = offset;
+            m_state.streamStride = stride;
+        }
+        return Call("SetStreamSource", {stream, Ptr(buffer), offset, stride});
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override
+    {
+        m_state.indices = indices;
+        return Call("SetIndices", {Ptr(indices)});
+    }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override
+    {
+        m_state.declaration = decl;
+        return Call("SetVertexDeclaration", {Ptr(decl)});
+    }
+    HRESULT SetFVF(uint32_t fvf) override { return Call("SetFVF", {fvf}); }
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override
+    {
+        m_state.vertexShader = shader;
+        return Call("SetVertexShader", {Ptr(shader)});
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override
+    {
+        m_state.pixelShader = shader;
+        return Call("SetPixelShader", {Ptr(shader)});
+    }
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) override
+    {
+        return Constants("SetVertexShaderConstantF", start, data, count4);
+    }
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) override
+    {
+        return Constants("SetPixelShaderConstantF", start, data, count4);
+    }
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16) override
+    {
+        if (!matrix16)
+            return D3DERR_INVALIDCALL;
+        std::vector<int64_t> args{state};
+        for (int i = 0; i < 16; ++i)
+            args.push_back(FloatBits(matrix16[i]));
+        return Call("SetTransform", std::move(args));
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* v) override
+    {
+        if (!v)
+            return D3DERR_INVALIDCALL;
+        m_state.viewport = *v;
+        return Call("SetViewport", {v->X, v->Y, v->Width, v->Height, FloatBits(v->MinZ), FloatBits(v->MaxZ)});
+    }
+    HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override
+    {
+        if (index == 0 && !surface)
+            return D3DERR_INVALIDCALL;
+        if (index == 0)
+            m_state.renderTarget = surface;
+        return Call("SetRenderTarget", {index, Ptr(surface)});
+    }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override
+    {
+        return Call("SetDepthStencilSurface", {Ptr(surface)});
+    }
+    HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil) override
+    {
+        return Call("Clear", {count, Ptr(rects), flags, color, FloatBits(z), stencil});
+    }
+    HRESULT BeginScene() override
+    {
+        if (m_inScene)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("BeginScene", {});
+        m_inScene = SUCCEEDED(hr);
+        return hr;
+    }
+    HRESULT EndScene() override
+    {
+        if (!m_inScene)
+            return D3DERR_INVALIDCALL;
+        m_inScene = false;
+        return Call("EndScene", {});
+    }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count) override
+    {
+        return Draw("DrawPrimitive", {type, start, count});
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base, uint32_t minIndex, uint32_t vertexCount,
+                                 uint32_t startIndex, uint32_t count) override
+    {
+        return Draw("DrawIndexedPrimitive", {type, base, minIndex, vertexCount, startIndex, count});
+    }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void* vertices, uint32_t stride) override
+    {
+        if (!vertices)
+            return D3DERR_INVALIDCALL;
+        return Draw("DrawPrimitiveUP", {type, count, Ptr(vertices), stride});
+    }
+
+    // No compiler stands behind the recording device: it accepts any non-empty source and hands
+    // back the source bytes as the "code", so callers can be tested end to end.
+    HRESULT CompileShader(const char* source, size_t length, const char* entry, const char* profile,
+                          ID3DXBuffer** code, ID3DXBuffer** messages) override
+    {
+        if (code)
+            *code = nullptr;
+        if (messages)
+            *messages = nullptr;
+        if (!source || length == 0 || !entry || !profile || !code) {
+            if (messages) {
+                const char text[] = "empty shader source";
+                *messages = new RECBLOB(std::vector<uint8_t>(text, text + sizeof text));
+            }
+            return D3DERR_INVALIDCALL;
+        }
+        const HRESULT hr = Call("CompileShader", {int64_t(length)});
+        if (SUCCEEDED(hr))
+            *code = new RECBLOB(std::vector<uint8_t>(source, source + length));
+        return hr;
+    }
+    const char* GetPixelShaderProfile() override { return m_profile.c_str(); }
+
+private:
+    HRESULT Call(const char* name, std::vector<int64_t> args)
+    {
+        m_log->Add({name, std::move(args), this, nullptr});
+        return m_log->NextResult(name);
+    }
+    HRESULT Draw(const char* name, std::vector<int64_t> args)
+    {
+        if (m_log->Logging())
+            m_log->Add({name, std::move(args), this, std::make_shared<RECORDEDSTATE>(m_state)});
+        return m_log->NextResult(name);
+    }
+    HRESULT Constants(const char* name, uint32_t start, const float* data, uint32_t count4)
+    {
+        if (!data)
+            return D3DERR_INVALIDCALL;
+        std::vector<int64_t> args{start, count4};
+        for (uint32_t i = 0; i < count4 * 4 && m_log->Logging(); ++i)
+            args.push_back(FloatBits(data[i]));
+        return Call(name, std::move(args));
+    }
+    // Hands out one more reference to a device surface when the call succeeded.
+    static HRESULT Hand(HRESULT hr, RECSURFACE* s, IDirect3DSurface9** out)
+    {
+        if (!out)
+            return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        if (FAILED(hr))
+            return hr;
+        if (!s)
+            return D3DERR_NOTFOUND;
+        s->AddRef();
+        *out = s;
+        return hr;
+    }
+    RECSURFACE* NewSurface(uint32_t w, uint32_t h, D3DFORMAT f, uint32_t usage, D3DMULTISAMPLE_TYPE ms)
+    {
+        D3DSURFACE_DESC d;
+        d.Format = f;
+        d.Usage = usage;
+        d.MultiSampleType = ms;
+        d.Width = w;
+        d.Height = h;
+        return new RECSURFACE(m_log, d);
+    }
+    void MakeSurfaces(const D3DPRESENT_PARAMETERS& pp)
+    {
+        const uint32_t w = std::max(1u, pp.BackBufferWidth), h = std::max(1u, pp.BackBufferHeight);
+        m_backBuffer = NewSurface(w, h, pp.BackBufferFormat, D3DUSAGE_RENDERTARGET, pp.MultiSampleType);
+        if (pp.EnableAutoDepthStencil)
+            m_depth = NewSurface(w, h, pp.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, pp.MultiSampleType);
+    }
+    void DropSurfaces()
+    {
+        // The device's own references; a surface the renderer still holds lives on with it.
+        if (m_backBuffer)
+            m_backBuffer->IUnknown9::Release();
+        if (m_depth)
+            m_depth->IUnknown9::Release();
+        m_backBuffer = m_depth = nullptr;
+    }
+
+    std::shared_ptr<RECORDINGLOG> m_log;
+    D3DCAPS9 m_caps;
+    std::string m_profile;
+    RECSURFACE* m_backBuffer = nullptr;
+    RECSURFACE* m_depth = nullptr;
+    RECORDEDSTATE m_state;
+    D3DGAMMARAMP m_ramp;
+    bool m_inScene = false;
+};
+
+} // namespace
+
+// ---- log ----
+
+HRESULT RECORDINGLOG::NextResult(const char* call)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_results.find(call);
+    if (it == m_results.end() || it->second.empty())
+        return D3D_OK;
+    const HRESULT hr = it->second.front();
+    it->second.pop_front();
+    return hr;
+}
+
+void RECORDINGLOG::QueueResult(const char* call, HRESULT result)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_results[call].push_back(result);
+}
+
+void RECORDINGLOG::Add(D3DRECORD record)
+{
+    if (!m_logging)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.push_back(std::move(record));
+}
+
+void RECORDINGLOG::Note(const char* text) { Add({text, {}, nullptr, nullptr}); }
+
+std::vector<D3DRECORD> RECORDINGLOG::Records() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records;
+}
+
+std::vector<std::string> RECORDINGLOG::Calls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> out;
+    for (const D3DRECORD& r : m_records)
+        out.push_back(r.call);
+    return out;
+}
+
+void RECORDINGLOG::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.clear();
+}
+
+// ---- adapters and the Direct3D object ----
+
+RECORDINGADAPTER::RECORDINGADAPTER()
+{
+    SetDescription("RECORDING DEVICE");
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 4096;
+    caps.MaxTextureBlendStages = 8;
+    caps.MaxSimultaneousTextures = 8;
+    caps.MaxActiveLights = 8;
+    caps.MaxStreams = 16;
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.NumSimultaneousRTs = 4;
+    pixelShaderProfile = "ps_3_0";
+}
+
+void RECORDINGADAPTER::SetDescription(const char* text)
+{
+    std::snprintf(identifier.Description, sizeof identifier.Description, "%s", text ? text : "");
+}
+
+RECORDINGDIRECT3D::RECORDINGDIRECT3D(bool logging) : log(std::make_shared<RECORDINGLOG>(logging)) {}
+
+void RECORDINGDIRECT3D::Record(const char* call, std::vector<int64_t> args)
+{
+    log->Add({call, std::move(args), this, nullptr});
+}
+
+bool RECORDINGDIRECT3D::Answer(const FORMATQUERY& query)
+{
+    if (query.adapter >= adapters.size())
+        return false;
+    const auto& answer = adapters[query.adapter].formatAnswer;
+    return !answer || answer(query);
+}
+
+uint32_t RECORDINGDIRECT3D::GetAdapterCount() { return uint32_t(adapters.size()); }
+
+HRESULT RECORDINGDIRECT3D::GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9* identifier)
+{
+    Record("GetAdapterIdentifier", {adapter, flags});
+    if (adapter >= adapters.size() || !identifier)
+        return D3DERR_INVALIDCALL;
+    *identifier = adapters[adapter].identifier;
+    return D3D_OK;
+}
+
+uint32_t RECORDINGDIRECT3D::GetAdapterModeCount(uint32_t adapter, D3DFORMAT format)
+{
+    if (adapter >= adapters.size())
+        return 0;
+    auto it = adapters[adapter].modes.find(format);
+    return it == adapters[adapter].modes.end() ? 0 : uint32_t(it->second.size());
+}
+
+HRESULT RECORDINGDIRECT3D::EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t mode, D3DDISPLAYMODE* out)
+{
+    if (!out || mode >= GetAdapterModeCount(adapter, format))
+        return D3DERR_INVALIDCALL;
+    *out = adapters[adapter].modes[format][mode];
+    return log->NextResult("EnumAdapterModes");
+}
+
+HRESULT RECORDINGDIRECT3D::CheckDeviceType(uint32_t adapter, D3DDEVTYPE, D3DFORMAT displayFormat,
+                                           D3DFORMAT backBufferFormat, int32_t windowed)
+{
+    FORMATQUERY q{FORMATCHECK::DeviceType, adapter, displayFormat, backBufferFormat, D3DFMT_UNKNOWN, 0,
+                  D3DRTYPE_SURFACE, windowed, D3DMULTISAMPLE_NONE};
+    return Answer(q) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT RECORDINGDIRECT3D::CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE, D3DFORMAT adapterFormat, uint32_t usage,
+                                             D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
+{
+    Record("CheckDeviceFormat", {adapter, adapterFormat, usage, resourceType, checkFormat});
+    FORMATQUERY q{FORMATCHECK::DeviceFormat, adapter, adapterFormat, checkFormat, D3DFMT_UNKNOWN, usage,
+                  resourceType, 0, D3DMULTISAMPLE_NONE};
+    return Answer(q) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT RECORDINGDIRECT3D::CheckDepthStencilMatch(uint32_t adapter, D3DDEVTYPE, D3DFORMAT adapterFormat,
+                                                  D3DFORMAT renderTargetFormat, D3DFORMAT depthFormat)
+{
+    FORMATQUERY q{FORMATCHECK::DepthStencilMatch, adapter, adapterFormat, depthFormat, renderTargetFormat, 0,
+                  D3DRTYPE_SURFACE, 0, D3DMULTISAMPLE_NONE};
+    return Answer(q) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT RECORDINGDIRECT3D::CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTYPE, D3DFORMAT surfaceFormat,
+                                                      int32_t windowed, D3DMULTISAMPLE_TYPE samples,
+                                                      uint32_t* qualityLevels)
+{
+    if (qualityLevels)
+        *qualityLevels = 1;
+    FORMATQUERY q{FORMATCHECK::MultiSample, adapter, surfaceFormat, surfaceFormat, D3DFMT_UNKNOWN, 0,
+                  D3DRTYPE_SURFACE, windowed, samples};
+    return Answer(q) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT RECORDINGDIRECT3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE, D3DCAPS9* caps)
+{
+    if (adapter >= adapters.size() || !caps)
+        return D3DERR_INVALIDCALL;
+    *caps = adapters[adapter].caps;
+    return D3D_OK;
+}
+
+HRESULT RECORDINGDIRECT3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, HWND focusWindow, uint32_t behaviorFlags,
+                                        D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device)
+{
+    if (!device || !pp || adapter >= adapters.size())
+        return D3DERR_INVALIDCALL;
+    *device = nullptr;
+    Record("CreateDevice", {adapter, type, Ptr(focusWindow), behaviorFlags, pp->BackBufferWidth,
+                            pp->BackBufferHeight, pp->BackBufferFormat, pp->Windowed, pp->AutoDepthStencilFormat,
+                            pp->MultiSampleType});
+    const HRESULT hr = log->NextResult("CreateDevice");
+    if (FAILED(hr))
+        return hr;
+    *device = new RECDEVICE(log, adapters[adapter], *pp);
+    return hr;
+}
+
+// ---- the null device and the default maker ----
+
+namespace {
+
+const D3DFORMAT kListedFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
+                                    D3DFMT_R5G6B5};
+
+std::vector<D3DDISPLAYMODE> SdlModes()
+{
+    std::vector<D3DDISPLAYMODE> modes;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        const int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(0, i, &m) == 0)
+                modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), D3DFMT_UNKNOWN});
+        }
+    }
+    if (modes.empty()) {
+        const uint32_t sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
+        for (const auto& s : sizes)
+            modes.push_back({s[0], s[1], 60, D3DFMT_UNKNOWN});
+    }
+    return modes;
+}
+
+int32_t SdlDesktopDepth()
+{
+    SDL_DisplayMode m;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDesktopDisplayMode(0, &m) != 0)
+        return 16;
+    // Bytes, not SDL's bits-per-pixel: X's 24-bit depth is stored in 32 bits per pixel.
+    return 8 * int32_t(SDL_BYTESPERPIXEL(m.format));
+}
+
+IDirect3D9* DefaultMaker() { return MakeNullDirect3D(); }
+
+DIRECT3DMAKER g_direct3DMaker = &DefaultMaker;
+
+} // namespace
+
+RECORDINGDIRECT3D* MakeNullDirect3D()
+{
+    auto* d3d = new RECORDINGDIRECT3D(false);
+    RECORDINGADAPTER adapter;
+    const std::vector<D3DDISPLAYMODE> modes = SdlModes();
+    for (D3DFORMAT f : kListedFormats) {
+        std::vector<D3DDISPLAYMODE>& list = adapter.modes[f];
+        for (D3DDISPLAYMODE m : modes) {
+            m.Format = f;
+            list.push_back(m);
+        }
+    }
+    d3d->adapters.push_back(adapter);
+    d3d->desktopDepth = SdlDesktopDepth();
+    return d3d;
+}
+
+IDirect3D9* Direct3DCreate9(uint32_t sdkVersion)
+{
+    if (sdkVersion != D3D_SDK_VERSION)
+        return nullptr;
+    return g_direct3DMaker();
+}
+
+void SetDirect3DMaker(DIRECT3DMAKER maker) { g_direct3DMaker = maker ? maker : &DefaultMaker; }
+
+int32_t GetFormatBitsPerPixel(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8: return 32;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: return 16;
+    default: return 0;
+    }
+}
+
+uint32_t FormatBytesPerPixel(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_A8:
+    case D3DFMT_L8: return 1;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8L8:
+    case D3DFMT_V8U8:
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE:
+    case D3DFMT_D15S1:
+    case D3DFMT_R16F:
+    case D3DFMT_INDEX16: return 2;
+    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_DXT1: return 8;
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT5:
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_A16B16G16R16F:
+    case D3DFMT_G32R32F: return D3DFMT_DXT3 == format || D3DFMT_DXT5 == format ? 16 : 8;
+    case D3DFMT_A32B32G32R32F: return 16;
+    default: return 4;
+    }
+}
+
+} // namespace vossik

@@ -1,0 +1,171 @@
+#pragma once
+#include "core/AttInfo.h"
+#include "core/CmdInfo.h"
+#include "platform/gfx/Direct3D9.h"
+#include "render/Renderer.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+// The process's Direct3D object and device. Created and released by RENDERERDX9 (which owns
+// them); every Direct3D 9 class of the layer reaches the device through these. Null until then.
+extern IDirect3D9* g_D3D;
+extern IDirect3DDevice9* g_D3DDevice;
+
+// One entry of the display-mode list; the options screen reads them by index.
+struct DISPLAYMODEDX9 {
+    uint32_t adapter = 0;
+    uint32_t modeIndex = 0; // among the adapter's modes of that back-buffer format
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t refreshRate = 0;
+    int32_t bitsPerPixel = 0;
+    D3DFORMAT displayFormat = D3DFMT_UNKNOWN;
+    D3DFORMAT backBufferFormat = D3DFMT_UNKNOWN;
+    D3DFORMAT depthStencilFormat = D3DFMT_UNKNOWN;
+    uint8_t windowed = 0;
+    uint8_t multisample2 = 0; // 2 samples work for the back-buffer and the depth format
+    uint8_t multisample4 = 0;
+};
+
+// The Direct3D 9 renderer: creates the device from the mode list, presents, survives device
+// loss with a reset, fills the capability table, keeps the gamma ramp and carries out the
+// releases that loader threads queue. Main thread, except ReleaseSurface/ReleaseTexture.
+class RENDERERDX9 : public RENDERER {
+public:
+    // Win32CreateDevice's codes.
+    enum : int { kCreateOk = 0, kCreateNoDevice = 1, kCreateNoD3D = 2, kCreateBadDesktop = 4 };
+
+    RENDERERDX9();
+    ~RENDERERDX9() override;
+    int32_t GetTypeId() const override { return s_runner.id; }
+    int32_t GetParentTypeId() const override { return RunnerParentId(s_runner.id); }
+    const char* GetTypeName() const override { return RunnerTypeName(s_runner.id); }
+
+    // Renderer slots.
+    int OnInit() override;
+    int CreateDevice() override;
+    int DetectDeviceCapabilities() override;
+    bool IsDeviceLost() override;
+    bool ResetDevice() override;
+    void RestoreGammaRamp() override;
+    void PresentBackBuffer() override;
+    void ReleaseDevice() override;
+    void ReleaseDeviceObjects() override;
+    void DestroyDevice() override;
+    void ReleaseApi() override;
+    bool IsDisplayModeAvailable(int width, int height) override;
+    uint32_t GetShaderCacheTag() override { return 3; }
+    uint32_t GetShaderCacheSubTag() override { return 0; }
+    bool CopyFrom(CMDBASE* source) override;
+
+    // Slots of this class, in order.
+    virtual uint32_t GetPresentParameterFlags() { return m_presentFlags; }
+    virtual void SetPresentParameterFlags(uint32_t flags) { m_presentFlags = flags; }
+    virtual void SetUseCG(bool) {} // stays off
+    virtual void SetPixelGPR(int32_t value) { m_pixelGPR = value; }
+    // 0: the back buffer is never multisampled (creation still applies its rule to the answer).
+    virtual int32_t GetAntialiasingLevel() { return 0; }
+    virtual bool IsShader3() { return caps[CAP_SHADERVERSION] == 3; }
+    virtual bool IsShader2() { return caps[CAP_SHADERVERSION] == 2; }
+    // Channel 0 red, 1 green, 2 blue; the value is kept within 1..254 and the ramp rebuilt.
+    virtual void SetGamma(uint8_t channel, uint8_t value);
+    // The identity ramp; the stored values stay for the next SetGamma.
+    virtual void ResetGamma();
+
+    int Win32CreateDevice();
+    void EnumerateDisplayModes();
+    void MarkDeviceAsLost() { m_deviceLost = true; }
+    // now false only queues (any thread); the main thread releases in ReleaseDeviceObjects.
+    void ReleaseSurface(IDirect3DSurface9* surface, bool now);
+    void ReleaseTexture(IDirect3DTexture9* texture, bool now);
+    // A name already present keeps its first texture; names compare byte by byte.
+    void AddSharedRenderTarget(const char* name, IDirect3DTexture9* texture);
+    IDirect3DTexture9* FindSharedRenderTarget(const char* name) const;
+    void ReleaseSharedRenderTargets();
+    bool CanRenderToTexture();
+    bool CheckFormatForShadowMap(D3DFORMAT format, bool isDepth);
+    // Applies the exceptions file's entries for this card; false when missing, unreadable,
+    // empty or malformed (entries of exceptions before the fault stay applied).
+    bool LoadGraphicsCardExceptions(const char* cardName);
+    int32_t GetDisplayModeCount() const { return int32_t(m_modes.size()); }
+    const DISPLAYMODEDX9* GetDisplayMode(int32_t index) const;
+
+    bool IsDeviceLostFlag() const { return m_deviceLost; }
+    bool IsResetRequested() const { return m_resetRequested; }
+    int32_t GetPixelGPR() const { return m_pixelGPR; }
+    bool GetUseCG() const { return m_useCG & 1; }
+    uint8_t GetGammaValue(int channel) const { return m_gamma[channel]; }
+    const D3DGAMMARAMP& GetGammaRamp() const { return m_ramp; }
+    const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_present; }
+    D3DMULTISAMPLE_TYPE GetMultiSampleType() const { return m_multiSample; }
+    D3DFORMAT GetBackBufferFormat() const { return m_backBufferFormat; }
+    D3DFORMAT GetDepthStencilFormat() const { return m_depthFormat; }
+    D3DFORMAT GetShadowMapFormat() const { return m_shadowMapFormat; }
+    const char* GetAdapterName() const { return m_adapterName.c_str(); }
+    const char* GetMaxSkinMatrixText() const { return m_maxSkinMatrixText; }
+    IDirect3DVertexBuffer9* GetR2VBDummyBuffer() const { return m_r2vbDummy; }
+    size_t QueuedReleaseCount();
+
+    // Script commands.
+    void CmdIsShader3(SRESULT& result, const CMDARGS& args);
+    void CmdIsShader2(SRESULT& result, const CMDARGS& args);
+    void CmdReloadTextures(SRESULT& result, const CMDARGS& args);
+    void CmdSetGamma(SRESULT& result, const CMDARGS& args);
+    void CmdResetGamma(SRESULT& result, const CMDARGS& args);
+    void CmdTrue(SRESULT& result, const CMDARGS& args);
+
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+    static RUNNERCLASS s_runner;
+
+protected:
+    // Steps of a reset that reach outside the device, one slot each so that they keep their order.
+    virtual void NotifyDeviceLost();
+    virtual void NotifyDeviceReset();
+    virtual void ResizeWindow(int width, int height);
+
+private:
+    void BuildGammaRamp();
+    void FetchSurfaces();
+    void ReleaseSurfaces();
+
+    int32_t m_pixelGPR = 96;
+    uint32_t m_useCG = 0;
+    uint32_t m_presentFlags = 0;
+    IDirect3DSurface9* m_backBuffer = nullptr;
+    IDirect3DSurface9* m_depthStencil = nullptr;
+    D3DFORMAT m_backBufferFormat = D3DFMT_UNKNOWN;
+    D3DFORMAT m_depthFormat = D3DFMT_UNKNOWN;
+    D3DFORMAT m_shadowMapFormat = D3DFMT_UNKNOWN;
+    D3DCAPS9 m_deviceCaps;
+    D3DADAPTER_IDENTIFIER9 m_identifier;
+    std::string m_adapterName; // upper case
+    uint32_t m_adapterOrdinal = 0;
+    D3DPRESENT_PARAMETERS m_present;
+    bool m_deviceLost = true;
+    bool m_resetRequested = false;
+    D3DMULTISAMPLE_TYPE m_multiSample = D3DMULTISAMPLE_NONE;
+    std::vector<DISPLAYMODEDX9> m_modes;
+    uint8_t m_gamma[3] = {127, 127, 127};
+    D3DGAMMARAMP m_ramp;
+    IDirect3DVertexBuffer9* m_r2vbDummy = nullptr;
+    char m_maxSkinMatrixText[16] = "0";
+    // Guarded by releaseLock.
+    std::vector<IDirect3DSurface9*> m_surfaceReleases;
+    std::vector<IDirect3DTexture9*> m_textureReleases;
+    std::map<std::string, IDirect3DTexture9*> m_sharedTargets;
+};
+
+// Called once by the game's registration step, before the game installs its own factories:
+// the class-registration and pass-mask callbacks, and the renderer factory.
+void InstallDirect3D9Platform();
+void ShutdownDirect3D9Platform();
+void RegisterDirect3D9Runners();
+void RegisterDirect3D9PassMasks();
+
+} // namespace vossik
