@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vossik;
 
@@ -35,9 +36,16 @@ TEST(Program, ASecondInstanceExitsAtOnce)
 {
     SINGLEINSTANCE first;
     ASSERT_TRUE(first.Acquire(MakeInstanceLockName(kWindowTitle, CurrentSessionId())));
-    // Would run for ever if it did not stop at the lock.
-    RESULT r = RunCommand("timeout 20 env " + kHeadless + "VOSSIK_FRAMES=1000000 " + kGame);
-    EXPECT_EQ(r.code, 0) << r.out;
+    // Would run for ever if it did not stop at the lock, whatever its shell's runtime folder.
+    char runtimeFolder[] = "/tmp/vossik-process-test-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(runtimeFolder), nullptr);
+    const std::string elsewhere = std::string("XDG_RUNTIME_DIR=") + runtimeFolder + " ";
+    for (const std::string& runtime : {std::string(), std::string("-u XDG_RUNTIME_DIR "), elsewhere}) {
+        SCOPED_TRACE(runtime);
+        RESULT r = RunCommand("timeout 20 env " + runtime + kHeadless + "VOSSIK_FRAMES=1000000 " + kGame);
+        EXPECT_EQ(r.code, 0) << r.out;
+    }
+    rmdir(runtimeFolder);
 }
 
 TEST(Program, IgnoresAnInvalidFrameLimitWithOneLine)
