@@ -77,7 +77,9 @@ bool SINGLEINSTANCE::Acquire(const std::string& name)
     if (fd_ >= 0)
         return true;
     // A separate open file description per object, so a second holder in this process conflicts too.
-    const int fd = open(LockFilePath(InstanceLockFolder(getuid()), name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const char* own = std::getenv(kLockFolderVariable);
+    const std::string folder = own && *own ? std::string(own) : InstanceLockFolder(getuid());
+    const int fd = open(LockFilePath(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
     int rc;

@@ -17,6 +17,10 @@ uint64_t CurrentSessionId();
 // and may write, else /tmp. Whatever XDG_RUNTIME_DIR says, so every launch finds the same file.
 std::string InstanceLockFolder(uint64_t userId, const std::string& runtimeRoot = "/run/user");
 
+// Names a folder that replaces the user's lock folder, so that unattended runs side by side (test
+// suites of several work trees) do not stop one another. Never set in an ordinary session.
+inline constexpr const char* kLockFolderVariable = "VOSSIK_INSTANCE_LOCK_DIR";
+
 class SINGLEINSTANCE {
 public:
     SINGLEINSTANCE() = default;

@@ -30,6 +30,9 @@ TEST(SingleInstance, LockFileNameIsSafe)
     EXPECT_EQ(SINGLEINSTANCE::LockFilePath("/tmp/", ".."), "/tmp/_...lock");
 }
 
+// Lock names of this test process: suites of other work trees may run these tests at the same time.
+std::string TestSuffix() { return " " + std::to_string(getpid()); }
+
 // Exit status of a child process that tries the lock: 0 when it got it.
 int ChildTries(const std::string& name)
 {
@@ -65,7 +68,7 @@ TEST(SingleInstance, SecondHolderFailsUntilRelease)
     char folder[] = "/tmp/vossik-lock-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     setenv("XDG_RUNTIME_DIR", folder, 1);
-    const std::string name = MakeInstanceLockName("Lock test: one", CurrentSessionId());
+    const std::string name = MakeInstanceLockName(std::string("Lock test: one") + TestSuffix(), CurrentSessionId());
     const std::string lockFolder = InstanceLockFolder(CurrentSessionId());
 
     {
@@ -79,7 +82,7 @@ TEST(SingleInstance, SecondHolderFailsUntilRelease)
         EXPECT_EQ(ChildTries(name), 1);
         SINGLEINSTANCE sameProcess;
         EXPECT_FALSE(sameProcess.Acquire(name));
-        EXPECT_EQ(ChildTries(MakeInstanceLockName("Lock test: two", CurrentSessionId())), 0);
+        EXPECT_EQ(ChildTries(MakeInstanceLockName(std::string("Lock test: two") + TestSuffix(), CurrentSessionId())), 0);
 
         first.Release();
         EXPECT_EQ(ChildTries(name), 0);
@@ -89,7 +92,7 @@ TEST(SingleInstance, SecondHolderFailsUntilRelease)
     EXPECT_EQ(ChildTries(name), 0);  // the object's end frees the lock
 
     unlink(SINGLEINSTANCE::LockFilePath(lockFolder, name).c_str());
-    unlink(SINGLEINSTANCE::LockFilePath(lockFolder, MakeInstanceLockName("Lock test: two", CurrentSessionId())).c_str());
+    unlink(SINGLEINSTANCE::LockFilePath(lockFolder, MakeInstanceLockName(std::string("Lock test: two") + TestSuffix(), CurrentSessionId())).c_str());
     rmdir(folder);
     unsetenv("XDG_RUNTIME_DIR");
 }
@@ -99,7 +102,7 @@ TEST(SingleInstance, TheRuntimeFolderInTheEnvironmentDoesNotMatter)
 {
     char other[] = "/tmp/vossik-lock-other-XXXXXX";
     ASSERT_NE(mkdtemp(other), nullptr);
-    const std::string name = MakeInstanceLockName("Lock test: environment", CurrentSessionId());
+    const std::string name = MakeInstanceLockName(std::string("Lock test: environment") + TestSuffix(), CurrentSessionId());
     const char* const runtimeDirs[] = {nullptr, other, "/nonexistent/vossik-runtime", ""};
     for (const char* holderDir : runtimeDirs) {
         SCOPED_TRACE(holderDir ? holderDir : "(unset)");
@@ -117,6 +120,30 @@ TEST(SingleInstance, TheRuntimeFolderInTheEnvironmentDoesNotMatter)
     EXPECT_EQ(ChildTriesWithRuntimeDir(name, other), 0);
     unlink(SINGLEINSTANCE::LockFilePath(InstanceLockFolder(CurrentSessionId()), name).c_str());
     rmdir(other);
+}
+
+// Unattended runs side by side name a lock folder of their own.
+TEST(SingleInstance, AnOwnLockFolderKeepsRunsApart)
+{
+    char own[] = "/tmp/vossik-lock-own-XXXXXX";
+    ASSERT_NE(mkdtemp(own), nullptr);
+    const std::string name = MakeInstanceLockName(std::string("Lock test: own") + TestSuffix(), CurrentSessionId());
+    {
+        SINGLEINSTANCE outside; // in the user's folder
+        ASSERT_TRUE(outside.Acquire(name));
+        setenv(kLockFolderVariable, own, 1);
+        SINGLEINSTANCE inside;
+        ASSERT_TRUE(inside.Acquire(name));
+        EXPECT_TRUE(inside.Held());
+        EXPECT_EQ(access(SINGLEINSTANCE::LockFilePath(own, name).c_str(), F_OK), 0);
+        EXPECT_EQ(ChildTries(name), 1); // the same folder: taken
+        unsetenv(kLockFolderVariable);
+        EXPECT_EQ(ChildTries(name), 1); // the user's folder: taken by `outside`
+    }
+    EXPECT_EQ(ChildTries(name), 0);
+    unlink(SINGLEINSTANCE::LockFilePath(own, name).c_str());
+    unlink(SINGLEINSTANCE::LockFilePath(InstanceLockFolder(CurrentSessionId()), name).c_str());
+    rmdir(own);
 }
 
 TEST(SingleInstance, LockFolderIsTheUsersRuntimeFolderOrTheFixedFallback)
@@ -138,10 +165,11 @@ TEST(SingleInstance, LockFolderIsTheUsersRuntimeFolderOrTheFixedFallback)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.make == 1)
+        if (c.make == 1) {
             ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
-        if (c.make == 2)
+        } else if (c.make == 2) {
             close(open(mine.c_str(), O_CREAT | O_WRONLY, 0600));
+        }
         EXPECT_EQ(InstanceLockFolder(user, root), c.expected);
         unlink(mine.c_str());
         rmdir(mine.c_str());
