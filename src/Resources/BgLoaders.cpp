@@ -6,6 +6,7 @@
 #include "core/ErrorLog.h"
 #include "core/IRenderer.h"
 #include "core/ProgramClock.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +36,7 @@ void ApplyNicePriority(int priority)
 BGLOADERS::ENVIRONMENT& BGLOADERS::DefaultEnvironment()
 {
     static ENVIRONMENT environment{
-        [] { return std::max(1, int(std::thread::hardware_concurrency())); },
+        [] { return int(StartupProcessors().size()); },
         [] { return GetClockTime(); },
         [] { return g_Renderer ? g_Renderer->frameRate : 0.0; },
         [](int, std::function<void()> body, std::thread& thread) {
@@ -47,6 +48,7 @@ BGLOADERS::ENVIRONMENT& BGLOADERS::DefaultEnvironment()
             }
         },
         &ApplyNicePriority,
+        [](int processor) { SetCurrentThreadProcessor(processor); },
     };
     return environment;
 }
@@ -126,6 +128,8 @@ int BGLOADERS::ThreadPriority(int thread) const
 
 void BGLOADERS::LoaderLoop(int slot)
 {
+    if (m_env.applyProcessor)
+        m_env.applyProcessor(m_idealProcessor[slot]);
     int applied = INT_MIN;
     while (!m_stop) {
         const int wanted = m_threadPriority[slot];

@@ -37,6 +37,8 @@ public:
         std::function<bool(int number, std::function<void()> body, std::thread& thread)> startThread;
         // Applies a priority (-15 to 15) to the calling loader thread; a request that may be refused.
         std::function<void(int priority)> applyPriority;
+        // Restricts the calling loader thread to its processor, first thing in the thread.
+        std::function<void(int processor)> applyProcessor;
     };
     // The environment new registries use (the machine's; tests may change it).
     static ENVIRONMENT& DefaultEnvironment();
@@ -55,7 +57,7 @@ public:
     // Sets the stop flag and joins every thread.
     void StopLoaderThreads();
     int ThreadCount() const { return m_threadCount; }
-    // The processor a thread was meant for (recorded only: no affinity is set).
+    // The processor a thread was meant for; the thread runs only there.
     int IdealProcessor(int thread) const;
     // The priority last requested of a thread.
     int ThreadPriority(int thread) const;

@@ -10,6 +10,7 @@
 #include "core/ErrorLog.h"
 #include "core/IPhysics.h"
 #include "core/Kernel.h"
+#include "platform/Processors.h"
 #include "platform/WaitEvent.h"
 
 namespace vossik {
@@ -79,6 +80,8 @@ void COLLISIONWORKER::CreateCollisionThread(CPRIMITIVE3MANAGER& manager)
         try {
             s_liveThreads.fetch_add(1);
             g_worker.thread = std::thread(CollisionThread, g_worker.shared, &manager);
+            // Not the creator's mask, which may be the main thread's single processor.
+            SetThreadProcessor(g_worker.thread, kAllProcessors);
             return;
         } catch (const std::system_error&) {
             s_liveThreads.fetch_sub(1);

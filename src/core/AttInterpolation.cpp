@@ -17,8 +17,8 @@ float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 uint8_t LerpChannel(uint8_t a, uint8_t b, float t)
 {
-    const float v = float(a) + float(int(b) - int(a)) * t;
-    const int i = int(v); // toward zero
+    // The step is truncated toward zero, not the sum: a falling channel must not land one lower.
+    const int i = int(a) + int(float(int(b) - int(a)) * t);
     return uint8_t(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 

@@ -19,14 +19,16 @@ APP* APPXA::Create() { return new APPXA(); }
 
 std::u16string APPXA::GetSaveFolder()
 {
+    // The documents folder is never made here: without one, the program's folder holds the files.
     std::u16string folder = GetDocumentsFolder();
-    if (folder.empty())
+    if (!FolderExists(folder))
         return APP::GetSaveFolder();
     if (folder.back() != u'/')
         folder += u'/';
     for (const char16_t* level : kUserFolderLevels) {
         folder += level;
-        CreateFolder(folder.substr(0, folder.size() - 1));
+        if (!CreateFolder(folder.substr(0, folder.size() - 1)))
+            return APP::GetSaveFolder();
     }
     return folder;
 }

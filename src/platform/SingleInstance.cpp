@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vossik {
@@ -14,6 +15,7 @@ namespace {
 constexpr size_t kNameCapacity = 259;   // characters of a lock name
 constexpr size_t kSuffixLength = 17;    // "-" + 16 hex digits
 constexpr size_t kFileNameLimit = 240;  // keeps "<name>.lock" inside NAME_MAX
+const char* const kFallbackLockFolder = "/tmp";
 
 std::string SafeFileName(const std::string& name)
 {
@@ -45,6 +47,18 @@ uint64_t CurrentSessionId()
     return uint64_t(getuid());
 }
 
+std::string InstanceLockFolder(uint64_t userId, const std::string& runtimeRoot)
+{
+    // The system's runtime folder for the user, when it is really theirs; the environment may
+    // name another folder in another shell of the same session, so it is not asked.
+    const std::string folder = runtimeRoot + "/" + std::to_string(userId);
+    struct stat st{};
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && uint64_t(st.st_uid) == userId &&
+        access(folder.c_str(), W_OK | X_OK) == 0)
+        return folder;
+    return kFallbackLockFolder;
+}
+
 std::string SINGLEINSTANCE::LockFilePath(const std::string& folder, const std::string& name)
 {
     std::string path = folder;
@@ -62,30 +76,23 @@ bool SINGLEINSTANCE::Acquire(const std::string& name)
 {
     if (fd_ >= 0)
         return true;
-    std::string folders[2];
-    int count = 0;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        folders[count++] = runtime;
-    folders[count++] = "/tmp";
-    for (int i = 0; i < count; ++i) {
-        // A separate open file description per object, so a second holder in this process conflicts too.
-        const int fd = open(LockFilePath(folders[i], name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            continue;
-        int rc;
-        do {
-            rc = flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            fd_ = fd;
-            return true;
-        }
-        const bool taken = errno == EWOULDBLOCK;
-        close(fd);
-        if (taken)
-            return false;
+    // A separate open file description per object, so a second holder in this process conflicts too.
+    const char* own = std::getenv(kLockFolderVariable);
+    const std::string folder = own && *own ? std::string(own) : InstanceLockFolder(getuid());
+    const int fd = open(LockFilePath(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true;
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        fd_ = fd;
+        return true;
     }
-    return true;
+    const bool taken = errno == EWOULDBLOCK;
+    close(fd);
+    return !taken;
 }
 
 void SINGLEINSTANCE::Release()

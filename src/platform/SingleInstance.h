@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-// One running copy per user: an exclusive flock on a file named after the lock name in
-// $XDG_RUNTIME_DIR (else /tmp). The lock lasts as long as the object (or the process).
+// One running copy per user: an exclusive flock on a file named after the lock name in the
+// user's runtime folder (else /tmp). The lock lasts as long as the object (or the process).
 namespace vossik {
 
 // title + "-" + session id as "%08x%08x" (high 32 bits, then low, lower-case hex). A title
@@ -12,6 +12,14 @@ std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId);
 
 // The user id: one instance per user.
 uint64_t CurrentSessionId();
+
+// Where a user's lock files live: <runtime root>/<user id> when that is a folder the user owns
+// and may write, else /tmp. Whatever XDG_RUNTIME_DIR says, so every launch finds the same file.
+std::string InstanceLockFolder(uint64_t userId, const std::string& runtimeRoot = "/run/user");
+
+// Names a folder that replaces the user's lock folder, so that unattended runs side by side (test
+// suites of several work trees) do not stop one another. Never set in an ordinary session.
+inline constexpr const char* kLockFolderVariable = "VOSSIK_INSTANCE_LOCK_DIR";
 
 class SINGLEINSTANCE {
 public:

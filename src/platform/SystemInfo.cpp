@@ -1,13 +1,14 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/Processors.h"
 #include "platform/Utf.h"
 
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <sched.h>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,17 +29,87 @@ bool SetWorkingFolder(const std::string& folder)
     return !folder.empty() && chdir(folder.c_str()) == 0;
 }
 
+std::string DocumentsFolderFromUserDirs(const std::string& text, const std::string& home)
+{
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    std::string found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, key.size(), key) != 0)
+            continue;
+        std::string value;
+        size_t i = first + key.size();
+        const bool quoted = i < line.size() && line[i] == '"';
+        if (quoted)
+            ++i;
+        for (; i < line.size(); ++i) {
+            if (quoted && line[i] == '"')
+                break;
+            if (!quoted && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+                break;
+            if (line[i] == '\\' && i + 1 < line.size())
+                ++i;
+            value += line[i];
+        }
+        // Only "$HOME/..." and absolute paths are valid; the last valid line wins, as in a shell.
+        const std::string homeKey = "$HOME";
+        if (value.compare(0, homeKey.size(), homeKey) == 0 &&
+            (value.size() == homeKey.size() || value[homeKey.size()] == '/')) {
+            if (!home.empty())
+                found = home + value.substr(homeKey.size());
+        } else if (!value.empty() && value[0] == '/') {
+            found = value;
+        }
+    }
+    while (found.size() > 1 && found.back() == '/')
+        found.pop_back();
+    // The user's home itself means "no documents folder".
+    std::string bareHome = home;
+    while (bareHome.size() > 1 && bareHome.back() == '/')
+        bareHome.pop_back();
+    return found == bareHome ? std::string() : found;
+}
+
 std::u16string GetDocumentsFolder()
 {
     if (const char* docs = std::getenv("XDG_DOCUMENTS_DIR"); docs && *docs)
         return FromUtf8(docs);
-    if (const char* home = std::getenv("HOME"); home && *home) {
+    const char* homeText = std::getenv("HOME");
+    const std::string home = homeText ? homeText : "";
+    std::string config;
+    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/')
+        config = c;
+    else if (!home.empty())
+        config = home + "/.config";
+    if (!config.empty()) {
+        std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
+        if (file) {
+            std::ostringstream text;
+            text << file.rdbuf();
+            const std::string found = DocumentsFolderFromUserDirs(text.str(), home);
+            if (!found.empty())
+                return FromUtf8(found);
+        }
+    }
+    if (!home.empty()) {
         std::string path = home;
         if (path.back() != '/')
             path += '/';
         return FromUtf8(path + "Documents");
     }
     return {};
+}
+
+bool FolderExists(const std::u16string& path)
+{
+    struct stat st{};
+    return !path.empty() && stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateFolder(const std::u16string& path)
@@ -51,22 +122,7 @@ bool CreateFolder(const std::u16string& path)
     return stat(narrow.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void PinCurrentThreadToFirstProcessor()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0)
-        return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            return;
-        }
-    }
-}
+void PinCurrentThreadToFirstProcessor() { SetCurrentThreadProcessor(0); }
 
 void GetOsVersion(int& major, int& minor, int& build)
 {

@@ -8,13 +8,20 @@ namespace vossik {
 std::string GetExecutablePath();
 bool SetWorkingFolder(const std::string& folder);
 
-// $XDG_DOCUMENTS_DIR, else $HOME/Documents; empty when neither is known. Never created here.
+// $XDG_DOCUMENTS_DIR, else the one the user-dirs file ($XDG_CONFIG_HOME or ~/.config) names,
+// else $HOME/Documents; empty when none is known. Never created here, and it may not exist.
 std::u16string GetDocumentsFolder();
+// The XDG_DOCUMENTS_DIR a user-dirs file's text sets ("$HOME/..." or an absolute path, the last
+// valid line winning), without a trailing '/'; empty when it sets none or names the home itself.
+std::string DocumentsFolderFromUserDirs(const std::string& text, const std::string& home);
+// True when the path names an existing folder.
+bool FolderExists(const std::u16string& path);
 
 // Makes one folder level; true when the folder exists afterwards.
 bool CreateFolder(const std::u16string& path);
 
-// Asks for the calling thread to run on the first processor it may use; failure is ignored.
+// Asks for the calling thread to run on the first processor the process could use at start-up;
+// failure is ignored. Threads created afterwards set their own mask (platform/Processors.h).
 void PinCurrentThreadToFirstProcessor();
 
 // The version the engine's version table expects of a current system: 6.1 build 7601.

@@ -1,5 +1,7 @@
 #include "platform/ThreadHandle.h"
 
+#include "platform/Processors.h"
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -9,6 +11,8 @@ namespace vossik {
 
 void THREADHANDLE::StartRoutine(THREADHANDLE* self)
 {
+    // Not the creator's mask, which may be the main thread's single processor.
+    SetCurrentThreadProcessor(kAllProcessors);
     if (self->m_priority == PRIORITY_TIME_CRITICAL) {
         // Raising a thread's priority needs a privilege most users lack: then it stays normal.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -15);

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,27 @@ namespace vossik {
 namespace {
 const char* const kPngOp = "IMAGELOADER::LoadPNG";
 constexpr double kScreenGamma = 2.2;
+constexpr png_fixed_point kScreenGammaFixed = 220000;
+
+// libpng corrects a palette only when it expands it to colours, and palette images here stay
+// indexed: the entries get the table libpng's expansion would use. Its rules are kept exactly:
+// the exponent is 1 / (file gamma x screen gamma) rounded to five decimals, and a product within
+// 5% of 1 leaves the values alone.
+void GammaCorrectPalette(png_colorp entries, int count, png_fixed_point fileGamma)
+{
+    const double product = std::floor(double(fileGamma) * double(kScreenGammaFixed) * 1e-5 + 0.5);
+    if (fileGamma <= 0 || (product >= 95000 && product <= 105000))
+        return;
+    const double exponent = std::floor(1e15 / double(fileGamma) / double(kScreenGammaFixed) + 0.5) * 1e-5;
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = uint8_t(std::floor(255.0 * std::pow(v / 255.0, exponent) + 0.5));
+    for (int i = 0; i < count; ++i) {
+        entries[i].red = table[entries[i].red];
+        entries[i].green = table[entries[i].green];
+        entries[i].blue = table[entries[i].blue];
+    }
+}
 
 // Lives on the heap, so that what is set after setjmp is still valid after the library's
 // error handler jumps back.
@@ -91,8 +113,12 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
     if (!FitsLimits(kPngOp, width, height))
         return false;
     double fileGamma = 0;
-    if (png_get_gAMA(png, info, &fileGamma))
+    png_fixed_point fileGammaFixed = 0;
+    const bool hasGamma = png_get_gAMA(png, info, &fileGamma) != 0;
+    if (hasGamma) {
+        png_get_gAMA_fixed(png, info, &fileGammaFixed);
         png_set_gamma(png, kScreenGamma, fileGamma);
+    }
 
     uint32_t format = IMAGEFORMAT_NONE;
     if (colorType == PNG_COLOR_TYPE_GRAY) {
@@ -128,10 +154,14 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
         if (png_get_PLTE(png, info, &entries, &count) == 0)
             count = 0;
         count = std::min<int>(count, int(kPaletteEntries));
+        png_color corrected[kPaletteEntries];
+        std::copy(entries, entries + count, corrected);
+        if (hasGamma)
+            GammaCorrectPalette(corrected, count, fileGammaFixed);
         for (int i = 0; i < count; ++i) {
-            m_palette[i * 4 + 0] = entries[i].blue;
-            m_palette[i * 4 + 1] = entries[i].green;
-            m_palette[i * 4 + 2] = entries[i].red;
+            m_palette[i * 4 + 0] = corrected[i].blue;
+            m_palette[i * 4 + 1] = corrected[i].green;
+            m_palette[i * 4 + 2] = corrected[i].red;
         }
         png_bytep alphas = nullptr;
         int alphaCount = 0;

@@ -4,12 +4,17 @@
 
 #include "Resources/BgLoaderMaster.h"
 #include "Resources/BgLoaders.h"
+#include "platform/Processors.h"
+
+#include "../ThreadMasks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace vossik_test;
@@ -170,6 +175,51 @@ TEST(BgLoaders, DestroyingTheRegistryStopsAndJoinsEveryThread)
     }
     BGLOADERS::DefaultEnvironment().startThread = saved;
     EXPECT_EQ(ended, 4); // every thread left its loop before the registry was gone
+}
+
+// Start-up pins the main thread to the first processor; the loaders must not inherit that, and
+// never run there when there is another processor.
+TEST(BgLoaders, EachThreadRunsOnlyOnItsOwnProcessor)
+{
+    const std::vector<int>& processors = StartupProcessors();
+    const int n = int(processors.size());
+    std::mutex lock;
+    std::vector<std::vector<int>> masks; // as each thread reads its own back
+    auto saved = BGLOADERS::DefaultEnvironment().applyProcessor;
+    BGLOADERS::DefaultEnvironment().applyProcessor = [&, saved](int processor) {
+        saved(processor);
+        std::lock_guard<std::mutex> guard(lock);
+        masks.push_back(OwnProcessors());
+    };
+    {
+        PINNEDSCOPE pinned;
+        const auto before = TaskProcessors();
+        REGISTRYFIXTURE f(n);
+        BGLOADERS& loaders = f.registry->Loaders();
+        const int count = loaders.ThreadCount();
+        ASSERT_EQ(count, n == 1 ? 4 : 4 * (std::min(n, 5) - 1));
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return int(masks.size()) == count;
+        }));
+        std::multiset<std::vector<int>> expected, read(masks.begin(), masks.end());
+        for (int i = 0; i < count; ++i) {
+            const int ideal = loaders.IdealProcessor(i);
+            EXPECT_EQ(ideal, n == 1 ? 0 : 1 + i / 4);
+            expected.insert({processors[size_t(ideal)]});
+        }
+        EXPECT_EQ(read, expected);
+        // The system's own view of the new threads agrees.
+        std::multiset<std::vector<int>> listed;
+        for (const auto& [tid, cpus] : NewTasks(before, TaskProcessors()))
+            listed.insert(cpus);
+        EXPECT_EQ(listed, expected);
+        if (n > 1) {
+            for (const std::vector<int>& mask : masks)
+                EXPECT_EQ(std::count(mask.begin(), mask.end(), processors[0]), 0);
+        }
+    }
+    BGLOADERS::DefaultEnvironment().applyProcessor = saved;
 }
 
 // A dependency queued, loading, or loaded but not drained keeps its dependant waiting.

@@ -90,9 +90,9 @@ TEST(SkelCoreSkeleton, WalksSurviveCyclesStrayIdsAndDeepChains)
     skeleton.Scale(2.0f);
     EXPECT_EQ(a->GetTranslation(), SkelVector(2, 0, 0)); // scaled once, not once per visit
     EXPECT_EQ(b->GetTranslation(), SkelVector(0, 4, 0));
-    b->Scale(0.5f); // a walk started at b reaches a through the cycle, but b only once
+    b->Scale(0.5f); // b lists a, but a's parent is not b: a walk started at b leaves a alone
     EXPECT_EQ(b->GetTranslation(), SkelVector(0, 2, 0));
-    EXPECT_EQ(a->GetTranslation(), SkelVector(1, 0, 0));
+    EXPECT_EQ(a->GetTranslation(), SkelVector(2, 0, 0));
 
     // A bone whose parent id names no bone keeps its state.
     SkelCoreBone* stray = MakeBone("stray", 9, {3, 3, 3});
@@ -115,6 +115,44 @@ TEST(SkelCoreSkeleton, WalksSurviveCyclesStrayIdsAndDeepChains)
     EXPECT_EQ(chain.GetCoreBone(n - 1)->GetTranslationAbsolute(), SkelVector(0, float(n), 0));
     chain.Scale(2.0f);
     EXPECT_EQ(chain.GetCoreBone(n - 1)->GetTranslationAbsolute(), SkelVector(0, float(2 * n), 0));
+}
+
+// Child lists that disagree with the parent ids: a bone is reached only through its parent, so
+// it is computed after the parent, once, whatever other lists also name it.
+TEST(SkelCoreSkeleton, WalksFollowAChildOnlyFromItsParent)
+{
+    struct CASE {
+        const char* what;
+        std::vector<int> rootOrder;              // ids of a (0) and d (3), in root-list order
+        std::vector<std::vector<int>> children; // per bone a, b, c, d
+    };
+    const CASE cases[] = {
+        {"c listed before its parent b under a", {0}, {{2, 1}, {2}, {}, {}}},
+        {"c listed under another root walked first", {3, 0}, {{1}, {2}, {}, {2}}},
+        {"c listed under itself and under a", {0}, {{2, 1}, {2}, {2}, {}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkelCoreSkeleton skeleton;
+        std::vector<SkelCoreBone*> bones = {MakeBone("a", -1), MakeBone("b", 0, {0, 5, 0}), MakeBone("c", 1, {0, 1, 0}),
+                                            MakeBone("d", -1, {9, 9, 9})};
+        for (size_t i = 0; i < bones.size(); ++i)
+            for (int child : c.children[i])
+                bones[i]->AddChildId(child);
+        for (SkelCoreBone* b : bones)
+            skeleton.AddCoreBone(b);
+        // The roots in the case's walking order.
+        skeleton.GetListRootCoreBoneId().assign(c.rootOrder.begin(), c.rootOrder.end());
+        for (SkelCoreBone* b : bones)
+            b->SetCoreSkeleton(&skeleton);
+        skeleton.CalculateState();
+        EXPECT_EQ(bones[2]->GetTranslationAbsolute(), SkelVector(0, 6, 0));
+        skeleton.Scale(2.0f);
+        EXPECT_EQ(bones[2]->GetTranslation(), SkelVector(0, 2, 0)); // scaled once
+        EXPECT_EQ(bones[1]->GetTranslation(), SkelVector(0, 10, 0));
+        skeleton.CalculateState();
+        EXPECT_EQ(bones[2]->GetTranslationAbsolute(), SkelVector(0, 12, 0));
+    }
 }
 
 TEST(SkelCoreSkeleton, CalculateStateMatchesEigenOnRandomTree)

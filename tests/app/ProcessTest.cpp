@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vossik;
 
@@ -19,30 +22,57 @@ RESULT RunCommand(const std::string& command) { return testshell::Run(command + 
 
 const std::string kGame = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik";
 const std::string kTool = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik-tool";
+
+// A lock folder of this test process's own: games run by other suites at the same time (other
+// work trees too) hold the user's lock.
+const std::string& LockFolder()
+{
+    struct FOLDER {
+        FOLDER() { mkdir(path.c_str(), 0700); }
+        ~FOLDER() { std::filesystem::remove_all(path); }
+        std::string path = "/tmp/vossik-process-test-lock-" + std::to_string(getpid());
+    };
+    static const FOLDER folder;
+    return folder.path;
+}
+
 // Headless, and with a documents folder of its own so a run leaves no per-user folder behind.
-const std::string kHeadless = "SDL_VIDEODRIVER=dummy XDG_DOCUMENTS_DIR=/tmp/vossik-process-test-docs ";
+std::string Headless()
+{
+    return "SDL_VIDEODRIVER=dummy XDG_DOCUMENTS_DIR=/tmp/vossik-process-test-docs VOSSIK_INSTANCE_LOCK_DIR=" + LockFolder() +
+           " ";
+}
 } // namespace
 
 // Frames are counted only once running: exit code 0 (not the timeout's 124) means the loading
 // screen went through every kind's template file and the program reached its running state.
 TEST(Program, PassesTheLoadingScreenRunsFiveFramesHeadlessAndExitsZero)
 {
-    RESULT r = RunCommand("timeout 120 env " + kHeadless + "VOSSIK_FRAMES=5 " + kGame);
+    RESULT r = RunCommand("timeout 120 env " + Headless() + "VOSSIK_FRAMES=5 " + kGame);
     EXPECT_EQ(r.code, 0) << r.out;
 }
 
 TEST(Program, ASecondInstanceExitsAtOnce)
 {
+    setenv(kLockFolderVariable, LockFolder().c_str(), 1);
     SINGLEINSTANCE first;
     ASSERT_TRUE(first.Acquire(MakeInstanceLockName(kWindowTitle, CurrentSessionId())));
-    // Would run for ever if it did not stop at the lock.
-    RESULT r = RunCommand("timeout 20 env " + kHeadless + "VOSSIK_FRAMES=1000000 " + kGame);
-    EXPECT_EQ(r.code, 0) << r.out;
+    unsetenv(kLockFolderVariable);
+    // Would run for ever if it did not stop at the lock, whatever its shell's runtime folder.
+    char runtimeFolder[] = "/tmp/vossik-process-test-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(runtimeFolder), nullptr);
+    const std::string elsewhere = std::string("XDG_RUNTIME_DIR=") + runtimeFolder + " ";
+    for (const std::string& runtime : {std::string(), std::string("-u XDG_RUNTIME_DIR "), elsewhere}) {
+        SCOPED_TRACE(runtime);
+        RESULT r = RunCommand("timeout 20 env " + runtime + Headless() + "VOSSIK_FRAMES=1000000 " + kGame);
+        EXPECT_EQ(r.code, 0) << r.out;
+    }
+    rmdir(runtimeFolder);
 }
 
 TEST(Program, IgnoresAnInvalidFrameLimitWithOneLine)
 {
-    RESULT r = RunCommand("timeout 3 env " + kHeadless + "VOSSIK_FRAMES=abc " + kGame);
+    RESULT r = RunCommand("timeout 3 env " + Headless() + "VOSSIK_FRAMES=abc " + kGame);
     EXPECT_EQ(r.code, 124); // still running when stopped: the limit was ignored
     EXPECT_NE(r.out.find("VOSSIK_FRAMES"), std::string::npos);
 }

@@ -4,10 +4,13 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/Thread.h"
 
+#include "../ThreadMasks.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -221,6 +224,30 @@ TEST(SonoThread, WakeupThreadRunsOnePassPerSignalAndReports)
     while (passes.load() < before + 3)
         std::this_thread::yield();
     EXPECT_EQ(t.closeThread(), RESULT_OK);
+}
+
+// A host pins its main thread to one processor; the engine's threads must not inherit that.
+TEST(SonoThread, RunsOnEveryProcessorWhateverItsCreatorHas)
+{
+    const std::vector<int> process = vossik_test::OwnProcessors();
+    vossik_test::PINNEDSCOPE pinned;
+    struct SEEN {
+        std::mutex lock;
+        std::vector<int> mask;
+        std::atomic<bool> read{false};
+    } seen;
+    Thread t;
+    ASSERT_EQ(t.initThread("mask", [](void* p) {
+        auto* s = static_cast<SEEN*>(p);
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->mask = vossik_test::OwnProcessors();
+        s->read = true;
+    }, &seen, 0, nullptr, 0, false, 1, nullptr), RESULT_OK);
+    while (!seen.read.load())
+        std::this_thread::yield();
+    EXPECT_EQ(t.closeThread(), RESULT_OK);
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.mask, process);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "audio/core/PluginFactory.h"
 #include "audio/output/Output.h"
 
+#include "../ThreadMasks.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -138,6 +140,22 @@ TEST(SonoSDL2, DeviceBytesEqualTheWavWritersData)
     EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + long(n), dev.begin()));
     std::remove(wavPath.c_str());
     std::remove(diskFile);
+}
+
+// A host pins its main thread to one processor; the device's thread and the engine's own
+// threads, started while the system opens, must not inherit that.
+TEST(SonoSDL2, ThreadsStartedForTheDeviceRunOnEveryProcessor)
+{
+    const std::vector<int> process = vossik_test::OwnProcessors();
+    vossik_test::PINNEDSCOPE pinned;
+    const auto before = vossik_test::TaskProcessors();
+    Scene s;
+    ASSERT_EQ(s.start(OUTPUT_SDL2, 2, nullptr), RESULT_OK);
+    const auto added = vossik_test::NewTasks(before, vossik_test::TaskProcessors());
+    EXPECT_FALSE(added.empty());
+    for (const auto& [tid, cpus] : added)
+        EXPECT_EQ(cpus, process) << "thread " << tid;
+    EXPECT_EQ(vossik_test::OwnProcessors(), std::vector<int>{process.front()}); // the caller's kept
 }
 
 TEST(SonoSDL2, NoCallbackRunsAfterStop)

@@ -5,6 +5,9 @@
 #include <chrono>
 
 #include "math/OOBox3.h"
+#include "platform/Processors.h"
+
+#include "../ThreadMasks.h"
 
 using namespace vossik;
 using namespace vossik::test;
@@ -44,6 +47,26 @@ TEST_F(CollisionWorker, HungTaskAtShutdown)
     // Nothing left to wake or wait for.
     COLLISIONWORKER::WaitForCollisionThread();
     EXPECT_FALSE(colliders->workerRunning);
+}
+
+// Created while the main thread is pinned to one processor, the worker still runs on all of them.
+TEST_F(CollisionWorker, RunsOnEveryProcessorNotOnlyTheMainThreads)
+{
+    vossik_test::PINNEDSCOPE pinned;
+    const auto before = vossik_test::TaskProcessors();
+    COLLISIONWORKER::CreateCollisionThread(*colliders);
+    const auto added = vossik_test::NewTasks(before, vossik_test::TaskProcessors());
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added.begin()->second, StartupProcessors());
+
+    struct READMASK : CollisionAsyncTask {
+        void Run() override { mask = vossik_test::OwnProcessors(); }
+        std::vector<int> mask;
+    } read;
+    colliders->threaded = true;
+    COLLISIONWORKER::ResumeCollisionThread();
+    COLLISIONWORKER::WaitForCollisionThread();
+    EXPECT_EQ(read.mask, StartupProcessors());
 }
 
 TEST_F(CollisionWorker, SixHundredThreadedFrames)

@@ -402,6 +402,33 @@ TEST_F(CmdMgrTest, InterpolationKinds)
     EXPECT_EQ(world.manager->InterpolationCount(), 0u);
 }
 
+// Each colour channel moves by the truncated step: from + trunc((to - from) * t).
+TEST_F(CmdMgrTest, ColorChannelsMoveByTheTruncatedStep)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        float elapsed; // of one second
+        RGB expected;
+    } cases[] = {
+        {"200 0 255", "101 255 0", 0.5f, RGB(151, 127, 128)},
+        {"101 10 255", "200 9 0", 0.5f, RGB(150, 10, 128)},
+        {"255 0 3", "0 255 0", 0.25f, RGB(192, 63, 3)},
+        {"100 200 50", "100 0 51", 0.75f, RGB(100, 50, 50)},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        TARGET& t = world.AddTarget(("c" + std::to_string(number++)).c_str());
+        SRESULT f, e;
+        f.SetString(c.from);
+        e.SetString(c.to);
+        world.manager->StartInterpolation(&t, "Color", f, e, 1.0f, SAFEID(), 0, 0);
+        Frame(c.elapsed);
+        EXPECT_EQ(t.color, c.expected);
+    }
+}
+
 TEST_F(CmdMgrTest, RemovingInterpolations)
 {
     TARGET& t = world.AddTarget("door");

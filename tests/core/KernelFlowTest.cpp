@@ -123,6 +123,48 @@ TEST(KernelWait, LuaSuspendsAndContinuesAfterTheCall)
     EXPECT_EQ(hero.count, 2);
 }
 
+// A wait inside a C call of the Lua library cannot suspend the script: it is refused there and
+// then, and leaves nothing queued that could end a later wait of the same script early.
+TEST(KernelWait, WaitBehindACallThatCannotYieldIsRefusedAndQueuesNothing)
+{
+    struct CASE {
+        const char* boundary;
+        const char* script; // calls hero.Inc() once when Wait answered false there
+    };
+    const CASE cases[] = {
+        {"pcall", "local ok, r = pcall(Wait, '1') if ok and r == false then hero.Inc() end"},
+        {"index metamethod",
+         "local t = setmetatable({}, {__index = function() return Wait('1') end}) "
+         "if t.x == false then hero.Inc() end"},
+        {"arithmetic metamethod",
+         "local t = setmetatable({}, {__add = function() return Wait('1') end}) "
+         "if t + 1 == false then hero.Inc() end"},
+        {"sort comparator",
+         "local r table.sort({2, 1}, function(a, b) r = Wait('1') return a < b end) "
+         "if r == false then hero.Inc() end"},
+        {"gsub callback", "local r string.gsub('a', 'a', function() r = Wait('1') end) if r == false then hero.Inc() end"},
+        {"for iterator",
+         "local r for _ in function() if r == nil then r = Wait('1') return true end end do end "
+         "if r == false then hero.Inc() end"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.boundary);
+        KERNELWORLD world;
+        KOBJECT& hero = world.AddActor("hero");
+        const std::string text = std::string(c.script) + " Wait('5') hero.Inc()";
+        EXPECT_TRUE(world.RunLua(text.c_str()));
+        EXPECT_EQ(hero.count, 1);
+        EXPECT_TRUE(Has(world.errors.Take(), "could not yield lua!"));
+        // Only the second wait is pending: nothing resumes the script after one second.
+        for (int frame = 0; frame < 8; ++frame)
+            world.Frame(0.25f);
+        EXPECT_EQ(hero.count, 1);
+        for (int frame = 0; frame < 14; ++frame)
+            world.Frame(0.25f);
+        EXPECT_EQ(hero.count, 2);
+    }
+}
+
 TEST(KernelWait, RefusedWaits)
 {
     KERNELWORLD world;

@@ -41,7 +41,7 @@ struct PROGRAMFOLDER {
     ~PROGRAMFOLDER() { fs::remove_all(root); }
     RESULT Run() const
     {
-        return RunCommand("timeout 60 env SDL_VIDEODRIVER=dummy VOSSIK_FRAMES=5 XDG_RUNTIME_DIR=" +
+        return RunCommand("timeout 60 env SDL_VIDEODRIVER=dummy VOSSIK_FRAMES=5 VOSSIK_INSTANCE_LOCK_DIR=" +
                           (root / "run").string() + " XDG_DOCUMENTS_DIR=" + (root / "docs").string() + " " +
                           (root / "vossik").string());
     }

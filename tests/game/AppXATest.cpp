@@ -69,6 +69,43 @@ TEST_F(SAVEDRESOLUTION, UserFolderIsMadeLevelByLevel)
     EXPECT_EQ(app.GetUserFolder(false), folder);
 }
 
+// Without a documents folder (it is never made here), or when a level cannot be made, the files
+// go to the program's folder.
+TEST_F(SAVEDRESOLUTION, UserFolderFallsBackToTheProgramsFolder)
+{
+    const std::string savedGameFolder = g_Shell.gameFolder;
+    g_Shell.gameFolder = "/opt/vossik/";
+    const struct {
+        const char* what;
+        fs::path documents;
+        bool blockFirstLevel; // a plain file where the first level should be
+        bool fallsBack;
+    } cases[] = {
+        {"missing documents folder", documents / "missing", false, true},
+        {"a level that cannot be made", documents, true, true},
+        {"documents present, levels missing", documents, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(documents / "Velmo");
+        if (c.blockFirstLevel)
+            std::ofstream(documents / "Velmo") << "x";
+        setenv("XDG_DOCUMENTS_DIR", c.documents.c_str(), 1);
+        APPXA app;
+        const std::u16string folder = app.GetSaveFolder();
+        if (c.fallsBack) {
+            EXPECT_EQ(folder, u"/opt/vossik/");
+            EXPECT_FALSE(fs::exists(c.documents / "Velmo" / "BrindlecourtHOR"));
+        } else {
+            EXPECT_TRUE(fs::is_directory(UserFolder()));
+            EXPECT_EQ(fs::path(folder.begin(), folder.end()), UserFolder() / "");
+        }
+        EXPECT_EQ(app.GetUserFolder(true), folder);
+    }
+    EXPECT_FALSE(fs::exists(documents / "missing")); // never made
+    g_Shell.gameFolder = savedGameFolder;
+}
+
 TEST_F(SAVEDRESOLUTION, AppliesTheSavedSize)
 {
     struct CASE {

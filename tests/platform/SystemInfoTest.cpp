@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@ TEST(SystemInfo, ExecutablePathAndWorkingFolder)
 
 TEST(SystemInfo, DocumentsFolderFromEnvironment)
 {
+    unsetenv("XDG_CONFIG_HOME"); // no user-dirs file under /home/someone
     setenv("XDG_DOCUMENTS_DIR", "/data/D\xC3\xB6kumente", 1);
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(GetDocumentsFolder(), u"/data/D\u00f6kumente");
@@ -39,6 +41,71 @@ TEST(SystemInfo, DocumentsFolderFromEnvironment)
     EXPECT_EQ(GetDocumentsFolder(), u"/home/someone/Documents");
     unsetenv("HOME");
     EXPECT_EQ(GetDocumentsFolder(), u"");
+}
+
+TEST(SystemInfo, DocumentsFolderFromTheUserDirsText)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/u/Dokumente"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_DOCUMENTS_DIR=\"/data/docs/\"\n", "/data/docs"},
+        {"XDG_DOCUMENTS_DIR=$HOME/Papers\r\n", "/home/u/Papers"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", "/home/u/My \"Docs\""},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/a\"\nXDG_DOCUMENTS_DIR=\"$HOME/b\"\n", "/home/u/b"}, // the last wins
+        {"XDG_DOCUMENTS_DIR=\"$HOME/a\"\nXDG_DOCUMENTS_DIR=\"relative\"\n", "/home/u/a"}, // invalid: ignored
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", ""},       // the home itself: none
+        {"XDG_DOCUMENTS_DIR=\"$HOMEWORK/x\"\n", ""},  // not $HOME
+        {"#XDG_DOCUMENTS_DIR=\"/x\"\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DocumentsFolderFromUserDirs(c.text, "/home/u"), c.expected);
+    }
+    EXPECT_EQ(DocumentsFolderFromUserDirs("XDG_DOCUMENTS_DIR=\"$HOME/x\"\n", ""), "");
+}
+
+TEST(SystemInfo, DocumentsFolderFromTheUserDirsFile)
+{
+    char home[] = "/tmp/vossik-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const std::string config = std::string(home) + "/cfg";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    FILE* file = std::fopen((config + "/user-dirs.dirs").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", file);
+    std::fclose(file);
+    setenv("HOME", home, 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(GetDocumentsFolder(), FromUtf8(std::string(home) + "/Dokumente"));
+    // The environment still comes first.
+    setenv("XDG_DOCUMENTS_DIR", "/data/docs", 1);
+    EXPECT_EQ(GetDocumentsFolder(), u"/data/docs");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    // Without the file: the home's Documents.
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(GetDocumentsFolder(), FromUtf8(std::string(home) + "/Documents"));
+    unlink((config + "/user-dirs.dirs").c_str());
+    rmdir(config.c_str());
+    rmdir(home);
+    unsetenv("HOME");
+}
+
+TEST(SystemInfo, FolderExistsOnlyForFolders)
+{
+    char base[] = "/tmp/vossik-exists-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string file = std::string(base) + "/file";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    EXPECT_TRUE(FolderExists(FromUtf8(base)));
+    EXPECT_FALSE(FolderExists(FromUtf8(file)));
+    EXPECT_FALSE(FolderExists(FromUtf8(std::string(base) + "/missing")));
+    EXPECT_FALSE(FolderExists(u""));
+    unlink(file.c_str());
+    rmdir(base);
 }
 
 TEST(SystemInfo, CreateFolderIsTrueWhenTheFolderExistsAfterwards)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace vossik;
 using namespace imgtest;
@@ -246,6 +247,88 @@ TEST(PngOracle, GammaChunk)
         }
         EXPECT_EQ(Pixels(*image), expected);
     }
+}
+
+// What libpng's own expansion makes of each palette entry, gamma-corrected for a 2.2 screen:
+// red, green, blue per pixel of the first row.
+Bytes ExpandedByLibpng(const Bytes& file)
+{
+    struct READER {
+        const Bytes* file;
+        size_t at = 8;
+    } reader{&file};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+        auto* r = static_cast<READER*>(png_get_io_ptr(p));
+        if (r->at + n > r->file->size())
+            png_error(p, "short");
+        std::memcpy(out, r->file->data() + r->at, n);
+        r->at += n;
+    });
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    png_set_palette_to_rgb(png);
+    double gamma = 0;
+    if (png_get_gAMA(png, info, &gamma))
+        png_set_gamma(png, 2.2, gamma);
+    png_read_update_info(png, info);
+    row.resize(png_get_rowbytes(png, info));
+    png_read_row(png, row.data(), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return row;
+}
+
+TEST(PngOracle, PaletteEntriesAreGammaCorrectedLikeLibpngsExpansion)
+{
+    Bytes palette256, indexes256(256), palette16, indexes16;
+    for (int i = 0; i < 256; ++i) {
+        palette256.insert(palette256.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+        indexes256[size_t(i)] = uint8_t(i);
+    }
+    for (int i = 0; i < 16; ++i)
+        palette16.insert(palette16.end(), {uint8_t(192 - i), uint8_t(128 + i), uint8_t(64 + 11 * i)});
+    for (int i = 0; i < 16; i += 2)
+        indexes16.push_back(uint8_t(i << 4 | (i + 1)));
+    const struct {
+        const char* name;
+        PngSpec spec;
+        uint32_t format;
+    } images[] = {
+        {"PAL8", {256, 1, PNG_COLOR_TYPE_PALETTE, 8, indexes256, palette256, {}, false}, IMAGEFORMAT_PAL8},
+        {"PAL4", {16, 1, PNG_COLOR_TYPE_PALETTE, 4, indexes16, palette16, {}, false}, IMAGEFORMAT_PAL4},
+    };
+    for (const auto& im : images) {
+        const Bytes plain = EncodePng(im.spec);
+        ASSERT_FALSE(plain.empty());
+        for (uint32_t g : {100000u, 50000u, 45455u, 47000u, 220000u}) {
+            SCOPED_TRACE(std::string(im.name) + " gamma " + std::to_string(g));
+            const Bytes file = WithGamma(plain, g);
+            const Bytes oracle = ExpandedByLibpng(file);
+            ASSERT_EQ(oracle.size(), size_t(im.spec.width) * 3);
+            auto image = NewImage();
+            ASSERT_TRUE(image->LoadFromMemory(IMAGEFILE_PNG, file.data(), uint32_t(file.size())));
+            ASSERT_EQ(image->GetFormat(), im.format);
+            const uint8_t* entries = image->GetPalette();
+            for (uint32_t i = 0; i < im.spec.width; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(entries[i * 4 + 2], oracle[i * 3 + 0]);
+                EXPECT_EQ(entries[i * 4 + 1], oracle[i * 3 + 1]);
+                EXPECT_EQ(entries[i * 4 + 0], oracle[i * 3 + 2]);
+                EXPECT_EQ(entries[i * 4 + 3], 255);
+            }
+        }
+    }
+    // The case that showed the fault: entry (192, 128, 64) of a gamma 1.0 file.
+    const Bytes file = WithGamma(EncodePng(images[1].spec), 100000);
+    auto image = NewImage();
+    ASSERT_TRUE(image->LoadFromMemory(IMAGEFILE_PNG, file.data(), uint32_t(file.size())));
+    EXPECT_EQ(Bytes(image->GetPalette(), image->GetPalette() + 4), (Bytes{136, 186, 224, 255}));
 }
 
 TEST(TgaOracle, OrientationsAndCompressionByteExact)

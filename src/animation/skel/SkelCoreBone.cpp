@@ -32,7 +32,10 @@ void SkelCoreBone::ScaleOwn(float factor)
 }
 
 // Depth first through the child lists with an explicit stack, so deep hierarchies cannot
-// overflow the call stack and cycles or stray ids in the lists cannot loop or overrun.
+// overflow the call stack and cycles or stray ids in the lists cannot loop or overrun. A child
+// entry is followed only when the child's parent id names the bone whose list holds it: a bone
+// also listed under another bone would otherwise be reached first through that one, be marked
+// visited, and keep a state computed before its own parent's.
 template <class Visit>
 void SkelCoreBone::WalkDescendants(std::vector<uint8_t>& visited, Visit visit)
 {
@@ -42,24 +45,34 @@ void SkelCoreBone::WalkDescendants(std::vector<uint8_t>& visited, Visit visit)
     const int count = int(bones.size());
     if (int(visited.size()) < count)
         visited.resize(count, 0);
+    constexpr int kNotInSkeleton = -2; // matches no parent id, not even a root's -1
+    int ownId = kNotInSkeleton;
+    for (int i = 0; i < count; ++i)
+        if (bones[i] == this) {
+            ownId = i;
+            break;
+        }
     std::vector<const ChildList*> listStack{&m_listChildId};
     std::vector<ChildList::const_iterator> posStack{m_listChildId.begin()};
+    std::vector<int> ownerStack{ownId};
     while (!listStack.empty()) {
         auto& pos = posStack.back();
         if (pos == listStack.back()->end()) {
             listStack.pop_back();
             posStack.pop_back();
+            ownerStack.pop_back();
             continue;
         }
         const int id = *pos;
         ++pos;
-        if (id < 0 || id >= count || visited[id] || !bones[id])
+        if (id < 0 || id >= count || visited[id] || !bones[id] || bones[id]->m_parentId != ownerStack.back())
             continue;
         visited[id] = 1;
         SkelCoreBone* child = bones[id];
         visit(*child);
         listStack.push_back(&child->m_listChildId);
         posStack.push_back(child->m_listChildId.begin());
+        ownerStack.push_back(id);
     }
 }
 

@@ -22,8 +22,9 @@ public:
     void AddChildId(int id) { m_listChildId.push_back(id); }
 
     // Model-space state of this bone and then of its descendants, depth first in child-list
-    // order. Child ids that name no bone are skipped and each bone is visited once per walk;
-    // a bone whose parent id names no bone keeps its state.
+    // order. Child ids that name no bone, or a bone whose parent id names another bone, are
+    // skipped and each bone is visited once per walk; a bone whose parent id names no bone keeps
+    // its state.
     void CalculateState();
     // The same walk, sharing `visited` (one flag per bone id) with the caller's other walks.
     void CalculateState(std::vector<uint8_t>& visited);

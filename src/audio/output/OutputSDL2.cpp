@@ -1,3 +1,4 @@
+#include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
@@ -116,7 +117,18 @@ Result init(Output* o, int driver, uint32_t, int* rate, int channels, int* forma
     int count = SDL_GetNumAudioDevices(0);
     const char* name = (driver > 0 && driver < count) ? SDL_GetAudioDeviceName(driver, 0) : nullptr;
     // No changes allowed: SDL converts to whatever the device takes, so blocks stay whole.
-    s->device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    // SDL's audio thread starts inside the open, with the opening thread's processors.
+    struct Open {
+        const char* name;
+        SDL_AudioSpec* want;
+        SDL_AudioSpec* have;
+        SDL_AudioDeviceID device;
+    } open{name, &want, &have, 0};
+    osCallOnAllProcessors([](void* p) {
+        Open* o = static_cast<Open*>(p);
+        o->device = SDL_OpenAudioDevice(o->name, 0, o->want, o->have, 0);
+    }, &open);
+    s->device = open.device;
     if (!s->device)
         return ERR_OUTPUT_INIT;
     return RESULT_OK;

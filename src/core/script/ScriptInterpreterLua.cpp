@@ -16,6 +16,8 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +141,45 @@ void OpenSafeLibraries(lua_State* L)
         lua_pushnil(L);
         lua_setglobal(L, drop);
     }
+}
+
+// Lua 5.1 has no public test for "may this coroutine yield here": lua_yield raises an error
+// instead when a C call (pcall, a metamethod, an iterator, a sort comparator) lies between the
+// coroutine's resume and the command. The library counts those calls in its thread record; this
+// mirrors the head of that record as the 5.1 library lays it out.
+struct LUA51THREADHEAD {
+    void* next;
+    uint8_t type;
+    uint8_t marked;
+    uint8_t status;
+    const uint8_t* top;
+    const uint8_t* base;
+    void* global;
+    void* callInfo;
+    const void* savedPc;
+    const uint8_t* stackLast;
+    const uint8_t* stack;
+    void* endCallInfo;
+    void* baseCallInfo;
+    int stackSize;
+    int callInfoSize;
+    unsigned short cCalls;
+    unsigned short baseCCalls;
+};
+constexpr ptrdiff_t kLuaValueSize = 16; // a value and its type tag on a 64-bit build
+
+// True when lua_yield on L would succeed. The mirrored fields are checked against what the
+// public API says first; a library laid out otherwise is taken as yieldable, as before.
+bool CanYieldHere(lua_State* L)
+{
+    static_assert(sizeof(void*) == 8, "the mirrored thread record assumes a 64-bit build");
+    const auto* head = reinterpret_cast<const LUA51THREADHEAD*>(L);
+    const bool layoutHolds = head->status == lua_status(L) && head->stack <= head->base &&
+                             head->base <= head->top && head->top <= head->stackLast &&
+                             (head->top - head->base) == ptrdiff_t(lua_gettop(L)) * kLuaValueSize;
+    if (!layoutHolds)
+        return true;
+    return head->cCalls <= head->baseCCalls;
 }
 
 } // namespace
@@ -356,7 +397,7 @@ uint32_t SCRIPTINTERPRETERLUA::YieldScript()
     lua_State* L = binding.callStack.back();
     auto it = m_handles.find(L);
     // Only a script coroutine of ours, called straight from its own code, can be suspended.
-    if (it == m_handles.end() || lua_status(L) != 0) {
+    if (it == m_handles.end() || lua_status(L) != 0 || !CanYieldHere(L)) {
         ERRORLOG::LogError("could not yield lua!");
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -34,6 +35,24 @@ namespace {
 
 // 8-48 KB stacks are too small for sanitizer builds on 64-bit.
 constexpr uint32_t kMinStack = 256 * 1024;
+
+// The processors the process could use at start-up. Read during static initialisation, before a
+// host pins its main thread to one processor: threads made later would inherit that one.
+const cpu_set_t& startupProcessors()
+{
+    static const cpu_set_t mask = [] {
+        cpu_set_t m;
+        CPU_ZERO(&m);
+        if (sched_getaffinity(0, sizeof m, &m) != 0 || CPU_COUNT(&m) == 0) {
+            CPU_ZERO(&m);
+            for (long cpu = 0, n = sysconf(_SC_NPROCESSORS_ONLN); cpu < n && cpu < CPU_SETSIZE; ++cpu)
+                CPU_SET(int(cpu), &m);
+        }
+        return m;
+    }();
+    return mask;
+}
+[[maybe_unused]] const bool gStartupProcessorsRead = CPU_COUNT(&startupProcessors()) >= 0;
 
 alignas(OsCriticalSection) unsigned char gManagerLockStorage[sizeof(OsCriticalSection)];
 OsCriticalSection* const gManagerLock = reinterpret_cast<OsCriticalSection*>(gManagerLockStorage);
@@ -220,6 +239,7 @@ Result osThreadCreate(const char* name, OsThreadEntry entry, void* arg, int prio
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackSize > kMinStack ? stackSize : kMinStack);
+    pthread_attr_setaffinity_np(&attr, sizeof(cpu_set_t), &startupProcessors());
     int rc = pthread_create(&t->thread, &attr, threadTrampoline, t);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
@@ -228,6 +248,17 @@ Result osThreadCreate(const char* name, OsThreadEntry entry, void* arg, int prio
     }
     *handle = t;
     return RESULT_OK;
+}
+
+void osCallOnAllProcessors(void (*fn)(void* arg), void* arg)
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool saved = pthread_getaffinity_np(pthread_self(), sizeof own, &own) == 0;
+    pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &startupProcessors());
+    fn(arg);
+    if (saved)
+        pthread_setaffinity_np(pthread_self(), sizeof own, &own);
 }
 
 // The thread has signalled that it is done; joining reaps it.

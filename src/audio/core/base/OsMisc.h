@@ -37,6 +37,10 @@ void osSetDeviceCountSource(int (*source)());
 Result osThreadCreate(const char* name, OsThreadEntry entry, void* arg, int priority, void* ignored,
                       uint32_t stackSize, OsThread** handle);
 Result osThreadDestroy(OsThread* handle);
+// Calls fn(arg) with the calling thread allowed on every processor the process could use at
+// start-up, then gives the thread its own mask back: a thread that a library starts inside fn
+// takes that mask, not the one processor a host may have pinned the caller to.
+void osCallOnAllProcessors(void (*fn)(void* arg), void* arg);
 
 Result osCriticalSectionCreate(OsCriticalSection** section, bool memoryManagerLock = false);
 Result osCriticalSectionFree(OsCriticalSection* section, bool memoryManagerLock = false);
