@@ -451,6 +451,7 @@ void ACTOR::SetActivation(int32_t kind)
 void ACTOR::SetDeactivation(int32_t kind)
 {
     deactivation = kind;
+    SetSceneFlag(SCENEFLAG_DEACTIVATEBYBOX, kind == DEACTIVATION_OCCLUDINGBOX);
     if (flags & kCmdBaseCreated)
         UpdateActivationRegistration();
 }

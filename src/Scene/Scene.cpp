@@ -176,7 +176,7 @@ CMDBASE* SCENE::CreateActor(int32_t typeIndex)
         delete actor;
         return nullptr;
     }
-    m_actorFlags[actor->id.index] = 0;
+    m_actorFlags[actor->id.index] = actor->deactivation == DEACTIVATION_OCCLUDINGBOX ? SCENEFLAG_DEACTIVATEBYBOX : 0;
     actor->OnInsertedInScene();
     return actor;
 }
@@ -359,24 +359,30 @@ void SCENE::Update(float dt, float stamp)
 void SCENE::RunActivationPass()
 {
     m_activation->MarkVolumes(m_actorFlags, kSceneActorCapacity);
-    for (ACTOR *actor = m_actors->First(), *next = nullptr; actor; actor = next) {
-        next = m_actors->Next(actor);
-        const uint8_t f = m_actorFlags[actor->id.index];
+    // The next position is fetched before acting: an activation may rename or remove actors.
+    for (int16_t pos = m_actors->FirstPosition(), next = -1; pos >= 0; pos = next) {
+        next = m_actors->NextPosition(pos);
+        const uint8_t f = m_actorFlags[pos];
         if (f & (SCENEFLAG_TEMPLATE | SCENEFLAG_REMOVEPENDING))
             continue;
-        m_actorFlags[actor->id.index] = uint8_t(f & ~SCENEFLAG_INVOLUME);
+        m_actorFlags[pos] = uint8_t(f & ~SCENEFLAG_INVOLUME);
         if (f & SCENEFLAG_ALWAYSACTIVE) {
             if (!(f & SCENEFLAG_ACTIVE))
-                actor->SetActive(true);
+                m_actors->ObjectAt(pos)->SetActive(true);
         } else if (f & SCENEFLAG_ACTIVE) {
-            if (!(f & SCENEFLAG_INVOLUME) && actor->deactivation == DEACTIVATION_OCCLUDINGBOX &&
-                actor->timeSinceActivation >= actor->occlusionDeactivationTimer)
-                actor->SetActive(false);
+            if ((f & (SCENEFLAG_INVOLUME | SCENEFLAG_DEACTIVATEBYBOX)) == SCENEFLAG_DEACTIVATEBYBOX) {
+                ACTOR* actor = m_actors->ObjectAt(pos);
+                if (actor->timeSinceActivation >= actor->occlusionDeactivationTimer)
+                    actor->SetActive(false);
+            }
         } else if (f & SCENEFLAG_ONSTART) {
+            ACTOR* actor = m_actors->ObjectAt(pos);
             if (actor->activationCount <= 0)
                 actor->SetActive(true);
-        } else if ((f & SCENEFLAG_OCCLUDINGBOX) && (f & SCENEFLAG_INVOLUME) && CanAutoActivate(actor)) {
-            actor->SetActive(true);
+        } else if ((f & SCENEFLAG_OCCLUDINGBOX) && (f & SCENEFLAG_INVOLUME)) {
+            ACTOR* actor = m_actors->ObjectAt(pos);
+            if (CanAutoActivate(actor))
+                actor->SetActive(true);
         }
     }
 }

@@ -26,6 +26,8 @@ enum ACTORSCENEFLAGS : uint8_t {
     SCENEFLAG_TEMPLATE = 0x01,
     SCENEFLAG_INVOLUME = 0x02,         // inside an activation volume this frame
     SCENEFLAG_ACTIVE = 0x04,
+    SCENEFLAG_DEACTIVATEBYBOX = 0x08,  // the scene's copy of Deactivation UseOccludingBox, so the
+                                       // activation pass reads actors only when it acts on them
     SCENEFLAG_ONSTART = 0x10,          // Activation OnStart
     SCENEFLAG_ALWAYSACTIVE = 0x20,     // Activation AlwaysActive
     SCENEFLAG_OCCLUDINGBOX = 0x40,     // Activation UseOccludingBox

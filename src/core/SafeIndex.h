@@ -139,6 +139,12 @@ public:
         return n >= 0 ? m_entries[n].object : nullptr;
     }
 
+    // The same walk by position, for loops that read per-position data before the object:
+    // FirstPosition, then NextPosition of the previous answer; -1 at the end.
+    int16_t FirstPosition() const { return m_used.first; }
+    int16_t NextPosition(int16_t position) const { return m_entries[position].nextUsed; }
+    T* ObjectAt(int16_t position) const { return m_entries[position].object; }
+
 private:
     struct ENTRY {
         T* object;

@@ -4,6 +4,7 @@
 #include "Resources/EntityFile.h"
 #include "core/SResult.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace vossik_test;
@@ -274,4 +275,47 @@ TEST_F(ActorAttributes, SpawnerHearsOfRemovalsAndAStaleSpawnerIsKept)
     errors.Take();
     orphan->NotifySpawner();
     EXPECT_TRUE(Reported("Calling my spawner but it does not exist orphan"));
+}
+
+TEST_F(ActorAttributes, LocalAndWorldFramesAndDirections)
+{
+    struct CASE {
+        VECTOR3 pos;
+        float yaw, pitch, roll;
+        VECTOR3 scale;
+        VECTOR3 local;
+    };
+    const CASE cases[] = {
+        {VECTOR3(0, 0, 0), 0, 0, 0, VECTOR3(1, 1, 1), VECTOR3(1, 2, 3)},
+        {VECTOR3(5, -1, 2), 90, 0, 0, VECTOR3(2, 2, 2), VECTOR3(1, 0, 0)},
+        {VECTOR3(-3, 4, 7), 30, -45, 120, VECTOR3(0.5f, 3, 1.25f), VECTOR3(-2, 0.5f, 4)},
+    };
+    for (const CASE& c : cases) {
+        ACTOR a;
+        a.SetPos(c.pos);
+        a.SetAng(QUATERNION::FromAngles(c.yaw, c.pitch, c.roll));
+        a.SetScale(c.scale);
+        const VECTOR3 world = a.LocalToWorld(c.local);
+        // Scaled, rotated as the rotation turns the +X, +Y, +Z axes, then moved.
+        const VECTOR3 r = a.GetRightVector(), u = a.GetUpVector(), f = a.GetForwardVector();
+        const VECTOR3 s(c.local.x * c.scale.x, c.local.y * c.scale.y, c.local.z * c.scale.z);
+        EXPECT_NEAR(world.x, c.pos.x + s.x * r.x + s.y * u.x + s.z * f.x, 1e-4);
+        EXPECT_NEAR(world.y, c.pos.y + s.x * r.y + s.y * u.y + s.z * f.y, 1e-4);
+        EXPECT_NEAR(world.z, c.pos.z + s.x * r.z + s.y * u.z + s.z * f.z, 1e-4);
+        const VECTOR3 back = a.WorldToLocal(world);
+        EXPECT_NEAR(back.x, c.local.x, 1e-4);
+        EXPECT_NEAR(back.y, c.local.y, 1e-4);
+        EXPECT_NEAR(back.z, c.local.z, 1e-4);
+    }
+    ACTOR turned;
+    turned.SetAng(QUATERNION::FromAngles(90, 0, 0));
+    const VECTOR3 f = turned.GetForwardVector();
+    EXPECT_NEAR(std::fabs(f.x), 1.0f, 1e-5) << "a quarter turn of yaw points +Z along the X axis";
+    EXPECT_NEAR(f.z, 0.0f, 1e-5);
+    // LookAt: forward (0, 0, 1) with up (0, 1, 0) is no turn at all.
+    turned.LookAt(VECTOR3(0, 0, 1), VECTOR3(0, 1, 0));
+    EXPECT_NEAR(turned.GetForwardVector().z, 1.0f, 1e-5);
+    EXPECT_NEAR(turned.GetUpVector().y, 1.0f, 1e-5);
+    turned.LookAt(VECTOR3(1, 0, 0), VECTOR3(0, 1, 0));
+    EXPECT_NEAR(turned.GetForwardVector().x, 1.0f, 1e-5);
 }

@@ -4,6 +4,8 @@
 
 #include "collision/physics/PhysicLink.h"
 #include "core/CmdMgr.h"
+#include "core/script/ScriptInterpreter.h"
+#include "core/script/ScriptValue.h"
 
 using namespace vossik_test;
 
@@ -404,4 +406,47 @@ TEST_F(SceneUpdate, OutOfEveryVolumeAnOccludingBoxActorSleepsAfterItsTimer)
     scene.Update(0.1f, 3.0f);
     scene.Update(0.1f, 4.0f); // 0.3 s: past the timer
     EXPECT_FALSE(a->IsActive());
+}
+
+namespace {
+
+// An interpreter that records which object each script ran for.
+struct RECORDINGINTERPRETER : SCRIPTINTERPRETER {
+    void Init() override {}
+    bool RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t*) override
+    {
+        runs.emplace_back(script.source.CStr() ? script.source.CStr() : "", context);
+        return true;
+    }
+    SRESULT& EvaluateExpression(SRESULT& result, SCRIPTVALUE&, const SAFEID&) override { return result; }
+    bool CompileScript(SCRIPTVALUE&) override { return true; }
+    bool CompileExpression(SCRIPTVALUE&) override { return true; }
+    const char* GetShortName() const override { return "rec"; }
+    const char* GetSelfName() const override { return "me"; }
+    uint32_t YieldScript() override { return 0; }
+    void ReleaseScript(uint32_t) override {}
+    bool ResumeScript(uint32_t, const SAFEID&) override { return true; }
+    static std::vector<std::pair<std::string, SAFEID>> runs;
+};
+std::vector<std::pair<std::string, SAFEID>> RECORDINGINTERPRETER::runs;
+
+} // namespace
+
+TEST_F(SceneUpdate, ActivationScriptsRunInTheActorsContext)
+{
+    CMDMGR* saved = g_CmdMgr;
+    CMDMGR manager;
+    constexpr int32_t kType = kScriptTypeCount - 1;
+    ASSERT_TRUE(manager.RegisterInterpreter(kType, new RECORDINGINTERPRETER()));
+    g_CmdMgr = &manager;
+    RECORDINGINTERPRETER::runs.clear();
+    Make("other");
+    LOGACTOR* a = Make("a");
+    a->onActivateScript = MakeScriptValue("on", kType);
+    a->onDeactivateScript = MakeScriptValue("off", kType);
+    a->SetActive(true);
+    a->SetActive(false);
+    g_CmdMgr = saved;
+    const std::vector<std::pair<std::string, SAFEID>> expected{{"on", a->id}, {"off", a->id}};
+    EXPECT_EQ(RECORDINGINTERPRETER::runs, expected);
 }
