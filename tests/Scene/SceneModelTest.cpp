@@ -168,7 +168,13 @@ TEST_F(SceneModel, HundredThousandRandomOperations)
     MODEL model;
     std::vector<SAFEID> known; // live and dead ids, so stale handles are tried too
     const char* const names[] = {"", "alpha", "ALPHA", "beta", "Gamma", "delta", "e", "f", "g", "h"};
-    auto pick = [&]() -> SAFEID { return known.empty() ? SAFEID() : known[size_t(Random15()) % known.size()]; };
+    // Half the picks come from the newest ids, so the same actor is often hit twice in one lock.
+    auto pick = [&]() -> SAFEID {
+        if (known.empty())
+            return SAFEID();
+        const size_t span = (Random15() & 1) ? std::min<size_t>(known.size(), 8) : known.size();
+        return known[known.size() - 1 - size_t(Random15()) % span];
+    };
     for (int step = 0; step < 100000; ++step) {
         const int op = Random15() % 100;
         if (op < 25 && model.live.size() < 3000) {
@@ -207,6 +213,10 @@ TEST_F(SceneModel, HundredThousandRandomOperations)
         }
         if (known.size() > 8000)
             known.erase(known.begin(), known.begin() + 4000);
+        // The counts after every operation; the whole table now and then.
+        ASSERT_EQ(scene.Actors().Count(), int(model.live.size())) << step;
+        ASSERT_EQ(scene.DeferredCount(), int(model.deferred.size())) << step;
+        ASSERT_EQ(scene.LayerHighWater(), model.highWater) << step;
         if (step % 997 == 0)
             Compare(model, step);
         if (HasFatalFailure())
