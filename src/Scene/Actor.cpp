@@ -3,18 +3,577 @@
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/Resource.h"
 #include "Resources/ResourceMaster.h"
-#include "Resources/ResourceSlots.h"
+#include "Scene/ActivationSet.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneTypes.h"
+#include "collision/physics/PhysicManager.h"
+#include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
+#include "core/IGame.h"
 #include "core/IResources.h"
+#include "core/SResult.h"
 #include "core/Kernel.h"
+#include "math/Matrix4.h"
+
+#include <string_view>
 
 namespace vossik {
 
+
+namespace {
+
+const char kActivationNames[5][kEnumNameField] = {"OnStart", "AlwaysActive", "UseOccludingBox", "Manually", ""};
+const char kDeactivationNames[3][kEnumNameField] = {"UseOccludingBox", "Manually", ""};
+const char kBehaviorNames[7][kEnumNameField] = {"LINEAL", "STATIC", "ATTACHED", "BONEATTACHED", "CAMERAATTACHED",
+                                                "PATH", ""};
+const char kPathBehaviorNames[5][kEnumNameField] = {"Follow", "Relaxed follow", "Flow", "Pathfinder", ""};
+const char kBoxModeNames[4][kEnumNameField] = {"Manually", "DetectInGame", "DetectInEditor", ""};
+
+// Read beyond a slot list: the column's default.
+const RESOURCESLOT kDefaultSlot{};
+const LITESTRING kEmptyText;
+
+} // namespace
+
+#define VSK_ACTOR_ATT(Name, Code, ...) VSK_ATT(ACTOR, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+
+// In this order entity files and CopyFrom apply them.
+ATTINFO ACTOR::s_attributes[] = {
+    VSK_ATT(ACTOR, "Pos", ATT_V3, GetPos, SetPos),
+    VSK_ATT(ACTOR, "Ang", ATT_ANG, GetAng, SetAng),
+    VSK_ATT(ACTOR, "Scale", ATT_V3, GetScale, SetScale),
+    VSK_ACTOR_ATT(IsTemplate, ATT_BOOL),
+    VSK_ACTOR_ATT(ActorGroupName, ATT_STRING),
+    VSK_ACTOR_ATT(ColliderColor, ATT_RGB),
+    VSK_ACTOR_ATT(ColliderColorOverride, ATT_BOOL),
+    VSK_ACTOR_ATT(ShowCollider, ATT_BOOL),
+    VSK_ACTOR_ATT(AttachOptions, ATT_INT),
+    VSK_ACTOR_ATT(AttachTo, ATT_STRING),
+    VSK_ACTOR_ATT(AttachBone, ATT_STRING),
+    VSK_ACTOR_ATT(AttachBoneResId, ATT_INT),
+    VSK_ACTOR_ATT(AttachPos, ATT_V3),
+    VSK_ACTOR_ATT(AttachAng, ATT_ANG),
+    VSK_ACTOR_ATT(AttachScale, ATT_V3),
+    VSK_ACTOR_ATT(AttachOpacity, ATT_FLOAT),
+    VSK_ACTOR_ATT(AttachZSort, ATT_INT),
+    VSK_ACTOR_ATT(Activation, ATT_ENUM, 1, kActivationNames[0]),
+    VSK_ACTOR_ATT(Deactivation, ATT_ENUM, 1, kDeactivationNames[0]),
+    VSK_ACTOR_ATT(OnActivate, ATT_SCRIPT),
+    VSK_ACTOR_ATT(OnDeactivate, ATT_SCRIPT),
+    VSK_ACTOR_ATT(OcclusionDeactivationTimer, ATT_FLOAT),
+    VSK_ACTOR_ATT(Behavior, ATT_ENUM, 1, kBehaviorNames[0]),
+    VSK_ACTOR_ATT(Vel, ATT_V3),
+    VSK_ACTOR_ATT(AngVel, ATT_V3),
+    VSK_ACTOR_ATT(AngAceleration, ATT_V3),
+    VSK_ACTOR_ATT(Aceleration, ATT_V3),
+    VSK_ACTOR_ATT(ForcedCamDist, ATT_FLOAT),
+    VSK_ACTOR_ATT(RotateToMove, ATT_BOOL),
+    VSK_ACTOR_ATT(VelRelative, ATT_BOOL),
+    VSK_ACTOR_ATT(PhysicMaster, ATT_STRING),
+    VSK_ACTOR_ATT(Physic, ATT_BOOL),
+    VSK_ACTOR_ATT(PathName, ATT_STRING),
+    VSK_ACTOR_ATT(PathBehavior, ATT_ENUM, 1, kPathBehaviorNames[0]),
+    VSK_ACTOR_ATT(VectorUp, ATT_V3),
+    VSK_ACTOR_ATT(VectorForward, ATT_V3),
+    VSK_ACTOR_ATT(Loop, ATT_BOOL),
+    VSK_ACTOR_ATT(FlowAngle, ATT_FLOAT),
+    VSK_ACTOR_ATT(FlowRadius, ATT_FLOAT),
+    VSK_ACTOR_ATT(PathPos, ATT_FLOAT),
+    VSK_ACTOR_ATT(PathRelativePos, ATT_BOOL),
+    VSK_ACTOR_ATT(AlsoLineal, ATT_BOOL),
+    VSK_ACTOR_ATT(Opacity, ATT_FLOAT),
+    VSK_ACTOR_ATT(ZSort, ATT_INT),
+    VSK_ACTOR_ATT(AnimSpeed, ATT_FLOAT),
+    VSK_ACTOR_ATT(LightMask, ATT_INT),
+    VSK_ACTOR_ATT(DetectBoundingBox, ATT_BOOL),
+    VSK_ACTOR_ATT(StartFirstAnim, ATT_BOOL),
+    VSK_ACTOR_ATT(CheckRenderFrustrum, ATT_BOOL),
+    VSK_ACTOR_ATT(Track, ATT_STRING),
+    VSK_ATT(ACTOR, "ActorResourcesTemplate", ATT_STRING, GetActorResourcesTemplateName,
+            SetActorResourcesTemplateName),
+    VSK_ATT(ACTOR, "Resources", ATT_STRING, GetResources, SetResources, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesPos", ATT_V3, GetResourcesPosAt, SetResourcesPos, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesAng", ATT_ANG, GetResourcesAngAt, SetResourcesAng, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesScale", ATT_V3, GetResourcesScaleAt, SetResourcesScale, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesOpacity", ATT_FLOAT, GetResourcesOpacity, SetResourcesOpacity, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesZSort", ATT_INT, GetResourcesZSort, SetResourcesZSort, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesSpecific", ATT_INT, GetResourcesSpecific, SetResourcesSpecific, kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesBoneAttach", ATT_STRING, GetResourcesBoneAttachAt, SetResourcesBoneAttach,
+            kMaxResourceSlots),
+    VSK_ATT(ACTOR, "ResourcesTrack", ATT_STRING, GetResourcesTrack, SetResourcesTrack, kMaxResourceSlots),
+    VSK_ACTOR_ATT(BoundingBoxMode, ATT_ENUM, 1, kBoxModeNames[0]),
+    VSK_ACTOR_ATT(IncludeAxis, ATT_BOOL),
+    VSK_ACTOR_ATT(BoundingBoxMin, ATT_V3),
+    VSK_ACTOR_ATT(BoundingBoxMax, ATT_V3),
+    ATTINFO{},
+};
+
+#undef VSK_ACTOR_ATT
+
 ACTOR::ACTOR()
 {
-    boundingBox.SetMinMax(VECTOR3(-0.5f, -0.5f, -0.5f), VECTOR3(0.5f, 0.5f, 0.5f));
+    boundingBox.SetMinMax(boxMin, boxMax);
     boundingBox.Update();
 }
+
+ACTOR::~ACTOR()
+{
+    if (scene) {
+        if (active) {
+            ERRORLOG::LogError("%s> Deleting an active object: %s!! must have called activate(false) before!",
+                               "ACTOR::~ACTOR", GetName() ? GetName() : "");
+            SetActive(false);
+        }
+        LeaveGroup();
+        scene->Activation().RemoveMember(id);
+        NotifySpawner();
+    }
+}
+
+bool ACTOR::IsPlaceableType() const
+{
+    const int32_t type = GetActorTypeIndex();
+    return type >= 0 && type < g_ActorTypes.count && g_ActorTypes.placeable[type] != 0;
+}
+
+// Lifecycle --------------------------------------------------------------------------------------
+
+void ACTOR::Tick(float dt, float stamp)
+{
+    if (GetIsTemplate())
+        return;
+    previousPos = position;
+    previousRotation = rotation;
+    previousVel = velocity;
+    lastStep = dt;
+    currentStamp = stamp;
+    if (stamp != lastStamp) {
+        lastStamp = stamp;
+        timeSinceActivation += dt;
+        OnStep();
+    } else if (g_Game && g_Game->paused) {
+        OnStepPaused();
+    }
+    physicContacts.clear();
+}
+
+void ACTOR::SetActive(bool on)
+{
+    // Marks the rotation as never seen, whatever the state, so followers refresh.
+    previousRotation = QUATERNION::FromAngles(-1.0f, -1.0f, -1.0f);
+    if (on == active)
+        return;
+    if (on) {
+        if (!(flags & kCmdBaseCreated))
+            OnCreate();
+        if (!firstActivationDone) {
+            OnFirstActivation();
+            firstActivationDone = true;
+        }
+        ++activationCount;
+        active = true;
+        timeSinceActivation = 0.0f;
+        if (scene) {
+            scene->PutActorOnActiveLayer(this);
+            SetSceneFlag(SCENEFLAG_ACTIVE, true);
+        }
+        OnActivate();
+        return;
+    }
+    active = false;
+    if (scene) {
+        scene->RemoveFromActiveLayer(this);
+        SetSceneFlag(SCENEFLAG_ACTIVE, false);
+    }
+    if (physicLink) {
+        if (PHYSICMANAGER* manager = PHYSICMANAGER::Instance())
+            manager->DeleteLink(physicLink);
+        physicLink = nullptr;
+    }
+    OnDeactivate();
+}
+
+void ACTOR::OnCreate()
+{
+    if (flags & kCmdBaseCreated)
+        return;
+    flags |= kCmdBaseCreated;
+    SetSceneFlag(SCENEFLAG_INVOLUME, false);
+    SetSceneFlag(SCENEFLAG_ACTIVE, false);
+    SetIsTemplate(GetIsTemplate());
+    SetActivation(activation);
+    SetDeactivation(deactivation);
+    // The DetectInGame box is computed by the bounding-box work; until then it keeps its settings.
+}
+
+namespace {
+
+void RunActorScript(SCRIPTVALUE& script, const SAFEID& context)
+{
+    if (script.IsEmpty())
+        return;
+    if (!g_CmdMgr) {
+        ERRORLOG::LogError("missing interpreter for type %d", int(script.scriptType));
+        return;
+    }
+    g_CmdMgr->RunScript(script, context);
+}
+
+} // namespace
+
+void ACTOR::OnActivate()
+{
+    // Re-applied so that the bone tag is looked up again in the next step.
+    SetAttachBone(attachBone);
+    RunActorScript(onActivateScript, id);
+}
+
+void ACTOR::OnDeactivate() { RunActorScript(onDeactivateScript, id); }
+
+void ACTOR::OnFirstActivation()
+{
+    firstActivationDone = true;
+    // The names may refer to actors loaded after this one.
+    LITESTRING target(attachToName);
+    SetAttachTo(target);
+    LITESTRING group(actorGroupName);
+    SetActorGroupName(group);
+}
+
+void ACTOR::SetSceneFlag(uint8_t bit, bool on)
+{
+    if (!scene || id.index < 0 || id.index >= kSceneActorCapacity || scene->GetActor(id) != this)
+        return;
+    uint8_t& f = scene->ActorFlags(id.index);
+    f = on ? uint8_t(f | bit) : uint8_t(f & ~bit);
+}
+
+void ACTOR::SetName(const char* text)
+{
+    if (!text || !text[0])
+        return;
+    if (!scene || scene->GetActor(id) != this) {
+        // Not in a table yet: the key is taken as given when the actor is inserted.
+        keyName.Assign(text);
+        name.Assign(text);
+        return;
+    }
+    if (scene->Actors().ChangeName(id, text))
+        name.Assign(keyName.CStr());
+}
+
+void ACTOR::NotifySpawner()
+{
+    if (!spawner.IsSet() || !scene)
+        return;
+    if (auto* s = dynamic_cast<SPAWNERBASE*>(scene->GetActor(spawner))) {
+        s->OnSpawnRemoved(id);
+        spawner.Reset();
+        return;
+    }
+    ERRORLOG::LogError("Calling my spawner but it does not exist %s", GetName() ? GetName() : "");
+}
+
+void ACTOR::AttachTo(ACTOR* target)
+{
+    if (!target)
+        return;
+    if (target->GetIsTemplate())
+        SetIsTemplate(true);
+    attachTarget = target->id;
+    if (behavior == BEHAVIOR_PATH) {
+        if (GetPathRelativePos())
+            SetPathRelativePos(true);
+        return;
+    }
+    if (behavior != BEHAVIOR_BONEATTACHED)
+        behavior = BEHAVIOR_ATTACHED;
+}
+
+bool ACTOR::CopyFrom(CMDBASE* source)
+{
+    auto* from = dynamic_cast<ACTOR*>(source);
+    if (!from)
+        return false;
+    // Every row through its setter, in table order; the box rows by the mode now set.
+    for (const ATTINFO* row = s_attributes; row->type != ATT_END; ++row) {
+        const std::string_view n(row->name);
+        if (n == "IncludeAxis" || n == "BoundingBoxMin" || n == "BoundingBoxMax" || n == "ActorResourcesTemplate")
+            continue;
+        if (row->count > 1) {
+            const int32_t slots = from->resourceSlots ? from->resourceSlots->Count() : 0;
+            for (int32_t i = 0; i < slots; ++i) {
+                SRESULT value;
+                from->GetAttribute(value, *row, i);
+                SetAttribute(*row, value, i);
+            }
+            continue;
+        }
+        SRESULT value;
+        from->GetAttribute(value, *row, 0);
+        SetAttribute(*row, value, 0);
+    }
+    if (boundingBoxMode == BOXMODE_MANUALLY) {
+        SetBoundingBoxMin(from->boxMin);
+        SetBoundingBoxMax(from->boxMax);
+    } else if (boundingBoxMode == BOXMODE_DETECTINGAME) {
+        SetIncludeAxis(from->includeAxis);
+    }
+    SetActorResourcesTemplateName(from->actorResourcesTemplateName);
+    return true;
+}
+
+// Frames -----------------------------------------------------------------------------------------
+
+VECTOR3 ACTOR::LocalToWorld(const VECTOR3& point) const { return IACTOR::LocalToWorld(point); }
+
+VECTOR3 ACTOR::WorldToLocal(const VECTOR3& point) const
+{
+    const QUATERNION inverse(-rotation.x, -rotation.y, -rotation.z, rotation.w);
+    const VECTOR3 local = RotatePoint(VECTOR3(point.x - position.x, point.y - position.y, point.z - position.z),
+                                      inverse);
+    return VECTOR3(local.x / scale.x, local.y / scale.y, local.z / scale.z);
+}
+
+void ACTOR::LookAt(const VECTOR3& forward, const VECTOR3& up)
+{
+    MATRIX4 m;
+    m.FromForwardUp(up, forward);
+    SetRotationMatrix(m);
+}
+
+void ACTOR::SetRotationMatrix(const MATRIX4& m) { SetAng(QUATERNION::FromMatrix(m)); }
+
+// Setters ----------------------------------------------------------------------------------------
+
+void ACTOR::SetPos(const VECTOR3& p)
+{
+    if (p.x == position.x && p.y == position.y && p.z == position.z)
+        return;
+    position = p;
+    boxDirty = 1;
+    if (registeredForActivation && scene)
+        scene->Activation().MarkDirty(id);
+}
+
+void ACTOR::SetAng(const QUATERNION& r)
+{
+    if (r == rotation)
+        return;
+    rotation = r;
+    boxDirty = 1;
+    if (registeredForActivation && scene)
+        scene->Activation().MarkDirty(id);
+}
+
+void ACTOR::SetScale(const VECTOR3& s)
+{
+    if (s.x == scale.x && s.y == scale.y && s.z == scale.z)
+        return;
+    scale = s;
+    boxDirty = 1;
+    if (registeredForActivation && scene)
+        scene->Activation().MarkDirty(id);
+}
+
+void ACTOR::SetIsTemplate(bool on)
+{
+    SetFlag(ACTORFLAG_ISTEMPLATE, on);
+    SetSceneFlag(SCENEFLAG_TEMPLATE, on);
+    if (on && active)
+        SetActive(false);
+}
+
+void ACTOR::LeaveGroup()
+{
+    if (!actorGroup.IsSet())
+        return;
+    if (auto* group = scene ? dynamic_cast<ACTORGROUP*>(scene->GetActor(actorGroup)) : nullptr) {
+        group->OnRemovingMember(this);
+        for (auto it = group->Members.begin(); it != group->Members.end(); ++it)
+            if (*it == id) {
+                group->Members.erase(it);
+                break;
+            }
+        group->OnMemberRemoved(this);
+    }
+    actorGroup.Reset();
+}
+
+void ACTOR::SetActorGroupName(const LITESTRING& text)
+{
+    actorGroupName.Assign(text.CStr());
+    if (!scene)
+        return;
+    ACTOR* named = text.CStr() && text.CStr()[0] ? scene->FindActor(text.CStr()) : nullptr;
+    LeaveGroup();
+    auto* group = dynamic_cast<ACTORGROUP*>(named);
+    if (!group)
+        return;
+    actorGroup = group->id;
+    actorGroupName.Assign(group->GetName());
+    if (group == this)
+        return;
+    group->OnAddingMember(this);
+    group->Members.push_back(id);
+    group->OnMemberAdded(this);
+}
+
+void ACTOR::SetAttachTo(const LITESTRING& text)
+{
+    attachToName.Assign(text.CStr());
+    if (!text.CStr() || !text.CStr()[0] || !(flags & kCmdBaseCreated) || !scene)
+        return;
+    if (ACTOR* target = scene->FindActor(text.CStr()))
+        AttachTo(target);
+    else
+        ERRORLOG::LogError("ACTOR::SetAttachTo> can't attach to %s, my name: %s", text.CStr(),
+                           GetName() ? GetName() : "");
+}
+
+void ACTOR::SetAttachBone(const LITESTRING& text)
+{
+    attachBone.Assign(text.CStr());
+    if (text.CStr() && text.CStr()[0] && (flags & kCmdBaseCreated))
+        behavior = BEHAVIOR_BONEATTACHED;
+}
+
+void ACTOR::SetActivation(int32_t kind)
+{
+    activation = kind;
+    SetSceneFlag(SCENEFLAG_OCCLUDINGBOX, kind == ACTIVATION_OCCLUDINGBOX);
+    SetSceneFlag(SCENEFLAG_ALWAYSACTIVE, kind == ACTIVATION_ALWAYSACTIVE);
+    SetSceneFlag(SCENEFLAG_ONSTART, kind == ACTIVATION_ONSTART);
+    if (flags & kCmdBaseCreated)
+        UpdateActivationRegistration();
+}
+
+void ACTOR::SetDeactivation(int32_t kind)
+{
+    deactivation = kind;
+    SetSceneFlag(SCENEFLAG_DEACTIVATEBYBOX, kind == DEACTIVATION_OCCLUDINGBOX);
+    if (flags & kCmdBaseCreated)
+        UpdateActivationRegistration();
+}
+
+void ACTOR::UpdateActivationRegistration()
+{
+    const bool belongs = activation == ACTIVATION_OCCLUDINGBOX || deactivation == DEACTIVATION_OCCLUDINGBOX;
+    if (belongs == registeredForActivation || !scene)
+        return;
+    registeredForActivation = belongs;
+    if (belongs)
+        scene->Activation().AddMember(id);
+    else
+        scene->Activation().RemoveMember(id);
+}
+
+void ACTOR::SetBoundingBoxMin(const VECTOR3& v)
+{
+    boxMin = v;
+    boundingBox.SetMinMax(boxMin, boxMax);
+    boundingBox.Update();
+}
+
+void ACTOR::SetBoundingBoxMax(const VECTOR3& v)
+{
+    boxMax = v;
+    boundingBox.SetMinMax(boxMin, boxMax);
+    boundingBox.Update();
+}
+
+// Resource slots: stored values, written copy-on-write into the actor's own list ---------------
+
+void ACTOR::SetActorResourcesTemplateName(const LITESTRING& text)
+{
+    actorResourcesTemplateName.Assign(text.CStr());
+}
+
+RESOURCESLOT* ACTOR::WritableSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= kMaxResourceSlots)
+        return nullptr;
+    if (resourceSlots && resourceSlots != &ownSlots) {
+        ownSlots = *resourceSlots;
+        resourceSlots = &ownSlots;
+    }
+    if (!ownSlots.Grow(slot))
+        return nullptr;
+    resourceSlots = &ownSlots;
+    return ownSlots.Slot(slot);
+}
+
+const RESOURCESLOT* ACTOR::ReadSlot(int32_t slot) const
+{
+    const RESOURCESLOT* s = resourceSlots ? resourceSlots->Slot(slot) : nullptr;
+    return s ? s : &kDefaultSlot;
+}
+
+void ACTOR::SetResources(int32_t slot, const LITESTRING& text)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->templateName.Assign(text.CStr());
+}
+
+void ACTOR::SetResourcesPos(int32_t slot, const VECTOR3& v)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->position = v;
+}
+
+void ACTOR::SetResourcesAng(int32_t slot, const QUATERNION& v)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->rotation = v;
+}
+
+void ACTOR::SetResourcesScale(int32_t slot, const VECTOR3& v)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->scale = v;
+}
+
+void ACTOR::SetResourcesOpacity(int32_t slot, float v)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->opacity = v;
+}
+
+void ACTOR::SetResourcesZSort(int32_t slot, int32_t v)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->zSort = v;
+}
+
+void ACTOR::SetResourcesSpecific(int32_t slot, int32_t v)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->specific = v;
+}
+
+void ACTOR::SetResourcesBoneAttach(int32_t slot, const LITESTRING& text)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->boneName.Assign(text.CStr());
+}
+
+void ACTOR::SetResourcesTrack(int32_t slot, const LITESTRING& text)
+{
+    if (RESOURCESLOT* s = WritableSlot(slot))
+        s->trackName.Assign(text.CStr());
+}
+
+const LITESTRING& ACTOR::GetResources(int32_t slot) const { return ReadSlot(slot)->templateName; }
+const VECTOR3& ACTOR::GetResourcesPosAt(int32_t slot) const { return ReadSlot(slot)->position; }
+const QUATERNION& ACTOR::GetResourcesAngAt(int32_t slot) const { return ReadSlot(slot)->rotation; }
+const VECTOR3& ACTOR::GetResourcesScaleAt(int32_t slot) const { return ReadSlot(slot)->scale; }
+float ACTOR::GetResourcesOpacity(int32_t slot) const { return ReadSlot(slot)->opacity; }
+int32_t ACTOR::GetResourcesZSort(int32_t slot) const { return ReadSlot(slot)->zSort; }
+int32_t ACTOR::GetResourcesSpecific(int32_t slot) const { return ReadSlot(slot)->specific; }
+const LITESTRING& ACTOR::GetResourcesBoneAttachAt(int32_t slot) const { return ReadSlot(slot)->boneName; }
+const LITESTRING& ACTOR::GetResourcesTrack(int32_t slot) const { return ReadSlot(slot)->trackName; }
+
+// What the collision and resource layers read -------------------------------------------------
 
 const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
 {
@@ -26,11 +585,11 @@ const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
     return worldBoundingBox;
 }
 
-bool ACTOR::AddResource(const SAFEID& id)
+bool ACTOR::AddResource(const SAFEID& handle)
 {
     if (resourceCount >= 24)
         return false;
-    resources[resourceCount++] = id;
+    resources[resourceCount++] = handle;
     return true;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 #include "Resources/IActor.h"
+#include "Resources/ResourceSlots.h"
 #include "collision/CollisionListener.h"
 #include "collision/CollisionResult.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/QuadTreeActor.h"
 #include "core/CmdBase.h"
+#include "core/Rgb.h"
 #include "core/SafeId.h"
+#include "core/script/ScriptValue.h"
 #include "math/BoundsBox.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
@@ -16,16 +19,58 @@
 namespace vossik {
 
 class ACTORRESOURCESMASTER;
-struct RESOURCESLOTS;
+class PHYSICLINK;
+class SCENE;
+struct MATRIX4;
 
-// The base of every scene object: placement, opacity, z-sort, light mask and active flag, and
-// the resource slots an actor resource list gives it; the bounding boxes, flag word, type name
-// and resource handles the collision layer reads. Behaviours and the per-frame step arrive with
-// the rest of the scene.
+// The actor's flag word (attribute rows of type BOOL read and write these bits).
+enum ACTORFLAGS : uint32_t {
+    ACTORFLAG_ISTEMPLATE = 0x00001,
+    ACTORFLAG_COLLIDERCOLOROVERRIDE = 0x00008,
+    ACTORFLAG_SHOWCOLLIDER = 0x00010,
+    ACTORFLAG_ROTATETOMOVE = 0x00100,
+    ACTORFLAG_VELRELATIVE = 0x00200,
+    ACTORFLAG_PHYSIC = 0x00400,
+    ACTORFLAG_LOOP = 0x00800,
+    ACTORFLAG_PATHRELATIVEPOS = 0x01000,
+    ACTORFLAG_ALSOLINEAL = 0x02000,
+    ACTORFLAG_DETECTBOUNDINGBOX = 0x08000,
+    ACTORFLAG_STARTFIRSTANIM = 0x10000,
+    ACTORFLAG_CHECKRENDERFRUSTRUM = 0x20000,
+};
+inline constexpr uint32_t kActorDefaultFlags = 0x22810;
+
+enum ACTORACTIVATION : int32_t { ACTIVATION_ONSTART = 0, ACTIVATION_ALWAYSACTIVE = 1, ACTIVATION_OCCLUDINGBOX = 2,
+                                 ACTIVATION_MANUALLY = 3 };
+enum ACTORDEACTIVATION : int32_t { DEACTIVATION_OCCLUDINGBOX = 0, DEACTIVATION_MANUALLY = 1 };
+enum ACTORBEHAVIOR : int32_t { BEHAVIOR_LINEAL = 0, BEHAVIOR_STATIC = 1, BEHAVIOR_ATTACHED = 2,
+                               BEHAVIOR_BONEATTACHED = 3, BEHAVIOR_CAMERAATTACHED = 4, BEHAVIOR_PATH = 5 };
+enum ACTORBOXMODE : int32_t { BOXMODE_MANUALLY = 0, BOXMODE_DETECTINGAME = 1, BOXMODE_DETECTINEDITOR = 2 };
+
+// The actor-type operations of a class deriving from Parent: its own registered type index and
+// its parent class's.
+#define VSK_ACTOR_TYPE(Parent)                                                                                         \
+    static inline int32_t s_actorTypeIndex = -1;                                                                       \
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }                                            \
+    int32_t GetParentActorTypeIndex() const override { return Parent::s_actorTypeIndex; }
+
+// The base of every scene object: transform, movement settings, attachment, activation rules,
+// resource slots and bounding-box settings, all published as 64 attributes. The scene creates,
+// activates, ticks and deletes it; other objects hold its SAFEID or its name. Movement itself,
+// the slots' resources and the box computation are stored values until their owners arrive.
 class ACTOR : public CMDBASE, public IACTOR, public QUADTREEACTOR, public PHYSICACTOR, public COLLISIONLISTENER {
 public:
     ACTOR();
+    // Deactivates (reporting it) an actor still active, leaves its group and the activation set
+    // and tells its spawner.
+    ~ACTOR() override;
     VSK_RUNNER_TYPE(runner::ACTOR)
+
+    // The type registered for the class, its parent class's, and the type's placeable flag.
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    virtual int32_t GetParentActorTypeIndex() const { return -1; }
+    bool IsPlaceableType() const;
+    static inline int32_t s_actorTypeIndex = -1;
 
     const VECTOR3& GetPos() const override { return position; }
     const QUATERNION& GetRotation() const override { return rotation; }
@@ -36,10 +81,161 @@ public:
     bool IsActive() const override { return active; }
     void MarkBoundingBoxDirty() override { boxDirty = 1; }
 
-    virtual void SetActive(bool on) { active = on; }
-    virtual void SetPos(const VECTOR3& p) { position = p; }
-    virtual void SetAng(const QUATERNION& r) { rotation = r; }
-    void SetLightMask(int32_t mask) { lightMask = mask; }
+    // Lifecycle.
+    void Tick(float dt, float stamp);
+    virtual void SetActive(bool on);
+    void OnCreate() override;
+    virtual void OnInsertedInScene() {}
+    virtual void OnStep() {}
+    virtual void OnStepPaused() {}
+    virtual void OnActivate();
+    virtual void OnDeactivate();
+    virtual void OnFirstActivation();
+    virtual void OnAttachedChildStep(ACTOR* child) {}
+    bool CopyFrom(CMDBASE* source) override;
+    // Renames the actor in the scene's name index; an empty name or no scene changes nothing.
+    void SetName(const char* text) override;
+    void NotifySpawner();
+    bool IsRemoved() const { return removed; }
+    void AttachTo(ACTOR* target);
+
+    // Frames.
+    VECTOR3 LocalToWorld(const VECTOR3& point) const override;
+    VECTOR3 WorldToLocal(const VECTOR3& point) const;
+    VECTOR3 GetForwardVector() const { return rotation.GetForward(); }
+    VECTOR3 GetUpVector() const { return rotation.GetUp(); }
+    VECTOR3 GetRightVector() const { return rotation.GetRight(); }
+    void LookAt(const VECTOR3& forward, const VECTOR3& up);
+    void SetRotationMatrix(const MATRIX4& m);
+
+    // Attribute setters, in table order (virtual, so derived actors see every write).
+    virtual void SetPos(const VECTOR3& p) override;
+    virtual void SetAng(const QUATERNION& r);
+    virtual void SetScale(const VECTOR3& s);
+    virtual void SetIsTemplate(bool on);
+    virtual void SetActorGroupName(const LITESTRING& text);
+    virtual void SetColliderColor(RGB c) { colliderColor = c; }
+    virtual void SetColliderColorOverride(bool on) { SetFlag(ACTORFLAG_COLLIDERCOLOROVERRIDE, on); }
+    virtual void SetShowCollider(bool on) { SetFlag(ACTORFLAG_SHOWCOLLIDER, on); }
+    virtual void SetAttachOptions(int32_t v) { attachOptions = v; }
+    virtual void SetAttachTo(const LITESTRING& text);
+    virtual void SetAttachBone(const LITESTRING& text);
+    virtual void SetAttachBoneResId(int32_t v) { attachBoneResId = v; }
+    virtual void SetAttachPos(const VECTOR3& v) { attachPos = v; }
+    virtual void SetAttachAng(const QUATERNION& v) { attachAng = v; }
+    virtual void SetAttachScale(const VECTOR3& v) { attachScale = v; }
+    virtual void SetAttachOpacity(float v) { attachOpacity = v; }
+    virtual void SetAttachZSort(int32_t v) { attachZSort = v; }
+    virtual void SetActivation(int32_t kind);
+    virtual void SetDeactivation(int32_t kind);
+    virtual void SetOnActivate(const SCRIPTVALUE& s) { onActivateScript.Assign(s); }
+    virtual void SetOnDeactivate(const SCRIPTVALUE& s) { onDeactivateScript.Assign(s); }
+    virtual void SetOcclusionDeactivationTimer(float v) { occlusionDeactivationTimer = v; }
+    virtual void SetBehavior(int32_t v) { behavior = v; }
+    virtual void SetVel(const VECTOR3& v) { velocity = v; }
+    virtual void SetAngVel(const VECTOR3& v) { angVel = v; }
+    virtual void SetAngAceleration(const VECTOR3& v) { angAcceleration = v; }
+    virtual void SetAceleration(const VECTOR3& v) { acceleration = v; }
+    virtual void SetForcedCamDist(float v) { forcedCamDist = v; }
+    virtual void SetRotateToMove(bool on) { SetFlag(ACTORFLAG_ROTATETOMOVE, on); }
+    virtual void SetVelRelative(bool on) { SetFlag(ACTORFLAG_VELRELATIVE, on); }
+    virtual void SetPhysicMaster(const LITESTRING& text) { physicMaster.Assign(text.CStr()); }
+    virtual void SetPhysic(bool on) { SetFlag(ACTORFLAG_PHYSIC, on); }
+    virtual void SetPathName(const LITESTRING& text) { pathName.Assign(text.CStr()); }
+    virtual void SetPathBehavior(int32_t v) { pathBehavior = v; }
+    virtual void SetVectorUp(const VECTOR3& v) { vectorUp = v; }
+    virtual void SetVectorForward(const VECTOR3& v) { vectorForward = v; }
+    virtual void SetLoop(bool on) { SetFlag(ACTORFLAG_LOOP, on); }
+    virtual void SetFlowAngle(float v) { flowAngle = v; }
+    virtual void SetFlowRadius(float v) { flowRadius = v; }
+    virtual void SetPathPos(float v) { pathPos = v; }
+    virtual void SetPathRelativePos(bool on) { SetFlag(ACTORFLAG_PATHRELATIVEPOS, on); }
+    virtual void SetAlsoLineal(bool on) { SetFlag(ACTORFLAG_ALSOLINEAL, on); }
+    virtual void SetOpacity(float v) { opacity = v; }
+    virtual void SetZSort(int32_t v) { zSort = v; }
+    virtual void SetAnimSpeed(float v) { animSpeed = v; }
+    virtual void SetLightMask(int32_t v) { lightMask = v; }
+    // The flag keeps its value whatever is asked.
+    virtual void SetDetectBoundingBox(bool) {}
+    virtual void SetStartFirstAnim(bool on) { SetFlag(ACTORFLAG_STARTFIRSTANIM, on); }
+    virtual void SetCheckRenderFrustrum(bool on) { SetFlag(ACTORFLAG_CHECKRENDERFRUSTRUM, on); }
+    virtual void SetTrack(const LITESTRING& text) { track.Assign(text.CStr()); }
+    virtual void SetActorResourcesTemplateName(const LITESTRING& text);
+    virtual void SetResources(int32_t slot, const LITESTRING& text);
+    virtual void SetResourcesPos(int32_t slot, const VECTOR3& v);
+    virtual void SetResourcesAng(int32_t slot, const QUATERNION& v);
+    virtual void SetResourcesScale(int32_t slot, const VECTOR3& v);
+    virtual void SetResourcesOpacity(int32_t slot, float v);
+    virtual void SetResourcesZSort(int32_t slot, int32_t v);
+    virtual void SetResourcesSpecific(int32_t slot, int32_t v);
+    virtual void SetResourcesBoneAttach(int32_t slot, const LITESTRING& text);
+    virtual void SetResourcesTrack(int32_t slot, const LITESTRING& text);
+    virtual void SetBoundingBoxMode(int32_t mode) { boundingBoxMode = mode; }
+    virtual void SetIncludeAxis(bool on) { includeAxis = on; }
+    virtual void SetBoundingBoxMin(const VECTOR3& v);
+    virtual void SetBoundingBoxMax(const VECTOR3& v);
+
+    // Attribute getters.
+    const QUATERNION& GetAng() const { return rotation; }
+    bool GetIsTemplate() const { return Flag(ACTORFLAG_ISTEMPLATE); }
+    const LITESTRING& GetActorGroupName() const { return actorGroupName; }
+    RGB GetColliderColor() const { return colliderColor; }
+    bool GetColliderColorOverride() const { return Flag(ACTORFLAG_COLLIDERCOLOROVERRIDE); }
+    bool GetShowCollider() const { return Flag(ACTORFLAG_SHOWCOLLIDER); }
+    int32_t GetAttachOptions() const { return attachOptions; }
+    const LITESTRING& GetAttachTo() const { return attachToName; }
+    const LITESTRING& GetAttachBone() const { return attachBone; }
+    int32_t GetAttachBoneResId() const { return attachBoneResId; }
+    const VECTOR3& GetAttachPos() const { return attachPos; }
+    const QUATERNION& GetAttachAng() const { return attachAng; }
+    const VECTOR3& GetAttachScale() const { return attachScale; }
+    float GetAttachOpacity() const { return attachOpacity; }
+    int32_t GetAttachZSort() const { return attachZSort; }
+    int32_t GetActivation() const { return activation; }
+    int32_t GetDeactivation() const { return deactivation; }
+    const SCRIPTVALUE& GetOnActivate() const { return onActivateScript; }
+    const SCRIPTVALUE& GetOnDeactivate() const { return onDeactivateScript; }
+    float GetOcclusionDeactivationTimer() const { return occlusionDeactivationTimer; }
+    int32_t GetBehavior() const { return behavior; }
+    const VECTOR3& GetVel() const { return velocity; }
+    const VECTOR3& GetAngVel() const { return angVel; }
+    const VECTOR3& GetAngAceleration() const { return angAcceleration; }
+    const VECTOR3& GetAceleration() const { return acceleration; }
+    float GetForcedCamDist() const { return forcedCamDist; }
+    bool GetRotateToMove() const { return Flag(ACTORFLAG_ROTATETOMOVE); }
+    bool GetVelRelative() const { return Flag(ACTORFLAG_VELRELATIVE); }
+    const LITESTRING& GetPhysicMaster() const { return physicMaster; }
+    bool GetPhysic() const { return Flag(ACTORFLAG_PHYSIC); }
+    const LITESTRING& GetPathName() const { return pathName; }
+    int32_t GetPathBehavior() const { return pathBehavior; }
+    const VECTOR3& GetVectorUp() const { return vectorUp; }
+    const VECTOR3& GetVectorForward() const { return vectorForward; }
+    bool GetLoop() const { return Flag(ACTORFLAG_LOOP); }
+    float GetFlowAngle() const { return flowAngle; }
+    float GetFlowRadius() const { return flowRadius; }
+    float GetPathPos() const { return pathPos; }
+    bool GetPathRelativePos() const { return Flag(ACTORFLAG_PATHRELATIVEPOS); }
+    bool GetAlsoLineal() const { return Flag(ACTORFLAG_ALSOLINEAL); }
+    float GetAnimSpeed() const { return animSpeed; }
+    bool GetDetectBoundingBox() const { return Flag(ACTORFLAG_DETECTBOUNDINGBOX); }
+    bool GetStartFirstAnim() const { return Flag(ACTORFLAG_STARTFIRSTANIM); }
+    bool GetCheckRenderFrustrum() const { return Flag(ACTORFLAG_CHECKRENDERFRUSTRUM); }
+    const LITESTRING& GetTrack() const { return track; }
+    const LITESTRING& GetActorResourcesTemplateName() const { return actorResourcesTemplateName; }
+    const LITESTRING& GetResources(int32_t slot) const;
+    const VECTOR3& GetResourcesPosAt(int32_t slot) const;
+    const QUATERNION& GetResourcesAngAt(int32_t slot) const;
+    const VECTOR3& GetResourcesScaleAt(int32_t slot) const;
+    float GetResourcesOpacity(int32_t slot) const;
+    int32_t GetResourcesZSort(int32_t slot) const;
+    int32_t GetResourcesSpecific(int32_t slot) const;
+    const LITESTRING& GetResourcesBoneAttachAt(int32_t slot) const;
+    const LITESTRING& GetResourcesTrack(int32_t slot) const;
+    int32_t GetBoundingBoxMode() const { return boundingBoxMode; }
+    bool GetIncludeAxis() const { return includeAxis; }
+    const VECTOR3& GetBoundingBoxMin() const { return boxMin; }
+    const VECTOR3& GetBoundingBoxMax() const { return boxMax; }
+
     // Takes the list's slots; the list keeps them.
     void SetActorResourcesTemplate(ACTORRESOURCESMASTER* list);
     const RESOURCESLOTS* ResourceSlots() const { return resourceSlots; }
@@ -69,9 +265,10 @@ public:
     const char* GetResourcesBoneAttach(int slot) const override;
     // A slot's copy; for a template, its first copy in use (none is acquired here).
     RESOURCE* GetSlotResource(int slot) const override;
-    VECTOR3 LocalToWorld(const VECTOR3& point) const override { return IACTOR::LocalToWorld(point); }
     // Appends the pair to the collision list when the actor collects them (at most 100).
     void OnCollision(COLLISIONPAIR* pair) override;
+
+    static ATTINFO s_attributes[];
 
     static constexpr size_t kMaxCollisions = 100;
     bool collectsCollisions = false;
@@ -83,15 +280,85 @@ public:
     float opacity = 1.0f;
     int32_t zSort = 0;
     int32_t lightMask = 1;
-    bool active = true;
+    bool active = false;
     uint8_t boxDirty = 1;
-    const RESOURCESLOTS* resourceSlots = nullptr;
+    const RESOURCESLOTS* resourceSlots = nullptr; // the list in use: ownSlots or a template's
+    RESOURCESLOTS ownSlots;
     BOUNDSBOX boundingBox; // local, min and max kept up to date
     BOUNDSBOX worldBoundingBox;
-    uint32_t actorFlags = 0; // 0x8000 damageable, 0x20000 floor
+    uint32_t actorFlags = kActorDefaultFlags;
     const char* actorTypeName = "ACTOR";
     SAFEID resources[24];
     int32_t resourceCount = 0;
+
+    // Attribute values.
+    QUATERNION attachAng;
+    SCRIPTVALUE onActivateScript;
+    SCRIPTVALUE onDeactivateScript;
+    VECTOR3 attachPos;
+    VECTOR3 velocity;
+    VECTOR3 attachScale{1.0f, 1.0f, 1.0f};
+    VECTOR3 angVel;
+    VECTOR3 angAcceleration;
+    VECTOR3 acceleration;
+    VECTOR3 vectorUp{0.0f, 1.0f, 0.0f};
+    VECTOR3 vectorForward{0.0f, 0.0f, 1.0f};
+    int32_t attachBoneResId = 0;
+    float attachOpacity = 1.0f;
+    int32_t attachZSort = 0;
+    int32_t activation = ACTIVATION_OCCLUDINGBOX;
+    int32_t deactivation = DEACTIVATION_OCCLUDINGBOX;
+    float occlusionDeactivationTimer = 0.0f;
+    int32_t behavior = BEHAVIOR_STATIC;
+    LITESTRING actorGroupName;
+    int32_t attachOptions = 31;
+    float forcedCamDist = -1.0f;
+    LITESTRING physicMaster;
+    LITESTRING pathName;
+    int32_t pathBehavior = 0;
+    LITESTRING attachToName;
+    LITESTRING attachBone;
+    float flowAngle = 0.0f;
+    float flowRadius = 1.0f;
+    float pathPos = 0.0f;
+    float animSpeed = 1.0f;
+    LITESTRING track;
+    RGB colliderColor{0, 0, 0};
+    int32_t boundingBoxMode = BOXMODE_DETECTINGAME;
+    bool includeAxis = true;
+    VECTOR3 boxMin{-0.5f, -0.5f, -0.5f};
+    VECTOR3 boxMax{0.5f, 0.5f, 0.5f};
+    LITESTRING actorResourcesTemplateName;
+
+    // Lifecycle state.
+    SCENE* scene = nullptr; // the scene that holds the actor; null outside one
+    bool firstActivationDone = false;
+    int32_t layerSlot = 0;
+    float lastStamp = 0.0f;
+    float lastStep = 0.0f;
+    float currentStamp = 0.0f;
+    float timeSinceActivation = 0.0f;
+    int32_t activationCount = 0;
+    VECTOR3 previousPos;
+    QUATERNION previousRotation;
+    VECTOR3 previousVel;
+    SAFEID spawner;
+    SAFEID attachTarget;
+    SAFEID actorGroup;
+    PHYSICLINK* physicLink = nullptr; // owned by the physics manager
+    bool registeredForActivation = false;
+    bool removed = false;
+    std::vector<int32_t> physicContacts;
+
+protected:
+    bool Flag(uint32_t bit) const { return (actorFlags & bit) != 0; }
+    void SetFlag(uint32_t bit, bool on) { actorFlags = on ? (actorFlags | bit) : (actorFlags & ~bit); }
+    // Writes the scene's flag byte of this actor's position; nothing outside a scene.
+    void SetSceneFlag(uint8_t bit, bool on);
+    void UpdateActivationRegistration();
+    void LeaveGroup();
+    RESOURCESLOT* WritableSlot(int32_t slot);
+    const RESOURCESLOT* ReadSlot(int32_t slot) const;
 };
 
 } // namespace vossik

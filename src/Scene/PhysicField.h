@@ -12,6 +12,7 @@ public:
     enum TYPE : int32_t { kCenterAcceleration = 0, kCenterForce = 1, kDirection = 2 };
 
     VSK_RUNNER_TYPE(runner::PHYSICFIELD)
+    VSK_ACTOR_TYPE(ACTOR)
     ~PHYSICFIELD() override;
 
     void SetActive(bool on) override;

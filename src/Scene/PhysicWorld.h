@@ -9,6 +9,7 @@ namespace vossik {
 class PHYSICWORLD : public ACTOR {
 public:
     VSK_RUNNER_TYPE(runner::PHYSICWORLD)
+    VSK_ACTOR_TYPE(ACTOR)
     ~PHYSICWORLD() override;
 
     void SetActive(bool on) override;

@@ -10,6 +10,7 @@
 #include "core/script/ScriptInterpreterLua.h"
 #include "core/script/ScriptValue.h"
 #include "game/AppXA.h"
+#include "game/Game.h"
 #include "game/ResourcesXA.h"
 #include "gui/GraphicsLayer.h"
 #include "net/PlayerProfile.h"
@@ -42,6 +43,8 @@ void RegisterPlugins()
     // The game's factories.
     PLUGINFACTORYTABLE.APP = &APPXA::Create;
     RESOURCESXA::Register();
+    // The game's actor types follow the engine's.
+    InstallGameRegistration();
     InstallPhysicsLayer();
 
     // Released after the file system, in this order.

@@ -9,6 +9,8 @@ public:
     virtual void Update() {}
     virtual bool IsPlaying() const { return false; }
     virtual bool IsLoading() const { return false; }
+    // False while the game is loading: the scene update then does nothing.
+    virtual bool CanUpdateScene() const { return !IsLoading(); }
     // Pauses when the game may be paused and is not yet.
     virtual void Pause() { paused = true; }
     virtual void LoadLevel(const char* levelName) {}

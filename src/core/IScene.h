@@ -25,7 +25,8 @@ public:
     virtual void ResetMainCamera() {}
     // Switches the main camera between orthographic and perspective projection.
     virtual void SetOrthoProjection(bool on) {}
-    virtual void Load(const char* sceneName) {}
+    // Loads a map into the scene; false when it could not be read.
+    virtual bool Load(const char* sceneName) { return false; }
     // An actor of the actor type with that name (without case), entered in the scene; null when unknown.
     virtual CMDBASE* CreateActorByTypeName(const char* typeName) { return nullptr; }
     // The actor of that name (without case), or null.

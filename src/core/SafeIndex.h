@@ -26,7 +26,14 @@ class SAFEINDEX {
 
 public:
     // className names the instance in reports ("SAFEINDEX<class ACTOR,1,6000,569>").
-    explicit SAFEINDEX(const char* className = "CMDBASE") : m_className(className) { Reset(); }
+    // keepSerials: Clear goes on counting serials, so a handle kept across a clear never
+    // resolves to a later object.
+    explicit SAFEINDEX(const char* className = "CMDBASE", bool keepSerials = false)
+        : m_className(className), m_keepSerials(keepSerials)
+    {
+        m_nextSerial = 0;
+        Reset();
+    }
     SAFEINDEX(const SAFEINDEX&) = delete;
     SAFEINDEX& operator=(const SAFEINDEX&) = delete;
 
@@ -112,7 +119,10 @@ public:
         objects.reserve(size_t(m_count));
         for (int16_t s = m_used.first; s >= 0 && objects.size() < size_t(CAPACITY); s = m_entries[s].nextUsed)
             objects.push_back(m_entries[s].object);
+        const int32_t serial = m_nextSerial;
         Reset();
+        if (m_keepSerials)
+            m_nextSerial = serial;
         for (T* o : objects)
             delete o;
     }
@@ -128,6 +138,12 @@ public:
         const int16_t n = m_entries[s].nextUsed;
         return n >= 0 ? m_entries[n].object : nullptr;
     }
+
+    // The same walk by position, for loops that read per-position data before the object:
+    // FirstPosition, then NextPosition of the previous answer; -1 at the end.
+    int16_t FirstPosition() const { return m_used.first; }
+    int16_t NextPosition(int16_t position) const { return m_entries[position].nextUsed; }
+    T* ObjectAt(int16_t position) const { return m_entries[position].object; }
 
 private:
     struct ENTRY {
@@ -234,6 +250,7 @@ private:
     }
 
     const char* m_className;
+    bool m_keepSerials;
     ENTRY m_entries[CAPACITY];
     BUCKET m_buckets[DISPERSION];
     int16_t m_freeStack[CAPACITY];

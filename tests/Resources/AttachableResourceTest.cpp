@@ -108,7 +108,9 @@ protected:
         previousScene = g_Scene;
         scene = std::make_unique<SCENE>();
         g_Scene = scene.get();
+        scene->Init();
         actor = static_cast<ACTOR*>(scene->CreateActor(0));
+        actor->active = true; // copies follow an active actor
         actor->position = VECTOR3(10.25f, -3.5f, 7.125f);
         actor->rotation = QUATERNION::FromAngles(30, 20, 10);
         actor->scale = VECTOR3(2, 3, 0.5f);
@@ -280,7 +282,7 @@ TEST_F(AttachableTest, ACopyWhoseActorGoesIsDetachedAndReleased)
     EXPECT_EQ(placed->activeCount, 0);
 
     actor->active = true;
-    scene->DestroyActor(actor);
+    scene->RemoveActor(actor);
     actor = nullptr;
     onDeleted->Step();
     EXPECT_FALSE(onDeleted->InUse());

@@ -125,7 +125,11 @@ struct SCENER : ISCENE {
         return nullptr;
     }
     void SetOrthoProjection(bool on) override { Log("CAMERA::SetOrthoProjection " + std::to_string(on)); }
-    void Load(const char* name) override { Log(std::string("SCENE::Load ") + name); }
+    bool Load(const char* name) override
+    {
+        Log(std::string("SCENE::Load ") + name);
+        return true;
+    }
     CMDBASE* CreateActorByTypeName(const char* type) override
     {
         Log(std::string("SCENE::CreateActorByTypeName ") + type);

@@ -23,6 +23,8 @@ struct GameQuadTree : ::testing::Test, COLLIDERWORLD {
                                         const VECTOR3& size = VECTOR3(2, 2, 2))
     {
         auto a = std::make_unique<DESTRUCTIBLE>();
+        // Explicit flags: the actor's own default word carries bits the quadtree reads as floor.
+        a->actorFlags = kActorDamageable;
         a->position = p;
         a->boundingBox.SetMinMax(-half, half);
         a->boundingBox.Update();
@@ -134,8 +136,10 @@ TEST_F(GameQuadTree, CollidersFollowTheirActor)
     SCENE scene;
     ISCENE* previousScene = g_Scene;
     g_Scene = &scene;
+    scene.Init();
     auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
     ASSERT_TRUE(actor->id.IsSet());
+    actor->SetActive(true); // colliders of inactive actors stay out of the array
     CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere, 0x2);
     auto* collider = static_cast<CPRIMITIVE3RESOURCE*>(sphere->AcquireCopy());
     collider->AttachToActor(actor->id);
@@ -153,7 +157,7 @@ TEST_F(GameQuadTree, CollidersFollowTheirActor)
     EXPECT_TRUE(manager->QuerySphere(VECTOR3(-4, 1, 2.5f), 0.5f, 0x2, found));
 
     // The actor gone, the collider is detached and given back on its next step.
-    scene.DestroyActor(actor);
+    scene.RemoveActor(actor);
     manager->Update();
     EXPECT_FALSE(collider->InUse());
     found.clear();

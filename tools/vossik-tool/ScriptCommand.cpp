@@ -1,6 +1,7 @@
 // vossik-tool script: runs a Lua script or a one-line command script against a headless kernel.
 #include "ToolCommand.h"
 
+#include "Scene/Scene.h"
 #include "core/CallbackList.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
@@ -28,6 +29,7 @@ struct HEADLESSKERNEL {
         SetDefaultScriptType(kScriptTypeLua);
         ResetEmptyScriptValues(kScriptTypeLua);
         ClassRegistrationCallbacks.Append(&RegisterLuaInterpreter);
+        InstallSceneDefaults();
         ERRORLOG::SetTestHook([](const char*) {});
         g_Kernel = &kernel;
         kernel.Init();

@@ -1,0 +1,83 @@
+#pragma once
+#include "Scene/Actor.h"
+
+#include <vector>
+
+namespace vossik {
+
+// The engine's actor types that later work fills in: each has its class, its type index and its
+// parent's, and nothing of its own yet beyond what other actors already call on it.
+
+// The camera actor through which frames are drawn.
+class CAMERA : public ACTOR {
+public:
+    VSK_RUNNER_TYPE(runner::CAMERA)
+    VSK_ACTOR_TYPE(ACTOR)
+};
+
+// Base of the spawners: hears when an actor it spawned goes away.
+class SPAWNERBASE : public ACTOR {
+public:
+    VSK_RUNNER_TYPE(runner::SPAWNERBASE)
+    VSK_ACTOR_TYPE(ACTOR)
+    virtual void OnSpawnRemoved(const SAFEID& spawned) { removedSpawns.push_back(spawned); }
+    std::vector<SAFEID> removedSpawns;
+};
+
+class SPAWNERSINGLE : public SPAWNERBASE {
+public:
+    VSK_RUNNER_TYPE(runner::SPAWNERSINGLE)
+    VSK_ACTOR_TYPE(SPAWNERBASE)
+};
+
+class SPAWNERAREA : public SPAWNERSINGLE {
+public:
+    VSK_RUNNER_TYPE(runner::SPAWNERAREA)
+    VSK_ACTOR_TYPE(SPAWNERSINGLE)
+};
+
+class SPAWNER : public SPAWNERSINGLE {
+public:
+    VSK_RUNNER_TYPE(runner::SPAWNER)
+    VSK_ACTOR_TYPE(SPAWNERSINGLE)
+};
+
+class SPAWNERGROUPBASE : public SPAWNERBASE {
+public:
+    VSK_RUNNER_TYPE(runner::SPAWNERGROUPBASE)
+    VSK_ACTOR_TYPE(SPAWNERBASE)
+};
+
+class SPAWNERGROUP : public SPAWNERGROUPBASE {
+public:
+    VSK_RUNNER_TYPE(runner::SPAWNERGROUP)
+    VSK_ACTOR_TYPE(SPAWNERGROUPBASE)
+};
+
+class TRIGGER : public ACTOR {
+public:
+    VSK_RUNNER_TYPE(runner::TRIGGER)
+    VSK_ACTOR_TYPE(ACTOR)
+};
+
+class GRAPHACTOR : public ACTOR {
+public:
+    VSK_RUNNER_TYPE(runner::GRAPHACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+};
+
+// A named set of actors: members join and leave through their ActorGroupName. The hooks run
+// around each change of Members.
+class ACTORGROUP : public ACTOR {
+public:
+    VSK_RUNNER_TYPE(runner::ACTORGROUP)
+    VSK_ACTOR_TYPE(ACTOR)
+    virtual void OnAddingMember(ACTOR* member) {}
+    virtual void OnMemberAdded(ACTOR* member) {}
+    virtual void OnRemovingMember(ACTOR* member) {}
+    virtual void OnMemberRemoved(ACTOR* member) {}
+
+    std::vector<SAFEID> Members;
+};
+
+} // namespace vossik

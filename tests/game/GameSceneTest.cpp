@@ -1,0 +1,79 @@
+// The game as the scene meets it: its actor types after the engine's, start positions gathered
+// in table order, and the game object's answers to the scene update.
+#include "../core/ErrorCapture.h"
+#include "Scene/Scene.h"
+#include "core/CallbackList.h"
+#include "game/Game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vossik;
+
+namespace {
+
+struct GameScene : ::testing::Test {
+    GameScene()
+    {
+        ClassRegistrationCallbacks.Clear();
+        ActorTypeCallbacks.Clear();
+        InstallSceneDefaults();
+        InstallGameRegistration();
+        LoadRunnersInformation();
+        ClassRegistrationCallbacks.Run();
+        scene.Init();
+    }
+    ~GameScene() override
+    {
+        scene.DeleteAllActors();
+        ClassRegistrationCallbacks.Clear();
+        ActorTypeCallbacks.Clear();
+    }
+    ERRORCAPTURE errors;
+    SCENE scene;
+};
+
+} // namespace
+
+TEST_F(GameScene, StartPositionsFollowTheEngineTypes)
+{
+    ASSERT_EQ(g_ActorTypes.count, 14);
+    char name[kActorTypeNameSize + 1];
+    EXPECT_STREQ(g_ActorTypes.Name(13, name), "STARTPOS");
+    EXPECT_EQ(g_ActorTypes.classIds[13], FindRunnerByTypeName("STARTPOS"));
+    EXPECT_EQ(STARTPOS::s_actorTypeIndex, 13);
+    auto* start = dynamic_cast<STARTPOS*>(scene.CreateActorByTypeName("startpos"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->GetParentActorTypeIndex(), 0);
+    EXPECT_TRUE(start->IsPlaceableType());
+    EXPECT_STREQ(start->GetTypeName(), "STARTPOS");
+}
+
+TEST_F(GameScene, AtMostFiftyStartPositionsInTableOrder)
+{
+    std::vector<ACTOR*> starts;
+    for (int i = 0; i < 60; ++i) {
+        scene.CreateActor(0); // other actors between them are not gathered
+        auto* s = static_cast<ACTOR*>(scene.CreateActor(STARTPOS::s_actorTypeIndex));
+        s->SetName(("start" + std::to_string(i)).c_str());
+        starts.push_back(s);
+    }
+    // A rename moves the first one to the end of the table's order.
+    starts[0]->SetName("renamed");
+    std::rotate(starts.begin(), starts.begin() + 1, starts.end());
+    ACTOR* found[kMaxStartPositions + 1] = {};
+    ASSERT_EQ(scene.CollectActorsOfType(found), 50);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(found[i], starts[size_t(i)]) << i;
+    EXPECT_EQ(found[50], nullptr);
+}
+
+TEST_F(GameScene, GameObjectAnswers)
+{
+    GAME game;
+    EXPECT_TRUE(game.IsPlaying());
+    EXPECT_TRUE(game.CanUpdateScene());
+    game.loading = true;
+    EXPECT_FALSE(game.CanUpdateScene());
+}
