@@ -123,6 +123,12 @@ TEST(SkelTangents, SetRangeAndDisabling)
     EXPECT_FALSE(submesh.SetTangentSpace(3, 0, {0, 1, 0}, 1.0f));
     EXPECT_FALSE(submesh.SetTangentSpace(0, 1, {0, 1, 0}, 1.0f));
 
+    // Sizing again keeps the flags and gives an enabled set one entry per vertex.
+    ASSERT_TRUE(submesh.Reserve(5, 2, 1, 0));
+    EXPECT_TRUE(submesh.IsTangentsEnabled(0));
+    EXPECT_EQ(submesh.GetVectorVectorTangentSpace()[0].size(), 5u);
+    EXPECT_TRUE(submesh.GetVectorVectorTangentSpace()[1].empty());
+
     ASSERT_TRUE(submesh.EnableTangents(0, false));
     EXPECT_TRUE(submesh.GetVectorVectorTangentSpace()[0].empty());
     EXPECT_FALSE(submesh.SetTangentSpace(0, 0, {0, 1, 0}, 1.0f));
