@@ -133,9 +133,11 @@ TEST(SkelCoreAnimation, TracksByBoneAndBoneIdChecks)
     EXPECT_FALSE(first->SetCoreBoneId(-1));
     EXPECT_EQ(first->GetCoreBoneId(), 3);
     ExpectError(SkelError::SKELERR_BAD_HANDLE, "coretrack");
-    int cb = 0;
+    struct NoOp : SkelAnimationCallback {
+        void AnimationUpdate(float, SkelModel*) override {}
+    } cb, other;
     animation->RegisterCallback(&cb, 0.5f);
-    animation->RemoveCallback(&first);
+    animation->RemoveCallback(&other);
     EXPECT_EQ(animation->GetCallbackList().size(), 1u);
     animation->RemoveCallback(&cb);
     EXPECT_TRUE(animation->GetCallbackList().empty());

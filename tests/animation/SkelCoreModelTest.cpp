@@ -17,7 +17,7 @@
 #include <memory>
 
 namespace {
-class SkelModel : public testing::Test {
+class SkelCoreModelFixture : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -40,7 +40,7 @@ protected:
 };
 } // namespace
 
-TEST_F(SkelModel, SlotsIdsAndNames)
+TEST_F(SkelCoreModelFixture, SlotsIdsAndNames)
 {
     const std::string anim = DataPath("anim_1010.kaf");
     EXPECT_EQ(model->LoadCoreAnimation(anim, "walk"), 0);
@@ -98,7 +98,7 @@ TEST_F(SkelModel, SlotsIdsAndNames)
     EXPECT_EQ(model->GetUserData(), word);
 }
 
-TEST_F(SkelModel, NoSkeletonMeansNoLoads)
+TEST_F(SkelCoreModelFixture, NoSkeletonMeansNoLoads)
 {
     SkelCoreModel bare("bare");
     for (const std::string& file : {DataPath("mesh_1010_f0.kmf"), DataPath("nothing-here.kmf")}) {
@@ -120,7 +120,7 @@ TEST_F(SkelModel, NoSkeletonMeansNoLoads)
     EXPECT_EQ(bare.GetBoneId("root"), -1);
 }
 
-TEST_F(SkelModel, SharedReferences)
+TEST_F(SkelCoreModelFixture, SharedReferences)
 {
     SkelCoreAnimation* animation = SkelLoader::LoadCoreAnimation(DataPath("anim_1010.kaf"));
     SkelCoreModel other("other");
@@ -150,7 +150,7 @@ TEST_F(SkelModel, SharedReferences)
     EXPECT_EQ(SkelCoreSkeleton::LiveCount(), 0);
 }
 
-TEST_F(SkelModel, MaterialThreadsAndSets)
+TEST_F(SkelCoreModelFixture, MaterialThreadsAndSets)
 {
     EXPECT_TRUE(model->CreateCoreMaterialThread(3));
     EXPECT_TRUE(model->SetCoreMaterialId(3, 1, 7));
@@ -174,7 +174,7 @@ TEST_F(SkelModel, MaterialThreadsAndSets)
     ExpectModelError(SkelError::SKELERR_BAD_HANDLE);
 }
 
-TEST_F(SkelModel, BoneWeightMasks)
+TEST_F(SkelCoreModelFixture, BoneWeightMasks)
 {
     // skeleton_1010: root(0) -> hips(1) -> leg(3), root -> tail(2).
     std::unique_ptr<BoneWeightMask> mask(model->CreateBoneWeightMask(0.5f, 6));
@@ -203,7 +203,7 @@ TEST_F(SkelModel, BoneWeightMasks)
     EXPECT_EQ(model->CreateBoneWeightMask(0, -1), nullptr);
 }
 
-TEST_F(SkelModel, LoadingModeFiveAndScale)
+TEST_F(SkelCoreModelFixture, LoadingModeFiveAndScale)
 {
     SkelLoader::SetLoadingMode(LOADING_MODE_ROTATE_ROOTS_X | LOADING_MODE_FLIP_WINDING);
     SkelCoreModel turned("turned");

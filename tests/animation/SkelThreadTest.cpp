@@ -66,3 +66,48 @@ TEST(SkelPoolThreads, ConcurrentCreateAndDestroyBalances)
     EXPECT_EQ(SkelCoreTrack::LiveCount(), 0);
     EXPECT_EQ(Skel::LiveObjectCount(), 0);
 }
+
+#include "animation/skel/SkelMixer.h"
+#include "animation/skel/SkelSkeleton.h"
+
+#include "SkelRigBuilder.h"
+
+#include <memory>
+
+// Models on several threads start cycles of one shared animation whose loop is still open:
+// the closing keys are added once, and the loaded counts stay as loaded.
+TEST(SkelMixerThreads, LoopOfASharedAnimationClosesOnce)
+{
+    SkelCoreModel model("shared");
+    model.SetCoreSkeleton(MakeRigSkeleton({{-1, {}, {}}, {0, {0, 1, 0}, {}}, {0, {1, 0, 0}, {}}}));
+    const std::vector<RigKey> keys{{0.0f, {0, 0, 0}, {}}, {0.4f, {0, 1, 0}, {}}};
+    model.AddCoreAnimation(MakeRigAnimation(1.0f, {{0, keys}, {1, keys}, {2, keys}}));
+    SkelCoreAnimation* animation = model.GetCoreAnimation(0);
+
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            SkelSkeleton skeleton(model.GetCoreSkeleton());
+            SkelMixer mixer(&model, &skeleton);
+            ++ready;
+            while (ready.load() < 4) {
+            }
+            for (int i = 0; i < 20; ++i) {
+                mixer.BlendCycle(0, 1.0f, 0.0f, nullptr, 0, false);
+                mixer.UpdateAnimation(0.05f, nullptr);
+                mixer.UpdateSkeleton();
+                mixer.ClearEvents();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(animation->IsLoopClosed());
+    for (SkelCoreTrack* track : animation->GetListCoreTrack()) {
+        EXPECT_EQ(track->GetCoreKeyframeCount(), 3);
+        EXPECT_EQ(track->GetLoadedKeyframeCount(), 2);
+        EXPECT_EQ(track->GetCoreKeyframe(2)->GetTime(), 1.0f);
+        EXPECT_EQ(track->GetCoreKeyframe(2)->GetTranslation(), SkelVector(0, 0, 0));
+    }
+}

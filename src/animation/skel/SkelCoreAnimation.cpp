@@ -141,12 +141,12 @@ void SkelCoreAnimation::Scale(float factor)
         track->Scale(factor);
 }
 
-void SkelCoreAnimation::RegisterCallback(void* callback, float minInterval)
+void SkelCoreAnimation::RegisterCallback(SkelAnimationCallback* callback, float triggerTime)
 {
-    m_callbacks.push_back({callback, minInterval});
+    m_callbacks.push_back({callback, triggerTime});
 }
 
-void SkelCoreAnimation::RemoveCallback(void* callback)
+void SkelCoreAnimation::RemoveCallback(SkelAnimationCallback* callback)
 {
     auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(),
                            [callback](const CallbackRecord& r) { return r.callback == callback; });

@@ -3,12 +3,23 @@
 #include "animation/skel/SkelSharedCore.h"
 #include "animation/skel/SkelVector.h"
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
 
 class SkelCoreSkeleton;
 class SkelCoreTrack;
+class SkelModel;
+
+// Code run when a playing animation passes a trigger time (see SkelAnimation::CheckCallbacks).
+// Registered with a core animation, which does not own it.
+class SkelAnimationCallback {
+public:
+    virtual ~SkelAnimationCallback() = default;
+    // `model` is whatever owner the mixer was given; it may be null.
+    virtual void AnimationUpdate(float animationTime, SkelModel* model) = 0;
+};
 
 // One loaded animation: duration, one track per animated bone, and the root-motion curve.
 class SkelCoreAnimation : public Skel::pool_allocated<SkelCoreAnimation>, public SkelSharedCore {
@@ -18,8 +29,8 @@ public:
         float x = 0.0f, y = 0.0f, z = 0.0f;
     };
     struct CallbackRecord {
-        void* callback = nullptr;
-        float minInterval = 0.0f;
+        SkelAnimationCallback* callback = nullptr;
+        float triggerTime = 0.0f; // negative: never fires
     };
     using TrackList = std::list<SkelCoreTrack*, Skel::node_allocator<SkelCoreTrack*>>;
 
@@ -47,8 +58,13 @@ public:
     void ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags);
 
     void Scale(float factor);
-    void RegisterCallback(void* callback, float minInterval);
-    void RemoveCallback(void* callback);
+    void RegisterCallback(SkelAnimationCallback* callback, float triggerTime);
+    void RemoveCallback(SkelAnimationCallback* callback);
+
+    // Set once the mixer has given every track its closing key at the duration (see
+    // SkelMixer::CloseAnimationLoop, which alone writes it, under its lock).
+    bool IsLoopClosed() const { return m_loopClosed.load(std::memory_order_acquire); }
+    void MarkLoopClosed() { m_loopClosed.store(true, std::memory_order_release); }
     const std::vector<CallbackRecord>& GetCallbackList() const { return m_callbacks; }
 
 private:
@@ -56,4 +72,5 @@ private:
     std::vector<CallbackRecord> m_callbacks;
     float m_duration = 0.0f;
     TrackList m_listCoreTrack;
+    std::atomic<bool> m_loopClosed{false};
 };

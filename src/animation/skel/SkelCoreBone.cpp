@@ -1,6 +1,9 @@
 #include "animation/skel/SkelCoreBone.h"
 
+#include "animation/skel/SkelCoreMesh.h"
+#include "animation/skel/SkelCoreModel.h"
 #include "animation/skel/SkelCoreSkeleton.h"
+#include "animation/skel/SkelCoreSubmesh.h"
 
 SkelCoreBone::SkelCoreBone(const std::string& name) : m_name(name) {}
 
@@ -115,4 +118,53 @@ void SkelCoreBone::Scale(float factor, std::vector<uint8_t>& visited)
 {
     ScaleOwn(factor);
     WalkDescendants(visited, [factor](SkelCoreBone& bone) { bone.ScaleOwn(factor); });
+}
+
+namespace {
+const SkelVector kBoxDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+} // namespace
+
+void SkelCoreBone::CalculateBoundingBox(SkelCoreModel* coreModel)
+{
+    const int boneId = m_coreSkeleton ? m_coreSkeleton->GetCoreBoneId(m_name) : -1;
+
+    // The box's axes are the bone's own: its directions turned back out of bone space.
+    SkelQuaternion toModel = m_rotationBoneSpace;
+    toModel.Invert();
+    for (int k = 0; k < 6; ++k) {
+        SkelVector normal = kBoxDirections[k];
+        normal.Rotate(toModel);
+        m_boundingBox.plane[k].SetNormal(normal);
+    }
+
+    if (coreModel && boneId >= 0) {
+        for (int meshId = 0; meshId < coreModel->GetCoreMeshCount(); ++meshId) {
+            const SkelCoreMesh* mesh = coreModel->GetCoreMesh(meshId);
+            if (!mesh)
+                continue;
+            for (const SkelCoreSubmesh* submesh : mesh->GetVectorCoreSubmesh()) {
+                if (!submesh || submesh->GetSpringCount() > 0)
+                    continue;
+                for (const SkelCoreSubmesh::Vertex& vertex : submesh->GetVectorVertex()) {
+                    for (const SkelCoreSubmesh::Influence& influence : vertex.vectorInfluence) {
+                        if (influence.boneId != boneId || !(influence.weight > 0.5f))
+                            continue;
+                        for (int k = 0; k < 6; ++k) {
+                            if (m_boundingBox.plane[k].Eval(vertex.position) < 0.0f) {
+                                m_boundingBox.plane[k].SetPosition(vertex.position);
+                                m_boundingPosition[k] = vertex.position;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    m_boundingBoxPrecomputed = true;
+}
+
+void SkelCoreBone::GetBoundingData(int index, SkelVector& point) const
+{
+    if (index >= 0 && index < 6)
+        point = m_boundingPosition[index];
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "animation/skel/SkelBoundingBox.h"
 #include "animation/skel/SkelPoolAllocated.h"
 #include "animation/skel/SkelQuaternion.h"
 #include "animation/skel/SkelVector.h"
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class SkelCoreModel;
 class SkelCoreSkeleton;
 
 // One bone of a core skeleton: name, parent and child ids, rest transform relative to the
@@ -32,6 +34,16 @@ public:
     // descendants by the factor (same walk as CalculateState).
     void Scale(float factor);
     void Scale(float factor, std::vector<uint8_t>& visited);
+
+    // Gathers the bone's bounding data from the bind-pose vertices of every springless core
+    // submesh of the model that this bone drives with a weight above 0.5: six planes along
+    // the bone's own axes and the farthest vertex along each. Marks the data precomputed even
+    // when no vertex qualifies (the points then stay at the origin).
+    void CalculateBoundingBox(SkelCoreModel* coreModel);
+    // Bounding point 0..5; other indices leave `point` alone.
+    void GetBoundingData(int index, SkelVector& point) const;
+    bool IsBoundingBoxPrecomputed() const { return m_boundingBoxPrecomputed; }
+    const SkelBoundingBox& GetBoundingBox() const { return m_boundingBox; }
 
     const std::string& GetName() const { return m_name; }
     SkelCoreSkeleton* GetCoreSkeleton() const { return m_coreSkeleton; }
@@ -71,4 +83,7 @@ private:
     SkelVector m_translationBoneSpace;
     SkelQuaternion m_rotationBoneSpace;
     uintptr_t m_userData = 0;
+    SkelBoundingBox m_boundingBox;
+    SkelVector m_boundingPosition[6];
+    bool m_boundingBoxPrecomputed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "animation/skel/SkelCoreSubMorphTarget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -34,6 +35,11 @@ bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int f
         std::vector<Vertex> vertices(vertexCount);
         std::vector<bool> enabled(textureCoordinateCount, false);
         std::vector<std::vector<TangentSpace>> tangents(textureCoordinateCount);
+        for (int i = 0; i < textureCoordinateCount && i < int(m_vectorTangentsEnabled.size()); ++i) {
+            enabled[i] = m_vectorTangentsEnabled[i];
+            if (enabled[i])
+                tangents[i].resize(vertexCount);
+        }
         std::vector<std::vector<TextureCoordinate>> coordinates(textureCoordinateCount,
                                                                 std::vector<TextureCoordinate>(vertexCount));
         std::vector<Face> faces(faceCount);
@@ -57,8 +63,74 @@ bool SkelCoreSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
         return false;
     m_vectorTangentsEnabled[textureCoordinateId] = enabled;
-    if (!enabled)
-        m_vectorvectorTangentSpace[textureCoordinateId].clear();
+    std::vector<TangentSpace>& tangents = m_vectorvectorTangentSpace[textureCoordinateId];
+    if (!enabled) {
+        tangents.clear();
+        return true;
+    }
+    TangentSpace blank;
+    blank.crossFactor = 1.0f;
+    try {
+        tangents.assign(m_vectorVertex.size(), blank);
+    } catch (const std::exception&) {
+        m_vectorTangentsEnabled[textureCoordinateId] = false;
+        tangents.clear();
+        return false;
+    }
+    // Faces come from files: a corner outside the vertices or coordinates is skipped.
+    const size_t limit = std::min(m_vectorVertex.size(), m_vectorvectorTextureCoordinate[textureCoordinateId].size());
+    for (const Face& face : m_vectorFace) {
+        const int a = face.vertexId[0], b = face.vertexId[1], c = face.vertexId[2];
+        if (size_t(a) >= limit || size_t(b) >= limit || size_t(c) >= limit)
+            continue;
+        UpdateTangentVector(a, b, c, textureCoordinateId);
+        UpdateTangentVector(b, c, a, textureCoordinateId);
+        UpdateTangentVector(c, a, b, textureCoordinateId);
+    }
+    for (TangentSpace& space : tangents)
+        space.tangent.Normalize();
+    return true;
+}
+
+void SkelCoreSubmesh::UpdateTangentVector(int v0, int v1, int v2, int textureCoordinateId)
+{
+    const std::vector<TextureCoordinate>& uv = m_vectorvectorTextureCoordinate[textureCoordinateId];
+    const double du1 = double(uv[v1].u) - double(uv[v0].u);
+    const double dv1 = double(uv[v1].v) - double(uv[v0].v);
+    const double du2 = double(uv[v2].u) - double(uv[v0].u);
+    const double dv2 = double(uv[v2].v) - double(uv[v0].v);
+    const double prod1 = du1 * dv2 - dv1 * du2;
+    const double prod2 = dv1 * du2 - du1 * dv2;
+    // Equal or collinear coordinates span no u direction: the corner adds nothing.
+    if (std::fabs(prod1) < 1e-6 || std::fabs(prod2) < 1e-6)
+        return;
+    const float x = float(dv2 / prod1);
+    const float y = float(dv1 / prod2);
+    const Vertex& a = m_vectorVertex[v0];
+    const SkelVector e1 = m_vectorVertex[v1].position - a.position;
+    const SkelVector e2 = m_vectorVertex[v2].position - a.position;
+    SkelVector tangent = e1 * x + e2 * y;
+    tangent -= a.normal * SkelVector::Dot(tangent, a.normal);
+    tangent.Normalize();
+    m_vectorvectorTangentSpace[textureCoordinateId][v0].tangent += tangent;
+}
+
+bool SkelCoreSubmesh::IsTangentsEnabled(int textureCoordinateId) const
+{
+    if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
+        return false;
+    return m_vectorTangentsEnabled[textureCoordinateId];
+}
+
+bool SkelCoreSubmesh::SetTangentSpace(int vertexId, int textureCoordinateId, const SkelVector& tangent, float crossFactor)
+{
+    if (!IsTangentsEnabled(textureCoordinateId))
+        return false;
+    std::vector<TangentSpace>& tangents = m_vectorvectorTangentSpace[textureCoordinateId];
+    if (vertexId < 0 || vertexId >= int(tangents.size()))
+        return false;
+    tangents[vertexId].tangent = tangent;
+    tangents[vertexId].crossFactor = crossFactor;
     return true;
 }
 

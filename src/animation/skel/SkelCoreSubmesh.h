@@ -73,7 +73,15 @@ public:
     const std::vector<std::vector<TangentSpace>>& GetVectorVectorTangentSpace() const { return m_vectorvectorTangentSpace; }
     const std::vector<bool>& GetVectorTangentsEnabled() const { return m_vectorTangentsEnabled; }
 
+    // Switches the tangent spaces of one texture-coordinate set. Enabling computes them from
+    // the faces: per corner the texture-space u direction, made normal to the corner's
+    // normal, summed over the corners of each vertex and normalised; cross factor 1. A vertex
+    // that only degenerate corners touch keeps (0, 0, 0). Disabling empties the set's list.
+    // False for a set id outside the sets.
     bool EnableTangents(int textureCoordinateId, bool enabled);
+    bool IsTangentsEnabled(int textureCoordinateId) const;
+    // False for ids outside the lists or a set whose tangents are off.
+    bool SetTangentSpace(int vertexId, int textureCoordinateId, const SkelVector& tangent, float crossFactor);
     bool SetVertex(int vertexId, const Vertex& vertex);
     bool SetTextureCoordinate(int vertexId, int textureCoordinateId, const TextureCoordinate& tc);
     bool SetPhysicalProperty(int vertexId, const PhysicalProperty& property);
@@ -90,6 +98,9 @@ public:
     void Scale(float factor);
 
 private:
+    // Adds the tangent of the triangle corner at A (corners A, B, C) to A's tangent.
+    void UpdateTangentVector(int v0, int v1, int v2, int textureCoordinateId);
+
     std::vector<Vertex> m_vectorVertex;
     std::vector<bool> m_vectorTangentsEnabled;
     std::vector<std::vector<TangentSpace>> m_vectorvectorTangentSpace;

@@ -48,6 +48,23 @@ bool SkelCoreTrack::AddCoreKeyframe(SkelCoreKeyframe* keyframe)
     return true;
 }
 
+bool SkelCoreTrack::AddClosingKeyframe(float time)
+{
+    if (m_keyframes.empty() || m_closingKeyAdded)
+        return true;
+    SkelCoreKeyframe* key = new SkelCoreKeyframe;
+    if (!key) {
+        SkelError::SetLastError(SkelError::SKELERR_ALLOC_FAILED, "coretrack", __LINE__);
+        return false;
+    }
+    key->SetTime(time);
+    key->SetTranslation(m_keyframes.front()->GetTranslation());
+    key->SetRotation(m_keyframes.front()->GetRotation());
+    AddCoreKeyframe(key);
+    m_closingKeyAdded = true;
+    return true;
+}
+
 void SkelCoreTrack::RemoveCoreKeyframe(int index)
 {
     if (index < 0 || index >= int(m_keyframes.size()))

@@ -22,6 +22,11 @@ public:
     // Inserts in time order (after keys of equal time) and takes ownership; always true.
     bool AddCoreKeyframe(SkelCoreKeyframe* keyframe);
     int GetCoreKeyframeCount() const { return int(m_keyframes.size()); }
+    // The count as loaded, without the key that closing an animation's loop adds.
+    int GetLoadedKeyframeCount() const { return int(m_keyframes.size()) - (m_closingKeyAdded ? 1 : 0); }
+    // Adds the closing key (a copy of the first key at `time`); nothing for an empty track
+    // or when one was added already. False when no keyframe block can be had.
+    bool AddClosingKeyframe(float time);
     SkelCoreKeyframe* GetCoreKeyframe(int index) { return m_keyframes[index]; }
     const SkelCoreKeyframe* GetCoreKeyframe(int index) const { return m_keyframes[index]; }
     // Hands the keyframe to the caller; out-of-range indices do nothing.
@@ -33,5 +38,6 @@ public:
 
 private:
     int m_coreBoneId = -1;
+    bool m_closingKeyAdded = false;
     std::vector<SkelCoreKeyframe*> m_keyframes;
 };

@@ -49,3 +49,16 @@ void SkelQuaternion::Blend(float d, const SkelQuaternion& q)
     z = w1 * z + w2 * q.z;
     w = w1 * w + w2 * q.w;
 }
+
+void SkelQuaternion::Invert()
+{
+    Conjugate();
+    const float n = x * x + y * y + z * z + w * w;
+    if (n == 0.0f)
+        return;
+    const float inv = 1.0f / n;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    w *= inv;
+}

@@ -18,6 +18,9 @@ public:
     SkelQuaternion& operator*=(const SkelQuaternion& q);
     // this = this * (v, 0).
     SkelQuaternion& operator*=(const SkelVector& v);
+    void MultiplyByVector(const SkelVector& v) { *this *= v; }
+    // Conjugate divided by the squared norm; a zero quaternion becomes its conjugate.
+    void Invert();
     bool operator==(const SkelQuaternion& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
     bool operator!=(const SkelQuaternion& q) const { return !(*this == q); }
 

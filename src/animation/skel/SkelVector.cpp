@@ -1,5 +1,6 @@
 #include "animation/skel/SkelVector.h"
 
+#include "animation/skel/SkelMatrix.h"
 #include "animation/skel/SkelQuaternion.h"
 
 #include <cmath>
@@ -19,6 +20,14 @@ void SkelVector::Rotate(const SkelQuaternion& q)
     x = t.x;
     y = t.y;
     z = t.z;
+}
+
+void SkelVector::Transform(const SkelMatrix& m)
+{
+    const float vx = x, vy = y, vz = z;
+    x = m.m[0] * vx + m.m[3] * vy + m.m[6] * vz;
+    y = m.m[1] * vx + m.m[4] * vy + m.m[7] * vz;
+    z = m.m[2] * vx + m.m[5] * vy + m.m[8] * vz;
 }
 
 float SkelVector::Length() const { return std::sqrt(x * x + y * y + z * z); }

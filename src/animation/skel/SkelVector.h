@@ -1,5 +1,6 @@
 #pragma once
 
+class SkelMatrix;
 class SkelQuaternion;
 
 // Three single-precision components; the library's translation and direction type.
@@ -16,6 +17,9 @@ public:
     SkelVector& operator+=(const SkelVector& v) { x += v.x; y += v.y; z += v.z; return *this; }
     SkelVector& operator-=(const SkelVector& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
     SkelVector& operator*=(float d) { x *= d; y *= d; z *= d; return *this; }
+    SkelVector operator+(const SkelVector& v) const { return {x + v.x, y + v.y, z + v.z}; }
+    SkelVector operator-(const SkelVector& v) const { return {x - v.x, y - v.y, z - v.z}; }
+    SkelVector operator*(float d) const { return {x * d, y * d, z * d}; }
     bool operator==(const SkelVector& v) const { return x == v.x && y == v.y && z == v.z; }
     bool operator!=(const SkelVector& v) const { return !(*this == v); }
 
@@ -23,6 +27,9 @@ public:
     void Blend(float d, const SkelVector& v);
     // Replaces the vector by the vector part of conjugate(q) * (x, y, z, 0) * q.
     void Rotate(const SkelQuaternion& q);
+    // Replaces the vector by m applied to it (the transpose of m's row layout, so a matrix
+    // built from q turns the vector the same way as Rotate(q)).
+    void Transform(const SkelMatrix& m);
     float Length() const;
     // Scales to unit length; a zero vector is left as it is. Returns the old length.
     float Normalize();

@@ -1,0 +1,74 @@
+#include "animation/skel/SkelAnimationAction.h"
+
+#include "animation/skel/SkelCoreAnimation.h"
+
+SkelAnimationAction::SkelAnimationAction(SkelCoreAnimation* coreAnimation, int layer, bool rootMotion)
+    : SkelAnimation(coreAnimation, layer, rootMotion)
+{
+    m_type = TYPE_ACTION;
+}
+
+bool SkelAnimationAction::Execute(float delayIn, float delayOut, float weightTarget, bool autoLock)
+{
+    m_state = STATE_IN;
+    m_weight = 0.0f;
+    m_delayIn = delayIn;
+    m_delayOut = delayOut;
+    m_time = 0.0f;
+    m_autoLock = autoLock;
+    m_stopping = false;
+    Blend(delayIn, weightTarget);
+    return true;
+}
+
+void SkelAnimationAction::Blend(float delay, float weight)
+{
+    if (m_stopping)
+        return;
+    m_remainingBlendTime = delay;
+    m_targetWeight = weight;
+}
+
+void SkelAnimationAction::Stop(float delay)
+{
+    Blend(delay, 0.0f);
+    m_stopping = true;
+}
+
+bool SkelAnimationAction::Update(float deltaTime)
+{
+    if (m_state != STATE_STOPPED)
+        m_time += deltaTime * m_timeFactor;
+
+    if (m_remainingBlendTime > 0.0f) {
+        float factor = deltaTime / m_remainingBlendTime;
+        if (factor > 1.0f)
+            factor = 1.0f;
+        m_weight = m_weight * (1.0f - factor) + m_targetWeight * factor;
+        m_remainingBlendTime -= deltaTime;
+    } else {
+        m_weight = m_targetWeight;
+    }
+    if (m_weight <= 0.0f && m_stopping) {
+        m_weight = 0.0f;
+        return false;
+    }
+
+    const float duration = m_coreAnimation->GetDuration();
+    if (m_state == STATE_IN && m_time >= m_delayIn)
+        m_state = STATE_STEADY;
+    if (m_state == STATE_STEADY) {
+        if (!m_autoLock && m_time > duration - m_delayOut) {
+            m_state = STATE_OUT;
+            Blend(m_delayOut, 0.0f);
+        } else if (m_autoLock && m_time > duration) {
+            m_state = STATE_STOPPED;
+            m_time = duration;
+        }
+    }
+    if (m_state == STATE_OUT && m_time > duration) {
+        m_weight = 0.0f;
+        return false;
+    }
+    return true;
+}
