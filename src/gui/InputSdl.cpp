@@ -129,31 +129,39 @@ enum PADBUTTON {
 bool PovIs(int32_t pov, int32_t a, int32_t b, int32_t c) { return pov == a || pov == b || pov == c; }
 } // namespace
 
+void INPUTSDL::TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad)
+{
+    pad.axes[0] = raw.rx;
+    pad.axes[1] = raw.ry;
+    pad.axes[2] = raw.x;
+    pad.axes[3] = raw.y;
+    pad.buttons[PAD_START] = raw.buttons[RAW_START];
+    pad.buttons[PAD_BACK] = raw.buttons[RAW_BACK];
+    for (int b = RAW_A; b <= RAW_RIGHTSHOULDER; ++b)
+        pad.buttons[PAD_A + b] = raw.buttons[b];
+    pad.buttons[PAD_LEFTSTICK] = raw.buttons[RAW_LEFTSTICK];
+    pad.buttons[PAD_RIGHTSTICK] = raw.buttons[RAW_RIGHTSTICK];
+    // Z: left trigger positive, right trigger negative; limited first so that a value beyond the
+    // axis range cannot overflow.
+    const int32_t z = std::clamp(raw.z, -1000, 1000);
+    pad.buttons[PAD_TRIGGER_LEFT] = z > 0 ? z * 255 / 996 : 0;
+    pad.buttons[PAD_TRIGGER_RIGHT] = z < 0 ? z * 255 / -997 : 0;
+    // Any point of view other than the eight directions (centred, unknown) sets no hat button.
+    const int32_t pov = raw.pov[0];
+    pad.buttons[PAD_HAT_UP] = PovIs(pov, 0, 4500, 31500);
+    pad.buttons[PAD_HAT_DOWN] = PovIs(pov, 13500, 18000, 22500);
+    pad.buttons[PAD_HAT_LEFT] = PovIs(pov, 22500, 27000, 31500);
+    pad.buttons[PAD_HAT_RIGHT] = PovIs(pov, 4500, 9000, 13500);
+}
+
+// Fills the pad from its slot's raw state, then raises an event for each button and axis that
+// changed since the history step.
 void INPUTSDL::ProcessGamepadState(int p)
 {
     PADSTATE* pad = GetPad(p);
     if (!pad || p >= INPUTDEVICE::kSlots)
         return;
-    const RAWPADSTATE& raw = m_device->State(p);
-
-    pad->axes[0] = raw.rx;
-    pad->axes[1] = raw.ry;
-    pad->axes[2] = raw.x;
-    pad->axes[3] = raw.y;
-    pad->buttons[PAD_START] = raw.buttons[RAW_START];
-    pad->buttons[PAD_BACK] = raw.buttons[RAW_BACK];
-    for (int b = RAW_A; b <= RAW_RIGHTSHOULDER; ++b)
-        pad->buttons[PAD_A + b] = raw.buttons[b];
-    pad->buttons[PAD_LEFTSTICK] = raw.buttons[RAW_LEFTSTICK];
-    pad->buttons[PAD_RIGHTSTICK] = raw.buttons[RAW_RIGHTSTICK];
-    // Z: left trigger positive, right trigger negative.
-    pad->buttons[PAD_TRIGGER_LEFT] = raw.z > 0 ? raw.z * 255 / 996 : 0;
-    pad->buttons[PAD_TRIGGER_RIGHT] = raw.z < 0 ? raw.z * 255 / -997 : 0;
-    const int32_t pov = raw.pov[0];
-    pad->buttons[PAD_HAT_UP] = PovIs(pov, 0, 4500, 31500);
-    pad->buttons[PAD_HAT_DOWN] = PovIs(pov, 13500, 18000, 22500);
-    pad->buttons[PAD_HAT_LEFT] = PovIs(pov, 22500, 27000, 31500);
-    pad->buttons[PAD_HAT_RIGHT] = PovIs(pov, 4500, 9000, 13500);
+    TranslateRawState(m_device->State(p), *pad);
 
     for (uint32_t j = 0; j < pad->buttonCount; ++j) {
         const bool down = pad->buttons[j] != 0;

@@ -58,6 +58,8 @@ public:
     void DetectGamepads() override;
 
     INPUTDEVICE& Device() { return *m_device; }
+    // One slot's raw state into a pad's axes and buttons 0..15.
+    static void TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad);
 
 private:
     std::unique_ptr<INPUTDEVICE> m_device;

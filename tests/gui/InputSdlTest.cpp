@@ -356,3 +356,59 @@ TEST_F(InputSdlTest, WindowEventsReachListenersThroughThePump)
     delete g_Window;
     g_Window = nullptr;
 }
+
+TEST(InputSdlTranslateTest, OutOfRangeRawValuesStayInBounds)
+{
+    struct CASE {
+        const char* what;
+        int32_t pov, z, axis;
+        int32_t button8, button9;
+        bool anyHat;
+    };
+    const CASE cases[] = {
+        {"centred", -1, 0, 0, 0, 0, false},
+        {"empty slot's view", 1, 0, 0, 0, 0, false},
+        {"unknown view", 12345, 0, 0, 0, 0, false},
+        {"beyond a turn", 36000, 0, 0, 0, 0, false},
+        {"negative view", -4500, 0, 0, 0, 0, false},
+        {"huge z", -1, INT32_MAX, INT32_MAX, 256, 0, false},
+        {"huge negative z", -1, INT32_MIN, INT32_MIN, 0, 255, false},
+        {"z just past range", -1, 1001, -1001, 256, 0, false},
+        {"up", 0, 0, 0, 0, 0, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        RAWPADSTATE raw;
+        raw.pov[0] = c.pov;
+        raw.z = c.z;
+        raw.x = raw.y = raw.rx = raw.ry = c.axis;
+        PADSTATE pad;
+        INPUTSDL::TranslateRawState(raw, pad);
+        EXPECT_EQ(pad.buttons[8], c.button8);
+        EXPECT_EQ(pad.buttons[9], c.button9);
+        const bool anyHat = pad.buttons[10] || pad.buttons[11] || pad.buttons[12] || pad.buttons[13];
+        EXPECT_EQ(anyHat, c.anyHat);
+        EXPECT_EQ(pad.axes[2], c.axis);
+    }
+}
+
+TEST(InputSdlTranslateTest, DpadGivesEightDirectionsOrCentred)
+{
+    const struct {
+        bool up, down, left, right;
+        int32_t pov;
+    } cases[] = {
+        {false, false, false, false, -1}, {true, false, false, false, 0},     {true, false, false, true, 4500},
+        {false, false, false, true, 9000}, {false, true, false, true, 13500}, {false, true, false, false, 18000},
+        {false, true, true, false, 22500}, {false, false, true, false, 27000}, {true, false, true, false, 31500},
+        {true, true, false, false, -1},    {false, false, true, true, -1},    {true, true, true, true, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GAMECONTROLLERS::PovFromDpad(c.up, c.down, c.left, c.right), c.pov)
+            << c.up << c.down << c.left << c.right;
+    const struct {
+        int32_t v, scaled;
+    } axes[] = {{0, 0}, {32767, 1000}, {-32768, -1000}, {16384, 500}, {-16384, -500}, {100, 3}};
+    for (const auto& a : axes)
+        EXPECT_EQ(GAMECONTROLLERS::ScaleAxis(a.v), a.scaled) << a.v;
+}
