@@ -412,3 +412,17 @@ TEST(InputSdlTranslateTest, DpadGivesEightDirectionsOrCentred)
     for (const auto& a : axes)
         EXPECT_EQ(GAMECONTROLLERS::ScaleAxis(a.v), a.scaled) << a.v;
 }
+
+TEST_F(InputSdlTest, AHeadlessWindowCountsAsFocused)
+{
+    g_Window = new PLATFORMWINDOW();
+    ASSERT_TRUE(g_Window->Create("headless", 320, 240));
+    VIRTUALPAD& pad = Attach();
+    input->Init();
+    pad.Button(BT_X, true);
+    input->Update();
+    EXPECT_EQ(Pad(0).buttons[4], 128);
+    g_Window->Destroy();
+    delete g_Window;
+    g_Window = nullptr;
+}
