@@ -57,7 +57,7 @@ bool IsInputMessage(uint32_t m)
 void SendMiddleUp(IINPUT* input, int x, int y)
 {
     MOUSEPOSITION pos = input->Normalise(x, y);
-    input->NotifyMouse(12, input->buttonMask, pos, input->mouse);
+    input->DispatchMouseEvent(12, IINPUT::MouseRecord(input->buttonMask, pos));
     input->middleHeld = false;
     input->middleDrag = false;
     input->buttonMask &= ~IINPUT::BUTTON_MIDDLE;
@@ -70,7 +70,7 @@ void ReleaseKey(IINPUT* input, uint64_t wParam)
     if (input->keyDown[key]) {
         input->keyDown[key] = false;
         input->released[key] = true;
-        input->NotifyKey(1, int(wParam));
+        input->DispatchKeyEvent(1, int(wParam));
     } else {
         input->released[key] = false;
     }
@@ -81,11 +81,11 @@ void ReleaseKey(IINPUT* input, uint64_t wParam)
 void ReleaseDroppedButtons(IINPUT* input, uint64_t wParam, int x, int y)
 {
     if ((input->buttonMask & IINPUT::BUTTON_LEFT) && !(wParam & MK_LBUTTON))
-        input->MouseEvent(7, x, y);
+        input->OnMouseMessage(7, x, y);
     if ((input->buttonMask & IINPUT::BUTTON_MIDDLE) && !(wParam & MK_MBUTTON))
         SendMiddleUp(input, x, y);
     if ((input->buttonMask & IINPUT::BUTTON_RIGHT) && !(wParam & MK_RBUTTON))
-        input->MouseEvent(10, x, y);
+        input->OnMouseMessage(10, x, y);
 }
 
 // The wheel's position comes in screen coordinates; its direction is the sign of the high word.
@@ -96,10 +96,10 @@ void NotifyWheel(IINPUT* input, uint64_t wParam, int x, int y)
         g_Window->ScreenToClient(cx, cy);
     MOUSEPOSITION pos = input->Normalise(cx, cy);
     if (HighWord(int64_t(wParam)) > 0) {
-        input->NotifyMouse(16, input->buttonMask, pos, input->mouse);
+        input->DispatchMouseEvent(16, IINPUT::MouseRecord(input->buttonMask, pos));
         input->wheelUp = true;
     } else {
-        input->NotifyMouse(17, input->buttonMask, pos, input->mouse);
+        input->DispatchMouseEvent(17, IINPUT::MouseRecord(input->buttonMask, pos));
         input->wheelDown = true;
     }
 }
@@ -129,7 +129,7 @@ int64_t HandleMessage(const WINMSG& msg)
         break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-        input->KeyEvent(1, int(msg.wParam));
+        input->OnKeyMessage(1, int(msg.wParam));
         if (msg.wParam == VK_F10 || msg.wParam == VK_MENU)
             return 0;
         break;
@@ -140,23 +140,23 @@ int64_t HandleMessage(const WINMSG& msg)
             return 0;
         break;
     case WM_CHAR:
-        input->NotifyKey(2, int(msg.wParam));
+        input->DispatchKeyEvent(2, int(msg.wParam));
         if (msg.wParam == 18)
             return 0;
         break;
     case WM_MOUSEMOVE:
         if (!input->capturedCursor)
             ReleaseDroppedButtons(input, msg.wParam, x, y);
-        input->MouseEvent(2, x, y);
+        input->OnMouseMessage(2, x, y);
         return 0;
-    case WM_LBUTTONDOWN: input->MouseEvent(6, x, y); break;
-    case WM_LBUTTONUP: input->MouseEvent(7, x, y); break;
-    case WM_LBUTTONDBLCLK: input->MouseEvent(5, x, y); break;
-    case WM_RBUTTONDOWN: input->MouseEvent(9, x, y); break;
-    case WM_RBUTTONUP: input->MouseEvent(10, x, y); break;
-    case WM_RBUTTONDBLCLK: input->MouseEvent(8, x, y); break;
-    case WM_MBUTTONDOWN: input->MouseEvent(12, x, y); break;
-    case WM_MBUTTONDBLCLK: input->MouseEvent(11, x, y); break;
+    case WM_LBUTTONDOWN: input->OnMouseMessage(6, x, y); break;
+    case WM_LBUTTONUP: input->OnMouseMessage(7, x, y); break;
+    case WM_LBUTTONDBLCLK: input->OnMouseMessage(5, x, y); break;
+    case WM_RBUTTONDOWN: input->OnMouseMessage(9, x, y); break;
+    case WM_RBUTTONUP: input->OnMouseMessage(10, x, y); break;
+    case WM_RBUTTONDBLCLK: input->OnMouseMessage(8, x, y); break;
+    case WM_MBUTTONDOWN: input->OnMouseMessage(12, x, y); break;
+    case WM_MBUTTONDBLCLK: input->OnMouseMessage(11, x, y); break;
     case WM_MBUTTONUP: SendMiddleUp(input, x, y); break;
     case WM_MOUSEWHEEL:
         NotifyWheel(input, msg.wParam, x, y);

@@ -1,49 +1,686 @@
 #include "gui/Input.h"
 
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "platform/InputDevices.h"
+#include "platform/PlatformWindow.h"
+#include "render/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace vossik {
 
-void INPUT::KeyEvent(int kind, int key)
+namespace {
+constexpr float kRepeatDelay = 0.1f; // seconds a held button waits between repeats
+
+int ClampKey(int code) { return code < 0 ? 0 : code > 254 ? 254 : code; }
+
+// x / d, or 0 for a zero divisor.
+float Ratio(float x, float d) { return d != 0 ? x / d : 0; }
+
+int TruncateToInt(double v)
 {
-    const int k = key < 0 ? 0 : key > 254 ? 254 : key;
-    if (kind == 1) {
-        if (!keyDown[k]) {
-            keyDown[k] = true;
-            pressed[k] = true;
-            released[k] = false;
-            NotifyKey(0, key);
-        } else {
-            pressed[k] = false;
-            released[k] = false;
+    if (!(v == v))
+        return 0;
+    v = std::clamp(v, -2147483648.0, 2147483647.0);
+    return int(v);
+}
+
+// Mouse message kinds and the button each one concerns.
+enum MESSAGE {
+    MSG_MOVE = 2,
+    MSG_LEFT_DOUBLECLICK = 5, MSG_LEFT_DOWN = 6, MSG_LEFT_UP = 7,
+    MSG_RIGHT_DOUBLECLICK = 8, MSG_RIGHT_DOWN = 9, MSG_RIGHT_UP = 10,
+    MSG_MIDDLE_DOUBLECLICK = 11, MSG_MIDDLE_DOWN = 12, MSG_MIDDLE_UP = 13,
+    MSG_WHEEL_UP = 14, MSG_WHEEL_DOWN = 15,
+};
+
+// Per button (left, right, middle): its bit, its down/up/double-click/repeat/drag events.
+struct BUTTONINFO {
+    int bit;
+    int down, up, doubleClick, repeat, drag;
+};
+constexpr BUTTONINFO kButtons[3] = {
+    {IINPUT::BUTTON_LEFT, INPUTMOUSENOTIFY::LEFT_DOWN, INPUTMOUSENOTIFY::LEFT_UP, INPUTMOUSENOTIFY::LEFT_DOUBLECLICK,
+     INPUTMOUSENOTIFY::LEFT_REPEAT, INPUTMOUSENOTIFY::LEFT_DRAG},
+    {IINPUT::BUTTON_RIGHT, INPUTMOUSENOTIFY::RIGHT_DOWN, INPUTMOUSENOTIFY::RIGHT_UP,
+     INPUTMOUSENOTIFY::RIGHT_DOUBLECLICK, INPUTMOUSENOTIFY::RIGHT_REPEAT, INPUTMOUSENOTIFY::RIGHT_DRAG},
+    {IINPUT::BUTTON_MIDDLE, INPUTMOUSENOTIFY::MIDDLE_DOWN, INPUTMOUSENOTIFY::MIDDLE_UP,
+     INPUTMOUSENOTIFY::MIDDLE_DOUBLECLICK, INPUTMOUSENOTIFY::MIDDLE_REPEAT, INPUTMOUSENOTIFY::MIDDLE_DRAG},
+};
+
+// Pad controller elements 8..23 and the pad button each reads; the first four only say pressed.
+constexpr int kPadButtonElements[16] = {2, 3, 4, 5, 7, 6, 9, 8, 0, 1, 15, 14, 10, 11, 13, 12};
+constexpr int kPressedOnlyElements = 4;
+} // namespace
+
+void PADSTATE::Zero()
+{
+    std::memset(buttons, 0, sizeof(buttons));
+    std::memset(previousPressed, 0, sizeof(previousPressed));
+    std::memset(axes, 0, sizeof(axes));
+    std::memset(previousAxes, 0, sizeof(previousAxes));
+}
+
+INPUT* GetInput() { return dynamic_cast<INPUT*>(g_Input); }
+
+INPUT::INPUT()
+{
+    for (auto& player : m_playerDevices)
+        std::fill(std::begin(player), std::end(player), -1);
+}
+
+INPUT::~INPUT() = default;
+
+void INPUT::Init()
+{
+    BuildDevices();
+    OnDevicesBuilt();
+}
+
+float INPUT::RealTime() const { return g_Kernel ? g_Kernel->realTime : 0.0f; }
+float INPUT::RealFrameTime() const { return g_Kernel ? g_Kernel->realStep : 0.0f; }
+
+// ---- notifier lists ----
+
+void INPUT::AddNotify(LIST& list, void* notifier, int priority, const char* who, const char* what)
+{
+    if (!notifier)
+        return;
+    ENTRY* entry = nullptr;
+    ENTRY* lastFree = nullptr;
+    for (int i = 0; i < list.count; ++i) {
+        if (list.entries[i].notifier == notifier) {
+            entry = &list.entries[i];
+            break;
         }
-    } else if (kind == 2 && keyDown[k]) {
-        keyDown[k] = false;
-        pressed[k] = false;
-        released[k] = true;
-        NotifyKey(1, key);
+        if (!list.entries[i].notifier)
+            lastFree = &list.entries[i];
+    }
+    if (!entry)
+        entry = lastFree;
+    if (!entry && list.count < kMaxNotifiers)
+        entry = &list.entries[list.count++];
+    if (!entry) {
+        ERRORLOG::LogError("%s> MAX %s NOTIFIERS REACHED!!", who, what);
+        return;
+    }
+    entry->priority = priority;
+    entry->notifier = notifier;
+    entry->time = RealTime();
+    RefreshPriorities();
+}
+
+void INPUT::RemoveNotify(LIST& list, void* notifier)
+{
+    for (int i = 0; i < list.count; ++i)
+        if (list.entries[i].notifier == notifier)
+            list.entries[i].notifier = nullptr;
+    RefreshPriorities();
+}
+
+void INPUT::RefreshPriorities()
+{
+    m_topPriority = 0;
+    m_exclusive = false;
+    for (const LIST* list : {&m_mouse, &m_key, &m_joy})
+        for (int i = 0; i < list->count; ++i) {
+            const ENTRY& e = list->entries[i];
+            if (!e.notifier)
+                continue;
+            m_topPriority = std::max(m_topPriority, e.priority);
+            m_exclusive = m_exclusive || e.priority == -2;
+        }
+}
+
+void INPUT::AddMouseNotify(INPUTMOUSENOTIFY* n, int priority) { AddNotify(m_mouse, n, priority, "INPUT::AddMouseNotify", "MOUSE"); }
+void INPUT::AddKeyNotify(INPUTKEYNOTIFY* n, int priority) { AddNotify(m_key, n, priority, "INPUT::AddKeyNotify", "KEY"); }
+void INPUT::AddJoyNotify(INPUTJOYSTICKNOTIFY* n, int priority) { AddNotify(m_joy, n, priority, "INPUT::AddJoyNotify", "JOY"); }
+void INPUT::RemoveMouseNotify(INPUTMOUSENOTIFY* n) { RemoveNotify(m_mouse, n); }
+void INPUT::RemoveKeyNotify(INPUTKEYNOTIFY* n) { RemoveNotify(m_key, n); }
+void INPUT::RemoveJoyNotify(INPUTJOYSTICKNOTIFY* n) { RemoveNotify(m_joy, n); }
+
+// A listener registered at or after the stamp (this frame) hears nothing yet. The top priority
+// is read once: a handler that registers or removes listeners changes the next event, not this.
+template <class F>
+void INPUT::Dispatch(LIST& list, bool throughLevels, F&& deliver)
+{
+    const float stamp = RealTime();
+    list.lastDispatch = stamp;
+    const int top = m_topPriority;
+    const int lowest = throughLevels ? 0 : top;
+    for (int level = top; level >= lowest; --level) {
+        bool handled = false;
+        for (int i = 0; i < list.count; ++i) {
+            ENTRY& e = list.entries[i];
+            if (!e.notifier || !(e.time < stamp))
+                continue;
+            const bool eligible = m_exclusive ? e.priority == -2 : (e.priority == level || e.priority == -1);
+            if (level == top)
+                e.delivered = false;
+            else if (e.delivered)
+                continue;
+            if (!eligible)
+                continue;
+            e.delivered = true;
+            if (deliver(e.notifier) && e.priority != -1)
+                handled = true;
+        }
+        if (handled)
+            break;
     }
 }
 
-void INPUT::MouseEvent(int code, int x, int y)
+void INPUT::DispatchMouseEvent(int event, const INPUTEVENT& record)
 {
-    const MOUSEPOSITION previous = mouse;
-    const MOUSEPOSITION position = Normalise(x, y);
-    mouse = position;
-    int note = -1;
-    switch (code) {
-    case 2: note = 0; break;
-    case 5: note = 3; break;
-    case 6: buttonMask |= BUTTON_LEFT; note = 1; break;
-    case 7: buttonMask &= ~BUTTON_LEFT; note = 2; break;
-    case 8: note = 8; break;
-    case 9: buttonMask |= BUTTON_RIGHT; note = 6; break;
-    case 10: buttonMask &= ~BUTTON_RIGHT; note = 7; break;
-    case 11: note = 13; break;
-    case 12: buttonMask |= BUTTON_MIDDLE; middleHeld = true; note = 11; break;
-    case 13: buttonMask &= ~BUTTON_MIDDLE; middleHeld = false; note = 12; break;
-    default: break;
+    Dispatch(m_mouse, true, [&](void* n) { return static_cast<INPUTMOUSENOTIFY*>(n)->Deliver(event, record); });
+}
+
+void INPUT::DispatchKeyEvent(int event, int code)
+{
+    Dispatch(m_key, false, [&](void* n) { return static_cast<INPUTKEYNOTIFY*>(n)->Deliver(event, code); });
+}
+
+void INPUT::DispatchJoystickEvent(int event, const INPUTEVENT& record)
+{
+    m_lastPadEvent = record;
+    Dispatch(m_joy, false, [&](void* n) { return static_cast<INPUTJOYSTICKNOTIFY*>(n)->Deliver(event, record); });
+}
+
+// ---- keys and mouse ----
+
+void INPUT::OnKeyMessage(int kind, int code)
+{
+    const int c = ClampKey(code);
+    switch (kind) {
+    case 1:
+        if (!keyDown[c]) {
+            keyDown[c] = true;
+            released[c] = false;
+            pressed[c] = true;
+            DispatchKeyEvent(INPUTKEYNOTIFY::KEY_DOWN, code);
+        } else { // auto-repeat
+            released[c] = false;
+            pressed[c] = false;
+        }
+        break;
+    case 2:
+        if (keyDown[c]) {
+            keyDown[c] = false;
+            released[c] = true;
+            pressed[c] = false;
+            DispatchKeyEvent(INPUTKEYNOTIFY::KEY_UP, code);
+        } else {
+            released[c] = false;
+            pressed[c] = false;
+        }
+        break;
+    case 3:
+        DispatchKeyEvent(INPUTKEYNOTIFY::CHAR, code);
+        break;
+    default:
+        break;
     }
-    if (note >= 0)
-        NotifyMouse(note, buttonMask, position, previous);
+}
+
+bool& INPUT::Held(int button) { return button == 2 ? middleHeld : m_held[button]; }
+bool& INPUT::RepeatStarted(int button) { return button == 2 ? middleDrag : m_repeatStarted[button]; }
+
+// Handlers run before the new record is stored, so they read the previous mouse state.
+void INPUT::OnMouseMessage(int kind, int px, int py)
+{
+    INPUTEVENT record = MouseRecord(buttonMask, Normalise(px, py));
+    auto press = [&](int b) {
+        record.code |= kButtons[b].bit;
+        Held(b) = true;
+        m_holdTimer[b] = 0;
+        RepeatStarted(b) = false;
+        DispatchMouseEvent(kButtons[b].down, record);
+    };
+    auto release = [&](int b) {
+        record.code &= ~kButtons[b].bit;
+        Held(b) = false;
+        RepeatStarted(b) = false;
+        DispatchMouseEvent(kButtons[b].up, record);
+    };
+    switch (kind) {
+    case MSG_MOVE:
+        DispatchMouseEvent(INPUTMOUSENOTIFY::MOVE, record);
+        for (int b = 0; b < 3; ++b)
+            if (RepeatStarted(b))
+                DispatchMouseEvent(kButtons[b].drag, record);
+        break;
+    case MSG_LEFT_DOUBLECLICK: DispatchMouseEvent(kButtons[0].doubleClick, record); break;
+    case MSG_LEFT_DOWN: press(0); break;
+    case MSG_LEFT_UP: release(0); break;
+    case MSG_RIGHT_DOUBLECLICK: DispatchMouseEvent(kButtons[1].doubleClick, record); break;
+    case MSG_RIGHT_DOWN: press(1); break;
+    case MSG_RIGHT_UP: release(1); break;
+    case MSG_MIDDLE_DOUBLECLICK: DispatchMouseEvent(kButtons[2].doubleClick, record); break;
+    case MSG_MIDDLE_DOWN: press(2); break;
+    case MSG_MIDDLE_UP: release(2); break;
+    case MSG_WHEEL_UP:
+        DispatchMouseEvent(INPUTMOUSENOTIFY::WHEEL_UP, record);
+        wheelUp = true;
+        wheelDown = false;
+        break;
+    case MSG_WHEEL_DOWN:
+        DispatchMouseEvent(INPUTMOUSENOTIFY::WHEEL_DOWN, record);
+        wheelUp = false;
+        wheelDown = true;
+        break;
+    default:
+        break; // other kinds only move the stored position
+    }
+    buttonMask = record.code;
+    mouse = {record.x, record.y};
+}
+
+void INPUT::StepMouseRepeat()
+{
+    const float step = RealFrameTime();
+    for (int b = 0; b < 3; ++b) {
+        if (!Held(b))
+            continue;
+        m_holdTimer[b] += step;
+        if (m_holdTimer[b] > kRepeatDelay) {
+            m_holdTimer[b] -= kRepeatDelay;
+            RepeatStarted(b) = true;
+            DispatchMouseEvent(kButtons[b].repeat, MouseRecord(buttonMask, mouse));
+        }
+    }
+}
+
+// ---- frame ----
+
+void INPUT::Update()
+{
+    StepMouseRepeat();
+    for (int p = PadCount() - 1; p >= 0; --p) {
+        PADSTATE& pad = m_pads[size_t(p)];
+        if (!pad.active)
+            continue;
+        for (uint32_t j = 0; j < pad.buttonCount; ++j)
+            pad.previousPressed[j] = pad.buttons[j] != 0;
+        std::copy(std::begin(pad.axes), std::end(pad.axes), std::begin(pad.previousAxes));
+        ProcessGamepadState(p);
+    }
+    for (int c = 0; c < kControllers; ++c) {
+        if (c < kPads)
+            UpdatePad(c);
+        else if (c == kKeyboardMouse)
+            UpdateKeyboardMouse();
+    }
+    wheelUp = false;
+    wheelDown = false;
+}
+
+void INPUT::BuildDevices()
+{
+    CONTROLLERSTATE& km = m_controllers[kKeyboardMouse];
+    for (int e = 0; e < CONTROLLERSTATE::kElements; ++e) {
+        km.elements[e].type = e == 5 ? CONTROLLERSTATE::POSITION : CONTROLLERSTATE::DIGITAL;
+        km.elements[e].threshold = 0;
+    }
+    for (int p = 0; p < std::min(PadCount(), kPads); ++p) {
+        CONTROLLERSTATE& pad = m_controllers[p];
+        for (int e = 0; e < 24; ++e) {
+            pad.elements[e].type = e < 8 ? CONTROLLERSTATE::ANALOG : CONTROLLERSTATE::DIGITAL;
+            pad.elements[e].threshold = e < 8 ? 800 : 0;
+        }
+    }
+}
+
+void INPUT::UpdateKeyboardMouse()
+{
+    CONTROLLERSTATE& km = m_controllers[kKeyboardMouse];
+    km.position[0] = mouse.x;
+    km.position[1] = mouse.y;
+    km.Set(0, m_held[0]);
+    km.Set(1, m_held[1]);
+    km.Set(2, middleHeld);
+    km.Set(3, wheelUp);
+    km.Set(4, wheelDown);
+    for (int k = 10; k < kKeys; ++k)
+        km.Set(k, keyDown[k]);
+}
+
+void INPUT::UpdatePad(int index)
+{
+    if (index < 0 || index >= kPads)
+        return;
+    CONTROLLERSTATE& c = m_controllers[index];
+    const PADSTATE* pad = GetPad(index);
+    const bool live = pad && pad->active;
+    auto positive = [](int32_t v) { return v > 0 ? v : 0; };
+    auto negative = [](int32_t v) { return v < 0 ? -v : 0; };
+    const int32_t a0 = GetPadAxis(index, 0), a1 = GetPadAxis(index, 1);
+    const int32_t a2 = GetPadAxis(index, 2), a3 = GetPadAxis(index, 3);
+    // First stick up, down, left, right; second stick up, down, left, right.
+    c.Set(0, positive(a3));
+    c.Set(1, negative(a3));
+    c.Set(2, negative(a2));
+    c.Set(3, positive(a2));
+    c.Set(4, positive(a1));
+    c.Set(5, negative(a1));
+    c.Set(6, negative(a0));
+    c.Set(7, positive(a0));
+    for (int e = 0; e < 16; ++e) {
+        const uint32_t b = uint32_t(kPadButtonElements[e]);
+        const int32_t value = live && b < pad->buttonCount ? pad->buttons[b] : 0;
+        c.Set(8 + e, e < kPressedOnlyElements ? int32_t(value != 0) : value);
+    }
+}
+
+// ---- commands and players ----
+
+bool INPUT::AddCommand(const char* name, int id, int tag)
+{
+    if (id < 0 || id >= kCommands) {
+        ERRORLOG::LogError("INPUT::AddCommand - Command id %d out of range", id);
+        return false;
+    }
+    INPUTCOMMAND& cmd = m_commands[id];
+    if (cmd.tag != 0) {
+        ERRORLOG::LogError("INPUT::AddCommand - Command id %d already taken by %s", id, cmd.name.c_str());
+        return false;
+    }
+    cmd.name = name ? name : "";
+    cmd.id = uint8_t(id);
+    cmd.tag = uint8_t(tag);
+    return true;
+}
+
+INPUTCOMMAND* INPUT::GetCommand(int id) { return id >= 0 && id < kCommands ? &m_commands[id] : nullptr; }
+
+// Visits the element bound for each of the player's controllers until visit answers true.
+template <class F>
+bool INPUT::ForEachBinding(int player, int id, F&& visit) const
+{
+    if (player < 0 || player >= kPlayers || id < 0 || id >= kCommands)
+        return false;
+    for (int slot = 0; slot < kControllers; ++slot) {
+        const int32_t controller = m_playerDevices[player][slot];
+        if (controller == -1)
+            break;
+        if (controller < 0 || controller >= kControllers)
+            continue;
+        const int32_t code = m_commands[id].bindings[controller];
+        if (code < 0 || code >= CONTROLLERSTATE::kElements)
+            continue;
+        if (visit(m_controllers[controller], m_controllers[controller].elements[code]))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+bool IsDown(const CONTROLLERSTATE::ELEMENT& e, int32_t value)
+{
+    if (e.type == CONTROLLERSTATE::DIGITAL)
+        return value != 0;
+    if (e.type == CONTROLLERSTATE::ANALOG)
+        return value > e.threshold;
+    return false;
+}
+} // namespace
+
+bool INPUT::IsCommandDown(int player, int id) const
+{
+    return ForEachBinding(player, id, [](const CONTROLLERSTATE&, const CONTROLLERSTATE::ELEMENT& e) {
+        return IsDown(e, e.value);
+    });
+}
+
+bool INPUT::IsCommandJustPressed(int player, int id) const
+{
+    return ForEachBinding(player, id, [](const CONTROLLERSTATE&, const CONTROLLERSTATE::ELEMENT& e) {
+        return IsDown(e, e.value) && !IsDown(e, e.previous);
+    });
+}
+
+float INPUT::GetCommandAnalogValue(int player, int id) const
+{
+    float result = 0;
+    ForEachBinding(player, id, [&](const CONTROLLERSTATE& c, const CONTROLLERSTATE::ELEMENT& e) {
+        float v = 0;
+        if (e.type == CONTROLLERSTATE::DIGITAL)
+            v = float(e.value) * 1000.0f;
+        else if (e.type == CONTROLLERSTATE::ANALOG)
+            v = AnalogCurve(e.value);
+        else if (e.type == CONTROLLERSTATE::POSITION)
+            v = std::sqrt(c.position[0] * c.position[0] + c.position[1] * c.position[1]) * 1000.0f;
+        if (v > 0) {
+            result = v;
+            return true;
+        }
+        return false;
+    });
+    return result;
+}
+
+// A dead zone of 0.3 of full scale, then linear to 1.
+float INPUT::AnalogCurve(int32_t value)
+{
+    const float a = float(value) / 32000.0f;
+    const float s = a < 0 ? -1.0f : 1.0f;
+    const float m = a * s;
+    if (m < 0.3f)
+        return 0;
+    return s * (m - 0.3f) / 0.7f;
+}
+
+bool INPUT::SetInputDeviceForPlayerSlot(int player, int controller)
+{
+    if (player < 0 || player >= kPlayers)
+        return false;
+    int32_t* slots = m_playerDevices[player];
+    for (int s = 0; s < kControllers; ++s) {
+        if (slots[s] == controller)
+            return true;
+        if (slots[s] == -1) {
+            slots[s] = controller;
+            return true;
+        }
+    }
+    ERRORLOG::LogError("%s> Could not assign controler to player", "INPUT::SetInputDeviceForPlayerSlot");
+    return false;
+}
+
+void INPUT::ClearPlayerDevices(int player)
+{
+    if (player < 0 || player >= kPlayers)
+        return;
+    std::fill(std::begin(m_playerDevices[player]), std::end(m_playerDevices[player]), -1);
+}
+
+// ---- cursor ----
+
+DISPLAYAREA INPUT::GetDisplayArea() const
+{
+    if (m_areaSet)
+        return m_area;
+    DISPLAYAREA area;
+    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
+        area.width = renderer->displayWidth;
+        area.height = renderer->displayHeight;
+    } else if (g_Renderer) {
+        area.width = g_Renderer->width;
+        area.height = g_Renderer->height;
+    }
+    area.factor = area.height > 0 ? 0.75f * area.width / area.height : 1.0f;
+    return area;
+}
+
+MOUSEPOSITION INPUT::Normalise(int px, int py) const
+{
+    const DISPLAYAREA a = GetDisplayArea();
+    MOUSEPOSITION p;
+    p.x = Ratio(Ratio(float(px), a.width) - a.offsetX, a.sizeX);
+    p.y = Ratio(Ratio(float(py), a.height) - a.offsetY, a.sizeY);
+    if (a.factor != 1.0f)
+        p.x = a.factor * p.x - (a.factor - 1.0f) / 2.0f;
+    return p;
+}
+
+void INPUT::SetCursorNormalised(float x, float y)
+{
+    const DISPLAYAREA a = GetDisplayArea();
+    if (a.factor != 1.0f)
+        x = Ratio(x + (a.factor - 1.0f) / 2.0f, a.factor);
+    const int px = TruncateToInt(double(a.width) * (double(a.sizeX) * x + a.offsetX));
+    const int py = TruncateToInt(double(a.height) * (double(a.sizeY) * y + a.offsetY));
+    SetSystemCursorPos(px, py);
+}
+
+void INPUT::SetSystemCursorPos(int x, int y)
+{
+    if (g_Window)
+        WarpCursor(g_Window->SdlWindow(), x, y);
+}
+
+// ---- pads ----
+
+void INPUT::DetectGamepads() { ERRORLOG::LogError("%s> not implemented", "INPUT::DetectGamepads"); }
+
+void INPUT::CreatePads(int count)
+{
+    m_pads.clear();
+    if (count > 0)
+        m_pads.resize(size_t(count));
+}
+
+PADSTATE* INPUT::GetPad(int pad) { return pad >= 0 && pad < PadCount() ? &m_pads[size_t(pad)] : nullptr; }
+const PADSTATE* INPUT::GetPad(int pad) const { return pad >= 0 && pad < PadCount() ? &m_pads[size_t(pad)] : nullptr; }
+
+void INPUT::ActivateJoy(int pad, bool on)
+{
+    PADSTATE* p = GetPad(pad);
+    if (!p) {
+        ERRORLOG::LogError("INPUT::ActivateJoy - Invalid joy ID");
+        return;
+    }
+    if (p->active == on)
+        return;
+    p->active = on;
+    p->Zero();
+}
+
+bool INPUT::IsPadButtonJustPressed(int pad, int button) const
+{
+    const PADSTATE* p = GetPad(pad);
+    if (!p || !p->active || button < 0 || uint32_t(button) >= p->buttonCount)
+        return false;
+    return p->buttons[button] != 0 && !p->previousPressed[button];
+}
+
+// Stick axes 0..3 come as -1000..1000 with y down; scaled to the element range with y up and a
+// little headroom so that a worn stick still reaches full scale.
+int32_t INPUT::GetPadAxis(int pad, int axis) const
+{
+    const PADSTATE* p = GetPad(pad);
+    if (!p || !p->active || axis < 0)
+        return 0;
+    double r = uint32_t(axis) < p->axisCount && uint32_t(axis) < PADSTATE::kAxes ? p->axes[axis] : 0;
+    if (axis < 4) {
+        if (axis == 1 || axis == 3)
+            r = -r;
+        r *= 32;
+    }
+    r = std::trunc(r * 1.1);
+    return int32_t(std::clamp(r, -32000.0, 32000.0));
+}
+
+int32_t INPUT::GetPadPreviousAxis(int pad, int axis) const
+{
+    const PADSTATE* p = GetPad(pad);
+    if (!p || !p->active || axis < 0 || uint32_t(axis) >= p->axisCount || uint32_t(axis) >= PADSTATE::kAxes)
+        return 0;
+    return p->previousAxes[axis];
+}
+
+int32_t INPUT::GetPadButtonCount(int pad) const
+{
+    const PADSTATE* p = GetPad(pad);
+    return p && p->active ? int32_t(p->buttonCount) : 0;
+}
+
+// ---- notifier bases ----
+
+INPUTMOUSENOTIFY::INPUTMOUSENOTIFY()
+{
+    if (INPUT* input = GetInput())
+        input->AddMouseNotify(this, 0);
+}
+INPUTMOUSENOTIFY::~INPUTMOUSENOTIFY()
+{
+    if (INPUT* input = GetInput())
+        input->RemoveMouseNotify(this);
+}
+
+bool INPUTMOUSENOTIFY::Deliver(int event, const INPUTEVENT& r)
+{
+    using HANDLER = bool (INPUTMOUSENOTIFY::*)(INPUTEVENT);
+    static constexpr HANDLER kHandlers[EVENT_COUNT] = {
+        &INPUTMOUSENOTIFY::OnMouseMove,         &INPUTMOUSENOTIFY::OnLeftDown,
+        &INPUTMOUSENOTIFY::OnLeftUp,            &INPUTMOUSENOTIFY::OnLeftDoubleClick,
+        &INPUTMOUSENOTIFY::OnLeftRepeat,        &INPUTMOUSENOTIFY::OnLeftDrag,
+        &INPUTMOUSENOTIFY::OnRightDown,         &INPUTMOUSENOTIFY::OnRightUp,
+        &INPUTMOUSENOTIFY::OnRightDoubleClick,  &INPUTMOUSENOTIFY::OnRightRepeat,
+        &INPUTMOUSENOTIFY::OnRightDrag,         &INPUTMOUSENOTIFY::OnMiddleDown,
+        &INPUTMOUSENOTIFY::OnMiddleUp,          &INPUTMOUSENOTIFY::OnMiddleDoubleClick,
+        &INPUTMOUSENOTIFY::OnMiddleRepeat,      &INPUTMOUSENOTIFY::OnMiddleDrag,
+        &INPUTMOUSENOTIFY::OnWheelUp,           &INPUTMOUSENOTIFY::OnWheelDown,
+    };
+    if (event < 0 || event >= EVENT_COUNT)
+        return false;
+    return (this->*kHandlers[event])(r);
+}
+
+INPUTKEYNOTIFY::INPUTKEYNOTIFY()
+{
+    if (INPUT* input = GetInput())
+        input->AddKeyNotify(this, 0);
+}
+INPUTKEYNOTIFY::~INPUTKEYNOTIFY()
+{
+    if (INPUT* input = GetInput())
+        input->RemoveKeyNotify(this);
+}
+
+bool INPUTKEYNOTIFY::Deliver(int event, int code)
+{
+    switch (event) {
+    case KEY_DOWN: return OnKeyDown(code);
+    case KEY_UP: return OnKeyUp(code);
+    case CHAR: return OnChar(code);
+    default: return false;
+    }
+}
+
+INPUTJOYSTICKNOTIFY::INPUTJOYSTICKNOTIFY()
+{
+    if (INPUT* input = GetInput())
+        input->AddJoyNotify(this, 0);
+}
+INPUTJOYSTICKNOTIFY::~INPUTJOYSTICKNOTIFY()
+{
+    if (INPUT* input = GetInput())
+        input->RemoveJoyNotify(this);
+}
+
+bool INPUTJOYSTICKNOTIFY::Deliver(int event, const INPUTEVENT& r)
+{
+    switch (event) {
+    case AXIS_CHANGE: return OnAxisChange(r);
+    case BUTTON_DOWN: return OnButtonDown(r);
+    case BUTTON_UP: return OnButtonUp(r);
+    case CURSOR_MOVE: return OnCursorMove(r);
+    default: return false;
+    }
 }
 
 } // namespace vossik

@@ -1,10 +1,68 @@
 #pragma once
 #include "gui/Input.h"
+#include "platform/InputDevices.h"
+
+#include <memory>
 
 namespace vossik {
 
-// Input of our platform layer: keyboard and mouse arrive as window messages; game controllers
-// are read through SDL.
-class INPUTSDL : public INPUT {};
+class INPUT;
+
+// Up to four game controllers in fixed slots, with the raw state last read from each. A slot
+// keeps its controller until DetectGamepads finds it gone. Main thread only.
+class INPUTDEVICE {
+public:
+    static constexpr int kSlots = 4;
+
+    // Slots are switched on and off in the input system as controllers come and go.
+    explicit INPUTDEVICE(INPUT* input) : m_input(input) {}
+
+    // Starts the controller subsystem and opens the attached controllers.
+    void Init();
+    // Closes the slots of controllers no longer attached, then opens new ones in free slots.
+    bool DetectGamepads();
+    // Reads the slots in order. A slot that cannot be read (or any slot while the window is not
+    // focused) ends this frame's reading; the slots not read keep their last states.
+    void Poll(bool focused);
+    void ReleaseGamepads();
+
+    const RAWPADSTATE& State(int slot) const { return m_slots[slot].state; }
+    int32_t SlotId(int slot) const { return m_slots[slot].id; }
+    int OpenCount() const { return m_openCount; }
+
+private:
+    struct SLOT {
+        int32_t id = -1; // SDL instance id; -1 empty
+        bool cleared = false;
+        RAWPADSTATE state;
+    };
+
+    INPUT* m_input;
+    GAMECONTROLLERS m_controllers;
+    bool m_inited = false;
+    SLOT m_slots[kSlots];
+    int m_openCount = 0;
+};
+
+// Input of our platform layer: keyboard and mouse arrive as window messages; four pads are
+// read from SDL game controllers.
+class INPUTSDL : public INPUT {
+public:
+    INPUTSDL();
+    ~INPUTSDL() override;
+
+    void Init() override;
+    void Update() override;
+    void SetSystemCursorPos(int x, int y) override;
+    void ProcessGamepadState(int pad) override;
+    void DetectGamepads() override;
+
+    INPUTDEVICE& Device() { return *m_device; }
+    // One slot's raw state into a pad's axes and buttons 0..15.
+    static void TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad);
+
+private:
+    std::unique_ptr<INPUTDEVICE> m_device;
+};
 
 } // namespace vossik

@@ -11,14 +11,14 @@ using namespace vossik;
 namespace {
 struct INPUTLOG : IINPUT {
     std::vector<std::string> events;
-    void KeyEvent(int kind, int key) override
+    void OnKeyMessage(int kind, int key) override
     {
         events.push_back("key " + std::to_string(kind) + " " + std::to_string(key));
         if (kind == 1)
             keyDown[key] = true;
     }
-    void NotifyKey(int kind, int key) override { events.push_back("notify " + std::to_string(kind) + " " + std::to_string(key)); }
-    void MouseEvent(int code, int x, int y) override
+    void DispatchKeyEvent(int kind, int key) override { events.push_back("notify " + std::to_string(kind) + " " + std::to_string(key)); }
+    void OnMouseMessage(int code, int x, int y) override
     {
         events.push_back("mouse " + std::to_string(code));
         if (code == 6) buttonMask |= BUTTON_LEFT;
@@ -27,7 +27,7 @@ struct INPUTLOG : IINPUT {
         if (code == 10) buttonMask &= ~BUTTON_RIGHT;
         if (code == 12) buttonMask |= BUTTON_MIDDLE;
     }
-    void NotifyMouse(int code, int, MOUSEPOSITION, MOUSEPOSITION) override
+    void DispatchMouseEvent(int code, const INPUTEVENT&) override
     {
         events.push_back("notifymouse " + std::to_string(code));
     }

@@ -448,6 +448,8 @@ public:
                                   ID3DXBuffer** code, ID3DXBuffer** messages) = 0;
     // The best pixel-shader profile name of the device ("ps_2_0", "ps_2_a", "ps_2_b", "ps_3_0").
     virtual const char* GetPixelShaderProfile() = 0;
+    // Places the device's own cursor at client pixels; a back end without one ignores it.
+    virtual void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) {}
 };
 
 class IDirect3D9 : public IUnknown9 {

@@ -537,6 +537,7 @@ public:
         return hr;
     }
     const char* GetPixelShaderProfile() override { return m_profile.c_str(); }
+    void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) override { Call("SetCursorPosition", {x, y, flags}); }
 
 private:
     HRESULT Call(const char* name, std::vector<int64_t> args)
