@@ -38,15 +38,23 @@ RUNNERCLASS g_fuzzKernel{"FUZZKERNEL", "FUZZKERNEL", &runner::KERNELCOMMANDS, FU
                          FUZZKERNEL::s_attributes};
 int32_t FUZZKERNEL::GetTypeId() const { return g_fuzzKernel.id; }
 
+// Each script input steps the stand-in clock by 2e6 s, so the 64-bit nanosecond clock would
+// reach its end after some 4,600 of them: the world is made anew long before that.
+constexpr int64_t kRenewTicks = int64_t(1) << 61;
+
 KERNELWORLD& World()
 {
-    static KERNELWORLD* world = [] {
-        auto* w = new KERNELWORLD([]() -> KERNELCOMMANDS* { return new FUZZKERNEL(); },
-                                  [] { RegisterRunner(g_fuzzKernel); });
-        w->AddActor("hero");
-        w->AddActor("ghost");
-        return w;
-    }();
+    static KERNELWORLD* world = nullptr;
+    if (world && KERNELWORLD::Ticks() >= kRenewTicks) {
+        delete world;
+        world = nullptr;
+    }
+    if (!world) {
+        world = new KERNELWORLD([]() -> KERNELCOMMANDS* { return new FUZZKERNEL(); },
+                                [] { RegisterRunner(g_fuzzKernel); });
+        world->AddActor("hero");
+        world->AddActor("ghost");
+    }
     return *world;
 }
 

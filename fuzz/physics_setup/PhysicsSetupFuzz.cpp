@@ -1,6 +1,8 @@
 // Bytes become an actor's physics parts and a ragdoll template on the five-bone stand-in model:
-// set-up, ten steps, teardown. The physics world is costly to make (its broadphase and pools),
-// so one is made per process and the templates an input changes are put back before the next.
+// set-up, four steps (a grab on the second, a release on the third), teardown. The physics world
+// is costly to make (its broadphase and pools), so one is made per process and the templates an
+// input changes are put back before the next. Each input frees all it allocates before it
+// returns: otherwise the fuzzer takes every input for a possible leak and scans the whole heap.
 #include "../../tests/animation/RagdollTestUtil.h"
 
 #include <algorithm>
@@ -59,7 +61,14 @@ public:
         limb->SetMass(1.0f);
         limb->SetContactsForPair(0);
         limb->SetFriction(0.5f);
+    }
+    // Deleted links wait out a few steps before they are freed; an empty world steps cheaply.
+    void Drain()
+    {
+        for (int step = 0; step <= PHYSICMANAGER::kDeletionSteps && !fixture.manager->DeletionQueue().empty(); ++step)
+            fixture.Step();
         fixture.errors.Take();
+        fixture.manager->calls.clear();
     }
 
     RAGDOLLFIXTURE fixture;
@@ -142,17 +151,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         hands.tags["GrabTag"] = in.V3();
         FAKEFIGHTER grabber("grabber");
         grabber.model = &hands;
-        for (int step = 0; step < 10; ++step) {
+        for (int step = 0; step < 4; ++step) {
             fixture.Step();
             if (ragdoll) {
                 ragdoll->Step(1.0f / 60.0f);
-                if (step == 3)
+                if (step == 1)
                     ragdoll->CheckForGrab(&grabber);
-                if (step == 7 && (in.U8() & 1))
+                if (step == 2 && (in.U8() & 1))
                     ragdoll->ReleaseGrab();
             }
         }
     }
     fixture.manager->DeleteLink(link);
+    world->Drain();
     return 0;
 }

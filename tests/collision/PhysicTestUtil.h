@@ -47,11 +47,15 @@ public:
         id = SAFEID(++s_serial, int16_t(Table().size()), SAFEID_ACTOR);
         Table().push_back(this);
     }
+    // The slot is found by the id's index, and trailing empty slots are given back, so a process
+    // that makes and drops actors by the million (the physics fuzz targets) keeps a short table.
     ~FAKEACTOR() override
     {
-        for (auto& entry : Table())
-            if (entry == this)
-                entry = nullptr;
+        auto& t = Table();
+        if (id.index >= 0 && size_t(id.index) < t.size() && t[size_t(id.index)] == this)
+            t[size_t(id.index)] = nullptr;
+        while (!t.empty() && !t.back())
+            t.pop_back();
     }
     static std::vector<FAKEACTOR*>& Table()
     {

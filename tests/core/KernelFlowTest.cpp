@@ -8,6 +8,7 @@
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -30,6 +31,32 @@ TEST(KernelDelay, ZeroRunsAtOnceWithTheScriptsSuccess)
     EXPECT_FALSE(world.Lua("Delay(0, \"error('broken')\")").GetBool());
     EXPECT_TRUE(world.Lua("Delay(-1, \"hero.Inc()\")").GetBool());
     EXPECT_EQ(hero.count, 2);
+}
+
+// The stand-in clock ends at the last 64-bit tick: frames past it read the same time, and
+// the kernel goes on running frames and scripts.
+TEST(KernelClock, FramesPastTheTickRangeStopAtItsEnd)
+{
+    KERNELWORLD world;
+    KOBJECT& hero = world.AddActor("hero");
+    const struct {
+        float seconds;
+        int64_t ticks; // the clock after the frame
+    } kCases[] = {
+        {1.0f, 1000000000},
+        {-5.0f, 1000000000},
+        {4e9f, 4000000001000000000},
+        {4e9f, 8000000001000000000},
+        {4e9f, std::numeric_limits<int64_t>::max()},
+        {1e6f, std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& c : kCases) {
+        world.Frame(c.seconds);
+        EXPECT_EQ(KERNELWORLD::Ticks(), c.ticks) << c.seconds;
+    }
+    EXPECT_TRUE(world.OneLine("Delay 0 {hero.Inc}").GetBool());
+    world.Frame(1.0f);
+    EXPECT_EQ(hero.count, 1);
 }
 
 TEST(KernelDelay, PositiveRunsOnceAfterGameTime)

@@ -9,6 +9,9 @@
 #include "core/script/ScriptInterpreterLua.h"
 #include "core/script/ScriptValue.h"
 
+#include <cmath>
+#include <limits>
+
 namespace vossik_test {
 
 namespace {
@@ -156,8 +159,17 @@ bool KERNELWORLD::RunLua(const char* text, const SAFEID& context)
 
 void KERNELWORLD::Frame(float seconds)
 {
-    g_ticks += int64_t(double(seconds) / PROGRAMCLOCK::kSecondsPerTick);
+    // Long frames (the one-line fuzz target steps 1e6 s a frame) stop at the end of the tick
+    // range instead of overflowing it; a negative or NaN length leaves the clock where it is.
+    constexpr int64_t kLastTick = std::numeric_limits<int64_t>::max();
+    const double wanted = std::round(double(seconds) / PROGRAMCLOCK::kSecondsPerTick);
+    if (wanted >= double(kLastTick - g_ticks))
+        g_ticks = kLastTick;
+    else if (wanted > 0.0)
+        g_ticks += int64_t(wanted);
     kernel->Update();
 }
+
+int64_t KERNELWORLD::Ticks() { return g_ticks; }
 
 } // namespace vossik_test

@@ -65,8 +65,10 @@ struct KERNELWORLD {
     SRESULT Lua(const char* text, const SAFEID& context = SAFEID());
     bool RunOneLine(const char* text, const SAFEID& context = SAFEID());
     bool RunLua(const char* text, const SAFEID& context = SAFEID());
-    // One kernel frame after `seconds` of program clock.
+    // One kernel frame after `seconds` of program clock; the clock stops at the last tick.
     void Frame(float seconds);
+    // The stand-in clock's ticks since the newest world was made.
+    static int64_t Ticks();
 
     rec::SCENER scene;
     rec::GUIR gui;
