@@ -112,12 +112,12 @@ Result ChannelI::calculate3D()
         return RESULT_OK;
     float dv = 1.0f, cv = 1.0f, df = 1.0f;
     const uint32_t m = voices[0]->mode;
-    if (m & Channel3D::MODE_3D) {
+    if (m & MODE_3D) {
         float dopplerScale = 1, distanceFactor = 1, rolloffScale = 1;
         system->get3DSettings(&dopplerScale, &distanceFactor, &rolloffScale);
         const float effectiveDoppler = dopplerScale * attributes3D.dopplerLevel;
         const bool headRelative = m & Channel3D::MODE_HEAD_RELATIVE;
-        const bool rightHanded = system->initFlags() & 2;
+        const bool rightHanded = system->initFlags() & INIT_RIGHT_HANDED;
         float nearest = 1e9f;
         for (int li = 0; li < listeners; ++li) {
             const Listener& l = system->listener(li);

@@ -104,8 +104,8 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
     s->length = wf.lengthPcm;
     s->loopStart = 0;
     s->loopLength = wf.lengthPcm;
-    s->mode = (mode & ~7u) | 0x80;
-    s->setMode(((wf.mode | mode) & 2) ? 2 : 1);
+    s->mode = (mode & ~uint32_t(MODE_LOOP_BITS)) | MODE_STREAM;
+    s->setMode(((wf.mode | mode) & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
     s->minDistance = distanceFactor_;
     s->maxDistance = 10000.0f * distanceFactor_;
     s->pcmReadCallback = ci.pcmReadCallback;
@@ -120,12 +120,12 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
 
     uint32_t codecBlock = codec->decodeBlock ? bytesToSamples(codec->decodeBlock, wf.channels, wf.format) : 0;
     StreamBufferSize size = streamBufferSize(codecBlock, ci.decodeBufferSize, uint32_t(decodeBufferMs_), float(wf.frequency),
-                                             wf.lengthPcm, (mode & 0x40) != 0, s->numSubsounds > 0);
+                                             wf.lengthPcm, (mode & MODE_SOFTWARE) != 0, s->numSubsounds > 0);
     s->chunk = size.block;
     CodecWaveFormat bw = wf;
     bw.lengthPcm = size.buffer;
     bw.lengthBytes = samplesToBytes(size.buffer, wf.channels, wf.format);
-    Result r = createSample((s->mode & ~7u) | 2, &bw, &s->buffer);
+    Result r = createSample((s->mode & ~uint32_t(MODE_LOOP_BITS)) | MODE_LOOP_NORMAL, &bw, &s->buffer);
     if (r != RESULT_OK)
         return fail(r);
     s->buffer->codec = codec;
@@ -164,7 +164,7 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
             return fail(r);
         s->startPosition = at;
     }
-    if (mode & 0x2000) {
+    if (mode & MODE_OPEN_ONLY) {
         s->state |= Stream::STATE_REFILL; // the first play fills the buffer
     } else if ((r = s->refill()) != RESULT_OK) {
         return fail(r);
