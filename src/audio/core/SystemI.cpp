@@ -773,6 +773,47 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
 
 void SystemI::streamThreadEntry(void* self) { static_cast<SystemI*>(self)->streamPass(); }
 
+// The user channels and their free and used lists.
+void SystemI::releaseChannels()
+{
+    if (channels_) {
+        for (int i = 0; i < numChannels_; ++i) {
+            channels_[i]->~ChannelI();
+            SONO_FREE(channels_[i]);
+        }
+        SONO_FREE(channels_);
+        channels_ = nullptr;
+    }
+    numChannels_ = 0;
+    channelFreeHead_.initNode();
+    channelUsedHead_.initNode();
+}
+
+// What is left of the software mixer: the sound-card unit, the connections and their
+// request lists, scratch buffers, the mixer's locks and pools.
+void SystemI::releaseMixer()
+{
+    if (soundCardUnit_) {
+        soundCardUnit_->release();
+        soundCardUnit_ = nullptr;
+    }
+    connectionPool_.close();
+    for (void*& b : tempBuffers_)
+        if (b) {
+            SONO_FREE(b);
+            b = nullptr;
+        }
+    requestPending_.initNode();
+    requestFree_.initNode();
+    freeLock(mixerLock_);
+    freeLock(dspLock_);
+    freeLock(requestLock_);
+    freeLock(fourthLock_);
+    freeLock(furtherLock_);
+    speakerLevelsPool_.close();
+    historyPool_.close();
+}
+
 // Steps, in the order their users go:
 //   1. settle: update, stop every channel, update again;
 //   2. the stream thread and its locks, the groups, the output's mixing;
@@ -852,37 +893,8 @@ Result SystemI::closeEx(bool keep)
             p = nullptr;
         }
 
-    if (channels_) {
-        for (int i = 0; i < numChannels_; ++i) {
-            channels_[i]->~ChannelI();
-            SONO_FREE(channels_[i]);
-        }
-        SONO_FREE(channels_);
-        channels_ = nullptr;
-    }
-    numChannels_ = 0;
-    channelFreeHead_.initNode();
-    channelUsedHead_.initNode();
-
-    if (soundCardUnit_) {
-        soundCardUnit_->release();
-        soundCardUnit_ = nullptr;
-    }
-    connectionPool_.close();
-    for (void*& b : tempBuffers_)
-        if (b) {
-            SONO_FREE(b);
-            b = nullptr;
-        }
-    requestPending_.initNode();
-    requestFree_.initNode();
-    freeLock(mixerLock_);
-    freeLock(dspLock_);
-    freeLock(requestLock_);
-    freeLock(fourthLock_);
-    freeLock(furtherLock_);
-    speakerLevelsPool_.close();
-    historyPool_.close();
+    releaseChannels();
+    releaseMixer();
 
     if (downmixer_) {
         downmixer_->shutdown();

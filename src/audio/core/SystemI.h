@@ -254,6 +254,8 @@ public:
 
 private:
     Result closeEx(bool keep);
+    void releaseChannels();
+    void releaseMixer();
     Result initOutput(uint32_t flags, void* extra);
     Result initDownmixer();
     Result createSoftwareNetwork();

@@ -84,6 +84,10 @@ void SystemI::streamPass()
     streamTimer_.stop(95.0f);
 }
 
+// Steps: the stream's fields from the wave format (loop normal only when the codec or the
+// mode asks); its double-buffer sample, sized by the codec's block and the decode buffer; its
+// stream channel; the sound and stream lists; the initial seek; the first fill, unless the
+// sound was opened only.
 Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& ci,
                                   Stream* shell, Stream** out)
 {
@@ -153,14 +157,14 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
 
     codec->reset();
     if (codec->description.setPosition)
-        codec->setPosition(0, 0, 2);
+        codec->setPosition(0, 0, TIMEUNIT_PCM);
     if (ci.initialSeekPosition) {
         uint32_t at = ci.initialSeekPosition;
-        if (ci.initialSeekPosType == 1)
+        if (ci.initialSeekPosType == TIMEUNIT_MS)
             at = s->msToSamples(at);
-        else if (ci.initialSeekPosType == 4)
+        else if (ci.initialSeekPosType == TIMEUNIT_PCMBYTES)
             at = bytesToSamples(at, s->channels, s->format);
-        if ((r = s->setPosition(at, 2)) != RESULT_OK)
+        if ((r = s->setPosition(at, TIMEUNIT_PCM)) != RESULT_OK)
             return fail(r);
         s->startPosition = at;
     }

@@ -606,6 +606,17 @@ inline bool inputNeedsMix(const DSPI& unit, bool manyInputs, DSPConnectionI* c, 
     return needMix;
 }
 
+// An input whose levels were never set: unity when it matches the output, else centred.
+void setDefaultLevels(DSPConnectionI* c, int n, int C, float volume, int speakerMode)
+{
+    if ((n == C || n == 0) && volume == 1.0f)
+        c->setUnity();
+    else
+        c->setPan(0.0f, C, n, speakerMode);
+    DSPConnectionI::Guard guard(*c);
+    c->levelsSet = 1;
+}
+
 // A unit read by several outputs keeps its block in its own buffer for the rest of the tick.
 void keepForOutputs(float* buffer, bool mixed, float** current, int count, uint32_t len, int C)
 {
@@ -702,14 +713,8 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
             count = n;
             continue;
         }
-        if (!levelsSet) {
-            if ((n == C || n == 0) && volume == 1.0f)
-                c->setUnity();
-            else
-                c->setPan(0.0f, C, n, speakerMode);
-            DSPConnectionI::Guard guard(*c);
-            c->levelsSet = 1;
-        }
+        if (!levelsSet)
+            setDefaultLevels(c, n, C, volume, speakerMode);
         if (!buffer)
             return ERR_MEMORY;
         if (!mixed) {

@@ -639,6 +639,10 @@ struct Checker {
 
 } // namespace
 
+// Steps: the magic and the state chunk; a walk over every chunk to the top (sizes, in-use
+// bits, feet of free chunks, no two free neighbours, sizes summing to the region); each
+// small bin against its map bit and its chunks; each tree against its map bit; the bins
+// holding as many chunks as the walk found free (the designated victim aside).
 bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
 {
     PoolWalk w;
@@ -690,7 +694,7 @@ bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
         return ck.fail("sizes do not sum to the region");
     w.freeBytes += pool->topSize;
 
-    // Bins against their maps.
+    // Small bins against their map.
     for (uint32_t i = 0; i < 32; ++i) {
         uint32_t bin = Heap::smallBin(i);
         if (!h.smallMarked(i))
