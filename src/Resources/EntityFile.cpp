@@ -65,6 +65,106 @@ bool ReadUnits(BYTEREADER& reader, size_t count, std::u16string& out)
     return true;
 }
 
+// Text elements: counted UTF-16 (ATT_WSTRING), a 16-bit counted UTF-16 buffer (ATT_WBUFFER),
+// a string (ATT_STRING) or a 16-bit counted byte buffer (ATT_BUFFER); buffers keep at most
+// kMaxBuffer units. Set through the row when object is given.
+bool ReadTextElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
+{
+    if (type == ATT_WSTRING || type == ATT_WBUFFER) {
+        std::u16string text;
+        if (type == ATT_WSTRING) {
+            uint32_t units = 0;
+            if (!reader.ReadU32(units) || !ReadUnits(reader, units, text))
+                return false;
+        } else {
+            int16_t n = 0;
+            if (!reader.ReadI16(n) || (n > 0 && !ReadUnits(reader, size_t(n), text)))
+                return false;
+            if (text.size() > kMaxBuffer)
+                text.resize(kMaxBuffer);
+        }
+        if (object && type == ATT_WSTRING)
+            row->setter.ws(object, index, LITESTRINGW(text.c_str()));
+        else if (object)
+            row->setter.wbuf(object, index, text.c_str());
+        return true;
+    }
+    std::string text;
+    if (type == ATT_STRING) {
+        if (!ReadString(reader, text))
+            return false;
+        if (object)
+            row->setter.s(object, index, LITESTRING(text.c_str()));
+        return true;
+    }
+    int16_t n = 0;
+    if (!reader.ReadI16(n))
+        return false;
+    text.assign(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0 && !reader.ReadBytes(text.data(), text.size()))
+        return false;
+    if (text.size() > kMaxBuffer)
+        text.resize(kMaxBuffer);
+    if (object)
+        row->setter.buf(object, index, text.c_str());
+    return true;
+}
+
+// Two, three or four floats: a vector, or for ATT_ANG three angles made into a rotation.
+bool ReadVectorElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
+{
+    const int n = type == ATT_V2 ? 2 : type == ATT_V4 ? 4 : 3;
+    float f[4] = {};
+    for (int i = 0; i < n; ++i)
+        if (!reader.ReadFloat(f[i]))
+            return false;
+    if (!object)
+        return true;
+    if (type == ATT_V2)
+        row->setter.v2(object, index, VECTOR2(f[0], f[1]));
+    else if (type == ATT_V3)
+        row->setter.v3(object, index, VECTOR3(f[0], f[1], f[2]));
+    else if (type == ATT_V4)
+        row->setter.v4(object, index, VECTOR4(f[0], f[1], f[2], f[3]));
+    else
+        row->setter.ang(object, index, QUATERNION::FromAngles(f[0], f[1], f[2]));
+    return true;
+}
+
+// A script: a mode byte, then for mode 1 its type and source, for mode 2 its type and
+// compiled code; mode 0 is an empty script.
+bool ReadScriptElement(BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
+{
+    uint8_t mode = 0;
+    if (!reader.ReadU8(mode))
+        return false;
+    SCRIPTVALUE script;
+    if (mode == 1 || mode == 2) {
+        if (!reader.ReadI32(script.scriptType))
+            return false;
+        if (mode == 1) {
+            std::string source;
+            if (!ReadString(reader, source))
+                return false;
+            script.SetSource(source.c_str());
+        } else {
+            uint32_t size = 0;
+            if (!reader.ReadU32(size) || size > reader.Remaining())
+                return false;
+            std::vector<uint8_t> code(size);
+            reader.ReadBytes(code.data(), size);
+            script.SetCompiled(code.data(), size);
+        }
+    } else if (mode != 0) {
+        // Only the mode byte is taken; reading goes on after it.
+        ERRORLOG::LogError("%s> unknown script mode!", kSetBinary);
+        return true;
+    }
+    if (object)
+        row->setter.script(object, index, script);
+    return true;
+}
+
 // One element of a type code; set through the row when object is given, else dropped.
 bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
 {
@@ -95,68 +195,16 @@ bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINF
             row->setter.f(object, index, v);
         return true;
     }
-    case ATT_WSTRING: {
-        uint32_t units = 0;
-        std::u16string text;
-        if (!reader.ReadU32(units) || !ReadUnits(reader, units, text))
-            return false;
-        if (set)
-            row->setter.ws(object, index, LITESTRINGW(text.c_str()));
-        return true;
-    }
-    case ATT_WBUFFER: {
-        int16_t n = 0;
-        std::u16string text;
-        if (!reader.ReadI16(n) || (n > 0 && !ReadUnits(reader, size_t(n), text)))
-            return false;
-        if (text.size() > kMaxBuffer)
-            text.resize(kMaxBuffer);
-        if (set)
-            row->setter.wbuf(object, index, text.c_str());
-        return true;
-    }
-    case ATT_STRING: {
-        std::string text;
-        if (!ReadString(reader, text))
-            return false;
-        if (set)
-            row->setter.s(object, index, LITESTRING(text.c_str()));
-        return true;
-    }
-    case ATT_BUFFER: {
-        int16_t n = 0;
-        if (!reader.ReadI16(n))
-            return false;
-        std::string text(n > 0 ? size_t(n) : 0, '\0');
-        if (n > 0 && !reader.ReadBytes(text.data(), text.size()))
-            return false;
-        if (text.size() > kMaxBuffer)
-            text.resize(kMaxBuffer);
-        if (set)
-            row->setter.buf(object, index, text.c_str());
-        return true;
-    }
+    case ATT_WSTRING:
+    case ATT_WBUFFER:
+    case ATT_STRING:
+    case ATT_BUFFER:
+        return ReadTextElement(type, reader, set ? object : nullptr, row, index);
     case ATT_V2:
     case ATT_V3:
     case ATT_V4:
-    case ATT_ANG: {
-        const int n = type == ATT_V2 ? 2 : type == ATT_V4 ? 4 : 3;
-        float f[4] = {};
-        for (int i = 0; i < n; ++i)
-            if (!reader.ReadFloat(f[i]))
-                return false;
-        if (!set)
-            return true;
-        if (type == ATT_V2)
-            row->setter.v2(object, index, VECTOR2(f[0], f[1]));
-        else if (type == ATT_V3)
-            row->setter.v3(object, index, VECTOR3(f[0], f[1], f[2]));
-        else if (type == ATT_V4)
-            row->setter.v4(object, index, VECTOR4(f[0], f[1], f[2], f[3]));
-        else
-            row->setter.ang(object, index, QUATERNION::FromAngles(f[0], f[1], f[2]));
-        return true;
-    }
+    case ATT_ANG:
+        return ReadVectorElement(type, reader, set ? object : nullptr, row, index);
     case ATT_RGB: {
         uint8_t c[3] = {};
         if (!reader.ReadBytes(c, 3))
@@ -175,36 +223,8 @@ bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINF
             row->setter.tex(object, index, texture);
         return true;
     }
-    case ATT_SCRIPT: {
-        uint8_t mode = 0;
-        if (!reader.ReadU8(mode))
-            return false;
-        SCRIPTVALUE script;
-        if (mode == 1 || mode == 2) {
-            if (!reader.ReadI32(script.scriptType))
-                return false;
-            if (mode == 1) {
-                std::string source;
-                if (!ReadString(reader, source))
-                    return false;
-                script.SetSource(source.c_str());
-            } else {
-                uint32_t size = 0;
-                if (!reader.ReadU32(size) || size > reader.Remaining())
-                    return false;
-                std::vector<uint8_t> code(size);
-                reader.ReadBytes(code.data(), size);
-                script.SetCompiled(code.data(), size);
-            }
-        } else if (mode != 0) {
-            // Only the mode byte is taken; reading goes on after it.
-            ERRORLOG::LogError("%s> unknown script mode!", kSetBinary);
-            return true;
-        }
-        if (set)
-            row->setter.script(object, index, script);
-        return true;
-    }
+    case ATT_SCRIPT:
+        return ReadScriptElement(reader, set ? object : nullptr, row, index);
     case ATT_OBJECT:
         // Nested objects have no binary form: the element takes no bytes.
         return true;
@@ -277,6 +297,80 @@ int32_t ScriptTypeOf(const char* shortName)
     return -1;
 }
 
+// One class of the header table: its id in the file, name, version and attribute
+// descriptors. The id is taken as the class id when the registry has that name there.
+bool ReadClassEntry(BYTEREADER& reader, const char* path, CLASSENTRY& entry)
+{
+    std::string className;
+    uint16_t attributeCount = 0;
+    if (!reader.ReadU16(entry.fileClassId) || !ReadString(reader, className) || !reader.ReadU16(entry.classVersion)
+        || !reader.ReadU16(attributeCount))
+        return Truncated(path);
+    const int32_t hinted = entry.fileClassId;
+    if (hinted < g_RunnerRegistry.count && className == g_RunnerRegistry.typeName[hinted])
+        entry.classId = hinted;
+    else
+        entry.classId = FindClassByExactName(className.c_str());
+    if (entry.classId == kUndefinedClassId) {
+        ERRORLOG::LogError("%s> %s includes an object of unrecognized CMDBASETYPE: %s", kBinaryFile, path, className.c_str());
+        return false;
+    }
+    entry.descriptors.resize(attributeCount);
+    for (DESCRIPTOR& d : entry.descriptors) {
+        uint8_t type = 0;
+        if (!ReadString(reader, d.name) || !reader.ReadU8(type))
+            return Truncated(path);
+        d.type = type;
+    }
+    return true;
+}
+
+CLASSENTRY* FindClassEntry(std::vector<CLASSENTRY>& entries, uint16_t fileClassId)
+{
+    for (CLASSENTRY& e : entries)
+        if (e.fileClassId == fileClassId)
+            return &e;
+    return nullptr;
+}
+
+// The values of one object, in its class's descriptor order: a presence byte, then a count
+// and the elements, last index first. Descriptors are matched to the class's rows on the
+// class's first object; elements without a matching row are read and dropped. False when
+// the data ran out.
+bool ReadObjectValues(BYTEREADER& reader, CLASSENTRY& entry, CMDBASE* object)
+{
+    if (!entry.resolved) {
+        entry.resolved = true;
+        for (DESCRIPTOR& d : entry.descriptors) {
+            const ATTINFO* row = object->FindAttribute(d.name.c_str(), object->GetTypeId());
+            d.row = row && row->type == d.type ? row : nullptr;
+        }
+    }
+    for (const DESCRIPTOR& d : entry.descriptors) {
+        uint8_t presence = 0;
+        if (!reader.ReadU8(presence))
+            return false;
+        if (presence == '0')
+            continue;
+        uint16_t count = 0;
+        if (!reader.ReadU16(count))
+            return false;
+        bool ok = true;
+        // A code without a binary form is reported once and the rest of this value is not read.
+        for (int32_t i = int32_t(count) - 1; ok && i >= 0; --i) {
+            if (d.row && (d.row->count <= 1 || i < d.row->count))
+                ok = ENTITYFILE::SetBinaryAttribute(object, *d.row, i, reader);
+            else
+                ok = ReadElement(d.type, reader, nullptr, nullptr, 0);
+            if (!HasBinaryForm(d.type))
+                break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ENTITYFILE::SetBinaryAttribute(CMDBASE* object, const ATTINFO& row, int32_t index, BYTEREADER& reader)
@@ -306,6 +400,9 @@ bool ENTITYFILE::LoadEntitiesFromBinaryFile(const char* path)
     return LoadEntitiesFromBinaryBuffer(bytes.data(), bytes.size(), path);
 }
 
+// Steps: the version; the class table (ReadClassEntry); each object: its class, its
+// creation by name, a version check and its values (ReadObjectValues); the end signature.
+// Any shortfall or inconsistency is logged and ends the load.
 bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, const char* path)
 {
     if (!data || size == 0) {
@@ -326,30 +423,9 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
         return Truncated(path);
 
     std::vector<CLASSENTRY> entries(classCount);
-    for (CLASSENTRY& entry : entries) {
-        std::string className;
-        uint16_t attributeCount = 0;
-        if (!reader.ReadU16(entry.fileClassId) || !ReadString(reader, className) || !reader.ReadU16(entry.classVersion)
-            || !reader.ReadU16(attributeCount))
-            return Truncated(path);
-        const int32_t hinted = entry.fileClassId;
-        if (hinted < g_RunnerRegistry.count && className == g_RunnerRegistry.typeName[hinted])
-            entry.classId = hinted;
-        else
-            entry.classId = FindClassByExactName(className.c_str());
-        if (entry.classId == kUndefinedClassId) {
-            ERRORLOG::LogError("%s> %s includes an object of unrecognized CMDBASETYPE: %s", kBinaryFile, path,
-                               className.c_str());
+    for (CLASSENTRY& entry : entries)
+        if (!ReadClassEntry(reader, path, entry))
             return false;
-        }
-        entry.descriptors.resize(attributeCount);
-        for (DESCRIPTOR& d : entry.descriptors) {
-            uint8_t type = 0;
-            if (!ReadString(reader, d.name) || !reader.ReadU8(type))
-                return Truncated(path);
-            d.type = type;
-        }
-    }
 
     uint16_t objectCount = 0;
     if (!reader.ReadU16(objectCount))
@@ -363,13 +439,7 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
             ERRORLOG::LogError("%s> There isn't name. Not fully loaded file %s", kBinaryFile, path);
             return false;
         }
-        CLASSENTRY* entry = nullptr;
-        for (CLASSENTRY& e : entries) {
-            if (e.fileClassId == fileClassId) {
-                entry = &e;
-                break;
-            }
-        }
+        CLASSENTRY* entry = FindClassEntry(entries, fileClassId);
         if (!entry) {
             ERRORLOG::LogError("%s> inconsistent entity %s with CMDBASETYPE not declared in header, file %s", kBinaryFile,
                                name.c_str(), path);
@@ -386,35 +456,8 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
                                kBinaryFile, name.c_str(), path);
             return false;
         }
-        if (!entry->resolved) {
-            entry->resolved = true;
-            for (DESCRIPTOR& d : entry->descriptors) {
-                const ATTINFO* row = object->FindAttribute(d.name.c_str(), object->GetTypeId());
-                d.row = row && row->type == d.type ? row : nullptr;
-            }
-        }
-        for (const DESCRIPTOR& d : entry->descriptors) {
-            uint8_t presence = 0;
-            if (!reader.ReadU8(presence))
-                return Truncated(path);
-            if (presence == '0')
-                continue;
-            uint16_t count = 0;
-            if (!reader.ReadU16(count))
-                return Truncated(path);
-            bool ok = true;
-            // A code without a binary form is reported once and the rest of this value is not read.
-            for (int32_t i = int32_t(count) - 1; ok && i >= 0; --i) {
-                if (d.row && (d.row->count <= 1 || i < d.row->count))
-                    ok = SetBinaryAttribute(object, *d.row, i, reader);
-                else
-                    ok = ReadElement(d.type, reader, nullptr, nullptr, 0);
-                if (!HasBinaryForm(d.type))
-                    break;
-            }
-            if (!ok)
-                return Truncated(path);
-        }
+        if (!ReadObjectValues(reader, *entry, object))
+            return Truncated(path);
         object->OnCreate();
     }
 

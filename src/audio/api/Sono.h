@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "audio/api/SonoFlags.h"
 #include "audio/api/SonoResult.h"
 
 // The audio engine's public entry points: every call checks its handle first.

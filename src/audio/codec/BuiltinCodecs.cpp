@@ -13,7 +13,7 @@ CodecDescription make(const char* name, int soundType)
     CodecDescription d;
     d.name = name;
     d.version = 0x10100;
-    d.timeUnits = 2;
+    d.timeUnits = TIMEUNIT_PCM;
     d.soundType = soundType;
     d.open = notThisFormat;
     return d;

@@ -134,30 +134,30 @@ Result Codec::setPosition(int sub, uint32_t position, uint32_t unit)
         return r;
     uint32_t units = description.timeUnits;
     double freq = double(wf.frequency);
-    if (units & 2) {
-        if (unit == 4) {
+    if (units & TIMEUNIT_PCM) {
+        if (unit == TIMEUNIT_PCMBYTES) {
             position = bytesToSamples(position, wf.channels, wf.format);
-            unit = 2;
-        } else if (unit == 1) {
+            unit = TIMEUNIT_PCM;
+        } else if (unit == TIMEUNIT_MS) {
             position = uint32_t(double(position) / 1000.0 * freq);
-            unit = 2;
+            unit = TIMEUNIT_PCM;
         }
-    } else if (units & 4) {
-        if (unit == 2) {
+    } else if (units & TIMEUNIT_PCMBYTES) {
+        if (unit == TIMEUNIT_PCM) {
             position = samplesToBytes(position, wf.channels, wf.format);
-            unit = 4;
-        } else if (unit == 1) {
+            unit = TIMEUNIT_PCMBYTES;
+        } else if (unit == TIMEUNIT_MS) {
             position = samplesToBytes(uint32_t(double(position) / 1000.0 * freq), wf.channels, wf.format);
-            unit = 4;
+            unit = TIMEUNIT_PCMBYTES;
         }
-    } else if (units & 1) {
-        if (unit == 4) {
+    } else if (units & TIMEUNIT_MS) {
+        if (unit == TIMEUNIT_PCMBYTES) {
             position = bytesToSamples(position, wf.channels, wf.format);
-            unit = 2;
+            unit = TIMEUNIT_PCM;
         }
-        if (unit == 2) {
+        if (unit == TIMEUNIT_PCM) {
             position = freq > 0 ? uint32_t(double(position) / freq * 1000.0) : 0xFFFFFFFFu;
-            unit = 1;
+            unit = TIMEUNIT_MS;
         }
     }
     if (!(units & unit))

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "audio/api/SonoFlags.h"
 #include "audio/core/Plugin.h"
 
 namespace SONO {

@@ -84,7 +84,7 @@ CodecDescription make(const char* name, int type, Result (*open)(CodecState*, ui
     CodecDescription d;
     d.name = name;
     d.version = 0x10100;
-    d.timeUnits = 2 | 4;
+    d.timeUnits = TIMEUNIT_PCM | TIMEUNIT_PCMBYTES;
     d.open = open;
     d.read = read;
     d.setPosition = seek;

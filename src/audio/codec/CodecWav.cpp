@@ -155,7 +155,7 @@ const CodecDescription* codecDescriptionWav()
         CodecDescription w;
         w.name = "SONO Wav Codec";
         w.version = 0x10100;
-        w.timeUnits = 2 | 4;
+        w.timeUnits = TIMEUNIT_PCM | TIMEUNIT_PCMBYTES;
         w.open = wavOpen;
         w.read = wavRead;
         w.setPosition = wavSetPosition;

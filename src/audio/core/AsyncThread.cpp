@@ -36,9 +36,9 @@ Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode
     r->data = r;
     r->sound = sound;
     r->mode = mode;
-    if (mode & (0x800 | 0x10000000)) {
+    if (mode & (MODE_OPEN_MEMORY | MODE_MEMORY_IN_PLACE)) {
         r->memory = nameOrData;
-    } else if (nameOrData && (mode & 0x1000000)) {
+    } else if (nameOrData && (mode & MODE_WIDE_NAME)) {
         SONO_strncpyW(reinterpret_cast<char16_t*>(r->name), static_cast<const char16_t*>(nameOrData), 255);
     } else if (nameOrData) {
         SONO_strncpy(r->name, static_cast<const char*>(nameOrData), 255);

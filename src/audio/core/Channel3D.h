@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "audio/api/SonoFlags.h"
 
 namespace SONO {
 
@@ -7,14 +8,14 @@ struct Vector3;
 
 // A channel's 3D and panning settings beyond its plain position and distances.
 struct Channel3D {
-    // Channel mode bits that shape the 3D computation.
+    // The mode bits that shape the 3D computation, under the names this struct has always given.
     enum : uint32_t {
-        MODE_2D = 0x8,
-        MODE_3D = 0x10,
-        MODE_HEAD_RELATIVE = 0x40000,
-        MODE_INVERSE_ROLLOFF = 0x100000,
-        MODE_LINEAR_ROLLOFF = 0x200000,
-        MODE_CUSTOM_ROLLOFF = 0x4000000,
+        MODE_2D = SONO::MODE_2D,
+        MODE_3D = SONO::MODE_3D,
+        MODE_HEAD_RELATIVE = SONO::MODE_HEAD_RELATIVE,
+        MODE_INVERSE_ROLLOFF = SONO::MODE_INVERSE_ROLLOFF,
+        MODE_LINEAR_ROLLOFF = SONO::MODE_LINEAR_ROLLOFF,
+        MODE_CUSTOM_ROLLOFF = SONO::MODE_CUSTOM_ROLLOFF,
     };
 
     float coneInside = 360.0f, coneOutside = 360.0f, coneOutsideVolume = 1.0f;

@@ -1,3 +1,16 @@
+// A user channel is a handle over voices it does not own. The handle packs the system's index,
+// the channel's slot (bits 16-27) and a 16-bit use count that each play renews; validate turns
+// a handle whose count is one behind into "invalid" (the channel stopped) and an older one into
+// "stolen" (someone else plays on it now), before any work. Every setter stores its value here
+// first and only then pushes it to the voices: either one or more real voices of the software
+// mixer, or one virtual voice of the emulated output that only keeps time. So the system's
+// voice manager can move a channel between real and virtual at any update by saving its state,
+// stopping it with STOP_KEEP_SPEAKER_LEVELS and replaying the state on other voices, and the
+// caller sees no change. The system keeps every channel in one of its free and used lists, and
+// a playing one also in the audibility list, sorted by priority and then by audibility, from
+// which the manager hands out the real voices. Stopping is built from STOP_ options, each one
+// part of it, so a steal, a virtual move and a user's stop share one path. Main thread only,
+// except the status of a stream's voices, which the stream thread reads under its lock.
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelPool.h"
@@ -122,7 +135,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
     if (reset) {
         if (system && channelGroup != system->masterChannelGroup())
             setChannelGroup(nullptr);
-        speakerMode = 2;
+        speakerMode = SPEAKERMODE_STEREO;
         if (system)
             system->getSpeakerMode(&speakerMode);
         flags &= ~(FLAG_PAUSED | FLAG_MUTED | FLAG_EFFECTIVELY_MUTED | FLAG_FORCE_VIRTUAL | FLAG_PAUSE_CLOCK | FLAG_3D_CHANGED);
@@ -271,8 +284,8 @@ Result ChannelI::setPan(float p, bool apply)
     if (!voices[0])
         return ERR_INVALID_HANDLE;
     pan = clampf(p, -1.0f, 1.0f);
-    panMode = 0;
-    if ((voices[0]->mode & 0x10) || !apply)
+    panMode = PAN_BY_PAN;
+    if ((voices[0]->mode & MODE_3D) || !apply)
         return RESULT_OK;
     bool pairs = voiceCount >= 2 && (voiceCount == 2 || (currentSound && currentSound->channelLayout == 2));
     for (int i = 0; i < voiceCount; ++i)
@@ -306,8 +319,8 @@ Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, b
     for (int i = 0; i < count; ++i)
         speakerLevels[row][i] = clampf(levels[i], 0.0f, 1.0f);
     haveSpeakerLevels = true;
-    panMode = 2;
-    if (!(voices[0]->mode & 0x10) && apply)
+    panMode = PAN_BY_SPEAKER_LEVELS;
+    if (!(voices[0]->mode & MODE_3D) && apply)
         for (int i = 0; i < voiceCount; ++i)
             if (voices[i])
                 voices[i]->setSpeakerLevels(row, speakerLevels[row], count);
@@ -466,8 +479,8 @@ Result ChannelI::setMode(uint32_t m)
             if (r != RESULT_OK)
                 return r;
         }
-    if ((before ^ voices[0]->mode) & 0x40000000u) {
-        if (voices[0]->mode & 0x40000000u) // geometry ignored: only the user's occlusion stays
+    if ((before ^ voices[0]->mode) & MODE_IGNORE_GEOMETRY) {
+        if (voices[0]->mode & MODE_IGNORE_GEOMETRY) // geometry ignored: only the user's occlusion stays
             set3DOcclusionInternal(userDirectOcclusion, userReverbOcclusion, true);
         else
             flags |= FLAG_3D_CHANGED;
@@ -479,7 +492,7 @@ Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
-    if (!(voices[0]->mode & 0x10))
+    if (!(voices[0]->mode & MODE_3D))
         return 49;
     direct = clampf(direct, 0.0f, 1.0f);
     reverb = clampf(reverb, 0.0f, 1.0f);
@@ -521,12 +534,12 @@ void ChannelI::setOcclusionTargets(float direct, float reverb)
 
 void ChannelI::updateOcclusion(uint32_t elapsedMs, bool immediate)
 {
-    if (!(voices[0]->mode & 0x10) || (voices[0]->mode & 0x40000000u))
+    if (!(voices[0]->mode & MODE_3D) || (voices[0]->mode & MODE_IGNORE_GEOMETRY))
         return;
     bool fresh = newOcclusionTargets;
     newOcclusionTargets = false;
     if (fresh && callback)
-        callback(handle, 3, reinterpret_cast<intptr_t>(&directOcclusionTarget), reinterpret_cast<intptr_t>(&reverbOcclusionTarget));
+        callback(handle, CALLBACK_OCCLUSION, reinterpret_cast<intptr_t>(&directOcclusionTarget), reinterpret_cast<intptr_t>(&reverbOcclusionTarget));
     if (directOcclusionTarget == directOcclusion && reverbOcclusionTarget == reverbOcclusion)
         return;
     if (elapsedMs == 0 && !immediate)
@@ -597,7 +610,7 @@ void ChannelI::updateSyncPoints(bool seek)
             if (!behind && !wrapped)
                 break;
             if (callback)
-                callback(handle, 2, p->index, 0);
+                callback(handle, CALLBACK_SYNC_POINT, p->index, 0);
             if (!voices[0] || !currentSound)
                 return; // the callback stopped the channel
             n = forward ? n->next : n->prev;
@@ -718,7 +731,7 @@ float ChannelI::audibility(bool includeFade) const
     float groupVolume = channelGroup ? channelGroup->effectiveVolume : 1.0f;
     float groupDirect = channelGroup ? channelGroup->directGain : 1.0f;
     float fade = includeFade ? fadeLevel : 1.0f;
-    if (!voices[0] || !(voices[0]->mode & 0x10))
+    if (!voices[0] || !(voices[0]->mode & MODE_3D))
         return groupVolume * volume * fade;
     return volume * distanceVolume * coneVolume * (1.0f - directOcclusion) * (1.0f - userDirectOcclusion) * fade * groupDirect *
            directLevel * groupVolume;
@@ -731,7 +744,7 @@ Result ChannelI::updatePosition()
     if (!system || !voices[0])
         return ERR_INVALID_HANDLE;
     float a = audibility(false) * fadeLevel;
-    bool goVirtual = (system->initFlags() & 0x80) && a <= system->virtualVolume();
+    bool goVirtual = (system->initFlags() & INIT_VOL0_BECOMES_VIRTUAL) && a <= system->virtualVolume();
     float direct = (1 - userDirectOcclusion) * (1 - directOcclusion) * (channelGroup ? channelGroup->directGain : 1.0f);
     float reverb = (1 - userReverbOcclusion) * (1 - reverbOcclusion) * (channelGroup ? channelGroup->reverbGain : 1.0f);
     if (direct == 0.0f && reverb > 0.0f)
@@ -778,7 +791,7 @@ Result ChannelI::setChannelInfo(const Info& info)
     setMode(info.mode);
     setVolume(volume, true);
     setFrequency(frequency);
-    if (panMode == 2) {
+    if (panMode == PAN_BY_SPEAKER_LEVELS) {
         for (int row = 0; row < 8; ++row)
             for (int i = 0; i < voiceCount; ++i)
                 if (voices[i])
@@ -801,7 +814,7 @@ Result ChannelI::setChannelInfo(const Info& info)
     if (callback) {
         bool v = false;
         isVirtual(&v);
-        callback(handle, 1, v ? 1 : 0, 0);
+        callback(handle, CALLBACK_VIRTUAL_VOICE, v ? 1 : 0, 0);
     }
     return update(0);
 }
@@ -823,7 +836,7 @@ Result ChannelI::forceVirtual(bool v)
     Result r = system->getFreeVirtualVoice(&voice);
     if (r != RESULT_OK)
         return r;
-    return system->moveChannelToVoices(this, &voice, 1, 0x90);
+    return system->moveChannelToVoices(this, &voice, 1, STOP_KEEP_SPEAKER_LEVELS | STOP_TO_MASTER_GROUP);
 }
 
 Result ChannelI::returnToFreeList()
@@ -844,11 +857,11 @@ Result ChannelI::stopEx(uint32_t options)
         return ERR_INVALID_HANDLE;
     if (voices[0]->status & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
-    if ((options & 0x20) && endDelay) {
+    if ((options & STOP_HONOUR_END_DELAY) && endDelay) {
         flags |= FLAG_STOP_DEFERRED;
         return RESULT_OK;
     }
-    if (options & 0x40)
+    if (options & STOP_CHECK_SYNC_POINTS)
         updateSyncPoints(false);
     for (int i = 0; i < voiceCount; ++i) {
         ChannelReal* v = voices[i];
@@ -862,26 +875,26 @@ Result ChannelI::stopEx(uint32_t options)
         if (i == 0 && v->sound && v->sound->playingChannels > 0)
             --v->sound->playingChannels;
     }
-    if ((options & 0x10) && system && channelGroup != system->masterChannelGroup()) {
+    if ((options & STOP_TO_MASTER_GROUP) && system && channelGroup != system->masterChannelGroup()) {
         if (channelGroup)
             channelGroup->removeChannel(this);
         if (system->masterChannelGroup())
             system->masterChannelGroup()->addChannel(this);
     }
-    if (options & 0x2) {
+    if (options & STOP_RESET) {
         endDelay = 0;
         startClock = 0;
         returnToFreeList();
         audibilityKey = 0xFFFFFFFFu;
         flags &= ~FLAG_HELD;
     }
-    flags &= ~(0x80u | FLAG_STARTING);
+    flags &= ~uint32_t(FLAG_INPUT_MIX | FLAG_STARTING);
     ChannelReal* saved[kMaxVoices];
     int savedCount = voiceCount;
     for (int i = 0; i < kMaxVoices; ++i)
         saved[i] = voices[i];
-    if ((options & 0x8) && callback)
-        callback(handle, 0, 0, 0);
+    if ((options & STOP_CALL_END) && callback)
+        callback(handle, CALLBACK_END, 0, 0);
     for (int i = 0; i < savedCount; ++i) {
         ChannelReal* v = saved[i];
         if (!v)
@@ -907,12 +920,12 @@ Result ChannelI::stopEx(uint32_t options)
                 v = nullptr;
             currentSound = nullptr;
         }
-        if (options & 0x4) {
+        if (options & STOP_DROP_CALLBACK) {
             callback = nullptr;
             nextSync = nullptr;
             lastSyncPosition = 0;
         }
-        if (options & 0x1)
+        if (options & STOP_RENEW_HANDLE)
             referenceStamp(false);
     }
     return RESULT_OK;

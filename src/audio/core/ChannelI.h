@@ -14,6 +14,29 @@ class SystemI;
 
 using ChannelCallback = Result (*)(uint32_t handle, int type, intptr_t a, intptr_t b);
 
+// Kinds of channel callback (its type argument) and what a and b carry.
+enum : int {
+    CALLBACK_END = 0,          // the channel stopped; a = b = 0
+    CALLBACK_VIRTUAL_VOICE = 1, // a = 1 when the channel went virtual, 0 when it became real
+    CALLBACK_SYNC_POINT = 2,   // a = the sync point's index
+    CALLBACK_OCCLUSION = 3,    // a, b = pointers to the direct and reverb occlusion; the callback may change them
+};
+
+// Options of ChannelI::stopEx: each names one part of stopping.
+enum : uint32_t {
+    STOP_RENEW_HANDLE = 0x1,        // the handle held so far goes stale
+    STOP_RESET = 0x2,               // clear delays and return the channel to the free list
+    STOP_DROP_CALLBACK = 0x4,       // forget the callback and the sync-point position
+    STOP_CALL_END = 0x8,            // tell the callback (CALLBACK_END)
+    STOP_TO_MASTER_GROUP = 0x10,    // back to the master group without re-applying its settings
+    STOP_HONOUR_END_DELAY = 0x20,   // while an end delay runs, only mark the stop deferred
+    STOP_CHECK_SYNC_POINTS = 0x40,  // fire the sync points passed since the last update first
+    STOP_KEEP_SPEAKER_LEVELS = 0x80, // keep the speaker-level matrix (the channel is moved, not ended)
+    // The common sets.
+    STOP_FREE = STOP_RENEW_HANDLE | STOP_RESET | STOP_DROP_CALLBACK | STOP_TO_MASTER_GROUP | STOP_CHECK_SYNC_POINTS,
+    STOP_USER = STOP_FREE | STOP_CALL_END,
+};
+
 // A channel the users hold by handle: it keeps every playback property and pushes it to
 // its real voices, so it can move between a real and a virtual voice unseen.
 class ChannelI : public LinkedListNode {
@@ -25,9 +48,16 @@ public:
         FLAG_EFFECTIVELY_MUTED = 0x8,
         FLAG_3D_CHANGED = 0x10,
         FLAG_FORCE_VIRTUAL = 0x40,
+        FLAG_INPUT_MIX = 0x80, // software voices scale their speaker levels by the input mix
         FLAG_STARTING = 0x100,
         FLAG_PAUSE_CLOCK = 0x200,
         FLAG_STOP_DEFERRED = 0x400,
+    };
+    // What places a 2D sound (and the 2D share of a 3D one) on the speakers.
+    enum : int {
+        PAN_BY_PAN = 0,            // setPan's left-right balance
+        PAN_BY_SPEAKER_MIX = 1,    // eight speaker-mix levels
+        PAN_BY_SPEAKER_LEVELS = 2, // the speaker-level matrix
     };
     static constexpr int kMaxVoices = 16;
 
@@ -38,7 +68,7 @@ public:
     void referenceStamp(bool renewIssued);
 
     Result play(SoundI* sound, bool paused, bool reset, bool startMuted);
-    Result stop() { return stopEx(0x5F); }
+    Result stop() { return stopEx(STOP_USER); }
     Result stopEx(uint32_t options);
     Result setVolume(float volume, bool force = false);
     Result getVolume(float* v) const;
@@ -107,7 +137,7 @@ public:
     int voiceCount = 1;
     ChannelReal* voices[kMaxVoices] = {};
     uint32_t flags = 0;
-    int panMode = 0;
+    int panMode = PAN_BY_PAN;
     Channel3D attributes3D;
     int priority = 128;
     uint32_t audibilityKey = 0xFFFFFFFFu;

@@ -29,6 +29,43 @@ float customRolloff(const Vector3* points, int count, float dist)
     return 1.0f;
 }
 
+// Volume at a distance by the mode's rolloff: the custom points, linear from the minimum to
+// the maximum distance, or inverse (the default) with the rolloff scale. Not yet clamped.
+float rolloffVolume(const Channel3D& a, uint32_t m, float minDistance, float maxDistance, float rolloffScale, float dist)
+{
+    if (m & MODE_CUSTOM_ROLLOFF)
+        return customRolloff(a.rolloffPoints, a.rolloffPointCount, dist);
+    float c = dist > maxDistance ? maxDistance : dist;
+    c = c < minDistance ? minDistance : c;
+    if (m & MODE_LINEAR_ROLLOFF)
+        return maxDistance - minDistance > 0 ? (maxDistance - c) / (maxDistance - minDistance) : 1.0f;
+    if (c > minDistance && rolloffScale != 1.0f)
+        c = (c - minDistance) * rolloffScale + minDistance;
+    return minDistance / (c < 0.000001f ? 0.000001f : c);
+}
+
+// Cone volume for a listener at r from the sound: 1 inside the inner cone, the outside volume
+// beyond the outer one, blended linearly between.
+float coneFactor(const Channel3D& a, const float r[3], float dist, bool rightHanded)
+{
+    float angle = 0.0f;
+    if (dist > 0.0f) {
+        float o[3] = {a.coneOrientation[0], a.coneOrientation[1], a.coneOrientation[2]};
+        if (rightHanded)
+            o[2] = -o[2];
+        float c = -dot(o, r) / dist;
+        c = c < -1 ? -1 : (c > 1 ? 1 : c);
+        angle = 2.0f * std::acos(c) * kDegrees;
+    }
+    if (a.coneInside > angle)
+        return 1.0f;
+    if (angle < a.coneOutside) {
+        float p = (angle - a.coneInside) / (a.coneOutside - a.coneInside);
+        return a.coneOutsideVolume * p + (1.0f - p);
+    }
+    return a.coneOutsideVolume;
+}
+
 } // namespace
 
 Result ChannelI::set3DAttributes(const float* pos, const float* vel)
@@ -99,6 +136,10 @@ Result ChannelI::set3DLevels(float dopplerLevel, float spread, float panLevel)
     return RESULT_OK;
 }
 
+// Steps: skip when neither the channel's 3D state nor a listener moved; for each listener,
+// the sound's offset and relative velocity (z negated in right-handed coordinates); the
+// nearest listener sets the distance, the rolloff volume, the cone volume and (with one
+// listener) the doppler factor.
 Result ChannelI::calculate3D()
 {
     if (!system || !voices[0])
@@ -112,12 +153,12 @@ Result ChannelI::calculate3D()
         return RESULT_OK;
     float dv = 1.0f, cv = 1.0f, df = 1.0f;
     const uint32_t m = voices[0]->mode;
-    if (m & Channel3D::MODE_3D) {
+    if (m & MODE_3D) {
         float dopplerScale = 1, distanceFactor = 1, rolloffScale = 1;
         system->get3DSettings(&dopplerScale, &distanceFactor, &rolloffScale);
         const float effectiveDoppler = dopplerScale * attributes3D.dopplerLevel;
-        const bool headRelative = m & Channel3D::MODE_HEAD_RELATIVE;
-        const bool rightHanded = system->initFlags() & 2;
+        const bool headRelative = m & MODE_HEAD_RELATIVE;
+        const bool rightHanded = system->initFlags() & INIT_RIGHT_HANDED;
         float nearest = 1e9f;
         for (int li = 0; li < listeners; ++li) {
             const Listener& l = system->listener(li);
@@ -138,44 +179,13 @@ Result ChannelI::calculate3D()
             nearest = dist;
             attributes3D.distance = dist;
 
-            if (Rolloff3DCallback cb = system->rolloffCallback3D()) {
-                dv = cb(handle, dist);
-            } else if (m & Channel3D::MODE_CUSTOM_ROLLOFF) {
-                dv = customRolloff(attributes3D.rolloffPoints, attributes3D.rolloffPointCount, dist);
-            } else {
-                float c = dist > maxDistance ? maxDistance : dist;
-                c = c < minDistance ? minDistance : c;
-                if (m & Channel3D::MODE_LINEAR_ROLLOFF) {
-                    dv = maxDistance - minDistance > 0 ? (maxDistance - c) / (maxDistance - minDistance) : 1.0f;
-                } else {
-                    if (c > minDistance && rolloffScale != 1.0f)
-                        c = (c - minDistance) * rolloffScale + minDistance;
-                    dv = minDistance / (c < 0.000001f ? 0.000001f : c);
-                }
-            }
-            if (!((m & Channel3D::MODE_LINEAR_ROLLOFF) && maxDistance - minDistance <= 0))
+            const Rolloff3DCallback cb = system->rolloffCallback3D();
+            dv = cb ? cb(handle, dist) : rolloffVolume(attributes3D, m, minDistance, maxDistance, rolloffScale, dist);
+            if (!((m & MODE_LINEAR_ROLLOFF) && maxDistance - minDistance <= 0))
                 dv = dv < 0 ? 0 : (dv > 1 ? 1 : dv);
-
             const Channel3D& a = attributes3D;
-            if (a.coneInside < 360.0f || a.coneOutside < 360.0f) {
-                float angle = 0.0f;
-                if (dist > 0.0f) {
-                    float o[3] = {a.coneOrientation[0], a.coneOrientation[1], a.coneOrientation[2]};
-                    if (rightHanded)
-                        o[2] = -o[2];
-                    float c = -dot(o, r) / dist;
-                    c = c < -1 ? -1 : (c > 1 ? 1 : c);
-                    angle = 2.0f * std::acos(c) * kDegrees;
-                }
-                if (a.coneInside > angle) {
-                    cv = 1.0f;
-                } else if (angle < a.coneOutside) {
-                    float p = (angle - a.coneInside) / (a.coneOutside - a.coneInside);
-                    cv = a.coneOutsideVolume * p + (1.0f - p);
-                } else {
-                    cv = a.coneOutsideVolume;
-                }
-            }
+            if (a.coneInside < 360.0f || a.coneOutside < 360.0f)
+                cv = coneFactor(a, r, dist, rightHanded);
 
             if (effectiveDoppler > 0.0f && listeners == 1) {
                 float s = dist > 0.0f ? dot(w, r) / dist : 0.0f;

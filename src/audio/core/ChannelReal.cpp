@@ -62,11 +62,11 @@ namespace {
 bool toSamples(const SoundI* s, uint32_t value, uint32_t unit, uint32_t* out)
 {
     switch (unit) {
-    case 1: // a file's nonsense (negative) rate counts as none
+    case TIMEUNIT_MS: // a file's nonsense (negative) rate counts as none
         *out = uint32_t(uint64_t(value) * uint64_t(s->defaultFrequency > 0 ? s->defaultFrequency : 0) / 1000u);
         return true;
-    case 2: *out = value; return true;
-    case 4: *out = bytesToSamples(value, s->channels, s->format); return true;
+    case TIMEUNIT_PCM: *out = value; return true;
+    case TIMEUNIT_PCMBYTES: *out = bytesToSamples(value, s->channels, s->format); return true;
     default: return false;
     }
 }
@@ -93,11 +93,11 @@ Result ChannelReal::getPosition(uint32_t* out, uint32_t unit) const
 {
     if (!out || !sound)
         return ERR_INVALID_PARAM;
-    unit &= ~0x10000000u;
+    unit &= ~uint32_t(TIMEUNIT_BUFFERED);
     switch (unit) {
-    case 1: *out = sound->samplesToMs(position); return RESULT_OK;
-    case 2: *out = position; return RESULT_OK;
-    case 4: *out = samplesToBytes(position, sound->channels, sound->format); return RESULT_OK;
+    case TIMEUNIT_MS: *out = sound->samplesToMs(position); return RESULT_OK;
+    case TIMEUNIT_PCM: *out = position; return RESULT_OK;
+    case TIMEUNIT_PCMBYTES: *out = samplesToBytes(position, sound->channels, sound->format); return RESULT_OK;
     default: return ERR_FORMAT;
     }
 }
@@ -131,27 +131,28 @@ Result ChannelReal::getLoopCount(int* count) const
 
 Result ChannelReal::setMode(uint32_t m)
 {
-    if (m & 7) {
-        mode &= ~7u;
-        mode |= (m & 1) ? 1u : ((m & 2) ? 2u : 4u);
+    if (m & MODE_LOOP_BITS) {
+        mode &= ~uint32_t(MODE_LOOP_BITS);
+        mode |= (m & MODE_LOOP_OFF) ? MODE_LOOP_OFF : ((m & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_BIDI);
     }
-    if (m & 0x40000)
-        mode = (mode | 0x40000) & ~0x80000u;
-    else if (m & 0x80000)
-        mode = (mode | 0x80000) & ~0x40000u;
-    if (m & 0x100000)
-        mode = (mode | 0x100000) & ~0x4200000u;
-    else if (m & 0x200000)
-        mode = (mode | 0x200000) & ~0x4100000u;
-    else if (m & 0x4000000)
-        mode = (mode | 0x4000000) & ~0x300000u;
-    mode = (mode & ~0xC0000000u) | (m & 0xC0000000u);
-    if (mode & 0x20)
+    if (m & MODE_HEAD_RELATIVE)
+        mode = (mode | MODE_HEAD_RELATIVE) & ~uint32_t(MODE_WORLD_RELATIVE);
+    else if (m & MODE_WORLD_RELATIVE)
+        mode = (mode | MODE_WORLD_RELATIVE) & ~uint32_t(MODE_HEAD_RELATIVE);
+    if (m & MODE_INVERSE_ROLLOFF)
+        mode = (mode | MODE_INVERSE_ROLLOFF) & ~uint32_t(MODE_LINEAR_ROLLOFF | MODE_CUSTOM_ROLLOFF);
+    else if (m & MODE_LINEAR_ROLLOFF)
+        mode = (mode | MODE_LINEAR_ROLLOFF) & ~uint32_t(MODE_INVERSE_ROLLOFF | MODE_CUSTOM_ROLLOFF);
+    else if (m & MODE_CUSTOM_ROLLOFF)
+        mode = (mode | MODE_CUSTOM_ROLLOFF) & ~uint32_t(MODE_INVERSE_ROLLOFF | MODE_LINEAR_ROLLOFF);
+    const uint32_t kept = MODE_IGNORE_GEOMETRY | MODE_VIRTUAL_KEEPS_POSITION; // taken as given, set or clear
+    mode = (mode & ~kept) | (m & kept);
+    if (mode & MODE_HARDWARE)
         return RESULT_OK;
-    if (m & 8)
-        mode = (mode | 8) & ~0x10u;
-    else if (m & 0x10)
-        mode = (mode | 0x10) & ~8u;
+    if (m & MODE_2D)
+        mode = (mode | MODE_2D) & ~uint32_t(MODE_3D);
+    else if (m & MODE_3D)
+        mode = (mode | MODE_3D) & ~uint32_t(MODE_2D);
     return RESULT_OK;
 }
 
@@ -192,7 +193,7 @@ Result ChannelEmulated::update(uint32_t elapsedMs)
         return RESULT_OK;
     if (!parent || ((parent->flags & ChannelI::FLAG_HELD) && !(parent->flags & ChannelI::FLAG_FORCE_VIRTUAL)))
         return RESULT_OK;
-    if (mode & 0x80000000u)
+    if (mode & MODE_VIRTUAL_KEEPS_POSITION)
         return RESULT_OK;
     if (system && parent->startClock > system->mixerClock())
         return RESULT_OK;
@@ -209,7 +210,7 @@ Result ChannelEmulated::update(uint32_t elapsedMs)
         return RESULT_OK;
 
     // A loop of length 0 is played as no loop.
-    bool looping = loopLength > 0 && ((mode & 2) || ((mode & 4) && loopCount != 0));
+    bool looping = loopLength > 0 && ((mode & MODE_LOOP_NORMAL) || ((mode & MODE_LOOP_BIDI) && loopCount != 0));
     if (looping) {
         for (;;) {
             bool forward = (freq > 0) != (direction != 0);
@@ -221,7 +222,7 @@ Result ChannelEmulated::update(uint32_t elapsedMs)
                 status &= ~STATUS_PLAYING;
                 return RESULT_OK;
             }
-            if (mode & 2) {
+            if (mode & MODE_LOOP_NORMAL) {
                 position = forward ? position - loopLength : position + loopLength;
             } else {
                 direction = !direction; // turn round where the last step began
@@ -229,7 +230,7 @@ Result ChannelEmulated::update(uint32_t elapsedMs)
             }
             if (loopCount > 0)
                 --loopCount;
-            if (mode & 4)
+            if (mode & MODE_LOOP_BIDI)
                 break;
         }
         return RESULT_OK;

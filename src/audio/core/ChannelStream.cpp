@@ -58,20 +58,20 @@ Result ChannelStream::alloc()
     minFrequency = real[0]->minFrequency < 100.0f ? 100.0f : real[0]->minFrequency; // never backwards
 
     SampleSoftware* b = s->buffer;
-    bool streaming = (s->mode & 0x400) || b->length < s->length || s->sentence;
+    bool streaming = (s->mode & MODE_USER_DATA) || b->length < s->length || s->sentence;
     if (streaming) {
         s->state &= ~Stream::STATE_WHOLE;
-        b->setMode(2);
+        b->setMode(MODE_LOOP_NORMAL);
         b->loopStart = 0;
         b->loopLength = b->length;
     } else {
         s->state |= Stream::STATE_WHOLE | Stream::STATE_END_OF_DATA;
-        if (mode & 6) {
-            b->setMode(2);
+        if (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) {
+            b->setMode(MODE_LOOP_NORMAL);
             b->loopStart = s->loopStart;
             b->loopLength = s->loopLength;
         } else {
-            b->setMode(1);
+            b->setMode(MODE_LOOP_OFF);
             b->loopStart = 0;
             b->loopLength = b->length;
         }
@@ -79,7 +79,7 @@ Result ChannelStream::alloc()
     b->setLoopPointData();
     for (int i = 0; i < b->subsampleCount; ++i) {
         auto* sub = static_cast<SampleSoftware*>(b->subsamples[i]);
-        sub->setMode(b->mode & 7);
+        sub->setMode(b->mode & MODE_LOOP_BITS);
         sub->loopStart = b->loopStart;
         sub->loopLength = b->loopLength;
         sub->setLoopPointData();
@@ -194,7 +194,7 @@ Result ChannelStream::updateStream()
         uint32_t loopLen = s->loopLength;
         if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
             loopLen = s->length - s->loopStart;
-        bool loops = (mode & 2) && loopCount != 0;
+        bool loops = (mode & MODE_LOOP_NORMAL) && loopCount != 0;
         uint32_t end = loops ? s->loopStart + loopLen - 1 : s->length - 1;
         position += delta;
         if (position > end) {
@@ -320,7 +320,7 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
     }
     if (!need)
         return RESULT_OK;
-    if ((s->mode & 0x10000) && !fromLoader) {
+    if ((s->mode & MODE_NONBLOCKING) && !fromLoader) {
         {
             CriticalSectionLock lock(realLock(system));
             status |= STATUS_SEEK_PENDING;
@@ -369,11 +369,12 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
         return ERR_INVALID_PARAM;
     CriticalSectionLock lock(realLock(system)); // the stream thread moves the position
     switch (unit) {
-    case 1: *out = s->samplesToMs(position); return RESULT_OK;
-    case 2: *out = position; return RESULT_OK;
-    case 4: *out = samplesToBytes(position, s->channels, s->format); return RESULT_OK;
-    case 16: return real[0] ? real[0]->getPosition(out, unit) : ERR_INVALID_HANDLE;
-    case 0x10000: case 0x20000: case 0x40000: case 0x80000: case 0x100000:
+    case TIMEUNIT_MS: *out = s->samplesToMs(position); return RESULT_OK;
+    case TIMEUNIT_PCM: *out = position; return RESULT_OK;
+    case TIMEUNIT_PCMBYTES: *out = samplesToBytes(position, s->channels, s->format); return RESULT_OK;
+    case TIMEUNIT_RAWBYTES: return real[0] ? real[0]->getPosition(out, unit) : ERR_INVALID_HANDLE;
+    case TIMEUNIT_SENTENCE_MS: case TIMEUNIT_SENTENCE_PCM: case TIMEUNIT_SENTENCE_PCMBYTES:
+    case TIMEUNIT_SENTENCE: case TIMEUNIT_SENTENCE_SUBSOUND:
         return ERR_INVALID_PARAM; // streams here carry no sentence
     default: return s->getPositionInternal(out, unit);
     }
@@ -418,7 +419,7 @@ Result ChannelStream::setMode(uint32_t m)
         s->setMode(m);
     for (int i = 0; i < realCount; ++i)
         if (real[i])
-            real[i]->setMode(m & ~7u); // the buffer always loops
+            real[i]->setMode(m & ~uint32_t(MODE_LOOP_BITS)); // the buffer always loops
     return RESULT_OK;
 }
 

@@ -54,7 +54,7 @@ Result Sample::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint
         l2 = &dummyL;
     if (subsampleCount == 0)
         return lockInternal(offset, length, p1, p2, l1, l2);
-    if (mode & 0x200)
+    if (mode & MODE_COMPRESSED)
         return ERR_FORMAT;
     uint32_t n = uint32_t(subsampleCount), e = elementBytes(format);
     if (e == 0 || !scratch)
@@ -230,7 +230,7 @@ void SampleSoftware::setLoopPointData()
         return;
     // Put back what an earlier loop end borrowed before borrowing again.
     restoreLoopPointData();
-    if (mode & 1)
+    if (mode & MODE_LOOP_OFF)
         return;
     int width = formatBits(format) / 8;
     uint64_t endSample = uint64_t(loopStart) + loopLength;
@@ -240,7 +240,7 @@ void SampleSoftware::setLoopPointData()
     uint8_t* e = pcm + endByte;
     std::memcpy(saveArea, e, k);
     savedAt = e;
-    if (mode & 4) {
+    if (mode & MODE_LOOP_BIDI) {
         // Mirror per channel: frame f behind the end repeats frame f before it.
         int frames = kLoopFrames;
         uint64_t loopFrames = loopLength;
@@ -249,7 +249,7 @@ void SampleSoftware::setLoopPointData()
             for (int c = 0; c < channels; ++c)
                 std::memcpy(e + (f * channels + c) * width, e - int64_t(back) * channels * width + c * width, size_t(width));
         }
-    } else if (mode & 2) {
+    } else if (mode & MODE_LOOP_NORMAL) {
         uint64_t startByte = samplesToBytes(loopStart, channels, format);
         uint64_t avail = bufferBytes - startByte;
         std::memmove(e, pcm + startByte, size_t(avail < k ? avail : k));

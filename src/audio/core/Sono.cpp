@@ -113,7 +113,7 @@ Result System::createSound(const void* nameOrData, uint32_t mode, CreateSoundInf
 
 Result System::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
 {
-    return createSound(nameOrData, mode | 0x80, info, sound);
+    return createSound(nameOrData, mode | MODE_STREAM, info, sound);
 }
 
 Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)

@@ -131,24 +131,26 @@ Result SoundI::get3DConeSettings(float* inside, float* outside, float* outsideVo
 
 Result SoundI::setMode(uint32_t m)
 {
-    if (m & 7) {
-        mode &= ~7u;
-        mode |= (m & 1) ? 1u : ((m & 2) ? 2u : 4u);
+    if (m & MODE_LOOP_BITS) {
+        mode &= ~uint32_t(MODE_LOOP_BITS);
+        mode |= (m & MODE_LOOP_OFF) ? MODE_LOOP_OFF : ((m & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_BIDI);
     }
-    if (m & 0xC0000) {
-        mode &= ~0xC0000u;
-        mode |= (m & 0x40000) ? 0x40000u : 0x80000u;
+    if (m & MODE_RELATIVE_BITS) {
+        mode &= ~uint32_t(MODE_RELATIVE_BITS);
+        mode |= (m & MODE_HEAD_RELATIVE) ? MODE_HEAD_RELATIVE : MODE_WORLD_RELATIVE;
     }
-    if (m & 0x4300000) {
-        mode &= ~0x4300000u;
-        mode |= (m & 0x100000) ? 0x100000u : ((m & 0x200000) ? 0x200000u : 0x4000000u);
+    if (m & MODE_ROLLOFF_BITS) {
+        mode &= ~uint32_t(MODE_ROLLOFF_BITS);
+        mode |= (m & MODE_INVERSE_ROLLOFF) ? MODE_INVERSE_ROLLOFF
+                                           : ((m & MODE_LINEAR_ROLLOFF) ? MODE_LINEAR_ROLLOFF : MODE_CUSTOM_ROLLOFF);
     }
-    mode = (mode & ~0xC0000000u) | (m & 0xC0000000u);
-    if (mode & 0x20)
+    const uint32_t kept = MODE_IGNORE_GEOMETRY | MODE_VIRTUAL_KEEPS_POSITION; // taken as given, set or clear
+    mode = (mode & ~kept) | (m & kept);
+    if (mode & MODE_HARDWARE)
         return RESULT_OK;
-    if (m & 0x18) {
-        mode &= ~0x18u;
-        mode |= (m & 8) ? 8u : 0x10u;
+    if (m & (MODE_2D | MODE_3D)) {
+        mode &= ~uint32_t(MODE_2D | MODE_3D);
+        mode |= (m & MODE_2D) ? MODE_2D : MODE_3D;
     }
     return RESULT_OK;
 }
@@ -254,7 +256,7 @@ Result SoundI::getName(char* buffer, int len) const
         len = 256;
     if (len <= 0)
         return RESULT_OK;
-    if (mode & 0x1000000) {
+    if (mode & MODE_WIDE_NAME) {
         char16_t* out = reinterpret_cast<char16_t*>(buffer);
         const char16_t* src = name ? reinterpret_cast<const char16_t*>(name) : u"";
         SONO_strncpyW(out, src, len / 2);
@@ -269,13 +271,13 @@ Result SoundI::getLength(uint32_t* out, uint32_t unit) const
     if (!out)
         return ERR_INVALID_PARAM;
     switch (unit) {
-    case 0x80000: *out = uint32_t(sentenceCount); return RESULT_OK;
-    case 2: *out = length; return RESULT_OK;
-    case 1: *out = samplesToMs(length); return RESULT_OK;
-    case 4:
+    case TIMEUNIT_SENTENCE: *out = uint32_t(sentenceCount); return RESULT_OK;
+    case TIMEUNIT_PCM: *out = length; return RESULT_OK;
+    case TIMEUNIT_MS: *out = samplesToMs(length); return RESULT_OK;
+    case TIMEUNIT_PCMBYTES:
         if (length == 0xFFFFFFFFu)
             *out = length;
-        else if (mode & 0x200)
+        else if (mode & MODE_COMPRESSED)
             *out = length * uint32_t(channels) * 2;
         else
             *out = samplesToBytes(length, channels, format);
@@ -369,7 +371,7 @@ namespace {
 // A subsound that may join this sound's sentence: same kind, same compression, same format.
 Result sentenceFit(const SoundI& parent, const SoundI& sub, int* format, int* channels)
 {
-    if (sub.isStream() != parent.isStream() || (sub.mode & 0x200) != (parent.mode & 0x200))
+    if (sub.isStream() != parent.isStream() || (sub.mode & MODE_COMPRESSED) != (parent.mode & MODE_COMPRESSED))
         return Result(76);
     if (*format == 0 && *channels == 0) {
         *format = sub.format;
@@ -377,7 +379,7 @@ Result sentenceFit(const SoundI& parent, const SoundI& sub, int* format, int* ch
     } else if (sub.format != *format || sub.channels != *channels) {
         return ERR_FORMAT;
     }
-    if (!(sub.mode & 0x40) && !sub.isStream())
+    if (!(sub.mode & MODE_SOFTWARE) && !sub.isStream())
         return Result(51);
     return RESULT_OK;
 }
@@ -430,7 +432,7 @@ Result SoundI::setSubSoundSentence(const int* indices, int count)
 {
     if (!numSubsounds || (indices && count == 0) || count < 0)
         return ERR_INVALID_PARAM;
-    if (!(mode & 0x40) && !isStream())
+    if (!(mode & MODE_SOFTWARE) && !isStream())
         return Result(51);
     if (system) {
         Result r = system->stopSound(this);
@@ -502,7 +504,7 @@ Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
     if (r != RESULT_OK)
         return r;
     uint32_t c = (channels == 1 && wf.channels != 1 && wf.channels > 0) ? uint32_t(wf.channels) : 1u;
-    uint32_t align = (mode & 0x80) && codec->decodeBlock ? codec->decodeBlock : uint32_t(wf.blockAlign);
+    uint32_t align = (mode & MODE_STREAM) && codec->decodeBlock ? codec->decodeBlock : uint32_t(wf.blockAlign);
     if (align == 0)
         align = 1;
     if (align > 16384) {
@@ -516,7 +518,7 @@ Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
     while (total < bytes) {
         uint32_t want = bytes - total < piece ? bytes - total : piece;
         uint32_t got = 0;
-        Result rr = (mode & 0x200) ? codec->file->read(out + total, 1, want, &got) : codec->read(out + total, want, &got);
+        Result rr = (mode & MODE_COMPRESSED) ? codec->file->read(out + total, 1, want, &got) : codec->read(out + total, want, &got);
         if (rr != RESULT_OK && rr != ERR_FILE_EOF) {
             state &= ~STATE_LOADING;
             return rr;
@@ -569,14 +571,14 @@ Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
         *samplesRead = 0;
     if (!codec)
         return ERR_PLUGIN_MISSING;
-    bool compressed = mode & 0x200;
+    bool compressed = mode & MODE_COMPRESSED;
     uint32_t offset = compressed ? pos : samplesToBytes(pos, channels, format);
     uint32_t remaining = compressed ? len : samplesToBytes(len, channels, format);
     CodecWaveFormat wf;
     Result r = codec->getWaveFormat(codec->subsound, &wf);
     if (r != RESULT_OK)
         return r;
-    uint32_t align = (mode & 0x80) && codec->decodeBlock ? codec->decodeBlock : uint32_t(wf.blockAlign);
+    uint32_t align = (mode & MODE_STREAM) && codec->decodeBlock ? codec->decodeBlock : uint32_t(wf.blockAlign);
     if (align == 0)
         align = 1;
     if (align > 16384)

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include "audio/core/base/LinkedListNode.h"
+#include "audio/api/SonoFlags.h"
 #include "audio/api/SonoResult.h"
 
 namespace SONO {

@@ -59,7 +59,7 @@ struct LoopFieldsLock {
 
 uint32_t Stream::loopEnd() const
 {
-    if ((mode & 1) || loopLength == 0)
+    if ((mode & MODE_LOOP_OFF) || loopLength == 0)
         return length - 1;
     return loopStart + loopLength - 1;
 }
@@ -98,13 +98,13 @@ Result Stream::setMode(uint32_t m)
     Result r = SoundI::setMode(m);
     if (r != RESULT_OK)
         return r;
-    if ((mode & 6) && !(state & STATE_WHOLE)) {
+    if ((mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) && !(state & STATE_WHOLE)) {
         state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
         if (subsounds && subsoundIndex < numSubsounds && subsounds[subsoundIndex])
             subsounds[subsoundIndex]->state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
     }
     if (channel)
-        channel->mode = (channel->mode & ~7u) | (mode & 7u);
+        channel->mode = (channel->mode & ~uint32_t(MODE_LOOP_BITS)) | (mode & MODE_LOOP_BITS);
     return RESULT_OK;
 }
 
@@ -123,7 +123,7 @@ Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, u
 {
     LoopFieldsLock lock(system);
     Result r = SoundI::setLoopPoints(start, startUnit, end, endUnit);
-    if (r == RESULT_OK && (loopStart != 0 || loopLength != length) && (mode & 6))
+    if (r == RESULT_OK && (loopStart != 0 || loopLength != length) && (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)))
         state |= STATE_REFILL;
     return r;
 }
@@ -172,7 +172,7 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
     while (!(state & STATE_END_OF_DATA) && done < count) {
         bool limited = false;
         uint32_t limit = 0;
-        if ((mode & 2) && streamLoopCount != 0 && !singlePass) {
+        if ((mode & MODE_LOOP_NORMAL) && streamLoopCount != 0 && !singlePass) {
             limited = true;
             limit = loopEnd();
         } else if (exact) {
@@ -277,7 +277,7 @@ Result Stream::refill()
     if (!buffer)
         return RESULT_OK;
     uint32_t n = buffer->length;
-    if (length < n && !sentence && !(mode & 0x400))
+    if (length < n && !sentence && !(mode & MODE_USER_DATA))
         n = length;
     Result r = fill(0, n, nullptr, false);
     if (r != RESULT_OK && r != ERR_FILE_EOF)
@@ -294,7 +294,7 @@ Result Stream::getPositionInternal(uint32_t* out, uint32_t unit)
         return ERR_INVALID_PARAM;
     if (openState != 0 && openState != 7)
         return ERR_NOTREADY;
-    if (unit == 0x10100000u) {
+    if (unit == (TIMEUNIT_BUFFERED | TIMEUNIT_SENTENCE_SUBSOUND)) {
         *out = channel ? uint32_t(channel->sentenceIndex) : 0;
         return RESULT_OK;
     }

@@ -37,7 +37,7 @@ public:
     Result decodeInto(uint32_t bufferPos, uint32_t count, uint32_t* got);
     // Loop end in PCM samples as the stream plays now.
     uint32_t loopEnd() const;
-    bool ends() const { return !(mode & 2) || streamLoopCount == 0; }
+    bool ends() const { return !(mode & MODE_LOOP_NORMAL) || streamLoopCount == 0; }
 
     uint32_t lastFillPosition = 0;
     uint32_t chunk = 1;

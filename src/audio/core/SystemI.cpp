@@ -169,7 +169,7 @@ Result SystemI::setSoftwareFormat(int rate, int format, int outCh, int maxIn, in
     format_ = format;
     resampler_ = resampler;
     if (outCh != 0) {
-        speakerMode_ = 0;
+        speakerMode_ = SPEAKERMODE_RAW;
         outputChannels_ = outCh;
     }
     if (maxIn > 0)
@@ -594,8 +594,111 @@ struct InitGuard {
     bool armed = true;
 };
 
+// A process-wide lock that the first initialisation creates; made tells the guard to free it on failure.
+Result makeGlobalLock(OsCriticalSection*& lock, bool* made)
+{
+    if (lock)
+        return RESULT_OK;
+    Result r = osCriticalSectionCreate(&lock);
+    *made = r == RESULT_OK;
+    return r;
+}
+
 } // namespace
 
+// The output back end is created and initialised; it may change rate, format and speaker mode.
+Result SystemI::initOutput(uint32_t flags, void* extra)
+{
+    Result r = setOutput(outputType_);
+    if (r != RESULT_OK)
+        return r;
+    const OutputDescription& od = output_->description;
+    int numBlocks = int(dspBufferLength_ / dspBlockLength_);
+    if (od.initEx) {
+        int mode = speakerMode_;
+        r = od.initEx(output_, driver_, flags, &outputRate_, outputChannels_, &format_, &mode, int(dspBlockLength_), numBlocks,
+                      0, 0, extra);
+        if (r == RESULT_OK && mode != speakerMode_)
+            setSpeakerMode(mode);
+    } else if (od.init) {
+        r = od.init(output_, driver_, flags, &outputRate_, outputChannels_, &format_, int(dspBlockLength_), numBlocks, extra);
+    }
+    return r;
+}
+
+// Stereo or 5.1 output goes through the surround downmixer, which mixes 7.1.
+Result SystemI::initDownmixer()
+{
+    void* p = SONO_CALLOC(sizeof(DownmixSurround));
+    if (!p)
+        return ERR_MEMORY;
+    downmixer_ = new (p) DownmixSurround;
+    Result r = downmixer_->init(int(dspBufferLength_), outputRate_, speakerMode_);
+    if (r != RESULT_OK)
+        return r;
+    setSpeakerMode(SPEAKERMODE_7POINT1);
+    return RESULT_OK;
+}
+
+// The software mixer gets its voices; then the output starts pulling (or its mixer thread runs).
+Result SystemI::startSoftwareMixer()
+{
+    Result r = softwareOutput_->init(softwareChannels_);
+    if (r != RESULT_OK)
+        return r;
+    const OutputDescription& od = output_->description;
+    if (od.start)
+        return od.start(output_);
+    if (output_->isPolled())
+        return static_cast<OutputPolled*>(output_)->startMixerThread();
+    return RESULT_OK;
+}
+
+// The user channels, each on the free list and in the master group, over the emulated output's voices.
+Result SystemI::createChannels(int maxChannels)
+{
+    Result r;
+    if ((r = OutputEmulated::create(this, &emulated_)) != RESULT_OK || (r = emulated_->init(maxChannels)) != RESULT_OK)
+        return r;
+    channels_ = static_cast<ChannelI**>(SONO_CALLOC(sizeof(ChannelI*) * size_t(maxChannels)));
+    if (!channels_)
+        return ERR_MEMORY;
+    for (int i = 0; i < maxChannels; ++i) {
+        void* p = SONO_CALLOC(sizeof(ChannelI));
+        if (!p)
+            return ERR_MEMORY;
+        channels_[i] = new (p) ChannelI(i, this);
+        numChannels_ = i + 1;
+        channels_[i]->addToHead(channelFreeHead_);
+        masterChannelGroup_->addChannel(channels_[i]);
+    }
+    return RESULT_OK;
+}
+
+// The stream locks guard streams whether the stream thread or update services them.
+Result SystemI::startStreams(uint32_t flags)
+{
+    Result r;
+    if ((r = makeLock(furtherLock_)) != RESULT_OK)
+        return r;
+    if ((r = makeStreamLocks()) != RESULT_OK)
+        return r;
+    if (!(flags & INIT_NO_STREAM_THREAD) && !streamThreadRunning_) {
+        if ((r = streamThread_.initThread("SONO stream thread", &SystemI::streamThreadEntry, this, 2, nullptr, 49152, false, 10,
+                                          this)) != RESULT_OK)
+            return r;
+        streamThreadRunning_ = true;
+    }
+    return RESULT_OK;
+}
+
+// Steps, each undone by the guard when a later one fails:
+//   1. close what an earlier init left (keeping output and plugins), note flags and thread;
+//   2. the output back end, then the surround downmixer when asked for;
+//   3. the software mixer's DSP network, the master channel and sound groups;
+//   4. the software mixer's voices and the output's start;
+//   5. the user channels, the stream locks and the stream thread, the file and loader locks;
+//   6. the reverbs, the speaker-level and history pools.
 Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
 {
     if (maxChannels < 0 || maxChannels > 4095)
@@ -623,99 +726,33 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
         return r;
     };
 
-    Result r = setOutput(outputType_);
-    if (r != RESULT_OK)
+    Result r;
+    if ((r = initOutput(flags, extra)) != RESULT_OK)
+        return fail(r);
+    if ((flags & INIT_SURROUND_DOWNMIX) && (speakerMode_ == SPEAKERMODE_STEREO || speakerMode_ == SPEAKERMODE_5POINT1) &&
+        !downmixer_ && (r = initDownmixer()) != RESULT_OK)
         return fail(r);
 
-    const OutputDescription& od = output_->description;
-    int numBlocks = int(dspBufferLength_ / dspBlockLength_);
-    if (od.initEx) {
-        int mode = speakerMode_;
-        r = od.initEx(output_, driver_, flags, &outputRate_, outputChannels_, &format_, &mode, int(dspBlockLength_), numBlocks,
-                      0, 0, extra);
-        if (r == RESULT_OK && mode != speakerMode_)
-            setSpeakerMode(mode);
-    } else if (od.init) {
-        r = od.init(output_, driver_, flags, &outputRate_, outputChannels_, &format_, int(dspBlockLength_), numBlocks, extra);
-    }
-    if (r != RESULT_OK)
+    if (!(flags & INIT_NO_SOFTWARE_MIXER) && (r = createSoftwareNetwork()) != RESULT_OK)
         return fail(r);
-
-    if ((flags & 0x2000000) && (speakerMode_ == 2 || speakerMode_ == 5) && !downmixer_) {
-        void* p = SONO_CALLOC(sizeof(DownmixSurround));
-        if (!p)
-            return fail(ERR_MEMORY);
-        downmixer_ = new (p) DownmixSurround;
-        if ((r = downmixer_->init(int(dspBufferLength_), outputRate_, speakerMode_)) != RESULT_OK)
-            return fail(r);
-        setSpeakerMode(6);
-    }
-
-    if (!(flags & 4) && (r = createSoftwareNetwork()) != RESULT_OK)
-        return fail(r);
-
     if ((r = ChannelGroupI::create(this, "SONO master group", &masterChannelGroup_)) != RESULT_OK)
         return fail(r);
     masterChannelGroup_->dspTarget = targetUnit_;
-    if (!gGlobal->soundGroupLock) {
-        if ((r = osCriticalSectionCreate(&gGlobal->soundGroupLock)) != RESULT_OK)
-            return fail(r);
-        g.madeSoundGroupLock = true;
-    }
+    if ((r = makeGlobalLock(gGlobal->soundGroupLock, &g.madeSoundGroupLock)) != RESULT_OK)
+        return fail(r);
     if ((r = SoundGroupI::create(this, "SONO master group", &masterSoundGroup_)) != RESULT_OK)
         return fail(r);
 
-    if (!(flags & 4)) {
-        if ((r = softwareOutput_->init(softwareChannels_)) != RESULT_OK)
-            return fail(r);
-        if (od.start)
-            r = od.start(output_);
-        else if (output_->isPolled())
-            r = static_cast<OutputPolled*>(output_)->startMixerThread();
-        if (r != RESULT_OK)
-            return fail(r);
-    }
-
-    if (maxChannels > 0) {
-        if ((r = OutputEmulated::create(this, &emulated_)) != RESULT_OK || (r = emulated_->init(maxChannels)) != RESULT_OK)
-            return fail(r);
-        channels_ = static_cast<ChannelI**>(SONO_CALLOC(sizeof(ChannelI*) * size_t(maxChannels)));
-        if (!channels_)
-            return fail(ERR_MEMORY);
-        for (int i = 0; i < maxChannels; ++i) {
-            void* p = SONO_CALLOC(sizeof(ChannelI));
-            if (!p)
-                return fail(ERR_MEMORY);
-            channels_[i] = new (p) ChannelI(i, this);
-            numChannels_ = i + 1;
-            channels_[i]->addToHead(channelFreeHead_);
-            masterChannelGroup_->addChannel(channels_[i]);
-        }
-    }
-
-    if ((r = makeLock(furtherLock_)) != RESULT_OK)
+    if (!(flags & INIT_NO_SOFTWARE_MIXER) && (r = startSoftwareMixer()) != RESULT_OK)
         return fail(r);
 
-    // The stream locks guard streams whether the stream thread or update services them.
-    if ((r = makeStreamLocks()) != RESULT_OK)
+    if (maxChannels > 0 && (r = createChannels(maxChannels)) != RESULT_OK)
         return fail(r);
-    if (!(flags & 1) && !streamThreadRunning_) {
-        if ((r = streamThread_.initThread("SONO stream thread", &SystemI::streamThreadEntry, this, 2, nullptr, 49152, false, 10,
-                                          this)) != RESULT_OK)
-            return fail(r);
-        streamThreadRunning_ = true;
-    }
-
-    if (!gGlobal->fileThreadLock) {
-        if ((r = osCriticalSectionCreate(&gGlobal->fileThreadLock)) != RESULT_OK)
-            return fail(r);
-        g.madeFileThreadLock = true;
-    }
-    if (!gGlobal->loaderLock) {
-        if ((r = osCriticalSectionCreate(&gGlobal->loaderLock)) != RESULT_OK)
-            return fail(r);
-        g.madeLoaderLock = true;
-    }
+    if ((r = startStreams(flags)) != RESULT_OK)
+        return fail(r);
+    if ((r = makeGlobalLock(gGlobal->fileThreadLock, &g.madeFileThreadLock)) != RESULT_OK ||
+        (r = makeGlobalLock(gGlobal->loaderLock, &g.madeLoaderLock)) != RESULT_OK)
+        return fail(r);
 
     // Decoder pools: a count of 0 builds none, and every count is 0 until set.
     reverbGlobal_.init(this);
@@ -736,6 +773,53 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
 
 void SystemI::streamThreadEntry(void* self) { static_cast<SystemI*>(self)->streamPass(); }
 
+// The user channels and their free and used lists.
+void SystemI::releaseChannels()
+{
+    if (channels_) {
+        for (int i = 0; i < numChannels_; ++i) {
+            channels_[i]->~ChannelI();
+            SONO_FREE(channels_[i]);
+        }
+        SONO_FREE(channels_);
+        channels_ = nullptr;
+    }
+    numChannels_ = 0;
+    channelFreeHead_.initNode();
+    channelUsedHead_.initNode();
+}
+
+// What is left of the software mixer: the sound-card unit, the connections and their
+// request lists, scratch buffers, the mixer's locks and pools.
+void SystemI::releaseMixer()
+{
+    if (soundCardUnit_) {
+        soundCardUnit_->release();
+        soundCardUnit_ = nullptr;
+    }
+    connectionPool_.close();
+    for (void*& b : tempBuffers_)
+        if (b) {
+            SONO_FREE(b);
+            b = nullptr;
+        }
+    requestPending_.initNode();
+    requestFree_.initNode();
+    freeLock(mixerLock_);
+    freeLock(dspLock_);
+    freeLock(requestLock_);
+    freeLock(fourthLock_);
+    freeLock(furtherLock_);
+    speakerLevelsPool_.close();
+    historyPool_.close();
+}
+
+// Steps, in the order their users go:
+//   1. settle: update, stop every channel, update again;
+//   2. the stream thread and its locks, the groups, the output's mixing;
+//   3. the DSP network's units, reverbs and buffers, the outputs and decoder pools;
+//   4. the channels, the sound-card unit, the connection pool and the mixer's locks;
+//   5. the downmixer, and without keep the output and the plugin registry.
 Result SystemI::closeEx(bool keep)
 {
     // The settling updates of a close feed no block to the output: a non-real-time
@@ -745,7 +829,7 @@ Result SystemI::closeEx(bool keep)
     if (output_)
         output_->recordService(false);
     for (int i = 0; i < numChannels_; ++i)
-        channels_[i]->stopEx(0x57);
+        channels_[i]->stopEx(STOP_FREE);
     update();
     closing_ = false;
 
@@ -809,37 +893,8 @@ Result SystemI::closeEx(bool keep)
             p = nullptr;
         }
 
-    if (channels_) {
-        for (int i = 0; i < numChannels_; ++i) {
-            channels_[i]->~ChannelI();
-            SONO_FREE(channels_[i]);
-        }
-        SONO_FREE(channels_);
-        channels_ = nullptr;
-    }
-    numChannels_ = 0;
-    channelFreeHead_.initNode();
-    channelUsedHead_.initNode();
-
-    if (soundCardUnit_) {
-        soundCardUnit_->release();
-        soundCardUnit_ = nullptr;
-    }
-    connectionPool_.close();
-    for (void*& b : tempBuffers_)
-        if (b) {
-            SONO_FREE(b);
-            b = nullptr;
-        }
-    requestPending_.initNode();
-    requestFree_.initNode();
-    freeLock(mixerLock_);
-    freeLock(dspLock_);
-    freeLock(requestLock_);
-    freeLock(fourthLock_);
-    freeLock(furtherLock_);
-    speakerLevelsPool_.close();
-    historyPool_.close();
+    releaseChannels();
+    releaseMixer();
 
     if (downmixer_) {
         downmixer_->shutdown();

@@ -5,6 +5,7 @@
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
 #include "audio/core/base/RefCountedBuffer.h"
+#include "audio/api/SonoFlags.h"
 #include "audio/api/SonoResult.h"
 #include "audio/core/base/Thread.h"
 #include "audio/dsp/DSPConnection.h"
@@ -253,7 +254,14 @@ public:
 
 private:
     Result closeEx(bool keep);
+    void releaseChannels();
+    void releaseMixer();
+    Result initOutput(uint32_t flags, void* extra);
+    Result initDownmixer();
     Result createSoftwareNetwork();
+    Result startSoftwareMixer();
+    Result createChannels(int maxChannels);
+    Result startStreams(uint32_t flags);
     void sortSpeakers();
     Result sortChannels(uint32_t elapsedMs);
     Result updateSoundGroups(uint32_t elapsedMs);

@@ -49,7 +49,7 @@ void SystemI::assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int
         ChannelStream* cs = static_cast<Stream*>(sound)->channel;
         // One stream channel per stream: a channel still playing it lets it go.
         if (cs->parent && cs->parent != c && (cs->status & ChannelReal::STATUS_IN_USE))
-            cs->parent->stopEx(0x57);
+            cs->parent->stopEx(STOP_FREE);
         cs->setRealChannels(voices, count);
         ChannelReal* v = cs;
         c->setVoices(&v, 1);
@@ -92,7 +92,7 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     if (index == -2)
         index = given ? given->index : -1;
     if (given && given->voices[0]) {
-        given->stopEx(0x18); // its handle stays
+        given->stopEx(STOP_CALL_END | STOP_TO_MASTER_GROUP); // its handle stays
         c = given;
     } else if (index == -1) {
         if (!channelFreeHead_.isEmpty()) {
@@ -102,13 +102,13 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
             if (tail == &audibilityHead_)
                 return ERR_CHANNEL_ALLOC;
             c = fromPriorityNode(tail);
-            c->stopEx(0x1D);
+            c->stopEx(STOP_RENEW_HANDLE | STOP_DROP_CALLBACK | STOP_CALL_END | STOP_TO_MASTER_GROUP);
         }
     } else {
         if (index < 0 || index >= numChannels_)
             return ERR_INVALID_PARAM;
         c = channels_[index];
-        c->stopEx(0x1D);
+        c->stopEx(STOP_RENEW_HANDLE | STOP_DROP_CALLBACK | STOP_CALL_END | STOP_TO_MASTER_GROUP);
     }
     c->removeNode();
     c->data = c;
@@ -118,7 +118,7 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     ChannelReal* voices[ChannelI::kMaxVoices] = {};
     int need = voicesNeeded(sound);
     int found = 0;
-    bool real = softwareOutput_ && (sound->mode & 0x40) && softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK;
+    bool real = softwareOutput_ && (sound->mode & MODE_SOFTWARE) && softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK;
     if (!real) {
         Result r = getFreeVirtualVoice(&voices[0]);
         if (r != RESULT_OK)
@@ -178,7 +178,7 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
     if (r != RESULT_OK)
         return r;
     if ((r = c->play(sound, paused, true, startMuted)) != RESULT_OK) {
-        c->stopEx(0x56);
+        c->stopEx(STOP_FREE & ~uint32_t(STOP_RENEW_HANDLE));
         return r;
     }
     c->updatePosition();
@@ -194,7 +194,7 @@ Result SystemI::stopSound(SoundI* sound)
     for (int i = 0; i < numChannels_; ++i) {
         ChannelI* c = channels_[i];
         if (c->currentSound == sound || (c->currentSound && c->currentSound->parent == sound))
-            c->stopEx(0x57);
+            c->stopEx(STOP_FREE);
     }
     return RESULT_OK;
 }
@@ -211,7 +211,7 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
             c->isPlaying(&playing);
         }
         if (!playing)
-            c->stopEx(0x7F);
+            c->stopEx(STOP_USER | STOP_HONOUR_END_DELAY);
     }
     if (!emulated_ || emulated_->pool.used() == 0 || !softwareOutput_)
         return RESULT_OK;
@@ -231,7 +231,7 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
         bool isVirt = false;
         c->isVirtual(&isVirt);
         if (!isVirt || (c->flags & ChannelI::FLAG_FORCE_VIRTUAL) || !c->voices[0] || !c->currentSound ||
-            !(c->currentSound->mode & 0x40)) {
+            !(c->currentSound->mode & MODE_SOFTWARE)) {
             cand = cand->next;
             continue;
         }
@@ -341,7 +341,7 @@ Result SystemI::set3DListenerAttributes(int n, const Vector3* pos, const Vector3
         l.position = l.lastPosition = *pos;
     }
     Vector3 u = l.up, f = l.forward;
-    if (initFlags_ & 2) { // right-handed coordinates
+    if (initFlags_ & INIT_RIGHT_HANDED) {
         u.z = -u.z;
         f.z = -f.z;
     }

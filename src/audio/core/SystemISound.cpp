@@ -89,19 +89,19 @@ void SystemI::moveSoundGroupToFront(SoundGroupI* group)
 
 Result SystemI::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
-    return createSound(nameOrData, mode | 0x80, info, sound);
+    return createSound(nameOrData, mode | MODE_STREAM, info, sound);
 }
 
 Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
     if (!initialised_)
         return ERR_UNINITIALIZED;
-    if (!sound || (!nameOrData && !(mode & 0x400)))
+    if (!sound || (!nameOrData && !(mode & MODE_USER_DATA)))
         return ERR_INVALID_PARAM;
     *sound = nullptr;
     if (info && info->size != CreateSoundInfo::kSize)
         return ERR_INVALID_PARAM;
-    if (mode & 0x10000)
+    if (mode & MODE_NONBLOCKING)
         return createSoundNonBlocking(nameOrData, mode, info, sound);
     CreateSoundInfo local;
     if (info)
@@ -114,12 +114,12 @@ Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundIn
 
 Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file)
 {
-    bool wide = mode & 0x1000000;
+    bool wide = mode & MODE_WIDE_NAME;
     Result r;
     bool userCallbacks = info.userClose && info.userRead && info.userSeek;
-    if (mode & (0x800 | 0x10000000)) {
+    if (mode & (MODE_OPEN_MEMORY | MODE_MEMORY_IN_PLACE)) {
         r = createMemoryFile(file);
-    } else if (mode & 0x400) {
+    } else if (mode & MODE_USER_DATA) {
         r = createNullFile(file);
     } else if (userCallbacks && !info.ignoreSetFileSystem) {
         UserFileCallbacks cb{info.userOpen, info.userClose, info.userRead, info.userSeek};
@@ -158,10 +158,10 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
         int t = d->soundType;
         if (suggested && t != suggested && !(suggested == 13 && t == 1000))
             continue;
-        if (mode & 0x1000) {
+        if (mode & MODE_RAW) {
             if (t != 16)
                 continue;
-        } else if (mode & 0x400) {
+        } else if (mode & MODE_USER_DATA) {
             if (t != 19)
                 continue;
         } else if (t == 16 || t == 19) {
@@ -242,10 +242,10 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
         return 51;
     if (wf->channels > 16)
         return ERR_TOOMANYCHANNELS; // software voices mix at most 16 inputs
-    if (wf->channels >= 2 && wf->channels > sampleChannelLimit(mode, wf->format) && !(mode & 0x200))
+    if (wf->channels >= 2 && wf->channels > sampleChannelLimit(mode, wf->format) && !(mode & MODE_COMPRESSED))
         return initSplitSample(s, mode, wf);
-    uint64_t bytes = (mode & 0x200) ? uint64_t(wf->lengthBytes)
-                                     : uint64_t(wf->lengthPcm) * uint64_t(wf->channels) * uint64_t(formatBits(wf->format)) / 8;
+    uint64_t bytes = (mode & MODE_COMPRESSED) ? uint64_t(wf->lengthBytes)
+                                               : uint64_t(wf->lengthPcm) * uint64_t(wf->channels) * uint64_t(formatBits(wf->format)) / 8;
     if (bytes > 0x7FFFFFFFu)
         return ERR_MEMORY; // never a wrapped block
     s->system = this;
@@ -253,7 +253,7 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->channels = wf->channels;
     s->defaultFrequency = float(wf->frequency);
     s->length = wf->lengthPcm;
-    s->mode = (mode & ~7u) | ((mode & 7) ? (mode & 7) : 1u);
+    s->mode = (mode & ~uint32_t(MODE_LOOP_BITS)) | ((mode & MODE_LOOP_BITS) ? (mode & MODE_LOOP_BITS) : uint32_t(MODE_LOOP_OFF));
     s->type = 19;
     s->minDistance = distanceFactor_;
     s->maxDistance = 10000.0f * distanceFactor_;
@@ -297,18 +297,18 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     const CreateSoundInfo& ci = info ? *info : empty;
     if (info && info->size != CreateSoundInfo::kSize)
         return ERR_INVALID_PARAM;
-    if (mode & 0x80)
-        mode &= ~0x300u;
-    if (mode & 0x200)
-        mode &= ~0x100u;
-    if (mode & 8)
-        mode &= ~(0x40000u | 0x80000u | 0x100000u | 0x200000u | 0x4000000u);
-    if (mode & (0x40000u | 0x80000u | 0x100000u | 0x200000u | 0x4000000u))
-        mode |= 0x10;
-    if (!(mode & 0x40))
-        mode = (mode & ~0x20u) | 0x40; // no hardware voices on this platform
-    if (mode & 0x400)
-        mode &= ~0x1000u;
+    if (mode & MODE_STREAM)
+        mode &= ~uint32_t(MODE_DECOMPRESS | MODE_COMPRESSED);
+    if (mode & MODE_COMPRESSED)
+        mode &= ~uint32_t(MODE_DECOMPRESS);
+    if (mode & MODE_2D)
+        mode &= ~uint32_t(MODE_RELATIVE_BITS | MODE_ROLLOFF_BITS);
+    if (mode & (MODE_RELATIVE_BITS | MODE_ROLLOFF_BITS))
+        mode |= MODE_3D;
+    if (!(mode & MODE_SOFTWARE))
+        mode = (mode & ~uint32_t(MODE_HARDWARE)) | MODE_SOFTWARE; // no hardware voices on this platform
+    if (mode & MODE_USER_DATA)
+        mode &= ~uint32_t(MODE_RAW);
 
     File* file = nullptr;
     Result r = openFile(name, mode, ci, &file);
@@ -327,12 +327,12 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     CodecWaveFormat wf;
     if ((r = codec->getWaveFormat(0, &wf)) != RESULT_OK)
         return fail(r);
-    if (mode & (0x400 | 0x1000)) {
+    if (mode & (MODE_USER_DATA | MODE_RAW)) {
         if (ci.format < 1 || ci.format > 11)
             return fail(ERR_FORMAT);
         if (ci.numChannels <= 0)
             return fail(ERR_INVALID_PARAM);
-        uint32_t bytes = (mode & 0x400) ? ci.length : wf.lengthBytes;
+        uint32_t bytes = (mode & MODE_USER_DATA) ? ci.length : wf.lengthBytes;
         wf.channels = ci.numChannels;
         wf.frequency = ci.defaultFrequency;
         wf.format = ci.format;
@@ -342,7 +342,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         return fail(ERR_TOOMANYCHANNELS);
 
     SoundI* made = nullptr;
-    if (mode & 0x80) {
+    if (mode & MODE_STREAM) {
         Stream* stream = nullptr;
         if ((r = createStreamSound(codec, wf, mode, ci, static_cast<Stream*>(shell), &stream)) != RESULT_OK)
             return fail(r);
@@ -369,7 +369,7 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
     sample->codec = codec;
     sample->type = codec->soundType;
     sample->mode = mode;
-    sample->setMode(mode & 7 ? mode & 7 : 1);
+    sample->setMode(mode & MODE_LOOP_BITS ? mode & MODE_LOOP_BITS : uint32_t(MODE_LOOP_OFF));
     sample->pcmReadCallback = ci.pcmReadCallback;
     sample->pcmSetPosCallback = ci.pcmSetPosCallback;
     sample->userData = ci.userData;
@@ -384,7 +384,7 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
     if (codec->description.setPosition)
         codec->setPosition(0, 0, 2);
 
-    if (!(mode & 0x2000)) {
+    if (!(mode & MODE_OPEN_ONLY)) {
         uint32_t want = sample->length, got = 0;
         r = sample->loadData(0, want, &got);
         if (r != RESULT_OK && r != ERR_FILE_EOF) {
@@ -409,7 +409,7 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
 
 void SystemI::nameSound(SoundI* sample, Codec* codec, const void* name, uint32_t mode)
 {
-    if (!(mode & 0x8000000)) {
+    if (!(mode & MODE_LOW_MEMORY)) {
         const Metadata* title = codec->tags ? codec->tags->find("TITLE") : nullptr;
         if (!title && codec->tags)
             title = codec->tags->find("TT2");
@@ -418,8 +418,8 @@ void SystemI::nameSound(SoundI* sample, Codec* codec, const void* name, uint32_t
             sample->name = SONO_strdup(static_cast<const char*>(title->value));
             titled = true;
         }
-        if (!titled && !(mode & (0x800 | 0x10000000 | 0x400)) && name)
-            sample->name = baseName(name, mode & 0x1000000);
+        if (!titled && !(mode & (MODE_OPEN_MEMORY | MODE_MEMORY_IN_PLACE | MODE_USER_DATA)) && name)
+            sample->name = baseName(name, mode & MODE_WIDE_NAME);
     }
 }
 
@@ -430,17 +430,17 @@ namespace SONO {
 // A non-blocking open returns an empty sound at once (open state 1); the loader fills it.
 Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
-    if (!(mode & (0x20 | 0x40)))
-        mode |= 0x20;
-    if (!(mode & 0x40) && !output_)
+    if (!(mode & (MODE_HARDWARE | MODE_SOFTWARE)))
+        mode |= MODE_HARDWARE;
+    if (!(mode & MODE_SOFTWARE) && !output_)
         return 63;
-    if ((mode & 0x20) && !(mode & 0x40) && (mode & 0x10000000) && !(mode & 0x80))
+    if ((mode & MODE_HARDWARE) && !(mode & MODE_SOFTWARE) && (mode & MODE_MEMORY_IN_PLACE) && !(mode & MODE_STREAM))
         return 51;
     SoundI* shell = nullptr;
-    void* p = SONO_CALLOC((mode & 0x80) ? sizeof(Stream) : sizeof(SampleSoftware));
+    void* p = SONO_CALLOC((mode & MODE_STREAM) ? sizeof(Stream) : sizeof(SampleSoftware));
     if (!p)
         return ERR_MEMORY;
-    if (mode & 0x80)
+    if (mode & MODE_STREAM)
         shell = new (p) Stream;
     else
         shell = new (p) SampleSoftware;

@@ -48,16 +48,16 @@ Result SystemI::setSpeakerMode(int mode)
     const Place* places = nullptr;
     int count = 0, channels = -1;
     switch (mode) {
-    case 0:
-        speakerMode_ = 0;
+    case SPEAKERMODE_RAW:
+        speakerMode_ = SPEAKERMODE_RAW;
         return RESULT_OK;
-    case 1: channels = 1; break;
-    case 2: channels = 2; places = kStereo; count = 2; break;
-    case 3: channels = 4; places = kQuad; count = 4; break;
-    case 4: channels = 5; places = kFive; count = 5; break;
-    case 5: channels = 6; places = kFive; count = 5; break;
-    case 6: channels = 8; places = kSeven; count = 7; break;
-    case 7: channels = 2; places = kFive; count = 5; break;
+    case SPEAKERMODE_MONO: channels = 1; break;
+    case SPEAKERMODE_STEREO: channels = 2; places = kStereo; count = 2; break;
+    case SPEAKERMODE_QUAD: channels = 4; places = kQuad; count = 4; break;
+    case SPEAKERMODE_SURROUND: channels = 5; places = kFive; count = 5; break;
+    case SPEAKERMODE_5POINT1: channels = 6; places = kFive; count = 5; break;
+    case SPEAKERMODE_7POINT1: channels = 8; places = kSeven; count = 7; break;
+    case SPEAKERMODE_MATRIX_STEREO: channels = 2; places = kFive; count = 5; break;
     default: break;
     }
     speakerMode_ = mode;
@@ -86,16 +86,16 @@ void SystemI::sortSpeakers()
     numSorted_ = 0;
     for (Speaker*& s : sorted_)
         s = nullptr;
-    if (speakerMode_ == 0)
+    if (speakerMode_ == SPEAKERMODE_RAW)
         return;
-    int slots = (speakerMode_ == 3 || speakerMode_ == 7) ? 6 : outputChannels_;
+    int slots = (speakerMode_ == SPEAKERMODE_QUAD || speakerMode_ == SPEAKERMODE_MATRIX_STEREO) ? 6 : outputChannels_;
     if (slots > 8)
         slots = 8;
     bool chosen[8] = {};
     for (int slot = 0; slot < slots; ++slot) {
         int best = -1;
         for (int i = 0; i < 8; ++i) {
-            if (i == 3 || (speakerMode_ == 3 && i == 2) || !speakers_[i].active || chosen[i])
+            if (i == 3 || (speakerMode_ == SPEAKERMODE_QUAD && i == 2) || !speakers_[i].active || chosen[i])
                 continue;
             if (best < 0 || speakers_[i].key < speakers_[best].key)
                 best = i;

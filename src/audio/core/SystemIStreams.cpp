@@ -84,6 +84,10 @@ void SystemI::streamPass()
     streamTimer_.stop(95.0f);
 }
 
+// Steps: the stream's fields from the wave format (loop normal only when the codec or the
+// mode asks); its double-buffer sample, sized by the codec's block and the decode buffer; its
+// stream channel; the sound and stream lists; the initial seek; the first fill, unless the
+// sound was opened only.
 Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& ci,
                                   Stream* shell, Stream** out)
 {
@@ -104,8 +108,8 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
     s->length = wf.lengthPcm;
     s->loopStart = 0;
     s->loopLength = wf.lengthPcm;
-    s->mode = (mode & ~7u) | 0x80;
-    s->setMode(((wf.mode | mode) & 2) ? 2 : 1);
+    s->mode = (mode & ~uint32_t(MODE_LOOP_BITS)) | MODE_STREAM;
+    s->setMode(((wf.mode | mode) & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
     s->minDistance = distanceFactor_;
     s->maxDistance = 10000.0f * distanceFactor_;
     s->pcmReadCallback = ci.pcmReadCallback;
@@ -120,12 +124,12 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
 
     uint32_t codecBlock = codec->decodeBlock ? bytesToSamples(codec->decodeBlock, wf.channels, wf.format) : 0;
     StreamBufferSize size = streamBufferSize(codecBlock, ci.decodeBufferSize, uint32_t(decodeBufferMs_), float(wf.frequency),
-                                             wf.lengthPcm, (mode & 0x40) != 0, s->numSubsounds > 0);
+                                             wf.lengthPcm, (mode & MODE_SOFTWARE) != 0, s->numSubsounds > 0);
     s->chunk = size.block;
     CodecWaveFormat bw = wf;
     bw.lengthPcm = size.buffer;
     bw.lengthBytes = samplesToBytes(size.buffer, wf.channels, wf.format);
-    Result r = createSample((s->mode & ~7u) | 2, &bw, &s->buffer);
+    Result r = createSample((s->mode & ~uint32_t(MODE_LOOP_BITS)) | MODE_LOOP_NORMAL, &bw, &s->buffer);
     if (r != RESULT_OK)
         return fail(r);
     s->buffer->codec = codec;
@@ -153,18 +157,18 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
 
     codec->reset();
     if (codec->description.setPosition)
-        codec->setPosition(0, 0, 2);
+        codec->setPosition(0, 0, TIMEUNIT_PCM);
     if (ci.initialSeekPosition) {
         uint32_t at = ci.initialSeekPosition;
-        if (ci.initialSeekPosType == 1)
+        if (ci.initialSeekPosType == TIMEUNIT_MS)
             at = s->msToSamples(at);
-        else if (ci.initialSeekPosType == 4)
+        else if (ci.initialSeekPosType == TIMEUNIT_PCMBYTES)
             at = bytesToSamples(at, s->channels, s->format);
-        if ((r = s->setPosition(at, 2)) != RESULT_OK)
+        if ((r = s->setPosition(at, TIMEUNIT_PCM)) != RESULT_OK)
             return fail(r);
         s->startPosition = at;
     }
-    if (mode & 0x2000) {
+    if (mode & MODE_OPEN_ONLY) {
         s->state |= Stream::STATE_REFILL; // the first play fills the buffer
     } else if ((r = s->refill()) != RESULT_OK) {
         return fail(r);

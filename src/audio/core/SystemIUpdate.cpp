@@ -47,9 +47,9 @@ Result SystemI::update()
     AsyncThread::update();
     updateTimer_.stop(95.0f);
 
-    if (initFlags_ & 1)
+    if (initFlags_ & INIT_NO_STREAM_THREAD)
         streamPass();
-    if ((initFlags_ & 0x400000) && output_ && output_->isPolled())
+    if ((initFlags_ & INIT_WAKE_POLLED_MIXER) && output_ && output_->isPolled())
         static_cast<OutputPolled*>(output_)->wakeMixerThread();
     return result;
 }

@@ -1,4 +1,5 @@
 #include "audio/dsp/DSPConnection.h"
+#include "audio/api/SonoFlags.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPI.h"
 
@@ -203,7 +204,7 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
     };
     float left, right;
     // Matrix-encoded mode puts the centre into the second branch; both give 1, 1 there.
-    const bool leftFull = speakerMode == 7 ? p < 0.5f : p <= 0.5f;
+    const bool leftFull = speakerMode == SPEAKERMODE_MATRIX_STEREO ? p < 0.5f : p <= 0.5f;
     if (leftFull) {
         left = 1.0f;
         right = 2.0f * p;
@@ -213,19 +214,19 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
     }
     bool twoRows = outputs >= 2;
     switch (speakerMode) {
-    case 0:
+    case SPEAKERMODE_RAW:
         identity();
         break;
-    case 1:
+    case SPEAKERMODE_MONO:
         if (outputs >= 1)
             for (int c = 0; c < inputs; ++c)
                 target[0][c] = 1.0f;
         break;
-    case 2:
-    case 1000:
+    case SPEAKERMODE_STEREO:
+    case SPEAKERMODE_STEREO_LINEAR:
         if (inputs == 1 && twoRows) {
-            target[0][0] = speakerMode == 2 ? std::sqrt(1.0f - p) : 1.0f - p;
-            target[1][0] = speakerMode == 2 ? std::sqrt(p) : p;
+            target[0][0] = speakerMode == SPEAKERMODE_STEREO ? std::sqrt(1.0f - p) : 1.0f - p;
+            target[1][0] = speakerMode == SPEAKERMODE_STEREO ? std::sqrt(p) : p;
         } else if (twoRows && (inputs == 2 || inputs == 4 || inputs == 6 || inputs == 8)) {
             // Down-mix rows for the left and right speaker, columns in input order.
             static const float kL2[] = {1, 0}, kR2[] = {0, 1};
@@ -242,7 +243,8 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
             identity();
         }
         break;
-    case 3: case 4: case 5: case 6: case 7:
+    case SPEAKERMODE_QUAD: case SPEAKERMODE_SURROUND: case SPEAKERMODE_5POINT1: case SPEAKERMODE_7POINT1:
+    case SPEAKERMODE_MATRIX_STEREO:
         if (inputs == 1 && twoRows) {
             target[0][0] = std::sqrt(1.0f - p);
             target[1][0] = std::sqrt(p);

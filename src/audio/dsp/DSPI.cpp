@@ -8,6 +8,7 @@
 #include "audio/dsp/DSPConnection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -582,6 +583,87 @@ void DSPI::writeHistory(const float* block, int channels, uint32_t length)
     }
 }
 
+namespace {
+
+// Whether an input must go through the mix rather than pass its block on as it is. A
+// pass-through finishes any level ramp at once, as it has none to play out.
+inline bool inputNeedsMix(const DSPI& unit, bool manyInputs, DSPConnectionI* c, int n, int C, bool* levelsSet, float* volume)
+{
+    DSPConnectionI::Guard guard(*c); // callers may be changing the levels
+    *levelsSet = c->levelsSet;
+    *volume = c->volume;
+    const bool needMix = manyInputs || c->volume != 1.0f || (unit.kind == 6 && n != C) ||
+                         (*levelsSet && c->checkUnity(n, C) != RESULT_OK) ||
+                         (unit.description.read && unit.description.channels && unit.description.channels != n);
+    if (!needMix && c->rampLeft) {
+        for (int j = 0; j < c->rows; ++j)
+            for (int k = 0; k < c->width; ++k) {
+                c->current[j][k] = c->volume * c->target[j][k];
+                c->step[j][k] = 0.0f;
+            }
+        c->rampLeft = 0;
+    }
+    return needMix;
+}
+
+// An input whose levels were never set: unity when it matches the output, else centred.
+void setDefaultLevels(DSPConnectionI* c, int n, int C, float volume, int speakerMode)
+{
+    if ((n == C || n == 0) && volume == 1.0f)
+        c->setUnity();
+    else
+        c->setPan(0.0f, C, n, speakerMode);
+    DSPConnectionI::Guard guard(*c);
+    c->levelsSet = 1;
+}
+
+// A unit read by several outputs keeps its block in its own buffer for the rest of the tick.
+void keepForOutputs(float* buffer, bool mixed, float** current, int count, uint32_t len, int C)
+{
+    if (mixed || *current == buffer)
+        return;
+    if (*current)
+        std::memcpy(buffer, *current, sizeof(float) * size_t(len) * size_t(count));
+    else
+        std::memset(buffer, 0, sizeof(float) * size_t(len) * size_t(C));
+    *current = buffer;
+}
+
+} // namespace
+
+// The unit's own effect: its input is the mixed or passed-through block, moved into the
+// system's mix buffer when it would overlap the output (silence when the unit is idle).
+// ERR_MEMORY when there is no mix buffer; the effect's own result goes to *effectResult.
+Result DSPI::runEffect(float* buffer, float** current, int* count, uint32_t len, int C, Result* effectResult)
+{
+    int n = description.channels ? description.channels : (*count ? *count : C);
+    float* input = *current;
+    if (!input || input == buffer) {
+        input = system ? static_cast<float*>(system->mixBuffer()) : nullptr;
+        if (!input)
+            return ERR_MEMORY;
+        if (*current && *count == n)
+            std::memcpy(input, *current, sizeof(float) * size_t(len) * size_t(n));
+        else
+            std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
+    } else if (*count != n) {
+        std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
+    }
+    if (hasFlag(FLAG_IDLE))
+        std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
+    *effectResult = description.read(&state, input, buffer, len, n, n);
+    *current = buffer;
+    *count = n;
+    setFlag(FLAG_IDLE, false);
+    return RESULT_OK;
+}
+
+// Steps of one pull:
+//   1. a unit already read this tick by another output hands out its kept block;
+//   2. each active input is read (recursively) and either passed through, when it needs no
+//      levels, or mixed into this unit's buffer;
+//   3. the unit's own effect runs over the result;
+//   4. a unit with several outputs keeps the block for them, and the history is written.
 Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int speakerMode, int C, uint32_t tick)
 {
     uint32_t blockLength = 0;
@@ -615,6 +697,7 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
         int n = 0;
         uint32_t got = len;
         Result r = u->readInternal(&b, &n, &got, speakerMode, C, tick);
+        assert(got <= len); // a read never grows the length: the mix below reads got frames
         u->lastTick = tick;
         if (r != RESULT_OK) {
             firstError = r;
@@ -623,37 +706,15 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
         if (u->hasFlag(FLAG_IDLE))
             continue;
         setFlag(FLAG_IDLE, false);
-        bool needMix, levelsSet;
+        bool levelsSet;
         float volume;
-        {
-            DSPConnectionI::Guard guard(*c); // callers may be changing the levels
-            levelsSet = c->levelsSet;
-            volume = c->volume;
-            needMix = inputCount > 1 || c->volume != 1.0f || (kind == 6 && n != C) ||
-                      (levelsSet && c->checkUnity(n, C) != RESULT_OK) ||
-                      (description.read && description.channels && description.channels != n);
-            if (!needMix && c->rampLeft) { // a pass-through has no ramp to finish
-                for (int j = 0; j < c->rows; ++j)
-                    for (int k = 0; k < c->width; ++k) {
-                        c->current[j][k] = c->volume * c->target[j][k];
-                        c->step[j][k] = 0.0f;
-                    }
-                c->rampLeft = 0;
-            }
-        }
-        if (!needMix) {
+        if (!inputNeedsMix(*this, inputCount > 1, c, n, C, &levelsSet, &volume)) {
             current = b;
             count = n;
             continue;
         }
-        if (!levelsSet) {
-            if ((n == C || n == 0) && volume == 1.0f)
-                c->setUnity();
-            else
-                c->setPan(0.0f, C, n, speakerMode);
-            DSPConnectionI::Guard guard(*c);
-            c->levelsSet = 1;
-        }
+        if (!levelsSet)
+            setDefaultLevels(c, n, C, volume, speakerMode);
         if (!buffer)
             return ERR_MEMORY;
         if (!mixed) {
@@ -667,36 +728,14 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
         count = C;
     }
     if (description.read && !hasFlag(FLAG_BYPASS) && buffer) {
-        int n = description.channels ? description.channels : (count ? count : C);
-        float* input = current;
-        if (!input || input == buffer) {
-            input = system ? static_cast<float*>(system->mixBuffer()) : nullptr;
-            if (!input)
-                return ERR_MEMORY;
-            if (current && count == n)
-                std::memcpy(input, current, sizeof(float) * size_t(len) * size_t(n));
-            else
-                std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
-        } else if (count != n) {
-            std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
-        }
-        if (hasFlag(FLAG_IDLE))
-            std::memset(input, 0, sizeof(float) * size_t(len) * size_t(n));
-        Result r = description.read(&state, input, buffer, len, n, n);
+        Result r = RESULT_OK;
+        if (runEffect(buffer, &current, &count, len, C, &r) != RESULT_OK)
+            return ERR_MEMORY;
         if (r != RESULT_OK && firstError == RESULT_OK)
             firstError = r;
-        current = buffer;
-        count = n;
-        setFlag(FLAG_IDLE, false);
     }
     if (outputCount > 1 && kind != 8 && buffer) {
-        if (!mixed && current != buffer) {
-            if (current)
-                std::memcpy(buffer, current, sizeof(float) * size_t(len) * size_t(count));
-            else
-                std::memset(buffer, 0, sizeof(float) * size_t(len) * size_t(C));
-            current = buffer;
-        }
+        keepForOutputs(buffer, mixed, &current, count, len, C);
         cachedChannels = count;
         setFlag(FLAG_IDLE, false);
     }

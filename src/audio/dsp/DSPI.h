@@ -115,6 +115,7 @@ private:
     DSPConnectionI* outputConnection(int i) const;
     void pointAtLevelBuffer();
     float* ownOutput();
+    Result runEffect(float* buffer, float** current, int* count, uint32_t len, int outputChannels, Result* effectResult);
     void unlinkConnection(DSPConnectionI* c);
 
     LinkedListNode inputHead;  // connections' input-side nodes

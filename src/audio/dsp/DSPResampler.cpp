@@ -4,6 +4,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 
+#include <cassert>
 #include <emmintrin.h>
 
 #include <cmath>
@@ -258,57 +259,50 @@ void DSPResampler::fillBlocks(uint32_t tick)
     }
 }
 
-Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengthInOut, int, int C, uint32_t tick)
+// A resampler read by one output writes into a block of its own, made on first use.
+float* DSPResampler::ownBlock(int C)
 {
-    *out = nullptr;
-    *outChannels = 0;
-    if (tick >= play.finishTick) {
-        if (!finishedSilently_)
-            setFlag(FLAG_FINISHED, true);
-        return RESULT_OK;
-    }
-    setFlag(FLAG_FINISHED | FLAG_IDLE, false);
-    float* buffer = outputBuffer;
-    if (!buffer && system) {
-        // A resampler read by one output writes into its own block.
+    if (!outputBuffer && system) {
         uint32_t block = 0;
         system->getDSPBufferSize(&block, nullptr);
         uint64_t bytes = uint64_t(channels > C ? channels : C) * block * 4u + 16u;
         ownBuffer = SONO_CALLOC(bytes);
         if (ownBuffer)
-            buffer = outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(ownBuffer) + 15) & ~uintptr_t(15));
+            outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(ownBuffer) + 15) & ~uintptr_t(15));
     }
-    if (!buffer)
-        return ERR_MEMORY;
-    uint32_t L = *lengthInOut;
-    if (lastTick.load() == tick) {
-        *out = buffer;
-        *outChannels = channels;
-        return RESULT_OK;
-    }
-    std::memset(buffer, 0, sizeof(float) * size_t(L) * size_t(channels));
+    return outputBuffer;
+}
+
+// The stop, pause and start clocks cut the R frames of this tick from either end: a stop or
+// a pause inside the tick shortens it, a start inside it moves the first frame to O.
+void DSPResampler::applyClocks(uint32_t tick, uint32_t* R, uint32_t* O)
+{
     uint64_t D = system ? system->mixerClock() : 0;
-    uint32_t R = L, O = 0;
-    if (play.stopClock && D + R > play.stopClock) {
-        uint64_t n = D + R - play.stopClock;
-        R -= uint32_t(n < R ? n : R);
+    if (play.stopClock && D + *R > play.stopClock) {
+        uint64_t n = D + *R - play.stopClock;
+        *R -= uint32_t(n < *R ? n : *R);
         play.finishTick = tick;
         setFlag(FLAG_FINISHED, true);
     }
-    if (play.pauseClock && D + R > play.pauseClock) {
-        uint64_t n = D + R - play.pauseClock;
-        R -= uint32_t(n < R ? n : R);
+    if (play.pauseClock && D + *R > play.pauseClock) {
+        uint64_t n = D + *R - play.pauseClock;
+        *R -= uint32_t(n < *R ? n : *R);
         setFlag(FLAG_ACTIVE, false);
         play.pauseClock = 0;
     }
     if (play.startClock && play.startClock > D) {
         uint64_t n = play.startClock - D;
-        uint32_t skip = uint32_t(n < R ? n : R);
-        R -= skip;
-        O = skip;
+        uint32_t skip = uint32_t(n < *R ? n : *R);
+        *R -= skip;
+        *O = skip;
     }
-    int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
-    int kernel = (step == (uint64_t(1) << 32) || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
+}
+
+// Resamples R frames into buffer from frame O, block by block: each run ends at a ring block
+// boundary (which asks for one more block) or at the source's end (silence after it, and the
+// unit finishes). Returns the frames taken from the source.
+uint32_t DSPResampler::resampleFrames(float* buffer, uint32_t R, uint32_t O, int kernel, uint32_t tick)
+{
     uint32_t taken = R;
     while (R > 0) {
         fillBlocks(tick);
@@ -334,6 +328,7 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
                     atBoundary = true;
             }
         }
+        assert(N <= R); // a run stops at a block boundary or the source's end, never past the tick
         interpolate(buffer + size_t(O) * size_t(channels), N, kernel);
         if ((ringPosition >> 32) >= uint64_t(ringLength + kPad))
             ringPosition -= uint64_t(ringLength) << 32;
@@ -349,15 +344,19 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
         if (atBoundary)
             ++blocksToFill;
     }
+    return taken;
+}
 
-    // The logical position in the sound, wrapped by the loop.
+// The logical position in the sound moves by the frames taken, wrapped by the loop.
+void DSPResampler::advanceSourcePosition(uint32_t taken)
+{
     if (length >= 0 && play.loopStart + play.loopLength > length)
         play.loopLength = int(length - play.loopStart);
-    bool looping = (play.loopMode & 2) && loopCount != 0 && play.loopLength > 0;
+    bool looping = (play.loopMode & MODE_LOOP_NORMAL) && loopCount != 0 && play.loopLength > 0;
     int64_t moved = int64_t(uint64_t(taken) * step);
     // The loop bit alone wraps: a loop count run down to 0 still plays to the length,
     // then wraps like a loop.
-    bool wraps = (play.loopMode & 2) || length < 0;
+    bool wraps = (play.loopMode & MODE_LOOP_NORMAL) || length < 0;
     if (!reverse) {
         int64_t pos = int64_t(sourcePosition) + moved;
         int64_t last = looping ? int64_t(play.loopStart) + play.loopLength - 1 : length - 1;
@@ -379,6 +378,40 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
         }
         sourcePosition = uint64_t(pos < 0 ? 0 : pos);
     }
+}
+
+// Steps of one read:
+//   1. past the finish tick: finished, no block;
+//   2. the output block (its own when no output gave one); a second read in a tick reuses it;
+//   3. the clocks cut the tick's frames; the kernel follows the system's resampler setting;
+//   4. the frames are resampled from the ring, refilling it block by block;
+//   5. the source position moves on by the frames taken.
+Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengthInOut, int, int C, uint32_t tick)
+{
+    *out = nullptr;
+    *outChannels = 0;
+    if (tick >= play.finishTick) {
+        if (!finishedSilently_)
+            setFlag(FLAG_FINISHED, true);
+        return RESULT_OK;
+    }
+    setFlag(FLAG_FINISHED | FLAG_IDLE, false);
+    float* buffer = ownBlock(C);
+    if (!buffer)
+        return ERR_MEMORY;
+    uint32_t L = *lengthInOut;
+    if (lastTick.load() == tick) {
+        *out = buffer;
+        *outChannels = channels;
+        return RESULT_OK;
+    }
+    std::memset(buffer, 0, sizeof(float) * size_t(L) * size_t(channels));
+    uint32_t R = L, O = 0;
+    applyClocks(tick, &R, &O);
+    int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
+    int kernel = (step == (uint64_t(1) << 32) || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
+    uint32_t taken = resampleFrames(buffer, R, O, kernel, tick);
+    advanceSourcePosition(taken);
     *out = buffer;
     *outChannels = channels;
     return RESULT_OK;

@@ -73,6 +73,10 @@ private:
     float sample(int frame, int channel) const;
     void interpolate(float* out, uint32_t frames, int kernel);
     void fillBlocks(uint32_t tick);
+    float* ownBlock(int outputChannels);
+    void applyClocks(uint32_t tick, uint32_t* frames, uint32_t* offset);
+    uint32_t resampleFrames(float* buffer, uint32_t frames, uint32_t offset, int kernel, uint32_t tick);
+    void advanceSourcePosition(uint32_t taken);
     uint8_t* ringMemory_ = nullptr;
 };
 

@@ -45,8 +45,8 @@ Result ChannelSoftware::readSample(DSPState* state, float*, float* out, uint32_t
     const bool fits = v->loopStart + uint64_t(v->loopLength) <= total;
     // A loop of length 0 plays as no loop, so the read always moves on; a ping-pong loop
     // needs two frames to turn round.
-    const bool pingPong = (v->mode & 4) && v->loopLength > 1 && fits;
-    const bool normal = !pingPong && (v->mode & 2) && v->loopLength > 0 && fits;
+    const bool pingPong = (v->mode & MODE_LOOP_BIDI) && v->loopLength > 1 && fits;
+    const bool normal = !pingPong && (v->mode & MODE_LOOP_NORMAL) && v->loopLength > 0 && fits;
     const int64_t loopEnd = int64_t(v->loopStart) + v->loopLength;
     int64_t frame = v->readFrame;
     const uint32_t requested = length;
@@ -126,7 +126,7 @@ void ChannelSoftware::applyLevels()
         update3DLevels();
         return;
     }
-    if (parent && parent->panMode == 2 && parent->haveSpeakerLevels) {
+    if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_LEVELS && parent->haveSpeakerLevels) {
         for (int row = 0; row < system->outputChannels() && row < 8; ++row)
             setSpeakerLevels(row, parent->speakerLevels[row], sound->channels);
     } else {
@@ -199,7 +199,7 @@ Result ChannelSoftware::start()
         target = parent->channelGroup->dspTarget;
     if (!target)
         return ERR_UNINITIALIZED;
-    if (system->initFlags() & 0x18) { // occlusion filtering: group target <- low-pass <- wavetable
+    if (system->initFlags() & INIT_LOWPASS_BITS) { // occlusion filtering: group target <- low-pass <- wavetable
         if ((r = system->createDSPByType(19, &lowPass)) != RESULT_OK)
             return r;
         lowPass->setFlag(DSPI::FLAG_BYPASS, true);
@@ -296,13 +296,13 @@ Result ChannelSoftware::setPan(float lr, float fb)
     sentPanFB = fb;
     if (!sound || !system)
         return RESULT_OK;
-    int speakerMode = 2;
+    int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
     const float x = (lr + 1.0f) * 0.5f;
     float mix[8] = {};
     if (sound->channels <= 1) {
         float left = 1.0f - x, right = x;
-        if (speakerMode != 1000) { // constant power
+        if (speakerMode != SPEAKERMODE_STEREO_LINEAR) { // constant power
             left = std::sqrt(left);
             right = std::sqrt(right);
         }
@@ -323,10 +323,10 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     Result r = ChannelRealManual3D::setSpeakerMix(levels);
     if (r != RESULT_OK || subchannel != 0 || !connection || !sound || !system)
         return r;
-    int speakerMode = 2;
+    int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
-    if (speakerMode == 7 && (mode & Channel3D::MODE_3D))
-        speakerMode = 2;
+    if (speakerMode == SPEAKERMODE_MATRIX_STEREO && (mode & MODE_3D))
+        speakerMode = SPEAKERMODE_STEREO;
     float matrix[8 * 16];
     int count = 0;
     calculateSpeakerLevels(levels, speakerMode, sound->channels, LAYOUT_NORMAL, matrix, &count);
@@ -360,8 +360,8 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
     if (r != RESULT_OK || !sound)
         return r;
     uint32_t length = 0;
-    sound->getLength(&length, 2);
-    const bool looping = (mode & 6) && loopLength > 0;
+    sound->getLength(&length, TIMEUNIT_PCM);
+    const bool looping = (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) && loopLength > 0;
     const uint64_t last = looping ? uint64_t(loopStart) + loopLength - 1 : uint64_t(length) - 1;
     if (length == 0 || position > last) {
         position = before;

@@ -93,7 +93,7 @@ Result OutputPolled::startMixerThread()
 {
     thread.owner = this;
     blockIndex = 0;
-    if (system && (system->initFlags() & 0x400000))
+    if (system && (system->initFlags() & INIT_WAKE_POLLED_MIXER))
         inStep = true;
     uint32_t block = 1024;
     if (system)

@@ -13,6 +13,7 @@
 // region may sit at any 8-byte-aligned address.
 #include "audio/core/base/FixedPool.h"
 
+#include <cassert>
 #include <cstring>
 #include <unistd.h>
 
@@ -82,7 +83,12 @@ struct Heap {
 
     void setInuseAndPinuse(uint32_t p, uint32_t s) { setHead(p, s | INUSE); setHead(p + s, head(p + s) | PINUSE); }
     void setSizeAndPinuseOfInuse(uint32_t p, uint32_t s) { setHead(p, s | INUSE); }
-    void setSizeAndPinuseOfFree(uint32_t p, uint32_t s) { setHead(p, s | PINUSE); wr(p + s, s); }
+    void setSizeAndPinuseOfFree(uint32_t p, uint32_t s)
+    {
+        assert((s & FLAGMASK) == 0); // sizes are multiples of 8: the low bits are the flags
+        setHead(p, s | PINUSE);
+        wr(p + s, s);
+    }
     void setFreeWithPinuse(uint32_t p, uint32_t s, uint32_t n) { setHead(n, head(n) & ~PINUSE); setSizeAndPinuseOfFree(p, s); }
     void setInuse(uint32_t p, uint32_t s) { setHead(p, (head(p) & PINUSE) | s | CINUSE); setHead(p + s, head(p + s) | PINUSE); }
 
@@ -90,6 +96,7 @@ struct Heap {
 
     void insertSmall(uint32_t p, uint32_t s)
     {
+        assert(s < MIN_LARGE && (s & FLAGMASK) == 0); // exact-size bins hold only small chunks
         uint32_t i = s >> 3, bin = smallBin(i), f = bin;
         if (!smallMarked(i))
             m->smallMap |= 1u << i;
@@ -125,6 +132,7 @@ struct Heap {
 
     void insertLarge(uint32_t x, uint32_t s)
     {
+        assert(s >= MIN_LARGE); // smaller chunks go to the exact-size bins
         uint32_t i = treeIndex(s), h = treeBin(i);
         setIndex(x, i);
         wr(childSlot(x, 0), 0);
@@ -631,6 +639,10 @@ struct Checker {
 
 } // namespace
 
+// Steps: the magic and the state chunk; a walk over every chunk to the top (sizes, in-use
+// bits, feet of free chunks, no two free neighbours, sizes summing to the region); each
+// small bin against its map bit and its chunks; each tree against its map bit; the bins
+// holding as many chunks as the walk found free (the designated victim aside).
 bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
 {
     PoolWalk w;
@@ -682,7 +694,7 @@ bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
         return ck.fail("sizes do not sum to the region");
     w.freeBytes += pool->topSize;
 
-    // Bins against their maps.
+    // Small bins against their map.
     for (uint32_t i = 0; i < 32; ++i) {
         uint32_t bin = Heap::smallBin(i);
         if (!h.smallMarked(i))

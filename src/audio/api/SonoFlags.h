@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+
+// Named bits and codes of the public calls: the mode word of createSound, Sound::setMode and
+// Channel::setMode, the flags of System::init, the speaker modes and the time units.
+// The values are part of the interface: callers and stored data pass them as plain numbers.
+namespace SONO {
+
+// Mode bits of a sound and of each voice that plays it.
+enum : uint32_t {
+    MODE_LOOP_OFF = 0x1,                 // play once (exactly one of the three loop bits is kept)
+    MODE_LOOP_NORMAL = 0x2,              // loop forwards between the loop points
+    MODE_LOOP_BIDI = 0x4,                // loop back and forth between the loop points
+    MODE_LOOP_BITS = 0x7,                // the three loop bits together
+    MODE_2D = 0x8,                       // no 3D positioning; clears the rolloff and relative bits
+    MODE_3D = 0x10,                      // positioned in 3D; implied by any rolloff or relative bit
+    MODE_HARDWARE = 0x20,                // played by an output's hardware voices
+    MODE_SOFTWARE = 0x40,                // played by the software mixer (the only voices here)
+    MODE_STREAM = 0x80,                  // read in blocks through a double buffer while it plays
+    MODE_DECOMPRESS = 0x100,             // decode the whole file into a sample at creation
+    MODE_COMPRESSED = 0x200,             // keep the data compressed and decode while playing
+    MODE_USER_DATA = 0x400,              // no file: the caller's read callback supplies the data
+    MODE_OPEN_MEMORY = 0x800,            // the name is a memory image, copied at open
+    MODE_RAW = 0x1000,                   // headerless data in the record's format
+    MODE_OPEN_ONLY = 0x2000,             // open the file but read no data yet
+    MODE_ACCURATE_TIME = 0x4000,         // scan the file for an exact length and seek points
+    MODE_NONBLOCKING = 0x10000,          // open on the loader thread; the call returns at once
+    MODE_HEAD_RELATIVE = 0x40000,        // 3D position relative to the listener
+    MODE_WORLD_RELATIVE = 0x80000,       // 3D position in world space (the default)
+    MODE_INVERSE_ROLLOFF = 0x100000,     // volume = minimum distance / distance (the default)
+    MODE_LINEAR_ROLLOFF = 0x200000,      // volume falls linearly from minimum to maximum distance
+    MODE_WIDE_NAME = 0x1000000,          // the name is UTF-16 text
+    MODE_CUSTOM_ROLLOFF = 0x4000000,     // volume from the channel's rolloff points
+    MODE_LOW_MEMORY = 0x8000000,         // keep no name
+    MODE_MEMORY_IN_PLACE = 0x10000000,   // the name is a memory image, used in place without a copy
+    MODE_IGNORE_GEOMETRY = 0x40000000,   // no occlusion by the geometry
+    MODE_VIRTUAL_KEEPS_POSITION = 0x80000000, // a virtual voice does not advance
+    MODE_RELATIVE_BITS = MODE_HEAD_RELATIVE | MODE_WORLD_RELATIVE,
+    MODE_ROLLOFF_BITS = MODE_INVERSE_ROLLOFF | MODE_LINEAR_ROLLOFF | MODE_CUSTOM_ROLLOFF,
+};
+
+// Flags of System::init.
+enum : uint32_t {
+    INIT_NO_STREAM_THREAD = 0x1,         // streams are filled by update, not by their own thread
+    INIT_RIGHT_HANDED = 0x2,             // right-handed coordinates: every z from the caller is negated
+    INIT_NO_SOFTWARE_MIXER = 0x4,        // no software mixer, DSP network or decoder pools
+    INIT_OCCLUSION_LOWPASS = 0x8,        // each voice gets a low-pass for geometry occlusion
+    INIT_HEAD_LOWPASS = 0x10,            // low-pass sounds behind the listener (implies a voice low-pass)
+    INIT_LOWPASS_BITS = INIT_OCCLUSION_LOWPASS | INIT_HEAD_LOWPASS,
+    INIT_PROFILER = 0x20,                // start the network profiler
+    INIT_VOL0_BECOMES_VIRTUAL = 0x80,    // channels at or below the virtual volume go virtual
+    INIT_WAKE_POLLED_MIXER = 0x400000,   // update wakes a polled output's mixer thread
+    INIT_SURROUND_DOWNMIX = 0x2000000,   // stereo or 5.1 output goes through the surround downmixer
+};
+
+// Speaker modes (System::setSpeakerMode and the output's init).
+enum : int {
+    SPEAKERMODE_RAW = 0,                 // the output channel count set by setSoftwareFormat, no panning
+    SPEAKERMODE_MONO = 1,
+    SPEAKERMODE_STEREO = 2,
+    SPEAKERMODE_QUAD = 3,
+    SPEAKERMODE_SURROUND = 4,            // five speakers: FL, FR, C, BL, BR
+    SPEAKERMODE_5POINT1 = 5,
+    SPEAKERMODE_7POINT1 = 6,
+    SPEAKERMODE_MATRIX_STEREO = 7,       // six speakers matrix-encoded into two outputs
+    SPEAKERMODE_STEREO_LINEAR = 1000,    // stereo with a linear pan law
+};
+
+// Time units of positions and lengths.
+enum : uint32_t {
+    TIMEUNIT_MS = 0x1,
+    TIMEUNIT_PCM = 0x2,                  // samples per channel
+    TIMEUNIT_PCMBYTES = 0x4,
+    TIMEUNIT_RAWBYTES = 0x10,            // the source's raw read position
+    TIMEUNIT_SENTENCE_MS = 0x10000,      // relative to the current sentence entry
+    TIMEUNIT_SENTENCE_PCM = 0x20000,
+    TIMEUNIT_SENTENCE_PCMBYTES = 0x40000,
+    TIMEUNIT_SENTENCE = 0x80000,         // index of the sentence entry (a length: the entry count)
+    TIMEUNIT_SENTENCE_SUBSOUND = 0x100000, // the subsound of the sentence entry
+    TIMEUNIT_BUFFERED = 0x10000000,      // ask for the buffered position; ignored here
+};
+
+} // namespace SONO
