@@ -30,7 +30,7 @@ TEST(EffectPaths, UnrolledEqualsGeneralOnNoise)
         int type, index;
         float value;
     };
-    const Setting settings[] = {{10, 2, 2.5f}, {5, 0, 700}, {3, 0, 1200}, {19, 0, 900}, {4, 1, 60}};
+    const Setting settings[] = {{10, 2, 2.5f}, {5, 0, 700}, {3, 0, 1200}, {19, 0, 900}, {4, 1, 60}, {17, 0, -20}};
     for (const Setting& st : settings)
         for (int channels : {1, 2, 6, 8})
             for (uint32_t block : {1u, 7u, 333u}) {

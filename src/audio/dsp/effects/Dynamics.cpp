@@ -1,9 +1,10 @@
 #include "audio/dsp/effects/Dynamics.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
+#include <immintrin.h>
 #define SONO_HAVE_SSE 1
 #endif
 
@@ -199,6 +200,45 @@ Result compressorCreate(DSPState* s)
     return RESULT_OK;
 }
 
+// The frame loop, with everything it reads in locals so the output cannot alias the state.
+// N = 1 or 2: that many channels, all selected, known at compile time; N = 0: any block.
+template <int N>
+void compressFrames(DSPCompressor& e, const float* in, float* out, uint32_t frames, int channels, uint32_t selected)
+{
+    const int width = N ? N : channels;
+    const int n = width < 16 ? width : 16;
+    const bool all = N || (selected == presentMask(0xFFFFu, channels) && channels <= 16);
+    const float fall = e.peakFall, threshold = e.linearThreshold, attack = e.attackCoefficient,
+                release = e.releaseCoefficient, makeUp = e.linearMakeUp;
+    float peaks[16];
+    std::memcpy(peaks, e.peaks, sizeof(peaks));
+    float envelope = e.envelope;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float* x = in + size_t(f) * size_t(width);
+        float* y = out + size_t(f) * size_t(width);
+        float level = 0.0f;
+        for (int c = 0; c < n; ++c) {
+            if (!all && !(selected & (1u << c)))
+                continue;
+            float p = peaks[c] - fall;
+            float m = std::fabs(x[c]);
+            if (p < m)
+                p = m;
+            peaks[c] = p;
+            if (p > level)
+                level = p;
+        }
+        float r = level / threshold;
+        float k = r > 1.0f ? attack : release;
+        envelope = (envelope - r) * k + r;
+        float gain = envelope <= 1.0f ? makeUp : makeUp / envelope;
+        for (int c = 0; c < width; ++c)
+            y[c] = (all || (c < 16 && (selected & (1u << c)))) ? x[c] * gain : x[c];
+    }
+    std::memcpy(e.peaks, peaks, sizeof(peaks));
+    e.envelope = envelope;
+}
+
 Result compressorRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPCompressor* e = effectOf<DSPCompressor>(s);
@@ -210,31 +250,13 @@ Result compressorRead(DSPState* s, float* in, float* out, uint32_t frames, int c
         return RESULT_OK;
     }
     e->derive(e->threshold.load(), e->attack.load(), e->release.load(), e->makeUpGain.load());
-    int n = channels < 16 ? channels : 16;
-    float envelope = e->envelope;
-    for (uint32_t f = 0; f < frames; ++f) {
-        const float* x = in + size_t(f) * size_t(channels);
-        float* y = out + size_t(f) * size_t(channels);
-        float level = 0.0f;
-        for (int c = 0; c < n; ++c) {
-            if (!(selected & (1u << c)))
-                continue;
-            float p = e->peaks[c] - e->peakFall;
-            float m = std::fabs(x[c]);
-            if (p < m)
-                p = m;
-            e->peaks[c] = p;
-            if (p > level)
-                level = p;
-        }
-        float r = level / e->linearThreshold;
-        float k = r > 1.0f ? e->attackCoefficient : e->releaseCoefficient;
-        envelope = (envelope - r) * k + r;
-        float gain = envelope <= 1.0f ? e->linearMakeUp : e->linearMakeUp / envelope;
-        for (int c = 0; c < channels; ++c)
-            y[c] = (c < 16 && (selected & (1u << c))) ? x[c] * gain : x[c];
-    }
-    e->envelope = envelope;
+    const bool all = selected == presentMask(0xFFFFu, channels) && channels <= 16;
+    if (all && channels == 1 && !gEffectsForceGeneralPath.load(std::memory_order_relaxed))
+        compressFrames<1>(*e, in, out, frames, 1, selected);
+    else if (all && channels == 2 && !gEffectsForceGeneralPath.load(std::memory_order_relaxed))
+        compressFrames<2>(*e, in, out, frames, 2, selected);
+    else
+        compressFrames<0>(*e, in, out, frames, channels, selected);
     return RESULT_OK;
 }
 
@@ -289,10 +311,40 @@ void distortPlain(const float* in, float* out, uint32_t samples, float k)
         out[i] = in[i] * (1.0f + k) / (1.0f + k * std::fabs(in[i]));
 }
 
+#ifdef SONO_HAVE_SSE
+namespace {
+
+// The same steps eight wide, where the processor has AVX; returns the samples done.
+__attribute__((target("avx"))) uint32_t distortAvx(const float* in, float* out, uint32_t samples, float k)
+{
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), kk = _mm256_set1_ps(k),
+                 scale = _mm256_set1_ps(1.0f + k), absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8) {
+        __m256 v = _mm256_loadu_ps(in + i);
+        __m256 d = _mm256_add_ps(one, _mm256_mul_ps(kk, _mm256_and_ps(v, absMask)));
+        __m256 r = _mm256_rcp_ps(d);
+        r = _mm256_mul_ps(r, _mm256_sub_ps(two, _mm256_mul_ps(d, r)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(v, scale), r));
+    }
+    return i;
+}
+
+bool haveAvx()
+{
+    static const bool yes = __builtin_cpu_supports("avx") != 0;
+    return yes;
+}
+
+} // namespace
+#endif
+
 void distortVector(const float* in, float* out, uint32_t samples, float k)
 {
     uint32_t i = 0;
 #ifdef SONO_HAVE_SSE
+    if (haveAvx())
+        i = distortAvx(in, out, samples, k);
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), kk = _mm_set1_ps(k),
                  scale = _mm_set1_ps(1.0f + k), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     auto four = [&](const float* x, float* y) {
