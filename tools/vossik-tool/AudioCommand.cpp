@@ -1,5 +1,6 @@
 // vossik-tool audio: renders a WAV file through the audio engine's non-real-time WAV writer.
 #include "ToolCommand.h"
+#include "AudioEffectCommand.h"
 
 #include "audio/api/Sono.h"
 
@@ -141,8 +142,10 @@ int render(const RenderOptions& o)
 
 int Run(const std::vector<std::string>& args)
 {
+    if (!args.empty() && args[0] == "effect")
+        return RunAudioEffect(args);
     if (args.empty() || args[0] != "render")
-        return usage("expected the subcommand 'render'");
+        return usage("expected the subcommand 'render' or 'effect'");
     RenderOptions o;
     std::string error;
     if (!parse(args, o, error))
@@ -150,6 +153,9 @@ int Run(const std::vector<std::string>& args)
     return render(o);
 }
 
-TOOLCOMMAND g_audioCommand("audio", "render IN.wav OUT.wav [--seconds S] [--volume V] [--pan P] [--frequency F]", Run);
+TOOLCOMMAND g_audioCommand("audio",
+                           "render IN.wav OUT.wav [--seconds S] [--volume V] [--pan P] [--frequency F] | effect TYPE "
+                           "IN.wav OUT.wav [--param INDEX=VALUE]... [--mask M] [--block N] [--tail S]",
+                           Run);
 
 } // namespace

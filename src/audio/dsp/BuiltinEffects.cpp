@@ -1,5 +1,6 @@
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/core/base/SonoString.h"
+#include "audio/dsp/effects/EffectCommon.h"
 
 namespace SONO {
 
@@ -8,14 +9,28 @@ namespace {
 struct Effect {
     const char* name;
     int type;
+    const DSPDescription* (*describe)(); // null: still a plain unit
 };
 
 constexpr Effect kEffects[] = {
-    {"SONO Oscillator", 2},  {"SONO Lowpass", 3},   {"SONO IT Lowpass", 4},  {"SONO Lowpass Simple", 19},
-    {"SONO Highpass", 5},    {"SONO Echo", 6},      {"SONO Delay", 20},      {"SONO Flange", 7},
-    {"SONO Tremolo", 21},    {"SONO Distortion", 8}, {"SONO Normalize", 9},  {"SONO ParamEQ", 10},
-    {"SONO Pitch Shifter", 11}, {"SONO Chorus", 12}, {"SONO Reverb", 13},    {"SONO IT Echo", 16},
-    {"SONO Compressor", 17}, {"SFX Reverb", 18},
+    {"SONO Oscillator", 2, oscillatorDescription},
+    {"SONO Lowpass", 3, lowPassDescription},
+    {"SONO IT Lowpass", 4, itLowPassDescription},
+    {"SONO Lowpass Simple", 19, lowPassSimpleDescription},
+    {"SONO Highpass", 5, highPassDescription},
+    {"SONO Echo", 6, nullptr},
+    {"SONO Delay", 20, nullptr},
+    {"SONO Flange", 7, nullptr},
+    {"SONO Tremolo", 21, nullptr},
+    {"SONO Distortion", 8, distortionDescription},
+    {"SONO Normalize", 9, normalizeDescription},
+    {"SONO ParamEQ", 10, paramEqDescription},
+    {"SONO Pitch Shifter", 11, nullptr},
+    {"SONO Chorus", 12, nullptr},
+    {"SONO Reverb", 13, nullptr},
+    {"SONO IT Echo", 16, nullptr},
+    {"SONO Compressor", 17, compressorDescription},
+    {"SFX Reverb", 18, nullptr},
 };
 constexpr int kCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 
@@ -24,6 +39,10 @@ struct Table {
     Table()
     {
         for (int i = 0; i < kCount; ++i) {
+            if (kEffects[i].describe) {
+                d[i] = *kEffects[i].describe();
+                continue;
+            }
             SONO_strncpy(d[i].name, kEffects[i].name, 31);
             d[i].version = 0x10100;
             d[i].type = kEffects[i].type;

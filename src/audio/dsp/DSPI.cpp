@@ -483,6 +483,8 @@ Result DSPI::setParameter(int index, float value)
         return ERR_UNSUPPORTED;
     if (index < 0 || index >= description.numParameters)
         return ERR_INVALID_PARAM;
+    if (std::isnan(value)) // passes every clamp: refused before an effect turns it into a length
+        return ERR_INVALID_PARAM;
     if (description.paramDesc)
         value = clampf(value, description.paramDesc[index].min, description.paramDesc[index].max);
     return description.setParameter(&state, index, value);

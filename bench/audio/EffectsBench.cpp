@@ -1,0 +1,179 @@
+// Built-in effects on a 1024-frame stereo block at 48 kHz, each beside a plain loop doing the
+// same arithmetic. The "voices" counter is how many such blocks one core runs in real time
+// (21.3 ms of sound per block).
+#include "audio/api/Sono.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPI.h"
+#include "audio/dsp/effects/Dynamics.h"
+#include "audio/dsp/effects/EffectCommon.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace SONO;
+
+constexpr uint32_t kFrames = 1024;
+constexpr int kChannels = 2;
+constexpr double kBlockSeconds = double(kFrames) / 48000.0;
+
+struct Bench {
+    System* sys = nullptr;
+    SystemI* si = nullptr;
+    std::vector<float> in, out;
+    Bench() : in(kFrames * kChannels), out(kFrames * kChannels)
+    {
+        System_Create(&sys);
+        SystemI::validate(sys, &si);
+        sys->setOutput(OUTPUT_NOSOUND_NRT);
+        sys->init(8, 0, nullptr);
+        uint32_t seed = 1;
+        for (float& x : in) {
+            seed = seed * 1664525u + 1013904223u;
+            x = 0.1f * (float(seed >> 8) / 8388608.0f - 1.0f);
+        }
+    }
+    ~Bench() { sys->release(); }
+};
+
+void voices(benchmark::State& state)
+{
+    state.counters["voices"] = benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void runEffect(benchmark::State& state, int type, int index, float value, bool general = false)
+{
+    Bench b;
+    DSPI* u = nullptr;
+    b.si->createDSPByType(type, &u);
+    u->setParameter(index, value);
+    gEffectsForceGeneralPath = general;
+    for (auto _ : state) {
+        u->description.read(&u->state, b.in.data(), b.out.data(), kFrames, kChannels, kChannels);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    gEffectsForceGeneralPath = false;
+    voices(state);
+    u->release();
+}
+
+// ---- the effects ----
+
+void BM_ParamEq(benchmark::State& s) { runEffect(s, 10, 2, 2.0f); }
+void BM_Highpass(benchmark::State& s) { runEffect(s, 5, 0, 1000.0f); }
+void BM_Lowpass(benchmark::State& s) { runEffect(s, 3, 0, 1000.0f); }
+void BM_LowpassSimple(benchmark::State& s) { runEffect(s, 19, 0, 1000.0f); }
+void BM_ITLowpass(benchmark::State& s) { runEffect(s, 4, 0, 1000.0f); }
+void BM_Compressor(benchmark::State& s) { runEffect(s, 17, 0, -20.0f); }
+void BM_DistortionVector(benchmark::State& s) { runEffect(s, 8, 0, 0.5f); }
+void BM_DistortionPlain(benchmark::State& s) { runEffect(s, 8, 0, 0.5f, true); }
+
+// ---- plain loops doing the same arithmetic ----
+
+struct Section {
+    float b0 = 0.9f, b1 = -1.8f, b2 = 0.9f, a1 = -1.79f, a2 = 0.81f, inv = 1.0f;
+    float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+};
+
+void biquads(benchmark::State& state, int count)
+{
+    Bench b;
+    Section s[2];
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f)
+            for (int c = 0; c < kChannels; ++c) {
+                float x = b.in[f * 2 + c];
+                for (int k = 0; k < count; ++k) {
+                    Section& q = s[k];
+                    float y = (q.b0 * x + q.b1 * q.x1[c] + q.b2 * q.x2[c] - q.a1 * q.y1[c] - q.a2 * q.y2[c]) * q.inv;
+                    q.x2[c] = q.x1[c], q.x1[c] = x, q.y2[c] = q.y1[c], q.y1[c] = y;
+                    x = y;
+                }
+                b.out[f * 2 + c] = x;
+            }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+void BM_PlainBiquad(benchmark::State& s) { biquads(s, 1); }
+void BM_PlainTwoBiquads(benchmark::State& s) { biquads(s, 2); }
+
+void BM_PlainOnePoleTwice(benchmark::State& state)
+{
+    Bench b;
+    float A = 0.12f, C = 0.88f, s1[2] = {}, s2[2] = {};
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f)
+            for (int c = 0; c < kChannels; ++c) {
+                s1[c] = b.in[f * 2 + c] * A + C * s1[c];
+                s2[c] = A * s1[c] + C * s2[c];
+                b.out[f * 2 + c] = s2[c];
+            }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+void BM_PlainTwoPole(benchmark::State& state)
+{
+    Bench b;
+    float fg = 0.01f, fb0 = 1.9f, fb1 = -0.91f, y1[2] = {}, y2[2] = {};
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f)
+            for (int c = 0; c < kChannels; ++c) {
+                float y = b.in[f * 2 + c] * fg + fb0 * y1[c] + fb1 * y2[c];
+                y2[c] = y1[c], y1[c] = y;
+                b.out[f * 2 + c] = y;
+            }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+void BM_PlainPeakFollower(benchmark::State& state)
+{
+    Bench b;
+    float peaks[2] = {}, envelope = 1, fall = 10.0f / 48000, threshold = 0.1f, attack = 0.9996f, release = 0.9996f;
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            float level = 0;
+            for (int c = 0; c < kChannels; ++c) {
+                float p = peaks[c] - fall, m = std::fabs(b.in[f * 2 + c]);
+                peaks[c] = p < m ? m : p;
+                level = peaks[c] > level ? peaks[c] : level;
+            }
+            float r = level / threshold, k = r > 1 ? attack : release;
+            envelope = (envelope - r) * k + r;
+            float g = envelope <= 1 ? 1.0f : 1.0f / envelope;
+            for (int c = 0; c < kChannels; ++c)
+                b.out[f * 2 + c] = b.in[f * 2 + c] * g;
+        }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+BENCHMARK(BM_ParamEq);
+BENCHMARK(BM_Highpass);
+BENCHMARK(BM_PlainBiquad);
+BENCHMARK(BM_Lowpass);
+BENCHMARK(BM_PlainTwoBiquads);
+BENCHMARK(BM_LowpassSimple);
+BENCHMARK(BM_PlainOnePoleTwice);
+BENCHMARK(BM_ITLowpass);
+BENCHMARK(BM_PlainTwoPole);
+BENCHMARK(BM_Compressor);
+BENCHMARK(BM_PlainPeakFollower);
+BENCHMARK(BM_DistortionVector);
+BENCHMARK(BM_DistortionPlain);
+
+} // namespace

@@ -1,0 +1,106 @@
+// Bytes pick a built-in effect and a system rate, then drive it: parameter sets with any
+// float (NaN and infinities included), speaker masks, resets and reads of 1-16 channels and
+// 1-4096 frames of finite input, whose output must stay finite.
+#include "audio/api/Sono.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/BuiltinEffects.h"
+#include "audio/dsp/DSPI.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace SONO;
+
+constexpr int kRates[] = {8000, 32000, 48000};
+
+SystemI* systemAt(int rateIndex)
+{
+    static SystemI* systems[3] = {};
+    SystemI*& s = systems[rateIndex];
+    if (!s) {
+        System* sys = nullptr;
+        if (System_Create(&sys) != RESULT_OK || sys->setOutput(OUTPUT_NOSOUND_NRT) != RESULT_OK)
+            abort();
+        int format = 0;
+        sys->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, nullptr);
+        if (sys->setSoftwareFormat(kRates[rateIndex], format, 16, 16, 0) != RESULT_OK ||
+            sys->init(8, 0, nullptr) != RESULT_OK || SystemI::validate(sys, &s) != RESULT_OK)
+            abort();
+    }
+    return s;
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size, at = 0;
+    bool more() const { return at < size; }
+    uint32_t byte() { return at < size ? data[at++] : 0u; }
+    uint32_t u16() { return byte() | (byte() << 8); }
+    uint32_t u32() { return u16() | (u16() << 16); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Reader in{data, size};
+    const DSPDescription* d = builtinEffectDescription(int(in.byte() % uint32_t(builtinEffectCount())));
+    SystemI* system = systemAt(int(in.byte() % 3));
+    DSPI* unit = nullptr;
+    if (!d || system->createDSPByType(d->type, &unit) != RESULT_OK)
+        abort(); // every registered type creates
+    std::vector<float> input, output;
+    for (int op = 0; in.more() && op < 64; ++op) {
+        switch (in.byte() % 4) {
+        case 0: {
+            int index = int(in.byte() % uint32_t(unit->description.numParameters + 2)) - 1;
+            uint32_t bits = in.u32();
+            float value;
+            std::memcpy(&value, &bits, 4);
+            Result r = unit->setParameter(index, value);
+            bool inTable = index >= 0 && index < unit->description.numParameters;
+            if (std::isnan(value) && r == RESULT_OK && unit->description.setParameter)
+                abort(); // NaN is refused
+            if (!inTable && r == RESULT_OK)
+                abort();
+            float got = 0;
+            char text[32];
+            unit->getParameter(index, &got, text, 32);
+            break;
+        }
+        case 1:
+            unit->state.speakerMask = in.u16();
+            break;
+        case 2:
+            unit->reset();
+            break;
+        default: {
+            int channels = int(in.byte() % 16) + 1;
+            uint32_t frames = in.u16() % 4096 + 1;
+            if (!unit->description.read)
+                break;
+            size_t n = size_t(frames) * size_t(channels);
+            input.resize(n);
+            output.assign(n, 0.0f);
+            for (size_t i = 0; i < n; ++i) // finite, up to +-4, from the bytes (zeros once they run out)
+                input[i] = float(int16_t(in.u16())) / 8192.0f;
+            if (unit->description.read(&unit->state, input.data(), output.data(), frames, channels, channels) !=
+                RESULT_OK)
+                abort();
+            int outChannels = unit->description.channels ? unit->description.channels : channels;
+            for (size_t i = 0; i < size_t(frames) * size_t(outChannels); ++i)
+                if (!std::isfinite(output[i]))
+                    abort();
+            break;
+        }
+        }
+    }
+    unit->release();
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "audio/dsp/effects/EffectCommon.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoString.h"
+#include "audio/core/SystemI.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace SONO {
+
+std::atomic<bool> gEffectsForceGeneralPath{false};
+
+void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterDesc* params, int count,
+                    uint32_t objectSize)
+{
+    d = DSPDescription{};
+    SONO_strncpy(d.name, name, 31);
+    d.version = 0x10100;
+    d.numParameters = count;
+    d.paramDesc = params;
+    d.type = type;
+    d.objectSize = objectSize;
+    d.kind = 0;
+}
+
+int effectOutputRate(DSPState* s)
+{
+    if (s && s->instance && s->instance->system)
+        return s->instance->system->sampleRate();
+    return 48000;
+}
+
+uint32_t effectSpeakerMask(DSPState* s) { return s ? (s->speakerMask & 0xFFFFu) : 0xFFFFu; }
+
+void copyBlock(const float* in, float* out, uint32_t frames, int channels)
+{
+    if (in != out)
+        std::memmove(out, in, sizeof(float) * size_t(frames) * size_t(channels));
+}
+
+void copyUnselected(const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
+{
+    for (int c = 0; c < channels; ++c) {
+        if (c < 16 && (mask & (1u << c)))
+            continue;
+        const float* src = in + c;
+        float* dst = out + c;
+        size_t step = size_t(channels);
+        uint32_t f = 0;
+        for (; f + 4 <= frames; f += 4) { // four frames a step, as the general path copies
+            dst[0] = src[0];
+            dst[step] = src[step];
+            dst[2 * step] = src[2 * step];
+            dst[3 * step] = src[3 * step];
+            src += 4 * step;
+            dst += 4 * step;
+        }
+        for (; f < frames; ++f, src += step, dst += step)
+            *dst = *src;
+    }
+}
+
+void effectValueText(char* text, float value)
+{
+    if (!text)
+        return;
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%.02f", double(value));
+    SONO_strncpy(text, buffer, 16);
+    text[15] = 0;
+}
+
+Result applyDefaults(DSPState* s)
+{
+    DSPI* unit = s ? s->instance : nullptr;
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    for (int i = 0; i < unit->description.numParameters; ++i) {
+        Result r = unit->setParameter(i, unit->description.paramDesc[i].defaultValue);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+Result nullStateCallback(DSPState*) { return RESULT_OK; }
+Result noMemoryUsed(DSPState*, MemoryTracker*) { return RESULT_OK; }
+
+} // namespace SONO

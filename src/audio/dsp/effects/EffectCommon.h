@@ -1,0 +1,105 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+#include "audio/core/Plugin.h"
+#include "audio/dsp/DSPI.h"
+
+// What the built-in effects share: where an effect keeps its state inside the unit's
+// allocation, the speaker-mask rule, parameter text and the denormal offset.
+//
+// The factory builds a plain DSPI at the start of an allocation of the description's object
+// size, zero-filled. An effect's own state sits behind it at kEffectOffset; create builds it
+// there and nothing destroys it, so effect state types must be trivially destructible.
+// Values a caller sets are relaxed atomics the read loads once per block: set-parameter runs
+// on the caller's thread while the mixer reads.
+namespace SONO {
+
+constexpr size_t kEffectOffset = (sizeof(DSPI) + 63) & ~size_t(63);
+constexpr uint32_t kMemoryDSPBuffer = 0x4000; // memory-tracker type of effect buffers
+
+// Tests and benchmarks: take the general channel-by-channel paths instead of the unrolled
+// and vector ones. Read at the start of each block.
+extern std::atomic<bool> gEffectsForceGeneralPath;
+
+template <class T>
+constexpr uint32_t effectObjectSize()
+{
+    static_assert(std::is_trivially_destructible_v<T>, "effect state is never destroyed");
+    static_assert(alignof(T) <= 8, "the memory manager promises 8-byte alignment");
+    return uint32_t(kEffectOffset + sizeof(T));
+}
+
+template <class T>
+T* effectOf(DSPState* s)
+{
+    if (!s || !s->instance)
+        return nullptr;
+    return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(s->instance) + kEffectOffset));
+}
+
+template <class T>
+T* buildEffect(DSPState* s)
+{
+    if (!s || !s->instance)
+        return nullptr;
+    return new (reinterpret_cast<char*>(s->instance) + kEffectOffset) T();
+}
+
+// A float shared between the caller's thread and the mixer.
+struct SharedFloat {
+    std::atomic<float> v{0.0f};
+    float load() const { return v.load(std::memory_order_relaxed); }
+    void store(float x) { v.store(x, std::memory_order_relaxed); }
+};
+
+// Clears the description, then fills what every built-in effect has.
+void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterDesc* params, int count,
+                    uint32_t objectSize);
+
+// The system's software output rate (48000 without a system).
+int effectOutputRate(DSPState* s);
+uint32_t effectSpeakerMask(DSPState* s);
+
+// Bits of the mask that select channels present in a block of `channels`.
+inline uint32_t presentMask(uint32_t mask, int channels)
+{
+    uint32_t present = channels >= 16 ? 0xFFFFu : ((1u << (channels > 0 ? channels : 0)) - 1u);
+    return mask & present;
+}
+
+void copyBlock(const float* in, float* out, uint32_t frames, int channels);
+// Copies the channels whose bit is clear (all channels from the seventeenth on).
+void copyUnselected(const float* in, float* out, uint32_t frames, int channels, uint32_t mask);
+
+// "%.02f", at most 16 characters with the terminator.
+void effectValueText(char* text, float value);
+
+// Applies every row's default through the unit's set-parameter path, in index order.
+Result applyDefaults(DSPState* s);
+
+// Added to each input sample of a recursive filter and negated after use, so that
+// decaying history never reaches denormal range.
+struct DenormalOffset {
+    float v = 1e-20f;
+};
+
+// Shared callbacks.
+Result nullStateCallback(DSPState*);
+Result noMemoryUsed(DSPState*, MemoryTracker*);
+
+// Description functions of the effects built on this shape.
+const DSPDescription* oscillatorDescription();
+const DSPDescription* lowPassDescription();
+const DSPDescription* itLowPassDescription();
+const DSPDescription* lowPassSimpleDescription();
+const DSPDescription* highPassDescription();
+const DSPDescription* distortionDescription();
+const DSPDescription* normalizeDescription();
+const DSPDescription* paramEqDescription();
+const DSPDescription* compressorDescription();
+
+} // namespace SONO

@@ -1,0 +1,190 @@
+#include "audio/dsp/effects/Oscillator.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/SonoString.h"
+
+#include <cmath>
+
+namespace SONO {
+
+namespace {
+
+DSPParameterDesc gOscillatorParams[] = {
+    {0.0f, 5.0f, 0.0f, "Oscillator type", "", "Select a waveform type"},
+    {1.0f, 22000.0f, 220.0f, "Frequency", "hz",
+     "Playback frequency of tone, for example music note A above middle C is 440.0."},
+};
+
+const char* const kWaveNames[] = {"sine", "square", "saw up", "saw down", "triangle", "noise"};
+
+enum : int {
+    WAVE_SINE = 0,
+    WAVE_SQUARE = 1,
+    WAVE_SAW_UP = 2,
+    WAVE_SAW_DOWN = 3,
+    WAVE_TRIANGLE = 4,
+    WAVE_NOISE = 5,
+};
+
+Result create(DSPState* s)
+{
+    DSPOscillator* e = buildEffect<DSPOscillator>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->rate = effectOutputRate(s);
+    Result r = applyDefaults(s);
+    if (r == RESULT_OK)
+        e->applyStaged();
+    return r;
+}
+
+Result read(DSPState* s, float* in, float* out, uint32_t frames, int, int)
+{
+    DSPOscillator* e = effectOf<DSPOscillator>(s);
+    if (!in || !out || !e)
+        return RESULT_OK;
+    e->applyStaged();
+    const float twoPi = 6.2831855f;
+    float phase = e->phase, step = e->step;
+    int direction = e->direction;
+    switch (e->type) {
+    case WAVE_SINE:
+        for (uint32_t f = 0; f < frames; ++f) {
+            out[f] = std::sin(phase);
+            phase += step * twoPi;
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+        break;
+    case WAVE_SQUARE:
+        for (uint32_t f = 0; f < frames; ++f) {
+            out[f] = float(direction);
+            phase += step;
+            if (phase >= 1.0f) {
+                direction = -direction;
+                phase -= 1.0f;
+            }
+        }
+        break;
+    case WAVE_SAW_UP:
+    case WAVE_SAW_DOWN:
+        for (uint32_t f = 0; f < frames; ++f) {
+            out[f] = e->type == WAVE_SAW_UP ? 2.0f * phase - 1.0f : -2.0f * phase + 1.0f;
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        break;
+    case WAVE_TRIANGLE:
+        for (uint32_t f = 0; f < frames; ++f) {
+            out[f] = phase;
+            float before = phase;
+            phase += float(direction) * step * 2.0f;
+            if (phase > 1.0f || phase < -1.0f) { // turn: the next sample repeats this one
+                direction = -direction;
+                phase = before;
+            }
+        }
+        break;
+    default: {
+        uint32_t seed = gGlobal->randomSeed;
+        for (uint32_t f = 0; f < frames; ++f) {
+            seed = seed * 214013u + 2531011u;
+            out[f] = float((seed >> 16) & 0x7FFFu) / 16384.0f - 1.0f;
+        }
+        gGlobal->randomSeed = seed;
+        break;
+    }
+    }
+    e->phase = phase;
+    e->direction = direction;
+    return RESULT_OK;
+}
+
+Result setParameter(DSPState* s, int index, float value)
+{
+    DSPOscillator* e = effectOf<DSPOscillator>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index == 0) {
+        e->stagedType.store(int(value), std::memory_order_relaxed);
+        e->pending.fetch_or(DSPOscillator::PENDING_TYPE, std::memory_order_release);
+    } else {
+        if (index == 1)
+            e->stagedFrequency.store(value);
+        e->pending.fetch_or(DSPOscillator::PENDING_FREQUENCY, std::memory_order_release);
+    }
+    return RESULT_OK;
+}
+
+Result getParameter(DSPState* s, int index, float* value, char* text)
+{
+    DSPOscillator* e = effectOf<DSPOscillator>(s);
+    if (!e)
+        return RESULT_OK;
+    if (index == 0) {
+        int t = e->stagedType.load(std::memory_order_relaxed);
+        if (value)
+            *value = float(t);
+        if (text)
+            SONO_strncpy(text, kWaveNames[t >= 0 && t <= 5 ? t : 0], 16);
+    } else if (index == 1) {
+        float v = e->stagedFrequency.load();
+        if (value)
+            *value = v;
+        effectValueText(text, v);
+    }
+    return RESULT_OK;
+}
+
+// The unit's own instance, once per pass.
+Result memoryUsed(DSPState* s, MemoryTracker* tracker)
+{
+    DSPOscillator* e = effectOf<DSPOscillator>(s);
+    if (!e)
+        return RESULT_OK;
+    if (!tracker) {
+        e->counted = false;
+        return RESULT_OK;
+    }
+    if (!e->counted) {
+        e->counted = true;
+        tracker->add(false, kMemoryDSPBuffer, s->instance->description.objectSize);
+    }
+    return RESULT_OK;
+}
+
+} // namespace
+
+void DSPOscillator::applyStaged()
+{
+    uint32_t p = pending.exchange(0, std::memory_order_acquire);
+    if (!p)
+        return;
+    if (p & PENDING_TYPE) {
+        phase = 0.0f;
+        type = stagedType.load(std::memory_order_relaxed);
+    }
+    frequency = stagedFrequency.load();
+    direction = 1;
+    step = frequency / float(rate);
+}
+
+const DSPDescription* oscillatorDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Oscillator", 2, gOscillatorParams, 2, effectObjectSize<DSPOscillator>());
+        x.channels = 1;
+        x.create = create;
+        x.release = nullStateCallback;
+        x.read = read;
+        x.setParameter = setParameter;
+        x.getParameter = getParameter;
+        x.getMemoryUsed = memoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+} // namespace SONO

@@ -1,0 +1,266 @@
+#include "audio/dsp/effects/SimpleFilters.h"
+#include "audio/dsp/effects/FilterPaths.h"
+
+#include <cmath>
+
+namespace SONO {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+DSPParameterDesc gSimpleParams[] = {
+    {10.0f, 22000.0f, 5000.0f, "Cutoff freq", "hz",
+     "Lowpass cutoff frequency in hz.  1.0 to 22000.0.  Default = 5000.0"},
+};
+
+DSPParameterDesc gITParams[] = {
+    {1.0f, 22000.0f, 5000.0f, "Cutoff freq", "hz",
+     "Lowpass cutoff frequency in hz.  1.0 to 22000.0.  Default = 5000.0"},
+    {1.0f, 127.0f, 1.0f, "Resonance", "", "Lowpass resonance Q value. 0.0 to 127.0.  Default = 1.0"},
+};
+
+// ---- RC low-pass ----
+
+struct RCKernel {
+    float A, C;
+};
+
+inline float rcStep(const RCKernel& k, DSPLowPassSimple::History& h, float x)
+{
+    h.s1 = x * k.A + k.C * h.s1;
+    h.s2 = k.A * h.s1 + k.C * h.s2;
+    return h.s2;
+}
+
+Result simpleCreate(DSPState* s)
+{
+    DSPLowPassSimple* e = buildEffect<DSPLowPassSimple>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->rate = effectOutputRate(s);
+    Result r = applyDefaults(s);
+    if (r != RESULT_OK)
+        return r;
+    e->usedCutoff = e->cutoff.load();
+    e->design();
+    return RESULT_OK;
+}
+
+Result simpleReset(DSPState* s)
+{
+    if (DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s))
+        for (auto& h : e->history)
+            h = DSPLowPassSimple::History{};
+    return RESULT_OK;
+}
+
+Result simpleRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s);
+    if (!in || !out || !e)
+        return RESULT_OK;
+    float cutoff = e->cutoff.load();
+    if (cutoff != e->usedCutoff) {
+        e->usedCutoff = cutoff;
+        e->design();
+    }
+    uint32_t selected = presentMask(effectSpeakerMask(s), channels);
+    if (e->A == 1.0f || !selected) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    filterBlock(RCKernel{e->A, e->C}, e->history, in, out, frames, channels, selected, e->offset.v, rcStep);
+    return RESULT_OK;
+}
+
+Result simpleSet(DSPState* s, int index, float value)
+{
+    DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index == 0)
+        e->cutoff.store(value);
+    return RESULT_OK;
+}
+
+Result simpleGet(DSPState* s, int index, float* value, char* text)
+{
+    DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s);
+    if (!e || index != 0)
+        return RESULT_OK;
+    float v = e->cutoff.load();
+    if (value)
+        *value = v;
+    effectValueText(text, v);
+    return RESULT_OK;
+}
+
+// ---- tracker-style low-pass ----
+
+struct ITKernel {
+    float fg, fb0, fb1;
+};
+
+inline float itStep(const ITKernel& k, DSPITLowPass::History& h, float x)
+{
+    float y = x * k.fg + k.fb0 * h.y1 + k.fb1 * h.y2;
+    h.y2 = h.y1;
+    h.y1 = y;
+    return y;
+}
+
+Result itCreate(DSPState* s)
+{
+    DSPITLowPass* e = buildEffect<DSPITLowPass>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->rate = effectOutputRate(s);
+    Result r = applyDefaults(s);
+    if (r != RESULT_OK)
+        return r;
+    e->usedCutoff = e->cutoff.load();
+    e->usedResonance = e->resonance.load();
+    e->design();
+    return RESULT_OK;
+}
+
+Result itReset(DSPState* s)
+{
+    if (DSPITLowPass* e = effectOf<DSPITLowPass>(s))
+        for (auto& h : e->history)
+            h = DSPITLowPass::History{};
+    return RESULT_OK;
+}
+
+Result itRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPITLowPass* e = effectOf<DSPITLowPass>(s);
+    if (!in || !out || !e)
+        return RESULT_OK;
+    float cutoff = e->cutoff.load(), resonance = e->resonance.load();
+    if (cutoff != e->usedCutoff || resonance != e->usedResonance) {
+        e->usedCutoff = cutoff;
+        e->usedResonance = resonance;
+        e->design();
+    }
+    uint32_t selected = presentMask(effectSpeakerMask(s), channels);
+    if (!selected) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    if (e->closed()) {
+        for (uint32_t f = 0; f < frames; ++f)
+            for (int c = 0; c < channels && c < 16; ++c)
+                if (selected & (1u << c))
+                    out[size_t(f) * size_t(channels) + size_t(c)] = 0.0f;
+        for (int c = 0; c < channels && c < 16; ++c)
+            if (selected & (1u << c))
+                e->history[c] = DSPITLowPass::History{};
+        copyUnselected(in, out, frames, channels, selected);
+        return RESULT_OK;
+    }
+    filterBlock(ITKernel{e->fg, e->fb0, e->fb1}, e->history, in, out, frames, channels, selected, e->offset.v,
+                itStep);
+    return RESULT_OK;
+}
+
+Result itSet(DSPState* s, int index, float value)
+{
+    DSPITLowPass* e = effectOf<DSPITLowPass>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index == 0)
+        e->cutoff.store(value);
+    else if (index == 1)
+        e->resonance.store(value);
+    return RESULT_OK;
+}
+
+Result itGet(DSPState* s, int index, float* value, char* text)
+{
+    DSPITLowPass* e = effectOf<DSPITLowPass>(s);
+    if (!e || index < 0 || index > 1)
+        return RESULT_OK;
+    float v = index == 0 ? e->cutoff.load() : e->resonance.load();
+    if (value)
+        *value = v;
+    effectValueText(text, v);
+    return RESULT_OK;
+}
+
+} // namespace
+
+void DSPLowPassSimple::design()
+{
+    double f = usedCutoff, fs = rate;
+    if (f >= 22000.0) {
+        A = 1.0f;
+        C = 0.0f;
+        return;
+    }
+    double e = fs / kPi;
+    double a;
+    if (f <= e) {
+        double dt = 1.0 / fs, rc = 1.0 / (2.0 * kPi * f);
+        a = dt / (dt + rc);
+    } else {
+        a = (f - e) / ((22000.0 - e) * 3.0) + 0.6666667; // a straight line from 2/3 at e to 1 at 22000
+    }
+    A = float(a);
+    C = 1.0f - A;
+}
+
+void DSPITLowPass::design()
+{
+    double fc = (2.0 * kPi / double(rate)) * double(usedCutoff);
+    double damping = std::pow(10.0, -double(usedResonance) * 0.1875 / 20.0);
+    double g = (1.0 - 2.0 * damping) * fc;
+    if (g > 2.0)
+        g = 2.0;
+    double d = (2.0 * damping - g) / fc;
+    double e = (1.0 / fc) * (1.0 / fc);
+    double sum = 1.0 + d + e;
+    double gain = 1.0 / sum;
+    fg = gain < 0.00001 ? 0.0f : float(gain);
+    fb0 = float((e + e + d) / sum);
+    fb1 = float(-e / sum);
+    if (fb0 > 1.999f && fb1 < -0.999f) {
+        fb0 = 2.0f;
+        fb1 = -1.0f;
+    }
+}
+
+const DSPDescription* lowPassSimpleDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Lowpass Simple", 19, gSimpleParams, 1, effectObjectSize<DSPLowPassSimple>());
+        x.create = simpleCreate;
+        x.reset = simpleReset;
+        x.read = simpleRead;
+        x.setParameter = simpleSet;
+        x.getParameter = simpleGet;
+        x.getMemoryUsed = noMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+const DSPDescription* itLowPassDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO IT Lowpass", 4, gITParams, 2, effectObjectSize<DSPITLowPass>());
+        x.create = itCreate;
+        x.reset = itReset;
+        x.read = itRead;
+        x.setParameter = itSet;
+        x.getParameter = itGet;
+        x.getMemoryUsed = noMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+} // namespace SONO

@@ -1,0 +1,234 @@
+// The shape every built-in effect shares: registration table, defaults and their text,
+// clamps, NaN refusal, the mask rule, null input and memory use.
+#include "EffectsFixture.h"
+
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/dsp/BuiltinEffects.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+using namespace SONO;
+
+namespace {
+
+struct Registration {
+    const char* name;
+    int type;
+    int parameters;
+};
+
+const Registration kRegistrations[] = {
+    {"SONO Oscillator", 2, 2},     {"SONO Lowpass", 3, 2},      {"SONO IT Lowpass", 4, 2},
+    {"SONO Lowpass Simple", 19, 1}, {"SONO Highpass", 5, 2},     {"SONO Echo", 6, 5},
+    {"SONO Delay", 20, 17},         {"SONO Flange", 7, 4},       {"SONO Tremolo", 21, 8},
+    {"SONO Distortion", 8, 1},      {"SONO Normalize", 9, 3},    {"SONO ParamEQ", 10, 3},
+    {"SONO Pitch Shifter", 11, 4},  {"SONO Chorus", 12, 8},      {"SONO Reverb", 13, 6},
+    {"SONO IT Echo", 16, 5},        {"SONO Compressor", 17, 4},  {"SFX Reverb", 18, 15},
+};
+
+TEST(EffectRegistry, EighteenInOrder)
+{
+    ASSERT_EQ(builtinEffectCount(), 18);
+    int built = 0;
+    for (int i = 0; i < 18; ++i) {
+        const DSPDescription* d = builtinEffectDescription(i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->name, kRegistrations[i].name) << i;
+        EXPECT_EQ(d->type, kRegistrations[i].type) << i;
+        EXPECT_EQ(d->version, 0x10100u) << i;
+        EXPECT_EQ(d->kind, 0) << i;
+        if (d->create) { // built: its full table; a stand-in is a plain unit without one
+            ++built;
+            EXPECT_EQ(d->numParameters, kRegistrations[i].parameters) << d->name;
+            EXPECT_NE(d->read, nullptr) << d->name;
+            EXPECT_NE(d->getMemoryUsed, nullptr) << d->name;
+            EXPECT_GT(d->objectSize, uint32_t(sizeof(DSPI))) << d->name;
+        } else {
+            EXPECT_EQ(d->numParameters, 0) << d->name;
+        }
+    }
+    EXPECT_EQ(built, 9);
+    EXPECT_EQ(builtinEffectDescription(18), nullptr);
+}
+
+TEST(EffectRegistry, TypesWithoutEffect)
+{
+    EffectSystem s;
+    for (int type : {14, 15, 99, -1}) {
+        DSPI* u = reinterpret_cast<DSPI*>(&s); // must be cleared
+        EXPECT_EQ(s.si->createDSPByType(type, &u), ERR_PLUGIN_MISSING) << type;
+        EXPECT_EQ(u, nullptr);
+    }
+}
+
+struct Row {
+    const char* name;
+    float min, max, defaultValue;
+    const char* defaultText;
+};
+
+struct Shape {
+    int type;
+    std::vector<Row> rows;
+};
+
+const Shape kShapes[] = {
+    {2, {{"Oscillator type", 0, 5, 0, "sine"}, {"Frequency", 1, 22000, 220, "220.00"}}},
+    {3, {{"Cutoff freq", 10, 22000, 5000, "5000.00"}, {"Resonance", 1, 10, 1, "1.00"}}},
+    {4, {{"Cutoff freq", 1, 22000, 5000, "5000.00"}, {"Resonance", 1, 127, 1, "1.00"}}},
+    {19, {{"Cutoff freq", 10, 22000, 5000, "5000.00"}}},
+    {5, {{"Cutoff freq", 10, 22000, 5000, "5000.00"}, {"Resonance", 1, 10, 1, "1.00"}}},
+    {8, {{"Level", 0, 1, 0.5f, "0.50"}}},
+    {9, {{"Fade in time", 0, 20000, 5000, "5000.00"}, {"Lowest volume", 0, 1, 0.1f, "0.10"},
+         {"Maximum amp", 0, 100000, 20, "20.00"}}},
+    {10, {{"Center freq", 20, 22000, 8000, "8000.00"}, {"Octave range", 0.2f, 5, 1, "1.00"},
+          {"Frequency gain", 0.05f, 3, 1, "1.00"}}},
+    {17, {{"Threshold", -60, 0, 0, "0.00"}, {"Attack", 10, 200, 50, "50.00"}, {"Release", 20, 1000, 50, "50.00"},
+          {"Make up gain", 0, 30, 0, "0.00"}}},
+};
+
+class EffectShape : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(EffectShape, TableAndDefaults)
+{
+    const Shape& shape = GetParam();
+    EffectSystem s;
+    DSPI* u = s.make(shape.type);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(u->description.numParameters, int(shape.rows.size()));
+    for (size_t i = 0; i < shape.rows.size(); ++i) {
+        const Row& row = shape.rows[i];
+        const DSPParameterDesc& d = u->description.paramDesc[i];
+        EXPECT_STREQ(d.name, row.name);
+        EXPECT_EQ(d.min, row.min) << row.name;
+        EXPECT_EQ(d.max, row.max) << row.name;
+        EXPECT_EQ(d.defaultValue, row.defaultValue) << row.name;
+        float v = -1;
+        char text[32];
+        std::memset(text, 'x', sizeof(text));
+        ASSERT_EQ(u->getParameter(int(i), &v, text, 32), RESULT_OK);
+        EXPECT_EQ(v, row.defaultValue) << row.name;
+        EXPECT_STREQ(text, row.defaultText) << row.name;
+        EXPECT_LE(std::strlen(text), 15u);
+    }
+}
+
+TEST_P(EffectShape, ClampsAndRefusesNaN)
+{
+    const Shape& shape = GetParam();
+    EffectSystem s;
+    DSPI* u = s.make(shape.type);
+    ASSERT_NE(u, nullptr);
+    for (size_t i = 0; i < shape.rows.size(); ++i) {
+        const Row& row = shape.rows[i];
+        float v = 0;
+        ASSERT_EQ(u->setParameter(int(i), row.min - 1000.0f), RESULT_OK);
+        u->getParameter(int(i), &v, nullptr, 0);
+        EXPECT_EQ(v, row.min) << row.name;
+        ASSERT_EQ(u->setParameter(int(i), row.max + 1000.0f), RESULT_OK);
+        u->getParameter(int(i), &v, nullptr, 0);
+        EXPECT_EQ(v, row.max) << row.name;
+        EXPECT_EQ(u->setParameter(int(i), std::nanf("")), ERR_INVALID_PARAM) << row.name;
+        u->getParameter(int(i), &v, nullptr, 0);
+        EXPECT_EQ(v, row.max) << row.name << ": NaN stored nothing";
+    }
+    EXPECT_EQ(u->setParameter(int(shape.rows.size()), 1.0f), ERR_INVALID_PARAM);
+}
+
+TEST_P(EffectShape, NullInputWritesNothing)
+{
+    EffectSystem s;
+    DSPI* u = s.make(GetParam().type);
+    ASSERT_NE(u, nullptr);
+    std::vector<float> out(64, 7.0f);
+    EXPECT_EQ(u->description.read(&u->state, nullptr, out.data(), 32, 2, 2), RESULT_OK);
+    for (float x : out)
+        ASSERT_EQ(x, 7.0f);
+}
+
+TEST_P(EffectShape, MemoryCountedOncePerPass)
+{
+    EffectSystem s;
+    DSPI* u = s.make(GetParam().type);
+    ASSERT_NE(u, nullptr);
+    MemoryTracker t;
+    ASSERT_EQ(u->description.getMemoryUsed(&u->state, &t), RESULT_OK);
+    uint32_t first = t.total;
+    ASSERT_EQ(u->description.getMemoryUsed(&u->state, &t), RESULT_OK);
+    EXPECT_EQ(t.total, first) << "a second call in the same pass adds nothing";
+    ASSERT_EQ(u->description.getMemoryUsed(&u->state, nullptr), RESULT_OK); // ends the pass
+    ASSERT_EQ(u->description.getMemoryUsed(&u->state, &t), RESULT_OK);
+    EXPECT_EQ(t.total, 2 * first);
+    // Only the oscillator reports anything: its instance. The others allocate nothing.
+    if (GetParam().type == 2)
+        EXPECT_EQ(first, u->description.objectSize);
+    else
+        EXPECT_EQ(first, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtin, EffectShape, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& i) { return "type" + std::to_string(i.param.type); });
+
+// Every processing effect (the oscillator generates and ignores its input) copies a block
+// bit for bit when the mask selects none of its channels; the mask's other bits do not count.
+TEST(EffectMask, NoPresentChannelCopies)
+{
+    EffectSystem s;
+    std::vector<float> in = noise(2 * 301);
+    in[5] = 1e-30f; // a denormal-range value must pass untouched too
+    for (int type : {3, 4, 19, 5, 8, 9, 10, 17}) {
+        DSPI* u = s.make(type);
+        ASSERT_NE(u, nullptr);
+        for (uint32_t mask : {0x0u, 0x4u, 0xFFFCu}) {
+            std::vector<float> out = runEffect(u, in, 2, 64, mask);
+            EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * 4), 0) << "type " << type << " mask " << mask;
+        }
+    }
+}
+
+// With one of two channels selected the other is a bit-exact copy, and the selected one
+// changes (so the effect did run).
+TEST(EffectMask, UnselectedChannelCopies)
+{
+    EffectSystem s;
+    std::vector<float> in = noise(2 * 500, 0.9f);
+    struct Case {
+        int type;
+        int index;
+        float value; // a setting that audibly changes the signal
+    };
+    const Case cases[] = {{3, 0, 500}, {4, 0, 500}, {19, 0, 500}, {5, 0, 500}, {8, 0, 0.9f},
+                          {9, 0, 0},   {10, 2, 3},  {17, 0, -30}};
+    for (const Case& c : cases) {
+        for (int selected = 0; selected < 2; ++selected) {
+            DSPI* u = s.make(c.type);
+            ASSERT_EQ(u->setParameter(c.index, c.value), RESULT_OK);
+            std::vector<float> out = runEffect(u, in, 2, 100, 1u << selected);
+            int other = 1 - selected;
+            bool changed = false;
+            for (size_t f = 0; f < 500; ++f) {
+                ASSERT_EQ(std::memcmp(&out[f * 2 + other], &in[f * 2 + other], 4), 0) << c.type << " frame " << f;
+                changed |= out[f * 2 + selected] != in[f * 2 + selected];
+            }
+            EXPECT_TRUE(changed) << "type " << c.type;
+        }
+    }
+}
+
+// NaN is refused by every unit, also one without a table.
+TEST(EffectParameters, NaNNeverReachesTheEffect)
+{
+    EffectSystem s;
+    DSPI* u = s.make(10);
+    ASSERT_NE(u, nullptr);
+    for (float bad : {std::nanf(""), -std::nanf("")})
+        EXPECT_EQ(u->setParameter(0, bad), ERR_INVALID_PARAM);
+    EXPECT_EQ(u->setParameter(0, INFINITY), RESULT_OK); // infinity clamps like any large value
+    float v = 0;
+    u->getParameter(0, &v, nullptr, 0);
+    EXPECT_EQ(v, 22000.0f);
+}
+
+} // namespace
