@@ -215,16 +215,19 @@ int RENDERER::Init()
     mrtOutputNames.assign(std::begin(kMrtOutputNames), std::end(kMrtOutputNames));
     if (const int code = OnInit()) {
         ERRORLOG::LogError("%s> Could not do specific initialization", "RENDERER::Init");
+        ReleaseFailedInit();
         return code;
     }
     ResizeAppWindow(width, height);
     UpdateDisplayArea();
     if (const int code = CreateDevice()) {
         ERRORLOG::LogError("%s> Could not create graphics device", "RENDERER::Init");
+        ReleaseFailedInit();
         return code;
     }
     if (const int code = DetectDeviceCapabilities()) {
         ERRORLOG::LogError("%s> Could not detect graphics capabilities", "RENDERER::Init");
+        ReleaseFailedInit();
         return code;
     }
     m_initialised = true;
@@ -232,6 +235,22 @@ int RENDERER::Init()
         values[kUsrOptionBase + i] = 1;
     CreateCameras();
     return 0;
+}
+
+// A failed step leaves nothing behind, since Render calls Init again next frame.
+void RENDERER::ReleaseFailedInit()
+{
+    ReleaseDevice();
+    DestroyDevice();
+    ReleaseApi();
+}
+
+void RENDERER::Release()
+{
+    if (m_initialised)
+        Shutdown();
+    else
+        ReleaseFailedInit();
 }
 
 void RENDERER::Shutdown()
@@ -443,9 +462,10 @@ bool RENDERER::SetFullscreen(bool on)
 bool RENDERER::SetFullscreenAndResolution(uint16_t w, uint16_t h)
 {
     if (!m_initialised) {
+        // Only the size is kept: the window mode stays as configured, so a program without a
+        // full-screen mode at the saved size still starts (in a window).
         width = w;
         height = h;
-        fullscreen = true;
         UpdateDisplayArea();
         return false;
     }

@@ -99,8 +99,9 @@ public:
     int Init() override;
     // Releases what Init made; nothing when not initialised.
     void Shutdown();
-    // The old name of Shutdown.
-    void Release() override { Shutdown(); }
+    // The shell's tear-down: Shutdown, or for a renderer never initialised whatever its device
+    // slots made on their own.
+    void Release() override;
     bool IsInitialised() const { return m_initialised; }
 
     // ---- display ----
@@ -361,6 +362,7 @@ private:
     };
 
     void CreateCameras();
+    void ReleaseFailedInit();
     void LinkCamera(CAMERA* camera);
     void Unlink(BUCKET& bucket, RENDEROBJECT* object);
     void RunPass(RENDERPASS* pass);

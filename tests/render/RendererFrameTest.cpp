@@ -681,8 +681,8 @@ TEST_F(FRAMETEST, ModeChecks)
     // Before Init the resolution is only stored.
     EXPECT_FALSE(renderer.SetFullscreenAndResolution(uint16_t(1024), uint16_t(768)));
     EXPECT_EQ(renderer.width, 1024);
-    EXPECT_TRUE(renderer.fullscreen);
-    renderer.fullscreen = false;
+    EXPECT_EQ(renderer.displayWidth, 1024);
+    EXPECT_FALSE(renderer.fullscreen);
     g_calls.clear();
     EXPECT_FALSE(renderer.SetScreenDisplaySize(uint16_t(1920), uint16_t(1080)));
     EXPECT_TRUE(renderer.SetScreenDisplaySize(uint16_t(1600), uint16_t(900)));
