@@ -23,6 +23,8 @@ public:
     virtual void OnResourcesReleased() {}
     // ACTOR::Tick for every actor in the camera-node list.
     virtual void TickCameraNodes(float gameStep, float gameTime) {}
+    // Called by a camera as it is destroyed: unlinks it and clears the pointers that name it.
+    virtual void RemoveCamera(CMDBASE* camera) {}
     // The render pass (type 9) or pass callback (type 10) whose own handle equals id; null otherwise.
     virtual CMDBASE* GetPassById(const SAFEID& id) { return nullptr; }
     virtual CMDBASE* GetPassCallbackById(const SAFEID& id) { return nullptr; }

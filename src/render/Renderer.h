@@ -1,11 +1,22 @@
 #pragma once
+#include "core/AttInfo.h"
+#include "core/CmdInfo.h"
 #include "core/IRenderer.h"
+#include "math/Matrix4.h"
 #include "math/Vector.h"
+#include "render/LightManager.h"
+#include "render/RenderObject.h"
+#include "render/RenderPass.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace vossik {
+
+class CAMERA;
 
 // Entries of the capability table, filled by the graphics layer's capability detection.
 enum RENDERCAP : int32_t {
@@ -26,25 +37,156 @@ enum RENDERCAP : int32_t {
     CAP_COUNT = 14,
 };
 
-// The renderer base: frame, render queues, lights, passes. The engine has no default renderer;
-// the graphics layer derives its own and fills the device slots, which here do nothing and
-// answer success.
+// Effective shading features of the current pass (entries 0 to 11 of the values table).
+enum RENDEROPTION : int32_t {
+    OPT_NONE = 0,
+    OPT_SHADOWMAP = 1,
+    OPT_PPL = 2,
+    OPT_SPECULAR = 3,
+    OPT_ENVIROMENT = 4,
+    OPT_BLOOM = 5,
+    OPT_FOCUSBLUR = 6,
+    OPT_FOG = 7,
+    OPT_VERTICALFOG = 8,
+    OPT_SPOTLIGHTS = 9,
+    OPT_EMISSIVE = 10,
+    OPT_LIGHTMAP = 11,
+    OPT_COUNT = 12,
+};
+
+// The player's choices (entries 64 to 73), all 1 after Init.
+enum RENDERUSROPTION : int32_t {
+    USR_SHADOWS = 0,
+    USR_PPL = 1,
+    USR_SPECULAR = 2,
+    USR_BLOOM = 3,
+    USR_FOCUSBLUR = 4,
+    USR_ENVIROMENT = 5,
+    USR_EMISSIVE = 6,
+    USR_LIGHTMAP = 7,
+    USR_DISTORTION = 8,
+    USR_SPOTLIGHTS = 9,
+    USR_COUNT = 10,
+};
+
+// The renderer base: set-up, the value tables, the display area, the render queue and the frame
+// with its pass loop. The graphics layer derives from it and fills the device slots, which here
+// do nothing and answer success; the target slots are where passes start and end their drawing.
+// Main thread only, apart from releaseLock.
 class RENDERER : public IRENDERER {
 public:
+    static constexpr int kBuckets = 512;
+    static constexpr int kMinZSort = -255;
+    static constexpr int kMaxZSort = 256;
+    static constexpr uint32_t kRenderListSize = 16384;
+    static constexpr int kOptionBase = 0;
+    static constexpr int kUsrOptionBase = 64;
+    static constexpr int kCapBase = 128;
+    static constexpr int kValueCount = kCapBase + CAP_COUNT;
+
     RENDERER();
+    // An initialised renderer is reported (Shutdown was not called). Objects still queued belong
+    // to their owners: they are unlinked and reported, never deleted here.
+    ~RENDERER() override;
+    int32_t GetTypeId() const override;
+    int32_t GetParentTypeId() const override;
+    const char* GetTypeName() const override;
 
-    // OnInit, the window at the configured size, CreateDevice, DetectDeviceCapabilities; stops
-    // at the first non-zero code, after which every frame is refused.
+    // ---- set-up ----
+    // Registers "renderer", runs the init callbacks, OnInit, the window at its size, CreateDevice,
+    // DetectDeviceCapabilities; the first non-zero code is reported and returned and leaves the
+    // renderer uninitialised. Success sets the user options to 1 and creates the cameras.
     int Init() override;
-    void SetFullscreenAndResolution(int width, int height) override;
-    void SetScreenDisplaySize(int width, int height) override;
-    // IsDeviceLost first (nothing is drawn while it answers true), the gamma ramp when it
-    // changed, the frame, then PresentBackBuffer.
-    void Render() override;
-    // ReleaseDevice, ReleaseDeviceObjects under the release lock, DestroyDevice, ReleaseApi.
+    // Releases what Init made; nothing when not initialised.
+    void Shutdown();
+    // The shell's tear-down: Shutdown, or for a renderer never initialised whatever its device
+    // slots made on their own.
     void Release() override;
+    bool IsInitialised() const { return m_initialised; }
 
-    // Device slots of the graphics layer.
+    // ---- display ----
+    bool SetFullscreenAndResolution(uint16_t width, uint16_t height);
+    void SetFullscreenAndResolution(int w, int h) override { SetFullscreenAndResolution(ClampSize(w), ClampSize(h)); }
+    bool SetScreenDisplaySize(uint16_t width, uint16_t height);
+    void SetScreenDisplaySize(int w, int h) override { SetScreenDisplaySize(ClampSize(w), ClampSize(h)); }
+    bool SetFullscreen(bool on);
+    void SetDisplayAspect(const VECTOR2& aspect);
+    void SetAspectPolicy(int32_t policy);
+    void UpdateDisplayArea();
+    void ScreenToDisplay(float& x, float& y) const;
+    // Size, then full screen through IsDisplayModeAvailable or a window strictly inside the desktop.
+    bool CheckMode(int width, int height, bool fullScreen);
+    bool IsFullscreen() const { return fullscreen; }
+    int GetScreenWidth() const { return width; }
+    int GetScreenHeight() const { return height; }
+    int GetDisplayWidth() const { return displayWidth; }
+    int GetDisplayHeight() const { return displayHeight; }
+    virtual bool IsWideScreen() { return displayRatio < 0.75f; }
+    virtual float GetScreenAspectRatioFactor() { return displayRatio; }
+
+    // ---- values ----
+    int32_t GetOptionValue(int32_t index) const { return index >= 0 && index < kValueCount ? values[index] : 0; }
+    void SetOptionValue(int32_t index, int32_t value)
+    {
+        if (index >= 0 && index < kValueCount)
+            values[index] = value;
+    }
+    // Capability i (entry 128 + i).
+    int32_t GetCapValue(int32_t index) const { return index >= 0 && index < CAP_COUNT ? caps[index] : 0; }
+    // By exact name; an unknown name is reported and gives 0 (SetUsrOption then stores nothing).
+    virtual int32_t GetOption(const char* name);
+    virtual int32_t GetUsrOption(const char* name);
+    virtual int32_t SetUsrOption(const char* name, int32_t value);
+    virtual int32_t GetCap(const char* name);
+    // The entry of a capability name (exact case); -1 when none.
+    static int32_t FindCap(const char* name);
+    static const char* const kCapNames[CAP_COUNT];
+    static const char* const kOptionNames[OPT_COUNT];
+    static const char* const kUsrOptionNames[USR_COUNT];
+
+    // ---- suspension ----
+    virtual void Suspend() { SuspendRendering(); }
+    virtual void Resume() { ResumeRendering(); }
+
+    // ---- cameras ----
+    CMDBASE* GetActiveCamera() override;
+    CAMERA* GetActiveRenderCamera();
+    CAMERA* GetMainCamera() const { return m_mainCamera; }
+    CAMERA* GetGuiCamera() const { return m_guiCamera; }
+    CAMERA* GetCameraList() const { return m_cameraList; }
+    CAMERA* GetCurrentRenderCamera() const { return m_renderCamera; }
+    void RemoveCamera(CMDBASE* camera) override;
+    // Makes the main camera; the game may put its own camera class here.
+    static CAMERA* (*s_makeCamera)();
+
+    // ---- render queue ----
+    // Puts the object first in the bucket of key (clamped) and answers the clamped key.
+    int AddToRenderQueue(int key, RENDEROBJECT* object);
+    void Release(int key, RENDEROBJECT* object);
+    int32_t GetQueuedCount() const { return m_queuedCount; }
+    int32_t GetBucketCount(int key) const;
+    RENDEROBJECT* GetBucketFirst(int key) const;
+    // The frame's render list.
+    uint32_t GetRenderListCount() const { return m_renderListCount; }
+    RENDEROBJECT* const* GetRenderList() const { return m_renderList.get(); }
+    // Rebuilds the render list from the buckets, each object getting its lights.
+    void GatherRenderList();
+
+    // ---- the frame ----
+    void Render() override;
+    void ProcessRendering(double now);
+    // Draws the render list for one pass; camera null takes the pass's camera.
+    void RenderPassObjects(CAMERA* camera, RENDERPASS* pass, int32_t zOrder);
+    // Whether a pass takes part in this frame, by the options table as it stands.
+    bool IsPassRunnable(const RENDERPASS& pass) const;
+    RENDERPASS* AddPass(std::unique_ptr<RENDERPASS> pass);
+    void ClearPasses() { m_passes.clear(); }
+    std::vector<std::unique_ptr<RENDERPASS>>& Passes() { return m_passes; }
+    RENDERPASS* GetCurrentPass() const { return m_currentPass; }
+    RENDEROBJECT* GetCurrentObject() const { return m_currentObject; }
+    bool GetEraseFlag() const { return m_erase; }
+
+    // ---- device slots of the graphics layer ----
     virtual int OnInit() { return 0; }
     virtual int CreateDevice() { return 0; }
     virtual int DetectDeviceCapabilities() { return 0; }
@@ -64,38 +206,228 @@ public:
     virtual uint32_t GetShaderCacheSubTag() { return 0; }
     // Receives the detected shader version; the value returned is kept.
     virtual int32_t PassThroughValue(int32_t value) { return value; }
+    virtual void SetWireframe(bool on) {}
 
-    void SetFullscreen(bool on) { fullscreen = on; }
-    int32_t GetCapValue(int32_t index) const { return index >= 0 && index < CAP_COUNT ? caps[index] : 0; }
-    // The entry of a capability name (exact case); -1 when none.
-    static int32_t FindCap(const char* name);
-    static const char* const kCapNames[CAP_COUNT];
+    // ---- target slots (answers of the graphics layer) ----
+    virtual void ApplyPassOptions(RENDERPASS* pass) {}
+    virtual bool StartBackBufferRendering(RENDERPASS* areaPass) { return true; }
+    virtual void EndBackBufferRendering() {}
+    virtual bool StartTextureRendering(int32_t texture) { return true; }
+    virtual void EndTextureRendering(int32_t texture) {}
+    virtual bool StartCubeFaceRendering(int32_t texture, int face) { return true; }
+    virtual void EndCubeFaceRendering(int32_t texture, int face) {}
+    virtual bool StartMultipleTargetRendering(int32_t targets, int32_t depthTexture) { return true; }
+    virtual void EndMultipleTargetRendering() {}
+    // plane null switches clip plane 0 off.
+    virtual void SetClipPlane(int index, const VECTOR4* plane) {}
+    virtual void UpdateTransforms() {}
 
-    int GetScreenWidth() const { return width; }
-    int GetScreenHeight() const { return height; }
-    int GetDisplayWidth() const { return displayWidth; }
-    int GetDisplayHeight() const { return displayHeight; }
+    // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
+    virtual void UpdateVideo() {}
+    virtual void PrepareShadowmaps() {}
+    virtual void UpdateDecals(int32_t passMask) {}
+    virtual void UpdateMeshes(int32_t passMask) {}
+    // End of the frame: releases queued by loader threads, one frame in three; a busy lock
+    // skips the frame.
+    virtual void CollectUnusedBuffers();
+    // The collision worker runs beside the frame while the game steps: woken before the frame,
+    // waited for and its collisions delivered after it.
+    virtual bool ResumeCollisionWork(float gameStep);
+    virtual void FinishCollisionWork(bool woke);
 
-    int32_t caps[CAP_COUNT] = {};
-    // The letter-boxed display area in pixels (the screen size until letter-boxing is set).
+    // ---- attributes ----
+    float GetBloomThreshold() const { return m_bloomThreshold; }
+    virtual void SetBloomThreshold(float v) { m_bloomThreshold = v; }
+    RGB GetBloomBrightness() const { return m_bloomBrightness; }
+    virtual void SetBloomBrightness(RGB v) { m_bloomBrightness = v; }
+    float GetBloomGaussianDeviation() const { return m_bloomGaussianDeviation; }
+    virtual void SetBloomGaussianDeviation(float v) { m_bloomGaussianDeviation = v; }
+    float GetBloomGaussianMultiplier() const { return m_bloomGaussianMultiplier; }
+    virtual void SetBloomGaussianMultiplier(float v) { m_bloomGaussianMultiplier = v; }
+    float GetBloomGaussianMean() const { return m_bloomGaussianMean; }
+    virtual void SetBloomGaussianMean(float v) { m_bloomGaussianMean = v; }
+    bool GetUseRenderArea() const { return m_useRenderArea; }
+    virtual void SetUseRenderArea(bool v) { m_useRenderArea = v; }
+    float GetBloomExposure() const { return m_bloomExposure; }
+    virtual void SetBloomExposure(float v) { m_bloomExposure = v; }
+    float GetBloomBlendFactor() const { return m_bloomBlendFactor; }
+    virtual void SetBloomBlendFactor(float v) { m_bloomBlendFactor = v; }
+    int32_t GetBloomGaussianPasses() const { return m_bloomGaussianPasses; }
+    virtual void SetBloomGaussianPasses(int32_t v) { m_bloomGaussianPasses = v; }
+    float GetBloomAuxliary() const { return m_bloomAuxliary; }
+    virtual void SetBloomAuxliary(float v) { m_bloomAuxliary = v; }
+    int32_t GetBlurMode() const { return m_blurMode; }
+    virtual void SetBlurMode(int32_t v) { m_blurMode = v; }
+    int32_t GetBlurBlend() const { return m_blurBlend; }
+    virtual void SetBlurBlend(int32_t v) { m_blurBlend = v; }
+    const VECTOR2& GetBlurOffset() const { return m_blurOffset; }
+    virtual void SetBlurOffset(const VECTOR2& v) { m_blurOffset = v; }
+    const VECTOR2& GetBlurScale() const { return m_blurScale; }
+    virtual void SetBlurScale(const VECTOR2& v) { m_blurScale = v; }
+    float GetBlurIntensity() const { return m_blurIntensity; }
+    virtual void SetBlurIntensity(float v) { m_blurIntensity = v; }
+    float GetBlurRotation() const { return m_blurRotation; }
+    virtual void SetBlurRotation(float v) { m_blurRotation = v; }
+    int32_t GetBlurZSort() const { return m_blurZSort; }
+    virtual void SetBlurZSort(int32_t v) { m_blurZSort = v; }
+    const VECTOR2& GetBlurTextureSize() const { return m_blurTextureSize; }
+    virtual void SetBlurTextureSize(const VECTOR2& v) { m_blurTextureSize = v; }
+    const VECTOR4& GetFocusBlurValues() const { return m_focusBlurValues; }
+    virtual void SetFocusBlurValues(const VECTOR4& v) { m_focusBlurValues = v; }
+    int32_t GetFocusBlurPasses() const { return m_focusBlurPasses; }
+    virtual void SetFocusBlurPasses(int32_t v) { m_focusBlurPasses = v; }
+    float GetFocusBlurDeviation() const { return m_focusBlurDeviation; }
+    virtual void SetFocusBlurDeviation(float v) { m_focusBlurDeviation = v; }
+    const char* GetRenderingScript() const { return m_renderingScript.c_str(); }
+    virtual void SetRenderingScript(const char* v) { m_renderingScript = v ? v : ""; }
+    const VECTOR4& GetGpuAux(int32_t i) const { return m_gpuAux[ClampIndex(i, 8)]; }
+    virtual void SetGpuAux(int32_t i, const VECTOR4& v) { m_gpuAux[ClampIndex(i, 8)] = v; }
+    const VECTOR4& GetGpuBloomOptions() const { return m_gpuBloomOptions; }
+    virtual void SetGpuBloomOptions(const VECTOR4& v) { m_gpuBloomOptions = v; }
+    const VECTOR4& GetAuxiliary(int32_t i) const { return m_auxiliary[ClampIndex(i, 4)]; }
+    virtual void SetAuxiliary(int32_t i, const VECTOR4& v) { m_auxiliary[ClampIndex(i, 4)] = v; }
+    const VECTOR4& GetLightmapGroupColor(int32_t i) const { return m_lightmapGroupColor[ClampIndex(i, 8)]; }
+    virtual void SetLightmapGroupColor(int32_t i, const VECTOR4& v) { m_lightmapGroupColor[ClampIndex(i, 8)] = v; }
+    const char* GetDirectionalShadowMapActor() const { return m_directionalShadowMapActor.c_str(); }
+    virtual void SetDirectionalShadowMapActor(const char* v) { m_directionalShadowMapActor = v ? v : ""; }
+    bool CopyFrom(CMDBASE* source) override;
+
+    // ---- script commands ----
+    void CmdIsWideScreen(SRESULT& result, const CMDARGS& args);
+    void CmdGetScreenAspectRatioFactor(SRESULT& result, const CMDARGS& args);
+    void CmdSuspend(SRESULT& result, const CMDARGS& args);
+    void CmdResume(SRESULT& result, const CMDARGS& args);
+    void CmdGetCap(SRESULT& result, const CMDARGS& args);
+    void CmdGetUsrOption(SRESULT& result, const CMDARGS& args);
+    void CmdSetUsrOption(SRESULT& result, const CMDARGS& args);
+    void CmdGetOption(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+    // Puts the tables above into the engine's "RENDERER" class before classes register.
+    static void BindScriptTables();
+
+    // ---- public state ----
+    int32_t values[kValueCount] = {};
+    int32_t* const caps = values + kCapBase;
+    // The four output names of multiple-target passes, filled by the init callback.
+    std::vector<std::string> mrtOutputNames;
+
+    int32_t aspectPolicy = 1; // 0 whole screen, 1 keep aspectX:aspectY, else keep the last size
+    float aspectX = 4.0f;
+    float aspectY = 3.0f;
     uint16_t displayWidth = 800;
     uint16_t displayHeight = 600;
+    float displayRatio = 0.75f;
+    float displayOffsetX = 0.0f;
+    float displayOffsetY = 0.0f;
+    float displayScaleX = 1.0f;
+    float displayScaleY = 1.0f;
+    float aspectFactor = 1.0f;
+    float aspectFactorOffset = 0.0f;
+
     // Render-area size that device creation fills.
     uint32_t viewportWidth = 0;
     uint32_t viewportHeight = 0;
     // Shader constant (w, h, 1/w, 1/h) of the display area.
     VECTOR4 screenSize;
+    // The time and fog constants the frame writes.
+    VECTOR4 kernelValues;
+    VECTOR4 pixelFogColor;
+    VECTOR3 fogColor;
+    MATRIX4 viewMatrix;
+    MATRIX4 projectionMatrix;
     // Set by every gamma-ramp change; the next frame uploads the ramp and clears it.
     bool rampChanged = false;
+    bool wireframe = false;
+    int32_t targetWidth = 800;
+    int32_t targetHeight = 600;
+    float passDiffuseOpacity = 1.0f;
+    int32_t passMask = 0;
+    int32_t passMode = 0;
+    int32_t framesRendered = 0;
+    int32_t frameStatistics[5] = {};
+    bool renderingShadowMaps = false;
+    LIGHTMANAGER lights;
     // Guards the lists of device objects that other threads hand over for release.
     std::recursive_mutex releaseLock;
 
+protected:
+    static uint16_t ClampSize(int v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }
+    static int32_t ClampIndex(int32_t i, int32_t n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
+
 private:
-    double m_rateStart = -1;
-    int m_rateFrames = 0;
-    int m_initResult = 0;
-    bool m_initDone = false;
+    struct BUCKET {
+        RENDEROBJECT* first = nullptr;
+        int32_t count = 0;
+    };
+
+    void CreateCameras();
+    void ReleaseFailedInit();
+    void LinkCamera(CAMERA* camera);
+    void Unlink(BUCKET& bucket, RENDEROBJECT* object);
+    void RunPass(RENDERPASS* pass);
+    void RunCubeReflection(RENDERPASS* pass);
+    bool PassesObjectTest(RENDEROBJECT* object, const RENDERPASS& pass, CAMERA* camera) const;
+    void DrawSorted(const RENDERPASS& pass, CAMERA* camera);
+    void DrawByDistance(const RENDERPASS& pass, CAMERA* camera);
+
+    bool m_initialised = false;
+    BUCKET m_buckets[kBuckets];
+    int32_t m_queuedCount = 0;
+    std::unique_ptr<RENDEROBJECT*[]> m_renderList;
+    uint32_t m_renderListCount = 0;
+    RENDEROBJECT* m_currentObject = nullptr;
+    RENDERPASS* m_currentPass = nullptr;
+    std::vector<std::unique_ptr<RENDERPASS>> m_passes;
+    // Distance order: reused from frame to frame.
+    struct ZPOSENTRY {
+        float key;
+        RENDEROBJECT* object;
+    };
+    std::vector<RENDEROBJECT*> m_solidList;
+    std::vector<ZPOSENTRY> m_transparentList;
+
+    CAMERA* m_mainCamera = nullptr;   // owned from Init to Shutdown
+    CAMERA* m_guiCamera = nullptr;    // owned from Init to Shutdown
+    CAMERA* m_renderCamera = nullptr; // the pass's camera; the main camera between passes
+    CAMERA* m_cameraList = nullptr;
+
+    bool m_limiterStarted = false;
+    int32_t m_lastFrameDrawn = -1;
+    int32_t m_skippedFrames = 0;
+    double m_previousTime = 0.0;
+    double m_windowStart = 0.0;
+    int32_t m_windowFrames = 0;
+    bool m_erase = false;
     uint32_t m_maintenanceFrame = 0;
+
+    float m_bloomThreshold = 0.5f;
+    RGB m_bloomBrightness{255, 255, 255};
+    float m_bloomGaussianDeviation = 1.0f;
+    float m_bloomGaussianMultiplier = 1.5f;
+    float m_bloomGaussianMean = 0.0f;
+    bool m_useRenderArea = false;
+    float m_bloomExposure = 1.0f;
+    float m_bloomBlendFactor = 0.9f;
+    int32_t m_bloomGaussianPasses = 1;
+    float m_bloomAuxliary = 0.0f;
+    int32_t m_blurMode = 1;  // LOOPBACK
+    int32_t m_blurBlend = 0; // blend
+    VECTOR2 m_blurOffset{0.0f, 0.0f};
+    VECTOR2 m_blurScale{1.0f, 1.0f};
+    float m_blurIntensity = 0.8f;
+    float m_blurRotation = 0.0f;
+    int32_t m_blurZSort = 0;
+    VECTOR2 m_blurTextureSize{1.0f, 1.0f};
+    VECTOR4 m_focusBlurValues;
+    int32_t m_focusBlurPasses = 1;
+    float m_focusBlurDeviation = 1.0f;
+    std::string m_renderingScript;
+    VECTOR4 m_gpuAux[8];
+    VECTOR4 m_gpuBloomOptions;
+    VECTOR4 m_auxiliary[4];
+    VECTOR4 m_lightmapGroupColor[8];
+    std::string m_directionalShadowMapActor;
 };
 
 } // namespace vossik

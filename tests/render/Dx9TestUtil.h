@@ -1,6 +1,7 @@
 #pragma once
 // A scripted recording back end handed to the renderer through Direct3DCreate9, and a renderer
 // whose outward reset steps leave a mark in the device log.
+#include "core/Kernel.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 
@@ -55,6 +56,13 @@ inline int Count(const std::vector<std::string>& calls, const std::string& name)
         n += c == name;
     return n;
 }
+
+// Frames are drawn only while a kernel exists: one for the scope of a test.
+struct SCOPEDKERNEL {
+    SCOPEDKERNEL() { g_Kernel = &kernel; }
+    ~SCOPEDKERNEL() { g_Kernel = nullptr; }
+    KERNEL kernel;
+};
 
 class TESTRENDERER : public RENDERERDX9 {
 public:

@@ -107,6 +107,7 @@ TEST_F(GAMMATEST, ScriptCommandsTruncateAndReset)
 
 TEST_F(GAMMATEST, ThreeChangesInAFrameUploadOneRampNextFrame)
 {
+    SCOPEDKERNEL kernel;
     g_log->Clear();
     renderer.SetGamma(0, 90);
     renderer.SetGamma(1, 90);

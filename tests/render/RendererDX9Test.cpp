@@ -189,8 +189,10 @@ TEST_F(DX9TEST, DeviceCreationTable)
         EXPECT_EQ(r.Init(), row.expectedCode);
         const std::vector<std::string> messages = errors.Take();
         if (row.expectedMessage) {
-            ASSERT_EQ(messages.size(), 1u);
+            // The device layer's reason, then the step of Init that failed.
+            ASSERT_EQ(messages.size(), 2u);
             EXPECT_EQ(messages[0], row.expectedMessage);
+            EXPECT_EQ(messages[1], "RENDERER::Init> Could not create graphics device");
             EXPECT_EQ(Count(g_log->Calls(), "CreateDevice"), 0);
             EXPECT_EQ(g_D3DDevice, nullptr);
         } else {
@@ -214,6 +216,7 @@ TEST_F(DX9TEST, PresentParametersAndScreenConstant)
     Script({{1024, 768, 60, D3DFMT_X8R8G8B8}});
     renderer.width = 1000;
     renderer.height = 500;
+    renderer.aspectPolicy = 0; // the display area is the whole screen
     ASSERT_EQ(renderer.Init(), 0);
     const D3DPRESENT_PARAMETERS& pp = renderer.GetPresentParameters();
     EXPECT_EQ(pp.BackBufferWidth, 1000u);
@@ -261,7 +264,8 @@ TEST_F(DX9TEST, SoftwareVertexProcessingWhenHardwareFailsAndBothFailing)
         if (row.attempts == 2)
             EXPECT_EQ(flags[1], int64_t(D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED));
         if (row.code) {
-            EXPECT_EQ(errors.Take(), std::vector<std::string>{"RENDERERDX9::Win32CreateDevice> Could not create device!"});
+            EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RENDERERDX9::Win32CreateDevice> Could not create device!",
+                                                               "RENDERER::Init> Could not create graphics device"}));
             EXPECT_EQ(g_D3DDevice, nullptr);
             EXPECT_TRUE(r.IsDeviceLostFlag());
         }
@@ -272,13 +276,19 @@ TEST_F(DX9TEST, SoftwareVertexProcessingWhenHardwareFailsAndBothFailing)
 TEST_F(DX9TEST, NoDirect3DObject)
 {
     SetDirect3DMaker([]() -> IDirect3D9* { return nullptr; });
+    SCOPEDKERNEL kernel;
     ERRORCAPTURE errors;
     EXPECT_EQ(renderer.Init(), 2);
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"RENDERERDX9::OnInit - Could not create d3d9"});
+    const std::vector<std::string> failed = {"RENDERERDX9::OnInit - Could not create d3d9",
+                                             "RENDERER::Init> Could not do specific initialization"};
+    EXPECT_EQ(errors.Take(), failed);
     EXPECT_EQ(renderer.CreateDevice(), 2);
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"RENDERER::CreateDevice> null d3d object"});
+    // Each frame tries Init again.
     renderer.Render();
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"RENDERER::Render - Initialization failed"});
+    std::vector<std::string> retried = failed;
+    retried.push_back("RENDERER::Render - Initialization failed");
+    EXPECT_EQ(errors.Take(), retried);
 }
 
 // ---- loss and reset ----
@@ -355,6 +365,7 @@ TEST_F(DX9TEST, ResetDeviceForcesAResetAndNeedsADevice)
 
 TEST_F(DX9TEST, FrameSkipsWhileLostAndUploadsGammaOnce)
 {
+    SCOPEDKERNEL kernel;
     Script();
     ASSERT_EQ(renderer.Init(), 0);
     g_log->Clear();

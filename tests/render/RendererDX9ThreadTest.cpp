@@ -84,6 +84,7 @@ TEST_F(RELEASETEST, ReleasesWhileLoadersQueue)
                     renderer.ReleaseTexture(t, false);
             running.fetch_sub(1);
         });
+    SCOPEDKERNEL kernel;
     while (running.load() > 0)
         renderer.Render(); // one frame in three releases what is queued
     for (std::thread& t : loaders)

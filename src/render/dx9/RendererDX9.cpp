@@ -282,14 +282,14 @@ int RENDERERDX9::Win32CreateDevice()
     // 2. An old runtime on an old system runs windowed.
     const uint32_t runtime = g_D3D->GetRuntimeVersion();
     if (runtime < (9u << 16) && g_Shell.windowsVersion < 6)
-        SetFullscreen(false);
+        fullscreen = false;
     // 3. So do cards whose full-screen mode is unusable.
     D3DADAPTER_IDENTIFIER9 id;
     if (SUCCEEDED(g_D3D->GetAdapterIdentifier(0, 0, &id))) {
         const std::string card = UpperCase(id.Description);
         for (const char* bad : kWindowOnlyCards)
             if (Contains(card, bad))
-                SetFullscreen(false);
+                fullscreen = false;
     }
     // 4. The mode: depth formats by preference, then list order.
     const DISPLAYMODEDX9* chosen = nullptr;

@@ -1,0 +1,432 @@
+// The render queue and the frame. Render objects sit in 512 buckets by z-sort key (-255 to 256),
+// so ordering the frame costs one walk and no sort: gathering copies the buckets in key order
+// into a fixed list of 16384 pointers, each pass then filters that list. Only the transparent
+// objects of a distance-ordered pass are sorted, farthest first, in lists kept between frames.
+#include "render/Renderer.h"
+
+#include "Scene/SceneTypes.h"
+#include "collision/CollisionWorker.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/ProgramClock.h"
+#include "platform/Sleep.h"
+
+#include <algorithm>
+
+namespace vossik {
+
+// ---- queue ----
+
+int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
+{
+    const int b = std::clamp(key, kMinZSort, kMaxZSort) - kMinZSort;
+    BUCKET& bucket = m_buckets[b];
+    ++bucket.count;
+    if (RENDEROBJECT* old = bucket.first) {
+        if (object->next) {
+            // The object heads a chain of its own: the bucket's chain goes after its last.
+            RENDEROBJECT* last = object;
+            while (last->next)
+                last = last->next;
+            last->next = old;
+            old->prev = last;
+        } else {
+            object->next = old;
+            old->prev = object;
+        }
+    }
+    object->prev = nullptr;
+    bucket.first = object;
+    ++m_queuedCount;
+    return b + kMinZSort;
+}
+
+void RENDERER::Unlink(BUCKET& bucket, RENDEROBJECT* object)
+{
+    if (bucket.first == object)
+        bucket.first = object->next;
+    if (object->prev)
+        object->prev->next = object->next;
+    if (object->next)
+        object->next->prev = object->prev;
+    object->next = object->prev = nullptr;
+    --bucket.count;
+    --m_queuedCount;
+}
+
+void RENDERER::Release(int key, RENDEROBJECT* object)
+{
+    const int b = key - kMinZSort;
+    if (b >= 0 && b < kBuckets) {
+        Unlink(m_buckets[b], object);
+        return;
+    }
+    ERRORLOG::LogError("Error - RENDERER::Release> Invalid z sorting:%d, forced to look all tables", key);
+    for (BUCKET& bucket : m_buckets)
+        for (RENDEROBJECT* o = bucket.first; o; o = o->next)
+            if (o == object) {
+                Unlink(bucket, object);
+                return;
+            }
+}
+
+int32_t RENDERER::GetBucketCount(int key) const
+{
+    const int b = key - kMinZSort;
+    return b >= 0 && b < kBuckets ? m_buckets[b].count : 0;
+}
+
+RENDEROBJECT* RENDERER::GetBucketFirst(int key) const
+{
+    const int b = key - kMinZSort;
+    return b >= 0 && b < kBuckets ? m_buckets[b].first : nullptr;
+}
+
+void RENDEROBJECT::ChangeZSort(int key)
+{
+    if (GetZSort() == key)
+        return;
+    if (!(flags & kQueued)) {
+        SetZSort(key);
+        return;
+    }
+    RENDERER* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    if (renderer)
+        renderer->Release(GetZSort(), this);
+    flags &= ~kQueued;
+    SetZSort(key);
+    if (flags & kQueued)
+        return; // the store queued it again
+    if (renderer) {
+        SetZSort(renderer->AddToRenderQueue(GetZSort(), this));
+        flags |= kQueued;
+    }
+}
+
+void RENDERER::GatherRenderList()
+{
+    m_renderListCount = 0;
+    bool full = false;
+    for (BUCKET& bucket : m_buckets) {
+        RENDEROBJECT* object = bucket.first;
+        while (object) {
+            // Read first: the object may leave the queue in its own CollectLights.
+            RENDEROBJECT* next = object->next;
+            if (m_renderListCount == kRenderListSize) {
+                full = true;
+                break;
+            }
+            if (!object->CollectLights())
+                lights.SelectLightsForObject(object);
+            m_renderList[m_renderListCount++] = object;
+            object = next;
+        }
+        if (full)
+            break;
+    }
+    if (full)
+        ERRORLOG::LogError("%s> More than %u objects queued, the rest are not drawn", "RENDERER::GatherRenderList",
+                           kRenderListSize);
+}
+
+// ---- frame ----
+
+bool RENDERER::ResumeCollisionWork(float gameStep) { return COLLISIONWORKER::BeginRenderWork(gameStep); }
+void RENDERER::FinishCollisionWork(bool woke) { COLLISIONWORKER::EndRenderWork(woke); }
+
+void RENDERER::CollectUnusedBuffers()
+{
+    if (++m_maintenanceFrame % 3 == 0 && releaseLock.try_lock()) {
+        ReleaseDeviceObjects();
+        releaseLock.unlock();
+    }
+}
+
+void RENDERER::Render()
+{
+    if (!g_Kernel || renderingSuspended > 0)
+        return;
+    if (!m_initialised) {
+        Init();
+        if (!m_initialised) {
+            ERRORLOG::LogError("RENDERER::Render - Initialization failed");
+            return;
+        }
+    }
+    UpdateVideo();
+    if (IsDeviceLost())
+        return;
+    if (rampChanged)
+        RestoreGammaRamp();
+    m_renderCamera = m_mainCamera;
+    const double now = GetClockTime();
+
+    // Frame limiter: at a fixed rate a frame is drawn once per kernel step, and at most nine in a
+    // row are dropped while the clock is behind the next step's deadline.
+    if (g_Kernel->fixedRate > 0) {
+        const int32_t frame = g_Kernel->realFrameCount;
+        if (frame == m_lastFrameDrawn)
+            return;
+        m_lastFrameDrawn = frame;
+        if (!m_limiterStarted) {
+            m_limiterStarted = true;
+            m_skippedFrames = 0;
+        } else {
+            const float deadline = float(frame + 1) / float(g_Kernel->fixedRate);
+            if (now >= double(deadline)) {
+                if (++m_skippedFrames < 10)
+                    return;
+            }
+            m_skippedFrames = 0;
+        }
+    }
+
+    const float dt = g_Kernel->gameStep;
+    const bool woke = dt > 0.0f && ResumeCollisionWork(dt);
+    ProcessRendering(now);
+    if (dt > 0.0f)
+        FinishCollisionWork(woke);
+}
+
+void RENDERER::ProcessRendering(double now)
+{
+    // 1-3: counters, the pause for frames too close together, the frame rate.
+    ++framesRendered;
+    ++m_windowFrames;
+    m_erase = false;
+    if (now - m_previousTime < 0.01)
+        SleepMilliseconds(5);
+    m_previousTime = now;
+    if (now - m_windowStart > 1.0) {
+        frameRate = double(m_windowFrames) / (now - m_windowStart);
+        m_windowFrames = 0;
+        m_windowStart = now;
+    }
+    // 4-5: constants and statistics.
+    kernelValues = g_Kernel ? VECTOR4(g_Kernel->gameStep, g_Kernel->gameTime, 0.0f, 0.0f) : VECTOR4();
+    std::fill(std::begin(frameStatistics), std::end(frameStatistics), 0);
+    SetWireframe(wireframe);
+    // 6-8: lights, gathering, shadow maps.
+    lights.SelectFrameLights();
+    GatherRenderList();
+    if (caps[CAP_SHADERVERSION] > 0)
+        PrepareShadowmaps();
+    else
+        renderingShadowMaps = false;
+    // 9: the first runnable back-buffer pass decides whether the back buffer is erased.
+    for (const auto& pass : m_passes)
+        if (IsPassRunnable(*pass) && pass->target == RENDERPASS::TARGET_BACKBUFFER) {
+            m_erase = pass->eraseOnStart;
+            break;
+        }
+    // 10: the passes.
+    for (const auto& pass : m_passes)
+        if (IsPassRunnable(*pass))
+            RunPass(pass.get());
+    // 11: present and end of frame.
+    passMode = 0;
+    PresentBackBuffer();
+    m_currentPass = nullptr;
+    m_renderCamera = m_mainCamera;
+    CollectUnusedBuffers();
+}
+
+bool RENDERER::IsPassRunnable(const RENDERPASS& pass) const
+{
+    if (pass.callback)
+        return true;
+    if (!pass.enabled || pass.renderFlag == 0)
+        return false;
+    if (pass.requiredOption != OPT_NONE && GetOptionValue(pass.requiredOption) == 0)
+        return false;
+    switch (pass.mode) {
+    case RENDERPASS::MODE_SHADOWMAP:
+        return values[OPT_SHADOWMAP] != 0;
+    case RENDERPASS::MODE_BLOOMING:
+        return values[OPT_BLOOM] != 0;
+    case RENDERPASS::MODE_BLOOMANDFOCUSBLUR:
+        return values[OPT_BLOOM] != 0 || values[OPT_FOCUSBLUR] != 0;
+    default:
+        return true;
+    }
+}
+
+RENDERPASS* RENDERER::AddPass(std::unique_ptr<RENDERPASS> pass)
+{
+    m_passes.push_back(std::move(pass));
+    return m_passes.back().get();
+}
+
+void RENDERER::RunPass(RENDERPASS* p)
+{
+    m_currentPass = p;
+    if (p->callback && !p->callback->PrePass(p))
+        return;
+    ApplyPassOptions(p);
+    const bool blooming = p->mode == RENDERPASS::MODE_BLOOMING || p->mode == RENDERPASS::MODE_BLOOMANDFOCUSBLUR;
+    pixelFogColor = blooming ? VECTOR4() : VECTOR4(fogColor.x, fogColor.y, fogColor.z, 1.0f);
+    CAMERA* camera = p->camera;
+    if (camera && m_useRenderArea) {
+        const VECTOR4& a = p->renderArea;
+        camera->screenRatioOverride = displayRatio * (a.y - a.w) / (a.x - a.z);
+        camera->matricesStale = true;
+    }
+    if (p->target != RENDERPASS::TARGET_NONE && p->renderFlag != 0) {
+        const bool backBuffer = p->target == RENDERPASS::TARGET_BACKBUFFER;
+        if (p->mode == RENDERPASS::MODE_MULTIPLERENDERTARGETS) {
+            const int32_t targets = std::min(p->mrtTargets, caps[CAP_RENDERTARGETS]);
+            if (StartMultipleTargetRendering(targets, p->mrtDepthTexture)) {
+                RenderPassObjects(camera, p, p->zOrder);
+                EndMultipleTargetRendering();
+            }
+        } else if (p->mode == RENDERPASS::MODE_CUBEREFLECTION) {
+            if (backBuffer || !p->reflectionActor || !p->reflectionActor->IsActive())
+                return;
+            RunCubeReflection(p);
+        } else {
+            if (backBuffer && !StartBackBufferRendering(m_useRenderArea ? p : nullptr))
+                return;
+            if (p->mode == RENDERPASS::MODE_REFLECTION && (!p->reflectionActor || !p->reflectionActor->IsActive())) {
+                if (backBuffer)
+                    EndBackBufferRendering();
+                return;
+            }
+            if (!backBuffer && !StartTextureRendering(p->renderTexture))
+                return;
+            RenderPassObjects(camera, p, p->zOrder);
+            if (backBuffer)
+                EndBackBufferRendering();
+            else
+                EndTextureRendering(p->renderTexture);
+        }
+    }
+    if (p->callback)
+        p->callback->PostPass(p);
+}
+
+void RENDERER::RunCubeReflection(RENDERPASS* p)
+{
+    static const VECTOR3 kDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const VECTOR3 kUps[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    for (int face = 0; face < 6; ++face) {
+        if (!StartCubeFaceRendering(p->renderTexture, face))
+            continue;
+        CAMERA faceCamera;
+        faceCamera.kind = CAMERA::kCube;
+        faceCamera.position = p->reflectionActor->GetPos();
+        faceCamera.SetLook(kDirections[face], kUps[face]);
+        RenderPassObjects(&faceCamera, p, RENDERPASS::ZSORT);
+        EndCubeFaceRendering(p->renderTexture, face);
+        m_renderCamera = m_mainCamera;
+    }
+}
+
+void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
+{
+    if (p->renderFlag == 0)
+        return;
+    if (!c)
+        c = p->camera;
+    if (!c)
+        c = m_mainCamera;
+    passMask = p->renderFlag;
+    passMode = p->mode;
+    m_renderCamera = c;
+    if (p->target == RENDERPASS::TARGET_BACKBUFFER) {
+        targetWidth = int32_t(p->size.x * float(displayWidth));
+        targetHeight = int32_t(p->size.y * float(displayHeight));
+    } else {
+        targetWidth = p->textureWidth;
+        targetHeight = p->textureHeight;
+    }
+    passDiffuseOpacity = p->globalDiffuseOpacity;
+    if (c) {
+        c->UpdateMatrices(true);
+        viewMatrix = c->view;
+        projectionMatrix = c->projection;
+    }
+    const bool reflection = p->mode == RENDERPASS::MODE_REFLECTION;
+    if (reflection) {
+        MATRIX4 mirror;
+        mirror.Reflect(p->reflectionPlane);
+        MATRIX4::Multiply(mirror, viewMatrix, viewMatrix);
+        const VECTOR4 clip(-p->reflectionPlane.n.x, -p->reflectionPlane.n.y, -p->reflectionPlane.n.z,
+                           -p->reflectionPlane.d);
+        SetClipPlane(0, &clip);
+    }
+    UpdateTransforms();
+    if (p->updateDecals)
+        UpdateDecals(passMask);
+    if (p->updateMeshes)
+        UpdateMeshes(passMask);
+    if (zOrder == RENDERPASS::ZSORT)
+        DrawSorted(*p, c);
+    else if (zOrder == RENDERPASS::ZPOSTRANSPARENTS)
+        DrawByDistance(*p, c);
+    if (reflection)
+        SetClipPlane(0, nullptr);
+}
+
+bool RENDERER::PassesObjectTest(RENDEROBJECT* o, const RENDERPASS& p, CAMERA* camera) const
+{
+    const uint32_t mask = uint32_t(p.renderFlag);
+    if (!(o->renderMask & mask) || (o->excludeMask & mask) || !(o->flags & RENDEROBJECT::kQueued))
+        return false;
+    const int key = o->GetZSort();
+    if (key < p.zsortMin || key > p.zsortMax)
+        return false;
+    if ((o->flags & RENDEROBJECT::kHasBounds) && camera &&
+        BOUNDSBOX::Classify(o->bounds, camera->volume) == kOutside)
+        return false;
+    return true;
+}
+
+void RENDERER::DrawSorted(const RENDERPASS& p, CAMERA* camera)
+{
+    if (camera)
+        camera->UpdateMatrices(false);
+    for (uint32_t i = 0; i < m_renderListCount; ++i) {
+        RENDEROBJECT* o = m_renderList[i];
+        if (!PassesObjectTest(o, p, camera))
+            continue;
+        m_currentObject = o;
+        o->Render();
+    }
+}
+
+void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
+{
+    if (camera)
+        camera->UpdateMatrices(false);
+    m_solidList.clear();
+    m_transparentList.clear();
+    CAMERA* eyeCamera = GetActiveRenderCamera();
+    const VECTOR3 eye = eyeCamera ? eyeCamera->position : VECTOR3();
+    const VECTOR3 forward = eyeCamera ? eyeCamera->GetLookForward() : VECTOR3(0.0f, 0.0f, 1.0f);
+    for (uint32_t i = 0; i < m_renderListCount; ++i) {
+        RENDEROBJECT* o = m_renderList[i];
+        if (!PassesObjectTest(o, p, camera))
+            continue;
+        if (o->IsOpaque() || !(o->flags & RENDEROBJECT::kHasBounds)) {
+            m_solidList.push_back(o);
+            continue;
+        }
+        float key = 0.0f;
+        for (const VECTOR3& corner : o->bounds.corners)
+            key = std::max(key, VECTOR3::Dot(corner - eye, forward));
+        m_transparentList.push_back({key, o});
+    }
+    for (RENDEROBJECT* o : m_solidList) {
+        m_currentObject = o;
+        o->Render();
+    }
+    std::sort(m_transparentList.begin(), m_transparentList.end(),
+              [](const ZPOSENTRY& a, const ZPOSENTRY& b) { return a.key > b.key; });
+    for (const ZPOSENTRY& e : m_transparentList) {
+        m_currentObject = e.object;
+        e.object->Render();
+    }
+}
+
+} // namespace vossik

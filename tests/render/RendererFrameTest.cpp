@@ -1,0 +1,748 @@
+// The renderer base on its own: queue, frame, pass loop, drawing, set-up, display and options.
+// A recording renderer answers the device and target slots from scripts and logs each call.
+#include "../core/ErrorCapture.h"
+#include "Scene/SceneTypes.h"
+#include "core/App.h"
+#include "core/Kernel.h"
+#include "core/ProgramClock.h"
+#include "platform/Sleep.h"
+#include "render/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vossik;
+
+std::vector<std::string> g_calls;
+int64_t g_ticks = 0;
+std::vector<int> g_sleeps;
+
+void Note(const std::string& s) { g_calls.push_back(s); }
+
+class RECORDINGRENDERER : public RENDERER {
+public:
+    int OnInit() override { return onInit; }
+    int CreateDevice() override { return createDevice; }
+    int DetectDeviceCapabilities() override
+    {
+        caps[CAP_SHADERVERSION] = 3;
+        caps[CAP_RENDERTARGETS] = 4;
+        return detect;
+    }
+    bool IsDeviceLost() override { return lost; }
+    bool ResetDevice() override
+    {
+        Note("ResetDevice");
+        return true;
+    }
+    void PresentBackBuffer() override { Note("Present"); }
+    void UpdateVideo() override { Note("Video"); }
+    bool IsDisplayModeAvailable(int, int) override { return true; }
+    bool StartBackBufferRendering(RENDERPASS*) override { Note("StartBack"); return startBack; }
+    void EndBackBufferRendering() override { Note("EndBack"); }
+    bool StartTextureRendering(int32_t) override { Note("StartTexture"); return startTexture; }
+    void EndTextureRendering(int32_t) override { Note("EndTexture"); }
+    bool StartCubeFaceRendering(int32_t, int face) override { Note("StartFace" + std::to_string(face)); return true; }
+    void EndCubeFaceRendering(int32_t, int face) override { Note("EndFace" + std::to_string(face)); }
+    bool StartMultipleTargetRendering(int32_t, int32_t) override { Note("StartMRT"); return startMrt; }
+    void EndMultipleTargetRendering() override { Note("EndMRT"); }
+    void UpdateDecals(int32_t mask) override { Note("Decals" + std::to_string(mask)); }
+    void UpdateMeshes(int32_t mask) override { Note("Meshes" + std::to_string(mask)); }
+    void CollectUnusedBuffers() override { Note("EndOfFrame"); }
+    bool ResumeCollisionWork(float) override { Note("Resume"); return true; }
+    void FinishCollisionWork(bool) override { Note("WaitAndDeliver"); }
+    void ApplyPassOptions(RENDERPASS* p) override
+    {
+        Note("Options:" + p->name);
+        for (auto& [index, value] : nextOptions)
+            values[index] = value;
+    }
+
+    int onInit = 0, createDevice = 0, detect = 0;
+    bool lost = false, startBack = true, startTexture = true, startMrt = true;
+    std::vector<std::pair<int, int>> nextOptions;
+};
+
+class OBJECT : public RENDEROBJECT {
+public:
+    explicit OBJECT(std::string n, bool opaque = true) : name(std::move(n)), opaque(opaque) {}
+    void Render() override { Note("Draw:" + name); }
+    void RenderGeometry() override {}
+    void SetZSort(int key) override { zsort = key; }
+    int GetZSort() override { return zsort; }
+    bool IsOpaque() override { return opaque; }
+    bool CollectLights() override
+    {
+        if (onCollect)
+            onCollect(this);
+        return false;
+    }
+    // Queues the object as a render object does when it becomes drawable.
+    void Queue(RENDERER& r, int key)
+    {
+        zsort = r.AddToRenderQueue(key, this);
+        flags |= kQueued;
+    }
+
+    std::string name;
+    bool opaque;
+    int zsort = 0;
+    std::function<void(OBJECT*)> onCollect;
+};
+
+class CALLBACK : public RENDERPASSCALLBACK {
+public:
+    bool PrePass(RENDERPASS* p) override { Note("Pre:" + p->name); return pre; }
+    void PostPass(RENDERPASS* p) override { Note("Post:" + p->name); }
+    bool pre = true;
+};
+
+class FRAMETEST : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_calls.clear();
+        g_sleeps.clear();
+        g_ticks = 0;
+        PROGRAMCLOCK::SetTickSource([] { return g_ticks; });
+        PROGRAMCLOCK::Init();
+        SetSleepHookForTests([](int ms) { g_sleeps.push_back(ms); });
+        kernel = std::make_unique<KERNEL>();
+        g_Kernel = kernel.get();
+        g_Shell.screenWidth = 1920;
+        g_Shell.screenHeight = 1080;
+    }
+    void TearDown() override
+    {
+        renderer.Shutdown();
+        g_Renderer = nullptr;
+        g_Kernel = nullptr;
+        kernel.reset();
+        SetSleepHookForTests(nullptr);
+        PROGRAMCLOCK::SetTickSource(nullptr);
+    }
+    void SetTime(double seconds) { g_ticks = int64_t(std::llround(seconds * 1e9)); }
+    RENDERPASS* Pass(const std::string& name)
+    {
+        auto p = std::make_unique<RENDERPASS>();
+        p->name = name;
+        return renderer.AddPass(std::move(p));
+    }
+    std::vector<std::string> Only(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : g_calls)
+            if (c.rfind(prefix, 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+    std::vector<std::string> Draws() { return Only("Draw:"); }
+
+    std::unique_ptr<KERNEL> kernel;
+    RECORDINGRENDERER renderer;
+};
+
+// ---- queue ----
+
+TEST_F(FRAMETEST, KeysClampAndGatherInBucketOrderNewestFirst)
+{
+    OBJECT low("-300"), a("a"), b("b"), high("400");
+    low.Queue(renderer, -300);
+    a.Queue(renderer, 0);
+    b.Queue(renderer, 0);
+    high.Queue(renderer, 400);
+    EXPECT_EQ(low.zsort, -255);
+    EXPECT_EQ(a.zsort, 0);
+    EXPECT_EQ(b.zsort, 0);
+    EXPECT_EQ(high.zsort, 256);
+    EXPECT_EQ(renderer.GetQueuedCount(), 4);
+    renderer.GatherRenderList();
+    ASSERT_EQ(renderer.GetRenderListCount(), 4u);
+    const RENDEROBJECT* expected[] = {&low, &b, &a, &high};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(renderer.GetRenderList()[i], expected[i]) << i;
+    for (OBJECT* o : {&low, &a, &b, &high})
+        renderer.Release(o->zsort, o);
+}
+
+TEST_F(FRAMETEST, ChangeZSortMovesAndBadKeyReleaseSearches)
+{
+    g_Renderer = &renderer;
+    OBJECT a("a"), b("b");
+    a.Queue(renderer, 0);
+    b.Queue(renderer, 0);
+    a.ChangeZSort(1000);
+    EXPECT_EQ(a.zsort, 256);
+    EXPECT_EQ(renderer.GetBucketCount(0), 1);
+    EXPECT_EQ(renderer.GetBucketFirst(256), &a);
+    EXPECT_EQ(renderer.GetBucketFirst(0), &b);
+    ERRORCAPTURE errors;
+    renderer.Release(700, &a);
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"Error - RENDERER::Release> Invalid z sorting:700, forced to look all tables"});
+    EXPECT_EQ(renderer.GetBucketFirst(256), nullptr);
+    EXPECT_EQ(renderer.GetQueuedCount(), 1);
+    renderer.Release(b.zsort, &b);
+    EXPECT_EQ(renderer.GetQueuedCount(), 0);
+}
+
+TEST_F(FRAMETEST, ObjectLeavingInItsOwnCollectLightsKeepsTheWalk)
+{
+    OBJECT a("a"), b("b"), c("c");
+    c.Queue(renderer, 5);
+    b.Queue(renderer, 5);
+    a.Queue(renderer, 5); // bucket order a, b, c
+    a.onCollect = [&](OBJECT* self) { renderer.Release(self->zsort, self); };
+    renderer.GatherRenderList();
+    ASSERT_EQ(renderer.GetRenderListCount(), 3u);
+    EXPECT_EQ(renderer.GetRenderList()[1], &b);
+    EXPECT_EQ(renderer.GetRenderList()[2], &c);
+    renderer.Release(b.zsort, &b);
+    renderer.Release(c.zsort, &c);
+}
+
+TEST_F(FRAMETEST, GatheringStopsAtTheListSizeWithOneReport)
+{
+    std::vector<std::unique_ptr<OBJECT>> objects;
+    for (uint32_t i = 0; i < RENDERER::kRenderListSize + 3; ++i) {
+        objects.push_back(std::make_unique<OBJECT>("o"));
+        objects.back()->Queue(renderer, int(i % 7));
+    }
+    ERRORCAPTURE errors;
+    renderer.GatherRenderList();
+    EXPECT_EQ(renderer.GetRenderListCount(), RENDERER::kRenderListSize);
+    EXPECT_EQ(errors.Take().size(), 1u);
+    for (auto& o : objects)
+        renderer.Release(o->zsort, o.get());
+}
+
+TEST_F(FRAMETEST, DestructionUnlinksQueuedObjectsWithoutDeletingThem)
+{
+    OBJECT kept("kept");
+    {
+        RECORDINGRENDERER temporary;
+        kept.Queue(temporary, 3);
+        ERRORCAPTURE errors;
+    }
+    EXPECT_EQ(kept.flags & RENDEROBJECT::kQueued, 0u);
+    EXPECT_EQ(kept.next, nullptr);
+    EXPECT_EQ(kept.name, "kept"); // still alive: ASan would catch a delete
+}
+
+// ---- frame ----
+
+TEST_F(FRAMETEST, FrameGates)
+{
+    struct ROW {
+        const char* name;
+        bool kernel;
+        int suspend;
+        int onInit;
+        bool lost;
+        int presents;
+        const char* message;
+    } rows[] = {
+        {"drawn", true, 0, 0, false, 1, nullptr},
+        {"no kernel", false, 0, 0, false, 0, nullptr},
+        {"suspended", true, 1, 0, false, 0, nullptr},
+        {"init fails", true, 0, 7, false, 0, "RENDERER::Render - Initialization failed"},
+        {"device lost", true, 0, 0, true, 0, nullptr},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        RECORDINGRENDERER r;
+        r.onInit = row.onInit;
+        r.lost = row.lost;
+        r.renderingSuspended = row.suspend;
+        g_Kernel = row.kernel ? kernel.get() : nullptr;
+        g_calls.clear();
+        ERRORCAPTURE errors;
+        r.Render();
+        EXPECT_EQ(int(std::count(g_calls.begin(), g_calls.end(), "Present")), row.presents);
+        const std::vector<std::string> messages = errors.Take();
+        if (row.message) {
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back(), row.message);
+            EXPECT_FALSE(r.IsInitialised());
+            r.onInit = 0; // retried next frame
+            r.Render();
+            EXPECT_TRUE(r.IsInitialised());
+        }
+        if (row.lost)
+            EXPECT_EQ(g_calls, std::vector<std::string>{"Video"});
+        r.Shutdown();
+    }
+    g_Kernel = kernel.get();
+}
+
+TEST_F(FRAMETEST, FixedRateLimiterSkipsNineThenDraws)
+{
+    kernel->fixedRate = 60;
+    std::string drawn;
+    for (int n = 0; n < 22; ++n) {
+        kernel->realFrameCount = n;
+        SetTime((n + 1) / 60.0 + 0.001);
+        g_calls.clear();
+        renderer.Render();
+        drawn += std::count(g_calls.begin(), g_calls.end(), "Present") ? 'D' : '.';
+    }
+    EXPECT_EQ(drawn, "D.........D.........D.");
+    g_calls.clear();
+    renderer.Render(); // frame number unchanged
+    EXPECT_TRUE(Only("Present").empty());
+}
+
+TEST_F(FRAMETEST, CollisionWorkerOnlyWhileTheGameSteps)
+{
+    const struct {
+        float dt;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {0.0f, {"Video", "Present", "EndOfFrame"}},
+        {0.02f, {"Video", "Resume", "Present", "EndOfFrame", "WaitAndDeliver"}},
+    };
+    for (const auto& row : rows) {
+        kernel->gameStep = row.dt;
+        g_calls.clear();
+        renderer.Render();
+        EXPECT_EQ(g_calls, row.calls) << row.dt;
+    }
+}
+
+TEST_F(FRAMETEST, SleepFrameRateAndTimeConstant)
+{
+    kernel->gameStep = 0.25f;
+    kernel->gameTime = 7.5f;
+    renderer.ProcessRendering(1.0);
+    renderer.ProcessRendering(1.003);
+    EXPECT_EQ(g_sleeps, std::vector<int>{5});
+    EXPECT_EQ(renderer.kernelValues.x, 0.25f);
+    EXPECT_EQ(renderer.kernelValues.y, 7.5f);
+    EXPECT_EQ(renderer.kernelValues.z, 0.0f);
+    EXPECT_EQ(renderer.kernelValues.w, 0.0f);
+
+    RECORDINGRENDERER r;
+    for (int i = 1; i <= 65; ++i)
+        r.ProcessRendering(i / 64.0);
+    EXPECT_DOUBLE_EQ(r.frameRate, 64.0);
+}
+
+// ---- pass loop ----
+
+TEST_F(FRAMETEST, RunnableTable)
+{
+    CALLBACK cb;
+    const struct {
+        const char* name;
+        bool callback, enabled;
+        int flag, required;
+        RENDERPASS::MODE mode;
+        std::vector<std::pair<int, int>> options;
+        bool runnable;
+    } rows[] = {
+        {"callback, disabled", true, false, 0, 0, RENDERPASS::MODE_NORMAL, {}, true},
+        {"disabled", false, false, 1, 0, RENDERPASS::MODE_NORMAL, {}, false},
+        {"flag 0", false, true, 0, 0, RENDERPASS::MODE_NORMAL, {}, false},
+        {"requires off", false, true, 1, OPT_FOG, RENDERPASS::MODE_NORMAL, {{OPT_FOG, 0}}, false},
+        {"requires on", false, true, 1, OPT_FOG, RENDERPASS::MODE_NORMAL, {{OPT_FOG, 1}}, true},
+        {"shadow map off", false, true, 1, 0, RENDERPASS::MODE_SHADOWMAP, {{OPT_SHADOWMAP, 0}}, false},
+        {"shadow map on", false, true, 1, 0, RENDERPASS::MODE_SHADOWMAP, {{OPT_SHADOWMAP, 1}}, true},
+        {"blooming off", false, true, 1, 0, RENDERPASS::MODE_BLOOMING, {{OPT_BLOOM, 0}, {OPT_FOCUSBLUR, 1}}, false},
+        {"bloom or focus", false, true, 1, 0, RENDERPASS::MODE_BLOOMANDFOCUSBLUR, {{OPT_BLOOM, 0}, {OPT_FOCUSBLUR, 1}}, true},
+        {"neither", false, true, 1, 0, RENDERPASS::MODE_BLOOMANDFOCUSBLUR, {{OPT_BLOOM, 0}, {OPT_FOCUSBLUR, 0}}, false},
+    };
+    for (const auto& row : rows) {
+        RENDERPASS p;
+        p.callback = row.callback ? &cb : nullptr;
+        p.enabled = row.enabled;
+        p.renderFlag = row.flag;
+        p.requiredOption = row.required;
+        p.mode = row.mode;
+        for (auto [i, v] : row.options)
+            renderer.SetOptionValue(i, v);
+        EXPECT_EQ(renderer.IsPassRunnable(p), row.runnable) << row.name;
+    }
+}
+
+TEST_F(FRAMETEST, PassReadsTheOptionsThePreviousPassLeft)
+{
+    Pass("first");
+    RENDERPASS* bloom = Pass("bloom");
+    bloom->mode = RENDERPASS::MODE_BLOOMING;
+    // Bloom on when the frame starts; the first pass's options turn it off before bloom is tested.
+    renderer.SetOptionValue(OPT_BLOOM, 1);
+    renderer.nextOptions = {{OPT_BLOOM, 0}};
+    renderer.ProcessRendering(1.0);
+    EXPECT_EQ(Only("Options:"), std::vector<std::string>{"Options:first"});
+    renderer.nextOptions = {{OPT_BLOOM, 1}};
+    g_calls.clear();
+    renderer.ProcessRendering(2.0);
+    EXPECT_EQ(Only("Options:"), (std::vector<std::string>{"Options:first", "Options:bloom"}));
+}
+
+TEST_F(FRAMETEST, CallbacksAndTargetFailures)
+{
+    OBJECT o("o");
+    o.Queue(renderer, 0);
+    CALLBACK cb;
+    const struct {
+        const char* name;
+        bool pre;
+        RENDERPASS::TARGET target;
+        int flag;
+        RENDERPASS::MODE mode;
+        bool startBack, startTexture, startMrt;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"PrePass false", false, RENDERPASS::TARGET_BACKBUFFER, 1, RENDERPASS::MODE_NORMAL, true, true, true, {"Pre:p"}},
+        {"no target", true, RENDERPASS::TARGET_NONE, 1, RENDERPASS::MODE_NORMAL, true, true, true, {"Pre:p", "Post:p"}},
+        {"flag 0", true, RENDERPASS::TARGET_BACKBUFFER, 0, RENDERPASS::MODE_NORMAL, true, true, true, {"Pre:p", "Post:p"}},
+        {"back buffer fails", true, RENDERPASS::TARGET_BACKBUFFER, 1, RENDERPASS::MODE_NORMAL, false, true, true,
+         {"Pre:p", "StartBack"}},
+        {"texture fails", true, RENDERPASS::TARGET_TEXTURE, 1, RENDERPASS::MODE_NORMAL, true, false, true,
+         {"Pre:p", "StartTexture"}},
+        {"MRT fails", true, RENDERPASS::TARGET_TEXTURE, 1, RENDERPASS::MODE_MULTIPLERENDERTARGETS, true, true, false,
+         {"Pre:p", "StartMRT", "Post:p"}},
+        {"drawn", true, RENDERPASS::TARGET_BACKBUFFER, 1, RENDERPASS::MODE_NORMAL, true, true, true,
+         {"Pre:p", "StartBack", "Draw:o", "EndBack", "Post:p"}},
+    };
+    for (const auto& row : rows) {
+        renderer.ClearPasses();
+        RENDERPASS* p = Pass("p");
+        p->callback = &cb;
+        cb.pre = row.pre;
+        p->target = row.target;
+        p->renderFlag = row.flag;
+        p->mode = row.mode;
+        renderer.startBack = row.startBack;
+        renderer.startTexture = row.startTexture;
+        renderer.startMrt = row.startMrt;
+        g_calls.clear();
+        renderer.ProcessRendering(1.0);
+        std::vector<std::string> seen;
+        for (const std::string& c : g_calls)
+            if (c != "Present" && c != "EndOfFrame" && c.rfind("Options:", 0) != 0)
+                seen.push_back(c);
+        EXPECT_EQ(seen, row.calls) << row.name;
+    }
+    renderer.Release(o.zsort, &o);
+}
+
+TEST_F(FRAMETEST, CubeReflectionDrawsSixFacesOnce)
+{
+    g_Renderer = &renderer;
+    ASSERT_EQ(renderer.Init(), 0);
+    OBJECT o("o");
+    o.Queue(renderer, 0);
+    ACTOR actor;
+    actor.active = true;
+    CALLBACK cb;
+    RENDERPASS* p = Pass("cube");
+    p->callback = &cb;
+    p->mode = RENDERPASS::MODE_CUBEREFLECTION;
+    p->target = RENDERPASS::TARGET_TEXTURE;
+    p->reflectionActor = &actor;
+    renderer.ProcessRendering(1.0);
+    EXPECT_EQ(Only("Pre:").size(), 1u);
+    EXPECT_EQ(Only("Post:").size(), 1u);
+    EXPECT_EQ(Only("StartFace").size(), 6u);
+    EXPECT_EQ(Only("EndFace5").size(), 1u);
+    EXPECT_EQ(Draws().size(), 6u);
+    EXPECT_EQ(renderer.GetCurrentRenderCamera(), renderer.GetMainCamera());
+
+    const struct {
+        const char* name;
+        RENDERPASS::TARGET target;
+        bool hasActor, active;
+    } skipped[] = {
+        {"back buffer", RENDERPASS::TARGET_BACKBUFFER, true, true},
+        {"no actor", RENDERPASS::TARGET_TEXTURE, false, true},
+        {"inactive", RENDERPASS::TARGET_TEXTURE, true, false},
+    };
+    for (const auto& row : skipped) {
+        p->target = row.target;
+        p->reflectionActor = row.hasActor ? &actor : nullptr;
+        actor.active = row.active;
+        g_calls.clear();
+        renderer.ProcessRendering(2.0);
+        EXPECT_TRUE(Only("Post:").empty()) << row.name;
+        EXPECT_TRUE(Draws().empty()) << row.name;
+    }
+    actor.active = false;
+    renderer.Release(o.zsort, &o);
+}
+
+TEST_F(FRAMETEST, FogColourRenderAreaEraseAndEndOfFrame)
+{
+    g_Renderer = &renderer;
+    renderer.width = 960;
+    renderer.height = 720;
+    ASSERT_EQ(renderer.Init(), 0);
+    renderer.fogColor = VECTOR3(0.25f, 0.5f, 0.75f);
+    CAMERA camera;
+    RENDERPASS* texture = Pass("texture");
+    texture->target = RENDERPASS::TARGET_TEXTURE;
+    texture->eraseOnStart = true;
+    RENDERPASS* back = Pass("back");
+    back->eraseOnStart = true;
+    back->camera = &camera;
+    back->renderArea = VECTOR4(0.0f, 0.0f, 0.5f, 0.25f);
+    renderer.SetUseRenderArea(true);
+    renderer.ProcessRendering(1.0);
+    EXPECT_TRUE(renderer.GetEraseFlag());
+    EXPECT_FLOAT_EQ(camera.screenRatioOverride, 0.375f);
+    EXPECT_EQ(renderer.pixelFogColor.w, 1.0f);
+    EXPECT_EQ(renderer.pixelFogColor.x, 0.25f);
+    EXPECT_EQ(renderer.passMode, 0);
+    EXPECT_EQ(renderer.GetCurrentPass(), nullptr);
+    EXPECT_EQ(renderer.GetCurrentRenderCamera(), renderer.GetMainCamera());
+    EXPECT_EQ(Only("Present").size(), 1u);
+    EXPECT_EQ(g_calls.back(), "EndOfFrame");
+
+    back->mode = RENDERPASS::MODE_BLOOMING;
+    renderer.SetOptionValue(OPT_BLOOM, 1);
+    back->eraseOnStart = false;
+    renderer.ProcessRendering(2.0);
+    EXPECT_FALSE(renderer.GetEraseFlag());
+    EXPECT_EQ(renderer.pixelFogColor.w, 0.0f);
+    EXPECT_EQ(renderer.pixelFogColor.x, 0.0f);
+    back->camera = nullptr;
+}
+
+// ---- drawing a pass ----
+
+TEST_F(FRAMETEST, ObjectTestAndTargetSize)
+{
+    g_Renderer = &renderer;
+    renderer.width = 960;
+    renderer.height = 720;
+    ASSERT_EQ(renderer.Init(), 0);
+    OBJECT plain("plain"), excluded("excluded"), atMin("min"), atMax("max"), outside("outside"), below("below");
+    excluded.excludeMask = 2;
+    plain.Queue(renderer, 0);
+    excluded.Queue(renderer, 0);
+    atMin.Queue(renderer, -10);
+    atMax.Queue(renderer, 10);
+    below.Queue(renderer, -11);
+    outside.Queue(renderer, 0);
+    outside.flags |= RENDEROBJECT::kHasBounds;
+    outside.bounds.SetFromMinMax(VECTOR3(-1, -1, -500), VECTOR3(1, 1, -400)); // behind the camera
+    RENDERPASS* p = Pass("p");
+    p->renderFlag = 3;
+    p->size = VECTOR2(0.5f, 0.5f);
+    p->zsortMin = -10;
+    p->zsortMax = 10;
+    p->updateDecals = p->updateMeshes = true;
+    renderer.ProcessRendering(1.0);
+    EXPECT_EQ(renderer.targetWidth, 480);
+    EXPECT_EQ(renderer.targetHeight, 360);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw:min", "Draw:plain", "Draw:max"}));
+    EXPECT_EQ(Only("Decals").size(), 1u);
+    std::vector<std::string> hooks;
+    for (const std::string& c : g_calls)
+        if (c == "Decals3" || c == "Meshes3")
+            hooks.push_back(c);
+    EXPECT_EQ(hooks, (std::vector<std::string>{"Decals3", "Meshes3"}));
+
+    g_calls.clear();
+    p->zOrder = RENDERPASS::ZPOS;
+    renderer.ProcessRendering(2.0);
+    EXPECT_TRUE(Draws().empty());
+    for (OBJECT* o : {&plain, &excluded, &atMin, &atMax, &outside, &below})
+        renderer.Release(o->zsort, o);
+}
+
+TEST_F(FRAMETEST, DistanceOrderOpaqueFirstThenFarthest)
+{
+    g_Renderer = &renderer;
+    ASSERT_EQ(renderer.Init(), 0);
+    OBJECT near("near", false), far("far", false), opaque("opaque", true);
+    for (auto [o, z0, key] : {std::tuple{&near, 10.0f, -5}, std::tuple{&far, 100.0f, -4}, std::tuple{&opaque, 50.0f, 3}}) {
+        o->flags |= RENDEROBJECT::kHasBounds;
+        o->bounds.SetFromMinMax(VECTOR3(-1, -1, z0), VECTOR3(1, 1, z0 + 1));
+        o->Queue(renderer, key);
+    }
+    RENDERPASS* p = Pass("p");
+    p->zOrder = RENDERPASS::ZPOSTRANSPARENTS;
+    renderer.ProcessRendering(1.0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw:opaque", "Draw:far", "Draw:near"}));
+    for (OBJECT* o : {&near, &far, &opaque})
+        renderer.Release(o->zsort, o);
+}
+
+// ---- set-up ----
+
+TEST_F(FRAMETEST, InitStepsReportAndStayUninitialised)
+{
+    const struct {
+        int onInit, create, detect;
+        const char* message;
+        int code;
+    } rows[] = {
+        {3, 0, 0, "RENDERER::Init> Could not do specific initialization", 3},
+        {0, 4, 0, "RENDERER::Init> Could not create graphics device", 4},
+        {0, 0, 5, "RENDERER::Init> Could not detect graphics capabilities", 5},
+    };
+    for (const auto& row : rows) {
+        RECORDINGRENDERER r;
+        r.onInit = row.onInit;
+        r.createDevice = row.create;
+        r.detect = row.detect;
+        ERRORCAPTURE errors;
+        EXPECT_EQ(r.Init(), row.code);
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{row.message});
+        EXPECT_FALSE(r.IsInitialised());
+        EXPECT_EQ(r.GetMainCamera(), nullptr);
+    }
+}
+
+TEST_F(FRAMETEST, InitSuccessShutdownAndDestructorReport)
+{
+    g_Renderer = &renderer;
+    ASSERT_EQ(renderer.Init(), 0);
+    for (int i = 0; i < USR_COUNT; ++i)
+        EXPECT_EQ(renderer.GetOptionValue(RENDERER::kUsrOptionBase + i), 1) << i;
+    ASSERT_EQ(renderer.mrtOutputNames.size(), 4u);
+    EXPECT_EQ(renderer.mrtOutputNames[3], "pso_MRT_blackBoolAlpha_output");
+    ASSERT_NE(renderer.GetMainCamera(), nullptr);
+    ASSERT_NE(renderer.GetGuiCamera(), nullptr);
+    EXPECT_EQ(renderer.GetCameraList(), renderer.GetGuiCamera());
+    CAMERA* gui = renderer.GetGuiCamera();
+    delete gui; // a camera's destructor tells the renderer
+    EXPECT_EQ(renderer.GetGuiCamera(), nullptr);
+    EXPECT_EQ(renderer.GetCameraList(), renderer.GetMainCamera());
+    renderer.Shutdown();
+    EXPECT_EQ(renderer.GetMainCamera(), nullptr);
+    EXPECT_FALSE(renderer.IsInitialised());
+
+    ERRORCAPTURE errors;
+    {
+        RECORDINGRENDERER leaked;
+        ASSERT_EQ(leaked.Init(), 0);
+    }
+    const std::vector<std::string> messages = errors.Take();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "RENDERER DESTRUCTOR - Did not call to destroy previously!"),
+              messages.end());
+}
+
+// ---- display ----
+
+TEST_F(FRAMETEST, DisplayAreaTable)
+{
+    const struct {
+        int w, h, policy;
+        float ax, ay;
+        int dw, dh;
+        float offX, offY, scaleX, ratio;
+        bool wide;
+    } rows[] = {
+        {1280, 720, 1, 4, 3, 960, 720, 0.125f, 0.0f, 0.75f, 0.75f, false},
+        {1280, 1024, 1, 4, 3, 1280, 960, 0.0f, 0.03125f, 1.0f, 0.75f, false},
+        {1920, 1080, 0, 4, 3, 1920, 1080, 0.0f, 0.0f, 1.0f, 0.5625f, true},
+        {1280, 720, 1, 0.5f, 3, 1280, 720, 0.0f, 0.0f, 1.0f, 0.5625f, true}, // unusable aspect: whole screen
+        {1280, 720, 1, NAN, 3, 1280, 720, 0.0f, 0.0f, 1.0f, 0.5625f, true},
+        {1280, 720, 1, 1e9f, 3, 1280, 720, 0.0f, 0.0f, 1.0f, 0.5625f, true},
+    };
+    for (const auto& row : rows) {
+        RECORDINGRENDERER r;
+        r.width = uint16_t(row.w);
+        r.height = uint16_t(row.h);
+        r.aspectX = row.ax;
+        r.aspectY = row.ay;
+        ERRORCAPTURE errors;
+        r.SetAspectPolicy(row.policy);
+        SCOPED_TRACE(row.w * 10000 + row.h);
+        EXPECT_EQ(r.displayWidth, row.dw);
+        EXPECT_EQ(r.displayHeight, row.dh);
+        EXPECT_FLOAT_EQ(r.displayOffsetX, row.offX);
+        EXPECT_FLOAT_EQ(r.displayOffsetY, row.offY);
+        EXPECT_FLOAT_EQ(r.displayScaleX, row.scaleX);
+        EXPECT_FLOAT_EQ(r.GetScreenAspectRatioFactor(), row.ratio);
+        EXPECT_EQ(r.IsWideScreen(), row.wide);
+        if (row.policy == 0)
+            EXPECT_FLOAT_EQ(r.aspectFactor, 4.0f / 3.0f);
+        EXPECT_EQ(errors.Take().size(), row.ax >= 1.0f && row.ax < 1e6f ? 0u : 1u);
+    }
+}
+
+TEST_F(FRAMETEST, ModeChecks)
+{
+    EXPECT_FALSE(renderer.CheckMode(99, 600, true));
+    EXPECT_TRUE(renderer.CheckMode(100, 600, true));
+    EXPECT_FALSE(renderer.CheckMode(0, 0, false));
+    EXPECT_FALSE(renderer.CheckMode(65535, 65535, false));
+    // Before Init the resolution is only stored.
+    EXPECT_FALSE(renderer.SetFullscreenAndResolution(uint16_t(1024), uint16_t(768)));
+    EXPECT_EQ(renderer.width, 1024);
+    EXPECT_EQ(renderer.displayWidth, 1024);
+    EXPECT_FALSE(renderer.fullscreen);
+    g_calls.clear();
+    EXPECT_FALSE(renderer.SetScreenDisplaySize(uint16_t(1920), uint16_t(1080)));
+    EXPECT_TRUE(renderer.SetScreenDisplaySize(uint16_t(1600), uint16_t(900)));
+    EXPECT_EQ(Only("ResetDevice").size(), 1u);
+    EXPECT_EQ(renderer.width, 1600);
+}
+
+// ---- options ----
+
+TEST_F(FRAMETEST, OptionsByName)
+{
+    g_Renderer = &renderer;
+    ASSERT_EQ(renderer.Init(), 0);
+    EXPECT_EQ(renderer.SetUsrOption("Shadows", 0), 0);
+    EXPECT_EQ(renderer.GetUsrOption("Shadows"), 0);
+    EXPECT_EQ(renderer.GetUsrOption("Bloom"), 1);
+    ERRORCAPTURE errors;
+    EXPECT_EQ(renderer.GetUsrOption("shadows"), 0);
+    EXPECT_EQ(renderer.SetUsrOption("shadows", 5), 0);
+    EXPECT_EQ(renderer.GetOption("fog"), 0);
+    EXPECT_EQ(renderer.GetCap("shaderversion"), 0);
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"Option not found", "Option not found", "Option fog not found",
+                                                       "Option shaderversion not found"}));
+    EXPECT_EQ(renderer.GetCap("ShaderVersion"), 3);
+    EXPECT_EQ(renderer.GetCapValue(6), 3);
+    EXPECT_EQ(renderer.GetOptionValue(RENDERER::kCapBase + 6), 3);
+}
+
+TEST_F(FRAMETEST, ResumeWithoutSuspendLeavesMinusOne)
+{
+    renderer.Resume();
+    EXPECT_EQ(renderer.renderingSuspended, -1);
+    renderer.Render();
+    EXPECT_EQ(Only("Present").size(), 1u);
+    renderer.Suspend();
+    EXPECT_EQ(renderer.renderingSuspended, 0);
+    renderer.Suspend();
+    g_calls.clear();
+    renderer.Render();
+    EXPECT_TRUE(Only("Present").empty());
+}
+
+TEST_F(FRAMETEST, CopyFromCopiesArraysToo)
+{
+    RECORDINGRENDERER source;
+    source.SetBloomThreshold(0.25f);
+    source.SetBlurMode(0);
+    source.SetRenderingScript("renderer/other");
+    source.SetAuxiliary(3, VECTOR4(1, 2, 3, 4));
+    source.SetLightmapGroupColor(7, VECTOR4(5, 6, 7, 8));
+    source.SetGpuAux(5, VECTOR4(9, 9, 9, 9));
+    ASSERT_TRUE(renderer.CopyFrom(&source));
+    EXPECT_EQ(renderer.GetBloomThreshold(), 0.25f);
+    EXPECT_EQ(renderer.GetBlurMode(), 0);
+    EXPECT_STREQ(renderer.GetRenderingScript(), "renderer/other");
+    EXPECT_EQ(renderer.GetAuxiliary(3).w, 4.0f);
+    EXPECT_EQ(renderer.GetLightmapGroupColor(7).x, 5.0f);
+    EXPECT_EQ(renderer.GetGpuAux(5).y, 9.0f);
+    CAMERA notRenderer;
+    EXPECT_FALSE(renderer.CopyFrom(&notRenderer));
+}
+
+} // namespace
