@@ -20,7 +20,10 @@ SONO::SystemI* systemForFuzzing()
     static SONO::SystemI* s = [] {
         SONO::System* sys = nullptr;
         // No device: the non-real-time NoSound output; flag 1: update runs the stream pass.
-        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 1, nullptr) != 0)
+        // Blocks of 256 frames: each play clears a resampler ring sized by the block, and that
+        // clearing, not the decoding, took most of an input's time with the default 1024.
+        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 ||
+            sys->setDSPBufferSize(256, 4) != 0 || sys->init(8, 1, nullptr) != 0)
             abort();
         SONO::SystemI* si = nullptr;
         SONO::SystemI::validate(sys, &si);

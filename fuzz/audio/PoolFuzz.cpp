@@ -7,6 +7,19 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// True when the n bytes at p all hold v. Compared with memcmp, not a byte loop: the loop ran
+// after every operation over every live block and, traced for coverage, took most of an input's
+// time while telling the fuzzer nothing about the pool.
+bool Holds(const void* p, size_t n, unsigned char v)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    return n == 0 || (b[0] == v && std::memcmp(b, b + 1, n - 1) == 0);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::vector<uint64_t> region(8192); // 64 KB
@@ -34,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (slots[slot]) {
                 void* p = SONO::poolRealloc(pool, slots[slot], n);
                 if (p) {
+                    if (!Holds(p, n < lengths[slot] ? n : lengths[slot], static_cast<unsigned char>(slot)))
+                        abort(); // a moved block keeps its bytes
                     slots[slot] = p;
                     lengths[slot] = n;
                     std::memset(p, slot, n);
@@ -54,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!SONO::poolCheck(pool, nullptr, nullptr))
             abort();
         for (int s = 0; s < 16; ++s)
-            for (size_t k = 0; k < lengths[s]; ++k)
-                if (static_cast<unsigned char*>(slots[s])[k] != s)
-                    abort();
+            if (!Holds(slots[s], lengths[s], static_cast<unsigned char>(s)))
+                abort();
     }
     return 0;
 }

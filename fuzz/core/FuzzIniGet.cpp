@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = FuzzScratchPath("get");
+    static const FuzzScratchFile scratch("get");
+    const std::string& path = scratch.path;
     if (size < 1)
         return 0;
     const int bufferSize = 1 + data[0] % 80;

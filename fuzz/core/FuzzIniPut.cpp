@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = FuzzScratchPath("put");
+    static const FuzzScratchFile scratch("put");
+    const std::string& path = scratch.path;
     if (size < 1)
         return 0;
     const uint8_t mode = data[0];

@@ -6,10 +6,22 @@
 #include <string>
 #include <unistd.h>
 
-inline std::string FuzzScratchPath(const char* tag)
-{
-    return "/tmp/vossik_fuzz_" + std::string(tag) + "_" + std::to_string(::getpid()) + ".ini";
-}
+// In memory (/dev/shm) where the machine has it: every input writes the file anew, and on disk
+// that writing cost more than the code under test. Removed, with a rewrite's temporary, when the
+// process ends, so campaigns leave no files in memory behind.
+struct FuzzScratchFile {
+    std::string path;
+    explicit FuzzScratchFile(const char* tag)
+    {
+        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(folder) + "/vossik_fuzz_" + tag + "_" + std::to_string(::getpid()) + ".ini";
+    }
+    ~FuzzScratchFile()
+    {
+        std::remove(path.c_str());
+        std::remove((path + ".tmp~").c_str());
+    }
+};
 
 inline void FuzzWriteFile(const std::string& path, const uint8_t* data, size_t size)
 {
