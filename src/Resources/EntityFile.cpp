@@ -251,6 +251,12 @@ struct CLASSENTRY {
     std::vector<DESCRIPTOR> descriptors;
 };
 
+// The fewest bytes a class entry (id, name length, version, attribute count) and an attribute
+// descriptor (name length, type) take: counts that need more than the rest of the file are
+// corrupt, and are refused before anything is sized by them.
+constexpr size_t kMinClassEntryBytes = 2 + 4 + 2 + 2;
+constexpr size_t kMinDescriptorBytes = 4 + 1;
+
 bool Truncated(const char* path)
 {
     ERRORLOG::LogError("%s> %s is cut short or corrupt", kBinaryFile, path);
@@ -315,6 +321,8 @@ bool ReadClassEntry(BYTEREADER& reader, const char* path, CLASSENTRY& entry)
         ERRORLOG::LogError("%s> %s includes an object of unrecognized CMDBASETYPE: %s", kBinaryFile, path, className.c_str());
         return false;
     }
+    if (attributeCount > reader.Remaining() / kMinDescriptorBytes) // sized before reading: no claim past the data
+        return Truncated(path);
     entry.descriptors.resize(attributeCount);
     for (DESCRIPTOR& d : entry.descriptors) {
         uint8_t type = 0;
@@ -422,6 +430,8 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
     if (!reader.ReadU16(classCount))
         return Truncated(path);
 
+    if (classCount > reader.Remaining() / kMinClassEntryBytes)
+        return Truncated(path);
     std::vector<CLASSENTRY> entries(classCount);
     for (CLASSENTRY& entry : entries)
         if (!ReadClassEntry(reader, path, entry))

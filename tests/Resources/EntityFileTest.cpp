@@ -407,6 +407,12 @@ TEST_F(EntityFileTest, CorruptBinaryFiles)
     expectFailure(unknownClass.Bytes(),
                   "CMDBASE::LoadEntitiesFromBinaryFile> bad.qbr includes an object of unrecognized CMDBASETYPE: NOPE");
 
+    // a class count the rest of the file cannot hold is refused before any class is read
+    BINFILE manyClasses;
+    manyClasses.w.WriteU16(2), manyClasses.w.WriteU16(60000), manyClasses.w.WriteU16(0), manyClasses.Str("NOPE");
+    manyClasses.w.WriteU16(0), manyClasses.w.WriteU16(0), manyClasses.w.WriteU16(0), manyClasses.Signature();
+    expectFailure(manyClasses.Bytes(), "CMDBASE::LoadEntitiesFromBinaryFile> bad.qbr is cut short or corrupt");
+
     // negative int16 counts of text buffers: empty, nothing follows
     BINFILE negative;
     negative.Header(2, {{"Buf", 7}, {"WideBuf", 5}, {"Number", 0}});
