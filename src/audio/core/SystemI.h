@@ -261,6 +261,7 @@ private:
     Result applyRequest(DSPConnectionRequest* r);
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
     Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
+    uint32_t streamFileBufferBytes(const CodecWaveFormat& wf) const; // the stream buffer setting in bytes
     Result initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
     Result initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
     int sampleChannelLimit(uint32_t mode, int format) const;

@@ -16,6 +16,7 @@
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
 
+#include <algorithm>
 #include <new>
 
 namespace SONO {
@@ -115,27 +116,41 @@ Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundIn
 Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file)
 {
     bool wide = mode & 0x1000000;
+    bool ignoreSystem = info.ignoreSetFileSystem != 0;
+    UserFileCallbacks own{info.userOpen, info.userClose, info.userRead, info.userSeek,
+                          reinterpret_cast<Result (*)(AsyncReadInfo*, void*)>(info.userAsyncRead),
+                          reinterpret_cast<Result (*)(void*, void*)>(info.userAsyncCancel)};
+    UserFileCallbacks systemWide{fsOpen_, fsClose_, fsRead_, fsSeek_,
+                                 reinterpret_cast<Result (*)(AsyncReadInfo*, void*)>(fsAsyncRead_), fsAsyncCancel_};
+    bool ownCallbacks = own.open && own.close && ((own.read && own.seek) || (own.asyncRead && own.asyncCancel));
     Result r;
-    bool userCallbacks = info.userClose && info.userRead && info.userSeek;
+    int block = blockAlign_;
     if (mode & (0x800 | 0x10000000)) {
         r = createMemoryFile(file);
+        block = 0;
     } else if (mode & 0x400) {
         r = createNullFile(file);
-    } else if (userCallbacks && !info.ignoreSetFileSystem) {
-        UserFileCallbacks cb{info.userOpen, info.userClose, info.userRead, info.userSeek};
-        r = createUserFile(cb, file);
-    } else if (!userFSOn_ || info.ignoreSetFileSystem) {
+    } else if (ownCallbacks && !ignoreSystem) {
+        r = createUserFile(own, userFSOn_ ? systemWide : UserFileCallbacks{}, file);
+    } else if (!userFSOn_ || ignoreSystem) {
         r = isNetName(name, wide) ? createNetFile(file) : createDiskFile(file);
     } else {
-        UserFileCallbacks cb{fsOpen_, fsClose_, fsRead_, fsSeek_};
-        r = createUserFile(cb, file);
+        r = createUserFile(UserFileCallbacks{}, systemWide, file);
     }
     if (r != RESULT_OK)
         return r;
-    (*file)->init(this, info.length, blockAlign_);
+    (*file)->init(this, info.length, block);
+    if ((mode & 0x80) && block >= 1 && uint32_t(block) <= File::kMaxBlock) {
+        // The opening phase of a stream buffers in memory of the loading thread, lent until
+        // setBufferSize (createSoundInternal calls it before it opens anything else).
+        alignas(32) static thread_local uint8_t openingBuffer[File::kMaxBlock];
+        (*file)->lendBuffer(openingBuffer);
+    }
+    if (mode & 0x80)
+        (*file)->flags |= File::FLAG_STREAM;
     r = (*file)->open(name, info.length, wide, info.encryptionKey);
-    if (r == RESULT_OK && info.fileOffset)
-        r = (*file)->seek(info.fileOffset);
+    if (r == RESULT_OK)
+        r = (*file)->setStartOffset(info.fileOffset);
     if (r != RESULT_OK) {
         (*file)->release();
         *file = nullptr;
@@ -343,6 +358,8 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
 
     SoundI* made = nullptr;
     if (mode & 0x80) {
+        if ((r = file->setBufferSize(streamFileBufferBytes(wf))) != RESULT_OK)
+            return fail(r);
         Stream* stream = nullptr;
         if ((r = createStreamSound(codec, wf, mode, ci, static_cast<Stream*>(shell), &stream)) != RESULT_OK)
             return fail(r);
@@ -361,6 +378,17 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     nameSound(made, codec, name, mode);
     *out = made;
     return RESULT_OK;
+}
+
+uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
+{
+    uint64_t frameBytes = uint64_t(std::max(wf.channels, 1)) * std::max<uint32_t>(formatBits(wf.format), 8) / 8;
+    uint64_t bytes = streamBufferSize_;
+    if (streamBufferUnit_ == 1) // milliseconds
+        bytes = bytes * uint64_t(std::max(wf.frequency, 0)) / 1000 * frameBytes;
+    else if (streamBufferUnit_ == 2) // PCM samples
+        bytes *= frameBytes;
+    return uint32_t(std::min<uint64_t>(bytes, 0x7FFFFFFF));
 }
 
 Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& ci, bool shell)
