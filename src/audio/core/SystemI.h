@@ -250,6 +250,10 @@ public:
     Listener& listener(int i) { return listeners_[i]; }
     const CpuTimer& updateTimer() const { return updateTimer_; }
     int vstUnitCount() const { return vstUnits_; }
+    // Pool of decoder units for compressed samples of a kind (1-3), made on first use;
+    // null when out of memory. count 0 takes the ADPCM decoder setting, or 32.
+    DSPCodecPool* codecPool(int kind, int frameSamples);
+    void setADPCMDecoderCount(int count) { adpcmDecoders_ = count; }
 
 private:
     Result closeEx(bool keep);
@@ -401,6 +405,7 @@ private:
     void* geometry_ = nullptr;
     CpuTimer geometryTimer_;
     DSPCodecPool* codecPools_[3] = {};
+    int adpcmDecoders_ = 0;
     int vstUnits_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "audio/core/Stream.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
@@ -375,9 +376,26 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
             return r; // the codec went with the sample, or stays with the shell
         made = sample;
     }
+    if (codec->description.soundCreate) // cue points and the like go to the sound
+        codec->description.soundCreate(&codec->state, 0, made);
     nameSound(made, codec, name, mode);
     *out = made;
     return RESULT_OK;
+}
+
+DSPCodecPool* SystemI::codecPool(int kind, int frameSamples)
+{
+    if (kind < 1 || kind > 3)
+        return nullptr;
+    DSPCodecPool*& slot = codecPools_[kind - 1];
+    if (!slot) {
+        void* p = SONO_CALLOC(sizeof(DSPCodecPool));
+        if (!p)
+            return nullptr;
+        slot = new (p) DSPCodecPool;
+        slot->init(kind, frameSamples, adpcmDecoders_ ? adpcmDecoders_ : 32);
+    }
+    return slot;
 }
 
 uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
