@@ -150,7 +150,7 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
     if (mode & 0x80)
         (*file)->flags |= File::FLAG_STREAM;
     r = (*file)->open(name, info.length, wide, info.encryptionKey);
-    if (r == RESULT_OK)
+    if (r == RESULT_OK && info.fileOffset) // a device without a size (the null file) keeps its length
         r = (*file)->setStartOffset(info.fileOffset);
     if (r != RESULT_OK) {
         (*file)->release();
