@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -48,11 +49,12 @@ uint8_t reverseBits(uint8_t b)
     return r;
 }
 
-void check(bool ok)
+void fail(int line)
 {
-    if (!ok)
-        abort();
+    std::fprintf(stderr, "sono_file: model mismatch at line %d\n", line);
+    abort();
 }
+#define check(ok) ((ok) ? (void)0 : fail(__LINE__))
 
 } // namespace
 
@@ -118,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (keyLength)
                     want = uint8_t(reverseBits(want) ^ uint8_t(key[at % keyLength]));
                 uint64_t index = b;
-                if (bigEndian && elem > 1 && b < uint64_t(got) * elem)
+                if (bigEndian && (elem == 2 || elem == 4) && b < uint64_t(got) * elem) // 3-byte elements are never swapped
                     index = b - b % elem + (elem - 1 - b % elem);
                 check(out[index] == want);
             }
