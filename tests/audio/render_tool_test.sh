@@ -81,5 +81,13 @@ expect_error "" in.wav o.wav --volume
 expect_error "" in.wav o.wav --bogus 1
 expect_error "" in.wav
 
+# IMA ADPCM plays at the level of sox's own decode (mono: each side at 0.7071 of it).
+sox -n -r 48000 -c 1 -e ima-adpcm ima.wav synth 1 sine 440 vol 0.5
+IMA_RMS=$(sox ima.wav -n stat 2>&1 | awk -F: '/RMS +amplitude/ {gsub(/ /,"",$2); print $2}')
+"$TOOL" audio render ima.wav i.wav --volume 0.5 || { echo "FAIL render ima"; fails=$((fails+1)); }
+for ch in 1 2; do
+    check "IMA RMS side $ch" "$(stat_of i.wav $ch 'RMS +amplitude')" "$(python3 -c "print($IMA_RMS*0.5*0.70710678)")" 0.01
+done
+
 [ $fails -eq 0 ] && echo "all render checks passed"
 exit $fails

@@ -43,7 +43,6 @@ SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)
 SONO_CODEC(codecDescriptionDLS, "SONO DLS Codec", 6)
 SONO_CODEC(codecDescriptionASF, "SONO ASF Codec", 3)
 SONO_CODEC(codecDescriptionMPEG, "SONO MPEG Codec", 13)
-SONO_CODEC(codecDescriptionPlaylist, "SONO Playlist Reader Codec", 15)
 SONO_CODEC(codecDescriptionCELT, "SONO CELT Codec", 0)
 
 #undef SONO_CODEC

@@ -1,15 +1,44 @@
-// Raw PCM and user-fed PCM: the caller's record gives format, channels and rate.
+// Headerless samples in the caller's format (raw), and sounds whose samples the host
+// supplies through the PCM read callback (user reader).
 #include "audio/codec/Codec.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
+#include "audio/core/SystemI.h"
 #include "audio/file/File.h"
+
+#include <algorithm>
 
 namespace SONO {
 
 namespace {
 
-Result describe(CodecState* s, const CreateSoundInfo* info, uint32_t lengthBytes, int blockAlign)
+enum : uint32_t {
+    MODE_SOFTWARE = 0x40,
+    MODE_KEEP_COMPRESSED = 0x200,
+};
+constexpr uint32_t kTimeUnitPcm = 2;
+constexpr uint32_t kTimeUnitRawBytes = 8;
+constexpr uint32_t kImaBlockBytes = 36; // per channel, 64 samples
+constexpr uint32_t kImaBlockSamples = 64;
+
+bool pcmFormat(int format) { return format >= FORMAT_PCM8 && format <= FORMAT_PCMFLOAT; }
+
+// Samples (per channel) held by a byte count, by the format's block rule.
+uint64_t bytesToFrames(uint64_t bytes, int format, int channels)
+{
+    uint64_t samples;
+    switch (format) {
+    case FORMAT_GCADPCM: samples = bytes * 14 / 8; break;
+    case FORMAT_IMAADPCM: samples = bytes * kImaBlockSamples / kImaBlockBytes; break;
+    case FORMAT_VAG: samples = bytes * 28 / 16; break;
+    case 9: case 10: case 11: samples = bytes; break;
+    default: samples = formatBits(format) ? bytes * 8 / uint32_t(formatBits(format)) : 0; break;
+    }
+    return samples / uint32_t(channels);
+}
+
+Result makeWaveFormat(CodecState* s, const CreateSoundInfo* info, uint32_t lengthBytes, int blockAlign)
 {
     Codec* c = Codec::fromState(s);
     CodecWaveFormat* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat)));
@@ -19,7 +48,7 @@ Result describe(CodecState* s, const CreateSoundInfo* info, uint32_t lengthBytes
     wf->channels = info->numChannels;
     wf->frequency = info->defaultFrequency;
     wf->lengthBytes = lengthBytes;
-    wf->lengthPcm = info->numChannels ? bytesToSamples(lengthBytes, info->numChannels, info->format) : 0;
+    wf->lengthPcm = info->numChannels > 0 ? uint32_t(bytesToFrames(lengthBytes, info->format, info->numChannels)) : 0;
     wf->blockAlign = blockAlign;
     c->ownedWaveFormat = wf;
     s->waveFormat = wf;
@@ -27,33 +56,87 @@ Result describe(CodecState* s, const CreateSoundInfo* info, uint32_t lengthBytes
     return RESULT_OK;
 }
 
-bool pcmFormat(int format) { return format >= FORMAT_PCM8 && format <= FORMAT_PCMFLOAT; }
-
-Result rawOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
+// Bytes of one whole frame (one whole block of every channel for IMA ADPCM): positions
+// are cut to these, so a seek never lands inside a frame.
+uint32_t frameBytes(int format, int channels)
 {
-    Result r = s->fileSeek(s->fileHandle, 0, nullptr);
-    if (r != RESULT_OK)
-        return r;
-    if (!info || !pcmFormat(info->format))
-        return ERR_FORMAT;
-    return describe(s, info, s->fileSize, info->numChannels * 2);
+    if (channels <= 0)
+        return 1;
+    if (format == FORMAT_IMAADPCM)
+        return kImaBlockBytes * uint32_t(channels);
+    uint32_t bits = uint32_t(formatBits(format));
+    return bits ? bits / 8 * uint32_t(channels) : 1;
 }
 
-Result userOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
+Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
-    Result r = s->fileSeek(s->fileHandle, 0, nullptr);
+    Codec* c = Codec::fromState(s);
+    c->soundType = 16;
+    if (!c->file || !info)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
     if (r != RESULT_OK)
         return r;
-    if (!info || !pcmFormat(info->format))
-        return ERR_FORMAT;
-    if (info->length)
-        Codec::fromState(s)->flags |= Codec::FLAG_OWN_LENGTH;
-    return describe(s, info, s->fileSize, info->numChannels * formatBits(info->format) / 8);
+    uint32_t length = 0;
+    c->file->getSize(&length);
+    if (mode & MODE_SOFTWARE) {
+        bool ima = info->format == FORMAT_IMAADPCM && (mode & MODE_KEEP_COMPRESSED);
+        if (!pcmFormat(info->format) && !ima)
+            return ERR_FORMAT;
+    }
+    if (info->format == FORMAT_IMAADPCM) {
+        if (info->numChannels > 2)
+            return ERR_TOOMANYCHANNELS;
+        if (!c->system->codecPool(2, int(kImaBlockSamples)))
+            return ERR_MEMORY;
+    }
+    return makeWaveFormat(s, info, length, int(frameBytes(info->format, info->numChannels)));
 }
 
 Result rawRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
-    return s->fileRead(s->fileHandle, buffer, size, read, nullptr);
+    File* f = Codec::fromState(s)->file;
+    uint32_t count = 0;
+    Result r;
+    if (s->waveFormat->format == FORMAT_PCM16) { // elements, so a big-endian file is swapped
+        r = f->read(buffer, 2, size / 2, &count);
+        count *= 2;
+    } else {
+        r = f->read(buffer, 1, size, &count);
+    }
+    *read = count;
+    return r;
+}
+
+Result rawSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
+{
+    const CodecWaveFormat* wf = s->waveFormat;
+    uint64_t offset = position;
+    if (unit == kTimeUnitPcm) {
+        offset = wf->lengthPcm ? uint64_t(position) * wf->lengthBytes / wf->lengthPcm : 0;
+        offset -= offset % frameBytes(wf->format, wf->channels);
+    }
+    return Codec::fromState(s)->file->seek(int64_t(offset));
+}
+
+Result rawCanPoint(CodecState*) { return RESULT_OK; }
+
+Result userOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = 19;
+    if (!c->file || !info)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    if (!pcmFormat(info->format))
+        return ERR_FORMAT;
+    uint32_t length = 0;
+    c->file->getSize(&length);
+    if (info->length)
+        c->flags |= Codec::FLAG_OWN_LENGTH;
+    return makeWaveFormat(s, info, length, info->numChannels * formatBits(info->format) / 8);
 }
 
 // The sound's PCM read callback provides the samples.
@@ -63,47 +146,48 @@ Result userRead(CodecState*, void*, uint32_t size, uint32_t* read)
     return RESULT_OK;
 }
 
-Result rawSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
-{
-    const CodecWaveFormat* wf = s->waveFormat;
-    uint32_t bytes = unit == 2 ? samplesToBytes(position, wf->channels, wf->format) : position;
-    return s->fileSeek(s->fileHandle, bytes, nullptr);
-}
-
-Result userSetPosition(CodecState*, int, uint32_t, uint32_t) { return RESULT_OK; }
+Result nothingToDo(CodecState*, int, uint32_t, uint32_t) { return RESULT_OK; }
 
 Result lengthOf(CodecState* s, uint32_t* length, uint32_t unit)
 {
-    *length = unit == 2 ? s->waveFormat->lengthPcm : s->waveFormat->lengthBytes;
+    *length = unit == kTimeUnitPcm ? s->waveFormat->lengthPcm : s->waveFormat->lengthBytes;
     return RESULT_OK;
-}
-
-CodecDescription make(const char* name, int type, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*),
-                      Result (*read)(CodecState*, void*, uint32_t, uint32_t*), Result (*seek)(CodecState*, int, uint32_t, uint32_t))
-{
-    CodecDescription d;
-    d.name = name;
-    d.version = 0x10100;
-    d.timeUnits = TIMEUNIT_PCM | TIMEUNIT_PCMBYTES;
-    d.open = open;
-    d.read = read;
-    d.setPosition = seek;
-    d.getLength = lengthOf;
-    d.soundType = type;
-    return d;
 }
 
 } // namespace
 
 const CodecDescription* codecDescriptionRaw()
 {
-    static const CodecDescription d = make("SONO Raw Codec", 16, rawOpen, rawRead, rawSetPosition);
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO Raw Codec";
+        w.version = 0x10100;
+        w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
+        w.open = rawOpen;
+        w.read = rawRead;
+        w.setPosition = rawSetPosition;
+        w.getLength = lengthOf;
+        w.canPoint = rawCanPoint;
+        w.soundType = 16;
+        return w;
+    }();
     return &d;
 }
 
 const CodecDescription* codecDescriptionUser()
 {
-    static const CodecDescription d = make("SONO User Reader Codec", 19, userOpen, userRead, userSetPosition);
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO User Reader Codec";
+        w.version = 0x10100;
+        w.timeUnits = kTimeUnitPcm;
+        w.open = userOpen;
+        w.read = userRead;
+        w.setPosition = nothingToDo;
+        w.getLength = lengthOf;
+        w.soundType = 19;
+        return w;
+    }();
     return &d;
 }
 

@@ -1,150 +1,606 @@
-// PCM WAV reader: RIFF/WAVE, a "fmt " chunk of tag 1 (8-32 bits) or 3 (32-bit float),
-// chunks walked up to "data". Anything else is not this format.
+// RIFF WAVE reader: integer PCM of 8-32 bits, 32-bit float, the extensible header with a
+// PCM or float sub-format, and IMA ADPCM (tags 0x11 and 0x69) decoded block by block.
+// Cue points with their labels become the sound's sync points; the first sampler loop
+// becomes its loop. Other format tags are refused: there is no system converter here.
+//
+// Every size from the file is distrusted: chunk walks run in 64 bits, arrays are capped
+// by what the chunk and the file can hold, and an ADPCM block layout is checked against
+// its block alignment before any block is decoded.
+#include "audio/codec/CodecWav.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace SONO {
 
 namespace {
 
-struct WavState {
-    uint32_t dataLength;
-    uint32_t frameBytes;
+enum : uint16_t {
+    TAG_PCM = 1,
+    TAG_FLOAT = 3,
+    TAG_IMA = 0x11,
+    TAG_IMA_ALT = 0x69, // the same block layout under another tag
+    TAG_MPEG = 0x50,
+    TAG_MPEG3 = 0x55,
+    TAG_EXTENSIBLE = 0xFFFE,
+};
+enum : uint32_t {
+    MODE_KEEP_COMPRESSED = 0x200,
+};
+constexpr uint32_t kTimeUnitPcm = 2;
+constexpr uint32_t kTimeUnitRawBytes = 8;
+constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+constexpr uint32_t kFormatBytesKept = 1024; // a longer fmt body is read only this far
+constexpr int kMaxListDepth = 8;
+constexpr uint32_t kShareScratch = 8192;    // one channel's share of a 3+ channel block
+
+const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+struct WavCodec {
+    uint8_t* format = nullptr;     // the fmt body, at least 40 bytes, zero-filled
+    uint16_t tag = 0;              // format tag, the extensible sub-format resolved
+    int channels = 0;
+    uint32_t rate = 0;
+    uint32_t blockAlign = 0;
+    uint32_t bits = 0;
+    int sampleFormat = 0;
+    uint32_t dataLength = 0;
+    uint32_t dataOffset = kNotFound;
+    SyncPoint* cues = nullptr;
+    int cueCount = 0;
+    uint32_t samplesPerBlock = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    uint8_t* block = nullptr;      // one ADPCM block as read
+    int16_t* pcm = nullptr;        // one decoded block, for callers asking less than a block
+    uint8_t* share = nullptr;      // one channel's share of a 3+ channel block
 };
 
-WavState* wavState(CodecState* s) { return static_cast<WavState*>(s->pluginData); }
+WavCodec* wavOf(CodecState* s) { return static_cast<WavCodec*>(s->pluginData); }
+
+const int16_t kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int8_t kIndexTable[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+struct ImaChannel {
+    int predictor;
+    int index;
+
+    int16_t next(unsigned nibble)
+    {
+        int step = kStepTable[index];
+        int diff = step >> 3;
+        if (nibble & 4)
+            diff += step;
+        if (nibble & 2)
+            diff += step >> 1;
+        if (nibble & 1)
+            diff += step >> 2;
+        predictor += (nibble & 8) ? -diff : diff;
+        predictor = std::clamp(predictor, -32768, 32767);
+        index = std::clamp(index + kIndexTable[nibble & 7], 0, 88);
+        return int16_t(predictor);
+    }
+};
+
+bool readHeader(const uint8_t* p, ImaChannel* c)
+{
+    c->predictor = int16_t(vossik::LoadLE16(p));
+    c->index = p[2];
+    return c->index <= 88;
+}
+
+} // namespace
+
+bool imaBlockFits(int channels, uint32_t a, uint32_t spb)
+{
+    if (channels <= 0 || spb < 1)
+        return false;
+    if (channels == 1)
+        return a >= 4 && spb <= (a - 4) * 2 + 1;
+    if (channels == 2)
+        return a >= 8 && spb <= (a - 8) / 8 * 8 + 1;
+    uint32_t shareBytes = a / uint32_t(channels);
+    return a % (2u * uint32_t(channels)) == 0 && shareBytes >= 4 && shareBytes <= kShareScratch &&
+           spb <= (shareBytes - 4) * 2 + 1;
+}
+
+Result decodeImaAdpcmMono(const uint8_t* src, int16_t* dst, int blocks, uint32_t blockBytes, uint32_t spb, int stride)
+{
+    Result result = RESULT_OK;
+    for (int b = 0; b < blocks; ++b, src += blockBytes, dst += size_t(spb) * size_t(stride)) {
+        ImaChannel c;
+        if (!readHeader(src, &c)) {
+            result = ERR_FILE_BAD;
+            continue;
+        }
+        dst[0] = int16_t(c.predictor);
+        for (uint32_t i = 1; i < spb; ++i) {
+            uint8_t byte = src[4 + (i - 1) / 2];
+            dst[size_t(i) * size_t(stride)] = c.next((i - 1) % 2 ? byte >> 4 : byte & 0x0F);
+        }
+    }
+    return result;
+}
+
+Result decodeImaAdpcmStereo(const uint8_t* src, int16_t* dst, int blocks, uint32_t blockBytes, uint32_t spb)
+{
+    Result result = RESULT_OK;
+    for (int b = 0; b < blocks; ++b, src += blockBytes, dst += size_t(spb) * 2) {
+        ImaChannel left, right;
+        if (!readHeader(src, &left) || !readHeader(src + 4, &right)) {
+            result = ERR_FILE_BAD;
+            continue;
+        }
+        dst[0] = int16_t(left.predictor);
+        dst[1] = int16_t(right.predictor);
+        uint32_t frame = 1;
+        for (const uint8_t* g = src + 8; frame < spb; g += 8) {
+            uint32_t l = vossik::LoadLE32(g), r = vossik::LoadLE32(g + 4);
+            for (int k = 0; k < 8 && frame < spb; ++k, ++frame) {
+                dst[frame * 2] = left.next((l >> (4 * k)) & 0xF);
+                dst[frame * 2 + 1] = right.next((r >> (4 * k)) & 0xF);
+            }
+        }
+    }
+    return result;
+}
+
+namespace {
+
+Result fileRead(CodecState* s, void* buffer, uint32_t n, uint32_t* got)
+{
+    uint32_t dummy = 0;
+    return Codec::fromState(s)->file->read(buffer, 1, n, got ? got : &dummy);
+}
 
 Result readExact(CodecState* s, void* buffer, uint32_t n)
 {
     uint32_t got = 0;
-    Result r = s->fileRead(s->fileHandle, buffer, n, &got, nullptr);
-    if (r == RESULT_OK && got == n)
-        return RESULT_OK;
-    return r == ERR_FILE_EOF || got < n ? ERR_FILE_EOF : r;
+    Result r = fileRead(s, buffer, n, &got);
+    if (r == RESULT_OK && got < n)
+        r = ERR_FILE_EOF;
+    return r;
 }
 
-Result wavOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop);
+
+Result readCues(CodecState* s, WavCodec* w, uint32_t bodySize, uint32_t bodyStart)
+{
+    uint32_t count = 0;
+    Result r = readExact(s, &count, 4);
+    if (r != RESULT_OK)
+        return r;
+    count = vossik::LoadLE32(reinterpret_cast<uint8_t*>(&count));
+    if (!count)
+        return RESULT_OK;
+    // The count is only believed as far as the chunk, and the file, have room for points.
+    uint32_t fileLength = 0;
+    Codec::fromState(s)->file->getSize(&fileLength);
+    uint64_t room = std::min<uint64_t>(bodySize, fileLength > bodyStart ? fileLength - bodyStart : 0);
+    count = uint32_t(std::min<uint64_t>(count, room >= 4 ? (room - 4) / 24 : 0));
+    if (w->cues) {
+        SONO_FREE(w->cues);
+        w->cues = nullptr;
+        w->cueCount = 0;
+    }
+    if (!count)
+        return RESULT_OK;
+    uint64_t bytes = uint64_t(count) * sizeof(SyncPoint);
+    if (bytes > 0x7FFFFFFF)
+        return ERR_INVALID_PARAM;
+    w->cues = static_cast<SyncPoint*>(SONO_CALLOC(uint32_t(bytes)));
+    if (!w->cues)
+        return ERR_MEMORY;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t point[24];
+        if (readExact(s, point, 24) != RESULT_OK)
+            break;
+        SyncPoint* p = new (&w->cues[i]) SyncPoint;
+        p->name = p->nameBuffer;
+        int32_t offset = int32_t(vossik::LoadLE32(point + 20));
+        p->offset = offset < 0 ? 0 : uint32_t(offset);
+        p->index = int16_t(vossik::LoadLE32(point) & 0xFFFF);
+        w->cueCount = int(i + 1);
+    }
+    return RESULT_OK;
+}
+
+Result readLabel(CodecState* s, WavCodec* w, uint32_t bodySize)
+{
+    if (!w->cues || bodySize < 4)
+        return RESULT_OK;
+    uint8_t idBytes[4];
+    Result r = readExact(s, idBytes, 4);
+    if (r != RESULT_OK)
+        return r;
+    uint32_t id = vossik::LoadLE32(idBytes);
+    char text[256] = {};
+    uint32_t n = std::min<uint32_t>(bodySize - 4, 255);
+    uint32_t got = 0;
+    r = fileRead(s, text, n, &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    text[std::min(got, 255u)] = 0;
+    for (int i = 0; i < w->cueCount; ++i)
+        if (uint32_t(uint16_t(w->cues[i].index)) == id) {
+            std::memcpy(w->cues[i].nameBuffer, text, sizeof text);
+            break;
+        }
+    return RESULT_OK;
+}
+
+// One level of chunks; a LIST recurses into its body.
+Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
 {
     Codec* c = Codec::fromState(s);
-    if (s->fileSeek(s->fileHandle, 0, nullptr) != RESULT_OK)
+    WavCodec* w = wavOf(s);
+    File* f = c->file;
+    uint32_t start = 0;
+    Result r = f->tell(&start);
+    if (r != RESULT_OK)
+        return r;
+    uint64_t next = start;
+    uint64_t count = 4;
+    do {
+        if (next > 0xFFFFFFFFu)
+            return RESULT_OK;
+        r = f->seek(int64_t(next));
+        if (r != RESULT_OK)
+            return r == ERR_FILE_EOF ? RESULT_OK : r;
+        uint8_t head[8];
+        r = readExact(s, head, 8);
+        if (r != RESULT_OK)
+            return r == ERR_FILE_EOF ? RESULT_OK : r;
+        uint32_t size = vossik::LoadLE32(head + 4);
+        uint32_t bodyStart = uint32_t(next + 8);
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (w->format)
+                SONO_FREE(w->format);
+            uint32_t keep = std::min(size, kFormatBytesKept);
+            w->format = static_cast<uint8_t*>(SONO_CALLOC(std::max(keep, 40u)));
+            if (!w->format)
+                return ERR_MEMORY;
+            r = fileRead(s, w->format, keep, nullptr);
+        } else if (std::memcmp(head, "cue ", 4) == 0) {
+            r = readCues(s, w, size, bodyStart);
+        } else if (std::memcmp(head, "LIST", 4) == 0) {
+            uint8_t type[4];
+            r = readExact(s, type, 4);
+            if (r == RESULT_OK && depth < kMaxListDepth)
+                r = parseChunk(s, size, depth + 1, stop);
+        } else if (std::memcmp(head, "labl", 4) == 0) {
+            r = readLabel(s, w, size);
+        } else if (std::memcmp(head, "smpl", 4) == 0) {
+            uint8_t body[60] = {};
+            uint32_t got = 0;
+            r = fileRead(s, body, std::min(size, 60u), &got);
+            if (got == 60 && vossik::LoadLE32(body + 28) != 0) {
+                w->loopStart = vossik::LoadLE32(body + 44);
+                w->loopEnd = vossik::LoadLE32(body + 48);
+            }
+            if (r == ERR_FILE_EOF)
+                r = RESULT_OK;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            if (w->dataOffset == kNotFound) {
+                // A size past the end of the file is cut to what the file holds.
+                uint32_t fileLength = 0;
+                f->getSize(&fileLength);
+                w->dataLength = fileLength > bodyStart ? std::min(size, fileLength - bodyStart) : 0;
+                w->dataOffset = bodyStart;
+            }
+            if (!(f->flags & File::FLAG_CAN_SEEK))
+                *stop = true;
+        }
+        if (r != RESULT_OK)
+            return r == ERR_FILE_EOF ? RESULT_OK : r;
+        uint64_t step = uint64_t(size) + 8 + (size & 1);
+        count += step;
+        next += step;
+    } while (count < parentSize && !*stop);
+    return RESULT_OK;
+}
+
+Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
+{
+    Codec* c = Codec::fromState(s);
+    const uint8_t* fmt = w->format;
+    w->tag = vossik::LoadLE16(fmt);
+    w->channels = vossik::LoadLE16(fmt + 2);
+    w->rate = vossik::LoadLE32(fmt + 4);
+    w->blockAlign = vossik::LoadLE16(fmt + 12);
+    w->bits = vossik::LoadLE16(fmt + 14);
+    if (w->channels == 0 || w->blockAlign == 0)
         return ERR_FORMAT;
+    if (w->tag == TAG_EXTENSIBLE) {
+        if (std::memcmp(fmt + 26, kGuidTail, sizeof kGuidTail) != 0 || vossik::LoadLE16(fmt + 24) == 0)
+            return ERR_FORMAT;
+        uint16_t sub = vossik::LoadLE16(fmt + 24);
+        if (sub != TAG_PCM && sub != TAG_FLOAT)
+            return ERR_FORMAT;
+        w->tag = sub;
+        s->waveFormat->channelMask = vossik::LoadLE32(fmt + 20);
+    }
+    switch (w->tag) {
+    case TAG_PCM:
+    case TAG_FLOAT:
+        if (w->tag == TAG_FLOAT)
+            w->sampleFormat = w->bits == 32 ? 5 : 0;
+        else
+            w->sampleFormat = (w->bits == 8 || w->bits == 16 || w->bits == 24 || w->bits == 32) ? int(w->bits / 8) : 0;
+        if (!w->sampleFormat)
+            return ERR_FORMAT;
+        s->waveFormat->lengthPcm = uint32_t(uint64_t(w->dataLength) * 8 / w->bits / uint32_t(w->channels));
+        return RESULT_OK;
+    case TAG_IMA:
+    case TAG_IMA_ALT: {
+        w->samplesPerBlock = vossik::LoadLE16(fmt + 18);
+        if (!imaBlockFits(w->channels, w->blockAlign, w->samplesPerBlock))
+            return ERR_FORMAT;
+        s->waveFormat->lengthPcm = uint32_t(uint64_t(w->dataLength / w->blockAlign) * w->samplesPerBlock);
+        if (mode & MODE_KEEP_COMPRESSED) {
+            w->sampleFormat = 7;
+            return RESULT_OK;
+        }
+        w->sampleFormat = 2;
+        w->block = static_cast<uint8_t*>(SONO_CALLOC(w->blockAlign));
+        w->pcm = static_cast<int16_t*>(SONO_CALLOC(w->samplesPerBlock * 2u * uint32_t(w->channels)));
+        if (w->channels > 2)
+            w->share = static_cast<uint8_t*>(SONO_CALLOC(kShareScratch));
+        if (!w->block || !w->pcm || (w->channels > 2 && !w->share))
+            return ERR_MEMORY;
+        return c->setDecodeBuffer(w->samplesPerBlock * 2u * uint32_t(w->channels));
+    }
+    default: // MPEG inside WAV, and everything a system converter would have handled
+        return ERR_FORMAT;
+    }
+}
+
+Result wavClose(CodecState* s);
+
+Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = 20;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
     uint8_t riff[12];
     if (readExact(s, riff, 12) != RESULT_OK || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return ERR_FORMAT;
 
-    int format = 0, channels = 0, blockAlign = 0;
-    uint32_t rate = 0, bits = 0;
-    bool haveFmt = false;
-    uint32_t offset = 12, dataLength = 0;
-    for (;;) {
-        uint8_t head[8];
-        if (readExact(s, head, 8) != RESULT_OK)
-            return ERR_FORMAT; // no "data" chunk
-        uint32_t size = vossik::LoadLE32(head + 4);
-        offset += 8;
-        if (std::memcmp(head, "fmt ", 4) == 0) {
-            if (size < 16)
-                return ERR_FORMAT;
-            uint8_t fmt[16];
-            if (readExact(s, fmt, 16) != RESULT_OK)
-                return ERR_FORMAT;
-            uint16_t tag = vossik::LoadLE16(fmt);
-            channels = vossik::LoadLE16(fmt + 2);
-            rate = vossik::LoadLE32(fmt + 4);
-            blockAlign = vossik::LoadLE16(fmt + 12);
-            bits = vossik::LoadLE16(fmt + 14);
-            if (tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32))
-                format = int(bits / 8);
-            else if (tag == 3 && bits == 32)
-                format = FORMAT_PCMFLOAT;
-            else
-                return ERR_FORMAT;
-            if (channels == 0)
-                return ERR_FORMAT;
-            haveFmt = true;
-        } else if (std::memcmp(head, "data", 4) == 0) {
-            if (!haveFmt)
-                return ERR_FORMAT;
-            // A data chunk cannot hold more than the file has left: a truncated file
-            // gives what is there, and a damaged size never asks for a huge sample.
-            dataLength = size;
-            if (s->fileSize >= offset && dataLength > s->fileSize - offset)
-                dataLength = s->fileSize - offset;
-            break;
-        }
-        uint64_t next = uint64_t(offset) + size + (size & 1);
-        if (next > 0xFFFFFFFFu || s->fileSeek(s->fileHandle, uint32_t(next), nullptr) != RESULT_OK || next > s->fileSize)
-            return ERR_FORMAT;
-        offset = uint32_t(next);
-    }
-
-    WavState* ws = static_cast<WavState*>(SONO_CALLOC(sizeof(WavState)));
+    WavCodec* w = static_cast<WavCodec*>(SONO_CALLOC(sizeof(WavCodec)));
     CodecWaveFormat* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat)));
-    if (!ws || !wf) {
-        SONO_FREE(ws);
-        SONO_FREE(wf);
+    if (!w || !wf) {
+        if (w)
+            SONO_FREE(w);
+        if (wf)
+            SONO_FREE(wf);
         return ERR_MEMORY;
     }
-    ws->frameBytes = uint32_t(channels) * bits / 8;
-    ws->dataLength = dataLength;
-    wf->format = format;
-    wf->channels = channels;
-    wf->frequency = int(rate);
-    wf->lengthBytes = dataLength;
-    wf->lengthPcm = dataLength / ws->frameBytes;
-    wf->blockAlign = blockAlign;
-    s->pluginData = ws;
-    c->pluginMemory = ws;
+    new (w) WavCodec;
+    s->pluginData = w;
+    c->pluginMemory = w;
     c->ownedWaveFormat = wf;
     s->waveFormat = wf;
-    s->numSubsounds = 0;
-    c->dataOffset = offset;
+
+    bool stop = false;
+    r = parseChunk(s, vossik::LoadLE32(riff + 4), 0, &stop);
+    if (r == RESULT_OK && (!w->format || w->dataOffset == kNotFound))
+        r = ERR_FORMAT;
+    if (r == RESULT_OK)
+        r = chooseFormat(s, w, mode);
+    if (r != RESULT_OK) {
+        wavClose(s);
+        return r;
+    }
+    c->dataOffset = w->dataOffset;
+    wf->format = w->sampleFormat == 7 ? 7 : w->sampleFormat;
+    wf->channels = w->channels;
+    wf->frequency = int(w->rate);
+    wf->blockAlign = int(w->blockAlign);
+    wf->lengthBytes = w->dataLength;
+    wf->loopStart = int(w->loopStart);
+    wf->loopEnd = int(w->loopEnd);
+    if (w->loopEnd > w->loopStart)
+        wf->mode = 2;
+
+    if (w->sampleFormat == 7) {
+        if (w->channels > 2) {
+            wavClose(s);
+            return ERR_TOOMANYCHANNELS;
+        }
+        if (!c->system->codecPool(2, 64)) {
+            wavClose(s);
+            return ERR_MEMORY;
+        }
+    }
     c->flags |= Codec::FLAG_EXACT_LENGTH;
+    s->numSubsounds = 0;
+    return r;
+}
+
+Result wavClose(CodecState* s)
+{
+    WavCodec* w = wavOf(s);
+    if (!w)
+        return RESULT_OK;
+    if (w->format)
+        SONO_FREE(w->format);
+    if (w->cues)
+        SONO_FREE(w->cues);
+    if (w->block)
+        SONO_FREE(w->block);
+    if (w->pcm)
+        SONO_FREE(w->pcm);
+    if (w->share)
+        SONO_FREE(w->share);
+    *w = WavCodec();
+    return RESULT_OK;
+}
+
+Result readPcm(CodecState* s, WavCodec* w, uint8_t* out, uint32_t size, uint32_t* read)
+{
+    File* f = Codec::fromState(s)->file;
+    uint32_t pos = 0;
+    Result r = f->tell(&pos);
+    if (r != RESULT_OK)
+        return r;
+    uint64_t end = uint64_t(w->dataOffset) + w->dataLength;
+    if (pos >= end)
+        return ERR_FILE_EOF;
+    bool shortened = pos + uint64_t(size) > end;
+    if (shortened)
+        size = uint32_t(end - pos);
+    uint32_t got = 0;
+    if (w->bits == 16) {
+        r = f->read(out, 2, size / 2, &got);
+        got *= 2;
+    } else {
+        r = f->read(out, 1, size, &got);
+        if (w->bits == 8)
+            for (uint32_t i = 0; i < got; ++i)
+                out[i] ^= 0x80; // unsigned to signed
+    }
+    *read = got;
+    if (r != RESULT_OK)
+        return r;
+    return shortened ? ERR_FILE_EOF : RESULT_OK;
+}
+
+// Decodes one block. A block with a bad step index reads as silence.
+Result readIma(CodecState* s, WavCodec* w, uint8_t* out, uint32_t size, uint32_t* read)
+{
+    if (!w->block)
+        return ERR_UNSUPPORTED; // kept compressed: the decoder units read it
+    uint32_t frames = w->samplesPerBlock;
+    uint32_t bytes = frames * 2u * uint32_t(w->channels);
+    uint32_t got = 0;
+    Result r = fileRead(s, w->block, w->blockAlign, &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    if (got < w->blockAlign)
+        return ERR_FILE_EOF; // a cut last block is not played
+    int16_t* pcm = size >= bytes ? reinterpret_cast<int16_t*>(out) : w->pcm;
+    std::memset(pcm, 0, bytes);
+    if (w->channels == 1) {
+        decodeImaAdpcmMono(w->block, pcm, 1, w->blockAlign, frames, 1);
+    } else if (w->channels == 2) {
+        decodeImaAdpcmStereo(w->block, pcm, 1, w->blockAlign, frames);
+    } else {
+        uint32_t units = w->blockAlign / 2 / uint32_t(w->channels);
+        for (int ch = 0; ch < w->channels; ++ch) {
+            for (uint32_t i = 0; i < units; ++i)
+                std::memcpy(w->share + i * 2, w->block + (i * uint32_t(w->channels) + uint32_t(ch)) * 2, 2);
+            decodeImaAdpcmMono(w->share, pcm + ch, 1, units * 2, frames, w->channels);
+        }
+    }
+    if (pcm == w->pcm) {
+        std::memcpy(out, pcm, size);
+        bytes = size;
+    }
+    *read = bytes;
     return RESULT_OK;
 }
 
 Result wavRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
-    Codec* c = Codec::fromState(s);
-    uint32_t pos = 0;
-    c->file->tell(&pos);
-    uint32_t end = c->dataOffset + wavState(s)->dataLength;
-    uint32_t room = pos < end ? end - pos : 0;
-    uint32_t n = size < room ? size : room;
-    uint32_t got = 0;
-    Result r = n ? s->fileRead(s->fileHandle, buffer, n, &got, nullptr) : RESULT_OK;
-    *read = got;
-    if (r != RESULT_OK && r != ERR_FILE_EOF)
-        return r;
-    return got < size ? ERR_FILE_EOF : RESULT_OK;
+    WavCodec* w = wavOf(s);
+    *read = 0;
+    if (w->tag == TAG_IMA || w->tag == TAG_IMA_ALT)
+        return readIma(s, w, static_cast<uint8_t*>(buffer), size, read);
+    return readPcm(s, w, static_cast<uint8_t*>(buffer), size, read);
+}
+
+uint64_t decodedBytes(int sampleFormat, uint32_t bits, uint64_t n)
+{
+    switch (sampleFormat) {
+    case 1: case 2: case 3: case 4: case 5:
+        return n * (sampleFormat == 5 ? 32 : bits) / 8;
+    default:
+        return 0;
+    }
 }
 
 Result wavSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
 {
     Codec* c = Codec::fromState(s);
-    uint32_t bytes = unit == 2 ? position * wavState(s)->frameBytes : position;
-    return s->fileSeek(s->fileHandle, c->dataOffset + bytes, nullptr);
+    WavCodec* w = wavOf(s);
+    File* f = c->file;
+    if (unit == kTimeUnitRawBytes)
+        return f->seek(int64_t(w->dataOffset) + position);
+    uint32_t lengthPcm = s->waveFormat->lengthPcm;
+    if (position == 0 || lengthPcm == 0)
+        return f->seek(w->dataOffset);
+    uint64_t offset = uint64_t(position) * w->dataLength / lengthPcm;
+    offset -= offset % w->blockAlign;
+    uint64_t landed = offset * lengthPcm / w->dataLength;
+    Result r = f->seek(int64_t(w->dataOffset + offset));
+    if (r != RESULT_OK || w->sampleFormat == 7) // kept compressed: whole blocks only
+        return r;
+    // Decoded sizes are per channel of 16-bit output for ADPCM, of the file's width else.
+    bool ima = w->tag == TAG_IMA || w->tag == TAG_IMA_ALT;
+    uint32_t bits = ima ? 16 : w->bits;
+    int format = ima ? 2 : w->sampleFormat;
+    uint64_t skip = (decodedBytes(format, bits, position) - decodedBytes(format, bits, landed)) * uint32_t(w->channels);
+    uint8_t scratch[1000];
+    while (skip > 0) {
+        uint32_t piece = uint32_t(std::min<uint64_t>(skip, sizeof scratch));
+        uint32_t got = 0;
+        r = c->read(scratch, piece, &got);
+        if (r != RESULT_OK || got == 0 || got > skip)
+            break;
+        skip -= got;
+    }
+    return r == ERR_FILE_EOF ? RESULT_OK : r;
 }
 
-Result wavGetPosition(CodecState* s, uint32_t* position, uint32_t unit)
+Result wavSoundCreate(CodecState* s, int, SoundI* sound)
 {
-    Codec* c = Codec::fromState(s);
-    uint32_t pos = 0;
-    c->file->tell(&pos);
-    uint32_t bytes = pos - c->dataOffset;
-    *position = unit == 2 ? bytes / wavState(s)->frameBytes : bytes;
+    WavCodec* w = wavOf(s);
+    if (!w || !w->cues)
+        return RESULT_OK;
+    for (int i = 0; i < w->cueCount; ++i) {
+        char name[256];
+        std::memcpy(name, w->cues[i].nameBuffer, sizeof name);
+        name[255] = 0;
+        uint32_t offset = w->cues[i].offset;
+        if (offset > sound->length)
+            offset = sound->length;
+        sound->addSyncPointInternal(offset, kTimeUnitPcm, name, nullptr, -1, false, &w->cues[i]);
+    }
+    sound->renumberSyncPoints();
+    sound->syncPointMemory = w->cues;
+    w->cues = nullptr;
+    w->cueCount = 0;
     return RESULT_OK;
 }
 
-Result wavGetLength(CodecState* s, uint32_t* length, uint32_t unit)
+Result wavCanPoint(CodecState* s)
 {
-    *length = unit == 2 ? s->waveFormat->lengthPcm : s->waveFormat->lengthBytes;
-    return RESULT_OK;
+    WavCodec* w = wavOf(s);
+    if (!w || !w->format)
+        return ERR_NEEDSSOFTWARE;
+    if (w->tag != TAG_PCM && w->tag != TAG_FLOAT)
+        return ERR_NEEDSSOFTWARE;
+    return w->bits == 8 ? ERR_NEEDSSOFTWARE : RESULT_OK;
 }
 
 } // namespace
@@ -155,14 +611,15 @@ const CodecDescription* codecDescriptionWav()
         CodecDescription w;
         w.name = "SONO Wav Codec";
         w.version = 0x10100;
-        w.timeUnits = TIMEUNIT_PCM | TIMEUNIT_PCMBYTES;
+        w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
         w.open = wavOpen;
+        w.close = wavClose;
         w.read = wavRead;
         w.setPosition = wavSetPosition;
-        w.getPosition = wavGetPosition;
-        w.getLength = wavGetLength;
+        w.soundCreate = wavSoundCreate;
+        w.canPoint = wavCanPoint;
         w.soundType = 20;
-        w.objectSize = 272;
+        w.objectSize = 372;
         return w;
     }();
     return &d;

@@ -750,8 +750,12 @@ Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
 
 void SoundI::releaseSyncPoints()
 {
-    if (!syncHead)
+    if (!syncHead) {
+        if (syncPointMemory)
+            SONO_FREE(syncPointMemory);
+        syncPointMemory = nullptr;
         return;
+    }
     SyncList* l = listOf(syncHead);
     while (l->head.next != &l->tail && l->head.next != &l->head)
         deleteSyncPointInternal(static_cast<SyncPoint*>(l->head.next), true);
@@ -759,6 +763,10 @@ void SoundI::releaseSyncPoints()
     SONO_FREE(l);
     syncHead = nullptr;
     numSyncPoints = 0;
+    if (syncPointMemory) {
+        SONO_FREE(syncPointMemory);
+        syncPointMemory = nullptr;
+    }
 }
 
 void SoundI::waitForLoader()

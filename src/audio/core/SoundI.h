@@ -109,6 +109,7 @@ public:
     // and clear their own, so every change is one atomic read-modify-write.
     std::atomic<uint32_t> state{0};
     Codec* codec = nullptr;
+    void* syncPointMemory = nullptr; // records a codec handed over with its sync points; freed with them
     bool ownsCodec = true;
     int channels = 1;
     uint32_t channelLayout = 0;

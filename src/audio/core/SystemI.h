@@ -251,6 +251,10 @@ public:
     Listener& listener(int i) { return listeners_[i]; }
     const CpuTimer& updateTimer() const { return updateTimer_; }
     int vstUnitCount() const { return vstUnits_; }
+    // Pool of decoder units for compressed samples of a kind (1-3), made on first use;
+    // null when out of memory. count 0 takes the ADPCM decoder setting, or 32.
+    DSPCodecPool* codecPool(int kind, int frameSamples);
+    void setADPCMDecoderCount(int count) { adpcmDecoders_ = count; }
 
 private:
     Result closeEx(bool keep);
@@ -269,6 +273,7 @@ private:
     Result applyRequest(DSPConnectionRequest* r);
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
     Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
+    uint32_t streamFileBufferBytes(const CodecWaveFormat& wf) const; // the stream buffer setting in bytes
     Result initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
     Result initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
     int sampleChannelLimit(uint32_t mode, int format) const;
@@ -408,6 +413,7 @@ private:
     void* geometry_ = nullptr;
     CpuTimer geometryTimer_;
     DSPCodecPool* codecPools_[3] = {};
+    int adpcmDecoders_ = 0;
     int vstUnits_ = 0;
 };
 

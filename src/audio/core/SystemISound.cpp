@@ -12,10 +12,12 @@
 #include "audio/core/Stream.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
 
+#include <algorithm>
 #include <new>
 
 namespace SONO {
@@ -115,27 +117,41 @@ Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundIn
 Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file)
 {
     bool wide = mode & MODE_WIDE_NAME;
+    bool ignoreSystem = info.ignoreSetFileSystem != 0;
+    UserFileCallbacks own{info.userOpen, info.userClose, info.userRead, info.userSeek,
+                          reinterpret_cast<Result (*)(AsyncReadInfo*, void*)>(info.userAsyncRead),
+                          reinterpret_cast<Result (*)(void*, void*)>(info.userAsyncCancel)};
+    UserFileCallbacks systemWide{fsOpen_, fsClose_, fsRead_, fsSeek_,
+                                 reinterpret_cast<Result (*)(AsyncReadInfo*, void*)>(fsAsyncRead_), fsAsyncCancel_};
+    bool ownCallbacks = own.open && own.close && ((own.read && own.seek) || (own.asyncRead && own.asyncCancel));
     Result r;
-    bool userCallbacks = info.userClose && info.userRead && info.userSeek;
+    int block = blockAlign_;
     if (mode & (MODE_OPEN_MEMORY | MODE_MEMORY_IN_PLACE)) {
         r = createMemoryFile(file);
+        block = 0;
     } else if (mode & MODE_USER_DATA) {
         r = createNullFile(file);
-    } else if (userCallbacks && !info.ignoreSetFileSystem) {
-        UserFileCallbacks cb{info.userOpen, info.userClose, info.userRead, info.userSeek};
-        r = createUserFile(cb, file);
-    } else if (!userFSOn_ || info.ignoreSetFileSystem) {
+    } else if (ownCallbacks && !ignoreSystem) {
+        r = createUserFile(own, userFSOn_ ? systemWide : UserFileCallbacks{}, file);
+    } else if (!userFSOn_ || ignoreSystem) {
         r = isNetName(name, wide) ? createNetFile(file) : createDiskFile(file);
     } else {
-        UserFileCallbacks cb{fsOpen_, fsClose_, fsRead_, fsSeek_};
-        r = createUserFile(cb, file);
+        r = createUserFile(UserFileCallbacks{}, systemWide, file);
     }
     if (r != RESULT_OK)
         return r;
-    (*file)->init(this, info.length, blockAlign_);
+    (*file)->init(this, info.length, block);
+    if ((mode & 0x80) && block >= 1 && uint32_t(block) <= File::kMaxBlock) {
+        // The opening phase of a stream buffers in memory of the loading thread, lent until
+        // setBufferSize (createSoundInternal calls it before it opens anything else).
+        alignas(32) static thread_local uint8_t openingBuffer[File::kMaxBlock];
+        (*file)->lendBuffer(openingBuffer);
+    }
+    if (mode & 0x80)
+        (*file)->flags |= File::FLAG_STREAM;
     r = (*file)->open(name, info.length, wide, info.encryptionKey);
-    if (r == RESULT_OK && info.fileOffset)
-        r = (*file)->seek(info.fileOffset);
+    if (r == RESULT_OK && info.fileOffset) // a device without a size (the null file) keeps its length
+        r = (*file)->setStartOffset(info.fileOffset);
     if (r != RESULT_OK) {
         (*file)->release();
         *file = nullptr;
@@ -343,6 +359,8 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
 
     SoundI* made = nullptr;
     if (mode & MODE_STREAM) {
+        if ((r = file->setBufferSize(streamFileBufferBytes(wf))) != RESULT_OK)
+            return fail(r);
         Stream* stream = nullptr;
         if ((r = createStreamSound(codec, wf, mode, ci, static_cast<Stream*>(shell), &stream)) != RESULT_OK)
             return fail(r);
@@ -358,9 +376,37 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
             return r; // the codec went with the sample, or stays with the shell
         made = sample;
     }
+    if (codec->description.soundCreate) // cue points and the like go to the sound
+        codec->description.soundCreate(&codec->state, 0, made);
     nameSound(made, codec, name, mode);
     *out = made;
     return RESULT_OK;
+}
+
+DSPCodecPool* SystemI::codecPool(int kind, int frameSamples)
+{
+    if (kind < 1 || kind > 3)
+        return nullptr;
+    DSPCodecPool*& slot = codecPools_[kind - 1];
+    if (!slot) {
+        void* p = SONO_CALLOC(sizeof(DSPCodecPool));
+        if (!p)
+            return nullptr;
+        slot = new (p) DSPCodecPool;
+        slot->init(kind, frameSamples, adpcmDecoders_ ? adpcmDecoders_ : 32);
+    }
+    return slot;
+}
+
+uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
+{
+    uint64_t frameBytes = uint64_t(std::max(wf.channels, 1)) * std::max<uint32_t>(formatBits(wf.format), 8) / 8;
+    uint64_t bytes = streamBufferSize_;
+    if (streamBufferUnit_ == 1) // milliseconds
+        bytes = bytes * uint64_t(std::max(wf.frequency, 0)) / 1000 * frameBytes;
+    else if (streamBufferUnit_ == 2) // PCM samples
+        bytes *= frameBytes;
+    return uint32_t(std::min<uint64_t>(bytes, 0x7FFFFFFF));
 }
 
 Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& ci, bool shell)

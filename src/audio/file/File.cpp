@@ -1,80 +1,473 @@
 #include "audio/file/File.h"
+#include "audio/file/FileThreads.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
+#include "audio/core/SystemI.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
+#include <mutex>
 
 namespace SONO {
 
-Result File::init(SystemI* s, uint32_t size, int align)
+namespace {
+
+std::mutex gDiskBusyLock;
+std::atomic<uint32_t> gDiskBusyCount{0};
+
+uint64_t currentThread()
+{
+    uint64_t id = 0;
+    osGetCurrentThreadId(&id);
+    return id;
+}
+
+// Waits are polled: another thread (the file thread or the host) answers through atomics.
+constexpr uint32_t kPollMs = 1;
+
+uint8_t reverseBits(uint8_t b)
+{
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+} // namespace
+
+File::File()
+{
+    data = this;
+    flags = FLAG_CAN_SEEK | FLAG_KEEP_NAME;
+}
+
+File::~File() { freeBuffer(); }
+
+void File::freeBuffer()
+{
+    if (ownsBuffer_ && buffer_)
+        SONO_FREE(buffer_);
+    buffer_ = nullptr;
+    ownsBuffer_ = false;
+    bufferSize_ = 0;
+    halfCount_ = 0;
+}
+
+Result File::init(SystemI* s, uint32_t length, int blockSize)
 {
     system = s;
-    length_ = size;
-    blockAlign = align;
-    position_ = 0;
+    ownerThread_ = s ? s->initThread() : currentThread();
+    length_ = requestedLength_ = fileSize_ = length;
+    blockSize_ = blockSize > 0 ? uint32_t(blockSize) : 0;
+    thread_ = nullptr;
+    freeBuffer();
+    startOffset_ = position_ = devicePos_ = 0;
+    for (Half& h : halves_) {
+        h.start = h.begin = h.valid = 0;
+        h.result = RESULT_OK;
+        h.state = HALF_EMPTY;
+    }
+    pending_ = 0;
+    percent_ = 0;
+    lastFillResult_ = RESULT_OK;
+    std::memset(key_, 0, sizeof key_);
+    keyLength_ = keyPosition_ = 0;
+    std::memset(name_, 0, sizeof name_);
+    requestInFlight_ = false;
+    request_.result = RESULT_OK;
     return RESULT_OK;
 }
 
 Result File::open(const void* name, uint32_t length, bool unicode, const char* key)
 {
-    (void)key;
-    length_ = length;
-    Result r = deviceOpen(name, unicode, &length_);
-    if (r != RESULT_OK)
+    flags &= ~uint32_t(FLAG_BIG_ENDIAN | FLAG_STARVING | FLAG_CANCELLED);
+    startOffset_ = position_ = devicePos_ = 0;
+    lastFillResult_ = RESULT_OK;
+    keyLength_ = keyPosition_ = 0;
+    length_ = fileSize_ = length;
+    if (unicode)
+        flags |= FLAG_UNICODE;
+    else
+        flags &= ~uint32_t(FLAG_UNICODE);
+    if (key) {
+        std::memset(key_, 0, sizeof key_);
+        keyLength_ = uint32_t(std::min<size_t>(std::strlen(key), sizeof key_));
+        std::memcpy(key_, key, keyLength_);
+    }
+
+    freeBuffer();
+    bufferSize_ = blockSize_;
+    if (blockSize_) {
+        if (lent_) {
+            buffer_ = lent_;
+        } else {
+            buffer_ = static_cast<uint8_t*>(SONO_CALLOC(blockSize_));
+            if (!buffer_)
+                return ERR_MEMORY;
+            ownsBuffer_ = true;
+        }
+        halfCount_ = 1;
+    }
+    for (Half& h : halves_) {
+        h.begin = h.valid = 0;
+        h.state = HALF_EMPTY;
+    }
+
+    Result r = reallyOpen(name, &fileSize_);
+    if (r != RESULT_OK) {
+        freeBuffer();
         return r;
+    }
+    if (name && (flags & FLAG_KEEP_NAME)) {
+        if (unicode) {
+            const char16_t* w = static_cast<const char16_t*>(name);
+            size_t i = 0;
+            for (; i < 128 && w[i]; ++i)
+                name_[i] = char(w[i] & 0xFF);
+            name_[i] = 0;
+        } else {
+            std::strncpy(name_, static_cast<const char*>(name), sizeof name_ - 1);
+        }
+        name_[255] = 0;
+    }
+    if (length_ == 0)
+        length_ = fileSize_;
+    requestedLength_ = length_;
     open_ = true;
-    position_ = 0;
     return RESULT_OK;
 }
 
 Result File::close()
 {
+    if (!open_)
+        return RESULT_OK;
     cancel();
-    Result r = RESULT_OK;
-    if (open_)
-        r = deviceClose();
+    waitForPendingFill();
+    // A request the host still holds writes into our buffer when it answers.
+    while (requestInFlight_ && request_.result.load(std::memory_order_acquire) == ERR_NOTREADY)
+        osSleep(kPollMs);
+    requestInFlight_ = false;
+    if (thread_) {
+        thread_->detach(this);
+        thread_ = nullptr;
+    }
+    Result r = reallyClose();
+    freeBuffer();
+    lent_ = nullptr;
     open_ = false;
     return r;
 }
 
-Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* bytesRead)
+void File::release()
 {
-    if (bytesRead)
-        *bytesRead = 0;
+    close();
+    this->~File();
+    SONO_FREE(this);
+}
+
+void File::waitForPendingFill()
+{
+    if (pending_.load(std::memory_order_acquire) == 0)
+        return;
+    flags |= FLAG_STARVING;
+    while (pending_.load(std::memory_order_acquire) != 0)
+        osSleep(kPollMs);
+    flags &= ~uint32_t(FLAG_STARVING);
+}
+
+// Read steps: clip to the window; move whole blocks straight into the caller's memory
+// where the buffer would only be a detour, else copy through the buffer; decipher; swap.
+Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRead)
+{
+    if (countRead)
+        *countRead = 0;
     uint64_t total = uint64_t(size) * count;
     if (!buffer || total > 0x7FFFFFFFu)
         return ERR_INVALID_PARAM;
-    if (position_ > length_)
-        return ERR_FILE_BAD;
+    flags &= ~uint32_t(FLAG_CANCELLED);
+
+    uint64_t end = length_ == kUnknownLength ? UINT64_MAX : uint64_t(startOffset_) + length_;
     uint32_t want = uint32_t(total);
-    uint32_t room = length_ - position_;
-    uint32_t n = want < room ? want : room;
-    uint32_t got = 0;
-    Result r = n ? deviceRead(buffer, n, &got) : RESULT_OK;
-    if (r != RESULT_OK && r != ERR_FILE_EOF)
-        return r;
-    position_ += got;
-    if (bytesRead)
-        *bytesRead = got;
-    return got < want ? ERR_FILE_EOF : RESULT_OK;
+    bool shortened = false;
+    if (position_ + uint64_t(want) > end) {
+        if (position_ > end)
+            return ERR_FILE_BAD;
+        want = uint32_t(end - position_);
+        shortened = true;
+    }
+
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t delivered = 0;
+    Result error = RESULT_OK;
+    while (delivered < want) {
+        uint32_t remaining = want - delivered;
+        uint32_t got = 0;
+        Result r;
+        bool direct = blockSize_ == 0 ||
+                      (halfCount_ == 1 && remaining > blockSize_ && position_ % blockSize_ == 0 && (flags & FLAG_CAN_SEEK));
+        if (direct) {
+            uint32_t n = blockSize_ ? remaining / blockSize_ * blockSize_ : remaining;
+            r = readDirect(out + delivered, n, &got);
+        } else {
+            r = readBuffered(out + delivered, remaining, &got);
+        }
+        delivered += got;
+        position_ += got;
+        if (r == ERR_FILE_EOF || got == 0) {
+            if (r != RESULT_OK && r != ERR_FILE_EOF)
+                error = r;
+            shortened = true;
+            break;
+        }
+        if (r != RESULT_OK) {
+            error = r;
+            break;
+        }
+    }
+
+    decipher(out, delivered);
+    if (flags & FLAG_BIG_ENDIAN) {
+        if (size == 2)
+            for (uint32_t i = 0; i + 1 < delivered; i += 2)
+                std::swap(out[i], out[i + 1]);
+        else if (size == 4)
+            for (uint32_t i = 0; i + 3 < delivered; i += 4) {
+                std::swap(out[i], out[i + 3]);
+                std::swap(out[i + 1], out[i + 2]);
+            }
+    }
+    if (countRead)
+        *countRead = size ? delivered / size : 0;
+    if (error != RESULT_OK)
+        return error;
+    return shortened ? ERR_FILE_EOF : RESULT_OK;
 }
 
-Result File::seek(uint32_t offset)
+// Every delivered byte is deciphered in file order, whatever the element size, so that a
+// keyed file reads the same in bytes as in words.
+void File::decipher(uint8_t* bytes, uint32_t n)
 {
-    if (offset > length_)
-        offset = length_;
-    Result r = deviceSeek(offset);
-    if (r == RESULT_OK)
-        position_ = offset;
+    if (!keyLength_)
+        return;
+    for (uint32_t i = 0; i < n; ++i) {
+        bytes[i] = uint8_t(reverseBits(bytes[i]) ^ key_[keyPosition_]);
+        if (++keyPosition_ >= keyLength_)
+            keyPosition_ = 0;
+    }
+}
+
+Result File::readDirect(uint8_t* out, uint32_t want, uint32_t* got)
+{
+    return deviceRequest(out, position_, want, true, got);
+}
+
+// One request to the device. Synchronous devices are moved first when they stand
+// elsewhere; asynchronous ones take the offset from the request.
+Result File::deviceRequest(uint8_t* target, uint32_t position, uint32_t size, bool blocking, uint32_t* got)
+{
+    *got = 0;
+    if (requestInFlight_) {
+        if (request_.result.load(std::memory_order_acquire) == ERR_NOTREADY)
+            return ERR_NOTREADY;
+        requestInFlight_ = false; // a cancelled request answered late: its bytes are dropped
+    }
+    if (devicePos_ != position) {
+        Result r = reallySeek(position);
+        if (r != RESULT_OK)
+            return r;
+        devicePos_ = position;
+    }
+    request_.handle = this;
+    request_.offset = position;
+    request_.sizeBytes = size;
+    request_.priority = 0;
+    request_.buffer = target;
+    request_.bytesRead = 0;
+    request_.result.store(RESULT_OK, std::memory_order_relaxed);
+    Result r = readAsync(&request_);
+    if (r != RESULT_OK && request_.result.load() == RESULT_OK)
+        request_.result.store(r);
+    if (request_.result.load(std::memory_order_acquire) == ERR_NOTREADY) {
+        if (!blocking) {
+            requestInFlight_ = true;
+            return ERR_NOTREADY;
+        }
+        while (request_.result.load(std::memory_order_acquire) == ERR_NOTREADY && !(flags & FLAG_CANCELLED))
+            osSleep(kPollMs);
+        if (request_.result.load(std::memory_order_acquire) == ERR_NOTREADY) {
+            requestInFlight_ = true; // cancelled: the host still owes the answer
+            return ERR_NOTREADY;
+        }
+    }
+    uint32_t n = std::min(request_.bytesRead, size);
+    *got = n;
+    devicePos_ = position + n;
+    r = request_.result.load(std::memory_order_acquire);
+    if (r == RESULT_OK && n < size)
+        r = ERR_FILE_EOF;
     return r;
 }
 
-Result File::tell(uint32_t* position) const
+Result File::readAsync(AsyncReadInfo* request)
+{
+    uint32_t n = 0;
+    Result r = reallyRead(request->buffer, request->sizeBytes, &n);
+    request->complete(n, r);
+    return RESULT_OK;
+}
+
+// Fills half i from where it stops up to its end: a fresh block, or the rest of one that
+// was carried over or cut short.
+Result File::fillHalf(int i)
+{
+    Half& h = halves_[i];
+    flags |= FLAG_BUSY;
+    uint32_t got = 0;
+    Result r = deviceRequest(buffer_ + size_t(i) * blockSize_ + h.valid, h.start + h.valid, blockSize_ - h.valid, true, &got);
+    h.valid += got;
+    h.result = r;
+    lastFillResult_ = r;
+    flags &= ~uint32_t(FLAG_BUSY);
+    return r;
+}
+
+Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
+{
+    *got = 0;
+    uint32_t blockStart = position_ - position_ % blockSize_;
+    int i = halfCount_ == 2 ? int(blockStart / blockSize_ % 2) : 0;
+    Half& h = halves_[i];
+    Result fillResult = RESULT_OK;
+    for (;;) {
+        if (h.state.load(std::memory_order_acquire) == HALF_QUEUED) {
+            // The file thread is on it: wait rather than read the device twice.
+            starved_.fetch_add(1);
+            waitForPendingFill();
+            continue;
+        }
+        bool holds = h.state.load(std::memory_order_acquire) == HALF_READY && h.start == blockStart &&
+                     position_ >= h.start + h.begin;
+        if (holds && position_ < h.start + h.valid)
+            break;
+        if (holds && h.result != RESULT_OK && h.result != ERR_NOTREADY)
+            return h.result; // the end, or a device error, sticks until the cursor leaves the block
+        if (!holds) {
+            h.start = blockStart;
+            h.begin = h.valid = 0;
+        }
+        if (halfCount_ == 2)
+            waitForPendingFill(); // one reader of the device at a time
+        h.state = HALF_READY;
+        fillResult = fillHalf(i);
+        if (position_ >= h.start + h.valid)
+            return fillResult == RESULT_OK ? ERR_FILE_EOF : fillResult;
+        if (fillResult == ERR_FILE_EOF)
+            fillResult = RESULT_OK; // the bytes up to the end are there
+        break;
+    }
+    uint32_t n = std::min(want, h.start + h.valid - position_);
+    std::memcpy(out, buffer_ + size_t(i) * blockSize_ + (position_ - h.start), n);
+    *got = n;
+    if (halfCount_ == 2) {
+        queueReadAhead(blockStart + blockSize_);
+        uint32_t ahead = h.start + h.valid - (position_ + n);
+        const Half& other = halves_[1 - i];
+        if (other.state.load(std::memory_order_acquire) == HALF_READY && other.start == blockStart + blockSize_)
+            ahead += other.valid;
+        percent_ = uint32_t(uint64_t(ahead) * 100 / bufferSize_);
+    }
+    return fillResult;
+}
+
+void File::queueReadAhead(uint32_t next)
+{
+    if (length_ != kUnknownLength && uint64_t(next) >= uint64_t(startOffset_) + length_)
+        return;
+    if (pending_.load(std::memory_order_acquire) != 0)
+        return;
+    int j = int(next / blockSize_ % 2);
+    Half& h = halves_[j];
+    if (h.start == next && h.state.load(std::memory_order_acquire) != HALF_EMPTY)
+        return;
+    h.start = next;
+    h.begin = h.valid = 0;
+    h.result = RESULT_OK;
+    h.state.store(HALF_QUEUED, std::memory_order_release);
+    pending_.store(1, std::memory_order_release);
+    flags |= FLAG_QUEUED | FLAG_BUSY;
+}
+
+// File thread side. The reader touches a queued half only after pending drops to 0, and
+// that store is this function's last touch of the file: close may free it right after.
+void File::serviceQueuedFill()
+{
+    if (!(flags & FLAG_QUEUED) || pending_.load(std::memory_order_acquire) == 0)
+        return;
+    int i = halves_[0].state.load(std::memory_order_acquire) == HALF_QUEUED ? 0 : 1;
+    Half& h = halves_[i];
+    for (;;) {
+        uint32_t got = 0;
+        Result r;
+        if (requestInFlight_) {
+            r = request_.result.load(std::memory_order_acquire);
+            if (r == ERR_NOTREADY)
+                return; // asked again on the next pass
+            requestInFlight_ = false;
+            got = std::min(request_.bytesRead, blockSize_ - h.valid);
+            if (r == RESULT_OK && got < blockSize_ - h.valid)
+                r = got ? RESULT_OK : ERR_FILE_EOF;
+        } else {
+            r = deviceRequest(buffer_ + size_t(i) * blockSize_ + h.valid, h.start + h.valid, blockSize_ - h.valid, false, &got);
+            if (r == ERR_NOTREADY)
+                return;
+        }
+        h.valid += got;
+        h.result = r;
+        if (r != RESULT_OK || got == 0 || h.valid >= blockSize_)
+            break;
+    }
+    lastFillResult_ = h.result;
+    h.state.store(HALF_READY, std::memory_order_release);
+    flags &= ~uint32_t(FLAG_QUEUED | FLAG_BUSY);
+    pending_.store(0, std::memory_order_release);
+}
+
+Result File::seek(int64_t offset, int origin)
+{
+    if (origin < SEEK_FROM_START || origin > SEEK_FROM_END)
+        return ERR_INVALID_PARAM;
+    flags &= ~uint32_t(FLAG_CANCELLED);
+    int64_t end = int64_t(startOffset_) + (length_ == kUnknownLength ? 0x7FFFFFFF : length_);
+    int64_t base = origin == SEEK_FROM_START ? startOffset_ : origin == SEEK_FROM_CURRENT ? int64_t(position_) : end;
+    int64_t target = base + offset;
+    if (target > end)
+        target = offset >= 0 ? end : 0;
+    if (target < 0)
+        target = 0;
+
+    if (!(flags & FLAG_CAN_SEEK) && halfCount_ == 1) {
+        // Only the buffered block and the one after it can be reached without moving.
+        const Half& h = halves_[0];
+        uint32_t next = h.state.load() == HALF_READY && h.valid ? h.start + blockSize_ : 0;
+        if (next == 0 ? target >= blockSize_ : (target < int64_t(next) - blockSize_ || target >= int64_t(next) + blockSize_))
+            return ERR_FILE_COULDNOTSEEK;
+    }
+    position_ = uint32_t(target);
+    if (keyLength_)
+        keyPosition_ = position_ % keyLength_;
+    if (bufferSize_)
+        return RESULT_OK;
+    Result r = reallySeek(position_);
+    if (r == RESULT_OK)
+        devicePos_ = position_;
+    return r;
+}
+
+Result File::tell(uint32_t* position)
 {
     if (!position)
         return ERR_INVALID_PARAM;
-    *position = position_;
+    flags &= ~uint32_t(FLAG_CANCELLED);
+    *position = position_ - startOffset_;
     return RESULT_OK;
 }
 
@@ -86,10 +479,106 @@ Result File::getSize(uint32_t* size) const
     return RESULT_OK;
 }
 
+Result File::setStartOffset(uint32_t offset)
+{
+    startOffset_ = offset;
+    length_ = requestedLength_;
+    if (uint64_t(requestedLength_) + offset > fileSize_)
+        length_ = fileSize_ > offset ? fileSize_ - offset : 0;
+    return RESULT_OK;
+}
+
+Result File::getStartOffset(uint32_t* offset) const
+{
+    if (!offset)
+        return ERR_INVALID_PARAM;
+    *offset = startOffset_;
+    return RESULT_OK;
+}
+
+Result File::getName(const char** name) const
+{
+    if (!name)
+        return ERR_INVALID_PARAM;
+    *name = name_;
+    return RESULT_OK;
+}
+
+Result File::setName(const char* name)
+{
+    if (!name)
+        return ERR_INVALID_PARAM;
+    std::strncpy(name_, name, sizeof name_ - 1);
+    name_[255] = 0;
+    return RESULT_OK;
+}
+
+Result File::setBigEndian(bool on)
+{
+    if (on)
+        flags |= FLAG_BIG_ENDIAN;
+    else
+        flags &= ~uint32_t(FLAG_BIG_ENDIAN);
+    return RESULT_OK;
+}
+
+Result File::setBufferSize(uint32_t bytes)
+{
+    if (blockSize_ == 0 || halfCount_ == 2)
+        return RESULT_OK;
+    bytes = std::max(bytes, 2048u);
+    uint32_t block = blockSize_ * (std::max(bytes, blockSize_) / blockSize_);
+    uint8_t* fresh = static_cast<uint8_t*>(SONO_CALLOC(size_t(block) * 2));
+    if (!fresh)
+        return ERR_MEMORY;
+
+    // The block read so far lies inside one new block: keep it there.
+    Half& old = halves_[0];
+    Half kept;
+    bool keep = old.state.load() == HALF_READY && old.valid > old.begin;
+    int keptHalf = 0;
+    if (keep) {
+        uint32_t newStart = old.start - old.start % block;
+        keptHalf = int(newStart / block % 2);
+        std::memcpy(fresh + size_t(keptHalf) * block + (old.start - newStart), buffer_ + old.begin, old.valid - old.begin);
+        kept.start = newStart;
+        kept.begin = old.start - newStart + old.begin;
+        kept.valid = old.start - newStart + old.valid;
+        kept.result = old.result;
+    }
+    freeBuffer();
+    lent_ = nullptr;
+    buffer_ = fresh;
+    ownsBuffer_ = true;
+    blockSize_ = block;
+    bufferSize_ = block * 2;
+    halfCount_ = 2;
+    for (Half& h : halves_) {
+        h.begin = h.valid = 0;
+        h.state = HALF_EMPTY;
+    }
+    if (keep) {
+        Half& h = halves_[keptHalf];
+        h.start = kept.start;
+        h.begin = kept.begin;
+        h.valid = kept.valid;
+        h.result = kept.result;
+        h.state = HALF_READY;
+    }
+    flags |= FLAG_STREAM;
+    Result r = FileThread::attach(this, &thread_);
+    if (r != RESULT_OK)
+        return r;
+    uint32_t cursorBlock = position_ - position_ % block;
+    const Half& at = halves_[cursorBlock / block % 2];
+    queueReadAhead(at.state.load() == HALF_READY && at.start == cursorBlock ? cursorBlock + block : cursorBlock);
+    return RESULT_OK;
+}
+
 Result File::cancel()
 {
     flags |= FLAG_CANCELLED;
-    return RESULT_OK;
+    return reallyCancel();
 }
 
 Result File::isBusy(bool* busy, uint32_t* percent) const
@@ -97,7 +586,7 @@ Result File::isBusy(bool* busy, uint32_t* percent) const
     if (busy)
         *busy = flags & FLAG_BUSY;
     if (percent)
-        *percent = 100;
+        *percent = halfCount_ == 2 ? percent_.load() : 100;
     return RESULT_OK;
 }
 
@@ -108,131 +597,98 @@ Result File::isStarving(bool* starving) const
     return RESULT_OK;
 }
 
-void File::release()
+void File::setDiskBusy(bool busy)
 {
-    close();
-    this->~File();
-    SONO_FREE(this);
+    if (busy) {
+        gDiskBusyLock.lock();
+        gDiskBusyCount.fetch_add(1);
+    } else {
+        gDiskBusyLock.unlock();
+    }
 }
 
-namespace {
+uint32_t File::diskBusyCount() { return gDiskBusyCount.load(); }
 
-class MemoryFile : public File {
-protected:
-    Result deviceOpen(const void* name, bool, uint32_t*) override
-    {
-        data_ = static_cast<const unsigned char*>(name);
-        return data_ ? RESULT_OK : ERR_INVALID_PARAM;
-    }
-    Result deviceClose() override { return RESULT_OK; }
-    Result deviceRead(void* buffer, uint32_t size, uint32_t* read) override
-    {
-        std::memcpy(buffer, data_ + position_, size);
-        *read = size;
-        return RESULT_OK;
-    }
-    Result deviceSeek(uint32_t) override { return RESULT_OK; }
-
-private:
-    const unsigned char* data_ = nullptr;
-};
-
-class DiskFile : public File {
-protected:
-    Result deviceOpen(const void* name, bool unicode, uint32_t* length) override
-    {
-        return osFileOpen(name, "rb", unicode, length, &handle_);
-    }
-    Result deviceClose() override
-    {
-        Result r = osFileClose(handle_);
-        handle_ = kInvalidFile;
-        return r;
-    }
-    Result deviceRead(void* buffer, uint32_t size, uint32_t* read) override { return osFileRead(handle_, buffer, size, read); }
-    Result deviceSeek(uint32_t position) override { return osFileSeek(handle_, position); }
-
-private:
-    OsFileHandle handle_ = kInvalidFile;
-};
-
-// A user-created sound has no file: reads deliver nothing new.
-class NullFile : public File {
-protected:
-    Result deviceOpen(const void*, bool, uint32_t*) override { return RESULT_OK; }
-    Result deviceClose() override { return RESULT_OK; }
-    Result deviceRead(void*, uint32_t size, uint32_t* read) override
-    {
-        *read = size;
-        return RESULT_OK;
-    }
-    Result deviceSeek(uint32_t) override { return RESULT_OK; }
-};
-
-// Kinds this platform does not reach: they record the choice and refuse to open.
-class RefusingFile : public File {
-public:
-    explicit RefusingFile(Result r) : result_(r) {}
-
-protected:
-    Result deviceOpen(const void*, bool, uint32_t*) override { return result_; }
-    Result deviceClose() override { return RESULT_OK; }
-    Result deviceRead(void*, uint32_t, uint32_t*) override { return result_; }
-    Result deviceSeek(uint32_t) override { return result_; }
-
-private:
-    Result result_;
-};
-
-class UserFile : public File {
-public:
-    explicit UserFile(const UserFileCallbacks& cb) : cb_(cb) {}
-
-protected:
-    Result deviceOpen(const void* name, bool unicode, uint32_t* length) override
-    {
-        if (!cb_.open)
-            return ERR_FILE_NOTFOUND;
-        return cb_.open(static_cast<const char*>(name), unicode, length, &handle_, &user_);
-    }
-    Result deviceClose() override { return cb_.close ? cb_.close(handle_, user_) : RESULT_OK; }
-    Result deviceRead(void* buffer, uint32_t size, uint32_t* read) override
-    {
-        return cb_.read ? cb_.read(handle_, buffer, size, read, user_) : ERR_FILE_BAD;
-    }
-    Result deviceSeek(uint32_t position) override { return cb_.seek ? cb_.seek(handle_, position, user_) : ERR_FILE_COULDNOTSEEK; }
-
-private:
-    UserFileCallbacks cb_;
-    void* handle_ = nullptr;
-    void* user_ = nullptr;
-};
-
-template <class T, class... Args>
-Result make(File** out, uint32_t flags, Args&&... args)
+template <class T>
+static Result readElement(File* f, T* out, uint32_t size)
 {
-    if (!out)
-        return ERR_INVALID_PARAM;
-    void* p = SONO_ALLOC(sizeof(T));
-    if (!p)
-        return ERR_MEMORY;
-    T* f = new (p) T(static_cast<Args&&>(args)...);
-    f->data = f;
-    f->flags = flags;
-    *out = f;
-    return RESULT_OK;
+    T v{};
+    uint32_t n = 0;
+    Result r = f->read(&v, size, 1, &n);
+    *out = v;
+    return r;
 }
 
-} // namespace
-
-Result createMemoryFile(File** out) { return make<MemoryFile>(out, File::FLAG_CAN_SEEK); }
-Result createDiskFile(File** out) { return make<DiskFile>(out, File::FLAG_CAN_SEEK | File::FLAG_DISK); }
-Result createNullFile(File** out) { return make<NullFile>(out, File::FLAG_CAN_SEEK); }
-Result createNetFile(File** out) { return make<RefusingFile>(out, 0, Result(52)); }
-Result createCDFile(File** out) { return make<RefusingFile>(out, File::FLAG_CAN_SEEK, Result(5)); }
-Result createUserFile(const UserFileCallbacks& cb, File** out)
+Result File::getByte(uint8_t* value)
 {
-    return make<UserFile>(out, cb.seek ? File::FLAG_CAN_SEEK : 0u, cb);
+    uint8_t v = 0;
+    Result r = readElement(this, &v, 1);
+    if (value)
+        *value = v;
+    return r;
+}
+
+Result File::getByte(uint16_t* value)
+{
+    uint8_t v = 0;
+    Result r = readElement(this, &v, 1);
+    if (value)
+        *value = v;
+    return r;
+}
+
+Result File::getByte(uint32_t* value)
+{
+    uint8_t v = 0;
+    Result r = readElement(this, &v, 1);
+    if (value)
+        *value = v;
+    return r;
+}
+
+Result File::getByteSigned(int32_t* value)
+{
+    uint8_t v = 0;
+    Result r = readElement(this, &v, 1);
+    if (value)
+        *value = int8_t(v);
+    return r;
+}
+
+Result File::getWord(uint16_t* value)
+{
+    uint16_t v = 0;
+    Result r = readElement(this, &v, 2);
+    if (value)
+        *value = v;
+    return r;
+}
+
+Result File::getWord(uint32_t* value)
+{
+    uint16_t v = 0;
+    Result r = readElement(this, &v, 2);
+    if (value)
+        *value = v;
+    return r;
+}
+
+Result File::getWordSigned(int32_t* value)
+{
+    uint16_t v = 0;
+    Result r = readElement(this, &v, 2);
+    if (value)
+        *value = int16_t(v);
+    return r;
+}
+
+Result File::getDword(uint32_t* value)
+{
+    uint32_t v = 0;
+    Result r = readElement(this, &v, 4);
+    if (value)
+        *value = v;
+    return r;
 }
 
 } // namespace SONO

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/api/SonoResult.h"
@@ -6,45 +7,168 @@
 namespace SONO {
 
 class SystemI;
+class FileThread;
 
-// A source of bytes for a codec: memory, disk, a user's callbacks, nothing at all, or the
-// network and CD kinds that this platform does not reach.
+// One request for bytes at a device position, handed to readAsync and to the host's
+// asynchronous read callback. The device writes bytesRead, then result; a result of
+// ERR_NOTREADY (56) means the answer is still to come, from any thread.
+struct AsyncReadInfo {
+    void* handle = nullptr;     // the host's handle for user files, else the file
+    uint32_t offset = 0;        // device position
+    uint32_t sizeBytes = 0;
+    int priority = 0;
+    void* buffer = nullptr;
+    uint32_t bytesRead = 0;
+    std::atomic<Result> result{RESULT_OK};
+    void* userData = nullptr;
+
+    // Host side: stores the answer so that the waiting reader sees the bytes first.
+    void complete(uint32_t bytes, Result r)
+    {
+        bytesRead = bytes;
+        result.store(r, std::memory_order_release);
+    }
+};
+
+// The one reader through which every codec gets its bytes. It cuts a window (start offset
+// and length) out of a device, buffers it in blocks, swaps big-endian elements, deciphers
+// a keyed file and, once setBufferSize makes it a stream, keeps the next block read ahead
+// by a shared "SONO file thread".
+//
+// Buffering: blocks lie at multiples of the block size in device positions. A plain file
+// has one block of buffer; a stream has two halves, and block b always goes to half
+// (b / block size) mod 2, so the half the cursor is in and the one read ahead never meet.
+// The reader and the file thread hand a half over through its atomic state; nothing else
+// of the file is shared while a fill is queued.
 class File : public LinkedListNode {
 public:
     enum : uint32_t {
-        FLAG_CAN_SEEK = 0x1,
-        FLAG_DISK = 0x4,
-        FLAG_BUSY = 0x10,
-        FLAG_STARVING = 0x20,
-        FLAG_CANCELLED = 0x40,
+        FLAG_CAN_SEEK = 0x1,   // cleared by devices that cannot move
+        FLAG_KEEP_NAME = 0x2,  // open copies the name (memory files clear it)
+        FLAG_UNICODE = 0x4,
+        FLAG_BIG_ENDIAN = 0x8, // 2- and 4-byte elements are swapped
+        FLAG_BUSY = 0x10,      // a block fill is running
+        FLAG_STARVING = 0x20,  // a reader waits for a fill
+        FLAG_CANCELLED = 0x40, // cleared at the start of every read, seek and tell
+        FLAG_QUEUED = 0x80,    // a fill waits for the file thread
+        FLAG_STREAM = 0x800,   // opened as a stream
     };
+    enum : uint32_t { kUnknownLength = 0xFFFFFFFFu };
+    enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
+    static constexpr uint32_t kMaxBlock = 16384; // largest block the loader lends a buffer for
 
-    virtual ~File() = default;
+    File();
+    virtual ~File();
 
-    Result init(SystemI* system, uint32_t size, int blockAlign);
+    Result init(SystemI* system, uint32_t length, int blockSize);
     Result open(const void* name, uint32_t length, bool unicode, const char* key);
     Result close();
-    Result read(void* buffer, uint32_t size, uint32_t count, uint32_t* bytesRead);
-    Result seek(uint32_t offset);
-    Result tell(uint32_t* position) const;
+    void release(); // closes and frees
+
+    // Reads up to size x count bytes; *count read gets whole elements.
+    Result read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRead);
+    Result getByte(uint8_t* value = nullptr);
+    Result getByte(uint16_t* value);
+    Result getByte(uint32_t* value);
+    Result getByteSigned(int32_t* value);
+    Result getWord(uint16_t* value = nullptr);
+    Result getWord(uint32_t* value);
+    Result getWordSigned(int32_t* value);
+    Result getDword(uint32_t* value = nullptr);
+
+    Result seek(int64_t offset, int origin = SEEK_FROM_START);
+    Result tell(uint32_t* position);
     Result getSize(uint32_t* size) const;
+    Result setStartOffset(uint32_t offset);
+    Result getStartOffset(uint32_t* offset) const;
+    Result getName(const char** name) const;
+    Result setName(const char* name);
+    Result setBigEndian(bool on);
+    // Makes the file a stream of two blocks, each a whole multiple of the old block size
+    // and at least max(bytes, 2048); what the opening phase buffered is kept.
+    Result setBufferSize(uint32_t bytes);
+    // Before open: one block of the loader's memory to buffer the opening phase of a
+    // stream in, so that setBufferSize need not move an allocation. Borrowed until
+    // setBufferSize or close.
+    void lendBuffer(uint8_t* buffer) { lent_ = buffer; }
+    bool usesLentBuffer() const { return buffer_ && buffer_ == lent_; }
     Result cancel();
     Result isBusy(bool* busy, uint32_t* percent) const;
     Result isStarving(bool* starving) const;
-    void release(); // closes and frees
 
-    uint32_t flags = 0;
+    uint32_t blockSize() const { return blockSize_; }
+    uint32_t bufferSize() const { return bufferSize_; }
+    FileThread* fileThread() const { return thread_; }
+    // Reads that had to wait for the file thread (starving) since open.
+    uint32_t starvedReads() const { return starved_.load(); }
+
+    // Process-wide disk-busy lock, taken around disk reads off the system's thread.
+    static void setDiskBusy(bool busy);
+    static uint32_t diskBusyCount(); // times the lock was taken (tests)
+
+    // Called by the file thread: runs a queued fill when there is one.
+    void serviceQueuedFill();
+
+    std::atomic<uint32_t> flags{0};
     SystemI* system = nullptr;
-    int blockAlign = 0;
 
 protected:
-    virtual Result deviceOpen(const void* name, bool unicode, uint32_t* length) = 0;
-    virtual Result deviceClose() = 0;
-    virtual Result deviceRead(void* buffer, uint32_t size, uint32_t* read) = 0;
-    virtual Result deviceSeek(uint32_t position) = 0;
+    friend class FileThread;
 
-    uint32_t position_ = 0;
-    uint32_t length_ = 0;
+    virtual Result reallyOpen(const void* name, uint32_t* fileSize) = 0;
+    virtual Result reallyClose() = 0;
+    virtual Result reallyRead(void* buffer, uint32_t size, uint32_t* read) = 0;
+    virtual Result reallySeek(uint32_t position) = 0;
+    virtual Result reallyCancel() { return RESULT_OK; }
+    virtual Result readAsync(AsyncReadInfo* request); // base: reallyRead at once
+
+    uint32_t length_ = 0;    // bytes readable from the start offset on
+    uint32_t fileSize_ = 0;
+    uint32_t startOffset_ = 0;
+    uint64_t ownerThread_ = 0; // the system's initialising thread: its disk reads take no lock
+
+private:
+    enum : int { HALF_EMPTY = 0, HALF_QUEUED = 1, HALF_READY = 2 };
+    struct Half {
+        uint32_t start = 0;  // device position of the block
+        uint32_t begin = 0;  // bytes before start + begin are not held
+        uint32_t valid = 0;  // bytes held up to start + valid
+        Result result = RESULT_OK;
+        std::atomic<int> state{HALF_EMPTY};
+    };
+
+    Result readDirect(uint8_t* out, uint32_t want, uint32_t* got);
+    Result readBuffered(uint8_t* out, uint32_t want, uint32_t* got);
+    Result fillHalf(int half);
+    Result deviceRequest(uint8_t* target, uint32_t position, uint32_t size, bool blocking, uint32_t* got);
+    void queueReadAhead(uint32_t blockStart);
+    void waitForPendingFill();
+    void decipher(uint8_t* bytes, uint32_t n);
+    Result attachThread();
+    void freeBuffer();
+
+    uint32_t requestedLength_ = 0;
+    char name_[256] = {};
+    uint8_t key_[32] = {};
+    uint32_t keyLength_ = 0;
+    uint32_t keyPosition_ = 0;
+    uint32_t blockSize_ = 0;  // 0 = unbuffered
+    uint32_t bufferSize_ = 0; // one block, or two for a stream
+    uint32_t position_ = 0;   // device position of the cursor
+    uint32_t devicePos_ = 0;  // where the device stands after its last synchronous read
+    uint8_t* buffer_ = nullptr;
+    uint8_t* lent_ = nullptr;
+    bool ownsBuffer_ = false;
+    Half halves_[2];
+    int halfCount_ = 0;
+    std::atomic<int> pending_{0};  // queued fills not yet done (0 or 1)
+    std::atomic<uint32_t> percent_{0};
+    std::atomic<uint32_t> starved_{0};
+    Result lastFillResult_ = RESULT_OK;
+    AsyncReadInfo request_;
+    bool requestInFlight_ = false; // a non-blocking request waits for the device
+    uint32_t requestTaken_ = 0;    // bytes of the queued block delivered by earlier requests
+    FileThread* thread_ = nullptr;
     bool open_ = false;
 };
 
@@ -60,7 +184,15 @@ struct UserFileCallbacks {
     Result (*close)(void* handle, void* user) = nullptr;
     Result (*read)(void* handle, void* buffer, uint32_t size, uint32_t* read, void* user) = nullptr;
     Result (*seek)(void* handle, uint32_t position, void* user) = nullptr;
+    Result (*asyncRead)(AsyncReadInfo* request, void* user) = nullptr;
+    Result (*asyncCancel)(void* handle, void* user) = nullptr;
 };
-Result createUserFile(const UserFileCallbacks& callbacks, File** out);
+// perFile: the sound's own callbacks (open, close, read and seek all set, or none of
+// them used); system: the system-wide set, asked for whatever perFile lacks.
+Result createUserFile(const UserFileCallbacks& perFile, const UserFileCallbacks& system, File** out);
+inline Result createUserFile(const UserFileCallbacks& callbacks, File** out)
+{
+    return createUserFile(callbacks, UserFileCallbacks{}, out);
+}
 
 } // namespace SONO

@@ -1,12 +1,100 @@
 #include "audio/file/FileThreads.h"
+#include "audio/file/File.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
+#include "audio/core/base/SonoMemoryManager.h"
+
+#include <new>
 
 namespace SONO {
 
+namespace {
+
+// Guards the process-wide list of file threads in the globals.
+std::mutex gThreadListLock;
+
+} // namespace
+
+Result FileThread::attach(File* file, FileThread** out)
+{
+    std::lock_guard<std::mutex> listLock(gThreadListLock);
+    FileThread* found = nullptr;
+    for (LinkedListNode* n = gGlobal->fileThreadHead.next; n != &gGlobal->fileThreadHead; n = n->next) {
+        FileThread* t = static_cast<FileThread*>(n->data);
+        if (t->kind_ == KIND_DISK) {
+            found = t;
+            break;
+        }
+    }
+    if (!found) {
+        void* p = SONO_CALLOC(sizeof(FileThread));
+        if (!p)
+            return ERR_MEMORY;
+        found = new (p) FileThread;
+        found->data = found;
+        found->files_.initNode();
+        Result r = found->thread_.initThread("SONO file thread", &FileThread::pass, found, 1, nullptr, 8192, false, 10, nullptr);
+        if (r != RESULT_OK) {
+            found->~FileThread();
+            SONO_FREE(found);
+            return r;
+        }
+        found->addToHead(gGlobal->fileThreadHead);
+    }
+    {
+        std::lock_guard<std::mutex> lock(found->lock_);
+        file->addToHead(found->files_);
+    }
+    *out = found;
+    return RESULT_OK;
+}
+
+void FileThread::detach(File* file)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (cursor_ == file)
+        cursor_ = file->next;
+    file->removeNode();
+}
+
+int FileThread::fileCount()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return files_.count();
+}
+
+int FileThread::threadCount()
+{
+    std::lock_guard<std::mutex> listLock(gThreadListLock);
+    return gGlobal->fileThreadHead.count();
+}
+
+void FileThread::pass(void* self)
+{
+    FileThread* t = static_cast<FileThread*>(self);
+    std::unique_lock<std::mutex> lock(t->lock_);
+    for (LinkedListNode* n = t->files_.next; n != &t->files_; n = t->cursor_) {
+        t->cursor_ = n->next;
+        File* f = static_cast<File*>(n->data);
+        if (f->flags & File::FLAG_QUEUED) {
+            lock.unlock();
+            f->serviceQueuedFill();
+            lock.lock();
+        }
+    }
+    t->cursor_ = nullptr;
+}
+
 Result FileThreads::shutdownThreads()
 {
-    // No file thread is started before the file back ends exist; only the lock is shared.
+    std::lock_guard<std::mutex> listLock(gThreadListLock);
+    while (!gGlobal->fileThreadHead.isEmpty()) {
+        FileThread* t = static_cast<FileThread*>(gGlobal->fileThreadHead.next->data);
+        t->removeNode();
+        t->thread_.closeThread();
+        t->~FileThread();
+        SONO_FREE(t);
+    }
     if (gGlobal->fileThreadLock) {
         osCriticalSectionFree(gGlobal->fileThreadLock);
         gGlobal->fileThreadLock = nullptr;

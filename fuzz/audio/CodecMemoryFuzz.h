@@ -1,0 +1,56 @@
+#pragma once
+// Memory bytes opened as one suggested sound type with the codec kept open, then read,
+// sought and released. A system on the non-real-time silent output serves every input.
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
+#include "audio/codec/Codec.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace fuzzaudio {
+
+inline SONO::SystemI* system()
+{
+    static SONO::SystemI* s = [] {
+        SONO::System* sys = nullptr;
+        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 0, nullptr) != 0)
+            abort();
+        SONO::SystemI* si = nullptr;
+        SONO::SystemI::validate(sys, &si);
+        return si;
+    }();
+    return s;
+}
+
+inline void openReadSeek(const uint8_t* data, size_t size, int soundType)
+{
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(size);
+    info.suggestedSoundType = soundType;
+    std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
+    for (uint32_t mode : {0x2000u, 0x2000u | 0x200u, 0u}) {
+        SONO::SoundI* s = nullptr;
+        if (system()->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s) != SONO::RESULT_OK)
+            continue;
+        if (s->codec && s->codec->file) {
+            std::vector<uint8_t> buf(4096);
+            uint32_t got = 0, length = 0;
+            s->codec->read(buf.data(), uint32_t(buf.size()), &got);
+            SONO::CodecWaveFormat wf{};
+            if (s->codec->getWaveFormat(0, &wf) == SONO::RESULT_OK)
+                length = wf.lengthPcm;
+            for (uint32_t at : {length / 2, length ? length - 1 : 0u, 1u, length + 5})
+                if (s->codec->setPosition(0, at, 2) == SONO::RESULT_OK)
+                    s->codec->read(buf.data(), 1000, &got);
+            s->codec->setPosition(0, 3, 8);
+            s->codec->read(buf.data(), 17, &got);
+        }
+        s->release();
+    }
+}
+
+} // namespace fuzzaudio

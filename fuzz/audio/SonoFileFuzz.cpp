@@ -1,0 +1,173 @@
+// Operation scripts on a file over memory or over host callbacks answering asynchronous
+// requests, checked against a model of the bytes: the window, the cursor, the key, the
+// element sizes and the stream buffer must all agree with plain arithmetic.
+//
+// Input: [device size hi, lo][kind][block choice][key length] then operations of four
+// bytes [op][a][b][c]. The device bytes are a fixed pattern.
+#include "audio/file/File.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Host {
+    std::vector<uint8_t> bytes;
+
+    static SONO::Result open(const char* name, int, uint32_t* size, void** handle, void**)
+    {
+        Host* h = reinterpret_cast<Host*>(const_cast<char*>(name));
+        *size = uint32_t(h->bytes.size());
+        *handle = h;
+        return SONO::RESULT_OK;
+    }
+    static SONO::Result close(void*, void*) { return SONO::RESULT_OK; }
+    static SONO::Result read(void*, void*, uint32_t, uint32_t*, void*) { return SONO::ERR_FILE_BAD; }
+    static SONO::Result seek(void*, uint32_t, void*) { return SONO::RESULT_OK; }
+    // Answers at once, from the calling thread: the file must not care who answers when.
+    static SONO::Result asyncRead(SONO::AsyncReadInfo* r, void*)
+    {
+        Host* h = static_cast<Host*>(r->handle);
+        uint32_t size = uint32_t(h->bytes.size());
+        uint32_t n = r->offset >= size ? 0 : std::min(r->sizeBytes, size - r->offset);
+        std::copy(h->bytes.begin() + r->offset, h->bytes.begin() + r->offset + n, static_cast<uint8_t*>(r->buffer));
+        r->complete(n, n < r->sizeBytes ? SONO::ERR_FILE_EOF : SONO::RESULT_OK);
+        return SONO::RESULT_OK;
+    }
+    static SONO::Result cancel(void*, void*) { return SONO::RESULT_OK; }
+};
+
+uint8_t reverseBits(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i))
+            r |= uint8_t(0x80 >> i);
+    return r;
+}
+
+void fail(int line)
+{
+    std::fprintf(stderr, "sono_file: model mismatch at line %d\n", line);
+    abort();
+}
+#define check(ok) ((ok) ? (void)0 : fail(__LINE__))
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 5)
+        return 0;
+    uint32_t deviceSize = (uint32_t(data[0]) << 8 | data[1]) * 4 % 60000;
+    bool user = data[2] & 1;
+    const int blocks[4] = {0, 16, 512, 2048};
+    int block = blocks[data[3] & 3];
+    uint32_t keyLength = data[4] % 9;
+    char key[9] = {};
+    for (uint32_t i = 0; i < keyLength; ++i)
+        key[i] = char('a' + (data[4] + i * 7) % 26);
+    data += 5;
+    size -= 5;
+
+    Host host;
+    host.bytes.resize(deviceSize);
+    for (uint32_t i = 0; i < deviceSize; ++i)
+        host.bytes[i] = uint8_t(i * 131 + (i >> 9));
+
+    SONO::File* f = nullptr;
+    if (user) {
+        SONO::UserFileCallbacks cb{Host::open, Host::close, Host::read, Host::seek, Host::asyncRead, Host::cancel};
+        check(SONO::createUserFile(cb, &f) == SONO::RESULT_OK);
+    } else {
+        check(SONO::createMemoryFile(&f) == SONO::RESULT_OK);
+    }
+    f->init(nullptr, user ? 0 : deviceSize, block);
+    const void* name = user ? static_cast<const void*>(&host) : static_cast<const void*>(host.bytes.data());
+    if (f->open(name, user ? 0 : deviceSize, false, keyLength ? key : nullptr) != SONO::RESULT_OK) {
+        f->release();
+        return 0;
+    }
+
+    // The model: window and cursor in device positions.
+    uint64_t start = 0, length = deviceSize, pos = 0;
+    bool bigEndian = false;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        uint8_t op = data[i] % 6;
+        uint32_t arg = uint32_t(data[i + 1]) << 8 | data[i + 2];
+        uint8_t extra = data[i + 3];
+        switch (op) {
+        case 0: { // read
+            uint32_t elem = (extra & 3) == 3 ? 4 : (extra & 3) + 1;
+            uint32_t count = arg % 9000 / elem;
+            out.assign(size_t(count) * elem + 1, 0xCD);
+            uint32_t got = 0;
+            SONO::Result r = f->read(out.data(), elem, count, &got);
+            if (pos > start + length) {
+                check(r == SONO::ERR_FILE_BAD && got == 0);
+                break;
+            }
+            uint64_t can = std::min<uint64_t>(uint64_t(count) * elem, start + length - pos);
+            check(got == can / elem);
+            check(r == (can < uint64_t(count) * elem ? SONO::ERR_FILE_EOF : SONO::RESULT_OK));
+            for (uint64_t b = 0; b < can; ++b) {
+                uint64_t at = pos + b;
+                uint8_t want = host.bytes[at];
+                if (keyLength)
+                    want = uint8_t(reverseBits(want) ^ uint8_t(key[at % keyLength]));
+                uint64_t index = b;
+                if (bigEndian && (elem == 2 || elem == 4) && b < uint64_t(got) * elem) // 3-byte elements are never swapped
+                    index = b - b % elem + (elem - 1 - b % elem);
+                check(out[index] == want);
+            }
+            check(out[can] == 0xCD); // nothing written past what was delivered
+            pos += can;
+            break;
+        }
+        case 1: { // seek
+            int origin = extra % 4;
+            int64_t offset = int64_t(arg) - (extra & 0x80 ? 40000 : 0);
+            SONO::Result r = f->seek(offset, origin);
+            if (origin == 3) {
+                check(r == SONO::ERR_INVALID_PARAM);
+                break;
+            }
+            check(r == SONO::RESULT_OK);
+            int64_t base = origin == 0 ? int64_t(start) : origin == 1 ? int64_t(pos) : int64_t(start + length);
+            int64_t target = base + offset;
+            if (target > int64_t(start + length))
+                target = offset >= 0 ? int64_t(start + length) : 0;
+            if (target < 0)
+                target = 0;
+            pos = uint64_t(target);
+            break;
+        }
+        case 2: { // tell
+            uint32_t t = 0;
+            check(f->tell(&t) == SONO::RESULT_OK);
+            check(t == uint32_t(pos - start));
+            break;
+        }
+        case 3: // window
+            f->setStartOffset(arg % (deviceSize + 1));
+            start = arg % (deviceSize + 1);
+            length = deviceSize - start;
+            break;
+        case 4:
+            bigEndian = extra & 1;
+            f->setBigEndian(bigEndian);
+            break;
+        case 5: { // stream buffer
+            SONO::Result r = f->setBufferSize(arg);
+            check(r == SONO::RESULT_OK);
+            break;
+        }
+        }
+    }
+    f->release();
+    return 0;
+}

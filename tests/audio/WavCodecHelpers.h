@@ -1,0 +1,167 @@
+#pragma once
+// A system on the silent output, sounds opened from memory with their codec kept open,
+// and small RIFF writers for hand-made fixtures.
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
+#include "audio/codec/Codec.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace wavtest {
+
+inline std::string tempPath(const std::string& name) { return std::string(VOSSIK_BINARY_DIR) + "/sono_wav_" + name; }
+
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::vector<uint8_t> d;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return d;
+    uint8_t buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    std::fclose(f);
+    return d;
+}
+
+// Runs sox with the arguments; false when it fails.
+inline bool sox(const std::string& args)
+{
+    std::string cmd = "sox " + args + " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The raw output of `sox IN OPTIONS -t raw OUT`.
+inline std::vector<uint8_t> soxRaw(const std::string& in, const std::string& options)
+{
+    std::string out = in + ".raw";
+    if (!sox("\"" + in + "\" " + options + " -t raw \"" + out + "\""))
+        return {};
+    std::vector<uint8_t> d = readFile(out);
+    std::remove(out.c_str());
+    return d;
+}
+
+struct Chunk {
+    std::string id;
+    std::vector<uint8_t> body;
+};
+
+inline void put16(std::vector<uint8_t>& v, uint32_t x)
+{
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+inline void put32(std::vector<uint8_t>& v, uint32_t x)
+{
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+}
+
+// fmt body of the plain wave header.
+inline std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align, uint16_t bits,
+                                    int extra = -1, uint16_t samplesPerBlock = 0)
+{
+    std::vector<uint8_t> b;
+    put16(b, tag);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, rate * align);
+    put16(b, align);
+    put16(b, bits);
+    if (extra >= 0) {
+        put16(b, uint16_t(extra));
+        if (extra >= 2)
+            put16(b, samplesPerBlock);
+    }
+    return b;
+}
+
+// RIFF image of the chunks, each padded to an even length; sizeOverride replaces the
+// size field of chunk i when given.
+inline std::vector<uint8_t> riff(const std::vector<Chunk>& chunks, int overrideIndex = -1, uint32_t sizeOverride = 0)
+{
+    std::vector<uint8_t> d = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk& c = chunks[i];
+        d.insert(d.end(), c.id.begin(), c.id.end());
+        put32(d, int(i) == overrideIndex ? sizeOverride : uint32_t(c.body.size()));
+        d.insert(d.end(), c.body.begin(), c.body.end());
+        if (c.body.size() & 1)
+            d.push_back(0xAB);
+    }
+    vossik::StoreLE32(&d[4], uint32_t(d.size() - 8));
+    return d;
+}
+
+inline std::vector<uint8_t> pcm16(const std::vector<int16_t>& s)
+{
+    std::vector<uint8_t> b;
+    for (int16_t v : s)
+        put16(b, uint16_t(v));
+    return b;
+}
+
+class SonoWav : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SONO::System_Create(&sys), SONO::RESULT_OK);
+        ASSERT_EQ(sys->setOutput(SONO::OUTPUT_NOSOUND), SONO::RESULT_OK);
+        ASSERT_EQ(sys->init(16, 0, nullptr), SONO::RESULT_OK);
+        ASSERT_EQ(SONO::SystemI::validate(sys, &si), SONO::RESULT_OK);
+    }
+    void TearDown() override
+    {
+        for (SONO::SoundI* s : sounds)
+            s->release();
+        if (sys)
+            sys->release();
+    }
+
+    // Opens bytes from memory as the given sound type, the codec kept open (mode 0x2000).
+    SONO::Result open(const std::vector<uint8_t>& bytes, SONO::SoundI** out, uint32_t mode = 0, int type = 20,
+                      SONO::CreateSoundInfo* base = nullptr)
+    {
+        SONO::CreateSoundInfo info;
+        if (base)
+            info = *base;
+        info.length = uint32_t(bytes.size());
+        info.suggestedSoundType = type;
+        *out = nullptr;
+        SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | mode, &info, out);
+        if (r == SONO::RESULT_OK)
+            sounds.push_back(*out);
+        return r;
+    }
+
+    // Everything the codec delivers from its position on, in pieces of the given size.
+    static std::vector<uint8_t> decodeAll(SONO::SoundI* s, uint32_t piece = 4000)
+    {
+        std::vector<uint8_t> all, buf(piece);
+        for (int guard = 0; guard < 1000000; ++guard) {
+            uint32_t got = 0;
+            SONO::Result r = s->codec->read(buf.data(), piece, &got);
+            all.insert(all.end(), buf.begin(), buf.begin() + got);
+            if (r != SONO::RESULT_OK || got == 0)
+                break;
+        }
+        return all;
+    }
+
+    SONO::System* sys = nullptr;
+    SONO::SystemI* si = nullptr;
+    std::vector<SONO::SoundI*> sounds;
+};
+
+} // namespace wavtest
