@@ -118,13 +118,19 @@ float PATHMASTER::HermiteSegmentLength(int32_t i)
     const PATHPOINT& pa = m_points[size_t(a)];
     const PATHPOINT& pb = m_points[size_t(b)];
     float* fractions = m_points[size_t(i)].arcFractions;
+    // Each eighth is measured by four chords: one chord an eighth cuts the corners of a tight
+    // curve by several hundredths of its length.
+    constexpr int kChords = 4;
     VECTOR3 previous = pa.position;
     float sum = 0.0f;
     for (int k = 0; k < 8; ++k) {
-        const VECTOR3 sample =
-            k == 7 ? pb.position : HermitePoint(pa.position, pa.tangent, pb.position, pb.tangent, float(k + 1) / 8.0f);
-        sum += (sample - previous).Length();
-        previous = sample;
+        for (int c = 1; c <= kChords; ++c) {
+            const float t = (float(k) + float(c) / kChords) / 8.0f;
+            const VECTOR3 sample = k == 7 && c == kChords ? pb.position
+                                                          : HermitePoint(pa.position, pa.tangent, pb.position, pb.tangent, t);
+            sum += (sample - previous).Length();
+            previous = sample;
+        }
         fractions[k] = sum;
     }
     for (int k = 0; k < 8; ++k)
