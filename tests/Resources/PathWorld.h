@@ -90,6 +90,7 @@ struct PATHWORLD {
         registry = std::make_unique<RESOURCES>();
         g_Resources = registry.get();
         paths = new PATHMANAGER();
+        paths->hasTemplateFile = true; // as in the program: a name that no template has finds nothing
         registry->AddManager(paths, "PATH", 0x02);
         repositories = new PATHREPOSITORYMANAGER();
         registry->AddManager(repositories, "PATHREPOSITORY", 0x10);
