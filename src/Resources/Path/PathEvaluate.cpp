@@ -11,6 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vossik {
@@ -154,10 +155,12 @@ void PATHMASTER::CalculateLengths()
 {
     auto pass = [this] {
         float sum = 0.0f;
+        m_distances.resize(m_points.size());
         for (int32_t i = 0; i < PointCount(); ++i) {
             const float length = GetSegmentLength(i);
             m_points[size_t(i)].segmentLength = length;
             m_points[size_t(i)].distance = sum;
+            m_distances[size_t(i)] = sum;
             sum += length;
         }
         m_totalLength = sum;
@@ -176,15 +179,12 @@ float PATHMASTER::HermiteArcParameter(int32_t i, float g) const
     const float* f = m_points[size_t(i)].arcFractions;
     if (f[0] > g)
         return g * 0.125f / f[0];
+    // The table never falls, so the search's answer is the count of entries 1 to 6 below g;
+    // counted without branches, as g is as often above as below.
     int lo = 0;
-    int hi = 7;
-    while (lo + 1 < hi) {
-        const int mid = (lo + hi) / 2;
-        if (g > f[mid])
-            lo = mid;
-        else
-            hi = mid;
-    }
+    for (int k = 1; k <= 6; ++k)
+        lo += int(g > f[k]);
+    const int hi = lo + 1;
     const float span = f[hi] - f[lo];
     const float within = span > 0.0f ? (g - f[lo]) / span : 0.0f;
     return (within + float(lo + 1)) * 0.125f;
@@ -204,7 +204,8 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
         return;
     }
     if (!GetIsClosed()) {
-        x = std::fmod(x, 1.0f);
+        if (!(x >= 0.0f && x < 1.0f)) // fmod is slow and most fractions need none
+            x = std::fmod(x, 1.0f);
     } else if (x > 1.0f) {
         // Past the end a closed path loops over the part from its loop start on.
         const float b = m_totalLength > 0.0f ? m_points[size_t(LoopStart())].distance / m_totalLength : 0.0f;
@@ -214,12 +215,19 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
     int32_t lo = 0;
     int32_t hi = n;
     int32_t mid = n / 2;
-    while (lo + 1 < hi) {
-        if (distance >= m_points[size_t(mid)].distance)
-            lo = mid;
-        else
-            hi = mid;
-        mid = (lo + hi) / 2;
+    if (m_distances.size() == m_points.size()) {
+        // The distances never fall, so the last point not past the distance is the one before
+        // the upper bound (0 when none is).
+        const auto above = std::upper_bound(m_distances.begin(), m_distances.end(), distance);
+        lo = std::max<int32_t>(int32_t(above - m_distances.begin()) - 1, 0);
+    } else {
+        while (lo + 1 < hi) {
+            if (distance >= m_points[size_t(mid)].distance)
+                lo = mid;
+            else
+                hi = mid;
+            mid = (lo + hi) / 2;
+        }
     }
     segment = lo;
 }
@@ -262,13 +270,12 @@ bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction,
             }
         }
     } else {
-        const float loopDistance = m_points[size_t(LoopStart())].distance;
         float e = GetIsParamLength() ? pi.segmentLength : pb.distance - pi.distance;
         if (e < 0.0f) // the segment wraps to the loop start
-            e = m_totalLength + e - loopDistance;
+            e = m_totalLength + e - m_points[size_t(LoopStart())].distance;
         float s = distance - pi.distance;
         if (pi.distance > distance)
-            s = m_totalLength + s - loopDistance;
+            s = m_totalLength + s - m_points[size_t(LoopStart())].distance;
         // A segment of no length would divide by zero: its end point, as Linear does.
         g = e > 0.0f ? s / e : zeroSegment();
         const float t = HermiteArcParameter(i, g);

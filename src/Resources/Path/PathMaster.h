@@ -22,9 +22,10 @@ struct PATHPOINT {
     VECTOR3 position;
     VECTOR3 up{0.0f, 1.0f, 0.0f};
     VECTOR3 tangent{0.0f, 0.0f, 1.0f}; // Hermite tangent, not normalised
-    SCRIPTVALUE command;               // run when a follower passes the point; may be empty
     float distance = 0.0f;             // from the path start; set by CalculateLengths
     float arcFractions[8] = {};        // arc length after each eighth of a Hermite segment, normalised
+    // Last: evaluation reads the fields above, and they share fewer cache lines without it between.
+    SCRIPTVALUE command; // run when a follower passes the point; may be empty
 };
 
 // Curvature values.
@@ -156,6 +157,9 @@ private:
     std::vector<PATHPOINT> m_backupPoints;
     int32_t m_frameDelta = 1;
     std::vector<PATHPOINT> m_points;
+    // The points' distances side by side for the segment search (a point record is over 100
+    // bytes); rebuilt by CalculateLengths, ignored while its size differs from the points'.
+    std::vector<float> m_distances;
 };
 
 // A path placed on an actor: evaluates its template in its parent's space.
