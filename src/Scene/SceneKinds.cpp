@@ -1,14 +1,12 @@
 #include "Scene/SceneKinds.h"
 
-#include "Resources/PlaceholderManager.h"
+#include "Resources/Path/PathMaster.h"
 
 namespace vossik {
 
 void InstallSceneKinds()
 {
-    // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"PATH", "PATHREPOSITORY"};
-    PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    InstallPathKinds();
 }
 
 } // namespace vossik

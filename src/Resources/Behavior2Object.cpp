@@ -1,0 +1,891 @@
+// The behaviour queue and the behaviours.
+//
+// A behaviour holds one state record: an interpolator over a float or a VECTOR2 (once, repeating,
+// there and back, or switching), a linear tween of a VECTOR3, a slerp between two rotations, a
+// delay, or a path walk. Queueing by name parses the behaviour's text form; the commands fill
+// the same records from typed values. The queue is an intrusive list, newest first.
+#include "Resources/Behavior2Object.h"
+
+#include "Resources/Path/PathMaster.h"
+#include "core/CmdArgs.h"
+#include "core/ErrorLog.h"
+#include "core/SResult.h"
+#include "math/Matrix4.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace vossik {
+
+namespace {
+
+inline float Blend(float a, float b, float f) { return a + (b - a) * f; }
+inline VECTOR2 Blend(const VECTOR2& a, const VECTOR2& b, float f) { return VECTOR2(Blend(a.x, b.x, f), Blend(a.y, b.y, f)); }
+inline VECTOR3 Blend(const VECTOR3& a, const VECTOR3& b, float f) { return a + (b - a) * f; }
+
+// Interpolator kinds, the argument of the template behaviours.
+enum class INTERP { Lineal, Repeating, Looping, Binary };
+
+const char* InterpName(INTERP kind)
+{
+    switch (kind) {
+    case INTERP::Lineal: return "CLinealInterpolate";
+    case INTERP::Repeating: return "CLinealInterpolateRepeating";
+    case INTERP::Looping: return "CLinealInterpolateLooping";
+    case INTERP::Binary: return "CBinaryInterpolator";
+    }
+    return "";
+}
+
+// One interpolator record over T. The value written after a step is the value while active,
+// else the end value.
+template <class T, INTERP KIND>
+struct INTERPOLATOR {
+    T from{};
+    T to{};
+    float duration = 0.0f; // the half period for the looping kind
+    float time = 0.0f;
+    T value{};
+    bool active = false;
+    bool forward = true;
+
+    // keepEnds: a zero duration keeps from and to (the scalar commands) instead of zeroing the record.
+    void Start(const T& from_, const T& to_, float duration_, bool keepEnds = false)
+    {
+        if (KIND == INTERP::Lineal || duration_ > 0.0f) {
+            from = from_;
+            to = to_;
+            duration = KIND == INTERP::Looping ? duration_ * 0.5f : duration_;
+            time = 0.0f;
+            value = from;
+            active = duration_ > 0.0f;
+            forward = true;
+            return;
+        }
+        *this = INTERPOLATOR();
+        if (keepEnds) {
+            from = from_;
+            to = to_;
+        }
+        active = false;
+    }
+    bool Step(float dt)
+    {
+        if (!active)
+            return false;
+        time += dt;
+        switch (KIND) {
+        case INTERP::Lineal:
+            if (time > duration)
+                time = duration;
+            if (time >= duration) {
+                active = false;
+                value = to;
+                return false;
+            }
+            value = Blend(from, to, time / duration);
+            return true;
+        case INTERP::Repeating:
+            while (time > duration)
+                time -= duration;
+            value = Blend(from, to, time / duration);
+            return true;
+        case INTERP::Looping:
+            while (time > duration) {
+                forward = !forward;
+                time -= duration;
+            }
+            value = forward ? Blend(from, to, time / duration) : Blend(to, from, time / duration);
+            return true;
+        case INTERP::Binary:
+            while (time > duration)
+                time -= duration;
+            value = time > duration / 2 ? to : from;
+            return true;
+        }
+        return false;
+    }
+    const T& Output() const { return active ? value : to; }
+};
+
+template <class T>
+using LINEAR = INTERPOLATOR<T, INTERP::Lineal>;
+
+// The slerp between two rotations, stepped like the linear interpolator.
+struct SLERPTWEEN {
+    QUATERNION start;
+    QUATERNION end;
+    float duration = 0.0f;
+    float time = 0.0f;
+    QUATERNION value;
+    bool active = false;
+
+    void Start(const QUATERNION& a, const QUATERNION& b, float d)
+    {
+        start = a;
+        end = b;
+        duration = d;
+        time = 0.0f;
+        value = a;
+        active = d > 0.0f;
+    }
+    bool Step(float dt)
+    {
+        if (!active)
+            return false;
+        time = std::min(time + dt, duration);
+        if (time >= duration) {
+            active = false;
+            value = end;
+            return false;
+        }
+        value = QUATERNION::Slerp(time / duration, start, end);
+        return true;
+    }
+    const QUATERNION& Output() const { return active ? value : end; }
+};
+
+bool NullText(const char* text) { return text == nullptr; }
+
+QUATERNION FromTriple(const VECTOR3& angles) { return QUATERNION::FromAngles(angles.x, angles.y, angles.z); }
+
+// ---- Fades, 2D rotations, 2D scales and moves over an interpolator.
+
+enum class PROPERTY { Opacity, Rotation2D, Scale2D, Pos2D };
+
+template <INTERP KIND>
+class B2FADETOBASE : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        float from, to, duration;
+        if (std::sscanf(text, "%f,%f,%f", &from, &to, &duration) != 3) {
+            const std::string name = std::string("B2FadeToBase<class ") + InterpName(KIND) + ">::Set";
+            ERRORLOG::LogError("%s> Invalid parameters:%s", name.c_str(), text);
+            return false;
+        }
+        record.Start(from, to, duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorOpacity(record.Output());
+        return going;
+    }
+    INTERPOLATOR<float, KIND> record;
+};
+
+template <INTERP KIND>
+class B2ROTATE2BASE : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        float from, to, duration;
+        if (std::sscanf(text, "%f,%f,%f", &from, &to, &duration) != 3) {
+            const std::string name = std::string("B2Rotate2Base<class ") + InterpName(KIND) + ">::Set";
+            ERRORLOG::LogError("%s> Behavior2Set - Invalid parameters:%s", name.c_str(), text);
+            return false;
+        }
+        record.Start(from, to, duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorRotation2D(record.Output());
+        return going;
+    }
+    INTERPOLATOR<float, KIND> record;
+};
+
+template <INTERP KIND>
+class B2SCALE2TOBASE : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        VECTOR2 from, to;
+        float duration;
+        if (std::sscanf(text, "(%f,%f),(%f,%f),%f", &from.x, &from.y, &to.x, &to.y, &duration) != 5) {
+            ERRORLOG::LogError("Behavior2Set - Invalid parameters:%s", text);
+            return false;
+        }
+        record.Start(from, to, duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorScale2D(record.Output());
+        return going;
+    }
+    INTERPOLATOR<VECTOR2, KIND> record;
+};
+
+template <INTERP KIND>
+class B2MOVETOBASE : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        VECTOR2 to;
+        float duration;
+        if (std::sscanf(text, "(%f,%f),%f", &to.x, &to.y, &duration) != 3) {
+            ERRORLOG::LogError("Behavior2Set - Invalid parameters:%s", text);
+            return false;
+        }
+        record.Start(owner->GetBehaviorPos2D(), to, duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorPos2D(record.Output());
+        return going;
+    }
+    INTERPOLATOR<VECTOR2, KIND> record;
+};
+
+// ---- Named behaviours.
+
+class B2FADE : public BEHAVIOR2 {
+public:
+    explicit B2FADE(float target) : m_target(target) {}
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        float duration;
+        if (std::sscanf(text, "%f", &duration) != 1) {
+            if (m_target > 0.0f)
+                ERRORLOG::LogError("B2FadeIn::Set - Invalid parameters:%s", text);
+            else
+                ERRORLOG::LogError("%s>  Wrong parameters number", "B2FadeOut::Set");
+            return false;
+        }
+        Init(duration);
+        return true;
+    }
+    void Init(float duration) { record.Start(owner->GetBehaviorOpacity(), m_target, duration); }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorOpacity(record.Output());
+        return going;
+    }
+    LINEAR<float> record;
+
+private:
+    float m_target;
+};
+
+class B2ROTATE2TO : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        float target, duration;
+        if (std::sscanf(text, "%f,%f", &target, &duration) != 2) {
+            ERRORLOG::LogError("%s>  Wrong parameters number", "B2Rotate2To::Set");
+            return false;
+        }
+        Init(target, duration);
+        return true;
+    }
+    void Init(float target, float duration) { record.Start(owner->GetBehaviorRotation2D(), target, duration); }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorRotation2D(record.Output());
+        return going;
+    }
+    LINEAR<float> record;
+};
+
+class B2MOVE : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        VECTOR2 from, to;
+        float duration;
+        if (std::sscanf(text, "(%f,%f),(%f,%f),%f", &from.x, &from.y, &to.x, &to.y, &duration) != 5) {
+            ERRORLOG::LogError("%s>  Wrong parameters number", "B2Move::Set");
+            return false;
+        }
+        record.Start(from, to, duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorPos2D(record.Output());
+        return going;
+    }
+    LINEAR<VECTOR2> record;
+};
+
+// B2Move3, B2Goto3 and B2Scale3To: a linear tween of a position or a scale.
+class B2TWEEN3 : public BEHAVIOR2 {
+public:
+    enum KIND { Move3, Goto3, Scale3To };
+    explicit B2TWEEN3(KIND kind) : m_kind(kind) {}
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        static const char* const kNames[] = {"B2Move3::Set", "B2Goto3::Set", "B2Scale3To::Set"};
+        VECTOR3 start, end;
+        float duration;
+        bool ok;
+        if (m_kind == Goto3) {
+            ok = std::sscanf(text, "(%f,%f,%f),%f", &end.x, &end.y, &end.z, &duration) == 4;
+            start = owner->GetBehaviorPosition();
+        } else {
+            ok = std::sscanf(text, "(%f,%f,%f),(%f,%f,%f),%f", &start.x, &start.y, &start.z, &end.x, &end.y, &end.z,
+                             &duration) == 7;
+        }
+        if (!ok) {
+            ERRORLOG::LogError("%s>  Wrong parameters number", kNames[m_kind]);
+            return false;
+        }
+        record.Start(start, end, duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        if (m_kind == Scale3To)
+            owner->SetBehaviorScale(record.Output());
+        else
+            owner->SetBehaviorPosition(record.Output());
+        return going;
+    }
+    LINEAR<VECTOR3> record;
+
+private:
+    KIND m_kind;
+};
+
+// B2Rotate3 and B2Rotate3To: a slerp between two rotations.
+class B2ROTATE3 : public BEHAVIOR2 {
+public:
+    explicit B2ROTATE3(bool toTarget) : m_toTarget(toTarget) {}
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        VECTOR3 a, b;
+        float duration;
+        bool ok;
+        if (m_toTarget)
+            ok = std::sscanf(text, "(%f,%f,%f),%f", &b.x, &b.y, &b.z, &duration) == 4;
+        else
+            ok = std::sscanf(text, "(%f,%f,%f),(%f,%f,%f),%f", &a.x, &a.y, &a.z, &b.x, &b.y, &b.z, &duration) == 7;
+        if (!ok) {
+            ERRORLOG::LogError("%s>  Wrong parameters number", m_toTarget ? "B2Rotate3To::Set" : "B2Rotate3::Set");
+            return false;
+        }
+        if (m_toTarget)
+            record.Start(owner->GetBehaviorRotation(), FromTriple(b), duration);
+        else
+            record.Start(FromTriple(a), FromTriple(b), duration);
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        owner->SetBehaviorRotation(record.Output());
+        return going;
+    }
+    SLERPTWEEN record;
+
+private:
+    bool m_toTarget;
+};
+
+class B2DIE : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        if (std::sscanf(text, "%f", &remaining) != 1) {
+            ERRORLOG::LogError("%s>  Wrong parameters number", "B2Die::Set");
+            return false;
+        }
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        remaining -= dt;
+        if (remaining < 0.0f) {
+            owner->BehaviorDie();
+            return false;
+        }
+        return true;
+    }
+    float remaining = 0.0f;
+};
+
+// Walks the points of a path, each segment taking the same share of the total time.
+class B2FOLLLOWMAXPATH : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        // "%s %f": the name goes into a 64-byte buffer, so it keeps 63 characters.
+        while (*text == ' ' || *text == '\t')
+            ++text;
+        const char* end = text;
+        while (*end && *end != ' ' && *end != '\t' && *end != '\n')
+            ++end;
+        const std::string name(text, std::min<size_t>(size_t(end - text), 63));
+        float total;
+        if (name.empty() || std::sscanf(end, "%f", &total) != 1) {
+            ERRORLOG::LogError("%s>  Wrong parameters number", "B2FolllowMaxPath::Set");
+            return false;
+        }
+        return Init(name.c_str(), total);
+    }
+    bool Init(const char* name, float totalTime)
+    {
+        m_path = FindPath(name);
+        if (!m_path) {
+            ERRORLOG::LogError("%s> Path '%s' not found", "B2FolllowMaxPath::Set", name);
+            return false;
+        }
+        m_count = m_path->PointCount();
+        if (m_count < 2) {
+            ERRORLOG::LogError("%s> Path '%s' has fewer than 2 points", "B2FolllowMaxPath::Set", name);
+            return false;
+        }
+        m_total = totalTime;
+        m_segment = 0;
+        m_segmentTime = totalTime / float(m_count - 1);
+        m_left = m_segmentTime;
+        return true;
+    }
+    bool Step(float dt) override
+    {
+        if (!(m_segmentTime > 0.0f)) {
+            owner->SetBehaviorPosition(m_path->GetPointPos(m_count - 1));
+            return false;
+        }
+        m_left -= dt;
+        if (m_left < 0.0f) {
+            ++m_segment;
+            if (m_segment >= m_count - 1) {
+                owner->SetBehaviorPosition(m_path->GetPointPos(m_count - 1));
+                return false;
+            }
+            m_left += m_segmentTime;
+        }
+        const float f = 1.0f - m_left / m_segmentTime;
+        owner->SetBehaviorPosition(Blend(m_path->GetPointPos(m_segment), m_path->GetPointPos(m_segment + 1), f));
+        return true;
+    }
+
+private:
+    float m_left = 0.0f;        // time left in the segment
+    float m_segmentTime = 0.0f; // each segment's share of the total
+    float m_total = 0.0f;
+    PATHMASTER* m_path = nullptr; // not owned
+    int32_t m_count = 0;
+    int32_t m_segment = 0;
+};
+
+// Turns the owner to face the point of a path at the owner's own path position.
+class B2LOOKATPATH : public BEHAVIOR2 {
+public:
+    bool Set(const char* text) override
+    {
+        if (NullText(text))
+            return false;
+        return Init(text);
+    }
+    bool Init(const char* name)
+    {
+        m_path = FindPath(name);
+        if (!m_path) {
+            ERRORLOG::LogError("%s> Path %s not found", "B2LookAtPath::Set", name);
+            return false;
+        }
+        return true;
+    }
+    bool Step(float) override
+    {
+        const float t = std::clamp(owner->GetBehaviorPathPos(), 0.0f, 1.0f);
+        VECTOR3 target;
+        if (!m_path->Evaluate(t, &target))
+            target = VECTOR3();
+        VECTOR3 forward = (target - owner->GetBehaviorPosition()).GetNormalized();
+        const VECTOR3 right = VECTOR3::Cross(VECTOR3(0, 1, 0), forward).GetNormalized();
+        const VECTOR3 up = VECTOR3::Cross(forward, right).GetNormalized();
+        MATRIX4 m;
+        m.FromForwardUp(up, forward);
+        owner->SetBehaviorRotation(QUATERNION::FromMatrix(m));
+        return true;
+    }
+
+private:
+    PATHMASTER* m_path = nullptr; // not owned
+};
+
+// The behaviour of a name, or null.
+BEHAVIOR2* CreateBehavior(const char* name)
+{
+    struct ENTRY {
+        const char* name;
+        BEHAVIOR2* (*make)();
+    };
+    static const ENTRY kEntries[] = {
+        {"B2FadeIn", [] { return static_cast<BEHAVIOR2*>(new B2FADE(1.0f)); }},
+        {"B2FadeOut", [] { return static_cast<BEHAVIOR2*>(new B2FADE(0.0f)); }},
+        {"B2FadeTo", [] { return static_cast<BEHAVIOR2*>(new B2FADETOBASE<INTERP::Lineal>()); }},
+        {"B2FadeToLoop", [] { return static_cast<BEHAVIOR2*>(new B2FADETOBASE<INTERP::Repeating>()); }},
+        {"B2FadeToAndBackLoop", [] { return static_cast<BEHAVIOR2*>(new B2FADETOBASE<INTERP::Looping>()); }},
+        {"B2FadeToSwitch", [] { return static_cast<BEHAVIOR2*>(new B2FADETOBASE<INTERP::Binary>()); }},
+        {"B2Scale2To", [] { return static_cast<BEHAVIOR2*>(new B2SCALE2TOBASE<INTERP::Lineal>()); }},
+        {"B2Scale2ToLoop", [] { return static_cast<BEHAVIOR2*>(new B2SCALE2TOBASE<INTERP::Repeating>()); }},
+        {"B2Scale2ToAndBackLoop", [] { return static_cast<BEHAVIOR2*>(new B2SCALE2TOBASE<INTERP::Looping>()); }},
+        {"B2Scale2ToSwitch", [] { return static_cast<BEHAVIOR2*>(new B2SCALE2TOBASE<INTERP::Binary>()); }},
+        {"B2Scale3To", [] { return static_cast<BEHAVIOR2*>(new B2TWEEN3(B2TWEEN3::Scale3To)); }},
+        {"B2Rotate2", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE2BASE<INTERP::Lineal>()); }},
+        {"B2Rotate2Loop", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE2BASE<INTERP::Repeating>()); }},
+        {"B2Rotate2AndBackLoop", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE2BASE<INTERP::Looping>()); }},
+        {"B2Rotate2Switch", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE2BASE<INTERP::Binary>()); }},
+        {"B2Rotate3", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE3(false)); }},
+        {"B2Rotate2To", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE2TO()); }},
+        {"B2Rotate3To", [] { return static_cast<BEHAVIOR2*>(new B2ROTATE3(true)); }},
+        {"B2Die", [] { return static_cast<BEHAVIOR2*>(new B2DIE()); }},
+        {"B2FolllowMaxPath", [] { return static_cast<BEHAVIOR2*>(new B2FOLLLOWMAXPATH()); }},
+        {"B2LookAtPath", [] { return static_cast<BEHAVIOR2*>(new B2LOOKATPATH()); }},
+        {"B2Move", [] { return static_cast<BEHAVIOR2*>(new B2MOVE()); }},
+        {"B2MoveTo", [] { return static_cast<BEHAVIOR2*>(new B2MOVETOBASE<INTERP::Lineal>()); }},
+        {"B2MoveToLoop", [] { return static_cast<BEHAVIOR2*>(new B2MOVETOBASE<INTERP::Repeating>()); }},
+        {"B2MoveToAndBackLoop", [] { return static_cast<BEHAVIOR2*>(new B2MOVETOBASE<INTERP::Looping>()); }},
+        {"B2MoveToSwitch", [] { return static_cast<BEHAVIOR2*>(new B2MOVETOBASE<INTERP::Binary>()); }},
+        {"B2Move3", [] { return static_cast<BEHAVIOR2*>(new B2TWEEN3(B2TWEEN3::Move3)); }},
+        {"B2Goto3", [] { return static_cast<BEHAVIOR2*>(new B2TWEEN3(B2TWEEN3::Goto3)); }},
+    };
+    for (const ENTRY& e : kEntries)
+        if (strcasecmp(e.name, name) == 0)
+            return e.make();
+    ERRORLOG::LogError("Behavior:%s not reconized", name);
+    return nullptr;
+}
+
+} // namespace
+
+BEHAVIOR2OBJECT::~BEHAVIOR2OBJECT()
+{
+    ClearBehaviors();
+}
+
+void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
+{
+    behavior->owner = this;
+    behavior->previous = nullptr;
+    behavior->next = m_head;
+    if (m_head)
+        m_head->previous = behavior;
+    m_head = behavior;
+    ++m_count;
+}
+
+void BEHAVIOR2OBJECT::Unlink(BEHAVIOR2* behavior)
+{
+    if (behavior->previous)
+        behavior->previous->next = behavior->next;
+    else
+        m_head = behavior->next;
+    if (behavior->next)
+        behavior->next->previous = behavior->previous;
+    behavior->next = behavior->previous = nullptr;
+    --m_count;
+}
+
+void BEHAVIOR2OBJECT::ClearBehaviors()
+{
+    while (BEHAVIOR2* behavior = m_head) {
+        Unlink(behavior);
+        delete behavior;
+    }
+}
+
+void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, const char* text)
+{
+    if (!name) {
+        ERRORLOG::LogError("Try to queue behavior2 with null name");
+        return;
+    }
+    BEHAVIOR2* behavior = CreateBehavior(name);
+    if (!behavior) {
+        ERRORLOG::LogError("Error - QueueBehavior could not create behavior:%s", name);
+        return;
+    }
+    if (!owner) {
+        delete behavior;
+        return;
+    }
+    behavior->owner = owner;
+    if (!behavior->Set(text)) {
+        ERRORLOG::LogError("Error - QueueBehavior could not set behavior:%s", name);
+        delete behavior;
+        return;
+    }
+    owner->PushFront(behavior);
+}
+
+void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
+{
+    if (!owner)
+        return;
+    BEHAVIOR2* behavior = owner->m_head;
+    while (behavior) {
+        BEHAVIOR2* next = behavior->next;
+        if (!behavior->Step(dt)) {
+            owner->Unlink(behavior);
+            delete behavior;
+        }
+        behavior = next;
+    }
+}
+
+void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, bool ready)
+{
+    if (!ready) {
+        ERRORLOG::LogError("Error - QueueBehavior could not set behavior");
+        delete behavior;
+        result.SetBool(false);
+        return;
+    }
+    PushFront(behavior);
+    result.SetBool(true);
+}
+
+// ---- Script commands.
+
+void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = nullptr;
+    const char* text = nullptr;
+    args.GetArg(1, name);
+    args.GetArg(2, text);
+    QueueBehavior(name, this, text);
+    result.SetBool(true);
+}
+
+void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
+{
+    ClearBehaviors();
+    result.SetBool(true);
+}
+
+namespace {
+
+template <class B>
+B* Made(BEHAVIOR2OBJECT* owner)
+{
+    B* behavior = new B();
+    behavior->owner = owner;
+    return behavior;
+}
+
+// The scalar commands' repeating, looping and switching fades and turns keep their ends when
+// the duration is 0, so they write the target and end.
+template <template <INTERP> class B, INTERP KIND, class T>
+BEHAVIOR2* MadeInterp(BEHAVIOR2OBJECT* owner, const T& from, const T& to, float duration, bool keepEnds)
+{
+    auto* behavior = Made<B<KIND>>(owner);
+    behavior->record.Start(from, to, duration, keepEnds);
+    return behavior;
+}
+
+float FloatArg(const CMDARGS& args, uint32_t n)
+{
+    float v = 0.0f;
+    args.GetArg(n, v);
+    return v;
+}
+VECTOR2 V2Arg(const CMDARGS& args, uint32_t n)
+{
+    VECTOR2 v;
+    args.GetArg(n, v);
+    return v;
+}
+VECTOR3 V3Arg(const CMDARGS& args, uint32_t n)
+{
+    VECTOR3 v;
+    args.GetArg(n, v);
+    return v;
+}
+QUATERNION AngArg(const CMDARGS& args, uint32_t n)
+{
+    QUATERNION q;
+    args.GetArg(n, q);
+    return q;
+}
+
+} // namespace
+
+void BEHAVIOR2OBJECT::B2FadeIn(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2FADE(1.0f);
+    b->owner = this;
+    b->Init(FloatArg(args, 1));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2FadeOut(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2FADE(0.0f);
+    b->owner = this;
+    b->Init(FloatArg(args, 1));
+    QueueFromCommand(result, b, true);
+}
+
+#define VSK_SCALAR_COMMAND(Method, Behavior, Kind, KeepEnds)                                                           \
+    void BEHAVIOR2OBJECT::Method(SRESULT& result, const CMDARGS& args)                                                 \
+    {                                                                                                                  \
+        QueueFromCommand(result,                                                                                       \
+                         MadeInterp<Behavior, INTERP::Kind>(this, FloatArg(args, 1), FloatArg(args, 2),               \
+                                                            FloatArg(args, 3), KeepEnds),                              \
+                         true);                                                                                        \
+    }
+VSK_SCALAR_COMMAND(B2FadeTo, B2FADETOBASE, Lineal, false)
+VSK_SCALAR_COMMAND(B2FadeToLoop, B2FADETOBASE, Repeating, true)
+VSK_SCALAR_COMMAND(B2FadeToAndBackLoop, B2FADETOBASE, Looping, true)
+VSK_SCALAR_COMMAND(B2FadeToSwitch, B2FADETOBASE, Binary, true)
+VSK_SCALAR_COMMAND(B2Rotate2, B2ROTATE2BASE, Lineal, false)
+VSK_SCALAR_COMMAND(B2Rotate2Loop, B2ROTATE2BASE, Repeating, true)
+VSK_SCALAR_COMMAND(B2Rotate2AndBackLoop, B2ROTATE2BASE, Looping, true)
+VSK_SCALAR_COMMAND(B2Rotate2Switch, B2ROTATE2BASE, Binary, true)
+#undef VSK_SCALAR_COMMAND
+
+#define VSK_SCALE2_COMMAND(Method, Kind)                                                                               \
+    void BEHAVIOR2OBJECT::Method(SRESULT& result, const CMDARGS& args)                                                 \
+    {                                                                                                                  \
+        QueueFromCommand(                                                                                              \
+            result, MadeInterp<B2SCALE2TOBASE, INTERP::Kind>(this, V2Arg(args, 1), V2Arg(args, 2), FloatArg(args, 3), false), \
+            true);                                                                                                     \
+    }
+VSK_SCALE2_COMMAND(B2Scale2To, Lineal)
+VSK_SCALE2_COMMAND(B2Scale2ToLoop, Repeating)
+VSK_SCALE2_COMMAND(B2Scale2ToAndBackLoop, Looping)
+VSK_SCALE2_COMMAND(B2Scale2ToSwitch, Binary)
+#undef VSK_SCALE2_COMMAND
+
+#define VSK_MOVETO_COMMAND(Method, Kind)                                                                               \
+    void BEHAVIOR2OBJECT::Method(SRESULT& result, const CMDARGS& args)                                                 \
+    {                                                                                                                  \
+        QueueFromCommand(result,                                                                                       \
+                         MadeInterp<B2MOVETOBASE, INTERP::Kind>(this, GetBehaviorPos2D(), V2Arg(args, 1),             \
+                                                                FloatArg(args, 2), false),                             \
+                         true);                                                                                        \
+    }
+VSK_MOVETO_COMMAND(B2MoveTo, Lineal)
+VSK_MOVETO_COMMAND(B2MoveToLoop, Repeating)
+VSK_MOVETO_COMMAND(B2MoveToAndBackLoop, Looping)
+VSK_MOVETO_COMMAND(B2MoveToSwitch, Binary)
+#undef VSK_MOVETO_COMMAND
+
+void BEHAVIOR2OBJECT::B2Scale3To(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2TWEEN3(B2TWEEN3::Scale3To);
+    b->owner = this;
+    b->record.Start(V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2Move3(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2TWEEN3(B2TWEEN3::Move3);
+    b->owner = this;
+    b->record.Start(V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2Goto3(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2TWEEN3(B2TWEEN3::Goto3);
+    b->owner = this;
+    b->record.Start(GetBehaviorPosition(), V3Arg(args, 1), FloatArg(args, 2));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2Rotate3(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2ROTATE3(false);
+    b->owner = this;
+    b->record.Start(AngArg(args, 1), AngArg(args, 2), FloatArg(args, 3));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2Rotate3To(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2ROTATE3(true);
+    b->owner = this;
+    b->record.Start(GetBehaviorRotation(), AngArg(args, 1), FloatArg(args, 2));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2Rotate2To(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2ROTATE2TO();
+    b->owner = this;
+    b->Init(FloatArg(args, 1), FloatArg(args, 2));
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2Die(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2DIE();
+    b->owner = this;
+    b->remaining = FloatArg(args, 1);
+    QueueFromCommand(result, b, true);
+}
+
+void BEHAVIOR2OBJECT::B2FolllowMaxPath(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = nullptr;
+    args.GetArg(1, name);
+    auto* b = new B2FOLLLOWMAXPATH();
+    b->owner = this;
+    const bool ready = b->Init(name ? name : "", FloatArg(args, 2));
+    QueueFromCommand(result, b, ready);
+}
+
+void BEHAVIOR2OBJECT::B2LookAtPath(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = nullptr;
+    args.GetArg(1, name);
+    auto* b = new B2LOOKATPATH();
+    b->owner = this;
+    const bool ready = b->Init(name ? name : "");
+    QueueFromCommand(result, b, ready);
+}
+
+void BEHAVIOR2OBJECT::B2Move(SRESULT& result, const CMDARGS& args)
+{
+    auto* b = new B2MOVE();
+    b->owner = this;
+    b->record.Start(V2Arg(args, 1), V2Arg(args, 2), FloatArg(args, 3));
+    QueueFromCommand(result, b, true);
+}
+
+} // namespace vossik
