@@ -1,3 +1,4 @@
+#include "Resources/BgLoaders.h"
 #include "Resources/PlaceholderManager.h"
 #include "Resources/Precache.h"
 #include "Resources/ResourceKinds.h"
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One registry for the whole run; the decals an input creates go again after it.
     static vossik::RESOURCES* registry = [] {
         vossik::LoadRunnersInformation();
+        // No loader threads: the registry lives until exit, and running loaders would outlive
+        // the statics they use.
+        vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         auto* r = new vossik::RESOURCES();
         static const vossik::RESOURCEKIND kMesh{"MESH", "MESH", 0x00, false};
         static const vossik::RESOURCEKIND kDecal{"DECAL", "DECL", 0x22, true};

@@ -3,6 +3,7 @@
 // memory files, and a "lua" interpreter that stores nothing and runs nothing, so point commands
 // are parsed and kept but never executed.
 #include "../../tests/Resources/MemoryFiles.h"
+#include "Resources/BgLoaders.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Path/PathRepository.h"
 #include "Resources/Resources.h"
@@ -39,6 +40,9 @@ struct WORLD {
     {
         vossik::InstallPathKinds();
         vossik::LoadRunnersInformation();
+        // No loader threads: the world lives until exit, and running loaders would outlive the
+        // statics they use. Templates load on the calling thread.
+        vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         registry = new vossik::RESOURCES();
         vossik::g_Resources = registry;
         paths = new vossik::PATHMANAGER();
