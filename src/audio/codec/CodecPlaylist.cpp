@@ -266,14 +266,22 @@ Result readASX(Reader& in)
     return r == ERR_FILE_EOF ? RESULT_OK : r;
 }
 
+// Checks that the first tag starts with header, then reads on to the first tag that starts
+// with start. A missing header is ERR_FORMAT; else the result of the last tag read.
+Result skipToTag(Reader& in, std::string& tag, std::string& content, const char* header, const char* start)
+{
+    Result r = in.tag(&tag, &content);
+    if (r != RESULT_OK || !startsNoCase(tag, header))
+        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, start)) {
+    }
+    return r;
+}
+
 Result readWPL(Reader& in)
 {
     std::string tag, content;
-    Result r = in.tag(&tag, &content);
-    if (r != RESULT_OK || !startsNoCase(tag, "?WPL VERSION"))
-        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
-    while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, "seq")) {
-    }
+    Result r = skipToTag(in, tag, content, "?WPL VERSION", "seq");
     while (r == RESULT_OK && (r = in.tag(&tag, &content)) == RESULT_OK) {
         if (!content.empty())
             r = in.add(upper(tag).c_str(), content);
@@ -286,11 +294,7 @@ Result readWPL(Reader& in)
 Result readB4S(Reader& in)
 {
     std::string tag, content;
-    Result r = in.tag(&tag, &content);
-    if (r != RESULT_OK || !startsNoCase(tag, "?XML VERSION"))
-        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
-    while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, "ENTRY PLAYSTRING")) {
-    }
+    Result r = skipToTag(in, tag, content, "?XML VERSION", "ENTRY PLAYSTRING");
     if (r != RESULT_OK)
         return r == ERR_FILE_EOF ? ERR_FORMAT : r;
     for (bool first = true; r == RESULT_OK; first = false) {
