@@ -181,14 +181,21 @@ std::string quoted(const std::string& tag)
     return v.substr(0, kMaxQuoted);
 }
 
-Result readM3U(Reader& in)
+// Reads the first line; ERR_FORMAT unless it starts with prefix.
+Result firstLineStarts(Reader& in, std::string& text, const char* prefix)
 {
-    std::string text;
     Result r = in.line(&text);
     if (r != RESULT_OK)
         return r;
-    if (!startsNoCase(text, "#EXTM3U"))
-        return ERR_FORMAT;
+    return startsNoCase(text, prefix) ? RESULT_OK : ERR_FORMAT;
+}
+
+Result readM3U(Reader& in)
+{
+    std::string text;
+    Result r = firstLineStarts(in, text, "#EXTM3U");
+    if (r != RESULT_OK)
+        return r;
     while (in.skipWhite()) {
         if ((r = in.until(':', &text)) != RESULT_OK)
             return r == ERR_FILE_EOF ? ERR_FORMAT : r;
@@ -211,11 +218,9 @@ Result readM3U(Reader& in)
 Result readPLS(Reader& in)
 {
     std::string text;
-    Result r = in.line(&text);
+    Result r = firstLineStarts(in, text, "[playlist]");
     if (r != RESULT_OK)
         return r;
-    if (!startsNoCase(text, "[playlist]"))
-        return ERR_FORMAT;
     while (in.skipWhite()) {
         if ((r = in.line(&text)) != RESULT_OK)
             return r;
