@@ -181,14 +181,21 @@ std::string quoted(const std::string& tag)
     return v.substr(0, kMaxQuoted);
 }
 
-Result readM3U(Reader& in)
+// Reads the first line; ERR_FORMAT unless it starts with prefix.
+Result firstLineStarts(Reader& in, std::string& text, const char* prefix)
 {
-    std::string text;
     Result r = in.line(&text);
     if (r != RESULT_OK)
         return r;
-    if (!startsNoCase(text, "#EXTM3U"))
-        return ERR_FORMAT;
+    return startsNoCase(text, prefix) ? RESULT_OK : ERR_FORMAT;
+}
+
+Result readM3U(Reader& in)
+{
+    std::string text;
+    Result r = firstLineStarts(in, text, "#EXTM3U");
+    if (r != RESULT_OK)
+        return r;
     while (in.skipWhite()) {
         if ((r = in.until(':', &text)) != RESULT_OK)
             return r == ERR_FILE_EOF ? ERR_FORMAT : r;
@@ -211,11 +218,9 @@ Result readM3U(Reader& in)
 Result readPLS(Reader& in)
 {
     std::string text;
-    Result r = in.line(&text);
+    Result r = firstLineStarts(in, text, "[playlist]");
     if (r != RESULT_OK)
         return r;
-    if (!startsNoCase(text, "[playlist]"))
-        return ERR_FORMAT;
     while (in.skipWhite()) {
         if ((r = in.line(&text)) != RESULT_OK)
             return r;
@@ -266,14 +271,22 @@ Result readASX(Reader& in)
     return r == ERR_FILE_EOF ? RESULT_OK : r;
 }
 
+// Checks that the first tag starts with header, then reads on to the first tag that starts
+// with start. A missing header is ERR_FORMAT; else the result of the last tag read.
+Result skipToTag(Reader& in, std::string& tag, std::string& content, const char* header, const char* start)
+{
+    Result r = in.tag(&tag, &content);
+    if (r != RESULT_OK || !startsNoCase(tag, header))
+        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, start)) {
+    }
+    return r;
+}
+
 Result readWPL(Reader& in)
 {
     std::string tag, content;
-    Result r = in.tag(&tag, &content);
-    if (r != RESULT_OK || !startsNoCase(tag, "?WPL VERSION"))
-        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
-    while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, "seq")) {
-    }
+    Result r = skipToTag(in, tag, content, "?WPL VERSION", "seq");
     while (r == RESULT_OK && (r = in.tag(&tag, &content)) == RESULT_OK) {
         if (!content.empty())
             r = in.add(upper(tag).c_str(), content);
@@ -286,11 +299,7 @@ Result readWPL(Reader& in)
 Result readB4S(Reader& in)
 {
     std::string tag, content;
-    Result r = in.tag(&tag, &content);
-    if (r != RESULT_OK || !startsNoCase(tag, "?XML VERSION"))
-        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
-    while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, "ENTRY PLAYSTRING")) {
-    }
+    Result r = skipToTag(in, tag, content, "?XML VERSION", "ENTRY PLAYSTRING");
     if (r != RESULT_OK)
         return r == ERR_FILE_EOF ? ERR_FORMAT : r;
     for (bool first = true; r == RESULT_OK; first = false) {

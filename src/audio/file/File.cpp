@@ -609,86 +609,26 @@ void File::setDiskBusy(bool busy)
 
 uint32_t File::diskBusyCount() { return gDiskBusyCount.load(); }
 
-template <class T>
-static Result readElement(File* f, T* out, uint32_t size)
+// Reads one element of type Raw and widens it into *value; a null value still
+// consumes the bytes. A signed Raw sign-extends.
+template <class Raw, class Out>
+static Result readElement(File* f, Out* value)
 {
-    T v{};
+    Raw v{};
     uint32_t n = 0;
-    Result r = f->read(&v, size, 1, &n);
-    *out = v;
+    Result r = f->read(&v, sizeof(Raw), 1, &n);
+    if (value)
+        *value = Out(v);
     return r;
 }
 
-Result File::getByte(uint8_t* value)
-{
-    uint8_t v = 0;
-    Result r = readElement(this, &v, 1);
-    if (value)
-        *value = v;
-    return r;
-}
-
-Result File::getByte(uint16_t* value)
-{
-    uint8_t v = 0;
-    Result r = readElement(this, &v, 1);
-    if (value)
-        *value = v;
-    return r;
-}
-
-Result File::getByte(uint32_t* value)
-{
-    uint8_t v = 0;
-    Result r = readElement(this, &v, 1);
-    if (value)
-        *value = v;
-    return r;
-}
-
-Result File::getByteSigned(int32_t* value)
-{
-    uint8_t v = 0;
-    Result r = readElement(this, &v, 1);
-    if (value)
-        *value = int8_t(v);
-    return r;
-}
-
-Result File::getWord(uint16_t* value)
-{
-    uint16_t v = 0;
-    Result r = readElement(this, &v, 2);
-    if (value)
-        *value = v;
-    return r;
-}
-
-Result File::getWord(uint32_t* value)
-{
-    uint16_t v = 0;
-    Result r = readElement(this, &v, 2);
-    if (value)
-        *value = v;
-    return r;
-}
-
-Result File::getWordSigned(int32_t* value)
-{
-    uint16_t v = 0;
-    Result r = readElement(this, &v, 2);
-    if (value)
-        *value = int16_t(v);
-    return r;
-}
-
-Result File::getDword(uint32_t* value)
-{
-    uint32_t v = 0;
-    Result r = readElement(this, &v, 4);
-    if (value)
-        *value = v;
-    return r;
-}
+Result File::getByte(uint8_t* value) { return readElement<uint8_t>(this, value); }
+Result File::getByte(uint16_t* value) { return readElement<uint8_t>(this, value); }
+Result File::getByte(uint32_t* value) { return readElement<uint8_t>(this, value); }
+Result File::getByteSigned(int32_t* value) { return readElement<int8_t>(this, value); }
+Result File::getWord(uint16_t* value) { return readElement<uint16_t>(this, value); }
+Result File::getWord(uint32_t* value) { return readElement<uint16_t>(this, value); }
+Result File::getWordSigned(int32_t* value) { return readElement<int16_t>(this, value); }
+Result File::getDword(uint32_t* value) { return readElement<uint32_t>(this, value); }
 
 } // namespace SONO

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "audio/dsp/effects/EffectCommon.h"
+#include "audio/dsp/effects/FilterPaths.h"
 
 // One second-order section in direct form I, shared by the equaliser and the high-pass.
 // y = (b0·x + b1·x1 + b2·x2 − a1·y1 − a2·y2) · (1/a0); the offset is added to each input.
@@ -28,58 +28,12 @@ inline float biquadStep(const BiquadCoefficients& k, BiquadHistory& h, float x)
     return y;
 }
 
-template <int N>
-void biquadUnrolled(const BiquadCoefficients& k, BiquadHistory* history, const float* in, float* out,
-                    uint32_t frames, float& offset)
-{
-    BiquadHistory h[N];
-    for (int c = 0; c < N; ++c)
-        h[c] = history[c];
-    float off = offset;
-    for (uint32_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < N; ++c)
-            out[c] = biquadStep(k, h[c], in[c] + off);
-        off = -off;
-        in += N;
-        out += N;
-    }
-    offset = off;
-    for (int c = 0; c < N; ++c)
-        history[c] = h[c];
-}
-
-inline void biquadChannel(const BiquadCoefficients& k, BiquadHistory& history, const float* in, float* out,
-                          uint32_t frames, int channels, float& offset)
-{
-    BiquadHistory h = history;
-    float off = offset;
-    for (uint32_t f = 0; f < frames; ++f, in += channels, out += channels) {
-        float x = *in + off;
-        off = -off;
-        *out = biquadStep(k, h, x);
-    }
-    offset = off;
-    history = h;
-}
-
 // Filters the selected channels of a block (mask already limited to the present channels).
 inline void biquadBlock(const BiquadCoefficients& k, BiquadHistory* history, const float* in, float* out,
                         uint32_t frames, int channels, uint32_t selected, float& offset)
 {
-    bool all = selected == presentMask(0xFFFFu, channels) && channels <= 16;
-    if (all && !gEffectsForceGeneralPath.load(std::memory_order_relaxed)) {
-        switch (channels) {
-        case 1: biquadUnrolled<1>(k, history, in, out, frames, offset); return;
-        case 2: biquadUnrolled<2>(k, history, in, out, frames, offset); return;
-        case 6: biquadUnrolled<6>(k, history, in, out, frames, offset); return;
-        case 8: biquadUnrolled<8>(k, history, in, out, frames, offset); return;
-        default: break;
-        }
-    }
-    for (int c = 0; c < channels && c < 16; ++c)
-        if (selected & (1u << c))
-            biquadChannel(k, history[c], in + c, out + c, frames, channels, offset);
-    copyUnselected(in, out, frames, channels, selected);
+    filterBlock(k, history, in, out, frames, channels, selected, offset,
+                [](const BiquadCoefficients& kk, BiquadHistory& h, float x) { return biquadStep(kk, h, x); });
 }
 
 } // namespace SONO

@@ -59,4 +59,18 @@ void filterBlock(const K& k, H* history, const float* in, float* out, uint32_t f
     copyUnselected(in, out, frames, channels, selected);
 }
 
+// Selected channels silent, their history cleared; the others copied.
+template <class H>
+void silenceSelected(const float* in, float* out, uint32_t frames, int channels, uint32_t selected, H* history)
+{
+    for (uint32_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels && c < 16; ++c)
+            if (selected & (1u << c))
+                out[size_t(f) * size_t(channels) + size_t(c)] = 0.0f;
+    for (int c = 0; c < channels && c < 16; ++c)
+        if (selected & (1u << c))
+            history[c] = H{};
+    copyUnselected(in, out, frames, channels, selected);
+}
+
 } // namespace SONO

@@ -37,69 +37,11 @@ inline float lowPassStep(const LowPassKernel& k, LowPassHistory& h, float x)
     return v;
 }
 
-template <int N>
-void lowPassUnrolled(const LowPassKernel& k, LowPassHistory* history, const float* in, float* out, uint32_t frames,
-                     float& offset)
-{
-    LowPassHistory h[N];
-    for (int c = 0; c < N; ++c)
-        h[c] = history[c];
-    float off = offset;
-    for (uint32_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < N; ++c)
-            out[c] = lowPassStep(k, h[c], in[c] + off);
-        off = -off;
-        in += N;
-        out += N;
-    }
-    offset = off;
-    for (int c = 0; c < N; ++c)
-        history[c] = h[c];
-}
-
 void lowPassBlock(const LowPassKernel& k, LowPassHistory* history, const float* in, float* out, uint32_t frames,
                   int channels, uint32_t selected, float& offset)
 {
-    bool all = selected == presentMask(0xFFFFu, channels) && channels <= 16;
-    if (all && !gEffectsForceGeneralPath.load(std::memory_order_relaxed)) {
-        switch (channels) {
-        case 1: lowPassUnrolled<1>(k, history, in, out, frames, offset); return;
-        case 2: lowPassUnrolled<2>(k, history, in, out, frames, offset); return;
-        case 6: lowPassUnrolled<6>(k, history, in, out, frames, offset); return;
-        case 8: lowPassUnrolled<8>(k, history, in, out, frames, offset); return;
-        default: break;
-        }
-    }
-    for (int c = 0; c < channels && c < 16; ++c) {
-        if (!(selected & (1u << c)))
-            continue;
-        LowPassHistory h = history[c];
-        float off = offset;
-        const float* src = in + c;
-        float* dst = out + c;
-        for (uint32_t f = 0; f < frames; ++f, src += channels, dst += channels) {
-            float x = *src + off;
-            off = -off;
-            *dst = lowPassStep(k, h, x);
-        }
-        offset = off;
-        history[c] = h;
-    }
-    copyUnselected(in, out, frames, channels, selected);
-}
-
-// Selected channels silent, their history cleared; the others copied.
-template <class H>
-void silenceSelected(const float* in, float* out, uint32_t frames, int channels, uint32_t selected, H* history)
-{
-    for (uint32_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels && c < 16; ++c)
-            if (selected & (1u << c))
-                out[size_t(f) * size_t(channels) + size_t(c)] = 0.0f;
-    for (int c = 0; c < channels && c < 16; ++c)
-        if (selected & (1u << c))
-            history[c] = H{};
-    copyUnselected(in, out, frames, channels, selected);
+    filterBlock(k, history, in, out, frames, channels, selected, offset,
+                [](const LowPassKernel& kk, LowPassHistory& h, float x) { return lowPassStep(kk, h, x); });
 }
 
 // ---- shared by both: create, parameters, and the glide loop ----

@@ -150,14 +150,7 @@ Result itRead(DSPState* s, float* in, float* out, uint32_t frames, int channels,
         return RESULT_OK;
     }
     if (e->closed()) {
-        for (uint32_t f = 0; f < frames; ++f)
-            for (int c = 0; c < channels && c < 16; ++c)
-                if (selected & (1u << c))
-                    out[size_t(f) * size_t(channels) + size_t(c)] = 0.0f;
-        for (int c = 0; c < channels && c < 16; ++c)
-            if (selected & (1u << c))
-                e->history[c] = DSPITLowPass::History{};
-        copyUnselected(in, out, frames, channels, selected);
+        silenceSelected(in, out, frames, channels, selected, e->history);
         return RESULT_OK;
     }
     filterBlock(ITKernel{e->fg, e->fb0, e->fb1}, e->history, in, out, frames, channels, selected, e->offset.v,
