@@ -97,4 +97,19 @@ inline void Exercise(vossik::PATHMASTER& path)
     }
 }
 
+// Reads a path repository from the bytes as the file it names, then evaluates the first few paths it made.
+inline int RunRepository(const char* file, const char* repositoryFileName, const uint8_t* data, size_t size)
+{
+    WORLD& world = World();
+    world.files.Put(file, std::string(reinterpret_cast<const char*>(data), size));
+    auto* repository = static_cast<vossik::PATHREPOSITORYMASTER*>(world.repositories->CreateAndAddMaster("fuzz"));
+    repository->SetFileName(vossik::LITESTRING(repositoryFileName));
+    repository->OnCreate();
+    int evaluated = 0;
+    for (vossik::RESOURCEMASTER* m = world.paths->firstMaster; m && evaluated < 8; m = m->nextMaster, ++evaluated)
+        Exercise(*static_cast<vossik::PATHMASTER*>(m));
+    world.Clear();
+    return 0;
+}
+
 } // namespace pathfuzz

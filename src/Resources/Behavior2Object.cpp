@@ -148,123 +148,108 @@ struct SLERPTWEEN {
     const QUATERNION& Output() const { return active ? value : end; }
 };
 
-bool NullText(const char* text) { return text == nullptr; }
-
 QUATERNION FromTriple(const VECTOR3& angles) { return QUATERNION::FromAngles(angles.x, angles.y, angles.z); }
+
+// A behaviour that steps one record and hands its output to the owner through APPLY.
+template <class RECORD, auto APPLY>
+class B2STEPPED : public BEHAVIOR2 {
+public:
+    bool Step(float dt) override
+    {
+        const bool going = record.Step(dt);
+        (owner->*APPLY)(record.Output());
+        return going;
+    }
+    RECORD record;
+};
+
+// "from,to,duration" into a scalar interpolator; base names the behaviour in the error.
+template <INTERP KIND>
+bool StartScalar(INTERPOLATOR<float, KIND>& record, const char* text, const char* base, const char* detail)
+{
+    float from, to, duration;
+    if (std::sscanf(text, "%f,%f,%f", &from, &to, &duration) != 3) {
+        const std::string name = std::string(base) + "<class " + InterpName(KIND) + ">::Set";
+        ERRORLOG::LogError("%s> %sInvalid parameters:%s", name.c_str(), detail, text);
+        return false;
+    }
+    record.Start(from, to, duration);
+    return true;
+}
+
+// "(x,y),(x,y),duration".
+bool ReadVector2Pair(const char* text, VECTOR2& from, VECTOR2& to, float& duration)
+{
+    return std::sscanf(text, "(%f,%f),(%f,%f),%f", &from.x, &from.y, &to.x, &to.y, &duration) == 5;
+}
+
+// "(x,y,z),duration" when only the end is given, else "(x,y,z),(x,y,z),duration".
+bool ReadVector3Pair(const char* text, bool endOnly, VECTOR3& from, VECTOR3& to, float& duration)
+{
+    if (endOnly)
+        return std::sscanf(text, "(%f,%f,%f),%f", &to.x, &to.y, &to.z, &duration) == 4;
+    return std::sscanf(text, "(%f,%f,%f),(%f,%f,%f),%f", &from.x, &from.y, &from.z, &to.x, &to.y, &to.z,
+                       &duration) == 7;
+}
 
 // ---- Fades, 2D rotations, 2D scales and moves over an interpolator.
 
 enum class PROPERTY { Opacity, Rotation2D, Scale2D, Pos2D };
 
 template <INTERP KIND>
-class B2FADETOBASE : public BEHAVIOR2 {
+class B2FADETOBASE : public B2STEPPED<INTERPOLATOR<float, KIND>, &BEHAVIOR2OBJECT::SetBehaviorOpacity> {
 public:
-    bool Set(const char* text) override
-    {
-        if (NullText(text))
-            return false;
-        float from, to, duration;
-        if (std::sscanf(text, "%f,%f,%f", &from, &to, &duration) != 3) {
-            const std::string name = std::string("B2FadeToBase<class ") + InterpName(KIND) + ">::Set";
-            ERRORLOG::LogError("%s> Invalid parameters:%s", name.c_str(), text);
-            return false;
-        }
-        record.Start(from, to, duration);
-        return true;
-    }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorOpacity(record.Output());
-        return going;
-    }
-    INTERPOLATOR<float, KIND> record;
+    bool Read(const char* text) override { return StartScalar(this->record, text, "B2FadeToBase", ""); }
 };
 
 template <INTERP KIND>
-class B2ROTATE2BASE : public BEHAVIOR2 {
+class B2ROTATE2BASE : public B2STEPPED<INTERPOLATOR<float, KIND>, &BEHAVIOR2OBJECT::SetBehaviorRotation2D> {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
-        float from, to, duration;
-        if (std::sscanf(text, "%f,%f,%f", &from, &to, &duration) != 3) {
-            const std::string name = std::string("B2Rotate2Base<class ") + InterpName(KIND) + ">::Set";
-            ERRORLOG::LogError("%s> Behavior2Set - Invalid parameters:%s", name.c_str(), text);
-            return false;
-        }
-        record.Start(from, to, duration);
-        return true;
+        return StartScalar(this->record, text, "B2Rotate2Base", "Behavior2Set - ");
     }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorRotation2D(record.Output());
-        return going;
-    }
-    INTERPOLATOR<float, KIND> record;
 };
 
 template <INTERP KIND>
-class B2SCALE2TOBASE : public BEHAVIOR2 {
+class B2SCALE2TOBASE : public B2STEPPED<INTERPOLATOR<VECTOR2, KIND>, &BEHAVIOR2OBJECT::SetBehaviorScale2D> {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         VECTOR2 from, to;
         float duration;
-        if (std::sscanf(text, "(%f,%f),(%f,%f),%f", &from.x, &from.y, &to.x, &to.y, &duration) != 5) {
+        if (!ReadVector2Pair(text, from, to, duration)) {
             ERRORLOG::LogError("Behavior2Set - Invalid parameters:%s", text);
             return false;
         }
-        record.Start(from, to, duration);
+        this->record.Start(from, to, duration);
         return true;
     }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorScale2D(record.Output());
-        return going;
-    }
-    INTERPOLATOR<VECTOR2, KIND> record;
 };
 
 template <INTERP KIND>
-class B2MOVETOBASE : public BEHAVIOR2 {
+class B2MOVETOBASE : public B2STEPPED<INTERPOLATOR<VECTOR2, KIND>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         VECTOR2 to;
         float duration;
         if (std::sscanf(text, "(%f,%f),%f", &to.x, &to.y, &duration) != 3) {
             ERRORLOG::LogError("Behavior2Set - Invalid parameters:%s", text);
             return false;
         }
-        record.Start(owner->GetBehaviorPos2D(), to, duration);
+        this->record.Start(this->owner->GetBehaviorPos2D(), to, duration);
         return true;
     }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorPos2D(record.Output());
-        return going;
-    }
-    INTERPOLATOR<VECTOR2, KIND> record;
 };
 
 // ---- Named behaviours.
 
-class B2FADE : public BEHAVIOR2 {
+class B2FADE : public B2STEPPED<LINEAR<float>, &BEHAVIOR2OBJECT::SetBehaviorOpacity> {
 public:
     explicit B2FADE(float target) : m_target(target) {}
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         float duration;
         if (std::sscanf(text, "%f", &duration) != 1) {
             if (m_target > 0.0f)
@@ -277,24 +262,15 @@ public:
         return true;
     }
     void Init(float duration) { record.Start(owner->GetBehaviorOpacity(), m_target, duration); }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorOpacity(record.Output());
-        return going;
-    }
-    LINEAR<float> record;
 
 private:
     float m_target;
 };
 
-class B2ROTATE2TO : public BEHAVIOR2 {
+class B2ROTATE2TO : public B2STEPPED<LINEAR<float>, &BEHAVIOR2OBJECT::SetBehaviorRotation2D> {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         float target, duration;
         if (std::sscanf(text, "%f,%f", &target, &duration) != 2) {
             ERRORLOG::LogError("%s>  Wrong parameters number", "B2Rotate2To::Set");
@@ -304,37 +280,21 @@ public:
         return true;
     }
     void Init(float target, float duration) { record.Start(owner->GetBehaviorRotation2D(), target, duration); }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorRotation2D(record.Output());
-        return going;
-    }
-    LINEAR<float> record;
 };
 
-class B2MOVE : public BEHAVIOR2 {
+class B2MOVE : public B2STEPPED<LINEAR<VECTOR2>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         VECTOR2 from, to;
         float duration;
-        if (std::sscanf(text, "(%f,%f),(%f,%f),%f", &from.x, &from.y, &to.x, &to.y, &duration) != 5) {
+        if (!ReadVector2Pair(text, from, to, duration)) {
             ERRORLOG::LogError("%s>  Wrong parameters number", "B2Move::Set");
             return false;
         }
         record.Start(from, to, duration);
         return true;
     }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorPos2D(record.Output());
-        return going;
-    }
-    LINEAR<VECTOR2> record;
 };
 
 // B2Move3, B2Goto3 and B2Scale3To: a linear tween of a position or a scale.
@@ -342,21 +302,14 @@ class B2TWEEN3 : public BEHAVIOR2 {
 public:
     enum KIND { Move3, Goto3, Scale3To };
     explicit B2TWEEN3(KIND kind) : m_kind(kind) {}
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         static const char* const kNames[] = {"B2Move3::Set", "B2Goto3::Set", "B2Scale3To::Set"};
         VECTOR3 start, end;
         float duration;
-        bool ok;
-        if (m_kind == Goto3) {
-            ok = std::sscanf(text, "(%f,%f,%f),%f", &end.x, &end.y, &end.z, &duration) == 4;
+        const bool ok = ReadVector3Pair(text, m_kind == Goto3, start, end, duration);
+        if (m_kind == Goto3)
             start = owner->GetBehaviorPosition();
-        } else {
-            ok = std::sscanf(text, "(%f,%f,%f),(%f,%f,%f),%f", &start.x, &start.y, &start.z, &end.x, &end.y, &end.z,
-                             &duration) == 7;
-        }
         if (!ok) {
             ERRORLOG::LogError("%s>  Wrong parameters number", kNames[m_kind]);
             return false;
@@ -380,21 +333,14 @@ private:
 };
 
 // B2Rotate3 and B2Rotate3To: a slerp between two rotations.
-class B2ROTATE3 : public BEHAVIOR2 {
+class B2ROTATE3 : public B2STEPPED<SLERPTWEEN, &BEHAVIOR2OBJECT::SetBehaviorRotation> {
 public:
     explicit B2ROTATE3(bool toTarget) : m_toTarget(toTarget) {}
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         VECTOR3 a, b;
         float duration;
-        bool ok;
-        if (m_toTarget)
-            ok = std::sscanf(text, "(%f,%f,%f),%f", &b.x, &b.y, &b.z, &duration) == 4;
-        else
-            ok = std::sscanf(text, "(%f,%f,%f),(%f,%f,%f),%f", &a.x, &a.y, &a.z, &b.x, &b.y, &b.z, &duration) == 7;
-        if (!ok) {
+        if (!ReadVector3Pair(text, m_toTarget, a, b, duration)) {
             ERRORLOG::LogError("%s>  Wrong parameters number", m_toTarget ? "B2Rotate3To::Set" : "B2Rotate3::Set");
             return false;
         }
@@ -404,13 +350,6 @@ public:
             record.Start(FromTriple(a), FromTriple(b), duration);
         return true;
     }
-    bool Step(float dt) override
-    {
-        const bool going = record.Step(dt);
-        owner->SetBehaviorRotation(record.Output());
-        return going;
-    }
-    SLERPTWEEN record;
 
 private:
     bool m_toTarget;
@@ -418,10 +357,8 @@ private:
 
 class B2DIE : public BEHAVIOR2 {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         if (std::sscanf(text, "%f", &remaining) != 1) {
             ERRORLOG::LogError("%s>  Wrong parameters number", "B2Die::Set");
             return false;
@@ -443,10 +380,8 @@ public:
 // Walks the points of a path, each segment taking the same share of the total time.
 class B2FOLLLOWMAXPATH : public BEHAVIOR2 {
 public:
-    bool Set(const char* text) override
+    bool Read(const char* text) override
     {
-        if (NullText(text))
-            return false;
         // "%s %f": the name goes into a 64-byte buffer, so it keeps 63 characters.
         while (*text == ' ' || *text == '\t')
             ++text;
@@ -511,12 +446,7 @@ private:
 // Turns the owner to face the point of a path at the owner's own path position.
 class B2LOOKATPATH : public BEHAVIOR2 {
 public:
-    bool Set(const char* text) override
-    {
-        if (NullText(text))
-            return false;
-        return Init(text);
-    }
+    bool Read(const char* text) override { return Init(text); }
     bool Init(const char* name)
     {
         m_path = FindPath(name);
@@ -698,11 +628,19 @@ void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 
 namespace {
 
-template <class B>
-B* Made(BEHAVIOR2OBJECT* owner)
+template <class B, class... CTOR>
+B* Made(BEHAVIOR2OBJECT* owner, CTOR... ctor)
 {
-    B* behavior = new B();
+    B* behavior = new B(ctor...);
     behavior->owner = owner;
+    return behavior;
+}
+
+// A behaviour whose record the command starts from typed values.
+template <class B, class... START>
+BEHAVIOR2* Started(B* behavior, const START&... start)
+{
+    behavior->record.Start(start...);
     return behavior;
 }
 
@@ -711,9 +649,7 @@ B* Made(BEHAVIOR2OBJECT* owner)
 template <template <INTERP> class B, INTERP KIND, class T>
 BEHAVIOR2* MadeInterp(BEHAVIOR2OBJECT* owner, const T& from, const T& to, float duration, bool keepEnds)
 {
-    auto* behavior = Made<B<KIND>>(owner);
-    behavior->record.Start(from, to, duration, keepEnds);
-    return behavior;
+    return Started(Made<B<KIND>>(owner), from, to, duration, keepEnds);
 }
 
 float FloatArg(const CMDARGS& args, uint32_t n)
@@ -745,16 +681,14 @@ QUATERNION AngArg(const CMDARGS& args, uint32_t n)
 
 void BEHAVIOR2OBJECT::B2FadeIn(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2FADE(1.0f);
-    b->owner = this;
+    auto* b = Made<B2FADE>(this, 1.0f);
     b->Init(FloatArg(args, 1));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2FadeOut(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2FADE(0.0f);
-    b->owner = this;
+    auto* b = Made<B2FADE>(this, 0.0f);
     b->Init(FloatArg(args, 1));
     QueueFromCommand(result, b, true);
 }
@@ -806,56 +740,46 @@ VSK_MOVETO_COMMAND(B2MoveToSwitch, Binary)
 
 void BEHAVIOR2OBJECT::B2Scale3To(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2TWEEN3(B2TWEEN3::Scale3To);
-    b->owner = this;
-    b->record.Start(V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
+    BEHAVIOR2* b =
+        Started(Made<B2TWEEN3>(this, B2TWEEN3::Scale3To), V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2Move3(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2TWEEN3(B2TWEEN3::Move3);
-    b->owner = this;
-    b->record.Start(V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
+    BEHAVIOR2* b = Started(Made<B2TWEEN3>(this, B2TWEEN3::Move3), V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2Goto3(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2TWEEN3(B2TWEEN3::Goto3);
-    b->owner = this;
-    b->record.Start(GetBehaviorPosition(), V3Arg(args, 1), FloatArg(args, 2));
+    BEHAVIOR2* b =
+        Started(Made<B2TWEEN3>(this, B2TWEEN3::Goto3), GetBehaviorPosition(), V3Arg(args, 1), FloatArg(args, 2));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2Rotate3(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2ROTATE3(false);
-    b->owner = this;
-    b->record.Start(AngArg(args, 1), AngArg(args, 2), FloatArg(args, 3));
+    BEHAVIOR2* b = Started(Made<B2ROTATE3>(this, false), AngArg(args, 1), AngArg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2Rotate3To(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2ROTATE3(true);
-    b->owner = this;
-    b->record.Start(GetBehaviorRotation(), AngArg(args, 1), FloatArg(args, 2));
+    BEHAVIOR2* b = Started(Made<B2ROTATE3>(this, true), GetBehaviorRotation(), AngArg(args, 1), FloatArg(args, 2));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2Rotate2To(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2ROTATE2TO();
-    b->owner = this;
+    auto* b = Made<B2ROTATE2TO>(this);
     b->Init(FloatArg(args, 1), FloatArg(args, 2));
     QueueFromCommand(result, b, true);
 }
 
 void BEHAVIOR2OBJECT::B2Die(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2DIE();
-    b->owner = this;
+    auto* b = Made<B2DIE>(this);
     b->remaining = FloatArg(args, 1);
     QueueFromCommand(result, b, true);
 }
@@ -864,8 +788,7 @@ void BEHAVIOR2OBJECT::B2FolllowMaxPath(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
     args.GetArg(1, name);
-    auto* b = new B2FOLLLOWMAXPATH();
-    b->owner = this;
+    auto* b = Made<B2FOLLLOWMAXPATH>(this);
     const bool ready = b->Init(name ? name : "", FloatArg(args, 2));
     QueueFromCommand(result, b, ready);
 }
@@ -874,17 +797,14 @@ void BEHAVIOR2OBJECT::B2LookAtPath(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
     args.GetArg(1, name);
-    auto* b = new B2LOOKATPATH();
-    b->owner = this;
+    auto* b = Made<B2LOOKATPATH>(this);
     const bool ready = b->Init(name ? name : "");
     QueueFromCommand(result, b, ready);
 }
 
 void BEHAVIOR2OBJECT::B2Move(SRESULT& result, const CMDARGS& args)
 {
-    auto* b = new B2MOVE();
-    b->owner = this;
-    b->record.Start(V2Arg(args, 1), V2Arg(args, 2), FloatArg(args, 3));
+    BEHAVIOR2* b = Started(Made<B2MOVE>(this), V2Arg(args, 1), V2Arg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 

@@ -19,7 +19,7 @@ public:
     virtual ~BEHAVIOR2() = default;
     // From the parameter text of queueing by name; false (the behaviour is then deleted) when
     // the text does not fit. A null text gives false without a report.
-    virtual bool Set(const char* text) = 0;
+    bool Set(const char* text) { return text != nullptr && Read(text); }
     // Writes the current value to the owner; false once finished (the final value is written
     // on that step too).
     virtual bool Step(float dt) = 0;
@@ -27,6 +27,10 @@ public:
     BEHAVIOR2* next = nullptr;
     BEHAVIOR2* previous = nullptr;
     BEHAVIOR2OBJECT* owner = nullptr; // not owned
+
+protected:
+    // Set's work on a text that is not null.
+    virtual bool Read(const char* text) = 0;
 };
 
 // The owner of queued behaviours, mixed into actors, decals and user-interface controls beside

@@ -306,47 +306,31 @@ public:
     {
         if (!buffer || length == 0)
             return D3DERR_INVALIDCALL;
-        const HRESULT hr = Call("CreateVertexBuffer", {length, usage, fvf, pool});
-        D3DVERTEXBUFFER_DESC d;
-        d.Usage = usage;
-        d.Pool = pool;
-        d.Size = length;
+        D3DVERTEXBUFFER_DESC d = BufferDesc(length, usage, pool);
         d.FVF = fvf;
-        *buffer = SUCCEEDED(hr) ? new RECBUFFER<IDirect3DVertexBuffer9>(m_log, "VertexBuffer", d) : nullptr;
-        return hr;
+        return NewBuffer("CreateVertexBuffer", "VertexBuffer", {length, usage, fvf, pool}, d, buffer);
     }
     HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** buffer, void*) override
     {
         if (!buffer || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
             return D3DERR_INVALIDCALL;
-        const HRESULT hr = Call("CreateIndexBuffer", {length, usage, format, pool});
-        D3DVERTEXBUFFER_DESC d;
+        D3DVERTEXBUFFER_DESC d = BufferDesc(length, usage, pool);
         d.Format = format;
         d.Type = D3DRTYPE_INDEXBUFFER;
-        d.Usage = usage;
-        d.Pool = pool;
-        d.Size = length;
-        *buffer = SUCCEEDED(hr) ? new RECBUFFER<IDirect3DIndexBuffer9>(m_log, "IndexBuffer", d) : nullptr;
-        return hr;
+        return NewBuffer("CreateIndexBuffer", "IndexBuffer", {length, usage, format, pool}, d, buffer);
     }
     HRESULT CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                uint32_t quality, int32_t lockable, IDirect3DSurface9** surface, void*) override
     {
-        if (!surface || width == 0 || height == 0)
-            return D3DERR_INVALIDCALL;
-        const HRESULT hr = Call("CreateRenderTarget", {width, height, format, ms, quality, lockable});
-        *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, D3DUSAGE_RENDERTARGET, ms) : nullptr;
-        return hr;
+        return CreateSurface("CreateRenderTarget", D3DUSAGE_RENDERTARGET, width, height, format, ms, quality, lockable,
+                             surface);
     }
     HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                       uint32_t quality, int32_t discard, IDirect3DSurface9** surface, void*) override
     {
-        if (!surface || width == 0 || height == 0)
-            return D3DERR_INVALIDCALL;
-        const HRESULT hr = Call("CreateDepthStencilSurface", {width, height, format, ms, quality, discard});
-        *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, ms) : nullptr;
-        return hr;
+        return CreateSurface("CreateDepthStencilSurface", D3DUSAGE_DEPTHSTENCIL, width, height, format, ms, quality,
+                             discard, surface);
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl) override
     {
@@ -368,19 +352,11 @@ public:
     }
     HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) override
     {
-        if (!function || !shader)
-            return D3DERR_INVALIDCALL;
-        const HRESULT hr = Call("CreateVertexShader", {});
-        *shader = SUCCEEDED(hr) ? new RECOBJECT<IDirect3DVertexShader9>(m_log, "VertexShader") : nullptr;
-        return hr;
+        return CreateShader("CreateVertexShader", "VertexShader", function, shader);
     }
     HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) override
     {
-        if (!function || !shader)
-            return D3DERR_INVALIDCALL;
-        const HRESULT hr = Call("CreatePixelShader", {});
-        *shader = SUCCEEDED(hr) ? new RECOBJECT<IDirect3DPixelShader9>(m_log, "PixelShader") : nullptr;
-        return hr;
+        return CreateShader("CreatePixelShader", "PixelShader", function, shader);
     }
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override
@@ -572,6 +548,42 @@ private:
             return D3DERR_NOTFOUND;
         s->AddRef();
         *out = s;
+        return hr;
+    }
+    static D3DVERTEXBUFFER_DESC BufferDesc(uint32_t length, uint32_t usage, D3DPOOL pool)
+    {
+        D3DVERTEXBUFFER_DESC d;
+        d.Usage = usage;
+        d.Pool = pool;
+        d.Size = length;
+        return d;
+    }
+    // Records a buffer creation; a buffer of the description only when the call succeeds.
+    template <class I>
+    HRESULT NewBuffer(const char* name, const char* kind, std::vector<int64_t> args, const D3DVERTEXBUFFER_DESC& d,
+                      I** buffer)
+    {
+        const HRESULT hr = Call(name, std::move(args));
+        *buffer = SUCCEEDED(hr) ? new RECBUFFER<I>(m_log, kind, d) : nullptr;
+        return hr;
+    }
+    // A render target or a depth-stencil surface, as usage says; flag is lockable or discard.
+    HRESULT CreateSurface(const char* name, uint32_t usage, uint32_t width, uint32_t height, D3DFORMAT format,
+                          D3DMULTISAMPLE_TYPE ms, uint32_t quality, int32_t flag, IDirect3DSurface9** surface)
+    {
+        if (!surface || width == 0 || height == 0)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call(name, {width, height, format, ms, quality, flag});
+        *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, usage, ms) : nullptr;
+        return hr;
+    }
+    template <class I>
+    HRESULT CreateShader(const char* name, const char* kind, const uint32_t* function, I** shader)
+    {
+        if (!function || !shader)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call(name, {});
+        *shader = SUCCEEDED(hr) ? new RECOBJECT<I>(m_log, kind) : nullptr;
         return hr;
     }
     RECSURFACE* NewSurface(uint32_t w, uint32_t h, D3DFORMAT f, uint32_t usage, D3DMULTISAMPLE_TYPE ms)
