@@ -13,10 +13,6 @@ namespace SONO {
 
 namespace {
 
-enum : uint32_t {
-    MODE_SOFTWARE = 0x40,
-    MODE_KEEP_COMPRESSED = 0x200,
-};
 constexpr uint32_t kTimeUnitPcm = 2;
 constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kImaBlockBytes = 36; // per channel, 64 samples
@@ -80,7 +76,7 @@ Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     uint32_t length = 0;
     c->file->getSize(&length);
     if (mode & MODE_SOFTWARE) {
-        bool ima = info->format == FORMAT_IMAADPCM && (mode & MODE_KEEP_COMPRESSED);
+        bool ima = info->format == FORMAT_IMAADPCM && (mode & MODE_COMPRESSED);
         if (!pcmFormat(info->format) && !ima)
             return ERR_FORMAT;
     }

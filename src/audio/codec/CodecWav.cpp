@@ -32,9 +32,6 @@ enum : uint16_t {
     TAG_MPEG3 = 0x55,
     TAG_EXTENSIBLE = 0xFFFE,
 };
-enum : uint32_t {
-    MODE_KEEP_COMPRESSED = 0x200,
-};
 constexpr uint32_t kTimeUnitPcm = 2;
 constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
@@ -351,7 +348,7 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
         if (!imaBlockFits(w->channels, w->blockAlign, w->samplesPerBlock))
             return ERR_FORMAT;
         s->waveFormat->lengthPcm = uint32_t(uint64_t(w->dataLength / w->blockAlign) * w->samplesPerBlock);
-        if (mode & MODE_KEEP_COMPRESSED) {
+        if (mode & MODE_COMPRESSED) {
             w->sampleFormat = 7;
             return RESULT_OK;
         }

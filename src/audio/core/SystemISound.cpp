@@ -141,13 +141,13 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
     if (r != RESULT_OK)
         return r;
     (*file)->init(this, info.length, block);
-    if ((mode & 0x80) && block >= 1 && uint32_t(block) <= File::kMaxBlock) {
+    if ((mode & MODE_STREAM) && block >= 1 && uint32_t(block) <= File::kMaxBlock) {
         // The opening phase of a stream buffers in memory of the loading thread, lent until
         // setBufferSize (createSoundInternal calls it before it opens anything else).
         alignas(32) static thread_local uint8_t openingBuffer[File::kMaxBlock];
         (*file)->lendBuffer(openingBuffer);
     }
-    if (mode & 0x80)
+    if (mode & MODE_STREAM)
         (*file)->flags |= File::FLAG_STREAM;
     r = (*file)->open(name, info.length, wide, info.encryptionKey);
     if (r == RESULT_OK && info.fileOffset) // a device without a size (the null file) keeps its length
