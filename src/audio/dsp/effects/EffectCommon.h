@@ -49,6 +49,16 @@ T* buildEffect(DSPState* s)
     return new (reinterpret_cast<char*>(s->instance) + kEffectOffset) T();
 }
 
+// The reset callback of an effect whose only running state is its per-channel filter history.
+template <class T>
+Result resetHistory(DSPState* s)
+{
+    if (T* e = effectOf<T>(s))
+        for (auto& h : e->history)
+            h = {};
+    return RESULT_OK;
+}
+
 // A float shared between the caller's thread and the mixer.
 struct SharedFloat {
     std::atomic<float> v{0.0f};

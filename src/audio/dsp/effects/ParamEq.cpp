@@ -29,14 +29,6 @@ Result create(DSPState* s)
     return RESULT_OK;
 }
 
-Result reset(DSPState* s)
-{
-    DSPParamEq* e = effectOf<DSPParamEq>(s);
-    if (e)
-        for (BiquadHistory& h : e->history)
-            h = BiquadHistory{};
-    return RESULT_OK;
-}
 
 Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
@@ -113,7 +105,7 @@ const DSPDescription* paramEqDescription()
         DSPDescription x;
         describeEffect(x, "SONO ParamEQ", 10, gParamEqParams, 3, effectObjectSize<DSPParamEq>());
         x.create = create;
-        x.reset = reset;
+        x.reset = resetHistory<DSPParamEq>;
         x.read = read;
         x.setParameter = setParameter;
         x.getParameter = getParameter;

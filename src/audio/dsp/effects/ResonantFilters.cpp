@@ -122,13 +122,6 @@ Result highPassCreate(DSPState* s)
     return RESULT_OK;
 }
 
-Result highPassReset(DSPState* s)
-{
-    if (DSPHighPass* e = effectOf<DSPHighPass>(s))
-        for (BiquadHistory& h : e->history)
-            h = BiquadHistory{};
-    return RESULT_OK;
-}
 
 Result highPassRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
@@ -271,7 +264,7 @@ const DSPDescription* highPassDescription()
         DSPDescription x;
         describeEffect(x, "SONO Highpass", 5, gHighPassParams, 2, effectObjectSize<DSPHighPass>());
         x.create = highPassCreate;
-        x.reset = highPassReset;
+        x.reset = resetHistory<DSPHighPass>;
         x.read = highPassRead;
         x.setParameter = setFilterParameter<DSPHighPass>;
         x.getParameter = getFilterParameter<DSPHighPass>;

@@ -47,13 +47,6 @@ Result simpleCreate(DSPState* s)
     return RESULT_OK;
 }
 
-Result simpleReset(DSPState* s)
-{
-    if (DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s))
-        for (auto& h : e->history)
-            h = DSPLowPassSimple::History{};
-    return RESULT_OK;
-}
 
 Result simpleRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
@@ -125,13 +118,6 @@ Result itCreate(DSPState* s)
     return RESULT_OK;
 }
 
-Result itReset(DSPState* s)
-{
-    if (DSPITLowPass* e = effectOf<DSPITLowPass>(s))
-        for (auto& h : e->history)
-            h = DSPITLowPass::History{};
-    return RESULT_OK;
-}
 
 Result itRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
@@ -230,7 +216,7 @@ const DSPDescription* lowPassSimpleDescription()
         DSPDescription x;
         describeEffect(x, "SONO Lowpass Simple", 19, gSimpleParams, 1, effectObjectSize<DSPLowPassSimple>());
         x.create = simpleCreate;
-        x.reset = simpleReset;
+        x.reset = resetHistory<DSPLowPassSimple>;
         x.read = simpleRead;
         x.setParameter = simpleSet;
         x.getParameter = simpleGet;
@@ -246,7 +232,7 @@ const DSPDescription* itLowPassDescription()
         DSPDescription x;
         describeEffect(x, "SONO IT Lowpass", 4, gITParams, 2, effectObjectSize<DSPITLowPass>());
         x.create = itCreate;
-        x.reset = itReset;
+        x.reset = resetHistory<DSPITLowPass>;
         x.read = itRead;
         x.setParameter = itSet;
         x.getParameter = itGet;
