@@ -1,0 +1,75 @@
+#include "animation/skel/SkelMesh.h"
+
+#include "animation/skel/SkelCoreMesh.h"
+#include "animation/skel/SkelCoreModel.h"
+#include "animation/skel/SkelCoreSubmesh.h"
+#include "animation/skel/SkelError.h"
+#include "animation/skel/SkelModel.h"
+#include "animation/skel/SkelSubmesh.h"
+
+namespace {
+constexpr const char* kSource = "mesh";
+}
+
+SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
+{
+    const std::vector<SkelCoreSubmesh*>& coreSubmeshes = coreMesh->GetVectorCoreSubmesh();
+    m_vectorSubmesh.reserve(coreSubmeshes.size());
+    for (SkelCoreSubmesh* coreSubmesh : coreSubmeshes) {
+        SkelSubmesh* submesh = coreSubmesh ? new SkelSubmesh(coreSubmesh) : nullptr;
+        if (!submesh) {
+            SkelError::SetLastError(SkelError::SKELERR_ALLOC_FAILED, kSource, __LINE__);
+            for (SkelSubmesh* made : m_vectorSubmesh)
+                delete made;
+            m_vectorSubmesh.clear();
+            m_isComplete = false;
+            return;
+        }
+        m_vectorSubmesh.push_back(submesh);
+    }
+}
+
+SkelMesh::~SkelMesh()
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        delete submesh;
+    m_vectorSubmesh.clear();
+}
+
+SkelSubmesh* SkelMesh::GetSubmesh(int id) const
+{
+    if (id < 0 || id >= int(m_vectorSubmesh.size())) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, __LINE__);
+        return nullptr;
+    }
+    return m_vectorSubmesh[id];
+}
+
+void SkelMesh::SetLodLevel(float level)
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        submesh->SetLodLevel(level);
+}
+
+void SkelMesh::SetMaterialSet(int setId)
+{
+    if (!m_model)
+        return;
+    SkelCoreModel* coreModel = m_model->GetCoreModel();
+    for (SkelSubmesh* submesh : m_vectorSubmesh) {
+        const int threadId = submesh->GetCoreSubmesh()->GetCoreMaterialThreadId();
+        submesh->SetCoreMaterialId(coreModel->GetCoreMaterialId(threadId, setId));
+    }
+}
+
+void SkelMesh::DisableInternalData()
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        submesh->DisableInternalData();
+}
+
+void SkelMesh::CheckInfluences(int boneCount)
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        submesh->CheckInfluences(boneCount);
+}

@@ -1,0 +1,210 @@
+#include "animation/skel/SkelModel.h"
+
+#include "animation/skel/SkelBone.h"
+#include "animation/skel/SkelCoreBone.h"
+#include "animation/skel/SkelCoreMesh.h"
+#include "animation/skel/SkelCoreModel.h"
+#include "animation/skel/SkelError.h"
+#include "animation/skel/SkelMesh.h"
+#include "animation/skel/SkelMixer.h"
+#include "animation/skel/SkelMorphTargetMixer.h"
+#include "animation/skel/SkelPhysique.h"
+#include "animation/skel/SkelRenderer.h"
+#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/SkelSpringSystem.h"
+
+#include <algorithm>
+
+namespace {
+constexpr const char* kSource = "model";
+
+template <class T>
+void CheckMade(const std::unique_ptr<T>& part, int line)
+{
+    if (!part)
+        SkelError::SetLastError(SkelError::SKELERR_ALLOC_FAILED, kSource, line);
+}
+} // namespace
+
+SkelModel::SkelModel(SkelCoreModel* coreModel) : m_coreModel(coreModel)
+{
+    m_skeleton.reset(new SkelSkeleton(coreModel->GetCoreSkeleton()));
+    CheckMade(m_skeleton, __LINE__);
+    m_mixer.reset(new SkelMixer(coreModel, m_skeleton.get(), this));
+    CheckMade(m_mixer, __LINE__);
+    m_morphTargetMixer.reset(new SkelMorphTargetMixer(this));
+    CheckMade(m_morphTargetMixer, __LINE__);
+    m_physique.reset(new SkelPhysique(this));
+    CheckMade(m_physique, __LINE__);
+    m_springSystem.reset(new SkelSpringSystem(this));
+    CheckMade(m_springSystem, __LINE__);
+    m_renderer.reset(new SkelRenderer(this));
+    CheckMade(m_renderer, __LINE__);
+}
+
+SkelModel::~SkelModel()
+{
+    for (SkelMesh* mesh : m_vectorMesh)
+        delete mesh;
+    m_vectorMesh.clear();
+    m_renderer.reset();
+    m_springSystem.reset();
+    m_physique.reset();
+    m_mixer.reset();
+    m_morphTargetMixer.reset();
+    m_skeleton.reset();
+}
+
+bool SkelModel::IsCoreMeshId(int coreMeshId) const
+{
+    return coreMeshId >= 0 && coreMeshId < m_coreModel->GetCoreMeshCount();
+}
+
+bool SkelModel::AttachMesh(int coreMeshId)
+{
+    if (!IsCoreMeshId(coreMeshId)) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, __LINE__);
+        return false;
+    }
+    if (FindMesh(coreMeshId))
+        return true;
+    SkelCoreMesh* coreMesh = m_coreModel->GetCoreMesh(coreMeshId);
+    if (!coreMesh)
+        return false;
+    SkelMesh* mesh = new SkelMesh(coreMesh);
+    if (!mesh || !mesh->IsComplete()) {
+        delete mesh;
+        SkelError::SetLastError(SkelError::SKELERR_ALLOC_FAILED, kSource, __LINE__);
+        return false;
+    }
+    mesh->SetModel(this);
+    mesh->CheckInfluences(m_skeleton ? int(m_skeleton->GetVectorBone().size()) : 0);
+    m_vectorMesh.push_back(mesh);
+    return true;
+}
+
+bool SkelModel::DetachMesh(int coreMeshId)
+{
+    if (!IsCoreMeshId(coreMeshId)) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, __LINE__);
+        return false;
+    }
+    SkelCoreMesh* coreMesh = m_coreModel->GetCoreMesh(coreMeshId);
+    auto found = std::find_if(m_vectorMesh.begin(), m_vectorMesh.end(),
+                              [coreMesh](const SkelMesh* mesh) { return mesh->GetCoreMesh() == coreMesh; });
+    if (found == m_vectorMesh.end())
+        return false;
+    delete *found;
+    m_vectorMesh.erase(found);
+    return true;
+}
+
+SkelMesh* SkelModel::GetMesh(int coreMeshId) const
+{
+    if (!IsCoreMeshId(coreMeshId)) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, __LINE__);
+        return nullptr;
+    }
+    return FindMesh(coreMeshId);
+}
+
+SkelMesh* SkelModel::FindMesh(int coreMeshId) const
+{
+    if (!IsCoreMeshId(coreMeshId))
+        return nullptr;
+    const SkelCoreMesh* coreMesh = m_coreModel->GetCoreMesh(coreMeshId);
+    if (!coreMesh)
+        return nullptr;
+    for (SkelMesh* mesh : m_vectorMesh) {
+        if (mesh->GetCoreMesh() == coreMesh)
+            return mesh;
+    }
+    return nullptr;
+}
+
+SkelMixer* SkelModel::GetMixer() const
+{
+    if (!m_mixer)
+        return nullptr;
+    if (!m_mixer->IsDefaultMixer()) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_MIXER, kSource, __LINE__);
+        return nullptr;
+    }
+    return static_cast<SkelMixer*>(m_mixer.get());
+}
+
+void SkelModel::SetAbstractMixer(SkelAbstractMixer* mixer)
+{
+    if (mixer != m_mixer.get())
+        m_mixer.reset(mixer);
+}
+
+void SkelModel::Update(float deltaTime)
+{
+    SkelVector motion;
+    if (m_mixer) {
+        m_mixer->UpdateAnimation(deltaTime, &motion);
+        m_mixer->UpdateSkeleton();
+    }
+    m_rootMotion += motion;
+    if (m_morphTargetMixer)
+        m_morphTargetMixer->Update(deltaTime);
+    if (m_physique)
+        m_physique->Update();
+    if (m_springSystem)
+        m_springSystem->Update(deltaTime);
+}
+
+SkelVector SkelModel::TakeRootMotion()
+{
+    const SkelVector motion = m_rootMotion;
+    m_rootMotion.Clear();
+    return motion;
+}
+
+SkelBoundingBox& SkelModel::GetBoundingBox(bool precise)
+{
+    static const SkelVector kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int i = 0; i < 6; ++i)
+        m_boundingBox.plane[i].SetNormal(kNormals[i]);
+    if (!m_skeleton)
+        return m_boundingBox;
+    if (precise)
+        m_skeleton->CalculateBoundingBoxes();
+
+    auto include = [this](const SkelVector& point) {
+        for (SkelPlane& plane : m_boundingBox.plane) {
+            if (plane.Eval(point) < 0.0f)
+                plane.SetPosition(point);
+        }
+    };
+    for (SkelBone* bone : m_skeleton->GetVectorBone()) {
+        if (precise && bone->GetCoreBone()->IsBoundingBoxPrecomputed()) {
+            SkelVector corners[8];
+            bone->GetBoundingBox().ComputePoints(corners);
+            for (const SkelVector& corner : corners)
+                include(corner);
+        } else {
+            include(bone->GetTranslationAbsolute());
+        }
+    }
+    return m_boundingBox;
+}
+
+void SkelModel::DisableInternalData()
+{
+    for (SkelMesh* mesh : m_vectorMesh)
+        mesh->DisableInternalData();
+}
+
+void SkelModel::SetLodLevel(float level)
+{
+    for (SkelMesh* mesh : m_vectorMesh)
+        mesh->SetLodLevel(level);
+}
+
+void SkelModel::SetMaterialSet(int setId)
+{
+    for (SkelMesh* mesh : m_vectorMesh)
+        mesh->SetMaterialSet(setId);
+}
