@@ -58,7 +58,7 @@ TEST_F(Ragdoll, InitRefusals)
     const char* unknown[] = {"nobody"};
     EXPECT_FALSE(ragdoll.Init(1, unknown));
     EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Ragdoll master not found:nobody"));
-    doll->physic = "missing";
+    doll->SetPhysic(LITESTRING("missing"));
     EXPECT_FALSE(ragdoll.Init(1, args));
     EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Physic master not found:missing"));
     manager->DestroyPhysics();
