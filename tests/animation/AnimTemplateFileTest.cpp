@@ -116,7 +116,8 @@ TEST_F(TemplateFileTest, ScriptKeysKeepTheirSource)
     const std::string path = WriteEntityFile(
         "scripts", R"( <object type="ATTACKMASTER" name="scripted"><properties><p n="OnStart" i="1">print(1)</p>)"
                    R"(<p n="OnRepelAttack">print(2)</p></properties></object>
- <object type="CAMERAANIMATIONMASTER" name="scripted"><properties><p n="OnStart" i="0">print(3)</p></properties></object>
+ <object type="CAMERAANIMATIONMASTER" name="scripted"><properties><p n="OnStart" i="0">print(3)</p>
+ </properties></object>
 )");
     ASSERT_TRUE(templates.Manager("ATTACK")->LoadMasters(path.c_str()));
     auto* attack = dynamic_cast<ATTACKMASTER*>(templates.Manager("ATTACK")->FindMaster("scripted"));

@@ -120,9 +120,15 @@ const std::vector<KEYROW> kAttackKeys = {
 };
 
 const std::vector<KEYROW> kComboKeys = {
-    {"QuickAttack", ATT_STRING, 20, {}, ""}, {"QuickCombo", ATT_STRING, 20, {}, ""}, {"QuickSlot", ATT_INT, 20, {}, "-1"},
-    {"StrongAttack", ATT_STRING, 20, {}, ""}, {"StrongCombo", ATT_STRING, 20, {}, ""}, {"StrongSlot", ATT_INT, 20, {}, "-1"},
-    {"BlockAttack", ATT_STRING, 20, {}, ""}, {"BlockCombo", ATT_STRING, 20, {}, ""}, {"BlockSlot", ATT_INT, 20, {}, "-1"},
+    {"QuickAttack", ATT_STRING, 20, {}, ""},
+    {"QuickCombo", ATT_STRING, 20, {}, ""},
+    {"QuickSlot", ATT_INT, 20, {}, "-1"},
+    {"StrongAttack", ATT_STRING, 20, {}, ""},
+    {"StrongCombo", ATT_STRING, 20, {}, ""},
+    {"StrongSlot", ATT_INT, 20, {}, "-1"},
+    {"BlockAttack", ATT_STRING, 20, {}, ""},
+    {"BlockCombo", ATT_STRING, 20, {}, ""},
+    {"BlockSlot", ATT_INT, 20, {}, "-1"},
 };
 
 const char* const kZero3 = "0.0000 0.0000 0.0000";
@@ -556,8 +562,8 @@ TEST(TemplatePools, ArraysComeFromTheRecordPoolsAndAllGoBack)
         EXPECT_TRUE(POOLREGISTRY::GetPool(sizeof(ATTACKPHASE))->is_from(const_cast<ATTACKPHASE*>(attack->PhaseData())));
         EXPECT_TRUE(POOLREGISTRY::GetPool(sizeof(COMBOSTEP))->is_from(const_cast<COMBOSTEP*>(combo->StepData())));
         EXPECT_TRUE(POOLREGISTRY::GetPool(sizeof(CAMERASLOT))->is_from(const_cast<CAMERASLOT*>(camera->SlotData())));
-        EXPECT_TRUE(
-            POOLREGISTRY::GetPool(sizeof(QUERYPRIMITIVE))->is_from(const_cast<QUERYPRIMITIVE*>(query->PrimitiveData())));
+        auto* primitives = const_cast<QUERYPRIMITIVE*>(query->PrimitiveData());
+        EXPECT_TRUE(POOLREGISTRY::GetPool(sizeof(QUERYPRIMITIVE))->is_from(primitives));
         EXPECT_TRUE(POOLREGISTRY::GetPool(sizeof(RAGDOLLBODY))->is_from(const_cast<RAGDOLLBODY*>(doll->BodyData())));
         EXPECT_TRUE(POOLREGISTRY::GetPool(sizeof(RAGDOLLJOINT))->is_from(const_cast<RAGDOLLJOINT*>(doll->JointData())));
         auto* copy = templates.Make<RAGDOLLMASTER>("RAGDOLL", "copy");

@@ -109,21 +109,21 @@ struct RAGDOLLFIXTURE : PHYSICFIXTURE<JOINTRECORDER> {
         Master("limb", 1.0f);
         doll = static_cast<RAGDOLLMASTER*>(ragdolls->CreateAndAddMaster("doll"));
         doll->SetPhysic(LITESTRING("limb"));
-        Body(0, RAGDOLLBODY::kBox, "Pelvis", VECTOR3(0.0f, 0.1f, 0.0f), VECTOR3(0.4f, 0.3f, 0.2f),
+        Body(doll, 0, RAGDOLLBODY::kBox, "Pelvis", VECTOR3(0.0f, 0.1f, 0.0f), VECTOR3(0.4f, 0.3f, 0.2f),
              QUATERNION::FromAngles(0.0f, 20.0f, 0.0f), false, true);
-        Body(1, RAGDOLLBODY::kSphere, "Head", VECTOR3(), VECTOR3(0.12f, 0.0f, 0.0f), QUATERNION(), true, false);
-        Body(2, RAGDOLLBODY::kBox, "Tail", VECTOR3(), VECTOR3(0.1f, 0.1f, 0.1f), QUATERNION(), false, false);
-        Body(3, RAGDOLLBODY::kCapsule, "Hand", VECTOR3(0.05f, 0.0f, 0.0f), VECTOR3(0.05f, 0.1f, 0.0f), QUATERNION(),
-             true, false);
-        Joint(0, RAGDOLLJOINT::kBall, 0, 1);
-        Joint(1, RAGDOLLJOINT::kHinge, 1, 3, VECTOR4(-30.0f, 45.0f, 7.0f, 8.0f));
-        Joint(2, RAGDOLLJOINT::kCone, 0, 3, VECTOR4(20.0f, 25.0f, 30.0f, 35.0f));
-        Joint(3, RAGDOLLJOINT::kBall, 0, 2);
-        Joint(4, RAGDOLLJOINT::kBall, 40, 0);
+        Body(doll, 1, RAGDOLLBODY::kSphere, "Head", VECTOR3(), VECTOR3(0.12f, 0.0f, 0.0f), QUATERNION(), true, false);
+        Body(doll, 2, RAGDOLLBODY::kBox, "Tail", VECTOR3(), VECTOR3(0.1f, 0.1f, 0.1f), QUATERNION(), false, false);
+        Body(doll, 3, RAGDOLLBODY::kCapsule, "Hand", VECTOR3(0.05f, 0.0f, 0.0f), VECTOR3(0.05f, 0.1f, 0.0f),
+             QUATERNION(), true, false);
+        Joint(doll, 0, RAGDOLLJOINT::kBall, 0, 1);
+        Joint(doll, 1, RAGDOLLJOINT::kHinge, 1, 3, VECTOR4(-30.0f, 45.0f, 7.0f, 8.0f));
+        Joint(doll, 2, RAGDOLLJOINT::kCone, 0, 3, VECTOR4(20.0f, 25.0f, 30.0f, 35.0f));
+        Joint(doll, 3, RAGDOLLJOINT::kBall, 0, 2);
+        Joint(doll, 4, RAGDOLLJOINT::kBall, 40, 0);
     }
-    // One body or joint set through the template's setters, as its entity file would.
-    void Body(int i, int32_t type, const char* bone, const VECTOR3& pos, const VECTOR3& size, const QUATERNION& ang,
-              bool canBeGrabbed, bool isCenterBone)
+    // One body or joint of a template set through its setters, as its entity file would.
+    static void Body(RAGDOLLMASTER* doll, int i, int32_t type, const char* bone, const VECTOR3& pos,
+                     const VECTOR3& size, const QUATERNION& ang, bool canBeGrabbed, bool isCenterBone)
     {
         doll->SetBodyType(i, type);
         doll->SetBodyBone(i, LITESTRING(bone));
@@ -133,7 +133,8 @@ struct RAGDOLLFIXTURE : PHYSICFIXTURE<JOINTRECORDER> {
         doll->SetBodyFlag<RAGDOLLBODY::kCanBeGrabbed>(i, canBeGrabbed);
         doll->SetBodyFlag<RAGDOLLBODY::kIsCenterBone>(i, isCenterBone);
     }
-    void Joint(int i, int32_t type, int32_t body1, int32_t body2, const VECTOR4& limits = VECTOR4())
+    static void Joint(RAGDOLLMASTER* doll, int i, int32_t type, int32_t body1, int32_t body2,
+                      const VECTOR4& limits = VECTOR4())
     {
         doll->SetJointType(i, type);
         doll->SetJointBody1(i, body1);
