@@ -19,14 +19,15 @@ int32_t EnsureTemplateClass(RUNNERCLASS& cls)
     return RegisterRunner(cls) ? cls.id : kUndefinedClassId;
 }
 
+// Once per registration pass, however many times the callback was installed.
 void RegisterAnimationTemplateClasses()
 {
-    RegisterRunner(ANIMATIONMASTER::s_runner);
-    RegisterRunner(ATTACKMASTER::s_runner);
-    RegisterRunner(COMBOMASTER::s_runner);
-    RegisterRunner(CAMERAANIMATIONMASTER::s_runner);
-    RegisterRunner(COLLISIONQUERYMASTER::s_runner);
-    RegisterRunner(RAGDOLLMASTER::s_runner);
+    EnsureTemplateClass(ANIMATIONMASTER::s_runner);
+    EnsureTemplateClass(ATTACKMASTER::s_runner);
+    EnsureTemplateClass(COMBOMASTER::s_runner);
+    EnsureTemplateClass(CAMERAANIMATIONMASTER::s_runner);
+    EnsureTemplateClass(COLLISIONQUERYMASTER::s_runner);
+    EnsureTemplateClass(RAGDOLLMASTER::s_runner);
     CheckRunnerCount();
 }
 

@@ -17,7 +17,8 @@ class RAGDOLLMASTER;
 // The class's id, registering it first when the registry does not hold it under that id (a
 // kind built before the class-registration pass, or a registry reset since).
 int32_t EnsureTemplateClass(RUNNERCLASS& cls);
-// Registers the six template classes in order; a class-registration callback.
+// Registers the six template classes in order, those not registered yet; a class-registration
+// callback.
 void RegisterAnimationTemplateClasses();
 // Appends that registration to the class-registration callbacks.
 void InstallAnimationTemplates();

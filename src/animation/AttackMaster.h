@@ -116,7 +116,10 @@ public:
     uint32_t StepCount() const { return m_steps.Count(); }
     // A step at or past the count reads as a new step: empty names, slot -1.
     const COMBOINPUT& GetInput(int32_t step, INPUT input) const { return m_steps.At(step).input[input]; }
-    template <int kInput> const LITESTRING& GetAttack(int32_t step) const { return GetInput(step, INPUT(kInput)).attack; }
+    template <int kInput> const LITESTRING& GetAttack(int32_t step) const
+    {
+        return GetInput(step, INPUT(kInput)).attack;
+    }
     template <int kInput> const LITESTRING& GetCombo(int32_t step) const { return GetInput(step, INPUT(kInput)).combo; }
     template <int kInput> int32_t GetSlot(int32_t step) const { return GetInput(step, INPUT(kInput)).slot; }
     template <int kInput> void SetAttack(int32_t step, const LITESTRING& name)

@@ -73,7 +73,10 @@ public:
     const VECTOR3& GetJointHelperSize() const { return m_jointHelperSize; }
     void SetJointHelperSize(const VECTOR3& size) { m_jointHelperSize = size; }
     bool GetKeepJointsTogether() const { return (m_flags & kKeepJointsTogether) != 0; }
-    void SetKeepJointsTogether(bool on) { m_flags = on ? m_flags | kKeepJointsTogether : m_flags & ~kKeepJointsTogether; }
+    void SetKeepJointsTogether(bool on)
+    {
+        m_flags = on ? m_flags | kKeepJointsTogether : m_flags & ~uint32_t(kKeepJointsTogether);
+    }
 
     uint32_t BodyCount() const { return m_bodies.Count(); }
     uint32_t JointCount() const { return m_joints.Count(); }

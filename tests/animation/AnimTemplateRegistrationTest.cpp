@@ -32,5 +32,8 @@ TEST(AnimationTemplateRegistration, BeforeItsParentIsReportedAndGoesOn)
     const int32_t id = ANIMATIONMASTER::s_runner.id;
     EXPECT_EQ(RunnerParentId(id), runner::RESOURCEMASTER.id);
     EXPECT_STREQ(RunnerDisplayName(id), "Animations Template");
-    EXPECT_EQ(EnsureTemplateClass(ANIMATIONMASTER::s_runner), id) << "registered once";
+    const int32_t count = g_RunnerRegistry.count;
+    RegisterAnimationTemplateClasses();
+    EXPECT_EQ(g_RunnerRegistry.count, count) << "a second run of the callback registers nothing again";
+    EXPECT_EQ(ANIMATIONMASTER::s_runner.id, id);
 }
