@@ -5,9 +5,7 @@
 // returns: otherwise the fuzzer takes every input for a possible leak and scans the whole heap.
 #include "../../tests/animation/RagdollTestUtil.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "collision/Capsule3.h"
 #include "math/OOBox3.h"

@@ -430,8 +430,8 @@ TEST_F(TemplateTest, Values)
     }
 
     // A null text empties a clip key, through the object model and through the setter.
-    const ATTINFO* death = clips->FindAttribute("Idle", -1);
-    CMDBASE::SetAttributeFromText(clips, *death, 0, 0, nullptr);
+    const ATTINFO* idle = clips->FindAttribute("Idle", -1);
+    CMDBASE::SetAttributeFromText(clips, *idle, 0, 0, nullptr);
     EXPECT_EQ(GetText(clips, "Idle", 0), "");
     clips->SetClip(ANIMATIONMASTER::kGrabIdle, nullptr);
     EXPECT_STREQ(clips->GetClip(ANIMATIONMASTER::kGrabIdle).CStr(), "");
