@@ -5,9 +5,7 @@
 // returns: otherwise the fuzzer takes every input for a possible leak and scans the whole heap.
 #include "../../tests/animation/RagdollTestUtil.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "collision/Capsule3.h"
 #include "math/OOBox3.h"
@@ -48,14 +46,13 @@ public:
     WORLD()
     {
         fixture.EnableWorld();
-        std::copy(std::begin(fixture.doll->bodies), std::end(fixture.doll->bodies), std::begin(m_bodies));
-        std::copy(std::begin(fixture.doll->joints), std::end(fixture.doll->joints), std::begin(m_joints));
+        m_saved = static_cast<RAGDOLLMASTER*>(fixture.ragdolls->CreateAndAddMaster("saved"));
+        m_saved->CopyFrom(fixture.doll);
     }
     // The templates as the fixture made them, and no reports left from the last input.
     void Reset()
     {
-        std::copy(std::begin(m_bodies), std::end(m_bodies), std::begin(fixture.doll->bodies));
-        std::copy(std::begin(m_joints), std::end(m_joints), std::begin(fixture.doll->joints));
+        fixture.doll->CopyFrom(m_saved);
         auto* limb = static_cast<PHYSICBULLETMASTER*>(fixture.manager->GetMaster("limb"));
         limb->SetType(kPhysicDynamic);
         limb->SetMass(1.0f);
@@ -74,8 +71,7 @@ public:
     RAGDOLLFIXTURE fixture;
 
 private:
-    RAGDOLLBODY m_bodies[RAGDOLLMASTER::kMaxBodies];
-    RAGDOLLJOINT m_joints[RAGDOLLMASTER::kMaxJoints];
+    RAGDOLLMASTER* m_saved = nullptr; // the template as the fixture made it; owned by its manager
 };
 
 } // namespace
@@ -120,25 +116,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RAGDOLLMASTER* doll = fixture.doll;
     static const char* const kBones[] = {"Pelvis", "Spine", "Head", "ArmL", "Hand", "Tail", ""};
     for (int b = 0; b < 6; ++b) {
-        RAGDOLLBODY& body = doll->bodies[in.U8() % RAGDOLLMASTER::kMaxBodies];
-        body.type = in.U8() % 5;
-        body.bone = kBones[in.U8() % 7];
-        body.pos = in.V3();
-        body.size = in.V3();
-        body.ang = in.Q();
+        const int i = in.U8() % RAGDOLLMASTER::kMaxBodies;
+        doll->SetBodyType(i, in.U8() % 5);
+        doll->SetBodyBone(i, LITESTRING(kBones[in.U8() % 7]));
+        doll->SetBodyPos(i, in.V3());
+        doll->SetBodySize(i, in.V3());
+        doll->SetBodyAng(i, in.Q());
         const uint8_t flags = in.U8();
-        body.canBeGrabbed = flags & 1;
-        body.isCenterBone = flags & 2;
+        doll->SetBodyFlag<RAGDOLLBODY::kCanBeGrabbed>(i, flags & 1);
+        doll->SetBodyFlag<RAGDOLLBODY::kIsCenterBone>(i, flags & 2);
     }
     for (int j = 0; j < 6; ++j) {
-        RAGDOLLJOINT& joint = doll->joints[in.U8() % RAGDOLLMASTER::kMaxJoints];
-        joint.type = in.U8() % 5;
-        joint.body1 = int8_t(in.U8());
-        joint.body2 = int8_t(in.U8());
-        joint.pivot1 = in.V3();
-        joint.orient1 = in.Q();
-        for (float& limit : joint.limits)
-            limit = in.F32();
+        const int i = in.U8() % RAGDOLLMASTER::kMaxJoints;
+        doll->SetJointType(i, in.U8() % 5);
+        doll->SetJointBody1(i, int8_t(in.U8()));
+        doll->SetJointBody2(i, int8_t(in.U8()));
+        doll->SetJointPivot1(i, in.V3());
+        doll->SetJointOrient1(i, in.Q());
+        const float x = in.F32(), y = in.F32(), z = in.F32(), w = in.F32();
+        doll->SetJointLimits(i, VECTOR4(x, y, z, w));
     }
     FAKEMODEL model;
     model.scale = in.V3();

@@ -117,9 +117,9 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
         ERRORLOG::LogError("%s> Ragdoll master not found:%s", "MCRAGDOLL::Init", name);
         return false;
     }
-    m_physic = dynamic_cast<PHYSICMASTER*>(physics->FindMaster(m_master->physic.c_str()));
+    m_physic = dynamic_cast<PHYSICMASTER*>(physics->FindMaster(m_master->GetPhysic().CStr()));
     if (!m_physic) {
-        ERRORLOG::LogError("%s> Physic master not found:%s", "MCRAGDOLL::Init", m_master->physic.c_str());
+        ERRORLOG::LogError("%s> Physic master not found:%s", "MCRAGDOLL::Init", m_master->GetPhysic().CStr());
         return false;
     }
     physics->AddReleasePhysicsHook(&MCRAGDOLL::ForgetPhysicsOfAll);
@@ -157,10 +157,10 @@ void MCRAGDOLL::CreateRagdoll()
 
     for (int b = 0; b < RAGDOLLMASTER::kMaxBodies; ++b) {
         const RAGDOLLBODY& t = m_master->GetBody(b);
-        const int j = t.type == RAGDOLLBODY::kNone ? -1 : owner->FindBoneIndex(t.bone.c_str());
+        const int j = t.type == RAGDOLLBODY::kNone ? -1 : owner->FindBoneIndex(t.bone.CStr());
         if (j < 0 || j >= n)
             continue;
-        PHYSICLINK* link = physics->GetNewLink(m_master->physic.c_str());
+        PHYSICLINK* link = physics->GetNewLink(m_master->GetPhysic().CStr());
         if (!link)
             continue;
         m_bodyOfBone[size_t(j)] = int32_t(m_bodies.size());
@@ -226,11 +226,15 @@ void MCRAGDOLL::CreateJoints()
         switch (joint.type) {
         case RAGDOLLJOINT::kBall: record = physics->CreateConstraint(0, a, b, frame1, frame2, nullptr, 0); break;
         case RAGDOLLJOINT::kHinge: {
-            const float p[] = {joint.limits[0], joint.limits[1], 0.9f, 0.3f, 1.0f};
+            const float p[] = {joint.limits.x, joint.limits.y, 0.9f, 0.3f, 1.0f};
             record = physics->CreateConstraint(1, a, b, frame1, frame2, p, 5);
             break;
         }
-        case RAGDOLLJOINT::kCone: record = physics->CreateConstraint(2, a, b, frame1, frame2, joint.limits, 3); break;
+        case RAGDOLLJOINT::kCone: {
+            const float p[] = {joint.limits.x, joint.limits.y, joint.limits.z};
+            record = physics->CreateConstraint(2, a, b, frame1, frame2, p, 3);
+            break;
+        }
         default: break;
         }
         if (record)
@@ -298,7 +302,7 @@ void MCRAGDOLL::Step(float)
 void MCRAGDOLL::UpdateCentrePosition()
 {
     for (const BODY& body : m_bodies) {
-        if (!m_master->GetBody(body.templateBody).isCenterBone)
+        if (!m_master->GetBody(body.templateBody).IsCenterBone())
             continue;
         MATRIX4 world;
         if (body.link && body.link->GetWorldTransform(world))
@@ -330,7 +334,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     float bestDistance = kGrabRangeSquared;
     for (const BODY& body : m_bodies) {
         MATRIX4 world;
-        if (!m_master->GetBody(body.templateBody).canBeGrabbed || !body.link || !body.link->GetWorldTransform(world))
+        if (!m_master->GetBody(body.templateBody).CanBeGrabbed() || !body.link || !body.link->GetWorldTransform(world))
             continue;
         const float dx = world.At(3, 0) - grabPoint.x;
         const float dz = world.At(3, 2) - grabPoint.z;

@@ -1,6 +1,7 @@
 #include "game/ResourcesXA.h"
 
 #include "Resources/PlaceholderManager.h"
+#include "animation/AnimationTemplates.h"
 #include "animation/McRagdoll.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
@@ -129,8 +130,10 @@ void RESOURCESXA::CreateGameKinds()
     if (!registry)
         return;
     // The game's managers replace the placeholders as they are built.
-    for (const RESOURCEKIND& kind : kGameKinds)
-        registry->CreateKind(kind, &PLACEHOLDERMANAGER::Create);
+    for (const RESOURCEKIND& kind : kGameKinds) {
+        const KINDFACTORY own = AnimationTemplateKindFactory(kind.typeName);
+        registry->CreateKind(kind, own ? own : &PLACEHOLDERMANAGER::Create);
+    }
     // The behaviour-tree node templates have no manager of their own; registered ones are marked.
     for (const char* name : kBehaviorNodeClasses) {
         const int32_t id = FindRunnerByTypeName(name);
@@ -150,6 +153,7 @@ void RESOURCESXA::AddGameRenderLayers()
 
 void RESOURCESXA::Register()
 {
+    InstallAnimationTemplates();
     ResourceManagerCallbacks.Append(&CreateGameKinds);
     ResourceSetupCallbacks.Append(&AddGameRenderLayers);
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;

@@ -1,7 +1,11 @@
 // The ragdoll motion controller on a five-bone stand-in model.
 #include "RagdollTestUtil.h"
 
+#include "Resources/EntityFile.h"
 #include "game/Fighter.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace vossik;
 using namespace vossik::test;
@@ -58,7 +62,7 @@ TEST_F(Ragdoll, InitRefusals)
     const char* unknown[] = {"nobody"};
     EXPECT_FALSE(ragdoll.Init(1, unknown));
     EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Ragdoll master not found:nobody"));
-    doll->physic = "missing";
+    doll->SetPhysic(LITESTRING("missing"));
     EXPECT_FALSE(ragdoll.Init(1, args));
     EXPECT_TRUE(HasMessage(errors.Take(), "MCRAGDOLL::Init> Physic master not found:missing"));
     manager->DestroyPhysics();
@@ -223,4 +227,71 @@ TEST_F(Ragdoll, OutlivesThePhysicsWorld)
             EXPECT_NEAR(ragdoll->boneMatrices[b].m[k], before[b].m[k], 1e-5) << "rest pose, bone " << b;
     ragdoll.reset();
     EXPECT_EQ(manager->LinkCount(), 0);
+}
+
+// A template of two bodies and one joint read from an entity file builds the same ragdoll as
+// one filled in code with those values.
+TEST_F(Ragdoll, TemplateFromAnEntityFileBuildsAsOneFilledInCode)
+{
+    auto* coded = static_cast<RAGDOLLMASTER*>(ragdolls->CreateAndAddMaster("coded"));
+    coded->SetPhysic(LITESTRING("limb"));
+    Body(coded, 0, RAGDOLLBODY::kBox, "Pelvis", VECTOR3(0.0f, 0.1f, 0.0f), VECTOR3(0.4f, 0.3f, 0.2f),
+         QUATERNION::FromAngles(0.0f, 20.0f, 0.0f), false, true);
+    Body(coded, 1, RAGDOLLBODY::kCapsule, "Spine", VECTOR3(0.05f, 0.0f, 0.0f), VECTOR3(0.05f, 0.1f, 0.0f),
+         QUATERNION(), true, false);
+    Joint(coded, 0, RAGDOLLJOINT::kHinge, 0, 1, VECTOR4(-30.0f, 45.0f, 0.0f, 0.0f));
+    coded->SetJointPivot1(0, VECTOR3(0.0f, 0.2f, 0.0f));
+
+    const std::string dir = ::testing::TempDir() + "ragdoll_file/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "ragdoll.qxr") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<Vossik>
+ <object type="RAGDOLLMASTER" name="filed" version="0"><properties>
+  <p n="Physic">limb</p>
+  <p n="BodyType" i="0">BOX</p><p n="BodyBone" i="0">Pelvis</p><p n="BodyPos" i="0">0 0.1 0</p>
+  <p n="BodySize" i="0">0.4 0.3 0.2</p><p n="BodyAng" i="0">0 20 0</p><p n="IsCenterBone" i="0">1</p>
+  <p n="BodyType" i="1">CAPSULE</p><p n="BodyBone" i="1">Spine</p><p n="BodyPos" i="1">0.05 0 0</p>
+  <p n="BodySize" i="1">0.05 0.1 0</p><p n="CanBeGrabbed" i="1">1</p>
+  <p n="JointType" i="0">HINGE</p><p n="JointBody1" i="0">0</p><p n="JointBody2" i="0">1</p>
+  <p n="JointPivot1" i="0">0 0.2 0</p><p n="JointLimits" i="0">-30 45 0 0</p>
+ </properties></object>
+</Vossik>
+)";
+    RESOURCEMANAGER::s_entityReader = &ENTITYFILE::LoadEntitiesFromFile;
+    ASSERT_TRUE(ragdolls->LoadMasters((dir + "ragdoll").c_str()));
+    auto* filed = dynamic_cast<RAGDOLLMASTER*>(ragdolls->FindMaster("filed"));
+    ASSERT_NE(filed, nullptr);
+    EXPECT_EQ(filed->BodyCount(), 4u);
+    EXPECT_EQ(filed->JointCount(), 4u);
+    errors.Take();
+
+    FAKEMODEL codedModel;
+    auto fromCode = Make(codedModel, "coded");
+    ASSERT_TRUE(fromCode);
+    const auto codedCalls = manager->calls;
+    manager->calls.clear();
+    FAKEMODEL filedModel;
+    auto fromFile = Make(filedModel, "filed");
+    ASSERT_TRUE(fromFile);
+    EXPECT_TRUE(errors.Take().empty());
+
+    ASSERT_EQ(fromCode->Bodies().size(), 2u);
+    ASSERT_EQ(fromFile->Bodies().size(), 2u);
+    for (size_t b = 0; b < 2; ++b) {
+        EXPECT_EQ(fromFile->Bodies()[b].templateBody, fromCode->Bodies()[b].templateBody);
+        EXPECT_EQ(fromFile->Bodies()[b].bone, fromCode->Bodies()[b].bone);
+        MATRIX4 a, f;
+        ASSERT_TRUE(fromCode->Bodies()[b].link->GetWorldTransform(a));
+        ASSERT_TRUE(fromFile->Bodies()[b].link->GetWorldTransform(f));
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(f.m[k], a.m[k], 1e-6) << "body " << b << " " << k;
+    }
+    ASSERT_EQ(codedCalls.size(), 1u);
+    ASSERT_EQ(manager->calls.size(), 1u);
+    EXPECT_EQ(manager->calls[0].type, codedCalls[0].type);
+    EXPECT_EQ(manager->calls[0].params, codedCalls[0].params);
+    EXPECT_EQ(fromFile->Followers().size(), fromCode->Followers().size());
+    for (size_t m = 0; m < fromCode->boneMatrices.size(); ++m)
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(fromFile->boneMatrices[m].m[k], fromCode->boneMatrices[m].m[k], 1e-6) << m << " " << k;
 }

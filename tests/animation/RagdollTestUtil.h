@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "animation/AnimationTemplates.h"
 #include "animation/BonedModelBones.h"
 #include "animation/McRagdoll.h"
 #include "animation/RagdollFighter.h"
@@ -107,28 +108,38 @@ struct RAGDOLLFIXTURE : PHYSICFIXTURE<JOINTRECORDER> {
         MCRAGDOLL::s_fighterTypeIndex = FAKEFIGHTER::kType;
         Master("limb", 1.0f);
         doll = static_cast<RAGDOLLMASTER*>(ragdolls->CreateAndAddMaster("doll"));
-        doll->physic = "limb";
-        doll->bodies[0] = {RAGDOLLBODY::kBox, "Pelvis", VECTOR3(0.0f, 0.1f, 0.0f), VECTOR3(0.4f, 0.3f, 0.2f),
-                           QUATERNION::FromAngles(0.0f, 20.0f, 0.0f), false, true};
-        doll->bodies[1] = {RAGDOLLBODY::kSphere, "Head", VECTOR3(), VECTOR3(0.12f, 0.0f, 0.0f), QUATERNION(), true,
-                           false};
-        doll->bodies[2] = {RAGDOLLBODY::kBox, "Tail", VECTOR3(), VECTOR3(0.1f, 0.1f, 0.1f), QUATERNION(), false,
-                           false};
-        doll->bodies[3] = {RAGDOLLBODY::kCapsule, "Hand", VECTOR3(0.05f, 0.0f, 0.0f), VECTOR3(0.05f, 0.1f, 0.0f),
-                           QUATERNION(), true, false};
-        doll->joints[0].type = RAGDOLLJOINT::kBall;
-        doll->joints[0].body1 = 0;
-        doll->joints[0].body2 = 1;
-        doll->joints[1] = {RAGDOLLJOINT::kHinge, 1, 3, VECTOR3(), VECTOR3(), QUATERNION(), QUATERNION(),
-                           {-30.0f, 45.0f, 7.0f, 8.0f}};
-        doll->joints[2] = {RAGDOLLJOINT::kCone, 0, 3, VECTOR3(), VECTOR3(), QUATERNION(), QUATERNION(),
-                           {20.0f, 25.0f, 30.0f, 35.0f}};
-        doll->joints[3].type = RAGDOLLJOINT::kBall;
-        doll->joints[3].body1 = 0;
-        doll->joints[3].body2 = 2;
-        doll->joints[4].type = RAGDOLLJOINT::kBall;
-        doll->joints[4].body1 = 40;
-        doll->joints[4].body2 = 0;
+        doll->SetPhysic(LITESTRING("limb"));
+        Body(doll, 0, RAGDOLLBODY::kBox, "Pelvis", VECTOR3(0.0f, 0.1f, 0.0f), VECTOR3(0.4f, 0.3f, 0.2f),
+             QUATERNION::FromAngles(0.0f, 20.0f, 0.0f), false, true);
+        Body(doll, 1, RAGDOLLBODY::kSphere, "Head", VECTOR3(), VECTOR3(0.12f, 0.0f, 0.0f), QUATERNION(), true, false);
+        Body(doll, 2, RAGDOLLBODY::kBox, "Tail", VECTOR3(), VECTOR3(0.1f, 0.1f, 0.1f), QUATERNION(), false, false);
+        Body(doll, 3, RAGDOLLBODY::kCapsule, "Hand", VECTOR3(0.05f, 0.0f, 0.0f), VECTOR3(0.05f, 0.1f, 0.0f),
+             QUATERNION(), true, false);
+        Joint(doll, 0, RAGDOLLJOINT::kBall, 0, 1);
+        Joint(doll, 1, RAGDOLLJOINT::kHinge, 1, 3, VECTOR4(-30.0f, 45.0f, 7.0f, 8.0f));
+        Joint(doll, 2, RAGDOLLJOINT::kCone, 0, 3, VECTOR4(20.0f, 25.0f, 30.0f, 35.0f));
+        Joint(doll, 3, RAGDOLLJOINT::kBall, 0, 2);
+        Joint(doll, 4, RAGDOLLJOINT::kBall, 40, 0);
+    }
+    // One body or joint of a template set through its setters, as its entity file would.
+    static void Body(RAGDOLLMASTER* doll, int i, int32_t type, const char* bone, const VECTOR3& pos,
+                     const VECTOR3& size, const QUATERNION& ang, bool canBeGrabbed, bool isCenterBone)
+    {
+        doll->SetBodyType(i, type);
+        doll->SetBodyBone(i, LITESTRING(bone));
+        doll->SetBodyPos(i, pos);
+        doll->SetBodySize(i, size);
+        doll->SetBodyAng(i, ang);
+        doll->SetBodyFlag<RAGDOLLBODY::kCanBeGrabbed>(i, canBeGrabbed);
+        doll->SetBodyFlag<RAGDOLLBODY::kIsCenterBone>(i, isCenterBone);
+    }
+    static void Joint(RAGDOLLMASTER* doll, int i, int32_t type, int32_t body1, int32_t body2,
+                      const VECTOR4& limits = VECTOR4())
+    {
+        doll->SetJointType(i, type);
+        doll->SetJointBody1(i, body1);
+        doll->SetJointBody2(i, body2);
+        doll->SetJointLimits(i, limits);
     }
     ~RAGDOLLFIXTURE() { MCRAGDOLL::s_fighterTypeIndex = -1; }
 

@@ -1,0 +1,51 @@
+#include "animation/AnimationMaster.h"
+
+#include "animation/TemplateList.h"
+#include "core/EngineRunners.h"
+
+namespace vossik {
+
+#define VSK_CLIP_DEFAULT(Name, Default) Default,
+const char* const ANIMATIONMASTER::kClipDefaults[kClipCount] = {
+    VSK_CLIPS_BEFORE_MAIN_BLOCK(VSK_CLIP_DEFAULT) VSK_CLIPS_BEFORE_SECONDARY_BLOCK(VSK_CLIP_DEFAULT)
+        VSK_CLIPS_AFTER_BLOCKS(VSK_CLIP_DEFAULT)};
+#undef VSK_CLIP_DEFAULT
+
+#define VSK_CLIP_ROW(Name, Default)                                                                                    \
+    MakeAttRow<ANIMATIONMASTER, ATT_STRING, &ANIMATIONMASTER::GetClipKey<ANIMATIONMASTER::k##Name>,                   \
+               &ANIMATIONMASTER::SetClipKey<ANIMATIONMASTER::k##Name>>(#Name),
+ATTINFO ANIMATIONMASTER::s_attributes[] = {
+    VSK_CLIPS_BEFORE_MAIN_BLOCK(VSK_CLIP_ROW)
+    VSK_ATT(ANIMATIONMASTER, "MainAttackBlock", ATT_BOOL, GetMainAttackBlock, SetMainAttackBlock),
+    VSK_CLIPS_BEFORE_SECONDARY_BLOCK(VSK_CLIP_ROW)
+    VSK_ATT(ANIMATIONMASTER, "SecondaryAttackBlock", ATT_BOOL, GetSecondaryAttackBlock, SetSecondaryAttackBlock),
+    VSK_CLIPS_AFTER_BLOCKS(VSK_CLIP_ROW)
+    ATTINFO{},
+};
+#undef VSK_CLIP_ROW
+
+CMDINFO ANIMATIONMASTER::s_commands[] = {CMDINFO{}};
+RUNNERCLASS ANIMATIONMASTER::s_runner{"ANIMATIONMASTER", "Animations Template", &runner::RESOURCEMASTER,
+                                      ANIMATIONMASTER::s_commands, ANIMATIONMASTER::s_attributes};
+
+ANIMATIONMASTER::ANIMATIONMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager)
+{
+    for (int32_t k = 0; k < kClipCount; ++k)
+        m_clips[k].Assign(kClipDefaults[k]);
+}
+
+ANIMATIONMASTER::~ANIMATIONMASTER() = default;
+
+bool ANIMATIONMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<ANIMATIONMASTER*>(other);
+    if (!source)
+        return false;
+    if (source == this)
+        return true;
+    for (const ATTINFO* row = s_attributes; row->type != ATT_END; ++row)
+        CopyAttributeElement(this, source, *row, 0);
+    return true;
+}
+
+} // namespace vossik
