@@ -107,7 +107,7 @@ void ACTOR::StepAttached(float dt)
     if (options & 0x10)
         SetOpacity(target->GetOpacity() * attachOpacity);
     if (options & 0x08)
-        SetZSort(target->GetZSort() + attachZSort);
+        SetZSort(int32_t(uint32_t(target->GetZSort()) + uint32_t(attachZSort))); // wraps, never overflows
     if (options & 0x02)
         SetAng(attachAng.w == 1.0f ? target->GetRotation() : QUATERNION::Multiply(attachAng, target->GetRotation()));
     if (!IsZero(angVel))

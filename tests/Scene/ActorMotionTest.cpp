@@ -5,6 +5,7 @@
 #include "../ShellCommand.h"
 #include "math/Matrix4.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -168,6 +169,18 @@ TEST_F(ActorMotion, AttachOptionsTakeOnePropertyEach)
         scene.RemoveActor(child);
         scene.RemoveActor(target);
     }
+}
+
+TEST_F(ActorMotion, ExtremeZSortsWrapInsteadOfOverflowing)
+{
+    ACTOR* target = Actor("Target");
+    target->SetZSort(INT32_MAX);
+    ACTOR* child = Actor("Child");
+    child->SetAttachZSort(INT32_MAX);
+    child->SetAttachOptions(8);
+    child->AttachTo(target);
+    Frame(0.1f);
+    EXPECT_EQ(child->GetZSort(), -2);
 }
 
 TEST_F(ActorMotion, AChildWithoutOptionsGoesWhenItsTargetGoes)
