@@ -171,6 +171,25 @@ TEST_F(ActorMotion, AttachOptionsTakeOnePropertyEach)
     }
 }
 
+TEST_F(ActorMotion, AnAttachedActorsAngularVelocityTurnsItsOffset)
+{
+    ACTOR* target = Actor("Target");
+    ACTOR* child = Actor("Child");
+    child->SetAttachOptions(2);
+    child->SetAngVel(VECTOR3(90, 0, 0));
+    child->SetAngAceleration(VECTOR3(0, 0, 4));
+    child->AttachTo(target);
+    Frame(1.0f);
+    {
+        SCOPED_TRACE("the offset turned after it was applied");
+        ExpectSameRotation(child->GetRotation(), QUATERNION());
+    }
+    ExpectSameRotation(child->GetAttachAng(), QUATERNION::FromAngles(90, 0, 0));
+    ExpectNear(child->GetAngVel(), VECTOR3(90, 0, 4));
+    Frame(1.0f);
+    ExpectNear(child->GetForwardVector(), VECTOR3(1, 0, 0));
+}
+
 TEST_F(ActorMotion, ExtremeZSortsWrapInsteadOfOverflowing)
 {
     ACTOR* target = Actor("Target");
