@@ -226,7 +226,8 @@ void ATTACHABLERESOURCE::UpdateFromActor(IACTOR* actor)
             SetScale(Mul(actor->GetScale(), offsetScale));
     }
     SetOpacity(actor->GetOpacity() * offsetOpacity);
-    SetZSort((flags & FLAG_ADD_ZSORT) ? actor->GetZSort() + offsetZSort : offsetZSort);
+    // Wraps like the 32-bit sum it is instead of overflowing on extreme values.
+    SetZSort((flags & FLAG_ADD_ZSORT) ? int32_t(uint32_t(actor->GetZSort()) + uint32_t(offsetZSort)) : offsetZSort);
     lightMask = actor->GetLightMask();
 }
 

@@ -16,6 +16,14 @@ bool RESOURCESLOTS::Grow(int32_t index)
     return true;
 }
 
+bool RESOURCESLOTS::GrowInFours(int32_t index)
+{
+    if (index < 0 || index >= kMaxResourceSlots)
+        return false;
+    const int32_t last = (index + 4) / 4 * 4 - 1;
+    return Grow(last < kMaxResourceSlots ? last : kMaxResourceSlots - 1);
+}
+
 void RESOURCESLOTS::Free()
 {
     slots.clear();

@@ -28,6 +28,8 @@ struct RESOURCESLOT {
 struct RESOURCESLOTS {
     // Makes the index a slot, new slots with their defaults; false past the last slot.
     bool Grow(int32_t index);
+    // As Grow, but the count rises in steps of 4 (4, 8, ... 24), as an actor's own list does.
+    bool GrowInFours(int32_t index);
     // Frees every slot and the room.
     void Free();
     int32_t Count() const { return count; }

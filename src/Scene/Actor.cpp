@@ -3,6 +3,8 @@
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/Resource.h"
 #include "Resources/ResourceMaster.h"
+#include "Resources/AttachableTag.h"
+#include "Resources/Resources.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneTypes.h"
@@ -128,6 +130,14 @@ ACTOR::~ACTOR()
         scene->Activation().RemoveMember(id);
         NotifySpawner();
     }
+    for (int32_t i = 0; i < kMaxResourceSlots; ++i)
+        ReleaseSlotInstance(i);
+    delete boneTag;
+    if (RESOURCES* registry = RESOURCES::Instance())
+        if (RESOURCE* path = registry->GetResourceById(pathResource))
+            path->Release();
+    if (resourceSlots == &ownSlots)
+        ownSlots.Free();
 }
 
 bool ACTOR::IsPlaceableType() const
@@ -203,7 +213,8 @@ void ACTOR::OnCreate()
     SetIsTemplate(GetIsTemplate());
     SetActivation(activation);
     SetDeactivation(deactivation);
-    // The DetectInGame box is computed by the bounding-box work; until then it keeps its settings.
+    if (boundingBoxMode == BOXMODE_DETECTINGAME)
+        ComputeBoundingBox();
 }
 
 namespace {
@@ -225,10 +236,20 @@ void ACTOR::OnActivate()
 {
     // Re-applied so that the bone tag is looked up again in the next step.
     SetAttachBone(attachBone);
+    for (int32_t i = 0; i < resourceCount; ++i)
+        if (slotMasters[i].IsSet())
+            ActivateResource(i);
     RunActorScript(onActivateScript, id);
 }
 
-void ACTOR::OnDeactivate() { RunActorScript(onDeactivateScript, id); }
+void ACTOR::OnDeactivate()
+{
+    delete boneTag;
+    boneTag = nullptr;
+    for (int32_t i = 0; i < kMaxResourceSlots; ++i)
+        ReleaseSlotInstance(i);
+    RunActorScript(onDeactivateScript, id);
+}
 
 void ACTOR::OnFirstActivation()
 {
@@ -434,6 +455,8 @@ void ACTOR::SetAttachTo(const LITESTRING& text)
 void ACTOR::SetAttachBone(const LITESTRING& text)
 {
     attachBone.Assign(text.CStr());
+    delete boneTag;
+    boneTag = nullptr;
     if (text.CStr() && text.CStr()[0] && (flags & kCmdBaseCreated))
         behavior = BEHAVIOR_BONEATTACHED;
 }
@@ -468,26 +491,8 @@ void ACTOR::UpdateActivationRegistration()
         scene->Activation().RemoveMember(id);
 }
 
-void ACTOR::SetBoundingBoxMin(const VECTOR3& v)
-{
-    boxMin = v;
-    boundingBox.SetMinMax(boxMin, boxMax);
-    boundingBox.Update();
-}
-
-void ACTOR::SetBoundingBoxMax(const VECTOR3& v)
-{
-    boxMax = v;
-    boundingBox.SetMinMax(boxMin, boxMax);
-    boundingBox.Update();
-}
 
 // Resource slots: stored values, written copy-on-write into the actor's own list ---------------
-
-void ACTOR::SetActorResourcesTemplateName(const LITESTRING& text)
-{
-    actorResourcesTemplateName.Assign(text.CStr());
-}
 
 RESOURCESLOT* ACTOR::WritableSlot(int32_t slot)
 {
@@ -497,7 +502,7 @@ RESOURCESLOT* ACTOR::WritableSlot(int32_t slot)
         ownSlots = *resourceSlots;
         resourceSlots = &ownSlots;
     }
-    if (!ownSlots.Grow(slot))
+    if (!ownSlots.GrowInFours(slot))
         return nullptr;
     resourceSlots = &ownSlots;
     return ownSlots.Slot(slot);
@@ -507,60 +512,6 @@ const RESOURCESLOT* ACTOR::ReadSlot(int32_t slot) const
 {
     const RESOURCESLOT* s = resourceSlots ? resourceSlots->Slot(slot) : nullptr;
     return s ? s : &kDefaultSlot;
-}
-
-void ACTOR::SetResources(int32_t slot, const LITESTRING& text)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->templateName.Assign(text.CStr());
-}
-
-void ACTOR::SetResourcesPos(int32_t slot, const VECTOR3& v)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->position = v;
-}
-
-void ACTOR::SetResourcesAng(int32_t slot, const QUATERNION& v)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->rotation = v;
-}
-
-void ACTOR::SetResourcesScale(int32_t slot, const VECTOR3& v)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->scale = v;
-}
-
-void ACTOR::SetResourcesOpacity(int32_t slot, float v)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->opacity = v;
-}
-
-void ACTOR::SetResourcesZSort(int32_t slot, int32_t v)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->zSort = v;
-}
-
-void ACTOR::SetResourcesSpecific(int32_t slot, int32_t v)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->specific = v;
-}
-
-void ACTOR::SetResourcesBoneAttach(int32_t slot, const LITESTRING& text)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->boneName.Assign(text.CStr());
-}
-
-void ACTOR::SetResourcesTrack(int32_t slot, const LITESTRING& text)
-{
-    if (RESOURCESLOT* s = WritableSlot(slot))
-        s->trackName.Assign(text.CStr());
 }
 
 const LITESTRING& ACTOR::GetResources(int32_t slot) const { return ReadSlot(slot)->templateName; }
@@ -589,13 +540,12 @@ bool ACTOR::AddResource(const SAFEID& handle)
 {
     if (resourceCount >= 24)
         return false;
-    resources[resourceCount++] = handle;
+    // A template fills the slot as its master; anything else is the slot's instance.
+    if (handle.type == SAFEID_RESOURCEMASTER)
+        slotMasters[resourceCount++] = handle;
+    else
+        resources[resourceCount++] = handle;
     return true;
-}
-
-void ACTOR::SetActorResourcesTemplate(ACTORRESOURCESMASTER* list)
-{
-    resourceSlots = list ? &list->Slots() : nullptr;
 }
 
 QUATERNION ACTOR::GetResourcesAng(int slot) const

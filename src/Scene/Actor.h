@@ -19,6 +19,10 @@
 namespace vossik {
 
 class ACTORRESOURCESMASTER;
+class ATTACHABLETAG;
+class CMDARGS;
+class RESOURCE;
+class SRESULT;
 class PHYSICLINK;
 class SCENE;
 struct MATRIX4;
@@ -86,7 +90,8 @@ public:
     virtual void SetActive(bool on);
     void OnCreate() override;
     virtual void OnInsertedInScene() {}
-    virtual void OnStep() {}
+    // Moves the actor by its Behavior, then the physics link, fades, tracks and first box.
+    virtual void OnStep();
     virtual void OnStepPaused() {}
     virtual void OnActivate();
     virtual void OnDeactivate();
@@ -139,9 +144,9 @@ public:
     virtual void SetForcedCamDist(float v) { forcedCamDist = v; }
     virtual void SetRotateToMove(bool on) { SetFlag(ACTORFLAG_ROTATETOMOVE, on); }
     virtual void SetVelRelative(bool on) { SetFlag(ACTORFLAG_VELRELATIVE, on); }
-    virtual void SetPhysicMaster(const LITESTRING& text) { physicMaster.Assign(text.CStr()); }
-    virtual void SetPhysic(bool on) { SetFlag(ACTORFLAG_PHYSIC, on); }
-    virtual void SetPathName(const LITESTRING& text) { pathName.Assign(text.CStr()); }
+    virtual void SetPhysicMaster(const LITESTRING& text);
+    virtual void SetPhysic(bool on);
+    virtual void SetPathName(const LITESTRING& text);
     virtual void SetPathBehavior(int32_t v) { pathBehavior = v; }
     virtual void SetVectorUp(const VECTOR3& v) { vectorUp = v; }
     virtual void SetVectorForward(const VECTOR3& v) { vectorForward = v; }
@@ -149,7 +154,7 @@ public:
     virtual void SetFlowAngle(float v) { flowAngle = v; }
     virtual void SetFlowRadius(float v) { flowRadius = v; }
     virtual void SetPathPos(float v) { pathPos = v; }
-    virtual void SetPathRelativePos(bool on) { SetFlag(ACTORFLAG_PATHRELATIVEPOS, on); }
+    virtual void SetPathRelativePos(bool on);
     virtual void SetAlsoLineal(bool on) { SetFlag(ACTORFLAG_ALSOLINEAL, on); }
     virtual void SetOpacity(float v) { opacity = v; }
     virtual void SetZSort(int32_t v) { zSort = v; }
@@ -159,7 +164,7 @@ public:
     virtual void SetDetectBoundingBox(bool) {}
     virtual void SetStartFirstAnim(bool on) { SetFlag(ACTORFLAG_STARTFIRSTANIM, on); }
     virtual void SetCheckRenderFrustrum(bool on) { SetFlag(ACTORFLAG_CHECKRENDERFRUSTRUM, on); }
-    virtual void SetTrack(const LITESTRING& text) { track.Assign(text.CStr()); }
+    virtual void SetTrack(const LITESTRING& text);
     virtual void SetActorResourcesTemplateName(const LITESTRING& text);
     virtual void SetResources(int32_t slot, const LITESTRING& text);
     virtual void SetResourcesPos(int32_t slot, const VECTOR3& v);
@@ -170,8 +175,10 @@ public:
     virtual void SetResourcesSpecific(int32_t slot, int32_t v);
     virtual void SetResourcesBoneAttach(int32_t slot, const LITESTRING& text);
     virtual void SetResourcesTrack(int32_t slot, const LITESTRING& text);
-    virtual void SetBoundingBoxMode(int32_t mode) { boundingBoxMode = mode; }
-    virtual void SetIncludeAxis(bool on) { includeAxis = on; }
+    // DetectInEditor is stored as DetectInGame, which computes the box at once.
+    virtual void SetBoundingBoxMode(int32_t mode);
+    // Only in DetectInGame mode: in Manually mode the corners are the settings, and nothing changes.
+    virtual void SetIncludeAxis(bool on);
     virtual void SetBoundingBoxMin(const VECTOR3& v);
     virtual void SetBoundingBoxMax(const VECTOR3& v);
 
@@ -232,7 +239,8 @@ public:
     const LITESTRING& GetResourcesBoneAttachAt(int32_t slot) const;
     const LITESTRING& GetResourcesTrack(int32_t slot) const;
     int32_t GetBoundingBoxMode() const { return boundingBoxMode; }
-    bool GetIncludeAxis() const { return includeAxis; }
+    // Manually mode reads true: the origin is never left out there.
+    bool GetIncludeAxis() const { return boundingBoxMode == BOXMODE_MANUALLY || includeAxis; }
     const VECTOR3& GetBoundingBoxMin() const { return boxMin; }
     const VECTOR3& GetBoundingBoxMax() const { return boxMax; }
 
@@ -248,7 +256,9 @@ public:
     int GetResourceSlotCount() const override { return resourceCount; }
     SAFEID GetResourceSlot(int index) const override
     {
-        return index >= 0 && index < resourceCount ? resources[index] : SAFEID();
+        if (index < 0 || index >= resourceCount)
+            return SAFEID();
+        return resources[index].IsSet() ? resources[index] : slotMasters[index];
     }
     // Puts a copy's or a template's handle in the next slot; false when all 24 are taken.
     bool AddResource(const SAFEID& id);
@@ -267,6 +277,39 @@ public:
     RESOURCE* GetSlotResource(int slot) const override;
     // Appends the pair to the collision list when the actor collects them (at most 100).
     void OnCollision(COLLISIONPAIR* pair) override;
+
+    // Resource slots (ActorSlots.cpp). Indices outside 0 to 23 are reported and refused.
+    virtual void ActivateResource(int32_t slot);
+    virtual void DeactivateResource(int32_t slot);
+    // Empties every slot but its opacity and track; the used count becomes 0.
+    virtual void ResetResources();
+    // The slot's instance; null when there is none.
+    RESOURCE* GetResourceInSlot(int32_t slot) const;
+    // "father", "res%d", "spawner", "master%d"; anything else is reported and gives null.
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    // Plays the pending Track and resource tracks.
+    void BindTracks();
+
+    // Bounding box, collisions and physics link (ActorBox.cpp).
+    virtual void ComputeBoundingBox();
+    void SetBoundingBox(const BOUNDSBOX& box);
+    const BOUNDSBOX& GetWorldBoundingBox();
+    bool HasDynamicPhysics() const;
+    // Slot 0's instance when it is a collision mesh; null otherwise.
+    RESOURCE* GetCollisionMesh() const;
+    void SyncPhysics();
+    // Commands: each answers a bool in result.
+    void ApplyForce(SRESULT& result, const CMDARGS& args);
+    void ApplyForceAt(SRESULT& result, const CMDARGS& args);
+    void SetConstraint(SRESULT& result, const CMDARGS& args);
+
+    // Movement (ActorMotion.cpp).
+    virtual void UpdatePath();
+    // Looks up the bone tag of a BONEATTACHED actor; false (reported) when there is none.
+    bool GetAttachedBone();
+    // Opacity fade to target over seconds; 0 seconds sets the opacity at once.
+    void Fade(float from, float to, float seconds);
+    void FadeAnimSpeed(float from, float to, float seconds);
 
     static ATTINFO s_attributes[];
 
@@ -350,6 +393,29 @@ public:
     bool removed = false;
     std::vector<int32_t> physicContacts;
 
+    // Slots, box, physics and movement state.
+    SAFEID slotMasters[24];            // the template (or resource) each filled slot names
+    ACTORRESOURCESMASTER* resourcesTemplate = nullptr;
+    SAFEID trackFx;
+    SAFEID resourceTrackFx;
+    bool trackPending = false;
+    bool resourceTracksPending = false;
+    bool boxPending = true;
+    bool worldBoxValid = false;
+    SAFEID physicMasterId;
+    ATTACHABLETAG* boneTag = nullptr; // owned
+    SAFEID pathResource;
+    float previousPathPos = 0.0f;
+    VECTOR3 relativeParentPos;
+    QUATERNION relativeParentRotation;
+    float fadeTimeLeft = 0.0f;
+    float fadeTarget = 0.0f;
+    struct ANIMSPEEDFADE {
+        float from = 0.0f, to = 0.0f, time = 0.0f, duration = 0.0f, value = 0.0f;
+        bool hasDuration = false;
+        bool running = false;
+    } animSpeedFade;
+
 protected:
     bool Flag(uint32_t bit) const { return (actorFlags & bit) != 0; }
     void SetFlag(uint32_t bit, bool on) { actorFlags = on ? (actorFlags | bit) : (actorFlags & ~bit); }
@@ -358,6 +424,16 @@ protected:
     void UpdateActivationRegistration();
     void LeaveGroup();
     RESOURCESLOT* WritableSlot(int32_t slot);
+    // The common step of the slot setters: nothing when equal, else copy-on-write and store.
+    template <class T, class V> bool WriteSlotValue(int32_t slot, T RESOURCESLOT::*field, const V& value);
+    void ReleaseSlotInstance(int32_t slot);
+    void StepLineal(float dt);
+    void StepAttached(float dt);
+    void StepBoneAttached(float dt);
+    void StepCameraAttached();
+    void BringPathToParent();
+    void ResetPathPlacement();
+    void StepFades(float dt);
     const RESOURCESLOT* ReadSlot(int32_t slot) const;
 };
 

@@ -36,3 +36,24 @@ void TogglePauseAllKeyFx()
 }
 
 } // namespace vossik
+
+namespace vossik {
+
+SAFEID KEYFXMANAGER::PlayKeyFx(const char* name, const SAFEID& owner, int32_t track)
+{
+    PLAY play;
+    play.name = name ? name : "";
+    play.owner = owner;
+    play.track = track;
+    RESOURCEMASTER* master = name && *name ? FindMaster(name) : nullptr;
+    if (RESOURCE* copy = master ? master->AcquireCopy() : nullptr) {
+        if (auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy); effect && owner.type == SAFEID_ACTOR)
+            effect->AttachToActor(owner);
+        copy->SetActive(true);
+        play.instance = copy->id;
+    }
+    m_plays.push_back(play);
+    return play.instance;
+}
+
+} // namespace vossik

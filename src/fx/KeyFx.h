@@ -1,8 +1,12 @@
 #pragma once
 #include "Resources/AttachableResource.h"
+#include "Resources/KeyFxPlayer.h"
 #include "Resources/ResourceKinds.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/ResourceMaster.h"
+
+#include <string>
+#include <vector>
 
 namespace vossik {
 
@@ -26,14 +30,29 @@ public:
     RESOURCE* CreateNewCopy() override { return new KEYFXRESOURCE(this); }
 };
 
-// The manager of the keyframed-effect kind (tag "KYFX", no template file).
-class KEYFXMANAGER : public RESOURCEMANAGER {
+// The manager of the keyframed-effect kind (tag "KYFX", no template file). Plays are recorded
+// until the effect tracks arrive.
+class KEYFXMANAGER : public RESOURCEMANAGER, public IKEYFXPLAYER {
 public:
+    struct PLAY {
+        std::string name;
+        SAFEID owner;
+        int32_t track = 0;
+        SAFEID instance;
+    };
+    // A copy of the named effect, hung on the owner when it is an actor; every call is recorded.
+    SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) override;
+    bool HasKeyFx(const char* name) override { return name && FindMaster(name); }
+    const std::vector<PLAY>& Plays() const { return m_plays; }
+
     RESOURCEMASTER* CreateMaster(const char* name) override { return new KEYFXMASTER(name, this); }
     const char* GetTypeCode() const override { return "KYFX"; }
     int32_t GetTypeId() const override { return runner::KEYFXMASTER.id; }
 
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new KEYFXMANAGER(); }
+
+private:
+    std::vector<PLAY> m_plays;
 };
 
 // Every active keyframed-effect instance from its beginning.

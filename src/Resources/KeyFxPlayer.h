@@ -1,0 +1,19 @@
+#pragma once
+#include "core/SafeId.h"
+
+#include <cstdint>
+
+namespace vossik {
+
+// What an actor asks of the keyframed-effect kind: play an effect on an owner (an actor or a
+// copy) on one of its tracks. The kind's manager implements it; actors find it by the tag "KYFX".
+class IKEYFXPLAYER {
+public:
+    virtual ~IKEYFXPLAYER() = default;
+    // The playing instance's handle; the null id when no effect has that name.
+    virtual SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) = 0;
+    // An effect template of that name exists.
+    virtual bool HasKeyFx(const char* name) = 0;
+};
+
+} // namespace vossik
