@@ -19,6 +19,7 @@
 namespace vossik {
 
 class ACTORRESOURCESMASTER;
+class NETACTOR;
 class PHYSICLINK;
 class SCENE;
 struct MATRIX4;
@@ -349,6 +350,7 @@ public:
     bool registeredForActivation = false;
     bool removed = false;
     std::vector<int32_t> physicContacts;
+    NETACTOR* netPart = nullptr; // the replication part; set when a replicated actor is built
 
 protected:
     bool Flag(uint32_t bit) const { return (actorFlags & bit) != 0; }
