@@ -32,6 +32,7 @@ struct LOOPPEER : NETPEER {
     LOOPNETMAN* target = nullptr;
     int32_t indexAtTarget = 0; // the sender's peer index as the target sees it
     bool failSends = false;
+    bool record = true; // keep each packet in sent
 };
 
 struct INPACKET {
@@ -125,10 +126,12 @@ inline NETRESULT LOOPPEER::Send(const uint8_t* bytes, uint32_t count, uint32_t f
 {
     if (failSends)
         return NR_FAILED;
-    sent.emplace_back(bytes, bytes + count);
-    sentFlags.push_back(flags);
+    if (record) {
+        sent.emplace_back(bytes, bytes + count);
+        sentFlags.push_back(flags);
+    }
     if (target)
-        target->inbox.push_back({indexAtTarget, sent.back()});
+        target->inbox.push_back({indexAtTarget, std::vector<uint8_t>(bytes, bytes + count)});
     return NR_OK;
 }
 
