@@ -76,6 +76,14 @@ void BITSTREAM::WriteBits(const void* source, uint32_t n)
     const auto* bytes = static_cast<const uint8_t*>(source);
     const uint32_t m = bitsUsed % 8;
     uint32_t remaining = n;
+    if (m == 0 && remaining >= 8) {
+        // On a byte boundary whole bytes are stored as they are.
+        const uint32_t whole = remaining / 8;
+        std::memcpy(data + bitsUsed / 8, bytes, whole);
+        bytes += whole;
+        bitsUsed += whole * 8;
+        remaining -= whole * 8;
+    }
     for (; remaining > 0; ++bytes) {
         const uint32_t take = remaining < 8 ? remaining : 8;
         uint8_t b = *bytes;
@@ -168,6 +176,13 @@ bool BITSTREAM::ReadBits(void* destination, uint32_t n)
     }
     std::memset(out, 0, outBytes);
     uint32_t remaining = n;
+    if (readOffset % 8 == 0 && remaining >= 8) {
+        const uint32_t whole = remaining / 8;
+        std::memcpy(out, data + readOffset / 8, whole);
+        out += whole;
+        readOffset += whole * 8;
+        remaining -= whole * 8;
+    }
     for (; remaining > 0; ++out) {
         const uint32_t take = remaining < 8 ? remaining : 8;
         const uint32_t m = readOffset % 8;

@@ -66,7 +66,9 @@ public:
     uint32_t readOffset = 0;
     uint8_t* data = inlineBuffer;
     uint8_t ownsData = 1;
-    uint8_t inlineBuffer[kInlineBytes] = {};
+    // Not cleared: every byte is stored whole before any bit is ORed into it, and reads stay
+    // below bitsUsed, so a message costs no 2 KB clear.
+    uint8_t inlineBuffer[kInlineBytes];
 
 protected:
     // Frees a heap block this stream owns and points back at the inline bytes.
