@@ -364,6 +364,24 @@ TEST(NetActor, LockstepCreationSendsNoCreate)
     EXPECT_TRUE(MessagesOfType(s.side[0].link->sent, NMT_ACTOR_CREATE).empty());
 }
 
+TEST(NetActor, LeavingALevelForgetsEveryPart)
+{
+    LOOPSESSION s;
+    s.Connect();
+    REPACTOR* a = s.MakeRep(0);
+    REPACTOR* b = s.MakeRep(0);
+    s.Frame();
+    ASSERT_TRUE(a->announced && b->announced);
+    const SAFEID old = b->netId;
+    s.Net(0).ResetNetActors();
+    EXPECT_EQ(s.Net(0).netActors->Count(), 0);
+    EXPECT_FALSE(a->announced);
+    EXPECT_FALSE(b->announced);
+    EXPECT_EQ(b->netId, old); // the parts keep their old ids
+    EXPECT_EQ(s.Net(0).netActors->Push(a), SAFEID(0, 0, SAFEID_NETACTOR)); // serials restart
+    s.Net(0).netActors->Clear();
+}
+
 TEST(NetActor, UpdateRoundsComeEveryThirtiethOfASecond)
 {
     LOOPSESSION s;

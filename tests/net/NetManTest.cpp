@@ -201,6 +201,36 @@ TEST(NetMan, StateChanges)
     EXPECT_EQ(n.sessionType, INETMAN::LAN);
 }
 
+TEST(NetMan, SessionFlagsPlayersAndStats)
+{
+    LOOPSESSION s;
+    LOOPNETMAN& n = s.Net(0);
+    struct CASE {
+        uint32_t mask;
+        bool on;
+        NETRESULT result; // FAILED: the empty hook was called
+        uint32_t flags;
+    } cases[] = {{0x3, true, NR_FAILED, 0x3}, {0x1, true, NR_OK, 0x3}, {0x6, true, NR_OK, 0x3},
+                 {0x4, false, NR_OK, 0x3}, {0x6, false, NR_FAILED, 0x1}, {0x8, true, NR_FAILED, 0x9}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(n.SetSessionFlags(c.mask, c.on), c.result);
+        EXPECT_EQ(n.sessionFlags, c.flags);
+    }
+    EXPECT_EQ(n.StartSession(), NR_FAILED);
+    EXPECT_EQ(n.searchRequested, 1);
+    NETPLAYER p;
+    n.players[31] = &p;
+    EXPECT_EQ(n.GetPlayer(31), &p);
+    EXPECT_EQ(n.GetPlayer(32), nullptr);
+    EXPECT_EQ(n.GetPlayer(-1), nullptr);
+    n.players[31] = nullptr;
+    n.statsState = 0;
+    EXPECT_FALSE(n.StatsReady());
+    EXPECT_EQ(n.statsState, 1);
+    EXPECT_TRUE(n.StatsReady());
+}
+
 TEST(NetMan, EmptyTransportNeverReceives)
 {
     LOOPSESSION s;
