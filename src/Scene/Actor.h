@@ -23,6 +23,7 @@ class ATTACHABLETAG;
 class CMDARGS;
 class RESOURCE;
 class SRESULT;
+class NETACTOR;
 class PHYSICLINK;
 class SCENE;
 struct MATRIX4;
@@ -392,6 +393,7 @@ public:
     bool registeredForActivation = false;
     bool removed = false;
     std::vector<int32_t> physicContacts;
+    NETACTOR* netPart = nullptr; // the replication part; set when a replicated actor is built
 
     // Slots, box, physics and movement state.
     SAFEID slotMasters[24];            // the template (or resource) each filled slot names

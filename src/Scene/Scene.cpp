@@ -6,6 +6,7 @@
 #include "Scene/PhysicField.h"
 #include "Scene/PhysicWorld.h"
 #include "Scene/SceneTypes.h"
+#include "Scene/net/NetActor.h"
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
 #include "core/App.h"
@@ -246,6 +247,8 @@ void SCENE::RemoveActor(ACTOR* actor)
     if (!actor)
         return;
     actor->SetActive(false);
+    if (actor->netPart)
+        actor->netPart->ReleaseNetworkPart();
     if (IsLocked()) {
         uint8_t& f = m_actorFlags[actor->id.index];
         // Listed once: a second removal within the lock adds nothing, so the list never
@@ -614,6 +617,8 @@ void InstallSceneDefaults()
     runner::SCENE.commands = SCENE::s_commands;
     runner::SCENE.attributes = SCENE::s_attributes;
     runner::ACTOR.attributes = ACTOR::s_attributes;
+    InstallTriggerTables();
+    InstallNetDefaults();
     PLUGINFACTORYTABLE.SCENE = []() -> ISCENE* { return new SCENE(); };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "Scene/Actor.h"
+#include "Scene/Trigger.h"
 #include "math/Matrix4.h"
 #include "math/ViewVolume.h"
 
@@ -85,12 +86,6 @@ class SPAWNERGROUP : public SPAWNERGROUPBASE {
 public:
     VSK_RUNNER_TYPE(runner::SPAWNERGROUP)
     VSK_ACTOR_TYPE(SPAWNERGROUPBASE)
-};
-
-class TRIGGER : public ACTOR {
-public:
-    VSK_RUNNER_TYPE(runner::TRIGGER)
-    VSK_ACTOR_TYPE(ACTOR)
 };
 
 class GRAPHACTOR : public ACTOR {

@@ -13,6 +13,7 @@
 #include "game/Game.h"
 #include "game/ResourcesXA.h"
 #include "gui/GraphicsLayer.h"
+#include "net/NetManXA.h"
 #include "net/PlayerProfile.h"
 
 namespace vossik {
@@ -39,6 +40,7 @@ void RegisterPlugins()
 
     OnlineServiceInit();
     NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };
+    NETMANXA::Install();
 
     // The game's factories.
     PLUGINFACTORYTABLE.APP = &APPXA::Create;

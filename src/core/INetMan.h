@@ -11,7 +11,8 @@ public:
     virtual void Receive() {}
     virtual void Send() {}
     virtual bool CanStartTransport() { return false; }
-    virtual bool SetSessionType(int type) { sessionType = type; return true; }
+    // 0 when taken.
+    virtual int32_t SetSessionType(int type) { sessionType = type; return 0; }
     virtual void EndSession() {}
     virtual void ShutdownTransport() {}
 

@@ -30,6 +30,7 @@ CMDMGR* g_CmdMgr = nullptr;
 KERNELCOMMANDS* g_KernelCommands = nullptr;
 IFILELOADERMANAGER* g_FileLoaderManager = nullptr;
 INETMAN* g_NetMan = nullptr;
+CMDBASE* g_CurrentTrigger = nullptr;
 IINPUT* g_Input = nullptr;
 IRESOURCES* g_Resources = nullptr;
 IPRECACHE* g_Precache = nullptr;
@@ -81,7 +82,7 @@ void RegisterKernelNames()
         {"renderer", [] { return static_cast<CMDBASE*>(g_Renderer); }},
         {"resources", [] { return static_cast<CMDBASE*>(g_Resources); }},
         {"precache", [] { return static_cast<CMDBASE*>(g_Precache); }},
-        {"trigger", [] { return static_cast<CMDBASE*>(nullptr); }},
+        {"trigger", [] { return g_CurrentTrigger; }},
         {"netman", [] { return static_cast<CMDBASE*>(g_NetMan); }},
         {"gui", [] { return static_cast<CMDBASE*>(g_Gui); }},
         {"guiscreen", [] { return g_Gui ? g_Gui->GetCurrentScreen() : nullptr; }},

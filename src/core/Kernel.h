@@ -3,6 +3,7 @@
 
 namespace vossik {
 
+class CMDBASE;
 class CMDMGR;
 class KERNELCOMMANDS;
 class DEFERREDNOTIFYQUEUE;
@@ -39,6 +40,8 @@ extern IDEBUGCONSOLE* g_DebugConsole;
 extern IGAME* g_Game;
 // Set by the physics layer once its manager exists.
 extern IPHYSICS* g_Physics;
+// The trigger whose command is running (the root name "trigger"); null outside such a run.
+extern CMDBASE* g_CurrentTrigger;
 // Steps every registered player profile; installed by the network layer.
 extern void (*g_UpdatePlayerProfiles)();
 // Installed by the effects layer: every active keyframed effect restarted, or paused and resumed.

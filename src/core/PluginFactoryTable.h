@@ -13,6 +13,7 @@ class IGUI;
 class IINPUT;
 class IRESOURCES;
 class INETMAN;
+class INETPLAYERPROFILE;
 class IGAME;
 class IFILESYSTEM;
 class IFILELOADERMANAGER;
@@ -46,6 +47,8 @@ struct PLUGINFACTORYSLOTS {
     IVIDEOPLAYER* (*VIDEOPLAYER)();
     IVIDEORECORDER* (*VIDEORECORDER)();
     IDEBUGCONSOLE* (*GUIDEBUGMESSAGE)();
+    // The network manager's four player profiles; null (none) until the game installs its kind.
+    INETPLAYERPROFILE* (*NETPLAYERPROFILE)();
 
     PLUGINFACTORYSLOTS();
 };

@@ -1,0 +1,30 @@
+// Bytes become one packet from the other peer, delivered through the loopback receive step to
+// the host (from peer 1) and to the client (from the host), each holding replicated actors;
+// then both run a few frames. Nothing may crash or touch memory it should not.
+#include "Loopback.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace vossik;
+using namespace vossik_test;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool quiet = (ERRORLOG::SetTestHook([](const char*) {}), true);
+    (void)quiet;
+    LOOPSESSION s;
+    ERRORLOG::SetTestHook([](const char*) {});
+    s.Connect();
+    // Two host actors (net ids 0 0 and 1 1 on both sides) and one the client owns.
+    s.MakeRep(0, "first");
+    s.MakeRep(0, "second")->b = 2.0f;
+    for (int i = 0; i < 3; ++i)
+        s.Frame();
+    const std::vector<uint8_t> packet(data, data + size);
+    s.Net(0).inbox.push_back({1, packet});
+    s.Net(1).inbox.push_back({0, packet});
+    for (int i = 0; i < 3; ++i)
+        s.Frame(0.25f);
+    return 0;
+}

@@ -1,0 +1,432 @@
+#include "Scene/net/NetActor.h"
+
+#include "Scene/Actor.h"
+#include "Scene/Scene.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace vossik {
+
+namespace {
+
+inline constexpr uint32_t kMaxNetNameLength = 254;
+
+SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
+
+const char* TypeNameOf(int32_t typeIndex, char (&out)[kActorTypeNameSize + 1])
+{
+    return g_ActorTypes.Name(typeIndex, out);
+}
+
+// Counter of the default names given to actors whose received name was too short.
+int32_t g_unknownNameCounter = 0;
+
+} // namespace
+
+NETVARBASE::~NETVARBASE()
+{
+    // Iterative, so a long list does not recurse once per variable.
+    NETVARBASE* v = next;
+    next = nullptr;
+    while (v) {
+        NETVARBASE* following = v->next;
+        v->next = nullptr;
+        delete v;
+        v = following;
+    }
+}
+
+NETACTOR::NETACTOR(ACTOR* owner) : m_owner(owner)
+{
+    if (owner)
+        owner->netPart = this;
+    if (NETMAN* nm = GetNetMan())
+        ownerPeer = uint8_t(nm->GetHostPeerIndex());
+}
+
+NETACTOR::~NETACTOR()
+{
+    UnregisterNetId();
+    delete netVars;
+    netVars = nullptr;
+    if (m_owner && m_owner->netPart == this)
+        m_owner->netPart = nullptr;
+}
+
+bool NETACTOR::ShouldSendNetVars()
+{
+    NETMAN* nm = GetNetMan();
+    ACTOR* owner = GetOwner();
+    return nm && nm->updateTimer <= 0.0f && owner && owner->active;
+}
+
+void NETACTOR::PackInitData(NETMSG& message)
+{
+    const char* name = GetNetName();
+    if (!name)
+        name = "";
+    uint32_t length = uint32_t(std::strlen(name));
+    if (length > kMaxNetNameLength)
+        length = kMaxNetNameLength;
+    message.WriteUInt8(uint8_t(length + 1));
+    message.WriteBits(name, length * 8);
+    message.WriteUInt8(0);
+}
+
+void NETACTOR::UnpackInitData(NETMSG& message)
+{
+    uint8_t n = 0;
+    message.ReadUInt8(n);
+    char name[512] = {};
+    if (n < 2) {
+        std::snprintf(name, sizeof name, "unknown_%d", int(g_unknownNameCounter++));
+        ERRORLOG::LogError("%s> Name is too short using default name:%s", "NETACTOR::UnpackInitData", name);
+    } else if (!message.ReadBits(name, uint32_t(n) * 8)) {
+        ERRORLOG::LogError("%s> Name cut short", "NETACTOR::UnpackInitData");
+        return;
+    }
+    if (ACTOR* owner = GetOwner())
+        owner->SetName(name);
+}
+
+void NETACTOR::OnInternalMsg(int32_t peer, NETMSG& message)
+{
+    ERRORLOG::LogError("received unhandled internal message from peer %d, actor net id is %d %d, name is %s", int(peer),
+                       int(netId.index), int(netId.serial), GetNetName());
+}
+
+void NETACTOR::RegisterNetId()
+{
+    NETMAN* nm = GetNetMan();
+    if (!nm || !nm->connected || nm->creatingFromNetwork)
+        return;
+    if (!nm->lockstepCreation && ownerPeer != nm->localPeer)
+        return;
+    netId = nm->netActors->Push(this);
+    // In lockstep every peer registers the same actors in the same order: the ids agree.
+    if (nm->lockstepCreation)
+        announced = 1;
+}
+
+void NETACTOR::UnregisterNetId()
+{
+    if (!IsRegistered())
+        return;
+    if (NETMAN* nm = GetNetMan())
+        nm->netActors->Remove(netId);
+    netId = SAFEID();
+}
+
+void NETACTOR::ReleaseNetworkPart()
+{
+    if (IsRegistered()) {
+        NETMAN* nm = GetNetMan();
+        if (nm && announced && nm->connected && !nm->lockstepCreation && ownerPeer == nm->localPeer && !destroyed)
+            SendDestructionDataToAll();
+        UnregisterNetId();
+    }
+    delete netVars;
+    netVars = nullptr;
+}
+
+void NETACTOR::BuildCreate(NETMSG& message)
+{
+    message.WriteSafeIdRef(netId);
+    ACTOR* owner = GetOwner();
+    message.WriteInt32(owner ? owner->GetActorTypeIndex() : -1);
+    PackInitData(message);
+}
+
+void NETACTOR::SendInitDataToAll()
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_CREATE);
+    BuildCreate(m);
+    if (nm && nm->SendMsgToAll(m, kNetReliable) == NR_OK) {
+        announced = 1;
+        return;
+    }
+    char type[kActorTypeNameSize + 1];
+    ACTOR* owner = GetOwner();
+    ERRORLOG::LogError("%s> Netman mesage NMT_ACTOR_CREATE not sent for actor ID: %d %d Name: %s Type: %s",
+                       "NETACTOR::SendInitDataToAll", int(netId.index), int(netId.serial), GetNetName(),
+                       TypeNameOf(owner ? owner->GetActorTypeIndex() : -1, type));
+}
+
+void NETACTOR::SendInitDataToPeer(int32_t peer)
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_CREATE);
+    BuildCreate(m);
+    if (nm && nm->SendMsgToPeer(peer, m) == NR_OK) {
+        announced = 1;
+        return;
+    }
+    ERRORLOG::LogError("%s> Could not send NMT_ACTOR_CREATE message to peer %d", "NETACTOR::SendInitDataToPeer",
+                       int(peer));
+}
+
+void NETACTOR::SendDestructionDataToAll()
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_DESTROY);
+    m.WriteSafeIdRef(netId);
+    if (!nm || nm->SendMsgToAll(m, kNetReliable) != NR_OK)
+        ERRORLOG::LogError("%s> Netman message NMT_ACTOR_DESTROY not sent for actor ID: %d %d",
+                           "NETACTOR::SendDestructionDataToAll", int(netId.index), int(netId.serial));
+}
+
+bool NETACTOR::WrapInternal(NETMSG& out, const NETMSG& payload) const
+{
+    if (!IsRegistered())
+        return false;
+    out.WriteSafeIdRef(netId);
+    out.WriteBits(payload.Data(), payload.ByteCount() * 8);
+    return true;
+}
+
+NETRESULT NETACTOR::SendInternalMsgToHost(NETMSG& payload)
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_INTERNAL);
+    if (!WrapInternal(m, payload))
+        return NR_INVALIDNETID;
+    return nm ? nm->SendMsgToPeer(nm->hostPeer, m) : NR_NOTCONNECTED;
+}
+
+NETRESULT NETACTOR::SendInternalMsgToPeer(NETMSG& payload, int32_t peer)
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_INTERNAL);
+    if (!WrapInternal(m, payload))
+        return NR_INVALIDNETID;
+    return nm ? nm->SendMsgToPeer(peer, m) : NR_NOTCONNECTED;
+}
+
+NETRESULT NETACTOR::SendInternalMsgToClients(NETMSG& payload)
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_INTERNAL);
+    if (!WrapInternal(m, payload))
+        return NR_INVALIDNETID;
+    return nm ? nm->SendMsgtoClients(m) : NR_NOTCONNECTED;
+}
+
+NETRESULT NETACTOR::SendInternalMsgToAll(NETMSG& payload, uint32_t flags)
+{
+    NETMAN* nm = GetNetMan();
+    NETMSG m(NMT_ACTOR_INTERNAL);
+    if (!WrapInternal(m, payload)) {
+        ERRORLOG::LogError("%s> Couldn't send msg for %s. It's not registered", "NETACTOR::SendInternalMsgToAll",
+                           GetNetName());
+        return NR_INVALIDNETID;
+    }
+    return nm ? nm->SendMsgToAll(m, flags) : NR_NOTCONNECTED;
+}
+
+bool NETACTOR::PackNetVars(NETMSG& message)
+{
+    bool any = false;
+    for (NETVARBASE* v = netVars; v; v = v->next) {
+        if (v->enabled && v->IsDirty()) {
+            message.WriteBool(true);
+            v->Write(message);
+            any = true;
+        } else {
+            message.WriteBool(false);
+        }
+    }
+    return any;
+}
+
+void NETACTOR::UnpackNetVars(NETMSG& message)
+{
+    for (NETVARBASE* v = netVars; v; v = v->next) {
+        bool present = false;
+        if (!message.ReadBool(present))
+            return;
+        if (present)
+            v->Read(message);
+    }
+}
+
+// The manager's side of replication -------------------------------------------------------------
+
+void NETMAN::ActorUpdateStep()
+{
+    if (updateTimer <= 0.0f)
+        updateTimer = updateInterval;
+    updateTimer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+    for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id)) {
+        NETACTOR* part = netActors->GetObject(id);
+        if (!part)
+            continue;
+        if (part->ownerPeer != localPeer) {
+            for (NETVARBASE* v = part->netVars; v; v = v->next)
+                v->Update();
+            continue;
+        }
+        if (!part->announced)
+            part->SendInitDataToAll();
+        if (!part->ShouldSendNetVars())
+            continue;
+        NETMSG m(NMT_ACTOR_NOTIFY);
+        m.WriteSafeIdRef(part->netId);
+        if (part->PackNetVars(m)) {
+            SendMsgToAll(m, 0);
+            lastUpdateNetId = part->netId.serial;
+        }
+    }
+}
+
+void NETMAN::OnActorCreate(int32_t peer, NETMSG& message)
+{
+    SAFEID id;
+    int32_t typeIndex = -1;
+    if (!message.ReadSafeId(id) || !message.ReadInt32(typeIndex)) {
+        ERRORLOG::LogError("%s> NMT_ACTOR_CREATE cut short from peer %d", "NETMAN::OnBaseMsgFromPeer", int(peer));
+        return;
+    }
+    if (netActors->Find(id))
+        return;
+    // The index comes from the peer: one outside the registered types never reaches the factories.
+    if (typeIndex < 0 || typeIndex >= g_ActorTypes.count) {
+        ERRORLOG::LogError("%s> Actor net ID: %d %d has invalid type index %d", "NETMAN::OnBaseMsgFromPeer",
+                           int(id.index), int(id.serial), int(typeIndex));
+        return;
+    }
+    SCENE* scene = Scene();
+    creatingFromNetwork = 1;
+    ACTOR* actor = scene ? dynamic_cast<ACTOR*>(scene->CreateActor(typeIndex)) : nullptr;
+    creatingFromNetwork = 0;
+    char type[kActorTypeNameSize + 1];
+    if (!actor) {
+        ERRORLOG::LogError("%s> Actor net ID: %d %d Type: %s not created", "NETMAN::OnBaseMsgFromPeer",
+                           int(id.index), int(id.serial), TypeNameOf(typeIndex, type));
+        return;
+    }
+    NETACTOR* part = actor->netPart;
+    if (!part) {
+        ERRORLOG::LogError("%s> Actor net ID: %d %d Type: %s has no replication part, removed",
+                           "NETMAN::OnBaseMsgFromPeer", int(id.index), int(id.serial), TypeNameOf(typeIndex, type));
+        scene->RemoveActor(actor);
+        return;
+    }
+    part->netId = netActors->Push(part);
+    part->ownerPeer = uint8_t(peer);
+    part->announced = 1;
+    part->UnpackInitData(message);
+    actor->OnCreate();
+}
+
+void NETMAN::OnActorDestroy(int32_t peer, NETMSG& message)
+{
+    SAFEID id;
+    message.ReadSafeId(id);
+    NETACTOR* part = netActors->GetObject(id);
+    if (!part) {
+        ERRORLOG::LogError("%s> could not find Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(id.index),
+                           int(id.serial));
+        return;
+    }
+    if (peer != part->ownerPeer && peer != hostPeer) {
+        ERRORLOG::LogError("%s> peer %d may not destroy Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(peer),
+                           int(id.index), int(id.serial));
+        return;
+    }
+    ACTOR* owner = part->GetOwner();
+    if (owner && Scene())
+        Scene()->RemoveActorById(owner->id);
+}
+
+void NETMAN::OnActorNotify(NETMSG& message)
+{
+    SAFEID id;
+    if (!message.ReadSafeId(id))
+        return;
+    if (NETACTOR* part = netActors->GetObject(id)) {
+        part->UnpackNetVars(message);
+        part->OnNetVarsRead();
+    }
+}
+
+void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
+{
+    SAFEID id;
+    uint8_t kind = 0;
+    if (!message.ReadSafeId(id) || !message.ReadUInt8(kind))
+        return;
+    message.type = kind;
+    if (NETACTOR* part = netActors->GetObject(id))
+        part->OnInternalMsg(peer, message);
+}
+
+void NETMAN::OnActorList(int32_t peer, NETMSG& message)
+{
+    if (peer != hostPeer) {
+        ERRORLOG::LogError("%s> NMT_ACTOR_LIST from peer %d, not the host, dropped", "NETMAN::OnBaseMsgFromPeer",
+                           int(peer));
+        return;
+    }
+    const uint32_t listStart = message.readOffset;
+    NETMSG reply(NMT_ACTOR_LIST_MISSING);
+    SAFEID id;
+    while (message.ReadSafeId(id))
+        if (!netActors->Find(id))
+            reply.WriteSafeIdRef(id);
+    SendMsgToPeer(hostPeer, reply);
+
+    // Removals change the table: collect first, then remove by the actors' own ids.
+    std::vector<SAFEID> doomed;
+    for (SAFEID known = netActors->FirstId(); known.IsSet(); known = netActors->NextId(known)) {
+        message.readOffset = listStart;
+        bool listed = false;
+        while (!listed && message.ReadSafeId(id))
+            listed = id == known;
+        NETACTOR* part = netActors->GetObject(known);
+        if (!listed && part && part->GetOwner())
+            doomed.push_back(part->GetOwner()->id);
+    }
+    if (SCENE* scene = Scene())
+        for (const SAFEID& actorId : doomed)
+            scene->RemoveActorById(actorId);
+    OnActorListProcessed();
+}
+
+void NETMAN::OnActorListMissing(int32_t peer, NETMSG& message)
+{
+    if (!IsLocalPeerHost()) {
+        ERRORLOG::LogError("%s> NMT_ACTOR_LIST_MISSING from peer %d on a client, dropped",
+                           "NETMAN::OnBaseMsgFromPeer", int(peer));
+        return;
+    }
+    SAFEID id;
+    while (message.ReadSafeId(id))
+        if (NETACTOR* part = netActors->GetObject(id))
+            part->SendInitDataToPeer(peer);
+    OnActorListProcessed();
+}
+
+void NETMAN::OnOwnership(int32_t peer, NETMSG& message)
+{
+    SAFEID id;
+    message.ReadSafeId(id);
+    NETACTOR* part = netActors->GetObject(id);
+    if (!part) {
+        ERRORLOG::LogError("%s> Ownership could not be changed: Actor with netId %d %d not found",
+                           "NETMAN::OnBaseMsgFromPeer", int(id.index), int(id.serial));
+        return;
+    }
+    if (peer != part->ownerPeer && peer != hostPeer) {
+        ERRORLOG::LogError("%s> peer %d may not hand over Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(peer),
+                           int(id.index), int(id.serial));
+        return;
+    }
+    part->ownerPeer = localPeer;
+}
+
+} // namespace vossik

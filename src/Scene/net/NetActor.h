@@ -1,0 +1,179 @@
+#pragma once
+#include "Scene/net/NetMan.h"
+#include "math/Quaternion.h"
+#include "math/Vector.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace vossik {
+
+class ACTOR;
+
+// One replicated variable of an actor: writes the live value when it changed and reads values
+// sent by the owner, applying only those newer than the last one. Variables of an actor form a
+// list through next; destroying the head destroys the list.
+class NETVARBASE {
+public:
+    NETVARBASE() = default;
+    NETVARBASE(const NETVARBASE&) = delete;
+    NETVARBASE& operator=(const NETVARBASE&) = delete;
+    virtual ~NETVARBASE();
+
+    // Appends the live value; it becomes lastValue, the manager's session time lastTime.
+    virtual void Write(NETMSG& message) = 0;
+    // Reads a value; applied only when the packet time is later than lastTime.
+    virtual void Read(NETMSG& message) = 0;
+    // Per-frame smoothing on the copies.
+    virtual void Update() = 0;
+    virtual bool IsDirty() const = 0;
+    virtual void Disable() { enabled = 0; }
+    virtual void Enable() { enabled = 1; }
+    virtual float GetLastTime() const = 0;
+    virtual void Apply() = 0;
+
+    NETVARBASE* next = nullptr; // owned: the following variable of the same actor
+    uint8_t enabled = 1;
+};
+
+// The smoothing policy that takes each value as it arrives.
+struct NoSmoothing_SP {
+    template <class T> static void Update(T&, const T&) {}
+};
+
+// How each value type goes on the wire and when it counts as changed.
+template <class T> struct NETVARTRAITS;
+
+template <> struct NETVARTRAITS<float> {
+    static float Default() { return 0.0f; }
+    static void Write(NETMSG& m, const float& v) { m.WriteFloat(v); }
+    static void Read(NETMSG& m, float& v) { m.ReadFloat(v); }
+    // A NaN counts as changed.
+    static bool Differs(const float& a, const float& b) { return !(a == b); }
+};
+
+template <> struct NETVARTRAITS<VECTOR3> {
+    static VECTOR3 Default() { return VECTOR3(); }
+    static void Write(NETMSG& m, const VECTOR3& v) { m.WriteVector3(v); }
+    static void Read(NETMSG& m, VECTOR3& v) { m.ReadVector3(v); }
+    static bool Differs(const VECTOR3& a, const VECTOR3& b) { return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z); }
+};
+
+template <> struct NETVARTRAITS<QUATERNION> {
+    static QUATERNION Default() { return QUATERNION(); }
+    static void Write(NETMSG& m, const QUATERNION& q) { m.WriteCompressedQuaternion(q.x, q.y, q.z, q.w); }
+    static void Read(NETMSG& m, QUATERNION& q)
+    {
+        q = QUATERNION();
+        m.ReadCompressedQuaternion(q.x, q.y, q.z, q.w);
+    }
+    static bool Differs(const QUATERNION& a, const QUATERNION& b)
+    {
+        return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z) || !(a.w == b.w);
+    }
+};
+
+class NETACTOR;
+
+// A replicated field of the actor: the variable names the live field and puts itself at the
+// head of the part's list, so the list runs in reverse order of creation on every peer.
+template <class T, class POLICY = NoSmoothing_SP>
+class NETVAR : public NETVARBASE {
+public:
+    NETVAR(NETACTOR* part, T* liveField);
+
+    void Write(NETMSG& message) override
+    {
+        NETVARTRAITS<T>::Write(message, *live);
+        lastValue = *live;
+        NETMAN* nm = GetNetMan();
+        lastTime = nm ? nm->sessionTime : 0.0f;
+    }
+    void Read(NETMSG& message) override
+    {
+        T value = NETVARTRAITS<T>::Default();
+        NETVARTRAITS<T>::Read(message, value);
+        if (!(message.PacketTime() > lastTime))
+            return;
+        lastValue = value;
+        lastTime = message.PacketTime();
+        *live = value;
+    }
+    void Update() override { POLICY::Update(*live, lastValue); }
+    bool IsDirty() const override { return NETVARTRAITS<T>::Differs(lastValue, *live); }
+    float GetLastTime() const override { return lastTime; }
+    void Apply() override { *live = lastValue; }
+
+    T lastValue = NETVARTRAITS<T>::Default();
+    float lastTime = 0.0f;
+    T* live;
+};
+
+// The replication part of an actor that exists on every peer of a session: its net id in the
+// manager's table, the owning peer and its replicated variables. The owner announces the actor
+// (NMT_ACTOR_CREATE), sends its changed variables each update round, exchanges the actor's own
+// messages and announces its removal. The part sets the actor's network-part link when it is
+// built, so a creation from the network reaches it before OnCreate. Main thread only.
+class NETACTOR {
+public:
+    // owner: the actor this part belongs to (its netPart link is set); may be null.
+    explicit NETACTOR(ACTOR* owner = nullptr);
+    NETACTOR(const NETACTOR&) = delete;
+    NETACTOR& operator=(const NETACTOR&) = delete;
+    // Leaves the table and destroys the variables.
+    virtual ~NETACTOR();
+
+    virtual const char* GetNetName() { return "NONE"; }
+    virtual ACTOR* GetOwner() { return m_owner; }
+    virtual void OnNetVarsRead() {}
+    // True on an update round for an active owner.
+    virtual bool ShouldSendNetVars();
+    // The net name: a byte holding its length + 1, the characters and a zero (at most 254
+    // characters; a longer name is cut).
+    virtual void PackInitData(NETMSG& message);
+    virtual void UnpackInitData(NETMSG& message);
+    virtual void OnInternalMsg(int32_t peer, NETMSG& message);
+
+    // From the actor's OnCreate: registers when the session is connected and this peer owns the
+    // actor (or creation is in lockstep).
+    void RegisterNetId();
+    void UnregisterNetId();
+    // When the scene removes the actor: the destroy message if due, then unregisters and
+    // destroys the variables.
+    void ReleaseNetworkPart();
+    void SendInitDataToAll();
+    void SendInitDataToPeer(int32_t peer);
+    void SendDestructionDataToAll();
+    // Each wraps the payload's bytes behind type 5 and the net id; INVALIDNETID unregistered.
+    NETRESULT SendInternalMsgToHost(NETMSG& payload);
+    NETRESULT SendInternalMsgToPeer(NETMSG& payload, int32_t peer);
+    NETRESULT SendInternalMsgToClients(NETMSG& payload);
+    NETRESULT SendInternalMsgToAll(NETMSG& payload, uint32_t flags);
+    // One presence bit per variable in list order, the value behind a 1; true when any was written.
+    bool PackNetVars(NETMSG& message);
+    void UnpackNetVars(NETMSG& message);
+    bool IsRegistered() const { return netId.type > 0; }
+
+    SAFEID netId;
+    float derivedValue = 0.0f; // for the derived class
+    NETVARBASE* netVars = nullptr; // owned list head
+    uint8_t announced = 0;
+    uint8_t destroyed = 0; // the end was replicated by a game message: no destroy message
+    uint8_t ownerPeer = 0;
+
+private:
+    // The creation message: type 2, the net id, the owner's actor-type index, the init data.
+    void BuildCreate(NETMSG& message);
+    bool WrapInternal(NETMSG& out, const NETMSG& payload) const;
+
+    ACTOR* m_owner = nullptr;
+};
+
+template <class T, class POLICY>
+NETVAR<T, POLICY>::NETVAR(NETACTOR* part, T* liveField) : live(liveField)
+{
+    next = part->netVars;
+    part->netVars = this;
+}
+
+} // namespace vossik

@@ -1,0 +1,662 @@
+#include "Scene/net/NetMan.h"
+
+#include "Scene/net/NetActor.h"
+#include "core/CmdArgs.h"
+#include "core/EngineRunners.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
+#include "core/ProgramClock.h"
+#include "core/RootNamespace.h"
+#include "core/SResult.h"
+#include "math/ScalarRoutines.h"
+
+#include <cstring>
+
+namespace vossik {
+
+uint8_t g_NetMaxPeers = 8;
+uint8_t g_NetMaxPlayers = 32;
+
+bool SetNetMaxValues(uint8_t peers, uint8_t players)
+{
+    if (g_NetMan) {
+        ERRORLOG::LogError("NET MANAGER already built, cannot change MAX values!");
+        return false;
+    }
+    g_NetMaxPeers = peers;
+    g_NetMaxPlayers = players;
+    return true;
+}
+
+NETMAN* GetNetMan() { return dynamic_cast<NETMAN*>(g_NetMan); }
+
+namespace {
+
+const char kStateNames[11][kEnumNameField] = {"IDLE",    "INITSERVERLIST", "CREATING", "SEARCHING",
+                                              "JOINING", "LOBBY",          "STARTING", "PLAYING",
+                                              "ENDING",  "LEAVING",        ""};
+const char kStatsStateNames[3][kEnumNameField] = {"READINGSTATS", "IDLE", ""};
+
+bool IsConnectedState(int32_t s) { return s >= NS_JOINING && s <= NS_ENDING; }
+
+float ClockNow() { return float(GetClockTime()); }
+float KernelRealTime() { return g_Kernel ? g_Kernel->realTime : 0.0f; }
+float KernelGameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+
+// The 1-3 byte length prefix of a message of L bytes: the top two bits of the first byte say
+// 00 one byte, 10 two bytes, 11 three bytes.
+uint32_t WriteLengthPrefix(uint8_t* out, uint32_t length)
+{
+    if (length <= 63) {
+        out[0] = uint8_t(length);
+        return 1;
+    }
+    if (length <= 0x3FFF) {
+        out[0] = uint8_t((length >> 8) | 0x80);
+        out[1] = uint8_t(length & 0xFF);
+        return 2;
+    }
+    out[0] = uint8_t((length >> 16) | 0xC0);
+    out[1] = uint8_t((length >> 8) & 0xFF);
+    out[2] = uint8_t(length & 0xFF);
+    return 3;
+}
+
+void AppendBytes(NETMSG& buffer, const uint8_t* bytes, uint32_t count)
+{
+    if (count > 0)
+        buffer.WriteBits(bytes, count * 8);
+}
+
+void AppendMessage(NETMSG& buffer, const NETMSG& message, uint32_t length)
+{
+    uint8_t prefix[3];
+    AppendBytes(buffer, prefix, WriteLengthPrefix(prefix, length));
+    AppendBytes(buffer, message.Data(), message.ByteCount());
+    AppendBytes(buffer, message.extraData, message.extraSize);
+}
+
+// One large message with its packet head: 1 + 4 + 3 + 0x40000 bytes.
+uint8_t g_largePacket[1 + 4 + 3 + kNetMaxMessageBytes];
+
+} // namespace
+
+// Script tables -----------------------------------------------------------------------------------
+
+CMDINFO NETMAN::s_commands[] = {
+    CMDINFO{"IsHost", 0, 0, 0, &CmdThunk<NETMAN, &NETMAN::CmdIsHost>},
+    CMDINFO{"IsConnected", 0, 0, 0, &CmdThunk<NETMAN, &NETMAN::CmdIsConnected>},
+    CMDINFO{"GetLocalPeerIdx", 0, 0, 0, &CmdThunk<NETMAN, &NETMAN::CmdGetLocalPeerIdx>},
+    CMDINFO{"GetNumInvitations", 0, 0, 0, &CmdThunk<NETMAN, &NETMAN::CmdGetNumInvitations>},
+    CMDINFO{"MeasureTimeDiff", 0, 0, 0, &CmdThunk<NETMAN, &NETMAN::CmdMeasureTimeDiff>},
+    CMDINFO{"IsTalking", 0, 1, 1, &CmdThunk<NETMAN, &NETMAN::CmdIsTalking>},
+    CMDINFO{},
+};
+
+ATTINFO NETMAN::s_attributes[] = {
+    VSK_ATT(NETMAN, "State", ATT_ENUM, GetState, SetState, 1, kStateNames[0]),
+    VSK_ATT(NETMAN, "StatsState", ATT_ENUM, GetStatsState, SetStatsState, 1, kStatsStateNames[0]),
+    VSK_ATT(NETMAN, "CanReceiveInvites", ATT_BOOL, GetCanReceiveInvites, SetCanReceiveInvites),
+    VSK_ATT(NETMAN, "FakeLagMean", ATT_FLOAT, GetFakeLagMean, SetFakeLagMean),
+    VSK_ATT(NETMAN, "FakeLagStdDev", ATT_FLOAT, GetFakeLagStdDev, SetFakeLagStdDev),
+    VSK_ATT(NETMAN, "GraphOrigin", ATT_V2, GetGraphOrigin, SetGraphOrigin),
+    VSK_ATT(NETMAN, "GraphScale", ATT_V2, GetGraphScale, SetGraphScale),
+    ATTINFO{},
+};
+
+void NETMAN::CmdIsHost(SRESULT& r, const CMDARGS&) { r.SetBool(IsHost()); }
+void NETMAN::CmdIsConnected(SRESULT& r, const CMDARGS&) { r.SetBool(IsConnected()); }
+void NETMAN::CmdGetLocalPeerIdx(SRESULT& r, const CMDARGS&) { r.SetInt(GetLocalPeerIdx()); }
+void NETMAN::CmdGetNumInvitations(SRESULT& r, const CMDARGS&) { r.SetInt(GetNumInvitations()); }
+void NETMAN::CmdMeasureTimeDiff(SRESULT& r, const CMDARGS&) { r.SetBool(MeasureTimeDiff()); }
+void NETMAN::CmdIsTalking(SRESULT& r, const CMDARGS& a)
+{
+    int32_t peer = 0;
+    a.GetIntArg(0, peer);
+    r.SetBool(peer >= 0 && peer <= 255 && IsTalking(peer));
+}
+
+void InstallNetDefaults()
+{
+    runner::NETMAN.commands = NETMAN::s_commands;
+    runner::NETMAN.attributes = NETMAN::s_attributes;
+    PLUGINFACTORYTABLE.NETMAN = []() -> INETMAN* { return new NETMANEMPTY(); };
+}
+
+// Construction -------------------------------------------------------------------------------------
+
+NETMAN::NETMAN()
+    : peers(g_NetMaxPeers, nullptr), players(g_NetMaxPlayers, nullptr),
+      netActors(std::make_unique<NETACTORTABLE>("class NETACTOR *"))
+{
+    for (int32_t i = 0; i < 4; ++i) {
+        profiles[i].reset(PLUGINFACTORYTABLE.NETPLAYERPROFILE ? PLUGINFACTORYTABLE.NETPLAYERPROFILE() : nullptr);
+        if (profiles[i])
+            profiles[i]->SetProfileIndex(i);
+    }
+    if (IsRootNamespaceObjectRegistered("netman"))
+        InitRootNamespaceObject(this, "netman");
+}
+
+NETMAN::~NETMAN()
+{
+    // Parts still registered would otherwise point at a table that is gone.
+    for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
+        if (NETACTOR* part = netActors->GetObject(id))
+            part->netId = SAFEID();
+    netActors->Clear();
+}
+
+bool NETMAN::CanStartTransport()
+{
+    if (!Init())
+        return false;
+    sessionType = LOCAL;
+    started = true;
+    return true;
+}
+
+bool NETMAN::CopyFrom(CMDBASE* source)
+{
+    auto* other = dynamic_cast<NETMAN*>(source);
+    if (!other)
+        return false;
+    SetState(other->state);
+    SetStatsState(other->statsState);
+    SetCanReceiveInvites(other->GetCanReceiveInvites());
+    SetFakeLagMean(other->fakeLagMean);
+    SetFakeLagStdDev(other->fakeLagStdDev);
+    SetGraphOrigin(other->graphOrigin);
+    SetGraphScale(other->graphScale);
+    return true;
+}
+
+NETPEER* NETMAN::Peer(int32_t index) const
+{
+    if (index < 0 || index >= int32_t(peers.size()))
+        return nullptr;
+    return peers[size_t(index)];
+}
+
+NETPLAYER* NETMAN::GetPlayer(int32_t slot)
+{
+    if (slot < 0 || slot >= int32_t(players.size()))
+        return nullptr;
+    return players[size_t(slot)];
+}
+
+bool NETMAN::IsLocalPeerHost() const { return state == NS_CREATING || (connected && localPeer == hostPeer); }
+
+bool NETMAN::StatsReady()
+{
+    if (statsState != 0)
+        return true;
+    statsState = 1;
+    return false;
+}
+
+void NETMAN::ResetNetActors()
+{
+    for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
+        if (NETACTOR* part = netActors->GetObject(id))
+            part->announced = 0;
+    netActors->Clear();
+}
+
+// States ------------------------------------------------------------------------------------------
+
+void NETMAN::ChangeState(int32_t newState, NETRESULT result)
+{
+    const int32_t old = state;
+    if (old != NS_IDLE && newState == NS_IDLE) {
+        pendingRecords.clear();
+        localPeer = 0;
+        hostPeer = 0;
+    }
+    if (newState == old) {
+        ERRORLOG::LogError("NETMAN: State redundancy detected.");
+        return;
+    }
+    SetState(newState);
+    if (connected)
+        sessionWord = 0;
+    OnStateChanged(old, newState, result);
+}
+
+void NETMAN::SetState(int32_t s)
+{
+    const bool was = connected != 0;
+    state = s;
+    connected = IsConnectedState(s) ? 1 : 0;
+    inSession = connected != 0;
+    if (connected && !was) {
+        sessionStart = ClockNow();
+        sessionTime = 0.0f;
+    } else if (!connected && was) {
+        sessionTime = 0.0f;
+    }
+}
+
+int32_t NETMAN::SetSessionType(int type)
+{
+    if (state != NS_IDLE) {
+        ERRORLOG::LogError("%s> cannot change session type if session is not idle!", "NETMAN::SetSessionType");
+        return NR_INVALIDSTATE;
+    }
+    sessionType = type;
+    return OnSessionTypeChanged();
+}
+
+NETRESULT NETMAN::SetSessionFlags(uint32_t mask, bool on)
+{
+    if (on && (sessionFlags & mask) == 0) {
+        sessionFlags |= mask;
+        return OnSessionFlagsChanged();
+    }
+    if (!on && (sessionFlags & mask) != 0) {
+        sessionFlags &= ~mask;
+        return OnSessionFlagsChanged();
+    }
+    return NR_OK;
+}
+
+NETRESULT NETMAN::StartSession()
+{
+    searchRequested = 1;
+    return BeginSession();
+}
+
+// Sending -----------------------------------------------------------------------------------------
+
+NETRESULT NETMAN::SendMsgToPeer(int32_t peer, NETMSG& message)
+{
+    if (!connected) {
+        ERRORLOG::LogError("%s> cannot send if not connected!", "NETMAN::SendMsgToPeer");
+        return NR_NOTCONNECTED;
+    }
+    if (peer == localPeer) {
+        ERRORLOG::LogError("%s> will not send message to local peer %d!", "NETMAN::SendMsgToPeer", int(peer));
+        return NR_INVALIDPEER;
+    }
+    if (!Peer(peer)) {
+        ERRORLOG::LogError("%s> cannot send to invalid peer %d!", "NETMAN::SendMsgToPeer", int(peer));
+        return NR_INVALIDPEER;
+    }
+    const NETRESULT r = PackMessageForPeer(kNetReliable, peer, message);
+    if (r != NR_OK)
+        ERRORLOG::LogError("%s> error sending data to peer %d", "NETMAN::SendMsgToPeer", int(peer));
+    return r;
+}
+
+NETRESULT NETMAN::SendMsgtoClients(NETMSG& message)
+{
+    if (!connected) {
+        ERRORLOG::LogError("%s> cannot send if not connected!", "NETMAN::SendMsgtoClients");
+        return NR_NOTCONNECTED;
+    }
+    NETRESULT result = NR_OK;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+        if (!peers[size_t(i)])
+            continue;
+        ++seen;
+        if (i == localPeer || i == hostPeer)
+            continue;
+        const NETRESULT r = PackMessageForPeer(kNetReliable, i, message);
+        if (r != NR_OK) {
+            ERRORLOG::LogError("SendMsgtoClients failed when sending to peer %d", int(i));
+            result = r;
+        }
+    }
+    return result;
+}
+
+NETRESULT NETMAN::SendMsgToAll(NETMSG& message, uint32_t flags)
+{
+    if (!connected) {
+        ERRORLOG::LogError("%s>cannot send if not connected!", "NETMAN::SendMsgToAll");
+        return NR_NOTCONNECTED;
+    }
+    NETRESULT result = NR_OK;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+        if (!peers[size_t(i)])
+            continue;
+        ++seen;
+        if (i == localPeer)
+            continue;
+        const NETRESULT r = PackMessageForPeer(flags, i, message);
+        if (r != NR_OK) {
+            ERRORLOG::LogError("SendMsgToAll failed when sending to peer %d", int(i));
+            result = r;
+        }
+    }
+    return result;
+}
+
+// Small messages share the peer's batch of their reliability class, which states its send time
+// once; a message above 1200 bytes goes out alone behind the batch, so order is kept.
+NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& message)
+{
+    NETPEER* peer = Peer(peerIndex);
+    if (!peer)
+        return NR_INVALIDPEER;
+    const uint32_t length = message.ByteCount() + message.extraSize;
+    if (length > kNetMaxMessageBytes) {
+        ERRORLOG::LogError("Message is to BIG!! %d", int(length));
+        return NR_INVALIDSIZE;
+    }
+    const float t = sessionTime;
+    const uint32_t reliability = flags & kNetReliabilityMask;
+    NETMSG* buffer = &peer->unreliableBuffer;
+    if (reliability) {
+        buffer = &peer->reliableBuffer;
+        peer->lastReliableSend = t;
+    }
+    if (length <= kNetMaxBatchedMessage) {
+        if (buffer->ByteCount() + length + 2 > kNetMaxPacketBytes) {
+            const NETRESULT r = peer->Send(buffer->Data(), buffer->ByteCount(), reliability);
+            if (r != NR_OK)
+                return r;
+            buffer->Reset();
+        }
+        if (buffer->ByteCount() < 4)
+            buffer->WriteFloat(t);
+        AppendMessage(*buffer, message, length);
+        return NR_OK;
+    }
+    if (buffer->ByteCount() > 4) {
+        const NETRESULT r = peer->Send(buffer->Data(), buffer->ByteCount(), reliability);
+        if (r != NR_OK)
+            return r;
+        buffer->Reset();
+    }
+    uint8_t* out = g_largePacket;
+    out[0] = reliability ? 1 : 0;
+    uint32_t tu;
+    std::memcpy(&tu, &t, 4);
+    for (int i = 0; i < 4; ++i)
+        out[1 + i] = uint8_t(tu >> (8 * i));
+    uint32_t at = 5 + WriteLengthPrefix(out + 5, length);
+    std::memcpy(out + at, message.Data(), message.ByteCount());
+    at += message.ByteCount();
+    if (message.extraSize)
+        std::memcpy(out + at, message.extraData, message.extraSize);
+    at += message.extraSize;
+    return peer->Send(out, at, reliability);
+}
+
+NETRESULT NETPEER::SendBuffers()
+{
+    if (reliableBuffer.ByteCount() > 4) {
+        const NETRESULT r = Send(reliableBuffer.Data(), reliableBuffer.ByteCount(), kNetReliable);
+        if (r != NR_OK)
+            return r;
+        reliableBuffer.Reset();
+    }
+    if (unreliableBuffer.ByteCount() > 4) {
+        const NETRESULT r = Send(unreliableBuffer.Data(), unreliableBuffer.ByteCount(), 0);
+        if (r != NR_OK)
+            return r;
+        unreliableBuffer.Reset();
+    }
+    return NR_OK;
+}
+
+void NETMAN::SendStep()
+{
+    TransportSendStep();
+    int32_t seen = 0;
+    for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+        NETPEER* peer = peers[size_t(i)];
+        if (!peer)
+            continue;
+        ++seen;
+        if (i == localPeer || peer->sendEnabled != 1)
+            continue;
+        if (peer->SendBuffers() != NR_OK)
+            ERRORLOG::LogError("SendBuffers failed when sending to peer %d", int(i));
+    }
+}
+
+// Receiving ---------------------------------------------------------------------------------------
+
+void NETMAN::ReceiveStep()
+{
+    if (!started)
+        return;
+    TransportReceiveStep();
+    if (connected) {
+        ClockStep();
+        KeepAliveStep();
+        QualityStep();
+    }
+    if (state == NS_LOBBY) {
+        UpdateLobby();
+    } else if (state == NS_PLAYING) {
+        if (sessionType != LOCAL && lockstepCreation == 0)
+            ActorUpdateStep();
+        UpdatePlaying();
+    }
+}
+
+// At most one scheduled clock reply a frame; the host also starts an exchange with each client
+// every 60 s of game time.
+void NETMAN::ClockStep()
+{
+    sessionTime = ClockNow() - sessionStart;
+    if (!scheduledReplies.empty() && !(scheduledReplies.front().due > KernelRealTime())) {
+        const TIMESYNCREPLY reply = scheduledReplies.front();
+        scheduledReplies.pop_front();
+        NETMSG m(reply.type);
+        m.WriteUInt8(reply.count);
+        m.WriteFloat(reply.t);
+        if (IsLocalPeerHost())
+            m.WriteFloat(reply.x);
+        SendMsgToPeer(reply.peer, m);
+        return;
+    }
+    if (!IsLocalPeerHost())
+        return;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+        NETPEER* peer = peers[size_t(i)];
+        if (!peer)
+            continue;
+        ++seen;
+        if (i == hostPeer)
+            continue;
+        peer->timeSyncCountdown -= KernelGameStep();
+        if (peer->timeSyncCountdown < 0.0f) {
+            peer->timeSyncCountdown = 60.0f;
+            NETMSG m(NMT_TIME_SYNC);
+            m.WriteUInt8(0);
+            PackMessageForPeer(kNetReliable, i, m);
+        }
+    }
+}
+
+bool NETMAN::MeasureTimeDiff()
+{
+    if (!IsLocalPeerHost())
+        return false;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+        if (!peers[size_t(i)])
+            continue;
+        ++seen;
+        if (i == hostPeer)
+            continue;
+        NETMSG m(NMT_TIME_SYNC_REPLY);
+        m.WriteUInt8(0);
+        PackMessageForPeer(kNetReliable, i, m);
+    }
+    return true;
+}
+
+// One step of the clock exchange. The host receives odd counts 1 to 19, the client even counts 2
+// to 20 and keeps its samples at 0 to 19; a count the exchange never sends to this side would
+// write outside them and is dropped.
+void NETMAN::OnTimeSync(int32_t peer, NETMSG& message)
+{
+    const uint8_t type = message.Type();
+    const bool host = IsLocalPeerHost();
+    uint8_t n = 0;
+    if (!message.ReadUInt8(n)) {
+        ERRORLOG::LogError("%s> clock message without count from peer %d", "NETMAN::OnTimeSync", int(peer));
+        return;
+    }
+    if (n > kNetTimeSamples || (!host && n == 1)) {
+        ERRORLOG::LogError("%s> clock count %d from peer %d dropped", "NETMAN::OnTimeSync", int(n), int(peer));
+        return;
+    }
+    float T = 0.0f, X = 0.0f;
+    if (n > 0) {
+        if (!message.ReadFloat(T) || (!host && !message.ReadFloat(X))) {
+            ERRORLOG::LogError("%s> clock message cut short from peer %d", "NETMAN::OnTimeSync", int(peer));
+            return;
+        }
+        if (!host)
+            timeSamples[n - 2] = -X;
+    }
+    const float t = message.PacketTime();
+    float x = 0.0f;
+    if (n > 0) {
+        x = t - (sessionTime + T) * 0.5f;
+        if (!host)
+            timeSamples[n - 1] = x;
+    }
+    if (n == kNetTimeSamples) {
+        const float a = FilteredMean(timeSamples, kNetTimeSamples, 1.0f);
+        if (type == NMT_TIME_SYNC)
+            sessionStart -= a;
+        return;
+    }
+    TIMESYNCREPLY reply;
+    reply.type = type;
+    reply.peer = uint8_t(peer);
+    reply.count = uint8_t(n + 1);
+    reply.t = t;
+    reply.x = n > 0 ? x : 0.0f;
+    reply.due = (scheduledReplies.empty() ? KernelRealTime() : scheduledReplies.back().due) + 0.2f;
+    scheduledReplies.push_back(reply);
+}
+
+void NETMAN::KeepAliveStep()
+{
+    const float ka = GetKeepAliveInterval();
+    const float to = GetTimeout();
+    if (IsLocalPeerHost()) {
+        int32_t seen = 0;
+        for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+            NETPEER* peer = peers[size_t(i)];
+            if (!peer)
+                continue;
+            ++seen;
+            if (i == hostPeer)
+                continue;
+            if (sessionTime - ka > peer->lastReliableSend) {
+                NETMSG m(NMT_KEEP_ALIVE);
+                PackMessageForPeer(kNetReliable, i, m);
+            }
+            if (sessionTime - to > peer->lastReceipt) {
+                OnPeerTimedOut(i);
+                DropPeer(i);
+            }
+        }
+        return;
+    }
+    NETPEER* host = Peer(hostPeer);
+    if (host && sessionTime - ka > host->lastReliableSend) {
+        NETMSG m(NMT_KEEP_ALIVE);
+        PackMessageForPeer(kNetReliable, hostPeer, m);
+    }
+}
+
+void NETMAN::QualityStep()
+{
+    int32_t level = 5;
+    if (IsMeasuringQuality()) {
+        static const int32_t kThresholds[4] = {1, 2, 3, 4};
+        int32_t worst = 0;
+        int32_t seen = 0;
+        for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
+            if (!peers[size_t(i)])
+                continue;
+            ++seen;
+            const int32_t v = GetPeerQualityValue(i);
+            if (v > worst)
+                worst = v;
+        }
+        level = 4;
+        for (int32_t i = 0; i < 4; ++i)
+            if (worst <= kThresholds[i]) {
+                level = i;
+                break;
+            }
+    }
+    if (level != qualityLevel) {
+        qualityLevel = level;
+        OnConnectionQualityChanged();
+    }
+}
+
+void NETMAN::OnMsgFromPeer(int32_t peer, NETMSG& message)
+{
+    ERRORLOG::LogError("unhandled messge type %d", int(message.Type()));
+}
+
+void NETMAN::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
+{
+    if (peer < 0 || peer >= int32_t(peers.size())) {
+        ERRORLOG::LogError("%s> message from invalid peer %d dropped", "NETMAN::OnBaseMsgFromPeer", int(peer));
+        return;
+    }
+    switch (message.Type()) {
+    case NMT_ACTOR_CREATE: OnActorCreate(peer, message); break;
+    case NMT_ACTOR_DESTROY: OnActorDestroy(peer, message); break;
+    case NMT_ACTOR_NOTIFY: OnActorNotify(message); break;
+    case NMT_ACTOR_INTERNAL: OnActorInternal(peer, message); break;
+    case NMT_PROFILE_DATA:
+    case NMT_PROFILE_DATA_REQUEST:
+    case NMT_PROFILE_DATA_ANSWER: OnProfileMessage(peer, message); break;
+    case NMT_KEEP_ALIVE: break;
+    case NMT_TIME_SYNC:
+    case NMT_TIME_SYNC_REPLY: OnTimeSync(peer, message); break;
+    case NMT_ACTOR_LIST: OnActorList(peer, message); break;
+    case NMT_ACTOR_LIST_MISSING: OnActorListMissing(peer, message); break;
+    case NMT_OWNERSHIP: OnOwnership(peer, message); break;
+    default: ERRORLOG::LogError("received unhandled base message type! %d", int(message.Type())); break;
+    }
+}
+
+// Types 7 to 9 name a player slot; a slot outside MaxPlayers or without a profile is ignored.
+void NETMAN::OnProfileMessage(int32_t peer, NETMSG& message)
+{
+    const uint8_t type = message.Type();
+    uint8_t slot = 0;
+    if (!message.ReadUInt8(slot))
+        return;
+    NETPLAYER* player = GetPlayer(slot);
+    if (!player || !player->profile)
+        return;
+    if (type == NMT_PROFILE_DATA) {
+        // Two views, each taking one more byte off the front: the profile reads from the
+        // message's fifth byte on.
+        NETMSG view;
+        view.InitReadView(message);
+        NETMSG copy;
+        copy.InitReadView(view);
+        player->profile->ReadProfileData(copy);
+    } else if (type == NMT_PROFILE_DATA_REQUEST) {
+        player->profile->ProcessDataRequest(peer);
+    } else if (player->profile->remote) {
+        player->profile->TakeDataAnswer(message);
+    } else {
+        ERRORLOG::LogError(
+            "NETPLAYERPROFILE::ProcessDataRequest-> Response for data for a local profile.... Ignoring it");
+    }
+}
+
+} // namespace vossik
