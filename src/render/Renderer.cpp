@@ -277,14 +277,28 @@ void RENDERER::Shutdown()
 
 // ---- cameras ----
 
+// Appended at the tail; a camera already listed stays where it is.
+void RENDERER::InsertCamera(CMDBASE* object)
+{
+    auto* camera = dynamic_cast<CAMERA*>(object);
+    if (!camera || camera == m_cameraList || camera->prevCamera)
+        return;
+    if (!m_cameraList) {
+        m_cameraList = camera;
+        return;
+    }
+    CAMERA* tail = m_cameraList;
+    while (tail->nextCamera)
+        tail = tail->nextCamera;
+    tail->nextCamera = camera;
+    camera->prevCamera = tail;
+}
+
+// Lists the camera here even when the scene's renderer is another one.
 void RENDERER::LinkCamera(CAMERA* camera)
 {
+    InsertCamera(camera);
     camera->OnInsertedInScene();
-    camera->prevCamera = nullptr;
-    camera->nextCamera = m_cameraList;
-    if (m_cameraList)
-        m_cameraList->prevCamera = camera;
-    m_cameraList = camera;
 }
 
 void RENDERER::CreateCameras()

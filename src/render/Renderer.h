@@ -155,6 +155,7 @@ public:
     CAMERA* GetGuiCamera() const { return m_guiCamera; }
     CAMERA* GetCameraList() const { return m_cameraList; }
     CAMERA* GetCurrentRenderCamera() const { return m_renderCamera; }
+    void InsertCamera(CMDBASE* camera) override;
     void RemoveCamera(CMDBASE* camera) override;
     // Makes the main camera; the game may put its own camera class here.
     static CAMERA* (*s_makeCamera)();
@@ -317,13 +318,10 @@ public:
     float aspectY = 3.0f;
     uint16_t displayWidth = 800;
     uint16_t displayHeight = 600;
-    float displayRatio = 0.75f;
     float displayOffsetX = 0.0f;
     float displayOffsetY = 0.0f;
     float displayScaleX = 1.0f;
     float displayScaleY = 1.0f;
-    float aspectFactor = 1.0f;
-    float aspectFactorOffset = 0.0f;
 
     // Render-area size that device creation fills.
     uint32_t viewportWidth = 0;
@@ -339,8 +337,6 @@ public:
     // Set by every gamma-ramp change; the next frame uploads the ramp and clears it.
     bool rampChanged = false;
     bool wireframe = false;
-    int32_t targetWidth = 800;
-    int32_t targetHeight = 600;
     float passDiffuseOpacity = 1.0f;
     int32_t passMask = 0;
     int32_t passMode = 0;

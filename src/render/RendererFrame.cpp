@@ -270,7 +270,7 @@ void RENDERER::RunPass(RENDERPASS* p)
     if (camera && m_useRenderArea) {
         const VECTOR4& a = p->renderArea;
         camera->screenRatioOverride = displayRatio * (a.y - a.w) / (a.x - a.z);
-        camera->matricesStale = true;
+        camera->projectionStale = true;
     }
     if (p->target != RENDERPASS::TARGET_NONE && p->renderFlag != 0) {
         const bool backBuffer = p->target == RENDERPASS::TARGET_BACKBUFFER;
@@ -313,8 +313,8 @@ void RENDERER::RunCubeReflection(RENDERPASS* p)
         if (!StartCubeFaceRendering(p->renderTexture, face))
             continue;
         CAMERA faceCamera;
-        faceCamera.kind = CAMERA::kCube;
-        faceCamera.position = p->reflectionActor->GetPos();
+        faceCamera.SetCameraType(CAMERA::CUBE);
+        faceCamera.SetPos(p->reflectionActor->GetPos());
         faceCamera.SetLook(kDirections[face], kUps[face]);
         RenderPassObjects(&faceCamera, p, RENDERPASS::ZSORT);
         EndCubeFaceRendering(p->renderTexture, face);
@@ -403,7 +403,7 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
     m_transparentList.clear();
     CAMERA* eyeCamera = GetActiveRenderCamera();
     const VECTOR3 eye = eyeCamera ? eyeCamera->position : VECTOR3();
-    const VECTOR3 forward = eyeCamera ? eyeCamera->GetLookForward() : VECTOR3(0.0f, 0.0f, 1.0f);
+    const VECTOR3 forward = eyeCamera ? eyeCamera->forward : VECTOR3(0.0f, 0.0f, 1.0f);
     for (uint32_t i = 0; i < m_renderListCount; ++i) {
         RENDEROBJECT* o = m_renderList[i];
         if (!PassesObjectTest(o, p, camera))

@@ -613,11 +613,14 @@ TEST_F(FRAMETEST, InitSuccessShutdownAndDestructorReport)
     EXPECT_EQ(renderer.mrtOutputNames[3], "pso_MRT_blackBoolAlpha_output");
     ASSERT_NE(renderer.GetMainCamera(), nullptr);
     ASSERT_NE(renderer.GetGuiCamera(), nullptr);
-    EXPECT_EQ(renderer.GetCameraList(), renderer.GetGuiCamera());
+    // Cameras join the list at its tail: the main camera heads it.
+    EXPECT_EQ(renderer.GetCameraList(), renderer.GetMainCamera());
+    EXPECT_EQ(renderer.GetMainCamera()->nextCamera, renderer.GetGuiCamera());
     CAMERA* gui = renderer.GetGuiCamera();
     delete gui; // a camera's destructor tells the renderer
     EXPECT_EQ(renderer.GetGuiCamera(), nullptr);
     EXPECT_EQ(renderer.GetCameraList(), renderer.GetMainCamera());
+    EXPECT_EQ(renderer.GetMainCamera()->nextCamera, nullptr);
     renderer.Shutdown();
     EXPECT_EQ(renderer.GetMainCamera(), nullptr);
     EXPECT_FALSE(renderer.IsInitialised());
