@@ -66,6 +66,12 @@ CMDINFO RENDERER::s_commands[] = {
     {"GetUsrOption", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdGetUsrOption>},
     {"SetUsrOption", 0, 2, 2, &CmdThunk<RENDERER, &RENDERER::CmdSetUsrOption>},
     {"GetOption", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdGetOption>},
+    {"CreateRenderPass", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdCreateRenderPass>},
+    {"CreateRenderPassAtStart", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdCreateRenderPassAtStart>},
+    {"CreateRenderPassAfterPass", 0, 2, 2, &CmdThunk<RENDERER, &RENDERER::CmdCreateRenderPassAfterPass>},
+    {"DeleteRenderPass", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdDeleteRenderPass>},
+    {"ResetRenderPasses", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdResetRenderPasses>},
+    {"RunRenderingScript", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdRunRenderingScript>},
     CMDINFO{},
 };
 
@@ -337,6 +343,10 @@ void RENDERER::RemoveCamera(CMDBASE* object)
         m_guiCamera = nullptr;
     if (object == m_renderCamera)
         m_renderCamera = m_mainCamera;
+    // Passes hold the main and GUI cameras by pointer.
+    for (const auto& pass : m_passes)
+        if (pass->camera == object)
+            pass->camera = nullptr;
 }
 
 CAMERA* RENDERER::GetActiveRenderCamera() { return m_renderCamera ? m_renderCamera : m_mainCamera; }
