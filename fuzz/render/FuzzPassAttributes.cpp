@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ struct WORLD {
         g_next->adapters.push_back(adapter);
         SetDirect3DMaker(&TakeNext);
         g_Renderer = &renderer;
-        renderer.Init();
+        // A world that cannot draw would test nothing: say so.
+        if (renderer.Init() != 0 || !renderer.GetMainCamera())
+            std::fprintf(stderr, "pass_attributes: the renderer did not initialise\n");
     }
     KERNEL kernel;
     RENDERERDX9 renderer;

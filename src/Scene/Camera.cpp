@@ -55,6 +55,12 @@ CMDINFO CAMERA::s_commands[] = {
     CMDINFO{},
 };
 
+namespace {
+// The engine's "Camera" class gets its tables before any registration pass reads them.
+const bool g_tablesBound = (runner::CAMERA.attributes = CAMERA::s_attributes,
+                            runner::CAMERA.commands = CAMERA::s_commands, true);
+} // namespace
+
 void JITTERENVELOPE::Update(float dt)
 {
     elapsed += dt;

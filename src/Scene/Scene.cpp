@@ -614,8 +614,6 @@ void InstallSceneDefaults()
     runner::SCENE.commands = SCENE::s_commands;
     runner::SCENE.attributes = SCENE::s_attributes;
     runner::ACTOR.attributes = ACTOR::s_attributes;
-    runner::CAMERA.attributes = CAMERA::s_attributes;
-    runner::CAMERA.commands = CAMERA::s_commands;
     PLUGINFACTORYTABLE.SCENE = []() -> ISCENE* { return new SCENE(); };
 }
 

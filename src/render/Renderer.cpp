@@ -265,7 +265,7 @@ void RENDERER::Shutdown()
         return;
     m_initialised = false;
     ReleaseDevice();
-    m_passes.clear();
+    ResetRenderPasses();
     {
         std::lock_guard<std::recursive_mutex> lock(releaseLock);
         ReleaseDeviceObjects();

@@ -1,5 +1,6 @@
 // Render passes and their callbacks against a kernel with Lua, a real template registry (scripts,
-// textures, render targets, shader programs) and a renderer that records its device slots.
+// textures, render targets, shader programs) and a renderer that records its device slots; the
+// renderer's script face and root names in the same world.
 #include "../core/KernelWorld.h"
 
 #include "Resources/BgLoaders.h"
@@ -10,6 +11,7 @@
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
+#include "core/RootNamespace.h"
 #include "core/SafeId.h"
 #include "render/ApiShaderManager.h"
 #include "render/RenderTarget.h"
@@ -93,7 +95,14 @@ public:
     {
         RENDERER::UpdateTransforms();
         drawnView = GetShaderConstants()->g_matView;
+        if (CAMERA* c = GetCurrentRenderCamera())
+            drawnCameras.push_back({c->cameraType, c->GetPos(), c->forward, c->up});
     }
+    struct DRAWNCAMERA {
+        int32_t type;
+        VECTOR3 pos, forward, up;
+    };
+    std::vector<DRAWNCAMERA> drawnCameras;
 
     int failPrograms = 0; // program sets that fail before they succeed
     std::vector<VECTOR4> clipPlanes;
@@ -437,7 +446,7 @@ TEST(RenderPass, RenderTargetsResolveReportAndCountUses)
     EXPECT_FALSE(texture->IsLoaded());
 }
 
-TEST(RenderPass, SettersWithSideEffects)
+TEST(RenderPass, BlendEraseAndMrtSetters)
 {
     PASSWORLD world;
     RENDERPASS* p = world.Pass("p");
@@ -485,6 +494,16 @@ TEST(RenderPass, SettersWithSideEffects)
     EXPECT_EQ(p->mrtTargets, 3);
     p->SetMRTRenderToTextures(4, "beyond");
     EXPECT_TRUE(world.Reported("RENDERPASS::SetMRTRenderToTextures> index 4 out of range"));
+}
+
+TEST(RenderPass, HeldTexturesProgramsAndCopy)
+{
+    PASSWORLD world;
+    RENDERPASS* p = world.Pass("p");
+    p->SetGlobalAlphaBlending(RENDERPASS::BLEND_DISABLED);
+    p->SetAddAlphaBlending(RENDERPASS::BLEND_ADD);
+    p->SetMRTFragmentOutputMethod(2, "pso_MRT_focusBloom_output");
+    p->SetMRTRenderToTextures(2, "rt2");
 
     // Auxiliary textures hold one use each.
     TEXTUREMASTER* t1 = world.Texture("t1");
@@ -672,4 +691,132 @@ TEST(RenderPass, RenderScreenDrawsTheQuadInPrePass)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "StartBack none"), 2);
     world.renderer.ResetRenderPasses();
     EXPECT_EQ(texture->GetUseCount(), 0);
+}
+
+TEST(RenderPass, CubeReflectionFaceCameras)
+{
+    PASSWORLD world;
+    ACTOR* ball = new ACTOR();
+    ball->SetName("ball");
+    ball->active = true;
+    ball->SetPos(VECTOR3(4, 2, -6));
+    world.scene.AddActor(ball, "Dummy");
+    RENDERPASS* p = world.Pass("cube");
+    p->SetRenderFlag(1);
+    p->SetMode(RENDERPASS::MODE_CUBEREFLECTION);
+    p->SetRenderToTextureName("cubemap");
+    p->SetReflectionActor("ball");
+    world.renderer.drawnCameras.clear();
+    world.Frame();
+    const VECTOR3 directions[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const VECTOR3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    ASSERT_EQ(world.renderer.drawnCameras.size(), 6u);
+    for (int f = 0; f < 6; ++f) {
+        const auto& c = world.renderer.drawnCameras[size_t(f)];
+        EXPECT_EQ(c.type, CAMERA::CUBE) << f;
+        EXPECT_EQ(c.pos, ball->GetPos()) << f;
+        EXPECT_EQ(c.forward, directions[f]) << f;
+        EXPECT_EQ(c.up, ups[f]) << f;
+    }
+    EXPECT_EQ(world.renderer.GetCurrentRenderCamera(), world.renderer.GetMainCamera());
+    // Without its actor the pass is skipped.
+    world.RemoveActor(ball);
+    world.renderer.drawnCameras.clear();
+    world.Frame();
+    EXPECT_TRUE(world.renderer.drawnCameras.empty());
+}
+
+TEST(RenderPass, RootNamesOfRendererAndCameras)
+{
+    PASSWORLD world;
+    EXPECT_EQ(FindRootNamespaceObject("renderer"), &world.renderer);
+    EXPECT_EQ(world.renderer.id.type, SAFEID_ROOTNAMESPACE);
+    CAMERA* main = world.renderer.GetMainCamera();
+    CAMERA* gui = world.renderer.GetGuiCamera();
+    EXPECT_STREQ(main->GetName(), "camera");
+    EXPECT_EQ(main->id.type, SAFEID_ROOTNAMESPACE);
+    EXPECT_EQ(FindRootNamespaceObject("camera"), main);
+    EXPECT_STREQ(gui->GetName(), "guicam");
+    EXPECT_EQ(gui->id.type, SAFEID_ROOTNAMESPACE);
+    EXPECT_EQ(GetObjectFromSafeId(main->id), main);
+    // Scripts reach the cameras' attributes by those names.
+    EXPECT_TRUE(world.RunLua("camera.Fov = 90"));
+    EXPECT_EQ(main->fov, 90.0f);
+}
+
+TEST(RenderPass, ScriptFaceFromLua)
+{
+    PASSWORLD world;
+    KOBJECT& probe = world.AddActor("probe");
+    world.renderer.caps[CAP_SHADERVERSION] = 3;
+    ASSERT_TRUE(world.RunLua("probe.Count = renderer.GetCap('ShaderVersion')"));
+    EXPECT_EQ(probe.count, 3);
+    world.renderer.caps[CAP_SHADERVERSION] = 2;
+    ASSERT_TRUE(world.RunLua("probe.Count = renderer.GetCap('ShaderVersion')"));
+    EXPECT_EQ(probe.count, 2);
+    ASSERT_TRUE(world.RunLua("renderer.SetUsrOption('Shadows', 0) probe.Count = renderer.GetUsrOption('Shadows') + 7"));
+    EXPECT_EQ(probe.count, 7);
+
+    // Names of any bytes: each unknown one gives 0 and its message, nothing else. A zero byte
+    // ends the name there.
+    const struct {
+        const char* lua;   // the name as a Lua expression
+        const char* shown; // the name in the messages; null: not checked (cut by the reporter)
+        bool userOption;   // the name reaching the renderer is a user option's
+    } names[] = {
+        {"''", "", false},
+        {"'shadows'", "shadows", false},
+        {"'\\001\\255\\127'", "\x01\xff\x7f", false},
+        {"'Shadows\\000tail'", "Shadows", true},
+        {"string.rep('x', 700)", nullptr, false},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.lua);
+        probe.count = 99;
+        probe.speed = 99;
+        ASSERT_TRUE(world.RunLua((std::string("probe.Count = renderer.GetOption(") + n.lua + ")").c_str()));
+        EXPECT_EQ(probe.count, 0);
+        ASSERT_TRUE(world.RunLua((std::string("probe.Count = renderer.GetCap(") + n.lua + ")").c_str()));
+        EXPECT_EQ(probe.count, 0);
+        ASSERT_TRUE(world.RunLua((std::string("probe.Count = renderer.SetUsrOption(") + n.lua + ", 5)").c_str()));
+        ASSERT_TRUE(world.RunLua((std::string("probe.Speed = renderer.GetUsrOption(") + n.lua + ")").c_str()));
+        const std::vector<std::string> messages = world.errors.Take();
+        if (n.shown) {
+            const std::string named = std::string("Option ") + n.shown + " not found";
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), named), 2);
+        }
+        const long notFound = std::count(messages.begin(), messages.end(), "Option not found");
+        EXPECT_EQ(probe.count, n.userOption ? 5 : 0);
+        EXPECT_EQ(probe.speed, n.userOption ? 5.0f : 0.0f);
+        EXPECT_EQ(notFound, n.userOption ? 0 : 2);
+        EXPECT_EQ(messages.size(), n.userOption ? 2u : 4u);
+    }
+    EXPECT_EQ(world.renderer.GetUsrOption("Shadows"), 5);
+}
+
+TEST(RenderPass, CameraListInsertionAndRemoval)
+{
+    PASSWORLD world;
+    const auto list = [&world] {
+        std::vector<CAMERA*> out;
+        for (CAMERA* c = world.renderer.GetCameraList(); c; c = c->nextCamera)
+            out.push_back(c);
+        return out;
+    };
+    CAMERA* main = world.renderer.GetMainCamera();
+    CAMERA* gui = world.renderer.GetGuiCamera();
+    ASSERT_EQ(list(), (std::vector<CAMERA*>{main, gui})); // the first inserted heads the list
+    auto* extra = new CAMERA();
+    extra->OnInsertedInScene();
+    extra->OnInsertedInScene(); // a second insert changes nothing
+    main->OnInsertedInScene();
+    EXPECT_EQ(list(), (std::vector<CAMERA*>{main, gui, extra}));
+    EXPECT_EQ(extra->prevCamera, gui);
+    delete extra; // its destructor unlinks it
+    EXPECT_EQ(list(), (std::vector<CAMERA*>{main, gui}));
+    EXPECT_EQ(gui->nextCamera, nullptr);
+    // A pass holding the GUI camera forgets it with the camera.
+    RENDERPASS* p = world.Pass("ui");
+    p->SetCameraName("guicam");
+    EXPECT_EQ(p->GetCamera(), gui);
 }
