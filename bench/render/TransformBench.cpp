@@ -102,3 +102,49 @@ void BM_CameraUpdateMatricesGlm(benchmark::State& state)
 BENCHMARK(BM_CameraUpdateMatricesGlm);
 
 } // namespace
+
+namespace {
+
+// The parts of the forced rebuild, to show where its time goes.
+void BM_CameraPartLookAtPerspective(benchmark::State& state)
+{
+    MATRIX4 view, projection;
+    VECTOR3 eye(3, 4, -10), forward(0.3f, -0.1f, 0.9f), up(0, 1, 0);
+    float fov = 0.8172757f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fov);
+        view.LookAtLH(eye, eye + forward, up);
+        projection.PerspectiveFovLH(fov, 4.0f / 3.0f, 0.9f, 500.0f);
+        benchmark::DoNotOptimize(view);
+        benchmark::DoNotOptimize(projection);
+    }
+}
+BENCHMARK(BM_CameraPartLookAtPerspective);
+
+void BM_CameraPartProductInverse(benchmark::State& state)
+{
+    MATRIX4 view, projection, product, inverse;
+    view.LookAtLH(VECTOR3(3, 4, -10), VECTOR3(3.3f, 3.9f, -9.1f), VECTOR3(0, 1, 0));
+    projection.PerspectiveFovLH(0.8172757f, 4.0f / 3.0f, 0.9f, 500.0f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(view);
+        MATRIX4::Multiply(view, projection, product);
+        MATRIX4::GetInverse(product, inverse);
+        benchmark::DoNotOptimize(inverse);
+    }
+}
+BENCHMARK(BM_CameraPartProductInverse);
+
+void BM_CameraPartVolume(benchmark::State& state)
+{
+    CAMERA camera;
+    camera.SetPos(VECTOR3(3, 4, -10));
+    camera.UpdateMatrices(true);
+    for (auto _ : state) {
+        camera.UpdateFrustum();
+        benchmark::DoNotOptimize(camera.volume);
+    }
+}
+BENCHMARK(BM_CameraPartVolume);
+
+} // namespace
