@@ -1,9 +1,86 @@
-#include "Scene/SceneTypes.h"
+// Camera matrices: each setter marks only what it invalidates (view, projection, volume), and
+// UpdateMatrices rebuilds what is stale in the order aspect, projection/view, product and
+// inverse, volume. "Changed" compares as floats, so a NaN on either side always counts as a change.
+#include "Scene/Camera.h"
 
 #include "core/App.h"
+#include "core/CmdArgs.h"
+#include "core/ErrorLog.h"
+#include "core/IGame.h"
 #include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "platform/Random.h"
+#include "Resources/IActor.h"
+
+#include <cmath>
 
 namespace vossik {
+
+namespace {
+
+const char kCameraTypeNames[8][kEnumNameField] = {"Perspective", "Orthogonal", "PSM", "OSM", "OSBBSM",
+                                                  "SPOT",        "CUBE",       ""};
+const char kAspectTypeNames[4][kEnumNameField] = {"Screen", "Target", "Usr", ""};
+const char kSourceName[] = "Scene\\Camera";
+
+bool Changed(float a, float b) { return !(a == b); }
+
+bool Changed(const VECTOR3& a, const VECTOR3& b) { return Changed(a.x, b.x) || Changed(a.y, b.y) || Changed(a.z, b.z); }
+
+void ReportSwitch(int line) { ERRORLOG::LogError("Switch used with default value in %d %s: undefined behavior", line, kSourceName); }
+
+} // namespace
+
+#define VSK_CAMERA_ATT(Name, Code, ...) VSK_ATT(CAMERA, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+ATTINFO CAMERA::s_attributes[] = {
+    VSK_CAMERA_ATT(CameraType, ATT_ENUM, 1, kCameraTypeNames[0]),
+    VSK_CAMERA_ATT(FarClipping, ATT_FLOAT),
+    VSK_CAMERA_ATT(NearClipping, ATT_FLOAT),
+    VSK_CAMERA_ATT(AspectRatio, ATT_FLOAT),
+    VSK_CAMERA_ATT(AspectRatioType, ATT_ENUM, 1, kAspectTypeNames[0]),
+    VSK_CAMERA_ATT(Fov, ATT_FLOAT),
+    VSK_CAMERA_ATT(OrthoBoxWidth, ATT_FLOAT),
+    VSK_CAMERA_ATT(SlideBack, ATT_BOOL),
+    VSK_CAMERA_ATT(SlideBackDistance, ATT_FLOAT),
+    VSK_CAMERA_ATT(MinInfinityZ, ATT_FLOAT),
+    VSK_CAMERA_ATT(UnitCubeClip, ATT_BOOL),
+    VSK_CAMERA_ATT(ZFarMax, ATT_FLOAT),
+    VSK_CAMERA_ATT(ZNearMin, ATT_FLOAT),
+    ATTINFO{},
+};
+#undef VSK_CAMERA_ATT
+
+CMDINFO CAMERA::s_commands[] = {
+    VSK_CMD(CAMERA, Jitter, 4, 4),
+    CMDINFO{},
+};
+
+namespace {
+// The engine's "Camera" class gets its tables before any registration pass reads them.
+const bool g_tablesBound = (runner::CAMERA.attributes = CAMERA::s_attributes,
+                            runner::CAMERA.commands = CAMERA::s_commands, true);
+} // namespace
+
+void JITTERENVELOPE::Update(float dt)
+{
+    elapsed += dt;
+    if (fadeIn > elapsed)
+        value = elapsed * amplitude / fadeIn;
+    else if (elapsed <= fadeIn + hold)
+        value = amplitude;
+    else if (elapsed < end)
+        value = (end - elapsed) * amplitude / fadeOut;
+    else
+        value = 0.0f;
+}
+
+CAMERA::CAMERA()
+{
+    SetFov(60.0f);
+    ClearJitter();
+    SetPos(VECTOR3());
+    SetAng(QUATERNION());
+}
 
 CAMERA::~CAMERA()
 {
@@ -11,32 +88,391 @@ CAMERA::~CAMERA()
         g_Renderer->RemoveCamera(this);
 }
 
-void CAMERA::SetLook(const VECTOR3& forward, const VECTOR3& up)
+bool CAMERA::CopyFrom(CMDBASE* source)
 {
-    lookForward = forward;
-    lookUp = up;
-    lookSet = true;
-    matricesStale = true;
+    if (!ACTOR::CopyFrom(source))
+        return false;
+    auto* other = dynamic_cast<CAMERA*>(source);
+    if (!other)
+        return false;
+    SetCameraType(other->cameraType);
+    SetFarClipping(other->farClipping);
+    SetNearClipping(other->nearClipping);
+    SetAspectRatio(other->aspectRatio);
+    SetAspectRatioType(other->aspectRatioType);
+    SetFov(other->fov);
+    SetOrthoBoxWidth(other->orthoBoxWidth);
+    SetSlideBack(other->GetSlideBack());
+    SetSlideBackDistance(other->slideBackDistance);
+    SetMinInfinityZ(other->minInfinityZ);
+    SetUnitCubeClip(other->GetUnitCubeClip());
+    SetZFarMax(other->zFarMax);
+    SetZNearMin(other->zNearMin);
+    return true;
 }
 
-VECTOR3 CAMERA::GetLookForward() const { return lookSet ? lookForward : rotation.GetForward(); }
-VECTOR3 CAMERA::GetLookUp() const { return lookSet ? lookUp : rotation.GetUp(); }
+// Position and rotation ---------------------------------------------------------------------------
+
+// The camera keeps its own position bookkeeping: the actor's activation and box marks do not
+// apply to it.
+void CAMERA::SetPos(const VECTOR3& p)
+{
+    if (!Changed(p, position))
+        return;
+    viewStale = true;
+    volumeStale = true;
+    position = p;
+}
+
+void CAMERA::SetAng(const QUATERNION& r)
+{
+    const bool changed = Changed(r.x, rotation.x) || Changed(r.y, rotation.y) || Changed(r.z, rotation.z) ||
+                         Changed(r.w, rotation.w);
+    if (changed)
+        viewStale = true;
+    ACTOR::SetAng(r);
+    if (changed)
+        r.GetForwardAndUp(&forward, &up);
+}
+
+void CAMERA::SetLook(const VECTOR3& forwardDirection, const VECTOR3& upDirection)
+{
+    forward = forwardDirection;
+    up = upDirection;
+    viewStale = true;
+}
+
+void CAMERA::OnInsertedInScene()
+{
+    if (g_Renderer)
+        g_Renderer->InsertCamera(this);
+}
+
+void CAMERA::OnStep()
+{
+    ACTOR::OnStep();
+    const VECTOR3 offset = StepJitter();
+    SetPos(position + offset);
+    UpdateMatrices(false);
+}
+
+// Attributes --------------------------------------------------------------------------------------
+
+void CAMERA::SetCameraType(int32_t kind)
+{
+    if (kind == cameraType)
+        return;
+    if (kind == PERSPECTIVE) {
+        SetFov(savedFov);
+    } else if (kind >= ORTHOGONAL && kind <= OSBBSM) {
+        savedFov = fov;
+        SetFov(0.0f);
+    }
+    projectionStale = true;
+    cameraType = kind;
+}
+
+void CAMERA::SetFarClipping(float v)
+{
+    if (Changed(v, farClipping))
+        projectionStale = true;
+    farClipping = v;
+}
+
+void CAMERA::SetNearClipping(float v)
+{
+    if (Changed(v, nearClipping))
+        projectionStale = true;
+    nearClipping = v;
+}
+
+void CAMERA::SetAspectRatio(float v)
+{
+    if (!Changed(v, aspectRatio))
+        return;
+    aspectRatio = v;
+    projectionStale = true;
+}
+
+void CAMERA::SetAspectRatioType(int32_t v)
+{
+    if (v == aspectRatioType)
+        return;
+    aspectRatioType = v;
+    projectionStale = true;
+}
+
+void CAMERA::SetFov(float degrees)
+{
+    if (Changed(degrees, fov))
+        projectionStale = true;
+    fov = degrees;
+    tanHalfFovY = 0.75f * std::tan(fov * 0.5f * kDegToRad);
+    fovY = 2.0f * std::atan(tanHalfFovY);
+    viewPlaneHeight = 2.0f * tanHalfFovY;
+}
+
+void CAMERA::SetOrthoBoxWidth(float v)
+{
+    if (!Changed(v, orthoBoxWidth))
+        return;
+    orthoBoxWidth = v;
+    projectionStale = true;
+}
+
+void CAMERA::SetSlideBack(bool on) { flags = on ? flags | FLAG_SLIDEBACK : flags & ~FLAG_SLIDEBACK; }
+void CAMERA::SetUnitCubeClip(bool on) { flags = on ? flags | FLAG_UNITCUBECLIP : flags & ~FLAG_UNITCUBECLIP; }
+
+// Shake -------------------------------------------------------------------------------------------
+
+void CAMERA::Jitter(SRESULT& result, const CMDARGS& args)
+{
+    float amplitude = 0.0f, fadeIn = 0.0f, hold = 0.0f, fadeOut = 0.0f;
+    args.GetFloatArg(1, amplitude);
+    args.GetFloatArg(2, fadeIn);
+    args.GetFloatArg(3, hold);
+    args.GetFloatArg(4, fadeOut);
+    AddJitter(amplitude, fadeIn, hold, fadeOut);
+    result.SetBool(true);
+}
+
+void CAMERA::AddJitter(float amplitude, float fadeIn, float hold, float fadeOut)
+{
+    if (g_Game && !g_Game->IsPlaying())
+        return;
+    jitterEnvelopes.push_back({0.0f, 0.0f, fadeIn, hold, fadeOut, fadeIn + hold + fadeOut, amplitude});
+}
+
+VECTOR3 CAMERA::StepJitter()
+{
+    if (jitterEnvelopes.empty()) {
+        const VECTOR3 undo = jitterUndo;
+        jitterIntensity = 0.0f;
+        jitterUndo = VECTOR3();
+        return undo;
+    }
+    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    float sum = 0.0f;
+    for (size_t i = 0; i < jitterEnvelopes.size();) {
+        JITTERENVELOPE& e = jitterEnvelopes[i];
+        e.Update(dt);
+        sum += e.value;
+        if (e.elapsed >= e.end)
+            jitterEnvelopes.erase(jitterEnvelopes.begin() + std::ptrdiff_t(i));
+        else
+            ++i;
+    }
+    if (!g_Game) {
+        jitterIntensity = sum;
+        return VECTOR3();
+    }
+    // Several envelopes at once still move the camera at most one unit along each axis.
+    if (sum > 1.0f)
+        sum = 1.0f;
+    const auto draw = [sum]() {
+        if (!(sum > -sum))
+            return -sum;
+        return -sum + (float(Random15()) / 32767.0f) * 2.0f * sum;
+    };
+    const float r1 = draw();
+    const float r2 = draw();
+    const VECTOR3 delta = rotation.GetRight() * r1 + rotation.GetUp() * r2;
+    const VECTOR3 result = jitterUndo + delta;
+    jitterUndo = VECTOR3() - delta;
+    jitterIntensity = sum;
+    return result;
+}
+
+void CAMERA::ClearJitter()
+{
+    SetPos(position + jitterUndo);
+    jitterIntensity = 0.0f;
+    jitterUndo = VECTOR3();
+    jitterEnvelopes.clear();
+}
+
+void CAMERA::ResetTransform()
+{
+    ClearJitter();
+    SetPos(VECTOR3());
+    SetAng(QUATERNION());
+}
+
+// Matrices ----------------------------------------------------------------------------------------
 
 void CAMERA::UpdateMatrices(bool force)
 {
-    if (!force && !matricesStale)
+    // 1: the aspect ratio its kind asks for.
+    float aspect = aspectRatio;
+    if (aspectRatioType == ASPECT_SCREEN) {
+        const float ratio =
+            screenRatioOverride != 0.0f ? screenRatioOverride : (g_Renderer ? g_Renderer->displayRatio : 0.75f);
+        aspect = 1.0f / ratio;
+    } else if (aspectRatioType == ASPECT_TARGET) {
+        aspect = g_Renderer ? float(g_Renderer->targetWidth) / float(g_Renderer->targetHeight) : 800.0f / 600.0f;
+    }
+    if (Changed(aspect, aspectRatio)) {
+        aspectRatio = aspect;
+        projectionStale = true;
+        SetFov(fov);
+    }
+    // 2-4: the matrices, their product and its inverse.
+    if (force)
+        viewStale = projectionStale = volumeStale = true;
+    if (!BuildMatrices())
         return;
-    const VECTOR3 forward = GetLookForward();
-    const VECTOR3 up = GetLookUp();
-    view.LookAtLH(position, position + forward, up);
-    const float aspect = kind == kCube ? 1.0f : 1.0f / GetScreenRatio();
-    const float fieldOfView = kind == kCube ? 1.5707964f : fov;
-    projection.PerspectiveFovLH(fieldOfView, aspect, zNear, zFar);
-    MATRIX4 viewProjection, clipToWorld;
-    MATRIX4::Multiply(view, projection, viewProjection);
-    MATRIX4::GetInverse(viewProjection, clipToWorld);
-    BuildPerspectiveVolume(volume, clipToWorld, fieldOfView, aspect, zNear, zFar, forward, up, position);
-    matricesStale = false;
+    // 5: the volume.
+    if (volumeStale) {
+        UpdateFrustum();
+        volumeStale = false;
+    }
+}
+
+// Rebuilds the stale matrices by kind; false when the kind is unknown (nothing is rebuilt).
+bool CAMERA::BuildMatrices()
+{
+    bool product = false;
+    switch (cameraType) {
+    case PERSPECTIVE:
+    case ORTHOGONAL:
+        if (projectionStale) {
+            if (cameraType == PERSPECTIVE)
+                projection.PerspectiveFovLH(fovY, aspectRatio, nearClipping, farClipping);
+            else
+                projection.OrthoLH(orthoBoxWidth, orthoBoxWidth / aspectRatio, nearClipping, farClipping);
+            projectionStale = false;
+            volumeStale = true;
+            product = true;
+        }
+        if (viewStale) {
+            view.LookAtLH(position, position + forward, up);
+            viewStale = false;
+            volumeStale = true;
+            product = true;
+        }
+        break;
+    case PSM:
+    case OSBBSM:
+        // Their builders come with the shadow-map cameras; the matrices set so far are used.
+        viewStale = projectionStale = false;
+        volumeStale = true;
+        product = true;
+        break;
+    case OSM:
+    case SPOT:
+        viewStale = projectionStale = volumeStale = false;
+        return true;
+    case CUBE:
+        aspectRatio = 1.0f;
+        projection.PerspectiveFovLH(1.5707964f, 1.0f, nearClipping, farClipping);
+        view.LookAtLH(position, position + forward, up);
+        viewStale = projectionStale = false;
+        volumeStale = true;
+        product = true;
+        break;
+    default:
+        ReportSwitch(575);
+        return false;
+    }
+    if (product) {
+        MATRIX4::Multiply(view, projection, viewProjection);
+        MATRIX4::GetInverse(viewProjection, inverseViewProjection);
+        volumeStale = true;
+    }
+    return true;
+}
+
+void CAMERA::UpdateFrustum()
+{
+    switch (cameraType) {
+    case PERSPECTIVE:
+        BuildPerspectiveVolume(volume, GetInverseViewProjectionMatrix(), fovY, aspectRatio, nearClipping, farClipping,
+                               forward, up, position);
+        break;
+    case ORTHOGONAL:
+    case OSBBSM:
+        BuildFrustumVolume(volume, orthoBoxWidth, aspectRatio, nearClipping, farClipping, position, forward, up,
+                           GetInverseViewProjectionMatrix());
+        break;
+    case PSM:
+    case OSM:
+        BuildPlaneVolume(volume, GetInverseViewProjectionMatrix());
+        break;
+    case SPOT:
+        BuildPerspectiveVolume(volume, GetInverseViewProjectionMatrix(), fovY, 1.0f, nearClipping, farClipping,
+                               forward, up, position);
+        break;
+    case CUBE:
+        BuildPerspectiveVolume(volume, GetInverseViewProjectionMatrix(), 1.5707964f, 1.0f, 0.1f, farClipping, forward,
+                               up, position);
+        break;
+    default:
+        ReportSwitch(775);
+        break;
+    }
+    volumeStale = false;
+}
+
+const MATRIX4& CAMERA::GetProjectionMatrix()
+{
+    if (projectionStale)
+        UpdateMatrices(false);
+    return projection;
+}
+
+const MATRIX4& CAMERA::GetViewProjectionMatrix()
+{
+    if (viewStale || projectionStale)
+        UpdateMatrices(false);
+    return viewProjection;
+}
+
+const MATRIX4& CAMERA::GetInverseViewProjectionMatrix()
+{
+    if (viewStale || projectionStale)
+        UpdateMatrices(false);
+    return inverseViewProjection;
+}
+
+const VIEWVOLUME& CAMERA::GetFrustum()
+{
+    if (volumeStale || viewStale || projectionStale)
+        UpdateMatrices(false);
+    return volume;
+}
+
+VECTOR2 CAMERA::WorldToScreen(const VECTOR3& p)
+{
+    UpdateMatrices(false);
+    if (viewStale || projectionStale)
+        UpdateMatrices(false);
+    VECTOR3 clip;
+    MATRIX4::TransformCoord(clip, p, viewProjection);
+    VECTOR2 s(0.5f + 0.5f * clip.x, 0.5f - 0.5f * clip.y);
+    if (g_Renderer && g_Renderer->aspectFactor != 1.0f)
+        s.x = s.x * g_Renderer->aspectFactor - g_Renderer->aspectFactorOffset;
+    return s;
+}
+
+VECTOR3 CAMERA::ScreenToWorld(const VECTOR2& s, float depth)
+{
+    const float tw = g_Renderer ? float(g_Renderer->targetWidth) : 800.0f;
+    const float th = g_Renderer ? float(g_Renderer->targetHeight) : 600.0f;
+    switch (cameraType) {
+    case PERSPECTIVE: {
+        const float a = 2.0f * s.x - 1.0f;
+        const float b = 2.0f * s.y - 1.0f;
+        // The horizontal factor is the 4:3 reference, not the current aspect.
+        const VECTOR3 local(a * tanHalfFovY * (4.0f / 3.0f) * depth, -b * tanHalfFovY * depth, depth);
+        return RotatePoint(local, rotation) + position;
+    }
+    case ORTHOGONAL:
+        return LocalToWorld(VECTOR3((s.x - 0.5f) * orthoBoxWidth, -(s.y - 0.5f) * orthoBoxWidth * th / tw, depth));
+    case OSBBSM:
+        return LocalToWorld(VECTOR3((s.x - 0.5f) * orthoBoxWidth, -(s.y - 0.5f) * orthoBoxWidth * aspectRatio, 0.0f));
+    default:
+        return VECTOR3();
+    }
 }
 
 } // namespace vossik

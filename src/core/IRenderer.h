@@ -23,6 +23,8 @@ public:
     virtual void OnResourcesReleased() {}
     // ACTOR::Tick for every actor in the camera-node list.
     virtual void TickCameraNodes(float gameStep, float gameTime) {}
+    // Called by a camera inserted in the scene: appended to the camera list (nothing when listed).
+    virtual void InsertCamera(CMDBASE* camera) {}
     // Called by a camera as it is destroyed: unlinks it and clears the pointers that name it.
     virtual void RemoveCamera(CMDBASE* camera) {}
     // The render pass (type 9) or pass callback (type 10) whose own handle equals id; null otherwise.
@@ -39,6 +41,13 @@ public:
     bool fullscreen = false;
     uint16_t width = 800;
     uint16_t height = 600;
+    // What cameras read of the display: height / width of the display area, the letter-box
+    // factor 0.75 / displayRatio with its offset, and the pixel size of the pass being drawn.
+    float displayRatio = 0.75f;
+    float aspectFactor = 1.0f;
+    float aspectFactorOffset = 0.0f;
+    int32_t targetWidth = 800;
+    int32_t targetHeight = 600;
 };
 
 } // namespace vossik

@@ -5,6 +5,7 @@
 #include "core/PluginFactoryTable.h"
 #include "render/ApiShaderManager.h"
 #include "render/DecalManager.h"
+#include "render/RenderTarget.h"
 #include "render/ShaderManager.h"
 #include "render/Startup.h"
 #include "render/TextureManager.h"
@@ -15,12 +16,13 @@ void InstallRenderKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "RENDERTOTEXTURE", "SIMPLEMODEL",
+        "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "SIMPLEMODEL",
         "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE", "RenderVertexModel"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     runner::SHADERMASTER.attributes = SHADERMASTER::s_attributes;
     SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREMANAGER>);
+    SetEngineKindFactory("RENDERTOTEXTURE", &MakeKindManager<RENDERTOTEXTUREMANAGER>);
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERMANAGER>);
     SetEngineKindFactory("DECAL", &MakeKindManager<DECALMANAGER>);
     SetEngineKindFactory("APISHADER", &APISHADERMANAGER::Create);

@@ -66,6 +66,12 @@ CMDINFO RENDERER::s_commands[] = {
     {"GetUsrOption", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdGetUsrOption>},
     {"SetUsrOption", 0, 2, 2, &CmdThunk<RENDERER, &RENDERER::CmdSetUsrOption>},
     {"GetOption", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdGetOption>},
+    {"CreateRenderPass", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdCreateRenderPass>},
+    {"CreateRenderPassAtStart", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdCreateRenderPassAtStart>},
+    {"CreateRenderPassAfterPass", 0, 2, 2, &CmdThunk<RENDERER, &RENDERER::CmdCreateRenderPassAfterPass>},
+    {"DeleteRenderPass", 0, 1, 1, &CmdThunk<RENDERER, &RENDERER::CmdDeleteRenderPass>},
+    {"ResetRenderPasses", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdResetRenderPasses>},
+    {"RunRenderingScript", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdRunRenderingScript>},
     CMDINFO{},
 };
 
@@ -259,7 +265,7 @@ void RENDERER::Shutdown()
         return;
     m_initialised = false;
     ReleaseDevice();
-    m_passes.clear();
+    ResetRenderPasses();
     {
         std::lock_guard<std::recursive_mutex> lock(releaseLock);
         ReleaseDeviceObjects();
@@ -277,14 +283,28 @@ void RENDERER::Shutdown()
 
 // ---- cameras ----
 
+// Appended at the tail; a camera already listed stays where it is.
+void RENDERER::InsertCamera(CMDBASE* object)
+{
+    auto* camera = dynamic_cast<CAMERA*>(object);
+    if (!camera || camera == m_cameraList || camera->prevCamera)
+        return;
+    if (!m_cameraList) {
+        m_cameraList = camera;
+        return;
+    }
+    CAMERA* tail = m_cameraList;
+    while (tail->nextCamera)
+        tail = tail->nextCamera;
+    tail->nextCamera = camera;
+    camera->prevCamera = tail;
+}
+
+// Lists the camera here even when the scene's renderer is another one.
 void RENDERER::LinkCamera(CAMERA* camera)
 {
+    InsertCamera(camera);
     camera->OnInsertedInScene();
-    camera->prevCamera = nullptr;
-    camera->nextCamera = m_cameraList;
-    if (m_cameraList)
-        m_cameraList->prevCamera = camera;
-    m_cameraList = camera;
 }
 
 void RENDERER::CreateCameras()
@@ -323,6 +343,10 @@ void RENDERER::RemoveCamera(CMDBASE* object)
         m_guiCamera = nullptr;
     if (object == m_renderCamera)
         m_renderCamera = m_mainCamera;
+    // Passes hold the main and GUI cameras by pointer.
+    for (const auto& pass : m_passes)
+        if (pass->camera == object)
+            pass->camera = nullptr;
 }
 
 CAMERA* RENDERER::GetActiveRenderCamera() { return m_renderCamera ? m_renderCamera : m_mainCamera; }

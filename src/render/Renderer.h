@@ -7,6 +7,7 @@
 #include "render/LightManager.h"
 #include "render/RenderObject.h"
 #include "render/RenderPass.h"
+#include "render/ShaderConstants.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,9 @@
 namespace vossik {
 
 class CAMERA;
+class ACTOR;
+class RESOURCEMASTER;
+class TEXTUREMASTER;
 
 // Entries of the capability table, filled by the graphics layer's capability detection.
 enum RENDERCAP : int32_t {
@@ -74,6 +78,9 @@ enum RENDERUSROPTION : int32_t {
 // do nothing and answer success; the target slots are where passes start and end their drawing.
 // Main thread only, apart from releaseLock.
 class RENDERER : public IRENDERER {
+    // Made first: the reference fields below point into it. 16-byte aligned.
+    std::unique_ptr<SHADERCONSTANTS> m_constants{new SHADERCONSTANTS()};
+
 public:
     static constexpr int kBuckets = 512;
     static constexpr int kMinZSort = -255;
@@ -155,6 +162,7 @@ public:
     CAMERA* GetGuiCamera() const { return m_guiCamera; }
     CAMERA* GetCameraList() const { return m_cameraList; }
     CAMERA* GetCurrentRenderCamera() const { return m_renderCamera; }
+    void InsertCamera(CMDBASE* camera) override;
     void RemoveCamera(CMDBASE* camera) override;
     // Makes the main camera; the game may put its own camera class here.
     static CAMERA* (*s_makeCamera)();
@@ -181,6 +189,48 @@ public:
     bool IsPassRunnable(const RENDERPASS& pass) const;
     RENDERPASS* AddPass(std::unique_ptr<RENDERPASS> pass);
     void ClearPasses() { m_passes.clear(); }
+
+    // ---- the pass list (script commands of the same names) ----
+    // A new pass from s_makePass, named, at the end; "Creation of pass:%s failed" without one.
+    virtual bool CreateRenderPass(const char* name);
+    virtual bool CreateRenderPassAtStart(const char* name);
+    // Right after the first pass named after; nothing when there is none. Always true.
+    virtual bool CreateRenderPassAfterPass(const char* name, const char* after);
+    virtual bool DeleteRenderPass(const char* name);
+    virtual bool ResetRenderPasses();
+    void DeleteRenderPasses() override { ResetRenderPasses(); }
+    // "renderer/default" when that script template exists, else one pass "main" drawing mask 1
+    // into the back buffer.
+    void SetupPasses() override;
+    virtual bool RunRenderingScript();
+    // First pass of that exact name; null when none.
+    RENDERPASS* FindPass(const char* name) const;
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    CMDBASE* GetPassById(const SAFEID& id) override;
+    CMDBASE* GetPassCallbackById(const SAFEID& id) override;
+    // "renderscreen" in any case makes an RCBRENDERSCREEN; other names none (the platform and the
+    // game add theirs). The caller owns the result.
+    virtual RENDERPASSCALLBACK* CreateCallback(const char* name, RENDERPASS* pass);
+    // The current pass's BackgroundColor, or the application's when it has none or asks for it.
+    RGB GetClearColor() const;
+    // Each bound MRT target from 1 whose output id is not 0 puts id - 1 into the key.
+    void AddMrtOutputsToKey(SHADERKEY& key) const;
+    // Makes the passes; the platform or the game may put its own pass class here.
+    static RENDERPASS* (*s_makePass)();
+    RGB appBackgroundColor; // black until the level sets it
+
+    // ---- device states of the screen quad ----
+    enum CULLMODE : int32_t { CULL_NONE = 0, CULL_CLOCKWISE = 1, CULL_COUNTERCLOCKWISE = 2 };
+    virtual void SetCulling(int32_t mode) {}
+    virtual void SetDepthState(bool test, bool write) {}
+    // A RENDERPASS::BLEND value; Disabled draws opaque.
+    virtual void SetAlphaBlending(int32_t mode) {}
+    // Clamps U and V of a stage with a border colour (ARGB).
+    virtual void SetStageClamp(int32_t stage, uint32_t borderColor) {}
+    virtual void SetStageFilter(int32_t stage, bool linear) {}
+    virtual void SetStageTexture(int32_t stage, TEXTUREMASTER* texture) {}
+    virtual void RenderScreenQuad() {}
+    virtual void ResetStreams() {}
     std::vector<std::unique_ptr<RENDERPASS>>& Passes() { return m_passes; }
     RENDERPASS* GetCurrentPass() const { return m_currentPass; }
     RENDEROBJECT* GetCurrentObject() const { return m_currentObject; }
@@ -220,7 +270,55 @@ public:
     virtual void EndMultipleTargetRendering() {}
     // plane null switches clip plane 0 off.
     virtual void SetClipPlane(int index, const VECTOR4* plane) {}
-    virtual void UpdateTransforms() {}
+    // The six derived transforms of the block; the platform calls this and uploads.
+    virtual void UpdateTransforms();
+
+    // ---- shader constants ----
+    SHADERCONSTANTS* GetShaderConstants() const { return m_constants.get(); }
+    // The field of a transform slot (0-15 matrices, 16-55 four-float fields); null outside.
+    float* GetMatrix(int32_t id) const { return TransformSlot(*m_constants, id); }
+    // Copies 16 floats into a matrix slot (4 into a four-float one); nothing outside 0..55.
+    void SetMatrix(int32_t id, const float* values);
+    VECTOR4* GetLightSlot(int32_t id) const { return LightSlot(*m_constants, id); }
+    // Copies a camera's view and projection (refreshed when stale) into the block; null takes the
+    // pass's camera, then the main camera.
+    void SetViewProjectionFromCamera(CAMERA* camera);
+    // Fog colour from the first three bytes, range (start, end); the platform applies it when
+    // the fog switch is on.
+    void SetFog(RGB color, float start, float end);
+    // A colour overrides the fog colour until the next pass; null restores it.
+    virtual void SetFogColor(const RGB* color);
+    virtual void ApplyFog() {}
+    // Both programs given: stored and active; otherwise inactive, the stored pair kept.
+    void SetOverrideShaders(RESOURCEMASTER* vertexProgram, RESOURCEMASTER* pixelProgram);
+    void ApplyOverrideShaders();
+    bool AreOverrideShadersActive() const { return m_overrideActive; }
+    // Device slots that bind a program; false when it cannot be set.
+    virtual bool SetVertexShader(RESOURCEMASTER* program) { return program != nullptr; }
+    virtual bool SetPixelShader(RESOURCEMASTER* program) { return program != nullptr; }
+    // Texture-coordinate generation: each adds its bit to the vertex key's third word and answers
+    // the layer's channel (layers 0 and 1; others are clamped).
+    int32_t SetTexCoordChannel(int32_t layer, int32_t channel);
+    virtual int32_t SetTexGenPosition(int32_t layer)
+    {
+        return AddTexGenBit(layer, KEY_UV0_AUTO_POSITION, KEY_UV1_AUTO_POSITION);
+    }
+    virtual int32_t SetTexGenNormal(int32_t layer) { return AddTexGenBit(layer, KEY_UV0_AUTO_NORMAL, KEY_UV1_AUTO_NORMAL); }
+    virtual int32_t SetTexGenSphere(int32_t layer) { return AddTexGenBit(layer, KEY_UV0_AUTO_SPHERE, KEY_UV1_AUTO_SPHERE); }
+    virtual int32_t SetTexGenSphereView(int32_t layer)
+    {
+        return AddTexGenBit(layer, KEY_UV0_AUTO_SPHEREVIEW, KEY_UV1_AUTO_SPHEREVIEW);
+    }
+    virtual int32_t SetTexGenReflection(int32_t layer)
+    {
+        return AddTexGenBit(layer, KEY_UV0_AUTO_REFLECTION, KEY_UV1_AUTO_REFLECTION);
+    }
+    void SelectLightmapGroupColor(int32_t group);
+    // Entries of g_skinMatrix the object being drawn uses: 0..48, anything else reported and
+    // clamped, since the platform uploads that many from the 48-entry array.
+    void SetSkinMatrixCount(int32_t count);
+    int32_t GetSkinMatrixCount() const { return m_skinMatrixCount; }
+    static constexpr int32_t kMaxSkinMatrices = 48;
 
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
     virtual void UpdateVideo() {}
@@ -273,19 +371,39 @@ public:
     const VECTOR2& GetBlurTextureSize() const { return m_blurTextureSize; }
     virtual void SetBlurTextureSize(const VECTOR2& v) { m_blurTextureSize = v; }
     const VECTOR4& GetFocusBlurValues() const { return m_focusBlurValues; }
-    virtual void SetFocusBlurValues(const VECTOR4& v) { m_focusBlurValues = v; }
+    virtual void SetFocusBlurValues(const VECTOR4& v)
+    {
+        m_focusBlurValues = v;
+        m_constants->g_zBlurOptions = v;
+    }
     int32_t GetFocusBlurPasses() const { return m_focusBlurPasses; }
     virtual void SetFocusBlurPasses(int32_t v) { m_focusBlurPasses = v; }
     float GetFocusBlurDeviation() const { return m_focusBlurDeviation; }
     virtual void SetFocusBlurDeviation(float v) { m_focusBlurDeviation = v; }
     const char* GetRenderingScript() const { return m_renderingScript.c_str(); }
-    virtual void SetRenderingScript(const char* v) { m_renderingScript = v ? v : ""; }
+    // Stores the name, destroys every pass and runs that script template with the renderer as
+    // its context.
+    virtual void SetRenderingScript(const char* v);
     const VECTOR4& GetGpuAux(int32_t i) const { return m_gpuAux[ClampIndex(i, 8)]; }
-    virtual void SetGpuAux(int32_t i, const VECTOR4& v) { m_gpuAux[ClampIndex(i, 8)] = v; }
+    virtual void SetGpuAux(int32_t i, const VECTOR4& v)
+    {
+        m_gpuAux[ClampIndex(i, 8)] = v;
+        m_constants->g_gpuAux[ClampIndex(i, 8)] = v;
+    }
     const VECTOR4& GetGpuBloomOptions() const { return m_gpuBloomOptions; }
-    virtual void SetGpuBloomOptions(const VECTOR4& v) { m_gpuBloomOptions = v; }
+    virtual void SetGpuBloomOptions(const VECTOR4& v)
+    {
+        m_gpuBloomOptions = v;
+        m_constants->g_gpuBloomOptions = v;
+    }
     const VECTOR4& GetAuxiliary(int32_t i) const { return m_auxiliary[ClampIndex(i, 4)]; }
-    virtual void SetAuxiliary(int32_t i, const VECTOR4& v) { m_auxiliary[ClampIndex(i, 4)] = v; }
+    // Entry 0 is also the shader constant g_auxiliary0.
+    virtual void SetAuxiliary(int32_t i, const VECTOR4& v)
+    {
+        m_auxiliary[ClampIndex(i, 4)] = v;
+        if (ClampIndex(i, 4) == 0)
+            m_constants->g_auxiliary0 = v;
+    }
     const VECTOR4& GetLightmapGroupColor(int32_t i) const { return m_lightmapGroupColor[ClampIndex(i, 8)]; }
     virtual void SetLightmapGroupColor(int32_t i, const VECTOR4& v) { m_lightmapGroupColor[ClampIndex(i, 8)] = v; }
     const char* GetDirectionalShadowMapActor() const { return m_directionalShadowMapActor.c_str(); }
@@ -301,6 +419,12 @@ public:
     void CmdGetUsrOption(SRESULT& result, const CMDARGS& args);
     void CmdSetUsrOption(SRESULT& result, const CMDARGS& args);
     void CmdGetOption(SRESULT& result, const CMDARGS& args);
+    void CmdCreateRenderPass(SRESULT& result, const CMDARGS& args);
+    void CmdCreateRenderPassAtStart(SRESULT& result, const CMDARGS& args);
+    void CmdCreateRenderPassAfterPass(SRESULT& result, const CMDARGS& args);
+    void CmdDeleteRenderPass(SRESULT& result, const CMDARGS& args);
+    void CmdResetRenderPasses(SRESULT& result, const CMDARGS& args);
+    void CmdRunRenderingScript(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
     // Puts the tables above into the engine's "RENDERER" class before classes register.
@@ -317,30 +441,34 @@ public:
     float aspectY = 3.0f;
     uint16_t displayWidth = 800;
     uint16_t displayHeight = 600;
-    float displayRatio = 0.75f;
     float displayOffsetX = 0.0f;
     float displayOffsetY = 0.0f;
     float displayScaleX = 1.0f;
     float displayScaleY = 1.0f;
-    float aspectFactor = 1.0f;
-    float aspectFactorOffset = 0.0f;
 
     // Render-area size that device creation fills.
     uint32_t viewportWidth = 0;
     uint32_t viewportHeight = 0;
-    // Shader constant (w, h, 1/w, 1/h) of the display area.
-    VECTOR4 screenSize;
-    // The time and fog constants the frame writes.
-    VECTOR4 kernelValues;
-    VECTOR4 pixelFogColor;
-    VECTOR3 fogColor;
-    MATRIX4 viewMatrix;
-    MATRIX4 projectionMatrix;
+    // Fields of the constant block under the names the frame and the device code use.
+    VECTOR4& screenSize = m_constants->g_screenSize;     // (w, h, 1/w, 1/h) of the display area
+    VECTOR4& kernelValues = m_constants->g_kernelValues; // (game step, game time, 0, 0)
+    VECTOR4& pixelFogColor = m_constants->g_pixelFogColor;
+    MATRIX4& viewMatrix = m_constants->g_matView;
+    MATRIX4& projectionMatrix = m_constants->g_matProjection;
+    // Fog: switch, colour (alpha 1), and the platform's override of the colour with its switch.
+    bool fogEnabled = false;
+    bool verticalFogEnabled = false;
+    VECTOR4 fogColor{1.0f, 1.0f, 1.0f, 1.0f};
+    VECTOR4 fogColorOverride;
+    bool fogColorOverridden = false;
+    // Texture-coordinate channel of layers 0 and 1.
+    int32_t texCoordChannel[2] = {0, 0};
+    // The permutation keys materials build and the renderer amends.
+    SHADERKEY vertexKey;
+    SHADERKEY pixelKey;
     // Set by every gamma-ramp change; the next frame uploads the ramp and clears it.
     bool rampChanged = false;
     bool wireframe = false;
-    int32_t targetWidth = 800;
-    int32_t targetHeight = 600;
     float passDiffuseOpacity = 1.0f;
     int32_t passMask = 0;
     int32_t passMode = 0;
@@ -366,11 +494,19 @@ private:
     void LinkCamera(CAMERA* camera);
     void Unlink(BUCKET& bucket, RENDEROBJECT* object);
     void RunPass(RENDERPASS* pass);
-    void RunCubeReflection(RENDERPASS* pass);
+    void RunCubeReflection(RENDERPASS* pass, ACTOR* actor);
+    void RunTargetPass(RENDERPASS* pass, CAMERA* camera);
+    RENDERPASS* MakePass(const char* name);
     bool PassesObjectTest(RENDEROBJECT* object, const RENDERPASS& pass, CAMERA* camera) const;
     void DrawSorted(const RENDERPASS& pass, CAMERA* camera);
     void DrawByDistance(const RENDERPASS& pass, CAMERA* camera);
 
+    int32_t AddTexGenBit(int32_t layer, uint32_t bit0, uint32_t bit1);
+
+    RESOURCEMASTER* m_overrideVertexShader = nullptr; // not owned
+    RESOURCEMASTER* m_overridePixelShader = nullptr;  // not owned
+    bool m_overrideActive = false;
+    int32_t m_skinMatrixCount = 0;
     bool m_initialised = false;
     BUCKET m_buckets[kBuckets];
     int32_t m_queuedCount = 0;

@@ -266,14 +266,13 @@ void RENDERER::RunPass(RENDERPASS* p)
     ApplyPassOptions(p);
     const bool blooming = p->mode == RENDERPASS::MODE_BLOOMING || p->mode == RENDERPASS::MODE_BLOOMANDFOCUSBLUR;
     pixelFogColor = blooming ? VECTOR4() : VECTOR4(fogColor.x, fogColor.y, fogColor.z, 1.0f);
-    CAMERA* camera = p->camera;
+    CAMERA* camera = p->GetCamera();
     if (camera && m_useRenderArea) {
         const VECTOR4& a = p->renderArea;
         camera->screenRatioOverride = displayRatio * (a.y - a.w) / (a.x - a.z);
-        camera->matricesStale = true;
+        camera->projectionStale = true;
     }
     if (p->target != RENDERPASS::TARGET_NONE && p->renderFlag != 0) {
-        const bool backBuffer = p->target == RENDERPASS::TARGET_BACKBUFFER;
         if (p->mode == RENDERPASS::MODE_MULTIPLERENDERTARGETS) {
             const int32_t targets = std::min(p->mrtTargets, caps[CAP_RENDERTARGETS]);
             if (StartMultipleTargetRendering(targets, p->mrtDepthTexture)) {
@@ -281,31 +280,46 @@ void RENDERER::RunPass(RENDERPASS* p)
                 EndMultipleTargetRendering();
             }
         } else if (p->mode == RENDERPASS::MODE_CUBEREFLECTION) {
-            if (backBuffer || !p->reflectionActor || !p->reflectionActor->IsActive())
+            ACTOR* actor = p->GetReflectionActorObject();
+            if (p->target == RENDERPASS::TARGET_BACKBUFFER || !actor || !actor->IsActive())
                 return;
-            RunCubeReflection(p);
+            RunCubeReflection(p, actor);
         } else {
-            if (backBuffer && !StartBackBufferRendering(m_useRenderArea ? p : nullptr))
-                return;
-            if (p->mode == RENDERPASS::MODE_REFLECTION && (!p->reflectionActor || !p->reflectionActor->IsActive())) {
-                if (backBuffer)
-                    EndBackBufferRendering();
-                return;
-            }
-            if (!backBuffer && !StartTextureRendering(p->renderTexture))
-                return;
-            RenderPassObjects(camera, p, p->zOrder);
-            if (backBuffer)
-                EndBackBufferRendering();
-            else
-                EndTextureRendering(p->renderTexture);
+            RunTargetPass(p, camera);
+            return; // PostPass, when due, ran there
         }
     }
     if (p->callback)
         p->callback->PostPass(p);
 }
 
-void RENDERER::RunCubeReflection(RENDERPASS* p)
+// A back-buffer or texture pass: started, drawn, ended, then PostPass; a failed start (or a
+// reflection without its active actor, or a texture pass without its target) skips PostPass.
+void RENDERER::RunTargetPass(RENDERPASS* p, CAMERA* camera)
+{
+    const bool backBuffer = p->target == RENDERPASS::TARGET_BACKBUFFER;
+    if (backBuffer && !StartBackBufferRendering(m_useRenderArea ? p : nullptr))
+        return;
+    if (p->mode == RENDERPASS::MODE_REFLECTION) {
+        ACTOR* actor = p->GetReflectionActorObject();
+        if (!actor || !actor->IsActive()) {
+            if (backBuffer)
+                EndBackBufferRendering();
+            return;
+        }
+    }
+    if (!backBuffer && (!p->ResolveRenderTarget() || !StartTextureRendering(p->renderTexture)))
+        return;
+    RenderPassObjects(camera, p, p->zOrder);
+    if (backBuffer)
+        EndBackBufferRendering();
+    else
+        EndTextureRendering(p->renderTexture);
+    if (p->callback)
+        p->callback->PostPass(p);
+}
+
+void RENDERER::RunCubeReflection(RENDERPASS* p, ACTOR* actor)
 {
     static const VECTOR3 kDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     static const VECTOR3 kUps[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
@@ -313,8 +327,8 @@ void RENDERER::RunCubeReflection(RENDERPASS* p)
         if (!StartCubeFaceRendering(p->renderTexture, face))
             continue;
         CAMERA faceCamera;
-        faceCamera.kind = CAMERA::kCube;
-        faceCamera.position = p->reflectionActor->GetPos();
+        faceCamera.SetCameraType(CAMERA::CUBE);
+        faceCamera.SetPos(actor->GetPos());
         faceCamera.SetLook(kDirections[face], kUps[face]);
         RenderPassObjects(&faceCamera, p, RENDERPASS::ZSORT);
         EndCubeFaceRendering(p->renderTexture, face);
@@ -327,7 +341,7 @@ void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
     if (p->renderFlag == 0)
         return;
     if (!c)
-        c = p->camera;
+        c = p->GetCamera();
     if (!c)
         c = m_mainCamera;
     passMask = p->renderFlag;
@@ -343,16 +357,16 @@ void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
     passDiffuseOpacity = p->globalDiffuseOpacity;
     if (c) {
         c->UpdateMatrices(true);
-        viewMatrix = c->view;
-        projectionMatrix = c->projection;
+        SetViewProjectionFromCamera(c);
     }
     const bool reflection = p->mode == RENDERPASS::MODE_REFLECTION;
     if (reflection) {
+        // The view seen in the mirror; geometry behind the mirror plane is clipped away.
+        const PLANE3 plane = p->GetReflectionPlane();
         MATRIX4 mirror;
-        mirror.Reflect(p->reflectionPlane);
+        mirror.Reflect(plane);
         MATRIX4::Multiply(mirror, viewMatrix, viewMatrix);
-        const VECTOR4 clip(-p->reflectionPlane.n.x, -p->reflectionPlane.n.y, -p->reflectionPlane.n.z,
-                           -p->reflectionPlane.d);
+        const VECTOR4 clip(-plane.n.x, -plane.n.y, -plane.n.z, -plane.d);
         SetClipPlane(0, &clip);
     }
     UpdateTransforms();
@@ -403,7 +417,7 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
     m_transparentList.clear();
     CAMERA* eyeCamera = GetActiveRenderCamera();
     const VECTOR3 eye = eyeCamera ? eyeCamera->position : VECTOR3();
-    const VECTOR3 forward = eyeCamera ? eyeCamera->GetLookForward() : VECTOR3(0.0f, 0.0f, 1.0f);
+    const VECTOR3 forward = eyeCamera ? eyeCamera->forward : VECTOR3(0.0f, 0.0f, 1.0f);
     for (uint32_t i = 0; i < m_renderListCount; ++i) {
         RENDEROBJECT* o = m_renderList[i];
         if (!PassesObjectTest(o, p, camera))

@@ -8,7 +8,9 @@
 namespace vossik {
 
 // A texture template as code builds one: a plain colour or an image file of a given size.
-// Stand-in until the texture kind loads images: its data are ready at once (load state 3).
+// Stand-in until the texture kind loads images: its data are ready at once (load state 3). Users
+// (passes, render targets, callbacks) count their uses: the first builds the texture, the last
+// releases it.
 class TEXTUREMASTER : public RESOURCEMASTER {
 public:
     enum Kind : int32_t { KIND_COLOR = 0, KIND_FILE = 1 };
@@ -23,6 +25,17 @@ public:
     void SetHeight(int32_t height) { m_height = height; }
     void SetCreatedInCode(bool created) { m_createdInCode = created; }
     void Load() { m_loaded = true; }
+    void AddRef()
+    {
+        if (m_useCount++ == 0)
+            m_loaded = true;
+    }
+    void ReleaseRef()
+    {
+        if (m_useCount > 0 && --m_useCount == 0)
+            m_loaded = false;
+    }
+    int32_t GetUseCount() const { return m_useCount; }
 
     int32_t GetKind() const { return m_kind; }
     uint32_t GetColor() const { return m_color; }
@@ -40,6 +53,7 @@ private:
     int32_t m_height = 0;
     bool m_createdInCode = false;
     bool m_loaded = false;
+    int32_t m_useCount = 0;
 };
 
 } // namespace vossik

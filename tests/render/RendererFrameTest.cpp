@@ -6,6 +6,8 @@
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "platform/Sleep.h"
+#include "Resources/Resources.h"
+#include "render/RenderTarget.h"
 #include "render/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +62,7 @@ public:
     void FinishCollisionWork(bool) override { Note("WaitAndDeliver"); }
     void ApplyPassOptions(RENDERPASS* p) override
     {
-        Note("Options:" + p->name);
+        Note(std::string("Options:") + p->GetName());
         for (auto& [index, value] : nextOptions)
             values[index] = value;
     }
@@ -99,8 +101,8 @@ public:
 
 class CALLBACK : public RENDERPASSCALLBACK {
 public:
-    bool PrePass(RENDERPASS* p) override { Note("Pre:" + p->name); return pre; }
-    void PostPass(RENDERPASS* p) override { Note("Post:" + p->name); }
+    bool PrePass(RENDERPASS* p) override { Note(std::string("Pre:") + p->GetName()); return pre; }
+    void PostPass(RENDERPASS* p) override { Note(std::string("Post:") + p->GetName()); }
     bool pre = true;
 };
 
@@ -118,10 +120,20 @@ protected:
         g_Kernel = kernel.get();
         g_Shell.screenWidth = 1920;
         g_Shell.screenHeight = 1080;
+        // One render target "rtt" for texture passes.
+        registry = std::make_unique<RESOURCES>();
+        targets = new RENDERTOTEXTUREMANAGER();
+        registry->AddManager(targets, "RENDERTOTEXTURE", 0x10);
+        targets->CreateAndAddMaster("rtt");
+        previousResources = g_Resources;
+        g_Resources = registry.get();
     }
     void TearDown() override
     {
         renderer.Shutdown();
+        renderer.ClearPasses();
+        g_Resources = previousResources;
+        registry.reset();
         g_Renderer = nullptr;
         g_Kernel = nullptr;
         kernel.reset();
@@ -132,7 +144,9 @@ protected:
     RENDERPASS* Pass(const std::string& name)
     {
         auto p = std::make_unique<RENDERPASS>();
-        p->name = name;
+        p->SetName(name.c_str());
+        p->renderFlag = 1;
+        p->updateDecals = false;
         return renderer.AddPass(std::move(p));
     }
     std::vector<std::string> Only(const std::string& prefix)
@@ -146,6 +160,9 @@ protected:
     std::vector<std::string> Draws() { return Only("Draw:"); }
 
     std::unique_ptr<KERNEL> kernel;
+    std::unique_ptr<RESOURCES> registry;
+    RENDERTOTEXTUREMANAGER* targets = nullptr; // owned by the registry
+    IRESOURCES* previousResources = nullptr;
     RECORDINGRENDERER renderer;
 };
 
@@ -408,6 +425,8 @@ TEST_F(FRAMETEST, CallbacksAndTargetFailures)
          {"Pre:p", "StartBack"}},
         {"texture fails", true, RENDERPASS::TARGET_TEXTURE, 1, RENDERPASS::MODE_NORMAL, true, false, true,
          {"Pre:p", "StartTexture"}},
+        {"texture drawn", true, RENDERPASS::TARGET_TEXTURE, 1, RENDERPASS::MODE_NORMAL, true, true, true,
+         {"Pre:p", "StartTexture", "Draw:o", "EndTexture", "Post:p"}},
         {"MRT fails", true, RENDERPASS::TARGET_TEXTURE, 1, RENDERPASS::MODE_MULTIPLERENDERTARGETS, true, true, false,
          {"Pre:p", "StartMRT", "Post:p"}},
         {"drawn", true, RENDERPASS::TARGET_BACKBUFFER, 1, RENDERPASS::MODE_NORMAL, true, true, true,
@@ -418,6 +437,8 @@ TEST_F(FRAMETEST, CallbacksAndTargetFailures)
         RENDERPASS* p = Pass("p");
         p->callback = &cb;
         cb.pre = row.pre;
+        if (row.target == RENDERPASS::TARGET_TEXTURE)
+            p->SetRenderToTextureName("rtt");
         p->target = row.target;
         p->renderFlag = row.flag;
         p->mode = row.mode;
@@ -485,7 +506,7 @@ TEST_F(FRAMETEST, FogColourRenderAreaEraseAndEndOfFrame)
     renderer.width = 960;
     renderer.height = 720;
     ASSERT_EQ(renderer.Init(), 0);
-    renderer.fogColor = VECTOR3(0.25f, 0.5f, 0.75f);
+    renderer.fogColor = VECTOR4(0.25f, 0.5f, 0.75f, 1.0f);
     CAMERA camera;
     RENDERPASS* texture = Pass("texture");
     texture->target = RENDERPASS::TARGET_TEXTURE;
@@ -613,11 +634,14 @@ TEST_F(FRAMETEST, InitSuccessShutdownAndDestructorReport)
     EXPECT_EQ(renderer.mrtOutputNames[3], "pso_MRT_blackBoolAlpha_output");
     ASSERT_NE(renderer.GetMainCamera(), nullptr);
     ASSERT_NE(renderer.GetGuiCamera(), nullptr);
-    EXPECT_EQ(renderer.GetCameraList(), renderer.GetGuiCamera());
+    // Cameras join the list at its tail: the main camera heads it.
+    EXPECT_EQ(renderer.GetCameraList(), renderer.GetMainCamera());
+    EXPECT_EQ(renderer.GetMainCamera()->nextCamera, renderer.GetGuiCamera());
     CAMERA* gui = renderer.GetGuiCamera();
     delete gui; // a camera's destructor tells the renderer
     EXPECT_EQ(renderer.GetGuiCamera(), nullptr);
     EXPECT_EQ(renderer.GetCameraList(), renderer.GetMainCamera());
+    EXPECT_EQ(renderer.GetMainCamera()->nextCamera, nullptr);
     renderer.Shutdown();
     EXPECT_EQ(renderer.GetMainCamera(), nullptr);
     EXPECT_FALSE(renderer.IsInitialised());

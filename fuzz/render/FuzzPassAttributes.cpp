@@ -1,0 +1,93 @@
+// Attribute rows of a render pass and a camera set from any text, then one frame drawn on the
+// recording back end. The input is a list of records: one byte choosing the row (pass rows
+// first, then the camera's), one signed byte for the element index, the text up to a zero byte.
+#include "Scene/Camera.h"
+#include "core/App.h"
+#include "core/Kernel.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/dx9/RendererDX9.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vossik;
+
+RECORDINGDIRECT3D* g_next = nullptr;
+
+IDirect3D9* TakeNext()
+{
+    IDirect3D9* d = g_next;
+    g_next = nullptr;
+    return d;
+}
+
+std::vector<const ATTINFO*> Rows(const ATTINFO* table)
+{
+    std::vector<const ATTINFO*> rows;
+    for (const ATTINFO* row = table; row->type != ATT_END; ++row)
+        rows.push_back(row);
+    return rows;
+}
+
+struct WORLD {
+    WORLD()
+    {
+        g_Kernel = &kernel;
+        g_next = new RECORDINGDIRECT3D(true);
+        RECORDINGADAPTER adapter;
+        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
+        g_next->adapters.push_back(adapter);
+        SetDirect3DMaker(&TakeNext);
+        g_Renderer = &renderer;
+        // A world that cannot draw would test nothing: say so.
+        if (renderer.Init() != 0 || !renderer.GetMainCamera())
+            std::fprintf(stderr, "pass_attributes: the renderer did not initialise\n");
+    }
+    KERNEL kernel;
+    RENDERERDX9 renderer;
+    std::vector<const ATTINFO*> passRows = Rows(RENDERPASS::s_attributes);
+    std::vector<const ATTINFO*> cameraRows = Rows(CAMERA::s_attributes);
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD* world = new WORLD();
+    RENDERER& renderer = world->renderer;
+    CAMERA* camera = renderer.GetMainCamera();
+    if (!camera)
+        return 0;
+    renderer.ResetRenderPasses();
+    renderer.CreateRenderPass("fuzz");
+    RENDERPASS* pass = renderer.FindPass("fuzz");
+    pass->SetRenderFlag(1);
+    camera->ResetTransform();
+    const size_t rowCount = world->passRows.size() + world->cameraRows.size();
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const size_t choice = data[at] % rowCount;
+        const int32_t index = int8_t(data[at + 1]);
+        at += 2;
+        std::string text;
+        while (at < size && data[at] != 0)
+            text.push_back(char(data[at++]));
+        ++at;
+        if (choice < world->passRows.size())
+            CMDBASE::SetAttributeFromText(pass, *world->passRows[choice], index, 0, text.c_str());
+        else
+            CMDBASE::SetAttributeFromText(camera, *world->cameraRows[choice - world->passRows.size()], index, 0,
+                                          text.c_str());
+    }
+    renderer.ProcessRendering(1.0);
+    // The next input starts from a camera of the same kind as a new one.
+    camera->SetCameraType(CAMERA::PERSPECTIVE);
+    camera->SetAspectRatioType(CAMERA::ASPECT_SCREEN);
+    camera->screenRatioOverride = 0.0f;
+    return 0;
+}

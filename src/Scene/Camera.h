@@ -1,0 +1,148 @@
+#pragma once
+#include "Scene/Actor.h"
+#include "math/Matrix4.h"
+#include "math/ViewVolume.h"
+
+#include <vector>
+
+namespace vossik {
+
+// One shake of the camera: rises over fadeIn, holds, falls over fadeOut.
+struct JITTERENVELOPE {
+    float elapsed = 0.0f;
+    float value = 0.0f;
+    float fadeIn = 0.0f;
+    float hold = 0.0f;
+    float fadeOut = 0.0f;
+    float end = 0.0f; // fadeIn + hold + fadeOut
+    float amplitude = 0.0f;
+
+    void Update(float dt);
+};
+
+// The scene actor through which frames are drawn: position, rotation and the projection
+// attributes become left-handed view and projection matrices with depth 0..1, their product and
+// its inverse, and the culling volume, each rebuilt lazily behind its dirty flag. The shadow-map
+// kinds (PSM, OSM, OSBBSM, SPOT) are placeholders here: their builders come with the shadow-map
+// cameras, and until then their matrices keep their last values. Main thread only.
+class CAMERA : public ACTOR {
+public:
+    VSK_RUNNER_TYPE(runner::CAMERA)
+    VSK_ACTOR_TYPE(ACTOR)
+
+    enum KIND : int32_t { PERSPECTIVE = 0, ORTHOGONAL = 1, PSM = 2, OSM = 3, OSBBSM = 4, SPOT = 5, CUBE = 6 };
+    enum ASPECT : int32_t { ASPECT_SCREEN = 0, ASPECT_TARGET = 1, ASPECT_USR = 2 };
+    enum FLAG : uint32_t {
+        FLAG_SLIDEBACK = 1u << 0,   // attribute SlideBack
+        FLAG_UNITCUBECLIP = 1u << 1 // attribute UnitCubeClip
+    };
+    static constexpr float kDegToRad = 0.017453292f;
+
+    CAMERA();
+    // Unlinks the camera from the renderer's list (which forgets it as main or GUI camera).
+    ~CAMERA() override;
+
+    bool CopyFrom(CMDBASE* source) override;
+    void SetPos(const VECTOR3& p) override;
+    void SetAng(const QUATERNION& r) override;
+    VECTOR3 GetForwardVector() const { return forward; }
+    VECTOR3 GetUpVector() const { return up; }
+    void OnInsertedInScene() override;
+    void OnStep() override;
+    void OnStepPaused() override { UpdateMatrices(false); }
+
+    // ---- attributes ----
+    int32_t GetCameraType() const { return cameraType; }
+    virtual void SetCameraType(int32_t kind);
+    float GetFarClipping() const { return farClipping; }
+    virtual void SetFarClipping(float v);
+    float GetNearClipping() const { return nearClipping; }
+    virtual void SetNearClipping(float v);
+    float GetAspectRatio() const { return aspectRatio; }
+    virtual void SetAspectRatio(float v);
+    int32_t GetAspectRatioType() const { return aspectRatioType; }
+    virtual void SetAspectRatioType(int32_t v);
+    float GetFov() const { return fov; }
+    // Degrees, the horizontal field at 4:3; the derived vertical values are always recomputed.
+    virtual void SetFov(float degrees);
+    float GetOrthoBoxWidth() const { return orthoBoxWidth; }
+    virtual void SetOrthoBoxWidth(float v);
+    bool GetSlideBack() const { return (flags & FLAG_SLIDEBACK) != 0; }
+    virtual void SetSlideBack(bool on);
+    float GetSlideBackDistance() const { return slideBackDistance; }
+    virtual void SetSlideBackDistance(float v) { slideBackDistance = v; }
+    float GetMinInfinityZ() const { return minInfinityZ; }
+    virtual void SetMinInfinityZ(float v) { minInfinityZ = v; }
+    bool GetUnitCubeClip() const { return (flags & FLAG_UNITCUBECLIP) != 0; }
+    virtual void SetUnitCubeClip(bool on);
+    float GetZFarMax() const { return zFarMax; }
+    virtual void SetZFarMax(float v) { zFarMax = v; }
+    float GetZNearMin() const { return zNearMin; }
+    virtual void SetZNearMin(float v) { zNearMin = v; }
+
+    // ---- shake ----
+    // Script command: exactly four floats (amplitude, fadeIn, hold, fadeOut).
+    void Jitter(SRESULT& result, const CMDARGS& args);
+    // Ignored while a game exists that is not playing.
+    virtual void AddJitter(float amplitude, float fadeIn, float hold, float fadeOut);
+    // This frame's position offset; cancels the previous frame's displacement.
+    VECTOR3 StepJitter();
+    void ClearJitter();
+    void ResetTransform();
+
+    // ---- matrices ----
+    void UpdateMatrices(bool force);
+    virtual void UpdateFrustum();
+    const MATRIX4& GetProjectionMatrix();
+    const MATRIX4& GetViewProjectionMatrix();
+    const MATRIX4& GetInverseViewProjectionMatrix();
+    const VIEWVOLUME& GetFrustum();
+    // A fixed look direction (the cube faces' cameras), in place of the rotation's.
+    void SetLook(const VECTOR3& forwardDirection, const VECTOR3& upDirection);
+    // (0, 0) top left, (1, 1) bottom right, corrected for the display's letter box.
+    VECTOR2 WorldToScreen(const VECTOR3& p);
+    VECTOR3 ScreenToWorld(const VECTOR2& screen, float depth);
+
+    static ATTINFO s_attributes[];
+    static CMDINFO s_commands[];
+
+    int32_t cameraType = PERSPECTIVE;
+    float farClipping = 500.0f;
+    float nearClipping = 0.9f;
+    float aspectRatio = 4.0f / 3.0f;
+    int32_t aspectRatioType = ASPECT_SCREEN;
+    float fov = 60.0f;
+    float orthoBoxWidth = 50.0f;
+    float slideBackDistance = 0.0f;
+    float minInfinityZ = 1.5f;
+    float zFarMax = 800.0f;
+    float zNearMin = 1.0f;
+    uint32_t flags = FLAG_SLIDEBACK;
+    float viewPlaneHeight = 0.0f;
+    VECTOR3 up{0.0f, 1.0f, 0.0f};
+    VECTOR3 forward{0.0f, 0.0f, 1.0f};
+    float jitterIntensity = 0.0f;
+    VECTOR3 jitterUndo;
+    std::vector<JITTERENVELOPE> jitterEnvelopes;
+    float savedFov = 60.0f;
+    float fovY = 0.0f;        // radians
+    float tanHalfFovY = 0.0f;
+    // Height / width used by the Screen aspect in place of the display's, when not 0.
+    float screenRatioOverride = 0.0f;
+    bool viewStale = true;
+    bool projectionStale = true;
+    MATRIX4 view;
+    MATRIX4 projection;
+    MATRIX4 inverseViewProjection;
+    MATRIX4 viewProjection;
+    bool volumeStale = true;
+    VIEWVOLUME volume;
+    // The renderer's camera list; not owned.
+    CAMERA* nextCamera = nullptr;
+    CAMERA* prevCamera = nullptr;
+
+private:
+    bool BuildMatrices();
+};
+
+} // namespace vossik
