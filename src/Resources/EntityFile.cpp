@@ -576,8 +576,11 @@ bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, con
                                object->GetName());
             return false;
         }
-        if (row->count > 1 && index >= row->count)
+        if (row->count > 1 && index >= row->count) {
+            ERRORLOG::LogError("CMDBASE::SetAttribute> ERROR: Index %d, of the attribute %s is out of range", index,
+                               name.c_str());
             continue;
+        }
         if (row->count <= 1)
             index = 0;
         if (row->type == ATT_OBJECT) {

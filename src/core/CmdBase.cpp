@@ -10,6 +10,8 @@
 #include "core/SResult.h"
 #include "core/XmlCharacters.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,16 @@ int ParseInt(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int(v));
+}
+
+// A numeric attribute still reads such a text as 0; the report is for whoever wrote the file.
+void ReportIfNotANumber(const ATTINFO& row, const char* text)
+{
+    char* end = nullptr;
+    std::strtod(text, &end);
+    if (end == text && text[strspn(text, " \t\r\n")] != 0)
+        ERRORLOG::LogError("CMDBASE::SetAttribute> ERROR: '%s' is not a number for the attribute %s", text,
+                           row.name ? row.name : "");
 }
 
 } // namespace
@@ -238,15 +250,26 @@ void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t 
     }
     const ATTSETTER& s = row.setter;
     switch (row.type) {
-    case ATT_INT: s.i(object, index, ParseInt(text)); break;
+    case ATT_INT:
+        ReportIfNotANumber(row, text);
+        s.i(object, index, ParseInt(text));
+        break;
     case ATT_ENUM: {
         const int32_t position = GetEnumIndex(row.enumNames, text);
         if (position >= 0)
             s.i(object, index, position);
+        else if (text[strspn(text, " \t\r\n")] != 0)
+            ERRORLOG::LogError("Invalid code %s in enum", text);
         break;
     }
-    case ATT_BOOL: s.b(object, index, ParseInt(text) != 0); break;
-    case ATT_FLOAT: s.f(object, index, float(std::strtod(text, nullptr))); break;
+    case ATT_BOOL:
+        ReportIfNotANumber(row, text);
+        s.b(object, index, ParseInt(text) != 0);
+        break;
+    case ATT_FLOAT:
+        ReportIfNotANumber(row, text);
+        s.f(object, index, float(std::strtod(text, nullptr)));
+        break;
     case ATT_WSTRING: {
         LITESTRINGW wide;
         wide.AssignNarrowOrWC(text);

@@ -180,26 +180,34 @@ TEST_F(TemplateFileTest, CorruptFilesLeaveSaneTemplates)
          R"( <object type="ATTACKMASTER" name="atcount"><properties><p n="TimeLimit" i="5">1</p>)"
          R"(<p n="ClearHits" i="1000000000">1</p><p n="DamageTemplate" i="4">x</p></properties></object>
 )",
-         {}, "ATTACK", "atcount", "TimeLimit", 5, {{"DamageTemplate", 4, "x"}, {"TimeLimit", 4, "-1.000000"}}},
+         {"CMDBASE::SetAttribute> ERROR: Index 5, of the attribute TimeLimit is out of range",
+          "CMDBASE::SetAttribute> ERROR: Index 1000000000, of the attribute ClearHits is out of range"},
+         "ATTACK", "atcount", "TimeLimit", 5, {{"DamageTemplate", 4, "x"}, {"TimeLimit", 4, "-1.000000"}}},
         {"farpast",
          R"( <object type="CAMERAANIMATIONMASTER" name="far"><properties><p n="Life" i="10">3</p>)"
          R"(<p n="Type" i="1000000000">PANTOSLOT</p></properties></object>
 )",
-         {}, "CAMERAANIMATION", "far", "Type", 0, {{"Type", 9, "0"}}},
+         {"CMDBASE::SetAttribute> ERROR: Index 10, of the attribute Life is out of range",
+          "CMDBASE::SetAttribute> ERROR: Index 1000000000, of the attribute Type is out of range"},
+         "CAMERAANIMATION", "far", "Type", 0, {{"Type", 9, "0"}}},
         {"enums",
          R"( <object type="COLLISIONQUERYMASTER" name="enums"><properties><p n="PrimitiveType" i="2">CYLINDER</p>)"
          R"(<p n="PrimitiveType" i="1">sphere</p></properties></object>
  <object type="RAGDOLLMASTER" name="enums"><properties><p n="JointType" i="6">SPRING</p></properties></object>
  <object type="ATTACKMASTER" name="enums"><properties><p n="HitBehavior">EXPLODE</p></properties></object>
 )",
-         {}, "COLLISIONQUERY", "enums", "PrimitiveType", 4, {{"PrimitiveType", 2, "2"}, {"PrimitiveType", 1, "1"}}},
+         {"Invalid code CYLINDER in enum", "Invalid code SPRING in enum", "Invalid code EXPLODE in enum"},
+         "COLLISIONQUERY", "enums", "PrimitiveType", 4, {{"PrimitiveType", 2, "2"}, {"PrimitiveType", 1, "1"}}},
         {"texts",
          R"( <object type="COMBOMASTER" name="texts"><properties><p n="QuickSlot" i="2">two</p>)"
          R"(<p n="BlockSlot" i="1">99999999999</p></properties></object>
  <object type="ATTACKMASTER" name="texts"><properties><p n="TimeLimit" i="0">soon</p><p n="CameraBehaviorSlot">x1</p>)"
          R"(</properties></object>
 )",
-         {}, "COMBO", "texts", "QuickSlot", 4, {{"QuickSlot", 2, "0"}, {"BlockSlot", 1, "2147483647"}}},
+         {"CMDBASE::SetAttribute> ERROR: 'two' is not a number for the attribute QuickSlot",
+          "CMDBASE::SetAttribute> ERROR: 'soon' is not a number for the attribute TimeLimit",
+          "CMDBASE::SetAttribute> ERROR: 'x1' is not a number for the attribute CameraBehaviorSlot"},
+         "COMBO", "texts", "QuickSlot", 4, {{"QuickSlot", 2, "0"}, {"BlockSlot", 1, "2147483647"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

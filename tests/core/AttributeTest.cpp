@@ -45,8 +45,26 @@ TEST_F(AttributeTest, NumbersAndVectorsFromText)
 {
     Set("Number", "12abc");
     EXPECT_EQ(object.number, 12);
-    Set("Flag", "true");
+    EXPECT_TRUE(capture.Take().empty()) << "a leading number is a number";
+    // A text without a number still reads as 0, and is reported.
+    const struct {
+        const char* row;
+        const char* text;
+    } notNumbers[] = {{"Flag", "true"}, {"Number", "twelve"}, {"Speed", " x1"}};
+    object.flag = true;
+    object.number = 7;
+    object.speed = 7;
+    for (const auto& c : notNumbers) {
+        Set(c.row, c.text);
+        EXPECT_EQ(capture.Take(), std::vector<std::string>{std::string("CMDBASE::SetAttribute> ERROR: '") + c.text +
+                                                           "' is not a number for the attribute " + c.row});
+    }
     EXPECT_FALSE(object.flag);
+    EXPECT_EQ(object.number, 0);
+    EXPECT_EQ(object.speed, 0.0f);
+    Set("Number", " ");
+    EXPECT_EQ(object.number, 0);
+    EXPECT_TRUE(capture.Take().empty()) << "blank text is the empty value";
     Set("Flag", "2");
     EXPECT_TRUE(object.flag);
     Set("Speed", "2.5");
@@ -94,10 +112,11 @@ TEST_F(AttributeTest, EnumerationByName)
     object.onOff = 0;
     Set("Switch", "on");
     EXPECT_EQ(object.onOff, 1);
+    EXPECT_TRUE(capture.Take().empty());
     object.onOff = 0;
     Set("Switch", "1");
     EXPECT_EQ(object.onOff, 0);
-    EXPECT_TRUE(capture.Take().empty());
+    EXPECT_EQ(capture.Take(), std::vector<std::string>{"Invalid code 1 in enum"});
 }
 
 TEST_F(AttributeTest, WideTextAndTheWCForm)
