@@ -72,6 +72,10 @@ void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterD
 
 // The system's software output rate (48000 without a system).
 int effectOutputRate(DSPState* s);
+// The system's output channel count and its maximum input channel count (2 and 6 without a
+// system).
+int effectOutputChannels(DSPState* s);
+int effectMaxInputChannels(DSPState* s);
 uint32_t effectSpeakerMask(DSPState* s);
 
 // Bits of the mask that select channels present in a block of `channels`.
@@ -101,6 +105,51 @@ struct DenormalOffset {
 Result nullStateCallback(DSPState*);
 Result noMemoryUsed(DSPState*, MemoryTracker*);
 
+// Delay lines and other buffers an effect sizes at run time: zero-filled, under the DSP-buffer
+// memory type; null when memory runs out. freeEffectBuffer clears the pointer.
+void* allocEffectBuffer(uint32_t bytes);
+void freeEffectBuffer(void*& raw);
+
+// The first 16-byte boundary inside an allocation made 16 bytes larger than needed.
+template <class T>
+T* alignedIn(void* raw)
+{
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
+}
+
+// The memory-use rule: with a tracker, adds `bytes` (when not 0) once per pass; without one,
+// ends the pass.
+Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes);
+
+// A quarter cosine of 8192 steps, entry i = cos(i * (pi/2) / 8192), read as a whole cycle of
+// 32768 steps: at(p) is cos(2 pi p) for a phase p in cycles, any sign or size.
+struct QuarterCosine {
+    static constexpr int kSteps = 8192;
+    float v[kSteps];
+    void fill();
+    float at(float phase) const
+    {
+        int n = int(phase * 32768.0f);
+        n = (n < 0 ? -n : n) & 32767;
+        switch (n >> 13) {
+        case 0: return v[n];
+        case 1: return -v[16383 - n];
+        case 2: return -v[n - 16384];
+        default: return v[32767 - n];
+        }
+    }
+};
+
+// Limits a truncated sample to the 16-bit range.
+inline int16_t saturate16(float x)
+{
+    if (!(x < 32767.0f))
+        return x != x ? int16_t(0) : int16_t(32767);
+    if (x <= -32768.0f)
+        return int16_t(-32768);
+    return int16_t(int(x));
+}
+
 // Description functions of the effects built on this shape.
 const DSPDescription* oscillatorDescription();
 const DSPDescription* lowPassDescription();
@@ -111,5 +160,11 @@ const DSPDescription* distortionDescription();
 const DSPDescription* normalizeDescription();
 const DSPDescription* paramEqDescription();
 const DSPDescription* compressorDescription();
+const DSPDescription* echoDescription();
+const DSPDescription* delayDescription();
+const DSPDescription* flangeDescription();
+const DSPDescription* tremoloDescription();
+const DSPDescription* chorusDescription();
+const DSPDescription* itEchoDescription();
 
 } // namespace SONO

@@ -1,0 +1,443 @@
+#include "audio/dsp/effects/ModulatedDelays.h"
+#include "audio/core/base/SonoString.h"
+#include "audio/core/SystemI.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+DSPParameterDesc gFlangeParams[] = {
+    {0.0f, 1.0f, 0.45f, "Drymix", "%", "Volume of original signal to pass to output.  0.0 to 1.0. Default = 0.45."},
+    {0.0f, 1.0f, 0.55f, "Wetmix", "%", "Volume of flange signal to pass to output.  0.0 to 1.0. Default = 0.55."},
+    {0.01f, 1.0f, 1.0f, "Depth", "", "Flange depth.  0.01 to 1.0.  Default = 1.0."},
+    {0.0f, 20.0f, 0.1f, "Rate", "hz", "Flange speed in hz.  0.0 to 20.0.  Default = 0.1."},
+};
+
+DSPParameterDesc gChorusParams[] = {
+    {0.0f, 1.0f, 0.5f, "Dry mix", "", "Volume of original signal to pass to output.  0.0 to 1.0. Default = 0.5."},
+    {0.0f, 1.0f, 0.5f, "Wet mix tap 1", "", "Volume of 1st chorus tap.  0.0 to 1.0.  Default = 0.5."},
+    {0.0f, 1.0f, 0.5f, "Wet mix tap 2", "",
+     "Volume of 2nd chorus tap. This tap is 90 degrees out of phase of the first tap.  0.0 to 1.0.  Default = 0.5."},
+    {0.0f, 1.0f, 0.5f, "Wet mix tap 3", "",
+     "Volume of 3rd chorus tap. This tap is 90 degrees out of phase of the second tap.  0.0 to 1.0.  Default = 0.5."},
+    {0.0f, 100.0f, 40.0f, "Delay", "ms", "Chorus delay in ms.  0.1 to 100.0.  Default = 40.0 ms."},
+    {0.0f, 20.0f, 0.8f, "Rate", "hz", "Chorus modulation rate in hz.  0.0 to 20.0.  Default = 0.8 hz."},
+    {0.0f, 1.0f, 0.03f, "Depth", "", "Chorus modulation depth.  0.0 to 1.0.  Default = 0.03."},
+    {0.0f, 1.0f, 0.0f, "Feedback", "",
+     "Chorus feedback.  Controls how much of the wet signal gets fed back into the chorus buffer.  0.0 to 1.0.  "
+     "Default = 0.0."},
+};
+
+enum : int {
+    FLANGE_DRY = 0,
+    FLANGE_WET = 1,
+    FLANGE_DEPTH = 2,
+    FLANGE_RATE = 3,
+};
+
+constexpr float kFromShort = 1.0f / 32768.0f;
+constexpr float kFromChorusSum = 1.0f / 32767.0f;
+
+// A frame index already near the line, brought into it.
+inline uint32_t wrapFrame(uint32_t j, uint32_t length)
+{
+    while (j >= length)
+        j -= length;
+    return j;
+}
+
+Result flangeRelease(DSPState* s);
+Result chorusRelease(DSPState* s);
+
+// ---- flanger ----
+
+Result flangeCreate(DSPState* s)
+{
+    DSPFlange* e = buildEffect<DSPFlange>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->cosTable.fill();
+    e->outputRate = effectOutputRate(s);
+    uint32_t samples = 512u + uint32_t(effectOutputChannels(s)) * uint32_t(e->outputRate * 40 / 1000);
+    e->buffer = static_cast<int16_t*>(allocEffectBuffer(samples * 2u));
+    if (!e->buffer)
+        return ERR_MEMORY;
+    e->bufferBytes = samples * 2u;
+    e->capacity = samples;
+    e->lfoPhase = 0.0f;
+    Result r = applyDefaults(s);
+    if (r == RESULT_OK)
+        e->applyPending();
+    else
+        flangeRelease(s);
+    return r;
+}
+
+Result flangeRelease(DSPState* s)
+{
+    if (DSPFlange* e = effectOf<DSPFlange>(s)) {
+        void* raw = e->buffer;
+        freeEffectBuffer(raw);
+        e->buffer = nullptr;
+        e->bufferBytes = 0;
+        e->capacity = 0;
+    }
+    return RESULT_OK;
+}
+
+Result flangeReset(DSPState* s)
+{
+    if (DSPFlange* e = effectOf<DSPFlange>(s))
+        e->resetLine();
+    return RESULT_OK;
+}
+
+// Frame by frame: read the two neighbours at the delay, write the new sample (saturated to
+// 16 bits), then move the LFO and the delay for the next frame.
+void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask,
+                 float depthHalf)
+{
+    const float dry = e.dry.load(), wet = e.wet.load(), step = e.phaseStep;
+    const uint32_t L = e.lineLength, stride = uint32_t(channels);
+    const float span = float(L - 1);
+    int16_t* const line = e.buffer;
+    uint32_t w = e.writePos;
+    float delay = e.delay, phase = e.lfoPhase;
+    for (uint32_t f = 0; f < frames; ++f, in += stride, out += stride) {
+        uint32_t whole = uint32_t(int(delay));
+        uint32_t rp = whole + w;
+        if (rp >= L)
+            rp %= L;
+        const float frac = delay - float(whole), keep = 1.0f - frac;
+        const int16_t* r0 = line + size_t(rp) * stride;
+        const int16_t* r1 = r0 + stride;
+        int16_t* wr = line + size_t(w) * stride;
+        for (uint32_t j = 0; j < stride; ++j) {
+            const float x = in[j];
+            if (j < 16 && (mask & (1u << j))) {
+                const float s0 = float(r0[j]) * kFromShort, s1 = float(r1[j]) * kFromShort;
+                wr[j] = saturate16(x * 32768.0f);
+                out[j] = wet * (s0 * keep + s1 * frac) + dry * x;
+            } else {
+                out[j] = x;
+            }
+        }
+        if (w == 0)
+            std::memcpy(line + size_t(L) * stride, line, sizeof(int16_t) * stride);
+        if (++w == L)
+            w = 0;
+        delay = (e.cosTable.at(phase - 0.25f) + 1.0f) * depthHalf * span;
+        phase += step;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+    }
+    e.writePos = w;
+    e.delay = delay;
+    e.lfoPhase = phase;
+}
+
+Result flangeRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    if (!in || !out || !e || channels <= 0)
+        return RESULT_OK;
+    uint32_t mask = presentMask(effectSpeakerMask(s), channels);
+    if (!mask) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    float depthHalf = e->depth.load() * 0.5f; // the depth of the block before any change
+    e->applyPending();
+    if (!e->buffer || uint64_t(e->lineLength + 1) * uint64_t(channels) > e->capacity) {
+        copyBlock(in, out, frames, channels); // wider than the buffer made at create
+        return RESULT_OK;
+    }
+    flangeBlock(*e, in, out, frames, channels, mask, depthHalf);
+    return RESULT_OK;
+}
+
+Result flangeSetParameter(DSPState* s, int index, float value)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    switch (index) {
+    case FLANGE_DRY: e->pendingDry.store(value); break;
+    case FLANGE_WET: e->pendingWet.store(value); break;
+    case FLANGE_DEPTH: e->pendingDepth.store(value); break;
+    case FLANGE_RATE: e->pendingRate.store(value); break;
+    default: break;
+    }
+    return RESULT_OK;
+}
+
+Result flangeGetParameter(DSPState* s, int index, float* value, char* text)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    if (!e || index < FLANGE_DRY || index > FLANGE_RATE)
+        return RESULT_OK;
+    SharedFloat DSPFlange::*const pending[] = {&DSPFlange::pendingDry, &DSPFlange::pendingWet,
+                                               &DSPFlange::pendingDepth, &DSPFlange::pendingRate};
+    SharedFloat DSPFlange::*const inForce[] = {&DSPFlange::dry, &DSPFlange::wet, &DSPFlange::depth,
+                                               &DSPFlange::rate};
+    if (value)
+        *value = (e->*pending[index]).load();
+    float shown = (e->*inForce[index]).load();
+    if (index <= FLANGE_WET) {
+        if (text) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof(buffer), "%.1f", double(shown) * 100.0);
+            SONO_strncpy(text, buffer, 16);
+            text[15] = 0;
+        }
+    } else {
+        effectValueText(text, shown);
+    }
+    return RESULT_OK;
+}
+
+Result flangeMemoryUsed(DSPState* s, MemoryTracker* tracker)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    return e ? countBufferOnce(e->counted, tracker, e->buffer ? e->bufferBytes : 0) : RESULT_OK;
+}
+
+// ---- chorus ----
+
+Result chorusCreate(DSPState* s)
+{
+    DSPChorus* e = buildEffect<DSPChorus>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->cosTable.fill();
+    e->outputRate = effectOutputRate(s);
+    int out = effectOutputChannels(s), in = effectMaxInputChannels(s);
+    uint32_t widest = uint32_t(out > in ? out : in);
+    uint32_t samples = 512u + uint32_t(200 * e->outputRate / 1000) * widest;
+    e->line = static_cast<int16_t*>(allocEffectBuffer(samples * 2u));
+    if (!e->line)
+        return ERR_MEMORY;
+    e->lineBytes = samples * 2u;
+    e->capacity = samples;
+    e->phase = 0.0f;
+    Result r = applyDefaults(s);
+    if (r != RESULT_OK)
+        chorusRelease(s);
+    return r;
+}
+
+Result chorusRelease(DSPState* s)
+{
+    if (DSPChorus* e = effectOf<DSPChorus>(s)) {
+        void* raw = e->line;
+        freeEffectBuffer(raw);
+        e->line = nullptr;
+        e->lineBytes = 0;
+        e->capacity = 0;
+    }
+    return RESULT_OK;
+}
+
+Result chorusReset(DSPState* s)
+{
+    if (DSPChorus* e = effectOf<DSPChorus>(s))
+        e->resetLine();
+    return RESULT_OK;
+}
+
+struct Tap {
+    uint32_t frame; // j_k
+    float frac;     // u_k
+};
+
+// Frame by frame: the three taps interpolate, the sum feeds the output and (scaled by the
+// feedback, with the input) the line, limited to 16 bits.
+void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
+{
+    const float dry = e.value[DSPChorus::DRY].load() * 32768.0f, feedback = e.value[DSPChorus::FEEDBACK].load();
+    const float vol[3] = {e.value[DSPChorus::TAP1].load(), e.value[DSPChorus::TAP2].load(),
+                          e.value[DSPChorus::TAP3].load()};
+    const float h = e.value[DSPChorus::DEPTH].load() * 0.5f;
+    const uint32_t len = e.length, stride = uint32_t(channels);
+    const float half = float(len / 2), scale = float(len) * h;
+    int16_t* const line = e.line;
+    uint32_t w = e.writePos;
+    float p = e.phase;
+    for (uint32_t f = 0; f < frames; ++f, in += stride, out += stride) {
+        Tap tap[3];
+        for (int k = 0; k < 3; ++k) {
+            uint32_t n = uint32_t(int(e.tapPos[k]));
+            tap[k] = {wrapFrame(n + w, len), e.tapPos[k] - float(n)};
+        }
+        int16_t* wr = line + size_t(w) * stride;
+        for (uint32_t c = 0; c < stride; ++c) {
+            const float x = in[c];
+            if (c >= 16 || !(mask & (1u << c))) {
+                out[c] = x;
+                continue;
+            }
+            float sum = dry * x;
+            for (int k = 0; k < 3; ++k) {
+                const int16_t* s0 = line + size_t(tap[k].frame) * stride + c;
+                sum += vol[k] * (float(s0[0]) * (1.0f - tap[k].frac) + float(s0[stride]) * tap[k].frac);
+            }
+            wr[c] = saturate16(x * 32767.0f + feedback * sum);
+            out[c] = sum * kFromChorusSum;
+        }
+        if (w == 0)
+            for (uint32_t c = 0; c < stride && c < 16; ++c)
+                if (mask & (1u << c))
+                    line[size_t(len) * stride + c] = line[c];
+        if (++w == len)
+            w = 0;
+        e.tapPos[0] = scale * (e.cosTable.at(p - 0.25f) + 1.0f) + half;
+        e.tapPos[1] = scale * (e.cosTable.at(p) + 1.0f) + half;
+        e.tapPos[2] = scale * (e.cosTable.at(p + 0.25f) + 1.0f) + half;
+        p += e.step;
+        if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
+            p -= 1.0f;
+    }
+    e.writePos = w;
+    e.phase = p;
+}
+
+Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    if (!in || !out || !e || channels <= 0)
+        return RESULT_OK;
+    const bool fits = e->line && uint64_t(e->length + 1) * uint64_t(channels) <= e->capacity;
+    uint32_t mask = effectSpeakerMask(s);
+    if (mask != e->maskMemo) {
+        uint32_t changed = mask ^ e->maskMemo;
+        for (int c = 0; fits && c < channels && c < 16; ++c)
+            if (changed & (1u << c))
+                for (uint32_t f = 0; f < e->length; ++f)
+                    e->line[size_t(f) * size_t(channels) + size_t(c)] = 0;
+        e->maskMemo = mask;
+    }
+    mask = presentMask(mask, channels);
+    if (!mask || !fits) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    chorusBlock(*e, in, out, frames, channels, mask);
+    return RESULT_OK;
+}
+
+// Inside the DSP lock: a new delay changes the length the read walks and clears the line.
+Result chorusSetParameter(DSPState* s, int index, float value)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index < 0 || index >= DSPChorus::COUNT)
+        return RESULT_OK;
+    SystemI* system = s->instance->system;
+    if (system)
+        system->lockDSP();
+    float before = e->value[DSPChorus::DELAY].load();
+    e->value[index].store(value);
+    if (index == DSPChorus::DELAY && value != before) {
+        uint32_t frames = 2u * uint32_t(int(value * float(e->outputRate) / 1000.0f));
+        e->length = frames < 4 ? 4 : frames;
+        e->resetLine();
+    }
+    e->step = e->value[DSPChorus::RATE].load() / float(e->outputRate);
+    if (system)
+        system->unlockDSP();
+    return RESULT_OK;
+}
+
+Result chorusGetParameter(DSPState* s, int index, float* value, char* text)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    if (!e || index < 0 || index >= DSPChorus::COUNT)
+        return RESULT_OK;
+    float v = e->value[index].load();
+    if (value)
+        *value = v;
+    effectValueText(text, v);
+    return RESULT_OK;
+}
+
+Result chorusMemoryUsed(DSPState* s, MemoryTracker* tracker)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    return e ? countBufferOnce(e->counted, tracker, e->line ? e->lineBytes : 0) : RESULT_OK;
+}
+
+} // namespace
+
+// Applies the four values set since the last block; a new depth resizes the line inside
+// the buffer and clears it.
+void DSPFlange::applyPending()
+{
+    float d = pendingDry.load(), w = pendingWet.load(), dep = pendingDepth.load(), r = pendingRate.load();
+    if (d == dry.load() && w == wet.load() && dep == depth.load() && r == rate.load())
+        return;
+    bool newDepth = dep != depth.load();
+    dry.store(d);
+    wet.store(w);
+    depth.store(dep);
+    rate.store(r);
+    if (newDepth) {
+        int frames = int(dep * 10.0f * float(outputRate) / 1000.0f);
+        lineLength = uint32_t(frames < 4 ? 4 : frames);
+        resetLine();
+    }
+    phaseStep = r / float(outputRate);
+}
+
+void DSPFlange::resetLine()
+{
+    writePos = 0;
+    if (buffer)
+        std::memset(buffer, 0, bufferBytes);
+}
+
+void DSPChorus::resetLine()
+{
+    writePos = 0;
+    if (line)
+        std::memset(line, 0, lineBytes);
+}
+
+const DSPDescription* flangeDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Flange", 7, gFlangeParams, 4, effectObjectSize<DSPFlange>());
+        x.create = flangeCreate;
+        x.release = flangeRelease;
+        x.reset = flangeReset;
+        x.read = flangeRead;
+        x.setParameter = flangeSetParameter;
+        x.getParameter = flangeGetParameter;
+        x.getMemoryUsed = flangeMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+const DSPDescription* chorusDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Chorus", 12, gChorusParams, 8, effectObjectSize<DSPChorus>());
+        x.create = chorusCreate;
+        x.release = chorusRelease;
+        x.reset = chorusReset;
+        x.read = chorusRead;
+        x.setParameter = chorusSetParameter;
+        x.getParameter = chorusGetParameter;
+        x.getMemoryUsed = chorusMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+} // namespace SONO
