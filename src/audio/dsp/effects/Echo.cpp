@@ -2,6 +2,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -66,12 +67,14 @@ void percentText(char* text, float fraction)
 // ---- echo ----
 
 // One echo sample: the line gives the echo, then takes the input plus the decayed echo,
-// limited to +-1 (NaN stores silence).
+// limited to +-1. Written as selects rather than branches: v < -1 exactly when v x 32767 is
+// below -32767, and a NaN takes the upper limit instead of reaching the conversion.
 inline float echoSample(float x, int16_t& stored, float dry, float wet, float decay)
 {
     float d = float(stored) * kFromLine;
-    float v = x + d * decay;
-    stored = v > 1.0f ? int16_t(32767) : (v < -1.0f ? int16_t(-32768) : int16_t(v >= -1.0f ? int(v * 32767.0f) : 0));
+    float t = (x + d * decay) * 32767.0f;
+    t = t < -32767.0f ? -32768.0f : (t <= 32767.0f ? t : 32767.0f);
+    stored = int16_t(int(t));
     return dry * x + wet * d;
 }
 
@@ -84,9 +87,12 @@ void echoAll(DSPEcho& e, const float* in, float* out, uint32_t frames, int chann
     while (frames) {
         uint32_t run = uint32_t(e.delayFrames - e.position) < frames ? uint32_t(e.delayFrames - e.position) : frames;
         int16_t* line = e.line + size_t(e.position) * size_t(n);
-        for (uint32_t f = 0; f < run; ++f, in += n, out += n, line += n)
-            for (int j = 0; j < n; ++j)
-                out[j] = echoSample(in[j], line[j], dry, wet, decay);
+        // Every channel alike: the run is one flat stretch of samples.
+        const size_t samples = size_t(run) * size_t(n);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = echoSample(in[i], line[i], dry, wet, decay);
+        in += samples;
+        out += samples;
         e.position += int(run);
         if (e.position == e.delayFrames)
             e.position = 0;

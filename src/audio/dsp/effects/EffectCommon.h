@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/core/Plugin.h"
 #include "audio/dsp/DSPI.h"
@@ -127,27 +130,43 @@ struct QuarterCosine {
     static constexpr int kSteps = 8192;
     float v[kSteps];
     void fill();
+    // Quarters 0 to 3 read v[r], -v[8191 - r], -v[r], v[8191 - r] for r the step within the
+    // quarter; done without branches, as the caller runs it once per frame.
     float at(float phase) const
     {
         int n = int(phase * 32768.0f);
         n = (n < 0 ? -n : n) & 32767;
-        switch (n >> 13) {
-        case 0: return v[n];
-        case 1: return -v[16383 - n];
-        case 2: return -v[n - 16384];
-        default: return v[32767 - n];
-        }
+        int q = n >> 13, r = n & 8191;
+        float x = v[(q & 1) ? 8191 - r : r];
+        return ((q + 1) & 2) ? -x : x;
     }
 };
 
-// Limits a truncated sample to the 16-bit range.
+// An integer as float through the vector unit. The scalar conversion only writes the low lane
+// and so waits for whatever last wrote the register, which chains the samples of a delay
+// line's loop into one long dependency.
+inline float intToFloat(int v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_cvtepi32_ps(_mm_cvtsi32_si128(v)));
+#else
+    return float(v);
+#endif
+}
+
+// Truncates a scaled sample into the 16-bit range; written as selects (a NaN takes the upper
+// limit) so that it costs no branch in a delay line's loop.
 inline int16_t saturate16(float x)
 {
-    if (!(x < 32767.0f))
-        return x != x ? int16_t(0) : int16_t(32767);
-    if (x <= -32768.0f)
-        return int16_t(-32768);
+#if defined(__SSE2__)
+    __m128 v = _mm_min_ss(_mm_set_ss(x), _mm_set_ss(32767.0f)); // the second operand when NaN
+    v = _mm_max_ss(v, _mm_set_ss(-32768.0f));
+    return int16_t(_mm_cvttss_si32(v));
+#else
+    x = x < 32767.0f ? x : 32767.0f;
+    x = x > -32768.0f ? x : -32768.0f;
     return int16_t(int(x));
+#endif
 }
 
 // Description functions of the effects built on this shape.

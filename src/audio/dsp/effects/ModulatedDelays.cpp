@@ -52,6 +52,8 @@ inline uint32_t wrapFrame(uint32_t j, uint32_t length)
 Result flangeRelease(DSPState* s);
 Result chorusRelease(DSPState* s);
 
+constexpr uint32_t kStretch = 64; // frames the LFO plans at once
+
 // ---- flanger ----
 
 Result flangeCreate(DSPState* s)
@@ -95,44 +97,61 @@ Result flangeReset(DSPState* s)
     return RESULT_OK;
 }
 
-// Frame by frame: read the two neighbours at the delay, write the new sample (saturated to
-// 16 bits), then move the LFO and the delay for the next frame.
+// One frame of the flanger: where it reads (the older neighbour; the newer is a frame on)
+// and writes, as sample offsets, and the two interpolation weights with the wet level and
+// the 16-bit scale folded in.
+struct FlangeStep {
+    uint32_t read, write;
+    float older, newer;
+};
+
+// In stretches: first the LFO plans each frame, then each channel reads the two neighbours,
+// writes its new sample (saturated to 16 bits) and mixes. The channels' columns are
+// independent, so a channel at a time does what a frame at a time would.
 void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask,
                  float depthHalf)
 {
-    const float dry = e.dry.load(), wet = e.wet.load(), step = e.phaseStep;
+    const float dry = e.dry.load(), wet = e.wet.load() * kFromShort, step = e.phaseStep;
     const uint32_t L = e.lineLength, stride = uint32_t(channels);
     const float span = float(L - 1);
+    const QuarterCosine& table = e.cosTable;
     int16_t* const line = e.buffer;
+    int16_t* const guard = line + size_t(L) * stride; // frame L, a copy of frame 0
     uint32_t w = e.writePos;
     float delay = e.delay, phase = e.lfoPhase;
-    for (uint32_t f = 0; f < frames; ++f, in += stride, out += stride) {
-        uint32_t whole = uint32_t(int(delay));
-        uint32_t rp = whole + w;
-        if (rp >= L)
-            rp %= L;
-        const float frac = delay - float(whole), keep = 1.0f - frac;
-        const int16_t* r0 = line + size_t(rp) * stride;
-        const int16_t* r1 = r0 + stride;
-        int16_t* wr = line + size_t(w) * stride;
+    FlangeStep plan[kStretch];
+    for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
+        const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t whole = uint32_t(int(delay));
+            float frac = delay - intToFloat(int(whole));
+            plan[i] = {wrapFrame(whole + w, L) * stride, w * stride, wet * (1.0f - frac), wet * frac};
+            if (++w == L)
+                w = 0;
+            delay = (table.at(phase - 0.25f) + 1.0f) * depthHalf * span;
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
         for (uint32_t j = 0; j < stride; ++j) {
-            const float x = in[j];
-            if (j < 16 && (mask & (1u << j))) {
-                const float s0 = float(r0[j]) * kFromShort, s1 = float(r1[j]) * kFromShort;
-                wr[j] = saturate16(x * 32768.0f);
-                out[j] = wet * (s0 * keep + s1 * frac) + dry * x;
-            } else {
-                out[j] = x;
+            const float* src = in + size_t(f0) * stride + j;
+            float* dst = out + size_t(f0) * stride + j;
+            int16_t* column = line + j;
+            const bool selected = j < 16 && (mask & (1u << j));
+            for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride) {
+                const FlangeStep& p = plan[i];
+                const float x = *src;
+                if (selected) {
+                    const float s0 = intToFloat(column[p.read]), s1 = intToFloat(column[p.read + stride]);
+                    column[p.write] = saturate16(x * 32768.0f);
+                    *dst = (s0 * p.older + s1 * p.newer) + dry * x;
+                } else {
+                    *dst = x;
+                }
+                if (p.write == 0)
+                    guard[j] = column[0];
             }
         }
-        if (w == 0)
-            std::memcpy(line + size_t(L) * stride, line, sizeof(int16_t) * stride);
-        if (++w == L)
-            w = 0;
-        delay = (e.cosTable.at(phase - 0.25f) + 1.0f) * depthHalf * span;
-        phase += step;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
     }
     e.writePos = w;
     e.delay = delay;
@@ -248,13 +267,17 @@ Result chorusReset(DSPState* s)
     return RESULT_OK;
 }
 
-struct Tap {
-    uint32_t frame; // j_k
-    float frac;     // u_k
+// One frame of the chorus: each tap's older neighbour as a sample offset and its two
+// interpolation weights with the tap's volume folded in.
+struct ChorusStep {
+    uint32_t read[3];
+    float older[3], newer[3];
+    uint32_t write;
 };
 
-// Frame by frame: the three taps interpolate, the sum feeds the output and (scaled by the
-// feedback, with the input) the line, limited to 16 bits.
+// In stretches, as the flanger: the LFO plans each frame's taps, then each channel sums the
+// dry signal and the taps, feeds the sum back into the line (limited to 16 bits) and
+// outputs it.
 void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
 {
     const float dry = e.value[DSPChorus::DRY].load() * 32768.0f, feedback = e.value[DSPChorus::FEEDBACK].load();
@@ -263,45 +286,60 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
     const float h = e.value[DSPChorus::DEPTH].load() * 0.5f;
     const uint32_t len = e.length, stride = uint32_t(channels);
     const float half = float(len / 2), scale = float(len) * h;
+    const QuarterCosine& table = e.cosTable;
     int16_t* const line = e.line;
+    int16_t* const guard = line + size_t(len) * stride; // frame len, a copy of frame 0
+    float tapPos[3] = {e.tapPos[0], e.tapPos[1], e.tapPos[2]};
     uint32_t w = e.writePos;
     float p = e.phase;
-    for (uint32_t f = 0; f < frames; ++f, in += stride, out += stride) {
-        Tap tap[3];
-        for (int k = 0; k < 3; ++k) {
-            uint32_t n = uint32_t(int(e.tapPos[k]));
-            tap[k] = {wrapFrame(n + w, len), e.tapPos[k] - float(n)};
+    ChorusStep plan[kStretch];
+    for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
+        const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
+        for (uint32_t i = 0; i < n; ++i) {
+            ChorusStep& st = plan[i];
+            for (int k = 0; k < 3; ++k) {
+                uint32_t whole = uint32_t(int(tapPos[k]));
+                float u = tapPos[k] - intToFloat(int(whole));
+                st.read[k] = wrapFrame(whole + w, len) * stride;
+                st.older[k] = vol[k] * (1.0f - u);
+                st.newer[k] = vol[k] * u;
+            }
+            st.write = w * stride;
+            if (++w == len)
+                w = 0;
+            tapPos[0] = scale * (table.at(p - 0.25f) + 1.0f) + half;
+            tapPos[1] = scale * (table.at(p) + 1.0f) + half;
+            tapPos[2] = scale * (table.at(p + 0.25f) + 1.0f) + half;
+            p += e.step;
+            if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
+                p -= 1.0f;
         }
-        int16_t* wr = line + size_t(w) * stride;
         for (uint32_t c = 0; c < stride; ++c) {
-            const float x = in[c];
-            if (c >= 16 || !(mask & (1u << c))) {
-                out[c] = x;
+            const float* src = in + size_t(f0) * stride + c;
+            float* dst = out + size_t(f0) * stride + c;
+            int16_t* column = line + c;
+            if (c >= 16 || !(mask & (1u << c))) { // copied; the column is left alone
+                for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride)
+                    *dst = *src;
                 continue;
             }
-            float sum = dry * x;
-            for (int k = 0; k < 3; ++k) {
-                const int16_t* s0 = line + size_t(tap[k].frame) * stride + c;
-                sum += vol[k] * (float(s0[0]) * (1.0f - tap[k].frac) + float(s0[stride]) * tap[k].frac);
+            for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride) {
+                const ChorusStep& st = plan[i];
+                const float x = *src;
+                float sum = dry * x;
+                for (int k = 0; k < 3; ++k)
+                    sum += intToFloat(column[st.read[k]]) * st.older[k] + intToFloat(column[st.read[k] + stride]) * st.newer[k];
+                column[st.write] = saturate16(x * 32767.0f + feedback * sum);
+                *dst = sum * kFromChorusSum;
+                if (st.write == 0)
+                    guard[c] = column[0];
             }
-            wr[c] = saturate16(x * 32767.0f + feedback * sum);
-            out[c] = sum * kFromChorusSum;
         }
-        if (w == 0)
-            for (uint32_t c = 0; c < stride && c < 16; ++c)
-                if (mask & (1u << c))
-                    line[size_t(len) * stride + c] = line[c];
-        if (++w == len)
-            w = 0;
-        e.tapPos[0] = scale * (e.cosTable.at(p - 0.25f) + 1.0f) + half;
-        e.tapPos[1] = scale * (e.cosTable.at(p) + 1.0f) + half;
-        e.tapPos[2] = scale * (e.cosTable.at(p + 0.25f) + 1.0f) + half;
-        p += e.step;
-        if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
-            p -= 1.0f;
     }
     e.writePos = w;
     e.phase = p;
+    for (int k = 0; k < 3; ++k)
+        e.tapPos[k] = tapPos[k];
 }
 
 Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
