@@ -78,6 +78,37 @@ inline float echoSample(float x, int16_t& stored, float dry, float wet, float de
     return dry * x + wet * d;
 }
 
+// A flat stretch of samples, every one selected: eight at a time through the vector unit
+// with exactly the scalar arithmetic, the rest one by one.
+void echoStretch(const float* in, float* out, int16_t* line, size_t samples, float dry, float wet, float decay)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(kFromLine), vDry = _mm_set1_ps(dry), vWet = _mm_set1_ps(wet);
+    const __m128 vDecay = _mm_set1_ps(decay), scale = _mm_set1_ps(32767.0f);
+    const __m128 top = _mm_set1_ps(32767.0f), edge = _mm_set1_ps(-32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= samples; i += 8) {
+        __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16),
+                             _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16)};
+        __m128i stored[2];
+        for (int h = 0; h < 2; ++h) {
+            __m128 d = _mm_mul_ps(_mm_cvtepi32_ps(halves[h]), k);
+            __m128 x = _mm_loadu_ps(in + i + 4 * size_t(h));
+            _mm_storeu_ps(out + i + 4 * size_t(h), _mm_add_ps(_mm_mul_ps(vDry, x), _mm_mul_ps(vWet, d)));
+            __m128 t = _mm_mul_ps(_mm_add_ps(x, _mm_mul_ps(d, vDecay)), scale);
+            __m128 low = _mm_cmplt_ps(t, edge);
+            __m128 m = _mm_min_ps(t, top); // the second operand when NaN, as the scalar select
+            m = _mm_or_ps(_mm_and_ps(low, bottom), _mm_andnot_ps(low, m));
+            stored[h] = _mm_cvttps_epi32(m);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_packs_epi32(stored[0], stored[1]));
+    }
+#endif
+    for (; i < samples; ++i)
+        out[i] = echoSample(in[i], line[i], dry, wet, decay);
+}
+
 // Every channel selected; N > 0 is the channel count known at compile time.
 template <int N>
 void echoAll(DSPEcho& e, const float* in, float* out, uint32_t frames, int channels)
@@ -89,8 +120,7 @@ void echoAll(DSPEcho& e, const float* in, float* out, uint32_t frames, int chann
         int16_t* line = e.line + size_t(e.position) * size_t(n);
         // Every channel alike: the run is one flat stretch of samples.
         const size_t samples = size_t(run) * size_t(n);
-        for (size_t i = 0; i < samples; ++i)
-            out[i] = echoSample(in[i], line[i], dry, wet, decay);
+        echoStretch(in, out, line, samples, dry, wet, decay);
         in += samples;
         out += samples;
         e.position += int(run);
