@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace SONO;
 
@@ -397,6 +398,38 @@ TEST(Echo, UnrolledEqualsGeneral)
                 out[general] = runEffect(u, in, channels, block);
             }
             EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * 4), 0) << channels << " " << block;
+            EXPECT_NE(std::memcmp(out[0].data(), in.data(), in.size() * 4), 0);
+        }
+}
+
+// The stereo vector paths of the flanger and the chorus against their general paths, with
+// loud input that saturates the lines and settings that move the taps.
+TEST(ModulatedDelays, StereoVectorEqualsGeneral)
+{
+    struct Setting {
+        int type;
+        std::vector<std::pair<int, float>> values;
+    };
+    const Setting settings[] = {
+        {7, {{3, 5.0f}}},
+        {7, {{2, 0.3f}, {3, 20.0f}, {1, 1.0f}}},
+        {12, {{6, 0.5f}, {5, 7.0f}, {7, 0.6f}}},
+        {12, {{4, 3.0f}, {6, 1.0f}, {5, 20.0f}, {0, 1.0f}, {7, 1.0f}}},
+    };
+    for (const Setting& st : settings)
+        for (uint32_t block : {1u, 7u, 333u}) {
+            std::vector<float> in = noise(2 * 5000, 1.3f);
+            std::vector<float> out[2];
+            for (int general = 0; general < 2; ++general) {
+                GeneralPath g(general == 1);
+                EffectSystem s;
+                DSPI* u = s.make(st.type);
+                for (const auto& [index, value] : st.values)
+                    ASSERT_EQ(u->setParameter(index, value), RESULT_OK);
+                out[general] = runEffect(u, in, 2, block);
+            }
+            EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * 4), 0)
+                << "type " << st.type << " block " << block;
             EXPECT_NE(std::memcmp(out[0].data(), in.data(), in.size() * 4), 0);
         }
 }

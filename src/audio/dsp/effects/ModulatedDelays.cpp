@@ -105,6 +105,51 @@ struct FlangeStep {
     float older, newer;
 };
 
+#if defined(__SSE2__)
+constexpr bool kHaveVectorPaths = true;
+
+// Four 16-bit samples from `p` as floats.
+inline __m128 fourShorts(const int16_t* p)
+{
+    __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+}
+
+// Two samples as 16 bits, saturated as saturate16 does, written to `p`.
+inline void storeTwoShorts(int16_t* p, __m128 scaled)
+{
+    __m128 v = _mm_max_ps(_mm_min_ps(scaled, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
+    __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+    int32_t both = _mm_cvtsi128_si32(packed);
+    std::memcpy(p, &both, 4);
+}
+
+// Lanes 0 and 1 plus lanes 2 and 3: the older and the newer neighbour of each channel.
+inline __m128 pairSum(__m128 v) { return _mm_add_ps(v, _mm_movehl_ps(v, v)); }
+
+// Both channels of a stereo block selected: a frame's two neighbours of both channels are
+// four adjacent samples, weighted and summed in the general path's order.
+void flangeStereo(const FlangeStep* plan, uint32_t n, int16_t* line, int16_t* guard, const float* in, float* out,
+                  float dry)
+{
+    const __m128 vDry = _mm_set1_ps(dry), toShort = _mm_set1_ps(32768.0f);
+    for (uint32_t i = 0; i < n; ++i, in += 2, out += 2) {
+        const FlangeStep& p = plan[i];
+        __m128 s = fourShorts(line + p.read);
+        __m128 w = _mm_set_ps(p.newer, p.newer, p.older, p.older);
+        __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+        storeTwoShorts(line + p.write, _mm_mul_ps(x, toShort));
+        __m128 y = _mm_add_ps(pairSum(_mm_mul_ps(s, w)), _mm_mul_ps(vDry, x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(y));
+        if (p.write == 0)
+            std::memcpy(guard, line, 4);
+    }
+}
+#else
+constexpr bool kHaveVectorPaths = false;
+void flangeStereo(const FlangeStep*, uint32_t, int16_t*, int16_t*, const float*, float*, float) {}
+#endif
+
 // In stretches: first the LFO plans each frame, then each channel reads the two neighbours,
 // writes its new sample (saturated to 16 bits) and mixes. The channels' columns are
 // independent, so a channel at a time does what a frame at a time would.
@@ -120,6 +165,8 @@ void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int
     uint32_t w = e.writePos;
     float delay = e.delay, phase = e.lfoPhase;
     FlangeStep plan[kStretch];
+    const bool stereo = kHaveVectorPaths && stride == 2 && (mask & 3u) == 3u &&
+                        !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
         const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
         for (uint32_t i = 0; i < n; ++i) {
@@ -132,6 +179,10 @@ void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int
             phase += step;
             if (phase >= 1.0f)
                 phase -= 1.0f;
+        }
+        if (stereo) {
+            flangeStereo(plan, n, line, guard, in + size_t(f0) * 2, out + size_t(f0) * 2, dry);
+            continue;
         }
         for (uint32_t j = 0; j < stride; ++j) {
             const float* src = in + size_t(f0) * stride + j;
@@ -275,6 +326,32 @@ struct ChorusStep {
     uint32_t write;
 };
 
+#if defined(__SSE2__)
+// Both channels of a stereo block selected: each tap's neighbours of both channels are four
+// adjacent samples; the taps add in the general path's order.
+void chorusStereo(const ChorusStep* plan, uint32_t n, int16_t* line, int16_t* guard, const float* in, float* out,
+                  float dry, float feedback)
+{
+    const __m128 vDry = _mm_set1_ps(dry), vFeedback = _mm_set1_ps(feedback);
+    const __m128 toShort = _mm_set1_ps(32767.0f), fromSum = _mm_set1_ps(kFromChorusSum);
+    for (uint32_t i = 0; i < n; ++i, in += 2, out += 2) {
+        const ChorusStep& st = plan[i];
+        __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+        __m128 sum = _mm_mul_ps(vDry, x);
+        for (int k = 0; k < 3; ++k) {
+            __m128 w = _mm_set_ps(st.newer[k], st.newer[k], st.older[k], st.older[k]);
+            sum = _mm_add_ps(sum, pairSum(_mm_mul_ps(fourShorts(line + st.read[k]), w)));
+        }
+        storeTwoShorts(line + st.write, _mm_add_ps(_mm_mul_ps(x, toShort), _mm_mul_ps(vFeedback, sum)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_mul_ps(sum, fromSum)));
+        if (st.write == 0)
+            std::memcpy(guard, line, 4);
+    }
+}
+#else
+void chorusStereo(const ChorusStep*, uint32_t, int16_t*, int16_t*, const float*, float*, float, float) {}
+#endif
+
 // In stretches, as the flanger: the LFO plans each frame's taps, then each channel sums the
 // dry signal and the taps, feeds the sum back into the line (limited to 16 bits) and
 // outputs it.
@@ -293,6 +370,8 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
     uint32_t w = e.writePos;
     float p = e.phase;
     ChorusStep plan[kStretch];
+    const bool stereo = kHaveVectorPaths && stride == 2 && (mask & 3u) == 3u &&
+                        !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
         const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
         for (uint32_t i = 0; i < n; ++i) {
@@ -313,6 +392,10 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
             p += e.step;
             if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
                 p -= 1.0f;
+        }
+        if (stereo) {
+            chorusStereo(plan, n, line, guard, in + size_t(f0) * 2, out + size_t(f0) * 2, dry, feedback);
+            continue;
         }
         for (uint32_t c = 0; c < stride; ++c) {
             const float* src = in + size_t(f0) * stride + c;
