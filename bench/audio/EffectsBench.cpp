@@ -1,5 +1,5 @@
 // Built-in effects on a 1024-frame stereo block at 48 kHz, each beside a plain loop doing the
-// same arithmetic. The "voices" counter is how many such blocks one core runs in real time
+// same arithmetic (for the delay lines: a float ring, a comb, interpolated taps, a gain ramp). The "voices" counter is how many such blocks one core runs in real time
 // (21.3 ms of sound per block).
 #include "audio/api/Sono.h"
 #include "audio/core/SystemI.h"
@@ -10,6 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +64,24 @@ void runEffect(benchmark::State& state, int type, int index, float value, bool g
     u->release();
 }
 
+// Several settings, then the queued updates applied as the mixer would before its read.
+void runSettings(benchmark::State& state, int type, std::initializer_list<std::pair<int, float>> settings)
+{
+    Bench b;
+    DSPI* u = nullptr;
+    b.si->createDSPByType(type, &u);
+    for (const auto& [index, value] : settings)
+        u->setParameter(index, value);
+    b.si->flushDSPConnectionRequests(true);
+    for (auto _ : state) {
+        u->description.read(&u->state, b.in.data(), b.out.data(), kFrames, kChannels, kChannels);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+    u->release();
+}
+
 // ---- the effects ----
 
 void BM_ParamEq(benchmark::State& s) { runEffect(s, 10, 2, 2.0f); }
@@ -72,7 +93,133 @@ void BM_Compressor(benchmark::State& s) { runEffect(s, 17, 0, -20.0f); }
 void BM_DistortionVector(benchmark::State& s) { runEffect(s, 8, 0, 0.5f); }
 void BM_DistortionPlain(benchmark::State& s) { runEffect(s, 8, 0, 0.5f, true); }
 
+void BM_Delay(benchmark::State& s) { runSettings(s, 20, {{0, 10.0f}, {1, 7.5f}}); }
+void BM_ITEcho(benchmark::State& s) { runSettings(s, 16, {}); }
+void BM_Echo(benchmark::State& s) { runSettings(s, 6, {}); }
+void BM_Flange(benchmark::State& s) { runSettings(s, 7, {}); }
+void BM_FlangeFixed(benchmark::State& s) { runSettings(s, 7, {{3, 0.0f}}); }
+void BM_Chorus(benchmark::State& s) { runSettings(s, 12, {}); }
+void BM_Tremolo(benchmark::State& s) { runSettings(s, 21, {}); }
+
 // ---- plain loops doing the same arithmetic ----
+
+// A float ring per channel, written then read each sample, wrapping with a test.
+void BM_PlainRing(benchmark::State& state)
+{
+    Bench b;
+    constexpr int kLength = 481;
+    std::vector<float> ring(kLength * kChannels);
+    int w = 0, r[2] = {1, 121};
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                ring[size_t(w) * 2 + size_t(c)] = b.in[f * 2 + c];
+                b.out[f * 2 + c] = ring[size_t(r[c]) * 2 + size_t(c)];
+                if (++r[c] == kLength)
+                    r[c] = 0;
+            }
+            if (++w == kLength)
+                w = 0;
+        }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+// A feedback comb per channel over a line of 500 ms: floats, or (`quantise`) 16-bit samples.
+void combs(benchmark::State& state, bool quantise)
+{
+    Bench b;
+    constexpr int kLength = 24000;
+    std::vector<float> line(kLength * kChannels);
+    std::vector<int16_t> shortLine(kLength * kChannels);
+    int pos = 0;
+    const float wet = 0.5f, feedback = 0.5f;
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                size_t i = size_t(pos) * 2 + size_t(c);
+                float x = b.in[f * 2 + c];
+                float d = quantise ? float(shortLine[i]) * (1.0f / 32767.0f) : line[i];
+                b.out[f * 2 + c] = (1.0f - wet) * x + wet * d;
+                float v = x + d * feedback;
+                if (quantise)
+                    shortLine[i] = int16_t(v > 1.0f ? 32767 : (v < -1.0f ? -32768 : int(v * 32767.0f)));
+                else
+                    line[i] = v;
+            }
+            if (++pos == kLength)
+                pos = 0;
+        }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+void BM_PlainComb(benchmark::State& s) { combs(s, false); }
+void BM_PlainComb16(benchmark::State& s) { combs(s, true); }
+
+// A float ring read by `taps` positions that sweep linearly, each interpolated between two
+// neighbouring frames.
+void interpolatedTaps(benchmark::State& state, int taps)
+{
+    Bench b;
+    constexpr int kLength = 3840;
+    std::vector<float> ring((kLength + 1) * kChannels);
+    float position[3] = {1000.5f, 1500.25f, 1900.75f};
+    int w = 0;
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                float sum = 0.5f * b.in[f * 2 + c];
+                for (int k = 0; k < taps; ++k) {
+                    int n = int(position[k]);
+                    float u = position[k] - float(n);
+                    int j = n + w;
+                    if (j >= kLength)
+                        j -= kLength;
+                    sum += 0.5f * (ring[size_t(j) * 2 + size_t(c)] * (1.0f - u) + ring[size_t(j + 1) * 2 + size_t(c)] * u);
+                }
+                ring[size_t(w) * 2 + size_t(c)] = b.in[f * 2 + c];
+                b.out[f * 2 + c] = sum;
+            }
+            if (++w == kLength)
+                w = 0;
+            for (int k = 0; k < taps; ++k) {
+                position[k] += 0.001f;
+                if (position[k] >= 2000.0f)
+                    position[k] -= 1000.0f;
+            }
+        }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+void BM_PlainInterpolatedTap(benchmark::State& s) { interpolatedTaps(s, 1); }
+void BM_PlainInterpolatedThreeTaps(benchmark::State& s) { interpolatedTaps(s, 3); }
+
+// A gain that steps by a slope every sample.
+void BM_PlainGainRamp(benchmark::State& state)
+{
+    Bench b;
+    float gain[2] = {0.0f, 0.5f}, slope = 1.0f / 4800.0f;
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f)
+            for (int c = 0; c < kChannels; ++c) {
+                b.out[f * 2 + c] = b.in[f * 2 + c] * gain[c];
+                gain[c] += slope;
+                if (gain[c] > 1.0f)
+                    gain[c] = 0.0f;
+            }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
 
 struct Section {
     float b0 = 0.9f, b1 = -1.8f, b2 = 0.9f, a1 = -1.79f, a2 = 0.81f, inv = 1.0f;
@@ -175,5 +322,18 @@ BENCHMARK(BM_Compressor);
 BENCHMARK(BM_PlainPeakFollower);
 BENCHMARK(BM_DistortionVector);
 BENCHMARK(BM_DistortionPlain);
+BENCHMARK(BM_Delay);
+BENCHMARK(BM_PlainRing);
+BENCHMARK(BM_ITEcho);
+BENCHMARK(BM_PlainComb);
+BENCHMARK(BM_Echo);
+BENCHMARK(BM_PlainComb16);
+BENCHMARK(BM_Flange);
+BENCHMARK(BM_FlangeFixed);
+BENCHMARK(BM_PlainInterpolatedTap);
+BENCHMARK(BM_Chorus);
+BENCHMARK(BM_PlainInterpolatedThreeTaps);
+BENCHMARK(BM_Tremolo);
+BENCHMARK(BM_PlainGainRamp);
 
 } // namespace

@@ -1,6 +1,8 @@
 // Bytes pick a built-in effect and a system rate, then drive it: parameter sets with any
-// float (NaN and infinities included), speaker masks, resets and reads of 1-16 channels and
-// 1-4096 frames of finite input, whose output must stay finite.
+// float (NaN and infinities included), speaker masks, resets, flushes of the system's queued
+// requests (the echo's updates) and reads of 1-4096 frames of finite input, whose output must
+// stay finite. Reads take up to the systems' 16 input channels; the tremolo and the delay,
+// which process every channel once one is selected, get up to 32.
 #include "audio/api/Sono.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/BuiltinEffects.h"
@@ -18,6 +20,8 @@ namespace {
 using namespace SONO;
 
 constexpr int kRates[] = {8000, 32000, 48000};
+constexpr int kDelay = 20;   // DSP types of the two effects that process every channel
+constexpr int kTremolo = 21;
 
 SystemI* systemAt(int rateIndex)
 {
@@ -57,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort(); // every registered type creates
     std::vector<float> input, output;
     for (int op = 0; in.more() && op < 64; ++op) {
-        switch (in.byte() % 4) {
+        switch (in.byte() % 5) {
         case 0: {
             int index = int(in.byte() % uint32_t(unit->description.numParameters + 2)) - 1;
             uint32_t bits = in.u32();
@@ -80,8 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 2:
             unit->reset();
             break;
+        case 3:
+            system->flushDSPConnectionRequests(true);
+            break;
         default: {
-            int channels = int(in.byte() % 16) + 1;
+            uint32_t widest = (d->type == kTremolo || d->type == kDelay) ? 32u : 16u;
+            int channels = int(in.byte() % widest) + 1;
             uint32_t frames = in.u16() % 4096 + 1;
             if (!unit->description.read)
                 break;

@@ -49,7 +49,7 @@ TEST(EffectRegistry, EighteenInOrder)
             EXPECT_EQ(d->numParameters, 0) << d->name;
         }
     }
-    EXPECT_EQ(built, 9);
+    EXPECT_EQ(built, 15);
     EXPECT_EQ(builtinEffectDescription(18), nullptr);
 }
 
@@ -87,7 +87,40 @@ const Shape kShapes[] = {
           {"Frequency gain", 0.05f, 3, 1, "1.00"}}},
     {17, {{"Threshold", -60, 0, 0, "0.00"}, {"Attack", 10, 200, 50, "50.00"}, {"Release", 20, 1000, 50, "50.00"},
           {"Make up gain", 0, 30, 0, "0.00"}}},
+    {6, {{"Delay", 1, 5000, 500, "500.00"}, {"Decay", 0, 1, 0.5f, "50.0"}, {"Max channels", 0, 16, 0, "0"},
+         {"Drymix", 0, 1, 1, "100.0"}, {"Wetmix", 0, 1, 1, "100.0"}}},
+    {20, {{"Delay ch0", 0, 10000, 0, "0.00"},  {"Delay ch1", 0, 10000, 0, "0.00"},  {"Delay ch2", 0, 10000, 0, "0.00"},
+          {"Delay ch3", 0, 10000, 0, "0.00"},  {"Delay ch4", 0, 10000, 0, "0.00"},  {"Delay ch5", 0, 10000, 0, "0.00"},
+          {"Delay ch6", 0, 10000, 0, "0.00"},  {"Delay ch7", 0, 10000, 0, "0.00"},  {"Delay ch8", 0, 10000, 0, "0.00"},
+          {"Delay ch9", 0, 10000, 0, "0.00"},  {"Delay ch10", 0, 10000, 0, "0.00"}, {"Delay ch11", 0, 10000, 0, "0.00"},
+          {"Delay ch12", 0, 10000, 0, "0.00"}, {"Delay ch13", 0, 10000, 0, "0.00"}, {"Delay ch14", 0, 10000, 0, "0.00"},
+          {"Delay ch15", 0, 10000, 0, "0.00"}, {"Max delay", 1, 10000, 10, "10.00"}}},
+    {7, {{"Drymix", 0, 1, 0.45f, "45.0"}, {"Wetmix", 0, 1, 0.55f, "55.0"}, {"Depth", 0.01f, 1, 1, "1.00"},
+         {"Rate", 0, 20, 0.1f, "0.10"}}},
+    {21, {{"Frequency", 0.01f, 20, 5, "5.00"}, {"Depth", 0, 1, 1, "1.00"}, {"Shape", 0, 1, 0, "0.00"},
+          {"Skew", -1, 1, 0, "0.00"}, {"Duty", 0, 1, 0.5f, "0.50"}, {"Square", 0, 1, 0, "0.00"},
+          {"Phase", 0, 1, 0, "0.00"}, {"Spread", -1, 1, 0, "0.00"}}},
+    {12, {{"Dry mix", 0, 1, 0.5f, "0.50"}, {"Wet mix tap 1", 0, 1, 0.5f, "0.50"}, {"Wet mix tap 2", 0, 1, 0.5f, "0.50"},
+          {"Wet mix tap 3", 0, 1, 0.5f, "0.50"}, {"Delay", 0, 100, 40, "40.00"}, {"Rate", 0, 20, 0.8f, "0.80"},
+          {"Depth", 0, 1, 0.03f, "0.03"}, {"Feedback", 0, 1, 0, "0.00"}}},
+    {16, {{"WetDryMix", 0, 100, 50, "50.0"}, {"Feedback", 0, 100, 50, "50.0"}, {"LeftDelay", 1, 2000, 500, "500.00"},
+          {"RightDelay", 1, 2000, 500, "500.00"}, {"PanDelay", 0, 1, 0, "off"}}},
 };
+
+// Bytes each effect reports for its own buffers at 48 kHz on the fixture's eight channels,
+// once the system has applied its queued updates.
+uint32_t expectedMemory(int type, uint32_t objectSize)
+{
+    switch (type) {
+    case 2: return objectSize;                   // the oscillator counts its instance
+    case 6: return 24000 * 8 * 2 + 16;           // 16-bit echo line, 500 ms
+    case 20: return 481 * 8 * 4 + 16;            // float ring of 10 ms and a frame
+    case 7: return (512 + 8 * 1920) * 2;         // 40 ms per channel and 512 samples
+    case 12: return 2 * (512 + 9600 * 8);        // 200 ms per channel and 512 samples
+    case 16: return 2 * 24000 * 4;               // two float lines of 500 ms
+    default: return 0;
+    }
+}
 
 class EffectShape : public ::testing::TestWithParam<Shape> {};
 
@@ -153,6 +186,7 @@ TEST_P(EffectShape, MemoryCountedOncePerPass)
     EffectSystem s;
     DSPI* u = s.make(GetParam().type);
     ASSERT_NE(u, nullptr);
+    s.si->flushDSPConnectionRequests(true); // the echo builds its line in the update it queued
     MemoryTracker t;
     ASSERT_EQ(u->description.getMemoryUsed(&u->state, &t), RESULT_OK);
     uint32_t first = t.total;
@@ -161,11 +195,7 @@ TEST_P(EffectShape, MemoryCountedOncePerPass)
     ASSERT_EQ(u->description.getMemoryUsed(&u->state, nullptr), RESULT_OK); // ends the pass
     ASSERT_EQ(u->description.getMemoryUsed(&u->state, &t), RESULT_OK);
     EXPECT_EQ(t.total, 2 * first);
-    // Only the oscillator reports anything: its instance. The others allocate nothing.
-    if (GetParam().type == 2)
-        EXPECT_EQ(first, u->description.objectSize);
-    else
-        EXPECT_EQ(first, 0u);
+    EXPECT_EQ(first, expectedMemory(GetParam().type, u->description.objectSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, EffectShape, ::testing::ValuesIn(kShapes),
@@ -178,8 +208,9 @@ TEST(EffectMask, NoPresentChannelCopies)
     EffectSystem s;
     std::vector<float> in = noise(2 * 301);
     in[5] = 1e-30f; // a denormal-range value must pass untouched too
-    for (int type : {3, 4, 19, 5, 8, 9, 10, 17}) {
+    for (int type : {3, 4, 19, 5, 8, 9, 10, 17, 6, 20, 7, 21, 12, 16}) {
         DSPI* u = s.make(type);
+        s.si->flushDSPConnectionRequests(true);
         ASSERT_NE(u, nullptr);
         for (uint32_t mask : {0x0u, 0x4u, 0xFFFCu}) {
             std::vector<float> out = runEffect(u, in, 2, 64, mask);
@@ -199,12 +230,14 @@ TEST(EffectMask, UnselectedChannelCopies)
         int index;
         float value; // a setting that audibly changes the signal
     };
-    const Case cases[] = {{3, 0, 500}, {4, 0, 500}, {19, 0, 500}, {5, 0, 500}, {8, 0, 0.9f},
-                          {9, 0, 0},   {10, 2, 3},  {17, 0, -30}};
+    // The tremolo and the delay are left out: once a channel is selected they process all.
+    const Case cases[] = {{3, 0, 500}, {4, 0, 500}, {19, 0, 500}, {5, 0, 500}, {8, 0, 0.9f}, {9, 0, 0},
+                          {10, 2, 3},  {17, 0, -30}, {6, 0, 2},  {7, 3, 5},    {12, 6, 0.5f}, {16, 2, 2}};
     for (const Case& c : cases) {
         for (int selected = 0; selected < 2; ++selected) {
             DSPI* u = s.make(c.type);
             ASSERT_EQ(u->setParameter(c.index, c.value), RESULT_OK);
+            s.si->flushDSPConnectionRequests(true);
             std::vector<float> out = runEffect(u, in, 2, 100, 1u << selected);
             int other = 1 - selected;
             bool changed = false;

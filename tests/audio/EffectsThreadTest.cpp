@@ -1,7 +1,10 @@
 // Parameters set on one thread while another reads the effects, as a caller and the mixer
-// do: ThreadSanitizer must see no race and every output must stay finite.
+// do: ThreadSanitizer must see no race and every output must stay finite. The reading thread
+// pulls as the mixer does: it applies the queued requests, then reads inside the DSP lock and
+// the mixer lock, which the effects that rebuild their lines in set-parameter rely on.
 #include "EffectsFixture.h"
 
+#include "audio/core/base/OsMisc.h"
 #include "audio/dsp/BuiltinEffects.h"
 
 #include <atomic>
@@ -9,6 +12,29 @@
 #include <thread>
 
 using namespace SONO;
+
+namespace {
+
+// One mixer pass over `effects`: queued requests first, then every read under both locks.
+bool pull(SystemI* si, const std::vector<DSPI*>& effects, std::vector<float>& in, std::vector<float>& out,
+          uint32_t frames, int channels)
+{
+    si->flushDSPConnectionRequests(true);
+    si->lockDSP();
+    osCriticalSectionEnter(si->mixerLock());
+    bool finite = true;
+    for (DSPI* u : effects) {
+        u->description.read(&u->state, in.data(), out.data(), frames, channels, channels);
+        int n = u->description.channels ? u->description.channels : channels;
+        for (size_t i = 0; i < size_t(frames) * size_t(n); ++i)
+            finite &= std::isfinite(out[i]) != 0;
+    }
+    osCriticalSectionLeave(si->mixerLock());
+    si->unlockDSP();
+    return finite;
+}
+
+} // namespace
 
 TEST(EffectThreads, SetWhileTheMixerReads)
 {
@@ -19,20 +45,15 @@ TEST(EffectThreads, SetWhileTheMixerReads)
         if (d->create && d->read)
             effects.push_back(s.make(d->type));
     }
-    ASSERT_EQ(effects.size(), 9u);
+    ASSERT_EQ(effects.size(), 15u);
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0};
     std::atomic<bool> finite{true};
     std::thread mixer([&] {
         std::vector<float> in = noise(2 * 256), out(2 * 256);
         while (!stop.load()) {
-            for (DSPI* u : effects) {
-                u->description.read(&u->state, in.data(), out.data(), 256, 2, 2);
-                int n = u->description.channels ? u->description.channels : 2;
-                for (size_t i = 0; i < size_t(256 * n); ++i)
-                    if (!std::isfinite(out[i]))
-                        finite = false;
-            }
+            if (!pull(s.si, effects, in, out, 256, 2))
+                finite = false;
             ++reads;
         }
     });
@@ -50,6 +71,52 @@ TEST(EffectThreads, SetWhileTheMixerReads)
                 EXPECT_GE(v, row.min);
                 EXPECT_LE(v, row.max);
             }
+        if (round > 100000)
+            break;
+    }
+    stop = true;
+    mixer.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_GE(reads.load(), 50);
+}
+
+// The six effects with delay lines: delays, maxima and depths change on one thread (lines
+// rebuilt under the DSP lock, or queued for the mixer side) while another pulls blocks of
+// changing width.
+TEST(EffectThreads, DelayLinesChangeWhileTheMixerReads)
+{
+    EffectSystem s;
+    struct Change {
+        int type;
+        int index;
+        float low, high;
+    };
+    const Change changes[] = {{20, 0, 0, 10},  {20, 16, 1, 30}, {6, 0, 1, 40},    {6, 2, 0, 4},
+                              {16, 2, 1, 30},  {16, 3, 1, 30},  {21, 0, 0.01f, 20}, {21, 6, 0, 1},
+                              {7, 2, 0.01f, 1}, {7, 3, 0, 20},  {12, 4, 0, 100},  {12, 5, 0, 20}};
+    std::vector<DSPI*> effects;
+    for (int type : {20, 6, 16, 21, 7, 12})
+        effects.push_back(s.make(type));
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::atomic<bool> finite{true};
+    std::thread mixer([&] {
+        std::vector<float> in = noise(6 * 300), out(6 * 300);
+        for (int pass = 0; !stop.load(); ++pass) {
+            int channels = 1 + pass % 6;
+            if (!pull(s.si, effects, in, out, 300 / uint32_t(channels), channels))
+                finite = false;
+            ++reads;
+        }
+    });
+    uint32_t seed = 5;
+    for (int round = 0; round < 300 || reads.load() < 50; ++round) {
+        for (const Change& c : changes) {
+            seed = seed * 1664525u + 1013904223u;
+            float t = float(seed >> 8) / 16777216.0f;
+            DSPI* u = effects[size_t(&c - changes) / 2];
+            ASSERT_EQ(u->setParameter(c.index, c.low + t * (c.high - c.low)), RESULT_OK);
+        }
         if (round > 100000)
             break;
     }

@@ -1,8 +1,11 @@
 #include "audio/dsp/effects/EffectCommon.h"
 #include "audio/core/base/Globals.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +31,20 @@ int effectOutputRate(DSPState* s)
     if (s && s->instance && s->instance->system)
         return s->instance->system->sampleRate();
     return 48000;
+}
+
+int effectOutputChannels(DSPState* s)
+{
+    if (s && s->instance && s->instance->system)
+        return s->instance->system->outputChannels();
+    return 2;
+}
+
+int effectMaxInputChannels(DSPState* s)
+{
+    if (s && s->instance && s->instance->system)
+        return s->instance->system->maxInputChannels();
+    return 6;
 }
 
 uint32_t effectSpeakerMask(DSPState* s) { return s ? (s->speakerMask & 0xFFFFu) : 0xFFFFu; }
@@ -81,6 +98,38 @@ Result applyDefaults(DSPState* s)
             return r;
     }
     return RESULT_OK;
+}
+
+void* allocEffectBuffer(uint32_t bytes)
+{
+    return gGlobal->memory->calloc(bytes, __FILE__, __LINE__, kMemoryDSPBuffer);
+}
+
+void freeEffectBuffer(void*& raw)
+{
+    if (raw)
+        SONO_FREE(raw);
+    raw = nullptr;
+}
+
+Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes)
+{
+    if (!tracker) {
+        counted = false;
+        return RESULT_OK;
+    }
+    if (!counted) {
+        counted = true;
+        if (bytes)
+            tracker->add(false, kMemoryDSPBuffer, bytes);
+    }
+    return RESULT_OK;
+}
+
+void QuarterCosine::fill()
+{
+    for (int i = 0; i < kSteps; ++i)
+        v[i] = float(std::cos(double(i) * (3.14159265358979323846 / 2.0) / double(kSteps)));
 }
 
 Result nullStateCallback(DSPState*) { return RESULT_OK; }

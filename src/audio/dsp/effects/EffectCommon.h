@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/core/Plugin.h"
 #include "audio/dsp/DSPI.h"
@@ -72,6 +75,10 @@ void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterD
 
 // The system's software output rate (48000 without a system).
 int effectOutputRate(DSPState* s);
+// The system's output channel count and its maximum input channel count (2 and 6 without a
+// system).
+int effectOutputChannels(DSPState* s);
+int effectMaxInputChannels(DSPState* s);
 uint32_t effectSpeakerMask(DSPState* s);
 
 // Bits of the mask that select channels present in a block of `channels`.
@@ -101,6 +108,67 @@ struct DenormalOffset {
 Result nullStateCallback(DSPState*);
 Result noMemoryUsed(DSPState*, MemoryTracker*);
 
+// Delay lines and other buffers an effect sizes at run time: zero-filled, under the DSP-buffer
+// memory type; null when memory runs out. freeEffectBuffer clears the pointer.
+void* allocEffectBuffer(uint32_t bytes);
+void freeEffectBuffer(void*& raw);
+
+// The first 16-byte boundary inside an allocation made 16 bytes larger than needed.
+template <class T>
+T* alignedIn(void* raw)
+{
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
+}
+
+// The memory-use rule: with a tracker, adds `bytes` (when not 0) once per pass; without one,
+// ends the pass.
+Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes);
+
+// A quarter cosine of 8192 steps, entry i = cos(i * (pi/2) / 8192), read as a whole cycle of
+// 32768 steps: at(p) is cos(2 pi p) for a phase p in cycles, any sign or size.
+struct QuarterCosine {
+    static constexpr int kSteps = 8192;
+    float v[kSteps];
+    void fill();
+    // Quarters 0 to 3 read v[r], -v[8191 - r], -v[r], v[8191 - r] for r the step within the
+    // quarter; done without branches, as the caller runs it once per frame.
+    float at(float phase) const
+    {
+        int n = int(phase * 32768.0f);
+        n = (n < 0 ? -n : n) & 32767;
+        int q = n >> 13, r = n & 8191;
+        float x = v[(q & 1) ? 8191 - r : r];
+        return ((q + 1) & 2) ? -x : x;
+    }
+};
+
+// An integer as float through the vector unit. The scalar conversion only writes the low lane
+// and so waits for whatever last wrote the register, which chains the samples of a delay
+// line's loop into one long dependency.
+inline float intToFloat(int v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_cvtepi32_ps(_mm_cvtsi32_si128(v)));
+#else
+    return float(v);
+#endif
+}
+
+// Truncates a scaled sample into the 16-bit range; written as selects (a NaN takes the upper
+// limit) so that it costs no branch in a delay line's loop.
+inline int16_t saturate16(float x)
+{
+#if defined(__SSE2__)
+    __m128 v = _mm_min_ss(_mm_set_ss(x), _mm_set_ss(32767.0f)); // the second operand when NaN
+    v = _mm_max_ss(v, _mm_set_ss(-32768.0f));
+    return int16_t(_mm_cvttss_si32(v));
+#else
+    x = x < 32767.0f ? x : 32767.0f;
+    x = x > -32768.0f ? x : -32768.0f;
+    return int16_t(int(x));
+#endif
+}
+
 // Description functions of the effects built on this shape.
 const DSPDescription* oscillatorDescription();
 const DSPDescription* lowPassDescription();
@@ -111,5 +179,11 @@ const DSPDescription* distortionDescription();
 const DSPDescription* normalizeDescription();
 const DSPDescription* paramEqDescription();
 const DSPDescription* compressorDescription();
+const DSPDescription* echoDescription();
+const DSPDescription* delayDescription();
+const DSPDescription* flangeDescription();
+const DSPDescription* tremoloDescription();
+const DSPDescription* chorusDescription();
+const DSPDescription* itEchoDescription();
 
 } // namespace SONO

@@ -1,0 +1,564 @@
+#include "audio/dsp/effects/ModulatedDelays.h"
+#include "audio/core/base/SonoString.h"
+#include "audio/core/SystemI.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+DSPParameterDesc gFlangeParams[] = {
+    {0.0f, 1.0f, 0.45f, "Drymix", "%", "Volume of original signal to pass to output.  0.0 to 1.0. Default = 0.45."},
+    {0.0f, 1.0f, 0.55f, "Wetmix", "%", "Volume of flange signal to pass to output.  0.0 to 1.0. Default = 0.55."},
+    {0.01f, 1.0f, 1.0f, "Depth", "", "Flange depth.  0.01 to 1.0.  Default = 1.0."},
+    {0.0f, 20.0f, 0.1f, "Rate", "hz", "Flange speed in hz.  0.0 to 20.0.  Default = 0.1."},
+};
+
+DSPParameterDesc gChorusParams[] = {
+    {0.0f, 1.0f, 0.5f, "Dry mix", "", "Volume of original signal to pass to output.  0.0 to 1.0. Default = 0.5."},
+    {0.0f, 1.0f, 0.5f, "Wet mix tap 1", "", "Volume of 1st chorus tap.  0.0 to 1.0.  Default = 0.5."},
+    {0.0f, 1.0f, 0.5f, "Wet mix tap 2", "",
+     "Volume of 2nd chorus tap. This tap is 90 degrees out of phase of the first tap.  0.0 to 1.0.  Default = 0.5."},
+    {0.0f, 1.0f, 0.5f, "Wet mix tap 3", "",
+     "Volume of 3rd chorus tap. This tap is 90 degrees out of phase of the second tap.  0.0 to 1.0.  Default = 0.5."},
+    {0.0f, 100.0f, 40.0f, "Delay", "ms", "Chorus delay in ms.  0.1 to 100.0.  Default = 40.0 ms."},
+    {0.0f, 20.0f, 0.8f, "Rate", "hz", "Chorus modulation rate in hz.  0.0 to 20.0.  Default = 0.8 hz."},
+    {0.0f, 1.0f, 0.03f, "Depth", "", "Chorus modulation depth.  0.0 to 1.0.  Default = 0.03."},
+    {0.0f, 1.0f, 0.0f, "Feedback", "",
+     "Chorus feedback.  Controls how much of the wet signal gets fed back into the chorus buffer.  0.0 to 1.0.  "
+     "Default = 0.0."},
+};
+
+enum : int {
+    FLANGE_DRY = 0,
+    FLANGE_WET = 1,
+    FLANGE_DEPTH = 2,
+    FLANGE_RATE = 3,
+};
+
+constexpr float kFromShort = 1.0f / 32768.0f;
+constexpr float kFromChorusSum = 1.0f / 32767.0f;
+
+// A frame index already near the line, brought into it.
+inline uint32_t wrapFrame(uint32_t j, uint32_t length)
+{
+    while (j >= length)
+        j -= length;
+    return j;
+}
+
+Result flangeRelease(DSPState* s);
+Result chorusRelease(DSPState* s);
+
+constexpr uint32_t kStretch = 64; // frames the LFO plans at once
+
+// ---- flanger ----
+
+Result flangeCreate(DSPState* s)
+{
+    DSPFlange* e = buildEffect<DSPFlange>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->cosTable.fill();
+    e->outputRate = effectOutputRate(s);
+    uint32_t samples = 512u + uint32_t(effectOutputChannels(s)) * uint32_t(e->outputRate * 40 / 1000);
+    e->buffer = static_cast<int16_t*>(allocEffectBuffer(samples * 2u));
+    if (!e->buffer)
+        return ERR_MEMORY;
+    e->bufferBytes = samples * 2u;
+    e->capacity = samples;
+    e->lfoPhase = 0.0f;
+    Result r = applyDefaults(s);
+    if (r == RESULT_OK)
+        e->applyPending();
+    else
+        flangeRelease(s);
+    return r;
+}
+
+Result flangeRelease(DSPState* s)
+{
+    if (DSPFlange* e = effectOf<DSPFlange>(s)) {
+        void* raw = e->buffer;
+        freeEffectBuffer(raw);
+        e->buffer = nullptr;
+        e->bufferBytes = 0;
+        e->capacity = 0;
+    }
+    return RESULT_OK;
+}
+
+Result flangeReset(DSPState* s)
+{
+    if (DSPFlange* e = effectOf<DSPFlange>(s))
+        e->resetLine();
+    return RESULT_OK;
+}
+
+// One frame of the flanger: where it reads (the older neighbour; the newer is a frame on)
+// and writes, as sample offsets, and the two interpolation weights with the wet level and
+// the 16-bit scale folded in.
+struct FlangeStep {
+    uint32_t read, write;
+    float older, newer;
+};
+
+#if defined(__SSE2__)
+constexpr bool kHaveVectorPaths = true;
+
+// Four 16-bit samples from `p` as floats.
+inline __m128 fourShorts(const int16_t* p)
+{
+    __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+}
+
+// Two samples as 16 bits, saturated as saturate16 does, written to `p`.
+inline void storeTwoShorts(int16_t* p, __m128 scaled)
+{
+    __m128 v = _mm_max_ps(_mm_min_ps(scaled, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
+    __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+    int32_t both = _mm_cvtsi128_si32(packed);
+    std::memcpy(p, &both, 4);
+}
+
+// Lanes 0 and 1 plus lanes 2 and 3: the older and the newer neighbour of each channel.
+inline __m128 pairSum(__m128 v) { return _mm_add_ps(v, _mm_movehl_ps(v, v)); }
+
+// Both channels of a stereo block selected: a frame's two neighbours of both channels are
+// four adjacent samples, weighted and summed in the general path's order.
+void flangeStereo(const FlangeStep* plan, uint32_t n, int16_t* line, int16_t* guard, const float* in, float* out,
+                  float dry)
+{
+    const __m128 vDry = _mm_set1_ps(dry), toShort = _mm_set1_ps(32768.0f);
+    for (uint32_t i = 0; i < n; ++i, in += 2, out += 2) {
+        const FlangeStep& p = plan[i];
+        __m128 s = fourShorts(line + p.read);
+        __m128 w = _mm_set_ps(p.newer, p.newer, p.older, p.older);
+        __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+        storeTwoShorts(line + p.write, _mm_mul_ps(x, toShort));
+        __m128 y = _mm_add_ps(pairSum(_mm_mul_ps(s, w)), _mm_mul_ps(vDry, x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(y));
+        if (p.write == 0)
+            std::memcpy(guard, line, 4);
+    }
+}
+#else
+constexpr bool kHaveVectorPaths = false;
+void flangeStereo(const FlangeStep*, uint32_t, int16_t*, int16_t*, const float*, float*, float) {}
+#endif
+
+// In stretches: first the LFO plans each frame, then each channel reads the two neighbours,
+// writes its new sample (saturated to 16 bits) and mixes. The channels' columns are
+// independent, so a channel at a time does what a frame at a time would.
+void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask,
+                 float depthHalf)
+{
+    const float dry = e.dry.load(), wet = e.wet.load() * kFromShort, step = e.phaseStep;
+    const uint32_t L = e.lineLength, stride = uint32_t(channels);
+    const float span = float(L - 1);
+    const QuarterCosine& table = e.cosTable;
+    int16_t* const line = e.buffer;
+    int16_t* const guard = line + size_t(L) * stride; // frame L, a copy of frame 0
+    uint32_t w = e.writePos;
+    float delay = e.delay, phase = e.lfoPhase;
+    FlangeStep plan[kStretch];
+    const bool stereo = kHaveVectorPaths && stride == 2 && (mask & 3u) == 3u &&
+                        !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
+    for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
+        const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t whole = uint32_t(int(delay));
+            float frac = delay - intToFloat(int(whole));
+            plan[i] = {wrapFrame(whole + w, L) * stride, w * stride, wet * (1.0f - frac), wet * frac};
+            if (++w == L)
+                w = 0;
+            delay = (table.at(phase - 0.25f) + 1.0f) * depthHalf * span;
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        if (stereo) {
+            flangeStereo(plan, n, line, guard, in + size_t(f0) * 2, out + size_t(f0) * 2, dry);
+            continue;
+        }
+        for (uint32_t j = 0; j < stride; ++j) {
+            const float* src = in + size_t(f0) * stride + j;
+            float* dst = out + size_t(f0) * stride + j;
+            int16_t* column = line + j;
+            const bool selected = j < 16 && (mask & (1u << j));
+            for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride) {
+                const FlangeStep& p = plan[i];
+                const float x = *src;
+                if (selected) {
+                    const float s0 = intToFloat(column[p.read]), s1 = intToFloat(column[p.read + stride]);
+                    column[p.write] = saturate16(x * 32768.0f);
+                    *dst = (s0 * p.older + s1 * p.newer) + dry * x;
+                } else {
+                    *dst = x;
+                }
+                if (p.write == 0)
+                    guard[j] = column[0];
+            }
+        }
+    }
+    e.writePos = w;
+    e.delay = delay;
+    e.lfoPhase = phase;
+}
+
+Result flangeRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    if (!in || !out || !e || channels <= 0)
+        return RESULT_OK;
+    uint32_t mask = presentMask(effectSpeakerMask(s), channels);
+    if (!mask) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    float depthHalf = e->depth.load() * 0.5f; // the depth of the block before any change
+    e->applyPending();
+    if (!e->buffer || uint64_t(e->lineLength + 1) * uint64_t(channels) > e->capacity) {
+        copyBlock(in, out, frames, channels); // wider than the buffer made at create
+        return RESULT_OK;
+    }
+    flangeBlock(*e, in, out, frames, channels, mask, depthHalf);
+    return RESULT_OK;
+}
+
+Result flangeSetParameter(DSPState* s, int index, float value)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    switch (index) {
+    case FLANGE_DRY: e->pendingDry.store(value); break;
+    case FLANGE_WET: e->pendingWet.store(value); break;
+    case FLANGE_DEPTH: e->pendingDepth.store(value); break;
+    case FLANGE_RATE: e->pendingRate.store(value); break;
+    default: break;
+    }
+    return RESULT_OK;
+}
+
+Result flangeGetParameter(DSPState* s, int index, float* value, char* text)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    if (!e || index < FLANGE_DRY || index > FLANGE_RATE)
+        return RESULT_OK;
+    SharedFloat DSPFlange::*const pending[] = {&DSPFlange::pendingDry, &DSPFlange::pendingWet,
+                                               &DSPFlange::pendingDepth, &DSPFlange::pendingRate};
+    SharedFloat DSPFlange::*const inForce[] = {&DSPFlange::dry, &DSPFlange::wet, &DSPFlange::depth,
+                                               &DSPFlange::rate};
+    if (value)
+        *value = (e->*pending[index]).load();
+    float shown = (e->*inForce[index]).load();
+    if (index <= FLANGE_WET) {
+        if (text) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof(buffer), "%.1f", double(shown) * 100.0);
+            SONO_strncpy(text, buffer, 16);
+            text[15] = 0;
+        }
+    } else {
+        effectValueText(text, shown);
+    }
+    return RESULT_OK;
+}
+
+Result flangeMemoryUsed(DSPState* s, MemoryTracker* tracker)
+{
+    DSPFlange* e = effectOf<DSPFlange>(s);
+    return e ? countBufferOnce(e->counted, tracker, e->buffer ? e->bufferBytes : 0) : RESULT_OK;
+}
+
+// ---- chorus ----
+
+Result chorusCreate(DSPState* s)
+{
+    DSPChorus* e = buildEffect<DSPChorus>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->cosTable.fill();
+    e->outputRate = effectOutputRate(s);
+    int out = effectOutputChannels(s), in = effectMaxInputChannels(s);
+    uint32_t widest = uint32_t(out > in ? out : in);
+    uint32_t samples = 512u + uint32_t(200 * e->outputRate / 1000) * widest;
+    e->line = static_cast<int16_t*>(allocEffectBuffer(samples * 2u));
+    if (!e->line)
+        return ERR_MEMORY;
+    e->lineBytes = samples * 2u;
+    e->capacity = samples;
+    e->phase = 0.0f;
+    Result r = applyDefaults(s);
+    if (r != RESULT_OK)
+        chorusRelease(s);
+    return r;
+}
+
+Result chorusRelease(DSPState* s)
+{
+    if (DSPChorus* e = effectOf<DSPChorus>(s)) {
+        void* raw = e->line;
+        freeEffectBuffer(raw);
+        e->line = nullptr;
+        e->lineBytes = 0;
+        e->capacity = 0;
+    }
+    return RESULT_OK;
+}
+
+Result chorusReset(DSPState* s)
+{
+    if (DSPChorus* e = effectOf<DSPChorus>(s))
+        e->resetLine();
+    return RESULT_OK;
+}
+
+// One frame of the chorus: each tap's older neighbour as a sample offset and its two
+// interpolation weights with the tap's volume folded in.
+struct ChorusStep {
+    uint32_t read[3];
+    float older[3], newer[3];
+    uint32_t write;
+};
+
+#if defined(__SSE2__)
+// Both channels of a stereo block selected: each tap's neighbours of both channels are four
+// adjacent samples; the taps add in the general path's order.
+void chorusStereo(const ChorusStep* plan, uint32_t n, int16_t* line, int16_t* guard, const float* in, float* out,
+                  float dry, float feedback)
+{
+    const __m128 vDry = _mm_set1_ps(dry), vFeedback = _mm_set1_ps(feedback);
+    const __m128 toShort = _mm_set1_ps(32767.0f), fromSum = _mm_set1_ps(kFromChorusSum);
+    for (uint32_t i = 0; i < n; ++i, in += 2, out += 2) {
+        const ChorusStep& st = plan[i];
+        __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+        __m128 sum = _mm_mul_ps(vDry, x);
+        for (int k = 0; k < 3; ++k) {
+            __m128 w = _mm_set_ps(st.newer[k], st.newer[k], st.older[k], st.older[k]);
+            sum = _mm_add_ps(sum, pairSum(_mm_mul_ps(fourShorts(line + st.read[k]), w)));
+        }
+        storeTwoShorts(line + st.write, _mm_add_ps(_mm_mul_ps(x, toShort), _mm_mul_ps(vFeedback, sum)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_mul_ps(sum, fromSum)));
+        if (st.write == 0)
+            std::memcpy(guard, line, 4);
+    }
+}
+#else
+void chorusStereo(const ChorusStep*, uint32_t, int16_t*, int16_t*, const float*, float*, float, float) {}
+#endif
+
+// In stretches, as the flanger: the LFO plans each frame's taps, then each channel sums the
+// dry signal and the taps, feeds the sum back into the line (limited to 16 bits) and
+// outputs it.
+void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
+{
+    const float dry = e.value[DSPChorus::DRY].load() * 32768.0f, feedback = e.value[DSPChorus::FEEDBACK].load();
+    const float vol[3] = {e.value[DSPChorus::TAP1].load(), e.value[DSPChorus::TAP2].load(),
+                          e.value[DSPChorus::TAP3].load()};
+    const float h = e.value[DSPChorus::DEPTH].load() * 0.5f;
+    const uint32_t len = e.length, stride = uint32_t(channels);
+    const float half = float(len / 2), scale = float(len) * h;
+    const QuarterCosine& table = e.cosTable;
+    int16_t* const line = e.line;
+    int16_t* const guard = line + size_t(len) * stride; // frame len, a copy of frame 0
+    float tapPos[3] = {e.tapPos[0], e.tapPos[1], e.tapPos[2]};
+    uint32_t w = e.writePos;
+    float p = e.phase;
+    ChorusStep plan[kStretch];
+    const bool stereo = kHaveVectorPaths && stride == 2 && (mask & 3u) == 3u &&
+                        !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
+    for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
+        const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
+        for (uint32_t i = 0; i < n; ++i) {
+            ChorusStep& st = plan[i];
+            for (int k = 0; k < 3; ++k) {
+                uint32_t whole = uint32_t(int(tapPos[k]));
+                float u = tapPos[k] - intToFloat(int(whole));
+                st.read[k] = wrapFrame(whole + w, len) * stride;
+                st.older[k] = vol[k] * (1.0f - u);
+                st.newer[k] = vol[k] * u;
+            }
+            st.write = w * stride;
+            if (++w == len)
+                w = 0;
+            tapPos[0] = scale * (table.at(p - 0.25f) + 1.0f) + half;
+            tapPos[1] = scale * (table.at(p) + 1.0f) + half;
+            tapPos[2] = scale * (table.at(p + 0.25f) + 1.0f) + half;
+            p += e.step;
+            if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
+                p -= 1.0f;
+        }
+        if (stereo) {
+            chorusStereo(plan, n, line, guard, in + size_t(f0) * 2, out + size_t(f0) * 2, dry, feedback);
+            continue;
+        }
+        for (uint32_t c = 0; c < stride; ++c) {
+            const float* src = in + size_t(f0) * stride + c;
+            float* dst = out + size_t(f0) * stride + c;
+            int16_t* column = line + c;
+            if (c >= 16 || !(mask & (1u << c))) { // copied; the column is left alone
+                for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride)
+                    *dst = *src;
+                continue;
+            }
+            for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride) {
+                const ChorusStep& st = plan[i];
+                const float x = *src;
+                float sum = dry * x;
+                for (int k = 0; k < 3; ++k)
+                    sum += intToFloat(column[st.read[k]]) * st.older[k] + intToFloat(column[st.read[k] + stride]) * st.newer[k];
+                column[st.write] = saturate16(x * 32767.0f + feedback * sum);
+                *dst = sum * kFromChorusSum;
+                if (st.write == 0)
+                    guard[c] = column[0];
+            }
+        }
+    }
+    e.writePos = w;
+    e.phase = p;
+    for (int k = 0; k < 3; ++k)
+        e.tapPos[k] = tapPos[k];
+}
+
+Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    if (!in || !out || !e || channels <= 0)
+        return RESULT_OK;
+    const bool fits = e->line && uint64_t(e->length + 1) * uint64_t(channels) <= e->capacity;
+    uint32_t mask = effectSpeakerMask(s);
+    if (mask != e->maskMemo) {
+        uint32_t changed = mask ^ e->maskMemo;
+        for (int c = 0; fits && c < channels && c < 16; ++c)
+            if (changed & (1u << c))
+                for (uint32_t f = 0; f < e->length; ++f)
+                    e->line[size_t(f) * size_t(channels) + size_t(c)] = 0;
+        e->maskMemo = mask;
+    }
+    mask = presentMask(mask, channels);
+    if (!mask || !fits) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    chorusBlock(*e, in, out, frames, channels, mask);
+    return RESULT_OK;
+}
+
+// Inside the DSP lock: a new delay changes the length the read walks and clears the line.
+Result chorusSetParameter(DSPState* s, int index, float value)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index < 0 || index >= DSPChorus::COUNT)
+        return RESULT_OK;
+    SystemI* system = s->instance->system;
+    if (system)
+        system->lockDSP();
+    float before = e->value[DSPChorus::DELAY].load();
+    e->value[index].store(value);
+    if (index == DSPChorus::DELAY && value != before) {
+        uint32_t frames = 2u * uint32_t(int(value * float(e->outputRate) / 1000.0f));
+        e->length = frames < 4 ? 4 : frames;
+        e->resetLine();
+    }
+    e->step = e->value[DSPChorus::RATE].load() / float(e->outputRate);
+    if (system)
+        system->unlockDSP();
+    return RESULT_OK;
+}
+
+Result chorusGetParameter(DSPState* s, int index, float* value, char* text)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    if (!e || index < 0 || index >= DSPChorus::COUNT)
+        return RESULT_OK;
+    float v = e->value[index].load();
+    if (value)
+        *value = v;
+    effectValueText(text, v);
+    return RESULT_OK;
+}
+
+Result chorusMemoryUsed(DSPState* s, MemoryTracker* tracker)
+{
+    DSPChorus* e = effectOf<DSPChorus>(s);
+    return e ? countBufferOnce(e->counted, tracker, e->line ? e->lineBytes : 0) : RESULT_OK;
+}
+
+} // namespace
+
+// Applies the four values set since the last block; a new depth resizes the line inside
+// the buffer and clears it.
+void DSPFlange::applyPending()
+{
+    float d = pendingDry.load(), w = pendingWet.load(), dep = pendingDepth.load(), r = pendingRate.load();
+    if (d == dry.load() && w == wet.load() && dep == depth.load() && r == rate.load())
+        return;
+    bool newDepth = dep != depth.load();
+    dry.store(d);
+    wet.store(w);
+    depth.store(dep);
+    rate.store(r);
+    if (newDepth) {
+        int frames = int(dep * 10.0f * float(outputRate) / 1000.0f);
+        lineLength = uint32_t(frames < 4 ? 4 : frames);
+        resetLine();
+    }
+    phaseStep = r / float(outputRate);
+}
+
+void DSPFlange::resetLine()
+{
+    writePos = 0;
+    if (buffer)
+        std::memset(buffer, 0, bufferBytes);
+}
+
+void DSPChorus::resetLine()
+{
+    writePos = 0;
+    if (line)
+        std::memset(line, 0, lineBytes);
+}
+
+const DSPDescription* flangeDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Flange", 7, gFlangeParams, 4, effectObjectSize<DSPFlange>());
+        x.create = flangeCreate;
+        x.release = flangeRelease;
+        x.reset = flangeReset;
+        x.read = flangeRead;
+        x.setParameter = flangeSetParameter;
+        x.getParameter = flangeGetParameter;
+        x.getMemoryUsed = flangeMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+const DSPDescription* chorusDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Chorus", 12, gChorusParams, 8, effectObjectSize<DSPChorus>());
+        x.create = chorusCreate;
+        x.release = chorusRelease;
+        x.reset = chorusReset;
+        x.read = chorusRead;
+        x.setParameter = chorusSetParameter;
+        x.getParameter = chorusGetParameter;
+        x.getMemoryUsed = chorusMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+} // namespace SONO
