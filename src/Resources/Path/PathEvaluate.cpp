@@ -1,10 +1,12 @@
 // Path geometry: tangents, lengths, the fraction-to-segment search and evaluation.
 //
 // A follower addresses a path by a fraction of its total length. FindSegment turns the fraction
-// into a distance and a segment by a binary search over the points' distances. A Hermite segment
-// is walked by its parameter t, which does not run at an even speed, so CalculateLengths samples
-// each segment at eight parameters and keeps the normalised arc length at each
-// (arcFractions); HermiteArcParameter inverts that table piecewise linearly.
+// into a distance and a segment: the distance's cell of an even grid over the total length says
+// where to start in the points' distances, usually a step or two from the answer, and a binary
+// search without branches takes over when it is not. A Hermite segment is walked by its
+// parameter t, which does not run at an even speed, so CalculateLengths samples each segment at
+// eight parameters and keeps the normalised arc length at each (arcFractions);
+// HermiteArcParameter inverts that table piecewise linearly.
 #include "Resources/Path/PathMaster.h"
 
 #include "core/CmdMgr.h"
@@ -164,6 +166,7 @@ void PATHMASTER::CalculateLengths()
             sum += length;
         }
         m_totalLength = sum;
+        BuildCells();
     };
     // With IsParamLength the equal shares are of the real length, so that is measured first.
     if (GetIsParamLength()) {
@@ -188,6 +191,59 @@ float PATHMASTER::HermiteArcParameter(int32_t i, float g) const
     const float span = f[hi] - f[lo];
     const float within = span > 0.0f ? (g - f[lo]) / span : 0.0f;
     return (within + float(lo + 1)) * 0.125f;
+}
+
+namespace {
+
+// The index of the first entry above x, as std::upper_bound answers (a NaN x is above none).
+// Each step keeps the part of the range that holds the answer: the upper part when its first
+// entry is not above x. The select compiles to a conditional move.
+size_t UpperBound(const float* entries, size_t count, float x)
+{
+    if (count == 0)
+        return 0;
+    size_t lo = 0;
+    while (count > 1) {
+        const size_t half = count / 2;
+        lo += x < entries[lo + half] ? 0 : half;
+        count -= half;
+    }
+    return lo + (x < entries[lo] ? 0 : 1);
+}
+
+} // namespace
+
+void PATHMASTER::BuildCells()
+{
+    const size_t cells = m_distances.size();
+    m_cellStarts.resize(cells);
+    m_cellScale = m_totalLength > 0.0f ? float(cells) / m_totalLength : 0.0f;
+    size_t above = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        const float start = m_totalLength * float(c) / float(cells);
+        while (above < cells && !(start < m_distances[above]))
+            ++above;
+        m_cellStarts[c] = uint32_t(above);
+    }
+}
+
+size_t PATHMASTER::SearchDistances(float d) const
+{
+    const float* distances = m_distances.data();
+    const size_t n = m_distances.size();
+    if (m_cellStarts.size() != n)
+        return UpperBound(distances, n, d);
+    // The cell's start is usually the answer or a step or two short of it. A NaN d takes cell 0.
+    const float cell = d * m_cellScale;
+    const size_t c = cell >= 1.0f ? (cell < float(n) ? size_t(cell) : n - 1) : 0;
+    size_t i = std::min<size_t>(m_cellStarts[c], n);
+    if (i > 0 && d < distances[i - 1])
+        return UpperBound(distances, i, d); // rounding put d below its cell
+    for (int step = 0; step < 4; ++step, ++i)
+        if (i == n || d < distances[i])
+            return i;
+    // Many points within one cell (coincident points): everything before i is not above d.
+    return i + UpperBound(distances + i, n - i, d);
 }
 
 void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
@@ -218,8 +274,7 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
     if (m_distances.size() == m_points.size()) {
         // The distances never fall, so the last point not past the distance is the one before
         // the upper bound (0 when none is).
-        const auto above = std::upper_bound(m_distances.begin(), m_distances.end(), distance);
-        lo = std::max<int32_t>(int32_t(above - m_distances.begin()) - 1, 0);
+        lo = std::max<int32_t>(int32_t(SearchDistances(distance)) - 1, 0);
     } else {
         while (lo + 1 < hi) {
             if (distance >= m_points[size_t(mid)].distance)
