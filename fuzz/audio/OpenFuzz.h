@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the sample and stream open targets: one system on the silent non-real-time output
-// for every input, and plays with index -2 on handles made from the input. Each target opens
-// an input in one or two modes only: a single target for all four spent most of an input's
-// time starting voices and in libFuzzer's per-edge bookkeeping, well under 1,000 inputs a second.
+// for every input, and plays with index -2 on handles made from the input. Each target opens an
+// input in one mode only: a single target for all four spent most of an input's time starting
+// voices and in libFuzzer's per-edge bookkeeping, well under 1,000 inputs a second.
 #include "audio/core/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/SonoFlags.h"
@@ -99,6 +99,22 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
     } else {
         exercise(s);
     }
+    playOnHandles(sys, s, data, size);
+    s->release(true);
+}
+
+// Opens the input as a sample in MODE (plus the memory bit), exercises it, plays it on input
+// handles and releases it.
+inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
+{
+    SONO::SystemI* sys = system();
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(size);
+    info.decodeBufferSize = 256;
+    SONO::SoundI* s = nullptr;
+    if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | mode, &info, &s) != 0 || !s)
+        return;
+    exercise(s);
     playOnHandles(sys, s, data, size);
     s->release(true);
 }

@@ -233,7 +233,7 @@ def wav(channels, width, rate, frames, fmt_float=False):
 
 
 def audio():
-    for target in ("sono_open_sample", "sono_open_stream", "sono_open_stream_loop"):
+    for target in ("sono_open_sample", "sono_open_only", "sono_open_stream", "sono_open_stream_loop"):
         put(target, "mono8.wav", wav(1, 1, 8000, 200))
         put(target, "stereo16.wav", wav(2, 2, 22050, 600))
         put(target, "mono24.wav", wav(1, 3, 11025, 100))
