@@ -18,11 +18,39 @@
 
 namespace vossik {
 
-VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
+namespace {
+
+// The library's code is position-independent, so its exported functions are not inlined within
+// it; Evaluate, called for every follower every frame, spent as long in calls as in its work.
+// Its steps are these local copies, which the exported functions share.
+inline VECTOR3 Hermite(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
 {
     const float t2 = t * t;
     const float t3 = t2 * t;
     return p0 * (2 * t3 - 3 * t2 + 1) + p1 * (3 * t2 - 2 * t3) + t0 * (t3 - 2 * t2 + t) + t1 * (t3 - t2);
+}
+
+// The arc table f (arc length after each eighth, normalised) inverted piecewise linearly at g.
+inline float ArcParameter(const float* f, float g)
+{
+    if (f[0] > g)
+        return g * 0.125f / f[0];
+    // The table never falls, so the search's answer is the count of entries 1 to 6 below g;
+    // counted without branches, as g is as often above as below.
+    int lo = 0;
+    for (int k = 1; k <= 6; ++k)
+        lo += int(g > f[k]);
+    const int hi = lo + 1;
+    const float span = f[hi] - f[lo];
+    const float within = span > 0.0f ? (g - f[lo]) / span : 0.0f;
+    return (within + float(lo + 1)) * 0.125f;
+}
+
+} // namespace
+
+VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
+{
+    return Hermite(p0, t0, p1, t1, t);
 }
 
 VECTOR3 HermiteDerivative(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
@@ -179,18 +207,7 @@ void PATHMASTER::CalculateLengths()
 
 float PATHMASTER::HermiteArcParameter(int32_t i, float g) const
 {
-    const float* f = m_points[size_t(i)].arcFractions;
-    if (f[0] > g)
-        return g * 0.125f / f[0];
-    // The table never falls, so the search's answer is the count of entries 1 to 6 below g;
-    // counted without branches, as g is as often above as below.
-    int lo = 0;
-    for (int k = 1; k <= 6; ++k)
-        lo += int(g > f[k]);
-    const int hi = lo + 1;
-    const float span = f[hi] - f[lo];
-    const float within = span > 0.0f ? (g - f[lo]) / span : 0.0f;
-    return (within + float(lo + 1)) * 0.125f;
+    return ArcParameter(m_points[size_t(i)].arcFractions, g);
 }
 
 namespace {
@@ -227,7 +244,7 @@ void PATHMASTER::BuildCells()
     }
 }
 
-size_t PATHMASTER::SearchDistances(float d) const
+inline size_t PATHMASTER::SearchDistances(float d) const
 {
     const float* distances = m_distances.data();
     const size_t n = m_distances.size();
@@ -300,7 +317,7 @@ bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction,
     float distance;
     int32_t i;
     FindSegment(fraction, distance, i);
-    const int32_t b = NextIndex(i);
+    const int32_t b = i + 1 < n ? i + 1 : NextIndex(i);
     const PATHPOINT& pi = m_points[size_t(i)];
     const PATHPOINT& pb = m_points[size_t(b)];
     auto zeroSegment = [&] {
@@ -333,9 +350,9 @@ bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction,
             s = m_totalLength + s - m_points[size_t(LoopStart())].distance;
         // A segment of no length would divide by zero: its end point, as Linear does.
         g = e > 0.0f ? s / e : zeroSegment();
-        const float t = HermiteArcParameter(i, g);
+        const float t = ArcParameter(pi.arcFractions, g);
         if (position)
-            *position = HermitePoint(pi.position, pi.tangent, pb.position, pb.tangent, t);
+            *position = Hermite(pi.position, pi.tangent, pb.position, pb.tangent, t);
         if (direction)
             *direction = HermiteDerivative(pi.position, pi.tangent, pb.position, pb.tangent, t);
     }
