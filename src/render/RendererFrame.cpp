@@ -382,6 +382,23 @@ void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
         SetClipPlane(0, nullptr);
 }
 
+namespace {
+
+// The render list points all over the heap, so the first touch of each object missed the cache
+// and every test waited for memory. The objects a few places ahead are fetched while this one
+// is tested (a prefetch never faults, even for an object gone since gathering).
+constexpr uint32_t kPrefetchAhead = 8;
+
+inline void PrefetchObject(const RENDEROBJECT* o)
+{
+    const char* p = reinterpret_cast<const char*>(o);
+    for (size_t line = 0; line < sizeof(RENDEROBJECT); line += 64)
+        __builtin_prefetch(p + line);
+    __builtin_prefetch(p + sizeof(RENDEROBJECT) - 1);
+}
+
+} // namespace
+
 bool RENDERER::PassesObjectTest(RENDEROBJECT* o, const RENDERPASS& p, CAMERA* camera) const
 {
     const uint32_t mask = uint32_t(p.renderFlag);
@@ -401,6 +418,8 @@ void RENDERER::DrawSorted(const RENDERPASS& p, CAMERA* camera)
     if (camera)
         camera->UpdateMatrices(false);
     for (uint32_t i = 0; i < m_renderListCount; ++i) {
+        if (i + kPrefetchAhead < m_renderListCount)
+            PrefetchObject(m_renderList[i + kPrefetchAhead]);
         RENDEROBJECT* o = m_renderList[i];
         if (!PassesObjectTest(o, p, camera))
             continue;
@@ -419,6 +438,8 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
     const VECTOR3 eye = eyeCamera ? eyeCamera->position : VECTOR3();
     const VECTOR3 forward = eyeCamera ? eyeCamera->forward : VECTOR3(0.0f, 0.0f, 1.0f);
     for (uint32_t i = 0; i < m_renderListCount; ++i) {
+        if (i + kPrefetchAhead < m_renderListCount)
+            PrefetchObject(m_renderList[i + kPrefetchAhead]);
         RENDEROBJECT* o = m_renderList[i];
         if (!PassesObjectTest(o, p, camera))
             continue;
@@ -437,9 +458,14 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
     }
     std::sort(m_transparentList.begin(), m_transparentList.end(),
               [](const ZPOSENTRY& a, const ZPOSENTRY& b) { return a.key > b.key; });
-    for (const ZPOSENTRY& e : m_transparentList) {
-        m_currentObject = e.object;
-        e.object->Render();
+    // Sorted by distance, the objects are again all over the heap.
+    const size_t transparent = m_transparentList.size();
+    for (size_t i = 0; i < transparent; ++i) {
+        if (i + kPrefetchAhead < transparent)
+            __builtin_prefetch(m_transparentList[i + kPrefetchAhead].object);
+        RENDEROBJECT* o = m_transparentList[i].object;
+        m_currentObject = o;
+        o->Render();
     }
 }
 

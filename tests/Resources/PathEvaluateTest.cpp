@@ -1,7 +1,9 @@
 // Path geometry: lengths, segment search, evaluation, directions and point scripts.
 #include "PathWorld.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -40,6 +42,68 @@ TEST(PathEvaluate, StraightPathCases)
         VECTOR3 position;
         ASSERT_TRUE(path->Evaluate(c.fraction, &position));
         ExpectNear(position, c.position);
+    }
+}
+
+// The segment is the last point whose distance is not above the fraction's distance: the
+// search must agree with std::upper_bound for every path size (each shape of the search), with
+// coincident points (equal distances), with many points crowded into a small part of the length,
+// at the points' own distances and just beside them, and outside 0 to 1 and NaN.
+TEST(PathEvaluate, SegmentSearchAgreesWithUpperBound)
+{
+    std::vector<std::vector<VECTOR3>> shapes;
+    for (int32_t n = 2; n <= 40; ++n) {
+        shapes.emplace_back();
+        for (int32_t i = 0; i < n; ++i)
+            shapes.back().push_back(VECTOR3(float(i - i / 3), float(i % 2), 0)); // every third repeats
+    }
+    shapes.emplace_back(); // a run of twelve coincident points
+    for (int32_t i = 0; i < 30; ++i)
+        shapes.back().push_back(VECTOR3(i >= 10 && i <= 21 ? 10.0f : float(i), 0, 0));
+    shapes.emplace_back(); // one long segment, then 38 short ones in the last hundredth
+    shapes.back().push_back(VECTOR3(0, 0, 0));
+    for (int32_t i = 0; i < 39; ++i)
+        shapes.back().push_back(VECTOR3(1000.0f + float(i) * 0.25f, 0, 0));
+    for (int32_t n = 3; n <= 12; ++n) { // every point but the last on an edge of the search's cells
+        shapes.emplace_back();
+        for (int32_t i = 0; i < n; ++i)
+            shapes.back().push_back(VECTOR3(7.0f * float(i < n - 1 ? i : n), 0, 0));
+    }
+    PATHWORLD world;
+    int32_t made = 0;
+    for (const std::vector<VECTOR3>& positions : shapes) {
+        const int32_t n = int32_t(positions.size());
+        for (int32_t curvature : {kPathLinear, kPathHermite}) {
+            const std::string name = "search" + std::to_string(made++);
+            PATHMASTER* path = world.Make(name.c_str(), positions, curvature);
+            const float total = path->GetTotalLength();
+            ASSERT_GT(total, 0.0f);
+            std::vector<float> distances;
+            for (int32_t i = 0; i < n; ++i)
+                distances.push_back(path->GetPointDistance(i));
+            std::vector<float> fractions = {0.0f, 1.0f, -0.25f, 1.5f, 0.999999f, std::nanf("")};
+            for (float d : distances)
+                for (float f : {d / total, std::nextafter(d / total, 0.0f), std::nextafter(d / total, 1.0f)})
+                    fractions.push_back(f);
+            // The edges of the search's cells (as many as points) and just beside them.
+            for (int32_t k = 0; k <= n; ++k)
+                for (float f = std::nextafter(float(k) / float(n), 0.0f), j = 0; j < 3; ++j, f = std::nextafter(f, 2.0f))
+                    fractions.push_back(f);
+            for (int32_t k = 0; k < 64; ++k)
+                fractions.push_back(float(k) / 64.0f + 0.001f);
+            for (float f : fractions) {
+                float distance;
+                int32_t segment;
+                path->FindSegment(f, distance, segment);
+                if (f == 1.0f) {
+                    EXPECT_EQ(segment, n - 2);
+                    continue;
+                }
+                const auto above = std::upper_bound(distances.begin(), distances.end(), distance);
+                const int32_t expected = std::max<int32_t>(int32_t(above - distances.begin()) - 1, 0);
+                EXPECT_EQ(segment, expected) << "points " << n << " curvature " << curvature << " fraction " << f;
+            }
+        }
     }
 }
 

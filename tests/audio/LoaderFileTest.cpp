@@ -123,6 +123,63 @@ TEST_F(SonoLoaderFiles, DeviceChoiceTable)
     }
 }
 
+// CD drive names and network names refuse with their own results while those devices are
+// missing; look-alikes are disk names (not found here). Narrow and UTF-16, sample and stream.
+TEST_F(SonoLoaderFiles, CDAndNetworkNamesRefuse)
+{
+    struct Row {
+        const char* name;
+        Result open;
+    };
+    const Row rows[] = {
+        {"d:", ERR_CD_DEVICE},
+        {"Z:", ERR_CD_DEVICE},
+        {"01:02:03", ERR_CD_DEVICE},
+        {"99:00:42", ERR_CD_DEVICE},
+        {"http://host/a.wav", ERR_NET_CONNECT},
+        {"HTTPS:\\host\\a.wav", ERR_NET_CONNECT},
+        {"mms://host/a", ERR_NET_CONNECT},
+        {"d:\\", ERR_FILE_NOTFOUND},        // a drive's root folder is no drive name
+        {"d", ERR_FILE_NOTFOUND},
+        {"dd:", ERR_FILE_NOTFOUND},
+        {"1:2:3", ERR_FILE_NOTFOUND},          // single digits
+        {"01:02:0", ERR_FILE_NOTFOUND},
+        {"01:02:034", ERR_FILE_NOTFOUND},
+        {"0a:00:00", ERR_FILE_NOTFOUND},
+        {"01-02-03", ERR_FILE_NOTFOUND},
+        {"ftp://host/a.wav", ERR_FILE_NOTFOUND},
+    };
+    si->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1);
+    for (const Row& row : rows) {
+        const std::string narrow = row.name;
+        const std::u16string wide(narrow.begin(), narrow.end());
+        for (bool isWide : {false, true}) {
+            for (uint32_t stream : {0u, uint32_t(MODE_STREAM)}) {
+                SCOPED_TRACE(testing::Message() << row.name << (isWide ? " wide" : "") << (stream ? " stream" : ""));
+                const void* name = isWide ? static_cast<const void*>(wide.c_str()) : narrow.c_str();
+                SoundI* s = nullptr;
+                EXPECT_EQ(si->createSound(name, 0x40 | stream | (isWide ? uint32_t(MODE_WIDE_NAME) : 0u), nullptr, &s), row.open);
+                EXPECT_EQ(s, nullptr);
+            }
+        }
+    }
+
+    // The name rows come after the callback rows: with system callbacks a drive name goes to
+    // the host, unless the sound asks to ignore them.
+    si->setFileSystem(Host::open, Host::close, Host::read, Host::seek, nullptr, nullptr, -1);
+    Host::opens = 0;
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createSound("d:", 0x40 | 0x2000, nullptr, &s), RESULT_OK);
+    sounds.push_back(s);
+    EXPECT_EQ(Host::opens, 1);
+    CreateSoundInfo info;
+    info.ignoreSetFileSystem = 1;
+    s = nullptr;
+    EXPECT_EQ(si->createSound("d:", 0x40 | 0x2000, &info, &s), ERR_CD_DEVICE);
+    EXPECT_EQ(si->createSound("01:02:03", 0x40 | 0x2000, &info, &s), ERR_CD_DEVICE);
+    EXPECT_EQ(Host::opens, 1);
+}
+
 TEST_F(SonoLoaderFiles, BlockSizeStartOffsetAndStreams)
 {
     struct Case {

@@ -233,11 +233,12 @@ def wav(channels, width, rate, frames, fmt_float=False):
 
 
 def audio():
-    put("sono_open", "mono8.wav", wav(1, 1, 8000, 200))
-    put("sono_open", "stereo16.wav", wav(2, 2, 22050, 600))
-    put("sono_open", "mono24.wav", wav(1, 3, 11025, 100))
-    put("sono_open", "float32.wav", wav(1, 4, 16000, 300, fmt_float=True))
-    put("sono_open", "cut.wav", wav(1, 2, 8000, 400)[:300])
+    for target in ("sono_open_sample", "sono_open_only", "sono_open_stream", "sono_open_stream_loop"):
+        put(target, "mono8.wav", wav(1, 1, 8000, 200))
+        put(target, "stereo16.wav", wav(2, 2, 22050, 600))
+        put(target, "mono24.wav", wav(1, 3, 11025, 100))
+        put(target, "float32.wav", wav(1, 4, 16000, 300, fmt_float=True))
+        put(target, "cut.wav", wav(1, 2, 8000, 400)[:300])
     put("sono_pool", "alloc_free", bytes([0x00, 16, 0, 0x01, 200, 0, 0x20, 0, 0, 0x21, 0, 0]))
     put("sono_pool", "realloc", bytes([0x02, 64, 0, 0x12, 0, 4, 0x12, 8, 0, 0x32, 1, 0, 0x22, 0, 0]))
     put("sono_pool", "big", bytes([0x83, 0xff, 0xff, 0x84, 0, 0x40, 0x03, 0xff, 0xff, 0x23, 0, 0, 0x24, 0, 0]))

@@ -1,10 +1,12 @@
 // Path geometry: tangents, lengths, the fraction-to-segment search and evaluation.
 //
 // A follower addresses a path by a fraction of its total length. FindSegment turns the fraction
-// into a distance and a segment by a binary search over the points' distances. A Hermite segment
-// is walked by its parameter t, which does not run at an even speed, so CalculateLengths samples
-// each segment at eight parameters and keeps the normalised arc length at each
-// (arcFractions); HermiteArcParameter inverts that table piecewise linearly.
+// into a distance and a segment: the distance's cell of an even grid over the total length says
+// where to start in the points' distances, usually a step or two from the answer, and a binary
+// search without branches takes over when it is not. A Hermite segment is walked by its
+// parameter t, which does not run at an even speed, so CalculateLengths samples each segment at
+// eight parameters and keeps the normalised arc length at each (arcFractions);
+// HermiteArcParameter inverts that table piecewise linearly.
 #include "Resources/Path/PathMaster.h"
 
 #include "core/CmdMgr.h"
@@ -16,11 +18,39 @@
 
 namespace vossik {
 
-VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
+namespace {
+
+// The library's code is position-independent, so its exported functions are not inlined within
+// it; Evaluate, called for every follower every frame, spent as long in calls as in its work.
+// Its steps are these local copies, which the exported functions share.
+inline VECTOR3 Hermite(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
 {
     const float t2 = t * t;
     const float t3 = t2 * t;
     return p0 * (2 * t3 - 3 * t2 + 1) + p1 * (3 * t2 - 2 * t3) + t0 * (t3 - 2 * t2 + t) + t1 * (t3 - t2);
+}
+
+// The arc table f (arc length after each eighth, normalised) inverted piecewise linearly at g.
+inline float ArcParameter(const float* f, float g)
+{
+    if (f[0] > g)
+        return g * 0.125f / f[0];
+    // The table never falls, so the search's answer is the count of entries 1 to 6 below g;
+    // counted without branches, as g is as often above as below.
+    int lo = 0;
+    for (int k = 1; k <= 6; ++k)
+        lo += int(g > f[k]);
+    const int hi = lo + 1;
+    const float span = f[hi] - f[lo];
+    const float within = span > 0.0f ? (g - f[lo]) / span : 0.0f;
+    return (within + float(lo + 1)) * 0.125f;
+}
+
+} // namespace
+
+VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
+{
+    return Hermite(p0, t0, p1, t1, t);
 }
 
 VECTOR3 HermiteDerivative(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
@@ -164,6 +194,7 @@ void PATHMASTER::CalculateLengths()
             sum += length;
         }
         m_totalLength = sum;
+        BuildCells();
     };
     // With IsParamLength the equal shares are of the real length, so that is measured first.
     if (GetIsParamLength()) {
@@ -176,18 +207,60 @@ void PATHMASTER::CalculateLengths()
 
 float PATHMASTER::HermiteArcParameter(int32_t i, float g) const
 {
-    const float* f = m_points[size_t(i)].arcFractions;
-    if (f[0] > g)
-        return g * 0.125f / f[0];
-    // The table never falls, so the search's answer is the count of entries 1 to 6 below g;
-    // counted without branches, as g is as often above as below.
-    int lo = 0;
-    for (int k = 1; k <= 6; ++k)
-        lo += int(g > f[k]);
-    const int hi = lo + 1;
-    const float span = f[hi] - f[lo];
-    const float within = span > 0.0f ? (g - f[lo]) / span : 0.0f;
-    return (within + float(lo + 1)) * 0.125f;
+    return ArcParameter(m_points[size_t(i)].arcFractions, g);
+}
+
+namespace {
+
+// The index of the first entry above x, as std::upper_bound answers (a NaN x is above none).
+// Each step keeps the part of the range that holds the answer: the upper part when its first
+// entry is not above x. The select compiles to a conditional move.
+size_t UpperBound(const float* entries, size_t count, float x)
+{
+    if (count == 0)
+        return 0;
+    size_t lo = 0;
+    while (count > 1) {
+        const size_t half = count / 2;
+        lo += x < entries[lo + half] ? 0 : half;
+        count -= half;
+    }
+    return lo + (x < entries[lo] ? 0 : 1);
+}
+
+} // namespace
+
+void PATHMASTER::BuildCells()
+{
+    const size_t cells = m_distances.size();
+    m_cellStarts.resize(cells);
+    m_cellScale = m_totalLength > 0.0f ? float(cells) / m_totalLength : 0.0f;
+    size_t above = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        const float start = m_totalLength * float(c) / float(cells);
+        while (above < cells && !(start < m_distances[above]))
+            ++above;
+        m_cellStarts[c] = uint32_t(above);
+    }
+}
+
+inline size_t PATHMASTER::SearchDistances(float d) const
+{
+    const float* distances = m_distances.data();
+    const size_t n = m_distances.size();
+    if (m_cellStarts.size() != n)
+        return UpperBound(distances, n, d);
+    // The cell's start is usually the answer or a step or two short of it. A NaN d takes cell 0.
+    const float cell = d * m_cellScale;
+    const size_t c = cell >= 1.0f ? (cell < float(n) ? size_t(cell) : n - 1) : 0;
+    size_t i = std::min<size_t>(m_cellStarts[c], n);
+    if (i > 0 && d < distances[i - 1])
+        return UpperBound(distances, i, d); // rounding put d below its cell
+    for (int step = 0; step < 4; ++step, ++i)
+        if (i == n || d < distances[i])
+            return i;
+    // Many points within one cell (coincident points): everything before i is not above d.
+    return i + UpperBound(distances + i, n - i, d);
 }
 
 void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
@@ -218,8 +291,7 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
     if (m_distances.size() == m_points.size()) {
         // The distances never fall, so the last point not past the distance is the one before
         // the upper bound (0 when none is).
-        const auto above = std::upper_bound(m_distances.begin(), m_distances.end(), distance);
-        lo = std::max<int32_t>(int32_t(above - m_distances.begin()) - 1, 0);
+        lo = std::max<int32_t>(int32_t(SearchDistances(distance)) - 1, 0);
     } else {
         while (lo + 1 < hi) {
             if (distance >= m_points[size_t(mid)].distance)
@@ -245,7 +317,7 @@ bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction,
     float distance;
     int32_t i;
     FindSegment(fraction, distance, i);
-    const int32_t b = NextIndex(i);
+    const int32_t b = i + 1 < n ? i + 1 : NextIndex(i);
     const PATHPOINT& pi = m_points[size_t(i)];
     const PATHPOINT& pb = m_points[size_t(b)];
     auto zeroSegment = [&] {
@@ -278,9 +350,9 @@ bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction,
             s = m_totalLength + s - m_points[size_t(LoopStart())].distance;
         // A segment of no length would divide by zero: its end point, as Linear does.
         g = e > 0.0f ? s / e : zeroSegment();
-        const float t = HermiteArcParameter(i, g);
+        const float t = ArcParameter(pi.arcFractions, g);
         if (position)
-            *position = HermitePoint(pi.position, pi.tangent, pb.position, pb.tangent, t);
+            *position = Hermite(pi.position, pi.tangent, pb.position, pb.tangent, t);
         if (direction)
             *direction = HermiteDerivative(pi.position, pi.tangent, pb.position, pb.tangent, t);
     }

@@ -160,6 +160,16 @@ private:
     // The points' distances side by side for the segment search (a point record is over 100
     // bytes); rebuilt by CalculateLengths, ignored while its size differs from the points'.
     std::vector<float> m_distances;
+    // The total length cut into as many equal cells as there are points; for each cell, the
+    // upper bound of its start among the distances, where the segment search begins. Only a
+    // guess: the search checks it, so a stale table costs time, never a wrong segment.
+    std::vector<uint32_t> m_cellStarts;
+    float m_cellScale = 0.0f; // cells per unit of distance
+
+    // Fills m_cellStarts from m_distances and the total length.
+    void BuildCells();
+    // The index of the first distance above d, as std::upper_bound answers (NaN: the end).
+    size_t SearchDistances(float d) const;
 };
 
 // A path placed on an actor: evaluates its template in its parent's space.

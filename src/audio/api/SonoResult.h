@@ -8,6 +8,7 @@ using Result = int;
 
 enum : int {
     RESULT_OK = 0,
+    ERR_CD_DEVICE = 5, // no CD drive of that name (every CD name until the CD device exists)
     ERR_CHANNEL_ALLOC = 10,
     ERR_CHANNEL_STOLEN = 11,
     ERR_DSP_CONNECTION = 14,
@@ -27,6 +28,7 @@ enum : int {
     ERR_INVALID_VECTOR = 41,
     ERR_MEMORY = 44,
     ERR_NEEDSSOFTWARE = 45,
+    ERR_NET_CONNECT = 52, // cannot connect (every network name until the network device exists)
     ERR_NOTREADY = 56,
     ERR_OUTPUT_INIT = 62,
     ERR_PLUGIN_MISSING = 68,

@@ -43,6 +43,25 @@ bool isNetName(const void* name, bool wide)
     return false;
 }
 
+// A CD drive: a drive letter and ':' and nothing more ("d:"), or a SCSI address of exactly
+// eight characters ("01:02:03"). Read one character at a time, so a short name ends the test.
+bool isCDName(const void* name, bool wide)
+{
+    auto at = [&](int i) -> int {
+        return wide ? static_cast<const char16_t*>(name)[i] : static_cast<const unsigned char*>(name)[i];
+    };
+    const int first = at(0);
+    if (((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) && at(1) == ':')
+        return at(2) == 0;
+    static const char kAddress[] = "99:99:99"; // '9': any decimal digit
+    for (int i = 0; kAddress[i]; ++i) {
+        const int c = at(i);
+        if (kAddress[i] == ':' ? c != ':' : (c < '0' || c > '9'))
+            return false;
+    }
+    return at(8) == 0;
+}
+
 // The name after its last folder separator.
 char* baseName(const void* name, bool wide)
 {
@@ -134,7 +153,12 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
     } else if (ownCallbacks && !ignoreSystem) {
         r = createUserFile(own, userFSOn_ ? systemWide : UserFileCallbacks{}, file);
     } else if (!userFSOn_ || ignoreSystem) {
-        r = isNetName(name, wide) ? createNetFile(file) : createDiskFile(file);
+        if (isNetName(name, wide))
+            r = createNetFile(file);
+        else if (isCDName(name, wide))
+            r = createCDFile(file);
+        else
+            r = createDiskFile(file);
     } else {
         r = createUserFile(UserFileCallbacks{}, systemWide, file);
     }
