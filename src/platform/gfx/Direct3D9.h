@@ -1,7 +1,7 @@
 #pragma once
 // Our own Direct3D 9-shaped device interface: the numeric values, records and calls the renderer
 // needs, written from the documented behaviour. Two back ends stand behind it: the recording one
-// (RecordingDevice.h: memory resources, scripted answers, a call log) and, later, OpenGL.
+// (RecordingDevice.h: memory resources, scripted answers, a call log) and OpenGL (GlDevice.h).
 //
 // Threads: AddRef/Release are atomic on every object. Creating, locking and loading managed
 // resources may happen on any thread (each resource locks its own memory); every other call is
@@ -482,8 +482,10 @@ public:
 // Version word of runtime 9.0c.
 inline constexpr uint32_t kRuntimeVersion90c = 9u << 16 | 0u << 8 | 3u;
 
-// Makes the process's Direct3D object: the recording back end with logging off (a null device),
-// listing SDL's display modes (a fixed list without a display) and accepting every format.
+// Makes the process's Direct3D object: the OpenGL back end (GlDevice.h) when SDL's video runs on
+// a display that gives a 3.3 core context; otherwise the recording back end with logging off (a
+// null device), listing SDL's display modes (a fixed list without a display) and accepting every
+// format.
 // Tests may replace the maker; null restores the default.
 using DIRECT3DMAKER = IDirect3D9* (*)();
 IDirect3D9* Direct3DCreate9(uint32_t sdkVersion);

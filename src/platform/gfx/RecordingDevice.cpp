@@ -1,5 +1,7 @@
 #include "platform/gfx/RecordingDevice.h"
 
+#include "platform/gfx/GlDevice.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -805,7 +807,9 @@ namespace {
 const D3DFORMAT kListedFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
                                     D3DFMT_R5G6B5};
 
-std::vector<D3DDISPLAYMODE> SdlModes()
+} // namespace
+
+std::vector<D3DDISPLAYMODE> SdlDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
@@ -824,7 +828,7 @@ std::vector<D3DDISPLAYMODE> SdlModes()
     return modes;
 }
 
-int32_t SdlDesktopDepth()
+int32_t SdlDesktopColorDepth()
 {
     SDL_DisplayMode m;
     if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDesktopDisplayMode(0, &m) != 0)
@@ -833,7 +837,15 @@ int32_t SdlDesktopDepth()
     return 8 * int32_t(SDL_BYTESPERPIXEL(m.format));
 }
 
-IDirect3D9* DefaultMaker() { return MakeNullDirect3D(); }
+namespace {
+
+// A display with GL gets the GL back end; a headless run, or one whose GL fails, the null device.
+IDirect3D9* DefaultMaker()
+{
+    if (IDirect3D9* gl = MakeGlDirect3D())
+        return gl;
+    return MakeNullDirect3D();
+}
 
 DIRECT3DMAKER g_direct3DMaker = &DefaultMaker;
 
@@ -843,7 +855,7 @@ RECORDINGDIRECT3D* MakeNullDirect3D()
 {
     auto* d3d = new RECORDINGDIRECT3D(false);
     RECORDINGADAPTER adapter;
-    const std::vector<D3DDISPLAYMODE> modes = SdlModes();
+    const std::vector<D3DDISPLAYMODE> modes = SdlDisplayModes();
     for (D3DFORMAT f : kListedFormats) {
         std::vector<D3DDISPLAYMODE>& list = adapter.modes[f];
         for (D3DDISPLAYMODE m : modes) {
@@ -852,7 +864,7 @@ RECORDINGDIRECT3D* MakeNullDirect3D()
         }
     }
     d3d->adapters.push_back(adapter);
-    d3d->desktopDepth = SdlDesktopDepth();
+    d3d->desktopDepth = SdlDesktopColorDepth();
     return d3d;
 }
 
