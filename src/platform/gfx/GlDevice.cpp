@@ -103,16 +103,17 @@ bool AttribFormat(uint8_t declType, ATTRIBFORMAT* f)
     return true;
 }
 
-GLenum PrimitiveMode(D3DPRIMITIVETYPE type, uint32_t count, GLsizei* vertices)
+// False for an unknown type. (GL_POINTS is 0, so the mode cannot double as the answer.)
+bool PrimitiveMode(D3DPRIMITIVETYPE type, uint32_t count, GLenum* mode, GLsizei* vertices)
 {
     switch (type) {
-    case D3DPT_POINTLIST: *vertices = GLsizei(count); return GL_POINTS;
-    case D3DPT_LINELIST: *vertices = GLsizei(count * 2); return GL_LINES;
-    case D3DPT_LINESTRIP: *vertices = GLsizei(count + 1); return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: *vertices = GLsizei(count * 3); return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: *vertices = GLsizei(count + 2); return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: *vertices = GLsizei(count + 2); return GL_TRIANGLE_FAN;
-    default: *vertices = 0; return GL_NONE;
+    case D3DPT_POINTLIST: *mode = GL_POINTS, *vertices = GLsizei(count); return true;
+    case D3DPT_LINELIST: *mode = GL_LINES, *vertices = GLsizei(count * 2); return true;
+    case D3DPT_LINESTRIP: *mode = GL_LINE_STRIP, *vertices = GLsizei(count + 1); return true;
+    case D3DPT_TRIANGLELIST: *mode = GL_TRIANGLES, *vertices = GLsizei(count * 3); return true;
+    case D3DPT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP, *vertices = GLsizei(count + 2); return true;
+    case D3DPT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN, *vertices = GLsizei(count + 2); return true;
+    default: *vertices = 0; return false;
     }
 }
 
@@ -431,6 +432,8 @@ bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
     g_GL.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     g_GL.PixelStorei(GL_PACK_ALIGNMENT, 1);
     g_GL.FrontFace(GL_CCW);
+    // Sprite coordinate v = 0 on the top row, which is GL's lowest.
+    g_GL.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     g_GL.GenVertexArrays(1, &m_vao);
     g_GL.BindVertexArray(m_vao);
     g_GL.GenBuffers(1, &m_upBuffer);
@@ -1394,9 +1397,9 @@ HRESULT GLDEVICE::PrepareDraw()
 
 HRESULT GLDEVICE::RunDraw(D3DPRIMITIVETYPE type, uint32_t count, bool indexed, int32_t baseVertex, uint32_t start)
 {
+    GLenum mode;
     GLsizei vertices = 0;
-    const GLenum mode = PrimitiveMode(type, count, &vertices);
-    if (mode == GL_NONE)
+    if (!PrimitiveMode(type, count, &mode, &vertices))
         return D3DERR_INVALIDCALL;
     if (count == 0)
         return D3D_OK;
@@ -1417,8 +1420,9 @@ HRESULT GLDEVICE::RunDraw(D3DPRIMITIVETYPE type, uint32_t count, bool indexed, i
 HRESULT GLDEVICE::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount)
 {
     HRESULT hr = PrepareDraw();
+    GLenum mode;
     GLsizei vertices = 0;
-    PrimitiveMode(type, primitiveCount, &vertices);
+    PrimitiveMode(type, primitiveCount, &mode, &vertices);
     if (SUCCEEDED(hr))
         hr = BindAttributes(0, 0, startVertex, uint32_t(vertices));
     return SUCCEEDED(hr) ? RunDraw(type, primitiveCount, false, 0, startVertex) : hr;
@@ -1438,8 +1442,9 @@ HRESULT GLDEVICE::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex
 HRESULT GLDEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
                                   uint32_t stride)
 {
+    GLenum mode;
     GLsizei count = 0;
-    if (!vertices || stride == 0 || PrimitiveMode(type, primitiveCount, &count) == GL_NONE)
+    if (!vertices || stride == 0 || !PrimitiveMode(type, primitiveCount, &mode, &count))
         return D3DERR_INVALIDCALL;
     HRESULT hr = PrepareDraw();
     if (FAILED(hr))

@@ -23,6 +23,7 @@ namespace vossik {
     X(PFNGLFRONTFACEPROC, FrontFace)                                                                             \
     X(PFNGLPOLYGONMODEPROC, PolygonMode)                                                                         \
     X(PFNGLPOINTSIZEPROC, PointSize)                                                                             \
+    X(PFNGLPOINTPARAMETERIPROC, PointParameteri)                                                                 \
     X(PFNGLVIEWPORTPROC, Viewport)                                                                               \
     X(PFNGLSCISSORPROC, Scissor)                                                                                 \
     X(PFNGLCLEARCOLORPROC, ClearColor)                                                                           \
