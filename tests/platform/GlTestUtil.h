@@ -205,7 +205,9 @@ protected:
             return nullptr;
         D3DLOCKED_RECT r;
         EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
-        for (uint32_t y = 0; y < h; ++y)
+        // rowBytes is per texel row, or per row of 4 x 4 blocks for the block formats.
+        const bool blocks = format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
+        for (uint32_t y = 0; y < (blocks ? (h + 3) / 4 : h); ++y)
             std::memcpy(static_cast<uint8_t*>(r.pBits) + size_t(y) * r.Pitch,
                         static_cast<const uint8_t*>(texels) + size_t(y) * rowBytes, rowBytes);
         t->UnlockRect(0);
