@@ -190,3 +190,37 @@ TEST_F(GlState, PointSprites)
 
 } // namespace
 } // namespace vossik::gltest
+
+namespace vossik::gltest {
+namespace {
+
+// Clip plane 0 cuts a quad along the plane, in the original's clip space; off, nothing is cut.
+TEST_F(GlState, ClipPlaneCutsAlongThePlane)
+{
+    struct CASE {
+        float plane[4];
+        uint32_t enable;
+        bool leftKept, rightKept, topKept, bottomKept;
+    };
+    const CASE cases[] = {
+        {{1, 0, 0, 0}, 1, false, true, true, true},  // keeps x >= 0
+        {{0, -1, 0, 0}, 1, true, true, false, true}, // keeps y <= 0: the bottom half (clip y up)
+        {{1, 0, 0, 0}, 0, true, true, true, true},   // plane set, not enabled
+    };
+    for (const CASE& c : cases) {
+        ASSERT_EQ(m_device->SetClipPlane(0, c.plane), D3D_OK);
+        m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, c.enable);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        ASSERT_EQ(DrawFull(0xFFFFFFFF), D3D_OK);
+        const std::vector<D3DCOLOR> p = ReadBack();
+        const auto kept = [&](uint32_t x, uint32_t y) { return p[y * kSize + x] == 0xFFFFFFFFu; };
+        EXPECT_EQ(kept(8, 40), c.leftKept) << c.plane[0] << " " << c.plane[1];
+        EXPECT_EQ(kept(56, 40), c.rightKept);
+        EXPECT_EQ(kept(40, 8), c.topKept);
+        EXPECT_EQ(kept(40, 56), c.bottomKept);
+    }
+    EXPECT_EQ(m_device->SetClipPlane(6, cases[0].plane), D3DERR_INVALIDCALL);
+}
+
+} // namespace
+} // namespace vossik::gltest

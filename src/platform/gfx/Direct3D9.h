@@ -150,6 +150,7 @@ enum D3DRENDERSTATETYPE : uint32_t {
     D3DRS_FOGVERTEXMODE = 140,
     D3DRS_COLORVERTEX = 141,
     D3DRS_NORMALIZENORMALS = 143,
+    D3DRS_CLIPPLANEENABLE = 152, // bit i enables user clip plane i
     D3DRS_POINTSIZE = 154,
     D3DRS_COLORWRITEENABLE = 168,
     D3DRS_BLENDOP = 171,
@@ -450,6 +451,9 @@ public:
     virtual const char* GetPixelShaderProfile() = 0;
     // Places the device's own cursor at client pixels; a back end without one ignores it.
     virtual void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) {}
+    // User clip plane 0..5 (a, b, c, d) in clip space: points with a x + b y + c z + d w < 0 are
+    // cut while its D3DRS_CLIPPLANEENABLE bit is set. A back end without clipping ignores it.
+    virtual HRESULT SetClipPlane(uint32_t index, const float* plane) { return index < 6 && plane ? D3D_OK : D3DERR_INVALIDCALL; }
 };
 
 class IDirect3D9 : public IUnknown9 {

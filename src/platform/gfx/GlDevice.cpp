@@ -139,7 +139,7 @@ struct UNIFORMSLOT {
 struct GLPROGRAM {
     GLuint name = 0;
     std::vector<UNIFORMSLOT> vertex, pixel;
-    GLint alphaFunc = -1, alphaRef = -1;
+    GLint alphaFunc = -1, alphaRef = -1, clipPlanes = -1;
 };
 
 // What the Direct3D object learnt from its probe context.
@@ -301,6 +301,7 @@ public:
         return Compile(source, length, nullptr, {}, entry, profile, code, messages);
     }
     const char* GetPixelShaderProfile() override { return "ps_3_0"; }
+    HRESULT SetClipPlane(uint32_t index, const float* plane) override;
 
     HRESULT Compile(const char* source, size_t length, const GLSLMACRO* macros, const GLSLINCLUDE& include,
                     const char* entry, const char* profile, ID3DXBuffer** code, ID3DXBuffer** messages);
@@ -367,6 +368,8 @@ private:
     D3DVIEWPORT9 m_viewport;
     float m_vsRegisters[kConstantRegisters * 4] = {};
     float m_psRegisters[kConstantRegisters * 4] = {};
+    float m_clipPlanes[6 * 4] = {};
+    bool m_clipPlanesDirty = true;
     bool m_vsConstantsDirty = true, m_psConstantsDirty = true, m_attributesDirty = true;
     bool m_inScene = false;
 
@@ -595,7 +598,7 @@ void GLDEVICE::Housekeep()
 void GLDEVICE::ForgetGlState()
 {
     m_blendDirty = m_depthDirty = m_rasterDirty = m_alphaTestDirty = true;
-    m_vsConstantsDirty = m_psConstantsDirty = true;
+    m_vsConstantsDirty = m_psConstantsDirty = m_clipPlanesDirty = true;
     std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), 0u);
     if (m_program) {
         g_GL.UseProgram(m_program->name);
@@ -634,6 +637,8 @@ HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
     g_GL.Disable(GL_SCISSOR_TEST);
     g_GL.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     g_GL.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    for (uint32_t i = 0; i < 6; ++i)
+        g_GL.Disable(GL_CLIP_DISTANCE0 + i);
     g_GL.Viewport(0, 0, GLsizei(w), GLsizei(h));
     g_GL.UseProgram(m_presentProgram);
     g_GL.ActiveTexture(GL_TEXTURE0);
@@ -894,6 +899,7 @@ HRESULT GLDEVICE::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
     case D3DRS_ALPHATESTENABLE:
     case D3DRS_ALPHAREF:
     case D3DRS_ALPHAFUNC: m_alphaTestDirty = true; break;
+    case D3DRS_CLIPPLANEENABLE: m_clipPlanesDirty = true; break;
     default: m_rasterDirty = true; break;
     }
     return D3D_OK;
@@ -1033,6 +1039,15 @@ HRESULT GLDEVICE::SetPixelShaderConstantF(uint32_t start, const float* data, uin
         return D3DERR_INVALIDCALL;
     std::memcpy(m_psRegisters + start * 4, data, size_t(count4) * 16);
     m_psConstantsDirty = true;
+    return D3D_OK;
+}
+
+HRESULT GLDEVICE::SetClipPlane(uint32_t index, const float* plane)
+{
+    if (index >= 6 || !plane)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(m_clipPlanes + index * 4, plane, 4 * sizeof(float));
+    m_clipPlanesDirty = true;
     return D3D_OK;
 }
 
@@ -1211,6 +1226,9 @@ void GLDEVICE::ApplyRaster()
     const uint32_t w = m_rs[D3DRS_COLORWRITEENABLE];
     g_GL.ColorMask(w & 1 ? GL_TRUE : GL_FALSE, w & 2 ? GL_TRUE : GL_FALSE, w & 4 ? GL_TRUE : GL_FALSE,
                    w & 8 ? GL_TRUE : GL_FALSE);
+    // Always on: a plane that is not enabled reaches the program as (0, 0, 0, 0), which cuts nothing.
+    for (uint32_t i = 0; i < 6; ++i)
+        g_GL.Enable(GL_CLIP_DISTANCE0 + i);
     float size;
     std::memcpy(&size, &m_rs[D3DRS_POINTSIZE], 4);
     g_GL.PointSize(std::max(size, 1.0f));
@@ -1278,6 +1296,7 @@ GLPROGRAM* GLDEVICE::Link(GLSHADERSTAGE* vs, GLSHADERSTAGE* ps)
     ReadSlots(program.name, *ps, &program.pixel);
     program.alphaFunc = g_GL.GetUniformLocation(program.name, "vk_AlphaFunc");
     program.alphaRef = g_GL.GetUniformLocation(program.name, "vk_AlphaRef");
+    program.clipPlanes = g_GL.GetUniformLocation(program.name, "vk_ClipPlane");
     return &(m_programs[{vs->Serial(), ps->Serial()}] = program);
 }
 
@@ -1295,7 +1314,7 @@ GLPROGRAM* GLDEVICE::CurrentProgram()
     g_GL.UseProgram(program->name);
     m_program = program;
     m_programKey = key;
-    m_vsConstantsDirty = m_psConstantsDirty = m_alphaTestDirty = true;
+    m_vsConstantsDirty = m_psConstantsDirty = m_alphaTestDirty = m_clipPlanesDirty = true;
     return program;
 }
 
@@ -1392,6 +1411,14 @@ HRESULT GLDEVICE::PrepareDraw()
         g_GL.Uniform1f(program->alphaRef, float(m_rs[D3DRS_ALPHAREF] & 0xFF));
     }
     m_alphaTestDirty = false;
+    if (m_clipPlanesDirty && program->clipPlanes >= 0) {
+        float planes[6 * 4] = {};
+        for (uint32_t i = 0; i < 6; ++i)
+            if (m_rs[D3DRS_CLIPPLANEENABLE] >> i & 1)
+                std::memcpy(planes + i * 4, m_clipPlanes + i * 4, 4 * sizeof(float));
+        g_GL.Uniform4fv(program->clipPlanes, 6, planes);
+    }
+    m_clipPlanesDirty = false;
     return D3D_OK;
 }
 

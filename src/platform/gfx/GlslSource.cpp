@@ -149,8 +149,14 @@ bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINC
     if (!ExpandIncludes(body, include, 0, out, error))
         return false;
     if (stage == GLSLSTAGE::Vertex) {
-        *out += "void main()\n{\n    " + std::string(entry) +
-                "();\n    gl_Position.y = -gl_Position.y;\n"
+        // User clip planes cut in the original's clip space, before the y and z changes.
+        *out += "uniform vec4 vk_ClipPlane[6];\n"
+                "out float gl_ClipDistance[6];\n"
+                "void main()\n{\n    " +
+                std::string(entry) +
+                "();\n    for (int i = 0; i < 6; ++i)\n"
+                "        gl_ClipDistance[i] = dot(gl_Position, vk_ClipPlane[i]);\n"
+                "    gl_Position.y = -gl_Position.y;\n"
                 "    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n}\n";
     } else {
         const bool writesColour = out->find("oC0") != std::string::npos;

@@ -3,7 +3,8 @@
 // entry function of its own; preparing it checks the version line, adds one #define per macro,
 // expands #include through the caller's handler and appends a main() that calls the entry and
 // then does what the fixed pipeline of the original device did around programs:
-//   vertex: y negated (row 0 of every target at the top) and z taken from 0..1 to -1..1;
+//   vertex: user clip planes on the clip-space position, then y negated (row 0 of every target
+//           at the top) and z taken from 0..1 to -1..1;
 //   pixel:  the alpha test on oC0 (only when the text writes oC0).
 // Pixel programs write their targets through `out vec4 oC0` .. `oC3`; vertex inputs are bound by
 // usage names (POSITION, BLENDWEIGHT, BLENDINDICES, NORMAL, COLOR0, COLOR1, TANGENT, BINORMAL,
