@@ -19,9 +19,13 @@ TEST(ProgramOnDisplay, RunsFiveFramesOnGlAndExitsZero)
         GTEST_SKIP() << "no display (run under xvfb-run)";
     const std::string own = "/tmp/vossik-gl-process-test-" + std::to_string(getpid());
     std::filesystem::create_directories(own + "/lock");
-    // Mesa names the driver it loads for a GL context when LIBGL_DEBUG is verbose.
+    // Mesa names the driver it loads for a GL context when LIBGL_DEBUG is verbose. The driver is
+    // unloaded before the leak checker runs, so what it keeps cannot be told from ours: leaks are
+    // checked by the headless run of the program instead.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitiser = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
     const testshell::SHELLRESULT r = testshell::Run(
-        "timeout 120 env SDL_VIDEODRIVER=x11 LIBGL_DEBUG=verbose XDG_DOCUMENTS_DIR=" + own +
+        "timeout 120 env " + sanitiser + "SDL_VIDEODRIVER=x11 LIBGL_DEBUG=verbose XDG_DOCUMENTS_DIR=" + own +
         "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=5 " + kGame + " 2>&1");
     std::filesystem::remove_all(own);
     EXPECT_EQ(r.code, 0) << r.out;

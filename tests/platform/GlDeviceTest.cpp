@@ -78,6 +78,23 @@ TEST_F(GlTexture, MipLevelsUploadFromTheirMemory)
     }
 }
 
+// A texture released while bound gives its GL name back; the next texture may get the same
+// name and must still be bound when drawn.
+TEST_F(GlTexture, ReusedNameIsBoundAgain)
+{
+    m_device->SetPixelShader(PixelShader(kTexturePixel));
+    const D3DCOLOR colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (D3DCOLOR c : colours) {
+        IDirect3DTexture9* t = Texture(1, 1, D3DFMT_A8R8G8B8, &c, 4);
+        m_owned.pop_back();
+        m_device->SetTexture(0, t);
+        t->Release(); // the device holds the last reference
+        ASSERT_EQ(DrawFull(0), D3D_OK);
+        EXPECT_EQ(ReadBack()[0], c);
+        m_device->SetTexture(0, nullptr);
+    }
+}
+
 // Drawn into a target and sampled back, the picture keeps its orientation: clip y = +1 is row
 // 0, and v = 0 samples row 0.
 TEST_F(GlTarget, RenderTargetKeepsOrientation)

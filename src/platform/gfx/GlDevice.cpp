@@ -27,6 +27,7 @@ constexpr uint32_t kCullNone = 1, kCullCW = 2;
 constexpr uint32_t kCmpAlways = 8;
 constexpr uint32_t kStages = 16, kMaxTargets = 4, kConstantRegisters = 256;
 constexpr uint8_t kDeclUnused = 17;
+constexpr GLuint kUnknownName = ~0u; // a unit whose binding the device no longer knows
 
 GLenum CompareFunc(uint32_t d3d)
 {
@@ -375,7 +376,7 @@ private:
 
     GLuint m_vao = 0, m_upBuffer = 0;
     GLuint m_samplers[kStages] = {};
-    GLuint m_unitTexture[kStages] = {};
+    GLuint m_unitTexture[kStages] = {}; // what each unit has bound, or kUnknownName
     uint32_t m_enabledAttributes = 0;
     std::map<std::pair<uint64_t, uint64_t>, GLPROGRAM> m_programs;
     GLPROGRAM* m_program = nullptr; // the one in use
@@ -573,7 +574,8 @@ HRESULT GLDEVICE::Reset(D3DPRESENT_PARAMETERS* pp)
 // Deletes what other threads released and drops programs of dead shaders.
 void GLDEVICE::Housekeep()
 {
-    m_graveyard->Drain(&m_deadShaders);
+    if (m_graveyard->Drain(&m_deadShaders))
+        std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), kUnknownName);
     if (m_deadShaders.empty())
         return;
     for (auto it = m_programs.begin(); it != m_programs.end();) {
@@ -599,7 +601,7 @@ void GLDEVICE::ForgetGlState()
 {
     m_blendDirty = m_depthDirty = m_rasterDirty = m_alphaTestDirty = true;
     m_vsConstantsDirty = m_psConstantsDirty = m_clipPlanesDirty = true;
-    std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), 0u);
+    std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), kUnknownName);
     if (m_program) {
         g_GL.UseProgram(m_program->name);
     }

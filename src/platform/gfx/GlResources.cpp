@@ -96,9 +96,10 @@ void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
     m_serials.push_back(serial);
 }
 
-void GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
+bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const bool textures = !m_textures.empty();
     if (!m_textures.empty())
         g_GL.DeleteTextures(GLsizei(m_textures.size()), m_textures.data());
     if (!m_buffers.empty())
@@ -110,6 +111,7 @@ void GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
     m_buffers.clear();
     m_shaders.clear();
     m_serials.clear();
+    return textures;
 }
 
 void GLGRAVEYARD::Close()

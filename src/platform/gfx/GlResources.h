@@ -40,8 +40,9 @@ public:
     void BuryTexture(GLuint name);
     void BuryBuffer(GLuint name);
     void BuryShader(GLuint name, uint64_t serial);
-    // Main thread: deletes what was buried; serials of dead shaders go to *shaders.
-    void Drain(std::vector<uint64_t>* shaders);
+    // Main thread: deletes what was buried; serials of dead shaders go to *shaders. True when
+    // textures went: GL unbinds them and may hand their names out again.
+    bool Drain(std::vector<uint64_t>* shaders);
     void Close();
 
 private:
