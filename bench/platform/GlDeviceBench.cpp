@@ -1,6 +1,8 @@
 // The OpenGL back end against raw GL in the same run, on the same kind of context: CPU cost per
 // draw (one quad into a 1 x 1 viewport, the blend changing every draw) and the upload of a
-// 1024 x 1024 A8R8G8B8 managed texture. Run under a display (xvfb-run) from a Release build.
+// 1024 x 1024 A8R8G8B8 managed texture (both sides write the pixels to memory first, through the
+// lock or into a buffer, and draw once with the texture, which is when the managed one goes up).
+// Run under a display (xvfb-run) from a Release build.
 #include "platform/gfx/GlDevice.h"
 
 #include <GL/glcorearb.h>
@@ -36,7 +38,9 @@ struct BENCHDEVICE {
 
     bool Start()
     {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || !(d3d = MakeGlDirect3D()))
+        // Video stays up for the whole run: starting it again and again only adds noise.
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!video || !(d3d = MakeGlDirect3D()))
             return false;
         D3DPRESENT_PARAMETERS pp;
         pp.BackBufferWidth = pp.BackBufferHeight = 16;
@@ -85,7 +89,6 @@ struct BENCHDEVICE {
         for (IUnknown9* o : std::initializer_list<IUnknown9*>{quad, decl, vs, ps, device, d3d})
             if (o)
                 o->Release();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 
@@ -99,7 +102,7 @@ void BM_DrawsThroughTheInterface(benchmark::State& state)
 {
     BENCHDEVICE b;
     if (!b.Start()) {
-        state.SkipWithError("no GL display");
+        state.SkipWithError(SDL_GetError());
         return;
     }
     auto finish = Gl<PFNGLFINISHPROC>("glFinish");
@@ -113,68 +116,78 @@ void BM_DrawsThroughTheInterface(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_DrawsThroughTheInterface)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawsThroughTheInterface)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same quad and programs set up with GL directly, on the current context.
+struct RAWQUAD {
+    PFNGLDRAWARRAYSPROC drawArrays = Gl<PFNGLDRAWARRAYSPROC>("glDrawArrays");
+    PFNGLFINISHPROC finish = Gl<PFNGLFINISHPROC>("glFinish");
+
+    RAWQUAD()
+    {
+        auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
+        auto shaderSource = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
+        auto compile = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
+        auto createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
+        auto attach = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
+        auto link = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
+        auto use = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");
+        auto genVao = Gl<PFNGLGENVERTEXARRAYSPROC>("glGenVertexArrays");
+        auto bindVao = Gl<PFNGLBINDVERTEXARRAYPROC>("glBindVertexArray");
+        auto genBuffers = Gl<PFNGLGENBUFFERSPROC>("glGenBuffers");
+        auto bindBuffer = Gl<PFNGLBINDBUFFERPROC>("glBindBuffer");
+        auto bufferData = Gl<PFNGLBUFFERDATAPROC>("glBufferData");
+        auto attribPointer = Gl<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer");
+        auto enableAttrib = Gl<PFNGLENABLEVERTEXATTRIBARRAYPROC>("glEnableVertexAttribArray");
+        auto viewport = Gl<PFNGLVIEWPORTPROC>("glViewport");
+        const char* vsText = "#version 330 core\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+        const char* psText = "#version 330 core\nuniform sampler2D s0;\nout vec4 c;\n"
+                             "void main() { c = texture(s0, vec2(0.5)); }\n";
+        const GLuint vs = createShader(GL_VERTEX_SHADER), ps = createShader(GL_FRAGMENT_SHADER);
+        shaderSource(vs, 1, &vsText, nullptr);
+        shaderSource(ps, 1, &psText, nullptr);
+        compile(vs);
+        compile(ps);
+        const GLuint program = createProgram();
+        attach(program, vs);
+        attach(program, ps);
+        link(program);
+        use(program);
+        GLuint vao = 0, vbo = 0;
+        genVao(1, &vao);
+        bindVao(vao);
+        genBuffers(1, &vbo);
+        bindBuffer(GL_ARRAY_BUFFER, vbo);
+        const VERTEX v[4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+        bufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STATIC_DRAW);
+        attribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(VERTEX), nullptr);
+        enableAttrib(0);
+        viewport(0, 0, 1, 1);
+    }
+    void Draw() { drawArrays(GL_TRIANGLE_STRIP, 0, 4); }
+};
 
 void BM_DrawsRawGl(benchmark::State& state)
 {
     BENCHDEVICE b; // for its context; drawn with GL directly
     if (!b.Start()) {
-        state.SkipWithError("no GL display");
+        state.SkipWithError(SDL_GetError());
         return;
     }
-    auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
-    auto shaderSource = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
-    auto compile = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
-    auto createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
-    auto attach = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
-    auto link = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
-    auto use = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");
-    auto genVao = Gl<PFNGLGENVERTEXARRAYSPROC>("glGenVertexArrays");
-    auto bindVao = Gl<PFNGLBINDVERTEXARRAYPROC>("glBindVertexArray");
-    auto genBuffers = Gl<PFNGLGENBUFFERSPROC>("glGenBuffers");
-    auto bindBuffer = Gl<PFNGLBINDBUFFERPROC>("glBindBuffer");
-    auto bufferData = Gl<PFNGLBUFFERDATAPROC>("glBufferData");
-    auto attribPointer = Gl<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer");
-    auto enableAttrib = Gl<PFNGLENABLEVERTEXATTRIBARRAYPROC>("glEnableVertexAttribArray");
+    RAWQUAD quad;
     auto enable = Gl<PFNGLENABLEPROC>("glEnable");
     auto blendFunc = Gl<PFNGLBLENDFUNCPROC>("glBlendFunc");
-    auto drawArrays = Gl<PFNGLDRAWARRAYSPROC>("glDrawArrays");
-    auto viewport = Gl<PFNGLVIEWPORTPROC>("glViewport");
-    auto finish = Gl<PFNGLFINISHPROC>("glFinish");
-    const char* vsText = "#version 330 core\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
-    const char* psText = "#version 330 core\nuniform sampler2D s0;\nout vec4 c;\n"
-                         "void main() { c = texture(s0, vec2(0.5)); }\n";
-    const GLuint vs = createShader(GL_VERTEX_SHADER), ps = createShader(GL_FRAGMENT_SHADER);
-    shaderSource(vs, 1, &vsText, nullptr);
-    shaderSource(ps, 1, &psText, nullptr);
-    compile(vs);
-    compile(ps);
-    const GLuint program = createProgram();
-    attach(program, vs);
-    attach(program, ps);
-    link(program);
-    use(program);
-    GLuint vao = 0, vbo = 0;
-    genVao(1, &vao);
-    bindVao(vao);
-    genBuffers(1, &vbo);
-    bindBuffer(GL_ARRAY_BUFFER, vbo);
-    const VERTEX v[4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
-    bufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STATIC_DRAW);
-    attribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(VERTEX), nullptr);
-    enableAttrib(0);
     enable(GL_BLEND);
-    viewport(0, 0, 1, 1);
     for (auto _ : state) {
         for (int i = 0; i < kDraws; ++i) {
             blendFunc(i & 1 ? GL_SRC_ALPHA : GL_ONE, GL_ZERO);
-            drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            quad.Draw();
         }
-        finish();
+        quad.finish();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_DrawsRawGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawsRawGl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::vector<uint8_t> Pixels()
 {
@@ -189,7 +202,7 @@ void BM_UploadManagedTexture(benchmark::State& state)
 {
     BENCHDEVICE b;
     if (!b.Start()) {
-        state.SkipWithError("no GL display");
+        state.SkipWithError(SDL_GetError());
         return;
     }
     auto finish = Gl<PFNGLFINISHPROC>("glFinish");
@@ -209,31 +222,37 @@ void BM_UploadManagedTexture(benchmark::State& state)
     t->Release();
     state.SetBytesProcessed(state.iterations() * int64_t(pixels.size()));
 }
-BENCHMARK(BM_UploadManagedTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadManagedTexture)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_UploadRawTexImage2D(benchmark::State& state)
 {
     BENCHDEVICE b;
     if (!b.Start()) {
-        state.SkipWithError("no GL display");
+        state.SkipWithError(SDL_GetError());
         return;
     }
+    RAWQUAD quad;
     auto genTextures = Gl<PFNGLGENTEXTURESPROC>("glGenTextures");
     auto bindTexture = Gl<PFNGLBINDTEXTUREPROC>("glBindTexture");
     auto texImage = Gl<PFNGLTEXIMAGE2DPROC>("glTexImage2D");
+    auto texParameteri = Gl<PFNGLTEXPARAMETERIPROC>("glTexParameteri");
     auto deleteTextures = Gl<PFNGLDELETETEXTURESPROC>("glDeleteTextures");
-    auto finish = Gl<PFNGLFINISHPROC>("glFinish");
     const std::vector<uint8_t> pixels = Pixels();
+    std::vector<uint8_t> staging(pixels.size());
     GLuint name = 0;
     genTextures(1, &name);
     bindTexture(GL_TEXTURE_2D, name);
+    texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     for (auto _ : state) {
-        texImage(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        finish();
+        // The pixels are written to memory first, as a loader writes them through a lock.
+        std::memcpy(staging.data(), pixels.data(), pixels.size());
+        texImage(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
+        quad.Draw(); // used once, as the managed texture is
+        quad.finish();
     }
     deleteTextures(1, &name);
     state.SetBytesProcessed(state.iterations() * int64_t(pixels.size()));
 }
-BENCHMARK(BM_UploadRawTexImage2D)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadRawTexImage2D)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

@@ -234,5 +234,50 @@ TEST_F(GlTarget, ViewportDepthRange)
     }
 }
 
+using GlBuffers = GLDEVICETEST;
+
+// Draws from a vertex buffer follow its contents and the stream: bytes changed through a lock,
+// a draw from user memory in between, a second buffer on the stream, an offset.
+TEST_F(GlBuffers, DrawsFollowBufferContentsAndStreams)
+{
+    IDirect3DVertexBuffer9* vb[2] = {};
+    for (auto& b : vb) {
+        ASSERT_EQ(m_device->CreateVertexBuffer(sizeof(VERTEX) * 8, 0, 0, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
+        Own(b);
+    }
+    auto fill = [&](IDirect3DVertexBuffer9* b, uint32_t first, D3DCOLOR colour) {
+        const std::vector<VERTEX> q = Quad(-1, -1, 1, 1, 0.5f, colour);
+        void* data = nullptr;
+        ASSERT_EQ(b->Lock(first * sizeof(VERTEX), 4 * sizeof(VERTEX), &data, 0), D3D_OK);
+        std::memcpy(data, q.data(), 4 * sizeof(VERTEX));
+        b->Unlock();
+    };
+    fill(vb[0], 0, 0xFFFF0000);
+    fill(vb[0], 4, 0xFF00FF00);
+    fill(vb[1], 0, 0xFF0000FF);
+    struct STEP {
+        int buffer;          // -1: a draw from user memory
+        uint32_t offset;     // stream offset in vertices
+        D3DCOLOR refill;     // non-zero: buffer 0's first quad gets this colour first
+        D3DCOLOR expected;
+    };
+    const STEP steps[] = {
+        {0, 0, 0, 0xFFFF0000},          {0, 4, 0, 0xFF00FF00}, {1, 0, 0, 0xFF0000FF},
+        {0, 0, 0xFFFFFF00, 0xFFFFFF00}, {-1, 0, 0, 0xFF808080}, {0, 0, 0, 0xFFFFFF00},
+        {0, 0, 0xFF00FFFF, 0xFF00FFFF},
+    };
+    for (const STEP& s : steps) {
+        if (s.refill)
+            fill(vb[0], 0, s.refill);
+        if (s.buffer < 0) {
+            ASSERT_EQ(DrawFull(0xFF808080), D3D_OK);
+        } else {
+            m_device->SetStreamSource(0, vb[s.buffer], s.offset * sizeof(VERTEX), sizeof(VERTEX));
+            ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        }
+        EXPECT_EQ(ReadBack()[0], s.expected) << std::hex << s.expected;
+    }
+}
+
 } // namespace
 } // namespace vossik::gltest

@@ -128,6 +128,12 @@ void Hold(T*& slot, T* value)
     slot = value;
 }
 
+// Blending as last sent to GL.
+struct GLBLEND {
+    bool on;
+    GLenum src, dst, srcAlpha, dstAlpha, op, opAlpha;
+};
+
 // A linked pair of stages and where their register constants go.
 struct UNIFORMSLOT {
     GLint location;
@@ -364,6 +370,8 @@ private:
     // State as the caller set it and what of it GL has not seen yet.
     uint32_t m_rs[kMaxRenderStates] = {};
     uint32_t m_samp[kStages][kSampStates] = {};
+    GLBLEND m_glBlend{};
+    bool m_glBlendKnown = false; // m_glBlend holds what GL has
     bool m_blendDirty = true, m_depthDirty = true, m_rasterDirty = true, m_alphaTestDirty = true;
     uint32_t m_samplerDirty = ~0u;
     D3DVIEWPORT9 m_viewport;
@@ -600,6 +608,7 @@ void GLDEVICE::Housekeep()
 void GLDEVICE::ForgetGlState()
 {
     m_blendDirty = m_depthDirty = m_rasterDirty = m_alphaTestDirty = true;
+    m_glBlendKnown = false;
     m_vsConstantsDirty = m_psConstantsDirty = m_clipPlanesDirty = true;
     std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), kUnknownName);
     if (m_program) {
@@ -1181,18 +1190,35 @@ HRESULT GLDEVICE::EndScene()
     return D3D_OK;
 }
 
+// Only what differs from the blend GL has reaches it: a renderer changes blending per draw.
 void GLDEVICE::ApplyBlend()
 {
-    if (!m_rs[D3DRS_ALPHABLENDENABLE]) {
-        g_GL.Disable(GL_BLEND);
-        return;
-    }
-    g_GL.Enable(GL_BLEND);
     const bool separate = m_rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
-    g_GL.BlendFuncSeparate(BlendFactor(m_rs[D3DRS_SRCBLEND]), BlendFactor(m_rs[D3DRS_DESTBLEND]),
-                           BlendFactor(m_rs[separate ? kRsSrcBlendAlpha : D3DRS_SRCBLEND]),
-                           BlendFactor(m_rs[separate ? kRsDestBlendAlpha : D3DRS_DESTBLEND]));
-    g_GL.BlendEquationSeparate(BlendOp(m_rs[D3DRS_BLENDOP]), BlendOp(m_rs[separate ? kRsBlendOpAlpha : D3DRS_BLENDOP]));
+    const GLBLEND b{m_rs[D3DRS_ALPHABLENDENABLE] != 0,
+                    BlendFactor(m_rs[D3DRS_SRCBLEND]),
+                    BlendFactor(m_rs[D3DRS_DESTBLEND]),
+                    BlendFactor(m_rs[separate ? kRsSrcBlendAlpha : D3DRS_SRCBLEND]),
+                    BlendFactor(m_rs[separate ? kRsDestBlendAlpha : D3DRS_DESTBLEND]),
+                    BlendOp(m_rs[D3DRS_BLENDOP]),
+                    BlendOp(m_rs[separate ? kRsBlendOpAlpha : D3DRS_BLENDOP])};
+    const bool known = m_glBlendKnown;
+    if (!known || b.on != m_glBlend.on) {
+        if (b.on)
+            g_GL.Enable(GL_BLEND);
+        else
+            g_GL.Disable(GL_BLEND);
+    }
+    if (b.on && (!known || b.src != m_glBlend.src || b.dst != m_glBlend.dst || b.srcAlpha != m_glBlend.srcAlpha ||
+                 b.dstAlpha != m_glBlend.dstAlpha))
+        g_GL.BlendFuncSeparate(b.src, b.dst, b.srcAlpha, b.dstAlpha);
+    if (b.on && (!known || b.op != m_glBlend.op || b.opAlpha != m_glBlend.opAlpha))
+        g_GL.BlendEquationSeparate(b.op, b.opAlpha);
+    // GL keeps its factors while blending is off: with it off, only the switch was sent.
+    m_glBlend.on = b.on;
+    if (b.on) {
+        m_glBlend = b;
+        m_glBlendKnown = true;
+    }
 }
 
 void GLDEVICE::ApplyDepthStencil()
@@ -1347,8 +1373,29 @@ void GLDEVICE::UploadConstants(const std::vector<UNIFORMSLOT>& slots, const floa
 
 // Points every attribute of the declaration at its stream. upBuffer replaces stream 0 (with
 // upStride) for a draw from user memory. Checks that the vertices drawn lie inside each stream.
+// While declaration and streams stay as they were, the pointers stay and only changed buffer
+// bytes go up.
 HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t firstVertex, uint32_t vertexCount)
 {
+    for (const D3DVERTEXELEMENT9& e : m_declaration->elements) {
+        ATTRIBFORMAT f;
+        if (e.Type == kDeclUnused || GlslAttributeLocation(e.Usage, e.UsageIndex) < 0 || !AttribFormat(e.Type, &f) ||
+            (upBuffer && e.Stream == 0))
+            continue;
+        GLVERTEXBUFFER* stream = m_streams[e.Stream];
+        if (!stream)
+            return D3DERR_INVALIDCALL;
+        const uint64_t end = m_streamOffset[e.Stream] +
+                             uint64_t(firstVertex + vertexCount - 1) * m_streamStride[e.Stream] + e.Offset + f.bytes;
+        if (vertexCount > 0 && end > stream->Store().Desc().Size)
+            return D3DERR_INVALIDCALL;
+    }
+    if (!m_attributesDirty && !upBuffer) {
+        for (const D3DVERTEXELEMENT9& e : m_declaration->elements)
+            if (e.Type != kDeclUnused && m_streams[e.Stream])
+                m_streams[e.Stream]->Store().Realise(GL_ARRAY_BUFFER, false);
+        return D3D_OK;
+    }
     uint32_t enabled = 0;
     for (const D3DVERTEXELEMENT9& e : m_declaration->elements) {
         ATTRIBFORMAT f;
@@ -1356,20 +1403,12 @@ HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t fi
         if (e.Type == kDeclUnused || location < 0 || !AttribFormat(e.Type, &f))
             continue;
         const bool up = upBuffer && e.Stream == 0;
-        GLVERTEXBUFFER* stream = m_streams[e.Stream];
-        if (!up && !stream)
-            return D3DERR_INVALIDCALL;
-        const uint32_t stride = up ? upStride : m_streamStride[e.Stream];
-        const uint32_t offset = up ? 0 : m_streamOffset[e.Stream];
-        if (!up && vertexCount > 0) {
-            const uint64_t end = offset + uint64_t(firstVertex + vertexCount - 1) * stride + e.Offset + f.bytes;
-            if (end > stream->Store().Desc().Size)
-                return D3DERR_INVALIDCALL;
-        }
         if (up)
             g_GL.BindBuffer(GL_ARRAY_BUFFER, upBuffer);
         else
-            stream->Store().Realise(GL_ARRAY_BUFFER);
+            m_streams[e.Stream]->Store().Realise(GL_ARRAY_BUFFER);
+        const uint32_t stride = up ? upStride : m_streamStride[e.Stream];
+        const uint32_t offset = up ? 0 : m_streamOffset[e.Stream];
         const auto* pointer = reinterpret_cast<const void*>(uintptr_t(offset + e.Offset));
         g_GL.VertexAttribPointer(GLuint(location), f.size, f.type, f.normalised, GLsizei(stride), pointer);
         enabled |= 1u << location;
@@ -1382,6 +1421,8 @@ HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t fi
             g_GL.DisableVertexAttribArray(l);
     }
     m_enabledAttributes = enabled;
+    // Pointers into the buffer of a draw from user memory do not last past it.
+    m_attributesDirty = upBuffer != 0;
     return D3D_OK;
 }
 

@@ -328,10 +328,11 @@ HRESULT GLBUFFERSTORE::Unlock()
     return D3D_OK;
 }
 
-GLuint GLBUFFERSTORE::Realise(GLenum target)
+GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
 {
     if (m_name && !m_dirty.load(std::memory_order_acquire)) {
-        g_GL.BindBuffer(target, m_name);
+        if (bind)
+            g_GL.BindBuffer(target, m_name);
         return m_name;
     }
     std::lock_guard<std::mutex> lock(m_mutex);

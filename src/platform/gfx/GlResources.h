@@ -134,8 +134,9 @@ public:
     HRESULT Lock(uint32_t offset, uint32_t size, void** data);
     HRESULT Unlock();
     const D3DVERTEXBUFFER_DESC& Desc() const { return m_desc; }
-    // Main thread: makes or refreshes the GL buffer, bound to target.
-    GLuint Realise(GLenum target);
+    // Main thread: makes or refreshes the GL buffer, left bound to target when it did either or
+    // when bind is set.
+    GLuint Realise(GLenum target, bool bind = true);
 
 private:
     std::shared_ptr<GLGRAVEYARD> m_graveyard;
