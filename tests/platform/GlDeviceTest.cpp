@@ -78,6 +78,57 @@ TEST_F(GlTexture, MipLevelsUploadFromTheirMemory)
     }
 }
 
+// Address modes, border colour and filters are per-stage sampler state. A 2 x 1 texture (red,
+// blue) is sampled at u from -1 to 2 across the target.
+TEST_F(GlTexture, SamplerStatesPerStage)
+{
+    static const char kWidePixel[] = "#version 330 core\n"
+                                     "in vec2 uv;\n"
+                                     "uniform sampler2D s0;\n"
+                                     "uniform sampler2D s1;\n"
+                                     "out vec4 oC0;\n"
+                                     "void Main() { oC0 = texture(s0, vec2(uv.x * 3.0 - 1.0, 0.5)) + "
+                                     "texture(s1, vec2(0.5)) * 0.0; }\n";
+    const D3DCOLOR texels[2] = {0xFFFF0000, 0xFF0000FF};
+    IDirect3DTexture9* t = Texture(2, 1, D3DFMT_A8R8G8B8, texels, 8);
+    m_device->SetTexture(0, t);
+    m_device->SetTexture(1, t);
+    m_device->SetPixelShader(PixelShader(kWidePixel));
+    m_device->SetSamplerState(0, 4, 0xFF00FF00); // border colour green
+    m_device->SetSamplerState(1, 1, 3);          // stage 1 clamps: stage 0 must not follow it
+    m_device->SetSamplerState(0, 10, 8);         // anisotropy 8, used only with the anisotropic filter
+    struct CASE {
+        uint32_t address;
+        D3DCOLOR left, right; // columns 5 (u = -0.74) and 58 (u = 1.74)
+    };
+    const CASE cases[] = {{1, 0xFFFF0000, 0xFF0000FF},  // wrap: 0.26, 0.74
+                          {2, 0xFF0000FF, 0xFFFF0000},  // mirror: 0.74, 0.26
+                          {3, 0xFFFF0000, 0xFF0000FF},  // clamp: 0, 1
+                          {4, 0xFF00FF00, 0xFF00FF00}}; // border
+    for (const CASE& c : cases) {
+        m_device->SetSamplerState(0, 1, c.address);
+        ASSERT_EQ(DrawFull(0), D3D_OK);
+        const std::vector<D3DCOLOR> p = ReadBack();
+        EXPECT_EQ(p[5], c.left) << "address " << c.address;
+        EXPECT_EQ(p[58], c.right) << "address " << c.address;
+    }
+    // Column 32 samples u = 0.523, 0.547 of the way from texel 0's centre to texel 1's: point gives
+    // blue, linear red 255 x 0.453 = 116, and the anisotropic filter magnifies linearly too.
+    struct FILTER {
+        uint32_t min, mag;
+        int red;
+    };
+    const FILTER filters[] = {{1, 1, 0}, {2, 2, 116}, {3, 3, 116}};
+    for (const FILTER& f : filters) {
+        m_device->SetSamplerState(0, 6, f.min);
+        m_device->SetSamplerState(0, 5, f.mag);
+        ASSERT_EQ(DrawFull(0), D3D_OK);
+        const D3DCOLOR got = ReadBack()[32];
+        EXPECT_LE(std::abs(Channel(got, 16) - f.red), 1) << "filter " << f.mag << std::hex << " " << got;
+        EXPECT_LE(std::abs(Channel(got, 0) - (255 - f.red)), 1) << "filter " << f.mag;
+    }
+}
+
 // A texture released while bound gives its GL name back; the next texture may get the same
 // name and must still be bound when drawn.
 TEST_F(GlTexture, ReusedNameIsBoundAgain)
