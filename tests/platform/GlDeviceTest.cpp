@@ -234,6 +234,38 @@ TEST_F(GlTarget, DepthTestAndWrite)
     }
 }
 
+// A linear stretch halves a 2 x 2 pattern to its mean; a point copy moves a rectangle as it is;
+// copies into anything but a render target, or from outside the source, are refused.
+TEST_F(GlTarget, StretchRectCopiesAndScales)
+{
+    const D3DCOLOR pattern[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    IDirect3DTexture9* t = Texture(2, 2, D3DFMT_A8R8G8B8, pattern, 8);
+    IDirect3DSurface9* source = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(0, &source), D3D_OK);
+    IDirect3DSurface9* small = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &small, nullptr), D3D_OK);
+    Own(small);
+    ASSERT_EQ(m_device->StretchRect(source, nullptr, small, nullptr, 2), D3D_OK);
+    EXPECT_LE(Distance(Read(small)[0], 0xFF808080), 1) << std::hex << Read(small)[0];
+    // The lower row of the pattern, point-copied to rows 10..11 of the back buffer at column 20.
+    IDirect3DSurface9* back = nullptr;
+    m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    const RECT lower{0, 1, 2, 2}, into{20, 10, 24, 12};
+    ASSERT_EQ(m_device->StretchRect(source, &lower, back, &into, 1), D3D_OK);
+    const std::vector<D3DCOLOR> p = ReadBack();
+    EXPECT_EQ(p[10 * kSize + 20], pattern[2]);
+    EXPECT_EQ(p[11 * kSize + 21], pattern[2]);
+    EXPECT_EQ(p[11 * kSize + 23], pattern[3]);
+    EXPECT_EQ(p[9 * kSize + 20], 0xFF000000u);
+    EXPECT_EQ(p[12 * kSize + 23], 0xFF000000u);
+    const RECT outside{1, 1, 3, 2};
+    EXPECT_EQ(m_device->StretchRect(source, &outside, back, nullptr, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->StretchRect(back, nullptr, source, nullptr, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->StretchRect(back, nullptr, back, nullptr, 1), D3DERR_INVALIDCALL);
+    back->Release();
+    source->Release();
+}
+
 // Clear with rectangles touches only them; a viewport limits both clears and draws.
 TEST_F(GlTarget, ClearRectanglesAndViewport)
 {

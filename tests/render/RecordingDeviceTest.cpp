@@ -209,6 +209,26 @@ TEST_F(DEVICEFIXTURE, ClipPlanesAreRecorded)
     EXPECT_EQ(records[0].args, (std::vector<int64_t>{2, 0x3F800000, 0xBF000000, 0, 0x40000000}));
 }
 
+// A stretch copy is recorded with its surfaces, rectangles and filter; a missing surface is invalid.
+TEST_F(DEVICEFIXTURE, StretchRectIsRecorded)
+{
+    IDirect3DSurface9 *a = nullptr, *b = nullptr;
+    device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &a, nullptr);
+    device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &b, nullptr);
+    log->Clear();
+    const RECT r{0, 0, 2, 2};
+    EXPECT_EQ(device->StretchRect(a, &r, b, nullptr, 2), D3D_OK);
+    EXPECT_EQ(device->StretchRect(nullptr, &r, b, nullptr, 2), D3DERR_INVALIDCALL);
+    const std::vector<D3DRECORD> records = log->Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].call, "StretchRect");
+    EXPECT_EQ(records[0].args, (std::vector<int64_t>{int64_t(reinterpret_cast<uintptr_t>(a)),
+                                                     int64_t(reinterpret_cast<uintptr_t>(&r)),
+                                                     int64_t(reinterpret_cast<uintptr_t>(b)), 0, 2}));
+    a->Release();
+    b->Release();
+}
+
 TEST(NullDevice, KeepsNoLogAndAcceptsEveryFormat)
 {
     RECORDINGDIRECT3D* d3d = MakeNullDirect3D();

@@ -451,6 +451,13 @@ public:
     virtual const char* GetPixelShaderProfile() = 0;
     // Places the device's own cursor at client pixels; a back end without one ignores it.
     virtual void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) {}
+    // Copies a rectangle of one surface into a rectangle of a render target, scaled with filter
+    // D3DTEXF_POINT (1) or D3DTEXF_LINEAR (2); null rectangles mean whole surfaces.
+    virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                const RECT* destRect, uint32_t filter)
+    {
+        return D3DERR_INVALIDCALL;
+    }
     // User clip plane 0..5 (a, b, c, d) in clip space: points with a x + b y + c z + d w < 0 are
     // cut while its D3DRS_CLIPPLANEENABLE bit is set. A back end without clipping ignores it.
     virtual HRESULT SetClipPlane(uint32_t index, const float* plane) { return index < 6 && plane ? D3D_OK : D3DERR_INVALIDCALL; }

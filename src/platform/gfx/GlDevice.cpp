@@ -309,6 +309,8 @@ public:
     }
     const char* GetPixelShaderProfile() override { return "ps_3_0"; }
     HRESULT SetClipPlane(uint32_t index, const float* plane) override;
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, uint32_t filter) override;
 
     HRESULT Compile(const char* source, size_t length, const GLSLMACRO* macros, const GLSLINCLUDE& include,
                     const char* entry, const char* profile, ID3DXBuffer** code, ID3DXBuffer** messages);
@@ -349,7 +351,7 @@ private:
     // The frame: back buffer, its depth surface and the presented image.
     GLSURFACE* m_backBuffer = nullptr;
     GLSURFACE* m_autoDepth = nullptr;
-    GLuint m_drawFbo = 0, m_readFbo = 0, m_presentFbo = 0, m_presentTexture = 0;
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_presentFbo = 0, m_copyFbo = 0, m_presentTexture = 0;
     uint32_t m_presentWidth = 0, m_presentHeight = 0;
     bool m_presented = false;
     D3DGAMMARAMP m_ramp;
@@ -428,8 +430,8 @@ GLDEVICE::~GLDEVICE()
     g_GL.DeleteSamplers(GLsizei(kStages), m_samplers);
     g_GL.DeleteBuffers(1, &m_upBuffer);
     g_GL.DeleteVertexArrays(1, &m_vao);
-    const GLuint fbos[] = {m_drawFbo, m_readFbo, m_presentFbo};
-    g_GL.DeleteFramebuffers(3, fbos);
+    const GLuint fbos[] = {m_drawFbo, m_readFbo, m_presentFbo, m_copyFbo};
+    g_GL.DeleteFramebuffers(4, fbos);
     SDL_GL_MakeCurrent(m_window, nullptr);
     SDL_GL_DeleteContext(m_context);
     if (m_ownWindow)
@@ -452,11 +454,12 @@ bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
     g_GL.GenSamplers(GLsizei(kStages), m_samplers);
     for (uint32_t s = 0; s < kStages; ++s)
         g_GL.BindSampler(s, m_samplers[s]);
-    GLuint fbos[3];
-    g_GL.GenFramebuffers(3, fbos);
+    GLuint fbos[4];
+    g_GL.GenFramebuffers(4, fbos);
     m_drawFbo = fbos[0];
     m_readFbo = fbos[1];
     m_presentFbo = fbos[2];
+    m_copyFbo = fbos[3];
     std::string log;
     const GLuint vs = CompileGlShader(GL_VERTEX_SHADER, kPresentVertex, &log);
     const GLuint ps = CompileGlShader(GL_FRAGMENT_SHADER, kPresentPixel, &log);
@@ -1530,7 +1533,50 @@ HRESULT GLDEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount
     return hr;
 }
 
-// ---- reading pixels back ----
+// ---- copies and reading pixels back ----
+
+namespace {
+
+// The rectangle, or the whole level when null; false when it leaves the level or is empty.
+bool SurfaceRect(const GLSURFACE* s, const RECT* rect, RECT* out)
+{
+    const RECT whole{0, 0, int32_t(s->Image()->Width(s->Level())), int32_t(s->Image()->Height(s->Level()))};
+    *out = rect ? *rect : whole;
+    return out->left >= 0 && out->top >= 0 && out->right <= whole.right && out->bottom <= whole.bottom &&
+           out->left < out->right && out->top < out->bottom;
+}
+
+} // namespace
+
+HRESULT GLDEVICE::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                              const RECT* destRect, uint32_t filter)
+{
+    auto* s = dynamic_cast<GLSURFACE*>(source);
+    auto* d = dynamic_cast<GLSURFACE*>(dest);
+    RECT sr, dr;
+    if (!OnOwnThread() || !s || !d || s == d || s->Image()->Format()->kind != GLFORMATKIND::Colour ||
+        d->Image()->Format()->kind != GLFORMATKIND::Colour || !(d->Image()->Usage() & D3DUSAGE_RENDERTARGET) ||
+        !SurfaceRect(s, sourceRect, &sr) || !SurfaceRect(d, destRect, &dr) ||
+        (filter != kFilterNone && filter != kFilterPoint && filter != kFilterLinear))
+        return D3DERR_INVALIDCALL;
+    Housekeep();
+    // Both surfaces keep row 0 at GL's y = 0, so the rectangles go over unchanged.
+    g_GL.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->Image()->Realise(),
+                              GLint(s->Level()));
+    g_GL.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    g_GL.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
+    g_GL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->Image()->Realise(),
+                              GLint(d->Level()));
+    const GLenum drawTo = GL_COLOR_ATTACHMENT0;
+    g_GL.DrawBuffers(1, &drawTo);
+    g_GL.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                         GL_COLOR_BUFFER_BIT, filter == kFilterLinear ? GL_LINEAR : GL_NEAREST);
+    g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    g_GL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    return D3D_OK;
+}
 
 HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* bgra, uint32_t* width,
                               uint32_t* height)

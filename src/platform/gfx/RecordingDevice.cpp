@@ -516,6 +516,13 @@ public:
     }
     const char* GetPixelShaderProfile() override { return m_profile.c_str(); }
     void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) override { Call("SetCursorPosition", {x, y, flags}); }
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, uint32_t filter) override
+    {
+        if (!source || !dest)
+            return D3DERR_INVALIDCALL;
+        return Call("StretchRect", {Ptr(source), Ptr(sourceRect), Ptr(dest), Ptr(destRect), filter});
+    }
     HRESULT SetClipPlane(uint32_t index, const float* plane) override
     {
         if (index >= 6 || !plane)
