@@ -16,7 +16,7 @@ namespace {
 
 // Render-state and sampler-state codes the back end acts on.
 constexpr uint32_t kRsStencilFail = 53, kRsStencilZFail = 54, kRsStencilPass = 55, kRsStencilMask = 58,
-                   kRsStencilWriteMask = 59, kRsPointSpriteEnable = 156, kRsColorWrite1 = 190,
+                   kRsStencilWriteMask = 59, kRsColorWrite1 = 190,
                    kRsSrcBlendAlpha = 207, kRsDestBlendAlpha = 208, kRsBlendOpAlpha = 209;
 constexpr uint32_t kSampAddressU = 1, kSampAddressV = 2, kSampAddressW = 3, kSampBorderColor = 4,
                    kSampMagFilter = 5, kSampMinFilter = 6, kSampMipFilter = 7, kSampMipLodBias = 8,
