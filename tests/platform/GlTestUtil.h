@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -75,23 +76,21 @@ class GLDEVICETEST : public ::testing::Test {
 protected:
     static constexpr uint32_t kSize = 64;
 
+    // Video starts once per process and stays up: X connections opened and closed suite after
+    // suite only add ways to fail.
     static void SetUpTestSuite()
     {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (video && !s_d3d)
             s_d3d = MakeGlDirect3D();
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_d3d)
-            s_d3d->Release();
-        s_d3d = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     void SetUp() override
     {
-        if (!s_d3d)
-            GTEST_SKIP() << "no GL display (run under xvfb-run)";
+        // Without a display the tests cannot run; with one, GL must come up.
+        if (!s_d3d && !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        ASSERT_NE(s_d3d, nullptr) << "no GL on this display: " << SDL_GetError();
         D3DPRESENT_PARAMETERS pp;
         pp.BackBufferWidth = kSize;
         pp.BackBufferHeight = kSize;
