@@ -9,7 +9,8 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libeigen3-dev libxml2-utils sox
          libglm-dev python3-numpy python3-scipy
-         imagemagick libjpeg-turbo-progs netpbm xz-utils)
+         imagemagick libjpeg-turbo-progs netpbm xz-utils
+         xvfb libgl1-mesa-dri) # the OpenGL back end's pixel tests: a virtual display, Mesa
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -71,6 +71,7 @@ TEST(Direct3D9Values, NumbersMatchThePlatform)
         {"RS_ZENABLE", D3DRS_ZENABLE, 7},
         {"RS_ALPHABLENDENABLE", D3DRS_ALPHABLENDENABLE, 27},
         {"RS_LIGHTING", D3DRS_LIGHTING, 137},
+        {"RS_CLIPPLANEENABLE", D3DRS_CLIPPLANEENABLE, 152},
         {"PS 2.0", D3DPS_VERSION(2, 0), 0xFFFF0200u},
         {"VS 3.0", D3DVS_VERSION(3, 0), 0xFFFE0300u},
     };
@@ -193,6 +194,39 @@ TEST_F(DEVICEFIXTURE, OneRecordPerCallAndDrawsCarryTheBoundState)
     EXPECT_EQ(first.state->textures[1], tex);
     vb->Release();
     tex->Release();
+}
+
+// A clip plane is recorded with its index and the four floats' bits; index 6 and up is invalid.
+TEST_F(DEVICEFIXTURE, ClipPlanesAreRecorded)
+{
+    const float plane[4] = {1, -0.5f, 0, 2};
+    EXPECT_EQ(device->SetClipPlane(2, plane), D3D_OK);
+    EXPECT_EQ(device->SetClipPlane(6, plane), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetClipPlane(0, nullptr), D3DERR_INVALIDCALL);
+    const std::vector<D3DRECORD> records = log->Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].call, "SetClipPlane");
+    EXPECT_EQ(records[0].args, (std::vector<int64_t>{2, 0x3F800000, 0xBF000000, 0, 0x40000000}));
+}
+
+// A stretch copy is recorded with its surfaces, rectangles and filter; a missing surface is invalid.
+TEST_F(DEVICEFIXTURE, StretchRectIsRecorded)
+{
+    IDirect3DSurface9 *a = nullptr, *b = nullptr;
+    device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &a, nullptr);
+    device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &b, nullptr);
+    log->Clear();
+    const RECT r{0, 0, 2, 2};
+    EXPECT_EQ(device->StretchRect(a, &r, b, nullptr, 2), D3D_OK);
+    EXPECT_EQ(device->StretchRect(nullptr, &r, b, nullptr, 2), D3DERR_INVALIDCALL);
+    const std::vector<D3DRECORD> records = log->Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].call, "StretchRect");
+    EXPECT_EQ(records[0].args, (std::vector<int64_t>{int64_t(reinterpret_cast<uintptr_t>(a)),
+                                                     int64_t(reinterpret_cast<uintptr_t>(&r)),
+                                                     int64_t(reinterpret_cast<uintptr_t>(b)), 0, 2}));
+    a->Release();
+    b->Release();
 }
 
 TEST(NullDevice, KeepsNoLogAndAcceptsEveryFormat)

@@ -1,7 +1,7 @@
 #pragma once
 // Our own Direct3D 9-shaped device interface: the numeric values, records and calls the renderer
 // needs, written from the documented behaviour. Two back ends stand behind it: the recording one
-// (RecordingDevice.h: memory resources, scripted answers, a call log) and, later, OpenGL.
+// (RecordingDevice.h: memory resources, scripted answers, a call log) and OpenGL (GlDevice.h).
 //
 // Threads: AddRef/Release are atomic on every object. Creating, locking and loading managed
 // resources may happen on any thread (each resource locks its own memory); every other call is
@@ -150,6 +150,7 @@ enum D3DRENDERSTATETYPE : uint32_t {
     D3DRS_FOGVERTEXMODE = 140,
     D3DRS_COLORVERTEX = 141,
     D3DRS_NORMALIZENORMALS = 143,
+    D3DRS_CLIPPLANEENABLE = 152, // bit i enables user clip plane i
     D3DRS_POINTSIZE = 154,
     D3DRS_COLORWRITEENABLE = 168,
     D3DRS_BLENDOP = 171,
@@ -450,6 +451,16 @@ public:
     virtual const char* GetPixelShaderProfile() = 0;
     // Places the device's own cursor at client pixels; a back end without one ignores it.
     virtual void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) {}
+    // Copies a rectangle of one surface into a rectangle of a render target, scaled with filter
+    // D3DTEXF_POINT (1) or D3DTEXF_LINEAR (2); null rectangles mean whole surfaces.
+    virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                const RECT* destRect, uint32_t filter)
+    {
+        return D3DERR_INVALIDCALL;
+    }
+    // User clip plane 0..5 (a, b, c, d) in clip space: points with a x + b y + c z + d w < 0 are
+    // cut while its D3DRS_CLIPPLANEENABLE bit is set. A back end without clipping ignores it.
+    virtual HRESULT SetClipPlane(uint32_t index, const float* plane) { return index < 6 && plane ? D3D_OK : D3DERR_INVALIDCALL; }
 };
 
 class IDirect3D9 : public IUnknown9 {
@@ -482,8 +493,10 @@ public:
 // Version word of runtime 9.0c.
 inline constexpr uint32_t kRuntimeVersion90c = 9u << 16 | 0u << 8 | 3u;
 
-// Makes the process's Direct3D object: the recording back end with logging off (a null device),
-// listing SDL's display modes (a fixed list without a display) and accepting every format.
+// Makes the process's Direct3D object: the OpenGL back end (GlDevice.h) when SDL's video runs on
+// a display that gives a 3.3 core context; otherwise the recording back end with logging off (a
+// null device), listing SDL's display modes (a fixed list without a display) and accepting every
+// format.
 // Tests may replace the maker; null restores the default.
 using DIRECT3DMAKER = IDirect3D9* (*)();
 IDirect3D9* Direct3DCreate9(uint32_t sdkVersion);

@@ -1,5 +1,7 @@
 #include "platform/gfx/RecordingDevice.h"
 
+#include "platform/gfx/GlDevice.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -514,6 +516,20 @@ public:
     }
     const char* GetPixelShaderProfile() override { return m_profile.c_str(); }
     void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) override { Call("SetCursorPosition", {x, y, flags}); }
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, uint32_t filter) override
+    {
+        if (!source || !dest)
+            return D3DERR_INVALIDCALL;
+        return Call("StretchRect", {Ptr(source), Ptr(sourceRect), Ptr(dest), Ptr(destRect), filter});
+    }
+    HRESULT SetClipPlane(uint32_t index, const float* plane) override
+    {
+        if (index >= 6 || !plane)
+            return D3DERR_INVALIDCALL;
+        return Call("SetClipPlane", {index, FloatBits(plane[0]), FloatBits(plane[1]), FloatBits(plane[2]),
+                                     FloatBits(plane[3])});
+    }
 
 private:
     HRESULT Call(const char* name, std::vector<int64_t> args)
@@ -805,7 +821,9 @@ namespace {
 const D3DFORMAT kListedFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
                                     D3DFMT_R5G6B5};
 
-std::vector<D3DDISPLAYMODE> SdlModes()
+} // namespace
+
+std::vector<D3DDISPLAYMODE> SdlDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
@@ -824,7 +842,7 @@ std::vector<D3DDISPLAYMODE> SdlModes()
     return modes;
 }
 
-int32_t SdlDesktopDepth()
+int32_t SdlDesktopColorDepth()
 {
     SDL_DisplayMode m;
     if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDesktopDisplayMode(0, &m) != 0)
@@ -833,7 +851,15 @@ int32_t SdlDesktopDepth()
     return 8 * int32_t(SDL_BYTESPERPIXEL(m.format));
 }
 
-IDirect3D9* DefaultMaker() { return MakeNullDirect3D(); }
+namespace {
+
+// A display with GL gets the GL back end; a headless run, or one whose GL fails, the null device.
+IDirect3D9* DefaultMaker()
+{
+    if (IDirect3D9* gl = MakeGlDirect3D())
+        return gl;
+    return MakeNullDirect3D();
+}
 
 DIRECT3DMAKER g_direct3DMaker = &DefaultMaker;
 
@@ -843,7 +869,7 @@ RECORDINGDIRECT3D* MakeNullDirect3D()
 {
     auto* d3d = new RECORDINGDIRECT3D(false);
     RECORDINGADAPTER adapter;
-    const std::vector<D3DDISPLAYMODE> modes = SdlModes();
+    const std::vector<D3DDISPLAYMODE> modes = SdlDisplayModes();
     for (D3DFORMAT f : kListedFormats) {
         std::vector<D3DDISPLAYMODE>& list = adapter.modes[f];
         for (D3DDISPLAYMODE m : modes) {
@@ -852,7 +878,7 @@ RECORDINGDIRECT3D* MakeNullDirect3D()
         }
     }
     d3d->adapters.push_back(adapter);
-    d3d->desktopDepth = SdlDesktopDepth();
+    d3d->desktopDepth = SdlDesktopColorDepth();
     return d3d;
 }
 

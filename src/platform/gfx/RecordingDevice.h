@@ -128,6 +128,11 @@ private:
 // SDL's desktop format (16 without a display).
 RECORDINGDIRECT3D* MakeNullDirect3D();
 
+// SDL's display modes (format unknown), or 640 x 480 to 1920 x 1080 at 60 Hz without a display.
+std::vector<D3DDISPLAYMODE> SdlDisplayModes();
+// 8 x bytes per pixel of SDL's desktop format; 16 without a display.
+int32_t SdlDesktopColorDepth();
+
 // Bits per pixel of a colour format as the mode list counts them: 32 or 16, else 0.
 int32_t GetFormatBitsPerPixel(D3DFORMAT format);
 // Bytes per texel (block formats: bytes per 4 x 4 block); 0 when unknown.

@@ -1,0 +1,413 @@
+#include "platform/gfx/GlResources.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vossik {
+
+GLFUNCS g_GL;
+
+bool GLFUNCS::Load()
+{
+    bool all = true;
+#define VOSSIK_GL_LOAD(type, name)                                                                               \
+    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                           \
+    all = all && name != nullptr;
+    VOSSIK_GL_FUNCTIONS(VOSSIK_GL_LOAD)
+#undef VOSSIK_GL_LOAD
+    return all;
+}
+
+namespace {
+
+// EXT_texture_compression_s3tc; not in the core header.
+constexpr GLint kGlDxt1 = 0x83F1;
+constexpr GLint kGlDxt3 = 0x83F2;
+constexpr GLint kGlDxt5 = 0x83F3;
+
+using K = GLFORMATKIND;
+const GLFORMAT kGlFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, false, false, false, true},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, true, false, false, true},
+    {D3DFMT_DXT1, kGlDxt1, 0, 0, K::Compressed, false, false, false, false},
+    {D3DFMT_DXT3, kGlDxt3, 0, 0, K::Compressed, false, false, false, false},
+    {D3DFMT_DXT5, kGlDxt5, 0, 0, K::Compressed, false, false, false, false},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, K::Colour, false, true, false, true},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, K::Colour, false, true, false, true},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, K::Colour, false, false, false, true},
+    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, K::Depth, false, false, false, false},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, K::Depth, false, false, true, false},
+    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, K::Depth, false, false, false, false},
+    {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, K::Depth, false, false, false, false},
+};
+
+bool IsBlock(const GLFORMAT* f) { return f->kind == GLFORMATKIND::Compressed; }
+
+uint32_t BytesPerUnit(D3DFORMAT f)
+{
+    switch (f) {
+    case D3DFMT_DXT1: return 8; // per 4 x 4 block
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT5: return 16;
+    case D3DFMT_R16F:
+    case D3DFMT_D16: return 2;
+    case D3DFMT_A16B16G16R16F: return 8;
+    default: return 4;
+    }
+}
+
+std::atomic<uint64_t> g_shaderSerial{0};
+
+} // namespace
+
+const GLFORMAT* FindGlFormat(D3DFORMAT format, bool s3tc)
+{
+    for (const GLFORMAT& f : kGlFormats)
+        if (f.format == format)
+            return IsBlock(&f) && !s3tc ? nullptr : &f;
+    return nullptr;
+}
+
+// ---- graveyard ----
+
+void GLGRAVEYARD::BuryTexture(GLuint name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_closed && name)
+        m_textures.push_back(name);
+}
+
+void GLGRAVEYARD::BuryBuffer(GLuint name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_closed && name)
+        m_buffers.push_back(name);
+}
+
+void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed)
+        return;
+    if (name)
+        m_shaders.push_back(name);
+    m_serials.push_back(serial);
+}
+
+bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool textures = !m_textures.empty();
+    if (!m_textures.empty())
+        g_GL.DeleteTextures(GLsizei(m_textures.size()), m_textures.data());
+    if (!m_buffers.empty())
+        g_GL.DeleteBuffers(GLsizei(m_buffers.size()), m_buffers.data());
+    for (GLuint s : m_shaders)
+        g_GL.DeleteShader(s);
+    shaders->insert(shaders->end(), m_serials.begin(), m_serials.end());
+    m_textures.clear();
+    m_buffers.clear();
+    m_shaders.clear();
+    m_serials.clear();
+    return textures;
+}
+
+void GLGRAVEYARD::Close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+}
+
+// ---- images ----
+
+GLIMAGE::GLIMAGE(std::shared_ptr<GLGRAVEYARD> graveyard, const GLFORMAT* format, uint32_t width, uint32_t height,
+                 uint32_t levels, uint32_t usage, D3DPOOL pool)
+    : m_graveyard(std::move(graveyard)), m_format(format), m_width(width), m_height(height), m_levels(levels),
+      m_usage(usage), m_pool(pool)
+{
+    if (!(usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))) {
+        m_memory.resize(levels);
+        for (uint32_t l = 0; l < levels; ++l)
+            m_memory[l].resize(size_t(Pitch(l)) * Rows(l));
+        m_dirty = levels >= 32 ? ~0u : (1u << levels) - 1;
+    }
+}
+
+GLIMAGE::~GLIMAGE() { m_graveyard->BuryTexture(m_name); }
+
+uint32_t GLIMAGE::Pitch(uint32_t level) const
+{
+    const uint32_t unit = BytesPerUnit(m_format->format);
+    return IsBlock(m_format) ? (Width(level) + 3) / 4 * unit : Width(level) * unit;
+}
+
+uint32_t GLIMAGE::Rows(uint32_t level) const { return IsBlock(m_format) ? (Height(level) + 3) / 4 : Height(level); }
+
+D3DSURFACE_DESC GLIMAGE::Desc(uint32_t level) const
+{
+    D3DSURFACE_DESC d;
+    d.Format = m_format->format;
+    d.Usage = m_usage;
+    d.Pool = m_pool;
+    d.Width = Width(level);
+    d.Height = Height(level);
+    return d;
+}
+
+HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect)
+{
+    if (!locked || level >= m_levels || m_memory.empty())
+        return D3DERR_INVALIDCALL;
+    RECT r{0, 0, int32_t(Width(level)), int32_t(Height(level))};
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
+            rect->left >= rect->right || rect->top >= rect->bottom)
+            return D3DERR_INVALIDCALL;
+        // Block formats lock whole blocks.
+        if (IsBlock(m_format) && (rect->left % 4 || rect->top % 4))
+            return D3DERR_INVALIDCALL;
+        r = *rect;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_locked >> level & 1)
+        return D3DERR_INVALIDCALL;
+    m_locked |= 1u << level;
+    const uint32_t unit = BytesPerUnit(m_format->format);
+    const size_t row = IsBlock(m_format) ? size_t(r.top / 4) : size_t(r.top);
+    const size_t column = IsBlock(m_format) ? size_t(r.left / 4) * unit : size_t(r.left) * unit;
+    locked->Pitch = int32_t(Pitch(level));
+    locked->pBits = m_memory[level].data() + row * Pitch(level) + column;
+    return D3D_OK;
+}
+
+HRESULT GLIMAGE::Unlock(uint32_t level)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (level >= m_levels || !(m_locked >> level & 1))
+        return D3DERR_INVALIDCALL;
+    m_locked &= ~(1u << level);
+    m_dirty.fetch_or(1u << level);
+    return D3D_OK;
+}
+
+void GLIMAGE::Upload(uint32_t level, bool first)
+{
+    const void* data = m_memory.empty() ? nullptr : m_memory[level].data();
+    const GLsizei w = GLsizei(Width(level)), h = GLsizei(Height(level));
+    if (IsBlock(m_format)) {
+        const GLsizei size = GLsizei(Pitch(level) * Rows(level));
+        g_GL.CompressedTexImage2D(GL_TEXTURE_2D, GLint(level), GLenum(m_format->internal), w, h, 0, size, data);
+    } else if (first) {
+        g_GL.TexImage2D(GL_TEXTURE_2D, GLint(level), m_format->internal, w, h, 0, m_format->external, m_format->type,
+                        data);
+    } else {
+        g_GL.TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, w, h, m_format->external, m_format->type, data);
+    }
+}
+
+GLuint GLIMAGE::Realise()
+{
+    if (m_name && m_dirty.load(std::memory_order_acquire) == 0)
+        return m_name;
+    g_GL.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    const bool first = m_name == 0;
+    if (first) {
+        g_GL.GenTextures(1, &m_name);
+        g_GL.BindTexture(GL_TEXTURE_2D, m_name);
+        g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
+        if (m_format->alphaOne)
+            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        if (m_format->redOnly) {
+            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        }
+    } else {
+        g_GL.BindTexture(GL_TEXTURE_2D, m_name);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Levels still locked keep their dirty bit and go up at a later use.
+    const uint32_t dirty = m_dirty.load() & ~m_locked;
+    for (uint32_t l = 0; l < m_levels; ++l)
+        if (first || (dirty >> l & 1))
+            Upload(l, first);
+    m_dirty.fetch_and(~dirty);
+    return m_name;
+}
+
+HRESULT GLSURFACE::GetDesc(D3DSURFACE_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = m_image->Desc(m_level);
+    return D3D_OK;
+}
+
+HRESULT GLSURFACE::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t)
+{
+    return m_image->Lock(m_level, locked, rect);
+}
+
+GLTEXTURE::GLTEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
+{
+    for (uint32_t l = 0; l < m_image->Levels(); ++l)
+        m_surfaces.push_back(new GLSURFACE(m_image, l));
+}
+
+GLTEXTURE::~GLTEXTURE()
+{
+    for (GLSURFACE* s : m_surfaces)
+        s->Release();
+}
+
+HRESULT GLTEXTURE::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc)
+{
+    if (!desc || level >= m_image->Levels())
+        return D3DERR_INVALIDCALL;
+    *desc = m_image->Desc(level);
+    return D3D_OK;
+}
+
+HRESULT GLTEXTURE::GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface)
+{
+    if (!surface || level >= m_surfaces.size())
+        return D3DERR_INVALIDCALL;
+    m_surfaces[level]->AddRef();
+    *surface = m_surfaces[level];
+    return D3D_OK;
+}
+
+HRESULT GLTEXTURE::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t)
+{
+    return m_image->Lock(level, locked, rect);
+}
+
+HRESULT GLTEXTURE::UnlockRect(uint32_t level) { return m_image->Unlock(level); }
+
+// ---- buffers ----
+
+GLBUFFERSTORE::GLBUFFERSTORE(std::shared_ptr<GLGRAVEYARD> graveyard, const D3DVERTEXBUFFER_DESC& desc)
+    : m_graveyard(std::move(graveyard)), m_desc(desc), m_memory(desc.Size), m_dirtyTo(desc.Size)
+{
+}
+
+GLBUFFERSTORE::~GLBUFFERSTORE() { m_graveyard->BuryBuffer(m_name); }
+
+HRESULT GLBUFFERSTORE::Lock(uint32_t offset, uint32_t size, void** data)
+{
+    if (!data)
+        return D3DERR_INVALIDCALL;
+    if (size == 0 && offset <= m_desc.Size)
+        size = m_desc.Size - offset;
+    if (offset > m_desc.Size || size > m_desc.Size - offset)
+        return D3DERR_INVALIDCALL;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_locked)
+        return D3DERR_INVALIDCALL;
+    m_locked = true;
+    if (m_dirtyFrom == m_dirtyTo) {
+        m_dirtyFrom = offset;
+        m_dirtyTo = offset + size;
+    } else {
+        m_dirtyFrom = std::min(m_dirtyFrom, offset);
+        m_dirtyTo = std::max(m_dirtyTo, offset + size);
+    }
+    *data = m_memory.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT GLBUFFERSTORE::Unlock()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_locked)
+        return D3DERR_INVALIDCALL;
+    m_locked = false;
+    m_dirty = true;
+    return D3D_OK;
+}
+
+GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
+{
+    if (m_name && !m_dirty.load(std::memory_order_acquire)) {
+        if (bind)
+            g_GL.BindBuffer(target, m_name);
+        return m_name;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_name) {
+        g_GL.GenBuffers(1, &m_name);
+        g_GL.BindBuffer(target, m_name);
+        g_GL.BufferData(target, GLsizeiptr(m_memory.size()), m_memory.data(),
+                        m_desc.Usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    } else {
+        g_GL.BindBuffer(target, m_name);
+        if (!m_locked && m_dirtyTo > m_dirtyFrom)
+            g_GL.BufferSubData(target, GLintptr(m_dirtyFrom), GLsizeiptr(m_dirtyTo - m_dirtyFrom),
+                               m_memory.data() + m_dirtyFrom);
+    }
+    if (!m_locked) {
+        m_dirtyFrom = m_dirtyTo = 0;
+        m_dirty = false;
+    }
+    return m_name;
+}
+
+// ---- programs ----
+
+GLuint CompileGlShader(GLenum type, const std::string& text, std::string* log)
+{
+    const GLuint shader = g_GL.CreateShader(type);
+    const char* source = text.c_str();
+    g_GL.ShaderSource(shader, 1, &source, nullptr);
+    g_GL.CompileShader(shader);
+    GLint ok = 0;
+    g_GL.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok)
+        return shader;
+    GLint length = 0;
+    g_GL.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string text2(size_t(std::max(length, 1)), '\0');
+    g_GL.GetShaderInfoLog(shader, GLsizei(text2.size()), nullptr, text2.data());
+    text2.resize(std::strlen(text2.c_str()));
+    *log = text2.empty() ? "the driver refused the program" : text2;
+    g_GL.DeleteShader(shader);
+    return 0;
+}
+
+GLSHADERSTAGE::GLSHADERSTAGE(std::shared_ptr<GLGRAVEYARD> graveyard, GLSLSTAGE stage, std::string text)
+    : m_graveyard(std::move(graveyard)), m_stage(stage), m_text(std::move(text)),
+      m_constants(ListGlslConstants(m_text)), m_serial(++g_shaderSerial)
+{
+}
+
+GLSHADERSTAGE::~GLSHADERSTAGE() { m_graveyard->BuryShader(m_shader, m_serial); }
+
+GLuint GLSHADERSTAGE::Shader(std::string* log)
+{
+    if (!m_shader)
+        m_shader = CompileGlShader(m_stage == GLSLSTAGE::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, m_text, log);
+    return m_shader;
+}
+
+bool ReadGlCode(const void* code, size_t size, GLSLSTAGE* stage, std::string* text)
+{
+    if (!code)
+        return false;
+    const auto* b = static_cast<const uint8_t*>(code);
+    constexpr size_t kHeader = 12;
+    if (size != 0 && size < kHeader)
+        return false;
+    if (std::memcmp(b, kGlCodeTag, 4) != 0 || (b[4] != uint8_t(GLSLSTAGE::Vertex) && b[4] != uint8_t(GLSLSTAGE::Pixel)))
+        return false;
+    uint32_t length;
+    std::memcpy(&length, b + 8, 4);
+    if (size != 0 && (size - kHeader < length + 1 || b[kHeader + length] != 0))
+        return false;
+    *stage = GLSLSTAGE(b[4]);
+    text->assign(reinterpret_cast<const char*>(b + kHeader), length);
+    return true;
+}
+
+} // namespace vossik
