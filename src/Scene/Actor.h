@@ -1,4 +1,5 @@
 #pragma once
+#include "Resources/Behavior2Object.h"
 #include "Resources/IActor.h"
 #include "Resources/ResourceSlots.h"
 #include "collision/CollisionListener.h"
@@ -59,11 +60,15 @@ enum ACTORBOXMODE : int32_t { BOXMODE_MANUALLY = 0, BOXMODE_DETECTINGAME = 1, BO
     int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }                                            \
     int32_t GetParentActorTypeIndex() const override { return Parent::s_actorTypeIndex; }
 
-// The base of every scene object: transform, movement settings, attachment, activation rules,
-// resource slots and bounding-box settings, all published as 64 attributes. The scene creates,
-// activates, ticks and deletes it; other objects hold its SAFEID or its name. Movement itself,
-// the slots' resources and the box computation are stored values until their owners arrive.
-class ACTOR : public CMDBASE, public IACTOR, public QUADTREEACTOR, public PHYSICACTOR, public COLLISIONLISTENER {
+// The base of every scene object: transform, movement, attachment, activation rules, resource
+// slots, bounding box and queued tweens, published as 64 attributes. The scene creates,
+// activates, ticks and deletes it; other objects hold its SAFEID or its name.
+class ACTOR : public CMDBASE,
+              public IACTOR,
+              public QUADTREEACTOR,
+              public PHYSICACTOR,
+              public COLLISIONLISTENER,
+              public BEHAVIOR2OBJECT {
 public:
     ACTOR();
     // Deactivates (reporting it) an actor still active, leaves its group and the activation set
@@ -103,6 +108,24 @@ public:
     void SetName(const char* text) override;
     void NotifySpawner();
     bool IsRemoved() const { return removed; }
+
+    // What queued tweens read and write: the transform (the offsets from the target while
+    // attached), opacity and z-order; the 2D properties mean nothing for an actor.
+    VECTOR3 GetBehaviorPosition() const override { return position; }
+    void SetBehaviorPosition(const VECTOR3& p) override;
+    QUATERNION GetBehaviorRotation() const override { return rotation; }
+    void SetBehaviorRotation(const QUATERNION& r) override;
+    VECTOR3 GetBehaviorScale() const override { return scale; }
+    void SetBehaviorScale(const VECTOR3& s) override;
+    float GetBehaviorOpacity() const override { return opacity; }
+    void SetBehaviorOpacity(float o) override { SetOpacity(o); }
+    int32_t GetBehaviorZSort() const override { return zSort; }
+    void SetBehaviorZSort(int32_t z) override { SetZSort(z); }
+    float GetBehaviorPathPos() const override { return pathPos; }
+    // Marks the actor removed only: it stays in the scene, its slots refuse changes.
+    void BehaviorDie() override { removed = true; }
+    void BehaviorActivate() override { SetActive(true); }
+    const char* GetBehaviorOwnerName() const override { return GetName() ? GetName() : ""; }
     void AttachTo(ACTOR* target);
 
     // Frames.
@@ -429,6 +452,7 @@ protected:
     // The common step of the slot setters: nothing when equal, else copy-on-write and store.
     template <class T, class V> bool WriteSlotValue(int32_t slot, T RESOURCESLOT::*field, const V& value);
     void ReleaseSlotInstance(int32_t slot);
+    bool IsAttachedBehavior() const;
     void StepLineal(float dt);
     void StepAttached(float dt);
     void StepBoneAttached(float dt);

@@ -72,11 +72,38 @@ void ACTOR::OnStep()
     }
     SyncPhysics();
     StepFades(dt);
+    UpdateBehaviors(this, dt);
     BindTracks();
     if (boxPending && boundingBoxMode == BOXMODE_DETECTINGAME) {
         boxPending = false;
         ComputeBoundingBox();
     }
+}
+
+bool ACTOR::IsAttachedBehavior() const { return behavior == BEHAVIOR_ATTACHED || behavior == BEHAVIOR_BONEATTACHED; }
+
+void ACTOR::SetBehaviorPosition(const VECTOR3& p)
+{
+    if (IsAttachedBehavior())
+        SetAttachPos(p);
+    else
+        SetPos(p);
+}
+
+void ACTOR::SetBehaviorRotation(const QUATERNION& r)
+{
+    if (IsAttachedBehavior())
+        SetAttachAng(r);
+    else
+        SetAng(r);
+}
+
+void ACTOR::SetBehaviorScale(const VECTOR3& s)
+{
+    if (IsAttachedBehavior())
+        SetAttachScale(s);
+    else
+        SetScale(s);
 }
 
 void ACTOR::StepLineal(float dt)

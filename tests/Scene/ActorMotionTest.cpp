@@ -410,6 +410,38 @@ TEST_F(ActorMotion, AFadeLandsOnTimeWhateverTheFrames)
     EXPECT_EQ(a->GetOpacity(), 1.0f) << "no time: no fade";
 }
 
+// Queued tweens step with the actor: they move a free actor, move an attached one's offset, and a
+// delayed death marks the actor removed without taking it out of the scene.
+TEST_F(ActorMotion, QueuedTweensDriveTheActorOrItsOffsetWhileAttached)
+{
+    ACTOR* free = Actor("Free");
+    BEHAVIOR2OBJECT::QueueBehavior("B2Move3", free, "(0,0,0),(10,20,30),2");
+    BEHAVIOR2OBJECT::QueueBehavior("B2FadeTo", free, "1,0,2");
+    ACTOR* target = Actor("Target");
+    target->SetPos(VECTOR3(100, 0, 0));
+    ACTOR* child = Actor("Child");
+    child->SetAttachOptions(1);
+    child->SetAttachTo(LITESTRING("Target"));
+    BEHAVIOR2OBJECT::QueueBehavior("B2Move3", child, "(0,0,0),(0,4,0),2");
+    BEHAVIOR2OBJECT::QueueBehavior("B2Die", child, "1.5");
+
+    Frame(1.0f);
+    ExpectNear(free->GetPos(), VECTOR3(5, 10, 15));
+    EXPECT_FLOAT_EQ(free->GetOpacity(), 0.5f);
+    ExpectNear(child->GetAttachPos(), VECTOR3(0, 2, 0));
+    // The attachment placed it before the tweens ran.
+    ExpectNear(child->GetPos(), VECTOR3(100, 0, 0));
+    EXPECT_FALSE(child->IsRemoved());
+
+    Frame(1.0f);
+    ExpectNear(free->GetPos(), VECTOR3(10, 20, 30));
+    EXPECT_EQ(free->BehaviorCount(), 0);
+    ExpectNear(child->GetAttachPos(), VECTOR3(0, 4, 0));
+    ExpectNear(child->GetPos(), VECTOR3(100, 2, 0));
+    EXPECT_TRUE(child->IsRemoved());
+    EXPECT_EQ(scene.GetActor(child->id), child) << "dying by tween only marks the actor";
+}
+
 TEST_F(ActorMotion, AnimationSpeedFades)
 {
     ACTOR* a = Actor("a");
