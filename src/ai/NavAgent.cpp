@@ -1,5 +1,7 @@
 #include "ai/NavAgent.h"
 
+#include "ai/TacticalDB.h"
+
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
@@ -41,6 +43,13 @@ void NAVAGENT::Reset(const VECTOR3& position, NAVPOLYREF polygon)
     wallCentre = VECTOR3();
     wallCount = 0;
     cornerCount = 0;
+}
+
+void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* polys, int count)
+{
+    target = point.position;
+    pathCount = std::clamp(count, 0, kMaxPath);
+    std::memcpy(path, polys, size_t(pathCount) * sizeof(NAVPOLYREF));
 }
 
 int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)

@@ -9,6 +9,8 @@ class dtQueryFilter;
 
 namespace vossik {
 
+struct TACTICALPOINT;
+
 // The path-following state every character carries: its place on the mesh, the corridor of
 // polygons towards its target, the next corners of the straight path and the walls around it.
 // Operations take the query and filter they need; main thread only.
@@ -34,6 +36,8 @@ struct NAVAGENT {
     int32_t cornerCount = 0;
 
     void Reset(const VECTOR3& position, NAVPOLYREF polygon);
+    // Target the point's position along the given corridor (at most 256 polygons kept).
+    void SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* polys, int count);
     // Corners, then a shortcut towards the second corner when there is one.
     void UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter, float optimizationRange);
     // At most four corners; a first corner within 0.01 of pos is dropped unless it is off-mesh,

@@ -1,6 +1,7 @@
 #include "ai/NavMesh.h"
 
 #include "ai/NavErode.h"
+#include "ai/TacticalDB.h"
 #include "collision/CollisionResult.h"
 #include "collision/CollisionTests.h"
 #include "core/ErrorLog.h"
@@ -97,6 +98,7 @@ NAVMESH::NAVMESH() : m_prisms(std::make_unique<SAFETABLE<NAVPRISM, -1, kMaxPrism
 
 NAVMESH::~NAVMESH()
 {
+    g_TacticalDB.Clear();
     FreeDetour();
     if (s_current == this)
         s_current = nullptr;
@@ -247,6 +249,11 @@ bool NAVMESH::InitNavMesh()
         FreeDetour();
         return false;
     }
+    // Cells of a third of the tactical range; a level narrower than that still gets one.
+    const float cell = m_config.tacticalDBMaxRange / 3.0f;
+    g_TacticalDB.Init(int32_t(std::floor(m_boundsMax.z - m_boundsMin.z) / cell),
+                      int32_t(std::floor(m_boundsMax.x - m_boundsMin.x) / cell), m_boundsMin.x, m_boundsMin.z,
+                      m_boundsMax.x, m_boundsMax.z);
     if (dtStatusFailed(m_query->init(m_detourMesh, kQueryNodes))) {
         ERRORLOG::LogError("%s> Could not init navigation query", "NAVMESH::InitNavMesh");
         FreeDetour();
