@@ -4,7 +4,13 @@
 #include "ai/TacticalDB.h"
 #include "collision/CollisionResult.h"
 #include "collision/CollisionTests.h"
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "core/CallbackList.h"
 #include "core/ErrorLog.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "math/GeometricQueries.h"
 #include "platform/Random.h"
 
@@ -87,8 +93,124 @@ void BoxCorners(OOBOX3& box, float out[24])
 
 } // namespace
 
+// ---- Class, attributes and actor type
+
+CMDINFO NAVMESH::s_commands[] = {CMDINFO{}};
+
+#define VSK_NAVMESH_ATT(Name, Code) VSK_ATT(NAVMESH, #Name, Code, Get##Name, Set##Name)
+ATTINFO NAVMESH::s_attributes[] = {
+    VSK_NAVMESH_ATT(Config, ATT_STRING),
+    VSK_NAVMESH_ATT(Revision, ATT_INT),
+    VSK_NAVMESH_ATT(ConfigRevision, ATT_INT),
+    ATTINFO{},
+};
+#undef VSK_NAVMESH_ATT
+
+namespace {
+
+RUNNERCLASS g_navMeshRunner{"NAVMESH", "Navigation Mesh", &runner::ACTOR, NAVMESH::s_commands, NAVMESH::s_attributes};
+
+void RegisterNavMeshClass() { RegisterRunner(g_navMeshRunner); }
+
+void RegisterNavMeshActorType()
+{
+    g_ActorTypes.Register(g_navMeshRunner, [] { return static_cast<ACTOR*>(new NAVMESH()); }, true,
+                          &NAVMESH::s_actorTypeIndex);
+}
+
+// Template values read by attribute name, so that this layer needs no game header.
+void ReadConfig(CMDBASE* master, NAVCONFIG& c)
+{
+    auto number = [master](const char* name, float& out) {
+        if (const ATTINFO* row = master->FindAttribute(name, -1)) {
+            SRESULT r;
+            master->GetAttribute(r, *row, 0);
+            out = row->type == ATT_INT ? float(r.GetInt()) : r.GetFloat(out);
+        }
+    };
+    auto integer = [&number](const char* name, int32_t& out) {
+        float v = float(out);
+        number(name, v);
+        out = int32_t(v);
+    };
+    number("TacticalDBMaxRange", c.tacticalDBMaxRange);
+    number("TacticsAttackHeight", c.tacticsAttackHeight);
+    number("TacticsCoverHeight", c.tacticsCoverHeight);
+    integer("TileSize", c.tileSize);
+    integer("MaxPolysPerTile", c.maxPolysPerTile);
+    number("AgentHeight", c.agentHeight);
+    number("AgentRadius", c.agentRadius);
+    number("AgentMaxSlope", c.agentMaxSlope);
+    number("AgentMaxClimb", c.agentMaxClimb);
+    number("CellSize", c.cellSize);
+    number("CellHeight", c.cellHeight);
+    number("EdgeMaxLen", c.edgeMaxLen);
+    number("EdgeMaxError", c.edgeMaxError);
+    integer("MaxVertsPerPoly", c.maxVertsPerPoly);
+    number("RegionMinSize", c.regionMinSize);
+    number("RegionMergeSize", c.regionMergeSize);
+    number("DetailSampleDist", c.detailSampleDist);
+    number("DetailSampleMaxError", c.detailSampleMaxError);
+}
+
+} // namespace
+
+void InstallNavMeshRegistration()
+{
+    ClassRegistrationCallbacks.Append(&RegisterNavMeshClass);
+    ActorTypeCallbacks.Append(&RegisterNavMeshActorType);
+}
+
+int32_t NAVMESH::GetTypeId() const { return g_navMeshRunner.id; }
+int32_t NAVMESH::GetParentTypeId() const { return RunnerParentId(g_navMeshRunner.id); }
+const char* NAVMESH::GetTypeName() const { return RunnerTypeName(g_navMeshRunner.id); }
+
+bool NAVMESH::CopyFrom(CMDBASE* source)
+{
+    if (!ACTOR::CopyFrom(source))
+        return false;
+    if (auto* from = dynamic_cast<NAVMESH*>(source)) {
+        SetConfig(from->m_configName);
+        SetRevision(from->m_revision);
+        SetConfigRevision(from->m_configRevision);
+    }
+    return true;
+}
+
+void NAVMESH::OnCreate()
+{
+    ACTOR::OnCreate();
+    SetActivation(1);
+    SetPos(VECTOR3());
+    SetAng(QUATERNION());
+    SetScale(VECTOR3(1, 1, 1));
+    LookUpConfig();
+    actorFlags |= kActorNavMesh;
+}
+
+void NAVMESH::SetConfig(const LITESTRING& name)
+{
+    m_configName = name;
+    LookUpConfig();
+}
+
+void NAVMESH::LookUpConfig()
+{
+    m_configTemplate = nullptr;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry ? registry->FindManager("NAVM") : nullptr;
+    if (manager && m_configName.CStr())
+        m_configTemplate = manager->FindMaster(m_configName.CStr());
+    m_config = NAVCONFIG();
+    if (m_configTemplate)
+        ReadConfig(m_configTemplate, m_config);
+    m_build = MakeBuildConfig(m_config);
+}
+
 NAVMESH::NAVMESH() : m_prisms(std::make_unique<SAFETABLE<NAVPRISM, -1, kMaxPrisms>>("struct NAVMESH::Prism"))
 {
+    actorTypeName = "NAVMESH";
+    m_configName.Assign("default");
     if (s_current)
         ERRORLOG::LogError("%s> There should only be one navmesh per level!", "NAVMESH::NAVMESH");
     s_current = this;

@@ -8,7 +8,10 @@
 #include "ai/ChunkyMesh.h"
 #include "ai/NavConfig.h"
 #include "ai/NavShapes.h"
+#include "Scene/Actor.h"
 #include "collision/NavObstacleSink.h"
+#include "core/AttInfo.h"
+#include "core/LiteString.h"
 #include "core/SafeTable.h"
 #include "math/OOBox3.h"
 #include "math/Vector.h"
@@ -55,11 +58,18 @@ struct NAVTILEDATA {
     int32_t size = 0;
 };
 
-// The level's navigation mesh: a tiled Detour mesh built from the level's static colliders,
-// its query object, and the obstacles actors register. There is one per level; while it exists
-// it is the current navigation mesh and the program's obstacle sink. Main thread only.
-class NAVMESH : public NAVOBSTACLESINK {
+// The navigation mesh's mark among the actor flags, set when it is created.
+inline constexpr uint32_t kActorNavMesh = 0x2;
+
+// The level's navigation mesh, an actor: a tiled Detour mesh built from the level's static
+// colliders, its query object, and the obstacles actors register. There is one per level;
+// while it exists it is the current navigation mesh and the program's obstacle sink. Its
+// configuration comes from the "NAVM" template named by Config, read by attribute name.
+// Main thread only.
+class NAVMESH : public ACTOR, public NAVOBSTACLESINK {
 public:
+    VSK_ACTOR_TYPE(ACTOR)
+
     static constexpr int kMaxPrisms = 2048;
     static constexpr int kQueryNodes = 2048;
     static constexpr int kMaxQueryPolys = 256;
@@ -71,6 +81,28 @@ public:
 
     // The current navigation mesh; null when the level has none.
     static NAVMESH* Current() { return s_current; }
+
+    int32_t GetTypeId() const override;
+    int32_t GetParentTypeId() const override;
+    const char* GetTypeName() const override;
+    // The actor's copy, then Config (looked up again), Revision and ConfigRevision.
+    bool CopyFrom(CMDBASE* source) override;
+    // Activates, stands at the origin unrotated at unit scale, looks the template up, marks
+    // itself with kActorNavMesh.
+    void OnCreate() override;
+
+    // Attributes. Setting Config looks the template up at once; none found keeps the defaults.
+    virtual void SetConfig(const LITESTRING& name);
+    virtual void SetRevision(int32_t v) { m_revision = v; }
+    virtual void SetConfigRevision(int32_t v) { m_configRevision = v; }
+    const LITESTRING& GetConfig() const { return m_configName; }
+    int32_t GetRevision() const { return m_revision; }
+    int32_t GetConfigRevision() const { return m_configRevision; }
+    // The template found for Config; null when none exists.
+    CMDBASE* ConfigTemplate() const { return m_configTemplate; }
+
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
 
     // ---- Obstacles. Registrations wait in the pending map until the update applies them.
     struct OBSTACLES {
@@ -134,12 +166,17 @@ private:
     };
 
     void FreeDetour();
+    void LookUpConfig();
     // Tile steps 5 and 8: the solid obstacles in force, and the prisms over the tile.
     bool RasterizeObstacles(void* ctx, void* heightfield);
     void StampPrisms(void* ctx, void* compact, const float tileMin[3], const float tileMax[3]);
     NAVTILEDATA MakeTileData(void* ctx, void* polyMesh, void* detailMesh, int32_t x, int32_t z,
                              const float tileMin[3], const float tileMax[3]);
 
+    LITESTRING m_configName;
+    int32_t m_revision = 0;
+    int32_t m_configRevision = 0;
+    CMDBASE* m_configTemplate = nullptr; // not owned
     NAVCONFIG m_config;
     NAVBUILDCONFIG m_build;
     std::vector<STATICBOX> m_staticBoxes;
@@ -160,5 +197,9 @@ private:
 
     static NAVMESH* s_current;
 };
+
+// Appends the navigation mesh's class and actor-type registration to the start-up callback
+// lists; once per start-up, before the command manager and the scene exist.
+void InstallNavMeshRegistration();
 
 } // namespace vossik
