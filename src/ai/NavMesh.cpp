@@ -199,11 +199,15 @@ void NAVMESH::LookUpConfig()
     m_configTemplate = nullptr;
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* manager = registry ? registry->FindManager("NAVM") : nullptr;
-    if (manager && m_configName.CStr())
-        m_configTemplate = manager->FindMaster(m_configName.CStr());
+    UseConfigTemplate(manager && m_configName.CStr() ? manager->FindMaster(m_configName.CStr()) : nullptr);
+}
+
+void NAVMESH::UseConfigTemplate(CMDBASE* master)
+{
+    m_configTemplate = master;
     m_config = NAVCONFIG();
-    if (m_configTemplate)
-        ReadConfig(m_configTemplate, m_config);
+    if (master)
+        ReadConfig(master, m_config);
     m_build = MakeBuildConfig(m_config);
 }
 

@@ -100,6 +100,8 @@ public:
     int32_t GetConfigRevision() const { return m_configRevision; }
     // The template found for Config; null when none exists.
     CMDBASE* ConfigTemplate() const { return m_configTemplate; }
+    // Takes the values of a navigation template, read by attribute name; null: the defaults.
+    void UseConfigTemplate(CMDBASE* master);
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
