@@ -81,6 +81,29 @@ bool SegmentHitsTriangle(const VECTOR3& a, const VECTOR3& b, const float* v0, co
     return t >= 0.0f && t <= 1.0f;
 }
 
+rcConfig RecastConfig(const NAVBUILDCONFIG& b)
+{
+    rcConfig cfg{};
+    cfg.cs = b.cellSize;
+    cfg.ch = b.cellHeight;
+    cfg.walkableSlopeAngle = b.walkableSlopeAngle;
+    cfg.walkableHeight = b.walkableHeight;
+    cfg.walkableClimb = b.walkableClimb;
+    cfg.walkableRadius = b.walkableRadius;
+    cfg.maxEdgeLen = b.maxEdgeLen;
+    cfg.maxSimplificationError = b.maxSimplificationError;
+    cfg.minRegionArea = b.minRegionArea;
+    cfg.mergeRegionArea = b.mergeRegionArea;
+    cfg.maxVertsPerPoly = b.maxVertsPerPoly;
+    cfg.detailSampleDist = b.detailSampleDist;
+    cfg.detailSampleMaxError = b.detailSampleMaxError;
+    cfg.tileSize = b.tileSize;
+    cfg.borderSize = b.borderSize;
+    cfg.width = b.width;
+    cfg.height = b.height;
+    return cfg;
+}
+
 void BoxCorners(OOBOX3& box, float out[24])
 {
     const VECTOR3* c = box.GetCorners();
@@ -405,24 +428,7 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
     // obstacles; filters; compact heightfield; prisms; erosion; regions, contours, polygons,
     // detail; Detour data.
     QUIETCONTEXT ctx;
-    rcConfig cfg{};
-    cfg.cs = m_build.cellSize;
-    cfg.ch = m_build.cellHeight;
-    cfg.walkableSlopeAngle = m_build.walkableSlopeAngle;
-    cfg.walkableHeight = m_build.walkableHeight;
-    cfg.walkableClimb = m_build.walkableClimb;
-    cfg.walkableRadius = m_build.walkableRadius;
-    cfg.maxEdgeLen = m_build.maxEdgeLen;
-    cfg.maxSimplificationError = m_build.maxSimplificationError;
-    cfg.minRegionArea = m_build.minRegionArea;
-    cfg.mergeRegionArea = m_build.mergeRegionArea;
-    cfg.maxVertsPerPoly = m_build.maxVertsPerPoly;
-    cfg.detailSampleDist = m_build.detailSampleDist;
-    cfg.detailSampleMaxError = m_build.detailSampleMaxError;
-    cfg.tileSize = m_build.tileSize;
-    cfg.borderSize = m_build.borderSize;
-    cfg.width = m_build.width;
-    cfg.height = m_build.height;
+    rcConfig cfg = RecastConfig(m_build);
 
     const float tileMin[3] = {m_boundsMin.x + float(x) * m_tileWidth, m_boundsMin.y, m_boundsMin.z + float(z) * m_tileWidth};
     const float tileMax[3] = {m_boundsMin.x + float(x + 1) * m_tileWidth, m_boundsMax.y,
