@@ -105,6 +105,13 @@ void NAVAGENT::FindCorners(dtNavMeshQuery* query)
     query->findStraightPath(start, end, path, pathCount, verts, cornerFlags, cornerPolys, &n, kMaxCorners);
     for (int i = 0; i < n; ++i)
         corners[i] = VECTOR3(verts[i * 3], verts[i * 3 + 1], verts[i * 3 + 2]);
+    cornerCount = n;
+    TrimCorners();
+}
+
+void NAVAGENT::TrimCorners()
+{
+    int n = cornerCount;
     // Drop a first corner the agent already stands on (never an off-mesh one).
     while (n > 0 && !(cornerFlags[0] & CORNER_OFFMESH) && DistSqXZ(corners[0], pos) <= 0.0001f) {
         --n;

@@ -43,6 +43,8 @@ struct NAVAGENT {
     // At most four corners; a first corner within 0.01 of pos is dropped unless it is off-mesh,
     // and corners end at the first off-mesh one.
     void FindCorners(dtNavMeshQuery* query);
+    // The second half of FindCorners on the corners as they are.
+    void TrimCorners();
     void OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next, float range);
     void MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position);
     void UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, float range);

@@ -119,6 +119,36 @@ TEST(NavAgentTest, SmoothSteerDirection)
     EXPECT_EQ(agent.CalcSmoothSteerDirection(), VECTOR3());
 }
 
+TEST(NavAgentTest, TrimKeepsOffMeshCornersAndEndsAtThem)
+{
+    const uint8_t kOff = NAVAGENT::CORNER_OFFMESH;
+    const struct {
+        float firstOffset;
+        uint8_t firstFlags, secondFlags;
+        int count;
+        float firstX; // x of the first corner kept
+    } kCases[] = {
+        {0.005f, 0, 0, 2, 3.0f},           // dropped: under foot
+        {0.02f, 0, 0, 3, 1.02f},           // kept
+        {0.005f, kOff, 0, 1, 1.005f},      // off-mesh: kept, and the corners end there
+        {0.0f, 0, kOff, 1, 3.0f},          // dropped, then the list ends at the off-mesh one
+    };
+    for (const auto& c : kCases) {
+        NAVAGENT agent;
+        agent.pos = VECTOR3(1, 0, 1);
+        agent.cornerCount = 3;
+        agent.corners[0] = VECTOR3(1 + c.firstOffset, 5, 1);
+        agent.corners[1] = VECTOR3(3, 0, 1);
+        agent.corners[2] = VECTOR3(5, 0, 1);
+        agent.cornerFlags[0] = c.firstFlags;
+        agent.cornerFlags[1] = c.secondFlags;
+        agent.cornerFlags[2] = NAVAGENT::CORNER_END;
+        agent.TrimCorners();
+        EXPECT_EQ(agent.cornerCount, c.count) << c.firstOffset << " " << int(c.firstFlags);
+        EXPECT_FLOAT_EQ(agent.corners[0].x, c.firstX) << c.firstOffset << " " << int(c.firstFlags);
+    }
+}
+
 struct NavAgentOnMesh : ::testing::Test {
     void SetUp() override
     {
