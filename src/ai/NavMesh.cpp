@@ -293,7 +293,20 @@ void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
         m_staticBoxes.push_back({box, group, walkable});
 }
 
-void NAVMESH::AddStaticCollisionMesh(NAVSTATICMESH mesh) { m_staticMeshes.push_back(std::move(mesh)); }
+bool NAVMESH::AddStaticCollisionMesh(NAVSTATICMESH mesh)
+{
+    const size_t vertCount = mesh.verts.size() / 3;
+    bool valid = mesh.verts.size() % 3 == 0 && mesh.indices.size() % 3 == 0;
+    for (uint16_t i : mesh.indices)
+        valid = valid && i < vertCount;
+    if (!valid) {
+        ERRORLOG::LogError("%s> Collision mesh refused: %zu vertices, %zu indices, an index out of range or a part triangle",
+                           "NAVMESH::AddStaticCollisionMesh", vertCount, mesh.indices.size());
+        return false;
+    }
+    m_staticMeshes.push_back(std::move(mesh));
+    return true;
+}
 
 std::vector<NAVPRISM> NAVMESH::Prisms() const
 {

@@ -123,7 +123,8 @@ public:
     const NAVBUILDCONFIG& BuildConfig() const { return m_build; }
     // A solid box (0x40) is geometry; a non-solid one with 0x80 or 0x10000 becomes a prism.
     void AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable);
-    void AddStaticCollisionMesh(NAVSTATICMESH mesh);
+    // A mesh with an index past its vertices or a part triangle is reported and refused.
+    bool AddStaticCollisionMesh(NAVSTATICMESH mesh);
     // Set-up steps in this order: the build configuration, the level's triangles and chunks
     // (and the bounds), then the tile grid, the Detour mesh and its query. InitNavMesh reports
     // and returns false when Detour refuses.

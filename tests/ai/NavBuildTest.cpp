@@ -300,6 +300,32 @@ TEST_F(NavBuild, SecondNavigationMeshIsReportedAndBecomesCurrent)
     EXPECT_EQ(NAVMESH::Current(), nullptr);
 }
 
+TEST_F(NavBuild, BadCollisionMeshesAreRefused)
+{
+    NAVMESH nav;
+    const struct {
+        std::vector<float> verts;
+        std::vector<uint16_t> indices;
+        bool accepted;
+    } kCases[] = {
+        {{0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 2}, true},
+        {{0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 3}, false}, // index past the vertices
+        {{0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1}, false},    // part triangle
+        {{0, 0, 0, 1, 0, 0, 0, 0}, {0, 1, 2}, false},    // part vertex
+        {{}, {}, true},
+    };
+    for (const auto& c : kCases) {
+        NAVSTATICMESH mesh;
+        mesh.verts = c.verts;
+        mesh.indices = c.indices;
+        EXPECT_EQ(nav.AddStaticCollisionMesh(mesh), c.accepted);
+        EXPECT_EQ(errors.Take().size(), c.accepted ? 0u : 1u);
+    }
+    nav.ApplyConfig();
+    nav.GatherStaticGeometry(); // only the good ones: no read past a mesh
+    EXPECT_EQ(nav.InputVerts().size(), 9u);
+}
+
 TEST_F(NavBuild, ObstacleKeysAreWholePointers)
 {
     NAVMESH nav;
