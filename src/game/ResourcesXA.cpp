@@ -4,6 +4,7 @@
 #include "animation/AnimationTemplates.h"
 #include "animation/McRagdoll.h"
 #include "core/App.h"
+#include "game/NavMeshConfig.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
@@ -131,7 +132,9 @@ void RESOURCESXA::CreateGameKinds()
         return;
     // The game's managers replace the placeholders as they are built.
     for (const RESOURCEKIND& kind : kGameKinds) {
-        const KINDFACTORY own = AnimationTemplateKindFactory(kind.typeName);
+        KINDFACTORY own = AnimationTemplateKindFactory(kind.typeName);
+        if (!own && std::strcmp(kind.typeName, "NAVMESHCONFIG") == 0)
+            own = &CreateNavMeshConfigManager;
         registry->CreateKind(kind, own ? own : &PLACEHOLDERMANAGER::Create);
     }
     // The behaviour-tree node templates have no manager of their own; registered ones are marked.
@@ -154,6 +157,7 @@ void RESOURCESXA::AddGameRenderLayers()
 void RESOURCESXA::Register()
 {
     InstallAnimationTemplates();
+    ClassRegistrationCallbacks.Append(&RegisterNavMeshConfigClass);
     ResourceManagerCallbacks.Append(&CreateGameKinds);
     ResourceSetupCallbacks.Append(&AddGameRenderLayers);
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;

@@ -1,0 +1,227 @@
+#include "ai/NavAgent.h"
+
+#include "ai/TacticalDB.h"
+
+#include <DetourCommon.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+float DistSqXZ(const VECTOR3& a, const VECTOR3& b)
+{
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    return dx * dx + dz * dz;
+}
+
+// Furthest corridor entry (from the end) found in the list, and where the list holds it.
+bool FurthestShared(const NAVPOLYREF* path, int count, const NAVPOLYREF* list, int n, int* pathIndex, int* listIndex)
+{
+    for (int i = count - 1; i >= 0; --i)
+        for (int j = 0; j < n; ++j)
+            if (path[i] == list[j]) {
+                *pathIndex = i;
+                *listIndex = j;
+                return true;
+            }
+    return false;
+}
+
+} // namespace
+
+void NAVAGENT::Reset(const VECTOR3& position, NAVPOLYREF polygon)
+{
+    pos = target = position;
+    path[0] = polygon;
+    pathCount = 1;
+    wallCentre = VECTOR3();
+    wallCount = 0;
+    cornerCount = 0;
+}
+
+void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* polys, int count)
+{
+    target = point.position;
+    pathCount = std::clamp(count, 0, kMaxPath);
+    std::memcpy(path, polys, size_t(pathCount) * sizeof(NAVPOLYREF));
+}
+
+int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
+{
+    int i = -1, j = -1;
+    if (!FurthestShared(p, count, visited, nvisited, &i, &j))
+        return count;
+    const int req = nvisited - j;
+    const int orig = std::min(i + 1, count);
+    int size = std::max(0, count - orig);
+    if (req + size > maxPath)
+        size = maxPath - req;
+    if (size > 0)
+        std::memmove(p + req, p + orig, size_t(size) * sizeof(NAVPOLYREF));
+    for (int k = 0; k < req; ++k)
+        p[k] = visited[nvisited - 1 - k];
+    return req + size;
+}
+
+int NAVAGENT::MergeStartShortcut(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
+{
+    int i = -1, j = -1;
+    if (!FurthestShared(p, count, visited, nvisited, &i, &j) || j <= 0)
+        return count;
+    const int req = j;
+    int size = std::max(0, count - i);
+    if (req + size > maxPath)
+        size = maxPath - req;
+    if (size > 0)
+        std::memmove(p + req, p + i, size_t(size) * sizeof(NAVPOLYREF));
+    std::memcpy(p, visited, size_t(req) * sizeof(NAVPOLYREF));
+    return req + size;
+}
+
+void NAVAGENT::FixupCorridor(const NAVPOLYREF* visited, int count)
+{
+    pathCount = MergeStartMoved(path, pathCount, kMaxPath, visited, count);
+}
+
+void NAVAGENT::MergeCorridorShortcut(const NAVPOLYREF* polys, int count)
+{
+    pathCount = MergeStartShortcut(path, pathCount, kMaxPath, polys, count);
+}
+
+void NAVAGENT::FindCorners(dtNavMeshQuery* query)
+{
+    cornerCount = 0;
+    if (!query || pathCount <= 0)
+        return;
+    float verts[kMaxCorners * 3];
+    int n = 0;
+    const float start[3] = {pos.x, pos.y, pos.z}, end[3] = {target.x, target.y, target.z};
+    query->findStraightPath(start, end, path, pathCount, verts, cornerFlags, cornerPolys, &n, kMaxCorners);
+    for (int i = 0; i < n; ++i)
+        corners[i] = VECTOR3(verts[i * 3], verts[i * 3 + 1], verts[i * 3 + 2]);
+    cornerCount = n;
+    TrimCorners();
+}
+
+void NAVAGENT::TrimCorners()
+{
+    int n = cornerCount;
+    // Drop a first corner the agent already stands on (never an off-mesh one).
+    while (n > 0 && !(cornerFlags[0] & CORNER_OFFMESH) && DistSqXZ(corners[0], pos) <= 0.0001f) {
+        --n;
+        for (int i = 0; i < n; ++i) {
+            corners[i] = corners[i + 1];
+            cornerFlags[i] = cornerFlags[i + 1];
+            cornerPolys[i] = cornerPolys[i + 1];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        if (cornerFlags[i] & CORNER_OFFMESH) {
+            n = i + 1;
+            break;
+        }
+    cornerCount = n;
+}
+
+VECTOR3 NAVAGENT::ShortcutGoal(const VECTOR3& p, const VECTOR3& next, float range)
+{
+    const float d2 = DistSqXZ(p, next);
+    if (d2 <= range * range)
+        return next;
+    const float s = range * range / d2;
+    return VECTOR3(p.x + (next.x - p.x) * s, p.y + (next.y - p.y) * s, p.z + (next.z - p.z) * s);
+}
+
+void NAVAGENT::OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next,
+                                      float range)
+{
+    if (!query || pathCount <= 0 || DistSqXZ(pos, next) < 0.0001f)
+        return;
+    const VECTOR3 goal = ShortcutGoal(pos, next, range);
+    const float start[3] = {pos.x, pos.y, pos.z}, end[3] = {goal.x, goal.y, goal.z};
+    float t = 0.0f, normal[3];
+    NAVPOLYREF polys[32];
+    int n = 0;
+    query->raycast(path[0], start, end, filter, &t, normal, polys, &n, 32);
+    if (n > 1 && t > 0.99f)
+        MergeCorridorShortcut(polys, n);
+}
+
+void NAVAGENT::UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter, float optimizationRange)
+{
+    FindCorners(query);
+    if (cornerCount > 1)
+        OptimizePathVisibility(query, filter, corners[1], optimizationRange);
+}
+
+void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position)
+{
+    if (!query || pathCount <= 0)
+        return;
+    const float start[3] = {pos.x, pos.y, pos.z}, end[3] = {position.x, position.y, position.z};
+    float result[3];
+    NAVPOLYREF visited[16];
+    int n = 0;
+    if (dtStatusFailed(query->moveAlongSurface(path[0], start, end, filter, result, visited, &n, 16)))
+        return;
+    FixupCorridor(visited, n);
+    pos = VECTOR3(result[0], result[1], result[2]);
+}
+
+void NAVAGENT::UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, float range)
+{
+    if (!query || pathCount <= 0 || DistSqXZ(wallCentre, pos) < (0.25f * range) * (0.25f * range))
+        return;
+    wallCentre = pos;
+    wallCount = 0;
+    const float centre[3] = {pos.x, pos.y, pos.z};
+    NAVPOLYREF polys[32], parents[32];
+    int n = 0;
+    query->findLocalNeighbourhood(path[0], centre, range, filter, polys, parents, &n, 32);
+    for (int i = 0; i < n && wallCount < kMaxWalls; ++i) {
+        float segs[12 * 6];
+        int ns = 0;
+        query->getPolyWallSegments(polys[i], filter, segs, nullptr, &ns, 12);
+        for (int k = 0; k < ns && wallCount < kMaxWalls; ++k) {
+            float t = 0.0f;
+            if (dtDistancePtSegSqr2D(centre, &segs[k * 6], &segs[k * 6 + 3], t) > range * range)
+                continue;
+            std::memcpy(&walls[wallCount * 6], &segs[k * 6], 6 * sizeof(float));
+            ++wallCount;
+        }
+    }
+}
+
+float NAVAGENT::GetDistanceToGoal(float range) const
+{
+    if (cornerCount <= 0 || !(cornerFlags[cornerCount - 1] & (CORNER_END | CORNER_OFFMESH)))
+        return range;
+    const float d = std::sqrt(DistSqXZ(pos, corners[cornerCount - 1]));
+    return d < range ? d : range;
+}
+
+VECTOR3 NAVAGENT::CalcSmoothSteerDirection() const
+{
+    if (cornerCount <= 0)
+        return VECTOR3();
+    const VECTOR3& p0 = corners[0];
+    const VECTOR3& p1 = corners[std::min(1, cornerCount - 1)];
+    VECTOR3 d0(p0.x - pos.x, 0.0f, p0.z - pos.z);
+    VECTOR3 d1(p1.x - pos.x, 0.0f, p1.z - pos.z);
+    const float l0 = d0.Length(), l1 = d1.Length();
+    if (l1 > 0.001f)
+        d1 = VECTOR3(d1.x / l1, 0.0f, d1.z / l1);
+    const VECTOR3 dir(d0.x - d1.x * l0 * 0.5f, 0.0f, d0.z - d1.z * l0 * 0.5f);
+    const float len = dir.Length();
+    if (!(len > 0.0f))
+        return VECTOR3();
+    return VECTOR3(dir.x / len, 0.0f, dir.z / len);
+}
+
+} // namespace vossik

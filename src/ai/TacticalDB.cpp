@@ -1,0 +1,147 @@
+#include "ai/TacticalDB.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace vossik {
+
+TACTICALDB g_TacticalDB;
+
+namespace {
+
+float Distance(const VECTOR3& a, const VECTOR3& b) { return (a - b).Length(); }
+
+// clamp((range - d) / range, 0, 1); with range 0 a point at the reference itself has no
+// defined score (NaN never wins), any other gets 0.
+float RangeTerm(float range, float d)
+{
+    if (range == 0.0f)
+        return d > 0.0f ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+    const float t = (range - d) / range;
+    return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+}
+
+bool Holds(const std::vector<TACTICALPOINT*>& list, const TACTICALPOINT* p)
+{
+    return std::find(list.begin(), list.end(), p) != list.end();
+}
+
+} // namespace
+
+void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, float maxX, float maxZ)
+{
+    Clear();
+    m_rows = std::max(rows, 1);
+    m_columns = std::max(columns, 1);
+    m_minX = minX;
+    m_minZ = minZ;
+    m_extentX = maxX - minX;
+    m_extentZ = maxZ - minZ;
+    m_cellX = m_extentX / float(m_columns);
+    m_cellZ = m_extentZ / float(m_rows);
+    m_cells.assign(size_t(m_rows) * size_t(m_columns), {});
+}
+
+void TACTICALDB::Clear()
+{
+    m_cells.clear();
+    m_points.clear();
+    m_rows = m_columns = 0;
+}
+
+TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
+{
+    m_points.emplace_back();
+    TACTICALPOINT* p = &m_points.back();
+    p->position = position;
+    p->usable = usable;
+    const int32_t cell = FindCell(position);
+    if (cell >= 0)
+        m_cells[size_t(cell)].push_back(p);
+    return p;
+}
+
+int32_t TACTICALDB::FindCell(const VECTOR3& p) const
+{
+    if (m_cells.empty() || !std::isfinite(p.x) || !std::isfinite(p.z))
+        return -1;
+    const float dx = p.x - m_minX, dz = p.z - m_minZ;
+    if (dx < 0.0f || dz < 0.0f || dx > m_extentX || dz > m_extentZ)
+        return -1;
+    const int32_t column = m_cellX > 0.0f ? std::min(int32_t(dx / m_cellX), m_columns - 1) : 0;
+    const int32_t row = m_cellZ > 0.0f ? std::min(int32_t(dz / m_cellZ), m_rows - 1) : 0;
+    return column + m_columns * row;
+}
+
+template <class F>
+void TACTICALDB::ForNeighbourhood(int32_t cell, F&& visit) const
+{
+    const int32_t row = cell / m_columns, column = cell % m_columns;
+    for (int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, m_rows - 1); ++r)
+        for (int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, m_columns - 1); ++c)
+            for (const TACTICALPOINT* p : m_cells[size_t(c + m_columns * r)])
+                if (p->usable)
+                    visit(p);
+}
+
+const TACTICALPOINT* TACTICALDB::FindNearestPoint(const VECTOR3& pos) const
+{
+    const int32_t cell = FindCell(pos);
+    if (cell < 0)
+        return nullptr;
+    const TACTICALPOINT* best = nullptr;
+    float bestD2 = FLT_MAX;
+    ForNeighbourhood(cell, [&](const TACTICALPOINT* p) {
+        const float d2 = (p->position - pos).LengthSquared();
+        if (d2 < bestD2) {
+            bestD2 = d2;
+            best = p;
+        }
+    });
+    return best;
+}
+
+const TACTICALPOINT* TACTICALDB::FindBestPoint(const TACTICALQUERY& q) const
+{
+    if (!q.center)
+        return nullptr;
+    const int32_t cell = FindCell(q.center->position);
+    if (cell < 0)
+        return nullptr;
+    const TACTICALPOINT* own = q.selfIndex < q.friends.size() ? q.friends[q.selfIndex] : nullptr;
+    const TACTICALPOINT* primary = q.primaryThreatIndex < q.threats.size() ? q.threats[q.primaryThreatIndex] : nullptr;
+
+    const TACTICALPOINT* best = nullptr;
+    float bestScore = -FLT_MAX;
+    ForNeighbourhood(cell, [&](const TACTICALPOINT* c) {
+        float s = q.inDesiredSquadRangeScore * RangeTerm(q.desiredSquadRange, Distance(c->position, q.center->position));
+        if (own)
+            s += q.inDesiredRangeScore * RangeTerm(q.desiredRange, Distance(c->position, own->position));
+        if (primary) {
+            const float d = Distance(primary->position, c->position);
+            if (q.fightingRangeMin < d && d < q.fightingRangeMax)
+                s += q.primaryThreatInRangeScore;
+            if (Holds(c->attackPoints, primary))
+                s += q.primaryThreatAttackScore;
+            if (Holds(c->coverPoints, primary))
+                s += q.primaryThreatCoverScore;
+        }
+        if (q.threats.size() >= 2) {
+            int k = 0;
+            for (size_t i = 0; i < q.threats.size(); ++i)
+                k += (i != q.primaryThreatIndex && Holds(c->coverPoints, q.threats[i])) ? 1 : 0;
+            s += q.secondaryThreatCoverScore * float(k) / float(q.threats.size() - 1);
+        }
+        if (q.friends.size() >= 2 && std::find(q.friends.begin(), q.friends.end(), c) != q.friends.end())
+            s -= q.friendProximityPenalty;
+        if (s > bestScore) {
+            bestScore = s;
+            best = c;
+        }
+    });
+    return best;
+}
+
+} // namespace vossik
