@@ -101,6 +101,27 @@ void BM_CameraUpdateMatricesGlm(benchmark::State& state)
 }
 BENCHMARK(BM_CameraUpdateMatricesGlm);
 
+// As above, with the placement opaque too: the compiler cannot fold lookAtLH into a constant.
+void BM_CameraUpdateMatricesGlmOpaque(benchmark::State& state)
+{
+    glm::vec3 eye(3, 4, -10), forward(0.3f, -0.1f, 0.9f), up(0, 1, 0);
+    float fov = 0.8172757f;
+    glm::mat4 out[2];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(eye);
+        benchmark::DoNotOptimize(forward);
+        benchmark::DoNotOptimize(up);
+        benchmark::DoNotOptimize(fov);
+        const glm::mat4 view = glm::lookAtLH(eye, eye + forward, up);
+        const glm::mat4 projection = glm::perspectiveLH_ZO(fov, 4.0f / 3.0f, 0.9f, 500.0f);
+        out[0] = projection * view;
+        out[1] = glm::inverse(out[0]);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CameraUpdateMatricesGlmOpaque);
+
 } // namespace
 
 namespace {

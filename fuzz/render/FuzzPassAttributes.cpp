@@ -38,7 +38,9 @@ struct WORLD {
     WORLD()
     {
         g_Kernel = &kernel;
-        g_next = new RECORDINGDIRECT3D(true);
+        // No call log: a log that grows with every input would make each one look like a leak to
+        // the fuzzer, which then scans the whole heap after it.
+        g_next = new RECORDINGDIRECT3D(false);
         RECORDINGADAPTER adapter;
         adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
         g_next->adapters.push_back(adapter);

@@ -27,6 +27,33 @@ bool Changed(float a, float b) { return !(a == b); }
 
 bool Changed(const VECTOR3& a, const VECTOR3& b) { return Changed(a.x, b.x) || Changed(a.y, b.y) || Changed(a.z, b.z); }
 
+// The inverse of a rotation-and-translation matrix: the rotation transposed, the translation
+// taken back through it.
+void InvertRigid(const MATRIX4& v, MATRIX4& out)
+{
+    const float* m = v.m;
+    out.SetRow(0, m[0], m[4], m[8], 0.0f);
+    out.SetRow(1, m[1], m[5], m[9], 0.0f);
+    out.SetRow(2, m[2], m[6], m[10], 0.0f);
+    out.SetRow(3, -(m[12] * m[0] + m[13] * m[1] + m[14] * m[2]), -(m[12] * m[4] + m[13] * m[5] + m[14] * m[6]),
+               -(m[12] * m[8] + m[13] * m[9] + m[14] * m[10]), 1.0f);
+}
+
+// The closed-form inverses of the perspective (w = z) and orthographic projections.
+void InvertProjection(const MATRIX4& p, bool perspective, MATRIX4& out)
+{
+    const float* m = p.m;
+    out.SetRow(0, 1.0f / m[0], 0.0f, 0.0f, 0.0f);
+    out.SetRow(1, 0.0f, 1.0f / m[5], 0.0f, 0.0f);
+    if (perspective) {
+        out.SetRow(2, 0.0f, 0.0f, 0.0f, 1.0f / m[14]);
+        out.SetRow(3, 0.0f, 0.0f, 1.0f, -m[10] / m[14]);
+    } else {
+        out.SetRow(2, 0.0f, 0.0f, 1.0f / m[10], 0.0f);
+        out.SetRow(3, 0.0f, 0.0f, -m[14] / m[10], 1.0f);
+    }
+}
+
 void ReportSwitch(int line) { ERRORLOG::LogError("Switch used with default value in %d %s: undefined behavior", line, kSourceName); }
 
 } // namespace
@@ -337,7 +364,7 @@ bool CAMERA::BuildMatrices()
     case ORTHOGONAL:
         if (projectionStale) {
             if (cameraType == PERSPECTIVE)
-                projection.PerspectiveFovLH(fovY, aspectRatio, nearClipping, farClipping);
+                projection.PerspectiveTanLH(tanHalfFovY, aspectRatio, nearClipping, farClipping);
             else
                 projection.OrthoLH(orthoBoxWidth, orthoBoxWidth / aspectRatio, nearClipping, farClipping);
             projectionStale = false;
@@ -345,7 +372,7 @@ bool CAMERA::BuildMatrices()
             product = true;
         }
         if (viewStale) {
-            view.LookAtLH(position, position + forward, up);
+            view.LookAtFastLH(position, position + forward, up);
             viewStale = false;
             volumeStale = true;
             product = true;
@@ -364,8 +391,8 @@ bool CAMERA::BuildMatrices()
         return true;
     case CUBE:
         aspectRatio = 1.0f;
-        projection.PerspectiveFovLH(1.5707964f, 1.0f, nearClipping, farClipping);
-        view.LookAtLH(position, position + forward, up);
+        projection.PerspectiveTanLH(1.0f, 1.0f, nearClipping, farClipping); // a right angle
+        view.LookAtFastLH(position, position + forward, up);
         viewStale = projectionStale = false;
         volumeStale = true;
         product = true;
@@ -376,7 +403,16 @@ bool CAMERA::BuildMatrices()
     }
     if (product) {
         MATRIX4::Multiply(view, projection, viewProjection);
-        MATRIX4::GetInverse(viewProjection, inverseViewProjection);
+        if (cameraType == PSM || cameraType == OSBBSM) {
+            MATRIX4::GetInverse(viewProjection, inverseViewProjection);
+        } else {
+            // Our own look-at view and projection: inverting each in closed form is faster and
+            // better conditioned than inverting their product.
+            MATRIX4 inverseView, inverseProjection;
+            InvertRigid(view, inverseView);
+            InvertProjection(projection, cameraType != ORTHOGONAL, inverseProjection);
+            MATRIX4::Multiply(inverseProjection, inverseView, inverseViewProjection);
+        }
         volumeStale = true;
     }
     return true;
@@ -386,8 +422,8 @@ void CAMERA::UpdateFrustum()
 {
     switch (cameraType) {
     case PERSPECTIVE:
-        BuildPerspectiveVolume(volume, GetInverseViewProjectionMatrix(), fovY, aspectRatio, nearClipping, farClipping,
-                               forward, up, position);
+        BuildPerspectiveVolumeTan(volume, GetInverseViewProjectionMatrix(), tanHalfFovY, aspectRatio, nearClipping,
+                                  farClipping, forward, up, position);
         break;
     case ORTHOGONAL:
     case OSBBSM:
@@ -399,12 +435,12 @@ void CAMERA::UpdateFrustum()
         BuildPlaneVolume(volume, GetInverseViewProjectionMatrix());
         break;
     case SPOT:
-        BuildPerspectiveVolume(volume, GetInverseViewProjectionMatrix(), fovY, 1.0f, nearClipping, farClipping,
-                               forward, up, position);
+        BuildPerspectiveVolumeTan(volume, GetInverseViewProjectionMatrix(), tanHalfFovY, 1.0f, nearClipping,
+                                  farClipping, forward, up, position);
         break;
     case CUBE:
-        BuildPerspectiveVolume(volume, GetInverseViewProjectionMatrix(), 1.5707964f, 1.0f, 0.1f, farClipping, forward,
-                               up, position);
+        BuildPerspectiveVolumeTan(volume, GetInverseViewProjectionMatrix(), 1.0f, 1.0f, 0.1f, farClipping, forward, up,
+                                  position);
         break;
     default:
         ReportSwitch(775);

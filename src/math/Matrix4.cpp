@@ -90,14 +90,7 @@ void MATRIX4::RotationAxisNormalized(const VECTOR3& axis, float degrees)
 
 void MATRIX4::PerspectiveFovLH(float fov, float aspect, float zn, float zf)
 {
-    const double h = double(fov) * 0.5;
-    const float cot = static_cast<float>(std::cos(h) / std::sin(h));
-    for (float& e : m) e = 0.0f;
-    m[0] = cot / aspect;
-    m[5] = cot;
-    m[10] = zf / (zf - zn);
-    m[11] = 1.0f;
-    m[14] = zn * zf / (zn - zf);
+    PerspectiveTanLH(std::tan(fov * 0.5f), aspect, zn, zf);
 }
 
 void MATRIX4::PerspectiveLH(float width, float height, float zn, float zf)
@@ -112,12 +105,10 @@ void MATRIX4::PerspectiveLH(float width, float height, float zn, float zf)
 
 void MATRIX4::OrthoLH(float width, float height, float zn, float zf)
 {
-    for (float& e : m) e = 0.0f;
-    m[0] = 2.0f / width;
-    m[5] = 2.0f / height;
-    m[10] = 1.0f / (zf - zn);
-    m[14] = zn / (zn - zf);
-    m[15] = 1.0f;
+    SetRow(0, 2.0f / width, 0.0f, 0.0f, 0.0f);
+    SetRow(1, 0.0f, 2.0f / height, 0.0f, 0.0f);
+    SetRow(2, 0.0f, 0.0f, 1.0f / (zf - zn), 0.0f);
+    SetRow(3, 0.0f, 0.0f, zn / (zn - zf), 1.0f);
 }
 
 void MATRIX4::SetOrthoOffCenter(float l, float r, float b, float t, float zn, float zf)
@@ -132,14 +123,28 @@ void MATRIX4::SetOrthoOffCenter(float l, float r, float b, float t, float zn, fl
     m[15] = 1.0f;
 }
 
+// y = z x x of two orthonormal axes is unit already: no third square root.
 void MATRIX4::LookAtLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up)
 {
     const VECTOR3 z = (target - eye).GetNormalized();
     const VECTOR3 x = VECTOR3::Cross(up, z).GetNormalized();
-    const VECTOR3 y = VECTOR3::Cross(z, x).GetNormalized();
-    const float v[16] = {x.x, y.x, z.x, 0.0f, x.y, y.y, z.y, 0.0f, x.z, y.z, z.z, 0.0f,
-                         -VECTOR3::Dot(x, eye), -VECTOR3::Dot(y, eye), -VECTOR3::Dot(z, eye), 1.0f};
-    for (int i = 0; i < 16; ++i) m[i] = v[i];
+    const VECTOR3 y = VECTOR3::Cross(z, x);
+    SetRow(0, x.x, y.x, z.x, 0.0f);
+    SetRow(1, x.y, y.y, z.y, 0.0f);
+    SetRow(2, x.z, y.z, z.z, 0.0f);
+    SetRow(3, -VECTOR3::Dot(x, eye), -VECTOR3::Dot(y, eye), -VECTOR3::Dot(z, eye), 1.0f);
+}
+
+void MATRIX4::LookAtFastLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up)
+{
+    const VECTOR3 d = target - eye;
+    const VECTOR3 z = d.GetNormalized();
+    const VECTOR3 x = VECTOR3::Cross(up, d).GetNormalized();
+    const VECTOR3 y = VECTOR3::Cross(z, x);
+    SetRow(0, x.x, y.x, z.x, 0.0f);
+    SetRow(1, x.y, y.y, z.y, 0.0f);
+    SetRow(2, x.z, y.z, z.z, 0.0f);
+    SetRow(3, -VECTOR3::Dot(x, eye), -VECTOR3::Dot(y, eye), -VECTOR3::Dot(z, eye), 1.0f);
 }
 
 void MATRIX4::Reflect(const PLANE3& plane)

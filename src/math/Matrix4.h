@@ -16,6 +16,9 @@ struct alignas(16) MATRIX4 {
     constexpr MATRIX4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
 
     float& At(int r, int c) { return m[4 * r + c]; }
+    // One 16-byte store: a four-wide load of the row soon after then reads it from the store
+    // buffer, where four scalar stores would stall it.
+    void SetRow(int r, float a, float b, float c, float d) { _mm_store_ps(m + 4 * r, _mm_setr_ps(a, b, c, d)); }
     float At(int r, int c) const { return m[4 * r + c]; }
 
     static const MATRIX4& Identity();
@@ -33,10 +36,22 @@ struct alignas(16) MATRIX4 {
     void RotationAxisNormalized(const VECTOR3& axis, float degrees);
     // fov in radians; clip depth 0 to 1.
     void PerspectiveFovLH(float fov, float aspect, float zn, float zf);
+    // The same from tan(fov / 2), for callers that keep the tangent (no trigonometry here).
+    void PerspectiveTanLH(float tanHalfFov, float aspect, float zn, float zf)
+    {
+        SetRow(0, 1.0f / (aspect * tanHalfFov), 0.0f, 0.0f, 0.0f);
+        SetRow(1, 0.0f, 1.0f / tanHalfFov, 0.0f, 0.0f);
+        SetRow(2, 0.0f, 0.0f, zf / (zf - zn), 1.0f);
+        SetRow(3, 0.0f, 0.0f, zn * zf / (zn - zf), 0.0f);
+    }
     void PerspectiveLH(float width, float height, float zn, float zf);
     void OrthoLH(float width, float height, float zn, float zf);
     void SetOrthoOffCenter(float left, float right, float bottom, float top, float zn, float zf);
     void LookAtLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up);
+    // As LookAtLH with x normalised from the unnormalised direction, so that its square root does
+    // not wait for z's. Equal within float rounding when up is perpendicular to the direction (a
+    // camera's); a nearly parallel up magnifies the rounding, where LookAtLH is the one to use.
+    void LookAtFastLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up);
     // Reflection through a plane taken as given (not normalised).
     void Reflect(const PLANE3& plane);
 

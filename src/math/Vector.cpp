@@ -16,19 +16,6 @@ void V2Normalize(VECTOR2& v)
     v.y *= inv;
 }
 
-void VECTOR3::Normalize()
-{
-    const float l2 = LengthSquared();
-    if (!(l2 > 0.0f)) {
-        *this = VECTOR3();
-        return;
-    }
-    const float inv = 1.0f / std::sqrt(l2);
-    x *= inv;
-    y *= inv;
-    z *= inv;
-}
-
 void VECTOR3::ClampLength(float max)
 {
     const float l2 = LengthSquared();

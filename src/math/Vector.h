@@ -65,7 +65,19 @@ struct VECTOR3 {
     static float Distance(const VECTOR3& a, const VECTOR3& b) { return std::sqrt(DistanceSquared(a, b)); }
 
     // In place; a vector whose squared length is not above 0 (or is NaN) becomes (0, 0, 0).
-    void Normalize();
+    // Inline: camera and volume rebuilds normalise several vectors each.
+    void Normalize()
+    {
+        const float l2 = LengthSquared();
+        if (!(l2 > 0.0f)) {
+            *this = VECTOR3();
+            return;
+        }
+        const float inv = 1.0f / std::sqrt(l2);
+        x *= inv;
+        y *= inv;
+        z *= inv;
+    }
     VECTOR3 GetNormalized() const
     {
         VECTOR3 r = *this;

@@ -25,18 +25,47 @@ void StoreFrame(VIEWVOLUME& v, float zNear, float zFar, const VECTOR3& eye, cons
 
 } // namespace
 
+// Four-wide MATRIX4::TransformCoord of the clip corners: the same products, sums in the same
+// order and the same 1 / w, so the corners are bit for bit the scalar ones.
 void VIEWVOLUME::SetClipCorners(const MATRIX4& m)
 {
-    for (int i = 0; i < 8; ++i) box.corners[i] = kClipCorners[i];
-    box.Transform(m);
+    const __m128 r0 = _mm_load_ps(m.m), r1 = _mm_load_ps(m.m + 4);
+    const __m128 r2 = _mm_load_ps(m.m + 8), r3 = _mm_load_ps(m.m + 12);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int g = 0; g < 8; g += 4) {
+        // Four corners, then turned to one register per coordinate for a single division.
+        __m128 p[4];
+        for (int i = 0; i < 4; ++i) {
+            const VECTOR3& c = kClipCorners[g + i];
+            p[i] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.x), r0), _mm_mul_ps(_mm_set1_ps(c.y), r1));
+            p[i] = _mm_add_ps(_mm_add_ps(p[i], _mm_mul_ps(_mm_set1_ps(c.z), r2)), r3);
+        }
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        const __m128 inv = _mm_div_ps(one, p[3]);
+        alignas(16) float x[4], y[4], z[4];
+        _mm_store_ps(x, _mm_mul_ps(p[0], inv));
+        _mm_store_ps(y, _mm_mul_ps(p[1], inv));
+        _mm_store_ps(z, _mm_mul_ps(p[2], inv));
+        for (int i = 0; i < 4; ++i) box.corners[g + i] = VECTOR3(x[i], y[i], z[i]);
+    }
+    box.axisAligned = 0;
+    box.valid = 0;
 }
 
 void BuildPerspectiveVolume(VIEWVOLUME& v, const MATRIX4& m, float fov, float aspect, float zNear, float zFar,
                             const VECTOR3& forward, const VECTOR3& up, const VECTOR3& eye)
 {
     if (std::isnan(eye.x)) return;
+    BuildPerspectiveVolumeTan(v, m, static_cast<float>(std::tan(double(fov * 0.5f))), aspect, zNear, zFar, forward,
+                              up, eye);
+}
+
+void BuildPerspectiveVolumeTan(VIEWVOLUME& v, const MATRIX4& m, float tanHalfFov, float aspect, float zNear,
+                               float zFar, const VECTOR3& forward, const VECTOR3& up, const VECTOR3& eye)
+{
+    if (std::isnan(eye.x)) return;
     v.SetClipCorners(m);
-    v.vertical = static_cast<float>(std::tan(double(fov * 0.5f)));
+    v.vertical = tanHalfFov;
     v.horizontal = v.vertical * aspect;
     StoreFrame(v, zNear, zFar, eye, forward, up);
     v.kind = VIEWVOLUME::kPerspective;

@@ -32,6 +32,9 @@ struct VIEWVOLUME {
 // untouched.
 void BuildPerspectiveVolume(VIEWVOLUME& volume, const MATRIX4& m, float fov, float aspect, float zNear,
                             float zFar, const VECTOR3& forward, const VECTOR3& up, const VECTOR3& eye);
+// The same from tan(fov / 2), for callers that keep the tangent.
+void BuildPerspectiveVolumeTan(VIEWVOLUME& volume, const MATRIX4& m, float tanHalfFov, float aspect, float zNear,
+                               float zFar, const VECTOR3& forward, const VECTOR3& up, const VECTOR3& eye);
 void BuildFrustumVolume(VIEWVOLUME& volume, float width, float secondSize, float zNear, float zFar,
                         const VECTOR3& eye, const VECTOR3& forward, const VECTOR3& up, const MATRIX4& m);
 void BuildPlaneVolume(VIEWVOLUME& volume, const MATRIX4& m);

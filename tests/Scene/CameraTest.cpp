@@ -121,6 +121,35 @@ TEST_F(CameraTest, ThousandPlacementsMatchGlmViewProjectionAndInverse)
     }
 }
 
+// Within +-100 the float product's own rounding moves the inverse of the product by up to 1.2e-5
+// of its largest element, so the inverse is held to the exact inverse of the camera's own view
+// and projection (their product taken in double); GLM's float inverse of the product misses that
+// by 2.5e-5 there, a general inverse is not enough.
+TEST_F(CameraTest, InverseOverWideRangeMatchesExactInverseOfViewAndProjection)
+{
+    SeedRandom(4321);
+    CAMERA camera;
+    for (int kind : {CAMERA::PERSPECTIVE, CAMERA::ORTHOGONAL, CAMERA::CUBE}) {
+        camera.SetCameraType(kind);
+        for (int i = 0; i < 1000; ++i) {
+            camera.SetPos(VECTOR3(Uniform(-100, 100), Uniform(-100, 100), Uniform(-100, 100)));
+            camera.SetAng(RandomRotation());
+            camera.SetFov(Uniform(20, 120));
+            camera.SetOrthoBoxWidth(Uniform(1, 200));
+            const MATRIX4& inverse = camera.GetInverseViewProjectionMatrix();
+            glm::dmat4 view, projection;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    view[r][c] = camera.view.m[4 * r + c];
+                    projection[r][c] = camera.projection.m[4 * r + c];
+                }
+            float difference = 0.0f, largest = 0.0f;
+            Compare(inverse, glm::mat4(glm::inverse(projection * view)), difference, largest);
+            ASSERT_LE(difference, 2e-6f * largest) << "kind " << kind << " placement " << i;
+        }
+    }
+}
+
 TEST_F(CameraTest, OrthogonalMatchesGlmOrtho)
 {
     CAMERA camera;
