@@ -3,6 +3,9 @@
 #include "collision/physics/PhysicManager.h"
 #include "core/EngineRunners.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vossik {
 
 const char PHYSICFIELD::kTypeNames[4][kEnumNameField] = {"CenterAcceleration", "CenterForce", "Direction", ""};
@@ -96,8 +99,17 @@ VECTOR3 PHYSICFIELD::GetForceAt(const VECTOR3& point, float mass) const
     VECTOR3 towards = position - point;
     float d = 0.0f;
     if (scale == VECTOR3(1.0f, 1.0f, 1.0f)) {
-        d = towards.Length();
+        const float d2 = towards.LengthSquared();
+        if (d2 > outsideRadius * outsideRadius * 1.0001f)
+            return VECTOR3(); // far outside: no root needed
+        d = std::sqrt(d2);
     } else {
+        // The ellipsoid lies within the sphere of its largest half axis: most bodies are far
+        // outside it and need no turn (the margin keeps rounding at the touching points out).
+        const float largest = std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
+        const float bound = outsideRadius * largest;
+        if (towards.LengthSquared() > bound * bound * 1.0001f)
+            return VECTOR3();
         // Distance in the field's own frame: the ellipsoid is the sphere scaled and turned.
         const QUATERNION inverse(-rotation.x, -rotation.y, -rotation.z, rotation.w);
         const VECTOR3 local = RotatePoint(point - position, inverse);
