@@ -1,6 +1,7 @@
 #include "Scene/PhysicWorld.h"
 
 #include "Scene/PhysicField.h"
+#include "Scene/Scene.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicManager.h"
 #include "core/IScene.h"
@@ -10,7 +11,7 @@
 
 namespace vossik {
 
-PHYSICWORLD* PHYSICWORLD::s_registered = nullptr;
+PHYSICWORLD* PHYSICWORLD::s_current = nullptr;
 
 ATTINFO PHYSICWORLD::s_attributes[] = {
     VSK_ATT(PHYSICWORLD, "Gravity", ATT_V3, GetGravity, SetGravity),
@@ -28,86 +29,72 @@ ATTINFO PHYSICWORLD::s_attributes[] = {
 
 PHYSICWORLD::~PHYSICWORLD()
 {
-    if (s_registered != this)
+    if (s_current != this)
         return;
-    s_registered = nullptr;
+    s_current = nullptr;
     if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
         m->DestroyPhysics();
 }
 
-void PHYSICWORLD::SetActive(bool on)
+void PHYSICWORLD::OnCreate()
 {
-    ACTOR::SetActive(on);
-    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    if (!on || !m)
+    if (flags & kCmdBaseCreated)
         return;
-    if (s_registered && s_registered != this) {
-        ERRORLOG::LogError("There is more than one physic world in the scene (%s) will be discarded", GetName());
+    ACTOR::OnCreate();
+    if (s_current) {
+        ERRORLOG::LogError("There is more than one physic world in the scene (%s) will be discarded",
+                           GetName() ? GetName() : "");
         return;
     }
-    if (s_registered == this)
-        return;
-    s_registered = this;
-    m->StartWorld();
+    s_current = this;
+    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
+    if (m && !m->PhysicsEnabled()) {
+        // The settings reached the manager through the setters as the attributes loaded.
+        m->CreateWorld();
+        if (scene)
+            scene->NotifyActors();
+        m->ClearRestartRequest();
+        m->SetPhysicsEnabled(true);
+    }
+    if (scene)
+        scene->NotifyActors();
 }
 
-#define VSK_WORLD_FLOAT(Name)                                                                                          \
-    void PHYSICWORLD::Set##Name(float v)                                                                               \
+bool PHYSICWORLD::CopyFrom(CMDBASE* source)
+{
+    auto* other = dynamic_cast<PHYSICWORLD*>(source);
+    if (!other || !ACTOR::CopyFrom(source))
+        return false;
+    SetGravity(other->gravity);
+    SetSpaceExtents(other->spaceExtents);
+    SetSpaceCenter(other->spaceCenter);
+    SetLinearAirDamping(other->linearAirDamping);
+    SetJitterVelocityDampingFactor(other->jitterVelocityDampingFactor);
+    SetWorldERP(other->worldERP);
+    SetWorldCFM(other->worldCFM);
+    SetWorldCSL(other->worldCSL);
+    SetWorldMaxVel(other->worldMaxVel);
+    return true;
+}
+
+// Each setter: the manager's copy and its hook first, then the actor's own.
+#define VSK_WORLD_SETTER(Name, Type, member)                                                                           \
+    void PHYSICWORLD::Set##Name(Type v)                                                                                \
     {                                                                                                                  \
         if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())                                                              \
             m->Set##Name(v);                                                                                           \
-    }                                                                                                                  \
-    float PHYSICWORLD::Get##Name() const                                                                               \
-    {                                                                                                                  \
-        PHYSICMANAGER* m = PHYSICMANAGER::Instance();                                                                  \
-        return m ? m->Name() : 0.0f;                                                                                   \
+        member = v;                                                                                                    \
     }
-VSK_WORLD_FLOAT(LinearAirDamping)
-VSK_WORLD_FLOAT(JitterVelocityDampingFactor)
-VSK_WORLD_FLOAT(WorldERP)
-VSK_WORLD_FLOAT(WorldCFM)
-VSK_WORLD_FLOAT(WorldCSL)
-VSK_WORLD_FLOAT(WorldMaxVel)
-#undef VSK_WORLD_FLOAT
-
-namespace {
-const VECTOR3& Zero()
-{
-    static const VECTOR3 s_zero;
-    return s_zero;
-}
-} // namespace
-
-void PHYSICWORLD::SetGravity(const VECTOR3& g)
-{
-    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
-        m->SetGravity(g);
-}
-void PHYSICWORLD::SetSpaceExtents(const VECTOR3& e)
-{
-    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
-        m->SetSpaceExtents(e);
-}
-void PHYSICWORLD::SetSpaceCenter(const VECTOR3& c)
-{
-    if (PHYSICMANAGER* m = PHYSICMANAGER::Instance())
-        m->SetSpaceCenter(c);
-}
-const VECTOR3& PHYSICWORLD::GetGravity() const
-{
-    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    return m ? m->Gravity() : Zero();
-}
-const VECTOR3& PHYSICWORLD::GetSpaceExtents() const
-{
-    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    return m ? m->SpaceExtents() : Zero();
-}
-const VECTOR3& PHYSICWORLD::GetSpaceCenter() const
-{
-    PHYSICMANAGER* m = PHYSICMANAGER::Instance();
-    return m ? m->SpaceCenter() : Zero();
-}
+VSK_WORLD_SETTER(Gravity, const VECTOR3&, gravity)
+VSK_WORLD_SETTER(SpaceExtents, const VECTOR3&, spaceExtents)
+VSK_WORLD_SETTER(SpaceCenter, const VECTOR3&, spaceCenter)
+VSK_WORLD_SETTER(LinearAirDamping, float, linearAirDamping)
+VSK_WORLD_SETTER(JitterVelocityDampingFactor, float, jitterVelocityDampingFactor)
+VSK_WORLD_SETTER(WorldERP, float, worldERP)
+VSK_WORLD_SETTER(WorldCFM, float, worldCFM)
+VSK_WORLD_SETTER(WorldCSL, float, worldCSL)
+VSK_WORLD_SETTER(WorldMaxVel, float, worldMaxVel)
+#undef VSK_WORLD_SETTER
 
 void InstallPhysicsActors()
 {

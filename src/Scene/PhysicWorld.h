@@ -4,38 +4,52 @@
 
 namespace vossik {
 
-// The scene's physics settings: writes the physics manager's nine world settings and, as the
-// first such actor to activate, creates the world. One per scene.
+// The level's physics settings: each setter writes the physics manager's copy of its setting
+// (and pushes it into the world) and keeps its own. The first one created switches physics on;
+// a second one is reported and never becomes current. Main thread.
 class PHYSICWORLD : public ACTOR {
 public:
     VSK_RUNNER_TYPE(runner::PHYSICWORLD)
     VSK_ACTOR_TYPE(ACTOR)
+    // The current world shuts physics down; any other leaves it running.
     ~PHYSICWORLD() override;
 
-    void SetActive(bool on) override;
+    void OnCreate() override;
+    bool CopyFrom(CMDBASE* source) override;
 
-    void SetGravity(const VECTOR3& g);
-    void SetSpaceExtents(const VECTOR3& e);
-    void SetSpaceCenter(const VECTOR3& c);
-    void SetLinearAirDamping(float v);
-    void SetJitterVelocityDampingFactor(float v);
-    void SetWorldERP(float v);
-    void SetWorldCFM(float v);
-    void SetWorldCSL(float v);
-    void SetWorldMaxVel(float v);
-    const VECTOR3& GetGravity() const;
-    const VECTOR3& GetSpaceExtents() const;
-    const VECTOR3& GetSpaceCenter() const;
-    float GetLinearAirDamping() const;
-    float GetJitterVelocityDampingFactor() const;
-    float GetWorldERP() const;
-    float GetWorldCFM() const;
-    float GetWorldCSL() const;
-    float GetWorldMaxVel() const;
+    virtual void SetGravity(const VECTOR3& g);
+    // Extents and centre size the broadphase: a change requests a world rebuild.
+    virtual void SetSpaceExtents(const VECTOR3& e);
+    virtual void SetSpaceCenter(const VECTOR3& c);
+    virtual void SetLinearAirDamping(float v);
+    virtual void SetJitterVelocityDampingFactor(float v);
+    virtual void SetWorldERP(float v);
+    virtual void SetWorldCFM(float v);
+    virtual void SetWorldCSL(float v);
+    virtual void SetWorldMaxVel(float v);
+    const VECTOR3& GetGravity() const { return gravity; }
+    const VECTOR3& GetSpaceExtents() const { return spaceExtents; }
+    const VECTOR3& GetSpaceCenter() const { return spaceCenter; }
+    float GetLinearAirDamping() const { return linearAirDamping; }
+    float GetJitterVelocityDampingFactor() const { return jitterVelocityDampingFactor; }
+    float GetWorldERP() const { return worldERP; }
+    float GetWorldCFM() const { return worldCFM; }
+    float GetWorldCSL() const { return worldCSL; }
+    float GetWorldMaxVel() const { return worldMaxVel; }
+
+    VECTOR3 gravity{0.0f, -9.81f, 0.0f};
+    VECTOR3 spaceExtents{1000.0f, 1000.0f, 1000.0f};
+    VECTOR3 spaceCenter;
+    float linearAirDamping = 0.0f;
+    float jitterVelocityDampingFactor = 0.0f;
+    float worldERP = 0.2f;
+    float worldCFM = 0.0001f;
+    float worldCSL = 0.001f;
+    float worldMaxVel = 100.0f;
 
     static ATTINFO s_attributes[];
-    // The registered physics-world actor; null when none.
-    static PHYSICWORLD* s_registered;
+    // The level's current physics world; null when none.
+    static PHYSICWORLD* s_current;
 };
 
 // Gives the two physics actor classes their attribute tables.

@@ -58,7 +58,9 @@ public:
 };
 
 // A named set of actors: members join and leave through their ActorGroupName. The hooks run
-// around each change of Members.
+// around each change of Members. Moving the group moves its members by the same offset (once the
+// group is created: not while its entity loads); opacity scales theirs by the ratio and z-sort
+// shifts theirs by the difference. Turning or scaling the group leaves them alone.
 class ACTORGROUP : public ACTOR {
 public:
     VSK_RUNNER_TYPE(runner::ACTORGROUP)
@@ -68,7 +70,16 @@ public:
     virtual void OnRemovingMember(ACTOR* member) {}
     virtual void OnMemberRemoved(ACTOR* member) {}
 
-    std::vector<SAFEID> Members;
+    bool CopyFrom(CMDBASE* source) override;
+    void SetPos(const VECTOR3& p) override;
+    // From an opacity of 0 the ratio has no value: each member then takes the new opacity.
+    void SetOpacity(float v) override;
+    void SetZSort(int32_t v) override;
+
+    std::vector<SAFEID> Members; // in joining order; a member leaves before it is deleted
+
+private:
+    template <class F> void ForEachMember(F&& apply);
 };
 
 } // namespace vossik

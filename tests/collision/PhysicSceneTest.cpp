@@ -12,16 +12,13 @@ using namespace vossik::test;
 
 namespace {
 
-struct PhysicScene : ::testing::Test, PHYSICFIXTURE<> {
-    PhysicScene() { worldsCreated = 0; }
-    static inline int worldsCreated = 0;
-};
+struct PhysicScene : ::testing::Test, PHYSICFIXTURE<> {};
 
 } // namespace
 
 TEST_F(PhysicScene, WorldActorCreatesTheWorldOnce)
 {
-    manager->AddWorldCreatedHook([] { ++worldsCreated; });
+    PHYSICWORLD::s_current = nullptr;
     auto world = std::make_unique<PHYSICWORLD>();
     world->SetGravity(VECTOR3(0.0f, -20.0f, 0.0f));
     EXPECT_FLOAT_EQ(manager->Gravity().y, -20.0f);
@@ -35,36 +32,37 @@ TEST_F(PhysicScene, WorldActorCreatesTheWorldOnce)
     EXPECT_FALSE(manager->RestartRequested());
     ASSERT_TRUE(manager->World());
     EXPECT_FLOAT_EQ(manager->World()->getGravity().y(), -20.0f);
-    EXPECT_EQ(worldsCreated, 1);
+    const btDiscreteDynamicsWorld* built = manager->World();
 
     auto second = std::make_unique<PHYSICWORLD>();
     second->SetName("extra");
     second->SetActive(true);
     EXPECT_TRUE(HasMessage(errors.Take(), "There is more than one physic world in the scene (extra) will be discarded"));
-    EXPECT_EQ(worldsCreated, 1);
+    EXPECT_EQ(manager->World(), built) << "the world is built once";
     second.reset();
-    EXPECT_TRUE(manager->PhysicsEnabled()) << "only the registered one ends physics";
+    EXPECT_TRUE(manager->PhysicsEnabled()) << "only the current one ends physics";
     world.reset();
     EXPECT_FALSE(manager->PhysicsEnabled());
-    EXPECT_EQ(PHYSICWORLD::s_registered, nullptr);
+    EXPECT_EQ(PHYSICWORLD::s_current, nullptr);
 }
 
 TEST_F(PhysicScene, FieldActorForces)
 {
     PHYSICFIELD field;
     field.position = VECTOR3(0.0f, 0.0f, 0.0f);
-    field.value = 6.0f;
-    field.insideRadius = 2.0f;
-    field.outsideRadius = 4.0f;
+    field.SetValue(6.0f);
+    field.SetInsideRadius(2.0f);
+    field.SetOutsideRadius(4.0f);
+    field.fieldDirection = VECTOR3(0.0f, 1.0f, 0.0f);
     struct CASE {
         float distance, factor;
     };
     for (const CASE& c : {CASE{1.0f, 1.0f}, CASE{2.0f, 1.0f}, CASE{3.0f, 0.5f}, CASE{4.0f, 0.0f}, CASE{9.0f, 0.0f}}) {
-        field.type = PHYSICFIELD::kCenterForce;
+        field.SetFieldType(PHYSICFIELD::kCenterForce);
         EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).x, -6.0f * c.factor, 1e-5) << c.distance;
-        field.type = PHYSICFIELD::kCenterAcceleration;
+        field.SetFieldType(PHYSICFIELD::kCenterAcceleration);
         EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).x, -12.0f * c.factor, 1e-5);
-        field.type = PHYSICFIELD::kDirection;
+        field.SetFieldType(PHYSICFIELD::kDirection);
         EXPECT_NEAR(field.GetForceAt(VECTOR3(c.distance, 0.0f, 0.0f), 2.0f).y, 6.0f * c.factor, 1e-5);
     }
     field.SetActive(true);

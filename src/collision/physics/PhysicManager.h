@@ -123,6 +123,7 @@ public:
     bool PhysicsEnabled() const { return m_physicsEnabled; }
     void SetPhysicsEnabled(bool on) { m_physicsEnabled = on; }
     bool RestartRequested() const { return m_restartRequested; }
+    void ClearRestartRequest() { m_restartRequested = false; }
     // The kernel's game step, taken by PrePhysicUpdate; the world steps by it.
     float StepTime() const { return m_stepTime; }
     void SetStepTime(float seconds) { m_stepTime = seconds; }
