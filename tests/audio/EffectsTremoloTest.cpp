@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace SONO;
 
@@ -157,3 +159,33 @@ TEST(Tremolo, ChannelsBeyondSixteenPassThrough)
 }
 
 } // namespace
+
+// The stereo run that ramps both channels side by side against the channel-at-a-time loop,
+// with spread channels, a fractional period and changes between blocks (ramps).
+TEST(Tremolo, StereoRunEqualsGeneral)
+{
+    const std::vector<std::pair<int, float>> settings[] = {
+        {},
+        {{7, 1.0f}, {0, 7.0f}},
+        {{7, -0.6f}, {3, 0.4f}, {4, 0.3f}, {5, 0.5f}, {2, 0.7f}, {0, 13.0f}},
+    };
+    for (const auto& values : settings)
+        for (uint32_t block : {1u, 100u, 1024u}) {
+            std::vector<float> in = noise(2 * 30000, 0.9f);
+            std::vector<float> out[2];
+            for (int general = 0; general < 2; ++general) {
+                gEffectsForceGeneralPath = general == 1;
+                EffectSystem s;
+                DSPI* u = s.make(21);
+                for (const auto& [index, value] : values)
+                    ASSERT_EQ(u->setParameter(index, value), RESULT_OK);
+                out[general] = runEffect(u, std::vector<float>(in.begin(), in.begin() + 20000), 2, block);
+                u->setParameter(1, 0.4f); // a change between reads ramps both channels
+                std::vector<float> rest = runEffect(u, std::vector<float>(in.begin() + 20000, in.end()), 2, block);
+                out[general].insert(out[general].end(), rest.begin(), rest.end());
+                gEffectsForceGeneralPath = false;
+            }
+            EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * 4), 0) << "block " << block;
+            EXPECT_NE(std::memcmp(out[0].data(), in.data(), in.size() * 4), 0);
+        }
+}

@@ -321,8 +321,8 @@ Result chorusReset(DSPState* s)
 // One frame of the chorus: each tap's older neighbour as a sample offset and its two
 // interpolation weights with the tap's volume folded in.
 struct ChorusStep {
-    uint32_t read[3];
-    float older[3], newer[3];
+    uint32_t read[4]; // the fourth of each is the vector planner's idle lane
+    float older[4], newer[4];
     uint32_t write;
 };
 
@@ -338,18 +338,83 @@ void chorusStereo(const ChorusStep* plan, uint32_t n, int16_t* line, int16_t* gu
         const ChorusStep& st = plan[i];
         __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
         __m128 sum = _mm_mul_ps(vDry, x);
-        for (int k = 0; k < 3; ++k) {
-            __m128 w = _mm_set_ps(st.newer[k], st.newer[k], st.older[k], st.older[k]);
-            sum = _mm_add_ps(sum, pairSum(_mm_mul_ps(fourShorts(line + st.read[k]), w)));
-        }
+        const __m128 older = _mm_loadu_ps(st.older), newer = _mm_loadu_ps(st.newer);
+        sum = _mm_add_ps(sum, pairSum(_mm_mul_ps(fourShorts(line + st.read[0]), _mm_shuffle_ps(older, newer, 0x00))));
+        sum = _mm_add_ps(sum, pairSum(_mm_mul_ps(fourShorts(line + st.read[1]), _mm_shuffle_ps(older, newer, 0x55))));
+        sum = _mm_add_ps(sum, pairSum(_mm_mul_ps(fourShorts(line + st.read[2]), _mm_shuffle_ps(older, newer, 0xAA))));
         storeTwoShorts(line + st.write, _mm_add_ps(_mm_mul_ps(x, toShort), _mm_mul_ps(vFeedback, sum)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_mul_ps(sum, fromSum)));
         if (st.write == 0)
             std::memcpy(guard, line, 4);
     }
 }
+
+// The three taps' cosine lookups and positions side by side, lane k for tap k (lane 3 idle),
+// each lane doing QuarterCosine::at and the scalar planner's arithmetic in the same order.
+struct TapPlanner {
+    __m128 tap, vol, scale, half, one;
+    __m128i len;
+    const float* table;
+
+    TapPlanner(const float* taps, const float* volume, float sweep, float middle, uint32_t length, const float* cosine)
+        : tap(_mm_setr_ps(taps[0], taps[1], taps[2], 0.0f)), vol(_mm_setr_ps(volume[0], volume[1], volume[2], 0.0f)),
+          scale(_mm_set1_ps(sweep)), half(_mm_set1_ps(middle)), one(_mm_set1_ps(1.0f)),
+          len(_mm_set1_epi32(int(length))), table(cosine)
+    {
+    }
+
+    __m128 lookup(float p) const
+    {
+        __m128 phase = _mm_add_ps(_mm_set1_ps(p), _mm_setr_ps(-0.25f, 0.0f, 0.25f, 0.0f));
+        __m128i n = _mm_cvttps_epi32(_mm_mul_ps(phase, _mm_set1_ps(32768.0f)));
+        __m128i sign = _mm_srai_epi32(n, 31);
+        n = _mm_and_si128(_mm_sub_epi32(_mm_xor_si128(n, sign), sign), _mm_set1_epi32(32767));
+        __m128i q = _mm_srli_epi32(n, 13), r = _mm_and_si128(n, _mm_set1_epi32(8191));
+        // 8191 - r is r with its 13 bits flipped
+        __m128i odd = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(q, _mm_set1_epi32(1)));
+        __m128i index = _mm_xor_si128(r, _mm_and_si128(odd, _mm_set1_epi32(8191)));
+        __m128i negate = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(q, _mm_set1_epi32(1)), _mm_set1_epi32(2)), 30);
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        __m128 x = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], 0.0f);
+        return _mm_xor_ps(x, _mm_castsi128_ps(negate));
+    }
+
+    // This frame's reads (as stereo sample offsets) and weights from the taps in force, then
+    // the taps for the next one.
+    void plan(ChorusStep& st, uint32_t w, uint32_t length, float p)
+    {
+        __m128i whole = _mm_cvttps_epi32(tap);
+        __m128 u = _mm_sub_ps(tap, _mm_cvtepi32_ps(whole));
+        __m128i j = _mm_add_epi32(whole, _mm_set1_epi32(int(w)));
+        j = _mm_sub_epi32(j, _mm_andnot_si128(_mm_cmplt_epi32(j, len), len));
+        j = _mm_sub_epi32(j, _mm_andnot_si128(_mm_cmplt_epi32(j, len), len));
+        const bool inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(j, len))) == 15;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(st.read), _mm_slli_epi32(j, 1));
+        if (!inside) // two wraps cover every depth in range
+            for (int k = 0; k < 3; ++k)
+                st.read[k] = wrapFrame(st.read[k] / 2u, length) * 2u;
+        _mm_storeu_ps(st.older, _mm_mul_ps(vol, _mm_sub_ps(one, u)));
+        _mm_storeu_ps(st.newer, _mm_mul_ps(vol, u));
+        st.write = w * 2u;
+        tap = _mm_add_ps(_mm_mul_ps(scale, _mm_add_ps(lookup(p), one)), half);
+    }
+
+    void store(float* taps) const
+    {
+        alignas(16) float all[4];
+        _mm_store_ps(all, tap);
+        for (int k = 0; k < 3; ++k)
+            taps[k] = all[k];
+    }
+};
 #else
 void chorusStereo(const ChorusStep*, uint32_t, int16_t*, int16_t*, const float*, float*, float, float) {}
+struct TapPlanner {
+    TapPlanner(const float*, const float*, float, float, uint32_t, const float*) {}
+    void plan(ChorusStep&, uint32_t, uint32_t, float) {}
+    void store(float*) const {}
+};
 #endif
 
 // In stretches, as the flanger: the LFO plans each frame's taps, then each channel sums the
@@ -369,12 +434,22 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
     float tapPos[3] = {e.tapPos[0], e.tapPos[1], e.tapPos[2]};
     uint32_t w = e.writePos;
     float p = e.phase;
+    const float step = e.step;
     ChorusStep plan[kStretch];
+    TapPlanner planner(tapPos, vol, scale, half, len, table.v);
     const bool stereo = kHaveVectorPaths && stride == 2 && (mask & 3u) == 3u &&
                         !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
         const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; stereo && i < n; ++i) {
+            planner.plan(plan[i], w, len, p);
+            if (++w == len)
+                w = 0;
+            p += step;
+            if (p >= 1.0f)
+                p -= 1.0f;
+        }
+        for (uint32_t i = 0; !stereo && i < n; ++i) {
             ChorusStep& st = plan[i];
             for (int k = 0; k < 3; ++k) {
                 uint32_t whole = uint32_t(int(tapPos[k]));
@@ -389,7 +464,7 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
             tapPos[0] = scale * (table.at(p - 0.25f) + 1.0f) + half;
             tapPos[1] = scale * (table.at(p) + 1.0f) + half;
             tapPos[2] = scale * (table.at(p + 0.25f) + 1.0f) + half;
-            p += e.step;
+            p += step;
             if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
                 p -= 1.0f;
         }
@@ -419,6 +494,8 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
             }
         }
     }
+    if (stereo)
+        planner.store(tapPos);
     e.writePos = w;
     e.phase = p;
     for (int k = 0; k < 3; ++k)

@@ -138,6 +138,24 @@ void endCycle(DSPTremolo& e, int c, int n)
     }
 }
 
+// Both channels of a stereo run side by side: two independent gain chains, each added to in
+// the same order as a channel at a time would.
+void rampStereo(DSPTremolo& e, const float* in, float* out, uint32_t run)
+{
+    DSPTremolo::Channel &left = e.channel[0], &right = e.channel[1];
+    float g0 = left.gain, s0 = left.slope, g1 = right.gain, s1 = right.slope;
+    for (uint32_t k = 0; k < run; ++k) {
+        out[2 * k] = in[2 * k] * g0;
+        out[2 * k + 1] = in[2 * k + 1] * g1;
+        g0 += s0;
+        g1 += s1;
+    }
+    left.gain = g0;
+    right.gain = g1;
+    left.position += int(run);
+    right.position += int(run);
+}
+
 void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int channels, bool ramp)
 {
     const int n = channels < DSPTremolo::kChannels ? channels : DSPTremolo::kChannels;
@@ -151,13 +169,16 @@ void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int c
         }
     }
     const size_t stride = size_t(channels);
+    const bool stereo = channels == 2 && !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     for (uint32_t f = 0; f < frames;) {
         if (f)
             for (int c = 0; c < n; ++c)
                 if (e.channel[c].position >= e.channel[c].nextBreak)
                     e.step(e.channel[c]);
         uint32_t run = runLength(e, n, frames - f);
-        for (int c = 0; c < channels; ++c) {
+        if (stereo)
+            rampStereo(e, in + size_t(f) * 2, out + size_t(f) * 2, run);
+        for (int c = 0; !stereo && c < channels; ++c) {
             const float* src = in + size_t(f) * stride + size_t(c);
             float* dst = out + size_t(f) * stride + size_t(c);
             if (c >= n) { // no state of its own: passes through
