@@ -122,6 +122,8 @@ void BM_ZSortPass16384(benchmark::State& state)
     BENCHSCENE scene(kQueued, true, false);
     RENDERPASS pass;
     pass.zOrder = RENDERPASS::ZSORT;
+    pass.renderFlag = 1; // a pass with no flag draws nothing
+    pass.zsortMax = RENDERER::kMaxZSort;
     for (auto _ : state)
         scene.renderer->RenderPassObjects(scene.camera.get(), &pass, RENDERPASS::ZSORT);
     benchmark::DoNotOptimize(BENCHOBJECT::drawn);
@@ -149,6 +151,8 @@ void BM_DistanceOrderPass4096(benchmark::State& state)
     BENCHSCENE scene(kTransparent, true, true);
     RENDERPASS pass;
     pass.zOrder = RENDERPASS::ZPOSTRANSPARENTS;
+    pass.renderFlag = 1; // a pass with no flag draws nothing
+    pass.zsortMax = RENDERER::kMaxZSort;
     for (auto _ : state)
         scene.renderer->RenderPassObjects(scene.camera.get(), &pass, RENDERPASS::ZPOSTRANSPARENTS);
     benchmark::DoNotOptimize(BENCHOBJECT::drawn);
@@ -161,6 +165,8 @@ void BM_DistanceOrderPassNoCulling4096(benchmark::State& state)
     BENCHSCENE scene(kTransparent, true, true);
     RENDERPASS pass;
     pass.zOrder = RENDERPASS::ZPOSTRANSPARENTS;
+    pass.renderFlag = 1; // a pass with no flag draws nothing
+    pass.zsortMax = RENDERER::kMaxZSort;
     for (auto _ : state)
         scene.renderer->RenderPassObjects(nullptr, &pass, RENDERPASS::ZPOSTRANSPARENTS);
     benchmark::DoNotOptimize(BENCHOBJECT::drawn);
@@ -178,7 +184,7 @@ void BM_SortPrecomputedKeys4096(benchmark::State& state)
     };
     std::vector<ENTRY> keys;
     const VECTOR3 eye = scene.camera->position;
-    const VECTOR3 forward = scene.camera->GetLookForward();
+    const VECTOR3 forward = scene.camera->forward;
     RENDEROBJECT* const* list = scene.renderer->GetRenderList();
     for (uint32_t i = 0; i < scene.renderer->GetRenderListCount(); ++i) {
         RENDEROBJECT* o = list[i];

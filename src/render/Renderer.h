@@ -185,6 +185,8 @@ public:
     void ProcessRendering(double now);
     // Draws the render list for one pass; camera null takes the pass's camera.
     void RenderPassObjects(CAMERA* camera, RENDERPASS* pass, int32_t zOrder);
+    // A transparent object's distance key: max(0, (corner - eye) . forward) over the box's corners.
+    static float FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward);
     // Whether a pass takes part in this frame, by the options table as it stands.
     bool IsPassRunnable(const RENDERPASS& pass) const;
     RENDERPASS* AddPass(std::unique_ptr<RENDERPASS> pass);
@@ -515,13 +517,12 @@ private:
     RENDEROBJECT* m_currentObject = nullptr;
     RENDERPASS* m_currentPass = nullptr;
     std::vector<std::unique_ptr<RENDERPASS>> m_passes;
-    // Distance order: reused from frame to frame.
-    struct ZPOSENTRY {
-        float key;
-        RENDEROBJECT* object;
-    };
+    // Distance order: reused from frame to frame. A sort key holds the inverted depth bits over
+    // the object's index in m_transparentList.
     std::vector<RENDEROBJECT*> m_solidList;
-    std::vector<ZPOSENTRY> m_transparentList;
+    std::vector<RENDEROBJECT*> m_transparentList;
+    std::vector<uint64_t> m_transparentKeys;
+    std::vector<uint64_t> m_sortScratch;
 
     CAMERA* m_mainCamera = nullptr;   // owned from Init to Shutdown
     CAMERA* m_guiCamera = nullptr;    // owned from Init to Shutdown

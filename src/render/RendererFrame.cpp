@@ -13,6 +13,8 @@
 #include "platform/Sleep.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 namespace vossik {
 
@@ -397,6 +399,41 @@ inline void PrefetchObject(const RENDEROBJECT* o)
     __builtin_prefetch(p + sizeof(RENDEROBJECT) - 1);
 }
 
+// Sorts distance keys ascending. Their low halves, the objects' indices, already ascend, so a
+// stable radix sort over the high halves gives the order a full comparison sort would, in a few
+// linear passes instead of n log n comparisons.
+void SortDistanceKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch)
+{
+    const size_t n = keys.size();
+    if (n < 256) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    scratch.resize(n);
+    uint32_t counts[4][256] = {};
+    for (uint64_t k : keys)
+        for (int d = 0; d < 4; ++d)
+            ++counts[d][(k >> (32 + 8 * d)) & 0xFF];
+    uint64_t* from = keys.data();
+    uint64_t* to = scratch.data();
+    for (int d = 0; d < 4; ++d) {
+        const int shift = 32 + 8 * d;
+        if (counts[d][(from[0] >> shift) & 0xFF] == n)
+            continue; // every key has this digit: the pass would change nothing
+        uint32_t offset = 0;
+        for (uint32_t& c : counts[d]) {
+            const uint32_t here = c;
+            c = offset;
+            offset += here;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[counts[d][(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys.data())
+        std::copy(from, from + n, keys.data());
+}
+
 } // namespace
 
 bool RENDERER::PassesObjectTest(RENDEROBJECT* o, const RENDERPASS& p, CAMERA* camera) const
@@ -428,12 +465,33 @@ void RENDERER::DrawSorted(const RENDERPASS& p, CAMERA* camera)
     }
 }
 
+float RENDERER::FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward)
+{
+    // Each term of the dot product grows with its own coordinate, rounding included, so over
+    // the corners of an axis-aligned box the largest is the corner taking the far side on every
+    // axis: the same value the eight-corner loop finds. Other boxes (turned, or built with a
+    // minimum above the maximum), and values a NaN or an infinity spoils, go through the loop.
+    const VECTOR3& lo = box.corners[2];
+    const VECTOR3& hi = box.corners[5];
+    if (box.axisAligned && lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z) {
+        const int corner = (forward.x >= 0.0f ? 1 : 0) | (forward.y >= 0.0f ? 4 : 0) | (forward.z >= 0.0f ? 0 : 2);
+        const float depth = VECTOR3::Dot(box.corners[corner] - eye, forward);
+        if (std::isfinite(depth))
+            return std::max(0.0f, depth);
+    }
+    float key = 0.0f;
+    for (const VECTOR3& c : box.corners)
+        key = std::max(key, VECTOR3::Dot(c - eye, forward));
+    return key;
+}
+
 void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
 {
     if (camera)
         camera->UpdateMatrices(false);
     m_solidList.clear();
     m_transparentList.clear();
+    m_transparentKeys.clear();
     CAMERA* eyeCamera = GetActiveRenderCamera();
     const VECTOR3 eye = eyeCamera ? eyeCamera->position : VECTOR3();
     const VECTOR3 forward = eyeCamera ? eyeCamera->forward : VECTOR3(0.0f, 0.0f, 1.0f);
@@ -447,23 +505,23 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
             m_solidList.push_back(o);
             continue;
         }
-        float key = 0.0f;
-        for (const VECTOR3& corner : o->bounds.corners)
-            key = std::max(key, VECTOR3::Dot(corner - eye, forward));
-        m_transparentList.push_back({key, o});
+        // Depths are never negative nor NaN, so their bits order as the floats do; inverted,
+        // the farthest sorts first, and equal depths keep render-list order.
+        const uint32_t bits = std::bit_cast<uint32_t>(FarthestDepth(o->bounds, eye, forward));
+        m_transparentKeys.push_back((uint64_t(~bits) << 32) | m_transparentList.size());
+        m_transparentList.push_back(o);
     }
     for (RENDEROBJECT* o : m_solidList) {
         m_currentObject = o;
         o->Render();
     }
-    std::sort(m_transparentList.begin(), m_transparentList.end(),
-              [](const ZPOSENTRY& a, const ZPOSENTRY& b) { return a.key > b.key; });
+    SortDistanceKeys(m_transparentKeys, m_sortScratch);
     // Sorted by distance, the objects are again all over the heap.
-    const size_t transparent = m_transparentList.size();
+    const size_t transparent = m_transparentKeys.size();
     for (size_t i = 0; i < transparent; ++i) {
         if (i + kPrefetchAhead < transparent)
-            __builtin_prefetch(m_transparentList[i + kPrefetchAhead].object);
-        RENDEROBJECT* o = m_transparentList[i].object;
+            __builtin_prefetch(m_transparentList[uint32_t(m_transparentKeys[i + kPrefetchAhead])]);
+        RENDEROBJECT* o = m_transparentList[uint32_t(m_transparentKeys[i])];
         m_currentObject = o;
         o->Render();
     }

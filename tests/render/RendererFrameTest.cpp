@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -223,6 +224,24 @@ TEST_F(FRAMETEST, ObjectLeavingInItsOwnCollectLightsKeepsTheWalk)
     EXPECT_EQ(renderer.GetRenderList()[2], &c);
     renderer.Release(b.zsort, &b);
     renderer.Release(c.zsort, &c);
+}
+
+TEST_F(FRAMETEST, GatheringSelectsLightsForObjectsThatDoNotChooseTheirOwn)
+{
+    OBJECT stale("stale"), clean("clean");
+    stale.lightBits = 5;
+    stale.ambientSum = 7;
+    stale.Queue(renderer, 1);
+    clean.Queue(renderer, 2);
+    const int32_t before = renderer.lights.objectSelections;
+    renderer.GatherRenderList();
+    EXPECT_EQ(renderer.lights.objectSelections, before + 2);
+    EXPECT_EQ(stale.lightBits, 0u);
+    EXPECT_EQ(stale.ambientSum, 0u);
+    EXPECT_EQ(clean.lightBits, 0u);
+    EXPECT_EQ(clean.ambientSum, 0u);
+    for (OBJECT* o : {&stale, &clean})
+        renderer.Release(o->zsort, o);
 }
 
 TEST_F(FRAMETEST, GatheringStopsAtTheListSizeWithOneReport)
@@ -596,6 +615,140 @@ TEST_F(FRAMETEST, DistanceOrderOpaqueFirstThenFarthest)
     EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw:opaque", "Draw:far", "Draw:near"}));
     for (OBJECT* o : {&near, &far, &opaque})
         renderer.Release(o->zsort, o);
+}
+
+// The key as the pass defines it: the farthest of the eight corners along forward, never below 0.
+float EightCornerDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward)
+{
+    float key = 0.0f;
+    for (const VECTOR3& c : box.corners)
+        key = std::max(key, VECTOR3::Dot(c - eye, forward));
+    return key;
+}
+
+TEST(DISTANCEKEY, FarthestDepthEqualsTheEightCornerLoopBitForBit)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const struct {
+        VECTOR3 min, max;
+        bool rotate; // turned about y: no longer axis-aligned
+    } boxes[] = {
+        {{-1, -1, 10}, {1, 1, 11}, false},
+        {{-3.3f, 0.1f, -7.7f}, {0.7f, 2.9f, 1e-3f}, false}, // around and behind the eye
+        {{5, 5, 5}, {5, 5, 5}, false},                        // a point
+        {{-1e30f, -1, -1}, {1e30f, 1, 1}, false},             // products near the top of the range
+        {{0.1f, 0.2f, 0.3f}, {1e-7f, 0.2f, 1e7f}, false},     // min above max on x
+        {{nan, 0, 0}, {1, 1, 1}, false},                      // NaN on the near side of x
+        {{0, 0, 0}, {nan, 1, 1}, false},
+        {{-inf, 0, 0}, {1, 1, 1}, false},
+        {{0, 0, 0}, {inf, 1, 1}, false},
+        {{-2, -1, 20}, {2, 1, 24}, true},
+        {{-100, -3, 0.5f}, {-90, 3, 70}, true},
+    };
+    const struct {
+        VECTOR3 eye, forward;
+    } views[] = {
+        {{0, 0, 0}, {0, 0, 1}},
+        {{0, 0, 0}, {0, 0, -1}},
+        {{0, 0, 0}, {-0.0f, 0.0f, 1}},
+        {{1.5f, -2, 3}, {0.6f, 0, -0.8f}},
+        {{-4, 9, -1}, {-0.267261f, 0.534522f, -0.801784f}},
+        {{1e-3f, 1e3f, -1e3f}, {0.577350f, -0.577350f, 0.577350f}},
+        {{0, 0, 12}, {1, 0, 0}},
+        {{0, 0, 0}, {0, -1, 0}},
+    };
+    for (size_t b = 0; b < std::size(boxes); ++b) {
+        BOUNDSBOX box;
+        box.SetFromMinMax(boxes[b].min, boxes[b].max);
+        if (boxes[b].rotate) {
+            MATRIX4 turn;
+            turn.SetRotationY(30.0f);
+            box.Transform(turn);
+        }
+        for (size_t v = 0; v < std::size(views); ++v) {
+            const float expected = EightCornerDepth(box, views[v].eye, views[v].forward);
+            const float got = RENDERER::FarthestDepth(box, views[v].eye, views[v].forward);
+            EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
+                << "box " << b << " view " << v << ": " << got << " vs " << expected;
+        }
+    }
+    // A sweep of boxes and directions on a grid, where rounding differs from corner to corner.
+    BOUNDSBOX box;
+    for (int i = 0; i < 24; ++i) {
+        const float t = float(i) * 0.37f;
+        box.SetFromMinMax(VECTOR3(-t, 0.3f * t - 1.1f, 3.0f + t), VECTOR3(0.1f + t * 1.7f, 0.9f * t, 3.3f + 2.9f * t));
+        for (int j = 0; j < 32; ++j) {
+            const float a = float(j) * 0.19634954f, c = std::cos(a), s = std::sin(a);
+            const VECTOR3 eye(0.7f * c, -0.31f * t, 1.3f * s);
+            for (const VECTOR3& forward : {VECTOR3(c, 0, s), VECTOR3(c * 0.6f, 0.8f, s * 0.6f), VECTOR3(-s * 0.8f, -0.6f, c * 0.8f)}) {
+                const float expected = EightCornerDepth(box, eye, forward);
+                const float got = RENDERER::FarthestDepth(box, eye, forward);
+                EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected)) << i << " " << j;
+            }
+        }
+    }
+}
+
+TEST_F(FRAMETEST, EqualDistancesDrawInRenderListOrder)
+{
+    g_Renderer = &renderer;
+    ASSERT_EQ(renderer.Init(), 0);
+    OBJECT a("a", false), b("b", false), c("c", false), d("d", false), far("far", false);
+    for (auto [o, key] : {std::tuple{&c, 7}, std::tuple{&a, -2}, std::tuple{&far, 9}, std::tuple{&d, 8}, std::tuple{&b, 0}}) {
+        o->flags |= RENDEROBJECT::kHasBounds;
+        const float z0 = o == &far ? 40.0f : 10.0f;
+        o->bounds.SetFromMinMax(VECTOR3(-1, -1, z0), VECTOR3(1, 1, z0 + 1));
+        o->Queue(renderer, key);
+    }
+    RENDERPASS* p = Pass("p");
+    p->zOrder = RENDERPASS::ZPOSTRANSPARENTS;
+    renderer.ProcessRendering(1.0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw:far", "Draw:a", "Draw:b", "Draw:c", "Draw:d"}));
+    for (OBJECT* o : {&a, &b, &c, &d, &far})
+        renderer.Release(o->zsort, o);
+}
+
+// Enough objects for the pass's large-list sort, with many equal and many near distances:
+// farthest first, equal ones in render-list order, opaque ones first and apart.
+TEST_F(FRAMETEST, ManyTransparentObjectsDrawFarthestFirstInListOrderOnTies)
+{
+    g_Renderer = &renderer;
+    ASSERT_EQ(renderer.Init(), 0);
+    std::vector<std::unique_ptr<OBJECT>> objects;
+    for (int i = 0; i < 700; ++i) {
+        objects.push_back(std::make_unique<OBJECT>(std::to_string(i), i % 9 == 0));
+        OBJECT& o = *objects.back();
+        o.flags |= RENDEROBJECT::kHasBounds;
+        const float z0 = 5.0f + float((i * 37) % 53) + (i % 3 == 0 ? 0.0f : float(i % 11) * 1e-5f);
+        const float x = float(i % 5) - 2.0f;
+        o.bounds.SetFromMinMax(VECTOR3(x - 0.5f, -0.5f, z0), VECTOR3(x + 0.5f, 0.5f, z0 + float(i % 4)));
+        o.Queue(renderer, (i * 131) % 400 - 200);
+    }
+    RENDERPASS* p = Pass("p");
+    p->zOrder = RENDERPASS::ZPOSTRANSPARENTS;
+    p->zsortMin = RENDERER::kMinZSort;
+    p->zsortMax = RENDERER::kMaxZSort;
+    renderer.ProcessRendering(1.0);
+
+    const CAMERA* camera = renderer.GetMainCamera();
+    std::vector<std::string> opaque;
+    std::vector<std::pair<float, std::string>> transparent;
+    for (uint32_t i = 0; i < renderer.GetRenderListCount(); ++i) {
+        OBJECT* o = static_cast<OBJECT*>(renderer.GetRenderList()[i]);
+        if (o->opaque)
+            opaque.push_back("Draw:" + o->name);
+        else
+            transparent.push_back({EightCornerDepth(o->bounds, camera->position, camera->forward), "Draw:" + o->name});
+    }
+    std::stable_sort(transparent.begin(), transparent.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> expected = opaque;
+    for (const auto& t : transparent)
+        expected.push_back(t.second);
+    ASSERT_EQ(expected.size(), objects.size());
+    EXPECT_EQ(Draws(), expected);
+    for (auto& o : objects)
+        renderer.Release(o->zsort, o.get());
 }
 
 // ---- set-up ----
