@@ -458,7 +458,11 @@ public:
     }
     HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil) override
     {
-        return Call("Clear", {count, Ptr(rects), flags, color, FloatBits(z), stencil});
+        // The rectangles follow the arguments, four numbers each.
+        std::vector<int64_t> args{count, Ptr(rects), flags, color, FloatBits(z), stencil};
+        for (uint32_t i = 0; rects && i < count; ++i)
+            args.insert(args.end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+        return Call("Clear", std::move(args));
     }
     HRESULT BeginScene() override
     {

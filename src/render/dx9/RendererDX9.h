@@ -2,6 +2,7 @@
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
 #include "platform/gfx/Direct3D9.h"
+#include "render/dx9/VertexDeclarationsDX9.h"
 #include "render/Renderer.h"
 
 #include <cstdint>
@@ -111,6 +112,68 @@ public:
     IDirect3DVertexBuffer9* GetR2VBDummyBuffer() const { return m_r2vbDummy; }
     size_t QueuedReleaseCount();
 
+    // ---- cached states ----
+    // Each cached setter returns before the device when the value equals its cache.
+    enum BLENDMODE : int32_t {
+        BLEND_NONE = 0, // no device state; forces the next real mode through
+        BLEND_OPAQUE = 1,
+        BLEND_ALPHA = 2,
+        BLEND_REPLACE = 3, // opaque as 1
+        BLEND_MULTIPLY = 4,
+        BLEND_ADD = 5,
+        BLEND_WEIGHTEDADD = 6,
+    };
+    enum TEXTUREFILTER : int32_t { FILTER_NONE = 0, FILTER_LINEAL, FILTER_BILINEAL, FILTER_TRILINEAL, FILTER_ANISOTROPIC };
+    enum TEXTUREADDRESS : int32_t { ADDRESS_WRAP = 0, ADDRESS_MIRROR, ADDRESS_CLAMP, ADDRESS_BORDER };
+    // Engine clear flags of ClearTarget.
+    static constexpr uint32_t kClearTarget = 0x01;
+    static constexpr uint32_t kClearZBuffer = 0x10;
+    static constexpr int32_t kStageCount = 32;
+
+    // Codes outside 0..23 are refused (nothing set, cache kept).
+    void SetVertexFormat(int32_t code);
+    int32_t GetVertexFormat() const { return m_vertexFormat; }
+    // 0 and modes above 6 are cached but change no device state.
+    void SetBlendMode(int32_t mode);
+    int32_t GetBlendMode() const { return m_blendMode; }
+    void SetZTest(bool on);
+    void SetZWrite(bool on);
+    // index 0..7 gives D3DCMP_NEVER..D3DCMP_ALWAYS; others are refused.
+    void SetDepthFunc(int32_t index);
+    // In a reflection pass clockwise and counter-clockwise swap (mirrored geometry); the swapped
+    // mode is what is cached.
+    void SetCullMode(int32_t mode);
+    int32_t GetCullMode() const { return m_cullMode; }
+    // Negative: alpha test off. Above 255 is limited to 255, and that is cached.
+    void SetAlphaTest(int32_t reference);
+    int32_t GetAlphaTest() const { return m_alphaRef; }
+    void SetSpecular(bool on);
+    void SetWireframe(bool on) override;
+    void SetColorWrite(bool on);
+    // Fixed-function only: nothing above shader version 2.
+    void SetLighting(bool on);
+    void DisableTweening();
+    void SetTweenFactor(float factor);
+    // Modes outside 0..4 set nothing; samplers outside 0..31 are refused.
+    void SetTextureFilter(int32_t sampler, int32_t mode);
+    // border is 0x00bbggrr; modes 0..3.
+    void SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border);
+    void SetViewport(uint32_t width, uint32_t height, uint32_t x, uint32_t y, float minZ, float maxZ);
+    // The letter-boxed display area, centred in the screen.
+    void SetFullViewport();
+    // Black bars either side of (or above and below) the display area.
+    void ClearLetterbox();
+    // kClearTarget and kClearZBuffer; 0 clears nothing.
+    void ClearTarget(uint32_t flags);
+    // Forgets what was set last, so the next setters reach the device (after code that changed
+    // device state directly).
+    void ResetStateCache();
+    // Programs, viewport, no culling, the screen format.
+    void SetDefaultStates();
+    // No programs on the device; the program caches forgotten.
+    void UnSetShaders();
+    const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
+
     // Script commands.
     void CmdIsShader3(SRESULT& result, const CMDARGS& args);
     void CmdIsShader2(SRESULT& result, const CMDARGS& args);
@@ -159,6 +222,17 @@ private:
     std::vector<IDirect3DSurface9*> m_surfaceReleases;
     std::vector<IDirect3DTexture9*> m_textureReleases;
     std::map<std::string, IDirect3DTexture9*> m_sharedTargets;
+
+    // What was set on the device last (see ResetStateCache).
+    VERTEXDECLARATIONSDX9 m_declarations;
+    int32_t m_vertexFormat = 0;
+    int32_t m_blendMode = BLEND_NONE;
+    int8_t m_zTest = -1; // -1: neither, so the next call reaches the device
+    int8_t m_zWrite = -1;
+    int32_t m_depthFunc = -1;
+    int32_t m_cullMode = 3; // no mode
+    int32_t m_alphaRef = -2;
+    int8_t m_specular = -1;
 };
 
 // Called once by the game's registration step, before the game installs its own factories:
