@@ -533,11 +533,13 @@ void RENDERERDX9::ReleaseDevice()
     }
     m_declarations.Release();
     m_vertexFormat = 0;
+    ReleaseScreenQuad();
 }
 
 void RENDERERDX9::DestroyDevice()
 {
     m_declarations.Release();
+    ReleaseScreenQuad();
     SafeRelease(m_r2vbDummy);
     SafeRelease(m_depthStencil);
     SafeRelease(m_backBuffer);

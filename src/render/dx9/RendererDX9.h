@@ -174,6 +174,33 @@ public:
     void UnSetShaders();
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
+    // ---- buffers, streams and draws ----
+    RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
+    RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
+    // The current buffer again costs one comparison.
+    bool SetVertexBuffer(const SAFEID& id, int32_t stream) override;
+    // The base vertex is stored whatever follows; an unknown id unbinds the indices.
+    bool SetFaceBuffer(const SAFEID& id, int32_t baseVertex) override;
+    // Unbind when current (buffers call these before a lock or a release).
+    void UnsetVertexBuffer(const SAFEID& id);
+    void UnsetFaceBuffer(const SAFEID& id);
+    // Stream set to null; the caches are left as they are.
+    bool UnsetStreamSource(uint32_t stream);
+    void ResetStreams() override;
+    // Draws count primitives and one draw call on success; a failure is reported.
+    bool RenderTriangleList(uint32_t firstVertex, uint32_t triangles) override;
+    bool RenderIndexTriangleList(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstTriangle,
+                                 uint32_t triangles) override;
+    bool RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstIndex,
+                                  uint32_t triangles) override;
+    // Point sprites from memory (PointSprite vertices, 24 bytes); ends with ResetStreams.
+    bool RenderPointSprites(uint32_t count, const void* vertices);
+    // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
+    void RenderScreenQuad() override;
+    const SAFEID& GetCurrentVertexBuffer() const { return m_currentVertexBuffer; }
+    const SAFEID& GetCurrentFaceBuffer() const { return m_currentFaceBuffer; }
+    int32_t GetBaseVertex() const { return m_baseVertex; }
+
     // Script commands.
     void CmdIsShader3(SRESULT& result, const CMDARGS& args);
     void CmdIsShader2(SRESULT& result, const CMDARGS& args);
@@ -233,6 +260,18 @@ private:
     int32_t m_cullMode = 3; // no mode
     int32_t m_alphaRef = -2;
     int8_t m_specular = -1;
+    SAFEID m_currentVertexBuffer;
+    SAFEID m_currentFaceBuffer;
+    int32_t m_baseVertex = -1;
+    // The screen quad's device objects; null until first drawn.
+    IDirect3DVertexBuffer9* m_quadVertices = nullptr;
+    IDirect3DIndexBuffer9* m_quadIndices = nullptr;
+    IDirect3DVertexDeclaration9* m_quadDeclaration = nullptr;
+
+    bool MakeScreenQuad();
+    void ReleaseScreenQuad();
+    // Counts a successful draw; reports a failed one.
+    bool Counted(HRESULT hr, const char* where, uint32_t primitives);
 };
 
 // Called once by the game's registration step, before the game installs its own factories:

@@ -248,6 +248,16 @@ void RENDERERDX9::ClearTarget(uint32_t flags)
 
 void RENDERERDX9::ResetStateCache()
 {
+    if (g_D3DDevice) {
+        g_D3DDevice->SetIndices(nullptr);
+        g_D3DDevice->SetStreamSource(0, nullptr, 0, 0);
+        g_D3DDevice->SetStreamSource(1, nullptr, 0, 0);
+        for (int32_t stage = 0; stage < caps[CAP_MAXTEXTURES] && stage < kStageCount; ++stage)
+            g_D3DDevice->SetTexture(uint32_t(stage), nullptr);
+    }
+    m_currentVertexBuffer = SAFEID();
+    m_currentFaceBuffer = SAFEID();
+    m_baseVertex = -1;
     m_vertexFormat = 0;
     m_cullMode = 3;
     SetAlphaTest(-2);
