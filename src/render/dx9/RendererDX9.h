@@ -2,6 +2,7 @@
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
 #include "platform/gfx/Direct3D9.h"
+#include "render/dx9/ShaderProgramDX9.h"
 #include "render/dx9/VertexDeclarationsDX9.h"
 #include "render/Renderer.h"
 
@@ -197,6 +198,22 @@ public:
     bool RenderPointSprites(uint32_t count, const void* vertices);
     // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
     void RenderScreenQuad() override;
+    // ---- programs ----
+    // The program (an ISHADERPROGRAMDX9) gives its permutation for the current key, masked to
+    // the bits that shader kind reads. Constants are uploaded on every call, also when the
+    // program stays. False with shader version 0.
+    bool SetVertexShader(RESOURCEMASTER* program) override;
+    // Null unsets the pixel shader (true); a program without permutation changes nothing (true).
+    bool SetPixelShader(RESOURCEMASTER* program) override;
+    // The keys a program is asked with.
+    SHADERKEY VertexShaderKey() const;
+    SHADERKEY PixelShaderKey() const;
+    static constexpr uint32_t kVertexKeyLightMask = 0xFF7F97FFu;
+    static constexpr uint32_t kVertexKeyPixelMask = 0xBFF00F1Au;
+    static constexpr uint32_t kVertexKeyLightMaskBelow3 = 0xFF7FFFFFu; // no vertical fog before 3
+    RESOURCEMASTER* GetCurrentVertexProgram() const { return m_vertexProgram; }
+    RESOURCEMASTER* GetCurrentPixelProgram() const { return m_pixelProgram; }
+
     const SAFEID& GetCurrentVertexBuffer() const { return m_currentVertexBuffer; }
     const SAFEID& GetCurrentFaceBuffer() const { return m_currentFaceBuffer; }
     int32_t GetBaseVertex() const { return m_baseVertex; }
@@ -268,6 +285,13 @@ private:
     IDirect3DIndexBuffer9* m_quadIndices = nullptr;
     IDirect3DVertexDeclaration9* m_quadDeclaration = nullptr;
 
+    SHADERKEY m_vertexProgramKey;
+    RESOURCEMASTER* m_vertexProgram = nullptr; // not owned
+    SHADERKEY m_pixelProgramKey;
+    RESOURCEMASTER* m_pixelProgram = nullptr; // not owned
+
+    // Camera position, direction and clip distances into the block, then every binding.
+    void UploadConstants(const SHADERPERMUTATIONDX9& permutation, bool vertex);
     bool MakeScreenQuad();
     void ReleaseScreenQuad();
     // Counts a successful draw; reports a failed one.

@@ -258,6 +258,9 @@ void RENDERERDX9::ResetStateCache()
     m_currentVertexBuffer = SAFEID();
     m_currentFaceBuffer = SAFEID();
     m_baseVertex = -1;
+    m_vertexProgram = m_pixelProgram = nullptr; // the device keeps its shaders
+    m_vertexProgramKey.Clear();
+    m_pixelProgramKey.Clear();
     m_vertexFormat = 0;
     m_cullMode = 3;
     SetAlphaTest(-2);
@@ -272,6 +275,9 @@ void RENDERERDX9::UnSetShaders()
         return;
     g_D3DDevice->SetPixelShader(nullptr);
     g_D3DDevice->SetVertexShader(nullptr);
+    m_vertexProgram = m_pixelProgram = nullptr;
+    m_vertexProgramKey.Clear();
+    m_pixelProgramKey.Clear();
 }
 
 void RENDERERDX9::SetDefaultStates()
