@@ -450,6 +450,9 @@ public:
     virtual const char* GetPixelShaderProfile() = 0;
     // Places the device's own cursor at client pixels; a back end without one ignores it.
     virtual void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) {}
+    // A user clip plane (a, b, c, d) in the space vertices leave the pipeline in; back ends
+    // without clip planes answer D3DERR_NOTAVAILABLE.
+    virtual HRESULT SetClipPlane(uint32_t index, const float* plane) { return D3DERR_NOTAVAILABLE; }
 };
 
 class IDirect3D9 : public IUnknown9 {
@@ -566,5 +569,10 @@ inline constexpr uint32_t D3DFILL_SOLID = 3;
 inline constexpr uint32_t D3DMCS_MATERIAL = 0;
 inline constexpr uint32_t D3DVBF_DISABLE = 0;
 inline constexpr uint32_t D3DVBF_TWEENING = 255;
+inline constexpr uint32_t D3DFOG_LINEAR = 3;
+
+// Raster capability bits (D3DCAPS9::RasterCaps).
+inline constexpr uint32_t D3DPRASTERCAPS_FOGTABLE = 0x00000100;
+inline constexpr uint32_t D3DPRASTERCAPS_ZFOG = 0x00200000;
 
 } // namespace vossik

@@ -518,6 +518,13 @@ public:
     }
     const char* GetPixelShaderProfile() override { return m_profile.c_str(); }
     void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) override { Call("SetCursorPosition", {x, y, flags}); }
+    HRESULT SetClipPlane(uint32_t index, const float* plane) override
+    {
+        if (!plane)
+            return D3DERR_INVALIDCALL;
+        return Call("SetClipPlane", {index, FloatBits(plane[0]), FloatBits(plane[1]), FloatBits(plane[2]),
+                                     FloatBits(plane[3])});
+    }
 
 private:
     HRESULT Call(const char* name, std::vector<int64_t> args)

@@ -175,6 +175,18 @@ public:
     void UnSetShaders();
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
+    // ---- fog, clip planes and options ----
+    // Fixed-function fog; with shader version 3 fog is the programs' and is only switched off.
+    void ApplyFog() override;
+    // With programs the plane is turned into clip space by the current view and projection;
+    // null switches the plane off. Index 0..31.
+    void SetClipPlane(int index, const VECTOR4* plane) override;
+    // The effective options of the table's entries 1-11 from the user options, capabilities,
+    // fog switches and the pass's features (null: no pass).
+    void UpdateRenderOptions(RENDERPASS* pass);
+    void ApplyPassOptions(RENDERPASS* pass) override { UpdateRenderOptions(pass); }
+    D3DCAPS9& DeviceCaps() { return m_deviceCaps; }
+
     // ---- buffers, streams and draws ----
     RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
     RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
