@@ -571,6 +571,10 @@ inline constexpr uint32_t D3DVBF_DISABLE = 0;
 inline constexpr uint32_t D3DVBF_TWEENING = 255;
 inline constexpr uint32_t D3DFOG_LINEAR = 3;
 
+// Samplers beyond the 16 pixel stages: the displacement map and the vertex samplers.
+inline constexpr uint32_t D3DDMAPSAMPLER = 256;
+inline constexpr uint32_t D3DVERTEXTEXTURESAMPLER0 = 257; // to 260
+
 // Raster capability bits (D3DCAPS9::RasterCaps).
 inline constexpr uint32_t D3DPRASTERCAPS_FOGTABLE = 0x00000100;
 inline constexpr uint32_t D3DPRASTERCAPS_ZFOG = 0x00200000;

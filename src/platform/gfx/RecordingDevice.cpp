@@ -384,9 +384,11 @@ public:
     }
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
     {
-        if (stage >= 16)
+        // 16 pixel stages, then the displacement-map and four vertex samplers.
+        if (stage >= 16 && (stage < D3DDMAPSAMPLER || stage > D3DVERTEXTEXTURESAMPLER0 + 3))
             return D3DERR_INVALIDCALL;
-        m_state.textures[stage] = texture;
+        if (stage < 16)
+            m_state.textures[stage] = texture;
         return Call("SetTexture", {stage, Ptr(texture)});
     }
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,

@@ -5,6 +5,7 @@
 #include "render/dx9/ShaderProgramDX9.h"
 #include "render/dx9/VertexDeclarationsDX9.h"
 #include "render/Renderer.h"
+#include "render/TextureBase.h"
 
 #include <cstdint>
 #include <map>
@@ -175,6 +176,30 @@ public:
     void UnSetShaders();
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
+    // ---- textures ----
+    // Binds the template's current texture. The template being rendered into answers true and
+    // binds nothing; a texture already in the stage's cache costs nothing. Stages 0..15 also
+    // write their texel size (1/w, 1/h) into the block; stages outside 0..31 are refused.
+    bool SetTexture(int32_t stage, TEXTUREMASTER* texture);
+    // Every stage holding the texture is emptied.
+    void UnbindTexture(TEXTUREBASE* texture);
+    void UnbindStage(int32_t stage);
+    TEXTUREBASE* GetStageTexture(int32_t stage) const
+    {
+        return stage >= 0 && stage < kStageCount ? m_stageTextures[stage] : nullptr;
+    }
+    // The template a pass renders into now (null: the back buffer).
+    void SetRenderingInto(TEXTUREMASTER* target) { m_renderingInto = target; }
+    // Vertex sampler 0..3; info goes to the displacement-map slot of the block.
+    bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]);
+    bool UnsetVertexTexture(int32_t sampler);
+    static constexpr int32_t kVertexSamplers = 4;
+    // Render-to-vertex-buffer command words (through D3DRS_POINTSIZE).
+    static constexpr uint32_t kR2VBEnable = 0x70FF0001u;
+    static constexpr uint32_t kR2VBDisable = 0x70FF0000u;
+    static constexpr uint32_t kR2VBDmapToStream1 = 0x71FF0001u;
+    static constexpr uint32_t kR2VBDmapRelease = 0x71FF0051u;
+
     // ---- fog, clip planes and options ----
     // Fixed-function fog; with shader version 3 fog is the programs' and is only switched off.
     void ApplyFog() override;
@@ -297,6 +322,9 @@ private:
     IDirect3DIndexBuffer9* m_quadIndices = nullptr;
     IDirect3DVertexDeclaration9* m_quadDeclaration = nullptr;
 
+    TEXTUREBASE* m_stageTextures[kStageCount] = {};
+    TEXTUREMASTER* m_renderingInto = nullptr;             // not owned
+    TEXTUREMASTER* m_vertexTextures[kVertexSamplers] = {}; // not owned; identity only
     SHADERKEY m_vertexProgramKey;
     RESOURCEMASTER* m_vertexProgram = nullptr; // not owned
     SHADERKEY m_pixelProgramKey;

@@ -255,6 +255,8 @@ void RENDERERDX9::ResetStateCache()
         for (int32_t stage = 0; stage < caps[CAP_MAXTEXTURES] && stage < kStageCount; ++stage)
             g_D3DDevice->SetTexture(uint32_t(stage), nullptr);
     }
+    for (int32_t stage = 0; stage < caps[CAP_MAXTEXTURES] && stage < kStageCount; ++stage)
+        m_stageTextures[stage] = nullptr;
     m_currentVertexBuffer = SAFEID();
     m_currentFaceBuffer = SAFEID();
     m_baseVertex = -1;
