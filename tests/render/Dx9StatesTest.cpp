@@ -163,6 +163,15 @@ TEST_F(DX9STATETEST, SetVertexFormatIsCachedAndFollowsTheShaderVersion)
     EXPECT_EQ(Calls({"SetVertexDeclaration"})[0].args[0],
               int64_t(reinterpret_cast<uintptr_t>(renderer.GetDeclarations().GetDeclaration(2))));
 
+    // Out of range: nothing set, the cache kept, reported.
+    for (int32_t code : {24, -1}) {
+        g_log->Clear();
+        renderer.SetVertexFormat(code);
+        EXPECT_TRUE(Calls({"SetVertexDeclaration", "SetFVF"}).empty()) << code;
+        EXPECT_EQ(renderer.GetVertexFormat(), 2);
+        EXPECT_EQ(errors.Take().size(), 1u) << code;
+    }
+
     const struct {
         int32_t code;
         int64_t fvf;
