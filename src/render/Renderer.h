@@ -2,9 +2,11 @@
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
 #include "core/IRenderer.h"
+#include "core/SafeTable.h"
 #include "math/Matrix4.h"
 #include "math/Vector.h"
 #include "render/LightManager.h"
+#include "render/RenderBuffers.h"
 #include "render/RenderObject.h"
 #include "render/RenderPass.h"
 #include "render/ShaderConstants.h"
@@ -321,6 +323,38 @@ public:
     void SetSkinMatrixCount(int32_t count);
     int32_t GetSkinMatrixCount() const { return m_skinMatrixCount; }
     static constexpr int32_t kMaxSkinMatrices = 48;
+
+    // ---- vertex and face buffers ----
+    using VERTEXTABLE = SAFETABLE<RenderVertexBuffer*, 5, 5000>;
+    using FACETABLE = SAFETABLE<RenderFaceBuffer*, 6, 5000>;
+    // A new buffer in its table with one reference, its id in id; null when the layer makes
+    // none or the table is full. Any thread (under the table's lock).
+    virtual RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) { return nullptr; }
+    virtual RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) { return nullptr; }
+    RenderVertexBuffer* GetVertexBuffer(const SAFEID& id);
+    RenderFaceBuffer* GetFaceBuffer(const SAFEID& id);
+    // Called by a buffer's last Release: out of its table, then deleted.
+    void ReleaseBuffer(RenderDataBuffer* buffer);
+    // Binding and drawing; the graphics layer answers.
+    virtual bool SetVertexBuffer(const SAFEID& id, int32_t stream) { return false; }
+    virtual bool SetFaceBuffer(const SAFEID& id, int32_t baseVertex) { return false; }
+    virtual bool RenderTriangleList(uint32_t firstVertex, uint32_t triangles) { return false; }
+    virtual bool RenderIndexTriangleList(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstTriangle,
+                                         uint32_t triangles)
+    {
+        return false;
+    }
+    virtual bool RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstIndex,
+                                          uint32_t triangles)
+    {
+        return false;
+    }
+    // Entries of frameStatistics.
+    enum STATISTIC : int32_t { STAT_PRIMITIVES = 0, STAT_DRAWCALLS = 1, STAT_VERTEXLOCKS = 2, STAT_INDEXLOCKS = 3 };
+    std::unique_ptr<VERTEXTABLE> vertexBuffers{new VERTEXTABLE("class RenderVertexBuffer *")};
+    std::unique_ptr<FACETABLE> faceBuffers{new FACETABLE("class RenderFaceBuffer *")};
+    std::mutex vertexTableLock;
+    std::mutex faceTableLock;
 
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
     virtual void UpdateVideo() {}

@@ -3,6 +3,8 @@
 #include "core/EngineRunners.h"
 
 #include <cstdint>
+
+#include "render/TextureBase.h"
 #include <string>
 
 namespace vossik {
@@ -44,6 +46,9 @@ public:
     int32_t GetHeight() const { return m_height; }
     bool IsCreatedInCode() const { return m_createdInCode; }
     bool IsLoaded() const { return m_loaded; }
+    // The device texture shown now; null until the graphics layer made one. Not owned here.
+    TEXTUREBASE* GetCurrentTexture() const { return m_current; }
+    void SetCurrentTexture(TEXTUREBASE* texture) { m_current = texture; }
 
 private:
     int32_t m_kind = KIND_FILE;
@@ -54,6 +59,7 @@ private:
     bool m_createdInCode = false;
     bool m_loaded = false;
     int32_t m_useCount = 0;
+    TEXTUREBASE* m_current = nullptr;
 };
 
 } // namespace vossik

@@ -413,6 +413,8 @@ TEST_F(DX9TEST, TearDownInOrder)
                                          "SetVertexDeclaration"};
     for (int i = 0; i < renderer.GetCapValue(CAP_MAXTEXTURES); ++i)
         expected.push_back("SetTexture");
+    for (int code = 1; code <= 23; ++code) // the vertex declarations go with the device
+        expected.push_back("VertexDeclaration::Release");
     for (const char* c : {"ReleaseDeviceObjects", "Texture::Release", "VertexBuffer::Release", "Surface::Release",
                           "Surface::Release", "Device::Release"})
         expected.push_back(c);

@@ -502,4 +502,91 @@ using DIRECT3DMAKER = IDirect3D9* (*)();
 IDirect3D9* Direct3DCreate9(uint32_t sdkVersion);
 void SetDirect3DMaker(DIRECT3DMAKER maker);
 
+// ---- Vertex declarations, fixed-function vertex codes and the cached states of the renderer ----
+
+enum D3DDECLTYPE : uint8_t {
+    D3DDECLTYPE_FLOAT1 = 0,
+    D3DDECLTYPE_FLOAT2 = 1,
+    D3DDECLTYPE_FLOAT3 = 2,
+    D3DDECLTYPE_FLOAT4 = 3,
+    D3DDECLTYPE_D3DCOLOR = 4,
+    D3DDECLTYPE_UBYTE4 = 5,
+    D3DDECLTYPE_UNUSED = 17,
+};
+
+enum D3DDECLUSAGE : uint8_t {
+    D3DDECLUSAGE_POSITION = 0,
+    D3DDECLUSAGE_BLENDWEIGHT = 1,
+    D3DDECLUSAGE_BLENDINDICES = 2,
+    D3DDECLUSAGE_NORMAL = 3,
+    D3DDECLUSAGE_PSIZE = 4,
+    D3DDECLUSAGE_TEXCOORD = 5,
+    D3DDECLUSAGE_TANGENT = 6,
+    D3DDECLUSAGE_BINORMAL = 7,
+    D3DDECLUSAGE_POSITIONT = 9,
+    D3DDECLUSAGE_COLOR = 10,
+};
+
+inline constexpr uint8_t D3DDECLMETHOD_DEFAULT = 0;
+
+// Fixed-function vertex code bits.
+inline constexpr uint32_t D3DFVF_XYZ = 0x002;
+inline constexpr uint32_t D3DFVF_NORMAL = 0x010;
+inline constexpr uint32_t D3DFVF_DIFFUSE = 0x040;  // colour 0
+inline constexpr uint32_t D3DFVF_SPECULAR = 0x080; // colour 1
+inline constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8; // number of two-float coordinate sets
+
+// Render states beyond the first list.
+inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = D3DRENDERSTATETYPE(148);
+inline constexpr D3DRENDERSTATETYPE D3DRS_VERTEXBLEND = D3DRENDERSTATETYPE(151);
+inline constexpr D3DRENDERSTATETYPE D3DRS_CLIPPLANEENABLE = D3DRENDERSTATETYPE(152);
+inline constexpr D3DRENDERSTATETYPE D3DRS_POINTSPRITEENABLE = D3DRENDERSTATETYPE(156);
+inline constexpr D3DRENDERSTATETYPE D3DRS_TWEENFACTOR = D3DRENDERSTATETYPE(170);
+
+// Sampler state types.
+inline constexpr uint32_t D3DSAMP_ADDRESSU = 1;
+inline constexpr uint32_t D3DSAMP_ADDRESSV = 2;
+inline constexpr uint32_t D3DSAMP_BORDERCOLOR = 4;
+inline constexpr uint32_t D3DSAMP_MAGFILTER = 5;
+inline constexpr uint32_t D3DSAMP_MINFILTER = 6;
+inline constexpr uint32_t D3DSAMP_MIPFILTER = 7;
+inline constexpr uint32_t D3DSAMP_MAXANISOTROPY = 10;
+
+// Sampler values.
+inline constexpr uint32_t D3DTEXF_NONE = 0;
+inline constexpr uint32_t D3DTEXF_POINT = 1;
+inline constexpr uint32_t D3DTEXF_LINEAR = 2;
+inline constexpr uint32_t D3DTEXF_ANISOTROPIC = 3;
+inline constexpr uint32_t D3DTADDRESS_WRAP = 1;
+inline constexpr uint32_t D3DTADDRESS_MIRROR = 2;
+inline constexpr uint32_t D3DTADDRESS_CLAMP = 3;
+inline constexpr uint32_t D3DTADDRESS_BORDER = 4;
+
+// Render-state values.
+inline constexpr uint32_t D3DBLEND_ZERO = 1;
+inline constexpr uint32_t D3DBLEND_ONE = 2;
+inline constexpr uint32_t D3DBLEND_SRCALPHA = 5;
+inline constexpr uint32_t D3DBLEND_INVSRCALPHA = 6;
+inline constexpr uint32_t D3DBLEND_DESTCOLOR = 9;
+inline constexpr uint32_t D3DCULL_NONE = 1;
+inline constexpr uint32_t D3DCULL_CW = 2;
+inline constexpr uint32_t D3DCULL_CCW = 3;
+inline constexpr uint32_t D3DCMP_NEVER = 1;
+inline constexpr uint32_t D3DCMP_LESSEQUAL = 4;
+inline constexpr uint32_t D3DCMP_GREATER = 5;
+inline constexpr uint32_t D3DFILL_WIREFRAME = 2;
+inline constexpr uint32_t D3DFILL_SOLID = 3;
+inline constexpr uint32_t D3DMCS_MATERIAL = 0;
+inline constexpr uint32_t D3DVBF_DISABLE = 0;
+inline constexpr uint32_t D3DVBF_TWEENING = 255;
+inline constexpr uint32_t D3DFOG_LINEAR = 3;
+
+// Samplers beyond the 16 pixel stages: the displacement map and the vertex samplers.
+inline constexpr uint32_t D3DDMAPSAMPLER = 256;
+inline constexpr uint32_t D3DVERTEXTEXTURESAMPLER0 = 257; // to 260
+
+// Raster capability bits (D3DCAPS9::RasterCaps).
+inline constexpr uint32_t D3DPRASTERCAPS_FOGTABLE = 0x00000100;
+inline constexpr uint32_t D3DPRASTERCAPS_ZFOG = 0x00200000;
+
 } // namespace vossik

@@ -386,9 +386,11 @@ public:
     }
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
     {
-        if (stage >= 16)
+        // 16 pixel stages, then the displacement-map and four vertex samplers.
+        if (stage >= 16 && (stage < D3DDMAPSAMPLER || stage > D3DVERTEXTEXTURESAMPLER0 + 3))
             return D3DERR_INVALIDCALL;
-        m_state.textures[stage] = texture;
+        if (stage < 16)
+            m_state.textures[stage] = texture;
         return Call("SetTexture", {stage, Ptr(texture)});
     }
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
@@ -460,7 +462,11 @@ public:
     }
     HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil) override
     {
-        return Call("Clear", {count, Ptr(rects), flags, color, FloatBits(z), stencil});
+        // The rectangles follow the arguments, four numbers each.
+        std::vector<int64_t> args{count, Ptr(rects), flags, color, FloatBits(z), stencil};
+        for (uint32_t i = 0; rects && i < count; ++i)
+            args.insert(args.end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+        return Call("Clear", std::move(args));
     }
     HRESULT BeginScene() override
     {

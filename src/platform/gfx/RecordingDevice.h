@@ -30,7 +30,8 @@ struct RECORDEDSTATE {
     D3DVIEWPORT9 viewport;
 };
 
-// One call: its name, its arguments as numbers (pointers as their address, floats by bits), the
+// One call: its name, its arguments as numbers (pointers as their address, floats by bits; a
+// Clear's rectangles after its arguments, four numbers each), the
 // object it was made on (device, texture, buffer...) and, for draws, the bound state.
 struct D3DRECORD {
     std::string call;

@@ -364,6 +364,7 @@ int RENDERERDX9::CreateDevice()
     if (int r = Win32CreateDevice())
         return r;
     FetchSurfaces();
+    m_declarations.Build(g_D3DDevice);
     BuildGammaRamp();
     RestoreGammaRamp();
     m_deviceLost = false;
@@ -407,7 +408,7 @@ bool RENDERERDX9::ResetDevice()
     m_present.BackBufferHeight = height;
     m_deviceLost = true;
     m_resetRequested = true;
-    // The current vertex format goes back to none once vertex formats live on this layer.
+    m_vertexFormat = 0;
     return true;
 }
 
@@ -530,10 +531,15 @@ void RENDERERDX9::ReleaseDevice()
         for (int32_t stage = 0; stage < caps[CAP_MAXTEXTURES]; ++stage)
             g_D3DDevice->SetTexture(uint32_t(stage), nullptr);
     }
+    m_declarations.Release();
+    m_vertexFormat = 0;
+    ReleaseScreenQuad();
 }
 
 void RENDERERDX9::DestroyDevice()
 {
+    m_declarations.Release();
+    ReleaseScreenQuad();
     SafeRelease(m_r2vbDummy);
     SafeRelease(m_depthStencil);
     SafeRelease(m_backBuffer);

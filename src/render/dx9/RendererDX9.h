@@ -2,7 +2,10 @@
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
 #include "platform/gfx/Direct3D9.h"
+#include "render/dx9/ShaderProgramDX9.h"
+#include "render/dx9/VertexDeclarationsDX9.h"
 #include "render/Renderer.h"
+#include "render/TextureBase.h"
 
 #include <cstdint>
 #include <map>
@@ -111,6 +114,147 @@ public:
     IDirect3DVertexBuffer9* GetR2VBDummyBuffer() const { return m_r2vbDummy; }
     size_t QueuedReleaseCount();
 
+    // ---- cached states ----
+    // Each cached setter returns before the device when the value equals its cache.
+    enum BLENDMODE : int32_t {
+        BLEND_NONE = 0, // no device state; forces the next real mode through
+        BLEND_OPAQUE = 1,
+        BLEND_ALPHA = 2,
+        BLEND_REPLACE = 3, // opaque as 1
+        BLEND_MULTIPLY = 4,
+        BLEND_ADD = 5,
+        BLEND_WEIGHTEDADD = 6,
+    };
+    enum TEXTUREFILTER : int32_t { FILTER_NONE = 0, FILTER_LINEAL, FILTER_BILINEAL, FILTER_TRILINEAL, FILTER_ANISOTROPIC };
+    enum TEXTUREADDRESS : int32_t { ADDRESS_WRAP = 0, ADDRESS_MIRROR, ADDRESS_CLAMP, ADDRESS_BORDER };
+    // Engine clear flags of ClearTarget.
+    static constexpr uint32_t kClearTarget = 0x01;
+    static constexpr uint32_t kClearZBuffer = 0x10;
+    static constexpr int32_t kStageCount = 32;
+
+    // Codes outside 0..23 are refused (nothing set, cache kept).
+    void SetVertexFormat(int32_t code);
+    int32_t GetVertexFormat() const { return m_vertexFormat; }
+    // 0 and modes above 6 are cached but change no device state.
+    void SetBlendMode(int32_t mode);
+    int32_t GetBlendMode() const { return m_blendMode; }
+    void SetZTest(bool on);
+    void SetZWrite(bool on);
+    // index 0..7 gives D3DCMP_NEVER..D3DCMP_ALWAYS; others are refused.
+    void SetDepthFunc(int32_t index);
+    // In a reflection pass clockwise and counter-clockwise swap (mirrored geometry); the swapped
+    // mode is what is cached.
+    void SetCullMode(int32_t mode);
+    int32_t GetCullMode() const { return m_cullMode; }
+    // Negative: alpha test off. Above 255 is limited to 255, and that is cached.
+    void SetAlphaTest(int32_t reference);
+    int32_t GetAlphaTest() const { return m_alphaRef; }
+    void SetSpecular(bool on);
+    void SetWireframe(bool on) override;
+    void SetColorWrite(bool on);
+    // Fixed-function only: nothing above shader version 2.
+    void SetLighting(bool on);
+    void DisableTweening();
+    void SetTweenFactor(float factor);
+    // Modes outside 0..4 set nothing; samplers outside 0..31 are refused.
+    void SetTextureFilter(int32_t sampler, int32_t mode);
+    // border is 0x00bbggrr; modes 0..3.
+    void SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border);
+    void SetViewport(uint32_t width, uint32_t height, uint32_t x, uint32_t y, float minZ, float maxZ);
+    // The letter-boxed display area, centred in the screen.
+    void SetFullViewport();
+    // Black bars either side of (or above and below) the display area.
+    void ClearLetterbox();
+    // kClearTarget and kClearZBuffer; 0 clears nothing.
+    void ClearTarget(uint32_t flags);
+    // Forgets what was set last, so the next setters reach the device (after code that changed
+    // device state directly).
+    void ResetStateCache();
+    // Programs, viewport, no culling, the screen format.
+    void SetDefaultStates();
+    // No programs on the device; the program caches forgotten.
+    void UnSetShaders();
+    const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
+
+    // ---- textures ----
+    // Binds the template's current texture. The template being rendered into answers true and
+    // binds nothing; a texture already in the stage's cache costs nothing. Stages 0..15 also
+    // write their texel size (1/w, 1/h) into the block; stages outside 0..31 are refused.
+    bool SetTexture(int32_t stage, TEXTUREMASTER* texture);
+    // Every stage holding the texture is emptied.
+    void UnbindTexture(TEXTUREBASE* texture);
+    void UnbindStage(int32_t stage);
+    TEXTUREBASE* GetStageTexture(int32_t stage) const
+    {
+        return stage >= 0 && stage < kStageCount ? m_stageTextures[stage] : nullptr;
+    }
+    // The template a pass renders into now (null: the back buffer).
+    void SetRenderingInto(TEXTUREMASTER* target) { m_renderingInto = target; }
+    // Vertex sampler 0..3; info goes to the displacement-map slot of the block.
+    bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]);
+    bool UnsetVertexTexture(int32_t sampler);
+    static constexpr int32_t kVertexSamplers = 4;
+    // Render-to-vertex-buffer command words (through D3DRS_POINTSIZE).
+    static constexpr uint32_t kR2VBEnable = 0x70FF0001u;
+    static constexpr uint32_t kR2VBDisable = 0x70FF0000u;
+    static constexpr uint32_t kR2VBDmapToStream1 = 0x71FF0001u;
+    static constexpr uint32_t kR2VBDmapRelease = 0x71FF0051u;
+
+    // ---- fog, clip planes and options ----
+    // Fixed-function fog; with shader version 3 fog is the programs' and is only switched off.
+    void ApplyFog() override;
+    // With programs the plane is turned into clip space by the current view and projection;
+    // null switches the plane off. Index 0..31.
+    void SetClipPlane(int index, const VECTOR4* plane) override;
+    // The effective options of the table's entries 1-11 from the user options, capabilities,
+    // fog switches and the pass's features (null: no pass).
+    void UpdateRenderOptions(RENDERPASS* pass);
+    void ApplyPassOptions(RENDERPASS* pass) override { UpdateRenderOptions(pass); }
+    D3DCAPS9& DeviceCaps() { return m_deviceCaps; }
+
+    // ---- buffers, streams and draws ----
+    RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
+    RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
+    // The current buffer again costs one comparison.
+    bool SetVertexBuffer(const SAFEID& id, int32_t stream) override;
+    // The base vertex is stored whatever follows; an unknown id unbinds the indices.
+    bool SetFaceBuffer(const SAFEID& id, int32_t baseVertex) override;
+    // Unbind when current (buffers call these before a lock or a release).
+    void UnsetVertexBuffer(const SAFEID& id);
+    void UnsetFaceBuffer(const SAFEID& id);
+    // Stream set to null; the caches are left as they are.
+    bool UnsetStreamSource(uint32_t stream);
+    void ResetStreams() override;
+    // Draws count primitives and one draw call on success; a failure is reported.
+    bool RenderTriangleList(uint32_t firstVertex, uint32_t triangles) override;
+    bool RenderIndexTriangleList(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstTriangle,
+                                 uint32_t triangles) override;
+    bool RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstIndex,
+                                  uint32_t triangles) override;
+    // Point sprites from memory (PointSprite vertices, 24 bytes); ends with ResetStreams.
+    bool RenderPointSprites(uint32_t count, const void* vertices);
+    // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
+    void RenderScreenQuad() override;
+    // ---- programs ----
+    // The program (an ISHADERPROGRAMDX9) gives its permutation for the current key, masked to
+    // the bits that shader kind reads. Constants are uploaded on every call, also when the
+    // program stays. False with shader version 0.
+    bool SetVertexShader(RESOURCEMASTER* program) override;
+    // Null unsets the pixel shader (true); a program without permutation changes nothing (true).
+    bool SetPixelShader(RESOURCEMASTER* program) override;
+    // The keys a program is asked with.
+    SHADERKEY VertexShaderKey() const;
+    SHADERKEY PixelShaderKey() const;
+    static constexpr uint32_t kVertexKeyLightMask = 0xFF7F97FFu;
+    static constexpr uint32_t kVertexKeyPixelMask = 0xBFF00F1Au;
+    static constexpr uint32_t kVertexKeyLightMaskBelow3 = 0xFF7FFFFFu; // no vertical fog before 3
+    RESOURCEMASTER* GetCurrentVertexProgram() const { return m_vertexProgram; }
+    RESOURCEMASTER* GetCurrentPixelProgram() const { return m_pixelProgram; }
+
+    const SAFEID& GetCurrentVertexBuffer() const { return m_currentVertexBuffer; }
+    const SAFEID& GetCurrentFaceBuffer() const { return m_currentFaceBuffer; }
+    int32_t GetBaseVertex() const { return m_baseVertex; }
+
     // Script commands.
     void CmdIsShader3(SRESULT& result, const CMDARGS& args);
     void CmdIsShader2(SRESULT& result, const CMDARGS& args);
@@ -159,6 +303,39 @@ private:
     std::vector<IDirect3DSurface9*> m_surfaceReleases;
     std::vector<IDirect3DTexture9*> m_textureReleases;
     std::map<std::string, IDirect3DTexture9*> m_sharedTargets;
+
+    // What was set on the device last (see ResetStateCache).
+    VERTEXDECLARATIONSDX9 m_declarations;
+    int32_t m_vertexFormat = 0;
+    int32_t m_blendMode = BLEND_NONE;
+    int8_t m_zTest = -1; // -1: neither, so the next call reaches the device
+    int8_t m_zWrite = -1;
+    int32_t m_depthFunc = -1;
+    int32_t m_cullMode = 3; // no mode
+    int32_t m_alphaRef = -2;
+    int8_t m_specular = -1;
+    SAFEID m_currentVertexBuffer;
+    SAFEID m_currentFaceBuffer;
+    int32_t m_baseVertex = -1;
+    // The screen quad's device objects; null until first drawn.
+    IDirect3DVertexBuffer9* m_quadVertices = nullptr;
+    IDirect3DIndexBuffer9* m_quadIndices = nullptr;
+    IDirect3DVertexDeclaration9* m_quadDeclaration = nullptr;
+
+    TEXTUREBASE* m_stageTextures[kStageCount] = {};
+    TEXTUREMASTER* m_renderingInto = nullptr;             // not owned
+    TEXTUREMASTER* m_vertexTextures[kVertexSamplers] = {}; // not owned; identity only
+    SHADERKEY m_vertexProgramKey;
+    RESOURCEMASTER* m_vertexProgram = nullptr; // not owned
+    SHADERKEY m_pixelProgramKey;
+    RESOURCEMASTER* m_pixelProgram = nullptr; // not owned
+
+    // Camera position, direction and clip distances into the block, then every binding.
+    void UploadConstants(const SHADERPERMUTATIONDX9& permutation, bool vertex);
+    bool MakeScreenQuad();
+    void ReleaseScreenQuad();
+    // Counts a successful draw; reports a failed one.
+    bool Counted(HRESULT hr, const char* where, uint32_t primitives);
 };
 
 // Called once by the game's registration step, before the game installs its own factories:

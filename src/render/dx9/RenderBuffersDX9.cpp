@@ -1,0 +1,214 @@
+#include "render/dx9/RenderBuffersDX9.h"
+
+#include "core/ErrorLog.h"
+#include "render/VertexFormat.h"
+#include "render/dx9/RendererDX9.h"
+
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+constexpr uint32_t kMaxElements = 65536; // 16-bit indices reach no further
+
+uint32_t DeviceUsage(uint32_t usage)
+{
+    return (usage & RenderDataBuffer::kUsageWriteOnly) ? D3DUSAGE_WRITEONLY : 0;
+}
+
+// Copies the engine copy into the whole device buffer; false when the lock failed.
+bool CopyIn(RenderDataBuffer& buffer)
+{
+    if (!buffer.HasData())
+        return true; // device-only: the owner writes through a direct lock
+    void* memory = buffer._DirectLockBuffer(0, 0);
+    if (!memory)
+        return false;
+    std::memcpy(memory, buffer.GetData(), size_t(buffer.GetCount()) * buffer.GetElementSize());
+    buffer._DirectUnLockBuffer();
+    return true;
+}
+
+} // namespace
+
+// ---- vertices ----
+
+RenderVertexBufferDx9::RenderVertexBufferDx9(RENDERERDX9* renderer, int32_t format) : m_renderer(renderer)
+{
+    RenderVertexBuffer::SetVertexFormat(format);
+    m_fvf = VERTEXDECLARATIONSDX9::GetFVF(format);
+    m_changed = false;
+}
+
+RenderVertexBufferDx9::~RenderVertexBufferDx9() { ReleaseDeviceBuffer(); }
+
+void RenderVertexBufferDx9::SetVertexFormat(int32_t format)
+{
+    if (HasData()) {
+        ERRORLOG::LogError("RenderVertexBuffer::SetVertexFormat - Can not change vertex format once vertex are built");
+        return;
+    }
+    m_fvf = VERTEXDECLARATIONSDX9::GetFVF(format);
+    RenderVertexBuffer::SetVertexFormat(format);
+}
+
+bool RenderVertexBufferDx9::Upload()
+{
+    if (!m_changed)
+        return true;
+    if (m_capacity < m_count)
+        ReleaseDeviceBuffer();
+    if (!m_buffer)
+        CreateDeviceBuffer();
+    if (!CopyIn(*this))
+        return false; // still changed: tried again at the next bind
+    m_changed = false;
+    return true;
+}
+
+void RenderVertexBufferDx9::CreateDeviceBuffer()
+{
+    const uint32_t n = m_count, s = m_stride;
+    // One vertex makes no triangle: at least two are asked for, where a face buffer needs one face.
+    if (n <= 1 || s == 0 || n > kMaxElements) {
+        ERRORLOG::LogError("RenderVertexBufferDx9::_CreateVertexBuffer - Invalid buffercount of vSize %d %d %d", n, s,
+                           m_allocatedCount);
+        return;
+    }
+    if (!g_D3DDevice ||
+        FAILED(g_D3DDevice->CreateVertexBuffer(n * s, DeviceUsage(m_usage), m_fvf, D3DPOOL_MANAGED, &m_buffer, nullptr)) ||
+        !m_buffer) {
+        ERRORLOG::LogError("RenderVertexBufferDx9::_CreateVertexBuffer - Could not create vertex buffer");
+        m_buffer = nullptr;
+        m_capacity = 0;
+        return;
+    }
+    m_capacity = n;
+}
+
+void RenderVertexBufferDx9::ReleaseDeviceBuffer()
+{
+    if (!m_buffer)
+        return;
+    if (m_renderer)
+        m_renderer->UnsetVertexBuffer(GetId());
+    m_buffer->Release();
+    m_buffer = nullptr;
+    m_capacity = 0;
+}
+
+void* RenderVertexBufferDx9::_DirectLockBuffer(uint32_t first, uint32_t count)
+{
+    if (m_capacity < m_count)
+        ReleaseDeviceBuffer();
+    if (!m_buffer)
+        CreateDeviceBuffer();
+    if (!m_buffer) {
+        ERRORLOG::LogError("Error - null vertex buffer");
+        return nullptr;
+    }
+    if (m_renderer)
+        m_renderer->UnsetVertexBuffer(GetId());
+    void* memory = nullptr;
+    if (FAILED(m_buffer->Lock(first * m_stride, count * m_stride, &memory, 0)) || !memory) {
+        ERRORLOG::LogError("Error - could not lock vertex buffer");
+        return nullptr;
+    }
+    if (m_renderer)
+        ++m_renderer->frameStatistics[RENDERER::STAT_VERTEXLOCKS];
+    return memory;
+}
+
+void RenderVertexBufferDx9::_DirectUnLockBuffer()
+{
+    if (!m_buffer) {
+        ERRORLOG::LogError("Trying to unlock null dx9 vertex buffer");
+        return;
+    }
+    if (FAILED(m_buffer->Unlock()))
+        ERRORLOG::LogError("RenderVertexBufferDx9::_DirectUnLockBuffer - Could not unlock buffer");
+}
+
+// ---- faces ----
+
+RenderFaceBufferDx9::~RenderFaceBufferDx9() { ReleaseDeviceBuffer(); }
+
+bool RenderFaceBufferDx9::Upload()
+{
+    if (!m_changed)
+        return true;
+    if (m_capacity < m_count)
+        ReleaseDeviceBuffer();
+    if (!m_buffer)
+        CreateDeviceBuffer();
+    if (!CopyIn(*this))
+        return false;
+    m_changed = false;
+    return true;
+}
+
+void RenderFaceBufferDx9::CreateDeviceBuffer()
+{
+    const uint32_t n = m_count;
+    if (n < 1 || n > kMaxElements) {
+        ERRORLOG::LogError("RenderFaceBufferDx9::_CreateIndexBuffer - Index buffer is to small to create:%d", n);
+        return;
+    }
+    if (!g_D3DDevice ||
+        FAILED(g_D3DDevice->CreateIndexBuffer(n * uint32_t(sizeof(RenderFace)), DeviceUsage(m_usage), D3DFMT_INDEX16,
+                                              D3DPOOL_MANAGED, &m_buffer, nullptr)) ||
+        !m_buffer) {
+        ERRORLOG::LogError("RenderFaceBufferDx9::_CreateIndexBuffer - Could not create index buffer");
+        m_buffer = nullptr;
+        m_capacity = 0;
+        return;
+    }
+    m_capacity = n;
+}
+
+void RenderFaceBufferDx9::ReleaseDeviceBuffer()
+{
+    if (!m_buffer)
+        return;
+    if (m_renderer)
+        m_renderer->UnsetFaceBuffer(GetId());
+    m_buffer->Release();
+    m_buffer = nullptr;
+    m_capacity = 0;
+}
+
+void* RenderFaceBufferDx9::_DirectLockBuffer(uint32_t first, uint32_t count)
+{
+    if (m_capacity < m_count)
+        ReleaseDeviceBuffer();
+    if (!m_buffer)
+        CreateDeviceBuffer();
+    if (!m_buffer) {
+        ERRORLOG::LogError("RenderFaceBuffer::_DirectLockBuffer - could not create index buffer");
+        return nullptr;
+    }
+    if (m_renderer)
+        m_renderer->UnsetFaceBuffer(GetId());
+    const uint32_t size = uint32_t(sizeof(RenderFace));
+    void* memory = nullptr;
+    if (FAILED(m_buffer->Lock(first * size, count * size, &memory, 0)) || !memory) {
+        ERRORLOG::LogError("RenderFaceBuffer::LockDx9IndexBuffer - could not lock index buffer");
+        return nullptr;
+    }
+    if (m_renderer)
+        ++m_renderer->frameStatistics[RENDERER::STAT_INDEXLOCKS];
+    return memory;
+}
+
+void RenderFaceBufferDx9::_DirectUnLockBuffer()
+{
+    if (!m_buffer) {
+        ERRORLOG::LogError("Trying to unlock null index buffer");
+        return;
+    }
+    if (FAILED(m_buffer->Unlock()))
+        ERRORLOG::LogError("RenderFaceBufferDx9::_DirectUnLockBuffer - Invalid unlock");
+}
+
+} // namespace vossik

@@ -1,0 +1,114 @@
+// Texture stages and vertex textures of the Direct3D 9 renderer.
+#include "render/dx9/RendererDX9.h"
+
+#include "core/ErrorLog.h"
+#include "render/TextureMaster.h"
+#include "render/dx9/TextureBaseDX9.h"
+
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+// Texel-size constants exist for the 16 pixel stages only (two stages a constant).
+constexpr int32_t kTexelSizeStages = 16;
+
+IDirect3DBaseTexture9* DeviceTexture(TEXTUREMASTER* t)
+{
+    auto* base = t ? dynamic_cast<TEXTUREBASEDX9*>(t->GetCurrentTexture()) : nullptr;
+    return base ? base->GetD3DTexture() : nullptr;
+}
+
+} // namespace
+
+bool RENDERERDX9::SetTexture(int32_t stage, TEXTUREMASTER* texture)
+{
+    if (stage < 0 || stage >= kStageCount)
+        return false;
+    if (texture && texture == m_renderingInto)
+        return true; // never sampled while it is the target
+    if (!texture || !g_D3DDevice)
+        return false;
+    TEXTUREBASE* current = texture->GetCurrentTexture();
+    if (!current)
+        return false;
+    if (m_stageTextures[stage] == current)
+        return true;
+    auto* base = dynamic_cast<TEXTUREBASEDX9*>(current);
+    IDirect3DBaseTexture9* device = base ? base->GetD3DTexture() : nullptr;
+    if (!device)
+        return false;
+    g_D3DDevice->SetTexture(uint32_t(stage), device);
+    m_stageTextures[stage] = current;
+    if (stage < kTexelSizeStages && current->width && current->height) {
+        float* slot = GetMatrix(TRANSFORM_TEXELSIZE01 + stage / 2);
+        const int half = (stage & 1) * 2; // odd stages in z, w
+        slot[half] = 1.0f / float(current->width);
+        slot[half + 1] = 1.0f / float(current->height);
+    }
+    return true;
+}
+
+void RENDERERDX9::UnbindStage(int32_t stage)
+{
+    if (stage < 0 || stage >= kStageCount)
+        return;
+    if (g_D3DDevice)
+        g_D3DDevice->SetTexture(uint32_t(stage), nullptr);
+    m_stageTextures[stage] = nullptr;
+}
+
+void RENDERERDX9::UnbindTexture(TEXTUREBASE* texture)
+{
+    if (!texture)
+        return;
+    for (int32_t stage = 0; stage < kStageCount; ++stage)
+        if (m_stageTextures[stage] == texture)
+            UnbindStage(stage);
+}
+
+bool RENDERERDX9::SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4])
+{
+    if (sampler < 0 || sampler >= kVertexSamplers || !g_D3DDevice)
+        return false;
+    if (texture == m_vertexTextures[sampler])
+        return true;
+    m_vertexTextures[sampler] = texture;
+    if (info)
+        std::memcpy(&GetShaderConstants()->g_displacementMapInfo, info, 4 * sizeof(float));
+    IDirect3DBaseTexture9* device = DeviceTexture(texture);
+    if (caps[CAP_VERTEXTEXTURE] == 2) {
+        // Render to vertex buffer: the displacement map feeds stream 1.
+        g_D3DDevice->SetRenderState(D3DRS_POINTSIZE, kR2VBEnable);
+        g_D3DDevice->SetTexture(D3DDMAPSAMPLER, device);
+        g_D3DDevice->SetRenderState(D3DRS_POINTSIZE, kR2VBDmapToStream1);
+        g_D3DDevice->SetStreamSource(1, GetR2VBDummyBuffer(), 0, 4);
+        return true;
+    }
+    if (FAILED(g_D3DDevice->SetTexture(D3DVERTEXTEXTURESAMPLER0 + uint32_t(sampler), device))) {
+        ERRORLOG::LogError("RENDERERDX9::SetVertexTexture - Could not set texture");
+        m_vertexTextures[sampler] = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool RENDERERDX9::UnsetVertexTexture(int32_t sampler)
+{
+    if (sampler < 0 || sampler >= kVertexSamplers)
+        return true;
+    if (g_D3DDevice) {
+        if (caps[CAP_VERTEXTEXTURE] == 2) {
+            g_D3DDevice->SetRenderState(D3DRS_POINTSIZE, kR2VBDmapRelease);
+            g_D3DDevice->SetTexture(D3DDMAPSAMPLER, nullptr);
+            g_D3DDevice->SetRenderState(D3DRS_POINTSIZE, kR2VBDisable);
+        } else {
+            g_D3DDevice->SetTexture(D3DVERTEXTEXTURESAMPLER0 + uint32_t(sampler), nullptr);
+        }
+    }
+    m_vertexTextures[sampler] = nullptr;
+    return true;
+}
+
+} // namespace vossik
