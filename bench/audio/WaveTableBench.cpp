@@ -2,6 +2,7 @@
 // samples at 44.1 kHz mixed into one stereo unit at 48 kHz, 1024-frame blocks; voices per
 // core = K x 21.3 ms / time per block. The sample is read in place, with no ring copy.
 #include "audio/api/Sono.h"
+#include "audio/api/CreateSoundInfo.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/core/ChannelReal.h"
 #include "audio/core/Sample.h"

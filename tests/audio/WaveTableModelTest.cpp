@@ -257,6 +257,23 @@ TEST_F(SonoWaveTableModel, ChangesBetweenBlocksLandOnTheNextBlock)
     }
 }
 
+// A position past the loop end moves nothing and says so; one inside it lands on the next block.
+TEST_F(SonoWaveTableModel, PositionPastTheLoopIsRefused)
+{
+    ChannelSoftware* v = play(1000, MODE_LOOP_NORMAL, 0, 99, -1, 48000.0f);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(channel->setPaused(false), RESULT_OK);
+    mixBlock();
+    uint32_t before = 0, after = 0;
+    ASSERT_EQ(channel->getPosition(&before, TIMEUNIT_PCM), RESULT_OK);
+    EXPECT_EQ(channel->setPosition(500, TIMEUNIT_PCM), ERR_INVALID_POSITION);
+    ASSERT_EQ(channel->getPosition(&after, TIMEUNIT_PCM), RESULT_OK);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(channel->setPosition(50, TIMEUNIT_PCM), RESULT_OK);
+    std::vector<float> got = mixBlock();
+    EXPECT_NEAR(got[0], 50 * 20 / 32768.0f, 1e-6f);
+}
+
 // A start clock 300 frames in: 300 silent frames, then frame 0. An end clock inside a block
 // ends the voice in that tick.
 TEST_F(SonoWaveTableModel, DelaysReachTheWaveTable)

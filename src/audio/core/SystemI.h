@@ -214,6 +214,11 @@ public:
     void setIndex(int i) { index_ = i; }
     bool initialised() const { return initialised_; }
     uint32_t initFlags() const { return initFlags_; }
+    // The angle filter of init flag 0x10: full cutoff up to half the minimum angle, the
+    // cutoff setting from half the maximum angle on.
+    float headMinAngle() const { return headMinAngle_; }
+    float headMaxAngle() const { return headMaxAngle_; }
+    float headCutoff() const { return headCutoff_; }
     int numChannels() const { return numChannels_; }
     ChannelI* channel(int i) const { return (i >= 0 && i < numChannels_) ? channels_[i] : nullptr; }
     LinkedListNode& freeChannels() { return channelFreeHead_; }

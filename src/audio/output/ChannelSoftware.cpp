@@ -83,9 +83,19 @@ void ChannelSoftware::updateVolume(float volume)
     if (lowPass) {
         // Occlusion works through the filter: the volume keeps g.
         const float full = 22050.0f;
-        const float cutoff = L * full + (1.0f - L) * full;
-        if (d < 1.0f || cutoff < full) {
-            lowPassCutoff = std::fmin(cutoff, d * d * full);
+        const float k = d * p->lowPassGain;
+        float c = full;
+        if (system && (system->initFlags() & INIT_HEAD_LOWPASS)) {
+            // Sounds behind the listener lose their highs: the angle folded to 0..180.
+            const float a = angle > 180.0f ? 360.0f - angle : angle;
+            const float lo = system->headMinAngle() / 2.0f, hi = system->headMaxAngle() / 2.0f;
+            const float f = system->headCutoff();
+            if (a > lo)
+                c = a >= hi ? f : f + (full - f) * (1.0f - (a - lo) / (hi - lo));
+        }
+        const float cutoff = L * c + (1.0f - L) * full;
+        if (k < 1.0f || cutoff < full) {
+            lowPassCutoff = std::fmin(cutoff, k * k * full);
             lowPass->setFlag(DSPI::FLAG_BYPASS, false);
             lowPass->setParameter(0, lowPassCutoff);
         } else {
@@ -261,6 +271,10 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     float matrix[8 * 16];
     int count = 0;
     calculateSpeakerLevels(levels, speakerMode, sound->channels, LAYOUT_NORMAL, matrix, &count);
+    if (parent && (parent->flags & ChannelI::FLAG_INPUT_MIX))
+        for (int row = 0; row < 8; ++row)
+            for (int in = 0; in < count && in < 16; ++in)
+                matrix[row * count + in] *= parent->inputMix[in];
     return count ? connection->setLevelsMatrix(matrix, count) : RESULT_OK;
 }
 
@@ -269,7 +283,13 @@ Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int c
     Result r = ChannelRealManual3D::setSpeakerLevels(speaker, levels, count);
     if (r != RESULT_OK || subchannel != 0 || !connection)
         return r;
-    return connection->setLevels(speaker, levels, count);
+    if (!parent || !levels || count <= 0)
+        return connection->setLevels(speaker, levels, count);
+    float scaled[16];
+    const int n = count < 16 ? count : 16;
+    for (int in = 0; in < n; ++in)
+        scaled[in] = levels[in] * parent->inputMix[in];
+    return connection->setLevels(speaker, scaled, n);
 }
 
 Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int) const
