@@ -180,7 +180,14 @@ public:
     Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound,
                                SoundI* shell = nullptr);
     Result createSoundGroup(const char* name, SoundGroupI** group);
-    Result stopSound(SoundI* sound);
+    Result stopSound(SoundI* sound); // also ends the recordings into it
+    // Recording into a sound from a record driver of the output: 37 for no sound or a driver
+    // beyond the record-driver count, 82 when the output cannot record.
+    Result recordStart(int driver, SoundI* sound, bool loop);
+    Result recordStop(int driver);
+    Result getRecordNumDrivers(int* count);
+    Result getRecordDriverInfo(int id, char* name, int nameLen);
+    Result getRecordDriverInfoW(int id, char16_t* name, int nameLen);
     void moveSoundGroupToFront(SoundGroupI* group);
     LinkedListNode& soundList() { return soundList_; }
 
