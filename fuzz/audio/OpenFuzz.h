@@ -56,6 +56,48 @@ inline void exercise(SONO::SoundI* s)
     s->readData(buf, uint32_t(sizeof buf), &got);
 }
 
+inline uint32_t word(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Loop start, loop end, position (each a share of the length), mode, count and frequency from
+// the last 16 bytes; the frequency may be negative and the position set mid-play.
+inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
+{
+    if (size < 16)
+        return;
+    const uint8_t* p = data + size - 16;
+    uint32_t len = 0;
+    s->getLength(&len, 2);
+    if (len == 0)
+        return;
+    const uint32_t start = word(p) % len, end = word(p + 4) % len, at = word(p + 8) % (len + 1);
+    static const uint32_t kModes[] = {1, 2, 4};
+    const uint32_t mode = kModes[p[12] % 3];
+    const int count = int(int8_t(p[13])) % 5;
+    const float frequency = float(int16_t(uint16_t(p[14] | p[15] << 8))) * 8.0f;
+    s->setMode(mode);
+    s->setLoopPoints(start, 2, end, 2);
+    s->setLoopCount(count);
+    SONO::ChannelI* c = nullptr;
+    if (sys->playSound(-1, s, true, &c) != 0 || !c)
+        return;
+    c->setFrequency(frequency);
+    c->setPaused(false);
+    static float out[256 * 8];
+    for (int i = 0; i < 4; ++i) {
+        sys->mixFloat(out, 256);
+        if (i == 1) {
+            c->setPosition(at, 2);
+            c->setLoopPoints(end / 2, 2, end, 2);
+            c->setFrequency(-frequency);
+        }
+        sys->update();
+    }
+    c->stop();
+}
+
 // Index -2 on live handles, stale ones and handles made of input bytes.
 inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
 {
@@ -115,6 +157,7 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | mode, &info, &s) != 0 || !s)
         return;
     exercise(s);
+    playWithLoops(sys, s, data, size);
     playOnHandles(sys, s, data, size);
     s->release(true);
 }

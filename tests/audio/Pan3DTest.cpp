@@ -422,10 +422,86 @@ TEST_F(SonoOcclusionFilter, DirectOcclusionLowersTheCutoffNotTheVolume)
     EXPECT_TRUE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS);
 }
 
+// Under init flag 0x10 the cutoff follows the voice's angle from the listener's forward
+// direction (half the 180/360 degree settings: full up to 90, 4,000 Hz from 180), blended by
+// the 3D pan level and lowered further by occlusion; flag 0x8 alone ignores the angle.
+TEST(SonoHeadFilter, CutoffFollowsTheAngleBehindTheListener)
+{
+    struct Case {
+        uint32_t initFlags;
+        float angle, panLevel, occlusion;
+        float cutoff; // 0: bypassed
+    };
+    const Case cases[] = {
+        {0x10, 0, 1, 0, 0},           {0x10, 90, 1, 0, 0},         {0x10, 100, 1, 0, 20044.444f},
+        {0x10, 135, 1, 0, 13025},     {0x10, 225, 1, 0, 13025},    {0x10, 180, 1, 0, 4000},
+        {0x10, 180, 0.5f, 0, 13025},  {0x10, 180, 1, 0.5f, 4000},  {0x8, 180, 1, 0, 0},
+        {0x8 | 0x10, 270, 1, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Scene scene;
+        ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+        SystemI::validate(scene.sys, &scene.si);
+        ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+        DSPDescription* lp = scene.si->pluginFactory()->findDSPByType(19);
+        ASSERT_NE(lp, nullptr);
+        lp->setParameter = recordCutoff;
+        lp->numParameters = 1;
+        ASSERT_EQ(scene.sys->setSpeakerMode(2), RESULT_OK);
+        ASSERT_EQ(scene.sys->init(16, k.initFlags, nullptr), RESULT_OK);
+        ChannelI* c = scene.play(scene.sound(sineWav(1, 48000, 4800, 440.0), 0x40 | 0x10));
+        ASSERT_NE(c, nullptr);
+        auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(v->lowPass, nullptr);
+        ASSERT_EQ(c->set3DOcclusion(k.occlusion, 0.0f), RESULT_OK);
+        c->attributes3D.panLevel = k.panLevel;
+        v->angle = k.angle;
+        gCutoff = -1.0f;
+        ASSERT_EQ(c->setVolume(1.0f), RESULT_OK);
+        const std::string what = std::to_string(k.initFlags) + " at " + std::to_string(k.angle) + " L " +
+                                 std::to_string(k.panLevel) + " occlusion " + std::to_string(k.occlusion);
+        if (k.cutoff == 0) {
+            EXPECT_TRUE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS) << what;
+        } else {
+            EXPECT_FALSE(v->lowPass->flags.load() & DSPI::FLAG_BYPASS) << what;
+            EXPECT_NEAR(gCutoff, k.cutoff, 0.05f) << what;
+        }
+    }
+}
+
 class SonoSoftwareVoice : public ::testing::Test {
 protected:
     Scene scene;
 };
+
+// A stereo sound at pan 0 with the input mix (1, 0.5): the speaker mix's input 1 column is
+// halved only under flag 0x80; speaker levels are scaled whatever the flag.
+TEST_F(SonoSoftwareVoice, InputMixScalesTheMatrix)
+{
+    ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 2, nullptr), RESULT_OK);
+    for (bool flag : {false, true}) {
+        ChannelI* c = scene.play(scene.sound(sineWav(2, 48000, 4800, 440.0), 0x40 | 0x2));
+        ASSERT_NE(c, nullptr);
+        auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(c->inputMix[0], 1.0f);
+        EXPECT_EQ(c->inputMix[15], 1.0f);
+        c->inputMix[1] = 0.5f;
+        if (flag)
+            c->flags |= ChannelI::FLAG_INPUT_MIX;
+        ASSERT_EQ(c->setPan(0.0f), RESULT_OK);
+        EXPECT_FLOAT_EQ(v->connection->target[0][0], 1.0f) << flag;
+        EXPECT_FLOAT_EQ(v->connection->target[0][1], 0.0f) << flag;
+        EXPECT_FLOAT_EQ(v->connection->target[1][1], flag ? 0.5f : 1.0f) << flag;
+        const float row[2] = {0.8f, 0.8f};
+        ASSERT_EQ(v->setSpeakerLevels(1, row, 2), RESULT_OK);
+        EXPECT_FLOAT_EQ(v->connection->target[1][0], 0.8f) << flag;
+        EXPECT_FLOAT_EQ(v->connection->target[1][1], 0.4f) << flag;
+        ASSERT_EQ(c->stop(), RESULT_OK);
+        EXPECT_FALSE(c->flags & ChannelI::FLAG_INPUT_MIX);
+    }
+}
 
 TEST_F(SonoSoftwareVoice, PanLawsPositionsAndSpectrumChecks)
 {

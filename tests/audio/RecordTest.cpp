@@ -7,6 +7,8 @@
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"
 
+#include <cstdio>
+
 using namespace SONO;
 using namespace sonotest;
 
@@ -120,6 +122,125 @@ TEST_F(SonoRecording, EndOfTheSoundFinishesOrWraps)
     ASSERT_EQ(out->recordStop(b), RESULT_OK);
     EXPECT_EQ(out->recordTargets, 0);
     EXPECT_EQ(out->recordStop(nullptr), ERR_INVALID_PARAM);
+}
+
+} // namespace
+
+namespace {
+
+// A back end with two record drivers whose start keeps what it was given and can refuse.
+struct Drivers {
+    static int count;
+    static Result startResult;
+    static RecordInfo seen;
+    static int starts, stops;
+    static Result num(Output*, int* n)
+    {
+        *n = count;
+        return RESULT_OK;
+    }
+    static Result name(Output*, int id, char* s, int len)
+    {
+        std::snprintf(s, size_t(len), "mic %d", id);
+        return RESULT_OK;
+    }
+    static Result start(Output*, RecordInfo* info, SoundI*, bool loop)
+    {
+        ++starts;
+        seen.format = info->format;
+        seen.channels = info->channels;
+        seen.rate = info->rate;
+        seen.ringLength = info->ringLength;
+        seen.loop = loop;
+        return startResult;
+    }
+    static Result stop(Output*, RecordInfo*)
+    {
+        ++stops;
+        return RESULT_OK;
+    }
+};
+int Drivers::count = 2;
+Result Drivers::startResult = RESULT_OK;
+RecordInfo Drivers::seen;
+int Drivers::starts = 0, Drivers::stops = 0;
+
+class SonoSystemRecording : public SonoRecording {
+protected:
+    void SetUp() override
+    {
+        SonoRecording::SetUp();
+        Drivers::count = 2;
+        Drivers::startResult = RESULT_OK;
+        Drivers::starts = Drivers::stops = 0;
+        out->description.getRecordNumDrivers = Drivers::num;
+        out->description.getRecordDriverInfo = Drivers::name;
+        out->description.recordStart = Drivers::start;
+        out->description.recordStop = Drivers::stop;
+    }
+    int linked()
+    {
+        int n = 0;
+        for (LinkedListNode* p = out->recordings.next; p != &out->recordings; p = p->next)
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(SonoSystemRecording, StartTakesTheSoundsFormatAndChecksItsInput)
+{
+    SoundI* s = target(3000, 22050);
+    const struct {
+        int driver;
+        bool haveSound;
+        Result expected;
+    } cases[] = {{0, false, ERR_INVALID_PARAM}, {2, true, ERR_INVALID_PARAM}, {-1, true, ERR_INVALID_PARAM}, {1, true, RESULT_OK}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(scene.si->recordStart(c.driver, c.haveSound ? s : nullptr, true), c.expected) << c.driver;
+    }
+    EXPECT_EQ(Drivers::starts, 1);
+    EXPECT_EQ(linked(), 1);
+    EXPECT_EQ(Drivers::seen.format, 2);
+    EXPECT_EQ(Drivers::seen.channels, 1);
+    EXPECT_EQ(Drivers::seen.rate, 22050);
+    EXPECT_EQ(Drivers::seen.ringLength, 3000u);
+    EXPECT_TRUE(Drivers::seen.loop);
+    char name[16];
+    ASSERT_EQ(scene.si->getRecordDriverInfo(1, name, 16), RESULT_OK);
+    EXPECT_STREQ(name, "mic 1");
+    EXPECT_EQ(scene.si->getRecordDriverInfo(2, name, 16), ERR_INVALID_PARAM);
+    int n = 0;
+    ASSERT_EQ(scene.si->getRecordNumDrivers(&n), RESULT_OK);
+    EXPECT_EQ(n, 2);
+
+    ASSERT_EQ(scene.si->recordStop(1), RESULT_OK);
+    EXPECT_EQ(Drivers::stops, 1);
+    EXPECT_EQ(linked(), 0);
+
+    Drivers::startResult = ERR_OUTPUT_INIT;
+    EXPECT_EQ(scene.si->recordStart(0, s, false), ERR_OUTPUT_INIT);
+    EXPECT_EQ(linked(), 0); // a refused start links nothing
+
+    out->description.recordStart = nullptr;
+    EXPECT_EQ(scene.si->recordStart(0, s, false), ERR_UNSUPPORTED);
+    out->description.getRecordNumDrivers = nullptr;
+    EXPECT_EQ(scene.si->recordStart(0, s, false), ERR_INVALID_PARAM); // no record driver at all
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+TEST_F(SonoSystemRecording, ReleasingTheSoundStopsItsRecording)
+{
+    SoundI* kept = target(1000, 48000);
+    SoundI* gone = target(1000, 48000);
+    ASSERT_EQ(scene.si->recordStart(0, kept, true), RESULT_OK);
+    ASSERT_EQ(scene.si->recordStart(1, gone, true), RESULT_OK);
+    EXPECT_EQ(linked(), 2);
+    ASSERT_EQ(gone->release(), RESULT_OK);
+    EXPECT_EQ(linked(), 1);
+    EXPECT_EQ(Drivers::stops, 1);
+    EXPECT_EQ(static_cast<RecordInfo*>(out->recordings.next)->sound, kept);
+    ASSERT_EQ(scene.si->recordStop(0), RESULT_OK);
+    EXPECT_EQ(kept->release(), RESULT_OK);
 }
 
 } // namespace

@@ -56,17 +56,20 @@ TEST_F(SonoWavetable, PingPongLoopTurnsAtBothEndsAndCountsDown)
     std::vector<int> expected;
     for (int i = 0; i < 200; ++i) // forward into the loop
         expected.push_back(i);
-    for (int i = 198; i >= 100; --i) // back, turning on the loop's last frame
+    expected.push_back(199); // position 200: the frame behind the loop mirrors its last one
+    for (int i = 199; i > 100; --i) // back down to 101, turning at the loop's start
         expected.push_back(i);
-    for (int i = 101; i < 300; ++i) // forward again; the count is spent, so on to the end
-        expected.push_back(i);
+    for (int i = 100; i < 300; ++i) // forward again; the count is spent, so on to the end
+        expected.push_back(i >= 200 && i < 204 ? 399 - i : i); // through the four mirrored frames
+    ASSERT_EQ(expected.size(), 500u); // two turns of a count of 2
     expected.resize(1024, 0);
     // Frames 0-63 ramp up from silence.
-    EXPECT_EQ(std::vector<int>(got.begin() + 64, got.end()), std::vector<int>(expected.begin() + 64, expected.end()));
+    for (size_t i = 64; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << i;
     auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->loopCount, 0);
-    EXPECT_TRUE(v->unit->getFinished());
+    EXPECT_TRUE(v->waveTable->getFinished());
 }
 
 TEST_F(SonoWavetable, EndlessPingPongKeepsTurning)
@@ -78,14 +81,15 @@ TEST_F(SonoWavetable, EndlessPingPongKeepsTurning)
     c->setFrequency(48000.0f);
     ASSERT_EQ(c->setPaused(false), RESULT_OK);
     std::vector<int> got = mixFrames(3);
-    // After the lead-in the signal runs 100..199..100 with a period of 198 frames.
+    // After the lead-in the read runs at positions 200..101, 100..199 with a period of 200
+    // frames; position 200 mirrors frame 199.
     for (size_t i = 200; i < got.size(); ++i) {
-        int phase = int((i - 200) % 198); // 0 is frame 198 going down
-        int frame = phase < 99 ? 198 - phase : 100 + (phase - 98);
-        ASSERT_EQ(got[i], frame) << i;
+        int phase = int((i - 200) % 200); // 0 is position 200 going down
+        int at = phase < 100 ? 200 - phase : 100 + (phase - 100);
+        ASSERT_EQ(got[i], at == 200 ? 199 : at) << i;
     }
     auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
-    EXPECT_FALSE(v->unit->getFinished());
+    EXPECT_FALSE(v->waveTable->getFinished());
 }
 
 TEST_F(SonoWavetable, OneShotEndingMidBlockFinishesInThatTick)
@@ -98,9 +102,9 @@ TEST_F(SonoWavetable, OneShotEndingMidBlockFinishesInThatTick)
     auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
     ASSERT_NE(v, nullptr);
     std::vector<int> first = mixFrames(1);
-    EXPECT_FALSE(v->unit->getFinished());
+    EXPECT_FALSE(v->waveTable->getFinished());
     std::vector<int> second = mixFrames(1);
-    EXPECT_TRUE(v->unit->getFinished());
+    EXPECT_TRUE(v->waveTable->getFinished());
     EXPECT_EQ(second[1499 - 1024], 1499);
     for (size_t i = 1500 - 1024; i < second.size(); ++i)
         ASSERT_EQ(second[i], 0) << i;

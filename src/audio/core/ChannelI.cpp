@@ -147,6 +147,9 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         minDistance = sound->minDistance;
         maxDistance = sound->maxDistance;
         haveSpeakerLevels = false;
+        for (float& level : inputMix)
+            level = 1.0f;
+        lowPassGain = 1.0f;
     }
     for (int i = 0; i < voiceCount; ++i) {
         ChannelReal* v = voices[i];
@@ -406,13 +409,18 @@ Result ChannelI::setPosition(uint32_t pos, uint32_t unit)
         if (pos >= len)
             return ERR_INVALID_POSITION;
     }
+    // A voice past its loop end answers 38; only when every voice does has nothing moved.
+    bool moved = false, refused = false;
     for (int i = 0; i < voiceCount; ++i) {
         if (!voices[i])
             continue;
         Result r = voices[i]->setPosition(pos, unit);
         if (r != RESULT_OK && r != ERR_INVALID_POSITION)
             return r;
+        (r == RESULT_OK ? moved : refused) = true;
     }
+    if (refused && !moved)
+        return ERR_INVALID_POSITION;
     updateSyncPoints(true);
     return RESULT_OK;
 }

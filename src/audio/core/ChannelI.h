@@ -152,6 +152,10 @@ public:
     float pan = 0.0f;
     float speakerLevels[8][16] = {};
     bool haveSpeakerLevels = false;
+    // One level per input channel: speaker levels are always scaled by it, a speaker mix
+    // only under FLAG_INPUT_MIX. No setter yet; 1 after every reset.
+    float inputMix[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    float lowPassGain = 1.0f; // scales the direct occlusion gain that the voice low-pass sees
     float distanceVolume = 1.0f, dopplerFactor = 1.0f, coneVolume = 1.0f, directLevel = 1.0f;
     float directOcclusion = 0.0f, reverbOcclusion = 0.0f, userDirectOcclusion = 0.0f, userReverbOcclusion = 0.0f;
     float minDistance = 1.0f, maxDistance = 1e9f;

@@ -112,6 +112,12 @@ struct OutputDescription {
                          uint32_t* l2) = nullptr;
     Result (*recordUnlock)(Output*, RecordInfo*, void* p1, void* p2, uint32_t l1, uint32_t l2) = nullptr;
     Result (*recordStop)(Output*, RecordInfo*) = nullptr;
+    // Record devices: their count and names; start opens the device ring for a recording
+    // whose format, channels, rate and ring length were taken from the sound.
+    Result (*getRecordNumDrivers)(Output*, int* count) = nullptr;
+    Result (*getRecordDriverInfo)(Output*, int id, char* name, int nameLen) = nullptr;
+    Result (*getRecordDriverInfoW)(Output*, int id, char16_t* name, int nameLen) = nullptr;
+    Result (*recordStart)(Output*, RecordInfo*, SoundI* sound, bool loop) = nullptr;
 };
 
 // Common base of codec objects: the registry's sorted list node carries the priority.

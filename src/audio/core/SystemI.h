@@ -180,7 +180,14 @@ public:
     Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound,
                                SoundI* shell = nullptr);
     Result createSoundGroup(const char* name, SoundGroupI** group);
-    Result stopSound(SoundI* sound);
+    Result stopSound(SoundI* sound); // also ends the recordings into it
+    // Recording into a sound from a record driver of the output: 37 for no sound or a driver
+    // beyond the record-driver count, 82 when the output cannot record.
+    Result recordStart(int driver, SoundI* sound, bool loop);
+    Result recordStop(int driver);
+    Result getRecordNumDrivers(int* count);
+    Result getRecordDriverInfo(int id, char* name, int nameLen);
+    Result getRecordDriverInfoW(int id, char16_t* name, int nameLen);
     void moveSoundGroupToFront(SoundGroupI* group);
     LinkedListNode& soundList() { return soundList_; }
 
@@ -214,6 +221,11 @@ public:
     void setIndex(int i) { index_ = i; }
     bool initialised() const { return initialised_; }
     uint32_t initFlags() const { return initFlags_; }
+    // The angle filter of init flag 0x10: full cutoff up to half the minimum angle, the
+    // cutoff setting from half the maximum angle on.
+    float headMinAngle() const { return headMinAngle_; }
+    float headMaxAngle() const { return headMaxAngle_; }
+    float headCutoff() const { return headCutoff_; }
     int numChannels() const { return numChannels_; }
     ChannelI* channel(int i) const { return (i >= 0 && i < numChannels_) ? channels_[i] : nullptr; }
     LinkedListNode& freeChannels() { return channelFreeHead_; }

@@ -9,6 +9,7 @@
 #include "audio/core/Sample.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
 
 namespace SONO {
@@ -195,6 +196,19 @@ Result SystemI::stopSound(SoundI* sound)
         ChannelI* c = channels_[i];
         if (c->currentSound == sound || (c->currentSound && c->currentSound->parent == sound))
             c->stopEx(STOP_FREE);
+    }
+    // Nor may a device write into it.
+    while (output_) {
+        RecordInfo* found = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(output_->recordLock);
+            for (LinkedListNode* n = output_->recordings.next; n != &output_->recordings && !found; n = n->next)
+                if (static_cast<RecordInfo*>(n)->sound == sound)
+                    found = static_cast<RecordInfo*>(n);
+        }
+        if (!found)
+            break;
+        output_->recordStop(found);
     }
     return RESULT_OK;
 }

@@ -8,7 +8,6 @@
 #include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
-#include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
 
 #include <cmath>
@@ -16,103 +15,36 @@
 
 namespace SONO {
 
-namespace {
-
-// Copies sample bytes; where the loop end's interpolation frames are borrowed, the sound's
-// own bytes come from their save area.
-void copyFrames(const SampleSoftware& s, uint8_t* dest, size_t offset, size_t bytes)
-{
-    std::memcpy(dest, s.pcm + offset, bytes);
-    if (!s.savedAt || !s.saveArea)
-        return;
-    const size_t at = size_t(s.savedAt - s.pcm), k = s.loopEndBytes();
-    const size_t from = offset > at ? offset : at, to = offset + bytes < at + k ? offset + bytes : at + k;
-    if (from < to)
-        std::memcpy(dest + (from - offset), s.saveArea + (from - at), to - from);
-}
-
-} // namespace
-
-Result ChannelSoftware::readSample(DSPState* state, float*, float* out, uint32_t length, int, int)
-{
-    ChannelSoftware* v = static_cast<ChannelSoftware*>(state->pluginData);
-    SampleSoftware* s = v ? dynamic_cast<SampleSoftware*>(v->sound) : nullptr;
-    uint8_t* dest = reinterpret_cast<uint8_t*>(out);
-    if (!s || !s->pcm)
-        return ERR_FILE_EOF;
-    const size_t frameBytes = size_t(formatBytes(s->format)) * size_t(s->channels);
-    const uint32_t total = s->length;
-    const bool fits = v->loopStart + uint64_t(v->loopLength) <= total;
-    // A loop of length 0 plays as no loop, so the read always moves on; a ping-pong loop
-    // needs two frames to turn round.
-    const bool pingPong = (v->mode & MODE_LOOP_BIDI) && v->loopLength > 1 && fits;
-    const bool normal = !pingPong && (v->mode & MODE_LOOP_NORMAL) && v->loopLength > 0 && fits;
-    const int64_t loopEnd = int64_t(v->loopStart) + v->loopLength;
-    int64_t frame = v->readFrame;
-    const uint32_t requested = length;
-    Result result = RESULT_OK;
-    while (length > 0) {
-        const bool looping = (normal || pingPong) && v->loopCount != 0;
-        if (v->direction == 0 ? frame >= total : frame < 0) {
-            result = ERR_FILE_EOF;
-            break;
-        }
-        int64_t bound; // one past the last frame of this run, in its direction
-        if (v->direction == 0) {
-            bound = looping && frame < loopEnd ? loopEnd : total;
-            const uint32_t n = uint32_t(bound - frame < int64_t(length) ? bound - frame : length);
-            copyFrames(*s, dest, size_t(frame) * frameBytes, size_t(n) * frameBytes);
-            dest += size_t(n) * frameBytes;
-            frame += n;
-            length -= n;
-            if (frame < bound || !looping || bound != loopEnd)
-                continue;
-            if (pingPong) { // turn round on the last frame of the loop
-                v->direction = 1;
-                frame = loopEnd - 2;
-            } else {
-                frame = v->loopStart;
-            }
-        } else {
-            bound = looping && frame >= int64_t(v->loopStart) ? int64_t(v->loopStart) - 1 : -1;
-            const uint32_t n = uint32_t(frame - bound < int64_t(length) ? frame - bound : length);
-            for (uint32_t i = 0; i < n; ++i, --frame, dest += frameBytes)
-                copyFrames(*s, dest, size_t(frame) * frameBytes, frameBytes);
-            length -= n;
-            if (frame > bound || !looping || bound != int64_t(v->loopStart) - 1)
-                continue;
-            v->direction = 0; // turn round on the loop's first frame
-            frame = int64_t(v->loopStart) + 1;
-        }
-        if (v->loopCount > 0)
-            --v->loopCount;
-    }
-    if (result == ERR_FILE_EOF && v->unit)
-        v->unit->sourceFramesInBlock = int(requested - length);
-    if (length > 0)
-        std::memset(dest, 0, size_t(length) * frameBytes);
-    v->readFrame = uint32_t(frame < 0 ? 0 : frame);
-    const bool more = (normal || pingPong) && v->loopCount != 0;
-    if (result == RESULT_OK && !more && (v->direction == 0 ? frame >= total : frame < 0)) {
-        result = ERR_FILE_EOF; // the block is full and the sound ends with it
-        if (v->unit)
-            v->unit->sourceFramesInBlock = int(requested);
-    }
-    return result;
-}
-
 void ChannelSoftware::releaseUnit()
 {
-    if (!unit && !lowPass)
-        return;
-    // No mixer lock here: a unit's release takes the connection lock and then the mixer lock.
-    if (unit)
-        unit->release();
+    // No mixer lock here: detaching takes the connection lock and then the mixer lock.
+    if (waveTable)
+        waveTable->detach();
     if (lowPass)
         lowPass->release();
-    unit = nullptr;
+    waveTable = nullptr;
     lowPass = nullptr;
     connection = nullptr;
+}
+
+Result ChannelSoftware::init(int index, SystemI* s, void* out)
+{
+    Result r = ChannelRealManual3D::init(index, s, out);
+    if (r != RESULT_OK)
+        return r;
+    r = embeddedWaveTable.allocWaveTable(s, 1);
+    embeddedWaveTable.state.pluginData = this;
+    minFrequency = -maxFrequency;
+    return r;
+}
+
+Result ChannelSoftware::close()
+{
+    Result r = stop();
+    embeddedWaveTable.detach();
+    embeddedWaveTable.voice = nullptr;
+    embeddedWaveTable.sample = nullptr;
+    return r;
 }
 
 // The levels and volume the channel asked for before the connection existed.
@@ -151,9 +83,19 @@ void ChannelSoftware::updateVolume(float volume)
     if (lowPass) {
         // Occlusion works through the filter: the volume keeps g.
         const float full = 22050.0f;
-        const float cutoff = L * full + (1.0f - L) * full;
-        if (d < 1.0f || cutoff < full) {
-            lowPassCutoff = std::fmin(cutoff, d * d * full);
+        const float k = d * p->lowPassGain;
+        float c = full;
+        if (system && (system->initFlags() & INIT_HEAD_LOWPASS)) {
+            // Sounds behind the listener lose their highs: the angle folded to 0..180.
+            const float a = angle > 180.0f ? 360.0f - angle : angle;
+            const float lo = system->headMinAngle() / 2.0f, hi = system->headMaxAngle() / 2.0f;
+            const float f = system->headCutoff();
+            if (a > lo)
+                c = a >= hi ? f : f + (full - f) * (1.0f - (a - lo) / (hi - lo));
+        }
+        const float cutoff = L * c + (1.0f - L) * full;
+        if (k < 1.0f || cutoff < full) {
+            lowPassCutoff = std::fmin(cutoff, k * k * full);
             lowPass->setFlag(DSPI::FLAG_BYPASS, false);
             lowPass->setParameter(0, lowPassCutoff);
         } else {
@@ -171,29 +113,14 @@ Result ChannelSoftware::start()
     releaseUnit();
     if (!system || !sound || !dynamic_cast<SampleSoftware*>(sound))
         return ERR_FORMAT;
-    DSPDescription d;
-    SONO_strncpy(d.name, "SONO Wavetable Unit", 31);
-    d.version = 0x10100;
-    d.channels = sound->channels;
-    d.format = sound->format;
-    d.kind = 3;
-    d.read = readSample;
-    Result r = DSPResampler::create(system, d, &unit);
-    if (r != RESULT_OK) {
-        unit = nullptr;
-        return r;
-    }
-    unit->state.pluginData = this;
-    unit->length = sound->length;
-    unit->play.loopMode = mode;
-    unit->play.loopStart = int(loopStart);
-    unit->play.loopLength = int(loopLength);
-    unit->loopCount = loopCount;
-    readFrame = position;
-    unit->sourcePosition = uint64_t(position) << 32;
-    unit->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
-    unit->setFinished(false);
-    unit->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
+    Result r = RESULT_OK;
+    waveTable = &embeddedWaveTable;
+    waveTable->bind(this, static_cast<SampleSoftware*>(sound));
+    waveTable->position = uint64_t(position) << 32;
+    waveTable->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+    if (parent)
+        setDelay(1, parent->startClock);
+    waveTable->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
     DSPI* target = system->channelGroupTarget();
     if (parent && parent->channelGroup && parent->channelGroup->dspTarget)
         target = parent->channelGroup->dspTarget;
@@ -204,9 +131,9 @@ Result ChannelSoftware::start()
             return r;
         lowPass->setFlag(DSPI::FLAG_BYPASS, true);
         lowPass->setFlag(DSPI::FLAG_ACTIVE, true);
-        if ((r = lowPass->addInput(unit, nullptr)) != RESULT_OK || (r = target->addInput(lowPass, &connection)) != RESULT_OK)
+        if ((r = lowPass->addInput(waveTable, nullptr)) != RESULT_OK || (r = target->addInput(lowPass, &connection)) != RESULT_OK)
             return r;
-    } else if ((r = target->addInput(unit, &connection)) != RESULT_OK) {
+    } else if ((r = target->addInput(waveTable, &connection)) != RESULT_OK) {
         return r;
     }
     // The connection takes its shape when the request is applied; levels set before that
@@ -221,7 +148,7 @@ Result ChannelSoftware::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to,
 {
     if ((from == to && !force) || !connection || !system)
         return RESULT_OK;
-    DSPI* head = lowPass ? lowPass : unit;
+    DSPI* head = lowPass ? lowPass : static_cast<DSPI*>(waveTable);
     DSPI* oldTarget = from && from->dspTarget ? from->dspTarget : system->channelGroupTarget();
     DSPI* newTarget = to && to->dspTarget ? to->dspTarget : system->channelGroupTarget();
     if (!head || !newTarget || (oldTarget == newTarget && !force))
@@ -250,10 +177,10 @@ Result ChannelSoftware::update(uint32_t elapsedMs)
 
 Result ChannelSoftware::updateStream()
 {
-    if (unit) {
+    if (waveTable) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        position = uint32_t(unit->sourcePosition >> 32);
-        if (unit->getFinished())
+        position = waveTable->currentFrame();
+        if (waveTable->getFinished())
             status &= ~STATUS_PLAYING;
     }
     return RESULT_OK;
@@ -262,8 +189,8 @@ Result ChannelSoftware::updateStream()
 Result ChannelSoftware::setPaused(bool paused)
 {
     Result r = ChannelReal::setPaused(paused);
-    if (unit)
-        unit->setFlag(DSPI::FLAG_ACTIVE, !paused);
+    if (waveTable)
+        waveTable->setFlag(DSPI::FLAG_ACTIVE, !paused);
     return r;
 }
 
@@ -283,9 +210,23 @@ Result ChannelSoftware::setFrequency(float f)
         f *= parent->dopplerFactor * L + (1.0f - L);
     }
     f = f < minFrequency ? minFrequency : (f > maxFrequency ? maxFrequency : f);
-    if (unit) {
+    if (waveTable) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        unit->setFrequency(f);
+        waveTable->setFrequency(f);
+    }
+    return RESULT_OK;
+}
+
+Result ChannelSoftware::setDelay(int type, uint64_t clock)
+{
+    if (!waveTable)
+        return RESULT_OK;
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    switch (type) {
+    case 1: waveTable->startClock = clock; break;
+    case 2: waveTable->stopClock = clock; break;
+    case 3: waveTable->pauseClock = clock; break;
+    default: break;
     }
     return RESULT_OK;
 }
@@ -330,6 +271,10 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     float matrix[8 * 16];
     int count = 0;
     calculateSpeakerLevels(levels, speakerMode, sound->channels, LAYOUT_NORMAL, matrix, &count);
+    if (parent && (parent->flags & ChannelI::FLAG_INPUT_MIX))
+        for (int row = 0; row < 8; ++row)
+            for (int in = 0; in < count && in < 16; ++in)
+                matrix[row * count + in] *= parent->inputMix[in];
     return count ? connection->setLevelsMatrix(matrix, count) : RESULT_OK;
 }
 
@@ -338,7 +283,13 @@ Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int c
     Result r = ChannelRealManual3D::setSpeakerLevels(speaker, levels, count);
     if (r != RESULT_OK || subchannel != 0 || !connection)
         return r;
-    return connection->setLevels(speaker, levels, count);
+    if (!parent || !levels || count <= 0)
+        return connection->setLevels(speaker, levels, count);
+    float scaled[16];
+    const int n = count < 16 ? count : 16;
+    for (int in = 0; in < n; ++in)
+        scaled[in] = levels[in] * parent->inputMix[in];
+    return connection->setLevels(speaker, scaled, n);
 }
 
 Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int) const
@@ -367,12 +318,10 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
         position = before;
         return ERR_INVALID_POSITION;
     }
-    if (!unit)
+    if (!waveTable)
         return RESULT_OK;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    readFrame = position;
-    unit->setPosition(position);
-    return RESULT_OK;
+    return waveTable->setPosition(position);
 }
 
 Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
@@ -393,17 +342,22 @@ Result ChannelSoftware::setMode(uint32_t m)
     return ChannelRealManual3D::setMode(m);
 }
 
+// The wavetable's frame (its pending one while a set waits for the next block).
 Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
 {
+    if (waveTable && sound) {
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        const_cast<ChannelSoftware*>(this)->position = waveTable->currentFrame();
+    }
     return ChannelReal::getPosition(out, u);
 }
 
 Result ChannelSoftware::isPlaying(bool* playing) const
 {
     Result r = ChannelReal::isPlaying(playing);
-    if (r == RESULT_OK && *playing && unit) {
+    if (r == RESULT_OK && *playing && waveTable) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        if (unit->getFinished())
+        if (waveTable->getFinished())
             *playing = false;
     }
     return r;

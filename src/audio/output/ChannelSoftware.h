@@ -1,19 +1,20 @@
 #pragma once
 #include <cstdint>
 #include "audio/core/ChannelRealManual3D.h"
+#include "audio/dsp/DSPWaveTable.h"
 
 namespace SONO {
 
 class DSPConnectionI;
 class DSPI;
-class DSPResampler;
-struct DSPState;
 
-// Voice of the software mixer: a wavetable unit (a resampler reading the sample's PCM)
+// Voice of the software mixer: its embedded wavetable unit reads the sample in place and is
 // connected to the channel group's target, through a low-pass unit when the system filters
 // occlusion; its levels set from the channel's volume, pan and 3D state.
 class ChannelSoftware : public ChannelRealManual3D {
 public:
+    Result init(int poolIndex, SystemI* system, void* output) override;
+    Result close() override;
     Result start() override;
     Result stop() override;
     Result update(uint32_t elapsedMs) override;
@@ -23,6 +24,7 @@ public:
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;
+    Result setDelay(int type, uint64_t clock) override; // 1 start, 2 end, 3 pause clock
     Result setSpeakerMix(const float levels[8]) override;
     Result setSpeakerLevels(int speaker, const float* levels, int count) override;
     Result setPosition(uint32_t position, uint32_t unit) override;
@@ -37,14 +39,13 @@ public:
     // the voices keep one.
     Result getSpectrum(float* values, int count, int channel, int window) const;
 
-    DSPResampler* unit = nullptr;
+    DSPWaveTable embeddedWaveTable;
+    DSPWaveTable* waveTable = nullptr;    // the embedded one while a sample is bound
     DSPConnectionI* connection = nullptr; // into the channel group's target
     DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz
     float lowPassCutoff = 22050.0f;       // last cutoff set; bypassed at 22050
-    uint32_t readFrame = 0; // next sample frame the unit's ring takes
 
 private:
-    static Result readSample(DSPState* state, float* in, float* out, uint32_t length, int inChannels, int outChannels);
     void applyLevels();
     void updateVolume(float volume);
     void releaseUnit();

@@ -116,6 +116,9 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
             info->converter->setFlag(DSPI::FLAG_ACTIVE, true);
         }
     }
+    // The back end opens its ring first: a device that refuses leaves nothing linked.
+    if (r == RESULT_OK && description.recordStart)
+        r = description.recordStart(this, info, sound, loop);
     if (r != RESULT_OK) {
         if (info->converter)
             info->converter->release();

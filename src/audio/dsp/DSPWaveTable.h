@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include "audio/dsp/DSPI.h"
+
+namespace SONO {
+
+class ChannelReal;
+class SampleSoftware;
+
+// The source of a software voice: reads its sample's PCM in place with the resampling
+// kernels, following the voice's loop mode, loop points and loop count. Lives inside the
+// voice for the voice's whole life; the voice binds a sound to it for each play.
+//
+// Reads are cut into chunks that end exactly at the next loop or end boundary, so a
+// kernel never tests a boundary per frame and never reads past the sample's data and its
+// four guard frames on each side.
+class DSPWaveTable : public DSPI {
+public:
+    static constexpr uint64_t kOne = uint64_t(1) << 32;
+
+    DSPWaveTable() : DSPI(7) {}
+    ~DSPWaveTable() override;
+
+    Result allocWaveTable(SystemI* system, int channels);
+    // Cuts every connection at once (no request queued); the unit stays alive.
+    void detach();
+    // Binds a sound for a new play: position 0, clocks cleared, forward.
+    void bind(ChannelReal* voice, SampleSoftware* sample);
+    void setFrequency(float frequency);
+    Result setPosition(uint32_t frame); // taken at the next read
+    uint32_t currentFrame() const;      // the pending position while one is set
+    void setFinished(bool finished, bool now = false);
+    bool getFinished() const;
+    Result readInternal(float** block, int* channels, uint32_t* length, int speakerMode, int outputChannels,
+                        uint32_t tick) override;
+
+    uint64_t position = 0; // 32.32
+    int64_t pendingPosition = -1;
+    uint64_t step = 0; // 32.32
+    float frequency = 0.0f;
+    int outputRate = 48000;
+    int direction = 0; // 0 forward, 1 backward
+    ChannelReal* voice = nullptr; // loop mode, points and count are the voice's
+    SampleSoftware* sample = nullptr;
+    uint64_t startClock = 0, stopClock = 0, pauseClock = 0; // DSP clock frames; 0 = none
+    uint32_t finishTick = 0xFFFFFFFFu;
+    DSPI* tickSource = nullptr;
+    int resamplerOverride = -1; // tests and benchmarks: force a kernel
+
+private:
+    float* block(int outputChannels);
+    void applyClocks(uint32_t tick, uint32_t* frames, uint32_t* offset);
+    void finish(uint32_t tick);
+    bool atBoundary(uint32_t tick);
+};
+
+} // namespace SONO
