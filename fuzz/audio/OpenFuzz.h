@@ -145,8 +145,8 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
     s->release(true);
 }
 
-// Opens the input as a sample in MODE (plus the memory bit), exercises it, plays it on input
-// handles and releases it.
+// Opens the input as a sample in MODE (plus the memory bit), exercises it, plays it with loops
+// and a frequency from its last bytes and on input handles, and releases it.
 inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
 {
     SONO::SystemI* sys = system();
