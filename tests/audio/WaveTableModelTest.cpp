@@ -145,8 +145,9 @@ protected:
             }
             EXPECT_EQ(v->waveTable->getFinished(), m.ended) << what << ": block " << b;
             uint32_t at = 0;
-            if (v->waveTable && !m.ended && channel->getPosition(&at, TIMEUNIT_PCM) == RESULT_OK)
+            if (v->waveTable && !m.ended && channel->getPosition(&at, TIMEUNIT_PCM) == RESULT_OK) {
                 EXPECT_EQ(int64_t(at), m.pos >> 32) << what << ": block " << b;
+            }
         }
         return m.made;
     }
@@ -199,10 +200,12 @@ TEST_F(SonoWaveTableModel, PingPongTurnsAndCountsEveryTurn)
         ASSERT_EQ(channel->setPaused(false), RESULT_OK);
         std::string what = "count " + std::to_string(c.count) + " at " + std::to_string(c.rate);
         const int64_t made = compare(v, m, 4, what.c_str());
-        if (c.total >= 0)
+        if (c.total >= 0) {
             EXPECT_EQ(made, c.total) << what;
-        if (c.count < 0)
+        }
+        if (c.count < 0) {
             EXPECT_FALSE(m.ended) << what;
+        }
         channel->stop();
     }
     // The positions of one round trip at step 1.0.
