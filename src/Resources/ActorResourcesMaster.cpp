@@ -132,18 +132,7 @@ bool ACTORRESOURCESMASTER::CopyFrom(CMDBASE* other)
     if (source == this)
         return true;
     m_slots.Free();
-    for (int32_t i = 0; i < source->m_slots.Count(); ++i) {
-        const RESOURCESLOT& s = *source->m_slots.Slot(i);
-        SetResources(i, s.templateName);
-        SetResourcesPos(i, s.position);
-        SetResourcesAng(i, s.rotation);
-        SetResourcesScale(i, s.scale);
-        SetResourcesOpacity(i, s.opacity);
-        SetResourcesZSort(i, s.zSort);
-        SetResourcesSpecific(i, s.specific);
-        SetResourcesBoneAttach(i, s.boneName);
-        SetResourcesTrack(i, s.trackName);
-    }
+    WriteSlotsThroughSetters(*this, source->m_slots);
     return true;
 }
 

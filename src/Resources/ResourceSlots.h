@@ -43,4 +43,23 @@ struct RESOURCESLOTS {
     std::vector<RESOURCESLOT> slots;
 };
 
+// Writes every slot of SOURCE into TARGET through TARGET's nine slot setters, so that what the
+// setters do beyond storing (resolving templates, creating instances) happens for each. Each slot
+// is copied first: a setter may reallocate the list it came from.
+template <class TARGET> void WriteSlotsThroughSetters(TARGET& target, const RESOURCESLOTS& source)
+{
+    for (int32_t i = 0; i < source.Count(); ++i) {
+        const RESOURCESLOT s = *source.Slot(i);
+        target.SetResources(i, s.templateName);
+        target.SetResourcesPos(i, s.position);
+        target.SetResourcesAng(i, s.rotation);
+        target.SetResourcesScale(i, s.scale);
+        target.SetResourcesOpacity(i, s.opacity);
+        target.SetResourcesZSort(i, s.zSort);
+        target.SetResourcesSpecific(i, s.specific);
+        target.SetResourcesBoneAttach(i, s.boneName);
+        target.SetResourcesTrack(i, s.trackName);
+    }
+}
+
 } // namespace vossik

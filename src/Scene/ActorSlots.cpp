@@ -317,18 +317,7 @@ void ACTOR::SetActorResourcesTemplate(ACTORRESOURCESMASTER* list)
     resourceSlots = &list->Slots();
     // Equal values write nothing: the setters resolve the masters, raise the used count and
     // create the instances of an active actor.
-    for (int32_t i = 0; i < list->Slots().Count(); ++i) {
-        const RESOURCESLOT s = *list->Slots().Slot(i);
-        SetResources(i, s.templateName);
-        SetResourcesPos(i, s.position);
-        SetResourcesAng(i, s.rotation);
-        SetResourcesScale(i, s.scale);
-        SetResourcesOpacity(i, s.opacity);
-        SetResourcesZSort(i, s.zSort);
-        SetResourcesSpecific(i, s.specific);
-        SetResourcesBoneAttach(i, s.boneName);
-        SetResourcesTrack(i, s.trackName);
-    }
+    WriteSlotsThroughSetters(*this, list->Slots());
     resourcesTemplate = list;
     if (list->GetBoundingBoxMode() == kBoxManually) {
         SetBoundingBoxMin(list->GetBoundingBoxMin());
