@@ -301,6 +301,7 @@ protected:
 
 private:
     void BuildGammaRamp();
+    const DISPLAYMODEDX9* FindCreationMode(int32_t depth, bool full) const;
     void FetchSurfaces();
     void ReleaseSurfaces();
 
