@@ -486,10 +486,11 @@ bool RENDERER::SetFullscreen(bool on)
 bool RENDERER::SetFullscreenAndResolution(uint16_t w, uint16_t h)
 {
     if (!m_initialised) {
-        // Only the size is kept: the window mode stays as configured, so a program without a
-        // full-screen mode at the saved size still starts (in a window).
+        // Stored for device creation, which falls back to a window when the adapter has no
+        // full-screen mode of this size.
         width = w;
         height = h;
+        fullscreen = true;
         UpdateDisplayArea();
         return false;
     }

@@ -297,12 +297,25 @@ public:
     void SetOverrideShaders(RESOURCEMASTER* vertexProgram, RESOURCEMASTER* pixelProgram);
     void ApplyOverrideShaders();
     bool AreOverrideShadersActive() const { return m_overrideActive; }
+    // Lets the materials' own programs apply again (the platform's slot; here nothing).
+    virtual void ClearOverrideShaders() {}
+    // Fixed-function lighting switch of the device; SetLightingCached reaches it only when the
+    // value differs from the last one it sent (none at first, so the first call always does).
+    virtual void SetLighting(bool on) {}
+    void SetLightingCached(bool on)
+    {
+        if (m_lighting == int8_t(on))
+            return;
+        m_lighting = int8_t(on);
+        SetLighting(on);
+    }
+    int8_t GetLightingCached() const { return m_lighting; } // -1 before the first call
     // Device slots that bind a program; false when it cannot be set.
     virtual bool SetVertexShader(RESOURCEMASTER* program) { return program != nullptr; }
     virtual bool SetPixelShader(RESOURCEMASTER* program) { return program != nullptr; }
     // Texture-coordinate generation: each adds its bit to the vertex key's third word and answers
     // the layer's channel (layers 0 and 1; others are clamped).
-    int32_t SetTexCoordChannel(int32_t layer, int32_t channel);
+    virtual int32_t SetTexCoordChannel(int32_t layer, int32_t channel);
     virtual int32_t SetTexGenPosition(int32_t layer)
     {
         return AddTexGenBit(layer, KEY_UV0_AUTO_POSITION, KEY_UV1_AUTO_POSITION);
@@ -346,6 +359,12 @@ public:
     }
     virtual bool RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstIndex,
                                           uint32_t triangles)
+    {
+        return false;
+    }
+    // An indexed triangle list from memory (16-bit indices); the streams are unset afterwards.
+    virtual bool RenderIndexTriangleListFM(const void* vertices, const uint16_t* indices, uint32_t vertexCount,
+                                           uint32_t triangles, uint32_t stride)
     {
         return false;
     }
@@ -542,6 +561,7 @@ private:
     RESOURCEMASTER* m_overrideVertexShader = nullptr; // not owned
     RESOURCEMASTER* m_overridePixelShader = nullptr;  // not owned
     bool m_overrideActive = false;
+    int8_t m_lighting = -1; // -1: nothing sent yet
     int32_t m_skinMatrixCount = 0;
     bool m_initialised = false;
     BUCKET m_buckets[kBuckets];

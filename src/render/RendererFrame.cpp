@@ -108,24 +108,35 @@ void RENDEROBJECT::ChangeZSort(int key)
 
 void RENDERER::GatherRenderList()
 {
-    m_renderListCount = 0;
+    // Two sweeps. The walk along the bucket lists only reads links: each step waits for the
+    // object before it, so nothing else is done there. Then the objects are asked for their
+    // lights in list order, with every address known up front and fetched a few places ahead.
+    // An object may leave the queue in its own CollectLights: the walk is over by then.
+    RENDEROBJECT** list = m_renderList.get();
+    uint32_t count = 0;
     bool full = false;
-    for (BUCKET& bucket : m_buckets) {
-        RENDEROBJECT* object = bucket.first;
-        while (object) {
-            // Read first: the object may leave the queue in its own CollectLights.
-            RENDEROBJECT* next = object->next;
-            if (m_renderListCount == kRenderListSize) {
+    for (const BUCKET& bucket : m_buckets) {
+        for (RENDEROBJECT* object = bucket.first; object; object = object->next) {
+            if (count == kRenderListSize) {
                 full = true;
                 break;
             }
-            if (!object->CollectLights())
-                lights.SelectLightsForObject(object);
-            m_renderList[m_renderListCount++] = object;
-            object = next;
+            list[count++] = object;
         }
         if (full)
             break;
+    }
+    m_renderListCount = count;
+    constexpr uint32_t kAhead = 8;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const RENDEROBJECT* ahead = list[i + kAhead];
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(&ahead->ambientSum);
+        }
+        RENDEROBJECT* object = list[i];
+        if (!object->CollectLights())
+            lights.SelectLightsForObject(object);
     }
     if (full)
         ERRORLOG::LogError("%s> More than %u objects queued, the rest are not drawn", "RENDERER::GatherRenderList",

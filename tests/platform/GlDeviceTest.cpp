@@ -362,5 +362,76 @@ TEST_F(GlBuffers, DrawsFollowBufferContentsAndStreams)
     }
 }
 
+// Indexed triangles from memory, 16- and 32-bit indices: they draw, leave stream 0 and the indices
+// unset, and an indexed draw from buffers afterwards binds its own indices again. Indices past the
+// vertices given and malformed calls are refused without drawing.
+TEST_F(GlBuffers, IndexedDrawFromMemory)
+{
+    std::vector<VERTEX> v = Quad(-1, -1, 0, 1, 0.5f, 0xFFFF0000); // left half red
+    const std::vector<VERTEX> right = Quad(0, -1, 1, 1, 0.5f, 0xFF0000FF);
+    v.insert(v.end(), right.begin(), right.end());
+    const uint16_t both16[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    const uint32_t right32[6] = {4, 5, 6, 6, 5, 7};
+    const uint16_t past[3] = {0, 1, 8};
+    auto left = [&] { return ReadBack()[kSize * (kSize / 2) + 2]; };
+    auto rightPixel = [&] { return ReadBack()[kSize * (kSize / 2) + kSize - 3]; };
+
+    ASSERT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 8, 4, both16, D3DFMT_INDEX16, v.data(),
+                                               sizeof(VERTEX)),
+              D3D_OK);
+    EXPECT_EQ(left(), 0xFFFF0000u);
+    EXPECT_EQ(rightPixel(), 0xFF0000FFu);
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    ASSERT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 4, 4, 2, right32, D3DFMT_INDEX32, v.data(),
+                                               sizeof(VERTEX)),
+              D3D_OK);
+    EXPECT_EQ(left(), 0xFF000000u);
+    EXPECT_EQ(rightPixel(), 0xFF0000FFu);
+
+    const struct {
+        const char* what;
+        const void* indices;
+        D3DFORMAT format;
+        const void* vertices;
+        uint32_t stride;
+    } refused[] = {
+        {"index past the vertices", past, D3DFMT_INDEX16, v.data(), sizeof(VERTEX)},
+        {"no indices", nullptr, D3DFMT_INDEX16, v.data(), sizeof(VERTEX)},
+        {"no vertices", both16, D3DFMT_INDEX16, nullptr, sizeof(VERTEX)},
+        {"stride 0", both16, D3DFMT_INDEX16, v.data(), 0},
+        {"not an index format", both16, D3DFMT_A8R8G8B8, v.data(), sizeof(VERTEX)},
+    };
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    for (const auto& r : refused)
+        EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 8, 1, r.indices, r.format, r.vertices,
+                                                   r.stride),
+                  D3DERR_INVALIDCALL)
+            << r.what;
+    EXPECT_EQ(left(), 0xFF000000u);
+
+    // Stream 0 and the indices were unset by the draws from memory.
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(uint32_t(sizeof(VERTEX) * v.size()), 0, 0, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    Own(vb);
+    ASSERT_EQ(m_device->CreateIndexBuffer(sizeof both16, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    Own(ib);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, v.data(), sizeof(VERTEX) * v.size());
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, both16, sizeof both16);
+    ib->Unlock();
+    m_device->SetStreamSource(0, vb, 0, sizeof(VERTEX));
+    m_device->SetIndices(ib);
+    ASSERT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(left(), 0xFFFF0000u);
+    EXPECT_EQ(rightPixel(), 0xFF000000u);
+}
+
 } // namespace
 } // namespace vossik::gltest

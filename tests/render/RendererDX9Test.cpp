@@ -143,6 +143,7 @@ TEST_F(DX9TEST, DeviceCreationTable)
     auto oldRuntime = [](RECORDINGDIRECT3D& d) { d.runtimeVersion = 8u << 16 | 1u << 8; };
     const char* kNoMode = "RENDERERDX9::Win32CreateDevice> Could not find a valid device";
     const char* kDesktop = "Display is not at a 32 or 16 bit color mode";
+    const char* kWindowInstead = "RENDERERDX9::Win32CreateDevice> No full screen mode of 800x600, running in a window";
     const CREATEROW rows[] = {
         {"desktop 24", {x800}, nullptr, 24, false, 800, 600, 0, 4, kDesktop},
         {"desktop 8", {x800}, nullptr, 8, false, 800, 600, 0, 4, kDesktop},
@@ -152,7 +153,9 @@ TEST_F(DX9TEST, DeviceCreationTable)
          D3DMULTISAMPLE_NONE, 1},
         {"full screen takes the exact size", {x1024, x800}, nullptr, 32, true, 800, 600, 0, 0, nullptr,
          D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0},
-        {"full screen without that size", {x1024, x640}, nullptr, 32, true, 800, 600, 0, 1, kNoMode},
+        {"full screen without that size runs in a window", {x1024, x640}, nullptr, 32, true, 800, 600, 0, 0,
+         kWindowInstead, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
+        {"full screen with no mode that large", {x640}, nullptr, 32, true, 800, 600, 0, 1, kNoMode},
         {"window takes the first large enough", {x640, a1024, a1280}, nullptr, 32, false, 800, 600, 0, 0, nullptr,
          D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
         {"window larger than every mode", {x640}, nullptr, 32, false, 800, 600, 0, 1, kNoMode},
@@ -188,7 +191,7 @@ TEST_F(DX9TEST, DeviceCreationTable)
         ERRORCAPTURE errors;
         EXPECT_EQ(r.Init(), row.expectedCode);
         const std::vector<std::string> messages = errors.Take();
-        if (row.expectedMessage) {
+        if (row.expectedCode != 0) {
             // The device layer's reason, then the step of Init that failed.
             ASSERT_EQ(messages.size(), 2u);
             EXPECT_EQ(messages[0], row.expectedMessage);
@@ -196,7 +199,9 @@ TEST_F(DX9TEST, DeviceCreationTable)
             EXPECT_EQ(Count(g_log->Calls(), "CreateDevice"), 0);
             EXPECT_EQ(g_D3DDevice, nullptr);
         } else {
-            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(messages, row.expectedMessage ? std::vector<std::string>{row.expectedMessage}
+                                                    : std::vector<std::string>{});
+            EXPECT_EQ(r.fullscreen, row.windowed == 0);
             ASSERT_NE(g_D3DDevice, nullptr);
             const D3DPRESENT_PARAMETERS& pp = r.GetPresentParameters();
             EXPECT_EQ(pp.BackBufferFormat, row.backBuffer);

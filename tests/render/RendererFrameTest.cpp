@@ -855,11 +855,12 @@ TEST_F(FRAMETEST, ModeChecks)
     EXPECT_TRUE(renderer.CheckMode(100, 600, true));
     EXPECT_FALSE(renderer.CheckMode(0, 0, false));
     EXPECT_FALSE(renderer.CheckMode(65535, 65535, false));
-    // Before Init the resolution is only stored.
+    // Before Init the resolution and full screen are only stored.
     EXPECT_FALSE(renderer.SetFullscreenAndResolution(uint16_t(1024), uint16_t(768)));
     EXPECT_EQ(renderer.width, 1024);
     EXPECT_EQ(renderer.displayWidth, 1024);
-    EXPECT_FALSE(renderer.fullscreen);
+    EXPECT_TRUE(renderer.fullscreen);
+    renderer.fullscreen = false;
     g_calls.clear();
     EXPECT_FALSE(renderer.SetScreenDisplaySize(uint16_t(1920), uint16_t(1080)));
     EXPECT_TRUE(renderer.SetScreenDisplaySize(uint16_t(1600), uint16_t(900)));

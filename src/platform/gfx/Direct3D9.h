@@ -116,7 +116,46 @@ enum D3DTRANSFORMSTATETYPE : uint32_t {
     D3DTS_VIEW = 2,
     D3DTS_PROJECTION = 3,
     D3DTS_TEXTURE0 = 16,
+    D3DTS_TEXTURE1 = 17,
+    D3DTS_TEXTURE3 = 19,
     D3DTS_WORLD = 256,
+};
+
+// Texture-stage states of the fixed pipeline and their values.
+inline constexpr uint32_t D3DTSS_TEXCOORDINDEX = 11;
+inline constexpr uint32_t D3DTSS_TEXTURETRANSFORMFLAGS = 24;
+inline constexpr uint32_t D3DTSS_TCI_CAMERASPACENORMAL = 0x00010000;
+inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEPOSITION = 0x00020000;
+inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x00030000;
+inline constexpr uint32_t D3DTTFF_COUNT2 = 2;
+inline constexpr uint32_t D3DTTFF_COUNT3 = 3;
+inline constexpr uint32_t D3DTTFF_PROJECTED = 256;
+
+enum D3DLIGHTTYPE : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+
+struct D3DCOLORVALUE {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct D3DVECTOR {
+    float x = 0, y = 0, z = 0;
+};
+
+// One light of the fixed pipeline; angles in radians.
+struct D3DLIGHT9 {
+    D3DLIGHTTYPE Type = D3DLIGHT_DIRECTIONAL;
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Ambient;
+    D3DVECTOR Position;
+    D3DVECTOR Direction;
+    float Range = 0;
+    float Falloff = 0;
+    float Attenuation0 = 0;
+    float Attenuation1 = 0;
+    float Attenuation2 = 0;
+    float Theta = 0;
+    float Phi = 0;
 };
 
 // Render states; the renderer's cached setters use these.
@@ -461,6 +500,18 @@ public:
     // User clip plane 0..5 (a, b, c, d) in clip space: points with a x + b y + c z + d w < 0 are
     // cut while its D3DRS_CLIPPLANEENABLE bit is set. A back end without clipping ignores it.
     virtual HRESULT SetClipPlane(uint32_t index, const float* plane) { return index < 6 && plane ? D3D_OK : D3DERR_INVALIDCALL; }
+    // Fixed-pipeline light index (0..7) and its switch; a back end that draws with programs only
+    // accepts and ignores them.
+    virtual HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) { return index < 8 && light ? D3D_OK : D3DERR_INVALIDCALL; }
+    virtual HRESULT LightEnable(uint32_t index, int32_t enable) { return index < 8 ? D3D_OK : D3DERR_INVALIDCALL; }
+    // Indexed primitives from memory (index format D3DFMT_INDEX16 or D3DFMT_INDEX32). Like the
+    // other memory draw, it leaves stream 0 and the indices unset.
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
+                                           uint32_t primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                           const void* vertices, uint32_t stride)
+    {
+        return D3DERR_INVALIDCALL;
+    }
 };
 
 class IDirect3D9 : public IUnknown9 {

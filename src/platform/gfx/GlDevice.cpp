@@ -302,6 +302,15 @@ public:
                                  uint32_t startIndex, uint32_t primitiveCount) override;
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
                             uint32_t stride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
+                                   uint32_t primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                   const void* vertices, uint32_t stride) override;
+    // No fixed pipeline: lights are accepted and ignored, as transforms are.
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override
+    {
+        return index < 8 && light ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT LightEnable(uint32_t index, int32_t) override { return index < 8 ? D3D_OK : D3DERR_INVALIDCALL; }
     HRESULT CompileShader(const char* source, size_t length, const char* entry, const char* profile,
                           ID3DXBuffer** code, ID3DXBuffer** messages) override
     {
@@ -384,7 +393,7 @@ private:
     bool m_vsConstantsDirty = true, m_psConstantsDirty = true, m_attributesDirty = true;
     bool m_inScene = false;
 
-    GLuint m_vao = 0, m_upBuffer = 0;
+    GLuint m_vao = 0, m_upBuffer = 0, m_upIndices = 0;
     GLuint m_samplers[kStages] = {};
     GLuint m_unitTexture[kStages] = {}; // what each unit has bound, or kUnknownName
     uint32_t m_enabledAttributes = 0;
@@ -429,6 +438,7 @@ GLDEVICE::~GLDEVICE()
     g_GL.DeleteTextures(1, &m_presentTexture);
     g_GL.DeleteSamplers(GLsizei(kStages), m_samplers);
     g_GL.DeleteBuffers(1, &m_upBuffer);
+    g_GL.DeleteBuffers(1, &m_upIndices);
     g_GL.DeleteVertexArrays(1, &m_vao);
     const GLuint fbos[] = {m_drawFbo, m_readFbo, m_presentFbo, m_copyFbo};
     g_GL.DeleteFramebuffers(4, fbos);
@@ -451,6 +461,7 @@ bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
     g_GL.GenVertexArrays(1, &m_vao);
     g_GL.BindVertexArray(m_vao);
     g_GL.GenBuffers(1, &m_upBuffer);
+    g_GL.GenBuffers(1, &m_upIndices);
     g_GL.GenSamplers(GLsizei(kStages), m_samplers);
     for (uint32_t s = 0; s < kStages; ++s)
         g_GL.BindSampler(s, m_samplers[s]);
@@ -1530,6 +1541,43 @@ HRESULT GLDEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount
     // As on the original device, stream 0 is unset afterwards.
     Hold<GLVERTEXBUFFER>(m_streams[0], nullptr);
     m_streamOffset[0] = m_streamStride[0] = 0;
+    return hr;
+}
+
+// Indices and vertices from memory: both go to the device's scratch buffers for this draw. The
+// index buffer then bound to the vertex array is forgotten with the indices (Direct3D unsets them),
+// so the next indexed draw binds its own again.
+HRESULT GLDEVICE::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
+                                         uint32_t primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                         const void* vertices, uint32_t stride)
+{
+    GLenum mode;
+    GLsizei count = 0;
+    const bool wide = indexFormat == D3DFMT_INDEX32;
+    if (!indices || !vertices || stride == 0 || (!wide && indexFormat != D3DFMT_INDEX16) ||
+        !PrimitiveMode(type, primitiveCount, &mode, &count) || uint64_t(minIndex) + vertexCount > 0xFFFFFFFFu)
+        return D3DERR_INVALIDCALL;
+    // An index past the vertices given would make GL read past the copy.
+    const uint32_t vertexEnd = minIndex + vertexCount;
+    for (GLsizei i = 0; i < count; ++i) {
+        const uint32_t index = wide ? static_cast<const uint32_t*>(indices)[i] : static_cast<const uint16_t*>(indices)[i];
+        if (index >= vertexEnd)
+            return D3DERR_INVALIDCALL;
+    }
+    HRESULT hr = PrepareDraw();
+    if (FAILED(hr))
+        return hr;
+    g_GL.BindBuffer(GL_ARRAY_BUFFER, m_upBuffer);
+    g_GL.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uint64_t(vertexEnd) * stride), vertices, GL_STREAM_DRAW);
+    hr = BindAttributes(m_upBuffer, stride, 0, vertexEnd);
+    if (SUCCEEDED(hr) && count > 0) {
+        g_GL.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_upIndices);
+        g_GL.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(uint64_t(count) * (wide ? 4 : 2)), indices, GL_STREAM_DRAW);
+        g_GL.DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr, 0);
+    }
+    Hold<GLVERTEXBUFFER>(m_streams[0], nullptr);
+    m_streamOffset[0] = m_streamStride[0] = 0;
+    Hold<GLINDEXBUFFER>(m_indices, nullptr);
     return hr;
 }
 

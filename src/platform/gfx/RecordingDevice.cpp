@@ -536,6 +536,41 @@ public:
         return Call("SetClipPlane", {index, FloatBits(plane[0]), FloatBits(plane[1]), FloatBits(plane[2]),
                                      FloatBits(plane[3])});
     }
+    // Arguments: index, type, diffuse, specular, ambient (r, g, b, a each), position, direction,
+    // range, falloff, the three attenuations, theta, phi; floats by bits.
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override
+    {
+        if (index >= 8 || !light)
+            return D3DERR_INVALIDCALL;
+        std::vector<int64_t> args{index, light->Type};
+        for (const D3DCOLORVALUE& c : {light->Diffuse, light->Specular, light->Ambient})
+            args.insert(args.end(), {FloatBits(c.r), FloatBits(c.g), FloatBits(c.b), FloatBits(c.a)});
+        for (const D3DVECTOR& v : {light->Position, light->Direction})
+            args.insert(args.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z)});
+        for (float f : {light->Range, light->Falloff, light->Attenuation0, light->Attenuation1, light->Attenuation2,
+                        light->Theta, light->Phi})
+            args.push_back(FloatBits(f));
+        return Call("SetLight", std::move(args));
+    }
+    HRESULT LightEnable(uint32_t index, int32_t enable) override
+    {
+        if (index >= 8)
+            return D3DERR_INVALIDCALL;
+        return Call("LightEnable", {index, enable});
+    }
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount, uint32_t count,
+                                   const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                   uint32_t stride) override
+    {
+        if (!indices || !vertices || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Draw("DrawIndexedPrimitiveUP",
+                                {type, minIndex, vertexCount, count, Ptr(indices), indexFormat, Ptr(vertices), stride});
+        m_state.streamSource = nullptr;
+        m_state.streamOffset = m_state.streamStride = 0;
+        m_state.indices = nullptr;
+        return hr;
+    }
 
 private:
     HRESULT Call(const char* name, std::vector<int64_t> args)

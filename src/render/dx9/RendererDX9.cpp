@@ -271,6 +271,20 @@ bool RENDERERDX9::IsDisplayModeAvailable(int w, int h)
     return false;
 }
 
+// Depth formats by preference, then list order; full screen at exactly the screen size, a window
+// in any mode at least as large.
+const DISPLAYMODEDX9* RENDERERDX9::FindCreationMode(int32_t depth, bool full) const
+{
+    for (D3DFORMAT d : kCreateDepthFormats)
+        for (const DISPLAYMODEDX9& e : m_modes) {
+            if (e.depthStencilFormat != d || e.bitsPerPixel != depth || e.windowed != uint8_t(!full))
+                continue;
+            if (full ? e.width == width && e.height == height : e.width >= width && e.height >= height)
+                return &e;
+        }
+    return nullptr;
+}
+
 int RENDERERDX9::Win32CreateDevice()
 {
     // 1. The desktop must be at 16 or 32 bits.
@@ -291,21 +305,16 @@ int RENDERERDX9::Win32CreateDevice()
             if (Contains(card, bad))
                 fullscreen = false;
     }
-    // 4. The mode: depth formats by preference, then list order.
-    const DISPLAYMODEDX9* chosen = nullptr;
-    for (D3DFORMAT d : kCreateDepthFormats) {
-        for (const DISPLAYMODEDX9& e : m_modes) {
-            if (e.depthStencilFormat != d || e.bitsPerPixel != depth || e.windowed != uint8_t(!fullscreen))
-                continue;
-            const bool fits = fullscreen ? e.width == width && e.height == height
-                                         : e.width >= width && e.height >= height;
-            if (fits) {
-                chosen = &e;
-                break;
-            }
+    // 4. The mode. Full screen needs the exact size; without it (a saved size this adapter
+    // lacks, a headless display) the program still starts, in a window.
+    const DISPLAYMODEDX9* chosen = FindCreationMode(depth, fullscreen);
+    if (!chosen && fullscreen) {
+        chosen = FindCreationMode(depth, false);
+        if (chosen) {
+            ERRORLOG::LogError("%s> No full screen mode of %dx%d, running in a window", "RENDERERDX9::Win32CreateDevice",
+                               int(width), int(height));
+            fullscreen = false;
         }
-        if (chosen)
-            break;
     }
     if (!chosen) {
         ERRORLOG::LogError("%s> Could not find a valid device", "RENDERERDX9::Win32CreateDevice");

@@ -153,7 +153,7 @@ public:
     void SetWireframe(bool on) override;
     void SetColorWrite(bool on);
     // Fixed-function only: nothing above shader version 2.
-    void SetLighting(bool on);
+    void SetLighting(bool on) override;
     void DisableTweening();
     void SetTweenFactor(float factor);
     // Modes outside 0..4 set nothing; samplers outside 0..31 are refused.
@@ -212,6 +212,25 @@ public:
     void ApplyPassOptions(RENDERPASS* pass) override { UpdateRenderOptions(pass); }
     D3DCAPS9& DeviceCaps() { return m_deviceCaps; }
 
+    // ---- fixed-function path (shader version 0) ----
+    // The ambient term (0 when either suppressing flag is set), then a device light for each
+    // mask bit the walk consumes, up to MaxLights; the remaining device lights switched off.
+    // Mask bit i admits light i of the frame table (as in an object's light bits). Answers the
+    // mask bits not consumed.
+    uint32_t SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, bool noAmbient, bool noObjectAmbient);
+    // The base's transforms, then with shader version 0 world, view, projection and the texture
+    // matrices 0, 1 and 3 on the device.
+    void UpdateTransforms() override;
+    // With shader version 0 these set the stage's coordinate index and transform flags and keep
+    // the index in the base's table (layers 0 and 1; others clamped); above, the base's key bits.
+    // Each answers the layer's previous value.
+    int32_t SetTexCoordChannel(int32_t layer, int32_t channel) override;
+    int32_t SetTexGenReflection(int32_t layer) override;
+    int32_t SetTexGenPosition(int32_t layer) override;
+    int32_t SetTexGenNormal(int32_t layer) override;
+    int32_t SetTexGenSphere(int32_t layer) override;
+    int32_t SetTexGenSphereView(int32_t layer) override;
+
     // ---- buffers, streams and draws ----
     RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
     RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
@@ -231,6 +250,8 @@ public:
                                  uint32_t triangles) override;
     bool RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstIndex,
                                   uint32_t triangles) override;
+    bool RenderIndexTriangleListFM(const void* vertices, const uint16_t* indices, uint32_t vertexCount,
+                                   uint32_t triangles, uint32_t stride) override;
     // Point sprites from memory (PointSprite vertices, 24 bytes); ends with ResetStreams.
     bool RenderPointSprites(uint32_t count, const void* vertices);
     // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
@@ -248,6 +269,11 @@ public:
     static constexpr uint32_t kVertexKeyLightMask = 0xFF7F97FFu;
     static constexpr uint32_t kVertexKeyPixelMask = 0xBFF00F1Au;
     static constexpr uint32_t kVertexKeyLightMaskBelow3 = 0xFF7FFFFFu; // no vertical fog before 3
+    void ClearOverrideShaders() override { SetOverrideShaders(nullptr, nullptr); }
+    // Position of the first custom constant of that name (letter case ignored) in index. The list
+    // stays empty (nothing registers custom constants), so program bindings fall through to the
+    // named constant table.
+    bool FindCustomConstant(const char* name, int32_t& index) const;
     RESOURCEMASTER* GetCurrentVertexProgram() const { return m_vertexProgram; }
     RESOURCEMASTER* GetCurrentPixelProgram() const { return m_pixelProgram; }
 
@@ -275,6 +301,7 @@ protected:
 
 private:
     void BuildGammaRamp();
+    const DISPLAYMODEDX9* FindCreationMode(int32_t depth, bool full) const;
     void FetchSurfaces();
     void ReleaseSurfaces();
 
@@ -329,6 +356,16 @@ private:
     RESOURCEMASTER* m_vertexProgram = nullptr; // not owned
     SHADERKEY m_pixelProgramKey;
     RESOURCEMASTER* m_pixelProgram = nullptr; // not owned
+
+    // Records of custom shader constants: a word, the name and a further word.
+    struct CUSTOMCONSTANT {
+        uint32_t kind = 0;
+        std::string name;
+        uint32_t value = 0;
+    };
+    std::vector<CUSTOMCONSTANT> m_customConstants;
+    // Sets a stage's coordinate index and transform flags (shader version 0) and stores the index.
+    int32_t SetFixedTexCoord(int32_t layer, uint32_t index, uint32_t flags);
 
     // Camera position, direction and clip distances into the block, then every binding.
     void UploadConstants(const SHADERPERMUTATIONDX9& permutation, bool vertex);

@@ -215,6 +215,18 @@ bool RENDERERDX9::RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertex
                    "RENDERER::RenderIndexTriangleStrip", triangles);
 }
 
+bool RENDERERDX9::RenderIndexTriangleListFM(const void* vertices, const uint16_t* indices, uint32_t vertexCount,
+                                            uint32_t triangles, uint32_t stride)
+{
+    if (!g_D3DDevice)
+        return false;
+    const bool drawn = Counted(g_D3DDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount, triangles, indices,
+                                                                   D3DFMT_INDEX16, vertices, stride),
+                               "RENDERER::RenderIndexTriangleListFM", triangles);
+    ResetStreams();
+    return drawn;
+}
+
 bool RENDERERDX9::RenderPointSprites(uint32_t count, const void* vertices)
 {
     if (!g_D3DDevice)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace vossik {
 
@@ -119,6 +120,18 @@ bool RENDERERDX9::SetPixelShader(RESOURCEMASTER* program)
     m_pixelProgram = program;
     m_pixelProgramKey = key;
     return true;
+}
+
+bool RENDERERDX9::FindCustomConstant(const char* name, int32_t& index) const
+{
+    if (!name)
+        return false;
+    for (size_t i = 0; i < m_customConstants.size(); ++i)
+        if (strcasecmp(m_customConstants[i].name.c_str(), name) == 0) {
+            index = int32_t(i);
+            return true;
+        }
+    return false;
 }
 
 } // namespace vossik

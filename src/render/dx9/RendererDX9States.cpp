@@ -269,6 +269,7 @@ void RENDERERDX9::ResetStateCache()
     m_alphaRef = -2;
     m_blendMode = BLEND_NONE;
     m_zTest = m_zWrite = -1;
+    SetLightingCached(false);
 }
 
 void RENDERERDX9::UnSetShaders()
