@@ -9,6 +9,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
+#include "audio/core/SpeakerLevels.h"
 #include "audio/core/Stream.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/SystemI.h"
@@ -291,6 +292,7 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->system = this;
     s->format = wf->format;
     s->channels = wf->channels;
+    s->channelLayout = wf->channelMask;
     s->defaultFrequency = float(wf->frequency);
     s->length = wf->lengthPcm;
     s->mode = (mode & ~uint32_t(MODE_LOOP_BITS)) | ((mode & MODE_LOOP_BITS) ? (mode & MODE_LOOP_BITS) : uint32_t(MODE_LOOP_OFF));
@@ -380,6 +382,10 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     }
     if (wf.channels > maxInputChannels_)
         return fail(ERR_TOOMANYCHANNELS);
+    // The speaker map names the layout of the inputs in place of the format's speaker bits.
+    static const uint32_t kSpeakerMapWords[] = {SPEAKERWORD_ALL_MONO, SPEAKERWORD_ALL_STEREO, SPEAKERWORD_ALT_SIX};
+    if (ci.speakerMap >= 1 && ci.speakerMap <= 3)
+        wf.channelMask = kSpeakerMapWords[ci.speakerMap - 1];
 
     SoundI* made = nullptr;
     if (mode & MODE_STREAM) {

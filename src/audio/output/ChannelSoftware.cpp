@@ -61,6 +61,8 @@ void ChannelSoftware::applyLevels()
     if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_LEVELS && parent->haveSpeakerLevels) {
         for (int row = 0; row < system->outputChannels() && row < 8; ++row)
             setSpeakerLevels(row, parent->speakerLevels[row], sound->channels);
+    } else if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_MIX) {
+        setSpeakerMix(parent->attributes3D.speakerMix);
     } else {
         setPan(sentPanLR, sentPanFB);
     }
@@ -254,7 +256,8 @@ Result ChannelSoftware::setPan(float lr, float fb)
         const float right = x <= 0.5f ? 2.0f * x : 1.0f;
         const float two[8] = {left, right, 0, 0, 0, 0, 0, 0};
         const float all[8] = {left, right, 1, 1, left, right, left, right};
-        std::memcpy(mix, sound->channels == 2 ? two : all, sizeof mix);
+        const bool pair = sound->channels == 2 && layoutOfSpeakerWord(sound->channelLayout) != LAYOUT_ALL_MONO;
+        std::memcpy(mix, pair ? two : all, sizeof mix);
     }
     return setSpeakerMix(mix);
 }
@@ -270,7 +273,8 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
         speakerMode = SPEAKERMODE_STEREO;
     float matrix[8 * 16];
     int count = 0;
-    calculateSpeakerLevels(levels, speakerMode, sound->channels, LAYOUT_NORMAL, matrix, &count);
+    calculateSpeakerLevels(levels, speakerMode, inputsOfSpeakerWord(sound->channels, sound->channelLayout),
+                           layoutOfSpeakerWord(sound->channelLayout), matrix, &count);
     if (parent && (parent->flags & ChannelI::FLAG_INPUT_MIX))
         for (int row = 0; row < 8; ++row)
             for (int in = 0; in < count && in < 16; ++in)
