@@ -133,6 +133,10 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         return ERR_INVALID_PARAM;
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    // A parent of subsounds has no data of its own; voices do not play sentences, so such a
+    // parent never plays (with or without one).
+    if (!sound->isStream() && sound->numSubsounds > 0)
+        return Result(77);
     if (reset) {
         if (system && channelGroup != system->masterChannelGroup())
             setChannelGroup(nullptr);
