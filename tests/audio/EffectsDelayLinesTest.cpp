@@ -402,23 +402,30 @@ TEST(Echo, UnrolledEqualsGeneral)
         }
 }
 
-// The stereo vector paths of the flanger and the chorus against their general paths, with
-// loud input that saturates the lines and settings that move the taps.
-TEST(ModulatedDelays, StereoVectorEqualsGeneral)
+// The vector paths of the flanger and the chorus (the stereo kernels and the flanger's
+// planner, which serves every channel count) against their general paths, with loud input
+// that saturates the lines and settings that move the taps. A depth set between blocks
+// leaves the last delay of the longer line to the first frame of the shorter one.
+TEST(ModulatedDelays, VectorPathsEqualGeneral)
 {
     struct Setting {
-        int type;
-        std::vector<std::pair<int, float>> values;
+        int type, channels;
+        std::vector<std::pair<int, float>> values, between;
     };
     const Setting settings[] = {
-        {7, {{3, 5.0f}}},
-        {7, {{2, 0.3f}, {3, 20.0f}, {1, 1.0f}}},
-        {12, {{6, 0.5f}, {5, 7.0f}, {7, 0.6f}}},
-        {12, {{4, 3.0f}, {6, 1.0f}, {5, 20.0f}, {0, 1.0f}, {7, 1.0f}}},
+        {7, 2, {{3, 5.0f}}, {}},
+        {7, 2, {{2, 0.3f}, {3, 20.0f}, {1, 1.0f}}, {}},
+        {7, 1, {{3, 13.0f}}, {}},
+        {7, 6, {{2, 0.7f}, {3, 3.0f}}, {}},
+        {7, 2, {{3, 20.0f}}, {{2, 0.01f}}},
+        {7, 1, {{2, 0.02f}, {3, 20.0f}}, {{2, 1.0f}}},
+        {12, 2, {{6, 0.5f}, {5, 7.0f}, {7, 0.6f}}, {}},
+        {12, 2, {{4, 3.0f}, {6, 1.0f}, {5, 20.0f}, {0, 1.0f}, {7, 1.0f}}, {}},
     };
     for (const Setting& st : settings)
         for (uint32_t block : {1u, 7u, 333u}) {
-            std::vector<float> in = noise(2 * 5000, 1.3f);
+            const size_t frames = 5000;
+            std::vector<float> in = noise(size_t(st.channels) * frames, 1.3f);
             std::vector<float> out[2];
             for (int general = 0; general < 2; ++general) {
                 GeneralPath g(general == 1);
@@ -426,10 +433,18 @@ TEST(ModulatedDelays, StereoVectorEqualsGeneral)
                 DSPI* u = s.make(st.type);
                 for (const auto& [index, value] : st.values)
                     ASSERT_EQ(u->setParameter(index, value), RESULT_OK);
-                out[general] = runEffect(u, in, 2, block);
+                const size_t half = size_t(st.channels) * (frames / 2);
+                std::vector<float> first(in.begin(), in.begin() + std::ptrdiff_t(half));
+                std::vector<float> second(in.begin() + std::ptrdiff_t(half), in.end());
+                out[general] = runEffect(u, first, st.channels, block);
+                for (const auto& [index, value] : st.between)
+                    ASSERT_EQ(u->setParameter(index, value), RESULT_OK);
+                std::vector<float> rest = runEffect(u, second, st.channels, block);
+                out[general].insert(out[general].end(), rest.begin(), rest.end());
             }
+            ASSERT_EQ(out[0].size(), in.size());
             EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * 4), 0)
-                << "type " << st.type << " block " << block;
+                << "type " << st.type << " channels " << st.channels << " block " << block;
             EXPECT_NE(std::memcmp(out[0].data(), in.data(), in.size() * 4), 0);
         }
 }

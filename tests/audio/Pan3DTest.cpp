@@ -558,3 +558,202 @@ TEST(Sono3DVirtual, ChannelsOnVirtualVoicesFollowTheirDistance)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SonoSpeakerLevels, SpeakerWordsNameLayoutsAndInputs)
+{
+    struct Case {
+        uint32_t word;
+        int channels, layout, inputs;
+    };
+    const Case cases[] = {
+        {0, 2, LAYOUT_NORMAL, 2},
+        {0x3, 2, LAYOUT_NORMAL, 2},
+        {SPEAKERWORD_ALL_MONO, 2, LAYOUT_ALL_MONO, 2},
+        {SPEAKERWORD_ALL_STEREO, 4, LAYOUT_ALL_STEREO, 4},
+        {SPEAKERWORD_ALT_SIX, 6, LAYOUT_ALT_SIX, 6},
+        {SPEAKERWORD_ALL_MONO | SPEAKERWORD_ALL_STEREO, 2, LAYOUT_NORMAL, 2}, // not one mark
+        {SPEAKERWORD_QUAD, 6, LAYOUT_NORMAL, 4},
+        {0x3F, 6, LAYOUT_NORMAL, 6},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(layoutOfSpeakerWord(k.word), k.layout) << std::hex << k.word;
+        EXPECT_EQ(inputsOfSpeakerWord(k.channels, k.word), k.inputs) << std::hex << k.word;
+    }
+}
+
+// A system mixing to the speaker mode's own channel count on the non-real-time output.
+void startSpeakers(Scene& scene, int speakerMode, int channels)
+{
+    ASSERT_EQ(System_Create(&scene.sys), RESULT_OK);
+    SystemI::validate(scene.sys, &scene.si);
+    ASSERT_EQ(scene.sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ(scene.sys->setSoftwareFormat(48000, 2, channels, 0, 1), RESULT_OK);
+    ASSERT_EQ(scene.sys->setSpeakerMode(speakerMode), RESULT_OK);
+    ASSERT_EQ(scene.sys->init(16, 0, nullptr), RESULT_OK);
+}
+
+ChannelSoftware* voiceOf(ChannelI* c) { return c ? dynamic_cast<ChannelSoftware*>(c->voices[0]) : nullptr; }
+
+// Rows of the voice's connection into the group against a matrix of `inputs` columns.
+void expectMatrix(const ChannelSoftware* v, int outputs, int inputs, const float* m, const char* what)
+{
+    for (int r = 0; r < outputs; ++r)
+        for (int i = 0; i < inputs; ++i)
+            EXPECT_FLOAT_EQ(v->connection->target[r][i], m[r * inputs + i]) << what << " row " << r << " input " << i;
+}
+
+// The create record's speaker map gives the layout that the voice's speaker matrix is built
+// with; pan -0.5 gives (left 1, right 0.5), spread over all eight levels except for a plain
+// stereo sound.
+TEST(SonoSpeakerLayouts, SpeakerMapsShapeTheMatrix)
+{
+    struct Case {
+        int channels, speakerMap, speakerMode, outputs, layout;
+        float mix[8];
+    };
+    const float all[8] = {1, 0.5f, 1, 1, 1, 0.5f, 1, 0.5f};
+    const Case cases[] = {
+        {2, 0, SPEAKERMODE_STEREO, 2, LAYOUT_NORMAL, {1, 0.5f, 0, 0, 0, 0, 0, 0}},
+        {2, 1, SPEAKERMODE_STEREO, 2, LAYOUT_ALL_MONO, {}},
+        {4, 2, SPEAKERMODE_5POINT1, 6, LAYOUT_ALL_STEREO, {}},
+        {6, 3, SPEAKERMODE_5POINT1, 6, LAYOUT_ALT_SIX, {}},
+        {6, 0, SPEAKERMODE_5POINT1, 6, LAYOUT_NORMAL, {}},
+    };
+    for (const Case& k : cases) {
+        Scene scene;
+        startSpeakers(scene, k.speakerMode, k.outputs);
+        CreateSoundInfo info;
+        info.length = 4800u * uint32_t(k.channels) * 2u;
+        info.numChannels = k.channels;
+        info.format = 2;
+        info.defaultFrequency = 48000;
+        info.speakerMap = k.speakerMap;
+        SoundI* s = nullptr;
+        ASSERT_EQ(scene.si->createSound(nullptr, 0x400 | 0x40 | 0x2, &info, &s), RESULT_OK);
+        ChannelI* c = nullptr;
+        ASSERT_EQ(scene.si->playSound(-1, s, false, &c), RESULT_OK);
+        ChannelSoftware* v = voiceOf(c);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(c->setPan(-0.5f), RESULT_OK);
+
+        const float* mix = k.layout == LAYOUT_NORMAL && k.channels == 2 ? k.mix : all;
+        float expected[8 * 16] = {}, plain[8 * 16] = {};
+        int count = 0, plainCount = 0;
+        ASSERT_EQ(calculateSpeakerLevels(mix, k.speakerMode, k.channels, k.layout, expected, &count), RESULT_OK);
+        ASSERT_EQ(count, k.channels);
+        expectMatrix(v, k.outputs, k.channels, expected, "map");
+        if (k.layout != LAYOUT_NORMAL) { // the case shows something: the plain layout differs
+            calculateSpeakerLevels(mix, k.speakerMode, k.channels, LAYOUT_NORMAL, plain, &plainCount);
+            EXPECT_NE(std::memcmp(expected, plain, sizeof expected), 0) << k.speakerMap;
+        }
+    }
+}
+
+// A 16-bit extensible WAV image of silence with the given speaker bits.
+std::vector<uint8_t> maskedWav(int channels, uint32_t frames, uint32_t mask)
+{
+    static const uint8_t kPcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const uint32_t dataBytes = frames * uint32_t(channels) * 2u;
+    std::vector<uint8_t> d(68 + dataBytes);
+    std::memcpy(&d[0], "RIFF", 4);
+    vossik::StoreLE32(&d[4], uint32_t(d.size() - 8));
+    std::memcpy(&d[8], "WAVEfmt ", 8);
+    vossik::StoreLE32(&d[16], 40);
+    vossik::StoreLE16(&d[20], 0xFFFE);
+    vossik::StoreLE16(&d[22], uint16_t(channels));
+    vossik::StoreLE32(&d[24], 48000);
+    vossik::StoreLE32(&d[28], 48000u * uint32_t(channels) * 2u);
+    vossik::StoreLE16(&d[32], uint16_t(channels * 2));
+    vossik::StoreLE16(&d[34], 16);
+    vossik::StoreLE16(&d[36], 22);
+    vossik::StoreLE16(&d[38], 16);
+    vossik::StoreLE32(&d[40], mask);
+    std::memcpy(&d[44], kPcmGuid, 16);
+    std::memcpy(&d[60], "data", 4);
+    vossik::StoreLE32(&d[64], dataBytes);
+    return d;
+}
+
+// A stereo sound whose speaker bits are FR and C (0x6), on 5.1: it starts on those two
+// speakers as a speaker mix, and back in 2D after 3D its input 0 goes to speaker 1 alone and
+// input 1 to speaker 2 alone.
+TEST(SonoSpeakerLayouts, ChannelMaskPlacesTheInputs)
+{
+    Scene scene;
+    startSpeakers(scene, SPEAKERMODE_5POINT1, 6);
+    const std::vector<uint8_t> image = maskedWav(2, 4800, 0x6);
+    CreateSoundInfo info;
+    info.length = uint32_t(image.size());
+    SoundI* s = nullptr;
+    ASSERT_EQ(scene.si->createSound(image.data(), 0x40 | 0x2 | 0x800, &info, &s), RESULT_OK);
+    EXPECT_EQ(s->channelLayout, 0x6u);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(scene.si->playSound(-1, s, false, &c), RESULT_OK);
+    ChannelSoftware* v = voiceOf(c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(c->panMode, ChannelI::PAN_BY_SPEAKER_MIX);
+    const float mix[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+    float expected[8 * 16] = {};
+    int count = 0;
+    ASSERT_EQ(calculateSpeakerLevels(mix, SPEAKERMODE_5POINT1, 2, LAYOUT_NORMAL, expected, &count), RESULT_OK);
+    expectMatrix(v, 6, 2, expected, "defaults");
+
+    ASSERT_EQ(c->setMode(0x10), RESULT_OK);
+    ASSERT_EQ(c->setMode(0x8), RESULT_OK);
+    EXPECT_FLOAT_EQ(v->connection->target[1][0], 1.0f);
+    EXPECT_FLOAT_EQ(v->connection->target[1][1], 0.0f);
+    EXPECT_FLOAT_EQ(v->connection->target[2][0], 0.0f);
+    EXPECT_FLOAT_EQ(v->connection->target[2][1], 1.0f);
+}
+
+// Voices that have only a volume and a pan: one playing a channel of a multichannel sound
+// stands for that channel's speaker (by layout), one playing a whole sound sums the levels.
+TEST(SonoSpeakerLayouts, PlainVoicesTurnAMixIntoVolumeAndPan)
+{
+    Scene scene;
+    startSpeakers(scene, SPEAKERMODE_STEREO, 2);
+    SoundI* stereo = userSound(scene.si, 100);
+    ASSERT_NE(stereo, nullptr);
+    stereo->channels = 2;
+    ChannelI* c = nullptr;
+    ASSERT_EQ(scene.si->playSound(-1, stereo, true, &c), RESULT_OK);
+    ASSERT_EQ(c->setVolume(0.5f), RESULT_OK);
+    struct Case {
+        uint32_t word;
+        int subchannel;
+        float volume, lr, fb;
+    };
+    const float mix[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    const Case cases[] = {
+        {0, 0, 0.05f, -1, 1},   {0, 1, 0.1f, 1, 1},   {0, 3, 0.2f, 0, 0},   {0, 6, 0.35f, -1, 0},
+        {SPEAKERWORD_ALL_MONO, 5, 0.15f, 0, 1},     {SPEAKERWORD_ALL_STEREO, 4, 0.05f, -1, 1},
+        {SPEAKERWORD_ALL_STEREO, 3, 0.1f, 1, 1},
+    };
+    for (const Case& k : cases) {
+        ChannelReal voice;
+        voice.parent = c;
+        voice.sound = stereo;
+        voice.subchannel = k.subchannel;
+        stereo->channelLayout = k.word;
+        ASSERT_EQ(voice.setSpeakerMix(mix), RESULT_OK);
+        EXPECT_FLOAT_EQ(voice.sentVolume, k.volume) << k.word << " " << k.subchannel;
+        EXPECT_EQ(voice.sentPanLR, k.lr) << k.word << " " << k.subchannel;
+        EXPECT_EQ(voice.sentPanFB, k.fb) << k.word << " " << k.subchannel;
+    }
+    // The whole sound on one voice: total 3.6 limited to 1; front-back 0.6 - 1.1, left-right
+    // -0.1 + 0.2 - 0.5 + 0.6 - 0.7 + 0.8 = 0.3.
+    stereo->channels = 1;
+    ChannelReal whole;
+    whole.parent = c;
+    whole.sound = stereo;
+    ASSERT_EQ(whole.setSpeakerMix(mix), RESULT_OK);
+    EXPECT_FLOAT_EQ(whole.sentVolume, 0.5f);
+    EXPECT_FLOAT_EQ(whole.sentPanFB, -0.5f);
+    EXPECT_FLOAT_EQ(whole.sentPanLR, 0.3f);
+    stereo->channels = 2;
+    stereo->channelLayout = 0;
+}
+
+} // namespace

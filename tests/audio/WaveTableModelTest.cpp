@@ -5,6 +5,7 @@
 #include "SonoScene.h"
 
 #include "audio/core/Sample.h"
+#include "audio/dsp/DSPConnection.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 
@@ -301,33 +302,69 @@ TEST_F(SonoWaveTableModel, DelaysReachTheWaveTable)
         ASSERT_EQ(got[size_t(i)], 0.0f) << i;
 }
 
+// With and without the occlusion and head-angle filters, whose low-pass units the voices
+// make at init.
 TEST(SonoWaveTableAllocation, StartAndPullAllocateNothing)
 {
-    ASSERT_EQ(Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
-    {
-        Scene scene;
-        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK);
-        SoundI* s = scene.sound(rampWav(3000), 0x40 | MODE_LOOP_NORMAL);
-        std::vector<float> block(kBlock * 2);
-        ChannelI* warm = scene.play(s);
-        ASSERT_NE(warm, nullptr);
-        for (int i = 0; i < 2; ++i)
-            ASSERT_EQ(scene.si->output()->mix(block.data(), kBlock), RESULT_OK);
-        ASSERT_EQ(warm->stop(), RESULT_OK);
-        long allocs = gAllocs.load(), news = gNews.load();
-        ChannelI* c = nullptr;
-        ASSERT_EQ(scene.si->playSound(-1, s, false, &c), RESULT_OK);
-        EXPECT_EQ(gAllocs.load(), allocs) << "start";
-        EXPECT_EQ(gNews.load(), news) << "start";
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(scene.si->output()->mix(block.data(), kBlock), RESULT_OK);
-        EXPECT_EQ(gAllocs.load(), allocs) << "pull";
-        EXPECT_EQ(gNews.load(), news) << "pull";
-        bool playing = false;
-        ASSERT_EQ(c->isPlaying(&playing), RESULT_OK);
-        EXPECT_TRUE(playing);
+    for (uint32_t flags : {0u, uint32_t(INIT_OCCLUSION_LOWPASS), uint32_t(INIT_HEAD_LOWPASS)}) {
+        ASSERT_EQ(Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
+        {
+            Scene scene;
+            ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, flags), RESULT_OK);
+            SoundI* s = scene.sound(rampWav(3000), 0x40 | MODE_LOOP_NORMAL);
+            std::vector<float> block(kBlock * 2);
+            ChannelI* warm = scene.play(s);
+            ASSERT_NE(warm, nullptr);
+            for (int i = 0; i < 2; ++i)
+                ASSERT_EQ(scene.si->output()->mix(block.data(), kBlock), RESULT_OK);
+            ASSERT_EQ(warm->stop(), RESULT_OK);
+            long allocs = gAllocs.load(), news = gNews.load();
+            ChannelI* c = nullptr;
+            ASSERT_EQ(scene.si->playSound(-1, s, false, &c), RESULT_OK);
+            EXPECT_EQ(gAllocs.load(), allocs) << "start " << flags;
+            EXPECT_EQ(gNews.load(), news) << "start " << flags;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(scene.si->output()->mix(block.data(), kBlock), RESULT_OK);
+            EXPECT_EQ(gAllocs.load(), allocs) << "pull " << flags;
+            EXPECT_EQ(gNews.load(), news) << "pull " << flags;
+            bool playing = false;
+            ASSERT_EQ(c->isPlaying(&playing), RESULT_OK);
+            EXPECT_TRUE(playing);
+        }
+        EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
     }
-    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+// The voice's chain: group target <- head <- (low-pass <-) wavetable, the low-pass made at
+// init under either filter flag and kept from one sound to the next.
+TEST(SonoVoiceChain, HeadAndLowPassFromInit)
+{
+    for (uint32_t flags : {0u, uint32_t(INIT_OCCLUSION_LOWPASS), uint32_t(INIT_HEAD_LOWPASS)}) {
+        Scene scene;
+        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, flags), RESULT_OK);
+        SoundI* s = scene.sound(rampWav(3000), 0x40 | MODE_LOOP_NORMAL);
+        ChannelI* c = scene.play(s);
+        ASSERT_NE(c, nullptr);
+        auto* v = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->lowPass != nullptr, flags != 0) << flags;
+        EXPECT_STREQ(v->embeddedHead.description.name, "SONO Channel DSPHead Unit");
+        ASSERT_NE(v->connection, nullptr);
+        EXPECT_EQ(v->connection->inputUnit, &v->embeddedHead) << flags;
+        ASSERT_EQ(v->embeddedHead.numInputs(), 1);
+        if (v->lowPass) {
+            EXPECT_EQ(v->embeddedHead.input(0), v->lowPass);
+            ASSERT_EQ(v->lowPass->numInputs(), 1);
+            EXPECT_EQ(v->lowPass->input(0), static_cast<DSPI*>(v->waveTable));
+        } else {
+            EXPECT_EQ(v->embeddedHead.input(0), static_cast<DSPI*>(v->waveTable));
+        }
+        DSPI* made = v->lowPass;
+        ASSERT_EQ(c->stop(), RESULT_OK);
+        EXPECT_EQ(v->embeddedHead.numInputs(), 0);
+        EXPECT_EQ(v->embeddedHead.numOutputs(), 0);
+        EXPECT_EQ(v->lowPass, made) << "kept while the voice is free";
+    }
 }
 
 } // namespace

@@ -32,6 +32,7 @@ enum : int {
     ERR_NOTREADY = 56,
     ERR_OUTPUT_INIT = 62,
     ERR_PLUGIN_MISSING = 68,
+    ERR_RECORD = 72, // the record device would not open for the sound's format
     ERR_TOOMANYCHANNELS = 79,
     ERR_UNIMPLEMENTED = 80,
     ERR_UNINITIALIZED = 81,

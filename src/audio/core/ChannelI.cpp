@@ -20,6 +20,7 @@
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/SpeakerLevels.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
 
@@ -132,6 +133,10 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         return ERR_INVALID_PARAM;
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    // A parent of subsounds has no data of its own; voices do not play sentences, so such a
+    // parent never plays (with or without one).
+    if (!sound->isStream() && sound->numSubsounds > 0)
+        return Result(77);
     if (reset) {
         if (system && channelGroup != system->masterChannelGroup())
             setChannelGroup(nullptr);
@@ -219,7 +224,23 @@ Result ChannelI::setDefaults()
         p += s->panVariation * (float(draw()) * (1.0f / 8192.0f) - 2.0f);
     setFrequency(f);
     setVolume(v, false);
-    return setPan(p, true);
+    return placeBySpeakerMask(p);
+}
+
+// A sound whose speaker word has speaker bits plays on those speakers: the first of them,
+// as many as it has channels, at level 1. Any other sound takes the pan.
+Result ChannelI::placeBySpeakerMask(float p)
+{
+    const uint32_t mask = currentSound ? (currentSound->channelLayout & kSpeakerBits) : 0;
+    if (!mask)
+        return setPan(p, true);
+    float mix[8] = {};
+    for (int bit = 0, placed = 0; bit < 8 && placed < currentSound->channels; ++bit)
+        if (mask & (1u << bit)) {
+            mix[bit] = 1.0f;
+            ++placed;
+        }
+    return setSpeakerMix(mix, true);
 }
 
 Result ChannelI::sendVolume()
@@ -290,11 +311,32 @@ Result ChannelI::setPan(float p, bool apply)
     panMode = PAN_BY_PAN;
     if ((voices[0]->mode & MODE_3D) || !apply)
         return RESULT_OK;
-    bool pairs = voiceCount >= 2 && (voiceCount == 2 || (currentSound && currentSound->channelLayout == 2));
+    bool pairs = voiceCount >= 2 && (voiceCount == 2 || (currentSound && currentSound->channelLayout == SPEAKERWORD_ALL_STEREO));
     for (int i = 0; i < voiceCount; ++i)
         if (voices[i])
             voices[i]->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : pan, 1.0f);
     return RESULT_OK;
+}
+
+Result ChannelI::setSpeakerMix(const float levels[8], bool apply)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (!levels)
+        return ERR_INVALID_PARAM;
+    for (int i = 0; i < 8; ++i)
+        attributes3D.speakerMix[i] = clampf(levels[i], 0.0f, 5.0f);
+    panMode = PAN_BY_SPEAKER_MIX;
+    if ((voices[0]->mode & MODE_3D) || !apply)
+        return RESULT_OK;
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->setSpeakerMix(attributes3D.speakerMix);
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    return r;
 }
 
 Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool apply)
@@ -487,6 +529,10 @@ Result ChannelI::setMode(uint32_t m)
             if (r != RESULT_OK)
                 return r;
         }
+    if ((voices[0]->mode & MODE_SOFTWARE) && (m & MODE_2D) && !(before & MODE_2D)) {
+        setVolume(volume, false);
+        reapply2DLayout();
+    }
     if ((before ^ voices[0]->mode) & MODE_IGNORE_GEOMETRY) {
         if (voices[0]->mode & MODE_IGNORE_GEOMETRY) // geometry ignored: only the user's occlusion stays
             set3DOcclusionInternal(userDirectOcclusion, userReverbOcclusion, true);
@@ -494,6 +540,34 @@ Result ChannelI::setMode(uint32_t m)
             flags |= FLAG_3D_CHANGED;
     }
     return RESULT_OK;
+}
+
+// A voice back in 2D takes its speaker placement again: the sound's speaker bits, each set
+// speaker (lowest first) taking the next input at level 1; else the stored pan, speaker mix
+// or speaker levels. Speakers the speaker mode lacks are skipped.
+void ChannelI::reapply2DLayout()
+{
+    const uint32_t mask = currentSound ? (currentSound->channelLayout & kSpeakerBits) : 0;
+    if (mask) {
+        const int n = currentSound->channels < 16 ? currentSound->channels : 16;
+        for (int speaker = 0, input = 0; speaker < 8 && input < n; ++speaker)
+            if (mask & (1u << speaker)) {
+                float row[16] = {};
+                row[input++] = 1.0f;
+                setSpeakerLevels(speaker, row, n, true);
+            }
+        return;
+    }
+    switch (panMode) {
+    case PAN_BY_SPEAKER_MIX: setSpeakerMix(attributes3D.speakerMix, true); break;
+    case PAN_BY_SPEAKER_LEVELS:
+        for (int row = 0; row < 8; ++row)
+            for (int i = 0; i < voiceCount; ++i)
+                if (voices[i])
+                    voices[i]->setSpeakerLevels(row, speakerLevels[row], system ? system->maxInputChannels() : 16);
+        break;
+    default: setPan(pan, true); break;
+    }
 }
 
 Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)

@@ -60,6 +60,7 @@ public:
         PAN_BY_SPEAKER_LEVELS = 2, // the speaker-level matrix
     };
     static constexpr int kMaxVoices = 16;
+    static constexpr uint32_t kSpeakerBits = 0xFFFFF; // of a sound's speaker word
 
     ChannelI(int index, SystemI* system);
     ~ChannelI();
@@ -76,6 +77,9 @@ public:
     Result getFrequency(float* hz) const;
     Result setPan(float pan, bool apply = true);
     Result setSpeakerLevels(int speaker, const float* levels, int count, bool apply = true);
+    // Eight levels, FL, FR, C, LFE, BL, BR, SL, SR, each limited to 0..5; a 3D channel only
+    // stores them (its 2D share reads them).
+    Result setSpeakerMix(const float levels[8], bool apply = true);
     Result setMute(bool mute);
     Result getMute(bool* mute) const;
     Result setPaused(bool paused);
@@ -170,6 +174,8 @@ public:
 
 private:
     Result setDefaults();
+    Result placeBySpeakerMask(float pan);
+    void reapply2DLayout();
     Result sendVolume();
     void updateOcclusion(uint32_t elapsedMs, bool immediate);
     bool groupMuted() const;

@@ -4,6 +4,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
 
 #include <cmath>
@@ -49,6 +50,37 @@ Result ChannelReal::getPaused(bool* paused) const
         return ERR_INVALID_PARAM;
     *paused = status & STATUS_PAUSED;
     return RESULT_OK;
+}
+
+Result ChannelReal::setSpeakerMix(const float levels[8])
+{
+    if (!levels)
+        return ERR_INVALID_PARAM;
+    if (dsp || !parent)
+        return RESULT_OK;
+    const SoundI* whole = sound && sound->parent ? sound->parent : sound;
+    const float volume = parent->volume;
+    if (whole && whole->channels > 1) {
+        // Where each speaker sits as (left-right, front-back).
+        static const float kAt[8][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
+        int speaker = subchannel;
+        const int layout = layoutOfSpeakerWord(whole->channelLayout);
+        if (layout == LAYOUT_ALL_MONO)
+            speaker = 2;
+        else if (layout == LAYOUT_ALL_STEREO)
+            speaker = subchannel & 1;
+        else if (subchannel > 7)
+            return RESULT_OK;
+        setPan(kAt[speaker][0], kAt[speaker][1]);
+        return setVolume(levels[speaker] * volume);
+    }
+    float total = levels[0] + levels[1] + levels[2] + levels[3] + levels[4] + levels[5] + levels[6] + levels[7];
+    setVolume(volume * (total < 1.0f ? total : 1.0f));
+    float frontBack = (levels[0] + levels[1] + levels[2]) - levels[4] - levels[5];
+    float leftRight = -levels[0] + levels[1] - levels[4] + levels[5] - levels[6] + levels[7];
+    frontBack = frontBack < -1.0f ? -1.0f : (frontBack > 1.0f ? 1.0f : frontBack);
+    leftRight = leftRight < -1.0f ? -1.0f : (leftRight > 1.0f ? 1.0f : leftRight);
+    return setPan(leftRight, frontBack);
 }
 
 Result ChannelReal::setSpeakerLevels(int speaker, const float*, int)

@@ -47,6 +47,9 @@ public:
     virtual Result setPan(float lr, float fb) { sentPanLR = lr; sentPanFB = fb; return RESULT_OK; }
     virtual Result setDelay(int type, uint64_t clock) { (void)type; (void)clock; return RESULT_OK; }
     virtual Result setSpeakerLevels(int speaker, const float* levels, int count);
+    // Eight levels (FL, FR, C, LFE, BL, BR, SL, SR) as a volume and a two-axis pan: a voice
+    // playing one channel of a multichannel sound stands for that channel's speaker.
+    virtual Result setSpeakerMix(const float levels[8]);
     virtual Result setPosition(uint32_t position, uint32_t unit);
     virtual Result getPosition(uint32_t* position, uint32_t unit) const;
     virtual Result setLoopPoints(uint32_t start, uint32_t length);

@@ -324,7 +324,7 @@ Result ChannelRealManual3D::update3DLevels()
         return ERR_INVALID_HANDLE;
     ChannelI& c = *parent;
     const Channel3D& a = c.attributes3D;
-    const int layout = LAYOUT_NORMAL; // sounds carry no channel layout of their own
+    const int layout = sound ? layoutOfSpeakerWord(sound->channelLayout) : LAYOUT_NORMAL;
 
     float x = 0.0f, z = 0.0f;
     int listeners = 1;

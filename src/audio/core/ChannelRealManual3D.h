@@ -12,7 +12,7 @@ public:
     Result update(uint32_t elapsedMs) override;
     virtual Result update3DLevels();
     // Eight levels: FL, FR, C, LFE, BL, BR, SL, SR.
-    virtual Result setSpeakerMix(const float levels[8]);
+    Result setSpeakerMix(const float levels[8]) override;
 
     float angle = 0.0f; // degrees between the listener's forward direction and the sound
     float sentMix[8] = {};

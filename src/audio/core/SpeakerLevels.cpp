@@ -216,6 +216,18 @@ bool knownMode(int mode)
 
 } // namespace
 
+int layoutOfSpeakerWord(uint32_t word)
+{
+    switch (word) {
+    case SPEAKERWORD_ALL_MONO: return LAYOUT_ALL_MONO;
+    case SPEAKERWORD_ALL_STEREO: return LAYOUT_ALL_STEREO;
+    case SPEAKERWORD_ALT_SIX: return LAYOUT_ALT_SIX;
+    default: return LAYOUT_NORMAL;
+    }
+}
+
+int inputsOfSpeakerWord(int channels, uint32_t word) { return word == SPEAKERWORD_QUAD ? 4 : channels; }
+
 Result calculateSpeakerLevels(const float mix[8], int mode, int n, int layout, float* out, int* count)
 {
     if (!mix || !out || !count)

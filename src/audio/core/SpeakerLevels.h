@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include "audio/api/SonoResult.h"
 
 namespace SONO {
@@ -10,6 +11,20 @@ enum : int {
     LAYOUT_ALL_STEREO = 2,
     LAYOUT_ALT_SIX = 3, // six inputs ordered FL, C, FR, BL, BR, LFE
 };
+
+// A sound's speaker word: the wave format's channel mask (speaker bits), or one of the
+// layout marks that the create record's speaker map 1-3 (or a bank's own flags) put there.
+enum : uint32_t {
+    SPEAKERWORD_ALL_MONO = 0x10000000,
+    SPEAKERWORD_ALL_STEREO = 0x20000000, // channels alternate left and right
+    SPEAKERWORD_ALT_SIX = 0x40000000,
+    SPEAKERWORD_QUAD = 0x33, // FL, FR, BL, BR
+};
+
+// The layout a speaker word selects (LAYOUT_NORMAL for plain speaker bits).
+int layoutOfSpeakerWord(uint32_t word);
+// The inputs a matrix takes for a sound: its channel count, but 4 for the quad word.
+int inputsOfSpeakerWord(int channels, uint32_t word);
 
 // Turns eight speaker-mix levels (FL, FR, C, LFE, BL, BR, SL, SR) into a matrix of output
 // speakers by inputs for a speaker mode: row r at out + r x inputs. Combinations without a

@@ -9,6 +9,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
+#include "audio/core/SpeakerLevels.h"
 #include "audio/core/Stream.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/SystemI.h"
@@ -291,6 +292,7 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->system = this;
     s->format = wf->format;
     s->channels = wf->channels;
+    s->channelLayout = wf->channelMask;
     s->defaultFrequency = float(wf->frequency);
     s->length = wf->lengthPcm;
     s->mode = (mode & ~uint32_t(MODE_LOOP_BITS)) | ((mode & MODE_LOOP_BITS) ? (mode & MODE_LOOP_BITS) : uint32_t(MODE_LOOP_OFF));
@@ -380,6 +382,10 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     }
     if (wf.channels > maxInputChannels_)
         return fail(ERR_TOOMANYCHANNELS);
+    // The speaker map names the layout of the inputs in place of the format's speaker bits.
+    static const uint32_t kSpeakerMapWords[] = {SPEAKERWORD_ALL_MONO, SPEAKERWORD_ALL_STEREO, SPEAKERWORD_ALT_SIX};
+    if (ci.speakerMap >= 1 && ci.speakerMap <= 3)
+        wf.channelMask = kSpeakerMapWords[ci.speakerMap - 1];
 
     SoundI* made = nullptr;
     if (mode & MODE_STREAM) {
@@ -389,6 +395,9 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         if ((r = createStreamSound(codec, wf, mode, ci, static_cast<Stream*>(shell), &stream)) != RESULT_OK)
             return fail(r);
         made = stream;
+    } else if (codec->state.numSubsounds > 0 && !shell) {
+        if ((r = createSubsoundSamples(codec, wf, mode, ci, &made)) != RESULT_OK)
+            return r; // the codec went with the parent
     } else {
         SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
         if ((r = sample ? initSample(sample, mode, &wf) : createSample(mode, &wf, &sample)) != RESULT_OK) {
@@ -474,6 +483,89 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
         codec->file->release(); // the data is in memory now
         codec->setFile(nullptr);
     }
+    return RESULT_OK;
+}
+
+// A file of several subsounds: a parent without data that owns the codec and holds one sample
+// per subsound (all, or those the inclusion list names, in its order). The file is closed
+// once every sample has its data. Any failure releases the parent with what it holds.
+Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode,
+                                      const CreateSoundInfo& ci, SoundI** out)
+{
+    const int total = codec->state.numSubsounds;
+    const bool listed = ci.inclusionList && ci.inclusionListCount > 0;
+    const int count = listed ? ci.inclusionListCount : total;
+    CodecWaveFormat empty = first;
+    empty.lengthPcm = 0;
+    empty.lengthBytes = 0;
+    SampleSoftware* parent = nullptr;
+    Result r = createSample(mode, &empty, &parent);
+    if (r != RESULT_OK) {
+        codec->release();
+        return r;
+    }
+    parent->codec = codec;
+    parent->type = codec->soundType;
+    parent->length = 0; // nothing of its own to play
+    parent->loopLength = 0;
+    {
+        CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
+        parent->addToTail(soundList_);
+    }
+    parent->setSoundGroup(masterSoundGroup_);
+    r = parent->setNumSubSounds(count);
+    for (int k = 0; r == RESULT_OK && k < count; ++k) {
+        const int index = listed ? ci.inclusionList[k] : k;
+        if (index < 0 || index >= total) {
+            r = ERR_INVALID_PARAM;
+            break;
+        }
+        CodecWaveFormat wf;
+        SampleSoftware* sub = nullptr;
+        if ((r = codec->getWaveFormat(index, &wf)) != RESULT_OK || (r = createSample(mode, &wf, &sub)) != RESULT_OK)
+            break;
+        sub->parent = parent;
+        sub->subsoundIndex = k;
+        sub->ownsCodec = false;
+        sub->codec = codec;
+        parent->subsounds[k] = sub;
+        r = loadSubsound(sub, codec, index, mode);
+    }
+    if (r == RESULT_OK && !(mode & MODE_OPEN_ONLY) && codec->file) {
+        codec->file->release(); // the data is in memory now
+        codec->setFile(nullptr);
+    }
+    if (r != RESULT_OK) {
+        parent->release(true);
+        return r;
+    }
+    *out = parent;
+    return RESULT_OK;
+}
+
+Result SystemI::loadSubsound(SampleSoftware* sub, Codec* codec, int index, uint32_t mode)
+{
+    sub->type = codec->soundType;
+    sub->mode = mode;
+    sub->setMode(mode & MODE_LOOP_BITS ? mode & MODE_LOOP_BITS : uint32_t(MODE_LOOP_OFF));
+    {
+        CriticalSectionLock lock(gGlobal->soundGroupLock);
+        sub->addToTail(soundList_);
+    }
+    sub->setSoundGroup(masterSoundGroup_);
+    codec->reset();
+    Result r = codec->description.setPosition ? codec->setPosition(index, 0, TIMEUNIT_PCM) : RESULT_OK;
+    if (r != RESULT_OK || (mode & MODE_OPEN_ONLY))
+        return r;
+    uint32_t want = sub->length, got = 0;
+    r = sub->loadData(0, want, &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    if (got < want && sub->loopStart + sub->loopLength >= want) {
+        sub->loopLength = got > sub->loopStart ? got - sub->loopStart : 0;
+        sub->setLoopPointData();
+    }
+    sub->position = 0;
     return RESULT_OK;
 }
 

@@ -2,6 +2,7 @@
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/base/OsMisc.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/Sample.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SoundGroupI.h"
@@ -15,15 +16,35 @@
 
 namespace SONO {
 
+namespace {
+
+// Cuts every connection of a unit at once (no request queued); the unit stays, inactive.
+void cutOut(SystemI* system, DSPI* unit)
+{
+    if (!system) {
+        unit->disconnectAllInternal(true, true);
+        return;
+    }
+    system->flushDSPConnectionRequests(true);
+    // Connection lock, then mixer lock, as a unit's release takes them.
+    CriticalSectionLock lock(system->connectionLock());
+    CriticalSectionLock mixer(system->mixerLock());
+    unit->disconnectAllInternal(true, true);
+    unit->setFlag(DSPI::FLAG_ACTIVE, false);
+}
+
+} // namespace
+
 void ChannelSoftware::releaseUnit()
 {
     // No mixer lock here: detaching takes the connection lock and then the mixer lock.
     if (waveTable)
         waveTable->detach();
+    if (embeddedHead.system)
+        cutOut(system, &embeddedHead);
     if (lowPass)
-        lowPass->release();
+        cutOut(system, lowPass);
     waveTable = nullptr;
-    lowPass = nullptr;
     connection = nullptr;
 }
 
@@ -32,6 +53,18 @@ Result ChannelSoftware::init(int index, SystemI* s, void* out)
     Result r = ChannelRealManual3D::init(index, s, out);
     if (r != RESULT_OK)
         return r;
+    DSPDescription head;
+    SONO_strncpy(head.name, "SONO Channel DSPHead Unit", 31);
+    head.version = 0x10100;
+    head.kind = 0;
+    embeddedHead.system = s;
+    if ((r = embeddedHead.alloc(&head)) != RESULT_OK)
+        return r;
+    if (s && (s->initFlags() & INIT_LOWPASS_BITS)) { // occlusion filtering
+        if ((r = s->createDSPByType(19, &lowPass)) != RESULT_OK)
+            return r;
+        lowPass->setFlag(DSPI::FLAG_BYPASS, true);
+    }
     r = embeddedWaveTable.allocWaveTable(s, 1);
     embeddedWaveTable.state.pluginData = this;
     minFrequency = -maxFrequency;
@@ -42,6 +75,12 @@ Result ChannelSoftware::close()
 {
     Result r = stop();
     embeddedWaveTable.detach();
+    if (lowPass)
+        lowPass->release();
+    lowPass = nullptr;
+    if (embeddedHead.ownBuffer)
+        SONO_FREE(embeddedHead.ownBuffer);
+    embeddedHead.ownBuffer = nullptr;
     embeddedWaveTable.voice = nullptr;
     embeddedWaveTable.sample = nullptr;
     return r;
@@ -61,6 +100,8 @@ void ChannelSoftware::applyLevels()
     if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_LEVELS && parent->haveSpeakerLevels) {
         for (int row = 0; row < system->outputChannels() && row < 8; ++row)
             setSpeakerLevels(row, parent->speakerLevels[row], sound->channels);
+    } else if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_MIX) {
+        setSpeakerMix(parent->attributes3D.speakerMix);
     } else {
         setPan(sentPanLR, sentPanFB);
     }
@@ -126,16 +167,21 @@ Result ChannelSoftware::start()
         target = parent->channelGroup->dspTarget;
     if (!target)
         return ERR_UNINITIALIZED;
-    if (system->initFlags() & INIT_LOWPASS_BITS) { // occlusion filtering: group target <- low-pass <- wavetable
-        if ((r = system->createDSPByType(19, &lowPass)) != RESULT_OK)
-            return r;
+    // group target <- head <- (low-pass <-) wavetable
+    DSPI* head = &embeddedHead;
+    head->setFlag(DSPI::FLAG_ACTIVE, true);
+    if (lowPass) {
+        lowPass->reset(); // no filter history from the last sound
         lowPass->setFlag(DSPI::FLAG_BYPASS, true);
         lowPass->setFlag(DSPI::FLAG_ACTIVE, true);
-        if ((r = lowPass->addInput(waveTable, nullptr)) != RESULT_OK || (r = target->addInput(lowPass, &connection)) != RESULT_OK)
+        lowPassCutoff = 22050.0f;
+        if ((r = lowPass->addInput(waveTable, nullptr)) != RESULT_OK || (r = head->addInput(lowPass, nullptr)) != RESULT_OK)
             return r;
-    } else if ((r = target->addInput(waveTable, &connection)) != RESULT_OK) {
+    } else if ((r = head->addInput(waveTable, nullptr)) != RESULT_OK) {
         return r;
     }
+    if ((r = target->addInput(head, &connection)) != RESULT_OK)
+        return r;
     // The connection takes its shape when the request is applied; levels set before that
     // would be lost.
     system->flushDSPConnectionRequests(true);
@@ -148,7 +194,7 @@ Result ChannelSoftware::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to,
 {
     if ((from == to && !force) || !connection || !system)
         return RESULT_OK;
-    DSPI* head = lowPass ? lowPass : static_cast<DSPI*>(waveTable);
+    DSPI* head = &embeddedHead;
     DSPI* oldTarget = from && from->dspTarget ? from->dspTarget : system->channelGroupTarget();
     DSPI* newTarget = to && to->dspTarget ? to->dspTarget : system->channelGroupTarget();
     if (!head || !newTarget || (oldTarget == newTarget && !force))
@@ -254,7 +300,8 @@ Result ChannelSoftware::setPan(float lr, float fb)
         const float right = x <= 0.5f ? 2.0f * x : 1.0f;
         const float two[8] = {left, right, 0, 0, 0, 0, 0, 0};
         const float all[8] = {left, right, 1, 1, left, right, left, right};
-        std::memcpy(mix, sound->channels == 2 ? two : all, sizeof mix);
+        const bool pair = sound->channels == 2 && layoutOfSpeakerWord(sound->channelLayout) != LAYOUT_ALL_MONO;
+        std::memcpy(mix, pair ? two : all, sizeof mix);
     }
     return setSpeakerMix(mix);
 }
@@ -270,7 +317,8 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
         speakerMode = SPEAKERMODE_STEREO;
     float matrix[8 * 16];
     int count = 0;
-    calculateSpeakerLevels(levels, speakerMode, sound->channels, LAYOUT_NORMAL, matrix, &count);
+    calculateSpeakerLevels(levels, speakerMode, inputsOfSpeakerWord(sound->channels, sound->channelLayout),
+                           layoutOfSpeakerWord(sound->channelLayout), matrix, &count);
     if (parent && (parent->flags & ChannelI::FLAG_INPUT_MIX))
         for (int row = 0; row < 8; ++row)
             for (int in = 0; in < count && in < 16; ++in)

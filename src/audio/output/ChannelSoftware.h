@@ -8,9 +8,11 @@ namespace SONO {
 class DSPConnectionI;
 class DSPI;
 
-// Voice of the software mixer: its embedded wavetable unit reads the sample in place and is
-// connected to the channel group's target, through a low-pass unit when the system filters
-// occlusion; its levels set from the channel's volume, pan and 3D state.
+// Voice of the software mixer: its embedded wavetable unit reads the sample in place and
+// feeds the voice's head, through a low-pass unit when the system filters occlusion; the
+// head's connection into the channel group's target carries the levels set from the
+// channel's volume, pan and 3D state. Head and low-pass are made once, in init, so that
+// starting a sound makes no unit.
 class ChannelSoftware : public ChannelRealManual3D {
 public:
     Result init(int poolIndex, SystemI* system, void* output) override;
@@ -41,8 +43,9 @@ public:
 
     DSPWaveTable embeddedWaveTable;
     DSPWaveTable* waveTable = nullptr;    // the embedded one while a sample is bound
-    DSPConnectionI* connection = nullptr; // into the channel group's target
-    DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz
+    DSPI embeddedHead{0};                 // "SONO Channel DSPHead Unit"; passes its input on
+    DSPConnectionI* connection = nullptr; // head -> the channel group's target
+    DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz; from init to close
     float lowPassCutoff = 22050.0f;       // last cutoff set; bypassed at 22050
 
 private:

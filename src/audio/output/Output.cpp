@@ -51,7 +51,7 @@ Result Output::mix(void* dest, uint32_t frames)
     system->flushDSPConnectionRequests(false);
     CriticalSectionLock dsp(system->dspLock());
     CriticalSectionLock mixer(system->mixerLock());
-    if (!recordings.isEmpty())
+    if (recordCount.load(std::memory_order_acquire) > 0)
         recordUpdate();
     uint8_t* out = static_cast<uint8_t*>(dest);
     Result first = RESULT_OK;
@@ -132,6 +132,7 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
         std::lock_guard<std::mutex> lock(recordLock);
         info->addToTail(recordings);
         ++recordTargets;
+        recordCount.fetch_add(1, std::memory_order_release);
     }
     *out = info;
     return RESULT_OK;
@@ -145,6 +146,7 @@ Result Output::recordStop(RecordInfo* info)
         std::lock_guard<std::mutex> lock(recordLock);
         info->removeNode();
         --recordTargets;
+        recordCount.fetch_sub(1, std::memory_order_release);
     }
     if (description.recordStop) {
         Result r = description.recordStop(this, info);
@@ -160,19 +162,25 @@ Result Output::recordStop(RecordInfo* info)
     return RESULT_OK;
 }
 
+// The mixer marks recordings finished under the list's lock: each one to stop is found
+// under it, then stopped (which unlinks it first) outside it.
 Result Output::recordStopAll(bool finishedOnly)
 {
     Result result = RESULT_OK;
-    for (LinkedListNode* n = recordings.next; n != &recordings;) {
-        RecordInfo* info = static_cast<RecordInfo*>(n);
-        n = n->next;
-        if (finishedOnly && !info->finished)
-            continue;
-        Result r = recordStop(info);
+    for (;;) {
+        RecordInfo* victim = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(recordLock);
+            for (LinkedListNode* n = recordings.next; n != &recordings && !victim; n = n->next)
+                if (!finishedOnly || static_cast<RecordInfo*>(n)->finished)
+                    victim = static_cast<RecordInfo*>(n);
+        }
+        if (!victim)
+            return result;
+        Result r = recordStop(victim);
         if (result == RESULT_OK)
             result = r;
     }
-    return result;
 }
 
 Result Output::recordUpdate()

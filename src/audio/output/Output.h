@@ -72,7 +72,8 @@ public:
     std::atomic<uint64_t> counter{0}; // passes of a back end that only counts
     std::atomic<uint32_t> mixTick{0};
     LinkedListNode recordings;
-    std::mutex recordLock; // guards the recording list
+    std::mutex recordLock; // guards the recording list and each recording's finished mark
+    std::atomic<int> recordCount{0}; // the list's length, for the mixer's look without the lock
     RecordInfo* converting = nullptr; // the recording a converter is pulling for
 
 private:

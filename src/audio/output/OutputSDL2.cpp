@@ -7,11 +7,18 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
-// The device back end on Linux: an SDL2 audio device whose callback pulls the mix.
-// Only SDL's audio subsystem is started and quit here; the rest of SDL is the program's.
+// The device back end on Linux: an SDL2 audio device whose callback pulls the mix, and SDL2
+// capture devices for recordings. Only SDL's audio subsystem is started and quit here; the
+// rest of SDL is the program's.
+//
+// A recording's ring is as long as its sound. SDL's capture callback copies into it and
+// publishes its write offset (release); the mixer reads up to that offset (acquire), so the
+// bytes it reads were complete before it saw the offset. A recording without loop stops
+// writing at the ring's end; with loop it wraps.
 namespace SONO {
 
 namespace {
@@ -170,6 +177,168 @@ Result close(Output* o)
     return RESULT_OK;
 }
 
+// ---- recording ----
+
+struct SDLRecord {
+    SDL_AudioDeviceID device = 0;
+    uint8_t* ring = nullptr;
+    uint32_t ringBytes = 0;
+    uint32_t frameBytes = 0;
+    bool loop = false;
+    std::atomic<uint32_t> written{0}; // bytes; the ring's end once a recording without loop is full
+};
+
+SDLRecord* record(RecordInfo* info) { return info ? static_cast<SDLRecord*>(info->data) : nullptr; }
+
+// SDL's capture thread: the device's bytes go in at the write offset.
+void captureCallback(void* user, Uint8* stream, int len)
+{
+    SDLRecord* r = static_cast<SDLRecord*>(user);
+    uint32_t at = r->written.load(std::memory_order_relaxed);
+    uint32_t left = uint32_t(len);
+    while (left > 0) {
+        if (at == r->ringBytes) {
+            if (!r->loop)
+                return; // full: the rest is dropped
+            at = 0;
+        }
+        const uint32_t n = left < r->ringBytes - at ? left : r->ringBytes - at;
+        std::memcpy(r->ring + at, stream, n);
+        stream += n;
+        left -= n;
+        at += n;
+        r->written.store(r->loop && at == r->ringBytes ? 0 : at, std::memory_order_release);
+    }
+}
+
+Result recordNumDrivers(Output*, int* count)
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    if (!startAudio())
+        return RESULT_OK; // no audio driver: nothing to record from
+    int n = SDL_GetNumAudioDevices(1);
+    *count = n < 0 ? 1 : n; // -1: SDL cannot list devices but has a default one
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return RESULT_OK;
+}
+
+Result recordDriverName(Output*, int id, char* name, int len)
+{
+    if (!name || len <= 0)
+        return ERR_INVALID_PARAM;
+    name[0] = 0;
+    if (!startAudio())
+        return ERR_OUTPUT_INIT;
+    const char* n = SDL_GetAudioDeviceName(id, 1);
+    SONO_strncpy(name, n ? n : "SDL default capture device", len);
+    name[len - 1] = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return RESULT_OK;
+}
+
+Result recordStop(Output*, RecordInfo* info);
+
+// Opens the capture device at the sound's rate, channels and format, exactly: SDL may not
+// convert, so what the device delivers is what the sound takes. 24-bit has no SDL format.
+Result recordStart(Output*, RecordInfo* info, SoundI*, bool loop)
+{
+    if (!info || info->channels <= 0 || info->channels > 255 || !info->ringLength)
+        return ERR_INVALID_PARAM;
+    SDL_AudioFormat f;
+    switch (info->format) {
+    case 1: f = AUDIO_U8; break; // the reader turns unsigned bytes into signed ones
+    case 2: f = AUDIO_S16SYS; break;
+    case 4: f = AUDIO_S32SYS; break;
+    case 5: f = AUDIO_F32SYS; break;
+    default: return ERR_FORMAT;
+    }
+    const uint64_t frameBytes = uint64_t(formatBytes(info->format)) * uint64_t(info->channels);
+    const uint64_t ringBytes = frameBytes * info->ringLength;
+    if (ringBytes > 0x7FFFFFFFu)
+        return ERR_MEMORY;
+    void* p = SONO_CALLOC(sizeof(SDLRecord));
+    if (!p)
+        return ERR_MEMORY;
+    SDLRecord* r = new (p) SDLRecord;
+    info->data = r;
+    r->frameBytes = uint32_t(frameBytes);
+    r->ringBytes = uint32_t(ringBytes);
+    r->loop = loop;
+    r->ring = static_cast<uint8_t*>(SONO_CALLOC(r->ringBytes));
+    if (!r->ring) {
+        recordStop(nullptr, info);
+        return ERR_MEMORY;
+    }
+    if (!startAudio()) {
+        recordStop(nullptr, info);
+        return ERR_RECORD;
+    }
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = info->rate;
+    want.format = f;
+    want.channels = Uint8(info->channels);
+    want.samples = 1024;
+    want.callback = captureCallback;
+    want.userdata = r;
+    const int count = SDL_GetNumAudioDevices(1);
+    const char* name = (info->driver > 0 && info->driver < count) ? SDL_GetAudioDeviceName(info->driver, 1) : nullptr;
+    r->device = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
+    if (!r->device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        recordStop(nullptr, info);
+        return ERR_RECORD;
+    }
+    SDL_PauseAudioDevice(r->device, 0);
+    return RESULT_OK;
+}
+
+// Returns once no capture callback runs: closing the device joins SDL's thread.
+Result recordStop(Output*, RecordInfo* info)
+{
+    SDLRecord* r = record(info);
+    if (!r)
+        return RESULT_OK;
+    if (r->device) {
+        SDL_PauseAudioDevice(r->device, 1);
+        SDL_CloseAudioDevice(r->device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (r->ring)
+        SONO_FREE(r->ring);
+    r->~SDLRecord();
+    SONO_FREE(r);
+    info->data = nullptr;
+    return RESULT_OK;
+}
+
+// In samples (frames) of the ring.
+Result recordPosition(Output*, RecordInfo* info, uint32_t* position)
+{
+    SDLRecord* r = record(info);
+    if (!r || !position)
+        return ERR_INVALID_PARAM;
+    *position = r->written.load(std::memory_order_acquire) / r->frameBytes;
+    return RESULT_OK;
+}
+
+Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
+                  uint32_t* l2)
+{
+    SDLRecord* r = record(info);
+    if (!r || !p1 || !p2 || !l1 || !l2 || offset >= r->ringBytes || length > r->ringBytes)
+        return ERR_INVALID_PARAM;
+    *p1 = r->ring + offset;
+    *l1 = length < r->ringBytes - offset ? length : r->ringBytes - offset;
+    *l2 = length - *l1;
+    *p2 = *l2 ? r->ring : nullptr;
+    return RESULT_OK;
+}
+
+Result recordUnlock(Output*, RecordInfo*, void*, void*, uint32_t, uint32_t) { return RESULT_OK; }
+
 Result handle(Output* o, void** out)
 {
     if (!out)
@@ -198,6 +367,13 @@ const OutputDescription* outputDescriptionSDL2()
         n.stop = stop;
         n.close = close;
         n.getHandle = handle;
+        n.getRecordNumDrivers = recordNumDrivers;
+        n.getRecordDriverInfo = recordDriverName;
+        n.recordStart = recordStart;
+        n.recordStop = recordStop;
+        n.recordGetPosition = recordPosition;
+        n.recordLock = recordLock;
+        n.recordUnlock = recordUnlock;
         return n;
     }();
     return &d;

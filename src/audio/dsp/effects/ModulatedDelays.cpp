@@ -97,16 +97,109 @@ Result flangeReset(DSPState* s)
     return RESULT_OK;
 }
 
-// One frame of the flanger: where it reads (the older neighbour; the newer is a frame on)
-// and writes, as sample offsets, and the two interpolation weights with the wet level and
-// the 16-bit scale folded in.
-struct FlangeStep {
-    uint32_t read, write;
-    float older, newer;
+// A stretch of the flanger's plan, one entry per frame: the line frame it reads (the older
+// neighbour; the newer is a frame on) and writes, and the two interpolation weights with the
+// wet level and the 16-bit scale folded in. Padded to whole groups of four.
+struct FlangePlan {
+    alignas(16) uint32_t read[kStretch];
+    alignas(16) uint32_t write[kStretch];
+    alignas(16) float older[kStretch];
+    alignas(16) float newer[kStretch];
 };
+
+// The flanger's sweep as the read walks it: the delay of the next frame, the LFO phase and
+// the write frame.
+struct FlangeSweep {
+    float delay, phase, step, depthHalf, span, wet;
+    uint32_t w, length;
+};
+
+// Frame by frame: each frame reads at the delay in force, then the LFO gives the next delay.
+void planFlangeScalar(FlangeSweep& sw, const QuarterCosine& table, FlangePlan& plan, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t whole = uint32_t(int(sw.delay));
+        float frac = sw.delay - intToFloat(int(whole));
+        plan.read[i] = wrapFrame(whole + sw.w, sw.length);
+        plan.write[i] = sw.w;
+        plan.older[i] = sw.wet * (1.0f - frac);
+        plan.newer[i] = sw.wet * frac;
+        if (++sw.w == sw.length)
+            sw.w = 0;
+        sw.delay = (table.at(sw.phase - 0.25f) + 1.0f) * sw.depthHalf * sw.span;
+        sw.phase += sw.step;
+        if (sw.phase >= 1.0f)
+            sw.phase -= 1.0f;
+    }
+}
 
 #if defined(__SSE2__)
 constexpr bool kHaveVectorPaths = true;
+
+// QuarterCosine::at in four lanes, with its arithmetic in the same order.
+inline __m128 cosineAt4(const float* table, __m128 phase)
+{
+    __m128i n = _mm_cvttps_epi32(_mm_mul_ps(phase, _mm_set1_ps(32768.0f)));
+    __m128i sign = _mm_srai_epi32(n, 31);
+    n = _mm_and_si128(_mm_sub_epi32(_mm_xor_si128(n, sign), sign), _mm_set1_epi32(32767));
+    __m128i q = _mm_srli_epi32(n, 13), r = _mm_and_si128(n, _mm_set1_epi32(8191));
+    // 8191 - r is r with its 13 bits flipped
+    __m128i odd = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(q, _mm_set1_epi32(1)));
+    __m128i index = _mm_xor_si128(r, _mm_and_si128(odd, _mm_set1_epi32(8191)));
+    __m128i negate = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(q, _mm_set1_epi32(1)), _mm_set1_epi32(2)), 30);
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    __m128 x = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    return _mm_xor_ps(x, _mm_castsi128_ps(negate));
+}
+
+// The scalar planner's results, four frames at a time. Only the phase and the write frame
+// are a chain from frame to frame, and they are cheap: a first pass walks them, then the
+// lookups, delays and weights run side by side.
+void planFlangeVector(FlangeSweep& sw, const QuarterCosine& table, FlangePlan& plan, uint32_t n)
+{
+    alignas(16) float phase[kStretch];
+    alignas(16) float delay[kStretch + 4]; // delay[i] is frame i's; delay[n] the next block's
+    const uint32_t groups = (n + 3) / 4;
+    delay[0] = sw.delay;
+    for (uint32_t i = 0; i < n; ++i) {
+        plan.write[i] = sw.w;
+        if (++sw.w == sw.length)
+            sw.w = 0;
+        phase[i] = sw.phase;
+        sw.phase += sw.step;
+        if (sw.phase >= 1.0f)
+            sw.phase -= 1.0f;
+    }
+    for (uint32_t i = n; i < groups * 4; ++i) {
+        phase[i] = 0.0f;
+        plan.write[i] = 0;
+    }
+    const __m128 quarter = _mm_set1_ps(0.25f), one = _mm_set1_ps(1.0f);
+    const __m128 depthHalf = _mm_set1_ps(sw.depthHalf), span = _mm_set1_ps(sw.span);
+    for (uint32_t g = 0; g < groups; ++g) {
+        __m128 c = cosineAt4(table.v, _mm_sub_ps(_mm_load_ps(phase + 4 * g), quarter));
+        _mm_storeu_ps(delay + 4 * g + 1, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(c, one), depthHalf), span));
+    }
+    sw.delay = delay[n];
+    const __m128i len = _mm_set1_epi32(int(sw.length));
+    const __m128 wet = _mm_set1_ps(sw.wet);
+    bool inside = true;
+    for (uint32_t g = 0; g < groups; ++g) {
+        __m128 d = _mm_loadu_ps(delay + 4 * g);
+        __m128i whole = _mm_cvttps_epi32(d);
+        __m128 frac = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+        __m128i j = _mm_add_epi32(whole, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.write + 4 * g)));
+        j = _mm_sub_epi32(j, _mm_andnot_si128(_mm_cmplt_epi32(j, len), len));
+        inside &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(j, len))) == 15;
+        _mm_store_si128(reinterpret_cast<__m128i*>(plan.read + 4 * g), j);
+        _mm_store_ps(plan.older + 4 * g, _mm_mul_ps(wet, _mm_sub_ps(one, frac)));
+        _mm_store_ps(plan.newer + 4 * g, _mm_mul_ps(wet, frac));
+    }
+    if (!inside) // a delay left from a longer line: bring each read into this one
+        for (uint32_t i = 0; i < n; ++i)
+            plan.read[i] = wrapFrame(uint32_t(int(delay[i])) + plan.write[i], sw.length);
+}
 
 // Four 16-bit samples from `p` as floats.
 inline __m128 fourShorts(const int16_t* p)
@@ -115,11 +208,17 @@ inline __m128 fourShorts(const int16_t* p)
     return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
 }
 
+// Samples as 16 bits, saturated as saturate16 does.
+inline __m128i saturatedShorts(__m128 scaled)
+{
+    __m128 v = _mm_max_ps(_mm_min_ps(scaled, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
+    return _mm_cvttps_epi32(v);
+}
+
 // Two samples as 16 bits, saturated as saturate16 does, written to `p`.
 inline void storeTwoShorts(int16_t* p, __m128 scaled)
 {
-    __m128 v = _mm_max_ps(_mm_min_ps(scaled, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
-    __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+    __m128i packed = _mm_packs_epi32(saturatedShorts(scaled), _mm_setzero_si128());
     int32_t both = _mm_cvtsi128_si32(packed);
     std::memcpy(p, &both, 4);
 }
@@ -127,27 +226,58 @@ inline void storeTwoShorts(int16_t* p, __m128 scaled)
 // Lanes 0 and 1 plus lanes 2 and 3: the older and the newer neighbour of each channel.
 inline __m128 pairSum(__m128 v) { return _mm_add_ps(v, _mm_movehl_ps(v, v)); }
 
-// Both channels of a stereo block selected: a frame's two neighbours of both channels are
-// four adjacent samples, weighted and summed in the general path's order.
-void flangeStereo(const FlangeStep* plan, uint32_t n, int16_t* line, int16_t* guard, const float* in, float* out,
+// One stereo frame: both channels' two neighbours are four adjacent samples, weighted (older
+// in lanes 0 and 1, newer in 2 and 3) and summed in the general path's order; the frame's
+// new samples go in after the read, which may be of the frame just before.
+inline __m128 flangeFrame(int16_t* line, int16_t* guard, uint32_t read, uint32_t write, __m128 weights, int32_t stored,
+                          __m128 dryX)
+{
+    __m128 y = _mm_add_ps(pairSum(_mm_mul_ps(fourShorts(line + 2 * read), weights)), dryX);
+    std::memcpy(line + 2 * write, &stored, 4);
+    if (write == 0)
+        std::memcpy(guard, line, 4);
+    return y;
+}
+
+// Both channels of a stereo block selected: four frames a time, their 16-bit samples and dry
+// parts made at once (neither depends on the line), the reads and writes still frame by frame.
+void flangeStereo(const FlangePlan& plan, uint32_t n, int16_t* line, int16_t* guard, const float* in, float* out,
                   float dry)
 {
     const __m128 vDry = _mm_set1_ps(dry), toShort = _mm_set1_ps(32768.0f);
-    for (uint32_t i = 0; i < n; ++i, in += 2, out += 2) {
-        const FlangeStep& p = plan[i];
-        __m128 s = fourShorts(line + p.read);
-        __m128 w = _mm_set_ps(p.newer, p.newer, p.older, p.older);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, in += 8, out += 8) {
+        const __m128 x01 = _mm_loadu_ps(in), x23 = _mm_loadu_ps(in + 4);
+        alignas(16) int32_t stored[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(stored),
+                        _mm_packs_epi32(saturatedShorts(_mm_mul_ps(x01, toShort)),
+                                        saturatedShorts(_mm_mul_ps(x23, toShort))));
+        const __m128 d01 = _mm_mul_ps(vDry, x01), d23 = _mm_mul_ps(vDry, x23);
+        const __m128 o = _mm_load_ps(plan.older + i), nw = _mm_load_ps(plan.newer + i);
+        const __m128 oLow = _mm_unpacklo_ps(o, o), nLow = _mm_unpacklo_ps(nw, nw);
+        const __m128 oHigh = _mm_unpackhi_ps(o, o), nHigh = _mm_unpackhi_ps(nw, nw);
+        __m128 y0 = flangeFrame(line, guard, plan.read[i], plan.write[i], _mm_movelh_ps(oLow, nLow), stored[0], d01);
+        __m128 y1 = flangeFrame(line, guard, plan.read[i + 1], plan.write[i + 1], _mm_movehl_ps(nLow, oLow), stored[1],
+                                _mm_movehl_ps(d01, d01));
+        __m128 y2 = flangeFrame(line, guard, plan.read[i + 2], plan.write[i + 2], _mm_movelh_ps(oHigh, nHigh), stored[2],
+                                d23);
+        __m128 y3 = flangeFrame(line, guard, plan.read[i + 3], plan.write[i + 3], _mm_movehl_ps(nHigh, oHigh), stored[3],
+                                _mm_movehl_ps(d23, d23));
+        _mm_storeu_ps(out, _mm_movelh_ps(y0, y1));
+        _mm_storeu_ps(out + 4, _mm_movelh_ps(y2, y3));
+    }
+    for (; i < n; ++i, in += 2, out += 2) {
         __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
-        storeTwoShorts(line + p.write, _mm_mul_ps(x, toShort));
-        __m128 y = _mm_add_ps(pairSum(_mm_mul_ps(s, w)), _mm_mul_ps(vDry, x));
+        int32_t stored = _mm_cvtsi128_si32(_mm_packs_epi32(saturatedShorts(_mm_mul_ps(x, toShort)), _mm_setzero_si128()));
+        __m128 weights = _mm_setr_ps(plan.older[i], plan.older[i], plan.newer[i], plan.newer[i]);
+        __m128 y = flangeFrame(line, guard, plan.read[i], plan.write[i], weights, stored, _mm_mul_ps(vDry, x));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(y));
-        if (p.write == 0)
-            std::memcpy(guard, line, 4);
     }
 }
 #else
 constexpr bool kHaveVectorPaths = false;
-void flangeStereo(const FlangeStep*, uint32_t, int16_t*, int16_t*, const float*, float*, float) {}
+void planFlangeVector(FlangeSweep&, const QuarterCosine&, FlangePlan&, uint32_t) {}
+void flangeStereo(const FlangePlan&, uint32_t, int16_t*, int16_t*, const float*, float*, float) {}
 #endif
 
 // In stretches: first the LFO plans each frame, then each channel reads the two neighbours,
@@ -156,30 +286,20 @@ void flangeStereo(const FlangeStep*, uint32_t, int16_t*, int16_t*, const float*,
 void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask,
                  float depthHalf)
 {
-    const float dry = e.dry.load(), wet = e.wet.load() * kFromShort, step = e.phaseStep;
+    const float dry = e.dry.load();
     const uint32_t L = e.lineLength, stride = uint32_t(channels);
-    const float span = float(L - 1);
-    const QuarterCosine& table = e.cosTable;
     int16_t* const line = e.buffer;
     int16_t* const guard = line + size_t(L) * stride; // frame L, a copy of frame 0
-    uint32_t w = e.writePos;
-    float delay = e.delay, phase = e.lfoPhase;
-    FlangeStep plan[kStretch];
-    const bool stereo = kHaveVectorPaths && stride == 2 && (mask & 3u) == 3u &&
-                        !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
+    FlangeSweep sw{e.delay, e.lfoPhase, e.phaseStep, depthHalf, float(L - 1), e.wet.load() * kFromShort, e.writePos, L};
+    FlangePlan plan;
+    const bool vector = kHaveVectorPaths && !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
+    const bool stereo = vector && stride == 2 && (mask & 3u) == 3u;
     for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
         const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t whole = uint32_t(int(delay));
-            float frac = delay - intToFloat(int(whole));
-            plan[i] = {wrapFrame(whole + w, L) * stride, w * stride, wet * (1.0f - frac), wet * frac};
-            if (++w == L)
-                w = 0;
-            delay = (table.at(phase - 0.25f) + 1.0f) * depthHalf * span;
-            phase += step;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-        }
+        if (vector)
+            planFlangeVector(sw, e.cosTable, plan, n);
+        else
+            planFlangeScalar(sw, e.cosTable, plan, n);
         if (stereo) {
             flangeStereo(plan, n, line, guard, in + size_t(f0) * 2, out + size_t(f0) * 2, dry);
             continue;
@@ -190,23 +310,23 @@ void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int
             int16_t* column = line + j;
             const bool selected = j < 16 && (mask & (1u << j));
             for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride) {
-                const FlangeStep& p = plan[i];
                 const float x = *src;
+                const uint32_t read = plan.read[i] * stride, write = plan.write[i] * stride;
                 if (selected) {
-                    const float s0 = intToFloat(column[p.read]), s1 = intToFloat(column[p.read + stride]);
-                    column[p.write] = saturate16(x * 32768.0f);
-                    *dst = (s0 * p.older + s1 * p.newer) + dry * x;
+                    const float s0 = intToFloat(column[read]), s1 = intToFloat(column[read + stride]);
+                    column[write] = saturate16(x * 32768.0f);
+                    *dst = (s0 * plan.older[i] + s1 * plan.newer[i]) + dry * x;
                 } else {
                     *dst = x;
                 }
-                if (p.write == 0)
+                if (write == 0)
                     guard[j] = column[0];
             }
         }
     }
-    e.writePos = w;
-    e.delay = delay;
-    e.lfoPhase = phase;
+    e.writePos = sw.w;
+    e.delay = sw.delay;
+    e.lfoPhase = sw.phase;
 }
 
 Result flangeRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
@@ -366,18 +486,7 @@ struct TapPlanner {
     __m128 lookup(float p) const
     {
         __m128 phase = _mm_add_ps(_mm_set1_ps(p), _mm_setr_ps(-0.25f, 0.0f, 0.25f, 0.0f));
-        __m128i n = _mm_cvttps_epi32(_mm_mul_ps(phase, _mm_set1_ps(32768.0f)));
-        __m128i sign = _mm_srai_epi32(n, 31);
-        n = _mm_and_si128(_mm_sub_epi32(_mm_xor_si128(n, sign), sign), _mm_set1_epi32(32767));
-        __m128i q = _mm_srli_epi32(n, 13), r = _mm_and_si128(n, _mm_set1_epi32(8191));
-        // 8191 - r is r with its 13 bits flipped
-        __m128i odd = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(q, _mm_set1_epi32(1)));
-        __m128i index = _mm_xor_si128(r, _mm_and_si128(odd, _mm_set1_epi32(8191)));
-        __m128i negate = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(q, _mm_set1_epi32(1)), _mm_set1_epi32(2)), 30);
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-        __m128 x = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], 0.0f);
-        return _mm_xor_ps(x, _mm_castsi128_ps(negate));
+        return _mm_and_ps(cosineAt4(table, phase), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     }
 
     // This frame's reads (as stereo sample offsets) and weights from the taps in force, then
