@@ -1,6 +1,9 @@
 // Bytes become scene operations: creation with any type index, removal by any handle, renames
 // with names past 511 characters, locks and unlocks, activations and duplication with long
 // prefixes. Nothing may be read or written outside the scene's fixed tables.
+// One scene serves the whole process and is emptied before each input, since building one costs
+// more than most inputs. It keeps counting handle serials across the emptying, so a serial in the
+// input counts from the first one this input's actors get: input 0 names the first actor made.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,14 +40,22 @@ struct READER {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (ERRORLOG::SetTestHook([](const char*) {}), true);
-    (void)quiet;
-    SCENE scene;
-    scene.Init();
+    static SCENE* shared = [] {
+        ERRORLOG::SetTestHook([](const char*) {});
+        auto* s = new SCENE();
+        s->Init();
+        return s;
+    }();
+    SCENE& scene = *shared;
+    // A throw-away actor tells the next serial; emptying the scene again frees its slot.
+    const CMDBASE* probe = scene.CreateActor(0);
+    const uint32_t firstSerial = probe ? uint32_t(probe->id.serial) + 1 : 0;
+    scene.DeleteAllActors();
     READER in{data, size};
     int depth = 0;
     for (int ops = 0; in.More() && ops < 4000; ++ops) {
-        const SAFEID any(in.Int(), int16_t(in.Word()), int16_t(in.Byte() % 3));
+        const int32_t serial = int32_t(firstSerial + uint32_t(in.Int()));
+        const SAFEID any(serial, int16_t(in.Word()), int16_t(in.Byte() % 3));
         switch (in.Byte() % 8) {
         case 0: scene.CreateActor(int8_t(in.Byte())); break;
         case 1: scene.RemoveActorById(any); break;
@@ -80,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     while (depth-- > 0)
         scene.Unlock();
+    scene.DeleteAllActors();
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DSPI* unit = nullptr;
     if (!d || system->createDSPByType(d->type, &unit) != RESULT_OK)
         abort(); // every registered type creates
-    std::vector<float> input, output;
     for (int op = 0; in.more() && op < 64; ++op) {
         switch (in.byte() % 5) {
         case 0: {
@@ -94,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!unit->description.read)
                 break;
             size_t n = size_t(frames) * size_t(channels);
-            input.resize(n);
-            output.assign(n, 0.0f);
+            // Blocks of the exact size, so that a unit reading or writing past them is caught;
+            // the input is written once, from the bytes, rather than zeroed first.
+            std::unique_ptr<float[]> input(new float[n]);
+            std::unique_ptr<float[]> output(new float[n]());
             for (size_t i = 0; i < n; ++i) // finite, up to +-4, from the bytes (zeros once they run out)
                 input[i] = float(int16_t(in.u16())) / 8192.0f;
-            if (unit->description.read(&unit->state, input.data(), output.data(), frames, channels, channels) !=
+            if (unit->description.read(&unit->state, input.get(), output.get(), frames, channels, channels) !=
                 RESULT_OK)
                 abort();
             int outChannels = unit->description.channels ? unit->description.channels : channels;

@@ -3,8 +3,13 @@
 // element sizes and the stream buffer must all agree with plain arithmetic.
 //
 // Input: [device size hi, lo][kind][block choice][key length] then operations of four
-// bytes [op][a][b][c]. The device bytes are a fixed pattern.
+// bytes [op][a][b][c]; an op byte from 0xF0 up also runs a file-thread pass first. The device
+// bytes are a fixed pattern.
+// The file thread's passes run on this thread, when a read waits for a fill or when the input
+// asks, instead of every 10 ms on a thread of their own: no run sleeps, and the input decides
+// whether a read-ahead lands before the read that needs it.
 #include "audio/file/File.h"
+#include "audio/file/FileThreads.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +45,18 @@ struct Host {
     static SONO::Result cancel(void*, void*) { return SONO::RESULT_OK; }
 };
 
+// The device bytes of the largest device, made once.
+const std::vector<uint8_t>& pattern()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(60000);
+        for (uint32_t i = 0; i < b.size(); ++i)
+            b[i] = uint8_t(i * 131 + (i >> 9));
+        return b;
+    }();
+    return bytes;
+}
+
 uint8_t reverseBits(uint8_t b)
 {
     uint8_t r = 0;
@@ -60,6 +77,8 @@ void fail(int line)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool manual = (SONO::FileThread::setManualPasses(true), true);
+    (void)manual;
     if (size < 5)
         return 0;
     uint32_t deviceSize = (uint32_t(data[0]) << 8 | data[1]) * 4 % 60000;
@@ -73,10 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 5;
     size -= 5;
 
-    Host host;
-    host.bytes.resize(deviceSize);
-    for (uint32_t i = 0; i < deviceSize; ++i)
-        host.bytes[i] = uint8_t(i * 131 + (i >> 9));
+    Host host; // a block of the exact size, so that a read past the device is caught
+    host.bytes.assign(pattern().begin(), pattern().begin() + deviceSize);
 
     SONO::File* f = nullptr;
     if (user) {
@@ -100,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t op = data[i] % 6;
         uint32_t arg = uint32_t(data[i + 1]) << 8 | data[i + 2];
         uint8_t extra = data[i + 3];
+        if (data[i] >= 0xF0 && f->fileThread())
+            f->fileThread()->runPass();
         switch (op) {
         case 0: { // read
             uint32_t elem = (extra & 3) == 3 ? 4 : (extra & 3) + 1;

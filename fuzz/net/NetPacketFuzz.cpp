@@ -1,6 +1,8 @@
 // Bytes become one packet from the other peer, delivered through the loopback receive step to
 // the host (from peer 1) and to the client (from the host), each holding replicated actors;
 // then both run a few frames. Nothing may crash or touch memory it should not.
+// One session serves the whole process and is reset before each input: building its two scenes
+// and managers costs far more than the exchange itself.
 #include "Loopback.h"
 
 #include <cstddef>
@@ -11,10 +13,13 @@ using namespace vossik_test;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (ERRORLOG::SetTestHook([](const char*) {}), true);
-    (void)quiet;
-    LOOPSESSION s;
-    ERRORLOG::SetTestHook([](const char*) {});
+    static LOOPSESSION* session = [] {
+        auto* s = new LOOPSESSION();
+        ERRORLOG::SetTestHook([](const char*) {}); // in place of the session's capture
+        return s;
+    }();
+    LOOPSESSION& s = *session;
+    s.Reset();
     s.Connect();
     // Two host actors (net ids 0 0 and 1 1 on both sides) and one the client owns.
     s.MakeRep(0, "first");

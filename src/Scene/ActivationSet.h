@@ -22,7 +22,10 @@ public:
     void MarkVolumes(uint8_t* actorFlags, int32_t capacity);
 
 private:
+    // Levels hold thousands of members: m_place (by table position) finds a member's place in
+    // m_members without a search. One member per position: a live actor owns its position.
     std::vector<SAFEID> m_members;
+    std::vector<int32_t> m_place; // -1: no member at that position
     int32_t m_dirtyCount = 0;
 };
 

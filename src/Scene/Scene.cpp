@@ -560,9 +560,9 @@ int32_t SCENE::DuplicateActorsByName(const char* prefix, const char* newPrefix, 
         if (!copy)
             continue;
         const char* target = copy->attachToName.CStr() ? copy->attachToName.CStr() : "";
-        for (const auto& [from, to] : names)
-            if (target[0] && from == target) {
-                copy->SetAttachTo(LITESTRING(to.c_str()));
+        for (size_t i = 0; target[0] && i < names.size(); ++i)
+            if (names[i].first == target) {
+                copy->SetAttachTo(LITESTRING(names[i].second.c_str()));
                 break;
             }
         copy->OnCreate();

@@ -450,3 +450,53 @@ TEST_F(SceneUpdate, ActivationScriptsRunInTheActorsContext)
     const std::vector<std::pair<std::string, SAFEID>> expected{{"on", a->id}, {"off", a->id}};
     EXPECT_EQ(RECORDINGINTERPRETER::runs, expected);
 }
+
+// Members are found by their table position and a removal moves the last member into the gap:
+// every other member must still be found after removals at the front, the back and between, and
+// the volume pass must flag exactly the members' positions.
+TEST(ActivationSet, MembersStayFoundThroughRemovals)
+{
+    constexpr int kPositions = 40;
+    ACTIVATIONSET set;
+    std::vector<SAFEID> members;
+    for (int i = 0; i < kPositions; ++i) {
+        members.emplace_back(100 + i, int16_t(i * 7 % kPositions), int16_t(SAFEID_ACTOR));
+        set.AddMember(members.back());
+    }
+    set.AddMember(members[3]); // twice is once
+    ASSERT_EQ(set.MemberCount(), kPositions);
+
+    std::vector<SAFEID> removed;
+    for (int k : {0, 38, 17, 5, 35, 20}) {
+        removed.push_back(members[size_t(k)]);
+        set.RemoveMember(members[size_t(k)]);
+        members.erase(members.begin() + k);
+    }
+    // A handle of another actor at a member's position is no member and removes nothing.
+    const SAFEID stale(999, members[0].index, SAFEID_ACTOR);
+    EXPECT_FALSE(set.IsMember(stale));
+    set.RemoveMember(stale);
+    EXPECT_EQ(set.MemberCount(), int32_t(members.size()));
+    for (const SAFEID& id : members)
+        EXPECT_TRUE(set.IsMember(id)) << id.serial;
+    for (const SAFEID& id : removed)
+        EXPECT_FALSE(set.IsMember(id)) << id.serial;
+
+    uint8_t flags[kPositions] = {};
+    set.MarkVolumes(flags, kPositions);
+    for (int p = 0; p < kPositions; ++p) {
+        const bool held = std::any_of(members.begin(), members.end(), [p](const SAFEID& id) { return id.index == p; });
+        EXPECT_EQ(flags[p], held ? SCENEFLAG_INVOLUME : 0) << p;
+    }
+
+    // A newer actor at a member's position takes that member's place; positions no table hands
+    // out are refused.
+    const SAFEID newer(500, members[0].index, SAFEID_ACTOR);
+    set.AddMember(newer);
+    EXPECT_TRUE(set.IsMember(newer));
+    EXPECT_FALSE(set.IsMember(members[0]));
+    set.AddMember(SAFEID(1, -1, SAFEID_ACTOR));
+    set.AddMember(SAFEID(1, int16_t(kSafeIdMaxIndex + 1), SAFEID_ACTOR));
+    EXPECT_FALSE(set.IsMember(SAFEID(1, -1, SAFEID_ACTOR)));
+    EXPECT_EQ(set.MemberCount(), int32_t(members.size()));
+}

@@ -192,6 +192,53 @@ TEST(SonoFileStream, CloseDuringAPendingFillWaitsThenUnlinks)
     FileThreads::shutdownThreads();
 }
 
+// The fuzz target's mode: no thread runs the passes, a waiting reader or runPass does.
+TEST(SonoFileStream, ManualPassesRunOnTheCallersThread)
+{
+    std::vector<uint8_t> bytes = pattern(40000);
+    File* threaded = openMemory(bytes, 2048);
+    ASSERT_EQ(threaded->setBufferSize(4096), RESULT_OK);
+    FileThread::setManualPasses(true);
+    File* f = openMemory(bytes, 2048);
+    File* other = openMemory(bytes, 2048);
+    ASSERT_EQ(f->setBufferSize(4096), RESULT_OK); // queues the first block
+    ASSERT_EQ(other->setBufferSize(4096), RESULT_OK);
+    FileThread::setManualPasses(false);
+    ASSERT_NE(f->fileThread(), nullptr);
+    EXPECT_TRUE(f->fileThread()->manual());
+    EXPECT_EQ(f->fileThread(), other->fileThread());
+    EXPECT_FALSE(threaded->fileThread()->manual());
+    EXPECT_EQ(FileThread::threadCount(), 2); // a manual thread is never joined by a threaded file
+
+    // Nothing fills the queued block until a pass runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    bool busy = false;
+    ASSERT_EQ(f->isBusy(&busy, nullptr), RESULT_OK);
+    EXPECT_TRUE(busy);
+    f->fileThread()->runPass();
+    ASSERT_EQ(f->isBusy(&busy, nullptr), RESULT_OK);
+    EXPECT_FALSE(busy);
+    ASSERT_EQ(other->isBusy(&busy, nullptr), RESULT_OK);
+    EXPECT_FALSE(busy); // one pass serves every file of the thread
+
+    // Reads that meet a queued block run the pass themselves (with no thread, they would wait
+    // for ever).
+    for (File* file : {f, other}) {
+        std::vector<uint8_t> out(bytes.size());
+        for (uint32_t at = 0; at < out.size(); at += 1000) {
+            uint32_t n = 0;
+            ASSERT_EQ(file->read(out.data() + at, 1, 1000, &n), RESULT_OK) << at;
+            ASSERT_EQ(n, 1000u);
+        }
+        EXPECT_EQ(out, bytes);
+    }
+    other->release();
+    f->release();
+    threaded->release();
+    FileThreads::shutdownThreads();
+    EXPECT_EQ(FileThread::threadCount(), 0);
+}
+
 TEST(SonoFileStream, NoFileThreadOutlivesTheLastSystem)
 {
     std::vector<uint8_t> wav(44 + 400000, 0);

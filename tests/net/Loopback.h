@@ -9,11 +9,14 @@
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
 #include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
 #include "core/ProgramClock.h"
 #include "core/RunnerRegistry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +233,34 @@ struct LOOPSESSION {
         g_Kernel = savedKernel;
         PROGRAMCLOCK::SetTickSource(nullptr);
     }
+    // Back to the state the constructor leaves, keeping both scenes and managers: building them
+    // costs far more than a short exchange, and the fuzz target runs one exchange per input.
+    void Reset()
+    {
+        for (int i = 0; i < 2; ++i) {
+            Use(i);
+            side[i].scene.DeleteAllActors();
+            ResetManager(Net(i), i);
+        }
+        for (const auto& link : links) {
+            link->sent.clear();
+            link->sentFlags.clear();
+            link->failSends = false;
+            link->record = true;
+            link->timeSyncCountdown = link->lastReliableSend = link->lastReceipt = 0.0f;
+            for (NETMSG* batch : {&link->reliableBuffer, &link->unreliableBuffer}) {
+                batch->Reset();
+                batch->time = 0.0f;
+            }
+            link->sendEnabled = 1;
+        }
+        kernel.gameTime = kernel.realTime = 0.0f;
+        kernel.gameStep = kernel.realStep = 1.0f / 60.0f;
+        FakeTicks() = 1'000'000'000;
+        PROGRAMCLOCK::Init();
+        Use(0);
+        errors.Take();
+    }
     void Use(int i)
     {
         g_Scene = &side[i].scene;
@@ -273,6 +304,52 @@ struct LOOPSESSION {
             if (m.find(text) != std::string::npos)
                 return true;
         return false;
+    }
+
+    // Every field back to its initial value; the peer slots hold only the link again.
+    void ResetManager(LOOPNETMAN& n, int i)
+    {
+        n.inbox.clear();
+        n.events.clear();
+        n.measuring = false;
+        n.quality = 0;
+        n.keyedStoreA.clear();
+        n.keyedStoreB.clear();
+        n.pendingRecords.clear();
+        n.scheduledReplies.clear();
+        n.qualityLevel = 5;
+        n.lastUpdateNetId = 0;
+        n.sessionWord = 0;
+        std::fill(std::begin(n.timeSamples), std::end(n.timeSamples), 0.0f);
+        n.sessionStart = n.sessionTime = 0.0f;
+        n.searchRequested = 0;
+        n.sessionFlags = 0;
+        n.graphOrigin = VECTOR2(0.8f, 0.8f);
+        n.graphScale = VECTOR2(0.2f, 0.15f);
+        n.state = NS_IDLE;
+        n.statsState = 1;
+        n.fakeLagMean = 0.0f;
+        n.fakeLagStdDev = 0.01f;
+        n.inviteFlags = 0;
+        n.connected = 0;
+        n.inSession = false;
+        n.players.assign(n.players.size(), nullptr);
+        for (int32_t p = 0; p < 4; ++p) {
+            n.profiles[p].reset(PLUGINFACTORYTABLE.NETPLAYERPROFILE ? PLUGINFACTORYTABLE.NETPLAYERPROFILE() : nullptr);
+            if (n.profiles[p])
+                n.profiles[p]->SetProfileIndex(p);
+        }
+        n.netActors->Clear();
+        n.lockstepCreation = 0;
+        n.creatingFromNetwork = 0;
+        n.updateTimer = 0.0f;
+        n.updateInterval = 0.03333f;
+        n.peers.assign(n.peers.size(), nullptr);
+        n.peers[size_t(1 - i)] = side[i].link;
+        n.localPeer = uint8_t(i);
+        n.hostPeer = 0;
+        n.peerCount = 1;
+        n.CanStartTransport();
     }
 
     ERRORCAPTURE errors;

@@ -405,5 +405,73 @@ TEST(NetActor, UpdateRoundsComeEveryThirtiethOfASecond)
     EXPECT_LE(roundTimes.size(), size_t(1.0f / s.Net(0).updateInterval) + 1);
 }
 
+// What both sides sent, logged and hold after the exchange the packet fuzz target runs per
+// input, with a reply from the client's own actor and a late change on the host's.
+std::string Exchange(LOOPSESSION& s)
+{
+    s.Connect();
+    s.MakeRep(0, "first");
+    s.MakeRep(0, "second")->b = 2.0f;
+    REPACTOR* own = s.MakeRep(1, "own");
+    for (int i = 0; i < 3; ++i)
+        s.Frame();
+    own->c = 4.0f;
+    for (int i = 0; i < 6; ++i)
+        s.Frame(0.25f);
+    std::string out;
+    for (int i = 0; i < 2; ++i) {
+        out += "side " + std::to_string(i) + " state " + std::to_string(s.Net(i).GetState()) + " time " +
+               std::to_string(s.Net(i).sessionTime) + " parts " + std::to_string(s.Net(i).netActors->Count()) +
+               " actors " + std::to_string(s.side[i].scene.Actors().Count()) + "\n";
+        for (const auto& packet : s.side[i].link->sent) {
+            for (uint8_t b : packet)
+                out += Hex(b) + " ";
+            out += "\n";
+        }
+        for (const std::string& e : s.Net(i).events)
+            out += e + "\n";
+    }
+    return out;
+}
+
+// Everything a session can change that the exchange above does not reset by itself.
+void Disturb(LOOPSESSION& s)
+{
+    s.Connect(NS_LOBBY, INETMAN::LIVE);
+    for (int i = 0; i < 5; ++i)
+        s.MakeRep(i % 2, "other")->a = float(i);
+    s.Net(0).measuring = true;
+    s.Net(0).quality = 3;
+    s.Net(1).updateInterval = 0.5f;
+    s.Net(1).keyedStoreA[7] = {1, 2};
+    s.Net(0).SetGraphScale(VECTOR2(1, 1));
+    for (int i = 0; i < 40; ++i)
+        s.Frame(0.4f);
+    s.Net(0).ChangeState(NS_ENDING, NR_FAILED);
+    s.side[1].link->failSends = true;
+    s.MakeRep(1, "unsent")->a = 9.0f;
+    s.Frame();
+}
+
+// The packet fuzz target keeps one session for the process: after a reset it must run the same
+// exchange exactly as a new session does, else a crash input would not replay on its own.
+TEST(NetActor, AResetSessionRunsAsANewOne)
+{
+    std::string fresh;
+    {
+        LOOPSESSION s;
+        fresh = Exchange(s);
+    }
+    // The host's two actors reached the client, beside its own.
+    ASSERT_NE(fresh.find("side 1 state 7 time 1.550000 parts 2 actors 3"), std::string::npos) << fresh;
+    LOOPSESSION s;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Disturb(s);
+        s.Reset();
+        EXPECT_EQ(Exchange(s), fresh);
+    }
+}
+
 } // namespace
 } // namespace vossik_test

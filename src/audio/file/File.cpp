@@ -169,8 +169,12 @@ void File::waitForPendingFill()
     if (pending_.load(std::memory_order_acquire) == 0)
         return;
     flags |= FLAG_STARVING;
-    while (pending_.load(std::memory_order_acquire) != 0)
-        osSleep(kPollMs);
+    while (pending_.load(std::memory_order_acquire) != 0) {
+        if (thread_ && thread_->manual())
+            thread_->runPass(); // no thread will run it
+        else
+            osSleep(kPollMs);
+    }
     flags &= ~uint32_t(FLAG_STARVING);
 }
 

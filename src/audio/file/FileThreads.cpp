@@ -4,6 +4,7 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 
+#include <atomic>
 #include <new>
 
 namespace SONO {
@@ -12,16 +13,20 @@ namespace {
 
 // Guards the process-wide list of file threads in the globals.
 std::mutex gThreadListLock;
+std::atomic<bool> gManualPasses{false};
 
 } // namespace
+
+void FileThread::setManualPasses(bool on) { gManualPasses = on; }
 
 Result FileThread::attach(File* file, FileThread** out)
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);
     FileThread* found = nullptr;
+    const bool manual = gManualPasses;
     for (LinkedListNode* n = gGlobal->fileThreadHead.next; n != &gGlobal->fileThreadHead; n = n->next) {
         FileThread* t = static_cast<FileThread*>(n->data);
-        if (t->kind_ == KIND_DISK) {
+        if (t->kind_ == KIND_DISK && t->manual_ == manual) {
             found = t;
             break;
         }
@@ -33,7 +38,10 @@ Result FileThread::attach(File* file, FileThread** out)
         found = new (p) FileThread;
         found->data = found;
         found->files_.initNode();
-        Result r = found->thread_.initThread("SONO file thread", &FileThread::pass, found, 1, nullptr, 8192, false, 10, nullptr);
+        found->manual_ = manual;
+        Result r = manual ? RESULT_OK
+                          : found->thread_.initThread("SONO file thread", &FileThread::pass, found, 1, nullptr,
+                                                      8192, false, 10, nullptr);
         if (r != RESULT_OK) {
             found->~FileThread();
             SONO_FREE(found);

@@ -20,6 +20,12 @@ public:
     // Unlinks the file; a pass that is between files steps past it.
     void detach(File* file);
     int kind() const { return kind_; }
+    // For fuzzing: disk files attached while this is on share a thread that never starts. Its
+    // pass runs on the reader's thread when a reader waits for a fill, or on runPass, so a run
+    // never sleeps and the order of fills and reads is the caller's.
+    static void setManualPasses(bool on);
+    bool manual() const { return manual_; }
+    void runPass() { pass(this); }
     int fileCount();
     static int threadCount(); // threads in the process-wide list
 
@@ -32,6 +38,7 @@ private:
     LinkedListNode files_;
     LinkedListNode* cursor_ = nullptr;
     int kind_ = KIND_DISK;
+    bool manual_ = false;
 };
 
 // The asynchronous file threads shared by all systems.
