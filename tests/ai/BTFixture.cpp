@@ -51,6 +51,27 @@ RUNNERCLASS BTCONDITION_TESTMASTER::s_runner{"BTCONDITION_TESTMASTER", "Conditio
 RUNNERCLASS BTCONDITION_PLAINMASTER::s_runner{"BTCONDITION_PLAINMASTER", "Condition: Plain",
                                               &BTCONDITIONNODEMASTER::s_runner, s_noCommands, s_noAttributes};
 
+RUNNERCLASS BTPROBENODEMASTER::s_runner{"BTPROBENODEMASTER", "Probe", &BTDECORATORNODEMASTER::s_runner, s_noCommands,
+                                         s_noAttributes};
+
+void BTPROBENODE::OnChildFinished(BTNODE*, BTSTATUS childStatus)
+{
+    status = childStatus;
+    BTTrace().push_back({Frame(), master->GetName(), "result", childStatus});
+}
+
+std::vector<std::string> TraceRows()
+{
+    std::vector<std::string> rows;
+    for (const BTCALL& c : BTTrace()) {
+        std::string row = std::to_string(c.frame) + " " + c.node + " " + c.call;
+        if (c.call != "end")
+            row += std::string(" ") + BTStatusName(c.status);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 BTSTATUS BTACTION_TEST::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -82,6 +103,7 @@ BTWORLD::BTWORLD()
     RegisterLeafClass(BTACTION_TESTMASTER::s_runner, &Make<BTACTION_TESTMASTER>);
     RegisterLeafClass(BTCONDITION_TESTMASTER::s_runner, &Make<BTCONDITION_TESTMASTER>);
     RegisterLeafClass(BTCONDITION_PLAINMASTER::s_runner, &Make<BTCONDITION_PLAINMASTER>);
+    RegisterLeafClass(BTPROBENODEMASTER::s_runner, &Make<BTPROBENODEMASTER>);
     RegisterBlackboardClass();
     savedResources = g_Resources;
     registry = std::make_unique<RESOURCES>();

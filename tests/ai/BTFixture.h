@@ -108,6 +108,25 @@ public:
     static RUNNERCLASS s_runner;
 };
 
+// Test decorator: passes its child's result on and records it as a "result" row under its own
+// name, so a trace shows what the subtree below it answered and in which frame.
+class BTPROBENODEMASTER;
+class BTPROBENODE : public BTNEGATENODE {
+public:
+    explicit BTPROBENODE(const BTPROBENODEMASTER* master_) : master(master_) {}
+    void OnChildFinished(BTNODE* child, BTSTATUS status) override;
+    const BTPROBENODEMASTER* master;
+};
+class BTPROBENODEMASTER : public BTDECORATORNODEMASTER {
+public:
+    VSK_RUNNER_TYPE(s_runner)
+    BTNODE* CreateNode(CMDBASE*, BTBUILD&) override { return new BTPROBENODE(this); }
+    static RUNNERCLASS s_runner;
+};
+
+// Trace rows as "frame node call status" ("3 a step COMPLETED"; end rows have no status).
+std::vector<std::string> TraceRows();
+
 // Engine classes, the tree classes, the test leaves; a registry holding the tree manager; a
 // kernel whose frame counter the tests advance.
 struct BTWORLD {

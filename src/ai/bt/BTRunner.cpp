@@ -45,9 +45,23 @@ void BTRUNNER::AppendSync(const BTNODE* node, bool start)
     m_pending.push_back(ACTIONSYNCENTRY{uint8_t(ActionIndex(node) & 0x7F), uint8_t(start ? 1 : 0)});
 }
 
+bool BTRUNNER::HasRoom() const
+{
+    // The frame Step holds while its node runs goes back into the queue afterwards.
+    return m_queue.size() + m_framesOut < m_queue.capacity();
+}
+
 void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
 {
-    if (m_queue.full()) {
+    if (!child) {
+        // Nothing to run: the parent hears of a failure rather than an empty frame being queued.
+        if (parent) {
+            parent->OnChildFinished(child, BT_FAILED);
+            m_refusedParent = parent;
+        }
+        return;
+    }
+    if (!HasRoom()) {
         ERRORLOG::LogError("%s> frame queue full, node not started", "BTRUNNER::PushChild");
         if (parent) {
             parent->OnChildFinished(child, BT_FAILED);
@@ -70,6 +84,7 @@ bool BTRUNNER::Step(float dt)
     }
     BTFRAME frame = m_queue.back();
     m_queue.pop_back();
+    FRAMEOUT out(m_framesOut);
     if (!frame.node) {
         m_queue.push_front(frame);
         m_framesThisPass = 0;
@@ -217,7 +232,7 @@ bool BTRUNNER::ReadActionSync(BITSTREAM& message)
         }
         BTNODE* action = m_actions[index];
         if (bytes[4] & 1) {
-            if (m_queue.full()) {
+            if (!HasRoom()) {
                 ERRORLOG::LogError("%s> frame queue full, node not started", "BTRUNNER::PushChild");
                 continue;
             }

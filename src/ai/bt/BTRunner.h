@@ -89,6 +89,13 @@ public:
 
 private:
     using QUEUE = boost::circular_buffer<BTFRAME>;
+    // Counts the frame Step has taken out of the queue until it is put back.
+    struct FRAMEOUT {
+        explicit FRAMEOUT(int32_t& n_) : n(n_) { ++n; }
+        ~FRAMEOUT() { --n; }
+        int32_t& n;
+    };
+    bool HasRoom() const;
     QUEUE::iterator FindFrameIt(const BTNODE* node);
     void FinishFrame(BTFRAME frame);
     void EndFrame(const BTFRAME& frame);
@@ -104,6 +111,7 @@ private:
     // The node whose push failed during its current step: it is re-queued behind.
     BTNODE* m_refusedParent = nullptr;
     int32_t m_framesThisPass = 0;
+    int32_t m_framesOut = 0;
 };
 
 } // namespace vossik
