@@ -27,12 +27,6 @@ BTSTATUS StatusOf(char c)
     default: return BT_RUNNING;
     }
 }
-
-template <class T>
-CMDBASE* Make()
-{
-    return new T();
-}
 } // namespace
 
 ATTINFO BTACTION_TESTMASTER::s_attributes[] = {

@@ -124,6 +124,12 @@ public:
     static RUNNERCLASS s_runner;
 };
 
+template <class T>
+CMDBASE* Make()
+{
+    return new T();
+}
+
 // Trace rows as "frame node call status" ("3 a step COMPLETED"; end rows have no status).
 std::vector<std::string> TraceRows();
 

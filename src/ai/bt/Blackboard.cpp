@@ -208,7 +208,9 @@ void RegisterBlackboardClass()
         return;
     BLACKBOARD::s_runner.id = kUndefinedClassId;
     RegisterRunner(BLACKBOARD::s_runner);
-    BLACKBOARD::RegisterSafeIdType();
+    // The resolver table is process-wide: a registry reset keeps the type taken before.
+    if (BLACKBOARD::SafeIdType() == 0)
+        BLACKBOARD::RegisterSafeIdType();
 }
 
 } // namespace vossik
