@@ -91,6 +91,7 @@ void BTACTION_TEST::OnEnd() { BTTrace().push_back({Frame(), master->GetName(), "
 bool BTCONDITION_TEST::Evaluate() { return master->answer; }
 
 BTWORLD::BTWORLD()
+    : ownKernel(g_Kernel ? nullptr : std::make_unique<KERNEL>()), kernel(ownKernel ? *ownKernel : *g_Kernel)
 {
     LoadRunnersInformation();
     RegisterBehaviorTreeClasses();

@@ -134,7 +134,8 @@ CMDBASE* Make()
 std::vector<std::string> TraceRows();
 
 // Engine classes, the tree classes, the test leaves; a registry holding the tree manager; a
-// kernel whose frame counter the tests advance.
+// kernel whose frame counter the tests advance (the one already installed, else its own: two
+// kernels at once would fight over the globals they make).
 struct BTWORLD {
     BTWORLD();
     ~BTWORLD();
@@ -145,7 +146,8 @@ struct BTWORLD {
     void Frame(BTRUNNER& runner, float dt = 0.5f);
 
     ERRORCAPTURE errors;
-    KERNEL kernel;
+    std::unique_ptr<KERNEL> ownKernel;
+    KERNEL& kernel;
     std::unique_ptr<RESOURCES> registry;
     IRESOURCES* savedResources = nullptr;
     KERNEL* savedKernel = nullptr;

@@ -44,6 +44,10 @@ std::string Loop(const char* max, const char* policy, const char* reset, const s
 std::string Probe(const std::string& child) { return Deco("BTPROBENODEMASTER", "", child); }
 std::string A(const char* name, const char* script) { return Action(name, script); }
 
+struct NETSTUB : NETMANEMPTY {
+    bool Init() override { return true; }
+};
+
 struct TRACECASE {
     const char* what;
     std::string root;
@@ -172,9 +176,6 @@ TEST(BTRunner, EndlessPassIsCut)
     EXPECT_EQ(steps, kBTMaxFramesPerPass);
 }
 
-struct NETSTUB : NETMANEMPTY {
-    bool Init() override { return true; }
-};
 
 // On a peer that does not own the character the root never starts; restarting does not start
 // it either. Without a network game every peer drives its trees.
@@ -208,6 +209,57 @@ TEST(BTRunner, OnlyTheDrivingPeerStartsTheRoot)
         EXPECT_EQ(starts, c.starts) << c.connected << " " << int(c.owner);
         EXPECT_EQ(runner->IsSyncSource(), c.connected && c.owner == 1);
     }
+    g_NetMan = saved;
+}
+
+// Entries from the owning peer: only bits 0-6 of the first byte name the action; an index past
+// the action list is reported with the character's name and ends the message.
+TEST(BTRunner, ReceivedEntriesAddressActionsByTheirLowSevenBits)
+{
+    BTWORLD world;
+    std::vector<std::string> actions;
+    for (int i = 0; i < 10; ++i)
+        actions.push_back(A(("a" + std::to_string(i)).c_str(), "R"));
+    ASSERT_TRUE(world.Load(Tree("t", Par("Require One", "Require One", actions))));
+    NETSTUB net;
+    INETMAN* saved = g_NetMan;
+    g_NetMan = &net;
+    net.connected = 1;
+    net.localPeer = 1;
+    FAKECHARACTER owner; // owned by peer 0: this runner only replays
+    std::unique_ptr<BTRUNNER> runner(world.Tree("t")->Instantiate(&owner));
+    ASSERT_EQ(runner->Actions().size(), 10u);
+    auto message = [](std::vector<std::vector<uint8_t>> entries) {
+        auto m = std::make_unique<NETMSG>(65);
+        for (const auto& e : entries)
+            m->WriteBits(e.data(), 64);
+        return m;
+    };
+    const struct {
+        std::vector<std::vector<uint8_t>> entries;
+        bool ok;
+        std::vector<std::string> trace;
+        std::vector<std::string> errors;
+    } kCases[] = {
+        {{{130, 0, 0, 0, 1, 0, 0, 0}}, true, {"0 a2 start RUNNING", "0 a2 step RUNNING"}, {}},
+        {{{130, 0, 0, 0, 0, 0, 0, 0}}, true, {"0 a2 end"}, {}},
+        {{{1, 0, 0, 0, 1, 0, 0, 0}, {12, 0, 0, 0, 1, 0, 0, 0}, {3, 0, 0, 0, 1, 0, 0, 0}},
+         false,
+         {"0 a1 start RUNNING", "0 a1 step RUNNING"},
+         {"BTRUNNER::ReadActionSync> fake: invalid action id 12"}},
+        {{{5, 0, 0, 0, 0, 0, 0, 0}}, true, {}, {}}, // an end for an action that is not running
+    };
+    for (const auto& c : kCases) {
+        BTTrace().clear();
+        auto written = message(c.entries);
+        NETMSG received(written->Data(), written->ByteCount(), 0.0f);
+        NETMSG view;
+        view.InitReadView(received);
+        EXPECT_EQ(runner->ReadActionSync(view), c.ok);
+        EXPECT_EQ(TraceRows(), c.trace);
+        EXPECT_EQ(world.errors.Take(), c.errors);
+    }
+    EXPECT_TRUE(runner->PendingSync().empty());
     g_NetMan = saved;
 }
 

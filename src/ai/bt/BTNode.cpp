@@ -180,7 +180,9 @@ BTSTATUS BTNEGATENODE::OnStart()
 
 BTSTATUS BTNEGATENODE::OnStep(BTRUNNER& runner, float)
 {
-    if (status != BT_NONE)
+    // A return without child whose forced value is neither result stays NONE: started again
+    // next pass.
+    if (status != BT_NONE || !child)
         return status;
     runner.PushChild(this, child);
     return BT_SUSPENDED;
