@@ -193,13 +193,12 @@ struct WORLD {
         RegisterLeafClass(BTACTION_WORKMASTER::s_runner, [] { return static_cast<CMDBASE*>(new BTACTION_WORKMASTER()); });
         g_Kernel = &kernel;
         tree.reset(MakeTree());
-        characters.resize(200);
-        for (CHARACTER& c : characters)
-            runners.emplace_back(tree->Instantiate(&c));
+        for (int i = 0; i < 200; ++i)
+            runners.emplace_back(tree->Instantiate(&characters[i]));
     }
     KERNEL kernel;
     std::unique_ptr<BEHAVIORTREEMASTER> tree;
-    std::vector<CHARACTER> characters;
+    std::unique_ptr<CHARACTER[]> characters{new CHARACTER[200]};
     std::vector<std::unique_ptr<BTRUNNER>> runners;
 };
 
