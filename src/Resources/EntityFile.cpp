@@ -577,8 +577,13 @@ bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, con
             return false;
         }
         if (row->count > 1 && index >= row->count) {
-            ERRORLOG::LogError("CMDBASE::SetAttribute> ERROR: Index %d, of the attribute %s is out of range", index,
-                               name.c_str());
+            // A nested object past the last element is never created, so nothing leaks.
+            if (row->type == ATT_OBJECT)
+                ERRORLOG::LogError("%s> invalid index when reading attribute %s in entity %s", kXmlAtts, name.c_str(),
+                                   object->GetName());
+            else
+                ERRORLOG::LogError("CMDBASE::SetAttribute> ERROR: Index %d, of the attribute %s is out of range",
+                                   index, name.c_str());
             continue;
         }
         if (row->count <= 1)

@@ -3,6 +3,8 @@
 #include "Resources/PlaceholderManager.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/McRagdoll.h"
+#include "ai/bt/BTTemplates.h"
+#include "ai/bt/Blackboard.h"
 #include "core/App.h"
 #include "game/NavMeshConfig.h"
 #include "core/CallbackList.h"
@@ -135,6 +137,8 @@ void RESOURCESXA::CreateGameKinds()
         KINDFACTORY own = AnimationTemplateKindFactory(kind.typeName);
         if (!own && std::strcmp(kind.typeName, "NAVMESHCONFIG") == 0)
             own = &CreateNavMeshConfigManager;
+        if (!own && std::strcmp(kind.typeName, "BEHAVIORTREE") == 0)
+            own = &CreateBehaviorTreeManager;
         registry->CreateKind(kind, own ? own : &PLACEHOLDERMANAGER::Create);
     }
     // The behaviour-tree node templates have no manager of their own; registered ones are marked.
@@ -158,6 +162,8 @@ void RESOURCESXA::Register()
 {
     InstallAnimationTemplates();
     ClassRegistrationCallbacks.Append(&RegisterNavMeshConfigClass);
+    ClassRegistrationCallbacks.Append(&RegisterBehaviorTreeClasses);
+    ClassRegistrationCallbacks.Append(&RegisterBlackboardClass);
     ResourceManagerCallbacks.Append(&CreateGameKinds);
     ResourceSetupCallbacks.Append(&AddGameRenderLayers);
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;

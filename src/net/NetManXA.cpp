@@ -1,9 +1,26 @@
 #include "net/NetManXA.h"
 
+#include "Scene/Scene.h"
 #include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "game/Shooter.h"
 #include "core/PluginFactoryTable.h"
 
 namespace vossik {
+
+void NETMANXA::OnPeerLeft(int32_t peer)
+{
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    if (!scene)
+        return;
+    ACTORTABLE& actors = scene->Actors();
+    for (ACTOR* actor = actors.First(); actor; actor = actors.Next(actor)) {
+        if (actor->netPart && actor->netPart->ownerPeer == peer)
+            actor->netPart->ownerPeer = localPeer;
+        if (auto* character = dynamic_cast<SHOOTER*>(actor))
+            character->OnPeerLeft();
+    }
+}
 
 void NETMANXA::Install()
 {

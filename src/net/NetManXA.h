@@ -16,6 +16,9 @@ public:
     // Lowers the limits (refused once a manager exists) and puts the game's manager and
     // profile kind in the factory table. Called before the kernel starts.
     static void Install();
+    // A peer left the game: its characters and other replicated actors pass to this peer, every
+    // character's tree starts afresh and every blackboard re-reads who owns it.
+    virtual void OnPeerLeft(int32_t peer);
 };
 
 // A player's profile as the network manager sees it: the data other peers ask for.

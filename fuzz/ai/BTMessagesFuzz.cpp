@@ -1,0 +1,70 @@
+// Bytes as the character's internal messages on a loopback pair: each chunk is a selector byte
+// (even: blackboard changes, type 64; odd: action starts and ends, type 65), a length byte and
+// that many payload bytes, sent by the owner and read by the other peer, which then steps its
+// replica. Nothing may crash, overrun or leak.
+#include "BTFixture.h"
+#include "Loopback.h"
+#include "game/Shooter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace vossik_test;
+
+namespace {
+SHOOTER* g_last = nullptr;
+
+const char kTree[] =
+    "<object type=\"BEHAVIORTREEMASTER\" name=\"t\"><properties><p n=\"Root\"><object type=\"BTPARALLELNODEMASTER\" "
+    "name=\"p\"><properties>"
+    "<p n=\"Child\" i=\"0\"><object type=\"BTACTION_TESTMASTER\" name=\"a\"><properties><p n=\"Script\">RRRC</p>"
+    "</properties></object></p>"
+    "<p n=\"Child\" i=\"1\"><object type=\"BTACTION_TESTMASTER\" name=\"b\"><properties><p n=\"Script\">R</p>"
+    "</properties></object></p>"
+    "<p n=\"Child\" i=\"2\"><object type=\"BTACTION_TESTMASTER\" name=\"c\"><properties><p n=\"Script\">C</p>"
+    "</properties></object></p>"
+    "</properties></object></p></properties></object>";
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    LOOPSESSION session;
+    BTWORLD world;
+    SHOOTER::SetRegisteredTypeIndex(11);
+    g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(g_last = new SHOOTER()); };
+    world.Load(kTree);
+    SHOOTERMASTER templ;
+    templ.behaviorTree.Assign("t");
+    session.Connect();
+    session.Use(0);
+    auto* owner = static_cast<SHOOTER*>(session.side[0].scene.CreateActor(11));
+    owner->SetActive(true);
+    session.Frame();
+    SHOOTER* replica = g_last != owner ? g_last : nullptr;
+    owner->InitAI(&templ);
+    session.Use(1);
+    if (replica) {
+        replica->InitAI(&templ);
+        replica->GetBlackboard()->RegisterVariable("speed", 1.0f);
+        replica->GetBlackboard()->RegisterVariable("angry", false);
+        replica->GetBlackboard()->RegisterVariable("where", VECTOR3());
+        replica->GetBlackboard()->RegisterVariable("facing", QUATERNION());
+    }
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const uint8_t type = (data[at] & 1) ? kMsgBehaviorTreeUpdate : kMsgBlackboardUpdate;
+        const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
+        session.Use(0);
+        NETMSG message(type);
+        message.WriteBits(data + at + 2, uint32_t(length * 8));
+        owner->SendInternalMsgToAll(message, kAISyncSendFlags);
+        at += 2 + length;
+        session.Frame(0.1f);
+        session.Use(1);
+        if (replica)
+            replica->UpdateAI(0.1f);
+    }
+    session.Use(0);
+    g_last = nullptr;
+    return 0;
+}

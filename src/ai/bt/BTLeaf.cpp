@@ -1,0 +1,86 @@
+#include "ai/bt/BTLeaf.h"
+
+#include "core/SResult.h"
+
+#include <cstring>
+
+namespace vossik {
+
+// Rows are filled in place as the leaves are built.
+BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
+    {"BTACTION_RELEASE_TARGETMASTER", "Action: Release Target", true, nullptr, nullptr},
+    {"BTACTION_PICK_TARGETMASTER", "Action: Pick Target", true, nullptr, nullptr},
+    {"BTACTION_FACETARGETMASTER", "Action: Face Target", true, nullptr, nullptr},
+    {"BTACTION_FACEYAWMASTER", "Action: Face Yaw", true, nullptr, nullptr},
+    {"BTACTION_ESCAPEMASTER", "Action: Escape", true, nullptr, nullptr},
+    {"BTACTION_TRAILSMASTER", "Action: Trails", true, nullptr, nullptr},
+    {"BTACTION_BUFFMASTER", "Action: Buff", true, nullptr, nullptr},
+    {"BTACTION_DEBUFFMASTER", "Action: Debuff", true, nullptr, nullptr},
+    {"BTACTION_SPLITMASTER", "Action: Split", true, nullptr, nullptr},
+    {"BTACTION_ABSORBMASTER", "Action: Absorb", true, nullptr, nullptr},
+    {"BTACTION_TELEPORTMASTER", "Action: Teleport", true, nullptr, nullptr},
+    {"BTACTION_RUN_SCRIPTMASTER", "Action: Run Script", true, nullptr, nullptr},
+    {"BTACTION_WANDERMASTER", "Action: Wander", true, nullptr, nullptr},
+    {"BTACTION_CIRCLEMASTER", "Action: Circle", true, nullptr, nullptr},
+    {"BTACTION_FOLLOWMASTER", "Action: Follow", true, nullptr, nullptr},
+    {"BTACTION_ATTACKMASTER", "Action: Attack", true, nullptr, nullptr},
+    {"BTACTION_RELEASE_MARKERMASTER", "Action: Release Marker", true, nullptr, nullptr},
+    {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, nullptr, nullptr},
+    {"BTACTION_MOVE_TO_MARKERMASTER", "Action: Move to Marker", true, nullptr, nullptr},
+    {"BTACTION_SPAWN_SPIRITMASTER", "Action: Spawn Spirit", true, nullptr, nullptr},
+    {"BTCONDITION_NO_TARGETMASTER", "Condition: No Target", false, nullptr, nullptr},
+    {"BTCONDITION_IS_BUFF_ONMASTER", "Condition: Buff On", false, nullptr, nullptr},
+    {"BTCONDITION_HEALTH_LESS_THANMASTER", "Condition: Health < x", false, nullptr, nullptr},
+    {"BTCONDITION_DISTANCE_NEAR_THANMASTER", "Condition: Target distance < x", false, nullptr, nullptr},
+    {"BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER", "Condition: Player distance < x", false, nullptr, nullptr},
+    {"BTCONDITION_RANDOMBOOLMASTER", "Condition: Random < x", false, nullptr, nullptr},
+    {"BTCONDITION_CHANGEPHASEMASTER", "Condition: Change Phase", false, nullptr, nullptr},
+    {"BTCONDITION_JUSTHITMASTER", "Condition: Just Hit", false, nullptr, nullptr},
+    {"BTCONDITION_EVAL_SCRIPTMASTER", "Condition: Eval x", false, nullptr, nullptr},
+    {"BTCONDITION_IS_MARKER_VALIDMASTER", "Condition: Marker Valid", false, nullptr, nullptr},
+    {"BTCONDITION_HASDIRECTPATHMASTER", "Condition: Has direct path to", false, nullptr, nullptr},
+};
+
+int32_t RegisterLeafClass(RUNNERCLASS& cls, CMDBASE::FACTORY factory)
+{
+    const int32_t id = EnsureBTClass(cls);
+    CMDBASE::RegisterObjectFactory(id, factory);
+    return id;
+}
+
+void RegisterLeafClasses()
+{
+    for (BTLEAFROW& row : g_BTLeafCatalogue)
+        if (row.cls)
+            RegisterLeafClass(*row.cls, row.factory);
+}
+
+const char* LeafShortName(int32_t classId)
+{
+    const char* name = RunnerDisplayName(classId);
+    for (const char* prefix : {"Action: ", "Condition: "}) {
+        const size_t n = std::strlen(prefix);
+        if (std::strncmp(name, prefix, n) == 0)
+            return name + n;
+    }
+    return name;
+}
+
+void ReportLeafOwner(int32_t classId)
+{
+    ERRORLOG::LogError("Leaves of type %s can only be applied to actors of type SHOOTER", LeafShortName(classId));
+}
+
+void CopyOwnAttributes(CMDBASE* target, CMDBASE* source, int32_t classId)
+{
+    const ATTINFO* rows = classId >= 0 && classId < g_RunnerRegistry.count ? g_RunnerRegistry.attributeTable[classId]
+                                                                           : nullptr;
+    for (const ATTINFO* row = rows; row && row->type != ATT_END; ++row)
+        for (int32_t i = 0; i < row->count; ++i) {
+            SRESULT value;
+            source->GetAttribute(value, *row, i);
+            target->SetAttribute(*row, value, i);
+        }
+}
+
+} // namespace vossik
