@@ -215,6 +215,7 @@ public:
     // ---- buffers, streams and draws ----
     RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
     RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
+    void UnbindBuffer(const SAFEID& id) override;
     // The current buffer again costs one comparison.
     bool SetVertexBuffer(const SAFEID& id, int32_t stream) override;
     // The base vertex is stored whatever follows; an unknown id unbinds the indices.
