@@ -342,6 +342,11 @@ public:
     void ReleaseFaceBuffer(const SAFEID& id);
     size_t PendingVertexBufferCount() const { return m_pendingVertexBuffers.size(); }
     size_t PendingFaceBufferCount() const { return m_pendingFaceBuffers.size(); }
+    // Makes a vertex format's declaration current (0: none); the graphics layer caches it.
+    virtual void SetVertexFormat(int32_t code) {}
+    // Binds a texture to a vertex-shader sampler with four parameters; false when it cannot.
+    virtual bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]) { return false; }
+    virtual bool UnsetVertexTexture(int32_t sampler) { return false; }
     // Binding and drawing; the graphics layer answers.
     virtual bool SetVertexBuffer(const SAFEID& id, int32_t stream) { return false; }
     virtual bool SetFaceBuffer(const SAFEID& id, int32_t baseVertex) { return false; }
