@@ -9,7 +9,6 @@
 // main thread (or on a loader thread before the buffer is drawn).
 #include "core/SafeId.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -48,10 +47,11 @@ public:
     void* LockElements(uint32_t count) { return LockElementsAt(0, count); }
     void* LockElementsAt(uint32_t first, uint32_t count);
 
-    int32_t GetRefCount() const { return m_refs.load(std::memory_order_relaxed); }
-    // The renderer's table operations; under the table's lock.
-    void AddReference() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    void DropReference() { m_refs.fetch_sub(1, std::memory_order_relaxed); }
+    // References change and are read under the table's lock (or where no other thread can reach
+    // the buffer): a plain count, as the lock already orders them.
+    int32_t GetRefCount() const { return m_refs; }
+    void AddReference() { ++m_refs; }
+    void DropReference() { --m_refs; }
     // Seconds of frame time spent without references; kept by the end-of-frame collection.
     float idleTime = 0.0f;
 
@@ -84,7 +84,7 @@ protected:
     bool m_changed = false;
 
 private:
-    std::atomic<int32_t> m_refs{0};
+    int32_t m_refs = 0;
     SAFEID m_id;
 };
 

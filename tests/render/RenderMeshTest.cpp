@@ -327,4 +327,68 @@ TEST_F(MESHTEST, SimpleMeshDrawsAllFacesWithItsMaterial)
     renderer.ReleaseFaceBuffer(f);
 }
 
+TEST_F(MESHTEST, SetShaderMovesASubMeshToAnotherMaterial)
+{
+    SHADERMASTER* a = Material("a");
+    SHADERMASTER* b = Material("b");
+    RenderMesh mesh;
+    ASSERT_TRUE(mesh.Create(VF_NONLIGHTED3D, 16, 8));
+    const int32_t first = mesh.AddSubMesh(a->id, 0, 4, 0, 2, 0, 0);
+    mesh.AddSubMesh(a->id, 4, 4, 2, 2, 0, 0);
+    mesh.Render();
+    EXPECT_EQ(a->renderCount, 1);
+    ASSERT_TRUE(mesh.SetShader(first, b->id));
+    EXPECT_TRUE(mesh.IsCacheDirty());
+    EXPECT_EQ(a->GetUseCount(), 1);
+    EXPECT_EQ(b->GetUseCount(), 1);
+    EXPECT_EQ(mesh.GetSubMesh(first)->firstMaterial, a->id);
+    mesh.Render();
+    EXPECT_EQ(a->renderCount, 2);
+    EXPECT_EQ(b->renderCount, 1);
+    EXPECT_EQ(mesh.GetCachedSubMesh(0), mesh.GetSubMesh(1)); // a's serial is lower
+    EXPECT_FALSE(mesh.SetShader(7, a->id));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"RenderMesh::SetShader - SubMesh not found"});
+}
+
+TEST_F(MESHTEST, LocksOfMissingBuffersAreReported)
+{
+    RenderMesh mesh; // no buffers
+    const struct {
+        std::function<bool()> call;
+        const char* message;
+    } rows[] = {
+        {[&] { return mesh.LockVertexBuffer(0) == nullptr; }, "RenderMesh::LockVertexBuffer - Could not find vertex buffer"},
+        {[&] { return mesh.LockFaceBuffer(0) == nullptr; }, "RenderMesh::LockFaceBuffer - Could not lock face buffer"},
+        {[&] { mesh.UnLockVertexBuffer(); return true; }, "RenderMesh::UnLockVertexBuffer - Could not find vertex buffer"},
+        {[&] { mesh.UnLockFaceBuffer(); return true; }, "RenderMesh::UnLockFaceBuffer - Could not find vertex buffer"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.call()) << row.message;
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{row.message});
+    }
+    // With buffers: a lock gives the device memory of the whole buffer.
+    ASSERT_TRUE(mesh.Create(VF_POS, 4, 2));
+    auto* v = static_cast<float*>(mesh.LockVertexBuffer(0));
+    ASSERT_NE(v, nullptr);
+    v[11] = 7.0f; // the last float of the fourth vertex
+    mesh.UnLockVertexBuffer();
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(MESHTEST, SetBoundsTransformsTheBoxAndMarksIt)
+{
+    RenderMesh mesh;
+    BOUNDSBOX box;
+    box.SetMinMax(VECTOR3(-1, -2, -3), VECTOR3(1, 2, 3));
+    MATRIX4 m;
+    m.SetRow(3, 10, 20, 30, 1);
+    mesh.SetBounds(box, m);
+    EXPECT_TRUE(mesh.flags & RENDEROBJECT::kHasBounds);
+    EXPECT_EQ(mesh.bounds.axisAligned, 0);
+    EXPECT_EQ(mesh.bounds.valid, 0);
+    mesh.bounds.Update();
+    EXPECT_EQ(mesh.bounds.min, VECTOR3(9, 18, 27));
+    EXPECT_EQ(mesh.bounds.max, VECTOR3(11, 22, 33));
+}
+
 } // namespace
