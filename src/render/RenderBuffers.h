@@ -42,8 +42,9 @@ public:
     // Device-only storage for count elements; a buffer only grows: a smaller count is reported
     // and changes nothing.
     bool SetSize(uint32_t count);
-    // A writable range of count elements (0: the whole buffer) from element 0 or first. Engine
-    // copy: a range past the copy is cut to it; first past it gives null.
+    // A writable range of count elements (0: the whole buffer) from element 0 or first; device
+    // storage through Lock. Engine copy: the copy always holds the element count, so only first
+    // is checked (past the copy: null) and the caller keeps within the element count.
     void* LockElements(uint32_t count) { return LockElementsAt(0, count); }
     void* LockElementsAt(uint32_t first, uint32_t count);
 

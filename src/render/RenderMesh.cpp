@@ -245,9 +245,8 @@ void RenderMesh::CacheOrderPasses()
         m_cacheDirty = false;
         return;
     }
-    if (n != m_cacheCount) {
-        m_cacheCount = n;
-    }
+    // Zeroed on every rebuild: a slot no sub-mesh fills stays empty.
+    m_cacheCount = n;
     m_cachedMaterials.assign(size_t(n), nullptr);
     m_cachedSubMeshes.assign(size_t(n), nullptr);
     int32_t k = 0;
