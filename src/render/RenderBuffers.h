@@ -1,13 +1,14 @@
 #pragma once
-// Vertex and face data the renderer draws from: reference-counted blocks of elements with an
-// engine-side copy (unless the data live only in device memory), a changed flag the device
-// layer reads when it binds the buffer, and the table id the renderer hands out. The device
-// layer derives from them and keeps the device-side copy. Buffers are created and released
-// through the renderer's tables (RENDERER::CreateVertexBuffer, RENDERER::ReleaseBuffer); data
-// may be filled on a loader thread, everything that touches the device runs on the main thread.
+// Vertex and face data the renderer draws from. The renderer owns every buffer: it creates them
+// into its two tables, hands out handles (types 5 and 6) and counts references; a buffer without
+// references is taken out of its table at the end of a frame and destroyed after a second of
+// idle frame time (RENDERER::CollectUnusedBuffers), so the device never loses a buffer it may
+// still read. A buffer holds either an engine copy of its elements (system data) or only device
+// storage; the device layer derives from these classes and implements Lock and Unlock.
+// References change only under the renderer's table locks; contents are filled and drawn on the
+// main thread (or on a loader thread before the buffer is drawn).
 #include "core/SafeId.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace vossik {
 
 class RENDERER;
 
-// Three 16-bit vertex indices.
+// One triangle: three 16-bit vertex indices, relative to the base vertex given when bound.
 struct RenderFace {
     uint16_t index[3];
 };
@@ -24,28 +25,44 @@ class RenderDataBuffer {
 public:
     RenderDataBuffer(const RenderDataBuffer&) = delete;
     RenderDataBuffer& operator=(const RenderDataBuffer&) = delete;
-    virtual ~RenderDataBuffer() = default;
+    // Reports a buffer destroyed while it still has references (it goes all the same).
+    virtual ~RenderDataBuffer();
 
-    // Bytes per element; 0 for a vertex buffer without format.
+    // Bytes per element; 0 for a vertex buffer without a valid format.
     virtual uint32_t GetElementSize() const = 0;
-    // count elements; deviceOnly keeps no engine copy (the data are written through a direct
-    // lock); usage bit kUsageWriteOnly makes the device copy write-only. Marks the data changed.
-    virtual bool Allocate(uint32_t count, bool deviceOnly, uint32_t usage);
-    // Device memory of elements [first, first + count) (count 0: all); null when it cannot be had.
-    virtual void* _DirectLockBuffer(uint32_t first, uint32_t count) { return nullptr; }
-    virtual void _DirectUnLockBuffer() {}
+    // deviceOnly: no engine copy, the element count becomes count and the device storage is made
+    // at the next lock. Otherwise an engine copy of count elements (zeroed); false only when the
+    // element size is 0. usage bit kUsageWriteOnly asks for a write-only device buffer.
+    virtual bool CreateBuffers(uint32_t count, bool deviceOnly, uint32_t usage);
+    // Element first of the device storage, made (or made anew, larger) for the element count;
+    // count 0 means all elements. Null here: the device layer implements it.
+    virtual void* Lock(uint32_t first, uint32_t count, uint32_t flags) { return nullptr; }
+    virtual void Unlock() {}
 
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    // The last reference takes the buffer out of its table and deletes it.
-    void Release();
-    int32_t GetRefCount() const { return m_refs.load(std::memory_order_relaxed); }
+    // Device-only storage for count elements; a buffer only grows: a smaller count is reported
+    // and changes nothing.
+    bool SetSize(uint32_t count);
+    // A writable range of count elements (0: the whole buffer) from element 0 or first; device
+    // storage through Lock. Engine copy: the copy always holds the element count, so only first
+    // is checked (past the copy: null) and the caller keeps within the element count.
+    void* LockElements(uint32_t count) { return LockElementsAt(0, count); }
+    void* LockElementsAt(uint32_t first, uint32_t count);
+
+    // References change and are read under the table's lock (or where no other thread can reach
+    // the buffer): a plain count, as the lock already orders them.
+    int32_t GetRefCount() const { return m_refs; }
+    void AddReference() { ++m_refs; }
+    void DropReference() { --m_refs; }
+    // Seconds of frame time spent without references; kept by the end-of-frame collection.
+    float idleTime = 0.0f;
 
     // The engine copy; null when device-only or not allocated.
     uint8_t* GetData() { return m_data.empty() ? nullptr : m_data.data(); }
     bool HasData() const { return !m_data.empty(); }
+    // Elements the storage must hold.
     uint32_t GetCount() const { return m_count; }
-    // The count the engine copy was last allocated with (reported with the count on errors).
-    uint32_t GetAllocatedCount() const { return m_allocatedCount; }
+    // The count of the last SetSize or CreateBuffers: a lock's default range.
+    uint32_t GetSize() const { return m_size; }
     uint32_t GetUsage() const { return m_usage; }
     bool IsDeviceOnly() const { return m_deviceOnly; }
     bool IsChanged() const { return m_changed; }
@@ -53,11 +70,7 @@ public:
     void MarkChanged() { m_changed = true; }
     void ClearChanged() { m_changed = false; }
     const SAFEID& GetId() const { return m_id; }
-    void SetId(const SAFEID& id, RENDERER* owner)
-    {
-        m_id = id;
-        m_owner = owner;
-    }
+    void SetId(const SAFEID& id) { m_id = id; }
 
     static constexpr uint32_t kUsageWriteOnly = 0x2;
 
@@ -66,15 +79,14 @@ protected:
 
     std::vector<uint8_t> m_data;
     uint32_t m_count = 0;
-    uint32_t m_allocatedCount = 0;
+    uint32_t m_size = 0;
     uint32_t m_usage = 0;
     bool m_deviceOnly = false;
     bool m_changed = false;
 
 private:
-    std::atomic<int32_t> m_refs{0};
+    int32_t m_refs = 0;
     SAFEID m_id;
-    RENDERER* m_owner = nullptr; // the table holder; null: deleted directly
 };
 
 class RenderVertexBuffer : public RenderDataBuffer {
@@ -82,7 +94,7 @@ public:
     uint32_t GetElementSize() const override { return m_stride; }
     int32_t GetVertexFormat() const { return m_format; }
     uint32_t GetStride() const { return m_stride; }
-    // Stores the code and marks the data changed; the stride follows the format.
+    // Refused with a report once the buffer holds an engine copy; the stride follows the format.
     virtual void SetVertexFormat(int32_t format);
 
 protected:
@@ -97,5 +109,9 @@ public:
 };
 
 static_assert(sizeof(RenderFace) == 6);
+
+// count x stride bytes for a format (contents undefined); an invalid code is reported and gives
+// false with nothing allocated.
+bool CreateVertexArray(uint32_t count, int32_t format, std::vector<uint8_t>& out);
 
 } // namespace vossik

@@ -1,5 +1,6 @@
 #pragma once
 #include "math/BoundsBox.h"
+#include "math/Matrix4.h"
 
 #include <cstdint>
 
@@ -26,6 +27,9 @@ public:
 
     // Moves a queued object to the bucket of key; an object out of the queue only stores it.
     void ChangeZSort(int key);
+    // The culling bounds: box with its corners through matrix (no longer axis-aligned, stale);
+    // sets kHasBounds.
+    void SetBounds(const BOUNDSBOX& box, const MATRIX4& matrix);
 
     RENDEROBJECT* next = nullptr;
     RENDEROBJECT* prev = nullptr;

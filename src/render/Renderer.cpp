@@ -189,6 +189,9 @@ bool RENDERER::CopyFrom(CMDBASE* source)
 
 RENDERER::RENDERER() : m_renderList(new RENDEROBJECT*[kRenderListSize])
 {
+    // The collection never allocates during a frame.
+    m_pendingVertexBuffers.reserve(5000);
+    m_pendingFaceBuffers.reserve(5000);
     for (VECTOR4& c : m_lightmapGroupColor)
         c = VECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
     UpdateDisplayArea();
@@ -265,6 +268,7 @@ void RENDERER::Shutdown()
         return;
     m_initialised = false;
     ReleaseDevice();
+    DestroyAllBuffers();
     ResetRenderPasses();
     {
         std::lock_guard<std::recursive_mutex> lock(releaseLock);

@@ -340,14 +340,26 @@ public:
     // ---- vertex and face buffers ----
     using VERTEXTABLE = SAFETABLE<RenderVertexBuffer*, 5, 5000>;
     using FACETABLE = SAFETABLE<RenderFaceBuffer*, 6, 5000>;
-    // A new buffer in its table with one reference, its id in id; null when the layer makes
-    // none or the table is full. Any thread (under the table's lock).
-    virtual RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) { return nullptr; }
-    virtual RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) { return nullptr; }
+    // A new buffer of the graphics layer in its table with one reference, its handle in id; null
+    // (id untouched) when the table is full. Here: reported as undefined, null. Any thread.
+    virtual RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id);
+    virtual RenderFaceBuffer* CreateFaceBuffer(SAFEID& id);
+    // Look-ups by handle under the table's lock; a stale or foreign handle gives null (Release:
+    // nothing). Acquire adds a reference, Get answers only a buffer that has one, Release drops
+    // one and destroys nothing. Any thread.
+    RenderVertexBuffer* AcquireVertexBuffer(const SAFEID& id);
     RenderVertexBuffer* GetVertexBuffer(const SAFEID& id);
+    void ReleaseVertexBuffer(const SAFEID& id);
+    RenderFaceBuffer* AcquireFaceBuffer(const SAFEID& id);
     RenderFaceBuffer* GetFaceBuffer(const SAFEID& id);
-    // Called by a buffer's last Release: out of its table, then deleted.
-    void ReleaseBuffer(RenderDataBuffer* buffer);
+    void ReleaseFaceBuffer(const SAFEID& id);
+    size_t PendingVertexBufferCount() const { return m_pendingVertexBuffers.size(); }
+    size_t PendingFaceBufferCount() const { return m_pendingFaceBuffers.size(); }
+    // Makes a vertex format's declaration current (0: none); the graphics layer caches it.
+    virtual void SetVertexFormat(int32_t code) {}
+    // Binds a texture to a vertex-shader sampler with four parameters; false when it cannot.
+    virtual bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]) { return false; }
+    virtual bool UnsetVertexTexture(int32_t sampler) { return false; }
     // Binding and drawing; the graphics layer answers.
     virtual bool SetVertexBuffer(const SAFEID& id, int32_t stream) { return false; }
     virtual bool SetFaceBuffer(const SAFEID& id, int32_t baseVertex) { return false; }
@@ -380,8 +392,9 @@ public:
     virtual void PrepareShadowmaps() {}
     virtual void UpdateDecals(int32_t passMask) {}
     virtual void UpdateMeshes(int32_t passMask) {}
-    // End of the frame: releases queued by loader threads, one frame in three; a busy lock
-    // skips the frame.
+    // End of the frame: a turn counter picks, one frame in three each, the vertex table, the
+    // face table and the device objects other threads queued for release; a lock another
+    // thread holds skips that turn.
     virtual void CollectUnusedBuffers();
     // The collision worker runs beside the frame while the game steps: woken before the frame,
     // waited for and its collisions delivered after it.
@@ -535,6 +548,16 @@ public:
     std::recursive_mutex releaseLock;
 
 protected:
+    // For the graphics layer's Create operations: puts a made buffer into its table with one
+    // reference, or deletes it and reports a full table (null).
+    RenderVertexBuffer* AddVertexBuffer(RenderVertexBuffer* made, SAFEID& id);
+    RenderFaceBuffer* AddFaceBuffer(RenderFaceBuffer* made, SAFEID& id);
+    // Forgets a buffer the device has bound (the collection takes it out of its table).
+    virtual void UnbindBuffer(const SAFEID& id) {}
+    // Destroys every buffer in the tables and in the pending lists and empties the tables. The
+    // graphics layer's destructor calls it too, while its buffers can still reach it.
+    void DestroyAllBuffers();
+
     static uint16_t ClampSize(int v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }
     static int32_t ClampIndex(int32_t i, int32_t n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
 
@@ -590,7 +613,13 @@ private:
     double m_windowStart = 0.0;
     int32_t m_windowFrames = 0;
     bool m_erase = false;
-    uint32_t m_maintenanceFrame = 0;
+    // Collection: the turn (0 vertex table, 1 face table, 2 device objects) and the buffers out
+    // of their tables waiting for their idle second. Main thread.
+    template <class BUFFER, class TABLE>
+    void CollectTable(TABLE& table, std::mutex& tableLock, std::vector<BUFFER*>& pending);
+    uint8_t m_collectTurn = 0;
+    std::vector<RenderVertexBuffer*> m_pendingVertexBuffers;
+    std::vector<RenderFaceBuffer*> m_pendingFaceBuffers;
 
     float m_bloomThreshold = 0.5f;
     RGB m_bloomBrightness{255, 255, 255};

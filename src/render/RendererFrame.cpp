@@ -148,14 +148,6 @@ void RENDERER::GatherRenderList()
 bool RENDERER::ResumeCollisionWork(float gameStep) { return COLLISIONWORKER::BeginRenderWork(gameStep); }
 void RENDERER::FinishCollisionWork(bool woke) { COLLISIONWORKER::EndRenderWork(woke); }
 
-void RENDERER::CollectUnusedBuffers()
-{
-    if (++m_maintenanceFrame % 3 == 0 && releaseLock.try_lock()) {
-        ReleaseDeviceObjects();
-        releaseLock.unlock();
-    }
-}
-
 void RENDERER::Render()
 {
     if (!g_Kernel || renderingSuspended > 0)

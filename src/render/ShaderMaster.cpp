@@ -1,5 +1,10 @@
 #include "render/ShaderMaster.h"
 
+#include "core/ErrorLog.h"
+#include "core/IResources.h"
+#include "core/Kernel.h"
+#include "render/RenderObject.h"
+
 namespace vossik {
 
 const char SHADERMASTER::kTypeNames[4][kEnumNameField] = {"Composite", "MultiLayer", "Special", ""};
@@ -37,6 +42,40 @@ void SHADERMASTER::SetLayersDiffuseName(int32_t index, const char* name)
 const char* SHADERMASTER::GetLayersDiffuseName(int32_t index) const
 {
     return index >= 0 && index < kDiffuseLayers ? m_layers[index].c_str() : "";
+}
+
+SHADERMASTER* SHADERMASTER::AcquireById(const SAFEID& id)
+{
+    auto* material = g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(id)) : nullptr;
+    if (material)
+        material->m_uses.fetch_add(1, std::memory_order_relaxed);
+    return material;
+}
+
+void SHADERMASTER::ReleaseById(const SAFEID& id)
+{
+    if (auto* material = g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(id)) : nullptr)
+        material->Release();
+}
+
+void SHADERMASTER::Release()
+{
+    int32_t uses = m_uses.load(std::memory_order_relaxed);
+    do {
+        if (uses <= 0) {
+            ERRORLOG::LogError("releasing %s with no references!", FullName());
+            return;
+        }
+    } while (!m_uses.compare_exchange_weak(uses, uses - 1, std::memory_order_relaxed));
+}
+
+void SHADERMASTER::Render(RENDEROBJECT* object, float opacity)
+{
+    ++renderCount;
+    if (!object)
+        return;
+    for (int32_t pass = 0; pass < m_passCount; ++pass)
+        object->RenderGeometry();
 }
 
 } // namespace vossik

@@ -4,14 +4,18 @@
 #include "core/EngineRunners.h"
 #include "core/Rgb.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace vossik {
 
+class RENDEROBJECT;
+
 // A material template: how a surface is drawn (its shader type, depth and fog switches,
 // culling, diffuse layers, colours, filtering, render passes). Stand-in until materials select
-// shaders: it keeps the attributes and is ready at once (load state 3).
+// shaders: it keeps the attributes and is ready at once (load state 3); uses are counted by id
+// and Render draws the object once per pass without setting device states.
 class SHADERMASTER : public RESOURCEMASTER {
 public:
     enum Type : int32_t { TYPE_COMPOSITE = 0, TYPE_MULTILAYER = 1, TYPE_SPECIAL = 2 };
@@ -57,6 +61,24 @@ public:
     int32_t GetFiltering() const { return m_filtering; }
     int32_t GetRenderPassesFlags() const { return m_passes; }
 
+    // ---- uses and drawing ----
+    // The material of a template id with one more use; null when the id names no material.
+    // Any thread.
+    static SHADERMASTER* AcquireById(const SAFEID& id);
+    // One use less; nothing when the id names no material.
+    static void ReleaseById(const SAFEID& id);
+    // One use less; "releasing %s with no references!" when it has none.
+    void Release();
+    int32_t GetUseCount() const { return m_uses.load(std::memory_order_relaxed); }
+    // Cleared for materials that blend: sub-meshes drawn with them are not opaque.
+    bool IsOpaque() const { return m_opaque; }
+    void SetOpaque(bool v) { m_opaque = v; }
+    int32_t GetPassCount() const { return m_passCount; }
+    void SetPassCount(int32_t n) { m_passCount = n < 0 ? 0 : n; }
+    // Sets up each pass and has the object draw its geometry once per pass. Main thread.
+    virtual void Render(RENDEROBJECT* object, float opacity);
+    int32_t renderCount = 0; // Render calls, for statistics
+
     static ATTINFO s_attributes[];
     static const char kTypeNames[4][kEnumNameField];
     static const char kCullingNames[4][kEnumNameField];
@@ -79,6 +101,9 @@ private:
     float m_bloom = 0;
     int32_t m_filtering = FILTER_TRILINEAL;
     int32_t m_passes = 1;
+    std::atomic<int32_t> m_uses{0};
+    bool m_opaque = true;
+    int32_t m_passCount = 1;
 };
 
 } // namespace vossik

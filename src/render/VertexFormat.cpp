@@ -1,45 +1,193 @@
+// Vertex formats. One table gives each layout's channel offsets; the converters are generated
+// from it, one per (destination, source) pair, each a straight run of fixed-size copies, and
+// ConvertVertex only picks one from a 24 x 24 table.
 #include "render/VertexFormat.h"
+
+#include "math/BoundsBox.h"
+
+#include <cstring>
+#include <utility>
 
 namespace vossik {
 
 namespace {
 
-struct FORMATINFO {
+constexpr int kNone = -1;
+
+// Byte offsets of the channels; kNone where the layout has none. Position is always at 0.
+struct LAYOUT {
     const char* name;
     uint32_t stride;
+    uint32_t flags;
+    bool screen; // four-float position
+    int blend, normal, tangent, tangent3, color, specular, uv0, uv1;
 };
 
-const FORMATINFO kFormats[VF_COUNT] = {
-    {"NullVertex", 0},
-    {"NonLighted3D", 24},
-    {"Lighted3D", 32},
-    {"ColorLighted3D", 36},
-    {"Screen", 28},
-    {"LightMapColor", 32},
-    {"LightMapNormalColor", 44},
-    {"ScreenNoColor", 24},
-    {"Lighted3DTG", 48},
-    {"ColorLighted3DTG", 52},
-    {"Lighted3DTGSkin", 80},
-    {"LightMapNormalColorTG", 60},
-    {"ColorSpecularLighted3DTG", 56},
-    {"NonLighted3D32", 32},
-    {"Lighted3DTG3", 44},
-    {"Lighted3DTG3Skin", 76},
-    {"ColorLighted3DTGSkin", 84},
-    {"PointSprite", 24},
-    {"Pos", 12},
-    {"PosDiffuse3D", 16},
-    {"PosNormal", 24},
-    {"PosTex", 20},
-    {"PosTex2", 28},
-    {"PosNormalTex2", 40},
+constexpr LAYOUT kLayouts[VF_COUNT] = {
+    // name                      stride flags  screen blend normal tan4 tan3 color spec uv0 uv1
+    {"NullVertex", 0, 0x0000, false, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
+    {"NonLighted3D", 24, 0x0142, false, kNone, kNone, kNone, kNone, 12, kNone, 16, kNone},
+    {"Lighted3D", 32, 0x0112, false, kNone, 12, kNone, kNone, kNone, kNone, 24, kNone},
+    {"ColorLighted3D", 36, 0x0152, false, kNone, 12, kNone, kNone, 24, kNone, 28, kNone},
+    {"Screen", 28, 0x0144, true, kNone, kNone, kNone, kNone, 16, kNone, 20, kNone},
+    {"LightMapColor", 32, 0x0342, false, kNone, kNone, kNone, kNone, 12, kNone, 16, 24},
+    {"LightMapNormalColor", 44, 0x0352, false, kNone, 12, kNone, kNone, 24, kNone, 28, 36},
+    {"ScreenNoColor", 24, 0x0104, true, kNone, kNone, kNone, kNone, kNone, kNone, 16, kNone},
+    {"Lighted3DTG", 48, 0x2112, false, kNone, 12, 24, kNone, kNone, kNone, 40, kNone},
+    {"ColorLighted3DTG", 52, 0x2152, false, kNone, 12, 24, kNone, 40, kNone, 44, kNone},
+    {"Lighted3DTGSkin", 80, 0x6112, false, 12, 44, 56, kNone, kNone, kNone, 72, kNone},
+    {"LightMapNormalColorTG", 60, 0x2352, false, kNone, 12, 24, kNone, 40, kNone, 44, 52},
+    {"ColorSpecularLighted3DTG", 56, 0x21D2, false, kNone, 12, 24, kNone, 40, 44, 48, kNone},
+    {"NonLighted3D32", 32, 0x0342, false, kNone, kNone, kNone, kNone, 12, kNone, 16, 24},
+    {"Lighted3DTG3", 44, 0x8112, false, kNone, 12, kNone, 24, kNone, kNone, 36, kNone},
+    {"Lighted3DTG3Skin", 76, 0xC112, false, 12, 44, kNone, 56, kNone, kNone, 68, kNone},
+    {"ColorLighted3DTGSkin", 84, 0x6152, false, 12, 44, 56, kNone, 72, kNone, 76, kNone},
+    {"PointSprite", 24, 0x0042, false, kNone, kNone, kNone, kNone, 12, kNone, 16, kNone},
+    {"Pos", 12, 0x0002, false, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
+    {"PosDiffuse3D", 16, 0x0042, false, kNone, kNone, kNone, kNone, 12, kNone, kNone, kNone},
+    {"PosNormal", 24, 0x0012, false, kNone, 12, kNone, kNone, kNone, kNone, kNone, kNone},
+    {"PosTex", 20, 0x0102, false, kNone, kNone, kNone, kNone, kNone, kNone, 12, kNone},
+    {"PosTex2", 28, 0x0302, false, kNone, kNone, kNone, kNone, kNone, kNone, 12, 20},
+    {"PosNormalTex2", 40, 0x0312, false, kNone, 12, kNone, kNone, kNone, kNone, 24, 32},
 };
+
+constexpr bool Valid(int32_t code) { return code >= 1 && code < VF_COUNT; }
+
+// Each stride is the sum of its channels: nothing follows the last one.
+constexpr bool StridesAreChannelSums()
+{
+    for (int c = 1; c < VF_COUNT; ++c) {
+        const LAYOUT& l = kLayouts[c];
+        const uint32_t sum = (l.screen ? 16 : 12) + (l.blend != kNone ? 32 : 0) + (l.normal != kNone ? 12 : 0) +
+                             (l.tangent != kNone ? 16 : 0) + (l.tangent3 != kNone ? 12 : 0) +
+                             (l.color != kNone ? 4 : 0) + (l.specular != kNone ? 4 : 0) + (l.uv0 != kNone ? 8 : 0) +
+                             (l.uv1 != kNone ? 8 : 0);
+        if (sum != l.stride)
+            return false;
+    }
+    return true;
+}
+static_assert(StridesAreChannelSums());
+
+template <int DST, int SRC, size_t BYTES>
+inline void Channel(int dstOffset, int srcOffset, const uint8_t* s, uint8_t* d)
+{
+    if (dstOffset != kNone && srcOffset != kNone)
+        std::memcpy(d + dstOffset, s + srcOffset, BYTES);
+}
+
+template <int DST, int SRC>
+void Convert(const uint8_t* s, uint8_t* d)
+{
+    constexpr LAYOUT dl = kLayouts[DST];
+    constexpr LAYOUT sl = kLayouts[SRC];
+    std::memcpy(d, s, 12);
+    if constexpr (dl.screen && sl.screen)
+        std::memcpy(d + 12, s + 12, 4);
+    if constexpr (dl.blend != kNone && sl.blend != kNone)
+        std::memcpy(d + dl.blend, s + sl.blend, 32);
+    if constexpr (dl.normal != kNone && sl.normal != kNone)
+        std::memcpy(d + dl.normal, s + sl.normal, 12);
+    if constexpr (dl.tangent != kNone && sl.tangent != kNone)
+        std::memcpy(d + dl.tangent, s + sl.tangent, 16);
+    if constexpr (dl.tangent3 != kNone && sl.tangent3 != kNone)
+        std::memcpy(d + dl.tangent3, s + sl.tangent3, 12);
+    if constexpr (dl.color != kNone && sl.color != kNone)
+        std::memcpy(d + dl.color, s + sl.color, 4);
+    if constexpr (dl.specular != kNone && sl.specular != kNone)
+        std::memcpy(d + dl.specular, s + sl.specular, 4);
+    if constexpr (dl.uv0 != kNone && sl.uv0 != kNone)
+        std::memcpy(d + dl.uv0, s + sl.uv0, 8);
+    if constexpr (dl.uv1 != kNone && sl.uv1 != kNone)
+        std::memcpy(d + dl.uv1, s + sl.uv1, 8);
+}
+
+using CONVERTER = void (*)(const uint8_t*, uint8_t*);
+
+template <int DST, size_t... SRC>
+constexpr void FillRow(CONVERTER (&row)[VF_COUNT], std::index_sequence<SRC...>)
+{
+    ((row[SRC] = (DST != 0 && SRC != 0) ? &Convert<DST, int(SRC)> : nullptr), ...);
+}
+
+struct CONVERTERTABLE {
+    CONVERTER to[VF_COUNT][VF_COUNT] = {};
+};
+
+template <size_t... DST>
+constexpr CONVERTERTABLE MakeTable(std::index_sequence<DST...>)
+{
+    CONVERTERTABLE t;
+    (FillRow<int(DST)>(t.to[DST], std::make_index_sequence<VF_COUNT>()), ...);
+    return t;
+}
+
+constexpr CONVERTERTABLE kConverters = MakeTable(std::make_index_sequence<VF_COUNT>());
+
+inline uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 } // namespace
 
-const char* GetVertexFormatName(int32_t code) { return code >= 0 && code < VF_COUNT ? kFormats[code].name : ""; }
+const char* GetVertexFormatName(int32_t code) { return code >= 0 && code < VF_COUNT ? kLayouts[code].name : ""; }
+uint32_t GetVertexFormatStride(int32_t code) { return Valid(code) ? kLayouts[code].stride : 0; }
+uint32_t GetVertexFormatFlags(int32_t code) { return Valid(code) ? kLayouts[code].flags : 0; }
 
-uint32_t GetVertexFormatStride(int32_t code) { return code >= 0 && code < VF_COUNT ? kFormats[code].stride : 0; }
+bool VertexFormatIsScreen(int32_t code) { return Valid(code) && kLayouts[code].screen; }
+bool VertexFormatHasColor(int32_t code) { return Valid(code) && kLayouts[code].color != kNone; }
+bool VertexFormatHasSpecular(int32_t code) { return Valid(code) && kLayouts[code].specular != kNone; }
+bool VertexFormatHasNormal(int32_t code) { return Valid(code) && kLayouts[code].normal != kNone; }
+bool VertexFormatHasTangent(int32_t code) { return Valid(code) && kLayouts[code].tangent != kNone; }
+bool VertexFormatHasTangent3(int32_t code) { return Valid(code) && kLayouts[code].tangent3 != kNone; }
+bool VertexFormatHasSkin(int32_t code) { return Valid(code) && kLayouts[code].blend != kNone; }
+
+int32_t VertexFormatGroup(int32_t code)
+{
+    if (!Valid(code))
+        return 0;
+    return (kLayouts[code].uv0 != kNone ? 1 : 0) + (kLayouts[code].uv1 != kNone ? 1 : 0);
+}
+
+// Every channel is made of 32-bit words and they fill the stride without gaps, so reversing
+// each word of the stride is reversing each word of each channel.
+void SwapVertexByteOrder(int32_t code, void* vertex)
+{
+    if (!Valid(code) || !vertex)
+        return;
+    auto* bytes = static_cast<uint8_t*>(vertex);
+    for (uint32_t at = 0; at < kLayouts[code].stride; at += 4) {
+        uint32_t word;
+        std::memcpy(&word, bytes + at, 4);
+        word = Swap32(word);
+        std::memcpy(bytes + at, &word, 4);
+    }
+}
+
+void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOUNDSBOX& box)
+{
+    if (!vertices || count == 0 || !Valid(code))
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    const uint32_t stride = kLayouts[code].stride;
+    VECTOR3 p;
+    std::memcpy(&p.x, bytes, 4);
+    std::memcpy(&p.y, bytes + 4, 4);
+    std::memcpy(&p.z, bytes + 8, 4);
+    box.SetMinMax(p, p);
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* v = bytes + size_t(i) * stride;
+        std::memcpy(&p.x, v, 4);
+        std::memcpy(&p.y, v + 4, 4);
+        std::memcpy(&p.z, v + 8, 4);
+        box.AddPoint(p);
+    }
+}
+
+void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode)
+{
+    if (!Valid(destinationCode) || !Valid(sourceCode) || !source || !destination)
+        return;
+    kConverters.to[destinationCode][sourceCode](static_cast<const uint8_t*>(source),
+                                                static_cast<uint8_t*>(destination));
+}
 
 } // namespace vossik

@@ -1,9 +1,14 @@
 #pragma once
-// The engine's vertex formats: a code 1 to 23 names a fixed vertex layout (0: none). The least
-// the device layer needs (names for messages, strides); the mesh side fills in its queries here.
+// The engine's vertex formats: a code 1 to 23 names a fixed vertex layout (0: none). A vertex is
+// a packed run of 32-bit words, its channels in a fixed order without gaps: position (four words
+// in the screen formats), blend weights and indices, normal, four- or three-word tangent, colour,
+// specular colour, one or two texture-coordinate sets. Layouts, strides and every query come from
+// one table; the flag word is only what the device is told. Stateless: any thread.
 #include <cstdint>
 
 namespace vossik {
+
+struct BOUNDSBOX;
 
 enum VERTEXFORMAT : int32_t {
     VF_NULL = 0,
@@ -33,9 +38,47 @@ enum VERTEXFORMAT : int32_t {
     VF_COUNT = 24,
 };
 
+// Bits of the flag word handed to the device.
+enum VERTEXFLAG : uint32_t {
+    VFF_POSITION = 0x0002,  // three floats
+    VFF_SCREEN = 0x0004,    // four floats, in place of VFF_POSITION
+    VFF_NORMAL = 0x0010,
+    VFF_COLOR = 0x0040,
+    VFF_SPECULAR = 0x0080,
+    VFF_UV0 = 0x0100,
+    VFF_UV1 = 0x0200,
+    VFF_TANGENT = 0x2000,   // four floats, w the handedness
+    VFF_SKIN = 0x4000,      // four blend weights, four blend indices (floats)
+    VFF_TANGENT3 = 0x8000,  // three floats
+};
+
 // "NullVertex" for 0, the format's name for 1..23, "" outside.
 const char* GetVertexFormatName(int32_t code);
 // Bytes per vertex; 0 for 0 and outside 1..23.
 uint32_t GetVertexFormatStride(int32_t code);
+// The flag word; 0 for an invalid code. PointSprite (17) carries a texture coordinate its flags
+// do not show.
+uint32_t GetVertexFormatFlags(int32_t code);
+
+// Channel queries; false for an invalid code.
+bool VertexFormatIsScreen(int32_t code);
+bool VertexFormatHasColor(int32_t code);
+bool VertexFormatHasSpecular(int32_t code);
+bool VertexFormatHasNormal(int32_t code);
+bool VertexFormatHasTangent(int32_t code);  // four-float tangent
+bool VertexFormatHasTangent3(int32_t code); // three-float tangent
+bool VertexFormatHasSkin(int32_t code);
+// Texture-coordinate sets: 0, 1 or 2; 0 for an invalid code.
+int32_t VertexFormatGroup(int32_t code);
+
+// Reverses the bytes of every 32-bit word of one vertex in place; nothing for an invalid code.
+void SwapVertexByteOrder(int32_t code, void* vertex);
+// The box of the positions of count vertices (the first three floats of each). count 0, a null
+// pointer or an invalid code leave the box as it was.
+void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOUNDSBOX& box);
+// Copies one vertex between formats: every channel both have, bit for bit; channels only the
+// destination has keep what they held. The screen w goes only between the two screen formats,
+// the two tangent kinds never into each other. An invalid code on either side writes nothing.
+void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode);
 
 } // namespace vossik

@@ -31,8 +31,10 @@ TEST_F(DX9STATETEST, FullVertexTableLeavesTheLocksFreeForOtherThreads)
     }).join();
     ASSERT_NE(faces, nullptr);
     all.push_back(faces);
-    all.front()->Release();
+    renderer.ReleaseVertexBuffer(all.front()->GetId());
     all.erase(all.begin());
+    for (int i = 0; i < 3; ++i) // the vertex table's turn frees the slot
+        renderer.CollectUnusedBuffers();
     RenderDataBuffer* vertices = nullptr;
     std::thread([&] {
         SAFEID id;
@@ -41,7 +43,12 @@ TEST_F(DX9STATETEST, FullVertexTableLeavesTheLocksFreeForOtherThreads)
     ASSERT_NE(vertices, nullptr);
     all.push_back(vertices);
     for (RenderDataBuffer* b : all)
-        b->Release();
+        if (b->GetId().type == SAFEID_VERTEXBUFFER)
+            renderer.ReleaseVertexBuffer(b->GetId());
+        else
+            renderer.ReleaseFaceBuffer(b->GetId());
+    for (int i = 0; i < 3; ++i)
+        renderer.CollectUnusedBuffers();
     EXPECT_EQ(renderer.vertexBuffers->Count(), 0);
     EXPECT_EQ(renderer.faceBuffers->Count(), 0);
 }

@@ -15,7 +15,7 @@ protected:
     void TearDown() override
     {
         for (RenderDataBuffer* b : made)
-            b->Release();
+            Drop(b->GetId());
         DX9STATETEST::TearDown();
     }
     RenderVertexBufferDx9* Vertices(uint32_t count, int32_t format = VF_NONLIGHTED3D, bool deviceOnly = false,
@@ -24,7 +24,7 @@ protected:
         SAFEID id;
         auto* b = static_cast<RenderVertexBufferDx9*>(renderer.CreateVertexBuffer(format, id));
         EXPECT_NE(b, nullptr);
-        b->Allocate(count, deviceOnly, usage);
+        b->CreateBuffers(count, deviceOnly, usage);
         made.push_back(b);
         return b;
     }
@@ -33,9 +33,22 @@ protected:
         SAFEID id;
         auto* b = static_cast<RenderFaceBufferDx9*>(renderer.CreateFaceBuffer(id));
         EXPECT_NE(b, nullptr);
-        b->Allocate(count, false, 0);
+        b->CreateBuffers(count, false, 0);
         made.push_back(b);
         return b;
+    }
+    void Drop(const SAFEID& id)
+    {
+        if (id.type == SAFEID_VERTEXBUFFER)
+            renderer.ReleaseVertexBuffer(id);
+        else
+            renderer.ReleaseFaceBuffer(id);
+    }
+    // Runs frames' end until the vertex table's turn has passed.
+    void CollectVertexTurn()
+    {
+        for (int i = 0; i < 3; ++i)
+            renderer.CollectUnusedBuffers();
     }
     std::vector<RenderDataBuffer*> made;
 };
@@ -83,7 +96,7 @@ TEST_F(DX9BUFFERTEST, FaceBufferGrowsOnItsNextBindAndKeepsItsBufferWhenShrinking
     EXPECT_EQ(created[0].args, (std::vector<int64_t>{600, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED}));
     IDirect3DIndexBuffer9* first = faces->GetDeviceBuffer();
 
-    faces->Allocate(150, false, 0);
+    faces->CreateBuffers(150, false, 0);
     faces->GetFaces()[149] = RenderFace{{7, 8, 9}};
     g_log->Clear();
     ASSERT_TRUE(renderer.SetFaceBuffer(faces->GetId(), 0)); // still current: nothing yet
@@ -103,7 +116,7 @@ TEST_F(DX9BUFFERTEST, FaceBufferGrowsOnItsNextBindAndKeepsItsBufferWhenShrinking
     faces->GetDeviceBuffer()->Unlock();
 
     IDirect3DIndexBuffer9* grown = faces->GetDeviceBuffer();
-    faces->Allocate(50, false, 0);
+    faces->CreateBuffers(50, false, 0);
     renderer.ResetStreams();
     g_log->Clear();
     ASSERT_TRUE(renderer.SetFaceBuffer(faces->GetId(), 0));
@@ -148,8 +161,8 @@ TEST_F(DX9BUFFERTEST, LocksCountUnbindAndFail)
     renderer.frameStatistics[RENDERER::STAT_VERTEXLOCKS] = 0;
     g_log->Clear();
 
-    // A direct lock unbinds the buffer first and is counted.
-    ASSERT_NE(b->_DirectLockBuffer(2, 3), nullptr);
+    // A lock unbinds the buffer first and is counted.
+    ASSERT_NE(b->Lock(2, 3, 0), nullptr);
     const auto calls = Calls({"SetStreamSource", "VertexBuffer::Lock"});
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<int64_t>{0, 0, 0, 0}));
@@ -162,19 +175,19 @@ TEST_F(DX9BUFFERTEST, LocksCountUnbindAndFail)
     EXPECT_TRUE(renderer.SetVertexBuffer(b->GetId(), 0));
     EXPECT_TRUE(b->IsChanged());
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"Error - could not lock vertex buffer"});
-    b->_DirectUnLockBuffer();
+    b->Unlock();
 
     // A range past the buffer is refused by the device.
-    EXPECT_EQ(b->_DirectLockBuffer(10, 5), nullptr);
+    EXPECT_EQ(b->Lock(10, 5, 0), nullptr);
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"Error - could not lock vertex buffer"});
     EXPECT_EQ(renderer.frameStatistics[RENDERER::STAT_VERTEXLOCKS], 1);
 
     RenderFaceBufferDx9* f = Faces(4);
     renderer.frameStatistics[RENDERER::STAT_INDEXLOCKS] = 0;
-    ASSERT_NE(f->_DirectLockBuffer(0, 0), nullptr);
-    f->_DirectUnLockBuffer();
+    ASSERT_NE(f->Lock(0, 0, 0), nullptr);
+    f->Unlock();
     EXPECT_EQ(renderer.frameStatistics[RENDERER::STAT_INDEXLOCKS], 1);
-    EXPECT_EQ(f->_DirectLockBuffer(4, 1), nullptr);
+    EXPECT_EQ(f->Lock(4, 1, 0), nullptr);
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"RenderFaceBuffer::LockDx9IndexBuffer - could not lock index buffer"});
 }
 
@@ -227,15 +240,17 @@ TEST_F(DX9BUFFERTEST, TableFullRefusesTheNewBuffer)
               (std::vector<std::string>{
                   "SAFETABLE<class RenderVertexBuffer *,5,5000>::Push> SAFETABLE (class RenderVertexBuffer *) Table is full!",
                   "RenderVertexBuffer table posibly full. Cant create RenderVertexBuffer"}));
-    // After a release there is room again.
-    all.back()->Release();
+    // After a release and the vertex table's collection there is room again.
+    renderer.ReleaseVertexBuffer(all.back()->GetId());
     all.pop_back();
+    CollectVertexTurn();
     RenderVertexBuffer* again = renderer.CreateVertexBuffer(VF_POS, id);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(renderer.GetVertexBuffer(id), again);
     all.push_back(again);
     for (RenderVertexBuffer* b : all)
-        b->Release();
+        renderer.ReleaseVertexBuffer(b->GetId());
+    CollectVertexTurn();
     EXPECT_EQ(renderer.vertexBuffers->Count(), 0);
 }
 

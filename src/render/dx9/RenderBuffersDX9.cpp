@@ -21,12 +21,12 @@ uint32_t DeviceUsage(uint32_t usage)
 bool CopyIn(RenderDataBuffer& buffer)
 {
     if (!buffer.HasData())
-        return true; // device-only: the owner writes through a direct lock
-    void* memory = buffer._DirectLockBuffer(0, 0);
+        return true; // device-only: the owner writes through a lock
+    void* memory = buffer.Lock(0, 0, 0);
     if (!memory)
         return false;
     std::memcpy(memory, buffer.GetData(), size_t(buffer.GetCount()) * buffer.GetElementSize());
-    buffer._DirectUnLockBuffer();
+    buffer.Unlock();
     return true;
 }
 
@@ -45,12 +45,8 @@ RenderVertexBufferDx9::~RenderVertexBufferDx9() { ReleaseDeviceBuffer(); }
 
 void RenderVertexBufferDx9::SetVertexFormat(int32_t format)
 {
-    if (HasData()) {
-        ERRORLOG::LogError("RenderVertexBuffer::SetVertexFormat - Can not change vertex format once vertex are built");
-        return;
-    }
-    m_fvf = VERTEXDECLARATIONSDX9::GetFVF(format);
-    RenderVertexBuffer::SetVertexFormat(format);
+    RenderVertexBuffer::SetVertexFormat(format); // refused once vertices exist
+    m_fvf = VERTEXDECLARATIONSDX9::GetFVF(m_format);
 }
 
 bool RenderVertexBufferDx9::Upload()
@@ -73,7 +69,7 @@ void RenderVertexBufferDx9::CreateDeviceBuffer()
     // One vertex makes no triangle: at least two are asked for, where a face buffer needs one face.
     if (n <= 1 || s == 0 || n > kMaxElements) {
         ERRORLOG::LogError("RenderVertexBufferDx9::_CreateVertexBuffer - Invalid buffercount of vSize %d %d %d", n, s,
-                           m_allocatedCount);
+                           m_size);
         return;
     }
     if (!g_D3DDevice ||
@@ -98,7 +94,7 @@ void RenderVertexBufferDx9::ReleaseDeviceBuffer()
     m_capacity = 0;
 }
 
-void* RenderVertexBufferDx9::_DirectLockBuffer(uint32_t first, uint32_t count)
+void* RenderVertexBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
 {
     if (m_capacity < m_count)
         ReleaseDeviceBuffer();
@@ -120,7 +116,7 @@ void* RenderVertexBufferDx9::_DirectLockBuffer(uint32_t first, uint32_t count)
     return memory;
 }
 
-void RenderVertexBufferDx9::_DirectUnLockBuffer()
+void RenderVertexBufferDx9::Unlock()
 {
     if (!m_buffer) {
         ERRORLOG::LogError("Trying to unlock null dx9 vertex buffer");
@@ -178,7 +174,7 @@ void RenderFaceBufferDx9::ReleaseDeviceBuffer()
     m_capacity = 0;
 }
 
-void* RenderFaceBufferDx9::_DirectLockBuffer(uint32_t first, uint32_t count)
+void* RenderFaceBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
 {
     if (m_capacity < m_count)
         ReleaseDeviceBuffer();
@@ -201,7 +197,7 @@ void* RenderFaceBufferDx9::_DirectLockBuffer(uint32_t first, uint32_t count)
     return memory;
 }
 
-void RenderFaceBufferDx9::_DirectUnLockBuffer()
+void RenderFaceBufferDx9::Unlock()
 {
     if (!m_buffer) {
         ERRORLOG::LogError("Trying to unlock null index buffer");

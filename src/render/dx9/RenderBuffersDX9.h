@@ -1,6 +1,6 @@
 #pragma once
 // Vertex and face buffers mirrored in managed device buffers: the device buffer is made on the
-// first bind or direct lock, made anew when the data outgrew it, and filled from the engine copy
+// first bind or lock, made anew when the data outgrew it, and filled from the engine copy
 // when the data changed. Managed buffers survive a device reset. Device work on the main thread.
 #include "platform/gfx/Direct3D9.h"
 #include "render/RenderBuffers.h"
@@ -13,8 +13,8 @@ class RenderVertexBufferDx9 : public RenderVertexBuffer {
 public:
     RenderVertexBufferDx9(RENDERERDX9* renderer, int32_t format);
     ~RenderVertexBufferDx9() override;
-    void* _DirectLockBuffer(uint32_t first, uint32_t count) override;
-    void _DirectUnLockBuffer() override;
+    void* Lock(uint32_t first, uint32_t count, uint32_t flags) override;
+    void Unlock() override;
     // Refused with a report once the buffer holds vertices.
     void SetVertexFormat(int32_t format) override;
 
@@ -39,8 +39,8 @@ class RenderFaceBufferDx9 : public RenderFaceBuffer {
 public:
     explicit RenderFaceBufferDx9(RENDERERDX9* renderer) : m_renderer(renderer) {}
     ~RenderFaceBufferDx9() override;
-    void* _DirectLockBuffer(uint32_t first, uint32_t count) override;
-    void _DirectUnLockBuffer() override;
+    void* Lock(uint32_t first, uint32_t count, uint32_t flags) override;
+    void Unlock() override;
 
     bool Upload();
     IDirect3DIndexBuffer9* GetDeviceBuffer() const { return m_buffer; }

@@ -200,7 +200,8 @@ RENDERERDX9::RENDERERDX9()
 }
 
 // The containers only: the tear-down released the Direct3D objects.
-RENDERERDX9::~RENDERERDX9() = default;
+// The buffers still held reach back here when they go.
+RENDERERDX9::~RENDERERDX9() { DestroyAllBuffers(); }
 
 int RENDERERDX9::OnInit()
 {

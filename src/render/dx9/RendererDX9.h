@@ -133,7 +133,7 @@ public:
     static constexpr int32_t kStageCount = 32;
 
     // Codes outside 0..23 are refused (nothing set, cache kept).
-    void SetVertexFormat(int32_t code);
+    void SetVertexFormat(int32_t code) override;
     int32_t GetVertexFormat() const { return m_vertexFormat; }
     // 0 and modes above 6 are cached but change no device state.
     void SetBlendMode(int32_t mode);
@@ -191,8 +191,8 @@ public:
     // The template a pass renders into now (null: the back buffer).
     void SetRenderingInto(TEXTUREMASTER* target) { m_renderingInto = target; }
     // Vertex sampler 0..3; info goes to the displacement-map slot of the block.
-    bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]);
-    bool UnsetVertexTexture(int32_t sampler);
+    bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]) override;
+    bool UnsetVertexTexture(int32_t sampler) override;
     static constexpr int32_t kVertexSamplers = 4;
     // Render-to-vertex-buffer command words (through D3DRS_POINTSIZE).
     static constexpr uint32_t kR2VBEnable = 0x70FF0001u;
@@ -234,6 +234,7 @@ public:
     // ---- buffers, streams and draws ----
     RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
     RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
+    void UnbindBuffer(const SAFEID& id) override;
     // The current buffer again costs one comparison.
     bool SetVertexBuffer(const SAFEID& id, int32_t stream) override;
     // The base vertex is stored whatever follows; an unknown id unbinds the indices.

@@ -52,34 +52,17 @@ bool Fill(BUFFER* buffer, const void* bytes, uint32_t size)
 
 RenderVertexBuffer* RENDERERDX9::CreateVertexBuffer(int32_t format, SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(vertexTableLock);
-    auto* buffer = new RenderVertexBufferDx9(this, format);
-    const SAFEID made = vertexBuffers->Push(buffer);
-    if (made.serial < 0) {
-        delete buffer;
-        ERRORLOG::LogError("RenderVertexBuffer table posibly full. Cant create RenderVertexBuffer");
-        return nullptr;
-    }
-    id = made;
-    buffer->SetId(made, this);
-    buffer->AddRef();
-    return buffer;
+    return AddVertexBuffer(new RenderVertexBufferDx9(this, format), id);
 }
 
-RenderFaceBuffer* RENDERERDX9::CreateFaceBuffer(SAFEID& id)
+RenderFaceBuffer* RENDERERDX9::CreateFaceBuffer(SAFEID& id) { return AddFaceBuffer(new RenderFaceBufferDx9(this), id); }
+
+void RENDERERDX9::UnbindBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(faceTableLock);
-    auto* buffer = new RenderFaceBufferDx9(this);
-    const SAFEID made = faceBuffers->Push(buffer);
-    if (made.serial < 0) {
-        delete buffer;
-        ERRORLOG::LogError("RenderFaceBuffer table posibly full. Cant create RenderFaceBuffer");
-        return nullptr;
-    }
-    id = made;
-    buffer->SetId(made, this);
-    buffer->AddRef();
-    return buffer;
+    if (id.type == SAFEID_VERTEXBUFFER)
+        UnsetVertexBuffer(id);
+    else if (id.type == SAFEID_FACEBUFFER)
+        UnsetFaceBuffer(id);
 }
 
 // ---- streams ----
