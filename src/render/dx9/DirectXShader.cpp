@@ -125,6 +125,15 @@ void DIRECTXSHADER::Release()
     shared = nullptr;
 }
 
+void DIRECTXSHADER::SetCode(const uint8_t* bytes, size_t size)
+{
+    code.assign(bytes, bytes + size);
+    uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
+    codeHash = h;
+}
+
 // ---- template ----
 
 RUNNERCLASS DIRECTXSHADERMASTER::s_runner{"DIRECTXSHADERMASTER", "DIRECTXSHADERMASTER", &runner::APISHADERMASTER,
@@ -231,6 +240,7 @@ void DIRECTXSHADERMASTER::SharePermutation(const SHADERKEY& from, const SHADERKE
         copy.pixelShader->AddRef();
     copy.bindings = source.bindings;
     copy.code = source.code;
+    copy.codeHash = source.codeHash;
 }
 
 bool DIRECTXSHADERMASTER::ChooseSource(SOURCE* out)
@@ -339,7 +349,7 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::Compile(const SHADERKEY& key, const SOURCE& 
     ReleaseBuffer(messages);
     BindConstants(constants, p);
     const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
-    p.code.assign(bytes, bytes + code->GetBufferSize());
+    p.SetCode(bytes, code->GetBufferSize());
     ReleaseBuffer(code);
     HRESULT created = D3D_OK;
     if (!CreateDeviceProgram(p, &created)) {
@@ -408,7 +418,8 @@ void DIRECTXSHADERMASTER::ShareIdentical(DIRECTXSHADER& p)
         DIRECTXSHADER& o = *other;
         if (&o == &p || o.shared || o.key == p.key || !o.created || !o.HasProgram())
             continue;
-        if (o.bindings != p.bindings || o.code != p.code)
+        if (o.codeHash != p.codeHash || o.code.size() != p.code.size() || o.bindings != p.bindings ||
+            o.code != p.code)
             continue;
         // One device program serves both: this permutation drops its own.
         const SHADERKEY ownKey = p.key;
@@ -497,7 +508,7 @@ bool DIRECTXSHADERMASTER::ReadCachedPermutation(SHADERCACHEREADER& reader, uint3
         ERRORLOG::LogError("%s> Code past the end of the file:%s (%u)", kWhere, ShortName(), index);
         return false;
     }
-    p.code.assign(bytes, bytes + size);
+    p.SetCode(bytes, size);
     HRESULT hr = D3D_OK;
     if (!CreateDeviceProgram(p, &hr)) {
         ERRORLOG::LogError("%s> Error creating shader:%s", kWhere, ShortName());

@@ -28,8 +28,11 @@ public:
     void Release() override;
     bool HasProgram() const { return vertexShader || pixelShader; }
 
-    // The code the program was made from (compared when looking for an identical program).
+    // The code the program was made from (compared when looking for an identical program), and
+    // its hash, compared first so that a search among many programs reads few codes.
     std::vector<uint8_t> code;
+    uint64_t codeHash = 0;
+    void SetCode(const uint8_t* bytes, size_t size);
 };
 
 // One register range of a compiled constant.
