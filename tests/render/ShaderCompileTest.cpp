@@ -2,6 +2,11 @@
 // identical programs shared, default permutations shared for failed keys, includes, rebuilds.
 #include "ShaderProgramFixture.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 namespace programtest {
 namespace {
 
@@ -246,6 +251,66 @@ TEST_F(COMPILE, HlslSourceIsRefused)
     for (const SHADERBINDINGDX9& b : copy->bindings)
         ids.push_back(b.constant);
     EXPECT_EQ(ids, (std::vector<int32_t>{FindShaderConstant("g_specialVector1"), FindShaderConstant("g_specialVector2")}));
+}
+
+} // namespace
+} // namespace programtest
+
+namespace programtest {
+namespace {
+
+// The keys every built-in text is tried with: a plain key and one writing three targets, so that
+// each macro the texts test (type, _MRT1 to _MRT3) is on in one of them.
+const char kOracleList[] = "simple/vs 0 0 0\n"
+                           "mrt:simple/ps 0 0 0 (normal|depth|bloom)\n";
+
+// Every built-in text, prepared as the device prepares it for each key, passes glslangValidator
+// (the stage by the program's type).
+TEST_F(COMPILE, BuiltInTextsPassTheReferenceCompiler)
+{
+    ASSERT_EQ(std::system("glslangValidator --version > /dev/null 2>&1"), 0)
+        << "glslangValidator is missing (package glslang-tools)";
+    renderer.mrtOutputNames = {"normal", "depth", "bloom"};
+    programs->CreateBuiltInPrograms();
+    std::vector<SHADERKEY> keys;
+    for (const char* line = kOracleList; *line;) {
+        const char* end = std::strchr(line, '\n');
+        PERMUTATIONLINE parsed;
+        ASSERT_TRUE(ParsePermutationLine(std::string(line, end).c_str(), &parsed));
+        SHADERKEY key = parsed.key;
+        for (int t = 0; t < 3; ++t)
+            if (const int32_t m = FindMrtOutputMethod(renderer.mrtOutputNames, parsed.methods[t].c_str()))
+                key.SetMrtOutputMethod(t, uint32_t(m - 1));
+        keys.push_back(key);
+        line = end + 1;
+    }
+    ASSERT_EQ(keys[1].MrtOutputMethod(2), 3u);
+    int checked = 0;
+    std::string files, labels;
+    for (RESOURCEMASTER* m = programs->firstMaster; m; m = m->nextMaster) {
+        auto* p = static_cast<DIRECTXSHADERMASTER*>(m);
+        for (const SHADERKEY& key : keys) {
+            SHADERMACROS macros;
+            BuildShaderMacros(3, *p, key, &renderer, &macros);
+            const GLSLSTAGE stage = p->IsVertexProgram() ? GLSLSTAGE::Vertex : GLSLSTAGE::Pixel;
+            std::string text, error;
+            ASSERT_TRUE(PrepareGlsl(p->GetFallbackSource(), macros.entries.data(), {}, p->GetFunctionEntryName(), stage,
+                                    &text, &error))
+                << p->ShortName() << ": " << error;
+            // One file per text, all checked by one run of the validator.
+            const std::string name = "oracle/" + std::to_string(checked) + (p->IsVertexProgram() ? ".vert" : ".frag");
+            Write("../" + name, text);
+            files += " '" + (root / name).string() + "'";
+            labels += name + ": " + p->ShortName() + " " + PermutationKeyText(key, {}) + "\n";
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 33 * 2);
+    const std::string log = (root / "oracle.log").string();
+    const int status = std::system(("glslangValidator" + files + " > '" + log + "' 2>&1").c_str());
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(status, 0) << labels << output;
 }
 
 } // namespace
