@@ -158,6 +158,45 @@ TEST(GlslSource, ConstantTable)
         EXPECT_EQ(again[i].registerIndex, table[i].registerIndex) << table[i].name;
 }
 
+// Sections switched off by #ifdef, #ifndef and #else list nothing, so that a text holding both
+// stages lists for each only its own uniforms; nested sections follow the outer one.
+TEST(GlslSource, ConstantTableSkipsSectionsThatAreOff)
+{
+    const char* body = "#ifdef _VERTEX_SHADER\n"
+                       "uniform vec4 vertexOnly;\n"
+                       "#ifdef _SKIN\n"
+                       "uniform mat4 bones[4];\n"
+                       "#else\n"
+                       "uniform vec4 noSkin;\n"
+                       "#endif\n"
+                       "#else\n"
+                       "uniform vec4 pixelOnly;\n"
+                       "#define LATE 1\n"
+                       "#endif\n"
+                       "#ifndef LATE\n"
+                       "uniform vec4 notLate;\n"
+                       "#endif\n"
+                       "#if SOMETHING\n"
+                       "uniform vec4 unevaluated;\n"
+                       "#endif\n"
+                       "uniform sampler2D s0;\n";
+    const struct {
+        const char* defines;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"#define _VERTEX_SHADER\n", {"vertexOnly", "noSkin", "notLate", "unevaluated", "s0"}},
+        {"#define _VERTEX_SHADER 1\n#define _SKIN\n", {"vertexOnly", "bones", "notLate", "unevaluated", "s0"}},
+        {"#define _PIXEL_SHADER\n", {"pixelOnly", "unevaluated", "s0"}},
+        {"#define _VERTEX_SHADER\n#undef _VERTEX_SHADER\n", {"pixelOnly", "unevaluated", "s0"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> names;
+        for (const GLSLCONSTANT& c : ListGlslConstants(std::string("#version 330 core\n") + row.defines + body))
+            names.push_back(c.name);
+        EXPECT_EQ(names, row.names) << row.defines;
+    }
+}
+
 // Vertex inputs sit at fixed locations by declaration usage.
 TEST(GlslSource, AttributeLocationsByUsage)
 {
