@@ -153,12 +153,27 @@ TEST_F(MANAGER, LoadShadersNeedsRendererAndShaderVersion)
     EXPECT_TRUE(programs->IsLoaded());
 }
 
+// Notes whether rendering was suspended while its cache block was read.
+class SUSPENSIONPROGRAM : public DIRECTXSHADERMASTER {
+public:
+    using DIRECTXSHADERMASTER::DIRECTXSHADERMASTER;
+    bool LoadShaders(SHADERCACHEREADER& reader) override
+    {
+        suspended.push_back(g_Renderer->renderingSuspended);
+        return DIRECTXSHADERMASTER::LoadShaders(reader);
+    }
+    std::vector<int32_t> suspended;
+};
+
 TEST_F(MANAGER, CacheLoadsPermutationsWithBindingsAndSharing)
 {
-    MakeSimplePrograms();
+    vs = new SUSPENSIONPROGRAM("simple/vs", programs);
+    programs->AddMaster(vs);
+    ps = Program("simple/ps", APISHADERMASTER::kPixelShader, "dxshaders/simple.sha");
     InstallCache("good.bsh");
     const int32_t suspendedBefore = renderer.renderingSuspended;
     EXPECT_TRUE(programs->LoadShaders(nullptr, nullptr));
+    EXPECT_EQ(static_cast<SUSPENSIONPROGRAM*>(vs)->suspended, std::vector<int32_t>{suspendedBefore + 1});
     EXPECT_EQ(renderer.renderingSuspended, suspendedBefore);
     EXPECT_TRUE(Errors().empty());
     ASSERT_EQ(vs->GetPermutationCount(), 3);
