@@ -1,3 +1,4 @@
+#include "platform/gfx/GlDevice.h"
 #include "platform/gfx/GlslSource.h"
 
 #include <gtest/gtest.h>
@@ -216,3 +217,32 @@ TEST(GlslSource, AttributeLocationsByUsage)
 
 } // namespace
 } // namespace vossik
+
+// Code read from a file is checked before a device reads it: the announced length must fit,
+// however large it is, and end at a zero byte.
+TEST(GlslSource, CodeFromFilesMustHoldWhatItAnnounces)
+{
+    auto code = [](uint32_t length, const std::string& text, char stage = 'p') {
+        std::string b = "VKGL";
+        b += stage;
+        b += std::string(3, '\0');
+        for (int i = 0; i < 4; ++i)
+            b += char(length >> (8 * i));
+        return b + text;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool safe;
+    } rows[] = {
+        {"whole", code(3, std::string("abc") + '\0'), true},
+        {"not GL code", "plain bytes", true},
+        {"length wraps", code(0xFFFFFFFFu, std::string("abc") + '\0'), false},
+        {"length past the end", code(9, std::string("abc") + '\0'), false},
+        {"no zero after the text", code(3, "abcd"), false},
+        {"header cut", code(3, "").substr(0, 10), false},
+        {"unknown stage", code(3, std::string("abc") + '\0', 'g'), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(vossik::GlCodeIsSafe(row.bytes.data(), row.bytes.size()), row.safe) << row.name;
+}

@@ -209,6 +209,7 @@ TEST_F(MANAGER, CacheFilesThatStopTheReading)
         {"empty_name.bsh", "APISHADERMANAGER::LoadShaders> Bad name length:0 (program 1)", 1, 0},
         {"code_past_end.bsh", "DIRECTXSHADERMASTER::LoadShaders> Code past the end of the file:simple/ps (0)", 0, 1},
         {"many_bindings.bsh", "DIRECTXSHADERMASTER::LoadShaders> Too much constants!:200 (0)", 2, 1},
+        {"gl_code_wraps.bsh", "DIRECTXSHADERMASTER::LoadShaders> Error creating shader:simple/ps", 0, 1},
     };
     for (const auto& row : rows) {
         registry.reset();

@@ -55,6 +55,9 @@ def main(folder):
     # The last code claims more bytes than the file holds.
     write(folder, 'code_past_end.bsh',
           cache([program('simple/ps', [PS[0][:-len(b'pixel code') - 4] + struct.pack('<I', 4096) + b'short'])]))
+    # GL code whose announced text length wraps past the end of the 32-bit range.
+    wraps = b'VKGLp\0\0\0' + struct.pack('<I', 0xFFFFFFFF) + b'abc\0'
+    write(folder, 'gl_code_wraps.bsh', cache([program('simple/ps', [permutation(0, 2, 0, 0, [], wraps)])]))
 
 
 if __name__ == '__main__':
