@@ -126,6 +126,13 @@ bool ParsePermutationLine(const char* line, PERMUTATIONLINE* out)
 
 // ---- manager ----
 
+APISHADERMANAGER::APISHADERMANAGER(const RESOURCEKIND& kind)
+{
+    hasTemplateFile = kind.hasTemplateFile;
+    if (hasTemplateFile)
+        SetTemplateFileName(kind.typeName);
+}
+
 APISHADERMANAGER::~APISHADERMANAGER()
 {
     // Sources first, then the templates (the base destructor).

@@ -61,7 +61,8 @@ public:
     static constexpr uint32_t kMaxBindings = 134;
 
     APISHADERMANAGER() = default;
-    explicit APISHADERMANAGER(const RESOURCEKIND&) {}
+    // The kind's template file (named after its type) when it has one.
+    explicit APISHADERMANAGER(const RESOURCEKIND& kind);
     ~APISHADERMANAGER() override;
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new APISHADERMANAGER(kind); }
 

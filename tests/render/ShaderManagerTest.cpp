@@ -2,6 +2,8 @@
 // (fixtures written by shader_cache_fixtures.py) and the permutation list.
 #include "ShaderProgramFixture.h"
 
+#include "Resources/PlaceholderManager.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -376,6 +378,29 @@ TEST(PermutationList, LineParsing)
         for (int t = 0; t < 3; ++t)
             EXPECT_EQ(parsed.methods[t], row.methods[size_t(t)]) << row.line;
     }
+}
+
+} // namespace
+} // namespace programtest
+
+namespace programtest {
+namespace {
+
+// Both managers read the kind's template file, as every kind with one does; the Direct3D 9
+// layer installs its manager as the kind's factory.
+TEST(ShaderKind, ManagersKeepTheKindsTemplateFile)
+{
+    const RESOURCEKIND kind{"APISHADER", "APSH", 0x10, true};
+    const PLACEHOLDERMANAGER reference(kind);
+    for (RESOURCEMANAGER* (*make)(const RESOURCEKIND&) : {&APISHADERMANAGER::Create, &DIRECTXSHADERMANAGER::Create}) {
+        std::unique_ptr<RESOURCEMANAGER> m(make(kind));
+        EXPECT_TRUE(m->hasTemplateFile);
+        EXPECT_STREQ(m->templateFileName.CStr(), reference.templateFileName.CStr());
+        EXPECT_STREQ(m->GetTypeCode(), "APSH");
+    }
+    const RESOURCEKIND without{"APISHADER", "APSH", 0x10, false};
+    std::unique_ptr<RESOURCEMANAGER> m(DIRECTXSHADERMANAGER::Create(without));
+    EXPECT_FALSE(m->hasTemplateFile);
 }
 
 } // namespace

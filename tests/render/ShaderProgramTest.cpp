@@ -141,14 +141,19 @@ TEST_F(TEMPLATES, DefaultWordsAreMaskedByType)
     EXPECT_EQ(uint32_t(ps->GetPixel()), 0xffffffffu);
     EXPECT_EQ(ps->GetVertex(), 0);
 
-    // A new type clears the three words and marks the template.
-    vs->SetDirty(false);
-    vs->Invalidate(); // changed set, dirty clear
-    vs->SetShaderType(APISHADERMASTER::kPixelShader);
-    EXPECT_EQ(vs->GetLight(), 0);
-    EXPECT_EQ(vs->GetPixel(), 0);
-    EXPECT_EQ(vs->GetVertex(), 0);
-    EXPECT_TRUE(vs->IsDirty());
+    // A new type clears the three words and marks the template; the same type changes nothing.
+    auto* fresh = static_cast<DIRECTXSHADERMASTER*>(programs->CreateAndAddMaster("t/fresh"));
+    fresh->SetLight(0x1001);
+    fresh->SetVertex(3);
+    fresh->SetShaderType(APISHADERMASTER::kVertexShader);
+    EXPECT_FALSE(fresh->IsDirty() || fresh->IsChanged());
+    EXPECT_EQ(fresh->GetVertex(), 3);
+    fresh->SetShaderType(APISHADERMASTER::kPixelShader);
+    EXPECT_EQ(fresh->GetLight(), 0);
+    EXPECT_EQ(fresh->GetPixel(), 0);
+    EXPECT_EQ(fresh->GetVertex(), 0);
+    EXPECT_TRUE(fresh->IsDirty());
+    EXPECT_TRUE(fresh->IsChanged());
 
     // The default permutation: the words, no MRT for a vertex program, the pass's for a pixel one.
     ps->SetPixel(0x22);

@@ -122,7 +122,7 @@ private:
 class DIRECTXSHADERMANAGER : public APISHADERMANAGER {
 public:
     DIRECTXSHADERMANAGER() = default;
-    explicit DIRECTXSHADERMANAGER(const RESOURCEKIND&) {}
+    explicit DIRECTXSHADERMANAGER(const RESOURCEKIND& kind) : APISHADERMANAGER(kind) {}
     ~DIRECTXSHADERMANAGER() override;
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new DIRECTXSHADERMANAGER(kind); }
 
