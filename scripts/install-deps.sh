@@ -10,7 +10,8 @@ if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libeigen3-dev libxml2-utils sox
          libglm-dev python3-numpy python3-scipy
          imagemagick libjpeg-turbo-progs netpbm xz-utils
-         xvfb libgl1-mesa-dri) # the OpenGL back end's pixel tests: a virtual display, Mesa
+         xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
+         glslang-tools) # the reference GLSL compiler the built-in program texts are checked with
 fi
 missing=()
 for p in "${pkgs[@]}"; do

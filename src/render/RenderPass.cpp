@@ -524,8 +524,8 @@ bool RCBRENDERSCREEN::PrePass(RENDERPASS* p)
     }
     const bool vertexSet = r->SetVertexShader(m_vertexProgram);
     const bool pixelSet = r->SetPixelShader(m_pixelProgram);
-    if ((!vertexSet || !pixelSet) && m_vertexProgram && m_pixelProgram && m_vertexProgram->allowSharedPermutations &&
-        m_pixelProgram->allowSharedPermutations) {
+    if ((!vertexSet || !pixelSet) && m_vertexProgram && m_pixelProgram && m_vertexProgram->GetHasDefaultOptions() &&
+        m_pixelProgram->GetHasDefaultOptions()) {
         // No program compiled for the current keys: the default permutations serve them.
         SHADERKEY key;
         m_vertexProgram->GetDefaultPermutation(key);

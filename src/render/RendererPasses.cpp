@@ -156,7 +156,7 @@ void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
         return;
     for (int32_t target = 1; target < m_currentPass->mrtTargets && target < RENDERPASS::kMrtTargets; ++target)
         if (const int32_t method = m_currentPass->mrtOutputIds[target])
-            key.SetMrtOutputMethod(target, uint32_t(method - 1));
+            key.SetMrtOutputMethod(target - 1, uint32_t(method - 1)); // pass target 1 is the key's first field
 }
 
 void RENDERER::CmdCreateRenderPass(SRESULT& result, const CMDARGS& args)

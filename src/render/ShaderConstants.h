@@ -82,7 +82,8 @@ static_assert(sizeof(SHADERCONSTANTS) == 6512, "the block's layout is fixed");
 static_assert(offsetof(SHADERCONSTANTS, g_skinMatrix) == 2176);
 static_assert(offsetof(SHADERCONSTANTS, g_PixelAlphaTesting) == 6496);
 
-// A shader permutation key: light, pixel and vertex words and the multiple-target word.
+// A shader permutation key: light, pixel and vertex words and the multiple-target word. Each
+// bit of the first three is a compiler macro of the program.
 struct SHADERKEY {
     uint32_t light = 0;
     uint32_t pixel = 0;
@@ -90,15 +91,35 @@ struct SHADERKEY {
     uint32_t mrt = 0;
 
     void Clear() { light = pixel = vertex = mrt = 0; }
-    // Output method of target 1 to 3 (byte 1 to 3 of the MRT word), and the MRT bit (bit 0).
+    // Output method of target 0 to 2 (fields at bits 1-11, 12-21 and 22-31 of the MRT word):
+    // writes method + 1 there and sets the MRT bit; the other fields stay. Other targets do nothing.
     void SetMrtOutputMethod(int32_t target, uint32_t method)
     {
-        if (target < 1 || target > 3)
+        if (target < 0 || target > 2)
             return;
-        const uint32_t shift = uint32_t(target) * 8u;
-        mrt = (mrt & ~(0xFFu << shift)) | ((method & 0xFFu) << shift) | kMrtBit;
+        const uint32_t shift = kMrtShift[target];
+        const uint32_t mask = kMrtMask[target] << shift;
+        mrt = (mrt & ~mask) | (((method + 1u) << shift) & mask) | kMrtBit;
+    }
+    // The field of target 0 to 2: method + 1, 0 for none.
+    uint32_t MrtOutputMethod(int32_t target) const
+    {
+        return target >= 0 && target <= 2 ? (mrt >> kMrtShift[target]) & kMrtMask[target] : 0;
     }
     static constexpr uint32_t kMrtBit = 1;
+    static constexpr uint32_t kMrtShift[3] = {1, 12, 22};
+    static constexpr uint32_t kMrtMask[3] = {0x7FF, 0x3FF, 0x3FF};
+    // Word by word (light, pixel, vertex, MRT), each unsigned: the order of permutation maps.
+    bool operator<(const SHADERKEY& o) const
+    {
+        if (light != o.light)
+            return light < o.light;
+        if (pixel != o.pixel)
+            return pixel < o.pixel;
+        if (vertex != o.vertex)
+            return vertex < o.vertex;
+        return mrt < o.mrt;
+    }
     bool operator==(const SHADERKEY&) const = default;
 };
 

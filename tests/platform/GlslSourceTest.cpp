@@ -1,3 +1,4 @@
+#include "platform/gfx/GlDevice.h"
 #include "platform/gfx/GlslSource.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,45 @@ TEST(GlslSource, ConstantTable)
         EXPECT_EQ(again[i].registerIndex, table[i].registerIndex) << table[i].name;
 }
 
+// Sections switched off by #ifdef, #ifndef and #else list nothing, so that a text holding both
+// stages lists for each only its own uniforms; nested sections follow the outer one.
+TEST(GlslSource, ConstantTableSkipsSectionsThatAreOff)
+{
+    const char* body = "#ifdef _VERTEX_SHADER\n"
+                       "uniform vec4 vertexOnly;\n"
+                       "#ifdef _SKIN\n"
+                       "uniform mat4 bones[4];\n"
+                       "#else\n"
+                       "uniform vec4 noSkin;\n"
+                       "#endif\n"
+                       "#else\n"
+                       "uniform vec4 pixelOnly;\n"
+                       "#define LATE 1\n"
+                       "#endif\n"
+                       "#ifndef LATE\n"
+                       "uniform vec4 notLate;\n"
+                       "#endif\n"
+                       "#if SOMETHING\n"
+                       "uniform vec4 unevaluated;\n"
+                       "#endif\n"
+                       "uniform sampler2D s0;\n";
+    const struct {
+        const char* defines;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"#define _VERTEX_SHADER\n", {"vertexOnly", "noSkin", "notLate", "unevaluated", "s0"}},
+        {"#define _VERTEX_SHADER 1\n#define _SKIN\n", {"vertexOnly", "bones", "notLate", "unevaluated", "s0"}},
+        {"#define _PIXEL_SHADER\n", {"pixelOnly", "unevaluated", "s0"}},
+        {"#define _VERTEX_SHADER\n#undef _VERTEX_SHADER\n", {"pixelOnly", "unevaluated", "s0"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> names;
+        for (const GLSLCONSTANT& c : ListGlslConstants(std::string("#version 330 core\n") + row.defines + body))
+            names.push_back(c.name);
+        EXPECT_EQ(names, row.names) << row.defines;
+    }
+}
+
 // Vertex inputs sit at fixed locations by declaration usage.
 TEST(GlslSource, AttributeLocationsByUsage)
 {
@@ -177,3 +217,32 @@ TEST(GlslSource, AttributeLocationsByUsage)
 
 } // namespace
 } // namespace vossik
+
+// Code read from a file is checked before a device reads it: the announced length must fit,
+// however large it is, and end at a zero byte.
+TEST(GlslSource, CodeFromFilesMustHoldWhatItAnnounces)
+{
+    auto code = [](uint32_t length, const std::string& text, char stage = 'p') {
+        std::string b = "VKGL";
+        b += stage;
+        b += std::string(3, '\0');
+        for (int i = 0; i < 4; ++i)
+            b += char(length >> (8 * i));
+        return b + text;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool safe;
+    } rows[] = {
+        {"whole", code(3, std::string("abc") + '\0'), true},
+        {"not GL code", "plain bytes", true},
+        {"length wraps", code(0xFFFFFFFFu, std::string("abc") + '\0'), false},
+        {"length past the end", code(9, std::string("abc") + '\0'), false},
+        {"no zero after the text", code(3, "abcd"), false},
+        {"header cut", code(3, "").substr(0, 10), false},
+        {"unknown stage", code(3, std::string("abc") + '\0', 'g'), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(vossik::GlCodeIsSafe(row.bytes.data(), row.bytes.size()), row.safe) << row.name;
+}

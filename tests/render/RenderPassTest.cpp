@@ -120,7 +120,20 @@ struct INSTALLED {
     std::function<int()> saved;
 };
 
-const RESOURCEKIND kApiShaderKind{"APISHADER", "APSH", 0x10, true};
+// Programs that note which default permutations were shared for which keys.
+struct SHARINGPROGRAM : APISHADERMASTER {
+    using APISHADERMASTER::APISHADERMASTER;
+    void SharePermutation(const SHADERKEY& key, const SHADERKEY& current) override { shared.push_back({key, current}); }
+    struct SHARE {
+        SHADERKEY key;
+        SHADERKEY current;
+    };
+    std::vector<SHARE> shared;
+};
+
+struct SHARINGPROGRAMS : APISHADERMANAGER {
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new SHARINGPROGRAM(name, this); }
+};
 
 // Kernel, Lua, registry and an initialised recording renderer.
 struct PASSWORLD : INSTALLED, KERNELWORLD {
@@ -133,7 +146,7 @@ struct PASSWORLD : INSTALLED, KERNELWORLD {
         registry->AddManager(textures, "TEXTURE", 0x10);
         targets = new RENDERTOTEXTUREMANAGER();
         registry->AddManager(targets, "RENDERTOTEXTURE", 0x10);
-        programs = new APISHADERMANAGER(kApiShaderKind);
+        programs = new SHARINGPROGRAMS();
         registry->AddManager(programs, "APISHADER", 0x10);
         g_Resources = registry.get();
         g_Renderer = &renderer;
@@ -164,7 +177,7 @@ struct PASSWORLD : INSTALLED, KERNELWORLD {
     {
         return static_cast<RENDERTOTEXTUREMASTER*>(targets->CreateAndAddMaster(name));
     }
-    APISHADERMASTER* Program(const char* name) { return static_cast<APISHADERMASTER*>(programs->CreateAndAddMaster(name)); }
+    SHARINGPROGRAM* Program(const char* name) { return static_cast<SHARINGPROGRAM*>(programs->CreateAndAddMaster(name)); }
     RENDERPASS* Pass(const char* name)
     {
         renderer.CreateRenderPass(name);
@@ -665,12 +678,12 @@ TEST(RenderPass, RenderScreenDrawsTheQuadInPrePass)
     p->SetCallback("RenderScreen");
     cb = static_cast<RCBRENDERSCREEN*>(p->callback);
     cb->SetTexture("screen/tex");
-    auto* vs = dynamic_cast<APISHADERMASTER*>(world.programs->FindMaster("simple/RS_vs"));
-    APISHADERMASTER* ps = world.Program("simple/RS_ps");
+    auto* vs = dynamic_cast<SHARINGPROGRAM*>(world.programs->FindMaster("simple/RS_vs"));
+    SHARINGPROGRAM* ps = world.Program("simple/RS_ps");
     ASSERT_NE(vs, nullptr);
-    vs->allowSharedPermutations = ps->allowSharedPermutations = true;
-    vs->defaultKey.vertex = 0x30;
-    vs->defaultKey.mrt = 0x5;
+    vs->SetHasDefaultOptions(true);
+    ps->SetHasDefaultOptions(true);
+    vs->SetVertex(0x30);
     world.renderer.failPrograms = 1;
     calls = world.Frame();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "VS simple/RS_vs key 0"), 2);
@@ -680,7 +693,7 @@ TEST(RenderPass, RenderScreenDrawsTheQuadInPrePass)
     EXPECT_EQ(vs->shared[0].key.mrt, 0u);
     ASSERT_EQ(ps->shared.size(), 1u);
     // Without the shared flag no retry.
-    ps->allowSharedPermutations = false;
+    ps->SetHasDefaultOptions(false);
     world.renderer.failPrograms = 1;
     calls = world.Frame();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "VS simple/RS_vs key 0"), 1);

@@ -1830,6 +1830,15 @@ std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
     return ListGlslConstants(text);
 }
 
+bool GlCodeIsSafe(const void* code, size_t size)
+{
+    if (!code || size < sizeof kGlCodeTag || std::memcmp(code, kGlCodeTag, sizeof kGlCodeTag) != 0)
+        return true;
+    GLSLSTAGE stage;
+    std::string text;
+    return ReadGlCode(code, size, &stage, &text);
+}
+
 HRESULT GlReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, std::vector<uint8_t>* bgra,
                       uint32_t* width, uint32_t* height)
 {

@@ -29,6 +29,10 @@ HRESULT GlCompileShader(IDirect3DDevice9* device, const char* source, size_t len
 // The constant table of compiled code: empty for code not made by GlCompileShader.
 std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code);
 
+// False when size bytes of code carry the GL code tag but not the whole program they announce
+// (code read from a file is checked before a device reads it); true for code without the tag.
+bool GlCodeIsSafe(const void* code, size_t size);
+
 // Pixels of a surface of a GL device (render target, back buffer or texture level), B, G, R, A
 // bytes per pixel as a locked A8R8G8B8 surface holds them, row 0 at the top.
 HRESULT GlReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, std::vector<uint8_t>* bgra,

@@ -403,7 +403,8 @@ bool ReadGlCode(const void* code, size_t size, GLSLSTAGE* stage, std::string* te
         return false;
     uint32_t length;
     std::memcpy(&length, b + 8, 4);
-    if (size != 0 && (size - kHeader < length + 1 || b[kHeader + length] != 0))
+    // In size_t: a length of 0xFFFFFFFF must not wrap to a fitting 0.
+    if (size != 0 && (size - kHeader <= size_t(length) || b[kHeader + length] != 0))
         return false;
     *stage = GLSLSTAGE(b[4]);
     text->assign(reinterpret_cast<const char*>(b + kHeader), length);

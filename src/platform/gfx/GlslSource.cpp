@@ -175,22 +175,68 @@ bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINC
 namespace {
 
 // Tokens of GLSL text without comments; preprocessor lines are kept apart as integer defines.
+// Sections that #ifdef, #ifndef and #else switch off give no tokens (a text often holds both
+// stages, each in its own section), so that a stage lists only the uniforms it declares.
 struct TOKENS {
     std::vector<std::string> list;
     std::map<std::string, long> defines;
+    std::map<std::string, bool> defined;
+    // One entry per open conditional: whether its current branch is on, and whether the text
+    // around it is.
+    std::vector<std::pair<bool, bool>> sections;
+    bool Active() const { return sections.empty() || (sections.back().first && sections.back().second); }
 };
+
+std::string DirectiveName(std::string_view line)
+{
+    line = Trim(line);
+    size_t n = 0;
+    while (n < line.size() && (std::isalnum(uint8_t(line[n])) || line[n] == '_'))
+        ++n;
+    return std::string(line.substr(0, n));
+}
 
 void ReadDirective(std::string_view line, TOKENS* t)
 {
     line = Trim(line.substr(1));
-    if (line.substr(0, 6) != "define")
+    auto word = [&](std::string_view w) {
+        return line.substr(0, w.size()) == w && (line.size() == w.size() || !std::isalnum(uint8_t(line[w.size()])));
+    };
+    const bool outer = t->Active();
+    if (word("ifdef") || word("ifndef")) {
+        const bool negate = word("ifndef");
+        const bool has = t->defined.count(DirectiveName(line.substr(negate ? 6 : 5))) != 0;
+        t->sections.emplace_back(has != negate, outer);
+        return;
+    }
+    if (word("if")) { // expressions are not evaluated: the section counts as on
+        t->sections.emplace_back(true, outer);
+        return;
+    }
+    if (word("else") || word("elif")) {
+        if (!t->sections.empty())
+            t->sections.back().first = word("elif") ? true : !t->sections.back().first;
+        return;
+    }
+    if (word("endif")) {
+        if (!t->sections.empty())
+            t->sections.pop_back();
+        return;
+    }
+    if (!outer)
+        return;
+    if (word("undef")) {
+        const std::string name = DirectiveName(line.substr(5));
+        t->defined.erase(name);
+        t->defines.erase(name);
+        return;
+    }
+    if (!word("define"))
         return;
     line = Trim(line.substr(6));
-    size_t n = 0;
-    while (n < line.size() && (std::isalnum(uint8_t(line[n])) || line[n] == '_'))
-        ++n;
-    const std::string name(line.substr(0, n));
-    const std::string value(Trim(line.substr(n)));
+    const std::string name = DirectiveName(line);
+    t->defined[name] = true;
+    const std::string value(Trim(line.substr(name.size())));
     char* end = nullptr;
     const long v = std::strtol(value.c_str(), &end, 0);
     if (!value.empty() && end && *end == 0)
@@ -222,11 +268,13 @@ TOKENS Tokenise(std::string_view s)
             size_t n = i;
             while (n < s.size() && (std::isalnum(uint8_t(s[n])) || s[n] == '_' || s[n] == '.'))
                 ++n;
-            t.list.emplace_back(s.substr(i, n - i));
+            if (t.Active())
+                t.list.emplace_back(s.substr(i, n - i));
             i = n;
             lineStart = false;
         } else {
-            t.list.emplace_back(1, c);
+            if (t.Active())
+                t.list.emplace_back(1, c);
             ++i;
             lineStart = false;
         }

@@ -2,6 +2,7 @@
 
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
+#include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "Resources/XmlNode.h"
 #include "core/App.h"
@@ -13,6 +14,7 @@
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3DXHelpers.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/dx9/DirectXShader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -812,6 +814,18 @@ void RegisterDirect3D9Runners()
 {
     if (FindRunnerByTypeName(RENDERERDX9::s_runner.typeName) < 0)
         RegisterRunner(RENDERERDX9::s_runner);
+    if (FindRunnerByTypeName(DIRECTXSHADERMASTER::s_runner.typeName) < 0)
+        RegisterRunner(DIRECTXSHADERMASTER::s_runner);
+}
+
+void RENDERERDX9::CreateBuiltInShaders()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* programs = registry ? dynamic_cast<APISHADERMANAGER*>(registry->FindManager("APISHADER")) : nullptr;
+    SuspendRendering();
+    if (programs)
+        programs->CreateBuiltInPrograms();
+    ResumeRendering();
 }
 
 // "Reflection" after the engine's "Main"; the game's names follow.
@@ -826,6 +840,7 @@ void InstallDirect3D9Platform()
     ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
     ResourceSetupCallbacks.Append(&RegisterDirect3D9PassMasks);
     PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new RENDERERDX9(); };
+    SetEngineKindFactory("APISHADER", &DIRECTXSHADERMANAGER::Create);
 }
 
 void ShutdownDirect3D9Platform() {}

@@ -63,6 +63,8 @@ public:
     void ReleaseApi() override;
     bool IsDisplayModeAvailable(int width, int height) override;
     uint32_t GetShaderCacheTag() override { return 3; }
+    // The program manager's built-in programs, with rendering suspended around.
+    void CreateBuiltInShaders() override;
     uint32_t GetShaderCacheSubTag() override { return 0; }
     bool CopyFrom(CMDBASE* source) override;
 

@@ -11,11 +11,14 @@
 namespace vossik {
 
 // One constant of a permutation: the name's position in kShaderConstantNames, the first
-// register and the element count the shader declares.
+// register and the element count the shader declares; customIndex is the renderer's custom
+// constant a binding of the last name (EXTENDED) stands for.
 struct SHADERBINDINGDX9 {
     int32_t constant = -1;
     uint32_t firstRegister = 0;
     uint32_t elements = 0;
+    uint32_t customIndex = 0;
+    bool operator==(const SHADERBINDINGDX9&) const = default;
 };
 
 // A compiled variant: one of the two shaders is set, by the program's kind.

@@ -1,0 +1,83 @@
+// The compiled-program cache reader on any bytes, over test templates ("simple/vs",
+// "simple/ps", "composite/ps") on the recording back end. The input is the cache file; a seed
+// starts with the Direct3D 9 identity words (3, 0) so that the records are reached.
+#include "Resources/BgLoaders.h"
+#include "Resources/Resources.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/CallbackList.h"
+#include "core/RunnerRegistry.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/dx9/DirectXShader.h"
+#include "render/dx9/RendererDX9.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+using namespace vossik;
+
+RECORDINGDIRECT3D* g_next = nullptr;
+
+IDirect3D9* TakeNext()
+{
+    IDirect3D9* d = g_next;
+    g_next = nullptr;
+    return d;
+}
+
+struct WORLD {
+    WORLD()
+    {
+        ERRORLOG::SetTestHook([](const char*) {});
+        ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
+        LoadRunnersInformation();
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
+        g_Kernel = &kernel;
+        registry = new RESOURCES();
+        g_Resources = registry;
+        programs = new DIRECTXSHADERMANAGER();
+        programs->hasTemplateFile = true;
+        registry->AddManager(programs, "APISHADER", 0x10);
+        // No call log: a log that grows with every input would look like a leak to the fuzzer.
+        g_next = new RECORDINGDIRECT3D(false);
+        RECORDINGADAPTER adapter;
+        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
+        g_next->adapters.push_back(adapter);
+        SetDirect3DMaker(&TakeNext);
+        g_Renderer = &renderer;
+        if (renderer.Init() != 0)
+            std::fprintf(stderr, "shader_cache: the renderer did not initialise\n");
+    }
+    // Fresh templates for each input, so that permutations do not pile up between runs.
+    void MakePrograms()
+    {
+        for (const char* name : {"simple/vs", "simple/ps", "composite/ps"})
+            if (RESOURCEMASTER* m = programs->FindMaster(name))
+                programs->UnloadMaster(m);
+        auto add = [this](const char* name, int32_t type) {
+            auto* p = static_cast<APISHADERMASTER*>(programs->CreateAndAddMaster(name));
+            p->SetShaderType(type);
+        };
+        add("simple/vs", APISHADERMASTER::kVertexShader);
+        add("simple/ps", APISHADERMASTER::kPixelShader);
+        add("composite/ps", APISHADERMASTER::kPixelShader);
+    }
+    KERNEL kernel;
+    RESOURCES* registry = nullptr;
+    DIRECTXSHADERMANAGER* programs = nullptr; // owned by the registry
+    RENDERERDX9 renderer;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD* world = new WORLD();
+    world->MakePrograms();
+    world->programs->ReadShaderCache(data, size);
+    return 0;
+}
