@@ -1,8 +1,38 @@
+// Definition files: one "key = value" per line. Leading blanks and tabs are skipped; an empty
+// line or one starting with '#' or ';' is a comment. The key ends at a blank, '=' or tab; the
+// value starts after '=' and its blanks and runs to the end of the line (trailing blanks
+// kept). "include = file" reads file from the including file's folder, once per template.
 #include "animation/AnimatedModel.h"
 
+#include "Resources/DataPath.h"
+#include "Resources/FileLoader.h"
 #include "Resources/IActor.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/IFileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace vossik {
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string UpperCase(const char* name)
+{
+    std::string upper = name ? name : "";
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+} // namespace
 
 QUATERNION ANIMATEDMODELTAG::GetWorldRotation() const
 {
@@ -31,10 +61,145 @@ ATTACHABLETAG* ANIMATEDMODELRESOURCE::FindTag(const char* name)
     return place ? new ANIMATEDMODELTAG(this, *place) : nullptr;
 }
 
+ANIMATEDMODELMASTER::ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
+    : ATTACHABLEMASTER(shortName, manager_)
+{
+}
+
+ANIMATEDMODELMASTER::~ANIMATEDMODELMASTER()
+{
+    StopBgLoading();
+    m_masks.clear();
+}
+
 const MODELTAGPLACE* ANIMATEDMODELMASTER::Tag(const char* name) const
 {
     const auto it = m_tags.find(name ? name : "");
     return it == m_tags.end() ? nullptr : &it->second;
+}
+
+bool ANIMATEDMODELMASTER::CopyFrom(CMDBASE* other)
+{
+    if (!ATTACHABLEMASTER::CopyFrom(other))
+        return false;
+    auto* source = dynamic_cast<ANIMATEDMODELMASTER*>(other);
+    if (!source)
+        return false;
+    const std::string fileName = source->m_fileName; // the source may be this template
+    SetFileName(fileName.c_str());
+    SetOverrideBoundingBox(source->m_overrideBox);
+    SetRenderPassesFlags(source->m_renderPassesFlags);
+    return true;
+}
+
+void ANIMATEDMODELMASTER::OnEntityLoaded()
+{
+    ComposeFullPath(m_fileName.c_str());
+}
+
+void ANIMATEDMODELMASTER::SetFileName(const char* text)
+{
+    const std::string value = text ? text : "";
+    if (!value.empty())
+        SetName(value.c_str());
+    m_fileName = value;
+    ComposeFullPath(m_fileName.c_str());
+}
+
+void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)
+{
+    if (!name || !*name) {
+        m_fullPath.clear();
+        return;
+    }
+    std::string path = std::string(GetArtFolder()) + name;
+    if (path.size() > kMaxFullPath)
+        path.resize(kMaxFullPath);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    m_fullPath = path;
+}
+
+void ANIMATEDMODELMASTER::LoadInBackground()
+{
+    ERRORLOG::LogError("THIS MUST BE IMPLEMENTED IN A DERIVED CLASS!!!");
+}
+
+MASKINFO* ANIMATEDMODELMASTER::FindMaskInfo(const char* name) const
+{
+    const auto it = m_masks.find(UpperCase(name));
+    return it == m_masks.end() ? nullptr : it->second.get();
+}
+
+bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visited)
+{
+    if (!path || !*path) {
+        ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - cfg file name is empty");
+        return false;
+    }
+    if (!visited.insert(path).second)
+        return false;
+    // The plain-file loader ends the program on a missing file: ask the file system first.
+    std::unique_ptr<FILELOADER> loader(RESOURCEPLUGINS.FILELOADER ? RESOURCEPLUGINS.FILELOADER() : nullptr);
+    if (!loader || !g_FileSystem || !g_FileSystem->FileExists(path) || !loader->Open(path)) {
+        ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - Could not open:%s", path);
+        return false;
+    }
+    const int size = loader->GetSize();
+    const uint8_t* data = size > 0 ? loader->GetData() : nullptr;
+    std::string folder;
+    GetPathFolder(path, folder);
+    const bool ok = !data || ReadConfigText(reinterpret_cast<const char*>(data), size_t(size), path, folder, visited);
+    if (ok)
+        OnConfigFileProcessed();
+    loader->Close();
+    return ok;
+}
+
+bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const char* path, const std::string& folder,
+                                         VISITEDSET& visited)
+{
+    size = strnlen(text, size); // a zero byte ends the text
+    size_t pos = 0;
+    while (pos < size) {
+        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+        const size_t end = nl ? size_t(nl - text) : size;
+        size_t i = pos;
+        pos = end + 1;
+        while (i < end && IsBlank(text[i]))
+            ++i;
+        if (i == end || text[i] == '\r' || text[i] == '#' || text[i] == ';')
+            continue;
+        const size_t keyStart = i;
+        while (i < end && !IsBlank(text[i]) && text[i] != '=' && text[i] != '\r')
+            ++i;
+        const std::string key(text + keyStart, i - keyStart);
+        while (i < end && IsBlank(text[i]))
+            ++i;
+        if (i == end || text[i] != '=') {
+            ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - Invalid syntax in %s", path);
+            return false;
+        }
+        ++i;
+        while (i < end && IsBlank(text[i]))
+            ++i;
+        size_t valueEnd = i;
+        while (valueEnd < end && text[valueEnd] != '\r')
+            ++valueEnd;
+        const std::string value(text + i, valueEnd - i);
+        if (!ReadLineInfo(key.c_str(), value.c_str(), folder.c_str(), path))
+            return false;
+        if (key != "include")
+            continue;
+        std::string included = folder;
+        if (included.size() + value.size() <= 510)
+            included += value;
+        ResolvePathDots(included);
+        if (!ProcessConfigFile(included.c_str(), visited)) {
+            ERRORLOG::LogError("Could not load include:%s", included.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace vossik

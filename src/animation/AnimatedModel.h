@@ -2,9 +2,12 @@
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
+#include "Resources/BgLoaderMaster.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 namespace vossik {
@@ -33,6 +36,15 @@ private:
     MODELTAGPLACE m_place;
 };
 
+// A per-bone weight mask a model template owns under a name; the skeletal template's masks
+// weigh its core bones.
+class MASKINFO {
+public:
+    virtual ~MASKINFO() = default;
+    virtual int GetBoneCount() const = 0;
+    virtual float GetBoneWeight(int index) const { return 0.0f; }
+};
+
 // The animated model instance held in an actor's slot. Its bones arrive with the skinned-model
 // runtime; until then its tags are the places set on its template.
 class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE {
@@ -43,16 +55,73 @@ public:
     ATTACHABLETAG* FindTag(const char* name) override;
 };
 
-class ANIMATEDMODELMASTER : public ATTACHABLEMASTER {
+// Base template of every model that plays animations: its definition file under the art
+// folder, read line by line ("key = value", '#' and ';' comments, "include = file") by
+// ProcessConfigFile, each line handed to the derived template's ReadLineInfo; and its named
+// bone masks. Keys: FileName, OverrideBoundingBox, RenderPassesFlags.
+class ANIMATEDMODELMASTER : public ATTACHABLEMASTER, public BGLOADERMASTER {
 public:
-    using ATTACHABLEMASTER::ATTACHABLEMASTER;
+    using VISITEDSET = std::set<std::string>;
+    // The longest full path kept; the rest of a longer one is cut.
+    static constexpr size_t kMaxFullPath = 511;
+
+    ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager);
+    ~ANIMATEDMODELMASTER() override;
     VSK_RUNNER_TYPE(runner::ANIMATEDMODELMASTER)
     RESOURCE* CreateNewCopy() override { return new ANIMATEDMODELRESOURCE(this); }
+    // The attachable copy, then the three keys of another animated template through the
+    // setters (a non-empty file name renames this one).
+    bool CopyFrom(CMDBASE* other) override;
+    // Run once every key of a loaded or cloned template is set: composes the full path.
+    virtual void OnEntityLoaded();
+
     void SetTag(const char* name, const MODELTAGPLACE& place) { m_tags[name ? name : ""] = place; }
     const MODELTAGPLACE* Tag(const char* name) const;
 
+    // Called at the end of every definition file read (includes too).
+    virtual void OnConfigFileProcessed() {}
+    // One "key = value" line; folder is the folder of the file being read (with its final
+    // separator), path the file's path. False stops the whole read; the caller has reported why.
+    virtual bool ReadLineInfo(const char* key, const char* value, const char* folder, const char* path) { return true; }
+    // A non-empty text renames the template to it first.
+    virtual void SetFileName(const char* text);
+    virtual void SetOverrideBoundingBox(const VECTOR3& box) { m_overrideBox = box; }
+    virtual void SetRenderPassesFlags(int32_t flags) { m_renderPassesFlags = flags; }
+    virtual int GetAnimId(const char* name) { return -1; }
+    virtual const char* GetAnimName(int id) { return nullptr; }
+    virtual int GetAnimCount() { return 0; }
+    virtual const char* GetMaskInfoAt(int position) { return nullptr; }
+
+    void LoadInBackground() override;
+    const char* GetLoadName() override { return ShortName() ? ShortName() : ""; }
+    BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
+
+    // Reads one definition file and its includes. A path already in `visited` fails without a
+    // report, so a file is read at most once per template: a second include or a cycle fails.
+    bool ProcessConfigFile(const char* path, VISITEDSET& visited);
+    // The mask of that name (any case); null when none.
+    MASKINFO* FindMaskInfo(const char* name) const;
+
+    const char* GetFileName() const { return m_fileName.c_str(); }
+    const VECTOR3& GetOverrideBoundingBox() const { return m_overrideBox; }
+    int32_t GetRenderPassesFlags() const { return m_renderPassesFlags; }
+    // "data\art\" and the file name with '\' separators; empty while the file name is.
+    const std::string& GetFullPath() const { return m_fullPath; }
+
+protected:
+    // "data/art/" + name into the full path, '/' turned into '\'; an empty name empties it.
+    void ComposeFullPath(const char* name);
+    // Masks by upper-case name, owned.
+    std::map<std::string, std::unique_ptr<MASKINFO>> m_masks;
+
 private:
+    bool ReadConfigText(const char* text, size_t size, const char* path, const std::string& folder, VISITEDSET& visited);
+
     std::map<std::string, MODELTAGPLACE> m_tags;
+    VECTOR3 m_overrideBox{-1.0f, -1.0f, -1.0f};
+    std::string m_fileName;
+    int32_t m_renderPassesFlags = 1;
+    std::string m_fullPath;
 };
 
 } // namespace vossik
