@@ -354,6 +354,11 @@ bool BONEDMODELSKELMASTER::ReadLineInfo(const char* keyText, const char* valueTe
             ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, value.c_str());
             return false;
         }
+        // Tracks are checked against the skeleton they load with: none yet, nothing to check against.
+        if (!m_coreModel->GetCoreSkeleton()) {
+            ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, value.c_str());
+            return false;
+        }
         int flag = 0;
         if (count == 3)
             flag = std::atoi(fields[2].c_str());
