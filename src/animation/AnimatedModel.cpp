@@ -7,6 +7,11 @@
 #include "Resources/DataPath.h"
 #include "Resources/FileLoader.h"
 #include "Resources/IActor.h"
+#include "Scene/Actor.h"
+#include "core/CmdArgs.h"
+#include "core/EngineRunners.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IFileSystem.h"
@@ -59,6 +64,118 @@ ATTACHABLETAG* ANIMATEDMODELRESOURCE::FindTag(const char* name)
     auto* model = dynamic_cast<ANIMATEDMODELMASTER*>(master);
     const MODELTAGPLACE* place = model && name ? model->Tag(name) : nullptr;
     return place ? new ANIMATEDMODELTAG(this, *place) : nullptr;
+}
+
+CMDINFO ANIMATEDMODELRESOURCE::s_commands[] = {
+    CMDINFO{"PlayAnimation", 0, 2, 5, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdPlayAnimation>},
+    CMDINFO{"BlendAnimation", 0, 3, 6, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdBlendAnimation>},
+    CMDINFO{"EmmitParticles", 0, 1, 1, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdEmmitParticles>},
+    CMDINFO{},
+};
+
+void ANIMATEDMODELRESOURCE::SetSpecific(int32_t value)
+{
+    ATTACHABLERESOURCE::SetSpecific(value);
+    m_startRequest = value;
+}
+
+void ANIMATEDMODELRESOURCE::OnActivate()
+{
+    bool startFirst = false;
+    if (auto* actor = dynamic_cast<ACTOR*>(ResolveActor(ownerActor))) {
+        startFirst = actor->GetStartFirstAnim();
+        UpdateFromActor(actor);
+    }
+    if (m_startRequest != 0) {
+        const bool loop = m_startRequest > 0;
+        const int clip = loop ? m_startRequest - 1 : ~m_startRequest;
+        m_startRequest = 0; // used once
+        PlayAnimationById(clip, loop, 1.0f, 0.0f, 0, "");
+    } else if (startFirst) {
+        PlayFirstAnimation();
+    }
+}
+
+void ANIMATEDMODELRESOURCE::Deactivate()
+{
+    StopAnimation(0);
+}
+
+void ANIMATEDMODELRESOURCE::OnAttached()
+{
+    if (auto* actor = dynamic_cast<ACTOR*>(ResolveActor(ownerActor)))
+        SetAnimationSpeed(actor->GetAnimSpeed());
+}
+
+void ANIMATEDMODELRESOURCE::UpdateFromActor(IACTOR* actor)
+{
+    ATTACHABLERESOURCE::UpdateFromActor(actor);
+    if (auto* owner = dynamic_cast<ACTOR*>(actor))
+        SetAnimationSpeed(owner->GetAnimSpeed());
+}
+
+bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
+{
+    auto* actor = dynamic_cast<ACTOR*>(GetOwnerActor());
+    if (!actor) {
+        ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - Animatedmodel must be attached to an actor");
+        return false;
+    }
+    RESOURCE* resource = slot >= 0 && slot < actor->GetResourceSlotCount() ? actor->GetSlotResource(slot) : nullptr;
+    if (!resource) {
+        ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - No resources for that index");
+        return false;
+    }
+    auto* emitter = dynamic_cast<PARTICLEEMITTING*>(resource);
+    const bool emitterKind =
+        resource->master && IsKindOf(resource->master->GetTypeId(), runner::PARTICLEEMITTERMASTER.id);
+    if (!emitter || !emitterKind) {
+        ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - Resource must be a particle emitter");
+        return false;
+    }
+    return emitter->EmitFrom(this);
+}
+
+void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& args)
+{
+    const std::string name = args.ArgText(1);
+    bool loop = false;
+    float speed = 1.0f, time = 0.0f;
+    int32_t layer = 0;
+    args.GetBoolArg(2, loop);
+    if (args.count > 3)
+        args.GetFloatArg(3, speed);
+    if (args.count > 4)
+        args.GetFloatArg(4, time);
+    if (args.count > 5)
+        args.GetIntArg(5, layer);
+    PlayAnimation(name.c_str(), loop, speed, time, layer, "");
+    result.SetBool(true);
+}
+
+void ANIMATEDMODELRESOURCE::CmdBlendAnimation(SRESULT& result, const CMDARGS& args)
+{
+    const std::string name = args.ArgText(1);
+    float blend = 0.0f, speed = 1.0f, time = 0.0f;
+    bool loop = false;
+    int32_t layer = 0;
+    args.GetFloatArg(2, blend);
+    args.GetBoolArg(3, loop);
+    if (args.count > 4)
+        args.GetFloatArg(4, speed);
+    if (args.count > 5)
+        args.GetFloatArg(5, time);
+    if (args.count > 6)
+        args.GetIntArg(6, layer);
+    BlendAnimation(name.c_str(), blend, loop, speed, time, layer, "");
+    result.SetBool(true);
+}
+
+void ANIMATEDMODELRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& args)
+{
+    int32_t slot = 0;
+    args.GetIntArg(1, slot);
+    result.SetBool(EmmitParticles(slot));
 }
 
 ANIMATEDMODELMASTER::ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)

@@ -3,6 +3,7 @@
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
 #include "Resources/BgLoaderMaster.h"
+#include "fx/ParticleSource.h"
 
 #include <cstdint>
 #include <map>
@@ -45,14 +46,87 @@ public:
     virtual float GetBoneWeight(int index) const { return 0.0f; }
 };
 
-// The animated model instance held in an actor's slot. Its bones arrive with the skinned-model
-// runtime; until then its tags are the places set on its template.
-class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE {
+// The animated model instance held in an actor's slot: the play interface the skeletal copy
+// implements (answering -1, false, zero or nothing here), the start of a clip on activation and
+// the commands PlayAnimation, BlendAnimation and EmmitParticles. Its tags, until bones answer
+// them, are the places set on its template. Main thread.
+class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE, public PARTICLESOURCE {
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
     VSK_RUNNER_TYPE(runner::ANIMATEDMODELRESOURCE)
     // A new tag object for a tag of the template (names compared exactly); null when none.
     ATTACHABLETAG* FindTag(const char* name) override;
+    // The owner's StartFirstAnim and AnimSpeed, then the start request or the first clip.
+    void OnActivate() override;
+    // Stops layer 0.
+    void Deactivate() override;
+    void OnAttached() override;
+    void UpdateFromActor(IACTOR* actor) override;
+    // The actor template's specific value of this slot is the start request: n > 0 plays clip
+    // n - 1 looping, n < 0 clip -n - 1 once, at the next activation only.
+    void SetSpecific(int32_t value) override;
+
+    virtual int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask)
+    {
+        return -1;
+    }
+    virtual int PlayAnimationById(int id, bool loop, float speed, float time, int layer, const char* mask) { return -1; }
+    virtual int BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
+                               const char* mask)
+    {
+        return -1;
+    }
+    virtual int BlendAnimationById(int id, float blend, bool loop, float speed, float time, int layer, const char* mask)
+    {
+        return -1;
+    }
+    virtual int AddAnimation(const char* name, float blend, bool loop, float speed, float time, int layer, float weight,
+                             float fadeOut, const char* mask)
+    {
+        return -1;
+    }
+    virtual int AddAnimationById(int id, float blend, bool loop, float speed, float time, int layer, float weight,
+                                 float fadeOut, const char* mask)
+    {
+        return -1;
+    }
+    virtual void StopAnimation(int layer) {}
+    virtual void SetPaused(bool paused) {}
+    void PlayFirstAnimation() { PlayAnimationById(0, true, 1.0f, 0.0f, 0, ""); }
+    virtual void SetAnimationSpeed(float speed) { m_animSpeed = speed; }
+    // A negative layer means all.
+    virtual void SetLayerTime(float time, int layer) {}
+    virtual void SetAnimationTime(const char* name, float time) {}
+    virtual bool SetPlayWeight(int playId, float weight, float delay) { return false; }
+    virtual bool StopPlay(int playId, float delay) { return false; }
+    virtual int GetCurrentAnimationId() { return -1; }
+    virtual float GetAnimationDuration(const char* name) { return 0.0f; }
+    virtual float GetAnimationTime() { return 0.0f; }
+    // The root motion gathered since the last call; cleared.
+    virtual VECTOR3 TakeRootMotion() { return VECTOR3(); }
+    int GetVertexCount() override { return 0; }
+    int GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacity) override { return 0; }
+    VECTOR3 SourceToParent(const VECTOR3& point) const override { return LocalToParent(point); }
+    virtual int AddAnimationController(const char* mask, bool overrideTranslation, bool overrideRotation) { return -1; }
+    virtual void RemoveAnimationController(int controller) {}
+    virtual void UpdateAnimationController(int controller, int slot, const QUATERNION& rotation, const VECTOR3& position)
+    {
+    }
+    // Emits the particle emitter in the owner actor's resource slot from this model's vertices.
+    bool EmmitParticles(int slot);
+
+    float GetAnimationSpeed() const { return m_animSpeed; }
+    int32_t GetStartRequest() const { return m_startRequest; }
+
+    // Script commands.
+    void CmdPlayAnimation(SRESULT& result, const CMDARGS& args);
+    void CmdBlendAnimation(SRESULT& result, const CMDARGS& args);
+    void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+
+private:
+    int32_t m_startRequest = 0;
+    float m_animSpeed = 1.0f;
 };
 
 // Base template of every model that plays animations: its definition file under the art

@@ -3,6 +3,7 @@
 #include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "animation/BonedModelSkel.h"
+#include "core/EngineRunners.h"
 
 #include <charconv>
 #include <cstring>
@@ -20,6 +21,8 @@ RESOURCEMANAGER* MakeBonedModels(const RESOURCEKIND& kind)
 
 void InstallAnimationKinds()
 {
+    runner::ANIMATEDMODELRESOURCE.commands = ANIMATEDMODELRESOURCE::s_commands;
+    runner::BONEDMODELRESOURCE.commands = BONEDMODELRESOURCE::s_commands;
     SetEngineKindFactory("BONEDMODEL", &MakeBonedModels);
     // The scripts name a play by its id; only plays already started are switched.
     RESOURCES::s_switchAnimationCallbacks = [](const char* text, bool active) {
