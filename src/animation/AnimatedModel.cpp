@@ -178,6 +178,13 @@ void ANIMATEDMODELRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& ar
     result.SetBool(EmmitParticles(slot));
 }
 
+ATTINFO ANIMATEDMODELMASTER::s_attributes[] = {
+    VSK_ATT(ANIMATEDMODELMASTER, "FileName", ATT_STRING, GetFileNameKey, SetFileNameKey),
+    VSK_ATT(ANIMATEDMODELMASTER, "OverrideBoundingBox", ATT_V3, GetOverrideBoundingBox, SetOverrideBoundingBox),
+    VSK_ATT(ANIMATEDMODELMASTER, "RenderPassesFlags", ATT_INT, GetRenderPassesFlags, SetRenderPassesFlags),
+    ATTINFO{},
+};
+
 ANIMATEDMODELMASTER::ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ATTACHABLEMASTER(shortName, manager_)
 {
@@ -202,7 +209,7 @@ bool ANIMATEDMODELMASTER::CopyFrom(CMDBASE* other)
     auto* source = dynamic_cast<ANIMATEDMODELMASTER*>(other);
     if (!source)
         return false;
-    const std::string fileName = source->m_fileName; // the source may be this template
+    const std::string fileName = source->m_fileName.CStr(); // the source may be this template
     SetFileName(fileName.c_str());
     SetOverrideBoundingBox(source->m_overrideBox);
     SetRenderPassesFlags(source->m_renderPassesFlags);
@@ -211,7 +218,7 @@ bool ANIMATEDMODELMASTER::CopyFrom(CMDBASE* other)
 
 void ANIMATEDMODELMASTER::OnEntityLoaded()
 {
-    ComposeFullPath(m_fileName.c_str());
+    ComposeFullPath(m_fileName.CStr());
 }
 
 void ANIMATEDMODELMASTER::SetFileName(const char* text)
@@ -219,8 +226,8 @@ void ANIMATEDMODELMASTER::SetFileName(const char* text)
     const std::string value = text ? text : "";
     if (!value.empty())
         SetName(value.c_str());
-    m_fileName = value;
-    ComposeFullPath(m_fileName.c_str());
+    m_fileName.Assign(value.c_str());
+    ComposeFullPath(m_fileName.CStr());
 }
 
 void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)

@@ -3,6 +3,8 @@
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
 #include "Resources/BgLoaderMaster.h"
+#include "core/AttInfo.h"
+#include "core/LiteString.h"
 #include "fx/ParticleSource.h"
 
 #include <cstdint>
@@ -176,7 +178,10 @@ public:
     // The mask of that name (any case); null when none.
     MASKINFO* FindMaskInfo(const char* name) const;
 
-    const char* GetFileName() const { return m_fileName.c_str(); }
+    const char* GetFileName() const { return m_fileName.CStr(); }
+    const LITESTRING& GetFileNameKey() const { return m_fileName; }
+    void SetFileNameKey(const LITESTRING& v) { SetFileName(v.CStr()); }
+    static ATTINFO s_attributes[];
     const VECTOR3& GetOverrideBoundingBox() const { return m_overrideBox; }
     int32_t GetRenderPassesFlags() const { return m_renderPassesFlags; }
     // "data\art\" and the file name with '\' separators; empty while the file name is.
@@ -193,7 +198,7 @@ private:
 
     std::map<std::string, MODELTAGPLACE> m_tags;
     VECTOR3 m_overrideBox{-1.0f, -1.0f, -1.0f};
-    std::string m_fileName;
+    LITESTRING m_fileName;
     int32_t m_renderPassesFlags = 1;
     std::string m_fullPath;
 };

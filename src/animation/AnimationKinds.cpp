@@ -21,6 +21,8 @@ RESOURCEMANAGER* MakeBonedModels(const RESOURCEKIND& kind)
 
 void InstallAnimationKinds()
 {
+    runner::ANIMATEDMODELMASTER.attributes = ANIMATEDMODELMASTER::s_attributes;
+    runner::BONEDMODELMASTER.attributes = BONEDMODELMASTER::s_attributes;
     runner::ANIMATEDMODELRESOURCE.commands = ANIMATEDMODELRESOURCE::s_commands;
     runner::BONEDMODELRESOURCE.commands = BONEDMODELRESOURCE::s_commands;
     SetEngineKindFactory("BONEDMODEL", &MakeBonedModels);

@@ -16,6 +16,20 @@ namespace vossik {
 
 BONEDMODELMANAGER* BONEDMODELMANAGER::s_current = nullptr;
 
+const char BONEDMODELMASTER::kExplosionTypeNames[3][kEnumNameField] = {"BONES", "DECOMPOSITION", ""};
+
+ATTINFO BONEDMODELMASTER::s_attributes[] = {
+    VSK_ATT(BONEDMODELMASTER, "RunKeysOnEditor", ATT_BOOL, GetRunKeysOnEditor, SetRunKeysOnEditor),
+    VSK_ATT(BONEDMODELMASTER, "ShaderVariations", ATT_STRING, GetShaderVariationsKey, SetShaderVariationsKey, kVariations),
+    VSK_ATT(BONEDMODELMASTER, "ShadersPriorityList", ATT_STRING, GetShadersPriorityListKey, SetShadersPriorityListKey),
+    VSK_ATT(BONEDMODELMASTER, "ShadersList", ATT_STRING, GetShadersListKey, SetShadersListKey),
+    VSK_ATT(BONEDMODELMASTER, "PhysicMaster", ATT_STRING, GetPhysicMasterKey, SetPhysicMasterKey),
+    VSK_ATT(BONEDMODELMASTER, "PhysicNoContactTime", ATT_FLOAT, GetPhysicNoContactTime, SetPhysicNoContactTime),
+    VSK_ATT(BONEDMODELMASTER, "ExplosionType", ATT_ENUM, GetExplosionType, SetExplosionType, 1, kExplosionTypeNames[0]),
+    VSK_ATT(BONEDMODELMASTER, "RagDollScript", ATT_STRING, GetRagDollScriptKey, SetRagDollScriptKey),
+    ATTINFO{},
+};
+
 BONEDMODELMASTER::BONEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ANIMATEDMODELMASTER(shortName, manager_)
 {
@@ -39,15 +53,15 @@ bool BONEDMODELMASTER::CopyFrom(CMDBASE* other)
     if (!source || source == this)
         return copied;
     SetRunKeysOnEditor(source->m_runKeysOnEditor);
-    SetShadersPriorityList(source->m_shadersPriorityList.c_str());
-    SetShadersList(source->m_shadersList.c_str());
-    SetPhysicMaster(source->m_physicMaster.c_str());
+    SetShadersPriorityList(source->m_shadersPriorityList.CStr());
+    SetShadersList(source->m_shadersList.CStr());
+    SetPhysicMaster(source->m_physicMaster.CStr());
     SetPhysicNoContactTime(source->m_physicNoContactTime);
     SetExplosionType(source->m_explosionType);
-    SetRagDollScript(source->m_ragDollScript.c_str());
+    SetRagDollScript(source->m_ragDollScript.CStr());
     m_shaderVariations.clear();
     for (size_t i = 0; i < source->m_shaderVariations.size(); ++i)
-        SetShaderVariations(int32_t(i), source->m_shaderVariations[i].c_str());
+        SetShaderVariations(int32_t(i), source->m_shaderVariations[i].CStr());
     return true;
 }
 
@@ -68,10 +82,10 @@ bool BONEDMODELMASTER::SetBones(const BONEENTRY*, int, const int*, const int*, c
 // written keep what they held.
 void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
 {
-    m_shadersPriorityList = text ? text : "";
+    const std::string tokens = text ? text : ""; // the text may be this key's own
+    m_shadersPriorityList.Assign(tokens.c_str());
     bool listed[kMaxParts] = {};
     m_priorityCount = 0;
-    const std::string tokens = m_shadersPriorityList;
     size_t pos = 0;
     while (pos < tokens.size()) {
         const size_t start = tokens.find_first_not_of(" \n\r\t,", pos);
@@ -105,14 +119,15 @@ void BONEDMODELMASTER::SetShaderVariations(int32_t index, const char* text)
         return;
     if (m_shaderVariations.size() < size_t(index) + 1)
         m_shaderVariations.resize(kVariations);
-    m_shaderVariations[size_t(index)] = text ? text : "";
+    m_shaderVariations[size_t(index)].Assign(text);
 }
 
-const char* BONEDMODELMASTER::GetShaderVariations(int32_t index) const
+const LITESTRING& BONEDMODELMASTER::GetShaderVariationsKey(int32_t index) const
 {
+    static const LITESTRING kEmpty;
     if (index < 0 || size_t(index) >= m_shaderVariations.size())
-        return "";
-    return m_shaderVariations[size_t(index)].c_str();
+        return kEmpty;
+    return m_shaderVariations[size_t(index)];
 }
 
 CMDINFO BONEDMODELRESOURCE::s_commands[] = {

@@ -1,6 +1,8 @@
 #pragma once
 #include "Resources/ResourceManager.h"
 #include "animation/AnimatedModel.h"
+#include "core/AttInfo.h"
+#include "core/LiteString.h"
 #include "math/Matrix4.h"
 
 #include <map>
@@ -59,15 +61,15 @@ public:
     virtual void SetRunKeysOnEditor(bool on) { m_runKeysOnEditor = on; }
     // Parses the text into the draw order at once (see the .cpp).
     virtual void SetShadersPriorityList(const char* text);
-    virtual void SetShadersList(const char* text) { m_shadersList = text ? text : ""; }
+    virtual void SetShadersList(const char* text) { m_shadersList.Assign(text); }
     virtual void SetPhysicMaster(const char* name)
     {
-        m_physicMaster = name ? name : "";
+        m_physicMaster.Assign(name);
         m_physicMasterResolved = false;
     }
     virtual void SetPhysicNoContactTime(float seconds) { m_physicNoContactTime = seconds; }
     virtual void SetExplosionType(int32_t type) { m_explosionType = type; }
-    virtual void SetRagDollScript(const char* text) { m_ragDollScript = text ? text : ""; }
+    virtual void SetRagDollScript(const char* text) { m_ragDollScript.Assign(text); }
     // The first set of any element makes all three.
     virtual void SetShaderVariations(int32_t index, const char* text);
     // Empty entry when the part has none.
@@ -77,14 +79,28 @@ public:
     virtual int GetBoneCount() { return 0; }
 
     bool GetRunKeysOnEditor() const { return m_runKeysOnEditor; }
-    const char* GetShadersPriorityList() const { return m_shadersPriorityList.c_str(); }
-    const char* GetShadersList() const { return m_shadersList.c_str(); }
-    const char* GetPhysicMaster() const { return m_physicMaster.c_str(); }
+    const char* GetShadersPriorityList() const { return m_shadersPriorityList.CStr(); }
+    const char* GetShadersList() const { return m_shadersList.CStr(); }
+    const char* GetPhysicMaster() const { return m_physicMaster.CStr(); }
     float GetPhysicNoContactTime() const { return m_physicNoContactTime; }
     int32_t GetExplosionType() const { return m_explosionType; }
-    const char* GetRagDollScript() const { return m_ragDollScript.c_str(); }
+    const char* GetRagDollScript() const { return m_ragDollScript.CStr(); }
     // The empty text for an element not made yet.
-    const char* GetShaderVariations(int32_t index) const;
+    const char* GetShaderVariations(int32_t index) const { return GetShaderVariationsKey(index).CStr(); }
+
+    // The keys as the object model reads and writes them.
+    const LITESTRING& GetShadersPriorityListKey() const { return m_shadersPriorityList; }
+    void SetShadersPriorityListKey(const LITESTRING& v) { SetShadersPriorityList(v.CStr()); }
+    const LITESTRING& GetShadersListKey() const { return m_shadersList; }
+    void SetShadersListKey(const LITESTRING& v) { SetShadersList(v.CStr()); }
+    const LITESTRING& GetPhysicMasterKey() const { return m_physicMaster; }
+    void SetPhysicMasterKey(const LITESTRING& v) { SetPhysicMaster(v.CStr()); }
+    const LITESTRING& GetRagDollScriptKey() const { return m_ragDollScript; }
+    void SetRagDollScriptKey(const LITESTRING& v) { SetRagDollScript(v.CStr()); }
+    const LITESTRING& GetShaderVariationsKey(int32_t index) const;
+    void SetShaderVariationsKey(int32_t index, const LITESTRING& v) { SetShaderVariations(index, v.CStr()); }
+    static ATTINFO s_attributes[];
+    static const char kExplosionTypeNames[3][kEnumNameField];
 
     // Draw order: position -> part, and part -> position.
     int PriorityCount() const { return m_priorityCount; }
@@ -99,14 +115,14 @@ private:
     int m_priorityOrder[kMaxParts];
     int m_priorityRank[kMaxParts];
     bool m_runKeysOnEditor = false;
-    std::vector<std::string> m_shaderVariations;
-    std::string m_shadersPriorityList = "0";
-    std::string m_shadersList;
-    std::string m_physicMaster;
+    std::vector<LITESTRING> m_shaderVariations;
+    LITESTRING m_shadersPriorityList{"0"};
+    LITESTRING m_shadersList;
+    LITESTRING m_physicMaster;
     bool m_physicMasterResolved = false;
     float m_physicNoContactTime = 0.0f;
     int32_t m_explosionType = EXPLOSION_BONES;
-    std::string m_ragDollScript;
+    LITESTRING m_ragDollScript;
 };
 
 // Instance of a boned model: motion controllers, explosion settings and material swaps.

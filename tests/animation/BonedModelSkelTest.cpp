@@ -149,6 +149,41 @@ TEST(BonedModelSkel, DefinitionKeys)
     EXPECT_EQ(model->TrackCount(), 0);
 }
 
+TEST(BonedModelSkel, KeysThroughTheObjectModel)
+{
+    BONEDWORLD world;
+    BONEDMODELSKELMASTER* model = world.Make("hero");
+    struct CASE {
+        const char* key;
+        int32_t index;
+        const char* text;
+    } cases[] = {
+        {"FileName", 0, "m/hero.cfg"},      {"RenderPassesFlags", 0, "5"},  {"OverrideBoundingBox", 0, "1 2 3"},
+        {"ShadersPriorityList", 0, "2,1"},  {"ShadersList", 0, "a;b;"},     {"PhysicMaster", 0, "crate"},
+        {"PhysicNoContactTime", 0, "0.5"},  {"ExplosionType", 0, "DECOMPOSITION"},
+        {"RagDollScript", 0, "rag"},        {"ShaderVariations", 2, "x=y;"}, {"RunKeysOnEditor", 0, "1"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.key);
+        const ATTINFO* row = model->FindAttribute(c.key, -1);
+        ASSERT_NE(row, nullptr);
+        CMDBASE::SetAttributeFromText(model, *row, c.index, 0, c.text);
+    }
+    EXPECT_STREQ(model->ShortName(), "m/hero.cfg");
+    EXPECT_EQ(model->GetFullPath(), "data\\art\\m\\hero.cfg");
+    EXPECT_EQ(model->GetRenderPassesFlags(), 5);
+    EXPECT_EQ(model->GetOverrideBoundingBox().y, 2.0f);
+    EXPECT_EQ(model->PriorityOrder(0), 2);
+    EXPECT_STREQ(model->GetShadersList(), "a;b;");
+    EXPECT_STREQ(model->GetPhysicMaster(), "crate");
+    EXPECT_EQ(model->GetPhysicNoContactTime(), 0.5f);
+    EXPECT_EQ(model->GetExplosionType(), BONEDMODELMASTER::EXPLOSION_DECOMPOSITION);
+    EXPECT_STREQ(model->GetRagDollScript(), "rag");
+    EXPECT_STREQ(model->GetShaderVariations(2), "x=y;");
+    EXPECT_STREQ(model->GetShaderVariations(0), "");
+    EXPECT_TRUE(model->GetRunKeysOnEditor());
+}
+
 TEST(BonedModelSkel, GetAnimIdWithoutCoreModelFails)
 {
     BONEDWORLD world;

@@ -8,6 +8,7 @@
 #include "animation/MotionController.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
+#include "render/ShaderManager.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,32 @@ TEST(BonedModel, EventSwitchesChangeOnlyKnownPlays)
     EXPECT_FALSE(manager.AreEventsEnabled(12));
     manager.EraseEvents(12);
     EXPECT_FALSE(manager.SetEventsEnabled(12, true));
+}
+
+} // namespace
+
+namespace {
+
+TEST(BonedModel, RegistryMaterialsCreateMultiLayerLitCounterclock)
+{
+    CONTROLLERREGISTRY world; // any registry will do
+    auto* shaders = new SHADERMANAGER();
+    world.registry.AddManager(shaders, "SHADER", 0x10);
+    SKINMATERIALS* materials = SKINMATERIALS::Get();
+    EXPECT_EQ(materials->Find("skin"), nullptr);
+    RESOURCEMASTER* made = materials->Create("skin");
+    auto* skin = dynamic_cast<SHADERMASTER*>(made);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(materials->Find("skin"), made);
+    EXPECT_EQ(skin->GetType(), SHADERMASTER::TYPE_MULTILAYER);
+    EXPECT_EQ(skin->GetCulling(), SHADERMASTER::CULL_COUNTERCLOCK);
+    EXPECT_TRUE(skin->GetLighting());
+    EXPECT_TRUE(materials->IsOpaque(made));
+    ERRORCAPTURE errors;
+    materials->Acquire(made);
+    EXPECT_TRUE(materials->Release(made));
+    EXPECT_FALSE(materials->Release(made));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"releasing SHDR:skin with no references!"});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "../core/ErrorCapture.h"
 
 #include "Resources/ResourceMaster.h"
+#include "animation/AnimationKinds.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/SkelResourcesPool.h"
 #include "animation/SkinMaterials.h"
@@ -119,6 +120,7 @@ struct BONEDWORLD {
     BONEDWORLD()
     {
         static const bool registered = [] {
+            vossik::InstallAnimationKinds(); // key tables before the classes are registered
             vossik::LoadRunnersInformation();
             return true;
         }();
