@@ -118,11 +118,7 @@ bool ReadKeyFields(const std::string& value, bool timed, std::string& animation,
     return !script.empty();
 }
 
-struct KEYWORD {
-    const char* name;
-    int32_t type;
-    const char* missing; // the report when the animation is not known (yet)
-};
+using KEYWORD = BONEDMODELSKELMASTER::KEYWORD;
 
 const KEYWORD kKeywords[] = {
     {"OnTime", TLKEY_TIME, "%s> Cannot set RUN or OnTime key because animation doesn't exist (yet): %s - %s"},
@@ -324,116 +320,130 @@ bool BONEDMODELSKELMASTER::ReadLineInfo(const char* keyText, const char* valueTe
 {
     const std::string key = keyText ? keyText : "";
     const std::string value = valueText ? valueText : "";
-    const char* file = path ? path : "";
-    SKELRESOURCESPOOL* pool = Pool();
-    if (!m_coreModel || !pool)
+    const LINE line{value, folder ? folder : "", path ? path : ""};
+    if (!m_coreModel || !Pool())
         return true;
-    if (key == "skeleton") {
-        if (m_coreModel->GetCoreSkeleton()) {
-            ERRORLOG::LogError("%s> Skeleton already loaded for %s. Only one skeleton definition is valid. Check include files",
-                               kReadLine, ShortName());
-            return true;
-        }
-        std::string full;
-        if (!JoinPath(folder, value, full, true) || !pool->LoadSkeleton(full.c_str(), m_coreModel)) {
-            ERRORLOG::LogError("%s> Could not load skeleton:%s", kReadLine, full.c_str());
-            return false;
-        }
-        return true;
-    }
-    if (key == "animation") {
-        std::string fields[3];
-        const int count = SplitColons(value, fields, 3);
-        std::string full, registered;
-        if (count < 2 || fields[0].size() > kNameLength || !JoinPath(folder, fields[1], full, true) ||
-            !JoinPath(folder, fields[1], registered, false)) {
-            if (fields[0].size() > kNameLength || fields[1].size() > kMaxDataPath) {
-                ERRORLOG::LogError("%s> Animation line too long in %s, skipped", kReadLine, file);
-                return true;
-            }
-            ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, value.c_str());
-            return false;
-        }
-        // Tracks are checked against the skeleton they load with: none yet, nothing to check against.
-        if (!m_coreModel->GetCoreSkeleton()) {
-            ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, value.c_str());
-            return false;
-        }
-        int flag = 0;
-        if (count == 3)
-            flag = std::atoi(fields[2].c_str());
-        const int id = pool->LoadAnimation(full.c_str(), registered.c_str(), m_coreModel, m_coreModel->GetCoreSkeleton());
-        if (id < 0) {
-            ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, full.c_str());
-            return false;
-        }
-        m_animIds[fields[0]] = id;
-        m_animNames[id] = fields[0];
-        m_animPaths[registered] = id;
-        AddTrack(id, nullptr, flag != 0);
+    if (key == "skeleton")
+        return ReadSkeletonLine(line);
+    if (key == "animation")
+        return ReadAnimationLine(line);
+    if (key == "mesh")
+        return ReadMeshLine(line);
+    if (key == "mask")
+        return ReadMaskLine(line);
+    for (const KEYWORD& keyword : kKeywords)
+        if (key == keyword.name)
+            ReadKeyLine(line, keyword);
+    return true; // other keys are not this template's
+}
+
+bool BONEDMODELSKELMASTER::ReadSkeletonLine(const LINE& line)
+{
+    if (m_coreModel->GetCoreSkeleton()) {
+        ERRORLOG::LogError("%s> Skeleton already loaded for %s. Only one skeleton definition is valid. Check include files",
+                           kReadLine, ShortName());
         return true;
     }
-    if (key == "mesh") {
-        if (m_coreModel->GetCoreMeshCount() > 0) {
-            ERRORLOG::LogError("Already loaded mesh for %s. Only one mesh definition is valid. Check include files.",
-                               ShortName());
-            return true;
-        }
-        std::string full;
-        if (!JoinPath(folder, value, full, true) || pool->LoadMesh(full.c_str(), m_coreModel) < 0) {
-            ERRORLOG::LogError("Could not load mesh:%s", full.c_str());
-            return false;
-        }
-        return true;
-    }
-    if (key == "mask") {
-        std::string fields[2];
-        if (SplitColons(value, fields, 2) < 2) {
-            ERRORLOG::LogError("%s> Mask line without ':' in %s, skipped", kReadLine, file);
-            return true;
-        }
-        // "%s" stops at the first blank.
-        const std::string maskFile = fields[1].substr(0, fields[1].find_first_of(" \t"));
-        std::string full;
-        if (fields[0].size() > kNameLength || !JoinPath(folder, maskFile, full, true)) {
-            ERRORLOG::LogError("%s> Mask line too long in %s, skipped", kReadLine, file);
-            return true;
-        }
-        return LoadSkelMask(UpperCase(fields[0]).c_str(), full.c_str());
-    }
-    for (const KEYWORD& keyword : kKeywords) {
-        if (key != keyword.name)
-            continue;
-        std::string animation, script;
-        float time = 0.0f;
-        const bool timed = keyword.type == TLKEY_TIME;
-        if (!ReadKeyFields(value, timed, animation, time, script) || animation.size() > kNameLength) {
-            ERRORLOG::LogError("%s> Invalid key line in %s: %s", kReadLine, file, key.c_str());
-            return true;
-        }
-        const int id = m_animIds.count(animation) ? m_animIds[animation] : -1;
-        if (id < 0) {
-            ERRORLOG::LogError(keyword.missing, kReadLine, file, animation.c_str());
-            return true;
-        }
-        if (key == "OnFrame") {
-            // A frame is one key of the first root bone's track, counted as read from its file.
-            SkelCoreAnimation* core = m_coreModel->GetCoreAnimation(id);
-            const int keys = core ? pool->LoadedRootKeyCount(core) : -1;
-            if (keys <= 0) {
-                ERRORLOG::LogError("%s> No root track keys for OnFrame key in %s: %s", kReadLine, file, animation.c_str());
-                return true;
-            }
-            time = core->GetDuration() / float(keys) * time;
-        }
-        auto record = std::make_unique<TIMELINEKEY>();
-        record->type = keyword.type;
-        record->time = timed ? time : 0.0f;
-        record->script = script.substr(0, kScriptLength);
-        AddKey(id, std::move(record));
-        return true;
+    std::string full;
+    if (!JoinPath(line.folder, line.value, full, true) || !Pool()->LoadSkeleton(full.c_str(), m_coreModel)) {
+        ERRORLOG::LogError("%s> Could not load skeleton:%s", kReadLine, full.c_str());
+        return false;
     }
     return true;
+}
+
+// name ":" file [":" flag]; the flag asks for the owner actor to hear of the end.
+bool BONEDMODELSKELMASTER::ReadAnimationLine(const LINE& line)
+{
+    std::string fields[3];
+    const int count = SplitColons(line.value, fields, 3);
+    if (fields[0].size() > kNameLength || fields[1].size() > kMaxDataPath) {
+        ERRORLOG::LogError("%s> Animation line too long in %s, skipped", kReadLine, line.path);
+        return true;
+    }
+    std::string full, registered;
+    // Tracks are checked against the skeleton they load with: none yet, nothing to check against.
+    if (count < 2 || !m_coreModel->GetCoreSkeleton() || !JoinPath(line.folder, fields[1], full, true) ||
+        !JoinPath(line.folder, fields[1], registered, false)) {
+        ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, line.value.c_str());
+        return false;
+    }
+    const int flag = count == 3 ? std::atoi(fields[2].c_str()) : 0;
+    const int id = Pool()->LoadAnimation(full.c_str(), registered.c_str(), m_coreModel, m_coreModel->GetCoreSkeleton());
+    if (id < 0) {
+        ERRORLOG::LogError("%s> Error adding core animation:%s", kReadLine, full.c_str());
+        return false;
+    }
+    m_animIds[fields[0]] = id;
+    m_animNames[id] = fields[0];
+    m_animPaths[registered] = id;
+    AddTrack(id, nullptr, flag != 0);
+    return true;
+}
+
+bool BONEDMODELSKELMASTER::ReadMeshLine(const LINE& line)
+{
+    if (m_coreModel->GetCoreMeshCount() > 0) {
+        ERRORLOG::LogError("Already loaded mesh for %s. Only one mesh definition is valid. Check include files.",
+                           ShortName());
+        return true;
+    }
+    std::string full;
+    if (!JoinPath(line.folder, line.value, full, true) || Pool()->LoadMesh(full.c_str(), m_coreModel) < 0) {
+        ERRORLOG::LogError("Could not load mesh:%s", full.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool BONEDMODELSKELMASTER::ReadMaskLine(const LINE& line)
+{
+    std::string fields[2];
+    if (SplitColons(line.value, fields, 2) < 2) {
+        ERRORLOG::LogError("%s> Mask line without ':' in %s, skipped", kReadLine, line.path);
+        return true;
+    }
+    // The file name stops at the first blank.
+    const std::string maskFile = fields[1].substr(0, fields[1].find_first_of(" \t"));
+    std::string full;
+    if (fields[0].size() > kNameLength || !JoinPath(line.folder, maskFile, full, true)) {
+        ERRORLOG::LogError("%s> Mask line too long in %s, skipped", kReadLine, line.path);
+        return true;
+    }
+    return LoadSkelMask(UpperCase(fields[0]).c_str(), full.c_str());
+}
+
+// A key of an animation already read; a bad or early line is reported and skipped.
+void BONEDMODELSKELMASTER::ReadKeyLine(const LINE& line, const KEYWORD& keyword)
+{
+    std::string animation, script;
+    float time = 0.0f;
+    const bool timed = keyword.type == TLKEY_TIME;
+    if (!ReadKeyFields(line.value, timed, animation, time, script) || animation.size() > kNameLength) {
+        ERRORLOG::LogError("%s> Invalid key line in %s: %s", kReadLine, line.path, keyword.name);
+        return;
+    }
+    const auto found = m_animIds.find(animation);
+    if (found == m_animIds.end()) {
+        ERRORLOG::LogError(keyword.missing, kReadLine, line.path, animation.c_str());
+        return;
+    }
+    const int id = found->second;
+    if (std::strcmp(keyword.name, "OnFrame") == 0) {
+        // A frame is one key of the first root bone's track, counted as read from its file.
+        SkelCoreAnimation* core = m_coreModel->GetCoreAnimation(id);
+        const int keys = core ? Pool()->LoadedRootKeyCount(core) : -1;
+        if (keys <= 0) {
+            ERRORLOG::LogError("%s> No root track keys for OnFrame key in %s: %s", kReadLine, line.path, animation.c_str());
+            return;
+        }
+        time = core->GetDuration() / float(keys) * time;
+    }
+    auto record = std::make_unique<TIMELINEKEY>();
+    record->type = keyword.type;
+    record->time = timed ? time : 0.0f;
+    record->script = script.substr(0, kScriptLength);
+    AddKey(id, std::move(record));
 }
 
 bool BONEDMODELSKELMASTER::LoadSkelMask(const char* name, const char* path)

@@ -78,9 +78,27 @@ public:
     // The renderer's capability of that name ("CanHandleTangents", "CanDoHardwareSkin").
     static std::function<bool(const char*)> s_rendererCap;
 
+    // A timeline keyword: its key type and the report when its animation is not known (yet).
+    struct KEYWORD {
+        const char* name;
+        int32_t type;
+        const char* missing;
+    };
+
 private:
+    // One definition line's value, the folder it is read from and the file for reports.
+    struct LINE {
+        const std::string& value;
+        const char* folder;
+        const char* path;
+    };
+
     bool Build();
-    bool ReadKeyLine(const char* key, const char* value, const char* path, int type);
+    bool ReadSkeletonLine(const LINE& line);
+    bool ReadAnimationLine(const LINE& line);
+    bool ReadMeshLine(const LINE& line);
+    bool ReadMaskLine(const LINE& line);
+    void ReadKeyLine(const LINE& line, const KEYWORD& keyword);
     bool ReadMaterials();
     void AddTangents();
     void ReleasePartMaterials();
