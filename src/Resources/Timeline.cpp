@@ -105,6 +105,13 @@ bool TIMELINEOBJECT::AddKey(int32_t trackKey, std::unique_ptr<TIMELINEKEY> key)
     return true;
 }
 
+void TIMELINEOBJECT::ClearTracks()
+{
+    m_tracks.clear();
+    m_notify.clear();
+    m_trackCount = 0;
+}
+
 const TIMELINEKEYLIST* TIMELINEOBJECT::Keys(int32_t trackKey) const
 {
     auto it = m_tracks.find(trackKey);

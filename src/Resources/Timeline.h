@@ -82,6 +82,8 @@ public:
     // end, stop or abort when the track asks for it.
     void ProcessEvent(ATTACHABLERESOURCE* instance, const TIMELINETRACK& record);
 
+    // Forgets every track and key.
+    void ClearTracks();
     int32_t TrackCount() const { return m_trackCount; }
     // Null when the track was never added.
     const TIMELINEKEYLIST* Keys(int32_t trackKey) const;

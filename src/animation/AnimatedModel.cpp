@@ -1,8 +1,43 @@
+// Definition files: one "key = value" per line. Leading blanks and tabs are skipped; an empty
+// line or one starting with '#' or ';' is a comment. The key ends at a blank, '=' or tab; the
+// value starts after '=' and its blanks and runs to the end of the line (trailing blanks
+// kept). "include = file" reads file from the including file's folder, once per template.
 #include "animation/AnimatedModel.h"
 
+#include "Resources/DataPath.h"
+#include "Resources/FileLoader.h"
 #include "Resources/IActor.h"
+#include "Scene/Actor.h"
+#include "core/CmdArgs.h"
+#include "core/EngineRunners.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/IFileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace vossik {
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string UpperCase(const char* name)
+{
+    std::string upper = name ? name : "";
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+} // namespace
 
 QUATERNION ANIMATEDMODELTAG::GetWorldRotation() const
 {
@@ -31,10 +66,264 @@ ATTACHABLETAG* ANIMATEDMODELRESOURCE::FindTag(const char* name)
     return place ? new ANIMATEDMODELTAG(this, *place) : nullptr;
 }
 
+CMDINFO ANIMATEDMODELRESOURCE::s_commands[] = {
+    CMDINFO{"PlayAnimation", 0, 2, 5, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdPlayAnimation>},
+    CMDINFO{"BlendAnimation", 0, 3, 6, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdBlendAnimation>},
+    CMDINFO{"EmmitParticles", 0, 1, 1, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdEmmitParticles>},
+    CMDINFO{},
+};
+
+void ANIMATEDMODELRESOURCE::SetSpecific(int32_t value)
+{
+    ATTACHABLERESOURCE::SetSpecific(value);
+    m_startRequest = value;
+}
+
+void ANIMATEDMODELRESOURCE::OnActivate()
+{
+    bool startFirst = false;
+    if (auto* actor = dynamic_cast<ACTOR*>(ResolveActor(ownerActor))) {
+        startFirst = actor->GetStartFirstAnim();
+        UpdateFromActor(actor);
+    }
+    if (m_startRequest != 0) {
+        const bool loop = m_startRequest > 0;
+        const int clip = loop ? m_startRequest - 1 : ~m_startRequest;
+        m_startRequest = 0; // used once
+        PlayAnimationById(clip, loop, 1.0f, 0.0f, 0, "");
+    } else if (startFirst) {
+        PlayFirstAnimation();
+    }
+}
+
+void ANIMATEDMODELRESOURCE::Deactivate()
+{
+    StopAnimation(0);
+}
+
+void ANIMATEDMODELRESOURCE::OnAttached()
+{
+    if (auto* actor = dynamic_cast<ACTOR*>(ResolveActor(ownerActor)))
+        SetAnimationSpeed(actor->GetAnimSpeed());
+}
+
+void ANIMATEDMODELRESOURCE::UpdateFromActor(IACTOR* actor)
+{
+    ATTACHABLERESOURCE::UpdateFromActor(actor);
+    if (auto* owner = dynamic_cast<ACTOR*>(actor))
+        SetAnimationSpeed(owner->GetAnimSpeed());
+}
+
+bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
+{
+    auto* actor = dynamic_cast<ACTOR*>(GetOwnerActor());
+    if (!actor) {
+        ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - Animatedmodel must be attached to an actor");
+        return false;
+    }
+    RESOURCE* resource = slot >= 0 && slot < actor->GetResourceSlotCount() ? actor->GetSlotResource(slot) : nullptr;
+    if (!resource) {
+        ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - No resources for that index");
+        return false;
+    }
+    auto* emitter = dynamic_cast<PARTICLEEMITTING*>(resource);
+    const bool emitterKind =
+        resource->master && IsKindOf(resource->master->GetTypeId(), runner::PARTICLEEMITTERMASTER.id);
+    if (!emitter || !emitterKind) {
+        ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - Resource must be a particle emitter");
+        return false;
+    }
+    return emitter->EmitFrom(this);
+}
+
+void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& args)
+{
+    const std::string name = args.ArgText(1);
+    bool loop = false;
+    float speed = 1.0f, time = 0.0f;
+    int32_t layer = 0;
+    args.GetBoolArg(2, loop);
+    if (args.count > 3)
+        args.GetFloatArg(3, speed);
+    if (args.count > 4)
+        args.GetFloatArg(4, time);
+    if (args.count > 5)
+        args.GetIntArg(5, layer);
+    PlayAnimation(name.c_str(), loop, speed, time, layer, "");
+    result.SetBool(true);
+}
+
+void ANIMATEDMODELRESOURCE::CmdBlendAnimation(SRESULT& result, const CMDARGS& args)
+{
+    const std::string name = args.ArgText(1);
+    float blend = 0.0f, speed = 1.0f, time = 0.0f;
+    bool loop = false;
+    int32_t layer = 0;
+    args.GetFloatArg(2, blend);
+    args.GetBoolArg(3, loop);
+    if (args.count > 4)
+        args.GetFloatArg(4, speed);
+    if (args.count > 5)
+        args.GetFloatArg(5, time);
+    if (args.count > 6)
+        args.GetIntArg(6, layer);
+    BlendAnimation(name.c_str(), blend, loop, speed, time, layer, "");
+    result.SetBool(true);
+}
+
+void ANIMATEDMODELRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& args)
+{
+    int32_t slot = 0;
+    args.GetIntArg(1, slot);
+    result.SetBool(EmmitParticles(slot));
+}
+
+ATTINFO ANIMATEDMODELMASTER::s_attributes[] = {
+    VSK_ATT(ANIMATEDMODELMASTER, "FileName", ATT_STRING, GetFileNameKey, SetFileNameKey),
+    VSK_ATT(ANIMATEDMODELMASTER, "OverrideBoundingBox", ATT_V3, GetOverrideBoundingBox, SetOverrideBoundingBox),
+    VSK_ATT(ANIMATEDMODELMASTER, "RenderPassesFlags", ATT_INT, GetRenderPassesFlags, SetRenderPassesFlags),
+    ATTINFO{},
+};
+
+ANIMATEDMODELMASTER::ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
+    : ATTACHABLEMASTER(shortName, manager_)
+{
+}
+
+ANIMATEDMODELMASTER::~ANIMATEDMODELMASTER()
+{
+    StopBgLoading();
+    m_masks.clear();
+}
+
 const MODELTAGPLACE* ANIMATEDMODELMASTER::Tag(const char* name) const
 {
     const auto it = m_tags.find(name ? name : "");
     return it == m_tags.end() ? nullptr : &it->second;
+}
+
+bool ANIMATEDMODELMASTER::CopyFrom(CMDBASE* other)
+{
+    if (!ATTACHABLEMASTER::CopyFrom(other))
+        return false;
+    auto* source = dynamic_cast<ANIMATEDMODELMASTER*>(other);
+    if (!source)
+        return false;
+    const std::string fileName = source->m_fileName.CStr(); // the source may be this template
+    SetFileName(fileName.c_str());
+    SetOverrideBoundingBox(source->m_overrideBox);
+    SetRenderPassesFlags(source->m_renderPassesFlags);
+    return true;
+}
+
+void ANIMATEDMODELMASTER::OnEntityLoaded()
+{
+    ComposeFullPath(m_fileName.CStr());
+}
+
+void ANIMATEDMODELMASTER::SetFileName(const char* text)
+{
+    const std::string value = text ? text : "";
+    if (!value.empty())
+        SetName(value.c_str());
+    m_fileName.Assign(value.c_str());
+    ComposeFullPath(m_fileName.CStr());
+}
+
+void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)
+{
+    if (!name || !*name) {
+        m_fullPath.clear();
+        return;
+    }
+    std::string path = std::string(GetArtFolder()) + name;
+    if (path.size() > kMaxFullPath)
+        path.resize(kMaxFullPath);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    m_fullPath = path;
+}
+
+void ANIMATEDMODELMASTER::LoadInBackground()
+{
+    ERRORLOG::LogError("THIS MUST BE IMPLEMENTED IN A DERIVED CLASS!!!");
+}
+
+MASKINFO* ANIMATEDMODELMASTER::FindMaskInfo(const char* name) const
+{
+    const auto it = m_masks.find(UpperCase(name));
+    return it == m_masks.end() ? nullptr : it->second.get();
+}
+
+bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visited)
+{
+    if (!path || !*path) {
+        ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - cfg file name is empty");
+        return false;
+    }
+    if (!visited.insert(path).second)
+        return false;
+    // The plain-file loader ends the program on a missing file: ask the file system first.
+    std::unique_ptr<FILELOADER> loader(RESOURCEPLUGINS.FILELOADER ? RESOURCEPLUGINS.FILELOADER() : nullptr);
+    if (!loader || !g_FileSystem || !g_FileSystem->FileExists(path) || !loader->Open(path)) {
+        ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - Could not open:%s", path);
+        return false;
+    }
+    const int size = loader->GetSize();
+    const uint8_t* data = size > 0 ? loader->GetData() : nullptr;
+    std::string folder;
+    GetPathFolder(path, folder);
+    const bool ok = !data || ReadConfigText(reinterpret_cast<const char*>(data), size_t(size), path, folder, visited);
+    if (ok)
+        OnConfigFileProcessed();
+    loader->Close();
+    return ok;
+}
+
+bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const char* path, const std::string& folder,
+                                         VISITEDSET& visited)
+{
+    size = strnlen(text, size); // a zero byte ends the text
+    size_t pos = 0;
+    while (pos < size) {
+        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+        const size_t end = nl ? size_t(nl - text) : size;
+        size_t i = pos;
+        pos = end + 1;
+        while (i < end && IsBlank(text[i]))
+            ++i;
+        if (i == end || text[i] == '\r' || text[i] == '#' || text[i] == ';')
+            continue;
+        const size_t keyStart = i;
+        while (i < end && !IsBlank(text[i]) && text[i] != '=' && text[i] != '\r')
+            ++i;
+        const std::string key(text + keyStart, i - keyStart);
+        while (i < end && IsBlank(text[i]))
+            ++i;
+        if (i == end || text[i] != '=') {
+            ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - Invalid syntax in %s", path);
+            return false;
+        }
+        ++i;
+        while (i < end && IsBlank(text[i]))
+            ++i;
+        size_t valueEnd = i;
+        while (valueEnd < end && text[valueEnd] != '\r')
+            ++valueEnd;
+        const std::string value(text + i, valueEnd - i);
+        if (!ReadLineInfo(key.c_str(), value.c_str(), folder.c_str(), path))
+            return false;
+        if (key != "include")
+            continue;
+        std::string included = folder;
+        if (included.size() + value.size() <= 510)
+            included += value;
+        ResolvePathDots(included);
+        if (!ProcessConfigFile(included.c_str(), visited)) {
+            ERRORLOG::LogError("Could not load include:%s", included.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace vossik

@@ -1,7 +1,7 @@
 // The program's registry as installed at start-up: the engine's 45 kinds, then the game's 33.
 #include "game/ResourcesXA.h"
 
-#include "animation/AnimationCallbackSwitches.h"
+#include "animation/BonedModelSkel.h"
 #include "app/EngineDefaults.h"
 #include "gui/GraphicsLayer.h"
 #include "../core/ErrorCapture.h"
@@ -203,19 +203,21 @@ SRESULT RunWithName(RESOURCES& registry, void (RESOURCES::*command)(SRESULT&, co
     return result;
 }
 
-TEST(ResourcesXA, AnimationCallbackCommandsSwitchOnlyKnownNames)
+TEST(ResourcesXA, AnimationCallbackCommandsSwitchOnlyKnownPlays)
 {
     InstallEngineDefaults();
     RESOURCESXA registry;
-    ANIMATIONCALLBACKSWITCHES& switches = ANIMATIONCALLBACKSWITCHES::Instance();
-    switches.Add("footstep");
-    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "footstep").GetBool());
-    EXPECT_FALSE(switches.IsActive("footstep"));
-    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "unknown").GetBool());
-    EXPECT_TRUE(switches.IsActive("unknown"));
-    EXPECT_FALSE(switches.Set("unknown", false)); // not added by the command either
-    RunWithName(registry, &RESOURCES::ActiveAnimationCallbacks, "footstep");
-    EXPECT_TRUE(switches.IsActive("footstep"));
+    BONEDMODELSKELMANAGER models;
+    models.StartEvents(12);
+    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "12").GetBool());
+    EXPECT_FALSE(models.AreEventsEnabled(12));
+    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "13").GetBool());
+    EXPECT_FALSE(models.SetEventsEnabled(13, true)) << "an unknown play is not added by the command";
+    EXPECT_TRUE(RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "12x").GetBool());
+    RunWithName(registry, &RESOURCES::ActiveAnimationCallbacks, "12");
+    EXPECT_TRUE(models.AreEventsEnabled(12));
+    RunWithName(registry, &RESOURCES::IgnoreAnimationCallbacks, "12x");
+    EXPECT_TRUE(models.AreEventsEnabled(12)) << "text that is not a play id switches nothing";
 }
 
 } // namespace
