@@ -87,10 +87,11 @@ TEST_F(GlCube, FaceDrawnAsRenderTargetIsSampledBack)
         ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &face), D3D_OK);
         ASSERT_EQ(m_device->SetRenderTarget(0, face), D3D_OK);
         // Odd faces cleared, even faces drawn: both must land on that face only.
-        if (f % 2)
+        if (f % 2) {
             ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colours[f], 1, 0), D3D_OK);
-        else
+        } else {
             ASSERT_EQ(DrawFull(colours[f]), D3D_OK);
+        }
         uint32_t fw = 0;
         const std::vector<D3DCOLOR> p = Read(face, &fw);
         EXPECT_EQ(fw, 8u);

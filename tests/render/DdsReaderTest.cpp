@@ -309,9 +309,10 @@ TEST_F(DDSFIXTURE, ImageMagickFilesLoadAsWritten)
             const Bytes level = LevelBytes(t, l);
             const size_t fileBytes = widened ? level.size() / 4 * 3 : level.size();
             ASSERT_LE(offset + fileBytes, file.size()) << r.name;
-            if (!widened)
+            if (!widened) {
                 EXPECT_EQ(level, Bytes(file.begin() + ptrdiff_t(offset), file.begin() + ptrdiff_t(offset + fileBytes)))
                     << r.name << " level " << l;
+            }
             offset += fileBytes;
         }
         if (r.format != D3DFMT_DXT1 && r.format != D3DFMT_DXT5) {
