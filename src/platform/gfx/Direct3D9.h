@@ -398,6 +398,74 @@ public:
     virtual HRESULT UnlockRect(uint32_t level) = 0;
 };
 
+// Faces of a cube texture, in the order the device keeps them. Seen from the centre along the
+// face's axis, a face's row 0 lies towards +Y on the four side faces, towards -Z on +Y and towards
+// +Z on -Y.
+enum D3DCUBEMAP_FACES : uint32_t {
+    D3DCUBEMAP_FACE_POSITIVE_X = 0,
+    D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+    D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+    D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+    D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+    D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+inline constexpr uint32_t kCubeFaces = 6;
+
+// A box of texels: Left..Right, Top..Bottom, Front..Back, each end exclusive.
+struct D3DBOX {
+    uint32_t Left = 0, Top = 0, Right = 0, Bottom = 0, Front = 0, Back = 0;
+};
+
+struct D3DLOCKED_BOX {
+    int32_t RowPitch = 0;
+    int32_t SlicePitch = 0;
+    void* pBits = nullptr;
+};
+
+struct D3DVOLUME_DESC {
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    D3DRESOURCETYPE Type = D3DRTYPE_VOLUME;
+    uint32_t Usage = 0;
+    D3DPOOL Pool = D3DPOOL_DEFAULT;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Depth = 0;
+};
+
+// One level of a volume texture: slices of rows (block formats: rows of 4 x 4 blocks per slice).
+class IDirect3DVolume9 : public IDirect3DResource9 {
+public:
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VOLUME; }
+    virtual HRESULT GetDesc(D3DVOLUME_DESC* desc) = 0;
+    // box null: the whole level; a box outside it, empty, or (block formats) not on block edges
+    // gives D3DERR_INVALIDCALL, as does a second lock before the unlock.
+    virtual HRESULT LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t flags) = 0;
+    virtual HRESULT UnlockBox() = 0;
+};
+
+// Six square faces with the same level chain. A face surface of a render-target cube texture can
+// be set as a render target.
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_CUBETEXTURE; }
+    virtual HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) = 0;
+    // The caller owns one reference to the surface it receives.
+    virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, uint32_t level, IDirect3DSurface9** surface) = 0;
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                             uint32_t flags) = 0;
+    virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) = 0;
+};
+
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VOLUMETEXTURE; }
+    virtual HRESULT GetLevelDesc(uint32_t level, D3DVOLUME_DESC* desc) = 0;
+    // The caller owns one reference to the volume it receives.
+    virtual HRESULT GetVolumeLevel(uint32_t level, IDirect3DVolume9** volume) = 0;
+    virtual HRESULT LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t flags) = 0;
+    virtual HRESULT UnlockBox(uint32_t level) = 0;
+};
+
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
 public:
     D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VERTEXBUFFER; }
@@ -511,6 +579,20 @@ public:
                                            const void* vertices, uint32_t stride)
     {
         return D3DERR_INVALIDCALL;
+    }
+    // A cube texture of edge x edge faces and a volume texture of width x height x depth; levels 0
+    // means the whole chain down to 1 x 1 (x 1). A back end without them answers
+    // D3DERR_NOTAVAILABLE.
+    virtual HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DCubeTexture9** texture, void* shared)
+    {
+        return D3DERR_NOTAVAILABLE;
+    }
+    virtual HRESULT CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                        uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DVolumeTexture9** texture, void* shared)
+    {
+        return D3DERR_NOTAVAILABLE;
     }
 };
 

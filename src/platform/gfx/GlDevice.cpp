@@ -118,6 +118,16 @@ bool PrimitiveMode(D3DPRIMITIVETYPE type, uint32_t count, GLenum* mode, GLsizei*
     }
 }
 
+// Level count of a chain from these sides down to 1 (levels 0 or too many: the whole chain).
+uint32_t FullChain(uint32_t levels, uint32_t width, uint32_t height, uint32_t depth)
+{
+    uint32_t full = 1;
+    for (; width > 1 || height > 1 || depth > 1;
+         width = std::max(1u, width / 2), height = std::max(1u, height / 2), depth = std::max(1u, depth / 2))
+        ++full;
+    return levels == 0 || levels > full ? full : levels;
+}
+
 template <class T>
 void Hold(T*& slot, T* value)
 {
@@ -258,6 +268,11 @@ public:
 
     HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
                           D3DPOOL pool, IDirect3DTexture9** texture, void* shared) override;
+    HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void* shared) override;
+    HRESULT CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
+                                void* shared) override;
     HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
                                IDirect3DVertexBuffer9** buffer, void* shared) override;
     HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
@@ -370,7 +385,8 @@ private:
     // Bound objects, one reference each.
     GLSURFACE* m_targets[kMaxTargets] = {};
     GLSURFACE* m_depth = nullptr;
-    GLTEXTURE* m_textures[kStages] = {};
+    IDirect3DBaseTexture9* m_textures[kStages] = {}; // a texture of this back end, or null
+    GLIMAGE* m_textureImages[kStages] = {};           // the image of each, found when set
     GLVERTEXBUFFER* m_streams[kStages] = {};
     uint32_t m_streamOffset[kStages] = {}, m_streamStride[kStages] = {};
     GLINDEXBUFFER* m_indices = nullptr;
@@ -420,7 +436,7 @@ GLDEVICE::~GLDEVICE()
         Hold<GLSURFACE>(t, nullptr);
     Hold<GLSURFACE>(m_depth, nullptr);
     for (auto& t : m_textures)
-        Hold<GLTEXTURE>(t, nullptr);
+        Hold<IDirect3DBaseTexture9>(t, nullptr);
     for (auto& s : m_streams)
         Hold<GLVERTEXBUFFER>(s, nullptr);
     Hold<GLINDEXBUFFER>(m_indices, nullptr);
@@ -754,6 +770,42 @@ HRESULT GLDEVICE::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
     return D3D_OK;
 }
 
+HRESULT GLDEVICE::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DCubeTexture9** texture, void*)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const GLFORMAT* f = FindGlFormat(format, m_adapter.s3tc);
+    const bool target = usage & D3DUSAGE_RENDERTARGET;
+    // Cube faces are colour only: GL 3.3 has no depth cube attachments the engine uses.
+    if (!f || f->kind == GLFORMATKIND::Depth || (usage & D3DUSAGE_DEPTHSTENCIL) || edge == 0 ||
+        edge > m_adapter.caps.MaxTextureWidth || (target && (pool != D3DPOOL_DEFAULT || f->kind != GLFORMATKIND::Colour)))
+        return D3DERR_INVALIDCALL;
+    levels = target ? 1 : FullChain(levels, edge, edge, 1);
+    *texture = new GLCUBETEXTURE(
+        std::make_shared<GLIMAGE>(m_graveyard, f, edge, edge, levels, usage, pool, GL_TEXTURE_CUBE_MAP));
+    return D3D_OK;
+}
+
+HRESULT GLDEVICE::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                      uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DVolumeTexture9** texture, void*)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const GLFORMAT* f = FindGlFormat(format, m_adapter.s3tc);
+    const uint32_t extent = m_adapter.caps.MaxVolumeExtent ? m_adapter.caps.MaxVolumeExtent : 256;
+    if (!f || f->kind == GLFORMATKIND::Depth || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
+        width == 0 || height == 0 || depth == 0 || width > extent || height > extent || depth > extent)
+        return D3DERR_INVALIDCALL;
+    *texture = new GLVOLUMETEXTURE(std::make_shared<GLIMAGE>(m_graveyard, f, width, height,
+                                                             FullChain(levels, width, height, depth), usage, pool,
+                                                             GL_TEXTURE_3D, depth));
+    return D3D_OK;
+}
+
 HRESULT GLDEVICE::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
                                      IDirect3DVertexBuffer9** buffer, void*)
 {
@@ -984,10 +1036,11 @@ HRESULT GLDEVICE::SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture)
 {
     if (stage >= kStages)
         return D3DERR_INVALIDCALL;
-    auto* t = dynamic_cast<GLTEXTURE*>(texture);
-    if (texture && !t)
+    GLIMAGE* image = texture ? GlTextureImage(texture) : nullptr;
+    if (texture && !image)
         return D3DERR_INVALIDCALL;
-    Hold(m_textures[stage], t);
+    Hold(m_textures[stage], texture);
+    m_textureImages[stage] = image;
     return D3D_OK;
 }
 
@@ -1096,7 +1149,8 @@ void GLDEVICE::BindTarget(uint32_t index, GLSURFACE* surface)
 {
     Hold(m_targets[index], surface);
     const GLuint name = surface ? surface->Image()->Realise() : 0;
-    g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index, GL_TEXTURE_2D, name,
+    g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index,
+                              surface ? surface->AttachTarget() : GL_TEXTURE_2D, name,
                               surface ? GLint(surface->Level()) : 0);
     GLenum buffers[kMaxTargets];
     for (uint32_t i = 0; i < kMaxTargets; ++i)
@@ -1451,10 +1505,12 @@ HRESULT GLDEVICE::PrepareDraw()
         return D3DERR_INVALIDCALL;
     ApplyStates();
     for (uint32_t u = 0; u < kStages; ++u) {
-        const GLuint name = m_textures[u] ? m_textures[u]->Image()->Realise() : 0;
+        GLIMAGE* image = m_textureImages[u];
+        const GLuint name = image ? image->Realise() : 0;
         if (name != m_unitTexture[u]) {
+            // A unit keeps one binding per target; the program's sampler type picks which it reads.
             g_GL.ActiveTexture(GL_TEXTURE0 + u);
-            g_GL.BindTexture(GL_TEXTURE_2D, name);
+            g_GL.BindTexture(image ? image->Target() : GL_TEXTURE_2D, name);
             m_unitTexture[u] = name;
         }
     }
@@ -1610,11 +1666,11 @@ HRESULT GLDEVICE::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
     Housekeep();
     // Both surfaces keep row 0 at GL's y = 0, so the rectangles go over unchanged.
     g_GL.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->Image()->Realise(),
+    g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s->AttachTarget(), s->Image()->Realise(),
                               GLint(s->Level()));
     g_GL.ReadBuffer(GL_COLOR_ATTACHMENT0);
     g_GL.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
-    g_GL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->Image()->Realise(),
+    g_GL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, d->AttachTarget(), d->Image()->Realise(),
                               GLint(d->Level()));
     const GLenum drawTo = GL_COLOR_ATTACHMENT0;
     g_GL.DrawBuffers(1, &drawTo);
@@ -1636,7 +1692,7 @@ HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* 
     const uint32_t w = image->Width(s->Level()), h = image->Height(s->Level());
     const GLuint name = image->Realise();
     g_GL.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, GLint(s->Level()));
+    g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s->AttachTarget(), name, GLint(s->Level()));
     g_GL.ReadBuffer(GL_COLOR_ATTACHMENT0);
     bgra->assign(size_t(w) * h * 4, 0);
     g_GL.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, bgra->data());

@@ -40,6 +40,9 @@ namespace vossik {
     X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                                           \
     X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                                     \
     X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                                                       \
+    X(PFNGLTEXIMAGE3DPROC, TexImage3D)                                                                           \
+    X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D)                                                                     \
+    X(PFNGLCOMPRESSEDTEXIMAGE3DPROC, CompressedTexImage3D)                                                       \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                     \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                 \
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                           \

@@ -123,15 +123,20 @@ void GLGRAVEYARD::Close()
 // ---- images ----
 
 GLIMAGE::GLIMAGE(std::shared_ptr<GLGRAVEYARD> graveyard, const GLFORMAT* format, uint32_t width, uint32_t height,
-                 uint32_t levels, uint32_t usage, D3DPOOL pool)
+                 uint32_t levels, uint32_t usage, D3DPOOL pool, GLenum target, uint32_t depth)
     : m_graveyard(std::move(graveyard)), m_format(format), m_width(width), m_height(height), m_levels(levels),
-      m_usage(usage), m_pool(pool)
+      m_usage(usage), m_pool(pool), m_target(target), m_depth(target == GL_TEXTURE_3D ? std::max(1u, depth) : 1)
 {
+    const uint32_t parts = Faces() * levels;
+    m_locked.assign(parts, 0);
+    m_dirtyParts.assign(parts, 0);
     if (!(usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))) {
-        m_memory.resize(levels);
-        for (uint32_t l = 0; l < levels; ++l)
-            m_memory[l].resize(size_t(Pitch(l)) * Rows(l));
-        m_dirty = levels >= 32 ? ~0u : (1u << levels) - 1;
+        m_memory.resize(parts);
+        for (uint32_t f = 0; f < Faces(); ++f)
+            for (uint32_t l = 0; l < levels; ++l)
+                m_memory[Part(f, l)].resize(size_t(Pitch(l)) * Rows(l) * Depth(l));
+        m_dirtyParts.assign(parts, 1);
+        m_dirty = true;
     }
 }
 
@@ -156,84 +161,146 @@ D3DSURFACE_DESC GLIMAGE::Desc(uint32_t level) const
     return d;
 }
 
-HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect)
+D3DVOLUME_DESC GLIMAGE::VolumeDesc(uint32_t level) const
 {
-    if (!locked || level >= m_levels || m_memory.empty())
-        return D3DERR_INVALIDCALL;
-    RECT r{0, 0, int32_t(Width(level)), int32_t(Height(level))};
+    D3DVOLUME_DESC d;
+    d.Format = m_format->format;
+    d.Usage = m_usage;
+    d.Pool = m_pool;
+    d.Width = Width(level);
+    d.Height = Height(level);
+    d.Depth = Depth(level);
+    return d;
+}
+
+HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t face)
+{
+    D3DBOX box{0, 0, Width(level), Height(level), 0, 1};
     if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
+        if (rect->left < 0 || rect->top < 0 || rect->right < 0 || rect->bottom < 0)
+            return D3DERR_INVALIDCALL;
+        box = {uint32_t(rect->left), uint32_t(rect->top), uint32_t(rect->right), uint32_t(rect->bottom), 0, 1};
+    }
+    // A volume locks as boxes only; a 2D lock of one would leave its other slices out.
+    if (m_target == GL_TEXTURE_3D || face >= Faces())
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_BOX b;
+    const HRESULT hr = LockBox(level, &b, &box, face);
+    if (locked && SUCCEEDED(hr)) {
+        locked->Pitch = b.RowPitch;
+        locked->pBits = b.pBits;
+    }
+    return hr;
+}
+
+HRESULT GLIMAGE::LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t face)
+{
+    if (!locked || level >= m_levels || face >= Faces() || m_memory.empty())
+        return D3DERR_INVALIDCALL;
+    D3DBOX b{0, 0, Width(level), Height(level), 0, Depth(level)};
+    if (box) {
+        if (box->Right > b.Right || box->Bottom > b.Bottom || box->Back > b.Back || box->Left >= box->Right ||
+            box->Top >= box->Bottom || box->Front >= box->Back)
             return D3DERR_INVALIDCALL;
         // Block formats lock whole blocks.
-        if (IsBlock(m_format) && (rect->left % 4 || rect->top % 4))
+        if (IsBlock(m_format) && (box->Left % 4 || box->Top % 4))
             return D3DERR_INVALIDCALL;
-        r = *rect;
+        b = *box;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_locked >> level & 1)
+    const uint32_t part = Part(face, level);
+    if (m_locked[part])
         return D3DERR_INVALIDCALL;
-    m_locked |= 1u << level;
+    m_locked[part] = 1;
     const uint32_t unit = BytesPerUnit(m_format->format);
-    const size_t row = IsBlock(m_format) ? size_t(r.top / 4) : size_t(r.top);
-    const size_t column = IsBlock(m_format) ? size_t(r.left / 4) * unit : size_t(r.left) * unit;
-    locked->Pitch = int32_t(Pitch(level));
-    locked->pBits = m_memory[level].data() + row * Pitch(level) + column;
+    const size_t row = IsBlock(m_format) ? size_t(b.Top / 4) : size_t(b.Top);
+    const size_t column = IsBlock(m_format) ? size_t(b.Left / 4) * unit : size_t(b.Left) * unit;
+    const size_t slice = size_t(Pitch(level)) * Rows(level);
+    locked->RowPitch = int32_t(Pitch(level));
+    locked->SlicePitch = int32_t(slice);
+    locked->pBits = m_memory[part].data() + b.Front * slice + row * Pitch(level) + column;
     return D3D_OK;
 }
 
-HRESULT GLIMAGE::Unlock(uint32_t level)
+HRESULT GLIMAGE::Unlock(uint32_t level, uint32_t face)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (level >= m_levels || !(m_locked >> level & 1))
+    if (level >= m_levels || face >= Faces() || !m_locked[Part(face, level)])
         return D3DERR_INVALIDCALL;
-    m_locked &= ~(1u << level);
-    m_dirty.fetch_or(1u << level);
+    m_locked[Part(face, level)] = 0;
+    m_dirtyParts[Part(face, level)] = 1;
+    m_dirty.store(true, std::memory_order_release);
     return D3D_OK;
 }
 
-void GLIMAGE::Upload(uint32_t level, bool first)
+void GLIMAGE::Upload(uint32_t face, uint32_t level, bool first, bool withData)
 {
-    const void* data = m_memory.empty() ? nullptr : m_memory[level].data();
-    const GLsizei w = GLsizei(Width(level)), h = GLsizei(Height(level));
+    const void* data = m_memory.empty() || !withData ? nullptr : m_memory[Part(face, level)].data();
+    const GLenum target = FaceTarget(face);
+    const GLsizei w = GLsizei(Width(level)), h = GLsizei(Height(level)), d = GLsizei(Depth(level));
+    const bool volume = m_target == GL_TEXTURE_3D;
     if (IsBlock(m_format)) {
-        const GLsizei size = GLsizei(Pitch(level) * Rows(level));
-        g_GL.CompressedTexImage2D(GL_TEXTURE_2D, GLint(level), GLenum(m_format->internal), w, h, 0, size, data);
+        const GLsizei size = GLsizei(Pitch(level) * Rows(level) * Depth(level));
+        if (volume)
+            g_GL.CompressedTexImage3D(target, GLint(level), GLenum(m_format->internal), w, h, d, 0, size, data);
+        else
+            g_GL.CompressedTexImage2D(target, GLint(level), GLenum(m_format->internal), w, h, 0, size, data);
     } else if (first) {
-        g_GL.TexImage2D(GL_TEXTURE_2D, GLint(level), m_format->internal, w, h, 0, m_format->external, m_format->type,
-                        data);
+        if (volume)
+            g_GL.TexImage3D(target, GLint(level), m_format->internal, w, h, d, 0, m_format->external, m_format->type,
+                            data);
+        else
+            g_GL.TexImage2D(target, GLint(level), m_format->internal, w, h, 0, m_format->external, m_format->type,
+                            data);
+    } else if (volume) {
+        g_GL.TexSubImage3D(target, GLint(level), 0, 0, 0, w, h, d, m_format->external, m_format->type, data);
     } else {
-        g_GL.TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, w, h, m_format->external, m_format->type, data);
+        g_GL.TexSubImage2D(target, GLint(level), 0, 0, w, h, m_format->external, m_format->type, data);
+    }
+}
+
+void GLIMAGE::SetParameters()
+{
+    g_GL.TexParameteri(m_target, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
+    if (m_format->alphaOne)
+        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (m_format->redOnly) {
+        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     }
 }
 
 GLuint GLIMAGE::Realise()
 {
-    if (m_name && m_dirty.load(std::memory_order_acquire) == 0)
+    if (m_name && !m_dirty.load(std::memory_order_acquire))
         return m_name;
     g_GL.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
     const bool first = m_name == 0;
     if (first) {
         g_GL.GenTextures(1, &m_name);
-        g_GL.BindTexture(GL_TEXTURE_2D, m_name);
-        g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
-        if (m_format->alphaOne)
-            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-        if (m_format->redOnly) {
-            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
-            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
-            g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-        }
+        g_GL.BindTexture(m_target, m_name);
+        SetParameters();
     } else {
-        g_GL.BindTexture(GL_TEXTURE_2D, m_name);
+        g_GL.BindTexture(m_target, m_name);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Levels still locked keep their dirty bit and go up at a later use.
-    const uint32_t dirty = m_dirty.load() & ~m_locked;
-    for (uint32_t l = 0; l < m_levels; ++l)
-        if (first || (dirty >> l & 1))
-            Upload(l, first);
-    m_dirty.fetch_and(~dirty);
+    // Parts still locked keep their dirty mark and go up at a later use.
+    bool waiting = false;
+    for (uint32_t f = 0; f < Faces(); ++f)
+        for (uint32_t l = 0; l < m_levels; ++l) {
+            const uint32_t part = Part(f, l);
+            if (m_locked[part]) {
+                waiting = waiting || m_dirtyParts[part];
+                if (first)
+                    Upload(f, l, true, false); // storage now, texels at a later use
+                continue;
+            }
+            if (first || m_dirtyParts[part])
+                Upload(f, l, first);
+            m_dirtyParts[part] = 0;
+        }
+    m_dirty.store(waiting, std::memory_order_release);
     return m_name;
 }
 
@@ -247,7 +314,7 @@ HRESULT GLSURFACE::GetDesc(D3DSURFACE_DESC* desc)
 
 HRESULT GLSURFACE::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t)
 {
-    return m_image->Lock(m_level, locked, rect);
+    return m_image->Lock(m_level, locked, rect, m_face);
 }
 
 GLTEXTURE::GLTEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
@@ -285,6 +352,93 @@ HRESULT GLTEXTURE::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* 
 }
 
 HRESULT GLTEXTURE::UnlockRect(uint32_t level) { return m_image->Unlock(level); }
+
+GLCUBETEXTURE::GLCUBETEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
+{
+    for (uint32_t f = 0; f < kCubeFaces; ++f)
+        for (uint32_t l = 0; l < m_image->Levels(); ++l)
+            m_surfaces.push_back(new GLSURFACE(m_image, l, f));
+}
+
+GLCUBETEXTURE::~GLCUBETEXTURE()
+{
+    for (GLSURFACE* s : m_surfaces)
+        s->Release();
+}
+
+HRESULT GLCUBETEXTURE::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc)
+{
+    if (!desc || level >= m_image->Levels())
+        return D3DERR_INVALIDCALL;
+    *desc = m_image->Desc(level);
+    return D3D_OK;
+}
+
+HRESULT GLCUBETEXTURE::GetCubeMapSurface(D3DCUBEMAP_FACES face, uint32_t level, IDirect3DSurface9** surface)
+{
+    if (!surface || face >= kCubeFaces || level >= m_image->Levels())
+        return D3DERR_INVALIDCALL;
+    GLSURFACE* s = m_surfaces[size_t(face) * m_image->Levels() + level];
+    s->AddRef();
+    *surface = s;
+    return D3D_OK;
+}
+
+HRESULT GLCUBETEXTURE::LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                                uint32_t)
+{
+    return m_image->Lock(level, locked, rect, face);
+}
+
+HRESULT GLCUBETEXTURE::UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) { return m_image->Unlock(level, face); }
+
+HRESULT GLVOLUME::GetDesc(D3DVOLUME_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = m_image->VolumeDesc(m_level);
+    return D3D_OK;
+}
+
+GLVOLUMETEXTURE::GLVOLUMETEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
+{
+    for (uint32_t l = 0; l < m_image->Levels(); ++l)
+        m_volumes.push_back(new GLVOLUME(m_image, l));
+}
+
+GLVOLUMETEXTURE::~GLVOLUMETEXTURE()
+{
+    for (GLVOLUME* v : m_volumes)
+        v->Release();
+}
+
+HRESULT GLVOLUMETEXTURE::GetLevelDesc(uint32_t level, D3DVOLUME_DESC* desc)
+{
+    if (!desc || level >= m_image->Levels())
+        return D3DERR_INVALIDCALL;
+    *desc = m_image->VolumeDesc(level);
+    return D3D_OK;
+}
+
+HRESULT GLVOLUMETEXTURE::GetVolumeLevel(uint32_t level, IDirect3DVolume9** volume)
+{
+    if (!volume || level >= m_volumes.size())
+        return D3DERR_INVALIDCALL;
+    m_volumes[level]->AddRef();
+    *volume = m_volumes[level];
+    return D3D_OK;
+}
+
+GLIMAGE* GlTextureImage(IDirect3DBaseTexture9* texture)
+{
+    if (auto* t = dynamic_cast<GLTEXTURE*>(texture))
+        return t->Image();
+    if (auto* c = dynamic_cast<GLCUBETEXTURE*>(texture))
+        return c->Image();
+    if (auto* v = dynamic_cast<GLVOLUMETEXTURE*>(texture))
+        return v->Image();
+    return nullptr;
+}
 
 // ---- buffers ----
 

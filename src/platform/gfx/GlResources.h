@@ -52,27 +52,39 @@ private:
     std::vector<uint64_t> m_serials;
 };
 
-// Storage of a texture, render target or depth surface: a memory copy per level for lockable
-// images (filled on any thread), the GL texture made and refreshed on the main thread.
+// Storage of a texture, render target or depth surface: a memory copy per part for lockable
+// images (filled on any thread), the GL texture made and refreshed on the main thread. A part is
+// one level of one face (2D: one face; cube: six) or one level of a volume with all its slices.
 class GLIMAGE {
 public:
+    // target GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP (width = height) or GL_TEXTURE_3D (depth slices).
     GLIMAGE(std::shared_ptr<GLGRAVEYARD> graveyard, const GLFORMAT* format, uint32_t width, uint32_t height,
-            uint32_t levels, uint32_t usage, D3DPOOL pool);
+            uint32_t levels, uint32_t usage, D3DPOOL pool, GLenum target = GL_TEXTURE_2D, uint32_t depth = 1);
     ~GLIMAGE();
 
     const GLFORMAT* Format() const { return m_format; }
+    GLenum Target() const { return m_target; }
     uint32_t Width(uint32_t level = 0) const { return std::max(1u, m_width >> level); }
     uint32_t Height(uint32_t level = 0) const { return std::max(1u, m_height >> level); }
+    uint32_t Depth(uint32_t level = 0) const { return std::max(1u, m_depth >> level); }
+    uint32_t Faces() const { return m_target == GL_TEXTURE_CUBE_MAP ? 6 : 1; }
     uint32_t Levels() const { return m_levels; }
     uint32_t Usage() const { return m_usage; }
     D3DPOOL Pool() const { return m_pool; }
     D3DSURFACE_DESC Desc(uint32_t level) const;
+    D3DVOLUME_DESC VolumeDesc(uint32_t level) const;
+    // The GL target one face is attached or uploaded through.
+    GLenum FaceTarget(uint32_t face) const
+    {
+        return m_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : m_target;
+    }
 
     // Render targets and depth surfaces cannot be locked: D3DERR_INVALIDCALL.
-    HRESULT Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect);
-    HRESULT Unlock(uint32_t level);
+    HRESULT Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t face = 0);
+    HRESULT Unlock(uint32_t level, uint32_t face = 0);
+    HRESULT LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t face = 0);
 
-    // Main thread: makes the GL texture and uploads changed levels that are not locked. Binds it on
+    // Main thread: makes the GL texture and uploads changed parts that are not locked. Binds it on
     // the scratch unit. Returns the name (0 when GL refused it).
     GLuint Realise();
     GLuint Name() const { return m_name; }
@@ -80,17 +92,21 @@ public:
 private:
     uint32_t Pitch(uint32_t level) const;
     uint32_t Rows(uint32_t level) const;
-    void Upload(uint32_t level, bool first);
+    uint32_t Part(uint32_t face, uint32_t level) const { return face * m_levels + level; }
+    void Upload(uint32_t face, uint32_t level, bool first, bool withData = true);
+    void SetParameters();
 
     std::shared_ptr<GLGRAVEYARD> m_graveyard;
     const GLFORMAT* m_format;
     uint32_t m_width, m_height, m_levels, m_usage;
     D3DPOOL m_pool;
-    std::mutex m_mutex;                       // guards m_memory and m_locked
-    std::vector<std::vector<uint8_t>> m_memory; // empty for render targets and depth surfaces
-    uint32_t m_locked = 0;
-    std::atomic<uint32_t> m_dirty{0};
-    GLuint m_name = 0; // main thread
+    GLenum m_target;
+    uint32_t m_depth;
+    std::mutex m_mutex;                         // guards m_memory, m_locked and m_dirtyParts
+    std::vector<std::vector<uint8_t>> m_memory; // by part; empty for render targets and depth surfaces
+    std::vector<uint8_t> m_locked, m_dirtyParts; // by part
+    std::atomic<bool> m_dirty{false};            // some part waits for an upload
+    GLuint m_name = 0;                           // main thread
 };
 
 // The unit textures are made and filled on, so that the units the device binds stay as it left them.
@@ -98,17 +114,26 @@ inline constexpr GLenum kScratchUnit = 31;
 
 class GLSURFACE final : public IDirect3DSurface9 {
 public:
-    GLSURFACE(std::shared_ptr<GLIMAGE> image, uint32_t level) : m_image(std::move(image)), m_level(level) {}
+    GLSURFACE(std::shared_ptr<GLIMAGE> image, uint32_t level, uint32_t face = 0)
+        : m_image(std::move(image)), m_level(level), m_face(face)
+    {
+    }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override;
-    HRESULT UnlockRect() override { return m_image->Unlock(m_level); }
+    HRESULT UnlockRect() override { return m_image->Unlock(m_level, m_face); }
     GLIMAGE* Image() const { return m_image.get(); }
     uint32_t Level() const { return m_level; }
+    // The GL target this surface attaches through (a cube face, else the image's target).
+    GLenum AttachTarget() const { return m_image->FaceTarget(m_face); }
 
 private:
     std::shared_ptr<GLIMAGE> m_image;
     uint32_t m_level;
+    uint32_t m_face;
 };
+
+// What the device binds: any texture kind of this back end shows its image.
+GLIMAGE* GlTextureImage(IDirect3DBaseTexture9* texture);
 
 class GLTEXTURE final : public IDirect3DTexture9 {
 public:
@@ -124,6 +149,57 @@ public:
 private:
     std::shared_ptr<GLIMAGE> m_image;
     std::vector<GLSURFACE*> m_surfaces; // one reference each
+};
+
+class GLCUBETEXTURE final : public IDirect3DCubeTexture9 {
+public:
+    explicit GLCUBETEXTURE(std::shared_ptr<GLIMAGE> image);
+    ~GLCUBETEXTURE() override;
+    uint32_t GetLevelCount() override { return m_image->Levels(); }
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, uint32_t level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     uint32_t flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) override;
+    GLIMAGE* Image() const { return m_image.get(); }
+
+private:
+    std::shared_ptr<GLIMAGE> m_image;
+    std::vector<GLSURFACE*> m_surfaces; // face by face, levels within; one reference each
+};
+
+class GLVOLUME final : public IDirect3DVolume9 {
+public:
+    GLVOLUME(std::shared_ptr<GLIMAGE> image, uint32_t level) : m_image(std::move(image)), m_level(level) {}
+    HRESULT GetDesc(D3DVOLUME_DESC* desc) override;
+    HRESULT LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t) override
+    {
+        return m_image->LockBox(m_level, locked, box);
+    }
+    HRESULT UnlockBox() override { return m_image->Unlock(m_level); }
+
+private:
+    std::shared_ptr<GLIMAGE> m_image;
+    uint32_t m_level;
+};
+
+class GLVOLUMETEXTURE final : public IDirect3DVolumeTexture9 {
+public:
+    explicit GLVOLUMETEXTURE(std::shared_ptr<GLIMAGE> image);
+    ~GLVOLUMETEXTURE() override;
+    uint32_t GetLevelCount() override { return m_image->Levels(); }
+    HRESULT GetLevelDesc(uint32_t level, D3DVOLUME_DESC* desc) override;
+    HRESULT GetVolumeLevel(uint32_t level, IDirect3DVolume9** volume) override;
+    HRESULT LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t) override
+    {
+        return m_image->LockBox(level, locked, box);
+    }
+    HRESULT UnlockBox(uint32_t level) override { return m_image->Unlock(level); }
+    GLIMAGE* Image() const { return m_image.get(); }
+
+private:
+    std::shared_ptr<GLIMAGE> m_image;
+    std::vector<GLVOLUME*> m_volumes; // one reference each
 };
 
 // Memory copy plus GL buffer; vertex and index buffers share it.

@@ -153,6 +153,194 @@ private:
     std::vector<RECSURFACE*> m_levels; // one reference each
 };
 
+// Level count of a chain from these sides down to 1 (levels 0 or too many: the whole chain).
+uint32_t ChainLevels(uint32_t levels, uint32_t width, uint32_t height, uint32_t depth = 1)
+{
+    uint32_t full = 1;
+    for (; width > 1 || height > 1 || depth > 1; width = std::max(1u, width / 2), height = std::max(1u, height / 2),
+                                                 depth = std::max(1u, depth / 2))
+        ++full;
+    return levels == 0 || levels > full ? full : levels;
+}
+
+class RECCUBETEXTURE final : public IDirect3DCubeTexture9 {
+public:
+    RECCUBETEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t edge, uint32_t levels, uint32_t usage,
+                   D3DFORMAT format, D3DPOOL pool)
+        : m_log(std::move(log)), m_levels(ChainLevels(levels, edge, edge))
+    {
+        for (uint32_t face = 0; face < kCubeFaces; ++face)
+            for (uint32_t i = 0; i < m_levels; ++i) {
+                D3DSURFACE_DESC d;
+                d.Format = format;
+                d.Usage = usage;
+                d.Pool = pool;
+                d.Width = d.Height = std::max(1u, edge >> i);
+                m_surfaces.push_back(new RECSURFACE(m_log, d));
+            }
+    }
+    ~RECCUBETEXTURE() override
+    {
+        for (RECSURFACE* s : m_surfaces)
+            s->IUnknown9::Release();
+    }
+    uint32_t Release() override
+    {
+        m_log->Add({"CubeTexture::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+    uint32_t GetLevelCount() override { return m_levels; }
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) override
+    {
+        RECSURFACE* s = At(D3DCUBEMAP_FACE_POSITIVE_X, level);
+        return s ? s->GetDesc(desc) : D3DERR_INVALIDCALL;
+    }
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, uint32_t level, IDirect3DSurface9** surface) override
+    {
+        RECSURFACE* s = At(face, level);
+        if (!surface || !s)
+            return D3DERR_INVALIDCALL;
+        s->AddRef();
+        *surface = s;
+        return D3D_OK;
+    }
+    HRESULT LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     uint32_t flags) override
+    {
+        RECSURFACE* s = At(face, level);
+        return s ? s->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) override
+    {
+        RECSURFACE* s = At(face, level);
+        return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
+    }
+
+private:
+    RECSURFACE* At(uint32_t face, uint32_t level) const
+    {
+        return face < kCubeFaces && level < m_levels ? m_surfaces[size_t(face) * m_levels + level] : nullptr;
+    }
+
+    std::shared_ptr<RECORDINGLOG> m_log;
+    uint32_t m_levels;
+    std::vector<RECSURFACE*> m_surfaces; // face by face, levels within; one reference each
+};
+
+class RECVOLUME final : public IDirect3DVolume9 {
+public:
+    RECVOLUME(std::shared_ptr<RECORDINGLOG> log, const D3DVOLUME_DESC& desc) : m_log(std::move(log)), m_desc(desc)
+    {
+        const bool blocks = IsBlockFormat(desc.Format);
+        const uint32_t unit = std::max(FormatBytesPerPixel(desc.Format), 1u);
+        m_rowPitch = blocks ? (desc.Width + 3) / 4 * unit : desc.Width * unit;
+        m_slicePitch = m_rowPitch * (blocks ? (desc.Height + 3) / 4 : desc.Height);
+        m_memory.bytes.resize(size_t(m_slicePitch) * desc.Depth);
+    }
+    HRESULT GetDesc(D3DVOLUME_DESC* desc) override
+    {
+        if (!desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+    HRESULT LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t flags) override
+    {
+        D3DBOX b{0, 0, m_desc.Width, m_desc.Height, 0, m_desc.Depth};
+        const bool blocks = IsBlockFormat(m_desc.Format);
+        if (!locked)
+            return D3DERR_INVALIDCALL;
+        if (box) {
+            if (box->Right > b.Right || box->Bottom > b.Bottom || box->Back > b.Back || box->Left >= box->Right ||
+                box->Top >= box->Bottom || box->Front >= box->Back || (blocks && (box->Left % 4 || box->Top % 4)))
+                return D3DERR_INVALIDCALL;
+            b = *box;
+        }
+        std::lock_guard<std::mutex> lock(m_memory.mutex);
+        if (m_memory.locked)
+            return D3DERR_INVALIDCALL;
+        m_memory.locked = true;
+        const uint32_t unit = FormatBytesPerPixel(m_desc.Format);
+        const size_t offset = size_t(b.Front) * m_slicePitch + size_t(blocks ? b.Top / 4 : b.Top) * m_rowPitch +
+                              size_t(blocks ? b.Left / 4 : b.Left) * unit;
+        locked->RowPitch = int32_t(m_rowPitch);
+        locked->SlicePitch = int32_t(m_slicePitch);
+        locked->pBits = m_memory.bytes.data() + offset;
+        m_log->Add({"Volume::LockBox", {b.Left, b.Top, b.Right, b.Bottom, b.Front, b.Back, flags}, this, nullptr});
+        return D3D_OK;
+    }
+    HRESULT UnlockBox() override
+    {
+        std::lock_guard<std::mutex> lock(m_memory.mutex);
+        if (!m_memory.locked)
+            return D3DERR_INVALIDCALL;
+        m_memory.locked = false;
+        m_log->Add({"Volume::UnlockBox", {}, this, nullptr});
+        return D3D_OK;
+    }
+
+private:
+    std::shared_ptr<RECORDINGLOG> m_log;
+    D3DVOLUME_DESC m_desc;
+    uint32_t m_rowPitch = 0, m_slicePitch = 0;
+    MEMORYBLOCK m_memory;
+};
+
+class RECVOLUMETEXTURE final : public IDirect3DVolumeTexture9 {
+public:
+    RECVOLUMETEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t width, uint32_t height, uint32_t depth,
+                     uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool)
+        : m_log(std::move(log))
+    {
+        levels = ChainLevels(levels, width, height, depth);
+        for (uint32_t i = 0; i < levels; ++i) {
+            D3DVOLUME_DESC d;
+            d.Format = format;
+            d.Usage = usage;
+            d.Pool = pool;
+            d.Width = std::max(1u, width >> i);
+            d.Height = std::max(1u, height >> i);
+            d.Depth = std::max(1u, depth >> i);
+            m_levels.push_back(new RECVOLUME(m_log, d));
+        }
+    }
+    ~RECVOLUMETEXTURE() override
+    {
+        for (RECVOLUME* v : m_levels)
+            v->Release();
+    }
+    uint32_t Release() override
+    {
+        m_log->Add({"VolumeTexture::Release", {}, this, nullptr});
+        return IUnknown9::Release();
+    }
+    uint32_t GetLevelCount() override { return uint32_t(m_levels.size()); }
+    HRESULT GetLevelDesc(uint32_t level, D3DVOLUME_DESC* desc) override
+    {
+        return level < m_levels.size() ? m_levels[level]->GetDesc(desc) : D3DERR_INVALIDCALL;
+    }
+    HRESULT GetVolumeLevel(uint32_t level, IDirect3DVolume9** volume) override
+    {
+        if (!volume || level >= m_levels.size())
+            return D3DERR_INVALIDCALL;
+        m_levels[level]->AddRef();
+        *volume = m_levels[level];
+        return D3D_OK;
+    }
+    HRESULT LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t flags) override
+    {
+        return level < m_levels.size() ? m_levels[level]->LockBox(locked, box, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockBox(uint32_t level) override
+    {
+        return level < m_levels.size() ? m_levels[level]->UnlockBox() : D3DERR_INVALIDCALL;
+    }
+
+private:
+    std::shared_ptr<RECORDINGLOG> m_log;
+    std::vector<RECVOLUME*> m_levels; // one reference each
+};
+
 // Vertex and index buffers share this body.
 template <class BASE>
 class RECBUFFER final : public BASE {
@@ -528,6 +716,27 @@ public:
         if (!source || !dest)
             return D3DERR_INVALIDCALL;
         return Call("StretchRect", {Ptr(source), Ptr(sourceRect), Ptr(dest), Ptr(destRect), filter});
+    }
+    HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void*) override
+    {
+        if (!texture || edge == 0)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateCubeTexture", {edge, levels, usage, format, pool});
+        *texture = SUCCEEDED(hr) ? new RECCUBETEXTURE(m_log, edge, levels, usage, format, pool) : nullptr;
+        return hr;
+    }
+    HRESULT CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*) override
+    {
+        // Volumes cannot be drawn into.
+        if (!texture || width == 0 || height == 0 || depth == 0 ||
+            (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Call("CreateVolumeTexture", {width, height, depth, levels, usage, format, pool});
+        *texture =
+            SUCCEEDED(hr) ? new RECVOLUMETEXTURE(m_log, width, height, depth, levels, usage, format, pool) : nullptr;
+        return hr;
     }
     HRESULT SetClipPlane(uint32_t index, const float* plane) override
     {

@@ -15,6 +15,7 @@
 #include "platform/gfx/D3DXHelpers.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/DirectXShader.h"
+#include "render/dx9/TextureBaseDX9.h"
 
 #include <cmath>
 #include <cstdio>
@@ -496,9 +497,23 @@ void RENDERERDX9::ReleaseTexture(IDirect3DTexture9* texture, bool now)
         m_textureReleases.push_back(texture);
 }
 
+void RENDERERDX9::ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now)
+{
+    if (!texture)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(releaseLock);
+    if (now)
+        texture->Release();
+    else
+        m_baseTextureReleases.push_back(texture);
+}
+
 void RENDERERDX9::ReleaseDeviceObjects()
 {
     std::lock_guard<std::recursive_mutex> lock(releaseLock);
+    for (IDirect3DBaseTexture9* t : m_baseTextureReleases)
+        t->Release();
+    m_baseTextureReleases.clear();
     for (IDirect3DSurface9* s : m_surfaceReleases)
         s->Release();
     m_surfaceReleases.clear();
@@ -510,7 +525,7 @@ void RENDERERDX9::ReleaseDeviceObjects()
 size_t RENDERERDX9::QueuedReleaseCount()
 {
     std::lock_guard<std::recursive_mutex> lock(releaseLock);
-    return m_surfaceReleases.size() + m_textureReleases.size();
+    return m_surfaceReleases.size() + m_textureReleases.size() + m_baseTextureReleases.size();
 }
 
 void RENDERERDX9::AddSharedRenderTarget(const char* name, IDirect3DTexture9* texture)
@@ -841,6 +856,7 @@ void InstallDirect3D9Platform()
     ResourceSetupCallbacks.Append(&RegisterDirect3D9PassMasks);
     PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new RENDERERDX9(); };
     SetEngineKindFactory("APISHADER", &DIRECTXSHADERMANAGER::Create);
+    TEXTUREBASEDX9::InstallFactory();
 }
 
 void ShutdownDirect3D9Platform() {}

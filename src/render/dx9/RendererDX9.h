@@ -88,6 +88,8 @@ public:
     // now false only queues (any thread); the main thread releases in ReleaseDeviceObjects.
     void ReleaseSurface(IDirect3DSurface9* surface, bool now);
     void ReleaseTexture(IDirect3DTexture9* texture, bool now);
+    // Cube and volume textures, released or queued as ReleaseTexture does.
+    void ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now);
     // A name already present keeps its first texture; names compare byte by byte.
     void AddSharedRenderTarget(const char* name, IDirect3DTexture9* texture);
     IDirect3DTexture9* FindSharedRenderTarget(const char* name) const;
@@ -332,6 +334,7 @@ private:
     // Guarded by releaseLock.
     std::vector<IDirect3DSurface9*> m_surfaceReleases;
     std::vector<IDirect3DTexture9*> m_textureReleases;
+    std::vector<IDirect3DBaseTexture9*> m_baseTextureReleases;
     std::map<std::string, IDirect3DTexture9*> m_sharedTargets;
 
     // What was set on the device last (see ResetStateCache).

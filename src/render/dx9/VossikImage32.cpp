@@ -1,0 +1,380 @@
+#include "render/dx9/VossikImage32.h"
+
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "platform/gfx/D3DXTextures.h"
+#include "render/ImageLoader.h"
+#include "render/dx9/RendererDX9.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace vossik {
+
+namespace {
+
+uint32_t NextPowerOf2(uint32_t v)
+{
+    uint32_t p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+// The device's largest texture sides: the renderer's capabilities, else the device's own.
+void TextureLimits(uint32_t* width, uint32_t* height)
+{
+    *width = *height = 0;
+    if (auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer)) {
+        *width = uint32_t(std::max(0, r->GetCapValue(CAP_TEXTUREWIDTH)));
+        *height = uint32_t(std::max(0, r->GetCapValue(CAP_TEXTUREHEIGHT)));
+    }
+    D3DCAPS9 caps;
+    if ((!*width || !*height) && g_D3DDevice && SUCCEEDED(g_D3DDevice->GetDeviceCaps(&caps)))
+        *width = caps.MaxTextureWidth, *height = caps.MaxTextureHeight;
+}
+
+IMAGELOADER* NewImage() { return RENDERPLUGINS.IMAGELOADER(); }
+
+// The next level of a 32-bit buffer: halved by Downsample2X where both sides halve, else filtered.
+void NextLevel(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, std::vector<uint8_t>* dst, uint32_t nw,
+               uint32_t nh)
+{
+    dst->assign(size_t(nw) * nh * 4, 0);
+    if (w >= 2 && h >= 2 && nw == w / 2 && nh == h / 2)
+        IMAGELOADER::Downsample2XBuffer(w, h, w * 4, 4, src.data(), nw * 4, IMAGEFORMAT_ARGB, dst->data());
+    else
+        IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, w, h, src.data(), nw, nh, dst->data());
+}
+
+// Copies one level's texels (or blocks) into a locked rectangle.
+void CopyRows(const D3DLOCKED_RECT& r, const uint8_t* src, size_t rowBytes, uint32_t rows)
+{
+    for (uint32_t y = 0; y < rows; ++y)
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + size_t(y) * r.Pitch, src + y * rowBytes, rowBytes);
+}
+
+// The level in the texture's format: blocks for DXT, else the texels as they are.
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& texels, uint32_t w, uint32_t h, D3DFORMAT format,
+                            size_t* rowBytes, uint32_t* rows)
+{
+    if (format == D3DFMT_DXT1 || format == D3DFMT_DXT5) {
+        const size_t block = format == D3DFMT_DXT1 ? 8 : 16;
+        *rowBytes = std::max(1u, (w + 3) / 4) * block;
+        *rows = std::max(1u, (h + 3) / 4);
+        std::vector<uint8_t> out(*rowBytes * *rows);
+        if (format == D3DFMT_DXT1)
+            IMAGELOADER::CompressDxtBlocks8(w, h, texels.data(), out.data());
+        else
+            IMAGELOADER::CompressDxtBlocks16(w, h, texels.data(), out.data());
+        return out;
+    }
+    *rowBytes = size_t(w) * 4;
+    *rows = h;
+    return texels;
+}
+
+D3DFORMAT ChooseFormat(bool alpha, bool compress) { return compress ? (alpha ? D3DFMT_DXT5 : D3DFMT_DXT1) : (alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8); }
+
+// The alpha byte of every texel from an alpha image of the buffer's size; depths other than
+// 8, 24 and 32 bits leave it alone.
+void TakeAlpha(const IMAGELOADER& alpha, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height)
+{
+    const uint32_t bits = alpha.GetBitsPerPixel();
+    const uint8_t* palette = alpha.GetPalette();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = alpha.GetScanline(y);
+        uint8_t* out = pixels.data() + size_t(y) * width * 4;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (bits == 8)
+                out[x * 4 + 3] = palette ? palette[row[x] * 4 + 2] : row[x];
+            else if (bits == 24)
+                out[x * 4 + 3] = row[x * 3];
+            else if (bits == 32)
+                out[x * 4 + 3] = row[x * 4 + 2];
+        }
+    }
+}
+
+} // namespace
+
+VOSSIKIMAGE32::VOSSIKIMAGE32() = default;
+VOSSIKIMAGE32::~VOSSIKIMAGE32() = default;
+
+bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, uint8_t green, uint8_t blue,
+                           int32_t w, int32_t h, bool allowResize)
+{
+    static const char* const kOp = "VOSSIKIMAGE32::Create";
+    if (HasPixels()) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::Create - Already got a texture");
+        return false;
+    }
+    width = w, height = h, hasAlpha = false;
+    // Steps: names, decode, size rules, pixels, alpha.
+    std::string diffuseName = diffuse ? diffuse : "", alphaName;
+    if (const size_t semi = diffuseName.find(';'); semi != std::string::npos) {
+        const size_t slash = diffuseName.find_last_of("\\/", semi);
+        alphaName = (slash == std::string::npos ? "" : diffuseName.substr(0, slash + 1)) + diffuseName.substr(semi + 1);
+        diffuseName.resize(semi);
+    }
+    if (alpha)
+        alphaName = alpha;
+
+    std::unique_ptr<IMAGELOADER> diffuseImage, alphaImage;
+    if (!diffuseName.empty()) {
+        diffuseImage.reset(NewImage());
+        if (!diffuseImage->Load(diffuseName.c_str())) {
+            ERRORLOG::LogError("%s> Could not load diffuse texture:%s", kOp, diffuseName.c_str());
+            return false;
+        }
+        width = int32_t(diffuseImage->GetWidth()), height = int32_t(diffuseImage->GetHeight());
+        hasAlpha = diffuseImage->HasAlpha();
+    }
+    if (!alphaName.empty()) {
+        alphaImage.reset(NewImage());
+        if (!alphaImage->Load(alphaName.c_str())) {
+            ERRORLOG::LogError("%s> Could not load diffuse texture:%s", kOp, alphaName.c_str());
+            return false;
+        }
+        hasAlpha = true;
+        if (!diffuseImage) {
+            width = int32_t(alphaImage->GetWidth()), height = int32_t(alphaImage->GetHeight());
+        } else if (alphaImage->GetWidth() != uint32_t(width) || alphaImage->GetHeight() != uint32_t(height)) {
+            ERRORLOG::LogError("%s> Alpha image:%s has different size than diffuse image:%s", kOp, alphaName.c_str(),
+                               diffuseName.c_str());
+        }
+    }
+    if (width <= 0 || height <= 0)
+        return false;
+
+    // Size rules: the device's largest sides, then powers of two.
+    uint32_t maxW = 0, maxH = 0;
+    TextureLimits(&maxW, &maxH);
+    uint32_t fw = maxW ? std::min(uint32_t(width), maxW) : uint32_t(width);
+    uint32_t fh = maxH ? std::min(uint32_t(height), maxH) : uint32_t(height);
+    if (NextPowerOf2(fw) != fw || NextPowerOf2(fh) != fh)
+        ERRORLOG::LogError("%s> Texture is not power of 2: %s-%s will have to be resized", kOp,
+                           diffuseName.empty() ? "<No diffuse>" : diffuseName.c_str(),
+                           alphaName.empty() ? "<No alpha>" : alphaName.c_str());
+    fw = NextPowerOf2(fw), fh = NextPowerOf2(fh);
+    if (diffuseImage && (diffuseImage->GetWidth() != fw || diffuseImage->GetHeight() != fh) &&
+        !diffuseImage->ResizeFilter(fw, fh, 1))
+        return false;
+    // The alpha image goes to the final size whenever it differs, so that its rows cover the buffer.
+    if (alphaImage && (alphaImage->GetWidth() != fw || alphaImage->GetHeight() != fh) &&
+        !alphaImage->ResizeFilter(fw, fh, 1))
+        return false;
+    width = int32_t(fw), height = int32_t(fh);
+
+    m_pixels.assign(size_t(fw) * fh * 4, 0);
+    if (diffuseImage) {
+        if (!diffuseImage->ConvertFormat(IMAGEFORMAT_ARGB))
+            return false;
+        for (uint32_t y = 0; y < fh; ++y)
+            std::memcpy(m_pixels.data() + size_t(y) * fw * 4, diffuseImage->GetScanline(y), size_t(fw) * 4);
+    } else {
+        for (size_t i = 0; i < m_pixels.size(); i += 4)
+            m_pixels[i] = blue, m_pixels[i + 1] = green, m_pixels[i + 2] = red, m_pixels[i + 3] = 255;
+    }
+    if (alphaImage)
+        TakeAlpha(*alphaImage, m_pixels, fw, fh);
+    return true;
+}
+
+bool VOSSIKIMAGE32::CreateCube(const char* file, bool)
+{
+    if (HasPixels() || m_image) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::Create - Already got a texture");
+        return false;
+    }
+    if (!file) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateCube - empty fileName");
+        return false;
+    }
+    m_image.reset(NewImage());
+    if (!m_image->LoadCubemap(file)) {
+        ERRORLOG::LogError("%s> Could not load cube texture:%s", "VOSSIKIMAGE32::CreateCube", file);
+        m_image.reset();
+        return false;
+    }
+    if (m_image->GetFormat() != IMAGEFORMAT_ARGB && !m_image->ConvertFormat(IMAGEFORMAT_ARGB)) {
+        m_image.reset();
+        return false;
+    }
+    width = height = int32_t(m_image->GetWidth());
+    depth = 1;
+    hasAlpha = m_image->HasAlpha();
+    return true;
+}
+
+bool VOSSIKIMAGE32::CreateVolume(const char* file, int32_t slicesX, int32_t slicesY)
+{
+    if (HasPixels() || m_image) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateVolume> Already got a texture");
+        return false;
+    }
+    if (!file) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateVolume> Empty fileName");
+        return false;
+    }
+    m_image.reset(NewImage());
+    if (slicesX <= 0 || slicesY <= 0 || !m_image->Load3D(file, uint32_t(slicesX), uint32_t(slicesY))) {
+        ERRORLOG::LogError("%s> Could not load volume texture: %s", "VOSSIKIMAGE32::CreateVolume", file);
+        m_image.reset();
+        return false;
+    }
+    if (m_image->GetFormat() != IMAGEFORMAT_ARGB && !m_image->ConvertFormat(IMAGEFORMAT_ARGB)) {
+        m_image.reset();
+        return false;
+    }
+    width = int32_t(m_image->GetWidth()), height = int32_t(m_image->GetHeight()), depth = int32_t(m_image->GetDepth());
+    hasAlpha = m_image->HasAlpha();
+    return true;
+}
+
+bool VOSSIKIMAGE32::CreateFromImage(IMAGELOADER* image)
+{
+    if (HasPixels()) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::Create - Already got a texture");
+        return false;
+    }
+    if (!image || image->GetLayout() != IMAGELAYOUT_2D || !image->ConvertFormat(IMAGEFORMAT_ARGB))
+        return false;
+    hasAlpha = image->HasAlpha();
+    width = int32_t(image->GetWidth()), height = int32_t(image->GetHeight()), depth = 1;
+    m_borrowed = image->GetData();
+    return m_borrowed != nullptr;
+}
+
+IDirect3DTexture9* VOSSIKIMAGE32::CreateD3DTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
+{
+    if (!HasPixels() || !g_D3DDevice)
+        return nullptr;
+    D3DFORMAT f = ChooseFormat(hasAlpha, width > 16 && height > 16 && allowCompress);
+    uint32_t w = uint32_t(width), h = uint32_t(height), count = uint32_t(std::max(levels, 0));
+    D3DXCheckTextureRequirements(g_D3DDevice, &w, &h, &count, 0, &f, D3DPOOL_MANAGED);
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(g_D3DDevice->CreateTexture(w, h, count, 0, f, D3DPOOL_MANAGED, &texture, nullptr))) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DTexture - Could no create texture");
+        return nullptr;
+    }
+    // The buffer first goes to the size the device settled on, so no copy reads past it.
+    std::vector<uint8_t> level(Pixels(), Pixels() + size_t(width) * height * 4);
+    if (w != uint32_t(width) || h != uint32_t(height)) {
+        std::vector<uint8_t> resized(size_t(w) * h * 4);
+        IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, uint32_t(width), uint32_t(height), level.data(), w, h,
+                                        resized.data());
+        level.swap(resized);
+    }
+    const bool blocks = f == D3DFMT_DXT1 || f == D3DFMT_DXT5;
+    const uint32_t filled = blocks ? texture->GetLevelCount() : 1; // the box filter makes the others
+    for (uint32_t l = 0; l < filled; ++l) {
+        const uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
+        if (l > 0) {
+            std::vector<uint8_t> next;
+            NextLevel(level, std::max(1u, w >> (l - 1)), std::max(1u, h >> (l - 1)), &next, lw, lh);
+            level.swap(next);
+        }
+        size_t rowBytes = 0;
+        uint32_t rows = 0;
+        const std::vector<uint8_t> encoded = Encode(level, lw, lh, f, &rowBytes, &rows);
+        D3DLOCKED_RECT r;
+        if (FAILED(texture->LockRect(l, &r, nullptr, 0))) {
+            ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DTexture - Could get surface to copy texture");
+            texture->Release();
+            return nullptr;
+        }
+        CopyRows(r, encoded.data(), rowBytes, rows);
+        texture->UnlockRect(l);
+    }
+    if (!blocks && texture->GetLevelCount() > 1)
+        D3DXFilterTextureBox(texture);
+    width = int32_t(w), height = int32_t(h);
+    if (format)
+        *format = f;
+    return texture;
+}
+
+IDirect3DCubeTexture9* VOSSIKIMAGE32::CreateD3DCubeTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
+{
+    if (!m_image || m_image->GetLayout() != IMAGELAYOUT_CUBEMAP || !g_D3DDevice) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DCubeTexture> No cubemap loaded");
+        return nullptr;
+    }
+    D3DFORMAT f = ChooseFormat(hasAlpha, width > 16 && allowCompress);
+    uint32_t edge = uint32_t(width), count = uint32_t(std::max(levels, 0));
+    D3DXCheckCubeTextureRequirements(g_D3DDevice, &edge, &count, 0, &f, D3DPOOL_MANAGED);
+    IDirect3DCubeTexture9* cube = nullptr;
+    if (FAILED(g_D3DDevice->CreateCubeTexture(edge, count, 0, f, D3DPOOL_MANAGED, &cube, nullptr))) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DCubeTexture - Could no create texture");
+        return nullptr;
+    }
+    for (uint32_t face = 0; face < kCubeFaces; ++face) {
+        std::vector<uint8_t> level(m_image->GetCubemapFace(face), m_image->GetCubemapFace(face) + size_t(width) * width * 4);
+        if (edge != uint32_t(width)) {
+            std::vector<uint8_t> resized(size_t(edge) * edge * 4);
+            IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, uint32_t(width), uint32_t(width), level.data(), edge,
+                                            edge, resized.data());
+            level.swap(resized);
+        }
+        for (uint32_t l = 0; l < cube->GetLevelCount(); ++l) {
+            const uint32_t le = std::max(1u, edge >> l);
+            if (l > 0) {
+                std::vector<uint8_t> next;
+                NextLevel(level, le * 2, le * 2, &next, le, le);
+                level.swap(next);
+            }
+            size_t rowBytes = 0;
+            uint32_t rows = 0;
+            const std::vector<uint8_t> encoded = Encode(level, le, le, f, &rowBytes, &rows);
+            D3DLOCKED_RECT r;
+            if (FAILED(cube->LockRect(D3DCUBEMAP_FACES(face), l, &r, nullptr, 0))) {
+                ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DCubeTexture - Could get surface to copy texture");
+                cube->Release();
+                return nullptr;
+            }
+            CopyRows(r, encoded.data(), rowBytes, rows);
+            cube->UnlockRect(D3DCUBEMAP_FACES(face), l);
+        }
+    }
+    width = height = int32_t(edge);
+    if (format)
+        *format = f;
+    return cube;
+}
+
+IDirect3DVolumeTexture9* VOSSIKIMAGE32::CreateD3DVolumeTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
+{
+    if (!m_image || m_image->GetLayout() != IMAGELAYOUT_VOLUME || !g_D3DDevice) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DVolumeTexture> No volume loaded");
+        return nullptr;
+    }
+    // Slices go up as 32-bit texels: the volume keeps A8R8G8B8 whatever compression allows.
+    (void)allowCompress;
+    D3DFORMAT f = D3DFMT_A8R8G8B8;
+    uint32_t w = uint32_t(width), h = uint32_t(height), d = uint32_t(depth), count = 1;
+    D3DXCheckVolumeTextureRequirements(g_D3DDevice, &w, &h, &d, &count, 0, &f, D3DPOOL_MANAGED);
+    IDirect3DVolumeTexture9* volume = nullptr;
+    if (w != uint32_t(width) || h != uint32_t(height) || d != uint32_t(depth) ||
+        FAILED(g_D3DDevice->CreateVolumeTexture(w, h, d, 1, 0, f, D3DPOOL_MANAGED, &volume, nullptr))) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DVolumeTexture> Could not create volume texture");
+        return nullptr;
+    }
+    D3DLOCKED_BOX box;
+    if (FAILED(volume->LockBox(0, &box, nullptr, 0))) {
+        ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DVolumeTexture> Could not lock volume texture");
+        volume->Release();
+        return nullptr;
+    }
+    for (uint32_t z = 0; z < d; ++z)
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(box.pBits) + size_t(z) * box.SlicePitch + size_t(y) * box.RowPitch,
+                        m_image->GetSlice(z) + size_t(y) * w * 4, size_t(w) * 4);
+    volume->UnlockBox(0);
+    if (format)
+        *format = f;
+    return volume;
+}
+
+} // namespace vossik
