@@ -9,6 +9,7 @@
 
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
+#include "Resources/BgLoaders.h"
 #include "Resources/FileLoader.h"
 #include "Resources/Resources.h"
 #include "Resources/Timeline.h"
@@ -99,6 +100,8 @@ struct WORLD {
         LoadRunnersInformation();
         g_FileSystem = &files;
         RESOURCEPLUGINS.FILELOADER = []() -> FILELOADER* { return new ONEFILELOADER(); };
+        // No loader threads: a process ending while they still start can hang the leak check.
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         registry = new RESOURCES();
         g_Resources = registry;
         manager = new KEYSMANAGER();
