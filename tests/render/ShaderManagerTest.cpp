@@ -276,8 +276,9 @@ TEST_F(MANAGER, CacheCutAtEveryByte)
         EXPECT_GE(loaded, previous) << cut;
         previous = loaded;
         const std::vector<std::string> errors = Errors();
-        if (cut > 12 && cut < good.size())
+        if (cut > 12 && cut < good.size()) {
             EXPECT_FALSE(errors.empty()) << cut;
+        }
     }
     EXPECT_EQ(previous, 4);
     EXPECT_TRUE(Errors().empty());

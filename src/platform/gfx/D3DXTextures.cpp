@@ -53,6 +53,19 @@ HRESULT FillLevels(const uint8_t* file, const DDSINFO& info, uint32_t face, uint
     return D3D_OK;
 }
 
+// Reads the header of a DDS file that must hold a resource of the given type.
+bool ReadDdsOfType(const void* data, size_t size, D3DRESOURCETYPE type, const char* wrongType, DDSINFO* info,
+                   std::string* error)
+{
+    if (!ReadDdsInfo(static_cast<const uint8_t*>(data), size, info, error))
+        return false;
+    if (info->type == type)
+        return true;
+    if (error)
+        *error = wrongType;
+    return false;
+}
+
 } // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAGE_INFO* info, std::string* error)
@@ -78,13 +91,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     *texture = nullptr;
     DDSINFO info;
     const auto* file = static_cast<const uint8_t*>(data);
-    if (!ReadDdsInfo(file, size, &info, error))
+    if (!ReadDdsOfType(data, size, D3DRTYPE_TEXTURE, "DDS: not a 2D texture", &info, error))
         return D3DERR_INVALIDCALL;
-    if (info.type != D3DRTYPE_TEXTURE) {
-        if (error)
-            *error = "DDS: not a 2D texture";
-        return D3DERR_INVALIDCALL;
-    }
     const uint32_t full = ChainLength(info.width, info.height, 1);
     uint32_t count = levels == 0 || levels > full ? full : levels;
     if (!IsColour32(info.format))
@@ -114,13 +122,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const vo
     *texture = nullptr;
     DDSINFO info;
     const auto* file = static_cast<const uint8_t*>(data);
-    if (!ReadDdsInfo(file, size, &info, error))
+    if (!ReadDdsOfType(data, size, D3DRTYPE_CUBETEXTURE, "DDS: not a cube texture", &info, error))
         return D3DERR_INVALIDCALL;
-    if (info.type != D3DRTYPE_CUBETEXTURE) {
-        if (error)
-            *error = "DDS: not a cube texture";
-        return D3DERR_INVALIDCALL;
-    }
     IDirect3DCubeTexture9* t = nullptr;
     HRESULT hr = device->CreateCubeTexture(info.width, info.levels, 0, info.format, D3DPOOL_MANAGED, &t, nullptr);
     if (FAILED(hr))

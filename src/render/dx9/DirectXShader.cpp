@@ -5,6 +5,7 @@
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "platform/gfx/GlDevice.h"
+#include "render/ShaderConstants.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <algorithm>
@@ -365,6 +366,7 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::Compile(const SHADERKEY& key, const SOURCE& 
 void DIRECTXSHADERMASTER::BindConstants(const std::vector<COMPILEDCONSTANT>& constants, DIRECTXSHADER& p)
 {
     p.bindings.clear();
+    const RENDERERDX9* renderer = Dx9Renderer();
     for (const COMPILEDCONSTANT& c : constants) {
         size_t count = c.descriptions.size();
         if (count > kMaxConstantDescriptions) {
@@ -375,11 +377,18 @@ void DIRECTXSHADERMASTER::BindConstants(const std::vector<COMPILEDCONSTANT>& con
             const SHADERCONSTANTDESC& desc = c.descriptions[d];
             if (desc.sampler)
                 continue;
-            // The renderer's custom constants would come first; their list stays empty.
-            const int32_t id = FindConstantNoCase(c.name);
-            if (id < 0 || p.bindings.size() >= APISHADERMANAGER::kMaxBindings)
+            if (p.bindings.size() >= APISHADERMANAGER::kMaxBindings)
                 continue;
-            p.bindings.push_back({id, desc.registerIndex, desc.registerCount, 0});
+            // The renderer's custom constants come first; the last name stands for all of them.
+            int32_t custom = -1;
+            if (renderer && renderer->FindCustomConstant(c.name.c_str(), custom)) {
+                p.bindings.push_back({kShaderConstantNameCount - 1, desc.registerIndex, desc.registerCount,
+                                      uint32_t(custom)});
+                continue;
+            }
+            const int32_t id = FindConstantNoCase(c.name);
+            if (id >= 0)
+                p.bindings.push_back({id, desc.registerIndex, desc.registerCount, 0});
         }
     }
     p.bindings.shrink_to_fit();

@@ -475,37 +475,25 @@ void RENDERERDX9::ResizeWindow(int w, int h) { ResizeAppWindow(w, h); }
 
 // ---- releases ----
 
-void RENDERERDX9::ReleaseSurface(IDirect3DSurface9* surface, bool now)
+template <class OBJECT>
+void RENDERERDX9::ReleaseOrQueue(OBJECT* object, bool now, std::vector<OBJECT*>& queue)
 {
-    if (!surface)
+    if (!object)
         return;
     std::lock_guard<std::recursive_mutex> lock(releaseLock);
     if (now)
-        surface->Release();
+        object->Release();
     else
-        m_surfaceReleases.push_back(surface);
+        queue.push_back(object);
 }
 
-void RENDERERDX9::ReleaseTexture(IDirect3DTexture9* texture, bool now)
-{
-    if (!texture)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(releaseLock);
-    if (now)
-        texture->Release();
-    else
-        m_textureReleases.push_back(texture);
-}
+void RENDERERDX9::ReleaseSurface(IDirect3DSurface9* surface, bool now) { ReleaseOrQueue(surface, now, m_surfaceReleases); }
+
+void RENDERERDX9::ReleaseTexture(IDirect3DTexture9* texture, bool now) { ReleaseOrQueue(texture, now, m_textureReleases); }
 
 void RENDERERDX9::ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now)
 {
-    if (!texture)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(releaseLock);
-    if (now)
-        texture->Release();
-    else
-        m_baseTextureReleases.push_back(texture);
+    ReleaseOrQueue(texture, now, m_baseTextureReleases);
 }
 
 void RENDERERDX9::ReleaseDeviceObjects()

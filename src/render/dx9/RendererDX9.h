@@ -331,6 +331,9 @@ private:
     D3DGAMMARAMP m_ramp;
     IDirect3DVertexBuffer9* m_r2vbDummy = nullptr;
     char m_maxSkinMatrixText[16] = "0";
+    // Releases at once, or queues for the end of the frame; under the release lock.
+    template <class OBJECT>
+    void ReleaseOrQueue(OBJECT* object, bool now, std::vector<OBJECT*>& queue);
     // Guarded by releaseLock.
     std::vector<IDirect3DSurface9*> m_surfaceReleases;
     std::vector<IDirect3DTexture9*> m_textureReleases;

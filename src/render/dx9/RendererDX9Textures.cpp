@@ -75,8 +75,10 @@ bool RENDERERDX9::SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, cons
     if (texture == m_vertexTextures[sampler])
         return true;
     m_vertexTextures[sampler] = texture;
-    if (info)
-        std::memcpy(&GetShaderConstants()->g_displacementMapInfo, info, 4 * sizeof(float));
+    if (info) {
+        VECTOR4& target = GetShaderConstants()->g_displacementMapInfo;
+        target = VECTOR4(info[0], info[1], info[2], info[3]);
+    }
     IDirect3DBaseTexture9* device = DeviceTexture(texture);
     if (caps[CAP_VERTEXTEXTURE] == 2) {
         // Render to vertex buffer: the displacement map feeds stream 1.
