@@ -3,6 +3,7 @@
 // that many payload bytes, sent by the owner and read by the other peer, which then steps its
 // replica. Nothing may crash, overrun or leak.
 #include "BTFixture.h"
+#include "Resources/BgLoaders.h"
 #include "Loopback.h"
 #include "game/Shooter.h"
 
@@ -28,6 +29,13 @@ const char kTree[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Each input makes its own registry: without loader threads that costs microseconds, not a
+    // start and join of sixteen threads. Trees load on the reading thread either way.
+    static const bool s_noLoaderThreads = [] {
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
+        return true;
+    }();
+    (void)s_noLoaderThreads;
     LOOPSESSION session;
     BTWORLD world;
     SHOOTER::SetRegisteredTypeIndex(11);
