@@ -233,10 +233,16 @@ bool GRAPHACTOR::CopyFrom(CMDBASE* source)
     SetDisplayNumbers(other->GetDisplayNumbers());
     if (other == this)
         return true;
+    // Both arrays take the other's capacity at once (a multiple of 4, as slot by slot would give
+    // it): growing four slots at a time would copy a large graph over and over.
     ReleasePoints();
+    if (other->m_pointCapacity > 0)
+        GrowPoints(int32_t(other->m_pointCapacity - 1), "GRAPHACTOR::CopyFrom");
     for (uint32_t i = 0; i < other->m_pointCapacity; ++i)
         SetPointPos(int32_t(i), other->m_points[i]);
     ReleaseEdges();
+    if (other->m_edgeCapacity > 0)
+        GrowEdges(int32_t(other->m_edgeCapacity - 1), "GRAPHACTOR::CopyFrom");
     for (uint32_t i = 0; i < other->m_edgeCapacity; ++i) {
         SetPoints(int32_t(i), other->m_edges[i].nodes);
         SetEdgeLength(int32_t(i), other->m_edges[i].length);
