@@ -2,6 +2,7 @@
 #include "Scene/Actor.h"
 #include "Scene/Trigger.h"
 #include "Scene/Camera.h"
+#include "Scene/GraphActor.h"
 #include "math/Matrix4.h"
 #include "math/ViewVolume.h"
 
@@ -49,12 +50,6 @@ class SPAWNERGROUP : public SPAWNERGROUPBASE {
 public:
     VSK_RUNNER_TYPE(runner::SPAWNERGROUP)
     VSK_ACTOR_TYPE(SPAWNERGROUPBASE)
-};
-
-class GRAPHACTOR : public ACTOR {
-public:
-    VSK_RUNNER_TYPE(runner::GRAPHACTOR)
-    VSK_ACTOR_TYPE(ACTOR)
 };
 
 // A named set of actors: members join and leave through their ActorGroupName. The hooks run

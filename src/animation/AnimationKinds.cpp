@@ -3,6 +3,8 @@
 #include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "animation/BonedModelSkel.h"
+#include "animation/McBasicPhysic.h"
+#include "animation/McRope.h"
 #include "core/EngineRunners.h"
 
 #include <charconv>
@@ -19,6 +21,16 @@ RESOURCEMANAGER* MakeBonedModels(const RESOURCEKIND& kind)
 
 } // namespace
 
+CMDBASE* BuildMotionController(const char* kind, RESOURCE* model)
+{
+    const char* name = kind ? kind : "";
+    if (std::strcmp(name, "MCRope") == 0)
+        return MCROPE::Create(model);
+    if (std::strcmp(name, "MCBasicPhysic") == 0)
+        return MCBASICPHYSIC::Create(model);
+    return nullptr;
+}
+
 void InstallAnimationKinds()
 {
     runner::ANIMATEDMODELMASTER.attributes = ANIMATEDMODELMASTER::s_attributes;
@@ -26,6 +38,7 @@ void InstallAnimationKinds()
     runner::ANIMATEDMODELRESOURCE.commands = ANIMATEDMODELRESOURCE::s_commands;
     runner::BONEDMODELRESOURCE.commands = BONEDMODELRESOURCE::s_commands;
     SetEngineKindFactory("BONEDMODEL", &MakeBonedModels);
+    RESOURCES::s_buildMotionController = &BuildMotionController;
     // The scripts name a play by its id; only plays already started are switched.
     RESOURCES::s_switchAnimationCallbacks = [](const char* text, bool active) {
         const char* first = text ? text : "";

@@ -2,8 +2,15 @@
 
 namespace vossik {
 
+class CMDBASE;
+class RESOURCE;
+
 // Installs the factory of the skinned-model resource kind and its animation-callback switches
 // behind the registry's script commands.
 void InstallAnimationKinds();
+
+// The registry's builder of the named motion controllers: "MCRope" and "MCBasicPhysic" over a
+// model copy with bone queries; null for any other name or model.
+CMDBASE* BuildMotionController(const char* kind, RESOURCE* model);
 
 } // namespace vossik

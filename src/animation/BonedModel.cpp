@@ -196,6 +196,20 @@ void BONEDMODELRESOURCE::RemoveMotionController()
     m_controller.reset();
 }
 
+void BONEDMODELRESOURCE::Step()
+{
+    ANIMATEDMODELRESOURCE::Step();
+    StepMotionController(g_Kernel ? g_Kernel->gameStep : 0.0f);
+}
+
+void BONEDMODELRESOURCE::StepMotionController(float dt)
+{
+    if (!m_controller)
+        return;
+    m_controller->Step(dt);
+    m_controlledBones = m_controller->boneMatrices;
+}
+
 void BONEDMODELRESOURCE::SetExplosion(const VECTOR3& pointOrDirection, float force, int32_t mode)
 {
     m_explosionPoint = pointOrDirection;

@@ -141,6 +141,13 @@ public:
     bool SetMotionController(const char* type, int count, const char* const* texts);
     void RemoveMotionController();
     MOTIONCONTROLLER* GetMotionController() const { return m_controller.get(); }
+    // The attachable step, then the controller's by the kernel's game step.
+    void Step() override;
+    // Steps the controller and takes its bone matrices as the bones' world transforms; nothing
+    // without a controller.
+    void StepMotionController(float dt);
+    // The bones' world transforms from the last controller step; empty before the first.
+    const std::vector<MATRIX4>& ControlledBones() const { return m_controlledBones; }
     // Stored for the next Explode.
     void SetExplosion(const VECTOR3& pointOrDirection, float force, int32_t mode);
     virtual bool ChangeMaterial(const char* from, const char* to) { return false; }
@@ -165,6 +172,7 @@ protected:
 
 private:
     std::unique_ptr<MOTIONCONTROLLER> m_controller;
+    std::vector<MATRIX4> m_controlledBones;
     VECTOR3 m_explosionPoint;
     float m_explosionForce = 0.0f;
     int32_t m_explosionMode = 0;
