@@ -231,7 +231,8 @@ void PVSQuadtree::Visit(PVSVISITOR& visitor)
 void PVSQuadtree::VisitNode(const PVSQuadtreeNode& node, PVSVISITOR& visitor)
 {
     for (ACTOR* actor : node.members) {
-        actor->GetWorldBoundingBox();
+        if (!actor->worldBoxValid)
+            actor->GetWorldBoundingBox();
         const int32_t answer = visitor.Classify(actor->worldBoundingBox);
         if (answer == PVS_PARTLYINSIDE || answer == PVS_INSIDE)
             m_flags[actor->id.index] |= SCENEFLAG_INVOLUME;
@@ -240,6 +241,9 @@ void PVSQuadtree::VisitNode(const PVSQuadtreeNode& node, PVSVISITOR& visitor)
         return;
     for (int32_t child : node.children) {
         PVSQuadtreeNode& c = m_nodes[size_t(child)];
+        // Nothing to mark below an empty child: its answer is not worth asking for.
+        if (c.members.empty() && c.descendantCount == 0)
+            continue;
         const int32_t answer = visitor.Classify(c.bounds);
         if (answer == PVS_INSIDE && visitor.InsideCoversContents())
             MarkAll(c);
