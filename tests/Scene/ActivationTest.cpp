@@ -810,3 +810,43 @@ TEST_F(ActivationFixture, ARingAroundATurningCameraFollowsTheModel)
         renderer.activeCamera = nullptr;
     }
 }
+
+// The tree reads every member's world box at every visit: the box is rebuilt after a change of
+// the transform or the local box, and only then (a field written behind the setters' back is not
+// seen until one of them runs).
+TEST(ActorWorldBox, IsRebuiltOnlyAfterAChange)
+{
+    struct CASE {
+        const char* name;
+        void (*change)(ACTOR*);
+        VECTOR3 min, max;
+    };
+    const CASE cases[] = {
+        {"position", [](ACTOR* a) { a->SetPos(VECTOR3(10, 0, 0)); }, VECTOR3(9.5f, -0.5f, -0.5f), VECTOR3(10.5f, 0.5f, 0.5f)},
+        {"scale", [](ACTOR* a) { a->SetScale(VECTOR3(2, 4, 6)); }, VECTOR3(-1, 5, -3), VECTOR3(1, 9, 3)},
+        {"angle", [](ACTOR* a) { a->SetAng(QUATERNION::FromAngles(90, 0, 0)); }, VECTOR3(-0.5f, 6.5f, -0.5f),
+         VECTOR3(0.5f, 7.5f, 0.5f)},
+        {"resource box", [](ACTOR* a) { a->MarkBoundingBoxDirty(); }, VECTOR3(-0.5f, 6.5f, -0.5f),
+         VECTOR3(0.5f, 7.5f, 0.5f)},
+        {"manual box", [](ACTOR* a) {
+             a->boundingBoxMode = BOXMODE_MANUALLY;
+             a->SetBoundingBoxMax(VECTOR3(1, 1, 1));
+         }, VECTOR3(-0.5f, 6.5f, -0.5f), VECTOR3(1, 8, 1)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACTOR a;
+        const BOUNDSBOX& box = a.GetWorldBoundingBox();
+        a.position = VECTOR3(0, 7, 0); // behind the setters' back
+        a.GetWorldBoundingBox();
+        EXPECT_EQ(box.min, VECTOR3(-0.5f, -0.5f, -0.5f)) << "still the cached box";
+        c.change(&a);
+        a.GetWorldBoundingBox();
+        EXPECT_NEAR(box.min.x, c.min.x, 1e-5f);
+        EXPECT_NEAR(box.min.y, c.min.y, 1e-5f);
+        EXPECT_NEAR(box.min.z, c.min.z, 1e-5f);
+        EXPECT_NEAR(box.max.x, c.max.x, 1e-5f);
+        EXPECT_NEAR(box.max.y, c.max.y, 1e-5f);
+        EXPECT_NEAR(box.max.z, c.max.z, 1e-5f);
+    }
+}
