@@ -1,58 +1,79 @@
 #include "Scene/ActivationSet.h"
 
-#include "Scene/Scene.h"
+#include "Scene/Camera.h"
+#include "core/App.h"
+#include "core/IRenderer.h"
+
+#include <utility>
 
 namespace vossik {
 
-void ACTIVATIONSET::AddMember(const SAFEID& id)
+// Camera volume ----------------------------------------------------------------------------------
+
+bool CAMACTIVATIONPRIMITIVE::Prepare()
 {
-    if (id.index < 0 || id.index > kSafeIdMaxIndex)
-        return; // no table hands out such a position
-    const size_t position = size_t(id.index);
-    if (position >= m_place.size())
-        m_place.resize(position + 1, -1);
-    int32_t& place = m_place[position];
-    if (place >= 0) {
-        m_members[size_t(place)] = id; // a member left behind by an actor gone from the position
+    m_camera = dynamic_cast<CAMERA*>(GetObjectFromSafeId(m_cameraId));
+    if (!m_camera) {
+        m_volume = nullptr;
+        return false;
+    }
+    if (m_camera->viewStale || m_camera->projectionStale || m_camera->volumeStale)
+        m_camera->UpdateMatrices(false);
+    m_volume = &m_camera->volume;
+    return true;
+}
+
+int32_t CAMACTIVATIONPRIMITIVE::Classify(BOUNDSBOX& box)
+{
+    if (!m_volume)
+        return PVS_NOANSWER;
+    switch (BOUNDSBOX::Classify(box, *m_volume)) {
+    case kInside: return PVS_INSIDE;
+    case kIntersecting: return PVS_PARTLYINSIDE;
+    case kOutside: return PVS_OUTSIDE;
+    default: return PVS_NOANSWER;
+    }
+}
+
+bool CAMACTIVATIONPRIMITIVE::InsideCoversContents() const
+{
+    return !m_volume || m_volume->kind != VIEWVOLUME::kOrthographic;
+}
+
+// Activation set ---------------------------------------------------------------------------------
+
+ACTIVATIONSET::ACTIVATIONSET(uint8_t* actorFlags, int32_t capacity) : m_tree(actorFlags, capacity) {}
+
+ACTIVATIONSET::~ACTIVATIONSET() = default;
+
+void ACTIVATIONSET::AddPrimitive(std::unique_ptr<ACTIVATIONPRIMITIVE> primitive)
+{
+    if (primitive)
+        m_primitives.push_back(std::move(primitive));
+}
+
+void ACTIVATIONSET::MarkVolumes()
+{
+    if (m_primitives.empty()) {
+        CMDBASE* camera = g_Renderer ? g_Renderer->GetActiveCamera() : nullptr;
+        if (!camera)
+            return;
+        CAMACTIVATIONPRIMITIVE view(camera->id);
+        if (view.Prepare())
+            m_tree.Visit(view);
         return;
     }
-    place = int32_t(m_members.size());
-    m_members.push_back(id);
-}
-
-void ACTIVATIONSET::RemoveMember(const SAFEID& id)
-{
-    if (!IsMember(id))
-        return;
-    // The last member takes the removed one's place; the order of members means nothing.
-    const int32_t place = m_place[size_t(id.index)];
-    const SAFEID last = m_members.back();
-    m_members[size_t(place)] = last;
-    m_place[size_t(last.index)] = place;
-    m_members.pop_back();
-    m_place[size_t(id.index)] = -1;
-}
-
-void ACTIVATIONSET::MarkDirty(const SAFEID& id)
-{
-    if (IsMember(id))
-        ++m_dirtyCount;
-}
-
-bool ACTIVATIONSET::IsMember(const SAFEID& id) const
-{
-    if (id.index < 0 || size_t(id.index) >= m_place.size())
-        return false;
-    const int32_t place = m_place[size_t(id.index)];
-    return place >= 0 && m_members[size_t(place)] == id;
-}
-
-void ACTIVATIONSET::MarkVolumes(uint8_t* actorFlags, int32_t capacity)
-{
-    for (const SAFEID& id : m_members)
-        if (id.index >= 0 && id.index < capacity)
-            actorFlags[id.index] |= SCENEFLAG_INVOLUME;
-    m_dirtyCount = 0;
+    // Failed primitives are deleted only after the loop: a later one may still be visiting.
+    std::vector<std::unique_ptr<ACTIVATIONPRIMITIVE>> failed;
+    for (auto it = m_primitives.begin(); it != m_primitives.end();) {
+        if ((*it)->Prepare()) {
+            m_tree.Visit(**it);
+            ++it;
+        } else {
+            failed.push_back(std::move(*it));
+            it = m_primitives.erase(it);
+        }
+    }
 }
 
 } // namespace vossik

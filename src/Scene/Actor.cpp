@@ -127,7 +127,7 @@ ACTOR::~ACTOR()
             SetActive(false);
         }
         LeaveGroup();
-        scene->Activation().RemoveMember(id);
+        scene->Activation().Tree().RemoveMember(this);
         NotifySpawner();
     }
     for (int32_t i = 0; i < kMaxResourceSlots; ++i)
@@ -373,8 +373,9 @@ void ACTOR::SetPos(const VECTOR3& p)
         return;
     position = p;
     boxDirty = 1;
+    worldBoxValid = false;
     if (registeredForActivation && scene)
-        scene->Activation().MarkDirty(id);
+        scene->Activation().Tree().MarkDirty(id);
 }
 
 void ACTOR::SetAng(const QUATERNION& r)
@@ -383,8 +384,9 @@ void ACTOR::SetAng(const QUATERNION& r)
         return;
     rotation = r;
     boxDirty = 1;
+    worldBoxValid = false;
     if (registeredForActivation && scene)
-        scene->Activation().MarkDirty(id);
+        scene->Activation().Tree().MarkDirty(id);
 }
 
 void ACTOR::SetScale(const VECTOR3& s)
@@ -393,8 +395,9 @@ void ACTOR::SetScale(const VECTOR3& s)
         return;
     scale = s;
     boxDirty = 1;
+    worldBoxValid = false;
     if (registeredForActivation && scene)
-        scene->Activation().MarkDirty(id);
+        scene->Activation().Tree().MarkDirty(id);
 }
 
 void ACTOR::SetIsTemplate(bool on)
@@ -486,9 +489,9 @@ void ACTOR::UpdateActivationRegistration()
         return;
     registeredForActivation = belongs;
     if (belongs)
-        scene->Activation().AddMember(id);
+        scene->Activation().Tree().AddMember(this);
     else
-        scene->Activation().RemoveMember(id);
+        scene->Activation().Tree().RemoveMember(this);
 }
 
 

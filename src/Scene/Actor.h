@@ -89,7 +89,11 @@ public:
     int32_t GetZSort() const override { return zSort; }
     int32_t GetLightMask() const override { return lightMask; }
     bool IsActive() const override { return active; }
-    void MarkBoundingBoxDirty() override { boxDirty = 1; }
+    void MarkBoundingBoxDirty() override
+    {
+        boxDirty = 1;
+        worldBoxValid = false;
+    }
 
     // Lifecycle.
     void Tick(float dt, float stamp);

@@ -98,7 +98,7 @@ void ACTOR::SetBoundingBoxMin(const VECTOR3& v)
     boundingBox.Update();
     worldBoxValid = false;
     if (registeredForActivation && scene)
-        scene->Activation().MarkDirty(id);
+        scene->Activation().Tree().MarkDirty(id);
 }
 
 void ACTOR::SetBoundingBoxMax(const VECTOR3& v)
@@ -110,7 +110,7 @@ void ACTOR::SetBoundingBoxMax(const VECTOR3& v)
     boundingBox.Update();
     worldBoxValid = false;
     if (registeredForActivation && scene)
-        scene->Activation().MarkDirty(id);
+        scene->Activation().Tree().MarkDirty(id);
 }
 
 void ACTOR::ComputeBoundingBox()
@@ -155,7 +155,7 @@ void ACTOR::SetBoundingBox(const BOUNDSBOX& box)
 
 const BOUNDSBOX& ACTOR::GetWorldBoundingBox()
 {
-    if (!worldBoxValid || boxDirty) {
+    if (!worldBoxValid) {
         worldBoundingBox = TransformBoundingBox(boundingBox, scale, rotation, position);
         worldBoxValid = true;
     }

@@ -124,7 +124,7 @@ CALLBACKLIST& SCENE::FrameCallbacks()
 // Scene ------------------------------------------------------------------------------------------
 
 SCENE::SCENE()
-    : m_actors(std::make_unique<ACTORTABLE>("ACTOR", true)), m_activation(std::make_unique<ACTIVATIONSET>())
+    : m_actors(std::make_unique<ACTORTABLE>("ACTOR", true)), m_activation(std::make_unique<ACTIVATIONSET>(m_actorFlags, kSceneActorCapacity))
 {
     // Scripts reach the scene as "scene" once the kernel has named its root objects.
     if (IsRootNamespaceObjectRegistered("scene"))
@@ -361,7 +361,7 @@ void SCENE::Update(float dt, float stamp)
 
 void SCENE::RunActivationPass()
 {
-    m_activation->MarkVolumes(m_actorFlags, kSceneActorCapacity);
+    m_activation->MarkVolumes();
     // The next position is fetched before acting: an activation may rename or remove actors.
     for (int16_t pos = m_actors->FirstPosition(), next = -1; pos >= 0; pos = next) {
         next = m_actors->NextPosition(pos);

@@ -93,6 +93,9 @@ public:
     void DeleteAllActors();
 
     void Update(float dt, float stamp) override;
+    // Marks the actors in a volume, then wakes and puts to sleep by each actor's rule; the update
+    // runs it inside its lock before any actor is stepped.
+    void RunActivationPass();
     // Reads "data/maps/<name without extension>" (.qbm unless the .qxm is newer), then resolves
     // the links between actors whether or not the read succeeded.
     bool Load(const char* mapName) override;
@@ -148,7 +151,6 @@ public:
 private:
     static constexpr uint32_t kAutoActivate = 0x1;
 
-    void RunActivationPass();
     // The outermost Unlock: deletes the queued actors whose ids still resolve.
     void FlushDeferredDeletions() override;
 

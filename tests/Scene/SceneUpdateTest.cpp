@@ -7,6 +7,8 @@
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 
+#include <memory>
+
 using namespace vossik_test;
 
 namespace {
@@ -14,7 +16,10 @@ namespace {
 struct SceneUpdate : ::testing::Test, SCENEWORLD {
     LOGACTOR* Active(const char* name)
     {
+        // Deactivated only by hand: out of every volume (there is no camera) the activation
+        // pass would put a UseOccludingBox actor to sleep at the first update.
         LOGACTOR* a = Make(name);
+        a->deactivation = DEACTIVATION_MANUALLY;
         a->SetActive(true);
         return a;
     }
@@ -186,6 +191,7 @@ TEST_F(SceneUpdate, ActivationDuringTheWalkFollowsTheSlotOrder)
     LOGACTOR* filler = Active("filler");   // slot 2
     filler->SetActive(false);              // frees slot 2
     LOGACTOR* high = Make("high");
+    high->deactivation = DEACTIVATION_MANUALLY; // stays on once a step switches it on
     walker->SetActive(false);              // frees slot 0 ...
     walker->SetActive(true);               // ... and takes it back
     walker->onStep = [&](LOGACTOR*) {
@@ -313,7 +319,7 @@ TEST_F(SceneUpdate, SettersThatKeepTheirValue)
     EXPECT_EQ(a->position, VECTOR3(1, 2, 3));
 }
 
-// Activation pass (every occluding-box member counts as in a volume) -----------------------------
+// Activation pass ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -382,6 +388,7 @@ TEST_F(SceneUpdate, OccludingBoxActorsNeedAutoActivationAndAPlayingGame)
     for (const CASE& c : cases) {
         SCOPED_TRACE(std::to_string(c.autoActivate) + std::to_string(c.playing));
         scene.DeleteAllActors();
+        ASSERT_NE(MakeActiveCamera(VECTOR3(0, 0, -10), VECTOR3(0, 0, 1)), nullptr); // sees the origin
         LOGACTOR* boxed = Ruled(*this, "boxed", ACTIVATION_OCCLUDINGBOX, DEACTIVATION_OCCLUDINGBOX);
         EXPECT_TRUE(scene.Activation().IsMember(boxed->id));
         scene.SetAutoActivateActors(c.autoActivate);
@@ -393,14 +400,15 @@ TEST_F(SceneUpdate, OccludingBoxActorsNeedAutoActivationAndAPlayingGame)
 
 TEST_F(SceneUpdate, OutOfEveryVolumeAnOccludingBoxActorSleepsAfterItsTimer)
 {
-    // Manually activated, UseOccludingBox deactivation: the actor counts as in a volume while it
-    // is a member, so it stays; taken out of the set it is deactivated once its timer ran out.
+    // Manually activated, UseOccludingBox deactivation: in the camera's view it stays; moved out
+    // of the view it is deactivated once its timer ran out.
+    ASSERT_NE(MakeActiveCamera(VECTOR3(0, 0, -10), VECTOR3(0, 0, 1)), nullptr);
     LOGACTOR* a = Ruled(*this, "a", ACTIVATION_MANUALLY, DEACTIVATION_OCCLUDINGBOX);
     a->occlusionDeactivationTimer = 0.25f;
     a->SetActive(true);
     scene.Update(0.1f, 1.0f);
     EXPECT_TRUE(a->IsActive());
-    scene.Activation().RemoveMember(a->id);
+    a->SetPos(VECTOR3(0, 0, -50)); // behind the camera
     scene.Update(0.1f, 2.0f); // 0.1 s since activation
     EXPECT_TRUE(a->IsActive());
     scene.Update(0.1f, 3.0f);
@@ -451,52 +459,75 @@ TEST_F(SceneUpdate, ActivationScriptsRunInTheActorsContext)
     EXPECT_EQ(RECORDINGINTERPRETER::runs, expected);
 }
 
-// Members are found by their table position and a removal moves the last member into the gap:
-// every other member must still be found after removals at the front, the back and between, and
-// the volume pass must flag exactly the members' positions.
+namespace {
+
+// A visitor that finds every box inside.
+struct ALLINSIDE : PVSVISITOR {
+    int32_t Classify(BOUNDSBOX&) override { return PVS_INSIDE; }
+};
+
+} // namespace
+
+// Members are found by their table position: every other member must still be found after
+// removals at the front, the back and between, and a visit must flag exactly the members'
+// positions.
 TEST(ActivationSet, MembersStayFoundThroughRemovals)
 {
     constexpr int kPositions = 40;
-    ACTIVATIONSET set;
-    std::vector<SAFEID> members;
+    uint8_t flags[kPositions] = {};
+    PVSQuadtree set(flags, kPositions);
+    std::vector<std::unique_ptr<ACTOR>> actors;
+    std::vector<ACTOR*> members;
     for (int i = 0; i < kPositions; ++i) {
-        members.emplace_back(100 + i, int16_t(i * 7 % kPositions), int16_t(SAFEID_ACTOR));
+        actors.push_back(std::make_unique<ACTOR>());
+        actors.back()->id = SAFEID(100 + i, int16_t(i * 7 % kPositions), int16_t(SAFEID_ACTOR));
+        members.push_back(actors.back().get());
         set.AddMember(members.back());
     }
     set.AddMember(members[3]); // twice is once
     ASSERT_EQ(set.MemberCount(), kPositions);
+    ASSERT_EQ(set.Node(0)->members.size(), size_t(kPositions));
 
-    std::vector<SAFEID> removed;
+    std::vector<ACTOR*> removed;
     for (int k : {0, 38, 17, 5, 35, 20}) {
         removed.push_back(members[size_t(k)]);
         set.RemoveMember(members[size_t(k)]);
         members.erase(members.begin() + k);
     }
-    // A handle of another actor at a member's position is no member and removes nothing.
-    const SAFEID stale(999, members[0].index, SAFEID_ACTOR);
-    EXPECT_FALSE(set.IsMember(stale));
-    set.RemoveMember(stale);
+    // Another actor at a member's position is no member and removes nothing.
+    ACTOR stale;
+    stale.id = SAFEID(999, members[0]->id.index, SAFEID_ACTOR);
+    EXPECT_FALSE(set.IsMember(stale.id));
+    set.RemoveMember(&stale);
     EXPECT_EQ(set.MemberCount(), int32_t(members.size()));
-    for (const SAFEID& id : members)
-        EXPECT_TRUE(set.IsMember(id)) << id.serial;
-    for (const SAFEID& id : removed)
-        EXPECT_FALSE(set.IsMember(id)) << id.serial;
+    EXPECT_EQ(set.Node(0)->members, members) << "removals keep the order of the rest";
+    for (const ACTOR* a : members)
+        EXPECT_TRUE(set.IsMember(a->id)) << a->id.serial;
+    for (const ACTOR* a : removed)
+        EXPECT_FALSE(set.IsMember(a->id)) << a->id.serial;
 
-    uint8_t flags[kPositions] = {};
-    set.MarkVolumes(flags, kPositions);
+    ALLINSIDE inside;
+    set.Visit(inside);
     for (int p = 0; p < kPositions; ++p) {
-        const bool held = std::any_of(members.begin(), members.end(), [p](const SAFEID& id) { return id.index == p; });
+        const bool held = std::any_of(members.begin(), members.end(), [p](const ACTOR* a) { return a->id.index == p; });
         EXPECT_EQ(flags[p], held ? SCENEFLAG_INVOLUME : 0) << p;
     }
 
-    // A newer actor at a member's position takes that member's place; positions no table hands
-    // out are refused.
-    const SAFEID newer(500, members[0].index, SAFEID_ACTOR);
-    set.AddMember(newer);
-    EXPECT_TRUE(set.IsMember(newer));
-    EXPECT_FALSE(set.IsMember(members[0]));
-    set.AddMember(SAFEID(1, -1, SAFEID_ACTOR));
-    set.AddMember(SAFEID(1, int16_t(kSafeIdMaxIndex + 1), SAFEID_ACTOR));
-    EXPECT_FALSE(set.IsMember(SAFEID(1, -1, SAFEID_ACTOR)));
+    // A newer actor at a member's position takes that member's place; positions outside the
+    // flag bytes are refused.
+    ACTOR newer;
+    newer.id = SAFEID(500, members[0]->id.index, SAFEID_ACTOR);
+    set.AddMember(&newer);
+    EXPECT_TRUE(set.IsMember(newer.id));
+    EXPECT_FALSE(set.IsMember(members[0]->id));
+    EXPECT_EQ(std::count(set.Node(0)->members.begin(), set.Node(0)->members.end(), members[0]), 0);
+    ACTOR below, beyond;
+    below.id = SAFEID(1, -1, SAFEID_ACTOR);
+    beyond.id = SAFEID(1, int16_t(kPositions), SAFEID_ACTOR);
+    set.AddMember(&below);
+    set.AddMember(&beyond);
+    EXPECT_FALSE(set.IsMember(below.id));
+    EXPECT_FALSE(set.IsMember(beyond.id));
     EXPECT_EQ(set.MemberCount(), int32_t(members.size()));
+    set.RemoveMember(&newer);
 }

@@ -80,6 +80,12 @@ struct LOGACTOR : ACTOR {
     std::function<void(LOGACTOR*)> onStep;
 };
 
+// A renderer whose active camera a test chooses (none unless set).
+struct TESTRENDERER : IRENDERER {
+    CMDBASE* GetActiveCamera() override { return activeCamera; }
+    CMDBASE* activeCamera = nullptr;
+};
+
 struct SCENEWORLD {
     SCENEWORLD()
     {
@@ -113,6 +119,21 @@ struct SCENEWORLD {
             a->SetName(name);
         return a;
     }
+    // A scene camera at eye looking along direction (60 degrees, near 0.9, far 500), left out of
+    // activation, made the renderer's active camera.
+    CAMERA* MakeActiveCamera(const VECTOR3& eye, const VECTOR3& direction)
+    {
+        auto* camera = static_cast<CAMERA*>(scene.CreateActor(CAMERA::s_actorTypeIndex));
+        if (!camera)
+            return nullptr;
+        camera->activation = ACTIVATION_MANUALLY;
+        camera->deactivation = DEACTIVATION_MANUALLY;
+        camera->OnCreate();
+        camera->SetPos(eye);
+        camera->SetAng(QUATERNION::FromDirection(direction, VECTOR3(0.0f, 1.0f, 0.0f)));
+        renderer.activeCamera = camera;
+        return camera;
+    }
     // Names along the table's walk.
     std::vector<std::string> Walk()
     {
@@ -130,7 +151,7 @@ struct SCENEWORLD {
     }
 
     ERRORCAPTURE errors;
-    IRENDERER renderer;
+    TESTRENDERER renderer;
     TESTGAME game;
     SCENE scene;
     ISCENE* previousScene = nullptr;
