@@ -32,6 +32,11 @@ namespace {
 
 constexpr char kNavMagic[5] = {'N', 'A', 'V', '2', '\0'};
 constexpr size_t kNavHeaderSize = 9;
+// A detail triangle's edge flags, two bits per edge.
+constexpr unsigned char kAnyBoundaryEdge = DT_DETAIL_EDGE_BOUNDARY | DT_DETAIL_EDGE_BOUNDARY << 2 |
+                                           DT_DETAIL_EDGE_BOUNDARY << 4;
+// Far beyond any level, near enough that squared distances stay finite.
+constexpr float kMaxCoordinate = 1.0e7f;
 
 uint32_t GetBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void PutBE32(std::vector<uint8_t>& out, uint32_t v)
@@ -123,12 +128,14 @@ bool NAVMESH::ValidTileBody(const unsigned char* data) const
 {
     const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(data);
     const unsigned char* p = data + Align4(sizeof(dtMeshHeader));
+    const float* verts = reinterpret_cast<const float*>(p);
     p += Align4(int64_t(sizeof(float)) * 3 * h.vertCount);
     const dtPoly* polys = reinterpret_cast<const dtPoly*>(p);
     p += Align4(int64_t(sizeof(dtPoly)) * h.polyCount);
     p += Align4(int64_t(sizeof(dtLink)) * h.maxLinkCount);
     const dtPolyDetail* details = reinterpret_cast<const dtPolyDetail*>(p);
     p += Align4(int64_t(sizeof(dtPolyDetail)) * h.detailMeshCount);
+    const float* detailVerts = reinterpret_cast<const float*>(p);
     p += Align4(int64_t(sizeof(float)) * 3 * h.detailVertCount);
     const unsigned char* tris = p;
     p += Align4(int64_t(4) * h.detailTriCount);
@@ -156,15 +163,30 @@ bool NAVMESH::ValidTileBody(const unsigned char* data) const
         }
         if (!ground)
             continue;
+        // Detour's closest point on a polygon takes the nearest detail edge on its boundary and
+        // reads through a null pointer when there is none.
         const dtPolyDetail& d = details[i];
-        if (int64_t(d.vertBase) + d.vertCount > h.detailVertCount || int64_t(d.triBase) + d.triCount > h.detailTriCount)
+        if (d.triCount < 1 || int64_t(d.vertBase) + d.vertCount > h.detailVertCount ||
+            int64_t(d.triBase) + d.triCount > h.detailTriCount)
             return false;
-        for (int64_t t = d.triBase; t < int64_t(d.triBase) + d.triCount; ++t)
+        bool boundary = false;
+        for (int64_t t = d.triBase; t < int64_t(d.triBase) + d.triCount; ++t) {
             for (int k = 0; k < 3; ++k) {
                 const int index = tris[t * 4 + k];
                 if (index >= poly.vertCount && index - poly.vertCount >= d.vertCount)
                     return false;
             }
+            boundary = boundary || (tris[t * 4 + 3] & kAnyBoundaryEdge) != 0;
+        }
+        if (!boundary)
+            return false;
+    }
+    // Squared distances between vertices must stay finite for the edge search above.
+    for (const float* v : {verts, detailVerts}) {
+        const int64_t n = 3 * int64_t(v == verts ? h.vertCount : h.detailVertCount);
+        for (int64_t i = 0; i < n; ++i)
+            if (!(std::fabs(v[i]) <= kMaxCoordinate))
+                return false;
     }
     for (int k = 0; k < h.bvNodeCount; ++k) {
         const int i = nodes[k].i;

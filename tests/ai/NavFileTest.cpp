@@ -309,6 +309,16 @@ TEST_F(NavLevelFiles, CorruptFilesAreRefusedAndTheirTilesTakenOut)
         b[polys + 4] = 0xFF;
         b[polys + 5] = 0xFF;
     });
+    // Body offsets of the last tile: header, vertices, polygons, links, detail meshes and
+    // vertices, then the detail triangles (four bytes each, the last their edge flags).
+    auto count = [&](const std::vector<uint8_t>& b, int field) { return size_t(GetBE(b, lastAt + 4 + 24 + 4 * size_t(field))); };
+    mutate("detail triangles without a boundary edge", [&](auto& b) {
+        const size_t tris = lastAt + 4 + 100 + 12 * count(b, 1) + 32 * count(b, 0) + 12 * count(b, 2) +
+                            12 * count(b, 3) + 12 * count(b, 4);
+        for (size_t t = 0; t < count(b, 5); ++t)
+            b[tris + 4 * t + 3] = 0;
+    });
+    mutate("vertex beyond any level", [&](auto& b) { PutBE(b, lastAt + 4 + 100, 0x7F000000); });
     // Truncated at every entry: at its size field, inside the size, inside the data.
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t at = entries[i].first;
