@@ -10,7 +10,10 @@
 #include <DetourNavMeshQuery.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace vossik;
@@ -265,5 +268,93 @@ void BM_FindBestPoint(benchmark::State& state)
         benchmark::DoNotOptimize(db.FindBestPoint(q));
 }
 BENCHMARK(BM_FindBestPoint)->Unit(benchmark::kMicrosecond);
+
+// ---- Navigation file and run-time rebuilds
+
+// The larger level's file, written once.
+const std::vector<uint8_t>& LevelFile()
+{
+    static const std::vector<uint8_t> s_file = Level().nav.WriteNavFile();
+    return s_file;
+}
+
+// Reading the file: checks, swaps and adds, into a fresh grid each time.
+void BM_LoadNavFile(benchmark::State& state)
+{
+    NAVMESH& nav = Level().nav;
+    const std::vector<uint8_t>& file = LevelFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        nav.InitNavMesh();
+        state.ResumeTiming();
+        if (!nav.ReadNavFile(file.data(), file.size()))
+            state.SkipWithError("file refused");
+    }
+}
+BENCHMARK(BM_LoadNavFile)->Unit(benchmark::kMicrosecond);
+
+// The same tiles handed to Detour as they are in memory: a copy and addTile each.
+void BM_AddTilesPlain(benchmark::State& state)
+{
+    NAVMESH& nav = Level().nav;
+    nav.InitNavMesh();
+    nav.ReadNavFile(LevelFile().data(), LevelFile().size());
+    std::vector<std::vector<unsigned char>> tiles;
+    for (int x = 0; x <= nav.MaxTileX(); ++x)
+        for (int z = 0; z <= nav.MaxTileZ(); ++z)
+            if (const dtMeshTile* t = nav.DetourMesh()->getTileAt(x, z, 0))
+                tiles.emplace_back(t->data, t->data + t->dataSize);
+    for (auto _ : state) {
+        state.PauseTiming();
+        nav.InitNavMesh();
+        state.ResumeTiming();
+        for (const auto& t : tiles) {
+            auto* data = static_cast<unsigned char*>(dtAlloc(int(t.size()), DT_ALLOC_PERM));
+            std::memcpy(data, t.data(), t.size());
+            nav.DetourMesh()->addTile(data, int(t.size()), DT_TILE_FREE_DATA, 0, nullptr);
+        }
+    }
+}
+BENCHMARK(BM_AddTilesPlain)->Unit(benchmark::kMicrosecond);
+
+// Frames at 60 Hz from an obstacle's registration to its tiles swapped in, with the worker.
+// Argument: 1 for a box inside one tile, 4 for one across a tile corner.
+void BM_FramesToApply(benchmark::State& state)
+{
+    NAVMESH& nav = Level().nav;
+    nav.InitNavMesh();
+    nav.ReadNavFile(LevelFile().data(), LevelFile().size());
+    NAVMESH::StartUpdateThread();
+    const bool corner = state.range(0) == 4;
+    // Tile (1, 1) spans 9.6 .. 19.2 from the level's corner.
+    const VECTOR3 at = nav.BoundsMin() + (corner ? VECTOR3(9.6f, 0.5f, 9.6f) : VECTOR3(14.4f, 0.5f, 14.4f));
+    auto* key = reinterpret_cast<QUADTREEACTOR*>(uintptr_t(0x1000));
+    const auto frame = std::chrono::microseconds(16667);
+    int64_t frames = 0, rounds = 0;
+    bool present = false;
+    for (auto _ : state) {
+        const dtTileRef before = nav.DetourMesh()->getTileRefAt(1, 1, 0);
+        if (present)
+            nav.UnregisterActorColliders(key);
+        else
+            nav.RegisterActorColliders(key, {NAVOBSTACLEBOX{Box(at.x, at.y, at.z, 1, 1, 1), int32_t(NAVGROUP_BLOCKING)}},
+                                       {}, false);
+        present = !present;
+        auto next = std::chrono::steady_clock::now();
+        do {
+            next += frame;
+            std::this_thread::sleep_until(next);
+            nav.Update();
+            ++frames;
+        } while (nav.DetourMesh()->getTileRefAt(1, 1, 0) == before);
+        ++rounds;
+    }
+    while (nav.Busy())
+        std::this_thread::yield();
+    NAVMESH::StopUpdateThread();
+    state.counters["frames"] = double(frames) / double(rounds);
+    state.counters["tiles"] = double(state.range(0));
+}
+BENCHMARK(BM_FramesToApply)->Arg(1)->Arg(4)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace

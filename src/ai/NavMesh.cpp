@@ -23,12 +23,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace vossik {
 
 static_assert(sizeof(NAVPOLYREF) == sizeof(dtPolyRef));
 
-NAVMESH* NAVMESH::s_current = nullptr;
+std::atomic<NAVMESH*> NAVMESH::s_current{nullptr};
 
 namespace {
 
@@ -238,19 +239,24 @@ NAVMESH::NAVMESH() : m_prisms(std::make_unique<SAFETABLE<NAVPRISM, -1, kMaxPrism
 {
     actorTypeName = "NAVMESH";
     m_configName.Assign("default");
-    if (s_current)
+    if (Current())
         ERRORLOG::LogError("%s> There should only be one navmesh per level!", "NAVMESH::NAVMESH");
-    s_current = this;
+    s_current.store(this, std::memory_order_release);
     NAVOBSTACLESINK::s_instance = this;
     m_build = MakeBuildConfig(m_config);
 }
 
 NAVMESH::~NAVMESH()
 {
+    // The worker may still read this mesh: wait for it to hand the build back.
+    while (Busy())
+        std::this_thread::yield();
     g_TacticalDB.Clear();
+    for (NAVTILEDATA& t : m_builtTiles)
+        dtFree(t.data);
     FreeDetour();
-    if (s_current == this)
-        s_current = nullptr;
+    NAVMESH* self = this;
+    s_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     if (NAVOBSTACLESINK::s_instance == this)
         NAVOBSTACLESINK::s_instance = nullptr;
 }
@@ -263,23 +269,6 @@ void NAVMESH::FreeDetour()
     m_detourMesh = nullptr;
 }
 
-void NAVMESH::RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAVOBSTACLEBOX>& boxes,
-                                     const std::vector<NAVOBSTACLECAPSULE>& capsules, bool floor)
-{
-    const uintptr_t key = reinterpret_cast<uintptr_t>(actor);
-    OBSTACLES& entry = m_pendingObstacles[key];
-    entry.key = key;
-    entry.boxes = boxes;
-    entry.capsules = capsules;
-    entry.floor = floor;
-}
-
-const NAVMESH::OBSTACLES* NAVMESH::Find(const QUADTREEACTOR* actor) const
-{
-    const auto it = m_pendingObstacles.find(reinterpret_cast<uintptr_t>(actor));
-    return it == m_pendingObstacles.end() ? nullptr : &it->second;
-}
-
 void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
 {
     if (!(group & NAVGROUP_SOLID) && (group & (NAVGROUP_BLOCKING | NAVGROUP_RESTRICTS))) {
@@ -287,7 +276,8 @@ void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
         float corners[24];
         BoxCorners(copy, corners);
         const uint8_t area = (group & NAVGROUP_BLOCKING) ? NAVAREA_BLOCKED : NAVAREA_RESTRICTED;
-        m_prisms->Push(MakePrism(corners, 8, m_config.agentHeight, area));
+        const NAVPRISM prism = MakePrism(corners, 8, m_config.agentHeight, area);
+        PushPrism(prism);
     }
     if (group & (NAVGROUP_SOLID | NAVGROUP_BLOCKING))
         m_staticBoxes.push_back({box, group, walkable});
@@ -416,6 +406,9 @@ bool NAVMESH::InitNavMesh()
     g_TacticalDB.Init(int32_t(std::floor(m_boundsMax.z - m_boundsMin.z) / cell),
                       int32_t(std::floor(m_boundsMax.x - m_boundsMin.x) / cell), m_boundsMin.x, m_boundsMin.z,
                       m_boundsMax.x, m_boundsMax.z);
+    m_prismGrid = std::make_unique<NAVPRISMGRID>(m_tileWidth);
+    for (SAFEID id = m_prisms->FirstId(); id.index >= 0; id = m_prisms->NextId(id))
+        m_prismGrid->Add(*m_prisms->Find(id), id.index);
     if (dtStatusFailed(m_query->init(m_detourMesh, kQueryNodes))) {
         ERRORLOG::LogError("%s> Could not init navigation query", "NAVMESH::InitNavMesh");
         FreeDetour();
@@ -440,6 +433,7 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
     // Steps: bounds and heightfield; level triangles of the chunks under the tile; solid
     // obstacles; filters; compact heightfield; prisms; erosion; regions, contours, polygons,
     // detail; Detour data.
+    m_tileBuilds.fetch_add(1, std::memory_order_relaxed);
     QUIETCONTEXT ctx;
     rcConfig cfg = RecastConfig(m_build);
 
@@ -510,12 +504,11 @@ bool NAVMESH::RasterizeObstacles(void* context, void* heightfield)
     rcContext* ctx = static_cast<rcContext*>(context);
     rcHeightfield& solid = *static_cast<rcHeightfield*>(heightfield);
     static const int32_t* const kCapsuleTris = CapsuleTemplateTriangles();
-    for (auto& [key, record] : m_obstacles) {
-        for (NAVOBSTACLEBOX& b : record.boxes) {
-            if (!(uint32_t(b.group) & NAVGROUP_SOLID))
+    for (const auto& [key, record] : m_obstacles) {
+        for (size_t i = 0; i < record.boxes.size() && i < record.corners.size(); ++i) {
+            if (!(uint32_t(record.boxes[i].group) & NAVGROUP_SOLID))
                 continue;
-            float corners[24];
-            BoxCorners(b.box, corners);
+            const float* corners = record.corners[i].data();
             unsigned char areas[kBoxTriangleCount] = {};
             if (record.floor)
                 rcMarkWalkableTriangles(ctx, m_build.walkableSlopeAngle, corners, 8, kBoxTriangles, kBoxTriangleCount,
@@ -542,10 +535,13 @@ bool NAVMESH::RasterizeObstacles(void* context, void* heightfield)
 
 void NAVMESH::StampPrisms(void* context, void* compact, const float tileMin[3], const float tileMax[3])
 {
-    // The whole table is at most 2048 prisms: a scan of it is the per-tile buffer.
+    // The grid gives the candidates (at most the whole table of 2048); their bounds decide.
+    std::vector<int16_t> slots;
+    if (m_prismGrid)
+        m_prismGrid->Query(tileMin[0], tileMin[2], tileMax[0], tileMax[2], slots);
     std::vector<const NAVPRISM*> touching;
-    for (SAFEID id = m_prisms->FirstId(); id.index >= 0; id = m_prisms->NextId(id)) {
-        const NAVPRISM* p = m_prisms->Find(id);
+    for (int16_t slot : slots) {
+        const NAVPRISM* p = m_prisms->Find(m_prismIds[size_t(slot)]);
         if (!p || p->count == 0)
             continue;
         float lo[2] = {p->points[0], p->points[2]}, hi[2] = {p->points[0], p->points[2]};

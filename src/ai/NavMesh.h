@@ -1,8 +1,13 @@
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "ai/ChunkyMesh.h"
@@ -65,7 +70,9 @@ inline constexpr uint32_t kActorNavMesh = 0x2;
 // colliders, its query object, and the obstacles actors register. There is one per level;
 // while it exists it is the current navigation mesh and the program's obstacle sink. Its
 // configuration comes from the "NAVM" template named by Config, read by attribute name.
-// Main thread only.
+// Main thread, except BuildPendingTiles: the update worker runs it while Busy() is true, and
+// then reads only the configuration, the level geometry, the shapes of the obstacles in force
+// and the prisms, which the main thread leaves alone meanwhile.
 class NAVMESH : public ACTOR, public NAVOBSTACLESINK {
 public:
     VSK_ACTOR_TYPE(ACTOR)
@@ -80,7 +87,7 @@ public:
     NAVMESH& operator=(const NAVMESH&) = delete;
 
     // The current navigation mesh; null when the level has none.
-    static NAVMESH* Current() { return s_current; }
+    static NAVMESH* Current() { return s_current.load(std::memory_order_acquire); }
 
     int32_t GetTypeId() const override;
     int32_t GetParentTypeId() const override;
@@ -111,12 +118,71 @@ public:
         uintptr_t key = 0; // the registering actor's address, never dereferenced
         std::vector<NAVOBSTACLEBOX> boxes;
         std::vector<NAVOBSTACLECAPSULE> capsules;
-        bool floor = false; // the tops of its solid shapes are walkable
+        bool floor = false;          // the tops of its solid shapes are walkable
+        std::vector<SAFEID> prisms;  // handles in the prism table (an invalid one when it was full)
+        // Corners of the boxes, made on the main thread when the record comes into force, so the
+        // worker never touches a box's lazily refreshed corners.
+        std::vector<std::array<float, 24>> corners;
     };
+    // Replaces the actor's obstacles from the next update on; marks the tiles of its old and new
+    // shapes (grown by max(AgentRadius, 1)) dirty. Allowed while the worker builds.
     void RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAVOBSTACLEBOX>& boxes,
                                 const std::vector<NAVOBSTACLECAPSULE>& capsules, bool floor) override;
+    void UnregisterActorColliders(QUADTREEACTOR* actor) { RegisterActorColliders(actor, {}, {}, false); }
     // The actor's pending registration; null when it registered none.
     const OBSTACLES* Find(const QUADTREEACTOR* actor) const;
+    // The actor's obstacles in force; null when none.
+    const OBSTACLES* FindActive(const QUADTREEACTOR* actor) const;
+    size_t PendingCount() const { return m_pendingObstacles.size(); }
+    size_t ActiveCount() const { return m_obstacles.size(); }
+
+    // ---- Run-time update. Tile keys are x << 16 | z, ordered as signed values (x-major).
+    static int32_t TileKey(int32_t x, int32_t z) { return int32_t(uint32_t(x) << 16 | (uint32_t(z) & 0xFFFF)); }
+    // Adds every tile the box covers, clamped to the grid; a box wholly outside marks nothing.
+    void MarkTilesDirty(const VECTOR3& min, const VECTOR3& max);
+    const std::set<int32_t>& DirtyTiles() const { return m_dirtyTiles; }
+    // Every frame, main thread: nothing while the worker builds; else applies built tiles (and
+    // returns), else brings pending registrations into force and hands the dirty tiles over.
+    void Update();
+    // The worker's job: every tile of the hand-over built into the results; then not busy.
+    void BuildPendingTiles();
+    // Main thread: swaps the built tiles in and tells every active character.
+    void ApplyBuiltTiles();
+    // Set from the hand-over until the worker has finished (worker release, main acquire).
+    bool Busy() const { return m_busy.load(std::memory_order_acquire); }
+    // Built tiles wait for the next update.
+    bool HasBuiltTiles() const { return !Busy() && !m_builtTiles.empty(); }
+    // BuildTile calls since creation, on any thread.
+    uint32_t TileBuildCount() const { return m_tileBuilds.load(std::memory_order_relaxed); }
+    const NAVPRISMGRID* PrismGrid() const { return m_prismGrid.get(); }
+    // Tests: run by the worker before it builds a hand-over.
+    std::function<void()> beforeBuild;
+
+    // The update worker: one for the whole run, started by engine initialisation. Without it
+    // the update builds the tiles on the main thread (and applies them on the next update).
+    static bool StartUpdateThread();
+    static void StopUpdateThread();
+    static bool UpdateThreadRunning();
+
+    // ---- Files beside the map: navigation tiles and tactical points.
+    // data\maps\<map name with its extension replaced>; false with no map name or no "." in it.
+    bool MakeLevelFileName(const char* extension, std::string& path) const;
+    // Level set-up: the set-up registrations come into force, the grid is made, the tiles come
+    // from the navigation file when it is accepted, else are all built; then the tactical file.
+    void LoadOrBuild();
+    // Reads a navigation file's bytes into the initialised grid. On refusal (bad magic, other
+    // revision, an entry that does not fit or is not a sound tile of its place) the tiles it
+    // added are removed again and false is returned.
+    bool ReadNavFile(const uint8_t* data, size_t size);
+    // The navigation file of the tiles in memory.
+    std::vector<uint8_t> WriteNavFile() const;
+    // Writes the tactical file, then the navigation file, at the level's paths; false when
+    // there is no path or a file cannot be written.
+    bool Save();
+    // Writes the navigation file at a plain path.
+    bool SaveNavFile(const std::string& path) const;
+    // The next idle update saves.
+    void RequestSave() { m_savePending = true; }
 
     // ---- Level geometry and build.
     NAVCONFIG& Config() { return m_config; }
@@ -170,6 +236,16 @@ private:
 
     void FreeDetour();
     void LookUpConfig();
+    // Into the table and, when it exists, the grid; the invalid handle when the table is full.
+    SAFEID PushPrism(const NAVPRISM& prism);
+    void CreateActorPrisms(OBSTACLES& record);
+    void RemovePrisms(std::vector<SAFEID>& handles);
+    void MarkShapesDirty(const OBSTACLES& record);
+    void ApplyPendingObstacles();
+    void BuildTilesOnMainThread();
+    bool ReadLevelNavFile();
+    void LoadTacticalFile();
+    bool ValidTileBody(const unsigned char* data) const;
     // Tile steps 5 and 8: the solid obstacles in force, and the prisms over the tile.
     bool RasterizeObstacles(void* ctx, void* heightfield);
     void StampPrisms(void* ctx, void* compact, const float tileMin[3], const float tileMax[3]);
@@ -187,6 +263,14 @@ private:
     std::unique_ptr<SAFETABLE<NAVPRISM, -1, kMaxPrisms>> m_prisms;
     std::map<uintptr_t, OBSTACLES> m_obstacles;        // in force
     std::map<uintptr_t, OBSTACLES> m_pendingObstacles; // registered, not yet applied
+    std::array<SAFEID, kMaxPrisms> m_prismIds{}; // the handle of each table slot in use
+    std::unique_ptr<NAVPRISMGRID> m_prismGrid;           // null until the grid is made
+    std::set<int32_t> m_dirtyTiles;                     // waiting for the next hand-over
+    std::set<int32_t> m_rebuildTiles;                   // handed over, built or being built
+    std::vector<NAVTILEDATA> m_builtTiles;               // the worker's results, rebuildTiles' order
+    std::atomic<bool> m_busy{false};
+    std::atomic<uint32_t> m_tileBuilds{0};
+    bool m_savePending = false;
 
     std::vector<float> m_inputVerts;
     NAVCHUNKYMESH m_chunky;
@@ -198,11 +282,14 @@ private:
     dtNavMeshQuery* m_query = nullptr;
     NAVPOLYREF m_queryPolys[kMaxQueryPolys] = {};
 
-    static NAVMESH* s_current;
+    static std::atomic<NAVMESH*> s_current; // read by the worker
 };
 
 // Appends the navigation mesh's class and actor-type registration to the start-up callback
 // lists; once per start-up, before the command manager and the scene exist.
 void InstallNavMeshRegistration();
+// Starts the update worker with the engine's start-up callbacks and stops it with the shutdown
+// ones; once per start-up.
+void InstallNavMeshUpdateThread();
 
 } // namespace vossik

@@ -1,6 +1,7 @@
 #include "ai/NavShapes.h"
 
 #include "collision/Capsule3.h"
+#include "math/OOBox3.h"
 
 #include <algorithm>
 #include <array>
@@ -115,66 +116,156 @@ void PlaceCapsuleMesh(const CAPSULE3& capsule, float* out)
     }
 }
 
-NAVPRISM MakePrism(const float* points, int count, float agentHeight, uint8_t area)
+std::vector<NAVHULLPOINT> PrismHull(const float* points, int count)
 {
-    NAVPRISM prism;
-    prism.area = area;
-    if (count < 1)
-        return prism;
-
-    struct P {
-        float x, z;
-    };
-    std::vector<P> pts;
-    pts.reserve(size_t(count));
-    float lowest = points[1], highest = points[1];
+    std::vector<NAVHULLPOINT> pts;
+    pts.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        const float x = points[i * 3], y = points[i * 3 + 1], z = points[i * 3 + 2];
-        lowest = std::min(lowest, y);
-        highest = std::max(highest, y);
+        const float x = points[i * 3], z = points[i * 3 + 2];
         bool seen = false;
-        for (const P& p : pts)
+        for (const NAVHULLPOINT& p : pts)
             seen = seen || (p.x == x && p.z == z);
         if (!seen)
             pts.push_back({x, z});
     }
-    std::sort(pts.begin(), pts.end(), [](const P& l, const P& r) { return l.x < r.x || (l.x == r.x && l.z < r.z); });
-    prism.lowerHeight = lowest - agentHeight;
-    prism.upperHeight = highest;
+    std::sort(pts.begin(), pts.end(),
+              [](const NAVHULLPOINT& l, const NAVHULLPOINT& r) { return l.x < r.x || (l.x == r.x && l.z < r.z); });
 
     // Gift wrapping from the first point (smallest x, then z). Bounded by the point count so
     // that collinear runs cannot loop for ever.
-    std::vector<int> hull;
+    std::vector<NAVHULLPOINT> hull;
     const int n = int(pts.size());
+    if (n == 0)
+        return hull;
     int current = 0;
     do {
-        hull.push_back(current);
+        hull.push_back(pts[size_t(current)]);
         int end = 0;
         for (int j = 0; j < n; ++j) {
-            const P& a = pts[size_t(current)];
-            const P& b = pts[size_t(end)];
-            const P& c = pts[size_t(j)];
+            const NAVHULLPOINT& a = pts[size_t(current)];
+            const NAVHULLPOINT& b = pts[size_t(end)];
+            const NAVHULLPOINT& c = pts[size_t(j)];
             const float side = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
             if (end == current || side < 0.0f)
                 end = j;
         }
         current = end;
     } while (current != 0 && int(hull.size()) < n);
+    return hull;
+}
 
+void BoxCornerPoints(const OOBOX3& box, float out[24])
+{
+    OOBOX3 copy = box;
+    const VECTOR3* c = copy.GetCorners();
+    for (int i = 0; i < 8; ++i) {
+        out[i * 3 + 0] = c[i].x;
+        out[i * 3 + 1] = c[i].y;
+        out[i * 3 + 2] = c[i].z;
+    }
+}
+
+NAVPRISM MakePrism(const float* points, int count, float agentHeight, uint8_t area)
+{
+    NAVPRISM prism;
+    prism.area = area;
+    if (count < 1)
+        return prism;
+    float lowest = points[1], highest = points[1];
+    for (int i = 0; i < count; ++i) {
+        lowest = std::min(lowest, points[i * 3 + 1]);
+        highest = std::max(highest, points[i * 3 + 1]);
+    }
+    prism.lowerHeight = lowest - agentHeight;
+    prism.upperHeight = highest;
+
+    const std::vector<NAVHULLPOINT> hull = PrismHull(points, count);
     const int h = int(hull.size());
     const float step = std::min(1.0f, float(NAVPRISM::kMaxPoints) / float(h));
     float accumulated = 0.0f;
     for (int i = 0; i < h && prism.count < NAVPRISM::kMaxPoints; ++i) {
         accumulated += step;
         if (accumulated - float(prism.count) >= 1.0f) {
-            const P& p = pts[size_t(hull[size_t(i)])];
-            prism.points[prism.count * 3 + 0] = p.x;
+            prism.points[prism.count * 3 + 0] = hull[size_t(i)].x;
             prism.points[prism.count * 3 + 1] = highest;
-            prism.points[prism.count * 3 + 2] = p.z;
+            prism.points[prism.count * 3 + 2] = hull[size_t(i)].z;
             ++prism.count;
         }
     }
     return prism;
+}
+
+// ---- Prism grid
+
+size_t NAVPRISMGRID::CELLHASH::operator()(const ENTRY& e) const
+{
+    return size_t(uint32_t(int32_t(e.cellX)) * 73856093u ^ uint32_t(int32_t(e.cellZ)) * 19349663u);
+}
+
+NAVPRISMGRID::NAVPRISMGRID(float cellSize)
+    : m_cellSize(cellSize), m_inverse(cellSize > 0.0f ? 1.0f / cellSize : 0.0f), m_entries(kInitialBuckets)
+{
+}
+
+int16_t NAVPRISMGRID::CellOf(float coordinate) const
+{
+    // Cells are 16-bit: far or broken coordinates land on the outermost cells.
+    const float cell = std::floor(coordinate * m_inverse);
+    if (!(cell == cell))
+        return 0;
+    return int16_t(std::clamp(cell, -32768.0f, 32767.0f));
+}
+
+void NAVPRISMGRID::Cells(const NAVPRISM& prism, int16_t lo[2], int16_t hi[2]) const
+{
+    float minX = prism.points[0], maxX = prism.points[0], minZ = prism.points[2], maxZ = prism.points[2];
+    for (int i = 1; i < prism.count; ++i) {
+        minX = std::min(minX, prism.points[i * 3]);
+        maxX = std::max(maxX, prism.points[i * 3]);
+        minZ = std::min(minZ, prism.points[i * 3 + 2]);
+        maxZ = std::max(maxZ, prism.points[i * 3 + 2]);
+    }
+    lo[0] = CellOf(minX);
+    lo[1] = CellOf(minZ);
+    hi[0] = CellOf(maxX);
+    hi[1] = CellOf(maxZ);
+}
+
+void NAVPRISMGRID::Add(const NAVPRISM& prism, int16_t index)
+{
+    if (prism.count < 1)
+        return;
+    int16_t lo[2], hi[2];
+    Cells(prism, lo, hi);
+    for (int32_t z = lo[1]; z <= hi[1]; ++z)
+        for (int32_t x = lo[0]; x <= hi[0]; ++x)
+            m_entries.insert({index, int16_t(x), int16_t(z)});
+}
+
+void NAVPRISMGRID::Remove(const NAVPRISM& prism, int16_t index)
+{
+    if (prism.count < 1)
+        return;
+    int16_t lo[2], hi[2];
+    Cells(prism, lo, hi);
+    for (int32_t z = lo[1]; z <= hi[1]; ++z)
+        for (int32_t x = lo[0]; x <= hi[0]; ++x)
+            m_entries.erase({index, int16_t(x), int16_t(z)});
+}
+
+void NAVPRISMGRID::Query(float minX, float minZ, float maxX, float maxZ, std::vector<int16_t>& out) const
+{
+    out.clear();
+    const int32_t x0 = CellOf(minX), z0 = CellOf(minZ), x1 = CellOf(maxX), z1 = CellOf(maxZ);
+    for (int32_t z = z0; z <= z1; ++z)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const ENTRY probe{0, int16_t(x), int16_t(z)};
+            const size_t bucket = m_entries.bucket(probe);
+            for (auto it = m_entries.begin(bucket); it != m_entries.end(bucket); ++it)
+                if (it->cellX == probe.cellX && it->cellZ == probe.cellZ &&
+                    std::find(out.begin(), out.end(), it->index) == out.end())
+                    out.push_back(it->index);
+        }
 }
 
 } // namespace vossik

@@ -49,6 +49,7 @@ void TACTICALDB::Clear()
     m_cells.clear();
     m_points.clear();
     m_rows = m_columns = 0;
+    m_refreshRequested = false;
 }
 
 TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
@@ -70,8 +71,9 @@ int32_t TACTICALDB::FindCell(const VECTOR3& p) const
     const float dx = p.x - m_minX, dz = p.z - m_minZ;
     if (dx < 0.0f || dz < 0.0f || dx > m_extentX || dz > m_extentZ)
         return -1;
-    const int32_t column = m_cellX > 0.0f ? std::min(int32_t(dx / m_cellX), m_columns - 1) : 0;
-    const int32_t row = m_cellZ > 0.0f ? std::min(int32_t(dz / m_cellZ), m_rows - 1) : 0;
+    // Clamped as floats: a file's tiny cell size must not overflow the conversion.
+    const int32_t column = m_cellX > 0.0f ? int32_t(std::min(dx / m_cellX, float(m_columns - 1))) : 0;
+    const int32_t row = m_cellZ > 0.0f ? int32_t(std::min(dz / m_cellZ, float(m_rows - 1))) : 0;
     return column + m_columns * row;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -59,6 +60,19 @@ public:
     const TACTICALPOINT* FindNearestPoint(const VECTOR3& p) const;
     const TACTICALPOINT* FindBestPoint(const TACTICALQUERY& q) const;
 
+    // The navigation mesh changed: the points' sight lists would need a rebuild. Recorded only;
+    // the points come from the level's file and are not rebuilt during play.
+    void RequestRefresh() { m_refreshRequested = true; }
+    bool RefreshRequested() const { return m_refreshRequested; }
+
+    // Reads a tactical file's bytes. A wrong magic, a grid of no rows or columns, a count or list
+    // beyond the file, a repeated id or an id naming no point of the file is reported ("File
+    // appears to be corrupt") and leaves the grid as it was, without points. Otherwise the file's
+    // grid replaces the present one and its points fill the cells in the file's order.
+    bool InitFromFile(const uint8_t* data, size_t size);
+    // The file of the present grid and points; ids are the points' places in cell order.
+    std::vector<uint8_t> Save() const;
+
     int32_t Rows() const { return m_rows; }
     int32_t Columns() const { return m_columns; }
     const std::vector<TACTICALPOINT*>& Cell(int32_t index) const { return m_cells[size_t(index)]; }
@@ -76,6 +90,7 @@ private:
     float m_cellX = 0.0f, m_cellZ = 0.0f;
     std::vector<std::vector<TACTICALPOINT*>> m_cells;
     std::deque<TACTICALPOINT> m_points; // grows without moving its points
+    bool m_refreshRequested = false;
 };
 
 // Created at start-up, emptied by the navigation mesh at the end of a level.

@@ -1,6 +1,7 @@
 #include "app/RegisterPlugins.h"
 
 #include "Resources/PackManager.h"
+#include "ai/NavMesh.h"
 #include "Resources/UniStringsManager.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "collision/physics/PhysicBulletManager.h"
@@ -48,6 +49,8 @@ void RegisterPlugins()
     // The game's actor types follow the engine's.
     InstallGameRegistration();
     InstallPhysicsLayer();
+    // The navigation worker lives from engine start-up to exit, independent of levels.
+    InstallNavMeshUpdateThread();
 
     // Released after the file system, in this order.
     ShutdownCallbacks.Append(&ReleasePackFileLayer);

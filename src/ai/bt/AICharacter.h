@@ -24,6 +24,8 @@ public:
     virtual BLACKBOARD* GetBlackboard() = 0;
     // Null when the character runs no tree.
     virtual BTRUNNER* GetRunner() = 0;
+    // The navigation mesh swapped tiles in: find the polygon again, reset the path state.
+    virtual void OnNavigationChanged() {}
 };
 
 // The network game is active (a connected session).
