@@ -28,6 +28,7 @@ void InstallRenderKinds()
     SetEngineKindFactory("DECAL", &MakeKindManager<DECALMANAGER>);
     SetEngineKindFactory("APISHADER", &APISHADERMANAGER::Create);
     runner::RenderVertexModelMASTER.attributes = RenderVertexModelMASTER::s_attributes;
+    runner::RenderVertexModelRESOURCE.commands = RenderVertexModelRESOURCE::s_commands;
     SetEngineKindFactory("RenderVertexModel", &MakeKindManager<RenderVertexModelMANAGER>);
     PLUGINFACTORYTABLE.STARTUP = []() -> ISTARTUP* { return new STARTUP(); };
 }

@@ -9,6 +9,7 @@
 #include "Resources/BgLoaderMaster.h"
 #include "Resources/ResourceManager.h"
 #include "core/AttInfo.h"
+#include "core/CmdInfo.h"
 #include "core/LiteString.h"
 #include "core/Rgb.h"
 #include "core/SafeId.h"
@@ -263,6 +264,16 @@ public:
 
     // The particle emitter in the owner actor's resource slot emits from this model.
     bool EmmitParticles(int32_t slot);
+    // Stored for the break (which arrives with breakable meshes).
+    void SetExplosion(const VECTOR3& point, float force, int32_t parameter);
+    const VECTOR3& GetExplosionPoint() const { return m_explosionPoint; }
+    float GetExplosionForce() const { return m_explosionForce; }
+    int32_t GetExplosionParameter() const { return m_explosionParameter; }
+
+    // ---- script commands ----
+    void CmdSetExplosion(SRESULT& result, const CMDARGS& args);
+    void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
 
     RenderVertexModelMASTER* Template() const { return static_cast<RenderVertexModelMASTER*>(master); }
     RenderMesh* GetMeshCopy() const { return m_mesh.get(); }
@@ -282,6 +293,9 @@ private:
     MATRIX4 m_world;
     std::vector<std::pair<SAFEID, RGB>> m_savedEmissive;
     std::vector<std::pair<SAFEID, RGB>> m_savedSpecular;
+    VECTOR3 m_explosionPoint;
+    float m_explosionForce = 0.0f;
+    int32_t m_explosionParameter = 0;
 };
 
 } // namespace vossik

@@ -4,10 +4,12 @@
 
 #include "Scene/Actor.h"
 #include "core/App.h"
+#include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "render/RenderMesh.h"
 #include "render/Renderer.h"
 #include "render/ShaderManager.h"
@@ -55,6 +57,13 @@ void Dequeue(RenderMesh* mesh)
 }
 
 } // namespace
+
+CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
+    CMDINFO{"SetExplosion", 0, 3, 3, &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdSetExplosion>},
+    CMDINFO{"EmmitParticles", 0, 1, 1,
+            &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdEmmitParticles>},
+    CMDINFO{},
+};
 
 RenderVertexModelRESOURCE::RenderVertexModelRESOURCE(RenderVertexModelMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
@@ -316,6 +325,32 @@ bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
         return false;
     }
     return answer != 0;
+}
+
+void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, int32_t parameter)
+{
+    m_explosionPoint = point;
+    m_explosionForce = force;
+    m_explosionParameter = parameter;
+}
+
+void RenderVertexModelRESOURCE::CmdSetExplosion(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR3 point;
+    float force = 0.0f;
+    int32_t parameter = 0;
+    args.GetV3Arg(1, point);
+    args.GetFloatArg(2, force);
+    args.GetIntArg(3, parameter);
+    SetExplosion(point, force, parameter);
+    result.SetBool(true);
+}
+
+void RenderVertexModelRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& args)
+{
+    int32_t slot = 0;
+    args.GetIntArg(1, slot);
+    result.SetBool(EmmitParticles(slot));
 }
 
 } // namespace vossik
