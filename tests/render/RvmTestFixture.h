@@ -60,7 +60,7 @@ protected:
     {
         DX9STATETEST::SetUp();
         m_savedProcessors = BGLOADERS::DefaultEnvironment().processorCount;
-        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
+        BGLOADERS::DefaultEnvironment().processorCount = [n = processors] { return n; };
         registry = std::make_unique<RESOURCES>();
         shaders = new SHADERMANAGER();
         registry->AddManager(shaders, "SHADER", 0x10);
@@ -117,6 +117,7 @@ protected:
         return out;
     }
 
+    int processors = 0; // loader threads; set before SetUp (0: loads run on the main thread)
     std::unique_ptr<RESOURCES> registry;
     SHADERMANAGER* shaders = nullptr;          // owned by the registry
     RenderVertexModelMANAGER* models = nullptr; // owned by the registry

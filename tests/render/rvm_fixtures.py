@@ -252,6 +252,13 @@ def fixtures():
     out['box_vertices'] = rvm(2, flags=F_AXES, box=(-7, -8, -9, 7, 8, 9))
     out['destruct'] = rvm(2, flags=F_AXES | F_DESTRUCT, destruct=destructible())
     out['destruct_be'] = rvm(2, flags=F_AXES | F_DESTRUCT | F_BIG, destruct=destructible())
+    # A quad in the file's axes (z up) for the pixel check: in the plane y = 0 until exchanged.
+    gl = []
+    for x, y in [(-1.5, -1.0), (-1.5, 1.2), (1.0, -1.0), (1.0, 1.2)]:
+        v = make_vertex(3, 0)
+        v['pos'] = [x, 0.0, y]
+        gl.append(v)
+    out['glquad'] = rvm(3, vertices=gl, names=('glquad',), flags=0)
     # Refusals of the counts and the platform.
     out['empty'] = (b'', [], b'')
     out['header_zero'] = (header(2, 0, 0, 0, 0, 0, F_OTHER), [], b'')
