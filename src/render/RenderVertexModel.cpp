@@ -346,12 +346,12 @@ void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
     m_currentShader = m_shaderIds.empty() ? SAFEID() : m_shaderIds[0];
 }
 
-bool RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, int32_t target, std::vector<uint8_t>& out)
+bool RenderVertexModelMASTER::LoadVertices(RVMFILE& file, int32_t target, std::vector<uint8_t>& out)
 {
     const int32_t format = int32_t(file.header.vertexFormat);
     const uint32_t count = file.header.vertexCount;
     if (target == format) {
-        out = file.vertices;
+        out = std::move(file.vertices); // the file's array is not read again
         return true;
     }
     const uint32_t from = GetVertexFormatStride(format), to = GetVertexFormatStride(target);

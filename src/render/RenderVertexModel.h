@@ -168,7 +168,7 @@ private:
 
     // Build steps over a file that has been read whole.
     void LoadShaders(const RVMFILE& file, bool hasNormal);
-    bool LoadVertices(const RVMFILE& file, int32_t target, std::vector<uint8_t>& out);
+    bool LoadVertices(RVMFILE& file, int32_t target, std::vector<uint8_t>& out);
     bool LoadFaces(const RVMFILE& file, std::vector<uint8_t>& vertices);
     void LoadTags(const RVMFILE& file);
     void LoadDestructibleInfo(const RVMFILE& file, const std::vector<uint8_t>& vertices);

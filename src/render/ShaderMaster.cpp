@@ -93,4 +93,3 @@ void SHADERMASTER::Render(RENDEROBJECT* object, float opacity)
 }
 
 } // namespace vossik
-

@@ -454,5 +454,42 @@ TEST_F(RVMFILETEST, PiecesKeepTheirMatricesAndCornersTheirPieces)
     }
 }
 
+TEST_F(RVMFILETEST, CornersOutOfOrderBindTheirPieceWhereTheirDataGoes)
+{
+    RenderVertexModelMASTER* t = Load("destruct_permuted");
+    RenderVertexBuffer* corners = renderer.GetVertexBuffer(t->GetDestructibleVertexBuffer());
+    ASSERT_NE(corners, nullptr);
+    const std::string bytes = BufferBytes(corners, 6 * 84);
+    const std::string loaded = VertexBytes(t);
+    // Face list (2, 0, 1) (5, 3, 4): corner i goes to vertex target[i].
+    const int target[6] = {2, 0, 1, 5, 3, 4};
+    const int piece[6] = {0, 0, 0, 1, 1, 1};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const char* v = bytes.data() + target[i] * 84;
+        float index;
+        std::memcpy(&index, v + 28, 4);
+        EXPECT_EQ(index, float(piece[i]));
+        if (i < 3) {
+            EXPECT_EQ(0, std::memcmp(v, loaded.data() + i * 32, 12)) << "corner " << i << "'s source vertex";
+        }
+    }
+}
+
+TEST_F(RVMFILETEST, PartsPastTheTwentyFourthTakeTheLastPriority)
+{
+    Install("many_parts");
+    RenderVertexModelMASTER* t = Template("many_parts");
+    t->SetShadersPriorityList(LITESTRING("23,0"));
+    ASSERT_TRUE(t->LoadModel("many_parts.rvm"));
+    RenderMesh* mesh = t->GetMesh();
+    ASSERT_EQ(mesh->GetSubMeshCount(), 26);
+    for (int i = 0; i < 26; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mesh->GetSubMesh(i)->drawOrder, t->GetPriority(i < 24 ? i : 23));
+    }
+    EXPECT_EQ(mesh->GetSubMesh(25)->drawOrder, 0) << "ranked first by the list";
+}
+
 } // namespace
 } // namespace rvmtest

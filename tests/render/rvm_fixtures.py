@@ -252,6 +252,11 @@ def fixtures():
     out['box_vertices'] = rvm(2, flags=F_AXES, box=(-7, -8, -9, 7, 8, 9))
     out['destruct'] = rvm(2, flags=F_AXES | F_DESTRUCT, destruct=destructible())
     out['destruct_be'] = rvm(2, flags=F_AXES | F_DESTRUCT | F_BIG, destruct=destructible())
+    # The face list numbers the corners out of order: corner i lands on the vertex it names.
+    out['destruct_permuted'] = rvm(2, flags=F_AXES | F_DESTRUCT, destruct=destructible(faces=[(2, 0, 1), (5, 3, 4)]))
+    # More parts than draw priorities: 26 materials, one face each.
+    many = ['part%02d' % i for i in range(26)]
+    out['many_parts'] = rvm(2, faces=[(0, 1, 2)] * 26, names=many, parts=[(i, i) for i in range(26)])
     # A quad in the file's axes (z up) for the pixel check: in the plane y = 0 until exchanged.
     gl = []
     for x, y in [(-1.5, -1.0), (-1.5, 1.2), (1.0, -1.0), (1.0, 1.2)]:
