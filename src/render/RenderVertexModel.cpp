@@ -100,6 +100,7 @@ RenderVertexModelMASTER::~RenderVertexModelMASTER()
     StopBgLoading();
     DestroyCopies(true);
     std::lock_guard<std::mutex> lock(m_loadMutex);
+    std::lock_guard<std::mutex> materials(SHADERMANAGER::LookupLock());
     FreeLoaded();
 }
 
@@ -245,12 +246,11 @@ bool RenderVertexModelMASTER::Unload()
         return false;
     StopBgLoading();
     std::lock_guard<std::mutex> lock(m_loadMutex);
+    // The sub-meshes give their material uses back too: under the lock the loads take.
+    std::lock_guard<std::mutex> materials(SHADERMANAGER::LookupLock());
     if (m_mesh) {
-        {
-            std::lock_guard<std::mutex> materials(SHADERMANAGER::LookupLock());
-            for (const SAFEID& id : m_dependencies)
-                SHADERMASTER::ReleaseById(id);
-        }
+        for (const SAFEID& id : m_dependencies)
+            SHADERMASTER::ReleaseById(id);
         m_dependencies.clear();
     }
     FreeLoaded();

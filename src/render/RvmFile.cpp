@@ -326,7 +326,8 @@ bool ReadDestructible(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
     uint32_t pieceCount = 0, cornerFaceCount = 0;
     if (!in.U32(pieceCount, big) || !in.U32(cornerFaceCount, big) || pieceCount > kMaxPieces)
         return false;
-    if (!ReadPieces(in, big, pieceCount, out) || !in.Holds(6, cornerFaceCount))
+    // Corners are numbered by 16-bit face entries: more than 65,536 of them cannot all be reached.
+    if (!ReadPieces(in, big, pieceCount, out) || cornerFaceCount > 65536 / 3 || !in.Holds(6, cornerFaceCount))
         return false;
     const uint32_t cornerCount = cornerFaceCount * 3;
     out.cornerFaces.assign(cornerCount, 0);
