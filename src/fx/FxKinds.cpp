@@ -4,6 +4,8 @@
 #include "core/Kernel.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
+#include "fx/RvmParticleSource.h"
+#include "render/RenderVertexModel.h"
 
 namespace vossik {
 
@@ -16,6 +18,7 @@ void InstallFxKinds()
     SetEngineKindFactory("FX", &FXMANAGER::Create);
     g_RestartAllKeyFx = &RestartAllKeyFx;
     g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
+    g_RvmEmitHook = &EmitFromStaticMesh;
 }
 
 } // namespace vossik

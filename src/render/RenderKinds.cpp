@@ -6,6 +6,7 @@
 #include "render/ApiShaderManager.h"
 #include "render/DecalManager.h"
 #include "render/RenderTarget.h"
+#include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"
 #include "render/Startup.h"
 #include "render/TextureManager.h"
@@ -17,7 +18,7 @@ void InstallRenderKinds()
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
         "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "SIMPLEMODEL",
-        "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE", "RenderVertexModel"
+        "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     runner::SHADERMASTER.attributes = SHADERMASTER::s_attributes;
@@ -26,6 +27,9 @@ void InstallRenderKinds()
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERMANAGER>);
     SetEngineKindFactory("DECAL", &MakeKindManager<DECALMANAGER>);
     SetEngineKindFactory("APISHADER", &APISHADERMANAGER::Create);
+    runner::RenderVertexModelMASTER.attributes = RenderVertexModelMASTER::s_attributes;
+    runner::RenderVertexModelRESOURCE.commands = RenderVertexModelRESOURCE::s_commands;
+    SetEngineKindFactory("RenderVertexModel", &MakeKindManager<RenderVertexModelMANAGER>);
     PLUGINFACTORYTABLE.STARTUP = []() -> ISTARTUP* { return new STARTUP(); };
 }
 

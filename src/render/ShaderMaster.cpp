@@ -69,6 +69,20 @@ void SHADERMASTER::Release()
     } while (!m_uses.compare_exchange_weak(uses, uses - 1, std::memory_order_relaxed));
 }
 
+void SHADERMASTER::OnCreate()
+{
+    RESOURCEMASTER::OnCreate();
+    m_setupRecord += m_setupRecord.empty() ? "OnCreate" : " OnCreate";
+}
+
+void SHADERMASTER::Record(const char* call, int32_t value)
+{
+    if (!m_setupRecord.empty())
+        m_setupRecord += ' ';
+    m_setupRecord += call;
+    m_setupRecord += '(' + std::to_string(value) + ')';
+}
+
 void SHADERMASTER::Render(RENDEROBJECT* object, float opacity)
 {
     ++renderCount;

@@ -26,12 +26,12 @@ public:
     using RESOURCEMASTER::RESOURCEMASTER;
     VSK_RUNNER_TYPE(runner::SHADERMASTER)
 
-    void SetType(int32_t v) { m_type = v; }
+    void SetType(int32_t v) { m_type = v; Record("SetType", v); }
     void SetZWrite(bool v) { m_zWrite = v; }
     void SetZTest(bool v) { m_zTest = v; }
     void SetFog(bool v) { m_fog = v; }
-    void SetLighting(bool v) { m_lighting = v; }
-    void SetCulling(int32_t v) { m_culling = v; }
+    void SetLighting(bool v) { m_lighting = v; Record("SetLighting", v); }
+    void SetCulling(int32_t v) { m_culling = v; Record("SetCulling", v); }
     // Element `index` (0 to kDiffuseLayers - 1) of the diffuse layer texture names.
     void SetLayersDiffuseName(int32_t index, const char* name);
     void SetDiffuseColor(RGB v) { m_diffuse = v; }
@@ -79,6 +79,13 @@ public:
     virtual void Render(RENDEROBJECT* object, float opacity);
     int32_t renderCount = 0; // Render calls, for statistics
 
+    // ---- set-up record ----
+    void OnCreate() override;
+    // "SetType(1) SetLighting(1) SetCulling(2) OnCreate": the set-up calls in order, for the
+    // code that makes materials (until materials select shaders). Written by the thread that
+    // made the material, read once it is published.
+    const std::string& GetSetupRecord() const { return m_setupRecord; }
+
     static ATTINFO s_attributes[];
     static const char kTypeNames[4][kEnumNameField];
     static const char kCullingNames[4][kEnumNameField];
@@ -104,6 +111,9 @@ private:
     std::atomic<int32_t> m_uses{0};
     bool m_opaque = true;
     int32_t m_passCount = 1;
+    std::string m_setupRecord;
+
+    void Record(const char* call, int32_t value);
 };
 
 } // namespace vossik

@@ -4,6 +4,7 @@
 #include "render/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace vossik {
@@ -112,7 +113,9 @@ void* RenderVertexBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags
         return nullptr;
     }
     if (m_renderer)
-        ++m_renderer->frameStatistics[RENDERER::STAT_VERTEXLOCKS];
+        // Loader threads lock buffers they are filling while the frame counts its own.
+        std::atomic_ref<int32_t>(m_renderer->frameStatistics[RENDERER::STAT_VERTEXLOCKS])
+            .fetch_add(1, std::memory_order_relaxed);
     return memory;
 }
 
@@ -193,7 +196,8 @@ void* RenderFaceBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
         return nullptr;
     }
     if (m_renderer)
-        ++m_renderer->frameStatistics[RENDERER::STAT_INDEXLOCKS];
+        std::atomic_ref<int32_t>(m_renderer->frameStatistics[RENDERER::STAT_INDEXLOCKS])
+            .fetch_add(1, std::memory_order_relaxed);
     return memory;
 }
 

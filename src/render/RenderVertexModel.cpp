@@ -1,0 +1,535 @@
+// Static mesh templates: attributes, the load (the file is read whole by ReadRvmFile, then
+// built), the draw-priority tables, dependencies and unloading.
+#include "render/RenderVertexModel.h"
+
+#include "Resources/DataPath.h"
+#include "Resources/FileLoader.h"
+#include "Resources/FileSystem.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/IResources.h"
+#include "core/Kernel.h"
+#include "render/RenderMesh.h"
+#include "render/Renderer.h"
+#include "render/ShaderManager.h"
+#include "render/Tangents.h"
+#include "render/VertexFormat.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+constexpr const char* kLoadFaces = "RenderVertexModelMASTER::LoadFaces";
+constexpr int32_t kCornerFormat = VF_COLORLIGHTED3DTGSKIN;
+constexpr uint32_t kBlendOffset = 12; // four weights, then four indices, after the position
+
+RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+// The format a file's vertices become on this renderer: with tangents when it can use them.
+int32_t TargetFormat(int32_t format)
+{
+    RENDERER* r = Renderer();
+    const bool tangents = r && r->GetCapValue(CAP_CANHANDLETANGENTS) == 1;
+    if (tangents) {
+        if (format == VF_LIGHTED3D) return VF_LIGHTED3DTG;
+        if (format == VF_COLORLIGHTED3D) return VF_COLORLIGHTED3DTG;
+        if (format == VF_LIGHTMAPNORMALCOLOR) return VF_LIGHTMAPNORMALCOLORTG;
+    } else {
+        if (format == VF_LIGHTED3DTG) return VF_LIGHTED3D;
+        if (format == VF_COLORLIGHTED3DTG) return VF_COLORLIGHTED3D;
+        if (format == VF_LIGHTMAPNORMALCOLORTG) return VF_LIGHTMAPNORMALCOLOR;
+    }
+    return format;
+}
+
+// Offset of texture coordinate set 0 in the formats particles can be emitted from; -1 otherwise.
+int32_t EmitUvOffset(int32_t format)
+{
+    switch (format) {
+    case VF_LIGHTED3D: return 24;
+    case VF_COLORLIGHTED3D: return 28;
+    case VF_LIGHTMAPCOLOR: return 16;
+    case VF_LIGHTMAPNORMALCOLOR: return 28;
+    case VF_LIGHTED3DTG: return 40;
+    case VF_COLORLIGHTED3DTG: return 44;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+const char RenderVertexModelMASTER::kBatchNames[3][kEnumNameField] = {"NONE", "ONEPASS", ""};
+
+ATTINFO RenderVertexModelMASTER::s_attributes[] = {
+    VSK_ATT(RenderVertexModelMASTER, "FileName", ATT_STRING, GetFileName, SetFileName),
+    VSK_ATT(RenderVertexModelMASTER, "RenderPassesFlags", ATT_INT, GetRenderPassesFlags, SetRenderPassesFlags),
+    VSK_ATT(RenderVertexModelMASTER, "NoRenderPassesFlags", ATT_INT, GetNoRenderPassesFlags, SetNoRenderPassesFlags),
+    VSK_ATT(RenderVertexModelMASTER, "ShadersPriorityList", ATT_STRING, GetShadersPriorityList,
+            SetShadersPriorityList),
+    VSK_ATT(RenderVertexModelMASTER, "ShadersList", ATT_STRING, GetShadersList, SetShadersList),
+    VSK_ATT(RenderVertexModelMASTER, "GenerateDescructibleInfo", ATT_BOOL, GetGenerateDescructibleInfo,
+            SetGenerateDescructibleInfo),
+    VSK_ATT(RenderVertexModelMASTER, "PiecesCount", ATT_INT, GetPiecesCount, SetPiecesCount),
+    VSK_ATT(RenderVertexModelMASTER, "GenerateExtrude", ATT_BOOL, GetGenerateExtrude, SetGenerateExtrude),
+    VSK_ATT(RenderVertexModelMASTER, "ExtrudeDistance", ATT_FLOAT, GetExtrudeDistance, SetExtrudeDistance),
+    VSK_ATT(RenderVertexModelMASTER, "GroupCount", ATT_INT, GetGroupCount, SetGroupCount),
+    VSK_ATT(RenderVertexModelMASTER, "MinCount", ATT_INT, GetMinCount, SetMinCount),
+    VSK_ATT(RenderVertexModelMASTER, "LimitLastPiece", ATT_BOOL, GetLimitLastPiece, SetLimitLastPiece),
+    VSK_ATT(RenderVertexModelMASTER, "PhysicMaster", ATT_STRING, GetPhysicMaster, SetPhysicMaster),
+    VSK_ATT(RenderVertexModelMASTER, "PhysicFactor", ATT_FLOAT, GetPhysicFactor, SetPhysicFactor),
+    VSK_ATT(RenderVertexModelMASTER, "PhysicNoContactTime", ATT_FLOAT, GetPhysicNoContactTime,
+            SetPhysicNoContactTime),
+    VSK_ATT(RenderVertexModelMASTER, "BatchTechnique", ATT_ENUM, GetBatchTechnique, SetBatchTechnique, 1,
+            kBatchNames[0]),
+    VSK_ATT(RenderVertexModelMASTER, "BatchZSort", ATT_INT, GetBatchZSort, SetBatchZSort),
+    ATTINFO{},
+};
+
+RenderVertexModelMASTER::RenderVertexModelMASTER(const char* shortName, RESOURCEMANAGER* manager_)
+    : ATTACHABLEMASTER(shortName, manager_)
+{
+    for (int32_t i = 0; i < kPriorities; ++i)
+        m_priority[i] = m_order[i] = i;
+}
+
+RenderVertexModelMASTER::~RenderVertexModelMASTER()
+{
+    StopBgLoading();
+    DestroyCopies(true);
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    std::lock_guard<std::mutex> materials(SHADERMANAGER::LookupLock());
+    FreeLoaded();
+}
+
+bool RenderVertexModelMASTER::CopyFrom(CMDBASE* other)
+{
+    if (!ATTACHABLEMASTER::CopyFrom(other))
+        return false;
+    auto* s = dynamic_cast<RenderVertexModelMASTER*>(other);
+    if (!s)
+        return false;
+    SetFileName(s->m_fileName);
+    SetRenderPassesFlags(s->m_passes);
+    SetNoRenderPassesFlags(s->m_noPasses);
+    SetShadersPriorityList(s->m_priorityList);
+    SetShadersList(s->m_shadersList);
+    SetGenerateDescructibleInfo(s->m_generateDestructible);
+    SetPiecesCount(s->m_piecesCount);
+    SetGenerateExtrude(s->m_generateExtrude);
+    SetExtrudeDistance(s->m_extrudeDistance);
+    SetGroupCount(s->m_groupCount);
+    SetMinCount(s->m_minCount);
+    SetLimitLastPiece(s->m_limitLastPiece);
+    SetPhysicMaster(s->m_physicMasterName);
+    SetPhysicFactor(s->m_physicFactor);
+    SetPhysicNoContactTime(s->m_physicNoContactTime);
+    SetBatchTechnique(s->m_batchTechnique);
+    SetBatchZSort(s->m_batchZSort);
+    return true;
+}
+
+RESOURCE* RenderVertexModelMASTER::CreateNewCopy()
+{
+    return new RenderVertexModelRESOURCE(this);
+}
+
+void RenderVertexModelMASTER::OnCopyCreated()
+{
+    if (copiesCreated == 1 && !m_mesh && loadState.load() != kMasterLoading) {
+        UpdateDependenciesIdList();
+        MarkLoading();
+        QueueBgLoading();
+    }
+}
+
+void RenderVertexModelMASTER::OnCopyDeleted()
+{
+    if (copiesCreated <= 0)
+        Unload();
+}
+
+void RenderVertexModelMASTER::LoadInBackground()
+{
+    LoadModel(m_fileName.CStr());
+    loadState = kMasterLoaded;
+}
+
+void RenderVertexModelMASTER::SetFileName(const LITESTRING& v)
+{
+    const char* text = v.CStr() ? v.CStr() : "";
+    if (*text)
+        SetName(text);
+    m_fileName.Assign(text);
+}
+
+void RenderVertexModelMASTER::SetPhysicMaster(const LITESTRING& v)
+{
+    m_physicMasterName = v;
+    m_physicMaster.Reset();
+    auto* physics = g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager("PHYSIC")) : nullptr;
+    if (physics && v.CStr() && *v.CStr())
+        m_physicMaster = physics->GetMasterId(v.CStr());
+}
+
+// ---- draw priorities ----
+
+void RenderVertexModelMASTER::RankShader(int32_t value)
+{
+    value = value < 0 ? 0 : value >= kPriorities ? kPriorities - 1 : value;
+    for (int32_t r = 0; r < m_ranked; ++r)
+        if (m_order[r] == value)
+            return;
+    if (m_ranked >= kPriorities)
+        return;
+    m_order[m_ranked] = value;
+    m_priority[value] = m_ranked;
+    ++m_ranked;
+}
+
+void RenderVertexModelMASTER::SetShadersPriorityList(const LITESTRING& v)
+{
+    m_priorityList = v;
+    m_ranked = 0;
+    std::string text = v.CStr() ? v.CStr() : "";
+    for (char* token = std::strtok(text.data(), " \n\r\t,"); token; token = std::strtok(nullptr, " \n\r\t,"))
+        RankShader(int32_t(std::strtol(token, nullptr, 10)));
+    if (m_mesh) {
+        const int32_t count = std::min(m_mesh->GetSubMeshCount(), kPriorities);
+        for (int32_t j = 0; j < count; ++j)
+            RankShader(j);
+    }
+}
+
+// ---- dependencies and unloading ----
+
+void RenderVertexModelMASTER::UpdateDependenciesIdList()
+{
+    if (!m_dependencies.empty())
+        return;
+    std::lock_guard<std::mutex> lock(SHADERMANAGER::LookupLock());
+    SHADERMANAGER* materials = SHADERMANAGER::Instance();
+    const std::string text = m_shadersList.CStr() ? m_shadersList.CStr() : "";
+    size_t start = 0;
+    for (size_t end = text.find(';'); materials && end != std::string::npos; end = text.find(';', start)) {
+        const std::string name = text.substr(start, end - start);
+        start = end + 1;
+        // Looked up only: a name the kind does not know is skipped, never made.
+        RESOURCEMASTER* material = name.empty() ? nullptr : materials->FindMaster(name.c_str());
+        if (material && SHADERMASTER::AcquireById(material->id))
+            m_dependencies.push_back(material->id);
+    }
+}
+
+void RenderVertexModelMASTER::FreeLoaded()
+{
+    RENDERER* r = Renderer();
+    m_pieces.clear();
+    if (r && m_destructibleVertices.IsSet())
+        r->ReleaseVertexBuffer(m_destructibleVertices);
+    if (r && m_destructibleFaces.IsSet())
+        r->ReleaseFaceBuffer(m_destructibleFaces);
+    m_destructibleVertices.Reset();
+    m_destructibleFaces.Reset();
+    m_mesh.reset();
+    m_tags.clear();
+    m_parts.clear();
+    m_shaderIds.clear();
+    m_currentShader.Reset();
+}
+
+bool RenderVertexModelMASTER::Unload()
+{
+    if (copiesCreated > 0)
+        return false;
+    StopBgLoading();
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    // The sub-meshes give their material uses back too: under the lock the loads take.
+    std::lock_guard<std::mutex> materials(SHADERMANAGER::LookupLock());
+    if (m_mesh) {
+        for (const SAFEID& id : m_dependencies)
+            SHADERMASTER::ReleaseById(id);
+        m_dependencies.clear();
+    }
+    FreeLoaded();
+    loadState = 0;
+    return true;
+}
+
+int32_t RenderVertexModelMASTER::GetVertexCount() const
+{
+    RENDERER* r = Renderer();
+    RenderVertexBuffer* b = r && m_mesh ? r->GetVertexBuffer(m_mesh->GetVertexBufferId()) : nullptr;
+    return b ? int32_t(b->GetCount()) : 0;
+}
+
+int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, int32_t count, VECTOR2* uvs)
+{
+    RENDERER* r = Renderer();
+    RenderVertexBuffer* b = r && m_mesh ? r->GetVertexBuffer(m_mesh->GetVertexBufferId()) : nullptr;
+    if (!b || !positions || count <= 0)
+        return count;
+    const int32_t format = b->GetVertexFormat();
+    const int32_t uvOffset = EmitUvOffset(format);
+    if (uvOffset < 0) {
+        ERRORLOG::LogError("%s> RVFormat not supported (%s)", "RenderVertexModelMASTER::FillBufferWithVertexData",
+                           FullName());
+        return count;
+    }
+    count = std::min(count, int32_t(b->GetCount()));
+    const auto* data = static_cast<const uint8_t*>(b->LockElements(0));
+    if (data) {
+        const uint32_t stride = b->GetStride();
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t* v = data + size_t(i) * stride;
+            std::memcpy(&positions[i], v, 12);
+            if (uvs)
+                std::memcpy(&uvs[i], v + uvOffset, 8);
+        }
+    }
+    b->Unlock();
+    return count;
+}
+
+// ---- the load ----
+
+bool RenderVertexModelMASTER::LoadModel(const char* fileName)
+{
+    static constexpr const char* kLoadModel = "RenderVertexModelMASTER::LoadModel";
+    if (!fileName || std::strlen(fileName) < 3) {
+        ERRORLOG::LogError("%s> Name too small!", kLoadModel);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    if (m_mesh) {
+        ERRORLOG::LogError("%s> RenderVertexModel already loaded: %s", kLoadModel, FullName());
+        return false;
+    }
+    const std::string path = std::string(GetArtFolder()) + fileName;
+    // The loader treats a missing file as fatal: ask first, so a missing mesh is only reported.
+    std::unique_ptr<FILELOADER> loader(DataFileExists(path.c_str()) ? RESOURCEPLUGINS.FILELOADER() : nullptr);
+    if (!loader || !loader->Open(path.c_str())) {
+        ERRORLOG::LogError("%s> Could not load:%s", kLoadModel, path.c_str());
+        return false;
+    }
+    RVMFILE file;
+    const RVMREADRESULT read = ReadRvmFile(*loader, path.c_str(), FullName(), file);
+    loader->Close();
+    if (read != RVM_READ_OK)
+        return false;
+
+    const int32_t format = int32_t(file.header.vertexFormat);
+    m_header = file.header;
+    m_targetFormat = TargetFormat(format);
+    LoadShaders(file, VertexFormatHasNormal(format));
+    std::vector<uint8_t> vertices;
+    LoadVertices(file, m_targetFormat, vertices);
+    LoadFaces(file, vertices);
+    LoadTags(file);
+    if (file.header.flags & RVM_DESTRUCTIBLE)
+        LoadDestructibleInfo(file, vertices);
+    // Generated pieces (GenerateDescructibleInfo) and batches (BatchTechnique) plug in here.
+    ComputeBounds(file, vertices);
+    CopyToBuffers(file, vertices);
+    return true;
+}
+
+void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
+{
+    m_shaderIds.assign(size_t(file.header.shaderCount), SAFEID());
+    std::lock_guard<std::mutex> lock(SHADERMANAGER::LookupLock());
+    for (size_t i = 0; i < file.shaderNames.size() && i < m_shaderIds.size(); ++i)
+        if (SHADERMASTER* material = SHADERMANAGER::FindOrCreate(file.shaderNames[i].c_str(), hasNormal))
+            m_shaderIds[i] = material->id;
+    m_currentShader = m_shaderIds.empty() ? SAFEID() : m_shaderIds[0];
+}
+
+bool RenderVertexModelMASTER::LoadVertices(RVMFILE& file, int32_t target, std::vector<uint8_t>& out)
+{
+    const int32_t format = int32_t(file.header.vertexFormat);
+    const uint32_t count = file.header.vertexCount;
+    if (target == format) {
+        out = std::move(file.vertices); // the file's array is not read again
+        return true;
+    }
+    const uint32_t from = GetVertexFormatStride(format), to = GetVertexFormatStride(target);
+    out.assign(size_t(to) * count, 0);
+    for (uint32_t i = 0; i < count; ++i)
+        ConvertVertex(file.vertices.data() + size_t(i) * from, out.data() + size_t(i) * to, target, format);
+    return true;
+}
+
+bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file, std::vector<uint8_t>& vertices)
+{
+    const RVMHEADER& h = file.header;
+    const int32_t format = int32_t(h.vertexFormat);
+    m_mesh = std::make_unique<RenderMesh>();
+    m_mesh->Create(m_targetFormat, h.vertexCount, file.FaceCapacity());
+    m_mesh->strip = file.IsStrip();
+
+    // A strip's tangents come from its own triangles, never from the zeros past its indices.
+    const bool tangents = VertexFormatHasTangent(m_targetFormat) && !VertexFormatHasTangent(format);
+    if (tangents) {
+        std::vector<RenderFace> faces;
+        if (file.IsStrip()) {
+            for (uint32_t k = 0; k + 2 < h.faceCount; ++k)
+                faces.push_back({{file.faces[k], file.faces[k + 1], file.faces[k + 2]}});
+        } else {
+            faces.resize(h.faceCount);
+            std::memcpy(faces.data(), file.faces.data(), size_t(h.faceCount) * 6);
+        }
+        CalculateTangents(uint32_t(faces.size()), h.vertexCount, vertices.data(), m_targetFormat, faces.data());
+    }
+
+    std::lock_guard<std::mutex> lock(SHADERMANAGER::LookupLock());
+    m_parts.clear();
+    for (int32_t i = 0; i < int32_t(file.parts.size()); ++i) {
+        uint32_t first = file.parts[size_t(i)].first, last = file.parts[size_t(i)].last;
+        if (last > h.faceCount)
+            continue;
+        if (last == h.faceCount || first > last) {
+            ERRORLOG::LogError("%s> invalid face count. ShaderCount:%d Part:%d from:%u To:%u Total FaceCount:%d",
+                               kLoadFaces, int(h.shaderCount), int(i), first, last, int(h.faceCount));
+            if (last == h.faceCount)
+                last = h.faceCount - 1u;
+            if (first > last)
+                continue;
+        }
+        RVMPART part;
+        part.shader = m_shaderIds[size_t(i)];
+        part.firstFace = uint16_t(first);
+        part.faceCount = uint16_t(last - first + 1);
+        part.priority = m_priority[std::min(i, kPriorities - 1)];
+        m_mesh->AddSubMesh(part.shader, 0, h.vertexCount, part.firstFace, part.faceCount, part.priority, 0);
+        m_parts.push_back(part);
+    }
+    return true;
+}
+
+void RenderVertexModelMASTER::LoadTags(const RVMFILE& file)
+{
+    m_tags.clear();
+    for (const RVMFILETAG& t : file.tags) {
+        auto tag = std::make_unique<RVMTag>();
+        std::memcpy(tag->name, t.name, sizeof tag->name);
+        tag->position = VECTOR3(t.values[9], t.values[10], t.values[11]);
+        float scale[3];
+        for (int r = 0; r < 3; ++r) {
+            VECTOR3 row(t.values[3 * r], t.values[3 * r + 1], t.values[3 * r + 2]);
+            scale[r] = row.Length();
+            if (scale[r] > 0.0f)
+                row = VECTOR3(row.x / scale[r], row.y / scale[r], row.z / scale[r]);
+            tag->matrix.SetRow(r, row.x, row.y, row.z, 0.0f);
+        }
+        tag->matrix.SetRow(3, 0.0f, 0.0f, 0.0f, 1.0f);
+        tag->scale = VECTOR3(scale[0], scale[1], scale[2]);
+        m_tags.push_back(std::move(tag));
+    }
+}
+
+void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, const std::vector<uint8_t>& vertices)
+{
+    m_pieces.clear();
+    for (const RVMFILEPIECE& p : file.pieces) {
+        RVMPIECE piece;
+        piece.matrix = p.matrix;
+        MATRIX4::GetInverse(p.matrix, piece.inverse);
+        piece.centre = p.centre;
+        piece.extents = p.extents;
+        m_pieces.push_back(piece);
+    }
+    RENDERER* r = Renderer();
+    const uint32_t corners = uint32_t(file.corners.size());
+    m_cornerFaceCount = corners / 3;
+    RenderFaceBuffer* faces = r ? r->CreateFaceBuffer(m_destructibleFaces) : nullptr;
+    RenderVertexBuffer* out = r ? r->CreateVertexBuffer(kCornerFormat, m_destructibleVertices) : nullptr;
+    if (!faces || !out || corners == 0 || !faces->SetSize(m_cornerFaceCount) || !out->SetSize(corners))
+        return;
+    if (auto* f = static_cast<uint8_t*>(faces->LockElements(0))) {
+        std::memcpy(f, file.cornerFaces.data(), size_t(corners) * 2);
+        faces->Unlock();
+    }
+    auto* v = static_cast<uint8_t*>(out->LockElements(0));
+    if (!v)
+        return;
+    const uint32_t stride = GetVertexFormatStride(kCornerFormat);
+    const uint32_t from = GetVertexFormatStride(m_targetFormat);
+    std::memset(v, 0, size_t(corners) * stride);
+    for (uint32_t i = 0; i < corners; ++i) {
+        const RVMCORNER& c = file.corners[i];
+        // The corner's data and its piece binding both go to the vertex its face entry names.
+        uint8_t* target = v + size_t(file.cornerFaces[i]) * stride;
+        if (c.extra)
+            std::memcpy(target, file.extraVertices.data() + size_t(c.source) * stride, stride);
+        else if (from != 0)
+            ConvertVertex(vertices.data() + size_t(c.source) * from, target, kCornerFormat, m_targetFormat);
+        const float blend[8] = {1.0f, 0.0f, 0.0f, 0.0f, float(c.piece), 0.0f, 0.0f, 0.0f};
+        std::memcpy(target + kBlendOffset, blend, sizeof blend);
+    }
+    out->Unlock();
+}
+
+void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const std::vector<uint8_t>& vertices)
+{
+    if (GetBoundingBoxMode() != kBoxDetectInGame) {
+        SetBoundingBox(GetBoundingBoxMin(), GetBoundingBoxMax());
+        return;
+    }
+    BOUNDSBOX box;
+    const float* s = file.header.storedBox;
+    if (file.header.flags & RVM_STOREDBOX)
+        box.SetFromMinMax(VECTOR3(s[0], s[1], s[2]), VECTOR3(s[3], s[4], s[5]));
+    else
+        ComputeVertexBounds(vertices.data(), m_targetFormat, file.header.vertexCount, box);
+    box.Update();
+    SetBoundingBox(box.min, box.max);
+}
+
+void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, const std::vector<uint8_t>& vertices)
+{
+    const RVMHEADER& h = file.header;
+    if (void* v = m_mesh->LockVertexBuffer(h.vertexCount)) {
+        std::memcpy(v, vertices.data(), vertices.size());
+        m_mesh->UnLockVertexBuffer();
+    }
+    const size_t bytes = file.IsStrip() ? size_t(h.faceCount) * 2 : size_t(h.faceCount) * 6;
+    if (void* f = m_mesh->LockFaceBuffer(file.IsStrip() ? 0 : h.faceCount)) {
+        std::memcpy(f, file.faces.data(), bytes);
+        m_mesh->UnLockFaceBuffer();
+    }
+}
+
+// ---- tags ----
+
+const ATTACHABLERESOURCE* RVMTag::Owner() const
+{
+    if (!owner.IsSet() || !g_Resources)
+        return nullptr;
+    return dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(owner));
+}
+
+VECTOR3 RVMTag::GetPosition() const
+{
+    const ATTACHABLERESOURCE* o = Owner();
+    return o ? o->LocalToParent(position) : position;
+}
+
+QUATERNION RVMTag::GetOrientation() const
+{
+    const QUATERNION q = QUATERNION::FromMatrix(matrix);
+    const ATTACHABLERESOURCE* o = Owner();
+    return o ? QUATERNION::Multiply(q, o->rotation) : q;
+}
+
+VECTOR3 RVMTag::TransformToWorld(const VECTOR3& point) const
+{
+    VECTOR3 local;
+    MATRIX4::TransformPoint(local, point, matrix);
+    local = VECTOR3(local.x + position.x, local.y + position.y, local.z + position.z);
+    const ATTACHABLERESOURCE* o = Owner();
+    return o ? o->LocalToParent(local) : local;
+}
+
+} // namespace vossik

@@ -1,0 +1,139 @@
+// Particles emitted from a static mesh instance: the instance's command finds the emitter in its
+// actor's slot and hands it the template's vertices, carried into the instance's parent space.
+#include "../Scene/ActorWorld.h"
+#include "../render/RvmTestFixture.h"
+
+#include "Resources/MemoryFileLoader.h"
+#include "fx/ParticleSource.h"
+#include "fx/RvmParticleSource.h"
+#include "render/RenderVertexModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace vossik;
+using namespace vossik_test;
+
+namespace {
+
+// An emitter that keeps the parent-space positions it was given.
+class EMITTERCOPY : public ATTACHABLERESOURCE, public PARTICLEEMITTING {
+public:
+    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
+    bool EmitFrom(PARTICLESOURCE* source) override
+    {
+        VECTOR3 points[8];
+        VECTOR2 uvs[8];
+        const int n = source->GetVertices(points, uvs, 8);
+        for (int i = 0; i < n; ++i) {
+            emitted.push_back(source->SourceToParent(points[i]));
+            coordinates.push_back(uvs[i]);
+        }
+        return true;
+    }
+    std::vector<VECTOR3> emitted;
+    std::vector<VECTOR2> coordinates;
+};
+
+class EMITTERMASTER : public ATTACHABLEMASTER {
+public:
+    using ATTACHABLEMASTER::ATTACHABLEMASTER;
+    int32_t GetTypeId() const override { return runner::PARTICLEEMITTERMASTER.id; }
+    RESOURCE* CreateNewCopy() override { return new EMITTERCOPY(this); }
+};
+
+class EMITTERS : public RESOURCEMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new EMITTERMASTER(name, this); }
+    const char* GetTypeCode() const override { return "PAEM"; }
+    int32_t GetTypeId() const override { return runner::PARTICLEEMITTERMASTER.id; }
+};
+
+struct RvmEmit : ::testing::Test, ACTORWORLD {
+    RvmEmit()
+    {
+        dx9test::Script();
+        EXPECT_EQ(device.Init(), 0);
+        g_Renderer = &device;
+        const std::string quad = rvmtest::ReadFixture("quad_le.rvm");
+        files.Put("data/art/quad_le.rvm", std::vector<uint8_t>(quad.begin(), quad.end()));
+        meshes = new RenderVertexModelMANAGER();
+        registry->AddManager(meshes, "RenderVertexModel", 0x02);
+        emitters = new EMITTERS();
+        registry->AddManager(emitters, "EMITTERKIND", 0x10);
+        auto* t = static_cast<RenderVertexModelMASTER*>(meshes->CreateAndAddMaster("quad"));
+        t->SetFileName(LITESTRING("quad_le.rvm"));
+        emitters->CreateAndAddMaster("sparks");
+        previousHook = g_RvmEmitHook;
+        g_RvmEmitHook = &EmitFromStaticMesh;
+        errors.Take();
+    }
+    ~RvmEmit() override
+    {
+        g_RvmEmitHook = previousHook;
+        // The meshes' buffers go back to the renderer before it goes.
+        scene.DeleteAllActors();
+        for (RESOURCEMASTER* m = meshes->firstMaster; m; m = meshes->firstMaster)
+            meshes->UnloadMaster(m);
+        device.Release();
+        SetDirect3DMaker(nullptr);
+        g_Renderer = &cameraRenderer;
+    }
+    RENDERERDX9 device;
+    MEMORYFILES files;
+    RenderVertexModelMANAGER* meshes = nullptr; // owned by the registry
+    EMITTERS* emitters = nullptr;
+    RVMEMITHOOK previousHook = nullptr;
+};
+
+TEST_F(RvmEmit, EmmitParticlesReachesTheEmitterInTheSlot)
+{
+    auto* t = static_cast<RenderVertexModelMASTER*>(meshes->FindMaster("quad_le.rvm"));
+    ASSERT_NE(t, nullptr);
+    auto* loose = dynamic_cast<RenderVertexModelRESOURCE*>(t->AcquireCopy());
+    ASSERT_NE(loose, nullptr);
+    EXPECT_FALSE(loose->EmmitParticles(0));
+    EXPECT_TRUE(rvmtest::Has(errors.Take(), "RenderVertexModelRESOURCE::EmmitParticles> RVM must be attached to an actor"));
+
+    ACTOR* a = Actor("a");
+    a->SetPos(VECTOR3(10, 0, 0));
+    a->SetResources(0, LITESTRING("RVMP:quad_le.rvm"));
+    Prop("box");
+    a->SetResources(1, LITESTRING("PLCD:box"));
+    a->SetResources(2, LITESTRING("PAEM:sparks"));
+    auto* copy = dynamic_cast<RenderVertexModelRESOURCE*>(a->GetResourceInSlot(0));
+    ASSERT_NE(copy, nullptr);
+    struct CASE {
+        int slot;
+        bool ok;
+        const char* report;
+    } cases[] = {
+        {1, false, "RenderVertexModelRESOURCE::EmmitParticles> Resource must be a particle emitter"},
+        {7, false, "RenderVertexModelRESOURCE::EmmitParticles> No resources for that index"},
+        {-1, false, "RenderVertexModelRESOURCE::EmmitParticles> No resources for that index"},
+        {2, true, nullptr},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.slot);
+        errors.Take();
+        EXPECT_EQ(copy->EmmitParticles(c.slot), c.ok);
+        const auto messages = errors.Take();
+        if (c.report) {
+            EXPECT_TRUE(rvmtest::Has(messages, c.report));
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+    auto* emitter = dynamic_cast<EMITTERCOPY*>(a->GetResourceInSlot(2));
+    ASSERT_NE(emitter, nullptr);
+    ASSERT_EQ(emitter->emitted.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // The writer's vertex i sits at (1 + i, 2.5 - 0.5 i, -3 + 0.25 i), texture (0.125 i, 1 - 0.25 i).
+        const VECTOR3 expect = copy->LocalToParent(VECTOR3(1.0f + i, 2.5f - 0.5f * i, -3.0f + 0.25f * i));
+        ExpectNear(emitter->emitted[size_t(i)], expect);
+        EXPECT_EQ(emitter->coordinates[size_t(i)].x, 0.125f * i);
+    }
+    EXPECT_NE(emitter->emitted[0].x, 1.0f) << "carried into the parent's space";
+}
+
+} // namespace
