@@ -65,8 +65,8 @@ void MESHMANAGER::UpdateWithStep(float realStep)
 void MESHMANAGER::UpdateMeshes(int32_t passMask)
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster) {
-        auto* mesh = static_cast<MESHMASTER*>(m);
-        if (mesh->copiesInUse <= 0 || (mesh->renderMask & uint32_t(passMask)) == 0)
+        auto* mesh = dynamic_cast<MESHMASTER*>(m);
+        if (!mesh || mesh->copiesInUse <= 0 || (mesh->renderMask & uint32_t(passMask)) == 0)
             continue;
         if (mesh->NeedsRebuild(MESHMASTER::NextSlot(mesh->CurrentSlot())))
             mesh->RebuildMesh();

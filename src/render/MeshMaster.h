@@ -41,8 +41,8 @@ public:
 
     RESOURCE* CreateNewCopy() override;
     void Step() override;
-    // Copies in use / 20, at least 1.
-    int32_t GetCopyWeight() const { return copiesInUse / 20 > 1 ? copiesInUse / 20 : 1; }
+    // The copy count / 20, at least 1.
+    int32_t GetCopyWeight() const { return copiesCreated / 20 > 1 ? copiesCreated / 20 : 1; }
     void ChangeMeshZSort(int32_t key) { RENDEROBJECT::ChangeZSort(key); }
 
     // ---- drawing ----
