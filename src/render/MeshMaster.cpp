@@ -203,7 +203,7 @@ void MESHMASTER::RebuildMesh()
     UpdateVertices(true);
 }
 
-void MESHMASTER::WriteInstance(const MESHRESOURCE& instance, MESHVERTEX* out) const
+void MESHMASTER::WriteInstance(MESHRESOURCE& instance, MESHVERTEX* out) const
 {
     const int32_t n = m_verticesPerInstance;
     if (!instance.vertexData) {
@@ -213,19 +213,20 @@ void MESHMASTER::WriteInstance(const MESHRESOURCE& instance, MESHVERTEX* out) co
         }
         return;
     }
-    MATRIX4 rotation;
-    rotation.FromQuaternion(instance.orientation);
+    const float* r = instance.RotationRows().m;
+    const float r0 = r[0], r1 = r[1], r2 = r[2], r4 = r[4], r5 = r[5], r6 = r[6], r8 = r[8], r9 = r[9], r10 = r[10];
     const bool override = instance.colorOverride;
     const uint32_t color = instance.ColorWord();
-    const VECTOR3& s = instance.scale;
-    const VECTOR3& p = instance.position;
+    const VECTOR3 s = instance.scale;
+    const VECTOR3 p = instance.position;
+    const MESHVERTEX* source = instance.vertexData;
     for (int32_t k = 0; k < n; ++k) {
-        const MESHVERTEX& v = instance.vertexData[k];
+        const MESHVERTEX& v = source[k];
         const float x = v.x * s.x, y = v.y * s.y, z = v.z * s.z;
         MESHVERTEX& o = out[k];
-        o.x = x * rotation.m[0] + y * rotation.m[4] + z * rotation.m[8] + p.x;
-        o.y = x * rotation.m[1] + y * rotation.m[5] + z * rotation.m[9] + p.y;
-        o.z = x * rotation.m[2] + y * rotation.m[6] + z * rotation.m[10] + p.z;
+        o.x = x * r0 + y * r4 + z * r8 + p.x;
+        o.y = x * r1 + y * r5 + z * r9 + p.y;
+        o.z = x * r2 + y * r6 + z * r10 + p.z;
         o.color = override ? color : v.color;
         o.u = v.u;
         o.v = v.v;
@@ -264,6 +265,13 @@ void MESHMASTER::UpdateVertices(bool force)
         return;
     }
     for (MESHRESOURCE* i = m_first; i && i->vertexSlot >= 0; i = i->nextInstance) {
+        // The instances lie all over the heap: the next one is fetched while this one is written.
+        if (MESHRESOURCE* next = i->nextInstance) {
+            __builtin_prefetch(next);
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
+            __builtin_prefetch(next->vertexData);
+        }
         WriteInstance(*i, out + i->vertexSlot);
         i->dirty = 0;
     }
@@ -323,6 +331,7 @@ void MESHRESOURCE::Deactivate()
     position = VECTOR3();
     scale = VECTOR3();
     orientation = QUATERNION();
+    m_rotationStale = true;
     vertexData = nullptr;
     colorOverride = false;
     alpha = -1;
@@ -372,7 +381,17 @@ void MESHRESOURCE::SetOrientation(const QUATERNION& q)
     if (q.Equals(orientation))
         return;
     orientation = q;
+    m_rotationStale = true;
     dirty |= DIRTY_TRANSFORM;
+}
+
+const MATRIX4& MESHRESOURCE::RotationRows()
+{
+    if (m_rotationStale) {
+        m_rotation.FromQuaternion(orientation);
+        m_rotationStale = false;
+    }
+    return m_rotation;
 }
 
 void MESHRESOURCE::SetOpacity(float o)

@@ -9,6 +9,7 @@
 #include "Resources/ResourceMaster.h"
 #include "core/EngineRunners.h"
 #include "core/SafeId.h"
+#include "math/Matrix4.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 #include "render/RenderObject.h"
@@ -88,7 +89,7 @@ public:
 
 private:
     bool BuildFaces(int32_t copies);
-    void WriteInstance(const MESHRESOURCE& instance, MESHVERTEX* out) const;
+    void WriteInstance(MESHRESOURCE& instance, MESHVERTEX* out) const;
 
     SAFEID m_material;
     bool m_materialReady = false;
@@ -143,7 +144,7 @@ public:
     VECTOR3 position;
     VECTOR3 scale;
     int32_t alpha = -1; // -1 reads as 255
-    QUATERNION orientation;
+    QUATERNION orientation; // set through SetOrientation, which also renews the rotation rows
     const MESHVERTEX* vertexData = nullptr; // not owned; null: parked
     int32_t vertexSlot = -1;
     bool colorOverride = false;
@@ -152,8 +153,14 @@ public:
     MESHRESOURCE* prevInstance = nullptr;
     int32_t dirty = DIRTY_ALL;
 
+    // The rotation rows of the orientation, remade only after it changed: most updates move
+    // instances without turning them.
+    const MATRIX4& RotationRows();
+
 private:
     MESHMASTER* m_mesh; // the template owning this copy
+    MATRIX4 m_rotation;
+    bool m_rotationStale = true;
 };
 
 } // namespace vossik

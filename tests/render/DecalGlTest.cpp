@@ -246,10 +246,11 @@ TEST_F(DECALGLTEST, ScreenDecalsShowTheirCellWhereTheyArePlaced)
         }
     EXPECT_EQ(misplaced, 0);
     // The edge pixels are one of the two.
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x : {right - 1, right})
-            if (y < bottom + 1)
-                EXPECT_TRUE(Near(pixels, x, y, kCells[2]) || Near(pixels, x, y, kClear)) << x << ", " << y;
+    for (uint32_t y = 0; y <= bottom; ++y) {
+        for (uint32_t x : {right - 1, right}) {
+            EXPECT_TRUE(Near(pixels, x, y, kCells[2]) || Near(pixels, x, y, kClear)) << x << ", " << y;
+        }
+    }
     EXPECT_EQ(errors.Take(), std::vector<std::string>{});
 }
 
