@@ -2,9 +2,12 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
 #include "core/PluginFactoryTable.h"
 #include "render/ApiShaderManager.h"
 #include "render/DecalManager.h"
+#include "render/DecalResource.h"
+#include "render/MeshManager.h"
 #include "render/RenderTarget.h"
 #include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"
@@ -30,6 +33,14 @@ void InstallRenderKinds()
     runner::RenderVertexModelMASTER.attributes = RenderVertexModelMASTER::s_attributes;
     runner::RenderVertexModelRESOURCE.commands = RenderVertexModelRESOURCE::s_commands;
     SetEngineKindFactory("RenderVertexModel", &MakeKindManager<RenderVertexModelMANAGER>);
+    SetEngineKindFactory("MESH", &MakeKindManager<MESHMANAGER>);
+    runner::DECALMASTER.attributes = DECALMASTER::s_attributes;
+    runner::DECALRESOURCE.commands = DECALRESOURCE::s_commands;
+    runner::DECALRESOURCE.attributes = DECALRESOURCE::s_attributes;
+    RESOURCES::s_removeCodeBuiltMeshes = [] {
+        if (MESHMANAGER* meshes = MESHMANAGER::Find())
+            meshes->RemoveCodeBuiltMeshes();
+    };
     PLUGINFACTORYTABLE.STARTUP = []() -> ISTARTUP* { return new STARTUP(); };
 }
 

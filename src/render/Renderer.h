@@ -390,8 +390,9 @@ public:
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
     virtual void UpdateVideo() {}
     virtual void PrepareShadowmaps() {}
-    virtual void UpdateDecals(int32_t passMask) {}
-    virtual void UpdateMeshes(int32_t passMask) {}
+    // Place the decals and bring the mesh templates of the pass's mask up to date.
+    virtual void UpdateDecals(int32_t passMask);
+    virtual void UpdateMeshes(int32_t passMask);
     // End of the frame: a turn counter picks, one frame in three each, the vertex table, the
     // face table and the device objects other threads queued for release; a lock another
     // thread holds skips that turn.

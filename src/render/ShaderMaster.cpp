@@ -5,6 +5,8 @@
 #include "core/Kernel.h"
 #include "render/RenderObject.h"
 
+#include <cstdint>
+
 namespace vossik {
 
 const char SHADERMASTER::kTypeNames[4][kEnumNameField] = {"Composite", "MultiLayer", "Special", ""};
@@ -90,6 +92,70 @@ void SHADERMASTER::Render(RENDEROBJECT* object, float opacity)
         return;
     for (int32_t pass = 0; pass < m_passCount; ++pass)
         object->RenderGeometry();
+}
+
+// ---- flip book and loading ----
+
+namespace {
+
+// Loads nothing: the material's data are ready once its turn comes.
+class MATERIALLOADER : public BGLOADERMASTER {
+public:
+    explicit MATERIALLOADER(SHADERMASTER* material) : m_material(material) {}
+    ~MATERIALLOADER() override { StopBgLoading(); }
+    void LoadInBackground() override { m_material->loadState = kMasterLoaded; }
+    const char* GetLoadName() override { return m_material->FullName(); }
+
+private:
+    SHADERMASTER* m_material;
+};
+
+} // namespace
+
+void SHADERMASTER::SetFlipBookGrid(int32_t columns, int32_t rows)
+{
+    m_flipColumns = columns < 1 ? 1 : columns;
+    m_flipRows = rows < 1 ? 1 : rows;
+}
+
+void SHADERMASTER::SetFlipBookTextureSize(int32_t width, int32_t height)
+{
+    m_flipTextureWidth = width;
+    m_flipTextureHeight = height;
+}
+
+void SHADERMASTER::GetFlipBookFrameUV(int32_t frame, float uv[4]) const
+{
+    const int64_t columns = m_flipColumns, rows = m_flipRows;
+    const int64_t cells = columns * rows;
+    const int64_t n = ((int64_t(frame) % cells) + cells) % cells;
+    float left = float(n % columns) / float(columns);
+    float right = left + 1.0f / float(columns);
+    float top = float(n / columns) / float(rows);
+    float bottom = top + 1.0f / float(rows);
+    if (m_flipTextureWidth > 1 && m_flipTextureHeight > 1) {
+        left += 0.5f / float(m_flipTextureWidth);
+        right -= 0.5f / float(m_flipTextureWidth);
+        top += 0.5f / float(m_flipTextureHeight);
+        bottom -= 0.5f / float(m_flipTextureHeight);
+    }
+    uv[0] = left;
+    uv[1] = right;
+    uv[2] = top;
+    uv[3] = bottom;
+}
+
+void SHADERMASTER::StartLoading()
+{
+    if (!m_loader)
+        m_loader = std::make_unique<MATERIALLOADER>(this);
+    MarkLoading();
+    m_loader->QueueBgLoading();
+}
+
+BGLOADINGITEM* SHADERMASTER::GetLoadingItem()
+{
+    return m_loader ? m_loader->LoadingItem() : nullptr;
 }
 
 } // namespace vossik

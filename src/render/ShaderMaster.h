@@ -1,4 +1,5 @@
 #pragma once
+#include "Resources/BgLoaderMaster.h"
 #include "Resources/ResourceMaster.h"
 #include "core/AttInfo.h"
 #include "core/EngineRunners.h"
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vossik {
@@ -85,6 +87,25 @@ public:
     // code that makes materials (until materials select shaders). Written by the thread that
     // made the material, read once it is published.
     const std::string& GetSetupRecord() const { return m_setupRecord; }
+    // ---- flip book, default pass mask and loading (for decals and mesh templates) ----
+    // The flip-book grid: columns across, rows down (each at least 1). The slot-0 texture's size
+    // in texels insets every cell by half a texel when both sides are above 1 (0: no inset).
+    void SetFlipBookGrid(int32_t columns, int32_t rows);
+    void SetFlipBookTextureSize(int32_t width, int32_t height);
+    int32_t GetFlipBookColumns() const { return m_flipColumns; }
+    int32_t GetFlipBookRows() const { return m_flipRows; }
+    // The cell of a frame (taken modulo columns x rows, negative frames wrapping forward) as
+    // uv[0] left u, uv[1] right u, uv[2] top v, uv[3] bottom v.
+    void GetFlipBookFrameUV(int32_t frame, float uv[4]) const;
+    // The pass (layer) mask of the material; mesh templates asked for mask 0 take it. 1 by default.
+    uint32_t GetDefaultPassMask() const { return m_defaultPassMask; }
+    void SetDefaultPassMask(uint32_t mask) { m_defaultPassMask = mask; }
+    uint32_t GetLayerMask() const { return m_defaultPassMask; }
+    // Marks the material loading and queues its loader, which marks it loaded; others wait for it
+    // through GetLoader. Main thread.
+    void StartLoading();
+    BGLOADERMASTER* GetLoader() const { return m_loader.get(); }
+    BGLOADINGITEM* GetLoadingItem() override;
 
     static ATTINFO s_attributes[];
     static const char kTypeNames[4][kEnumNameField];
@@ -114,6 +135,12 @@ private:
     std::string m_setupRecord;
 
     void Record(const char* call, int32_t value);
+    int32_t m_flipColumns = 1;
+    int32_t m_flipRows = 1;
+    int32_t m_flipTextureWidth = 0;
+    int32_t m_flipTextureHeight = 0;
+    uint32_t m_defaultPassMask = 1;
+    std::unique_ptr<BGLOADERMASTER> m_loader; // made by StartLoading; goes first, stopping its load
 };
 
 } // namespace vossik

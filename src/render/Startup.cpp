@@ -120,7 +120,7 @@ bool STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters(const char* name)
         return false;
     }
     decalId = decal->id;
-    decal->SetMaterialName(name);
+    decal->SetShaderName(name);
     decal->Precache();
     return true;
 }
@@ -144,10 +144,9 @@ void STARTUP::DECALFROMCODE::Place(float sizeX, float sizeY, float x, float y, f
     DECALRESOURCE* copy = GetDecal();
     if (!copy)
         return;
-    copy->SetScreenPosition(x, y);
+    copy->SetScreenPos(VECTOR2(x, y));
     copy->SetScale(VECTOR3(sizeX, sizeY, 1.0f));
-    if (!copy->OpacitySet() || copy->Opacity() != opacity)
-        copy->SetOpacity(opacity);
+    copy->SetOpacity(opacity);
     copy->SetZSort(zSort);
     if (!copy->Active())
         copy->SetActive(true);

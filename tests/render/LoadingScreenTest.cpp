@@ -71,7 +71,7 @@ TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
         EXPECT_TRUE(bar->texture->IsLoaded());
         EXPECT_STREQ(bar->material->ShortName(), bar->texture->ShortName());
         EXPECT_STREQ(bar->decal->ShortName(), bar->texture->ShortName());
-        EXPECT_EQ(bar->decal->GetMaterialName(), bar->texture->ShortName());
+        EXPECT_STREQ(bar->decal->GetShaderName(), bar->texture->ShortName());
         EXPECT_EQ(bar->decal->copiesCreated, 1); // precached
     }
 
@@ -82,23 +82,23 @@ TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
         finished = screen->Update(0.1f);
         ++passes;
         if (screen->progressBar.instance && screen->state == ISTARTUP::LOADING)
-            widths.push_back(screen->progressBar.instance->Scale().x);
+            widths.push_back(screen->progressBar.instance->GetScale().x);
         if (passes == 1) {
             DECALRESOURCE* bar = screen->progressBar.instance;
             DECALRESOURCE* back = screen->background.instance;
             ASSERT_NE(bar, nullptr);
             ASSERT_NE(back, nullptr);
-            EXPECT_EQ(bar->Scale().y, 0.015f);
-            EXPECT_EQ(bar->ScreenX(), 0.5f);
-            EXPECT_EQ(bar->ScreenY(), 0.9f);
-            EXPECT_EQ(bar->ZSort(), 10);
-            EXPECT_EQ(bar->Opacity(), 1.0f);
-            EXPECT_EQ(back->Scale().x, 0.6f);
-            EXPECT_EQ(back->Scale().y, 0.016f);
-            EXPECT_EQ(back->ScreenX(), 0.5f);
-            EXPECT_EQ(back->ScreenY(), 0.9f);
-            EXPECT_EQ(back->Opacity(), 1.0f);
-            EXPECT_EQ(back->ZSort(), 1);
+            EXPECT_EQ(bar->GetScale().y, 0.015f);
+            EXPECT_EQ(bar->GetScreenPos().x, 0.5f);
+            EXPECT_EQ(bar->GetScreenPos().y, 0.9f);
+            EXPECT_EQ(bar->zSort, 10);
+            EXPECT_EQ(bar->opacity, 1.0f);
+            EXPECT_EQ(back->GetScale().x, 0.6f);
+            EXPECT_EQ(back->GetScale().y, 0.016f);
+            EXPECT_EQ(back->GetScreenPos().x, 0.5f);
+            EXPECT_EQ(back->GetScreenPos().y, 0.9f);
+            EXPECT_EQ(back->opacity, 1.0f);
+            EXPECT_EQ(back->zSort, 1);
             EXPECT_TRUE(bar->Active() && back->Active());
             EXPECT_EQ(decals->activeCount, 2);
         }

@@ -1,0 +1,423 @@
+#include "render/MeshMaster.h"
+
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+#include "core/App.h"
+#include "math/Matrix4.h"
+#include "render/Renderer.h"
+#include "render/ShaderMaster.h"
+#include "render/VertexFormat.h"
+
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+constexpr float kParked = -10000.0f;
+
+} // namespace
+
+// ---- MESHMASTER ----
+
+MESHMASTER::MESHMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
+
+MESHMASTER::~MESHMASTER()
+{
+    // The copies go first, while they can still unlink themselves from this template.
+    DestroyCopies(true);
+    RENDERER* r = Renderer();
+    if (r && (RENDEROBJECT::flags & kQueued)) {
+        r->Release(m_zSort, this);
+        RENDEROBJECT::flags &= ~kQueued;
+    }
+    if (r) {
+        for (SAFEID& id : m_vertexBuffers)
+            if (id.IsSet())
+                r->ReleaseVertexBuffer(id);
+        if (m_faceBuffer.IsSet())
+            r->ReleaseFaceBuffer(m_faceBuffer);
+    }
+    if (m_material.IsSet())
+        SHADERMASTER::ReleaseById(m_material);
+}
+
+RESOURCE* MESHMASTER::CreateNewCopy()
+{
+    return new MESHRESOURCE(this);
+}
+
+void MESHMASTER::LinkInstance(MESHRESOURCE* instance)
+{
+    instance->prevInstance = m_last;
+    instance->nextInstance = nullptr;
+    if (m_last)
+        m_last->nextInstance = instance;
+    else
+        m_first = instance;
+    m_last = instance;
+    MarkAllForRebuild();
+}
+
+void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
+{
+    const bool linked = instance->prevInstance || instance->nextInstance || m_first == instance;
+    if (!linked)
+        return;
+    if (instance->prevInstance)
+        instance->prevInstance->nextInstance = instance->nextInstance;
+    else
+        m_first = instance->nextInstance;
+    if (instance->nextInstance)
+        instance->nextInstance->prevInstance = instance->prevInstance;
+    else
+        m_last = instance->prevInstance;
+    instance->prevInstance = instance->nextInstance = nullptr;
+    MarkAllForRebuild();
+}
+
+void MESHMASTER::MarkAllForRebuild()
+{
+    for (bool& b : m_needsRebuild)
+        b = true;
+}
+
+void MESHMASTER::TakeShape(const uint16_t* indices, int32_t vertices, int32_t faces)
+{
+    m_indexTemplate = indices;
+    m_verticesPerInstance = vertices;
+    m_facesPerInstance = faces;
+    MarkAllForRebuild();
+}
+
+void MESHMASTER::SetMaterial(const SAFEID& material)
+{
+    if (material == m_material)
+        return;
+    if (m_material.IsSet()) {
+        RESOURCES* registry = RESOURCES::Instance();
+        if (!registry || !dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)))
+            ERRORLOG::LogError("mesh %s COULD NOT release shader!", ShortName());
+        else
+            SHADERMASTER::ReleaseById(m_material);
+    }
+    m_material = material;
+    m_materialReady = false;
+    if (m_material.IsSet() && !SHADERMASTER::AcquireById(m_material))
+        ERRORLOG::LogError("mesh %s COULD NOT acquire shader!", ShortName());
+}
+
+void MESHMASTER::Step()
+{
+    if (m_needsRebuild[m_currentSlot])
+        RebuildMesh();
+    if (!m_materialReady) {
+        RESOURCES* registry = RESOURCES::Instance();
+        m_materialReady = registry && registry->GetMasterById(m_material) != nullptr;
+    }
+}
+
+bool MESHMASTER::BuildFaces(int32_t copies)
+{
+    RENDERER* r = Renderer();
+    RenderFaceBuffer* faces = r ? r->CreateFaceBuffer(m_faceBuffer) : nullptr;
+    if (!faces) {
+        ERRORLOG::LogError("MESHMASTER::RebuildMesh - Could not create face buffer");
+        return false;
+    }
+    if (!faces->SetSize(uint32_t(m_totalFaces))) {
+        ERRORLOG::LogError("MESHDX8MASTER::RebuildMesh - Could not set size of face buffer");
+        return false;
+    }
+    auto* out = static_cast<uint16_t*>(faces->LockElements(0));
+    if (!out) {
+        ERRORLOG::LogError("MESHDX8MASTER::RebuildMesh - Could not lock face buffer");
+        return false;
+    }
+    const int32_t indexCount = 3 * m_facesPerInstance;
+    int32_t base = 0;
+    int32_t packed = 0;
+    for (MESHRESOURCE* i = m_first; i; i = i->nextInstance) {
+        if (packed >= copies) {
+            i->vertexSlot = -1;
+            continue;
+        }
+        i->vertexSlot = base;
+        for (int32_t k = 0; k < indexCount; ++k)
+            *out++ = uint16_t(m_indexTemplate[k] + base);
+        base += m_verticesPerInstance;
+        ++packed;
+    }
+    faces->Unlock();
+    return true;
+}
+
+void MESHMASTER::RebuildMesh()
+{
+    const int s = NextSlot(m_currentSlot);
+    m_needsRebuild[s] = false;
+    RENDERER* r = Renderer();
+    if (r) {
+        if (m_vertexBuffers[s].IsSet())
+            r->ReleaseVertexBuffer(m_vertexBuffers[s]);
+        if (m_faceBuffer.IsSet())
+            r->ReleaseFaceBuffer(m_faceBuffer);
+    }
+    m_vertexBuffers[s].Reset();
+    m_faceBuffer.Reset();
+    if (!r)
+        return; // headless: nothing to draw into
+    if (!(RENDEROBJECT::flags & kQueued)) {
+        m_zSort = r->AddToRenderQueue(m_zSort, this);
+        RENDEROBJECT::flags |= kQueued;
+    }
+
+    // Instances pack in list order while the vertex total stays below 65,536: past that the
+    // 16-bit indices would wrap onto earlier instances.
+    int32_t instances = 0;
+    for (MESHRESOURCE* i = m_first; i; i = i->nextInstance)
+        ++instances;
+    int32_t copies = instances;
+    if (m_verticesPerInstance > 0 && int64_t(copies) * m_verticesPerInstance >= kMaxVertices) {
+        copies = (kMaxVertices - 1) / m_verticesPerInstance;
+        ERRORLOG::LogError("MESHMASTER::RebuildMesh - %s: %d of %d instances left out, over %d vertices",
+                           ShortName(), instances - copies, instances, kMaxVertices - 1);
+    }
+    m_totalVertices = copies * m_verticesPerInstance;
+    m_totalFaces = copies * m_facesPerInstance;
+    if (m_totalFaces <= 0 || !m_indexTemplate)
+        return;
+    if (!BuildFaces(copies))
+        return;
+    m_filled[s] = false;
+    if (m_totalVertices <= 0)
+        return;
+    RenderVertexBuffer* vertices = r->CreateVertexBuffer(VF_NONLIGHTED3D, m_vertexBuffers[s]);
+    if (!vertices) {
+        ERRORLOG::LogError("MESHDXMASTER::RebuildMesh - Could not create vertex buffer");
+        return;
+    }
+    vertices->SetSize(uint32_t(m_totalVertices));
+    UpdateVertices(true);
+}
+
+void MESHMASTER::WriteInstance(MESHRESOURCE& instance, MESHVERTEX* out) const
+{
+    const int32_t n = m_verticesPerInstance;
+    if (!instance.vertexData) {
+        for (int32_t k = 0; k < n; ++k) {
+            out[k].x = out[k].y = out[k].z = kParked;
+            out[k].color = 0;
+        }
+        return;
+    }
+    const float* r = instance.RotationRows().m;
+    const float r0 = r[0], r1 = r[1], r2 = r[2], r4 = r[4], r5 = r[5], r6 = r[6], r8 = r[8], r9 = r[9], r10 = r[10];
+    const bool override = instance.colorOverride;
+    const uint32_t color = instance.ColorWord();
+    const VECTOR3 s = instance.scale;
+    const VECTOR3 p = instance.position;
+    const MESHVERTEX* source = instance.vertexData;
+    for (int32_t k = 0; k < n; ++k) {
+        const MESHVERTEX& v = source[k];
+        const float x = v.x * s.x, y = v.y * s.y, z = v.z * s.z;
+        MESHVERTEX& o = out[k];
+        o.x = x * r0 + y * r4 + z * r8 + p.x;
+        o.y = x * r1 + y * r5 + z * r9 + p.y;
+        o.z = x * r2 + y * r6 + z * r10 + p.z;
+        o.color = override ? color : v.color;
+        o.u = v.u;
+        o.v = v.v;
+    }
+}
+
+void MESHMASTER::UpdateVertices(bool force)
+{
+    if (!m_filled[m_currentSlot])
+        force = true;
+    if (!force) {
+        bool changed = false;
+        for (MESHRESOURCE* i = m_first; i && i->vertexSlot >= 0 && !changed; i = i->nextInstance)
+            changed = i->dirty != 0;
+        if (!changed)
+            return;
+    }
+    const int s = NextSlot(m_currentSlot);
+    if (!m_vertexBuffers[s].IsSet() || m_needsRebuild[s]) {
+        // The rebuild packs slot s and writes every vertex into it.
+        RebuildMesh();
+        return;
+    }
+    m_currentSlot = s;
+    for (int k = 0; k < kSlots; ++k)
+        m_filled[k] = k == s;
+    RENDERER* r = Renderer();
+    RenderVertexBuffer* buffer = r ? r->GetVertexBuffer(m_vertexBuffers[s]) : nullptr;
+    if (!buffer) {
+        ERRORLOG::LogError("MESHMASTER::UpdateVertices - Could not find vertex buffer");
+        return;
+    }
+    auto* out = static_cast<MESHVERTEX*>(buffer->LockElements(0));
+    if (!out) {
+        ERRORLOG::LogError("MESHMASTER::UpdateVertices - Could not lock buffer");
+        return;
+    }
+    for (MESHRESOURCE* i = m_first; i && i->vertexSlot >= 0; i = i->nextInstance) {
+        // The instances lie all over the heap: the next one is fetched while this one is written.
+        if (MESHRESOURCE* next = i->nextInstance) {
+            __builtin_prefetch(next);
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
+            __builtin_prefetch(next->vertexData);
+        }
+        WriteInstance(*i, out + i->vertexSlot);
+        i->dirty = 0;
+    }
+    buffer->Unlock();
+}
+
+void MESHMASTER::Render()
+{
+    if (m_needsRebuild[m_currentSlot])
+        RebuildMesh();
+    else
+        UpdateVertices(false);
+    const int s = m_currentSlot;
+    if (!m_faceBuffer.IsSet() || !m_vertexBuffers[s].IsSet() || !m_filled[s] || m_totalVertices < 1 ||
+        m_totalFaces < 1)
+        return;
+    RENDERER* r = Renderer();
+    if (!r)
+        return;
+    r->GetShaderConstants()->g_matWorld = MATRIX4::Identity();
+    if (!r->SetVertexBuffer(m_vertexBuffers[s], 0) || !r->SetFaceBuffer(m_faceBuffer, 0))
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)) : nullptr;
+    if (material)
+        material->Render(this, 1.0f);
+}
+
+void MESHMASTER::RenderGeometry()
+{
+    if (RENDERER* r = Renderer())
+        r->RenderIndexTriangleList(0, uint32_t(m_totalVertices), 0, uint32_t(m_totalFaces));
+}
+
+// ---- MESHRESOURCE ----
+
+MESHRESOURCE::MESHRESOURCE(MESHMASTER* master) : RESOURCE(master), m_mesh(master)
+{
+    m_mesh->LinkInstance(this);
+}
+
+MESHRESOURCE::~MESHRESOURCE()
+{
+    m_mesh->UnlinkInstance(this);
+    vertexSlot = -1;
+    vertexData = nullptr;
+}
+
+void MESHRESOURCE::OnActivate()
+{
+    m_mesh->idleTime = 0.0f;
+    dirty = DIRTY_ALL;
+}
+
+void MESHRESOURCE::Deactivate()
+{
+    position = VECTOR3();
+    scale = VECTOR3();
+    orientation = QUATERNION();
+    m_rotationStale = true;
+    vertexData = nullptr;
+    colorOverride = false;
+    alpha = -1;
+    red = green = blue = 255;
+    dirty = DIRTY_ALL;
+}
+
+bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices,
+                                 int32_t faceCount)
+{
+    if (!vertices || !indices || vertexCount <= 0 || faceCount <= 0 || vertexCount >= MESHMASTER::kMaxVertices) {
+        ERRORLOG::LogError("MESHRESOURCE::SetVertexData - %s: no usable shape (%d vertices, %d faces)",
+                           m_mesh->ShortName(), vertexCount, faceCount);
+        return false;
+    }
+    if (!m_mesh->HasShape()) {
+        m_mesh->TakeShape(indices, vertexCount, faceCount);
+    } else if (vertexCount != m_mesh->VerticesPerInstance() || faceCount != m_mesh->FacesPerInstance()) {
+        ERRORLOG::LogError("MESHRESOURCE::SetVertexData - %s takes %d vertices and %d faces, not %d and %d",
+                           m_mesh->ShortName(), m_mesh->VerticesPerInstance(), m_mesh->FacesPerInstance(),
+                           vertexCount, faceCount);
+        return false;
+    }
+    vertexData = vertices;
+    dirty = DIRTY_ALL;
+    return true;
+}
+
+void MESHRESOURCE::SetPosition(const VECTOR3& p)
+{
+    if (p.x == position.x && p.y == position.y && p.z == position.z)
+        return;
+    position = p;
+    dirty |= DIRTY_TRANSFORM;
+}
+
+void MESHRESOURCE::SetScale(const VECTOR3& s)
+{
+    if (s.x == scale.x && s.y == scale.y && s.z == scale.z)
+        return;
+    scale = s;
+    dirty |= DIRTY_TRANSFORM;
+}
+
+void MESHRESOURCE::SetOrientation(const QUATERNION& q)
+{
+    if (q.Equals(orientation))
+        return;
+    orientation = q;
+    m_rotationStale = true;
+    dirty |= DIRTY_TRANSFORM;
+}
+
+const MATRIX4& MESHRESOURCE::RotationRows()
+{
+    if (m_rotationStale) {
+        m_rotation.FromQuaternion(orientation);
+        m_rotationStale = false;
+    }
+    return m_rotation;
+}
+
+void MESHRESOURCE::SetOpacity(float o)
+{
+    // Out-of-range and NaN opacities clamp: the byte would otherwise take an undefined value.
+    const float a = o * 255.0f;
+    alpha = a >= 255.0f ? 255 : a > 0.0f ? int32_t(a) : 0;
+    colorOverride = true;
+    dirty |= DIRTY_COLOR;
+}
+
+void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
+{
+    if (r == red && g == green && b == blue)
+        return;
+    red = r;
+    green = g;
+    blue = b;
+    colorOverride = true;
+    dirty |= DIRTY_COLOR;
+}
+
+uint32_t MESHRESOURCE::ColorWord() const
+{
+    const uint32_t a = alpha < 0 ? 255u : uint32_t(alpha);
+    return a << 24 | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+}
+
+} // namespace vossik
