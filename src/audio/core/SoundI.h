@@ -70,6 +70,12 @@ public:
     Result setSubSound(int index, SoundI* sub);
     Result setSubSoundSentence(const int* indices, int count);
     Result getNumSubSounds(int* n) const;
+    // Sentence entries: the subsound of entry k (null when missing) and its length (0 then).
+    SoundI* sentenceSound(int k) const;
+    uint32_t sentenceLength(int k) const;
+    // The entry holding a PCM position of the sentence and the position inside it: the lengths
+    // are summed while the entries have subsounds; at the end, the last entry.
+    void sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const;
     Result setUserData(void* p) { userData = p; return RESULT_OK; }
     Result getUserData(void** p) const;
 
