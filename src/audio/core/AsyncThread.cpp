@@ -225,6 +225,8 @@ void AsyncThread::threadFunc()
         const void* name = req->memory ? req->memory : (req->haveName ? static_cast<const void*>(req->name) : nullptr);
         SoundI* out = nullptr;
         r = req->system->createSoundInternal(name, req->mode, req->haveInfo ? &req->info : nullptr, &out, s);
+    } else if (state == 5 && s->isStream()) {
+        r = static_cast<Stream*>(s)->restartSubSound(); // getSubSound's switch
     } else if (state == 7 && s->isStream()) {
         Stream* st = static_cast<Stream*>(s);
         ChannelStream* cs = st->channel;
@@ -263,6 +265,8 @@ void AsyncThread::threadFunc()
     s->openState = r != RESULT_OK ? 2 : 0;
     if (s->parent)
         s->parent->openState = s->openState.load();
+    if (s->subsounds && s->subsoundIndex >= 0 && s->subsoundIndex < s->numSubsounds && s->subsounds[s->subsoundIndex])
+        s->subsounds[s->subsoundIndex]->openState = s->openState.load();
     busy_ = false;
     if (req->haveInfo && req->info.nonBlockCallback) {
         s->userData = req->info.userData;

@@ -168,7 +168,8 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         v->loopCount = sound->loopCount;
         v->length = sound->length;
         v->parent = this;
-        v->sentenceIndex = 0;
+        if (!sound->isStream()) // a stream's channel keeps the entry its buffer was filled from
+            v->sentenceIndex = 0;
         v->status |= ChannelReal::STATUS_IN_USE;
         Result r = v->alloc();
         if (r != RESULT_OK)

@@ -351,8 +351,11 @@ Result SoundI::getSubSound(int index, SoundI** sub)
     *sub = nullptr;
     if (index < 0 || index >= numSubsounds)
         return ERR_INVALID_PARAM;
-    *sub = subsounds[index];
-    return RESULT_OK;
+    SoundI* s = subsounds[index];
+    if (s && s->isStream() && (mode & MODE_NONBLOCKING) && s->openState == 5)
+        return ERR_NOTREADY; // a switch is still on the loader
+    *sub = s;
+    return s && s->isStream() ? selectSubSound(index) : RESULT_OK;
 }
 
 Result SoundI::setNumSubSounds(int count)
@@ -519,7 +522,7 @@ Result SoundI::setSubSoundSentence(const int* indices, int count)
     length = total;
     loopStart = 0;
     loopLength = length;
-    return RESULT_OK;
+    return isStream() ? restartSentence() : RESULT_OK;
 }
 
 SoundI* SoundI::sentenceSound(int k) const

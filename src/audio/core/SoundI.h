@@ -51,6 +51,10 @@ public:
     virtual Result setMode(uint32_t mode);
     virtual Result setLoopCount(int count);
     virtual Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    // What getSubSound does beyond handing out the subsound (a stream switches to it).
+    virtual Result selectSubSound(int index) { (void)index; return RESULT_OK; }
+    // A stream starts a new sentence from its first entry.
+    virtual Result restartSentence() { return RESULT_OK; }
 
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
     Result getVariations(float* frequency, float* volume, float* pan) const;
