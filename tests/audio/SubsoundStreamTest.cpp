@@ -234,6 +234,13 @@ TEST_F(SonoSubsoundStreams, StreamSentencePlaysTheConcatenation)
         uint32_t entry = 99;
         ASSERT_EQ(c->getPosition(&entry, TIMEUNIT_SENTENCE), RESULT_OK);
         EXPECT_EQ(entry, uint32_t(k.startEntry));
+        // Past the entry, or past the last entry: refused, and the channel stays.
+        const uint32_t entryLength = ThreeRamps::kLengths[k.entries[size_t(k.startEntry)]];
+        EXPECT_EQ(c->setPosition(entryLength, TIMEUNIT_SENTENCE_PCM), ERR_INVALID_POSITION);
+        EXPECT_EQ(c->setPosition(uint32_t(k.entries.size()), TIMEUNIT_SENTENCE_SUBSOUND), ERR_INVALID_POSITION);
+        uint32_t at = 0;
+        ASSERT_EQ(c->getPosition(&at, TIMEUNIT_PCM), RESULT_OK);
+        EXPECT_EQ(at, skip);
         c->setFrequency(48000.0f);
         c->setPaused(false);
         std::vector<int> got;
@@ -268,6 +275,32 @@ TEST_F(SonoSubsoundStreams, StreamSentencePlaysTheConcatenation)
         EXPECT_TRUE(c->isPlaying(&playing) != RESULT_OK || !playing);
         EXPECT_EQ(s->release(), RESULT_OK);
     }
+}
+
+// A new sentence on a non-blocking stream restarts on the loader: open state 5 for the stream
+// and its first entry until the buffer holds the first entry.
+TEST_F(SonoSubsoundStreams, NonBlockingSentenceRestartsThroughTheLoader)
+{
+    SoundI* s = open(0x80 | 0x10000, {});
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }));
+    const int entries[] = {1, 2};
+    {
+        CriticalSectionLock hold(scene.si->streamUpdateLock()); // the loader waits for it
+        ASSERT_EQ(s->setSubSoundSentence(entries, 2), RESULT_OK);
+        EXPECT_EQ(s->openState.load(), 5);
+        EXPECT_EQ(s->subsounds[1]->openState.load(), 5);
+        ChannelI* c = nullptr;
+        EXPECT_EQ(scene.si->playSound(-1, s, false, &c), ERR_NOTREADY);
+    }
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0 && s->subsounds[1]->openState.load() == 0; }));
+    std::vector<int> got = playOut(s);
+    for (size_t i = 64; i < got.size(); ++i) {
+        const uint32_t first = ThreeRamps::kLengths[1];
+        const int want = i < first ? 10000 + int(i) : i < first + ThreeRamps::kLengths[2] ? 20000 + int(i - first) : 0;
+        ASSERT_EQ(got[i], want) << "frame " << i;
+    }
+    EXPECT_EQ(s->release(), RESULT_OK);
 }
 
 } // namespace

@@ -292,6 +292,7 @@ private:
     Result createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& info,
                              Stream* shell, Stream** out);
     Result createStreamSubsounds(Stream* stream, Codec* codec, const CreateSoundInfo& info);
+    Result initialSeek(Stream* stream, const CreateSoundInfo& info);
     Result loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& info, bool shell);
     Result createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode, const CreateSoundInfo& info,
                                  SampleSoftware* shell, SoundI** out);

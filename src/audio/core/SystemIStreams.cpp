@@ -151,6 +151,20 @@ Result SystemI::createStreamSubsounds(Stream* s, Codec* codec, const CreateSound
     return RESULT_OK;
 }
 
+// The record's initial seek position, in milliseconds, PCM samples or bytes.
+Result SystemI::initialSeek(Stream* s, const CreateSoundInfo& ci)
+{
+    uint32_t at = ci.initialSeekPosition;
+    if (ci.initialSeekPosType == TIMEUNIT_MS)
+        at = s->msToSamples(at);
+    else if (ci.initialSeekPosType == TIMEUNIT_PCMBYTES)
+        at = bytesToSamples(at, s->channels, s->format);
+    Result r = s->setPosition(at, TIMEUNIT_PCM);
+    if (r == RESULT_OK)
+        s->startPosition = at;
+    return r;
+}
+
 // Steps: the stream's fields from the wave format (loop normal only when the codec or the
 // mode asks); its double-buffer sample, sized by the codec's block and the decode buffer; its
 // stream channel; the sound and stream lists; the initial seek; the first fill, unless the
@@ -227,16 +241,8 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
     codec->reset();
     if (codec->description.setPosition)
         codec->setPosition(s->codecIndex, 0, TIMEUNIT_PCM);
-    if (ci.initialSeekPosition) {
-        uint32_t at = ci.initialSeekPosition;
-        if (ci.initialSeekPosType == TIMEUNIT_MS)
-            at = s->msToSamples(at);
-        else if (ci.initialSeekPosType == TIMEUNIT_PCMBYTES)
-            at = bytesToSamples(at, s->channels, s->format);
-        if ((r = s->setPosition(at, TIMEUNIT_PCM)) != RESULT_OK)
-            return fail(r);
-        s->startPosition = at;
-    }
+    if (ci.initialSeekPosition && (r = initialSeek(s, ci)) != RESULT_OK)
+        return fail(r);
     if (mode & MODE_OPEN_ONLY) {
         s->state |= Stream::STATE_REFILL; // the first play fills the buffer
     } else if ((r = s->refill()) != RESULT_OK) {

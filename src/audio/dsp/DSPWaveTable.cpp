@@ -336,49 +336,11 @@ bool DSPWaveTable::sentenceStep(const Entry& e, uint32_t tick)
     return false;
 }
 
-// Steps of one read:
-//   1. past the finish tick nothing is made; a second read in a tick reuses the block;
-//   2. a pending position is taken;
-//   3. a sound without data ends the play silent;
-//   4. the clocks cut the tick's frames;
-//   5. chunks run to the next loop, end or sentence-entry boundary, where the loop turns,
-//      wraps or ends, or the read moves to the next entry.
-Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengthInOut, int, int C, uint32_t tick)
+// Step 5: chunks up to the next loop, end or sentence-entry boundary, R frames in all.
+void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
 {
-    *out = nullptr;
-    *outChannels = 0;
-    if (tick >= finishTick) {
-        setFlag(FLAG_FINISHED | FLAG_IDLE, true);
-        return RESULT_OK;
-    }
-    setFlag(FLAG_FINISHED | FLAG_IDLE, false);
-    const int channels = description.channels > 0 ? description.channels : 1;
-    float* buffer = block(C);
-    if (!buffer)
-        return ERR_MEMORY;
-    if (lastTick.load() == tick) {
-        *out = buffer;
-        *outChannels = channels;
-        return RESULT_OK;
-    }
-    if (pendingPosition >= 0) {
-        position = uint64_t(pendingPosition) << 32;
-        pendingPosition = -1;
-    }
-    const uint32_t frames = *lengthInOut;
-    std::memset(buffer, 0, sizeof(float) * size_t(frames) * size_t(channels));
-    *out = buffer;
-    *outChannels = channels;
-    const bool sentence = sample && sample->sentence && sample->sentenceCount > 0;
-
-    if (!sample || (!sample->pcm && !sentence) || !voice || sample->channels != channels) {
-        finish(tick);
-        return RESULT_OK;
-    }
-    uint32_t R = frames, O = 0;
-    applyClocks(tick, &R, &O);
-    const int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
-    const int kernel = (step == kOne || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
+    const bool sentence = sample->sentence && sample->sentenceCount > 0;
+    uint32_t O = 0;
     const int64_t length = int64_t(sample->length) << 32;
     int idle = 0; // boundaries met without a frame made: a guard against a loop that cannot move
     while (R > 0) {
@@ -423,7 +385,7 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
             boundary = true;
         }
         int64_t at = p - e.offset; // the read position in the entry's own data
-        runKernel(data, sample->format, channels, buffer + size_t(O) * size_t(channels), N, &at,
+        runKernel(data, sample->format, channels, out + size_t(O) * size_t(channels), N, &at,
                   direction ? -int64_t(step) : int64_t(step), kernel);
         position = uint64_t(at + e.offset);
         R -= N;
@@ -443,6 +405,51 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
         if (atBoundary(tick))
             break;
     }
+}
+
+// Steps of one read:
+//   1. past the finish tick nothing is made; a second read in a tick reuses the block;
+//   2. a pending position is taken;
+//   3. a sound without data ends the play silent;
+//   4. the clocks cut the tick's frames;
+//   5. chunks run to the next loop, end or sentence-entry boundary, where the loop turns,
+//      wraps or ends, or the read moves to the next entry.
+Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengthInOut, int, int C, uint32_t tick)
+{
+    *out = nullptr;
+    *outChannels = 0;
+    if (tick >= finishTick) {
+        setFlag(FLAG_FINISHED | FLAG_IDLE, true);
+        return RESULT_OK;
+    }
+    setFlag(FLAG_FINISHED | FLAG_IDLE, false);
+    const int channels = description.channels > 0 ? description.channels : 1;
+    float* buffer = block(C);
+    if (!buffer)
+        return ERR_MEMORY;
+    if (lastTick.load() == tick) {
+        *out = buffer;
+        *outChannels = channels;
+        return RESULT_OK;
+    }
+    if (pendingPosition >= 0) {
+        position = uint64_t(pendingPosition) << 32;
+        pendingPosition = -1;
+    }
+    const uint32_t frames = *lengthInOut;
+    std::memset(buffer, 0, sizeof(float) * size_t(frames) * size_t(channels));
+    *out = buffer;
+    *outChannels = channels;
+    const bool sentence = sample && sample->sentence && sample->sentenceCount > 0;
+    if (!sample || (!sample->pcm && !sentence) || !voice || sample->channels != channels) {
+        finish(tick);
+        return RESULT_OK;
+    }
+    uint32_t R = frames, O = 0;
+    applyClocks(tick, &R, &O);
+    const int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
+    const int kernel = (step == kOne || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
+    readChunks(buffer + size_t(O) * size_t(channels), R, channels, kernel, tick);
     return RESULT_OK;
 }
 
