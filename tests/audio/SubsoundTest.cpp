@@ -369,4 +369,35 @@ TEST_F(SonoSubsounds, SetSubSoundKeepsThePlayingChannelInPlace)
     }
 }
 
+// An entry shrinking under a channel's position (it lies at or after the channel's entry, so the
+// channel does not move) leaves the position past the sentence's end: the read starts again at
+// the end, inside the data, and goes on backward into the entries before.
+TEST_F(SonoSubsounds, EntryShrinkingUnderTheReadKeepsItInsideTheData)
+{
+    SoundI* s = sentence({0, 2});
+    ASSERT_NE(s, nullptr);
+    ChannelI* c = play(s, -48000.0f);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->setPosition(s->length - 1, TIMEUNIT_PCM), RESULT_OK);
+    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+    mixFrames(1);
+    SoundI* holder = nullptr;
+    SoundI* shorter = looseSample(1, &holder);
+    ASSERT_NE(shorter, nullptr);
+    SoundI* old = s->subsounds[2];
+    ASSERT_EQ(s->setSubSound(2, shorter), RESULT_OK);
+    ASSERT_LT(s->length, ThreeRamps::kLengths[0] + 1024u); // now ends before the position
+    const std::vector<int> got = mixFrames(1);
+    // From the end: frame 300 of the new entry is its guard frame; then 299..1, one frame down
+    // into entry 0, and on down.
+    const std::vector<int> whole = concatenation(s);
+    for (size_t i = 1; i < got.size(); ++i) {
+        const uint32_t at = s->length - uint32_t(i) - (i >= ThreeRamps::kLengths[1] ? 1u : 0u);
+        ASSERT_EQ(got[i], whole[at]) << "frame " << i;
+    }
+    EXPECT_EQ(old->release(), RESULT_OK);
+    EXPECT_EQ(s->release(), RESULT_OK);
+    EXPECT_EQ(holder->release(), RESULT_OK);
+}
+
 } // namespace

@@ -349,6 +349,8 @@ void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, 
         const int64_t loopEnd = loopStart + (int64_t(voice->loopLength) << 32);
         const bool looping = (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) && voice->loopCount != 0 &&
                              voice->loopLength > 0 && loopEnd <= length;
+        if (int64_t(position) > length)
+            position = uint64_t(length); // a sentence entry shrank under the position
         const int64_t p = int64_t(position);
         int64_t distance;
         if (direction == 0)
