@@ -98,6 +98,85 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
     c->stop();
 }
 
+// A user-created sample of the input's format holding input bytes.
+inline SONO::SoundI* entrySample(SONO::SystemI* sys, const SONO::SoundI* like, uint32_t frames, const uint8_t* data,
+                                 size_t size)
+{
+    SONO::CreateSoundInfo info;
+    const uint32_t bytes = frames * uint32_t(like->channels) * uint32_t(like->format == 1 ? 1 : like->format == 2 ? 2 : like->format == 3 ? 3 : 4);
+    info.length = bytes;
+    info.numChannels = like->channels;
+    info.format = like->format;
+    info.defaultFrequency = 44100;
+    SONO::SoundI* s = nullptr;
+    if (sys->createSound(nullptr, SONO::MODE_USER_DATA | SONO::MODE_SOFTWARE, &info, &s) != 0 || !s)
+        return nullptr;
+    void *p1, *p2;
+    uint32_t l1 = 0, l2 = 0;
+    if (s->lock(0, bytes, &p1, &p2, &l1, &l2) == 0) {
+        for (uint32_t i = 0; i < l1 && size; ++i)
+            static_cast<uint8_t*>(p1)[i] = data[i % size];
+        s->unlock(p1, p2, l1, l2);
+    }
+    return s;
+}
+
+// A parent of four entries in the input's format (the last left empty) plays a sentence of up
+// to six of them from the 8 bytes before the last 16: entry count, indices and lengths, a loop
+// mode and count, a frequency (negative too), and positions in the sentence units mid-play.
+inline void playSentence(SONO::SystemI* sys, const SONO::SoundI* like, const uint8_t* data, size_t size)
+{
+    if (size < 24 || like->format < 1 || like->format > 5 || like->channels < 1 || like->channels > 2)
+        return;
+    const uint8_t* p = data + size - 24;
+    SONO::SoundI* parent = entrySample(sys, like, 1, data, size);
+    if (!parent)
+        return;
+    if (parent->setNumSubSounds(4) == 0) {
+        for (int k = 0; k < 3; ++k)
+            if (SONO::SoundI* sub = entrySample(sys, like, 100 + (p[k] * 37u + p[7]) % 1200, data + k, size - size_t(k)))
+                if (parent->setSubSound(k, sub) != 0)
+                    sub->release(true);
+        int entries[6];
+        const int count = 1 + p[0] % 6;
+        for (int i = 0; i < count; ++i)
+            entries[i] = p[1 + i] % 4;
+        static const uint32_t kModes[] = {1, 2, 4};
+        static const uint32_t kUnits[] = {SONO::TIMEUNIT_SENTENCE_MS, SONO::TIMEUNIT_SENTENCE_PCM,
+                                          SONO::TIMEUNIT_SENTENCE_PCMBYTES, SONO::TIMEUNIT_SENTENCE,
+                                          SONO::TIMEUNIT_SENTENCE_SUBSOUND, SONO::TIMEUNIT_PCM};
+        SONO::ChannelI* c = nullptr;
+        if (parent->setSubSoundSentence(entries, count) == 0 && parent->setMode(kModes[p[7] % 3]) == 0 &&
+            parent->setLoopCount(int(int8_t(p[6])) % 4) == 0 && sys->playSound(-1, parent, true, &c) == 0 && c) {
+            const float frequency = float(int16_t(uint16_t(p[4] | p[5] << 8))) * 2.0f;
+            c->setFrequency(frequency);
+            c->setPosition(word(p) % 1500, kUnits[p[3] % 6]);
+            c->setPaused(false);
+            static float out[256 * 8];
+            for (int i = 0; i < 6; ++i) {
+                sys->mixFloat(out, 256);
+                uint32_t at = 0;
+                c->getPosition(&at, kUnits[(p[2] + i) % 6]);
+                if (i == 2) {
+                    c->setPosition(at, kUnits[(p[1] + i) % 6]);
+                    c->setFrequency(-frequency);
+                } else if (i == 3) { // a new entry length while it plays
+                    SONO::SoundI* old = nullptr;
+                    parent->getSubSound(p[5] % 3, &old);
+                    SONO::SoundI* fresh = entrySample(sys, like, 1 + p[6] % 300, data, size);
+                    if (fresh && parent->setSubSound(p[5] % 3, fresh) != 0)
+                        fresh->release(true);
+                    else if (fresh && old)
+                        old->release(true);
+                }
+                sys->update();
+            }
+            c->stop();
+        }
+    }
+    parent->release(true);
+}
+
 // Index -2 on live handles, stale ones and handles made of input bytes.
 inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
 {
@@ -158,6 +237,7 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
         return;
     exercise(s);
     playWithLoops(sys, s, data, size);
+    playSentence(sys, s, data, size);
     playOnHandles(sys, s, data, size);
     s->release(true);
 }

@@ -221,10 +221,17 @@ void AsyncThread::threadFunc()
     SoundI* s = req->sound;
     Result r = RESULT_OK;
     int state = s->openState;
+    SoundI* waiting = s->subsounds && s->subsoundIndex >= 0 && s->subsoundIndex < s->numSubsounds
+                          ? s->subsounds[s->subsoundIndex]
+                          : nullptr;
     if (state == 1) {
         const void* name = req->memory ? req->memory : (req->haveName ? static_cast<const void*>(req->name) : nullptr);
         SoundI* out = nullptr;
         r = req->system->createSoundInternal(name, req->mode, req->haveInfo ? &req->info : nullptr, &out, s);
+    } else if (state == 5 && s->isStream()) {
+        // getSubSound's switch, or a new sentence: the subsound waiting on it is told too.
+        waiting = s->sentence && s->sentenceCount > 0 ? s->sentenceSound(0) : waiting;
+        r = static_cast<Stream*>(s)->restartSubSound();
     } else if (state == 7 && s->isStream()) {
         Stream* st = static_cast<Stream*>(s);
         ChannelStream* cs = st->channel;
@@ -263,6 +270,8 @@ void AsyncThread::threadFunc()
     s->openState = r != RESULT_OK ? 2 : 0;
     if (s->parent)
         s->parent->openState = s->openState.load();
+    if (waiting)
+        waiting->openState = s->openState.load();
     busy_ = false;
     if (req->haveInfo && req->info.nonBlockCallback) {
         s->userData = req->info.userData;

@@ -133,9 +133,8 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         return ERR_INVALID_PARAM;
     if (!voices[0])
         return ERR_INVALID_HANDLE;
-    // A parent of subsounds has no data of its own; voices do not play sentences, so such a
-    // parent never plays (with or without one).
-    if (!sound->isStream() && sound->numSubsounds > 0)
+    // A parent of subsounds has no data of its own: it plays only through a sentence.
+    if (!sound->isStream() && sound->numSubsounds > 0 && !(sound->sentence && sound->sentenceCount > 0))
         return Result(77);
     if (reset) {
         if (system && channelGroup != system->masterChannelGroup())
@@ -169,7 +168,8 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         v->loopCount = sound->loopCount;
         v->length = sound->length;
         v->parent = this;
-        v->sentenceIndex = 0;
+        if (!sound->isStream()) // a stream's channel keeps the entry its buffer was filled from
+            v->sentenceIndex = 0;
         v->status |= ChannelReal::STATUS_IN_USE;
         Result r = v->alloc();
         if (r != RESULT_OK)
@@ -438,18 +438,73 @@ Result ChannelI::setPriority(int p)
     return updatePosition();
 }
 
+// A position in a sentence unit as a PCM position of the whole sentence: entry n at its start
+// (0x80000, 0x100000), or a position inside the current entry (0x10000 ms, 0x20000 PCM,
+// 0x40000 bytes). 38 at or past the entry's end.
+Result ChannelI::sentenceToPcm(SoundI* s, uint32_t pos, uint32_t unit, uint32_t* pcm, int* entry) const
+{
+    if (!s->sentence || s->sentenceCount <= 0)
+        return ERR_INVALID_PARAM;
+    uint32_t inside = 0;
+    if (unit == TIMEUNIT_SENTENCE || unit == TIMEUNIT_SENTENCE_SUBSOUND) {
+        if (pos >= uint32_t(s->sentenceCount))
+            return ERR_INVALID_POSITION;
+        *entry = int(pos);
+    } else {
+        uint32_t current = 0;
+        Result r = getPosition(&current, TIMEUNIT_SENTENCE);
+        if (r != RESULT_OK)
+            return r;
+        *entry = int(current);
+        if (unit == TIMEUNIT_SENTENCE_MS)
+            inside = s->msToSamples(pos);
+        else if (unit == TIMEUNIT_SENTENCE_PCMBYTES)
+            inside = bytesToSamples(pos, s->channels, s->format);
+        else
+            inside = pos;
+        if (inside >= s->sentenceLength(*entry))
+            return ERR_INVALID_POSITION;
+    }
+    uint64_t at = inside;
+    for (int k = 0; k < *entry; ++k)
+        at += s->sentenceLength(k);
+    *pcm = uint32_t(at);
+    return RESULT_OK;
+}
+
 Result ChannelI::setPosition(uint32_t pos, uint32_t unit)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
     SoundI* s = voices[0]->sound;
-    if (s && unit != 16) {
+    if (s && isSentenceUnit(unit)) {
+        int entry = 0;
+        Result r = sentenceToPcm(s, pos, unit, &pos, &entry);
+        if (r != RESULT_OK)
+            return r;
+        unit = TIMEUNIT_PCM;
+    } else if (s && unit != TIMEUNIT_RAWBYTES) {
         uint32_t len = 0;
         Result r = s->getLength(&len, unit);
         if (r != RESULT_OK)
             return r;
         if (pos >= len)
             return ERR_INVALID_POSITION;
+    }
+    if (s && s->sentence && s->sentenceCount > 0 && !s->isStream()) {
+        // The voices start the entry holding the position.
+        uint32_t pcm = 0, inside = 0;
+        int entry = 0;
+        if (unit == TIMEUNIT_PCM)
+            pcm = pos;
+        else if (unit == TIMEUNIT_MS)
+            pcm = s->msToSamples(pos);
+        else if (unit == TIMEUNIT_PCMBYTES)
+            pcm = bytesToSamples(pos, s->channels, s->format);
+        s->sentenceEntryOf(pcm, &entry, &inside);
+        for (int i = 0; i < voiceCount; ++i)
+            if (voices[i])
+                voices[i]->sentenceIndex = entry;
     }
     // A voice past its loop end answers 38; only when every voice does has nothing moved.
     bool moved = false, refused = false;

@@ -88,6 +88,7 @@ public:
     Result setPriority(int priority);
     Result setPosition(uint32_t position, uint32_t unit);
     Result getPosition(uint32_t* position, uint32_t unit) const;
+    Result sentenceToPcm(SoundI* sound, uint32_t position, uint32_t unit, uint32_t* pcm, int* entry) const;
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
     Result setLoopCount(int count);
     Result setMode(uint32_t mode);

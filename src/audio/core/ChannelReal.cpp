@@ -121,11 +121,30 @@ Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
+Result ChannelReal::sentencePosition(const SoundI* s, uint32_t pcm, uint32_t unit, bool subsoundIndex, uint32_t* out)
+{
+    if (!s->sentence || s->sentenceCount <= 0)
+        return ERR_INVALID_PARAM;
+    int entry = 0;
+    uint32_t inside = 0;
+    s->sentenceEntryOf(pcm, &entry, &inside);
+    switch (unit) {
+    case TIMEUNIT_SENTENCE_MS: *out = s->samplesToMs(inside); return RESULT_OK;
+    case TIMEUNIT_SENTENCE_PCM: *out = inside; return RESULT_OK;
+    case TIMEUNIT_SENTENCE_PCMBYTES: *out = samplesToBytes(inside, s->channels, s->format); return RESULT_OK;
+    case TIMEUNIT_SENTENCE: *out = uint32_t(entry); return RESULT_OK;
+    case TIMEUNIT_SENTENCE_SUBSOUND: *out = uint32_t(subsoundIndex ? s->sentence[entry] : entry); return RESULT_OK;
+    default: return ERR_FORMAT;
+    }
+}
+
 Result ChannelReal::getPosition(uint32_t* out, uint32_t unit) const
 {
     if (!out || !sound)
         return ERR_INVALID_PARAM;
     unit &= ~uint32_t(TIMEUNIT_BUFFERED);
+    if (isSentenceUnit(unit))
+        return sentencePosition(sound, position, unit, false, out);
     switch (unit) {
     case TIMEUNIT_MS: *out = sound->samplesToMs(position); return RESULT_OK;
     case TIMEUNIT_PCM: *out = position; return RESULT_OK;

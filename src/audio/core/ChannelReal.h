@@ -52,6 +52,9 @@ public:
     virtual Result setSpeakerMix(const float levels[8]);
     virtual Result setPosition(uint32_t position, uint32_t unit);
     virtual Result getPosition(uint32_t* position, uint32_t unit) const;
+    // A PCM position of a sentence in a sentence unit: 0x10000, 0x20000 and 0x40000 inside the
+    // entry; 0x80000 the entry; 0x100000 the entry, or its subsound when subsoundIndex.
+    static Result sentencePosition(const SoundI* sound, uint32_t pcm, uint32_t unit, bool subsoundIndex, uint32_t* out);
     virtual Result setLoopPoints(uint32_t start, uint32_t length);
     virtual Result setLoopCount(int count) { loopCount = count; return RESULT_OK; }
     virtual Result getLoopCount(int* count) const;

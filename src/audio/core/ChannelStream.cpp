@@ -375,7 +375,7 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
     case TIMEUNIT_RAWBYTES: return real[0] ? real[0]->getPosition(out, unit) : ERR_INVALID_HANDLE;
     case TIMEUNIT_SENTENCE_MS: case TIMEUNIT_SENTENCE_PCM: case TIMEUNIT_SENTENCE_PCMBYTES:
     case TIMEUNIT_SENTENCE: case TIMEUNIT_SENTENCE_SUBSOUND:
-        return ERR_INVALID_PARAM; // streams here carry no sentence
+        return sentencePosition(s, position, unit, true, out);
     default: return s->getPositionInternal(out, unit);
     }
 }

@@ -16,6 +16,13 @@ enum : int {
     FORMAT_VAG = 8,
 };
 
+// The five time units of a position inside a sentence (0x10000 ms, 0x20000 PCM and 0x40000
+// bytes relative to the entry, 0x80000 the entry, 0x100000 its subsound).
+inline bool isSentenceUnit(uint32_t unit)
+{
+    return unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000;
+}
+
 int formatBits(int format); // 8, 16, 24, 32, 32 for formats 1-5, else 0
 uint32_t samplesToBytes(uint32_t samples, int channels, int format);
 uint32_t bytesToSamples(uint32_t bytes, int channels, int format);

@@ -1,5 +1,6 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/AsyncThread.h"
+#include "audio/core/ChannelI.h"
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/Globals.h"
@@ -350,8 +351,11 @@ Result SoundI::getSubSound(int index, SoundI** sub)
     *sub = nullptr;
     if (index < 0 || index >= numSubsounds)
         return ERR_INVALID_PARAM;
-    *sub = subsounds[index];
-    return RESULT_OK;
+    SoundI* s = subsounds[index];
+    if (s && s->isStream() && (mode & MODE_NONBLOCKING) && s->openState == 5)
+        return ERR_NOTREADY; // a switch is still on the loader
+    *sub = s;
+    return s && s->isStream() ? selectSubSound(index) : RESULT_OK;
 }
 
 Result SoundI::setNumSubSounds(int count)
@@ -385,6 +389,15 @@ Result sentenceFit(const SoundI& parent, const SoundI& sub, int* format, int* ch
 }
 } // namespace
 
+namespace {
+// Where a channel stood in a sentence before an entry changed its length.
+struct SentencePlace {
+    ChannelI* channel;
+    uint32_t pcm;
+    int entry;
+};
+} // namespace
+
 Result SoundI::setSubSound(int index, SoundI* sub)
 {
     if (index < 0 || index >= numSubsounds)
@@ -405,12 +418,39 @@ Result SoundI::setSubSound(int index, SoundI* sub)
         if (r != RESULT_OK)
             return r;
     }
+    // The mixer reads a software sentence's entries in every block.
+    CriticalSectionLock lock(system && (mode & MODE_SOFTWARE) && !isStream() ? system->mixerLock() : nullptr);
     SoundI* old = subsounds[index];
-    uint32_t oldLength = old ? old->length : 0;
+    const uint32_t oldLength = old ? old->length : 0, newLength = sub ? sub->length : 0;
+    const bool moves = sentence && system && !isStream() && (mode & MODE_SOFTWARE) && format >= 1 && format <= 5 &&
+                       oldLength != newLength;
+    SentencePlace* places = nullptr;
+    int placed = 0;
+    if (moves) {
+        places = static_cast<SentencePlace*>(SONO_ALLOC(sizeof(SentencePlace) * size_t(system->numChannels() + 1)));
+        if (!places)
+            return ERR_MEMORY;
+        for (int i = 0; i < system->numChannels(); ++i) {
+            ChannelI* c = system->channel(i);
+            SentencePlace& at = places[placed];
+            if (c && c->currentSound == this && c->getPosition(&at.pcm, TIMEUNIT_PCM) == RESULT_OK) {
+                uint32_t inside = 0;
+                sentenceEntryOf(at.pcm, &at.entry, &inside);
+                at.channel = c;
+                ++placed;
+            }
+        }
+    }
     if (old) {
+        // It loses this sound's codec too: this sound still owns and releases it.
         old->parent = nullptr;
-        if (old->codec == codec)
+        if (old->codec == codec) {
+            old->codec = nullptr;
             old->ownsCodec = true;
+        }
+        for (int i = 0; i < old->subsampleCount; ++i)
+            if (old->subsamples[i] && old->subsamples[i] != old && old->subsamples[i]->codec == codec)
+                old->subsamples[i]->codec = nullptr;
     }
     subsounds[index] = sub;
     if (sub) {
@@ -418,13 +458,27 @@ Result SoundI::setSubSound(int index, SoundI* sub)
         sub->subsoundIndex = index;
     }
     if (sentence) {
-        uint32_t newLength = sub ? sub->length : 0;
         for (int i = 0; i < sentenceCount; ++i)
             if (sentence[i] == index)
                 length = length - oldLength + newLength;
         loopStart = 0;
         loopLength = length;
     }
+    // Channels playing the sentence take the new loop and keep their place: an entry before
+    // theirs moves them by the change in length.
+    for (int i = 0; i < placed; ++i) {
+        ChannelI* c = places[i].channel;
+        int64_t at = places[i].pcm;
+        for (int k = 0; k < places[i].entry; ++k)
+            if (sentence[k] == index)
+                at += int64_t(newLength) - int64_t(oldLength);
+        if (length > 1)
+            c->setLoopPoints(0, TIMEUNIT_PCM, length - 1, TIMEUNIT_PCM);
+        if (at != int64_t(places[i].pcm) && at >= 0 && at < int64_t(length))
+            c->setPosition(uint32_t(at), TIMEUNIT_PCM);
+    }
+    if (places)
+        SONO_FREE(places);
     return RESULT_OK;
 }
 
@@ -468,7 +522,36 @@ Result SoundI::setSubSoundSentence(const int* indices, int count)
     length = total;
     loopStart = 0;
     loopLength = length;
-    return RESULT_OK;
+    return isStream() ? restartSentence() : RESULT_OK;
+}
+
+SoundI* SoundI::sentenceSound(int k) const
+{
+    if (!sentence || k < 0 || k >= sentenceCount)
+        return nullptr;
+    const int index = sentence[k];
+    return index >= 0 && index < numSubsounds && subsounds ? subsounds[index] : nullptr;
+}
+
+uint32_t SoundI::sentenceLength(int k) const
+{
+    const SoundI* sub = sentenceSound(k);
+    return sub ? sub->length : 0;
+}
+
+void SoundI::sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const
+{
+    int k = 0;
+    while (k < sentenceCount && sentenceSound(k) && pcm >= sentenceLength(k)) {
+        pcm -= sentenceLength(k);
+        ++k;
+    }
+    if (k == sentenceCount && k > 0) { // the end of the last entry
+        --k;
+        pcm += sentenceLength(k);
+    }
+    *entry = k;
+    *inside = pcm;
 }
 
 Result SoundI::getNumSubSounds(int* n) const

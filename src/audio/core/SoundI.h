@@ -51,6 +51,10 @@ public:
     virtual Result setMode(uint32_t mode);
     virtual Result setLoopCount(int count);
     virtual Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    // What getSubSound does beyond handing out the subsound (a stream switches to it).
+    virtual Result selectSubSound(int index) { (void)index; return RESULT_OK; }
+    // A stream starts a new sentence from its first entry.
+    virtual Result restartSentence() { return RESULT_OK; }
 
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
     Result getVariations(float* frequency, float* volume, float* pan) const;
@@ -70,6 +74,12 @@ public:
     Result setSubSound(int index, SoundI* sub);
     Result setSubSoundSentence(const int* indices, int count);
     Result getNumSubSounds(int* n) const;
+    // Sentence entries: the subsound of entry k (null when missing) and its length (0 then).
+    SoundI* sentenceSound(int k) const;
+    uint32_t sentenceLength(int k) const;
+    // The entry holding a PCM position of the sentence and the position inside it: the lengths
+    // are summed while the entries have subsounds; at the end, the last entry.
+    void sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const;
     Result setUserData(void* p) { userData = p; return RESULT_OK; }
     Result getUserData(void** p) const;
 

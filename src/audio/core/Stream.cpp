@@ -1,4 +1,5 @@
 #include "audio/core/Stream.h"
+#include "audio/core/AsyncThread.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/ChannelStream.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -76,6 +77,17 @@ Result Stream::release(bool freeThis)
         CriticalSectionLock lock(system->streamListLock());
         streamNode.removeNode();
     }
+    // Subsounds read through this stream's codec, channel and buffer: they lose them first.
+    for (int i = 0; i < numSubsounds && subsounds; ++i)
+        if (subsounds[i] && subsounds[i]->isStream() && static_cast<Stream*>(subsounds[i])->shared) {
+            auto* sub = static_cast<Stream*>(subsounds[i]);
+            sub->channel = nullptr;
+            sub->buffer = nullptr;
+        }
+    if (shared) { // the parent owns them
+        channel = nullptr;
+        buffer = nullptr;
+    }
     if (channel) {
         channel->~ChannelStream();
         SONO_FREE(channel);
@@ -137,12 +149,33 @@ Result Stream::setPosition(uint32_t pos, uint32_t unit)
         parent->state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
     if (!codec)
         return ERR_PLUGIN_MISSING;
+    if (sentence && sentenceCount > 0 && (unit == 1 || unit == 2 || unit == 4)) {
+        // The entry holding the position plays from the same place inside it.
+        const uint32_t at = unit == 1 ? msToSamples(pos) : unit == 4 ? bytesToSamples(pos, channels, format) : pos;
+        int entry = 0;
+        uint32_t inside = 0;
+        sentenceEntryOf(at, &entry, &inside);
+        Stream* sub = sentenceStream(entry);
+        if (!sub)
+            return Result(77);
+        if (channel)
+            channel->sentenceIndex = entry;
+        Result r = sub->setPosition(inside, TIMEUNIT_PCM);
+        if (r != RESULT_OK)
+            return r;
+        position = lastFillPosition = at;
+        return RESULT_OK;
+    }
     if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
         return (pos == 0 && lastFillPosition == 0) ? RESULT_OK : ERR_FILE_COULDNOTSEEK;
     codec->reset();
-    Result r = codec->setPosition(parent || numSubsounds ? subsoundIndex : 0, pos, unit);
+    Result r = codec->setPosition(codecIndex, pos, unit);
     if (r != RESULT_OK)
         return r;
+    if (parent && parent->isStream() && shared) { // the parent now plays this subsound
+        parent->subsoundIndex = subsoundIndex;
+        static_cast<Stream*>(parent)->codecIndex = codecIndex;
+    }
     if (pcmSetPosCallback)
         pcmSetPosCallback(handle(), subsoundIndex, pos, unit);
     uint32_t samples = 0;
@@ -156,8 +189,78 @@ Result Stream::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
+Stream* Stream::sentenceStream(int k) const
+{
+    SoundI* sub = sentenceSound(k);
+    return sub && sub->isStream() && static_cast<Stream*>(sub)->shared ? static_cast<Stream*>(sub) : nullptr;
+}
+
+// A sentence fills entry after entry, each subsound in one pass through the shared codec; at
+// an entry's end the codec moves to the next entry's subsound. Entries without a subsound are
+// skipped. Past the last entry the stream ends, or wraps to entry 0 and counts one loop.
+Result Stream::fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filledOut)
+{
+    SampleSoftware* b = buffer;
+    uint32_t done = 0;
+    Result result = RESULT_OK;
+    int empty = 0; // entries in a row that gave nothing: a sentence with no data ends
+    lastFillPosition = position;
+    while (!(state & STATE_END_OF_DATA) && done < count) {
+        const int k = channel ? channel->sentenceIndex : 0;
+        Stream* sub = sentenceStream(k);
+        uint32_t got = 0;
+        Result r = ERR_FILE_EOF;
+        if (sub) {
+            r = sub->fill((bufferPos + done) % b->length, count - done, &got, true);
+            if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
+                result = r;
+                break;
+            }
+        }
+        position += got;
+        done += got;
+        empty = got ? 0 : empty + 1;
+        if (r != ERR_FILE_EOF && got > 0)
+            continue;
+        if (empty > sentenceCount + 1) {
+            result = Result(77);
+            state |= STATE_END_OF_DATA;
+            break;
+        }
+        int next = k + 1;
+        if (next >= sentenceCount) {
+            if (ends()) {
+                state |= STATE_END_OF_DATA;
+                if (length != 0xFFFFFFFFu)
+                    position = length;
+                break;
+            }
+            next = 0;
+            position = 0;
+            if (streamLoopCount > 0)
+                --streamLoopCount;
+        }
+        if (channel)
+            channel->sentenceIndex = next;
+        if (Stream* n = sentenceStream(next)) {
+            n->state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
+            if ((r = n->setPosition(0, TIMEUNIT_PCM)) != RESULT_OK) {
+                result = r;
+                break;
+            }
+        }
+    }
+    if (done < count)
+        clearData(b, bufferPos + done, count - done);
+    if (filledOut)
+        *filledOut = done;
+    return result;
+}
+
 Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, bool singlePass)
 {
+    if (sentence && sentenceCount > 0 && !singlePass && buffer && buffer->length)
+        return fillSentence(bufferPos % buffer->length, count, filledOut);
     SampleSoftware* b = buffer;
     if (filledOut)
         *filledOut = 0;
@@ -214,7 +317,7 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
             position = loopStart;
             if (length != 0xFFFFFFFFu) {
                 codec->reset();
-                b->seekDataInternal(subsoundIndex, loopStart);
+                b->seekDataInternal(codecIndex, loopStart);
                 position = b->position;
             }
             if (streamLoopCount > 0)
@@ -286,6 +389,54 @@ Result Stream::refill()
         clearData(buffer, n, buffer->length - n);
     state &= ~STATE_REFILL;
     return RESULT_OK;
+}
+
+Result Stream::selectSubSound(int index)
+{
+    auto* sub = static_cast<Stream*>(subsounds[index]);
+    if (!sub->shared || !codec)
+        return RESULT_OK;
+    subsoundIndex = index;
+    codecIndex = sub->codecIndex;
+    if ((mode & MODE_NONBLOCKING) && asyncRequest) {
+        if (codec->subsound == sub->codecIndex && sub->position == 0 && !(sub->state & STATE_REFILL))
+            return RESULT_OK; // already there, at its start
+        sub->openState = 5;
+        openState = 5;
+        return AsyncThread::queue(asyncRequest);
+    }
+    return codec->subsound == sub->codecIndex ? RESULT_OK : restartSubSound();
+}
+
+Result Stream::restartSentence()
+{
+    Stream* first = sentenceStream(0);
+    if (!first || !codec)
+        return RESULT_OK;
+    state &= ~STATE_WHOLE;
+    if ((mode & MODE_NONBLOCKING) && asyncRequest) {
+        first->openState = 5;
+        openState = 5;
+        return AsyncThread::queue(asyncRequest);
+    }
+    return restartSubSound();
+}
+
+Result Stream::restartSubSound()
+{
+    if (sentence && sentenceCount > 0) { // a new sentence starts at its first entry
+        CriticalSectionLock lock(system ? system->streamUpdateLock() : nullptr);
+        Result r = setPosition(0, TIMEUNIT_PCM);
+        return r != RESULT_OK ? r : refill();
+    }
+    if (subsoundIndex < 0 || subsoundIndex >= numSubsounds || !subsounds[subsoundIndex] ||
+        !subsounds[subsoundIndex]->isStream())
+        return ERR_INVALID_PARAM;
+    auto* sub = static_cast<Stream*>(subsounds[subsoundIndex]);
+    // The stream thread fills under the update lock; the switch does not run beside it.
+    CriticalSectionLock lock(system ? system->streamUpdateLock() : nullptr);
+    Result r = sub->setPosition(0, TIMEUNIT_PCM);
+    return r != RESULT_OK ? r : sub->refill();
 }
 
 Result Stream::getPositionInternal(uint32_t* out, uint32_t unit)

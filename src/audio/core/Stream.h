@@ -31,10 +31,19 @@ public:
     Result setPosition(uint32_t position, uint32_t unit);
     // Decodes count samples into the buffer from bufferPos (wrapping), silence past the end.
     Result fill(uint32_t bufferPos, uint32_t count, uint32_t* filled, bool singlePass);
+    Result fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filled);
+    // The subsound stream of sentence entry k; null when missing.
+    Stream* sentenceStream(int k) const;
     // Fills the whole buffer from the current position.
     Result refill();
     Result getPositionInternal(uint32_t* position, uint32_t unit);
     Result decodeInto(uint32_t bufferPos, uint32_t count, uint32_t* got);
+    // getSubSound's switch: the subsound from its start, the buffer refilled; through the
+    // loader for a non-blocking stream (open state 5 until it is done).
+    Result selectSubSound(int index) override;
+    Result restartSentence() override;
+    // The loader's part of a switch: the current subsound from its start, buffer refilled.
+    Result restartSubSound();
     // Loop end in PCM samples as the stream plays now.
     uint32_t loopEnd() const;
     bool ends() const { return !(mode & MODE_LOOP_NORMAL) || streamLoopCount == 0; }
@@ -43,6 +52,8 @@ public:
     uint32_t chunk = 1;
     int streamLoopCount = -1;
     uint32_t startPosition = 0;
+    int codecIndex = 0;  // the codec's subsound this stream reads (a parent: its current one's)
+    bool shared = false; // a subsound reading its parent's codec into its parent's buffer
 
     LinkedListNode streamNode; // in the system's list of streams
     ChannelStream* channel = nullptr;

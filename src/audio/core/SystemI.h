@@ -291,9 +291,11 @@ private:
     int sampleChannelLimit(uint32_t mode, int format) const;
     Result createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& info,
                              Stream* shell, Stream** out);
+    Result createStreamSubsounds(Stream* stream, Codec* codec, const CreateSoundInfo& info);
+    Result initialSeek(Stream* stream, const CreateSoundInfo& info);
     Result loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& info, bool shell);
     Result createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode, const CreateSoundInfo& info,
-                                 SoundI** out);
+                                 SampleSoftware* shell, SoundI** out);
     Result loadSubsound(SampleSoftware* sub, Codec* codec, int index, uint32_t mode);
     void nameSound(SoundI* sound, Codec* codec, const void* name, uint32_t mode);
     Result createSoundNonBlocking(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);

@@ -395,8 +395,8 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         if ((r = createStreamSound(codec, wf, mode, ci, static_cast<Stream*>(shell), &stream)) != RESULT_OK)
             return fail(r);
         made = stream;
-    } else if (codec->state.numSubsounds > 0 && !shell) {
-        if ((r = createSubsoundSamples(codec, wf, mode, ci, &made)) != RESULT_OK)
+    } else if (codec->state.numSubsounds > 0) {
+        if ((r = createSubsoundSamples(codec, wf, mode, ci, static_cast<SampleSoftware*>(shell), &made)) != RESULT_OK)
             return r; // the codec went with the parent
     } else {
         SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
@@ -487,10 +487,11 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
 }
 
 // A file of several subsounds: a parent without data that owns the codec and holds one sample
-// per subsound (all, or those the inclusion list names, in its order). The file is closed
-// once every sample has its data. Any failure releases the parent with what it holds.
+// per subsound (all, or those the inclusion list names, in its order); a non-blocking open
+// fills its shell as the parent. The file is closed once every sample has its data. Any
+// failure releases what was made (the parent too, unless it is the shell).
 Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode,
-                                      const CreateSoundInfo& ci, SoundI** out)
+                                      const CreateSoundInfo& ci, SampleSoftware* shell, SoundI** out)
 {
     const int total = codec->state.numSubsounds;
     const bool listed = ci.inclusionList && ci.inclusionListCount > 0;
@@ -498,9 +499,11 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
     CodecWaveFormat empty = first;
     empty.lengthPcm = 0;
     empty.lengthBytes = 0;
-    SampleSoftware* parent = nullptr;
-    Result r = createSample(mode, &empty, &parent);
+    SampleSoftware* parent = shell;
+    Result r = shell ? initSample(shell, mode, &empty) : createSample(mode, &empty, &parent);
     if (r != RESULT_OK) {
+        if (!shell && parent)
+            parent->release(true);
         codec->release();
         return r;
     }
@@ -508,11 +511,13 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
     parent->type = codec->soundType;
     parent->length = 0; // nothing of its own to play
     parent->loopLength = 0;
-    {
-        CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
-        parent->addToTail(soundList_);
+    if (!shell) {
+        {
+            CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
+            parent->addToTail(soundList_);
+        }
+        parent->setSoundGroup(masterSoundGroup_);
     }
-    parent->setSoundGroup(masterSoundGroup_);
     r = parent->setNumSubSounds(count);
     for (int k = 0; r == RESULT_OK && k < count; ++k) {
         const int index = listed ? ci.inclusionList[k] : k;
@@ -535,8 +540,22 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
         codec->file->release(); // the data is in memory now
         codec->setFile(nullptr);
     }
-    if (r != RESULT_OK) {
+    if (r != RESULT_OK && !shell) {
         parent->release(true);
+        return r;
+    }
+    if (r != RESULT_OK) { // the shell stays, empty, for the caller to release
+        for (int k = 0; k < parent->numSubsounds; ++k)
+            if (SoundI* sub = parent->subsounds[k]) {
+                sub->parent = nullptr;
+                sub->codec = nullptr;
+                sub->release(true);
+            }
+        SONO_FREE(parent->subsounds);
+        parent->subsounds = nullptr;
+        parent->numSubsounds = 0;
+        parent->codec = nullptr;
+        codec->release();
         return r;
     }
     *out = parent;

@@ -9,6 +9,7 @@
 #include "audio/core/Stream.h"
 #include "audio/core/StreamSizing.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/SoundGroupI.h"
 
 #include <new>
 
@@ -84,6 +85,86 @@ void SystemI::streamPass()
     streamTimer_.stop(95.0f);
 }
 
+// A file of several subsounds: one stream per subsound (all, or those the inclusion list
+// names, in its order), each reading the parent's codec into the parent's buffer through the
+// parent's channel. The parent takes the fields of the initial subsound and plays it.
+Result SystemI::createStreamSubsounds(Stream* s, Codec* codec, const CreateSoundInfo& ci)
+{
+    const int total = codec->state.numSubsounds;
+    if (total <= 0)
+        return RESULT_OK;
+    const bool listed = ci.inclusionList && ci.inclusionListCount > 0;
+    const int count = listed ? ci.inclusionListCount : total;
+    Result r = s->setNumSubSounds(count);
+    for (int k = 0; r == RESULT_OK && k < count; ++k) {
+        const int index = listed ? ci.inclusionList[k] : k;
+        CodecWaveFormat wf;
+        if (index < 0 || index >= total)
+            return ERR_INVALID_PARAM;
+        if ((r = codec->getWaveFormat(index, &wf)) != RESULT_OK)
+            return r;
+        if (wf.channels != s->channels || wf.format != s->format)
+            return ERR_FORMAT; // one buffer plays them all
+        void* p = SONO_CALLOC(sizeof(Stream));
+        if (!p)
+            return ERR_MEMORY;
+        auto* sub = new (p) Stream;
+        sub->system = this;
+        sub->codec = codec;
+        sub->ownsCodec = false;
+        sub->type = codec->soundType;
+        sub->format = wf.format;
+        sub->channels = wf.channels;
+        sub->channelLayout = wf.channelMask;
+        sub->defaultFrequency = float(wf.frequency);
+        sub->length = sub->loopLength = wf.lengthPcm;
+        sub->mode = s->mode;
+        sub->setMode(s->mode & MODE_LOOP_BITS);
+        sub->minDistance = s->minDistance;
+        sub->maxDistance = s->maxDistance;
+        sub->parent = s;
+        sub->subsoundIndex = k;
+        sub->codecIndex = index;
+        sub->shared = true;
+        sub->channel = s->channel;
+        sub->buffer = s->buffer;
+        sub->chunk = s->chunk;
+        sub->pcmReadCallback = s->pcmReadCallback;
+        sub->pcmSetPosCallback = s->pcmSetPosCallback;
+        s->subsounds[k] = sub;
+        {
+            CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
+            sub->addToTail(soundList_);
+        }
+        sub->setSoundGroup(masterSoundGroup_);
+    }
+    if (r != RESULT_OK)
+        return r;
+    const int first = ci.initialSubsound > 0 && ci.initialSubsound < count ? ci.initialSubsound : 0;
+    const Stream* sub = static_cast<const Stream*>(s->subsounds[first]);
+    s->subsoundIndex = first;
+    s->codecIndex = sub->codecIndex;
+    s->defaultFrequency = sub->defaultFrequency;
+    s->channelLayout = sub->channelLayout;
+    s->length = s->loopLength = sub->length;
+    s->loopStart = 0;
+    return RESULT_OK;
+}
+
+// The record's initial seek position, in milliseconds, PCM samples or bytes.
+Result SystemI::initialSeek(Stream* s, const CreateSoundInfo& ci)
+{
+    uint32_t at = ci.initialSeekPosition;
+    if (ci.initialSeekPosType == TIMEUNIT_MS)
+        at = s->msToSamples(at);
+    else if (ci.initialSeekPosType == TIMEUNIT_PCMBYTES)
+        at = bytesToSamples(at, s->channels, s->format);
+    Result r = s->setPosition(at, TIMEUNIT_PCM);
+    if (r == RESULT_OK)
+        s->startPosition = at;
+    return r;
+}
+
 // Steps: the stream's fields from the wave format (loop normal only when the codec or the
 // mode asks); its double-buffer sample, sized by the codec's block and the decode buffer; its
 // stream channel; the sound and stream lists; the initial seek; the first fill, unless the
@@ -124,7 +205,7 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
 
     uint32_t codecBlock = codec->decodeBlock ? bytesToSamples(codec->decodeBlock, wf.channels, wf.format) : 0;
     StreamBufferSize size = streamBufferSize(codecBlock, ci.decodeBufferSize, uint32_t(decodeBufferMs_), float(wf.frequency),
-                                             wf.lengthPcm, (mode & MODE_SOFTWARE) != 0, s->numSubsounds > 0);
+                                             wf.lengthPcm, (mode & MODE_SOFTWARE) != 0, codec->state.numSubsounds > 0);
     s->chunk = size.block;
     CodecWaveFormat bw = wf;
     bw.lengthPcm = size.buffer;
@@ -155,19 +236,13 @@ Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint3
         s->streamNode.addToTail(streamList_);
     }
 
+    if ((r = createStreamSubsounds(s, codec, ci)) != RESULT_OK)
+        return fail(r);
     codec->reset();
     if (codec->description.setPosition)
-        codec->setPosition(0, 0, TIMEUNIT_PCM);
-    if (ci.initialSeekPosition) {
-        uint32_t at = ci.initialSeekPosition;
-        if (ci.initialSeekPosType == TIMEUNIT_MS)
-            at = s->msToSamples(at);
-        else if (ci.initialSeekPosType == TIMEUNIT_PCMBYTES)
-            at = bytesToSamples(at, s->channels, s->format);
-        if ((r = s->setPosition(at, TIMEUNIT_PCM)) != RESULT_OK)
-            return fail(r);
-        s->startPosition = at;
-    }
+        codec->setPosition(s->codecIndex, 0, TIMEUNIT_PCM);
+    if (ci.initialSeekPosition && (r = initialSeek(s, ci)) != RESULT_OK)
+        return fail(r);
     if (mode & MODE_OPEN_ONLY) {
         s->state |= Stream::STATE_REFILL; // the first play fills the buffer
     } else if ((r = s->refill()) != RESULT_OK) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 
 namespace SONO {
 
@@ -80,6 +81,18 @@ void runKernel(const uint8_t* data, int format, int channels, float* out, uint32
     *pos = p;
 }
 
+SoundI* entrySound(const SoundI* sound, int k)
+{
+    const int index = sound->sentence[k];
+    return index >= 0 && index < sound->numSubsounds ? sound->subsounds[index] : nullptr;
+}
+
+int64_t entryLength(const SoundI* sound, int k)
+{
+    const SoundI* sub = entrySound(sound, k);
+    return sub ? int64_t(sub->length) << 32 : 0;
+}
+
 } // namespace
 
 DSPWaveTable::~DSPWaveTable()
@@ -136,6 +149,7 @@ void DSPWaveTable::bind(ChannelReal* v, SampleSoftware* s)
     position = 0;
     pendingPosition = -1;
     direction = 0;
+    entry = 0;
     startClock = stopClock = pauseClock = 0;
     lastTick = ~uint64_t(0); // a block made earlier in this tick is not this play's
     setFinished(false);
@@ -266,12 +280,142 @@ bool DSPWaveTable::atBoundary(uint32_t tick)
     return false;
 }
 
+// The entry holding the position: the current one while the position lies inside it, else
+// the one found by summing the entry lengths from the first (a loop wrap or a new position
+// moved the position alone). The sum stops at an entry without a subsound. False when the
+// entry has no data of this sound's format and channel count.
+bool DSPWaveTable::sentenceEntry(Entry* e)
+{
+    const int n = sample->sentenceCount;
+    const int64_t frame = int64_t(position >> 32) << 32;
+    int64_t offset = 0;
+    int k = entry;
+    bool inside = false;
+    if (k >= 0 && k < n && entrySound(sample, k)) {
+        for (int i = 0; i < k; ++i)
+            offset += entryLength(sample, i);
+        inside = frame >= offset && frame < offset + entryLength(sample, k);
+    }
+    if (!inside) {
+        offset = 0;
+        for (k = 0; k < n; ++k) {
+            if (!entrySound(sample, k) || frame < offset + entryLength(sample, k))
+                break;
+            offset += entryLength(sample, k);
+        }
+        if (k == n) { // at or past the end: the last entry
+            k = n - 1;
+            offset -= entryLength(sample, k);
+        }
+    }
+    entry = k;
+    e->index = k;
+    e->offset = offset;
+    e->length = entryLength(sample, k);
+    e->data = dynamic_cast<SampleSoftware*>(entrySound(sample, k));
+
+    return e->data && e->data->pcm && e->data->format == sample->format && e->data->channels == description.channels;
+}
+
+// A chunk ended at the edge of a sentence entry: on to the next entry forward, or the previous
+// one backward (one frame down when the position rests on the entry's first frame). True when
+// the play has ended: an entry without a subsound ends it silent.
+bool DSPWaveTable::sentenceStep(const Entry& e, uint32_t tick)
+{
+    int next = e.index + 1;
+    if (direction == 1) {
+        if (int64_t(position) == e.offset)
+            position -= kOne;
+        next = e.index - 1;
+    }
+    if (next < 0 || next >= sample->sentenceCount || !entrySound(sample, next)) {
+        finish(tick);
+        return true;
+    }
+    entry = next;
+    return false;
+}
+
+// Step 5: chunks up to the next loop, end or sentence-entry boundary, R frames in all.
+void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
+{
+    const bool sentence = sample->sentence && sample->sentenceCount > 0;
+    uint32_t O = 0;
+    const int64_t length = int64_t(sample->length) << 32;
+    int idle = 0; // boundaries met without a frame made: a guard against a loop that cannot move
+    while (R > 0) {
+        const uint32_t mode = voice->mode;
+        const int64_t loopStart = int64_t(voice->loopStart) << 32;
+        const int64_t loopEnd = loopStart + (int64_t(voice->loopLength) << 32);
+        const bool looping = (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) && voice->loopCount != 0 &&
+                             voice->loopLength > 0 && loopEnd <= length;
+        if (int64_t(position) > length)
+            position = uint64_t(length); // a sentence entry shrank under the position
+        const int64_t p = int64_t(position);
+        int64_t distance;
+        if (direction == 0)
+            distance = (looping && p < loopEnd ? loopEnd : length) - p;
+        else
+            distance = p - (looping && p >= loopStart ? loopStart : 0);
+        if (distance < 0)
+            distance = 0;
+        Entry e;
+        const uint8_t* data = sample->pcm;
+        bool entryEdge = false;
+        if (sentence) {
+            if (!sentenceEntry(&e)) { // no subsound, or not of this sound's shape: silence
+                finish(tick);
+                break;
+            }
+            data = e.data->pcm;
+            const int64_t edge = direction == 0 ? e.offset + e.length - p : p - e.offset;
+            if (edge < distance) {
+                distance = edge < 0 ? 0 : edge;
+                entryEdge = true;
+            }
+        }
+        uint32_t N = R;
+        bool boundary = false;
+        if (step > 0) {
+            const uint64_t n = (uint64_t(distance) + step - 1) / step;
+            if (n <= R) {
+                N = uint32_t(n);
+                boundary = true;
+            }
+        } else if (distance == 0) {
+            N = 0;
+            boundary = true;
+        }
+        int64_t at = p - e.offset; // the read position in the entry's own data
+        runKernel(data, sample->format, channels, out + size_t(O) * size_t(channels), N, &at,
+                  direction ? -int64_t(step) : int64_t(step), kernel);
+        position = uint64_t(at + e.offset);
+        R -= N;
+        O += N;
+        if (!boundary)
+            continue;
+        idle = N ? 0 : idle + 1;
+        if (idle > 2) { // a loop too short for any frame at this step
+            finish(tick);
+            break;
+        }
+        if (entryEdge) {
+            if (sentenceStep(e, tick))
+                break;
+            continue;
+        }
+        if (atBoundary(tick))
+            break;
+    }
+}
+
 // Steps of one read:
 //   1. past the finish tick nothing is made; a second read in a tick reuses the block;
 //   2. a pending position is taken;
 //   3. a sound without data ends the play silent;
 //   4. the clocks cut the tick's frames;
-//   5. chunks run to the next loop or end boundary, where the loop turns, wraps or ends.
+//   5. chunks run to the next loop, end or sentence-entry boundary, where the loop turns,
+//      wraps or ends, or the read moves to the next entry.
 Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengthInOut, int, int C, uint32_t tick)
 {
     *out = nullptr;
@@ -298,7 +442,8 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
     std::memset(buffer, 0, sizeof(float) * size_t(frames) * size_t(channels));
     *out = buffer;
     *outChannels = channels;
-    if (!sample || !sample->pcm || !voice || sample->channels != channels) {
+    const bool sentence = sample && sample->sentence && sample->sentenceCount > 0;
+    if (!sample || (!sample->pcm && !sentence) || !voice || sample->channels != channels) {
         finish(tick);
         return RESULT_OK;
     }
@@ -306,50 +451,7 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
     applyClocks(tick, &R, &O);
     const int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
     const int kernel = (step == kOne || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
-    const int64_t length = int64_t(sample->length) << 32;
-    int idle = 0; // boundaries met without a frame made: a guard against a loop that cannot move
-    while (R > 0) {
-        const uint32_t mode = voice->mode;
-        const int64_t loopStart = int64_t(voice->loopStart) << 32;
-        const int64_t loopEnd = loopStart + (int64_t(voice->loopLength) << 32);
-        const bool looping = (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) && voice->loopCount != 0 &&
-                             voice->loopLength > 0 && loopEnd <= length;
-        const int64_t p = int64_t(position);
-        int64_t distance;
-        if (direction == 0)
-            distance = (looping && p < loopEnd ? loopEnd : length) - p;
-        else
-            distance = p - (looping && p >= loopStart ? loopStart : 0);
-        if (distance < 0)
-            distance = 0;
-        uint32_t N = R;
-        bool boundary = false;
-        if (step > 0) {
-            const uint64_t n = (uint64_t(distance) + step - 1) / step;
-            if (n <= R) {
-                N = uint32_t(n);
-                boundary = true;
-            }
-        } else if (distance == 0) {
-            N = 0;
-            boundary = true;
-        }
-        int64_t at = p;
-        runKernel(sample->pcm, sample->format, channels, buffer + size_t(O) * size_t(channels), N, &at,
-                  direction ? -int64_t(step) : int64_t(step), kernel);
-        position = uint64_t(at);
-        R -= N;
-        O += N;
-        if (!boundary)
-            continue;
-        idle = N ? 0 : idle + 1;
-        if (idle > 2) { // a loop too short for any frame at this step
-            finish(tick);
-            break;
-        }
-        if (atBoundary(tick))
-            break;
-    }
+    readChunks(buffer + size_t(O) * size_t(channels), R, channels, kernel, tick);
     return RESULT_OK;
 }
 

@@ -11,9 +11,10 @@ class SampleSoftware;
 // kernels, following the voice's loop mode, loop points and loop count. Lives inside the
 // voice for the voice's whole life; the voice binds a sound to it for each play.
 //
-// Reads are cut into chunks that end exactly at the next loop or end boundary, so a
-// kernel never tests a boundary per frame and never reads past the sample's data and its
-// four guard frames on each side.
+// Reads are cut into chunks that end exactly at the next loop, end or sentence-entry
+// boundary, so a kernel never tests a boundary per frame and never reads past the data and
+// four guard frames on each side of the one sample it reads. A sound with a sentence plays
+// its entries' subsounds one after another; the position runs over the whole sentence.
 class DSPWaveTable : public DSPI {
 public:
     static constexpr uint64_t kOne = uint64_t(1) << 32;
@@ -46,9 +47,19 @@ public:
     uint32_t finishTick = 0xFFFFFFFFu;
     DSPI* tickSource = nullptr;
     int resamplerOverride = -1; // tests and benchmarks: force a kernel
+    int entry = 0;              // sentence entry being read; the channel sets it with a position
 
 private:
+    // The sentence entry being read: its subsound's data and its place in the sentence.
+    struct Entry {
+        SampleSoftware* data = nullptr;
+        int index = 0;
+        int64_t offset = 0, length = 0; // 32.32
+    };
     float* block(int outputChannels);
+    bool sentenceEntry(Entry* entry);
+    bool sentenceStep(const Entry& entry, uint32_t tick);
+    void readChunks(float* out, uint32_t frames, int channels, int kernel, uint32_t tick);
     void applyClocks(uint32_t tick, uint32_t* frames, uint32_t* offset);
     void finish(uint32_t tick);
     bool atBoundary(uint32_t tick);

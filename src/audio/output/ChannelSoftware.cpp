@@ -369,6 +369,7 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
     if (!waveTable)
         return RESULT_OK;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    waveTable->entry = sentenceIndex; // the channel found the entry of a sentence's position
     return waveTable->setPosition(position);
 }
 
@@ -390,13 +391,16 @@ Result ChannelSoftware::setMode(uint32_t m)
     return ChannelRealManual3D::setMode(m);
 }
 
-// The wavetable's frame (its pending one while a set waits for the next block).
+// The wavetable's frame (its pending one while a set waits for the next block); in a
+// sentence, 0x100000 names the entry's subsound.
 Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
 {
     if (waveTable && sound) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         const_cast<ChannelSoftware*>(this)->position = waveTable->currentFrame();
     }
+    if (out && sound && (u & ~uint32_t(TIMEUNIT_BUFFERED)) == TIMEUNIT_SENTENCE_SUBSOUND)
+        return sentencePosition(sound, position, TIMEUNIT_SENTENCE_SUBSOUND, true, out);
     return ChannelReal::getPosition(out, u);
 }
 
