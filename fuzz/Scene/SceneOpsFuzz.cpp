@@ -1,6 +1,9 @@
 // Bytes become scene operations: creation with any type index, removal by any handle, renames
 // with names past 511 characters, locks and unlocks, activations and duplication with long
 // prefixes. Nothing may be read or written outside the scene's fixed tables.
+// Two targets build from this file: scene_ops leaves duplication out, since inputs that double
+// the scene up to its 6,000 actors took most of its time; scene_duplicate (SCENE_FUZZ_DUPLICATE)
+// duplicates while the scene holds at most 32 actors, up to 256 copies an input.
 // One scene serves the whole process and is emptied before each input, since building one costs
 // more than most inputs. It keeps counting handle serials across the emptying, so a serial in the
 // input counts from the first one this input's actors get: input 0 names the first actor made.
@@ -15,6 +18,14 @@
 using namespace vossik;
 
 namespace {
+
+#if defined(SCENE_FUZZ_DUPLICATE)
+constexpr bool kDuplicate = true;
+#else
+constexpr bool kDuplicate = false;
+#endif
+constexpr int kMostActorsToDuplicate = 32;
+constexpr int kMostCopies = 256;
 
 struct READER {
     const uint8_t* data;
@@ -53,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.DeleteAllActors();
     READER in{data, size};
     int depth = 0;
+    int copies = 0;
     for (int ops = 0; in.More() && ops < 4000; ++ops) {
         const int32_t serial = int32_t(firstSerial + uint32_t(in.Int()));
         const SAFEID any(serial, int16_t(in.Word()), int16_t(in.Byte() % 3));
@@ -82,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6: {
             const std::string prefix = in.Name();
             const std::string newPrefix = in.Name();
+            if (!kDuplicate || scene.Actors().Count() > kMostActorsToDuplicate || copies >= kMostCopies)
+                break;
+            copies += scene.Actors().Count();
             scene.DuplicateActorsByName(prefix.c_str(), newPrefix.c_str(), VECTOR3(1, 0, 0), QUATERNION(),
                                         VECTOR3(1, 1, 1), VECTOR3());
             break;

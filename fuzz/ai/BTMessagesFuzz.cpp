@@ -2,6 +2,9 @@
 // (even: blackboard changes, type 64; odd: action starts and ends, type 65), a length byte and
 // that many payload bytes, sent by the owner and read by the other peer, which then steps its
 // replica. Nothing may crash, overrun or leak.
+// One loopback session and one registry with the tree serve the whole process; after each input
+// the session is reset (both scenes emptied, the managers back to their first state) and the
+// tree world starts over: building them costs far more than most inputs.
 #include "BTFixture.h"
 #include "Resources/BgLoaders.h"
 #include "Loopback.h"
@@ -9,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace vossik_test;
 
@@ -25,24 +29,34 @@ const char kTree[] =
     "<p n=\"Child\" i=\"2\"><object type=\"BTACTION_TESTMASTER\" name=\"c\"><properties><p n=\"Script\">C</p>"
     "</properties></object></p>"
     "</properties></object></p></properties></object>";
+
+// Built once: the session, the tree world over the session's kernel, the character type and
+// the template naming the tree.
+struct MESSAGEWORLD {
+    MESSAGEWORLD()
+    {
+        SHOOTER::SetRegisteredTypeIndex(11);
+        g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(g_last = new SHOOTER()); };
+        if (!world.Load(kTree))
+            abort();
+        templ.behaviorTree.Assign("t");
+    }
+    LOOPSESSION session;
+    BTWORLD world;
+    SHOOTERMASTER templ;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Each input makes its own registry: without loader threads that costs microseconds, not a
-    // start and join of sixteen threads. Trees load on the reading thread either way.
-    static const bool s_noLoaderThreads = [] {
+    static MESSAGEWORLD* shared = [] {
+        // Without loader threads: the tree loads on the reading thread either way.
         BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
-        return true;
+        return new MESSAGEWORLD();
     }();
-    (void)s_noLoaderThreads;
-    LOOPSESSION session;
-    BTWORLD world;
-    SHOOTER::SetRegisteredTypeIndex(11);
-    g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(g_last = new SHOOTER()); };
-    world.Load(kTree);
-    SHOOTERMASTER templ;
-    templ.behaviorTree.Assign("t");
+    LOOPSESSION& session = shared->session;
+    const SHOOTERMASTER& templ = shared->templ;
     session.Connect();
     session.Use(0);
     auto* owner = static_cast<SHOOTER*>(session.side[0].scene.CreateActor(11));
@@ -74,5 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     session.Use(0);
     g_last = nullptr;
+    session.Reset();
+    shared->world.StartOver();
     return 0;
 }

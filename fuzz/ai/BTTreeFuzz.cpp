@@ -1,27 +1,28 @@
 // Bytes as a behaviour-tree entity file: every tree it defines is instantiated for a fake
 // character and stepped for 200 frames. Every pass must end and nothing may leak or overrun.
+// One registry with its class registrations serves the whole process, reset after each input:
+// building it costs far more than most inputs.
 #include "BTFixture.h"
 #include "Resources/BgLoaders.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace vossik_test;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Each input makes its own registry: without loader threads that costs microseconds, not a
-    // start and join of sixteen threads. Trees load on the reading thread either way.
-    static const bool s_noLoaderThreads = [] {
+    static BTWORLD* shared = [] {
+        // Without loader threads: trees load on the reading thread either way.
         BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
-        return true;
+        return new BTWORLD();
     }();
-    (void)s_noLoaderThreads;
-    BTWORLD world;
+    BTWORLD& world = *shared;
     ENTITYFILE::LoadEntitiesFromXMLBuffer(data, size, "fuzz.qxr");
     auto* manager = dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager("BEHAVIORTREE"));
     if (!manager)
-        return 0;
+        abort(); // the world always has one
     for (RESOURCEMASTER* m = manager->firstMaster; m; m = m->nextMaster) {
         auto* tree = dynamic_cast<BEHAVIORTREEMASTER*>(m);
         if (!tree)
@@ -35,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         runner->Restart();
         world.Frame(*runner, 0.25f);
     }
+    world.Reset();
+    if (manager->firstMaster)
+        abort(); // a template left behind would change the next input's run
     return 0;
 }

@@ -13,7 +13,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EFFECTS_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EFFECTS_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(EFFECTS_FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__clang__)
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NO_COVERAGE
+#endif
 
 namespace {
 
@@ -38,6 +54,47 @@ SystemI* systemAt(int rateIndex)
             abort();
     }
     return s;
+}
+
+constexpr size_t kMostSamples = 4096 * 32;
+
+// A block of exactly n floats at the end of one buffer kept for the process (a fresh block of up
+// to half a megabyte per read cost more than most effects' work): the samples before it are
+// poisoned, so a unit reading or writing outside the block is caught on either side.
+class Block {
+public:
+    float* take(size_t n)
+    {
+#if defined(EFFECTS_FUZZ_ASAN)
+        ASAN_UNPOISON_MEMORY_REGION(samples_, sizeof(samples_));
+        ASAN_POISON_MEMORY_REGION(samples_, (kMostSamples - n) * sizeof(float));
+#endif
+        return samples_ + (kMostSamples - n);
+    }
+
+private:
+    float samples_[kMostSamples];
+};
+
+// The harness's own bulk loops carry no coverage worth a comparison hook per sample.
+NO_COVERAGE void fillFromBytes(float* to, size_t n, const uint8_t* bytes, size_t available)
+{
+    size_t i = 0;
+    for (; i < n && 2 * i + 1 < available; ++i) // finite, up to +-4
+        to[i] = float(int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)))) / 8192.0f;
+    if (i < n && 2 * i < available) { // an odd byte left: its high half is zero
+        to[i] = float(int16_t(uint16_t(bytes[2 * i]))) / 8192.0f;
+        ++i;
+    }
+    std::memset(to + i, 0, (n - i) * sizeof(float));
+}
+
+NO_COVERAGE bool allFinite(const float* v, size_t n)
+{
+    float zero = 0.0f; // x * 0 is NaN exactly when x is not finite
+    for (size_t i = 0; i < n; ++i)
+        zero += v[i] * 0.0f;
+    return zero == 0.0f;
 }
 
 struct Reader {
@@ -93,19 +150,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!unit->description.read)
                 break;
             size_t n = size_t(frames) * size_t(channels);
-            // Blocks of the exact size, so that a unit reading or writing past them is caught;
-            // the input is written once, from the bytes, rather than zeroed first.
-            std::unique_ptr<float[]> input(new float[n]);
-            std::unique_ptr<float[]> output(new float[n]());
-            for (size_t i = 0; i < n; ++i) // finite, up to +-4, from the bytes (zeros once they run out)
-                input[i] = float(int16_t(in.u16())) / 8192.0f;
-            if (unit->description.read(&unit->state, input.get(), output.get(), frames, channels, channels) !=
-                RESULT_OK)
+            static Block inputBlock, outputBlock;
+            float* input = inputBlock.take(n);
+            float* output = outputBlock.take(n);
+            std::memset(output, 0, n * sizeof(float));
+            // From the bytes, zeros once they run out; the bytes are used up as the samples read.
+            fillFromBytes(input, n, in.data + in.at, in.size - in.at);
+            in.at = n * 2 < in.size - in.at ? in.at + n * 2 : in.size;
+            if (unit->description.read(&unit->state, input, output, frames, channels, channels) != RESULT_OK)
                 abort();
             int outChannels = unit->description.channels ? unit->description.channels : channels;
-            for (size_t i = 0; i < size_t(frames) * size_t(outChannels); ++i)
-                if (!std::isfinite(output[i]))
-                    abort();
+            if (!allFinite(output, size_t(frames) * size_t(outChannels)))
+                abort();
             break;
         }
         }

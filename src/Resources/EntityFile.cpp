@@ -8,6 +8,7 @@
 #include "core/AttInfo.h"
 #include "core/CmdBase.h"
 #include "core/CmdMgr.h"
+#include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
@@ -33,6 +34,19 @@ constexpr const char* kXmlAtts = "CMDBASE::LoadEntityAttsFromXMLNode";
 constexpr const char* kSetBinary = "CMDBASE::SetBinaryAttribute";
 constexpr size_t kMaxBuffer = 511;
 constexpr uint16_t kBinaryVersion = 2;
+
+// Objects of the nested kind (behaviour-tree nodes and the like) are owned by the attribute that
+// holds them: one no attribute took has no owner, so the reader deletes it.
+bool OnlyNested(int32_t classId)
+{
+    return IsKindOf(classId, runner::NESTEDCMDBASE.id);
+}
+
+void DropUnheld(CMDBASE* object)
+{
+    if (object && OnlyNested(object->GetTypeId()))
+        delete object;
+}
 
 // Exact (case-sensitive) registered type name.
 int32_t FindClassByExactName(const char* typeName)
@@ -464,10 +478,21 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
         if (entry->classVersion > object->GetVersion()) {
             ERRORLOG::LogError("%s> object %s has a newer version than the current version of the object, file %s",
                                kBinaryFile, name.c_str(), path);
+            DropUnheld(object);
             return false;
         }
-        if (!ReadObjectValues(reader, *entry, object))
+        const bool read = ReadObjectValues(reader, *entry, object);
+        if (read && OnlyNested(entry->classId)) {
+            // Its values are stepped over like any other; nothing can hold it.
+            ERRORLOG::LogError("%s> %s %s can only be read inside another object, file %s", kBinaryFile,
+                               RunnerTypeName(entry->classId), name.c_str(), path);
+            DropUnheld(object);
+            continue;
+        }
+        if (!read) {
+            DropUnheld(object);
             return Truncated(path);
+        }
         object->OnCreate();
     }
 
@@ -514,6 +539,12 @@ bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, con
     int position = 0;
     for (XMLNODE object = root.FindChild(u"object", &position); !object.IsEmpty();
          object = root.FindChild(u"object", &position)) {
+        const int32_t classId = FindClassByExactName(XmlAttribute(object, u"type").c_str());
+        if (classId != kUndefinedClassId && OnlyNested(classId)) {
+            ERRORLOG::LogError("%s> %s %s can only be read inside another object", kXmlObject,
+                               RunnerTypeName(classId), XmlAttribute(object, u"name").c_str());
+            continue;
+        }
         if (!LoadEntityFromXMLNode(object, unicode))
             return false;
     }
@@ -537,10 +568,13 @@ CMDBASE* ENTITYFILE::LoadEntityFromXMLNode(const XMLNODE& node, bool unicode)
     }
     if (version > object->GetVersion()) {
         ERRORLOG::LogError("%s> %s was saved with a more recent editor", kXmlObject, type.c_str());
+        DropUnheld(object);
         return nullptr;
     }
-    if (!LoadEntityAttsFromXMLNode(object, classId, node.FindChild(u"properties"), unicode))
+    if (!LoadEntityAttsFromXMLNode(object, classId, node.FindChild(u"properties"), unicode)) {
+        DropUnheld(object);
         return nullptr;
+    }
     object->OnCreate();
     return object;
 }
@@ -597,6 +631,8 @@ bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, con
                 ERRORLOG::LogError("%s> Couldn't load nested object for %s", kXmlAtts, object->GetName());
             else if (row->setter.none)
                 row->setter.object(object, index, child);
+            else
+                DropUnheld(child);
             continue;
         }
         const char16_t* value = p.GetText(0);

@@ -12,7 +12,8 @@ struct ATTINFO;
 // Reading objects of registered classes from entity files: XML (bytes, or UTF-16 after FF FE)
 // and the compact binary form. Objects are created through CMDBASE::CreateEntity, so reading a
 // template file again updates the templates in place. Failures are reported; objects read
-// before a failure stay.
+// before a failure stay. An object of the nested kind belongs to the attribute that holds it: at
+// the top of a file it is refused with a report, and one whose reading failed is deleted.
 class ENTITYFILE {
 public:
     // The binary file unless the XML one is strictly newer; false when neither exists.

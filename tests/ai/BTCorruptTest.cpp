@@ -1,6 +1,8 @@
 // Trees with values no editor writes, cycles and depth: every pass ends, with a report where
 // the tree cannot run as written.
 #include "BTFixture.h"
+#include "Resources/EntityFile.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,68 @@ TEST(BTCorrupt, FileValuesOutOfRangeKeepTheDefaults)
     ASSERT_NE(ret, nullptr);
     EXPECT_EQ(ret->GetForcedValue(), kBTForceCompleted);
     EXPECT_FALSE(world.errors.Take().empty());
+}
+
+// A node read where no attribute takes it has no owner: the reader refuses it (at the top of a
+// file) or deletes it (a nested node whose reading failed), with a report. The leak check of
+// the test build catches a node left behind.
+TEST(BTCorrupt, NodesNoAttributeHoldsAreNotKept)
+{
+    const std::string seq = Obj("BTSEQUENCENODEMASTER", "s", Prop("Child", Action("a", "C"), 0));
+    const struct {
+        const char* what;
+        std::string objects;
+        bool read;           // the reader's answer
+        const char* report;  // expected among the messages
+        const char* tree;    // a tree the file defines, found afterwards (null: none)
+    } kCases[] = {
+        {"node at the top", seq, true, "can only be read inside another object", nullptr},
+        {"node at the top, then a tree", seq + Tree("t1", Action("a", "C")), true, "can only be read inside", "t1"},
+        {"nested node of a newer version",
+         Tree("t2", "<object type=\"BTSEQUENCENODEMASTER\" name=\"s\" version=\"99\"><properties>" +
+                        Prop("Child", Action("a", "C"), 0) + "</properties></object>"),
+         true, "more recent editor", "t2"},
+        {"nested node with a negative index",
+         Tree("t3", Obj("BTSEQUENCENODEMASTER", "s", "<p n=\"Child\" i=\"-1\">" + Action("a", "C") + "</p>")), true,
+         "invalid index", "t3"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        BTWORLD world;
+        EXPECT_EQ(world.Load(c.objects), c.read);
+        const std::vector<std::string> messages = world.errors.Take();
+        bool found = false;
+        for (const std::string& m : messages)
+            found = found || m.find(c.report) != std::string::npos;
+        EXPECT_TRUE(found) << c.report;
+        if (c.tree)
+            EXPECT_NE(world.Tree(c.tree), nullptr);
+    }
+}
+
+// The binary form: a node at the top is read (its values stepped over), reported and deleted.
+TEST(BTCorrupt, BinaryNodeAtTheTopIsNotKept)
+{
+    BTWORLD world;
+    BYTEWRITER w;
+    const auto str = [&w](const std::string& s) {
+        w.WriteU32(uint32_t(s.size()));
+        w.WriteBytes(s.data(), s.size());
+    };
+    w.WriteU16(2); // version
+    w.WriteU16(1); // one class entry: id 0, no descriptors
+    w.WriteU16(0);
+    str("BTSEQUENCENODEMASTER");
+    w.WriteU16(0);
+    w.WriteU16(0);
+    w.WriteU16(1); // one object
+    w.WriteU16(0);
+    str("s");
+    w.WriteBytes("_bin", 5);
+    EXPECT_TRUE(ENTITYFILE::LoadEntitiesFromBinaryBuffer(w.Bytes().data(), w.Bytes().size(), "bt.qbr"));
+    const std::vector<std::string> messages = world.errors.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("can only be read inside another object"), std::string::npos);
 }
 
 } // namespace

@@ -106,6 +106,7 @@ BTWORLD::BTWORLD()
     registry->AddManager(new BEHAVIORTREEMANAGER(), "BEHAVIORTREE", 0x10);
     savedKernel = g_Kernel;
     g_Kernel = &kernel;
+    startFrame = kernel.gameFrameCount;
     BTTrace().clear();
     errors.Take(); // the bare registry misses plugins the tests do not use
 
@@ -122,6 +123,21 @@ bool BTWORLD::Load(const std::string& objects)
 {
     const std::string xml = "<Vossik>" + objects + "</Vossik>";
     return ENTITYFILE::LoadEntitiesFromXMLBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), "bt.qxr");
+}
+
+void BTWORLD::Reset()
+{
+    if (auto* manager = dynamic_cast<RESOURCEMANAGER*>(registry->FindManager("BEHAVIORTREE")))
+        while (manager->firstMaster)
+            manager->UnloadMaster(manager->firstMaster);
+    StartOver();
+}
+
+void BTWORLD::StartOver()
+{
+    kernel.gameFrameCount = startFrame;
+    BTTrace().clear();
+    errors.Take();
 }
 
 void BTWORLD::Frame(BTRUNNER& runner, float dt)

@@ -144,6 +144,12 @@ struct BTWORLD {
     BEHAVIORTREEMASTER* Tree(const char* name) { return BEHAVIORTREEMANAGER::Find(name); }
     // Steps one game frame: the frame counter moves on, then the runner runs its pass.
     void Frame(BTRUNNER& runner, float dt = 0.5f);
+    // Back to the state the constructor leaves, keeping the registry (building one costs far
+    // more than a fuzz input): every template the tree manager holds is unloaded, then
+    // StartOver.
+    void Reset();
+    // The frame counter, the trace and the captured reports start over; templates stay.
+    void StartOver();
 
     ERRORCAPTURE errors;
     std::unique_ptr<KERNEL> ownKernel;
@@ -151,6 +157,7 @@ struct BTWORLD {
     std::unique_ptr<RESOURCES> registry;
     IRESOURCES* savedResources = nullptr;
     KERNEL* savedKernel = nullptr;
+    int32_t startFrame = 0;
 };
 
 // "<object type="T" name="N"><properties>...</properties></object>"

@@ -39,6 +39,25 @@ struct FailingBuffers {
     }
 };
 
+// Counts effect-buffer allocations while a CountingBuffers lives.
+std::atomic<int> gBufferAllocs{0};
+
+void* bufferCountingAlloc(uint32_t n, uint32_t type)
+{
+    if (type & kMemoryDSPBuffer)
+        ++gBufferAllocs;
+    return std::malloc(n);
+}
+
+struct CountingBuffers {
+    CountingBuffers()
+    {
+        gBufferAllocs = 0;
+        EXPECT_EQ(Memory_Initialize(nullptr, 0, bufferCountingAlloc, plainRealloc, plainFree, 0xFFFFFFFFu), RESULT_OK);
+    }
+    ~CountingBuffers() { EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK); }
+};
+
 struct GeneralPath {
     explicit GeneralPath(bool on) { gEffectsForceGeneralPath = on; }
     ~GeneralPath() { gEffectsForceGeneralPath = false; }
@@ -382,6 +401,64 @@ TEST(Echo, FailedUpdatePassesThroughUntilTheNextSet)
     EXPECT_NEAR(out[960 * 2], 0.125f, 1.0f / 32767);
 }
 
+// Updates still queued when the unit is released are dropped: they would build a line only for
+// the release to free it. A flush before the release builds it as ever.
+TEST(Echo, ReleaseBuildsNoLineForQueuedUpdates)
+{
+    for (bool flushFirst : {false, true}) {
+        SCOPED_TRACE(flushFirst ? "flushed first" : "released with updates queued");
+        CountingBuffers memory;
+        EffectSystem s;
+        DSPI* u = s.make(6);
+        u->setParameter(0, 2000.0f);
+        if (flushFirst)
+            s.si->flushDSPConnectionRequests(true);
+        s.units.clear();
+        EXPECT_EQ(u->release(), RESULT_OK);
+        EXPECT_EQ(gBufferAllocs.load(), flushFirst ? 1 : 0);
+    }
+}
+
+// A reset skips the clearing while no block went through since the line was new or last
+// cleared; once one did, the reset must empty it: a reset between two runs of sound leaves only
+// silence, on the first reset and on one after more sound.
+TEST(DelayLines, ResetAfterSoundSilencesTheLine)
+{
+    struct Case {
+        const char* what;
+        int type;
+        std::vector<std::pair<int, float>> sets;
+        bool flush; // the echo takes its sets in the flush
+        int channels;
+    };
+    const Case cases[] = {
+        {"echo", 6, {{0, 50.0f}, {1, 1.0f}, {3, 0.0f}}, true, 2},
+        {"echo, masked path", 6, {{0, 50.0f}, {1, 1.0f}, {3, 0.0f}}, true, 3},
+        {"delay", 20, {{16, 50.0f}, {0, 40.0f}, {1, 20.0f}}, false, 2},
+        {"delay, general path", 20, {{16, 50.0f}, {0, 40.0f}, {2, 30.0f}}, false, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EffectSystem s;
+        DSPI* u = s.make(k.type);
+        for (const auto& [index, value] : k.sets)
+            u->setParameter(index, value);
+        if (k.flush)
+            s.si->flushDSPConnectionRequests(true);
+        u->reset(); // nothing went through yet
+        const size_t frames = 48 * 60; // longer than every delay
+        for (int round = 0; round < 2; ++round) {
+            runEffect(u, noise(frames / 2 * size_t(k.channels), 0.8f, uint32_t(round + 1)), k.channels, 500);
+            u->reset();
+            std::vector<float> out = runEffect(u, std::vector<float>(frames * size_t(k.channels), 0.0f), k.channels, 500);
+            size_t loud = 0;
+            for (float x : out)
+                loud += x != 0.0f;
+            EXPECT_EQ(loud, 0u) << "round " << round;
+        }
+    }
+}
+
 TEST(Echo, UnrolledEqualsGeneral)
 {
     for (int channels : {1, 2, 6, 8})
@@ -595,6 +672,50 @@ TEST(Flange, WiderBlockThanTheBufferPassesThrough)
     in = noise(4 * 1000);
     out = runEffect(u, in, 4, 256);
     EXPECT_NE(std::memcmp(out.data(), in.data(), in.size() * 4), 0) << "four channels fit";
+}
+
+// A clear zeroes only what reads wrote since the last one; the whole buffer must still read zero
+// after it, whatever channel counts and line lengths the reads used.
+TEST(ModulatedDelays, ClearLeavesTheWholeBufferZero)
+{
+    struct Case {
+        const char* what;
+        int type;
+        int param;   // the parameter a change of which clears (-1: reset only)
+        float long_; // its value during the reads
+        float short_;
+        bool reset;  // clear with reset rather than the change
+    };
+    const Case cases[] = {
+        {"chorus, delay change", 12, 4, 100.0f, 10.0f, false},
+        {"chorus, reset", 12, 4, 100.0f, 10.0f, true},
+        {"flanger, depth change", 7, 2, 1.0f, 0.05f, false},
+        {"flanger, reset", 7, 2, 1.0f, 0.05f, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EffectSystem s(48000, 8);
+        DSPI* u = s.make(k.type);
+        u->setParameter(k.param, k.short_);
+        runEffect(u, noise(2 * 3000, 0.9f, 3), 2, 700);
+        u->setParameter(k.param, k.long_);
+        for (int channels : {2, 8, 3})
+            runEffect(u, noise(size_t(channels) * 12000, 0.9f, uint32_t(channels)), channels, 1000);
+        if (k.reset) {
+            u->reset();
+        } else {
+            u->setParameter(k.param, k.short_);
+            runEffect(u, std::vector<float>(8, 0.0f), 8, 1); // the flanger applies the change in its read
+        }
+        const int16_t* line = k.type == 12 ? effectOf<DSPChorus>(&u->state)->line : effectOf<DSPFlange>(&u->state)->buffer;
+        const uint32_t samples =
+            k.type == 12 ? effectOf<DSPChorus>(&u->state)->capacity : effectOf<DSPFlange>(&u->state)->capacity;
+        ASSERT_NE(line, nullptr);
+        uint32_t nonZero = 0;
+        for (uint32_t i = 0; i < samples; ++i)
+            nonZero += line[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+    }
 }
 
 // ---- chorus ----

@@ -194,6 +194,44 @@ void* countingAlloc(uint32_t size, uint32_t) { return gFailAfter-- == 0 ? nullpt
 void* plainRealloc(void* b, uint32_t size, uint32_t) { return std::realloc(b, size); }
 void plainFree(void* b, uint32_t) { std::free(b); }
 
+void* dirtyAlloc(uint32_t size, uint32_t)
+{
+    void* p = std::malloc(size);
+    if (p)
+        std::memset(p, 0xA5, size);
+    return p;
+}
+
+// A cleared block reads zero whether it comes from the system's calloc (the default callbacks)
+// or from a caller's allocator that hands back used memory; small, medium and large blocks,
+// each after a dirty block of its size was freed.
+TEST(SonoMemoryManager, ClearedBlocksReadZero)
+{
+    for (bool ownCallbacks : {false, true}) {
+        SCOPED_TRACE(ownCallbacks ? "caller's callbacks" : "default callbacks");
+        ASSERT_EQ(Memory_Initialize(nullptr, 0, ownCallbacks ? dirtyAlloc : nullptr, ownCallbacks ? plainRealloc : nullptr,
+                                    ownCallbacks ? plainFree : nullptr, 0xFFFFFFFFu),
+                  RESULT_OK);
+        MemoryManager* m = gGlobal->memory;
+        for (uint32_t size : {24u, 5000u, 1u << 20}) {
+            void* used = m->alloc(size, __FILE__, __LINE__);
+            ASSERT_NE(used, nullptr);
+            std::memset(used, 0x5A, size);
+            m->free(used, __FILE__, __LINE__);
+            const uint32_t before = m->currentBytes;
+            const auto* c = static_cast<const unsigned char*>(m->calloc(size, __FILE__, __LINE__));
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(m->currentBytes - before, size);
+            uint32_t nonZero = 0;
+            for (uint32_t i = 0; i < size; ++i)
+                nonZero += c[i] != 0;
+            EXPECT_EQ(nonZero, 0u) << size;
+            m->free(const_cast<unsigned char*>(c), __FILE__, __LINE__);
+        }
+    }
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
 TEST(SonoMemoryInitialize, ArgumentRules)
 {
     static std::vector<uint64_t> big(25165824 / 8);

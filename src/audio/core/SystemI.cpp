@@ -513,6 +513,22 @@ Result SystemI::applyRequest(DSPConnectionRequest* r)
     }
 }
 
+void SystemI::dropDSPUpdateRequests(DSPI* unit)
+{
+    CriticalSectionLock lock(requestLock_);
+    if (flushing_)
+        return; // the flush walking the queue applies them
+    for (LinkedListNode* n = requestPending_.next; n != &requestPending_;) {
+        auto* r = static_cast<DSPConnectionRequest*>(n);
+        n = n->next;
+        if (r->type == 8 && r->unit == unit) {
+            r->removeNode();
+            r->data = r;
+            r->addToTail(requestFree_);
+        }
+    }
+}
+
 Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
 {
     CriticalSectionLock lock(requestLock_);

@@ -210,6 +210,9 @@ public:
     OsCriticalSection* connectionLock() const { return requestLock_; }
     OsCriticalSection* mixerLock() const { return mixerLock_; }
     Result flushDSPConnectionRequests(bool takeMixerLock);
+    // Takes the unit's own update requests (type 8) off the queue unapplied; for a unit about to
+    // be released, whose update would only build buffers the release frees.
+    void dropDSPUpdateRequests(DSPI* unit);
     Result callCallback(int kind, void* first, void* second);
     void addVSTUnit(DSPI* unit);
 

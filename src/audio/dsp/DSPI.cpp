@@ -74,6 +74,7 @@ Result DSPI::reset()
 Result DSPI::release()
 {
     if (system) {
+        system->dropDSPUpdateRequests(this);
         system->flushDSPConnectionRequests(true);
         // Connection lock, then mixer lock: once cut out under both, no read reaches the unit.
         CriticalSectionLock lock(system->connectionLock());

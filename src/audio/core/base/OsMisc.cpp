@@ -127,6 +127,7 @@ void* threadTrampoline(void* p)
 } // namespace
 
 void* osMemoryAlloc(uint32_t size) { return std::malloc(size); }
+void* osMemoryCalloc(uint32_t size) { return std::calloc(1, size); }
 void* osMemoryRealloc(void* block, uint32_t size) { return std::realloc(block, size); }
 void osMemoryFree(void* block) { std::free(block); }
 

@@ -15,6 +15,8 @@ inline constexpr OsFileHandle kInvalidFile = -1;
 using OsThreadEntry = void (*)(void* arg);
 
 void* osMemoryAlloc(uint32_t size);
+// Zero-filled; pages fresh from the system are not written.
+void* osMemoryCalloc(uint32_t size);
 void* osMemoryRealloc(void* block, uint32_t size);
 void osMemoryFree(void* block);
 

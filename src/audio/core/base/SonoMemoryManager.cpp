@@ -102,9 +102,15 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
     if (!lock())
         return nullptr;
     void* raw = nullptr;
+    // With the default callbacks a cleared block comes from the system's calloc, which leaves
+    // fresh pages of a large block (delay lines) untouched instead of writing every one.
+    const bool zeroed = clear && alloc_ == &defaultAlloc;
     if (size <= 0xFFFFFFFFu - kHeader) {
         uint32_t total = size + kHeader;
-        raw = alloc_ ? alloc_(total, type & gGlobal->memoryTypeMask) : poolAlloc(pool_, total);
+        if (zeroed)
+            raw = osMemoryCalloc(total);
+        else
+            raw = alloc_ ? alloc_(total, type & gGlobal->memoryTypeMask) : poolAlloc(pool_, total);
     }
     if (!raw) {
         unlock();
@@ -114,7 +120,7 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
     writeHeader(raw, size, type);
     count(size, type);
     void* user = static_cast<char*>(raw) + kHeader;
-    if (clear)
+    if (clear && !zeroed)
         std::memset(user, 0, size);
     unlock();
     return user;

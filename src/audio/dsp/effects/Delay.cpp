@@ -189,6 +189,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
         return RESULT_OK;
     }
     bool general = gEffectsForceGeneralPath.load(std::memory_order_relaxed);
+    e->clean = false;
     switch (general ? 0 : channels) {
     case 1: delayBlock<1>(*e, in, out, frames, channels); break;
     case 2: delayBlock<2>(*e, in, out, frames, channels); break;
@@ -247,6 +248,7 @@ Result DSPDelay::rebuild(int rate)
         return ERR_MEMORY;
     buffer = alignedIn<float>(allocation);
     bufferBytes = uint32_t(bytes);
+    clean = true; // zero-filled
     return RESULT_OK;
 }
 
@@ -277,8 +279,9 @@ void DSPDelay::resetLine()
     writePos = 0;
     for (int i = 0; i < kChannels; ++i)
         readPos[i] = delayFrames[i] ? lineLength - delayFrames[i] : 0;
-    if (buffer)
+    if (buffer && !clean)
         std::memset(buffer, 0, bufferBytes);
+    clean = buffer != nullptr;
 }
 
 const DSPDescription* delayDescription()

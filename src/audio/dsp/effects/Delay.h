@@ -26,6 +26,7 @@ struct DSPDelay {
     int channelCount = 0; // channel count of the block the ring is built for
     uint32_t maskMemo = 0xFFFF;
     bool counted = false;
+    bool clean = false; // the ring is all zeros: new, or cleared with no block through it since
 
     int lineChannels() const { return channelCount < kChannels ? channelCount : kChannels; }
     Result rebuild(int rate);

@@ -206,6 +206,7 @@ Result echoRead(DSPState* s, float* in, float* out, uint32_t frames, int channel
         return RESULT_OK;
     }
     bool all = selected == presentMask(0xFFFFu, channels) && !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
+    e->lineClean = false;
     switch (all ? channels : 0) {
     case 1: echoAll<1>(*e, in, out, frames, channels); break;
     case 2: echoAll<2>(*e, in, out, frames, channels); break;
@@ -460,15 +461,17 @@ Result DSPEcho::update(int rate)
         return ERR_MEMORY; // reads pass through until the next set tries again
     line = alignedIn<int16_t>(allocation);
     bufferBytes = bytes;
-    resetLine();
+    position = 0;
+    lineClean = true; // zero-filled
     return RESULT_OK;
 }
 
 void DSPEcho::resetLine()
 {
     position = 0;
-    if (line)
+    if (line && !lineClean)
         std::memset(line, 0, bufferBytes);
+    lineClean = line != nullptr;
 }
 
 Result DSPITEcho::rebuildLine(int c, float ms)

@@ -23,6 +23,7 @@ struct DSPEcho {
     int position = 0;
     uint32_t maskMemo = 0xFFFF;
     bool counted = false;
+    bool lineClean = false; // all zeros: new, or cleared with no block through it since
 
     Result update(int rate);
     void resetLine();

@@ -2,6 +2,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -86,6 +87,7 @@ Result flangeRelease(DSPState* s)
         e->buffer = nullptr;
         e->bufferBytes = 0;
         e->capacity = 0;
+        e->written = 0;
     }
     return RESULT_OK;
 }
@@ -345,6 +347,7 @@ Result flangeRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
         copyBlock(in, out, frames, channels); // wider than the buffer made at create
         return RESULT_OK;
     }
+    e->written = std::max(e->written, (e->lineLength + 1) * uint32_t(channels));
     flangeBlock(*e, in, out, frames, channels, mask, depthHalf);
     return RESULT_OK;
 }
@@ -427,6 +430,7 @@ Result chorusRelease(DSPState* s)
         e->line = nullptr;
         e->lineBytes = 0;
         e->capacity = 0;
+        e->written = 0;
     }
     return RESULT_OK;
 }
@@ -631,6 +635,7 @@ Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
         copyBlock(in, out, frames, channels);
         return RESULT_OK;
     }
+    e->written = std::max(e->written, (e->length + 1) * uint32_t(channels));
     chorusBlock(*e, in, out, frames, channels, mask);
     return RESULT_OK;
 }
@@ -703,14 +708,16 @@ void DSPFlange::resetLine()
 {
     writePos = 0;
     if (buffer)
-        std::memset(buffer, 0, bufferBytes);
+        std::memset(buffer, 0, size_t(written) * 2u);
+    written = 0;
 }
 
 void DSPChorus::resetLine()
 {
     writePos = 0;
     if (line)
-        std::memset(line, 0, lineBytes);
+        std::memset(line, 0, size_t(written) * 2u);
+    written = 0;
 }
 
 const DSPDescription* flangeDescription()

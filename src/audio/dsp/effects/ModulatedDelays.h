@@ -4,7 +4,9 @@
 // The two effects that read a 16-bit delay line at swept fractional positions, with linear
 // interpolation between neighbouring frames. The line keeps one frame beyond its length, a
 // copy of frame 0, so that interpolation never wraps. Both buffers are sized at create and
-// never reallocated; a block whose channels do not fit passes through unchanged.
+// never reallocated; a block whose channels do not fit passes through unchanged. A clear only
+// zeroes what reads wrote since the last one: the buffer starts zero-filled, and most of it lies
+// past the line a short delay uses.
 namespace SONO {
 
 // One tap swept by a sine: the delay runs between the line's length and length - depth x
@@ -17,6 +19,7 @@ struct DSPFlange {
     int16_t* buffer = nullptr; // interleaved frames of the block's channel count
     uint32_t bufferBytes = 0;
     uint32_t capacity = 0; // samples
+    uint32_t written = 0;  // samples from the start that reads may have written since the last clear
     uint32_t lineLength = 0;
     uint32_t writePos = 0;
     float delay = 0;    // read offset in frames
@@ -50,6 +53,7 @@ struct DSPChorus {
     int16_t* line = nullptr; // interleaved frames of the block's channel count
     uint32_t lineBytes = 0;
     uint32_t capacity = 0; // samples
+    uint32_t written = 0;  // samples from the start that reads may have written since the last clear
     uint32_t length = 4;   // frames in use
     uint32_t writePos = 0;
     float tapPos[3] = {};
