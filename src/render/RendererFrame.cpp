@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vossik {
 
@@ -341,6 +342,16 @@ void RENDERER::RunCubeReflection(RENDERPASS* p, ACTOR* actor)
     }
 }
 
+// A back-buffer pass's side in pixels. Its fraction comes from data, so a product past the int
+// range saturates and NaN gives 0.
+static int32_t PassSide(float fraction, int32_t displaySide)
+{
+    const double pixels = double(fraction) * double(displaySide);
+    if (std::isnan(pixels))
+        return 0;
+    return int32_t(std::clamp(pixels, double(INT32_MIN), double(INT32_MAX)));
+}
+
 void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
 {
     if (p->renderFlag == 0)
@@ -353,8 +364,8 @@ void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
     passMode = p->mode;
     m_renderCamera = c;
     if (p->target == RENDERPASS::TARGET_BACKBUFFER) {
-        targetWidth = int32_t(p->size.x * float(displayWidth));
-        targetHeight = int32_t(p->size.y * float(displayHeight));
+        targetWidth = PassSide(p->size.x, displayWidth);
+        targetHeight = PassSide(p->size.y, displayHeight);
     } else {
         targetWidth = p->textureWidth;
         targetHeight = p->textureHeight;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -597,6 +598,31 @@ TEST_F(FRAMETEST, ObjectTestAndTargetSize)
     EXPECT_TRUE(Draws().empty());
     for (OBJECT* o : {&plain, &excluded, &atMin, &atMax, &outside, &below})
         renderer.Release(o->zsort, o);
+}
+
+TEST_F(FRAMETEST, PassSizesFromDataSaturateTheTargetSize)
+{
+    g_Renderer = &renderer;
+    renderer.width = 960;
+    renderer.height = 720;
+    ASSERT_EQ(renderer.Init(), 0);
+    RENDERPASS* p = Pass("p");
+    p->renderFlag = 1;
+    const float nan = std::nanf("");
+    const struct {
+        float x, y;
+        int32_t width, height;
+    } cases[] = {
+        {0.5f, 0.25f, 480, 180},
+        {1.77778e+8f, -1e12f, INT32_MAX, INT32_MIN},
+        {nan, std::numeric_limits<float>::infinity(), 0, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        p->size = VECTOR2(c.x, c.y);
+        renderer.ProcessRendering(1.0);
+        EXPECT_EQ(renderer.targetWidth, c.width) << c.x;
+        EXPECT_EQ(renderer.targetHeight, c.height) << c.y;
+    }
 }
 
 TEST_F(FRAMETEST, DistanceOrderOpaqueFirstThenFarthest)
