@@ -89,23 +89,31 @@ TEXTUREMANAGER* TEXTUREMASTER::TextureManager() const { return dynamic_cast<TEXT
 
 void TEXTUREMASTER::SetMipmaps(int32_t levels)
 {
+    StopLoadForChange();
     m_mipmaps = levels;
     RebuildTexture();
 }
 
 void TEXTUREMASTER::SetAllowResize(bool on)
 {
+    StopLoadForChange();
     m_flags = on ? (m_flags | FLAG_ALLOWRESIZE) : (m_flags & ~FLAG_ALLOWRESIZE);
     RebuildTexture();
 }
 
 void TEXTUREMASTER::SetAllowCompress(bool on)
 {
+    StopLoadForChange();
     m_flags = on ? (m_flags | FLAG_ALLOWCOMPRESS) : (m_flags & ~FLAG_ALLOWCOMPRESS);
     RebuildTexture();
 }
 
-void TEXTUREMASTER::SetLocalized(bool on) { m_flags = on ? (m_flags | FLAG_LOCALIZED) : (m_flags & ~FLAG_LOCALIZED); }
+void TEXTUREMASTER::SetLocalized(bool on)
+{
+    const bool stopped = StopLoadForChange();
+    m_flags = on ? (m_flags | FLAG_LOCALIZED) : (m_flags & ~FLAG_LOCALIZED);
+    FinishStoppedLoad(stopped);
+}
 
 void TEXTUREMASTER::SetTextureType(int32_t type)
 {
@@ -117,12 +125,15 @@ void TEXTUREMASTER::SetTextureType(int32_t type)
         type = TYPE_NONE;
     if (type == m_type)
         return;
+    const bool stopped = StopLoadForChange();
     m_type = type;
     m_source.reset(HasSourceRecord(type) ? new TEXTURESOURCE() : nullptr);
+    FinishStoppedLoad(stopped);
 }
 
 void TEXTUREMASTER::SetColor(RGB color)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_COLOR)) {
         m_source->color = color;
         RebuildTexture();
@@ -131,6 +142,7 @@ void TEXTUREMASTER::SetColor(RGB color)
 
 void TEXTUREMASTER::SetColorAlphaFile(const LITESTRING& name)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_COLOR)) {
         m_source->alphaFile = name;
         RebuildTexture();
@@ -139,6 +151,7 @@ void TEXTUREMASTER::SetColorAlphaFile(const LITESTRING& name)
 
 void TEXTUREMASTER::SetColorWidth(int32_t width)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_COLOR)) {
         m_source->width = width;
         RebuildTexture();
@@ -147,6 +160,7 @@ void TEXTUREMASTER::SetColorWidth(int32_t width)
 
 void TEXTUREMASTER::SetColorHeight(int32_t height)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_COLOR)) {
         m_source->height = height;
         RebuildTexture();
@@ -155,6 +169,7 @@ void TEXTUREMASTER::SetColorHeight(int32_t height)
 
 void TEXTUREMASTER::SetDiffuseAlphaFile(const LITESTRING& name)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_DIFFUSE)) {
         m_source->alphaFile = name;
         RebuildTexture();
@@ -163,6 +178,7 @@ void TEXTUREMASTER::SetDiffuseAlphaFile(const LITESTRING& name)
 
 void TEXTUREMASTER::SetVolumeSlicesX(int32_t slices)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_VOLUME)) {
         m_source->slicesX = slices;
         RebuildTexture();
@@ -171,6 +187,7 @@ void TEXTUREMASTER::SetVolumeSlicesX(int32_t slices)
 
 void TEXTUREMASTER::SetVolumeSlicesY(int32_t slices)
 {
+    StopLoadForChange();
     if (IsOfKind(TYPE_VOLUME)) {
         m_source->slicesY = slices;
         RebuildTexture();
@@ -179,6 +196,7 @@ void TEXTUREMASTER::SetVolumeSlicesY(int32_t slices)
 
 void TEXTUREMASTER::StoreSourceName(int32_t type, const LITESTRING& name)
 {
+    StopLoadForChange();
     if (IsOfKind(type)) {
         m_source->name = name;
         RebuildTexture();
@@ -297,6 +315,21 @@ void TEXTUREMASTER::RebuildTexture()
         return;
     ReleaseTexture();
     BuildTexture();
+    loadState = kMasterLoaded; // a load stopped by the release is done here
+}
+
+bool TEXTUREMASTER::StopLoadForChange()
+{
+    if (!LoadingItem())
+        return false;
+    StopBgLoading();
+    return true;
+}
+
+void TEXTUREMASTER::FinishStoppedLoad(bool stopped)
+{
+    if (stopped && m_useCount > 0 && loadState == kMasterLoading)
+        RebuildTexture();
 }
 
 void TEXTUREMASTER::OnDeviceLost()

@@ -200,6 +200,10 @@ private:
         m_type = type;
         m_source.reset();
     }
+    // A load in flight reads the settings: it is stopped before they change; true when one was.
+    bool StopLoadForChange();
+    // After a change that does not rebuild: a used template whose load was stopped is built here.
+    void FinishStoppedLoad(bool stopped);
     bool IsOfKind(int32_t type) const { return m_source && m_type == type; }
     const LITESTRING& SourceName(int32_t type) const;
     void StoreSourceName(int32_t type, const LITESTRING& name);

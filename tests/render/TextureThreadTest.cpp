@@ -70,6 +70,15 @@ TEST_F(TEXTURETHREADS, EightFilesBuildOnLoaderThreadsWhileTheMainThreadBinds)
     EXPECT_EQ(late->GetCurrentTexture(), nullptr);
     EXPECT_EQ(late->GetLoadState(), 0);
 
+    // A setting changed while the load may be in flight: the load is stopped, the main thread builds.
+    late->AddRef();
+    late->SetMipmaps(2);
+    ASSERT_NE(late->GetCurrentTexture(), nullptr);
+    EXPECT_EQ(late->GetCurrentTexture()->levels, 2);
+    EXPECT_EQ(late->GetLoadState(), kMasterLoaded);
+    EXPECT_EQ(late->LoadingItem(), nullptr);
+    late->ReleaseRef();
+
     // Released on the main thread: unbound at once, the device objects queued.
     const size_t queuedBefore = renderer.QueuedReleaseCount();
     for (int i = 0; i < kCount; ++i) {
