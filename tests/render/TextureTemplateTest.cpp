@@ -6,6 +6,7 @@
 #include "core/IGui.h"
 #include "core/Kernel.h"
 #include "render/FlipBook.h"
+#include "render/MediaInstance.h"
 
 #include <cstring>
 
@@ -529,6 +530,163 @@ TEST_F(TEXTURETEMPLATES, RenderingIntoATemplateForwardsToItsTexture)
     ASSERT_TRUE(renderer.SetTexture(2, flat));
     flat->ReleaseRef();
     EXPECT_EQ(renderer.GetStageTexture(2), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// ---- rebuild requests ----
+
+// Device textures numbered as they are made, so a rebuilt template shows a new number.
+int g_made = 0;
+class NUMBEREDTEXTURE : public TEXTUREBASEDX9 {
+public:
+    int serial = ++g_made;
+};
+TEXTUREBASE* NumberedMaker() { return new NUMBEREDTEXTURE(); }
+int Serial(TEXTUREMASTER* t)
+{
+    auto* n = dynamic_cast<NUMBEREDTEXTURE*>(t->GetCurrentTexture());
+    return n ? n->serial : 0;
+}
+
+TEST_F(TEXTURETEMPLATES, RebuildRequestsReachTheTemplatesTheyName)
+{
+    TEXTUREBASEFACTORY = &NumberedMaker;
+    Png("r.png", 8, 8);
+    struct SETUP {
+        const char* name;
+        bool localized, resizable, used;
+    } setups[] = {
+        {"localized", true, false, true},
+        {"resizable", false, true, true},
+        {"plain", false, false, true},
+        {"unused", true, true, false},
+    };
+    std::vector<TEXTUREMASTER*> t;
+    for (const SETUP& s : setups) {
+        TEXTUREMASTER* m = Texture(s.name, TEXTUREMASTER::TYPE_DIFFUSE);
+        m->SetDiffuseFile(LITESTRING("r.png"));
+        m->SetLocalized(s.localized);
+        m->SetAllowResize(s.resizable);
+        if (s.used) {
+            m->AddRef();
+            Load(m);
+        }
+        t.push_back(m);
+    }
+    struct ROW {
+        const char* what;
+        void (*request)(TEXTUREMANAGER*);
+        std::vector<bool> rebuilt; // per setup
+    } rows[] = {
+        {"language", [](TEXTUREMANAGER* m) { m->RebuildLocalizedTextures(); }, {true, false, false, false}},
+        {"resizable", [](TEXTUREMANAGER* m) { m->RebuildResizableTextures(); }, {false, true, false, false}},
+        {"all", [](TEXTUREMANAGER* m) { m->RebuildAllTextures(); }, {true, true, true, false}},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<int> before;
+        for (TEXTUREMASTER* m : t)
+            before.push_back(Serial(m));
+        r.request(textures);
+        for (size_t i = 0; i < t.size(); ++i) {
+            SCOPED_TRACE(setups[i].name);
+            EXPECT_EQ(Serial(t[i]) != before[i], bool(r.rebuilt[i]));
+            EXPECT_EQ(t[i]->GetCurrentTexture() != nullptr, setups[i].used);
+        }
+    }
+    for (size_t i = 0; i < t.size(); ++i)
+        if (setups[i].used)
+            t[i]->ReleaseRef();
+}
+
+} // namespace
+
+namespace {
+
+// ---- media ----
+
+// A medium template of one media type, counting its player calls.
+class FAKEMEDIA : public RESOURCEMASTER, public MEDIAINSTANCE {
+public:
+    FAKEMEDIA(const char* name, RESOURCEMANAGER* manager, int32_t type) : RESOURCEMASTER(name, manager), m_type(type) {}
+    RESOURCEMASTER* GetMaster() override { return this; }
+    int32_t GetMediaType() const override { return m_type; }
+    void SetTargetTexture(TEXTUREMASTER* texture) override
+    {
+        targetTexture = texture;
+        if (m_type != MEDIA_FLASH)
+            secondLink = texture;
+    }
+    bool HasPlayer() const override { return playing; }
+    bool InitPlayer(bool start) override
+    {
+        playing = start;
+        return true;
+    }
+    bool ReleasePlayer() override
+    {
+        playing = false;
+        return true;
+    }
+    TEXTUREMASTER* secondLink = nullptr;
+    bool playing = false;
+
+private:
+    int32_t m_type;
+};
+
+class FAKEMEDIAMANAGER : public RESOURCEMANAGER {
+public:
+    FAKEMEDIAMANAGER(const char* tag, int32_t type) : m_tag(tag), m_type(type) {}
+    const char* GetTypeCode() const override { return m_tag; }
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new FAKEMEDIA(name, this, m_type); }
+
+private:
+    const char* m_tag;
+    int32_t m_type;
+};
+
+TEST_F(TEXTURETEMPLATES, MediaKindsDrawIntoTargetsOfTheirMediumsSize)
+{
+    struct ROW {
+        const char* manager;
+        const char* tag;
+        int32_t mediaType;
+        int32_t textureType;
+    } rows[] = {
+        {"VIDEO", "VIDE", MEDIAINSTANCE::MEDIA_VIDEO, TEXTUREMASTER::TYPE_RENDERTOTEXTUREVIDEO},
+        {"WEBCAM", "WCAM", MEDIAINSTANCE::MEDIA_WEBCAM, TEXTUREMASTER::TYPE_RENDERTOTEXTUREWEBCAM},
+        {"FLASH", "SWFM", MEDIAINSTANCE::MEDIA_FLASH, TEXTUREMASTER::TYPE_RENDERTOTEXTUREFLASH},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.manager);
+        auto* media = new FAKEMEDIAMANAGER(r.tag, r.mediaType);
+        world->registry->AddManager(media, r.manager, 0x10);
+        auto* clip = static_cast<FAKEMEDIA*>(media->CreateAndAddMaster("clip.avi"));
+        clip->width = 32;
+        clip->height = 16;
+        clip->SetMediaName(clip->ShortName());
+        EXPECT_STREQ(clip->MEDIAINSTANCE::name.CStr(), "clip_avi");
+        TEXTUREMASTER* t = Texture((std::string("show/") + r.tag).c_str(), r.textureType);
+        t->SetSourceName("clip.avi");
+        t->AddRef(); // built at once
+        auto* base = dynamic_cast<TEXTUREBASEDX9*>(t->GetCurrentTexture());
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->width, 32u);
+        EXPECT_EQ(base->height, 16u);
+        EXPECT_EQ(base->kind, TEXTUREBASE::KIND_LEA8R8G8B8);
+        EXPECT_EQ(base->format, D3DFMT_A8R8G8B8);
+        EXPECT_EQ(clip->targetTexture, t);
+        EXPECT_EQ(clip->playing, r.mediaType == MEDIAINSTANCE::MEDIA_FLASH); // flash starts its player
+        t->ReleaseRef();
+        // Flash lets its player and link go with the texture; video and webcam keep theirs.
+        EXPECT_EQ(clip->targetTexture == nullptr, r.mediaType == MEDIAINSTANCE::MEDIA_FLASH);
+        EXPECT_FALSE(clip->playing);
+        EXPECT_TRUE(errors.Take().empty());
+    }
 }
 
 } // namespace
