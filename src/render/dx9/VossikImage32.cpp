@@ -83,13 +83,13 @@ D3DFORMAT ChooseFormat(bool alpha, bool compress) { return compress ? (alpha ? D
 
 // The alpha byte of every texel from an alpha image of the buffer's size; depths other than
 // 8, 24 and 32 bits leave it alone.
-void TakeAlpha(const IMAGELOADER& alpha, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height)
+void TakeAlpha(const IMAGELOADER& alpha, uint8_t* pixels, uint32_t width, uint32_t height)
 {
     const uint32_t bits = alpha.GetBitsPerPixel();
     const uint8_t* palette = alpha.GetPalette();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = alpha.GetScanline(y);
-        uint8_t* out = pixels.data() + size_t(y) * width * 4;
+        uint8_t* out = pixels + size_t(y) * width * 4;
         for (uint32_t x = 0; x < width; ++x) {
             if (bits == 8)
                 out[x * 4 + 3] = palette ? palette[row[x] * 4 + 2] : row[x];
@@ -105,6 +105,15 @@ void TakeAlpha(const IMAGELOADER& alpha, std::vector<uint8_t>& pixels, uint32_t 
 
 VOSSIKIMAGE32::VOSSIKIMAGE32() = default;
 VOSSIKIMAGE32::~VOSSIKIMAGE32() = default;
+
+const uint8_t* VOSSIKIMAGE32::Pixels() const
+{
+    if (m_borrowed)
+        return m_borrowed;
+    return m_decoded ? m_decoded->GetScanline(0) : m_pixels.data();
+}
+
+uint8_t* VOSSIKIMAGE32::OwnPixels() { return m_decoded ? m_decoded->GetScanline(0) : m_pixels.data(); }
 
 bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, uint8_t green, uint8_t blue,
                            int32_t w, int32_t h, bool allowResize)
@@ -174,16 +183,16 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
     if (diffuseImage) {
         if (!diffuseImage->ConvertFormat(IMAGEFORMAT_ARGB))
             return false;
-        // 32-bit rows are packed: one copy of the whole image.
-        const uint8_t* converted = diffuseImage->GetScanline(0);
-        m_pixels.assign(converted, converted + size_t(fw) * fh * 4);
+        // 32-bit rows are packed: the decoded image is the buffer (a copy of a large image costs
+        // as much again as its decoding, mostly in first touches of fresh pages).
+        m_decoded = std::move(diffuseImage);
     } else {
         m_pixels.resize(size_t(fw) * fh * 4);
         for (size_t i = 0; i < m_pixels.size(); i += 4)
             m_pixels[i] = blue, m_pixels[i + 1] = green, m_pixels[i + 2] = red, m_pixels[i + 3] = 255;
     }
     if (alphaImage)
-        TakeAlpha(*alphaImage, m_pixels, fw, fh);
+        TakeAlpha(*alphaImage, OwnPixels(), fw, fh);
     return true;
 }
 
