@@ -20,6 +20,8 @@ public:
     virtual bool RunsOnRealTime(CMDBASE* object) { return false; }
     // The user-interface language ("" for the default one).
     virtual void SetLanguage(const char* language) {}
+    // The language set last ("" for the default one); localised file names are made from it.
+    virtual const char* GetLanguageName() { return ""; }
 
     // Number of physics links, shown by the statistics display.
     int physicLinkCount = 0;

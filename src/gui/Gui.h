@@ -13,6 +13,7 @@ public:
     // A non-empty name becomes the language; a new index reloads the localised strings.
     void SetLanguage(const char* language) override;
     const std::string& Language() const { return m_language; }
+    const char* GetLanguageName() override { return m_language.c_str(); }
 
 private:
     std::string m_screenName;

@@ -172,7 +172,7 @@ RENDERPASS::~RENDERPASS()
 void RENDERPASS::ReleaseRenderTarget(SAFEID& handle)
 {
     if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(handle))
-        t->ReleaseRef();
+        t->Release();
     handle.Reset();
 }
 
@@ -348,7 +348,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
         return nullptr;
     renderTargetId = t->id;
     renderTexture = t->id.index;
-    t->AddRef();
+    t->AddPassUse();
     return t;
 }
 
@@ -359,9 +359,8 @@ RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
         ERRORLOG::LogError("RenderToTexture resource '%s' does not exist!", renderToTextureName.c_str());
         return nullptr;
     }
-    RENDERER* r = Renderer();
-    textureWidth = t->GetPixelWidth(r ? r->displayWidth : 0);
-    textureHeight = t->GetPixelHeight(r ? r->displayHeight : 0);
+    textureWidth = t->GetPixelWidth();
+    textureHeight = t->GetPixelHeight();
     return t;
 }
 

@@ -63,13 +63,16 @@ bool STARTUP::DECALFROMCODE::CreateTexture(const char* name, int32_t kind, uint3
         return false;
     }
     textureId = texture->id;
-    texture->SetKind(kind);
-    texture->SetColor(color);
-    texture->SetFileName(file);
-    texture->SetWidth(32);
-    texture->SetHeight(32);
-    texture->SetCreatedInCode(true);
-    texture->Load();
+    texture->SetTextureType(kind);
+    if (kind == TEXTUREMASTER::TYPE_COLOR) {
+        texture->SetColor(RGB(uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)));
+        texture->SetColorWidth(32);
+        texture->SetColorHeight(32);
+    } else {
+        texture->SetDiffuseFile(LITESTRING(file));
+    }
+    // Held until the screen is released: the first use builds it.
+    texture->AddRef();
     return CreateShaderAndDecalMasters(name);
 }
 
@@ -77,14 +80,14 @@ bool STARTUP::DECALFROMCODE::CreateFromColor(uint32_t color)
 {
     char name[64];
     std::snprintf(name, sizeof name, "_temp/_loading_c%d", g_colorDecals++);
-    return CreateTexture(name, TEXTUREMASTER::KIND_COLOR, color, "", kFromColor);
+    return CreateTexture(name, TEXTUREMASTER::TYPE_COLOR, color, "", kFromColor);
 }
 
 bool STARTUP::DECALFROMCODE::CreateFromFile(const char* path)
 {
     char name[64];
     std::snprintf(name, sizeof name, "_temp/_loading_f%d", g_fileDecals++);
-    return CreateTexture(name, TEXTUREMASTER::KIND_FILE, 0, path, kFromFile);
+    return CreateTexture(name, TEXTUREMASTER::TYPE_DIFFUSE, 0, path, kFromFile);
 }
 
 bool STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters(const char* name)
@@ -165,6 +168,8 @@ void STARTUP::DECALFROMCODE::Release()
     if (instance && registry && registry->GetCopyById(instanceId) == instance)
         instance->Release();
     instance = nullptr;
+    if (auto* held = dynamic_cast<TEXTUREMASTER*>(registry ? registry->GetMasterById(textureId) : nullptr))
+        held->ReleaseRef();
     for (const SAFEID& id : {decalId, materialId, textureId})
         Unload(id);
     decal = nullptr;

@@ -1,6 +1,7 @@
 // Texture stages, texel-size constants and vertex textures of the Direct3D 9 renderer.
 #include "Dx9StateFixture.h"
 
+#include "GivenTexture.h"
 #include "render/TextureMaster.h"
 #include "render/dx9/TextureBaseDX9.h"
 
@@ -31,14 +32,12 @@ protected:
         base->cubeTexture = cube;
         base->volumeTexture = volume;
         base->texture = plain;
-        auto master = std::make_unique<TEXTUREMASTER>("t", nullptr);
-        master->SetCurrentTexture(base.get());
-        bases.push_back(std::move(base));
+        auto master = std::make_unique<GIVENTEXTURE>("t", nullptr);
+        master->Give(base.release()); // the fields are borrowed: deleting it releases nothing
         masters.push_back(std::move(master));
         return masters.back().get();
     }
-    std::vector<std::unique_ptr<TEXTUREBASEDX9>> bases;
-    std::vector<std::unique_ptr<TEXTUREMASTER>> masters;
+    std::vector<std::unique_ptr<GIVENTEXTURE>> masters;
 };
 
 TEST_F(DX9TEXTURETEST, StagesBindCubeThenVolumeThenPlainAndCache)

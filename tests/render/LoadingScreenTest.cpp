@@ -63,12 +63,13 @@ TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
     EXPECT_GE(first, 0);
     EXPECT_EQ(TemplateNumber(screen->background.texture), first + 1);
     for (auto [bar, color] : {std::pair{&screen->progressBar, 0xFF0000u}, std::pair{&screen->background, 0x600000u}}) {
-        EXPECT_EQ(bar->texture->GetKind(), TEXTUREMASTER::KIND_COLOR);
-        EXPECT_EQ(bar->texture->GetColor(), color);
-        EXPECT_EQ(bar->texture->GetWidth(), 32);
-        EXPECT_EQ(bar->texture->GetHeight(), 32);
-        EXPECT_TRUE(bar->texture->IsCreatedInCode());
-        EXPECT_TRUE(bar->texture->IsLoaded());
+        EXPECT_EQ(bar->texture->GetTextureType(), TEXTUREMASTER::TYPE_COLOR);
+        EXPECT_EQ(bar->texture->GetColor(), RGB(uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)));
+        EXPECT_EQ(bar->texture->GetColorWidth(), 32);
+        EXPECT_EQ(bar->texture->GetColorHeight(), 32);
+        // Held by the screen: the build was asked for (queued for the loaders).
+        EXPECT_EQ(bar->texture->GetUseCount(), 1);
+        EXPECT_EQ(bar->texture->GetLoadState(), kMasterLoading);
         EXPECT_STREQ(bar->material->ShortName(), bar->texture->ShortName());
         EXPECT_STREQ(bar->decal->ShortName(), bar->texture->ShortName());
         EXPECT_STREQ(bar->decal->GetShaderName(), bar->texture->ShortName());
@@ -214,8 +215,8 @@ TEST_F(LoadingScreen, PictureDecalsTakeTheirFileAndTheirOwnNumbers)
     EXPECT_EQ(std::sscanf(first.texture->ShortName(), "_temp/_loading_f%d", &a), 1);
     EXPECT_EQ(std::sscanf(second.texture->ShortName(), "_temp/_loading_f%d", &b), 1);
     EXPECT_EQ(b, a + 1);
-    EXPECT_EQ(first.texture->GetKind(), TEXTUREMASTER::KIND_FILE);
-    EXPECT_EQ(first.texture->GetFileName(), "data/art/splash.png");
+    EXPECT_EQ(first.texture->GetTextureType(), TEXTUREMASTER::TYPE_DIFFUSE);
+    EXPECT_STREQ(first.texture->GetDiffuseFile().CStr(), "data/art/splash.png");
     EXPECT_EQ(first.material->GetLayersDiffuseName(0), std::string(first.texture->ShortName()));
     first.Release();
     second.Release();

@@ -136,6 +136,18 @@ struct SHARINGPROGRAMS : APISHADERMANAGER {
 };
 
 // Kernel, Lua, registry and an initialised recording renderer.
+// A device target that is always made, at the size asked.
+class TARGETTEXTURE : public TEXTUREBASE {
+public:
+    bool CreateRenderToTexture(int32_t w, int32_t h, int32_t targetKind, int32_t, bool, const char*) override
+    {
+        width = uint32_t(w);
+        height = uint32_t(h);
+        kind = targetKind;
+        return true;
+    }
+};
+
 struct PASSWORLD : INSTALLED, KERNELWORLD {
     PASSWORLD()
     {
@@ -150,6 +162,8 @@ struct PASSWORLD : INSTALLED, KERNELWORLD {
         registry->AddManager(programs, "APISHADER", 0x10);
         g_Resources = registry.get();
         g_Renderer = &renderer;
+        savedFactory = TEXTUREBASEFACTORY;
+        TEXTUREBASEFACTORY = []() -> TEXTUREBASE* { return new TARGETTEXTURE(); };
         renderer.width = 960;
         renderer.height = 720;
         EXPECT_EQ(renderer.Init(), 0);
@@ -163,7 +177,9 @@ struct PASSWORLD : INSTALLED, KERNELWORLD {
         g_Renderer = nullptr;
         g_Resources = &resources;
         registry.reset();
+        TEXTUREBASEFACTORY = savedFactory;
     }
+    TEXTUREBASEMAKER savedFactory = nullptr;
     bool LoadScript(const char* name, const char* lua)
     {
         const std::string xml = std::string("<?xml version=\"1.0\"?>\n<Vossik>\n<object type=\"SCRIPTSMASTER\" name=\"") +
@@ -400,16 +416,13 @@ TEST(RenderPass, CameraNames)
 TEST(RenderPass, RenderTargetsResolveReportAndCountUses)
 {
     PASSWORLD world;
-    TEXTUREMASTER* texture = world.Texture("rt");
     RENDERTOTEXTUREMASTER* half = world.Target("half");
-    half->relativeSize = true;
-    half->relativeWidth = 0.5f;
-    half->relativeHeight = 0.25f;
-    half->texture = texture;
+    half->SetSizeType(RENDERTOTEXTUREMASTER::SIZE_FRAMEBUFFERFACTOR);
+    half->SetWidth(0.5f);
+    half->SetHeight(0.25f);
     RENDERTOTEXTUREMASTER* fixed = world.Target("fixed");
-    fixed->explicitWidth = 256;
-    fixed->width = 100;
-    fixed->height = 64;
+    fixed->SetWidth(256);
+    fixed->SetHeight(64);
 
     const struct {
         const char* name;
@@ -448,15 +461,20 @@ TEST(RenderPass, RenderTargetsResolveReportAndCountUses)
     ASSERT_EQ(a->GetRenderToTexture(), half);
     EXPECT_EQ(a->GetRenderToTexture(), half);
     EXPECT_EQ(half->GetUseCount(), 1);
+    TEXTUREMASTER* texture = half->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->ShortName(), "rtt/half");
     EXPECT_EQ(texture->GetUseCount(), 1);
     a->SetRenderToTextureName("fixed"); // the old reference goes at once
     EXPECT_EQ(half->GetUseCount(), 0);
     EXPECT_EQ(texture->GetUseCount(), 0);
     a->SetRenderToTextureName("half");
     a->GetRenderToTexture();
+    EXPECT_EQ(texture->GetLoadState(), kMasterLoaded);
     world.renderer.DeleteRenderPass("a");
     EXPECT_EQ(half->GetUseCount(), 0);
-    EXPECT_FALSE(texture->IsLoaded());
+    EXPECT_EQ(texture->GetLoadState(), 0);
+    EXPECT_EQ(texture->GetCurrentTexture(), nullptr);
 }
 
 TEST(RenderPass, BlendEraseAndMrtSetters)
@@ -526,7 +544,7 @@ TEST(RenderPass, HeldTexturesProgramsAndCopy)
     EXPECT_EQ(t1->GetUseCount(), 1);
     p->SetAuxTextures(3, "t2");
     EXPECT_EQ(t1->GetUseCount(), 0);
-    EXPECT_FALSE(t1->IsLoaded());
+    EXPECT_EQ(t1->GetLoadState(), 0);
     EXPECT_EQ(t2->GetUseCount(), 1);
     p->SetAuxTextures(-1, "t1");
     EXPECT_TRUE(world.Reported("RENDERPASS::SetAuxTextures> index -1 out of range"));

@@ -7,6 +7,7 @@
 
 #include "core/App.h"
 #include "render/ImageLoader.h"
+#include "GivenTexture.h"
 #include "render/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
@@ -114,12 +115,12 @@ TEST_F(RENDERERGLTEST, ScreenQuadAddsTexelsOverTheBackground)
             std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, t, 4);
         }
     texture->UnlockRect(0);
-    TEXTUREBASEDX9 base;
-    base.width = 4;
-    base.height = 4;
-    base.texture = texture;
-    TEXTUREMASTER master("quad", nullptr);
-    master.SetCurrentTexture(&base);
+    auto* base = new TEXTUREBASEDX9();
+    base->width = 4;
+    base->height = 4;
+    base->texture = texture;
+    GIVENTEXTURE master("quad", nullptr);
+    master.Give(base);
 
     IDirect3DVertexShader9* vs = nullptr;
     IDirect3DPixelShader9* ps = nullptr;
@@ -185,7 +186,7 @@ TEST_F(RENDERERGLTEST, ScreenQuadAddsTexelsOverTheBackground)
             }
         }
 
-    renderer.UnbindTexture(&base);
+    renderer.UnbindTexture(base);
     renderer.UnSetShaders();
     vs->Release();
     ps->Release();

@@ -16,6 +16,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/TextureBaseDX9.h"
+#include "render/dx9/TextureDX9Master.h"
 
 #include <cmath>
 #include <cstdio>
@@ -845,6 +846,7 @@ void InstallDirect3D9Platform()
     PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new RENDERERDX9(); };
     SetEngineKindFactory("APISHADER", &DIRECTXSHADERMANAGER::Create);
     TEXTUREBASEDX9::InstallFactory();
+    SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREDX9MANAGER>);
 }
 
 void ShutdownDirect3D9Platform() {}

@@ -38,14 +38,13 @@ void TextureLimits(uint32_t* width, uint32_t* height)
 IMAGELOADER* NewImage() { return RENDERPLUGINS.IMAGELOADER(); }
 
 // The next level of a 32-bit buffer: halved by Downsample2X where both sides halve, else filtered.
-void NextLevel(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, std::vector<uint8_t>* dst, uint32_t nw,
-               uint32_t nh)
+void NextLevel(const uint8_t* src, uint32_t w, uint32_t h, std::vector<uint8_t>* dst, uint32_t nw, uint32_t nh)
 {
-    dst->assign(size_t(nw) * nh * 4, 0);
+    dst->resize(size_t(nw) * nh * 4);
     if (w >= 2 && h >= 2 && nw == w / 2 && nh == h / 2)
-        IMAGELOADER::Downsample2XBuffer(w, h, w * 4, 4, src.data(), nw * 4, IMAGEFORMAT_ARGB, dst->data());
+        IMAGELOADER::Downsample2XBuffer(w, h, w * 4, 4, src, nw * 4, IMAGEFORMAT_ARGB, dst->data());
     else
-        IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, w, h, src.data(), nw, nh, dst->data());
+        IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, w, h, src, nw, nh, dst->data());
 }
 
 // Copies one level's texels (or blocks) into a locked rectangle.
@@ -55,37 +54,42 @@ void CopyRows(const D3DLOCKED_RECT& r, const uint8_t* src, size_t rowBytes, uint
         std::memcpy(static_cast<uint8_t*>(r.pBits) + size_t(y) * r.Pitch, src + y * rowBytes, rowBytes);
 }
 
-// The level in the texture's format: blocks for DXT, else the texels as they are.
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& texels, uint32_t w, uint32_t h, D3DFORMAT format,
-                            size_t* rowBytes, uint32_t* rows)
+// Writes one level into a locked rectangle: DXT blocks compressed straight into it when its rows
+// are packed (through a scratch buffer otherwise), else the texels as they are.
+void WriteLevel(const D3DLOCKED_RECT& r, const uint8_t* texels, uint32_t w, uint32_t h, D3DFORMAT format)
 {
-    if (format == D3DFMT_DXT1 || format == D3DFMT_DXT5) {
-        const size_t block = format == D3DFMT_DXT1 ? 8 : 16;
-        *rowBytes = std::max(1u, (w + 3) / 4) * block;
-        *rows = std::max(1u, (h + 3) / 4);
-        std::vector<uint8_t> out(*rowBytes * *rows);
-        if (format == D3DFMT_DXT1)
-            IMAGELOADER::CompressDxtBlocks8(w, h, texels.data(), out.data());
-        else
-            IMAGELOADER::CompressDxtBlocks16(w, h, texels.data(), out.data());
-        return out;
+    if (format != D3DFMT_DXT1 && format != D3DFMT_DXT5) {
+        CopyRows(r, texels, size_t(w) * 4, h);
+        return;
     }
-    *rowBytes = size_t(w) * 4;
-    *rows = h;
-    return texels;
+    const size_t block = format == D3DFMT_DXT1 ? 8 : 16;
+    const size_t rowBytes = std::max(1u, (w + 3) / 4) * block;
+    const uint32_t rows = std::max(1u, (h + 3) / 4);
+    std::vector<uint8_t> scratch;
+    uint8_t* out = static_cast<uint8_t*>(r.pBits);
+    if (size_t(r.Pitch) != rowBytes) {
+        scratch.resize(rowBytes * rows);
+        out = scratch.data();
+    }
+    if (format == D3DFMT_DXT1)
+        IMAGELOADER::CompressDxtBlocks8(w, h, texels, out);
+    else
+        IMAGELOADER::CompressDxtBlocks16(w, h, texels, out);
+    if (!scratch.empty())
+        CopyRows(r, scratch.data(), rowBytes, rows);
 }
 
 D3DFORMAT ChooseFormat(bool alpha, bool compress) { return compress ? (alpha ? D3DFMT_DXT5 : D3DFMT_DXT1) : (alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8); }
 
 // The alpha byte of every texel from an alpha image of the buffer's size; depths other than
 // 8, 24 and 32 bits leave it alone.
-void TakeAlpha(const IMAGELOADER& alpha, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height)
+void TakeAlpha(const IMAGELOADER& alpha, uint8_t* pixels, uint32_t width, uint32_t height)
 {
     const uint32_t bits = alpha.GetBitsPerPixel();
     const uint8_t* palette = alpha.GetPalette();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = alpha.GetScanline(y);
-        uint8_t* out = pixels.data() + size_t(y) * width * 4;
+        uint8_t* out = pixels + size_t(y) * width * 4;
         for (uint32_t x = 0; x < width; ++x) {
             if (bits == 8)
                 out[x * 4 + 3] = palette ? palette[row[x] * 4 + 2] : row[x];
@@ -101,6 +105,15 @@ void TakeAlpha(const IMAGELOADER& alpha, std::vector<uint8_t>& pixels, uint32_t 
 
 VOSSIKIMAGE32::VOSSIKIMAGE32() = default;
 VOSSIKIMAGE32::~VOSSIKIMAGE32() = default;
+
+const uint8_t* VOSSIKIMAGE32::Pixels() const
+{
+    if (m_borrowed)
+        return m_borrowed;
+    return m_decoded ? m_decoded->GetScanline(0) : m_pixels.data();
+}
+
+uint8_t* VOSSIKIMAGE32::OwnPixels() { return m_decoded ? m_decoded->GetScanline(0) : m_pixels.data(); }
 
 bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, uint8_t green, uint8_t blue,
                            int32_t w, int32_t h, bool allowResize)
@@ -167,18 +180,19 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
         return false;
     width = int32_t(fw), height = int32_t(fh);
 
-    m_pixels.assign(size_t(fw) * fh * 4, 0);
     if (diffuseImage) {
         if (!diffuseImage->ConvertFormat(IMAGEFORMAT_ARGB))
             return false;
-        for (uint32_t y = 0; y < fh; ++y)
-            std::memcpy(m_pixels.data() + size_t(y) * fw * 4, diffuseImage->GetScanline(y), size_t(fw) * 4);
+        // 32-bit rows are packed: the decoded image is the buffer (a copy of a large image costs
+        // as much again as its decoding, mostly in first touches of fresh pages).
+        m_decoded = std::move(diffuseImage);
     } else {
+        m_pixels.resize(size_t(fw) * fh * 4);
         for (size_t i = 0; i < m_pixels.size(); i += 4)
             m_pixels[i] = blue, m_pixels[i + 1] = green, m_pixels[i + 2] = red, m_pixels[i + 3] = 255;
     }
     if (alphaImage)
-        TakeAlpha(*alphaImage, m_pixels, fw, fh);
+        TakeAlpha(*alphaImage, OwnPixels(), fw, fh);
     return true;
 }
 
@@ -259,33 +273,32 @@ IDirect3DTexture9* VOSSIKIMAGE32::CreateD3DTexture(bool allowCompress, int32_t l
         ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DTexture - Could no create texture");
         return nullptr;
     }
-    // The buffer first goes to the size the device settled on, so no copy reads past it.
-    std::vector<uint8_t> level(Pixels(), Pixels() + size_t(width) * height * 4);
+    // The buffer first goes to the size the device settled on, so no copy reads past it; at the
+    // size it has, level 0 is read in place.
+    std::vector<uint8_t> level, next;
+    const uint8_t* texels = Pixels();
     if (w != uint32_t(width) || h != uint32_t(height)) {
-        std::vector<uint8_t> resized(size_t(w) * h * 4);
-        IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, uint32_t(width), uint32_t(height), level.data(), w, h,
-                                        resized.data());
-        level.swap(resized);
+        level.resize(size_t(w) * h * 4);
+        IMAGELOADER::ResizeFilterBuffer(IMAGEFORMAT_ARGB, 4, uint32_t(width), uint32_t(height), texels, w, h,
+                                        level.data());
+        texels = level.data();
     }
     const bool blocks = f == D3DFMT_DXT1 || f == D3DFMT_DXT5;
     const uint32_t filled = blocks ? texture->GetLevelCount() : 1; // the box filter makes the others
     for (uint32_t l = 0; l < filled; ++l) {
         const uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
         if (l > 0) {
-            std::vector<uint8_t> next;
-            NextLevel(level, std::max(1u, w >> (l - 1)), std::max(1u, h >> (l - 1)), &next, lw, lh);
+            NextLevel(texels, std::max(1u, w >> (l - 1)), std::max(1u, h >> (l - 1)), &next, lw, lh);
             level.swap(next);
+            texels = level.data();
         }
-        size_t rowBytes = 0;
-        uint32_t rows = 0;
-        const std::vector<uint8_t> encoded = Encode(level, lw, lh, f, &rowBytes, &rows);
         D3DLOCKED_RECT r;
         if (FAILED(texture->LockRect(l, &r, nullptr, 0))) {
             ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DTexture - Could get surface to copy texture");
             texture->Release();
             return nullptr;
         }
-        CopyRows(r, encoded.data(), rowBytes, rows);
+        WriteLevel(r, texels, lw, lh, f);
         texture->UnlockRect(l);
     }
     if (!blocks && texture->GetLevelCount() > 1)
@@ -322,19 +335,16 @@ IDirect3DCubeTexture9* VOSSIKIMAGE32::CreateD3DCubeTexture(bool allowCompress, i
             const uint32_t le = std::max(1u, edge >> l);
             if (l > 0) {
                 std::vector<uint8_t> next;
-                NextLevel(level, le * 2, le * 2, &next, le, le);
+                NextLevel(level.data(), le * 2, le * 2, &next, le, le);
                 level.swap(next);
             }
-            size_t rowBytes = 0;
-            uint32_t rows = 0;
-            const std::vector<uint8_t> encoded = Encode(level, le, le, f, &rowBytes, &rows);
             D3DLOCKED_RECT r;
             if (FAILED(cube->LockRect(D3DCUBEMAP_FACES(face), l, &r, nullptr, 0))) {
                 ERRORLOG::LogError("VOSSIKIMAGE32::CreateD3DCubeTexture - Could get surface to copy texture");
                 cube->Release();
                 return nullptr;
             }
-            CopyRows(r, encoded.data(), rowBytes, rows);
+            WriteLevel(r, level.data(), le, le, f);
             cube->UnlockRect(D3DCUBEMAP_FACES(face), l);
         }
     }

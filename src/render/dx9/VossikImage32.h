@@ -38,11 +38,13 @@ public:
     bool hasAlpha = false;
 
 private:
-    const uint8_t* Pixels() const { return m_borrowed ? m_borrowed : m_pixels.data(); }
-    bool HasPixels() const { return m_borrowed || !m_pixels.empty(); }
+    const uint8_t* Pixels() const;
+    uint8_t* OwnPixels();
+    bool HasPixels() const { return m_borrowed || m_decoded || !m_pixels.empty(); }
 
     std::vector<uint8_t> m_pixels;          // blue, green, red, alpha; rows top to bottom
     const uint8_t* m_borrowed = nullptr;    // a caller's image's pixels instead
+    std::unique_ptr<IMAGELOADER> m_decoded; // or the decoded file's own 32-bit rows, kept (no copy)
     std::unique_ptr<IMAGELOADER> m_image;   // the cube or volume image
 };
 

@@ -1,0 +1,33 @@
+#include "render/MediaInstance.h"
+
+#include "Resources/ResourceMaster.h"
+
+#include <string>
+
+namespace vossik {
+
+void MEDIAINSTANCE::SetFileName(const char* text)
+{
+    std::string path = text ? text : "";
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    filePath.Assign(path.c_str());
+}
+
+SAFEID MEDIAINSTANCE::GetMasterId()
+{
+    RESOURCEMASTER* master = GetMaster();
+    return master ? master->id : SAFEID();
+}
+
+void MEDIAINSTANCE::SetMediaName(const char* shortName)
+{
+    std::string text = shortName ? shortName : "";
+    for (char& c : text)
+        if (c == '.')
+            c = '_';
+    name.Assign(text.c_str());
+}
+
+} // namespace vossik

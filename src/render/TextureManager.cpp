@@ -1,0 +1,164 @@
+#include "render/TextureManager.h"
+
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+#include "core/IGui.h"
+#include "core/Kernel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+// Ids of the template table hold indices up to 0x3fff.
+constexpr int16_t kMaxMasterIndex = 0x3fff;
+
+} // namespace
+
+TEXTUREMANAGER::~TEXTUREMANAGER()
+{
+    // Templates leave the animated list as they go: unload them while the list still exists.
+    while (firstMaster)
+        UnloadMaster(firstMaster);
+}
+
+template <class FN>
+void TEXTUREMANAGER::ForEachTexture(FN fn)
+{
+    for (RESOURCEMASTER *m = firstMaster, *next = nullptr; m; m = next) {
+        next = m->nextMaster;
+        if (auto* t = dynamic_cast<TEXTUREMASTER*>(m))
+            fn(t);
+    }
+}
+
+const char* TEXTUREMANAGER::CurrentLanguage() { return g_Gui ? g_Gui->GetLanguageName() : ""; }
+
+float TEXTUREMANAGER::FrameTime() const
+{
+    if (m_frameTimeSet)
+        return m_frameTime;
+    return g_Kernel ? g_Kernel->gameStep : 0.0f;
+}
+
+void TEXTUREMANAGER::Update()
+{
+    RESOURCEMANAGER::Update();
+    RESOURCES* registry = RESOURCES::Instance();
+    const float step = FrameTime();
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    for (size_t i = 0; i < m_animated.size();) {
+        const SAFEID id = m_animated[i];
+        RESOURCEMASTER* master =
+            id.type > 0 && id.index <= kMaxMasterIndex && registry ? registry->GetMasterById(id) : nullptr;
+        auto* texture = dynamic_cast<TEXTUREMASTER*>(master);
+        if (!texture || !(texture->id == id)) {
+            m_animated.erase(m_animated.begin() + ptrdiff_t(i));
+            continue;
+        }
+        texture->StepAnimation(step);
+        ++i;
+    }
+}
+
+void TEXTUREMANAGER::AddAnimated(const SAFEID& id)
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    m_animated.push_back(id);
+}
+
+void TEXTUREMANAGER::RemoveAnimated(const SAFEID& id)
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    m_animated.erase(std::remove(m_animated.begin(), m_animated.end(), id), m_animated.end());
+}
+
+size_t TEXTUREMANAGER::AnimatedCount()
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    return m_animated.size();
+}
+
+TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
+{
+    constexpr const char* kOperation = "TEXTUREMANAGER::GetBitmap";
+    if (!name) {
+        ERRORLOG::LogError("%s> null diffuse", kOperation);
+        return nullptr;
+    }
+    if (opacity)
+        ERRORLOG::LogError("%s> Opacity is an obsolete parameter. You have improperly converted textures or shaders",
+                           kOperation);
+    return dynamic_cast<TEXTUREMASTER*>(FindMaster(name));
+}
+
+TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
+{
+    if (!name) {
+        ERRORLOG::LogError("%s> null renderToTextureName", "TEXTUREMANAGER::GetRTTBitmap");
+        return nullptr;
+    }
+    char full[512];
+    std::snprintf(full, sizeof full, "rtt/%s", name);
+    if (auto* found = dynamic_cast<TEXTUREMASTER*>(FindMaster(full)))
+        return found;
+    auto* made = dynamic_cast<TEXTUREMASTER*>(CreateMaster(full));
+    if (!made)
+        return nullptr;
+    AddMaster(made);
+    made->SetTextureType(TEXTUREMASTER::TYPE_RENDERTOTEXTURE);
+    made->SetRTTMaster(LITESTRING(name));
+    made->OnCreate();
+    return made;
+}
+
+void TEXTUREMANAGER::RebuildLocalizedTextures()
+{
+    ForEachTexture([](TEXTUREMASTER* t) {
+        if (t->GetLocalized())
+            t->RebuildTexture();
+    });
+}
+
+void TEXTUREMANAGER::RebuildResizableTextures()
+{
+    ForEachTexture([](TEXTUREMASTER* t) {
+        if (t->GetAllowResize())
+            t->RebuildTexture();
+    });
+}
+
+void TEXTUREMANAGER::RebuildAllTextures()
+{
+    ForEachTexture([](TEXTUREMASTER* t) { t->RebuildTexture(); });
+}
+
+void TEXTUREMANAGER::OnDeviceLost()
+{
+    ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceLost(); });
+}
+
+void TEXTUREMANAGER::OnDeviceReset()
+{
+    ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceReset(); });
+}
+
+int64_t TEXTUREMANAGER::RenderDump(bool verbose)
+{
+    int64_t total = 0;
+    ForEachTexture([&](TEXTUREMASTER* t) {
+        int64_t bytes = 169 + int64_t(std::strlen(t->ShortName()));
+        if (t->GetCurrentTexture())
+            bytes += 4;
+        if (verbose)
+            ERRORLOG::LogError("%s> %s: %lld bytes", "TEXTUREMANAGER::RenderDump", t->ShortName(),
+                               static_cast<long long>(bytes));
+        total += bytes;
+    });
+    return total;
+}
+
+} // namespace vossik
