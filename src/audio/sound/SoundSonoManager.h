@@ -1,16 +1,49 @@
 #pragma once
+#include "audio/api/SonoResult.h"
+
+#include <cstdint>
+
+namespace SONO {
+class ChannelGroup;
+class System;
+} // namespace SONO
 
 namespace vossik {
 
-// The sound kind over the audio engine. Its start and release bracket the program's run.
+// The engine's binding to the audio engine: one system for the program's run, its memory
+// block and the three channel groups templates play on ("sample", "music", "cinematic").
 class SOUNDSONOMANAGER {
 public:
-    // Starts the audio engine; called by the registration step.
+    static constexpr int kPoolSize = 0x1800000;
+    static constexpr int kGroupCount = 3;
+    static constexpr int kMaxChannels = 256;
+
+    // Brings the audio engine up; false after a reported failure (what was made stays for
+    // the shutdown, and later audio calls answer errors).
     static bool InitSONOSystem();
+    // Releases the groups, the system and the memory block; a later start begins afresh.
+    static void ShutdownSONOSystem();
     static bool IsSystemStarted();
+    static SONO::System* GetSystem();
+    static SONO::ChannelGroup* GetChannelGroup(int index); // null outside 0..2 or when missing
+    static const char* GetGroupName(int index);            // "" outside 0..2
+
+    static void MuteAllGroups(bool mute);
+    static void PauseAllGroups(bool paused);
+    static void SetGroupVolume(int32_t group, float volume);
+
+    // The audio engine reads every named sound through these (the engine's file loaders).
+    static SONO::Result OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void** user);
+    static SONO::Result CloseFileCallback(void* handle, void* user);
+    static SONO::Result ReadFileCallback(void* handle, void* buffer, uint32_t size, uint32_t* read, void* user);
+    static SONO::Result SeekFileCallback(void* handle, uint32_t position, void* user);
+
+    // Tests: runs right after the system is created, before the output is chosen, and again
+    // before a retried init (a failed init forgets the outputs registered with the system).
+    static void (*s_startupHookForTest)(SONO::System* system);
 };
 
-// Releases the channel groups, the audio system object and its memory block.
+// Shutdown callback of the application.
 void ShutdownAudio();
 
 } // namespace vossik
