@@ -28,6 +28,7 @@ void RegisterPlugins()
 {
     UNISTRINGSMANAGER::SetLanguagesList(kGameLanguages);
 
+    SOUNDSONOMANAGER::InstallFactories();
     SOUNDSONOMANAGER::InitSONOSystem();
 
     InstallPackFileLayer();

@@ -199,14 +199,14 @@ TEST_F(SoundStartup, GroupOperationsReachTheGroupsAndTheVolumeHook)
     ASSERT_TRUE(SOUNDSONOMANAGER::InitSONOSystem());
     ASSERT_NE(vossik::RESOURCES::s_setChannelGroupVolume, nullptr);
     vossik::RESOURCES::s_setChannelGroupVolume(1, 0.25f);
-    SOUNDSONOMANAGER::SetGroupVolume(2, 0.75f);
+    SOUNDSONOMANAGER::SetGroupVolumeOf(2, 0.75f);
     auto* music = reinterpret_cast<SONO::ChannelGroupI*>(SOUNDSONOMANAGER::GetChannelGroup(1));
     auto* cine = reinterpret_cast<SONO::ChannelGroupI*>(SOUNDSONOMANAGER::GetChannelGroup(2));
     EXPECT_FLOAT_EQ(music->volume, 0.25f);
     EXPECT_FLOAT_EQ(cine->volume, 0.75f);
     for (bool on : {true, false}) {
-        SOUNDSONOMANAGER::MuteAllGroups(on);
-        SOUNDSONOMANAGER::PauseAllGroups(on);
+        SOUNDSONOMANAGER::MuteGroups(on);
+        SOUNDSONOMANAGER::PauseGroups(on);
         for (int g = 0; g < SOUNDSONOMANAGER::kGroupCount; ++g) {
             auto* group = reinterpret_cast<SONO::ChannelGroupI*>(SOUNDSONOMANAGER::GetChannelGroup(g));
             EXPECT_EQ(group->mute, on) << g;
@@ -215,7 +215,7 @@ TEST_F(SoundStartup, GroupOperationsReachTheGroupsAndTheVolumeHook)
     }
     SOUNDSONOMANAGER::ShutdownSONOSystem();
     EXPECT_EQ(vossik::RESOURCES::s_setChannelGroupVolume, nullptr);
-    SOUNDSONOMANAGER::SetGroupVolume(0, 0.5f); // no groups: nothing happens
+    SOUNDSONOMANAGER::SetGroupVolumeOf(0, 0.5f); // no groups: nothing happens
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
+#include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "audio/api/Sono.h"
 #include "core/ErrorLog.h"
@@ -36,7 +37,7 @@ bool InitFailed(SONO::Result r)
     return true;
 }
 
-void SetGroupVolumeHook(int32_t group, float volume) { SOUNDSONOMANAGER::SetGroupVolume(group, volume); }
+void SetGroupVolumeHook(int32_t group, float volume) { SOUNDSONOMANAGER::SetGroupVolumeOf(group, volume); }
 
 // Output choice before init: no driver gives the silent output; a driver's capabilities
 // and name pick the buffer size and mixing format.
@@ -147,21 +148,21 @@ SONO::ChannelGroup* SOUNDSONOMANAGER::GetChannelGroup(int index)
 
 const char* SOUNDSONOMANAGER::GetGroupName(int index) { return index >= 0 && index < kGroupCount ? kGroupNames[index] : ""; }
 
-void SOUNDSONOMANAGER::MuteAllGroups(bool mute)
+void SOUNDSONOMANAGER::MuteGroups(bool mute)
 {
     for (SONO::ChannelGroup* g : g_Sono.groups)
         if (g)
             g->setMute(mute);
 }
 
-void SOUNDSONOMANAGER::PauseAllGroups(bool paused)
+void SOUNDSONOMANAGER::PauseGroups(bool paused)
 {
     for (SONO::ChannelGroup* g : g_Sono.groups)
         if (g)
             g->setPaused(paused);
 }
 
-void SOUNDSONOMANAGER::SetGroupVolume(int32_t group, float volume)
+void SOUNDSONOMANAGER::SetGroupVolumeOf(int32_t group, float volume)
 {
     SONO::ChannelGroup* g = GetChannelGroup(group);
     if (!g)
@@ -219,6 +220,15 @@ SONO::Result SOUNDSONOMANAGER::SeekFileCallback(void* handle, uint32_t position,
         return SONO::ERR_FILE_COULDNOTSEEK;
     return SONO::RESULT_OK;
 }
+
+void SOUNDSONOMANAGER::SetNumListeners(uint32_t count)
+{
+    SOUNDMANAGER::SetNumListeners(count);
+    if (g_Sono.system)
+        g_Sono.system->set3DNumListeners(int(count));
+}
+
+void SOUNDSONOMANAGER::InstallFactories() { SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>); }
 
 void ShutdownAudio() { SOUNDSONOMANAGER::ShutdownSONOSystem(); }
 

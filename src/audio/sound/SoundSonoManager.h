@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/api/SonoResult.h"
+#include "audio/sound/SoundManager.h"
 
 #include <cstdint>
 
@@ -12,8 +13,15 @@ namespace vossik {
 
 // The engine's binding to the audio engine: one system for the program's run, its memory
 // block and the three channel groups templates play on ("sample", "music", "cinematic").
-class SOUNDSONOMANAGER {
+class SOUNDSONOMANAGER : public SOUNDMANAGER {
 public:
+    void MuteAllGroups(bool mute) override { MuteGroups(mute); }
+    void PauseAllGroups(bool paused) override { PauseGroups(paused); }
+    void SetGroupVolume(int32_t group, float volume) override { SetGroupVolumeOf(group, volume); }
+    void SetNumListeners(uint32_t count) override;
+    // The sound kinds' factories become the binding's.
+    static void InstallFactories();
+
     static constexpr int kPoolSize = 0x1800000;
     static constexpr int kGroupCount = 3;
     static constexpr int kMaxChannels = 256;
@@ -28,9 +36,9 @@ public:
     static SONO::ChannelGroup* GetChannelGroup(int index); // null outside 0..2 or when missing
     static const char* GetGroupName(int index);            // "" outside 0..2
 
-    static void MuteAllGroups(bool mute);
-    static void PauseAllGroups(bool paused);
-    static void SetGroupVolume(int32_t group, float volume);
+    static void MuteGroups(bool mute);
+    static void PauseGroups(bool paused);
+    static void SetGroupVolumeOf(int32_t group, float volume);
 
     // The audio engine reads every named sound through these (the engine's file loaders).
     static SONO::Result OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void** user);

@@ -1,0 +1,32 @@
+#pragma once
+#include "Resources/ResourceManager.h"
+
+#include <cstdint>
+
+namespace vossik {
+
+// The sound kind ("SNFX"): its templates, the listener count and the group-wide switches the
+// audio binding fills in.
+class SOUNDMANAGER : public RESOURCEMANAGER {
+public:
+    static constexpr const char* kTypeCode = "SNFX";
+
+    RESOURCEMASTER* CreateMaster(const char* name) override;
+    const char* GetTypeCode() const override { return kTypeCode; }
+    int32_t GetTypeId() const override;
+    // One listener; the registry's stored volumes reach the groups again.
+    void Init() override;
+
+    virtual bool HasDefaultExtension(const char* name) const;
+    virtual void MuteAllGroups(bool mute) {}
+    virtual void PauseAllGroups(bool paused) {}
+    virtual void SetGroupVolume(int32_t group, float volume) {}
+    virtual void SetNumListeners(uint32_t count) { m_listenerCount = count; }
+
+    uint32_t ListenerCount() const { return m_listenerCount; }
+
+protected:
+    uint32_t m_listenerCount = 1;
+};
+
+} // namespace vossik
