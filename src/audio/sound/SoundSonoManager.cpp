@@ -5,6 +5,7 @@
 #include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "audio/api/Sono.h"
+#include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
 
 #include <cstdlib>
@@ -227,6 +228,8 @@ void SOUNDSONOMANAGER::SetNumListeners(uint32_t count)
     if (g_Sono.system)
         g_Sono.system->set3DNumListeners(int(count));
 }
+
+RESOURCEMASTER* SOUNDSONOMANAGER::CreateMaster(const char* name) { return new SOUNDSONOMASTER(name, this); }
 
 void SOUNDSONOMANAGER::InstallFactories() { SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>); }
 

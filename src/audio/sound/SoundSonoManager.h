@@ -19,6 +19,7 @@ public:
     void PauseAllGroups(bool paused) override { PauseGroups(paused); }
     void SetGroupVolume(int32_t group, float volume) override { SetGroupVolumeOf(group, volume); }
     void SetNumListeners(uint32_t count) override;
+    RESOURCEMASTER* CreateMaster(const char* name) override;
     // The sound kinds' factories become the binding's.
     static void InstallFactories();
 
