@@ -1,5 +1,8 @@
 #pragma once
 #include "Resources/ResourceManager.h"
+#include "core/SafeId.h"
+
+#include <map>
 
 #include <cstdint>
 
@@ -24,6 +27,9 @@ public:
     virtual void SetNumListeners(uint32_t count) { m_listenerCount = count; }
 
     uint32_t ListenerCount() const { return m_listenerCount; }
+
+    // Exclusive group number to its current sound.
+    std::map<int32_t, SAFEID> exclusiveGroups;
 
 protected:
     uint32_t m_listenerCount = 1;

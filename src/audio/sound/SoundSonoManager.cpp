@@ -5,6 +5,7 @@
 #include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "audio/api/Sono.h"
+#include "audio/sound/SoundEnvironment.h"
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
 
@@ -230,6 +231,21 @@ void SOUNDSONOMANAGER::SetNumListeners(uint32_t count)
 }
 
 RESOURCEMASTER* SOUNDSONOMANAGER::CreateMaster(const char* name) { return new SOUNDSONOMASTER(name, this); }
+
+void SOUNDSONOMANAGER::Update()
+{
+    SOUNDMANAGER::Update();
+    if (!g_Sono.system)
+        return;
+    for (uint32_t i = 0; i < m_listenerCount; ++i) {
+        VECTOR3 at, forward(0, 0, 1), up(0, 1, 0);
+        if (!SOUNDENVIRONMENT::Current().GetListener(at, forward, up))
+            continue;
+        const float p[3] = {at.x, at.y, at.z}, f[3] = {forward.x, forward.y, forward.z}, u[3] = {up.x, up.y, up.z};
+        g_Sono.system->set3DListenerAttributes(int(i), p, nullptr, f, u);
+    }
+    g_Sono.system->update();
+}
 
 void SOUNDSONOMANAGER::InstallFactories() { SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>); }
 

@@ -20,6 +20,10 @@ public:
     void SetGroupVolume(int32_t group, float volume) override { SetGroupVolumeOf(group, volume); }
     void SetNumListeners(uint32_t count) override;
     RESOURCEMASTER* CreateMaster(const char* name) override;
+    // Steps the instances, then puts the listener at the active camera and runs the engine.
+    void Update() override;
+
+    float globalRate = 1.0f;
     // The sound kinds' factories become the binding's.
     static void InstallFactories();
 

@@ -3,6 +3,7 @@
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
 #include "audio/api/CreateSoundInfo.h"
+#include "audio/sound/SoundResource.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "core/ErrorLog.h"
 
@@ -34,6 +35,8 @@ SOUNDSONOMASTER::~SOUNDSONOMASTER()
     DestroyCopies(true); // the copies stop their channels first
     ReleaseSound();
 }
+
+RESOURCE* SOUNDSONOMASTER::CreateNewCopy() { return new SOUNDSONORESOURCE(this); }
 
 void SOUNDSONOMASTER::OnCopyCreated()
 {

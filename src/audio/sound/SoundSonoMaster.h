@@ -16,6 +16,7 @@ public:
     using SOUNDMASTER::SOUNDMASTER;
     ~SOUNDSONOMASTER() override;
 
+    RESOURCE* CreateNewCopy() override;
     void OnCopyCreated() override;
     void OnCopyDeleted() override;
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
