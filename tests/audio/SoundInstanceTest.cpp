@@ -300,3 +300,34 @@ TEST_F(SoundInstances, AMissingFileReportsAtEachActivationAndGetsNoChannel)
 }
 
 } // namespace
+
+namespace {
+
+class SoundMusic : public SoundInstances {};
+
+TEST_F(SoundMusic, UnknownMusicReportsOnceAndTheCurrentPlaysOn)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetLoop(true);
+    SOUNDSONORESOURCE* current = Play(t);
+    // Made current by hand: the registry that resolves names is not part of this test.
+    manager->PlayMusic("nothing", 2.0f);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"SOUNDMANAGER::PlayMusic> sound nothing not found"});
+    EXPECT_TRUE(current->Active());
+    EXPECT_FALSE(current->Dying());
+}
+
+TEST_F(SoundMusic, StoppedMusicDiesOverItsFadeEvenAsAOneShot)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav"); // one second, no loop
+    SOUNDSONORESOURCE* s = Play(t);
+    s->StartDying(2.0f);
+    env.real = 1.0f;
+    s->Step();
+    EXPECT_FLOAT_EQ(s->VolumeFactor(), 0.5f);
+    EXPECT_TRUE(s->InUse());
+    s->Step();
+    EXPECT_FALSE(s->InUse());
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include "Resources/ResourceManager.h"
+#include "core/ISoundManager.h"
 #include "core/SafeId.h"
 
 #include <map>
@@ -10,7 +11,9 @@ namespace vossik {
 
 // The sound kind ("SNFX"): its templates, the listener count and the group-wide switches the
 // audio binding fills in.
-class SOUNDMANAGER : public RESOURCEMANAGER {
+class SOUNDSONORESOURCE;
+
+class SOUNDMANAGER : public RESOURCEMANAGER, public ISOUNDMANAGER {
 public:
     static constexpr const char* kTypeCode = "SNFX";
 
@@ -28,11 +31,22 @@ public:
 
     uint32_t ListenerCount() const { return m_listenerCount; }
 
+    CMDBASE* FindSound(const char* name) override;
+    bool IsLoopingSound(CMDBASE* sound) override;
+    CMDBASE* GetSoundInstance(const char* name) override;
+    bool IsInstanceActive(CMDBASE* instance) override;
+    void ActivateInstance(CMDBASE* instance) override;
+    // The old music dies over the fade; the new one starts at once.
+    void PlayMusic(const char* name, float fadeTime) override;
+    void StopMusic(float fadeTime) override;
+    SOUNDSONORESOURCE* CurrentMusic() const { return m_music; }
+
     // Exclusive group number to its current sound.
     std::map<int32_t, SAFEID> exclusiveGroups;
 
 protected:
     uint32_t m_listenerCount = 1;
+    SOUNDSONORESOURCE* m_music = nullptr;
 };
 
 } // namespace vossik

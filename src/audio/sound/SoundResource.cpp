@@ -230,6 +230,9 @@ void SOUNDSONORESOURCE::Step()
         m_dieRemaining -= env.RealStep();
         if (m_dieRemaining <= 0.0f) {
             Remove();
+            // A one-shot would play on after its die fade: the fade ends it either way.
+            if (InUse() && m_dying)
+                Release();
             return;
         }
         m_volumeFactor = m_dieRemaining / m_dieTotal;
