@@ -1,7 +1,7 @@
 #include "audio/sound/SoundKinds.h"
 
-#include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
+#include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundManager.h"
 #include "audio/sound/SoundMaster.h"
 #include "core/EngineRunners.h"
@@ -10,12 +10,10 @@ namespace vossik {
 
 void InstallSoundKinds()
 {
-    // Its own manager replaces this when the kind is built.
-    static const char* const kKinds[] = {"SOUNDFX"};
-    PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
-
     runner::SOUNDMASTER.attributes = SOUNDMASTER::s_attributes;
-    // The audio binding installs its own manager at start-up.
+    runner::SOUNDFXMASTER.attributes = SOUNDFXMASTER::s_attributes;
+    // The audio binding installs its own managers at start-up.
+    SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXMANAGER>);
     SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDMANAGER>);
 }
 

@@ -6,6 +6,7 @@
 #include "Resources/Resources.h"
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundEnvironment.h"
+#include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
 
@@ -247,7 +248,11 @@ void SOUNDSONOMANAGER::Update()
     g_Sono.system->update();
 }
 
-void SOUNDSONOMANAGER::InstallFactories() { SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>); }
+void SOUNDSONOMANAGER::InstallFactories()
+{
+    SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXSONOMANAGER>);
+    SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>);
+}
 
 void ShutdownAudio() { SOUNDSONOMANAGER::ShutdownSONOSystem(); }
 
