@@ -1,4 +1,5 @@
 #include "../core/ErrorCapture.h"
+#include "Resources/FileLoader.h"
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundPcm.h"
 #include "audio/sound/SoundSonoManager.h"
@@ -106,6 +107,24 @@ TEST_F(SoundPcmStream, StartsOnItsGroupAndStops)
     EXPECT_EQ(pcm.Channel().handle, 0u);
     EXPECT_TRUE(pcm.Stop());
     EXPECT_TRUE(errors.Take().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SoundPcmFactory, TheBindingFillsTheEmptySlot)
+{
+    ERRORCAPTURE errors;
+    auto previous = RESOURCEPLUGINS.SOUNDPCM;
+    RESOURCEPLUGINS = RESOURCEPLUGINSLOTS();
+    EXPECT_EQ(RESOURCEPLUGINS.SOUNDPCM(), nullptr);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"No default plugin for SOUNDPCM"});
+    SOUNDSONOMANAGER::InstallFactories();
+    SOUNDPCM* pcm = RESOURCEPLUGINS.SOUNDPCM();
+    EXPECT_NE(dynamic_cast<SOUNDPCMSONO*>(pcm), nullptr);
+    delete pcm;
+    RESOURCEPLUGINS.SOUNDPCM = previous;
 }
 
 } // namespace

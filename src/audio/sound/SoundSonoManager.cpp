@@ -7,6 +7,7 @@
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundEnvironment.h"
 #include "audio/sound/SoundFxMaster.h"
+#include "audio/sound/SoundPcm.h"
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
 
@@ -252,6 +253,7 @@ void SOUNDSONOMANAGER::InstallFactories()
 {
     SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXSONOMANAGER>);
     SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>);
+    RESOURCEPLUGINS.SOUNDPCM = []() -> SOUNDPCM* { return new SOUNDPCMSONO(); };
 }
 
 void ShutdownAudio() { SOUNDSONOMANAGER::ShutdownSONOSystem(); }
