@@ -24,8 +24,8 @@ public:
     void Init() override;
 
     virtual bool HasDefaultExtension(const char* name) const;
-    virtual void MuteAllGroups(bool mute) {}
-    virtual void PauseAllGroups(bool paused) {}
+    void MuteAllGroups(bool mute) override {}
+    void PauseAllGroups(bool paused) override {}
     virtual void SetGroupVolume(int32_t group, float volume) {}
     virtual void SetNumListeners(uint32_t count) { m_listenerCount = count; }
 
