@@ -11,7 +11,13 @@
 
 namespace vossik {
 
-RESOURCEPLUGINSLOTS::RESOURCEPLUGINSLOTS() : FILELOADER([]() -> class FILELOADER* { return new class FILELOADER(); }) {}
+RESOURCEPLUGINSLOTS::RESOURCEPLUGINSLOTS()
+    : FILELOADER([]() -> class FILELOADER* { return new class FILELOADER(); }), SOUNDPCM([]() -> class SOUNDPCM* {
+          ERRORLOG::LogError("No default plugin for %s", "SOUNDPCM");
+          return nullptr;
+      })
+{
+}
 
 RESOURCEPLUGINSLOTS RESOURCEPLUGINS;
 

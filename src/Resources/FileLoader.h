@@ -55,6 +55,8 @@ protected:
 // Replaceable factories of the resource layer's object kinds.
 struct RESOURCEPLUGINSLOTS {
     class FILELOADER* (*FILELOADER)();
+    // The sound layer's PCM stream; no default (reported, null) until the audio binding starts.
+    class SOUNDPCM* (*SOUNDPCM)();
     RESOURCEPLUGINSLOTS();
 };
 extern RESOURCEPLUGINSLOTS RESOURCEPLUGINS;

@@ -29,6 +29,7 @@ void RegisterPlugins()
 {
     UNISTRINGSMANAGER::SetLanguagesList(kGameLanguages);
 
+    SOUNDSONOMANAGER::InstallFactories();
     SOUNDSONOMANAGER::InitSONOSystem();
 
     InstallPackFileLayer();

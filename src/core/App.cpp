@@ -8,6 +8,7 @@
 #include "core/IRenderer.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
+#include "core/ISoundManager.h"
 #include "core/IGui.h"
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
@@ -120,6 +121,15 @@ int64_t HandleMessage(const WINMSG& msg)
     case WM_SIZE:
         if (g_Renderer)
             g_Renderer->SetScreenDisplaySize(uint16_t(x), uint16_t(y));
+        break;
+    case WM_KILLFOCUS:
+    case WM_SETFOCUS:
+        // A full-screen game falls silent while it is away.
+        if (ISOUNDMANAGER* sounds = g_Renderer && g_Renderer->fullscreen && g_Resources ? g_Resources->GetSoundManager() : nullptr) {
+            const bool away = msg.message == WM_KILLFOCUS;
+            sounds->MuteAllGroups(away);
+            sounds->PauseAllGroups(away);
+        }
         break;
     case WM_CLOSE:
         if (g_App) {

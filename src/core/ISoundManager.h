@@ -21,6 +21,9 @@ public:
     virtual void PlayMusic(const char* name, float fadeTime) = 0;
     // The current music, if any, stops over fadeTime; the manager forgets it in any case.
     virtual void StopMusic(float fadeTime) = 0;
+    // Every channel group at once (a full-screen window away from the focus).
+    virtual void MuteAllGroups(bool mute) {}
+    virtual void PauseAllGroups(bool paused) {}
 };
 
 } // namespace vossik

@@ -8,7 +8,17 @@ namespace SONO {
 
 struct CreateSoundInfo;
 class Channel;
+class ChannelGroup;
+class DSP;
 class Sound;
+
+// File access the caller hands to System::setFileSystem; 'handle' is the caller's own.
+using FileOpenCallback = Result (*)(const char* name, int unicode, uint32_t* size, void** handle, void** user);
+using FileCloseCallback = Result (*)(void* handle, void* user);
+using FileReadCallback = Result (*)(void* handle, void* buffer, uint32_t size, uint32_t* read, void* user);
+using FileSeekCallback = Result (*)(void* handle, uint32_t pos, void* user);
+using FileAsyncReadCallback = Result (*)(void* info, void* user);
+using FileAsyncCancelCallback = Result (*)(void* handle, void* user);
 
 // Output types (System::setOutput).
 enum : int {
@@ -45,6 +55,14 @@ public:
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result playSound(int index, Sound* sound, bool paused, Channel* channel);
+    Result setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
+                         FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign);
+    Result createChannelGroup(const char* name, ChannelGroup** group);
+    Result createDSPByType(int type, DSP** unit);
+    Result set3DNumListeners(int count);
+    // Three floats each; any may be null to keep the stored value.
+    Result set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
+                                   const float* up);
 
     System() = delete; // handles only
 };
@@ -66,6 +84,9 @@ public:
     Result isPlaying(bool* playing);
     Result setMode(uint32_t mode);
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    Result setChannelGroup(ChannelGroup* group);
+    Result set3DAttributes(const float* position, const float* velocity);
+    Result set3DMinMaxDistance(float minDistance, float maxDistance);
 
     uint32_t handle = 0;
 };
@@ -87,4 +108,35 @@ Result Memory_Initialize(void* poolBuffer, int poolLength, MemoryAllocCallback a
                          MemoryFreeCallback free, uint32_t typeMask);
 Result System_Create(System** system);
 
+class ChannelGroup {
+public:
+    Result release();
+    Result setVolume(float volume);
+    Result setPaused(bool paused);
+    Result setMute(bool mute);
+
+    ChannelGroup() = delete; // handles only
+};
+
+// An effect unit of the mixing network.
+class DSP {
+public:
+    Result release();
+    Result addInput(DSP* target);
+    Result disconnectFrom(DSP* target);
+    Result getInput(int index, DSP** unit); // out cleared
+    Result setParameter(int index, float value);
+    Result getParameter(int index, float* value); // out cleared
+    Result getType(int* type);                    // the built-in type number; out cleared
+    Result setActive(bool active);
+    Result setBypass(bool bypass);
+    Result getActive(bool* active); // out cleared
+    Result getBypass(bool* bypass); // out cleared
+
+    DSP() = delete; // handles only
+};
+
 } // namespace SONO
+
+// The text of a result code; "Unknown error" for a code without one.
+const char* SONO_ErrorString(int result);

@@ -1,14 +1,20 @@
 #include "audio/sound/SoundKinds.h"
 
-#include "Resources/PlaceholderManager.h"
+#include "Resources/ResourceKinds.h"
+#include "audio/sound/SoundFxMaster.h"
+#include "audio/sound/SoundManager.h"
+#include "audio/sound/SoundMaster.h"
+#include "core/EngineRunners.h"
 
 namespace vossik {
 
 void InstallSoundKinds()
 {
-    // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"SOUNDFX", "SOUND"};
-    PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    runner::SOUNDMASTER.attributes = SOUNDMASTER::s_attributes;
+    runner::SOUNDFXMASTER.attributes = SOUNDFXMASTER::s_attributes;
+    // The audio binding installs its own managers at start-up.
+    SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXMANAGER>);
+    SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDMANAGER>);
 }
 
 } // namespace vossik

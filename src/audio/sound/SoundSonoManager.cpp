@@ -1,21 +1,261 @@
 #include "audio/sound/SoundSonoManager.h"
 
+#include "Resources/FileLoader.h"
+#include "Resources/FileSystem.h"
+#include "Resources/ResourceKinds.h"
+#include "Resources/Resources.h"
+#include "audio/api/Sono.h"
+#include "audio/sound/SoundEnvironment.h"
+#include "audio/sound/SoundFxMaster.h"
+#include "audio/sound/SoundPcm.h"
+#include "audio/sound/SoundSonoMaster.h"
+#include "core/ErrorLog.h"
+
+#include <cstdlib>
+#include <cstring>
+
 namespace vossik {
 
+void (*SOUNDSONOMANAGER::s_startupHookForTest)(SONO::System*) = nullptr;
+
 namespace {
-// The audio engine's system object is created here once its start-up path exists; until then
-// the start only records that it was asked for.
-bool g_started = false;
+
+constexpr uint32_t kMinVersion = 0x10200;
+constexpr SONO::Result kOutputBufferFailed = SONO::Result(58);
+constexpr const char* kInitWhere = "SOUNDSONOMANAGER::InitSONOSystem";
+const char* const kGroupNames[SOUNDSONOMANAGER::kGroupCount] = {"sample", "music", "cinematic"};
+
+struct SONOBINDING {
+    SONO::System* system = nullptr;
+    void* pool = nullptr;
+    SONO::ChannelGroup* groups[SOUNDSONOMANAGER::kGroupCount] = {};
+};
+SONOBINDING g_Sono;
+
+// True (after the report) when the step failed.
+bool InitFailed(SONO::Result r)
+{
+    if (r == SONO::RESULT_OK)
+        return false;
+    ERRORLOG::LogError("%s> SONO error! (%d) %s", kInitWhere, int(r), SONO_ErrorString(r));
+    return true;
+}
+
+void SetGroupVolumeHook(int32_t group, float volume) { SOUNDSONOMANAGER::SetGroupVolumeOf(group, volume); }
+
+// Output choice before init: no driver gives the silent output; a driver's capabilities
+// and name pick the buffer size and mixing format.
+bool ChooseOutput(SONO::System* system)
+{
+    int drivers = 0;
+    if (InitFailed(system->getNumDrivers(&drivers)))
+        return false;
+    if (drivers == 0)
+        return !InitFailed(system->setOutput(SONO::OUTPUT_NOSOUND));
+    uint32_t caps = 0;
+    int speakerMode = 0;
+    if (InitFailed(system->getDriverCaps(0, &caps, nullptr, nullptr, &speakerMode)) ||
+        InitFailed(system->setSpeakerMode(speakerMode)))
+        return false;
+    if ((caps & 0x2) && InitFailed(system->setDSPBufferSize(1024, 10)))
+        return false;
+    char name[256] = {};
+    if (InitFailed(system->getDriverInfo(0, name, int(sizeof(name)), nullptr)))
+        return false;
+    // This card family mixes cleanly only in float at 48 kHz.
+    if (std::strstr(name, "SigmaTel") && InitFailed(system->setSoftwareFormat(48000, 5, 0, 0, 1)))
+        return false;
+    return true;
+}
+
+bool InitSystem(SONO::System* system)
+{
+    SONO::Result r = system->init(SOUNDSONOMANAGER::kMaxChannels, 0, nullptr);
+    if (r == kOutputBufferFailed) {
+        // The device refused its own speaker layout: stereo always works.
+        if (InitFailed(system->setSpeakerMode(2)))
+            return false;
+        if (SOUNDSONOMANAGER::s_startupHookForTest)
+            SOUNDSONOMANAGER::s_startupHookForTest(system);
+        r = system->init(SOUNDSONOMANAGER::kMaxChannels, 0, nullptr);
+    }
+    if (InitFailed(r))
+        return false;
+    if (InitFailed(system->setFileSystem(
+            &SOUNDSONOMANAGER::OpenFileCallback,
+            &SOUNDSONOMANAGER::CloseFileCallback,
+            &SOUNDSONOMANAGER::ReadFileCallback,
+            &SOUNDSONOMANAGER::SeekFileCallback, nullptr, nullptr, -1)))
+        return false;
+    for (int i = 0; i < SOUNDSONOMANAGER::kGroupCount; ++i)
+        if (InitFailed(system->createChannelGroup(kGroupNames[i], &g_Sono.groups[i])))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool SOUNDSONOMANAGER::InitSONOSystem()
 {
-    g_started = true;
-    return true;
+    if (g_Sono.system)
+        return true; // one system for the program's run
+    g_Sono.pool = std::calloc(1, kPoolSize);
+    if (!g_Sono.pool) {
+        ERRORLOG::LogError("%s> SONO error! (%d) %s", kInitWhere, int(SONO::ERR_MEMORY), SONO_ErrorString(SONO::ERR_MEMORY));
+        return false;
+    }
+    if (InitFailed(SONO::Memory_Initialize(g_Sono.pool, kPoolSize, nullptr, nullptr, nullptr, 0xFFFFFFFFu)) ||
+        InitFailed(SONO::System_Create(&g_Sono.system)))
+        return false;
+    RESOURCES::s_setChannelGroupVolume = &SetGroupVolumeHook;
+    if (s_startupHookForTest)
+        s_startupHookForTest(g_Sono.system);
+    uint32_t version = 0;
+    if (InitFailed(g_Sono.system->getVersion(&version)))
+        return false;
+    if (version < kMinVersion) {
+        ERRORLOG::LogError("SONO Error!  You are using an old version of SONO %08x.  This program requires %08x", version,
+                           kMinVersion);
+        return false;
+    }
+    return ChooseOutput(g_Sono.system) && InitSystem(g_Sono.system);
 }
 
-bool SOUNDSONOMANAGER::IsSystemStarted() { return g_started; }
+void SOUNDSONOMANAGER::ShutdownSONOSystem()
+{
+    for (SONO::ChannelGroup*& g : g_Sono.groups) {
+        if (g)
+            g->release();
+        g = nullptr;
+    }
+    if (g_Sono.system)
+        g_Sono.system->release();
+    g_Sono.system = nullptr;
+    if (RESOURCES::s_setChannelGroupVolume == &SetGroupVolumeHook)
+        RESOURCES::s_setChannelGroupVolume = nullptr;
+    if (g_Sono.pool) {
+        // The memory manager must not keep handing out the block once it is freed.
+        SONO::Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+        std::free(g_Sono.pool);
+        g_Sono.pool = nullptr;
+    }
+}
 
-void ShutdownAudio() { g_started = false; }
+bool SOUNDSONOMANAGER::IsSystemStarted() { return g_Sono.system != nullptr; }
+
+SONO::System* SOUNDSONOMANAGER::GetSystem() { return g_Sono.system; }
+
+SONO::ChannelGroup* SOUNDSONOMANAGER::GetChannelGroup(int index)
+{
+    return index >= 0 && index < kGroupCount ? g_Sono.groups[index] : nullptr;
+}
+
+const char* SOUNDSONOMANAGER::GetGroupName(int index) { return index >= 0 && index < kGroupCount ? kGroupNames[index] : ""; }
+
+void SOUNDSONOMANAGER::MuteGroups(bool mute)
+{
+    for (SONO::ChannelGroup* g : g_Sono.groups)
+        if (g)
+            g->setMute(mute);
+}
+
+void SOUNDSONOMANAGER::PauseGroups(bool paused)
+{
+    for (SONO::ChannelGroup* g : g_Sono.groups)
+        if (g)
+            g->setPaused(paused);
+}
+
+void SOUNDSONOMANAGER::SetGroupVolumeOf(int32_t group, float volume)
+{
+    SONO::ChannelGroup* g = GetChannelGroup(group);
+    if (!g)
+        return;
+    SONO::Result r = g->setVolume(volume);
+    if (r != SONO::RESULT_OK)
+        ERRORLOG::LogError("Setting volume %f for '%s' channel group: %s", double(volume), kGroupNames[group],
+                           SONO_ErrorString(r));
+}
+
+SONO::Result SOUNDSONOMANAGER::OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void**)
+{
+    if (unicode) {
+        ERRORLOG::LogError("%s> unicode files are not supported", "OpenFileCallback");
+        return SONO::ERR_UNSUPPORTED;
+    }
+    // The loaders end the program on a missing file: ask the file system first.
+    if (!name || !size || !handle || !DataFileExists(name))
+        return SONO::ERR_FILE_NOTFOUND;
+    FILELOADER* loader = RESOURCEPLUGINS.FILELOADER();
+    if (!loader || !loader->Open(name) || !loader->IsOpen()) {
+        delete loader;
+        return SONO::ERR_FILE_NOTFOUND;
+    }
+    const int bytes = loader->GetSize();
+    *size = bytes > 0 ? uint32_t(bytes) : 0u;
+    *handle = loader;
+    return SONO::RESULT_OK;
+}
+
+SONO::Result SOUNDSONOMANAGER::CloseFileCallback(void* handle, void*)
+{
+    if (auto* loader = static_cast<FILELOADER*>(handle)) {
+        loader->Close();
+        delete loader;
+    }
+    return SONO::RESULT_OK;
+}
+
+SONO::Result SOUNDSONOMANAGER::ReadFileCallback(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
+{
+    auto* loader = static_cast<FILELOADER*>(handle);
+    int got = loader && buffer ? loader->Read(buffer, int(size)) : 0;
+    if (got < 0)
+        got = 0;
+    if (read)
+        *read = uint32_t(got);
+    return uint32_t(got) < size ? SONO::ERR_FILE_EOF : SONO::RESULT_OK;
+}
+
+SONO::Result SOUNDSONOMANAGER::SeekFileCallback(void* handle, uint32_t position, void*)
+{
+    auto* loader = static_cast<FILELOADER*>(handle);
+    if (!loader || loader->Seek(int(position), 0) == -1)
+        return SONO::ERR_FILE_COULDNOTSEEK;
+    return SONO::RESULT_OK;
+}
+
+void SOUNDSONOMANAGER::SetNumListeners(uint32_t count)
+{
+    SOUNDMANAGER::SetNumListeners(count);
+    if (g_Sono.system)
+        g_Sono.system->set3DNumListeners(int(count));
+}
+
+RESOURCEMASTER* SOUNDSONOMANAGER::CreateMaster(const char* name) { return new SOUNDSONOMASTER(name, this); }
+
+void SOUNDSONOMANAGER::Update()
+{
+    SOUNDMANAGER::Update();
+    if (!g_Sono.system)
+        return;
+    for (uint32_t i = 0; i < m_listenerCount; ++i) {
+        VECTOR3 at, forward(0, 0, 1), up(0, 1, 0);
+        if (!SOUNDENVIRONMENT::Current().GetListener(at, forward, up))
+            continue;
+        const float p[3] = {at.x, at.y, at.z}, f[3] = {forward.x, forward.y, forward.z}, u[3] = {up.x, up.y, up.z};
+        g_Sono.system->set3DListenerAttributes(int(i), p, nullptr, f, u);
+    }
+    g_Sono.system->update();
+}
+
+void SOUNDSONOMANAGER::InstallFactories()
+{
+    SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXSONOMANAGER>);
+    SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDSONOMANAGER>);
+    RESOURCEPLUGINS.SOUNDPCM = []() -> SOUNDPCM* { return new SOUNDPCMSONO(); };
+}
+
+void ShutdownAudio() { SOUNDSONOMANAGER::ShutdownSONOSystem(); }
 
 } // namespace vossik

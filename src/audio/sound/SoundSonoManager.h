@@ -1,16 +1,62 @@
 #pragma once
+#include "audio/api/SonoResult.h"
+#include "audio/sound/SoundManager.h"
+
+#include <cstdint>
+
+namespace SONO {
+class ChannelGroup;
+class System;
+} // namespace SONO
 
 namespace vossik {
 
-// The sound kind over the audio engine. Its start and release bracket the program's run.
-class SOUNDSONOMANAGER {
+// The engine's binding to the audio engine: one system for the program's run, its memory
+// block and the three channel groups templates play on ("sample", "music", "cinematic").
+class SOUNDSONOMANAGER : public SOUNDMANAGER {
 public:
-    // Starts the audio engine; called by the registration step.
+    void MuteAllGroups(bool mute) override { MuteGroups(mute); }
+    void PauseAllGroups(bool paused) override { PauseGroups(paused); }
+    void SetGroupVolume(int32_t group, float volume) override { SetGroupVolumeOf(group, volume); }
+    void SetNumListeners(uint32_t count) override;
+    RESOURCEMASTER* CreateMaster(const char* name) override;
+    // Steps the instances, then puts the listener at the active camera and runs the engine.
+    void Update() override;
+
+    float globalRate = 1.0f;
+    // The sound kinds' factories become the binding's.
+    static void InstallFactories();
+
+    static constexpr int kPoolSize = 0x1800000;
+    static constexpr int kGroupCount = 3;
+    static constexpr int kMaxChannels = 256;
+
+    // Brings the audio engine up; false after a reported failure (what was made stays for
+    // the shutdown, and later audio calls answer errors).
     static bool InitSONOSystem();
+    // Releases the groups, the system and the memory block; a later start begins afresh.
+    static void ShutdownSONOSystem();
     static bool IsSystemStarted();
+    static SONO::System* GetSystem();
+    static SONO::ChannelGroup* GetChannelGroup(int index); // null outside 0..2 or when missing
+    static const char* GetGroupName(int index);            // "" outside 0..2
+
+    static void MuteGroups(bool mute);
+    static void PauseGroups(bool paused);
+    static void SetGroupVolumeOf(int32_t group, float volume);
+
+    // The audio engine reads every named sound through these (the engine's file loaders).
+    static SONO::Result OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void** user);
+    static SONO::Result CloseFileCallback(void* handle, void* user);
+    static SONO::Result ReadFileCallback(void* handle, void* buffer, uint32_t size, uint32_t* read, void* user);
+    static SONO::Result SeekFileCallback(void* handle, uint32_t position, void* user);
+
+    // Tests: runs right after the system is created, before the output is chosen, and again
+    // before a retried init (a failed init forgets the outputs registered with the system).
+    static void (*s_startupHookForTest)(SONO::System* system);
 };
 
-// Releases the channel groups, the audio system object and its memory block.
+// Shutdown callback of the application.
 void ShutdownAudio();
 
 } // namespace vossik

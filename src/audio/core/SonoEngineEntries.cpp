@@ -1,0 +1,228 @@
+#include "audio/api/Sono.h"
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPI.h"
+
+// The entry points the engine's sound layer uses for groups, effect units, files and listeners.
+namespace SONO {
+
+namespace {
+
+ChannelGroupI* groupOf(ChannelGroup* g) { return reinterpret_cast<ChannelGroupI*>(g); }
+DSPI* unitOf(DSP* d) { return reinterpret_cast<DSPI*>(d); }
+DSP* handleOf(DSPI* d) { return reinterpret_cast<DSP*>(d); }
+
+Vector3 toVector(const float* v) { return Vector3{v[0], v[1], v[2]}; }
+
+} // namespace
+
+#define SONO_SYSTEM_CHECK()                              \
+    SystemI* s;                                          \
+    Result r = SystemI::validate(this, &s);              \
+    if (r != RESULT_OK)                                  \
+        return r
+
+Result System::setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
+                             FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign)
+{
+    SONO_SYSTEM_CHECK();
+    return s->setFileSystem(open, close, read, seek, asyncRead, asyncCancel, blockAlign);
+}
+
+Result System::createChannelGroup(const char* name, ChannelGroup** group)
+{
+    SONO_SYSTEM_CHECK();
+    if (!group)
+        return ERR_INVALID_PARAM;
+    ChannelGroupI* g = nullptr;
+    r = s->createChannelGroup(name, &g);
+    *group = reinterpret_cast<ChannelGroup*>(g);
+    return r;
+}
+
+Result System::createDSPByType(int type, DSP** unit)
+{
+    SONO_SYSTEM_CHECK();
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    DSPI* d = nullptr;
+    r = s->createDSPByType(type, &d);
+    *unit = handleOf(d);
+    return r;
+}
+
+Result System::set3DNumListeners(int count)
+{
+    SONO_SYSTEM_CHECK();
+    return s->set3DNumListeners(count);
+}
+
+Result System::set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
+                                       const float* up)
+{
+    SONO_SYSTEM_CHECK();
+    Vector3 p, v, f, u;
+    if (position) p = toVector(position);
+    if (velocity) v = toVector(velocity);
+    if (forward) f = toVector(forward);
+    if (up) u = toVector(up);
+    return s->set3DListenerAttributes(listener, position ? &p : nullptr, velocity ? &v : nullptr,
+                                      forward ? &f : nullptr, up ? &u : nullptr);
+}
+
+#undef SONO_SYSTEM_CHECK
+
+#define SONO_CHANNEL_CHECK()                             \
+    ChannelI* c;                                         \
+    Result r = ChannelI::validate(handle, &c);           \
+    if (r != RESULT_OK)                                  \
+        return r
+
+Result Channel::setChannelGroup(ChannelGroup* group)
+{
+    SONO_CHANNEL_CHECK();
+    return c->setChannelGroup(groupOf(group));
+}
+
+Result Channel::set3DAttributes(const float* position, const float* velocity)
+{
+    SONO_CHANNEL_CHECK();
+    return c->set3DAttributes(position, velocity);
+}
+
+Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
+{
+    SONO_CHANNEL_CHECK();
+    // The same rule as a sound's distances; the next 3D pass picks them up.
+    if (!(minDistance >= 0) || !(maxDistance >= minDistance))
+        return ERR_INVALID_PARAM;
+    c->minDistance = minDistance;
+    c->maxDistance = maxDistance;
+    return RESULT_OK;
+}
+
+#undef SONO_CHANNEL_CHECK
+
+#define SONO_GROUP_CHECK()                               \
+    ChannelGroupI* g = groupOf(this);                    \
+    if (!g)                                              \
+        return ERR_INVALID_HANDLE
+
+Result ChannelGroup::release()
+{
+    SONO_GROUP_CHECK();
+    return g->release();
+}
+
+Result ChannelGroup::setVolume(float volume)
+{
+    SONO_GROUP_CHECK();
+    return g->setVolume(volume);
+}
+
+Result ChannelGroup::setPaused(bool paused)
+{
+    SONO_GROUP_CHECK();
+    return g->setPausedInternal(paused, true);
+}
+
+Result ChannelGroup::setMute(bool mute)
+{
+    SONO_GROUP_CHECK();
+    return g->setMuteInternal(mute, true);
+}
+
+#undef SONO_GROUP_CHECK
+
+#define SONO_UNIT_CHECK()                                \
+    DSPI* d = unitOf(this);                              \
+    if (!d)                                              \
+        return ERR_INVALID_HANDLE
+
+// Entries whose out value is cleared before the handle is checked.
+#define SONO_UNIT_GET(out, zero)                         \
+    if (out)                                             \
+        *out = zero;                                     \
+    SONO_UNIT_CHECK();                                   \
+    if (!out)                                            \
+        return ERR_INVALID_PARAM
+
+Result DSP::release()
+{
+    SONO_UNIT_CHECK();
+    return d->release();
+}
+
+Result DSP::addInput(DSP* target)
+{
+    SONO_UNIT_CHECK();
+    return d->addInput(unitOf(target), nullptr);
+}
+
+Result DSP::disconnectFrom(DSP* target)
+{
+    SONO_UNIT_CHECK();
+    return d->disconnectFrom(unitOf(target));
+}
+
+Result DSP::getInput(int index, DSP** unit)
+{
+    SONO_UNIT_GET(unit, nullptr);
+    DSPI* in = nullptr;
+    Result r = d->getInput(index, &in, nullptr, true);
+    *unit = handleOf(in);
+    return r;
+}
+
+Result DSP::setParameter(int index, float value)
+{
+    SONO_UNIT_CHECK();
+    return d->setParameter(index, value);
+}
+
+Result DSP::getParameter(int index, float* value)
+{
+    SONO_UNIT_GET(value, 0.0f);
+    return d->getParameter(index, value, nullptr, 0);
+}
+
+Result DSP::getType(int* type)
+{
+    SONO_UNIT_GET(type, 0);
+    *type = d->description.type;
+    return RESULT_OK;
+}
+
+Result DSP::setActive(bool active)
+{
+    SONO_UNIT_CHECK();
+    d->setFlag(DSPI::FLAG_ACTIVE, active);
+    return RESULT_OK;
+}
+
+Result DSP::setBypass(bool bypass)
+{
+    SONO_UNIT_CHECK();
+    d->setFlag(DSPI::FLAG_BYPASS, bypass);
+    return RESULT_OK;
+}
+
+Result DSP::getActive(bool* active)
+{
+    SONO_UNIT_GET(active, false);
+    *active = d->hasFlag(DSPI::FLAG_ACTIVE);
+    return RESULT_OK;
+}
+
+Result DSP::getBypass(bool* bypass)
+{
+    SONO_UNIT_GET(bypass, false);
+    *bypass = d->hasFlag(DSPI::FLAG_BYPASS);
+    return RESULT_OK;
+}
+
+#undef SONO_UNIT_CHECK
+#undef SONO_UNIT_GET
+
+} // namespace SONO

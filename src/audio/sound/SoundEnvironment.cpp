@@ -1,0 +1,40 @@
+#include "audio/sound/SoundEnvironment.h"
+
+#include "Resources/IActor.h"
+#include "core/App.h"
+#include "core/IGame.h"
+#include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
+
+namespace vossik {
+
+namespace {
+const SOUNDENVIRONMENT g_GameEnvironment;
+const SOUNDENVIRONMENT* g_Environment = &g_GameEnvironment;
+} // namespace
+
+float SOUNDENVIRONMENT::RealStep() const { return g_Kernel ? g_Kernel->realStep : 0.0f; }
+
+float SOUNDENVIRONMENT::GameStep() const { return GamePaused() || !g_Kernel ? 0.0f : g_Kernel->gameStep; }
+
+bool SOUNDENVIRONMENT::GamePaused() const { return g_Game && g_Game->paused; }
+
+bool SOUNDENVIRONMENT::GetListener(VECTOR3& position, VECTOR3& forward, VECTOR3& up) const
+{
+    auto* camera = g_Renderer ? dynamic_cast<IACTOR*>(g_Renderer->GetActiveCamera()) : nullptr;
+    if (!camera)
+        return false;
+    position = camera->GetPos();
+    camera->GetRotation().GetForwardAndUp(&forward, &up);
+    return true;
+}
+
+const SOUNDENVIRONMENT& SOUNDENVIRONMENT::Current() { return *g_Environment; }
+
+void SOUNDENVIRONMENT::Set(const SOUNDENVIRONMENT* environment)
+{
+    g_Environment = environment ? environment : &g_GameEnvironment;
+}
+
+} // namespace vossik

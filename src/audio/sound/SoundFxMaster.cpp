@@ -1,0 +1,228 @@
+#include "audio/sound/SoundFxMaster.h"
+
+#include "audio/sound/SoundSonoManager.h"
+#include "core/AttInfo.h"
+#include "core/EngineRunners.h"
+#include "core/PoolRegistry.h"
+
+namespace vossik {
+
+namespace {
+
+const char kTypeNames[][kEnumNameField] = {"OSCILLATOR", "LOWPASS",   "HIGHPASS", "ECHO",       "FLANGE",
+                                           "DISTORTION", "NORMALIZE", "PARAMEQ",  "PITCHSHIFT", "CHORUS",
+                                           "REVERB",     "COMPRESSOR", "SFXREVERB", "LOWPASS_SIMPLE", ""};
+const char kWaveNames[][kEnumNameField] = {"SINE", "SQUARE", "SAWUP", "SAWDOWN", "TRIANGLE", "NOISE", ""};
+const char kReverbModes[][kEnumNameField] = {"NORMAL", "FREEZE", ""};
+
+struct FXKIND {
+    int effectNumber;
+    int slots;
+    float defaults[SOUNDFXMASTER::kMaxSlots];
+};
+
+const FXKIND kKinds[SOUNDFXMASTER::kTypeCount] = {
+    {2, 2, {0.0f, 220.0f}},
+    {3, 2, {5000.0f, 1.0f}},
+    {5, 2, {5000.0f, 1.0f}},
+    {6, 5, {500.0f, 0.5f, 0.0f, 1.0f, 1.0f}},
+    {7, 4, {0.45f, 0.55f, 1.0f, 0.1f}},
+    {8, 1, {0.5f}},
+    {9, 3, {5000.0f, 0.1f, 20.0f}},
+    {10, 3, {8000.0f, 1.0f, 1.0f}},
+    {11, 3, {1.0f, 1024.0f, 0.0f}},
+    {12, 8, {0.5f, 0.5f, 0.5f, 0.5f, 40.0f, 0.8f, 0.03f, 0.0f}},
+    {13, 6, {0.5f, 0.5f, 0.33f, 0.66f, 1.0f, 0.0f}},
+    {17, 4, {0.0f, 50.0f, 50.0f, 0.0f}},
+    {18, 15, {0.0f, 0.0f, 0.0f, 10.0f, 1.0f, 0.5f, -10000.0f, 0.02f, 0.0f, 0.04f, 100.0f, 100.0f, 5000.0f, 0.0f, 250.0f}},
+    {19, 1, {5000.0f}},
+};
+
+bool KnownType(int32_t type) { return type >= 0 && type < SOUNDFXMASTER::kTypeCount; }
+
+POOLREGISTRY::POOL* BlockPool(int32_t type)
+{
+    static POOLREGISTRY::POOL* pools[SOUNDFXMASTER::kTypeCount] = {};
+    if (!pools[type])
+        pools[type] = POOLREGISTRY::GetPool(uint32_t(sizeof(float) * size_t(kKinds[type].slots)));
+    return pools[type];
+}
+
+} // namespace
+
+ATTINFO SOUNDFXMASTER::s_attributes[] = {
+    VSK_ATT(SOUNDFXMASTER, "EffectType", ATT_ENUM, GetEffectType, SetEffectType, 1, kTypeNames[0]),
+    VSK_ATT(SOUNDFXMASTER, "Type", ATT_ENUM, GetSlotChoice<0>, SetSlotChoice<0>, 1, kWaveNames[0]),
+    VSK_ATT(SOUNDFXMASTER, "Rate", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "LPCutoff", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "LPResonance", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "HPCutoff", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "HPResonance", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "Delay", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "DecayRatio", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "MaxChannels", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "EchoDryMix", ATT_FLOAT, GetSlot<3>, SetSlot<3>),
+    VSK_ATT(SOUNDFXMASTER, "EchoWetMix", ATT_FLOAT, GetSlot<4>, SetSlot<4>),
+    VSK_ATT(SOUNDFXMASTER, "DryMix", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "WetMix", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "Depth", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "FlangeRate", ATT_FLOAT, GetSlot<3>, SetSlot<3>),
+    VSK_ATT(SOUNDFXMASTER, "Level", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "FadeTime", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "ThreshHold", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "MaxAmp", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "Center", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "BandWidth", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "Gain", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "Pitch", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "FFTSize", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "PSMaxChannels", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "CDryMix", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "WetMix1", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "WetMix2", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "WetMix3", ATT_FLOAT, GetSlot<3>, SetSlot<3>),
+    VSK_ATT(SOUNDFXMASTER, "CDelay", ATT_FLOAT, GetSlot<4>, SetSlot<4>),
+    VSK_ATT(SOUNDFXMASTER, "CRate", ATT_FLOAT, GetSlot<5>, SetSlot<5>),
+    VSK_ATT(SOUNDFXMASTER, "CDepth", ATT_FLOAT, GetSlot<6>, SetSlot<6>),
+    VSK_ATT(SOUNDFXMASTER, "Feedback", ATT_FLOAT, GetSlot<7>, SetSlot<7>),
+    VSK_ATT(SOUNDFXMASTER, "RoomSize", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "Damp", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "RWetMix", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "RDryMix", ATT_FLOAT, GetSlot<3>, SetSlot<3>),
+    VSK_ATT(SOUNDFXMASTER, "Width", ATT_FLOAT, GetSlot<4>, SetSlot<4>),
+    VSK_ATT(SOUNDFXMASTER, "Mode", ATT_ENUM, GetSlotChoice<5>, SetSlotChoice<5>, 1, kReverbModes[0]),
+    VSK_ATT(SOUNDFXMASTER, "ThresHold", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "Attack", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "Release", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "GainMakeup", ATT_FLOAT, GetSlot<3>, SetSlot<3>),
+    VSK_ATT(SOUNDFXMASTER, "DryLevel", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    VSK_ATT(SOUNDFXMASTER, "Room", ATT_FLOAT, GetSlot<1>, SetSlot<1>),
+    VSK_ATT(SOUNDFXMASTER, "RoomHF", ATT_FLOAT, GetSlot<2>, SetSlot<2>),
+    VSK_ATT(SOUNDFXMASTER, "RoomRolloffFactor", ATT_FLOAT, GetSlot<3>, SetSlot<3>),
+    VSK_ATT(SOUNDFXMASTER, "DecayTime", ATT_FLOAT, GetSlot<4>, SetSlot<4>),
+    VSK_ATT(SOUNDFXMASTER, "DecayHFRatio", ATT_FLOAT, GetSlot<5>, SetSlot<5>),
+    VSK_ATT(SOUNDFXMASTER, "ReflectionsLevel", ATT_FLOAT, GetSlot<6>, SetSlot<6>),
+    VSK_ATT(SOUNDFXMASTER, "ReflectionsDelay", ATT_FLOAT, GetSlot<7>, SetSlot<7>),
+    VSK_ATT(SOUNDFXMASTER, "ReverbLevel", ATT_FLOAT, GetSlot<8>, SetSlot<8>),
+    VSK_ATT(SOUNDFXMASTER, "ReverbDelay", ATT_FLOAT, GetSlot<9>, SetSlot<9>),
+    VSK_ATT(SOUNDFXMASTER, "Diffusion", ATT_FLOAT, GetSlot<10>, SetSlot<10>),
+    VSK_ATT(SOUNDFXMASTER, "Density", ATT_FLOAT, GetSlot<11>, SetSlot<11>),
+    VSK_ATT(SOUNDFXMASTER, "HFReference", ATT_FLOAT, GetSlot<12>, SetSlot<12>),
+    VSK_ATT(SOUNDFXMASTER, "RoomLF", ATT_FLOAT, GetSlot<13>, SetSlot<13>),
+    VSK_ATT(SOUNDFXMASTER, "LFReference", ATT_FLOAT, GetSlot<14>, SetSlot<14>),
+    VSK_ATT(SOUNDFXMASTER, "SCutOff", ATT_FLOAT, GetSlot<0>, SetSlot<0>),
+    ATTINFO{},
+};
+
+SOUNDFXMASTER::~SOUNDFXMASTER() { ReturnBlock(); }
+
+int SOUNDFXMASTER::EffectNumber(int32_t type) { return KnownType(type) ? kKinds[type].effectNumber : 0; }
+
+int SOUNDFXMASTER::SlotCount(int32_t type) { return KnownType(type) ? kKinds[type].slots : 0; }
+
+int SOUNDFXMASTER::ParameterIndex(int32_t type, int32_t slot)
+{
+    // The pitch shifter's channel count sits at index 3; index 2 is not one of its settings.
+    return type == kPitchShift && slot == 2 ? 3 : slot;
+}
+
+float* SOUNDFXMASTER::Block()
+{
+    if (!KnownType(m_type))
+        return nullptr;
+    if (!m_block) {
+        m_block = static_cast<float*>(BlockPool(m_type)->malloc());
+        if (m_block)
+            for (int i = 0; i < kKinds[m_type].slots; ++i)
+                m_block[i] = kKinds[m_type].defaults[i];
+    }
+    return m_block;
+}
+
+void SOUNDFXMASTER::ReturnBlock()
+{
+    if (m_block && KnownType(m_type))
+        BlockPool(m_type)->free(m_block);
+    m_block = nullptr;
+}
+
+void SOUNDFXMASTER::SetEffectType(int32_t type)
+{
+    if (type == m_type)
+        return;
+    ReturnBlock();
+    m_type = type;
+    Block();
+}
+
+float SOUNDFXMASTER::ReadSlot(int32_t slot)
+{
+    const float* block = Block();
+    return block && slot >= 0 && slot < kKinds[m_type].slots ? block[slot] : 0.0f;
+}
+
+void SOUNDFXMASTER::WriteSlot(int32_t slot, float value)
+{
+    float* block = Block();
+    if (block && slot >= 0 && slot < kKinds[m_type].slots)
+        block[slot] = value;
+}
+
+bool SOUNDFXMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<SOUNDFXMASTER*>(other);
+    if (!source)
+        return false;
+    SetEffectType(source->m_type);
+    for (int slot = 0; slot < SlotCount(m_type); ++slot)
+        WriteSlot(slot, source->ReadSlot(slot));
+    return true;
+}
+
+int32_t SOUNDFXMANAGER::GetTypeId() const { return runner::SOUNDFXMASTER.id; }
+
+SOUNDFXSONOMASTER::~SOUNDFXSONOMASTER() { ReleaseUnit(); }
+
+void SOUNDFXSONOMASTER::ReleaseUnit()
+{
+    if (m_unit)
+        m_unit->release();
+    m_unit = nullptr;
+}
+
+void SOUNDFXSONOMASTER::SetEffectType(int32_t type)
+{
+    SOUNDFXMASTER::SetEffectType(type);
+    ReleaseUnit();
+    SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+    const int number = EffectNumber(type);
+    if (!system || number == 0)
+        return;
+    SONO::DSP* unit = nullptr;
+    if (system->createDSPByType(number, &unit) == SONO::RESULT_OK && unit) {
+        m_unit = unit;
+        ApplyBlock();
+    }
+}
+
+void SOUNDFXSONOMASTER::WriteSlot(int32_t slot, float value)
+{
+    SOUNDFXMASTER::WriteSlot(slot, value);
+    // Values set after the kind reach the running unit too.
+    if (m_unit && slot >= 0 && slot < SlotCount(GetEffectType()))
+        SendParameter(ParameterIndex(GetEffectType(), slot), ReadSlot(slot));
+}
+
+void SOUNDFXSONOMASTER::ApplyBlock()
+{
+    for (int slot = 0; slot < SlotCount(GetEffectType()); ++slot)
+        SendParameter(ParameterIndex(GetEffectType(), slot), ReadSlot(slot));
+}
+
+void SOUNDFXSONOMASTER::SendParameter(int index, float value)
+{
+    if (m_unit)
+        m_unit->setParameter(index, value);
+}
+
+} // namespace vossik

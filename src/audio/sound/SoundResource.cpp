@@ -1,0 +1,332 @@
+#include "audio/sound/SoundResource.h"
+
+#include "audio/sound/SoundEnvironment.h"
+#include "audio/sound/SoundSonoManager.h"
+#include "audio/sound/SoundSonoMaster.h"
+#include "core/ErrorLog.h"
+#include "core/SafeId.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vossik {
+
+namespace {
+// LINEAL templates attenuate by their own factor: the engine's roll-off must not touch them.
+constexpr float kNoRolloffDistance = 10000000.0f;
+constexpr float kFarAway = 1000000.0f;
+} // namespace
+
+SOUNDSONORESOURCE::SOUNDSONORESOURCE(SOUNDSONOMASTER* master) : ATTACHABLERESOURCE(master)
+{
+    AddTrackRecord(0, -1);
+}
+
+SOUNDSONOMASTER* SOUNDSONORESOURCE::Template() const { return static_cast<SOUNDSONOMASTER*>(master); }
+
+void SOUNDSONORESOURCE::OnAcquire()
+{
+    ATTACHABLERESOURCE::OnAcquire();
+    m_dying = false;
+    m_dieRemaining = m_dieTotal = 0.0f;
+    m_channelFlag = false;
+}
+
+void SOUNDSONORESOURCE::Release()
+{
+    m_volumeFactor = 1.0f;
+    m_volume = 1.0f;
+    m_lastVolumeFactor = -1.0f;
+    m_dying = false;
+    m_dieRemaining = m_dieTotal = 0.0f;
+    m_lastPauseFactor = -1.0f;
+    m_pauseFactor = 1.0f;
+    specific = 0;
+    m_fadeTarget = 1.0f;
+    m_fadeRemaining = 0.0f;
+    ATTACHABLERESOURCE::Release();
+}
+
+void SOUNDSONORESOURCE::OnActivate()
+{
+    SOUNDSONOMASTER* t = Template();
+    if (!t)
+        return;
+    const bool single = t->GetSingleInstance();
+    const bool shared = single && t->instanceCount >= 1;
+    if (shared) {
+        m_channel = t->sharedChannel;
+        ++t->instanceCount;
+    } else {
+        if (t->GetStream())
+            t->CreateSound();
+        SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+        SONO::Result r = system ? system->playSound(-1, t->GetSound(), true, &m_channel) : SONO::ERR_INVALID_HANDLE;
+        if (r != SONO::RESULT_OK || !m_channel.handle) {
+            ERRORLOG::LogError("Error playing sample:%s (%s)", t->ShortName(), SONO_ErrorString(r));
+            m_channel = SONO::Channel();
+            return;
+        }
+        if (single) {
+            ++t->instanceCount;
+            t->sharedChannel = m_channel;
+        }
+    }
+    m_channel.setPriority(255 - t->GetPriority());
+    SONO::Result r = m_channel.setChannelGroup(SOUNDSONOMANAGER::GetChannelGroup(t->GetGroup()));
+    if (r != SONO::RESULT_OK) {
+        ERRORLOG::LogError("Setting '%s' channel group: %s", SOUNDSONOMANAGER::GetGroupName(t->GetGroup()),
+                           SONO_ErrorString(r));
+        return;
+    }
+    m_baseVolume = SOUNDMASTER::PickFromRange(t->GetVolumeRange());
+    m_channel.setVolume(m_baseVolume * m_volume);
+    m_lastVolumeFactor = -1.0f;
+    m_volumeFactor = 1.0f;
+    m_lastPauseFactor = -1.0f;
+    m_pauseFactor = t->GetFadeOnPause() && SOUNDENVIRONMENT::Current().GamePaused() ? 0.0f : 1.0f;
+    if (!shared) {
+        if (t->GetPlayerDistVolume())
+            m_channel.setVolume(0.0f); // the first step sets the real value
+        m_channel.setPaused(false);
+    }
+    if (t->GetGroup() == kSoundGroupMusic)
+        if (SONO::System* system = SOUNDSONOMANAGER::GetSystem())
+            system->update();
+    if (t->GetPlayerDistVolume()) {
+        if (t->GetVolumeDecayMode() == kSoundDecayLog)
+            m_channel.set3DMinMaxDistance(t->GetMinPlayerDist(), t->GetMaxPlayerDist());
+        else
+            m_channel.set3DMinMaxDistance(kNoRolloffDistance, kNoRolloffDistance);
+    }
+    m_channel.getFrequency(&m_baseFrequency);
+    const float rate = SOUNDMASTER::PickFromRange(t->GetRateRange());
+    if (rate != m_rateFactor) {
+        m_rateFactor = rate;
+        ApplyFrequency();
+    }
+    if (t->GetExclusiveGroup() >= 0)
+        ClaimExclusiveGroup();
+    RunTimelineEvent(kEventStart);
+    m_firstLoopPending = true;
+    ApplyFrequency();
+}
+
+void SOUNDSONORESOURCE::ApplyFrequency()
+{
+    SOUNDSONOMASTER* t = Template();
+    auto* sono = dynamic_cast<SOUNDSONOMANAGER*>(manager);
+    const float global = t && t->GetUseGlobalRate() && sono ? sono->globalRate : 1.0f;
+    if (m_channel.handle)
+        m_channel.setFrequency(m_rateFactor * m_baseFrequency * global);
+}
+
+void SOUNDSONORESOURCE::ClaimExclusiveGroup()
+{
+    auto* sound = dynamic_cast<SOUNDMANAGER*>(manager);
+    SOUNDSONOMASTER* t = Template();
+    if (!sound || !t)
+        return;
+    const int32_t group = t->GetExclusiveGroup();
+    auto it = sound->exclusiveGroups.find(group);
+    if (it != sound->exclusiveGroups.end()) {
+        auto* previous = dynamic_cast<SOUNDSONORESOURCE*>(GetObjectFromSafeId(it->second));
+        if (t->GetSingleInstance() && previous && previous->master == master)
+            return;
+        if (previous && previous != this && previous->InUse())
+            previous->Release();
+        it->second.Reset();
+    }
+    sound->exclusiveGroups[group] = id;
+}
+
+void SOUNDSONORESOURCE::StopChannel()
+{
+    SOUNDSONOMASTER* t = Template();
+    if (!m_channel.handle || !t)
+        return;
+    const bool single = t->GetSingleInstance();
+    if (single)
+        --t->instanceCount;
+    m_channel.setFrequency(m_baseFrequency);
+    if (!single || t->instanceCount <= 0) {
+        m_channel.stop();
+        t->sharedChannel = SONO::Channel();
+    }
+    m_channel = SONO::Channel();
+}
+
+void SOUNDSONORESOURCE::Deactivate()
+{
+    SOUNDSONOMASTER* t = Template();
+    StopChannel();
+    // The per-play stream closes once no instance plays on it.
+    if (t && t->StreamsPerPlay() && !t->sharedChannel.handle)
+        t->ReleaseSound();
+}
+
+void SOUNDSONORESOURCE::Remove()
+{
+    SOUNDSONOMASTER* t = Template();
+    if (!Active() || !t) {
+        Release();
+        return;
+    }
+    if (!t->GetLoop() && !t->GetDieOnDetach() && !t->GetStream())
+        return; // plays to its end; the step then releases it
+    if ((m_dying && m_dieRemaining <= 0.0f) || t->GetDieFadeTime() == 0.0f) {
+        Release();
+        return;
+    }
+    StartDying(t->GetDieFadeTime());
+}
+
+void SOUNDSONORESOURCE::StartDying(float seconds)
+{
+    m_dieRemaining = m_dieTotal = seconds;
+    m_dying = true;
+}
+
+void SOUNDSONORESOURCE::FadeVolumeTo(float target, float seconds)
+{
+    m_fadeTarget = target;
+    m_fadeRemaining = seconds;
+}
+
+float SOUNDSONORESOURCE::DistanceFactor() const
+{
+    const SOUNDSONOMASTER* t = Template();
+    const auto* sound = dynamic_cast<const SOUNDMANAGER*>(manager);
+    const uint32_t listeners = sound ? sound->ListenerCount() : 1;
+    float d = kFarAway;
+    for (uint32_t i = 0; i < listeners; ++i) {
+        VECTOR3 at, forward, up;
+        if (!SOUNDENVIRONMENT::Current().GetListener(at, forward, up))
+            continue;
+        const VECTOR3& p = GetPosition();
+        const VECTOR3 diff(at.x - p.x, at.y - p.y, at.z - p.z);
+        const float dist = t->GetUseProjectedDistance() ? std::fabs(VECTOR3::Dot(diff, GetRotation().GetForward()))
+                                                         : diff.Length();
+        d = std::min(d, dist);
+    }
+    const float lo = t->GetMinPlayerDist(), hi = t->GetMaxPlayerDist();
+    if (d >= hi)
+        return 0.0f;
+    if (d > lo)
+        return (hi - d) / (hi - lo);
+    return 1.0f;
+}
+
+void SOUNDSONORESOURCE::Step()
+{
+    SOUNDSONOMASTER* t = Template();
+    if (!t)
+        return;
+    const SOUNDENVIRONMENT& env = SOUNDENVIRONMENT::Current();
+    m_previousPosition = m_position;
+    m_position = float(GetPositionMs()) / 1000.0f;
+    ATTACHABLERESOURCE::Step();
+    if (m_dying) {
+        m_dieRemaining -= env.RealStep();
+        if (m_dieRemaining <= 0.0f) {
+            Remove();
+            // A one-shot would play on after its die fade: the fade ends it either way.
+            if (InUse() && m_dying)
+                Release();
+            return;
+        }
+        m_volumeFactor = m_dieRemaining / m_dieTotal;
+    } else {
+        m_volumeFactor = 1.0f;
+        if (t->GetPlayerDistVolume() && t->GetVolumeDecayMode() == kSoundDecayLineal)
+            m_volumeFactor = DistanceFactor();
+        m_volumeFactor *= m_volume;
+        if (t->GetLoop() && m_previousPosition > m_position) {
+            RunTimelineEvent(m_firstLoopPending ? kEventFirstLoop : kEventLoop);
+            m_firstLoopPending = false;
+        }
+        if (m_fadeRemaining > 0.0f) {
+            const float step = env.GameStep();
+            if (step < m_fadeRemaining) {
+                m_volume -= step * (m_volume - m_fadeTarget) / m_fadeRemaining;
+                m_fadeRemaining -= step;
+            } else {
+                m_fadeRemaining = 0.0f;
+                m_volume = m_fadeTarget;
+            }
+        }
+        RunTimelineEvent(kEventTime);
+    }
+    if (!Active() || !m_channel.handle)
+        return;
+    bool playing = false;
+    m_channel.isPlaying(&playing);
+    if (!playing) {
+        StopChannel();
+        SetActive(false);
+        Release();
+        return;
+    }
+    if (!t->GetStream() || t->GetCanPauseStream())
+        StepPause(env.RealStep());
+    if (t->GetPlayerDistVolume()) {
+        const VECTOR3& p = GetPosition();
+        const float at[3] = {p.x, p.y, p.z};
+        m_channel.set3DAttributes(at, nullptr);
+    }
+    if (m_volumeFactor == m_lastVolumeFactor && m_pauseFactor == m_lastPauseFactor)
+        return;
+    m_lastVolumeFactor = m_volumeFactor;
+    m_lastPauseFactor = m_pauseFactor;
+    const float volume = m_volumeFactor * (float(specific) / 255.0f + m_baseVolume) * m_pauseFactor;
+    if (m_channel.setVolume(volume) != SONO::RESULT_OK)
+        ERRORLOG::LogError("%s> Can't change volume 2 of '%s'", "SOUNDSONORESOURCE::Step", t->ShortName());
+}
+
+void SOUNDSONORESOURCE::StepPause(float realStep)
+{
+    const SOUNDSONOMASTER* t = Template();
+    const bool requested = (t->GetPauseWithGame() && SOUNDENVIRONMENT::Current().GamePaused()) || m_channelFlag;
+    bool paused = requested;
+    if (t->GetFadeOnPause()) {
+        const float fade = t->GetPauseFadeTime();
+        if (requested) {
+            m_pauseFactor = fade <= 0.0f ? 0.0f : m_pauseFactor - realStep / fade;
+            paused = m_pauseFactor <= 0.0f;
+            if (paused)
+                m_pauseFactor = 0.0f;
+        } else {
+            m_pauseFactor = fade <= 0.0f ? 1.0f : std::min(1.0f, m_pauseFactor + realStep / fade);
+            paused = false;
+        }
+    }
+    m_channel.setPaused(paused);
+}
+
+uint32_t SOUNDSONORESOURCE::GetPositionMs()
+{
+    bool playing = false;
+    if (!m_channel.handle || m_channel.isPlaying(&playing) != SONO::RESULT_OK || !playing)
+        return 0;
+    uint32_t ms = 0;
+    SONO::Result r = m_channel.getPosition(&ms, SONO::TIMEUNIT_MS);
+    if (r != SONO::RESULT_OK) {
+        ERRORLOG::LogError("%s> SONO error! (%d) %s", "SOUNDSONORESOURCE::GetPosition", int(r), SONO_ErrorString(r));
+        return 0;
+    }
+    return ms;
+}
+
+void SOUNDSONORESOURCE::RunTimelineEvent(int32_t event)
+{
+    TIMELINETRACK* track = FindTrack(0, -1);
+    SOUNDSONOMASTER* t = Template();
+    if (!track || !t)
+        return;
+    track->eventType = event;
+    track->from = m_previousPosition;
+    track->to = m_position;
+    t->ProcessEvent(this, *track);
+}
+
+} // namespace vossik

@@ -1,0 +1,234 @@
+#include "audio/sound/SoundSonoMaster.h"
+
+#include "Resources/FileLoader.h"
+#include "Resources/FileSystem.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/sound/SoundResource.h"
+#include "audio/sound/SoundSonoManager.h"
+#include "core/ErrorLog.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace vossik {
+
+namespace {
+
+constexpr const char* kCreateWhere = "SOUNDSONOMASTER::CreateSound";
+
+bool ContainsNoCase(const char* text, const char* part)
+{
+    std::string a = text ? text : "";
+    for (char& c : a)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return a.find(part) != std::string::npos;
+}
+
+} // namespace
+
+SOUNDSONOMASTER::~SOUNDSONOMASTER()
+{
+    DestroyCopies(true); // the copies stop their channels first
+    ReleaseSound();
+}
+
+RESOURCE* SOUNDSONOMASTER::CreateNewCopy() { return new SOUNDSONORESOURCE(this); }
+
+void SOUNDSONOMASTER::OnCopyCreated()
+{
+    if (copiesCreated != 1)
+        return;
+    MarkLoading();
+    if (StreamsPerPlay()) {
+        loadState = kMasterLoaded; // nothing to open before the first play
+        return;
+    }
+    QueueBgLoading();
+}
+
+void SOUNDSONOMASTER::OnCopyDeleted()
+{
+    if (copiesCreated > 0)
+        return;
+    ReleaseSound();
+    loadState = 0;
+}
+
+bool SOUNDSONOMASTER::StreamsPerPlay() { return GetStream() && !GetPreloadToMemory() && !GetPreloadStream(); }
+
+void SOUNDSONOMASTER::LoadInBackground()
+{
+    if (GetStream() && GetPreloadToMemory()) {
+        // The stream itself opens at each play, from this copy.
+        const char* name = GetFullPath().CStr();
+        uint32_t mode = 0, length = 0;
+        CreatePreloadToMemoryBuffer(name, mode, length);
+    } else {
+        CreateSound();
+    }
+    loadState = kMasterLoaded;
+}
+
+uint32_t SOUNDSONOMASTER::BaseOpenMode() const
+{
+    uint32_t mode = SONO::MODE_LOW_MEMORY | SONO::MODE_SOFTWARE;
+    mode |= HasFlag(kSoundPlayerDistVolume) ? SONO::MODE_3D : SONO::MODE_2D;
+    mode |= GetLoop() ? SONO::MODE_LOOP_NORMAL : SONO::MODE_LOOP_OFF;
+    return mode;
+}
+
+int SOUNDSONOMASTER::SoundTypeHint(const char* path)
+{
+    if (ContainsNoCase(path, ".ogg"))
+        return 14;
+    if (ContainsNoCase(path, ".wav"))
+        return 20;
+    if (ContainsNoCase(path, ".mp3"))
+        return 13;
+    return 0;
+}
+
+bool SOUNDSONOMASTER::CreatePreloadToMemoryBuffer(const char*& name, uint32_t& mode, uint32_t& length)
+{
+    if (!m_preloadBuffer) {
+        const char* path = GetFullPath().CStr();
+        // The loaders end the program on a missing file: ask the file system first.
+        std::unique_ptr<FILELOADER> loader(DataFileExists(path) ? RESOURCEPLUGINS.FILELOADER() : nullptr);
+        const int size = loader && loader->Open(path) && loader->IsOpen() ? loader->GetSize() : -1;
+        if (size < 0) {
+            ERRORLOG::LogError("%s> could not open the sound file %s", "SOUNDSONOMASTER::CreatePreloadToMemoryBuffer",
+                               path ? path : "");
+            return false;
+        }
+        m_preloadBuffer = new uint8_t[size_t(size) + 1];
+        m_preloadSize = loader->Read(m_preloadBuffer, size) == size ? size : 0;
+        loader->Close();
+    }
+    mode |= SONO::MODE_OPEN_MEMORY;
+    name = reinterpret_cast<const char*>(m_preloadBuffer);
+    length = uint32_t(m_preloadSize);
+    return true;
+}
+
+bool SOUNDSONOMASTER::WaitForStreamOpen()
+{
+    for (;;) {
+        int state = 0;
+        if (m_sound->getOpenState(&state, nullptr, nullptr) != SONO::RESULT_OK || state == 2) {
+            ERRORLOG::LogError("%s> SONO_OPENSTATE_ERROR", kCreateWhere);
+            return false;
+        }
+        if (state == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void SOUNDSONOMASTER::CreateSound()
+{
+    if (m_sound)
+        return;
+    SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+    uint32_t mode = BaseOpenMode();
+    SONO::CreateSoundInfo info;
+    const char* name = GetFullPath().CStr();
+    info.suggestedSoundType = SoundTypeHint(name);
+    SONO::Result r = SONO::RESULT_OK;
+    if (GetPreloadToMemory() && !CreatePreloadToMemoryBuffer(name, mode, info.length))
+        r = SONO::ERR_FILE_NOTFOUND;
+    if (r == SONO::RESULT_OK && !system)
+        r = SONO::ERR_INVALID_HANDLE; // the start-up failed
+    if (r == SONO::RESULT_OK && GetStream()) {
+        if (HasFlag(kSoundStreamMpegAccurate))
+            mode |= SONO::MODE_ACCURATE_TIME;
+        if (GetPreloadStream())
+            mode |= SONO::MODE_NONBLOCKING;
+        r = system->createStream(name, mode, &info, &m_sound);
+        if (m_sound && GetPreloadStream() && !WaitForStreamOpen())
+            r = SONO::ERR_FILE_BAD;
+        if (!m_sound)
+            ERRORLOG::LogError("%s> Failed to create stream sound!", kCreateWhere);
+    } else if (r == SONO::RESULT_OK) {
+        r = system->createSound(name, mode, &info, &m_sound);
+    }
+    m_openedMode = mode;
+    m_openedHint = info.suggestedSoundType;
+    if (m_sound && r == SONO::RESULT_OK) {
+        SONO::Result lr = m_sound->getLength(&m_length, SONO::TIMEUNIT_MS);
+        if (lr != SONO::RESULT_OK)
+            ERRORLOG::LogError("%s> SONO error! (%d) %s", kCreateWhere, int(lr), SONO_ErrorString(lr));
+        ApplyLoopPoints();
+        return;
+    }
+    if (m_sound)
+        m_sound->release();
+    m_sound = nullptr;
+    m_length = 0;
+    delete[] m_preloadBuffer;
+    m_preloadBuffer = nullptr;
+    m_preloadSize = 0;
+    ERRORLOG::LogError("%s> Error loading master sound:%s (%s)", kCreateWhere, GetFullPath().CStr(), SONO_ErrorString(r));
+}
+
+void SOUNDSONOMASTER::ApplyLoopPoints()
+{
+    if (!m_sound || !GetLoop())
+        return;
+    // A negative end means the end of the sound: its last sample, so the points stay valid.
+    const int32_t end = GetLoopEnd();
+    if (end < 0) {
+        uint32_t samples = 0;
+        if (m_sound->getLength(&samples, SONO::TIMEUNIT_PCM) == SONO::RESULT_OK && samples > 0) {
+            const uint32_t startSample = uint32_t(double(GetLoopStart()) * samples / (m_length ? m_length : 1));
+            m_sound->setLoopPoints(startSample < samples ? startSample : 0, SONO::TIMEUNIT_PCM, samples - 1,
+                                   SONO::TIMEUNIT_PCM);
+        }
+        return;
+    }
+    m_sound->setLoopPoints(uint32_t(GetLoopStart()), SONO::TIMEUNIT_MS, uint32_t(end), SONO::TIMEUNIT_MS);
+}
+
+void SOUNDSONOMASTER::ReleaseSound()
+{
+    StopBgLoading();
+    if (m_sound)
+        m_sound->release();
+    m_sound = nullptr;
+    delete[] m_preloadBuffer;
+    m_preloadBuffer = nullptr;
+    m_preloadSize = 0;
+}
+
+void SOUNDSONOMASTER::SetPlayerDistVolume(bool on)
+{
+    SOUNDMASTER::SetPlayerDistVolume(on);
+    if (m_sound)
+        m_sound->setMode(on ? SONO::MODE_3D : SONO::MODE_2D);
+}
+
+void SOUNDSONOMASTER::SetLoop(bool on)
+{
+    SOUNDMASTER::SetLoop(on);
+    if (!m_sound)
+        return;
+    m_sound->setMode(on ? SONO::MODE_LOOP_NORMAL : SONO::MODE_LOOP_OFF);
+    ApplyLoopPoints();
+}
+
+void SOUNDSONOMASTER::SetLoopStart(int32_t ms)
+{
+    SOUNDMASTER::SetLoopStart(ms);
+    ApplyLoopPoints();
+}
+
+void SOUNDSONOMASTER::SetLoopEnd(int32_t ms)
+{
+    SOUNDMASTER::SetLoopEnd(ms);
+    ApplyLoopPoints();
+}
+
+} // namespace vossik

@@ -1,0 +1,333 @@
+#include "../Resources/FileTestUtil.h"
+#include "../core/ErrorCapture.h"
+#include "audio/api/Sono.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/SystemI.h"
+#include "audio/sound/SoundEnvironment.h"
+#include "audio/sound/SoundResource.h"
+#include "audio/sound/SoundSonoManager.h"
+#include "audio/sound/SoundSonoMaster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vossik;
+
+namespace {
+
+std::string MonoWav(uint32_t frames)
+{
+    std::string b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b += char(v >> (8 * i));
+    };
+    auto u16 = [&](uint16_t v) {
+        b += char(v & 0xFF);
+        b += char(v >> 8);
+    };
+    b += "RIFF";
+    u32(36 + frames * 2);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(88200);
+    u16(2);
+    u16(16);
+    b += "data";
+    u32(frames * 2);
+    for (uint32_t i = 0; i < frames; ++i)
+        u16(uint16_t(int16_t((i % 100) * 300 - 15000)));
+    return b;
+}
+
+struct TESTENVIRONMENT : SOUNDENVIRONMENT {
+    float real = 0.0f, game = 0.0f;
+    bool paused = false;
+    VECTOR3 camera;
+    float RealStep() const override { return real; }
+    float GameStep() const override { return paused ? 0.0f : game; }
+    bool GamePaused() const override { return paused; }
+    bool GetListener(VECTOR3& position, VECTOR3& forward, VECTOR3& up) const override
+    {
+        position = camera;
+        forward = VECTOR3(0, 0, 1);
+        up = VECTOR3(0, 1, 0);
+        return true;
+    }
+};
+
+// Records the timeline events its instances run.
+class RECORDINGSOUND : public SOUNDSONORESOURCE {
+public:
+    using SOUNDSONORESOURCE::SOUNDSONORESOURCE;
+    std::vector<int32_t> events;
+
+protected:
+    void RunTimelineEvent(int32_t event) override
+    {
+        if (event != kEventTime)
+            events.push_back(event);
+        SOUNDSONORESOURCE::RunTimelineEvent(event);
+    }
+};
+
+class RECORDINGMASTER : public SOUNDSONOMASTER {
+public:
+    using SOUNDSONOMASTER::SOUNDSONOMASTER;
+    RESOURCE* CreateNewCopy() override { return new RECORDINGSOUND(this); }
+};
+
+void ChooseNonRealTime(SONO::System* system) { ASSERT_EQ(system->setOutput(SONO::OUTPUT_NOSOUND_NRT), SONO::RESULT_OK); }
+
+class SoundInstances : public GAMEFOLDERTEST {
+protected:
+    void SetUp() override
+    {
+        GAMEFOLDERTEST::SetUp();
+        SOUNDSONOMANAGER::s_startupHookForTest = &ChooseNonRealTime;
+        ASSERT_TRUE(SOUNDSONOMANAGER::InitSONOSystem());
+        SOUNDENVIRONMENT::Set(&env);
+        Write("data/sound/beep.wav", MonoWav(44100));
+        Write("data/sound/blip.wav", MonoWav(4410)); // 100 ms
+        manager = std::make_unique<SOUNDSONOMANAGER>();
+    }
+    void TearDown() override
+    {
+        templates.clear();
+        manager.reset();
+        SOUNDENVIRONMENT::Set(nullptr);
+        SOUNDSONOMANAGER::ShutdownSONOSystem();
+        SOUNDSONOMANAGER::s_startupHookForTest = nullptr;
+        GAMEFOLDERTEST::TearDown();
+    }
+    SOUNDSONOMASTER* Template(const char* file, bool recording = false)
+    {
+        std::unique_ptr<SOUNDSONOMASTER> m(recording ? new RECORDINGMASTER("t", manager.get())
+                                                     : new SOUNDSONOMASTER("t", manager.get()));
+        m->SetFileName(LITESTRING(file));
+        m->SetVolumeRange(VECTOR2(1.0f, 1.0f));
+        templates.push_back(std::move(m));
+        return templates.back().get();
+    }
+    SOUNDSONORESOURCE* Play(SOUNDSONOMASTER* t)
+    {
+        auto* s = dynamic_cast<SOUNDSONORESOURCE*>(t->AcquireCopy());
+        EXPECT_NE(s, nullptr);
+        if (s)
+            s->SetActive(true);
+        return s;
+    }
+    static SONO::ChannelI* ChannelOf(const SOUNDSONORESOURCE* s)
+    {
+        SONO::ChannelI* c = nullptr;
+        return SONO::ChannelI::validate(s->Channel().handle, &c) == SONO::RESULT_OK ? c : nullptr;
+    }
+    static bool Playing(SONO::Channel ch)
+    {
+        bool playing = false;
+        ch.isPlaying(&playing);
+        return playing;
+    }
+
+    TESTENVIRONMENT env;
+    std::unique_ptr<SOUNDSONOMANAGER> manager;
+    std::vector<std::unique_ptr<SOUNDSONOMASTER>> templates;
+    ERRORCAPTURE errors;
+};
+
+TEST_F(SoundInstances, LinealDistanceSetsTheFactorAndTheChannelVolume)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetLoop(true);
+    t->SetPlayerDistVolume(true);
+    t->SetMinPlayerDist(2);
+    t->SetMaxPlayerDist(10);
+    SOUNDSONORESOURCE* s = Play(t);
+    ASSERT_NE(ChannelOf(s), nullptr);
+    EXPECT_EQ(ChannelOf(s)->volume, 0.0f); // until the first step
+    EXPECT_EQ(ChannelOf(s)->minDistance, 10000000.0f);
+    struct Case {
+        float distance, factor;
+    };
+    for (Case c : {Case{6, 0.5f}, Case{12, 0.0f}, Case{1, 1.0f}, Case{10, 0.0f}, Case{2, 1.0f}}) {
+        env.camera = VECTOR3(c.distance, 0, 0);
+        s->Step();
+        EXPECT_FLOAT_EQ(s->VolumeFactor(), c.factor) << c.distance;
+        EXPECT_FLOAT_EQ(ChannelOf(s)->volume, c.factor) << c.distance;
+    }
+    // Measured along the sound's forward axis only: beside it, any distance is full volume.
+    t->SetUseProjectedDistance(true);
+    env.camera = VECTOR3(500, 0, 0);
+    s->Step();
+    EXPECT_FLOAT_EQ(s->VolumeFactor(), 1.0f);
+    env.camera = VECTOR3(0, 0, 6);
+    s->Step();
+    EXPECT_FLOAT_EQ(s->VolumeFactor(), 0.5f);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(SoundInstances, VolumeFadeRunsInGameTimeAndStopsWhilePaused)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetLoop(true);
+    SOUNDSONORESOURCE* s = Play(t);
+    s->FadeVolumeTo(0.0f, 2.0f);
+    env.game = 1.0f;
+    s->Step();
+    EXPECT_FLOAT_EQ(s->Volume(), 0.5f);
+    env.paused = true;
+    s->Step();
+    EXPECT_FLOAT_EQ(s->Volume(), 0.5f);
+    env.paused = false;
+    s->Step();
+    EXPECT_FLOAT_EQ(s->Volume(), 0.0f);
+    s->Step();
+    EXPECT_FLOAT_EQ(s->Volume(), 0.0f);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(SoundInstances, RemovalDieFadesLoopsAndLetsOneShotsPlayOut)
+{
+    SOUNDSONOMASTER* loop = Template("beep.wav");
+    loop->SetLoop(true);
+    loop->SetDieFadeTime(1.5f);
+    SOUNDSONORESOURCE* s = Play(loop);
+    s->Remove();
+    ASSERT_TRUE(s->Dying());
+    env.paused = true; // a die fade runs on in real time
+    env.real = 0.5f;
+    for (float want : {1.0f / 1.5f, 0.5f / 1.5f}) {
+        s->Step();
+        EXPECT_FLOAT_EQ(s->VolumeFactor(), want);
+        EXPECT_TRUE(s->InUse());
+    }
+    s->Step();
+    EXPECT_FALSE(s->InUse());
+    EXPECT_FALSE(s->Active());
+
+    SOUNDSONOMASTER* once = Template("beep.wav");
+    SOUNDSONORESOURCE* o = Play(once);
+    const SONO::Channel ch = o->Channel();
+    o->Remove();
+    EXPECT_TRUE(o->Active());
+    EXPECT_FALSE(o->Dying());
+    EXPECT_TRUE(Playing(ch));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(SoundInstances, SpecificValueAddsToTheBaseVolume)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetVolumeRange(VECTOR2(0.5f, 0.5f));
+    SOUNDSONORESOURCE* s = Play(t);
+    s->SetSpecific(51);
+    s->Step();
+    EXPECT_FLOAT_EQ(ChannelOf(s)->volume, 0.7f);
+}
+
+TEST_F(SoundInstances, SingleInstanceSharesOneChannelUntilTheLastStops)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetSingleInstance(true);
+    t->SetLoop(true);
+    SOUNDSONORESOURCE* a = Play(t);
+    SOUNDSONORESOURCE* b = Play(t);
+    ASSERT_NE(a->Channel().handle, 0u);
+    EXPECT_EQ(a->Channel().handle, b->Channel().handle);
+    EXPECT_EQ(t->instanceCount, 2);
+    const SONO::Channel ch = a->Channel();
+    a->SetActive(false);
+    EXPECT_EQ(t->instanceCount, 1);
+    EXPECT_TRUE(Playing(ch));
+    b->SetActive(false);
+    EXPECT_EQ(t->instanceCount, 0);
+    EXPECT_FALSE(Playing(ch));
+}
+
+TEST_F(SoundInstances, LoopWrapsRunFirstLoopThenLoop)
+{
+    SOUNDSONOMASTER* t = Template("blip.wav", true);
+    t->SetLoop(true);
+    auto* s = dynamic_cast<RECORDINGSOUND*>(Play(t));
+    ASSERT_NE(s, nullptr);
+    SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+    // Each update mixes one block of the non-real-time output.
+    for (int frame = 0; frame < 400 && s->events.size() < 3; ++frame) {
+        system->update();
+        s->Step();
+    }
+    ASSERT_GE(s->events.size(), 3u);
+    EXPECT_EQ(s->events[0], SOUNDSONORESOURCE::kEventStart);
+    EXPECT_EQ(s->events[1], SOUNDSONORESOURCE::kEventFirstLoop);
+    EXPECT_EQ(s->events[2], SOUNDSONORESOURCE::kEventLoop);
+}
+
+TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)
+{
+    SOUNDSONOMASTER* t = Template("blip.wav");
+    SOUNDSONORESOURCE* s = Play(t);
+    SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+    for (int frame = 0; frame < 400 && s->InUse(); ++frame) {
+        system->update();
+        s->Step();
+    }
+    EXPECT_FALSE(s->InUse());
+    EXPECT_EQ(s->Channel().handle, 0u);
+}
+
+TEST_F(SoundInstances, AMissingFileReportsAtEachActivationAndGetsNoChannel)
+{
+    SOUNDSONOMASTER* t = Template("none.wav");
+    SOUNDSONORESOURCE* s = Play(t);
+    EXPECT_EQ(t->GetLength(), 0u);
+    EXPECT_EQ(s->Channel().handle, 0u);
+    s->SetActive(false);
+    s->SetActive(true);
+    const std::vector<std::string> reports = errors.Take();
+    int playing = 0;
+    for (const std::string& m : reports)
+        playing += m.rfind("Error playing sample:t (", 0) == 0;
+    EXPECT_EQ(playing, 2);
+    s->Step(); // nothing to step without a channel
+    EXPECT_TRUE(s->Active());
+}
+
+} // namespace
+
+namespace {
+
+class SoundMusic : public SoundInstances {};
+
+TEST_F(SoundMusic, UnknownMusicReportsOnceAndTheCurrentPlaysOn)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetLoop(true);
+    SOUNDSONORESOURCE* current = Play(t);
+    // Made current by hand: the registry that resolves names is not part of this test.
+    manager->PlayMusic("nothing", 2.0f);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"SOUNDMANAGER::PlayMusic> sound nothing not found"});
+    EXPECT_TRUE(current->Active());
+    EXPECT_FALSE(current->Dying());
+}
+
+TEST_F(SoundMusic, StoppedMusicDiesOverItsFadeEvenAsAOneShot)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav"); // one second, no loop
+    SOUNDSONORESOURCE* s = Play(t);
+    s->StartDying(2.0f);
+    env.real = 1.0f;
+    s->Step();
+    EXPECT_FLOAT_EQ(s->VolumeFactor(), 0.5f);
+    EXPECT_TRUE(s->InUse());
+    s->Step();
+    EXPECT_FALSE(s->InUse());
+}
+
+} // namespace
