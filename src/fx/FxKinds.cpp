@@ -4,6 +4,7 @@
 #include "core/Kernel.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
+#include "fx/ParticleEmitterMaster.h"
 
 namespace vossik {
 
@@ -16,6 +17,7 @@ void InstallFxKinds()
     SetEngineKindFactory("FX", &FXMANAGER::Create);
     g_RestartAllKeyFx = &RestartAllKeyFx;
     g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
+    runner::PARTICLEEMITTERMASTER.attributes = PARTICLEEMITTERMASTER::s_attributes;
 }
 
 } // namespace vossik
