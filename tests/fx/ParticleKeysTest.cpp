@@ -209,4 +209,50 @@ TEST(ParticleKeys, KeysPastTheTextsHaveTimeZeroAndNoMode)
     EXPECT_EQ(t->GetKey(0).color[1], 0.5f);
 }
 
+TEST(ParticleKeys, CorruptTextsGiveAtMostOneModeAndKeepParticlesAmongTheKeys)
+{
+    const std::string longNumber = "0." + std::string(600, '9');
+    const std::string digits(500, '1');
+    const char bytes[] = {'\x01', '\xff', '%', '(', '\x80', ',', '\x7f', 0};
+    const struct {
+        const char* name;
+        std::string color, opacity, scale;
+        float time;
+        uint32_t mode; // the modes the texts must give together
+    } rows[] = {
+        {"long numbers", longNumber + ",1,1", digits, "2," + digits, 0.5f, 0x001 | 0x004 | 0x010},
+        {"nan and inf", "nan,inf,-inf", "nan", "inf,nan", 0.5f, 0x001 | 0x004 | 0x010},
+        {"unbalanced", "%(0.5,0.5", "r%(", "%((2,3)", 0.5f, 0},
+        {"percent runs", "%%%", "r%r%0.5", ")", 0.5f, 0},
+        {"bytes", bytes, bytes, bytes, 0.5f, 0},
+        {"empty numbers", ",,", ",", "r%(,)", 0.5f, 0},
+        {"huge time", "1,1,1", "1", "1,1", 3e38f, 0x001 | 0x004 | 0x010},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PARTICLEWORLD world;
+        PARTICLEEMITTERMASTER* t = world.Emitter("corrupt");
+        for (int32_t i = 0; i < 10; ++i) {
+            t->SetKeyTime(i, row.time * float(i));
+            t->SetKeyColor(i, LITESTRING(row.color.c_str()));
+            t->SetKeyOpacity(i, LITESTRING(row.opacity.c_str()));
+            t->SetKeyScale(i, LITESTRING(row.scale.c_str()));
+        }
+        t->SetKeyFrames(40);
+        t->Step();
+        for (int32_t i = 0; i < 10; ++i)
+            EXPECT_EQ(t->GetKey(i).mode, row.mode) << "key " << i;
+        PARTICLE p, previous, birth;
+        PARTICLEKEYSTATE key;
+        p.alive = 1;
+        p.life = 100.0f;
+        birth = p;
+        for (int step = 0; step < 20; ++step) {
+            t->SimulateParticle(p, previous, birth, key, VECTOR3(1, 1, 1), 0.5f, VECTOR3(), nullptr, 0, 1.0f);
+            ASSERT_GE(key.index, 0);
+            ASSERT_LT(key.index, 10);
+        }
+    }
+}
+
 } // namespace
