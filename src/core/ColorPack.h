@@ -7,11 +7,10 @@ namespace vossik {
 // so that a channel outside 0..1 cannot wrap round or overflow the conversion.
 inline uint32_t ColorChannelByte(float product)
 {
-    if (!(product > 0.0f))
-        return 0;
-    if (product >= 255.0f)
-        return 255;
-    return uint32_t(product);
+    // Written as selects so that the compiler makes them min and max, without branches.
+    const float low = product > 0.0f ? product : 0.0f;
+    const float held = low < 255.0f ? low : 255.0f;
+    return uint32_t(int32_t(held));
 }
 
 // A float colour as one 32-bit word: alpha x factor in bits 24 to 31, then red, green, blue.

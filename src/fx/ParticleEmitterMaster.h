@@ -223,6 +223,9 @@ private:
     void FreeKeyTexts();
     void UpdateCycle();
     void ReleaseMaterial();
+    inline void Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
+                        const VECTOR3& emitterScale, float dt, const VECTOR3& centre, PHYSICFIELDSOURCE* const* fields,
+                        int32_t fieldCount, float emitterOpacity) const;
 
     VECTOR3 m_emitterSize{1.0f, 1.0f, 1.0f};
     VECTOR3 m_positionOffset;

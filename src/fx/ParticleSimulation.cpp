@@ -92,10 +92,12 @@ void PARTICLEEMITTERMASTER::SetupKeySegment(PARTICLEKEYSTATE& state, const PARTI
     state.inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
 }
 
-void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth,
-                                             PARTICLEKEYSTATE& key, const VECTOR3& emitterScale, float dt,
-                                             const VECTOR3& centre, PHYSICFIELDSOURCE* const* fields,
-                                             int32_t fieldCount, float emitterOpacity) const
+// The walk inlines it: a call per particle with its arguments spilled costs as much as the
+// plain motion.
+__attribute__((always_inline)) inline void
+PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
+                               const VECTOR3& emitterScale, float dt, const VECTOR3& centre,
+                               PHYSICFIELDSOURCE* const* fields, int32_t fieldCount, float emitterOpacity) const
 {
     previous = p;
     const int32_t keyCount = m_keyFrames > kMaxKeys ? kMaxKeys : m_keyFrames;
@@ -132,7 +134,7 @@ void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, co
     p.life -= dt;
 
     VECTOR3 force;
-    if (HasFlag(FLAG_FORCEFIELDS))
+    if (fieldCount > 0 && HasFlag(FLAG_FORCEFIELDS))
         for (int32_t i = 0; i < fieldCount; ++i)
             if (fields[i])
                 force += fields[i]->GetForceAt(p.position, p.mass);
@@ -143,7 +145,9 @@ void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, co
         else
             force += p.birthForce * p.mass;
     }
-    force += p.velocity.GetNormalized() * -m_airResistance;
+    // Without resistance the term adds nothing: the square root is skipped.
+    if (m_airResistance != 0.0f)
+        force += p.velocity.GetNormalized() * -m_airResistance;
     if (HasFlag(FLAG_RELATIVESPEED))
         force = VECTOR3(force.x * emitterScale.x, force.y * emitterScale.y, force.z * emitterScale.z);
     p.forceSum = force;
@@ -156,7 +160,8 @@ void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, co
     // Position by the old velocity plus half the acceleration, then the velocity.
     p.position += p.velocity * dt;
     if (p.mass != 0.0f) {
-        const VECTOR3 a(p.forceSum.x / p.mass, p.forceSum.y / p.mass, p.forceSum.z / p.mass);
+        const float inverseMass = 1.0f / p.mass;
+        const VECTOR3 a = p.forceSum * inverseMass;
         p.velocity += a * dt;
         p.position += a * (0.5f * dt * dt);
     }
@@ -177,6 +182,14 @@ void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, co
         p.cellSize[0] = m_cellWidth;
         p.cellSize[1] = m_cellHeight;
     }
+}
+
+void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth,
+                                             PARTICLEKEYSTATE& key, const VECTOR3& emitterScale, float dt,
+                                             const VECTOR3& centre, PHYSICFIELDSOURCE* const* fields,
+                                             int32_t fieldCount, float emitterOpacity) const
+{
+    Advance(p, previous, birth, key, emitterScale, dt, centre, fields, fieldCount, emitterOpacity);
 }
 
 void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSICFIELDSOURCE* const* fields,
@@ -205,7 +218,7 @@ void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSI
             copy.FreeSlot(slot);
             continue;
         }
-        SimulateParticle(p, copy.previous()[slot], copy.births()[slot], copy.keyStates()[slot], scale, dt, centre,
+        Advance(p, copy.previous()[slot], copy.births()[slot], copy.keyStates()[slot], scale, dt, centre,
                          fields, fieldCount, opacity);
     }
 }

@@ -277,13 +277,15 @@ TEST(ParticleTemplate, FirstCopyHoldsTheMaterialUntilTheLastIsGone)
                       std::vector<std::string>{"PARTICLEEMITTERMASTER::OnCopyCreated() - Can't get shader default!!!!"});
         }
         EXPECT_TRUE(t->InUse());
-        if (fallback && fallback != held)
+        if (fallback && fallback != held) {
             EXPECT_EQ(fallback->GetUseCount(), 0);
+        }
         t->DestroyCopies(true);
         EXPECT_FALSE(t->InUse());
         EXPECT_FALSE(t->GetMaterialId().IsSet());
-        if (held)
+        if (held) {
             EXPECT_EQ(held->GetUseCount(), 0);
+        }
         EXPECT_TRUE(errors.Take().empty());
     }
 }
