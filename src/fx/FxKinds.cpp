@@ -6,6 +6,7 @@
 #include "fx/KeyFx.h"
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
+#include "fx/ParticleEmitterMaster.h"
 
 namespace vossik {
 
@@ -19,6 +20,7 @@ void InstallFxKinds()
     g_RestartAllKeyFx = &RestartAllKeyFx;
     g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
     g_RvmEmitHook = &EmitFromStaticMesh;
+    runner::PARTICLEEMITTERMASTER.attributes = PARTICLEEMITTERMASTER::s_attributes;
 }
 
 } // namespace vossik

@@ -1,0 +1,226 @@
+// The step that carries a particle through its life.
+#include "fx/ParticleEmitterMaster.h"
+
+#include "Resources/IActor.h"
+#include "Scene/Scene.h"
+#include "collision/physics/PhysicFieldObject.h"
+#include "core/ColorPack.h"
+#include "core/Kernel.h"
+#include "fx/ParticleEmitterResource.h"
+
+#include <cmath>
+
+namespace vossik {
+
+namespace {
+
+// The key's target for one channel of n values: its mode decides what its numbers scale.
+void Target(float* out, int n, uint32_t mode, uint32_t absolute, uint32_t percent, uint32_t relative,
+            const float* keyValues, const float* birth, const float* previousKey, bool firstKey,
+            const float* segmentEnd)
+{
+    for (int k = 0; k < n; ++k) {
+        if (mode & absolute)
+            out[k] = keyValues[k];
+        else if (mode & percent)
+            out[k] = keyValues[k] * birth[k];
+        else if (mode & relative)
+            out[k] = keyValues[k] * (firstKey || !previousKey ? birth[k] : previousKey[k]);
+        else
+            out[k] = segmentEnd ? segmentEnd[k] : birth[k];
+    }
+}
+
+// Mirrors a point below the ground plane back above it, as the scene does.
+void Bounce(VECTOR3& position, VECTOR3& velocity, float friction)
+{
+    if (SCENE* scene = dynamic_cast<SCENE*>(g_Scene)) {
+        scene->BounceOnGround(&position, &velocity, friction, 1, int32_t(sizeof(VECTOR3)));
+        return;
+    }
+    if (!(position.y < 0.0f))
+        return;
+    velocity = VECTOR3(velocity.x * friction, -velocity.y * friction, velocity.z * friction);
+    position.y = -position.y;
+}
+
+} // namespace
+
+void PARTICLEEMITTERMASTER::SetupKeySegment(PARTICLEKEYSTATE& state, const PARTICLEKEYSTATE* before,
+                                            const PARTICLEKEY& key, const PARTICLE& birth,
+                                            const PARTICLEKEY* previousKey) const
+{
+    const float birthColor[4] = {birth.color[0], birth.color[1], birth.color[2], birth.opacity};
+    float end[4], endSize[2];
+    if (before) {
+        for (int k = 0; k < 4; ++k)
+            end[k] = before->startColor[k] + before->colorDelta[k];
+        for (int k = 0; k < 2; ++k)
+            endSize[k] = before->startSize[k] + before->sizeDelta[k];
+    }
+    const bool first = state.index == 0;
+    float target[4], targetSize[2];
+    Target(target, 3, key.mode, PARTICLEKEY::kColor, PARTICLEKEY::kColorPercent, PARTICLEKEY::kColorRelative,
+           key.color, birthColor, previousKey ? previousKey->color : nullptr, first, before ? end : nullptr);
+    Target(target + 3, 1, key.mode, PARTICLEKEY::kOpacity, PARTICLEKEY::kOpacityPercent,
+           PARTICLEKEY::kOpacityRelative, &key.opacity, birthColor + 3, previousKey ? &previousKey->opacity : nullptr,
+           first, before ? end + 3 : nullptr);
+    Target(targetSize, 2, key.mode, PARTICLEKEY::kScale, PARTICLEKEY::kScalePercent, PARTICLEKEY::kScaleRelative,
+           key.scale, birth.size, previousKey ? previousKey->scale : nullptr, first, before ? endSize : nullptr);
+
+    float length;
+    if (before && previousKey) {
+        state.startTime = previousKey->time;
+        length = key.time - previousKey->time;
+        for (int k = 0; k < 4; ++k)
+            state.startColor[k] = end[k];
+        for (int k = 0; k < 2; ++k)
+            state.startSize[k] = endSize[k];
+    } else {
+        state.age = 0.0f;
+        state.startTime = 0.0f;
+        length = key.time;
+        for (int k = 0; k < 4; ++k)
+            state.startColor[k] = birthColor[k];
+        for (int k = 0; k < 2; ++k)
+            state.startSize[k] = birth.size[k];
+    }
+    for (int k = 0; k < 4; ++k)
+        state.colorDelta[k] = target[k] - state.startColor[k];
+    for (int k = 0; k < 2; ++k)
+        state.sizeDelta[k] = targetSize[k] - state.startSize[k];
+    state.inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
+}
+
+// The walk inlines it: a call per particle with its arguments spilled costs as much as the
+// plain motion.
+__attribute__((always_inline)) inline void
+PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
+                               const VECTOR3& emitterScale, float dt, const VECTOR3& centre,
+                               PHYSICFIELDSOURCE* const* fields, int32_t fieldCount, float emitterOpacity) const
+{
+    previous = p;
+    const int32_t keyCount = m_keyFrames > kMaxKeys ? kMaxKeys : m_keyFrames;
+    if (keyCount > 0) {
+        if (key.index < 0 || key.index >= keyCount) {
+            key.index = 0;
+            SetupKeySegment(key, nullptr, m_keys[0], birth, nullptr);
+        }
+        while (key.age > m_keys[key.index].time) {
+            const PARTICLEKEYSTATE before = key;
+            if (++key.index >= keyCount) {
+                key.index = keyCount - 1;
+                key.age = m_keys[key.index].time - dt;
+                SetupKeySegment(key, &before, m_keys[key.index], birth, &m_keys[key.index > 0 ? key.index - 1 : 0]);
+                break;
+            }
+            SetupKeySegment(key, &before, m_keys[key.index], birth, &m_keys[key.index - 1]);
+        }
+        const float f = (key.age - key.startTime) * key.inverseLength;
+        p.color[0] = key.startColor[0] + key.colorDelta[0] * f;
+        p.color[1] = key.startColor[1] + key.colorDelta[1] * f;
+        p.color[2] = key.startColor[2] + key.colorDelta[2] * f;
+        p.opacity = key.startColor[3] + key.colorDelta[3] * f;
+        const float now[4] = {p.color[0], p.color[1], p.color[2], p.opacity};
+        const float was[4] = {previous.color[0], previous.color[1], previous.color[2], previous.opacity};
+        if (emitterOpacity != p.packingOpacity || ColorDiffers(now, was)) {
+            p.packingOpacity = emitterOpacity;
+            p.packedColor = PackColorArgb(p.color[0], p.color[1], p.color[2], p.opacity, emitterOpacity);
+        }
+        p.size[0] = key.startSize[0] + key.sizeDelta[0] * f;
+        p.size[1] = key.startSize[1] + key.sizeDelta[1] * f;
+        key.age += dt;
+    }
+    p.life -= dt;
+
+    VECTOR3 force;
+    if (fieldCount > 0 && HasFlag(FLAG_FORCEFIELDS))
+        for (int32_t i = 0; i < fieldCount; ++i)
+            if (fields[i])
+                force += fields[i]->GetForceAt(p.position, p.mass);
+    force += m_gravity * p.mass;
+    if (p.life > p.birthForceEnd) {
+        if (m_birthForceType == BIRTHFORCE_CENTER)
+            force += (p.position - centre).GetNormalized() * (p.mass * p.birthForce.x);
+        else
+            force += p.birthForce * p.mass;
+    }
+    // Without resistance the term adds nothing: the square root is skipped.
+    if (m_airResistance != 0.0f)
+        force += p.velocity.GetNormalized() * -m_airResistance;
+    if (HasFlag(FLAG_RELATIVESPEED))
+        force = VECTOR3(force.x * emitterScale.x, force.y * emitterScale.y, force.z * emitterScale.z);
+    p.forceSum = force;
+
+    if (p.rotating) {
+        p.yaw += p.yawSpeed * dt;
+        p.yrot += p.yrotSpeed * dt;
+        p.xrot += p.xrotSpeed * dt;
+    }
+    // Position by the old velocity plus half the acceleration, then the velocity.
+    p.position += p.velocity * dt;
+    if (p.mass != 0.0f) {
+        const float inverseMass = 1.0f / p.mass;
+        const VECTOR3 a = p.forceSum * inverseMass;
+        p.velocity += a * dt;
+        p.position += a * (0.5f * dt * dt);
+    }
+    p.forceSum = VECTOR3();
+
+    if (HasFlag(FLAG_SCENECOLLISION))
+        Bounce(p.position, p.velocity, m_friction);
+
+    // With no cycle there is no frame to show: the cell stays as born.
+    if (!HasFlag(FLAG_USESOURCEUV) && m_flipbookType == FLIPBOOK_ANIMATION && m_cycle != 0.0f) {
+        const float columns = m_columns < 1.0f ? 1.0f : m_columns;
+        const float phase = std::fmod(p.life, m_cycle);
+        const float index = m_frameCount - std::floor(phase * m_fps);
+        const float row = std::floor(index / columns);
+        const float column = index - std::floor(columns * row);
+        p.cell[0] = column * m_cellWidth;
+        p.cell[1] = row * m_cellHeight;
+        p.cellSize[0] = m_cellWidth;
+        p.cellSize[1] = m_cellHeight;
+    }
+}
+
+void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth,
+                                             PARTICLEKEYSTATE& key, const VECTOR3& emitterScale, float dt,
+                                             const VECTOR3& centre, PHYSICFIELDSOURCE* const* fields,
+                                             int32_t fieldCount, float emitterOpacity) const
+{
+    Advance(p, previous, birth, key, emitterScale, dt, centre, fields, fieldCount, emitterOpacity);
+}
+
+void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSICFIELDSOURCE* const* fields,
+                                            int32_t fieldCount, float dt) const
+{
+    VECTOR3 centre = copy.GetPosition();
+    if (HasFlag(FLAG_RELATIVE)) {
+        centre = VECTOR3();
+        if (copy.AttachedToTag())
+            if (IACTOR* owner = copy.GetOwnerActor())
+                centre = copy.GetPosition() - owner->GetPos();
+    }
+    const float opacity = copy.opacity;
+    const VECTOR3 scale = copy.GetScale();
+    const int32_t live = copy.LiveCount();
+    PARTICLE* current = copy.current();
+    int32_t met = 0;
+    for (int32_t slot = 0; slot < copy.Capacity() && met < live; ++slot) {
+        PARTICLE& p = current[slot];
+        if (!p.alive)
+            continue;
+        ++met;
+        if (dt > p.life) {
+            p.alive = 0;
+            p.life = -1.0f;
+            copy.FreeSlot(slot);
+            continue;
+        }
+        Advance(p, copy.previous()[slot], copy.births()[slot], copy.keyStates()[slot], scale, dt, centre,
+                         fields, fieldCount, opacity);
+    }
+}
+
+} // namespace vossik
