@@ -18,6 +18,22 @@
 
 namespace vossik {
 
+namespace {
+
+constexpr int32_t kMaxTargetExtent = 16384; // the largest render-target side drawn to
+
+// A pass's share of the display in pixels: a negative or NaN share draws nothing and a huge one
+// stops at the largest target instead of overflowing the integer.
+int32_t TargetExtent(float share, int32_t display)
+{
+    const float pixels = share * float(display);
+    if (!(pixels > 0.0f))
+        return 0;
+    return pixels >= float(kMaxTargetExtent) ? kMaxTargetExtent : int32_t(pixels);
+}
+
+} // namespace
+
 // ---- queue ----
 
 int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
@@ -353,8 +369,8 @@ void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
     passMode = p->mode;
     m_renderCamera = c;
     if (p->target == RENDERPASS::TARGET_BACKBUFFER) {
-        targetWidth = int32_t(p->size.x * float(displayWidth));
-        targetHeight = int32_t(p->size.y * float(displayHeight));
+        targetWidth = TargetExtent(p->size.x, displayWidth);
+        targetHeight = TargetExtent(p->size.y, displayHeight);
     } else {
         targetWidth = p->textureWidth;
         targetHeight = p->textureHeight;

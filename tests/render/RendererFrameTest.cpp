@@ -599,6 +599,34 @@ TEST_F(FRAMETEST, ObjectTestAndTargetSize)
         renderer.Release(o->zsort, o);
 }
 
+TEST_F(FRAMETEST, TargetSizeOfAnyShareStaysWithinTheLargestTarget)
+{
+    g_Renderer = &renderer;
+    renderer.width = 960;
+    renderer.height = 720;
+    ASSERT_EQ(renderer.Init(), 0);
+    RENDERPASS* p = Pass("p");
+    p->renderFlag = 1;
+    struct CASE {
+        float shareX, shareY;
+        int32_t width, height;
+    };
+    const float nan = std::nanf("");
+    const CASE cases[] = {
+        {0.5f, 0.5f, 480, 360},      {1.0f, 2.0f, 960, 1440},  {0.0f, 0.0f, 0, 0},
+        {-1.0f, -0.5f, 0, 0},        {nan, nan, 0, 0},         {2.0e8f, 1.0f, 16384, 720},
+        {1.0f, 1.0e30f, 960, 16384}, {INFINITY, -INFINITY, 16384, 0},
+    };
+    double time = 0.0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shareX << " x " << c.shareY);
+        p->size = VECTOR2(c.shareX, c.shareY);
+        renderer.ProcessRendering(time += 1.0);
+        EXPECT_EQ(renderer.targetWidth, c.width);
+        EXPECT_EQ(renderer.targetHeight, c.height);
+    }
+}
+
 TEST_F(FRAMETEST, DistanceOrderOpaqueFirstThenFarthest)
 {
     g_Renderer = &renderer;
