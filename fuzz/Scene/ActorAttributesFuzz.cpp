@@ -1,7 +1,8 @@
 // Records of (row, element index, text) set an actor's attributes from text: slots, bones, box,
 // physics, path and movement rows among them. Each text is also looked up as a context name,
 // and the actor steps once after every record. Nothing may be read or written outside the
-// actor's slots, and the actor must step whatever it was given.
+// actor's slots, and the actor must step whatever it was given. Every slot instance and effect
+// copy the actor took is given back when it is removed.
 // Input: per record one row byte (modulo the row count), a little-endian int32 index, a
 // length byte and that many bytes of text.
 #include <cstddef>
@@ -106,6 +107,16 @@ struct WORLD {
         target->SetActivation(ACTIVATION_MANUALLY);
         target->SetActive(true);
         target->SetActorResourcesTemplateName(LITESTRING("crate"));
+        // The target binds its slot's track in its first step, before any input is counted.
+        scene->Update(1.0f / 60.0f, -1.0f);
+    }
+    int SlotAndEffectCopies() const
+    {
+        int n = 0;
+        for (const char* kind : {"PLCD", "AMDL", "KYFX"})
+            for (RESOURCEMASTER* m = registry->FindManager(kind)->firstMaster; m; m = m->nextMaster)
+                n += m->copiesInUse;
+        return n;
     }
     RESOURCES* registry = nullptr;
     SCENE* scene = nullptr;
@@ -124,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return n;
     }();
     SCENE& scene = *world->scene;
+    const int copiesBefore = world->SlotAndEffectCopies();
     auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
     if (!actor)
         return 0;
@@ -153,5 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     actor->GetWorldBoundingBox();
     scene.RemoveActor(actor);
+    if (world->SlotAndEffectCopies() > copiesBefore)
+        __builtin_trap(); // a copy the removed actor took was not given back
     return 0;
 }

@@ -14,6 +14,8 @@ public:
     virtual SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) = 0;
     // An effect template of that name exists.
     virtual bool HasKeyFx(const char* name) = 0;
+    // Gives back every effect playing on the owner: an owner that goes takes its effects along.
+    virtual void StopKeyFx(const SAFEID& owner) = 0;
 };
 
 } // namespace vossik

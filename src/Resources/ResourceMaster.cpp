@@ -131,10 +131,14 @@ RESOURCE* RESOURCEMASTER::AcquireCopy()
         ERRORLOG::LogError("ERROR!! - not unused copies for resource %s", ShortName());
         return nullptr;
     }
+    // A copy without a handle could never be found again to be given back.
+    RESOURCES* registry = RESOURCES::Instance();
+    if (registry && !registry->RegisterCopy(copy).IsSet()) {
+        ERRORLOG::LogError("%s> no copy of %s: the copy table is full", "RESOURCEMASTER::AcquireCopy", FullName());
+        return nullptr;
+    }
     Unlink(firstFree, copy);
     PushFront(firstInUse, copy);
-    if (RESOURCES* registry = RESOURCES::Instance())
-        registry->RegisterCopy(copy);
     if (!copy->IsReady()) {
         BGLOADERS* loaders = BGLOADERS::Current();
         BGLOADINGITEM* item = copy->GetMasterLoadingItem();

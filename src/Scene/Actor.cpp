@@ -132,6 +132,7 @@ ACTOR::~ACTOR()
     }
     for (int32_t i = 0; i < kMaxResourceSlots; ++i)
         ReleaseSlotInstance(i);
+    StopOwnTrack();
     delete boneTag;
     if (RESOURCES* registry = RESOURCES::Instance())
         if (RESOURCE* path = registry->GetResourceById(pathResource))

@@ -456,6 +456,8 @@ protected:
     // The common step of the slot setters: nothing when equal, else copy-on-write and store.
     template <class T, class V> bool WriteSlotValue(int32_t slot, T RESOURCESLOT::*field, const V& value);
     void ReleaseSlotInstance(int32_t slot);
+    // Gives back the effect played on the actor itself (its Track).
+    void StopOwnTrack();
     bool IsAttachedBehavior() const;
     void StepLineal(float dt);
     void StepAttached(float dt);

@@ -219,6 +219,10 @@ RESOURCE* ACTOR::GetResourceInSlot(int32_t slot) const
 
 void ACTOR::ReleaseSlotInstance(int32_t slot)
 {
+    // Effects played on the instance go with it, or their copies would stay taken for ever.
+    if (RESOURCE* instance = GetResourceInSlot(slot))
+        if (IKEYFXPLAYER* player = KeyFxPlayer())
+            player->StopKeyFx(instance->id);
     if (ATTACHABLERESOURCE* copy = Attachable(GetResourceInSlot(slot)))
         copy->DetachAndRelease();
     else if (RESOURCE* plain = GetResourceInSlot(slot))
@@ -323,6 +327,13 @@ void ACTOR::SetActorResourcesTemplate(ACTORRESOURCESMASTER* list)
         SetBoundingBoxMin(list->GetBoundingBoxMin());
         SetBoundingBoxMax(list->GetBoundingBoxMax());
     }
+}
+
+void ACTOR::StopOwnTrack()
+{
+    if (IKEYFXPLAYER* player = KeyFxPlayer())
+        player->StopKeyFx(id);
+    trackFx = SAFEID();
 }
 
 void ACTOR::BindTracks()

@@ -47,13 +47,33 @@ SAFEID KEYFXMANAGER::PlayKeyFx(const char* name, const SAFEID& owner, int32_t tr
     play.track = track;
     RESOURCEMASTER* master = name && *name ? FindMaster(name) : nullptr;
     if (RESOURCE* copy = master ? master->AcquireCopy() : nullptr) {
-        if (auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy); effect && owner.type == SAFEID_ACTOR)
+        auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy);
+        if (effect)
+            effect->playsOn = owner;
+        if (effect && owner.type == SAFEID_ACTOR)
             effect->AttachToActor(owner);
         copy->SetActive(true);
         play.instance = copy->id;
     }
     m_plays.push_back(play);
     return play.instance;
+}
+
+void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
+{
+    if (!owner.IsSet())
+        return;
+    for (RESOURCEMASTER* master = firstMaster; master; master = master->nextMaster) {
+        for (RESOURCE *copy = master->firstInUse, *next = nullptr; copy; copy = next) {
+            next = copy->nextCopy;
+            auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy);
+            if (effect && effect->playsOn == owner) {
+                effect->playsOn = SAFEID();
+                effect->Release();
+            }
+        }
+    }
+    std::erase_if(m_plays, [&owner](const PLAY& play) { return play.owner == owner; });
 }
 
 } // namespace vossik

@@ -21,6 +21,7 @@ public:
 
     float position = 0.0f; // seconds played
     bool paused = false;
+    SAFEID playsOn; // the actor or copy it was played on
 };
 
 class KEYFXMASTER : public RESOURCEMASTER {
@@ -43,6 +44,9 @@ public:
     // A copy of the named effect, hung on the owner when it is an actor; every call is recorded.
     SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) override;
     bool HasKeyFx(const char* name) override { return name && FindMaster(name); }
+    // Releases the owner's playing copies and drops its plays from the record.
+    void StopKeyFx(const SAFEID& owner) override;
+    // The plays of owners still present.
     const std::vector<PLAY>& Plays() const { return m_plays; }
 
     RESOURCEMASTER* CreateMaster(const char* name) override { return new KEYFXMASTER(name, this); }

@@ -19,6 +19,22 @@
 
 namespace vossik {
 
+namespace {
+
+constexpr int32_t kMaxTargetExtent = 16384; // the largest render-target side drawn to
+
+// A pass's share of the display in pixels: a negative or NaN share draws nothing and a huge one
+// stops at the largest target instead of overflowing the integer.
+int32_t TargetExtent(float share, int32_t display)
+{
+    const float pixels = share * float(display);
+    if (!(pixels > 0.0f))
+        return 0;
+    return pixels >= float(kMaxTargetExtent) ? kMaxTargetExtent : int32_t(pixels);
+}
+
+} // namespace
+
 // ---- queue ----
 
 int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
@@ -342,16 +358,6 @@ void RENDERER::RunCubeReflection(RENDERPASS* p, ACTOR* actor)
     }
 }
 
-// A back-buffer pass's side in pixels. Its fraction comes from data, so a product past the int
-// range saturates and NaN gives 0.
-static int32_t PassSide(float fraction, int32_t displaySide)
-{
-    const double pixels = double(fraction) * double(displaySide);
-    if (std::isnan(pixels))
-        return 0;
-    return int32_t(std::clamp(pixels, double(INT32_MIN), double(INT32_MAX)));
-}
-
 void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
 {
     if (p->renderFlag == 0)
@@ -364,8 +370,8 @@ void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
     passMode = p->mode;
     m_renderCamera = c;
     if (p->target == RENDERPASS::TARGET_BACKBUFFER) {
-        targetWidth = PassSide(p->size.x, displayWidth);
-        targetHeight = PassSide(p->size.y, displayHeight);
+        targetWidth = TargetExtent(p->size.x, displayWidth);
+        targetHeight = TargetExtent(p->size.y, displayHeight);
     } else {
         targetWidth = p->textureWidth;
         targetHeight = p->textureHeight;

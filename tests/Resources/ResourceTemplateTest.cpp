@@ -240,6 +240,36 @@ TEST_F(ResourceTemplates, CopyPoolSequence)
     EXPECT_EQ(master->deleted, 5);
 }
 
+TEST_F(ResourceTemplates, AFullCopyTableRefusesTheCopyInsteadOfHandingOutOneWithoutHandle)
+{
+    TESTMANAGER* m = Add("KIND", "KIND", 0x10, true);
+    RESOURCEMASTER* master = m->CreateAndAddMaster("many");
+    std::vector<RESOURCE*> held;
+    for (int i = 0; i < kResourceTableCapacity; ++i) {
+        RESOURCE* copy = master->AcquireCopy();
+        ASSERT_NE(copy, nullptr) << i;
+        held.push_back(copy);
+    }
+    ERRORCAPTURE errors;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(master->AcquireCopy(), nullptr);
+        EXPECT_EQ(master->copiesInUse, kResourceTableCapacity);
+        EXPECT_TRUE(Contains(errors.Take(), "RESOURCEMASTER::AcquireCopy> no copy of KIND:many: the copy table is full"));
+    }
+    EXPECT_EQ(master->copiesCreated, kResourceTableCapacity + 1) << "the refused copy waits in the pool";
+    held.back()->Release();
+    held.pop_back();
+    RESOURCE* again = master->AcquireCopy();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->id.IsSet());
+    held.push_back(again);
+    for (RESOURCE* copy : held)
+        copy->Release();
+    EXPECT_EQ(master->copiesInUse, 0);
+    EXPECT_EQ(registry->CopyCount(), 0);
+}
+
 TEST_F(ResourceTemplates, ActiveCopiesLeaveTheManagerListOnRelease)
 {
     TESTMANAGER* m = Add("KIND", "KIND", 0x10, true);

@@ -404,3 +404,56 @@ TEST_F(ActorSlots, ResourceTracksPlayOnTheirInstancesNumberedByTheNamedTracksBel
     Frame(0.1f);
     EXPECT_EQ(effects->Plays().size(), std::size(expected)) << "bound once";
 }
+
+TEST_F(ActorSlots, EffectsPlayedOnAnInstanceOrTheActorGoBackWithThem)
+{
+    RESOURCEMASTER* spin = effects->CreateAndAddMaster("spin");
+    RESOURCEMASTER* box = registry->FindManager("PLCD")->FindMaster("box");
+    enum ENDING { kSlotReplaced, kSlotEmptied, kDeactivated, kRemoved };
+    struct CASE {
+        const char* name;
+        ENDING ending;
+        int32_t effectsLeft; // the actor's own Track stays until the actor goes
+        int32_t boxesLeft;
+    };
+    const CASE cases[] = {
+        {"slot replaced", kSlotReplaced, 1, 1},
+        {"slot emptied", kSlotEmptied, 1, 0},
+        {"deactivated", kDeactivated, 1, 0},
+        {"removed", kRemoved, 0, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACTOR* a = Actor("a");
+        a->SetTrack(LITESTRING("spin"));
+        a->SetResources(0, LITESTRING("PLCD:box"));
+        a->SetResourcesTrack(0, LITESTRING("spin"));
+        Frame(0.1f);
+        ASSERT_EQ(spin->copiesInUse, 2) << "one on the actor, one on the slot's instance";
+        ASSERT_EQ(box->copiesInUse, 1);
+        const SAFEID actorId = a->id;
+        switch (c.ending) {
+        case kSlotReplaced:
+            a->SetResources(0, LITESTRING("PLCD:ball"));
+            a->SetResources(0, LITESTRING("PLCD:box"));
+            break;
+        case kSlotEmptied: a->SetResources(0, LITESTRING("")); break;
+        case kDeactivated: a->SetActive(false); break;
+        case kRemoved: scene.RemoveActor(a); break;
+        }
+        Frame(0.1f);
+        // A replaced slot binds its track again only when the track is written anew.
+        EXPECT_EQ(spin->copiesInUse, c.effectsLeft);
+        EXPECT_EQ(box->copiesInUse, c.boxesLeft);
+        size_t plays = 0;
+        for (const KEYFXMANAGER::PLAY& p : effects->Plays())
+            plays += p.owner == actorId ? 1 : 0;
+        EXPECT_EQ(plays, c.ending == kRemoved ? 0u : 1u) << "the actor's own play is kept while it lives";
+        if (c.ending != kRemoved)
+            scene.RemoveActor(a);
+        Frame(0.1f);
+        EXPECT_EQ(spin->copiesInUse, 0) << "nothing left once the actor is gone";
+        EXPECT_EQ(box->copiesInUse, 0);
+        EXPECT_TRUE(effects->Plays().empty());
+    }
+}

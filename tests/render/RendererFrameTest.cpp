@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -600,7 +599,7 @@ TEST_F(FRAMETEST, ObjectTestAndTargetSize)
         renderer.Release(o->zsort, o);
 }
 
-TEST_F(FRAMETEST, PassSizesFromDataSaturateTheTargetSize)
+TEST_F(FRAMETEST, TargetSizeOfAnyShareStaysWithinTheLargestTarget)
 {
     g_Renderer = &renderer;
     renderer.width = 960;
@@ -608,20 +607,23 @@ TEST_F(FRAMETEST, PassSizesFromDataSaturateTheTargetSize)
     ASSERT_EQ(renderer.Init(), 0);
     RENDERPASS* p = Pass("p");
     p->renderFlag = 1;
-    const float nan = std::nanf("");
-    const struct {
-        float x, y;
+    struct CASE {
+        float shareX, shareY;
         int32_t width, height;
-    } cases[] = {
-        {0.5f, 0.25f, 480, 180},
-        {1.77778e+8f, -1e12f, INT32_MAX, INT32_MIN},
-        {nan, std::numeric_limits<float>::infinity(), 0, INT32_MAX},
     };
-    for (const auto& c : cases) {
-        p->size = VECTOR2(c.x, c.y);
-        renderer.ProcessRendering(1.0);
-        EXPECT_EQ(renderer.targetWidth, c.width) << c.x;
-        EXPECT_EQ(renderer.targetHeight, c.height) << c.y;
+    const float nan = std::nanf("");
+    const CASE cases[] = {
+        {0.5f, 0.5f, 480, 360},      {1.0f, 2.0f, 960, 1440},  {0.0f, 0.0f, 0, 0},
+        {-1.0f, -0.5f, 0, 0},        {nan, nan, 0, 0},         {2.0e8f, 1.0f, 16384, 720},
+        {1.0f, 1.0e30f, 960, 16384}, {INFINITY, -INFINITY, 16384, 0},
+    };
+    double time = 0.0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shareX << " x " << c.shareY);
+        p->size = VECTOR2(c.shareX, c.shareY);
+        renderer.ProcessRendering(time += 1.0);
+        EXPECT_EQ(renderer.targetWidth, c.width);
+        EXPECT_EQ(renderer.targetHeight, c.height);
     }
 }
 
