@@ -3,7 +3,7 @@
 // projections (computed with GLM), the clear colour stays outside. Label gl: runs under xvfb-run.
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
-#include "../platform/GlTestUtil.h"
+#include "FlatMaterialGlFixture.h"
 
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
@@ -27,136 +27,10 @@ using namespace vossik;
 
 namespace {
 
-constexpr uint32_t kSide = 64;
+using gltest::FLATMATERIAL;
+using gltest::FromGlm;
 
-const char kVertexProgram[] = "#version 330 core\n"
-                              "uniform mat4 g_matWorldViewProjection;\n"
-                              "in vec4 POSITION;\n"
-                              "void Main() { gl_Position = POSITION * g_matWorldViewProjection; }\n";
-const char kPixelProgram[] = "#version 330 core\n"
-                             "uniform vec4 flatColour;\n"
-                             "out vec4 oC0;\n"
-                             "void Main() { oC0 = flatColour; }\n";
-
-// A material that draws with the test programs: the world-view-projection rows in registers 0-3
-// of the vertex program, its colour in register 0 of the pixel program.
-class FLATMATERIAL : public SHADERMASTER {
-public:
-    using SHADERMASTER::SHADERMASTER;
-    void Render(RENDEROBJECT* object, float opacity) override
-    {
-        ++renderCount;
-        auto* renderer = static_cast<RENDERER*>(g_Renderer);
-        renderer->UpdateTransforms();
-        g_D3DDevice->SetVertexShader(vertexProgram);
-        g_D3DDevice->SetPixelShader(pixelProgram);
-        g_D3DDevice->SetVertexShaderConstantF(
-            0, reinterpret_cast<const float*>(&renderer->GetShaderConstants()->g_matWorldViewProjection), 4);
-        g_D3DDevice->SetPixelShaderConstantF(0, colour, 1);
-        object->RenderGeometry();
-    }
-    IDirect3DVertexShader9* vertexProgram = nullptr;
-    IDirect3DPixelShader9* pixelProgram = nullptr;
-    float colour[4] = {0, 0, 0, 1};
-};
-
-class FLATMANAGER : public SHADERMANAGER {
-public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new FLATMATERIAL(name, this); }
-};
-
-IDirect3D9* MakeGl() { return MakeGlDirect3D(); }
-
-class MESHGLTEST : public GAMEFOLDERTEST {
-protected:
-    void SetUp() override
-    {
-        GAMEFOLDERTEST::SetUp();
-        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!video || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        m_savedProcessors = BGLOADERS::DefaultEnvironment().processorCount;
-        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
-        registry = std::make_unique<RESOURCES>();
-        materials = new FLATMANAGER();
-        registry->AddManager(materials, "SHADER", 0x10);
-        m_savedResources = g_Resources;
-        g_Resources = registry.get();
-        SetDirect3DMaker(&MakeGl);
-        g_Shell.windowsVersion = 9;
-        renderer.width = kSide;
-        renderer.height = kSide;
-        renderer.aspectPolicy = 0;
-        ASSERT_EQ(renderer.Init(), 0);
-        gltest::PinGlDriver();
-        g_Renderer = &renderer;
-    }
-    void TearDown() override
-    {
-        if (m_savedProcessors) {
-            g_Renderer = nullptr;
-            for (IDirect3DVertexShader9* p : m_vertexPrograms)
-                p->Release();
-            for (IDirect3DPixelShader9* p : m_pixelPrograms)
-                p->Release();
-            renderer.Release();
-            SetDirect3DMaker(nullptr);
-            g_Resources = m_savedResources;
-            registry.reset();
-            BGLOADERS::DefaultEnvironment().processorCount = m_savedProcessors;
-        }
-        GAMEFOLDERTEST::TearDown();
-    }
-    ID3DXBuffer* Compile(const char* text, const char* profile)
-    {
-        ID3DXBuffer* code = nullptr;
-        ID3DXBuffer* messages = nullptr;
-        g_D3DDevice->CompileShader(text, std::strlen(text), "Main", profile, &code, &messages);
-        if (messages)
-            messages->Release();
-        return code;
-    }
-    FLATMATERIAL* Material(const char* name, float r, float g, float b)
-    {
-        auto* m = static_cast<FLATMATERIAL*>(materials->CreateAndAddMaster(name));
-        ID3DXBuffer* vs = Compile(kVertexProgram, "vs_3_0");
-        ID3DXBuffer* ps = Compile(kPixelProgram, "ps_3_0");
-        EXPECT_TRUE(vs && ps);
-        if (vs) {
-            g_D3DDevice->CreateVertexShader(static_cast<const uint32_t*>(vs->GetBufferPointer()), &m->vertexProgram);
-            vs->Release();
-            m_vertexPrograms.push_back(m->vertexProgram);
-        }
-        if (ps) {
-            g_D3DDevice->CreatePixelShader(static_cast<const uint32_t*>(ps->GetBufferPointer()), &m->pixelProgram);
-            ps->Release();
-            m_pixelPrograms.push_back(m->pixelProgram);
-        }
-        const float c[4] = {r, g, b, 1};
-        std::copy(c, c + 4, m->colour);
-        return m;
-    }
-
-    ERRORCAPTURE errors;
-    std::unique_ptr<RESOURCES> registry;
-    FLATMANAGER* materials = nullptr; // owned by the registry
-    RENDERERDX9 renderer;
-
-private:
-    std::vector<IDirect3DVertexShader9*> m_vertexPrograms;
-    std::vector<IDirect3DPixelShader9*> m_pixelPrograms;
-    IRESOURCES* m_savedResources = nullptr;
-    std::function<int()> m_savedProcessors;
-};
-
-// GLM's column-major storage of a column-vector matrix is the row-major storage of the
-// row-vector matrix the engine uses.
-MATRIX4 FromGlm(const glm::mat4& m)
-{
-    MATRIX4 out;
-    std::memcpy(&out, &m[0][0], sizeof(float) * 16);
-    return out;
-}
+class MESHGLTEST : public gltest::FLATGLTEST {};
 
 struct RECT {
     float left, top, right, bottom; // pixels
