@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CMDBASE::SetAttributeFromText(camera, *world->cameraRows[choice - world->passRows.size()], index, 0,
                                           text.c_str());
     }
-    renderer.ProcessRendering(1.0);
+    // A second apart: frames closer than 10 ms make the renderer pause 5 ms.
+    static double now = 0.0;
+    renderer.ProcessRendering(now += 1.0);
     // The next input starts from a camera of the same kind as a new one.
     camera->SetCameraType(CAMERA::PERSPECTIVE);
     camera->SetAspectRatioType(CAMERA::ASPECT_SCREEN);
