@@ -1,10 +1,11 @@
 // Attribute rows of a render pass and a camera set from any text, then one frame drawn on the
 // recording back end. The input is a list of records: one byte choosing the row (pass rows
 // first, then the camera's), one signed byte for the element index, the text up to a zero byte.
+#include "RecordingRenderer.h"
+
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/Kernel.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstddef>
@@ -16,15 +17,6 @@
 namespace {
 
 using namespace vossik;
-
-RECORDINGDIRECT3D* g_next = nullptr;
-
-IDirect3D9* TakeNext()
-{
-    IDirect3D9* d = g_next;
-    g_next = nullptr;
-    return d;
-}
 
 std::vector<const ATTINFO*> Rows(const ATTINFO* table)
 {
@@ -38,17 +30,7 @@ struct WORLD {
     WORLD()
     {
         g_Kernel = &kernel;
-        // No call log: a log that grows with every input would make each one look like a leak to
-        // the fuzzer, which then scans the whole heap after it.
-        g_next = new RECORDINGDIRECT3D(false);
-        RECORDINGADAPTER adapter;
-        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
-        g_next->adapters.push_back(adapter);
-        SetDirect3DMaker(&TakeNext);
-        g_Renderer = &renderer;
-        // A world that cannot draw would test nothing: say so.
-        if (renderer.Init() != 0 || !renderer.GetMainCamera())
-            std::fprintf(stderr, "pass_attributes: the renderer did not initialise\n");
+        fuzzing::StartRecordingRenderer(renderer, "pass_attributes");
     }
     KERNEL kernel;
     RENDERERDX9 renderer;

@@ -2,6 +2,8 @@
 // the in-memory file loader on the recording back end (with and without the tangent capability,
 // by the first byte's low bit), then an instance made, stepped and asked for its tags and
 // vertices: nothing may be read or written outside the file or the arrays it sizes.
+#include "RecordingRenderer.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/MemoryFileLoader.h"
 #include "Resources/Resources.h"
@@ -10,7 +12,6 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"
 #include "render/dx9/RendererDX9.h"
@@ -23,15 +24,6 @@
 namespace {
 
 using namespace vossik;
-
-RECORDINGDIRECT3D* g_next = nullptr;
-
-IDirect3D9* TakeNext()
-{
-    IDirect3D9* d = g_next;
-    g_next = nullptr;
-    return d;
-}
 
 struct WORLD {
     WORLD()
@@ -49,15 +41,7 @@ struct WORLD {
         registry->AddManager(shaders, "SHADER", 0x10);
         models = new RenderVertexModelMANAGER();
         registry->AddManager(models, "RenderVertexModel", 0x02);
-        // No call log: a log that grows with every input would look like a leak to the fuzzer.
-        g_next = new RECORDINGDIRECT3D(false);
-        RECORDINGADAPTER adapter;
-        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
-        g_next->adapters.push_back(adapter);
-        SetDirect3DMaker(&TakeNext);
-        g_Renderer = &renderer;
-        if (renderer.Init() != 0)
-            std::fprintf(stderr, "rvm_load: the renderer did not initialise\n");
+        fuzzing::StartRecordingRenderer(renderer, "rvm_load");
     }
     KERNEL kernel;
     RESOURCES* registry = nullptr;

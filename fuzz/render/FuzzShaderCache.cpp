@@ -1,6 +1,8 @@
 // The compiled-program cache reader on any bytes, over test templates ("simple/vs",
 // "simple/ps", "composite/ps") on the recording back end. The input is the cache file; a seed
 // starts with the Direct3D 9 identity words (3, 0) so that the records are reached.
+#include "RecordingRenderer.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
@@ -8,7 +10,6 @@
 #include "core/Kernel.h"
 #include "core/CallbackList.h"
 #include "core/RunnerRegistry.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/RendererDX9.h"
 
@@ -19,15 +20,6 @@
 namespace {
 
 using namespace vossik;
-
-RECORDINGDIRECT3D* g_next = nullptr;
-
-IDirect3D9* TakeNext()
-{
-    IDirect3D9* d = g_next;
-    g_next = nullptr;
-    return d;
-}
 
 struct WORLD {
     WORLD()
@@ -42,15 +34,7 @@ struct WORLD {
         programs = new DIRECTXSHADERMANAGER();
         programs->hasTemplateFile = true;
         registry->AddManager(programs, "APISHADER", 0x10);
-        // No call log: a log that grows with every input would look like a leak to the fuzzer.
-        g_next = new RECORDINGDIRECT3D(false);
-        RECORDINGADAPTER adapter;
-        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
-        g_next->adapters.push_back(adapter);
-        SetDirect3DMaker(&TakeNext);
-        g_Renderer = &renderer;
-        if (renderer.Init() != 0)
-            std::fprintf(stderr, "shader_cache: the renderer did not initialise\n");
+        fuzzing::StartRecordingRenderer(renderer, "shader_cache");
     }
     // Fresh templates for each input, so that permutations do not pile up between runs.
     void MakePrograms()
