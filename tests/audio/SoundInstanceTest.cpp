@@ -1,5 +1,6 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
+#include "SonoScene.h"
 #include "audio/api/Sono.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/SystemI.h"
@@ -21,30 +22,9 @@ namespace {
 
 std::string MonoWav(uint32_t frames)
 {
-    std::string b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b += char(v >> (8 * i));
-    };
-    auto u16 = [&](uint16_t v) {
-        b += char(v & 0xFF);
-        b += char(v >> 8);
-    };
-    b += "RIFF";
-    u32(36 + frames * 2);
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(44100);
-    u32(88200);
-    u16(2);
-    u16(16);
-    b += "data";
-    u32(frames * 2);
-    for (uint32_t i = 0; i < frames; ++i)
-        u16(uint16_t(int16_t((i % 100) * 300 - 15000)));
-    return b;
+    const std::vector<uint8_t> d =
+        sonotest::pcm16Wav(1, 44100, frames, [](uint32_t i, int) { return int16_t((i % 100) * 300 - 15000); });
+    return std::string(d.begin(), d.end());
 }
 
 struct TESTENVIRONMENT : SOUNDENVIRONMENT {
