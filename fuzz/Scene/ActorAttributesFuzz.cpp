@@ -1,8 +1,8 @@
 // Records of (row, element index, text) set an actor's attributes from text: slots, bones, box,
 // physics, path and movement rows among them. Each text is also looked up as a context name,
 // and the actor steps once after every record. Nothing may be read or written outside the
-// actor's slots, and the actor must step whatever it was given. Every slot instance and effect
-// copy the actor took is given back when it is removed.
+// actor's slots, and the actor must step whatever it was given. Every slot instance, effect
+// copy and physics link the actor took is given back when it is removed.
 // Input: per record one row byte (modulo the row count), a little-endian int32 index, a
 // length byte and that many bytes of text.
 #include <cstddef>
@@ -136,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     SCENE& scene = *world->scene;
     const int copiesBefore = world->SlotAndEffectCopies();
+    const int linksBefore = PHYSICMANAGER::Instance()->LinkCount();
     auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
     if (!actor)
         return 0;
@@ -167,5 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.RemoveActor(actor);
     if (world->SlotAndEffectCopies() > copiesBefore)
         __builtin_trap(); // a copy the removed actor took was not given back
+    if (PHYSICMANAGER::Instance()->LinkCount() > linksBefore)
+        __builtin_trap(); // so was a physics link
     return 0;
 }

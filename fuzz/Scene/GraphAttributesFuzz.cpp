@@ -3,7 +3,9 @@
 // infinities, huge numbers). Slots past the limits must be refused, and the rebuilt graph must
 // keep exactly nodeCount nodes whose neighbours are other nodes.
 // Input: per record one operation byte (low nibble: the operation; bit 7: the index as given,
-// else modulo 64), a little-endian int32 index and three little-endian floats.
+// else modulo 64), a little-endian int32 index and three little-endian floats. An index as given
+// that the edge limit would accept is folded below 4,096: arrays grown to millions of entries
+// made every such input cost milliseconds, and the unit tests own the exact limits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -97,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 0; at + kRecord <= size; at += kRecord) {
         const uint8_t* r = data + at;
         const int32_t raw = ReadInt(r + 1);
-        const int32_t index = (r[0] & 0x80) ? raw : int32_t(uint32_t(raw) % 64u);
+        int32_t index = int32_t(uint32_t(raw) % 64u);
+        if (r[0] & 0x80)
+            index = (raw >= 0 && raw < GRAPHACTOR::kMaxEdges) ? raw % 4096 : raw;
         Apply(graph, r[0], index, VECTOR3(ReadFloat(r + 5), ReadFloat(r + 9), ReadFloat(r + 13)));
         CheckGraph(graph);
     }
