@@ -2,6 +2,7 @@
 // the in-memory file loader into memory with its vertex and face blocks copied out (the floor),
 // then loaded by RenderVertexModelMASTER::LoadModel on the recording back end, once converted to
 // format 8 with tangents (at most 8 x the floor) and once kept in its own format (at most 2 x).
+// The heap keeps freed memory, as in the game: without that each load faults its scratch in again.
 #include "Resources/BgLoaders.h"
 #include "Resources/MemoryFileLoader.h"
 #include "Resources/Resources.h"
@@ -11,6 +12,7 @@
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "platform/ByteOrder.h"
+#include "platform/HeapPolicy.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"
@@ -74,6 +76,7 @@ std::vector<uint8_t> MakeFile()
 struct WORLD {
     WORLD()
     {
+        KeepFreedHeapMemory(); // as the game's main does
         ERRORLOG::SetTestHook([](const char*) {});
         ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
         LoadRunnersInformation();

@@ -89,7 +89,8 @@ public:
 
     // A copy of the effect template from the FX kind, activated and placed (unit scale, opacity
     // 1, specific value 0); its handle, or the null id for an empty or unknown name.
-    SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort, const QUATERNION& rotation);
+    SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
+                            const QUATERNION& rotation) override;
 
     // "MCRope" and "MCBasicPhysic" through the animation runtime's builder (null until it
     // exists); any other name is reported and gives null.
@@ -140,7 +141,7 @@ public:
     int AddRenderLayer(const char* name);
     int RenderLayerCount() const { return m_layerCount; }
     const char* RenderLayerName(int index) const;
-    uint32_t RenderLayerBit(const char* name) const;
+    uint32_t RenderLayerBit(const char* name) const override;
     // The frame step: loader priority, finished loads drained, every manager last to first,
     // the all-loaded flag, the collision pairs.
     void Update() override;

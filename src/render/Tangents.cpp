@@ -32,19 +32,20 @@ inline bool SamePoint(const V3& a, const V3& b)
 }
 
 // One coordinate: e1 = (dc1, du1, dv1), e2 = (dc2, du2, dv2), n = e1 x e2 = (a, b, d);
-// tangent -b / a, binormal -d / a, both 0 when |a| is not above 1e-8.
-inline void Gradient(float dc1, float du1, float dv1, float dc2, float du2, float dv2, float& t, float& s)
+// tangent -b / a, binormal -d / a. The face's a is the same for every coordinate: its
+// reciprocal is taken once, 0 when |a| is not above 1e-8 (both results then 0).
+inline void Gradient(float dc1, float dc2, float du1, float dv1, float du2, float dv2, float inverseA, float& t,
+                     float& s)
 {
-    const float a = du1 * dv2 - dv1 * du2;
-    const float b = dv1 * dc2 - dc1 * dv2;
-    const float d = dc1 * du2 - du1 * dc2;
-    if (std::fabs(a) > 1e-8f) {
-        t = -b / a;
-        s = -d / a;
-    } else {
+    if (inverseA == 0.0f) {
         t = 0.0f;
         s = 0.0f;
+        return;
     }
+    const float b = dv1 * dc2 - dc1 * dv2;
+    const float d = dc1 * du2 - du1 * dc2;
+    t = -b * inverseA;
+    s = -d * inverseA;
 }
 
 inline V3 Normalised(const V3& v)
@@ -78,10 +79,12 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
         std::memcpy(uv2, c2 + uvAt, 8);
         const float du1 = uv1[0] - uv0[0], dv1 = uv1[1] - uv0[1];
         const float du2 = uv2[0] - uv0[0], dv2 = uv2[1] - uv0[1];
+        const float a = du1 * dv2 - dv1 * du2;
+        const float inverseA = std::fabs(a) > 1e-8f ? 1.0f / a : 0.0f;
         V3 t, s;
-        Gradient(p1.x - p0.x, du1, dv1, p2.x - p0.x, du2, dv2, t.x, s.x);
-        Gradient(p1.y - p0.y, du1, dv1, p2.y - p0.y, du2, dv2, t.y, s.y);
-        Gradient(p1.z - p0.z, du1, dv1, p2.z - p0.z, du2, dv2, t.z, s.z);
+        Gradient(p1.x - p0.x, p2.x - p0.x, du1, dv1, du2, dv2, inverseA, t.x, s.x);
+        Gradient(p1.y - p0.y, p2.y - p0.y, du1, dv1, du2, dv2, inverseA, t.y, s.y);
+        Gradient(p1.z - p0.z, p2.z - p0.z, du1, dv1, du2, dv2, inverseA, t.z, s.z);
         for (int k = 0; k < 3; ++k) {
             V3& st = tangents[idx[k]];
             V3& sb = binormals[idx[k]];

@@ -5,6 +5,7 @@
 
 #include "math/BoundsBox.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -168,18 +169,20 @@ void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOU
         return;
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     const uint32_t stride = kLayouts[code].stride;
-    VECTOR3 p;
-    std::memcpy(&p.x, bytes, 4);
-    std::memcpy(&p.y, bytes + 4, 4);
-    std::memcpy(&p.z, bytes + 8, 4);
-    box.SetMinMax(p, p);
+    // Folded per axis in the order AddPoint takes them, so NaNs fall out the same way; the
+    // box is set once instead of eight corners per point.
+    float lo[3], hi[3];
+    std::memcpy(lo, bytes, 12);
+    std::memcpy(hi, bytes, 12);
     for (uint32_t i = 1; i < count; ++i) {
-        const uint8_t* v = bytes + size_t(i) * stride;
-        std::memcpy(&p.x, v, 4);
-        std::memcpy(&p.y, v + 4, 4);
-        std::memcpy(&p.z, v + 8, 4);
-        box.AddPoint(p);
+        float p[3];
+        std::memcpy(p, bytes + size_t(i) * stride, 12);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
     }
+    box.SetMinMax(VECTOR3(lo[0], lo[1], lo[2]), VECTOR3(hi[0], hi[1], hi[2]));
 }
 
 void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode)
