@@ -72,7 +72,8 @@ TEST(Program, ASecondInstanceExitsAtOnce)
 
 TEST(Program, IgnoresAnInvalidFrameLimitWithOneLine)
 {
-    RESULT r = RunCommand("timeout 3 env " + Headless() + "VOSSIK_FRAMES=abc " + kGame);
+    // Long enough for the line to come out on a machine busy with parallel builds.
+    RESULT r = RunCommand("timeout 12 env " + Headless() + "VOSSIK_FRAMES=abc " + kGame);
     EXPECT_EQ(r.code, 124); // still running when stopped: the limit was ignored
     EXPECT_NE(r.out.find("VOSSIK_FRAMES"), std::string::npos);
 }
