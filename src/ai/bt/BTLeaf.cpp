@@ -1,17 +1,26 @@
 #include "ai/bt/BTLeaf.h"
 
+#include "ai/bt/TargetLeaves.h"
 #include "core/SResult.h"
 
 #include <cstring>
 
 namespace vossik {
 
+namespace {
+template <class T>
+CMDBASE* MakeLeaf()
+{
+    return new T();
+}
+} // namespace
+
 // Rows are filled in place as the leaves are built.
 BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
-    {"BTACTION_RELEASE_TARGETMASTER", "Action: Release Target", true, nullptr, nullptr},
-    {"BTACTION_PICK_TARGETMASTER", "Action: Pick Target", true, nullptr, nullptr},
-    {"BTACTION_FACETARGETMASTER", "Action: Face Target", true, nullptr, nullptr},
-    {"BTACTION_FACEYAWMASTER", "Action: Face Yaw", true, nullptr, nullptr},
+    {"BTACTION_RELEASE_TARGETMASTER", "Action: Release Target", true, &BTACTION_RELEASE_TARGETMASTER::s_runner, &MakeLeaf<BTACTION_RELEASE_TARGETMASTER>},
+    {"BTACTION_PICK_TARGETMASTER", "Action: Pick Target", true, &BTACTION_PICK_TARGETMASTER::s_runner, &MakeLeaf<BTACTION_PICK_TARGETMASTER>},
+    {"BTACTION_FACETARGETMASTER", "Action: Face Target", true, &BTACTION_FACETARGETMASTER::s_runner, &MakeLeaf<BTACTION_FACETARGETMASTER>},
+    {"BTACTION_FACEYAWMASTER", "Action: Face Yaw", true, &BTACTION_FACEYAWMASTER::s_runner, &MakeLeaf<BTACTION_FACEYAWMASTER>},
     {"BTACTION_ESCAPEMASTER", "Action: Escape", true, nullptr, nullptr},
     {"BTACTION_TRAILSMASTER", "Action: Trails", true, nullptr, nullptr},
     {"BTACTION_BUFFMASTER", "Action: Buff", true, nullptr, nullptr},
@@ -28,11 +37,11 @@ BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
     {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, nullptr, nullptr},
     {"BTACTION_MOVE_TO_MARKERMASTER", "Action: Move to Marker", true, nullptr, nullptr},
     {"BTACTION_SPAWN_SPIRITMASTER", "Action: Spawn Spirit", true, nullptr, nullptr},
-    {"BTCONDITION_NO_TARGETMASTER", "Condition: No Target", false, nullptr, nullptr},
+    {"BTCONDITION_NO_TARGETMASTER", "Condition: No Target", false, &BTCONDITION_NO_TARGETMASTER::s_runner, &MakeLeaf<BTCONDITION_NO_TARGETMASTER>},
     {"BTCONDITION_IS_BUFF_ONMASTER", "Condition: Buff On", false, nullptr, nullptr},
     {"BTCONDITION_HEALTH_LESS_THANMASTER", "Condition: Health < x", false, nullptr, nullptr},
-    {"BTCONDITION_DISTANCE_NEAR_THANMASTER", "Condition: Target distance < x", false, nullptr, nullptr},
-    {"BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER", "Condition: Player distance < x", false, nullptr, nullptr},
+    {"BTCONDITION_DISTANCE_NEAR_THANMASTER", "Condition: Target distance < x", false, &BTCONDITION_DISTANCE_NEAR_THANMASTER::s_runner, &MakeLeaf<BTCONDITION_DISTANCE_NEAR_THANMASTER>},
+    {"BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER", "Condition: Player distance < x", false, &BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER::s_runner, &MakeLeaf<BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER>},
     {"BTCONDITION_RANDOMBOOLMASTER", "Condition: Random < x", false, nullptr, nullptr},
     {"BTCONDITION_CHANGEPHASEMASTER", "Condition: Change Phase", false, nullptr, nullptr},
     {"BTCONDITION_JUSTHITMASTER", "Condition: Just Hit", false, nullptr, nullptr},
