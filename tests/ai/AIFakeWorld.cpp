@@ -28,7 +28,8 @@ void AIFAKECHARACTER::Move(float dt)
     NAVMESH* nav = NAVMESH::Current();
     if (nav && Agent().pathCount > 0) {
         Agent().MovePosition(nav->Query(), QueryFilter(), position);
-        position = Agent().pos;
+        // The body keeps its own height on the floor; the mesh surface lies a little above it.
+        position = VECTOR3(Agent().pos.x, position.y, Agent().pos.z);
     }
 }
 

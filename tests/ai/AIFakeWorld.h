@@ -35,7 +35,7 @@ public:
     // Heading in degrees (0 along +Z, 90 along +X).
     void Face(float yaw) { rotation = QUATERNION::FromAngles(yaw, 0, 0); }
     // The character's movement step: moves by the desired velocity, the agent follows on the
-    // mesh and the character stands where the agent ends.
+    // mesh and the character stands where the agent ends, at its own height.
     void Move(float dt);
 
     VECTOR3 position;

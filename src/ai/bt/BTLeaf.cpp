@@ -1,5 +1,6 @@
 #include "ai/bt/BTLeaf.h"
 
+#include "ai/bt/MarkerLeaves.h"
 #include "ai/bt/TargetLeaves.h"
 #include "core/SResult.h"
 
@@ -33,9 +34,9 @@ BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
     {"BTACTION_CIRCLEMASTER", "Action: Circle", true, nullptr, nullptr},
     {"BTACTION_FOLLOWMASTER", "Action: Follow", true, nullptr, nullptr},
     {"BTACTION_ATTACKMASTER", "Action: Attack", true, nullptr, nullptr},
-    {"BTACTION_RELEASE_MARKERMASTER", "Action: Release Marker", true, nullptr, nullptr},
-    {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, nullptr, nullptr},
-    {"BTACTION_MOVE_TO_MARKERMASTER", "Action: Move to Marker", true, nullptr, nullptr},
+    {"BTACTION_RELEASE_MARKERMASTER", "Action: Release Marker", true, &BTACTION_RELEASE_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_RELEASE_MARKERMASTER>},
+    {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, &BTACTION_PICK_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_PICK_MARKERMASTER>},
+    {"BTACTION_MOVE_TO_MARKERMASTER", "Action: Move to Marker", true, &BTACTION_MOVE_TO_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_MOVE_TO_MARKERMASTER>},
     {"BTACTION_SPAWN_SPIRITMASTER", "Action: Spawn Spirit", true, nullptr, nullptr},
     {"BTCONDITION_NO_TARGETMASTER", "Condition: No Target", false, &BTCONDITION_NO_TARGETMASTER::s_runner, &MakeLeaf<BTCONDITION_NO_TARGETMASTER>},
     {"BTCONDITION_IS_BUFF_ONMASTER", "Condition: Buff On", false, nullptr, nullptr},
@@ -46,8 +47,8 @@ BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
     {"BTCONDITION_CHANGEPHASEMASTER", "Condition: Change Phase", false, nullptr, nullptr},
     {"BTCONDITION_JUSTHITMASTER", "Condition: Just Hit", false, nullptr, nullptr},
     {"BTCONDITION_EVAL_SCRIPTMASTER", "Condition: Eval x", false, nullptr, nullptr},
-    {"BTCONDITION_IS_MARKER_VALIDMASTER", "Condition: Marker Valid", false, nullptr, nullptr},
-    {"BTCONDITION_HASDIRECTPATHMASTER", "Condition: Has direct path to", false, nullptr, nullptr},
+    {"BTCONDITION_IS_MARKER_VALIDMASTER", "Condition: Marker Valid", false, &BTCONDITION_IS_MARKER_VALIDMASTER::s_runner, &MakeLeaf<BTCONDITION_IS_MARKER_VALIDMASTER>},
+    {"BTCONDITION_HASDIRECTPATHMASTER", "Condition: Has direct path to", false, &BTCONDITION_HASDIRECTPATHMASTER::s_runner, &MakeLeaf<BTCONDITION_HASDIRECTPATHMASTER>},
 };
 
 int32_t RegisterLeafClass(RUNNERCLASS& cls, CMDBASE::FACTORY factory)
