@@ -1,6 +1,7 @@
 #include "ai/bt/BTLeaf.h"
 
 #include "ai/bt/MarkerLeaves.h"
+#include "ai/bt/MoveLeaves.h"
 #include "ai/bt/TargetLeaves.h"
 #include "core/SResult.h"
 
@@ -22,17 +23,17 @@ BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
     {"BTACTION_PICK_TARGETMASTER", "Action: Pick Target", true, &BTACTION_PICK_TARGETMASTER::s_runner, &MakeLeaf<BTACTION_PICK_TARGETMASTER>},
     {"BTACTION_FACETARGETMASTER", "Action: Face Target", true, &BTACTION_FACETARGETMASTER::s_runner, &MakeLeaf<BTACTION_FACETARGETMASTER>},
     {"BTACTION_FACEYAWMASTER", "Action: Face Yaw", true, &BTACTION_FACEYAWMASTER::s_runner, &MakeLeaf<BTACTION_FACEYAWMASTER>},
-    {"BTACTION_ESCAPEMASTER", "Action: Escape", true, nullptr, nullptr},
+    {"BTACTION_ESCAPEMASTER", "Action: Escape", true, &BTACTION_ESCAPEMASTER::s_runner, &MakeLeaf<BTACTION_ESCAPEMASTER>},
     {"BTACTION_TRAILSMASTER", "Action: Trails", true, nullptr, nullptr},
     {"BTACTION_BUFFMASTER", "Action: Buff", true, nullptr, nullptr},
     {"BTACTION_DEBUFFMASTER", "Action: Debuff", true, nullptr, nullptr},
     {"BTACTION_SPLITMASTER", "Action: Split", true, nullptr, nullptr},
     {"BTACTION_ABSORBMASTER", "Action: Absorb", true, nullptr, nullptr},
-    {"BTACTION_TELEPORTMASTER", "Action: Teleport", true, nullptr, nullptr},
+    {"BTACTION_TELEPORTMASTER", "Action: Teleport", true, &BTACTION_TELEPORTMASTER::s_runner, &MakeLeaf<BTACTION_TELEPORTMASTER>},
     {"BTACTION_RUN_SCRIPTMASTER", "Action: Run Script", true, nullptr, nullptr},
-    {"BTACTION_WANDERMASTER", "Action: Wander", true, nullptr, nullptr},
-    {"BTACTION_CIRCLEMASTER", "Action: Circle", true, nullptr, nullptr},
-    {"BTACTION_FOLLOWMASTER", "Action: Follow", true, nullptr, nullptr},
+    {"BTACTION_WANDERMASTER", "Action: Wander", true, &BTACTION_WANDERMASTER::s_runner, &MakeLeaf<BTACTION_WANDERMASTER>},
+    {"BTACTION_CIRCLEMASTER", "Action: Circle", true, &BTACTION_CIRCLEMASTER::s_runner, &MakeLeaf<BTACTION_CIRCLEMASTER>},
+    {"BTACTION_FOLLOWMASTER", "Action: Follow", true, &BTACTION_FOLLOWMASTER::s_runner, &MakeLeaf<BTACTION_FOLLOWMASTER>},
     {"BTACTION_ATTACKMASTER", "Action: Attack", true, nullptr, nullptr},
     {"BTACTION_RELEASE_MARKERMASTER", "Action: Release Marker", true, &BTACTION_RELEASE_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_RELEASE_MARKERMASTER>},
     {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, &BTACTION_PICK_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_PICK_MARKERMASTER>},
