@@ -21,7 +21,7 @@ public:
     AIFAKECHARACTER();
     VECTOR3 GetPosition() const override { return position; }
     void SetPosition(const VECTOR3& p) override { position = p; }
-    QUATERNION GetRotation() const override { return rotation; }
+    const QUATERNION& GetRotation() const override { return rotation; }
     void SetRotation(const QUATERNION& q) override { rotation = q; }
     VECTOR3 GetVelocity() const override { return velocity; }
     void SetVelocity(const VECTOR3& v) override { velocity = v; }

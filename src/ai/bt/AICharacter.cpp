@@ -1,6 +1,7 @@
 #include "ai/bt/AICharacter.h"
 
 #include "Scene/net/NetMan.h"
+#include "ai/AIGame.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
 #include "ai/NavRay.h"
@@ -45,7 +46,19 @@ IAICHARACTER::IAICHARACTER() : navigationHandler(&DefaultNavigationHandler), m_a
 
 IAICHARACTER::~IAICHARACTER()
 {
+    // Whoever still targets this character lets go, so no count is kept through a freed one.
+    if (m_threatCount > 0 && g_AIGame)
+        g_AIGame->ForEachActiveCharacter([this](IAICHARACTER& c) {
+            if (c.m_combatTarget == this)
+                c.SetCombatTarget(nullptr);
+        });
     SetCombatTarget(nullptr);
+}
+
+const QUATERNION& IAICHARACTER::GetRotation() const
+{
+    static const QUATERNION s_identity;
+    return s_identity;
 }
 
 void IAICHARACTER::SetCombatTarget(IAICHARACTER* target)

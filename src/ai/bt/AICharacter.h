@@ -38,7 +38,8 @@ using NAVHANDLER = void (*)(IAICHARACTER& character);
 class IAICHARACTER {
 public:
     IAICHARACTER();
-    // Leaves its combat target's threat count as it found it.
+    // Leaves its combat target's threat count as it found it; the active characters that
+    // target it drop it.
     virtual ~IAICHARACTER();
     IAICHARACTER(const IAICHARACTER&) = delete;
     IAICHARACTER& operator=(const IAICHARACTER&) = delete;
@@ -60,7 +61,8 @@ public:
     // ---- Actor state.
     virtual VECTOR3 GetPosition() const { return VECTOR3(); }
     virtual void SetPosition(const VECTOR3&) {}
-    virtual QUATERNION GetRotation() const { return QUATERNION(); }
+    // By reference, as the actor's own: the game's character overrides both with one function.
+    virtual const QUATERNION& GetRotation() const;
     virtual void SetRotation(const QUATERNION&) {}
     VECTOR3 GetForward() const { return GetRotation().GetForward(); }
     virtual VECTOR3 GetVelocity() const { return VECTOR3(); }
