@@ -3,10 +3,10 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
-#include "core/Kernel.h"
 #include "ai/NavMesh.h"
 #include "ai/bt/AICharacter.h"
 #include "core/CallbackList.h"
+#include "core/Kernel.h"
 
 #include <algorithm>
 

@@ -227,6 +227,25 @@ TEST_F(TargetLeaves, FaceYawTurnsOverTurnTime)
     }
 }
 
+// Facing the very heading asked for, rounding can put the dot of the two unit vectors above 1:
+// the turn rate stays finite (0) at every whole-degree heading.
+TEST_F(TargetLeaves, FaceYawRateStaysFiniteAtEveryHeading)
+{
+    int aboveOne = 0;
+    for (int yaw = -180; yaw < 360; ++yaw) {
+        BTACTION_FACEYAWMASTER master;
+        master.SetYawToFace(float(yaw));
+        owner.Face(float(yaw));
+        aboveOne += VECTOR3::Dot(master.Direction(), owner.GetForward()) > 1.0f ? 1 : 0;
+        BTBUILD build;
+        std::unique_ptr<BTNODE> node(master.CreateNode(&owner, build));
+        ASSERT_NE(node, nullptr);
+        node->OnStart();
+        EXPECT_EQ(static_cast<BTACTION_FACEYAW*>(node.get())->rate, 0.0f) << yaw;
+    }
+    EXPECT_GT(aboveOne, 0); // the case the clamp is for does occur
+}
+
 TEST_F(TargetLeaves, DistanceConditionsHorizontalAndThreeD)
 {
     AIFAKECHARACTER& target = game.Add(0, VECTOR3(3, 100, 0));

@@ -30,10 +30,16 @@ private:
 class BTACTION_WANDERMASTER : public BTLEAFMASTER<BTACTION_WANDER, BTACTION_WANDERMASTER> {
 public:
     VSK_RUNNER_TYPE(s_runner)
+// A float attribute: its getter and setter, and the value kept private.
 #define VSK_FLOAT_ATT(Name, Default)                                                                                   \
+public:                                                                                                                \
     float Get##Name() const { return m_##Name; }                                                                       \
     virtual void Set##Name(float v) { m_##Name = v; }                                                                  \
-    float m_##Name = Default;
+                                                                                                                       \
+private:                                                                                                               \
+    float m_##Name = Default;                                                                                          \
+                                                                                                                       \
+public:
     VSK_FLOAT_ATT(RepelForce, 1.5f)
     VSK_FLOAT_ATT(AttractForce, 1.0f)
     VSK_FLOAT_ATT(MaxAttractRange, 20.0f) // normalises both forces
