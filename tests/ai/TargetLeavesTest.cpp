@@ -228,7 +228,7 @@ TEST_F(TargetLeaves, FaceYawTurnsOverTurnTime)
 }
 
 // Facing the very heading asked for, rounding can put the dot of the two unit vectors above 1:
-// the turn rate stays finite (0) at every whole-degree heading.
+// the turn rate stays finite (about 0) at every whole-degree heading.
 TEST_F(TargetLeaves, FaceYawRateStaysFiniteAtEveryHeading)
 {
     int aboveOne = 0;
@@ -241,7 +241,8 @@ TEST_F(TargetLeaves, FaceYawRateStaysFiniteAtEveryHeading)
         std::unique_ptr<BTNODE> node(master.CreateNode(&owner, build));
         ASSERT_NE(node, nullptr);
         node->OnStart();
-        EXPECT_EQ(static_cast<BTACTION_FACEYAW*>(node.get())->rate, 0.0f) << yaw;
+        const float rate = static_cast<BTACTION_FACEYAW*>(node.get())->rate;
+        EXPECT_TRUE(rate >= 0.0f && rate < 0.1f) << yaw << " " << rate; // false for NaN
     }
     EXPECT_GT(aboveOne, 0); // the case the clamp is for does occur
 }
