@@ -80,10 +80,10 @@ TEST_F(TargetLeaves, PickTargetWeighsThreatsOfHumansAgainstAiInWalkOrder)
         AIFAKECHARACTER& me = local.Add(2, VECTOR3());
         AIFAKECHARACTER* sides[2] = {&local.Add(0, VECTOR3(c.first.distance, 0, 0)),
                                      &local.Add(1, VECTOR3(-c.second.distance, 0, 0))};
-        const SIDE* spec[2] = {&c.first, &c.second};
+        const SIDE* wanted[2] = {&c.first, &c.second};
         for (int i = 0; i < 2; ++i) {
-            sides[i]->aiControlled = spec[i]->ai;
-            for (int k = 0; k < spec[i]->threats; ++k)
+            sides[i]->aiControlled = wanted[i]->ai;
+            for (int k = 0; k < wanted[i]->threats; ++k)
                 local.Add(-1, VECTOR3()).SetCombatTarget(sides[i]);
         }
         LEAFTREE leaf(world, me, "BTACTION_PICK_TARGETMASTER", Prop("MinPlayerThreatsBeforeAi", "3"));
