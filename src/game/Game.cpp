@@ -1,8 +1,12 @@
 #include "game/Game.h"
 
 #include "Scene/Scene.h"
+#include "Scene/net/NetActor.h"
+#include "Scene/net/NetMan.h"
 #include "ai/NavMesh.h"
+#include "ai/bt/AICharacter.h"
 #include "core/CallbackList.h"
+#include "core/Kernel.h"
 
 #include <algorithm>
 
@@ -22,6 +26,14 @@ void RegisterGameActorTypes()
                           &STARTPOS::s_actorTypeIndex);
 }
 
+// The replicated part registered under the id (both words of the handle must match); null
+// without a network manager.
+NETACTOR* FindNetActor(const SAFEID& id)
+{
+    auto* net = dynamic_cast<NETMAN*>(g_NetMan);
+    return net && net->netActors ? net->netActors->GetObject(id) : nullptr;
+}
+
 } // namespace
 GAME::GAME() { g_AIGame = this; }
 
@@ -36,6 +48,50 @@ void GAME::ForEachActiveCharacter(const std::function<void(IAICHARACTER&)>& visi
     for (const std::vector<IAICHARACTER*>& team : teamLists)
         for (IAICHARACTER* c : team)
             visit(*c);
+}
+
+void GAME::ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER&)>& visit)
+{
+    if (team < 0 || team >= kTeamCount)
+        return;
+    for (IAICHARACTER* c : teamLists[team])
+        visit(*c);
+}
+
+IAICHARACTER* GAME::GetPlayerCharacter(int32_t slot)
+{
+    if (slot < 0 || slot >= kPlayerSlots || !g_Scene)
+        return nullptr;
+    return dynamic_cast<IAICHARACTER*>(g_Scene->GetActorBySafeId(playerSlots[slot]));
+}
+
+void GAME::ForEachActiveMarker(const std::function<void(IAIMARKER&)>& visit)
+{
+    for (IAIMARKER* m : activeMarkers)
+        visit(*m);
+}
+
+IAICHARACTER* GAME::FindCharacterByNetId(const SAFEID& id)
+{
+    NETACTOR* part = FindNetActor(id);
+    return part ? dynamic_cast<IAICHARACTER*>(part->GetOwner()) : nullptr;
+}
+
+IAIMARKER* GAME::FindMarkerByNetId(const SAFEID& id)
+{
+    NETACTOR* part = FindNetActor(id);
+    return part ? dynamic_cast<IAIMARKER*>(part->GetOwner()) : nullptr;
+}
+
+void GAME::JoinMarkerList(IAIMARKER* marker)
+{
+    if (marker && std::find(activeMarkers.begin(), activeMarkers.end(), marker) == activeMarkers.end())
+        activeMarkers.push_back(marker);
+}
+
+void GAME::LeaveMarkerList(IAIMARKER* marker)
+{
+    activeMarkers.erase(std::remove(activeMarkers.begin(), activeMarkers.end(), marker), activeMarkers.end());
 }
 
 void GAME::JoinTeamList(int32_t team, IAICHARACTER* character)

@@ -9,8 +9,8 @@
 namespace vossik {
 
 // The game object as the scene and the AI see it: playing unless a level state says otherwise,
-// able to update the scene unless loading; the current map's name and the active characters of
-// the three teams. While one exists it is the AI's game object (g_AIGame). Main thread only.
+// able to update the scene unless loading; the current map's name, the active characters of
+// the three teams, the player slots, the current room and the active markers. While one exists it is the AI's game object (g_AIGame). Main thread only.
 class GAME : public IGAME, public IAIGAME {
 public:
     VSK_RUNNER_TYPE(runner::GAME)
@@ -26,6 +26,17 @@ public:
 
     const char* GetCurrentMapName() const override { return currentMap.empty() ? nullptr : currentMap.c_str(); }
     void ForEachActiveCharacter(const std::function<void(IAICHARACTER&)>& visit) override;
+    void ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER&)>& visit) override;
+    // The slot's character through the scene's actor table; null when unset or stale.
+    IAICHARACTER* GetPlayerCharacter(int32_t slot) override;
+    IAIROOM* GetCurrentRoom() override { return currentRoom; }
+    void ForEachActiveMarker(const std::function<void(IAIMARKER&)>& visit) override;
+    // Through the network manager's table of replicated actors.
+    IAICHARACTER* FindCharacterByNetId(const SAFEID& id) override;
+    IAIMARKER* FindMarkerByNetId(const SAFEID& id) override;
+    // A marker joins the end of the list once.
+    void JoinMarkerList(IAIMARKER* marker);
+    void LeaveMarkerList(IAIMARKER* marker);
     // A character joins the end of its team's list once; a team outside 0-2 is ignored.
     void JoinTeamList(int32_t team, IAICHARACTER* character);
     void LeaveTeamList(int32_t team, IAICHARACTER* character);
@@ -36,6 +47,9 @@ public:
     bool loading = false;
     std::string currentMap; // "level3.xml"; empty while no map is set
     std::vector<IAICHARACTER*> teamLists[kTeamCount]; // not owned
+    SAFEID playerSlots[kPlayerSlots];                  // each slot's character in the scene's table
+    IAIROOM* currentRoom = nullptr;                    // not owned; null when none
+    std::vector<IAIMARKER*> activeMarkers;             // not owned, in activation order
 };
 
 // A place where a player may start a level; the game gathers at most 50 of them.

@@ -55,6 +55,7 @@ const char* SHOOTER::FindBehaviorTreeValue(const char* key)
 void SHOOTER::InitAI(const SHOOTERMASTER* templ)
 {
     master = templ;
+    moveTemplate = templ ? templ->move : AIMOVETEMPLATE();
     delete m_blackboard;
     m_blackboard = new BLACKBOARD(this);
     m_blackboard->RegisterVariable("target", SAFEID());

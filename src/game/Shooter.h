@@ -29,7 +29,11 @@ struct SHOOTERMASTER {
     LITESTRING btKeys[kShooterBTPairs];
     LITESTRING btVals[kShooterBTPairs];
     int32_t btPairCount = 0;
+    AIMOVETEMPLATE move; // RunSpeed, VelocityPlanning, SteeringRadius
 };
+
+// Actor flag bit set while the AI drives the character.
+inline constexpr uint32_t kActorFlagAIControlled = 0x40000;
 
 enum AISTRATEGY : int32_t { AI_DUMB = 0, AI_BEHAVIOR_TREE = 1, AI_FOLLOWSQUAD = 2 };
 
@@ -56,8 +60,20 @@ public:
     BLACKBOARD* GetBlackboard() override { return m_blackboard; }
     BTRUNNER* GetRunner() override { return m_runner; }
 
-    // A fresh blackboard with "target" and "marker", then the template's tree. The template is
-    // borrowed and must outlive the character.
+    // What the leaves read and change of the actor.
+    VECTOR3 GetPosition() const override { return position; }
+    void SetPosition(const VECTOR3& p) override { SetPos(p); }
+    const QUATERNION& GetRotation() const override { return rotation; }
+    void SetRotation(const QUATERNION& q) override { SetAng(q); }
+    VECTOR3 GetVelocity() const override { return GetVel(); }
+    void SetVelocity(const VECTOR3& v) override { SetVel(v); }
+    bool IsAlive() const override { return alive; }
+    bool IsAIControlled() const override { return Flag(kActorFlagAIControlled); }
+    void SetAIControlled(bool on) { SetFlag(kActorFlagAIControlled, on); }
+    SAFEID GetNetId() const override { return netId; }
+
+    // A fresh blackboard with "target" and "marker", then the template's tree; the template's
+    // movement values. The template is borrowed and must outlive the character.
     void InitAI(const SHOOTERMASTER* master);
     // Frees the current runner, then instantiates the tree (null: no tree).
     void SetBehaviorTree(BEHAVIORTREEMASTER* tree);
@@ -69,6 +85,7 @@ public:
 
     int32_t aiStrategy = AI_BEHAVIOR_TREE;
     const SHOOTERMASTER* master = nullptr;
+    bool alive = true;
 
 private:
     static int32_t s_typeIndex;

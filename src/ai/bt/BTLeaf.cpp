@@ -1,44 +1,55 @@
 #include "ai/bt/BTLeaf.h"
 
+#include "ai/bt/MarkerLeaves.h"
+#include "ai/bt/MoveLeaves.h"
+#include "ai/bt/TargetLeaves.h"
 #include "core/SResult.h"
 
 #include <cstring>
 
 namespace vossik {
 
+namespace {
+template <class T>
+CMDBASE* MakeLeaf()
+{
+    return new T();
+}
+} // namespace
+
 // Rows are filled in place as the leaves are built.
 BTLEAFROW g_BTLeafCatalogue[kBTLeafCount] = {
-    {"BTACTION_RELEASE_TARGETMASTER", "Action: Release Target", true, nullptr, nullptr},
-    {"BTACTION_PICK_TARGETMASTER", "Action: Pick Target", true, nullptr, nullptr},
-    {"BTACTION_FACETARGETMASTER", "Action: Face Target", true, nullptr, nullptr},
-    {"BTACTION_FACEYAWMASTER", "Action: Face Yaw", true, nullptr, nullptr},
-    {"BTACTION_ESCAPEMASTER", "Action: Escape", true, nullptr, nullptr},
+    {"BTACTION_RELEASE_TARGETMASTER", "Action: Release Target", true, &BTACTION_RELEASE_TARGETMASTER::s_runner, &MakeLeaf<BTACTION_RELEASE_TARGETMASTER>},
+    {"BTACTION_PICK_TARGETMASTER", "Action: Pick Target", true, &BTACTION_PICK_TARGETMASTER::s_runner, &MakeLeaf<BTACTION_PICK_TARGETMASTER>},
+    {"BTACTION_FACETARGETMASTER", "Action: Face Target", true, &BTACTION_FACETARGETMASTER::s_runner, &MakeLeaf<BTACTION_FACETARGETMASTER>},
+    {"BTACTION_FACEYAWMASTER", "Action: Face Yaw", true, &BTACTION_FACEYAWMASTER::s_runner, &MakeLeaf<BTACTION_FACEYAWMASTER>},
+    {"BTACTION_ESCAPEMASTER", "Action: Escape", true, &BTACTION_ESCAPEMASTER::s_runner, &MakeLeaf<BTACTION_ESCAPEMASTER>},
     {"BTACTION_TRAILSMASTER", "Action: Trails", true, nullptr, nullptr},
     {"BTACTION_BUFFMASTER", "Action: Buff", true, nullptr, nullptr},
     {"BTACTION_DEBUFFMASTER", "Action: Debuff", true, nullptr, nullptr},
     {"BTACTION_SPLITMASTER", "Action: Split", true, nullptr, nullptr},
     {"BTACTION_ABSORBMASTER", "Action: Absorb", true, nullptr, nullptr},
-    {"BTACTION_TELEPORTMASTER", "Action: Teleport", true, nullptr, nullptr},
+    {"BTACTION_TELEPORTMASTER", "Action: Teleport", true, &BTACTION_TELEPORTMASTER::s_runner, &MakeLeaf<BTACTION_TELEPORTMASTER>},
     {"BTACTION_RUN_SCRIPTMASTER", "Action: Run Script", true, nullptr, nullptr},
-    {"BTACTION_WANDERMASTER", "Action: Wander", true, nullptr, nullptr},
-    {"BTACTION_CIRCLEMASTER", "Action: Circle", true, nullptr, nullptr},
-    {"BTACTION_FOLLOWMASTER", "Action: Follow", true, nullptr, nullptr},
+    {"BTACTION_WANDERMASTER", "Action: Wander", true, &BTACTION_WANDERMASTER::s_runner, &MakeLeaf<BTACTION_WANDERMASTER>},
+    {"BTACTION_CIRCLEMASTER", "Action: Circle", true, &BTACTION_CIRCLEMASTER::s_runner, &MakeLeaf<BTACTION_CIRCLEMASTER>},
+    {"BTACTION_FOLLOWMASTER", "Action: Follow", true, &BTACTION_FOLLOWMASTER::s_runner, &MakeLeaf<BTACTION_FOLLOWMASTER>},
     {"BTACTION_ATTACKMASTER", "Action: Attack", true, nullptr, nullptr},
-    {"BTACTION_RELEASE_MARKERMASTER", "Action: Release Marker", true, nullptr, nullptr},
-    {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, nullptr, nullptr},
-    {"BTACTION_MOVE_TO_MARKERMASTER", "Action: Move to Marker", true, nullptr, nullptr},
+    {"BTACTION_RELEASE_MARKERMASTER", "Action: Release Marker", true, &BTACTION_RELEASE_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_RELEASE_MARKERMASTER>},
+    {"BTACTION_PICK_MARKERMASTER", "Action: Pick Marker", true, &BTACTION_PICK_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_PICK_MARKERMASTER>},
+    {"BTACTION_MOVE_TO_MARKERMASTER", "Action: Move to Marker", true, &BTACTION_MOVE_TO_MARKERMASTER::s_runner, &MakeLeaf<BTACTION_MOVE_TO_MARKERMASTER>},
     {"BTACTION_SPAWN_SPIRITMASTER", "Action: Spawn Spirit", true, nullptr, nullptr},
-    {"BTCONDITION_NO_TARGETMASTER", "Condition: No Target", false, nullptr, nullptr},
+    {"BTCONDITION_NO_TARGETMASTER", "Condition: No Target", false, &BTCONDITION_NO_TARGETMASTER::s_runner, &MakeLeaf<BTCONDITION_NO_TARGETMASTER>},
     {"BTCONDITION_IS_BUFF_ONMASTER", "Condition: Buff On", false, nullptr, nullptr},
     {"BTCONDITION_HEALTH_LESS_THANMASTER", "Condition: Health < x", false, nullptr, nullptr},
-    {"BTCONDITION_DISTANCE_NEAR_THANMASTER", "Condition: Target distance < x", false, nullptr, nullptr},
-    {"BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER", "Condition: Player distance < x", false, nullptr, nullptr},
+    {"BTCONDITION_DISTANCE_NEAR_THANMASTER", "Condition: Target distance < x", false, &BTCONDITION_DISTANCE_NEAR_THANMASTER::s_runner, &MakeLeaf<BTCONDITION_DISTANCE_NEAR_THANMASTER>},
+    {"BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER", "Condition: Player distance < x", false, &BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER::s_runner, &MakeLeaf<BTCONDITION_DISTANCE_NEAR_TO_PLAYERSMASTER>},
     {"BTCONDITION_RANDOMBOOLMASTER", "Condition: Random < x", false, nullptr, nullptr},
     {"BTCONDITION_CHANGEPHASEMASTER", "Condition: Change Phase", false, nullptr, nullptr},
     {"BTCONDITION_JUSTHITMASTER", "Condition: Just Hit", false, nullptr, nullptr},
     {"BTCONDITION_EVAL_SCRIPTMASTER", "Condition: Eval x", false, nullptr, nullptr},
-    {"BTCONDITION_IS_MARKER_VALIDMASTER", "Condition: Marker Valid", false, nullptr, nullptr},
-    {"BTCONDITION_HASDIRECTPATHMASTER", "Condition: Has direct path to", false, nullptr, nullptr},
+    {"BTCONDITION_IS_MARKER_VALIDMASTER", "Condition: Marker Valid", false, &BTCONDITION_IS_MARKER_VALIDMASTER::s_runner, &MakeLeaf<BTCONDITION_IS_MARKER_VALIDMASTER>},
+    {"BTCONDITION_HASDIRECTPATHMASTER", "Condition: Has direct path to", false, &BTCONDITION_HASDIRECTPATHMASTER::s_runner, &MakeLeaf<BTCONDITION_HASDIRECTPATHMASTER>},
 };
 
 int32_t RegisterLeafClass(RUNNERCLASS& cls, CMDBASE::FACTORY factory)

@@ -1,0 +1,27 @@
+#include "game/Marker.h"
+
+#include "game/Game.h"
+
+namespace vossik {
+
+MARKER::MARKER() : NETACTOR(this) {}
+
+MARKER::~MARKER()
+{
+    if (auto* game = dynamic_cast<GAME*>(g_AIGame))
+        game->LeaveMarkerList(this);
+}
+
+void MARKER::SetActive(bool on)
+{
+    ACTOR::SetActive(on);
+    auto* game = dynamic_cast<GAME*>(g_AIGame);
+    if (!game)
+        return;
+    if (on)
+        game->JoinMarkerList(this);
+    else
+        game->LeaveMarkerList(this);
+}
+
+} // namespace vossik

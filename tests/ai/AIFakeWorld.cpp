@@ -1,0 +1,157 @@
+#include "AIFakeWorld.h"
+
+#include "NavLevel.h"
+#include "platform/Random.h"
+
+#include <DetourNavMeshQuery.h>
+
+namespace vossik_test {
+
+namespace {
+int32_t g_nextSerial = 100;
+SAFEID NextNetId() { return SAFEID(++g_nextSerial, int16_t(g_nextSerial % 6000), 1); }
+} // namespace
+
+AIFAKECHARACTER::AIFAKECHARACTER() : netId(NextNetId()) {}
+
+void AIFAKECHARACTER::MakeBlackboard()
+{
+    board = std::make_unique<BLACKBOARD>(this);
+    board->RegisterVariable("target", SAFEID());
+    board->RegisterVariable("marker", SAFEID());
+}
+
+void AIFAKECHARACTER::Move(float dt)
+{
+    velocity = desiredVelocity;
+    position += velocity * dt;
+    NAVMESH* nav = NAVMESH::Current();
+    if (nav && Agent().pathCount > 0) {
+        Agent().MovePosition(nav->Query(), QueryFilter(), position);
+        // The body keeps its own height on the floor; the mesh surface lies a little above it.
+        position = VECTOR3(Agent().pos.x, position.y, Agent().pos.z);
+    }
+}
+
+FAKEMARKER::FAKEMARKER(const VECTOR3& p, int32_t group_) : position(p), group(group_), netId(NextNetId()) {}
+
+bool FAKEROOM::RandomPoint(VECTOR3& out) const
+{
+    VECTOR2 p;
+    if (!RandomPointInPolygon(polygon.data(), polygon.size(), p) || polygon.size() < 3)
+        return false;
+    out = VECTOR3(p.x, 0.0f, p.y);
+    return true;
+}
+
+AIFAKEGAME::AIFAKEGAME() : saved(g_AIGame) { g_AIGame = this; }
+AIFAKEGAME::~AIFAKEGAME()
+{
+    // Targets may go first: no character may point at a freed one while the rest are freed.
+    for (auto& c : owned)
+        c->SetCombatTarget(nullptr);
+    g_AIGame = saved;
+}
+
+void AIFAKEGAME::ForEachActiveCharacter(const std::function<void(IAICHARACTER&)>& visit)
+{
+    for (int32_t t = 0; t < 3; ++t)
+        ForEachTeamMember(t, visit);
+}
+
+void AIFAKEGAME::ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER&)>& visit)
+{
+    if (team < 0 || team >= 3)
+        return;
+    for (AIFAKECHARACTER* c : teams[team])
+        visit(*c);
+}
+
+void AIFAKEGAME::ForEachActiveMarker(const std::function<void(IAIMARKER&)>& visit)
+{
+    for (FAKEMARKER* m : markers)
+        visit(*m);
+}
+
+IAICHARACTER* AIFAKEGAME::FindCharacterByNetId(const SAFEID& id)
+{
+    for (auto& c : owned)
+        if (c->netId == id)
+            return c.get();
+    return nullptr;
+}
+
+IAIMARKER* AIFAKEGAME::FindMarkerByNetId(const SAFEID& id)
+{
+    for (auto& m : ownedMarkers)
+        if (m->netId == id)
+            return m.get();
+    return nullptr;
+}
+
+AIFAKECHARACTER& AIFAKEGAME::Add(int32_t team, const VECTOR3& p)
+{
+    owned.push_back(std::make_unique<AIFAKECHARACTER>());
+    AIFAKECHARACTER& c = *owned.back();
+    c.team = team;
+    c.position = p;
+    c.MakeBlackboard();
+    if (team >= 0 && team < 3)
+        teams[team].push_back(&c);
+    return c;
+}
+
+FAKEMARKER& AIFAKEGAME::AddMarker(const VECTOR3& p, int32_t group)
+{
+    ownedMarkers.push_back(std::make_unique<FAKEMARKER>(p, group));
+    markers.push_back(ownedMarkers.back().get());
+    return *ownedMarkers.back();
+}
+
+LEAFTREE::LEAFTREE(BTWORLD& w, AIFAKECHARACTER& owner, const std::string& type, const std::string& props) : world(w)
+{
+    static int s_trees = 0;
+    const std::string name = "leaftree" + std::to_string(++s_trees);
+    const std::string leaf = Obj(type, "leaf", props);
+    const std::string probe = Obj("BTPROBENODEMASTER", "probe", Prop("Child", leaf));
+    EXPECT_TRUE(world.Load(Tree(name, probe)));
+    BEHAVIORTREEMASTER* tree = world.Tree(name.c_str());
+    if (tree)
+        runner.reset(tree->Instantiate(&owner));
+    EXPECT_NE(runner, nullptr) << type;
+}
+
+BTSTATUS LEAFTREE::Frame(float dt)
+{
+    if (!runner)
+        return BT_NONE;
+    const size_t before = BTTrace().size();
+    world.Frame(*runner, dt);
+    for (size_t i = before; i < BTTrace().size(); ++i)
+        if (BTTrace()[i].call == "result")
+            return BTSTATUS(BTTrace()[i].status);
+    return BT_RUNNING;
+}
+
+int LEAFTREE::RunUntilDone(float dt, int max, BTSTATUS* status)
+{
+    for (int i = 1; i <= max; ++i) {
+        const BTSTATUS s = Frame(dt);
+        if (s != BT_RUNNING) {
+            if (status)
+                *status = s;
+            return i;
+        }
+    }
+    if (status)
+        *status = BT_RUNNING;
+    return max + 1;
+}
+
+NAVLEVEL::NAVLEVEL()
+{
+    navtest::SmallLevel(nav);
+    EXPECT_EQ(navtest::BuildAll(nav), navtest::kSmallLevelTilesBuilt);
+}
+
+} // namespace vossik_test
