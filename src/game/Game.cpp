@@ -3,6 +3,7 @@
 #include "Scene/Scene.h"
 #include "ai/NavMesh.h"
 #include "core/CallbackList.h"
+#include "game/ShaderBCMaster.h"
 
 #include <algorithm>
 
@@ -69,6 +70,8 @@ void InstallGameRegistration()
 {
     ClassRegistrationCallbacks.Append(&RegisterGameClasses);
     ActorTypeCallbacks.Append(&RegisterGameActorTypes);
+    // After the graphics layer's: the running game's materials are the game's.
+    InstallGameMaterials();
 }
 
 } // namespace vossik
