@@ -3,6 +3,7 @@
 #include "../core/ErrorCapture.h"
 
 #include "Resources/ResourceKinds.h"
+#include "core/RunnerRegistry.h"
 #include "game/ShaderBCMaster.h"
 #include "render/dx9/RendererDX9.h"
 
@@ -67,6 +68,19 @@ TEST(ShaderBCMaster, TheGameFactoryReplacesTheGraphicsLayers)
     EXPECT_EQ(typeid(*material), typeid(SHADERBCMASTER));
     EXPECT_EQ(SHADERBCMASTER::s_runner.parent, &SHADERDX9MASTER::s_runner);
     ClearEngineKindFactories();
+}
+
+TEST(ShaderBCMaster, RegistrationReportsAMissingParent)
+{
+    ERRORCAPTURE errors;
+    RUNNERCLASS parent{"SCRATCHPARENT", "SCRATCHPARENT", nullptr, nullptr, nullptr};
+    RUNNERCLASS copy = SHADERBCMASTER::s_runner;
+    copy.parent = &parent;
+    const int32_t count = g_RunnerRegistry.count;
+    RegisterRunner(copy);
+    g_RunnerRegistry.count = count;
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"SHADERBCMASTER::CMD_init> father type of SHADERBCMASTER should "
+                                                      "be defined before (or is incorrectly defined)!"});
 }
 
 } // namespace

@@ -196,7 +196,7 @@ TEST_F(MATERIALTEST, TemplateFileOfEachTypeLoadsAndCopiesToAnEqualDump)
         << R"( <object type="SHADERMASTER" name="multi" version="0"><properties><p n="Type">MultiLayer</p>)"
         << R"(<p n="MultilayerDiffuse">rock</p><p n="MultilayerUVScale">2 3</p><p n="GridRows">4</p>)"
         << R"(<p n="MultilayerDiffuseOpacity">rock_a</p></properties></object>)"
-        << R"( <object type="SHADERMASTER" name="spec" version="0"><properties><p n="Type">Special</p>)"
+        << R"( <object type="SHADERMASTER" name="special" version="0"><properties><p n="Type">Special</p>)"
         << R"(<p n="VertexShader">composite/vs</p><p n="SpecialDiffuseName" i="2">leaf</p>)"
         << R"(<p n="SpecialMipMaps" i="5">2</p><p n="SpecialVector3">1 2 3 4</p></properties></object>)"
         << "</Vossik>\n";
@@ -211,8 +211,8 @@ TEST_F(MATERIALTEST, TemplateFileOfEachTypeLoadsAndCopiesToAnEqualDump)
         {"comp", "LayersBlend", 1, "add"},     {"comp", "Layers", 0, "2"},
         {"comp", "ExtendedValue", 1, "1.0000 2.0000 3.0000 4.0000"},
         {"multi", "MultilayerDiffuse", 0, "rock"}, {"multi", "MultilayerUVScale", 0, "2.0000 3.0000"},
-        {"spec", "VertexShader", 0, "composite/vs"}, {"spec", "SpecialDiffuseName", 2, "leaf"},
-        {"spec", "SpecialMipMaps", 5, "2"},
+        {"special", "VertexShader", 0, "composite/vs"}, {"special", "SpecialDiffuseName", 2, "leaf"},
+        {"special", "SpecialMipMaps", 5, "2"},
     };
     for (const auto& r : rows) {
         CMDBASE* m = materials->FindMaster(r.name);
@@ -220,7 +220,7 @@ TEST_F(MATERIALTEST, TemplateFileOfEachTypeLoadsAndCopiesToAnEqualDump)
         EXPECT_EQ(Text(m, r.key, r.index), r.text) << r.name << " " << r.key;
     }
     // A copy into a material holding other values everywhere ends equal to its source.
-    for (const char* name : {"comp", "multi", "spec"}) {
+    for (const char* name : {"comp", "multi", "special"}) {
         SCOPED_TRACE(name);
         auto* source = static_cast<SHADERDX9MASTER*>(materials->FindMaster(name));
         SHADERDX9MASTER* copy = Material((std::string("copy_") + name).c_str());
@@ -373,7 +373,7 @@ TEST_F(MATERIALTEST, CompositeLayersTakeTheirTextureKinds)
 
 TEST_F(MATERIALTEST, MultiLayerSlotsFollowTheMapsAndTheShaderVersion)
 {
-    for (const char* name : {"d", "d2", "env", "mask", "light", "normal", "spec", "glow"})
+    for (const char* name : {"d", "d2", "env", "mask", "light", "normal", "shine", "glow"})
         ColorTexture(name);
     Target("mirror", 16, 16);
     Target("sky", 16, 16, TEXTUREBASE::KIND_CUBEMAP);
@@ -386,9 +386,9 @@ TEST_F(MATERIALTEST, MultiLayerSlotsFollowTheMapsAndTheShaderVersion)
         const char* slots[9]; // template per slot 0..8, "" for none
     };
     const ROW rows[] = {
-        {"file environment, shaders", 2, "env", {"d", "env", "mask", "light", "normal", "spec", "glow", "", "d2"}},
-        {"flat target", 2, "rtt/mirror", {"d", "", "mask", "light", "normal", "spec", "glow", "rtt/mirror", "d2"}},
-        {"cube target", 2, "rtt/sky", {"d", "rtt/sky", "mask", "light", "normal", "spec", "glow", "", "d2"}},
+        {"file environment, shaders", 2, "env", {"d", "env", "mask", "light", "normal", "shine", "glow", "", "d2"}},
+        {"flat target", 2, "rtt/mirror", {"d", "", "mask", "light", "normal", "shine", "glow", "rtt/mirror", "d2"}},
+        {"cube target", 2, "rtt/sky", {"d", "rtt/sky", "mask", "light", "normal", "shine", "glow", "", "d2"}},
         {"no shaders", 0, "env", {"d", "env", "mask", "light", "", "", "glow", "", "d2"}},
     };
     for (const ROW& r : rows) {
@@ -402,7 +402,7 @@ TEST_F(MATERIALTEST, MultiLayerSlotsFollowTheMapsAndTheShaderVersion)
         m->SetMultilayerEnvTextureMask("mask");
         m->SetMultilayerLightMapTexture("light");
         m->SetMultilayerNormalTexture("normal");
-        m->SetMultilayerSpecularMap("spec");
+        m->SetMultilayerSpecularMap("shine");
         m->SetMultilayerEmissiveMap("glow");
         m->Acquire();
         for (int slot = 0; slot < 9; ++slot) {
