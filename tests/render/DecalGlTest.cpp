@@ -172,7 +172,13 @@ protected:
         sized->SetColorWidth(kTexture);
         sized->SetColorHeight(kTexture);
         m->SetLayersDiffuseName(0, "book");
-        return static_cast<DECALMASTER*>(decals->CreateAndAddMaster("book"));
+        auto* decal = static_cast<DECALMASTER*>(decals->CreateAndAddMaster("book"));
+        // Loaded here as the loader threads would: the decal after its material, that after its texture.
+        decal->Precache();
+        if (BGLOADINGITEM* item = decal->LoadingItem())
+            registry->Loaders().LoadNow(item);
+        registry->Loaders().DrainDoneList();
+        return decal;
     }
     // One frame with the decal placed for the main camera; the pixels read back (B, G, R, A).
     std::vector<uint8_t> Draw(DECALRESOURCE* decal)
