@@ -7,6 +7,7 @@
 #include "ai/bt/AICharacter.h"
 #include "core/CallbackList.h"
 #include "core/Kernel.h"
+#include "game/ShaderBCMaster.h"
 
 #include <algorithm>
 
@@ -125,6 +126,8 @@ void InstallGameRegistration()
 {
     ClassRegistrationCallbacks.Append(&RegisterGameClasses);
     ActorTypeCallbacks.Append(&RegisterGameActorTypes);
+    // After the graphics layer's: the running game's materials are the game's.
+    InstallGameMaterials();
 }
 
 } // namespace vossik

@@ -24,7 +24,7 @@ void InstallRenderKinds()
         "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
-    runner::SHADERMASTER.attributes = SHADERMASTER::s_attributes;
+    SHADERMASTER::BindScriptTables();
     SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREMANAGER>);
     SetEngineKindFactory("RENDERTOTEXTURE", &MakeKindManager<RENDERTOTEXTUREMANAGER>);
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERMANAGER>);

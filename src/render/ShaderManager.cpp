@@ -1,5 +1,6 @@
 #include "render/ShaderManager.h"
 
+#include "core/ErrorLog.h"
 #include "core/IResources.h"
 #include "core/Kernel.h"
 
@@ -31,6 +32,61 @@ SHADERMASTER* SHADERMANAGER::FindOrCreate(const char* name, bool lighting)
     made->SetCulling(SHADERMASTER::CULL_COUNTERCLOCK);
     made->OnCreate();
     return made;
+}
+
+void SHADERMANAGER::CreateDefaultMaterial()
+{
+    if (FindMaster("default"))
+        return;
+    auto* material = dynamic_cast<SHADERMASTER*>(CreateMaster("default"));
+    if (!material) {
+        ERRORLOG::LogError("could not create default shader!");
+        return;
+    }
+    AddMaster(material);
+    const RGB white(255, 255, 255), black(0, 0, 0);
+    material->SetLighting(false);
+    material->SetCulling(SHADERMASTER::CULL_NONE);
+    material->SetRenderLines(true);
+    material->SetGridRows(1);
+    material->SetGridCols(1);
+    material->SetRenderPassesFlags(1);
+    material->SetNoRenderPassesFlags(0);
+    material->SetFiltering(SHADERMASTER::FILTER_NONE);
+    material->SetZWrite(true);
+    material->SetZTest(true);
+    material->SetShadowTest(false);
+    material->SetAlphaTest(1);
+    material->SetFog(false);
+    material->SetBlend(SHADERMASTER::BLEND_BLEND);
+    material->SetDiffuseColor(white);
+    material->SetDiffuseAlpha(255);
+    material->SetAmbientColor(white);
+    material->SetSpecularColor(black);
+    material->SetEmissiveColor(black);
+    material->SetSpecularPowerValue(0);
+    material->SetBloomFactor(0);
+    material->SetLayers(1);
+    material->SetLayersUVAddress(0, 0);
+    material->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+    material->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
+    material->SetLayersUVEffect(0, SHADERMASTER::UV_NONE);
+    material->SetLayersUVChannel(0, 0);
+    material->SetShifterScale(0, VECTOR2(1, 1));
+    material->SetShifterSpeed(0, VECTOR2(0, 0));
+    material->SetShifterBase(0, VECTOR2(0, 0));
+    material->SetFlipTime(0, 1);
+    material->SetFlipX(0, 1);
+    material->SetFlipY(0, 1);
+}
+
+void SHADERMANAGER::RefreshAllMaterials()
+{
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        if (auto* material = dynamic_cast<SHADERMASTER*>(m)) {
+            material->Acquire();
+            material->Release();
+        }
 }
 
 } // namespace vossik

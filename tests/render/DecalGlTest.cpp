@@ -16,6 +16,8 @@
 #include "render/MeshManager.h"
 #include "render/ShaderManager.h"
 #include "render/dx9/RendererDX9.h"
+#include "render/dx9/TextureBaseDX9.h"
+#include "render/dx9/TextureDX9Master.h"
 
 #include <cstdlib>
 #include <functional>
@@ -89,6 +91,10 @@ protected:
         registry->AddManager(meshes, "MESH", 0x00);
         decals = new DECALMANAGER();
         registry->AddManager(decals, "DECAL", 0x22);
+        textures = new TEXTUREDX9MANAGER();
+        registry->AddManager(textures, "TEXTURE", 0x10);
+        m_savedFactory = TEXTUREBASEFACTORY;
+        TEXTUREBASEDX9::InstallFactory();
         m_savedResources = g_Resources;
         g_Resources = registry.get();
         SetDirect3DMaker(&MakeGl);
@@ -106,6 +112,7 @@ protected:
     {
         if (m_savedProcessors) {
             registry.reset();
+            TEXTUREBASEFACTORY = m_savedFactory;
             g_Kernel = nullptr;
             g_Renderer = nullptr;
             for (const auto& release : m_owned)
@@ -157,9 +164,21 @@ protected:
             }
             m->texture->UnlockRect(0);
         }
-        m->SetFlipBookGrid(2, 2);
-        m->SetFlipBookTextureSize(kTexture, kTexture);
-        return static_cast<DECALMASTER*>(decals->CreateAndAddMaster("book"));
+        m->SetFlipX(0, 2);
+        m->SetFlipY(0, 2);
+        // A texture template of the same size in layer 0 gives the half-texel inset of the cells.
+        auto* sized = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("book"));
+        sized->SetTextureType(TEXTUREMASTER::TYPE_COLOR);
+        sized->SetColorWidth(kTexture);
+        sized->SetColorHeight(kTexture);
+        m->SetLayersDiffuseName(0, "book");
+        auto* decal = static_cast<DECALMASTER*>(decals->CreateAndAddMaster("book"));
+        // Loaded here as the loader threads would: the decal after its material, that after its texture.
+        decal->Precache();
+        if (BGLOADINGITEM* item = decal->LoadingItem())
+            registry->Loaders().LoadNow(item);
+        registry->Loaders().DrainDoneList();
+        return decal;
     }
     // One frame with the decal placed for the main camera; the pixels read back (B, G, R, A).
     std::vector<uint8_t> Draw(DECALRESOURCE* decal)
@@ -198,6 +217,8 @@ protected:
     KERNEL kernel;
     std::unique_ptr<RESOURCES> registry;
     FLIPBOOKMANAGER* materials = nullptr; // owned by the registry
+    TEXTUREDX9MANAGER* textures = nullptr; // owned by the registry
+    TEXTUREBASEMAKER m_savedFactory = nullptr;
     MESHMANAGER* meshes = nullptr;
     DECALMANAGER* decals = nullptr;
     RENDERERDX9 renderer;

@@ -16,6 +16,8 @@
 #include "render/MeshManager.h"
 #include "render/RenderKinds.h"
 #include "render/ShaderManager.h"
+#include "render/dx9/TextureBaseDX9.h"
+#include "render/dx9/TextureDX9Master.h"
 
 #include <climits>
 #include <cmath>
@@ -64,6 +66,10 @@ protected:
         registry->AddManager(meshes, "MESH", 0x00);
         decals = new DECALMANAGER();
         registry->AddManager(decals, "DECAL", 0x22);
+        textures = new TEXTUREDX9MANAGER();
+        registry->AddManager(textures, "TEXTURE", 0x10);
+        m_savedFactory = TEXTUREBASEFACTORY;
+        TEXTUREBASEDX9::InstallFactory();
         m_savedResources = g_Resources;
         g_Resources = registry.get();
         g_Renderer = &renderer;
@@ -74,6 +80,7 @@ protected:
     void TearDown() override
     {
         registry.reset();
+        TEXTUREBASEFACTORY = m_savedFactory;
         g_Kernel = nullptr;
         g_Renderer = nullptr;
         g_Resources = m_savedResources;
@@ -84,7 +91,8 @@ protected:
     DECALMASTER* Template(const char* name)
     {
         auto* material = static_cast<SHADERMASTER*>(shaders->CreateAndAddMaster(name));
-        material->SetFlipBookGrid(4, 2);
+        material->SetFlipX(0, 4);
+        material->SetFlipY(0, 2);
         return static_cast<DECALMASTER*>(decals->CreateAndAddMaster(name));
     }
     DECALRESOURCE* Decal(DECALMASTER* master, bool activate = true)
@@ -93,6 +101,23 @@ protected:
         if (d && activate)
             d->SetActive(true);
         return d;
+    }
+    // A colour texture of that size named in layer 0 of the material: once the material is in use
+    // and the texture loaded, flip-book cells are inset by half a texel.
+    TEXTUREMASTER* GiveTexture(SHADERMASTER* material, int32_t width, int32_t height)
+    {
+        auto* t = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster(material->ShortName()));
+        t->SetTextureType(TEXTUREMASTER::TYPE_COLOR);
+        t->SetColorWidth(width);
+        t->SetColorHeight(height);
+        material->SetLayersDiffuseName(0, material->ShortName());
+        return t;
+    }
+    void LoadTexture(TEXTUREMASTER* t)
+    {
+        if (BGLOADINGITEM* item = t->LoadingItem())
+            registry->Loaders().LoadNow(item);
+        registry->Loaders().DrainDoneList();
     }
     // Frames shown over steps of game time dt.
     std::vector<int32_t> Frames(DECALRESOURCE* d, float dt, int steps)
@@ -128,6 +153,8 @@ protected:
     CAMERA* camera = nullptr;
     std::unique_ptr<RESOURCES> registry;
     SHADERMANAGER* shaders = nullptr; // owned by the registry
+    TEXTUREDX9MANAGER* textures = nullptr; // owned by the registry
+    TEXTUREBASEMAKER m_savedFactory = nullptr;
     MESHMANAGER* meshes = nullptr;
     DECALMANAGER* decals = nullptr;
 
@@ -204,9 +231,14 @@ TEST_F(DECALTEST, RandomStartFramesComeFromTheProjectGenerator)
 TEST_F(DECALTEST, CellRectanglesFlipAndReachTheQuadOnlyWhenTheFrameChanges)
 {
     // FlipX 4, FlipY 2 on a 256 x 128 texture, frame 9: cell 1.
-    SHADERMASTER probe("probe", nullptr);
-    probe.SetFlipBookGrid(4, 2);
-    probe.SetFlipBookTextureSize(256, 128);
+    SHADERMASTER& probe = *static_cast<SHADERMASTER*>(shaders->CreateAndAddMaster("probe"));
+    probe.SetFlipX(0, 4);
+    probe.SetFlipY(0, 2);
+    GiveTexture(&probe, 256, 128);
+    probe.Acquire();
+    ASSERT_NE(probe.GetLayerTexture(0), nullptr);
+    LoadTexture(probe.GetLayerTexture(0));
+    ASSERT_EQ(probe.GetLayerTexture(0)->GetWidth(), 256u);
     const float left = 0.25f + 1.0f / 512, right = 0.5f - 1.0f / 512, top = 1.0f / 256, bottom = 0.5f - 1.0f / 256;
     const struct {
         int32_t frame;
@@ -237,7 +269,7 @@ TEST_F(DECALTEST, CellRectanglesFlipAndReachTheQuadOnlyWhenTheFrameChanges)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.flip);
         DECALMASTER* t = Template(("flip" + std::to_string(row.flip)).c_str());
-        static_cast<SHADERMASTER*>(shaders->FindMaster(t->ShortName()))->SetFlipBookTextureSize(256, 128);
+        GiveTexture(static_cast<SHADERMASTER*>(shaders->FindMaster(t->ShortName())), 256, 128);
         t->SetFlip(row.flip);
         DECALRESOURCE* d = Decal(t);
         d->SetSpecific(1);
@@ -468,7 +500,8 @@ TEST_F(DECALTEST, MaterialByNameHeldFromFirstCopyToLastAndLoadedFirst)
     DECALMASTER* late = Template("late");
     SHADERMASTER* lateMaterial = late->GetShaderMaster() ? late->GetShaderMaster()
                                                          : static_cast<SHADERMASTER*>(shaders->FindMaster("late"));
-    lateMaterial->StartLoading();
+    // Its texture still loading keeps the material loading.
+    GiveTexture(lateMaterial, 4, 4);
     late->SetShaderName("late");
     late->Precache();
     EXPECT_EQ(late->loadState, kMasterLoading);

@@ -1,6 +1,7 @@
 // The start-up loading screen over a registry of the three kinds it draws with.
 #include "../Resources/ResourceTestKinds.h"
 
+#include "Resources/BgLoaders.h"
 #include "render/DecalManager.h"
 #include "render/DecalResource.h"
 #include "render/RenderKinds.h"
@@ -25,6 +26,18 @@ class REFUSINGTEXTURES : public TEXTUREMANAGER {
 public:
     RESOURCEMASTER* CreateMaster(const char*) override { return nullptr; }
 };
+
+// The loader threads' part, on this thread: each bar's decal loads after its material, which
+// waits for its texture.
+void LoadBars(STARTUP& screen)
+{
+    BGLOADERS* loaders = BGLOADERS::Current();
+    ASSERT_NE(loaders, nullptr);
+    for (STARTUP::DECALFROMCODE* bar : {&screen.progressBar, &screen.background})
+        if (BGLOADINGITEM* item = bar->decal ? bar->decal->LoadingItem() : nullptr)
+            loaders->LoadNow(item);
+    loaders->DrainDoneList();
+}
 
 struct LoadingScreen : ::testing::Test {
     void SetUp() override
@@ -67,14 +80,15 @@ TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
         EXPECT_EQ(bar->texture->GetColor(), RGB(uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)));
         EXPECT_EQ(bar->texture->GetColorWidth(), 32);
         EXPECT_EQ(bar->texture->GetColorHeight(), 32);
-        // Held by the screen: the build was asked for (queued for the loaders).
-        EXPECT_EQ(bar->texture->GetUseCount(), 1);
+        // Held by the screen and by its material: the build was asked for (queued for the loaders).
+        EXPECT_EQ(bar->texture->GetUseCount(), 2);
         EXPECT_EQ(bar->texture->GetLoadState(), kMasterLoading);
         EXPECT_STREQ(bar->material->ShortName(), bar->texture->ShortName());
         EXPECT_STREQ(bar->decal->ShortName(), bar->texture->ShortName());
         EXPECT_STREQ(bar->decal->GetShaderName(), bar->texture->ShortName());
         EXPECT_EQ(bar->decal->copiesCreated, 1); // precached
     }
+    LoadBars(*screen);
 
     std::vector<float> widths;
     int passes = 0;
@@ -119,8 +133,11 @@ TEST_F(LoadingScreen, BarsGrowOnePassPerKindThenFinish)
     ERRORCAPTURE errors;
     screen.reset();
     EXPECT_TRUE(errors.Take().empty()); // the copies were given back, not deleted in use
-    for (RESOURCEMANAGER* m : {textures, materials, decals})
+    for (RESOURCEMANAGER* m : {textures, decals})
         EXPECT_EQ(m->masterCount, 0);
+    // The material kind keeps only its own "default", made once its templates had loaded.
+    EXPECT_EQ(materials->masterCount, 1);
+    EXPECT_NE(materials->FindMaster("default"), nullptr);
     EXPECT_EQ(f.registry->CopyCount(), 0);
 }
 
@@ -128,6 +145,7 @@ TEST_F(LoadingScreen, WaitsInStateZeroWhileABarIsUnready)
 {
     STARTUP screen;
     screen.Create(0);
+    LoadBars(screen);
     screen.background.decal->loadState = kMasterLoading;
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(screen.Update(0.1f));
@@ -233,6 +251,7 @@ TEST(LoadingScreenKinds, ScreenDeletedAfterTheRegistry)
     f->registry->CreateKind(kEngineKinds[13], &MakeKindManager<DECALMANAGER>);
     auto screen = std::make_unique<STARTUP>();
     screen->Create(0);
+    LoadBars(*screen);
     screen->Update(0.1f);
     ASSERT_EQ(screen->state, ISTARTUP::LOADING);
     f.reset();

@@ -215,7 +215,7 @@ TEST_F(MESHTEMPLATETEST, SharingByMaterialKeyMaskAndSuffix)
 {
     SHADERMASTER* first = Material("first");
     SHADERMASTER* second = Material("second");
-    second->SetDefaultPassMask(6);
+    second->SetRenderPassesFlags(6);
     const SAFEID base = meshes->GetMeshMaster(first->id, 3, 1, "__d");
     ASSERT_TRUE(base.IsSet());
     EXPECT_STREQ(Template(base)->ShortName(), "first_3_1___d");

@@ -283,7 +283,7 @@ TEST_F(MESHTEST, OpacityThresholdAndTheQueue)
     EXPECT_FALSE(simple.IsOpaque());
     // A blending material makes the mesh not solid.
     SHADERMASTER* glass = Material("glass");
-    glass->SetOpaque(false);
+    glass->SetRenderType(SHADERMASTER::RENDERTYPE_TRANSPARENT);
     mesh.opacity = 1.0f;
     mesh.AddSubMesh(a->id, 0, 3, 0, 1, 0, 0);
     EXPECT_TRUE(mesh.IsOpaque());

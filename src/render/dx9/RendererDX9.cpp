@@ -16,6 +16,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/TextureBaseDX9.h"
+#include "render/dx9/ShaderDX9Master.h"
 #include "render/dx9/TextureDX9Master.h"
 
 #include <cmath>
@@ -820,6 +821,8 @@ void RegisterDirect3D9Runners()
         RegisterRunner(RENDERERDX9::s_runner);
     if (FindRunnerByTypeName(DIRECTXSHADERMASTER::s_runner.typeName) < 0)
         RegisterRunner(DIRECTXSHADERMASTER::s_runner);
+    if (FindRunnerByTypeName(SHADERDX9MASTER::s_runner.typeName) < 0)
+        RegisterRunner(SHADERDX9MASTER::s_runner);
 }
 
 void RENDERERDX9::CreateBuiltInShaders()
@@ -847,6 +850,7 @@ void InstallDirect3D9Platform()
     SetEngineKindFactory("APISHADER", &DIRECTXSHADERMANAGER::Create);
     TEXTUREBASEDX9::InstallFactory();
     SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREDX9MANAGER>);
+    SetEngineKindFactory("SHADER", &MakeKindManager<SHADERDX9MANAGER>);
 }
 
 void ShutdownDirect3D9Platform() {}
