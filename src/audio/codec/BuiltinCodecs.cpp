@@ -28,7 +28,6 @@ CodecDescription make(const char* name, int soundType)
         return &d;                                        \
     }
 
-SONO_CODEC(codecDescriptionTagReader, "SONO Tag Reader Codec", 1000)
 SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
 SONO_CODEC(codecDescriptionSBK, "SONO SBK Codec", 8)
 SONO_CODEC(codecDescriptionVAG, "SONO VAG Codec", 23)
