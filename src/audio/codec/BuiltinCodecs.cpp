@@ -40,7 +40,6 @@ SONO_CODEC(codecDescriptionIT, "SONO IT Codec", 10)
 SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)
 SONO_CODEC(codecDescriptionDLS, "SONO DLS Codec", 6)
 SONO_CODEC(codecDescriptionASF, "SONO ASF Codec", 3)
-SONO_CODEC(codecDescriptionMPEG, "SONO MPEG Codec", 13)
 SONO_CODEC(codecDescriptionCELT, "SONO CELT Codec", 0)
 
 #undef SONO_CODEC
