@@ -1,7 +1,9 @@
-// MPEG audio frame headers and the layer II decoder (ISO/IEC 11172-3 and 13818-3).
+// MPEG audio frame headers, the layer II decoder and the synthesis filterbank
+// (ISO/IEC 11172-3 and 13818-3); layer III is in MpegLayer3.cpp.
 // Everything reads within the state's fixed buffers: the bit reader returns zeros past
 // its buffer, and every index taken from the stream is bounded by its table.
 #include "audio/codec/MpegDecoder.h"
+#include "audio/codec/MpegInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,32 +105,8 @@ void buildTables()
     for (int j = 0; j < 32; ++j)
         for (int k = 0; k < 32; ++k)
             gCos[j][k] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
+    mpegInitLayer3Tables();
 }
-
-class BitReader {
-public:
-    BitReader(const uint8_t* begin, const uint8_t* end) : p_(begin), end_(end) {}
-
-    // Zeros past the end of the buffer.
-    uint32_t get(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            uint32_t bit = p_ < end_ ? (*p_ >> (7 - bit_)) & 1u : 0u;
-            v = v << 1 | bit;
-            if (++bit_ == 8) {
-                bit_ = 0;
-                ++p_;
-            }
-        }
-        return v;
-    }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-    int bit_ = 0;
-};
 
 int selectLayer2Table(const MpegDecoderState* st, int frequency)
 {
@@ -142,44 +120,12 @@ int selectLayer2Table(const MpegDecoderState* st, int frequency)
     return frequency == 48000 ? 0 : 1;
 }
 
-// One time slot of 32 subband values per channel into 32 PCM samples per channel.
-void synthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
-{
-    st->synthOffset = (st->synthOffset - 64) & 1023;
-    int at = st->synthOffset;
-    for (int ch = 0; ch < channels; ++ch) {
-        float x[33];
-        for (int j = 0; j < 32; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 32; ++k)
-                sum += gCos[j][k] * subbands[ch][k];
-            x[j] = sum;
-        }
-        x[32] = 0.0f;
-        float* v = &st->history[ch][at];
-        for (int i = 0; i < 64; ++i) {
-            int m = 16 + i;
-            v[i] = m <= 32 ? x[m] : m < 64 ? -x[64 - m] : -x[m - 64];
-        }
-        const float* h = st->history[ch];
-        for (int j = 0; j < 32; ++j) {
-            float sum = 0.0f;
-            for (int i = 0; i < 8; ++i) {
-                sum += h[(at + i * 128 + j) & 1023] * gWindow[i * 64 + j];
-                sum += h[(at + i * 128 + 96 + j) & 1023] * gWindow[i * 64 + 32 + j];
-            }
-            float s = std::nearbyint(sum * 32767.0f);
-            out[j * stride + ch] = int16_t(std::clamp(s, -32768.0f, 32767.0f));
-        }
-    }
-}
-
 struct Layer2Frame {
     int allocation[2][32];
     int scale[2][32][3];
 };
 
-void readLayer2Side(MpegDecoderState* st, BitReader& in, const Layer2Table& t, Layer2Frame& f)
+void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& t, Layer2Frame& f)
 {
     int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
     for (int sb = 0; sb < limit; ++sb)
@@ -218,7 +164,7 @@ void readLayer2Side(MpegDecoderState* st, BitReader& in, const Layer2Table& t, L
 }
 
 // Three samples of one subband: grouped steps share one code word.
-void readTriple(BitReader& in, int steps, int codes[3])
+void readTriple(MpegBitReader& in, int steps, int codes[3])
 {
     if (steps == 3 || steps == 5 || steps == 9) {
         uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
@@ -235,7 +181,7 @@ void readTriple(BitReader& in, int steps, int codes[3])
         codes[i] = int(in.get(bits));
 }
 
-Result decodeLayer2(MpegDecoderState* st, BitReader& in, int16_t* out, int stride, uint32_t* bytes)
+Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int stride, uint32_t* bytes)
 {
     const Layer2Table& t = gLayer2[st->layer2Table];
     Layer2Frame f;
@@ -265,7 +211,7 @@ Result decodeLayer2(MpegDecoderState* st, BitReader& in, int16_t* out, int strid
             }
         }
         for (int r = 0; r < 3; ++r) {
-            synthesize(st, rows[r], channels, out, stride);
+            mpegSynthesize(st, rows[r], channels, out, stride);
             out += 32 * stride;
         }
     }
@@ -274,6 +220,38 @@ Result decodeLayer2(MpegDecoderState* st, BitReader& in, int16_t* out, int strid
 }
 
 } // namespace
+
+// One time slot of 32 subband values per channel into 32 PCM samples per channel.
+void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
+{
+    st->synthOffset = (st->synthOffset - 64) & 1023;
+    int at = st->synthOffset;
+    for (int ch = 0; ch < channels; ++ch) {
+        float x[33];
+        for (int j = 0; j < 32; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 32; ++k)
+                sum += gCos[j][k] * subbands[ch][k];
+            x[j] = sum;
+        }
+        x[32] = 0.0f;
+        float* v = &st->history[ch][at];
+        for (int i = 0; i < 64; ++i) {
+            int m = 16 + i;
+            v[i] = m <= 32 ? x[m] : m < 64 ? -x[64 - m] : -x[m - 64];
+        }
+        const float* h = st->history[ch];
+        for (int j = 0; j < 32; ++j) {
+            float sum = 0.0f;
+            for (int i = 0; i < 8; ++i) {
+                sum += h[(at + i * 128 + j) & 1023] * gWindow[i * 64 + j];
+                sum += h[(at + i * 128 + 96 + j) & 1023] * gWindow[i * 64 + 32 + j];
+            }
+            float s = std::nearbyint(sum * 32767.0f);
+            out[j * stride + ch] = int16_t(std::clamp(s, -32768.0f, 32767.0f));
+        }
+    }
+}
 
 void mpegInitTables() { std::call_once(gTablesOnce, buildTables); }
 
@@ -286,8 +264,10 @@ const float* mpegSynthesisWindow()
 void mpegResetDecoder(MpegDecoderState* st)
 {
     st->previousBody = -1;
+    st->reservoirBytes = 0;
     st->synthOffset = 64;
     std::memset(st->history, 0, sizeof st->history);
+    std::memset(st->overlap, 0, sizeof st->overlap);
 }
 
 Result mpegDecodeHeader(MpegDecoderState* st, const uint8_t* b, uint32_t codecFlags, MpegHeaderInfo* out)
@@ -370,14 +350,16 @@ Result mpegDecodeFrame(MpegDecoderState* st, const uint8_t* body, int16_t* out, 
     *bytes = 0;
     if (!out)
         return ERR_INVALID_PARAM;
-    if (st->layer != 2)
-        return ERR_UNSUPPORTED;
     int size = std::clamp(st->bodySize, 0, kMpegBufferBytes - kMpegReservoirRoom);
+    if (st->layer == 3) {
+        int skip = st->crc ? 2 : 0;
+        return mpegDecodeLayer3(st, body + skip, size - skip, out, stride, bytes);
+    }
     st->currentBuffer ^= 1;
     uint8_t* buffer = st->buffers[st->currentBuffer];
     std::memcpy(buffer + kMpegReservoirRoom, body, size_t(size));
     const uint8_t* start = buffer + kMpegReservoirRoom + (st->crc ? 2 : 0);
-    BitReader in(start, buffer + kMpegReservoirRoom + size);
+    MpegBitReader in(start, buffer + kMpegReservoirRoom + size);
     Result r = decodeLayer2(st, in, out, stride, bytes);
     st->previousBody = st->bodySize;
     return r;

@@ -1,6 +1,6 @@
 #pragma once
-// MPEG-1, 2 and 2.5 audio frames: header decoding and the layer II decoder with its
-// polyphase synthesis. A decoder state lives in the caller's memory and allocates
+// MPEG-1, 2 and 2.5 audio frames: header decoding and the layer II and III decoders
+// with their polyphase synthesis. A decoder state lives in the caller's memory and allocates
 // nothing; several states may write one interleaved buffer at a stride.
 #include <cstdint>
 #include "audio/api/SonoResult.h"
@@ -44,6 +44,12 @@ struct MpegDecoderState {
     int currentBuffer;
     const uint8_t* bitPointer;
     int bitIndex;
+
+    // Layer III: main data bytes kept for the next frame (ending behind the current
+    // frame's main data in the current buffer) and the second halves of the transforms.
+    int reservoirBytes;
+    int mainEnd;
+    float overlap[2][32][18];
 
     // Synthesis history: a rotating ring of 16 blocks of 64 values per channel.
     float history[2][1024];
