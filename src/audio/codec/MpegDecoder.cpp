@@ -227,11 +227,19 @@ void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int chann
     st->synthOffset = (st->synthOffset - 64) & 1023;
     int at = st->synthOffset;
     for (int ch = 0; ch < channels; ++ch) {
+        // Lines k and 31 - k meet the same cosine, with the sign of (-1)^j.
+        const float* in = subbands[ch];
+        float sums[16], differences[16];
+        for (int k = 0; k < 16; ++k) {
+            sums[k] = in[k] + in[31 - k];
+            differences[k] = in[k] - in[31 - k];
+        }
         float x[33];
         for (int j = 0; j < 32; ++j) {
+            const float* pair = (j & 1) ? differences : sums;
             float sum = 0.0f;
-            for (int k = 0; k < 32; ++k)
-                sum += gCos[j][k] * subbands[ch][k];
+            for (int k = 0; k < 16; ++k)
+                sum += gCos[j][k] * pair[k];
             x[j] = sum;
         }
         x[32] = 0.0f;

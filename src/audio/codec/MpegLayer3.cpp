@@ -700,12 +700,20 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
                 y[6 + 6 * w + i] += sum * gWindows[2][i];
             }
     } else {
-        for (int i = 0; i < 36; ++i) {
-            float sum = 0.0f;
-            for (int k = 0; k < 18; ++k)
-                sum += x[k] * gCos36[i][k];
-            y[i] = sum * gWindows[blockType][i];
+        // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed.
+        for (int i = 0; i < 9; ++i) {
+            float a = 0.0f, b = 0.0f;
+            for (int k = 0; k < 18; ++k) {
+                a += x[k] * gCos36[i][k];
+                b += x[k] * gCos36[18 + i][k];
+            }
+            y[i] = a;
+            y[17 - i] = -a;
+            y[18 + i] = b;
+            y[35 - i] = b;
         }
+        for (int i = 0; i < 36; ++i)
+            y[i] *= gWindows[blockType][i];
     }
     for (int i = 0; i < 18; ++i) {
         out[i] = y[i] + overlap[i];
