@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "Mp3Fixtures.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/MpegDecoder.h"
@@ -221,6 +222,28 @@ TEST_F(SonoMp3, FramesDecodeAloneAndAtAStride)
             break;
     }
     EXPECT_EQ(tested, 3);
+}
+
+TEST_F(SonoMp3, DecodingAllocatesNothing)
+{
+    mp3test::Encode e;
+    Bytes mp3 = encode(e);
+    auto frames = frameList(mp3);
+    ASSERT_GT(frames.size(), 10u);
+    auto st = std::make_unique<MpegDecoderState>();
+    std::memset(st.get(), 0, sizeof(MpegDecoderState));
+    mpegResetDecoder(st.get());
+    std::vector<int16_t> pcm(2304);
+    long before = gNews.load();
+    uint32_t total = 0;
+    for (auto& [offset, info] : frames) {
+        uint32_t bytes = 0;
+        mpegDecodeHeader(st.get(), &mp3[offset], 0, &info);
+        ASSERT_EQ(mpegDecodeFrame(st.get(), &mp3[offset + 4], pcm.data(), 2, &bytes), RESULT_OK);
+        total += bytes;
+    }
+    EXPECT_EQ(gNews.load(), before);
+    EXPECT_EQ(total, uint32_t(frames.size()) * 1152 * 4);
 }
 
 TEST_F(SonoMp3, FullScaleClipsWithoutWrapping)
