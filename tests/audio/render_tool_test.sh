@@ -89,5 +89,10 @@ for ch in 1 2; do
     check "IMA RMS side $ch" "$(stat_of i.wav $ch 'RMS +amplitude')" "$(python3 -c "print($IMA_RMS*0.5*0.70710678)")" 0.01
 done
 
+# A compressed input (Ogg Vorbis from sox, opened with its exact length) keeps the pitch.
+sox -n -r 44100 -c 2 tone.ogg synth 1 sine 440 vol 0.5
+"$TOOL" audio render tone.ogg t.wav || { echo "FAIL render tone.ogg"; fails=$((fails+1)); }
+check "Ogg Vorbis frequency" "$(stat_of t.wav 1 'Rough +frequency')" 440 0.01
+
 [ $fails -eq 0 ] && echo "all render checks passed"
 exit $fails

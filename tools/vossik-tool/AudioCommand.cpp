@@ -110,7 +110,7 @@ int render(const RenderOptions& o)
         return fail(r, o.out);
     // A sound with more channels than the mixer takes is refused here (too many channels).
     Sound* sound = nullptr;
-    if ((r = sys->createSound(o.in.c_str(), 0x40, nullptr, &sound)) != RESULT_OK)
+    if ((r = sys->createSound(o.in.c_str(), 0x40 | 0x4000, nullptr, &sound)) != RESULT_OK) // exact lengths
         return fail(r, o.in);
     Channel channel;
     if ((r = sys->playSound(-1, sound, true, &channel)) != RESULT_OK)

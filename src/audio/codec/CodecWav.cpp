@@ -602,6 +602,45 @@ Result wavCanPoint(CodecState* s)
 
 } // namespace
 
+Result findWrappedStream(Codec* c, WavWrapped* out)
+{
+    *out = WavWrapped();
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    CodecState scratch;
+    scratch.codec = c;
+    WavCodec w;
+    scratch.pluginData = &w;
+    uint8_t head[12];
+    r = readExact(&scratch, head, 12);
+    if (r != RESULT_OK || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return ERR_FORMAT;
+    bool stop = false;
+    r = parseChunk(&scratch, vossik::LoadLE32(head + 4), 0, &stop);
+    if (r == RESULT_OK && (!w.format || w.dataOffset == kNotFound))
+        r = ERR_FORMAT;
+    if (r == RESULT_OK) {
+        out->tag = vossik::LoadLE16(w.format);
+        out->channels = vossik::LoadLE16(w.format + 2);
+        out->rate = vossik::LoadLE32(w.format + 4);
+        out->dataOffset = w.dataOffset;
+        out->dataLength = w.dataLength;
+        out->loopStart = w.loopStart;
+        out->loopEnd = w.loopEnd;
+        out->cues = w.cues;
+        out->cueCount = w.cueCount;
+        w.cues = nullptr;
+    }
+    if (w.format)
+        SONO_FREE(w.format);
+    if (w.cues)
+        SONO_FREE(w.cues);
+    return r;
+}
+
 const CodecDescription* codecDescriptionWav()
 {
     static const CodecDescription d = [] {

@@ -16,3 +16,27 @@ Result decodeImaAdpcmStereo(const uint8_t* source, int16_t* destination, int blo
 bool imaBlockFits(int channels, uint32_t blockBytes, uint32_t samplesPerBlock);
 
 } // namespace SONO
+
+namespace SONO {
+
+class Codec;
+struct SyncPoint;
+
+// What a RIFF WAVE file says about the compressed stream it carries.
+struct WavWrapped {
+    uint16_t tag = 0;
+    int channels = 0;
+    uint32_t rate = 0;
+    uint32_t dataOffset = 0;
+    uint32_t dataLength = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    SyncPoint* cues = nullptr; // the caller's to free with SONO_FREE
+    int cueCount = 0;
+};
+
+// Walks the chunks of the codec's file, which begins "RIFF....WAVE", on a scratch WAV
+// state. ERR_FORMAT without both a fmt and a data chunk; the file position is left anywhere.
+Result findWrappedStream(Codec* c, WavWrapped* out);
+
+} // namespace SONO

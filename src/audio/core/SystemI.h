@@ -270,6 +270,7 @@ public:
     // null when out of memory. count 0 takes the ADPCM decoder setting, or 32.
     DSPCodecPool* codecPool(int kind, int frameSamples);
     void setADPCMDecoderCount(int count) { adpcmDecoders_ = count; }
+    void setMPEGDecoderCount(int count) { mpegDecoders_ = count; } // 0: 16 pooled MPEG decoders
 
 private:
     Result closeEx(bool keep);
@@ -434,6 +435,7 @@ private:
     CpuTimer geometryTimer_;
     DSPCodecPool* codecPools_[3] = {};
     int adpcmDecoders_ = 0;
+    int mpegDecoders_ = 0;
     int vstUnits_ = 0;
 };
 

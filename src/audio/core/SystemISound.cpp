@@ -426,7 +426,10 @@ DSPCodecPool* SystemI::codecPool(int kind, int frameSamples)
         if (!p)
             return nullptr;
         slot = new (p) DSPCodecPool;
-        slot->init(kind, frameSamples, adpcmDecoders_ ? adpcmDecoders_ : 32);
+        int count = adpcmDecoders_ ? adpcmDecoders_ : 32;
+        if (kind == 1) // MPEG decoders have their own setting
+            count = mpegDecoders_ ? mpegDecoders_ : 16;
+        slot->init(kind, frameSamples, count);
     }
     return slot;
 }

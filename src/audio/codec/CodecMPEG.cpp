@@ -1,0 +1,524 @@
+// MPEG audio front end: plain frame streams or frames inside RIFF WAVE (tags 0x50 and
+// 0x55). It finds the first frame (a header whose next header also decodes), measures the
+// PCM one frame yields, takes the length from a measured frame table, a Xing frame or an
+// estimate, and seeks by the table, the Xing table of contents or the average frame size,
+// decoding a few frames before the target so that the synthesis has settled.
+#include "audio/codec/Codec.h"
+#include "audio/codec/CodecWav.h"
+#include "audio/codec/MpegDecoder.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPPools.h"
+#include "audio/file/File.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+constexpr uint32_t kModeAccurateTime = 0x4000;
+constexpr uint32_t kModeWideSearch = 0x8000;
+constexpr uint32_t kSearchLimit = 4096;
+constexpr uint32_t kTimeUnitPcm = 2;
+constexpr uint32_t kTimeUnitRawBytes = 8;
+constexpr uint32_t kPieceBytes = 4608;
+constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+constexpr int kMaxBody = kMpegBufferBytes - kMpegReservoirRoom;
+constexpr int kFormatPcm16 = 2;
+constexpr int kFormatMpeg = 10;
+
+struct MpegCodec {
+    MpegDecoderState* st;
+    void* stMemory;
+    SyncPoint* cues;
+    int cueCount;
+    uint32_t frameBytes;   // PCM bytes one frame yields
+    uint32_t dataLength;   // bytes of MPEG data from the data offset
+    uint32_t* frameTable;  // offsets of the frames from the data offset
+    uint32_t frameCount;
+    uint32_t frameCapacity;
+    bool xingFrames;
+    bool xingContents;
+    uint32_t xingFrameCount;
+    uint8_t contents[100];
+    uint32_t lengthSamples;
+    uint8_t body[kMaxBody];
+};
+
+MpegCodec* mpegOf(CodecState* s) { return static_cast<MpegCodec*>(s->pluginData); }
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+Result readExact(File* f, void* buffer, uint32_t n)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, n, &got);
+    if (got < n)
+        return r == RESULT_OK ? ERR_FILE_EOF : r;
+    return RESULT_OK;
+}
+
+// A header that also fits the frame scratch.
+Result decodeHeader(MpegCodec* m, const uint8_t* bytes, uint32_t flags, MpegHeaderInfo* info)
+{
+    Result r = mpegDecodeHeader(m->st, bytes, flags, info);
+    if (r == RESULT_OK && info->bodySize > kMaxBody)
+        return ERR_FORMAT;
+    return r;
+}
+
+// "Xing" at its place in the first frame (counted from the frame start, 4 bytes before
+// the body): the frame count and table of contents.
+Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
+{
+    const MpegDecoderState* st = m->st;
+    uint32_t at = (!st->lowRate ? (st->channels == 2 ? 36 : 21) : (st->channels == 2 ? 21 : 13)) - 4;
+    if (at + 8 > frameSize || std::memcmp(frame + at, "Xing", 4) != 0)
+        return ERR_FORMAT;
+    uint32_t flags = be32(frame + at + 4);
+    at += 8;
+    if (flags & 1) {
+        if (at + 4 > frameSize)
+            return ERR_FORMAT;
+        m->xingFrameCount = be32(frame + at);
+        m->xingFrames = true;
+        at += 4;
+    }
+    if (flags & 2)
+        at += 4;
+    if ((flags & 4) && at + 100 <= frameSize) {
+        std::memcpy(m->contents, frame + at, 100);
+        m->xingContents = true;
+    }
+    return RESULT_OK;
+}
+
+// The first offset from the data offset whose header, and the header after its frame,
+// decode. ERR_FORMAT when none within the limit.
+Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* info)
+{
+    File* f = c->file;
+    uint32_t tries = 0;
+    for (;;) {
+        if (tries >= limit)
+            return ERR_FORMAT;
+        uint8_t h[4];
+        Result r = f->seek(c->dataOffset);
+        if (r != RESULT_OK && r != ERR_FILE_COULDNOTSEEK)
+            return r;
+        if (r == RESULT_OK && (r = readExact(f, h, 4)) != RESULT_OK)
+            return r;
+        m->st->lockedLayer = 0;
+        if (r != RESULT_OK || decodeHeader(m, h, c->flags, info) != RESULT_OK) {
+            ++c->dataOffset;
+            ++tries;
+            continue;
+        }
+        m->st->lockedLayer = info->layer;
+        MpegHeaderInfo next;
+        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK && readExact(f, h, 4) == RESULT_OK &&
+            decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
+            ++c->dataOffset; // a false sync: the search starts over behind it
+            tries = 0;
+            continue;
+        }
+        return RESULT_OK;
+    }
+}
+
+Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
+{
+    File* f = c->file;
+    uint32_t remembered = 0;
+    f->tell(&remembered);
+    m->frameCount = 0;
+    uint64_t offset = 0;
+    Result r = f->seek(c->dataOffset);
+    while (r == RESULT_OK && offset < dataLength) {
+        uint8_t h[4];
+        if (readExact(f, h, 4) != RESULT_OK)
+            break;
+        MpegHeaderInfo info;
+        if (decodeHeader(m, h, c->flags, &info) != RESULT_OK || info.channels != c->state.waveFormat->channels ||
+            offset + 4 + uint32_t(info.bodySize) > dataLength) {
+            f->seek(-3, File::SEEK_FROM_CURRENT); // a one-byte slide
+            ++offset;
+            continue;
+        }
+        if (m->frameCount == m->frameCapacity) {
+            uint32_t grown = m->frameCapacity + 1000;
+            uint32_t* table = static_cast<uint32_t*>(SONO_ALLOC(grown * sizeof(uint32_t)));
+            if (!table)
+                return ERR_MEMORY;
+            if (m->frameTable) {
+                std::memcpy(table, m->frameTable, m->frameCount * sizeof(uint32_t));
+                SONO_FREE(m->frameTable);
+            }
+            m->frameTable = table;
+            m->frameCapacity = grown;
+        }
+        m->frameTable[m->frameCount++] = uint32_t(offset);
+        offset += 4 + uint32_t(info.bodySize);
+        if (f->seek(info.bodySize, File::SEEK_FROM_CURRENT) != RESULT_OK)
+            break;
+    }
+    f->seek(remembered);
+    return RESULT_OK;
+}
+
+Result mpegClose(CodecState* s)
+{
+    MpegCodec* m = mpegOf(s);
+    if (!m)
+        return RESULT_OK;
+    if (m->stMemory)
+        SONO_FREE(m->stMemory);
+    if (m->frameTable)
+        SONO_FREE(m->frameTable);
+    if (m->cues)
+        SONO_FREE(m->cues);
+    m->stMemory = nullptr;
+    m->st = nullptr;
+    m->frameTable = nullptr;
+    m->cues = nullptr;
+    return RESULT_OK;
+}
+
+// RIFF WAVE around the frames: data bounds, loop and cue points.
+Result openWrapped(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
+{
+    WavWrapped w;
+    Result r = findWrappedStream(c, &w);
+    if (r != RESULT_OK)
+        return r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    if (w.tag != 0x50 && w.tag != 0x55) {
+        if (w.cues)
+            SONO_FREE(w.cues);
+        return ERR_FORMAT;
+    }
+    c->dataOffset = w.dataOffset;
+    m->dataLength = w.dataLength;
+    wf->loopStart = int(w.loopStart);
+    wf->loopEnd = int(w.loopEnd);
+    m->cues = w.cues;
+    m->cueCount = w.cueCount;
+    return RESULT_OK;
+}
+
+// The first audio frame (a Xing frame is read and passed over) decoded once: the PCM
+// bytes one frame yields.
+Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
+{
+    File* f = c->file;
+    for (int pass = 0; pass < 2; ++pass) {
+        Result r = f->seek(c->dataOffset);
+        uint8_t h[4];
+        MpegHeaderInfo info;
+        if (r != RESULT_OK || (r = readExact(f, h, 4)) != RESULT_OK)
+            return r;
+        if ((r = decodeHeader(m, h, c->flags, &info)) != RESULT_OK)
+            return r;
+        if ((r = readExact(f, m->body, uint32_t(info.bodySize))) != RESULT_OK)
+            return r;
+        if (pass == 0 && readXingHeader(m, m->body, uint32_t(info.bodySize)) == RESULT_OK) {
+            c->dataOffset += 4 + uint32_t(info.bodySize);
+            continue;
+        }
+        int16_t pcm[1152 * 2];
+        uint32_t bytes = 0;
+        if (mpegDecodeFrame(m->st, m->body, pcm, info.channels, &bytes) == ERR_UNSUPPORTED)
+            return ERR_FORMAT; // layer III frames are not decoded here
+        m->frameBytes = bytes ? bytes : uint32_t(wf->channels) * 2304;
+        return f->seek(c->dataOffset);
+    }
+    return ERR_FORMAT;
+}
+
+Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, bool fromFile)
+{
+    uint32_t channels = uint32_t(wf->channels);
+    uint32_t available = fromFile && m->dataLength != kUnknownLength ? m->dataLength - std::min(m->dataLength, c->dataOffset)
+                                                                       : m->dataLength;
+    if ((mode & kModeAccurateTime) && (c->file->flags & File::FLAG_CAN_SEEK)) {
+        Result r = buildFrameTable(c, m, available);
+        if (r != RESULT_OK)
+            return r;
+        m->lengthSamples = uint32_t(uint64_t(m->frameCount) * m->frameBytes / 2 / channels);
+    } else if (m->dataLength == kUnknownLength) {
+        m->lengthSamples = kUnknownLength;
+    } else if (m->xingFrames) {
+        m->lengthSamples = uint32_t(uint64_t(m->xingFrameCount) * (m->st->layer == 3 && m->st->lowRate ? 576 : 1152));
+    } else {
+        uint32_t frame = uint32_t(m->st->bodySize + 4 + 1) & ~1u;
+        uint64_t bytes = (uint64_t(m->dataLength) + frame - 1) / frame + 1;
+        m->lengthSamples = uint32_t(std::min<uint64_t>(bytes * m->frameBytes / 2 / channels, 0xFFFFFFFEu));
+        c->flags &= ~uint32_t(MPEG_FLAG_EXACT_LENGTH);
+    }
+    m->dataLength = available;
+    wf->lengthPcm = m->lengthSamples;
+    return RESULT_OK;
+}
+
+// Keep-compressed: the pooled decoders decode at play time; this codec only reads frames.
+Result keepCompressed(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
+{
+    SONO_FREE(m->stMemory);
+    m->stMemory = nullptr;
+    m->st = nullptr;
+    if (m->frameTable)
+        SONO_FREE(m->frameTable);
+    m->frameTable = nullptr;
+    wf->blockAlign = wf->channels * 2304;
+    return c->system->codecPool(1, 1152) ? RESULT_OK : ERR_MEMORY;
+}
+
+Result openDecoder(MpegCodec* m)
+{
+    m->stMemory = SONO_CALLOC(sizeof(MpegDecoderState) + 16);
+    if (!m->stMemory)
+        return ERR_MEMORY;
+    uintptr_t p = (reinterpret_cast<uintptr_t>(m->stMemory) + 15) & ~uintptr_t(15);
+    m->st = new (reinterpret_cast<void*>(p)) MpegDecoderState;
+    std::memset(m->st, 0, sizeof(MpegDecoderState));
+    mpegResetDecoder(m->st);
+    return RESULT_OK;
+}
+
+Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = 13;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    c->dataOffset = 0;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    MpegCodec* m = static_cast<MpegCodec*>(SONO_CALLOC(sizeof(MpegCodec)));
+    CodecWaveFormat* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat)));
+    if (!m || !wf) {
+        if (m)
+            SONO_FREE(m);
+        if (wf)
+            SONO_FREE(wf);
+        return ERR_MEMORY;
+    }
+    s->pluginData = m;
+    c->pluginMemory = m;
+    c->ownedWaveFormat = wf;
+
+    uint8_t head[8] = {};
+    uint32_t got = 0;
+    c->file->read(head, 1, 8, &got);
+    bool fromFile = !(got == 8 && std::memcmp(head, "RIFF", 4) == 0);
+    if (!fromFile && (r = openWrapped(c, m, wf)) != RESULT_OK)
+        return r;
+    if (fromFile)
+        m->dataLength = s->fileSize;
+    if ((r = openDecoder(m)) != RESULT_OK)
+        return r;
+
+    uint32_t limit = m->dataLength;
+    if (m->dataLength > kSearchLimit && !(mode & kModeWideSearch))
+        limit = kSearchLimit;
+    if (!limit)
+        return ERR_FORMAT;
+    MpegHeaderInfo info;
+    if ((r = findFirstFrame(c, m, limit, &info)) != RESULT_OK)
+        return r;
+    m->st->lockedLayer = 0;
+    m->st->previousBody = -1;
+    wf->frequency = info.frequency;
+    wf->channels = info.channels;
+    wf->lengthBytes = m->dataLength;
+    wf->format = kFormatPcm16;
+    mpegInitTables();
+    if ((r = measureFirstFrame(c, m, wf)) != RESULT_OK)
+        return r == ERR_UNSUPPORTED ? ERR_FORMAT : r;
+    s->waveFormat = wf;
+    c->flags |= MPEG_FLAG_EXACT_LENGTH;
+    if ((r = setLength(c, m, wf, mode, fromFile)) != RESULT_OK)
+        return r;
+    if (mode & MODE_COMPRESSED) {
+        wf->format = kFormatMpeg;
+        if (!(mode & (MODE_HARDWARE | MODE_SOFTWARE)))
+            wf->mode |= MODE_SOFTWARE;
+        if ((r = keepCompressed(c, m, wf)) != RESULT_OK)
+            return r;
+    } else {
+        wf->blockAlign = wf->channels * 2;
+        if ((r = c->setDecodeBuffer(1152u * uint32_t(wf->channels) * 2)) != RESULT_OK)
+            return r;
+        mpegResetDecoder(m->st);
+    }
+    if (wf->loopEnd > wf->loopStart)
+        wf->mode |= 2;
+    s->numSubsounds = 0;
+    return c->file->seek(c->dataOffset);
+}
+
+// One frame into the buffer. A header that fails, or whose frame is not followed by
+// another header while searching, slides the search on by a byte; an ID3v1 tag is stepped over.
+Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    Codec* c = Codec::fromState(s);
+    MpegCodec* m = mpegOf(s);
+    if (!m || !m->st)
+        return ERR_INVALID_PARAM;
+    if (size < 1152u * uint32_t(s->waveFormat->channels) * 2)
+        return ERR_INVALID_PARAM;
+    File* f = c->file;
+    bool failed = false;
+    MpegHeaderInfo info;
+    for (;;) {
+        uint32_t here = 0;
+        f->tell(&here);
+        if (uint64_t(here) + 4 > uint64_t(c->dataOffset) + m->dataLength)
+            return ERR_FILE_EOF;
+        uint8_t h[4];
+        Result r = readExact(f, h, 4);
+        if (r != RESULT_OK)
+            return r;
+        if (failed)
+            m->st->lockedLayer = 0;
+        if (decodeHeader(m, h, c->flags, &info) != RESULT_OK || info.channels != s->waveFormat->channels) {
+            f->seek(std::memcmp(h, "TAG", 3) == 0 ? 124 : -3, File::SEEK_FROM_CURRENT);
+            failed = true;
+            continue;
+        }
+        m->st->lockedLayer = info.layer;
+        if (failed || (c->flags & MPEG_FLAG_SEEKING)) {
+            uint32_t at = 0;
+            f->tell(&at);
+            uint8_t next[4];
+            f->seek(info.bodySize, File::SEEK_FROM_CURRENT);
+            Result n = readExact(f, next, 4);
+            bool follows = n == ERR_FILE_EOF ||
+                           (n == RESULT_OK && next[0] == 0xFF && (next[1] & 0xE0) == 0xE0 && ((next[1] ^ h[1]) & 0x06) == 0);
+            f->seek(at);
+            if (!follows) {
+                f->seek(-3, File::SEEK_FROM_CURRENT);
+                failed = true;
+                continue;
+            }
+        }
+        if ((r = readExact(f, m->body, uint32_t(info.bodySize))) != RESULT_OK)
+            return r;
+        uint32_t bytes = 0;
+        r = mpegDecodeFrame(m->st, m->body, static_cast<int16_t*>(buffer), info.channels, &bytes);
+        *read = bytes;
+        return r;
+    }
+}
+
+uint32_t startOffsetOf(MpegCodec* m, uint32_t position, uint32_t discardSamples, uint32_t startFrame)
+{
+    if (m->frameTable && m->frameCount)
+        return m->frameTable[std::min(startFrame, m->frameCount - 1)];
+    if (m->xingContents && m->lengthSamples && m->lengthSamples != kUnknownLength) {
+        double percent = std::clamp(double(position - discardSamples) / m->lengthSamples * 100.0, 0.0, 100.0);
+        int i = std::min(int(percent), 99);
+        double a = m->contents[i], b = i == 99 ? 256.0 : m->contents[i + 1];
+        // The table maps the data behind the Xing frame; a read finds the next frame start.
+        double offset = (a + (percent - i) * (b - a)) / 256.0 * m->dataLength;
+        return uint32_t(std::min(offset, 4294967295.0));
+    }
+    if (discardSamples < position) {
+        uint64_t frames = m->frameBytes ? uint64_t(m->lengthSamples) * uint64_t(m->st->channels) * 2 / m->frameBytes : 0;
+        if (!frames) // no division by a zero frame count
+            return 0;
+        return uint32_t(std::min<uint64_t>(m->dataLength / frames * startFrame, 0xFFFFFFFFu));
+    }
+    return 0;
+}
+
+Result mpegSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
+{
+    Codec* c = Codec::fromState(s);
+    MpegCodec* m = mpegOf(s);
+    if (!m || !m->st)
+        return ERR_INVALID_PARAM;
+    if (unit == kTimeUnitRawBytes)
+        return c->file->seek(uint64_t(c->dataOffset) + position);
+    uint32_t channels = uint32_t(s->waveFormat->channels);
+    uint64_t bytes = uint64_t(position) * channels * 2;
+    uint64_t frame = bytes / m->frameBytes, rest = bytes % m->frameBytes;
+    uint64_t preroll = std::min<uint64_t>(frame, (c->flags & MPEG_FLAG_SAMPLE_BANK) ? 3 : 9);
+    uint64_t discard = position ? preroll * m->frameBytes + rest : 0;
+    uint32_t startFrame = uint32_t(frame - preroll);
+    uint32_t discardSamples = uint32_t(discard / 2 / channels);
+    uint32_t offset = startOffsetOf(m, position, discardSamples, startFrame);
+    Result r = c->file->seek(offset < m->dataLength ? uint64_t(c->dataOffset) + offset : c->dataOffset);
+    if (r != RESULT_OK)
+        return r;
+    mpegResetDecoder(m->st);
+    if (!(c->flags & MPEG_FLAG_SAMPLE_BANK))
+        c->flags |= MPEG_FLAG_SEEKING;
+    uint8_t scratch[kPieceBytes];
+    while (discard > 0 && r == RESULT_OK) {
+        uint32_t piece = uint32_t(std::min<uint64_t>(discard, kPieceBytes));
+        uint32_t got = 0;
+        r = c->read(scratch, piece, &got);
+        discard -= piece;
+    }
+    c->flags &= ~uint32_t(MPEG_FLAG_SEEKING);
+    return r;
+}
+
+Result mpegSoundCreate(CodecState* s, int, SoundI* sound)
+{
+    MpegCodec* m = mpegOf(s);
+    if (!m || !m->cues)
+        return RESULT_OK;
+    for (int i = 0; i < m->cueCount; ++i) {
+        char name[256];
+        std::memcpy(name, m->cues[i].nameBuffer, sizeof name);
+        name[255] = 0;
+        uint32_t offset = std::min(m->cues[i].offset, sound->length);
+        sound->addSyncPointInternal(offset, kTimeUnitPcm, name, nullptr, -1, false, &m->cues[i]);
+    }
+    sound->renumberSyncPoints();
+    sound->syncPointMemory = m->cues;
+    m->cues = nullptr;
+    m->cueCount = 0;
+    return RESULT_OK;
+}
+
+Result mpegReset(CodecState* s)
+{
+    MpegCodec* m = mpegOf(s);
+    if (m && m->st)
+        mpegResetDecoder(m->st);
+    return RESULT_OK;
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionMPEG()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO MPEG Codec";
+        w.version = 0x10100;
+        w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
+        w.open = mpegOpen;
+        w.close = mpegClose;
+        w.read = mpegRead;
+        w.setPosition = mpegSetPosition;
+        w.soundCreate = mpegSoundCreate;
+        w.reset = mpegReset;
+        w.soundType = 13;
+        w.objectSize = 300;
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO

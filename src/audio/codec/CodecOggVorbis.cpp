@@ -1,0 +1,340 @@
+// Ogg Vorbis through libvorbisfile: the library reads the engine's file through the
+// callbacks below, chained streams included, and an Ogg stream inside a RIFF WAVE file
+// (tag 0x6750) is read between the bounds of its data chunk. Vorbis comments become tags
+// at open; each link's comments are reported again when its first samples are read.
+// The tag list adds the terminator to text itself, so the value goes without one.
+#include "audio/codec/Codec.h"
+#include "audio/codec/CodecWav.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/file/File.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+constexpr uint16_t kTagOggVorbis = 0x6750;
+constexpr int kTagVorbisComment = 3;
+constexpr int kDataString = 3;
+constexpr uint32_t kEndless = 0x7FFFFFFF;
+constexpr int kRememberedLinks = 64;
+constexpr uint32_t kMemoryTypeCodec = 128;
+
+struct OggCodec {
+    OggVorbis_File vf;
+    bool readerOpen;
+    bool memoryReported;
+    // The library sees the stream alone: positions count from its first byte, and its
+    // end is the file's or the wrapping data chunk's (the library's bisection assumes so).
+    uint32_t streamBase;
+    uint32_t streamLength;
+    CodecWaveFormat waveFormat;
+    // Serial numbers of the links whose comments were already reported; the library
+    // keeps its own records, so they are left alone.
+    long reported[kRememberedLinks];
+    int reportedCount;
+};
+
+OggCodec* oggOf(CodecState* s) { return static_cast<OggCodec*>(s->pluginData); }
+
+// libvorbisfile takes a count of 0 with errno set as a read error; a negative count
+// would be taken as a huge one.
+size_t vorbisRead(void* buffer, size_t size, size_t count, void* source)
+{
+    Codec* c = static_cast<Codec*>(source);
+    errno = 0;
+    if (!size || !count)
+        return 0;
+    uint64_t want = uint64_t(size) * count;
+    if (want > 0x7FFFFFFF)
+        want = 0x7FFFFFFF;
+    uint32_t got = 0;
+    Result r = c->file->read(buffer, 1, uint32_t(want), &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF && got == 0) {
+        errno = EIO;
+        return 0;
+    }
+    return got / size;
+}
+
+int vorbisSeek(void* source, ogg_int64_t offset, int origin)
+{
+    Codec* c = static_cast<Codec*>(source);
+    if (!(c->file->flags & File::FLAG_CAN_SEEK))
+        return -1;
+    OggCodec* o = oggOf(&c->state);
+    int64_t target = offset;
+    if (origin == SEEK_CUR) {
+        uint32_t here = 0;
+        c->file->tell(&here);
+        target += int64_t(here) - o->streamBase;
+    } else if (origin == SEEK_END) {
+        target += o->streamLength;
+    }
+    if (target < 0 || target > o->streamLength)
+        return -1;
+    return c->file->seek(target + o->streamBase) == RESULT_OK ? 0 : -1;
+}
+
+long vorbisTell(void* source)
+{
+    Codec* c = static_cast<Codec*>(source);
+    uint32_t here = 0;
+    c->file->tell(&here);
+    return long(here) - long(oggOf(&c->state)->streamBase);
+}
+
+// NAME=value; the value is everything after the first '='. Returns false without one.
+bool splitComment(const char* comment, int length, char* name, size_t nameSize, const char** value)
+{
+    const char* eq = static_cast<const char*>(std::memchr(comment, '=', size_t(length)));
+    if (!eq)
+        return false;
+    size_t n = size_t(eq - comment);
+    if (n >= nameSize)
+        n = nameSize - 1;
+    std::memcpy(name, comment, n);
+    name[n] = 0;
+    *value = eq + 1;
+    return true;
+}
+
+Result addCommentTags(Codec* c, vorbis_comment* vc)
+{
+    if (!vc)
+        return RESULT_OK;
+    for (int i = 0; i < vc->comments; ++i) {
+        int length = vc->comment_lengths[i];
+        if (length <= 0 || !vc->user_comments[i])
+            continue;
+        char name[256];
+        const char* value = nullptr;
+        if (!splitComment(vc->user_comments[i], length, name, sizeof name, &value))
+            continue;
+        uint32_t valueLength = uint32_t(vc->user_comments[i] + length - value);
+        Result r = c->addMetadata(kTagVorbisComment, name, value, valueLength, kDataString, false);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+// Reports the current link's comments the first time its samples are read.
+Result reportLinkComments(CodecState* s, OggCodec* o)
+{
+    long serial = ov_serialnumber(&o->vf, -1);
+    for (int i = 0; i < o->reportedCount; ++i)
+        if (o->reported[i] == serial)
+            return RESULT_OK;
+    if (o->reportedCount == kRememberedLinks) {
+        std::memmove(o->reported, o->reported + 1, sizeof(long) * (kRememberedLinks - 1));
+        --o->reportedCount;
+    }
+    o->reported[o->reportedCount++] = serial;
+    vorbis_comment* vc = ov_comment(&o->vf, -1);
+    if (!vc || !s->metadata)
+        return RESULT_OK;
+    for (int i = 0; i < vc->comments; ++i) {
+        int length = vc->comment_lengths[i];
+        const char* text = vc->user_comments[i];
+        if (length <= 0 || !text)
+            continue;
+        char name[256];
+        const char* value = nullptr;
+        if (!splitComment(text, length, name, sizeof name, &value)) {
+            std::strcpy(name, "NONAME");
+            value = text;
+        }
+        uint32_t valueLength = uint32_t(text + length - value);
+        Result r = s->metadata(s, kTagVorbisComment, name, const_cast<char*>(value), valueLength, kDataString, 1);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+Result oggClose(CodecState* s)
+{
+    OggCodec* o = oggOf(s);
+    if (!o)
+        return RESULT_OK;
+    if (o->readerOpen)
+        ov_clear(&o->vf); // no close callback: the engine closes its own file
+    o->readerOpen = false;
+    return RESULT_OK;
+}
+
+// RIFF WAVE around the stream: its data chunk bounds the reader.
+Result findWrappedOgg(Codec* c, uint32_t* dataLength)
+{
+    WavWrapped w;
+    Result r = findWrappedStream(c, &w);
+    if (w.cues)
+        SONO_FREE(w.cues);
+    if (r != RESULT_OK)
+        return r;
+    if (w.tag != kTagOggVorbis)
+        return ERR_FORMAT;
+    c->dataOffset = w.dataOffset;
+    *dataLength = w.dataLength;
+    OggCodec* o = oggOf(&c->state);
+    o->waveFormat.loopStart = int(w.loopStart);
+    o->waveFormat.loopEnd = int(w.loopEnd);
+    return RESULT_OK;
+}
+
+Result openReader(Codec* c, OggCodec* o)
+{
+    Result r = c->file->seek(c->dataOffset);
+    if (r != RESULT_OK)
+        return r;
+    ov_callbacks callbacks = {vorbisRead, vorbisSeek, nullptr, vorbisTell};
+    std::memset(&o->vf, 0, sizeof o->vf);
+    int v = ov_open_callbacks(c, &o->vf, nullptr, 0, callbacks);
+    if (v < 0)
+        return ERR_FORMAT; // the library reports running out of memory no differently
+    o->readerOpen = true;
+    return RESULT_OK;
+}
+
+Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = 14;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    c->dataOffset = 0;
+    OggCodec* o = static_cast<OggCodec*>(SONO_CALLOC(sizeof(OggCodec)));
+    if (!o)
+        return ERR_MEMORY;
+    s->pluginData = o;
+    c->pluginMemory = o;
+
+    uint8_t head[8] = {};
+    uint32_t got = 0;
+    c->file->read(head, 1, 8, &got);
+    bool fromFile = true;
+    uint32_t dataLength = s->fileSize;
+    if (got == 8 && std::memcmp(head, "RIFF", 4) == 0) {
+        if ((r = findWrappedOgg(c, &dataLength)) != RESULT_OK)
+            return r == ERR_FILE_EOF ? ERR_FORMAT : r;
+        fromFile = false;
+    }
+    uint8_t magic[4] = {};
+    got = 0;
+    if ((r = c->file->seek(c->dataOffset)) != RESULT_OK)
+        return r;
+    c->file->read(magic, 1, 4, &got);
+    if (got != 4 || std::memcmp(magic, "OggS", 4) != 0)
+        return ERR_FORMAT;
+    o->streamBase = c->dataOffset;
+    o->streamLength = fromFile ? s->fileSize : dataLength;
+
+    if ((r = openReader(c, o)) != RESULT_OK)
+        return r;
+    vorbis_info* vi = ov_info(&o->vf, -1);
+    if (!vi || vi->channels <= 0)
+        return ERR_FORMAT;
+    if ((r = addCommentTags(c, ov_comment(&o->vf, -1))) != RESULT_OK)
+        return r;
+
+    CodecWaveFormat& wf = o->waveFormat;
+    wf.format = 2;
+    wf.channels = vi->channels;
+    wf.frequency = int(vi->rate);
+    wf.blockAlign = vi->channels * 2;
+    wf.lengthBytes = fromFile && dataLength != 0xFFFFFFFFu ? dataLength - c->dataOffset : dataLength;
+    if (ov_seekable(&o->vf)) {
+        ogg_int64_t total = ov_pcm_total(&o->vf, -1);
+        if (total <= 0)
+            return ERR_FORMAT;
+        wf.lengthPcm = total > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(total);
+        c->flags |= Codec::FLAG_EXACT_LENGTH;
+    } else {
+        wf.lengthPcm = kEndless;
+    }
+    if (c->dataOffset == 0) {
+        ogg_int64_t raw = ov_raw_tell(&o->vf);
+        c->dataOffset = raw > 0 ? uint32_t(raw) : 0;
+    }
+    s->waveFormat = &wf;
+    s->numSubsounds = 0;
+    return RESULT_OK;
+}
+
+Result oggRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    OggCodec* o = oggOf(s);
+    if (!o || !o->readerOpen || !buffer)
+        return ERR_INVALID_PARAM;
+    int link = 0;
+    long n = ov_read(&o->vf, static_cast<char*>(buffer), int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), 0, 2, 1, &link);
+    if (n == OV_EINVAL)
+        return ERR_INVALID_PARAM;
+    if (n != OV_HOLE && n <= 0)
+        return ERR_FILE_EOF;
+    if (n > 0)
+        *read = uint32_t(n);
+    return reportLinkComments(s, o); // a gap reads 0 bytes and is no error
+}
+
+Result oggSetPosition(CodecState* s, int, uint32_t position, uint32_t)
+{
+    OggCodec* o = oggOf(s);
+    if (!o || !o->readerOpen)
+        return ERR_INVALID_PARAM;
+    return ov_pcm_seek(&o->vf, ogg_int64_t(position)) == 0 ? RESULT_OK : ERR_FILE_COULDNOTSEEK;
+}
+
+// The library's own allocations are out of the engine's sight: only the codec is counted.
+Result oggMemoryUsed(CodecState* s, MemoryTracker* tracker)
+{
+    OggCodec* o = oggOf(s);
+    if (!o)
+        return RESULT_OK;
+    if (!tracker) {
+        o->memoryReported = false;
+        return RESULT_OK;
+    }
+    if (!o->memoryReported) {
+        tracker->add(false, kMemoryTypeCodec, sizeof(OggCodec));
+        o->memoryReported = true;
+    }
+    return RESULT_OK;
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionOggVorbis()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO Ogg Vorbis Codec";
+        w.version = 0x10100;
+        w.timeUnits = 2;
+        w.open = oggOpen;
+        w.close = oggClose;
+        w.read = oggRead;
+        w.setPosition = oggSetPosition;
+        w.getMemoryUsed = oggMemoryUsed;
+        w.soundType = 14;
+        w.objectSize = 1288;
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO

@@ -1,0 +1,376 @@
+// MPEG audio frame headers, the layer II decoder and the synthesis filterbank
+// (ISO/IEC 11172-3 and 13818-3); layer III is in MpegLayer3.cpp.
+// Everything reads within the state's fixed buffers: the bit reader returns zeros past
+// its buffer, and every index taken from the stream is bounded by its table.
+#include "audio/codec/MpegDecoder.h"
+#include "audio/codec/MpegInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace SONO {
+
+const int kMpegFrequencies[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+
+namespace {
+
+// kbit/s by [low rate][layer - 1][index]; layer I is never accepted.
+const uint16_t kBitrates[2][3][16] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+};
+
+// The synthesis window's first 257 coefficients in units of 2^-16; the rest follow by
+// symmetry (negated except at multiples of 64).
+const int32_t kWindowHalf[257] = {
+    0, -1, -1, -1, -1, -1, -1, -2, -2, -2, -2, -3, -3, -4, -4, -5,
+    -5, -6, -7, -7, -8, -9, -10, -11, -13, -14, -16, -17, -19, -21, -24, -26,
+    -29, -31, -35, -38, -41, -45, -49, -53, -58, -63, -68, -73, -79, -85, -91, -97,
+    -104, -111, -117, -125, -132, -139, -147, -154, -161, -169, -176, -183, -190, -196, -202, -208,
+    213, 218, 222, 225, 227, 228, 228, 227, 224, 221, 215, 208, 200, 189, 177, 163,
+    146, 127, 106, 83, 57, 29, -2, -36, -72, -111, -153, -197, -244, -294, -347, -401,
+    -459, -519, -581, -645, -711, -779, -848, -919, -991, -1064, -1137, -1210, -1283, -1356, -1428, -1498,
+    -1567, -1634, -1698, -1759, -1817, -1870, -1919, -1962, -2001, -2032, -2057, -2075, -2085, -2087, -2080, -2063,
+    2037, 2000, 1952, 1893, 1822, 1739, 1644, 1535, 1414, 1280, 1131, 970, 794, 605, 402, 185,
+    -45, -288, -545, -814, -1095, -1388, -1692, -2006, -2330, -2663, -3004, -3351, -3705, -4063, -4425, -4788,
+    -5153, -5517, -5879, -6237, -6589, -6935, -7271, -7597, -7910, -8209, -8491, -8755, -8998, -9219, -9416, -9585,
+    -9727, -9838, -9916, -9959, -9966, -9935, -9863, -9750, -9592, -9389, -9139, -8840, -8492, -8092, -7640, -7134,
+    6574, 5959, 5288, 4561, 3776, 2935, 2037, 1082, 70, -998, -2122, -3300, -4533, -5818, -7154, -8540,
+    -9975, -11455, -12980, -14548, -16155, -17799, -19478, -21189, -22929, -24694, -26482, -28289, -30112, -31947, -33791, -35640,
+    -37489, -39336, -41176, -43006, -44821, -46617, -48390, -50137, -51853, -53534, -55178, -56778, -58333, -59838, -61289, -62684,
+    -64019, -65290, -66494, -67629, -68692, -69679, -70590, -71420, -72169, -72835, -73415, -73908, -74313, -74630, -74856, -74992,
+    75038,};
+
+// Layer II allocation rows: quantisation steps by allocation value (0 = not sent).
+const uint16_t kRowHigh[16] = {0, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+const uint16_t kRowMid[16] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 65535};
+const uint16_t kRowLow[8] = {0, 3, 5, 7, 9, 15, 31, 65535};
+const uint16_t kRowTop[4] = {0, 3, 5, 65535};
+const uint16_t kRowNarrowHigh[16] = {0, 3, 5, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+const uint16_t kRowNarrowLow[8] = {0, 3, 5, 9, 15, 31, 63, 127};
+const uint16_t kRowLsfHigh[16] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383};
+const uint16_t kRowLsfTop[4] = {0, 3, 5, 9};
+
+struct Layer2Table {
+    int limit;
+    int bits[30];                 // allocation bits per subband
+    const uint16_t* rows[30];     // steps per allocation value
+};
+
+Layer2Table gLayer2[5]; // wide 27, wide 30, narrow 8, narrow 12, low rate 30
+float gScale[64];       // 2^(1 - i/3); index 63 is not used by valid streams
+float gWindow[512];
+float gCos[32][32];     // cos((2k + 1) j pi / 64)
+std::once_flag gTablesOnce;
+
+void buildLayer2()
+{
+    for (int t = 0; t < 5; ++t) {
+        Layer2Table& l = gLayer2[t];
+        l.limit = t == 0 ? 27 : t == 2 ? 8 : t == 3 ? 12 : 30;
+        for (int sb = 0; sb < 30; ++sb) {
+            if (t <= 1) {
+                l.bits[sb] = sb < 3 ? 4 : sb < 11 ? 4 : sb < 23 ? 3 : 2;
+                l.rows[sb] = sb < 3 ? kRowHigh : sb < 11 ? kRowMid : sb < 23 ? kRowLow : kRowTop;
+            } else if (t <= 3) {
+                l.bits[sb] = sb < 2 ? 4 : 3;
+                l.rows[sb] = sb < 2 ? kRowNarrowHigh : kRowNarrowLow;
+            } else {
+                l.bits[sb] = sb < 4 ? 4 : sb < 11 ? 3 : 2;
+                l.rows[sb] = sb < 4 ? kRowLsfHigh : sb < 11 ? kRowNarrowLow : kRowLsfTop;
+            }
+        }
+    }
+}
+
+void buildTables()
+{
+    buildLayer2();
+    for (int i = 0; i < 64; ++i)
+        gScale[i] = float(std::pow(2.0, 1.0 - i / 3.0));
+    for (int i = 0; i < 257; ++i) {
+        int32_t v = kWindowHalf[i];
+        gWindow[i] = float(v) / 65536.0f;
+        if (i % 64)
+            v = -v;
+        if (i)
+            gWindow[512 - i] = float(v) / 65536.0f;
+    }
+    for (int j = 0; j < 32; ++j)
+        for (int k = 0; k < 32; ++k)
+            gCos[j][k] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
+    mpegInitLayer3Tables();
+}
+
+int selectLayer2Table(const MpegDecoderState* st, int frequency)
+{
+    if (st->lowRate)
+        return 4;
+    int perChannel = kBitrates[0][1][st->bitrateIndex] / (st->mode == 3 ? 1 : 2);
+    if (perChannel <= 48)
+        return frequency == 32000 ? 3 : 2;
+    if (perChannel <= 80)
+        return 0;
+    return frequency == 48000 ? 0 : 1;
+}
+
+struct Layer2Frame {
+    int allocation[2][32];
+    int scale[2][32][3];
+};
+
+void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& t, Layer2Frame& f)
+{
+    int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch) {
+            if (sb >= bound && ch == 1) {
+                f.allocation[1][sb] = f.allocation[0][sb];
+                continue;
+            }
+            f.allocation[ch][sb] = int(in.get(t.bits[sb]));
+        }
+    int select[2][32] = {};
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch)
+            if (f.allocation[ch][sb])
+                select[ch][sb] = int(in.get(2));
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch) {
+            if (!f.allocation[ch][sb])
+                continue;
+            int* s = f.scale[ch][sb];
+            switch (select[ch][sb]) {
+            case 0:
+                s[0] = int(in.get(6)), s[1] = int(in.get(6)), s[2] = int(in.get(6));
+                break;
+            case 1:
+                s[0] = s[1] = int(in.get(6)), s[2] = int(in.get(6));
+                break;
+            case 2:
+                s[0] = s[1] = s[2] = int(in.get(6));
+                break;
+            default:
+                s[0] = int(in.get(6)), s[1] = s[2] = int(in.get(6));
+                break;
+            }
+        }
+}
+
+// Three samples of one subband: grouped steps share one code word.
+void readTriple(MpegBitReader& in, int steps, int codes[3])
+{
+    if (steps == 3 || steps == 5 || steps == 9) {
+        uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
+        for (int i = 0; i < 3; ++i) {
+            codes[i] = int(c % uint32_t(steps));
+            c /= uint32_t(steps);
+        }
+        return;
+    }
+    int bits = 0;
+    while ((1 << bits) <= steps)
+        ++bits;
+    for (int i = 0; i < 3; ++i)
+        codes[i] = int(in.get(bits));
+}
+
+Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int stride, uint32_t* bytes)
+{
+    const Layer2Table& t = gLayer2[st->layer2Table];
+    Layer2Frame f;
+    std::memset(&f, 0, sizeof f);
+    readLayer2Side(st, in, t, f);
+    int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
+    for (int gr = 0; gr < 12; ++gr) {
+        float rows[3][2][32] = {};
+        int part = gr >> 2;
+        for (int sb = 0; sb < limit; ++sb) {
+            float fraction[3] = {};
+            for (int ch = 0; ch < channels; ++ch) {
+                int alloc = f.allocation[ch][sb];
+                if (!alloc)
+                    continue;
+                // Above the joint-stereo bound both channels share the first one's codes.
+                if (sb < bound || ch == 0) {
+                    int steps = t.rows[sb][alloc];
+                    int codes[3];
+                    readTriple(in, steps, codes);
+                    for (int r = 0; r < 3; ++r)
+                        fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
+                }
+                float scale = gScale[f.scale[ch][sb][part] & 63];
+                for (int r = 0; r < 3; ++r)
+                    rows[r][ch][sb] = fraction[r] * scale;
+            }
+        }
+        for (int r = 0; r < 3; ++r) {
+            mpegSynthesize(st, rows[r], channels, out, stride);
+            out += 32 * stride;
+        }
+    }
+    *bytes = uint32_t(1152 * channels * 2);
+    return RESULT_OK;
+}
+
+} // namespace
+
+// One time slot of 32 subband values per channel into 32 PCM samples per channel.
+void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
+{
+    st->synthOffset = (st->synthOffset - 64) & 1023;
+    int at = st->synthOffset;
+    for (int ch = 0; ch < channels; ++ch) {
+        // Lines k and 31 - k meet the same cosine, with the sign of (-1)^j.
+        const float* in = subbands[ch];
+        float sums[16], differences[16];
+        for (int k = 0; k < 16; ++k) {
+            sums[k] = in[k] + in[31 - k];
+            differences[k] = in[k] - in[31 - k];
+        }
+        float x[33];
+        for (int j = 0; j < 32; ++j) {
+            const float* pair = (j & 1) ? differences : sums;
+            float sum = 0.0f;
+            for (int k = 0; k < 16; ++k)
+                sum += gCos[j][k] * pair[k];
+            x[j] = sum;
+        }
+        x[32] = 0.0f;
+        float* v = &st->history[ch][at];
+        for (int i = 0; i < 64; ++i) {
+            int m = 16 + i;
+            v[i] = m <= 32 ? x[m] : m < 64 ? -x[64 - m] : -x[m - 64];
+        }
+        const float* h = st->history[ch];
+        for (int j = 0; j < 32; ++j) {
+            float sum = 0.0f;
+            for (int i = 0; i < 8; ++i) {
+                sum += h[(at + i * 128 + j) & 1023] * gWindow[i * 64 + j];
+                sum += h[(at + i * 128 + 96 + j) & 1023] * gWindow[i * 64 + 32 + j];
+            }
+            float s = std::nearbyint(sum * 32767.0f);
+            out[j * stride + ch] = int16_t(std::clamp(s, -32768.0f, 32767.0f));
+        }
+    }
+}
+
+void mpegInitTables() { std::call_once(gTablesOnce, buildTables); }
+
+const float* mpegSynthesisWindow()
+{
+    mpegInitTables();
+    return gWindow;
+}
+
+void mpegResetDecoder(MpegDecoderState* st)
+{
+    st->previousBody = -1;
+    st->reservoirBytes = 0;
+    st->synthOffset = 64;
+    std::memset(st->history, 0, sizeof st->history);
+    std::memset(st->overlap, 0, sizeof st->overlap);
+}
+
+Result mpegDecodeHeader(MpegDecoderState* st, const uint8_t* b, uint32_t codecFlags, MpegHeaderInfo* out)
+{
+    mpegInitTables();
+    if (b[0] != 0xFF || b[1] < 0xE0)
+        return ERR_FORMAT;
+    int lowRate, mpeg25 = 0;
+    if (b[1] & 0x10) {
+        lowRate = (b[1] & 0x08) ? 0 : 1;
+    } else {
+        if (b[1] & 0x08)
+            return ERR_FORMAT;
+        lowRate = mpeg25 = 1;
+    }
+    int layer = 4 - ((b[1] >> 1) & 3);
+    if (layer != 2 && layer != 3)
+        return ERR_FORMAT;
+    if (st->lockedLayer && st->lockedLayer != layer)
+        return ERR_FORMAT;
+    int frequencyIndex = (b[2] >> 2) & 3;
+    if (frequencyIndex == 3)
+        return ERR_FORMAT;
+    frequencyIndex += mpeg25 ? 6 : lowRate ? 3 : 0;
+    int bitrateIndex = b[2] >> 4;
+    if (bitrateIndex == 0 || bitrateIndex == 15)
+        return ERR_FORMAT;
+    int mode = b[3] >> 6, modeExtension = (b[3] >> 4) & 3;
+    uint32_t bitrate = kBitrates[lowRate][layer - 1][bitrateIndex];
+    // The bitrate and mode bans of layer II belong to MPEG-1; the low rates have none.
+    if (layer == 2 && !lowRate && !(codecFlags & MPEG_FLAG_SAMPLE_BANK)) {
+        if (mode != 3 && (bitrate == 32 || bitrate == 48 || bitrate == 56 || bitrate == 80))
+            return ERR_FORMAT;
+        if (mode == 3 && bitrate > 224)
+            return ERR_FORMAT;
+        if (mode != 1 && modeExtension != 0)
+            return ERR_FORMAT;
+    }
+    int frequency = kMpegFrequencies[frequencyIndex];
+    int padding = (b[2] >> 1) & 1;
+    int body = layer == 2 ? int(bitrate * 144000 / uint32_t(frequency)) : int(bitrate * 144000 / (uint32_t(frequency) << lowRate));
+    body += padding - 4;
+    if (body <= 15)
+        return ERR_FORMAT;
+    if (layer == 3 && (codecFlags & (MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4))) {
+        int unit = (codecFlags & MPEG_FLAG_PAD4) ? 4 : 2;
+        body = (body + 4 + unit - 1) / unit * unit - 4;
+    }
+    st->header = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    st->lowRate = lowRate;
+    st->mpeg25 = mpeg25;
+    st->layer = layer;
+    st->crc = (b[1] & 1) ? 0 : 1;
+    st->bitrateIndex = bitrateIndex;
+    st->frequencyIndex = frequencyIndex;
+    st->padding = padding;
+    st->mode = mode;
+    st->modeExtension = modeExtension;
+    st->channels = mode == 3 ? 1 : 2;
+    st->bodySize = body;
+    if (layer == 2) {
+        st->layer2Table = selectLayer2Table(st, frequency);
+        st->subbandLimit = gLayer2[st->layer2Table].limit;
+        st->jointBound = mode == 1 ? 4 + 4 * modeExtension : st->subbandLimit;
+    }
+    if (out) {
+        out->frequency = frequency;
+        out->channels = st->channels;
+        out->bodySize = body;
+        out->layer = layer;
+        out->lowRate = lowRate;
+        out->samples = layer == 3 && lowRate ? 576 : 1152;
+        out->bitrate = bitrate;
+    }
+    return RESULT_OK;
+}
+
+Result mpegDecodeFrame(MpegDecoderState* st, const uint8_t* body, int16_t* out, int stride, uint32_t* bytes)
+{
+    *bytes = 0;
+    if (!out)
+        return ERR_INVALID_PARAM;
+    int size = std::clamp(st->bodySize, 0, kMpegBufferBytes - kMpegReservoirRoom);
+    if (st->layer == 3) {
+        int skip = st->crc ? 2 : 0;
+        return mpegDecodeLayer3(st, body + skip, size - skip, out, stride, bytes);
+    }
+    st->currentBuffer ^= 1;
+    uint8_t* buffer = st->buffers[st->currentBuffer];
+    std::memcpy(buffer + kMpegReservoirRoom, body, size_t(size));
+    const uint8_t* start = buffer + kMpegReservoirRoom + (st->crc ? 2 : 0);
+    MpegBitReader in(start, buffer + kMpegReservoirRoom + size);
+    Result r = decodeLayer2(st, in, out, stride, bytes);
+    st->previousBody = st->bodySize;
+    return r;
+}
+
+} // namespace SONO

@@ -1,0 +1,46 @@
+#pragma once
+// Pieces the layer decoders share: the bit reader and the synthesis filterbank.
+#include <cstdint>
+#include "audio/codec/MpegDecoder.h"
+
+namespace SONO {
+
+class MpegBitReader {
+public:
+    MpegBitReader(const uint8_t* begin, const uint8_t* end) : begin_(begin), p_(begin), end_(end) {}
+
+    // Zeros past the end of the buffer.
+    uint32_t get(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 1 | bit();
+        return v;
+    }
+    uint32_t bit()
+    {
+        uint32_t b = p_ < end_ ? (*p_ >> (7 - bit_)) & 1u : 0u;
+        if (++bit_ == 8) {
+            bit_ = 0;
+            ++p_;
+        }
+        return b;
+    }
+    // Bits read since the start.
+    int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
+
+private:
+    const uint8_t* begin_;
+    const uint8_t* p_;
+    const uint8_t* end_;
+    int bit_ = 0;
+};
+
+// One time slot: 32 subband values per channel into 32 samples per channel at the stride.
+void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride);
+
+// Layer III body (after the CRC) of the frame whose header the state holds.
+Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes);
+void mpegInitLayer3Tables();
+
+} // namespace SONO

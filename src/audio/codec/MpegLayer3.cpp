@@ -1,0 +1,846 @@
+// MPEG audio layer III (ISO/IEC 11172-3 and 13818-3): side information, the bit
+// reservoir, scale factors, Huffman decoding, dequantisation, stereo processing,
+// reordering, alias reduction and the hybrid filterbank.
+//
+// Corrupt streams stay inside the tables: Huffman decoding stops at the granule's
+// part 2-3 length, the reader gives zeros past its buffer, and every band, scale-factor
+// and table index from the stream is bounded.
+#include "audio/codec/MpegInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+// Huffman codes of the standard's tables, each entry (length << 16) | code, row-major
+// by the first value.
+const uint32_t kHuff1[4] = {
+    0x10001, 0x30001, 0x20001, 0x30000,
+};
+const uint32_t kHuff2[9] = {
+    0x10001, 0x30002, 0x60001, 0x30003, 0x30001, 0x50001, 0x50003, 0x50002,
+    0x60000,
+};
+const uint32_t kHuff3[9] = {
+    0x20003, 0x20002, 0x60001, 0x30001, 0x20001, 0x50001, 0x50003, 0x50002,
+    0x60000,
+};
+const uint32_t kHuff5[16] = {
+    0x10001, 0x30002, 0x60006, 0x70005, 0x30003, 0x30001, 0x60004, 0x70004,
+    0x60007, 0x60005, 0x70007, 0x80001, 0x70006, 0x60001, 0x70001, 0x80000,
+};
+const uint32_t kHuff6[16] = {
+    0x30007, 0x30003, 0x50005, 0x70001, 0x30006, 0x20002, 0x40003, 0x50002,
+    0x40005, 0x40004, 0x50004, 0x60001, 0x60003, 0x50003, 0x60002, 0x70000,
+};
+const uint32_t kHuff7[36] = {
+    0x10001, 0x30002, 0x6000a, 0x80013, 0x80010, 0x9000a, 0x30003, 0x40003,
+    0x60007, 0x7000a, 0x70005, 0x80003, 0x6000b, 0x50004, 0x7000d, 0x80011,
+    0x80008, 0x90004, 0x7000c, 0x7000b, 0x80012, 0x9000f, 0x9000b, 0x90002,
+    0x70007, 0x70006, 0x80009, 0x9000e, 0x90003, 0xa0001, 0x80006, 0x80004,
+    0x90005, 0xa0003, 0xa0002, 0xa0000,
+};
+const uint32_t kHuff8[36] = {
+    0x20003, 0x30004, 0x60006, 0x80012, 0x8000c, 0x90005, 0x30005, 0x20001,
+    0x40002, 0x80010, 0x80009, 0x80003, 0x60007, 0x40003, 0x60005, 0x8000e,
+    0x80007, 0x90003, 0x80013, 0x80011, 0x8000f, 0x9000d, 0x9000a, 0xa0004,
+    0x8000d, 0x70005, 0x80008, 0x9000b, 0xa0005, 0xa0001, 0x9000c, 0x80004,
+    0x90004, 0x90001, 0xb0001, 0xb0000,
+};
+const uint32_t kHuff9[36] = {
+    0x30007, 0x30005, 0x50009, 0x6000e, 0x8000f, 0x90007, 0x30006, 0x30004,
+    0x40005, 0x50005, 0x60006, 0x80007, 0x40007, 0x40006, 0x50008, 0x60008,
+    0x70008, 0x80005, 0x6000f, 0x50006, 0x60009, 0x7000a, 0x70005, 0x80001,
+    0x7000b, 0x60007, 0x70009, 0x70006, 0x80004, 0x90001, 0x8000e, 0x70004,
+    0x80006, 0x80002, 0x90006, 0x90000,
+};
+const uint32_t kHuff10[64] = {
+    0x10001, 0x30002, 0x6000a, 0x80017, 0x90023, 0x9001e, 0x9000c, 0xa0011,
+    0x30003, 0x40003, 0x60008, 0x7000c, 0x80012, 0x90015, 0x8000c, 0x80007,
+    0x6000b, 0x60009, 0x7000f, 0x80015, 0x90020, 0xa0028, 0x90013, 0x90006,
+    0x7000e, 0x7000d, 0x80016, 0x90022, 0xa002e, 0xa0017, 0x90012, 0xa0007,
+    0x80014, 0x80013, 0x90021, 0xa002f, 0xa001b, 0xa0016, 0xa0009, 0xa0003,
+    0x9001f, 0x90016, 0xa0029, 0xa001a, 0xb0015, 0xb0014, 0xa0005, 0xb0003,
+    0x8000e, 0x8000d, 0x9000a, 0xa000b, 0xa0010, 0xa0006, 0xb0005, 0xb0001,
+    0x90009, 0x80008, 0x90007, 0xa0008, 0xa0004, 0xb0004, 0xb0002, 0xb0000,
+};
+const uint32_t kHuff11[64] = {
+    0x20003, 0x30004, 0x5000a, 0x70018, 0x80022, 0x90021, 0x80015, 0x9000f,
+    0x30005, 0x30003, 0x40004, 0x6000a, 0x80020, 0x80011, 0x7000b, 0x8000a,
+    0x5000b, 0x50007, 0x6000d, 0x70012, 0x8001e, 0x9001f, 0x80014, 0x80005,
+    0x70019, 0x6000b, 0x70013, 0x9003b, 0x8001b, 0xa0012, 0x8000c, 0x90005,
+    0x80023, 0x80021, 0x8001f, 0x9003a, 0x9001e, 0xa0010, 0x90007, 0xa0005,
+    0x8001c, 0x8001a, 0x90020, 0xa0013, 0xa0011, 0xb000f, 0xa0008, 0xb000e,
+    0x8000e, 0x7000c, 0x70009, 0x8000d, 0x9000e, 0xa0009, 0xa0004, 0xa0001,
+    0x8000b, 0x70004, 0x80006, 0x90006, 0xa0006, 0xa0003, 0xa0002, 0xa0000,
+};
+const uint32_t kHuff12[64] = {
+    0x40009, 0x30006, 0x50010, 0x70021, 0x80029, 0x90027, 0x90026, 0x9001a,
+    0x30007, 0x30005, 0x40006, 0x50009, 0x70017, 0x70010, 0x8001a, 0x8000b,
+    0x50011, 0x40007, 0x5000b, 0x6000e, 0x70015, 0x8001e, 0x7000a, 0x80007,
+    0x60011, 0x5000a, 0x6000f, 0x6000c, 0x70012, 0x8001c, 0x8000e, 0x80005,
+    0x70020, 0x6000d, 0x70016, 0x70013, 0x80012, 0x80010, 0x80009, 0x90005,
+    0x80028, 0x70011, 0x8001f, 0x8001d, 0x80011, 0x9000d, 0x80004, 0x90002,
+    0x8001b, 0x7000c, 0x7000b, 0x8000f, 0x8000a, 0x90007, 0x90004, 0xa0001,
+    0x9001b, 0x8000c, 0x80008, 0x9000c, 0x90006, 0x90003, 0x90001, 0xa0000,
+};
+const uint32_t kHuff13[256] = {
+    0x10001, 0x40005, 0x6000e, 0x70015, 0x80022, 0x90033, 0x9002e, 0xa0047,
+    0x9002a, 0xa0034, 0xb0044, 0xb0034, 0xc0043, 0xc002c, 0xd002b, 0xd0013,
+    0x30003, 0x40004, 0x6000c, 0x70013, 0x8001f, 0x8001a, 0x9002c, 0x90021,
+    0x9001f, 0x90018, 0xa0020, 0xa0018, 0xb001f, 0xc0023, 0xc0016, 0xc000e,
+    0x6000f, 0x6000d, 0x70017, 0x80024, 0x9003b, 0x90031, 0xa004d, 0xa0041,
+    0x9001d, 0xa0028, 0xa001e, 0xb0028, 0xb001b, 0xc0021, 0xd002a, 0xd0010,
+    0x70016, 0x70014, 0x80025, 0x9003d, 0x90038, 0xa004f, 0xa0049, 0xa0040,
+    0xa002b, 0xb004c, 0xb0038, 0xb0025, 0xb001a, 0xc001f, 0xd0019, 0xd000e,
+    0x80023, 0x70010, 0x9003c, 0x90039, 0xa0061, 0xa004b, 0xb0072, 0xb005b,
+    0xa0036, 0xb0049, 0xb0037, 0xc0029, 0xc0030, 0xd0035, 0xd0017, 0xe0018,
+    0x9003a, 0x8001b, 0x90032, 0xa0060, 0xa004c, 0xa0046, 0xb005d, 0xb0054,
+    0xb004d, 0xb003a, 0xc004f, 0xb001d, 0xd004a, 0xd0031, 0xe0029, 0xe0011,
+    0x9002f, 0x9002d, 0xa004e, 0xa004a, 0xb0073, 0xb005e, 0xb005a, 0xb004f,
+    0xb0045, 0xc0053, 0xc0047, 0xc0032, 0xd003b, 0xd0026, 0xe0024, 0xe000f,
+    0xa0048, 0x90022, 0xa0038, 0xb005f, 0xb005c, 0xb0055, 0xc005b, 0xc005a,
+    0xc0056, 0xc0049, 0xd004d, 0xd0041, 0xd0033, 0xe002c, 0x10002b, 0x10002a,
+    0x9002b, 0x80014, 0x9001e, 0xa002c, 0xa0037, 0xb004e, 0xb0048, 0xc0057,
+    0xc004e, 0xc003d, 0xc002e, 0xd0036, 0xd0025, 0xe001e, 0xf0014, 0xf0010,
+    0xa0035, 0x90019, 0xa0029, 0xa0025, 0xb002c, 0xb003b, 0xb0036, 0xd0051,
+    0xc0042, 0xd004c, 0xd0039, 0xe0036, 0xe0025, 0xe0012, 0x100027, 0xf000b,
+    0xa0023, 0xa0021, 0xa001f, 0xb0039, 0xb002a, 0xc0052, 0xc0048, 0xd0050,
+    0xc002f, 0xd003a, 0xe0037, 0xd0015, 0xe0016, 0xf001a, 0x100026, 0x110016,
+    0xb0035, 0xa0019, 0xa0017, 0xb0026, 0xc0046, 0xc003c, 0xc0033, 0xc0024,
+    0xd0037, 0xd001a, 0xd0022, 0xe0017, 0xf001b, 0xf000e, 0xf0009, 0x100007,
+    0xb0022, 0xb0020, 0xb001c, 0xc0027, 0xc0031, 0xd004b, 0xc001e, 0xd0034,
+    0xe0030, 0xe0028, 0xf0034, 0xf001c, 0xf0012, 0x100011, 0x100009, 0x100005,
+    0xc002d, 0xb0015, 0xc0022, 0xd0040, 0xd0038, 0xd0032, 0xe0031, 0xe002d,
+    0xe001f, 0xe0013, 0xe000c, 0xf000f, 0x10000a, 0xf0007, 0x100006, 0x100003,
+    0xd0030, 0xc0017, 0xc0014, 0xd0027, 0xd0024, 0xd0023, 0xf0035, 0xe0015,
+    0xe0010, 0x110017, 0xf000d, 0xf000a, 0xf0006, 0x110001, 0x100004, 0x100002,
+    0xc0010, 0xc000f, 0xd0011, 0xe001b, 0xe0019, 0xe0014, 0xf001d, 0xe000b,
+    0xf0011, 0xf000c, 0x100010, 0x100008, 0x130001, 0x120001, 0x130000, 0x100001,
+};
+const uint32_t kHuff15[256] = {
+    0x30007, 0x4000c, 0x50012, 0x70035, 0x7002f, 0x8004c, 0x9007c, 0x9006c,
+    0x90059, 0xa007b, 0xa006c, 0xb0077, 0xb006b, 0xb0051, 0xc007a, 0xd003f,
+    0x4000d, 0x30005, 0x50010, 0x6001b, 0x7002e, 0x70024, 0x8003d, 0x80033,
+    0x8002a, 0x90046, 0x90034, 0xa0053, 0xa0041, 0xa0029, 0xb003b, 0xb0024,
+    0x50013, 0x50011, 0x5000f, 0x60018, 0x70029, 0x70022, 0x8003b, 0x80030,
+    0x80028, 0x90040, 0x90032, 0xa004e, 0xa003e, 0xb0050, 0xb0038, 0xb0021,
+    0x6001d, 0x6001c, 0x60019, 0x7002b, 0x70027, 0x8003f, 0x80037, 0x9005d,
+    0x9004c, 0x9003b, 0xa005d, 0xa0048, 0xa0036, 0xb004b, 0xb0032, 0xb001d,
+    0x70034, 0x60016, 0x7002a, 0x70028, 0x80043, 0x80039, 0x9005f, 0x9004f,
+    0x90048, 0x90039, 0xa0059, 0xa0045, 0xa0031, 0xb0042, 0xb002e, 0xb001b,
+    0x8004d, 0x70025, 0x70023, 0x80042, 0x8003a, 0x80034, 0x9005b, 0x9004a,
+    0x9003e, 0x90030, 0xa004f, 0xa003f, 0xb005a, 0xb003e, 0xb0028, 0xc0026,
+    0x9007d, 0x70020, 0x8003c, 0x80038, 0x80032, 0x9005c, 0x9004e, 0x90041,
+    0x90037, 0xa0057, 0xa0047, 0xa0033, 0xb0049, 0xb0033, 0xc0046, 0xc001e,
+    0x9006d, 0x80035, 0x80031, 0x9005e, 0x90058, 0x9004b, 0x90042, 0xa007a,
+    0xa005b, 0xa0049, 0xa0038, 0xa002a, 0xb0040, 0xb002c, 0xb0015, 0xc0019,
+    0x9005a, 0x8002b, 0x80029, 0x9004d, 0x90049, 0x9003f, 0x90038, 0xa005c,
+    0xa004d, 0xa0042, 0xa002f, 0xb0043, 0xb0030, 0xc0035, 0xc0024, 0xc0014,
+    0x90047, 0x80022, 0x90043, 0x9003c, 0x9003a, 0x90031, 0xa0058, 0xa004c,
+    0xa0043, 0xb006a, 0xb0047, 0xb0036, 0xb0026, 0xc0027, 0xc0017, 0xc000f,
+    0xa006d, 0x90035, 0x90033, 0x9002f, 0xa005a, 0xa0052, 0xa003a, 0xa0039,
+    0xa0030, 0xb0048, 0xb0039, 0xb0029, 0xb0017, 0xc001b, 0xd003e, 0xc0009,
+    0xa0056, 0x9002a, 0x90028, 0x90025, 0xa0046, 0xa0040, 0xa0034, 0xa002b,
+    0xb0046, 0xb0037, 0xb002a, 0xb0019, 0xc001d, 0xc0012, 0xc000b, 0xd000b,
+    0xb0076, 0xa0044, 0x9001e, 0xa0037, 0xa0032, 0xa002e, 0xb004a, 0xb0041,
+    0xb0031, 0xb0027, 0xb0018, 0xb0010, 0xc0016, 0xc000d, 0xd000e, 0xd0007,
+    0xb005b, 0xa002c, 0xa0027, 0xa0026, 0xa0022, 0xb003f, 0xb0034, 0xb002d,
+    0xb001f, 0xc0034, 0xc001c, 0xc0013, 0xc000e, 0xc0008, 0xd0009, 0xd0003,
+    0xc007b, 0xb003c, 0xb003a, 0xb0035, 0xb002f, 0xb002b, 0xb0020, 0xb0016,
+    0xc0025, 0xc0018, 0xc0011, 0xc000c, 0xd000f, 0xd000a, 0xc0002, 0xd0001,
+    0xc0047, 0xb0025, 0xb0022, 0xb001e, 0xb001c, 0xb0014, 0xb0011, 0xc001a,
+    0xc0015, 0xc0010, 0xc000a, 0xc0006, 0xd0008, 0xd0006, 0xd0002, 0xd0000,
+};
+const uint32_t kHuff16[256] = {
+    0x10001, 0x40005, 0x6000e, 0x8002c, 0x9004a, 0x9003f, 0xa006e, 0xa005d,
+    0xb00ac, 0xb0095, 0xb008a, 0xc00f2, 0xc00e1, 0xc00c3, 0xd0178, 0x90011,
+    0x30003, 0x40004, 0x6000c, 0x70014, 0x80023, 0x9003e, 0x90035, 0x9002f,
+    0xa0053, 0xa004b, 0xa0044, 0xb0077, 0xc00c9, 0xb006b, 0xc00cf, 0x80009,
+    0x6000f, 0x6000d, 0x70017, 0x80026, 0x90043, 0x9003a, 0xa0067, 0xa005a,
+    0xb00a1, 0xa0048, 0xb007f, 0xb0075, 0xb006e, 0xc00d1, 0xc00ce, 0x90010,
+    0x8002d, 0x70015, 0x80027, 0x90045, 0x90040, 0xa0072, 0xa0063, 0xa0057,
+    0xb009e, 0xb008c, 0xc00fc, 0xc00d4, 0xc00c7, 0xd0183, 0xd016d, 0xa001a,
+    0x9004b, 0x80024, 0x90044, 0x90041, 0xa0073, 0xa0065, 0xb00b3, 0xb00a4,
+    0xb009b, 0xc0108, 0xc00f6, 0xc00e2, 0xd018b, 0xd017e, 0xd016a, 0x90009,
+    0x90042, 0x8001e, 0x9003b, 0x90038, 0xa0066, 0xb00b9, 0xb00ad, 0xc0109,
+    0xb008e, 0xc00fd, 0xc00e8, 0xd0190, 0xd0184, 0xd017a, 0xe01bd, 0xa0010,
+    0xa006f, 0x90036, 0x90034, 0xa0064, 0xb00b8, 0xb00b2, 0xb00a0, 0xb0085,
+    0xc0101, 0xc00f4, 0xc00e4, 0xc00d9, 0xd0181, 0xd016e, 0xe02cb, 0xa000a,
+    0xa0062, 0x90030, 0xa005b, 0xa0058, 0xb00a5, 0xb009d, 0xb0094, 0xc0105,
+    0xc00f8, 0xd0197, 0xd018d, 0xd0174, 0xd017c, 0xf0379, 0xf0374, 0xa0008,
+    0xa0055, 0xa0054, 0xa0051, 0xb009f, 0xb009c, 0xb008f, 0xc0104, 0xc00f9,
+    0xd01ab, 0xd0191, 0xd0188, 0xd017f, 0xe02d7, 0xe02c9, 0xe02c4, 0xa0007,
+    0xb009a, 0xa004c, 0xa0049, 0xb008d, 0xb0083, 0xc0100, 0xc00f5, 0xd01aa,
+    0xd0196, 0xd018a, 0xd0180, 0xe02df, 0xd0167, 0xe02c6, 0xd0160, 0xb000b,
+    0xb008b, 0xb0081, 0xa0043, 0xb007d, 0xc00f7, 0xc00e9, 0xc00e5, 0xc00db,
+    0xd0189, 0xe02e7, 0xe02e1, 0xe02d0, 0xf0375, 0xf0372, 0xe01b7, 0xa0004,
+    0xc00f3, 0xb0078, 0xb0076, 0xb0073, 0xc00e3, 0xc00df, 0xd018c, 0xe02ea,
+    0xe02e6, 0xe02e0, 0xe02d1, 0xe02c8, 0xe02c2, 0xd00df, 0xe01b4, 0xb0006,
+    0xc00ca, 0xc00e0, 0xc00de, 0xc00da, 0xc00d8, 0xd0185, 0xd0182, 0xd017d,
+    0xd016c, 0xf0378, 0xe01bb, 0xe02c3, 0xe01b8, 0xe01b5, 0x1006c0, 0xb0004,
+    0xe02eb, 0xc00d3, 0xc00d2, 0xc00d0, 0xd0172, 0xd017b, 0xe02de, 0xe02d3,
+    0xe02ca, 0x1006c7, 0xf0373, 0xf036d, 0xf036c, 0x110d83, 0xf0361, 0xb0002,
+    0xd0179, 0xd0171, 0xb0066, 0xc00bb, 0xe02d6, 0xe02d2, 0xd0166, 0xe02c7,
+    0xe02c5, 0xf0362, 0x1006c6, 0xf0367, 0x110d82, 0xf0366, 0xe01b2, 0xb0000,
+    0x9000c, 0x8000a, 0x80007, 0x9000b, 0x9000a, 0xa0011, 0xa000b, 0xa0009,
+    0xb000d, 0xb000c, 0xb000a, 0xb0007, 0xb0005, 0xb0003, 0xb0001, 0x80003,
+};
+const uint32_t kHuff24[256] = {
+    0x4000f, 0x4000d, 0x6002e, 0x70050, 0x80092, 0x90106, 0x900f8, 0xa01b2,
+    0xa01aa, 0xb029d, 0xb028d, 0xb0289, 0xb026d, 0xb0205, 0xc0408, 0x90058,
+    0x4000e, 0x4000c, 0x50015, 0x60026, 0x70047, 0x80082, 0x8007a, 0x900d8,
+    0x900d1, 0x900c6, 0xa0147, 0xa0159, 0xa013f, 0xa0129, 0xa0117, 0x8002a,
+    0x6002f, 0x50016, 0x60029, 0x7004a, 0x70044, 0x80080, 0x80078, 0x900dd,
+    0x900cf, 0x900c2, 0x900b6, 0xa0154, 0xa013b, 0xa0127, 0xb021d, 0x70012,
+    0x70051, 0x60027, 0x7004b, 0x70046, 0x80086, 0x8007d, 0x80074, 0x900dc,
+    0x900cc, 0x900be, 0x900b2, 0xa0145, 0xa0137, 0xa0125, 0xa010f, 0x70010,
+    0x80093, 0x70048, 0x70045, 0x80087, 0x8007f, 0x80076, 0x80070, 0x900d2,
+    0x900c8, 0x900bc, 0xa0160, 0xa0143, 0xa0132, 0xa011d, 0xb021c, 0x7000e,
+    0x90107, 0x70042, 0x80081, 0x8007e, 0x80077, 0x80072, 0x900d6, 0x900ca,
+    0x900c0, 0x900b4, 0xa0155, 0xa013d, 0xa012d, 0xa0119, 0xa0106, 0x7000c,
+    0x900f9, 0x8007b, 0x80079, 0x80075, 0x80071, 0x900d7, 0x900ce, 0x900c3,
+    0x900b9, 0xa015b, 0xa014a, 0xa0134, 0xa0123, 0xa0110, 0xb0208, 0x7000a,
+    0xa01b3, 0x80073, 0x8006f, 0x8006d, 0x900d3, 0x900cb, 0x900c4, 0x900bb,
+    0xa0161, 0xa014c, 0xa0139, 0xa012a, 0xa011b, 0xb0213, 0xb017d, 0x80011,
+    0xa01ab, 0x900d4, 0x900d0, 0x900cd, 0x900c9, 0x900c1, 0x900ba, 0x900b1,
+    0x900a9, 0xa0140, 0xa012f, 0xa011e, 0xa010c, 0xb0202, 0xb0179, 0x80010,
+    0xa014f, 0x900c7, 0x900c5, 0x900bf, 0x900bd, 0x900b5, 0x900ae, 0xa014d,
+    0xa0141, 0xa0131, 0xa0121, 0xa0113, 0xb0209, 0xb017b, 0xb0173, 0x8000b,
+    0xb029c, 0x900b8, 0x900b7, 0x900b3, 0x900af, 0xa0158, 0xa014b, 0xa013a,
+    0xa0130, 0xa0122, 0xa0115, 0xb0212, 0xb017f, 0xb0175, 0xb016e, 0x8000a,
+    0xb028c, 0xa015a, 0x900ab, 0x900a8, 0x900a4, 0xa013e, 0xa0135, 0xa012b,
+    0xa011f, 0xa0114, 0xa0107, 0xb0201, 0xb0177, 0xb0170, 0xb016a, 0x80006,
+    0xb0288, 0xa0142, 0xa013c, 0xa0138, 0xa0133, 0xa012e, 0xa0124, 0xa011c,
+    0xa010d, 0xa0105, 0xb0200, 0xb0178, 0xb0172, 0xb016c, 0xb0167, 0x80004,
+    0xb026c, 0xa012c, 0xa0128, 0xa0126, 0xa0120, 0xa011a, 0xa0111, 0xa010a,
+    0xb0203, 0xb017c, 0xb0176, 0xb0171, 0xb016d, 0xb0169, 0xb0165, 0x80002,
+    0xc0409, 0xa0118, 0xa0116, 0xa0112, 0xa010b, 0xa0108, 0xa0103, 0xb017e,
+    0xb017a, 0xb0174, 0xb016f, 0xb016b, 0xb0168, 0xb0166, 0xb0164, 0x80000,
+    0x8002b, 0x70014, 0x70013, 0x70011, 0x7000f, 0x7000d, 0x7000b, 0x70009,
+    0x70007, 0x70006, 0x70004, 0x80007, 0x80005, 0x80003, 0x80001, 0x40003,
+};
+const uint32_t kHuffA[16] = {
+    0x10001, 0x40005, 0x40004, 0x50005, 0x40006, 0x60005, 0x50004, 0x60004,
+    0x40007, 0x50003, 0x50006, 0x60000, 0x50007, 0x60002, 0x60003, 0x60001,
+};
+
+struct CodeTable {
+    const uint32_t* codes;
+    int count;
+    int width; // values per row
+};
+
+const CodeTable kCodeTables[16] = {
+    {kHuff1, 4, 2},     {kHuff2, 9, 3},     {kHuff3, 9, 3},     {kHuff5, 16, 4},    {kHuff6, 16, 4},   {kHuff7, 36, 6},
+    {kHuff8, 36, 6},    {kHuff9, 36, 6},    {kHuff10, 64, 8},   {kHuff11, 64, 8},   {kHuff12, 64, 8},  {kHuff13, 256, 16},
+    {kHuff15, 256, 16}, {kHuff16, 256, 16}, {kHuff24, 256, 16}, {kHuffA, 16, 16},
+};
+// Code table (into kCodeTables, -1 none) and linbits of each of the 32 table selections.
+const int8_t kTableOf[32] = {-1, 0, 1, 2, -1, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, 12,
+                             13, 13, 13, 13, 13, 13, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14};
+const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+constexpr int kCount1A = 15;
+
+// Scale-factor band boundaries in lines, by frequency index.
+const uint16_t kLongBands[9][23] = {
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+};
+const uint16_t kShortBands[9][14] = {
+    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}, {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
+    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}, {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192},
+};
+const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4}, {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
+const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+// Low-rate scale-factor partitions: [table][long, short, mixed][partition].
+const uint8_t kPartitions[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},  {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+};
+const float kAliasC[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.0142f, -0.0037f};
+
+constexpr int kMaxQuantised = 8207; // 15 + 2^13 - 1, the largest value with linbits
+int16_t gTree[16][512][2];          // children: > 0 a node, <= 0 the leaf -(value)
+float gPow43[kMaxQuantised + 1];
+float gCs[8], gCa[8];
+float gCos36[36][18];
+float gCos12[12][6];
+float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
+
+void buildTree(int t)
+{
+    const CodeTable& c = kCodeTables[t];
+    int nodes = 1;
+    for (int v = 0; v < c.count; ++v) {
+        int length = int(c.codes[v] >> 16), code = int(c.codes[v] & 0xFFFF), n = 0;
+        for (int b = length - 1; b > 0; --b) {
+            int bit = (code >> b) & 1;
+            if (gTree[t][n][bit] <= 0 && nodes < 512)
+                gTree[t][n][bit] = int16_t(nodes++);
+            n = gTree[t][n][bit];
+        }
+        gTree[t][n][code & 1] = int16_t(-v);
+    }
+}
+
+struct Granule {
+    int part23, bigValues, globalGain, compress, switching, blockType, mixed;
+    int table[3], subblockGain[3], region1, region2, preflag, scale, count1Table;
+};
+
+struct SideInfo {
+    int mainDataBegin;
+    int select[2];
+    Granule gr[2][2];
+};
+
+// Scale factors of one granule and channel: long bands, then short bands by window.
+struct ScaleFactors {
+    int l[23];
+    int s[13][3];
+    int intensityMax[23]; // the illegal intensity position of each long band (low rates)
+};
+
+Result readGranule(MpegDecoderState* st, MpegBitReader& in, Granule& g)
+{
+    const uint16_t* longBands = kLongBands[st->frequencyIndex];
+    g.part23 = int(in.get(12));
+    g.bigValues = int(in.get(9));
+    g.globalGain = int(in.get(8));
+    g.compress = int(in.get(st->lowRate ? 9 : 4));
+    g.switching = int(in.get(1));
+    if (g.switching) {
+        g.blockType = int(in.get(2));
+        g.mixed = int(in.get(1));
+        g.table[0] = int(in.get(5));
+        g.table[1] = int(in.get(5));
+        g.table[2] = 0;
+        for (int& gain : g.subblockGain)
+            gain = int(in.get(3));
+        if (g.blockType == 0)
+            return ERR_FILE_BAD;
+        g.region1 = g.blockType == 2 ? 3 * kShortBands[st->frequencyIndex][3] : longBands[8];
+        g.region2 = 576;
+    } else {
+        g.blockType = g.mixed = 0;
+        for (int& table : g.table)
+            table = int(in.get(5));
+        int r0 = int(in.get(4)), r1 = int(in.get(3));
+        g.region1 = longBands[std::min(r0 + 1, 22)];
+        g.region2 = longBands[std::min(r0 + r1 + 2, 22)];
+        g.subblockGain[0] = g.subblockGain[1] = g.subblockGain[2] = 0;
+    }
+    g.preflag = st->lowRate ? 0 : int(in.get(1));
+    g.scale = int(in.get(1));
+    g.count1Table = int(in.get(1));
+    if (g.bigValues > 288 || (!st->lowRate && g.part23 > 4096))
+        return ERR_FILE_BAD;
+    return RESULT_OK;
+}
+
+Result readSideInfo(MpegDecoderState* st, MpegBitReader& in, SideInfo& si)
+{
+    int channels = st->channels, granules = st->lowRate ? 1 : 2;
+    si.mainDataBegin = int(in.get(st->lowRate ? 8 : 9));
+    in.get(st->lowRate ? channels : (channels == 1 ? 5 : 3));
+    for (int ch = 0; ch < channels; ++ch)
+        si.select[ch] = st->lowRate ? 0 : int(in.get(4));
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < channels; ++ch) {
+            Result r = readGranule(st, in, si.gr[gr][ch]);
+            if (r != RESULT_OK)
+                return r;
+        }
+    return RESULT_OK;
+}
+
+bool shortBlock(const Granule& g) { return g.switching && g.blockType == 2; }
+
+void readScaleFactors1(MpegBitReader& in, const Granule& g, int select, int gr, ScaleFactors& sf)
+{
+    int slen1 = kSlen[0][g.compress & 15], slen2 = kSlen[1][g.compress & 15];
+    if (shortBlock(g)) {
+        int first = 0;
+        if (g.mixed) {
+            for (int sfb = 0; sfb < 8; ++sfb)
+                sf.l[sfb] = int(in.get(slen1));
+            first = 3;
+        }
+        for (int sfb = first; sfb < 12; ++sfb)
+            for (int w = 0; w < 3; ++w)
+                sf.s[sfb][w] = int(in.get(sfb < 6 ? slen1 : slen2));
+        for (int w = 0; w < 3; ++w)
+            sf.s[12][w] = 0;
+        return;
+    }
+    static const int kGroups[5] = {0, 6, 11, 16, 21};
+    for (int i = 0; i < 4; ++i) {
+        if (gr == 1 && (select & (8 >> i)))
+            continue; // the first granule's factors are kept
+        for (int sfb = kGroups[i]; sfb < kGroups[i + 1]; ++sfb)
+            sf.l[sfb] = int(in.get(i < 2 ? slen1 : slen2));
+    }
+    sf.l[21] = sf.l[22] = 0;
+}
+
+// Low rates: slen and partition table from the compress value; the right channel of an
+// intensity-coded frame has its own set.
+void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, ScaleFactors& sf)
+{
+    int slen[4] = {}, table;
+    int c = g.compress;
+    if (!intensityRight) {
+        if (c < 400) {
+            slen[0] = (c >> 4) / 5, slen[1] = (c >> 4) % 5, slen[2] = (c & 15) >> 2, slen[3] = c & 3, table = 0;
+        } else if (c < 500) {
+            c -= 400;
+            slen[0] = (c >> 2) / 5, slen[1] = (c >> 2) % 5, slen[2] = c & 3, table = 1;
+        } else {
+            c -= 500;
+            slen[0] = c / 3, slen[1] = c % 3, table = 2;
+            g.preflag = 1;
+        }
+    } else {
+        c >>= 1;
+        if (c < 180) {
+            slen[0] = c / 36, slen[1] = (c % 36) / 6, slen[2] = (c % 36) % 6, table = 3;
+        } else if (c < 244) {
+            c -= 180;
+            slen[0] = (c % 64) >> 4, slen[1] = (c % 16) >> 2, slen[2] = c % 4, table = 4;
+        } else {
+            c -= 244;
+            slen[0] = c / 3, slen[1] = c % 3, table = 5;
+        }
+    }
+    int kind = shortBlock(g) ? (g.mixed ? 2 : 1) : 0;
+    int values[40] = {}, limits[40] = {}, n = 0;
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < kPartitions[table][kind][p] && n < 40; ++i, ++n) {
+            values[n] = int(in.get(slen[p]));
+            limits[n] = (1 << slen[p]) - 1;
+        }
+    std::memset(&sf, 0, sizeof sf);
+    if (kind == 0) {
+        for (int sfb = 0; sfb < 21; ++sfb)
+            sf.l[sfb] = values[sfb], sf.intensityMax[sfb] = limits[sfb];
+        sf.intensityMax[21] = limits[20];
+        sf.l[21] = 0;
+        return;
+    }
+    int k = 0, firstShort = 0;
+    if (kind == 2) {
+        for (; k < 6; ++k)
+            sf.l[k] = values[k], sf.intensityMax[k] = limits[k];
+        firstShort = 3;
+    }
+    for (int sfb = firstShort; sfb < 12; ++sfb)
+        for (int w = 0; w < 3; ++w, ++k) {
+            sf.s[sfb][w] = k < n ? values[k] : 0;
+            sf.intensityMax[sfb] = k < n ? limits[k] : 0;
+        }
+}
+
+int huffman(MpegBitReader& in, int t)
+{
+    int n = 0;
+    for (int guard = 0; guard < 20; ++guard) {
+        int next = gTree[t][n][in.bit()];
+        if (next <= 0)
+            return -next;
+        n = next;
+    }
+    return 0;
+}
+
+int withSign(MpegBitReader& in, int v) { return v && in.bit() ? -v : v; }
+
+// Quantised lines of one granule and channel; returns the count of lines decoded.
+int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
+{
+    std::memset(q, 0, 576 * sizeof(int));
+    int bigEnd = std::min(g.bigValues * 2, 576);
+    int i = 0;
+    for (int region = 0; region < 3 && i < bigEnd; ++region) {
+        int regionEnd = std::min(region == 0 ? g.region1 : region == 1 ? g.region2 : 576, bigEnd);
+        int table = kTableOf[g.table[region] & 31], linbits = kLinbits[g.table[region] & 31];
+        for (; i < regionEnd; i += 2) {
+            if (table < 0) {
+                q[i] = q[i + 1] = 0;
+                continue;
+            }
+            if (in.position() >= end)
+                return i;
+            int v = huffman(in, table), width = kCodeTables[table].width;
+            int x = v / width, y = v % width;
+            if (x == 15 && linbits)
+                x += int(in.get(linbits));
+            x = withSign(in, x);
+            if (y == 15 && linbits)
+                y += int(in.get(linbits));
+            y = withSign(in, y);
+            q[i] = x, q[i + 1] = y;
+        }
+    }
+    while (i + 4 <= 576 && in.position() < end) {
+        int v = g.count1Table ? 15 - int(in.get(4)) : huffman(in, kCount1A);
+        int quad[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
+        for (int& value : quad)
+            value = withSign(in, value);
+        if (in.position() > end)
+            break; // the last quadruple ran past the granule: dropped
+        for (int k = 0; k < 4; ++k)
+            q[i + k] = quad[k];
+        i += 4;
+    }
+    return i;
+}
+
+float pow43(int v)
+{
+    int a = std::min(std::abs(v), kMaxQuantised);
+    return v < 0 ? -gPow43[a] : gPow43[a];
+}
+
+// Dequantised lines in bitstream order (short bands: band, window, line).
+void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, const int* q, int count, float* xr)
+{
+    std::memset(xr, 0, 576 * sizeof(float));
+    const uint16_t* longBands = kLongBands[st->frequencyIndex];
+    const uint16_t* shortBands = kShortBands[st->frequencyIndex];
+    float multiplier = g.scale ? 1.0f : 0.5f;
+    float base = 0.25f * float(g.globalGain - 210);
+    int i = 0;
+    if (!shortBlock(g) || g.mixed) {
+        int lastLong = shortBlock(g) ? 36 : 576;
+        for (int sfb = 0; sfb < 22 && i < count && longBands[sfb] < lastLong; ++sfb) {
+            float gain = std::exp2(base - multiplier * float(sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)));
+            for (i = longBands[sfb]; i < longBands[sfb + 1] && i < count; ++i)
+                xr[i] = pow43(q[i]) * gain;
+        }
+        if (!shortBlock(g))
+            return;
+        i = 36;
+    }
+    for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
+        int width = shortBands[sfb + 1] - shortBands[sfb];
+        for (int w = 0; w < 3; ++w) {
+            float gain = std::exp2(base - 2.0f * float(g.subblockGain[w]) - multiplier * float(sf.s[sfb][w]));
+            int start = 3 * shortBands[sfb] + w * width;
+            for (int k = 0; k < width && start + k < count && start + k < 576; ++k)
+                xr[start + k] = pow43(q[start + k]) * gain;
+        }
+    }
+}
+
+void midSide(float* l, float* r, int from, int to)
+{
+    const float k = float(M_SQRT1_2);
+    for (int i = from; i < to; ++i) {
+        float m = l[i], s = r[i];
+        l[i] = (m + s) * k;
+        r[i] = (m - s) * k;
+    }
+}
+
+// Intensity factors of a position; false for the illegal one.
+bool intensityFactors(const MpegDecoderState* st, const Granule& right, int position, int illegal, float* kl, float* kr)
+{
+    if (position == illegal)
+        return false;
+    if (!st->lowRate) {
+        if (position >= 7)
+            return false;
+        float ratio = float(std::tan(position * M_PI / 12.0));
+        *kl = ratio / (1.0f + ratio);
+        *kr = 1.0f / (1.0f + ratio);
+        if (position == 6)
+            *kl = 1.0f, *kr = 0.0f;
+        return true;
+    }
+    float io = (right.compress & 1) ? float(M_SQRT1_2) : 0.840896415f; // 2^-0.5 or 2^-0.25
+    *kl = *kr = 1.0f;
+    if (position & 1)
+        *kl = std::pow(io, float((position + 1) / 2));
+    else if (position)
+        *kr = std::pow(io, float(position / 2));
+    return true;
+}
+
+// Stereo processing of one granule; count[] are the decoded line counts.
+void stereo(const MpegDecoderState* st, const Granule& right, const ScaleFactors& sfRight, float* l, float* r, int* count)
+{
+    bool ms = st->mode == 1 && (st->modeExtension & 2);
+    bool intensity = st->mode == 1 && (st->modeExtension & 1);
+    int end = std::max(count[0], count[1]);
+    if (!intensity) {
+        if (ms)
+            midSide(l, r, 0, end);
+        count[0] = count[1] = end;
+        return;
+    }
+    const uint16_t* longBands = kLongBands[st->frequencyIndex];
+    int lastRight = count[1];
+    while (lastRight > 0 && r[lastRight - 1] == 0.0f)
+        --lastRight;
+    if (shortBlock(right)) {
+        // Short blocks in bitstream order: decide band by band whether the right channel has data.
+        const uint16_t* sb = kShortBands[st->frequencyIndex];
+        if (ms)
+            midSide(l, r, 0, std::min(lastRight, end));
+        for (int sfb = right.mixed ? 3 : 0; sfb < 13; ++sfb) {
+            int width = sb[sfb + 1] - sb[sfb];
+            for (int w = 0; w < 3; ++w) {
+                int start = 3 * sb[sfb] + w * width;
+                if (start + width <= lastRight)
+                    continue;
+                int position = sfRight.s[std::min(sfb, 11)][w];
+                int illegal = st->lowRate ? sfRight.intensityMax[std::min(sfb, 11)] : 7;
+                float kl, kr;
+                if (!intensityFactors(st, right, position, illegal, &kl, &kr))
+                    continue;
+                for (int k = start; k < start + width && k < 576; ++k) {
+                    float m = l[k];
+                    l[k] = m * kl;
+                    r[k] = m * kr;
+                }
+            }
+        }
+        count[0] = count[1] = 576;
+        return;
+    }
+    int firstBand = 0;
+    while (firstBand < 22 && longBands[firstBand + 1] <= lastRight)
+        ++firstBand;
+    if (lastRight > 0)
+        ++firstBand; // the band holding the last right-channel line is coded normally
+    int isStart = firstBand < 22 ? longBands[firstBand] : 576;
+    if (ms)
+        midSide(l, r, 0, std::min(isStart, end));
+    for (int sfb = firstBand; sfb < 22; ++sfb) {
+        int band = std::min(sfb, 20);
+        int position = sfRight.l[band];
+        int illegal = st->lowRate ? sfRight.intensityMax[band] : 7;
+        float kl, kr;
+        if (!intensityFactors(st, right, position, illegal, &kl, &kr)) {
+            if (ms)
+                midSide(l, r, longBands[sfb], longBands[sfb + 1]);
+            continue;
+        }
+        for (int k = longBands[sfb]; k < longBands[sfb + 1]; ++k) {
+            float m = l[k];
+            l[k] = m * kl;
+            r[k] = m * kr;
+        }
+    }
+    count[0] = count[1] = std::max(end, count[0]);
+    if (end < 576 && isStart < 576)
+        count[0] = count[1] = 576;
+}
+
+// Short bands into frequency order, three windows interleaved line by line. A band's
+// lines spread over the whole band, so the decoded count grows to the band's end.
+void reorder(const MpegDecoderState* st, const Granule& g, float* xr, int* count)
+{
+    if (!shortBlock(g))
+        return;
+    const uint16_t* sb = kShortBands[st->frequencyIndex];
+    if (*count > 36 || !g.mixed)
+        for (int sfb = 0; sfb < 13; ++sfb)
+            if (*count > 3 * sb[sfb] && *count < 3 * sb[sfb + 1])
+                *count = 3 * sb[sfb + 1];
+    float tmp[576];
+    std::memcpy(tmp, xr, sizeof tmp);
+    for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
+        int width = sb[sfb + 1] - sb[sfb], start = 3 * sb[sfb];
+        for (int w = 0; w < 3; ++w)
+            for (int k = 0; k < width && start + 3 * k + w < 576; ++k)
+                xr[start + 3 * k + w] = tmp[start + w * width + k];
+    }
+}
+
+void antialias(const Granule& g, float* xr, int count)
+{
+    if (shortBlock(g) && !g.mixed)
+        return;
+    int limit = shortBlock(g) ? 1 : std::min(31, (count + 17) / 18);
+    for (int sb = 1; sb <= limit; ++sb)
+        for (int i = 0; i < 8; ++i) {
+            float a = xr[18 * sb - 1 - i], b = xr[18 * sb + i];
+            xr[18 * sb - 1 - i] = a * gCs[i] - b * gCa[i];
+            xr[18 * sb + i] = b * gCs[i] + a * gCa[i];
+        }
+}
+
+// One subband: 18 lines into 18 samples, the overlap kept for the next granule.
+void imdctSubband(const float* x, int blockType, float* overlap, float* out)
+{
+    float y[36] = {};
+    if (blockType == 2) {
+        for (int w = 0; w < 3; ++w)
+            for (int i = 0; i < 12; ++i) {
+                float sum = 0.0f;
+                for (int k = 0; k < 6; ++k)
+                    sum += x[3 * k + w] * gCos12[i][k];
+                y[6 + 6 * w + i] += sum * gWindows[2][i];
+            }
+    } else {
+        // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed.
+        for (int i = 0; i < 9; ++i) {
+            float a = 0.0f, b = 0.0f;
+            for (int k = 0; k < 18; ++k) {
+                a += x[k] * gCos36[i][k];
+                b += x[k] * gCos36[18 + i][k];
+            }
+            y[i] = a;
+            y[17 - i] = -a;
+            y[18 + i] = b;
+            y[35 - i] = b;
+        }
+        for (int i = 0; i < 36; ++i)
+            y[i] *= gWindows[blockType][i];
+    }
+    for (int i = 0; i < 18; ++i) {
+        out[i] = y[i] + overlap[i];
+        overlap[i] = y[18 + i];
+    }
+}
+
+void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int count, float (*slots)[2][32])
+{
+    // Alias reduction reaches 8 lines into the subband after the last decoded one.
+    int used = std::min(32, (count + 17) / 18 + 1);
+    for (int sb = 0; sb < 32; ++sb) {
+        float out[18];
+        if (sb >= used && !(shortBlock(g) && g.mixed && sb < 2)) {
+            for (int i = 0; i < 18; ++i) { // nothing decoded here: the overlap alone
+                out[i] = st->overlap[ch][sb][i];
+                st->overlap[ch][sb][i] = 0.0f;
+            }
+        } else {
+            int type = shortBlock(g) && g.mixed && sb < 2 ? 0 : (g.switching ? g.blockType : 0);
+            imdctSubband(xr + 18 * sb, type, st->overlap[ch][sb], out);
+        }
+        for (int i = 0; i < 18; ++i)
+            slots[i][ch][sb] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+    }
+}
+
+// Main data: the reservoir's last bytes, then this frame's; false when the frame cannot
+// be decoded from what is kept.
+const uint8_t* assembleMainData(MpegDecoderState* st, const uint8_t* data, int size, int mainDataBegin, const uint8_t** end)
+{
+    uint8_t* previous = st->buffers[st->currentBuffer];
+    st->currentBuffer ^= 1;
+    uint8_t* buffer = st->buffers[st->currentBuffer];
+    int kept = st->previousBody < 0 ? 0 : std::min(st->reservoirBytes, kMpegReservoirRoom);
+    if (kept)
+        std::memmove(buffer + kMpegReservoirRoom - kept, previous + st->mainEnd - kept, size_t(kept));
+    size = std::clamp(size, 0, kMpegBufferBytes - kMpegReservoirRoom);
+    std::memcpy(buffer + kMpegReservoirRoom, data, size_t(size));
+    st->mainEnd = kMpegReservoirRoom + size;
+    st->reservoirBytes = kept + size;
+    *end = buffer + st->mainEnd;
+    // After a reset, or with less kept than asked for, the frame starts from its own data.
+    int back = mainDataBegin <= kept ? mainDataBegin : 0;
+    return buffer + kMpegReservoirRoom - back;
+}
+
+} // namespace
+
+void mpegInitLayer3Tables()
+{
+    for (int t = 0; t < 16; ++t)
+        buildTree(t);
+    for (int i = 0; i <= kMaxQuantised; ++i)
+        gPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int i = 0; i < 8; ++i) {
+        double c = kAliasC[i], d = std::sqrt(1.0 + c * c);
+        gCs[i] = float(1.0 / d);
+        gCa[i] = float(c / d);
+    }
+    for (int i = 0; i < 36; ++i)
+        for (int k = 0; k < 18; ++k)
+            gCos36[i][k] = float(std::cos(M_PI / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
+    for (int i = 0; i < 12; ++i)
+        for (int k = 0; k < 6; ++k)
+            gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
+    for (int i = 0; i < 36; ++i) {
+        double s = std::sin(M_PI / 36.0 * (i + 0.5));
+        gWindows[0][i] = float(s);
+        gWindows[1][i] = float(i < 18 ? s : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12.0 * (i - 18 + 0.5)) : 0.0);
+        gWindows[3][i] = float(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : s);
+        gWindows[2][i] = i < 12 ? float(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
+    }
+}
+
+Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes)
+{
+    *bytes = 0;
+    int channels = st->channels, granules = st->lowRate ? 1 : 2;
+    int sideBytes = st->lowRate ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
+    if (size < sideBytes)
+        return ERR_FILE_BAD;
+    SideInfo si;
+    MpegBitReader side(body, body + sideBytes);
+    Result r = readSideInfo(st, side, si);
+    if (r != RESULT_OK) {
+        st->previousBody = st->bodySize;
+        return r;
+    }
+    const uint8_t* end = nullptr;
+    const uint8_t* main = assembleMainData(st, body + sideBytes, size - sideBytes, si.mainDataBegin, &end);
+    st->previousBody = st->bodySize;
+    MpegBitReader in(main, end);
+    ScaleFactors sf[2] = {};
+    int q[576];
+    float xr[2][576];
+    for (int gr = 0; gr < granules; ++gr) {
+        int count[2] = {};
+        for (int ch = 0; ch < channels; ++ch) {
+            Granule& g = si.gr[gr][ch];
+            int64_t start = in.position();
+            if (st->lowRate)
+                readScaleFactors2(in, g, ch == 1 && st->mode == 1 && (st->modeExtension & 1), sf[ch]);
+            else
+                readScaleFactors1(in, g, si.select[ch], gr, sf[ch]);
+            int64_t partEnd = start + g.part23;
+            count[ch] = readHuffman(in, g, partEnd, q);
+            while (in.position() < partEnd) // stuffing bits
+                in.get(int(std::min<int64_t>(partEnd - in.position(), 16)));
+            dequantize(st, g, sf[ch], q, count[ch], xr[ch]);
+        }
+        if (channels == 2)
+            stereo(st, si.gr[gr][1], sf[1], xr[0], xr[1], count);
+        float slots[18][2][32];
+        for (int ch = 0; ch < channels; ++ch) {
+            const Granule& g = si.gr[gr][ch];
+            reorder(st, g, xr[ch], &count[ch]);
+            antialias(g, xr[ch], count[ch]);
+            hybrid(st, g, ch, xr[ch], count[ch], slots);
+        }
+        for (int t = 0; t < 18; ++t) {
+            mpegSynthesize(st, slots[t], channels, out, stride);
+            out += 32 * stride;
+        }
+    }
+    *bytes = uint32_t(576 * granules * channels * 2);
+    return RESULT_OK;
+}
+
+} // namespace SONO

@@ -1,0 +1,285 @@
+#include "AllocationCounter.h"
+#include "Mp3Fixtures.h"
+#include "WavCodecHelpers.h"
+#include "audio/codec/MpegDecoder.h"
+
+#include <memory>
+
+using namespace SONO;
+using namespace wavtest;
+
+namespace {
+
+constexpr int kMpeg = 13;
+using Bytes = std::vector<uint8_t>;
+
+std::vector<int16_t> samples(const Bytes& pcm)
+{
+    std::vector<int16_t> s(pcm.size() / 2);
+    std::memcpy(s.data(), pcm.data(), s.size() * 2);
+    return s;
+}
+
+struct Fixture {
+    const char* name;
+    mp3test::Encode encode;
+    int samplesPerFrame;
+};
+
+std::vector<Fixture> fixtures()
+{
+    auto make = [](int rate, int channels, bool variable, double compression) {
+        mp3test::Encode e;
+        e.rate = rate;
+        e.channels = channels;
+        e.variable = variable;
+        e.compression = compression;
+        return e;
+    };
+    return {
+        {"MPEG-1 44.1 kHz joint stereo", make(44100, 2, false, 0.5), 1152},
+        {"MPEG-1 48 kHz mono", make(48000, 1, false, 0.3), 1152},
+        {"MPEG-1 32 kHz stereo, variable", make(32000, 2, true, 0.6), 1152},
+        {"MPEG-1 48 kHz stereo, 32 kbit/s", make(48000, 2, false, 1.0), 1152},
+        {"MPEG-2 22.05 kHz stereo", make(22050, 2, false, 0.5), 576},
+        {"MPEG-2 24 kHz mono, variable", make(24000, 1, true, 0.4), 576},
+        {"MPEG-2 16 kHz stereo", make(16000, 2, false, 0.9), 576},
+        {"MPEG-2.5 11025 Hz mono", make(11025, 1, false, 0.5), 576},
+        {"MPEG-2.5 12 kHz stereo, variable", make(12000, 2, true, 0.5), 576},
+        {"MPEG-2.5 8 kHz mono", make(8000, 1, false, 0.5), 576},
+    };
+}
+
+class SonoMp3 : public SonoWav {
+protected:
+    CodecWaveFormat waveFormat(SoundI* s)
+    {
+        CodecWaveFormat wf{};
+        EXPECT_EQ(s->codec->getWaveFormat(0, &wf), RESULT_OK);
+        return wf;
+    }
+    Result openMpeg(const Bytes& bytes, SoundI** s, uint32_t mode = 0)
+    {
+        keep.push_back(std::make_unique<Bytes>(bytes)); // the sound reads it in place
+        return open(*keep.back(), s, mode, kMpeg);
+    }
+    Bytes encode(const mp3test::Encode& e)
+    {
+        Bytes bytes = mp3test::encode(e, tempPath("mp3_fixture.mp3"));
+        EXPECT_GT(bytes.size(), 1000u) << "libsndfile could not write MPEG layer III";
+        return bytes;
+    }
+    std::vector<std::unique_ptr<Bytes>> keep;
+};
+
+TEST_F(SonoMp3, DecodesWithinOneStepOfTheLibraryDecode)
+{
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        Bytes mp3 = encode(f.encode);
+        std::vector<int16_t> reference = mp3test::reference(mp3, tempPath("mp3_reference.mp3"));
+        ASSERT_GT(reference.size(), 1000u);
+        SoundI* s = nullptr;
+        ASSERT_EQ(openMpeg(mp3, &s, 0x4000), RESULT_OK);
+        CodecWaveFormat wf = waveFormat(s);
+        EXPECT_EQ(wf.frequency, f.encode.rate);
+        EXPECT_EQ(wf.channels, f.encode.channels);
+
+        // One frame per call of the codec's own read.
+        std::vector<uint8_t> frame(1152 * 2 * 2);
+        uint32_t got = 0;
+        ASSERT_EQ(s->codec->description.read(&s->codec->state, frame.data(), uint32_t(frame.size()), &got), RESULT_OK);
+        EXPECT_EQ(got, uint32_t(f.samplesPerFrame * f.encode.channels * 2));
+
+        ASSERT_EQ(s->codec->setPosition(0, 0, 2), RESULT_OK);
+        std::vector<int16_t> decoded = samples(decodeAll(s, 3000));
+        EXPECT_EQ(decoded.size(), size_t(wf.lengthPcm) * size_t(f.encode.channels)); // exact length
+        EXPECT_EQ(decoded.size() % size_t(f.samplesPerFrame * f.encode.channels), 0u);
+        size_t shift = mp3test::alignment(decoded, reference, f.encode.channels, size_t(4000 * f.encode.channels));
+        ASSERT_LE(shift + reference.size(), decoded.size());
+        int worst = 0;
+        double squares = 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            int d = std::abs(int(decoded[shift + i]) - int(reference[i]));
+            worst = std::max(worst, d);
+            squares += double(d) * d;
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(std::sqrt(squares / double(reference.size())), 1.0);
+    }
+}
+
+// The frame count of a Xing frame at the start of the bytes, or 0.
+uint32_t xingFrames(const Bytes& mp3, int channels, bool lowRate)
+{
+    size_t at = !lowRate ? (channels == 2 ? 36 : 21) : (channels == 2 ? 21 : 13);
+    if (mp3.size() < at + 12 || std::memcmp(&mp3[at], "Xing", 4) != 0 || !(mp3[at + 7] & 1))
+        return 0;
+    return uint32_t(mp3[at + 8]) << 24 | uint32_t(mp3[at + 9]) << 16 | uint32_t(mp3[at + 10]) << 8 | mp3[at + 11];
+}
+
+TEST_F(SonoMp3, LengthFromTheXingFrameOrTheEstimate)
+{
+    for (bool lowRate : {false, true}) {
+        SCOPED_TRACE(lowRate);
+        mp3test::Encode e;
+        e.rate = lowRate ? 22050 : 44100;
+        e.variable = true;
+        Bytes mp3 = encode(e);
+        uint32_t frames = xingFrames(mp3, 2, lowRate);
+        ASSERT_GT(frames, 0u);
+        SoundI* s = nullptr;
+        ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
+        uint32_t perFrame = lowRate ? 576 : 1152;
+        EXPECT_EQ(waveFormat(s).lengthPcm, frames * perFrame);
+        EXPECT_TRUE(s->codec->flags & 1);
+        EXPECT_GT(s->codec->dataOffset, 0u); // the Xing frame is not played
+        EXPECT_EQ(decodeAll(s).size(), size_t(frames) * perFrame * 4);
+    }
+
+    mp3test::Encode e;
+    Bytes mp3 = encode(e); // constant rate: no Xing frame
+    SoundI* s = nullptr;
+    ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
+    MpegDecoderState* st = new MpegDecoderState();
+    MpegHeaderInfo info{};
+    ASSERT_EQ(mpegDecodeHeader(st, mp3.data(), 0, &info), RESULT_OK);
+    delete st;
+    uint32_t frameBytes = uint32_t(info.bodySize + 4 + 1) & ~1u;
+    EXPECT_EQ(waveFormat(s).lengthPcm, (uint32_t(mp3.size()) + frameBytes - 1) / frameBytes * 1152 + 1152);
+    EXPECT_FALSE(s->codec->flags & 1);
+}
+
+TEST_F(SonoMp3, SeekingDecodesAFewFramesBeforeTheTarget)
+{
+    mp3test::Encode e;
+    e.seconds = 2.0;
+    Bytes mp3 = encode(e);
+    SoundI* s = nullptr;
+    ASSERT_EQ(openMpeg(mp3, &s, 0x4000), RESULT_OK);
+    std::vector<int16_t> whole = samples(decodeAll(s));
+    for (uint32_t at : {3000u, 40000u, 60001u}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(s->codec->setPosition(0, at, 2), RESULT_OK);
+        std::vector<int16_t> got = samples(decodeAll(s));
+        ASSERT_EQ(got.size(), whole.size() - size_t(at) * 2);
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(int(got[i]) - int(whole[size_t(at) * 2 + i])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// Frames of the bytes: offset and header info, walked from the first header.
+std::vector<std::pair<size_t, MpegHeaderInfo>> frameList(const Bytes& mp3)
+{
+    std::vector<std::pair<size_t, MpegHeaderInfo>> list;
+    auto st = std::make_unique<MpegDecoderState>();
+    std::memset(st.get(), 0, sizeof(MpegDecoderState));
+    size_t at = 0;
+    MpegHeaderInfo info{};
+    while (at + 4 <= mp3.size() && mpegDecodeHeader(st.get(), &mp3[at], 0, &info) == RESULT_OK &&
+           at + 4 + size_t(info.bodySize) <= mp3.size()) {
+        list.push_back({at, info});
+        at += 4 + size_t(info.bodySize);
+    }
+    return list;
+}
+
+TEST_F(SonoMp3, FramesDecodeAloneAndAtAStride)
+{
+    mp3test::Encode e;
+    e.channels = 1;
+    e.compression = 0.9;
+    Bytes mp3 = encode(e);
+    auto frames = frameList(mp3);
+    ASSERT_GT(frames.size(), 10u);
+    auto st = std::make_unique<MpegDecoderState>();
+    int tested = 0;
+    for (auto& [offset, info] : frames) {
+        int mainDataBegin = mp3[offset + 4] << 1 | mp3[offset + 5] >> 7;
+        if (mainDataBegin == 0)
+            continue;
+        // Right after a reset a frame that points back into the reservoir still decodes.
+        std::memset(st.get(), 0, sizeof(MpegDecoderState));
+        mpegResetDecoder(st.get());
+        mpegDecodeHeader(st.get(), &mp3[offset], 0, &info);
+        std::vector<int16_t> alone(1152, 0), strided(2304, 0x5555);
+        uint32_t bytes = 0;
+        ASSERT_EQ(mpegDecodeFrame(st.get(), &mp3[offset + 4], alone.data(), 1, &bytes), RESULT_OK);
+        EXPECT_EQ(bytes, 1152u * 2);
+
+        // The same frame into every second sample of a stereo buffer.
+        std::memset(st.get(), 0, sizeof(MpegDecoderState));
+        mpegResetDecoder(st.get());
+        mpegDecodeHeader(st.get(), &mp3[offset], 0, &info);
+        ASSERT_EQ(mpegDecodeFrame(st.get(), &mp3[offset + 4], strided.data(), 2, &bytes), RESULT_OK);
+        for (size_t i = 0; i < 1152; ++i) {
+            ASSERT_EQ(strided[2 * i], alone[i]) << i;
+            ASSERT_EQ(strided[2 * i + 1], 0x5555) << i;
+        }
+        if (++tested == 3)
+            break;
+    }
+    EXPECT_EQ(tested, 3);
+}
+
+TEST_F(SonoMp3, DecodingAllocatesNothing)
+{
+    mp3test::Encode e;
+    Bytes mp3 = encode(e);
+    auto frames = frameList(mp3);
+    ASSERT_GT(frames.size(), 10u);
+    auto st = std::make_unique<MpegDecoderState>();
+    std::memset(st.get(), 0, sizeof(MpegDecoderState));
+    mpegResetDecoder(st.get());
+    std::vector<int16_t> pcm(2304);
+    long before = gNews.load();
+    uint32_t total = 0;
+    for (auto& [offset, info] : frames) {
+        uint32_t bytes = 0;
+        mpegDecodeHeader(st.get(), &mp3[offset], 0, &info);
+        ASSERT_EQ(mpegDecodeFrame(st.get(), &mp3[offset + 4], pcm.data(), 2, &bytes), RESULT_OK);
+        total += bytes;
+    }
+    EXPECT_EQ(gNews.load(), before);
+    EXPECT_EQ(total, uint32_t(frames.size()) * 1152 * 4);
+}
+
+TEST_F(SonoMp3, FullScaleClipsWithoutWrapping)
+{
+    mp3test::Encode e;
+    e.amplitude = 0.9; // with the other parts the signal clips in the encoder's input
+    e.compression = 0.0;
+    Bytes mp3 = encode(e);
+    std::vector<int16_t> reference = mp3test::reference(mp3, tempPath("mp3_reference.mp3"));
+    SoundI* s = nullptr;
+    ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
+    std::vector<int16_t> decoded = samples(decodeAll(s));
+    size_t shift = mp3test::alignment(decoded, reference, 2, 8000);
+    int high = 0, low = 0;
+    for (size_t i = 0; i < reference.size() && shift + i < decoded.size(); ++i) {
+        int16_t v = decoded[shift + i];
+        high += v == 32767;
+        low += v == -32768;
+        if (std::abs(reference[i]) > 20000) {
+            EXPECT_EQ(v > 0, reference[i] > 0) << i;
+        }
+    }
+    EXPECT_GT(high, 0);
+    EXPECT_GT(low, 0);
+}
+
+TEST_F(SonoMp3, WaveWrappedLayerIIIPlaysTheSame)
+{
+    mp3test::Encode e;
+    Bytes mp3 = encode(e);
+    SoundI* plain = nullptr;
+    ASSERT_EQ(openMpeg(mp3, &plain), RESULT_OK);
+    Bytes expected = decodeAll(plain);
+    SoundI* s = nullptr;
+    ASSERT_EQ(openMpeg(riff({{"fmt ", fmtBody(0x55, 2, 44100, 1, 0)}, {"data", mp3}}), &s), RESULT_OK);
+    EXPECT_EQ(decodeAll(s), expected);
+}
+
+} // namespace
