@@ -515,7 +515,30 @@ Result DSPSfxReverb::update()
     }
     if (shelf)
         engine.setShelf(currentLF.roomLF, currentLF.lfReference);
+    publish();
     return RESULT_OK;
+}
+
+void DSPSfxReverb::publish()
+{
+    const SfxReverbProperties& c = current;
+    const float v[kParams] = {0,
+                              float(c.room),
+                              float(c.roomHF),
+                              c.roomRolloffFactor,
+                              c.decayTime,
+                              c.decayHFRatio,
+                              float(c.reflections),
+                              c.reflectionsDelay,
+                              float(c.reverb),
+                              c.reverbDelay,
+                              c.diffusion,
+                              c.density,
+                              c.hfReference,
+                              float(currentLF.roomLF),
+                              currentLF.lfReference};
+    for (int i = 1; i < kParams; ++i)
+        applied[i].store(v[i], std::memory_order_relaxed);
 }
 
 namespace {
@@ -556,12 +579,14 @@ Result sfxRelease(DSPState* s)
     return RESULT_OK;
 }
 
+// The mono buffer follows the length of the blocks read last (the system's block length
+// before the first read).
 Result sfxReset(DSPState* s)
 {
     DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
     if (!e)
         return RESULT_OK;
-    Result r = e->engine.sizeMono(systemBlockLength(s));
+    Result r = e->engine.sizeMono(e->lastBlock ? e->lastBlock : systemBlockLength(s));
     e->engine.clear();
     return r;
 }
@@ -579,6 +604,7 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
         return RESULT_OK;
     uint32_t mask = effectSpeakerMask(s);
     if (!presentMask(mask, channels)) {
+        e->lastBlock = frames;
         copyBlock(in, out, frames, channels);
         Result r = RESULT_OK;
         if (presentMask(e->maskMemo, channels)) {
@@ -588,6 +614,7 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
         return r;
     }
     e->maskMemo = mask;
+    e->lastBlock = frames;
     const size_t width = size_t(channels);
     for (uint32_t f = 0; f < frames; ++f) {
         float offset = (f & 1) ? -kOffset : kOffset;
@@ -630,26 +657,9 @@ Result sfxGet(DSPState* s, int index, float* value, char* text)
     DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
     if (!e)
         return ERR_INVALID_PARAM;
-    const SfxReverbProperties& c = e->current;
-    float v = 0;
-    switch (index) {
-    case SFX_DRY: v = e->dryLevel.load(); break;
-    case SFX_ROOM: v = float(c.room); break;
-    case SFX_ROOM_HF: v = float(c.roomHF); break;
-    case SFX_ROOM_ROLLOFF: v = c.roomRolloffFactor; break;
-    case SFX_DECAY_TIME: v = c.decayTime; break;
-    case SFX_DECAY_HF_RATIO: v = c.decayHFRatio; break;
-    case SFX_REFLECTIONS: v = float(c.reflections); break;
-    case SFX_REFLECTIONS_DELAY: v = c.reflectionsDelay; break;
-    case SFX_REVERB: v = float(c.reverb); break;
-    case SFX_REVERB_DELAY: v = c.reverbDelay; break;
-    case SFX_DIFFUSION: v = c.diffusion; break;
-    case SFX_DENSITY: v = c.density; break;
-    case SFX_HF_REFERENCE: v = c.hfReference; break;
-    case SFX_ROOM_LF: v = float(e->currentLF.roomLF); break;
-    case SFX_LF_REFERENCE: v = e->currentLF.lfReference; break;
-    default: return ERR_INVALID_PARAM;
-    }
+    if (index < 0 || index >= kParams)
+        return ERR_INVALID_PARAM;
+    const float v = index == SFX_DRY ? e->dryLevel.load() : e->applied[index].load(std::memory_order_relaxed);
     if (value)
         *value = v;
     if (text) {

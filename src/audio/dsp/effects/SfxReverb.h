@@ -120,16 +120,19 @@ private:
 
 struct DSPSfxReverb {
     std::atomic<float> pending[15] = {}; // parameter index order; integers already rounded
+    std::atomic<float> applied[15] = {}; // what the last update applied, for a get on any thread
     SharedFloat dryLevel, dryGain;
     SfxReverbProperties current;
     SfxReverbLFProperties currentLF;
     SfxReverbEngine engine;
     int rate = 48000;
     uint32_t maskMemo = 0xFFFF;
+    uint32_t lastBlock = 0; // frames of the last read; 0 before the first
     bool counted = false;
 
     void applyAll();
     Result update();
+    void publish();
 };
 
 const DSPDescription* sfxReverbDescription();
