@@ -3,6 +3,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -86,10 +87,20 @@ void freeRing(SfxRing& r)
     r.bytes = 0;
 }
 
-void clearRing(SfxRing& r)
+// Clears the `written` samples behind the write index (every ring takes one a frame), so that
+// a reset after a short burst leaves the rest of a large ring's pages untouched.
+void clearRing(SfxRing& r, uint32_t written)
 {
-    if (r.v)
+    if (!r.v)
+        return;
+    const uint32_t size = r.mask + 1;
+    if (written >= size) {
         std::memset(r.v, 0, r.bytes);
+        return;
+    }
+    const uint32_t first = std::min(written, size - r.write);
+    std::memset(r.v + r.write, 0, first * sizeof(float));
+    std::memset(r.v, 0, (written - first) * sizeof(float));
 }
 
 // The pole of a one-pole low-pass whose gain at f is g (0 when g is 1 or more).
@@ -169,8 +180,7 @@ Result SfxReverbEngine::init(int rate)
     normalisation_.target = 0.25f;
     reflectionsGain_.start(0.0f);
     reverbGain_.start(0.0f);
-    clear();
-    return RESULT_OK;
+    return RESULT_OK; // the rings come zero-filled: clearing them again would touch every page
 }
 
 void SfxReverbEngine::release()
@@ -190,14 +200,15 @@ void SfxReverbEngine::clear()
 {
     if (mono_)
         std::memset(mono_, 0, size_t(monoLength_) * sizeof(float));
-    clearRing(early_);
-    clearRing(allpass_[0]);
-    clearRing(allpass_[1]);
-    clearRing(reflections_);
+    clearRing(early_, written_);
+    clearRing(allpass_[0], written_);
+    clearRing(allpass_[1], written_);
+    clearRing(reflections_, written_);
     for (SfxLateLine& l : late_) {
-        clearRing(l.ring);
+        clearRing(l.ring, written_);
         l.state = 0;
     }
+    written_ = 0;
     s1_ = s2_ = z1_ = z2_ = 0;
 }
 
@@ -380,6 +391,7 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
         mono_[f] = sum;
     }
     beginBlock();
+    written_ = written_ + frames < written_ ? ~0u : written_ + frames;
     const float n = float(frames);
     filterInput(frames, n);
     const int spread = channels <= kLines ? kLines / channels : 0;
@@ -562,7 +574,6 @@ Result sfxCreate(DSPState* s)
         r = e->engine.sizeMono(systemBlockLength(s));
     if (r != RESULT_OK)
         return r;
-    e->engine.clear();
     if ((r = applyDefaults(s)) != RESULT_OK)
         return r;
     e->current = {};

@@ -116,6 +116,7 @@ private:
     int reflectionDelay_[7] = {};
     SfxLateLine late_[kLines];
     SfxRamp reflectionsGain_, reverbGain_, rotation_, normalisation_;
+    uint32_t written_ = 0; // frames written to the rings since they were last cleared
 };
 
 struct DSPSfxReverb {
