@@ -148,20 +148,24 @@ TEST(SfxReverb, IntegerParametersRoundHalvesAwayFromZero)
     }
 }
 
+// After a burst shorter than the rings and one longer than the largest, so that the reset
+// clears part of each ring and then all of it.
 TEST(SfxReverb, MaskOffResetsTheTail)
 {
-    EffectSystem s(48000, 2);
-    DSPI* u = s.make(kSfx);
-    lateOnly(u);
-    std::vector<float> burst = noise(2 * 4800);
-    burst.resize(2 * 9600);
-    std::vector<float> tail = pull(s, u, burst, 2, 960);
-    ASSERT_GT(rms(tail, 4800, 9600, 2), 1e-3) << "a tail to lose";
-    std::vector<float> in = noise(2 * 300, 0.3f, 9);
-    std::vector<float> off = pull(s, u, in, 2, 300, 0xFFFC); // no present channel
-    EXPECT_EQ(off, in);
-    std::vector<float> after = pull(s, u, std::vector<float>(2 * 9600), 2, 960, 0xFFFF);
-    EXPECT_LT(rms(after, 0, 9600, 2), 1e-9) << "the tail does not resume";
+    for (size_t burstFrames : {size_t(4800), size_t(40000)}) {
+        EffectSystem s(48000, 2);
+        DSPI* u = s.make(kSfx);
+        lateOnly(u);
+        std::vector<float> burst = noise(2 * burstFrames);
+        burst.resize(2 * (burstFrames + 4800));
+        std::vector<float> tail = pull(s, u, burst, 2, 960);
+        ASSERT_GT(rms(tail, burstFrames, burstFrames + 4800, 2), 1e-3) << "a tail to lose";
+        std::vector<float> in = noise(2 * 300, 0.3f, 9);
+        std::vector<float> off = pull(s, u, in, 2, 300, 0xFFFC); // no present channel
+        EXPECT_EQ(off, in);
+        std::vector<float> after = pull(s, u, std::vector<float>(2 * 48000), 2, 960, 0xFFFF);
+        EXPECT_LT(rms(after, 0, 48000, 2), 1e-9) << "the tail does not resume, burst " << burstFrames;
+    }
 }
 
 // Each output channel takes the taps and lines c, c + C, ...: two channels hold what four
