@@ -337,3 +337,110 @@ BENCHMARK(BM_Tremolo);
 BENCHMARK(BM_PlainGainRamp);
 
 } // namespace
+
+namespace {
+
+// The room reverb with its late tail audible (room 0, reverb 0), beside a plain network of
+// eight lines with its delays, one-pole damping and three rotation stages.
+void BM_SfxReverb(benchmark::State& s) { runSettings(s, 18, {{1, 0.0f}, {8, 0.0f}, {6, -1000.0f}}); }
+
+void BM_PlainFeedbackDelayNetwork(benchmark::State& state)
+{
+    Bench b;
+    const int delays[8] = {2928, 3865, 5102, 6734, 8889, 11734, 15489, 20445};
+    const uint32_t sizes[8] = {4096, 4096, 8192, 8192, 16384, 16384, 16384, 32768};
+    std::vector<float> rings[8];
+    uint32_t write[8] = {};
+    float damp[8] = {}, gain[8];
+    for (int k = 0; k < 8; ++k) {
+        rings[k].assign(sizes[k], 0.0f);
+        gain[k] = 0.7f;
+    }
+    const float t = 1.0f, norm = 0.35f, c = 0.6f;
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            float x = b.in[f * 2] + b.in[f * 2 + 1], d[8];
+            for (int k = 0; k < 8; ++k) {
+                write[k] = (write[k] - 1) & (sizes[k] - 1);
+                float o = rings[k][(write[k] + uint32_t(delays[k])) & (sizes[k] - 1)] * gain[k];
+                damp[k] = c * norm * (o + 0.1f * x) + (1 - c) * damp[k];
+                d[k] = damp[k];
+            }
+            for (int stage = 1; stage < 8; stage <<= 1)
+                for (int k = 0; k < 8; ++k)
+                    if (!(k & stage)) {
+                        float p = d[k], q = d[k + stage];
+                        d[k] = p + t * q;
+                        d[k + stage] = q - t * p;
+                    }
+            float left = 0, right = 0;
+            for (int k = 0; k < 8; ++k) {
+                rings[k][write[k]] = d[(k + 1) & 7];
+                (k & 1 ? right : left) += rings[k][(write[k] + 72u) & (sizes[k] - 1)];
+            }
+            b.out[f * 2] = left;
+            b.out[f * 2 + 1] = right;
+        }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+// The comb/allpass reverb at its defaults, beside a plain loop of its 16 combs and 8 allpasses.
+void BM_CombReverb(benchmark::State& s) { runEffect(s, 13, 0, 0.5f); }
+
+void BM_PlainCombsAndAllpasses(benchmark::State& state)
+{
+    Bench b;
+    const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    const int allpasses[4] = {556, 441, 341, 225};
+    std::vector<float> combLine[2][8], allpassLine[2][4];
+    int combAt[2][8] = {}, allpassAt[2][4] = {};
+    float store[2][8] = {};
+    for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < 8; ++i)
+            combLine[side][i].assign(size_t(combs[i] + 23 * side), 0.0f);
+        for (int i = 0; i < 4; ++i)
+            allpassLine[side][i].assign(size_t(allpasses[i] + 23 * side), 0.0f);
+    }
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            const float x = (b.in[f * 2] + b.in[f * 2 + 1]) * 0.015f;
+            float out[2];
+            for (int side = 0; side < 2; ++side) {
+                float sum = 0;
+                for (int i = 0; i < 8; ++i) {
+                    std::vector<float>& line = combLine[side][i];
+                    float y = line[size_t(combAt[side][i])];
+                    store[side][i] = y * 0.8f + store[side][i] * 0.2f;
+                    line[size_t(combAt[side][i])] = x + store[side][i] * 0.84f;
+                    if (++combAt[side][i] >= int(line.size()))
+                        combAt[side][i] = 0;
+                    sum += y;
+                }
+                for (int i = 0; i < 4; ++i) {
+                    std::vector<float>& line = allpassLine[side][i];
+                    float y = line[size_t(allpassAt[side][i])];
+                    line[size_t(allpassAt[side][i])] = sum + y * 0.5f;
+                    if (++allpassAt[side][i] >= int(line.size()))
+                        allpassAt[side][i] = 0;
+                    sum = y - sum;
+                }
+                out[side] = sum;
+            }
+            b.out[f * 2] = out[0] * 0.99f + b.in[f * 2] * 1.32f;
+            b.out[f * 2 + 1] = out[1] * 0.99f + b.in[f * 2 + 1] * 1.32f;
+        }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_SfxReverb);
+BENCHMARK(BM_PlainFeedbackDelayNetwork);
+BENCHMARK(BM_CombReverb);
+BENCHMARK(BM_PlainCombsAndAllpasses);

@@ -49,7 +49,7 @@ TEST(EffectRegistry, EighteenInOrder)
             EXPECT_EQ(d->numParameters, 0) << d->name;
         }
     }
-    EXPECT_EQ(built, 15);
+    EXPECT_EQ(built, 17);
     EXPECT_EQ(builtinEffectDescription(18), nullptr);
 }
 
@@ -105,13 +105,25 @@ const Shape kShapes[] = {
           {"Depth", 0, 1, 0.03f, "0.03"}, {"Feedback", 0, 1, 0, "0.00"}}},
     {16, {{"WetDryMix", 0, 100, 50, "50.0"}, {"Feedback", 0, 100, 50, "50.0"}, {"LeftDelay", 1, 2000, 500, "500.00"},
           {"RightDelay", 1, 2000, 500, "500.00"}, {"PanDelay", 0, 1, 0, "off"}}},
+    {13, {{"Roomsize", 0, 1, 0.5f, "0.50"}, {"Damp", 0, 1, 0.5f, "0.50"}, {"Wet", 0, 1, 0.33f, "0.33"},
+          {"Dry", 0, 1, 0.66f, "0.66"}, {"Width", 0, 1, 1, "1.00"}, {"Mode", 0, 1, 0, "NORMAL"}}},
+    {18, {{"Dry Level", -10000, 0, 0, "0.000000"},       {"Room", -10000, 0, -10000, "-10000"},
+          {"Room HF", -10000, 0, 0, "0"},                {"Room Rolloff", 0, 10, 0, "0.000000"},
+          {"Decay Time", 0.1f, 20, 1, "1.000000"},       {"Decay HF Ratio", 0.1f, 2, 0.5f, "0.500000"},
+          {"Reflections", -10000, 1000, -10000, "-10000"}, {"Reflect Delay", 0, 0.3f, 0.02f, "0.020000"},
+          {"Reverb", -10000, 2000, 0, "0"},              {"Reverb Delay", 0, 0.1f, 0.04f, "0.040000"},
+          {"Diffusion", 0, 100, 100, "100.000000"},      {"Density", 0, 100, 100, "100.000000"},
+          {"HF Reference", 20, 20000, 5000, "5000.000000"}, {"Room LF", -10000, 0, 0, "0"},
+          {"LF Reference", 20, 1000, 250, "250.000000"}}},
 };
 
 // Bytes each effect reports for its own buffers at 48 kHz on the fixture's eight channels,
 // once the system has applied its queued updates.
-uint32_t expectedMemory(int type, uint32_t objectSize)
+uint32_t expectedMemory(int type, uint32_t objectSize, uint32_t blockLength)
 {
     switch (type) {
+    case 18: // early line, reflection line, two allpasses, eight late lines, mono block
+        return (32768 + 4096 + 2 * 512 + 2 * 4096 + 2 * 8192 + 3 * 16384 + 32768) * 4 + blockLength * 4 + 16;
     case 2: return objectSize;                   // the oscillator counts its instance
     case 6: return 24000 * 8 * 2 + 16;           // 16-bit echo line, 500 ms
     case 20: return 481 * 8 * 4 + 16;            // float ring of 10 ms and a frame
@@ -158,9 +170,11 @@ TEST_P(EffectShape, ClampsAndRefusesNaN)
         const Row& row = shape.rows[i];
         float v = 0;
         ASSERT_EQ(u->setParameter(int(i), row.min - 1000.0f), RESULT_OK);
+        s.si->flushDSPConnectionRequests(true); // a staged set applies with the next pass
         u->getParameter(int(i), &v, nullptr, 0);
         EXPECT_EQ(v, row.min) << row.name;
         ASSERT_EQ(u->setParameter(int(i), row.max + 1000.0f), RESULT_OK);
+        s.si->flushDSPConnectionRequests(true);
         u->getParameter(int(i), &v, nullptr, 0);
         EXPECT_EQ(v, row.max) << row.name;
         EXPECT_EQ(u->setParameter(int(i), std::nanf("")), ERR_INVALID_PARAM) << row.name;
@@ -195,7 +209,9 @@ TEST_P(EffectShape, MemoryCountedOncePerPass)
     ASSERT_EQ(u->description.getMemoryUsed(&u->state, nullptr), RESULT_OK); // ends the pass
     ASSERT_EQ(u->description.getMemoryUsed(&u->state, &t), RESULT_OK);
     EXPECT_EQ(t.total, 2 * first);
-    EXPECT_EQ(first, expectedMemory(GetParam().type, u->description.objectSize));
+    uint32_t blockLength = 0;
+    ASSERT_EQ(s.si->getDSPBufferSize(&blockLength, nullptr), RESULT_OK);
+    EXPECT_EQ(first, expectedMemory(GetParam().type, u->description.objectSize, blockLength));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builtin, EffectShape, ::testing::ValuesIn(kShapes),

@@ -45,7 +45,7 @@ TEST(EffectThreads, SetWhileTheMixerReads)
         if (d->create && d->read)
             effects.push_back(s.make(d->type));
     }
-    ASSERT_EQ(effects.size(), 15u);
+    ASSERT_EQ(effects.size(), 17u);
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0};
     std::atomic<bool> finite{true};
@@ -124,4 +124,53 @@ TEST(EffectThreads, DelayLinesChangeWhileTheMixerReads)
     mixer.join();
     EXPECT_TRUE(finite.load());
     EXPECT_GE(reads.load(), 50);
+}
+
+// The room reverb's sets store pending values and queue an update while another thread pulls
+// (the updates run there, between reads): no race, finite output, and once the last update
+// has run every get reads the last value set.
+TEST(EffectThreads, SfxReverbSetsWhileTheMixerPulls)
+{
+    EffectSystem s(48000, 2);
+    DSPI* u = s.make(18);
+    ASSERT_NE(u, nullptr);
+    const std::vector<DSPI*> effects = {u};
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::atomic<bool> finite{true};
+    std::thread mixer([&] {
+        std::vector<float> in = noise(2 * 512), out(2 * 512);
+        for (int pass = 0; !stop.load(); ++pass) {
+            if (!pull(s.si, effects, in, out, 64 + uint32_t(pass % 7) * 64, 2))
+                finite = false;
+            ++reads;
+        }
+    });
+    std::vector<float> last(15);
+    uint32_t seed = 11;
+    for (int round = 0; round < 300 || reads.load() < 50; ++round) {
+        for (int p = 0; p < 15; ++p) {
+            seed = seed * 1664525u + 1013904223u;
+            const DSPParameterDesc& row = u->description.paramDesc[p];
+            last[size_t(p)] = row.min + float(seed >> 8) / 16777216.0f * (row.max - row.min);
+            ASSERT_EQ(u->setParameter(p, last[size_t(p)]), RESULT_OK);
+            float v = 0;
+            u->getParameter(p, &v, nullptr, 0);
+            EXPECT_GE(v, row.min);
+            EXPECT_LE(v, row.max);
+        }
+        if (round > 100000)
+            break;
+    }
+    stop = true;
+    mixer.join();
+    EXPECT_TRUE(finite.load());
+    std::vector<float> in(2 * 64), out(2 * 64);
+    pull(s.si, effects, in, out, 64, 2);
+    for (int p = 0; p < 15; ++p) {
+        float v = 0;
+        u->getParameter(p, &v, nullptr, 0);
+        const bool integer = p == 1 || p == 2 || p == 6 || p == 8 || p == 13;
+        EXPECT_EQ(v, integer ? std::round(last[size_t(p)]) : last[size_t(p)]) << "parameter " << p;
+    }
 }

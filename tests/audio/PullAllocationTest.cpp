@@ -4,6 +4,10 @@
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
+#include "audio/dsp/ReverbI.h"
+#include "audio/output/Output.h"
+
+#include "SonoScene.h"
 
 #include "AllocationCounter.h"
 
@@ -70,6 +74,43 @@ TEST(SonoPullAllocations, NoneAfterWarmUp)
     a->release();
     b->release();
     sys->release();
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+// A looping channel feeding a reverb instance through its send: after warm-up, mixing
+// allocates nothing.
+TEST(SonoPullAllocations, NoneWithReverbSendsAfterWarmUp)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
+    {
+        sonotest::Scene scene;
+        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK);
+        ReverbProperties p = ReverbProperties::off();
+        p.environment = 0;
+        p.room = 0;
+        p.reverb = 0;
+        ASSERT_EQ(scene.si->setReverbProperties(&p), RESULT_OK);
+        DSPI* reverb = scene.si->globalReverb().unit(0);
+        ASSERT_NE(reverb, nullptr);
+        SoundI* tone = scene.sound(sonotest::sineWav(1, 48000, 4800, 440.0), 0x40 | MODE_LOOP_NORMAL);
+        ASSERT_NE(scene.play(tone), nullptr);
+        scene.si->flushDSPConnectionRequests(true);
+        ASSERT_EQ(reverb->numInputs(), 1) << "the channel's send";
+        std::vector<float> block(1024 * 2);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+        long news = gNews.load(), allocs = gAllocs.load();
+        double level = 0;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            for (float x : block)
+                level += double(x) * x;
+        }
+        EXPECT_EQ(gNews.load(), news);
+        EXPECT_EQ(gAllocs.load(), allocs);
+        EXPECT_GT(level, 1.0) << "the tone and its reverb were mixed";
+        scene.release();
+    }
     EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
 }
 

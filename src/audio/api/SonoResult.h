@@ -33,6 +33,7 @@ enum : int {
     ERR_OUTPUT_INIT = 62,
     ERR_PLUGIN_MISSING = 68,
     ERR_RECORD = 72, // the record device would not open for the sound's format
+    ERR_REVERB_INSTANCE = 73, // a reverb instance outside 0..3
     ERR_TOOMANYCHANNELS = 79,
     ERR_UNIMPLEMENTED = 80,
     ERR_UNINITIALIZED = 81,

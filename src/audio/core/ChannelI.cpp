@@ -662,6 +662,30 @@ Result ChannelI::get3DOcclusion(float* direct, float* reverb) const
     return RESULT_OK;
 }
 
+Result ChannelI::setReverbProperties(const ReverbChannelRecord* record)
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result r = voices[i]->setReverbProperties(record);
+            if (r != RESULT_OK)
+                return r;
+        }
+    return RESULT_OK;
+}
+
+Result ChannelI::getReverbProperties(ReverbChannelRecord* record) const
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    return voices[0]->getReverbProperties(record);
+}
+
 void ChannelI::setOcclusionTargets(float direct, float reverb)
 {
     directOcclusionTarget = clampf(direct, 0.0f, 1.0f);

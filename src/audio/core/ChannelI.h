@@ -6,6 +6,8 @@
 
 namespace SONO {
 
+struct ReverbChannelRecord;
+
 class ChannelGroupI;
 class ChannelReal;
 class SoundI;
@@ -95,6 +97,9 @@ public:
     Result setChannelGroup(ChannelGroupI* group);
     Result set3DOcclusion(float direct, float reverb) { return set3DOcclusionInternal(direct, reverb, true); }
     Result get3DOcclusion(float* direct, float* reverb) const;
+    // Forwarded to each voice; the read comes from the first.
+    Result setReverbProperties(const ReverbChannelRecord* record);
+    Result getReverbProperties(ReverbChannelRecord* record) const;
     Result set3DOcclusionInternal(float direct, float reverb, bool user);
     // Geometry results: the occlusion moves towards them over the next updates.
     void setOcclusionTargets(float direct, float reverb);

@@ -164,6 +164,10 @@ Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
     return RESULT_OK;
 }
 
+Result ChannelReal::setReverbProperties(const ReverbChannelRecord*) { return ERR_UNSUPPORTED; }
+
+Result ChannelReal::getReverbProperties(ReverbChannelRecord*) const { return ERR_UNSUPPORTED; }
+
 Result ChannelReal::set3DOcclusion(float, float)
 {
     if (!parent)

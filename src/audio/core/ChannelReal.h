@@ -4,6 +4,8 @@
 
 namespace SONO {
 
+struct ReverbChannelRecord;
+
 class ChannelGroupI;
 class ChannelI;
 class ChannelPool;
@@ -60,6 +62,9 @@ public:
     virtual Result getLoopCount(int* count) const;
     virtual Result setMode(uint32_t mode);
     virtual Result set3DOcclusion(float direct, float reverb);
+    // The channel's send properties into the reverbs; voices without sends have none (82).
+    virtual Result setReverbProperties(const ReverbChannelRecord* record);
+    virtual Result getReverbProperties(ReverbChannelRecord* record) const;
     virtual Result isPlaying(bool* playing) const;
     virtual Result isVirtual(bool* v) const;
 

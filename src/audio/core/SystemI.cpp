@@ -771,9 +771,9 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
         return fail(r);
 
     // Decoder pools: a count of 0 builds none, and every count is 0 until set.
-    reverbGlobal_.init(this);
-    reverbAmbient_.init(this);
-    if ((r = reverbGlobal_.setProperties(ReverbProperties::off())) != RESULT_OK ||
+    if ((r = reverbGlobal_.init(this, false, 0, true)) != RESULT_OK ||
+        (r = reverbAmbient_.init(this, false, 0, true)) != RESULT_OK ||
+        (r = reverbGlobal_.setProperties(ReverbProperties::off())) != RESULT_OK ||
         (r = reverbAmbient_.setProperties(ambientProperties_)) != RESULT_OK)
         return fail(r);
 
@@ -879,6 +879,8 @@ Result SystemI::closeEx(bool keep)
         targetUnit_ = nullptr;
     }
     reverb3DActive_ = false;
+    while (!reverb3DList_.isEmpty()) // zones leave the list as they release
+        static_cast<ReverbI*>(reverb3DList_.next)->release();
     reverbAmbient_.release();
     reverbGlobal_.release();
 

@@ -242,6 +242,34 @@ public:
     PluginFactory* pluginFactory() const { return factory_; }
     DSPI* soundCardUnit() const { return soundCardUnit_; }
     DSPI* channelGroupTarget() const { return targetUnit_; }
+    // Set while the 3D reverb is active; a system-owned reverb instance whose environment is
+    // off runs only while it is set.
+    bool reverbFlag() const { return reverb3DActive_; }
+
+    // Reverbs. setReverbProperties gives the instance a unit (connected to the channel-group
+    // target) when forced or when the environment is not -1; the ambient reverb is the 3D
+    // reverb that the zones around listener 0 blend into while its environment is not -1.
+    Result setReverbProperties(const ReverbProperties* p, bool force = false);
+    Result getReverbProperties(ReverbProperties* p) const;
+    Result setReverbAmbientProperties(const ReverbProperties* p, bool force = false);
+    Result getReverbAmbientProperties(ReverbProperties* p) const;
+    Result update3DReverbs();
+    void addReverbZone(ReverbI* zone); // a 3D reverb joins the zone list at its init
+    ReverbI& globalReverb() { return reverbGlobal_; }
+    ReverbI& ambientReverb() { return reverbAmbient_; }
+    enum ReverbRole { REVERB_SYSTEM, REVERB_AMBIENT, REVERB_ZONE };
+    // Calls f(reverb, role) for the global reverb, the ambient reverb and every zone.
+    template <class F>
+    void forEachReverb(F&& f)
+    {
+        f(reverbGlobal_, REVERB_SYSTEM);
+        f(reverbAmbient_, REVERB_AMBIENT);
+        for (LinkedListNode* n = reverb3DList_.next; n != &reverb3DList_;) {
+            LinkedListNode* next = n->next;
+            f(*static_cast<ReverbI*>(n), REVERB_ZONE);
+            n = next;
+        }
+    }
     const DSPConnectionPool& connectionPool() const { return connectionPool_; }
     const HistoryBufferPool& historyPool() const { return historyPool_; }
     const Thread& streamThread() const { return streamThread_; }
@@ -422,6 +450,7 @@ private:
     Speaker* sorted_[8] = {};
     int numSorted_ = 0;
 
+    Result makeReverbUnit(ReverbI& reverb, int instance, bool wanted);
     ReverbI reverbGlobal_;
     float reverbMixLevel_ = 0.0f;
     ReverbI reverbAmbient_;

@@ -25,7 +25,9 @@ Result SystemI::update()
     lastUpdateMs_ = now;
     lastElapsed_ = elapsed;
 
-    Result result = sortChannels(elapsed);
+    Result result = update3DReverbs();
+    if (result == RESULT_OK)
+        result = sortChannels(elapsed);
     if (result == RESULT_OK)
         result = updateSoundGroups(elapsed);
     if (!softwareOutput_) {

@@ -1,6 +1,8 @@
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/core/base/SonoString.h"
+#include "audio/dsp/effects/CombReverb.h"
 #include "audio/dsp/effects/EffectCommon.h"
+#include "audio/dsp/effects/SfxReverb.h"
 
 namespace SONO {
 
@@ -27,10 +29,10 @@ constexpr Effect kEffects[] = {
     {"SONO ParamEQ", 10, paramEqDescription},
     {"SONO Pitch Shifter", 11, nullptr},
     {"SONO Chorus", 12, chorusDescription},
-    {"SONO Reverb", 13, nullptr},
+    {"SONO Reverb", 13, reverbDescription},
     {"SONO IT Echo", 16, itEchoDescription},
     {"SONO Compressor", 17, compressorDescription},
-    {"SFX Reverb", 18, nullptr},
+    {"SFX Reverb", 18, sfxReverbDescription},
 };
 constexpr int kCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 

@@ -4,7 +4,7 @@
 namespace SONO {
 
 // The eighteen built-in effects in registration order. Those still without code of their
-// own (pitch shifter, reverb, SFX reverb) describe a plain unit under their name and type.
+// own (pitch shifter) describe a plain unit under their name and type.
 int builtinEffectCount();
 const DSPDescription* builtinEffectDescription(int index);
 

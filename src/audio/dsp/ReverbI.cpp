@@ -1,6 +1,83 @@
 #include "audio/dsp/ReverbI.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPI.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace SONO {
+
+namespace {
+
+constexpr int kSfxReverbType = 18;
+constexpr float kUnitDryLevel = -10000.0f; // the instance's unit passes on next to none of its input
+
+template <class T>
+T clampTo(T v, T low, T high)
+{
+    return v < low ? low : (v > high ? high : v);
+}
+
+// Parameter indices of the SFX reverb unit.
+enum : int {
+    UNIT_DRY = 0,
+    UNIT_ROOM = 1,
+    UNIT_ROOM_HF = 2,
+    UNIT_ROOM_ROLLOFF = 3,
+    UNIT_DECAY_TIME = 4,
+    UNIT_DECAY_HF_RATIO = 5,
+    UNIT_REFLECTIONS = 6,
+    UNIT_REFLECTIONS_DELAY = 7,
+    UNIT_REVERB = 8,
+    UNIT_REVERB_DELAY = 9,
+    UNIT_DIFFUSION = 10,
+    UNIT_DENSITY = 11,
+    UNIT_HF_REFERENCE = 12,
+    UNIT_ROOM_LF = 13,
+    UNIT_LF_REFERENCE = 14,
+};
+
+ReverbProperties clamped(const ReverbProperties& p)
+{
+    ReverbProperties c = p;
+    c.environment = clampTo(p.environment, -1, 25);
+    c.envSize = clampTo(p.envSize, 1.0f, 100.0f);
+    c.envDiffusion = clampTo(p.envDiffusion, 0.0f, 1.0f);
+    c.room = clampTo(p.room, -10000, 0);
+    c.roomHF = clampTo(p.roomHF, -10000, 0);
+    c.roomLF = clampTo(p.roomLF, -10000, 0);
+    c.decayTime = clampTo(p.decayTime, 0.1f, 20.0f);
+    c.decayHFRatio = clampTo(p.decayHFRatio, 0.1f, 2.0f);
+    c.decayLFRatio = clampTo(p.decayLFRatio, 0.1f, 2.0f);
+    c.reflections = clampTo(p.reflections, -10000, 1000);
+    c.reflectionsDelay = clampTo(p.reflectionsDelay, 0.0f, 0.3f);
+    c.reverb = clampTo(p.reverb, -10000, 2000);
+    c.reverbDelay = clampTo(p.reverbDelay, 0.0f, 0.1f);
+    c.echoTime = clampTo(p.echoTime, 0.075f, 0.25f);
+    c.echoDepth = clampTo(p.echoDepth, 0.0f, 1.0f);
+    c.modulationTime = clampTo(p.modulationTime, 0.04f, 4.0f);
+    c.modulationDepth = clampTo(p.modulationDepth, 0.0f, 1.0f);
+    c.airAbsorptionHF = clampTo(p.airAbsorptionHF, -100.0f, 0.0f);
+    c.hfReference = clampTo(p.hfReference, 1000.0f, 20000.0f);
+    c.lfReference = clampTo(p.lfReference, 20.0f, 1000.0f);
+    c.roomRolloffFactor = clampTo(p.roomRolloffFactor, 0.0f, 10.0f);
+    c.diffusion = clampTo(p.diffusion, 0.0f, 100.0f);
+    c.density = clampTo(p.density, 0.0f, 100.0f);
+    return c;
+}
+
+// 500 ln(scale x sum), truncated after adding a half; -10000 for a sum not above 0.
+int blendedMillibels(float sum, float scale)
+{
+    if (!(sum > 0.0f))
+        return -10000;
+    return int(500.0f * std::log(scale * sum) + 0.5f);
+}
+
+} // namespace
 
 ReverbProperties ReverbProperties::off()
 {
@@ -30,27 +107,395 @@ ReverbProperties ReverbProperties::off()
     return p;
 }
 
-Result ReverbI::init(SystemI* s)
+ReverbChannelRecord ReverbChannelRecord::defaults(int instance)
 {
-    system = s;
+    ReverbChannelRecord r{};
+    r.occlusionLFRatio = 0.25f;
+    r.occlusionRoomRatio = 1.5f;
+    r.occlusionDirectRatio = 1.0f;
+    r.exclusionLFRatio = 1.0f;
+    r.airAbsorptionFactor = 1.0f;
+    r.flags = FLAG_DEFAULTS | (FLAG_INSTANCE0 << instance);
+    return r;
+}
+
+ReverbI::~ReverbI() { release(); }
+
+// ---- life ----
+
+Result ReverbI::init(SystemI* system, bool is3D, int kind, bool systemOwned)
+{
+    release();
+    system_ = system;
+    kind_ = kind;
+    channelCount_ = system ? system->numChannels() : 0;
+    systemOwned_ = systemOwned;
+    for (int i = 0; i < kInstances; ++i) {
+        ReverbProperties p = ReverbProperties::off();
+        p.instance = i;
+        std::memset(&instances_[i].properties, 0xCC, sizeof(ReverbProperties)); // every field counts as changed
+        Result r = setProperties(p);
+        if (r != RESULT_OK)
+            return r;
+    }
+    Result r = makeChannelRecords(0);
+    if (r != RESULT_OK)
+        return r;
+    position_[0] = position_[1] = position_[2] = 0;
+    minDistance_ = maxDistance_ = span_ = 0;
+    is3D_ = is3D;
+    if (is3D && system)
+        system->addReverbZone(this);
     return RESULT_OK;
 }
 
-Result ReverbI::setProperties(const ReverbProperties& p)
+Result ReverbI::makeChannelRecords(int instance)
 {
-    if (p.instance < 0 || p.instance > 3)
-        return 73;
-    properties[p.instance] = p;
-    ++setCount;
+    Instance& in = instances_[instance];
+    if (in.channels)
+        return RESULT_OK;
+    int count = channelCount_ > 0 ? channelCount_ : 1;
+    in.channels = static_cast<ReverbChannelRecord*>(gGlobal->memory->calloc(
+        uint32_t(sizeof(ReverbChannelRecord)) * uint32_t(count), __FILE__, __LINE__, kMemoryChannelRecords));
+    if (!in.channels)
+        return ERR_MEMORY;
+    for (int c = 0; c < count; ++c)
+        in.channels[c] = ReverbChannelRecord::defaults(instance);
     return RESULT_OK;
+}
+
+Result ReverbI::createInstance(int instance)
+{
+    if (!validInstance(instance))
+        return ERR_REVERB_INSTANCE;
+    if (!system_)
+        return ERR_INITIALIZATION;
+    Result r = makeChannelRecords(instance);
+    if (r != RESULT_OK)
+        return r;
+    Instance& in = instances_[instance];
+    if (in.unit)
+        return RESULT_OK;
+    if ((r = system_->createDSPByType(kSfxReverbType, &in.unit)) != RESULT_OK)
+        return r;
+    return in.unit->setParameter(UNIT_DRY, kUnitDryLevel);
+}
+
+Result ReverbI::releaseInstance(int instance)
+{
+    if (!validInstance(instance))
+        return ERR_REVERB_INSTANCE;
+    Instance& in = instances_[instance];
+    if (!in.unit)
+        return RESULT_OK;
+    in.unit->disconnectAll(true, true); // queued: the mixer lets go of it first
+    Result r = in.unit->release();
+    in.unit = nullptr;
+    if (in.channels)
+        for (int c = 0; c < (channelCount_ > 0 ? channelCount_ : 1); ++c)
+            in.channels[c].connection = nullptr;
+    return r;
 }
 
 Result ReverbI::release()
 {
-    for (DSPI*& u : instanceUnits)
-        u = nullptr;
-    setCount = 0;
+    for (int i = 0; i < kInstances; ++i) {
+        Instance& in = instances_[i];
+        if (in.channels)
+            SONO_FREE(in.channels);
+        in.channels = nullptr;
+        if (in.unit)
+            in.unit->release();
+        in.unit = nullptr;
+    }
+    removeNode();
     return RESULT_OK;
+}
+
+// ---- properties ----
+
+Result ReverbI::setProperties(const ReverbProperties& p)
+{
+    if (!validInstance(p.instance))
+        return ERR_REVERB_INSTANCE;
+    Instance& in = instances_[p.instance];
+    ReverbProperties before = in.properties;
+    in.properties = clamped(p);
+    if (!in.unit)
+        return RESULT_OK;
+    if (systemOwned_ && in.properties.environment == -1 && system_) {
+        bool on = system_->reverbFlag();
+        in.unit->setFlag(DSPI::FLAG_ACTIVE, on);
+        if (!on)
+            in.unit->reset();
+    } else {
+        in.unit->setFlag(DSPI::FLAG_ACTIVE, true);
+    }
+    return applyToUnit(in, before);
+}
+
+// Every field that changed goes to the unit, in the unit's parameter order.
+Result ReverbI::applyToUnit(Instance& in, const ReverbProperties& before)
+{
+    const ReverbProperties& p = in.properties;
+    struct Field {
+        bool changed;
+        int index;
+        float value;
+    };
+    const Field fields[] = {
+        {p.room != before.room, UNIT_ROOM, float(p.room)},
+        {p.roomHF != before.roomHF, UNIT_ROOM_HF, float(p.roomHF)},
+        {p.roomRolloffFactor != before.roomRolloffFactor, UNIT_ROOM_ROLLOFF, p.roomRolloffFactor},
+        {p.decayTime != before.decayTime, UNIT_DECAY_TIME, p.decayTime},
+        {p.decayHFRatio != before.decayHFRatio, UNIT_DECAY_HF_RATIO, p.decayHFRatio},
+        {p.reflections != before.reflections, UNIT_REFLECTIONS, float(p.reflections)},
+        {p.reflectionsDelay != before.reflectionsDelay, UNIT_REFLECTIONS_DELAY, p.reflectionsDelay},
+        {p.reverb != before.reverb, UNIT_REVERB, float(p.reverb)},
+        {p.reverbDelay != before.reverbDelay, UNIT_REVERB_DELAY, p.reverbDelay},
+        {p.diffusion != before.diffusion, UNIT_DIFFUSION, p.diffusion},
+        {p.density != before.density, UNIT_DENSITY, p.density},
+        {p.hfReference != before.hfReference, UNIT_HF_REFERENCE, p.hfReference},
+        {p.roomLF != before.roomLF, UNIT_ROOM_LF, float(p.roomLF)},
+        {p.lfReference != before.lfReference, UNIT_LF_REFERENCE, p.lfReference},
+    };
+    for (const Field& f : fields) {
+        if (!f.changed)
+            continue;
+        Result r = in.unit->setParameter(f.index, f.value);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+Result ReverbI::getProperties(ReverbProperties* p) const
+{
+    if (!p)
+        return ERR_INVALID_PARAM;
+    if (!validInstance(p->instance))
+        return ERR_REVERB_INSTANCE;
+    *p = instances_[p->instance].properties;
+    return RESULT_OK;
+}
+
+Result ReverbI::setSystemOwnedAndApply(bool systemOwned)
+{
+    systemOwned_ = systemOwned;
+    for (int i = 0; i < kInstances; ++i) {
+        ReverbProperties p = instances_[i].properties;
+        Result r = setProperties(p);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+// ---- per-channel records ----
+
+ReverbChannelRecord* ReverbI::record(int instance, int channel) const
+{
+    if (!validInstance(instance) || !instances_[instance].channels)
+        return nullptr;
+    return instances_[instance].channels + channel;
+}
+
+// 73 for an instance outside 0..3 or without records, 37 for a channel outside the system's.
+Result ReverbI::checkChannel(int instance, int channel) const
+{
+    if (!validInstance(instance) || !instances_[instance].channels)
+        return ERR_REVERB_INSTANCE;
+    if (channel < 0 || channel >= (channelCount_ > 0 ? channelCount_ : 1))
+        return ERR_INVALID_PARAM;
+    return RESULT_OK;
+}
+
+Result ReverbI::getChanProperties(int instance, int channel, ReverbChannelRecord* out) const
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = *record(instance, channel);
+    return RESULT_OK;
+}
+
+Result ReverbI::setChanProperties(int instance, int channel, const ReverbChannelRecord& in)
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    ReverbChannelRecord* r = record(instance, channel);
+    DSPConnectionI* connection = r->connection; // the send itself is not the caller's to set
+    float level = r->level;
+    *r = in;
+    r->connection = connection;
+    r->level = level;
+    r->flags = (r->flags & ~uint32_t(ReverbChannelRecord::FLAG_INSTANCES)) |
+               (uint32_t(ReverbChannelRecord::FLAG_INSTANCE0) << instance);
+    return RESULT_OK;
+}
+
+Result ReverbI::resetChanProperties(int instance, int channel)
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    *record(instance, channel) = ReverbChannelRecord::defaults(instance);
+    return RESULT_OK;
+}
+
+Result ReverbI::clearChanConnection(int instance, int channel)
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    record(instance, channel)->connection = nullptr;
+    return RESULT_OK;
+}
+
+Result ReverbI::setChanConnection(int instance, int channel, DSPConnectionI* connection)
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    record(instance, channel)->connection = connection;
+    return RESULT_OK;
+}
+
+Result ReverbI::setChanLevel(int instance, int channel, float level)
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    record(instance, channel)->level = level;
+    return RESULT_OK;
+}
+
+Result ReverbI::getChanLevel(int instance, int channel, float* level) const
+{
+    if (Result r = checkChannel(instance, channel); r != RESULT_OK)
+        return r;
+    if (!level)
+        return ERR_INVALID_PARAM;
+    *level = record(instance, channel)->level;
+    return RESULT_OK;
+}
+
+// ---- zones ----
+
+Result ReverbI::set3DAttributes(const float position[3], float minDistance, float maxDistance)
+{
+    if (position)
+        std::memcpy(position_, position, sizeof(position_));
+    minDistance_ = minDistance;
+    maxDistance_ = maxDistance;
+    span_ = maxDistance - minDistance;
+    return RESULT_OK;
+}
+
+Result ReverbI::get3DAttributes(float position[3], float* minDistance, float* maxDistance) const
+{
+    if (position)
+        std::memcpy(position, position_, sizeof(position_));
+    if (minDistance)
+        *minDistance = minDistance_;
+    if (maxDistance)
+        *maxDistance = maxDistance_;
+    return RESULT_OK;
+}
+
+Result ReverbI::getActive(bool* active) const
+{
+    if (!active)
+        return ERR_INVALID_PARAM;
+    *active = active_;
+    return RESULT_OK;
+}
+
+Result ReverbI::setActive(bool active)
+{
+    active_ = active;
+    return RESULT_OK;
+}
+
+Result ReverbI::getMemoryUsedImpl(MemoryTracker* tracker) const
+{
+    if (!tracker)
+        return ERR_INVALID_PARAM;
+    uint32_t count = uint32_t(channelCount_ > 0 ? channelCount_ : 1);
+    for (const Instance& in : instances_) {
+        if (in.unit && in.unit->description.getMemoryUsed)
+            in.unit->description.getMemoryUsed(const_cast<DSPState*>(&in.unit->state), tracker);
+        if (in.channels)
+            tracker->add(false, kMemoryChannelRecords, count * uint32_t(sizeof(ReverbChannelRecord)));
+    }
+    return RESULT_OK;
+}
+
+Result ReverbI::getPresence(const float listener[3], float* gain, float* weight) const
+{
+    float g = 1.0f, w = 1.0f;
+    if (is3D_ && listener) {
+        float dx = listener[0] - position_[0], dy = listener[1] - position_[1], dz = listener[2] - position_[2];
+        float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d >= maxDistance_ && d > minDistance_) {
+            g = w = 0.0f;
+        } else if (d > minDistance_ && span_ > 0.0f) {
+            float t = (d - minDistance_) / span_;
+            g = std::pow(10.0f, -3.0f * t);
+            w = 1.0f - t;
+        }
+    }
+    if (gain)
+        *gain = g;
+    if (weight)
+        *weight = w;
+    return RESULT_OK;
+}
+
+// ---- blending ----
+
+void ReverbI::accumulateRoom(ReverbBlend& sum, const ReverbProperties& p, float weight)
+{
+    sum.room += weight * std::exp(float(p.room) * 0.002f);
+}
+
+void ReverbI::accumulateProperties(ReverbBlend& sum, const ReverbProperties& p, float weight)
+{
+    auto mB = [weight](float& s, int v) { s += weight * std::exp(float(v) * 0.002f); };
+    mB(sum.room, p.room);
+    mB(sum.roomHF, p.roomHF);
+    mB(sum.roomLF, p.roomLF);
+    mB(sum.reflections, p.reflections);
+    mB(sum.reverb, p.reverb);
+    sum.decayTime += weight * p.decayTime;
+    sum.decayHFRatio += weight * p.decayHFRatio;
+    sum.reflectionsDelay += weight * p.reflectionsDelay;
+    sum.reverbDelay += weight * p.reverbDelay;
+    sum.diffusion += weight * p.diffusion;
+    sum.density += weight * p.density;
+    sum.roomRolloffFactor += weight * p.roomRolloffFactor;
+    if (p.hfReference > 0.0f)
+        sum.hfReference += weight * std::log(p.hfReference);
+    if (p.lfReference > 0.0f)
+        sum.lfReference += weight * std::log(p.lfReference);
+}
+
+void ReverbI::blendedProperties(ReverbProperties* out, const ReverbBlend& sum, float scale)
+{
+    if (!out)
+        return;
+    *out = ReverbProperties{};
+    out->room = blendedMillibels(sum.room, scale);
+    out->roomHF = blendedMillibels(sum.roomHF, scale);
+    out->roomLF = blendedMillibels(sum.roomLF, scale);
+    out->reflections = blendedMillibels(sum.reflections, scale);
+    out->reverb = blendedMillibels(sum.reverb, scale);
+    out->decayTime = scale * sum.decayTime;
+    out->decayHFRatio = scale * sum.decayHFRatio;
+    out->reflectionsDelay = scale * sum.reflectionsDelay;
+    out->reverbDelay = scale * sum.reverbDelay;
+    out->diffusion = scale * sum.diffusion;
+    out->density = scale * sum.density;
+    out->roomRolloffFactor = scale * sum.roomRolloffFactor;
+    out->hfReference = std::exp(scale * sum.hfReference);
+    out->lfReference = std::exp(scale * sum.lfReference);
 }
 
 } // namespace SONO

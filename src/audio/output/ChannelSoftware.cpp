@@ -106,6 +106,7 @@ void ChannelSoftware::applyLevels()
         setPan(sentPanLR, sentPanFB);
     }
     updateVolume(sentVolume);
+    updateReverbSends(sentVolume);
 }
 
 void ChannelSoftware::updateVolume(float volume)
@@ -182,6 +183,8 @@ Result ChannelSoftware::start()
     }
     if ((r = target->addInput(head, &connection)) != RESULT_OK)
         return r;
+    if ((r = connectReverbSends(waveTable)) != RESULT_OK)
+        return r;
     // The connection takes its shape when the request is applied; levels set before that
     // would be lost.
     system->flushDSPConnectionRequests(true);
@@ -211,6 +214,7 @@ Result ChannelSoftware::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to,
 
 Result ChannelSoftware::stop()
 {
+    removeReverbSends();
     releaseUnit();
     return ChannelReal::stop();
 }
@@ -243,8 +247,10 @@ Result ChannelSoftware::setPaused(bool paused)
 Result ChannelSoftware::setVolume(float v)
 {
     sentVolume = v;
-    if (subchannel == 0)
+    if (subchannel == 0) {
         updateVolume(v);
+        updateReverbSends(v);
+    }
     return RESULT_OK;
 }
 
@@ -421,6 +427,142 @@ Result ChannelSoftware::isVirtual(bool* v) const
         return ERR_INVALID_PARAM;
     *v = false;
     return RESULT_OK;
+}
+
+} // namespace SONO
+
+namespace SONO {
+
+// ---- reverb sends ----
+
+Result ChannelSoftware::connectReverbSends(DSPI* unit)
+{
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    if (!parent || !system)
+        return RESULT_OK;
+    reverbSource = unit;
+    const int index = parent->index;
+    Result result = RESULT_OK;
+    system->forEachReverb([&](ReverbI& reverb, int) {
+        for (int i = 0; i < ReverbI::kInstances && result == RESULT_OK; ++i) {
+            DSPI* input = reverb.unit(i);
+            ReverbChannelRecord record;
+            if (!input || reverb.getChanProperties(i, index, &record) != RESULT_OK || record.connection)
+                continue;
+            DSPConnectionI* send = nullptr;
+            if ((result = input->addInput(unit, &send)) == RESULT_OK) {
+                reverb.setChanConnection(i, index, send);
+                reverb.setChanLevel(i, index, 1.0f);
+            }
+        }
+    });
+    return result;
+}
+
+// Each send's level: the channel's room (mB) times, for a 2D voice, its group's volume and
+// the channel volume; a 3D voice also scales by its occlusion, fade, distance and sound group.
+// The ambient reverb and the zones take only 3D voices.
+void ChannelSoftware::updateReverbSends(float volume)
+{
+    ChannelI* p = parent;
+    if (!p || !system || !reverbSource)
+        return;
+    const ChannelGroupI* group = p->channelGroup;
+    const float v = (p->flags & ChannelI::FLAG_EFFECTIVELY_MUTED) ? 0.0f : volume;
+    const float groupVolume = group ? group->effectiveVolume : 1.0f;
+    const bool is3D = (mode & Channel3D::MODE_3D) != 0;
+    float scale = (1.0f - p->userReverbOcclusion) * (1.0f - p->reverbOcclusion) * (group ? group->reverbGain : 1.0f) *
+                  p->fadeLevel * p->distanceVolume * groupVolume * v;
+    if (sound && sound->soundGroup)
+        scale *= sound->soundGroup->volume;
+    const int index = p->index;
+    system->forEachReverb([&](ReverbI& reverb, int role) {
+        for (int i = 0; i < ReverbI::kInstances; ++i) {
+            ReverbChannelRecord record;
+            if (!reverb.unit(i) || reverb.getChanProperties(i, index, &record) != RESULT_OK || !record.connection)
+                continue;
+            const float room = std::pow(10.0f, float(record.room) / 2000.0f);
+            float level = 0.0f;
+            if (!is3D)
+                level = role == SystemI::REVERB_SYSTEM ? room * groupVolume * v : 0.0f;
+            else if (role == SystemI::REVERB_ZONE)
+                level = room * record.level * scale;
+            else
+                level = room * scale;
+            record.connection->setMix(level);
+        }
+    });
+}
+
+// Stopping takes the voice's source out of every reverb and resets its send records.
+void ChannelSoftware::removeReverbSends()
+{
+    if (!reverbSource || !parent || !system)
+        return;
+    const int index = parent->index;
+    DSPI* source = reverbSource;
+    system->forEachReverb([&](ReverbI& reverb, int) {
+        for (int i = 0; i < ReverbI::kInstances; ++i) {
+            ReverbChannelRecord record;
+            DSPI* unit = reverb.unit(i);
+            if (!unit || reverb.getChanProperties(i, index, &record) != RESULT_OK)
+                continue;
+            if (record.connection)
+                unit->disconnectFrom(source, record.connection);
+            reverb.resetChanProperties(i, index);
+        }
+    });
+    reverbSource = nullptr;
+}
+
+// The record goes to the instances its flags select (instance 0 when none), and to the ambient
+// reverb with instance 0; the direct level applies to the voice's own path.
+Result ChannelSoftware::setReverbProperties(const ReverbChannelRecord* record)
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    if (!parent || !system)
+        return RESULT_OK;
+    const int index = parent->index;
+    uint32_t selected = (record->flags & ReverbChannelRecord::FLAG_INSTANCES) >> 4;
+    if (!selected)
+        selected = 1;
+    const float direct = std::pow(10.0f, float(record->direct) / 2000.0f);
+    if (direct != parent->directLevel) {
+        parent->directLevel = direct;
+        updateVolume(sentVolume);
+    }
+    Result result = RESULT_OK;
+    auto store = [&](ReverbI& reverb, int instance) {
+        Result r = reverb.setChanProperties(instance, index, *record);
+        if (r != RESULT_OK && result == RESULT_OK)
+            result = r;
+        if (r == RESULT_OK && reverb.unit(instance) && waveTable)
+            connectReverbSends(reverbSource ? reverbSource : waveTable);
+    };
+    for (int i = 0; i < ReverbI::kInstances; ++i)
+        if (selected & (1u << i))
+            store(system->globalReverb(), i);
+    if (selected & 1u)
+        store(system->ambientReverb(), 0);
+    updateReverbSends(sentVolume);
+    return result;
+}
+
+Result ChannelSoftware::getReverbProperties(ReverbChannelRecord* record) const
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    if (!parent || !system)
+        return ERR_UNINITIALIZED;
+    int instance = 0;
+    for (int i = 0; i < ReverbI::kInstances; ++i)
+        if (record->flags & (uint32_t(ReverbChannelRecord::FLAG_INSTANCE0) << i)) {
+            instance = i;
+            break;
+        }
+    return system->globalReverb().getChanProperties(instance, parent->index, record);
 }
 
 } // namespace SONO

@@ -37,6 +37,11 @@ public:
     Result getPosition(uint32_t* position, uint32_t unit) const override;
     Result isPlaying(bool* playing) const override;
     Result isVirtual(bool* v) const override;
+    // The channel's sends: every reverb instance and zone with a unit takes the voice's source
+    // as an input, at a level from the channel's room and its volume.
+    Result setReverbProperties(const ReverbChannelRecord* record) override;
+    Result getReverbProperties(ReverbChannelRecord* record) const override;
+    Result connectReverbSends(DSPI* unit);
     // 2 x count values (128 to 16384, a power of two) of the voice's history; 82 until
     // the voices keep one.
     Result getSpectrum(float* values, int count, int channel, int window) const;
@@ -47,10 +52,13 @@ public:
     DSPConnectionI* connection = nullptr; // head -> the channel group's target
     DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz; from init to close
     float lowPassCutoff = 22050.0f;       // last cutoff set; bypassed at 22050
+    DSPI* reverbSource = nullptr;         // the unit feeding the sends; null while not connected
 
 private:
     void applyLevels();
     void updateVolume(float volume);
+    void updateReverbSends(float volume);
+    void removeReverbSends();
     void releaseUnit();
 };
 

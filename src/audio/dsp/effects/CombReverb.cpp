@@ -1,0 +1,254 @@
+#include "audio/dsp/effects/CombReverb.h"
+#include "audio/core/base/SonoString.h"
+#include "audio/core/SystemI.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+DSPParameterDesc gReverbParams[] = {
+    {0.0f, 1.0f, 0.5f, "Roomsize", "", "Roomsize.  0.0 to 1.0.  Default = 0.5"},
+    {0.0f, 1.0f, 0.5f, "Damp", "", "Damp.  0.0 to 1.0.  Default = 0.5"},
+    {0.0f, 1.0f, 0.33f, "Wet", "", "Wet mix.  0.0 to 1.0.  Default = 0.33"},
+    {0.0f, 1.0f, 0.66f, "Dry", "", "Dry mix.  0.0 to 1.0.  Default = 0.66"},
+    {0.0f, 1.0f, 1.0f, "Width", "", "Width.  0.0 to 1.0.  Default = 1.0"},
+    {0.0f, 1.0f, 0.0f, "Mode", "", "Mode.  0, 1.  Default = 0"},
+};
+
+enum : int {
+    REVERB_ROOMSIZE = 0,
+    REVERB_DAMP = 1,
+    REVERB_WET = 2,
+    REVERB_DRY = 3,
+    REVERB_WIDTH = 4,
+    REVERB_MODE = 5,
+};
+
+constexpr int kCombLength[ReverbModel::kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int kAllpassLength[ReverbModel::kAllpasses] = {556, 441, 341, 225};
+
+constexpr float kScaleRoom = 0.28f, kOffsetRoom = 0.7f;
+constexpr float kScaleDamp = 0.4f, kScaleWet = 3.0f, kScaleDry = 2.0f;
+constexpr float kFixedGain = 0.015f;
+constexpr float kFreezeMode = 0.5f;
+
+// Zero and denormal values (all exponent bits clear) read as 0.
+inline float flushTiny(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return (bits & 0x7F800000u) ? v : 0.0f;
+}
+
+} // namespace
+
+void ReverbModel::build()
+{
+    int at = 0;
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < kCombs; ++i) {
+            combs[s][i] = ReverbComb{};
+            combs[s][i].offset = at;
+            combs[s][i].length = kCombLength[i] + s * kStereoSpread;
+            at += combs[s][i].length;
+        }
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < kAllpasses; ++i) {
+            allpasses[s][i] = ReverbAllpass{};
+            allpasses[s][i].offset = at;
+            allpasses[s][i].length = kAllpassLength[i] + s * kStereoSpread;
+            at += allpasses[s][i].length;
+        }
+    wet = (1.0f / 3.0f) * kScaleWet;
+    update();
+    roomSize = 0.5f * kScaleRoom + kOffsetRoom;
+    update();
+    dry = 0.0f;
+    damp = 0.5f * kScaleDamp;
+    update();
+    width = 1.0f;
+    update();
+    mode = 0.0f;
+    update();
+    mute();
+}
+
+void ReverbModel::update()
+{
+    wet1 = wet * (width / 2.0f + 0.5f);
+    wet2 = wet * ((1.0f - width) / 2.0f);
+    if (frozen()) {
+        feedback = 1.0f;
+        damping = 0.0f;
+        inputGain = 0.0f;
+    } else {
+        feedback = roomSize;
+        damping = damp;
+        inputGain = kFixedGain;
+    }
+    for (auto& side : combs)
+        for (ReverbComb& c : side) {
+            c.feedback = feedback;
+            c.damp1 = damping;
+            c.damp2 = 1.0f - damping;
+        }
+}
+
+void ReverbModel::mute()
+{
+    if (frozen())
+        return;
+    std::memset(lines, 0, sizeof(lines));
+    for (auto& side : combs)
+        for (ReverbComb& c : side)
+            c.store = 0;
+}
+
+float ReverbModel::side(int s, float in)
+{
+    float sum = 0;
+    for (ReverbComb& c : combs[s]) {
+        float* line = lines + c.offset;
+        float y = flushTiny(line[c.position]);
+        c.store = flushTiny(y * c.damp2 + c.store * c.damp1);
+        line[c.position] = in + c.store * c.feedback;
+        if (++c.position >= c.length)
+            c.position = 0;
+        sum += y;
+    }
+    for (ReverbAllpass& a : allpasses[s]) {
+        float* line = lines + a.offset;
+        float y = flushTiny(line[a.position]);
+        line[a.position] = sum + y * a.feedback;
+        if (++a.position >= a.length)
+            a.position = 0;
+        sum = y - sum;
+    }
+    return sum;
+}
+
+namespace {
+
+Result reverbCreate(DSPState* s)
+{
+    DSPReverb* e = buildEffect<DSPReverb>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->model.build();
+    return applyDefaults(s);
+}
+
+// A mono block runs as L = R with only the left output written.
+Result reverbRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPReverb* e = effectOf<DSPReverb>(s);
+    if (!in || !out || !e || channels <= 0)
+        return RESULT_OK;
+    uint32_t mask = effectSpeakerMask(s);
+    const bool left = mask & 1u, right = (mask & 2u) && channels >= 2;
+    if (!left && !right) {
+        copyBlock(in, out, frames, channels);
+        return RESULT_OK;
+    }
+    if (channels > 2 || !left || !right)
+        copyBlock(in, out, frames, channels);
+    ReverbModel& m = e->model;
+    const size_t stride = size_t(channels);
+    const int rightOf = channels >= 2 ? 1 : 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float* x = in + size_t(f) * stride;
+        float* y = out + size_t(f) * stride;
+        const float L = x[0], R = x[rightOf];
+        const float input = (L + R) * m.inputGain;
+        float l = left ? m.side(0, input) : 0.0f;
+        float r = right ? m.side(1, input) : 0.0f;
+        if (left)
+            y[0] = l * m.wet1 + r * m.wet2 + L * m.dry;
+        if (right)
+            y[1] = r * m.wet1 + l * m.wet2 + R * m.dry;
+    }
+    return RESULT_OK;
+}
+
+Result reverbSet(DSPState* s, int index, float value)
+{
+    DSPReverb* e = effectOf<DSPReverb>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    SystemI* system = s->instance->system;
+    if (system)
+        system->lockDSP();
+    ReverbModel& m = e->model;
+    float v = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    if (index >= REVERB_ROOMSIZE && index <= REVERB_WIDTH)
+        e->asSet[index] = v;
+    switch (index) {
+    case REVERB_ROOMSIZE: m.roomSize = v * kScaleRoom + kOffsetRoom; m.update(); break;
+    case REVERB_DAMP: m.damp = v * kScaleDamp; m.update(); break;
+    case REVERB_WET: m.wet = v * kScaleWet; m.update(); break;
+    case REVERB_DRY: m.dry = v * kScaleDry; break;
+    case REVERB_WIDTH: m.width = v; m.update(); break;
+    case REVERB_MODE: m.mode = value >= kFreezeMode ? 1.0f : 0.0f; m.update(); break;
+    default: break;
+    }
+    if (system)
+        system->unlockDSP();
+    return RESULT_OK;
+}
+
+Result reverbGet(DSPState* s, int index, float* value, char* text)
+{
+    DSPReverb* e = effectOf<DSPReverb>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    const ReverbModel& m = e->model;
+    float v = 0;
+    switch (index) {
+    case REVERB_ROOMSIZE:
+    case REVERB_DAMP:
+    case REVERB_WET:
+    case REVERB_DRY:
+    case REVERB_WIDTH: v = e->asSet[index]; break;
+    case REVERB_MODE:
+        v = m.frozen() ? 1.0f : 0.0f;
+        if (value)
+            *value = v;
+        if (text)
+            SONO_strncpy(text, m.frozen() ? "FREEZE" : "NORMAL", 16);
+        return RESULT_OK;
+    default: return RESULT_OK;
+    }
+    if (value)
+        *value = v;
+    if (text) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof(buffer), "%0.2f", double(v));
+        SONO_strncpy(text, buffer, 16);
+        text[15] = 0;
+    }
+    return RESULT_OK;
+}
+
+} // namespace
+
+const DSPDescription* reverbDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SONO Reverb", 13, gReverbParams, 6, effectObjectSize<DSPReverb>());
+        x.create = reverbCreate;
+        x.release = nullStateCallback;
+        x.reset = nullStateCallback;
+        x.read = reverbRead;
+        x.setParameter = reverbSet;
+        x.getParameter = reverbGet;
+        x.getMemoryUsed = noMemoryUsed;
+        return x;
+    }();
+    return &d;
+}
+
+} // namespace SONO

@@ -1,0 +1,714 @@
+#include "audio/dsp/effects/SfxReverb.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/SonoString.h"
+#include "audio/core/SystemI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+DSPParameterDesc gSfxReverbParams[] = {
+    {-10000.0f, 0.0f, 0.0f, "Dry Level", "mB", "Dry Level"},
+    {-10000.0f, 0.0f, -10000.0f, "Room", "mB", "Room"},
+    {-10000.0f, 0.0f, 0.0f, "Room HF", "mB", "Room HF"},
+    {0.0f, 10.0f, 0.0f, "Room Rolloff", "", "Room Rolloff Factor"},
+    {0.1f, 20.0f, 1.0f, "Decay Time", "s", "Decay Time"},
+    {0.1f, 2.0f, 0.5f, "Decay HF Ratio", "", "Decay HF Ratio"},
+    {-10000.0f, 1000.0f, -10000.0f, "Reflections", "mB", "Reflections"},
+    {0.0f, 0.3f, 0.02f, "Reflect Delay", "", "Reflections Delay"},
+    {-10000.0f, 2000.0f, 0.0f, "Reverb", "mB", "Reverb"},
+    {0.0f, 0.1f, 0.04f, "Reverb Delay", "s", "Reverb Delay"},
+    {0.0f, 100.0f, 100.0f, "Diffusion", "%", "Diffusion"},
+    {0.0f, 100.0f, 100.0f, "Density", "%", "Density"},
+    {20.0f, 20000.0f, 5000.0f, "HF Reference", "Hz", "HF Reference"},
+    {-10000.0f, 0.0f, 0.0f, "Room LF", "mB", "Room LF"},
+    {20.0f, 1000.0f, 250.0f, "LF Reference", "Hz", "LF Reference"},
+};
+constexpr int kParams = 15;
+
+enum : int {
+    SFX_DRY = 0,
+    SFX_ROOM = 1,
+    SFX_ROOM_HF = 2,
+    SFX_ROOM_ROLLOFF = 3,
+    SFX_DECAY_TIME = 4,
+    SFX_DECAY_HF_RATIO = 5,
+    SFX_REFLECTIONS = 6,
+    SFX_REFLECTIONS_DELAY = 7,
+    SFX_REVERB = 8,
+    SFX_REVERB_DELAY = 9,
+    SFX_DIFFUSION = 10,
+    SFX_DENSITY = 11,
+    SFX_HF_REFERENCE = 12,
+    SFX_ROOM_LF = 13,
+    SFX_LF_REFERENCE = 14,
+};
+
+bool isIntegerParam(int index)
+{
+    return index == SFX_ROOM || index == SFX_ROOM_HF || index == SFX_REFLECTIONS || index == SFX_REVERB ||
+           index == SFX_ROOM_LF;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+const float kSqrtEighth = float(std::sqrt(0.125));
+constexpr float kAllpassCoefficient = 0.63f;
+constexpr float kOffset = 1e-15f; // keeps the recursive filters out of denormal range
+
+// The power of two above n (a power of two itself is doubled).
+uint32_t ringSizeFor(uint32_t n)
+{
+    uint32_t p = 1;
+    while (p <= n)
+        p <<= 1;
+    return p;
+}
+
+Result allocRing(SfxRing& r, uint32_t delay)
+{
+    uint32_t size = ringSizeFor(delay + 1);
+    r.bytes = size * uint32_t(sizeof(float));
+    r.raw = allocEffectBuffer(r.bytes);
+    r.v = static_cast<float*>(r.raw);
+    r.mask = size - 1;
+    r.write = 0;
+    return r.raw ? RESULT_OK : ERR_MEMORY;
+}
+
+void freeRing(SfxRing& r)
+{
+    freeEffectBuffer(r.raw);
+    r.v = nullptr;
+    r.bytes = 0;
+}
+
+// Clears the `written` samples behind the write index (every ring takes one a frame), so that
+// a reset after a short burst leaves the rest of a large ring's pages untouched.
+void clearRing(SfxRing& r, uint32_t written)
+{
+    if (!r.v)
+        return;
+    const uint32_t size = r.mask + 1;
+    if (written >= size) {
+        std::memset(r.v, 0, r.bytes);
+        return;
+    }
+    const uint32_t first = std::min(written, size - r.write);
+    std::memset(r.v + r.write, 0, first * sizeof(float));
+    std::memset(r.v, 0, (written - first) * sizeof(float));
+}
+
+// The pole of a one-pole low-pass whose gain at f is g (0 when g is 1 or more).
+float lowPassPole(float g, float f, int rate)
+{
+    if (g >= 1.0f)
+        return 0.0f;
+    double w = std::cos(2.0 * kPi * double(f) / double(rate));
+    double G = double(g) * double(g);
+    double B = 2.0 * (1.0 - w * G), D = G - 1.0;
+    double c = (std::sqrt(std::max(B * B - 4.0 * D * D, 0.0)) - B) / (2.0 * D);
+    return float(std::min(std::max(c, 0.0), 0.99));
+}
+
+void setTapDelay(SfxTap& t, float seconds, int delay, int mask)
+{
+    t.time = seconds;
+    t.delay = std::min(std::max(delay, 1), mask);
+}
+
+float mBGain(float mB) { return std::pow(10.0f, mB / 2000.0f); }
+
+} // namespace
+
+void SfxRamp::beginBlock()
+{
+    changed = target != last;
+    if (changed) {
+        previous = current;
+        current = last = target;
+    }
+}
+
+// ---- engine: set-up ----
+
+Result SfxReverbEngine::init(int rate)
+{
+    rate_ = rate > 0 ? rate : 48000;
+    const float R = float(rate_);
+    Result r = RESULT_OK;
+    auto ring = [&](SfxRing& ring, double seconds) {
+        if (r == RESULT_OK)
+            r = allocRing(ring, uint32_t(double(R) * seconds));
+    };
+    ring(early_, 0.4 + 0.0187 * std::pow(1.29, 6.0));
+    ring(reflections_, 0.005 * std::pow(1.59, 6.0));
+    const double allpassTime[2] = {0.0059, 0.0077};
+    for (int j = 0; j < 2; ++j) {
+        allpassDelay_[j] = int(double(R) * allpassTime[j]);
+        ring(allpass_[j], allpassTime[j]);
+    }
+    for (int i = 0; i < 7; ++i)
+        reflectionDelay_[i] = std::max(int(double(R) * 0.005 * std::pow(1.59, double(i))), 1);
+    for (int k = 0; k < kLines; ++k) {
+        SfxLateLine& l = late_[k];
+        double time = 0.061 * std::pow(1.32, double(k));
+        if (r == RESULT_OK)
+            r = allocRing(l.ring, uint32_t(double(R) * time + 0.5));
+        l.decay.start(0.32f);
+        l.damping.start(0.4f);
+    }
+    if (r != RESULT_OK)
+        return r;
+    setReflectionsDelay(0.04f);
+    setReverbDelay(0.04f, 0.02f); // late feeds from 0.06 s
+    setDensity(100.0f);
+    for (SfxLateLine& l : late_) { // nothing to crossfade from at the start
+        l.tap.previousDelay = l.tap.delay;
+        l.decay.start(0.32f);
+        l.damping.start(0.4f);
+    }
+    for (SfxTap& t : taps_)
+        t.previousDelay = t.delay;
+    hf_.start(0.98f);
+    rotation_.start(1.0f);
+    normalisation_.start(1.0f);
+    normalisation_.target = 0.25f;
+    reflectionsGain_.start(0.0f);
+    reverbGain_.start(0.0f);
+    return RESULT_OK; // the rings come zero-filled: clearing them again would touch every page
+}
+
+void SfxReverbEngine::release()
+{
+    freeEffectBuffer(monoRaw_);
+    mono_ = nullptr;
+    monoLength_ = 0;
+    for (SfxLateLine& l : late_)
+        freeRing(l.ring);
+    freeRing(early_);
+    freeRing(allpass_[0]);
+    freeRing(allpass_[1]);
+    freeRing(reflections_);
+}
+
+void SfxReverbEngine::clear()
+{
+    if (mono_)
+        std::memset(mono_, 0, size_t(monoLength_) * sizeof(float));
+    clearRing(early_, written_);
+    clearRing(allpass_[0], written_);
+    clearRing(allpass_[1], written_);
+    clearRing(reflections_, written_);
+    for (SfxLateLine& l : late_) {
+        clearRing(l.ring, written_);
+        l.state = 0;
+    }
+    written_ = 0;
+    s1_ = s2_ = z1_ = z2_ = 0;
+}
+
+Result SfxReverbEngine::sizeMono(uint32_t frames)
+{
+    if (mono_ && frames == monoLength_)
+        return RESULT_OK;
+    freeEffectBuffer(monoRaw_);
+    mono_ = nullptr;
+    monoLength_ = 0;
+    monoRaw_ = allocEffectBuffer(frames * uint32_t(sizeof(float)) + 16u);
+    if (!monoRaw_)
+        return ERR_MEMORY;
+    mono_ = alignedIn<float>(monoRaw_);
+    monoLength_ = frames;
+    return RESULT_OK;
+}
+
+uint32_t SfxReverbEngine::memoryUsed() const
+{
+    uint32_t total = early_.bytes + reflections_.bytes + allpass_[0].bytes + allpass_[1].bytes;
+    for (const SfxLateLine& l : late_)
+        total += l.ring.bytes;
+    return total + (monoRaw_ ? monoLength_ * 4u + 16u : 0u);
+}
+
+// ---- engine: derived values ----
+
+void SfxReverbEngine::setRoomHF(int roomHF, float hfReference)
+{
+    hf_.target = 1.0f - lowPassPole(std::pow(10.0f, float(roomHF) / 4000.0f), hfReference, rate_);
+}
+
+void SfxReverbEngine::setDecay(float decayTime, float decayHFRatio, float hfReference)
+{
+    for (SfxLateLine& l : late_) {
+        float gainDb = -60.0f * l.tap.time / decayTime;
+        l.decay.target = std::pow(10.0f, gainDb / 20.0f);
+        float hfDb = -60.0f * l.tap.time / (decayHFRatio * decayTime) - gainDb;
+        l.damping.target = 1.0f - lowPassPole(std::pow(10.0f, hfDb / 20.0f), hfReference, rate_);
+    }
+}
+
+void SfxReverbEngine::setReflectionsGain(int room, int reflections)
+{
+    reflectionsGain_.target = kSqrtEighth * mBGain(float(room + reflections));
+}
+
+void SfxReverbEngine::setReverbGain(int room, int reverb)
+{
+    float m = 0;
+    for (const SfxLateLine& l : late_)
+        m += l.decay.target * l.decay.target;
+    m /= float(kLines);
+    float energy = m == 1.0f ? 1.0f : 1.0f + m / (1.0f - m);
+    float gain = mBGain(float(room + reverb));
+    if (energy > 0)
+        gain /= std::sqrt(energy);
+    reverbGain_.target = kSqrtEighth * gain;
+}
+
+void SfxReverbEngine::setReflectionsDelay(float seconds)
+{
+    setTapDelay(taps_[0], seconds, int(float(rate_) * seconds), int(early_.mask));
+}
+
+void SfxReverbEngine::setReverbDelay(float reflectionsDelay, float reverbDelay)
+{
+    float s = reflectionsDelay + reverbDelay;
+    setTapDelay(taps_[1], s, int(float(rate_) * s), int(early_.mask));
+    for (int i = 0; i < 7; ++i) {
+        float t = s + 0.0187f * std::pow(1.29f, float(i));
+        setTapDelay(taps_[2 + i], t, int(float(rate_) * t), int(early_.mask));
+    }
+}
+
+void SfxReverbEngine::setDiffusion(float percent)
+{
+    double theta = double(percent) / 100.0 * kPi / 4.0;
+    rotation_.target = float(std::tan(theta));
+    normalisation_.target = float(std::pow(std::cos(theta), double(kLinesLog2)));
+}
+
+void SfxReverbEngine::setDensity(float percent)
+{
+    float d = percent / 100.0f;
+    float b = std::min(std::max(0.9f * d * d * d + 0.1f, 0.1f), 1.0f);
+    for (int k = 0; k < kLines; ++k) {
+        SfxLateLine& l = late_[k];
+        float t = 0.061f * b * std::pow(1.32f, float(k));
+        setTapDelay(l.tap, t, int(float(rate_) * t + 0.5f), int(l.ring.mask));
+        l.outputDelay = std::min(int(float(rate_) * 0.0015f * std::pow(1.47f, float(k)) + 0.5f), int(l.ring.mask));
+    }
+}
+
+void SfxReverbEngine::setShelf(int roomLF, float lfReference)
+{
+    shelfDb_ = float(roomLF) / 100.0f;
+    double A = std::pow(10.0, double(shelfDb_) / 40.0);
+    double k = std::tan(kPi * double(lfReference) / double(rate_));
+    double e = k / A, r2 = std::sqrt(2.0);
+    double n = 1.0 / (e * (e + r2) + 1.0);
+    b0_ = float(n * (k * (k + r2) + 1.0));
+    b1_ = float(2.0 * n * (k * k - 1.0));
+    b2_ = float(n * (k * (k - r2) + 1.0));
+    a1_ = float(-2.0 * n * (e * e - 1.0));
+    a2_ = float(-n * (e * (e - r2) + 1.0));
+}
+
+// ---- engine: the read ----
+
+void SfxReverbEngine::beginBlock()
+{
+    auto flagTap = [](SfxTap& t) {
+        t.changed = t.delay != t.previousDelay;
+    };
+    for (SfxTap& t : taps_)
+        flagTap(t);
+    for (SfxLateLine& l : late_) {
+        flagTap(l.tap);
+        l.decay.beginBlock();
+        l.damping.beginBlock();
+        l.tap.changed = l.tap.changed || l.decay.changed;
+    }
+    hf_.beginBlock();
+    reflectionsGain_.beginBlock();
+    reverbGain_.beginBlock();
+    rotation_.beginBlock();
+    normalisation_.beginBlock();
+}
+
+float SfxReverbEngine::earlyTap(int j, float i, float n) const
+{
+    const SfxTap& t = taps_[j];
+    float now = early_.v[(early_.write + uint32_t(t.delay)) & early_.mask];
+    if (!t.changed)
+        return now;
+    float old = early_.v[(early_.write + uint32_t(t.previousDelay)) & early_.mask];
+    return (i * now + (n - i) * old) / n;
+}
+
+float SfxReverbEngine::lateTap(const SfxLateLine& l, float i, float n) const
+{
+    const SfxRing& r = l.ring;
+    float now = r.v[(r.write + uint32_t(l.tap.delay)) & r.mask] * l.decay.current;
+    if (!l.tap.changed)
+        return now;
+    float old = r.v[(r.write + uint32_t(l.tap.previousDelay)) & r.mask] * l.decay.previous;
+    return (i * now + (n - i) * old) / n;
+}
+
+// The input filters over the mono buffer, in place.
+void SfxReverbEngine::filterInput(uint32_t frames, float n)
+{
+    for (uint32_t f = 0; f < frames; ++f) {
+        float a = hf_.at(float(f), n);
+        s1_ = a * mono_[f] + (1.0f - a) * s1_;
+        s2_ = a * s1_ + (1.0f - a) * s2_;
+        float x = s2_;
+        if (shelfDb_ != 0.0f) {
+            float y = b0_ * x + z1_;
+            z1_ = b1_ * x + a1_ * y + z2_;
+            z2_ = b2_ * x + a2_ * y;
+            x = y;
+        }
+        mono_[f] = x;
+    }
+}
+
+void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_t mask,
+                              float dryGain)
+{
+    // 1. mono sum of the offset input; 2. block set-up; 3. the input filters; 4. per frame the
+    // reflections, the late network and the outputs.
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float* frame = out + size_t(f) * size_t(channels);
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += frame[c];
+        mono_[f] = sum;
+    }
+    beginBlock();
+    written_ = written_ + frames < written_ ? ~0u : written_ + frames;
+    const float n = float(frames);
+    filterInput(frames, n);
+    const int spread = channels <= kLines ? kLines / channels : 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float i = float(f);
+        early_.write = (early_.write - 1) & early_.mask;
+        early_.v[early_.write] = mono_[f];
+
+        float e = earlyTap(0, i, n) * reflectionsGain_.at(i, n);
+        for (int j = 0; j < 2; ++j) {
+            SfxRing& ap = allpass_[j];
+            ap.write = (ap.write - 1) & ap.mask;
+            float v = ap.v[(ap.write + uint32_t(allpassDelay_[j])) & ap.mask] - kAllpassCoefficient * e;
+            ap.v[ap.write] = e + kAllpassCoefficient * v;
+            e = v;
+        }
+        reflections_.write = (reflections_.write - 1) & reflections_.mask;
+        reflections_.v[reflections_.write] = e;
+        float taps[8];
+        taps[0] = e;
+        for (int j = 0; j < 7; ++j)
+            taps[1 + j] = reflections_.v[(reflections_.write + uint32_t(reflectionDelay_[j])) & reflections_.mask];
+
+        const float norm = normalisation_.at(i, n), inputGain = reverbGain_.at(i, n), t = rotation_.at(i, n);
+        float d[kLines];
+        for (int k = 0; k < kLines; ++k) {
+            SfxLateLine& l = late_[k];
+            l.ring.write = (l.ring.write - 1) & l.ring.mask;
+            float y = norm * (lateTap(l, i, n) + inputGain * earlyTap(k + 1, i, n));
+            float c = l.damping.at(i, n);
+            l.state = c * y + (1.0f - c) * l.state;
+            d[k] = l.state;
+        }
+        for (int stage = 1; stage < kLines; stage <<= 1) // pairs (k, k + stage) within each group
+            for (int k = 0; k < kLines; ++k)
+                if (!(k & stage)) {
+                    float p = d[k], q = d[k + stage];
+                    d[k] = p + t * q;
+                    d[k + stage] = q - t * p;
+                }
+        for (int k = 0; k < kLines; ++k)
+            late_[k].ring.v[late_[k].ring.write] = d[(k + 1) & (kLines - 1)];
+
+        float* dst = out + size_t(f) * size_t(channels);
+        for (int c = 0; c < channels && c < 16; ++c) {
+            if (!(mask & (1u << c)))
+                continue;
+            float v = dryGain != 0.0f ? dryGain * dst[c] : 0.0f;
+            for (int j = 0; j < spread; ++j) {
+                const SfxLateLine& l = late_[c + j * channels];
+                v += taps[c + j * channels] + l.ring.v[(l.ring.write + uint32_t(l.outputDelay)) & l.ring.mask];
+            }
+            dst[c] = v;
+        }
+    }
+    for (SfxTap& tap : taps_)
+        tap.previousDelay = tap.delay;
+    for (SfxLateLine& l : late_)
+        l.tap.previousDelay = l.tap.delay;
+}
+
+// ---- unit ----
+
+void DSPSfxReverb::applyAll()
+{
+    SfxReverbEngine& e = engine;
+    e.setReflectionsGain(current.room, current.reflections);
+    e.setRoomHF(current.roomHF, current.hfReference);
+    e.setDecay(current.decayTime, current.decayHFRatio, current.hfReference);
+    e.setReflectionsDelay(current.reflectionsDelay);
+    e.setReverbDelay(current.reflectionsDelay, current.reverbDelay);
+    e.setDiffusion(current.diffusion);
+    e.setDensity(current.density);
+    e.setDecay(current.decayTime, current.decayHFRatio, current.hfReference);
+    e.setReverbGain(current.room, current.reverb);
+    e.setShelf(currentLF.roomLF, currentLF.lfReference);
+}
+
+// Copies each pending field that differs and reruns what derives from it, in record order.
+Result DSPSfxReverb::update()
+{
+    float p[kParams];
+    for (int i = 1; i < kParams; ++i)
+        p[i] = pending[i].load(std::memory_order_relaxed);
+    bool gains = false, decay = false, roomHF = false, delays = false, shelf = false;
+    auto takeInt = [&](int& field, float v, bool& flag) {
+        if (field != int(v)) {
+            field = int(v);
+            flag = true;
+        }
+    };
+    auto takeFloat = [&](float& field, float v, bool& flag) {
+        if (field != v) {
+            field = v;
+            flag = true;
+        }
+    };
+    takeInt(current.room, p[SFX_ROOM], gains);
+    takeInt(current.roomHF, p[SFX_ROOM_HF], roomHF);
+    bool unused = false;
+    takeFloat(current.roomRolloffFactor, p[SFX_ROOM_ROLLOFF], unused);
+    takeFloat(current.decayTime, std::min(std::max(p[SFX_DECAY_TIME], 0.1f), 10000.0f), decay);
+    takeFloat(current.decayHFRatio, p[SFX_DECAY_HF_RATIO], decay);
+    takeInt(current.reflections, p[SFX_REFLECTIONS], gains);
+    takeFloat(current.reflectionsDelay, p[SFX_REFLECTIONS_DELAY], delays);
+    takeInt(current.reverb, p[SFX_REVERB], gains);
+    takeFloat(current.reverbDelay, p[SFX_REVERB_DELAY], delays);
+    bool diffusion = false, density = false;
+    takeFloat(current.diffusion, p[SFX_DIFFUSION], diffusion);
+    takeFloat(current.density, p[SFX_DENSITY], density);
+    bool reference = false;
+    takeFloat(current.hfReference, p[SFX_HF_REFERENCE], reference);
+    roomHF = roomHF || reference;
+    decay = decay || reference;
+    takeInt(currentLF.roomLF, p[SFX_ROOM_LF], shelf);
+    takeFloat(currentLF.lfReference, p[SFX_LF_REFERENCE], shelf);
+
+    if (roomHF)
+        engine.setRoomHF(current.roomHF, current.hfReference);
+    if (delays) {
+        engine.setReflectionsDelay(current.reflectionsDelay);
+        engine.setReverbDelay(current.reflectionsDelay, current.reverbDelay);
+    }
+    if (diffusion)
+        engine.setDiffusion(current.diffusion);
+    if (density)
+        engine.setDensity(current.density);
+    if (decay || density)
+        engine.setDecay(current.decayTime, current.decayHFRatio, current.hfReference);
+    if (gains || decay || density) {
+        engine.setReflectionsGain(current.room, current.reflections);
+        engine.setReverbGain(current.room, current.reverb);
+    }
+    if (shelf)
+        engine.setShelf(currentLF.roomLF, currentLF.lfReference);
+    publish();
+    return RESULT_OK;
+}
+
+void DSPSfxReverb::publish()
+{
+    const SfxReverbProperties& c = current;
+    const float v[kParams] = {0,
+                              float(c.room),
+                              float(c.roomHF),
+                              c.roomRolloffFactor,
+                              c.decayTime,
+                              c.decayHFRatio,
+                              float(c.reflections),
+                              c.reflectionsDelay,
+                              float(c.reverb),
+                              c.reverbDelay,
+                              c.diffusion,
+                              c.density,
+                              c.hfReference,
+                              float(currentLF.roomLF),
+                              currentLF.lfReference};
+    for (int i = 1; i < kParams; ++i)
+        applied[i].store(v[i], std::memory_order_relaxed);
+}
+
+namespace {
+
+uint32_t systemBlockLength(DSPState* s)
+{
+    uint32_t length = 0;
+    if (s && s->instance && s->instance->system)
+        s->instance->system->getDSPBufferSize(&length, nullptr);
+    return length ? length : 1024u;
+}
+
+Result sfxCreate(DSPState* s)
+{
+    DSPSfxReverb* e = buildEffect<DSPSfxReverb>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    e->rate = effectOutputRate(s);
+    Result r = e->engine.init(e->rate);
+    if (r == RESULT_OK)
+        r = e->engine.sizeMono(systemBlockLength(s));
+    if (r != RESULT_OK)
+        return r;
+    if ((r = applyDefaults(s)) != RESULT_OK)
+        return r;
+    e->current = {};
+    e->currentLF = {};
+    e->update();
+    e->applyAll();
+    return RESULT_OK;
+}
+
+Result sfxRelease(DSPState* s)
+{
+    if (DSPSfxReverb* e = effectOf<DSPSfxReverb>(s))
+        e->engine.release();
+    return RESULT_OK;
+}
+
+// The mono buffer follows the length of the blocks read last (the system's block length
+// before the first read).
+Result sfxReset(DSPState* s)
+{
+    DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
+    if (!e)
+        return RESULT_OK;
+    Result r = e->engine.sizeMono(e->lastBlock ? e->lastBlock : systemBlockLength(s));
+    e->engine.clear();
+    return r;
+}
+
+Result sfxUpdate(DSPState* s)
+{
+    DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
+    return e ? e->update() : RESULT_OK;
+}
+
+Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
+{
+    DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
+    if (!in || !out || !e || channels <= 0)
+        return RESULT_OK;
+    uint32_t mask = effectSpeakerMask(s);
+    if (!presentMask(mask, channels)) {
+        e->lastBlock = frames;
+        copyBlock(in, out, frames, channels);
+        Result r = RESULT_OK;
+        if (presentMask(e->maskMemo, channels)) {
+            e->maskMemo = mask;
+            r = sfxReset(s);
+        }
+        return r;
+    }
+    e->maskMemo = mask;
+    e->lastBlock = frames;
+    const size_t width = size_t(channels);
+    for (uint32_t f = 0; f < frames; ++f) {
+        float offset = (f & 1) ? -kOffset : kOffset;
+        for (size_t c = 0; c < width; ++c)
+            out[f * width + c] = in[f * width + c] + offset;
+    }
+    if (!e->engine.monoReady())
+        return RESULT_OK; // a failed reset left no mono buffer: the block passes dry
+    // A block longer than the mono buffer runs as several blocks of its length.
+    const float dry = e->dryGain.load();
+    for (uint32_t at = 0; at < frames;) {
+        uint32_t n = std::min(frames - at, e->engine.monoFrames());
+        e->engine.process(out + at * width, n, channels, mask, dry);
+        at += n;
+    }
+    copyUnselected(in, out, frames, channels, mask);
+    return RESULT_OK;
+}
+
+Result sfxSet(DSPState* s, int index, float value)
+{
+    DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index < 0 || index >= kParams)
+        return ERR_INVALID_PARAM;
+    if (index == SFX_DRY) {
+        e->dryLevel.store(value);
+        e->dryGain.store(mBGain(value));
+        return RESULT_OK;
+    }
+    e->pending[index].store(isIntegerParam(index) ? std::round(value) : value, std::memory_order_relaxed);
+    if (!s->instance->system)
+        return RESULT_OK; // no mixer to run the update: applied by create
+    return s->instance->requestUpdate();
+}
+
+Result sfxGet(DSPState* s, int index, float* value, char* text)
+{
+    DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
+    if (!e)
+        return ERR_INVALID_PARAM;
+    if (index < 0 || index >= kParams)
+        return ERR_INVALID_PARAM;
+    const float v = index == SFX_DRY ? e->dryLevel.load() : e->applied[index].load(std::memory_order_relaxed);
+    if (value)
+        *value = v;
+    if (text) {
+        char buffer[64];
+        if (isIntegerParam(index))
+            std::snprintf(buffer, sizeof(buffer), "%d", int(v));
+        else
+            std::snprintf(buffer, sizeof(buffer), "%f", double(v));
+        SONO_strncpy(text, buffer, 16);
+        text[15] = 0;
+    }
+    return RESULT_OK;
+}
+
+Result sfxMemory(DSPState* s, MemoryTracker* tracker)
+{
+    DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
+    return e ? countBufferOnce(e->counted, tracker, e->engine.memoryUsed()) : RESULT_OK;
+}
+
+} // namespace
+
+const DSPDescription* sfxReverbDescription()
+{
+    static const DSPDescription d = [] {
+        DSPDescription x;
+        describeEffect(x, "SFX Reverb", 18, gSfxReverbParams, kParams, effectObjectSize<DSPSfxReverb>());
+        x.create = sfxCreate;
+        x.release = sfxRelease;
+        x.reset = sfxReset;
+        x.read = sfxRead;
+        x.setParameter = sfxSet;
+        x.getParameter = sfxGet;
+        x.getMemoryUsed = sfxMemory;
+        x.update = sfxUpdate;
+        return x;
+    }();
+    return &d;
+}
+
+} // namespace SONO
