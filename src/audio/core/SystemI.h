@@ -244,6 +244,7 @@ public:
     DSPI* channelGroupTarget() const { return targetUnit_; }
     const DSPConnectionPool& connectionPool() const { return connectionPool_; }
     const HistoryBufferPool& historyPool() const { return historyPool_; }
+    HistoryBufferPool& historyPool() { return historyPool_; } // under the mixer lock
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
     int outputChannels() const { return outputChannels_; }

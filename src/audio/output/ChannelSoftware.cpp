@@ -8,11 +8,15 @@
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/base/Globals.h"
 #include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPFFT.h"
 #include "audio/dsp/FormatConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace SONO {
 
@@ -81,6 +85,7 @@ Result ChannelSoftware::close()
     if (embeddedHead.ownBuffer)
         SONO_FREE(embeddedHead.ownBuffer);
     embeddedHead.ownBuffer = nullptr;
+    embeddedHead.freeHistory();
     embeddedWaveTable.voice = nullptr;
     embeddedWaveTable.sample = nullptr;
     return r;
@@ -340,14 +345,61 @@ Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int c
     return connection->setLevels(speaker, scaled, n);
 }
 
-Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int) const
+// Both queries start the head's history on first use (it answers from zeros until the mixer
+// has written it) and copy the frames they read under the mixer lock, as the mixer writes
+// the ring while they run.
+Result ChannelSoftware::startHistory()
+{
+    if (!connection || !system)
+        return ERR_INITIALIZATION;
+    return embeddedHead.startBuffering(std::max(system->outputChannels(), system->maxInputChannels()));
+}
+
+void ChannelSoftware::copyHistory(float* out, int frames, int channel) const
+{
+    CriticalSectionLock lock(system->mixerLock());
+    const int n = int(DSPI::kHistoryFrames);
+    const int channels = embeddedHead.historyChannels;
+    int a = int(embeddedHead.historyPosition) - frames;
+    if (a < 0)
+        a += n;
+    for (int i = 0; i < frames; ++i) {
+        out[i] = channel < channels ? embeddedHead.history[size_t(a) * size_t(channels) + size_t(channel)] : 0.0f;
+        if (++a == n)
+            a = 0;
+    }
+}
+
+Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int window)
 {
     if (!connection)
         return ERR_INITIALIZATION;
     const int n = 2 * count;
-    if (!values || n < 128 || n > 16384 || (n & (n - 1)) || channel < 0 || !sound || channel >= sound->channels)
+    if (!values || n < 128 || n > DSPFFT::kMaxSize || (n & (n - 1)) || channel < 0 || !sound ||
+        channel >= sound->channels)
         return ERR_INVALID_PARAM;
-    return ERR_UNSUPPORTED; // voices keep no history to analyse yet
+    Result r = startHistory();
+    void* shared = nullptr;
+    if (r != RESULT_OK || (r = gGlobal->getSharedFFT(&shared)) != RESULT_OK)
+        return r;
+    DSPFFT* fft = static_cast<DSPFFT*>(shared);
+    std::lock_guard<std::mutex> hold(fft->lock());
+    copyHistory(fft->scratch(), n, channel);
+    return fft->getSpectrum(fft->scratch(), 0, n, values, n, 0, 1, window);
+}
+
+Result ChannelSoftware::getWaveData(float* values, int count, int channel)
+{
+    if (!connection)
+        return ERR_INITIALIZATION;
+    if (!values || count <= 0 || count > int(DSPI::kHistoryFrames) || channel < 0 || !sound ||
+        channel >= sound->channels)
+        return ERR_INVALID_PARAM;
+    Result r = startHistory();
+    if (r != RESULT_OK)
+        return r;
+    copyHistory(values, count, channel);
+    return RESULT_OK;
 }
 
 Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)

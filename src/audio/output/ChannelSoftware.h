@@ -37,9 +37,12 @@ public:
     Result getPosition(uint32_t* position, uint32_t unit) const override;
     Result isPlaying(bool* playing) const override;
     Result isVirtual(bool* v) const override;
-    // 2 x count values (128 to 16384, a power of two) of the voice's history; 82 until
-    // the voices keep one.
-    Result getSpectrum(float* values, int count, int channel, int window) const;
+    // count magnitudes of the last 2 x count frames (128 to 16384, a power of two) of one
+    // source channel of the voice's output, under a window of DSPFFT::Window; 37 for
+    // another size or a channel at or above the source's count, 31 without a head.
+    Result getSpectrum(float* values, int count, int channel, int window);
+    // The last count frames (1 to 16384) of one source channel of the voice's output.
+    Result getWaveData(float* values, int count, int channel);
 
     DSPWaveTable embeddedWaveTable;
     DSPWaveTable* waveTable = nullptr;    // the embedded one while a sample is bound
@@ -50,6 +53,8 @@ public:
 
 private:
     void applyLevels();
+    Result startHistory();
+    void copyHistory(float* out, int frames, int channel) const;
     void updateVolume(float volume);
     void releaseUnit();
 };
