@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include "audio/core/base/CpuTimer.h"
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
@@ -267,10 +268,18 @@ public:
     Listener& listener(int i) { return listeners_[i]; }
     const CpuTimer& updateTimer() const { return updateTimer_; }
     int vstUnitCount() const { return vstUnits_; }
-    // Pool of decoder units for compressed samples of a kind (1-3), made on first use;
-    // null when out of memory. count 0 takes the ADPCM decoder setting, or 32.
+    // Pool of decoder units for compressed samples of a kind (DSPCodecPool::KIND_*), made on
+    // first use with the kind's decoder count, or 32 for ADPCM and 16 for the others; null
+    // when it cannot be built.
     DSPCodecPool* codecPool(int kind, int frameSamples);
-    void setADPCMDecoderCount(int count) { adpcmDecoders_ = count; }
+    DSPCodecPool* existingCodecPool(int kind) const; // null when none was built
+    void setADPCMDecoderCount(int count) { decoderCounts_[DSPCodecPool::KIND_ADPCM - 1] = count; }
+    void setDecoderCount(int kind, int count); // before init builds the pools
+    // The registered codec description a pool kind's units decode with (the codec
+    // registered in the MPEG, WAV or CELT slot; raw PCM's own), null when none.
+    const CodecDescription* poolCodecDescription(int kind) const;
+    int codecHandle(int kind) const; // the registry handle of that slot, -1 when none
+    std::mutex& codecPoolLock() { return codecPoolLock_; }
 
 private:
     Result closeEx(bool keep);
@@ -360,7 +369,7 @@ private:
     char pluginPath_[256] = {};
     int sbkHandle_ = -1, wavHandle_ = -1, mpegHandle_ = -1, celtHandle_ = -1;
 
-    int decoderCounts_[5] = {};
+    int decoderCounts_[5] = {}; // by pool kind - 1: MPEG, ADPCM, a third kind, CELT, PCM
     int reverb3DCount_ = 0;
     float headMinAngle_ = 180.0f, headMaxAngle_ = 360.0f, headCutoff_ = 4000.0f;
     float vol0Virtual_ = 0.0f;
@@ -433,8 +442,8 @@ private:
     int speakerMap_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     void* geometry_ = nullptr;
     CpuTimer geometryTimer_;
-    DSPCodecPool* codecPools_[3] = {};
-    int adpcmDecoders_ = 0;
+    DSPCodecPool* codecPools_[5] = {};
+    std::mutex codecPoolLock_;
     int vstUnits_ = 0;
 };
 

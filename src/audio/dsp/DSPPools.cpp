@@ -85,18 +85,4 @@ uint64_t HistoryBufferPool::memoryUsed() const
     return memory ? uint64_t(units) * (kUnitBytes + sizeof(Entry)) : 0;
 }
 
-Result DSPCodecPool::init(int k, int frame, int n)
-{
-    kind = k;
-    frameSamples = frame;
-    count = n;
-    return RESULT_OK;
-}
-
-Result DSPCodecPool::release()
-{
-    count = 0;
-    return RESULT_OK;
-}
-
 } // namespace SONO

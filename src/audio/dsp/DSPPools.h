@@ -36,14 +36,35 @@ public:
     uint8_t* memory = nullptr;
 };
 
-// Decoder units for compressed samples played in software.
+class DSPCodec;
+
+// Decoder units for compressed samples played in software, one pool per codec kind (1 MPEG,
+// 2 IMA ADPCM, 4 CELT, 5 raw PCM16), built whole at init and lent out by alloc. A unit is
+// free when no channel holds it and it has finished playing.
 class DSPCodecPool {
 public:
+    enum : int { KIND_MPEG = 1, KIND_ADPCM = 2, KIND_CELT = 4, KIND_RAW = 5 };
+
+    // 51 without a software engine, 37 for a count outside 0..255, 25 for another kind; a pool
+    // already built answers 0 for its own count and 33 for another. On a failure the units
+    // built so far are released.
     Result init(int kind, int frameSamples, int count);
+    Result alloc(DSPCodec** out); // 10 when every unit is held or still playing
+    Result areAnyFree();          // 0 when alloc would find one, else 10
+    void giveBack(DSPCodec* unit); // the holder lets go; the unit stays busy until finished
     Result release();
+    ~DSPCodecPool() { release(); }
+
+    SystemI* system = nullptr;
+    bool built = false; // init succeeded once, with `count` units
+    DSPCodec** units = nullptr;
+    uint8_t* inUse = nullptr;
     int kind = 0;
     int frameSamples = 0;
     int count = 0;
+
+private:
+    Result buildUnit(int i);
 };
 
 } // namespace SONO
