@@ -9,6 +9,7 @@
 #include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
 #include "audio/core/base/Globals.h"
+#include "audio/dsp/DSPCodec.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPFFT.h"
 #include "audio/dsp/FormatConverter.h"
@@ -48,8 +49,59 @@ void ChannelSoftware::releaseUnit()
         cutOut(system, &embeddedHead);
     if (lowPass)
         cutOut(system, lowPass);
+    if (decoder) {
+        // Finished now and cut out; its pool lends it again once the mixer has let go.
+        decoder->setFinished(true, true);
+        cutOut(system, decoder);
+        decoder->setFlag(DSPI::FLAG_FINISHED, true);
+        decoder->pool->giveBack(decoder);
+        decoder = nullptr;
+    }
     waveTable = nullptr;
     connection = nullptr;
+}
+
+// Decoder kinds by the compressed sample's format: MPEG, IMA ADPCM, CELT.
+Result ChannelSoftware::takeDecoder()
+{
+    int kind = 0;
+    switch (sound->format) {
+    case DSPCodec::FORMAT_DECODE_MPEG: kind = DSPCodecPool::KIND_MPEG; break;
+    case DSPCodec::FORMAT_DECODE_IMA: kind = DSPCodecPool::KIND_ADPCM; break;
+    case DSPCodec::FORMAT_DECODE_CELT: kind = DSPCodecPool::KIND_CELT; break;
+    default: return ERR_FORMAT;
+    }
+    DSPCodecPool* pool = system->existingCodecPool(kind);
+    DSPCodec* d = nullptr;
+    Result r = pool ? pool->alloc(&d) : ERR_CHANNEL_ALLOC;
+    if (r != RESULT_OK)
+        return r;
+    if ((r = d->setupSubsound(sound, 0)) != RESULT_OK) {
+        pool->giveBack(d);
+        return r;
+    }
+    decoder = d;
+    {
+        CriticalSectionLock lock(system->mixerLock());
+        d->play.startClock = d->play.stopClock = d->play.pauseClock = 0;
+        copyPlayState();
+        d->play.loopCountValue = loopCount;
+        ++d->play.loopCountChange;
+        d->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+        d->setPosition(position);
+    }
+    d->setFinished(false);
+    d->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
+    return RESULT_OK;
+}
+
+void ChannelSoftware::copyPlayState()
+{
+    if (!decoder)
+        return;
+    decoder->play.loopMode = mode;
+    decoder->play.loopStart = int(loopStart);
+    decoder->play.loopLength = int(loopLength);
 }
 
 Result ChannelSoftware::init(int index, SystemI* s, void* out)
@@ -160,13 +212,21 @@ Result ChannelSoftware::start()
     if (!system || !sound || !dynamic_cast<SampleSoftware*>(sound))
         return ERR_FORMAT;
     Result r = RESULT_OK;
-    waveTable = &embeddedWaveTable;
-    waveTable->bind(this, static_cast<SampleSoftware*>(sound));
-    waveTable->position = uint64_t(position) << 32;
-    waveTable->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+    DSPI* source = nullptr;
+    if (sound->mode & MODE_COMPRESSED) {
+        if ((r = takeDecoder()) != RESULT_OK)
+            return r;
+        source = decoder;
+    } else {
+        waveTable = &embeddedWaveTable;
+        waveTable->bind(this, static_cast<SampleSoftware*>(sound));
+        waveTable->position = uint64_t(position) << 32;
+        waveTable->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+        waveTable->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
+        source = waveTable;
+    }
     if (parent)
         setDelay(1, parent->startClock);
-    waveTable->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
     DSPI* target = system->channelGroupTarget();
     if (parent && parent->channelGroup && parent->channelGroup->dspTarget)
         target = parent->channelGroup->dspTarget;
@@ -180,9 +240,9 @@ Result ChannelSoftware::start()
         lowPass->setFlag(DSPI::FLAG_BYPASS, true);
         lowPass->setFlag(DSPI::FLAG_ACTIVE, true);
         lowPassCutoff = 22050.0f;
-        if ((r = lowPass->addInput(waveTable, nullptr)) != RESULT_OK || (r = head->addInput(lowPass, nullptr)) != RESULT_OK)
+        if ((r = lowPass->addInput(source, nullptr)) != RESULT_OK || (r = head->addInput(lowPass, nullptr)) != RESULT_OK)
             return r;
-    } else if ((r = head->addInput(waveTable, nullptr)) != RESULT_OK) {
+    } else if ((r = head->addInput(source, nullptr)) != RESULT_OK) {
         return r;
     }
     if ((r = target->addInput(head, &connection)) != RESULT_OK)
@@ -228,6 +288,12 @@ Result ChannelSoftware::update(uint32_t elapsedMs)
 
 Result ChannelSoftware::updateStream()
 {
+    if (decoder) {
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        position = uint32_t(decoder->sourcePosition >> 32);
+        if (decoder->getFinished())
+            status &= ~STATUS_PLAYING;
+    }
     if (waveTable) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         position = waveTable->currentFrame();
@@ -242,6 +308,8 @@ Result ChannelSoftware::setPaused(bool paused)
     Result r = ChannelReal::setPaused(paused);
     if (waveTable)
         waveTable->setFlag(DSPI::FLAG_ACTIVE, !paused);
+    if (decoder)
+        decoder->setFlag(DSPI::FLAG_ACTIVE, !paused);
     return r;
 }
 
@@ -261,18 +329,26 @@ Result ChannelSoftware::setFrequency(float f)
         f *= parent->dopplerFactor * L + (1.0f - L);
     }
     f = f < minFrequency ? minFrequency : (f > maxFrequency ? maxFrequency : f);
-    if (waveTable) {
+    if (waveTable || decoder) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        waveTable->setFrequency(f);
+        if (waveTable)
+            waveTable->setFrequency(f);
+        if (decoder)
+            decoder->setFrequency(f);
     }
     return RESULT_OK;
 }
 
 Result ChannelSoftware::setDelay(int type, uint64_t clock)
 {
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    if (decoder) {
+        uint64_t* clocks[] = {&decoder->play.startClock, &decoder->play.stopClock, &decoder->play.pauseClock};
+        if (type >= 1 && type <= 3)
+            *clocks[type - 1] = clock;
+    }
     if (!waveTable)
         return RESULT_OK;
-    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
     switch (type) {
     case 1: waveTable->startClock = clock; break;
     case 2: waveTable->stopClock = clock; break;
@@ -418,6 +494,10 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
         position = before;
         return ERR_INVALID_POSITION;
     }
+    if (decoder) { // the decoder takes the seek at its next block
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        return decoder->setPosition(position);
+    }
     if (!waveTable)
         return RESULT_OK;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -428,19 +508,28 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
 Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    return ChannelRealManual3D::setLoopPoints(start, length);
+    Result r = ChannelRealManual3D::setLoopPoints(start, length);
+    copyPlayState();
+    return r;
 }
 
 Result ChannelSoftware::setLoopCount(int count)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    return ChannelRealManual3D::setLoopCount(count);
+    Result r = ChannelRealManual3D::setLoopCount(count);
+    if (decoder) {
+        decoder->play.loopCountValue = loopCount;
+        ++decoder->play.loopCountChange;
+    }
+    return r;
 }
 
 Result ChannelSoftware::setMode(uint32_t m)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    return ChannelRealManual3D::setMode(m);
+    Result r = ChannelRealManual3D::setMode(m);
+    copyPlayState();
+    return r;
 }
 
 // The wavetable's frame (its pending one while a set waits for the next block); in a
@@ -450,6 +539,9 @@ Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
     if (waveTable && sound) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         const_cast<ChannelSoftware*>(this)->position = waveTable->currentFrame();
+    } else if (decoder) {
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        const_cast<ChannelSoftware*>(this)->position = uint32_t(decoder->sourcePosition >> 32);
     }
     if (out && sound && (u & ~uint32_t(TIMEUNIT_BUFFERED)) == TIMEUNIT_SENTENCE_SUBSOUND)
         return sentencePosition(sound, position, TIMEUNIT_SENTENCE_SUBSOUND, true, out);
@@ -459,9 +551,9 @@ Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
 Result ChannelSoftware::isPlaying(bool* playing) const
 {
     Result r = ChannelReal::isPlaying(playing);
-    if (r == RESULT_OK && *playing && waveTable) {
+    if (r == RESULT_OK && *playing && (waveTable || decoder)) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        if (waveTable->getFinished())
+        if (waveTable ? waveTable->getFinished() : decoder->getFinished())
             *playing = false;
     }
     return r;

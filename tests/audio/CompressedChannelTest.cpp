@@ -1,0 +1,260 @@
+// Samples kept compressed (0x200) played on software channels through pooled decoder units.
+// A test codec takes the MPEG codec's slot: its files are "TPCM", a 16-bit channel count, a
+// 32-bit rate and 16-bit PCM, and its "decoding" copies the PCM, so every frame a channel
+// plays can be checked against the plain sample of the same data.
+#include "SonoScene.h"
+
+#include "audio/codec/Codec.h"
+#include "audio/core/PluginFactory.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/dsp/DSPCodec.h"
+#include "audio/file/File.h"
+#include "audio/output/ChannelSoftware.h"
+#include "audio/output/Output.h"
+
+#include <cstring>
+
+using namespace SONO;
+using namespace sonotest;
+
+namespace {
+
+constexpr uint32_t kHeader = 10;
+
+Result testOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    uint8_t head[kHeader];
+    uint32_t got = 0;
+    if (!c->file || c->file->seek(0) != RESULT_OK || c->file->read(head, 1, kHeader, &got) != RESULT_OK ||
+        got != kHeader || std::memcmp(head, "TPCM", 4) != 0)
+        return ERR_FORMAT;
+    uint32_t size = 0;
+    c->file->getSize(&size);
+    auto* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat)));
+    if (!wf)
+        return ERR_MEMORY;
+    wf->format = (mode & MODE_COMPRESSED) ? DSPCodec::FORMAT_DECODE_MPEG : 2; // decoded: PCM16
+    wf->channels = vossik::LoadLE16(head + 4);
+    wf->frequency = int(vossik::LoadLE32(head + 6));
+    wf->lengthBytes = size - kHeader;
+    wf->blockAlign = 2 * wf->channels;
+    wf->lengthPcm = wf->lengthBytes / uint32_t(wf->blockAlign);
+    c->ownedWaveFormat = wf;
+    s->waveFormat = wf;
+    c->dataOffset = kHeader;
+    if ((mode & MODE_COMPRESSED) && !c->system->codecPool(DSPCodecPool::KIND_MPEG, 1152))
+        return ERR_MEMORY;
+    return RESULT_OK;
+}
+
+Result testRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    return Codec::fromState(s)->file->read(buffer, 1, size, read);
+}
+
+Result testSetPosition(CodecState* s, int, uint32_t position, uint32_t)
+{
+    Codec* c = Codec::fromState(s);
+    return c->file->seek(int64_t(c->dataOffset) + int64_t(position) * s->waveFormat->blockAlign);
+}
+
+CodecDescription testCodec()
+{
+    CodecDescription d;
+    d.name = "Test PCM in the MPEG slot";
+    d.version = 0x10100;
+    d.timeUnits = TIMEUNIT_PCM;
+    d.open = testOpen;
+    d.read = testRead;
+    d.setPosition = testSetPosition;
+    d.soundType = 13;
+    return d;
+}
+
+std::vector<uint8_t> tpcm(int channels, int rate, const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> d(kHeader + samples.size() * 2);
+    std::memcpy(d.data(), "TPCM", 4);
+    vossik::StoreLE16(&d[4], uint16_t(channels));
+    vossik::StoreLE32(&d[6], uint32_t(rate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        vossik::StoreLE16(&d[kHeader + 2 * i], uint16_t(samples[i]));
+    return d;
+}
+
+std::vector<int16_t> ramp(int frames)
+{
+    std::vector<int16_t> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        v[size_t(i)] = int16_t(i);
+    return v;
+}
+
+class SonoCompressed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK);
+        CodecDescription* slot = nullptr;
+        ASSERT_EQ(scene.si->pluginFactory()->getCodec(uint32_t(scene.si->codecHandle(DSPCodecPool::KIND_MPEG)), &slot),
+                  RESULT_OK);
+        CodecDescription d = testCodec();
+        d.handle = slot->handle; // the registry finds entries by it
+        *slot = d;
+    }
+    SoundI* open(const std::vector<uint8_t>& bytes, uint32_t mode)
+    {
+        CreateSoundInfo info;
+        info.length = uint32_t(bytes.size());
+        SoundI* s = nullptr;
+        EXPECT_EQ(scene.si->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s), RESULT_OK);
+        return s;
+    }
+    ChannelI* play(SoundI* s)
+    {
+        ChannelI* c = nullptr;
+        EXPECT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
+        return c;
+    }
+    // Left channel of the next frames, in sample units of a centre-panned mono source.
+    std::vector<int> mixFrames(uint32_t frames)
+    {
+        std::vector<float> block(1024 * 2);
+        std::vector<int> got;
+        while (got.size() < frames) {
+            EXPECT_EQ(scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            for (int i = 0; i < 1024; ++i)
+                got.push_back(int(std::lround(block[2 * size_t(i)] / std::sqrt(0.5f) * 32768.0f)));
+        }
+        got.resize(frames);
+        return got;
+    }
+    static std::vector<int> run(int from, int to)
+    {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i)
+            v.push_back(i);
+        return v;
+    }
+    static void append(std::vector<int>& v, const std::vector<int>& more) { v.insert(v.end(), more.begin(), more.end()); }
+    Scene scene;
+};
+
+TEST_F(SonoCompressed, PlaysThroughAPooledUnitLikeThePlainSample)
+{
+    std::vector<int16_t> pcm(2 * 20000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(std::lround(12000.0 * std::sin(0.0123 * double(i)) + 7000.0 * std::sin(0.31 * double(i / 2))));
+    const std::vector<uint8_t> file = tpcm(2, 44100, pcm);
+    SoundI* kept = open(file, 0x200);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->mode & MODE_COMPRESSED);
+    DSPCodecPool* pool = scene.si->existingCodecPool(DSPCodecPool::KIND_MPEG);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->count, 16);
+    SoundI* plain = open(file, 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->mode & MODE_COMPRESSED);
+
+    auto render = [&](SoundI* s, ChannelI** out) {
+        ChannelI* c = play(s);
+        *out = c;
+        EXPECT_EQ(c->setPaused(false), RESULT_OK);
+        std::vector<float> all, block(1024 * 2);
+        for (int b = 0; b < 12; ++b) {
+            EXPECT_EQ(scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    };
+    ChannelI* c = nullptr;
+    const std::vector<float> fromUnit = render(kept, &c);
+    auto* voice = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(voice->decoder, nullptr);
+    EXPECT_EQ(voice->decoder->pool, pool);
+    EXPECT_EQ(voice->waveTable, nullptr);
+    ASSERT_EQ(c->stop(), RESULT_OK);
+    const std::vector<float> fromSample = render(plain, &c);
+    ASSERT_EQ(c->stop(), RESULT_OK);
+    ASSERT_EQ(fromUnit.size(), fromSample.size());
+    EXPECT_EQ(std::memcmp(fromUnit.data() + 64 * 2, fromSample.data() + 64 * 2, (fromUnit.size() - 128) * sizeof(float)), 0);
+}
+
+TEST_F(SonoCompressed, LoopCountSeeksAndTheEnd)
+{
+    SoundI* s = open(tpcm(1, 48000, ramp(8000)), 0x200 | 0x2);
+    ASSERT_NE(s, nullptr);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->setLoopPoints(2000, 2, 6000, 2), RESULT_OK);
+    ASSERT_EQ(c->setLoopCount(2), RESULT_OK);
+    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+    std::vector<int> expected = run(0, 6000);
+    append(expected, run(2000, 6000));
+    append(expected, run(2000, 6000));
+    append(expected, run(6001, 7999));
+    append(expected, std::vector<int>(1000, 0));
+    // The head's level ramps in over the first 64 frames.
+    std::vector<int> got = mixFrames(uint32_t(expected.size()));
+    got.erase(got.begin(), got.begin() + 64);
+    expected.erase(expected.begin(), expected.begin() + 64);
+    EXPECT_EQ(got, expected);
+    auto* first = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(first, nullptr);
+    bool playing = true;
+    ASSERT_EQ(first->isPlaying(&playing), RESULT_OK);
+    EXPECT_FALSE(playing); // the unit ended its source (22)
+    ASSERT_NE(first->decoder, nullptr);
+    const int unit = first->decoder->index;
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    EXPECT_EQ(c->isPlaying(&playing), ERR_INVALID_HANDLE); // the ended channel is gone
+    EXPECT_EQ(scene.si->existingCodecPool(DSPCodecPool::KIND_MPEG)->inUse[unit], 0); // and its unit back
+
+    // Two position calls between blocks: one seek, to the later frame.
+    ChannelI* d = play(s);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->setPaused(false), RESULT_OK);
+    mixFrames(1024);
+    auto* voice = dynamic_cast<ChannelSoftware*>(d->voices[0]);
+    ASSERT_NE(voice->decoder, nullptr);
+    const uint32_t seeks = voice->decoder->play.seekNumber;
+    ASSERT_EQ(d->setPosition(500, 2), RESULT_OK);
+    ASSERT_EQ(d->setPosition(3000, 2), RESULT_OK);
+    EXPECT_EQ(mixFrames(1024), run(3000, 4023));
+    EXPECT_EQ(voice->decoder->lastSeek, seeks + 2);
+    EXPECT_EQ(mixFrames(1024), run(4024, 5047));
+    ASSERT_EQ(d->stop(), RESULT_OK);
+}
+
+TEST_F(SonoCompressed, StopGivesTheUnitBack)
+{
+    SoundI* s = open(tpcm(1, 48000, ramp(30000)), 0x200);
+    ASSERT_NE(s, nullptr);
+    DSPCodecPool* pool = scene.si->existingCodecPool(DSPCodecPool::KIND_MPEG);
+    ASSERT_NE(pool, nullptr);
+    std::vector<ChannelI*> channels;
+    for (int i = 0; i < pool->count; ++i) {
+        channels.push_back(play(s));
+        ASSERT_NE(channels.back(), nullptr);
+        ASSERT_EQ(channels.back()->setPaused(false), RESULT_OK);
+    }
+    mixFrames(1024);
+    EXPECT_EQ(pool->areAnyFree(), ERR_CHANNEL_ALLOC);
+    auto* voice = dynamic_cast<ChannelSoftware*>(channels[5]->voices[0]);
+    ASSERT_NE(voice->decoder, nullptr);
+    const int index = voice->decoder->index;
+    ASSERT_EQ(channels[5]->stop(), RESULT_OK);
+    EXPECT_EQ(voice->decoder, nullptr);
+    EXPECT_EQ(pool->inUse[index], 0);
+    EXPECT_EQ(pool->areAnyFree(), RESULT_OK);
+    DSPCodec* again = nullptr;
+    ASSERT_EQ(pool->alloc(&again), RESULT_OK);
+    EXPECT_EQ(again->index, index);
+    pool->giveBack(again);
+    for (ChannelI* c : channels)
+        c->stop();
+}
+
+} // namespace
