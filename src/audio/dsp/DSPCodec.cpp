@@ -97,7 +97,10 @@ Result DSPCodec::setupSubsound(SoundI* s, int sub)
     if (!sample || !(sample->mode & MODE_COMPRESSED))
         return ERR_FORMAT;
     Codec* from = target->codec ? target->codec : (s->codec ? s->codec : nullptr);
-    if (!from)
+    // The unit's codec takes over the sound's decoding set-up. Codecs that keep none of
+    // their own (private state) share it through the wave format; one with private state
+    // would need its own copy, which none offers yet, so it is refused like a missing one.
+    if (!from || from->description.read != codec->description.read || from->state.pluginData || !sample->pcm)
         return ERR_INTERNAL;
     CodecWaveFormat wf;
     if (from->getWaveFormat(target->codec ? target->subsoundIndex : sub, &wf) != RESULT_OK)
