@@ -1,14 +1,9 @@
-// Samples kept compressed (0x200) played on software channels through pooled decoder units.
-// A test codec takes the MPEG codec's slot: its files are "TPCM", a 16-bit channel count, a
-// 32-bit rate and 16-bit PCM, and its "decoding" copies the PCM, so every frame a channel
-// plays can be checked against the plain sample of the same data.
+// Samples kept compressed (0x200) played on software channels through pooled decoder units,
+// with the PCM test codec in the MPEG codec's slot, so every frame a channel plays can be
+// checked against the plain sample of the same data.
 #include "SonoScene.h"
+#include "TestPcmCodec.h"
 
-#include "audio/codec/Codec.h"
-#include "audio/core/PluginFactory.h"
-#include "audio/core/base/SonoMemoryManager.h"
-#include "audio/dsp/DSPCodec.h"
-#include "audio/file/File.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 
@@ -18,70 +13,6 @@ using namespace SONO;
 using namespace sonotest;
 
 namespace {
-
-constexpr uint32_t kHeader = 10;
-
-Result testOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
-{
-    Codec* c = Codec::fromState(s);
-    uint8_t head[kHeader];
-    uint32_t got = 0;
-    if (!c->file || c->file->seek(0) != RESULT_OK || c->file->read(head, 1, kHeader, &got) != RESULT_OK ||
-        got != kHeader || std::memcmp(head, "TPCM", 4) != 0)
-        return ERR_FORMAT;
-    uint32_t size = 0;
-    c->file->getSize(&size);
-    auto* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat)));
-    if (!wf)
-        return ERR_MEMORY;
-    wf->format = (mode & MODE_COMPRESSED) ? DSPCodec::FORMAT_DECODE_MPEG : 2; // decoded: PCM16
-    wf->channels = vossik::LoadLE16(head + 4);
-    wf->frequency = int(vossik::LoadLE32(head + 6));
-    wf->lengthBytes = size - kHeader;
-    wf->blockAlign = 2 * wf->channels;
-    wf->lengthPcm = wf->lengthBytes / uint32_t(wf->blockAlign);
-    c->ownedWaveFormat = wf;
-    s->waveFormat = wf;
-    c->dataOffset = kHeader;
-    if ((mode & MODE_COMPRESSED) && !c->system->codecPool(DSPCodecPool::KIND_MPEG, 1152))
-        return ERR_MEMORY;
-    return RESULT_OK;
-}
-
-Result testRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
-{
-    return Codec::fromState(s)->file->read(buffer, 1, size, read);
-}
-
-Result testSetPosition(CodecState* s, int, uint32_t position, uint32_t)
-{
-    Codec* c = Codec::fromState(s);
-    return c->file->seek(int64_t(c->dataOffset) + int64_t(position) * s->waveFormat->blockAlign);
-}
-
-CodecDescription testCodec()
-{
-    CodecDescription d;
-    d.name = "Test PCM in the MPEG slot";
-    d.version = 0x10100;
-    d.timeUnits = TIMEUNIT_PCM;
-    d.open = testOpen;
-    d.read = testRead;
-    d.setPosition = testSetPosition;
-    d.soundType = 13;
-    return d;
-}
-
-std::vector<uint8_t> tpcm(int channels, int rate, const std::vector<int16_t>& samples)
-{
-    std::vector<uint8_t> d(kHeader + samples.size() * 2);
-    std::memcpy(d.data(), "TPCM", 4);
-    vossik::StoreLE16(&d[4], uint16_t(channels));
-    vossik::StoreLE32(&d[6], uint32_t(rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        vossik::StoreLE16(&d[kHeader + 2 * i], uint16_t(samples[i]));
-    return d;
-}
 
 std::vector<int16_t> ramp(int frames)
 {
@@ -96,12 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK);
-        CodecDescription* slot = nullptr;
-        ASSERT_EQ(scene.si->pluginFactory()->getCodec(uint32_t(scene.si->codecHandle(DSPCodecPool::KIND_MPEG)), &slot),
-                  RESULT_OK);
-        CodecDescription d = testCodec();
-        d.handle = slot->handle; // the registry finds entries by it
-        *slot = d;
+        ASSERT_EQ(installTestCodec(scene.si), RESULT_OK);
     }
     SoundI* open(const std::vector<uint8_t>& bytes, uint32_t mode)
     {
