@@ -7,6 +7,7 @@
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace SONO;
@@ -26,7 +27,7 @@ class SonoCompressed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK);
+        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, 0, 2, 32), RESULT_OK); // more channels than units
         ASSERT_EQ(installTestCodec(scene.si), RESULT_OK);
     }
     SoundI* open(const std::vector<uint8_t>& bytes, uint32_t mode)
@@ -181,6 +182,60 @@ TEST_F(SonoCompressed, StopGivesTheUnitBack)
     pool->giveBack(again);
     for (ChannelI* c : channels)
         c->stop();
+}
+
+// Sixteen units and seventeen compressed samples of the kind: the last one waits on a
+// virtual voice; made the most important, it takes the unit of a compressed victim, never
+// that of a plain sample's channel and never one that is still in use.
+TEST_F(SonoCompressed, SeventeenthSampleFollowsTheDecoderRule)
+{
+    SoundI* kept = open(tpcm(1, 48000, ramp(30000)), 0x200 | 0x2);
+    SoundI* plain = open(tpcm(1, 48000, ramp(30000)), 0x2);
+    ASSERT_TRUE(kept && plain);
+    DSPCodecPool* pool = scene.si->existingCodecPool(DSPCodecPool::KIND_MPEG);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(pool->count, 16);
+    ChannelI* low = play(plain); // the least important of all
+    ASSERT_EQ(low->setPriority(255), RESULT_OK);
+    ASSERT_EQ(low->setPaused(false), RESULT_OK);
+    std::vector<ChannelI*> channels;
+    for (int i = 0; i < 17; ++i) {
+        ChannelI* c = play(kept);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->setPriority(i == 16 ? 100 : 200 + i), RESULT_OK);
+        ASSERT_EQ(c->setPaused(false), RESULT_OK);
+        channels.push_back(c);
+    }
+    auto unitsInUse = [&] {
+        std::vector<int> held;
+        for (ChannelI* c : channels) {
+            bool v = false;
+            c->isVirtual(&v);
+            auto* voice = v ? nullptr : dynamic_cast<ChannelSoftware*>(c->voices[0]);
+            if (voice && voice->decoder)
+                held.push_back(voice->decoder->index);
+        }
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end()) << "a unit shared";
+        return held.size();
+    };
+    bool isVirtual = false;
+    channels[16]->isVirtual(&isVirtual);
+    EXPECT_TRUE(isVirtual);
+    EXPECT_EQ(unitsInUse(), 16u);
+
+    mixFrames(1024);
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    channels[16]->isVirtual(&isVirtual);
+    EXPECT_FALSE(isVirtual);
+    channels[15]->isVirtual(&isVirtual); // the least important compressed one gave its unit
+    EXPECT_TRUE(isVirtual);
+    low->isVirtual(&isVirtual); // a plain sample's voice frees no unit: it kept playing
+    EXPECT_FALSE(isVirtual);
+    EXPECT_EQ(unitsInUse(), 16u);
+    for (ChannelI* c : channels)
+        c->stop();
+    low->stop();
 }
 
 } // namespace

@@ -148,6 +148,10 @@ public:
     // Gives a channel its voices: a stream's real voices go to its stream channel.
     void assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real);
     static int voicesNeeded(const SoundI* sound);
+    // 0 when the sound needs no decoder unit or its kind's pool has a free one; 10 when none is
+    // free; 25 for a compressed sample of a kind that has no decoder units.
+    Result decoderFreeFor(const SoundI* sound) const;
+    static int decoderKind(const SoundI* sound); // 0 when not kept compressed
     void forgetSyncPoint(const LinkedListNode* point);
     SortedLinkedListNode& audibilityList() { return audibilityHead_; }
     uint64_t mixerClock() const { return samplesMixed_; }

@@ -61,16 +61,11 @@ void ChannelSoftware::releaseUnit()
     connection = nullptr;
 }
 
-// Decoder kinds by the compressed sample's format: MPEG, IMA ADPCM, CELT.
 Result ChannelSoftware::takeDecoder()
 {
-    int kind = 0;
-    switch (sound->format) {
-    case DSPCodec::FORMAT_DECODE_MPEG: kind = DSPCodecPool::KIND_MPEG; break;
-    case DSPCodec::FORMAT_DECODE_IMA: kind = DSPCodecPool::KIND_ADPCM; break;
-    case DSPCodec::FORMAT_DECODE_CELT: kind = DSPCodecPool::KIND_CELT; break;
-    default: return ERR_FORMAT;
-    }
+    const int kind = SystemI::decoderKind(sound);
+    if (kind <= 0)
+        return ERR_FORMAT;
     DSPCodecPool* pool = system->existingCodecPool(kind);
     DSPCodec* d = nullptr;
     Result r = pool ? pool->alloc(&d) : ERR_CHANNEL_ALLOC;
