@@ -145,16 +145,19 @@ Result pitchSetParameter(DSPState* s, int index, float value)
     const int size = index == DSPPitchShift::FFT_SIZE ? storedFFTSize(value) : e->fftSize;
     const int max = index == DSPPitchShift::MAX_CHANNELS ? int(value) : e->maxChannels;
     const bool sizeChanged = size != e->fftSize;
+    const int count = max != 0 ? max : effectOutputChannels(s);
+    // Any change of the channel count replaces the array the mixer reads, a count that
+    // follows the output's (setting 0) too: the lock covers every such change.
     SystemI* system = s->instance->system;
-    const bool lock = system && (sizeChanged || (max != 0 && max != e->channelCount));
+    const bool lock = system && (sizeChanged || count != e->channelCount || !e->channels);
     if (lock)
         system->lockDSP();
     const float oldPitch = e->pitch.load();
     if (index == DSPPitchShift::PITCH)
         e->pitch.store(value == 0.0f ? 1.0f : value);
     e->maxChannels = max;
-    e->outputRate = effectOutputRate(s);
-    const int count = max != 0 ? max : effectOutputChannels(s);
+    if (lock || !system)
+        e->outputRate = effectOutputRate(s);
     Result r = RESULT_OK;
     if (sizeChanged) {
         if (!e->channels) {
