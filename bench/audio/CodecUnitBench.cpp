@@ -49,9 +49,9 @@ void voices(benchmark::State& state, bool compressed)
 }
 
 void BM_CompressedVoices(benchmark::State& s) { voices(s, true); }
-void BM_WaveTableVoices(benchmark::State& s) { voices(s, false); }
+void BM_PlainSampleVoices(benchmark::State& s) { voices(s, false); }
 
 BENCHMARK(BM_CompressedVoices);
-BENCHMARK(BM_WaveTableVoices);
+BENCHMARK(BM_PlainSampleVoices);
 
 } // namespace
