@@ -8,6 +8,7 @@
 #include "audio/dsp/effects/EffectCommon.h"
 
 #include <benchmark/benchmark.h>
+#include <kiss_fft.h>
 
 #include <cmath>
 #include <cstdint>
@@ -335,6 +336,37 @@ BENCHMARK(BM_Chorus);
 BENCHMARK(BM_PlainInterpolatedThreeTaps);
 BENCHMARK(BM_Tremolo);
 BENCHMARK(BM_PlainGainRamp);
+
+// The pitch shifter at FFT 1024 (a hop every 256 frames) beside what its two transforms
+// alone cost: KISS FFT forward and inverse, per hop and channel.
+void BM_PitchShift(benchmark::State& s) { runSettings(s, 11, {{0, 1.5f}}); }
+
+void BM_PlainKissHops(benchmark::State& state)
+{
+    Bench b;
+    constexpr int kSize = 1024, kHop = kSize / 4;
+    kiss_fft_cfg forward = kiss_fft_alloc(kSize, 0, nullptr, nullptr);
+    kiss_fft_cfg inverse = kiss_fft_alloc(kSize, 1, nullptr, nullptr);
+    std::vector<kiss_fft_cpx> frame(kSize), spectrum(kSize);
+    for (auto _ : state) {
+        for (uint32_t hop = 0; hop < kFrames / kHop; ++hop)
+            for (int c = 0; c < kChannels; ++c) {
+                for (int k = 0; k < kSize; ++k)
+                    frame[size_t(k)] = {b.in[(size_t(k) * 2 + size_t(c)) % b.in.size()], 0.0f};
+                kiss_fft(forward, frame.data(), spectrum.data());
+                kiss_fft(inverse, spectrum.data(), frame.data());
+                b.out[hop * kHop * 2 + size_t(c)] = frame[0].r;
+            }
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+    kiss_fft_free(forward);
+    kiss_fft_free(inverse);
+}
+
+BENCHMARK(BM_PitchShift);
+BENCHMARK(BM_PlainKissHops);
 
 } // namespace
 

@@ -177,6 +177,25 @@ inline void playSentence(SONO::SystemI* sys, const SONO::SoundI* like, const uin
     parent->release(true);
 }
 
+// Input that opened is opened again kept compressed (0x200) where its codec allows, and one
+// block of it is played through a pooled decoder unit.
+inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size, uint32_t mode)
+{
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(size);
+    SONO::SoundI* s = nullptr;
+    if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | SONO::MODE_COMPRESSED | mode, &info, &s) != 0 || !s)
+        return;
+    SONO::ChannelI* c = nullptr;
+    if (sys->playSound(-1, s, false, &c) == 0 && c) {
+        static float out[256 * 8];
+        sys->mixFloat(out, 256);
+        sys->update();
+        c->stop();
+    }
+    s->release(true);
+}
+
 // Index -2 on live handles, stale ones and handles made of input bytes.
 inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
 {
@@ -240,6 +259,7 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     playSentence(sys, s, data, size);
     playOnHandles(sys, s, data, size);
     s->release(true);
+    playCompressed(sys, data, size, mode);
 }
 
 } // namespace fuzzopen

@@ -49,7 +49,7 @@ TEST(EffectRegistry, EighteenInOrder)
             EXPECT_EQ(d->numParameters, 0) << d->name;
         }
     }
-    EXPECT_EQ(built, 17);
+    EXPECT_EQ(built, 18);
     EXPECT_EQ(builtinEffectDescription(18), nullptr);
 }
 
@@ -103,6 +103,8 @@ const Shape kShapes[] = {
     {12, {{"Dry mix", 0, 1, 0.5f, "0.50"}, {"Wet mix tap 1", 0, 1, 0.5f, "0.50"}, {"Wet mix tap 2", 0, 1, 0.5f, "0.50"},
           {"Wet mix tap 3", 0, 1, 0.5f, "0.50"}, {"Delay", 0, 100, 40, "40.00"}, {"Rate", 0, 20, 0.8f, "0.80"},
           {"Depth", 0, 1, 0.03f, "0.03"}, {"Feedback", 0, 1, 0, "0.00"}}},
+    {11, {{"Pitch", 0.5f, 2, 1, "1.00"}, {"FFT size", 256, 4096, 1024, "1024"}, {"Overlap", 1, 32, 4, "4"},
+          {"Max channels", 0, 16, 0, "0"}}},
     {16, {{"WetDryMix", 0, 100, 50, "50.0"}, {"Feedback", 0, 100, 50, "50.0"}, {"LeftDelay", 1, 2000, 500, "500.00"},
           {"RightDelay", 1, 2000, 500, "500.00"}, {"PanDelay", 0, 1, 0, "off"}}},
     {13, {{"Roomsize", 0, 1, 0.5f, "0.50"}, {"Damp", 0, 1, 0.5f, "0.50"}, {"Wet", 0, 1, 0.33f, "0.33"},
@@ -130,6 +132,7 @@ uint32_t expectedMemory(int type, uint32_t objectSize, uint32_t blockLength)
     case 7: return (512 + 8 * 1920) * 2;         // 40 ms per channel and 512 samples
     case 12: return 2 * (512 + 9600 * 8);        // 200 ms per channel and 512 samples
     case 16: return 2 * 24000 * 4;               // two float lines of 500 ms
+    case 11: return 8 * ((2 * 4096 + 2 * 2052 + 8192) * 4 + 16); // queues, phases, accumulator, counters
     default: return 0;
     }
 }
@@ -168,6 +171,8 @@ TEST_P(EffectShape, ClampsAndRefusesNaN)
     ASSERT_NE(u, nullptr);
     for (size_t i = 0; i < shape.rows.size(); ++i) {
         const Row& row = shape.rows[i];
+        if (shape.type == 11 && i == 2)
+            continue; // the pitch shifter's overlap always stores 4 (EffectsPitchShiftTest)
         float v = 0;
         ASSERT_EQ(u->setParameter(int(i), row.min - 1000.0f), RESULT_OK);
         s.si->flushDSPConnectionRequests(true); // a staged set applies with the next pass

@@ -45,7 +45,7 @@ TEST(EffectThreads, SetWhileTheMixerReads)
         if (d->create && d->read)
             effects.push_back(s.make(d->type));
     }
-    ASSERT_EQ(effects.size(), 17u);
+    ASSERT_EQ(effects.size(), 18u);
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0};
     std::atomic<bool> finite{true};

@@ -529,8 +529,8 @@ TEST_F(SonoSoftwareVoice, PanLawsPositionsAndSpectrumChecks)
     float values[16384];
     EXPECT_EQ(v->getSpectrum(values, 100, 0, 0), ERR_INVALID_PARAM);
     EXPECT_EQ(v->getSpectrum(values, 64, 1, 0), ERR_INVALID_PARAM); // a mono source has channel 0 only
-    EXPECT_EQ(v->getSpectrum(values, 8192, 0, 0), ERR_UNSUPPORTED);
-    EXPECT_EQ(v->getSpectrum(values, 64, 0, 0), ERR_UNSUPPORTED);
+    EXPECT_EQ(v->getSpectrum(values, 8192, 0, 0), RESULT_OK);
+    EXPECT_EQ(v->getSpectrum(values, 64, 0, 0), RESULT_OK);
 }
 
 TEST(Sono3DVirtual, ChannelsOnVirtualVoicesFollowTheirDistance)

@@ -10,6 +10,11 @@
 #include "SonoScene.h"
 
 #include "AllocationCounter.h"
+#include "TestPcmCodec.h"
+#include "audio/core/ChannelI.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/SoundI.h"
+#include "audio/output/ChannelSoftware.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +116,61 @@ TEST(SonoPullAllocations, NoneWithReverbSendsAfterWarmUp)
         EXPECT_GT(level, 1.0) << "the tone and its reverb were mixed";
         scene.release();
     }
+// Samples kept compressed play, loop and seek through pooled units: once the units exist (the
+// first keep-compressed open builds them), nothing is allocated.
+TEST(SonoPullAllocations, NoneWhileCompressedSamplesPlay)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
+    System* sys;
+    ASSERT_EQ(System_Create(&sys), RESULT_OK);
+    SystemI* si;
+    SystemI::validate(sys, &si);
+    ASSERT_EQ(sys->setOutput(4), RESULT_OK);
+    ASSERT_EQ(sys->init(8, 0, nullptr), RESULT_OK);
+    ASSERT_EQ(sonotest::installTestCodec(si), RESULT_OK);
+    std::vector<int16_t> pcm(2 * 6000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(i * 37);
+    const std::vector<uint8_t> file = sonotest::tpcm(2, 44100, pcm);
+    CreateSoundInfo info;
+    info.length = uint32_t(file.size());
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createSound(file.data(), 0x800 | 0x40 | 0x200 | 0x2, &info, &s), RESULT_OK);
+    ASSERT_EQ(s->setLoopPoints(1000, 2, 4999, 2), RESULT_OK);
+    float out[1024 * 2];
+    std::vector<ChannelI*> channels;
+    for (int i = 0; i < 3; ++i) { // started once, so that each voice has made what it keeps
+        ChannelI* c = nullptr;
+        ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
+        channels.push_back(c);
+    }
+    ASSERT_EQ(si->mixFloat(out, 1024), RESULT_OK);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    for (ChannelI* c : channels)
+        ASSERT_EQ(c->stop(), RESULT_OK);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    channels.clear();
+
+    const long news = gNews.load(), allocs = gAllocs.load();
+    for (int i = 0; i < 3; ++i) {
+        ChannelI* c = nullptr;
+        ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
+        c->setLoopCount(1 + i);
+        channels.push_back(c);
+    }
+    auto* voice = dynamic_cast<ChannelSoftware*>(channels[0]->voices[0]);
+    ASSERT_TRUE(voice && voice->decoder); // played by a pooled unit
+    for (int b = 0; b < 30; ++b) { // past several loop turns
+        ASSERT_EQ(si->mixFloat(out, 1024), RESULT_OK);
+        if (b == 10)
+            channels[0]->setPosition(300, 2);
+    }
+    EXPECT_EQ(gAllocs.load(), allocs);
+    EXPECT_EQ(gNews.load(), news);
+    for (ChannelI* c : channels)
+        c->stop();
+    s->release(true);
+    sys->release();
     EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
 }
 

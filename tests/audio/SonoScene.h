@@ -91,7 +91,7 @@ struct Scene {
     SONO::System* sys = nullptr;
     SONO::SystemI* si = nullptr;
 
-    SONO::Result start(int type, int format, void* extra, uint32_t flags = 0, int channels = 2)
+    SONO::Result start(int type, int format, void* extra, uint32_t flags = 0, int channels = 2, int maxChannels = 16)
     {
         using namespace SONO;
         Result r = System_Create(&sys);
@@ -103,7 +103,7 @@ struct Scene {
             return r;
         if (channels == 2 && (r = sys->setSpeakerMode(2)) != RESULT_OK)
             return r;
-        return sys->init(16, flags, extra);
+        return sys->init(maxChannels, flags, extra);
     }
     SONO::SoundI* sound(const std::vector<uint8_t>& image, uint32_t mode = 0x40)
     {

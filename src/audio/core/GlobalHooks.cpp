@@ -2,14 +2,14 @@
 // tables, the asynchronous loaders and the file threads.
 #include "audio/core/base/Globals.h"
 #include "audio/core/AsyncThread.h"
-#include "audio/dsp/SharedFFT.h"
+#include "audio/dsp/DSPFFT.h"
 #include "audio/file/FileThreads.h"
 
 namespace SONO {
 
 namespace {
-void* createSharedFFT() { return SharedFFT::create(); }
-void releaseSharedFFT(void* fft) { SharedFFT::release(static_cast<SharedFFT*>(fft)); }
+void* createSharedFFT() { return DSPFFT::create(); }
+void releaseSharedFFT(void* fft) { DSPFFT::release(static_cast<DSPFFT*>(fft)); }
 } // namespace
 
 constinit const GlobalHooks gGlobalHooks = {

@@ -770,7 +770,16 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
         (r = makeGlobalLock(gGlobal->loaderLock, &g.madeLoaderLock)) != RESULT_OK)
         return fail(r);
 
-    // Decoder pools: a count of 0 builds none, and every count is 0 until set.
+    // Decoder pools only for a count set before init; otherwise the codec that opens a
+    // sample kept compressed builds its kind's pool then.
+    if (!(flags & INIT_NO_SOFTWARE_MIXER)) {
+        const struct {
+            int kind, frame;
+        } pools[] = {{DSPCodecPool::KIND_ADPCM, 64}, {DSPCodecPool::KIND_MPEG, 1152}, {DSPCodecPool::KIND_CELT, 512}};
+        for (const auto& p : pools)
+            if (decoderCounts_[p.kind - 1] && !codecPool(p.kind, p.frame))
+                return fail(ERR_MEMORY);
+    }
     if ((r = reverbGlobal_.init(this, false, 0, true)) != RESULT_OK ||
         (r = reverbAmbient_.init(this, false, 0, true)) != RESULT_OK ||
         (r = reverbGlobal_.setProperties(ReverbProperties::off())) != RESULT_OK ||
@@ -907,6 +916,7 @@ Result SystemI::closeEx(bool keep)
     for (DSPCodecPool*& p : codecPools_)
         if (p) {
             p->release();
+            p->~DSPCodecPool();
             SONO_FREE(p);
             p = nullptr;
         }

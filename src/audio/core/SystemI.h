@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include "audio/core/base/CpuTimer.h"
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/core/Plugin.h"
@@ -147,6 +148,10 @@ public:
     // Gives a channel its voices: a stream's real voices go to its stream channel.
     void assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real);
     static int voicesNeeded(const SoundI* sound);
+    // 0 when the sound needs no decoder unit or its kind's pool has a free one; 10 when none is
+    // free; 25 for a compressed sample of a kind that has no decoder units.
+    Result decoderFreeFor(const SoundI* sound) const;
+    static int decoderKind(const SoundI* sound); // 0 when not kept compressed
     void forgetSyncPoint(const LinkedListNode* point);
     SortedLinkedListNode& audibilityList() { return audibilityHead_; }
     uint64_t mixerClock() const { return samplesMixed_; }
@@ -272,6 +277,7 @@ public:
     }
     const DSPConnectionPool& connectionPool() const { return connectionPool_; }
     const HistoryBufferPool& historyPool() const { return historyPool_; }
+    HistoryBufferPool& historyPool() { return historyPool_; } // under the mixer lock
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
     int outputChannels() const { return outputChannels_; }
@@ -294,11 +300,19 @@ public:
     Listener& listener(int i) { return listeners_[i]; }
     const CpuTimer& updateTimer() const { return updateTimer_; }
     int vstUnitCount() const { return vstUnits_; }
-    // Pool of decoder units for compressed samples of a kind (1-3), made on first use;
-    // null when out of memory. count 0 takes the ADPCM decoder setting, or 32.
+    // Pool of decoder units for compressed samples of a kind (DSPCodecPool::KIND_*), made on
+    // first use with the kind's decoder count, or 32 for ADPCM and 16 for the others; null
+    // when it cannot be built.
     DSPCodecPool* codecPool(int kind, int frameSamples);
-    void setADPCMDecoderCount(int count) { adpcmDecoders_ = count; }
-    void setMPEGDecoderCount(int count) { mpegDecoders_ = count; } // 0: 16 pooled MPEG decoders
+    DSPCodecPool* existingCodecPool(int kind) const; // null when none was built
+    void setADPCMDecoderCount(int count) { decoderCounts_[DSPCodecPool::KIND_ADPCM - 1] = count; }
+    void setMPEGDecoderCount(int count) { decoderCounts_[DSPCodecPool::KIND_MPEG - 1] = count; } // 0: 16
+    void setDecoderCount(int kind, int count); // before init builds the pools
+    // The registered codec description a pool kind's units decode with (the codec
+    // registered in the MPEG, WAV or CELT slot; raw PCM's own), null when none.
+    const CodecDescription* poolCodecDescription(int kind) const;
+    int codecHandle(int kind) const; // the registry handle of that slot, -1 when none
+    std::mutex& codecPoolLock() { return codecPoolLock_; }
 
 private:
     Result closeEx(bool keep);
@@ -388,7 +402,7 @@ private:
     char pluginPath_[256] = {};
     int sbkHandle_ = -1, wavHandle_ = -1, mpegHandle_ = -1, celtHandle_ = -1;
 
-    int decoderCounts_[5] = {};
+    int decoderCounts_[5] = {}; // by pool kind - 1: MPEG, ADPCM, a third kind, CELT, PCM
     int reverb3DCount_ = 0;
     float headMinAngle_ = 180.0f, headMaxAngle_ = 360.0f, headCutoff_ = 4000.0f;
     float vol0Virtual_ = 0.0f;
@@ -462,9 +476,8 @@ private:
     int speakerMap_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     void* geometry_ = nullptr;
     CpuTimer geometryTimer_;
-    DSPCodecPool* codecPools_[3] = {};
-    int adpcmDecoders_ = 0;
-    int mpegDecoders_ = 0;
+    DSPCodecPool* codecPools_[5] = {};
+    std::mutex codecPoolLock_;
     int vstUnits_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "audio/core/Sample.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPCodec.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
 
@@ -33,6 +34,29 @@ Result SystemI::getFreeVirtualVoice(ChannelReal** voice)
         return ERR_CHANNEL_ALLOC;
     int found = 0;
     return emulated_->getFreeChannel(voice, 1, &found);
+}
+
+int SystemI::decoderKind(const SoundI* sound)
+{
+    if (!sound || !(sound->mode & MODE_COMPRESSED))
+        return 0;
+    switch (sound->format) {
+    case DSPCodec::FORMAT_DECODE_MPEG: return DSPCodecPool::KIND_MPEG;
+    case DSPCodec::FORMAT_DECODE_IMA: return DSPCodecPool::KIND_ADPCM;
+    case DSPCodec::FORMAT_DECODE_CELT: return DSPCodecPool::KIND_CELT;
+    default: return -1;
+    }
+}
+
+Result SystemI::decoderFreeFor(const SoundI* sound) const
+{
+    const int kind = decoderKind(sound);
+    if (kind == 0)
+        return RESULT_OK;
+    if (kind < 0)
+        return ERR_FORMAT;
+    DSPCodecPool* pool = existingCodecPool(kind);
+    return pool ? pool->areAnyFree() : ERR_CHANNEL_ALLOC;
 }
 
 int SystemI::voicesNeeded(const SoundI* sound)
@@ -119,7 +143,8 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     ChannelReal* voices[ChannelI::kMaxVoices] = {};
     int need = voicesNeeded(sound);
     int found = 0;
-    bool real = softwareOutput_ && (sound->mode & MODE_SOFTWARE) && softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK;
+    bool real = softwareOutput_ && (sound->mode & MODE_SOFTWARE) && decoderFreeFor(sound) == RESULT_OK &&
+                softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK;
     if (!real) {
         Result r = getFreeVirtualVoice(&voices[0]);
         if (r != RESULT_OK)
@@ -252,10 +277,19 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
         ChannelReal* voices[ChannelI::kMaxVoices] = {};
         const int need = voicesNeeded(c->currentSound);
         int found = 0;
-        if (softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK) {
+        // A sample kept compressed also needs a free decoder unit of its kind; without one,
+        // only a victim playing the same kind can make room.
+        const int kind = decoderKind(c->currentSound);
+        const Result decoder = decoderFreeFor(c->currentSound);
+        if (decoder == ERR_FORMAT) {
+            cand = cand->next;
+            continue;
+        }
+        if (decoder == RESULT_OK && softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK) {
             moveChannelToVoices(c, voices, need, 0x80);
             continue; // the candidate stays where it is
         }
+        bool decoderFound = decoder == RESULT_OK;
         ChannelI* victims[ChannelI::kMaxVoices] = {};
         int numVictims = 0;
         LinkedListNode* scan = scanEnd;
@@ -266,12 +300,13 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
             v->isVirtual(&vv);
             if (vv) {
                 v->flags &= ~ChannelI::FLAG_HELD;
-            } else if (v->voices[0]) {
+            } else if (v->voices[0] && (!kind || decoderFound || decoderKind(v->currentSound) == kind)) {
                 victims[numVictims++] = v;
                 found += v->currentSound ? voicesNeeded(v->currentSound) : v->voiceCount;
+                decoderFound = decoderFound || decoderKind(v->currentSound) == kind;
             }
         }
-        if (found < need || numVictims == 0) {
+        if (found < need || numVictims == 0 || (kind && !decoderFound)) {
             c->flags &= ~ChannelI::FLAG_HELD;
             cand = cand->next;
             continue;

@@ -418,20 +418,57 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
 
 DSPCodecPool* SystemI::codecPool(int kind, int frameSamples)
 {
-    if (kind < 1 || kind > 3)
+    if (kind < 1 || kind > 5)
         return nullptr;
     DSPCodecPool*& slot = codecPools_[kind - 1];
     if (!slot) {
         void* p = SONO_CALLOC(sizeof(DSPCodecPool));
         if (!p)
             return nullptr;
-        slot = new (p) DSPCodecPool;
-        int count = adpcmDecoders_ ? adpcmDecoders_ : 32;
-        if (kind == 1) // MPEG decoders have their own setting
-            count = mpegDecoders_ ? mpegDecoders_ : 16;
-        slot->init(kind, frameSamples, count);
+        DSPCodecPool* pool = new (p) DSPCodecPool;
+        pool->system = this;
+        const int configured = decoderCounts_[kind - 1];
+        const int count = configured ? configured : (kind == DSPCodecPool::KIND_ADPCM ? 32 : 16);
+        if (pool->init(kind, frameSamples, count) != RESULT_OK) {
+            pool->~DSPCodecPool();
+            SONO_FREE(p);
+            return nullptr;
+        }
+        slot = pool;
     }
     return slot;
+}
+
+DSPCodecPool* SystemI::existingCodecPool(int kind) const
+{
+    return kind >= 1 && kind <= 5 ? codecPools_[kind - 1] : nullptr;
+}
+
+void SystemI::setDecoderCount(int kind, int count)
+{
+    if (kind >= 1 && kind <= 5)
+        decoderCounts_[kind - 1] = count;
+}
+
+int SystemI::codecHandle(int kind) const
+{
+    switch (kind) {
+    case DSPCodecPool::KIND_MPEG: return mpegHandle_;
+    case DSPCodecPool::KIND_ADPCM: return wavHandle_;
+    case DSPCodecPool::KIND_CELT: return celtHandle_;
+    default: return -1;
+    }
+}
+
+const CodecDescription* SystemI::poolCodecDescription(int kind) const
+{
+    if (kind == DSPCodecPool::KIND_RAW)
+        return codecDescriptionRaw();
+    CodecDescription* d = nullptr;
+    const int handle = codecHandle(kind);
+    if (handle < 0 || !factory_ || factory_->getCodec(uint32_t(handle), &d) != RESULT_OK)
+        return nullptr;
+    return d;
 }
 
 uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
@@ -467,7 +504,12 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
         codec->setPosition(0, 0, 2);
 
     if (!(mode & MODE_OPEN_ONLY)) {
-        uint32_t want = sample->length, got = 0;
+        // A sample kept compressed holds the file's bytes: its load counts bytes, not frames.
+        const bool compressed = mode & MODE_COMPRESSED;
+        CodecWaveFormat wf{};
+        if (compressed && (r = codec->getWaveFormat(codec->subsound, &wf)) != RESULT_OK)
+            wf.lengthBytes = 0;
+        uint32_t want = compressed ? wf.lengthBytes : sample->length, got = 0;
         r = sample->loadData(0, want, &got);
         if (r != RESULT_OK && r != ERR_FILE_EOF) {
             if (shell) {
@@ -478,7 +520,7 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
             }
             return r;
         }
-        if (got < want && sample->loopStart + sample->loopLength >= want) {
+        if (!compressed && got < want && sample->loopStart + sample->loopLength >= want) {
             sample->loopLength = got > sample->loopStart ? got - sample->loopStart : 0;
             sample->setLoopPointData();
         }

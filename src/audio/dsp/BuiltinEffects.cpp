@@ -27,7 +27,7 @@ constexpr Effect kEffects[] = {
     {"SONO Distortion", 8, distortionDescription},
     {"SONO Normalize", 9, normalizeDescription},
     {"SONO ParamEQ", 10, paramEqDescription},
-    {"SONO Pitch Shifter", 11, nullptr},
+    {"SONO Pitch Shifter", 11, pitchShiftDescription},
     {"SONO Chorus", 12, chorusDescription},
     {"SONO Reverb", 13, reverbDescription},
     {"SONO IT Echo", 16, itEchoDescription},

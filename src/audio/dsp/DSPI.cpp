@@ -25,8 +25,7 @@ void DSPI::destroy(DSPI* unit)
         return;
     if (unit->ownBuffer)
         SONO_FREE(unit->ownBuffer);
-    if (unit->history)
-        SONO_FREE(unit->history);
+    unit->freeHistory();
     unit->~DSPI();
     SONO_FREE(unit);
 }
@@ -557,12 +556,30 @@ Result DSPI::startBuffering(int channels)
     if (channels <= 0)
         return ERR_INVALID_PARAM;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    history = static_cast<float*>(SONO_CALLOC(sizeof(float) * kHistoryFrames * size_t(channels)));
-    if (!history)
-        return ERR_MEMORY;
+    float* ring = nullptr;
+    Result r = system ? system->historyPool().alloc(&ring, channels)
+                      : (ring = static_cast<float*>(SONO_CALLOC(sizeof(float) * kHistoryFrames * size_t(channels))))
+                          ? RESULT_OK : ERR_MEMORY;
+    if (r != RESULT_OK)
+        return r;
+    history = ring;
     historyChannels = channels;
     historyPosition = 0;
     return RESULT_OK;
+}
+
+void DSPI::freeHistory()
+{
+    if (!history)
+        return;
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    if (system)
+        system->historyPool().free(history);
+    else
+        SONO_FREE(history);
+    history = nullptr;
+    historyChannels = 0;
+    historyPosition = 0;
 }
 
 void DSPI::writeHistory(const float* block, int channels, uint32_t length)

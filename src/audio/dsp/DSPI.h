@@ -77,7 +77,8 @@ public:
     // its channel count; the length never grows.
     virtual Result readInternal(float** block, int* channels, uint32_t* length, int speakerMode, int outputChannels,
                                 uint32_t tick);
-    Result startBuffering(int channels);
+    Result startBuffering(int channels); // a history ring from the system's pool
+    void freeHistory();
     void writeHistory(const float* block, int channels, uint32_t length);
     float* history = nullptr;
     uint32_t historyPosition = 0;

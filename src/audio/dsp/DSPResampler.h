@@ -11,6 +11,11 @@ struct DSPPlayState {
     int loopStart = 0;
     int loopLength = 0;
     uint32_t finishTick = 0xFFFFFFFFu;
+    // For decoders: values the channel sets and the mixer takes once, by their change numbers.
+    int loopCountValue = -2; // -2 once taken
+    uint32_t loopCountChange = 0;
+    int seekPosition = -1;
+    uint32_t seekNumber = 0;
 };
 
 // Linear interpolation of 16-bit mono or stereo frames from a 32.32 position, which it

@@ -8,11 +8,16 @@
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/base/Globals.h"
+#include "audio/dsp/DSPCodec.h"
 #include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPFFT.h"
 #include "audio/dsp/FormatConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace SONO {
 
@@ -44,8 +49,54 @@ void ChannelSoftware::releaseUnit()
         cutOut(system, &embeddedHead);
     if (lowPass)
         cutOut(system, lowPass);
+    if (decoder) {
+        // Finished now and cut out; its pool lends it again once the mixer has let go.
+        decoder->setFinished(true, true);
+        cutOut(system, decoder);
+        decoder->setFlag(DSPI::FLAG_FINISHED, true);
+        decoder->pool->giveBack(decoder);
+        decoder = nullptr;
+    }
     waveTable = nullptr;
     connection = nullptr;
+}
+
+Result ChannelSoftware::takeDecoder()
+{
+    const int kind = SystemI::decoderKind(sound);
+    if (kind <= 0)
+        return ERR_FORMAT;
+    DSPCodecPool* pool = system->existingCodecPool(kind);
+    DSPCodec* d = nullptr;
+    Result r = pool ? pool->alloc(&d) : ERR_CHANNEL_ALLOC;
+    if (r != RESULT_OK)
+        return r;
+    if ((r = d->setupSubsound(sound, 0)) != RESULT_OK) {
+        pool->giveBack(d);
+        return r;
+    }
+    decoder = d;
+    {
+        CriticalSectionLock lock(system->mixerLock());
+        d->play.startClock = d->play.stopClock = d->play.pauseClock = 0;
+        copyPlayState();
+        d->play.loopCountValue = loopCount;
+        ++d->play.loopCountChange;
+        d->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+        d->setPosition(position);
+    }
+    d->setFinished(false);
+    d->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
+    return RESULT_OK;
+}
+
+void ChannelSoftware::copyPlayState()
+{
+    if (!decoder)
+        return;
+    decoder->play.loopMode = mode;
+    decoder->play.loopStart = int(loopStart);
+    decoder->play.loopLength = int(loopLength);
 }
 
 Result ChannelSoftware::init(int index, SystemI* s, void* out)
@@ -81,6 +132,7 @@ Result ChannelSoftware::close()
     if (embeddedHead.ownBuffer)
         SONO_FREE(embeddedHead.ownBuffer);
     embeddedHead.ownBuffer = nullptr;
+    embeddedHead.freeHistory();
     embeddedWaveTable.voice = nullptr;
     embeddedWaveTable.sample = nullptr;
     return r;
@@ -156,13 +208,21 @@ Result ChannelSoftware::start()
     if (!system || !sound || !dynamic_cast<SampleSoftware*>(sound))
         return ERR_FORMAT;
     Result r = RESULT_OK;
-    waveTable = &embeddedWaveTable;
-    waveTable->bind(this, static_cast<SampleSoftware*>(sound));
-    waveTable->position = uint64_t(position) << 32;
-    waveTable->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+    DSPI* source = nullptr;
+    if (sound->mode & MODE_COMPRESSED) {
+        if ((r = takeDecoder()) != RESULT_OK)
+            return r;
+        source = decoder;
+    } else {
+        waveTable = &embeddedWaveTable;
+        waveTable->bind(this, static_cast<SampleSoftware*>(sound));
+        waveTable->position = uint64_t(position) << 32;
+        waveTable->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
+        waveTable->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
+        source = waveTable;
+    }
     if (parent)
         setDelay(1, parent->startClock);
-    waveTable->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
     DSPI* target = system->channelGroupTarget();
     if (parent && parent->channelGroup && parent->channelGroup->dspTarget)
         target = parent->channelGroup->dspTarget;
@@ -176,9 +236,9 @@ Result ChannelSoftware::start()
         lowPass->setFlag(DSPI::FLAG_BYPASS, true);
         lowPass->setFlag(DSPI::FLAG_ACTIVE, true);
         lowPassCutoff = 22050.0f;
-        if ((r = lowPass->addInput(waveTable, nullptr)) != RESULT_OK || (r = head->addInput(lowPass, nullptr)) != RESULT_OK)
+        if ((r = lowPass->addInput(source, nullptr)) != RESULT_OK || (r = head->addInput(lowPass, nullptr)) != RESULT_OK)
             return r;
-    } else if ((r = head->addInput(waveTable, nullptr)) != RESULT_OK) {
+    } else if ((r = head->addInput(source, nullptr)) != RESULT_OK) {
         return r;
     }
     if ((r = target->addInput(head, &connection)) != RESULT_OK)
@@ -227,6 +287,12 @@ Result ChannelSoftware::update(uint32_t elapsedMs)
 
 Result ChannelSoftware::updateStream()
 {
+    if (decoder) {
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        position = uint32_t(decoder->sourcePosition >> 32);
+        if (decoder->getFinished())
+            status &= ~STATUS_PLAYING;
+    }
     if (waveTable) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         position = waveTable->currentFrame();
@@ -241,6 +307,8 @@ Result ChannelSoftware::setPaused(bool paused)
     Result r = ChannelReal::setPaused(paused);
     if (waveTable)
         waveTable->setFlag(DSPI::FLAG_ACTIVE, !paused);
+    if (decoder)
+        decoder->setFlag(DSPI::FLAG_ACTIVE, !paused);
     return r;
 }
 
@@ -262,18 +330,26 @@ Result ChannelSoftware::setFrequency(float f)
         f *= parent->dopplerFactor * L + (1.0f - L);
     }
     f = f < minFrequency ? minFrequency : (f > maxFrequency ? maxFrequency : f);
-    if (waveTable) {
+    if (waveTable || decoder) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        waveTable->setFrequency(f);
+        if (waveTable)
+            waveTable->setFrequency(f);
+        if (decoder)
+            decoder->setFrequency(f);
     }
     return RESULT_OK;
 }
 
 Result ChannelSoftware::setDelay(int type, uint64_t clock)
 {
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    if (decoder) {
+        uint64_t* clocks[] = {&decoder->play.startClock, &decoder->play.stopClock, &decoder->play.pauseClock};
+        if (type >= 1 && type <= 3)
+            *clocks[type - 1] = clock;
+    }
     if (!waveTable)
         return RESULT_OK;
-    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
     switch (type) {
     case 1: waveTable->startClock = clock; break;
     case 2: waveTable->stopClock = clock; break;
@@ -346,14 +422,61 @@ Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int c
     return connection->setLevels(speaker, scaled, n);
 }
 
-Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int) const
+// Both queries start the head's history on first use (it answers from zeros until the mixer
+// has written it) and copy the frames they read under the mixer lock, as the mixer writes
+// the ring while they run.
+Result ChannelSoftware::startHistory()
+{
+    if (!connection || !system)
+        return ERR_INITIALIZATION;
+    return embeddedHead.startBuffering(std::max(system->outputChannels(), system->maxInputChannels()));
+}
+
+void ChannelSoftware::copyHistory(float* out, int frames, int channel) const
+{
+    CriticalSectionLock lock(system->mixerLock());
+    const int n = int(DSPI::kHistoryFrames);
+    const int channels = embeddedHead.historyChannels;
+    int a = int(embeddedHead.historyPosition) - frames;
+    if (a < 0)
+        a += n;
+    for (int i = 0; i < frames; ++i) {
+        out[i] = channel < channels ? embeddedHead.history[size_t(a) * size_t(channels) + size_t(channel)] : 0.0f;
+        if (++a == n)
+            a = 0;
+    }
+}
+
+Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int window)
 {
     if (!connection)
         return ERR_INITIALIZATION;
     const int n = 2 * count;
-    if (!values || n < 128 || n > 16384 || (n & (n - 1)) || channel < 0 || !sound || channel >= sound->channels)
+    if (!values || n < 128 || n > DSPFFT::kMaxSize || (n & (n - 1)) || channel < 0 || !sound ||
+        channel >= sound->channels)
         return ERR_INVALID_PARAM;
-    return ERR_UNSUPPORTED; // voices keep no history to analyse yet
+    Result r = startHistory();
+    void* shared = nullptr;
+    if (r != RESULT_OK || (r = gGlobal->getSharedFFT(&shared)) != RESULT_OK)
+        return r;
+    DSPFFT* fft = static_cast<DSPFFT*>(shared);
+    std::lock_guard<std::mutex> hold(fft->lock());
+    copyHistory(fft->scratch(), n, channel);
+    return fft->getSpectrum(fft->scratch(), 0, n, values, n, 0, 1, window);
+}
+
+Result ChannelSoftware::getWaveData(float* values, int count, int channel)
+{
+    if (!connection)
+        return ERR_INITIALIZATION;
+    if (!values || count <= 0 || count > int(DSPI::kHistoryFrames) || channel < 0 || !sound ||
+        channel >= sound->channels)
+        return ERR_INVALID_PARAM;
+    Result r = startHistory();
+    if (r != RESULT_OK)
+        return r;
+    copyHistory(values, count, channel);
+    return RESULT_OK;
 }
 
 Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
@@ -372,6 +495,10 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
         position = before;
         return ERR_INVALID_POSITION;
     }
+    if (decoder) { // the decoder takes the seek at its next block
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        return decoder->setPosition(position);
+    }
     if (!waveTable)
         return RESULT_OK;
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -382,19 +509,28 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
 Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    return ChannelRealManual3D::setLoopPoints(start, length);
+    Result r = ChannelRealManual3D::setLoopPoints(start, length);
+    copyPlayState();
+    return r;
 }
 
 Result ChannelSoftware::setLoopCount(int count)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    return ChannelRealManual3D::setLoopCount(count);
+    Result r = ChannelRealManual3D::setLoopCount(count);
+    if (decoder) {
+        decoder->play.loopCountValue = loopCount;
+        ++decoder->play.loopCountChange;
+    }
+    return r;
 }
 
 Result ChannelSoftware::setMode(uint32_t m)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    return ChannelRealManual3D::setMode(m);
+    Result r = ChannelRealManual3D::setMode(m);
+    copyPlayState();
+    return r;
 }
 
 // The wavetable's frame (its pending one while a set waits for the next block); in a
@@ -404,6 +540,9 @@ Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
     if (waveTable && sound) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         const_cast<ChannelSoftware*>(this)->position = waveTable->currentFrame();
+    } else if (decoder) {
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        const_cast<ChannelSoftware*>(this)->position = uint32_t(decoder->sourcePosition >> 32);
     }
     if (out && sound && (u & ~uint32_t(TIMEUNIT_BUFFERED)) == TIMEUNIT_SENTENCE_SUBSOUND)
         return sentencePosition(sound, position, TIMEUNIT_SENTENCE_SUBSOUND, true, out);
@@ -413,9 +552,9 @@ Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
 Result ChannelSoftware::isPlaying(bool* playing) const
 {
     Result r = ChannelReal::isPlaying(playing);
-    if (r == RESULT_OK && *playing && waveTable) {
+    if (r == RESULT_OK && *playing && (waveTable || decoder)) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        if (waveTable->getFinished())
+        if (waveTable ? waveTable->getFinished() : decoder->getFinished())
             *playing = false;
     }
     return r;

@@ -5,10 +5,12 @@
 
 namespace SONO {
 
+class DSPCodec;
 class DSPConnectionI;
 class DSPI;
 
-// Voice of the software mixer: its embedded wavetable unit reads the sample in place and
+// Voice of the software mixer: its embedded wavetable unit reads the sample in place (a
+// sample kept compressed is decoded by a unit borrowed from the system's pool instead) and
 // feeds the voice's head, through a low-pass unit when the system filters occlusion; the
 // head's connection into the channel group's target carries the levels set from the
 // channel's volume, pan and 3D state. Head and low-pass are made once, in init, so that
@@ -42,12 +44,16 @@ public:
     Result setReverbProperties(const ReverbChannelRecord* record) override;
     Result getReverbProperties(ReverbChannelRecord* record) const override;
     Result connectReverbSends(DSPI* unit);
-    // 2 x count values (128 to 16384, a power of two) of the voice's history; 82 until
-    // the voices keep one.
-    Result getSpectrum(float* values, int count, int channel, int window) const;
+    // count magnitudes of the last 2 x count frames (128 to 16384, a power of two) of one
+    // source channel of the voice's output, under a window of DSPFFT::Window; 37 for
+    // another size or a channel at or above the source's count, 31 without a head.
+    Result getSpectrum(float* values, int count, int channel, int window);
+    // The last count frames (1 to 16384) of one source channel of the voice's output.
+    Result getWaveData(float* values, int count, int channel);
 
     DSPWaveTable embeddedWaveTable;
     DSPWaveTable* waveTable = nullptr;    // the embedded one while a sample is bound
+    DSPCodec* decoder = nullptr;          // from the system's pool while a compressed sample plays
     DSPI embeddedHead{0};                 // "SONO Channel DSPHead Unit"; passes its input on
     DSPConnectionI* connection = nullptr; // head -> the channel group's target
     DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz; from init to close
@@ -56,6 +62,10 @@ public:
 
 private:
     void applyLevels();
+    Result startHistory();
+    Result takeDecoder();
+    void copyPlayState(); // the channel's loop settings into the decoder, under the mixer lock
+    void copyHistory(float* out, int frames, int channel) const;
     void updateVolume(float volume);
     void updateReverbSends(float volume);
     void removeReverbSends();

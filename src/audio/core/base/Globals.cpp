@@ -52,6 +52,7 @@ Result Globals::systemClosed()
 
 Result Globals::getSharedFFT(void** fft)
 {
+    CriticalSectionLock lock(soundGroupLock); // two systems' first queries may meet here
     if (!sharedFFT) {
         sharedFFT = hooks->createSharedFFT();
         if (!sharedFFT)

@@ -185,5 +185,6 @@ const DSPDescription* flangeDescription();
 const DSPDescription* tremoloDescription();
 const DSPDescription* chorusDescription();
 const DSPDescription* itEchoDescription();
+const DSPDescription* pitchShiftDescription();
 
 } // namespace SONO

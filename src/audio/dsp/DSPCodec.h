@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include "audio/dsp/DSPResampler.h"
+
+// A resampler whose source is a sample kept compressed in memory, decoded block by block
+// by a codec object of the unit's own that reads the sample's bytes through a memory file.
+// Units are built once into a pool per codec kind (DSPCodecPool) and lent to channels, which
+// point them at a sample with setupSubsound and give them back by letting them finish.
+// Seeks and loop counts come through the play state's change numbers, so the mixer applies
+// each once, at the start of its next read.
+namespace SONO {
+
+class Codec;
+class DSPCodecPool;
+class File;
+class SoundI;
+
+class DSPCodec : public DSPResampler {
+public:
+    // Decoded formats, one per pool kind.
+    enum : int { FORMAT_DECODE_PCM16 = 2, FORMAT_DECODE_IMA = 7, FORMAT_DECODE_MPEG = 10, FORMAT_DECODE_CELT = 11 };
+
+    ~DSPCodec() override;
+
+    // Points the unit at subsound `index` of a compressed sample (or at the sample itself
+    // when it has no subsounds): 25 when it was not created compressed, 33 when no codec
+    // holds its wave format. The decode position returns to 0.
+    Result setupSubsound(SoundI* sound, int index);
+    // The read callback's work: n frames of the unit's channels into dest; 22 at the end.
+    Result decode(uint8_t* dest, uint32_t frames);
+    void dropPendingSeek(); // the reset callback
+
+    DSPCodecPool* pool = nullptr;
+    int index = -1;
+    File* memoryFile = nullptr; // owned by the codec
+    int decodePosition = 0;     // frames into the current subsound
+    int pendingPosition = -1;
+    uint32_t lastSeek = 0, lastLoopChange = 0;
+    int compressedFormat = 0;
+    Codec* codec = nullptr;     // owned
+    SoundI* sound = nullptr;    // the subsound being played
+
+private:
+    void seekTo(int frame);
+};
+
+} // namespace SONO
