@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       liblua5.1-0-dev lua5.1 zlib1g-dev libpng-dev libjpeg62-turbo-dev libbullet-dev libtinyxml-dev
       librecast-dev lzma-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libboost-dev
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libsndfile1-dev) # libsndfile: only the IMA decode benchmark compares against it
+      libsndfile1-dev) # libsndfile: reference encodes and decodes for the MP3 tests and the IMA benchmark
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libeigen3-dev libxml2-utils sox
          libglm-dev python3-numpy python3-scipy
