@@ -618,6 +618,7 @@ void InstallSceneDefaults()
     runner::SCENE.attributes = SCENE::s_attributes;
     runner::ACTOR.attributes = ACTOR::s_attributes;
     InstallTriggerTables();
+    InstallSpawnerTables();
     InstallNetDefaults();
     PLUGINFACTORYTABLE.SCENE = []() -> ISCENE* { return new SCENE(); };
 }
