@@ -1,9 +1,14 @@
 // Bytes become one packet from the other peer, delivered through the loopback receive step to
 // the host (from peer 1) and to the client (from the host), each holding replicated actors;
-// then both run a few frames. Nothing may crash or touch memory it should not.
+// then both run a few frames. Both peers also hold a spawner with a replicated template, made in
+// lockstep as a map makes them, for the spawner's internal messages. Nothing may crash or touch
+// memory it should not.
 // One session serves the whole process and is reset before each input: building its two scenes
 // and managers costs far more than the exchange itself.
 #include "Loopback.h"
+#include "Scene/Spawner.h"
+#include "core/script/ScriptInterpreter.h"
+#include "core/script/ScriptValue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.MakeRep(0, "second")->b = 2.0f;
     for (int i = 0; i < 3; ++i)
         s.Frame();
+    // The spawner "sp" (net id 2 2) and its template "tpl" (net id 3 3) on both sides.
+    for (int i = 0; i < 2; ++i) {
+        auto* spawner = static_cast<SPAWNERSINGLE*>(s.MakeLockstep(i, SPAWNERSINGLE::s_actorTypeIndex, "sp"));
+        spawner->SetOnStartSpawn(MakeScriptValue("start", kScriptTypeLua));
+        spawner->SetOnAllKilled(MakeScriptValue("killed", kScriptTypeLua));
+        s.MakeLockstep(i, REPACTOR::s_typeIndex, "tpl")->SetIsTemplate(true);
+    }
+    s.Use(0);
     const std::vector<uint8_t> packet(data, data + size);
     s.Net(0).inbox.push_back({1, packet});
     s.Net(1).inbox.push_back({0, packet});

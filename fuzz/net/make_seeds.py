@@ -74,6 +74,37 @@ for t in (7, 8, 9):
     for slot in (0, 3, 4, 255):
         seeds['profile_%d_slot%d' % (t, slot)] = packet(bytes([t, slot, 1, 2, 3]))
     seeds['profile_%d_empty' % t] = packet(bytes([t]))
+
+
+def bit_pack(fields):
+    """Fields of (bit count, value) MSB first; a value of several bytes goes low byte first."""
+    bits = []
+    for n, v in fields:
+        if isinstance(v, bytes):
+            for b in v:
+                bits += [(b >> (7 - k)) & 1 for k in range(8)]
+        else:
+            bits += [(v >> (n - 1 - k)) & 1 for k in range(n)]
+    while len(bits) % 8:
+        bits.append(0)
+    return bytes(int(''.join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+
+
+# The fixture spawner (net id 2 2) and its template (3 3): spawn messages cut after every field,
+# a template id nobody has, an id of no replicated actor, and the three script messages.
+quat = [(4, 0x1), (16, 0), (16, 0), (16, 0xFFFF)]  # sign bits, then |y|, |z|, |w| x 65535
+spawn_fields = [b'\x05' + sid(2, 2) + b'\x10', sid(3, 3), struct.pack('<fff', 1.0, 2.0, -3.0)]
+for i, m in enumerate(cuts(spawn_fields)):
+    seeds['spawner_spawn_cut%d' % i] = packet(m)
+seeds['spawner_spawn_cut_rotation'] = packet(b''.join(spawn_fields) + bit_pack(quat[:2]))
+seeds['spawner_spawn_whole'] = packet(b''.join(spawn_fields) + bit_pack(quat + [(0, struct.pack('<f', 2.0))]))
+seeds['spawner_spawn_unknown_template'] = packet(b'\x05' + sid(2, 2) + b'\x10' + sid(9, 9) + bytes(12) +
+                                                 bit_pack(quat + [(0, struct.pack('<f', 1.0))]))
+seeds['spawner_spawn_not_actor'] = packet(b'\x05' + sid(2, 2) + b'\x10' + sid(0, 0, 1) + bytes(12) +
+                                          bit_pack(quat + [(0, struct.pack('<f', 1.0))]))
+for kind in (17, 18, 19, 20):
+    seeds['spawner_script_%d' % kind] = packet(b'\x05' + sid(2, 2) + bytes([kind]))
+seeds['spawner_spawn_to_template'] = packet(b'\x05' + sid(3, 3) + b'\x10' + sid(3, 3))
 seeds['keep_alive'] = packet(b'\x0a')
 for t in (11, 12):
     for n in (0, 1, 2, 19, 20, 21, 255):

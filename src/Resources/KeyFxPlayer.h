@@ -16,6 +16,10 @@ public:
     virtual bool HasKeyFx(const char* name) = 0;
     // Gives back every effect playing on the owner: an owner that goes takes its effects along.
     virtual void StopKeyFx(const SAFEID& owner) = 0;
+    // A playing instance stops advancing; nothing for a handle that resolves to none.
+    virtual void PauseKeyFx(const SAFEID& instance) = 0;
+    // A playing instance starts again from time 0, unpaused.
+    virtual void RestartKeyFx(const SAFEID& instance) = 0;
 };
 
 } // namespace vossik

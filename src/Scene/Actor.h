@@ -341,6 +341,58 @@ public:
 
     static ATTINFO s_attributes[];
 
+    // Script commands (ActorCommands.cpp), 74 rows in table order. Each answers in result;
+    // failures are reported and answered false, -1 or 0 as the row says, the actor unchanged.
+    static CMDINFO s_commands[];
+    virtual void CmdRemove(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsRemoved(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetAnimationTime(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayAnimation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdStopAnimation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdBlendAnimation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetAnimationLength(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddAnimation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPauseAnimation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAttachFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreateFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreateTagFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSpawnTag(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFade(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFadeAnimSpeed(SRESULT& result, const CMDARGS& args);
+    virtual void CmdResetResources(SRESULT& result, const CMDARGS& args);
+    virtual void CmdActivate(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsActive(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDeactivate(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetLight(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetSpeed(SRESULT& result, const CMDARGS& args);
+    virtual void CmdActivateResource(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDeactivateResource(SRESULT& result, const CMDARGS& args);
+    virtual void CmdMove(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetScreenPos(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreate(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetPathPointPos(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetPathPointPos(SRESULT& result, const CMDARGS& args);
+    virtual void CmdResetPath(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDistanceTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdChangeResourceMaterial(SRESULT& result, const CMDARGS& args);
+    virtual void CmdResetResourceMaterials(SRESULT& result, const CMDARGS& args);
+    virtual void CmdResetAllMaterials(SRESULT& result, const CMDARGS& args);
+    virtual void CmdChangeAllMaterials(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetMaterialEnabled(SRESULT& result, const CMDARGS& args);
+    virtual void CmdUseShaderVariation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetActorType(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddSoundFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRemoveSoundFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPauseKeyFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayKeyFx(SRESULT& result, const CMDARGS& args);
+    // The animation workers the commands call; -1 when the slot holds no animated model.
+    virtual int32_t PlayAnimation(int32_t slot, const char* name, bool loop, float speed, float time, int32_t layer);
+    virtual int32_t BlendAnimation(int32_t slot, const char* name, float blend, bool loop);
+    virtual int32_t AddAnimation(int32_t slot, const char* name, bool loop);
+    // An effect copy hung on the actor (and on "slot,bone" of a slot's instance when the bone text
+    // says so), activated; the null id when there is none or the bone cannot be had.
+    SAFEID CreateFXAttached(const char* name, const VECTOR3& offset, const QUATERNION& rotation, const char* bone);
+
     static constexpr size_t kMaxCollisions = 100;
     bool collectsCollisions = false;
     std::vector<COLLISIONPAIR> collisions;

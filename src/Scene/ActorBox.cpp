@@ -253,7 +253,7 @@ void ACTOR::SyncPhysics()
 void ACTOR::ApplyForce(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 force;
-    if (!args.GetV3Arg(0, force)) {
+    if (!args.GetV3Arg(1, force)) {
         result.SetBool(false);
         return;
     }
@@ -265,7 +265,7 @@ void ACTOR::ApplyForce(SRESULT& result, const CMDARGS& args)
 void ACTOR::ApplyForceAt(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 force, point;
-    if (!args.GetV3Arg(0, force) || !args.GetV3Arg(1, point)) {
+    if (!args.GetV3Arg(1, force) || !args.GetV3Arg(2, point)) {
         result.SetBool(false);
         return;
     }
@@ -281,25 +281,25 @@ void ACTOR::SetConstraint(SRESULT& result, const CMDARGS& args)
         ERRORLOG::LogError("ACTOR::SetConstraint - Actor must be physic to set a constraint");
         return;
     }
-    const char* otherName = args.ArgText(0);
+    const char* otherName = args.ArgText(1);
     ACTOR* other = scene ? scene->FindActor(otherName) : nullptr;
     if (!other || !other->physicLink)
         return;
-    const char* typeName = args.ArgText(1);
+    const char* typeName = args.ArgText(2);
     const int32_t type = PHYSICMANAGER::GetConstraintType(typeName);
     if (type > 2) {
         ERRORLOG::LogError("Invalid constraint type:%s", typeName);
         return;
     }
-    // Frames: rotation then translation, A from arguments 2 and 3, B from 4 and 5.
+    // Frames: rotation then translation, A from arguments 3 and 4, B from 5 and 6.
     MATRIX4 frames[2];
     for (int f = 0; f < 2; ++f) {
         frames[f].SetIdentity();
         QUATERNION r;
         VECTOR3 t;
-        if (args.count > uint32_t(2 + 2 * f) && args.GetANGArg(uint32_t(2 + 2 * f), r))
+        if (args.count > uint32_t(3 + 2 * f) && args.GetANGArg(uint32_t(3 + 2 * f), r))
             frames[f] = TransformOf(r, VECTOR3());
-        if (args.count > uint32_t(3 + 2 * f) && args.GetV3Arg(uint32_t(3 + 2 * f), t)) {
+        if (args.count > uint32_t(4 + 2 * f) && args.GetV3Arg(uint32_t(4 + 2 * f), t)) {
             frames[f].At(3, 0) = t.x;
             frames[f].At(3, 1) = t.y;
             frames[f].At(3, 2) = t.z;
@@ -307,7 +307,7 @@ void ACTOR::SetConstraint(SRESULT& result, const CMDARGS& args)
     }
     float params[6] = {};
     int count = 0;
-    for (uint32_t n = 6; n < args.count && count < 6; ++n)
+    for (uint32_t n = 7; n < args.count && count < 6; ++n)
         args.GetFloatArg(n, params[count++]);
     if (PHYSICMANAGER* manager = PHYSICMANAGER::Instance())
         manager->CreateConstraint(type, physicLink, other->physicLink, frames[0], frames[1], params, count);

@@ -617,7 +617,9 @@ void InstallSceneDefaults()
     runner::SCENE.commands = SCENE::s_commands;
     runner::SCENE.attributes = SCENE::s_attributes;
     runner::ACTOR.attributes = ACTOR::s_attributes;
+    runner::ACTOR.commands = ACTOR::s_commands;
     InstallTriggerTables();
+    InstallSpawnerTables();
     InstallNetDefaults();
     PLUGINFACTORYTABLE.SCENE = []() -> ISCENE* { return new SCENE(); };
 }

@@ -2,6 +2,7 @@
 #include "Scene/Actor.h"
 #include "Scene/Trigger.h"
 #include "Scene/Camera.h"
+#include "Scene/Spawner.h"
 #include "Scene/GraphActor.h"
 #include "math/Matrix4.h"
 #include "math/ViewVolume.h"
@@ -12,21 +13,6 @@ namespace vossik {
 
 // The engine's actor types that later work fills in: each has its class, its type index and its
 // parent's, and nothing of its own yet beyond what other actors already call on it.
-
-// Base of the spawners: hears when an actor it spawned goes away.
-class SPAWNERBASE : public ACTOR {
-public:
-    VSK_RUNNER_TYPE(runner::SPAWNERBASE)
-    VSK_ACTOR_TYPE(ACTOR)
-    virtual void OnSpawnRemoved(const SAFEID& spawned) { removedSpawns.push_back(spawned); }
-    std::vector<SAFEID> removedSpawns;
-};
-
-class SPAWNERSINGLE : public SPAWNERBASE {
-public:
-    VSK_RUNNER_TYPE(runner::SPAWNERSINGLE)
-    VSK_ACTOR_TYPE(SPAWNERBASE)
-};
 
 class SPAWNERAREA : public SPAWNERSINGLE {
 public:

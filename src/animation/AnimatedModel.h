@@ -3,6 +3,7 @@
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
 #include "Resources/BgLoaderMaster.h"
+#include "Resources/SlotInstances.h"
 #include "core/AttInfo.h"
 #include "core/LiteString.h"
 #include "fx/ParticleSource.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vossik {
 
@@ -49,10 +51,11 @@ public:
 };
 
 // The animated model instance held in an actor's slot: the play interface the skeletal copy
-// implements (answering -1, false, zero or nothing here), the start of a clip on activation and
-// the commands PlayAnimation, BlendAnimation and EmmitParticles. Its tags, until bones answer
-// them, are the places set on its template. Main thread.
-class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE, public PARTICLESOURCE {
+// implements, the start of a clip on activation and the commands PlayAnimation, BlendAnimation
+// and EmmitParticles. Until the skeletal copy answers them, the play interface records each call
+// by name with its arguments (animCalls) and gives the answers a test scripts (-1, false and 0
+// unless set). Its tags, until bones answer them, are the places set on its template. Main thread.
+class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE, public PARTICLESOURCE, public IANIMATEDMODEL {
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
     VSK_RUNNER_TYPE(runner::ANIMATEDMODELRESOURCE)
@@ -68,22 +71,18 @@ public:
     // n - 1 looping, n < 0 clip -n - 1 once, at the next activation only.
     void SetSpecific(int32_t value) override;
 
-    virtual int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask)
-    {
-        return -1;
-    }
+    // Recorded as "play(name,loop,speed,time,layer,mask)" and the like (numbers with %g).
+    int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
+    int BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
+                       const char* mask) override;
+    int AddAnimation(const char* name, float blend, bool loop, float speed, float time, int layer, float weight,
+                     float fadeOut, const char* mask) override;
+    void StopAnimation(int layer) override;
+    void SetPaused(bool paused) override;
+    bool SetAnimationTime(const char* name, float time) override;
+    float GetAnimationDuration(const char* name) override;
     virtual int PlayAnimationById(int id, bool loop, float speed, float time, int layer, const char* mask) { return -1; }
-    virtual int BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
-                               const char* mask)
-    {
-        return -1;
-    }
     virtual int BlendAnimationById(int id, float blend, bool loop, float speed, float time, int layer, const char* mask)
-    {
-        return -1;
-    }
-    virtual int AddAnimation(const char* name, float blend, bool loop, float speed, float time, int layer, float weight,
-                             float fadeOut, const char* mask)
     {
         return -1;
     }
@@ -92,17 +91,13 @@ public:
     {
         return -1;
     }
-    virtual void StopAnimation(int layer) {}
-    virtual void SetPaused(bool paused) {}
     void PlayFirstAnimation() { PlayAnimationById(0, true, 1.0f, 0.0f, 0, ""); }
     virtual void SetAnimationSpeed(float speed) { m_animSpeed = speed; }
     // A negative layer means all.
     virtual void SetLayerTime(float time, int layer) {}
-    virtual void SetAnimationTime(const char* name, float time) {}
     virtual bool SetPlayWeight(int playId, float weight, float delay) { return false; }
     virtual bool StopPlay(int playId, float delay) { return false; }
     virtual int GetCurrentAnimationId() { return -1; }
-    virtual float GetAnimationDuration(const char* name) { return 0.0f; }
     virtual float GetAnimationTime() { return 0.0f; }
     // The root motion gathered since the last call; cleared.
     virtual VECTOR3 TakeRootMotion() { return VECTOR3(); }
@@ -125,6 +120,11 @@ public:
     void CmdBlendAnimation(SRESULT& result, const CMDARGS& args);
     void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
+
+    std::vector<std::string> animCalls; // the play interface's calls, oldest first
+    int scriptedPlayId = -1;            // answer of play, blend and add
+    bool scriptedSetTime = false;
+    float scriptedLength = 0.0f;
 
 private:
     int32_t m_startRequest = 0;

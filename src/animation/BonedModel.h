@@ -125,8 +125,10 @@ private:
     LITESTRING m_ragDollScript;
 };
 
-// Instance of a boned model: motion controllers, explosion settings and material swaps.
-class BONEDMODELRESOURCE : public ANIMATEDMODELRESOURCE {
+// Instance of a boned model: motion controllers, explosion settings and material swaps. Until
+// skinned materials arrive, the material operations record each call (materialCalls, as
+// "number(2,red)" and the like) and give the answer a test scripts (false unless set).
+class BONEDMODELRESOURCE : public ANIMATEDMODELRESOURCE, public ISKINNEDMATERIALS {
 public:
     explicit BONEDMODELRESOURCE(RESOURCEMASTER* master);
     ~BONEDMODELRESOURCE() override;
@@ -151,6 +153,14 @@ public:
     // Stored for the next Explode.
     void SetExplosion(const VECTOR3& pointOrDirection, float force, int32_t mode);
     virtual bool ChangeMaterial(const char* from, const char* to) { return false; }
+    bool ChangeMaterialByNumber(int32_t number, const char* material) override;
+    bool ChangeMaterialByName(const char* oldName, const char* material) override;
+    bool ChangeAllMaterials(const char* material) override;
+    void ResetMaterials() override;
+    bool SetMaterialEnabled(const char* material, bool enabled) override;
+    void UseShaderVariation(int32_t variation) override;
+    std::vector<std::string> materialCalls; // oldest first
+    bool scriptedMaterialAnswer = false;
     virtual bool IsExploding() const { return m_exploding; }
     // Physics shuts down: an explosion ends.
     virtual void EndExplosion() { m_exploding = false; }

@@ -77,3 +77,31 @@ void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
 }
 
 } // namespace vossik
+
+namespace vossik {
+
+namespace {
+
+KEYFXRESOURCE* PlayingEffect(const SAFEID& instance)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry && instance.IsSet() ? dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(instance)) : nullptr;
+}
+
+} // namespace
+
+void KEYFXMANAGER::PauseKeyFx(const SAFEID& instance)
+{
+    if (KEYFXRESOURCE* effect = PlayingEffect(instance))
+        effect->paused = true;
+}
+
+void KEYFXMANAGER::RestartKeyFx(const SAFEID& instance)
+{
+    if (KEYFXRESOURCE* effect = PlayingEffect(instance)) {
+        effect->Restart();
+        effect->paused = false;
+    }
+}
+
+} // namespace vossik

@@ -46,6 +46,8 @@ public:
     bool HasKeyFx(const char* name) override { return name && FindMaster(name); }
     // Releases the owner's playing copies and drops its plays from the record.
     void StopKeyFx(const SAFEID& owner) override;
+    void PauseKeyFx(const SAFEID& instance) override;
+    void RestartKeyFx(const SAFEID& instance) override;
     // The plays of owners still present.
     const std::vector<PLAY>& Plays() const { return m_plays; }
 

@@ -8,6 +8,7 @@
 #include "Resources/AttachableTag.h"
 #include "Resources/BgLoaderMaster.h"
 #include "Resources/ResourceManager.h"
+#include "Resources/SlotInstances.h"
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
@@ -228,7 +229,7 @@ using RVMEMITHOOK = int (*)(RESOURCE* emitter, RenderVertexModelRESOURCE* source
 extern RVMEMITHOOK g_RvmEmitHook;
 
 // One static mesh on an actor. Main thread.
-class RenderVertexModelRESOURCE : public ATTACHABLERESOURCE {
+class RenderVertexModelRESOURCE : public ATTACHABLERESOURCE, public IMATERIALSWAP {
 public:
     explicit RenderVertexModelRESOURCE(RenderVertexModelMASTER* master);
     ~RenderVertexModelRESOURCE() override;
@@ -251,13 +252,14 @@ public:
 
     // ---- materials ----
     bool ChangeMaterial(int32_t part, const char* material);
-    bool ChangeMaterialByName(const char* oldName, const char* material);
-    bool ChangeAllMaterials(const char* material);
+    bool ChangeMaterialByNumber(int32_t part, const char* material) override { return ChangeMaterial(part, material); }
+    bool ChangeMaterialByName(const char* oldName, const char* material) override;
+    bool ChangeAllMaterials(const char* material) override;
     void SetEmissiveColor(const RGB& colour);
     void RestoreEmissiveColor();
     void SetSpecularColor(const RGB& colour);
     void RestoreSpecularColor();
-    void ResetMaterials();
+    void ResetMaterials() override;
     int32_t GetMaterialCount() const;
     // The name of part i's material; null past the last part.
     const char* GetMaterialName(int32_t part) const;

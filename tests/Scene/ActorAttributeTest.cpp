@@ -260,10 +260,12 @@ TEST_F(ActorAttributes, SpawnerHearsOfRemovalsAndAStaleSpawnerIsKept)
 {
     auto* spawner = static_cast<SPAWNERBASE*>(scene.CreateActor(2));
     LOGACTOR* child = Make("child");
-    child->spawner = spawner->id;
-    const SAFEID childId = child->id;
+    LOGACTOR* sibling = Make("sibling");
+    spawner->AddToSpawner(child);
+    spawner->AddToSpawner(sibling);
+    const SAFEID siblingId = sibling->id;
     scene.RemoveActor(child);
-    EXPECT_EQ(spawner->removedSpawns, (std::vector<SAFEID>{childId}));
+    EXPECT_EQ(spawner->liveSpawns, (std::vector<SAFEID>{siblingId}));
 
     LOGACTOR* orphan = Make("orphan");
     orphan->spawner = spawner->id;

@@ -88,6 +88,8 @@ struct ActorPhysics : ::testing::Test, PHYSICFIXTURE<COUNTINGMANAGER>, SCENEWORL
     // A command's answer for typed arguments.
     template <class F> bool Command(F command, std::vector<SRESULT> args)
     {
+        // Element 0 holds the command's name; the arguments count from 1.
+        args.insert(args.begin(), SRESULT());
         SRESULT result;
         command(result, CMDARGS(args.data(), uint32_t(args.size()), 1, SAFEID()));
         return result.GetBool();

@@ -85,13 +85,18 @@ struct CAMERARENDERER : IRENDERER {
     CMDBASE* camera = nullptr;
 };
 
+// A registry whose light group names a test sets.
+struct TESTREGISTRY : RESOURCES {
+    using RESOURCES::SetLightGroups;
+};
+
 struct ACTORWORLD : SCENEWORLD {
     ACTORWORLD()
     {
         savedProcessors = BGLOADERS::DefaultEnvironment().processorCount;
         BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         previousResources = g_Resources;
-        registry = std::make_unique<RESOURCES>();
+        registry = std::make_unique<TESTREGISTRY>();
         g_Resources = registry.get();
         props = new PROPMANAGER();
         props->hasTemplateFile = true;

@@ -249,6 +249,18 @@ TEST_F(SoundInstances, LoopWrapsRunFirstLoopThenLoop)
     EXPECT_EQ(s->events[2], SOUNDSONORESOURCE::kEventLoop);
 }
 
+// Until sound effects reach the channel, an instance keeps the calls an actor's commands make.
+TEST_F(SoundInstances, SoundEffectCallsAreKept)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    SOUNDSONORESOURCE* s = Play(t);
+    ISOUNDFX* effects = s;
+    effects->AttachSoundFx("echo");
+    effects->DetachSoundFx();
+    effects->AttachSoundFx(nullptr);
+    EXPECT_EQ(s->soundFxCalls, (std::vector<std::string>{"attach(echo)", "detach()", "attach()"}));
+}
+
 TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)
 {
     SOUNDSONOMASTER* t = Template("blip.wav");

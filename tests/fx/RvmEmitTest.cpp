@@ -4,6 +4,9 @@
 #include "../render/RvmTestFixture.h"
 
 #include "Resources/MemoryFileLoader.h"
+#include "core/CmdArgs.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "fx/ParticleSource.h"
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
@@ -134,6 +137,48 @@ TEST_F(RvmEmit, EmmitParticlesReachesTheEmitterInTheSlot)
         EXPECT_EQ(emitter->coordinates[size_t(i)].x, 0.125f * i);
     }
     EXPECT_NE(emitter->emitted[0].x, 1.0f) << "carried into the parent's space";
+}
+
+// The actor's material commands take a static mesh as a model with swappable materials: the
+// mesh answers (no material of that name: false), and only skinned models switch materials on
+// and off.
+TEST_F(RvmEmit, ActorMaterialCommandsReachTheStaticMesh)
+{
+    ACTOR* a = Actor("a");
+    a->SetResources(0, LITESTRING("RVMP:quad_le.rvm"));
+    auto* copy = dynamic_cast<RenderVertexModelRESOURCE*>(a->GetResourceInSlot(0));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->IsReady());
+    ASSERT_NE(copy->GetMeshCopy(), nullptr);
+    const SAFEID before = copy->GetMeshCopy()->GetSubMesh(0)->material;
+    auto run = [&](const char* name, std::vector<SRESULT> args) {
+        SRESULT head;
+        head.SetString(name);
+        args.insert(args.begin(), head);
+        SRESULT result;
+        a->RunCommand(result, *FindCommand(a->GetTypeId(), name), CMDARGS(args.data(), uint32_t(args.size()), 1, SAFEID()));
+        return result.GetBool();
+    };
+    auto text = [](const char* s) {
+        SRESULT r;
+        r.SetString(s);
+        return r;
+    };
+    auto number = [](int32_t v) {
+        SRESULT r;
+        r.SetInt(v);
+        return r;
+    };
+    errors.Take();
+    EXPECT_FALSE(run("ChangeResourceMaterial", {number(0), text("0"), text("nosuch")}));
+    EXPECT_FALSE(run("ChangeResourceMaterial", {number(0), text("skin"), text("nosuch")}));
+    EXPECT_TRUE(run("ResetResourceMaterials", {number(0)}));
+    EXPECT_TRUE(run("ChangeAllMaterials", {text("nosuch")}));
+    EXPECT_FALSE(rvmtest::Has(errors.Take(), "does not support shader changes"));
+    EXPECT_EQ(copy->GetMeshCopy()->GetSubMesh(0)->material, before);
+    EXPECT_FALSE(run("SetMaterialEnabled", {number(0), text("skin"), text("1")}));
+    EXPECT_TRUE(rvmtest::Has(errors.Take(),
+                             "ACTOR::SetMaterialEnabled> Actor:a Resource[0]:RVMP:quad_le.rvm does not support shader variations"));
 }
 
 } // namespace

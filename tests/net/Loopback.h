@@ -298,6 +298,20 @@ struct LOOPSESSION {
         a->SetActive(true);
         return a;
     }
+    // An actor both peers create in the same order, as a map loads: its replication part, if
+    // any, registers under the same net id on each side and is announced to no one.
+    ACTOR* MakeLockstep(int i, int32_t typeIndex, const char* name)
+    {
+        Use(i);
+        Net(i).lockstepCreation = 1;
+        auto* a = static_cast<ACTOR*>(side[i].scene.CreateActor(typeIndex));
+        if (a) {
+            a->SetName(name);
+            a->OnCreate();
+        }
+        Net(i).lockstepCreation = 0;
+        return a;
+    }
     bool Reported(const std::string& text)
     {
         for (const std::string& m : errors.messages)

@@ -1,9 +1,12 @@
 #pragma once
 #include "Resources/AttachableResource.h"
+#include "Resources/SlotInstances.h"
 #include "Resources/Timeline.h"
 #include "audio/api/Sono.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vossik {
 
@@ -11,8 +14,9 @@ class SOUNDSONOMASTER;
 
 // One playing copy of a sound template on the audio engine: its channel, the volume worked out
 // each frame from the listener distance, the volume and die fades and the pause fade, and the
-// timeline events of its play position.
-class SOUNDSONORESOURCE : public ATTACHABLERESOURCE, public TIMELINETRACKCONTAINER {
+// timeline events of its play position. Until sound effects reach the channel, attaching and
+// detaching one records the call (soundFxCalls: "attach(name)", "detach()").
+class SOUNDSONORESOURCE : public ATTACHABLERESOURCE, public TIMELINETRACKCONTAINER, public ISOUNDFX {
 public:
     explicit SOUNDSONORESOURCE(SOUNDSONOMASTER* master);
 
@@ -32,6 +36,13 @@ public:
     bool GetChannelFlag() const { return m_channelFlag; }
     uint32_t GetPositionMs();
     float GetBaseFrequency() const { return m_baseFrequency; }
+
+    void AttachSoundFx(const char* effectName) override
+    {
+        soundFxCalls.push_back(std::string("attach(") + (effectName ? effectName : "") + ")");
+    }
+    void DetachSoundFx() override { soundFxCalls.emplace_back("detach()"); }
+    std::vector<std::string> soundFxCalls; // oldest first
 
     SOUNDSONOMASTER* Template() const;
     SONO::Channel Channel() const { return m_channel; }

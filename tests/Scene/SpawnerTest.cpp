@@ -1,0 +1,479 @@
+// Spawners without a session: generated names, the timer and its limits, template choice and
+// orientation, the life cycle of live spawns and the scripts, and the commands.
+#include "SceneWorld.h"
+#include "Scene/Spawner.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
+#include "core/script/ScriptInterpreter.h"
+#include "core/script/ScriptValue.h"
+#include "platform/Random.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace vossik_test {
+namespace {
+
+constexpr int32_t kType = kScriptTypeCount - 1;
+
+// Records each run as "<script>@<context name>".
+struct SPAWNINTERPRETER : SCRIPTINTERPRETER {
+    void Init() override {}
+    bool RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t*) override
+    {
+        CMDBASE* object = g_Scene ? g_Scene->GetActorBySafeId(context) : nullptr;
+        runs.push_back(std::string(script.source.CStr() ? script.source.CStr() : "") + "@" +
+                       (object && object->GetName() ? object->GetName() : "none"));
+        return true;
+    }
+    SRESULT& EvaluateExpression(SRESULT& result, SCRIPTVALUE&, const SAFEID&) override { return result; }
+    bool CompileScript(SCRIPTVALUE&) override { return true; }
+    bool CompileExpression(SCRIPTVALUE&) override { return true; }
+    const char* GetShortName() const override { return "spw"; }
+    const char* GetSelfName() const override { return "me"; }
+    uint32_t YieldScript() override { return 0; }
+    void ReleaseScript(uint32_t) override {}
+    bool ResumeScript(uint32_t, const SAFEID&) override { return true; }
+
+    std::vector<std::string> runs;
+};
+
+SCRIPTVALUE Script(const char* text) { return MakeScriptValue(text, kType); }
+
+class Spawner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = g_CmdMgr;
+        interpreter = new SPAWNINTERPRETER();
+        ASSERT_TRUE(manager.RegisterInterpreter(kType, interpreter));
+        g_CmdMgr = &manager;
+        spawner = MakeSpawner("door");
+    }
+    void TearDown() override { g_CmdMgr = saved; }
+
+    SPAWNERSINGLE* MakeSpawner(const char* name)
+    {
+        auto* s = static_cast<SPAWNERSINGLE*>(world.scene.CreateActor(SPAWNERSINGLE::s_actorTypeIndex));
+        s->SetName(name);
+        s->SetActivation(ACTIVATION_MANUALLY);
+        s->SetDeactivation(DEACTIVATION_MANUALLY);
+        return s;
+    }
+    // A template actor told apart from the others by its z-order.
+    ACTOR* Template(const char* name, int32_t zSort = 0)
+    {
+        LOGACTOR* a = world.Make(name);
+        a->SetZSort(zSort);
+        a->SetIsTemplate(true);
+        return a;
+    }
+    void Step(float dt)
+    {
+        stamp += 1.0f;
+        spawner->Tick(dt, stamp);
+    }
+    std::vector<std::string> LiveNames() const
+    {
+        std::vector<std::string> names;
+        for (const SAFEID& id : spawner->liveSpawns)
+            if (ACTOR* a = world.scene.GetActor(id))
+                names.emplace_back(a->GetName());
+        return names;
+    }
+    ACTOR* Live(size_t i) const { return world.scene.GetActor(spawner->liveSpawns.at(i)); }
+    SRESULT Command(CMDBASE* object, const char* name, std::vector<SRESULT> args)
+    {
+        const CMDINFO* row = FindCommand(object->GetTypeId(), name);
+        SRESULT result;
+        if (!row) {
+            ADD_FAILURE() << "no command " << name;
+            return result;
+        }
+        args.insert(args.begin(), SRESULT());
+        args.front().SetString(name);
+        object->RunCommand(result, *row, CMDARGS(args.data(), uint32_t(args.size()), kType, SAFEID()));
+        return result;
+    }
+
+    SCENEWORLD world;
+    CMDMGR manager;
+    CMDMGR* saved = nullptr;
+    SPAWNINTERPRETER* interpreter = nullptr;
+    SPAWNERSINGLE* spawner = nullptr;
+    float stamp = 0.0f;
+};
+
+SRESULT Str(const char* s)
+{
+    SRESULT r;
+    r.SetString(s);
+    return r;
+}
+
+TEST_F(Spawner, GeneratedNamesCountOnAndTakenNamesGetASuffix)
+{
+    Template("tpl");
+    std::vector<std::string> names;
+    for (int i = 0; i < 101; ++i) {
+        ACTOR* a = spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f);
+        ASSERT_NE(a, nullptr);
+        names.emplace_back(a->GetName());
+    }
+    EXPECT_EQ(names[0], "door_spw_00");
+    EXPECT_EQ(names[9], "door_spw_09");
+    EXPECT_EQ(names[99], "door_spw_99");
+    EXPECT_EQ(names[100], "door_spw_100");
+    spawner->MarkSpawningDone();
+    EXPECT_TRUE(spawner->HasStarted() && spawner->IsFinished());
+    EXPECT_STREQ(spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f)->GetName(), "door_spw_1000");
+
+    world.Make("taken");
+    EXPECT_STREQ(spawner->Spawn("tpl", "taken", VECTOR3(), QUATERNION(), 1.0f)->GetName(), "taken_001");
+    EXPECT_STREQ(spawner->Spawn("tpl", "taken", VECTOR3(), QUATERNION(), 1.0f)->GetName(), "taken_002");
+    // A spawn is a live, active non-template copy placed as asked, its spawner linked.
+    ACTOR* placed = spawner->Spawn("tpl", "placed", VECTOR3(1, 2, 3), QUATERNION::FromAngles(90, 0, 0), 2.0f);
+    EXPECT_FALSE(placed->GetIsTemplate());
+    EXPECT_TRUE(placed->IsActive());
+    EXPECT_EQ(placed->spawner, spawner->id);
+    EXPECT_EQ(placed->GetPos(), VECTOR3(1, 2, 3));
+    EXPECT_EQ(placed->GetScale(), VECTOR3(2, 2, 2));
+    EXPECT_EQ(spawner->GetSpawnCount(), 105);
+
+    EXPECT_EQ(spawner->Spawn("nothing", nullptr, VECTOR3(), QUATERNION(), 1.0f), nullptr);
+    EXPECT_TRUE(world.Reported("Could not spawn from NULL template! spawner:door  templateName:nothing)"));
+}
+
+// One case of the timer: the steps in which spawns happen (a step index per spawn) and the step
+// in which the end script runs (-1: none).
+struct TIMINGCASE {
+    const char* name;
+    VECTOR2 waitTime;
+    float dt;
+    int steps;
+    int32_t maxSpawns;
+    int32_t maxOnScreen;
+    float maxSpawnTime;
+    int removeFirstAtStep; // -1: none
+    std::vector<int> spawnSteps;
+    int endStep;
+    float spawnTime; // after the last step
+};
+
+TEST_F(Spawner, TimerAndLimits)
+{
+    const TIMINGCASE cases[] = {
+        // The first spawn in the first step; a wait counts from the spawn's step minus its dt.
+        {"fixed wait", {1, 1}, 0.25f, 10, -1, -1, 0, -1, {0, 3, 6, 9}, -1, 2.5f},
+        {"wait of one step", {1, 1}, 0.5f, 5, -1, -1, 0, -1, {0, 1, 2, 3, 4}, -1, 2.5f},
+        {"large dt spawns several", {2, 3}, 5.0f, 2, 4, -1, 0, -1, {0, 0, 0, 0}, 0, 5.0f},
+        {"MaxSpawns ends in the third spawn's step", {1, 1}, 0.5f, 6, 3, -1, 0, -1, {0, 1, 2}, 2, 1.5f},
+        {"MaxSpawnTime", {1, 1}, 0.25f, 8, -1, -1, 1.0f, -1, {0, 3}, 4, 1.25f},
+        {"no wait: one spawn per step", {0, 0}, 0.25f, 4, -1, -1, 0, -1, {0, 1, 2, 3}, -1, 1.0f},
+        // Blocked while two are alive: neither spawns nor SpawnTime grows until one goes.
+        {"MaxSpawnsOnScreen", {1, 1}, 0.25f, 12, -1, 2, 0, 8, {0, 3, 10}, -1, 1.75f},
+    };
+    for (const TIMINGCASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        spawner = MakeSpawner(c.name);
+        Template("tpl");
+        spawner->SetSpawnObjectName(0, LITESTRING("tpl"));
+        spawner->SetWaitTime(c.waitTime);
+        spawner->SetMaxSpawns(c.maxSpawns);
+        spawner->SetMaxSpawnsOnScreen(c.maxOnScreen);
+        spawner->SetMaxSpawnTime(c.maxSpawnTime);
+        spawner->SetOnEndSpawn(Script("end"));
+        interpreter->runs.clear();
+        std::vector<int> spawnSteps;
+        int endStep = -1;
+        for (int step = 0; step < c.steps; ++step) {
+            if (step == c.removeFirstAtStep)
+                world.scene.RemoveActor(Live(0));
+            const int32_t before = spawner->GetSpawnCount();
+            Step(c.dt);
+            for (int32_t n = before; n < spawner->GetSpawnCount(); ++n)
+                spawnSteps.push_back(step);
+            if (endStep < 0 && !interpreter->runs.empty() && interpreter->runs.back() == "end@" + std::string(c.name))
+                endStep = step;
+        }
+        EXPECT_EQ(spawnSteps, c.spawnSteps);
+        EXPECT_EQ(endStep, c.endStep);
+        EXPECT_FLOAT_EQ(spawner->spawnTime, c.spawnTime);
+        world.scene.DeleteAllActors();
+    }
+}
+
+TEST_F(Spawner, DrawnWaitsSpaceTheSpawns)
+{
+    Template("tpl");
+    spawner->SetSpawnObjectName(0, LITESTRING("tpl"));
+    SeedRandom(7);
+    constexpr float kDt = 0.1f;
+    std::vector<int> spawnSteps;
+    for (int step = 0; step < 1000; ++step) {
+        const int32_t before = spawner->GetSpawnCount();
+        Step(kDt);
+        ASSERT_LE(spawner->GetSpawnCount() - before, 1);
+        if (spawner->GetSpawnCount() > before)
+            spawnSteps.push_back(step);
+    }
+    ASSERT_GE(spawnSteps.size(), 30u);
+    EXPECT_EQ(spawnSteps[0], 0);
+    // Each spawn drew the wait that spaces it from the next one, in [w - dt, w).
+    SeedRandom(7);
+    for (size_t i = 0; i + 1 < spawnSteps.size(); ++i) {
+        const double w = 2.0 + Random15() / 32767.0;
+        const double gap = (spawnSteps[i + 1] - spawnSteps[i]) * double(kDt);
+        EXPECT_GE(gap, w - kDt - 1e-4) << i;
+        EXPECT_LT(gap, w + 1e-4) << i;
+    }
+}
+
+TEST_F(Spawner, TemplatesAreTheLeadingNamesOfActors)
+{
+    Template("a", 1);
+    Template("b", 2);
+    Template("c", 3);
+    const char* names[] = {"a", "b", "x", "c"};
+    for (int32_t i = 0; i < 4; ++i)
+        spawner->SetSpawnObjectName(i, LITESTRING(names[i]));
+    spawner->SetWaitTime(VECTOR2(0.5f, 0.5f));
+    for (int i = 0; i < 40; ++i)
+        Step(0.25f);
+    EXPECT_EQ(spawner->validTemplateCount, 2);
+    std::vector<int32_t> seen(4, 0);
+    for (size_t i = 0; i < spawner->liveSpawns.size(); ++i)
+        ++seen[size_t(Live(i)->GetZSort())];
+    EXPECT_EQ(seen[3], 0) << "c follows the unknown x";
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
+
+    // Three valid templates, seed 1: 41, 18467, 6334, 26500, 19169 pick 0, 1, 0, 2, 1.
+    SPAWNERSINGLE* three = spawner = MakeSpawner("three");
+    for (int32_t i = 0; i < 3; ++i)
+        three->SetSpawnObjectName(i, LITESTRING(std::string(1, char('a' + i)).c_str()));
+    three->SetWaitTime(VECTOR2(1.0f, 1.0f));
+    SeedRandom(1);
+    for (int i = 0; i < 5; ++i)
+        Step(0.5f);
+    std::vector<int32_t> picked;
+    for (size_t i = 0; i < three->liveSpawns.size(); ++i)
+        picked.push_back(Live(i)->GetZSort() - 1);
+    EXPECT_EQ(picked, (std::vector<int32_t>{0, 1, 0, 2, 1}));
+
+    SPAWNERSINGLE* none = spawner = MakeSpawner("none");
+    none->SetSpawnObjectName(0, LITESTRING("x"));
+    Step(0.5f);
+    EXPECT_EQ(none->GetSpawnCount(), 0);
+    EXPECT_TRUE(world.Reported("There are no valid actors configured in the SpawnObjectName attribute"));
+}
+
+TEST_F(Spawner, SpawnOrientationAndScale)
+{
+    struct CASE {
+        const char* name;
+        bool useSpawnerAngleScale, useRandomAngle;
+        float yaw;  // expected, degrees
+        float size; // expected uniform scale
+    };
+    // One template: the choice draws nothing, so the random yaw takes seed 1's first value.
+    const float drawnYaw = float(10.0 + (41 / 32767.0) * 10.0);
+    const CASE cases[] = {
+        {"spawner's own placement", false, false, 30.0f, 1.0f},
+        {"spawner's angle and scale", true, false, 30.0f, 2.0f},
+        {"random yaw", false, true, drawnYaw, 1.0f},
+        {"spawner's angle wins over random", true, true, 30.0f, 2.0f},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPAWNERSINGLE* s = spawner = MakeSpawner(c.name);
+        Template("tpl");
+        s->SetSpawnObjectName(0, LITESTRING("tpl"));
+        s->SetAng(QUATERNION::FromAngles(30.0f, 0.0f, 0.0f));
+        s->SetScale(VECTOR3(2.0f, 3.0f, 4.0f));
+        s->SetUseSpawnerAngleScale(c.useSpawnerAngleScale);
+        s->SetUseRandomAngle(c.useRandomAngle);
+        s->SetRandomAngleRange(VECTOR2(10.0f, 20.0f));
+        SeedRandom(1);
+        ACTOR* a = s->SpawnObject();
+        ASSERT_NE(a, nullptr);
+        const QUATERNION expected = QUATERNION::FromAngles(c.yaw, 0.0f, 0.0f);
+        EXPECT_NEAR(a->GetRotation().y, expected.y, 1e-6f);
+        EXPECT_NEAR(a->GetRotation().w, expected.w, 1e-6f);
+        EXPECT_EQ(a->GetScale(), VECTOR3(c.size, c.size, c.size));
+        world.scene.DeleteAllActors();
+    }
+}
+
+TEST_F(Spawner, ANonTemplateNamedAtRunTimeIsReportedAndUsed)
+{
+    world.Make("plain");
+    spawner->SetSpawnObjectName(0, LITESTRING("plain"));
+    EXPECT_FALSE(world.Reported("is not a template")) << "not reported before the spawner is created";
+    spawner->OnCreate();
+    spawner->SetSpawnObjectName(0, LITESTRING("plain"));
+    EXPECT_TRUE(world.Reported("The actor plain is not a template, you shouldn't use it as a spawn object for door"));
+    Step(0.1f);
+    EXPECT_EQ(spawner->GetSpawnCount(), 1);
+}
+
+TEST_F(Spawner, AllKilledRunsOnceAfterFinishing)
+{
+    Template("tpl");
+    spawner->SetOnAllKilled(Script("killed"));
+    spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f);
+    spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f);
+    ACTOR* third = world.Make("adopted");
+    world.scene.RemoveActor(Live(0));
+    spawner->FinishSpawning();
+    EXPECT_TRUE(interpreter->runs.empty());
+    world.scene.RemoveActor(Live(0));
+    EXPECT_EQ(interpreter->runs, (std::vector<std::string>{"killed@door"}));
+    spawner->AddToSpawner(third);
+    world.scene.RemoveActor(third);
+    EXPECT_EQ(interpreter->runs.size(), 1u) << "later removals run nothing";
+
+    // Finishing with none alive never runs it.
+    SPAWNERSINGLE* empty = spawner = MakeSpawner("empty");
+    empty->SetOnAllKilled(Script("killed"));
+    empty->FinishSpawning();
+    Step(0.1f);
+    EXPECT_EQ(interpreter->runs.size(), 1u);
+    EXPECT_TRUE(empty->AreAllKilled());
+}
+
+TEST_F(Spawner, RestartKeepsOrRemovesTheLiveSpawns)
+{
+    Template("tpl");
+    spawner->SetSpawnObjectName(0, LITESTRING("tpl"));
+    spawner->SetWaitTime(VECTOR2(1, 1));
+    spawner->SetMaxSpawnsOnScreen(2);
+    spawner->SetKillMySpawns(false);
+    spawner->SetOnStartSpawn(Script("start"));
+    for (int i = 0; i < 8; ++i)
+        Step(0.5f);
+    ASSERT_EQ(spawner->GetLiveSpawnCount(), 2);
+    spawner->Restart();
+    EXPECT_FALSE(spawner->HasStarted());
+    EXPECT_EQ(spawner->GetSpawnCount(), 0);
+    for (int i = 0; i < 4; ++i)
+        Step(0.5f);
+    EXPECT_EQ(spawner->GetLiveSpawnCount(), 2) << "kept spawns still count toward the limit";
+    EXPECT_EQ(spawner->GetSpawnCount(), 0);
+    EXPECT_EQ(interpreter->runs, (std::vector<std::string>{"start@door", "start@door"}));
+
+    spawner->SetKillMySpawns(true);
+    spawner->Restart();
+    EXPECT_EQ(spawner->GetLiveSpawnCount(), 0);
+    EXPECT_EQ(world.scene.FindActor("door_spw_00"), nullptr);
+}
+
+TEST_F(Spawner, RemovalsWaitForTheLockAndDeactivationKills)
+{
+    Template("tpl");
+    for (int i = 0; i < 3; ++i)
+        spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f);
+    world.scene.Lock();
+    spawner->RemoveAllSpawns();
+    EXPECT_EQ(spawner->GetLiveSpawnCount(), 3) << "the list stays while the scene is locked";
+    world.scene.Unlock();
+    EXPECT_EQ(spawner->GetLiveSpawnCount(), 0);
+    EXPECT_EQ(world.scene.FindActor("door_spw_01"), nullptr);
+
+    spawner->SetActive(true);
+    spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f);
+    spawner->SetActive(false);
+    EXPECT_EQ(spawner->GetLiveSpawnCount(), 0);
+    EXPECT_EQ(world.scene.FindActor("door_spw_03"), nullptr);
+
+    // Without KillMySpawns the spawns outlive the spawner and no longer report back.
+    spawner->SetKillMySpawns(false);
+    ACTOR* survivor = spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f);
+    spawner->SetActive(true);
+    spawner->SetActive(false);
+    ASSERT_EQ(world.scene.GetActor(survivor->id), survivor);
+    world.scene.RemoveActor(spawner);
+    EXPECT_FALSE(survivor->spawner.IsSet());
+    world.errors.Take();
+    world.scene.RemoveActor(survivor);
+    EXPECT_FALSE(world.Reported("Calling my spawner"));
+}
+
+TEST_F(Spawner, CommandsReachTheSpawner)
+{
+    Template("tpl");
+    spawner->SetSpawnObjectName(0, LITESTRING("tpl"));
+    ACTOR* first = spawner->Spawn("tpl", "first", VECTOR3(), QUATERNION(), 1.0f);
+    spawner->Spawn("tpl", "second", VECTOR3(), QUATERNION(), 1.0f);
+    first->SetActive(false);
+    EXPECT_TRUE(Command(spawner, "Message", {Str("hello")}).GetBool());
+    EXPECT_EQ(interpreter->runs, (std::vector<std::string>{"hello@second"})) << "active spawns only";
+
+    // AddToSpawner adopts without OnSpawned; an actor with a spawner stays where it is.
+    spawner->SetTargetCommand(Script("target"));
+    interpreter->runs.clear();
+    ACTOR* loose = world.Make("loose");
+    spawner->AddToSpawner(loose);
+    SPAWNERSINGLE* other = MakeSpawner("other");
+    other->AddToSpawner(loose);
+    EXPECT_TRUE(interpreter->runs.empty());
+    EXPECT_EQ(loose->spawner, spawner->id);
+    EXPECT_EQ(other->GetLiveSpawnCount(), 0);
+    EXPECT_EQ(spawner->GetSpawnCount(), 3);
+
+    SRESULT where, angles;
+    where.SetV3(VECTOR3(4, 5, 6));
+    angles.SetANG(QUATERNION::FromAngles(0, 0, 0));
+    SRESULT flag;
+    flag.SetBool(true);
+    EXPECT_TRUE(Command(spawner, "Spawn", {Str("tpl"), Str("named"), where, angles, flag}).GetBool());
+    ACTOR* named = world.scene.FindActor("named");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->GetPos(), VECTOR3(4, 5, 6));
+    EXPECT_EQ(interpreter->runs, (std::vector<std::string>{"target@named"}));
+    const int32_t count = spawner->GetSpawnCount();
+    Command(spawner, "Spawn", {Str(""), Str("unnamed"), where, angles, flag});
+    EXPECT_EQ(spawner->GetSpawnCount(), count) << "no template name, no spawn";
+    Command(spawner, "Spawn", {Str("tpl")});
+    EXPECT_EQ(spawner->GetSpawnCount(), count + 1) << "fewer arguments: SpawnObject";
+    EXPECT_NE(world.scene.FindActor("door_spw_00"), nullptr);
+
+    SRESULT on;
+    on.SetBool(true);
+    Command(spawner, "Pause", {on});
+    EXPECT_TRUE(spawner->IsPaused());
+    Step(5.0f);
+    EXPECT_EQ(spawner->GetSpawnCount(), count + 1) << "paused: no timed spawn";
+    Command(spawner, "FinishSpawning", {});
+    EXPECT_TRUE(spawner->IsFinished());
+    Command(spawner, "RemoveMySpawns", {});
+    EXPECT_EQ(spawner->GetLiveSpawnCount(), 0);
+    Command(spawner, "Restart", {});
+    EXPECT_FALSE(spawner->IsFinished());
+    EXPECT_FALSE(spawner->IsPaused());
+}
+
+TEST_F(Spawner, CopyTakesEverySetting)
+{
+    spawner->SetOnStartSpawn(Script("s"));
+    spawner->SetKillMySpawns(false);
+    spawner->SetWaitTime(VECTOR2(4, 5));
+    spawner->SetMaxSpawns(7);
+    spawner->SetSpawnObjectName(5, LITESTRING("late"));
+    SPAWNERSINGLE* copy = MakeSpawner("copy");
+    ASSERT_TRUE(copy->CopyFrom(spawner));
+    EXPECT_STREQ(copy->GetOnStartSpawn().source.CStr(), "s");
+    EXPECT_FALSE(copy->GetKillMySpawns());
+    EXPECT_EQ(copy->GetWaitTime(), VECTOR2(4, 5));
+    EXPECT_EQ(copy->GetMaxSpawns(), 7);
+    EXPECT_EQ(copy->SpawnObjectNameCount(), 8);
+    EXPECT_STREQ(copy->GetSpawnObjectName(5).CStr(), "late");
+    EXPECT_STREQ(copy->GetSpawnObjectName(9).CStr(), "");
+    EXPECT_FALSE(copy->CopyFrom(world.Make("plain")));
+}
+
+} // namespace
+} // namespace vossik_test
