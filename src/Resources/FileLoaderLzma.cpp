@@ -65,6 +65,18 @@ int FILELOADERLZMA::LoadFromPack(const std::string& name)
         StartStreaming(file);
         return LZMA_RESULT_OK;
     }
+    // A stored file read whole is best read straight into the caller's buffer: when the
+    // streaming thread is idle and nobody holds the file's pages, its copy waits for the
+    // first access. A run outside the pack takes the locking path below, which reports it.
+    if (!file->Compressed() && !file->Data() && !file->Manager()->Streaming() &&
+        PackEntryInside(file->Offset(), file->Size(), file->Pack()->FileSize())) {
+        m_deferred = file;
+        m_data.clear();
+        m_size = file->Size();
+        m_time = 0;
+        m_mode = MODE_STORED;
+        return LZMA_RESULT_OK;
+    }
     const uint8_t* bytes = file->Lock();
     if (!bytes) {
         ERRORLOG::LogError("error locking pak file into memory! %s", name.c_str());
@@ -117,6 +129,7 @@ void FILELOADERLZMA::Close()
         m_streamed = nullptr;
     }
     FILELOADER::Close();
+    m_deferred = nullptr;
     m_mode = MODE_CLOSED;
     m_data.clear();
     m_data.shrink_to_fit();
@@ -144,10 +157,50 @@ bool FILELOADERLZMA::IsEOF()
     return m_eof;
 }
 
+// The whole of a deferred stored file into the caller's buffer, past the page cache.
+bool FILELOADERLZMA::ReadDeferredDirect(void* buffer, uint64_t count)
+{
+    if (!m_deferred || m_cursor != 0 || count < m_size || m_deferred->Manager()->Streaming())
+        return false;
+    return m_deferred->Pack()->ReadBytes(m_deferred->Offset(), static_cast<uint8_t*>(buffer), uint32_t(m_size));
+}
+
+// Copies a deferred stored file into the whole-file buffer as an open without deferral would
+// have; a file that cannot be read then reads as empty.
+void FILELOADERLZMA::LoadDeferred()
+{
+    PACKEDFILEINFO* file = m_deferred;
+    if (!file)
+        return;
+    m_deferred = nullptr;
+    const uint8_t* bytes = file->Lock();
+    if (!bytes) {
+        ERRORLOG::LogError("error locking pak file into memory! %s", file->Name().c_str());
+        m_data.assign(2, 0);
+        m_size = 0;
+        m_cursor = 0;
+        m_eof = true;
+        return;
+    }
+    m_data.reserve(size_t(file->Size()) + 2);
+    m_data.insert(m_data.end(), bytes, bytes + file->Size());
+    m_data.insert(m_data.end(), 2, 0);
+    file->Unlock();
+}
+
 int FILELOADERLZMA::ReadWhole(void* buffer, uint64_t count)
 {
     const uint64_t n = std::min(count, m_size - m_cursor);
     if (n == 0) {
+        m_eof = true;
+        return 0;
+    }
+    if (ReadDeferredDirect(buffer, count)) {
+        m_cursor = m_size;
+        return int(n);
+    }
+    LoadDeferred();
+    if (m_cursor >= m_size) {
         m_eof = true;
         return 0;
     }
@@ -198,6 +251,7 @@ char* FILELOADERLZMA::ReadLine(char* buffer, int capacity)
     buffer[0] = 0;
     if ((m_mode != MODE_LOOSE && m_mode != MODE_STORED) || m_eof)
         return nullptr;
+    LoadDeferred();
     bool lineEmpty = false;
     const uint8_t* next = ScanLine(m_data.data() + m_cursor, buffer, capacity, lineEmpty);
     if (!next) {
@@ -223,7 +277,7 @@ const uint8_t* FILELOADERLZMA::GetFileInBuffer()
     switch (m_mode) {
     case MODE_PLAIN: return FILELOADER::GetFileInBuffer();
     case MODE_LOOSE:
-    case MODE_STORED: return m_data.data();
+    case MODE_STORED: LoadDeferred(); return m_data.data();
     case MODE_STREAMED:
         ERRORLOG::LogError("%s> not supported in streaming mode", "FILELOADERLZMA::GetFileInBuffer");
         return nullptr;
@@ -240,6 +294,7 @@ bool FILELOADERLZMA::CopyFileToBuffer(void* buffer, int capacity)
         // The count the caller gives is copied; never more than the file holds.
         if (capacity < 0 || (!buffer && capacity > 0))
             return false;
+        LoadDeferred();
         const uint64_t count = std::min<uint64_t>(uint64_t(capacity), m_size);
         if (count > 0)
             std::memcpy(buffer, m_data.data(), size_t(count));

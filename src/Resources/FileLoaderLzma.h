@@ -11,7 +11,7 @@ namespace vossik {
 class PACKEDFILEINFO;
 
 // The pack-backed loader: a data path is served from the packs (copied, or LZMA-decoded, into
-// one whole-file buffer; uncompressed stored files above 4 MB streamed through the page cache
+// one whole-file buffer, or read whole straight into the caller's buffer; uncompressed stored files above 4 MB streamed through the page cache
 // in 4 MB chunks), else from a loose compressed file (the path with ".qzm" appended), else
 // from the plain file through the base loader.
 class FILELOADERLZMA : public FILELOADER {
@@ -54,9 +54,14 @@ private:
     int CopyFromChunks(uint8_t* buffer, uint32_t count);
     int ReadStreamed(void* buffer, uint64_t count);
     int ReadWhole(void* buffer, uint64_t count);
+    bool ReadDeferredDirect(void* buffer, uint64_t count);
+    void LoadDeferred();
 
     MODE m_mode = MODE_CLOSED;
     std::vector<uint8_t> m_data; // size + 2 zero bytes
+    // A stored file not copied yet: a first read of the whole file goes straight into the
+    // caller's buffer; anything else copies it into m_data first.
+    PACKEDFILEINFO* m_deferred = nullptr;
     uint64_t m_cursor = 0;
     uint64_t m_size = 0;
     int64_t m_time = 0;

@@ -54,6 +54,8 @@ public:
     void UnlockPages(PACKEDFILEINFO* record);
 
     std::vector<PACKAGE*> Packs();
+    // True while requests wait in the streaming thread's queue.
+    bool Streaming() const { return m_queued.load() > 0; }
     bool HasCache() const { return m_cache != nullptr; }
 
     // Diagnostics for tests and tools.

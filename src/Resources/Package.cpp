@@ -124,4 +124,20 @@ bool PACKAGE::ReadPages(uint32_t first, uint8_t* buffer, uint32_t count)
     return true;
 }
 
+bool PACKAGE::ReadBytes(uint64_t offset, uint8_t* buffer, uint32_t size) const
+{
+    if (m_fd < 0 || offset + size > m_fileSize)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(m_fd, buffer + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
 } // namespace vossik

@@ -26,6 +26,9 @@ public:
     // Reads 'count' pages from page 'first' into 'buffer' (count x 32 KB); the pack's last
     // page is read short and its tail zeroed.
     bool ReadPages(uint32_t first, uint8_t* buffer, uint32_t count);
+    // Reads 'size' bytes at 'offset' straight into 'buffer', past the page cache; false, with
+    // nothing reported, when they cannot all be read. Any thread.
+    bool ReadBytes(uint64_t offset, uint8_t* buffer, uint32_t size) const;
 
     const std::string& Path() const { return m_path; }
     uint32_t Tag() const { return m_tag; }

@@ -1,21 +1,28 @@
 #include "core/PooledAlloc.h"
 
 #include "core/LockedPool.h"
+#include "core/PoolCache.h"
 
 #include <cstdlib>
 
 namespace vossik {
+
+namespace {
+using CACHE16 = POOLCACHE<SIZECLASSPOOL16>;
+using CACHE32 = POOLCACHE<SIZECLASSPOOL32>;
+using CACHE64 = POOLCACHE<SIZECLASSPOOL64>;
+} // namespace
 
 void* PooledAlloc(size_t size)
 {
     if (size == 0)
         return nullptr;
     if (size <= 16)
-        return SIZECLASSPOOL16::malloc();
+        return CACHE16::Malloc();
     if (size <= 32)
-        return SIZECLASSPOOL32::malloc();
+        return CACHE32::Malloc();
     if (size <= 64)
-        return SIZECLASSPOOL64::malloc();
+        return CACHE64::Malloc();
     return std::malloc(size);
 }
 
@@ -24,11 +31,11 @@ void PooledFree(size_t size, void* block)
     if (!block || size == 0)
         return;
     if (size <= 16)
-        SIZECLASSPOOL16::free(block);
+        CACHE16::Free(block);
     else if (size <= 32)
-        SIZECLASSPOOL32::free(block);
+        CACHE32::Free(block);
     else if (size <= 64)
-        SIZECLASSPOOL64::free(block);
+        CACHE64::Free(block);
     else
         std::free(block);
 }

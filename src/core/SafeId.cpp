@@ -15,10 +15,20 @@ namespace vossik {
 
 uint32_t SafeIndexHash(const char* name)
 {
+    uint32_t fingerprint;
+    return SafeIndexHash(name, fingerprint);
+}
+
+uint32_t SafeIndexHash(const char* name, uint32_t& fingerprint)
+{
+    fingerprint = 0;
     if (!name)
         return 0;
     uint32_t h = 0;
-    for (int i = 0; i < 513 && name[i]; ++i) {
+    int i = 0;
+    for (; i < 513 && name[i]; ++i) {
+        if (i == kSafeIndexNameCompare)
+            fingerprint = h;
         int8_t c = static_cast<int8_t>(name[i]);
         if (c < 96)
             c = static_cast<int8_t>(uint8_t(c) + 32u);
@@ -28,6 +38,8 @@ uint32_t SafeIndexHash(const char* name)
             h ^= g >> 24;
         h &= ~g;
     }
+    if (i <= kSafeIndexNameCompare)
+        fingerprint = h;
     return h;
 }
 

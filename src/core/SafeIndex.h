@@ -13,13 +13,18 @@ namespace vossik {
 // Bucket hash of a key name: the ELF hash over at most 513 bytes, each byte below 96 raised by
 // 32 (so letters fold to lower case). A null name hashes to 0.
 uint32_t SafeIndexHash(const char* name);
+// The same, with the hash of the first kSafeIndexNameCompare bytes alone: two names that the
+// table's case-blind compare finds equal always have equal fingerprints.
+uint32_t SafeIndexHash(const char* name, uint32_t& fingerprint);
 
 inline constexpr int kSafeIndexNameCompare = 511;
 inline constexpr int kSafeIdMaxIndex = 0x3fff;
 
 // A fixed-capacity table of objects that hands out handles and files each object under its key
-// name. T has the fields `id` (SAFEID) and `keyName` (LITESTRING). Slots are reused last-freed
-// first; a reused slot's new serial makes old handles resolve to null. Main thread only.
+// name. T has the fields `id` (SAFEID) and `keyName` (LITESTRING); a filed object's keyName
+// changes only through ChangeName, which refiles it (the table keeps the text's address).
+// Slots are reused last-freed first; a reused slot's new serial makes old handles resolve to
+// null. Main thread only.
 template <class T, int TYPE, int CAPACITY, int DISPERSION>
 class SAFEINDEX {
     static_assert(CAPACITY > 0 && CAPACITY <= 0x4000 && DISPERSION > 0);
@@ -48,7 +53,7 @@ public:
         e.object = object;
         object->id = SAFEID(m_nextSerial++, slot, int16_t(TYPE));
         ++m_count;
-        LinkBucket(slot, Bucket(object->keyName.CStr()));
+        LinkBucket(slot, object->keyName.CStr());
         if (!LinkUsed(slot))
             ERRORLOG::LogError("could not add to used list object %s", object->keyName.CStr());
         return object->id;
@@ -65,15 +70,19 @@ public:
 
     T* FindByName(const char* name) const
     {
-        const uint32_t bucket = Bucket(name);
+        uint32_t fingerprint;
+        const uint32_t bucket = SafeIndexHash(name, fingerprint) % uint32_t(DISPERSION);
         int steps = 0;
         for (int16_t slot = m_buckets[bucket].first; slot >= 0; slot = m_entries[slot].nextInBucket) {
             if (++steps > CAPACITY)
                 ERRORLOG::LogError("SAFEINDEX:: ALERT!!!! - MAX WHILE STEPS!!! - SAFEINDEX!! searching: %s   -->   %d",
                                    name ? name : "", int(slot));
-            T* o = m_entries[slot].object;
-            if (o && name && strncasecmp(o->keyName.CStr(), name, kSafeIndexNameCompare) == 0)
-                return o;
+            // A different fingerprint cannot compare equal, and the entry keeps the name's text:
+            // in a large table the scattered objects are not read at all on the way.
+            const ENTRY& e = m_entries[slot];
+            if (e.fingerprint == fingerprint && e.object && name &&
+                strncasecmp(e.key, name, kSafeIndexNameCompare) == 0)
+                return e.object;
         }
         return nullptr;
     }
@@ -93,7 +102,7 @@ public:
         UnlinkBucket(id.index);
         UnlinkUsed(id.index);
         o->keyName.Assign(newName);
-        LinkBucket(id.index, Bucket(o->keyName.CStr()));
+        LinkBucket(id.index, o->keyName.CStr());
         LinkUsed(id.index);
         return true;
     }
@@ -148,6 +157,8 @@ public:
 private:
     struct ENTRY {
         T* object;
+        const char* key;      // the object's keyName text while filed in a bucket
+        uint32_t fingerprint; // of the key name, see SafeIndexHash
         int16_t nextInBucket, prevInBucket, bucket, nextUsed, prevUsed;
         bool used;
     };
@@ -155,12 +166,10 @@ private:
         int16_t first, last;
     };
 
-    static uint32_t Bucket(const char* name) { return SafeIndexHash(name) % uint32_t(DISPERSION); }
-
     void Reset()
     {
         for (ENTRY& e : m_entries)
-            e = ENTRY{nullptr, -1, -1, -1, -1, -1, false};
+            e = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
         for (BUCKET& b : m_buckets)
             b = BUCKET{-1, -1};
         m_nextSerial = 0;
@@ -188,7 +197,7 @@ private:
             ERRORLOG::LogError("%s> SAFEINDEX::FreePos> Error - position not valid", where);
             return;
         }
-        m_entries[slot] = ENTRY{nullptr, -1, -1, -1, -1, -1, false};
+        m_entries[slot] = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
         if (m_freeCount >= CAPACITY) {
             ERRORLOG::LogError("SAFEINDEX:FreePos> Invalid delete item list");
             return;
@@ -196,9 +205,11 @@ private:
         m_freeStack[m_freeCount++] = int16_t(slot);
     }
 
-    void LinkBucket(int16_t slot, uint32_t bucket)
+    void LinkBucket(int16_t slot, const char* keyName)
     {
         ENTRY& e = m_entries[slot];
+        e.key = keyName;
+        const uint32_t bucket = SafeIndexHash(keyName, e.fingerprint) % uint32_t(DISPERSION);
         BUCKET& b = m_buckets[bucket];
         e.bucket = int16_t(bucket);
         e.nextInBucket = -1;

@@ -32,25 +32,6 @@ void MATRIX4::FromRows(const VECTOR3& r0, const VECTOR3& r1, const VECTOR3& r2)
     for (int i = 0; i < 16; ++i) m[i] = v[i];
 }
 
-void MATRIX4::FromQuaternion(const QUATERNION& q)
-{
-    if (q.w == 1.0f) {
-        *this = kIdentity;
-        return;
-    }
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float s = 1.0f / (x * x + y * y + z * z + w * w);
-    // Nine elements clamped to [-1, 1] four at a time; max/min keep a NaN element NaN.
-    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-    auto clampRow = [&](float e0, float e1, float e2) {
-        return _mm_min_ps(hi, _mm_max_ps(lo, _mm_setr_ps(e0, e1, e2, 0.0f)));
-    };
-    _mm_storeu_ps(m, clampRow((x * x - y * y - z * z + w * w) * s, 2.0f * s * (x * y + z * w), 2.0f * s * (x * z - y * w)));
-    _mm_storeu_ps(m + 4, clampRow(2.0f * s * (x * y - z * w), (w * w + y * y - x * x - z * z) * s, 2.0f * s * (y * z + x * w)));
-    _mm_storeu_ps(m + 8, clampRow(2.0f * s * (x * z + y * w), 2.0f * s * (y * z - x * w), (z * z - x * x - y * y + w * w) * s));
-    _mm_storeu_ps(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
-}
-
 void MATRIX4::FromForwardUp(const VECTOR3& up, const VECTOR3& forward)
 {
     FromRows(VECTOR3::Cross(up, forward).GetNormalized(), up, forward);

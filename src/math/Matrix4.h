@@ -1,6 +1,7 @@
 #pragma once
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
+#include "math/Quaternion.h"
 #include "math/Vector.h"
 
 namespace vossik {
@@ -27,7 +28,9 @@ struct alignas(16) MATRIX4 {
     void Copy(const MATRIX4& o) { *this = o; }
     // Rows 0-2 from three vectors (fourth elements 0), row 3 = (0, 0, 0, 1).
     void FromRows(const VECTOR3& row0, const VECTOR3& row1, const VECTOR3& row2);
-    void FromQuaternion(const QUATERNION& q);
+    // Identity when w is exactly 1 (whatever x, y, z hold), else the rotation scaled by 1 / |q|^2
+    // with the nine elements clamped to [-1, 1]. Inline: skinning and the scene call it per bone.
+    inline void FromQuaternion(const QUATERNION& q);
     // Row 0 = normalise(up x forward), row 1 = up, row 2 = forward, both as given.
     void FromForwardUp(const VECTOR3& up, const VECTOR3& forward);
     void SetRotationY(float degrees);
@@ -76,6 +79,46 @@ struct alignas(16) MATRIX4 {
     static void TransformCoord(VECTOR3& out, const VECTOR3& p, const MATRIX4& m);
     static void TransformCoordInPlace(VECTOR3& p, const MATRIX4& m) { TransformCoord(p, p, m); }
 };
+
+// Four-wide: the three off-diagonal sums, the three differences and the diagonal are each one
+// vector, added in the order of the scalar formula so that every element rounds alike. The
+// w == 1 shortcut is a select of the identity rows, so loops over mixed rotations do not
+// mispredict. max/min keep a NaN element NaN.
+inline void MATRIX4::FromQuaternion(const QUATERNION& q)
+{
+    const __m128 v = _mm_loadu_ps(&q.x);
+    const __m128 sq = _mm_mul_ps(v, v); // xx yy zz ww
+    const __m128 negate = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float s = 1.0f / (x * x + y * y + z * z + w * w);
+    // a = (xy, yz, xz), b = (zw, xw, yw): a + b = (m01, m12, m20), a - b = (m10, m21, m02), times 2s.
+    const __m128 a = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 0)), _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 2, 1)));
+    const __m128 b = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128 t = _mm_set1_ps(2.0f * s);
+    // Diagonal: ((xx - yy) - zz) + ww, ((ww + yy) - xx) - zz, ((zz - xx) - yy) + ww.
+    __m128 d = _mm_add_ps(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 2, 3, 0)),
+                          _mm_xor_ps(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 0, 1, 1)), negate));
+    d = _mm_sub_ps(d, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 1, 0, 2)));
+    d = _mm_add_ps(d, _mm_xor_ps(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 3, 2, 3)), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    auto clamp = [&](__m128 e) { return _mm_min_ps(hi, _mm_max_ps(lo, e)); };
+    const __m128 diag = clamp(_mm_mul_ps(d, _mm_set1_ps(s)));
+    const __m128 sum = clamp(_mm_mul_ps(t, _mm_add_ps(a, b)));
+    const __m128 dif = clamp(_mm_mul_ps(t, _mm_sub_ps(a, b)));
+    // Rows (d0, s0, f2), (f0, d1, s1), (s2, f1, d2), each with a zero fourth element.
+    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 ds = _mm_shuffle_ps(diag, sum, _MM_SHUFFLE(0, 0, 0, 0));  // d0 d0 s0 s0
+    const __m128 fd = _mm_shuffle_ps(dif, diag, _MM_SHUFFLE(1, 1, 0, 0));  // f0 f0 d1 d1
+    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(1, 1, 2, 2));   // s2 s2 f1 f1
+    if (q.w == 1.0f) {
+        *this = MATRIX4();
+        return;
+    }
+    _mm_store_ps(m, _mm_and_ps(three, _mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 2, 0))));    // d0 s0 f2
+    _mm_store_ps(m + 4, _mm_and_ps(three, _mm_shuffle_ps(fd, sum, _MM_SHUFFLE(3, 1, 2, 0)))); // f0 d1 s1
+    _mm_store_ps(m + 8, _mm_and_ps(three, _mm_shuffle_ps(sf, diag, _MM_SHUFFLE(3, 2, 2, 0)))); // s2 f1 d2
+    _mm_store_ps(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
 
 namespace detail {
 template <bool A> inline __m128 Load4(const float* p) { return A ? _mm_load_ps(p) : _mm_loadu_ps(p); }

@@ -51,6 +51,45 @@ TEST_F(FileLoaderLzmaTest, EveryEntryReadsBackAsItsSource)
     ExpectAllSlotsFree();
 }
 
+// A plain stored file read whole in one call goes straight from the pack into the caller's
+// buffer; its whole-file buffer is still there on demand, and a file whose pages someone holds
+// is served from the cache.
+TEST_F(FileLoaderLzmaTest, WholeReadsOfStoredFilesBypassTheCache)
+{
+    ASSERT_NE(Mount("a.pak"), nullptr);
+    int checked = 0;
+    for (const PACKMANIFESTENTRY& e : F().Entries()) {
+        if (e.pack != "a.pak" || e.kind != "plain" || e.size == 0)
+            continue;
+        SCOPED_TRACE(e.name);
+        ++checked;
+        PACKEDFILEINFO* record = g_PackManager->FindFile(e.name.c_str());
+        ASSERT_NE(record, nullptr);
+        for (const bool held : {false, true}) {
+            const uint8_t* pinned = held ? record->Lock() : nullptr;
+            const uint64_t requests = g_PackManager->PageReadRequests();
+            FILELOADERLZMA loader;
+            ASSERT_TRUE(loader.Open(e.name.c_str()));
+            std::vector<uint8_t> bytes(e.size + 10, 0xEE);
+            EXPECT_EQ(loader.Read(bytes.data(), int(bytes.size())), int(e.size));
+            bytes.resize(e.size);
+            EXPECT_EQ(Sha256Hex(bytes.data(), bytes.size()), e.sha256);
+            EXPECT_EQ(g_PackManager->PageReadRequests(), requests);
+            EXPECT_EQ(loader.Read(bytes.data(), 1), 0);
+            EXPECT_TRUE(loader.IsEOF());
+            const uint8_t* whole = loader.GetFileInBuffer();
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(Sha256Hex(whole, e.size), e.sha256);
+            EXPECT_EQ(whole[e.size], 0);
+            EXPECT_EQ(whole[e.size + 1], 0);
+            if (pinned)
+                record->Unlock();
+        }
+    }
+    EXPECT_GT(checked, 0);
+    ExpectAllSlotsFree();
+}
+
 TEST_F(FileLoaderLzmaTest, DataPathsInAnyFormFindTheirNormalName)
 {
     ASSERT_NE(Mount("a.pak"), nullptr);

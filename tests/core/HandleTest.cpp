@@ -155,6 +155,42 @@ TEST(SafeIndex, NamesIgnoreCaseAndRenamesRefuseTakenNames)
     EXPECT_EQ(order, (std::vector<std::string>{"tree", "bush", "stone"}));
 }
 
+// Names compare over their first 511 bytes only, while the bucket hashes 513: two long names
+// that differ only after byte 511 and land in one bucket find each other.
+TEST(SafeIndex, LongNamesCompareTheirFirst511Bytes)
+{
+    const std::string head(kSafeIndexNameCompare, 'a');
+    const std::string stored = head + "QQ";
+    auto bucket = [](const std::string& n) { return SafeIndexHash(n.c_str()) % 569u; };
+    // A two-byte tail of another text that shares the stored name's bucket, not its hash.
+    auto partner = [&](const std::string& prefix) {
+        for (int a = 1; a < 256; ++a)
+            for (int b = 1; b < 256; ++b) {
+                const std::string n = prefix + char(a) + char(b);
+                if (SafeIndexHash(n.c_str()) != SafeIndexHash(stored.c_str()) && bucket(n) == bucket(stored))
+                    return n;
+            }
+        return std::string();
+    };
+    struct CASE {
+        std::string query;
+        bool found;
+    };
+    const CASE cases[] = {
+        {stored, true},
+        {std::string(kSafeIndexNameCompare, 'A') + "qq", true},
+        {partner(head), true},                  // differs at bytes 511 and 512 only
+        {partner(head.substr(1) + "b"), false}, // differs at byte 510
+    };
+    OWNED o;
+    OBJ* obj = o.Add(stored.c_str());
+    for (const CASE& c : cases) {
+        ASSERT_FALSE(c.query.empty());
+        SCOPED_TRACE(c.query.substr(505));
+        EXPECT_EQ(o.table->FindByName(c.query.c_str()), c.found ? obj : nullptr);
+    }
+}
+
 TEST(SafeIndex, ClearDeletesEveryObjectAndRestartsSerials)
 {
     auto table = std::make_unique<SAFEINDEX<OBJ, 4, 16384, 6869>>("RESOURCEMASTER");

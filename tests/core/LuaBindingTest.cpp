@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <functional>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -111,6 +112,57 @@ TEST(LuaBinding, GoneObjectsAndTheInvalidHandle)
                                            "Trying to run command 'Cmd' over unexisting object."));
     EXPECT_EQ(world.RunOut("out = ___GetSafeId(nil)"), "-1_-1_0");
     errors.Take();
+}
+
+// Reads repeated through the same object tables, as a script's loop makes them: each table keeps
+// answering for its own object, values are read afresh, custom attributes added later and a
+// rebuilt command table are seen.
+TEST(LuaBinding, RepeatedReadsFollowTheirObjectAndTheCommandTable)
+{
+    LUAWORLD world;
+    PROBE& a = world.AddProbe("a");
+    PROBE& b = world.AddProbe("b");
+    a.pos = VECTOR3(1, 2, 3);
+    b.pos = VECTOR3(4, 5, 6);
+    ERRORCAPTURE errors;
+    ASSERT_TRUE(world.Run("pa = a pb = b "
+                          "function reads() return V3ToString(pa.Pos) .. '|' .. V3ToString(pb.Pos) .. '|' .. pa.Arr[1] .. "
+                          "'|' .. pb.Arr[1] .. '|' .. tostring(pa.Cmd(1)) .. tostring(pb.Cmd(2)) end"));
+    struct STEP {
+        std::function<void()> change;
+        const char* out;
+    };
+    const STEP steps[] = {
+        {[] {}, "1,2,3|4,5,6|2|2|12"},
+        {[] {}, "1,2,3|4,5,6|2|2|12"},
+        {[&] {
+             a.pos = VECTOR3(7, 8, 9);
+             b.arr[1] = 5;
+         },
+         "7,8,9|4,5,6|2|5|12"},
+        {[&] { world.RunOut("pa.AddProp('Score') pa.Score = 3"); }, "7,8,9|4,5,6|2|5|12"},
+    };
+    for (const STEP& step : steps) {
+        step.change();
+        EXPECT_EQ(world.RunOut("out = reads()"), step.out);
+    }
+    EXPECT_EQ(world.RunOut("out = pa.Score .. tostring(pa.ExistProp('Score'))"), "3true");
+    EXPECT_TRUE(errors.Take().empty());
+
+    // A gone object's table answers nil, the other its own object still.
+    world.RemoveProbe(b);
+    EXPECT_EQ(world.RunOut("out = tostring(pa.Cmd(1)) .. tostring(pb.Cmd(2))"), "1nil");
+    EXPECT_TRUE(errors.Take().empty());
+
+    // A name read once, then pointed at another row: seen once the command table is built again.
+    lua_State* L = world.lua->MainState();
+    const std::string cls = "___datas[" + std::to_string(ProbeClassId()) + "]";
+    a.speed = 42;
+    EXPECT_EQ(world.RunOut((cls + ".Alias = " + cls + ".Arr out = tostring(pa.Alias[2])").c_str()), "3");
+    ASSERT_TRUE(world.Run((cls + ".Alias = " + cls + ".Speed").c_str()));
+    BuildLuaCommandTable(L);
+    EXPECT_EQ(world.RunOut("out = tostring(pa.Alias)"), "42");
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST(LuaBinding, CommandTableKeepsTheMostDistantAncestorsRow)

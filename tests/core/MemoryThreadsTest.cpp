@@ -1,10 +1,13 @@
 #include "core/GenString.h"
+#include "core/LockedPool.h"
 #include "core/MemoryManager.h"
+#include "core/PoolCache.h"
 #include "core/PooledAlloc.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -108,4 +111,101 @@ TEST(MemoryThreads, PooledAllocAndMemoryManagerFromFourThreads)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(manager.Objects(), 0);
     EXPECT_TRUE(outstanding.blocks.empty());
+}
+
+namespace {
+struct CACHETESTTAG {};
+// Counts the blocks the pool takes from the heap.
+struct BLOCKCOUNTER {
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    static inline std::atomic<int> blocks{0};
+    static char* malloc(size_type bytes)
+    {
+        ++blocks;
+        return static_cast<char*>(std::malloc(bytes));
+    }
+    static void free(char* block) { std::free(block); }
+};
+using CACHEDPOOL = LOCKEDPOOL<CACHETESTTAG, 24, BLOCKCOUNTER>;
+using CACHE = POOLCACHE<CACHEDPOOL>;
+} // namespace
+
+// Chunks taken on one thread are freed on another, through the per-thread stacks; when the
+// threads end, every chunk they kept is back in the pool, which then serves all of its chunks
+// without growing.
+TEST(MemoryThreads, PoolCacheHandsChunksAcrossThreadsAndReturnsThemAtThreadEnd)
+{
+    constexpr int kThreads = 4;
+    OUTSTANDING outstanding;
+    std::mutex exchangeMutex;
+    std::vector<HELD> exchange; // chunks handed to whichever thread frees next
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            SeedRandom(uint32_t(300 + t));
+            std::vector<HELD> held;
+            for (int i = 0; i < 3000; ++i) {
+                const unsigned char fill = static_cast<unsigned char>(t * 64 + i % 64);
+                void* p = CACHE::Malloc();
+                if (!p || !outstanding.Take(p)) {
+                    ++failures;
+                    continue;
+                }
+                std::memset(p, fill, 24);
+                held.push_back({p, 24, fill});
+                if (Random15() % 3 == 0) {
+                    std::lock_guard<std::mutex> lock(exchangeMutex);
+                    exchange.push_back(held.back());
+                    held.pop_back();
+                }
+                // Free a few: own chunks or ones another thread took.
+                for (int k = int(Random15() % 4); k > 0; --k) {
+                    HELD h{};
+                    {
+                        std::lock_guard<std::mutex> lock(exchangeMutex);
+                        if (!exchange.empty() && (held.empty() || Random15() % 2)) {
+                            h = exchange.back();
+                            exchange.pop_back();
+                        }
+                    }
+                    if (!h.block && !held.empty()) {
+                        h = held.back();
+                        held.pop_back();
+                    }
+                    if (!h.block)
+                        break;
+                    if (!Filled(h))
+                        ++failures;
+                    outstanding.Give(h.block);
+                    CACHE::Free(h.block);
+                }
+            }
+            for (HELD& h : held) {
+                outstanding.Give(h.block);
+                CACHE::Free(h.block);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (HELD& h : exchange) {
+        EXPECT_TRUE(Filled(h));
+        outstanding.Give(h.block);
+        CACHEDPOOL::free(h.block);
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(outstanding.blocks.empty());
+
+    // Block n of the pool holds 32 << n chunks: all of them are free again.
+    const int blocks = BLOCKCOUNTER::blocks.load();
+    ASSERT_GT(blocks, 0);
+    const long capacity = 32L * ((1L << blocks) - 1);
+    std::vector<void*> all;
+    while (BLOCKCOUNTER::blocks.load() == blocks && long(all.size()) <= capacity)
+        all.push_back(CACHEDPOOL::malloc());
+    EXPECT_EQ(long(all.size()), capacity + 1); // the one after the last free chunk grew the pool
+    for (void* p : all)
+        CACHEDPOOL::free(p);
 }

@@ -81,6 +81,53 @@ TEST(Matrix, RotationsAgree)
     ExpectMatrixNear(m2, mu.m, 1e-6f);
 }
 
+namespace {
+
+// The rotation matrix of q written out element by element, in the order of the formula.
+MATRIX4 ScalarRotation(const QUATERNION& q)
+{
+    MATRIX4 m;
+    if (q.w == 1.0f)
+        return m;
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float s = 1.0f / (x * x + y * y + z * z + w * w);
+    auto clamp = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
+    const float e[9] = {(x * x - y * y - z * z + w * w) * s, 2.0f * s * (x * y + z * w), 2.0f * s * (x * z - y * w),
+                        2.0f * s * (x * y - z * w), (w * w + y * y - x * x - z * z) * s, 2.0f * s * (y * z + x * w),
+                        2.0f * s * (x * z + y * w), 2.0f * s * (y * z - x * w), (z * z - x * x - y * y + w * w) * s};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.At(r, c) = clamp(e[3 * r + c]);
+    return m;
+}
+
+} // namespace
+
+TEST(Matrix, FromQuaternionRoundsAsTheScalarFormula)
+{
+    const float nan = std::nanf("");
+    const QUATERNION cases[] = {
+        QUATERNION::FromAngles(10, 20, 30), QUATERNION::FromAngles(-170, 85, -3), QUATERNION(0.3f, -0.2f, 0.9f, 0.1f),
+        QUATERNION(1e-3f, 2e-3f, -3e-3f, 0.9999f), QUATERNION(3, -4, 12, 0.5f), QUATERNION(0, 0, 0, -1),
+        QUATERNION(0.5f, 0.5f, 0.5f, 1.0f), QUATERNION(1e-20f, 0, 0, 1e-20f), QUATERNION(nan, 0.1f, 0.2f, 0.3f),
+        QUATERNION(0, 0, 0, 0)};
+    for (const QUATERNION& q : cases) {
+        SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z << " " << q.w);
+        MATRIX4 m;
+        for (float& e : m.m) e = 7.0f; // every element written
+        m.FromQuaternion(q);
+        const MATRIX4 ref = ScalarRotation(q);
+        for (int i = 0; i < 16; ++i) {
+            if (std::isnan(ref.m[i]))
+                EXPECT_TRUE(std::isnan(m.m[i])) << "element " << i;
+            else
+                EXPECT_TRUE(SameBits(&m.m[i], &ref.m[i], 1)) << "element " << i;
+        }
+        // Column 3 and row 3 stay those of the identity whatever the rotation is.
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(m.At(r, 3), 0.0f);
+        EXPECT_TRUE(SameBits(&m.m[12], &MATRIX4::Identity().m[12], 4));
+    }
+}
+
 TEST(Matrix, ProductsAliasAndPaths)
 {
     const MATRIX4 a = Sample(0.3f), b = Sample(1.1f);

@@ -33,21 +33,23 @@ int32_t IndexArg(lua_State* L, int index)
 
 int LuaLog(lua_State*) { return 0; }
 
-int LuaCallMethod(lua_State* L)
+// Runs command row rowId (a number at stack index rowIndex) over the object whose handle is at
+// idIndex, with the stack values from firstArg up as its arguments.
+int CallRow(lua_State* L, int rowIndex, int idIndex, int firstArg)
 {
     bool yield = false;
     {
-        const CMDINFO* row = CommandRowFromId(IndexArg(L, 1));
-        const SAFEID id = ToSafeId(L, 2);
-        const int n = lua_gettop(L) - 2;
+        const CMDINFO* row = CommandRowFromId(IndexArg(L, rowIndex));
+        const SAFEID id = ToSafeId(L, idIndex);
+        const int n = lua_gettop(L) - firstArg + 1;
         if (!row) {
-            ERRORLOG::LogError("___CallMethod> Unknown command row %d", IndexArg(L, 1));
+            ERRORLOG::LogError("___CallMethod> Unknown command row %d", IndexArg(L, rowIndex));
             lua_pushnil(L);
             return 1;
         }
         if (n < row->minArgs || (row->maxArgs != kUnlimitedArgs && n > row->maxArgs)) {
             ERRORLOG::LogError("Incorrect argument count for function '%s:%s' (min:%d max:%d)",
-                               RunnerDisplayName(IndexArg(L, 1) & 1023), row->name, row->minArgs, row->maxArgs);
+                               RunnerDisplayName(IndexArg(L, rowIndex) & 1023), row->name, row->minArgs, row->maxArgs);
             lua_pushnil(L);
             return 1;
         }
@@ -64,7 +66,7 @@ int LuaCallMethod(lua_State* L)
         SRESULT* args = n + 1 > kInlineArgs ? heapArgs.data() : inlineArgs;
         args[0].SetString(row->name);
         for (int i = 1; i <= n; ++i)
-            args[i] = ToSResult(L, i + 2);
+            args[i] = ToSResult(L, firstArg + i - 1);
         LUABINDINGSTATE& state = LuaBindingState();
         const CMDARGS list(args, uint32_t(n + 1), 1, state.currentContext);
         const int32_t pendingBefore = state.pendingYields;
@@ -81,13 +83,27 @@ int LuaCallMethod(lua_State* L)
     return 1;
 }
 
-int LuaGetAttribute(lua_State* L)
+int LuaCallMethod(lua_State* L) { return CallRow(L, 1, 2, 3); }
+
+// A command bound to its row and object: the row id and handle are the closure's upvalues, so
+// calling it runs no Lua code of its own.
+int LuaBoundMethod(lua_State* L) { return CallRow(L, lua_upvalueindex(1), lua_upvalueindex(2), 1); }
+
+int LuaBindMethod(lua_State* L)
 {
-    const ATTINFO* row = AttributeRowFromId(IndexArg(L, 1));
-    const SAFEID id = ToSafeId(L, 2);
-    const int32_t index = IndexArg(L, 3);
+    lua_settop(L, 2);
+    lua_pushcclosure(L, LuaBoundMethod, 2);
+    return 1;
+}
+
+// Reads element `index` of attribute row rowId (a number at rowIndex) of the object whose handle
+// is at idIndex.
+int GetAttributeAt(lua_State* L, int rowIndex, int idIndex, int32_t index)
+{
+    const ATTINFO* row = AttributeRowFromId(IndexArg(L, rowIndex));
+    const SAFEID id = ToSafeId(L, idIndex);
     if (!row) {
-        ERRORLOG::LogError("___GetAttribute> Unknown attribute row %d", IndexArg(L, 1));
+        ERRORLOG::LogError("___GetAttribute> Unknown attribute row %d", IndexArg(L, rowIndex));
         lua_pushnil(L);
         return 1;
     }
@@ -103,6 +119,95 @@ int LuaGetAttribute(lua_State* L)
         lua_pushstring(L, GetEnumName(row->enumNames, value.GetInt()));
     else
         PushSResult(L, value, id, row, index);
+    return 1;
+}
+
+int LuaGetAttribute(lua_State* L) { return GetAttributeAt(L, 1, 2, IndexArg(L, 3)); }
+
+// The object metatable's __index (o, k) in front of the prelude's (upvalue 1). The prelude keeps
+// what it built per object table in holder (upvalue 3): holder[1] maps an object table to a table
+// of name -> bound command, attribute array proxy or (a number) the row of a one-element
+// attribute, which also holds, under the keys holder[3] and holder[4], the handle and class the
+// object table had then; holder[2] is the command-table build those came from. A hit is
+// answered here when nothing could make the prelude answer otherwise: the object is not a
+// removed one, k is not one of the custom-attribute commands (upvalue 2), no object has custom
+// attributes, and the table still stands for the same object (the context table "me" changes).
+int LuaObjectIndex(lua_State* L)
+{
+    enum { O = 1, K, TYPE, ID, BUILT, ENTRIES, VALUE, WORK };
+    lua_settop(L, 2);
+    const int holder = lua_upvalueindex(3);
+    lua_pushvalue(L, lua_upvalueindex(4)); // "___data_type"
+    lua_rawget(L, O);
+    lua_pushvalue(L, lua_upvalueindex(7)); // "___id"
+    lua_rawget(L, O);
+    bool fast = !(lua_type(L, TYPE) == LUA_TNUMBER && lua_tonumber(L, TYPE) == kRemovedObjectClass);
+    if (fast) {
+        lua_pushvalue(L, K);
+        lua_rawget(L, lua_upvalueindex(2));
+        fast = lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    if (fast) {
+        lua_pushvalue(L, lua_upvalueindex(5)); // "___CustomAttsMetatable"
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            if (lua_next(L, -2)) {
+                fast = false;
+                lua_pop(L, 2);
+            }
+        } else {
+            fast = false;
+        }
+        lua_pop(L, 1);
+    }
+    if (fast) {
+        lua_pushvalue(L, lua_upvalueindex(6)); // "___datasBuild"
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        lua_rawgeti(L, holder, 2);
+        fast = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+    }
+    if (fast) {
+        lua_rawgeti(L, holder, 1);
+        lua_pushvalue(L, O);
+        lua_rawget(L, BUILT);
+        fast = lua_istable(L, ENTRIES);
+    }
+    if (fast) {
+        lua_pushvalue(L, K);
+        lua_rawget(L, ENTRIES);
+        lua_rawgeti(L, holder, 3);
+        lua_rawget(L, ENTRIES);
+        fast = lua_rawequal(L, -1, ID) != 0;
+        lua_pop(L, 1);
+        lua_rawgeti(L, holder, 4);
+        lua_rawget(L, ENTRIES);
+        fast = fast && lua_rawequal(L, -1, TYPE) != 0;
+        lua_pop(L, 1);
+    }
+    if (fast) {
+        const int type = lua_type(L, VALUE);
+        if (type == LUA_TFUNCTION || type == LUA_TTABLE)
+            return 1;
+        if (type == LUA_TNUMBER)
+            return GetAttributeAt(L, VALUE, ID, 0);
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int LuaMakeObjectIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    // The keys it reads, made once: interning a text costs more than the lookups themselves.
+    for (const char* key : {"___data_type", "___CustomAttsMetatable", "___datasBuild", "___id"})
+        lua_pushstring(L, key);
+    lua_pushcclosure(L, LuaObjectIndex, 7);
     return 1;
 }
 
@@ -187,6 +292,8 @@ const luaL_Reg kBinding[] = {
     {"___SetAttribute", LuaSetAttribute},
     {"___GetAttribute", LuaGetAttribute},
     {"___CallMethod", LuaCallMethod},
+    {"___BindMethod", LuaBindMethod},
+    {"___MakeObjectIndex", LuaMakeObjectIndex},
     {"___GetObject", LuaGetObject},
     {"___GetSafeId", LuaGetSafeId},
     {"___CopyUserData", LuaCopyUserData},
@@ -289,6 +396,14 @@ void BuildLuaCommandTable(lua_State* L)
         }
     }
     lua_pop(L, 1);
+    // The prelude drops what it built from the old table when this number moves on.
+    lua_pushstring(L, "___datasBuild");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    const lua_Number build = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    lua_pushstring(L, "___datasBuild");
+    lua_pushnumber(L, build + 1);
+    lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
 void MakeLuaObjectTable(lua_State* L, int index, int32_t classId, const SAFEID& id)

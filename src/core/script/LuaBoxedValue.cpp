@@ -138,6 +138,18 @@ struct FIELDKEY {
 FIELDKEY ReadKey(lua_State* L, int index)
 {
     FIELDKEY key;
+    if (lua_type(L, index) == LUA_TSTRING) {
+        // The usual key ("x"): the text as its value would print, without making the value.
+        const char* text = lua_tostring(L, index);
+        size_t n = 0;
+        while (n + 1 < sizeof key.text && text[n]) {
+            key.text[n] = text[n];
+            ++n;
+        }
+        key.text[n] = 0;
+        key.letter = n == 1 ? key.text[0] : 0;
+        return key;
+    }
     ToSResult(L, index).ToText(key.text, sizeof key.text);
     key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
     return key;

@@ -8,12 +8,12 @@ const char kPrelude[] = R"LUA(
 local rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber =
       rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber
 local G = _G
-local CallMethod, GetAttribute, SetAttribute, GetObject, GetSafeId =
-      ___CallMethod, ___GetAttribute, ___SetAttribute, ___GetObject, ___GetSafeId
+local CallMethod, GetAttribute, SetAttribute, GetObject, GetSafeId, BindMethod =
+      ___CallMethod, ___GetAttribute, ___SetAttribute, ___GetObject, ___GetSafeId, ___BindMethod
 
 ___SresultMetatable = {
   __gc = function(v) ___DestroySresult(v) end,
-  __index = function(v, k) return ___GetSresultField(v, k) end,
+  __index = ___GetSresultField,
   __newindex = function(v, k, n) ___SetSresultField(v, k, n) end,
   __add = function(a, b) return ___AddSresult(a, b) end,
   __sub = function(a, b) return ___SubSresult(a, b) end,
@@ -44,36 +44,72 @@ local function entry(o, k)
   return class and class[k]
 end
 
+-- What was built per object table by earlier reads (weak keys): holder[1][o][k] is a bound
+-- command, an attribute array proxy or the row of a one-element attribute, holder[1][o][ID]
+-- and [TYPE] the handle and class o had then; holder[2] is the command-table build they belong
+-- to. The binding answers hits in C.
+local weakKeys = { __mode = "k" }
+local ID, TYPE = {}, {}
+local holder = { setmetatable({}, weakKeys), nil, ID, TYPE }
+
 local props = { AddProp = "__AddAtt", DelProp = "__DelAtt", ExistProp = "__ExistAtt", ClearProps = "__ClearAtts" }
 
+local function index(o, k)
+  local class = rawget(o, "___data_type")
+  if class == -88 then
+    tlog("LUA WARNING: ___VossikMetatable.__index: object was removed")
+    return o
+  end
+  local p = props[k]
+  if p then
+    return function(...) return G[p](o, ...) end
+  end
+  local c = customs(o)
+  if c then
+    local v = c[k]
+    if v ~= nil then return v end
+  end
+  local build = rawget(G, "___datasBuild")
+  if holder[2] ~= build then
+    holder[1], holder[2] = setmetatable({}, weakKeys), build
+  end
+  local built = holder[1]
+  local id = rawget(o, "___id")
+  local b = built[o]
+  if b and (b[TYPE] ~= class or b[ID] ~= id) then
+    b = nil -- o stands for another object now (the context table "me" does)
+    built[o] = nil
+  elseif b then
+    b[ID] = id -- an equal handle in a new box: the binding compares boxes
+  end
+  local v = b and b[k]
+  if v ~= nil then
+    if type(v) == "number" then return GetAttribute(v, id, 0) end
+    return v
+  end
+  local e = entry(o, k)
+  if e then
+    local s, row = e.varSize, e.id
+    if s == 0 then
+      v = BindMethod(row, id)
+    elseif s == 1 then
+      v = row
+    else
+      v = setmetatable({ varId = row, objId = id, max = s }, ___VossikMetatableArray)
+    end
+    if not b then
+      b = { [ID] = id, [TYPE] = class }
+      built[o] = b
+    end
+    b[k] = v
+    if s == 1 then return GetAttribute(row, id, 0) end
+    return v
+  end
+  return GetObject(k, id)
+end
+
 ___VossikMetatable = {
-  __index = function(o, k)
-    if rawget(o, "___data_type") == -88 then
-      tlog("LUA WARNING: ___VossikMetatable.__index: object was removed")
-      return o
-    end
-    local p = props[k]
-    if p then
-      return function(...) return G[p](o, ...) end
-    end
-    local c = customs(o)
-    if c then
-      local v = c[k]
-      if v ~= nil then return v end
-    end
-    local e = entry(o, k)
-    local id = rawget(o, "___id")
-    if e then
-      local s, row = e.varSize, e.id
-      if s == 0 then
-        return function(...) return CallMethod(row, id, ...) end
-      elseif s == 1 then
-        return GetAttribute(row, id, 0)
-      end
-      return setmetatable({ varId = row, objId = id, max = s }, ___VossikMetatableArray)
-    end
-    return GetObject(k, id)
-  end,
+  __index = index,
 
   __newindex = function(o, k, v)
     if rawget(o, "___data_type") == -88 then
@@ -104,6 +140,11 @@ ___VossikMetatable = {
     end
   end,
 }
+
+-- The binding answers hits of holder in C, in front of index.
+if ___MakeObjectIndex then
+  ___VossikMetatable.__index = ___MakeObjectIndex(index, props, holder)
+end
 
 function __AddAtt(o, name)
   if entry(o, name) == nil then

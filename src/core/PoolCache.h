@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+
+namespace vossik {
+
+inline constexpr int kPoolCacheChunks = 32;
+
+// Per-thread stacks of free chunks in front of a process-wide locked pool (a LOCKEDPOOL): a
+// thread that frees and then takes chunks of one pool, as every text and record owner does,
+// takes no lock. A stack holds at most kPoolCacheChunks chunks, last freed first out; beyond
+// that, chunks go straight back to the pool. A thread's chunks go back to the pool when the
+// thread ends (the pool outlives every thread), and frees after that point bypass the stack.
+template <class POOL>
+class POOLCACHE {
+public:
+    static void* Malloc()
+    {
+        STACK& s = t_stack;
+        if (s.count > 0)
+            return s.chunks[--s.count];
+        return POOL::malloc();
+    }
+
+    static void Free(void* chunk)
+    {
+        STACK& s = t_stack;
+        if (s.state == FRESH)
+            Open();
+        if (s.state == OPEN && s.count < kPoolCacheChunks) {
+            s.chunks[s.count++] = chunk;
+            return;
+        }
+        POOL::free(chunk);
+    }
+
+private:
+    enum : uint8_t {
+        FRESH,  // the thread has not freed a chunk yet
+        OPEN,   // the stack takes chunks; its returner runs at thread end
+        CLOSED, // the thread is ending: chunks go to the pool
+    };
+    struct STACK {
+        void* chunks[kPoolCacheChunks];
+        int32_t count;
+        uint8_t state;
+    };
+    // Trivial, so reading it costs no initialisation check.
+    static inline constinit thread_local STACK t_stack{};
+
+    struct RETURNER {
+        ~RETURNER()
+        {
+            STACK& s = t_stack;
+            while (s.count > 0)
+                POOL::free(s.chunks[--s.count]);
+            s.state = CLOSED;
+        }
+    };
+    static void Open()
+    {
+        thread_local RETURNER returner; // its destructor runs when this thread ends
+        (void)returner;
+        t_stack.state = OPEN;
+    }
+};
+
+} // namespace vossik
