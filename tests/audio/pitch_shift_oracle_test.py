@@ -40,16 +40,16 @@ def sine(hz, seconds, amplitude=0.5):
 
 
 # Pitch 1: three sines on bin centres come back as a copy. A sample enters the frame at
-# position N - N/4 and leaves N/4 samples after that frame's hop, so the delay is N; analysis
-# and synthesis Hann windows overlap-add to 1.5 at a hop of N/4, which is the copy's gain.
+# position N - N/4 and leaves N/4 samples after that frame's hop, so the delay is N; the
+# windows are scaled for their overlap-add, so the copy keeps the input's level.
 bins = (12, 57, 203)
 x = sum(sine(k * RATE / 1024, 3, 0.2) for k in bins)
 for size in (1024, 4096):
     y = shift(x, [(0, 1.0), (1, size)])
-    ref = 1.5 * np.concatenate([np.zeros(size), x])[: len(y)]
+    ref = np.concatenate([np.zeros(size), x])[: len(y)]
     s = RATE
     snr = 10 * np.log10(np.sum(ref[s:] ** 2) / np.sum((y[s:] - ref[s:]) ** 2))
-    check('pitch 1 at FFT %d is 1.5 x the input %d samples late' % (size, size), snr >= 30, '%.1f dB' % snr)
+    check('pitch 1 at FFT %d is the input %d samples late' % (size, size), snr >= 30, '%.1f dB' % snr)
 
 # Pitch 2 and 0.5 on 1 kHz: the output's peak within one of the shifter's bins.
 for size in (1024, 4096):

@@ -235,11 +235,13 @@ bool DSPPitchShift::buildTransforms()
 }
 
 // Hann from the 1024-point half table: read between entries for other sizes, mirrored above
-// its middle; scaled so that analysis and synthesis windows together divide by N.
+// its middle; scaled so that analysis and synthesis windows together divide by N and by what
+// squared Hann windows overlap-add to at hop N / O (3 O / 8): pitch 1 then gives the input
+// back at its own level, not 1.5 times it.
 void DSPPitchShift::buildWindow()
 {
     const float* t = hannHalf();
-    const float scale = 1.0f / std::sqrt(float(fftSize) * 0.25f * float(overlap));
+    const float scale = 1.0f / std::sqrt(float(fftSize) * 0.375f * float(overlap));
     for (int i = 0; i < fftSize; ++i) {
         float v = float(i) * 1024.0f / float(fftSize);
         float w;
