@@ -21,8 +21,8 @@ void ForEachActiveKeyFx(F&& f)
 
 void KEYFXRESOURCE::Step()
 {
-    if (!paused)
-        position += CMDMGR::KernelClocks().gameStep;
+    advanced = paused || stopped ? 0.0f : CMDMGR::KernelClocks().gameStep;
+    position += advanced;
 }
 
 void RestartAllKeyFx()
@@ -57,6 +57,43 @@ SAFEID KEYFXMANAGER::PlayKeyFx(const char* name, const SAFEID& owner, int32_t tr
     }
     m_plays.push_back(play);
     return play.instance;
+}
+
+KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    if (effect.type == SAFEID_RESOURCE)
+        return dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(effect));
+    if (effect.type == SAFEID_RESOURCEMASTER)
+        if (RESOURCEMASTER* master = registry->GetMasterById(effect))
+            return dynamic_cast<KEYFXRESOURCE*>(master->firstInUse);
+    return nullptr;
+}
+
+bool KEYFXMANAGER::PauseEffect(const SAFEID& effect)
+{
+    KEYFXRESOURCE* fx = ResolveEffect(effect);
+    if (fx)
+        fx->Pause();
+    return fx != nullptr;
+}
+
+bool KEYFXMANAGER::StopEffect(const SAFEID& effect)
+{
+    KEYFXRESOURCE* fx = ResolveEffect(effect);
+    if (fx)
+        fx->Stop();
+    return fx != nullptr;
+}
+
+bool KEYFXMANAGER::RestartEffect(const SAFEID& effect)
+{
+    KEYFXRESOURCE* fx = ResolveEffect(effect);
+    if (fx)
+        fx->Restart();
+    return fx != nullptr;
 }
 
 void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
