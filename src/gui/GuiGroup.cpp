@@ -391,6 +391,23 @@ GUICONTROL* GUIGROUP::AddNewControl(const char* reference, const char* name, con
     return child;
 }
 
+GUICONTROL* GUIGROUP::AddNewControl(const SAFEID& templateId, const char* name, const VECTOR2& position,
+                                    float opacity, int32_t zSort)
+{
+    GUICONTROL* child = AddControlFromTemplate(templateId);
+    if (!child) {
+        ERRORLOG::LogError("GUIGROUP::AddNewControl - Could not add control %s to %s", name ? name : "", GetName());
+        return nullptr;
+    }
+    child->SetName(name ? name : "");
+    child->SetRelZSort(zSort);
+    child->SetRelOpacity(opacity);
+    child->SetRelSize(VECTOR2(1.0f, 1.0f));
+    child->SetRelScreenPos(position);
+    child->Init();
+    return child;
+}
+
 bool GUIGROUP::ReplaceControlByName(const char* name, const char* reference)
 {
     GUICONTROL* old = FindControlExact(name);

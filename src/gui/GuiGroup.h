@@ -164,6 +164,9 @@ public:
     GUICONTROL* CreateControlFromTemplate(const char* reference);
     GUICONTROL* AddNewControl(const char* reference, const char* name, const VECTOR2& position, const VECTOR2& size,
                               float opacity, int32_t zSort);
+    // The same from a template id, at size (1, 1) (the debug console's form).
+    GUICONTROL* AddNewControl(const SAFEID& templateId, const char* name, const VECTOR2& position, float opacity,
+                              int32_t zSort);
     bool ReplaceControlByName(const char* name, const char* reference);
     // First open direct child of that name, any case.
     GUICONTROL* FindControl(const char* name) const;

@@ -10,6 +10,7 @@
 #include "render/Renderer.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace vossik {
 
@@ -126,6 +127,17 @@ GUIGROUP* GUILAYER::CreateGroup(const SAFEID& templateId)
     made->Init();
     made->MarkAllChanged();
     return made;
+}
+
+void GUILAYER::AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, float opacity)
+{
+    if (!group)
+        DisplayGroup(kBaseScreen);
+    if (!group)
+        return;
+    char reference[64];
+    std::snprintf(reference, sizeof reference, "GGRP:%s", "invitationReceived");
+    group->AddNewControl(reference, "_invitationReceived", position, size, opacity, 160);
 }
 
 void GUILAYER::SetMapping(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c, const VECTOR2& d)

@@ -29,6 +29,9 @@ struct GUILAYER {
     void DisplayGroup(const char* templateName);
     // The group-creation step: a top group from a template id, named after the layer.
     GUIGROUP* CreateGroup(const SAFEID& templateId);
+    // Adds the control "_invitationReceived" from the group template "invitationReceived" at
+    // z-sort 160 to the shown group (the empty screen shown first when there is none).
+    void AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, float opacity);
     // Maps the layer's rectangle (-E, 0)..(1 + E, 1), E the camera's extra width each side, to
     // the screen points: its top-left corner to B, top-right to C, bottom-right to A and
     // bottom-left to D. Degenerate corners leave the mapping as it was.

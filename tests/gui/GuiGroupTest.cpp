@@ -219,6 +219,35 @@ TEST(GuiGroupCommands, OverrideControlRefusesSlotsOutsideTheGroup)
     EXPECT_EQ(w.errors.Take(), std::vector<std::string>{"GUIGROUP::AddControl - Invalid slot"});
 }
 
+TEST(GuiGroupCommands, InvitationPopupAndAddingByTemplateId)
+{
+    GUIWORLD w;
+    GUILAYER* main = w.gui->MainLayer();
+    main->AddInvitationPopup(VECTOR2(0.5f, 0.25f), VECTOR2(0.5f, 0.5f), 0.75f);
+    ASSERT_NE(main->group, nullptr); // the empty screen, shown first
+    EXPECT_STREQ(main->group->Template()->ShortName(), kBaseScreen);
+    EXPECT_EQ(w.errors.Take(), std::vector<std::string>{
+                                   "GUIGROUP::AddNewControl - Could not add control _invitationReceived "
+                                   "(GGRP:invitationReceived) to main"});
+
+    w.Group("invitationReceived");
+    main->AddInvitationPopup(VECTOR2(0.5f, 0.25f), VECTOR2(0.5f, 0.5f), 0.75f);
+    GUICONTROL* popup = main->group->FindControl("_invitationReceived");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->relZSort, 160);
+    EXPECT_EQ(popup->relScreenPos.y, 0.25f);
+    EXPECT_EQ(popup->relSize.x, 0.5f);
+    EXPECT_EQ(popup->relOpacity, 0.75f);
+    EXPECT_TRUE(popup->id.IsSet());
+
+    GUICONTROL* byId = main->group->AddNewControl(popup->templateId, "twin", VECTOR2(0.1f, 0.1f), 0.5f, 4);
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId->relSize.x, 1.0f);
+    EXPECT_EQ(byId->relZSort, 4);
+    EXPECT_EQ(main->group->AddNewControl(SAFEID(), "none", VECTOR2(), 1.0f, 0), nullptr);
+    EXPECT_EQ(w.errors.Take(), std::vector<std::string>{"GUIGROUP::AddNewControl - Could not add control none to main"});
+}
+
 // The entry the random draw picks among n filled ones, with the generator seeded as given.
 int32_t Draw(uint32_t seed, int32_t n)
 {
