@@ -109,6 +109,8 @@ TEST_F(GuiLanguageTest, ANewLanguageRebuildsEachBuiltLocalisedTextureOnce)
     for (const CASE& c : cases) {
         auto* t = static_cast<COUNTINGTEXTURE*>(textures->CreateAndAddMaster(c.name));
         t->SetLocalized(c.localized);
+        // A kind built at once on first use: no background load to race with the counts.
+        t->SetTextureType(TEXTUREMASTER::TYPE_RENDERTOTEXTURE);
         if (c.used)
             t->AddRef();
         made.push_back(t);
