@@ -191,7 +191,7 @@ void GUICONTROL::CloseControl()
     closed = 1;
     if (auto* group = dynamic_cast<GUIGROUP*>(parent))
         group->RemoveChild(this);
-    else if (layer && layer->group == static_cast<void*>(this))
+    else if (layer && layer->group && static_cast<GUICONTROL*>(layer->group) == this)
         layer->group = nullptr;
     SetVisible(false);
     if (GUI* gui = GUI::Instance())
