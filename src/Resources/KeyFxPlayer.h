@@ -16,10 +16,13 @@ public:
     virtual bool HasKeyFx(const char* name) = 0;
     // Gives back every effect playing on the owner: an owner that goes takes its effects along.
     virtual void StopKeyFx(const SAFEID& owner) = 0;
-    // A playing instance stops advancing; nothing for a handle that resolves to none.
-    virtual void PauseKeyFx(const SAFEID& instance) = 0;
-    // A playing instance starts again from time 0, unpaused.
-    virtual void RestartKeyFx(const SAFEID& instance) = 0;
+
+    // One playing effect by its handle (a copy, or a template through its first copy in use);
+    // false when the handle names none. Pause holds it (and clears a stop), stop ends its
+    // advance, restart puts it back at time 0, running.
+    virtual bool PauseEffect(const SAFEID& effect) { return false; }
+    virtual bool StopEffect(const SAFEID& effect) { return false; }
+    virtual bool RestartEffect(const SAFEID& effect) { return false; }
 };
 
 } // namespace vossik

@@ -719,8 +719,8 @@ void ACTOR::CmdRemoveSoundFx(SRESULT& result, const CMDARGS&)
 void ACTOR::CmdPauseKeyFx(SRESULT& result, const CMDARGS&)
 {
     if (IKEYFXPLAYER* player = KeyFxPlayer()) {
-        player->PauseKeyFx(trackFx);
-        player->PauseKeyFx(resourceTrackFx);
+        player->PauseEffect(trackFx);
+        player->PauseEffect(resourceTrackFx);
     }
     result.SetBool(true);
 }
@@ -728,8 +728,8 @@ void ACTOR::CmdPauseKeyFx(SRESULT& result, const CMDARGS&)
 void ACTOR::CmdPlayKeyFx(SRESULT& result, const CMDARGS&)
 {
     if (IKEYFXPLAYER* player = KeyFxPlayer()) {
-        player->RestartKeyFx(trackFx);
-        player->RestartKeyFx(resourceTrackFx);
+        player->RestartEffect(trackFx);
+        player->RestartEffect(resourceTrackFx);
     }
     result.SetBool(true);
 }

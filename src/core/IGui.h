@@ -13,7 +13,7 @@ public:
     virtual CMDBASE* GetCamera() { return nullptr; }
     virtual CMDBASE* GetCurrentScreen() { return nullptr; }
     virtual CMDBASE* GetMessageSystem() { return nullptr; }
-    // The control of a live handle of type 2 (slots up to 1022); null otherwise.
+    // The control of a live handle of type 2 (slots 0 to 1023); null otherwise.
     virtual CMDBASE* GetControlById(const SAFEID& id) { return nullptr; }
     // True when the object is a control (or derived class) whose TimeSpace is 1 (real time):
     // its interpolations and delays follow real time.

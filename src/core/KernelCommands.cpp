@@ -169,7 +169,7 @@ CMDBASE* CallerActor(const CMDARGS& args)
 bool CallerOnRealTime(const CMDARGS& args)
 {
     const SAFEID& c = args.context;
-    if (c.type != SAFEID_GUICONTROL || c.index < 0 || c.index > 1022 || !g_Gui)
+    if (c.type != SAFEID_GUICONTROL || c.index < 0 || c.index > 1023 || !g_Gui)
         return false;
     CMDBASE* control = g_Gui->GetControlById(c);
     return control && control->id.serial == c.serial && g_Gui->RunsOnRealTime(control);

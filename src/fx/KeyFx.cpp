@@ -21,8 +21,8 @@ void ForEachActiveKeyFx(F&& f)
 
 void KEYFXRESOURCE::Step()
 {
-    if (!paused)
-        position += CMDMGR::KernelClocks().gameStep;
+    advanced = paused || stopped ? 0.0f : CMDMGR::KernelClocks().gameStep;
+    position += advanced;
 }
 
 void RestartAllKeyFx()
@@ -59,6 +59,43 @@ SAFEID KEYFXMANAGER::PlayKeyFx(const char* name, const SAFEID& owner, int32_t tr
     return play.instance;
 }
 
+KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    if (effect.type == SAFEID_RESOURCE)
+        return dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(effect));
+    if (effect.type == SAFEID_RESOURCEMASTER)
+        if (RESOURCEMASTER* master = registry->GetMasterById(effect))
+            return dynamic_cast<KEYFXRESOURCE*>(master->firstInUse);
+    return nullptr;
+}
+
+bool KEYFXMANAGER::PauseEffect(const SAFEID& effect)
+{
+    KEYFXRESOURCE* fx = ResolveEffect(effect);
+    if (fx)
+        fx->Pause();
+    return fx != nullptr;
+}
+
+bool KEYFXMANAGER::StopEffect(const SAFEID& effect)
+{
+    KEYFXRESOURCE* fx = ResolveEffect(effect);
+    if (fx)
+        fx->Stop();
+    return fx != nullptr;
+}
+
+bool KEYFXMANAGER::RestartEffect(const SAFEID& effect)
+{
+    KEYFXRESOURCE* fx = ResolveEffect(effect);
+    if (fx)
+        fx->Restart();
+    return fx != nullptr;
+}
+
 void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
 {
     if (!owner.IsSet())
@@ -74,34 +111,6 @@ void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
         }
     }
     std::erase_if(m_plays, [&owner](const PLAY& play) { return play.owner == owner; });
-}
-
-} // namespace vossik
-
-namespace vossik {
-
-namespace {
-
-KEYFXRESOURCE* PlayingEffect(const SAFEID& instance)
-{
-    RESOURCES* registry = RESOURCES::Instance();
-    return registry && instance.IsSet() ? dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(instance)) : nullptr;
-}
-
-} // namespace
-
-void KEYFXMANAGER::PauseKeyFx(const SAFEID& instance)
-{
-    if (KEYFXRESOURCE* effect = PlayingEffect(instance))
-        effect->paused = true;
-}
-
-void KEYFXMANAGER::RestartKeyFx(const SAFEID& instance)
-{
-    if (KEYFXRESOURCE* effect = PlayingEffect(instance)) {
-        effect->Restart();
-        effect->paused = false;
-    }
 }
 
 } // namespace vossik

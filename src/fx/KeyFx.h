@@ -10,17 +10,32 @@
 
 namespace vossik {
 
-// A keyframed-effect instance: its play position runs with the game time while it is active
-// and not paused. Its tracks arrive with the effect system.
+// A keyframed-effect instance: its play position runs with the game time while it is active,
+// neither paused nor stopped. Its tracks arrive with the effect system.
 class KEYFXRESOURCE : public ATTACHABLERESOURCE {
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
     void Step() override;
-    void Restart() { position = 0.0f; }
+    // Back to time 0, running.
+    void Restart()
+    {
+        position = 0.0f;
+        advanced = 0.0f;
+        paused = false;
+        stopped = false;
+    }
     void TogglePause() { paused = !paused; }
+    void Pause()
+    {
+        paused = true;
+        stopped = false;
+    }
+    void Stop() { stopped = true; }
 
     float position = 0.0f; // seconds played
+    float advanced = 0.0f; // the last step's advance
     bool paused = false;
+    bool stopped = false;
     SAFEID playsOn; // the actor or copy it was played on
 };
 
@@ -46,8 +61,11 @@ public:
     bool HasKeyFx(const char* name) override { return name && FindMaster(name); }
     // Releases the owner's playing copies and drops its plays from the record.
     void StopKeyFx(const SAFEID& owner) override;
-    void PauseKeyFx(const SAFEID& instance) override;
-    void RestartKeyFx(const SAFEID& instance) override;
+    bool PauseEffect(const SAFEID& effect) override;
+    bool StopEffect(const SAFEID& effect) override;
+    bool RestartEffect(const SAFEID& effect) override;
+    // The effect copy a handle names (a template's: its first copy in use); null otherwise.
+    static KEYFXRESOURCE* ResolveEffect(const SAFEID& effect);
     // The plays of owners still present.
     const std::vector<PLAY>& Plays() const { return m_plays; }
 

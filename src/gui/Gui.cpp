@@ -1,25 +1,622 @@
 #include "gui/Gui.h"
 
+#include "Resources/AttachableResource.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
+#include "Scene/Camera.h"
+#include "core/CmdArgs.h"
+#include "core/App.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
+#include "core/RootNamespace.h"
+#include "core/SResult.h"
+#include "core/script/ScriptValue.h"
 #include "gui/GuiDebugMessage.h"
+#include "gui/GuiGroup.h"
 #include "gui/Input.h"
+#include "render/DecalResource.h"
+#include "render/Renderer.h"
+#include "render/RenderPass.h"
+#include "render/TextureManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <strings.h>
 
 namespace vossik {
 
-void GUI::SetLanguage(const char* language)
+namespace {
+
+GUI::FrameTrace g_frameTrace = nullptr;
+
+void Trace(int step)
 {
-    if (!language || !*language)
+    if (g_frameTrace)
+        g_frameTrace(step);
+}
+
+RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+bool WideScreen()
+{
+    RENDERER* renderer = Renderer();
+    return renderer && renderer->IsWideScreen();
+}
+
+// A copy's handle resolves to the copy, a template's to its first copy in use.
+RESOURCE* ResolveCopy(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCE)
+        return registry->GetResourceById(id);
+    if (id.type == SAFEID_RESOURCEMASTER)
+        if (RESOURCEMASTER* master = registry->GetMasterById(id))
+            return master->firstInUse;
+    return nullptr;
+}
+
+constexpr const char* kWideSuffix = "_WideScreen";
+constexpr size_t kMaxReference = 510;
+
+} // namespace
+
+void (*GUI::s_cursorUpdate)() = nullptr;
+void (*GUI::s_inputFrameStep)() = nullptr;
+void (*GUI::s_flushCursorRebuilds)() = nullptr;
+CMDBASE* (*GUI::s_createMessageSystem)() = nullptr;
+
+SAFEID FindGroupTemplate(const char* name)
+{
+    GUIGROUPMANAGER* groups = GUIGROUPMANAGER::Find();
+    if (!name || !*name || !groups)
+        return SAFEID();
+    if (WideScreen()) {
+        const std::string wide = std::string(name) + kWideSuffix;
+        if (RESOURCEMASTER* master = groups->FindMaster(wide.c_str()))
+            return master->id;
+    }
+    RESOURCEMASTER* master = groups->FindMaster(name);
+    return master ? master->id : SAFEID();
+}
+
+SAFEID FindControlTemplate(const char* reference)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!reference || !*reference || !registry)
+        return SAFEID();
+    const size_t length = std::strlen(reference);
+    if (WideScreen() && length + std::strlen(kWideSuffix) <= kMaxReference) {
+        const std::string wide = std::string(reference) + kWideSuffix;
+        if (RESOURCEMASTER* master = registry->FindMasterByName(wide.c_str()))
+            return master->id;
+    }
+    RESOURCEMASTER* master = registry->FindMasterByName(reference);
+    return master ? master->id : SAFEID();
+}
+
+bool RunControlScript(SCRIPTVALUE& script, const SAFEID& context)
+{
+    if (script.IsEmpty() || !g_CmdMgr)
+        return false;
+    return g_CmdMgr->RunScript(script, context);
+}
+
+// ---- tables ----
+
+#define VSK_GUICMD(Name, Method, Args)                                                                                 \
+    CMDINFO { Name, 0, (Args), (Args), &CmdThunk<GUI, &GUI::Method> }
+
+CMDINFO GUI::s_commands[] = {
+    VSK_GUICMD("BlackZSort", CmdBlackZSort, 1),
+    VSK_GUICMD("BlackOpacity", CmdBlackOpacity, 1),
+    VSK_GUICMD("BlackFade", CmdBlackFade, 3),
+    VSK_GUICMD("GetGameConsoleRegion", GetGameConsoleRegion, 0),
+    VSK_GUICMD("GetGameConsoleLocale", GetGameConsoleLocale, 0),
+    VSK_GUICMD("PlayClickSound", PlayClickSound, 0),
+    VSK_GUICMD("PlaySelectSound", PlaySelectSound, 0),
+    VSK_GUICMD("CreateGuiLayer", CmdCreateGuiLayer, 3),
+    VSK_GUICMD("DisplayGroup", CmdDisplayGroup, 2),
+    CMDINFO{},
+};
+
+#undef VSK_GUICMD
+
+ATTINFO GUI::s_attributes[] = {
+    VSK_ATT(GUI, "Screen", ATT_BUFFER, GetScreen, SetScreenAttribute),
+    VSK_ATT(GUI, "LoadingProgress", ATT_FLOAT, GetLoadingProgress, SetLoadingProgress),
+    VSK_ATT(GUI, "VersionString", ATT_WBUFFER, GetVersionString, SetVersionString),
+    VSK_ATT(GUI, "Language", ATT_STRING, GetLanguage, SetLanguageText),
+    VSK_ATT(GUI, "PhysicLinks", ATT_INT, GetPhysicLinks, SetPhysicLinks),
+    VSK_ATT(GUI, "Fps", ATT_FLOAT, GetFps, SetFps),
+    ATTINFO{},
+};
+
+// ---- life ----
+
+GUI::GUI()
+{
+    if (IsRootNamespaceObjectRegistered("gui"))
+        InitRootNamespaceObject(this, "gui");
+}
+
+GUI::~GUI()
+{
+    if (RESOURCE* veil = ResolveCopy(m_blackDecal))
+        veil->Release();
+    Shutdown();
+}
+
+GUI* GUI::Instance() { return dynamic_cast<GUI*>(g_Gui); }
+
+void GUI::SetFrameTrace(FrameTrace trace) { g_frameTrace = trace; }
+
+void GUI::Init()
+{
+    m_mainLayer = CreateLayer("main", GetMainLayerZSort(), true, mainRenderMask);
+    if (s_createMessageSystem)
+        m_messageSystem.reset(s_createMessageSystem());
+}
+
+void GUI::Shutdown()
+{
+    for (const auto& layer : m_layers) {
+        if (GUIGROUP* group = layer->group)
+            group->CloseControl();
+        layer->group = nullptr;
+    }
+    m_mainLayer = nullptr;
+    DeletePending();
+    m_messageSystem.reset();
+}
+
+bool GUI::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<GUI*>(other);
+    if (!source)
+        return false;
+    SetScreen(source->m_screen);
+    SetLoadingProgress(source->loadingProgress);
+    SetVersionString(source->m_versionString);
+    SetLanguage(source->m_language.CStr());
+    SetPhysicLinks(source->physicLinkCount);
+    SetFps(source->fps);
+    return true;
+}
+
+void GUI::SetVersionString(const char16_t* text)
+{
+    size_t n = 0;
+    for (; text && text[n] && n + 1 < std::size(m_versionString); ++n)
+        m_versionString[n] = text[n];
+    m_versionString[n] = 0;
+}
+
+// ---- layers ----
+
+GUILAYER* GUI::FindLayer(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (const auto& layer : m_layers)
+        if (std::strcmp(layer->name.CStr(), name) == 0)
+            return layer.get();
+    return nullptr;
+}
+
+GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int32_t renderMask)
+{
+    if (FindLayer(name)) {
+        ERRORLOG::LogError("Layer '%s' already exists", name);
+        return nullptr;
+    }
+    if (LayerCount() >= kMaxLayers) {
+        ERRORLOG::LogError("%s> Max number of GUILAYERS reached (max = %d)", "GUI::CreateGuiLayer", kMaxLayers);
+        return nullptr;
+    }
+    auto layer = std::make_unique<GUILAYER>();
+    layer->name.Assign(name ? name : "");
+    layer->zSort = zSort;
+    layer->scriptable = scriptable ? 1 : 0;
+    layer->renderMask = renderMask;
+    GUILAYER* made = layer.get();
+    m_layers.push_back(std::move(layer));
+    SortLayers();
+    return made;
+}
+
+void GUI::SortLayers()
+{
+    // Selection sort taking the first strictly larger z-sort: equal layers keep creation order.
+    for (size_t i = 0; i < m_layers.size(); ++i)
+        for (size_t j = i + 1; j < m_layers.size(); ++j)
+            if (m_layers[j]->zSort > m_layers[i]->zSort)
+                std::swap(m_layers[i], m_layers[j]);
+}
+
+bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
+{
+    RENDERER* renderer = Renderer();
+    RENDERPASS* pass = nullptr;
+    if (renderer && passName)
+        for (const auto& p : renderer->Passes())
+            if (strcasecmp(p->GetName(), passName) == 0) {
+                pass = p.get();
+                break;
+            }
+    if (!pass) {
+        ERRORLOG::LogError("%s> RENDERPASS '%s' not found", "GUI::CreateGuiLayer", passName ? passName : "");
+        return false;
+    }
+    return CreateLayer(name, zSort, true, pass->renderFlag) != nullptr;
+}
+
+bool GUI::DisplayGroup(const char* layerName, const char* templateName)
+{
+    GUILAYER* layer = FindLayer(layerName);
+    if (!layer || !layer->scriptable) {
+        ERRORLOG::LogError("The layer %s is not accesible by scripting or does not exist", layerName ? layerName : "");
+        return false;
+    }
+    layer->DisplayGroup(templateName);
+    return true;
+}
+
+GUIGROUP* GUI::GetLayerGroup()
+{
+    GUILAYER* layer = FindLayer("pause");
+    if (!layer) {
+        ERRORLOG::LogError("%s> Layer %s does not exist", "GUI::GetLayerGroup", "pause");
+        return nullptr;
+    }
+    GUIGROUP* group = layer->group;
+    return group && !static_cast<GUICONTROL*>(group)->Closed() ? group : nullptr;
+}
+
+// ---- screens and context ----
+
+void GUI::SetScreen(const char* name)
+{
+    const char* text = name ? name : "";
+    std::snprintf(m_screen, sizeof m_screen, "%s", text);
+    SAFEID templateId = FindGroupTemplate(text);
+    if (!templateId.IsSet()) {
+        if (*text)
+            ERRORLOG::LogError("%s> Set screen could not find group template: %s", "GUI::SetScreen", text);
+        GUIGROUPMANAGER* groups = GUIGROUPMANAGER::Find();
+        RESOURCEMASTER* base = groups ? groups->FindMaster(kBaseScreen) : nullptr;
+        if (!base) {
+            ERRORLOG::LogError("no base screen");
+            return;
+        }
+        templateId = base->id;
+    }
+    if (!m_mainLayer)
         return;
-    const int32_t index = UNISTRINGSMANAGER::GetLanguageIndex(LanguageIdOfName(language));
+    OnScreenChanging();
+    if (GUIGROUP* shown = m_mainLayer->group)
+        static_cast<GUICONTROL*>(shown)->CloseControl();
+    m_mainLayer->group = nullptr;
+    m_mainLayer->CreateGroup(templateId);
+    OnScreenChanged();
+}
+
+CMDBASE* GUI::GetCamera()
+{
+    RENDERER* renderer = Renderer();
+    return renderer ? renderer->GetGuiCamera() : nullptr;
+}
+
+CMDBASE* GUI::GetCurrentScreen()
+{
+    return m_mainLayer ? static_cast<GUICONTROL*>(m_mainLayer->group) : nullptr;
+}
+
+CMDBASE* GUI::FindObjectInMyContext(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (std::strcmp(name, "camera") == 0)
+        return GetCamera();
+    GUILAYER* layer = std::strcmp(name, "guiscreen") == 0 ? m_mainLayer : FindLayer(name);
+    if (!layer || !layer->scriptable)
+        return nullptr;
+    GUIGROUP* group = layer->group;
+    if (!group || static_cast<GUICONTROL*>(group)->Closed())
+        layer->DisplayGroup(kBaseScreen);
+    group = layer->group;
+    return group && !static_cast<GUICONTROL*>(group)->Closed() ? static_cast<GUICONTROL*>(group) : nullptr;
+}
+
+void GUI::SetLanguage(const char* name)
+{
+    if (!name || !*name)
+        return;
+    bool changed = false;
+    const int32_t index = UNISTRINGSMANAGER::GetLanguageIndex(LanguageIdOfName(name));
     if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
-        strings->SetLanguageIndex(index);
-    m_language = language;
+        if (index != strings->CurrentLanguage())
+            changed = strings->SetLanguageIndex(index);
+    m_language.Assign(name);
+    if (!changed)
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    if (auto* textures = registry ? dynamic_cast<TEXTUREMANAGER*>(registry->FindManager("TEXTURE")) : nullptr)
+        textures->RebuildLocalizedTextures();
+}
+
+// ---- control table ----
+
+void GUI::RegisterControl(GUICONTROL* control)
+{
+    if (!control || control->id.IsSet() || m_liveControls >= kMaxControls)
+        return;
+    int16_t index;
+    if (m_freeCount > 0)
+        index = m_freeIndex[--m_freeCount];
+    else
+        index = m_nextIndex++;
+    m_controls[index] = control;
+    control->id = SAFEID(m_nextSerial, index, SAFEID_GUICONTROL);
+    ++m_nextSerial;
+    ++m_liveControls;
+}
+
+void GUI::UnregisterControl(GUICONTROL* control)
+{
+    if (!control)
+        return;
+    const SAFEID id = control->id;
+    if (id.IsSet() && id.index >= 0 && id.index < kMaxControls && m_controls[id.index] == control) {
+        m_freeIndex[m_freeCount++] = id.index;
+        m_controls[id.index] = nullptr;
+        --m_liveControls;
+    }
+    control->id = SAFEID();
+    // A control left without a handle (full table) is deleted too rather than lost.
+    m_pending.push_back(control);
+}
+
+CMDBASE* GUI::GetControlById(const SAFEID& id)
+{
+    if (id.type != SAFEID_GUICONTROL || id.index < 0 || id.index >= kMaxControls)
+        return nullptr;
+    GUICONTROL* control = m_controls[id.index];
+    return control && control->id == id ? control : nullptr;
+}
+
+void GUI::CloseControlById(const SAFEID& id)
+{
+    if (auto* control = static_cast<GUICONTROL*>(GetControlById(id)))
+        control->CloseControl();
+}
+
+bool GUI::RunsOnRealTime(CMDBASE* object)
+{
+    auto* control = dynamic_cast<GUICONTROL*>(object);
+    return control && control->timeSpace == GUICONTROL::TIME_REAL;
+}
+
+void GUI::DeletePending()
+{
+    // A destructor never closes controls, so the list cannot grow while it is emptied.
+    std::vector<GUICONTROL*> doomed;
+    doomed.swap(m_pending);
+    for (GUICONTROL* control : doomed)
+        delete control;
+}
+
+// ---- frame ----
+
+void GUI::FrameUpdate()
+{
+    RENDERER* renderer = Renderer();
+    if (!renderer)
+        return;
+    Trace(1);
+    PreUpdate();
+    Trace(2);
+    StepBlackFade();
+    Trace(3);
+    UpdateBlackDecal();
+    Trace(4);
+    SetFps(float(renderer->frameRate));
+    Trace(5);
+    for (size_t i = 0; i < m_layers.size(); ++i) // a group's script may add a layer
+        if (GUIGROUP* group = m_layers[i]->group)
+            group->Update();
+    Trace(6);
+    if (m_clickSoundPending) {
+        m_clickSoundPending = 0;
+        PlayMenuSound("menu_click");
+    }
+    Trace(7);
+    if (m_mouseOverSoundPending) {
+        m_mouseOverSoundPending = 0;
+        PlayMenuSound("menu_mouseover");
+    }
+    Trace(8);
+    m_soundOverrideOn = 0;
+    Trace(9);
+    if (s_cursorUpdate)
+        s_cursorUpdate();
+    Trace(10);
+    DeletePending();
+    Trace(11);
+    Update();
+    Trace(12);
+    if (s_inputFrameStep)
+        s_inputFrameStep();
+}
+
+void GUI::StepBlackFade()
+{
+    if (m_fadeRemaining <= 0.0f)
+        return;
+    const float dt = CMDMGR::KernelClocks().gameStep;
+    const float before = m_fadeRemaining;
+    m_fadeRemaining -= dt;
+    const float next = m_fadeRemaining <= 0.0f ? m_fadeTarget
+                                               : m_blackOpacity + dt * (m_fadeTarget - m_blackOpacity) / before;
+    SetBlackOpacity(next);
+}
+
+void GUI::UpdateBlackDecal()
+{
+    RESOURCE* veil = ResolveCopy(m_blackDecal);
+    if (veil) {
+        if (m_blackOpacity <= 0.0f) {
+            veil->Release();
+            m_blackDecal = SAFEID();
+        }
+        return;
+    }
+    m_blackDecal = SAFEID();
+    if (m_blackOpacity <= 0.0f)
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* decal = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetResourceByName("DECL:black_screen")) : nullptr;
+    if (!decal) {
+        ERRORLOG::LogError("Could not create black decal");
+        return;
+    }
+    decal->SetZSort(m_blackZSort);
+    decal->SetScale(1.5f, 1.05f, 1.0f);
+    decal->SetScreenPos(VECTOR2(0.5f, 0.5f));
+    decal->dirty |= ATTACHABLERESOURCE::DIRTY_POSITION;
+    decal->SetOpacity(m_blackOpacity);
+    decal->SetActive(true);
+    m_blackDecal = decal->id;
+}
+
+void GUI::SetBlackOpacity(float opacity)
+{
+    m_blackOpacity = opacity;
+    if (auto* veil = dynamic_cast<ATTACHABLERESOURCE*>(ResolveCopy(m_blackDecal)))
+        veil->SetOpacity(opacity);
+}
+
+void GUI::SetBlackZSort(int32_t z)
+{
+    m_blackZSort = z;
+    if (auto* veil = dynamic_cast<ATTACHABLERESOURCE*>(ResolveCopy(m_blackDecal)))
+        veil->SetZSort(z);
+}
+
+void GUI::BlackFade(float from, float to, float seconds)
+{
+    SetBlackOpacity(from);
+    m_fadeTarget = to;
+    m_fadeRemaining = seconds;
+}
+
+void GUI::SetSoundOverride(const char* name)
+{
+    std::snprintf(m_soundOverride, sizeof m_soundOverride, "%s", name ? name : "");
+    m_soundOverrideOn = m_soundOverride[0] != 0;
+}
+
+void GUI::PlayMenuSound(const char* defaultName)
+{
+    const char* name = m_soundOverrideOn ? m_soundOverride : defaultName;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* sounds = registry ? registry->FindManager("SOUND") : nullptr;
+    RESOURCE* sound = sounds ? sounds->GetResource(name) : nullptr;
+    if (!sound)
+        return;
+    RENDERER* renderer = Renderer();
+    CMDBASE* camera = renderer ? renderer->GetActiveCamera() : nullptr;
+    if (auto* placed = dynamic_cast<ATTACHABLERESOURCE*>(sound))
+        if (auto* actor = dynamic_cast<ACTOR*>(camera))
+            placed->SetPosition(actor->GetPos());
+    sound->SetActive(true);
+}
+
+// ---- commands ----
+
+void GUI::CmdBlackZSort(SRESULT& result, const CMDARGS& args)
+{
+    int32_t z = 0;
+    args.GetIntArg(0, z);
+    SetBlackZSort(z);
+    result.SetBool(true);
+}
+
+void GUI::CmdBlackOpacity(SRESULT& result, const CMDARGS& args)
+{
+    float o = 0.0f;
+    args.GetFloatArg(0, o);
+    SetBlackOpacity(o);
+    result.SetBool(true);
+}
+
+void GUI::CmdBlackFade(SRESULT& result, const CMDARGS& args)
+{
+    float from = 0.0f, to = 0.0f, seconds = 0.0f;
+    args.GetFloatArg(0, from);
+    args.GetFloatArg(1, to);
+    args.GetFloatArg(2, seconds);
+    BlackFade(from, to, seconds);
+    result.SetBool(true);
+}
+
+void GUI::GetGameConsoleRegion(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
+void GUI::GetGameConsoleLocale(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+
+void GUI::PlayClickSound(SRESULT& result, const CMDARGS&)
+{
+    RequestClickSound();
+    result.SetBool(true);
+}
+
+void GUI::PlaySelectSound(SRESULT& result, const CMDARGS&)
+{
+    RequestMouseOverSound();
+    result.SetBool(true);
+}
+
+void GUI::CmdCreateGuiLayer(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    const char* pass = "";
+    int32_t zSort = 0;
+    args.GetStringArg(0, name);
+    args.GetIntArg(1, zSort);
+    args.GetStringArg(2, pass);
+    // False when no layer was made, so that a script can tell.
+    result.SetBool(CreateGuiLayer(name, zSort, pass));
+}
+
+void GUI::CmdDisplayGroup(SRESULT& result, const CMDARGS& args)
+{
+    const char* layer = "";
+    const char* group = "";
+    args.GetStringArg(0, layer);
+    args.GetStringArg(1, group);
+    result.SetBool(DisplayGroup(layer, group));
+}
+
+// ---- installation ----
+
+void BindGuiControlTables()
+{
+    runner::GUI.commands = GUI::s_commands;
+    runner::GUI.attributes = GUI::s_attributes;
+    runner::GUICONTROL.commands = GUICONTROL::s_commands;
+    runner::GUICONTROL.attributes = GUICONTROL::s_attributes;
+    runner::GUICONTROLMASTER.attributes = GUICONTROLMASTER::s_attributes;
+    runner::GUICLICKABLEMASTER.attributes = GUICLICKABLEMASTER::s_attributes;
+    runner::GUIGROUP.commands = GUIGROUP::s_commands;
+    runner::GUIGROUPMASTER.attributes = GUIGROUPMASTER::s_attributes;
 }
 
 void InstallGuiDefaults()
 {
+    BindGuiControlTables();
     PLUGINFACTORYTABLE.GUI = []() -> IGUI* { return new GUI(); };
     PLUGINFACTORYTABLE.INPUT = []() -> IINPUT* { return new INPUT(); };
     PLUGINFACTORYTABLE.GUIDEBUGMESSAGE = []() -> IDEBUGCONSOLE* { return new GUIDEBUGMESSAGE(); };

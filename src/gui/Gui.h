@@ -1,23 +1,181 @@
 #pragma once
 #include "core/IGui.h"
+#include "core/LiteString.h"
+#include "gui/GuiLayer.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vossik {
 
-// The user interface: layers, groups and controls.
+class GUICONTROL;
+class GUIGROUP;
+class SCRIPTVALUE;
+
+// The empty screen shown when nothing else is (made by the group kind when missing).
+inline constexpr const char* kBaseScreen = "_empty_screen_base";
+
+// A group template by name; on a wide screen "name_WideScreen" first. Null id for "" or none.
+SAFEID FindGroupTemplate(const char* name);
+// A control template by full reference ("TAG:name"), with the same wide-screen rule.
+SAFEID FindControlTemplate(const char* reference);
+// Runs a control's script with its handle as context; false when empty or without a command manager.
+bool RunControlScript(SCRIPTVALUE& script, const SAFEID& context);
+
+// The user interface: up to 16 layers in descending z-sort, each showing a group; the table
+// that gives every live control a handle; the black veil scripts fade; the menu sounds; and
+// the deletion of closed controls at the end of each frame. Main thread only.
 class GUI : public IGUI {
 public:
-    void SetScreen(const char* name) override { m_screenName = name ? name : ""; }
-    const std::string& ScreenName() const { return m_screenName; }
-    // A non-empty name becomes the language; a new index reloads the localised strings.
+    static constexpr int kMaxLayers = 16;
+    static constexpr int kMaxControls = 1024;
+    static constexpr int kScreenNameSize = 512;
+    static constexpr int kSoundNameSize = 512;
+
+    GUI();
+    ~GUI() override;
+    VSK_RUNNER_TYPE(runner::GUI)
+    // The interface as this class; null when another one (or none) is installed.
+    static GUI* Instance();
+
+    // Makes the layer "main" (and the message system when one is installed).
+    void Init() override;
+    // Closes every layer's group and deletes what waits for deletion.
+    void Shutdown() override;
+    // Shows a group template on the main layer; a missing one reports and falls back to the
+    // empty screen.
+    void SetScreen(const char* name) override;
+    // Once per frame after the scene; nothing while no renderer exists.
+    void FrameUpdate() override;
+    CMDBASE* GetCamera() override;
+    CMDBASE* GetCurrentScreen() override;
+    CMDBASE* GetMessageSystem() override { return m_messageSystem.get(); }
+    // Slots 0 to 1023; serial and slot must both match.
+    CMDBASE* GetControlById(const SAFEID& id) override;
+    bool RunsOnRealTime(CMDBASE* object) override;
+    // A known language name whose index differs reloads the strings and rebuilds the built
+    // localised textures; "" changes nothing.
     void SetLanguage(const char* language) override;
-    const std::string& Language() const { return m_language; }
-    const char* GetLanguageName() override { return m_language.c_str(); }
+    const char* GetLanguageName() override { return m_language.CStr(); }
+    std::string Language() const { return m_language.CStr(); }
+    // "camera": the interface camera; "guiscreen": the main group; else a scriptable layer's
+    // group (the empty screen shown first on an empty layer).
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    bool CopyFrom(CMDBASE* other) override;
+
+    virtual void PreUpdate() {}
+    virtual void Update() {}
+    virtual int32_t GetMainLayerZSort() { return 120; }
+    virtual void OnScreenChanging() {}
+    virtual void OnScreenChanged() {}
+
+    // ---- layers ----
+    // Null, reported, when the name is taken or 16 layers exist.
+    GUILAYER* CreateLayer(const char* name, int32_t zSort, bool scriptable, int32_t renderMask);
+    // A scriptable layer drawn by the named pass (any case); false when none was made.
+    bool CreateGuiLayer(const char* name, int32_t zSort, const char* passName);
+    // Shows the template on a scriptable layer; false, reported, for any other name.
+    bool DisplayGroup(const char* layerName, const char* templateName);
+    GUILAYER* FindLayer(const char* name) const;
+    GUILAYER* MainLayer() const { return m_mainLayer; }
+    int32_t LayerCount() const { return int32_t(m_layers.size()); }
+    GUILAYER* LayerAt(int32_t i) const { return m_layers[size_t(i)].get(); }
+    // The open group of the layer "pause"; reported and null without that layer.
+    GUIGROUP* GetLayerGroup();
+
+    // ---- control table ----
+    // Gives the control a handle {serial, slot, 2}; nothing when it has one or the table is full.
+    void RegisterControl(GUICONTROL* control);
+    // Frees the handle's slot and queues the control for deletion at the end of the frame.
+    void UnregisterControl(GUICONTROL* control);
+    void CloseControlById(const SAFEID& id);
+    int32_t LiveControls() const { return m_liveControls; }
+    int32_t PendingDeletions() const { return int32_t(m_pending.size()); }
+
+    // ---- veil and sounds ----
+    void SetBlackOpacity(float opacity);
+    void SetBlackZSort(int32_t z);
+    void BlackFade(float from, float to, float seconds);
+    float BlackOpacity() const { return m_blackOpacity; }
+    const SAFEID& BlackDecal() const { return m_blackDecal; }
+    // A clicked control's own sound for this frame's click or mouse-over sound ("": the default).
+    void SetSoundOverride(const char* name);
+    void RequestClickSound() { m_clickSoundPending = 1; }
+    void RequestMouseOverSound() { m_mouseOverSoundPending = 1; }
+
+    // ---- attributes ----
+    void SetScreenAttribute(const char* name) { SetScreen(name); }
+    const char* GetScreen() const { return m_screen; }
+    virtual void SetLoadingProgress(float v) { loadingProgress = v; }
+    float GetLoadingProgress() const { return loadingProgress; }
+    virtual void SetVersionString(const char16_t* text);
+    const char16_t* GetVersionString() const { return m_versionString; }
+    void SetLanguageText(const LITESTRING& text) { SetLanguage(text.CStr()); }
+    const LITESTRING& GetLanguage() const { return m_language; }
+    virtual void SetPhysicLinks(int32_t v) { physicLinkCount = v; }
+    int32_t GetPhysicLinks() const { return physicLinkCount; }
+    virtual void SetFps(float v) { fps = v; }
+    float GetFps() const { return fps; }
+
+    // ---- script commands ----
+    void CmdBlackZSort(SRESULT& result, const CMDARGS& args);
+    void CmdBlackOpacity(SRESULT& result, const CMDARGS& args);
+    void CmdBlackFade(SRESULT& result, const CMDARGS& args);
+    void GetGameConsoleRegion(SRESULT& result, const CMDARGS& args);
+    void GetGameConsoleLocale(SRESULT& result, const CMDARGS& args);
+    void PlayClickSound(SRESULT& result, const CMDARGS& args);
+    void PlaySelectSound(SRESULT& result, const CMDARGS& args);
+    void CmdCreateGuiLayer(SRESULT& result, const CMDARGS& args);
+    void CmdDisplayGroup(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+
+    // Test seam: called with the number (1-12) of each frame step as it starts.
+    using FrameTrace = void (*)(int step);
+    static void SetFrameTrace(FrameTrace trace);
+    // Installed by the cursors and the input router: the cursor rebuilds and the router's
+    // frame step (frame steps 9 and 12), and the cursors' flush before a group is shown.
+    static void (*s_cursorUpdate)();
+    static void (*s_inputFrameStep)();
+    static void (*s_flushCursorRebuilds)();
+    // Installed by the modal messages: makes the message system Init keeps.
+    static CMDBASE* (*s_createMessageSystem)();
+
+    float loadingProgress = 0.0f;
+    float fps = 0.0f;
+    int32_t mainRenderMask = 1;
 
 private:
-    std::string m_screenName;
-    std::string m_language;
+    void StepBlackFade();
+    void UpdateBlackDecal();
+    void PlayMenuSound(const char* defaultName);
+    void DeletePending();
+    void SortLayers();
+
+    LITESTRING m_language;
+    char m_screen[kScreenNameSize] = {};
+    char16_t m_versionString[512] = {};
+    GUICONTROL* m_controls[kMaxControls] = {};
+    int16_t m_freeIndex[kMaxControls] = {};
+    int16_t m_freeCount = 0;
+    int16_t m_nextIndex = 0;
+    int32_t m_nextSerial = 0;
+    int32_t m_liveControls = 0;
+    GUILAYER* m_mainLayer = nullptr;
+    std::vector<std::unique_ptr<GUILAYER>> m_layers; // descending z-sort
+    std::vector<GUICONTROL*> m_pending;              // owned: closed, deleted at the frame's end
+    std::unique_ptr<CMDBASE> m_messageSystem;
+    int32_t m_blackZSort = 255;
+    float m_blackOpacity = 0.0f;
+    SAFEID m_blackDecal;
+    float m_fadeTarget = 0.0f;
+    float m_fadeRemaining = 0.0f;
+    uint8_t m_clickSoundPending = 0;
+    uint8_t m_mouseOverSoundPending = 0;
+    char m_soundOverride[kSoundNameSize] = {};
+    uint8_t m_soundOverrideOn = 0;
 };
 
 // Sets the user interface's engine defaults (interface, input, debug console) in the factory table.

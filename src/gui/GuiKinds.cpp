@@ -1,6 +1,8 @@
 #include "gui/GuiKinds.h"
 
 #include "Resources/PlaceholderManager.h"
+#include "Resources/ResourceKinds.h"
+#include "gui/GuiGroup.h"
 
 namespace vossik {
 
@@ -8,10 +10,12 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "CURSOR", "GUIPROGRESSBAR", "GUIGROUP", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON",
+        "FLASH", "CURSOR", "GUIPROGRESSBAR", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON",
         "GUIEDITBOX", "GUISCROLLBAR", "GUILABEL", "GUIPICTURE", "GUIRICHTEXT", "GUIMESSAGE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    BindGuiControlTables();
+    SetEngineKindFactory("GUIGROUP", &MakeKindManager<GUIGROUPMANAGER>);
 }
 
 } // namespace vossik

@@ -5,6 +5,8 @@
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
 #include "gui/Gui.h"
+#include "render/TextureManager.h"
+#include "render/TextureMaster.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,57 @@ TEST_F(GuiLanguageTest, AnUnsupportedLanguageIsReportedAndKeepsTheTextShown)
     EXPECT_EQ(Hello(), u"Bonjour");
     EXPECT_EQ(errors.Take().front(),
               "UNISTRINGSMANAGER::GetLanguageIndex> The language is not in the list of supported languages");
+}
+
+// A texture template that counts its builds and builds nothing.
+class COUNTINGTEXTURE : public TEXTUREMASTER {
+public:
+    using TEXTUREMASTER::TEXTUREMASTER;
+    void BuildTexture() override { ++builds; }
+    int builds = 0;
+};
+
+class COUNTINGTEXTURES : public TEXTUREMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new COUNTINGTEXTURE(name, this); }
+};
+
+TEST_F(GuiLanguageTest, ANewLanguageRebuildsEachBuiltLocalisedTextureOnce)
+{
+    auto* textures = new COUNTINGTEXTURES();
+    kinds->registry->AddManager(textures, "TEXTURE", 0x10);
+    struct CASE {
+        const char* name;
+        bool localized, used;
+    };
+    const CASE cases[] = {{"title", true, true}, {"idle", true, false}, {"plain", false, true}};
+    std::vector<COUNTINGTEXTURE*> made;
+    for (const CASE& c : cases) {
+        auto* t = static_cast<COUNTINGTEXTURE*>(textures->CreateAndAddMaster(c.name));
+        t->SetLocalized(c.localized);
+        // A kind built at once on first use: no background load to race with the counts.
+        t->SetTextureType(TEXTUREMASTER::TYPE_RENDERTOTEXTURE);
+        if (c.used)
+            t->AddRef();
+        made.push_back(t);
+    }
+    std::vector<int> before;
+    for (COUNTINGTEXTURE* t : made)
+        before.push_back(t->builds);
+    gui.SetLanguage("french");
+    EXPECT_EQ(strings->CurrentLanguage(), 1);
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(made[i]->builds - before[i], cases[i].localized && cases[i].used ? 1 : 0);
+    }
+    // The same language again, or none: nothing rebuilt.
+    gui.SetLanguage("french");
+    gui.SetLanguage("");
+    EXPECT_EQ(made[0]->builds - before[0], 1);
+    EXPECT_EQ(gui.Language(), "french");
+    for (COUNTINGTEXTURE* t : made)
+        while (t->GetUseCount() > 0)
+            t->ReleaseRef();
 }
 
 } // namespace

@@ -86,6 +86,48 @@ TEST(KeyFx, CommandsRestartAndPauseOnlyActiveCopies)
     EXPECT_EQ(playing->position, 0.5f);
 }
 
+// Pause, stop and restart of one effect by its handle, as the interface's groups ask for them.
+TEST(KeyFx, OneEffectPausesStopsAndRestartsByHandle)
+{
+    EFFECTSWORLD world;
+    RESOURCEMASTER* glow = world.keyFx->CreateAndAddMaster("glow");
+    ASSERT_NE(glow, nullptr);
+    IKEYFXPLAYER* player = world.keyFx;
+    const SAFEID id = player->PlayKeyFx("glow", SAFEID(), 0);
+    auto* fx = dynamic_cast<KEYFXRESOURCE*>(world.registry->GetResourceById(id));
+    ASSERT_NE(fx, nullptr);
+    KEYFXRESOURCE* other = world.NewKeyFx(glow, true);
+    world.kernel->gameStep = 0.5f;
+    struct CASE {
+        const char* what;
+        bool (IKEYFXPLAYER::*call)(const SAFEID&);
+        bool paused, stopped;
+        float position; // after the call and one step
+    };
+    const CASE cases[] = {
+        {"pause", &IKEYFXPLAYER::PauseEffect, true, false, 0.5f},
+        {"stop", &IKEYFXPLAYER::StopEffect, true, true, 0.5f},
+        {"pause clears the stop", &IKEYFXPLAYER::PauseEffect, true, false, 0.5f},
+        {"restart", &IKEYFXPLAYER::RestartEffect, false, false, 0.5f},
+        {"stop", &IKEYFXPLAYER::StopEffect, false, true, 0.5f},
+    };
+    fx->Step();
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE((player->*c.call)(id));
+        EXPECT_EQ(fx->paused, c.paused);
+        EXPECT_EQ(fx->stopped, c.stopped);
+        fx->Step();
+        EXPECT_EQ(fx->position, c.position);
+    }
+    EXPECT_EQ(fx->advanced, 0.0f);
+    EXPECT_FALSE(other->paused || other->stopped); // only the one named
+    // The template's handle reaches its first copy in use; a stale handle nothing.
+    EXPECT_TRUE(player->RestartEffect(glow->id));
+    EXPECT_FALSE(player->PauseEffect(SAFEID(id.serial + 100, id.index, id.type)));
+    EXPECT_FALSE(player->StopEffect(SAFEID()));
+}
+
 TEST(EffectCopies, CreateFXPlacesAnActiveCopy)
 {
     EFFECTSWORLD world;

@@ -1,0 +1,212 @@
+// Group commands and frames on a fixture screen. Each input is a list of records: one byte
+// choosing the operation, then its operands (names and template references drawn from small
+// lists, slots and indexes as signed bytes). After every record each live control must resolve
+// by its handle; a control that does not traps.
+#include "Resources/Resources.h"
+#include "core/App.h"
+#include "core/CmdArgs.h"
+#include "core/Kernel.h"
+#include "core/SResult.h"
+#include "gui/Gui.h"
+#include "gui/GuiGroup.h"
+#include "platform/Random.h"
+#include "render/DecalManager.h"
+#include "render/RenderKinds.h"
+#include "render/Renderer.h"
+#include "render/ShaderManager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vossik;
+
+class QUIETRENDERER : public RENDERER {
+public:
+    int OnInit() override { return 0; }
+    int CreateDevice() override { return 0; }
+    int DetectDeviceCapabilities() override { return 0; }
+};
+
+const char* const kNames[] = {"a", "b", "ok", "OK", "c0", "c1", "inner", ""};
+const char* const kReferences[] = {"GGRP:cell", "GGRP:deep", "GGRP:loop", "GGRP:nowhere",
+                                   "GGRP:screen", "",       "DECL:black_screen", "GGRP:random"};
+const char* const kScreens[] = {"screen", "deep", "loop", "random", "", "nowhere"};
+
+struct WORLD {
+    WORLD()
+    {
+        InstallRenderKinds();
+        BindGuiControlTables();
+        LoadRunnersInformation();
+        g_Kernel = &kernel;
+        registry = std::make_unique<RESOURCES>();
+        g_Resources = registry.get();
+        auto* shaders = new SHADERMANAGER();
+        registry->AddManager(shaders, "SHADER", 0x10);
+        auto* decals = new DECALMANAGER();
+        registry->AddManager(decals, "DECAL", 0x22);
+        groups = new GUIGROUPMANAGER();
+        registry->AddManager(groups, "GUIGROUP", 0x19);
+        groups->EnsureBaseScreen();
+        shaders->CreateAndAddMaster("black_screen");
+        decals->CreateAndAddMaster("black_screen");
+        Fixture();
+        renderer.Init();
+        g_Renderer = &renderer;
+        gui = std::make_unique<GUI>();
+        g_Gui = gui.get();
+        gui->Init();
+    }
+    // "screen": four cells and a "deep" group; "deep": two cells; "loop" lists itself; "random"
+    // builds one of three.
+    void Fixture()
+    {
+        groups->CreateAndAddMaster("cell");
+        auto* deep = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("deep"));
+        auto* screen = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("screen"));
+        auto* loop = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("loop"));
+        auto* random = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("random"));
+        for (int i = 0; i < 5; ++i) {
+            screen->SetControl(i, Text(i == 4 ? "GGRP:deep" : "GGRP:cell"));
+            screen->SetControlName(i, Text(i == 4 ? "inner" : ("c" + std::to_string(i)).c_str()));
+        }
+        for (int i = 0; i < 2; ++i)
+            deep->SetControl(i, Text("GGRP:cell"));
+        loop->SetControl(0, Text("GGRP:loop"));
+        loop->SetControl(1, Text("GGRP:screen"));
+        random->SetRandomResource(true);
+        for (int i = 0; i < 3; ++i)
+            random->SetControl(i, Text(i == 1 ? "GGRP:deep" : "GGRP:cell"));
+    }
+    static LITESTRING Text(const char* s)
+    {
+        LITESTRING t;
+        t.Assign(s);
+        return t;
+    }
+
+    KERNEL kernel;
+    std::unique_ptr<RESOURCES> registry;
+    GUIGROUPMANAGER* groups = nullptr;
+    QUIETRENDERER renderer;
+    std::unique_ptr<GUI> gui;
+};
+
+struct READER {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    template <size_t N> const char* Pick(const char* const (&list)[N]) { return list[Byte() % N]; }
+};
+
+void Check(GUI& gui, GUICONTROL* c)
+{
+    if (c->id.IsSet() && gui.GetControlById(c->id) != c)
+        __builtin_trap();
+    if (auto* g = dynamic_cast<GUIGROUP*>(c))
+        for (GUICONTROL* child : g->children)
+            if (child && !child->Closed())
+                Check(gui, child);
+}
+
+void RunCommand(GUIGROUP* group, const char* command, std::vector<SRESULT>& args)
+{
+    for (CMDINFO* row = GUIGROUP::s_commands; row->name; ++row)
+        if (std::string(row->name) == command) {
+            SRESULT result;
+            CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
+            row->handler(group, result, list);
+            return;
+        }
+}
+
+SRESULT Str(const char* s)
+{
+    SRESULT r;
+    r.SetString(s);
+    return r;
+}
+
+SRESULT Int(int32_t v)
+{
+    SRESULT r;
+    r.SetInt(v);
+    return r;
+}
+
+// The group a record acts on: the screen, or a child group of it found by name.
+GUIGROUP* Target(WORLD& w, READER& in)
+{
+    auto* screen = static_cast<GUIGROUP*>(w.gui->GetCurrentScreen());
+    if (!screen)
+        return nullptr;
+    if (in.Byte() & 1)
+        if (auto* inner = dynamic_cast<GUIGROUP*>(screen->FindControlRecursive(in.Pick(kNames))))
+            return inner;
+    return screen;
+}
+
+void Apply(WORLD& w, READER& in)
+{
+    const uint8_t op = in.Byte() % 11;
+    if (op == 0) {
+        w.gui->SetScreen(in.Pick(kScreens));
+        return;
+    }
+    if (op == 1) {
+        w.kernel.gameStep = float(in.Byte()) / 64.0f;
+        w.kernel.realStep = float(in.Byte()) / 64.0f;
+        w.gui->FrameUpdate();
+        return;
+    }
+    if (op == 2) {
+        // Any handle at all, live or not.
+        const SAFEID id(int8_t(in.Byte()), int16_t(int8_t(in.Byte()) * 9), SAFEID_GUICONTROL);
+        w.gui->CloseControlById(id);
+        return;
+    }
+    GUIGROUP* g = Target(w, in);
+    if (!g)
+        return;
+    std::vector<SRESULT> args;
+    switch (op) {
+    case 3: {
+        args = {Str(in.Pick(kNames)), Str(in.Pick(kReferences)), SRESULT(), Int(int8_t(in.Byte()))};
+        args[2].SetV2(VECTOR2(float(int8_t(in.Byte())) / 32.0f, float(int8_t(in.Byte())) / 32.0f));
+        RunCommand(g, "AddControl", args);
+        break;
+    }
+    case 4: args = {Str(in.Pick(kNames)), Str(in.Pick(kReferences))}; RunCommand(g, "ReplaceControl", args); break;
+    case 5: args = {Str(in.Pick(kNames))}; RunCommand(g, "CloseControl", args); break;
+    case 6: args = {Str(in.Pick(kNames))}; RunCommand(g, "ReloadControl", args); break;
+    case 7: args = {Int(int8_t(in.Byte()))}; RunCommand(g, "RunCmd", args); break;
+    case 8: args = {Int(int8_t(in.Byte())), Str(in.Pick(kReferences))}; RunCommand(g, "OverrideControl", args); break;
+    case 9: SeedRandom(in.Byte()); RunCommand(g, "RandomReload", args); break;
+    default: g->MarkAllChanged(); break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD* world = new WORLD();
+    READER in{data, size};
+    world->gui->SetScreen("screen");
+    while (in.at < size) {
+        Apply(*world, in);
+        for (int32_t i = 0; i < world->gui->LayerCount(); ++i)
+            if (GUIGROUP* g = world->gui->LayerAt(i)->group)
+                Check(*world->gui, g);
+    }
+    // Closed controls go before the next input.
+    world->kernel.gameStep = 0.0f;
+    world->gui->FrameUpdate();
+    return 0;
+}

@@ -1,0 +1,468 @@
+#include "gui/GuiControl.h"
+
+#include "Resources/Resources.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/SResult.h"
+#include "gui/Gui.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiLayer.h"
+#include "render/DecalResource.h"
+
+#include <cmath>
+
+namespace vossik {
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kSqueeze = 0.75f;
+constexpr float kUnsqueeze = 1.3333334f;
+
+// A copy's handle resolves to the copy, a template's to its first copy in use.
+RESOURCE* ResolveCopy(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCE)
+        return registry->GetResourceById(id);
+    if (id.type == SAFEID_RESOURCEMASTER)
+        if (RESOURCEMASTER* master = registry->GetMasterById(id))
+            return master->firstInUse;
+    return nullptr;
+}
+
+} // namespace
+
+// ---- template ----
+
+ATTINFO GUICONTROLMASTER::s_attributes[] = {
+    VSK_ATT(GUICONTROLMASTER, "CtrlSize", ATT_V2, GetCtrlSize, SetCtrlSize),
+    ATTINFO{},
+};
+
+bool GUICONTROLMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<GUICONTROLMASTER*>(other);
+    if (!source || !RESOURCEMASTER::CopyFrom(other))
+        return false;
+    SetCtrlSize(source->ctrlSize);
+    return true;
+}
+
+// ---- tables ----
+
+const char GUICONTROL::kTimeSpaceNames[3][kEnumNameField] = {"Game", "Real", ""};
+
+ATTINFO GUICONTROL::s_attributes[] = {
+    VSK_ATT(GUICONTROL, "TimeSpace", ATT_ENUM, GetTimeSpace, SetTimeSpace, 1, kTimeSpaceNames[0]),
+    VSK_ATT(GUICONTROL, "RelScreenPos", ATT_V2, GetRelScreenPos, SetRelScreenPos),
+    VSK_ATT(GUICONTROL, "RelSize", ATT_V2, GetRelSize, SetRelSize),
+    VSK_ATT(GUICONTROL, "RelZSort", ATT_INT, GetRelZSort, SetRelZSort),
+    VSK_ATT(GUICONTROL, "RelOpacity", ATT_FLOAT, GetRelOpacity, SetRelOpacity),
+    VSK_ATT(GUICONTROL, "RelOrientation", ATT_FLOAT, GetRelOrientation, SetRelOrientation),
+    VSK_ATT(GUICONTROL, "Visible", ATT_BOOL, GetVisible, SetVisible),
+    VSK_ATT(GUICONTROL, "Enabled", ATT_BOOL, GetEnabled, SetEnabled),
+    ATTINFO{},
+};
+
+#define VSK_GUICMD(Name, Method, Args)                                                                                 \
+    CMDINFO { Name, 0, (Args), (Args), &CmdThunk<GUICONTROL, &GUICONTROL::Method> }
+
+CMDINFO GUICONTROL::s_commands[] = {
+    VSK_BEHAVIOR2_ROWS(GUICONTROL),
+    VSK_GUICMD("Close", Close, 0),
+    VSK_GUICMD("ForceActualization", ForceActualization, 0),
+    VSK_GUICMD("GetMasterName", GetMasterName, 0),
+    VSK_GUICMD("GetAbsScreenPos", CmdGetAbsScreenPos, 0),
+    VSK_GUICMD("AbsToRelScreenPos", CmdAbsToRelScreenPos, 1),
+    VSK_GUICMD("GetAbsSize", CmdGetAbsSize, 0),
+    VSK_GUICMD("AbsToRelSize", CmdAbsToRelSize, 1),
+    VSK_GUICMD("GetAbsOrientation", CmdGetAbsOrientation, 0),
+    VSK_GUICMD("AbsToRelOrientation", CmdAbsToRelOrientation, 1),
+    VSK_GUICMD("GetAbsZSort", CmdGetAbsZSort, 0),
+    VSK_GUICMD("AbsToRelZSort", CmdAbsToRelZSort, 1),
+    VSK_GUICMD("GetAbsOpacity", CmdGetAbsOpacity, 0),
+    VSK_GUICMD("AbsToRelOpacity", CmdAbsToRelOpacity, 1),
+    CMDINFO{},
+};
+
+#undef VSK_GUICMD
+
+// ---- life ----
+
+GUICONTROLMASTER* GUICONTROL::ResolveTemplate(const SAFEID& templateId)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMASTER* master = registry && templateId.type == SAFEID_RESOURCEMASTER ? registry->GetMasterById(templateId)
+                                                                                     : nullptr;
+    auto* control = dynamic_cast<GUICONTROLMASTER*>(master);
+    if (!control)
+        ERRORLOG::LogError("FATAL ERROR CREATING CONTROL!!");
+    return control;
+}
+
+GUICONTROL::GUICONTROL(GUICONTROLMASTER* master, const SAFEID& templateId_, GUICONTROL* parent_, GUILAYER* layer_)
+    : parent(parent_), templateId(templateId_), layer(layer_), m_template(master)
+{
+}
+
+GUICONTROL::~GUICONTROL() = default;
+
+CMDBASE* GUICONTROL::GetMyContext()
+{
+    if (parent)
+        return parent;
+    return g_Gui;
+}
+
+bool GUICONTROL::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<GUICONTROL*>(other);
+    if (!source)
+        return false;
+    SetTimeSpace(source->timeSpace);
+    SetRelScreenPos(source->relScreenPos);
+    SetRelSize(source->relSize);
+    SetRelZSort(source->relZSort);
+    SetRelOpacity(source->relOpacity);
+    SetRelOrientation(source->relOrientation);
+    SetVisible(source->GetVisible());
+    SetEnabled(source->GetEnabled());
+    return true;
+}
+
+void GUICONTROL::SetRelScreenPos(const VECTOR2& p)
+{
+    relScreenPos = p;
+    InvalidateScreenPos();
+}
+
+void GUICONTROL::SetRelSize(const VECTOR2& s)
+{
+    relSize = s;
+    InvalidateSize();
+}
+
+void GUICONTROL::SetRelZSort(int32_t z)
+{
+    relZSort = z;
+    InvalidateZSort();
+}
+
+void GUICONTROL::SetRelOpacity(float o)
+{
+    relOpacity = o;
+    InvalidateOpacity();
+}
+
+void GUICONTROL::SetRelOrientation(float degrees)
+{
+    relOrientation = degrees;
+    InvalidateOrientation();
+}
+
+void GUICONTROL::SetVisible(bool on)
+{
+    controlFlags = on ? (controlFlags | FLAG_VISIBLE) : (controlFlags & ~FLAG_VISIBLE);
+    InvalidateOpacity();
+    InvalidateVisibility();
+}
+
+void GUICONTROL::SetEnabled(bool on)
+{
+    controlFlags = on ? (controlFlags | FLAG_ENABLED) : (controlFlags & ~FLAG_ENABLED);
+    InvalidateEnabled();
+}
+
+void GUICONTROL::Init()
+{
+    if (GUI* gui = GUI::Instance())
+        gui->RegisterControl(this);
+}
+
+void GUICONTROL::CloseControl()
+{
+    if (closed)
+        return;
+    closed = 1;
+    if (auto* group = dynamic_cast<GUIGROUP*>(parent))
+        group->RemoveChild(this);
+    else if (layer && layer->group && static_cast<GUICONTROL*>(layer->group) == this)
+        layer->group = nullptr;
+    SetVisible(false);
+    if (GUI* gui = GUI::Instance())
+        gui->UnregisterControl(this);
+}
+
+float GUICONTROL::TimeStep() const
+{
+    const SCRIPTCLOCKS clocks = CMDMGR::KernelClocks();
+    return timeSpace == TIME_GAME ? clocks.gameStep : clocks.realStep;
+}
+
+void GUICONTROL::Update()
+{
+    UpdateBehaviors(this, TimeStep());
+    if (dirty)
+        Actualize();
+}
+
+void GUICONTROL::MarkAllChanged()
+{
+    InvalidateAll();
+    Actualize();
+}
+
+// ---- absolute placement ----
+
+const VECTOR2& GUICONTROL::GetAbsSize()
+{
+    if (dirty & STALE_SIZE) {
+        dirty &= ~STALE_SIZE;
+        if (parent) {
+            const VECTOR2& p = parent->GetAbsSize();
+            absSize = VECTOR2(p.x * relSize.x, p.y * relSize.y);
+        } else {
+            absSize = relSize;
+        }
+    }
+    return absSize;
+}
+
+float GUICONTROL::GetAbsOrientation()
+{
+    if (dirty & STALE_ORIENTATION) {
+        dirty &= ~STALE_ORIENTATION;
+        absOrientation = parent ? relOrientation + parent->GetAbsOrientation() : relOrientation;
+    }
+    return absOrientation;
+}
+
+int32_t GUICONTROL::GetAbsZSort()
+{
+    if (dirty & STALE_ZSORT) {
+        dirty &= ~STALE_ZSORT;
+        // Wraps like the 32-bit sum it is instead of overflowing on extreme values.
+        absZSort = parent ? int32_t(uint32_t(relZSort) + uint32_t(parent->GetAbsZSort())) : relZSort;
+    }
+    return absZSort;
+}
+
+float GUICONTROL::GetAbsOpacity()
+{
+    if (dirty & STALE_OPACITY) {
+        dirty &= ~STALE_OPACITY;
+        if (!GetVisible())
+            absOpacity = 0.0f;
+        else
+            absOpacity = parent ? relOpacity * parent->GetAbsOpacity() : relOpacity;
+    }
+    return absOpacity;
+}
+
+bool GUICONTROL::GetAbsVisible()
+{
+    if (dirty & STALE_VISIBLE) {
+        dirty &= ~STALE_VISIBLE;
+        absVisible = !GetVisible() ? 0 : (parent ? uint8_t(parent->GetAbsVisible()) : 1);
+    }
+    return absVisible != 0;
+}
+
+bool GUICONTROL::GetAbsEnabled()
+{
+    if (dirty & STALE_ENABLED) {
+        dirty &= ~STALE_ENABLED;
+        absEnabled = !GetEnabled() ? 0 : (parent ? uint8_t(parent->GetAbsEnabled()) : 1);
+    }
+    return absEnabled != 0;
+}
+
+const VECTOR2& GUICONTROL::GetAbsScreenPos()
+{
+    if (dirty & STALE_SCREENPOS) {
+        dirty &= ~STALE_SCREENPOS;
+        absScreenPos = parent ? parent->ChildScreenPos(relScreenPos) : relScreenPos;
+    }
+    return absScreenPos;
+}
+
+VECTOR2 GUICONTROL::ChildScreenPos(const VECTOR2& p)
+{
+    const VECTOR2& size = GetAbsSize();
+    VECTOR2 w(size.x * p.x, size.y * p.y);
+    const float angle = GetAbsOrientation();
+    if (angle != 0.0f)
+        RotateScreenOffset(w, angle);
+    const VECTOR2& origin = GetAbsScreenPos();
+    return VECTOR2(origin.x + w.x, origin.y + w.y);
+}
+
+VECTOR2 GUICONTROL::AbsToRelScreenPos(const VECTOR2& p)
+{
+    const VECTOR2& origin = GetAbsScreenPos();
+    VECTOR2 d(p.x - origin.x, p.y - origin.y);
+    const float angle = GetAbsOrientation();
+    if (angle != 0.0f)
+        RotateScreenOffset(d, -angle);
+    return AbsToRelSize(d);
+}
+
+VECTOR2 GUICONTROL::AbsToRelSize(const VECTOR2& s)
+{
+    const VECTOR2& size = GetAbsSize();
+    return VECTOR2(size.x != 0.0f ? s.x / size.x : 0.0f, size.y != 0.0f ? s.y / size.y : 0.0f);
+}
+
+float GUICONTROL::AbsToRelOpacity(float o)
+{
+    const float opacity = GetAbsOpacity();
+    return opacity != 0.0f ? o / opacity : 0.0f;
+}
+
+void GUICONTROL::RotateScreenOffset(VECTOR2& v, float degrees)
+{
+    const float a = degrees * kDegreesToRadians;
+    const float c = std::cos(a), s = std::sin(a);
+    const float x = v.x, y = v.y * kSqueeze;
+    v.x = x * c - y * s;
+    v.y = (x * s + y * c) * kUnsqueeze;
+}
+
+// ---- behaviours ----
+
+QUATERNION GUICONTROL::GetBehaviorRotation() const
+{
+    return QUATERNION::FromAngles(relOrientation, 0.0f, 0.0f);
+}
+
+void GUICONTROL::SetBehaviorRotation(const QUATERNION& r)
+{
+    SetRelOrientation(r.GetYaw());
+}
+
+const char* GUICONTROL::GetBehaviorOwnerName() const
+{
+    return m_template ? m_template->ShortName() : "";
+}
+
+// ---- decals ----
+
+void GUICONTROL::ApplyToDecal(GUICONTROL* control, const SAFEID& decalId, const VECTOR2& offset,
+                              const VECTOR2& sizeFactor, float orientationOffset, float opacityFactor,
+                              int32_t zSortOffset)
+{
+    auto* decal = dynamic_cast<DECALRESOURCE*>(ResolveCopy(decalId));
+    if (!decal || !control)
+        return;
+    const uint32_t changed = control->dirty;
+    if (changed & CHANGED_SIZE) {
+        const VECTOR2& size = control->GetAbsSize();
+        decal->SetScale(sizeFactor.x * size.x, sizeFactor.y * size.y, 1.0f);
+    }
+    if (changed & (CHANGED_SCREENPOS | CHANGED_ORIENTATION)) {
+        decal->SetScreenPos(control->ChildScreenPos(offset));
+        decal->dirty |= ATTACHABLERESOURCE::DIRTY_POSITION;
+    }
+    if (changed & CHANGED_ZSORT)
+        decal->SetZSort(int32_t(uint32_t(zSortOffset) + uint32_t(control->GetAbsZSort())));
+    if (changed & CHANGED_OPACITY)
+        decal->SetOpacity(control->GetAbsOpacity() * opacityFactor);
+    if (changed & CHANGED_ORIENTATION)
+        decal->SetAngles(control->GetAbsOrientation() + orientationOffset, 0.0f, 0.0f);
+}
+
+bool GUICONTROL::CreateControlDecal(GUICONTROL* control, SAFEID& out, const DECALDESC& desc, bool activate,
+                                    VECTOR3* corners)
+{
+    if (corners) {
+        corners[0] = VECTOR3(0.5f, 0.5f, 0.0f);
+        corners[1] = VECTOR3(0.5f, -0.5f, 0.0f);
+        corners[2] = VECTOR3(-0.5f, 0.5f, 0.0f);
+        corners[3] = VECTOR3(-0.5f, -0.5f, 0.0f);
+    }
+    if (!desc.name || !*desc.name)
+        return false;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* decals = registry ? registry->FindManager("DECAL") : nullptr;
+    auto* decal = decals ? dynamic_cast<DECALRESOURCE*>(decals->GetResource(desc.name)) : nullptr;
+    if (!decal)
+        return false;
+    out = decal->id;
+    // The renderer reads the mask when it gathers the frame, so a new mask takes effect there.
+    if (control && control->layer)
+        decal->SetLayerMask(uint32_t(control->layer->renderMask));
+    decal->SetSpecific(desc.value);
+    if (activate)
+        decal->SetActive(true);
+    return true;
+}
+
+// ---- commands ----
+
+void GUICONTROL::Close(SRESULT& result, const CMDARGS&)
+{
+    CloseControl();
+    result.SetBool(true);
+}
+
+void GUICONTROL::ForceActualization(SRESULT& result, const CMDARGS&)
+{
+    MarkAllChanged();
+    result.SetBool(true);
+}
+
+void GUICONTROL::GetMasterName(SRESULT& result, const CMDARGS&)
+{
+    if (m_template)
+        result.SetString(m_template->ShortName());
+    else
+        result.SetBool(false);
+}
+
+void GUICONTROL::CmdGetAbsScreenPos(SRESULT& result, const CMDARGS&) { result.SetV2(GetAbsScreenPos()); }
+void GUICONTROL::CmdGetAbsSize(SRESULT& result, const CMDARGS&) { result.SetV2(GetAbsSize()); }
+void GUICONTROL::CmdGetAbsOrientation(SRESULT& result, const CMDARGS&) { result.SetFloat(GetAbsOrientation()); }
+void GUICONTROL::CmdGetAbsZSort(SRESULT& result, const CMDARGS&) { result.SetInt(GetAbsZSort()); }
+void GUICONTROL::CmdGetAbsOpacity(SRESULT& result, const CMDARGS&) { result.SetFloat(GetAbsOpacity()); }
+
+void GUICONTROL::CmdAbsToRelScreenPos(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR2 p;
+    args.GetV2Arg(0, p);
+    result.SetV2(AbsToRelScreenPos(p));
+}
+
+void GUICONTROL::CmdAbsToRelSize(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR2 s;
+    args.GetV2Arg(0, s);
+    result.SetV2(AbsToRelSize(s));
+}
+
+void GUICONTROL::CmdAbsToRelOrientation(SRESULT& result, const CMDARGS& args)
+{
+    float v = 0.0f;
+    args.GetFloatArg(0, v);
+    result.SetFloat(AbsToRelOrientation(v));
+}
+
+void GUICONTROL::CmdAbsToRelZSort(SRESULT& result, const CMDARGS& args)
+{
+    int32_t v = 0;
+    args.GetIntArg(0, v);
+    result.SetInt(AbsToRelZSort(v));
+}
+
+void GUICONTROL::CmdAbsToRelOpacity(SRESULT& result, const CMDARGS& args)
+{
+    float v = 0.0f;
+    args.GetFloatArg(0, v);
+    result.SetFloat(AbsToRelOpacity(v));
+}
+
+} // namespace vossik

@@ -1,0 +1,225 @@
+#pragma once
+#include "Resources/Behavior2Object.h"
+#include "Resources/ResourceMaster.h"
+#include "core/CmdBase.h"
+#include "math/Vector.h"
+
+#include <cstdint>
+
+namespace vossik {
+
+struct GUILAYER;
+
+// The template base of every control kind: the control size the mouse areas are measured in.
+class GUICONTROLMASTER : public RESOURCEMASTER {
+public:
+    using RESOURCEMASTER::RESOURCEMASTER;
+    VSK_RUNNER_TYPE(runner::GUICONTROLMASTER)
+    bool CopyFrom(CMDBASE* other) override;
+
+    virtual void SetCtrlSize(const VECTOR2& size) { ctrlSize = size; }
+    const VECTOR2& GetCtrlSize() const { return ctrlSize; }
+
+    static ATTINFO s_attributes[];
+
+    VECTOR2 ctrlSize{1.0f, 1.0f};
+};
+
+// Base of every user-interface control: its placement relative to its parent, the absolute
+// placement computed on demand through stale bits, a handle in the GUI's control table and a
+// behaviour queue stepped in game or real time. Controls draw through decals; the helpers at
+// the end push a control's changed placement into them. Main thread only.
+//
+// Placement units: y runs 0..1 over the viewport height, x 0..1 over its centred 4:3 part. A
+// child's offset is scaled by its parent's AbsSize and turned by its AbsOrientation, with y
+// squeezed by 0.75 around the turn so that angles look right on a 4:3 screen.
+class GUICONTROL : public CMDBASE, public BEHAVIOR2OBJECT {
+public:
+    enum TIMESPACE : int32_t {
+        TIME_GAME = 0, // the kernel's game step: stops while the game is paused
+        TIME_REAL = 1, // the kernel's real step
+    };
+    enum : uint32_t {
+        FLAG_VISIBLE = 1u << 0,
+        FLAG_ENABLED = 1u << 1,
+    };
+    // Changed bits (what Actualize pushes to the pieces) and stale bits (cached absolute values).
+    enum : uint32_t {
+        CHANGED_SCREENPOS = 0x1,
+        CHANGED_SIZE = 0x2,
+        CHANGED_ORIENTATION = 0x4,
+        CHANGED_ZSORT = 0x8,
+        CHANGED_OPACITY = 0x10,
+        STALE_SCREENPOS = 0x20,
+        STALE_SIZE = 0x40,
+        STALE_ORIENTATION = 0x80,
+        STALE_ZSORT = 0x100,
+        STALE_OPACITY = 0x200,
+        STALE_ENABLED = 0x400,
+        STALE_VISIBLE = 0x800,
+        CHANGED_ALL = 0x1f,
+        DIRTY_ALL = 0xfff,
+    };
+
+    // Use the kind's Create: the template id must resolve to a control template.
+    GUICONTROL(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer);
+    ~GUICONTROL() override;
+    VSK_RUNNER_TYPE(runner::GUICONTROL)
+
+    // The control template a handle names; reports "FATAL ERROR CREATING CONTROL!!" and gives
+    // null when it names none.
+    static GUICONTROLMASTER* ResolveTemplate(const SAFEID& templateId);
+
+    // The parent control, or the GUI for the top group of a layer.
+    CMDBASE* GetMyContext() override;
+    // Time space, relative placement, visible and enabled of another control, through the setters.
+    bool CopyFrom(CMDBASE* other) override;
+
+    virtual int32_t GetControlType() const { return 0; }
+    // -1 for a plain control, 0 for a clickable kind that takes no input, 1 for one that does.
+    virtual int32_t IsClickable() const { return -1; }
+    virtual void SetTimeSpace(int32_t space) { timeSpace = space; }
+    // Setters store without comparing: an equal value still invalidates.
+    virtual void SetRelScreenPos(const VECTOR2& p);
+    virtual void SetRelSize(const VECTOR2& s);
+    virtual void SetRelZSort(int32_t z);
+    virtual void SetRelOpacity(float o);
+    virtual void SetRelOrientation(float degrees);
+    virtual void SetVisible(bool on);
+    virtual void SetEnabled(bool on);
+    // Registers the control's handle when it has none.
+    virtual void Init();
+    // Once: leaves the parent (or the layer), hides, gives the handle back and waits in the GUI
+    // for its deletion step. A second call does nothing.
+    virtual void CloseControl();
+    // Steps the behaviours by the control's time step, then actualizes when anything is dirty.
+    virtual void Update();
+
+    const VECTOR2& GetAbsScreenPos();
+    const VECTOR2& GetAbsSize();
+    float GetAbsOrientation();
+    int32_t GetAbsZSort();
+    float GetAbsOpacity();
+    bool GetAbsVisible();
+    bool GetAbsEnabled();
+    // The relative position a child of this control needs to appear at p.
+    VECTOR2 AbsToRelScreenPos(const VECTOR2& p);
+    // A zero AbsSize component gives 0 for that component.
+    VECTOR2 AbsToRelSize(const VECTOR2& s);
+    float AbsToRelOrientation(float degrees) { return degrees - GetAbsOrientation(); }
+    int32_t AbsToRelZSort(int32_t z) { return z - GetAbsZSort(); }
+    float AbsToRelOpacity(float o);
+    // Where a child at relative position p lies.
+    VECTOR2 ChildScreenPos(const VECTOR2& p);
+
+    virtual void MarkAllChanged();
+    // Pushes the changed placement to the control's pieces and clears the changed bits.
+    virtual void Actualize() { dirty &= ~CHANGED_ALL; }
+    virtual void InvalidateScreenPos() { dirty |= CHANGED_SCREENPOS | STALE_SCREENPOS; }
+    virtual void InvalidateSize() { dirty |= CHANGED_SIZE | STALE_SIZE; }
+    virtual void InvalidateOrientation() { dirty |= CHANGED_ORIENTATION | STALE_ORIENTATION; }
+    virtual void InvalidateZSort() { dirty |= CHANGED_ZSORT | STALE_ZSORT; }
+    virtual void InvalidateOpacity() { dirty |= CHANGED_OPACITY | STALE_OPACITY; }
+    virtual void InvalidateVisibility() { dirty |= STALE_VISIBLE; }
+    virtual void InvalidateEnabled() { dirty |= STALE_ENABLED; }
+    virtual void InvalidateAll() { dirty |= DIRTY_ALL; }
+
+    // Behaviours animate the relative placement.
+    VECTOR2 GetBehaviorPos2D() const override { return relScreenPos; }
+    void SetBehaviorPos2D(const VECTOR2& p) override { SetRelScreenPos(p); }
+    VECTOR2 GetBehaviorScale2D() const override { return relSize; }
+    void SetBehaviorScale2D(const VECTOR2& s) override { SetRelSize(s); }
+    float GetBehaviorRotation2D() const override { return relOrientation; }
+    void SetBehaviorRotation2D(float degrees) override { SetRelOrientation(degrees); }
+    VECTOR3 GetBehaviorPosition() const override { return VECTOR3(relScreenPos.x, relScreenPos.y, 0.0f); }
+    void SetBehaviorPosition(const VECTOR3& p) override { SetRelScreenPos(VECTOR2(p.x, p.y)); }
+    QUATERNION GetBehaviorRotation() const override;
+    void SetBehaviorRotation(const QUATERNION& r) override;
+    VECTOR3 GetBehaviorScale() const override { return VECTOR3(relSize.x, relSize.y, 0.0f); }
+    void SetBehaviorScale(const VECTOR3& s) override { SetRelSize(VECTOR2(s.x, s.y)); }
+    float GetBehaviorOpacity() const override { return relOpacity; }
+    void SetBehaviorOpacity(float o) override { SetRelOpacity(o); }
+    int32_t GetBehaviorZSort() const override { return relZSort; }
+    void SetBehaviorZSort(int32_t z) override { SetRelZSort(z); }
+    void BehaviorDie() override { CloseControl(); }
+    const char* GetBehaviorOwnerName() const override;
+
+    // ---- script commands ----
+    void Close(SRESULT& result, const CMDARGS& args);
+    void ForceActualization(SRESULT& result, const CMDARGS& args);
+    void GetMasterName(SRESULT& result, const CMDARGS& args);
+    void CmdGetAbsScreenPos(SRESULT& result, const CMDARGS& args);
+    void CmdAbsToRelScreenPos(SRESULT& result, const CMDARGS& args);
+    void CmdGetAbsSize(SRESULT& result, const CMDARGS& args);
+    void CmdAbsToRelSize(SRESULT& result, const CMDARGS& args);
+    void CmdGetAbsOrientation(SRESULT& result, const CMDARGS& args);
+    void CmdAbsToRelOrientation(SRESULT& result, const CMDARGS& args);
+    void CmdGetAbsZSort(SRESULT& result, const CMDARGS& args);
+    void CmdAbsToRelZSort(SRESULT& result, const CMDARGS& args);
+    void CmdGetAbsOpacity(SRESULT& result, const CMDARGS& args);
+    void CmdAbsToRelOpacity(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+    static const char kTimeSpaceNames[3][kEnumNameField];
+
+    // Attribute accessors.
+    int32_t GetTimeSpace() const { return timeSpace; }
+    const VECTOR2& GetRelScreenPos() const { return relScreenPos; }
+    const VECTOR2& GetRelSize() const { return relSize; }
+    int32_t GetRelZSort() const { return relZSort; }
+    float GetRelOpacity() const { return relOpacity; }
+    float GetRelOrientation() const { return relOrientation; }
+    bool GetVisible() const { return (controlFlags & FLAG_VISIBLE) != 0; }
+    bool GetEnabled() const { return (controlFlags & FLAG_ENABLED) != 0; }
+
+    // ---- for the kinds that draw ----
+    // A decal's description as a template gives it.
+    struct DECALDESC {
+        const char* name = nullptr;
+        int32_t value = 0; // the decal's specific value (its frame)
+    };
+    // Pushes the control's changed placement into a decal (a copy, or a template's first copy).
+    static void ApplyToDecal(GUICONTROL* control, const SAFEID& decal, const VECTOR2& offset, const VECTOR2& sizeFactor,
+                             float orientationOffset, float opacityFactor, int32_t zSortOffset);
+    // A decal of the described name for the control: in its layer's render mask, with the
+    // value, activated when asked. corners (4, optional) takes the unit quad's corners.
+    static bool CreateControlDecal(GUICONTROL* control, SAFEID& out, const DECALDESC& desc, bool activate,
+                                   VECTOR3* corners = nullptr);
+    // y x 0.75, turn by degrees, y x 4/3.
+    static void RotateScreenOffset(VECTOR2& v, float degrees);
+
+    GUICONTROLMASTER* Template() const { return m_template; }
+    GUICONTROL* Parent() const { return parent; }
+    GUILAYER* Layer() const { return layer; }
+    bool Closed() const { return closed != 0; }
+    float TimeStep() const;
+
+    VECTOR2 relScreenPos{0.0f, 0.0f};
+    VECTOR2 relSize{1.0f, 1.0f};
+    int32_t timeSpace = TIME_REAL;
+    int32_t relZSort = 0;
+    float relOpacity = 1.0f;
+    float relOrientation = 0.0f;
+    uint32_t controlFlags = FLAG_VISIBLE | FLAG_ENABLED;
+    int32_t slotIndex = -1;
+    GUICONTROL* parent;  // not owned; null for a layer's top group
+    SAFEID templateId;
+    GUILAYER* layer;     // not owned
+    uint8_t closed = 0;
+    uint32_t dirty = DIRTY_ALL;
+    VECTOR2 absScreenPos{0.0f, 0.0f};
+    VECTOR2 absSize{1.0f, 1.0f};
+    float absOrientation = 0.0f;
+    int32_t absZSort = 0;
+    float absOpacity = 1.0f;
+    uint8_t absVisible = 1;
+    uint8_t absEnabled = 1;
+
+private:
+    GUICONTROLMASTER* m_template; // not owned; the registry keeps it while the control lives
+};
+
+// Puts the control classes' tables into the class registry's entries.
+void BindGuiControlTables();
+
+} // namespace vossik
