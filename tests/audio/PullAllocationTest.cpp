@@ -116,6 +116,9 @@ TEST(SonoPullAllocations, NoneWithReverbSendsAfterWarmUp)
         EXPECT_GT(level, 1.0) << "the tone and its reverb were mixed";
         scene.release();
     }
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
 // Samples kept compressed play, loop and seek through pooled units: once the units exist (the
 // first keep-compressed open builds them), nothing is allocated.
 TEST(SonoPullAllocations, NoneWhileCompressedSamplesPlay)
