@@ -600,18 +600,6 @@ void ACTOR::CmdResetPath(SRESULT& result, const CMDARGS&)
 
 namespace {
 
-// The slot's instance when it has a template; slots outside 0 to 23 are reported as op.
-RESOURCE* MaterialSlot(const ACTOR* actor, int32_t slot, const char* op, bool& validSlot)
-{
-    validSlot = slot >= 0 && slot < kMaxResourceSlots;
-    if (!validSlot) {
-        ERRORLOG::LogError("%s> Actor:%s Invalid resource ID:%d", op, NameOf(actor), int(slot));
-        return nullptr;
-    }
-    RESOURCE* instance = actor->GetResourceInSlot(slot);
-    return instance && instance->master ? instance : nullptr;
-}
-
 void ReportUnsupported(const ACTOR* actor, int32_t slot, const char* op, const char* what)
 {
     const char* templateName = actor->GetResources(slot).CStr();
@@ -619,21 +607,29 @@ void ReportUnsupported(const ACTOR* actor, int32_t slot, const char* op, const c
                        templateName ? templateName : "", what);
 }
 
+// The slot's instance when it takes material swaps; otherwise reported (a slot outside the
+// actor's, or an instance that does not support them) and null.
+IMATERIALSWAP* MaterialSwapInSlot(const ACTOR* actor, int32_t slot, const char* op)
+{
+    if (slot < 0 || slot >= kMaxResourceSlots) {
+        ERRORLOG::LogError("%s> Actor:%s Invalid resource ID:%d", op, NameOf(actor), int(slot));
+        return nullptr;
+    }
+    RESOURCE* instance = actor->GetResourceInSlot(slot);
+    auto* models = instance && instance->master ? dynamic_cast<IMATERIALSWAP*>(instance) : nullptr;
+    if (!models)
+        ReportUnsupported(actor, slot, op, "shader changes");
+    return models;
+}
+
 } // namespace
 
 void ACTOR::CmdChangeResourceMaterial(SRESULT& result, const CMDARGS& args)
 {
-    static const char* const kOp = "ACTOR::ChangeResourceMaterial";
     result.SetBool(false);
-    const int32_t slot = IntArg(args, 1);
-    bool validSlot = false;
-    auto* models = dynamic_cast<IMATERIALSWAP*>(MaterialSlot(this, slot, kOp, validSlot));
-    if (!validSlot)
+    IMATERIALSWAP* models = MaterialSwapInSlot(this, IntArg(args, 1), "ACTOR::ChangeResourceMaterial");
+    if (!models)
         return;
-    if (!models) {
-        ReportUnsupported(this, slot, kOp, "shader changes");
-        return;
-    }
     const std::string material = TextArg(args, 2);
     const std::string replacement = TextArg(args, 3);
     // A material text starting with a digit names the part by number.
@@ -645,17 +641,10 @@ void ACTOR::CmdChangeResourceMaterial(SRESULT& result, const CMDARGS& args)
 
 void ACTOR::CmdResetResourceMaterials(SRESULT& result, const CMDARGS& args)
 {
-    static const char* const kOp = "ACTOR::ResetResourceMaterials";
     result.SetBool(false);
-    const int32_t slot = IntArg(args, 1);
-    bool validSlot = false;
-    auto* models = dynamic_cast<IMATERIALSWAP*>(MaterialSlot(this, slot, kOp, validSlot));
-    if (!validSlot)
+    IMATERIALSWAP* models = MaterialSwapInSlot(this, IntArg(args, 1), "ACTOR::ResetResourceMaterials");
+    if (!models)
         return;
-    if (!models) {
-        ReportUnsupported(this, slot, kOp, "shader changes");
-        return;
-    }
     models->ResetMaterials();
     result.SetBool(true);
 }
