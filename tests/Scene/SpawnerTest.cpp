@@ -1,5 +1,6 @@
 // Spawners without a session: generated names, the timer and its limits, template choice and
 // orientation, the life cycle of live spawns and the scripts, and the commands.
+#include "ScriptRunRecorder.h"
 #include "SceneWorld.h"
 #include "Scene/Spawner.h"
 #include "core/CmdArgs.h"
@@ -19,28 +20,6 @@ namespace {
 
 constexpr int32_t kType = kScriptTypeCount - 1;
 
-// Records each run as "<script>@<context name>".
-struct SPAWNINTERPRETER : SCRIPTINTERPRETER {
-    void Init() override {}
-    bool RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t*) override
-    {
-        CMDBASE* object = g_Scene ? g_Scene->GetActorBySafeId(context) : nullptr;
-        runs.push_back(std::string(script.source.CStr() ? script.source.CStr() : "") + "@" +
-                       (object && object->GetName() ? object->GetName() : "none"));
-        return true;
-    }
-    SRESULT& EvaluateExpression(SRESULT& result, SCRIPTVALUE&, const SAFEID&) override { return result; }
-    bool CompileScript(SCRIPTVALUE&) override { return true; }
-    bool CompileExpression(SCRIPTVALUE&) override { return true; }
-    const char* GetShortName() const override { return "spw"; }
-    const char* GetSelfName() const override { return "me"; }
-    uint32_t YieldScript() override { return 0; }
-    void ReleaseScript(uint32_t) override {}
-    bool ResumeScript(uint32_t, const SAFEID&) override { return true; }
-
-    std::vector<std::string> runs;
-};
-
 SCRIPTVALUE Script(const char* text) { return MakeScriptValue(text, kType); }
 
 class Spawner : public ::testing::Test {
@@ -48,7 +27,7 @@ protected:
     void SetUp() override
     {
         saved = g_CmdMgr;
-        interpreter = new SPAWNINTERPRETER();
+        interpreter = new SCRIPTRUNRECORDER();
         ASSERT_TRUE(manager.RegisterInterpreter(kType, interpreter));
         g_CmdMgr = &manager;
         spawner = MakeSpawner("door");
@@ -102,7 +81,7 @@ protected:
     SCENEWORLD world;
     CMDMGR manager;
     CMDMGR* saved = nullptr;
-    SPAWNINTERPRETER* interpreter = nullptr;
+    SCRIPTRUNRECORDER* interpreter = nullptr;
     SPAWNERSINGLE* spawner = nullptr;
     float stamp = 0.0f;
 };

@@ -1,6 +1,7 @@
 // Spawners on a loopback session: the host's spawn message against the Python packer, the
 // client replaying it in lockstep, the script messages, and what a peer that is not the host or a
 // cut message can do (nothing).
+#include "../Scene/ScriptRunRecorder.h"
 #include "Loopback.h"
 #include "NetTestHelpers.h"
 #include "Scene/Spawner.h"
@@ -19,27 +20,6 @@ namespace vossik_test {
 namespace {
 
 constexpr int32_t kType = kScriptTypeCount - 1;
-
-// Records each run as "<script>@<context name>" in whichever scene is in use.
-struct RUNRECORDER : SCRIPTINTERPRETER {
-    void Init() override {}
-    bool RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t*) override
-    {
-        CMDBASE* object = g_Scene ? g_Scene->GetActorBySafeId(context) : nullptr;
-        runs.push_back(std::string(script.source.CStr() ? script.source.CStr() : "") + "@" +
-                       (object && object->GetName() ? object->GetName() : "none"));
-        return true;
-    }
-    SRESULT& EvaluateExpression(SRESULT& result, SCRIPTVALUE&, const SAFEID&) override { return result; }
-    bool CompileScript(SCRIPTVALUE&) override { return true; }
-    bool CompileExpression(SCRIPTVALUE&) override { return true; }
-    const char* GetShortName() const override { return "rec"; }
-    const char* GetSelfName() const override { return "me"; }
-    uint32_t YieldScript() override { return 0; }
-    void ReleaseScript(uint32_t) override {}
-    bool ResumeScript(uint32_t, const SAFEID&) override { return true; }
-    std::vector<std::string> runs;
-};
 
 std::string Hex32(float f)
 {
@@ -61,7 +41,7 @@ protected:
     void SetUp() override
     {
         saved = g_CmdMgr;
-        recorder = new RUNRECORDER();
+        recorder = new SCRIPTRUNRECORDER();
         ASSERT_TRUE(commands.RegisterInterpreter(kType, recorder));
         g_CmdMgr = &commands;
         s.Connect();
@@ -88,7 +68,7 @@ protected:
     LOOPSESSION s;
     CMDMGR commands;
     CMDMGR* saved = nullptr;
-    RUNRECORDER* recorder = nullptr;
+    SCRIPTRUNRECORDER* recorder = nullptr;
     SPAWNERSINGLE* spawner[2] = {};
     ACTOR* templ[2] = {};
 };
