@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vossik_test {
 
 using namespace vossik;
@@ -57,7 +59,8 @@ inline const std::map<std::string, std::string>& PathFixtures()
 {
     static const std::map<std::string, std::string> files = [] {
         namespace fs = std::filesystem;
-        const fs::path dir = fs::path(VOSSIK_BINARY_DIR) / "tests" / "path_fixtures";
+        // A folder of this process's own: suites running side by side each write the fixtures.
+        const fs::path dir = fs::path(VOSSIK_BINARY_DIR) / "tests" / ("path_fixtures-" + std::to_string(getpid()));
         fs::remove_all(dir);
         const std::string command = "/usr/bin/python3 '" VOSSIK_SOURCE_DIR "/tests/Resources/path_fixtures.py' '" + dir.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -70,6 +73,7 @@ inline const std::map<std::string, std::string>& PathFixtures()
             bytes << in.rdbuf();
             out[fs::relative(entry.path(), dir).generic_string()] = bytes.str();
         }
+        fs::remove_all(dir);
         return out;
     }();
     return files;
