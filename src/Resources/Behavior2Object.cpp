@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -38,6 +39,31 @@ const char* InterpName(INTERP kind)
     case INTERP::Binary: return "CBinaryInterpolator";
     }
     return "";
+}
+
+// Takes whole durations off time until it is at most one duration, as subtracting them one at
+// a time does, and answers how many (only its parity is exact for huge counts). An infinite
+// time, a duration too small to move it or a time far past the duration would keep a loop of
+// single subtractions going for ever or for millions of turns: those are worked out at once.
+int64_t TakeOffDurations(float& time, float duration)
+{
+    if (!(time > duration))
+        return 0;
+    if (!(duration > 0.0f) || !std::isfinite(time)) {
+        time = duration;
+        return 0;
+    }
+    int64_t turns = 0;
+    if (time > duration * 1024.0f) {
+        const double whole = std::ceil(double(time) / double(duration)) - 1.0;
+        time = float(double(time) - whole * double(duration));
+        turns = int64_t(std::fmod(whole, 2.0));
+    }
+    while (time > duration) {
+        time -= duration;
+        ++turns;
+    }
+    return turns;
 }
 
 // One interpolator record over T. The value written after a step is the value while active,
@@ -89,20 +115,16 @@ struct INTERPOLATOR {
             value = Blend(from, to, time / duration);
             return true;
         case INTERP::Repeating:
-            while (time > duration)
-                time -= duration;
+            TakeOffDurations(time, duration);
             value = Blend(from, to, time / duration);
             return true;
         case INTERP::Looping:
-            while (time > duration) {
+            if (TakeOffDurations(time, duration) & 1)
                 forward = !forward;
-                time -= duration;
-            }
             value = forward ? Blend(from, to, time / duration) : Blend(to, from, time / duration);
             return true;
         case INTERP::Binary:
-            while (time > duration)
-                time -= duration;
+            TakeOffDurations(time, duration);
             value = time > duration / 2 ? to : from;
             return true;
         }

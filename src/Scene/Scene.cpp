@@ -269,10 +269,16 @@ void SCENE::RemoveActorById(const SAFEID& id) { RemoveActor(GetActor(id)); }
 
 void SCENE::FlushDeferredDeletions()
 {
-    for (int32_t i = 0; i < m_deferredCount; ++i)
-        if (ACTOR* actor = GetActor(m_deferred[i]))
-            RemoveActor(actor);
+    if (m_deferredCount == 0)
+        return;
+    // Taken out first: an actor's deactivation may lock and unlock the scene (a spawner
+    // removing its spawns), and the flush inside would walk this list again and delete the
+    // actor still deactivating.
+    const std::vector<SAFEID> pending(m_deferred, m_deferred + m_deferredCount);
     m_deferredCount = 0;
+    for (const SAFEID& id : pending)
+        if (ACTOR* actor = GetActor(id))
+            RemoveActor(actor);
 }
 
 void SCENE::DeleteAllActors()

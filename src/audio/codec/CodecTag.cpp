@@ -280,6 +280,8 @@ Result readASF(Codec* c, uint32_t headerStart)
             if (r != RESULT_OK)
                 return r;
         }
+        if (size > headerEnd - at) // past the header's end; a huge size would wrap the walk round
+            break;
         at += size;
     }
     return RESULT_OK;
