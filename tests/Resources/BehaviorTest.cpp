@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -192,6 +193,10 @@ TEST(Behaviors, FadeInterpolators)
         {"B2FadeToSwitch", "0,1,1", 0.25f, 3, 1.0f, 1},
         {"B2FadeToSwitch", "0,1,1", 0.25f, 5, 0.0f, 1},
         {"B2FadeToLoop", "0.2,0.6,0", 0.25f, 1, 0.0f, 0}, // by name, no duration: the zeroed record
+        // Far past the duration, whole turns are taken off at once, their parity kept.
+        {"B2FadeToLoop", "0,1,1", 4096.25f, 1, 0.25f, 1},
+        {"B2FadeToAndBackLoop", "0,1,2", 4097.25f, 1, 0.75f, 1},
+        {"B2FadeToLoop", "0,1,1", std::numeric_limits<float>::infinity(), 1, 1.0f, 1},
     };
     for (const CASE& c : cases) {
         PATHWORLD world;
