@@ -350,6 +350,25 @@ TEST_F(Spawner, RestartKeepsOrRemovesTheLiveSpawns)
     EXPECT_EQ(world.scene.FindActor("door_spw_00"), nullptr);
 }
 
+// Removed while the scene is locked and activated again before the unlock, the spawner
+// deactivates in the flush and removes its spawns under a lock of its own: that inner flush
+// must not delete the spawner too.
+TEST_F(Spawner, RemovedDuringALockTakesItsSpawnsAlongInTheFlush)
+{
+    Template("tpl");
+    spawner->SetActive(true);
+    const SAFEID first = spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f)->id;
+    const SAFEID second = spawner->Spawn("tpl", nullptr, VECTOR3(), QUATERNION(), 1.0f)->id;
+    const SAFEID self = spawner->id;
+    world.scene.Lock();
+    world.scene.RemoveActor(spawner);
+    spawner->SetActive(true);
+    world.scene.Unlock();
+    EXPECT_EQ(world.scene.GetActor(self), nullptr);
+    EXPECT_EQ(world.scene.GetActor(first), nullptr);
+    EXPECT_EQ(world.scene.GetActor(second), nullptr);
+}
+
 TEST_F(Spawner, RemovalsWaitForTheLockAndDeactivationKills)
 {
     Template("tpl");
