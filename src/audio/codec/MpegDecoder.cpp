@@ -222,6 +222,7 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
 } // namespace
 
 // One time slot of 32 subband values per channel into 32 PCM samples per channel.
+SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
     st->synthOffset = (st->synthOffset - 64) & 1023;

@@ -3,6 +3,14 @@
 #include <cstdint>
 #include "audio/codec/MpegDecoder.h"
 
+// Fuzz builds: the filterbanks' fixed-count loops would spend most of a run in comparison
+// hooks that give the fuzzer nothing to steer by; they keep the sanitizers.
+#if defined(__clang__)
+#define SONO_MPEG_NUMERIC_KERNEL __attribute__((no_sanitize("coverage")))
+#else
+#define SONO_MPEG_NUMERIC_KERNEL
+#endif
+
 namespace SONO {
 
 class MpegBitReader {

@@ -688,6 +688,7 @@ void antialias(const Granule& g, float* xr, int count)
 }
 
 // One subband: 18 lines into 18 samples, the overlap kept for the next granule.
+SONO_MPEG_NUMERIC_KERNEL
 void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
     float y[36] = {};
