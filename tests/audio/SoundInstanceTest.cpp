@@ -4,10 +4,16 @@
 #include "audio/api/Sono.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/SystemI.h"
+#include "Resources/Resources.h"
 #include "audio/sound/SoundEnvironment.h"
+#include "audio/sound/SoundFxMaster.h"
+#include "audio/sound/SoundKinds.h"
 #include "audio/sound/SoundResource.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
+#include "core/CmdArgs.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 
 #include <gtest/gtest.h>
 
@@ -249,16 +255,173 @@ TEST_F(SoundInstances, LoopWrapsRunFirstLoopThenLoop)
     EXPECT_EQ(s->events[2], SOUNDSONORESOURCE::kEventLoop);
 }
 
-// Until sound effects reach the channel, an instance keeps the calls an actor's commands make.
-TEST_F(SoundInstances, SoundEffectCallsAreKept)
+// Effect templates live in the registry's "SOUNDFX" manager, where instances look them up.
+class SoundInstanceEffects : public SoundInstances {
+protected:
+    void SetUp() override
+    {
+        SoundInstances::SetUp();
+        InstallSoundKinds();
+        LoadRunnersInformation();
+        registry = std::make_unique<RESOURCES>();
+        effects = new SOUNDFXSONOMANAGER();
+        ASSERT_TRUE(registry->AddManager(effects, "SOUNDFX", 0x10));
+    }
+    void TearDown() override
+    {
+        registry.reset();
+        SoundInstances::TearDown();
+    }
+    SOUNDFXSONOMASTER* Effect(const char* name, int32_t type)
+    {
+        auto* fx = dynamic_cast<SOUNDFXSONOMASTER*>(effects->CreateAndAddMaster(name));
+        if (fx)
+            fx->SetEffectType(type);
+        return fx;
+    }
+    static SONO::DSP* Head(const SOUNDSONORESOURCE* s)
+    {
+        SONO::DSP* head = nullptr;
+        SONO::Channel ch = s->Channel();
+        EXPECT_EQ(ch.getDSPHead(&head), SONO::RESULT_OK);
+        return head;
+    }
+    static SONO::DSP* Input(SONO::DSP* unit)
+    {
+        SONO::DSP* in = nullptr;
+        EXPECT_EQ(unit->getInput(0, &in), SONO::RESULT_OK);
+        return in;
+    }
+    SRESULT Command(SOUNDSONORESOURCE* s, const char* name, std::vector<SRESULT> args)
+    {
+        const CMDINFO* row = FindCommand(s->GetTypeId(), name);
+        SRESULT result;
+        if (!row) {
+            ADD_FAILURE() << "no command " << name;
+            return result;
+        }
+        CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
+        row->handler(s, result, list);
+        return result;
+    }
+    std::unique_ptr<RESOURCES> registry;
+    SOUNDFXSONOMANAGER* effects = nullptr;
+};
+
+TEST_F(SoundInstanceEffects, AttachSplicesAUnitOfItsOwnAndDetachRestoresTheChain)
 {
+    SOUNDFXSONOMASTER* echo = Effect("echo", SOUNDFXMASTER::kEcho);
+    ASSERT_NE(echo, nullptr);
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    SOUNDSONORESOURCE* a = Play(t);
+    SOUNDSONORESOURCE* b = Play(t);
+    SONO::DSP* headA = Head(a);
+    SONO::DSP* source = Input(headA);
+    ASSERT_NE(source, nullptr);
+
+    EXPECT_EQ(a->AttachEffect("echo"), SONO::RESULT_OK);
+    EXPECT_EQ(b->AttachEffect("echo"), SONO::RESULT_OK);
+    SONO::DSP* unit = a->EffectUnit();
+    ASSERT_NE(unit, nullptr);
+    // Each channel has its own unit, never the template's reference unit.
+    EXPECT_NE(unit, b->EffectUnit());
+    EXPECT_NE(unit, echo->Unit());
+    EXPECT_EQ(Input(headA), unit);
+    EXPECT_EQ(Input(unit), source);
+    int type = 0;
+    bool bypass = true, active = false;
+    unit->getType(&type);
+    unit->getBypass(&bypass);
+    unit->getActive(&active);
+    EXPECT_EQ(type, 6);
+    EXPECT_FALSE(bypass);
+    EXPECT_TRUE(active);
+    float delay = 0.0f;
+    unit->getParameter(0, &delay);
+    EXPECT_EQ(delay, 500.0f);
+
+    a->DetachSoundFx();
+    EXPECT_EQ(a->EffectUnit(), nullptr);
+    EXPECT_EQ(a->AttachedEffect(), nullptr);
+    EXPECT_EQ(Input(headA), source);
+    EXPECT_EQ(Input(Head(b)), b->EffectUnit()); // the other channel keeps its effect
+    // A stopped channel takes its unit out with it.
+    b->SetActive(false);
+    EXPECT_EQ(b->EffectUnit(), nullptr);
+    EXPECT_EQ(b->AttachedEffect(), echo);
+}
+
+TEST_F(SoundInstanceEffects, AnEffectWithoutUnitOrChannelIsOnlyRemembered)
+{
+    Effect("none", 99); // a kind outside the table: no unit
+    Effect("echo", SOUNDFXMASTER::kEcho);
     SOUNDSONOMASTER* t = Template("beep.wav");
     SOUNDSONORESOURCE* s = Play(t);
-    ISOUNDFX* effects = s;
-    effects->AttachSoundFx("echo");
-    effects->DetachSoundFx();
-    effects->AttachSoundFx(nullptr);
-    EXPECT_EQ(s->soundFxCalls, (std::vector<std::string>{"attach(echo)", "detach()", "attach()"}));
+    SONO::DSP* head = Head(s);
+    SONO::DSP* source = Input(head);
+
+    EXPECT_EQ(s->AttachEffect("none"), SONO::ERR_INVALID_PARAM);
+    EXPECT_NE(s->AttachedEffect(), nullptr);
+    EXPECT_EQ(s->EffectUnit(), nullptr);
+    EXPECT_EQ(Input(head), source);
+    s->DetachSoundFx();
+    EXPECT_EQ(s->AttachedEffect(), nullptr);
+    EXPECT_EQ(Input(head), source);
+
+    // Attached before playing: spliced when the channel starts.
+    SOUNDSONORESOURCE* later = dynamic_cast<SOUNDSONORESOURCE*>(t->AcquireCopy());
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->AttachEffect("echo"), SONO::RESULT_OK);
+    EXPECT_EQ(later->EffectUnit(), nullptr);
+    later->SetActive(true);
+    ASSERT_NE(later->EffectUnit(), nullptr);
+    EXPECT_EQ(Input(Head(later)), later->EffectUnit());
+}
+
+TEST_F(SoundInstanceEffects, ScriptCommandsReachTheInstance)
+{
+    Effect("echo", SOUNDFXMASTER::kEcho);
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    SOUNDSONORESOURCE* s = Play(t);
+    auto text = [](const char* v) {
+        SRESULT r;
+        r.SetString(v);
+        return r;
+    };
+    auto number = [](float v) {
+        SRESULT r;
+        r.SetFloat(v);
+        return r;
+    };
+    EXPECT_TRUE(Command(s, "AddSoundFx", {text("echo")}).GetBool());
+    EXPECT_NE(s->EffectUnit(), nullptr);
+    EXPECT_TRUE(Command(s, "RemoveSoundFx", {}).GetBool());
+    EXPECT_EQ(s->AttachedEffect(), nullptr);
+    EXPECT_TRUE(Command(s, "ChangeVolume", {number(0.25f)}).GetBool());
+    EXPECT_FLOAT_EQ(s->Volume(), 0.25f);
+    EXPECT_TRUE(Command(s, "FadeVolumeTo", {number(1.0f), number(2.0f)}).GetBool());
+    env.game = 1.0f;
+    s->Step();
+    EXPECT_FLOAT_EQ(s->Volume(), 0.625f);
+}
+
+TEST_F(SoundInstances, TurningLoopOnLoopsPlayingChannelsOverTheWholeSound)
+{
+    SOUNDSONOMASTER* t = Template("blip.wav");
+    SOUNDSONORESOURCE* s = Play(t);
+    SONO::ChannelI* c = ChannelOf(s);
+    ASSERT_NE(c, nullptr);
+    t->SetLoop(true);
+    SONO::ChannelI::Info info{};
+    c->getChannelInfo(&info);
+    EXPECT_EQ(info.mode & SONO::MODE_LOOP_NORMAL, SONO::MODE_LOOP_NORMAL);
+    EXPECT_EQ(info.loopStart, 0u);
+    EXPECT_EQ(info.loopEnd, 4409u);
+    // Looping, it is still playing well past its 100 ms.
+    SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+    for (int frame = 0; frame < 100; ++frame)
+        system->update();
+    EXPECT_TRUE(Playing(s->Channel()));
 }
 
 TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)

@@ -87,6 +87,7 @@ public:
     Result setChannelGroup(ChannelGroup* group);
     Result set3DAttributes(const float* position, const float* velocity);
     Result set3DMinMaxDistance(float minDistance, float maxDistance);
+    Result getDSPHead(DSP** unit); // the unit the channel's sound enters the network through; out cleared
 
     uint32_t handle = 0;
 };

@@ -28,6 +28,7 @@ enum : int {
     ERR_INVALID_VECTOR = 41,
     ERR_MEMORY = 44,
     ERR_NEEDSSOFTWARE = 45,
+    ERR_NEEDSSOFTWAREENGINE = 51, // a voice without a DSP network
     ERR_NET_CONNECT = 52, // cannot connect (every network name until the network device exists)
     ERR_NOTREADY = 56,
     ERR_OUTPUT_INIT = 62,

@@ -66,6 +66,12 @@ public:
     virtual Result setReverbProperties(const ReverbChannelRecord* record);
     virtual Result getReverbProperties(ReverbChannelRecord* record) const;
     virtual Result isPlaying(bool* playing) const;
+    // The unit the voice's sound enters the mixing network through.
+    virtual Result getDSPHead(DSPI** unit) const
+    {
+        *unit = nullptr;
+        return ERR_NEEDSSOFTWAREENGINE;
+    }
     virtual Result isVirtual(bool* v) const;
 
     SystemI* system = nullptr;

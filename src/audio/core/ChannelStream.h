@@ -31,6 +31,14 @@ public:
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;
+    Result getDSPHead(DSPI** unit) const override
+    {
+        if (!real[0]) {
+            *unit = nullptr;
+            return ERR_NEEDSSOFTWAREENGINE;
+        }
+        return real[0]->getDSPHead(unit);
+    }
     Result setDelay(int type, uint64_t clock) override;
     Result setSpeakerLevels(int speaker, const float* levels, int count) override;
     Result setPosition(uint32_t position, uint32_t unit) override;

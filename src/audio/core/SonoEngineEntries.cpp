@@ -1,6 +1,7 @@
 #include "audio/api/Sono.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
+#include "audio/core/ChannelReal.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPI.h"
 
@@ -100,6 +101,22 @@ Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
     c->minDistance = minDistance;
     c->maxDistance = maxDistance;
     return RESULT_OK;
+}
+
+Result Channel::getDSPHead(DSP** unit)
+{
+    if (unit)
+        *unit = nullptr;
+    SONO_CHANNEL_CHECK();
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    ChannelReal* v = c->voices[0];
+    if (!v)
+        return ERR_NEEDSSOFTWAREENGINE;
+    DSPI* head = nullptr;
+    r = v->getDSPHead(&head);
+    *unit = handleOf(head);
+    return r;
 }
 
 #undef SONO_CHANNEL_CHECK

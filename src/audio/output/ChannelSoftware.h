@@ -39,6 +39,11 @@ public:
     Result getPosition(uint32_t* position, uint32_t unit) const override;
     Result isPlaying(bool* playing) const override;
     Result isVirtual(bool* v) const override;
+    Result getDSPHead(DSPI** unit) const override
+    {
+        *unit = const_cast<DSPI*>(&embeddedHead);
+        return RESULT_OK;
+    }
     // The channel's sends: every reverb instance and zone with a unit takes the voice's source
     // as an input, at a level from the channel's room and its volume.
     Result setReverbProperties(const ReverbChannelRecord* record) override;

@@ -205,6 +205,17 @@ void SOUNDFXSONOMASTER::SetEffectType(int32_t type)
     }
 }
 
+SONO::DSP* SOUNDFXSONOMASTER::CreateChannelUnit()
+{
+    SONO::System* system = SOUNDSONOMANAGER::GetSystem();
+    SONO::DSP* unit = nullptr;
+    if (!m_unit || !system || system->createDSPByType(EffectNumber(GetEffectType()), &unit) != SONO::RESULT_OK)
+        return nullptr;
+    for (int slot = 0; slot < SlotCount(GetEffectType()); ++slot)
+        unit->setParameter(ParameterIndex(GetEffectType(), slot), ReadSlot(slot));
+    return unit;
+}
+
 void SOUNDFXSONOMASTER::WriteSlot(int32_t slot, float value)
 {
     SOUNDFXMASTER::WriteSlot(slot, value);

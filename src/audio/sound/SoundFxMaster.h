@@ -67,6 +67,9 @@ public:
     void SetEffectType(int32_t type) override;
     void WriteSlot(int32_t slot, float value) override;
     SONO::DSP* Unit() const { return m_unit; }
+    // A new unit of the same kind and parameters for one channel (the caller releases it);
+    // null while the template has no unit.
+    SONO::DSP* CreateChannelUnit();
 
 protected:
     // One parameter to the unit; results are not looked at.

@@ -4,6 +4,7 @@
 #include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundManager.h"
 #include "audio/sound/SoundMaster.h"
+#include "audio/sound/SoundResource.h"
 #include "core/EngineRunners.h"
 
 namespace vossik {
@@ -12,6 +13,7 @@ void InstallSoundKinds()
 {
     runner::SOUNDMASTER.attributes = SOUNDMASTER::s_attributes;
     runner::SOUNDFXMASTER.attributes = SOUNDFXMASTER::s_attributes;
+    runner::SOUNDRESOURCE.commands = SOUNDSONORESOURCE::s_commands;
     // The audio binding installs its own managers at start-up.
     SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXMANAGER>);
     SetEngineKindFactory("SOUND", &MakeKindManager<SOUNDMANAGER>);

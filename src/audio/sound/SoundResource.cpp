@@ -1,9 +1,13 @@
 #include "audio/sound/SoundResource.h"
 
+#include "Resources/Resources.h"
 #include "audio/sound/SoundEnvironment.h"
+#include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
+#include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
+#include "core/SResult.h"
 #include "core/SafeId.h"
 
 #include <algorithm>
@@ -16,6 +20,45 @@ namespace {
 constexpr float kNoRolloffDistance = 10000000.0f;
 constexpr float kFarAway = 1000000.0f;
 } // namespace
+
+CMDINFO SOUNDSONORESOURCE::s_commands[] = {
+    {"AddSoundFx", 0, 1, 1, &CmdThunk<SOUNDSONORESOURCE, &SOUNDSONORESOURCE::CmdAddSoundFx>},
+    {"RemoveSoundFx", 0, 0, 0, &CmdThunk<SOUNDSONORESOURCE, &SOUNDSONORESOURCE::CmdRemoveSoundFx>},
+    {"ChangeVolume", 0, 1, 1, &CmdThunk<SOUNDSONORESOURCE, &SOUNDSONORESOURCE::CmdChangeVolume>},
+    {"FadeVolumeTo", 0, 2, 2, &CmdThunk<SOUNDSONORESOURCE, &SOUNDSONORESOURCE::CmdFadeVolumeTo>},
+    CMDINFO{},
+};
+
+void SOUNDSONORESOURCE::CmdAddSoundFx(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(0, name);
+    AttachSoundFx(name);
+    result.SetBool(true);
+}
+
+void SOUNDSONORESOURCE::CmdRemoveSoundFx(SRESULT& result, const CMDARGS&)
+{
+    DetachSoundFx();
+    result.SetBool(true);
+}
+
+void SOUNDSONORESOURCE::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
+{
+    float volume = m_volume;
+    args.GetFloatArg(0, volume);
+    ChangeVolume(volume);
+    result.SetBool(true);
+}
+
+void SOUNDSONORESOURCE::CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args)
+{
+    float target = m_fadeTarget, seconds = 0.0f;
+    args.GetFloatArg(0, target);
+    args.GetFloatArg(1, seconds);
+    FadeVolumeTo(target, seconds);
+    result.SetBool(true);
+}
 
 SOUNDSONORESOURCE::SOUNDSONORESOURCE(SOUNDSONOMASTER* master) : ATTACHABLERESOURCE(master)
 {
@@ -44,6 +87,7 @@ void SOUNDSONORESOURCE::Release()
     specific = 0;
     m_fadeTarget = 1.0f;
     m_fadeRemaining = 0.0f;
+    DetachSoundFx();
     ATTACHABLERESOURCE::Release();
 }
 
@@ -110,6 +154,8 @@ void SOUNDSONORESOURCE::OnActivate()
     RunTimelineEvent(kEventStart);
     m_firstLoopPending = true;
     ApplyFrequency();
+    if (m_effect && !m_effectUnit)
+        StartEffect(); // attached before the channel played
 }
 
 void SOUNDSONORESOURCE::ApplyFrequency()
@@ -145,6 +191,7 @@ void SOUNDSONORESOURCE::StopChannel()
     SOUNDSONOMASTER* t = Template();
     if (!m_channel.handle || !t)
         return;
+    UnspliceEffect(); // a shared channel plays on without this instance's effect
     const bool single = t->GetSingleInstance();
     if (single)
         --t->instanceCount;
@@ -163,6 +210,77 @@ void SOUNDSONORESOURCE::Deactivate()
     // The per-play stream closes once no instance plays on it.
     if (t && t->StreamsPerPlay() && !t->sharedChannel.handle)
         t->ReleaseSound();
+}
+
+SONO::Result SOUNDSONORESOURCE::AttachEffect(const char* effectName)
+{
+    DetachSoundFx();
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* effects = registry ? registry->FindManager("SOUNDFX") : nullptr;
+    m_effect = effects && effectName ? dynamic_cast<SOUNDFXSONOMASTER*>(effects->GetMaster(effectName)) : nullptr;
+    return StartEffect();
+}
+
+SONO::Result SOUNDSONORESOURCE::StartEffect()
+{
+    bool playing = false;
+    if (!m_effect || !m_channel.handle || m_channel.isPlaying(&playing) != SONO::RESULT_OK || !playing)
+        return SONO::RESULT_OK;
+    SONO::Result r = SpliceEffect();
+    if (r == SONO::RESULT_OK)
+        r = m_effectUnit->setBypass(false);
+    if (r == SONO::RESULT_OK)
+        r = m_effectUnit->setActive(true);
+    return r;
+}
+
+void SOUNDSONORESOURCE::DetachSoundFx()
+{
+    UnspliceEffect();
+    m_effect = nullptr;
+}
+
+// head <- input becomes head <- unit <- input, with a unit of this channel's own.
+SONO::Result SOUNDSONORESOURCE::SpliceEffect()
+{
+    SONO::DSP* unit = m_effect->CreateChannelUnit();
+    if (!unit)
+        return SONO::ERR_INVALID_PARAM;
+    SONO::DSP* head = nullptr;
+    SONO::DSP* input = nullptr;
+    SONO::Result r = m_channel.getDSPHead(&head);
+    if (r == SONO::RESULT_OK)
+        r = head->getInput(0, &input);
+    bool cut = false;
+    if (r == SONO::RESULT_OK)
+        cut = (r = head->disconnectFrom(input)) == SONO::RESULT_OK;
+    if (r == SONO::RESULT_OK)
+        r = head->addInput(unit);
+    if (r == SONO::RESULT_OK)
+        r = unit->addInput(input);
+    if (r != SONO::RESULT_OK) {
+        unit->release();
+        if (cut)
+            head->addInput(input); // the chain as it was
+        return r;
+    }
+    m_effectUnit = unit;
+    return r;
+}
+
+void SOUNDSONORESOURCE::UnspliceEffect()
+{
+    if (!m_effectUnit)
+        return;
+    SONO::DSP* head = nullptr;
+    SONO::DSP* input = nullptr;
+    if (m_channel.getDSPHead(&head) == SONO::RESULT_OK) {
+        head->disconnectFrom(m_effectUnit);
+        if (m_effectUnit->getInput(0, &input) == SONO::RESULT_OK)
+            head->addInput(input);
+    }
+    m_effectUnit->release();
+    m_effectUnit = nullptr;
 }
 
 void SOUNDSONORESOURCE::Remove()

@@ -3,22 +3,24 @@
 #include "Resources/SlotInstances.h"
 #include "Resources/Timeline.h"
 #include "audio/api/Sono.h"
+#include "core/CmdInfo.h"
+#include "core/EngineRunners.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace vossik {
 
+class SOUNDFXSONOMASTER;
 class SOUNDSONOMASTER;
 
 // One playing copy of a sound template on the audio engine: its channel, the volume worked out
 // each frame from the listener distance, the volume and die fades and the pause fade, and the
-// timeline events of its play position. Until sound effects reach the channel, attaching and
-// detaching one records the call (soundFxCalls: "attach(name)", "detach()").
+// timeline events of its play position. An attached effect template is spliced into the
+// channel's chain as a unit of its own, so that channels never hear each other through it.
 class SOUNDSONORESOURCE : public ATTACHABLERESOURCE, public TIMELINETRACKCONTAINER, public ISOUNDFX {
 public:
     explicit SOUNDSONORESOURCE(SOUNDSONOMASTER* master);
+    VSK_RUNNER_TYPE(runner::SOUNDRESOURCE)
 
     void OnAcquire() override;
     void Release() override;
@@ -37,12 +39,14 @@ public:
     uint32_t GetPositionMs();
     float GetBaseFrequency() const { return m_baseFrequency; }
 
-    void AttachSoundFx(const char* effectName) override
-    {
-        soundFxCalls.push_back(std::string("attach(") + (effectName ? effectName : "") + ")");
-    }
-    void DetachSoundFx() override { soundFxCalls.emplace_back("detach()"); }
-    std::vector<std::string> soundFxCalls; // oldest first
+    void AttachSoundFx(const char* effectName) override { AttachEffect(effectName); }
+    void DetachSoundFx() override;
+    // Detaches the current effect and attaches the named "SDFX" template: spliced at once
+    // while the channel plays, otherwise only remembered. The last engine result (37 when the
+    // template has no unit to copy; 0 when only remembered).
+    SONO::Result AttachEffect(const char* effectName);
+    SOUNDFXSONOMASTER* AttachedEffect() const { return m_effect; }
+    SONO::DSP* EffectUnit() const { return m_effectUnit; }
 
     SOUNDSONOMASTER* Template() const;
     SONO::Channel Channel() const { return m_channel; }
@@ -51,6 +55,12 @@ public:
     float BaseVolume() const { return m_baseVolume; }
     float PauseFactor() const { return m_pauseFactor; }
     bool Dying() const { return m_dying; }
+
+    void CmdAddSoundFx(SRESULT& result, const CMDARGS& args);
+    void CmdRemoveSoundFx(SRESULT& result, const CMDARGS& args);
+    void CmdChangeVolume(SRESULT& result, const CMDARGS& args);
+    void CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
 
     // Timeline event numbers of a playing sound.
     enum : int32_t { kEventStart = 0, kEventTime = 1, kEventLoop = 5, kEventFirstLoop = 6 };
@@ -66,6 +76,9 @@ private:
     void StopChannel();
     void ApplyFrequency();
     void ClaimExclusiveGroup();
+    SONO::Result StartEffect(); // splices the attached effect while the channel plays
+    SONO::Result SpliceEffect();
+    void UnspliceEffect();
 
     float m_volumeFactor = 1.0f;
     float m_volume = 1.0f;
@@ -86,6 +99,8 @@ private:
     float m_baseFrequency = 0.0f;
     float m_rateFactor = 1.0f;
     bool m_channelFlag = false;
+    SOUNDFXSONOMASTER* m_effect = nullptr;
+    SONO::DSP* m_effectUnit = nullptr; // this channel's own copy of the effect, while spliced
 };
 
 } // namespace vossik

@@ -215,8 +215,21 @@ void SOUNDSONOMASTER::SetLoop(bool on)
     SOUNDMASTER::SetLoop(on);
     if (!m_sound)
         return;
-    m_sound->setMode(on ? SONO::MODE_LOOP_NORMAL : SONO::MODE_LOOP_OFF);
+    const uint32_t mode = on ? SONO::MODE_LOOP_NORMAL : SONO::MODE_LOOP_OFF;
+    m_sound->setMode(mode);
     ApplyLoopPoints();
+    // Playing copies loop over the whole sound: its first to its last sample.
+    uint32_t samples = 0;
+    m_sound->getLength(&samples, SONO::TIMEUNIT_PCM);
+    for (RESOURCE* c = manager ? manager->firstActive : nullptr; c; c = c->nextActive) {
+        auto* copy = c->master == this ? dynamic_cast<SOUNDSONORESOURCE*>(c) : nullptr;
+        if (!copy || !copy->Channel().handle)
+            continue;
+        SONO::Channel channel = copy->Channel();
+        channel.setMode(mode);
+        if (samples > 0)
+            channel.setLoopPoints(0, SONO::TIMEUNIT_PCM, samples - 1, SONO::TIMEUNIT_PCM);
+    }
 }
 
 void SOUNDSONOMASTER::SetLoopStart(int32_t ms)
