@@ -12,6 +12,7 @@
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/CmdArgs.h"
+#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 
@@ -255,7 +256,7 @@ TEST_F(SoundInstances, LoopWrapsRunFirstLoopThenLoop)
     EXPECT_EQ(s->events[2], SOUNDSONORESOURCE::kEventLoop);
 }
 
-// Effect templates live in the registry's "SOUNDFX" manager, where instances look them up.
+// Sound and effect templates in the registry, where names and instance ids resolve.
 class SoundInstanceEffects : public SoundInstances {
 protected:
     void SetUp() override
@@ -264,12 +265,26 @@ protected:
         InstallSoundKinds();
         LoadRunnersInformation();
         registry = std::make_unique<RESOURCES>();
+        saved = g_Resources;
+        g_Resources = registry.get();
         effects = new SOUNDFXSONOMANAGER();
         ASSERT_TRUE(registry->AddManager(effects, "SOUNDFX", 0x10));
+        sounds = new SOUNDSONOMANAGER();
+        ASSERT_TRUE(registry->AddManager(sounds, "SOUND", 0x02));
+    }
+    SOUNDSONOMASTER* Named(const char* name, const char* file)
+    {
+        auto* t = dynamic_cast<SOUNDSONOMASTER*>(sounds->CreateAndAddMaster(name));
+        if (t) {
+            t->SetFileName(LITESTRING(file));
+            t->SetVolumeRange(VECTOR2(1.0f, 1.0f));
+        }
+        return t;
     }
     void TearDown() override
     {
         registry.reset();
+        g_Resources = saved;
         SoundInstances::TearDown();
     }
     SOUNDFXSONOMASTER* Effect(const char* name, int32_t type)
@@ -305,8 +320,48 @@ protected:
         return result;
     }
     std::unique_ptr<RESOURCES> registry;
+    IRESOURCES* saved = nullptr;
     SOUNDFXSONOMANAGER* effects = nullptr;
+    SOUNDSONOMANAGER* sounds = nullptr;
 };
+
+TEST_F(SoundInstanceEffects, AnExclusiveGroupKeepsOnlyTheLatestSound)
+{
+    SOUNDSONOMASTER* first = Named("first", "beep.wav");
+    SOUNDSONOMASTER* second = Named("second", "blip.wav");
+    SOUNDSONOMASTER* other = Named("other", "blip.wav");
+    first->SetExclusiveGroup(3);
+    second->SetExclusiveGroup(3);
+    other->SetExclusiveGroup(4);
+    SOUNDSONORESOURCE* a = Play(first);
+    SOUNDSONORESOURCE* c = Play(other);
+    SOUNDSONORESOURCE* b = Play(second);
+    EXPECT_FALSE(a->InUse());
+    EXPECT_TRUE(b->Active());
+    EXPECT_TRUE(c->Active());
+}
+
+TEST_F(SoundInstanceEffects, PlayMusicFadesTheOldOutWhileTheNewStartsAtOnce)
+{
+    Named("calm", "beep.wav")->SetLoop(true);
+    Named("battle", "beep.wav")->SetLoop(true);
+    sounds->PlayMusic("calm", 0.0f);
+    SOUNDSONORESOURCE* calm = sounds->CurrentMusic();
+    ASSERT_NE(calm, nullptr);
+    sounds->PlayMusic("battle", 2.0f);
+    SOUNDSONORESOURCE* battle = sounds->CurrentMusic();
+    ASSERT_NE(battle, nullptr);
+    EXPECT_NE(battle, calm);
+    EXPECT_TRUE(battle->Active());
+    EXPECT_TRUE(Playing(battle->Channel()));
+    EXPECT_TRUE(calm->Dying());
+    env.real = env.game = 1.0f;
+    calm->Step();
+    EXPECT_FLOAT_EQ(calm->VolumeFactor(), 0.5f);
+    calm->Step();
+    EXPECT_FALSE(calm->InUse());
+    EXPECT_TRUE(Playing(battle->Channel()));
+}
 
 TEST_F(SoundInstanceEffects, AttachSplicesAUnitOfItsOwnAndDetachRestoresTheChain)
 {
@@ -422,6 +477,34 @@ TEST_F(SoundInstances, TurningLoopOnLoopsPlayingChannelsOverTheWholeSound)
     for (int frame = 0; frame < 100; ++frame)
         system->update();
     EXPECT_TRUE(Playing(s->Channel()));
+}
+
+TEST_F(SoundInstances, PauseFadesOutInRealTimeThenPausesAndFadesBackIn)
+{
+    SOUNDSONOMASTER* t = Template("beep.wav");
+    t->SetPauseWithGame(true);
+    t->SetFadeOnPause(true);
+    t->SetPauseFadeTime(0.4f);
+    SOUNDSONORESOURCE* s = Play(t);
+    SONO::ChannelI* c = ChannelOf(s);
+    ASSERT_NE(c, nullptr);
+    auto paused = [&] {
+        bool p = false;
+        c->getPaused(&p);
+        return p;
+    };
+    env.paused = true;
+    env.real = 0.1f;
+    const float falling[] = {0.75f, 0.5f, 0.25f, 0.0f};
+    for (float expected : falling) {
+        s->Step();
+        EXPECT_NEAR(s->PauseFactor(), expected, 1e-6f);
+        EXPECT_EQ(paused(), expected == 0.0f);
+    }
+    env.paused = false;
+    s->Step();
+    EXPECT_NEAR(s->PauseFactor(), 0.25f, 1e-6f);
+    EXPECT_FALSE(paused());
 }
 
 TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)
