@@ -1,17 +1,20 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
 #include "SonoScene.h"
+#include "Resources/IActor.h"
+#include "Resources/Resources.h"
 #include "audio/api/Sono.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/SystemI.h"
-#include "Resources/Resources.h"
 #include "audio/sound/SoundEnvironment.h"
 #include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundKinds.h"
 #include "audio/sound/SoundResource.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
+#include "core/App.h"
 #include "core/CmdArgs.h"
+#include "core/IRenderer.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
@@ -505,6 +508,50 @@ TEST_F(SoundInstances, PauseFadesOutInRealTimeThenPausesAndFadesBackIn)
     s->Step();
     EXPECT_NEAR(s->PauseFactor(), 0.25f, 1e-6f);
     EXPECT_FALSE(paused());
+}
+
+// The game's own environment: the listener is wherever the renderer's active camera is.
+class CAMERAACTOR : public CMDBASE, public IACTOR {
+public:
+    const VECTOR3& GetPos() const override { return position; }
+    const QUATERNION& GetRotation() const override { return rotation; }
+    const VECTOR3& GetScale() const override { return scale; }
+    float GetOpacity() const override { return 1.0f; }
+    int32_t GetZSort() const override { return 0; }
+    int32_t GetLightMask() const override { return 0; }
+    bool IsActive() const override { return true; }
+    void MarkBoundingBoxDirty() override {}
+    VECTOR3 position, scale{1, 1, 1};
+    QUATERNION rotation;
+};
+
+class CAMERARENDERER : public IRENDERER {
+public:
+    CMDBASE* GetActiveCamera() override { return camera; }
+    CMDBASE* camera = nullptr;
+};
+
+TEST_F(SoundInstances, TheListenerFollowsTheActiveCamera)
+{
+    SOUNDENVIRONMENT::Set(nullptr);
+    CAMERAACTOR camera;
+    camera.position = VECTOR3(1, 2, 3);
+    camera.rotation = QUATERNION::FromDirection(VECTOR3(1, 0, 0), VECTOR3(0, 1, 0));
+    CAMERARENDERER renderer;
+    renderer.camera = &camera;
+    IRENDERER* saved = g_Renderer;
+    g_Renderer = &renderer;
+    manager->Update();
+    g_Renderer = saved;
+    SONO::SystemI* system = nullptr;
+    ASSERT_EQ(SONO::SystemI::validate(SOUNDSONOMANAGER::GetSystem(), &system), SONO::RESULT_OK);
+    const SONO::Listener& l = system->listener(0);
+    EXPECT_FLOAT_EQ(l.position.x, 1.0f);
+    EXPECT_FLOAT_EQ(l.position.y, 2.0f);
+    EXPECT_FLOAT_EQ(l.position.z, 3.0f);
+    EXPECT_NEAR(l.forward.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(l.forward.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(l.up.y, 1.0f, 1e-5f);
 }
 
 TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)
