@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -552,6 +555,87 @@ TEST_F(SoundInstances, TheListenerFollowsTheActiveCamera)
     EXPECT_NEAR(l.forward.x, 1.0f, 1e-5f);
     EXPECT_NEAR(l.forward.z, 0.0f, 1e-5f);
     EXPECT_NEAR(l.up.y, 1.0f, 1e-5f);
+}
+
+void ChooseWavWriter(SONO::System* system) { ASSERT_EQ(system->setOutput(SONO::OUTPUT_WAVWRITER_NRT), SONO::RESULT_OK); }
+
+// The mix written by the non-real-time WAV writer, measured by sox.
+class SoundMixOracle : public SoundInstances {
+protected:
+    void SetUp() override
+    {
+        SoundInstances::SetUp();
+        previousDirectory = std::filesystem::current_path();
+        std::filesystem::current_path(root); // the writer's file lands here
+        SOUNDSONOMANAGER::ShutdownSONOSystem();
+        SOUNDSONOMANAGER::s_startupHookForTest = &ChooseWavWriter;
+        ASSERT_TRUE(SOUNDSONOMANAGER::InitSONOSystem());
+    }
+    void TearDown() override
+    {
+        SoundInstances::TearDown();
+        std::filesystem::current_path(previousDirectory);
+    }
+    static std::string Run(const std::string& command)
+    {
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, p))
+                out += buffer;
+            pclose(p);
+        }
+        return out;
+    }
+    static double Field(const std::string& stat, const char* name)
+    {
+        const size_t at = stat.find(name);
+        return at == std::string::npos ? -1.0 : std::atof(stat.c_str() + stat.find(':', at) + 1);
+    }
+    // Mixes about a second of a fresh copy of the template, closes the writer and answers
+    // sox's statistics of one side of the file.
+    std::string MixAndMeasure(bool positional, int side)
+    {
+        if (!SOUNDSONOMANAGER::IsSystemStarted() && !SOUNDSONOMANAGER::InitSONOSystem())
+            return "no audio";
+        SOUNDSONOMASTER* t = Template("sine.wav");
+        t->SetVolumeRange(VECTOR2(0.5f, 0.5f));
+        t->SetPlayerDistVolume(positional);
+        t->SetMinPlayerDist(2.0f);
+        t->SetMaxPlayerDist(10.0f);
+        manager->SetGroupVolume(0, 0.5f);
+        SOUNDSONORESOURCE* s = Play(t);
+        for (int frame = 0; s && frame < 40; ++frame) {
+            s->Step();
+            SOUNDSONOMANAGER::GetSystem()->update();
+        }
+        if (s)
+            s->Release();
+        templates.clear(); // the template's sound goes before the engine does
+        SOUNDSONOMANAGER::ShutdownSONOSystem();
+        return Run("sox sonooutput.wav -n remix " + std::to_string(side) + " stat 2>&1");
+    }
+    std::filesystem::path previousDirectory;
+};
+
+TEST_F(SoundMixOracle, VolumeRangeGroupVolumeAndDistanceScaleTheMixedSine)
+{
+    if (Run("sox --version").empty())
+        GTEST_SKIP() << "sox is not installed";
+    Run("sox -n -r 44100 -c 1 -b 16 " + Game() + "data/sound/sine.wav synth 2 sine 440 vol 0.5");
+    env.camera = VECTOR3(0, 0, -6); // facing +Z: the sound at the origin is 6 units ahead
+    // The sine's RMS (0.3536) x volume 0.5 x group volume 0.5 x 1/sqrt(2) for a centred mono
+    // source on each side; LINEAL 2/10 at 6 units halves it.
+    const struct {
+        bool positional;
+        double rms;
+    } cases[] = {{false, 0.0625}, {true, 0.03125}};
+    for (const auto& c : cases)
+        for (int side : {1, 2}) {
+            const std::string stat = MixAndMeasure(c.positional, side);
+            EXPECT_NEAR(Field(stat, "RMS     amplitude"), c.rms, c.rms * 0.01) << c.positional << side << stat;
+            EXPECT_NEAR(Field(stat, "Rough   frequency"), 440.0, 4.4) << c.positional << side << stat;
+        }
 }
 
 TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)
