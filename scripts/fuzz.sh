@@ -32,6 +32,7 @@ fi
 # Undefined behaviour stops the run like a sanitizer error, so it is kept as a crash.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 
 run_one() {
     local t="$1" work="$build/campaign/$1" crashes="$build/crashes/$1"
