@@ -338,6 +338,11 @@ void SfxReverbEngine::beginBlock()
     reverbGain_.beginBlock();
     rotation_.beginBlock();
     normalisation_.beginBlock();
+    ramping_ = reflectionsGain_.changed || reverbGain_.changed || rotation_.changed || normalisation_.changed;
+    for (const SfxTap& t : taps_)
+        ramping_ = ramping_ || t.changed;
+    for (const SfxLateLine& l : late_)
+        ramping_ = ramping_ || l.tap.changed || l.damping.changed; // a decay change marks its tap
 }
 
 float SfxReverbEngine::earlyTap(int j, float i, float n) const
@@ -378,29 +383,37 @@ void SfxReverbEngine::filterInput(uint32_t frames, float n)
     }
 }
 
-void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_t mask,
-                              float dryGain)
+// The reflections, the late network and the outputs, frame by frame. A block in which no gain,
+// delay or damping moves (the usual case) reads every value straight, without crossfades.
+template <bool kRamped>
+void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain)
 {
-    // 1. mono sum of the offset input; 2. block set-up; 3. the input filters; 4. per frame the
-    // reflections, the late network and the outputs.
-    for (uint32_t f = 0; f < frames; ++f) {
-        const float* frame = out + size_t(f) * size_t(channels);
-        float sum = 0;
-        for (int c = 0; c < channels; ++c)
-            sum += frame[c];
-        mono_[f] = sum;
-    }
-    beginBlock();
-    written_ = written_ + frames < written_ ? ~0u : written_ + frames;
     const float n = float(frames);
-    filterInput(frames, n);
+    auto ramp = [n](const SfxRamp& r, float i) {
+        if constexpr (kRamped)
+            return r.at(i, n);
+        else
+            return r.current;
+    };
+    auto early = [&](int j, float i) {
+        if constexpr (kRamped)
+            return earlyTap(j, i, n);
+        else
+            return early_.v[(early_.write + uint32_t(taps_[j].delay)) & early_.mask];
+    };
+    auto lateIn = [&](const SfxLateLine& l, float i) {
+        if constexpr (kRamped)
+            return lateTap(l, i, n);
+        else
+            return l.ring.v[(l.ring.write + uint32_t(l.tap.delay)) & l.ring.mask] * l.decay.current;
+    };
     const int spread = channels <= kLines ? kLines / channels : 0;
     for (uint32_t f = 0; f < frames; ++f) {
         const float i = float(f);
         early_.write = (early_.write - 1) & early_.mask;
         early_.v[early_.write] = mono_[f];
 
-        float e = earlyTap(0, i, n) * reflectionsGain_.at(i, n);
+        float e = early(0, i) * ramp(reflectionsGain_, i);
         for (int j = 0; j < 2; ++j) {
             SfxRing& ap = allpass_[j];
             ap.write = (ap.write - 1) & ap.mask;
@@ -415,13 +428,13 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
         for (int j = 0; j < 7; ++j)
             taps[1 + j] = reflections_.v[(reflections_.write + uint32_t(reflectionDelay_[j])) & reflections_.mask];
 
-        const float norm = normalisation_.at(i, n), inputGain = reverbGain_.at(i, n), t = rotation_.at(i, n);
+        const float norm = ramp(normalisation_, i), inputGain = ramp(reverbGain_, i), t = ramp(rotation_, i);
         float d[kLines];
         for (int k = 0; k < kLines; ++k) {
             SfxLateLine& l = late_[k];
             l.ring.write = (l.ring.write - 1) & l.ring.mask;
-            float y = norm * (lateTap(l, i, n) + inputGain * earlyTap(k + 1, i, n));
-            float c = l.damping.at(i, n);
+            float y = norm * (lateIn(l, i) + inputGain * early(k + 1, i));
+            float c = ramp(l.damping, i);
             l.state = c * y + (1.0f - c) * l.state;
             d[k] = l.state;
         }
@@ -447,6 +460,28 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
             dst[c] = v;
         }
     }
+}
+
+void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_t mask,
+                              float dryGain)
+{
+    // 1. mono sum of the offset input; 2. block set-up; 3. the input filters; 4. per frame the
+    // reflections, the late network and the outputs.
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float* frame = out + size_t(f) * size_t(channels);
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += frame[c];
+        mono_[f] = sum;
+    }
+    beginBlock();
+    written_ = written_ + frames < written_ ? ~0u : written_ + frames;
+    const float n = float(frames);
+    filterInput(frames, n);
+    if (ramping_)
+        runFrames<true>(out, frames, channels, mask, dryGain);
+    else
+        runFrames<false>(out, frames, channels, mask, dryGain);
     for (SfxTap& tap : taps_)
         tap.previousDelay = tap.delay;
     for (SfxLateLine& l : late_)

@@ -98,6 +98,8 @@ private:
     void filterInput(uint32_t frames, float n);
     float earlyTap(int j, float i, float n) const;
     float lateTap(const SfxLateLine& l, float i, float n) const;
+    template <bool kRamped>
+    void runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
 
     int rate_ = 48000;
     void* monoRaw_ = nullptr;
@@ -117,6 +119,7 @@ private:
     SfxLateLine late_[kLines];
     SfxRamp reflectionsGain_, reverbGain_, rotation_, normalisation_;
     uint32_t written_ = 0; // frames written to the rings since they were last cleared
+    bool ramping_ = false; // a gain, delay or damping moves during this block
 };
 
 struct DSPSfxReverb {
