@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace SONO {
 
@@ -66,7 +69,7 @@ struct Layer2Table {
 Layer2Table gLayer2[5]; // wide 27, wide 30, narrow 8, narrow 12, low rate 30
 float gScale[64];       // 2^(1 - i/3); index 63 is not used by valid streams
 float gWindow[512];
-float gCos[32][32];     // cos((2k + 1) j pi / 64)
+float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
 std::once_flag gTablesOnce;
 
 void buildLayer2()
@@ -103,8 +106,8 @@ void buildTables()
             gWindow[512 - i] = float(v) / 65536.0f;
     }
     for (int j = 0; j < 32; ++j)
-        for (int k = 0; k < 32; ++k)
-            gCos[j][k] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
+        for (int k = 0; k < 16; ++k)
+            gCosByLine[j & 1][k][j / 2] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
     mpegInitLayer3Tables();
 }
 
@@ -221,27 +224,47 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
 
 } // namespace
 
-// One time slot of 32 subband values per channel into 32 PCM samples per channel.
+namespace {
+
+// Rounded to the nearest (ties to even, as nearbyint) and clipped to 16 bits.
+int16_t toPcm16(float v)
+{
+    const float s = std::clamp(v * 32767.0f, -32768.0f, 32767.0f);
+#if defined(__SSE2__)
+    return int16_t(_mm_cvtss_si32(_mm_set_ss(s))); // nearbyint is a library call here
+#else
+    return int16_t(std::nearbyint(s));
+#endif
+}
+
+} // namespace
+
+// One time slot of 32 subband values per channel into 32 PCM samples per channel. The sums
+// run in the same order as the plain formulas, laid out so that the compiler can vectorise
+// them across the outputs.
 SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
     st->synthOffset = (st->synthOffset - 64) & 1023;
-    int at = st->synthOffset;
+    const int at = st->synthOffset;
     for (int ch = 0; ch < channels; ++ch) {
-        // Lines k and 31 - k meet the same cosine, with the sign of (-1)^j.
+        // Lines k and 31 - k meet the same cosine, with the sign of (-1)^j: even outputs take
+        // the pairs' sums, odd ones their differences.
         const float* in = subbands[ch];
-        float sums[16], differences[16];
+        float pairs[2][16];
         for (int k = 0; k < 16; ++k) {
-            sums[k] = in[k] + in[31 - k];
-            differences[k] = in[k] - in[31 - k];
+            pairs[0][k] = in[k] + in[31 - k];
+            pairs[1][k] = in[k] - in[31 - k];
         }
-        float x[33];
-        for (int j = 0; j < 32; ++j) {
-            const float* pair = (j & 1) ? differences : sums;
-            float sum = 0.0f;
+        float halves[2][16] = {};
+        for (int parity = 0; parity < 2; ++parity)
             for (int k = 0; k < 16; ++k)
-                sum += gCos[j][k] * pair[k];
-            x[j] = sum;
+                for (int m = 0; m < 16; ++m)
+                    halves[parity][m] += gCosByLine[parity][k][m] * pairs[parity][k];
+        float x[33];
+        for (int m = 0; m < 16; ++m) {
+            x[2 * m] = halves[0][m];
+            x[2 * m + 1] = halves[1][m];
         }
         x[32] = 0.0f;
         float* v = &st->history[ch][at];
@@ -249,16 +272,20 @@ void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int chann
             int m = 16 + i;
             v[i] = m <= 32 ? x[m] : m < 64 ? -x[64 - m] : -x[m - 64];
         }
+        // at is a multiple of 64, so neither 32-value run below wraps round the ring.
         const float* h = st->history[ch];
-        for (int j = 0; j < 32; ++j) {
-            float sum = 0.0f;
-            for (int i = 0; i < 8; ++i) {
-                sum += h[(at + i * 128 + j) & 1023] * gWindow[i * 64 + j];
-                sum += h[(at + i * 128 + 96 + j) & 1023] * gWindow[i * 64 + 32 + j];
+        float sums[32] = {};
+        for (int i = 0; i < 8; ++i) {
+            const float* first = h + ((at + i * 128) & 1023);
+            const float* second = h + ((at + i * 128 + 96) & 1023);
+            const float* w = gWindow + i * 64;
+            for (int j = 0; j < 32; ++j) {
+                sums[j] += first[j] * w[j];
+                sums[j] += second[j] * w[32 + j];
             }
-            float s = std::nearbyint(sum * 32767.0f);
-            out[j * stride + ch] = int16_t(std::clamp(s, -32768.0f, 32767.0f));
         }
+        for (int j = 0; j < 32; ++j)
+            out[j * stride + ch] = toPcm16(sums[j]);
     }
 }
 

@@ -34,6 +34,19 @@ public:
         }
         return b;
     }
+    // The next 8 bits, zeros past the end, without reading them.
+    uint32_t peek8() const
+    {
+        const uint32_t a = p_ < end_ ? p_[0] : 0u;
+        const uint32_t b = p_ + 1 < end_ ? p_[1] : 0u;
+        return ((a << 8 | b) >> (8 - bit_)) & 0xFFu;
+    }
+    void skip(int n)
+    {
+        const int total = bit_ + n;
+        p_ += total >> 3;
+        bit_ = total & 7;
+    }
     // Bits read since the start.
     int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
 

@@ -277,6 +277,14 @@ const float kAliasC[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.
 
 constexpr int kMaxQuantised = 8207; // 15 + 2^13 - 1, the largest value with linbits
 int16_t gTree[16][512][2];          // children: > 0 a node, <= 0 the leaf -(value)
+
+// The tree walk of the next 8 bits at once: the leaf reached and the bits it took, or the
+// node the walk stands at after all 8.
+struct FastStep {
+    int16_t next; // <= 0 the leaf -(value), else a node
+    uint8_t bits;
+};
+FastStep gFast[16][256];
 float gPow43[kMaxQuantised + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
@@ -456,10 +464,30 @@ void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, Scale
         }
 }
 
+void buildFastSteps(int t)
+{
+    for (int prefix = 0; prefix < 256; ++prefix) {
+        int n = 0, bits = 0, next = 0;
+        while (bits < 8) {
+            next = gTree[t][n][(prefix >> (7 - bits)) & 1];
+            ++bits;
+            if (next <= 0)
+                break;
+            n = next;
+        }
+        gFast[t][prefix] = FastStep{int16_t(next <= 0 ? next : n), uint8_t(bits)};
+    }
+}
+
+// At most 20 steps down the tree, as a code is never longer.
 int huffman(MpegBitReader& in, int t)
 {
-    int n = 0;
-    for (int guard = 0; guard < 20; ++guard) {
+    const FastStep step = gFast[t][in.peek8()];
+    in.skip(step.bits);
+    if (step.next <= 0)
+        return -step.next;
+    int n = step.next;
+    for (int guard = 8; guard < 20; ++guard) {
         int next = gTree[t][n][in.bit()];
         if (next <= 0)
             return -next;
@@ -766,8 +794,10 @@ const uint8_t* assembleMainData(MpegDecoderState* st, const uint8_t* data, int s
 
 void mpegInitLayer3Tables()
 {
-    for (int t = 0; t < 16; ++t)
+    for (int t = 0; t < 16; ++t) {
         buildTree(t);
+        buildFastSteps(t);
+    }
     for (int i = 0; i <= kMaxQuantised; ++i)
         gPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int i = 0; i < 8; ++i) {
