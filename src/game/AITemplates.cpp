@@ -119,11 +119,14 @@ OBSTACLEAVOIDANCEQUERYMASTER::OBSTACLEAVOIDANCEQUERYMASTER(const char* name, RES
 
 OBSTACLEAVOIDANCEQUERYMASTER::~OBSTACLEAVOIDANCEQUERYMASTER() { dtFreeObstacleAvoidanceQuery(m_query); }
 
+// The library's init does not free what an earlier init took: a new query each time.
 void OBSTACLEAVOIDANCEQUERYMASTER::Reinit()
 {
-    if (m_query && m_query->init(m_maxCircles, m_maxSegments))
+    dtFreeObstacleAvoidanceQuery(m_query);
+    m_query = dtAllocObstacleAvoidanceQuery();
+    if (!m_query || m_query->init(m_maxCircles, m_maxSegments))
         return;
-    // A failed init may leave a count without its storage: a fresh, empty query instead.
+    // A failed init may leave a count without its storage: an empty query instead.
     ERRORLOG::LogError("%s> could not size the query for %d circles and %d segments",
                        "OBSTACLEAVOIDANCEQUERYMASTER::Reinit", m_maxCircles, m_maxSegments);
     dtFreeObstacleAvoidanceQuery(m_query);
