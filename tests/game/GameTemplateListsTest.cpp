@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vossik;
@@ -165,6 +168,47 @@ TEST_F(GameTemplateLists, OutOfRangeElementsAreRefusedAndChangeNothing)
             << c.typeName << " " << c.key;
         EXPECT_EQ(DumpKeys(t), before) << c.typeName << " " << c.key;
     }
+}
+
+// Corrupt entity files: indices at or past a key's element count get the object model's refusal
+// and are passed over; a negative index, or an element name no damage type has, stops the
+// object at that row with the reader's message. Either way the template keeps its defaults.
+TEST_F(GameTemplateLists, CorruptFixtureFilesLeaveDefaults)
+{
+    const struct {
+        const char* typeName;
+        const char* className;
+        const char* properties;
+        std::string message;
+    } cases[] = {
+        {"GAMECONFIG", "GAMECONFIGMASTER", R"(<p n="Character" i="4">ninja</p>)",
+         "CMDBASE::SetAttribute> ERROR: Index 4, of the attribute Character is out of range"},
+        {"GAMECONFIG", "GAMECONFIGMASTER", R"(<p n="Song" i="16">theme</p>)",
+         "CMDBASE::SetAttribute> ERROR: Index 16, of the attribute Song is out of range"},
+        {"COMIC", "COMICMASTER", R"(<p n="Time" i="15">3</p>)",
+         "CMDBASE::SetAttribute> ERROR: Index 15, of the attribute Time is out of range"},
+        {"DAMAGE", "DAMAGEMASTER", R"(<p n="Damage" s="PURPLE">3</p><p n="Damage" s="RED">2</p>)",
+         "CMDBASE::LoadEntityAttsFromXMLNode> invalid index when reading attribute Damage in entity corrupt"},
+        {"GAMECONFIG", "GAMECONFIGMASTER", R"(<p n="PlayerColor" i="-1">1 2 3</p><p n="CameraDistance">4</p>)",
+         "CMDBASE::LoadEntityAttsFromXMLNode> invalid index when reading attribute PlayerColor in entity corrupt"},
+    };
+    const std::string dir = ::testing::TempDir() + "game_lists_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.properties);
+        RESOURCEMANAGER* manager = templates.Manager(c.typeName);
+        const std::string defaults = DumpKeys(Make(c.typeName));
+        std::ofstream(dir + "corrupt.qxr", std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Vossik>\n <object type=\"" << c.className
+            << "\" name=\"corrupt\" version=\"0\"><properties>" << c.properties << "</properties></object>\n</Vossik>\n";
+        manager->LoadMasters((dir + "corrupt").c_str());
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{c.message});
+        CMDBASE* loaded = manager->FindMaster("corrupt");
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(DumpKeys(loaded), defaults);
+        static_cast<RESOURCEMASTER*>(loaded)->manager->UnloadMaster(static_cast<RESOURCEMASTER*>(loaded));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Every block taken for a table goes back to its pool when the template is unloaded.
