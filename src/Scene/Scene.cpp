@@ -20,6 +20,7 @@
 #include "math/Matrix4.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -43,7 +44,8 @@ int32_t ACTORTYPETABLE::Register(const RUNNERCLASS& cls, FACTORY factory, bool i
     classIds[i] = cls.id;
     if (cls.id >= 0 && cls.id < 512)
         typeOfClass[cls.id] = i;
-    std::strncpy(names[i], cls.typeName ? cls.typeName : "", kActorTypeNameSize);
+    // 29 characters at most: the slot keeps its terminator.
+    std::snprintf(names[i], kActorTypeNameSize, "%s", cls.typeName ? cls.typeName : "");
     factories[i] = factory;
     placeable[i] = isPlaceable ? 1 : 0;
     if (typeIndex)

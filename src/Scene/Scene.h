@@ -38,7 +38,7 @@ enum ACTORSCENEFLAGS : uint8_t {
 // 12, the game's after them. A registration past the last index is refused.
 struct ACTORTYPETABLE {
     using FACTORY = ACTOR* (*)();
-    char names[kMaxActorTypes][kActorTypeNameSize]; // 30-character bound, no terminator at 30
+    char names[kMaxActorTypes][kActorTypeNameSize]; // 29 characters and a terminator
     int32_t typeOfClass[512];                       // per class id; -1 when the class is no actor type
     FACTORY factories[kMaxActorTypes];
     int32_t classIds[kMaxActorTypes];

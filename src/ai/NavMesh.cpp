@@ -185,6 +185,8 @@ void InstallNavMeshRegistration()
     ActorTypeCallbacks.Append(&RegisterNavMeshActorType);
 }
 
+RUNNERCLASS& NavMeshRunnerClass() { return g_navMeshRunner; }
+
 int32_t NAVMESH::GetTypeId() const { return g_navMeshRunner.id; }
 int32_t NAVMESH::GetParentTypeId() const { return RunnerParentId(g_navMeshRunner.id); }
 const char* NAVMESH::GetTypeName() const { return RunnerTypeName(g_navMeshRunner.id); }

@@ -288,6 +288,8 @@ private:
 // Appends the navigation mesh's class and actor-type registration to the start-up callback
 // lists; once per start-up, before the command manager and the scene exist.
 void InstallNavMeshRegistration();
+// The navigation mesh's class entry, for a registration that lists it among others.
+RUNNERCLASS& NavMeshRunnerClass();
 // Starts the update worker with the engine's start-up callbacks and stops it with the shutdown
 // ones; once per start-up.
 void InstallNavMeshUpdateThread();

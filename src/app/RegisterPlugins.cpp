@@ -12,6 +12,7 @@
 #include "core/script/ScriptValue.h"
 #include "game/AppXA.h"
 #include "game/Game.h"
+#include "game/GameClasses.h"
 #include "game/ResourcesXA.h"
 #include "gui/GraphicsLayer.h"
 #include "net/NetManXA.h"
@@ -40,16 +41,19 @@ void RegisterPlugins()
     SetDefaultScriptType(kScriptTypeLua);
     ResetEmptyScriptValues(kScriptTypeLua);
 
+    // Its class follows the graphics layer's and the interpreter's, before the game's.
+    InstallPhysicsLayer();
+
     OnlineServiceInit();
     NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };
     NETMANXA::Install();
+    HandInGameClass(NETMANXA::s_runner);
 
     // The game's factories.
     PLUGINFACTORYTABLE.APP = &APPXA::Create;
     RESOURCESXA::Register();
-    // The game's actor types follow the engine's.
+    // The game's classes and actor types follow the engine's.
     InstallGameRegistration();
-    InstallPhysicsLayer();
     // The navigation worker lives from engine start-up to exit, independent of levels.
     InstallNavMeshUpdateThread();
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
 #include "collision/QuadTreeEntry.h"
+#include "game/GameClassType.h"
 
 namespace vossik {
 
@@ -11,6 +12,9 @@ public:
     DESTRUCTIBLE();
     // Leaves the quadtree.
     ~DESTRUCTIBLE() override;
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
     bool IsAlive() const override { return alive; }
 
     bool alive = true;

@@ -6,6 +6,13 @@ namespace vossik {
 
 int32_t FIGHTER::s_typeIndex = -1;
 
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS FIGHTER::s_runner{"FIGHTER", "FIGHTER", &SHOOTER::s_runner, g_noCommands, g_noAttributes};
+
 void FIGHTER::SetRegisteredTypeIndex(int32_t index)
 {
     s_typeIndex = index;

@@ -1,6 +1,7 @@
 #pragma once
 #include "animation/RagdollFighter.h"
 #include "game/Destructible.h"
+#include "game/Shooter.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,8 @@ public:
     static int32_t RegisteredTypeIndex() { return s_typeIndex; }
 
     FIGHTER();
+    VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
+    static RUNNERCLASS s_runner;
 
     int32_t GetActorTypeIndex() const override { return s_typeIndex; }
     void ReleasePhysics() override { ++physicsReleases; }

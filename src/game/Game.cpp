@@ -7,6 +7,7 @@
 #include "ai/bt/AICharacter.h"
 #include "core/CallbackList.h"
 #include "core/Kernel.h"
+#include "game/GameClasses.h"
 #include "game/ShaderBCMaster.h"
 
 #include <algorithm>
@@ -17,15 +18,6 @@ namespace {
 
 CMDINFO g_noCommands[1] = {};
 ATTINFO g_noAttributes[1] = {};
-RUNNERCLASS g_startPosRunner{"STARTPOS", "Start Position", &runner::ACTOR, g_noCommands, g_noAttributes};
-
-void RegisterGameClasses() { RegisterRunner(g_startPosRunner); }
-
-void RegisterGameActorTypes()
-{
-    g_ActorTypes.Register(g_startPosRunner, [] { return static_cast<ACTOR*>(new STARTPOS()); }, true,
-                          &STARTPOS::s_actorTypeIndex);
-}
 
 // The replicated part registered under the id (both words of the handle must match); null
 // without a network manager.
@@ -36,6 +28,9 @@ NETACTOR* FindNetActor(const SAFEID& id)
 }
 
 } // namespace
+
+RUNNERCLASS STARTPOS::s_runner{"STARTPOS", "Start Position", &runner::ACTOR, g_noCommands, g_noAttributes};
+
 GAME::GAME() { g_AIGame = this; }
 
 GAME::~GAME()
@@ -118,14 +113,14 @@ void GAME::PlayStep()
         nav->Update();
 }
 
-int32_t STARTPOS::GetTypeId() const { return g_startPosRunner.id; }
-int32_t STARTPOS::GetParentTypeId() const { return RunnerParentId(g_startPosRunner.id); }
-const char* STARTPOS::GetTypeName() const { return RunnerTypeName(g_startPosRunner.id); }
+int32_t STARTPOS::GetTypeId() const { return s_runner.id; }
+int32_t STARTPOS::GetParentTypeId() const { return RunnerParentId(s_runner.id); }
+const char* STARTPOS::GetTypeName() const { return RunnerTypeName(s_runner.id); }
 
 void InstallGameRegistration()
 {
     ClassRegistrationCallbacks.Append(&RegisterGameClasses);
-    ActorTypeCallbacks.Append(&RegisterGameActorTypes);
+    ActorTypeCallbacks.Append([] { RegisterGameActorTypes(); });
     // After the graphics layer's: the running game's materials are the game's.
     InstallGameMaterials();
 }

@@ -59,11 +59,12 @@ public:
     int32_t GetParentTypeId() const override;
     const char* GetTypeName() const override;
     VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
 };
 
 // Appends the game's class registration and its actor-type registration (the types after the
-// engine's) to the start-up callback lists; once per start-up, before the command manager and
-// the scene exist.
+// engine's) to the start-up callback lists, then the game's materials; once per start-up, before
+// the command manager and the scene exist.
 void InstallGameRegistration();
 
 } // namespace vossik

@@ -4,6 +4,13 @@
 
 namespace vossik {
 
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS MARKER::s_runner{"MARKER", "MARKER", &DESTRUCTIBLE::s_runner, g_noCommands, g_noAttributes};
+
 MARKER::MARKER() : NETACTOR(this) {}
 
 MARKER::~MARKER()

@@ -5,6 +5,8 @@
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
 #include "ai/AIGame.h"
+#include "game/Destructible.h"
+#include "game/GameClassType.h"
 
 #include <cstdint>
 
@@ -17,6 +19,9 @@ struct MARKERMASTER {
 class MARKER : public ACTOR, public NETACTOR, public IAIMARKER {
 public:
     MARKER();
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
     // Leaves the game's list.
     ~MARKER() override;
     void SetActive(bool on) override;

@@ -38,6 +38,8 @@ ATTINFO NAVMESHCONFIGMASTER::s_attributes[] = {
 RUNNERCLASS NAVMESHCONFIGMASTER::s_runner{"NAVMESHCONFIGMASTER", "NAVMESHCONFIGMASTER", &runner::RESOURCEMASTER,
                                            NAVMESHCONFIGMASTER::s_commands, NAVMESHCONFIGMASTER::s_attributes};
 
+void NAVMESHCONFIGMASTER::SetTileSize(int32_t v) { m_tileSize = v < 16 ? 16 : v - v % 16; }
+void NAVMESHCONFIGMASTER::SetMaxPolysPerTile(int32_t v) { m_maxPolysPerTile = v <= 0 ? 1 : v; }
 void NAVMESHCONFIGMASTER::SetAgentHeight(float v) { m_agentHeight = std::max(v, 0.1f); }
 void NAVMESHCONFIGMASTER::SetAgentRadius(float v) { m_agentRadius = std::max(v, 0.1f); }
 void NAVMESHCONFIGMASTER::SetAgentMaxSlope(float v) { m_agentMaxSlope = std::clamp(v, 1.0f, 90.0f); }

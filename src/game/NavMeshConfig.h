@@ -21,8 +21,8 @@ public:
     virtual void SetTacticalDBMaxRange(float v) { m_tacticalDBMaxRange = v; }
     virtual void SetTacticsAttackHeight(float v) { m_tacticsAttackHeight = v; }
     virtual void SetTacticsCoverHeight(float v) { m_tacticsCoverHeight = v; }
-    virtual void SetTileSize(int32_t v) { m_tileSize = v; }
-    virtual void SetMaxPolysPerTile(int32_t v) { m_maxPolysPerTile = v; }
+    virtual void SetTileSize(int32_t v);           // below 16: 16; else a multiple of 16 down
+    virtual void SetMaxPolysPerTile(int32_t v);    // 0 or below: 1
     virtual void SetAgentHeight(float v);          // below 0.1: 0.1
     virtual void SetAgentRadius(float v);          // below 0.1: 0.1
     virtual void SetAgentMaxSlope(float v);        // 1 to 90

@@ -6,6 +6,7 @@
 #include "ai/bt/BTTemplates.h"
 #include "ai/bt/Blackboard.h"
 #include "core/App.h"
+#include "game/GameTemplateKeys.h"
 #include "game/NavMeshConfig.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
@@ -135,8 +136,8 @@ void RESOURCESXA::CreateGameKinds()
     // The game's managers replace the placeholders as they are built.
     for (const RESOURCEKIND& kind : kGameKinds) {
         KINDFACTORY own = AnimationTemplateKindFactory(kind.typeName);
-        if (!own && std::strcmp(kind.typeName, "NAVMESHCONFIG") == 0)
-            own = &CreateNavMeshConfigManager;
+        if (!own)
+            own = GameTemplateKindFactory(kind.typeName);
         if (!own && std::strcmp(kind.typeName, "BEHAVIORTREE") == 0)
             own = &CreateBehaviorTreeManager;
         registry->CreateKind(kind, own ? own : &PLACEHOLDERMANAGER::Create);
@@ -160,10 +161,7 @@ void RESOURCESXA::AddGameRenderLayers()
 
 void RESOURCESXA::Register()
 {
-    InstallAnimationTemplates();
-    ClassRegistrationCallbacks.Append(&RegisterNavMeshConfigClass);
-    ClassRegistrationCallbacks.Append(&RegisterBehaviorTreeClasses);
-    ClassRegistrationCallbacks.Append(&RegisterBlackboardClass);
+    // The template classes are among the game's classes (InstallGameRegistration).
     ResourceManagerCallbacks.Append(&CreateGameKinds);
     ResourceSetupCallbacks.Append(&AddGameRenderLayers);
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;

@@ -34,8 +34,8 @@ public:
     static void (*s_setMessagePriority)(RESOURCEMASTER* message, int32_t priority);
     // The per-user folder's "game.ini".
     virtual std::string GameIniPath();
-    // Appends the animation template classes, the game's kind creation and render layers to
-    // the start-up lists and installs the registry's factory.
+    // Appends the game's kind creation and render layers to the start-up lists and installs the
+    // registry's factory.
     static void Register();
     // Creates the game's 33 kinds in the current registry.
     static void CreateGameKinds();

@@ -1,9 +1,17 @@
 #include "game/Room.h"
 
 #include "ai/bt/AICharacter.h"
+#include "core/EngineRunners.h"
 #include "math/ScalarRoutines.h"
 
 namespace vossik {
+
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS ROOM::s_runner{"ROOM", "ROOM", &runner::ACTOR, g_noCommands, g_noAttributes};
 
 bool AREA::ContainsPoint(const VECTOR3& point) const
 {

@@ -1,7 +1,9 @@
 #pragma once
 // A room of a level as the AI places characters in it: two ground areas, the first of which is
 // the room's floor. An area is a polygon of (x, z) points, optionally placed by a transform.
+#include "Scene/Actor.h"
 #include "ai/AIGame.h"
+#include "game/GameClassType.h"
 #include "math/Matrix4.h"
 
 #include <vector>
@@ -20,8 +22,12 @@ struct AREA {
     bool RandomPoint(VECTOR3& out) const;
 };
 
-class ROOM : public IAIROOM {
+class ROOM : public ACTOR, public IAIROOM {
 public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
+
     bool ContainsPoint(const VECTOR3& point) const override { return areas[0].ContainsPoint(point); }
     bool RandomPoint(VECTOR3& out) const override { return areas[0].RandomPoint(out); }
     // The first living character of the four player slots standing on the floor.

@@ -12,6 +12,13 @@ namespace vossik {
 
 int32_t SHOOTER::s_typeIndex = -1;
 
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS SHOOTER::s_runner{"SHOOTER", "SHOOTER", &DESTRUCTIBLE::s_runner, g_noCommands, g_noAttributes};
+
 SHOOTER::SHOOTER() : NETACTOR(this) {}
 
 SHOOTER::~SHOOTER()

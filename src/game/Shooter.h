@@ -7,6 +7,8 @@
 #include "Scene/net/NetActor.h"
 #include "ai/bt/AICharacter.h"
 #include "core/LiteString.h"
+#include "game/Destructible.h"
+#include "game/GameClassType.h"
 
 #include <cstdint>
 
@@ -40,6 +42,9 @@ enum AISTRATEGY : int32_t { AI_DUMB = 0, AI_BEHAVIOR_TREE = 1, AI_FOLLOWSQUAD = 
 class SHOOTER : public ACTOR, public NETACTOR, public IAICHARACTER {
 public:
     static void SetRegisteredTypeIndex(int32_t index) { s_typeIndex = index; }
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    // Registered under the destructible: its keys come with the character's own work.
+    static RUNNERCLASS s_runner;
     SHOOTER();
     // The blackboard first, then the runner.
     ~SHOOTER() override;

@@ -1,12 +1,20 @@
 #include "net/NetManXA.h"
 
 #include "Scene/Scene.h"
+#include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "game/Shooter.h"
 #include "core/PluginFactoryTable.h"
 
 namespace vossik {
+
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, g_noCommands, g_noAttributes};
 
 void NETMANXA::OnPeerLeft(int32_t peer)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Scene/net/NetMan.h"
+#include "game/GameClassType.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,9 @@ class NETMANXA : public NETMANEMPTY {
 public:
     static constexpr uint8_t kMaxPeers = 4;
     static constexpr uint8_t kMaxPlayers = 4;
+    VSK_GAME_RUNNER_TYPE(s_runner, NETMANEMPTY)
+    // Handed to the game's class list at start-up.
+    static RUNNERCLASS s_runner;
 
     // Lowers the limits (refused once a manager exists) and puts the game's manager and
     // profile kind in the factory table. Called before the kernel starts.

@@ -38,11 +38,12 @@ struct GameScene : ::testing::Test {
 
 TEST_F(GameScene, StartPositionsFollowTheEngineTypes)
 {
-    ASSERT_EQ(g_ActorTypes.count, 14);
+    // The game's 33 types follow the engine's 13; STARTPOS is the game's 26th.
+    ASSERT_EQ(g_ActorTypes.count, 46);
     char name[kActorTypeNameSize + 1];
-    EXPECT_STREQ(g_ActorTypes.Name(13, name), "STARTPOS");
-    EXPECT_EQ(g_ActorTypes.classIds[13], FindRunnerByTypeName("STARTPOS"));
-    EXPECT_EQ(STARTPOS::s_actorTypeIndex, 13);
+    EXPECT_STREQ(g_ActorTypes.Name(38, name), "STARTPOS");
+    EXPECT_EQ(g_ActorTypes.classIds[38], FindRunnerByTypeName("STARTPOS"));
+    EXPECT_EQ(STARTPOS::s_actorTypeIndex, 38);
     auto* start = dynamic_cast<STARTPOS*>(scene.CreateActorByTypeName("startpos"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->GetParentActorTypeIndex(), 0);

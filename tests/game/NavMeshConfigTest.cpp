@@ -75,7 +75,7 @@ TEST_F(NavMeshConfig, SettersClamp)
         {"EdgeMaxLen", -3, 0},            {"EdgeMaxLen", 80, 50},           {"EdgeMaxError", 0, 0.1f},
         {"EdgeMaxError", 9, 3},           {"MaxVertsPerPoly", 2, 3},        {"MaxVertsPerPoly", 12, 6},
         {"RegionMinSize", 200, 150},      {"RegionMergeSize", -1, 0},       {"DetailSampleDist", 20, 16},
-        {"DetailSampleMaxError", -2, 0},  {"TileSize", 500, 500},           {"TacticalDBMaxRange", 0, 0},
+        {"DetailSampleMaxError", -2, 0},  {"TileSize", 500, 496},           {"TacticalDBMaxRange", 0, 0},
     };
     for (const auto& c : kCases) {
         Write(c.name, c.set);

@@ -1,0 +1,127 @@
+// Bytes pick a template kind, then a run of writes: a key, an element index (mostly -1 to the
+// element count, sometimes any 32-bit value), a value given as an integer, a float, a text or a
+// text for the object model's text path. Every key is then read back, the template is copied
+// into a fresh one and into itself, and a template of another kind refuses the copy. A copy
+// that reads differently, or a table longer than its key's element count, aborts.
+#include "../../tests/game/GameTemplateTestUtil.h"
+#include "core/ErrorLog.h"
+#include "core/SResult.h"
+#include "game/GameConfig.h"
+#include "game/GameTemplates.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+class BYTES {
+public:
+    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    bool More() const { return m_at < m_size; }
+    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int32_t I32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(U8()) << (8 * i);
+        return int32_t(v);
+    }
+    std::string Text(size_t n)
+    {
+        std::string out;
+        while (n-- > 0 && m_at < m_size)
+            out += char(m_data[m_at++]);
+        return out;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+constexpr int kKinds = int(sizeof(kGameTemplateKinds) / sizeof(kGameTemplateKinds[0]));
+
+int RowCount(const ATTINFO* table)
+{
+    int n = 0;
+    while (table[n].type != ATT_END)
+        ++n;
+    return n;
+}
+
+// The table behind an indexed key; 0 for other kinds.
+uint32_t TableCount(CMDBASE* t, const char* key)
+{
+    if (auto* g = dynamic_cast<GAMECONFIGMASTER*>(t))
+        return std::strcmp(key, "Character") == 0 || std::strcmp(key, "PlayerColor") == 0 ? g->CharacterCount()
+                                                                                        : g->SongCount();
+    if (auto* c = dynamic_cast<COMICMASTER*>(t))
+        return c->AreaCount();
+    if (auto* d = dynamic_cast<DAMAGEMASTER*>(t))
+        return d->DamageCount();
+    return 0;
+}
+
+void Write(CMDBASE* t, const ATTINFO& row, int32_t index, BYTES& in)
+{
+    SRESULT value;
+    switch (in.U8() % 4) {
+    case 0: value.SetInt(in.I32()); break;
+    case 1: {
+        const int32_t bits = in.I32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        value.SetFloat(f);
+        break;
+    }
+    case 2: value.SetString(in.Text(in.U8() % 40).c_str()); break;
+    default: CMDBASE::SetAttributeFromText(t, row, index, 0, in.Text(in.U8() % 40).c_str()); return;
+    }
+    t->SetAttribute(row, value, index);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static GAMETEMPLATES* templates = [] {
+        ERRORLOG::SetTestHook([](const char*) {});
+        return new GAMETEMPLATES();
+    }();
+    BYTES in(data, size);
+    const int kind = in.U8() % kKinds;
+    RESOURCEMANAGER* manager = templates->Manager(kGameTemplateKinds[kind].kind.typeName);
+    CMDBASE* t = manager->CreateAndAddMaster("fuzzed");
+    const ATTINFO* table = g_RunnerRegistry.attributeTable[t->GetTypeId()];
+    const int rows = RowCount(table);
+
+    for (int op = 0; op < 32 && in.More(); ++op) {
+        const ATTINFO& row = table[in.U8() % rows];
+        const uint8_t pick = in.U8();
+        const int32_t index = pick >= 0xF0 ? in.I32() : int32_t(pick % uint32_t(row.count + 2)) - 1;
+        Write(t, row, index, in);
+    }
+
+    const std::string written = DumpKeys(t);
+    CMDBASE* copy = manager->CreateAndAddMaster("copy");
+    if (!copy->CopyFrom(t) || !t->CopyFrom(t) || DumpKeys(copy) != written || DumpKeys(t) != written)
+        std::abort();
+    for (int r = 0; r < rows; ++r)
+        if (table[r].count > 1 && (TableCount(t, table[r].name) > uint32_t(table[r].count) ||
+                                   TableCount(copy, table[r].name) > uint32_t(table[r].count)))
+            std::abort();
+    RESOURCEMANAGER* otherManager = templates->Manager(kGameTemplateKinds[(kind + 1) % kKinds].kind.typeName);
+    CMDBASE* other = otherManager->CreateAndAddMaster("other");
+    const std::string untouched = DumpKeys(other);
+    if (other->CopyFrom(t) || DumpKeys(other) != untouched)
+        std::abort();
+
+    for (CMDBASE* m : {t, copy, other})
+        static_cast<RESOURCEMASTER*>(m)->manager->UnloadMaster(static_cast<RESOURCEMASTER*>(m));
+    return 0;
+}

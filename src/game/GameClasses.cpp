@@ -1,0 +1,256 @@
+#include "game/GameClasses.h"
+
+#include "game/GameClassType.h"
+
+#include "ai/NavMesh.h"
+#include "ai/bt/BTLeaf.h"
+#include "ai/bt/BTLeastLeaves.h"
+#include "ai/bt/BTTemplates.h"
+#include "ai/bt/Blackboard.h"
+#include "animation/AnimationMaster.h"
+#include "animation/AttackMaster.h"
+#include "animation/CameraAnimationMaster.h"
+#include "animation/CollisionQueryMaster.h"
+#include "animation/RagdollMaster.h"
+#include "game/AITemplates.h"
+#include "game/Destructible.h"
+#include "game/Fighter.h"
+#include "game/Game.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastActors.h"
+#include "game/GameLeastClasses.h"
+#include "game/GameTemplates.h"
+#include "game/LevelConfig.h"
+#include "game/Marker.h"
+#include "game/NavMeshConfig.h"
+#include "game/Room.h"
+#include "game/ShaderBCMaster.h"
+#include "game/Shooter.h"
+
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+// Parents before children: masters before actors, DESTRUCTIBLE before SHOOTER before FIGHTER.
+RUNNERCLASS* g_gameClasses[kGameClassCount] = {
+    &leastclass::KERNELCOMMANDSXA,
+    &leastclass::ZIDER,
+    &VERURE::s_runner,
+    &leastclass::NETMANXA,
+    &leastclass::BLOOMBC,
+    &leastclass::RENDERPASSBC,
+    &INTERACTIONMASTER::s_runner,
+    &leastclass::DESTRUCTIBLEMASTER,
+    &leastclass::SHOOTERMASTER,
+    &leastclass::FIGHTERMASTER,
+    &leastclass::SPIRITMASTER,
+    &leastclass::VEHICLEMASTER,
+    &leastclass::PLATFORMMASTER,
+    &leastclass::DOORMASTER,
+    &leastclass::MARKERMASTER,
+    &leastclass::WEAPONMASTER,
+    &ANIMATIONMASTER::s_runner,
+    &leastclass::POWERUPMASTER,
+    &leastclass::AMMOMASTER,
+    &DAMAGEMASTER::s_runner,
+    &leastclass::DEBUFFMASTER,
+    &leastclass::SPIRITTRAPMASTER,
+    &LEVELCONFIGMASTER::s_runner,
+    &RAGDOLLMASTER::s_runner,
+    &WORKTASKMASTER::s_runner,
+    &FXCONFIGMASTER::s_runner,
+    &GAMECONFIGMASTER::s_runner,
+    &ATTACKMASTER::s_runner,
+    &COMICMASTER::s_runner,
+    &leastclass::PICTUREPAGEMASTER,
+    &COMBOMASTER::s_runner,
+    &CAMERAANIMATIONMASTER::s_runner,
+    &SQUADCONFIGMASTER::s_runner,
+    &NAVMESHCONFIGMASTER::s_runner,
+    &OBSTACLEAVOIDANCEQUERYMASTER::s_runner,
+    &COLLISIONQUERYMASTER::s_runner,
+    &leastclass::FUSIONBEAMMASTER,
+    &leastclass::FUSIONSNAREMASTER,
+    &SHADERBCMASTER::s_runner,
+    &BTNODEMASTER::s_runner,
+    &BTCOMPOSITENODEMASTER::s_runner,
+    &BTSEQUENCENODEMASTER::s_runner,
+    &BTSELECTORNODEMASTER::s_runner,
+    &BTPARALLELNODEMASTER::s_runner,
+    &BTDECORATORNODEMASTER::s_runner,
+    &BTTIMERNODEMASTER::s_runner,
+    &BTLOOPNODEMASTER::s_runner,
+    &BTNEGATENODEMASTER::s_runner,
+    &BTRETURNNODEMASTER::s_runner,
+    &BTLOOKUPNODEMASTER::s_runner,
+    &BTCONDITIONNODEMASTER::s_runner,
+    // The 31 leaves, filled from the catalogue at registration.
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &BEHAVIORTREEMASTER::s_runner,
+    &leastclass::LEADERBOARDMASTER,
+    &BLACKBOARD::s_runner,
+    &leastclass::PRECACHEXA,
+    &HIDE::s_runner,
+    &SHOOTERCAMERA::s_runner,
+    &PLATFORM::s_runner,
+    &DESTRUCTIBLE::s_runner,
+    &LEVEL::s_runner,
+    &TRIGGERSYNC::s_runner,
+    &POWERUP::s_runner,
+    &AALIGHT::s_runner,
+    &SHOOTER::s_runner,
+    &FIGHTER::s_runner,
+    &SPIRIT::s_runner,
+    &WEAPON::s_runner,
+    &VEHICLE::s_runner,
+    &DOOR::s_runner,
+    &MARKER::s_runner,
+    &ROOM::s_runner,
+    &SPIRITHORDE::s_runner,
+    &SPAWNERRANGE::s_runner,
+    &SPAWNERBULLYING::s_runner,
+    &AMMO::s_runner,
+    &SPIRITTRAP::s_runner,
+    &FOGOFWAR::s_runner,
+    &CAMERAHOLDER::s_runner,
+    &RAIL::s_runner,
+    &CAMERAOVERRIDE::s_runner,
+    &STARTPOS::s_runner,
+    &GRAPHPATROL::s_runner,
+    &GRAPHCAMERA::s_runner,
+    &CAMERALIMIT::s_runner,
+    &ENEMYSQUAD::s_runner,
+    &BLURTARGET::s_runner,
+    nullptr, // NAVMESH: its area's entry
+    &SHADOWVOLUME::s_runner,
+};
+
+constexpr int kFirstLeaf = 51;
+constexpr int kNavMeshPosition = 117;
+
+// The leaves in list order; a built leaf replaces its least entry.
+RUNNERCLASS* const kLeastLeaves[kBTLeafCount] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    &leastclass::BTACTION_TRAILSMASTER, &leastclass::BTACTION_BUFFMASTER, &leastclass::BTACTION_DEBUFFMASTER,
+    &leastclass::BTACTION_SPLITMASTER, &leastclass::BTACTION_ABSORBMASTER, nullptr,
+    &leastclass::BTACTION_RUN_SCRIPTMASTER, nullptr, nullptr, nullptr, &leastclass::BTACTION_ATTACKMASTER,
+    nullptr, nullptr, nullptr, &leastclass::BTACTION_SPAWN_SPIRITMASTER, nullptr,
+    &leastclass::BTCONDITION_IS_BUFF_ONMASTER, &leastclass::BTCONDITION_HEALTH_LESS_THANMASTER, nullptr, nullptr,
+    &leastclass::BTCONDITION_RANDOMBOOLMASTER, &leastclass::BTCONDITION_CHANGEPHASEMASTER,
+    &leastclass::BTCONDITION_JUSTHITMASTER, &leastclass::BTCONDITION_EVAL_SCRIPTMASTER, nullptr, nullptr,
+};
+
+void FillAreaEntries()
+{
+    for (int i = 0; i < kBTLeafCount; ++i) {
+        RUNNERCLASS* built = g_BTLeafCatalogue[i].cls;
+        g_gameClasses[kFirstLeaf + i] = built ? built : kLeastLeaves[i];
+    }
+    g_gameClasses[kNavMeshPosition] = &NavMeshRunnerClass();
+}
+
+template <class T> ACTOR* Make() { return new T(); }
+template <class T> void SetIndex(int32_t index) { T::s_actorTypeIndex = index; }
+
+// Placeable 0: made only by game code (player cameras, characters, projectiles, the trap).
+const GAMEACTORTYPE kGameActorTypes[kGameActorTypeCount] = {
+    {&HIDE::s_runner, &Make<HIDE>, true, &SetIndex<HIDE>},
+    {&SHOOTERCAMERA::s_runner, &Make<SHOOTERCAMERA>, false, &SetIndex<SHOOTERCAMERA>},
+    {&PLATFORM::s_runner, &Make<PLATFORM>, true, &SetIndex<PLATFORM>},
+    {&DESTRUCTIBLE::s_runner, &Make<DESTRUCTIBLE>, true, &SetIndex<DESTRUCTIBLE>},
+    {&LEVEL::s_runner, &Make<LEVEL>, true, &SetIndex<LEVEL>},
+    {&TRIGGERSYNC::s_runner, &Make<TRIGGERSYNC>, true, &SetIndex<TRIGGERSYNC>},
+    {&POWERUP::s_runner, &Make<POWERUP>, true, &SetIndex<POWERUP>},
+    {&AALIGHT::s_runner, &Make<AALIGHT>, true, &SetIndex<AALIGHT>},
+    {&SHOOTER::s_runner, &Make<SHOOTER>, false, &SHOOTER::SetRegisteredTypeIndex},
+    {&FIGHTER::s_runner, &Make<FIGHTER>, true, &FIGHTER::SetRegisteredTypeIndex},
+    {&SPIRIT::s_runner, &Make<SPIRIT>, true, &SetIndex<SPIRIT>},
+    {&WEAPON::s_runner, &Make<WEAPON>, true, &SetIndex<WEAPON>},
+    {&VEHICLE::s_runner, &Make<VEHICLE>, true, &SetIndex<VEHICLE>},
+    {&DOOR::s_runner, &Make<DOOR>, true, &SetIndex<DOOR>},
+    {&MARKER::s_runner, &Make<MARKER>, true, &SetIndex<MARKER>},
+    {&ROOM::s_runner, &Make<ROOM>, true, &SetIndex<ROOM>},
+    {&SPIRITHORDE::s_runner, &Make<SPIRITHORDE>, true, &SetIndex<SPIRITHORDE>},
+    {&SPAWNERRANGE::s_runner, &Make<SPAWNERRANGE>, true, &SetIndex<SPAWNERRANGE>},
+    {&SPAWNERBULLYING::s_runner, &Make<SPAWNERBULLYING>, true, &SetIndex<SPAWNERBULLYING>},
+    {&AMMO::s_runner, &Make<AMMO>, false, &SetIndex<AMMO>},
+    {&SPIRITTRAP::s_runner, &Make<SPIRITTRAP>, false, &SetIndex<SPIRITTRAP>},
+    {&FOGOFWAR::s_runner, &Make<FOGOFWAR>, true, &SetIndex<FOGOFWAR>},
+    {&CAMERAHOLDER::s_runner, &Make<CAMERAHOLDER>, true, &SetIndex<CAMERAHOLDER>},
+    {&RAIL::s_runner, &Make<RAIL>, true, &SetIndex<RAIL>},
+    {&CAMERAOVERRIDE::s_runner, &Make<CAMERAOVERRIDE>, true, &SetIndex<CAMERAOVERRIDE>},
+    {&STARTPOS::s_runner, &Make<STARTPOS>, true, &SetIndex<STARTPOS>},
+    {&GRAPHPATROL::s_runner, &Make<GRAPHPATROL>, true, &SetIndex<GRAPHPATROL>},
+    {&GRAPHCAMERA::s_runner, &Make<GRAPHCAMERA>, true, &SetIndex<GRAPHCAMERA>},
+    {&CAMERALIMIT::s_runner, &Make<CAMERALIMIT>, true, &SetIndex<CAMERALIMIT>},
+    {&ENEMYSQUAD::s_runner, &Make<ENEMYSQUAD>, true, &SetIndex<ENEMYSQUAD>},
+    {&BLURTARGET::s_runner, &Make<BLURTARGET>, true, &SetIndex<BLURTARGET>},
+    {nullptr, &Make<NAVMESH>, true, &SetIndex<NAVMESH>}, // its area's class entry
+    {&SHADOWVOLUME::s_runner, &Make<SHADOWVOLUME>, true, &SetIndex<SHADOWVOLUME>},
+};
+
+} // namespace
+
+RUNNERCLASS* GameClassEntry(int32_t position)
+{
+    if (position < 0 || position >= kGameClassCount)
+        return nullptr;
+    FillAreaEntries();
+    return g_gameClasses[position];
+}
+
+bool HandInGameClass(RUNNERCLASS& cls)
+{
+    FillAreaEntries();
+    for (RUNNERCLASS*& entry : g_gameClasses)
+        if (entry && std::strcmp(entry->typeName, cls.typeName) == 0) {
+            entry = &cls;
+            return true;
+        }
+    return false;
+}
+
+void RegisterGameClasses()
+{
+    FillAreaEntries();
+    for (RUNNERCLASS* cls : g_gameClasses)
+        RegisterRunner(*cls);
+    // What the area registrations add besides their classes: the factories of the node templates
+    // that were stored and the blackboard's handle type (process-wide, taken once).
+    const RUNNERCLASS* const kNodes[] = {&BTSEQUENCENODEMASTER::s_runner, &BTSELECTORNODEMASTER::s_runner,
+                                         &BTPARALLELNODEMASTER::s_runner, &BTTIMERNODEMASTER::s_runner,
+                                         &BTLOOPNODEMASTER::s_runner,     &BTNEGATENODEMASTER::s_runner,
+                                         &BTRETURNNODEMASTER::s_runner,   &BTLOOKUPNODEMASTER::s_runner};
+    bool nodesHeld = true;
+    for (const RUNNERCLASS* node : kNodes)
+        nodesHeld = nodesHeld && RunnerHolds(*node);
+    if (nodesHeld)
+        RegisterNodeFactories();
+    for (const BTLEAFROW& row : g_BTLeafCatalogue)
+        if (row.cls && row.factory && RunnerHolds(*row.cls))
+            CMDBASE::RegisterObjectFactory(row.cls->id, row.factory);
+    if (BLACKBOARD::SafeIdType() == 0)
+        BLACKBOARD::RegisterSafeIdType();
+}
+
+const GAMEACTORTYPE* GameActorTypeEntry(int32_t position)
+{
+    return position >= 0 && position < kGameActorTypeCount ? &kGameActorTypes[position] : nullptr;
+}
+
+int32_t RegisterGameActorTypes()
+{
+    for (const GAMEACTORTYPE& type : kGameActorTypes) {
+        const RUNNERCLASS& cls = type.cls ? *type.cls : NavMeshRunnerClass();
+        int32_t index = -1;
+        if (g_ActorTypes.Register(cls, type.factory, type.placeable, &index) >= 0)
+            type.setIndex(index);
+    }
+    return g_ActorTypes.count;
+}
+
+} // namespace vossik

@@ -1,0 +1,53 @@
+#pragma once
+// The least form of the game's actor classes whose own work has not arrived: the class over its
+// engine or game base, its registry entry and its registered type index. Each is replaced by its
+// real class.
+#include "Scene/GraphActor.h"
+#include "Scene/SceneTypes.h"
+#include "Scene/Spawner.h"
+#include "Scene/Trigger.h"
+#include "game/Destructible.h"
+#include "game/GameClassType.h"
+#include "game/Shooter.h"
+
+namespace vossik {
+
+#define VSK_LEAST_GAME_ACTOR(Class, Base)                                                                              \
+    class Class : public Base {                                                                                        \
+    public:                                                                                                            \
+        VSK_GAME_RUNNER_TYPE(s_runner, Base)                                                                           \
+        static inline int32_t s_actorTypeIndex = -1;                                                                   \
+        int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }                                        \
+        static RUNNERCLASS s_runner;                                                                                   \
+    };
+
+VSK_LEAST_GAME_ACTOR(HIDE, ACTOR)
+VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
+VSK_LEAST_GAME_ACTOR(PLATFORM, ACTOR)
+VSK_LEAST_GAME_ACTOR(LEVEL, ACTOR)
+VSK_LEAST_GAME_ACTOR(TRIGGERSYNC, TRIGGER)
+VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
+VSK_LEAST_GAME_ACTOR(AALIGHT, ACTOR)
+VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
+VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)
+VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
+VSK_LEAST_GAME_ACTOR(DOOR, DESTRUCTIBLE)
+VSK_LEAST_GAME_ACTOR(SPIRITHORDE, SPAWNERBASE)
+VSK_LEAST_GAME_ACTOR(SPAWNERRANGE, SPAWNER)
+VSK_LEAST_GAME_ACTOR(SPAWNERBULLYING, SPAWNERGROUPBASE)
+VSK_LEAST_GAME_ACTOR(AMMO, ACTOR)
+VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
+VSK_LEAST_GAME_ACTOR(FOGOFWAR, ACTOR)
+VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
+VSK_LEAST_GAME_ACTOR(RAIL, ACTOR)
+VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)
+VSK_LEAST_GAME_ACTOR(GRAPHPATROL, GRAPHACTOR)
+VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
+VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
+VSK_LEAST_GAME_ACTOR(ENEMYSQUAD, ACTOR)
+VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
+VSK_LEAST_GAME_ACTOR(SHADOWVOLUME, ACTOR)
+
+#undef VSK_LEAST_GAME_ACTOR
+
+} // namespace vossik

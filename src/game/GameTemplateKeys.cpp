@@ -1,0 +1,57 @@
+#include "game/GameTemplateKeys.h"
+
+#include "core/CmdBase.h"
+#include "core/SResult.h"
+#include "game/AITemplates.h"
+#include "game/GameConfig.h"
+#include "game/GameTemplates.h"
+#include "game/LevelConfig.h"
+#include "game/NavMeshConfig.h"
+
+#include <cstring>
+
+namespace vossik {
+
+void CopyTemplateKeys(CMDBASE* target, CMDBASE* source, const ATTINFO* table, ELEMENTCOUNT elements)
+{
+    for (const ATTINFO* row = table; row->type != ATT_END; ++row) {
+        const uint32_t n = row->count <= 1 ? 1u : (elements ? elements(source, *row) : 0u);
+        for (uint32_t i = 0; i < n && i < uint32_t(row->count); ++i) {
+            SRESULT value;
+            source->GetAttribute(value, *row, int32_t(i));
+            target->SetAttribute(*row, value, int32_t(i));
+        }
+    }
+}
+
+namespace {
+struct GAMETEMPLATEKIND {
+    const char* typeName;
+    KINDFACTORY factory;
+};
+
+const GAMETEMPLATEKIND kGameTemplateKinds[] = {
+    {"GAMECONFIG", &CreateGameTemplateManager<GAMECONFIGMANAGER>},
+    {"LEVELCONFIG", &CreateGameTemplateManager<LEVELCONFIGMANAGER>},
+    {"COMIC", &CreateGameTemplateManager<COMICMANAGER>},
+    {"DAMAGE", &CreateGameTemplateManager<DAMAGEMANAGER>},
+    {"FXCONFIG", &CreateGameTemplateManager<FXCONFIGMANAGER>},
+    {"INTERACTION", &CreateGameTemplateManager<INTERACTIONMANAGER>},
+    {"SQUADCONFIG", &CreateGameTemplateManager<SQUADCONFIGMANAGER>},
+    {"WORKTASK", &CreateGameTemplateManager<WORKTASKMANAGER>},
+    {"NAVMESHCONFIG", &CreateNavMeshConfigManager},
+    {"OBSTACLEAVOIDANCEQUERY", &CreateGameTemplateManager<OBSTACLEAVOIDANCEQUERYMANAGER>},
+};
+} // namespace
+
+KINDFACTORY GameTemplateKindFactory(const char* typeName)
+{
+    if (!typeName)
+        return nullptr;
+    for (const GAMETEMPLATEKIND& kind : kGameTemplateKinds)
+        if (std::strcmp(kind.typeName, typeName) == 0)
+            return kind.factory;
+    return nullptr;
+}
+
+} // namespace vossik
