@@ -362,9 +362,10 @@ namespace {
 
 int32_t DeviceArg(const CMDARGS& args)
 {
+    // An absent argument reads as 0 (a pad): only a given one counts.
     int32_t device = GUIINPUT::kNoDevice;
-    if (!args.GetIntArg(0, device))
-        device = GUIINPUT::kNoDevice;
+    if (args.Arg(0).Kind() == SRKIND::NOTSET || !args.GetIntArg(0, device))
+        return GUIINPUT::kNoDevice;
     return device;
 }
 
