@@ -58,6 +58,8 @@ struct CLICKWORLD : INPUTFIRST, GUIWORLD {
         t->SetOnMouseOut(Script((std::string("out ") + name).c_str()));
         return t;
     }
+    // A template made earlier.
+    GUIGROUPMASTER* Template(const char* name) { return static_cast<GUIGROUPMASTER*>(groups->FindMaster(name)); }
     // Entry i of a template: the control template, its name and placement (relative to the
     // parent's centre, in the parent's size).
     static void Place(GUIGROUPMASTER* parent, int i, const char* templateName, const char* name, VECTOR2 pos,
