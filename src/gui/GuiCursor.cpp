@@ -430,7 +430,7 @@ bool CURSORMASTER::PadTarget(int& device, VECTOR2& target)
 
 void CURSORMASTER::Step()
 {
-    if (vel <= 0.0f || !active)
+    if (!(vel > 0.0f) || !active) // a NaN speed moves nothing either
         return;
     int device = 0;
     VECTOR2 target;

@@ -3,8 +3,11 @@
 // that tell their scripts which device acted.
 #include "ClickWorld.h"
 
+#include "Resources/EntityFile.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +82,56 @@ TEST(GuiKeyBindings, ALaterLineReplacesACopyParsesAgainAndANewTextStartsAfresh)
     t->SetKeyBindingsOnFocus(GUIWORLD::Text("esc=quit"));
     EXPECT_EQ(Codes(*t, 1), (std::vector<int32_t>{27}));
     EXPECT_TRUE(w.errors.Take().empty());
+}
+
+TEST(GuiKeyBindings, ADamagedTemplateFileBindsItsGoodLinesOnly)
+{
+    CLICKWORLD w;
+    const auto saved = RESOURCEMANAGER::s_entityReader;
+    RESOURCEMANAGER::s_entityReader = &ENTITYFILE::LoadEntitiesFromFile;
+    EXPECT_TRUE(w.groups->LoadMasters(VOSSIK_SOURCE_DIR "/tests/gui/fixtures/corrupt_bindings"));
+    RESOURCEMANAGER::s_entityReader = saved;
+    const std::vector<std::string> errors = w.errors.Take();
+    const std::string longScript(600, 'x');
+    // The reporter cuts long lines short: the long one is known by its start.
+    const std::vector<std::string> expected = {
+        "Master:keys - invalid format in key bindings! 'butstart'",
+        "invalid key name in key bindings line! GGRP:keys  b=spaced",
+        "invalid key name in key bindings line! GGRP:keys =nothing",
+        "invalid key name in key bindings line! GGRP:keys zzxxxxxxxx",
+        "invalid key name in key bindings line! GGRP:keys -x-=odd",
+    };
+    ASSERT_GE(errors.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(errors[i].substr(0, expected[i].size()), expected[i]);
+
+    GUIGROUPMASTER* t = w.Template("keys");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Codes(*t, 0), (std::vector<int32_t>{'-', 'A', 112, 2075}));
+    EXPECT_EQ(t->keyBindings[0].at(2075).source.CStr(), longScript);
+    EXPECT_EQ(Codes(*t, 1), (std::vector<int32_t>{2086}));
+
+    // A NaN mouse area is no area; a NaN speed does not move the cursor.
+    CURSORMASTER* broken = CURSORMANAGER::FindCursor("broken");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->GetInputDevices(), 0x1ff);
+    t->SetCursor(GUIWORLD::Text("broken"));
+    t->SetKeyBindingsActive(GUIWORLD::Text(""));
+    t->SetKeyBindingsOnFocus(GUIWORLD::Text(""));
+    CLICKWORLD::Place(w.screen, 0, "keys", "keys", VECTOR2(0, 0));
+    w.Show();
+    EXPECT_FALSE(w.Control("keys")->HasMouseArea());
+    EXPECT_FALSE(w.Control("keys")->registered);
+    t->SetKeyBindingsActive(GUIWORLD::Text("a=b"));
+    w.Control("keys")->UpdateClickableState();
+    CURSORMANAGER::FlushRebuilds();
+    ASSERT_TRUE(broken->active);
+    w.input.CreatePads(1);
+    w.input.GetPad(0)->active = true;
+    w.input.GetPad(0)->axes[1] = -1000;
+    broken->SetCursorPosition(VECTOR2(0.5f, 0.5f), true);
+    broken->Step();
+    EXPECT_EQ(broken->position.y, 0.5f);
 }
 
 // ---- registered state ----
