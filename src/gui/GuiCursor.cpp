@@ -486,8 +486,18 @@ CURSORMASTER* CURSORMANAGER::DeviceOwner(int device)
 
 void CURSORMANAGER::FlushRebuilds()
 {
-    if (CURSORMANAGER* cursors = Find())
-        cursors->UpdateCursors();
+    // A rebuild activates cursors, whose hover runs scripts, which may change the lists and
+    // flush again: a script that shows its screen again on mouse-over would never end. Past a
+    // few levels the marks wait for the next flush; the lists meanwhile still hold the closed
+    // controls (deleted only after the frame's flush), which every walk skips.
+    static int s_depth = 0;
+    constexpr int kMaxDepth = 4;
+    CURSORMANAGER* cursors = Find();
+    if (!cursors || s_depth >= kMaxDepth)
+        return;
+    ++s_depth;
+    cursors->UpdateCursors();
+    --s_depth;
 }
 
 void CURSORMANAGER::UpdateCursors()

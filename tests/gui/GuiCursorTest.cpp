@@ -207,6 +207,31 @@ TEST(GuiCursorHover, PassingTheMouseOverToTheGroupHoversBoth)
     }
 }
 
+TEST(GuiCursorHover, AMouseOverScriptShowingItsScreenAgainEnds)
+{
+    CLICKWORLD w;
+    w.Button("button");
+    CLICKWORLD::Place(w.screen, 0, "button", "b", VECTOR2(0, 0));
+    // The pointer already rests on the button: every activation hovers it at once, and its
+    // script shows a new screen, whose button activates the cursor again.
+    w.input.mouse = MOUSEPOSITION{0.5f, 0.5f};
+    int shown = 0;
+    w.interpreter->onRun = [&](const RECORDINGINTERPRETER::RUN& run) {
+        if (run.text == "over button" && ++shown < 100)
+            w.gui->SetScreen("screen");
+    };
+    w.Show();
+    EXPECT_GT(shown, 1);
+    EXPECT_LT(shown, 100);
+    for (int frame = 0; frame < 2; ++frame) {
+        w.Frame(0.0f, 0.1f);
+        CURSORMASTER* c = w.Default();
+        for (const auto* list : {&c->hovered, &c->clickables})
+            for (GUICLICKABLE* h : *list)
+                EXPECT_EQ(w.gui->GetControlById(h->id), h);
+    }
+}
+
 // ---- pad movement ----
 
 struct PADWORLD : CLICKWORLD {
