@@ -301,6 +301,34 @@ TEST(GuiClickableCursor, OverrideMovesTheGroupAndItsClickableDescendants)
     EXPECT_TRUE(menu->active);
 }
 
+TEST(GuiClickableCursor, AGroupNamesItsCursorAndForceClickClicksItsHover)
+{
+    CLICKWORLD w;
+    CURSORMASTER* menu = w.Cursor("menu");
+    w.Button("button");
+    GUIGROUPMASTER* panel = w.Group("panel");
+    panel->SetCursor(GUIWORLD::Text("menu"));
+    CLICKWORLD::Place(panel, 0, "button", "b0", VECTOR2(-0.2f, 0));
+    CLICKWORLD::Place(panel, 1, "button", "b1", VECTOR2(0.2f, 0));
+    GUIGROUPMASTER* plain = w.Group("plain");
+    CLICKWORLD::Place(plain, 0, "button", "b2", VECTOR2(0, 0));
+    CLICKWORLD::Place(w.screen, 0, "panel", "panel", VECTOR2(0, -0.2f), VECTOR2(1, 1));
+    CLICKWORLD::Place(w.screen, 1, "plain", "plain", VECTOR2(0, 0.2f), VECTOR2(1, 1));
+    w.Show();
+    auto* group = static_cast<GUIGROUP*>(w.Control("panel"));
+    EXPECT_EQ(group->FindObjectInMyContext("cursor"), menu);
+    EXPECT_EQ(group->FindObjectInMyContext("Cursor"), nullptr); // names are exact: no child of that name
+    EXPECT_EQ(static_cast<GUIGROUP*>(w.Control("plain"))->FindObjectInMyContext("cursor"), nullptr);
+    EXPECT_EQ(w.Control("b0")->cursor, menu);
+    EXPECT_EQ(w.Control("b2")->cursor, w.Default());
+
+    ASSERT_EQ(w.Hovered(menu), std::vector<std::string>{"b0"});
+    w.Runs();
+    EXPECT_TRUE(Command(*group, GUIGROUP::s_commands, "ForceClick", {}).GetBool());
+    EXPECT_EQ(w.Runs("click"), std::vector<std::string>{"button"});
+    EXPECT_EQ(w.Control("b0")->GetCursorMask(), menu->ownedDevices);
+}
+
 TEST(GuiClickableClick, TheDeviceIsKnownInsideTheScriptOnly)
 {
     CLICKWORLD w;
