@@ -345,6 +345,9 @@ void CURSORMASTER::ClaimDevices()
         // A device held by any cursor but the default one stops the claim here.
         if (owner && std::strcmp(owner->ShortName(), kDefaultCursor) != 0)
             return;
+        // Taken from the default cursor, which must not go on reporting it as its own.
+        if (owner && owner != this)
+            owner->ownedDevices &= ~(1 << i);
         cursors->deviceOwner[i] = this;
         ownedDevices |= 1 << i;
     }

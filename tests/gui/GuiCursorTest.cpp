@@ -101,6 +101,8 @@ TEST(GuiCursorDevices, AReleasedDeviceGoesToAnActiveDefaultThatWantsIt)
     ASSERT_TRUE(pad->active);
     EXPECT_EQ(CURSORMANAGER::DeviceOwner(0), pad);
     EXPECT_EQ(CURSORMANAGER::DeviceOwner(7), pad);
+    EXPECT_EQ(fallback->ownedDevices, 0); // taken from it
+    EXPECT_EQ(w.gui->GetCursorMask("_default"), 0);
 
     w.Control("panelB")->SetVisible(false);
     CURSORMANAGER::FlushRebuilds();
