@@ -8,6 +8,7 @@
 #include "core/Kernel.h"
 #include "core/SResult.h"
 #include "gui/Gui.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "platform/Random.h"
 #include "render/DecalManager.h"
@@ -52,6 +53,7 @@ struct WORLD {
         registry->AddManager(decals, "DECAL", 0x22);
         groups = new GUIGROUPMANAGER();
         registry->AddManager(groups, "GUIGROUP", 0x19);
+        registry->AddManager(new CURSORMANAGER(), "CURSOR", 0x10);
         groups->EnsureBaseScreen();
         shaders->CreateAndAddMaster("black_screen");
         decals->CreateAndAddMaster("black_screen");

@@ -13,8 +13,10 @@
 #include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiDebugMessage.h"
 #include "gui/GuiGroup.h"
+#include "gui/GuiInput.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -65,9 +67,7 @@ constexpr size_t kMaxReference = 510;
 
 } // namespace
 
-void (*GUI::s_cursorUpdate)() = nullptr;
-void (*GUI::s_inputFrameStep)() = nullptr;
-void (*GUI::s_flushCursorRebuilds)() = nullptr;
+GUIINPUT* (*GUI::s_createInput)() = []() { return new GUIINPUT(); };
 CMDBASE* (*GUI::s_createMessageSystem)() = nullptr;
 
 SAFEID FindGroupTemplate(const char* name)
@@ -121,6 +121,15 @@ CMDINFO GUI::s_commands[] = {
     VSK_GUICMD("PlaySelectSound", PlaySelectSound, 0),
     VSK_GUICMD("CreateGuiLayer", CmdCreateGuiLayer, 3),
     VSK_GUICMD("DisplayGroup", CmdDisplayGroup, 2),
+    VSK_GUICMD("BlockInput", CmdBlockInput, 0),
+    VSK_GUICMD("BlockInputTimed", CmdBlockInputTimed, 1),
+    VSK_GUICMD("UnBlockInput", CmdUnBlockInput, 0),
+    VSK_GUICMD("IsInputBlocked", CmdIsInputBlocked, 0),
+    VSK_GUICMD("GoToNextClickable", CmdGoToNextClickable, 1),
+    VSK_GUICMD("SetCursorMask", CmdSetCursorMask, 2),
+    VSK_GUICMD("GetCursorMask", CmdGetCursorMask, 1),
+    VSK_GUICMD("GetCursorPos", CmdGetCursorPos, 1),
+    VSK_GUICMD("GetInputDevice", CmdGetInputDevice, 0),
     CMDINFO{},
 };
 
@@ -142,6 +151,8 @@ GUI::GUI()
 {
     if (IsRootNamespaceObjectRegistered("gui"))
         InitRootNamespaceObject(this, "gui");
+    if (s_createInput)
+        m_input.reset(s_createInput());
 }
 
 GUI::~GUI()
@@ -149,6 +160,7 @@ GUI::~GUI()
     if (RESOURCE* veil = ResolveCopy(m_blackDecal))
         veil->Release();
     Shutdown();
+    m_input.reset();
 }
 
 GUI* GUI::Instance() { return dynamic_cast<GUI*>(g_Gui); }
@@ -172,6 +184,7 @@ void GUI::Shutdown()
     m_mainLayer = nullptr;
     DeletePending();
     m_messageSystem.reset();
+    m_inputLayer = nullptr;
 }
 
 bool GUI::CopyFrom(CMDBASE* other)
@@ -276,6 +289,94 @@ GUIGROUP* GUI::GetLayerGroup()
     GUIGROUP* group = layer->group;
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? group : nullptr;
 }
+
+void GUI::OnClickableCountChanged(GUILAYER* layer)
+{
+    if (!layer)
+        return;
+    const bool gained = layer->clickableCount == 1 && layer != m_inputLayer;
+    const bool lost = layer->clickableCount == 0 && layer == m_inputLayer;
+    if (!gained && !lost)
+        return;
+    GUILAYER* next = nullptr;
+    for (const auto& l : m_layers)
+        if (l->clickableCount > 0) {
+            next = l.get();
+            break;
+        }
+    if (next == m_inputLayer)
+        return;
+    m_inputLayer = next;
+    if (CURSORMANAGER* cursors = CURSORMANAGER::Find())
+        cursors->MarkAllCursors();
+}
+
+// ---- input and cursors ----
+
+namespace {
+
+CURSORMASTER* NamedCursor(const char* name)
+{
+    CURSORMASTER* cursor = CURSORMANAGER::FindCursor(name);
+    if (!cursor)
+        ERRORLOG::LogError("there is not cursor with this name: %s", name ? name : "");
+    return cursor;
+}
+
+} // namespace
+
+void GUI::BlockInput()
+{
+    if (m_input)
+        m_input->Block();
+}
+
+void GUI::BlockInputTimed(float seconds)
+{
+    if (m_input)
+        m_input->BlockTimed(seconds);
+}
+
+void GUI::UnBlockInput()
+{
+    if (m_input)
+        m_input->Unblock();
+}
+
+bool GUI::IsInputBlocked() { return m_input && m_input->IsBlocked(); }
+
+void GUI::GoToNextClickable(const char* direction)
+{
+    static const char* const kDirections[] = {"UP", "DOWN", "LEFT", "RIGHT"};
+    if (!m_input)
+        return;
+    int32_t index = -1;
+    for (int32_t i = 0; i < 4; ++i)
+        if (direction && std::strcmp(direction, kDirections[i]) == 0)
+            index = i;
+    if (CURSORMASTER* cursor = CURSORMANAGER::DeviceOwner(m_input->CurrentDevice()))
+        m_input->NavigateFocus(cursor, index);
+}
+
+void GUI::SetCursorMask(const char* cursorName, int32_t mask)
+{
+    if (CURSORMASTER* cursor = NamedCursor(cursorName))
+        cursor->SetInputDevices(mask);
+}
+
+int32_t GUI::GetCursorMask(const char* cursorName)
+{
+    CURSORMASTER* cursor = NamedCursor(cursorName);
+    return cursor ? cursor->ownedDevices : -1;
+}
+
+VECTOR2 GUI::GetCursorPos(const char* cursorName)
+{
+    CURSORMASTER* cursor = NamedCursor(cursorName);
+    return cursor ? cursor->position : VECTOR2(0.0f, 0.0f);
+}
+
+int32_t GUI::GetInputDevice() { return m_input ? m_input->CurrentDevice() : GUIINPUT::kNoDevice; }
 
 // ---- screens and context ----
 
@@ -442,15 +543,14 @@ void GUI::FrameUpdate()
     Trace(8);
     m_soundOverrideOn = 0;
     Trace(9);
-    if (s_cursorUpdate)
-        s_cursorUpdate();
+    CURSORMANAGER::FlushRebuilds();
     Trace(10);
     DeletePending();
     Trace(11);
     Update();
     Trace(12);
-    if (s_inputFrameStep)
-        s_inputFrameStep();
+    if (m_input)
+        m_input->FrameStep();
 }
 
 void GUI::StepBlackFade()
@@ -600,6 +700,62 @@ void GUI::CmdDisplayGroup(SRESULT& result, const CMDARGS& args)
     result.SetBool(DisplayGroup(layer, group));
 }
 
+void GUI::CmdBlockInput(SRESULT& result, const CMDARGS&)
+{
+    BlockInput();
+    result.SetBool(true);
+}
+
+void GUI::CmdBlockInputTimed(SRESULT& result, const CMDARGS& args)
+{
+    float seconds = 0.0f;
+    args.GetFloatArg(0, seconds);
+    BlockInputTimed(seconds);
+    result.SetBool(true);
+}
+
+void GUI::CmdUnBlockInput(SRESULT& result, const CMDARGS&)
+{
+    UnBlockInput();
+    result.SetBool(true);
+}
+
+void GUI::CmdIsInputBlocked(SRESULT& result, const CMDARGS&) { result.SetBool(IsInputBlocked()); }
+
+void GUI::CmdGoToNextClickable(SRESULT& result, const CMDARGS& args)
+{
+    const char* direction = "";
+    args.GetStringArg(0, direction);
+    GoToNextClickable(direction);
+    result.SetBool(true);
+}
+
+void GUI::CmdSetCursorMask(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    int32_t mask = 0;
+    args.GetStringArg(0, name);
+    args.GetIntArg(1, mask);
+    SetCursorMask(name, mask);
+    result.SetBool(true);
+}
+
+void GUI::CmdGetCursorMask(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(0, name);
+    result.SetInt(GetCursorMask(name));
+}
+
+void GUI::CmdGetCursorPos(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(0, name);
+    result.SetV2(GetCursorPos(name));
+}
+
+void GUI::CmdGetInputDevice(SRESULT& result, const CMDARGS&) { result.SetInt(GetInputDevice()); }
+
 // ---- installation ----
 
 void BindGuiControlTables()
@@ -610,6 +766,8 @@ void BindGuiControlTables()
     runner::GUICONTROL.attributes = GUICONTROL::s_attributes;
     runner::GUICONTROLMASTER.attributes = GUICONTROLMASTER::s_attributes;
     runner::GUICLICKABLEMASTER.attributes = GUICLICKABLEMASTER::s_attributes;
+    runner::GUICLICKABLE.commands = GUICLICKABLE::s_commands;
+    runner::CURSORMASTER.attributes = CURSORMASTER::s_attributes;
     runner::GUIGROUP.commands = GUIGROUP::s_commands;
     runner::GUIGROUPMASTER.attributes = GUIGROUPMASTER::s_attributes;
 }

@@ -12,6 +12,7 @@ namespace vossik {
 
 class GUICONTROL;
 class GUIGROUP;
+class GUIINPUT;
 class SCRIPTVALUE;
 
 // The empty screen shown when nothing else is (made by the group kind when missing).
@@ -34,6 +35,7 @@ public:
     static constexpr int kScreenNameSize = 512;
     static constexpr int kSoundNameSize = 512;
 
+    // Makes the input router through its factory.
     GUI();
     ~GUI() override;
     VSK_RUNNER_TYPE(runner::GUI)
@@ -84,6 +86,29 @@ public:
     GUILAYER* LayerAt(int32_t i) const { return m_layers[size_t(i)].get(); }
     // The open group of the layer "pause"; reported and null without that layer.
     GUIGROUP* GetLayerGroup();
+    // The first layer, in layer order, with clickable controls; null when none has any.
+    GUILAYER* InputLayer() const { return m_inputLayer; }
+    // Called after a layer's ClickableCount changed by one: a layer gaining its first clickable
+    // or the input layer losing its last one makes the input layer computed again, and a new
+    // input layer marks every cursor for rebuild.
+    void OnClickableCountChanged(GUILAYER* layer);
+
+    // ---- input and cursors ----
+    virtual void BlockInput();
+    virtual void BlockInputTimed(float seconds);
+    virtual void UnBlockInput();
+    virtual bool IsInputBlocked();
+    // Direction "UP", "DOWN", "LEFT" or "RIGHT" for the cursor of the current input device.
+    virtual void GoToNextClickable(const char* direction);
+    // A name that names no cursor is reported ("there is not cursor with this name: %s").
+    virtual void SetCursorMask(const char* cursorName, int32_t mask);
+    // The devices the cursor owns; -1 for no cursor.
+    virtual int32_t GetCursorMask(const char* cursorName);
+    // (0, 0) for no cursor.
+    virtual VECTOR2 GetCursorPos(const char* cursorName);
+    // The device of the event being handled; -1 outside events.
+    virtual int32_t GetInputDevice();
+    GUIINPUT* Router() const { return m_input.get(); }
 
     // ---- control table ----
     // Gives the control a handle {serial, slot, 2}; nothing when it has one or the table is full.
@@ -129,17 +154,23 @@ public:
     void PlaySelectSound(SRESULT& result, const CMDARGS& args);
     void CmdCreateGuiLayer(SRESULT& result, const CMDARGS& args);
     void CmdDisplayGroup(SRESULT& result, const CMDARGS& args);
+    void CmdBlockInput(SRESULT& result, const CMDARGS& args);
+    void CmdBlockInputTimed(SRESULT& result, const CMDARGS& args);
+    void CmdUnBlockInput(SRESULT& result, const CMDARGS& args);
+    void CmdIsInputBlocked(SRESULT& result, const CMDARGS& args);
+    void CmdGoToNextClickable(SRESULT& result, const CMDARGS& args);
+    void CmdSetCursorMask(SRESULT& result, const CMDARGS& args);
+    void CmdGetCursorMask(SRESULT& result, const CMDARGS& args);
+    void CmdGetCursorPos(SRESULT& result, const CMDARGS& args);
+    void CmdGetInputDevice(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
 
     // Test seam: called with the number (1-12) of each frame step as it starts.
     using FrameTrace = void (*)(int step);
     static void SetFrameTrace(FrameTrace trace);
-    // Installed by the cursors and the input router: the cursor rebuilds and the router's
-    // frame step (frame steps 9 and 12), and the cursors' flush before a group is shown.
-    static void (*s_cursorUpdate)();
-    static void (*s_inputFrameStep)();
-    static void (*s_flushCursorRebuilds)();
+    // The factory of the input router; a game may install a router of its own.
+    static GUIINPUT* (*s_createInput)();
     // Installed by the modal messages: makes the message system Init keeps.
     static CMDBASE* (*s_createMessageSystem)();
 
@@ -164,6 +195,8 @@ private:
     int32_t m_nextSerial = 0;
     int32_t m_liveControls = 0;
     GUILAYER* m_mainLayer = nullptr;
+    GUILAYER* m_inputLayer = nullptr;
+    std::unique_ptr<GUIINPUT> m_input;
     std::vector<std::unique_ptr<GUILAYER>> m_layers; // descending z-sort
     std::vector<GUICONTROL*> m_pending;              // owned: closed, deleted at the frame's end
     std::unique_ptr<CMDBASE> m_messageSystem;

@@ -1,6 +1,109 @@
 #include "gui/GuiClickable.h"
 
+#include "core/CmdArgs.h"
+#include "core/ErrorLog.h"
+#include "core/SResult.h"
+#include "gui/Gui.h"
+#include "gui/GuiCursor.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiInput.h"
+#include "gui/GuiLayer.h"
+#include "gui/Input.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
 namespace vossik {
+
+namespace {
+
+struct NAMEDKEY {
+    const char* name;
+    int32_t code;
+};
+
+// Names compared ignoring case; "but" + a and b depend on the layout and are handled apart.
+constexpr NAMEDKEY kNamedKeys[] = {
+    {"up", 38},           {"down", 40},         {"left", 37},        {"right", 39},
+    {"shift", kKeyShift}, {"ctrl", kKeyCtrl},   {"alt", kKeyAlt},    {"enter", 13},
+    {"esc", 27},          {"tab", 9},           {"space", 32},       {"butstart", kPadButtonStart},
+    {"butback", kPadButtonBack}, {"home", 1034}, {"butx", 1026},     {"buty", 1027},
+    {"butlt", 1030},      {"butrt", 1031},      {"butlb", 1032},     {"butls", 1032},
+    {"butrb", 1033},      {"butrs", 1033},      {"but1", 1035},      {"but2", 1036},
+};
+
+int32_t NamedKeyCode(const char* name, size_t length, bool standardLayout)
+{
+    if (length == 1)
+        return std::toupper(static_cast<unsigned char>(name[0]));
+    const std::string key(name, length);
+    for (const NAMEDKEY& k : kNamedKeys)
+        if (strcasecmp(key.c_str(), k.name) == 0)
+            return k.code;
+    if (strcasecmp(key.c_str(), "buta") == 0)
+        return standardLayout ? kPadButtonA : kPadButtonA + 1;
+    if (strcasecmp(key.c_str(), "butb") == 0)
+        return standardLayout ? kPadButtonA + 1 : kPadButtonA;
+    for (int f = 1; f <= 12; ++f) {
+        const std::string fn = "f" + std::to_string(f);
+        if (strcasecmp(key.c_str(), fn.c_str()) == 0)
+            return 111 + f;
+    }
+    return 0;
+}
+
+bool StandardLayout()
+{
+    INPUT* input = GetInput();
+    return !input || input->IsStandardButtonLayout();
+}
+
+} // namespace
+
+int32_t KeyBindingCode(const char* name, size_t length, bool standardLayout)
+{
+    if (!name || length == 0)
+        return 0;
+    // Only a longer name may carry the release mark: "-" alone is the minus key.
+    if (length > 1 && name[0] == '-') {
+        const int32_t code = NamedKeyCode(name + 1, length - 1, standardLayout);
+        return code ? code + kKeyRelease : 0;
+    }
+    return NamedKeyCode(name, length, standardLayout);
+}
+
+void GUICLICKABLEMASTER::SetKeyBindings(int index, const char* text)
+{
+    keyBindingsText[index].Assign(text ? text : "");
+    std::map<int32_t, SCRIPTVALUE>& map = keyBindings[index];
+    map.clear();
+    OnKeyBindingsParsed();
+    const bool standard = StandardLayout();
+    const std::string all = keyBindingsText[index].CStr();
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string line = all.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            ERRORLOG::LogError("Master:%s - invalid format in key bindings! '%s'", GetName(), line.c_str());
+            continue;
+        }
+        const int32_t code = KeyBindingCode(line.c_str(), equals, standard);
+        if (code == 0) {
+            ERRORLOG::LogError("invalid key name in key bindings line! %s %s", keyName.CStr(), line.c_str());
+            continue;
+        }
+        map[code] = MakeScriptValue(line.c_str() + equals + 1, GetDefaultScriptType());
+    }
+}
 
 ATTINFO GUICLICKABLEMASTER::s_attributes[] = {
     VSK_ATT(GUICLICKABLEMASTER, "TabNavigation", ATT_BOOL, GetTabNavigation, SetTabNavigation),
@@ -41,9 +144,254 @@ bool GUICLICKABLEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+#define VSK_CLICKCMD(Name, Method, Min, Max)                                                                           \
+    CMDINFO { Name, 0, (Min), (Max), &CmdThunk<GUICLICKABLE, &GUICLICKABLE::Method> }
+
+CMDINFO GUICLICKABLE::s_commands[] = {
+    VSK_CLICKCMD("Click", CmdClick, 0, 1),
+    VSK_CLICKCMD("DClick", CmdDClick, 0, 1),
+    VSK_CLICKCMD("GetCursorMask", CmdGetCursorMask, 0, 0),
+    VSK_CLICKCMD("HasFocus", CmdHasFocus, 0, 0),
+    VSK_CLICKCMD("OverrideCursor", CmdOverrideCursor, 1, 1),
+    CMDINFO{},
+};
+
+#undef VSK_CLICKCMD
+
 GUICLICKABLE::GUICLICKABLE(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
-    : GUICONTROL(master, templateId, parent, layer)
+    : GUICONTROL(master, templateId, parent, layer), m_clickTemplate(dynamic_cast<GUICLICKABLEMASTER*>(master))
 {
+    if (auto* clickableParent = dynamic_cast<GUICLICKABLE*>(parent))
+        cursor = clickableParent->cursor;
+    else
+        cursor = CURSORMANAGER::GetDefaultCursor();
+}
+
+GUICLICKABLE::~GUICLICKABLE()
+{
+    // Cursors keep plain pointers: a control deleted without a rebuild in between leaves them here.
+    if (CURSORMANAGER* cursors = CURSORMANAGER::Find())
+        for (RESOURCEMASTER* m = cursors->firstMaster; m; m = m->nextMaster)
+            static_cast<CURSORMASTER*>(m)->Forget(this);
+}
+
+void GUICLICKABLE::SetVisible(bool on)
+{
+    GUICONTROL::SetVisible(on);
+    UpdateClickableState();
+}
+
+void GUICLICKABLE::SetEnabled(bool on)
+{
+    GUICONTROL::SetEnabled(on);
+    UpdateClickableState();
+}
+
+void GUICLICKABLE::Init()
+{
+    GUICONTROL::Init();
+    UpdateClickableState();
+}
+
+void GUICLICKABLE::CloseControl()
+{
+    if (Closed())
+        return;
+    SetEnabled(false);
+    GUICONTROL::CloseControl();
+}
+
+void GUICLICKABLE::UpdateClickableState()
+{
+    const bool wanted = !Closed() && GetAbsVisible() && GetAbsEnabled() &&
+                        (HasMouseArea() || (m_clickTemplate && m_clickTemplate->HasKeyBindings()));
+    if (wanted == (registered != 0))
+        return;
+    registered = wanted ? 1 : 0;
+    if (layer) {
+        layer->clickableCount += wanted ? 1 : -1;
+        if (GUI* gui = GUI::Instance())
+            gui->OnClickableCountChanged(layer);
+    }
+    if (cursor)
+        cursor->MarkForRebuild();
+}
+
+bool GUICLICKABLE::HasMouseArea()
+{
+    return m_clickTemplate && m_clickTemplate->mouseAreaSize.x > 0.0f && m_clickTemplate->mouseAreaSize.y > 0.0f;
+}
+
+bool GUICLICKABLE::IsInMouseArea(const VECTOR2& point)
+{
+    if (!m_clickTemplate)
+        return false;
+    const VECTOR2& ctrl = Template()->ctrlSize;
+    if (ctrl.x == 0.0f || ctrl.y == 0.0f)
+        return false;
+    VECTOR2 q = AbsToRelScreenPos(point);
+    q.x /= ctrl.x;
+    q.y /= ctrl.y;
+    const VECTOR2& o = m_clickTemplate->mouseAreaOffset;
+    const VECTOR2 half(m_clickTemplate->mouseAreaSize.x / 2.0f, m_clickTemplate->mouseAreaSize.y / 2.0f);
+    return o.x - half.x <= q.x && q.x <= o.x + half.x && o.y - half.y <= q.y && q.y <= o.y + half.y;
+}
+
+VECTOR2 GUICLICKABLE::AnchorPoint()
+{
+    return ChildScreenPos(m_clickTemplate ? m_clickTemplate->mouseAreaOffset : VECTOR2(0.0f, 0.0f));
+}
+
+int32_t GUICLICKABLE::GetCursorMask() { return cursor ? cursor->ownedDevices : 0; }
+
+bool GUICLICKABLE::OverrideCursor(const char* cursorName)
+{
+    CURSORMASTER* named = CURSORMANAGER::FindCursor(cursorName);
+    if (!named)
+        return false;
+    SetCursor(named);
+    return true;
+}
+
+void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
+{
+    if (newCursor == cursor)
+        return;
+    const bool wasRegistered = registered != 0;
+    if (wasRegistered)
+        SetEnabled(false);
+    cursor = newCursor;
+    if (auto* group = dynamic_cast<GUIGROUP*>(this))
+        for (GUICONTROL* child : group->children)
+            if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
+                clickable->SetCursor(newCursor);
+    if (wasRegistered)
+        SetEnabled(true);
+}
+
+void GUICLICKABLE::Click(int32_t device)
+{
+    const bool push = device != GUIINPUT::kNoDevice && g_GuiInput;
+    if (push)
+        g_GuiInput->PushDevice(device);
+    RunOnClick();
+    if (push)
+        g_GuiInput->PopDevice();
+}
+
+void GUICLICKABLE::DClick(int32_t device)
+{
+    const bool push = device != GUIINPUT::kNoDevice && g_GuiInput;
+    if (push)
+        g_GuiInput->PushDevice(device);
+    RunOnDblClick();
+    if (push)
+        g_GuiInput->PopDevice();
+}
+
+namespace {
+
+// The click or mouse-over sound of this frame, with the control's own sound when it has one.
+void RequestSound(bool click, const LITESTRING* own)
+{
+    GUI* gui = GUI::Instance();
+    if (!gui)
+        return;
+    if (click)
+        gui->RequestClickSound();
+    else
+        gui->RequestMouseOverSound();
+    gui->SetSoundOverride(own ? own->CStr() : "");
+}
+
+} // namespace
+
+void GUICLICKABLE::RunOnClick()
+{
+    if (!m_clickTemplate)
+        return;
+    RequestSound(true, &m_clickTemplate->onMouseClickSound);
+    RunControlScript(m_clickTemplate->onClick, id);
+}
+
+void GUICLICKABLE::RunOnDblClick()
+{
+    if (!m_clickTemplate)
+        return;
+    RequestSound(true, &m_clickTemplate->onMouseClickSound);
+    RunControlScript(m_clickTemplate->onDblClick, id);
+}
+
+void GUICLICKABLE::RunOnMouseOver()
+{
+    if (!m_clickTemplate)
+        return;
+    RequestSound(false, &m_clickTemplate->onMouseOverSound);
+    RunControlScript(m_clickTemplate->onMouseOver, id);
+}
+
+void GUICLICKABLE::RunOnMouseOut()
+{
+    if (m_clickTemplate)
+        RunControlScript(m_clickTemplate->onMouseOut, id);
+}
+
+bool GUICLICKABLE::RunKeyBinding(GUICLICKABLEMASTER* master, int index, int32_t code, const SAFEID& context)
+{
+    if (!master || index < 0 || index > 1)
+        return false;
+    if (master->GetReplicateDefaultButtons()) {
+        if (code == kPadButtonStart)
+            code = kPadButtonA;
+        else if (code == kPadButtonBack)
+            code = kPadButtonA + 1;
+    }
+    auto found = master->keyBindings[index].find(code);
+    if (found == master->keyBindings[index].end())
+        return false;
+    // The script may parse the bindings again: run a copy.
+    SCRIPTVALUE script;
+    script.Assign(found->second);
+    RunControlScript(script, context);
+    return true;
+}
+
+// ---- commands ----
+
+namespace {
+
+int32_t DeviceArg(const CMDARGS& args)
+{
+    // An absent argument reads as 0 (a pad): only a given one counts.
+    int32_t device = GUIINPUT::kNoDevice;
+    if (args.Arg(0).Kind() == SRKIND::NOTSET || !args.GetIntArg(0, device))
+        return GUIINPUT::kNoDevice;
+    return device;
+}
+
+} // namespace
+
+void GUICLICKABLE::CmdClick(SRESULT& result, const CMDARGS& args)
+{
+    Click(DeviceArg(args));
+    result.SetBool(true);
+}
+
+void GUICLICKABLE::CmdDClick(SRESULT& result, const CMDARGS& args)
+{
+    DClick(DeviceArg(args));
+    result.SetBool(true);
+}
+
+void GUICLICKABLE::CmdGetCursorMask(SRESULT& result, const CMDARGS&) { result.SetInt(GetCursorMask()); }
+
+void GUICLICKABLE::CmdHasFocus(SRESULT& result, const CMDARGS&) { result.SetBool(HasFocus()); }
+
+void GUICLICKABLE::CmdOverrideCursor(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(0, name);
+    result.SetBool(OverrideCursor(name));
 }
 
 } // namespace vossik

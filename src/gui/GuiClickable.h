@@ -2,12 +2,26 @@
 #include "core/script/ScriptValue.h"
 #include "gui/GuiControl.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
 namespace vossik {
 
 class CURSORMASTER;
+
+// Key codes of the key-binding lines that the router also produces.
+inline constexpr int32_t kKeyShift = 0x10000;
+inline constexpr int32_t kKeyCtrl = 0x20000;
+inline constexpr int32_t kKeyAlt = 0x40000;
+inline constexpr int32_t kKeyRelease = 0x800; // "-name": the key or button going up
+inline constexpr int32_t kPadButtonA = 1024;  // 1025 b, 1026 x, 1027 y
+inline constexpr int32_t kPadButtonStart = 1028;
+inline constexpr int32_t kPadButtonBack = 1029;
+
+// The code of a key name of a binding line (any case); 0 for a name that names no key. The
+// a and b buttons swap without the standard button layout.
+int32_t KeyBindingCode(const char* name, size_t length, bool standardLayout);
 
 // The template base of every control that can take focus and pointer, key and pad input:
 // its scripts, mouse area, sounds and the two key-binding texts. The values are stored here;
@@ -34,8 +48,9 @@ public:
     virtual void SetMouseAreaSize(const VECTOR2& v) { mouseAreaSize = v; }
     virtual void SetPassMouseOverToFather(bool on) { SetFlag(FLAG_PASSMOUSEOVERTOFATHER, on); }
     virtual void SetReplicateDefaultButtons(bool on) { SetFlag(FLAG_REPLICATEDEFAULTBUTTONS, on); }
-    virtual void SetKeyBindingsActive(const LITESTRING& text) { keyBindingsText[0].Assign(text.CStr()); }
-    virtual void SetKeyBindingsOnFocus(const LITESTRING& text) { keyBindingsText[1].Assign(text.CStr()); }
+    // Store the text and parse it into the bindings of that index.
+    virtual void SetKeyBindingsActive(const LITESTRING& text) { SetKeyBindings(0, text.CStr()); }
+    virtual void SetKeyBindingsOnFocus(const LITESTRING& text) { SetKeyBindings(1, text.CStr()); }
     virtual void SetOnMouseOverSound(const LITESTRING& text) { onMouseOverSound.Assign(text.CStr()); }
     virtual void SetOnMouseClickSound(const LITESTRING& text) { onMouseClickSound.Assign(text.CStr()); }
 
@@ -53,9 +68,16 @@ public:
     const LITESTRING& GetOnMouseOverSound() const { return onMouseOverSound; }
     const LITESTRING& GetOnMouseClickSound() const { return onMouseClickSound; }
 
+    // Runs whenever a key-binding text is parsed, after its map was emptied.
+    virtual void OnKeyBindingsParsed() {}
+    // Lines "name=script": a line without "=" or with an unknown name is reported and skipped;
+    // a later line for a code replaces the earlier one.
+    void SetKeyBindings(int index, const char* text);
+    bool HasKeyBindings() const { return !keyBindings[0].empty() || !keyBindings[1].empty(); }
+
     static ATTINFO s_attributes[];
 
-    std::map<int32_t, SCRIPTVALUE> keyBindings[2]; // 0: active, 1: on focus; filled by the router's parser
+    std::map<int32_t, SCRIPTVALUE> keyBindings[2]; // 0: active, 1: on focus
     SCRIPTVALUE onClick, onDblClick, onMouseOver, onMouseOut;
     VECTOR2 mouseAreaOffset{0.0f, 0.0f};
     VECTOR2 mouseAreaSize{0.0f, 0.0f};
@@ -68,20 +90,75 @@ private:
     void SetFlag(uint32_t bit, bool on) { clickFlags = on ? (clickFlags | bit) : (clickFlags & ~bit); }
 };
 
-// A control that may take focus and input; the router hovers, focuses and clicks it.
+// A control that may take focus and input; the router hovers, focuses and clicks it. While it is
+// open, visible, enabled and has a mouse area or key bindings it is registered: counted in its
+// layer's ClickableCount and listed by its cursor. Main thread only.
 class GUICLICKABLE : public GUICONTROL {
 public:
+    // The cursor is the parent's, else the default cursor.
     GUICLICKABLE(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer);
+    ~GUICLICKABLE() override;
     VSK_RUNNER_TYPE(runner::GUICLICKABLE)
 
     int32_t GetControlType() const override { return 1; }
     int32_t IsClickable() const override { return 0; }
+    void SetVisible(bool on) override;
+    void SetEnabled(bool on) override;
+    void Init() override;
+    // Leaves the clickable state first (through SetEnabled), then closes.
+    void CloseControl() override;
 
-    CURSORMASTER* cursor = nullptr; // the cursor it belongs to; not owned (set by the cursors)
+    // The devices the control's cursor owns; 0 without cursor.
+    virtual int32_t GetCursorMask();
+    // False for a name that names no cursor; else this control (and a group's clickable
+    // descendants) move to that cursor.
+    virtual bool OverrideCursor(const char* cursorName);
+    virtual bool HasFocus() { return hasFocus != 0; }
+    // With a device other than -1, scripts asking for the input device hear it meanwhile.
+    virtual void Click(int32_t device);
+    virtual void RunOnClick();
+    virtual void RunOnDblClick();
+    virtual void DClick(int32_t device);
+    virtual void RunOnMouseOver();
+    virtual void RunOnMouseOut();
+    virtual bool HasMouseArea();
+    // Key operations of the hovered control: true when it used the key.
+    virtual bool OnKeyDown(int32_t code) { return false; }
+    virtual bool OnChar(int32_t code) { return false; }
+    virtual bool OnKeyUp(int32_t code) { return false; }
+
+    // Enters or leaves the registered state as visibility, enabling, closing and the template
+    // ask; every change is counted in the layer and marks the cursor for rebuild.
+    void UpdateClickableState();
+    // The absolute point in the mouse area, edges included. A zero CtrlSize component has no
+    // area: the point is outside.
+    bool IsInMouseArea(const VECTOR2& point);
+    // The centre of the mouse area on the screen.
+    VECTOR2 AnchorPoint();
+    // Moves the control (and a group's clickable descendants) to the cursor, leaving and
+    // entering the registered state around it.
+    void SetCursor(CURSORMASTER* newCursor);
+    GUICLICKABLEMASTER* ClickTemplate() const { return m_clickTemplate; }
+    // The binding of the code in map index (0 active, 1 on focus) runs with the context; with
+    // ReplicateDefaultButtons start and back also run the a and b bindings.
+    static bool RunKeyBinding(GUICLICKABLEMASTER* master, int index, int32_t code, const SAFEID& context);
+
+    // ---- script commands ----
+    void CmdClick(SRESULT& result, const CMDARGS& args);
+    void CmdDClick(SRESULT& result, const CMDARGS& args);
+    void CmdGetCursorMask(SRESULT& result, const CMDARGS& args);
+    void CmdHasFocus(SRESULT& result, const CMDARGS& args);
+    void CmdOverrideCursor(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+
+    CURSORMASTER* cursor = nullptr; // the cursor it belongs to; not owned (templates live in the registry)
     uint8_t hasFocus = 0;        // hovered by its cursor
     uint8_t registered = 0;      // counted as clickable in its layer
     uint8_t pressed = 0;         // left button went down inside the mouse area
     uint8_t doubleClickPending = 0;
+
+private:
+    GUICLICKABLEMASTER* m_clickTemplate; // not owned; null when the template is of another kind
 };
 
 } // namespace vossik

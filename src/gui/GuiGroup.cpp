@@ -8,6 +8,8 @@
 #include "core/Kernel.h"
 #include "core/SResult.h"
 #include "gui/Gui.h"
+#include "gui/GuiCursor.h"
+#include "gui/GuiInput.h"
 #include "gui/GuiLayer.h"
 #include "platform/Random.h"
 
@@ -239,6 +241,7 @@ CMDINFO GUIGROUP::s_commands[] = {
     VSK_GROUPCMD("PauseKeyFx", CmdPauseKeyFx, 0, 0),
     VSK_GROUPCMD("PlayKeyFx", CmdPlayKeyFx, 0, 0),
     VSK_GROUPCMD("StopKeyFx", CmdStopKeyFx, 0, 0),
+    VSK_GROUPCMD("ForceClick", CmdForceClick, 0, 0),
     CMDINFO{},
 };
 
@@ -247,6 +250,9 @@ CMDINFO GUIGROUP::s_commands[] = {
 GUIGROUP::GUIGROUP(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICLICKABLE(master, templateId, parent, layer)
 {
+    if (auto* t = dynamic_cast<GUIGROUPMASTER*>(master))
+        if (CURSORMASTER* named = CURSORMANAGER::FindCursor(t->cursorName.CStr()))
+            cursor = named;
 }
 
 GUIGROUP::~GUIGROUP() = default;
@@ -278,6 +284,8 @@ GUIGROUPMASTER* GUIGROUP::GroupTemplate() const
 
 CMDBASE* GUIGROUP::FindObjectInMyContext(const char* name)
 {
+    if (name && std::strcmp(name, "cursor") == 0)
+        return CURSORMANAGER::FindCursor(GroupTemplate()->cursorName.CStr());
     return FindControl(name);
 }
 
@@ -628,8 +636,17 @@ void GUIGROUP::InvalidateChildren(uint32_t kind)
         case STALE_ORIENTATION: child->InvalidateScreenPos(); child->InvalidateOrientation(); break;
         case STALE_ZSORT: child->InvalidateZSort(); break;
         case STALE_OPACITY: child->InvalidateOpacity(); break;
-        case STALE_VISIBLE: child->InvalidateVisibility(); child->InvalidateOpacity(); continue;
-        case STALE_ENABLED: child->InvalidateEnabled(); continue;
+        case STALE_VISIBLE:
+            child->InvalidateVisibility();
+            child->InvalidateOpacity();
+            if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
+                clickable->UpdateClickableState();
+            continue;
+        case STALE_ENABLED:
+            child->InvalidateEnabled();
+            if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
+                clickable->UpdateClickableState();
+            continue;
         default: child->InvalidateAll(); break;
         }
         child->Actualize();
@@ -694,6 +711,13 @@ void GUIGROUP::MarkAllChanged()
 }
 
 // ---- commands ----
+
+void GUIGROUP::CmdForceClick(SRESULT& result, const CMDARGS&)
+{
+    if (g_GuiInput)
+        g_GuiInput->ClickHovered(cursor, false);
+    result.SetBool(true);
+}
 
 void GUIGROUP::CmdAddControl(SRESULT& result, const CMDARGS& args)
 {

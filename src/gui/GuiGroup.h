@@ -138,7 +138,7 @@ public:
 
     int32_t GetControlType() const override { return 3; }
     int32_t IsClickable() const override { return 1; }
-    // A child by name (any case).
+    // "cursor": the cursor its template names; else a child by name (any case).
     CMDBASE* FindObjectInMyContext(const char* name) override;
     // Builds the children from the template (one of them in random mode).
     void Init() override;
@@ -195,6 +195,7 @@ public:
     void CmdPauseKeyFx(SRESULT& result, const CMDARGS& args);
     void CmdPlayKeyFx(SRESULT& result, const CMDARGS& args);
     void CmdStopKeyFx(SRESULT& result, const CMDARGS& args);
+    void CmdForceClick(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
 
     SAFEID trackFx;        // the effect played from the template's Track

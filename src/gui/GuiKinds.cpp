@@ -2,6 +2,7 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 
 namespace vossik {
@@ -10,12 +11,13 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "CURSOR", "GUIPROGRESSBAR", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON",
+        "FLASH", "GUIPROGRESSBAR", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON",
         "GUIEDITBOX", "GUISCROLLBAR", "GUILABEL", "GUIPICTURE", "GUIRICHTEXT", "GUIMESSAGE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
     SetEngineKindFactory("GUIGROUP", &MakeKindManager<GUIGROUPMANAGER>);
+    SetEngineKindFactory("CURSOR", &MakeKindManager<CURSORMANAGER>);
 }
 
 } // namespace vossik

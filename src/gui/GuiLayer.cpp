@@ -5,6 +5,7 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "gui/Gui.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "render/RenderPass.h"
 #include "render/Renderer.h"
@@ -110,8 +111,7 @@ void GUILAYER::DisplayGroup(const char* templateName)
 
 GUIGROUP* GUILAYER::CreateGroup(const SAFEID& templateId)
 {
-    if (GUI::s_flushCursorRebuilds)
-        GUI::s_flushCursorRebuilds();
+    CURSORMANAGER::FlushRebuilds();
     GUICONTROLMASTER* master = GUICONTROL::ResolveTemplate(templateId);
     auto* made = master ? static_cast<GUIGROUP*>(GUIGROUP::Create(master, templateId, nullptr, this)) : nullptr;
     if (!made)

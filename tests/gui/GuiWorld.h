@@ -16,6 +16,7 @@
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 #include "gui/Gui.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "platform/Random.h"
 #include "render/DecalManager.h"
@@ -214,6 +215,8 @@ struct GUIWORLD {
         registry->AddManager(sounds, "SOUND", 0x06); // reads a template file: no sounds made on demand
         effects = new EFFECTKIND();
         registry->AddManager(effects, "KEYFX", 0x10);
+        cursors = new CURSORMANAGER();
+        registry->AddManager(cursors, "CURSOR", 0x10);
         groups->EnsureBaseScreen();
         shaders->CreateAndAddMaster("black_screen");
         decals->CreateAndAddMaster("black_screen");
@@ -288,6 +291,7 @@ struct GUIWORLD {
     GUIGROUPMANAGER* groups = nullptr;
     SOUNDKIND* sounds = nullptr;
     EFFECTKIND* effects = nullptr;
+    CURSORMANAGER* cursors = nullptr;
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
     ERRORCAPTURE errors;

@@ -1,0 +1,66 @@
+// Key-binding texts. The first byte picks the button layout, the rest is the text of both
+// binding sets of a template. Every bound code must be one a key name can give; afterwards every
+// name of one to three bytes cut from the input (with and without a leading "-") is looked up.
+#include "Resources/Resources.h"
+#include "core/App.h"
+#include "core/CmdMgr.h"
+#include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
+#include "gui/Gui.h"
+#include "gui/GuiGroup.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace vossik;
+
+struct WORLD {
+    WORLD()
+    {
+        BindGuiControlTables();
+        LoadRunnersInformation();
+        registry = std::make_unique<RESOURCES>();
+        g_Resources = registry.get();
+        groups = new GUIGROUPMANAGER();
+        registry->AddManager(groups, "GUIGROUP", 0x19);
+        keys = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("keys"));
+    }
+    std::unique_ptr<RESOURCES> registry;
+    GUIGROUPMANAGER* groups = nullptr;
+    GUIGROUPMASTER* keys = nullptr;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD* world = new WORLD();
+    if (size == 0)
+        return 0;
+    const bool standard = (data[0] & 1) != 0;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    LITESTRING value;
+    value.Assign(text.c_str());
+    world->keys->SetKeyBindingsActive(value);
+    world->keys->SetKeyBindingsOnFocus(value);
+    for (int i = 0; i < 2; ++i)
+        for (const auto& [code, script] : world->keys->keyBindings[i])
+            if (code == 0 || (code & ~(0x7ffff)) != 0)
+                __builtin_trap();
+    for (size_t at = 1; at < size; ++at)
+        for (size_t length = 1; length <= 3 && at + length <= size; ++length) {
+            const char* name = reinterpret_cast<const char*>(data + at);
+            const int32_t code = KeyBindingCode(name, length, standard);
+            std::string marked = "-" + std::string(name, length);
+            const int32_t release = KeyBindingCode(marked.c_str(), marked.size(), standard);
+            // A name already marked cannot be marked twice.
+            if (name[0] != '-' && code != 0 && release != code + kKeyRelease)
+                __builtin_trap();
+        }
+    world->keys->CopyFrom(world->keys);
+    return 0;
+}

@@ -1,0 +1,523 @@
+// Cursors. A cursor's lists are rebuilt lazily: a change of any control's clickable state only
+// marks its cursor, and the marked cursors are rebuilt before anyone reads the lists (the GUI's
+// frame, a group being shown, the router's handlers). Scripts run from the hover update may
+// change the lists, so the hover pass walks a copy taken before the first script.
+#include "gui/GuiCursor.h"
+
+#include "Resources/AttachableResource.h"
+#include "Resources/Resources.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "gui/Gui.h"
+#include "gui/GuiClickable.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiInput.h"
+#include "gui/GuiLayer.h"
+#include "gui/Input.h"
+#include "render/DecalResource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+constexpr const char* kDefaultCursor = "_default";
+constexpr int32_t kPadLimit = 32000;
+constexpr int32_t kPadDeadZone = 10000;
+constexpr float kHorizontalSqueeze = 0.75f;
+constexpr int kPadCursorDevices = 7; // bits 0..6 may drive the pad movement
+
+DECALRESOURCE* DecalOf(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? dynamic_cast<DECALRESOURCE*>(registry->GetResourceById(id)) : nullptr;
+}
+
+GUILAYER* InputLayer()
+{
+    GUI* gui = GUI::Instance();
+    return gui ? gui->InputLayer() : nullptr;
+}
+
+bool Blocked() { return g_GuiInput && g_GuiInput->IsBlocked(); }
+
+// Children before their group; controls of other kinds are skipped.
+void CollectClickables(GUICONTROL* control, CURSORMASTER* cursor, std::vector<GUICLICKABLE*>& out)
+{
+    auto* clickable = dynamic_cast<GUICLICKABLE*>(control);
+    if (!clickable)
+        return;
+    if (auto* group = dynamic_cast<GUIGROUP*>(control))
+        for (GUICONTROL* child : group->children)
+            if (child)
+                CollectClickables(child, cursor, out);
+    if (clickable->cursor == cursor && clickable->registered && !clickable->Closed())
+        out.push_back(clickable);
+}
+
+// Keeps the point inside the render area, component by component.
+VECTOR2 ClampToRenderArea(VECTOR2 p)
+{
+    INPUT* input = GetInput();
+    if (!input)
+        return p;
+    const DISPLAYAREA a = input->GetDisplayArea();
+    const float e = (a.factor - 1.0f) / 2.0f;
+    const bool wide = a.factor != 1.0f && a.factor != 0.0f;
+    if (a.sizeX != 0.0f) {
+        float x = wide ? (p.x + e) / a.factor : p.x;
+        const float u = a.sizeX * x + a.offsetX;
+        if (u < 0.0f)
+            x = -a.offsetX / a.sizeX;
+        else if (u > 1.0f)
+            x = (1.0f - a.offsetX) / a.sizeX;
+        if (u < 0.0f || u > 1.0f)
+            p.x = wide ? x * a.factor - e : x;
+    }
+    if (a.sizeY != 0.0f) {
+        const float v = a.sizeY * p.y + a.offsetY;
+        if (v < 0.0f)
+            p.y = -a.offsetY / a.sizeY;
+        else if (v > 1.0f)
+            p.y = (1.0f - a.offsetY) / a.sizeY;
+    }
+    return p;
+}
+
+} // namespace
+
+// ---- template ----
+
+const char CURSORMASTER::kBehaviorNames[3][kEnumNameField] = {"MENU", "GAME", ""};
+
+ATTINFO CURSORMASTER::s_attributes[] = {
+    VSK_ATT(CURSORMASTER, "InputDevices", ATT_INT, GetInputDevices, SetInputDevices),
+    VSK_ATT(CURSORMASTER, "Vel", ATT_FLOAT, GetVel, SetVel),
+    VSK_ATT(CURSORMASTER, "Behavior", ATT_ENUM, GetBehavior, SetBehavior, 1, kBehaviorNames[0]),
+    VSK_ATT(CURSORMASTER, "Texture", ATT_TEXTURE, GetTexture, SetTexture),
+    VSK_ATT(CURSORMASTER, "SupportedPlatform", ATT_INT, GetSupportedPlatform, SetSupportedPlatform),
+    VSK_ATT(CURSORMASTER, "Size", ATT_V2, GetSize, SetSize),
+    VSK_ATT(CURSORMASTER, "Opacity", ATT_FLOAT, GetOpacity, SetOpacity),
+    VSK_ATT(CURSORMASTER, "Orientation", ATT_FLOAT, GetOrientation, SetOrientation),
+    VSK_ATT(CURSORMASTER, "Offset", ATT_V2, GetOffset, SetOffset),
+    VSK_ATT(CURSORMASTER, "Cycle", ATT_BOOL, GetCycle, SetCycle),
+    ATTINFO{},
+};
+
+CURSORMASTER::CURSORMASTER(const char* name, RESOURCEMANAGER* manager) : RESOURCEMASTER(name, manager) {}
+
+CURSORMASTER::~CURSORMASTER()
+{
+    ReleaseDecal();
+    if (auto* cursors = dynamic_cast<CURSORMANAGER*>(manager)) {
+        for (CURSORMASTER*& owner : cursors->deviceOwner)
+            if (owner == this)
+                owner = nullptr;
+        if (needsRebuild)
+            --cursors->dirtyCount;
+    }
+}
+
+bool CURSORMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<CURSORMASTER*>(other);
+    if (!source || !dynamic_cast<RESOURCEMASTER*>(other))
+        return false;
+    SetInputDevices(source->inputDevices);
+    SetVel(source->vel);
+    SetBehavior(source->behavior);
+    SetTexture(source->texture);
+    SetSupportedPlatform(source->supportedPlatform);
+    SetSize(source->size);
+    SetOpacity(source->opacity);
+    SetOrientation(source->orientation);
+    SetOffset(source->offset);
+    SetCycle(source->GetCycle());
+    return true;
+}
+
+void CURSORMASTER::SetInputDevices(int32_t mask)
+{
+    if (active)
+        ReleaseDevices();
+    inputDevices = mask & kDeviceMask;
+    if (active)
+        ClaimDevices();
+}
+
+void CURSORMASTER::SetTexture(const TEXTUREVALUE& t)
+{
+    texture.name.Assign(t.name.CStr());
+    texture.frame = t.frame;
+    if (active) {
+        ReleaseDecal();
+        CreateDecal();
+    }
+}
+
+void CURSORMASTER::SetSize(const VECTOR2& v)
+{
+    size = v;
+    if (DECALRESOURCE* d = DecalOf(decal))
+        d->SetScale(v.x, v.y, 1.0f);
+}
+
+void CURSORMASTER::SetOpacity(float v)
+{
+    opacity = v;
+    if (DECALRESOURCE* d = DecalOf(decal))
+        if (d->opacity != v)
+            d->SetOpacity(v);
+}
+
+void CURSORMASTER::SetOrientation(float v)
+{
+    orientation = v;
+    if (DECALRESOURCE* d = DecalOf(decal))
+        d->SetAngles(v, 0.0f, 0.0f);
+}
+
+void CURSORMASTER::SetOffset(const VECTOR2& v)
+{
+    offset = v;
+    SetCursorPosition(position, true);
+}
+
+// ---- position and hover ----
+
+void CURSORMASTER::SetCursorPosition(const VECTOR2& p, bool force)
+{
+    const bool game = behavior == BEHAVIOR_GAME;
+    if (force || game)
+        position = p;
+    if (!Blocked())
+        HoverUpdate(p, game);
+    if (force || game)
+        PlaceDecal();
+}
+
+void CURSORMASTER::PlaceDecal()
+{
+    DECALRESOURCE* d = DecalOf(decal);
+    if (!d)
+        return;
+    VECTOR2 screen = position;
+    if (GUILAYER* layer = InputLayer())
+        layer->MapToScreen(screen);
+    d->SetScreenPos(VECTOR2(screen.x + offset.x, screen.y + offset.y));
+    d->dirty |= ATTACHABLERESOURCE::DIRTY_POSITION;
+}
+
+// One pass over a copy of the list: the first control under p takes the hover (a control
+// passing its hover on lets the next one take it too); without the apply flag a hit restarts
+// the pass with it, and a miss changes nothing, so a MENU pointer over empty space keeps the
+// hover.
+void CURSORMASTER::HoverUpdate(const VECTOR2& p, bool apply)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        CURSORMANAGER::FlushRebuilds();
+        const std::vector<GUICLICKABLE*> walk = clickables;
+        bool found = false;
+        bool restart = false;
+        VECTOR2 snap(0.0f, 0.0f);
+        for (GUICLICKABLE* c : walk) {
+            if (!found && !c->Closed() && c->HasMouseArea() && c->IsInMouseArea(p)) {
+                if (!apply) {
+                    restart = true;
+                    break;
+                }
+                if (!IsHovered(c)) {
+                    hovered.push_back(c);
+                    c->hasFocus = 1;
+                    c->RunOnMouseOver();
+                    snap = c->GetAbsScreenPos();
+                }
+                if (!c->ClickTemplate() || !c->ClickTemplate()->GetPassMouseOverToFather())
+                    found = true;
+            } else if (apply && c->hasFocus) {
+                c->hasFocus = 0;
+                c->RunOnMouseOut();
+                Unhover(c);
+            }
+        }
+        if (restart) {
+            apply = true;
+            continue;
+        }
+        if (!apply)
+            return;
+        if (behavior == BEHAVIOR_GAME)
+            restPosition = p;
+        else if (snap.x != 0.0f || snap.y != 0.0f)
+            restPosition = snap;
+        return;
+    }
+}
+
+bool CURSORMASTER::IsHovered(const GUICLICKABLE* control) const
+{
+    return std::find(hovered.begin(), hovered.end(), control) != hovered.end();
+}
+
+void CURSORMASTER::Unhover(const GUICLICKABLE* control)
+{
+    hovered.erase(std::remove(hovered.begin(), hovered.end(), control), hovered.end());
+}
+
+void CURSORMASTER::Forget(const GUICLICKABLE* control)
+{
+    Unhover(control);
+    clickables.erase(std::remove(clickables.begin(), clickables.end(), control), clickables.end());
+}
+
+// ---- rebuild and activation ----
+
+void CURSORMASTER::MarkForRebuild()
+{
+    if (needsRebuild)
+        return;
+    needsRebuild = 1;
+    if (auto* cursors = dynamic_cast<CURSORMANAGER*>(manager))
+        ++cursors->dirtyCount;
+}
+
+void CURSORMASTER::Rebuild()
+{
+    needsRebuild = 0;
+    if (auto* cursors = dynamic_cast<CURSORMANAGER*>(manager))
+        --cursors->dirtyCount;
+    const std::vector<GUICLICKABLE*> old = clickables;
+    clickables.clear();
+    GUILAYER* layer = InputLayer();
+    if (layer && layer->group && !static_cast<GUICONTROL*>(layer->group)->Closed())
+        CollectClickables(layer->group, this, clickables);
+    for (GUICLICKABLE* c : old) {
+        if (!IsHovered(c))
+            continue;
+        if (c->Layer() == layer && c->cursor == this && c->registered && !c->Closed())
+            continue;
+        if (!c->Closed() && c->hasFocus) {
+            c->hasFocus = 0;
+            c->RunOnMouseOut();
+        }
+        Unhover(c);
+    }
+    if (!clickables.empty() && !active)
+        Activate();
+    else if (clickables.empty() && active)
+        Deactivate();
+}
+
+void CURSORMASTER::Activate()
+{
+    active = 1;
+    ClaimDevices();
+    CreateDecal();
+    VECTOR2 start = position;
+    if (ownedDevices & (1 << kMouseDevice))
+        if (INPUT* input = GetInput())
+            start = VECTOR2(input->mouse.x, input->mouse.y);
+    SetCursorPosition(start, true);
+    CURSORMANAGER::FlushRebuilds();
+    if (hovered.empty() && !clickables.empty() && g_GuiInput)
+        g_GuiInput->ForceCursorOnClickable(clickables.front());
+}
+
+void CURSORMASTER::Deactivate()
+{
+    active = 0;
+    ReleaseDecal();
+    ReleaseDevices();
+}
+
+void CURSORMASTER::ClaimDevices()
+{
+    auto* cursors = dynamic_cast<CURSORMANAGER*>(manager);
+    if (!cursors)
+        return;
+    for (int i = 0; i < kDevices; ++i) {
+        if (!(inputDevices & (1 << i)))
+            continue;
+        CURSORMASTER* owner = cursors->deviceOwner[i];
+        // A device held by any cursor but the default one stops the claim here.
+        if (owner && std::strcmp(owner->ShortName(), kDefaultCursor) != 0)
+            return;
+        // Taken from the default cursor, which must not go on reporting it as its own.
+        if (owner && owner != this)
+            owner->ownedDevices &= ~(1 << i);
+        cursors->deviceOwner[i] = this;
+        ownedDevices |= 1 << i;
+    }
+}
+
+void CURSORMASTER::ReleaseDevices()
+{
+    auto* cursors = dynamic_cast<CURSORMANAGER*>(manager);
+    if (!cursors)
+        return;
+    CURSORMASTER* fallback = CURSORMANAGER::FindCursor(kDefaultCursor);
+    for (int i = 0; i < kDevices; ++i) {
+        const int32_t bit = 1 << i;
+        if (!(inputDevices & bit) || cursors->deviceOwner[i] != this)
+            continue;
+        ownedDevices &= ~bit;
+        if (fallback && fallback != this && fallback->active && (fallback->inputDevices & bit)) {
+            cursors->deviceOwner[i] = fallback;
+            fallback->ownedDevices |= bit;
+        } else {
+            cursors->deviceOwner[i] = nullptr;
+            if (i < kPadDevices && g_GuiInput)
+                g_GuiInput->ClearNavigation(i);
+        }
+    }
+}
+
+void CURSORMASTER::CreateDecal()
+{
+    if (!(supportedPlatform & 1) || texture.name.Empty() || DecalOf(decal))
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* decals = registry ? registry->FindManager("DECAL") : nullptr;
+    auto* d = decals ? dynamic_cast<DECALRESOURCE*>(decals->GetResource(texture.name.CStr())) : nullptr;
+    if (!d)
+        return;
+    decal = d->id;
+    d->SetSpecific(texture.frame);
+    d->SetScale(size.x, size.y, 1.0f);
+    d->SetZSort(kDecalZSort);
+    d->SetOpacity(opacity);
+    d->SetAngles(orientation, 0.0f, 0.0f);
+    d->SetActive(true);
+    PlaceDecal();
+}
+
+void CURSORMASTER::ReleaseDecal()
+{
+    if (DECALRESOURCE* d = DecalOf(decal))
+        d->Release();
+    decal = SAFEID();
+}
+
+// ---- pad movement ----
+
+bool CURSORMASTER::PadTarget(int& device, VECTOR2& target)
+{
+    INPUT* input = GetInput();
+    if (!input)
+        return false;
+    for (int i = 0; i < kPadCursorDevices; ++i) {
+        const PADSTATE* pad = input->GetPad(i);
+        if (!(ownedDevices & (1 << i)) || !pad || !pad->active)
+            continue;
+        const float ax = pad->axisCount > 0 ? float(pad->axes[0]) : 0.0f;
+        const float ay = pad->axisCount > 1 ? float(pad->axes[1]) : 0.0f;
+        // Raw -1000..1000 scaled past the +-32000 range, so that full deflection saturates.
+        const int32_t x = std::clamp(int32_t((ax * 32.0f) * 1.1f), -kPadLimit, kPadLimit);
+        const int32_t y = std::clamp(int32_t(-(ay * 32.0f) * 1.1f), -kPadLimit, kPadLimit);
+        const float m = std::sqrt(float(x) * float(x) + float(y) * float(y));
+        if (m <= float(kPadDeadZone))
+            continue;
+        // The unit direction times m / 32000.
+        const float scale = 1.0f / float(kPadLimit);
+        const float s = CMDMGR::KernelClocks().gameStep * vel;
+        target = ClampToRenderArea(
+            VECTOR2(position.x + s * float(x) * scale / kHorizontalSqueeze, position.y - s * float(y) * scale));
+        device = i;
+        return true;
+    }
+    return false;
+}
+
+void CURSORMASTER::Step()
+{
+    if (!(vel > 0.0f) || !active) // a NaN speed moves nothing either
+        return;
+    int device = 0;
+    VECTOR2 target;
+    if (!PadTarget(device, target))
+        return;
+    INPUTEVENT record;
+    record.code = device;
+    record.x = target.x;
+    record.y = target.y;
+    if (INPUT* input = GetInput())
+        input->DispatchJoystickEvent(INPUTJOYSTICKNOTIFY::CURSOR_MOVE, record);
+}
+
+// ---- manager ----
+
+int32_t CURSORMANAGER::GetTypeId() const { return runner::CURSORMASTER.id; }
+
+CURSORMANAGER* CURSORMANAGER::Find()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? dynamic_cast<CURSORMANAGER*>(registry->FindManager("CURSOR")) : nullptr;
+}
+
+CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
+{
+    CURSORMANAGER* cursors = Find();
+    if (!cursors || !name || !*name)
+        return nullptr;
+    for (RESOURCEMASTER* m = cursors->firstMaster; m; m = m->nextMaster)
+        if (std::strcmp(m->ShortName(), name) == 0)
+            return static_cast<CURSORMASTER*>(m);
+    return nullptr;
+}
+
+CURSORMASTER* CURSORMANAGER::GetDefaultCursor()
+{
+    if (CURSORMASTER* found = FindCursor(kDefaultCursor))
+        return found;
+    CURSORMANAGER* cursors = Find();
+    auto* made = cursors ? dynamic_cast<CURSORMASTER*>(cursors->CreateAndAddMaster(kDefaultCursor)) : nullptr;
+    if (!made)
+        ERRORLOG::LogError("could not create default cursor!");
+    return made;
+}
+
+CURSORMASTER* CURSORMANAGER::DeviceOwner(int device)
+{
+    CURSORMANAGER* cursors = Find();
+    if (!cursors || device < 0 || device >= CURSORMASTER::kDevices)
+        return nullptr;
+    return cursors->deviceOwner[device];
+}
+
+void CURSORMANAGER::FlushRebuilds()
+{
+    // A rebuild activates cursors, whose hover runs scripts, which may change the lists and
+    // flush again: a script that shows its screen again on mouse-over would never end. Past a
+    // few levels the marks wait for the next flush; the lists meanwhile still hold the closed
+    // controls (deleted only after the frame's flush), which every walk skips.
+    static int s_depth = 0;
+    constexpr int kMaxDepth = 4;
+    CURSORMANAGER* cursors = Find();
+    if (!cursors || s_depth >= kMaxDepth)
+        return;
+    ++s_depth;
+    cursors->UpdateCursors();
+    --s_depth;
+}
+
+void CURSORMANAGER::UpdateCursors()
+{
+    if (dirtyCount <= 0)
+        return;
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster) {
+        auto* cursor = static_cast<CURSORMASTER*>(m);
+        if (cursor->needsRebuild)
+            cursor->Rebuild();
+    }
+}
+
+void CURSORMANAGER::MarkAllCursors()
+{
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        static_cast<CURSORMASTER*>(m)->MarkForRebuild();
+}
+
+} // namespace vossik
