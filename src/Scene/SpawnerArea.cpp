@@ -4,6 +4,8 @@
 #include "core/ErrorLog.h"
 #include "math/ScalarRoutines.h"
 
+#include <cmath>
+
 namespace vossik {
 
 namespace {
@@ -11,6 +13,28 @@ namespace {
 const VECTOR2 kNoCorner(0.0f, 0.0f);
 
 const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : ""; }
+
+// Corners all on one line (or all equal) enclose nothing. Checked before drawing: rounding can
+// put a drawn point a hair off the line, where the even-odd test may take it as inside.
+bool OnOneLine(const std::vector<VECTOR2>& corners)
+{
+    const VECTOR2& origin = corners.front();
+    const VECTOR2* along = nullptr;
+    for (const VECTOR2& c : corners) {
+        const float dx = c.x - origin.x, dz = c.y - origin.y;
+        if (!along) {
+            if (dx != 0.0f || dz != 0.0f)
+                along = &c;
+            continue;
+        }
+        const double ax = along->x - origin.x, az = along->y - origin.y;
+        const double cross = ax * dz - az * dx;
+        const double scale = std::sqrt((ax * ax + az * az) * (double(dx) * dx + double(dz) * dz));
+        if (!(std::fabs(cross) <= 1e-6 * scale))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -58,8 +82,8 @@ ACTOR* SPAWNERAREA::SpawnObject()
         return nullptr;
     }
     VECTOR2 local;
-    // Corners on one line (or not finite) leave no inside point to draw.
-    if (!RandomPointInPolygon(spawnAreaPos.data(), spawnAreaPos.size(), local)) {
+    // The bounded draw gives up on corners that are not finite or enclose too little to hit.
+    if (OnOneLine(spawnAreaPos) || !RandomPointInPolygon(spawnAreaPos.data(), spawnAreaPos.size(), local)) {
         ERRORLOG::LogError("%s> Area has no interior for spawner %s", "SPAWNERAREA::SpawnObject", NameOf(this));
         return nullptr;
     }
