@@ -8,7 +8,7 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       libsndfile1-dev) # libsndfile: reference encodes and decodes for the MP3 tests and the IMA benchmark
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libeigen3-dev libxml2-utils sox
-         libglm-dev python3-numpy python3-scipy
+         libglm-dev python3-numpy python3-scipy python3-shapely
          imagemagick libjpeg-turbo-progs netpbm xz-utils
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
          glslang-tools) # the reference GLSL compiler the built-in program texts are checked with

@@ -1,14 +1,19 @@
 // Records of (row, element index, text) set an actor's attributes from text: slots, bones, box,
-// physics, path and movement rows among them. Each text is also looked up as a context name,
-// and the actor steps once after every record. Nothing may be read or written outside the
+// physics, path and movement rows among them, and the rows of four spawners (group, scheduled
+// group, pattern and area, named Group, Schedule, Pattern and Area so that texts can name them as
+// members); a spawner's array row is also set at an index past its table size through its setter.
+// Each text is also looked up as a context name, and the scene steps once after every record. Nothing may be read or written outside the
 // actor's slots, and the actor must step whatever it was given. Every slot instance, effect
 // copy and physics link the actor took is given back when it is removed.
 // Input: per record one row byte (modulo the row count), a little-endian int32 index, a
 // length byte and that many bytes of text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
@@ -19,6 +24,7 @@
 #include "Scene/Actor.h"
 #include "Scene/PhysicWorld.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneTypes.h"
 #include "animation/AnimatedModel.h"
 #include "collision/physics/PhysicManager.h"
 #include "core/App.h"
@@ -107,6 +113,9 @@ struct WORLD {
         target->SetActivation(ACTIVATION_MANUALLY);
         target->SetActive(true);
         target->SetActorResourcesTemplateName(LITESTRING("crate"));
+        auto* spawned = static_cast<ACTOR*>(scene->CreateActor(0));
+        spawned->SetName("Tpl");
+        spawned->SetIsTemplate(true);
         // The target binds its slot's track in its first step, before any input is counted.
         scene->Update(1.0f / 60.0f, -1.0f);
     }
@@ -123,6 +132,75 @@ struct WORLD {
     ACTOR* target = nullptr;
 };
 
+// The spawner kinds driven, in the order of their names; each takes its own class's rows, the
+// pattern and area spawners the single spawner's too.
+constexpr int kSpawnerKinds = 4;
+const char* const kSpawnerNames[kSpawnerKinds] = {"Group", "Schedule", "Pattern", "Area"};
+
+struct SPAWNERROW {
+    int kind;
+    const ATTINFO* row;
+};
+
+std::vector<SPAWNERROW> SpawnerRows()
+{
+    std::vector<SPAWNERROW> rows;
+    auto add = [&rows](int kind, const ATTINFO* table) {
+        for (; table->type != ATT_END; ++table)
+            rows.push_back({kind, table});
+    };
+    add(0, SPAWNERGROUPBASE::s_attributes);
+    add(1, SPAWNERGROUPBASE::s_attributes);
+    add(1, SPAWNERGROUP::s_attributes);
+    add(2, SPAWNER::s_attributes);
+    add(2, SPAWNERSINGLE::s_attributes);
+    add(3, SPAWNERAREA::s_attributes);
+    add(3, SPAWNERSINGLE::s_attributes);
+    return rows;
+}
+
+SPAWNERBASE* MakeSpawner(SCENE& scene, int kind)
+{
+    const int32_t types[kSpawnerKinds] = {SPAWNERGROUPBASE::s_actorTypeIndex, SPAWNERGROUP::s_actorTypeIndex,
+                                          SPAWNER::s_actorTypeIndex, SPAWNERAREA::s_actorTypeIndex};
+    auto* s = dynamic_cast<SPAWNERBASE*>(scene.CreateActor(types[kind]));
+    if (!s)
+        return nullptr;
+    s->SetName(kSpawnerNames[kind]);
+    s->SetActivation(ACTIVATION_MANUALLY);
+    s->SetDeactivation(DEACTIVATION_MANUALLY);
+    if (auto* single = dynamic_cast<SPAWNERSINGLE*>(s)) {
+        single->SetSpawnObjectName(0, LITESTRING("Tpl"));
+        single->SetWaitTime(VECTOR2(0.0f, 0.0f));
+        single->SetMaxSpawns(64);
+    }
+    return s;
+}
+
+// An array row at an index its table refuses, straight to the setter: the class's own guard.
+void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const char* text)
+{
+    switch (row.type) {
+    case ATT_INT:
+        row.setter.i(object, index, int32_t(std::strtol(text, nullptr, 10)));
+        break;
+    case ATT_FLOAT:
+        row.setter.f(object, index, std::strtof(text, nullptr));
+        break;
+    case ATT_STRING:
+        row.setter.s(object, index, LITESTRING(text));
+        break;
+    case ATT_V2: {
+        VECTOR2 v;
+        std::sscanf(text, "%f %f", &v.x, &v.y);
+        row.setter.v2(object, index, v);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -134,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++n;
         return n;
     }();
+    static const std::vector<SPAWNERROW> spawnerRows = SpawnerRows();
     SCENE& scene = *world->scene;
     const int copiesBefore = world->SlotAndEffectCopies();
     const int linksBefore = PHYSICMANAGER::Instance()->LinkCount();
@@ -146,10 +225,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     actor->SetDeactivation(DEACTIVATION_MANUALLY);
     actor->SetActive(true);
     actor->SetActorResourcesTemplateName(LITESTRING("crate"));
+    SAFEID spawners[kSpawnerKinds];
+    for (int kind = 0; kind < kSpawnerKinds; ++kind)
+        if (SPAWNERBASE* s = MakeSpawner(scene, kind))
+            spawners[kind] = s->id;
     static float stamp = 0.0f;
     size_t at = 0;
+    bool spawnersActive = false;
     for (int records = 0; at + 6 <= size && records < 32; ++records) {
-        const ATTINFO& row = ACTOR::s_attributes[data[at] % rows];
+        const size_t pick = data[at] % size_t(rows + int(spawnerRows.size()));
         int32_t index;
         std::memcpy(&index, data + at + 1, 4);
         size_t length = data[at + 5];
@@ -157,13 +241,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         length = length < size - at ? length : size - at;
         const std::string text(reinterpret_cast<const char*>(data + at), length);
         at += length;
-        CMDBASE::SetAttributeFromText(actor, row, index, 0, text.c_str());
+        if (pick < size_t(rows)) {
+            CMDBASE::SetAttributeFromText(actor, ACTOR::s_attributes[pick], index, 0, text.c_str());
+        } else {
+            const SPAWNERROW& r = spawnerRows[pick - size_t(rows)];
+            if (CMDBASE* s = scene.GetActor(spawners[r.kind])) {
+                if (r.row->count > 1 && (index < 0 || index >= r.row->count))
+                    SetPastTheTable(s, *r.row, index, text.c_str());
+                else
+                    CMDBASE::SetAttributeFromText(s, *r.row, index, 0, text.c_str());
+            }
+        }
         actor->FindObjectInMyContext(text.c_str());
+        // The groups find their members by name on activation: after the first record's names.
+        if (!spawnersActive) {
+            spawnersActive = true;
+            for (const SAFEID& s : spawners)
+                if (ACTOR* a = scene.GetActor(s))
+                    a->SetActive(true);
+        }
         stamp += 1.0f;
         scene.Update(1.0f / 60.0f, stamp);
         if (!scene.GetActor(id))
-            return 0; // an attached actor whose target went removed itself
+            break; // an attached actor whose target went removed itself
     }
+    for (const SAFEID& s : spawners)
+        if (ACTOR* a = scene.GetActor(s))
+            scene.RemoveActor(a);
+    if (!scene.GetActor(id))
+        return 0;
     actor->GetWorldBoundingBox();
     scene.RemoveActor(actor);
     if (world->SlotAndEffectCopies() > copiesBefore)

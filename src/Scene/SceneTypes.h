@@ -3,6 +3,9 @@
 #include "Scene/Trigger.h"
 #include "Scene/Camera.h"
 #include "Scene/Spawner.h"
+#include "Scene/SpawnerArea.h"
+#include "Scene/SpawnerGroup.h"
+#include "Scene/SpawnerPattern.h"
 #include "Scene/GraphActor.h"
 #include "math/Matrix4.h"
 #include "math/ViewVolume.h"
@@ -10,33 +13,6 @@
 #include <vector>
 
 namespace vossik {
-
-// The engine's actor types that later work fills in: each has its class, its type index and its
-// parent's, and nothing of its own yet beyond what other actors already call on it.
-
-class SPAWNERAREA : public SPAWNERSINGLE {
-public:
-    VSK_RUNNER_TYPE(runner::SPAWNERAREA)
-    VSK_ACTOR_TYPE(SPAWNERSINGLE)
-};
-
-class SPAWNER : public SPAWNERSINGLE {
-public:
-    VSK_RUNNER_TYPE(runner::SPAWNER)
-    VSK_ACTOR_TYPE(SPAWNERSINGLE)
-};
-
-class SPAWNERGROUPBASE : public SPAWNERBASE {
-public:
-    VSK_RUNNER_TYPE(runner::SPAWNERGROUPBASE)
-    VSK_ACTOR_TYPE(SPAWNERBASE)
-};
-
-class SPAWNERGROUP : public SPAWNERGROUPBASE {
-public:
-    VSK_RUNNER_TYPE(runner::SPAWNERGROUP)
-    VSK_ACTOR_TYPE(SPAWNERGROUPBASE)
-};
 
 // A named set of actors: members join and leave through their ActorGroupName. The hooks run
 // around each change of Members. Moving the group moves its members by the same offset (once the

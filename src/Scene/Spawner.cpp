@@ -1,6 +1,9 @@
 #include "Scene/Spawner.h"
 
 #include "Scene/Scene.h"
+#include "Scene/SpawnerArea.h"
+#include "Scene/SpawnerGroup.h"
+#include "Scene/SpawnerPattern.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
@@ -116,6 +119,10 @@ void InstallSpawnerTables()
     runner::SPAWNERBASE.attributes = SPAWNERBASE::s_attributes;
     runner::SPAWNERSINGLE.commands = SPAWNERSINGLE::s_commands;
     runner::SPAWNERSINGLE.attributes = SPAWNERSINGLE::s_attributes;
+    runner::SPAWNERAREA.attributes = SPAWNERAREA::s_attributes;
+    runner::SPAWNER.attributes = SPAWNER::s_attributes;
+    runner::SPAWNERGROUPBASE.attributes = SPAWNERGROUPBASE::s_attributes;
+    runner::SPAWNERGROUP.attributes = SPAWNERGROUP::s_attributes;
 }
 
 // Spawner base -----------------------------------------------------------------------------------
