@@ -554,8 +554,10 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if (r != RESULT_OK)
         return r;
     uint8_t bank[kBankHeaderBytes];
-    if ((r = readExact(c->file, bank, kBankHeaderBytes)) != RESULT_OK)
-        return r;
+    uint32_t got = 0;
+    r = c->file->read(bank, 1, kBankHeaderBytes, &got);
+    if (got < kBankHeaderBytes) // a short file of another kind goes on to the next codec
+        return got >= 4 && std::memcmp(bank, "SBK4", 4) == 0 ? ERR_FILE_BAD : (r == RESULT_OK ? ERR_FORMAT : r);
     if (std::memcmp(bank, "SBK4", 4) != 0)
         return ERR_FORMAT;
     const uint32_t version = vossik::LoadLE32(bank + 16);
