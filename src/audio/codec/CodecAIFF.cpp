@@ -163,14 +163,23 @@ Result aiffRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     AiffCodec* a = aiffOf(s);
     if (!a || !c->file)
         return ERR_INVALID_PARAM;
-    if (a->bits == 24 && size > 2)
-        size -= size % 3;
+    // Whole samples only, or the swap would lose its step in the next read.
+    const uint32_t width = uint32_t(a->bits / 8);
+    if (size >= width)
+        size -= size % width;
+    // Chunks after SSND and its pad byte are no samples.
+    uint32_t at = 0;
+    c->file->tell(&at);
+    const uint64_t end = uint64_t(c->dataOffset) + a->waveFormat.lengthBytes;
+    if (at >= end)
+        return ERR_FILE_EOF;
+    if (size > end - at)
+        size = uint32_t(end - at) - uint32_t(end - at) % width;
     uint32_t got = 0;
     Result r = c->file->read(buffer, 1, size, &got);
     if (r != RESULT_OK && r != ERR_FILE_EOF)
         return r;
     uint8_t* p = static_cast<uint8_t*>(buffer);
-    const uint32_t width = uint32_t(a->bits / 8);
     if (!a->littleEndian && width > 1)
         for (uint32_t i = 0; i + width <= got; i += width)
             std::reverse(p + i, p + i + width);
