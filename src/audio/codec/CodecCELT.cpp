@@ -266,11 +266,13 @@ Result celtInitDecoders(Codec* codec, int channels)
     uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(c->decoderMemory) + 15) & ~uintptr_t(15));
     for (int i = 0; i < pairs; ++i, at += stereoSize) {
         c->decoders[i] = reinterpret_cast<OpusCustomDecoder*>(at);
-        if (opus_custom_decoder_init(c->decoders[i], stereo, 2) != OPUS_OK)
+        if (opus_custom_decoder_init(c->decoders[i], stereo, 2) != OPUS_OK ||
+            celtUseBankFrames(c->decoders[i], opus_custom_decoder_ctl) != OPUS_OK)
             return ERR_INTERNAL;
     }
     c->decoders[kMaxChannels / 2] = reinterpret_cast<OpusCustomDecoder*>(at);
-    if (opus_custom_decoder_init(c->decoders[kMaxChannels / 2], mono, 1) != OPUS_OK)
+    if (opus_custom_decoder_init(c->decoders[kMaxChannels / 2], mono, 1) != OPUS_OK ||
+        celtUseBankFrames(c->decoders[kMaxChannels / 2], opus_custom_decoder_ctl) != OPUS_OK)
         return ERR_INTERNAL;
     c->pairs = pairs;
     return codec->setDecodeBuffer(uint32_t(std::max(channels, 2)) * kMonoFrameBytes);
