@@ -158,6 +158,7 @@ struct SbkCodec {
     uint32_t openMode;
     uint32_t speakerFlag;
     int current;
+    uint32_t framesLeft; // of the current subsound: reads end with its length
     bool memoryReported;
     uint8_t imaBlock[kImaBlockBytes * kMaxChannels];
     uint8_t imaShare[kImaBlockBytes];
@@ -493,10 +494,8 @@ Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
     }
     Result r;
     if (celt) {
-        // The marker sits right after the first sample header.
-        const uint32_t firstSize = vossik::LoadLE16(h.block) == 0xFFFF ? vossik::LoadLE32(h.block + 72)
-                                                                      : vossik::LoadLE16(h.block);
-        if (uint64_t(firstSize) + 4 > h.blockSize || vossik::LoadLE32(h.block + firstSize) != kCeltMarker)
+        // The marker follows the fixed part of the first sample header.
+        if (h.blockSize < kSampleHeaderBytes + 4 || vossik::LoadLE32(h.block + kSampleHeaderBytes) != kCeltMarker)
             return ERR_FORMAT;
         if ((r = makeSubCodec(c, codecDescriptionCELT(), &b->celt)) != RESULT_OK)
             return r;
@@ -782,6 +781,8 @@ Result sbkRead(CodecState* st, void* buffer, uint32_t size, uint32_t* read)
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t got = 0, width = 2;
     Result r = RESULT_OK;
+    if (!b->framesLeft)
+        return ERR_FILE_EOF;
     if (keptCompressed(b, s)) {
         r = c->file->read(out, 1, size, &got);
         *read = got;
@@ -809,10 +810,13 @@ Result sbkRead(CodecState* st, void* buffer, uint32_t size, uint32_t* read)
         break;
     default:
         width = bytesPerSample(s.kind);
-        r = readPcm(c, b, s, out, size / (width * uint32_t(m)), &got);
+        r = readPcm(c, b, s, out, std::min(size / (width * uint32_t(m)), b->framesLeft), &got);
         break;
     }
-    const uint32_t frames = got / (width * uint32_t(channels));
+    uint32_t frames = got / (width * uint32_t(channels));
+    if (frames > b->framesLeft)
+        frames = b->framesLeft; // the rest of the last block lies past the subsound
+    b->framesLeft -= frames;
     if (channels < m)
         widen(out, frames, channels, m, width);
     *read = frames * width * uint32_t(m);
@@ -851,6 +855,7 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
             return r;
     }
     const uint64_t start = s.dataOffset;
+    b->framesLeft = position < s.lengthPcm ? s.lengthPcm - position : 0;
     if (unit == kTimeUnitRawBytes || keptCompressed(b, s))
         return c->file->seek(int64_t(start + (unit == kTimeUnitRawBytes ? position : 0)));
     const uint32_t channels = s.channels;
@@ -861,6 +866,8 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
         if (r != RESULT_OK)
             return r;
         c->decodeOffset = 0;
+        const uint32_t blockStart = position / kImaBlockSamples * kImaBlockSamples; // frames count as decoded
+        b->framesLeft = blockStart < s.lengthPcm ? s.lengthPcm - blockStart : 0;
         return skipDecoded(c, uint64_t(position % kImaBlockSamples) * 2 * m);
     }
     case Kind::Vag:
@@ -882,6 +889,10 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
                 return r;
         }
         sub->decodeOffset = 0;
+        if (s.kind == Kind::Vag) { // lands on the block boundary at or after the position
+            const uint64_t landed = (uint64_t(position) + kVagBlockSamples - 1) / kVagBlockSamples * kVagBlockSamples;
+            b->framesLeft = landed < s.lengthPcm ? s.lengthPcm - uint32_t(landed) : 0;
+        }
         return sub->setPosition(0, position, 2);
     }
     default:
