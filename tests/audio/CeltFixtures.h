@@ -97,12 +97,13 @@ inline std::vector<int16_t> reference(const std::vector<Group>& groups, int chan
     }
     std::vector<int16_t> out;
     std::vector<int16_t> frame(1024);
+    bool decoded = true;
     for (size_t f = firstFrame; f < groups[0].frames.size(); ++f) {
         const size_t base = out.size();
         out.resize(base + 512 * size_t(channels));
         for (size_t k = 0; k < groups.size(); ++k) {
             const Group& g = groups[k];
-            opus_custom_decode(decoders[k], g.frames[f].data(), int(g.frames[f].size()), frame.data(), 512);
+            decoded &= opus_custom_decode(decoders[k], g.frames[f].data(), int(g.frames[f].size()), frame.data(), 512) == 512;
             for (size_t i = 0; i < 512; ++i)
                 for (int w = 0; w < g.channels; ++w)
                     out[base + i * size_t(channels) + 2 * k + size_t(w)] = frame[i * size_t(g.channels) + size_t(w)];
@@ -111,6 +112,8 @@ inline std::vector<int16_t> reference(const std::vector<Group>& groups, int chan
     for (OpusCustomDecoder* d : decoders)
         opus_custom_decoder_destroy(d);
     opus_custom_mode_destroy(mode);
+    if (!decoded)
+        out.clear(); // an empty reference fails every comparison
     return out;
 }
 

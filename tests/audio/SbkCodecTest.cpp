@@ -2,6 +2,8 @@
 // same bytes, wave formats, inclusion lists, keys, bad headers, sound defaults and sync
 // points, shared headers and kept-compressed pools.
 #include "CeltFixtures.h"
+#include "CodecFixtures.h"
+#include "Mp3Fixtures.h"
 #include "SbkFixture.h"
 #include "VagEncoder.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -171,6 +173,57 @@ TEST_F(SonoSbk, CeltSubsoundsDecodeLikeTheLibrary)
     EXPECT_EQ(r, SONO::ERR_FORMAT) << "no marker";
 }
 
+// Frames after any ID3v2 tag: what a bank stores.
+std::vector<uint8_t> framesOnly(const std::vector<uint8_t>& mp3)
+{
+    size_t at = 0;
+    if (mp3.size() > 10 && mp3[0] == 'I' && mp3[1] == 'D' && mp3[2] == '3')
+        at = 10 + (size_t(mp3[6] & 0x7F) << 21 | size_t(mp3[7] & 0x7F) << 14 | size_t(mp3[8] & 0x7F) << 7 | (mp3[9] & 0x7F));
+    return std::vector<uint8_t>(mp3.begin() + std::ptrdiff_t(std::min(at, mp3.size())), mp3.end());
+}
+
+TEST_F(SonoSbk, MpegSubsoundsDecodeLikeTheMpegCodec)
+{
+    mp3test::Encode mono, stereo;
+    mono.channels = 1;
+    mono.seconds = stereo.seconds = 0.3;
+    const std::vector<uint8_t> m = framesOnly(mp3test::encode(mono, codectest::path("m.mp3")));
+    const std::vector<uint8_t> st = framesOnly(mp3test::encode(stereo, codectest::path("s.mp3")));
+    ASSERT_FALSE(m.empty());
+    ASSERT_FALSE(st.empty());
+    std::vector<std::vector<uint8_t>> expected;
+    for (const std::vector<uint8_t>* f : {&m, &st}) {
+        kept.push_back(*f);
+        SONO::SoundI* s = nullptr;
+        ASSERT_EQ(open(kept.back(), &s, 0, 13), SONO::RESULT_OK);
+        expected.push_back(decodeAll(s, 4608));
+    }
+    Bank bank;
+    bank.samples = {{.name = "mono", .flags = MPEG, .channels = 1, .lengthPcm = uint32_t(expected[0].size() / 2),
+                     .data = m, .frequency = 44100},
+                    {.name = "stereo", .flags = MPEG, .channels = 2, .lengthPcm = uint32_t(expected[1].size() / 4),
+                     .data = st, .frequency = 44100, .loopStart = 1000, .loopEnd = 5000}};
+    SONO::Result r;
+    SONO::Codec* c = openBank(write(bank), &r);
+    ASSERT_EQ(r, SONO::RESULT_OK);
+    for (int n : {1, 0, 1})
+        EXPECT_TRUE(readSubsound(c, n, expected[size_t(n)].size()) == expected[size_t(n)]) << n;
+    EXPECT_EQ(c->description.canPoint(&c->state), SONO::ERR_NEEDSSOFTWARE);
+
+    // Kept compressed: format 10, the loop start on a frame boundary, the MPEG pool built.
+    SONO::Codec* kept = openBank(write(bank), &r, 0x40 | 0x200);
+    ASSERT_EQ(r, SONO::RESULT_OK);
+    SONO::CodecWaveFormat wf{};
+    kept->getWaveFormat(1, &wf);
+    EXPECT_EQ(wf.format, 10);
+    EXPECT_EQ(wf.loopStart, 576);
+    EXPECT_EQ(wf.blockAlign, 2 * 2304);
+    SONO::DSPCodecPool* pool = si->existingCodecPool(SONO::DSPCodecPool::KIND_MPEG);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->frameSamples, 1152);
+    EXPECT_EQ(pool->count, 16);
+}
+
 TEST_F(SonoSbk, WaveFormatsFollowTheHeaderFields)
 {
     Bank bank;
@@ -323,8 +376,9 @@ TEST_F(SonoSbk, EncipheredBankOpensOnlyWithItsKey)
         SONO::Result r;
         SONO::Codec* c = openBank(keyed, &r, 0x40, nullptr, k.key);
         EXPECT_EQ(r, k.expected) << (k.key ? k.key : "no key");
-        if (r == SONO::RESULT_OK)
+        if (r == SONO::RESULT_OK) {
             EXPECT_TRUE(readSubsound(c, 0, 40) == rampBytes(40, 3));
+        }
     }
 }
 
@@ -362,13 +416,20 @@ TEST_F(SonoSbk, BadHeadersGiveTheirCodes)
         {"sync block past its header", [](Bank& b) { b.samples[0].sync = {{1, "x"}}; },
          [](std::vector<uint8_t>& f) { f[48 + 80 + 4] = 2; }, // two points announced, one written
          SONO::ERR_FILE_BAD},
-        {"MPEG", [](Bank& b) { b.samples[1].flags = MPEG; }, nullptr, SONO::ERR_FORMAT},
+        {"MPEG of 3 channels",
+         [](Bank& b) {
+             b.samples[1].flags = MPEG;
+             b.samples[1].channels = 3;
+         },
+         nullptr, SONO::ERR_TOOMANYCHANNELS},
         {"platform format", [](Bank& b) { b.samples[1].flags = 0x2000000; }, nullptr, SONO::ERR_FORMAT},
         {"short header", nullptr, [](std::vector<uint8_t>& f) { f.resize(30); }, SONO::ERR_FILE_BAD},
         {"short header block", nullptr, [](std::vector<uint8_t>& f) { f.resize(48 + 100); }, SONO::ERR_FILE_BAD},
     };
+    uint8_t id = 0;
     for (const Case& k : cases) {
         Bank b = good();
+        b.id[15] = ++id; // a bank of its own: the cache keys on the header
         if (k.bank)
             k.bank(b);
         std::vector<uint8_t> f = write(b);

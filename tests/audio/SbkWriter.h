@@ -42,16 +42,16 @@ struct Sample {
     uint16_t volume = 200, pan = 128, priority = 128;
     float minDistance = 2, maxDistance = 50;
     uint32_t loopStart = 0, loopEnd = 0;
-    std::vector<std::pair<uint32_t, std::string>> sync;
+    std::vector<std::pair<uint32_t, std::string>> sync = {};
     int headerSize = -1;        // written size field; -1: the real size
     uint32_t wideSize = 0;      // with headerSize 0xFFFF: the value at 72
-    std::vector<uint8_t> extra; // bytes after the 80 (a marker), counted in the size
+    std::vector<uint8_t> extra = {}; // bytes after the 80 (a marker), counted in the size
 };
 
 struct Bank {
     uint32_t version = 0x40000;
     uint32_t flags = 0;
-    uint8_t id[16] = {1, 2, 3, 4};
+    uint8_t id[16] = {1, 2, 3, 4}; // banks with equal headers and identifiers share parsed headers
     std::vector<Sample> samples;
     int sampleCount = -1; // written count; -1: the real one
 };

@@ -1,6 +1,6 @@
 // Sample banks (SBK4): many subsounds in one file, each described by a sample header and
-// stored as 8-bit, 16-bit or float PCM, IMA ADPCM (decoded here), VAG or CELT (decoded by
-// sub-codecs reading the bank's file). A keyed bank is deciphered by the file layer.
+// stored as 8-bit, 16-bit or float PCM, IMA ADPCM (decoded here), VAG, MPEG or CELT (decoded
+// by sub-codecs reading the bank's file). A keyed bank is deciphered by the file layer.
 //
 // Open reads the bank header, then the sample-header block, and parses the headers of
 // the subsounds to load (all, or those an inclusion list names, in its order) into flat
@@ -13,6 +13,7 @@
 // a reference under the lock and wait for the flag. A first opener that fails unlinks its
 // entry under the lock and marks it failed: waiters then read the headers themselves.
 #include "audio/codec/CodecCELT.h"
+#include "audio/codec/CodecMPEG.h"
 #include "audio/codec/CodecWav.h"
 #include "audio/codec/Codec.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -53,6 +54,7 @@ constexpr uint32_t kImaBlockSamples = 64;
 constexpr uint32_t kVagBlockBytes = 16;
 constexpr uint32_t kVagBlockSamples = 28;
 constexpr uint32_t kCeltFrameBytes = 1024; // decoded bytes per channel and frame
+constexpr uint32_t kMpegFrameSamples = 1152;
 constexpr uint32_t kSkipPiece = 1000;
 constexpr uint32_t kTimeUnitRawBytes = 8;
 
@@ -89,7 +91,7 @@ enum : uint32_t {
     SAMPLE_SYNC = 0x80000000u,      // a sync-point block follows the 80 bytes
 };
 
-enum class Kind : uint8_t { Pcm8, Pcm16, Float, Ima, Vag, Celt };
+enum class Kind : uint8_t { Pcm8, Pcm16, Float, Ima, Vag, Mpeg, Celt };
 
 // One loaded subsound, parsed from its header.
 struct BankSample {
@@ -151,6 +153,7 @@ struct SbkCodec {
     const Parsed* headers;  // own or the shared entry's
     Codec* wav;             // kept-compressed IMA
     Codec* vag;
+    Codec* mpeg;
     Codec* celt;
     CodecWaveFormat subFormat; // the current subsound's, for the sub-codecs
     int maxChannels;
@@ -187,9 +190,11 @@ uint32_t bytesPerSample(Kind k) { return k == Kind::Pcm8 ? 1 : (k == Kind::Float
 
 Result kindOf(uint32_t flags, Kind* out)
 {
-    if (flags & (SAMPLE_PLATFORM_A | SAMPLE_PLATFORM_B | SAMPLE_MPEG))
+    if (flags & (SAMPLE_PLATFORM_A | SAMPLE_PLATFORM_B))
         return ERR_FORMAT;
-    if (flags & SAMPLE_IMA)
+    if (flags & SAMPLE_MPEG)
+        *out = Kind::Mpeg;
+    else if (flags & SAMPLE_IMA)
         *out = Kind::Ima;
     else if (flags & SAMPLE_VAG)
         *out = Kind::Vag;
@@ -478,7 +483,7 @@ void releaseSubCodec(Codec** sub)
 Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
 {
     const Parsed& h = *b->headers;
-    bool ima = false, vag = false, celt = false;
+    bool ima = false, vag = false, celt = false, mpeg = false;
     for (int i = 0; i < h.count; ++i) {
         const BankSample& s = h.samples[i];
         if (b->maxChannels && s.channels != b->maxChannels)
@@ -489,7 +494,10 @@ Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
         ima |= s.kind == Kind::Ima;
         vag |= s.kind == Kind::Vag;
         celt |= s.kind == Kind::Celt;
+        mpeg |= s.kind == Kind::Mpeg;
         if (s.kind == Kind::Celt && s.channels > 2 && !(mode & MODE_STREAM))
+            return ERR_TOOMANYCHANNELS;
+        if (s.kind == Kind::Mpeg && s.channels > 2) // the decoder has two channels at most
             return ERR_TOOMANYCHANNELS;
     }
     Result r;
@@ -504,6 +512,13 @@ Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
     }
     if (vag && (r = makeSubCodec(c, codecDescriptionVAG(), &b->vag)) != RESULT_OK)
         return r;
+    if (mpeg) {
+        if ((r = makeSubCodec(c, codecDescriptionMPEG(), &b->mpeg)) != RESULT_OK)
+            return r;
+        b->mpeg->flags = c->flags; // sample-bank data and its frame padding
+        if ((r = mpegBankInit(b->mpeg, std::min(b->maxChannels, 2))) != RESULT_OK)
+            return r;
+    }
     if (ima && (mode & MODE_COMPRESSED)) {
         if (b->maxChannels > 2)
             return ERR_TOOMANYCHANNELS;
@@ -514,7 +529,9 @@ Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
         struct Pool {
             bool needed;
             int kind, frame;
-        } pools[] = {{ima, DSPCodecPool::KIND_ADPCM, 64}, {celt, DSPCodecPool::KIND_CELT, 512}};
+        } pools[] = {{ima, DSPCodecPool::KIND_ADPCM, 64},
+                     {mpeg, DSPCodecPool::KIND_MPEG, 1152},
+                     {celt, DSPCodecPool::KIND_CELT, 512}};
         for (const Pool& p : pools)
             if (p.needed && c->system && !c->system->codecPool(p.kind, p.frame))
                 return ERR_MEMORY;
@@ -529,6 +546,7 @@ Result sbkClose(CodecState* s)
         return RESULT_OK;
     releaseSubCodec(&b->wav);
     releaseSubCodec(&b->vag);
+    releaseSubCodec(&b->mpeg);
     releaseSubCodec(&b->celt);
     if (b->shared) {
         std::lock_guard<std::mutex> hold(gBankLock);
@@ -625,7 +643,7 @@ bool keptCompressed(const SbkCodec* b, const BankSample& s)
 {
     if (!(b->openMode & MODE_COMPRESSED) || (b->openMode & MODE_STREAM))
         return false;
-    return s.kind == Kind::Celt || (s.kind == Kind::Ima && b->wav);
+    return s.kind == Kind::Celt || s.kind == Kind::Mpeg || (s.kind == Kind::Ima && b->wav);
 }
 
 Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
@@ -676,6 +694,15 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
         wf->blockAlign = int(wf->format == 7 ? kImaBlockBytes : 2) * channels;
         break;
     case Kind::Vag: wf->format = 2; wf->blockAlign = int(kVagBlockSamples * 2) * channels; break;
+    case Kind::Mpeg:
+        wf->format = keptCompressed(b, s) ? 10 : 2;
+        wf->blockAlign = wf->format == 10 ? 2304 * channels : 2 * channels;
+        if (wf->format == 10) {
+            wf->mode |= MODE_COMPRESSED;
+            if (wf->loopStart > 0) // kept frames loop from a frame boundary
+                wf->loopStart -= wf->loopStart % 576;
+        }
+        break;
     case Kind::Celt:
         wf->format = keptCompressed(b, s) ? 11 : 2;
         wf->blockAlign = 2 * channels;
@@ -694,6 +721,11 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
     else if (s.channels == 6)
         wf->channelMask = 0x3F;
     return RESULT_OK;
+}
+
+Codec* subCodecOf(const SbkCodec* b, Kind k)
+{
+    return k == Kind::Vag ? b->vag : (k == Kind::Mpeg ? b->mpeg : b->celt);
 }
 
 // Widens frames of c channels to m in place, from the end backwards: a mono sample fills
@@ -764,6 +796,7 @@ uint32_t decodeBlockBytes(const SbkCodec* b, const BankSample& s)
     switch (s.kind) {
     case Kind::Ima: return kImaBlockSamples * 2 * m;
     case Kind::Vag: return kVagBlockSamples * 2 * m;
+    case Kind::Mpeg: return kMpegFrameSamples * 2 * m;
     case Kind::Celt: return kCeltFrameBytes * m;
     default: return 0;
     }
@@ -790,8 +823,9 @@ Result sbkRead(CodecState* st, void* buffer, uint32_t size, uint32_t* read)
     }
     switch (s.kind) {
     case Kind::Vag:
+    case Kind::Mpeg:
     case Kind::Celt: {
-        Codec* sub = s.kind == Kind::Vag ? b->vag : b->celt;
+        Codec* sub = subCodecOf(b, s.kind);
         if (!sub)
             return ERR_INTERNAL;
         const uint32_t frameBytes = 2 * uint32_t(m);
@@ -871,18 +905,21 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
         return skipDecoded(c, uint64_t(position % kImaBlockSamples) * 2 * m);
     }
     case Kind::Vag:
+    case Kind::Mpeg:
     case Kind::Celt: {
-        Codec* sub = s.kind == Kind::Vag ? b->vag : b->celt;
+        Codec* sub = subCodecOf(b, s.kind);
         if (!sub)
             return ERR_INTERNAL;
         CodecWaveFormat& wf = b->subFormat;
         std::memset(&wf, 0, sizeof wf);
-        wf.format = s.kind == Kind::Vag ? 8 : 11;
+        wf.format = s.kind == Kind::Vag ? 8 : (s.kind == Kind::Mpeg ? 10 : 11);
         wf.channels = int(channels);
         wf.frequency = int(s.frequency);
         wf.lengthPcm = s.lengthPcm;
         wf.lengthBytes = s.lengthBytes;
         sub->dataOffset = s.dataOffset;
+        if (s.kind == Kind::Mpeg)
+            mpegBankSubsound(sub, s.lengthBytes, s.lengthPcm);
         if (s.kind == Kind::Vag && sub->decodeBlock != kVagBlockSamples * 2 * channels) {
             Result r = sub->setDecodeBuffer(kVagBlockSamples * 2 * channels);
             if (r != RESULT_OK)
@@ -941,13 +978,15 @@ Result sbkReset(CodecState* st)
     SbkCodec* b = sbkOf(st);
     if (b && b->wav)
         b->wav->reset();
+    if (b && b->mpeg)
+        b->mpeg->reset();
     return RESULT_OK;
 }
 
 Result sbkCanPoint(CodecState* st)
 {
     SbkCodec* b = sbkOf(st);
-    return b && b->wav ? ERR_NEEDSSOFTWARE : RESULT_OK;
+    return b && (b->wav || b->mpeg) ? ERR_NEEDSSOFTWARE : RESULT_OK;
 }
 
 Result sbkMemoryUsed(CodecState* st, MemoryTracker* tracker)
