@@ -348,6 +348,13 @@ TEST_F(SonoSbk, InclusionListPicksTheListedSamplesInOrder)
         EXPECT_STREQ(wf.name, names[n]);
         EXPECT_TRUE(readSubsound(c, n, 16) == rampBytes(16, uint32_t(list[n])));
     }
+    int twice[] = {2, 2};
+    info.inclusionList = twice;
+    info.inclusionListCount = 2;
+    SONO::Codec* repeated = openBank(write(bank), &r, 0x40, &info);
+    ASSERT_EQ(r, SONO::RESULT_OK);
+    for (int n = 0; n < 2; ++n)
+        EXPECT_TRUE(readSubsound(repeated, n, 16) == rampBytes(16, 2)) << n;
     int bad[] = {1, 5};
     info.inclusionList = bad;
     info.inclusionListCount = 2;

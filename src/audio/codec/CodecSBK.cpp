@@ -244,98 +244,87 @@ Result parseFull(const uint8_t* p, uint32_t size, uint32_t at, BankSample* s)
     return RESULT_OK;
 }
 
-// The header walk over every sample; records go to the loaded ones, in inclusion order.
+// One sample's header at `at`: a full one, or with basic headers after the first, the two
+// lengths with everything else from the first. *headerSize gets the bytes it takes.
+Result readSampleHeader(const Parsed& p, uint32_t at, bool basic, const BankSample* first, BankSample* s,
+                        uint32_t* headerSize)
+{
+    if (first && basic) {
+        if (uint64_t(at) + kBasicHeaderBytes > p.blockSize)
+            return ERR_FILE_BAD;
+        *s = *first;
+        s->syncAt = 0;
+        s->syncCount = 0;
+        s->lengthPcm = vossik::LoadLE32(p.block + at);
+        s->lengthBytes = vossik::LoadLE32(p.block + at + 4);
+        *headerSize = kBasicHeaderBytes;
+        return RESULT_OK;
+    }
+    if (uint64_t(at) + kSampleHeaderBytes > p.blockSize)
+        return ERR_FILE_BAD;
+    const uint8_t* h = p.block + at;
+    uint32_t size = vossik::LoadLE16(h);
+    if (size == 0xFFFF && (size = vossik::LoadLE32(h + 72)) < 0xFFFF)
+        return ERR_UNSUPPORTED;
+    if (size < kSampleHeaderBytes || uint64_t(at) + size > p.blockSize)
+        return ERR_FILE_BAD;
+    Result r = parseFull(h, size, at, s);
+    if (r != RESULT_OK)
+        return r;
+    if (!first && !s->name[0])
+        return ERR_FILE_BAD; // the first sample has no earlier data to share
+    *headerSize = size;
+    return RESULT_OK;
+}
+
+// The header walk over every sample, then the loaded ones picked in inclusion order (a
+// sample may be listed more than once).
 Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* out)
 {
     const uint32_t sampleCount = vossik::LoadLE32(bank + 4);
     const uint32_t version = vossik::LoadLE32(bank + 16);
     const bool basic = vossik::LoadLE32(bank + 20) & BANK_BASIC_HEADERS;
-    const uint8_t* block = out->block;
-    const uint32_t size = out->blockSize;
     const int loaded = list ? listCount : int(sampleCount);
-    // Where each sample lands among the loaded ones (-1: walked, not loaded).
-    int* slot = static_cast<int*>(SONO_ALLOC(sizeof(int) * size_t(sampleCount)));
-    out->samples = static_cast<BankSample*>(SONO_CALLOC(sizeof(BankSample) * size_t(loaded)));
-    if (!slot || !out->samples) {
-        if (slot)
-            SONO_FREE(slot);
-        return ERR_MEMORY;
-    }
-    for (uint32_t i = 0; i < sampleCount; ++i)
-        slot[i] = list ? -1 : int(i);
-    Result r = RESULT_OK;
-    for (int k = 0; list && k < listCount; ++k) {
-        if (list[k] < 0 || uint32_t(list[k]) >= sampleCount) {
-            SONO_FREE(slot);
+    for (int k = 0; list && k < listCount; ++k)
+        if (list[k] < 0 || uint32_t(list[k]) >= sampleCount)
             return ERR_INVALID_PARAM;
-        }
-        slot[list[k]] = k;
-    }
-    uint64_t offset = (version >= kSharedVersion ? kBankHeaderBytes : 24) + uint64_t(size);
+    BankSample* all = static_cast<BankSample*>(SONO_CALLOC(sizeof(BankSample) * size_t(sampleCount)));
+    if (!all)
+        return ERR_MEMORY;
+    uint64_t offset = (version >= kSharedVersion ? kBankHeaderBytes : 24) + uint64_t(out->blockSize);
     uint64_t previousOffset = offset;
     uint32_t at = 0;
-    BankSample first{};
+    Result r = RESULT_OK;
     for (uint32_t i = 0; i < sampleCount && r == RESULT_OK; ++i) {
-        BankSample s{};
-        uint32_t headerSize = kBasicHeaderBytes;
-        if (i == 0 || !basic) {
-            if (uint64_t(at) + kSampleHeaderBytes > size) {
-                r = ERR_FILE_BAD;
-                break;
-            }
-            const uint8_t* p = block + at;
-            headerSize = vossik::LoadLE16(p);
-            if (headerSize == 0xFFFF && (headerSize = vossik::LoadLE32(p + 72)) < 0xFFFF) {
-                r = ERR_UNSUPPORTED;
-                break;
-            }
-            if (headerSize < kSampleHeaderBytes || uint64_t(at) + headerSize > size) {
-                r = ERR_FILE_BAD;
-                break;
-            }
-            if ((r = parseFull(p, headerSize, at, &s)) != RESULT_OK)
-                break;
-            if (i == 0) {
-                if (!s.name[0]) {
-                    r = ERR_FILE_BAD;
-                    break;
-                }
-                first = s;
-            }
-        } else {
-            if (uint64_t(at) + kBasicHeaderBytes > size) {
-                r = ERR_FILE_BAD;
-                break;
-            }
-            s = first;
-            s.syncAt = 0;
-            s.syncCount = 0;
-            s.lengthPcm = vossik::LoadLE32(block + at);
-            s.lengthBytes = vossik::LoadLE32(block + at + 4);
-        }
-        if (s.channels == 0) {
+        BankSample& s = all[i];
+        uint32_t headerSize = 0;
+        if ((r = readSampleHeader(*out, at, basic, i ? &all[0] : nullptr, &s, &headerSize)) != RESULT_OK)
+            break;
+        if (s.channels == 0)
             r = ERR_FILE_BAD;
-            break;
-        }
-        if (s.channels > kMaxChannels) {
+        else if (s.channels > kMaxChannels)
             r = ERR_TOOMANYCHANNELS;
-            break;
-        }
-        if ((r = kindOf(s.flags, &s.kind)) != RESULT_OK)
-            break;
+        else
+            r = kindOf(s.flags, &s.kind);
         const bool nameless = !basic && !s.name[0];
         if (!nameless)
             previousOffset = offset;
         s.dataOffset = uint32_t(std::min<uint64_t>(previousOffset, 0xFFFFFFFFu));
         if (!nameless)
             offset += (uint64_t(s.lengthBytes) + 31) & ~uint64_t(31);
-        if (slot[i] >= 0)
-            out->samples[slot[i]] = s;
         at += headerSize;
     }
-    SONO_FREE(slot);
-    if (r == RESULT_OK)
+    if (r == RESULT_OK) {
+        out->samples = static_cast<BankSample*>(SONO_ALLOC(sizeof(BankSample) * size_t(std::max(loaded, 1))));
+        if (!out->samples)
+            r = ERR_MEMORY;
+    }
+    if (r == RESULT_OK) {
+        for (int k = 0; k < loaded; ++k)
+            out->samples[k] = all[list ? list[k] : k];
         out->count = loaded;
+    }
+    SONO_FREE(all);
     return r;
 }
 
