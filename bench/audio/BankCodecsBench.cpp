@@ -263,7 +263,8 @@ const std::vector<uint8_t>& thousandSubsounds()
     return bytes;
 }
 
-Codec* openBank(SystemI* si, const std::vector<uint8_t>& bytes)
+// A bank codec over the bytes, not yet opened.
+Codec* bankCodec(SystemI* si, const std::vector<uint8_t>& bytes)
 {
     Codec* c = nullptr;
     si->pluginFactory()->createCodec(codecDescriptionSBK(), &c);
@@ -273,43 +274,40 @@ Codec* openBank(SystemI* si, const std::vector<uint8_t>& bytes)
     f->open(bytes.data(), uint32_t(bytes.size()), false, nullptr);
     c->setFile(f);
     c->mode = 0x40;
-    if (c->description.open(&c->state, 0x40, nullptr) != RESULT_OK) {
-        c->release();
-        return nullptr;
-    }
     return c;
+}
+
+// The codec's open and close alone, on one codec object.
+void openClose(benchmark::State& state, Codec* c)
+{
+    for (auto _ : state) {
+        if (c->description.open(&c->state, 0x40, nullptr) != RESULT_OK) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        c->description.close(&c->state);
+    }
 }
 
 // Nobody holds the bank: every open reads and parses its headers.
 void BM_SbkFirstOpen(benchmark::State& state)
 {
-    SystemI* si = benchSystem();
-    for (auto _ : state) {
-        Codec* c = openBank(si, thousandSubsounds());
-        if (!c) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        c->release();
-    }
+    Codec* c = bankCodec(benchSystem(), thousandSubsounds());
+    openClose(state, c);
+    c->release();
 }
 BENCHMARK(BM_SbkFirstOpen)->Unit(benchmark::kMicrosecond);
 
-// One holder keeps the headers: every open shares them.
+// Another opener holds the bank: every open shares its headers.
 void BM_SbkSharedOpen(benchmark::State& state)
 {
-    SystemI* si = benchSystem();
-    Codec* holder = openBank(si, thousandSubsounds());
-    for (auto _ : state) {
-        Codec* c = openBank(si, thousandSubsounds());
-        if (!c) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        c->release();
-    }
-    if (holder)
-        holder->release();
+    Codec* holder = bankCodec(benchSystem(), thousandSubsounds());
+    if (holder->description.open(&holder->state, 0x40, nullptr) != RESULT_OK)
+        state.SkipWithError("open failed");
+    Codec* c = bankCodec(benchSystem(), thousandSubsounds());
+    openClose(state, c);
+    c->release();
+    holder->release();
 }
 BENCHMARK(BM_SbkSharedOpen)->Unit(benchmark::kMicrosecond);
 

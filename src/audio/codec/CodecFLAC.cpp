@@ -7,6 +7,7 @@
 #include "audio/codec/Codec.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
+#include "platform/ByteOrder.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -93,12 +94,33 @@ FLAC__StreamDecoderWriteStatus decoderWrite(const FLAC__StreamDecoder*, const FL
     }
     const uint32_t samples = std::min(frame->header.blocksize, f->pcmCapacity / (count * width));
     uint8_t* out = f->pcm;
-    for (uint32_t i = 0; i < samples; ++i)
-        for (uint32_t ch = 0; ch < count; ++ch) {
-            const uint32_t v = uint32_t(channels[ch][i]);
-            for (uint32_t b = 0; b < width; ++b)
-                *out++ = uint8_t(v >> (8 * b));
-        }
+    // One loop per width: the store is the whole per-sample cost.
+    switch (width) {
+    case 1:
+        for (uint32_t i = 0; i < samples; ++i)
+            for (uint32_t ch = 0; ch < count; ++ch)
+                *out++ = uint8_t(channels[ch][i]);
+        break;
+    case 2:
+        for (uint32_t i = 0; i < samples; ++i)
+            for (uint32_t ch = 0; ch < count; ++ch, out += 2)
+                vossik::StoreLE16(out, uint16_t(channels[ch][i]));
+        break;
+    case 3:
+        for (uint32_t i = 0; i < samples; ++i)
+            for (uint32_t ch = 0; ch < count; ++ch, out += 3) {
+                const uint32_t v = uint32_t(channels[ch][i]);
+                out[0] = uint8_t(v);
+                out[1] = uint8_t(v >> 8);
+                out[2] = uint8_t(v >> 16);
+            }
+        break;
+    default:
+        for (uint32_t i = 0; i < samples; ++i)
+            for (uint32_t ch = 0; ch < count; ++ch, out += 4)
+                vossik::StoreLE32(out, uint32_t(channels[ch][i]));
+        break;
+    }
     f->pcmFill = samples * count * width;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

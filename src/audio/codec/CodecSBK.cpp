@@ -119,6 +119,12 @@ struct Parsed {
     uint32_t blockSize = 0;
     BankSample* samples = nullptr;
     int count = 0;
+    // Summary of the loaded samples, so that a shared open need not walk them again.
+    int maxChannels = 0;
+    bool mixedChannels = false;
+    uint32_t kinds = 0;       // bit per Kind present
+    int maxCeltChannels = 0;
+    int maxMpegChannels = 0;
 };
 
 void freeParsed(Parsed* p)
@@ -320,8 +326,16 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
             r = ERR_MEMORY;
     }
     if (r == RESULT_OK) {
-        for (int k = 0; k < loaded; ++k)
-            out->samples[k] = all[list ? list[k] : k];
+        for (int k = 0; k < loaded; ++k) {
+            const BankSample& s = out->samples[k] = all[list ? list[k] : k];
+            out->mixedChannels |= out->maxChannels && s.channels != out->maxChannels;
+            out->maxChannels = std::max<int>(out->maxChannels, s.channels);
+            out->kinds |= 1u << unsigned(s.kind);
+            if (s.kind == Kind::Celt)
+                out->maxCeltChannels = std::max<int>(out->maxCeltChannels, s.channels);
+            if (s.kind == Kind::Mpeg)
+                out->maxMpegChannels = std::max<int>(out->maxMpegChannels, s.channels);
+        }
         out->count = loaded;
     }
     SONO_FREE(all);
@@ -472,23 +486,16 @@ void releaseSubCodec(Codec** sub)
 Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
 {
     const Parsed& h = *b->headers;
-    bool ima = false, vag = false, celt = false, mpeg = false;
-    for (int i = 0; i < h.count; ++i) {
-        const BankSample& s = h.samples[i];
-        if (b->maxChannels && s.channels != b->maxChannels)
-            b->mixedChannels = true;
-        b->maxChannels = std::max<int>(b->maxChannels, s.channels);
-        if ((mode & MODE_SOFTWARE) && c->system && s.channels > c->system->maxInputChannels())
-            return ERR_TOOMANYCHANNELS;
-        ima |= s.kind == Kind::Ima;
-        vag |= s.kind == Kind::Vag;
-        celt |= s.kind == Kind::Celt;
-        mpeg |= s.kind == Kind::Mpeg;
-        if (s.kind == Kind::Celt && s.channels > 2 && !(mode & MODE_STREAM))
-            return ERR_TOOMANYCHANNELS;
-        if (s.kind == Kind::Mpeg && s.channels > 2) // the decoder has two channels at most
-            return ERR_TOOMANYCHANNELS;
-    }
+    b->maxChannels = h.maxChannels;
+    b->mixedChannels = h.mixedChannels;
+    const bool ima = h.kinds & (1u << unsigned(Kind::Ima)), vag = h.kinds & (1u << unsigned(Kind::Vag));
+    const bool celt = h.kinds & (1u << unsigned(Kind::Celt)), mpeg = h.kinds & (1u << unsigned(Kind::Mpeg));
+    if ((mode & MODE_SOFTWARE) && c->system && h.maxChannels > c->system->maxInputChannels())
+        return ERR_TOOMANYCHANNELS;
+    if (h.maxCeltChannels > 2 && !(mode & MODE_STREAM))
+        return ERR_TOOMANYCHANNELS;
+    if (h.maxMpegChannels > 2) // the decoder has two channels at most
+        return ERR_TOOMANYCHANNELS;
     Result r;
     if (celt) {
         // The marker follows the fixed part of the first sample header.
@@ -545,6 +552,9 @@ Result sbkClose(CodecState* s)
     freeParsed(&b->own);
     b->headers = nullptr;
     s->numSubsounds = 0;
+    s->pluginData = nullptr; // the codec object may be opened again
+    s->codec->pluginMemory = nullptr;
+    SONO_FREE(b);
     return RESULT_OK;
 }
 
