@@ -326,6 +326,30 @@ TEST_F(SonoSbk, NamelessSamplesPlayThePreviousData)
     EXPECT_EQ(wf.frequency, 11025);
 }
 
+TEST_F(SonoSbk, BasicHeadersTakeTheFirstSamplesFields)
+{
+    Bank bank;
+    bank.flags = 2;
+    bank.samples = {{.name = "first", .flags = PCM16 | LOOP_NORMAL | SW2D, .channels = 2, .lengthPcm = 16,
+                     .data = rampBytes(64, 1), .frequency = 11025},
+                    {.name = "", .lengthPcm = 8, .data = rampBytes(32, 2)},
+                    {.name = "", .lengthPcm = 40, .data = rampBytes(160, 3)}};
+    SONO::Result r;
+    SONO::Codec* c = openBank(write(bank), &r);
+    ASSERT_EQ(r, SONO::RESULT_OK);
+    ASSERT_EQ(c->state.numSubsounds, 3);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        SONO::CodecWaveFormat wf{};
+        ASSERT_EQ(c->getWaveFormat(n, &wf), SONO::RESULT_OK);
+        EXPECT_EQ(wf.channels, 2);
+        EXPECT_EQ(wf.frequency, 11025);
+        EXPECT_EQ(wf.lengthPcm, bank.samples[size_t(n)].lengthPcm);
+        EXPECT_EQ(wf.mode, 0x40u | 0x8) << "no loop bits from basic headers";
+        EXPECT_TRUE(readSubsound(c, n, bank.samples[size_t(n)].data.size()) == bank.samples[size_t(n)].data);
+    }
+}
+
 TEST_F(SonoSbk, InclusionListPicksTheListedSamplesInOrder)
 {
     Bank bank;
