@@ -148,6 +148,9 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     }
     if (wf.channels == 0)
         return ERR_INVALID_PARAM;
+    // A sound chunk longer than the file is cut to what the file holds.
+    if (s->fileSize && s->fileSize != File::kUnknownLength && c->dataOffset <= s->fileSize)
+        wf.lengthBytes = std::min(wf.lengthBytes, s->fileSize - c->dataOffset);
     wf.lengthPcm = uint32_t(uint64_t(wf.lengthBytes) * 8 / uint32_t(a->bits) / uint32_t(wf.channels));
     wf.blockAlign = wf.channels * a->bits / 8;
     s->waveFormat = &wf;

@@ -342,6 +342,25 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
     return r;
 }
 
+// Lengths no larger than the file can hold: a lying header makes no huge sample.
+void capLengths(Parsed* p, uint32_t fileSize)
+{
+    for (int k = 0; k < p->count; ++k) {
+        BankSample& s = p->samples[k];
+        const uint32_t room = s.dataOffset < fileSize ? fileSize - s.dataOffset : 0;
+        s.lengthBytes = std::min(s.lengthBytes, room);
+        uint64_t most;
+        switch (s.kind) {
+        case Kind::Ima: most = uint64_t(s.lengthBytes) / (kImaBlockBytes * s.channels) * kImaBlockSamples; break;
+        case Kind::Vag: most = uint64_t(s.lengthBytes) / (kVagBlockBytes * s.channels) * kVagBlockSamples; break;
+        case Kind::Mpeg:
+        case Kind::Celt: most = uint64_t(s.lengthBytes) * 64; break; // well above any frame's yield
+        default: most = uint64_t(s.lengthBytes) / (bytesPerSample(s.kind) * s.channels); break;
+        }
+        s.lengthPcm = uint32_t(std::min<uint64_t>(s.lengthPcm, most));
+    }
+}
+
 Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCount, Parsed* out)
 {
     const uint32_t version = vossik::LoadLE32(bank + 16);
@@ -360,7 +379,11 @@ Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCou
     gHeaderReads.fetch_add(1);
     if ((r = readExact(file, out->block, blockSize)) != RESULT_OK)
         return r;
-    return walkHeaders(bank, list, listCount, out);
+    if ((r = walkHeaders(bank, list, listCount, out)) != RESULT_OK)
+        return r;
+    if (fileSize != File::kUnknownLength)
+        capLengths(out, fileSize);
+    return RESULT_OK;
 }
 
 bool sameKey(const SharedHeaders* e, const uint8_t* key, const int* list, int listCount)

@@ -12,6 +12,7 @@
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace SONO {
@@ -86,7 +87,9 @@ Result vagOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     VagCodec* v = vagOf(s);
     if (!v)
         return ERR_MEMORY;
-    const uint32_t dataSize = vossik::LoadBE32(header + 12);
+    uint32_t dataSize = vossik::LoadBE32(header + 12);
+    if (s->fileSize != File::kUnknownLength && s->fileSize >= kHeaderBytes) // no more than the file holds
+        dataSize = std::min(dataSize, s->fileSize - kHeaderBytes);
     c->dataOffset = kHeaderBytes;
     CodecWaveFormat& wf = v->waveFormat;
     wf.format = 2;
