@@ -223,6 +223,10 @@ Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if (f->badWidth || f->bits == 0 || f->waveFormat.channels == 0)
         return ERR_FORMAT;
     f->waveFormat.lengthBytes = s->fileSize;
+    // A frame takes at least 7 bytes for at most 65535 samples: a larger count than the file
+    // can hold is a lie that would only make a huge sample.
+    if (s->fileSize && s->fileSize != File::kUnknownLength)
+        f->waveFormat.lengthPcm = uint32_t(std::min<uint64_t>(f->waveFormat.lengthPcm, uint64_t(s->fileSize) * 9363));
     c->dataOffset = 0;
     // FLAC allows blocks of up to 65535 samples; a stream says its largest.
     const uint32_t maxBlock = f->maxBlock ? f->maxBlock : 65535;

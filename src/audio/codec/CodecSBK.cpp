@@ -681,7 +681,7 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
     std::memcpy(wf->name, s.name, 30);
     const int channels = outputChannels(b, s);
     wf->channels = channels;
-    wf->frequency = int(s.frequency);
+    wf->frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency); // no negative rates
     wf->lengthPcm = s.lengthPcm;
     wf->lengthBytes = s.lengthBytes;
     if (s.loopStart >= s.loopEnd) {
@@ -936,7 +936,7 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
         std::memset(&wf, 0, sizeof wf);
         wf.format = s.kind == Kind::Vag ? 8 : (s.kind == Kind::Mpeg ? 10 : 11);
         wf.channels = int(channels);
-        wf.frequency = int(s.frequency);
+        wf.frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency);
         wf.lengthPcm = s.lengthPcm;
         wf.lengthBytes = s.lengthBytes;
         sub->dataOffset = s.dataOffset;
@@ -986,7 +986,8 @@ Result sbkSoundCreate(CodecState* st, int subsound, SoundI* sound)
         return ERR_INVALID_PARAM;
     const BankSample& s = b->headers->samples[subsound];
     const float pan = s.pan == 0 ? -1.0f : (s.pan == 255 ? 1.0f : (s.pan == 128 ? 0.0f : s.pan / 255.0f * 2.0f - 1.0f));
-    Result r = sound->setDefaults(float(s.frequency), s.volume / 255.0f, pan, int(s.priority));
+    const float frequency = s.frequency > 0x7FFFFFFF ? 0.0f : float(s.frequency);
+    Result r = sound->setDefaults(frequency, s.volume / 255.0f, pan, int(s.priority));
     if (r != RESULT_OK)
         return r;
     sound->set3DMinMaxDistance(s.minDistance, s.maxDistance); // a 2D sound refuses: no matter

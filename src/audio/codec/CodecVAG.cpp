@@ -94,7 +94,8 @@ Result vagOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     CodecWaveFormat& wf = v->waveFormat;
     wf.format = 2;
     wf.channels = 1;
-    wf.frequency = int(vossik::LoadBE32(header + 16));
+    const uint32_t rate = vossik::LoadBE32(header + 16);
+    wf.frequency = rate > 0x7FFFFFFF ? 0 : int(rate); // no negative rates
     wf.lengthBytes = dataSize;
     wf.lengthPcm = uint32_t(uint64_t(dataSize) * kBlockSamples / kBlockBytes);
     wf.blockAlign = 2;
