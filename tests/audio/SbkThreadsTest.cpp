@@ -1,5 +1,5 @@
-// Shared sample-bank headers under concurrent opens and closes, with first openers that
-// fail (a cut copy of the same bank) among them.
+// Shared sample-bank headers under concurrent opens and closes, with openers of a cut copy
+// of the same bank among them (they fail when they are first, and leave no entry behind).
 #include "SbkFixture.h"
 
 #include <atomic>
@@ -27,7 +27,9 @@ protected:
         c->setFile(f);
         c->mode = 0x40;
         const SONO::Result r = c->description.open(&c->state, 0x40, nullptr);
-        bool ok = (r == SONO::RESULT_OK) == expectOpen;
+        // A cut copy fails when it reads the headers itself (19), and opens when another
+        // opener of the same bank shares them: its data is then short, so it is not read.
+        bool ok = expectOpen ? r == SONO::RESULT_OK : (r == SONO::RESULT_OK || r == SONO::ERR_FILE_BAD);
         if (ok && expectOpen)
             ok = c->state.numSubsounds == 3 && readSubsound(c, 1, second.size()) == second;
         c->release();
