@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
       libsndfile1-dev) # libsndfile: reference encodes and decodes for the MP3 tests and the IMA benchmark
 if [ "${1:-}" = "--tests" ]; then
-  pkgs+=(libeigen3-dev libxml2-utils sox
+  pkgs+=(libeigen3-dev libxml2-utils sox flac
          libglm-dev python3-numpy python3-scipy python3-shapely
          imagemagick libjpeg-turbo-progs netpbm xz-utils
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa

@@ -29,10 +29,6 @@ CodecDescription make(const char* name, int soundType)
     }
 
 SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
-SONO_CODEC(codecDescriptionSBK, "SONO SBK Codec", 8)
-SONO_CODEC(codecDescriptionVAG, "SONO VAG Codec", 23)
-SONO_CODEC(codecDescriptionAIFF, "SONO AIFF Codec", 2)
-SONO_CODEC(codecDescriptionFLAC, "SONO FLAC Codec", 7)
 SONO_CODEC(codecDescriptionMOD, "SONO MOD Codec", 12)
 SONO_CODEC(codecDescriptionS3M, "SONO S3M Codec", 17)
 SONO_CODEC(codecDescriptionXM, "SONO XM Codec", 21)
@@ -40,10 +36,7 @@ SONO_CODEC(codecDescriptionIT, "SONO IT Codec", 10)
 SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)
 SONO_CODEC(codecDescriptionDLS, "SONO DLS Codec", 6)
 SONO_CODEC(codecDescriptionASF, "SONO ASF Codec", 3)
-SONO_CODEC(codecDescriptionCELT, "SONO CELT Codec", 0)
 
 #undef SONO_CODEC
-
-void codecSBKClearList() {}
 
 } // namespace SONO

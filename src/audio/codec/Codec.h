@@ -102,5 +102,10 @@ const CodecDescription* codecDescriptionUser();
 
 // The sample-bank codec's process-wide list, emptied when the built-ins are registered.
 void codecSBKClearList();
+uint32_t codecSBKHeaderReads(); // sample-header blocks read from files since start (tests)
+int codecSBKSharedCount();      // shared header entries alive (tests)
+
+// 80-bit IEEE extended (big-endian) to double; 0 for an exponent of 0x7FFF.
+double extendedToDouble(const uint8_t* bytes);
 
 } // namespace SONO

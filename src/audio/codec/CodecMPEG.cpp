@@ -3,6 +3,7 @@
 // PCM one frame yields, takes the length from a measured frame table, a Xing frame or an
 // estimate, and seeks by the table, the Xing table of contents or the average frame size,
 // decoding a few frames before the target so that the synthesis has settled.
+#include "audio/codec/CodecMPEG.h"
 #include "audio/codec/Codec.h"
 #include "audio/codec/CodecWav.h"
 #include "audio/codec/MpegDecoder.h"
@@ -500,6 +501,40 @@ Result mpegReset(CodecState* s)
 }
 
 } // namespace
+
+Result mpegBankInit(Codec* c, int channels)
+{
+    if (!c || channels < 1 || channels > 2)
+        return ERR_INVALID_PARAM;
+    if (!c->state.pluginData) {
+        MpegCodec* m = static_cast<MpegCodec*>(SONO_CALLOC(sizeof(MpegCodec)));
+        if (!m)
+            return ERR_MEMORY;
+        c->state.pluginData = m;
+        c->pluginMemory = m;
+    }
+    MpegCodec* m = mpegOf(&c->state);
+    if (!m->st) {
+        Result r = openDecoder(m);
+        if (r != RESULT_OK)
+            return r;
+    }
+    mpegInitTables();
+    mpegResetDecoder(m->st);
+    return c->setDecodeBuffer(1152u * 2 * uint32_t(std::max(channels, 2)));
+}
+
+// Seeks estimate frame offsets from the average frame size, as for a file without tables.
+void mpegBankSubsound(Codec* c, uint32_t dataLength, uint32_t lengthSamples)
+{
+    MpegCodec* m = c ? mpegOf(&c->state) : nullptr;
+    if (!m || !c->state.waveFormat)
+        return;
+    m->dataLength = dataLength;
+    m->lengthSamples = lengthSamples;
+    m->frameBytes = 1152u * 2 * uint32_t(std::max(c->state.waveFormat->channels, 1));
+    m->xingContents = false;
+}
 
 const CodecDescription* codecDescriptionMPEG()
 {

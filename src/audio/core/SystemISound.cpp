@@ -580,6 +580,8 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
         sub->codec = codec;
         parent->subsounds[k] = sub;
         r = loadSubsound(sub, codec, index, mode);
+        if (r == RESULT_OK && codec->description.soundCreate) // defaults, distances, sync points
+            codec->description.soundCreate(&codec->state, index, sub);
     }
     if (r == RESULT_OK && !(mode & MODE_OPEN_ONLY) && codec->file) {
         codec->file->release(); // the data is in memory now

@@ -1,0 +1,234 @@
+// AIFF and AIFC ("NONE" big-endian, "sowt" little-endian) with 8-32 bit integer samples,
+// delivered as little-endian PCM. The chunk walk trusts no size: it runs in 64 bits and
+// stops at the FORM end. Only the first SSND counts; its offset field is not applied, the
+// samples start right after its 8-byte header.
+#include "audio/codec/Codec.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/file/File.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeAiff = 2;
+constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+constexpr uint32_t kCommAiff = 18;
+constexpr uint32_t kCommAifcMax = 279; // enough for the longest compression name
+constexpr uint32_t kCommAifcMin = 22;  // up to the end of the compression type
+
+struct AiffCodec {
+    CodecWaveFormat waveFormat;
+    int bits;
+    bool aifc;
+    bool littleEndian; // "sowt": samples already in our order
+};
+
+AiffCodec* aiffOf(CodecState* s) { return static_cast<AiffCodec*>(s->pluginData); }
+
+Result readExact(File* f, void* buffer, uint32_t n)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, n, &got);
+    if (got < n)
+        return r == RESULT_OK ? ERR_FILE_EOF : r;
+    return RESULT_OK;
+}
+
+Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
+{
+    uint8_t body[kCommAifcMax] = {};
+    uint32_t want = kCommAiff;
+    if (a->aifc) {
+        if (chunkSize < kCommAifcMin)
+            return ERR_FORMAT;
+        want = std::min(chunkSize, kCommAifcMax);
+    }
+    Result r = readExact(c->file, body, want);
+    if (r != RESULT_OK)
+        return r;
+    if (a->aifc) {
+        if (std::memcmp(body + 18, "NONE", 4) == 0)
+            a->littleEndian = false;
+        else if (std::memcmp(body + 18, "sowt", 4) == 0)
+            a->littleEndian = true;
+        else
+            return ERR_FORMAT;
+    }
+    CodecWaveFormat& wf = a->waveFormat;
+    const int bits = vossik::LoadBE16(body + 6);
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return ERR_FORMAT;
+    a->bits = bits;
+    wf.format = bits / 8;
+    wf.channels = vossik::LoadBE16(body);
+    const double rate = extendedToDouble(body + 8);
+    wf.frequency = rate >= 0 && rate < 2147483647.0 ? int(rate) : 0;
+    return RESULT_OK;
+}
+
+// Steps 4 of open: the chunk walk from byte 12.
+Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
+{
+    CodecWaveFormat& wf = a->waveFormat;
+    const bool canSeek = c->file->flags & File::FLAG_CAN_SEEK;
+    uint64_t at = 12;
+    bool haveSound = false;
+    for (;;) {
+        Result r = c->file->seek(int64_t(at));
+        if (r != RESULT_OK)
+            return r;
+        uint8_t header[8];
+        if ((r = readExact(c->file, header, 8)) != RESULT_OK)
+            return r;
+        const uint32_t size = vossik::LoadBE32(header + 4);
+        bool stop = false;
+        if (std::memcmp(header, "COMM", 4) == 0) {
+            if ((r = readComm(c, a, size)) != RESULT_OK)
+                return r;
+        } else if (std::memcmp(header, "SSND", 4) == 0) {
+            uint8_t offsets[8];
+            if ((r = readExact(c->file, offsets, 8)) != RESULT_OK)
+                return r;
+            if (!haveSound) {
+                haveSound = true;
+                wf.lengthBytes = size >= 8 ? size - 8 : 0;
+                uint32_t here = 0;
+                c->file->tell(&here);
+                c->dataOffset = here;
+            }
+            stop = !canSeek;
+        }
+        at += uint64_t(size) + 8 + (size & 1);
+        if (int32_t(size) < 0 || at >= formSize || stop)
+            break;
+    }
+    return RESULT_OK;
+}
+
+Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = kSoundTypeAiff;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    uint8_t head[12];
+    if ((r = readExact(c->file, head, 12)) != RESULT_OK)
+        return r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    if (std::memcmp(head, "FORM", 4) != 0)
+        return ERR_FORMAT;
+    const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;
+    if (!aifc && std::memcmp(head + 8, "AIFF", 4) != 0)
+        return ERR_FORMAT;
+    AiffCodec* a = static_cast<AiffCodec*>(SONO_CALLOC(sizeof(AiffCodec)));
+    if (!a)
+        return ERR_MEMORY;
+    s->pluginData = a;
+    c->pluginMemory = a;
+    a->aifc = aifc;
+    CodecWaveFormat& wf = a->waveFormat;
+    wf.lengthBytes = s->fileSize;
+    c->dataOffset = kNotFound;
+
+    if ((r = walkChunks(c, a, vossik::LoadBE32(head + 4))) != RESULT_OK)
+        return r;
+    if (c->dataOffset == kNotFound) {
+        c->dataOffset = 0;
+        return ERR_FILE_BAD;
+    }
+    if (wf.channels == 0)
+        return ERR_INVALID_PARAM;
+    // A sound chunk longer than the file is cut to what the file holds.
+    if (s->fileSize && s->fileSize != File::kUnknownLength && c->dataOffset <= s->fileSize)
+        wf.lengthBytes = std::min(wf.lengthBytes, s->fileSize - c->dataOffset);
+    wf.lengthPcm = uint32_t(uint64_t(wf.lengthBytes) * 8 / uint32_t(a->bits) / uint32_t(wf.channels));
+    wf.blockAlign = wf.channels * a->bits / 8;
+    s->waveFormat = &wf;
+    return RESULT_OK;
+}
+
+Result aiffClose(CodecState*) { return RESULT_OK; } // the state goes with the codec's memory
+
+Result aiffRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    Codec* c = Codec::fromState(s);
+    AiffCodec* a = aiffOf(s);
+    if (!a || !c->file)
+        return ERR_INVALID_PARAM;
+    // Whole samples only, or the swap would lose its step in the next read.
+    const uint32_t width = uint32_t(a->bits / 8);
+    if (size >= width)
+        size -= size % width;
+    // Chunks after SSND and its pad byte are no samples.
+    uint32_t at = 0;
+    c->file->tell(&at);
+    const uint64_t end = uint64_t(c->dataOffset) + a->waveFormat.lengthBytes;
+    if (at >= end)
+        return ERR_FILE_EOF;
+    if (size > end - at)
+        size = uint32_t(end - at) - uint32_t(end - at) % width;
+    uint32_t got = 0;
+    Result r = c->file->read(buffer, 1, size, &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    if (!a->littleEndian && width > 1)
+        for (uint32_t i = 0; i + width <= got; i += width)
+            std::reverse(p + i, p + i + width);
+    *read = got;
+    return r;
+}
+
+Result aiffSetPosition(CodecState* s, int, uint32_t position, uint32_t)
+{
+    Codec* c = Codec::fromState(s);
+    AiffCodec* a = aiffOf(s);
+    if (!a || !c->file)
+        return ERR_INVALID_PARAM;
+    const uint64_t bytes = uint64_t(position) * uint32_t(a->bits) / 8 * uint32_t(a->waveFormat.channels);
+    return c->file->seek(int64_t(c->dataOffset + bytes));
+}
+
+} // namespace
+
+// Sign, 15-bit exponent, 64-bit mantissa with an explicit integer bit, big-endian.
+double extendedToDouble(const uint8_t* b)
+{
+    const int exponent = ((b[0] & 0x7F) << 8) | b[1];
+    const uint32_t hi = vossik::LoadBE32(b + 2), lo = vossik::LoadBE32(b + 6);
+    if (exponent == 0x7FFF || (exponent == 0 && hi == 0 && lo == 0))
+        return 0.0;
+    double v = std::ldexp(double(hi), exponent - 16383 - 31) + std::ldexp(double(lo), exponent - 16383 - 63);
+    return (b[0] & 0x80) ? -v : v;
+}
+
+const CodecDescription* codecDescriptionAIFF()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO AIFF Codec";
+        w.version = 0x10100;
+        w.timeUnits = 2;
+        w.open = aiffOpen;
+        w.close = aiffClose;
+        w.read = aiffRead;
+        w.setPosition = aiffSetPosition;
+        w.soundType = kSoundTypeAiff;
+        w.objectSize = 276;
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO

@@ -1,0 +1,1076 @@
+// Sample banks (SBK4): many subsounds in one file, each described by a sample header and
+// stored as 8-bit, 16-bit or float PCM, IMA ADPCM (decoded here), VAG, MPEG or CELT (decoded
+// by sub-codecs reading the bank's file). A keyed bank is deciphered by the file layer.
+//
+// Open reads the bank header, then the sample-header block, and parses the headers of
+// the subsounds to load (all, or those an inclusion list names, in its order) into flat
+// records. The walk never leaves the block: a header size, sync block or count that would
+// is a bad file. Parsed records are immutable, so banks from version 0x40000 on with a
+// non-zero identifier share them through a process-wide list keyed by the bank header and
+// the inclusion list; what the open mode changes is applied when a wave format is asked.
+//
+// Sharing: the first opener links an entry marked loading and fills it; later openers take
+// a reference under the lock and wait for the flag. A first opener that fails unlinks its
+// entry under the lock and marks it failed: waiters then read the headers themselves.
+#include "audio/codec/CodecCELT.h"
+#include "audio/codec/CodecMPEG.h"
+#include "audio/codec/CodecWav.h"
+#include "audio/codec/Codec.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/PluginFactory.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPPools.h"
+#include "audio/file/File.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeBank = 8;
+constexpr Result kErrVersion = 84;
+constexpr uint32_t kBankHeaderBytes = 48;
+constexpr uint32_t kSampleHeaderBytes = 80;
+constexpr uint32_t kBasicHeaderBytes = 8;
+constexpr uint32_t kSharedVersion = 0x40000;
+constexpr uint32_t kOldestVersion = 0x30001;
+constexpr uint32_t kCeltMarker = 0x80000009u;
+constexpr int kMaxChannels = 16;
+constexpr uint32_t kSyncNameBytes = 256;
+constexpr uint32_t kMemoryTypeCodec = 128;
+constexpr uint32_t kImaBlockBytes = 36; // per channel
+constexpr uint32_t kImaBlockSamples = 64;
+constexpr uint32_t kVagBlockBytes = 16;
+constexpr uint32_t kVagBlockSamples = 28;
+constexpr uint32_t kCeltFrameBytes = 1024; // decoded bytes per channel and frame
+constexpr uint32_t kMpegFrameSamples = 1152;
+constexpr uint32_t kSkipPiece = 1000;
+constexpr uint32_t kTimeUnitRawBytes = 8;
+
+enum : uint32_t {
+    BANK_REFUSED = 0x1,
+    BANK_BASIC_HEADERS = 0x2,   // only the first sample has a full header
+    BANK_BIG_ENDIAN = 0x8,      // 16-bit and float PCM stored big-endian
+    BANK_HARDWARE = 0x10,
+    BANK_MPEG_PAD2 = 0x20,
+    BANK_MPEG_PAD4 = 0x40,
+};
+
+enum : uint32_t {
+    SAMPLE_LOOP_NORMAL = 0x2,
+    SAMPLE_LOOP_BIDI = 0x4,
+    SAMPLE_PCM8 = 0x8,          // stored unsigned
+    SAMPLE_PCM16 = 0x10,
+    SAMPLE_MPEG = 0x200,
+    SAMPLE_SPEAKERS_1 = 0x400,
+    SAMPLE_SPEAKERS_2 = 0x800,
+    SAMPLE_HW3D = 0x1000,
+    SAMPLE_SW2D = 0x2000,
+    SAMPLE_SYNC_UNNAMED = 0x4000, // sync points carry no names
+    SAMPLE_SPEAKERS_3 = 0x10000,
+    SAMPLE_HW2D = 0x80000,
+    SAMPLE_SW3D = 0x100000,
+    SAMPLE_FLOAT = 0x200000,
+    SAMPLE_IMA = 0x400000,
+    SAMPLE_VAG = 0x800000,
+    SAMPLE_PLATFORM_A = 0x1000000,
+    SAMPLE_PLATFORM_B = 0x2000000,
+    SAMPLE_CELT = 0x8000000,
+    SAMPLE_IMA_STEREO = 0x20000000, // standard stereo block layout
+    SAMPLE_SYNC = 0x80000000u,      // a sync-point block follows the 80 bytes
+};
+
+enum class Kind : uint8_t { Pcm8, Pcm16, Float, Ima, Vag, Mpeg, Celt };
+
+// One loaded subsound, parsed from its header.
+struct BankSample {
+    char name[31];
+    Kind kind;
+    uint32_t lengthPcm;
+    uint32_t lengthBytes;
+    uint32_t loopStart;
+    uint32_t loopEnd;
+    uint32_t flags;
+    uint32_t frequency;
+    uint16_t volume;
+    uint16_t pan;
+    uint16_t priority;
+    uint16_t channels;
+    float minDistance;
+    float maxDistance;
+    uint32_t dataOffset;
+    uint32_t syncAt;    // offset of the sync block in the header block; 0 for none
+    uint32_t syncCount;
+};
+
+struct Parsed {
+    uint8_t* block = nullptr; // the sample-header block as read
+    uint32_t blockSize = 0;
+    BankSample* samples = nullptr;
+    int count = 0;
+    // Summary of the loaded samples, so that a shared open need not walk them again.
+    int maxChannels = 0;
+    bool mixedChannels = false;
+    uint32_t kinds = 0;       // bit per Kind present
+    int maxCeltChannels = 0;
+    int maxMpegChannels = 0;
+};
+
+void freeParsed(Parsed* p)
+{
+    if (p->block)
+        SONO_FREE(p->block);
+    if (p->samples)
+        SONO_FREE(p->samples);
+    *p = Parsed{};
+}
+
+struct SharedHeaders {
+    SharedHeaders* next;
+    uint8_t key[kBankHeaderBytes];
+    int* list;
+    int listCount;
+    Parsed parsed;
+    int references;
+    std::atomic<bool> loading;
+    bool failed;
+};
+
+std::mutex gBankLock;
+SharedHeaders* gBanks = nullptr;
+std::atomic<uint32_t> gHeaderReads{0};
+
+struct SbkCodec {
+    uint8_t bank[kBankHeaderBytes];
+    uint32_t bankFlags;
+    Parsed own;             // when not shared
+    SharedHeaders* shared;
+    const Parsed* headers;  // own or the shared entry's
+    Codec* wav;             // kept-compressed IMA
+    Codec* vag;
+    Codec* mpeg;
+    Codec* celt;
+    CodecWaveFormat subFormat; // the current subsound's, for the sub-codecs
+    int maxChannels;
+    bool mixedChannels;
+    uint32_t openMode;
+    uint32_t speakerFlag;
+    int current;
+    uint32_t framesLeft; // of the current subsound: reads end with its length
+    bool memoryReported;
+    uint8_t imaBlock[kImaBlockBytes * kMaxChannels];
+    uint8_t imaShare[kImaBlockBytes];
+};
+
+SbkCodec* sbkOf(CodecState* s) { return static_cast<SbkCodec*>(s->pluginData); }
+
+Result readExact(File* f, void* buffer, uint32_t n)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, n, &got);
+    if (got < n)
+        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
+    return RESULT_OK;
+}
+
+float loadFloat(const uint8_t* p)
+{
+    uint32_t bits = vossik::LoadLE32(p);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t bytesPerSample(Kind k) { return k == Kind::Pcm8 ? 1 : (k == Kind::Float ? 4 : 2); }
+
+Result kindOf(uint32_t flags, Kind* out)
+{
+    if (flags & (SAMPLE_PLATFORM_A | SAMPLE_PLATFORM_B))
+        return ERR_FORMAT;
+    if (flags & SAMPLE_MPEG)
+        *out = Kind::Mpeg;
+    else if (flags & SAMPLE_IMA)
+        *out = Kind::Ima;
+    else if (flags & SAMPLE_VAG)
+        *out = Kind::Vag;
+    else if (flags & SAMPLE_CELT)
+        *out = Kind::Celt;
+    else if (flags & SAMPLE_FLOAT)
+        *out = Kind::Float;
+    else if (flags & SAMPLE_PCM8)
+        *out = Kind::Pcm8;
+    else
+        *out = Kind::Pcm16;
+    return RESULT_OK;
+}
+
+// Fills one record from a full header at p (size bytes, inside the block).
+Result parseFull(const uint8_t* p, uint32_t size, uint32_t at, BankSample* s)
+{
+    std::memcpy(s->name, p + 2, 30);
+    s->name[30] = 0;
+    s->lengthPcm = vossik::LoadLE32(p + 32);
+    s->lengthBytes = vossik::LoadLE32(p + 36);
+    s->loopStart = vossik::LoadLE32(p + 40);
+    s->loopEnd = vossik::LoadLE32(p + 44);
+    s->flags = vossik::LoadLE32(p + 48);
+    s->frequency = vossik::LoadLE32(p + 52);
+    s->volume = vossik::LoadLE16(p + 56);
+    s->pan = vossik::LoadLE16(p + 58);
+    s->priority = vossik::LoadLE16(p + 60);
+    s->channels = vossik::LoadLE16(p + 62);
+    s->minDistance = loadFloat(p + 64);
+    s->maxDistance = loadFloat(p + 68);
+    if (s->minDistance == s->maxDistance) {
+        s->minDistance = 1.0f;
+        s->maxDistance = 10000.0f;
+    }
+    s->syncAt = 0;
+    s->syncCount = 0;
+    if ((s->flags & SAMPLE_SYNC) && size >= kSampleHeaderBytes + 8 &&
+        std::memcmp(p + kSampleHeaderBytes, "SYNC", 4) == 0) {
+        const uint64_t count = vossik::LoadLE32(p + kSampleHeaderBytes + 4);
+        const uint64_t each = (s->flags & SAMPLE_SYNC_UNNAMED) ? 4 : 4 + kSyncNameBytes;
+        if (kSampleHeaderBytes + 8 + count * each > size)
+            return ERR_FILE_BAD;
+        s->syncAt = at + kSampleHeaderBytes;
+        s->syncCount = uint32_t(count);
+    }
+    return RESULT_OK;
+}
+
+// One sample's header at `at`: a full one, or with basic headers after the first, the two
+// lengths with everything else from the first. *headerSize gets the bytes it takes.
+Result readSampleHeader(const Parsed& p, uint32_t at, bool basic, const BankSample* first, BankSample* s,
+                        uint32_t* headerSize)
+{
+    if (first && basic) {
+        if (uint64_t(at) + kBasicHeaderBytes > p.blockSize)
+            return ERR_FILE_BAD;
+        *s = *first;
+        s->syncAt = 0;
+        s->syncCount = 0;
+        s->lengthPcm = vossik::LoadLE32(p.block + at);
+        s->lengthBytes = vossik::LoadLE32(p.block + at + 4);
+        *headerSize = kBasicHeaderBytes;
+        return RESULT_OK;
+    }
+    if (uint64_t(at) + kSampleHeaderBytes > p.blockSize)
+        return ERR_FILE_BAD;
+    const uint8_t* h = p.block + at;
+    uint32_t size = vossik::LoadLE16(h);
+    if (size == 0xFFFF && (size = vossik::LoadLE32(h + 72)) < 0xFFFF)
+        return ERR_UNSUPPORTED;
+    if (size < kSampleHeaderBytes || uint64_t(at) + size > p.blockSize)
+        return ERR_FILE_BAD;
+    Result r = parseFull(h, size, at, s);
+    if (r != RESULT_OK)
+        return r;
+    if (!first && !s->name[0])
+        return ERR_FILE_BAD; // the first sample has no earlier data to share
+    *headerSize = size;
+    return RESULT_OK;
+}
+
+// The header walk over every sample, then the loaded ones picked in inclusion order (a
+// sample may be listed more than once).
+Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* out)
+{
+    const uint32_t sampleCount = vossik::LoadLE32(bank + 4);
+    const uint32_t version = vossik::LoadLE32(bank + 16);
+    const bool basic = vossik::LoadLE32(bank + 20) & BANK_BASIC_HEADERS;
+    const int loaded = list ? listCount : int(sampleCount);
+    for (int k = 0; list && k < listCount; ++k)
+        if (list[k] < 0 || uint32_t(list[k]) >= sampleCount)
+            return ERR_INVALID_PARAM;
+    BankSample* all = static_cast<BankSample*>(SONO_CALLOC(sizeof(BankSample) * size_t(sampleCount)));
+    if (!all)
+        return ERR_MEMORY;
+    uint64_t offset = (version >= kSharedVersion ? kBankHeaderBytes : 24) + uint64_t(out->blockSize);
+    uint64_t previousOffset = offset;
+    uint32_t at = 0;
+    Result r = RESULT_OK;
+    for (uint32_t i = 0; i < sampleCount && r == RESULT_OK; ++i) {
+        BankSample& s = all[i];
+        uint32_t headerSize = 0;
+        if ((r = readSampleHeader(*out, at, basic, i ? &all[0] : nullptr, &s, &headerSize)) != RESULT_OK)
+            break;
+        if (s.channels == 0)
+            r = ERR_FILE_BAD;
+        else if (s.channels > kMaxChannels)
+            r = ERR_TOOMANYCHANNELS;
+        else
+            r = kindOf(s.flags, &s.kind);
+        const bool nameless = !basic && !s.name[0];
+        if (!nameless)
+            previousOffset = offset;
+        s.dataOffset = uint32_t(std::min<uint64_t>(previousOffset, 0xFFFFFFFFu));
+        if (!nameless)
+            offset += (uint64_t(s.lengthBytes) + 31) & ~uint64_t(31);
+        at += headerSize;
+    }
+    if (r == RESULT_OK) {
+        out->samples = static_cast<BankSample*>(SONO_ALLOC(sizeof(BankSample) * size_t(std::max(loaded, 1))));
+        if (!out->samples)
+            r = ERR_MEMORY;
+    }
+    if (r == RESULT_OK) {
+        for (int k = 0; k < loaded; ++k) {
+            const BankSample& s = out->samples[k] = all[list ? list[k] : k];
+            out->mixedChannels |= out->maxChannels && s.channels != out->maxChannels;
+            out->maxChannels = std::max<int>(out->maxChannels, s.channels);
+            out->kinds |= 1u << unsigned(s.kind);
+            if (s.kind == Kind::Celt)
+                out->maxCeltChannels = std::max<int>(out->maxCeltChannels, s.channels);
+            if (s.kind == Kind::Mpeg)
+                out->maxMpegChannels = std::max<int>(out->maxMpegChannels, s.channels);
+        }
+        out->count = loaded;
+    }
+    SONO_FREE(all);
+    return r;
+}
+
+// Lengths no larger than the file can hold: a lying header makes no huge sample.
+void capLengths(Parsed* p, uint32_t fileSize)
+{
+    for (int k = 0; k < p->count; ++k) {
+        BankSample& s = p->samples[k];
+        const uint32_t room = s.dataOffset < fileSize ? fileSize - s.dataOffset : 0;
+        s.lengthBytes = std::min(s.lengthBytes, room);
+        uint64_t most;
+        switch (s.kind) {
+        case Kind::Ima: most = uint64_t(s.lengthBytes) / (kImaBlockBytes * s.channels) * kImaBlockSamples; break;
+        case Kind::Vag: most = uint64_t(s.lengthBytes) / (kVagBlockBytes * s.channels) * kVagBlockSamples; break;
+        case Kind::Mpeg:
+        case Kind::Celt: most = uint64_t(s.lengthBytes) * 64; break; // well above any frame's yield
+        default: most = uint64_t(s.lengthBytes) / (bytesPerSample(s.kind) * s.channels); break;
+        }
+        s.lengthPcm = uint32_t(std::min<uint64_t>(s.lengthPcm, most));
+    }
+}
+
+Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCount, Parsed* out)
+{
+    const uint32_t version = vossik::LoadLE32(bank + 16);
+    const uint32_t blockSize = vossik::LoadLE32(bank + 8);
+    uint32_t fileSize = 0;
+    file->getSize(&fileSize);
+    if (blockSize == 0 || (fileSize != File::kUnknownLength && blockSize > fileSize))
+        return ERR_FILE_BAD;
+    Result r = file->seek(version >= kSharedVersion ? kBankHeaderBytes : 24);
+    if (r != RESULT_OK)
+        return r;
+    out->block = static_cast<uint8_t*>(SONO_ALLOC(blockSize));
+    if (!out->block)
+        return ERR_MEMORY;
+    out->blockSize = blockSize;
+    gHeaderReads.fetch_add(1);
+    if ((r = readExact(file, out->block, blockSize)) != RESULT_OK)
+        return r;
+    if ((r = walkHeaders(bank, list, listCount, out)) != RESULT_OK)
+        return r;
+    if (fileSize != File::kUnknownLength)
+        capLengths(out, fileSize);
+    return RESULT_OK;
+}
+
+bool sameKey(const SharedHeaders* e, const uint8_t* key, const int* list, int listCount)
+{
+    if (std::memcmp(e->key, key, kBankHeaderBytes) != 0 || e->listCount != listCount)
+        return false;
+    return listCount == 0 || std::memcmp(e->list, list, sizeof(int) * size_t(listCount)) == 0;
+}
+
+void unlinkBank(SharedHeaders* e)
+{
+    for (SharedHeaders** p = &gBanks; *p; p = &(*p)->next)
+        if (*p == e) {
+            *p = e->next;
+            return;
+        }
+}
+
+// Under gBankLock: one reference less; the last frees the entry.
+void dropReference(SharedHeaders* e)
+{
+    if (--e->references > 0)
+        return;
+    unlinkBank(e);
+    freeParsed(&e->parsed);
+    if (e->list)
+        SONO_FREE(e->list);
+    e->~SharedHeaders();
+    SONO_FREE(e);
+}
+
+// Steps of a shared open: find or make the entry; wait for or fill it.
+Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
+{
+    uint8_t key[kBankHeaderBytes];
+    std::memcpy(key, b->bank, kBankHeaderBytes);
+    vossik::StoreLE32(key + 4, uint32_t(list ? listCount : int(vossik::LoadLE32(b->bank + 4))));
+    SharedHeaders* e = nullptr;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> hold(gBankLock);
+        for (SharedHeaders* p = gBanks; p && !e; p = p->next)
+            if (!p->failed && sameKey(p, key, list, listCount))
+                e = p;
+        if (e) {
+            ++e->references;
+        } else {
+            void* mem = SONO_CALLOC(sizeof(SharedHeaders));
+            int* copy = listCount ? static_cast<int*>(SONO_ALLOC(sizeof(int) * size_t(listCount))) : nullptr;
+            if (!mem || (listCount && !copy)) {
+                if (mem)
+                    SONO_FREE(mem);
+                if (copy)
+                    SONO_FREE(copy);
+                return ERR_MEMORY;
+            }
+            e = new (mem) SharedHeaders{};
+            std::memcpy(e->key, key, kBankHeaderBytes);
+            if (copy)
+                std::memcpy(copy, list, sizeof(int) * size_t(listCount));
+            e->list = copy;
+            e->listCount = listCount;
+            e->references = 1;
+            e->loading.store(true);
+            e->next = gBanks;
+            gBanks = e;
+            first = true;
+        }
+    }
+    if (first) {
+        Result r = readHeaders(file, b->bank, list, listCount, &e->parsed);
+        std::lock_guard<std::mutex> hold(gBankLock);
+        if (r != RESULT_OK) {
+            unlinkBank(e);
+            e->failed = true;
+            e->loading.store(false);
+            dropReference(e);
+            return r;
+        }
+        e->loading.store(false);
+        b->shared = e;
+        b->headers = &e->parsed;
+        return RESULT_OK;
+    }
+    while (e->loading.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> hold(gBankLock);
+    if (e->failed) {
+        dropReference(e);
+        return ERR_NOTREADY; // the caller reads the headers itself
+    }
+    b->shared = e;
+    b->headers = &e->parsed;
+    return RESULT_OK;
+}
+
+Result makeSubCodec(Codec* c, const CodecDescription* d, Codec** out)
+{
+    PluginFactory* factory = c->system ? c->system->pluginFactory() : nullptr;
+    if (!factory || !d)
+        return ERR_PLUGIN_MISSING;
+    Result r = factory->createCodec(d, out);
+    if (r != RESULT_OK)
+        return r;
+    (*out)->state.waveFormat = &sbkOf(&c->state)->subFormat;
+    (*out)->setFile(c->file);
+    (*out)->mode = c->mode;
+    return RESULT_OK;
+}
+
+void releaseSubCodec(Codec** sub)
+{
+    if (!*sub)
+        return;
+    (*sub)->file = nullptr; // the bank's
+    (*sub)->state.fileHandle = nullptr;
+    (*sub)->state.waveFormat = nullptr;
+    (*sub)->release();
+    *sub = nullptr;
+}
+
+// Steps 7-8 of open on the loaded records: channel counts and the sub-codecs they need.
+Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
+{
+    const Parsed& h = *b->headers;
+    b->maxChannels = h.maxChannels;
+    b->mixedChannels = h.mixedChannels;
+    const bool ima = h.kinds & (1u << unsigned(Kind::Ima)), vag = h.kinds & (1u << unsigned(Kind::Vag));
+    const bool celt = h.kinds & (1u << unsigned(Kind::Celt)), mpeg = h.kinds & (1u << unsigned(Kind::Mpeg));
+    if ((mode & MODE_SOFTWARE) && c->system && h.maxChannels > c->system->maxInputChannels())
+        return ERR_TOOMANYCHANNELS;
+    if (h.maxCeltChannels > 2 && !(mode & MODE_STREAM))
+        return ERR_TOOMANYCHANNELS;
+    if (h.maxMpegChannels > 2) // the decoder has two channels at most
+        return ERR_TOOMANYCHANNELS;
+    Result r;
+    if (celt) {
+        // The marker follows the fixed part of the first sample header.
+        if (h.blockSize < kSampleHeaderBytes + 4 || vossik::LoadLE32(h.block + kSampleHeaderBytes) != kCeltMarker)
+            return ERR_FORMAT;
+        if ((r = makeSubCodec(c, codecDescriptionCELT(), &b->celt)) != RESULT_OK)
+            return r;
+        if ((r = celtInitDecoders(b->celt, b->maxChannels)) != RESULT_OK)
+            return r;
+    }
+    if (vag && (r = makeSubCodec(c, codecDescriptionVAG(), &b->vag)) != RESULT_OK)
+        return r;
+    if (mpeg) {
+        if ((r = makeSubCodec(c, codecDescriptionMPEG(), &b->mpeg)) != RESULT_OK)
+            return r;
+        b->mpeg->flags = c->flags; // sample-bank data and its frame padding
+        if ((r = mpegBankInit(b->mpeg, std::min(b->maxChannels, 2))) != RESULT_OK)
+            return r;
+    }
+    if (ima && (mode & MODE_COMPRESSED)) {
+        if (b->maxChannels > 2)
+            return ERR_TOOMANYCHANNELS;
+        if ((r = makeSubCodec(c, codecDescriptionWav(), &b->wav)) != RESULT_OK)
+            return r;
+    }
+    if (mode & MODE_COMPRESSED) {
+        struct Pool {
+            bool needed;
+            int kind, frame;
+        } pools[] = {{ima, DSPCodecPool::KIND_ADPCM, 64},
+                     {mpeg, DSPCodecPool::KIND_MPEG, 1152},
+                     {celt, DSPCodecPool::KIND_CELT, 512}};
+        for (const Pool& p : pools)
+            if (p.needed && c->system && !c->system->codecPool(p.kind, p.frame))
+                return ERR_MEMORY;
+    }
+    return RESULT_OK;
+}
+
+Result sbkClose(CodecState* s)
+{
+    SbkCodec* b = sbkOf(s);
+    if (!b)
+        return RESULT_OK;
+    releaseSubCodec(&b->wav);
+    releaseSubCodec(&b->vag);
+    releaseSubCodec(&b->mpeg);
+    releaseSubCodec(&b->celt);
+    if (b->shared) {
+        std::lock_guard<std::mutex> hold(gBankLock);
+        dropReference(b->shared);
+        b->shared = nullptr;
+    }
+    freeParsed(&b->own);
+    b->headers = nullptr;
+    s->numSubsounds = 0;
+    s->pluginData = nullptr; // the codec object may be opened again
+    s->codec->pluginMemory = nullptr;
+    SONO_FREE(b);
+    return RESULT_OK;
+}
+
+Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = kSoundTypeBank;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    uint8_t bank[kBankHeaderBytes];
+    uint32_t got = 0;
+    r = c->file->read(bank, 1, kBankHeaderBytes, &got);
+    if (got < kBankHeaderBytes) // a short file of another kind goes on to the next codec
+        return got >= 4 && std::memcmp(bank, "SBK4", 4) == 0 ? ERR_FILE_BAD : (r == RESULT_OK ? ERR_FORMAT : r);
+    if (std::memcmp(bank, "SBK4", 4) != 0)
+        return ERR_FORMAT;
+    const uint32_t version = vossik::LoadLE32(bank + 16);
+    if (version < kOldestVersion)
+        return kErrVersion;
+    const uint32_t bankFlags = vossik::LoadLE32(bank + 20);
+    c->flags |= 2 | ((bankFlags & BANK_MPEG_PAD2) ? 8 : 0) | ((bankFlags & BANK_MPEG_PAD4) ? 0x80 : 0);
+    c->dataOffset = 0;
+    const uint32_t sampleCount = vossik::LoadLE32(bank + 4);
+    if (sampleCount < 1 || sampleCount > 0x7FFFFFFF)
+        return ERR_FILE_BAD;
+    if (bankFlags & BANK_REFUSED)
+        return ERR_FORMAT;
+    if ((bankFlags & BANK_HARDWARE) && (mode & (MODE_STREAM | MODE_SOFTWARE)))
+        return ERR_FORMAT;
+    // Every sample takes at least a basic header: more than the block holds is a bad file.
+    if (uint64_t(sampleCount) * kBasicHeaderBytes > vossik::LoadLE32(bank + 8))
+        return ERR_FILE_BAD;
+
+    const bool listed = info && info->inclusionList && info->inclusionListCount > 0 &&
+                        info->inclusionListCount == info->numSubsounds;
+    const int* list = listed ? info->inclusionList : nullptr;
+    const int listCount = listed ? info->inclusionListCount : 0;
+
+    SbkCodec* b = static_cast<SbkCodec*>(SONO_CALLOC(sizeof(SbkCodec)));
+    if (!b)
+        return ERR_MEMORY;
+    s->pluginData = b;
+    c->pluginMemory = b;
+    std::memcpy(b->bank, bank, kBankHeaderBytes);
+    b->bankFlags = bankFlags;
+    b->openMode = mode;
+    b->current = -1;
+    if (info && info->speakerMap >= 1 && info->speakerMap <= 3) {
+        static const uint32_t kLayouts[] = {SAMPLE_SPEAKERS_1, SAMPLE_SPEAKERS_2, SAMPLE_SPEAKERS_3};
+        b->speakerFlag = kLayouts[info->speakerMap - 1];
+    }
+
+    static const uint8_t kNoIdentifier[16] = {};
+    r = ERR_NOTREADY;
+    if (version >= kSharedVersion && std::memcmp(bank + 32, kNoIdentifier, 16) != 0)
+        r = openShared(c->file, b, list, listCount);
+    if (r == ERR_NOTREADY) {
+        if ((r = readHeaders(c->file, bank, list, listCount, &b->own)) == RESULT_OK)
+            b->headers = &b->own;
+    }
+    if (r != RESULT_OK)
+        return r;
+    if ((r = prepareSubsounds(c, b, mode)) != RESULT_OK)
+        return r;
+    if (listed) { // consumed: subsound n is the n-th listed
+        info->inclusionList = nullptr;
+        info->inclusionListCount = 0;
+    }
+    s->numSubsounds = b->headers->count;
+    return RESULT_OK;
+}
+
+// Streams widen narrower subsounds to the bank's largest channel count; samples keep their own.
+int outputChannels(const SbkCodec* b, const BankSample& s)
+{
+    return (b->openMode & MODE_STREAM) ? b->maxChannels : s.channels;
+}
+
+bool keptCompressed(const SbkCodec* b, const BankSample& s)
+{
+    if (!(b->openMode & MODE_COMPRESSED) || (b->openMode & MODE_STREAM))
+        return false;
+    return s.kind == Kind::Celt || s.kind == Kind::Mpeg || (s.kind == Kind::Ima && b->wav);
+}
+
+Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
+{
+    SbkCodec* b = sbkOf(st);
+    if (!b || !b->headers || !wf)
+        return ERR_INVALID_PARAM;
+    if (index < 0 || index >= b->headers->count)
+        return ERR_INVALID_POSITION;
+    const BankSample& s = b->headers->samples[index];
+    const bool basic = b->bankFlags & BANK_BASIC_HEADERS;
+    std::memset(wf, 0, sizeof *wf);
+    std::memcpy(wf->name, s.name, 30);
+    const int channels = outputChannels(b, s);
+    wf->channels = channels;
+    wf->frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency); // no negative rates
+    wf->lengthPcm = s.lengthPcm;
+    wf->lengthBytes = s.lengthBytes;
+    if (s.loopStart >= s.loopEnd) {
+        wf->loopStart = 0;
+        wf->loopEnd = int(s.lengthPcm ? s.lengthPcm - 1 : 0);
+    } else {
+        wf->loopStart = int(s.loopStart);
+        wf->loopEnd = int(s.loopEnd);
+    }
+    uint32_t flags = s.flags | b->speakerFlag;
+    if (b->openMode & MODE_2D) {
+        if (flags & SAMPLE_HW3D)
+            flags = (flags & ~uint32_t(SAMPLE_HW3D)) | SAMPLE_HW2D;
+        if (flags & SAMPLE_SW3D)
+            flags = (flags & ~uint32_t(SAMPLE_SW3D)) | SAMPLE_SW2D;
+    }
+    if (flags & SAMPLE_HW2D)
+        wf->mode = MODE_HARDWARE | MODE_2D;
+    else if (flags & SAMPLE_HW3D)
+        wf->mode = MODE_HARDWARE | MODE_3D;
+    else
+        wf->mode = MODE_SOFTWARE | ((flags & SAMPLE_SW2D) ? uint32_t(MODE_2D) : 0u) | ((flags & SAMPLE_SW3D) ? uint32_t(MODE_3D) : 0u);
+    if (!basic)
+        wf->mode |= (flags & SAMPLE_LOOP_NORMAL) ? uint32_t(MODE_LOOP_NORMAL)
+                                                 : ((flags & SAMPLE_LOOP_BIDI) ? uint32_t(MODE_LOOP_BIDI) : 0u);
+    switch (s.kind) {
+    case Kind::Pcm8: wf->format = 1; wf->blockAlign = channels; break;
+    case Kind::Pcm16: wf->format = 2; wf->blockAlign = 2 * channels; break;
+    case Kind::Float: wf->format = 5; wf->blockAlign = 4 * channels; break;
+    case Kind::Ima:
+        wf->format = keptCompressed(b, s) ? 7 : 2;
+        wf->blockAlign = int(wf->format == 7 ? kImaBlockBytes : 2) * channels;
+        break;
+    case Kind::Vag: wf->format = 2; wf->blockAlign = int(kVagBlockSamples * 2) * channels; break;
+    case Kind::Mpeg:
+        wf->format = keptCompressed(b, s) ? 10 : 2;
+        wf->blockAlign = wf->format == 10 ? 2304 * channels : 2 * channels;
+        if (wf->format == 10) {
+            wf->mode |= MODE_COMPRESSED;
+            if (wf->loopStart > 0) // kept frames loop from a frame boundary
+                wf->loopStart -= wf->loopStart % 576;
+        }
+        break;
+    case Kind::Celt:
+        wf->format = keptCompressed(b, s) ? 11 : 2;
+        wf->blockAlign = 2 * channels;
+        if (wf->format == 11)
+            wf->mode |= MODE_COMPRESSED;
+        break;
+    }
+    if (flags & SAMPLE_SPEAKERS_1)
+        wf->channelMask = 0x10000000;
+    else if (flags & SAMPLE_SPEAKERS_2)
+        wf->channelMask = 0x20000000;
+    else if (flags & SAMPLE_SPEAKERS_3)
+        wf->channelMask = 0x40000000;
+    else if (s.channels == 4)
+        wf->channelMask = 0x33;
+    else if (s.channels == 6)
+        wf->channelMask = 0x3F;
+    return RESULT_OK;
+}
+
+Codec* subCodecOf(const SbkCodec* b, Kind k)
+{
+    return k == Kind::Vag ? b->vag : (k == Kind::Mpeg ? b->mpeg : b->celt);
+}
+
+// Widens frames of c channels to m in place, from the end backwards: a mono sample fills
+// every channel, wider ones keep theirs and the rest are silent.
+void widen(uint8_t* p, uint32_t frames, int c, int m, uint32_t width)
+{
+    for (uint32_t f = frames; f-- > 0;) {
+        uint8_t* to = p + size_t(f) * uint32_t(m) * width;
+        const uint8_t* from = p + size_t(f) * uint32_t(c) * width;
+        uint8_t frame[kMaxChannels * 4];
+        std::memcpy(frame, from, size_t(c) * width);
+        for (int k = 0; k < m; ++k) {
+            if (c == 1)
+                std::memcpy(to + size_t(k) * width, frame, width);
+            else if (k < c)
+                std::memcpy(to + size_t(k) * width, frame + size_t(k) * width, width);
+            else
+                std::memset(to + size_t(k) * width, 0, width);
+        }
+    }
+}
+
+// One IMA block of c channels into out (c x 128 bytes): mono, the standard stereo layout,
+// or channels interleaved in 16-bit units (unit i of channel k is unit i x c + k).
+Result readImaBlock(Codec* c, SbkCodec* b, const BankSample& s, int16_t* out)
+{
+    const uint32_t channels = s.channels;
+    const uint32_t bytes = kImaBlockBytes * channels;
+    uint32_t got = 0;
+    Result r = c->file->read(b->imaBlock, 1, bytes, &got);
+    if (got < bytes)
+        return r == RESULT_OK ? ERR_FILE_EOF : r;
+    if (channels == 1)
+        return decodeImaAdpcmMono(b->imaBlock, out, 1, kImaBlockBytes, kImaBlockSamples, 1);
+    if (channels == 2 && (s.flags & SAMPLE_IMA_STEREO))
+        return decodeImaAdpcmStereo(b->imaBlock, out, 1, bytes, kImaBlockSamples);
+    for (uint32_t k = 0; k < channels; ++k) {
+        for (uint32_t i = 0; i < kImaBlockBytes / 2; ++i)
+            std::memcpy(b->imaShare + 2 * i, b->imaBlock + 2 * (i * channels + k), 2);
+        if ((r = decodeImaAdpcmMono(b->imaShare, out + k, 1, kImaBlockBytes, kImaBlockSamples, int(channels))) !=
+            RESULT_OK)
+            return r;
+    }
+    return RESULT_OK;
+}
+
+// PCM as stored: 8-bit turned signed, big-endian banks swapped.
+Result readPcm(Codec* c, SbkCodec* b, const BankSample& s, uint8_t* out, uint32_t frames, uint32_t* bytes)
+{
+    const uint32_t width = bytesPerSample(s.kind);
+    uint32_t got = 0;
+    Result r = c->file->read(out, 1, frames * s.channels * width, &got);
+    got -= got % (s.channels * width);
+    if (s.kind == Kind::Pcm8)
+        for (uint32_t i = 0; i < got; ++i)
+            out[i] ^= 0x80;
+    else if (b->bankFlags & BANK_BIG_ENDIAN)
+        for (uint32_t i = 0; i + width <= got; i += width)
+            std::reverse(out + i, out + i + width);
+    *bytes = got;
+    return r;
+}
+
+// Bytes the base's PCM buffer hands this read at a time, for the current subsound.
+uint32_t decodeBlockBytes(const SbkCodec* b, const BankSample& s)
+{
+    const uint32_t m = uint32_t(outputChannels(b, s));
+    switch (s.kind) {
+    case Kind::Ima: return kImaBlockSamples * 2 * m;
+    case Kind::Vag: return kVagBlockSamples * 2 * m;
+    case Kind::Mpeg: return kMpegFrameSamples * 2 * m;
+    case Kind::Celt: return kCeltFrameBytes * m;
+    default: return 0;
+    }
+}
+
+Result sbkRead(CodecState* st, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    Codec* c = Codec::fromState(st);
+    SbkCodec* b = sbkOf(st);
+    if (!b || !b->headers || b->current < 0 || !c->file)
+        return ERR_INVALID_PARAM;
+    const BankSample& s = b->headers->samples[b->current];
+    const int channels = s.channels, m = outputChannels(b, s);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t got = 0, width = 2;
+    Result r = RESULT_OK;
+    if (!b->framesLeft)
+        return ERR_FILE_EOF;
+    if (keptCompressed(b, s)) {
+        r = c->file->read(out, 1, size, &got);
+        *read = got;
+        return r;
+    }
+    switch (s.kind) {
+    case Kind::Vag:
+    case Kind::Mpeg:
+    case Kind::Celt: {
+        Codec* sub = subCodecOf(b, s.kind);
+        if (!sub)
+            return ERR_INTERNAL;
+        const uint32_t frameBytes = 2 * uint32_t(m);
+        const uint32_t want = size / frameBytes * 2 * uint32_t(channels);
+        r = sub->read(out, want, &got);
+        if (r == ERR_FILE_EOF)
+            r = got ? RESULT_OK : ERR_FILE_EOF;
+        break;
+    }
+    case Kind::Ima:
+        if (size < kImaBlockSamples * 2 * uint32_t(m))
+            return ERR_INVALID_PARAM;
+        if ((r = readImaBlock(c, b, s, reinterpret_cast<int16_t*>(out))) != RESULT_OK)
+            return r;
+        got = kImaBlockSamples * 2 * uint32_t(channels);
+        break;
+    default:
+        width = bytesPerSample(s.kind);
+        r = readPcm(c, b, s, out, std::min(size / (width * uint32_t(m)), b->framesLeft), &got);
+        break;
+    }
+    uint32_t frames = got / (width * uint32_t(channels));
+    if (frames > b->framesLeft)
+        frames = b->framesLeft; // the rest of the last block lies past the subsound
+    b->framesLeft -= frames;
+    if (channels < m)
+        widen(out, frames, channels, m, width);
+    *read = frames * width * uint32_t(m);
+    return r;
+}
+
+// Decodes and drops the given bytes through the base's PCM buffer.
+Result skipDecoded(Codec* c, uint64_t bytes)
+{
+    uint8_t scratch[kSkipPiece];
+    while (bytes) {
+        uint32_t got = 0;
+        Result r = c->read(scratch, uint32_t(std::min<uint64_t>(bytes, kSkipPiece)), &got);
+        if (r != RESULT_OK || got == 0)
+            return r == ERR_FILE_EOF ? RESULT_OK : r;
+        bytes -= got;
+    }
+    return RESULT_OK;
+}
+
+Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t unit)
+{
+    Codec* c = Codec::fromState(st);
+    SbkCodec* b = sbkOf(st);
+    if (!b || !b->headers)
+        return ERR_INVALID_PARAM;
+    if (subsound < 0 || subsound >= b->headers->count)
+        return ERR_INVALID_POSITION;
+    if (!c->file || !(c->file->flags & File::FLAG_CAN_SEEK))
+        return RESULT_OK;
+    const BankSample& s = b->headers->samples[subsound];
+    if (b->current != subsound) {
+        b->current = subsound;
+        Result r = c->setDecodeBuffer(decodeBlockBytes(b, s));
+        if (r != RESULT_OK)
+            return r;
+    }
+    const uint64_t start = s.dataOffset;
+    b->framesLeft = position < s.lengthPcm ? s.lengthPcm - position : 0;
+    if (unit == kTimeUnitRawBytes || keptCompressed(b, s))
+        return c->file->seek(int64_t(start + (unit == kTimeUnitRawBytes ? position : 0)));
+    const uint32_t channels = s.channels;
+    const uint32_t m = uint32_t(outputChannels(b, s));
+    switch (s.kind) {
+    case Kind::Ima: {
+        Result r = c->file->seek(int64_t(start + uint64_t(channels) * (position / kImaBlockSamples) * kImaBlockBytes));
+        if (r != RESULT_OK)
+            return r;
+        c->decodeOffset = 0;
+        const uint32_t blockStart = position / kImaBlockSamples * kImaBlockSamples; // frames count as decoded
+        b->framesLeft = blockStart < s.lengthPcm ? s.lengthPcm - blockStart : 0;
+        return skipDecoded(c, uint64_t(position % kImaBlockSamples) * 2 * m);
+    }
+    case Kind::Vag:
+    case Kind::Mpeg:
+    case Kind::Celt: {
+        Codec* sub = subCodecOf(b, s.kind);
+        if (!sub)
+            return ERR_INTERNAL;
+        CodecWaveFormat& wf = b->subFormat;
+        std::memset(&wf, 0, sizeof wf);
+        wf.format = s.kind == Kind::Vag ? 8 : (s.kind == Kind::Mpeg ? 10 : 11);
+        wf.channels = int(channels);
+        wf.frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency);
+        wf.lengthPcm = s.lengthPcm;
+        wf.lengthBytes = s.lengthBytes;
+        sub->dataOffset = s.dataOffset;
+        if (s.kind == Kind::Mpeg)
+            mpegBankSubsound(sub, s.lengthBytes, s.lengthPcm);
+        if (s.kind == Kind::Vag && sub->decodeBlock != kVagBlockSamples * 2 * channels) {
+            Result r = sub->setDecodeBuffer(kVagBlockSamples * 2 * channels);
+            if (r != RESULT_OK)
+                return r;
+        }
+        sub->decodeOffset = 0;
+        if (s.kind == Kind::Vag) { // lands on the block boundary at or after the position
+            const uint64_t landed = (uint64_t(position) + kVagBlockSamples - 1) / kVagBlockSamples * kVagBlockSamples;
+            b->framesLeft = landed < s.lengthPcm ? s.lengthPcm - uint32_t(landed) : 0;
+        }
+        return sub->setPosition(0, position, 2);
+    }
+    default:
+        return c->file->seek(int64_t(start + uint64_t(position) * channels * bytesPerSample(s.kind)));
+    }
+}
+
+Result sbkGetPosition(CodecState*, uint32_t*, uint32_t) { return ERR_INVALID_PARAM; } // no GC ADPCM here
+
+void addSyncPoints(const SbkCodec* b, const BankSample& s, int subsound, SoundI* sound)
+{
+    const uint8_t* p = b->headers->block + s.syncAt + 8;
+    const bool named = !(s.flags & SAMPLE_SYNC_UNNAMED);
+    for (uint32_t i = 0; i < s.syncCount; ++i) {
+        const uint32_t offset = vossik::LoadLE32(p);
+        char name[kSyncNameBytes];
+        if (named) {
+            std::memcpy(name, p + 4, kSyncNameBytes);
+            name[kSyncNameBytes - 1] = 0;
+        }
+        sound->addSyncPointInternal(std::min(offset, sound->length), 2, named ? name : nullptr, nullptr, subsound,
+                                    false);
+        p += named ? 4 + kSyncNameBytes : 4;
+    }
+    sound->renumberSyncPoints();
+}
+
+Result sbkSoundCreate(CodecState* st, int subsound, SoundI* sound)
+{
+    SbkCodec* b = sbkOf(st);
+    if (!b || !b->headers || !sound || subsound < 0 || subsound >= b->headers->count)
+        return ERR_INVALID_PARAM;
+    const BankSample& s = b->headers->samples[subsound];
+    const float pan = s.pan == 0 ? -1.0f : (s.pan == 255 ? 1.0f : (s.pan == 128 ? 0.0f : s.pan / 255.0f * 2.0f - 1.0f));
+    const float frequency = s.frequency > 0x7FFFFFFF ? 0.0f : float(s.frequency);
+    Result r = sound->setDefaults(frequency, s.volume / 255.0f, pan, int(s.priority));
+    if (r != RESULT_OK)
+        return r;
+    sound->set3DMinMaxDistance(s.minDistance, s.maxDistance); // a 2D sound refuses: no matter
+    if (s.syncAt)
+        addSyncPoints(b, s, subsound, sound);
+    return RESULT_OK;
+}
+
+Result sbkReset(CodecState* st)
+{
+    SbkCodec* b = sbkOf(st);
+    if (b && b->wav)
+        b->wav->reset();
+    if (b && b->mpeg)
+        b->mpeg->reset();
+    return RESULT_OK;
+}
+
+Result sbkCanPoint(CodecState* st)
+{
+    SbkCodec* b = sbkOf(st);
+    return b && (b->wav || b->mpeg) ? ERR_NEEDSSOFTWARE : RESULT_OK;
+}
+
+Result sbkMemoryUsed(CodecState* st, MemoryTracker* tracker)
+{
+    SbkCodec* b = sbkOf(st);
+    if (!b)
+        return RESULT_OK;
+    if (!tracker) {
+        b->memoryReported = false;
+        return RESULT_OK;
+    }
+    if (b->memoryReported)
+        return RESULT_OK;
+    b->memoryReported = true;
+    uint32_t bytes = sizeof(SbkCodec);
+    if (b->headers)
+        bytes += b->headers->blockSize + uint32_t(sizeof(BankSample)) * uint32_t(b->headers->count);
+    if (b->shared)
+        bytes += sizeof(SharedHeaders);
+    tracker->add(false, kMemoryTypeCodec, bytes);
+    return RESULT_OK;
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionSBK()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO SBK Codec";
+        w.version = 0x10100;
+        w.timeUnits = 2 | kTimeUnitRawBytes;
+        w.open = sbkOpen;
+        w.close = sbkClose;
+        w.read = sbkRead;
+        w.setPosition = sbkSetPosition;
+        w.getPosition = sbkGetPosition;
+        w.soundCreate = sbkSoundCreate;
+        w.getWaveFormat = sbkGetWaveFormat;
+        w.reset = sbkReset;
+        w.canPoint = sbkCanPoint;
+        w.getMemoryUsed = sbkMemoryUsed;
+        w.soundType = kSoundTypeBank;
+        w.objectSize = 384;
+        return w;
+    }();
+    return &d;
+}
+
+// Entries go with their last user; there is nothing to empty at registration.
+void codecSBKClearList() {}
+
+uint32_t codecSBKHeaderReads() { return gHeaderReads.load(); }
+
+int codecSBKSharedCount()
+{
+    std::lock_guard<std::mutex> hold(gBankLock);
+    int n = 0;
+    for (SharedHeaders* e = gBanks; e; e = e->next)
+        ++n;
+    return n;
+}
+
+} // namespace SONO

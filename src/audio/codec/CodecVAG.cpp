@@ -1,0 +1,175 @@
+// VAG: mono 4-bit ADPCM in 16-byte blocks of 28 samples after a 48-byte big-endian header,
+// decoded to 16-bit PCM. The same codec decodes the VAG subsounds of sample banks, where
+// a bank's codec sets its wave format (possibly several channels, blocks interleaved by
+// channel) and file instead of open.
+//
+// Each block: predictor (high nibble) and shift (low nibble), a flags byte that carries
+// loop marks nothing here uses, then 28 nibbles, low nibble first. Each nibble becomes
+// (n << 12 as int16) >> shift and is filtered with the channel's last two outputs, kept as
+// floats. Results are clamped to 16 bits and a predictor beyond the table uses pair 0.
+#include "audio/codec/Codec.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/file/File.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kBlockBytes = 16;
+constexpr int kBlockSamples = 28;
+constexpr uint32_t kPcmBlockBytes = kBlockSamples * 2;
+constexpr uint32_t kHeaderBytes = 48;
+constexpr int kMaxChannels = 16;
+constexpr int kSoundTypeVag = 23;
+
+const float kCoefficients[5][2] = {
+    {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}, {1.90625f, -0.9375f}};
+
+struct VagCodec {
+    CodecWaveFormat waveFormat;
+    float history[kMaxChannels][2]; // previous output, the one before
+};
+
+// Allocated on first need: bank sub-codecs never run open.
+VagCodec* vagOf(CodecState* s)
+{
+    if (!s->pluginData) {
+        VagCodec* v = static_cast<VagCodec*>(SONO_CALLOC(sizeof(VagCodec)));
+        if (!v)
+            return nullptr;
+        s->pluginData = v;
+        s->codec->pluginMemory = v;
+    }
+    return static_cast<VagCodec*>(s->pluginData);
+}
+
+void decodeBlock(const uint8_t* block, float* h, int16_t* out, int stride)
+{
+    int predictor = block[0] >> 4;
+    const int shift = block[0] & 0x0F;
+    if (predictor > 4)
+        predictor = 0;
+    const float c0 = kCoefficients[predictor][0], c1 = kCoefficients[predictor][1];
+    for (int i = 0; i < kBlockSamples; ++i) {
+        const unsigned nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0x0F;
+        const int v = int(int16_t(uint16_t(nibble << 12))) >> shift;
+        const float x = float(v) + h[0] * c0 + h[1] * c1;
+        h[1] = h[0];
+        h[0] = x;
+        int sample = int(x + 0.5f);
+        sample = sample < -32768 ? -32768 : (sample > 32767 ? 32767 : sample);
+        out[i * stride] = int16_t(sample);
+    }
+}
+
+Result vagOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = kSoundTypeVag;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    uint8_t header[kHeaderBytes];
+    uint32_t got = 0;
+    r = c->file->read(header, 1, kHeaderBytes, &got);
+    if (got < kHeaderBytes)
+        return r == RESULT_OK ? ERR_FILE_EOF : r;
+    if (std::memcmp(header, "VAG", 3) != 0)
+        return ERR_FORMAT;
+    VagCodec* v = vagOf(s);
+    if (!v)
+        return ERR_MEMORY;
+    uint32_t dataSize = vossik::LoadBE32(header + 12);
+    if (s->fileSize != File::kUnknownLength && s->fileSize >= kHeaderBytes) // no more than the file holds
+        dataSize = std::min(dataSize, s->fileSize - kHeaderBytes);
+    c->dataOffset = kHeaderBytes;
+    CodecWaveFormat& wf = v->waveFormat;
+    wf.format = 2;
+    wf.channels = 1;
+    const uint32_t rate = vossik::LoadBE32(header + 16);
+    wf.frequency = rate > 0x7FFFFFFF ? 0 : int(rate); // no negative rates
+    wf.lengthBytes = dataSize;
+    wf.lengthPcm = uint32_t(uint64_t(dataSize) * kBlockSamples / kBlockBytes);
+    wf.blockAlign = 2;
+    s->waveFormat = &wf;
+    return c->setDecodeBuffer(kPcmBlockBytes);
+}
+
+Result vagClose(CodecState*) { return RESULT_OK; } // the state goes with the codec's memory
+
+// Blocks follow each other channel by channel; every 56 bytes asked is one block.
+Result vagRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    Codec* c = Codec::fromState(s);
+    VagCodec* v = vagOf(s);
+    if (!v)
+        return ERR_MEMORY;
+    if (!s->waveFormat || !c->file)
+        return ERR_INVALID_PARAM;
+    int channels = s->waveFormat->channels;
+    if (channels < 1 || channels > kMaxChannels)
+        return ERR_FORMAT;
+    int16_t* out = static_cast<int16_t*>(buffer);
+    int channel = 0;
+    for (uint32_t done = 0; done + kPcmBlockBytes <= size; done += kPcmBlockBytes) {
+        uint8_t block[kBlockBytes];
+        uint32_t got = 0;
+        Result r = c->file->read(block, 1, kBlockBytes, &got);
+        if (got < kBlockBytes)
+            return r == RESULT_OK ? ERR_FILE_EOF : r;
+        decodeBlock(block, v->history[channel], out + channel, channels);
+        *read += kPcmBlockBytes;
+        if (++channel == channels) {
+            channel = 0;
+            out += kBlockSamples * channels;
+        }
+    }
+    return RESULT_OK;
+}
+
+// Lands on the block boundary at or after the position.
+Result vagSetPosition(CodecState* s, int, uint32_t position, uint32_t)
+{
+    Codec* c = Codec::fromState(s);
+    VagCodec* v = vagOf(s);
+    if (!v)
+        return ERR_MEMORY;
+    if (!s->waveFormat || !c->file)
+        return ERR_INVALID_PARAM;
+    if (s->waveFormat->format > 11)
+        return ERR_FORMAT;
+    const uint64_t blocks = (uint64_t(position) + kBlockSamples - 1) / kBlockSamples;
+    std::memset(v->history, 0, sizeof v->history);
+    return c->file->seek(int64_t(c->dataOffset) + int64_t(s->waveFormat->channels) * int64_t(blocks) * kBlockBytes);
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionVAG()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO VAG Codec";
+        w.version = 0x10100;
+        w.timeUnits = 2;
+        w.open = vagOpen;
+        w.close = vagClose;
+        w.read = vagRead;
+        w.setPosition = vagSetPosition;
+        w.soundType = kSoundTypeVag;
+        w.objectSize = 752;
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO
