@@ -3,6 +3,8 @@
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
 #include "gui/GuiGroup.h"
+#include "gui/TextManager.h"
+#include "gui/TextMaster.h"
 
 namespace vossik {
 
@@ -16,6 +18,8 @@ void InstallGuiKinds()
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
     SetEngineKindFactory("GUIGROUP", &MakeKindManager<GUIGROUPMANAGER>);
+    TEXTMASTER::InstallClassTables();
+    SetEngineKindFactory("TEXT", &MakeKindManager<TEXTMANAGER>);
 }
 
 } // namespace vossik
