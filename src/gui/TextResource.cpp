@@ -216,7 +216,9 @@ float TEXTRESOURCE::GetCharHorizontalSize(char16_t code)
 
 int32_t TEXTRESOURCE::GetBreakWidth(char16_t code)
 {
-    return ClampToInt(std::trunc((double(m_font->GetSpacingHorizontal()) + GetCharHorizontalSize(code)) * 1000.0));
+    // In float, as the widths are: 0.9 x 1000 is 900.
+    const float width = (m_font->GetSpacingHorizontal() + GetCharHorizontalSize(code)) * 1000.0f;
+    return ClampToInt(double(std::trunc(width)));
 }
 
 float TEXTRESOURCE::CharWidth(char16_t c)
@@ -382,8 +384,10 @@ void TEXTRESOURCE::PrepareText()
     }
     m_colors.count = m_colors.depth = 0;
     m_colors.overflowReported = false;
-    if (m_parseTags && !m_literal && !ParseStringTags(m_text, id))
-        return; // every size stays 0: the text shows nothing
+    if (m_parseTags && !m_literal && !ParseStringTags(m_text, id)) {
+        std::memset(m_sizes, 0, sizeof(m_sizes)); // size 0 everywhere: the text shows nothing
+        return;
+    }
     float size = 1.0f;
     for (uint32_t i = 0; m_text[i]; ++i) {
         if (m_sizes[i] == 0.0f)
