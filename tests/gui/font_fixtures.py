@@ -49,6 +49,7 @@ def main():
         "count5.fnt": fnt(count=5, chars=GLYPHS[1:3]),
         "cut.fnt": cut_mid_number(fnt(chars=GLYPHS[1:3])),
         "nokeys.fnt": b"info face=x padding=1,1,1,1\n",
+        "clean.txt": glyph_list(["\u4e00,2,7,1,0.25", "A,0,33,0.9,0.1"]),
         "glyphs.txt": glyph_list(["A,0,33,0.9,0.1", "B,1,34,0.5,0", "", "A,0,1,1,1", "C,0,35,0.5",
                                   "\u4e00,2,7,1,0.25", "_,0,63,0.8,0"]),
     }
