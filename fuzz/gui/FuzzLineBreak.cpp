@@ -1,5 +1,6 @@
 // The text resource line breaker over any text and limit (0 and negative included). Each call
-// moves on by at least one character, and a line's end lies before the next line's start.
+// moves on by at least one character and stays inside the text (a line feed ending the text
+// gives its terminator as the next start); a line's end lies before the next line's start.
 #include "gui/TextLineBreak.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char16_t* end = nullptr;
     bool forced = false;
     while (const char16_t* next = vossik::FindNextLine(p, limit, &end, &Width, nullptr, &forced)) {
-        if (next <= p || next >= text.data() + text.size() - 1 || (end && end >= next))
+        if (next <= p || next > text.data() + text.size() - 1 || (end && end >= next))
             __builtin_trap();
         p = next;
     }

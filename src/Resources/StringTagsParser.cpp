@@ -91,6 +91,27 @@ void ExpandScript(char16_t* body, const SAFEID& context)
     }
 }
 
+// Appends a terminated text, cutting at 511.
+void Append(char16_t* work, uint32_t& length, const char16_t* text)
+{
+    for (uint32_t i = 0; text[i] && length < kMaxLength; ++i)
+        work[length++] = text[i];
+    work[length] = 0;
+}
+
+// The tag from p through end gives way to its body, the rest following, cut at 511. Returns
+// the position after the body.
+uint32_t Splice(char16_t* work, uint32_t& length, uint32_t p, uint32_t end, const char16_t* body)
+{
+    char16_t rest[STRINGTAGSPARSER::kTextCapacity];
+    CopyCut(rest, work + end + 1);
+    length = p;
+    Append(work, length, body);
+    const uint32_t bodyEnd = length;
+    Append(work, length, rest);
+    return bodyEnd;
+}
+
 int IndexOf(const char16_t* list, int count, char16_t c)
 {
     for (int i = 0; i < count; ++i)
@@ -142,10 +163,8 @@ bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
     prefix[kMaxLength] = 0;
     char16_t work[kTextCapacity];
     uint32_t length = 0;
-    for (const char16_t* s : {static_cast<const char16_t*>(prefix), static_cast<const char16_t*>(text)})
-        for (uint32_t i = 0; s[i] && length < kMaxLength; ++i)
-            work[length++] = s[i];
-    work[length] = 0;
+    Append(work, length, prefix);
+    Append(work, length, text);
 
     int expansions = 0;
     uint32_t p = 0;
@@ -186,17 +205,7 @@ bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
             CopyCut(text, work);
             return false;
         }
-        // The tag gives way to its body; the rest follows, cut at 511.
-        char16_t rest[kTextCapacity];
-        CopyCut(rest, work + end + 1);
-        const uint32_t bodyLength = WideLength(body);
-        length = p;
-        for (uint32_t i = 0; i < bodyLength && length < kMaxLength; ++i)
-            work[length++] = body[i];
-        const uint32_t bodyEnd = length;
-        for (uint32_t i = 0; rest[i] && length < kMaxLength; ++i)
-            work[length++] = rest[i];
-        work[length] = 0;
+        const uint32_t bodyEnd = Splice(work, length, p, end, body);
         if (!rescan)
             p = bodyEnd;
     }

@@ -115,6 +115,7 @@ TEST(LineBreak, FindNextLineTable)
         {u"Wab", 0, 3000, {0, 1, false}},
         {u"abc", 0, 3000, {2, -1, false}},        // fits: the end of the text
         {u"ab\ncd", 0, 3000, {1, 3, false}},      // a line feed ends the line
+        {u"ab\n", 0, 3000, {1, 3, false}},        // ... and at the end gives the terminator
         {u"ab  \nc", 0, 9000, {1, 5, false}},   // trailing spaces are not drawn
         {u"a-bcd", 0, 3000, {1, 2, false}},       // after the hyphen
         {u"\u4E00\u4E8C\u4E09\u56DB", 0, 3000, {2, 3, false}},
