@@ -92,11 +92,9 @@ TEXTRESOURCE::TEXTRESOURCE(TEXTMASTER* font) : ATTACHABLERESOURCE(font), m_font(
     SetTextResourceBreakRules(true);
 }
 
-TEXTRESOURCE::~TEXTRESOURCE()
-{
-    for (uint32_t i = 0; i < kSlots; ++i)
-        ReleaseDecal(i);
-}
+// The decals belong to their templates: a text deleted with the registry may outlive them, so
+// it gives nothing back here (Release does).
+TEXTRESOURCE::~TEXTRESOURCE() = default;
 
 void TEXTRESOURCE::OnAcquire()
 {
