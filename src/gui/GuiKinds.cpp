@@ -4,6 +4,8 @@
 #include "Resources/ResourceKinds.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
+#include "gui/TextManager.h"
+#include "gui/TextMaster.h"
 
 namespace vossik {
 
@@ -18,6 +20,8 @@ void InstallGuiKinds()
     BindGuiControlTables();
     SetEngineKindFactory("GUIGROUP", &MakeKindManager<GUIGROUPMANAGER>);
     SetEngineKindFactory("CURSOR", &MakeKindManager<CURSORMANAGER>);
+    TEXTMASTER::InstallClassTables();
+    SetEngineKindFactory("TEXT", &MakeKindManager<TEXTMANAGER>);
 }
 
 } // namespace vossik

@@ -21,7 +21,7 @@ void InstallRenderKinds()
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
         "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "SIMPLEMODEL",
-        "MESHDECAL", "TEXT", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE"
+        "MESHDECAL", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     SHADERMASTER::BindScriptTables();

@@ -1,0 +1,40 @@
+#pragma once
+#include "Resources/ResourceManager.h"
+#include "core/SafeId.h"
+
+#include <memory>
+
+namespace vossik {
+
+class IMAGELOADER;
+
+// The font kind ("TEXT"). At start-up it builds the default font "_default" in code (a 16 x 8
+// grid of 8 x 16 glyphs in the texture "_default_font", drawn with the material and decal
+// "fonts/_default"), so text can be shown before any font file exists. Main thread only.
+class TEXTMANAGER : public RESOURCEMANAGER {
+public:
+    static constexpr const char* kDefaultFont = "_default";
+    static constexpr const char* kDefaultTexture = "_default_font";
+    static constexpr const char* kDefaultMaterial = "fonts/_default";
+
+    TEXTMANAGER();
+    // Drops its use of the default font's texture and deletes the image.
+    ~TEXTMANAGER() override;
+
+    RESOURCEMASTER* CreateMaster(const char* name) override;
+    const char* GetTypeCode() const override { return "TEXT"; }
+    int32_t GetTypeId() const override;
+    void Init() override;
+    // The start-up hook: the templates' own, then the default font.
+    void OnLoaded() override;
+
+    // Builds the default font once; later calls do nothing.
+    void BuildDefaultFont();
+    const IMAGELOADER* DefaultFontImage() const { return m_image.get(); }
+
+private:
+    std::unique_ptr<IMAGELOADER> m_image;
+    SAFEID m_texture; // the default font's texture template, one use held
+};
+
+} // namespace vossik
