@@ -294,6 +294,11 @@ void CURVERESOURCE::UpdateColors()
 
 void CURVERESOURCE::FindMeshMaster()
 {
+    // A ribbon without points (not active yet) has no shape to share.
+    if (pointCount < 2) {
+        meshMasterId.Reset();
+        return;
+    }
     char name[32];
     std::snprintf(name, sizeof name, "__c%d", pointCount);
     MESHMANAGER* meshes = MESHMANAGER::Find();
