@@ -399,40 +399,41 @@ void CURVERESOURCE::UpdateMesh()
 
 void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, const float* prm, int32_t n)
 {
+    if (n <= 0)
+        return;
     const float half = m_curve->GetWidth() * 0.5f;
     const float uSpan = (uEnd - uStart) - 0.05f;
     const float uBase = uStart + 0.025f;
-    const bool look = m_curve->GetLookCamera();
-    const VECTOR3 camera = look ? CameraInLocalSpace() : VECTOR3();
-    const VECTOR3 fixedSide = look || sides ? VECTOR3() : rotation.GetForward() + rotation.GetRight();
-    for (int32_t i = 0; i < n; ++i) {
-        const VECTOR3& p = pts[i];
-        VECTOR3 side;
-        if (look) {
-            const VECTOR3& prev = pts[i > 0 ? i - 1 : 0];
-            const VECTOR3& next = pts[i < n - 1 ? i + 1 : n - 1];
-            const VECTOR3 toPoint = p - camera;
-            side = VECTOR3::Cross(toPoint, next - prev);
-            if (side.IsZero())
-                side = toPoint;
-        } else {
-            side = sides ? sides[i] : fixedSide;
-        }
+    const float vLow = vLower, vHigh = vUpper;
+    // The points may live in this object too: reading them through a window of locals lets the
+    // vertex writes go without reloading them.
+    MESHVERTEX* __restrict out = vertices;
+    const auto emit = [&](int32_t i, const VECTOR3& p, VECTOR3 side) {
         side.Normalize();
         side = side * half;
         const float u = prm[i] * uSpan + uBase;
-        MESHVERTEX& lower = vertices[2 * i];
-        MESHVERTEX& upper = vertices[2 * i + 1];
-        lower.x = p.x - side.x;
-        lower.y = p.y - side.y;
-        lower.z = p.z - side.z;
-        lower.u = u;
-        lower.v = vLower;
-        upper.x = p.x + side.x;
-        upper.y = p.y + side.y;
-        upper.z = p.z + side.z;
-        upper.u = u;
-        upper.v = vUpper;
+        out[2 * i] = MESHVERTEX{p.x - side.x, p.y - side.y, p.z - side.z, out[2 * i].color, u, vLow};
+        out[2 * i + 1] = MESHVERTEX{p.x + side.x, p.y + side.y, p.z + side.z, out[2 * i + 1].color, u, vHigh};
+    };
+    if (!m_curve->GetLookCamera()) {
+        const VECTOR3 fixedSide = rotation.GetForward() + rotation.GetRight();
+        for (int32_t i = 0; i < n; ++i) {
+            const VECTOR3 p = pts[i];
+            emit(i, p, sides ? sides[i] : fixedSide);
+        }
+        return;
+    }
+    const VECTOR3 camera = CameraInLocalSpace();
+    VECTOR3 prev = pts[0], p = pts[0];
+    for (int32_t i = 0; i < n; ++i) {
+        const VECTOR3 next = pts[i < n - 1 ? i + 1 : n - 1];
+        const VECTOR3 toPoint = p - camera;
+        VECTOR3 side = VECTOR3::Cross(toPoint, next - prev);
+        if (side.IsZero())
+            side = toPoint;
+        emit(i, p, side);
+        prev = p;
+        p = next;
     }
 }
 

@@ -322,7 +322,7 @@ void POLYTRAILRESOURCE::DrawStrip(int32_t raw)
     const int32_t shown = m_trail->ShownCount(raw);
     const bool smooth = shown != raw;
     if (smooth) {
-        subdividedCount = Subdivide(raw);
+        subdividedCount = Subdivide(raw, !look);
         pointCount = subdividedCount;
     }
     MESHRESOURCE* mesh = MeshForUpdate();
@@ -337,36 +337,55 @@ void POLYTRAILRESOURCE::DrawStrip(int32_t raw)
 
 int32_t POLYTRAILRESOURCE::Subdivide(int32_t n)
 {
+    return Subdivide(n, true);
+}
+
+int32_t POLYTRAILRESOURCE::Subdivide(int32_t n, bool withSides)
+{
     const int32_t extra = m_trail->ExtraPoints();
+    // Only counts whose output fits reach here, so extra < kMaxPoints.
+    float weight[kMaxPoints][4];
+    for (int32_t m = 1; m <= extra; ++m) {
+        const float t = float(m) / float(extra + 1);
+        const float t2 = t * t, t3 = t2 * t;
+        weight[m][0] = 2.0f * t3 - 3.0f * t2 + 1.0f;
+        weight[m][1] = t3 - 2.0f * t2 + t;
+        weight[m][2] = 3.0f * t2 - 2.0f * t3;
+        weight[m][3] = t3 - t2;
+    }
+    VECTOR3* __restrict outPoints = subPoints;
+    VECTOR3* __restrict outSides = subSides;
+    float* __restrict outLives = subLives;
     int32_t out = 0;
     const auto keep = [&](int32_t i) {
-        subPoints[out] = points[i];
-        subSides[out] = sides[i];
-        subLives[out] = params[i];
+        outPoints[out] = points[i];
+        outSides[out] = sides[i];
+        outLives[out] = params[i];
         ++out;
     };
     keep(0);
     keep(1);
     for (int32_t j = 2; j <= n - 3; ++j) {
         const VECTOR3 p0 = points[j], p1 = points[j + 1];
-        const VECTOR3 tp0 = (points[j + 1] - points[j - 1]) * 0.25f, tp1 = (points[j + 2] - points[j]) * 0.25f;
-        const VECTOR3 s0 = sides[j], s1 = sides[j + 1];
-        const VECTOR3 ts0 = (sides[j + 1] - sides[j - 1]) * 0.25f, ts1 = (sides[j + 2] - sides[j]) * 0.25f;
+        const VECTOR3 tp0 = (p1 - points[j - 1]) * 0.25f, tp1 = (points[j + 2] - p0) * 0.25f;
         const float l0 = params[j], l1 = params[j + 1];
-        const float tl0 = (params[j + 1] - params[j - 1]) * 0.25f, tl1 = (params[j + 2] - params[j]) * 0.25f;
+        const float tl0 = (l1 - params[j - 1]) * 0.25f, tl1 = (params[j + 2] - l0) * 0.25f;
         keep(j);
         for (int32_t m = 1; m <= extra; ++m) {
-            const float t = float(m) / float(extra + 1);
-            const float t2 = t * t, t3 = t2 * t;
-            const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
-            const float h10 = t3 - 2.0f * t2 + t;
-            const float h01 = 3.0f * t2 - 2.0f * t3;
-            const float h11 = t3 - t2;
-            subPoints[out] = p0 * h00 + tp0 * h10 + p1 * h01 + tp1 * h11;
-            subSides[out] = (s0 * h00 + ts0 * h10 + s1 * h01 + ts1 * h11).GetNormalized();
-            subLives[out] = l0 * h00 + tl0 * h10 + l1 * h01 + tl1 * h11;
-            ++out;
+            const float* h = weight[m];
+            outPoints[out + m - 1] = p0 * h[0] + tp0 * h[1] + p1 * h[2] + tp1 * h[3];
+            outLives[out + m - 1] = l0 * h[0] + tl0 * h[1] + l1 * h[2] + tl1 * h[3];
         }
+        // A camera-facing strip is drawn without the sides.
+        if (withSides) {
+            const VECTOR3 s0 = sides[j], s1 = sides[j + 1];
+            const VECTOR3 ts0 = (s1 - sides[j - 1]) * 0.25f, ts1 = (sides[j + 2] - s0) * 0.25f;
+            for (int32_t m = 1; m <= extra; ++m) {
+                const float* h = weight[m];
+                outSides[out + m - 1] = (s0 * h[0] + ts0 * h[1] + s1 * h[2] + ts1 * h[3]).GetNormalized();
+            }
+        }
+        out += extra;
     }
     keep(n - 2);
     keep(n - 1);

@@ -3,7 +3,7 @@
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
-#include "math/FloatRange.h"
+#include "platform/Random.h"
 #include "math/ScalarRoutines.h"
 
 #include <cmath>
@@ -101,9 +101,18 @@ bool TESLARESOURCE::Regenerate()
         ++levels;
     if (m_tesla->GetDepth() < levels)
         levels = m_tesla->GetDepth() < 0 ? 0 : m_tesla->GetDepth();
-    const FLOATRANGE ranges[3] = {{m_tesla->Range(0).x, m_tesla->Range(0).y},
-                                  {m_tesla->Range(1).x, m_tesla->Range(1).y},
-                                  {m_tesla->Range(2).x, m_tesla->Range(2).y}};
+    // Each axis draws as FLOATRANGE::GetRandom does, written out here: a bolt takes up to
+    // 381 draws a frame.
+    float low[3], width[3];
+    bool fixed[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = m_tesla->Range(axis).x;
+        width[axis] = m_tesla->Range(axis).y - low[axis];
+        fixed[axis] = width[axis] == 0.0f || !(m_tesla->Range(axis).y > low[axis]);
+    }
+    const auto draw = [&](int axis) {
+        return fixed[axis] ? low[axis] : low[axis] + float(Random15()) / 32767.0f * width[axis];
+    };
     float scale = 1.0f;
     int32_t segments = 1;
     int32_t halfStep = span / 2;
@@ -112,9 +121,9 @@ bool TESLARESOURCE::Regenerate()
         for (int32_t j = 0; j < segments; ++j) {
             const VECTOR3& start = points[j * length];
             const VECTOR3& end = points[j * length + length];
-            const float x = ranges[0].GetRandom();
-            const float y = ranges[1].GetRandom();
-            const float z = ranges[2].GetRandom();
+            const float x = draw(0);
+            const float y = draw(1);
+            const float z = draw(2);
             points[j * length + halfStep] = (start + end) * 0.5f + VECTOR3(x, y, z) * scale;
         }
         scale *= 0.5f;
