@@ -186,6 +186,10 @@ public:
     // Clears the all-loaded flag and stamps the start of a background load.
     void MarkLoading();
     float RealTime() const;
+    // Levels the lightning subtracts from its depth, and the factor trails scale their sample
+    // rate by: no reduction in this program.
+    int32_t GetDetailReduction() const { return 0; }
+    float GetRateFactor() const { return 1.0f; }
 
     bool allLoaded = false;
     float loadingStarted = 0;

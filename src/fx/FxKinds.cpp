@@ -7,6 +7,8 @@
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
 #include "fx/ParticleEmitterMaster.h"
+#include "fx/PolyTrail.h"
+#include "fx/Tesla.h"
 
 namespace vossik {
 
@@ -21,6 +23,11 @@ void InstallFxKinds()
     g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
     g_RvmEmitHook = &EmitFromStaticMesh;
     runner::PARTICLEEMITTERMASTER.attributes = PARTICLEEMITTERMASTER::s_attributes;
+    runner::CURVEMASTER.attributes = CURVEMASTER::s_attributes;
+    runner::TESLAMASTER.attributes = TESLAMASTER::s_attributes;
+    runner::POLYTRAILMASTER.attributes = POLYTRAILMASTER::s_attributes;
+    SetEngineKindFactory("TESLA", &MakeKindManager<TESLAMANAGER>);
+    SetEngineKindFactory("POLYTRAIL", &MakeKindManager<POLYTRAILMANAGER>);
 }
 
 } // namespace vossik

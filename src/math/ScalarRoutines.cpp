@@ -7,6 +7,17 @@
 
 namespace vossik {
 
+double PowInt(double base, int64_t exponent)
+{
+    // The magnitude as unsigned: the lowest exponent has no positive counterpart.
+    uint64_t e = exponent < 0 ? uint64_t(0) - uint64_t(exponent) : uint64_t(exponent);
+    double result = 1.0;
+    for (double b = base; e != 0; e >>= 1, b *= b)
+        if (e & 1u)
+            result *= b;
+    return exponent < 0 ? 1.0 / result : result;
+}
+
 float EaseInOutSine(float t)
 {
     ClampFloat(t, 0.0f, 1.0f);

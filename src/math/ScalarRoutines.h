@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "math/Vector.h"
 
@@ -11,6 +12,10 @@ inline void ClampFloat(float& value, float min, float max)
     if (min > value) value = min;
     if (value > max) value = max;
 }
+
+// base raised to a whole power by repeated squaring; a negative power gives the reciprocal.
+// Exact for powers of two within the double range (0 or infinity beyond it).
+double PowInt(double base, int64_t exponent);
 
 // sin(t x pi / 2)^2 with t clamped to [0, 1].
 float EaseInOutSine(float t);

@@ -1,0 +1,440 @@
+#include "fx/Curve.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "Scene/Camera.h"
+#include "core/App.h"
+#include "core/IRenderer.h"
+#include "core/ErrorLog.h"
+#include "render/MeshManager.h"
+#include "render/ShaderMaster.h"
+
+#include <cstdio>
+
+namespace vossik {
+
+#define VSK_CURVE(Name, Code, ...) VSK_ATT(CURVEMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+ATTINFO CURVEMASTER::s_attributes[] = {
+    VSK_CURVE(Width, ATT_FLOAT),
+    VSK_CURVE(Texture, ATT_TEXTURE),
+    VSK_CURVE(ColorUp, ATT_RGB, 2),
+    VSK_CURVE(AlphaUp, ATT_FLOAT, 2),
+    VSK_CURVE(ColorDown, ATT_RGB, 2),
+    VSK_CURVE(AlphaDown, ATT_FLOAT, 2),
+    VSK_CURVE(LookCamera, ATT_BOOL),
+    ATTINFO{},
+};
+#undef VSK_CURVE
+
+namespace {
+
+// A colour channel or alpha: truncated toward zero, then held to 0..255 (NaN gives 0).
+uint32_t Channel(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 255.0f)
+        return 255;
+    return uint32_t(value);
+}
+
+uint32_t PackEdge(float s, float t, RGB a, RGB b, float alphaA, float alphaB, float opacity)
+{
+    const uint32_t red = Channel(s * float(a.r) + t * float(b.r));
+    const uint32_t green = Channel(s * float(a.g) + t * float(b.g));
+    const uint32_t blue = Channel(s * float(a.b) + t * float(b.b));
+    const uint32_t alpha = Channel(opacity * 255.0f * (s * alphaA + t * alphaB));
+    return alpha << 24 | red << 16 | green << 8 | blue;
+}
+
+bool ValidEnd(int32_t end, const char* what)
+{
+    if (end == 0 || end == 1)
+        return true;
+    ERRORLOG::LogError("%s> end %d is not 0 or 1", what, end);
+    return false;
+}
+
+} // namespace
+
+// ---- template ------------------------------------------------------------------------------------
+
+CURVEMASTER::CURVEMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager) {}
+
+CURVEMASTER::~CURVEMASTER()
+{
+    StopBgLoading();
+    DestroyCopies(true);
+    if (m_materialAcquired)
+        ReleaseMaterial();
+}
+
+bool CURVEMASTER::CopyFrom(CMDBASE* other)
+{
+    if (!ATTACHABLEMASTER::CopyFrom(other))
+        return false;
+    auto* source = dynamic_cast<CURVEMASTER*>(other);
+    if (!source)
+        return false;
+    SetWidth(source->m_width);
+    const TEXTUREVALUE texture = source->m_texture;
+    SetTexture(texture);
+    SetLookCamera(source->GetLookCamera());
+    const CURVEEND ends[2] = {source->m_ends[0], source->m_ends[1]};
+    for (int32_t e = 0; e < 2; ++e) {
+        SetColorUp(e, ends[e].colorUp);
+        SetAlphaUp(e, ends[e].alphaUp);
+        SetColorDown(e, ends[e].colorDown);
+        SetAlphaDown(e, ends[e].alphaDown);
+    }
+    return true;
+}
+
+void CURVEMASTER::SetLookCamera(bool on)
+{
+    m_flags = on ? (m_flags | FLAG_LOOKCAMERA) : (m_flags & ~FLAG_LOOKCAMERA);
+}
+
+void CURVEMASTER::SetColorUp(int32_t end, RGB color)
+{
+    if (!ValidEnd(end, "CURVEMASTER::SetColorUp"))
+        return;
+    m_ends[end].colorUp = color;
+    RecolorCopies();
+}
+
+void CURVEMASTER::SetAlphaUp(int32_t end, float alpha)
+{
+    if (!ValidEnd(end, "CURVEMASTER::SetAlphaUp"))
+        return;
+    m_ends[end].alphaUp = alpha;
+    RecolorCopies();
+}
+
+void CURVEMASTER::SetColorDown(int32_t end, RGB color)
+{
+    if (!ValidEnd(end, "CURVEMASTER::SetColorDown"))
+        return;
+    m_ends[end].colorDown = color;
+    RecolorCopies();
+}
+
+void CURVEMASTER::SetAlphaDown(int32_t end, float alpha)
+{
+    if (!ValidEnd(end, "CURVEMASTER::SetAlphaDown"))
+        return;
+    m_ends[end].alphaDown = alpha;
+    RecolorCopies();
+}
+
+void CURVEMASTER::RecolorCopies()
+{
+    ForEachCopy([](CURVERESOURCE& c) { c.UpdateColors(); });
+}
+
+void CURVEMASTER::SetTexture(const TEXTUREVALUE& texture)
+{
+    if (&texture != &m_texture) {
+        m_texture.name.Assign(texture.name.CStr());
+        m_texture.frame = texture.frame;
+    }
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* materials = registry ? registry->FindManager("SHADER") : nullptr;
+    const SAFEID id = materials ? materials->GetMasterId(m_texture.name.CStr()) : SAFEID();
+    if (id == m_material)
+        return;
+    const bool held = m_materialAcquired;
+    if (held)
+        ReleaseMaterial();
+    m_material = id;
+    if (held && m_material.IsSet())
+        AcquireMaterial();
+    ForEachCopy([](CURVERESOURCE& c) {
+        c.ReleaseMesh();
+        c.FindMeshMaster();
+        if (c.Active())
+            c.CreateMesh();
+    });
+}
+
+void CURVEMASTER::OnCopyCreated()
+{
+    if (copiesCreated == 1)
+        AcquireMaterial();
+}
+
+void CURVEMASTER::OnCopyDeleted()
+{
+    if (copiesCreated > 0)
+        return;
+    ReleaseMaterial();
+    loadState = 0;
+}
+
+void CURVEMASTER::AcquireMaterial()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)) : nullptr;
+    if (!material)
+        return;
+    SHADERMASTER::AcquireById(m_material);
+    m_materialAcquired = true;
+    // The template is ready once its material is.
+    MarkLoading();
+    AddDependency(material->GetLoader());
+    QueueBgLoading();
+}
+
+void CURVEMASTER::ReleaseMaterial()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry || !dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)))
+        return;
+    if (m_materialAcquired)
+        SHADERMASTER::ReleaseById(m_material);
+    m_materialAcquired = false;
+}
+
+// ---- copy ----------------------------------------------------------------------------------------
+
+const uint16_t* CURVERESOURCE::IndexTable()
+{
+    struct TABLE {
+        uint16_t index[kMaxSegments * 12];
+        TABLE()
+        {
+            for (int32_t k = 0; k < kMaxSegments; ++k) {
+                const uint16_t a = uint16_t(2 * k), b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
+                const uint16_t faces[12] = {a, b, c, d, c, b, b, c, d, c, b, a};
+                for (int32_t i = 0; i < 12; ++i)
+                    index[12 * k + i] = faces[i];
+            }
+        }
+    };
+    static const TABLE table;
+    return table.index;
+}
+
+CURVERESOURCE::CURVERESOURCE(CURVEMASTER* master) : ATTACHABLERESOURCE(master), m_curve(master)
+{
+    for (MESHVERTEX& v : vertices)
+        v = MESHVERTEX{0.0f, 0.0f, 0.0f, 0u, 0.0f, 0.0f};
+}
+
+CURVERESOURCE::~CURVERESOURCE()
+{
+    ReleaseMesh();
+}
+
+void CURVERESOURCE::OnActivate()
+{
+    ChoosePointCount();
+    CreateMesh();
+}
+
+void CURVERESOURCE::Deactivate()
+{
+    pointCount = 0;
+    ReleaseMesh();
+}
+
+void CURVERESOURCE::SetZSort(int32_t z)
+{
+    if (z == zSort)
+        return;
+    ATTACHABLERESOURCE::SetZSort(z);
+    if (pointCount <= 0)
+        return;
+    if (Active())
+        ReleaseMesh();
+    FindMeshMaster();
+    if (Active())
+        CreateMesh();
+}
+
+bool CURVERESOURCE::SetPointCount(int32_t n)
+{
+    // Fewer than two points divide by zero in the parameters; more overrun the arrays.
+    if (n < 2 || n > kMaxPoints) {
+        ERRORLOG::LogError("%s> point count %d is outside 2..%d for curve %s", "CURVERESOURCE::SetPointCount", n,
+                           kMaxPoints, m_curve->ShortName());
+        return false;
+    }
+    if (n == pointCount)
+        return false;
+    IndexTable();
+    pointCount = n;
+    for (int32_t i = 0; i < n; ++i) {
+        points[i] = VECTOR3();
+        params[i] = float(i) / float(n - 1);
+    }
+    ReleaseMesh();
+    FindMeshMaster();
+    if (Active())
+        CreateMesh();
+    UpdateColors();
+    return true;
+}
+
+void CURVERESOURCE::UpdateColors()
+{
+    const int32_t n = pointCount;
+    const CURVEEND& e0 = m_curve->End(0);
+    const CURVEEND& e1 = m_curve->End(1);
+    for (int32_t i = 0; i < n; ++i) {
+        const float t = n > 1 ? float(i) / float(n - 1) : 0.0f;
+        const float s = 1.0f - t;
+        vertices[2 * i].color = PackEdge(s, t, e0.colorDown, e1.colorDown, e0.alphaDown, e1.alphaDown, opacity);
+        vertices[2 * i + 1].color = PackEdge(s, t, e0.colorUp, e1.colorUp, e0.alphaUp, e1.alphaUp, opacity);
+    }
+    // A fade must show between rebuilds of the shape.
+    if (MESHRESOURCE* mesh = ResolveMesh())
+        mesh->MarkChanged(MESH_COLORS);
+}
+
+void CURVERESOURCE::FindMeshMaster()
+{
+    // A ribbon without points (not active yet) has no shape to share.
+    if (pointCount < 2) {
+        meshMasterId.Reset();
+        return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "__c%d", pointCount);
+    MESHMANAGER* meshes = MESHMANAGER::Find();
+    meshMasterId = meshes ? meshes->GetMeshMaster(m_curve->GetMaterialId(), zSort, 0, name) : SAFEID();
+}
+
+void CURVERESOURCE::CreateMesh()
+{
+    if (meshId.IsSet()) {
+        ERRORLOG::LogError("warning! curve is already added to the mesh, removing first! %s", m_curve->ShortName());
+        ReleaseMesh();
+    }
+    RESOURCES* registry = RESOURCES::Instance();
+    const auto resolve = [&]() -> MESHRESOURCE* {
+        RESOURCE* made = registry && meshMasterId.IsSet() ? registry->GetResourceById(meshMasterId) : nullptr;
+        auto* mesh = dynamic_cast<MESHRESOURCE*>(made);
+        if (made && !mesh)
+            made->Release();
+        return mesh;
+    };
+    MESHRESOURCE* mesh = resolve();
+    if (!mesh) {
+        FindMeshMaster();
+        mesh = resolve();
+    }
+    if (!mesh || pointCount < 2) {
+        if (mesh)
+            mesh->Release();
+        ERRORLOG::LogError("Could not create a mesh resource for curve %s", m_curve->ShortName());
+        return;
+    }
+    mesh->SetVertexData(vertices, 2 * pointCount, IndexTable(), 4 * pointCount - 4);
+    if (!mesh->Active()) {
+        mesh->SetActive(true);
+        if (!mesh->id.IsSet() && registry)
+            registry->RegisterCopy(mesh);
+    }
+    dirty = 0xFF;
+    meshId = mesh->id;
+}
+
+MESHRESOURCE* CURVERESOURCE::ResolveMesh() const
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    // By handle: the mesh template may have been unloaded (its copies deleted) meanwhile.
+    return registry && meshId.IsSet() ? dynamic_cast<MESHRESOURCE*>(registry->GetCopyById(meshId)) : nullptr;
+}
+
+void CURVERESOURCE::ReleaseMesh()
+{
+    if (MESHRESOURCE* mesh = ResolveMesh())
+        mesh->Release();
+    meshId.Reset();
+}
+
+bool CURVERESOURCE::UpdateTextureRect()
+{
+    if (rectResolved)
+        return true;
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_curve->GetMaterialId())) : nullptr;
+    if (!material)
+        return true;
+    rectResolved = true;
+    float uv[4];
+    material->GetFlipBookFrameUV(m_curve->GetTexture().frame, uv);
+    uStart = uv[0];
+    uEnd = uv[1];
+    vLower = uv[2];
+    vUpper = uv[3];
+    return true;
+}
+
+VECTOR3 CURVERESOURCE::CameraInLocalSpace() const
+{
+    auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
+    return ParentToLocal(camera ? camera->position : VECTOR3());
+}
+
+MESHRESOURCE* CURVERESOURCE::MeshForUpdate() const
+{
+    MESHRESOURCE* mesh = ResolveMesh();
+    if (!mesh)
+        ERRORLOG::LogError("warning! no mesh updating curve %s!", m_curve->ShortName());
+    return mesh;
+}
+
+void CURVERESOURCE::UpdateMesh()
+{
+    MESHRESOURCE* mesh = MeshForUpdate();
+    if (!mesh)
+        return;
+    WriteVertices(points, nullptr, params, pointCount);
+    mesh->MarkChanged(MESH_POSITIONS);
+    if (pointCount > 0)
+        mesh->MarkChanged(MESH_UVS);
+}
+
+void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, const float* prm, int32_t n)
+{
+    if (n <= 0)
+        return;
+    const float half = m_curve->GetWidth() * 0.5f;
+    const float uSpan = (uEnd - uStart) - 0.05f;
+    const float uBase = uStart + 0.025f;
+    const float vLow = vLower, vHigh = vUpper;
+    // The points may live in this object too: reading them through a window of locals lets the
+    // vertex writes go without reloading them.
+    MESHVERTEX* __restrict out = vertices;
+    const auto emit = [&](int32_t i, const VECTOR3& p, VECTOR3 side) {
+        side.Normalize();
+        side = side * half;
+        const float u = prm[i] * uSpan + uBase;
+        out[2 * i] = MESHVERTEX{p.x - side.x, p.y - side.y, p.z - side.z, out[2 * i].color, u, vLow};
+        out[2 * i + 1] = MESHVERTEX{p.x + side.x, p.y + side.y, p.z + side.z, out[2 * i + 1].color, u, vHigh};
+    };
+    if (!m_curve->GetLookCamera()) {
+        const VECTOR3 fixedSide = rotation.GetForward() + rotation.GetRight();
+        for (int32_t i = 0; i < n; ++i) {
+            const VECTOR3 p = pts[i];
+            emit(i, p, sides ? sides[i] : fixedSide);
+        }
+        return;
+    }
+    const VECTOR3 camera = CameraInLocalSpace();
+    VECTOR3 prev = pts[0], p = pts[0];
+    for (int32_t i = 0; i < n; ++i) {
+        const VECTOR3 next = pts[i < n - 1 ? i + 1 : n - 1];
+        const VECTOR3 toPoint = p - camera;
+        VECTOR3 side = VECTOR3::Cross(toPoint, next - prev);
+        if (side.IsZero())
+            side = toPoint;
+        emit(i, p, side);
+        prev = p;
+        p = next;
+    }
+}
+
+} // namespace vossik

@@ -1,0 +1,164 @@
+#include "fx/Tesla.h"
+
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "platform/Random.h"
+#include "math/ScalarRoutines.h"
+
+#include <cmath>
+
+namespace vossik {
+
+#define VSK_TESLA(Name, Code, ...) VSK_ATT(TESLAMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+ATTINFO TESLAMASTER::s_attributes[] = {
+    VSK_TESLA(Depth, ATT_INT),
+    VSK_TESLA(Rate, ATT_FLOAT),
+    VSK_TESLA(RandX, ATT_V2),
+    VSK_TESLA(RandY, ATT_V2),
+    VSK_TESLA(RandZ, ATT_V2),
+    VSK_TESLA(Point, ATT_V3, 2),
+    ATTINFO{},
+};
+#undef VSK_TESLA
+
+TESLAMASTER::~TESLAMASTER()
+{
+    // The copies go while this part still exists.
+    StopBgLoading();
+    DestroyCopies(true);
+}
+
+bool TESLAMASTER::CopyFrom(CMDBASE* other)
+{
+    if (!CURVEMASTER::CopyFrom(other))
+        return false;
+    auto* source = dynamic_cast<TESLAMASTER*>(other);
+    if (!source)
+        return false;
+    SetDepth(source->m_depth);
+    SetRate(source->m_rate);
+    SetRandX(source->m_rand[0]);
+    SetRandY(source->m_rand[1]);
+    SetRandZ(source->m_rand[2]);
+    SetPoint(0, source->m_points[0]);
+    SetPoint(1, source->m_points[1]);
+    return true;
+}
+
+RESOURCE* TESLAMASTER::CreateNewCopy()
+{
+    return new TESLARESOURCE(this);
+}
+
+void TESLAMASTER::SetRate(float rate)
+{
+    ForEachCopy([](CURVERESOURCE& c) { static_cast<TESLARESOURCE&>(c).timer = 0.0f; });
+    m_rate = rate;
+}
+
+void TESLAMASTER::SetPoint(int32_t index, const VECTOR3& p)
+{
+    if (index != 0 && index != 1) {
+        ERRORLOG::LogError("%s> point %d is not 0 or 1", "TESLAMASTER::SetPoint", index);
+        return;
+    }
+    m_points[index] = p;
+}
+
+void TESLARESOURCE::OnActivate()
+{
+    ChoosePointCount();
+    CreateMesh();
+    m_tesla->SetTexture(m_tesla->GetTexture());
+}
+
+void TESLARESOURCE::ChoosePointCount()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    const int64_t e = int64_t(m_tesla->GetDepth()) - (registry ? registry->GetDetailReduction() : 0);
+    // Compared as a double: huge depths give infinity, which no integer conversion may see.
+    const double count = std::trunc(PowInt(2.0, e)) + 1.0;
+    const int32_t n = count > double(kMaxPoints) ? kMaxPoints : count < 3.0 ? 3 : int32_t(count);
+    if (SetPointCount(n))
+        timer = 0.0f;
+}
+
+bool TESLARESOURCE::Regenerate()
+{
+    timer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+    if (timer > 0.0f)
+        return m_tesla->GetLookCamera();
+    timer = 1.0f / m_tesla->GetRate();
+    const int32_t n = pointCount;
+    if (n < 3)
+        return false;
+    points[0] = m_tesla->GetPoint(0);
+    points[n - 1] = m_tesla->GetPoint(1);
+    const int32_t span = n - 1; // a power of two, 2 to 128
+    int32_t levels = 0;
+    while ((2 << levels) <= span)
+        ++levels;
+    if (m_tesla->GetDepth() < levels)
+        levels = m_tesla->GetDepth() < 0 ? 0 : m_tesla->GetDepth();
+    // Each axis draws as FLOATRANGE::GetRandom does, written out here: a bolt takes up to
+    // 381 draws a frame.
+    float low[3], width[3];
+    bool fixed[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = m_tesla->Range(axis).x;
+        width[axis] = m_tesla->Range(axis).y - low[axis];
+        fixed[axis] = width[axis] == 0.0f || !(m_tesla->Range(axis).y > low[axis]);
+    }
+    const auto draw = [&](int axis) {
+        return fixed[axis] ? low[axis] : low[axis] + float(Random15()) / 32767.0f * width[axis];
+    };
+    float scale = 1.0f;
+    int32_t segments = 1;
+    int32_t halfStep = span / 2;
+    for (int32_t level = 0; level < levels; ++level) {
+        const int32_t length = span / segments;
+        for (int32_t j = 0; j < segments; ++j) {
+            const VECTOR3& start = points[j * length];
+            const VECTOR3& end = points[j * length + length];
+            const float x = draw(0);
+            const float y = draw(1);
+            const float z = draw(2);
+            points[j * length + halfStep] = (start + end) * 0.5f + VECTOR3(x, y, z) * scale;
+        }
+        scale *= 0.5f;
+        halfStep /= 2;
+        segments *= 2;
+    }
+    return true;
+}
+
+void TESLARESOURCE::Step()
+{
+    ATTACHABLERESOURCE::Step();
+    if (!Active())
+        return;
+    if (Regenerate())
+        UpdateMesh();
+    MESHRESOURCE* mesh = ResolveMesh();
+    if (!mesh)
+        return;
+    if (dirty & DIRTY_POSITION) {
+        dirty &= uint8_t(~DIRTY_POSITION);
+        mesh->SetPosition(position);
+    }
+    if (dirty & DIRTY_SCALE) {
+        dirty &= uint8_t(~DIRTY_SCALE);
+        mesh->SetScale(scale);
+    }
+    if (dirty & DIRTY_OPACITY) {
+        dirty &= uint8_t(~DIRTY_OPACITY);
+        UpdateColors();
+    }
+    if (dirty & DIRTY_ROTATION) {
+        dirty &= uint8_t(~DIRTY_ROTATION);
+        mesh->SetOrientation(rotation);
+    }
+}
+
+} // namespace vossik
