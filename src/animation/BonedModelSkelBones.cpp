@@ -1,8 +1,10 @@
 // Bones, tags, bone controllers, vertices and part materials of a skeletal model copy.
 //
-// The library's space is the engine's mirrored in x: a position read from a bone gets x negated,
-// a rotation its quaternion's y and z negated (the 3 x 3 matrix S R S with S = diag(-1, 1, 1)).
-// Values handed to the library take the same way back.
+// The library's space is the engine's mirrored in x: a position read from a bone gets x negated
+// and a rotation becomes S R S (S = diag(-1, 1, 1), R the rotation the library applies). The
+// library turns a vector by the conjugate of its quaternion (q* v q) where the engine turns it by
+// the quaternion itself, so S R S is the engine quaternion (-x, y, z, w): the quaternion with y
+// and z negated, then inverted. Values handed to the library take the same way back.
 #include "animation/BonedModelSkelResource.h"
 
 #include "animation/BonedModelSkel.h"
@@ -32,7 +34,7 @@ namespace {
 
 QUATERNION ToEngine(const SkelQuaternion& q)
 {
-    return QUATERNION(q.x, -q.y, -q.z, q.w);
+    return QUATERNION(-q.x, q.y, q.z, q.w);
 }
 
 VECTOR3 ToEngine(const SkelVector& v)
@@ -42,7 +44,7 @@ VECTOR3 ToEngine(const SkelVector& v)
 
 SkelQuaternion ToSkel(const QUATERNION& q)
 {
-    return SkelQuaternion(q.x, -q.y, -q.z, q.w);
+    return SkelQuaternion(-q.x, q.y, q.z, q.w);
 }
 
 SkelVector ToSkel(const VECTOR3& v)

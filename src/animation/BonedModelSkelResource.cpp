@@ -16,6 +16,7 @@
 #include "animation/skel/SkelCoreModel.h"
 #include "animation/skel/SkelMixer.h"
 #include "animation/skel/SkelModel.h"
+#include "animation/skel/SkelSkeleton.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
@@ -61,9 +62,7 @@ BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
     DestroyModel();
     m_overrides.clear();
     DeleteTracks();
-    if ((RENDEROBJECT::flags & kQueued) != 0)
-        if (RENDERER* renderer = Renderer())
-            renderer->Release(zSort, this);
+    Queue(false);
 }
 
 BONEDMODELSKELMASTER* BONEDMODELSKELRESOURCE::Template() const
@@ -111,6 +110,9 @@ bool BONEDMODELSKELRESOURCE::BuildInstance()
     for (int mesh = 0; mesh < core->GetCoreMeshCount(); ++mesh)
         m_model->AttachMesh(mesh);
     m_model->DisableInternalData();
+    // Bones read before the first step stand in the bind pose.
+    if (SkelSkeleton* skeleton = m_model->GetSkeleton())
+        skeleton->CalculateState();
     m_vertexCount = 0;
     return true;
 }
@@ -559,26 +561,41 @@ void BONEDMODELSKELRESOURCE::OnActivate()
         renderMask = uint32_t(model->GetRenderPassesFlags());
         solid = model->AllMaterialsOpaque() ? 1 : 0;
     }
-    if ((RENDEROBJECT::flags & kQueued) == 0)
-        if (RENDERER* renderer = Renderer())
-            renderer->AddToRenderQueue(zSort, this);
+    Queue(true);
+}
+
+void BONEDMODELSKELRESOURCE::Queue(bool on)
+{
+    RENDERER* renderer = Renderer();
+    const bool queued = (RENDEROBJECT::flags & kQueued) != 0;
+    if (!renderer || queued == on)
+        return;
+    if (on) {
+        zSort = renderer->AddToRenderQueue(zSort, this);
+        RENDEROBJECT::flags |= kQueued;
+    } else {
+        renderer->Release(zSort, this);
+        RENDEROBJECT::flags &= ~kQueued;
+    }
 }
 
 void BONEDMODELSKELRESOURCE::Deactivate()
 {
     m_rootMotion = VECTOR3();
     m_lastPosedOffset = VECTOR3();
-    if ((RENDEROBJECT::flags & kQueued) != 0)
-        if (RENDERER* renderer = Renderer())
-            renderer->Release(zSort, this);
+    Queue(false);
     if (m_model)
         StopAnimation(0);
 }
 
+// A queued copy moves to the bucket of its new key.
 void BONEDMODELSKELRESOURCE::SetZSort(int key)
 {
+    const bool queued = (RENDEROBJECT::flags & kQueued) != 0;
+    Queue(false);
     ATTACHABLERESOURCE::SetZSort(key);
-    ChangeZSort(zSort);
+    if (queued)
+        Queue(true);
 }
 
 void BONEDMODELSKELRESOURCE::Remove()

@@ -181,6 +181,8 @@ private:
     void StartPlay(int playId, int coreAnimationId, SkelAnimation* animation);
     void ClearLayerAndPose(int layer);
     void ReleaseMaterial(RESOURCEMASTER* material);
+    // Joins or leaves the renderer's bucket of the copy's z-sort (none without a renderer).
+    void Queue(bool on);
     int FindBone(int bone) const;
 
     SkelModel* m_model = nullptr; // owned; from the library's model pool

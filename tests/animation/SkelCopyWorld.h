@@ -78,7 +78,8 @@ inline std::string FixtureDefinition()
                        "animation = attack:attack.kaf:1\n"
                        "animation = wave:wave.kaf\n"
                        "mesh = hero.kmf\n"
-                       "mask = upper:upper.txt\n";
+                       "mask = upper:upper.txt\n"
+                       "mask = rooted:rooted.txt\n";
     const char* kinds[][2] = {{"OnStart", "start"}, {"OnEnd", "end"},   {"OnExit", "exit"},
                               {"OnAbort", "abort"}, {"OnStop", "stop"}, {"OnLoop", "loop"}};
     for (const char* a : kAnimNames) {
@@ -111,6 +112,7 @@ inline void PutFixtureFiles(BONEDWORLD& world)
                                   {{0, 1, 0}, {0, 1, 0}, {0, 1}}},
                                  {{0, 1, 2}})));
     world.Put("data/art/m/upper.txt", "spine:1\n");
+    world.Put("data/art/m/rooted.txt", "root:1\n");
     world.Put("data/art/m/hero.mat.txt", "skin\ncloth\n");
     world.Put("data/art/m/hero.cfg", FixtureDefinition());
 }
