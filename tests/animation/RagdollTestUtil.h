@@ -143,7 +143,7 @@ struct RAGDOLLFIXTURE : PHYSICFIXTURE<JOINTRECORDER> {
     }
     ~RAGDOLLFIXTURE() { MCRAGDOLL::s_fighterTypeIndex = -1; }
 
-    std::unique_ptr<MCRAGDOLL> Make(FAKEMODEL& model, const char* name = "doll")
+    std::unique_ptr<MCRAGDOLL> Make(BONEDMODELBONES& model, const char* name = "doll")
     {
         auto ragdoll = std::make_unique<MCRAGDOLL>(&model);
         const char* args[] = {name};
