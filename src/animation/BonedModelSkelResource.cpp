@@ -202,15 +202,20 @@ void BONEDMODELSKELRESOURCE::ReadEvents()
 
 // ---- playback ----
 
-void BONEDMODELSKELRESOURCE::StartPlay(int playId, int coreAnimationId, SkelAnimation* animation)
+bool BONEDMODELSKELRESOURCE::StartPlay(int playId, int coreAnimationId, SkelAnimation* animation)
 {
-    if (animation)
-        animation->SetAnimationId(playId);
+    if (!animation) {
+        // The mixer refused it (a weight of 0, no memory): no play to follow.
+        RemoveTrack(coreAnimationId, playId);
+        return false;
+    }
+    animation->SetAnimationId(playId);
     m_paused = false;
     if (auto* models = dynamic_cast<BONEDMODELMANAGER*>(master ? master->manager : nullptr))
         models->StartEvents(playId);
     int32_t id = coreAnimationId;
     FireEvent(TLEVENT_START, 0.0f, 0.0f, playId, id);
+    return true;
 }
 
 void BONEDMODELSKELRESOURCE::ClearLayerAndPose(int layer)
@@ -311,8 +316,7 @@ int BONEDMODELSKELRESOURCE::PlayAnimationById(int id, bool loop, float speed, fl
         if (animation)
             animation->SetTimeFactor(speed);
     }
-    StartPlay(playId, id, animation);
-    return playId;
+    return StartPlay(playId, id, animation) ? playId : -1;
 }
 
 int BONEDMODELSKELRESOURCE::BlendAnimationById(int id, float blend, bool loop, float speed, float time, int layer,
@@ -351,8 +355,7 @@ int BONEDMODELSKELRESOURCE::BlendAnimationById(int id, float blend, bool loop, f
         for (auto& [actionLayer, action] : mixer->GetActions())
             action->SetTimeFactor(speed);
     }
-    StartPlay(playId, id, animation);
-    return playId;
+    return StartPlay(playId, id, animation) ? playId : -1;
 }
 
 int BONEDMODELSKELRESOURCE::AddAnimationById(int id, float blend, bool loop, float speed, float time, int layer,
@@ -387,8 +390,7 @@ int BONEDMODELSKELRESOURCE::AddAnimationById(int id, float blend, bool loop, flo
             animation->SetTimeFactor(speed);
         }
     }
-    StartPlay(playId, id, animation);
-    return playId;
+    return StartPlay(playId, id, animation) ? playId : -1;
 }
 
 void BONEDMODELSKELRESOURCE::StopAnimation(int layer)
@@ -619,6 +621,19 @@ void BONEDMODELSKELRESOURCE::ReleaseSkeletal()
         // The clear queued the aborts of layer 0: fire them now, so no track outlives the copy.
         ReadEvents();
         FireForAllPlaying(TLEVENT_ABORT);
+    }
+    // Plays whose animation the mixer let go without an event (actions fading out or stopped
+    // when their layer was cleared) end here too.
+    // Bounded: an abort key may start plays again.
+    for (int guard = 0; guard < 4096; ++guard) {
+        TIMELINETRACK* track = FirstTrack();
+        if (!track)
+            break;
+        const TIMELINETRACK* before = track;
+        int32_t id = track->trackKey;
+        FireEvent(TLEVENT_ABORT, 0.0f, 0.0f, track->trackId, id);
+        if (FirstTrack() == before)
+            RemoveTrack(before->trackKey, before->trackId);
     }
     ResetAllMaterials();
 }

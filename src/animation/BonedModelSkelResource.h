@@ -178,7 +178,8 @@ private:
     void FireEvent(int32_t kind, float from, float to, int32_t playId, int32_t& coreAnimationId);
     void FireForAllPlaying(int32_t kind);
     void ReadEvents();
-    void StartPlay(int playId, int coreAnimationId, SkelAnimation* animation);
+    // False (the track record dropped) when the mixer made no animation.
+    bool StartPlay(int playId, int coreAnimationId, SkelAnimation* animation);
     void ClearLayerAndPose(int layer);
     void ReleaseMaterial(RESOURCEMASTER* material);
     // Joins or leaves the renderer's bucket of the copy's z-sort (none without a renderer).
