@@ -252,7 +252,7 @@ int BONEDMODELSKELRESOURCE::BlendAnimation(const char* name, float blend, bool l
 {
     BONEDMODELSKELMASTER* model = Template();
     if (!m_model || !model || !model->GetCoreModel()) {
-        ERRORLOG::LogError("BlendAnimation- null Model");
+        ERRORLOG::LogError("PlayAnimation- null Model");
         return -1;
     }
     if (!CheckLayer(layer, "BONEDMODELSKELRESOURCE::BlendAnimation"))
@@ -271,7 +271,7 @@ int BONEDMODELSKELRESOURCE::AddAnimation(const char* name, float blend, bool loo
 {
     BONEDMODELSKELMASTER* model = Template();
     if (!m_model || !model || !model->GetCoreModel()) {
-        ERRORLOG::LogError("AddAnimation- null Model");
+        ERRORLOG::LogError("PlayAnimation- null Model");
         return -1;
     }
     if (!CheckLayer(layer, "BONEDMODELSKELRESOURCE::AddAnimation"))
@@ -332,10 +332,8 @@ int BONEDMODELSKELRESOURCE::BlendAnimationById(int id, float blend, bool loop, f
         return -1;
     SkelMixer* mixer = Mixer();
     if (blend > 0.0f && !m_posed) {
-        for (auto& [actionLayer, action] : mixer->GetActions()) {
-            action->Blend(blend, 0.0f);
-            action->Stop(blend);
-        }
+        for (auto& [actionLayer, action] : mixer->GetActions())
+            action->Stop(blend); // fades to 0, marked stopping
         mixer->FadeOutLayerCycles(blend, layer);
     } else {
         ClearLayerAndPose(layer);

@@ -432,7 +432,9 @@ TEST_F(SkelCopyBones, CopyOfAFailedTemplateIsNeutral)
     BONEDMODELSKELMASTER* broken = boned.Build("m/broken.cfg");
     auto* c = dynamic_cast<BONEDMODELSKELRESOURCE*>(broken->AcquireCopy());
     ASSERT_NE(c, nullptr);
+    errors.Take();
     EXPECT_FALSE(c->IsReady());
+    EXPECT_TRUE(Says("BONEDMODELSKELRESOURCE::_BuildInstance m/broken.cfg - No master core model"));
     EXPECT_EQ(c->GetSkelModel(), nullptr);
     EXPECT_EQ(c->PlayAnimation("walk", true, 1, 0, 0, ""), -1);
     EXPECT_EQ(c->BlendAnimationById(0, 0.1f, true, 1, 0, 0, ""), -1);
@@ -456,6 +458,12 @@ TEST_F(SkelCopyBones, CopyOfAFailedTemplateIsNeutral)
     EXPECT_FALSE(c->SetPlayWeight(0, 1, 0));
     Frame(0.1f, c);
     EXPECT_EQ(c->TakeRootMotion().x, 0.0f);
+    for (const char* report : {"PlayAnimation- null Model", "BlendAnimation- null Model", "AddAnimation- null Model",
+                               "StopAnimation- null Model", "SetAnimationTime- null Model",
+                               "GetBoneCount - No skelmodel", "GetAnimationDuration - null m_skelModel",
+                               "GetVertexCount - No skelmodel", "BONEDMODELSKELRESOURCE::GetTag - null skelModel",
+                               "BONEDMODELSKELRESOURCE::GetBoneAng - No skel model"})
+        EXPECT_TRUE(Says(report)) << report;
     c->Release();
     EXPECT_EQ(c->TrackRecordCount(), 0u);
 }
