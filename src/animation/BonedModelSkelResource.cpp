@@ -51,8 +51,8 @@ RENDERER* Renderer()
 
 BONEDMODELSKELRESOURCE::BONEDMODELSKELRESOURCE(RESOURCEMASTER* master) : BONEDMODELRESOURCE(master)
 {
-    // At most this many end events usually arrive in a frame; more grow the store once.
-    m_endEvents.reserve(64);
+    // A frame's events usually fit; more grow the store once.
+    m_events.reserve(64);
 }
 
 BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
@@ -178,26 +178,20 @@ void BONEDMODELSKELRESOURCE::FireForAllPlaying(int32_t kind)
 
 void BONEDMODELSKELRESOURCE::ReadEvents()
 {
+    // The queue is copied out and cleared first: keys may start or stop plays, which changes it.
     SkelMixer* mixer = Mixer();
-    m_endEvents.clear();
-    for (SkelMixerEvent* event = mixer->GetFirstEvent(); event; event = event->next) {
-        const int32_t kind = SkelStateToVossikState(event->type);
-        if (IsEndKind(kind)) {
-            m_endEvents.push_back({kind, event->coreAnimationId, event->animationId, 0.0f, 0.0f});
-            event->coreAnimationId = -1;
-            continue;
-        }
-        int32_t id = event->coreAnimationId;
-        FireEvent(kind, event->previousTime, event->time, event->animationId, id);
-        event->coreAnimationId = id;
-        if (!Mixer())
-            return; // a key released the copy
-    }
-    for (EVENTCOPY& event : m_endEvents)
-        FireEvent(event.type, 0.0f, 0.0f, event.playId, event.coreAnimationId);
-    m_endEvents.clear();
-    if (SkelMixer* still = Mixer())
-        still->ClearEvents();
+    m_events.clear();
+    for (const SkelMixerEvent* event = mixer->GetFirstEvent(); event; event = event->next)
+        m_events.push_back({SkelStateToVossikState(event->type), event->coreAnimationId, event->animationId,
+                            event->previousTime, event->time});
+    mixer->ClearEvents();
+    for (EVENTCOPY& event : m_events)
+        if (!IsEndKind(event.type))
+            FireEvent(event.type, event.from, event.to, event.playId, event.coreAnimationId);
+    for (EVENTCOPY& event : m_events)
+        if (IsEndKind(event.type))
+            FireEvent(event.type, 0.0f, 0.0f, event.playId, event.coreAnimationId);
+    m_events.clear();
 }
 
 // ---- playback ----

@@ -190,7 +190,7 @@ private:
     std::map<int, RESOURCEMASTER*> m_overrides; // part -> material, one acquisition each
     std::unique_ptr<STOREDBONE[]> m_storedBones;
     int m_storedCount = 0;
-    std::vector<EVENTCOPY> m_endEvents; // reused frame to frame
+    std::vector<EVENTCOPY> m_events; // a frame's mixer events, reused frame to frame
     VECTOR3 m_rootMotion;
     VECTOR3 m_lastPosedOffset;
     float m_lastStamp = -1.0f;
