@@ -96,7 +96,9 @@ struct WORLD {
         SetDefaultScriptType(kScriptTypeLua);
         std::vector<BoneSpec> bones;
         for (int b = 0; b < kBones; ++b) {
-            BoneSpec bone{"b" + std::to_string(b), {0, 0.3f, 0}, {0, 0, 0, 1}, b == 0 ? -1 : (b - 1) / 2, {}};
+            std::string name = "b";
+            name += std::to_string(b);
+            BoneSpec bone{name, {0, 0.3f, 0}, {0, 0, 0, 1}, b == 0 ? -1 : (b - 1) / 2, {}};
             for (int c = 2 * b + 1; c <= 2 * b + 2 && c < kBones; ++c)
                 bone.children.push_back(c);
             bones.push_back(bone);
