@@ -60,7 +60,7 @@ void Exercise(RenderVertexModelMASTER* t)
     copy->SetPosition(VECTOR3(1, 2, 3));
     copy->Step();
     for (const auto& tag : t->GetTags()) {
-        std::unique_ptr<ATTACHABLETAG> found(copy->FindTag(tag->name));
+        std::unique_ptr<ATTACHABLETAG> found(copy->GetTag(tag->name));
         if (found)
             found->GetWorldPosition();
     }

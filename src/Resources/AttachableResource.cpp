@@ -134,7 +134,7 @@ void ATTACHABLERESOURCE::AttachToTag(const char* name, RESOURCE* owner)
         return;
     }
     auto* attachable = dynamic_cast<ATTACHABLERESOURCE*>(owner);
-    ATTACHABLETAG* tag = attachable ? attachable->FindTag(name) : nullptr;
+    ATTACHABLETAG* tag = attachable ? attachable->GetTag(name) : nullptr;
     if (!tag) {
         ERRORLOG::LogError("ERROR! trying to attach to not existing tag %s", name ? name : "");
         return;

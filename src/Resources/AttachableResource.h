@@ -76,7 +76,7 @@ public:
     virtual void SetSpecific(int32_t value) { specific = value; }
     virtual const BOUNDSBOX& GetBoundingBox();
     // The named attachment point of this copy (owned by the caller), or null.
-    virtual ATTACHABLETAG* FindTag(const char* name) { return nullptr; }
+    virtual ATTACHABLETAG* GetTag(const char* name) { return nullptr; }
     virtual bool QueryTag(const char* name, int32_t a, int32_t b) { return false; }
     virtual void OnTagHook(int32_t value) {}
 

@@ -4,7 +4,7 @@
 
 namespace vossik {
 
-// A named attachment point of a resource (a bone or a marker of a model), as FindTag hands it
+// A named attachment point of a resource (a bone or a marker of a model), as GetTag hands it
 // out: its world orientation, scale and the mapping of points in its space to the world. The
 // copy that asked for it owns and deletes it.
 class ATTACHABLETAG {

@@ -107,6 +107,8 @@ public:
     // Deletes the first match (FindTrack's rule); false when none.
     bool RemoveTrack(int32_t trackKey, int32_t trackId);
     void DeleteTracks() { m_tracks.clear(); }
+    // The oldest record; null when none.
+    TIMELINETRACK* FirstTrack() { return m_tracks.empty() ? nullptr : m_tracks.front().get(); }
     size_t TrackRecordCount() const { return m_tracks.size(); }
 
 private:

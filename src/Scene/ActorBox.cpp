@@ -244,7 +244,7 @@ void ACTOR::SyncPhysics()
     auto* model = dynamic_cast<ATTACHABLERESOURCE*>(GetResourceInSlot(physicLink->boneIndex));
     if (!model || !IsKindOf(model->GetTypeId(), runner::ANIMATEDMODELRESOURCE.id))
         return;
-    if (ATTACHABLETAG* tag = model->FindTag(physicLink->boneName.c_str())) {
+    if (ATTACHABLETAG* tag = model->GetTag(physicLink->boneName.c_str())) {
         physicLink->SetWorldTransform(TransformOf(tag->GetWorldRotation(), tag->GetWorldPosition()));
         delete tag;
     }

@@ -369,7 +369,7 @@ ATTACHABLETAG* FindSlotTag(ACTOR* actor, int32_t slot, const char* tagName, cons
                            actor->GetResources(slot).CStr() ? actor->GetResources(slot).CStr() : "");
         return nullptr;
     }
-    ATTACHABLETAG* tag = model->FindTag(tagName);
+    ATTACHABLETAG* tag = model->GetTag(tagName);
     if (!tag) {
         if (withTagName)
             ERRORLOG::LogError("%s> Actor:%s Tag:%s not found", op, NameOf(actor), tagName);

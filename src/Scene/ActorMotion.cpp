@@ -198,7 +198,7 @@ bool ACTOR::GetAttachedBone()
         return false;
     }
     delete boneTag;
-    boneTag = model->FindTag(attachBone.CStr());
+    boneTag = model->GetTag(attachBone.CStr());
     if (!boneTag) {
         ERRORLOG::LogError("%s> Actor:%s Resource[%d]:%s could not find bone:%s", "ACTOR::GetAttachedBone",
                            NameOf(target), slot, target->GetResources(slot).CStr(), attachBone.CStr());

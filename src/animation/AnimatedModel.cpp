@@ -61,7 +61,7 @@ VECTOR3 ANIMATEDMODELTAG::TransformToWorld(const VECTOR3& point) const
     return m_model->LocalToParent(inTag);
 }
 
-ATTACHABLETAG* ANIMATEDMODELRESOURCE::FindTag(const char* name)
+ATTACHABLETAG* ANIMATEDMODELRESOURCE::GetTag(const char* name)
 {
     auto* model = dynamic_cast<ANIMATEDMODELMASTER*>(master);
     const MODELTAGPLACE* place = model && name ? model->Tag(name) : nullptr;

@@ -24,7 +24,7 @@ struct MODELTAGPLACE {
     VECTOR3 scale{1.0f, 1.0f, 1.0f};
 };
 
-// The tag object FindTag hands out: the tag carried by its model's world placement. The caller
+// The tag object GetTag hands out: the tag carried by its model's world placement. The caller
 // owns it; every deletion is counted so that tests can see the owners let go.
 class ANIMATEDMODELTAG : public ATTACHABLETAG {
 public:
@@ -60,7 +60,7 @@ public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
     VSK_RUNNER_TYPE(runner::ANIMATEDMODELRESOURCE)
     // A new tag object for a tag of the template (names compared exactly); null when none.
-    ATTACHABLETAG* FindTag(const char* name) override;
+    ATTACHABLETAG* GetTag(const char* name) override;
     // The owner's StartFirstAnim and AnimSpeed, then the start request or the first clip.
     void OnActivate() override;
     // Stops layer 0.

@@ -11,7 +11,7 @@ class PHYSICACTOR;
 class BONEDMODELBONES {
 public:
     virtual ~BONEDMODELBONES() = default;
-    virtual VECTOR3 GetScale() const = 0;
+    virtual VECTOR3 GetModelScale() const = 0;
     virtual int GetNumBones() const = 0;
     // In the current pose.
     virtual VECTOR3 GetBoneAbsTranslation(int bone) const = 0;
@@ -25,7 +25,7 @@ public:
     // World position of the bone tag of that name; false when the model has none.
     virtual bool FindTagPosition(const char* name, VECTOR3& out) const = 0;
     // The actor the copy is attached to; null when detached.
-    virtual PHYSICACTOR* GetOwnerActor() const = 0;
+    virtual PHYSICACTOR* GetOwnerPhysicActor() const = 0;
 };
 
 } // namespace vossik

@@ -4,6 +4,8 @@
 // a name or path longer than its buffer is reported with the file and the line skipped.
 #include "animation/BonedModelSkel.h"
 
+#include "animation/BonedModelSkelResource.h"
+
 #include "Resources/DataPath.h"
 #include "Resources/FileLoader.h"
 #include "animation/SkelResourcesPool.h"
@@ -162,6 +164,11 @@ BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
     for (RESOURCEMASTER* material : m_dependencies)
         SKINMATERIALS::Get()->Release(material);
     m_dependencies.clear();
+}
+
+RESOURCE* BONEDMODELSKELMASTER::CreateNewCopy()
+{
+    return new BONEDMODELSKELRESOURCE(this);
 }
 
 void BONEDMODELSKELMASTER::OnCopyCreated()

@@ -35,6 +35,8 @@ public:
     BONEDMODELSKELMASTER(const char* shortName, RESOURCEMANAGER* manager);
     ~BONEDMODELSKELMASTER() override;
 
+    // A skeletal model copy (BonedModelSkelResource.h).
+    RESOURCE* CreateNewCopy() override;
     // First copy: materials of ShadersList acquired, then the build queued. Last copy: unload.
     void OnCopyCreated() override;
     void OnCopyDeleted() override;

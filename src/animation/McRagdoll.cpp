@@ -141,7 +141,7 @@ void MCRAGDOLL::CreateRagdoll()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     const int n = boneCount;
-    const VECTOR3 scale = owner->GetScale();
+    const VECTOR3 scale = owner->GetModelScale();
     m_modelScale.SetIdentity();
     m_modelScale.At(0, 0) = scale.x, m_modelScale.At(1, 1) = scale.y, m_modelScale.At(2, 2) = scale.z;
     m_rest.resize(size_t(n));
@@ -151,7 +151,7 @@ void MCRAGDOLL::CreateRagdoll()
     m_linkOfBody.assign(RAGDOLLMASTER::kMaxBodies, nullptr);
     for (int i = 0; i < n; ++i)
         m_rest[size_t(i)] = RotationAt(owner->GetBoneAbsRotation(i), owner->GetBoneAbsTranslation(i));
-    PHYSICACTOR* actor = owner->GetOwnerActor();
+    PHYSICACTOR* actor = owner->GetOwnerPhysicActor();
     if (actor)
         m_centre = actor->GetPhysicPosition();
 
@@ -295,7 +295,7 @@ void MCRAGDOLL::Step(float)
     }
     UpdateGrab();
     UpdateCentrePosition();
-    if (PHYSICACTOR* actor = owner->GetOwnerActor())
+    if (PHYSICACTOR* actor = owner->GetOwnerPhysicActor())
         actor->SetPos(m_centre);
 }
 
@@ -313,7 +313,7 @@ void MCRAGDOLL::UpdateCentrePosition()
 
 RAGDOLLFIGHTER* MCRAGDOLL::OwnerFighter() const
 {
-    PHYSICACTOR* actor = owner->GetOwnerActor();
+    PHYSICACTOR* actor = owner->GetOwnerPhysicActor();
     if (!actor || s_fighterTypeIndex < 0 || actor->GetActorTypeIndex() != s_fighterTypeIndex)
         return nullptr;
     return dynamic_cast<RAGDOLLFIGHTER*>(actor);

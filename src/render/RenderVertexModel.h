@@ -2,7 +2,7 @@
 // Static meshes: RenderVertexModelMASTER is one ".rvm" file under "data/art/" (its materials,
 // render mesh, tags and breakable pieces), loaded on the loader threads when its first copy is
 // made; RenderVertexModelRESOURCE is one copy on an actor, drawing a private copy of the mesh;
-// RVMTag is a named attachment point handed out by FindTag. Batches and breaking are hooks.
+// RVMTag is a named attachment point handed out by GetTag. Batches and breaking are hooks.
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
@@ -246,7 +246,7 @@ public:
     bool IsReady() override;
     void SetZSort(int32_t z) override;
     // A copy of the template's tag of exactly that name, owned by the caller; null when none.
-    ATTACHABLETAG* FindTag(const char* name) override;
+    ATTACHABLETAG* GetTag(const char* name) override;
     // "shader<N>": the template's material N.
     CMDBASE* FindObjectInMyContext(const char* name) override;
 

@@ -167,7 +167,7 @@ void RenderVertexModelRESOURCE::SetZSort(int32_t z)
         m_mesh->ChangeZSort(z);
 }
 
-ATTACHABLETAG* RenderVertexModelRESOURCE::FindTag(const char* name)
+ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
 {
     const auto& tags = Template()->GetTags();
     if (tags.empty() || !m_mesh || !name)

@@ -39,7 +39,7 @@ private:
 class PLACEDCOPY : public ATTACHABLERESOURCE {
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
-    ATTACHABLETAG* FindTag(const char* name) override
+    ATTACHABLETAG* GetTag(const char* name) override
     {
         return std::string(name) == "top" ? new POINTTAG(this, VECTOR3(0, 2, 0)) : nullptr;
     }

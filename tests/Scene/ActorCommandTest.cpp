@@ -247,7 +247,7 @@ TEST_F(ActorCommands, EffectsAndTagSpawns)
 
     // Both offsets: the tag's world position plus the offset, z-order + the offset.
     auto* model = dynamic_cast<ATTACHABLERESOURCE*>(a->GetResourceInSlot(0));
-    ATTACHABLETAG* tag = model->FindTag("Hand");
+    ATTACHABLETAG* tag = model->GetTag("Hand");
     ASSERT_NE(tag, nullptr);
     const VECTOR3 tagAt = tag->GetWorldPosition();
     delete tag;
@@ -328,7 +328,7 @@ TEST_F(ActorCommands, SpawnTagNamesCountAcrossSources)
     ACTOR* given = scene.FindActor("given");
     ASSERT_NE(given, nullptr);
     auto* model = dynamic_cast<ATTACHABLERESOURCE*>(a->GetResourceInSlot(0));
-    ATTACHABLETAG* tag = model->FindTag("Hand");
+    ATTACHABLETAG* tag = model->GetTag("Hand");
     ExpectNear(given->GetPos(), tag->GetWorldPosition() + VECTOR3(0, 0, 1));
     delete tag;
 }

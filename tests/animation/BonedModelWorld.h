@@ -11,6 +11,7 @@
 #include "animation/BonedModelSkel.h"
 #include "animation/SkelResourcesPool.h"
 #include "animation/SkinMaterials.h"
+#include "core/ErrorLog.h"
 #include "core/RunnerRegistry.h"
 
 #include <map>
@@ -51,8 +52,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         int& count = references[m->ShortName()];
-        if (count <= 0)
+        if (count <= 0) {
+            // As the registry's material kind reports it.
+            vossik::ERRORLOG::LogError("releasing %s with no references!", m->ShortName());
             return false;
+        }
         --count;
         return true;
     }

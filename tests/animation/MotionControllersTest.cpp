@@ -24,7 +24,7 @@ namespace {
 // Bones by position, rotation and parent index, answered as given (nothing checked).
 class CHAINMODEL : public BONEDMODELBONES {
 public:
-    VECTOR3 GetScale() const override { return VECTOR3(1.0f, 1.0f, 1.0f); }
+    VECTOR3 GetModelScale() const override { return VECTOR3(1.0f, 1.0f, 1.0f); }
     int GetNumBones() const override { return int(positions.size()); }
     VECTOR3 GetBoneAbsTranslation(int b) const override { return positions[size_t(b)]; }
     QUATERNION GetBoneAbsRotation(int b) const override { return rotations[size_t(b)]; }
@@ -32,7 +32,7 @@ public:
     int FindBoneIndex(const char*) const override { return -1; }
     void GetBoneSpaceMatrix(int, MATRIX4& out) const override { out.SetIdentity(); }
     bool FindTagPosition(const char*, VECTOR3&) const override { return false; }
-    PHYSICACTOR* GetOwnerActor() const override { return nullptr; }
+    PHYSICACTOR* GetOwnerPhysicActor() const override { return nullptr; }
 
     void Add(const VECTOR3& p, int parent, const QUATERNION& q = QUATERNION())
     {

@@ -30,7 +30,7 @@ public:
                  {"ArmL", 1, VECTOR3(0.3f, 1.5f, 0.0f), QUATERNION::FromAngles(0.0f, 90.0f, 0.0f)},
                  {"Hand", 3, VECTOR3(0.7f, 1.5f, 0.0f), QUATERNION::FromAngles(20.0f, 90.0f, 0.0f)}};
     }
-    VECTOR3 GetScale() const override { return scale; }
+    VECTOR3 GetModelScale() const override { return scale; }
     int GetNumBones() const override { return int(bones.size()); }
     VECTOR3 GetBoneAbsTranslation(int b) const override { return bones[size_t(b)].translation; }
     QUATERNION GetBoneAbsRotation(int b) const override { return bones[size_t(b)].rotation; }
@@ -57,7 +57,7 @@ public:
         out = it->second;
         return true;
     }
-    PHYSICACTOR* GetOwnerActor() const override { return ownerActor; }
+    PHYSICACTOR* GetOwnerPhysicActor() const override { return ownerActor; }
 
     std::vector<FAKEBONE> bones;
     VECTOR3 scale{1.0f, 1.0f, 1.0f};
@@ -143,7 +143,7 @@ struct RAGDOLLFIXTURE : PHYSICFIXTURE<JOINTRECORDER> {
     }
     ~RAGDOLLFIXTURE() { MCRAGDOLL::s_fighterTypeIndex = -1; }
 
-    std::unique_ptr<MCRAGDOLL> Make(FAKEMODEL& model, const char* name = "doll")
+    std::unique_ptr<MCRAGDOLL> Make(BONEDMODELBONES& model, const char* name = "doll")
     {
         auto ragdoll = std::make_unique<MCRAGDOLL>(&model);
         const char* args[] = {name};

@@ -40,7 +40,7 @@ private:
 class TIPPEDCOPY : public ATTACHABLERESOURCE {
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
-    ATTACHABLETAG* FindTag(const char* name) override
+    ATTACHABLETAG* GetTag(const char* name) override
     {
         return name && std::strcmp(name, "tip") == 0 ? new TIPTAG(this) : nullptr;
     }

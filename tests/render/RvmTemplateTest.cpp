@@ -218,9 +218,9 @@ TEST_F(RVMTEMPLATETEST, TagsAreFoundByExactNameAndFollowTheirOwner)
     RenderVertexModelRESOURCE* copy = Instance("quad_le");
     ASSERT_TRUE(copy && copy->IsReady());
     errors.Take();
-    EXPECT_EQ(copy->FindTag("top"), nullptr);
+    EXPECT_EQ(copy->GetTag("top"), nullptr);
     EXPECT_TRUE(Has(errors.Take(), "RenderVertexModelRESOURCE::GetTag> tag top not found for model:RVMP:quad_le"));
-    std::unique_ptr<ATTACHABLETAG> tag(copy->FindTag("Top"));
+    std::unique_ptr<ATTACHABLETAG> tag(copy->GetTag("Top"));
     ASSERT_NE(tag, nullptr);
     auto* rvmTag = static_cast<RVMTag*>(tag.get());
     EXPECT_EQ(rvmTag->owner, copy->id);
@@ -241,7 +241,7 @@ TEST_F(RVMTEMPLATETEST, TagsAreFoundByExactNameAndFollowTheirOwner)
                     1e-5f)
             << "an identity tag turns with its owner";
     }
-    std::unique_ptr<ATTACHABLETAG> scaled(copy->FindTag("Scaled"));
+    std::unique_ptr<ATTACHABLETAG> scaled(copy->GetTag("Scaled"));
     ASSERT_NE(scaled, nullptr);
     EXPECT_EQ(scaled->GetWorldScale().y, 2.0f);
 }
@@ -348,7 +348,7 @@ TEST_F(RVMTEMPLATETEST, InstanceWithoutAMeshReportsAndSteppingItSaysSo)
     copy->SetActive(true);
     copy->Step();
     EXPECT_TRUE(Has(errors.Take(), "Stepping null rendervertexmodel:RVMP:empty.rvm"));
-    EXPECT_EQ(copy->FindTag("Top"), nullptr);
+    EXPECT_EQ(copy->GetTag("Top"), nullptr);
     EXPECT_FALSE(copy->ChangeAllMaterials("x"));
 }
 

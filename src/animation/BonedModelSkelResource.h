@@ -1,0 +1,203 @@
+#pragma once
+#include "Resources/AttachableTag.h"
+#include "Resources/Timeline.h"
+#include "animation/BonedModel.h"
+#include "animation/BonedModelBones.h"
+#include "render/RenderObject.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class SkelAnimation;
+class SkelMixer;
+class SkelModel;
+struct BoneWeightMask;
+
+namespace vossik {
+
+class BONEDMODELSKELMASTER;
+class BONEDMODELSKELRESOURCE;
+
+// A tag on one bone of a skeletal model copy; the caller of GetTag owns it.
+class ATTACHABLEWKTAG : public ATTACHABLETAG {
+public:
+    ATTACHABLEWKTAG(int bone, BONEDMODELSKELRESOURCE* model) : m_bone(bone), m_model(model) {}
+    QUATERNION GetWorldRotation() const override;
+    VECTOR3 GetWorldScale() const override;
+    VECTOR3 TransformToWorld(const VECTOR3& point) const override;
+    int Bone() const { return m_bone; }
+
+private:
+    int m_bone;
+    BONEDMODELSKELRESOURCE* m_model; // borrowed: the tag dies before its model
+};
+
+// The copy of a skeletal template on an actor: one animated model over the template's shared
+// core model. Every start gets a play id from one counter; the mixer's events become the
+// template's timeline events once per frame; bones are read and written in the engine's space,
+// whose x is mirrored against the library's. Layers from scripts are checked before they reach
+// the mixer. Main thread.
+class BONEDMODELSKELRESOURCE : public BONEDMODELRESOURCE,
+                               public RENDEROBJECT,
+                               public TIMELINETRACKCONTAINER,
+                               public BONEDMODELBONES {
+public:
+    static constexpr int kLayerCount = 8;
+    static constexpr float kMinimumStep = 1e-6f;
+
+    explicit BONEDMODELSKELRESOURCE(RESOURCEMASTER* master);
+    ~BONEDMODELSKELRESOURCE() override;
+
+    // ---- life cycle ----
+    void Release() override;
+    void OnActivate() override;
+    void Deactivate() override;
+    void Step() override;
+    bool IsReady() override;
+    void Remove() override;
+    void SetZSort(int key) override;
+    int GetZSort() override { return zSort; }
+
+    // ---- render object: drawing comes later ----
+    void Render() override {}
+    void RenderGeometry() override {}
+    bool IsOpaque() override;
+
+    // ---- playback ----
+    int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
+    int BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
+                       const char* mask) override;
+    int AddAnimation(const char* name, float blend, bool loop, float speed, float time, int layer, float weight,
+                     float fadeOut, const char* mask) override;
+    int PlayAnimationById(int id, bool loop, float speed, float time, int layer, const char* mask) override;
+    int BlendAnimationById(int id, float blend, bool loop, float speed, float time, int layer,
+                           const char* mask) override;
+    int AddAnimationById(int id, float blend, bool loop, float speed, float time, int layer, float weight,
+                         float fadeOut, const char* mask) override;
+    // Outside 0..7 reports and changes nothing.
+    void StopAnimation(int layer) override;
+    void SetPaused(bool paused) override { m_paused = paused; }
+    // A negative layer means all eight; above 7 nothing.
+    void SetLayerTime(float time, int layer) override;
+    bool SetAnimationTime(const char* name, float time) override;
+    bool SetPlayWeight(int playId, float weight, float delay) override;
+    bool StopPlay(int playId, float delay) override;
+    int GetCurrentAnimationId() override;
+    float GetAnimationDuration(const char* name) override;
+    float GetAnimationTime() override;
+    VECTOR3 TakeRootMotion() override;
+    int GetVertexCount() override;
+    // Positions and texture coordinates of every submesh, up to capacity; the count written.
+    int GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacity) override;
+    int AddAnimationController(const char* mask, bool overrideTranslation, bool overrideRotation) override;
+    void RemoveAnimationController(int controller) override;
+    // An id the mixer does not know counts as a controller without that bone.
+    void UpdateAnimationController(int controller, int slot, const QUATERNION& rotation,
+                                   const VECTOR3& position) override;
+
+    // ---- bones (core bone ids) ----
+    int GetBoneCount();
+    VECTOR3 GetBonePos(int bone);
+    QUATERNION GetBoneAng(int bone);
+    int GetBoneParent(int bone);
+    const char* GetBoneName(int bone);
+    int GetBoneId(const char* name);
+    bool GetBoneBindPose(int bone, MATRIX4& out);
+    bool GetBoneTransform(int bone, MATRIX4& out);
+    bool GetBoneInverseBindPose(int bone, MATRIX4& out);
+    bool GetBoneSkinTransform(int bone, MATRIX4& out);
+    VECTOR3 GetBoneModelPos(int bone);
+    QUATERNION GetBoneModelRot(int bone);
+    void StoreBonesInfo();
+    void RestoreBonesInfo();
+    bool RebuildInstance() { return BuildInstance(); }
+    // A new tag for the bone of that name (owned by the caller), or null with a report.
+    ATTACHABLETAG* GetTag(const char* name) override;
+
+    // ---- what motion controllers read ----
+    VECTOR3 GetModelScale() const override { return scale; }
+    int GetNumBones() const override;
+    VECTOR3 GetBoneAbsTranslation(int bone) const override;
+    QUATERNION GetBoneAbsRotation(int bone) const override;
+    int GetBoneParentIndex(int bone) const override;
+    int FindBoneIndex(const char* name) const override;
+    void GetBoneSpaceMatrix(int bone, MATRIX4& out) const override;
+    bool FindTagPosition(const char* name, VECTOR3& out) const override;
+    PHYSICACTOR* GetOwnerPhysicActor() const override;
+
+    // ---- materials ----
+    bool ChangePartMaterial(int part, const char* material);
+    bool ChangeMaterial(const char* from, const char* to) override;
+    void ResetAllMaterials();
+    bool ChangeAllMaterials(const char* material) override;
+    bool ChangeMaterialByNumber(int32_t number, const char* material) override { return ChangePartMaterial(number, material); }
+    bool ChangeMaterialByName(const char* from, const char* to) override { return ChangeMaterial(from, to); }
+    void ResetMaterials() override { ResetAllMaterials(); }
+    void UseShaderVariation(int32_t variation) override;
+    int GetShaderCount();
+    // Null past the end.
+    const char* GetShaderName(int n);
+    RESOURCEMASTER* GetFirstMaterial();
+    RESOURCEMASTER* GetInvalidMaterial() { return nullptr; }
+    // Null when the part has no override.
+    RESOURCEMASTER* PartOverride(int part) const;
+    size_t OverrideCount() const { return m_overrides.size(); }
+
+    SkelModel* GetSkelModel() const { return m_model; }
+    BONEDMODELSKELMASTER* Template() const;
+    bool IsPaused() const { return m_paused; }
+    bool IsPosed() const { return m_posed; }
+    // 0: the kernel's game clock; otherwise its real clock.
+    int32_t timeSpace = 0;
+
+    // The next play id of every copy.
+    static int32_t s_nextPlayId;
+
+private:
+    struct STOREDBONE {
+        float translation[3] = {};
+        float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    };
+    // A mixer event copied out of the queue.
+    struct EVENTCOPY {
+        int32_t type, coreAnimationId, playId;
+        float from, to;
+    };
+
+    bool BuildInstance();
+    // Layer 0 cleared, every playing animation aborted, the materials reset.
+    void ReleaseSkeletal();
+    void DestroyModel();
+    SkelMixer* Mixer() const;
+    const BoneWeightMask* FindMask(const char* name) const;
+    bool CheckLayer(int layer, const char* method) const;
+    int TakePlayId() { return s_nextPlayId++; }
+    // Runs the track of a play for one event kind; id is cleared at its source for end kinds.
+    void FireEvent(int32_t kind, float from, float to, int32_t playId, int32_t& coreAnimationId);
+    void FireForAllPlaying(int32_t kind);
+    void ReadEvents();
+    // False (the track record dropped) when the mixer made no animation.
+    bool StartPlay(int playId, int coreAnimationId, SkelAnimation* animation);
+    void ClearLayerAndPose(int layer);
+    void ReleaseMaterial(RESOURCEMASTER* material);
+    // Joins or leaves the renderer's bucket of the copy's z-sort (none without a renderer).
+    void Queue(bool on);
+    int FindBone(int bone) const;
+
+    SkelModel* m_model = nullptr; // owned; from the library's model pool
+    std::map<int, RESOURCEMASTER*> m_overrides; // part -> material, one acquisition each
+    std::unique_ptr<STOREDBONE[]> m_storedBones;
+    int m_storedCount = 0;
+    std::vector<EVENTCOPY> m_events; // a frame's mixer events, reused frame to frame
+    VECTOR3 m_rootMotion;
+    VECTOR3 m_lastPosedOffset;
+    float m_lastStamp = -1.0f;
+    bool m_stamped = false;
+    bool m_paused = false;
+    bool m_posed = false;
+    int m_vertexCount = 0;
+};
+
+} // namespace vossik
