@@ -572,6 +572,18 @@ public:
     {
         return Call("SetTextureStageState", {stage, type, value});
     }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override
+    {
+        if (!material)
+            return D3DERR_INVALIDCALL;
+        const float* parts[4] = {material->diffuse, material->ambient, material->specular, material->emissive};
+        std::vector<int64_t> args;
+        for (const float* part : parts)
+            for (int i = 0; i < 4; ++i)
+                args.push_back(FloatBits(part[i]));
+        args.push_back(FloatBits(material->power));
+        return Call("SetMaterial", std::move(args));
+    }
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
     {
         // 16 pixel stages, then the displacement-map and four vertex samplers.
