@@ -316,6 +316,9 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
     auto setPrograms = [&] {
         APISHADERMASTER* vs = NamedProgram(data.vertexShader.c_str());
         APISHADERMASTER* ps = NamedProgram(data.pixelShader.c_str());
+        RESOURCES* registry = RESOURCES::Instance();
+        if (!registry || !registry->FindManager("APISHADER"))
+            return; // no program kind: nothing to select
         if (!vs || !ps) {
             ERRORLOG::LogError("%s> could not set vs/ps: %s %s", "SHADERMASTER::_RenderSpecialType",
                                data.vertexShader.c_str(), data.pixelShader.c_str());

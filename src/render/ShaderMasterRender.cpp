@@ -295,6 +295,10 @@ void SHADERMASTER::SelectPrograms(PROGRAMPAIR& cache, const char* path, const ch
         return;
     if (mrt)
         r->AddMrtOutputsToKey(r->pixelKey);
+    // A registry without the program kind (tools, geometry tests) has nothing to select.
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry || !registry->FindManager("APISHADER"))
+        return;
     APISHADERMASTER* vs = Resolve(cache.vertex, vertexName);
     APISHADERMASTER* ps = Resolve(cache.pixel, pixelName);
     if (!vs || !ps) {
