@@ -799,6 +799,13 @@ private:
         m_log->Add({name, std::move(args), this, nullptr});
         return m_log->NextResult(name);
     }
+    // A call without a log (the null device) allocates nothing.
+    HRESULT Call(const char* name, std::initializer_list<int64_t> args)
+    {
+        if (m_log->Logging())
+            m_log->Add({name, std::vector<int64_t>(args), this, nullptr});
+        return m_log->NextResult(name);
+    }
     HRESULT Draw(const char* name, std::vector<int64_t> args)
     {
         if (m_log->Logging())
@@ -908,6 +915,8 @@ private:
 HRESULT RECORDINGLOG::NextResult(const char* call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_results.empty())
+        return D3D_OK;
     auto it = m_results.find(call);
     if (it == m_results.end() || it->second.empty())
         return D3D_OK;
