@@ -9,6 +9,9 @@
 #include "render/ShaderMaster.h"
 #include "render/dx9/ShaderProgramDX9.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +51,22 @@ public:
         draws.push_back(d);
         if (g_log)
             g_log->Note("draw");
+        NoteKeys(d.vertexProgram, renderer.VertexShaderKey());
+        NoteKeys(d.pixelProgram, renderer.PixelShaderKey());
+    }
+    // With VOSSIK_MATERIAL_KEYS set, the keys the built-in material programs are asked for are
+    // appended to that file: the source of the key list the program texts are checked against.
+    static void NoteKeys(RESOURCEMASTER* program, const SHADERKEY& key)
+    {
+        const char* file = std::getenv("VOSSIK_MATERIAL_KEYS");
+        const char* name = program ? program->ShortName() : "";
+        if (!file || (std::strncmp(name, "composite/", 10) != 0 && std::strncmp(name, "multilayer/", 11) != 0 &&
+                      std::strncmp(name, "ShadowMap/", 10) != 0))
+            return;
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fprintf(f, "%s %u %u %u\n", name, key.light, key.pixel, key.vertex);
+            std::fclose(f);
+        }
     }
     void SetZSort(int) override {}
     int GetZSort() override { return 0; }
