@@ -543,6 +543,8 @@ protected:
     static void Draw(RENDEROBJECT* object);
     // The MultiLayer parameter set's UV set-up on a stage (texture: slot 0's).
     void SetupMultiLayerUV(int32_t stage);
+    // GetFlipBookFrame inside a draw (the renderer's class already checked).
+    void SetupLayerStage(int32_t layer);
     // Drops the layer textures' uses and empties the slots.
     void ReleaseLayerTextures();
     // The device's shader version (0 without a renderer).

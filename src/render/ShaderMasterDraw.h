@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the material draw paths (ShaderMasterRender.cpp, ShaderMasterPaths.cpp and the
 // Direct3D 9 fixed-function passes): the UV set-up of one texture stage and the light set-up
-// modes. Main thread.
+// modes. Main thread, and only inside a material's draw on the Direct3D 9 renderer.
 #include "math/Vector.h"
 
 #include <cstdint>

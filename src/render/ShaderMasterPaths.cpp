@@ -414,7 +414,7 @@ void SHADERMASTER::BindPostEffectSource(TEXTUREMASTER* source)
     SetIdentityUV(1);
     if (m_type == TYPE_COMPOSITE)
         for (int32_t n = 0; n < ReadComposite().layers && n < 2; ++n)
-            GetFlipBookFrame(n);
+            SetupLayerStage(n);
 }
 
 // Bits every post-effect and pass-program draw shares after its texture.

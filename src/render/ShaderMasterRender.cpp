@@ -53,18 +53,20 @@ struct UVMATRIX {
     }
 };
 
+// The helpers run only inside a draw, which Render starts after checking the renderer's class.
 RENDERERDX9* Device()
 {
-    return dynamic_cast<RENDERERDX9*>(g_Renderer);
+    return static_cast<RENDERERDX9*>(g_Renderer);
 }
 
+// A kept id names the program it was taken from as long as the registry answers it.
 APISHADERMASTER* ProgramById(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
     if (!registry || id.type < 1)
         return nullptr;
-    auto* program = dynamic_cast<APISHADERMASTER*>(registry->GetMasterById(id));
-    return program && program->id == id ? program : nullptr;
+    RESOURCEMASTER* master = registry->GetMasterById(id);
+    return master && master->id == id ? static_cast<APISHADERMASTER*>(master) : nullptr;
 }
 
 APISHADERMASTER* ProgramByName(const char* name)
@@ -258,6 +260,12 @@ void SHADERMASTER::Draw(RENDEROBJECT* object)
 
 void SHADERMASTER::GetFlipBookFrame(int32_t layer)
 {
+    if (dynamic_cast<RENDERERDX9*>(g_Renderer))
+        SetupLayerStage(layer);
+}
+
+void SHADERMASTER::SetupLayerStage(int32_t layer)
+{
     bool manual = true;
     if (layer < 0 || layer > 1) {
         ERRORLOG::LogError("%s>> Invalid layer index %d", "SHADERMASTER::GetFlipBookFrame", layer);
@@ -295,12 +303,16 @@ void SHADERMASTER::SelectPrograms(PROGRAMPAIR& cache, const char* path, const ch
         return;
     if (mrt)
         r->AddMrtOutputsToKey(r->pixelKey);
-    // A registry without the program kind (tools, geometry tests) has nothing to select.
-    RESOURCES* registry = RESOURCES::Instance();
-    if (!registry || !registry->FindManager("APISHADER"))
-        return;
-    APISHADERMASTER* vs = Resolve(cache.vertex, vertexName);
-    APISHADERMASTER* ps = Resolve(cache.pixel, pixelName);
+    APISHADERMASTER* vs = ProgramById(cache.vertex);
+    APISHADERMASTER* ps = ProgramById(cache.pixel);
+    if (!vs || !ps) {
+        // A registry without the program kind (tools, geometry tests) has nothing to select.
+        RESOURCES* registry = RESOURCES::Instance();
+        if (!registry || !registry->FindManager("APISHADER"))
+            return;
+        vs = Resolve(cache.vertex, vertexName);
+        ps = Resolve(cache.pixel, pixelName);
+    }
     if (!vs || !ps) {
         ERRORLOG::LogError("%s> could not set vs/ps: %s %s", path, vertexName, pixelName);
         return;
@@ -338,7 +350,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     ++renderCount;
     if (!object)
         return false;
-    RENDERERDX9* r = Device();
+    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     if (!r) {
         Draw(object); // a renderer without states draws the geometry as it stands
         return true;
@@ -542,7 +554,7 @@ bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
         } else if (l.blend >= 0 && l.blend < 6) {
             r->pixelKey.pixel |= n == 0 ? kLayer0Bits[l.blend] : kLayer1Bits[l.blend];
         }
-        GetFlipBookFrame(n);
+        SetupLayerStage(n);
     }
     c.g_PixelAlphaTesting.x = 0.0f;
     if (stage0Bound) {

@@ -16,9 +16,10 @@ namespace vossik {
 
 namespace {
 
+// Checked once by Render; the passes below run only inside it.
 RENDERERDX9* Device()
 {
-    return dynamic_cast<RENDERERDX9*>(g_Renderer);
+    return static_cast<RENDERERDX9*>(g_Renderer);
 }
 
 void Stage(uint32_t stage, uint32_t colorOp, uint32_t color1, uint32_t color2, uint32_t alphaOp, uint32_t alpha1,
@@ -75,7 +76,7 @@ bool Bind(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t filteri
 
 bool SHADERDX9MASTER::Render(RENDEROBJECT* object, float opacity)
 {
-    RENDERERDX9* r = Device();
+    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     if (!r || r->GetCapValue(CAP_SHADERVERSION) != 0)
         return SHADERMASTER::Render(object, opacity);
     if (GetDX7DontRender())
@@ -152,7 +153,7 @@ void SHADERDX9MASTER::ApplyMaterialRecord()
 bool SHADERDX9MASTER::RenderWithoutShaders(RENDEROBJECT* object, float opacity)
 {
     RENDERERDX9* r = Device();
-    if (!r || r->GetCapValue(CAP_SHADERVERSION) != 0 || !g_D3DDevice)
+    if (r->GetCapValue(CAP_SHADERVERSION) != 0 || !g_D3DDevice)
         return false;
     r->SetupLights(object, 0, GetShadowTest(), LIGHTS_FIXED, LIGHTS_FIRST, false);
     const bool specular = GetLighting() && GetSpecularPowerValue() > 0.0f && !(GetSpecularColor() == RGB()) &&
@@ -220,7 +221,7 @@ bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFa
         } else {
             Stage(s, colorOp, D3DTA_DIFFUSE, D3DTA_CURRENT, alphaOp, D3DTA_DIFFUSE, D3DTA_CURRENT);
         }
-        GetFlipBookFrame(n);
+        SetupLayerStage(n);
     }
     bool fogChanged = false;
     if (GetBlend() == BLEND_MULTIPLY)
