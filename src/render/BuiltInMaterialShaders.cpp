@@ -63,6 +63,7 @@ in vec2 TEXCOORD1;
 out vec4 vColor;
 out vec2 vTex0;
 out vec2 vTex1;
+out vec2 vLightUV;
 out vec2 vFog;
 out vec3 vNormal;
 out vec3 vView;
@@ -232,6 +233,7 @@ vec4 CommonVertex(vec4 objectPos)
 #else
     vec2 uv1 = uv0;
 #endif
+    vLightUV = uv1; // light maps read the second set as it is
 #ifdef _UV0_USESCHANNEL1
     uv0 = uv1;
 #endif
@@ -263,6 +265,7 @@ uniform vec4 g_lightDirection0;
 in vec4 vColor;
 in vec2 vTex0;
 in vec2 vTex1;
+in vec2 vLightUV;
 in vec2 vFog;
 in vec3 vNormal;
 in vec3 vView;
@@ -458,9 +461,9 @@ void main_PS()
     vec4 c = vColor * g_diffuseColor * vec4(albedo.rgb, 1.0);
     c.a *= albedo.a;
 #ifdef _MAP_LIGHTMAP
-    vec4 light = texture(s3, vTex1);
+    vec4 light = texture(s3, vLightUV);
 #ifdef _PIXELOPTION3
-    c.rgb = mix(c.rgb, texture(s10, vTex1).rgb * g_diffuseColor.rgb, light.a); // second diffuse
+    c.rgb = mix(c.rgb, texture(s10, vLightUV).rgb * g_diffuseColor.rgb, light.a); // second diffuse
 #endif
     c.rgb *= light.rgb * g_lightMapColor.rgb * 2.0;
 #endif

@@ -552,6 +552,17 @@ protected:
 
 private:
     void PrepareForUse();
+    // Diffuse (with the draw's opacity), extended, ambient, specular and emissive constants.
+    void SetColourConstants(float opacity);
+    bool BindCompositeLayers();
+    struct MULTIMAPS {
+        bool diffuse = false;
+        bool diffuseAlpha = false;
+        bool lightMap = false;
+        bool cube = false; // the environment is a cube map, unbound after the draws
+    };
+    MULTIMAPS BindMultiLayerMaps(bool allowNormal, bool allowSpecular, bool allowEnviroment);
+    void SetMultiLayerExtras(bool diffuseAlpha);
     // Drawing paths; each answers Render's result.
     bool RenderComposite(RENDEROBJECT* object);
     bool RenderMultiLayer(RENDEROBJECT* object);

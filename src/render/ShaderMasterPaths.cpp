@@ -97,30 +97,23 @@ void SHADERMASTER::SetupMultiLayerUV(int32_t stage)
     SetupStageUV(stage, uv, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[0]);
 }
 
-// Steps: gates, diffuse, normal, light map and second diffuse, specular, environment and its
-// mask, emissive, planar reflection, alpha testing, fog, camera light, rim and taper, lights,
-// depth pre-pass and draw, extra light batches, wireframe, fog restored.
-bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
+// Steps: diffuse, normal, light map and second diffuse, specular, environment and its mask,
+// emissive, planar reflection; each bound map's bits, stage set-up and constants.
+SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool allowSpecular, bool allowEnviroment)
 {
     RENDERERDX9& r = *Device();
     SHADERCONSTANTS& c = *r.GetShaderConstants();
     const MULTILAYERDATA& data = ReadMulti();
-    const bool pixelFogWasOn = r.fogEnabled;
     const float t = MaterialTime(m_timeSpace, m_uvEffectStart);
-    const bool pass = r.GetCurrentPass() != nullptr;
-    const bool lighting = GetLighting();
-    const bool allowNormal = lighting && (!pass || r.GetOptionValue(OPT_PPL) != 0);
-    const bool allowSpecular = lighting && (!pass || r.GetOptionValue(OPT_SPECULAR) != 0);
-    const bool allowEnviroment = !pass || r.GetOptionValue(OPT_ENVIROMENT) != 0;
+    MULTIMAPS maps;
     if (r.GetSkinMatrixCount() > 0)
         r.vertexKey.vertex |= KEY_USE_SKINMATRIX;
 
-    const bool diffuse = BindStage(r, 0, m_textures[0], m_filtering);
-    bool diffuseAlpha = false;
-    if (diffuse) {
+    maps.diffuse = BindStage(r, 0, m_textures[0], m_filtering);
+    if (maps.diffuse) {
         r.pixelKey.pixel |= KEY_MAP_DIFFUSE;
         SetupMultiLayerUV(0);
-        diffuseAlpha = m_textures[0]->HasAlpha();
+        maps.diffuseAlpha = m_textures[0]->HasAlpha();
     } else {
         SetIdentityUV(0);
     }
@@ -134,8 +127,8 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
         }
         SetStageAddress(6, m_textures[4]);
     }
-    const bool lightMap = BindStage(r, 3, m_textures[3], m_filtering);
-    if (lightMap) {
+    maps.lightMap = BindStage(r, 3, m_textures[3], m_filtering);
+    if (maps.lightMap) {
         c.g_lightMapColor = r.GetLightmapGroupColor(data.lightMapColorGroup);
         BothPixelWords(r, KEY_MAP_LIGHTMAP);
         SetStageAddress(3, m_textures[3]);
@@ -148,20 +141,20 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
         BothPixelWords(r, KEY_MAP_SPECULAR);
         SetStageAddress(4, m_textures[5]);
     }
-    bool cube = false, maskBound = false;
+    bool maskBound = false;
     auto bindMask = [&] {
         if (maskBound)
             return;
         maskBound = BindStage(r, 2, m_textures[2], m_filtering);
         if (maskBound)
             BothPixelWords(r, KEY_MAP_ENVIROMENTGLOSS);
-        else if (diffuseAlpha && data.albedoAlphaUse == ALBEDO_ENVIROMENTMASK)
+        else if (maps.diffuseAlpha && data.albedoAlphaUse == ALBEDO_ENVIROMENTMASK)
             r.pixelKey.pixel |= KEY_ALPHAENVIROMENTMASK;
     };
     if (allowEnviroment && BindStage(r, 1, m_textures[1], m_filtering)) {
         BothPixelWords(r, KEY_MAP_ENVIROMENT);
-        cube = m_textureKinds[1] == KIND_CUBE;
-        if (cube)
+        maps.cube = m_textureKinds[1] == KIND_CUBE;
+        if (maps.cube)
             BothPixelWords(r, KEY_MAP_ENVIROMENT_CUBE);
         r.SetTextureAddress(1, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
         c.g_enviromentColor = data.envColor;
@@ -187,17 +180,15 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
         r.SetTextureAddress(7, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
         bindMask();
     }
+    return maps;
+}
 
-    c.g_PixelAlphaTesting.x = 0.0f;
-    if (diffuse && data.albedoAlphaUse == ALBEDO_ALPHABLEND) {
-        if (m_blend == BLEND_ADD || m_blend == BLEND_WEIGHTEDADD)
-            c.g_PixelAlphaTesting.x = 2.0f;
-        else if (diffuseAlpha)
-            c.g_PixelAlphaTesting.x = 1.0f;
-    }
-    r.UpdateTransforms();
-    const bool fogColorChanged = SetFogBits();
-    const bool fogUsed = (r.pixelKey.light & (KEY_PIXEL_FOG | KEY_VERTICAL_FOG)) != 0;
+// Camera light, translucency, rim fading and vertex taper.
+void SHADERMASTER::SetMultiLayerExtras(bool diffuseAlpha)
+{
+    RENDERERDX9& r = *Device();
+    SHADERCONSTANTS& c = *r.GetShaderConstants();
+    const MULTILAYERDATA& data = ReadMulti();
     if (!(m_cameraLightColor == RGB())) {
         constexpr float k = 1.0f / 255.0f;
         r.pixelKey.light |= KEY_CAMERA_LIGHT;
@@ -220,6 +211,36 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
         const float inverse = length > 0.0f ? 1.0f / length : 0.0f;
         c.g_TaperDir = VECTOR4(m_taperDir.x * inverse, m_taperDir.y * inverse, m_taperDir.z * inverse, m_taperFactor);
     }
+}
+
+// Steps: gates, diffuse, normal, light map and second diffuse, specular, environment and its
+// mask, emissive, planar reflection, alpha testing, fog, camera light, rim and taper, lights,
+// depth pre-pass and draw, extra light batches, wireframe, fog restored.
+bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
+{
+    RENDERERDX9& r = *Device();
+    SHADERCONSTANTS& c = *r.GetShaderConstants();
+    const MULTILAYERDATA& data = ReadMulti();
+    const bool pixelFogWasOn = r.fogEnabled;
+    const bool pass = r.GetCurrentPass() != nullptr;
+    const bool lighting = GetLighting();
+    const bool allowNormal = lighting && (!pass || r.GetOptionValue(OPT_PPL) != 0);
+    const bool allowSpecular = lighting && (!pass || r.GetOptionValue(OPT_SPECULAR) != 0);
+    const bool allowEnviroment = !pass || r.GetOptionValue(OPT_ENVIROMENT) != 0;
+    const MULTIMAPS maps = BindMultiLayerMaps(allowNormal, allowSpecular, allowEnviroment);
+    const bool diffuse = maps.diffuse, diffuseAlpha = maps.diffuseAlpha, lightMap = maps.lightMap, cube = maps.cube;
+
+    c.g_PixelAlphaTesting.x = 0.0f;
+    if (diffuse && data.albedoAlphaUse == ALBEDO_ALPHABLEND) {
+        if (m_blend == BLEND_ADD || m_blend == BLEND_WEIGHTEDADD)
+            c.g_PixelAlphaTesting.x = 2.0f;
+        else if (diffuseAlpha)
+            c.g_PixelAlphaTesting.x = 1.0f;
+    }
+    r.UpdateTransforms();
+    const bool fogColorChanged = SetFogBits();
+    const bool fogUsed = (r.pixelKey.light & (KEY_PIXEL_FOG | KEY_VERTICAL_FOG)) != 0;
+    SetMultiLayerExtras(diffuseAlpha);
     int32_t more = 0;
     if (lighting)
         more = r.SetupLights(object, 0, GetShadowTest(), LIGHTS_PROGRAMS, LIGHTS_FIRST, lightMap);

@@ -343,6 +343,59 @@ bool SHADERMASTER::DrawWithOverride(RENDEROBJECT* object)
     return true;
 }
 
+void SHADERMASTER::SetColourConstants(float opacity)
+{
+    RENDERERDX9* r = Device();
+    SHADERCONSTANTS& c = *r->GetShaderConstants();
+    constexpr float k = 1.0f / 255.0f;
+    c.g_diffuseColor = VECTOR4(m_diffuseColor.r * k, m_diffuseColor.g * k, m_diffuseColor.b * k,
+                               float(m_diffuseAlpha) * k * opacity);
+    for (int32_t i = 0; i < kMaxExtendedConstants; ++i) {
+        const EXTENDEDCONSTANT& e = Extended(i);
+        r->extendedColors[i] = VECTOR4(e.color.r * k, e.color.g * k, e.color.b * k, 1.0f);
+        r->extendedValues[i] = e.value;
+    }
+    if (GetLighting()) {
+        c.g_ambientColor = VECTOR4(m_ambientColor.r * k, m_ambientColor.g * k, m_ambientColor.b * k, 1.0f);
+        c.g_specularColor =
+            VECTOR4(m_specularColor.r * k, m_specularColor.g * k, m_specularColor.b * k, m_specularPower);
+    } else {
+        c.g_ambientColor = VECTOR4(0, 0, 0, 0);
+        c.g_specularColor = VECTOR4(0, 0, 0, 0);
+    }
+    c.g_emissiveColor = VECTOR4(m_emissiveColor.r * k, m_emissiveColor.g * k, m_emissiveColor.b * k, m_bloomFactor);
+    if (m_bloomFactor > 0.0f)
+        r->pixelKey.pixel |= KEY_USE_BLOOM;
+}
+
+// The vertex layout's bits, into the vertex word of both keys.
+static void SetVertexFormatBits(RENDERERDX9& r)
+{
+    const int32_t format = r.GetVertexFormat();
+    uint32_t formatBits = 0;
+    if (VertexFormatHasNormal(format))
+        formatBits |= KEY_HAS_NORMAL;
+    const int32_t sets = VertexFormatGroup(format);
+    if (sets >= 1)
+        formatBits |= KEY_HAS_UV0;
+    if (sets >= 2)
+        formatBits |= KEY_HAS_UV1;
+    if (sets >= 3)
+        formatBits |= KEY_HAS_UV2;
+    if (VertexFormatHasColor(format))
+        formatBits |= KEY_HAS_COLOR;
+    if (VertexFormatHasTangent3(format))
+        formatBits |= KEY_HAS_TANGENT3;
+    if (VertexFormatHasTangent(format))
+        formatBits |= KEY_HAS_TANGENT;
+    r.vertexKey.vertex |= formatBits;
+    r.pixelKey.vertex |= formatBits;
+    if (format == VF_POINTSPRITE) {
+        r.vertexKey.vertex |= KEY_VERTEX_POINTSPRITE;
+        r.pixelKey.pixel |= KEY_PIXEL_POINTSPRITE;
+    }
+}
+
 // Steps of a draw: skip rules, states, blend, keys cleared, the fixed-function slot, constants,
 // vertex-format bits, then the pass mode's path or the shadow-map mode or the Type's path.
 bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
@@ -378,50 +431,8 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     if (RenderWithoutShaders(object, opacity))
         return true;
 
-    SHADERCONSTANTS& c = *r->GetShaderConstants();
-    constexpr float k = 1.0f / 255.0f;
-    c.g_diffuseColor = VECTOR4(m_diffuseColor.r * k, m_diffuseColor.g * k, m_diffuseColor.b * k,
-                               float(m_diffuseAlpha) * k * opacity);
-    for (int32_t i = 0; i < kMaxExtendedConstants; ++i) {
-        const EXTENDEDCONSTANT& e = Extended(i);
-        r->extendedColors[i] = VECTOR4(e.color.r * k, e.color.g * k, e.color.b * k, 1.0f);
-        r->extendedValues[i] = e.value;
-    }
-    if (GetLighting()) {
-        c.g_ambientColor = VECTOR4(m_ambientColor.r * k, m_ambientColor.g * k, m_ambientColor.b * k, 1.0f);
-        c.g_specularColor =
-            VECTOR4(m_specularColor.r * k, m_specularColor.g * k, m_specularColor.b * k, m_specularPower);
-    } else {
-        c.g_ambientColor = VECTOR4(0, 0, 0, 0);
-        c.g_specularColor = VECTOR4(0, 0, 0, 0);
-    }
-    c.g_emissiveColor = VECTOR4(m_emissiveColor.r * k, m_emissiveColor.g * k, m_emissiveColor.b * k, m_bloomFactor);
-    if (m_bloomFactor > 0.0f)
-        r->pixelKey.pixel |= KEY_USE_BLOOM;
-
-    const int32_t format = r->GetVertexFormat();
-    uint32_t formatBits = 0;
-    if (VertexFormatHasNormal(format))
-        formatBits |= KEY_HAS_NORMAL;
-    const int32_t sets = VertexFormatGroup(format);
-    if (sets >= 1)
-        formatBits |= KEY_HAS_UV0;
-    if (sets >= 2)
-        formatBits |= KEY_HAS_UV1;
-    if (sets >= 3)
-        formatBits |= KEY_HAS_UV2;
-    if (VertexFormatHasColor(format))
-        formatBits |= KEY_HAS_COLOR;
-    if (VertexFormatHasTangent3(format))
-        formatBits |= KEY_HAS_TANGENT3;
-    if (VertexFormatHasTangent(format))
-        formatBits |= KEY_HAS_TANGENT;
-    r->vertexKey.vertex |= formatBits;
-    r->pixelKey.vertex |= formatBits;
-    if (format == VF_POINTSPRITE) {
-        r->vertexKey.vertex |= KEY_VERTEX_POINTSPRITE;
-        r->pixelKey.pixel |= KEY_PIXEL_POINTSPRITE;
-    }
+    SetColourConstants(opacity);
+    SetVertexFormatBits(*r);
 
     switch (r->passMode) {
     case RENDERPASS::MODE_BLOOMING:
@@ -501,29 +512,13 @@ void SHADERMASTER::RenderLinesAndRestoreFog(RENDEROBJECT* object, bool fogColorC
     }
 }
 
-// Steps: layer count and bones, identity UV, rim fading, each layer's texture and blend bits,
-// alpha testing, lights and fog, the draw, extra light batches, wireframe, fog restored.
-bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
+// Each layer's texture (or the material colour) on its stage, its blend bits and UV set-up;
+// answers whether layer 0 bound a texture.
+bool SHADERMASTER::BindCompositeLayers()
 {
     RENDERERDX9* r = Device();
     SHADERCONSTANTS& c = *r->GetShaderConstants();
     const COMPOSITEDATA& data = ReadComposite();
-    const bool pixelFogWasOn = r->fogEnabled;
-    if (data.layers == 2) {
-        r->pixelKey.pixel |= KEY_PIXELOPTION1;
-        r->vertexKey.pixel |= KEY_PIXELOPTION1;
-    }
-    if (r->GetSkinMatrixCount() > 0)
-        r->vertexKey.vertex |= KEY_USE_SKINMATRIX;
-    SetIdentityUV(0);
-    SetIdentityUV(1);
-    if (m_rimFading > 0.0f) {
-        r->pixelKey.pixel |= KEY_RIM_FADING;
-        c.g_RimFading = VECTOR4(m_rimFading, 1.0f / m_rimFading, 0.0f, 0.0f);
-    }
-    if (data.blackPointFade)
-        r->pixelKey.pixel |= KEY_PIXELOPTION4;
-
     bool stage0Bound = false;
     for (int32_t n = 0; n < data.layers && n < 2; ++n) {
         const COMPOSITELAYER& l = data.layer[n];
@@ -556,6 +551,33 @@ bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
         }
         SetupLayerStage(n);
     }
+    return stage0Bound;
+}
+
+// Steps: layer count and bones, identity UV, rim fading, each layer's texture and blend bits,
+// alpha testing, lights and fog, the draw, extra light batches, wireframe, fog restored.
+bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
+{
+    RENDERERDX9* r = Device();
+    SHADERCONSTANTS& c = *r->GetShaderConstants();
+    const COMPOSITEDATA& data = ReadComposite();
+    const bool pixelFogWasOn = r->fogEnabled;
+    if (data.layers == 2) {
+        r->pixelKey.pixel |= KEY_PIXELOPTION1;
+        r->vertexKey.pixel |= KEY_PIXELOPTION1;
+    }
+    if (r->GetSkinMatrixCount() > 0)
+        r->vertexKey.vertex |= KEY_USE_SKINMATRIX;
+    SetIdentityUV(0);
+    SetIdentityUV(1);
+    if (m_rimFading > 0.0f) {
+        r->pixelKey.pixel |= KEY_RIM_FADING;
+        c.g_RimFading = VECTOR4(m_rimFading, 1.0f / m_rimFading, 0.0f, 0.0f);
+    }
+    if (data.blackPointFade)
+        r->pixelKey.pixel |= KEY_PIXELOPTION4;
+
+    const bool stage0Bound = BindCompositeLayers();
     c.g_PixelAlphaTesting.x = 0.0f;
     if (stage0Bound) {
         if (m_blend == BLEND_ADD || m_blend == BLEND_WEIGHTEDADD)

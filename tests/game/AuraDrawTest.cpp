@@ -87,7 +87,7 @@ TEST_F(AURADRAWTEST, AnAuraPassAddsTwoAuraDraws)
         EXPECT_EQ(d.alphaRef, -1) << i;
         EXPECT_EQ(d.blendMode, 2) << i;
         EXPECT_EQ(StateBeforeDraw(D3DRS_ZENABLE, i), 1) << i;
-        EXPECT_EQ(d.vertexKey.vertex, KEY_USE_SKINMATRIX | KEY_HAS_NORMAL) << i;
+        EXPECT_EQ(d.vertexKey.vertex, uint32_t(KEY_USE_SKINMATRIX) | KEY_HAS_NORMAL) << i;
         EXPECT_EQ(d.pixelKey.vertex, KEY_HAS_NORMAL) << i;
         EXPECT_EQ(d.pixelKey.pixel, 0u) << i;
     }

@@ -129,13 +129,15 @@ TEST_F(MATERIALRENDERTEST, VertexFormatBitsGoIntoBothVertexWords)
         renderer.SetVertexFormat(format);
         uint32_t expect = 0;
         const int32_t sets = VertexFormatGroup(format);
-        expect |= VertexFormatHasNormal(format) ? KEY_HAS_NORMAL : 0;
-        expect |= sets >= 1 ? KEY_HAS_UV0 : 0;
-        expect |= sets >= 2 ? KEY_HAS_UV1 : 0;
-        expect |= sets >= 3 ? KEY_HAS_UV2 : 0;
-        expect |= VertexFormatHasColor(format) ? KEY_HAS_COLOR : 0;
-        expect |= VertexFormatHasTangent3(format) ? KEY_HAS_TANGENT3 : 0;
-        expect |= VertexFormatHasTangent(format) ? KEY_HAS_TANGENT : 0;
+        const struct {
+            bool has;
+            uint32_t bit;
+        } parts[] = {{VertexFormatHasNormal(format), KEY_HAS_NORMAL}, {sets >= 1, KEY_HAS_UV0},
+                     {sets >= 2, KEY_HAS_UV1},                        {sets >= 3, KEY_HAS_UV2},
+                     {VertexFormatHasColor(format), KEY_HAS_COLOR},   {VertexFormatHasTangent3(format), KEY_HAS_TANGENT3},
+                     {VertexFormatHasTangent(format), KEY_HAS_TANGENT}};
+        for (const auto& part : parts)
+            expect |= part.has ? part.bit : 0u;
         object.draws.clear();
         ASSERT_TRUE(m->Render(&object, 1.0f));
         const DRAWRECORD& d = object.draws.at(0);

@@ -40,7 +40,7 @@ TEST_F(FIXEDTEST, WithoutProgramsTheMaterialDrawsItselfOnlyThroughASubstitute)
     SHADERDX9MASTER* plain = Material("plain");
     SHADERDX9MASTER* silent = Material("silent");
     silent->SetDX7DontRender(true);
-    SHADERDX9MASTER* stand = Material("stand");
+    Material("stand");
     SHADERDX9MASTER* user = Material("user");
     user->SetDX7Shader("stand");
     SHADERDX9MASTER* lost = Material("lost");

@@ -68,7 +68,7 @@ protected:
         renderer.height = kSide;
         renderer.aspectPolicy = 0;
         ASSERT_EQ(renderer.Init(), 0);
-        PinGlDriver();
+        gltest::PinGlDriver();
         renderer.caps[CAP_SHADERVERSION] = 3;
         renderer.caps[CAP_MAXSKINMATRIX] = 48;
         g_Renderer = &renderer;

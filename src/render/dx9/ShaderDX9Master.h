@@ -73,6 +73,8 @@ private:
     void ApplyMaterialRecord();
     bool RenderFixedComposite(RENDEROBJECT* object, float opacity);
     void RenderFixedMultiLayer(RENDEROBJECT* object, float opacity);
+    void RenderFixedMaps(RENDEROBJECT* object, float opacity);
+    void RenderFixedEmissive(RENDEROBJECT* object, float opacity);
 
     std::string m_dx7Shader;
     int32_t m_alphaSources = ALPHA_TEXTURE_AND_OPACITY;

@@ -241,31 +241,31 @@ bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFa
     return true;
 }
 
+// One pass's draw with its fog colour, the renderer's colour back afterwards.
+static void DrawWithFog(RENDERERDX9& r, RENDEROBJECT* object, bool white)
+{
+    r.UpdateTransforms();
+    DrawFog(r, white);
+    object->RenderGeometry();
+    r.SetFogColor(nullptr);
+}
+
 // Passes, each drawn over the last: base (diffuse and opacity), specular, environment, light
 // map, then emissive map or emissive colour. Each pass sets its fog colour and restores it.
 void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityFactor)
 {
     RENDERERDX9& r = *Device();
     const float opacity = float(GetDiffuseAlpha()) / 255.0f * opacityFactor;
-    const uint32_t opacityColour = OpacityColour(opacity);
-    const int32_t filtering = GetFiltering();
-    auto drawWithFog = [&](bool white) {
-        r.UpdateTransforms();
-        DrawFog(r, white);
-        Draw(object);
-        r.SetFogColor(nullptr);
-    };
-
     r.SetBlendMode(RENDERERDX9::BLEND_ALPHA);
     r.UpdateTransforms();
     ApplyMaterialRecord();
-    const bool diffuse = Bind(r, 0, GetLayerTexture(0), filtering);
+    const bool diffuse = Bind(r, 0, GetLayerTexture(0), GetFiltering());
     if (diffuse)
         SetupMultiLayerUV(0);
     const uint32_t baseOp = diffuse ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
     Stage(0, baseOp, D3DTA_TEXTURE, D3DTA_DIFFUSE, baseOp, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     Stage(1, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_CURRENT);
-    TextureFactor(opacityColour);
+    TextureFactor(OpacityColour(opacity));
     DisableStage(2);
     r.SetSpecular(false);
     Draw(object);
@@ -280,10 +280,17 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
         TextureFactor(ColourWithOpacity(GetDiffuseColor(), opacity));
         DisableStage(2);
         r.SetSpecular(true);
-        drawWithFog(false);
+        DrawWithFog(r, object, false);
         r.SetSpecular(false);
     }
+    RenderFixedMaps(object, opacity);
+}
 
+// Environment (with its mask) and light-map passes.
+void SHADERDX9MASTER::RenderFixedMaps(RENDEROBJECT* object, float opacity)
+{
+    RENDERERDX9& r = *Device();
+    const int32_t filtering = GetFiltering();
     if (GetLayerTexture(1) && r.GetOptionValue(OPT_ENVIROMENT) != 0) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
         int32_t s = 0;
@@ -308,10 +315,9 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
         }
         if (s > 0) {
             DisableStage(uint32_t(s));
-            drawWithFog(false);
+            DrawWithFog(r, object, false);
         }
     }
-
     if (r.GetOptionValue(OPT_LIGHTMAP) != 0 && Bind(r, 0, GetLayerTexture(3), filtering)) {
         r.SetBlendMode(RENDERERDX9::BLEND_MULTIPLY);
         g_D3DDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
@@ -319,13 +325,21 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
         g_D3DDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
         r.SetTexCoordChannel(0, 1);
         SetIdentityUV(0);
-        TextureFactor(opacityColour);
+        TextureFactor(OpacityColour(opacity));
         DisableStage(1);
-        drawWithFog(true);
+        DrawWithFog(r, object, true);
     }
+    RenderFixedEmissive(object, opacity);
+}
 
+// The emissive map's pass, else the emissive colour's; the diffuse's alpha masks either.
+void SHADERDX9MASTER::RenderFixedEmissive(RENDEROBJECT* object, float opacity)
+{
+    RENDERERDX9& r = *Device();
+    const int32_t filtering = GetFiltering();
     const RGB emissive = GetEmissiveColor();
-    const bool emissiveOn = r.GetOptionValue(OPT_EMISSIVE) != 0;
+    if (r.GetOptionValue(OPT_EMISSIVE) == 0)
+        return;
     auto diffuseMask = [&] {
         if (Bind(r, 1, GetLayerTexture(0), filtering)) {
             r.SetTexCoordChannel(1, 0);
@@ -336,11 +350,11 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
             DisableStage(1);
         }
     };
-    if (emissiveOn && Bind(r, 0, GetLayerTexture(6), filtering)) {
+    if (Bind(r, 0, GetLayerTexture(6), filtering)) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
         if (emissive == RGB()) {
             Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-            TextureFactor(opacityColour);
+            TextureFactor(OpacityColour(opacity));
         } else {
             Stage(0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
             TextureFactor(ColourWithOpacity(emissive, opacity));
@@ -354,13 +368,13 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
             SetIdentityUV(0);
         }
         diffuseMask();
-        drawWithFog(false);
-    } else if (emissiveOn && !(emissive == RGB())) {
+        DrawWithFog(r, object, false);
+    } else if (!(emissive == RGB())) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
         Stage(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_CURRENT);
         TextureFactor(ColourWithOpacity(emissive, opacity));
         diffuseMask();
-        drawWithFog(true);
+        DrawWithFog(r, object, true);
     }
 }
 
