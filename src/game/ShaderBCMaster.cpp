@@ -1,7 +1,12 @@
 #include "game/ShaderBCMaster.h"
 
 #include "Resources/ResourceKinds.h"
+#include "core/App.h"
 #include "core/CallbackList.h"
+#include "game/GameRenderPass.h"
+#include "render/RenderObject.h"
+#include "render/VertexFormat.h"
+#include "render/dx9/RendererDX9.h"
 
 namespace vossik {
 
@@ -64,6 +69,49 @@ void SHADERBCMASTER::SetAuraOpacity(float opacity)
 {
     m_auraOpacity = opacity;
     m_inverseOpacity = 1.0f - opacity;
+}
+
+bool SHADERBCMASTER::Render(RENDEROBJECT* object, float opacity)
+{
+    const bool drawn = SHADERDX9MASTER::Render(object, opacity);
+    if (!m_auraEnabled || !object)
+        return drawn;
+    auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* pass = renderer ? dynamic_cast<GAMERENDERPASS*>(renderer->GetCurrentPass()) : nullptr;
+    if (!pass || !pass->auraPass)
+        return drawn;
+    return RenderAura(object);
+}
+
+// Steps: keys from the skin and the normals only, transparent states, the aura constants and a
+// draw, then the constants zero and a second draw.
+bool SHADERBCMASTER::RenderAura(RENDEROBJECT* object)
+{
+    ++renderCount;
+    auto& r = *static_cast<RENDERERDX9*>(g_Renderer);
+    r.vertexKey.Clear();
+    r.pixelKey.Clear();
+    if (r.GetSkinMatrixCount() > 0)
+        r.vertexKey.vertex |= KEY_USE_SKINMATRIX;
+    if (VertexFormatHasNormal(r.GetVertexFormat())) {
+        r.vertexKey.vertex |= KEY_HAS_NORMAL;
+        r.pixelKey.vertex |= KEY_HAS_NORMAL;
+    }
+    r.UpdateTransforms();
+    r.SetCullMode(RENDERER::CULL_NONE);
+    r.SetZTest(true);
+    r.SetAlphaTest(-1);
+    r.SetBlendMode(RENDERERDX9::BLEND_ALPHA);
+    SHADERCONSTANTS& c = *r.GetShaderConstants();
+    c.g_specialVector[0] = m_auraVector;
+    c.g_specialColor[0] = VECTOR4(m_inverseColor.x, m_inverseColor.y, m_inverseColor.z, m_inverseOpacity);
+    SelectPrograms(m_auraPrograms[0], "SHADERBCMASTER::RenderAura", "Aura/vs", "Aura/ps", true);
+    Draw(object);
+    c.g_specialVector[0] = VECTOR4(0, 0, 0, 0);
+    c.g_specialColor[0] = VECTOR4(0, 0, 0, 0);
+    SelectPrograms(m_auraPrograms[1], "SHADERBCMASTER::RenderAura", "Aura/vs", "Aura/ps", true);
+    Draw(object);
+    return true;
 }
 
 void InstallGameMaterials()

@@ -26,13 +26,23 @@ public:
     const VECTOR3& GetInverseColor() const { return m_inverseColor; }
     float GetInverseOpacity() const { return m_inverseOpacity; }
     const VECTOR4& GetAuraVector() const { return m_auraVector; }
-    // Nothing here turns the aura on: the draw reads it.
+    // Off until code that shows an aura (an actor's effect) turns it on; not a script attribute.
     bool IsAuraEnabled() const { return m_auraEnabled; }
+    void SetAuraEnabled(bool on) { m_auraEnabled = on; }
+
+    // The Direct3D 9 draw, then, when the aura is on and the current pass is a game pass marked
+    // AuraPass, the aura draw (whose result is then the answer).
+    bool Render(RENDEROBJECT* object, float opacity) override;
 
     static ATTINFO s_attributes[];
     static RUNNERCLASS s_runner;
 
 private:
+    // Two draws with the aura programs: the aura's length, inverse colour and inverse opacity,
+    // then with both zero. Always true.
+    bool RenderAura(RENDEROBJECT* object);
+
+    PROGRAMPAIR m_auraPrograms[2];
     float m_auraLen = 0;
     float m_auraOpacity = 1;
     RGB m_auraColor{255, 255, 255};

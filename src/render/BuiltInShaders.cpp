@@ -4,6 +4,7 @@
 // the row-vector matrices are stored. Screen quads need no half-texel shift here: GL samples
 // texel centres where the quad's pixels are.
 #include "render/ApiShaderManager.h"
+#include "render/BuiltInMaterialShaders.h"
 
 #include <cstring>
 #include <string>
@@ -162,24 +163,21 @@ struct BUILTINSOURCE {
 
 const BUILTINSOURCE* Sources()
 {
-    static const std::string composite = Placeholder({"main_VS"}, {"main_PS"});
-    static const std::string multilayer = Placeholder({"main_VS"}, {"main_PS"});
     static const std::string bloom3 = Placeholder({"vsFilterScreen", "vsGaussianBlur", "vsRenderBloom"},
                                                   {"psFilterScreen", "psGaussianBlur", "psRenderBloom"});
     static const std::string kawase = Placeholder({"main_VS", "BrightPass_VS", "mainFinal_VS"},
                                                   {"main_PS", "BrightPass_PS", "FinalPass_PS"});
     static const std::string depthOfField = Placeholder({"DOF_VS", "Object_VS"}, {"DOF_PS", "Object_PS"});
-    static const std::string shadowMap = Placeholder({"Object_VS"}, {"Object_PS"});
     static const BUILTINSOURCE sources[] = {
-        {"dxshaders/composite.sha", composite.c_str()},
-        {"dxshaders/multilayer.sha", multilayer.c_str()},
+        {"dxshaders/composite.sha", BuiltInCompositeSource()},
+        {"dxshaders/multilayer.sha", BuiltInMultilayerSource()},
         {"dxshaders/simple.sha", kSimple},
         {"dxshaders/bloom3.sha", bloom3.c_str()},
         {"dxshaders/kawase_bloom.sha", kawase.c_str()},
         {"dxshaders/motion_blur.sha", kMotionBlur},
         {"dxshaders/copy_video.sha", kCopyVideo},
         {"dxshaders/DepthOfField.sha", depthOfField.c_str()},
-        {"dxshaders/ShadowMap.sha", shadowMap.c_str()},
+        {"dxshaders/ShadowMap.sha", BuiltInShadowMapSource()},
         {"dxshaders/shadowmap_debug.sha", kShadowMapDebug},
         {nullptr, nullptr},
     };

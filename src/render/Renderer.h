@@ -237,6 +237,8 @@ public:
     virtual void ResetStreams() {}
     std::vector<std::unique_ptr<RENDERPASS>>& Passes() { return m_passes; }
     RENDERPASS* GetCurrentPass() const { return m_currentPass; }
+    // The pass the frame is running; code that draws outside a frame (tools, tests) names it.
+    void SetCurrentPass(RENDERPASS* pass) { m_currentPass = pass; }
     RENDEROBJECT* GetCurrentObject() const { return m_currentObject; }
     bool GetEraseFlag() const { return m_erase; }
 
@@ -297,6 +299,16 @@ public:
     void SetOverrideShaders(RESOURCEMASTER* vertexProgram, RESOURCEMASTER* pixelProgram);
     void ApplyOverrideShaders();
     bool AreOverrideShadersActive() const { return m_overrideActive; }
+    RESOURCEMASTER* GetOverrideVertexShader() const { return m_overrideVertexShader; }
+    RESOURCEMASTER* GetOverridePixelShader() const { return m_overridePixelShader; }
+    // Light set-up of one draw: a batch's light bits into the keys and the light constants.
+    // Answers non-zero while further batches remain. Here no light reaches anything, so no
+    // batch follows; the light work overrides it.
+    virtual int32_t SetupLights(RENDEROBJECT* object, int32_t batch, bool shadow, int32_t mode, int32_t blend,
+                                bool lightMap)
+    {
+        return 0;
+    }
     // Lets the materials' own programs apply again (the platform's slot; here nothing).
     virtual void ClearOverrideShaders() {}
     // Fixed-function lighting switch of the device; SetLightingCached reaches it only when the
@@ -544,6 +556,16 @@ public:
     int32_t framesRendered = 0;
     int32_t frameStatistics[5] = {};
     bool renderingShadowMaps = false;
+    // The shadow light of the shadow-map passes: FRAMELIGHT type (0 none) and whether its map
+    // holds floating-point depth.
+    int32_t shadowLightType = 0;
+    bool shadowMapFloat = false;
+    // Per-draw values the materials read: displacement maps in use, bloom strength.
+    int32_t displacementCount = 0;
+    float bloomStrength = 0.0f;
+    // The materials' extended constants: (colour / 255, 1) and the values, four each.
+    VECTOR4 extendedColors[4];
+    VECTOR4 extendedValues[4];
     LIGHTMANAGER lights;
     // Guards the lists of device objects that other threads hand over for release.
     std::recursive_mutex releaseLock;

@@ -141,6 +141,69 @@ enum VERTEXKEYBIT : uint32_t {
     KEY_UV1_USESCHANNEL1 = 0x200000,
 };
 
+// Bits of the vertex word that the vertex format and the materials set.
+enum VERTEXFORMATKEYBIT : uint32_t {
+    KEY_HAS_NORMAL = 0x1,
+    KEY_HAS_TANGENT = 0x2,
+    KEY_HAS_COLOR = 0x4,
+    KEY_HAS_UV0 = 0x8,
+    KEY_HAS_UV1 = 0x10,
+    KEY_HAS_UV2 = 0x20,
+    KEY_HAS_TANGENT3 = 0x1000000,
+    KEY_USE_DISPLACEMENT = 0x2000000,
+    KEY_VERTEX_POINTSPRITE = 0x4000000,
+    KEY_VERTEXOPTION0 = 0x8000000,
+    KEY_VERTEXOPTION1 = 0x10000000,
+    KEY_USE_TAPER = 0x80000000,
+};
+
+// Bits of the light word.
+enum LIGHTKEYBIT : uint32_t {
+    KEY_LIGHT0_DIRECTIONAL = 1u << 1,
+    KEY_LIGHT0_SPOT = 1u << 5,
+    KEY_LIGHT0_POINT = 1u << 7,
+    KEY_CAMERA_LIGHT = 1u << 11,
+    KEY_PERPIXEL_LIGHTING = 1u << 12,
+    KEY_NON_LIGHTED = 1u << 16,
+    KEY_SHADOWMAP_FLOAT = 1u << 21,
+    KEY_MATERIAL_NOSPECULAR = 1u << 22,
+    KEY_VERTICAL_FOG = 1u << 23,
+    KEY_PIXEL_FOG = 1u << 24,
+    KEY_ADDITIVE_PIXEL_FOG = 1u << 31,
+};
+
+// Bits of the pixel word.
+enum PIXELKEYBIT : uint32_t {
+    KEY_USE_BLOOM = 1u << 0,
+    KEY_MAP_DIFFUSE = 1u << 1,
+    KEY_MAP_SPECULAR = 1u << 2,
+    KEY_MAP_ENVIROMENT = 1u << 3,
+    KEY_MAP_ENVIROMENT_CUBE = 1u << 4,
+    KEY_MAP_ENVIROMENTGLOSS = 1u << 5,
+    KEY_MAP_LIGHTMAP = 1u << 6,
+    KEY_MAP_EMISSIVE = 1u << 7,
+    KEY_ALPHAENVIROMENTMASK = 1u << 8,
+    KEY_ALPHACAMERALIGHTMASK = 1u << 9,
+    KEY_PIXELOPTION0 = 1u << 10,
+    KEY_PIXELOPTION1 = 1u << 11,
+    KEY_PIXELOPTION2 = 1u << 12,
+    KEY_PIXELOPTION3 = 1u << 13,
+    KEY_COMPOSITE_L0_MULTIPLY2X = 1u << 14,
+    KEY_COMPOSITE_L0_REPLACE = 1u << 15,
+    KEY_COMPOSITE_L1_ADD = 1u << 16,
+    KEY_COMPOSITE_L1_MULTIPLY = 1u << 17,
+    KEY_COMPOSITE_L1_MULTIPLY2X = 1u << 18,
+    KEY_COMPOSITE_L1_REPLACE = 1u << 19,
+    KEY_EMISSIVE_FLIPBOOK = 1u << 20,
+    KEY_PARALLAX = 1u << 22,
+    KEY_PIXEL_POINTSPRITE = 1u << 23,
+    KEY_TRANSLUCENCY = 1u << 24,
+    KEY_MAP_PLANAR_REFLECTION = 1u << 25,
+    KEY_COMPOSITE_L1_ALPHABLEND = 1u << 27,
+    KEY_PIXELOPTION4 = 1u << 28,
+    KEY_RIM_FADING = 1u << 29,
+};
+
 // One uniform name of the block: its offset and size in bytes.
 struct SHADERCONSTANTFIELD {
     const char* name;

@@ -879,16 +879,7 @@ void SHADERMASTER::GetFlipBookFrameUV(int32_t frame, float uv[4]) const
     uv[3] = bottom;
 }
 
-// ---- drawing and set-up record ----
-
-void SHADERMASTER::Render(RENDEROBJECT* object, float)
-{
-    ++renderCount;
-    if (!object)
-        return;
-    for (int32_t pass = 0; pass < m_passCount; ++pass)
-        object->RenderGeometry();
-}
+// ---- set-up record ----
 
 void SHADERMASTER::OnCreate()
 {

@@ -482,11 +482,22 @@ public:
     void LoadInBackground() override { loadState = kMasterLoaded; }
     const char* GetLoadName() override { return FullName(); }
 
-    // ---- drawing (until materials set device states themselves) ----
-    int32_t GetPassCount() const { return m_passCount; }
-    void SetPassCount(int32_t n) { m_passCount = n < 0 ? 0 : n; }
-    // Has the object draw its geometry once per pass. Main thread.
-    virtual void Render(RENDEROBJECT* object, float opacity);
+    // ---- drawing (ShaderMasterRender.cpp, ShaderMasterPaths.cpp) ----
+    // Draws one object: the material's states, constants and key bits, its textures with their
+    // UV animation, the programs, then the object's draws (once, or again for a depth pre-pass,
+    // light batches, wireframe). True when drawn or skipped by rule; false when nothing could be
+    // drawn. Without the Direct3D 9 renderer the object draws its geometry once. Main thread;
+    // allocates nothing.
+    virtual bool Render(RENDEROBJECT* object, float opacity);
+    // Sets up the stage of composite layer 0 or 1 (UV source, address modes, UV matrix); an
+    // index above 1 is reported and set up without a manual frame.
+    void GetFlipBookFrame(int32_t layer);
+    // The frame a "flipbookManual" layer shows (MultiLayer and Special use layer 0's).
+    void SetManualFrame(int32_t layer, int32_t frame)
+    {
+        if (layer >= 0 && layer < 2)
+            m_manualFrame[layer] = frame;
+    }
     int32_t renderCount = 0; // Render calls, for statistics
 
     // ---- set-up record ----
@@ -515,6 +526,25 @@ public:
 protected:
     // Slot of the Direct3D layer: fills its material record at preparation.
     virtual void UpdateMaterialConstants() {}
+    // Slot of the Direct3D layer: the fixed-function drawing of a device without programs. True
+    // when it drew (Render then stops).
+    virtual bool RenderWithoutShaders(RENDEROBJECT* object, float opacity) { return false; }
+    // A program pair kept by id after its first look-up by name.
+    struct PROGRAMPAIR {
+        SAFEID vertex;
+        SAFEID pixel;
+    };
+    // Looks the pair up (once: kept in cache), sets both for the renderer's current keys and,
+    // when either fails and both programs have default options, lets the current keys share
+    // the default permutations and sets both again. A missing program is reported with path.
+    static void SelectPrograms(PROGRAMPAIR& cache, const char* path, const char* vertexName, const char* pixelName,
+                               bool mrt);
+    // One draw of the object with the states as they stand.
+    static void Draw(RENDEROBJECT* object);
+    // The MultiLayer parameter set's UV set-up on a stage (texture: slot 0's).
+    void SetupMultiLayerUV(int32_t stage);
+    // GetFlipBookFrame inside a draw (the renderer's class already checked).
+    void SetupLayerStage(int32_t layer);
     // Drops the layer textures' uses and empties the slots.
     void ReleaseLayerTextures();
     // The device's shader version (0 without a renderer).
@@ -522,6 +552,35 @@ protected:
 
 private:
     void PrepareForUse();
+    // Diffuse (with the draw's opacity), extended, ambient, specular and emissive constants.
+    void SetColourConstants(float opacity);
+    bool BindCompositeLayers();
+    struct MULTIMAPS {
+        bool diffuse = false;
+        bool diffuseAlpha = false;
+        bool lightMap = false;
+        bool cube = false; // the environment is a cube map, unbound after the draws
+    };
+    MULTIMAPS BindMultiLayerMaps(bool allowNormal, bool allowSpecular, bool allowEnviroment);
+    void SetMultiLayerExtras(bool diffuseAlpha);
+    // Drawing paths; each answers Render's result.
+    bool RenderComposite(RENDEROBJECT* object);
+    bool RenderMultiLayer(RENDEROBJECT* object);
+    bool RenderSpecial(RENDEROBJECT* object);
+    bool RenderShadowMap(RENDEROBJECT* object);
+    bool RenderPostEffect(RENDEROBJECT* object, int32_t mode);
+    bool RenderPassPrograms(RENDEROBJECT* object, float opacityFactor);
+    // Post-effect and pass-program modes: stage 0 with the source texture, or alpha testing off.
+    void BindPostEffectSource(TEXTUREMASTER* source);
+    // The texture post-effect modes read (slot 0, or none).
+    TEXTUREMASTER* PostEffectSource() const;
+    // Fog bits of both light words and the fog colour for Blend; answers whether the colour was
+    // changed.
+    bool SetFogBits();
+    // Fog colour, fog state and wireframe after the draws.
+    void RenderLinesAndRestoreFog(RENDEROBJECT* object, bool fogColorChanged, bool pixelFogWasOn);
+    // The shader override: both programs set (when both are stored) and one draw.
+    static bool DrawWithOverride(RENDEROBJECT* object);
     void BuildLayerTextures();
     void BuildCompositeTextures();
     void BuildMultilayerTextures();
@@ -601,8 +660,21 @@ private:
     bool m_opaque = true;
     uint8_t m_packedColors[12]{};
 
-    int32_t m_passCount = 1;
     std::string m_setupRecord;
+    int32_t m_manualFrame[2] = {0, 0};
+    // Program pairs of the paths and their light-batch loops.
+    enum PROGRAMPATH : int32_t {
+        PATH_COMPOSITE = 0,
+        PATH_COMPOSITE_LIGHTS,
+        PATH_MULTILAYER,
+        PATH_MULTILAYER_LIGHTS,
+        PATH_SHADOWMAP,
+        PATH_BLOOM,
+        PATH_FOCUSBLUR,
+        PATH_BLOOMFOCUS,
+        PATH_COUNT,
+    };
+    PROGRAMPAIR m_programs[PATH_COUNT];
 };
 
 #undef VSK_LAYER_ATT

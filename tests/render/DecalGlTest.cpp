@@ -47,7 +47,7 @@ const char kPixelProgram[] = "#version 330 core\n"
 class FLIPBOOKMATERIAL : public SHADERMASTER {
 public:
     using SHADERMASTER::SHADERMASTER;
-    void Render(RENDEROBJECT* object, float) override
+    bool Render(RENDEROBJECT* object, float) override
     {
         ++renderCount;
         auto* renderer = static_cast<RENDERER*>(g_Renderer);
@@ -61,6 +61,7 @@ public:
         g_D3DDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         g_D3DDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
         object->RenderGeometry();
+        return true;
     }
     IDirect3DVertexShader9* vertexProgram = nullptr;
     IDirect3DPixelShader9* pixelProgram = nullptr;

@@ -79,7 +79,23 @@ public:
             g_log->Note("renderer lost step");
     }
 
+    // Stands in for the light work: lightBatches batches, each call noted with its arguments.
+    int32_t SetupLights(RENDEROBJECT*, int32_t batch, bool shadow, int32_t mode, int32_t blend, bool lightMap) override
+    {
+        lightCalls.push_back({batch, shadow, mode, blend, lightMap});
+        return batch + 1 < lightBatches ? 1 : 0;
+    }
+    struct LIGHTCALL {
+        int32_t batch;
+        bool shadow;
+        int32_t mode;
+        int32_t blend;
+        bool lightMap;
+    };
+
     int32_t antialiasing = 0;
+    int32_t lightBatches = 1;
+    std::vector<LIGHTCALL> lightCalls;
 
 protected:
     void NotifyDeviceLost() override

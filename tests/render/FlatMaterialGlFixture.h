@@ -38,7 +38,7 @@ inline constexpr char kFlatPixelProgram[] = "#version 330 core\n"
 class FLATMATERIAL : public SHADERMASTER {
 public:
     using SHADERMASTER::SHADERMASTER;
-    void Render(RENDEROBJECT* object, float opacity) override
+    bool Render(RENDEROBJECT* object, float opacity) override
     {
         ++renderCount;
         auto* renderer = static_cast<RENDERER*>(g_Renderer);
@@ -49,6 +49,7 @@ public:
             0, reinterpret_cast<const float*>(&renderer->GetShaderConstants()->g_matWorldViewProjection), 4);
         g_D3DDevice->SetPixelShaderConstantF(0, colour, 1);
         object->RenderGeometry();
+        return true;
     }
     IDirect3DVertexShader9* vertexProgram = nullptr;
     IDirect3DPixelShader9* pixelProgram = nullptr;

@@ -95,9 +95,10 @@ TEST_F(MESHTEST, CacheOrdersByDrawOrderThenMaterialAndRunsShareACall)
     EXPECT_EQ(Calls({"DrawIndexedPrimitive"}).size(), 3u);
     EXPECT_EQ(a->GetUseCount(), 2);
 
-    // One material and order: one call draws both; a two-pass material draws the run twice.
+    // One material and order: one call draws both; a material drawing a wireframe pass after its
+    // colour pass draws the run twice.
     SHADERMASTER* c = Material("c");
-    c->SetPassCount(2);
+    c->SetRenderLines(true);
     RenderMesh pair;
     ASSERT_TRUE(pair.Create(VF_NONLIGHTED3D, 64, 32));
     pair.AddSubMesh(c->id, 0, 4, 0, 2, 3, 0);

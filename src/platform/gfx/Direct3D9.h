@@ -130,6 +130,33 @@ inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x00030000;
 inline constexpr uint32_t D3DTTFF_COUNT2 = 2;
 inline constexpr uint32_t D3DTTFF_COUNT3 = 3;
 inline constexpr uint32_t D3DTTFF_PROJECTED = 256;
+inline constexpr uint32_t D3DTSS_COLOROP = 1;
+inline constexpr uint32_t D3DTSS_COLORARG1 = 2;
+inline constexpr uint32_t D3DTSS_COLORARG2 = 3;
+inline constexpr uint32_t D3DTSS_ALPHAOP = 4;
+inline constexpr uint32_t D3DTSS_ALPHAARG1 = 5;
+inline constexpr uint32_t D3DTSS_ALPHAARG2 = 6;
+// Stage operations.
+inline constexpr uint32_t D3DTOP_DISABLE = 1;
+inline constexpr uint32_t D3DTOP_SELECTARG1 = 2;
+inline constexpr uint32_t D3DTOP_SELECTARG2 = 3;
+inline constexpr uint32_t D3DTOP_MODULATE = 4;
+inline constexpr uint32_t D3DTOP_MODULATE2X = 5;
+inline constexpr uint32_t D3DTOP_ADD = 7;
+// Stage arguments.
+inline constexpr uint32_t D3DTA_DIFFUSE = 0;
+inline constexpr uint32_t D3DTA_CURRENT = 1;
+inline constexpr uint32_t D3DTA_TEXTURE = 2;
+inline constexpr uint32_t D3DTA_TFACTOR = 3;
+
+// The fixed pipeline's material: colours (r, g, b, a each) and the specular power.
+struct D3DMATERIAL9 {
+    float diffuse[4];
+    float ambient[4];
+    float specular[4];
+    float emissive[4];
+    float power;
+};
 
 enum D3DLIGHTTYPE : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
 
@@ -526,6 +553,8 @@ public:
     virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) = 0;
     virtual HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) = 0;
     virtual HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) = 0;
+    // The fixed pipeline's material; a back end without that pipeline takes it and does nothing.
+    virtual HRESULT SetMaterial(const D3DMATERIAL9* material) { return material ? D3D_OK : D3DERR_INVALIDCALL; }
     virtual HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) = 0;
     virtual HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
                                     uint32_t stride) = 0;

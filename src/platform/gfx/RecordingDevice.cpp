@@ -572,6 +572,18 @@ public:
     {
         return Call("SetTextureStageState", {stage, type, value});
     }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override
+    {
+        if (!material)
+            return D3DERR_INVALIDCALL;
+        const float* parts[4] = {material->diffuse, material->ambient, material->specular, material->emissive};
+        std::vector<int64_t> args;
+        for (const float* part : parts)
+            for (int i = 0; i < 4; ++i)
+                args.push_back(FloatBits(part[i]));
+        args.push_back(FloatBits(material->power));
+        return Call("SetMaterial", std::move(args));
+    }
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
     {
         // 16 pixel stages, then the displacement-map and four vertex samplers.
@@ -787,6 +799,13 @@ private:
         m_log->Add({name, std::move(args), this, nullptr});
         return m_log->NextResult(name);
     }
+    // A call without a log (the null device) allocates nothing.
+    HRESULT Call(const char* name, std::initializer_list<int64_t> args)
+    {
+        if (m_log->Logging())
+            m_log->Add({name, std::vector<int64_t>(args), this, nullptr});
+        return m_log->NextResult(name);
+    }
     HRESULT Draw(const char* name, std::vector<int64_t> args)
     {
         if (m_log->Logging())
@@ -896,6 +915,8 @@ private:
 HRESULT RECORDINGLOG::NextResult(const char* call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_results.empty())
+        return D3D_OK;
     auto it = m_results.find(call);
     if (it == m_results.end() || it->second.empty())
         return D3D_OK;

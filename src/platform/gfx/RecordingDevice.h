@@ -82,6 +82,8 @@ public:
     std::vector<std::string> Calls() const;
     void Clear();
     bool Logging() const { return m_logging; }
+    // Off: calls keep no record (as the null device's).
+    void SetLogging(bool on) { m_logging = on; }
 
 private:
     mutable std::mutex m_mutex;

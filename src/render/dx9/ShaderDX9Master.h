@@ -40,6 +40,13 @@ public:
     bool GetDX7DontRender() const { return m_dx7Flags & DX7_DONTRENDER; }
     int32_t GetDx7AlphaSources() const { return m_alphaSources; }
 
+    // With programs: the material draw. Without: DX7DontRender draws nothing (true); else the
+    // substitute draws, or, at the end of a substitute chain, the material that names none
+    // draws through the fixed-function passes. A material with neither answers false; a chain
+    // that comes back to a material already on it, or a substitute that cannot be found, is
+    // reported and draws nothing (false).
+    bool Render(RENDEROBJECT* object, float opacity) override;
+
     SHADERMASTER* GetSubstitute() const { return m_substitute; }
     int32_t GetSubstituteUses() const { return m_substituteUses; }
     bool IsSubstituteMissing() const { return m_substituteMissing; }
@@ -53,9 +60,21 @@ protected:
     // Diffuse (colour / 255, alpha / 255), ambient and specular (colour / 255, 1), power; the
     // emissive colour only for Composite on a device without shaders, else (0, 0, 0, 1).
     void UpdateMaterialConstants() override;
+    // The fixed-function passes of a device without programs (false when it has them).
+    bool RenderWithoutShaders(RENDEROBJECT* object, float opacity) override;
 
 private:
+    static constexpr int kMaxChain = 16;
     void DropSubstitute();
+    // A new look-up of the DX7Shader name; false when none bears it.
+    bool FindSubstitute();
+    bool RenderChain(RENDEROBJECT* object, float opacity, const SHADERDX9MASTER** chain, int depth);
+    // The material record on the device; a failure is reported.
+    void ApplyMaterialRecord();
+    bool RenderFixedComposite(RENDEROBJECT* object, float opacity);
+    void RenderFixedMultiLayer(RENDEROBJECT* object, float opacity);
+    void RenderFixedMaps(RENDEROBJECT* object, float opacity);
+    void RenderFixedEmissive(RENDEROBJECT* object, float opacity);
 
     std::string m_dx7Shader;
     int32_t m_alphaSources = ALPHA_TEXTURE_AND_OPACITY;

@@ -1,0 +1,225 @@
+// Materials drawn through the built-in programs on the OpenGL back end: a full-target quad over a
+// cleared target, captured as PNG and read back; the pixels are the textures' colours combined by
+// the layer rules (Composite: texture times diffuse colour, then a second texture added;
+// MultiLayer: diffuse times twice the light map times its group colour). Label gl.
+#include "../Resources/FileTestUtil.h"
+#include "../Resources/ResourceTestKinds.h"
+#include "../core/ErrorCapture.h"
+#include "../platform/GlTestUtil.h"
+
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
+#include "render/ImageLoader.h"
+#include "render/RenderObject.h"
+#include "render/VertexFormat.h"
+#include "render/dx9/DirectXShader.h"
+#include "render/dx9/RendererDX9.h"
+#include "render/dx9/ShaderDX9Master.h"
+#include "render/dx9/TextureBaseDX9.h"
+#include "render/dx9/TextureDX9Master.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+using namespace vossik;
+
+namespace {
+
+constexpr uint32_t kSide = 32;
+
+// A quad over the whole target in clip space (the matrices are identities), two UV sets.
+class SCREENQUAD : public RENDEROBJECT {
+public:
+    explicit SCREENQUAD(RENDERERDX9& r) : renderer(r) {}
+    void Render() override {}
+    void RenderGeometry() override
+    {
+        static const float vertices[4][7] = {{-1, -1, 0.5f, 0, 1, 0, 1},
+                                             {-1, 1, 0.5f, 0, 0, 0, 0},
+                                             {1, -1, 0.5f, 1, 1, 1, 1},
+                                             {1, 1, 0.5f, 1, 0, 1, 0}};
+        static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        renderer.RenderIndexTriangleListFM(vertices, indices, 4, 2, sizeof vertices[0]);
+    }
+    void SetZSort(int) override {}
+    int GetZSort() override { return 0; }
+    bool IsOpaque() override { return true; }
+    RENDERERDX9& renderer;
+};
+
+class MATERIALGLTEST : public GAMEFOLDERTEST {
+protected:
+    void SetUp() override
+    {
+        GAMEFOLDERTEST::SetUp();
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!video || !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
+        LoadRunnersInformation();
+        g_Shell.windowsVersion = 9;
+        SetDirect3DMaker(&MakeGlDirect3D);
+        renderer.width = kSide;
+        renderer.height = kSide;
+        renderer.aspectPolicy = 0;
+        ASSERT_EQ(renderer.Init(), 0);
+        gltest::PinGlDriver();
+        renderer.caps[CAP_SHADERVERSION] = 3;
+        renderer.caps[CAP_MAXSKINMATRIX] = 48;
+        g_Renderer = &renderer;
+        g_Kernel = &kernel;
+        savedFactory = TEXTUREBASEFACTORY;
+        TEXTUREBASEDX9::InstallFactory();
+        world = std::make_unique<vossik_test::REGISTRYFIXTURE>(0);
+        textures = new TEXTUREDX9MANAGER();
+        world->registry->AddManager(textures, "TEXTURE", 0x10);
+        programs = new DIRECTXSHADERMANAGER();
+        programs->hasTemplateFile = true;
+        world->registry->AddManager(programs, "APISHADER", 0x10);
+        programs->CreateBuiltInPrograms();
+        materials = new SHADERDX9MANAGER();
+        world->registry->AddManager(materials, "SHADER", 0x14);
+        errors.Take();
+    }
+    void TearDown() override
+    {
+        if (savedFactory) {
+            for (SHADERMASTER* m : used)
+                m->Release();
+            world.reset();
+            TEXTUREBASEFACTORY = savedFactory;
+            g_Kernel = nullptr;
+            g_Renderer = nullptr;
+            renderer.Release();
+            SetDirect3DMaker(nullptr);
+        }
+        GAMEFOLDERTEST::TearDown();
+    }
+    void Colour(const char* name, RGB c)
+    {
+        auto* t = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster(name));
+        t->SetTextureType(TEXTUREMASTER::TYPE_COLOR);
+        t->SetColor(c);
+        t->SetColorWidth(4);
+        t->SetColorHeight(4);
+    }
+    void Prepare(SHADERDX9MASTER* m)
+    {
+        m->Acquire();
+        used.push_back(m);
+        for (int i = 0; i < SHADERMASTER::kTextureSlots; ++i)
+            if (TEXTUREMASTER* t = m->GetLayerTexture(i)) {
+                if (BGLOADINGITEM* item = t->LoadingItem())
+                    BGLOADERS::Current()->LoadNow(item);
+                BGLOADERS::Current()->DrainDoneList();
+            }
+    }
+    // Clears, draws the quad with the material, writes the PNG and reads it back (B, G, R, A).
+    std::vector<uint8_t> Draw(SHADERMASTER* m, const char* file)
+    {
+        SCREENQUAD quad(renderer);
+        EXPECT_EQ(g_D3DDevice->BeginScene(), D3D_OK);
+        EXPECT_EQ(g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+        renderer.SetVertexFormat(VF_POSTEX2);
+        EXPECT_TRUE(m->Render(&quad, 1.0f));
+        EXPECT_EQ(g_D3DDevice->EndScene(), D3D_OK);
+        std::vector<uint8_t> shown;
+        uint32_t w = 0, h = 0;
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        if (!back)
+            return {};
+        EXPECT_EQ(GlReadSurface(g_D3DDevice, back, &shown, &w, &h), D3D_OK);
+        back->Release();
+        const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/" + file;
+        EXPECT_TRUE(WriteBgraPng(png, shown, w, h));
+        std::ifstream in(png, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        IMAGELOADER image;
+        EXPECT_TRUE(image.LoadPNG(bytes.data(), uint32_t(bytes.size())));
+        EXPECT_EQ(image.GetWidth(), kSide);
+        return std::vector<uint8_t>(image.GetData(), image.GetData() + size_t(kSide) * kSide * 4);
+    }
+    static void ExpectPixels(const std::vector<uint8_t>& image, const double rgb[3])
+    {
+        ASSERT_EQ(image.size(), size_t(kSide) * kSide * 4);
+        const int spots[][2] = {{1, 1}, {kSide / 2, kSide / 2}, {kSide - 2, 3}, {4, kSide - 2}, {kSide - 2, kSide - 2}};
+        for (const auto& s : spots) {
+            const uint8_t* p = &image[(size_t(s[1]) * kSide + size_t(s[0])) * 4];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(double(p[2 - c]), std::min(255.0, rgb[c]), 2.0) << s[0] << "," << s[1] << " channel " << c;
+        }
+    }
+
+    ERRORCAPTURE errors;
+    KERNEL kernel;
+    RENDERERDX9 renderer;
+    std::unique_ptr<vossik_test::REGISTRYFIXTURE> world;
+    TEXTUREDX9MANAGER* textures = nullptr;
+    DIRECTXSHADERMANAGER* programs = nullptr;
+    SHADERDX9MANAGER* materials = nullptr;
+    std::vector<SHADERMASTER*> used;
+    TEXTUREBASEMAKER savedFactory = nullptr;
+};
+
+TEST_F(MATERIALGLTEST, TwoLayerCompositeMultipliesThenAdds)
+{
+    const RGB t0(200, 100, 50), t1(20, 40, 60), diffuse(128, 255, 64);
+    Colour("first", t0);
+    Colour("second", t1);
+    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("layers"));
+    m->SetLighting(false);
+    m->SetFog(false);
+    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    m->SetZTest(false);
+    m->SetFiltering(SHADERMASTER::FILTER_NONE);
+    m->SetDiffuseColor(diffuse);
+    m->SetLayers(2);
+    m->SetLayersDiffuseName(0, "first");
+    m->SetLayersDiffuseName(1, "second");
+    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+    m->SetLayersBlend(1, SHADERMASTER::LAYER_ADD);
+    Prepare(m);
+    const std::vector<uint8_t> image = Draw(m, "material_composite.png");
+    double expected[3];
+    const uint8_t a[3] = {t0.r, t0.g, t0.b}, b[3] = {t1.r, t1.g, t1.b}, d[3] = {diffuse.r, diffuse.g, diffuse.b};
+    for (int c = 0; c < 3; ++c)
+        expected[c] = a[c] * (d[c] / 255.0) + b[c];
+    ExpectPixels(image, expected);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(MATERIALGLTEST, MultiLayerLightMapOfItsGroup)
+{
+    const RGB diffuse(200, 100, 50), light(64, 128, 96);
+    Colour("diffuse", diffuse);
+    Colour("light", light);
+    renderer.SetLightmapGroupColor(0, VECTOR4(1.0f, 0.5f, 1.0f, 1.0f));
+    renderer.SetLightmapGroupColor(1, VECTOR4(0.0f, 0.0f, 0.0f, 1.0f));
+    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("lit"));
+    m->SetType(SHADERMASTER::TYPE_MULTILAYER);
+    m->SetLighting(false);
+    m->SetFog(false);
+    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    m->SetZTest(false);
+    m->SetFiltering(SHADERMASTER::FILTER_NONE);
+    m->SetMultilayerDiffuse("diffuse");
+    m->SetMultilayerLightMapTexture("light");
+    m->SetMultilayerLightMapColorGroup(0); // "Group01"
+    Prepare(m);
+    const std::vector<uint8_t> image = Draw(m, "material_multilayer.png");
+    const double group[3] = {1.0, 0.5, 1.0};
+    const uint8_t a[3] = {diffuse.r, diffuse.g, diffuse.b}, l[3] = {light.r, light.g, light.b};
+    double expected[3];
+    for (int c = 0; c < 3; ++c)
+        expected[c] = a[c] * (l[c] / 255.0) * 2.0 * group[c];
+    ExpectPixels(image, expected);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+} // namespace
