@@ -51,7 +51,7 @@ const char kPixelProgram[] = "#version 330 core\n"
 class PICTUREMATERIAL : public SHADERMASTER {
 public:
     using SHADERMASTER::SHADERMASTER;
-    void Render(RENDEROBJECT* object, float) override
+    bool Render(RENDEROBJECT* object, float) override
     {
         auto* renderer = static_cast<RENDERER*>(g_Renderer);
         renderer->UpdateTransforms();
@@ -61,6 +61,7 @@ public:
             0, reinterpret_cast<const float*>(&renderer->GetShaderConstants()->g_matWorldViewProjection), 4);
         g_D3DDevice->SetTexture(0, texture);
         object->RenderGeometry();
+        return true;
     }
     IDirect3DVertexShader9* vertexProgram = nullptr;
     IDirect3DPixelShader9* pixelProgram = nullptr;
