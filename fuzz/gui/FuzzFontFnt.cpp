@@ -1,6 +1,7 @@
 // ".fnt" text: missing keys, counts beyond the "char" lines, ids above 65535, zero divisors.
 // Whatever the text, the parse ends inside it; every glyph it keeps has finite texture
 // coordinates when the sides were finite numbers.
+#include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
@@ -12,6 +13,10 @@
 #include <string>
 
 namespace {
+
+// No loader threads: nothing here loads in the background, and a loader thread still starting
+// when the process exits can deadlock the leak checker.
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
 

@@ -1,4 +1,5 @@
 // UTF-16LE glyph lists: odd lengths, no byte-order mark, no separators, duplicated codes.
+#include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
@@ -9,6 +10,10 @@
 #include <cstdint>
 
 namespace {
+
+// No loader threads: nothing here loads in the background, and a loader thread still starting
+// when the process exits can deadlock the leak checker.
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
 

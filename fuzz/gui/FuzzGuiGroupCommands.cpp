@@ -2,6 +2,7 @@
 // choosing the operation, then its operands (names and template references drawn from small
 // lists, slots and indexes as signed bytes). After every record each live control must resolve
 // by its handle; a control that does not traps.
+#include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/CmdArgs.h"
@@ -23,6 +24,10 @@
 #include <vector>
 
 namespace {
+
+// No loader threads: nothing here loads in the background, and a loader thread still starting
+// when the process exits can deadlock the leak checker.
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
 

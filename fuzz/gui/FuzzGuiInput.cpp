@@ -2,6 +2,7 @@
 // screen with two cursors. The scripts of the controls close controls, block and unblock input
 // and show the screen again while the router walks its sets. After every record the block count
 // must not be below 0 and the device stack must be back to its bottom entry.
+#include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/CmdMgr.h"
@@ -26,6 +27,10 @@
 #include <string>
 
 namespace {
+
+// No loader threads: nothing here loads in the background, and a loader thread still starting
+// when the process exits can deadlock the leak checker.
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
 

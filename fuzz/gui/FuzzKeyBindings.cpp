@@ -1,6 +1,7 @@
 // Key-binding texts. The first byte picks the button layout, the rest is the text of both
 // binding sets of a template. Every bound code must be one a key name can give; afterwards every
 // name of one to three bytes cut from the input (with and without a leading "-") is looked up.
+#include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/CmdMgr.h"
@@ -15,6 +16,10 @@
 #include <string>
 
 namespace {
+
+// No loader threads: nothing here loads in the background, and a loader thread still starting
+// when the process exits can deadlock the leak checker.
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
 

@@ -1,6 +1,7 @@
 // A text resource in the default font over any UTF-16 text: the tag kinds, mutually referring
 // localised strings, a script that answers tagged text, wrapping, alignment and literal text.
 // The first byte chooses the switches; the rest is the text.
+#include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
@@ -28,6 +29,10 @@
 #include <memory>
 
 namespace {
+
+// No loader threads: nothing here loads in the background, and a loader thread still starting
+// when the process exits can deadlock the leak checker.
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
 
