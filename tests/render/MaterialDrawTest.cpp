@@ -765,6 +765,26 @@ TEST_F(MATERIALRENDERTEST, AFailingProgramFallsToTheDefaultPermutations)
     EXPECT_EQ(object.draws.at(0).vertexProgram, vs);
 }
 
+// The pair is found by name at its path's first draw and kept by id after it: renamed away,
+// the programs still draw and nothing is reported.
+TEST_F(MATERIALRENDERTEST, ProgramsAreLookedUpByNameOnceAPath)
+{
+    SHADERDX9MASTER* m = Material("m");
+    ASSERT_TRUE(m->Render(&object, 1.0f));
+    auto* vs = dynamic_cast<TESTPROGRAM*>(programs->FindMaster("composite/vs"));
+    auto* ps = dynamic_cast<TESTPROGRAM*>(programs->FindMaster("composite/ps"));
+    ASSERT_TRUE(vs && ps);
+    vs->SetName("renamed/vs");
+    ps->SetName("renamed/ps");
+    ASSERT_EQ(programs->FindMaster("composite/ps"), nullptr);
+    object.draws.clear();
+    ASSERT_TRUE(m->Render(&object, 1.0f));
+    ASSERT_EQ(object.draws.size(), 1u);
+    EXPECT_EQ(object.draws[0].vertexProgram, vs);
+    EXPECT_EQ(object.draws[0].pixelProgram, ps);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(MATERIALRENDERTEST, OverrideProgramsGiveOneDraw)
 {
     auto over = Pair("override/vs", "override/ps");
