@@ -136,7 +136,7 @@ TEST_F(GameTemplateLists, ReadsPastTheCountAnswerTheEntryDefaults)
     }
 }
 
-// The refusals of the attribute interface: the Part 0.1 message and an unchanged template.
+// The refusals of the attribute interface: the index-out-of-range message and an unchanged template.
 TEST_F(GameTemplateLists, OutOfRangeElementsAreRefusedAndChangeNothing)
 {
     const struct {
