@@ -222,60 +222,48 @@ void BONEDMODELSKELRESOURCE::ClearLayerAndPose(int layer)
     }
 }
 
-int BONEDMODELSKELRESOURCE::PlayAnimation(const char* name, bool loop, float speed, float time, int layer,
-                                          const char* mask)
+// The animation a start by name plays: its id, or -1 reported (no model, a layer outside the
+// mixer, an unknown name).
+int BONEDMODELSKELRESOURCE::AnimationToStart(const char* name, int layer, const char* method) const
 {
     BONEDMODELSKELMASTER* model = Template();
     if (!m_model || !model || !model->GetCoreModel()) {
         ERRORLOG::LogError("PlayAnimation- null Model");
         return -1;
     }
-    if (!CheckLayer(layer, "BONEDMODELSKELRESOURCE::PlayAnimation"))
+    if (!CheckLayer(layer, method))
         return -1;
     const int id = model->GetAnimId(name ? name : "");
-    if (id < 0) {
-        ERRORLOG::LogError("%s> animation '%s' not found for boned model '%s' (check case?)",
-                           "BONEDMODELSKELRESOURCE::PlayAnimation", name ? name : "", model->ShortName());
+    if (id < 0)
+        ERRORLOG::LogError("%s> animation '%s' not found for boned model '%s' (check case?)", method, name ? name : "",
+                           model->ShortName());
+    return id;
+}
+
+int BONEDMODELSKELRESOURCE::PlayAnimation(const char* name, bool loop, float speed, float time, int layer,
+                                          const char* mask)
+{
+    const int id = AnimationToStart(name, layer, "BONEDMODELSKELRESOURCE::PlayAnimation");
+    if (id < 0)
         return -1;
-    }
     return PlayAnimationById(id, loop, speed, time, layer, mask);
 }
 
 int BONEDMODELSKELRESOURCE::BlendAnimation(const char* name, float blend, bool loop, float speed, float time,
                                            int layer, const char* mask)
 {
-    BONEDMODELSKELMASTER* model = Template();
-    if (!m_model || !model || !model->GetCoreModel()) {
-        ERRORLOG::LogError("PlayAnimation- null Model");
+    const int id = AnimationToStart(name, layer, "BONEDMODELSKELRESOURCE::BlendAnimation");
+    if (id < 0)
         return -1;
-    }
-    if (!CheckLayer(layer, "BONEDMODELSKELRESOURCE::BlendAnimation"))
-        return -1;
-    const int id = model->GetAnimId(name ? name : "");
-    if (id < 0) {
-        ERRORLOG::LogError("%s> animation '%s' not found for boned model '%s' (check case?)",
-                           "BONEDMODELSKELRESOURCE::BlendAnimation", name ? name : "", model->ShortName());
-        return -1;
-    }
     return BlendAnimationById(id, blend, loop, speed, time, layer, mask);
 }
 
 int BONEDMODELSKELRESOURCE::AddAnimation(const char* name, float blend, bool loop, float speed, float time,
                                          int layer, float weight, float fadeOut, const char* mask)
 {
-    BONEDMODELSKELMASTER* model = Template();
-    if (!m_model || !model || !model->GetCoreModel()) {
-        ERRORLOG::LogError("PlayAnimation- null Model");
+    const int id = AnimationToStart(name, layer, "BONEDMODELSKELRESOURCE::AddAnimation");
+    if (id < 0)
         return -1;
-    }
-    if (!CheckLayer(layer, "BONEDMODELSKELRESOURCE::AddAnimation"))
-        return -1;
-    const int id = model->GetAnimId(name ? name : "");
-    if (id < 0) {
-        ERRORLOG::LogError("%s> animation '%s' not found for boned model '%s' (check case?)",
-                           "BONEDMODELSKELRESOURCE::AddAnimation", name ? name : "", model->ShortName());
-        return -1;
-    }
     return AddAnimationById(id, blend, loop, speed, time, layer, weight, fadeOut, mask);
 }
 

@@ -173,6 +173,7 @@ private:
     SkelMixer* Mixer() const;
     const BoneWeightMask* FindMask(const char* name) const;
     bool CheckLayer(int layer, const char* method) const;
+    int AnimationToStart(const char* name, int layer, const char* method) const;
     int TakePlayId() { return s_nextPlayId++; }
     // Runs the track of a play for one event kind; id is cleared at its source for end kinds.
     void FireEvent(int32_t kind, float from, float to, int32_t playId, int32_t& coreAnimationId);
