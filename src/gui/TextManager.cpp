@@ -32,7 +32,8 @@ const MATERIALVALUE kMaterialValues[] = {
     {"LayersDiffuseName", 0, TEXTMANAGER::kDefaultTexture},
     {"Lighting", 0, "0"},
     {"Culling", 0, "none"},
-    {"Filtering", 0, "bilineal"},
+    // Point-sampled: the cells are inset half a texel, so a filtered glyph would blur into grey.
+    {"Filtering", 0, "none"},
     {"Fog", 0, "0"},
     {"GridRows", 0, "8"},
     {"GridCols", 0, "16"},
@@ -53,6 +54,9 @@ const MATERIALVALUE kMaterialValues[] = {
     {"LayersUVEffect", 0, "none"},
     {"ShifterScale", 0, "1 1"},
     {"ShifterSpeed", 0, "0 0"},
+    // A layered material cuts its frames by the layer's grid, not the material's: the bitmap's.
+    {"FlipX", 0, "16"},
+    {"FlipY", 0, "8"},
 };
 
 RESOURCES* Registry() { return static_cast<RESOURCES*>(g_Resources); }

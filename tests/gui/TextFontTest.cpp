@@ -191,12 +191,13 @@ TEST(Font, DefaultFontIsBuiltOnce)
     ASSERT_NE(material, nullptr);
     const MATERIALVALUE values[] = {
         {"Layers", "1"}, {"LayersDiffuseName", "_default_font"}, {"Lighting", "0"}, {"Culling", "none"},
-        {"Filtering", "bilineal"}, {"Fog", "0"}, {"GridRows", "8"}, {"GridCols", "16"},
+        {"Filtering", "none"}, {"Fog", "0"}, {"GridRows", "8"}, {"GridCols", "16"},
         {"DiffuseColor", "255 255 255"}, {"DiffuseAlpha", "255"}, {"AmbientColor", "255 255 255"},
         {"SpecularColor", "0 0 0"}, {"EmissiveColor", "0 0 0"}, {"SpecularPowerValue", "0.000000"},
         {"LayersSource", "texture"}, {"ZWrite", "0"}, {"ZTest", "0"}, {"AllowResize", "0"}, {"AllowCompress", "0"},
         {"LayersBlend", "multiply"}, {"LayersMipmaps", "1"}, {"LayersUVChannel", "0"}, {"LayersUVEffect", "none"},
         {"ShifterScale", "1.0000 1.0000"}, {"ShifterSpeed", "0.0000 0.0000"},
+        {"FlipX", "16"}, {"FlipY", "8"},
     };
     for (const MATERIALVALUE& v : values) {
         const ATTINFO* row = material->FindAttribute(v.attribute, -1);
