@@ -74,15 +74,7 @@ public:
     bool MaterialAcquired() const { return m_materialAcquired; }
     // Runs fn on every copy of the template, in use or free. A copy fn releases moves to the
     // free list and may be seen twice.
-    template <class F> void ForEachCopy(F&& fn)
-    {
-        for (RESOURCE* list : {firstInUse, firstFree})
-            for (RESOURCE *c = list, *next = nullptr; c; c = next) {
-                next = c->nextCopy;
-                if (auto* curve = dynamic_cast<CURVERESOURCE*>(c))
-                    fn(*curve);
-            }
-    }
+    template <class F> void ForEachCopy(F&& fn);
 
     static ATTINFO s_attributes[];
 
@@ -169,5 +161,15 @@ protected:
 private:
     CURVEMASTER* m_curve;
 };
+
+template <class F> void CURVEMASTER::ForEachCopy(F&& fn)
+{
+    for (RESOURCE* list : {firstInUse, firstFree})
+        for (RESOURCE *c = list, *next = nullptr; c; c = next) {
+            next = c->nextCopy;
+            if (auto* curve = dynamic_cast<CURVERESOURCE*>(c))
+                fn(*curve);
+        }
+}
 
 } // namespace vossik
