@@ -1,0 +1,212 @@
+#include "animation/SkinnedBuffers.h"
+
+#include "animation/skel/SkelCoreMesh.h"
+#include "animation/skel/SkelCoreModel.h"
+#include "animation/skel/SkelCoreSubmesh.h"
+#include "animation/skel/SkelHardwareModel.h"
+#include "core/ErrorLog.h"
+#include "render/RenderBuffers.h"
+#include "render/Renderer.h"
+#include "render/VertexFormat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vossik {
+
+namespace {
+constexpr const char* kHardware = "BONEDMODELSKELMASTER::_BuildHardwareBuffers";
+constexpr const char* kProcessor = "BONEDMODELSKELMASTER::_BuildBuffers";
+
+std::atomic<int> g_maxVertices{0};
+std::atomic<int> g_maxFaces{0};
+
+void RaiseTo(std::atomic<int>& maximum, int value)
+{
+    int seen = maximum.load();
+    while (value > seen && !maximum.compare_exchange_weak(seen, value)) {
+    }
+}
+
+float Load(const uint8_t* at)
+{
+    float f;
+    std::memcpy(&f, at, sizeof f);
+    return f;
+}
+
+void Store(uint8_t* at, float f) { std::memcpy(at, &f, sizeof f); }
+
+// Into the engine's space: x mirrored on position, normal and tangent; near-zero tangent
+// components made exactly 0 so the shader's handedness tests do not flicker on noise.
+void Mirror(uint8_t* vertex)
+{
+    for (int offset : {SKINNEDBUFFERS::kPositionOffset, SKINNEDBUFFERS::kNormalOffset, SKINNEDBUFFERS::kTangentOffset})
+        Store(vertex + offset, -Load(vertex + offset));
+    for (int k = 0; k < 3; ++k) {
+        uint8_t* at = vertex + SKINNEDBUFFERS::kTangentOffset + 4 * k;
+        if (std::fabs(Load(at)) <= SKINNEDBUFFERS::kTangentSnap)
+            Store(at, 0.0f);
+    }
+}
+} // namespace
+
+SKINNEDBUFFERS::SKINNEDBUFFERS() = default;
+
+SKINNEDBUFFERS::~SKINNEDBUFFERS() { Release(); }
+
+int SKINNEDBUFFERS::MaxHardwareVertexCount() { return g_maxVertices.load(); }
+int SKINNEDBUFFERS::MaxHardwareFaceCount() { return g_maxFaces.load(); }
+
+void SKINNEDBUFFERS::Release()
+{
+    if (m_renderer) {
+        if (m_vertexBuffer.IsSet())
+            m_renderer->ReleaseVertexBuffer(m_vertexBuffer);
+        if (m_faceBuffer.IsSet())
+            m_renderer->ReleaseFaceBuffer(m_faceBuffer);
+    }
+    m_vertexBuffer.Reset();
+    m_faceBuffer.Reset();
+    m_built = false;
+}
+
+bool SKINNEDBUFFERS::CreateBuffers(const char* method, int32_t format, int vertexSize, int faceSize)
+{
+    RenderVertexBuffer* vertices = m_renderer->CreateVertexBuffer(format, m_vertexBuffer);
+    if (!vertices) {
+        ERRORLOG::LogError("%s - Could not create vertex buffer", method);
+        Release();
+        return false;
+    }
+    if (!vertices->SetSize(uint32_t(vertexSize))) {
+        ERRORLOG::LogError("%s - Could not set size of vertex buffer", method);
+        Release();
+        return false;
+    }
+    RenderFaceBuffer* faces = m_renderer->CreateFaceBuffer(m_faceBuffer);
+    if (!faces) {
+        ERRORLOG::LogError("%s - Could not create face buffer", method);
+        Release();
+        return false;
+    }
+    if (!faces->SetSize(uint32_t(faceSize))) {
+        ERRORLOG::LogError("%s - Could not set size of face buffer", method);
+        Release();
+        return false;
+    }
+    return true;
+}
+
+bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
+{
+    Release();
+    m_hardware = true;
+    m_renderer = renderer;
+    if (!renderer) {
+        ERRORLOG::LogError("%s - No renderer", kHardware);
+        return false;
+    }
+    if (!renderer->GetCap("CanHandleTangents")) {
+        ERRORLOG::LogError("%s - No support for hardware skininng with no tangents", kHardware);
+        return false;
+    }
+    if (!core) {
+        ERRORLOG::LogError(" %s - m_skelHardwareModel null", kHardware);
+        return false;
+    }
+
+    // A cut never needs more than three vertices and three indices per face.
+    size_t faceTotal = 0;
+    for (int id = 0; id < core->GetCoreMeshCount(); ++id)
+        if (SkelCoreMesh* mesh = core->GetCoreMesh(id))
+            for (const SkelCoreSubmesh* submesh : mesh->GetVectorCoreSubmesh())
+                faceTotal += submesh ? size_t(submesh->GetFaceCount()) : 0;
+    const size_t room = 3 * faceTotal;
+    if (room > size_t(INT32_MAX / kHardwareStride)) {
+        ERRORLOG::LogError("%s - Error loading skel hardware model", kHardware);
+        return false;
+    }
+    std::vector<uint8_t> vertices(std::max<size_t>(room, 1) * kHardwareStride, 0);
+    std::vector<uint16_t> indices(std::max<size_t>(room, 1), 0);
+
+    m_hardwareModel = std::make_unique<SkelHardwareModel>(core);
+    SkelHardwareModel& model = *m_hardwareModel;
+    uint8_t* v = vertices.data();
+    model.SetVertexBuffer(v + kPositionOffset, kHardwareStride);
+    model.SetWeightBuffer(v + kWeightOffset, kHardwareStride);
+    model.SetMatrixIndexBuffer(v + kMatrixIndexOffset, kHardwareStride);
+    model.SetNormalBuffer(v + kNormalOffset, kHardwareStride);
+    model.SetTangentSpaceBuffer(0, v + kTangentOffset, kHardwareStride);
+    model.SetTextureCoordBuffer(0, v + kTexCoordOffset, kHardwareStride);
+    model.SetTextureCoordNum(1);
+    model.SetIndexBuffer(indices.data());
+    const int maxBones = std::clamp(renderer->GetCap("MaxSkinMatrix"), 1, int(RENDERER::kMaxSkinMatrices));
+    const bool loaded = model.Load(0, 0, maxBones, int(room), int(room));
+    // The scratch goes with this call: nothing may keep pointing at it.
+    model.SetVertexBuffer(nullptr, 0);
+    model.SetWeightBuffer(nullptr, 0);
+    model.SetMatrixIndexBuffer(nullptr, 0);
+    model.SetNormalBuffer(nullptr, 0);
+    model.SetTangentSpaceBuffer(0, nullptr, 0);
+    model.SetTextureCoordBuffer(0, nullptr, 0);
+    model.SetIndexBuffer(nullptr);
+    if (!loaded) {
+        ERRORLOG::LogError("%s - Error loading skel hardware model", kHardware);
+        return false;
+    }
+
+    m_vertexCount = model.GetTotalVertexCount();
+    m_faceCount = model.GetTotalFaceCount();
+    RaiseTo(g_maxVertices, m_vertexCount);
+    RaiseTo(g_maxFaces, m_faceCount);
+    m_vertexFormat = VF_LIGHTED3DTGSKIN;
+    if (!CreateBuffers(kHardware, m_vertexFormat, m_vertexCount + 1, m_faceCount + 1))
+        return false;
+
+    for (int i = 0; i < m_vertexCount; ++i)
+        Mirror(v + size_t(i) * kHardwareStride);
+    RenderVertexBuffer* vertexBuffer = renderer->GetVertexBuffer(m_vertexBuffer);
+    RenderFaceBuffer* faceBuffer = renderer->GetFaceBuffer(m_faceBuffer);
+    void* vertexTarget = vertexBuffer ? vertexBuffer->LockElements(uint32_t(m_vertexCount + 1)) : nullptr;
+    if (!vertexTarget) {
+        ERRORLOG::LogError("%s - Could not lock vertex buffer", kHardware);
+        Release();
+        return false;
+    }
+    std::memcpy(vertexTarget, v, size_t(m_vertexCount) * kHardwareStride);
+    vertexBuffer->Unlock();
+    void* faceTarget = faceBuffer ? faceBuffer->LockElements(uint32_t(m_faceCount + 1)) : nullptr;
+    if (!faceTarget) {
+        ERRORLOG::LogError("%s - Could not lock face buffer", kHardware);
+        Release();
+        return false;
+    }
+    std::memcpy(faceTarget, indices.data(), size_t(m_faceCount) * sizeof(RenderFace));
+    faceBuffer->Unlock();
+    m_built = true;
+    return true;
+}
+
+bool SKINNEDBUFFERS::BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount)
+{
+    Release();
+    m_hardware = false;
+    m_renderer = renderer;
+    m_vertexCount = std::max(vertexCount, 0);
+    m_faceCount = std::max(faceCount, 0);
+    if (!renderer)
+        return true;
+    // The 48-byte vertex (with tangents) needs its own format: the 32-byte one would be
+    // overrun by every draw.
+    m_vertexFormat = renderer->GetCap("CanHandleTangents") ? VF_LIGHTED3DTG : VF_LIGHTED3D;
+    if (!CreateBuffers(kProcessor, m_vertexFormat, m_vertexCount, m_faceCount))
+        return false;
+    m_built = true;
+    return true;
+}
+
+} // namespace vossik

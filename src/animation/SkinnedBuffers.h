@@ -1,0 +1,73 @@
+#pragma once
+#include "core/SafeId.h"
+
+#include <cstdint>
+#include <memory>
+
+class SkelCoreModel;
+class SkelHardwareModel;
+
+namespace vossik {
+
+class RENDERER;
+
+// The render geometry a skinned template shares with all its instances: one vertex and one face
+// buffer in the renderer's tables. Hardware path: bind-pose vertices (80 bytes: position,
+// weights, matrix indices, normal, tangent, one texture set) cut into hardware meshes once and
+// mirrored into the engine's space (x negated). Processor path: empty buffers of the model's
+// counts that instances fill each draw.
+class SKINNEDBUFFERS {
+public:
+    static constexpr int kHardwareStride = 80;
+    static constexpr int kPositionOffset = 0;
+    static constexpr int kWeightOffset = 12;
+    static constexpr int kMatrixIndexOffset = 28;
+    static constexpr int kNormalOffset = 44;
+    static constexpr int kTangentOffset = 56;
+    static constexpr int kTexCoordOffset = 72;
+    // Tangent components this close to 0 are stored as 0.
+    static constexpr float kTangentSnap = 0.0001f;
+
+    SKINNEDBUFFERS();
+    ~SKINNEDBUFFERS();
+    SKINNEDBUFFERS(const SKINNEDBUFFERS&) = delete;
+    SKINNEDBUFFERS& operator=(const SKINNEDBUFFERS&) = delete;
+
+    // Cuts the core model into hardware meshes of at most the renderer's "MaxSkinMatrix" bones
+    // (1..48) and uploads them. Needs "CanHandleTangents". Any failure is reported, releases what
+    // was made and answers false.
+    bool BuildHardware(RENDERER* renderer, SkelCoreModel* core);
+    // Buffers for the counts; true without a renderer (nothing to draw into). With tangents the
+    // vertices are 48 bytes, else 32.
+    bool BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount);
+    // Gives both buffers back; the hardware model stays until the next build.
+    void Release();
+
+    bool IsBuilt() const { return m_built; }
+    bool IsHardware() const { return m_hardware; }
+    const SAFEID& VertexBufferId() const { return m_vertexBuffer; }
+    const SAFEID& FaceBufferId() const { return m_faceBuffer; }
+    int VertexCount() const { return m_vertexCount; }
+    int FaceCount() const { return m_faceCount; }
+    int VertexFormat() const { return m_vertexFormat; }
+    SkelHardwareModel* HardwareModel() const { return m_hardwareModel.get(); }
+
+    // The greatest vertex and face counts any template reached on the hardware path.
+    static int MaxHardwareVertexCount();
+    static int MaxHardwareFaceCount();
+
+private:
+    bool CreateBuffers(const char* method, int32_t format, int vertexSize, int faceSize);
+
+    RENDERER* m_renderer = nullptr;
+    std::unique_ptr<SkelHardwareModel> m_hardwareModel;
+    SAFEID m_vertexBuffer;
+    SAFEID m_faceBuffer;
+    bool m_built = false;
+    bool m_hardware = false;
+    int m_vertexCount = 0;
+    int m_faceCount = 0;
+    int32_t m_vertexFormat = 0;
+};
+
+} // namespace vossik
