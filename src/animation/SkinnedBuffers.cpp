@@ -4,7 +4,9 @@
 #include "animation/skel/SkelCoreModel.h"
 #include "animation/skel/SkelCoreSubmesh.h"
 #include "animation/skel/SkelHardwareModel.h"
+#include "animation/skel/SkelMatrix.h"
 #include "core/ErrorLog.h"
+#include "math/Matrix4.h"
 #include "render/RenderBuffers.h"
 #include "render/Renderer.h"
 #include "render/VertexFormat.h"
@@ -189,6 +191,23 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     faceBuffer->Unlock();
     m_built = true;
     return true;
+}
+
+void SKINNEDBUFFERS::BoneSkinMatrix(const SkelQuaternion& rotation, const SkelVector& translation, MATRIX4& out)
+{
+    const SkelMatrix r(rotation);
+    out.SetRow(0, r.m[0], -r.m[1], -r.m[2], 0.0f);
+    out.SetRow(1, -r.m[3], r.m[4], r.m[5], 0.0f);
+    out.SetRow(2, -r.m[6], r.m[7], r.m[8], 0.0f);
+    out.SetRow(3, -translation.x, translation.y, translation.z, 1.0f);
+}
+
+int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkeleton* skeleton, MATRIX4* out, int capacity)
+{
+    const int count = std::min(model.GetBoneCount(), capacity);
+    for (int slot = 0; slot < count; ++slot)
+        BoneSkinMatrix(model.GetRotationBoneSpace(slot, skeleton), model.GetTranslationBoneSpace(slot, skeleton), out[slot]);
+    return std::max(count, 0);
 }
 
 bool SKINNEDBUFFERS::BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount)

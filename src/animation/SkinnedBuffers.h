@@ -6,10 +6,14 @@
 
 class SkelCoreModel;
 class SkelHardwareModel;
+class SkelQuaternion;
+class SkelSkeleton;
+class SkelVector;
 
 namespace vossik {
 
 class RENDERER;
+struct MATRIX4;
 
 // The render geometry a skinned template shares with all its instances: one vertex and one face
 // buffer in the renderer's tables. Hardware path: bind-pose vertices (80 bytes: position,
@@ -51,6 +55,12 @@ public:
     int FaceCount() const { return m_faceCount; }
     int VertexFormat() const { return m_vertexFormat; }
     SkelHardwareModel* HardwareModel() const { return m_hardwareModel.get(); }
+
+    // A bone's skin matrix for the mirrored buffer vertices (row vectors): the bone-space
+    // rotation with the entries that mix x with y or z negated, translation row (-tx, ty, tz, 1).
+    static void BoneSkinMatrix(const SkelQuaternion& rotation, const SkelVector& translation, MATRIX4& out);
+    // The selected hardware mesh's matrices from the skeleton, at most `capacity`; the count.
+    static int SkinMatrices(const SkelHardwareModel& model, const SkelSkeleton* skeleton, MATRIX4* out, int capacity);
 
     // The greatest vertex and face counts any template reached on the hardware path.
     static int MaxHardwareVertexCount();

@@ -2,7 +2,12 @@
 // the hardware path's cut, mirroring and upload, its refusals, and the processor path's formats.
 #include "../render/Dx9StateFixture.h"
 
+#include "SkelInstanceBuilder.h"
+
 #include "animation/SkinnedBuffers.h"
+#include "animation/skel/SkelBone.h"
+#include "animation/skel/SkelRenderer.h"
+#include "math/Matrix4.h"
 #include "animation/skel/SkelCoreMesh.h"
 #include "animation/skel/SkelCoreModel.h"
 #include "animation/skel/SkelCoreSubmesh.h"
@@ -10,8 +15,13 @@
 #include "render/RenderBuffers.h"
 #include "render/VertexFormat.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace vossik;
@@ -211,6 +221,94 @@ TEST_F(SKINNEDBUFFERSTEST, ProcessorBuffersFollowTheTangentOption)
     SKINNEDBUFFERS none;
     EXPECT_TRUE(none.BuildProcessor(nullptr, 10, 4)) << "nothing to draw into is no failure";
     EXPECT_FALSE(none.IsBuilt());
+}
+
+TEST_F(SKINNEDBUFFERSTEST, UploadedMatricesSkinAsTheProcessorPath)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    renderer.caps[CAP_MAXSKINMATRIX] = 6; // several hardware meshes per submesh
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<RigBone> rig;
+        for (int b = 0; b < 16; ++b) {
+            const glm::quat q = glm::angleAxis(unit(rng), glm::normalize(glm::vec3(unit(rng), unit(rng), 1.0f)));
+            rig.push_back({b - 1, {unit(rng), 0.5f, unit(rng)}, SkelQuaternion(q.x, q.y, q.z, q.w)});
+        }
+        InstanceCore core(rig, true);
+        std::vector<SkelCoreSubmesh*> submeshes;
+        for (int s = 0; s < 2; ++s) {
+            SkelCoreSubmesh* submesh = MakeCoreSubmesh(40, 1, 60);
+            for (SkelCoreSubmesh::Vertex& v : submesh->GetVectorVertex()) {
+                v.position = {2 * unit(rng), 2 * unit(rng), 2 * unit(rng)};
+                const int influences = 1 + int(rng() % 2); // a face needs at most 6 bones
+                for (int k = 0; k < influences; ++k)
+                    v.vectorInfluence.push_back({int(rng() % 16), 0.3f + 0.2f * float(k)});
+            }
+            for (SkelCoreSubmesh::Face& f : submesh->GetVectorFace())
+                for (uint16_t& corner : f.vertexId)
+                    corner = uint16_t(rng() % 40);
+            submeshes.push_back(submesh);
+        }
+        core.AddMesh(submeshes);
+        std::unique_ptr<SkelModel> model = MakeModel(core.core.get());
+        for (SkelBone* bone : model->GetSkeleton()->GetVectorBone()) {
+            const glm::quat q = glm::angleAxis(1.5f * unit(rng), glm::normalize(glm::vec3(unit(rng), unit(rng), unit(rng) + 2.0f)));
+            bone->SetRotation(SkelQuaternion(q.x, q.y, q.z, q.w));
+        }
+        model->GetSkeleton()->CalculateState();
+
+        SKINNEDBUFFERS buffers;
+        ASSERT_TRUE(buffers.BuildHardware(&renderer, core.core.get()));
+        SkelHardwareModel& hardware = *buffers.HardwareModel();
+        ASSERT_GT(hardware.GetHardwareMeshCount(), 2);
+        const std::vector<uint8_t> bytes = Bytes(buffers.VertexBufferId(), uint32_t(buffers.VertexCount()));
+        RenderFaceBuffer* faceBuffer = renderer.GetFaceBuffer(buffers.FaceBufferId());
+        auto* faces = static_cast<const RenderFace*>(faceBuffer->LockElements(uint32_t(buffers.FaceCount())));
+        ASSERT_NE(faces, nullptr);
+        const std::vector<RenderFace> indices(faces, faces + buffers.FaceCount());
+        faceBuffer->Unlock();
+
+        SkelRenderer* cpu = model->GetRenderer();
+        ASSERT_TRUE(cpu->BeginRendering());
+        int firstFace = 0;
+        int checked = 0;
+        for (int h = 0; h < hardware.GetHardwareMeshCount(); ++h) {
+            const auto& mesh = hardware.GetVectorHardwareMesh()[size_t(h)];
+            if (h > 0 && hardware.GetVectorHardwareMesh()[size_t(h - 1)].submeshId != mesh.submeshId)
+                firstFace = 0;
+            ASSERT_TRUE(hardware.SelectHardwareMesh(h));
+            MATRIX4 matrices[RENDERER::kMaxSkinMatrices];
+            const int count = SKINNEDBUFFERS::SkinMatrices(hardware, model->GetSkeleton(), matrices, RENDERER::kMaxSkinMatrices);
+            ASSERT_EQ(count, int(mesh.boneIds.size()));
+            ASSERT_TRUE(cpu->SelectMeshSubmesh(mesh.meshId, mesh.submeshId));
+            std::vector<float> expected(size_t(cpu->GetVertexCount()) * 3);
+            cpu->GetVertices(expected.data());
+            const auto& coreFaces = core.core->GetCoreMesh(mesh.meshId)->GetCoreSubmesh(mesh.submeshId)->GetVectorFace();
+            for (int f = 0; f < mesh.faceCount; ++f)
+                for (int corner = 0; corner < 3; ++corner) {
+                    const int local = indices[size_t(mesh.startIndex / 3 + f)].index[corner];
+                    const size_t at = size_t(mesh.baseVertexIndex + local) * SKINNEDBUFFERS::kHardwareStride;
+                    const glm::vec4 p(Float(bytes, at), Float(bytes, at + 4), Float(bytes, at + 8), 1.0f);
+                    glm::vec4 skinned(0.0f);
+                    for (int k = 0; k < 4; ++k) {
+                        const float weight = Float(bytes, at + SKINNEDBUFFERS::kWeightOffset + 4 * size_t(k));
+                        const int slot = int(Float(bytes, at + SKINNEDBUFFERS::kMatrixIndexOffset + 4 * size_t(k)));
+                        ASSERT_LT(slot, count);
+                        // Row vectors: p x M is GLM's column-major copy of M times p.
+                        skinned += weight * (glm::make_mat4(matrices[slot].m) * p);
+                    }
+                    const size_t v = coreFaces[size_t(firstFace + f)].vertexId[corner];
+                    EXPECT_NEAR(skinned.x, expected[3 * v], 1e-4f) << h << " " << v;
+                    EXPECT_NEAR(skinned.y, expected[3 * v + 1], 1e-4f) << h << " " << v;
+                    EXPECT_NEAR(skinned.z, expected[3 * v + 2], 1e-4f) << h << " " << v;
+                    ++checked;
+                }
+            firstFace += mesh.faceCount;
+        }
+        cpu->EndRendering();
+        EXPECT_EQ(checked, 3 * 120);
+    }
 }
 
 } // namespace
