@@ -1,5 +1,7 @@
 #include "animation/SkinnedBuffers.h"
 
+#include "animation/SkinDecomposition.h"
+
 #include "animation/skel/SkelCoreMesh.h"
 #include "animation/skel/SkelCoreModel.h"
 #include "animation/skel/SkelCoreSubmesh.h"
@@ -71,8 +73,12 @@ void SKINNEDBUFFERS::Release()
         if (m_faceBuffer.IsSet())
             m_renderer->ReleaseFaceBuffer(m_faceBuffer);
     }
+    if (m_renderer && m_decompositionBuffer.IsSet())
+        m_renderer->ReleaseVertexBuffer(m_decompositionBuffer);
     m_vertexBuffer.Reset();
     m_faceBuffer.Reset();
+    m_decompositionBuffer.Reset();
+    m_decomposition.reset();
     m_built = false;
 }
 
@@ -208,6 +214,86 @@ int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkele
     for (int slot = 0; slot < count; ++slot)
         BoneSkinMatrix(model.GetRotationBoneSpace(slot, skeleton), model.GetTranslationBoneSpace(slot, skeleton), out[slot]);
     return std::max(count, 0);
+}
+
+bool SKINNEDBUFFERS::CopyData(int32_t format, std::vector<uint8_t>& vertices, std::vector<RenderFace>& faces,
+                              std::vector<BONEMODELPART>& parts)
+{
+    static const char* const kMethod = "BONEDMODELSKELMASTER::CopyData";
+    if (!m_hardwareModel || !m_hardware || !m_built) {
+        ERRORLOG::LogError("%s - No hardware skel model", kMethod);
+        return false;
+    }
+    RenderVertexBuffer* vertexBuffer = m_renderer ? m_renderer->GetVertexBuffer(m_vertexBuffer) : nullptr;
+    RenderFaceBuffer* faceBuffer = m_renderer ? m_renderer->GetFaceBuffer(m_faceBuffer) : nullptr;
+    const auto* source = vertexBuffer ? static_cast<const uint8_t*>(vertexBuffer->LockElements(uint32_t(m_vertexCount + 1))) : nullptr;
+    if (!source) {
+        ERRORLOG::LogError("%s - Could not get the original buffers", kMethod);
+        return false;
+    }
+    const uint32_t size = GetVertexFormatStride(format);
+    if (size == 0 || !CreateVertexArray(uint32_t(m_vertexCount), format, vertices)) {
+        vertexBuffer->Unlock();
+        return false;
+    }
+    for (int v = 0; v < m_vertexCount; ++v)
+        ConvertVertex(source + size_t(v) * kHardwareStride, vertices.data() + size_t(v) * size, format, VF_LIGHTED3DTGSKIN);
+    vertexBuffer->Unlock();
+    const auto* sourceFaces = faceBuffer ? static_cast<const RenderFace*>(faceBuffer->LockElements(uint32_t(m_faceCount + 1))) : nullptr;
+    if (!sourceFaces) {
+        ERRORLOG::LogError("%s - Could not get the original buffers", kMethod);
+        return false;
+    }
+    faces.assign(sourceFaces, sourceFaces + m_faceCount);
+    faceBuffer->Unlock();
+
+    parts.clear();
+    for (const SkelHardwareModel::HardwareMesh& mesh : m_hardwareModel->GetVectorHardwareMesh()) {
+        BONEMODELPART part;
+        part.part = mesh.submeshId;
+        part.firstFace = mesh.startIndex / 3;
+        part.faceCount = mesh.faceCount;
+        part.firstVertex = mesh.baseVertexIndex;
+        part.vertexCount = m_hardwareModel->GetTotalVertexCount();
+        part.boneCount = int(mesh.boneIds.size());
+        part.boneIds = mesh.boneIds;
+        parts.push_back(std::move(part));
+    }
+    return true;
+}
+
+bool SKINNEDBUFFERS::BuildDecomposition()
+{
+    static const char* const kMethod = "BONEDMODELMASTER::_AcquirePhysicDecomposition";
+    if (m_renderer && m_decompositionBuffer.IsSet())
+        m_renderer->ReleaseVertexBuffer(m_decompositionBuffer);
+    m_decompositionBuffer.Reset();
+    m_decomposition.reset();
+    std::vector<uint8_t> vertices;
+    std::vector<RenderFace> faces;
+    std::vector<BONEMODELPART> parts;
+    if (!CopyData(VF_COLORLIGHTED3DTGSKIN, vertices, faces, parts)) {
+        ERRORLOG::LogError("BONEDMODELMANAGER::_AcquirePhysicDecomposition - Could not copy the data!");
+        return false;
+    }
+    auto decomposition = std::make_unique<SKINDECOMPOSITION>();
+    if (!decomposition->Build(vertices.data(), m_vertexCount, faces.data(), int(faces.size()), parts))
+        return false;
+    RenderVertexBuffer* buffer = m_renderer->CreateVertexBuffer(VF_COLORLIGHTED3DTGSKIN, m_decompositionBuffer);
+    void* target = nullptr;
+    if (buffer && buffer->SetSize(uint32_t(decomposition->VertexCount())))
+        target = buffer->LockElements(uint32_t(decomposition->VertexCount()));
+    if (!target) {
+        ERRORLOG::LogError("%s> Could not create vertex buffer", kMethod);
+        if (m_decompositionBuffer.IsSet())
+            m_renderer->ReleaseVertexBuffer(m_decompositionBuffer);
+        m_decompositionBuffer.Reset();
+        return false;
+    }
+    std::memcpy(target, decomposition->Vertices().data(), decomposition->Vertices().size());
+    buffer->Unlock();
+    m_decomposition = std::move(decomposition);
+    return true;
 }
 
 bool SKINNEDBUFFERS::BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount)

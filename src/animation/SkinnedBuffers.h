@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class SkelCoreModel;
 class SkelHardwareModel;
@@ -13,7 +14,10 @@ class SkelVector;
 namespace vossik {
 
 class RENDERER;
+class SKINDECOMPOSITION;
+struct BONEMODELPART;
 struct MATRIX4;
+struct RenderFace;
 
 // The render geometry a skinned template shares with all its instances: one vertex and one face
 // buffer in the renderer's tables. Hardware path: bind-pose vertices (80 bytes: position,
@@ -44,8 +48,18 @@ public:
     // Buffers for the counts; true without a renderer (nothing to draw into). With tangents the
     // vertices are 48 bytes, else 32.
     bool BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount);
-    // Gives both buffers back; the hardware model stays until the next build.
+    // Gives the buffers back; the hardware model stays until the next build.
     void Release();
+
+    // The uploaded hardware geometry converted to `format`, its faces, and one part per hardware
+    // mesh (faces, bones; vertex count the whole model's). False, reported, without a hardware
+    // build or when the buffers cannot be read.
+    bool CopyData(int32_t format, std::vector<uint8_t>& vertices, std::vector<RenderFace>& faces,
+                  std::vector<BONEMODELPART>& parts);
+    // Cuts the hardware geometry into rigid per-bone pieces in their own vertex buffer.
+    bool BuildDecomposition();
+    const SKINDECOMPOSITION* Decomposition() const { return m_decomposition.get(); }
+    const SAFEID& DecompositionBufferId() const { return m_decompositionBuffer; }
 
     bool IsBuilt() const { return m_built; }
     bool IsHardware() const { return m_hardware; }
@@ -71,6 +85,8 @@ private:
 
     RENDERER* m_renderer = nullptr;
     std::unique_ptr<SkelHardwareModel> m_hardwareModel;
+    std::unique_ptr<SKINDECOMPOSITION> m_decomposition;
+    SAFEID m_decompositionBuffer;
     SAFEID m_vertexBuffer;
     SAFEID m_faceBuffer;
     bool m_built = false;

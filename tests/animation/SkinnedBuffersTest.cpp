@@ -4,6 +4,7 @@
 
 #include "SkelInstanceBuilder.h"
 
+#include "animation/SkinDecomposition.h"
 #include "animation/SkinnedBuffers.h"
 #include "animation/skel/SkelBone.h"
 #include "animation/skel/SkelRenderer.h"
@@ -309,6 +310,44 @@ TEST_F(SKINNEDBUFFERSTEST, UploadedMatricesSkinAsTheProcessorPath)
         cpu->EndRendering();
         EXPECT_EQ(checked, 3 * 120);
     }
+}
+
+TEST_F(SKINNEDBUFFERSTEST, DecompositionOfTheUploadedGeometry)
+{
+    SKINNEDBUFFERS none;
+    errors.Take();
+    EXPECT_FALSE(none.BuildDecomposition());
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"BONEDMODELSKELMASTER::CopyData - No hardware skel model",
+                                                       "BONEDMODELMANAGER::_AcquirePhysicDecomposition - Could not copy the data!"}));
+
+    renderer.caps[CAP_MAXSKINMATRIX] = 2; // two faces over three bones: three hardware meshes
+    std::unique_ptr<SkelCoreModel> core = MakeCore(2, 3);
+    SKINNEDBUFFERS buffers;
+    ASSERT_TRUE(buffers.BuildHardware(&renderer, core.get()));
+    ASSERT_TRUE(buffers.BuildDecomposition());
+    const SKINDECOMPOSITION* decomposition = buffers.Decomposition();
+    ASSERT_NE(decomposition, nullptr);
+    ASSERT_EQ(decomposition->Parts().size(), 3u);
+    EXPECT_EQ(decomposition->Parts()[0].vertexCount, 0) << "the empty record";
+    EXPECT_EQ(decomposition->Parts()[1].vertexCount, 3);
+    EXPECT_EQ(decomposition->Parts()[2].vertexCount, 3);
+    RenderVertexBuffer* buffer = renderer.GetVertexBuffer(buffers.DecompositionBufferId());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetVertexFormat(), VF_COLORLIGHTED3DTGSKIN);
+    const std::vector<uint8_t> bytes = Bytes(buffers.DecompositionBufferId(), 6);
+    ASSERT_EQ(bytes.size(), 6u * 84u);
+    for (int v = 0; v < 6; ++v) {
+        const size_t at = size_t(v) * 84;
+        EXPECT_EQ(Float(bytes, at), -float(3 * (v % 3) + 1)) << "mirrored position kept";
+        EXPECT_EQ(Float(bytes, at + 12), 1.0f);
+        int32_t colour;
+        std::memcpy(&colour, &bytes[at + 72], 4);
+        EXPECT_EQ(colour, -1);
+        EXPECT_EQ(Float(bytes, at + 76), 0.5f) << "texture set carried over";
+    }
+    const SAFEID id = buffers.DecompositionBufferId();
+    buffers.Release();
+    EXPECT_EQ(renderer.GetVertexBuffer(id), nullptr) << "released with the rest";
 }
 
 } // namespace
