@@ -273,8 +273,15 @@ bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
     if (!m_renderBuffers)
         m_renderBuffers = std::make_unique<SKINNEDBUFFERS>();
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    return hardware ? m_renderBuffers->BuildHardware(renderer, m_coreModel)
-                    : m_renderBuffers->BuildProcessor(renderer, m_vertexCount, m_faceCount);
+    if (!hardware)
+        return m_renderBuffers->BuildProcessor(renderer, m_vertexCount, m_faceCount);
+    if (!m_renderBuffers->BuildHardware(renderer, m_coreModel))
+        return false;
+    // The pieces come from the hardware geometry; without them the model still draws, it only
+    // cannot break apart.
+    if (GetExplosionType() == EXPLOSION_DECOMPOSITION)
+        m_renderBuffers->BuildDecomposition();
+    return true;
 }
 
 // Everything goes: the hardware model reads the core model, which the unload gives back.
