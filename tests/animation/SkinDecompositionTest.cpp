@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -193,4 +194,42 @@ TEST(SkinDecomposition, BoxesHoldTheirSlotsPoints)
             boxes += points >= 3;
         }
     EXPECT_GE(boxes, 8);
+}
+
+TEST(SkinDecomposition, RandomGeometryStaysInsideItsScratch)
+{
+    // Slots anywhere (negative, past the bones, NaN), weights of any sign, faces past the
+    // vertices: every written vertex names a slot of its part and the output keeps its room.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-3.0f, 9.0f);
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> vertices;
+        const int vertexCount = 50 + int(rng() % 200);
+        for (int v = 0; v < vertexCount; ++v) {
+            Influences in;
+            for (int k = 0; k < 4; ++k) {
+                in.weights[size_t(k)] = any(rng);
+                in.slots[size_t(k)] = rng() % 17 == 0 ? std::nanf("") : std::floor(any(rng));
+            }
+            PutVertex(vertices, {any(rng), any(rng), any(rng)}, in);
+        }
+        std::vector<RenderFace> faces(500 + rng() % 3500);
+        for (RenderFace& f : faces)
+            for (uint16_t& i : f.index)
+                i = uint16_t(rng() % uint32_t(vertexCount + 5));
+        std::vector<BONEMODELPART> sources;
+        for (int p = 0; p < 4; ++p)
+            sources.push_back(Source(int(rng() % 10), int(rng() % faces.size()), int(rng() % 4000), 1 + int(rng() % 6)));
+        SKINDECOMPOSITION decomposition;
+        decomposition.Build(vertices.data(), vertexCount, faces.data(), int(faces.size()), sources);
+        ASSERT_LE(decomposition.VertexCount(), SKINDECOMPOSITION::kCapacity);
+        const std::vector<uint8_t>& out = decomposition.Vertices();
+        for (const BONEMODELPART& part : decomposition.Parts())
+            for (int v = part.firstVertex; v < part.firstVertex + part.vertexCount; ++v) {
+                const float slot = FloatAt(out, size_t(v) * 84 + 28);
+                ASSERT_TRUE(slot >= 0.0f && slot < float(part.boneIds.size())) << slot;
+                ASSERT_EQ(part.flags[size_t(slot)], 1);
+            }
+    }
 }
