@@ -296,6 +296,33 @@ bool SKINNEDBUFFERS::BuildDecomposition()
     return true;
 }
 
+std::vector<int> SKINNEDBUFFERS::HardwareDrawOrder(const SkelHardwareModel& model, const std::vector<int>& priorityOrder,
+                                                   int coreMeshCount, const std::vector<int>& submeshCounts)
+{
+    const auto& meshes = model.GetVectorHardwareMesh();
+    std::vector<int> order;
+    std::vector<bool> placed(meshes.size(), false);
+    for (int meshId = coreMeshCount - 1; meshId >= 0; --meshId) {
+        const int submeshes = meshId < int(submeshCounts.size()) ? submeshCounts[size_t(meshId)] : 0;
+        for (int position = std::min(submeshes, int(priorityOrder.size())) - 1; position >= 0; --position)
+            for (size_t h = 0; h < meshes.size(); ++h)
+                if (!placed[h] && meshes[h].meshId == meshId && meshes[h].submeshId == priorityOrder[size_t(position)]) {
+                    order.push_back(int(h));
+                    placed[h] = true;
+                }
+    }
+    for (size_t h = 0; h < meshes.size(); ++h)
+        if (!placed[h])
+            order.push_back(int(h));
+    return order;
+}
+
+int SKINNEDBUFFERS::ProcessorPart(const std::vector<int>& priorityOrder, int position, int submeshCount)
+{
+    const int part = position >= 0 && position < int(priorityOrder.size()) ? priorityOrder[size_t(position)] : -1;
+    return part >= 0 && part < submeshCount ? part : submeshCount - 1;
+}
+
 bool SKINNEDBUFFERS::BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount)
 {
     Release();

@@ -76,6 +76,15 @@ public:
     // The selected hardware mesh's matrices from the skeleton, at most `capacity`; the count.
     static int SkinMatrices(const SkelHardwareModel& model, const SkelSkeleton* skeleton, MATRIX4* out, int capacity);
 
+    // Hardware meshes in draw order for a part priority order (positions 0.. of the parts):
+    // per core mesh from the last, the parts from the last priority position to the first, so
+    // the part listed first draws last; meshes of parts not listed follow in index order.
+    static std::vector<int> HardwareDrawOrder(const SkelHardwareModel& model, const std::vector<int>& priorityOrder,
+                                              int coreMeshCount, const std::vector<int>& submeshCounts);
+    // The processor path's part at position k of a mesh of `submeshCount` parts: the priority
+    // order's entry, the last part when that lies outside the mesh.
+    static int ProcessorPart(const std::vector<int>& priorityOrder, int position, int submeshCount);
+
     // The greatest vertex and face counts any template reached on the hardware path.
     static int MaxHardwareVertexCount();
     static int MaxHardwareFaceCount();

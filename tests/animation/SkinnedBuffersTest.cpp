@@ -350,4 +350,50 @@ TEST_F(SKINNEDBUFFERSTEST, DecompositionOfTheUploadedGeometry)
     EXPECT_EQ(renderer.GetVertexBuffer(id), nullptr) << "released with the rest";
 }
 
+TEST(SkinnedDrawOrder, PriorityListOrdersParts)
+{
+    // Three parts; part 1 cut into two hardware meshes (ids 1 and 2).
+    std::unique_ptr<SkelCoreModel> core(new SkelCoreModel("order"));
+    auto* mesh = new SkelCoreMesh;
+    for (int part = 0; part < 3; ++part) {
+        auto* submesh = new SkelCoreSubmesh;
+        submesh->Reserve(6, 0, 2, 0);
+        for (int v = 0; v < 6; ++v)
+            submesh->GetVectorVertex()[size_t(v)].vectorInfluence = {{part == 1 ? v : 0, 1.0f}};
+        submesh->GetVectorFace()[0] = {{0, 1, 2}};
+        submesh->GetVectorFace()[1] = {{3, 4, 5}};
+        mesh->AddCoreSubmesh(submesh);
+    }
+    core->AddCoreMesh(mesh);
+    SkelHardwareModel model(core.get());
+    std::vector<float> vertices(64 * 16);
+    std::vector<uint16_t> indices(64);
+    model.SetVertexBuffer(vertices.data(), 64);
+    model.SetNormalBuffer(vertices.data() + 3, 64);
+    model.SetWeightBuffer(vertices.data() + 6, 64);
+    model.SetMatrixIndexBuffer(vertices.data() + 10, 64);
+    model.SetIndexBuffer(indices.data());
+    ASSERT_TRUE(model.Load(0, 0, 3, 64, 64));
+    ASSERT_EQ(model.GetHardwareMeshCount(), 4);
+
+    const struct {
+        const char* name;
+        std::vector<int> order; // the template's priority order, e.g. "2" gives 2, 0, 1
+        std::vector<int> hardware;
+        std::vector<int> processor;
+    } rows[] = {
+        {"no list", {0, 1, 2}, {3, 1, 2, 0}, {0, 1, 2}},
+        {"\"2\": part 2 first on the processor path, last on the card", {2, 0, 1}, {1, 2, 0, 3}, {2, 0, 1}},
+        {"\"1 0\"", {1, 0, 2}, {3, 0, 1, 2}, {1, 0, 2}},
+        {"an entry past the parts draws the last part", {7, 0, 1}, {1, 2, 0, 3}, {2, 0, 1}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(SKINNEDBUFFERS::HardwareDrawOrder(model, row.order, 1, {3}), row.hardware) << row.name;
+        std::vector<int> processor;
+        for (int k = 0; k < 3; ++k)
+            processor.push_back(SKINNEDBUFFERS::ProcessorPart(row.order, k, 3));
+        EXPECT_EQ(processor, row.processor) << row.name;
+    }
+}
+
 } // namespace
