@@ -9,6 +9,7 @@
 #include "Resources/DataPath.h"
 #include "Resources/FileLoader.h"
 #include "animation/SkelResourcesPool.h"
+#include "animation/SkinnedBuffers.h"
 #include "animation/SkinMaterials.h"
 #include "animation/skel/SkelBoundingBox.h"
 #include "animation/skel/SkelCoreAnimation.h"
@@ -33,8 +34,9 @@
 namespace vossik {
 
 std::function<bool(BONEDMODELSKELMASTER&, bool)> BONEDMODELSKELMASTER::s_buildBuffers =
-    [](BONEDMODELSKELMASTER&, bool) { return true; };
-std::function<void(BONEDMODELSKELMASTER&)> BONEDMODELSKELMASTER::s_releaseBuffers = [](BONEDMODELSKELMASTER&) {};
+    [](BONEDMODELSKELMASTER& model, bool hardware) { return model.BuildRenderBuffers(hardware); };
+std::function<void(BONEDMODELSKELMASTER&)> BONEDMODELSKELMASTER::s_releaseBuffers =
+    [](BONEDMODELSKELMASTER& model) { model.ReleaseRenderBuffers(); };
 std::function<bool(const char*)> BONEDMODELSKELMASTER::s_rendererCap = [](const char* name) {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
     return renderer && renderer->GetCap(name) != 0;
@@ -265,6 +267,25 @@ bool BONEDMODELSKELMASTER::Build()
     m_built = true;
     return true;
 }
+
+bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
+{
+    if (!m_renderBuffers)
+        m_renderBuffers = std::make_unique<SKINNEDBUFFERS>();
+    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    if (!hardware)
+        return m_renderBuffers->BuildProcessor(renderer, m_vertexCount, m_faceCount);
+    if (!m_renderBuffers->BuildHardware(renderer, m_coreModel))
+        return false;
+    // The pieces come from the hardware geometry; without them the model still draws, it only
+    // cannot break apart.
+    if (GetExplosionType() == EXPLOSION_DECOMPOSITION)
+        m_renderBuffers->BuildDecomposition();
+    return true;
+}
+
+// Everything goes: the hardware model reads the core model, which the unload gives back.
+void BONEDMODELSKELMASTER::ReleaseRenderBuffers() { m_renderBuffers.reset(); }
 
 // Shared submeshes: the pool's lock keeps two builds from enabling one submesh's tangents at once.
 void BONEDMODELSKELMASTER::AddTangents()

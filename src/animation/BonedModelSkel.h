@@ -14,6 +14,8 @@ class SkelCoreModel;
 
 namespace vossik {
 
+class SKINNEDBUFFERS;
+
 // A named bone mask of a skeletal model: one weight per core bone.
 class SKELMASKINFO : public MASKINFO {
 public:
@@ -73,8 +75,15 @@ public:
     int FaceCount() const { return m_faceCount; }
     const std::vector<RESOURCEMASTER*>& Dependencies() const { return m_dependencies; }
 
-    // Render-buffer builders (processor path, or hardware path); true until the renderer's
-    // skinned drawing installs them.
+    // The shared render geometry (SkinnedBuffers.h); built by the build's buffer step, null
+    // before it and after the unload.
+    SKINNEDBUFFERS* RenderBuffers() const { return m_renderBuffers.get(); }
+    // That step on the current renderer: hardware path, or buffers the processor path fills.
+    bool BuildRenderBuffers(bool hardware);
+    void ReleaseRenderBuffers();
+
+    // Render-buffer builders (processor path, or hardware path); BuildRenderBuffers and
+    // ReleaseRenderBuffers unless a test stands in for them.
     static std::function<bool(BONEDMODELSKELMASTER&, bool hardware)> s_buildBuffers;
     static std::function<void(BONEDMODELSKELMASTER&)> s_releaseBuffers;
     // The renderer's capability of that name ("CanHandleTangents", "CanDoHardwareSkin").
@@ -106,6 +115,7 @@ private:
     void ReleasePartMaterials();
 
     SkelCoreModel* m_coreModel = nullptr; // given back through the pool
+    std::unique_ptr<SKINNEDBUFFERS> m_renderBuffers;
     std::map<std::string, int> m_animIds;
     std::map<int, std::string> m_animNames;
     std::map<std::string, int> m_animPaths;
