@@ -11,7 +11,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/dsp/DSPI.h"
-#include "audio/dsp/DownmixSurround.h"
+#include "audio/dsp/downmix/DownmixSurround.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 #include "audio/output/OutputSoftware.h"
@@ -649,7 +649,9 @@ Result SystemI::initDownmixer()
     if (!p)
         return ERR_MEMORY;
     downmixer_ = new (p) DownmixSurround;
-    Result r = downmixer_->init(int(dspBufferLength_), outputRate_, speakerMode_);
+    // Whole encoder blocks per mix block: any other length would leave part of every block unencoded.
+    Result r = dspBlockLength_ % 256 ? ERR_INVALID_PARAM
+                                     : downmixer_->init(int(dspBufferLength_), outputRate_, speakerMode_);
     if (r != RESULT_OK)
         return r;
     setSpeakerMode(SPEAKERMODE_7POINT1);
@@ -926,7 +928,7 @@ Result SystemI::closeEx(bool keep)
 
     if (downmixer_) {
         downmixer_->shutdown();
-        downmixer_->~DownmixSurround();
+        downmixer_->~Downmix();
         SONO_FREE(downmixer_);
         downmixer_ = nullptr;
     }

@@ -21,7 +21,7 @@ class ChannelReal;
 class ChannelStream;
 class Stream;
 class DSPI;
-class DownmixSurround;
+class Downmix;
 class Output;
 class OutputEmulated;
 class OutputSoftware;
@@ -281,6 +281,8 @@ public:
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
     int outputChannels() const { return outputChannels_; }
+    // What the outputs receive: the downmixer's channels when one is active, else the mix's.
+    int deliveredChannels() const;
     int maxInputChannels() const { return maxInputChannels_; }
     int sampleRate() const { return outputRate_; }
     int softwareFormat() const { return format_; }
@@ -472,7 +474,7 @@ private:
     bool reverb3DActive_ = false;
     ReverbProperties ambientProperties_;
 
-    DownmixSurround* downmixer_ = nullptr;
+    Downmix* downmixer_ = nullptr;
     int speakerMap_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     void* geometry_ = nullptr;
     CpuTimer geometryTimer_;

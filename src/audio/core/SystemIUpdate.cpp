@@ -2,6 +2,7 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/downmix/Downmix.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
@@ -130,6 +131,11 @@ Result SystemI::mixFloat(float* out, uint32_t frames)
     return mixBlock(out, frames);
 }
 
+int SystemI::deliveredChannels() const
+{
+    return downmixer_ ? downmixer_->outputChannels() : outputChannels_;
+}
+
 Result SystemI::mixBlock(float* out, uint32_t frames)
 {
     if (!out || frames == 0 || frames > dspBlockLength_)
@@ -143,11 +149,19 @@ Result SystemI::mixBlock(float* out, uint32_t frames)
     uint32_t length = frames;
     Result r = soundCardUnit_->readInternal(&block, &count, &length, speakerMode_, outputChannels_, mixTick_);
     soundCardUnit_->lastTick = mixTick_;
-    size_t samples = size_t(frames) * size_t(outputChannels_);
-    if (r == RESULT_OK && block && count == outputChannels_ && length == frames)
+    const bool mixed = r == RESULT_OK && block && count == outputChannels_ && length == frames;
+    size_t samples = size_t(frames) * size_t(deliveredChannels());
+    if (mixed && downmixer_) {
+        Result e = downmixer_->encode(block, out, frames);
+        if (e != RESULT_OK) {
+            std::memset(out, 0, samples * sizeof(float));
+            r = e;
+        }
+    } else if (mixed) {
         std::memcpy(out, block, samples * sizeof(float));
-    else
+    } else {
         std::memset(out, 0, samples * sizeof(float));
+    }
     samplesMixed_ += frames;
     mixerTimer_.stop(95.0f);
     return r;

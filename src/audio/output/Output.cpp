@@ -34,7 +34,7 @@ Result Output::mix(void* dest, uint32_t frames)
         return ERR_UNINITIALIZED;
     uint32_t block = 0;
     system->getDSPBufferSize(&block, nullptr);
-    int channels = system->outputChannels();
+    int channels = system->deliveredChannels();
     int format = system->softwareFormat();
     int bytes = formatBytes(format);
     if (!bytes || !block || channels <= 0)

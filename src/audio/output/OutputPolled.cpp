@@ -44,7 +44,7 @@ Result OutputPolled::pass()
     int N = count + extraBlocks;
     if (!L || N <= 0)
         return ERR_INVALID_PARAM;
-    int frameBytes = formatBytes(system->softwareFormat()) * system->outputChannels();
+    int frameBytes = formatBytes(system->softwareFormat()) * system->deliveredChannels();
     if (frameBytes <= 0)
         return ERR_FORMAT;
     uint32_t P = description.getPosition ? 0 : clockPosition(system->sampleRate());
