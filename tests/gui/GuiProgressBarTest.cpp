@@ -3,6 +3,9 @@
 // mirrored sizes.
 #include "WidgetWorld.h"
 
+#include "render/DecalMaster.h"
+#include "render/ShaderMaster.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,6 +139,34 @@ TEST(GuiProgressBar, ValueOutsideAChangedRangeIsReportedAndLeavesThePieces)
         EXPECT_FLOAT_EQ(w.Fill(b)->scale.x, width);
         EXPECT_NE(b->dirty & GUICONTROL::CHANGED_SIZE, 0u) << "the changed bits stay set";
     }
+}
+
+// The fill's frame is a cell of its material's flip book (the default font's 16 x 8 grid): the
+// cut runs from that cell's left edge.
+TEST(GuiProgressBar, FillRectIsTheFlipBookCellOfTheTexturesFrame)
+{
+    BARWORLD w;
+    GUIPROGRESSBARMASTER* t = w.BarTemplate("cell");
+    t->SetRange(VECTOR2(0, 1));
+    t->SetProgressTexture(WIDGETWORLD::Tex(TEXTMANAGER::kDefaultMaterial, 17));
+    w.Put(0, "GPGB:cell", "cell");
+    w.Show();
+    auto* b = w.Find<GUIPROGRESSBAR>("cell");
+    ASSERT_NE(b, nullptr);
+    DECALRESOURCE* fill = w.Fill(b);
+    ASSERT_NE(fill, nullptr);
+    SHADERMASTER* material = fill->Template()->GetShaderMaster();
+    ASSERT_NE(material, nullptr);
+    float cell[4];
+    material->GetFlipBookFrameUV(17, cell);
+    ASSERT_LT(cell[1] - cell[0], 0.5f) << "a cell, not the whole texture";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(b->fillRect[i], cell[i]) << i;
+    b->SetValue(0.5f);
+    EXPECT_FLOAT_EQ(fill->uvState.uA, cell[0]);
+    EXPECT_FLOAT_EQ(fill->uvState.uB, cell[0] + (cell[1] - cell[0]) * 0.5f);
+    EXPECT_FLOAT_EQ(fill->uvState.vA, cell[2]);
+    EXPECT_FLOAT_EQ(fill->uvState.vB, cell[3]);
 }
 
 TEST(GuiProgressBar, NegativeCtrlSizeMirrorsThePieces)
