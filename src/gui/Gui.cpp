@@ -13,10 +13,14 @@
 #include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
+#include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiDebugMessage.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
+#include "gui/GuiLabel.h"
+#include "gui/GuiPicture.h"
+#include "gui/GuiProgressBar.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -770,6 +774,21 @@ void BindGuiControlTables()
     runner::CURSORMASTER.attributes = CURSORMASTER::s_attributes;
     runner::GUIGROUP.commands = GUIGROUP::s_commands;
     runner::GUIGROUPMASTER.attributes = GUIGROUPMASTER::s_attributes;
+    runner::GUIBUTTON.commands = GUIBUTTON::s_commands;
+    runner::GUIBUTTON.attributes = GUIBUTTON::s_attributes;
+    runner::GUIBUTTONMASTER.attributes = GUIBUTTONMASTER::s_attributes;
+    runner::GUILABEL.attributes = GUILABEL::s_attributes;
+    runner::GUILABELMASTER.attributes = GUILABELMASTER::s_attributes;
+    runner::GUIPICTURE.commands = GUIPICTURE::s_commands;
+    runner::GUIPICTURE.attributes = GUIPICTURE::s_attributes;
+    runner::GUIPICTUREMASTER.attributes = GUIPICTUREMASTER::s_attributes;
+    runner::GUIPROGRESSBAR.commands = GUIPROGRESSBAR::s_commands;
+    runner::GUIPROGRESSBAR.attributes = GUIPROGRESSBAR::s_attributes;
+    runner::GUIPROGRESSBARMASTER.attributes = GUIPROGRESSBARMASTER::s_attributes;
+    GUIGROUP::RegisterControlKind("GBUT", &GUIBUTTON::Create);
+    GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
+    GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
+    GUIGROUP::RegisterControlKind("GPGB", &GUIPROGRESSBAR::Create);
 }
 
 void InstallGuiDefaults()

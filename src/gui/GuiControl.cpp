@@ -9,6 +9,7 @@
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLayer.h"
+#include "gui/TextResource.h"
 #include "render/DecalResource.h"
 
 #include <cmath>
@@ -400,6 +401,99 @@ bool GUICONTROL::CreateControlDecal(GUICONTROL* control, SAFEID& out, const DECA
     if (activate)
         decal->SetActive(true);
     return true;
+}
+
+void GUICONTROL::ApplyToCaption(GUICONTROL* control, const SAFEID& captionId, const VECTOR2& size,
+                                const VECTOR2& boxScale, float orientationOffset, float opacityFactor,
+                                int32_t zSortOffset)
+{
+    auto* caption = dynamic_cast<TEXTRESOURCE*>(ResolveCopy(captionId));
+    if (!caption || !control)
+        return;
+    const uint32_t changed = control->dirty;
+    if (changed & CHANGED_SIZE) {
+        const VECTOR2& abs = control->GetAbsSize();
+        caption->SetScale(size.x * abs.x, size.y * abs.y, 1.0f);
+        caption->SetTextBox(abs.x * boxScale.x, abs.y * boxScale.y);
+    }
+    if (changed & (CHANGED_SCREENPOS | CHANGED_ORIENTATION)) {
+        const VECTOR2& p = control->GetAbsScreenPos();
+        caption->SetScreenPosition(p.x, p.y);
+    }
+    if (changed & CHANGED_ZSORT)
+        caption->SetZSort(int32_t(uint32_t(zSortOffset) + uint32_t(control->GetAbsZSort())));
+    if (changed & CHANGED_OPACITY)
+        caption->SetOpacity(control->GetAbsOpacity() * opacityFactor);
+    if (changed & CHANGED_ORIENTATION)
+        caption->SetAngles(control->GetAbsOrientation() + orientationOffset, 0.0f, 0.0f);
+}
+
+DECALRESOURCE* GUICONTROL::Piece(const SAFEID& id)
+{
+    return id.IsSet() ? dynamic_cast<DECALRESOURCE*>(ResolveCopy(id)) : nullptr;
+}
+
+void GUICONTROL::ShowPiece(const SAFEID& id, bool on)
+{
+    if (DECALRESOURCE* piece = Piece(id))
+        piece->SetActive(on);
+}
+
+void GUICONTROL::ReleasePiece(SAFEID& id)
+{
+    if (DECALRESOURCE* piece = Piece(id))
+        piece->Release();
+    id.Reset();
+}
+
+TEXTRESOURCE* GUICONTROL::CaptionOf(const SAFEID& id)
+{
+    return id.IsSet() ? dynamic_cast<TEXTRESOURCE*>(ResolveCopy(id)) : nullptr;
+}
+
+void GUICONTROL::ReleaseCaption(SAFEID& id)
+{
+    if (TEXTRESOURCE* c = CaptionOf(id))
+        c->Release();
+    id.Reset();
+}
+
+void GUICONTROL::SetPieceCorners(const SAFEID& id, const VECTOR3* corners)
+{
+    if (DECALRESOURCE* piece = Piece(id))
+        piece->SetQuadCorners(corners[0], corners[1], corners[2], corners[3]);
+}
+
+void GUICONTROL::ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners)
+{
+    ReleasePiece(piece);
+    // Pieces live between Init and CloseControl; before that the value is only stored.
+    if (value.name.Empty() || (control && (!control->id.IsSet() || control->Closed())))
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* decals = registry ? registry->FindManager("DECAL") : nullptr;
+    auto* decal = decals ? dynamic_cast<DECALRESOURCE*>(decals->GetResource(value.name.CStr())) : nullptr;
+    if (!decal)
+        return;
+    piece = decal->id;
+    if (control && control->layer)
+        decal->SetLayerMask(uint32_t(control->layer->renderMask));
+    decal->SetActive(true);
+    if (corners)
+        decal->SetQuadCorners(corners[0], corners[1], corners[2], corners[3]);
+    decal->SetSpecific(value.frame);
+    if (control) {
+        control->InvalidateAll();
+        control->Actualize();
+    }
+}
+
+void GUICONTROL::CopyText512(char16_t* dst, const char16_t* src)
+{
+    uint32_t n = 0;
+    for (; src && n < 511 && src[n]; ++n)
+        dst[n] = src[n];
+    dst[n] = 0;
 }
 
 // ---- commands ----

@@ -8,7 +8,10 @@
 
 namespace vossik {
 
+class DECALRESOURCE;
 struct GUILAYER;
+struct TEXTUREVALUE;
+class TEXTRESOURCE;
 
 // The template base of every control kind: the control size the mouse areas are measured in.
 class GUICONTROLMASTER : public RESOURCEMASTER {
@@ -187,6 +190,25 @@ public:
                                    VECTOR3* corners = nullptr);
     // y x 0.75, turn by degrees, y x 4/3.
     static void RotateScreenOffset(VECTOR2& v, float degrees);
+    // The same for a caption text: scale size x AbsSize, text box AbsSize x boxScale (written only
+    // when it differs), screen position the control's own.
+    static void ApplyToCaption(GUICONTROL* control, const SAFEID& caption, const VECTOR2& size,
+                               const VECTOR2& boxScale, float orientationOffset, float opacityFactor,
+                               int32_t zSortOffset);
+
+    // ---- skin pieces: decal copies held by id; a null or stale id makes every call a no-op ----
+    static DECALRESOURCE* Piece(const SAFEID& id);
+    // Shown: activated; hidden: deactivated.
+    static void ShowPiece(const SAFEID& id, bool on);
+    static void ReleasePiece(SAFEID& id);
+    static TEXTRESOURCE* CaptionOf(const SAFEID& id);
+    static void ReleaseCaption(SAFEID& id);
+    static void SetPieceCorners(const SAFEID& id, const VECTOR3* corners);
+    // Releases the piece and, for a non-empty value naming a decal template, makes a shown one
+    // with the corners and the value's frame, then actualizes the control anew.
+    static void ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners);
+    // Copies up to the terminator, at most 511 units, and terminates (dst holds 512).
+    static void CopyText512(char16_t* dst, const char16_t* src);
 
     GUICONTROLMASTER* Template() const { return m_template; }
     GUICONTROL* Parent() const { return parent; }

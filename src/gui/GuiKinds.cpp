@@ -2,8 +2,12 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
+#include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
+#include "gui/GuiLabel.h"
+#include "gui/GuiPicture.h"
+#include "gui/GuiProgressBar.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 
@@ -13,8 +17,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIPROGRESSBAR", "GUIACTOR", "GUIRESOURCE", "GUIBUTTON",
-        "GUIEDITBOX", "GUISCROLLBAR", "GUILABEL", "GUIPICTURE", "GUIRICHTEXT", "GUIMESSAGE"
+        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT", "GUIMESSAGE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -22,6 +25,10 @@ void InstallGuiKinds()
     SetEngineKindFactory("CURSOR", &MakeKindManager<CURSORMANAGER>);
     TEXTMASTER::InstallClassTables();
     SetEngineKindFactory("TEXT", &MakeKindManager<TEXTMANAGER>);
+    SetEngineKindFactory("GUIBUTTON", &MakeKindManager<GUIBUTTONMANAGER>);
+    SetEngineKindFactory("GUILABEL", &MakeKindManager<GUILABELMANAGER>);
+    SetEngineKindFactory("GUIPICTURE", &MakeKindManager<GUIPICTUREMANAGER>);
+    SetEngineKindFactory("GUIPROGRESSBAR", &MakeKindManager<GUIPROGRESSBARMANAGER>);
 }
 
 } // namespace vossik

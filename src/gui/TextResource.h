@@ -88,6 +88,14 @@ public:
     bool IsLineEnd(uint32_t position) const { return position < kSlots && m_lineEnds[position]; }
     uint32_t PictureCount() const { return m_pictureCount; }
     TEXTMASTER* Font() const { return m_font; }
+    const RGB& BaseColor() const { return m_baseColor; }
+    float LineSpacingFactor() const { return m_lineSpacing; }
+    bool ParseTags() const { return m_parseTags; }
+    bool Literal() const { return m_literal; }
+    const VECTOR2& TextBox() const { return m_boxSize; }
+    int32_t HAlign() const { return m_hAlign; }
+    int32_t VAlign() const { return m_vAlign; }
+    void* RenderGroup() const { return m_renderGroup; }
 
     // Tag handlers and the prefix of every parsed text.
     bool OnTag(int32_t kind, char16_t* body512, uint32_t position) override;

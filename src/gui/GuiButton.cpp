@@ -1,0 +1,283 @@
+#include "gui/GuiButton.h"
+
+#include "Resources/Resources.h"
+#include "Resources/UniStringsManager.h"
+#include "Resources/UniStringsMaster.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/Kernel.h"
+#include "gui/GuiLayer.h"
+#include "gui/TextResource.h"
+#include "render/DecalResource.h"
+
+namespace vossik {
+
+const char kCaptionAlignNames[4][kEnumNameField] = {"LEFT", "CENTER", "RIGHT", ""};
+const char kCaptionAlignVNames[4][kEnumNameField] = {"TOP", "CENTER", "BOTTOM", ""};
+
+// ---- template ----
+
+ATTINFO GUIBUTTONMASTER::s_attributes[] = {
+    VSK_ATT(GUIBUTTONMASTER, "Texture", ATT_TEXTURE, GetTexture, SetTexture),
+    VSK_ATT(GUIBUTTONMASTER, "RolloverTexture", ATT_TEXTURE, GetRolloverTexture, SetRolloverTexture),
+    VSK_ATT(GUIBUTTONMASTER, "Unistring", ATT_STRING, GetUnistring, SetUnistring),
+    VSK_ATT(GUIBUTTONMASTER, "Font", ATT_STRING, GetFont, SetFont),
+    VSK_ATT(GUIBUTTONMASTER, "TextSize", ATT_V2, GetTextSize, SetTextSize),
+    VSK_ATT(GUIBUTTONMASTER, "TextAlignment", ATT_ENUM, GetTextAlignment, SetTextAlignment, 1, kCaptionAlignNames[0]),
+    VSK_ATT(GUIBUTTONMASTER, "TextAlignmentV", ATT_ENUM, GetTextAlignmentV, SetTextAlignmentV, 1,
+            kCaptionAlignVNames[0]),
+    VSK_ATT(GUIBUTTONMASTER, "TextColor", ATT_RGB, GetTextColor, SetTextColor),
+    ATTINFO{},
+};
+
+bool GUIBUTTONMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<GUIBUTTONMASTER*>(other);
+    if (!source || !GUICLICKABLEMASTER::CopyFrom(other))
+        return false;
+    SetTexture(source->texture);
+    SetRolloverTexture(source->rolloverTexture);
+    SetUnistring(source->unistring);
+    SetFont(source->font);
+    SetTextSize(source->textSize);
+    SetTextAlignment(source->textAlignment);
+    SetTextAlignmentV(source->textAlignmentV);
+    SetTextColor(source->textColor);
+    return true;
+}
+
+// ---- tables ----
+
+ATTINFO GUIBUTTON::s_attributes[] = {
+    VSK_ATT(GUIBUTTON, "Text", ATT_WBUFFER, GetText, SetText),
+    VSK_ATT(GUIBUTTON, "TextColor", ATT_RGB, GetTextColor, SetTextColor),
+    VSK_ATT(GUIBUTTON, "TextScale", ATT_FLOAT, GetTextScale, SetTextScale),
+    VSK_ATT(GUIBUTTON, "Background", ATT_TEXTURE, GetBackground, SetBackground),
+    ATTINFO{},
+};
+
+#define VSK_BUTTONCMD(Name, Method, Args)                                                                              \
+    CMDINFO { Name, 0, (Args), (Args), &CmdThunk<GUIBUTTON, &GUIBUTTON::Method> }
+
+CMDINFO GUIBUTTON::s_commands[] = {
+    VSK_BUTTONCMD("SetBackgroundVertices", CmdSetBackgroundVertices, 4),
+    VSK_BUTTONCMD("SetBackgroundVerticesScreenPos", CmdSetBackgroundVerticesScreenPos, 4),
+    VSK_BUTTONCMD("SetRolloverVertices", CmdSetRolloverVertices, 4),
+    CMDINFO{},
+};
+
+#undef VSK_BUTTONCMD
+
+// ---- life ----
+
+GUIBUTTON::GUIBUTTON(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
+    : GUICLICKABLE(master, templateId, parent, layer), m_buttonTemplate(dynamic_cast<GUIBUTTONMASTER*>(master))
+{
+    CreateControlDecal(nullptr, backgroundPiece, DECALDESC{}, false, backgroundCorners);
+    CreateControlDecal(nullptr, rolloverPiece, DECALDESC{}, false, rolloverCorners);
+}
+
+GUIBUTTON::~GUIBUTTON() = default;
+
+GUICONTROL* GUIBUTTON::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
+{
+    return dynamic_cast<GUIBUTTONMASTER*>(master) ? new GUIBUTTON(master, templateId, parent, layer) : nullptr;
+}
+
+bool GUIBUTTON::CopyFrom(CMDBASE* other)
+{
+    if (!GUICONTROL::CopyFrom(other))
+        return false;
+    if (auto* source = dynamic_cast<GUIBUTTON*>(other)) {
+        SetText(source->text);
+        SetTextColor(source->textColor);
+        SetTextScale(source->textScale);
+        SetBackground(source->background);
+    }
+    return true;
+}
+
+void GUIBUTTON::Init()
+{
+    GUICLICKABLE::Init();
+    GUIBUTTONMASTER* t = m_buttonTemplate;
+    if (!t)
+        return;
+    ReleasePiece(backgroundPiece);
+    ReleasePiece(rolloverPiece);
+    CreateControlDecal(this, backgroundPiece, DECALDESC{t->texture.name.CStr(), t->texture.frame}, true,
+                       backgroundCorners);
+    CreateControlDecal(this, rolloverPiece, DECALDESC{t->rolloverTexture.name.CStr(), t->rolloverTexture.frame},
+                       false, rolloverCorners);
+    // The pieces start from the unit square: corners stored before Init are dropped.
+    SetPieceCorners(backgroundPiece, backgroundCorners);
+    SetPieceCorners(rolloverPiece, rolloverCorners);
+
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* fonts = registry && !t->font.Empty() ? registry->FindManager("TEXT") : nullptr;
+    auto* c = fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(t->font.CStr())) : nullptr;
+    if (!c)
+        return;
+    caption = c->id;
+    c->SetRenderGroup(layer);
+    if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
+        if (!t->unistring.Empty())
+            if (auto* found = dynamic_cast<UNISTRINGSMASTER*>(strings->GetMaster(t->unistring.CStr())))
+                CopyText512(text, found->GetText().CStr());
+    // Without a localised text, a text stored before Init is the caption's.
+    SetText(text);
+    c->SetAlignment(t->textAlignment, t->textAlignmentV);
+    SetTextColor(t->textColor);
+    c->SetLineSpacingFactor(1.0f);
+    if (!c->Active())
+        c->SetActive(true);
+    // The caption was made after the placement: it takes all of it at the next update.
+    InvalidateAll();
+}
+
+void GUIBUTTON::CloseControl()
+{
+    if (Closed())
+        return;
+    ReleasePiece(backgroundPiece);
+    ReleasePiece(rolloverPiece);
+    ReleaseCaption(caption);
+    GUICLICKABLE::CloseControl();
+}
+
+void GUIBUTTON::Actualize()
+{
+    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
+    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
+    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
+    if (m_buttonTemplate) {
+        const VECTOR2& size = m_buttonTemplate->textSize;
+        ApplyToCaption(this, caption, VECTOR2(size.x * textScale, size.y * textScale), ctrlSize, 0.0f, 1.0f, 2);
+    }
+    dirty &= ~CHANGED_ALL;
+}
+
+void GUIBUTTON::RunOnMouseOver()
+{
+    GUICLICKABLE::RunOnMouseOver();
+    ShowPiece(rolloverPiece, true);
+    ShowPiece(backgroundPiece, false);
+}
+
+void GUIBUTTON::RunOnMouseOut()
+{
+    if (GUICLICKABLEMASTER* t = ClickTemplate())
+        if (!t->onMouseOut.IsEmpty() && g_CmdMgr)
+            g_CmdMgr->RunScript(t->onMouseOut, id);
+    ShowPiece(rolloverPiece, false);
+    ShowPiece(backgroundPiece, true);
+}
+
+// ---- setters ----
+
+void GUIBUTTON::TextChanged()
+{
+    InvalidateScreenPos();
+    InvalidateSize();
+    Actualize();
+}
+
+void GUIBUTTON::SetText(const char16_t* value)
+{
+    CopyText512(text, value);
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (!c)
+        return;
+    c->SetText(text);
+    TextChanged();
+}
+
+void GUIBUTTON::SetLiteralText(const char16_t* value)
+{
+    CopyText512(text, value);
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (!c)
+        return;
+    c->SetLiteralText(text);
+    TextChanged();
+}
+
+void GUIBUTTON::SetTextColor(RGB color)
+{
+    textColor = color;
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (c)
+        c->SetBaseColor(color);
+}
+
+void GUIBUTTON::SetTextScale(float scale)
+{
+    textScale = scale;
+    if (scale != lastTextScale) {
+        lastTextScale = scale;
+        InvalidateSize();
+    }
+}
+
+void GUIBUTTON::SetBackground(const TEXTUREVALUE& value)
+{
+    background = value;
+    ReplacePiece(this, backgroundPiece, value, backgroundCorners);
+}
+
+void GUIBUTTON::SetBackgroundVertices(const VECTOR3* corners)
+{
+    for (int i = 0; i < 4; ++i)
+        backgroundCorners[i] = corners[i];
+    SetPieceCorners(backgroundPiece, backgroundCorners);
+}
+
+void GUIBUTTON::SetRolloverVertices(const VECTOR3* corners)
+{
+    for (int i = 0; i < 4; ++i)
+        rolloverCorners[i] = corners[i];
+    SetPieceCorners(rolloverPiece, rolloverCorners);
+}
+
+void GUIBUTTON::SetBackgroundVerticesScreenPos(const VECTOR2* points)
+{
+    const VECTOR2 c = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
+    VECTOR3 corners[4];
+    for (int i = 0; i < 4; ++i) {
+        const VECTOR2 l = AbsToRelScreenPos(points[i]);
+        // A zero CtrlSize side has no extent: its corners collapse instead of turning infinite.
+        corners[i] = VECTOR3(c.x != 0.0f ? -l.x / c.x : 0.0f, c.y != 0.0f ? -l.y / c.y : 0.0f, 0.0f);
+    }
+    SetBackgroundVertices(corners);
+}
+
+// ---- commands ----
+
+void GUIBUTTON::CmdSetBackgroundVertices(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR3 c[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        args.GetV3Arg(i, c[i]);
+    SetBackgroundVertices(c);
+    result.SetBool(true);
+}
+
+void GUIBUTTON::CmdSetBackgroundVerticesScreenPos(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR2 p[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        args.GetV2Arg(i, p[i]);
+    SetBackgroundVerticesScreenPos(p);
+    result.SetBool(true);
+}
+
+void GUIBUTTON::CmdSetRolloverVertices(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR3 c[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        args.GetV3Arg(i, c[i]);
+    SetRolloverVertices(c);
+    result.SetBool(true);
+}
+
+} // namespace vossik
