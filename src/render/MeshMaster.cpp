@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vossik {
 
 namespace {
@@ -81,12 +85,6 @@ void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
     MarkAllForRebuild();
 }
 
-MESHPLACEMENT* MESHMASTER::PlacementOf(const MESHRESOURCE& instance)
-{
-    return instance.m_packIndex >= 0 && size_t(instance.m_packIndex) < m_placements.size()
-               ? &m_placements[size_t(instance.m_packIndex)]
-               : nullptr;
-}
 
 void MESHMASTER::PlaceRotation(MESHRESOURCE& instance, MESHPLACEMENT& placement)
 {
@@ -253,11 +251,33 @@ void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out)
         return;
     }
     const float* r = placement.rows;
-    const float r0 = r[0], r1 = r[1], r2 = r[2], r4 = r[3], r5 = r[4], r6 = r[5], r8 = r[6], r9 = r[7], r10 = r[8];
     const bool override = placement.override;
     const uint32_t color = placement.color;
     const VECTOR3 s = placement.scale;
     const VECTOR3 p = placement.position;
+#if defined(__SSE2__)
+    // Each vertex in four lanes, summed in the scalar order (x r0 + y r4) + z r8 + p, so the
+    // results are the same to the bit; lane 3 carries the colour word.
+    const __m128 row0 = _mm_setr_ps(r[0], r[1], r[2], 0.0f);
+    const __m128 row1 = _mm_setr_ps(r[3], r[4], r[5], 0.0f);
+    const __m128 row2 = _mm_setr_ps(r[6], r[7], r[8], 0.0f);
+    const __m128 position = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    const __m128 scale = _mm_setr_ps(s.x, s.y, s.z, 0.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 overrideWord = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int32_t(color)));
+    for (int32_t k = 0; k < n; ++k) {
+        const __m128 v = _mm_loadu_ps(&source[k].x); // x, y, z, colour word
+        const __m128 scaled = _mm_mul_ps(_mm_and_ps(v, xyz), scale);
+        __m128 sum = _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 0, 0, 0)), row0);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1)), row1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(2, 2, 2, 2)), row2));
+        sum = _mm_add_ps(sum, position);
+        const __m128 word = override ? overrideWord : _mm_andnot_ps(xyz, v);
+        _mm_storeu_ps(&out[k].x, _mm_or_ps(_mm_and_ps(sum, xyz), word));
+        std::memcpy(&out[k].u, &source[k].u, 2 * sizeof(float));
+    }
+#else
+    const float r0 = r[0], r1 = r[1], r2 = r[2], r4 = r[3], r5 = r[4], r6 = r[5], r8 = r[6], r9 = r[7], r10 = r[8];
     for (int32_t k = 0; k < n; ++k) {
         const MESHVERTEX& v = source[k];
         const float x = v.x * s.x, y = v.y * s.y, z = v.z * s.z;
@@ -269,6 +289,7 @@ void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out)
         o.u = v.u;
         o.v = v.v;
     }
+#endif
 }
 
 void MESHMASTER::UpdateVertices(bool force)

@@ -87,7 +87,7 @@ public:
     // An instance changed: the next update writes the vertices.
     void NoteChange() { m_changed = true; }
     // The packed instance's placement, which its setters keep current; null when not packed.
-    MESHPLACEMENT* PlacementOf(const MESHRESOURCE& instance);
+    inline MESHPLACEMENT* PlacementOf(const MESHRESOURCE& instance);
     static void Place(MESHRESOURCE& instance, MESHPLACEMENT& placement);
     static void PlaceRotation(MESHRESOURCE& instance, MESHPLACEMENT& placement);
 
@@ -187,5 +187,11 @@ private:
     bool m_rotationStale = true;
     int32_t m_packIndex = -1; // the placement in the template, -1 when not packed
 };
+
+inline MESHPLACEMENT* MESHMASTER::PlacementOf(const MESHRESOURCE& instance)
+{
+    const int32_t k = instance.m_packIndex;
+    return k >= 0 && size_t(k) < m_placements.size() ? &m_placements[size_t(k)] : nullptr;
+}
 
 } // namespace vossik
