@@ -9,6 +9,11 @@
 #include "fx/ParticleEmitterResource.h"
 
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vossik {
 
@@ -30,6 +35,25 @@ void Target(float* out, int n, uint32_t mode, uint32_t absolute, uint32_t percen
             out[k] = segmentEnd ? segmentEnd[k] : birth[k];
     }
 }
+
+#if defined(__SSE2__)
+// The record's colour and opacity are read and written as one group of four.
+static_assert(offsetof(PARTICLE, opacity) == offsetof(PARTICLE, color) + 3 * sizeof(float));
+static_assert(offsetof(PARTICLEKEYSTATE, colorDelta) == offsetof(PARTICLEKEYSTATE, startColor) + 4 * sizeof(float));
+
+// PackColorArgb of (red, green, blue, opacity) in lanes 0-3: blue, green, red, then opacity x
+// factor, each x 255, held to 0..255 (max and min give 0 for NaN, as the selects do), truncated
+// and narrowed to the bytes of the word.
+inline uint32_t PackLanes(__m128 colour, float factor)
+{
+    const __m128 ordered = _mm_shuffle_ps(colour, colour, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 products = _mm_mul_ps(_mm_mul_ps(ordered, _mm_setr_ps(1.0f, 1.0f, 1.0f, factor)), _mm_set1_ps(255.0f));
+    const __m128 held = _mm_min_ps(_mm_max_ps(products, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i words = _mm_cvttps_epi32(held);
+    const __m128i halves = _mm_packs_epi32(words, words);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+}
+#endif
 
 // Mirrors a point below the ground plane back above it, as the scene does.
 void Bounce(VECTOR3& position, VECTOR3& velocity, float friction)
@@ -117,6 +141,18 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
             SetupKeySegment(key, &before, m_keys[key.index], birth, &m_keys[key.index - 1]);
         }
         const float f = (key.age - key.startTime) * key.inverseLength;
+#if defined(__SSE2__)
+        // Colour and opacity side by side in four lanes: the same products and sums as
+        // ColorDiffers and PackColorArgb, without their branches.
+        const __m128 colour =
+            _mm_add_ps(_mm_loadu_ps(key.startColor), _mm_mul_ps(_mm_loadu_ps(key.colorDelta), _mm_set1_ps(f)));
+        _mm_storeu_ps(p.color, colour);
+        const __m128 was = _mm_loadu_ps(previous.color);
+        if (emitterOpacity != p.packingOpacity || _mm_movemask_ps(_mm_cmpneq_ps(colour, was)) != 0) {
+            p.packingOpacity = emitterOpacity;
+            p.packedColor = PackLanes(colour, emitterOpacity);
+        }
+#else
         p.color[0] = key.startColor[0] + key.colorDelta[0] * f;
         p.color[1] = key.startColor[1] + key.colorDelta[1] * f;
         p.color[2] = key.startColor[2] + key.colorDelta[2] * f;
@@ -127,6 +163,7 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
             p.packingOpacity = emitterOpacity;
             p.packedColor = PackColorArgb(p.color[0], p.color[1], p.color[2], p.opacity, emitterOpacity);
         }
+#endif
         p.size[0] = key.startSize[0] + key.sizeDelta[0] * f;
         p.size[1] = key.startSize[1] + key.sizeDelta[1] * f;
         key.age += dt;

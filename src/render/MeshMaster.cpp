@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vossik {
 
 namespace {
@@ -75,7 +79,31 @@ void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
     else
         m_last = instance->prevInstance;
     instance->prevInstance = instance->nextInstance = nullptr;
+    if (instance->m_packIndex >= 0 && size_t(instance->m_packIndex) < m_packed.size())
+        m_packed[size_t(instance->m_packIndex)] = nullptr;
+    instance->m_packIndex = -1;
     MarkAllForRebuild();
+}
+
+
+void MESHMASTER::PlaceRotation(MESHRESOURCE& instance, MESHPLACEMENT& placement)
+{
+    const float* r = instance.RotationRows().m;
+    for (int k = 0; k < 3; ++k) {
+        placement.rows[3 * k] = r[4 * k];
+        placement.rows[3 * k + 1] = r[4 * k + 1];
+        placement.rows[3 * k + 2] = r[4 * k + 2];
+    }
+}
+
+void MESHMASTER::Place(MESHRESOURCE& instance, MESHPLACEMENT& placement)
+{
+    PlaceRotation(instance, placement);
+    placement.position = instance.position;
+    placement.scale = instance.scale;
+    placement.color = instance.ColorWord();
+    placement.override = instance.colorOverride;
+    placement.source = instance.vertexData;
 }
 
 void MESHMASTER::MarkAllForRebuild()
@@ -139,12 +167,18 @@ bool MESHMASTER::BuildFaces(int32_t copies)
     const int32_t indexCount = 3 * m_facesPerInstance;
     int32_t base = 0;
     int32_t packed = 0;
+    m_packed.clear();
+    m_placements.clear();
     for (MESHRESOURCE* i = m_first; i; i = i->nextInstance) {
         if (packed >= copies) {
             i->vertexSlot = -1;
+            i->m_packIndex = -1;
             continue;
         }
         i->vertexSlot = base;
+        i->m_packIndex = packed;
+        m_packed.push_back(i);
+        Place(*i, m_placements.emplace_back());
         for (int32_t k = 0; k < indexCount; ++k)
             *out++ = uint16_t(m_indexTemplate[k] + base);
         base += m_verticesPerInstance;
@@ -167,6 +201,8 @@ void MESHMASTER::RebuildMesh()
     }
     m_vertexBuffers[s].Reset();
     m_faceBuffer.Reset();
+    m_packed.clear();
+    m_placements.clear();
     if (!r)
         return; // headless: nothing to draw into
     if (!(RENDEROBJECT::flags & kQueued)) {
@@ -203,23 +239,45 @@ void MESHMASTER::RebuildMesh()
     UpdateVertices(true);
 }
 
-void MESHMASTER::WriteInstance(MESHRESOURCE& instance, MESHVERTEX* out) const
+void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out) const
 {
     const int32_t n = m_verticesPerInstance;
-    if (!instance.vertexData) {
+    const MESHVERTEX* source = placement.source;
+    if (!source) {
         for (int32_t k = 0; k < n; ++k) {
             out[k].x = out[k].y = out[k].z = kParked;
             out[k].color = 0;
         }
         return;
     }
-    const float* r = instance.RotationRows().m;
-    const float r0 = r[0], r1 = r[1], r2 = r[2], r4 = r[4], r5 = r[5], r6 = r[6], r8 = r[8], r9 = r[9], r10 = r[10];
-    const bool override = instance.colorOverride;
-    const uint32_t color = instance.ColorWord();
-    const VECTOR3 s = instance.scale;
-    const VECTOR3 p = instance.position;
-    const MESHVERTEX* source = instance.vertexData;
+    const float* r = placement.rows;
+    const bool override = placement.override;
+    const uint32_t color = placement.color;
+    const VECTOR3 s = placement.scale;
+    const VECTOR3 p = placement.position;
+#if defined(__SSE2__)
+    // Each vertex in four lanes, summed in the scalar order (x r0 + y r4) + z r8 + p, so the
+    // results are the same to the bit; lane 3 carries the colour word.
+    const __m128 row0 = _mm_setr_ps(r[0], r[1], r[2], 0.0f);
+    const __m128 row1 = _mm_setr_ps(r[3], r[4], r[5], 0.0f);
+    const __m128 row2 = _mm_setr_ps(r[6], r[7], r[8], 0.0f);
+    const __m128 position = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    const __m128 scale = _mm_setr_ps(s.x, s.y, s.z, 0.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 overrideWord = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int32_t(color)));
+    for (int32_t k = 0; k < n; ++k) {
+        const __m128 v = _mm_loadu_ps(&source[k].x); // x, y, z, colour word
+        const __m128 scaled = _mm_mul_ps(_mm_and_ps(v, xyz), scale);
+        __m128 sum = _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 0, 0, 0)), row0);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1)), row1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(2, 2, 2, 2)), row2));
+        sum = _mm_add_ps(sum, position);
+        const __m128 word = override ? overrideWord : _mm_andnot_ps(xyz, v);
+        _mm_storeu_ps(&out[k].x, _mm_or_ps(_mm_and_ps(sum, xyz), word));
+        std::memcpy(&out[k].u, &source[k].u, 2 * sizeof(float));
+    }
+#else
+    const float r0 = r[0], r1 = r[1], r2 = r[2], r4 = r[3], r5 = r[4], r6 = r[5], r8 = r[6], r9 = r[7], r10 = r[8];
     for (int32_t k = 0; k < n; ++k) {
         const MESHVERTEX& v = source[k];
         const float x = v.x * s.x, y = v.y * s.y, z = v.z * s.z;
@@ -231,19 +289,15 @@ void MESHMASTER::WriteInstance(MESHRESOURCE& instance, MESHVERTEX* out) const
         o.u = v.u;
         o.v = v.v;
     }
+#endif
 }
 
 void MESHMASTER::UpdateVertices(bool force)
 {
     if (!m_filled[m_currentSlot])
         force = true;
-    if (!force) {
-        bool changed = false;
-        for (MESHRESOURCE* i = m_first; i && i->vertexSlot >= 0 && !changed; i = i->nextInstance)
-            changed = i->dirty != 0;
-        if (!changed)
-            return;
-    }
+    if (!force && !m_changed)
+        return;
     const int s = NextSlot(m_currentSlot);
     if (!m_vertexBuffers[s].IsSet() || m_needsRebuild[s]) {
         // The rebuild packs slot s and writes every vertex into it.
@@ -264,18 +318,22 @@ void MESHMASTER::UpdateVertices(bool force)
         ERRORLOG::LogError("MESHMASTER::UpdateVertices - Could not lock buffer");
         return;
     }
-    for (MESHRESOURCE* i = m_first; i && i->vertexSlot >= 0; i = i->nextInstance) {
-        // The instances lie all over the heap: the next one is fetched while this one is written.
-        if (MESHRESOURCE* next = i->nextInstance) {
-            __builtin_prefetch(next);
-            __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
-            __builtin_prefetch(next->vertexData);
-        }
-        WriteInstance(*i, out + i->vertexSlot);
-        i->dirty = 0;
-    }
+    // Packed instances sit in pack order, each m_verticesPerInstance vertices after the last.
+    const size_t count = m_placements.size();
+    const MESHPLACEMENT* placements = m_placements.data();
+    for (size_t k = 0; k < count; ++k)
+        WritePlacement(placements[k], out + k * size_t(m_verticesPerInstance));
     buffer->Unlock();
+    // The instances lie all over the heap: their change words are cleared apart, fetched ahead.
+    constexpr size_t kAhead = 8;
+    MESHRESOURCE* const* packed = m_packed.data();
+    for (size_t k = 0; k < count; ++k) {
+        if (k + kAhead < count && packed[k + kAhead])
+            __builtin_prefetch(&packed[k + kAhead]->dirty, 1);
+        if (packed[k])
+            packed[k]->dirty = 0;
+    }
+    m_changed = false;
 }
 
 void MESHMASTER::Render()
@@ -323,7 +381,13 @@ MESHRESOURCE::~MESHRESOURCE()
 void MESHRESOURCE::OnActivate()
 {
     m_mesh->idleTime = 0.0f;
-    dirty = DIRTY_ALL;
+    MarkChanged(DIRTY_ALL);
+}
+
+void MESHRESOURCE::MarkChanged(int32_t bits)
+{
+    dirty |= bits;
+    m_mesh->NoteChange();
 }
 
 void MESHRESOURCE::Deactivate()
@@ -336,7 +400,9 @@ void MESHRESOURCE::Deactivate()
     colorOverride = false;
     alpha = -1;
     red = green = blue = 255;
-    dirty = DIRTY_ALL;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this))
+        MESHMASTER::Place(*this, *placement);
+    MarkChanged(DIRTY_ALL);
 }
 
 bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices,
@@ -356,7 +422,9 @@ bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount
         return false;
     }
     vertexData = vertices;
-    dirty = DIRTY_ALL;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this))
+        placement->source = vertices;
+    MarkChanged(DIRTY_ALL);
     return true;
 }
 
@@ -365,7 +433,9 @@ void MESHRESOURCE::SetPosition(const VECTOR3& p)
     if (p.x == position.x && p.y == position.y && p.z == position.z)
         return;
     position = p;
-    dirty |= DIRTY_TRANSFORM;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this))
+        placement->position = p;
+    MarkChanged(DIRTY_TRANSFORM);
 }
 
 void MESHRESOURCE::SetScale(const VECTOR3& s)
@@ -373,7 +443,9 @@ void MESHRESOURCE::SetScale(const VECTOR3& s)
     if (s.x == scale.x && s.y == scale.y && s.z == scale.z)
         return;
     scale = s;
-    dirty |= DIRTY_TRANSFORM;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this))
+        placement->scale = s;
+    MarkChanged(DIRTY_TRANSFORM);
 }
 
 void MESHRESOURCE::SetOrientation(const QUATERNION& q)
@@ -382,7 +454,9 @@ void MESHRESOURCE::SetOrientation(const QUATERNION& q)
         return;
     orientation = q;
     m_rotationStale = true;
-    dirty |= DIRTY_TRANSFORM;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this))
+        MESHMASTER::PlaceRotation(*this, *placement);
+    MarkChanged(DIRTY_TRANSFORM);
 }
 
 const MATRIX4& MESHRESOURCE::RotationRows()
@@ -400,7 +474,11 @@ void MESHRESOURCE::SetOpacity(float o)
     const float a = o * 255.0f;
     alpha = a >= 255.0f ? 255 : a > 0.0f ? int32_t(a) : 0;
     colorOverride = true;
-    dirty |= DIRTY_COLOR;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this)) {
+        placement->color = ColorWord();
+        placement->override = true;
+    }
+    MarkChanged(DIRTY_COLOR);
 }
 
 void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
@@ -411,7 +489,11 @@ void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
     green = g;
     blue = b;
     colorOverride = true;
-    dirty |= DIRTY_COLOR;
+    if (MESHPLACEMENT* placement = m_mesh->PlacementOf(*this)) {
+        placement->color = ColorWord();
+        placement->override = true;
+    }
+    MarkChanged(DIRTY_COLOR);
 }
 
 uint32_t MESHRESOURCE::ColorWord() const

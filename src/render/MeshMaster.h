@@ -15,6 +15,7 @@
 #include "render/RenderObject.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vossik {
 
@@ -27,6 +28,17 @@ struct MESHVERTEX {
     float u, v;
 };
 static_assert(sizeof(MESHVERTEX) == 24);
+
+// What the vertex walk needs of one packed instance, kept by the template in pack order so that
+// the walk streams one array instead of visiting instance objects spread over the heap.
+struct MESHPLACEMENT {
+    float rows[9]; // rotation rows 0-2, three columns each
+    VECTOR3 position;
+    VECTOR3 scale;
+    uint32_t color; // the colour word written with the override
+    bool override;
+    const MESHVERTEX* source; // null: parked
+};
 
 class MESHMASTER : public RESOURCEMASTER, public RENDEROBJECT {
 public:
@@ -72,6 +84,12 @@ public:
     void MarkAllForRebuild();
     void LinkInstance(MESHRESOURCE* instance);
     void UnlinkInstance(MESHRESOURCE* instance);
+    // An instance changed: the next update writes the vertices.
+    void NoteChange() { m_changed = true; }
+    // The packed instance's placement, which its setters keep current; null when not packed.
+    inline MESHPLACEMENT* PlacementOf(const MESHRESOURCE& instance);
+    static void Place(MESHRESOURCE& instance, MESHPLACEMENT& placement);
+    static void PlaceRotation(MESHRESOURCE& instance, MESHPLACEMENT& placement);
 
     const SAFEID& GetMaterial() const { return m_material; }
     bool IsMaterialReady() const { return m_materialReady; }
@@ -89,7 +107,7 @@ public:
 
 private:
     bool BuildFaces(int32_t copies);
-    void WriteInstance(MESHRESOURCE& instance, MESHVERTEX* out) const;
+    void WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out) const;
 
     SAFEID m_material;
     bool m_materialReady = false;
@@ -106,6 +124,10 @@ private:
     SAFEID m_faceBuffer;
     int32_t m_currentSlot = 0;
     int32_t m_zSort = 0;
+    // Packed instances in pack order with their placements; rebuilt with the faces.
+    std::vector<MESHRESOURCE*> m_packed;
+    std::vector<MESHPLACEMENT> m_placements;
+    bool m_changed = true; // an instance changed since the last vertex write
 };
 
 // One piece drawn through a mesh template: source vertices (not owned), transform and colour.
@@ -135,7 +157,7 @@ public:
     void SetOpacity(float o);
     void SetColor(uint8_t r, uint8_t g, uint8_t b);
     // The source vertices' positions or texture coordinates changed.
-    void MarkChanged(int32_t bits) { dirty |= bits; }
+    void MarkChanged(int32_t bits);
     // The colour word the template writes with the override.
     uint32_t ColorWord() const;
 
@@ -151,6 +173,7 @@ public:
     uint8_t red = 255, green = 255, blue = 255;
     MESHRESOURCE* nextInstance = nullptr;
     MESHRESOURCE* prevInstance = nullptr;
+    // Changes come through the setters or MarkChanged, which also tell the template.
     int32_t dirty = DIRTY_ALL;
 
     // The rotation rows of the orientation, remade only after it changed: most updates move
@@ -158,9 +181,17 @@ public:
     const MATRIX4& RotationRows();
 
 private:
+    friend class MESHMASTER;
     MESHMASTER* m_mesh; // the template owning this copy
     MATRIX4 m_rotation;
     bool m_rotationStale = true;
+    int32_t m_packIndex = -1; // the placement in the template, -1 when not packed
 };
+
+inline MESHPLACEMENT* MESHMASTER::PlacementOf(const MESHRESOURCE& instance)
+{
+    const int32_t k = instance.m_packIndex;
+    return k >= 0 && size_t(k) < m_placements.size() ? &m_placements[size_t(k)] : nullptr;
+}
 
 } // namespace vossik

@@ -372,15 +372,17 @@ bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file, std::vector<uint8_t
     // A strip's tangents come from its own triangles, never from the zeros past its indices.
     const bool tangents = VertexFormatHasTangent(m_targetFormat) && !VertexFormatHasTangent(format);
     if (tangents) {
-        std::vector<RenderFace> faces;
         if (file.IsStrip()) {
+            std::vector<RenderFace> faces;
             for (uint32_t k = 0; k + 2 < h.faceCount; ++k)
                 faces.push_back({{file.faces[k], file.faces[k + 1], file.faces[k + 2]}});
-        } else {
-            faces.resize(h.faceCount);
-            std::memcpy(faces.data(), file.faces.data(), size_t(h.faceCount) * 6);
+            CalculateTangents(uint32_t(faces.size()), h.vertexCount, vertices.data(), m_targetFormat, faces.data());
+        } else if (file.faces.size() >= size_t(h.faceCount) * 3) {
+            // A list's indices are read where they lie: three per face, as RenderFace holds them.
+            static_assert(sizeof(RenderFace) == 3 * sizeof(uint16_t) && alignof(RenderFace) == alignof(uint16_t));
+            CalculateTangents(h.faceCount, h.vertexCount, vertices.data(), m_targetFormat,
+                              reinterpret_cast<const RenderFace*>(file.faces.data()));
         }
-        CalculateTangents(uint32_t(faces.size()), h.vertexCount, vertices.data(), m_targetFormat, faces.data());
     }
 
     std::lock_guard<std::mutex> lock(SHADERMANAGER::LookupLock());

@@ -63,7 +63,9 @@ constexpr uint32_t kTangentAt = 24;
 void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, uint32_t stride,
            uint32_t uvAt)
 {
-    std::vector<V3> tangents(vertexCount, V3{0, 0, 0});
+    // The tangent sums are kept in the vertices' own tangent slots, which get their result last.
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 12);
     std::vector<V3> binormals(vertexCount, V3{0, 0, 0});
     for (uint32_t f = 0; f < faceCount; ++f) {
         const uint16_t* idx = faces[f].index;
@@ -86,15 +88,17 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
         Gradient(p1.y - p0.y, p2.y - p0.y, du1, dv1, du2, dv2, inverseA, t.y, s.y);
         Gradient(p1.z - p0.z, p2.z - p0.z, du1, dv1, du2, dv2, inverseA, t.z, s.z);
         for (int k = 0; k < 3; ++k) {
-            V3& st = tangents[idx[k]];
-            V3& sb = binormals[idx[k]];
+            uint8_t* slot = vertices + size_t(idx[k]) * stride + kTangentAt;
+            V3 st = Read3(slot);
             st = {st.x + t.x, st.y + t.y, st.z + t.z};
+            std::memcpy(slot, &st, 12);
+            V3& sb = binormals[idx[k]];
             sb = {sb.x + s.x, sb.y + s.y, sb.z + s.z};
         }
     }
     for (uint32_t i = 0; i < vertexCount; ++i) {
         uint8_t* v = vertices + size_t(i) * stride;
-        const V3 t = Normalised(tangents[i]);
+        const V3 t = Normalised(Read3(v + kTangentAt));
         const V3 b = Normalised(binormals[i]);
         const V3 n = Read3(v + kNormalAt);
         const V3 txb = {t.y * b.z - t.z * b.y, t.z * b.x - t.x * b.z, t.x * b.y - t.y * b.x};

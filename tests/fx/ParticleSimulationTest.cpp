@@ -368,6 +368,50 @@ TEST(ParticleUpdate, WalkStopsAfterTheLiveCount)
     EXPECT_NEAR(copy->current()[1].life, 1.0f - kStep, 1e-6f);
 }
 
+TEST(ParticleSimulation, KeyedColourWordsAreTheCorePackingOfTheRecord)
+{
+    // The key walk packs colour and opacity its own way: its words must be PackColorArgb's for
+    // channels inside, outside and far outside 0..1, NaN and infinities, at any emitter opacity.
+    PARTICLEWORLD world;
+    const struct {
+        const char *colour0, *colour1, *opacity0, *opacity1;
+        float emitter;
+    } rows[] = {
+        {"1,0.5,0", "0,0.5,1", "1", "0.25", 1.0f},
+        {"1.5,-0.2,0.5", "0.2,1.7,-4", "1.2", "-3", 1.0f},
+        {"nan,inf,-inf", "0.5,0.5,0.5", "nan", "1", 0.5f},
+        {"300,0.999,1e-7", "-1e30,1e30,0.0039", "0.999", "2", 1e30f},
+        {"0.2,0.4,0.6", "0.6,0.4,0.2", "0.5", "0.75", -1.0f},
+    };
+    int k = 0;
+    for (const auto& row : rows) {
+        PARTICLEEMITTERMASTER* t = world.Emitter(("pack" + std::to_string(k++)).c_str());
+        t->SetKeyColor(0, LITESTRING(row.colour0));
+        t->SetKeyOpacity(0, LITESTRING(row.opacity0));
+        t->SetKeyTime(1, 1.0f);
+        t->SetKeyColor(1, LITESTRING(row.colour1));
+        t->SetKeyOpacity(1, LITESTRING(row.opacity1));
+        t->SetKeyFrames(2);
+        t->PrepareKeyFrames();
+        ONEPARTICLE one(t);
+        one.Begin();
+        int rebuilt = 0;
+        for (int step = 0; step < 25; ++step) { // inside the second segment
+            one.p.packedColor = 0x12345678u;
+            one.Run(1, kStep, VECTOR3(), nullptr, row.emitter);
+            const PARTICLE& p = one.p;
+            if (one.p.packedColor != 0x12345678u) {
+                ++rebuilt;
+                EXPECT_EQ(p.packedColor, PackColorArgb(p.color[0], p.color[1], p.color[2], p.opacity, row.emitter))
+                    << row.colour0 << " -> " << row.colour1 << ", step " << step;
+            }
+        }
+        // The colour moves between the keys: the word is rebuilt on (nearly) every step.
+        EXPECT_GE(rebuilt, 20) << row.colour0;
+        EXPECT_NE(one.p.packedColor, 0x12345678u) << row.colour0;
+    }
+}
+
 TEST(ParticleUpdate, PackedColourRebuiltOnlyOnChange)
 {
     PARTICLEWORLD world;

@@ -11,6 +11,8 @@
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <sstream>
 
 using namespace vossik;
@@ -192,6 +194,63 @@ TEST_F(MESHTEMPLATETEST, ThreeInstancesPackIntoOneDrawWithTheirVerticesAndColour
     EXPECT_TRUE(errors.Take().empty());
 }
 
+TEST_F(MESHTEMPLATETEST, ChangesAfterPackingReachTheNextSlotAsARebuildWritesThem)
+{
+    // The update writes from the template's own copy of each packed instance's placement: every
+    // setter must keep that copy current, so the slot it writes equals one rebuilt from scratch.
+    const SAFEID id = meshes->GetMeshMaster(Material("m")->id, 0, 1, "");
+    MESHMASTER* mesh = Template(id);
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<MESHVERTEX> a = Quad(0.0f, 0xFF102030u), b = Quad(0.25f, 0x80405060u),
+                                  c = Quad(0.5f, 0x11223344u);
+    MESHRESOURCE* m[3] = {Acquire(id), Acquire(id), Acquire(id)};
+    ASSERT_TRUE(m[0] && m[1] && m[2]);
+    ASSERT_TRUE(m[0]->SetVertexData(a.data(), 4, kQuadFaces, 2));
+    ASSERT_TRUE(m[1]->SetVertexData(b.data(), 4, kQuadFaces, 2));
+    ASSERT_TRUE(m[2]->SetVertexData(c.data(), 4, kQuadFaces, 2));
+    for (MESHRESOURCE* i : m) {
+        i->SetScale(1.0f, 2.0f, 3.0f);
+        i->SetPosition(VECTOR3(1.0f, 2.0f, 3.0f));
+    }
+    const struct {
+        const char* what;
+        std::function<void(MESHRESOURCE&)> change;
+    } rows[] = {
+        {"position", [](MESHRESOURCE& i) { i.SetPosition(VECTOR3(-4.0f, 5.5f, 6.0f)); }},
+        {"scale", [](MESHRESOURCE& i) { i.SetScale(0.5f, -1.0f, 2.0f); }},
+        {"orientation",
+         [](MESHRESOURCE& i) {
+             QUATERNION q(0.1f, 0.2f, 0.3f, 0.9f);
+             q.Normalize();
+             i.SetOrientation(q);
+         }},
+        {"opacity", [](MESHRESOURCE& i) { i.SetOpacity(0.25f); }},
+        {"colour", [](MESHRESOURCE& i) { i.SetColor(9, 8, 7); }},
+        {"vertex data", [&](MESHRESOURCE& i) { EXPECT_TRUE(i.SetVertexData(c.data(), 4, kQuadFaces, 2)); }},
+        {"deactivate", [](MESHRESOURCE& i) { i.Deactivate(); }},
+    };
+    for (const auto& row : rows) {
+        mesh->Render(); // packed and filled
+        row.change(*m[1]);
+        mesh->UpdateVertices(false);
+        const std::vector<MESHVERTEX> updated = Written(mesh, mesh->CurrentSlot());
+        mesh->MarkAllForRebuild();
+        mesh->Render();
+        const std::vector<MESHVERTEX> rebuilt = Written(mesh, mesh->CurrentSlot());
+        ASSERT_EQ(updated.size(), 12u) << row.what;
+        ASSERT_EQ(rebuilt.size(), 12u) << row.what;
+        EXPECT_EQ(std::memcmp(updated.data(), rebuilt.data(), 12 * sizeof(MESHVERTEX)), 0) << row.what;
+        EXPECT_EQ(m[1]->dirty, 0) << row.what;
+    }
+    // The last row parked instance 1: far away, colour 0, the others as placed.
+    const std::vector<MESHVERTEX> last = Written(mesh, mesh->CurrentSlot());
+    ASSERT_EQ(last.size(), 12u);
+    EXPECT_EQ(last[4].x, -10000.0f);
+    EXPECT_EQ(last[4].color, 0u);
+    EXPECT_EQ(last[0].x, (0.5f * 1.0f) + 1.0f);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(MESHTEMPLATETEST, OpacityStoresTruncatedAlpha)
 {
     const SAFEID id = meshes->GetMeshMaster(Material("m")->id, 0, 1, "");
@@ -328,7 +387,7 @@ TEST_F(MESHTEMPLATETEST, UpdateMeshesTouchesTemplatesInUseOfThePassMask)
         for (MESHMASTER* mesh : made) {
             // A change on every template, so each one touched writes its next slot.
             for (MESHRESOURCE* m = mesh->FirstInstance(); m; m = m->nextInstance)
-                m->dirty |= MESHRESOURCE::DIRTY_TRANSFORM;
+                m->MarkChanged(MESHRESOURCE::DIRTY_TRANSFORM);
             before.push_back(mesh->CurrentSlot());
         }
         meshes->UpdateMeshes(rows[i].passMask);
