@@ -20,9 +20,17 @@ public:
     // Zeros past the end of the buffer.
     uint32_t get(int n)
     {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = v << 1 | bit();
+        if (n <= 0)
+            return 0;
+        if (n > 24) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v = v << 1 | bit();
+            return v;
+        }
+        // Four bytes hold the bit offset (at most 7) and 24 bits.
+        const uint32_t v = (load4() << bit_) >> (32 - n);
+        skip(n);
         return v;
     }
     uint32_t bit()
@@ -46,6 +54,16 @@ public:
         const int total = bit_ + n;
         p_ += total >> 3;
         bit_ = total & 7;
+    }
+    // The four bytes from the read pointer, big-endian, zeros past the end.
+    uint32_t load4() const
+    {
+        if (p_ < end_ && end_ - p_ >= 4)
+            return uint32_t(p_[0]) << 24 | uint32_t(p_[1]) << 16 | uint32_t(p_[2]) << 8 | p_[3];
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | (p_ + i < end_ ? p_[i] : 0u);
+        return v;
     }
     // Bits read since the start.
     int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
