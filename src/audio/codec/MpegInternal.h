@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the layer decoders share: the bit reader and the synthesis filterbank.
 #include <cstdint>
+#include <cstring>
 #include "audio/codec/MpegDecoder.h"
 
 // Fuzz builds: the filterbanks' fixed-count loops would spend most of a run in comparison
@@ -43,12 +44,7 @@ public:
         return b;
     }
     // The next 8 bits, zeros past the end, without reading them.
-    uint32_t peek8() const
-    {
-        const uint32_t a = p_ < end_ ? p_[0] : 0u;
-        const uint32_t b = p_ + 1 < end_ ? p_[1] : 0u;
-        return ((a << 8 | b) >> (8 - bit_)) & 0xFFu;
-    }
+    uint32_t peek8() const { return (load4() << bit_) >> 24; }
     void skip(int n)
     {
         const int total = bit_ + n;
@@ -58,8 +54,11 @@ public:
     // The four bytes from the read pointer, big-endian, zeros past the end.
     uint32_t load4() const
     {
-        if (p_ < end_ && end_ - p_ >= 4)
-            return uint32_t(p_[0]) << 24 | uint32_t(p_[1]) << 16 | uint32_t(p_[2]) << 8 | p_[3];
+        if (p_ < end_ && end_ - p_ >= 4) {
+            uint32_t v;
+            std::memcpy(&v, p_, 4);
+            return __builtin_bswap32(v);
+        }
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
             v = v << 8 | (p_ + i < end_ ? p_[i] : 0u);

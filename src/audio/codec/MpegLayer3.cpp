@@ -297,6 +297,7 @@ float gCos36[36][18];
 constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
 float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
+float gCos12ByLine[6][12]; // gCos12 by line, then sum
 float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
 
 void buildTree(int t)
@@ -750,13 +751,17 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
     float y[36] = {};
     if (blockType == 2) {
-        for (int w = 0; w < 3; ++w)
-            for (int i = 0; i < 12; ++i) {
-                float sum = 0.0f;
-                for (int k = 0; k < 6; ++k)
-                    sum += x[3 * k + w] * gCos12[i][k];
-                y[6 + 6 * w + i] += sum * gWindows[2][i];
+        // Each window's 12 sums side by side, each adding its 6 terms in line order.
+        for (int w = 0; w < 3; ++w) {
+            float sum[12] = {};
+            for (int k = 0; k < 6; ++k) {
+                const float xk = x[3 * k + w];
+                for (int i = 0; i < 12; ++i)
+                    sum[i] += xk * gCos12ByLine[k][i];
             }
+            for (int i = 0; i < 12; ++i)
+                y[6 + 6 * w + i] += sum[i] * gWindows[2][i];
+        }
     } else {
         // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
         // adds its 18 terms in line order; the 18 sums run side by side (vectorised).
@@ -850,7 +855,7 @@ void mpegInitLayer3Tables()
         }
     for (int i = 0; i < 12; ++i)
         for (int k = 0; k < 6; ++k)
-            gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
+            gCos12ByLine[k][i] = gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
     for (int i = 0; i < 36; ++i) {
         double s = std::sin(M_PI / 36.0 * (i + 0.5));
         gWindows[0][i] = float(s);
