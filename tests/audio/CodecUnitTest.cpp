@@ -3,6 +3,7 @@
 // seeks and resets.
 #include "SonoScene.h"
 
+#include "audio/codec/Codec.h"
 #include "audio/core/Sample.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -151,24 +152,53 @@ TEST_F(SonoCodecUnits, InitRules)
     EXPECT_EQ(three.release(), RESULT_OK);
 }
 
-// The callbacks can only change while no system exists: this test has its own system.
+// The callbacks can only change while no system exists: this test has its own system. Every
+// kind's units run their codec's set-up (decoder state, buffers), whose allocations fail too.
 TEST(SonoCodecPool, AllocationFailureReleasesWhatWasBuilt)
 {
     ASSERT_EQ(Memory_Initialize(nullptr, 0, failingAlloc, plainRealloc, plainFree, 0xFFFFFFFFu), RESULT_OK);
     {
         Scene scene;
         ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK);
-        // Each step moves the failure further into the build, past the first units.
-        for (int failAt = 0; failAt < 40; failAt += 3) {
+        const struct {
+            int kind, frame;
+            bool decoderState; // the unit's codec holds private decoder state
+        } kinds[] = {{DSPCodecPool::KIND_RAW, 256, false},
+                     {DSPCodecPool::KIND_ADPCM, 64, true},
+                     {DSPCodecPool::KIND_MPEG, 1152, true},
+                     {DSPCodecPool::KIND_CELT, 512, true}};
+        for (const auto& k : kinds) {
+            // Each step moves the failure further into the build, past the first units, until
+            // the build no longer reaches the failing allocation.
+            int failAt = 0;
+            for (;; failAt += 3) {
+                const uint32_t before = gGlobal->memory->currentBytes;
+                DSPCodecPool pool;
+                pool.system = scene.si;
+                gFailAt = failAt;
+                const Result r = pool.init(k.kind, k.frame, 8);
+                gFailAt = -1;
+                if (r == RESULT_OK) {
+                    EXPECT_EQ(pool.release(), RESULT_OK);
+                    EXPECT_EQ(gGlobal->memory->currentBytes, before) << "kind " << k.kind;
+                    break;
+                }
+                EXPECT_EQ(r, ERR_MEMORY) << "kind " << k.kind << " failing at " << failAt;
+                EXPECT_EQ(pool.units, nullptr) << "kind " << k.kind << " failing at " << failAt;
+                EXPECT_EQ(gGlobal->memory->currentBytes, before) << "kind " << k.kind << " failing at " << failAt;
+                ASSERT_LT(failAt, 400) << "kind " << k.kind;
+            }
+            EXPECT_GE(failAt, 24) << "kind " << k.kind; // eight units take at least three allocations each
             const uint32_t before = gGlobal->memory->currentBytes;
             DSPCodecPool pool;
             pool.system = scene.si;
-            gFailAt = failAt;
-            const Result r = pool.init(DSPCodecPool::KIND_RAW, 256, 8);
-            gFailAt = -1;
-            EXPECT_EQ(r, ERR_MEMORY) << failAt;
-            EXPECT_EQ(pool.units, nullptr) << failAt;
-            EXPECT_EQ(gGlobal->memory->currentBytes, before) << failAt;
+            ASSERT_EQ(pool.init(k.kind, k.frame, 3), RESULT_OK) << "kind " << k.kind;
+            for (int i = 0; i < pool.count; ++i) {
+                ASSERT_NE(pool.units[i]->codec, nullptr);
+                EXPECT_EQ(pool.units[i]->codec->state.pluginData != nullptr, k.decoderState) << "kind " << k.kind;
+            }
+            EXPECT_EQ(pool.release(), RESULT_OK);
+            EXPECT_EQ(gGlobal->memory->currentBytes, before) << "kind " << k.kind;
         }
     }
     EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);

@@ -1,13 +1,16 @@
 // Samples kept compressed (0x200) played on software channels through pooled decoder units,
 // with the PCM test codec in the MPEG codec's slot, so every frame a channel plays can be
 // checked against the plain sample of the same data.
+#include "Mp3Fixtures.h"
 #include "SonoScene.h"
 #include "TestPcmCodec.h"
 
+#include "audio/core/Sample.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace SONO;
@@ -236,6 +239,237 @@ TEST_F(SonoCompressed, SeventeenthSampleFollowsTheDecoderRule)
     for (ChannelI* c : channels)
         c->stop();
     low->stop();
+}
+
+std::vector<int16_t> rampFrom(int first, int frames)
+{
+    std::vector<int16_t> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        v[size_t(i)] = int16_t(first + i);
+    return v;
+}
+
+// A sentence of three subsounds whose middle one is empty: the unit plays the other two in
+// order, seeks across entries, and wraps to the first entry when the sentence loops.
+TEST_F(SonoCompressed, SentencePlaysItsEntriesInOrder)
+{
+    const std::vector<uint8_t> file = tpcs(1, 48000, {rampFrom(1000, 3000), rampFrom(-7000, 1), rampFrom(10000, 2000)});
+    struct Case {
+        const char* name;
+        bool loop;
+        uint32_t position;
+        std::vector<int> expected;
+    };
+    std::vector<int> once = run(1000, 3999);
+    append(once, run(10000, 11999));
+    std::vector<int> looped = once;
+    append(looped, once);
+    std::vector<int> fromInside = run(10500, 11999);
+    std::vector<int> withEnd = once;
+    append(withEnd, std::vector<int>(1000, 0));
+    append(fromInside, std::vector<int>(1000, 0));
+    const Case cases[] = {
+        {"played once, then silence", false, 0, withEnd},
+        {"looping wraps to the first entry", true, 0, looped},
+        {"a position in the last entry", false, 3500, fromInside},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SoundI* s = open(file, 0x200 | (k.loop ? 0x2 : 0x1));
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->numSubsounds, 3);
+        ASSERT_EQ(s->setSubSound(1, nullptr), RESULT_OK); // the empty entry
+        const int entries[] = {0, 1, 2};
+        ASSERT_EQ(s->setSubSoundSentence(entries, 3), RESULT_OK);
+        ASSERT_EQ(s->length, 5000u);
+        ChannelI* c = play(s);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->setPaused(false), RESULT_OK);
+        if (k.position) { // applied by the unit's first read
+            ASSERT_EQ(c->setPosition(k.position, TIMEUNIT_PCM), RESULT_OK);
+        }
+        auto* voice = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        ASSERT_NE(voice, nullptr);
+        ASSERT_NE(voice->decoder, nullptr);
+        std::vector<int> got = mixFrames(uint32_t(k.expected.size()));
+        std::vector<int> expected = k.expected;
+        got.erase(got.begin(), got.begin() + 64); // the head's level ramps in
+        expected.erase(expected.begin(), expected.begin() + 64);
+        EXPECT_EQ(got, expected);
+        c->stop();
+        EXPECT_EQ(s->release(), RESULT_OK);
+    }
+}
+
+// Played backward from its first frame a compressed sample has nothing left: its unit ends the
+// source at once; with the loop bit the unit goes to the loop start instead.
+TEST_F(SonoCompressed, ReversePlayFromTheFirstFrameEnds)
+{
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "not looping");
+        SoundI* s = open(tpcm(1, 48000, ramp(8000)), 0x200 | (loop ? 0x2 : 0x1));
+        ASSERT_NE(s, nullptr);
+        ChannelI* c = play(s);
+        ASSERT_NE(c, nullptr);
+        if (loop) {
+            ASSERT_EQ(c->setLoopPoints(2000, TIMEUNIT_PCM, 5999, TIMEUNIT_PCM), RESULT_OK);
+        }
+        ASSERT_EQ(c->setFrequency(-48000.0f), RESULT_OK);
+        auto* voice = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        ASSERT_NE(voice, nullptr);
+        DSPCodec* unit = voice->decoder;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_TRUE(unit->reverse);
+        std::vector<uint8_t> block(512 * 2, 0xAB);
+        const Result r = unit->decode(block.data(), 512);
+        if (loop) {
+            EXPECT_EQ(r, RESULT_OK);
+            EXPECT_EQ(unit->decodePosition, 2512);
+            int16_t first = 0;
+            std::memcpy(&first, block.data(), 2);
+            EXPECT_EQ(first, 2000);
+        } else {
+            EXPECT_EQ(r, ERR_FILE_EOF);
+            EXPECT_EQ(unit->decodePosition, 0);
+            EXPECT_EQ(std::count(block.begin(), block.end(), 0), ptrdiff_t(block.size()));
+        }
+        c->stop();
+        EXPECT_EQ(s->release(), RESULT_OK);
+    }
+}
+
+// While a disconnect of the unit is pending its reads are silent and decode nothing.
+TEST_F(SonoCompressed, PendingDisconnectReadsSilence)
+{
+    SoundI* s = open(tpcm(1, 48000, ramp(8000)), 0x200);
+    ASSERT_NE(s, nullptr);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    auto* voice = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(voice, nullptr);
+    DSPCodec* unit = voice->decoder;
+    ASSERT_NE(unit, nullptr);
+    std::vector<int16_t> block(256, 77);
+    ASSERT_EQ(unit->decode(reinterpret_cast<uint8_t*>(block.data()), 256), RESULT_OK);
+    EXPECT_EQ(block[255], 255);
+    unit->setFlag(DSPI::FLAG_DISCONNECT_PENDING, true);
+    std::fill(block.begin(), block.end(), int16_t(77));
+    EXPECT_EQ(unit->decode(reinterpret_cast<uint8_t*>(block.data()), 256), RESULT_OK);
+    EXPECT_EQ(std::count(block.begin(), block.end(), int16_t(0)), 256);
+    EXPECT_EQ(unit->decodePosition, 256);
+    unit->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
+    ASSERT_EQ(unit->decode(reinterpret_cast<uint8_t*>(block.data()), 256), RESULT_OK);
+    EXPECT_EQ(block[0], 256);
+    c->stop();
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+// Real codecs through the units: a sample kept compressed renders exactly as the same file
+// decoded at load, played from the same position. Each row runs on a system of its own.
+struct KeptScene {
+    KeptScene() { EXPECT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, 0, 2, 32), RESULT_OK); }
+    SoundI* open(const std::vector<uint8_t>& bytes, uint32_t mode)
+    {
+        CreateSoundInfo info;
+        info.length = uint32_t(bytes.size());
+        SoundI* s = nullptr;
+        EXPECT_EQ(scene.si->createSound(bytes.data(), 0x800 | 0x40 | 0x4000 | mode, &info, &s), RESULT_OK);
+        return s;
+    }
+    // Blocks of the mix while the sound plays from `position`; the channel is stopped after.
+    std::vector<float> render(SoundI* s, uint32_t position, int blocks, DSPCodec** unit)
+    {
+        ChannelI* c = nullptr;
+        EXPECT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
+        if (!c)
+            return {};
+        if (position) {
+            EXPECT_EQ(c->setPosition(position, TIMEUNIT_PCM), RESULT_OK);
+        }
+        EXPECT_EQ(c->setPaused(false), RESULT_OK);
+        auto* voice = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+        *unit = voice ? voice->decoder : nullptr;
+        std::vector<float> all, block(1024 * 2);
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(c->stop(), RESULT_OK);
+        return all;
+    }
+    Scene scene;
+};
+
+std::vector<uint8_t> imaWav(int rate, int channels, const std::string& name)
+{
+    const std::string path = tempPath(name);
+    const std::string cmd = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                            " -e ima-adpcm \"" + path + "\" synth 0.6 sine 330 sine 1250 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    std::vector<uint8_t> d = readAll(path);
+    std::remove(path.c_str());
+    return d;
+}
+
+TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
+{
+    auto mp3 = [](int rate, int channels, bool variable) {
+        mp3test::Encode e;
+        e.rate = rate;
+        e.channels = channels;
+        e.variable = variable;
+        e.seconds = 0.5;
+        return mp3test::encode(e, tempPath("kept_" + std::to_string(rate) + (variable ? "v" : "c") + ".mp3"));
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int kind;
+        uint32_t position;
+    };
+    const Case cases[] = {
+        {"IMA ADPCM 48 kHz mono", imaWav(48000, 1, "kept_ima4.wav"), DSPCodecPool::KIND_ADPCM, 0},
+        {"layer III 44.1 kHz stereo", mp3(44100, 2, false), DSPCodecPool::KIND_MPEG, 0},
+        {"layer III 22.05 kHz mono (MPEG-2)", mp3(22050, 1, false), DSPCodecPool::KIND_MPEG, 0},
+        {"layer III 48 kHz stereo, VBR", mp3(48000, 2, true), DSPCodecPool::KIND_MPEG, 0},
+        {"IMA ADPCM 22.05 kHz stereo", imaWav(22050, 2, "kept_ima2.wav"), DSPCodecPool::KIND_ADPCM, 0},
+        {"IMA ADPCM 8 kHz mono", imaWav(8000, 1, "kept_ima1.wav"), DSPCodecPool::KIND_ADPCM, 0},
+
+        {"IMA ADPCM stereo from frame 3001", imaWav(44100, 2, "kept_ima3.wav"), DSPCodecPool::KIND_ADPCM, 3001},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_FALSE(k.file.empty());
+        // Each render on a fresh voice (a voice that played a compressed sample to its end plays
+        // the next mono sound 3 dB low: a fault of voice reuse, apart from the units).
+        KeptScene keptScene, plainScene;
+        SoundI* kept = keptScene.open(k.file, 0x200);
+        SoundI* plain = plainScene.open(k.file, 0);
+        ASSERT_TRUE(kept && plain);
+        EXPECT_TRUE(kept->mode & MODE_COMPRESSED);
+        EXPECT_EQ(kept->length, plain->length);
+        DSPCodec* unit = nullptr;
+        const std::vector<float> fromUnit = keptScene.render(kept, k.position, 30, &unit);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->pool, keptScene.scene.si->existingCodecPool(k.kind));
+        const std::vector<float> fromSample = plainScene.render(plain, k.position, 30, &unit);
+        EXPECT_EQ(unit, nullptr);
+        ASSERT_EQ(fromUnit.size(), fromSample.size());
+        double energy = 0;
+        for (float v : fromSample)
+            energy += double(v) * v;
+        EXPECT_GT(energy, 1.0); // the renders carry the sound, not silence
+        size_t first = fromUnit.size();
+        for (size_t i = 128; i < fromUnit.size(); ++i)
+            if (fromUnit[i] != fromSample[i]) {
+                first = i;
+                break;
+            }
+        EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
+        EXPECT_EQ(kept->release(), RESULT_OK);
+        EXPECT_EQ(plain->release(), RESULT_OK);
+    }
 }
 
 } // namespace

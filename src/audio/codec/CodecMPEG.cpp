@@ -500,6 +500,33 @@ Result mpegReset(CodecState* s)
     return RESULT_OK;
 }
 
+Result mpegUnitInit(CodecState* s, int channels);
+
+// A decoder unit plays the sample's frames from its own memory copy (data offset 0) with a
+// decoder state of its own; seeks go by the Xing table or the average frame size, as the
+// sample's frame table was dropped when it was kept compressed.
+Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
+{
+    MpegCodec* m = mpegOf(s);
+    const MpegCodec* source = static_cast<const MpegCodec*>(from->pluginData);
+    if (!m || !m->st || !source || !s->waveFormat || !from->codec)
+        return ERR_INTERNAL;
+    Codec* c = Codec::fromState(s);
+    m->dataLength = s->waveFormat->lengthBytes;
+    m->lengthSamples = source->lengthSamples;
+    m->frameBytes = source->frameBytes;
+    m->frameTable = nullptr;
+    m->frameCount = m->frameCapacity = 0;
+    m->xingFrames = source->xingFrames;
+    m->xingContents = source->xingContents;
+    m->xingFrameCount = source->xingFrameCount;
+    std::memcpy(m->contents, source->contents, sizeof m->contents);
+    c->flags = from->codec->flags & ~uint32_t(MPEG_FLAG_SEEKING);
+    m->st->lockedLayer = 0; // the last sample's layer does not bind this one
+    mpegResetDecoder(m->st);
+    return RESULT_OK;
+}
+
 } // namespace
 
 Result mpegBankInit(Codec* c, int channels)
@@ -536,6 +563,13 @@ void mpegBankSubsound(Codec* c, uint32_t dataLength, uint32_t lengthSamples)
     m->xingContents = false;
 }
 
+namespace {
+
+// Each pooled unit's codec: a decoder state, reset, and a frame buffer for two channels.
+Result mpegUnitInit(CodecState* s, int) { return mpegBankInit(s->codec, 2); }
+
+} // namespace
+
 const CodecDescription* codecDescriptionMPEG()
 {
     static const CodecDescription d = [] {
@@ -549,6 +583,8 @@ const CodecDescription* codecDescriptionMPEG()
         w.setPosition = mpegSetPosition;
         w.soundCreate = mpegSoundCreate;
         w.reset = mpegReset;
+        w.init = mpegUnitInit;
+        w.copyDecodeSetup = mpegCopyDecodeSetup;
         w.soundType = 13;
         w.objectSize = 300;
         return w;

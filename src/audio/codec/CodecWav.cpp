@@ -600,6 +600,67 @@ Result wavCanPoint(CodecState* s)
     return w->bits == 8 ? ERR_NEEDSSOFTWARE : RESULT_OK;
 }
 
+// Decoder units: the largest IMA ADPCM block one takes, and its decoded size (two channels).
+constexpr uint32_t kUnitBlockBytes = 8192;
+constexpr uint32_t kUnitPcmBytes = (kUnitBlockBytes * 2 + 2) * 2;
+
+// Each pooled unit's codec holds an IMA ADPCM decoder: its block and PCM buffers are made
+// here once, so that playing allocates nothing.
+Result wavUnitInit(CodecState* s, int)
+{
+    Codec* c = Codec::fromState(s);
+    if (!s->pluginData) {
+        void* p = SONO_CALLOC(sizeof(WavCodec));
+        if (!p)
+            return ERR_MEMORY;
+        s->pluginData = new (p) WavCodec;
+        c->pluginMemory = p;
+    }
+    WavCodec* w = wavOf(s);
+    w->tag = TAG_IMA;
+    if (!w->block)
+        w->block = static_cast<uint8_t*>(SONO_CALLOC(kUnitBlockBytes));
+    if (!w->pcm)
+        w->pcm = static_cast<int16_t*>(SONO_CALLOC(kUnitPcmBytes));
+    if (!w->block || !w->pcm)
+        return ERR_MEMORY;
+    Result r = c->setDecodeBuffer(kUnitPcmBytes);
+    if (r == RESULT_OK)
+        c->decodeBlock = 0; // sized per sample by the set-up
+    return r;
+}
+
+// The unit decodes the sample's blocks from its own memory copy (data offset 0), whole
+// blocks at a time through the codec's decode buffer. 25 for a block larger than the unit's.
+Result wavCopyDecodeSetup(CodecState* s, const CodecState* from)
+{
+    WavCodec* w = wavOf(s);
+    const WavCodec* source = static_cast<const WavCodec*>(from->pluginData);
+    Codec* c = Codec::fromState(s);
+    if (!w || !w->block || !w->pcm || !source || !c->decodeBuffer)
+        return ERR_INTERNAL;
+    if (source->tag != TAG_IMA && source->tag != TAG_IMA_ALT)
+        return ERR_FORMAT;
+    const uint32_t decoded = source->samplesPerBlock * 2u * uint32_t(source->channels);
+    if (source->channels < 1 || source->channels > 2 || source->blockAlign > kUnitBlockBytes || decoded > kUnitPcmBytes ||
+        !imaBlockFits(source->channels, source->blockAlign, source->samplesPerBlock))
+        return ERR_FORMAT;
+    w->tag = source->tag;
+    w->channels = source->channels;
+    w->rate = source->rate;
+    w->blockAlign = source->blockAlign;
+    w->bits = source->bits;
+    w->samplesPerBlock = source->samplesPerBlock;
+    w->dataLength = s->waveFormat ? s->waveFormat->lengthBytes : source->dataLength;
+    w->dataOffset = 0;
+    w->loopStart = source->loopStart;
+    w->loopEnd = source->loopEnd;
+    w->sampleFormat = 2; // decode, and seek within a block by decoding
+    c->decodeBlock = decoded;
+    c->decodeFill = c->decodeOffset = 0;
+    return RESULT_OK;
+}
+
 } // namespace
 
 Result findWrappedStream(Codec* c, WavWrapped* out)
@@ -654,6 +715,8 @@ const CodecDescription* codecDescriptionWav()
         w.setPosition = wavSetPosition;
         w.soundCreate = wavSoundCreate;
         w.canPoint = wavCanPoint;
+        w.init = wavUnitInit;
+        w.copyDecodeSetup = wavCopyDecodeSetup;
         w.soundType = 20;
         w.objectSize = 372;
         return w;

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the layer decoders share: the bit reader and the synthesis filterbank.
 #include <cstdint>
+#include <cstring>
 #include "audio/codec/MpegDecoder.h"
 
 // Fuzz builds: the filterbanks' fixed-count loops would spend most of a run in comparison
@@ -20,9 +21,17 @@ public:
     // Zeros past the end of the buffer.
     uint32_t get(int n)
     {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = v << 1 | bit();
+        if (n <= 0)
+            return 0;
+        if (n > 24) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v = v << 1 | bit();
+            return v;
+        }
+        // Four bytes hold the bit offset (at most 7) and 24 bits.
+        const uint32_t v = (load4() << bit_) >> (32 - n);
+        skip(n);
         return v;
     }
     uint32_t bit()
@@ -35,17 +44,25 @@ public:
         return b;
     }
     // The next 8 bits, zeros past the end, without reading them.
-    uint32_t peek8() const
-    {
-        const uint32_t a = p_ < end_ ? p_[0] : 0u;
-        const uint32_t b = p_ + 1 < end_ ? p_[1] : 0u;
-        return ((a << 8 | b) >> (8 - bit_)) & 0xFFu;
-    }
+    uint32_t peek8() const { return (load4() << bit_) >> 24; }
     void skip(int n)
     {
         const int total = bit_ + n;
         p_ += total >> 3;
         bit_ = total & 7;
+    }
+    // The four bytes from the read pointer, big-endian, zeros past the end.
+    uint32_t load4() const
+    {
+        if (p_ < end_ && end_ - p_ >= 4) {
+            uint32_t v;
+            std::memcpy(&v, p_, 4);
+            return __builtin_bswap32(v);
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | (p_ + i < end_ ? p_[i] : 0u);
+        return v;
     }
     // Bits read since the start.
     int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }

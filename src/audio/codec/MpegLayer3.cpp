@@ -8,6 +8,7 @@
 #include "audio/codec/MpegInternal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -285,10 +286,18 @@ struct FastStep {
     uint8_t bits;
 };
 FastStep gFast[16][256];
+// A big-values code's value split into its two lines (value = x x width + y).
+struct LinePair {
+    uint8_t x, y;
+};
+LinePair gPairs[16][256];
 float gPow43[kMaxQuantised + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
+constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
+float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
+float gCos12ByLine[6][12]; // gCos12 by line, then sum
 float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
 
 void buildTree(int t)
@@ -480,7 +489,7 @@ void buildFastSteps(int t)
 }
 
 // At most 20 steps down the tree, as a code is never longer.
-int huffman(MpegBitReader& in, int t)
+inline __attribute__((always_inline)) int huffman(MpegBitReader& in, int t)
 {
     const FastStep step = gFast[t][in.peek8()];
     in.skip(step.bits);
@@ -498,6 +507,22 @@ int huffman(MpegBitReader& in, int t)
 
 int withSign(MpegBitReader& in, int v) { return v && in.bit() ? -v : v; }
 
+// The sign bits of up to four values from one look at the next 8 bits: each value other
+// than 0 takes the next bit, 1 for negative. Without branches on the data.
+template <int N>
+inline void withSigns(MpegBitReader& in, int* v)
+{
+    const uint32_t bits = in.peek8();
+    int used = 0;
+    for (int k = 0; k < N; ++k) {
+        const int takes = v[k] != 0;
+        const int negative = int((bits >> (7 - used)) & 1u) & takes;
+        v[k] = (v[k] ^ -negative) + negative;
+        used += takes;
+    }
+    in.skip(used);
+}
+
 // Quantised lines of one granule and channel; returns the count of lines decoded.
 int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
 {
@@ -514,22 +539,25 @@ int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
             }
             if (in.position() >= end)
                 return i;
-            int v = huffman(in, table), width = kCodeTables[table].width;
-            int x = v / width, y = v % width;
-            if (x == 15 && linbits)
-                x += int(in.get(linbits));
-            x = withSign(in, x);
-            if (y == 15 && linbits)
-                y += int(in.get(linbits));
-            y = withSign(in, y);
-            q[i] = x, q[i + 1] = y;
+            const LinePair pair = gPairs[table][huffman(in, table) & 255];
+            int xy[2] = {pair.x, pair.y};
+            if (linbits && (xy[0] == 15 || xy[1] == 15)) {
+                if (xy[0] == 15)
+                    xy[0] += int(in.get(linbits));
+                xy[0] = withSign(in, xy[0]);
+                if (xy[1] == 15)
+                    xy[1] += int(in.get(linbits));
+                xy[1] = withSign(in, xy[1]);
+            } else {
+                withSigns<2>(in, xy);
+            }
+            q[i] = xy[0], q[i + 1] = xy[1];
         }
     }
     while (i + 4 <= 576 && in.position() < end) {
         int v = g.count1Table ? 15 - int(in.get(4)) : huffman(in, kCount1A);
         int quad[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
-        for (int& value : quad)
-            value = withSign(in, value);
+        withSigns<4>(in, quad);
         if (in.position() > end)
             break; // the last quadruple ran past the granule: dropped
         for (int k = 0; k < 4; ++k)
@@ -539,10 +567,12 @@ int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
     return i;
 }
 
+// The sign goes on by its bit (no branch on the data): -x exactly.
 float pow43(int v)
 {
-    int a = std::min(std::abs(v), kMaxQuantised);
-    return v < 0 ? -gPow43[a] : gPow43[a];
+    const int a = std::min(std::abs(v), kMaxQuantised);
+    const uint32_t sign = uint32_t(v) & 0x80000000u;
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[a]) ^ sign);
 }
 
 // Dequantised lines in bitstream order (short bands: band, window, line).
@@ -721,25 +751,33 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
     float y[36] = {};
     if (blockType == 2) {
-        for (int w = 0; w < 3; ++w)
-            for (int i = 0; i < 12; ++i) {
-                float sum = 0.0f;
-                for (int k = 0; k < 6; ++k)
-                    sum += x[3 * k + w] * gCos12[i][k];
-                y[6 + 6 * w + i] += sum * gWindows[2][i];
+        // Each window's 12 sums side by side, each adding its 6 terms in line order.
+        for (int w = 0; w < 3; ++w) {
+            float sum[12] = {};
+            for (int k = 0; k < 6; ++k) {
+                const float xk = x[3 * k + w];
+                for (int i = 0; i < 12; ++i)
+                    sum[i] += xk * gCos12ByLine[k][i];
             }
+            for (int i = 0; i < 12; ++i)
+                y[6 + 6 * w + i] += sum[i] * gWindows[2][i];
+        }
     } else {
-        // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed.
-        for (int i = 0; i < 9; ++i) {
-            float a = 0.0f, b = 0.0f;
-            for (int k = 0; k < 18; ++k) {
-                a += x[k] * gCos36[i][k];
-                b += x[k] * gCos36[18 + i][k];
+        // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
+        // adds its 18 terms in line order; the 18 sums run side by side (vectorised).
+        float a[kImdctLanes] = {}, b[kImdctLanes] = {};
+        for (int k = 0; k < 18; ++k) {
+            const float xk = x[k];
+            for (int i = 0; i < kImdctLanes; ++i) {
+                a[i] += xk * gCos36ByLine[k][0][i];
+                b[i] += xk * gCos36ByLine[k][1][i];
             }
-            y[i] = a;
-            y[17 - i] = -a;
-            y[18 + i] = b;
-            y[35 - i] = b;
+        }
+        for (int i = 0; i < 9; ++i) {
+            y[i] = a[i];
+            y[17 - i] = -a[i];
+            y[18 + i] = b[i];
+            y[35 - i] = b[i];
         }
         for (int i = 0; i < 36; ++i)
             y[i] *= gWindows[blockType][i];
@@ -797,6 +835,8 @@ void mpegInitLayer3Tables()
     for (int t = 0; t < 16; ++t) {
         buildTree(t);
         buildFastSteps(t);
+        for (int v = 0; v < 256; ++v)
+            gPairs[t][v] = LinePair{uint8_t(v / kCodeTables[t].width), uint8_t(v % kCodeTables[t].width)};
     }
     for (int i = 0; i <= kMaxQuantised; ++i)
         gPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
@@ -808,9 +848,14 @@ void mpegInitLayer3Tables()
     for (int i = 0; i < 36; ++i)
         for (int k = 0; k < 18; ++k)
             gCos36[i][k] = float(std::cos(M_PI / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
+    for (int k = 0; k < 18; ++k)
+        for (int i = 0; i < 9; ++i) {
+            gCos36ByLine[k][0][i] = gCos36[i][k];
+            gCos36ByLine[k][1][i] = gCos36[18 + i][k];
+        }
     for (int i = 0; i < 12; ++i)
         for (int k = 0; k < 6; ++k)
-            gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
+            gCos12ByLine[k][i] = gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
     for (int i = 0; i < 36; ++i) {
         double s = std::sin(M_PI / 36.0 * (i + 0.5));
         gWindows[0][i] = float(s);

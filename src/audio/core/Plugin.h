@@ -39,6 +39,10 @@ struct CodecDescription {
     Result (*reset)(CodecState*) = nullptr;
     Result (*canPoint)(CodecState*) = nullptr;
     Result (*getMemoryUsed)(CodecState*, MemoryTracker*) = nullptr;
+    // A pooled decoder unit's codec (unit) takes over the decoding set-up of the codec that
+    // opened a compressed sample (source), into the private state its init made. Codecs
+    // without private decoder state leave it null.
+    Result (*copyDecodeSetup)(CodecState* unit, const CodecState* source) = nullptr;
 };
 
 struct DSPParameterDesc {

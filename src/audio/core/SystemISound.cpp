@@ -623,11 +623,16 @@ Result SystemI::loadSubsound(SampleSoftware* sub, Codec* codec, int index, uint3
     Result r = codec->description.setPosition ? codec->setPosition(index, 0, TIMEUNIT_PCM) : RESULT_OK;
     if (r != RESULT_OK || (mode & MODE_OPEN_ONLY))
         return r;
-    uint32_t want = sub->length, got = 0;
+    // Kept compressed, the subsound holds its bytes: the load counts bytes, not frames.
+    const bool compressed = mode & MODE_COMPRESSED;
+    CodecWaveFormat wf{};
+    if (compressed && codec->getWaveFormat(index, &wf) != RESULT_OK)
+        wf.lengthBytes = 0;
+    uint32_t want = compressed ? wf.lengthBytes : sub->length, got = 0;
     r = sub->loadData(0, want, &got);
     if (r != RESULT_OK && r != ERR_FILE_EOF)
         return r;
-    if (got < want && sub->loopStart + sub->loopLength >= want) {
+    if (!compressed && got < want && sub->loopStart + sub->loopLength >= want) {
         sub->loopLength = got > sub->loopStart ? got - sub->loopStart : 0;
         sub->setLoopPointData();
     }

@@ -98,9 +98,11 @@ Result DSPCodec::setupSubsound(SoundI* s, int sub)
         return ERR_FORMAT;
     Codec* from = target->codec ? target->codec : (s->codec ? s->codec : nullptr);
     // The unit's codec takes over the sound's decoding set-up. Codecs that keep none of
-    // their own (private state) share it through the wave format; one with private state
-    // would need its own copy, which none offers yet, so it is refused like a missing one.
-    if (!from || from->description.read != codec->description.read || from->state.pluginData || !sample->pcm)
+    // their own (private state) share it through the wave format; the others copy it into
+    // the private state their init made for the unit.
+    const auto copySetup = codec->description.copyDecodeSetup;
+    if (!from || from->description.read != codec->description.read || (from->state.pluginData && !copySetup) ||
+        !sample->pcm)
         return ERR_INTERNAL;
     CodecWaveFormat wf;
     if (from->getWaveFormat(target->codec ? target->subsoundIndex : sub, &wf) != RESULT_OK)
@@ -118,6 +120,8 @@ Result DSPCodec::setupSubsound(SoundI* s, int sub)
     if (r != RESULT_OK)
         return r;
     codec->setFile(memoryFile);
+    if (copySetup && from->state.pluginData && (r = copySetup(&codec->state, &from->state)) != RESULT_OK)
+        return r;
     codec->reset();
     sound = target;
     channels = wf.channels;
@@ -128,20 +132,96 @@ Result DSPCodec::setupSubsound(SoundI* s, int sub)
     return RESULT_OK;
 }
 
+Result DSPCodec::startSound(SoundI* s)
+{
+    played = s;
+    sound = nullptr;
+    sentenceEntry = 0;
+    sentenceEntries = 0;
+    entryStart = 0;
+    entryLength = 0;
+    if (!s || !s->sentence || s->sentenceCount <= 0 || !s->subsounds)
+        return setupSubsound(s, 0);
+    sentenceEntries = s->sentenceCount;
+    const int first = nextEntryWithData(-1);
+    if (first < 0) {
+        sentenceEntries = 0;
+        return ERR_FILE_EOF;
+    }
+    return enterEntry(first);
+}
+
+int DSPCodec::nextEntryWithData(int after) const
+{
+    for (int k = after + 1; k < sentenceEntries; ++k)
+        if (played->sentenceSound(k) && played->sentenceLength(k) > 0)
+            return k;
+    return -1;
+}
+
+// The entry's subsound set up; positions stay sentence-wide.
+Result DSPCodec::enterEntry(int entry)
+{
+    // A sentence's entries share one format; the ring keeps the layout of the first one set up.
+    const int channelsBefore = sound && sound != played ? channels : 0;
+    Result r = setupSubsound(played, played->sentence[entry]);
+    if (r != RESULT_OK)
+        return r;
+    if (channelsBefore && channels != channelsBefore)
+        return ERR_FORMAT;
+    int64_t before = 0;
+    for (int k = 0; k < entry; ++k)
+        before += played->sentenceLength(k);
+    sentenceEntry = entry;
+    entryStart = before;
+    entryLength = length;
+    length = int64_t(played->length);
+    decodePosition = int(before);
+    return RESULT_OK;
+}
+
 void DSPCodec::seekTo(int frame)
 {
+    if (frame < 0)
+        frame = 0;
+    int64_t inside = frame;
+    if (sentenceEntries) {
+        // The entry holding the frame, by the entries' lengths; empty entries hold none.
+        int entry = -1;
+        int64_t offset = frame;
+        for (int k = 0; k < sentenceEntries && entry < 0; ++k) {
+            const int64_t n = played->sentenceSound(k) ? int64_t(played->sentenceLength(k)) : 0;
+            if (offset < n)
+                entry = k;
+            else
+                offset -= n;
+        }
+        if (entry < 0) // past the end: the end of the sentence
+            return;
+        if (entry != sentenceEntry && enterEntry(entry) != RESULT_OK)
+            return;
+        inside = offset;
+    }
     codec->reset();
-    codec->setPosition(0, uint32_t(frame < 0 ? 0 : frame), TIMEUNIT_PCM);
+    codec->setPosition(0, uint32_t(inside), TIMEUNIT_PCM);
     decodePosition = frame;
 }
 
 // Steps of one block:
+//   0. while a disconnect of the unit is pending, the block is silent;
 //   1. a seek newer than the last one seen, or a pending position, moves the decoder;
 //   2. a new loop count is taken;
-//   3. frames are decoded up to the loop's or the sound's last frame, looping back while the
-//      count allows, until the block is full or the sound has ended (22, rest silent).
+//   3. frames are decoded up to the loop's, the sentence entry's or the sound's last frame;
+//      at an entry's end the next entry with data follows, at the loop's end the loop start
+//      while the count allows, until the block is full or the sound has ended (22, rest
+//      silent). Played in reverse, a read from frame 0 is the end.
 Result DSPCodec::decode(uint8_t* dest, uint32_t frames)
 {
+    const uint32_t fb = uint32_t(frameBytes);
+    if (hasFlag(FLAG_DISCONNECT_PENDING)) {
+        std::memset(dest, 0, size_t(frames) * fb);
+        return RESULT_OK;
+    }
     if (!codec || !sound)
         return ERR_FILE_EOF;
     if ((play.seekNumber != lastSeek && play.seekPosition != -1) || pendingPosition != -1) {
@@ -154,22 +234,32 @@ Result DSPCodec::decode(uint8_t* dest, uint32_t frames)
         play.loopCountValue = -2;
         lastLoopChange = play.loopCountChange;
     }
-    const uint32_t fb = uint32_t(frameBytes);
     uint32_t written = 0;
+    bool emptyWrap = false; // a loop pass that gave nothing: a second one ends the sound
     while (written < frames) {
         const bool looping = (play.loopMode & MODE_LOOP_NORMAL) && loopCount != 0 && play.loopLength > 0;
         const int64_t last = looping ? int64_t(play.loopStart) + play.loopLength - 1 : (length >= 0 ? length - 1 : INT64_MAX);
-        const int64_t room = last - decodePosition + 1;
-        const uint32_t want = room <= 0 ? 0 : uint32_t(std::min<int64_t>(frames - written, room));
+        const int64_t stop = sentenceEntries ? std::min(last, entryStart + entryLength - 1) : last;
+        const int64_t room = stop - decodePosition + 1;
+        const bool atFirstFrame = reverse && decodePosition == 0;
+        const uint32_t want = room <= 0 || atFirstFrame ? 0 : uint32_t(std::min<int64_t>(frames - written, room));
         uint32_t bytes = 0;
         Result r = want ? codec->read(dest + size_t(written) * fb, want * fb, &bytes) : RESULT_OK;
         const uint32_t got = bytes / fb;
         decodePosition += int(got);
         written += got;
-        const bool ended = r != RESULT_OK || decodePosition > last || got == 0;
+        if (got)
+            emptyWrap = false;
+        const bool ended = r != RESULT_OK || decodePosition > stop || got == 0;
         if (!ended)
             continue;
-        if (looping) {
+        if (!reverse && sentenceEntries && decodePosition <= last) {
+            const int next = nextEntryWithData(sentenceEntry);
+            if (next >= 0 && enterEntry(next) == RESULT_OK)
+                continue;
+        }
+        if (looping && !emptyWrap) {
+            emptyWrap = got == 0;
             seekTo(play.loopStart);
             if (loopCount > 0)
                 --loopCount;
@@ -212,6 +302,9 @@ Result DSPCodecPool::buildUnit(int i)
     if ((r = createMemoryFile(&u->memoryFile)) != RESULT_OK)
         return r;
     u->codec->setFile(u->memoryFile);
+    // Per-kind set-up of the unit's decoder (the ADPCM tag, a reset MPEG state, CELT's decoders).
+    if (described.init && (r = described.init(&u->codec->state, 2)) != RESULT_OK)
+        return r;
     u->pool = this;
     u->index = i;
     u->setFinished(true, true);

@@ -26,6 +26,10 @@ public:
     // when it has no subsounds): 25 when it was not created compressed, 33 when no codec
     // holds its wave format. The decode position returns to 0.
     Result setupSubsound(SoundI* sound, int index);
+    // Points the unit at the sound a channel plays: its first sentence entry with data when it
+    // is a sentence of subsounds, else the sound itself; positions then count over the whole
+    // sentence.
+    Result startSound(SoundI* sound);
     // The read callback's work: n frames of the unit's channels into dest; 22 at the end.
     Result decode(uint8_t* dest, uint32_t frames);
     void dropPendingSeek(); // the reset callback
@@ -39,9 +43,16 @@ public:
     int compressedFormat = 0;
     Codec* codec = nullptr;     // owned
     SoundI* sound = nullptr;    // the subsound being played
+    SoundI* played = nullptr;   // the sound the channel plays (a sentence's parent)
+    int sentenceEntry = 0;      // entry of the sentence being decoded
+    int sentenceEntries = 0;    // 0 without a sentence
+    int64_t entryStart = 0;     // sentence frames before the entry
+    int64_t entryLength = 0;
 
 private:
     void seekTo(int frame);
+    Result enterEntry(int entry);
+    int nextEntryWithData(int after) const;
 };
 
 } // namespace SONO

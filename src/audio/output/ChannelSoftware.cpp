@@ -71,7 +71,7 @@ Result ChannelSoftware::takeDecoder()
     Result r = pool ? pool->alloc(&d) : ERR_CHANNEL_ALLOC;
     if (r != RESULT_OK)
         return r;
-    if ((r = d->setupSubsound(sound, 0)) != RESULT_OK) {
+    if ((r = d->startSound(sound)) != RESULT_OK) {
         pool->giveBack(d);
         return r;
     }
