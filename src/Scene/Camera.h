@@ -137,6 +137,9 @@ public:
     MATRIX4 viewProjection;
     bool volumeStale = true;
     VIEWVOLUME volume;
+    // The region a directional light's bounded shadow map covers, as the scene reports it.
+    VECTOR3 regionCentre;
+    VECTOR3 regionSize;
     // The renderer's camera list; not owned.
     CAMERA* nextCamera = nullptr;
     CAMERA* prevCamera = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "Resources/ResourceManager.h"
 #include "core/Rgb.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
@@ -9,9 +11,9 @@
 
 namespace vossik {
 
-// The frame's light selection. Its light table is empty until lights arrive: the frame still
-// asks it once per frame and once per gathered object, so the order of the calls holds.
-// One light of the frame's table as the renderer reads it.
+class LIGHTRESOURCE;
+
+// One light of the frame's table as the fixed-function path reads it.
 struct FRAMELIGHT {
     enum TYPE : int32_t { AMBIENT = 0, DIRECTIONAL = 1, POINT = 2, SPOT = 3 };
     int32_t type = AMBIENT;
@@ -23,32 +25,63 @@ struct FRAMELIGHT {
     QUATERNION rotation; // the light shines along its rotated +Z axis
 };
 
-class LIGHTMANAGER {
+// The light kind ("LGHT", manager "LIGHT") and the frame's light selection: each frame it fades
+// point lights so that only the nearest few stay lit, builds the table of at most 32 lights
+// (bit i of an object's light bits names entry i), gives each render object its light bits and
+// ambient sum, and lists the shadow-casting lights with their cameras placed. Main thread only.
+class LIGHTMANAGER : public RESOURCEMANAGER {
 public:
-    // Lights of the frame's table, bit i of an object's light bits naming light i; null outside.
-    int32_t GetLightCount() const { return int32_t(frameLights.size()); }
+    static constexpr uint32_t kMaxFrameLights = 32;
+
+    LIGHTMANAGER() = default;
+    ~LIGHTMANAGER() override;
+
+    const char* GetTypeCode() const override { return "LGHT"; }
+    int32_t GetTypeId() const override;
+    RESOURCEMASTER* CreateMaster(const char* name) override;
+    // Becomes the manager the renderer selects through.
+    void Init() override;
+
+    // Entry i of the frame's light table; null outside it.
+    LIGHTRESOURCE* GetSelectedLight(int32_t i) const
+    {
+        return i >= 0 && uint32_t(i) < frameLightCount ? frameLights[i] : nullptr;
+    }
+    uint32_t GetSelectedLightCount() const { return frameLightCount; }
+
+    // Point-light fading, then the frame's table over the active lights in list order.
+    void SelectFrameLights();
+    // The object's light bits and ambient sum from the frame's table.
+    void SelectLightsForObject(RENDEROBJECT* object);
+    // Lists the table's shadow-casting lights and places their shadow cameras.
+    void PrepareShadowLights();
+    const std::vector<LIGHTRESOURCE*>& ShadowLights() const { return shadowLights; }
+
+    // The registry's light manager when one was made, else null.
+    static LIGHTMANAGER* Current() { return s_current; }
+
+    // The fixed-function view of the table (the table's lights when it holds any).
+    int32_t GetLightCount() const { return int32_t(frameLightViews.size()); }
     const FRAMELIGHT* GetLight(int32_t i) const
     {
-        return i >= 0 && i < GetLightCount() ? &frameLights[size_t(i)] : nullptr;
+        return i >= 0 && i < GetLightCount() ? &frameLightViews[size_t(i)] : nullptr;
     }
 
-    void SelectFrameLights() { ++frameSelections; }
-    // Writes the object's light bits and ambient sum from the frame's table. Called for every
-    // gathered object each frame: values that already hold are not stored again, so an
-    // unchanged object's cache line stays clean.
-    void SelectLightsForObject(RENDEROBJECT* object)
-    {
-        ++objectSelections;
-        // No light in the table reaches anything yet.
-        if (object->lightBits != 0)
-            object->lightBits = 0;
-        if (object->ambientSum != 0)
-            object->ambientSum = 0;
-    }
-
-    std::vector<FRAMELIGHT> frameLights; // at most 32
+    LIGHTRESOURCE* frameLights[kMaxFrameLights] = {};
+    uint32_t frameLightCount = 0;
+    uint32_t maxShadowPointLights = 2;
+    uint32_t maxPointLights = 6;
+    VECTOR3 referencePoint;
+    std::vector<LIGHTRESOURCE*> shadowLights;
+    std::vector<std::pair<LIGHTRESOURCE*, float>> shadowPointList;
+    std::vector<std::pair<LIGHTRESOURCE*, float>> pointList;
+    std::vector<FRAMELIGHT> frameLightViews; // at most 32
     int32_t frameSelections = 0;
     int32_t objectSelections = 0;
+
+private:
+    static LIGHTMANAGER* s_current;
+    bool m_viewsFromTable = false;
 };
 
 } // namespace vossik

@@ -7,6 +7,8 @@
 #include "render/ApiShaderManager.h"
 #include "render/DecalManager.h"
 #include "render/DecalResource.h"
+#include "render/Light.h"
+#include "render/LightManager.h"
 #include "render/MeshManager.h"
 #include "render/RenderTarget.h"
 #include "render/RenderVertexModel.h"
@@ -21,7 +23,7 @@ void InstallRenderKinds()
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
         "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "SIMPLEMODEL",
-        "MESHDECAL", "POLYTRAIL", "TESLA", "LIGHT", "RENDERPRIMITIVE"
+        "MESHDECAL", "POLYTRAIL", "TESLA", "RENDERPRIMITIVE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     SHADERMASTER::BindScriptTables();
@@ -37,6 +39,8 @@ void InstallRenderKinds()
     runner::DECALMASTER.attributes = DECALMASTER::s_attributes;
     runner::DECALRESOURCE.commands = DECALRESOURCE::s_commands;
     runner::DECALRESOURCE.attributes = DECALRESOURCE::s_attributes;
+    runner::LIGHTMASTER.attributes = LIGHTMASTER::s_attributes;
+    SetEngineKindFactory("LIGHT", &MakeKindManager<LIGHTMANAGER>);
     RESOURCES::s_removeCodeBuiltMeshes = [] {
         if (MESHMANAGER* meshes = MESHMANAGER::Find())
             meshes->RemoveCodeBuiltMeshes();

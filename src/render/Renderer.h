@@ -566,7 +566,10 @@ public:
     // The materials' extended constants: (colour / 255, 1) and the values, four each.
     VECTOR4 extendedColors[4];
     VECTOR4 extendedValues[4];
+    // The light manager the frame selects through: the registry's light kind when installed,
+    // else this one (headless tests without the registry).
     LIGHTMANAGER lights;
+    LIGHTMANAGER& Lights() { return LIGHTMANAGER::Current() ? *LIGHTMANAGER::Current() : lights; }
     // Guards the lists of device objects that other threads hand over for release.
     std::recursive_mutex releaseLock;
 

@@ -153,7 +153,7 @@ void RENDERER::GatherRenderList()
         }
         RENDEROBJECT* object = list[i];
         if (!object->CollectLights())
-            lights.SelectLightsForObject(object);
+            Lights().SelectLightsForObject(object);
     }
     if (full)
         ERRORLOG::LogError("%s> More than %u objects queued, the rest are not drawn", "RENDERER::GatherRenderList",
@@ -230,7 +230,7 @@ void RENDERER::ProcessRendering(double now)
     std::fill(std::begin(frameStatistics), std::end(frameStatistics), 0);
     SetWireframe(wireframe);
     // 6-8: lights, gathering, shadow maps.
-    lights.SelectFrameLights();
+    Lights().SelectFrameLights();
     GatherRenderList();
     if (caps[CAP_SHADERVERSION] > 0)
         PrepareShadowmaps();

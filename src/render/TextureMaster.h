@@ -182,6 +182,13 @@ public:
     float GetFPS() const { return m_fps; }
     int32_t GetOptions() const { return m_options; }
 
+    // No mip levels, resizing and compression allowed: stored only, the texture is not rebuilt
+    // (a light projecting the image asks for it so).
+    void StoreProjectionSettings()
+    {
+        m_mipmaps = 0;
+        m_flags |= FLAG_ALLOWRESIZE | FLAG_ALLOWCOMPRESS;
+    }
     // "data/art/" + name, '/' turned into '\'; localized when asked and the template is Localized.
     std::string ArtFileName(const char* name, bool localize) const;
 

@@ -37,7 +37,7 @@ protected:
             FRAMELIGHT l;
             l.type = FRAMELIGHT::POINT;
             l.color = RGB(uint8_t(10 * (i + 1)), 0, 0);
-            renderer.lights.frameLights.push_back(l);
+            renderer.lights.frameLightViews.push_back(l);
         }
     }
 };
@@ -106,7 +106,7 @@ TEST_F(DX9FIXEDTEST, DeviceLightCarriesTypeColoursPlaceAndCone)
                  {7, D3DLIGHT_DIRECTIONAL}};
     for (const auto& t : types) {
         SCOPED_TRACE(t.type);
-        renderer.lights.frameLights.clear();
+        renderer.lights.frameLightViews.clear();
         FRAMELIGHT l;
         l.type = t.type;
         l.color = RGB(255, 51, 0);
@@ -117,7 +117,7 @@ TEST_F(DX9FIXEDTEST, DeviceLightCarriesTypeColoursPlaceAndCone)
         // A quarter turn about +Y.
         const float h = std::sqrt(0.5f);
         l.rotation = QUATERNION(0, h, 0, h);
-        renderer.lights.frameLights.push_back(l);
+        renderer.lights.frameLightViews.push_back(l);
         g_log->Clear();
         renderer.SetupFixedFunctionLights(1, 0, false, false);
         const auto set = Calls({"SetLight"});

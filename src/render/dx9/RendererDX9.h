@@ -38,6 +38,8 @@ struct DISPLAYMODEDX9 {
 // The Direct3D 9 renderer: creates the device from the mode list, presents, survives device
 // loss with a reset, fills the capability table, keeps the gamma ramp and carries out the
 // releases that loader threads queue. Main thread, except ReleaseSurface/ReleaseTexture.
+class LIGHTRESOURCE;
+
 class RENDERERDX9 : public RENDERER {
 public:
     // Win32CreateDevice's codes.
@@ -222,6 +224,18 @@ public:
     // Mask bit i admits light i of the frame table (as in an object's light bits). Answers the
     // mask bits not consumed.
     uint32_t SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, bool noAmbient, bool noObjectAmbient);
+
+    // ---- lights ----
+    // The materials' light loop: the first batch takes the object's light bits, each further
+    // one the bits the previous left; non-zero while bits remain.
+    int32_t SetupLights(RENDEROBJECT* object, int32_t batch, bool shadow, int32_t mode, int32_t blend,
+                        bool lightMap) override;
+    // Up to maxLights of the bits (spots only in additive calls, at most maxSpots, one shadowed
+    // light in slot 0) into the light constants and key words; answers the bits not applied.
+    uint32_t ApplyLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive,
+                         bool receivesShadows, uint32_t maxLights, uint32_t maxSpots, bool lightmapped);
+    // Shader version 0: the device's own lights.
+    virtual uint32_t FixedFunctionLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive);
     // The base's transforms, then with shader version 0 world, view, projection and the texture
     // matrices 0, 1 and 3 on the device.
     void UpdateTransforms() override;
@@ -305,6 +319,8 @@ protected:
     virtual void ResizeWindow(int width, int height);
 
 private:
+    void SetupShadow(LIGHTRESOURCE& light, uint32_t slot, bool lightmapped);
+    void SetupProjector(LIGHTRESOURCE& light, uint32_t slot);
     void BuildGammaRamp();
     const DISPLAYMODEDX9* FindCreationMode(int32_t depth, bool full) const;
     void FetchSurfaces();
@@ -344,6 +360,7 @@ private:
     VERTEXDECLARATIONSDX9 m_declarations;
     int32_t m_vertexFormat = 0;
     int32_t m_blendMode = BLEND_NONE;
+    uint32_t m_pendingLightBits = 0; // what the light loop's last batch left
     int8_t m_zTest = -1; // -1: neither, so the next call reaches the device
     int8_t m_zWrite = -1;
     int32_t m_depthFunc = -1;

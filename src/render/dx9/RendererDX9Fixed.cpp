@@ -41,12 +41,12 @@ uint32_t RENDERERDX9::SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, 
     // Bit i of an object's light bits names light i of the frame table, so bit i admits light i.
     const int32_t maxLights = caps[CAP_MAXLIGHTS];
     int32_t used = 0;
-    for (int32_t i = 0; i < lights.GetLightCount() && i < 32 && mask != 0 && used < maxLights; ++i) {
+    for (int32_t i = 0; i < Lights().GetLightCount() && i < 32 && mask != 0 && used < maxLights; ++i) {
         const uint32_t bit = 1u << i;
         if (!(mask & bit))
             continue;
         mask &= ~bit;
-        const D3DLIGHT9 light = DeviceLight(*lights.GetLight(i));
+        const D3DLIGHT9 light = DeviceLight(*Lights().GetLight(i));
         g_D3DDevice->SetLight(uint32_t(used), &light);
         g_D3DDevice->LightEnable(uint32_t(used), 1);
         ++used;

@@ -1,0 +1,420 @@
+#include "render/Light.h"
+
+#include "Resources/Resources.h"
+#include "Scene/Camera.h"
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "math/Matrix4.h"
+#include "platform/Random.h"
+#include "render/Renderer.h"
+#include "render/ShaderConstants.h"
+#include "render/TextureBase.h"
+#include "render/TextureManager.h"
+#include "render/TextureMaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vossik {
+
+namespace {
+
+bool Changed(float a, float b) { return !(a == b); }
+
+RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+TEXTUREMANAGER* Textures()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? dynamic_cast<TEXTUREMANAGER*>(registry->FindManager("TEXTURE")) : nullptr;
+}
+
+uint8_t SaturatedAdd(uint8_t a, uint8_t b) { return uint8_t(std::min(255, int(a) + int(b))); }
+
+// A channel times a factor, clamped to 0..255 and truncated; NaN gives 0.
+uint8_t ScaledChannel(uint8_t c, float s)
+{
+    const float v = float(c) * s;
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 255.0f ? 255 : uint8_t(v);
+}
+
+float DrawRange(const VECTOR2& r)
+{
+    const float t = float(Random15()) / float(kRandomMax);
+    return r.x < r.y ? r.x + t * (r.y - r.x) : r.x;
+}
+
+} // namespace
+
+const char LIGHTMASTER::kTypeNames[5][kEnumNameField] = {"AMBIENT", "DIRECTIONAL", "POINT", "SPOT", ""};
+const char LIGHTMASTER::kLightmapEffectNames[5][kEnumNameField] = {"NOEFFECT", "AFFECTS", "ONLYCASTSHADOWS",
+                                                                   "SHADOWS_AND_SPECULARS", ""};
+const char LIGHTMASTER::kQualityNames[4][kEnumNameField] = {"LOW", "MED", "HIGH", ""};
+
+#define VSK_LIGHT_ATT(Name, Code, ...) VSK_ATT(LIGHTMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+ATTINFO LIGHTMASTER::s_attributes[] = {
+    VSK_LIGHT_ATT(Color, ATT_RGB),
+    VSK_LIGHT_ATT(Specular, ATT_RGB),
+    VSK_LIGHT_ATT(DiffuseFactor, ATT_FLOAT),
+    VSK_LIGHT_ATT(SpecularFactor, ATT_FLOAT),
+    VSK_LIGHT_ATT(Type, ATT_ENUM, 1, kTypeNames[0]),
+    VSK_LIGHT_ATT(LightMask, ATT_INT),
+    VSK_LIGHT_ATT(RenderPassMask, ATT_INT),
+    VSK_LIGHT_ATT(Range, ATT_FLOAT),
+    VSK_LIGHT_ATT(LightPriority, ATT_INT),
+    VSK_LIGHT_ATT(CastShadows, ATT_BOOL),
+    VSK_LIGHT_ATT(LightmapEffect, ATT_ENUM, 1, kLightmapEffectNames[0]),
+    VSK_LIGHT_ATT(ShadowMap, ATT_STRING),
+    VSK_LIGHT_ATT(ShadowMapFactor, ATT_FLOAT),
+    VSK_LIGHT_ATT(ShadowMapZBias, ATT_FLOAT),
+    VSK_LIGHT_ATT(Quality, ATT_ENUM, 1, kQualityNames[0]),
+    VSK_LIGHT_ATT(RotateDirection, ATT_ANG),
+    VSK_LIGHT_ATT(Attenuation0, ATT_FLOAT),
+    VSK_LIGHT_ATT(Attenuation1, ATT_FLOAT),
+    VSK_LIGHT_ATT(Attenuation2, ATT_FLOAT),
+    VSK_LIGHT_ATT(ProjectionFov, ATT_FLOAT),
+    VSK_LIGHT_ATT(ProjectTexture, ATT_STRING),
+    VSK_LIGHT_ATT(NearClip, ATT_FLOAT),
+    VSK_LIGHT_ATT(Blink, ATT_BOOL),
+    VSK_LIGHT_ATT(BlinkTime, ATT_V2),
+    VSK_LIGHT_ATT(BlinkPeriod, ATT_V2),
+    VSK_LIGHT_ATT(ColorTo, ATT_RGB),
+    ATTINFO{},
+};
+#undef VSK_LIGHT_ATT
+
+// ---- template ----
+
+LIGHTMASTER::LIGHTMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager)
+{
+    SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
+}
+
+LIGHTMASTER::~LIGHTMASTER()
+{
+    DestroyCopies(true);
+    ReleaseProjectionTexture();
+}
+
+RESOURCE* LIGHTMASTER::CreateNewCopy() { return new LIGHTRESOURCE(this); }
+
+// Each copy still holding the old value takes the new one through its own setter.
+#define VSK_PASS_ON(Field, InstField, Setter, Value)                                                                 \
+    do {                                                                                                             \
+        const auto old = Field;                                                                                      \
+        Field = Value;                                                                                               \
+        for (RESOURCE* copy_ = firstInUse; copy_; copy_ = copy_->nextCopy)                                             \
+            if (auto* l = dynamic_cast<LIGHTRESOURCE*>(copy_); l && l->InstField == old)                            \
+                l->Setter(Value);                                                                                    \
+    } while (0)
+
+void LIGHTMASTER::SetColor(RGB c) { VSK_PASS_ON(color, color, SetColor, c); }
+void LIGHTMASTER::SetSpecular(RGB c) { VSK_PASS_ON(specular, specularColor, SetSpecular, c); }
+void LIGHTMASTER::SetDiffuseFactor(float v) { VSK_PASS_ON(diffuseFactor, diffuseFactor, SetDiffuseFactor, v); }
+void LIGHTMASTER::SetSpecularFactor(float v) { VSK_PASS_ON(specularFactor, specularFactor, SetSpecularFactor, v); }
+#undef VSK_PASS_ON
+
+void LIGHTMASTER::SetType(int32_t t)
+{
+    if (t != type)
+        for (RESOURCE* c = firstInUse; c; c = c->nextCopy)
+            if (auto* l = dynamic_cast<LIGHTRESOURCE*>(c); l && l->Active() && l->shadowMap)
+                l->ReleaseShadowMap();
+    type = t;
+}
+
+void LIGHTMASTER::SetProjectTexture(const LITESTRING& name)
+{
+    projectTexture = name;
+    if (projectionUsers > 0)
+        projectionReload = 1;
+}
+
+bool LIGHTMASTER::CopyFrom(CMDBASE* other)
+{
+    if (!ATTACHABLEMASTER::CopyFrom(other))
+        return false;
+    auto* o = dynamic_cast<LIGHTMASTER*>(other);
+    if (!o)
+        return false;
+    SetColor(o->GetColor());
+    SetSpecular(o->GetSpecular());
+    SetDiffuseFactor(o->GetDiffuseFactor());
+    SetSpecularFactor(o->GetSpecularFactor());
+    SetType(o->GetType());
+    SetLightMask(o->GetLightMask());
+    SetRenderPassMask(o->GetRenderPassMask());
+    SetRange(o->GetRange());
+    SetLightPriority(o->GetLightPriority());
+    SetCastShadows(o->GetCastShadows());
+    SetLightmapEffect(o->GetLightmapEffect());
+    SetShadowMap(o->GetShadowMap());
+    SetShadowMapFactor(o->GetShadowMapFactor());
+    SetShadowMapZBias(o->GetShadowMapZBias());
+    SetQuality(o->GetQuality());
+    SetRotateDirection(o->GetRotateDirection());
+    SetAttenuation0(o->GetAttenuation0());
+    SetAttenuation1(o->GetAttenuation1());
+    SetAttenuation2(o->GetAttenuation2());
+    SetProjectionFov(o->GetProjectionFov());
+    SetProjectTexture(o->GetProjectTexture());
+    SetNearClip(o->GetNearClip());
+    SetBlink(o->GetBlink());
+    SetBlinkTime(o->GetBlinkTime());
+    SetBlinkPeriod(o->GetBlinkPeriod());
+    SetColorTo(o->GetColorTo());
+    return true;
+}
+
+void LIGHTMASTER::OnAllLoaded()
+{
+    SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
+    loadState = kMasterLoaded;
+}
+
+void LIGHTMASTER::SpotBox(float fovDegrees, float farPlane, VECTOR3& mn, VECTOR3& mx)
+{
+    MATRIX4 p;
+    p.PerspectiveFovLH(fovDegrees * 0.017f, 1.0f, 0.1f, farPlane);
+    p.Invert();
+    BOUNDSBOX box;
+    box.min = VECTOR3(1e33f, 1e33f, 1e33f);
+    box.max = VECTOR3(-1e33f, -1e33f, -1e33f);
+    for (int i = 0; i < 8; ++i) {
+        VECTOR3 c((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : 0.0f);
+        MATRIX4::TransformCoordInPlace(c, p);
+        box.min = VECTOR3(std::min(box.min.x, c.x), std::min(box.min.y, c.y), std::min(box.min.z, c.z));
+        box.max = VECTOR3(std::max(box.max.x, c.x), std::max(box.max.y, c.y), std::max(box.max.z, c.z));
+    }
+    mn = box.min;
+    mx = box.max;
+}
+
+void LIGHTMASTER::Step()
+{
+    if (type != lastType || Changed(range, lastRange) || Changed(projectionFov, lastProjectionFov)) {
+        if (type == SPOT) {
+            VECTOR3 mn, mx;
+            SpotBox(projectionFov, range, mn, mx);
+            SetBoundingBox(mn, mx);
+        } else {
+            SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
+        }
+        lastType = type;
+        lastRange = range;
+        lastProjectionFov = projectionFov;
+    }
+    if (projectionUsers > 0 && (projectionHeld == 0 || projectionReload == 1)) {
+        ReleaseProjectionTexture();
+        AcquireProjectionTexture();
+    }
+    if (projectionUsers <= 0 && projectionTexture) {
+        projectionTexture->ReleaseRef();
+        projectionTexture = nullptr;
+        projectionHeld = 0;
+    }
+}
+
+void LIGHTMASTER::AcquireProjectionTexture()
+{
+    if (projectionTexture) {
+        projectionTexture->ReleaseRef();
+        projectionTexture = nullptr;
+    }
+    projectionHeld = 0;
+    if (projectTexture.Empty())
+        return;
+    TEXTUREMANAGER* textures = Textures();
+    auto* found = textures ? dynamic_cast<TEXTUREMASTER*>(textures->FindMaster(projectTexture.CStr())) : nullptr;
+    if (!found) {
+        ERRORLOG::LogError("Could not get Projection texture for light:%s", ShortName());
+        return;
+    }
+    found->StoreProjectionSettings();
+    found->AddRef();
+    projectionTexture = found;
+    projectionHeld = 1;
+    projectionReload = 0;
+}
+
+void LIGHTMASTER::ReleaseProjectionTexture()
+{
+    if (projectionTexture)
+        projectionTexture->ReleaseRef();
+    projectionTexture = nullptr;
+    projectionHeld = 0;
+}
+
+// ---- copy ----
+
+LIGHTRESOURCE::LIGHTRESOURCE(LIGHTMASTER* m) : ATTACHABLERESOURCE(m)
+{
+    lightMaskInst = uint32_t(m->GetLightMask());
+    color = m->GetColor();
+    specularColor = m->GetSpecular();
+    if (!m->GetProjectTexture().Empty()) {
+        ++m->projectionUsers;
+        if (m->projectionUsers > 0 && !m->projectionHeld)
+            m->AcquireProjectionTexture();
+    }
+}
+
+LIGHTRESOURCE::~LIGHTRESOURCE()
+{
+    if (LIGHTMASTER* m = Master(); m && !m->GetProjectTexture().Empty())
+        --m->projectionUsers;
+    ReleaseShadowMap();
+}
+
+bool LIGHTRESOURCE::CopyFrom(CMDBASE* other)
+{
+    auto* o = dynamic_cast<LIGHTRESOURCE*>(other);
+    if (!o)
+        return false;
+    SetColor(o->color);
+    SetSpecular(o->specularColor);
+    SetLightMask(o->lightMaskInst);
+    SetDiffuseFactor(o->diffuseFactor);
+    SetSpecularFactor(o->specularFactor);
+    return true;
+}
+
+void LIGHTRESOURCE::OnAcquire()
+{
+    ATTACHABLERESOURCE::OnAcquire();
+    fade = 1.0f;
+    fadingOut = 0;
+    LIGHTMASTER* m = Master();
+    SetColor(m->GetColor());
+    SetSpecular(m->GetSpecular());
+    SetLightMask(uint32_t(m->GetLightMask()));
+    SetDiffuseFactor(m->GetDiffuseFactor());
+    SetSpecularFactor(m->GetSpecularFactor());
+    blinkTimer = 0.0f;
+    blinkPeriod = 1.0f;
+}
+
+void LIGHTRESOURCE::OnActivate()
+{
+    boxRevisionSeen = -1; // the cached box is stale
+    UpdateVolume();
+}
+
+void LIGHTRESOURCE::Deactivate() { ReleaseShadowMap(); }
+
+void LIGHTRESOURCE::UpdateVolume()
+{
+    LIGHTMASTER* m = Master();
+    const int32_t t = m->GetType();
+    if (t != LIGHTMASTER::POINT && t != LIGHTMASTER::SPOT)
+        return;
+    MATRIX4 world;
+    if (t == LIGHTMASTER::SPOT)
+        world.FromQuaternion(rotation);
+    for (int r = 0; r < 3; ++r) {
+        const float s = scale[r];
+        for (int c = 0; c < 3; ++c)
+            world.At(r, c) *= s;
+    }
+    world.At(3, 0) = position.x;
+    world.At(3, 1) = position.y;
+    world.At(3, 2) = position.z;
+    lightVolume.SetFromMinMax(m->GetBoundingBoxMin(), m->GetBoundingBoxMax());
+    lightVolume.Transform(world);
+    lightVolume.Update();
+}
+
+RGB LIGHTRESOURCE::BlinkColor(RGB a, RGB b, float timer, float period)
+{
+    const int sumA = a.r + a.g + a.b;
+    const int sumB = b.r + b.g + b.b;
+    // Equal sums make the second colour dim.
+    const RGB dim = sumA < sumB ? a : b;
+    const RGB bright = sumA < sumB ? b : a;
+    const float s = std::sin(6.2831855f * timer / period);
+    auto channel = [s](uint8_t lo, uint8_t hi) {
+        const uint8_t d = hi > lo ? uint8_t(hi - lo) : 0;
+        return SaturatedAdd(lo, ScaledChannel(d, s));
+    };
+    return RGB(channel(dim.r, bright.r), channel(dim.g, bright.g), channel(dim.b, bright.b));
+}
+
+void LIGHTRESOURCE::Step()
+{
+    ATTACHABLERESOURCE::Step();
+    UpdateVolume();
+    LIGHTMASTER* m = Master();
+    if (m->GetBlink()) {
+        blinkTimer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+        if (blinkTimer <= 0.0f) {
+            blinkPeriod = DrawRange(m->GetBlinkPeriod());
+            blinkTimer = DrawRange(m->GetBlinkTime());
+        }
+        SetColor(BlinkColor(m->GetColor(), m->GetColorTo(), blinkTimer, blinkPeriod));
+    }
+    forward = rotation.GetForward();
+    up = rotation.GetUp();
+    worldPosition = GetPosition();
+    RENDERER* r = Renderer();
+    if (r && r->GetCapValue(CAP_SHADERVERSION) > 0) {
+        if (m->GetCastShadows() && !shadowMap)
+            CreateShadowMap();
+        else if (!m->GetCastShadows() && shadowMap)
+            ReleaseShadowMap();
+    }
+}
+
+void LIGHTRESOURCE::CreateShadowMap()
+{
+    LIGHTMASTER* m = Master();
+    const int32_t t = m->GetType();
+    if (m->GetShadowMap().Empty() || (t != LIGHTMASTER::DIRECTIONAL && t != LIGHTMASTER::POINT && t != LIGHTMASTER::SPOT))
+        return;
+    TEXTUREMANAGER* textures = Textures();
+    TEXTUREMASTER* map = textures ? textures->GetRTTBitmap(m->GetShadowMap().CStr()) : nullptr;
+    if (!map)
+        return;
+    map->AddRef();
+    shadowMap = map;
+    char name[512];
+    std::snprintf(name, sizeof(name), "%s_%d", map->ShortName(), id.serial);
+    map->SetName(name);
+    const TEXTUREBASE* current = map->GetCurrentTexture();
+    shadowMapFlag = current && (current->flags & TEXTUREBASE::FLAG_FLOAT) ? 1 : 0;
+}
+
+void LIGHTRESOURCE::ReleaseShadowMap()
+{
+    if (!shadowMap)
+        return;
+    TEXTUREMASTER* map = shadowMap;
+    shadowMap = nullptr;
+    map->ReleaseRef();
+    if (TEXTUREMANAGER* textures = Textures())
+        textures->UnloadMasterById(map->id);
+}
+
+CAMERA* LIGHTRESOURCE::ShadowCamera()
+{
+    if (!shadowCamera)
+        shadowCamera = std::make_unique<CAMERA>();
+    return shadowCamera.get();
+}
+
+const float* LIGHTRESOURCE::SetShadowMapProjection()
+{
+    RENDERER* r = Renderer();
+    if (!r)
+        return nullptr;
+    CAMERA* camera = ShadowCamera();
+    camera->UpdateMatrices(false);
+    SHADERCONSTANTS* c = r->GetShaderConstants();
+    MATRIX4::Multiply(c->g_matWorld, camera->viewProjection, c->g_matTextureProjection);
+    return c->g_matTextureProjection.m;
+}
+
+} // namespace vossik
