@@ -773,6 +773,45 @@ TEST_F(DX9CALLBACKS, ThreeStageBloomHoldsItsTargetsFromTheFirstPrePass)
     EXPECT_EQ(scene->GetUseCount(), usesBefore);
 }
 
+TEST_F(DX9CALLBACKS, ThreeStageBloomBlursFocusOnlyWithItsOption)
+{
+    for (const char* name : {"m_scene", "bloom/brightPass", "bloom/pass1", "bloom/pass2", "bloom/focus"})
+        Target(name, 16, 16);
+    RCBBLOOM3 bloom(pass);
+    renderer.SetFocusBlurPasses(3);
+    renderer.SetBloomGaussianPasses(2);
+    const struct {
+        bool focusOn;
+        int intoFocus;
+    } rows[] = {{false, 0}, {true, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.focusOn);
+        renderer.values[OPT_FOCUSBLUR] = row.focusOn;
+        g_log->Clear();
+        ASSERT_TRUE(bloom.PrePass(pass));
+        EXPECT_EQ(bloom.Held().size(), 5u);
+        EXPECT_EQ(Binds(Rtt("bloom/focus")), row.intoFocus);
+        EXPECT_EQ(Binds(Rtt("bloom/pass1")), 1);
+        EXPECT_EQ(Binds(Rtt("bloom/pass2")), 2);
+        // The composition is one full-screen strip on the back buffer.
+        const auto draws = Calls({"DrawPrimitiveUP"});
+        ASSERT_EQ(draws.size(), size_t(row.intoFocus + 3 + 1));
+        EXPECT_EQ(draws.back().args[0], D3DPT_TRIANGLESTRIP);
+    }
+}
+
+TEST_F(DX9CALLBACKS, ThreeStageBloomWithoutItsTargetsDrawsNothing)
+{
+    for (const char* name : {"m_scene", "bloom/pass1", "bloom/pass2"})
+        Target(name, 16, 16);
+    RCBBLOOM3 bloom(pass);
+    g_log->Clear();
+    EXPECT_FALSE(bloom.PrePass(pass));
+    EXPECT_TRUE(bloom.TargetsFound());
+    EXPECT_EQ(Calls({"DrawPrimitiveUP", "BeginScene", "StretchRect"}).size(), 0u);
+    EXPECT_FALSE(renderer.IsInScene());
+}
+
 TEST_F(DX9CALLBACKS, ThreeStageBloomFillsSolidInWireframeMode)
 {
     for (const char* name : {"m_scene", "bloom/brightPass", "bloom/pass1", "bloom/pass2"})
