@@ -1,6 +1,7 @@
 #include "game/GameLeastClasses.h"
 
 #include "core/EngineRunners.h"
+#include "game/BloomBC.h"
 
 namespace vossik {
 
@@ -15,7 +16,8 @@ namespace leastclass {
 VSK_LEAST_CLASS(KERNELCOMMANDSXA, runner::KERNELCOMMANDS);
 VSK_LEAST_CLASS(ZIDER, runner::GUI);
 VSK_LEAST_CLASS(NETMANXA, runner::NETMAN);
-VSK_LEAST_CLASS(BLOOMBC, runner::RENDERPASSCALLBACK);
+// Its attribute table is the callback's own; its drawing is still to come.
+RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noCommands, ::vossik::BLOOMBC::s_attributes};
 VSK_LEAST_CLASS(RENDERPASSBC, runner::RENDERPASS);
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
 VSK_LEAST_CLASS(DESTRUCTIBLEMASTER, runner::RESOURCEMASTER);

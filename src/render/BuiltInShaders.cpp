@@ -68,6 +68,48 @@ const char kMotionBlur[] = "#version 330 core\n"
                            "}\n"
                            "#endif\n";
 
+// Four-tap bloom: g_bloomBrightness = (threshold, blend factor, -, tap offset). The bright pass
+// keeps colours whose mean reaches the threshold; each blur averages four taps at +-offset; the
+// final pass adds the blurred image (unit 1) scaled by the blend factor.
+const char kKawaseBloom[] = "#version 330 core\n"
+                            "#ifdef _VERTEX_SHADER\n"
+                            "in vec4 POSITION;\n"
+                            "in vec2 TEXCOORD0;\n"
+                            "out vec2 vTex0;\n"
+                            "void Pass()\n{\n"
+                            "    gl_Position = vec4(POSITION.xyz, 1.0);\n"
+                            "    vTex0 = TEXCOORD0;\n"
+                            "}\n"
+                            "void main_VS() { Pass(); }\n"
+                            "void BrightPass_VS() { Pass(); }\n"
+                            "void mainFinal_VS() { Pass(); }\n"
+                            "#endif\n"
+                            "#ifdef _PIXEL_SHADER\n"
+                            "uniform vec4 g_bloomBrightness;\n"
+                            "uniform sampler2D s0;\n"
+                            "uniform sampler2D s1;\n"
+                            "uniform sampler2D s2;\n"
+                            "uniform sampler2D s3;\n"
+                            "in vec2 vTex0;\n"
+                            "out vec4 oC0;\n" VSK_MRT_OUTPUTS "void BrightPass_PS()\n{\n"
+                            "    vec3 c = texture(s0, vTex0).rgb;\n"
+                            "    float mean = dot(c, vec3(0.33));\n"
+                            "    oC0 = vec4(mean < g_bloomBrightness.x ? vec3(0.0) : c, 1.0);\n"
+                            "    WriteExtraTargets();\n"
+                            "}\n"
+                            "void main_PS()\n{\n"
+                            "    float d = g_bloomBrightness.w;\n"
+                            "    vec3 c = texture(s0, vTex0 + vec2(-d, -d)).rgb + texture(s1, vTex0 + vec2(d, -d)).rgb +\n"
+                            "             texture(s2, vTex0 + vec2(-d, d)).rgb + texture(s3, vTex0 + vec2(d, d)).rgb;\n"
+                            "    oC0 = vec4(c * 0.25, 1.0);\n"
+                            "    WriteExtraTargets();\n"
+                            "}\n"
+                            "void FinalPass_PS()\n{\n"
+                            "    oC0 = vec4(texture(s1, vTex0).rgb * g_bloomBrightness.y, 1.0);\n"
+                            "    WriteExtraTargets();\n"
+                            "}\n"
+                            "#endif\n";
+
 const char kCopyVideo[] = "#version 330 core\n"
                           "#ifdef _VERTEX_SHADER\n"
                           "uniform vec4 g_specialVector1;\n"
@@ -165,15 +207,13 @@ const BUILTINSOURCE* Sources()
 {
     static const std::string bloom3 = Placeholder({"vsFilterScreen", "vsGaussianBlur", "vsRenderBloom"},
                                                   {"psFilterScreen", "psGaussianBlur", "psRenderBloom"});
-    static const std::string kawase = Placeholder({"main_VS", "BrightPass_VS", "mainFinal_VS"},
-                                                  {"main_PS", "BrightPass_PS", "FinalPass_PS"});
     static const std::string depthOfField = Placeholder({"DOF_VS", "Object_VS"}, {"DOF_PS", "Object_PS"});
     static const BUILTINSOURCE sources[] = {
         {"dxshaders/composite.sha", BuiltInCompositeSource()},
         {"dxshaders/multilayer.sha", BuiltInMultilayerSource()},
         {"dxshaders/simple.sha", kSimple},
         {"dxshaders/bloom3.sha", bloom3.c_str()},
-        {"dxshaders/kawase_bloom.sha", kawase.c_str()},
+        {"dxshaders/kawase_bloom.sha", kKawaseBloom},
         {"dxshaders/motion_blur.sha", kMotionBlur},
         {"dxshaders/copy_video.sha", kCopyVideo},
         {"dxshaders/DepthOfField.sha", depthOfField.c_str()},

@@ -352,6 +352,33 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
     return t;
 }
 
+RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtTarget(int32_t i)
+{
+    if (i < 0 || i >= kMrtTargets || size_t(i) >= mrtEntries.size())
+        return nullptr;
+    if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(mrtTargetIds[i]))
+        return t;
+    RENDERTOTEXTUREMASTER* t = FindTemplate<RENDERTOTEXTUREMASTER>("RENDERTOTEXTURE", mrtEntries[size_t(i)].target);
+    if (!t)
+        return nullptr;
+    mrtTargetIds[i] = t->id;
+    t->AddPassUse();
+    return t;
+}
+
+RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtDepthTarget()
+{
+    if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(mrtDepthTextureId))
+        return t;
+    RENDERTOTEXTUREMASTER* t = FindTemplate<RENDERTOTEXTUREMASTER>("RENDERTOTEXTURE", mrtDepthTextureName);
+    if (!t)
+        return nullptr;
+    mrtDepthTextureId = t->id;
+    mrtDepthTexture = t->id.index;
+    t->AddPassUse();
+    return t;
+}
+
 RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
 {
     RENDERTOTEXTUREMASTER* t = GetRenderToTexture();

@@ -223,6 +223,16 @@ public:
     virtual void SetMRTDepthTexture(const char* v);
     int32_t GetZOrder() const { return zOrder; }
     virtual void SetZOrder(int32_t v) { zOrder = ZORDER(v); }
+    // The device clear bits; a mask never computed is made from the three erase switches first.
+    int32_t GetClearMask()
+    {
+        if (clearFlags == -1) {
+            SetEraseOnStart(eraseOnStart);
+            SetEraseZBuffer(eraseZBuffer);
+            SetEraseStencil(eraseStencil);
+        }
+        return clearFlags;
+    }
     // No target: the pass draws nothing itself, its callback still runs.
     virtual void SetNullTarget() { target = TARGET_NONE; }
     void CmdSetNullTarget(SRESULT& result, const CMDARGS& args);
@@ -233,6 +243,10 @@ public:
     CAMERA* GetCamera();
     // The render target cached by handle, else the one named (one use added); silent.
     RENDERTOTEXTUREMASTER* GetRenderToTexture();
+    // MRT target i (0 to 3) and the MRT depth target, cached by handle like the render target; null
+    // when unnamed or missing.
+    RENDERTOTEXTUREMASTER* GetMrtTarget(int32_t i);
+    RENDERTOTEXTUREMASTER* GetMrtDepthTarget();
     // The same, reporting a missing target and filling the target's pixel size.
     RENDERTOTEXTUREMASTER* ResolveRenderTarget();
     // The reflection actor: a pointer set by code that holds the actor, else cached by handle,
@@ -310,7 +324,7 @@ public:
     int32_t textureWidth = 0; // pixel size of the render target when last resolved
     int32_t textureHeight = 0;
     TEXTUREMASTER* auxTextures[kAuxTextures] = {}; // one use held each
-    int32_t clearFlags = -1; // CLEARFLAG bits, kept in step with the three erase switches
+    int32_t clearFlags = -1; // CLEARFLAG bits, kept in step with the three erase switches; -1 until first set
     RENDERPASSCALLBACK* callback = nullptr; // owned when made by SetCallback (m_ownedCallback)
     TARGET target = TARGET_BACKBUFFER;
     int32_t renderTexture = 0; // handle of the render target that target calls get
@@ -324,9 +338,11 @@ public:
 
 private:
     static int32_t Clamp(int32_t i, int32_t n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
+    // Only the three clear bits survive the first setter; the start value -1 means "not computed".
     void SetEraseBit(bool& field, bool on, int32_t bit)
     {
         field = on;
+        clearFlags &= CLEAR_COLOR | CLEAR_DEPTH | CLEAR_STENCIL;
         clearFlags = on ? clearFlags | bit : clearFlags & ~bit;
     }
     void ReleaseRenderTarget(SAFEID& id);

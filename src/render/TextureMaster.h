@@ -120,7 +120,8 @@ public:
     virtual bool BuildEmptyTexture(int32_t width, int32_t height, uint32_t format);
     // Kind RenderToTexturePrivate: a colour target without multisampling.
     virtual bool BuildRenderToTexturePrivate(int32_t width, int32_t height);
-    virtual bool StartRenderToTexture();
+    // surface: the index the texture is asked with (a restart 1, a continued target 0).
+    virtual bool StartRenderToTexture(int32_t surface = 1);
     virtual bool EndRenderToTexture();
     // face 0 to 5.
     virtual bool StartRenderToCubeTexture(int32_t face);

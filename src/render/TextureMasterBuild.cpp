@@ -283,7 +283,7 @@ bool TEXTUREMASTER::BuildRenderToTexturePrivate(int32_t width, int32_t height)
     return true;
 }
 
-bool TEXTUREMASTER::StartRenderToTexture()
+bool TEXTUREMASTER::StartRenderToTexture(int32_t surface)
 {
     TEXTUREBASE* t = PeekTexture();
     if (!t) {
@@ -291,7 +291,7 @@ bool TEXTUREMASTER::StartRenderToTexture()
         return false;
     }
     UnbindFromStages(t);
-    return t->StartRenderToTexture(0);
+    return t->StartRenderToTexture(surface);
 }
 
 bool TEXTUREMASTER::EndRenderToTexture()

@@ -491,7 +491,7 @@ TEST(RenderPass, BlendEraseAndMrtSetters)
     EXPECT_EQ(p->GetAddAlphaBlending(), RENDERPASS::BLEND_ADD);
     EXPECT_EQ(p->GetGlobalAlphaBlending(), RENDERPASS::BLEND_DISABLED);
 
-    // Erase switches keep their bit of the clear flags and leave the others.
+    // Erase switches keep only the three clear bits, then set or clear their own.
     const struct {
         const char* name;
         void (RENDERPASS::*set)(bool);
@@ -502,9 +502,9 @@ TEST(RenderPass, BlendEraseAndMrtSetters)
     for (const auto& row : erase) {
         p->clearFlags = 0x7FFFFFF0 | 0x7;
         (p->*row.set)(false);
-        EXPECT_EQ(p->clearFlags, (0x7FFFFFF0 | 0x7) & ~row.bit) << row.name;
+        EXPECT_EQ(p->clearFlags, 0x7 & ~row.bit) << row.name;
         (p->*row.set)(true);
-        EXPECT_EQ(p->clearFlags, 0x7FFFFFF0 | 0x7) << row.name;
+        EXPECT_EQ(p->clearFlags, 0x7) << row.name;
     }
 
     // MRT output ids are 1-based list positions, for targets 1 to 3.

@@ -15,6 +15,7 @@
 #include "platform/gfx/D3DXHelpers.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/DirectXShader.h"
+#include "render/dx9/RenderPassDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 #include "render/dx9/ShaderDX9Master.h"
 #include "render/dx9/TextureDX9Master.h"
@@ -817,12 +818,13 @@ void RENDERERDX9::RestoreGammaRamp()
 
 void RegisterDirect3D9Runners()
 {
-    if (FindRunnerByTypeName(RENDERERDX9::s_runner.typeName) < 0)
-        RegisterRunner(RENDERERDX9::s_runner);
-    if (FindRunnerByTypeName(DIRECTXSHADERMASTER::s_runner.typeName) < 0)
-        RegisterRunner(DIRECTXSHADERMASTER::s_runner);
-    if (FindRunnerByTypeName(SHADERDX9MASTER::s_runner.typeName) < 0)
-        RegisterRunner(SHADERDX9MASTER::s_runner);
+    // Table order: the ids other code and saved data see follow it.
+    RUNNERCLASS* const classes[] = {&RENDERERDX9::s_runner, &RENDERPASSDX9::s_runner, &DIRECTXSHADERMASTER::s_runner,
+                                    &SHADERDX9MASTER::s_runner};
+    for (RUNNERCLASS* cls : classes)
+        if (FindRunnerByTypeName(cls->typeName) < 0)
+            RegisterRunner(*cls);
+    CheckRunnerCount();
 }
 
 void RENDERERDX9::CreateBuiltInShaders()
@@ -847,6 +849,7 @@ void InstallDirect3D9Platform()
     ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
     ResourceSetupCallbacks.Append(&RegisterDirect3D9PassMasks);
     PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new RENDERERDX9(); };
+    RENDERER::s_makePass = &RENDERPASSDX9::Make;
     SetEngineKindFactory("APISHADER", &DIRECTXSHADERMANAGER::Create);
     TEXTUREBASEDX9::InstallFactory();
     SetEngineKindFactory("TEXTURE", &MakeKindManager<TEXTUREDX9MANAGER>);

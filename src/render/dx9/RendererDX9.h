@@ -182,6 +182,39 @@ public:
     void UnSetShaders();
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
+    // ---- passes ----
+    // A back-buffer begin opens the frame's scene once; later begins only set the viewport,
+    // clear and take the camera's projection.
+    bool StartBackBufferRendering(RENDERPASS* areaPass) override;
+    // Ends the scene; a failing end is reported and leaves the in-scene flag set.
+    void EndBackBufferRendering() override;
+    // The pass loop's handles: the current pass's render target (or cube, MRT targets).
+    bool StartTextureRendering(int32_t texture) override;
+    void EndTextureRendering(int32_t texture) override;
+    bool StartCubeFaceRendering(int32_t texture, int face) override;
+    void EndCubeFaceRendering(int32_t texture, int face) override;
+    bool StartMultipleTargetRendering(int32_t targets, int32_t depthTexture) override;
+    void EndMultipleTargetRendering() override;
+    // A target the pass before also drew into is continued, not restarted.
+    bool StartTextureRendering(RENDERTOTEXTUREMASTER* target);
+    void EndTextureRendering(RENDERTOTEXTUREMASTER* target);
+    // As StartTextureRendering for one face; missing targets fail without a message.
+    bool StartCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t face);
+    void EndCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t face);
+    static constexpr int32_t kMrtSlots = 5;
+    // targets[0] is the main target (null: the back buffer), targets[1..count-1] the extra ones
+    // (null entries allowed); depth null takes the device's depth surface.
+    bool SetMrtRenderTargets(TEXTUREMASTER* const* targets, int32_t count, TEXTUREMASTER* depth);
+    void EndMrtRendering();
+    bool IsInScene() const { return m_inScene; }
+    TEXTUREMASTER* GetRenderingInto() const { return m_renderingInto; }
+    // Slots bound by the last MRT begin, in slot order, -1 after the last.
+    const int32_t* GetActiveMrtSlots() const { return m_activeMrtSlots; }
+    // The layer's post-process callbacks by name (letter case ignored), else the base's.
+    RENDERPASSCALLBACK* CreateCallback(const char* name, RENDERPASS* pass) override;
+    // The program's first clear always includes the colour target; process-wide.
+    static bool s_firstClearDone;
+
     // ---- textures ----
     // Binds the template's current texture. The template being rendered into answers true and
     // binds nothing; a texture already in the stage's cache costs nothing. Stages 0..15 also
@@ -374,6 +407,16 @@ private:
     IDirect3DVertexBuffer9* m_quadVertices = nullptr;
     IDirect3DIndexBuffer9* m_quadIndices = nullptr;
     IDirect3DVertexDeclaration9* m_quadDeclaration = nullptr;
+
+    bool m_inScene = false;
+    int32_t m_activeMrtSlots[kMrtSlots] = {-1, -1, -1, -1, -1};
+    // Viewport of a pass's render area when it has one, else the fallback.
+    bool SetAreaViewport(RENDERPASS* pass);
+    // Projection of the pass's camera (else the active one) into the block; lighting on.
+    void TakePassProjection(RENDERPASS* pass);
+    // The clear flags of the current pass with the first-clear rule.
+    uint32_t PassClearFlags(bool firstClearRule);
+    D3DCOLOR ClearColorWord() const;
 
     TEXTUREBASE* m_stageTextures[kStageCount] = {};
     TEXTUREMASTER* m_renderingInto = nullptr;             // not owned

@@ -1,0 +1,16 @@
+#include "render/dx9/RenderPassDX9.h"
+
+#include "core/EngineRunners.h"
+
+namespace vossik {
+
+namespace {
+// No command or attribute of its own: lookups go on to the engine's pass.
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS RENDERPASSDX9::s_runner{"RENDERPASSDX9", "RENDERPASSDX9", &runner::RENDERPASS, g_noCommands,
+                                    g_noAttributes};
+
+} // namespace vossik
