@@ -1,6 +1,10 @@
 #pragma once
 // Memory bytes opened as one suggested sound type with the codec kept open, then read,
 // sought and released. A system on the non-real-time silent output serves every input.
+// The engine's blocks come from callbacks that refuse any block above kMostBlockBytes, as the
+// game's fixed pool refuses what it cannot hold: a header claiming millions of samples then
+// fails its sample with an out-of-memory result instead of mapping, clearing and unmapping
+// up to hundreds of megabytes per input (most of the targets' time went there).
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/Codec.h"
@@ -13,9 +17,20 @@
 
 namespace fuzzaudio {
 
+constexpr uint32_t kMostBlockBytes = 1u << 20;
+
+inline void* cappedAlloc(uint32_t size, uint32_t) { return size <= kMostBlockBytes ? std::malloc(size) : nullptr; }
+inline void* cappedRealloc(void* block, uint32_t size, uint32_t)
+{
+    return size <= kMostBlockBytes ? std::realloc(block, size) : nullptr;
+}
+inline void cappedFree(void* block, uint32_t) { std::free(block); }
+
 inline SONO::SystemI* system()
 {
     static SONO::SystemI* s = [] {
+        if (SONO::Memory_Initialize(nullptr, 0, cappedAlloc, cappedRealloc, cappedFree, 0xFFFFFFFFu) != 0)
+            abort();
         SONO::System* sys = nullptr;
         if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 0, nullptr) != 0)
             abort();

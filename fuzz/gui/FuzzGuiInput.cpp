@@ -272,5 +272,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (world->gui->IsInputBlocked())
         world->gui->UnBlockInput();
     world->gui->BlockInputTimed(0.0f);
+    // The screen goes and a still frame deletes what was closed: an input that leaves blocks
+    // behind makes libFuzzer run it again under a full leak check (half of the target's time).
+    world->gui->SetScreen("");
+    world->kernel.realStep = 0.0f;
+    world->kernel.gameStep = 0.0f;
+    world->gui->FrameUpdate();
+    world->registry->Update();
     return 0;
 }

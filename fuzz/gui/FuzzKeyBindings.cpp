@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,12 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t length = 1; length <= 3 && at + length <= size; ++length) {
             const char* name = reinterpret_cast<const char*>(data + at);
             const int32_t code = KeyBindingCode(name, length, standard);
-            std::string marked = "-" + std::string(name, length);
-            const int32_t release = KeyBindingCode(marked.c_str(), marked.size(), standard);
+            char marked[4] = {'-'};
+            std::memcpy(marked + 1, name, length);
+            const int32_t release = KeyBindingCode(marked, length + 1, standard);
             // A name already marked cannot be marked twice.
             if (name[0] != '-' && code != 0 && release != code + kKeyRelease)
                 __builtin_trap();
         }
     world->keys->CopyFrom(world->keys);
+    // Everything this input allocated is freed before it returns: a balance left over makes
+    // libFuzzer run the input again under a full leak check.
+    world->keys->SetKeyBindingsActive(LITESTRING());
+    world->keys->SetKeyBindingsOnFocus(LITESTRING());
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace vossik {
@@ -20,7 +21,7 @@ namespace vossik {
 namespace {
 
 struct NAMEDKEY {
-    const char* name;
+    std::string_view name;
     int32_t code;
 };
 
@@ -34,22 +35,31 @@ constexpr NAMEDKEY kNamedKeys[] = {
     {"butrb", 1033},      {"butrs", 1033},      {"but1", 1035},      {"but2", 1036},
 };
 
+// True when the length bytes at name spell word, ignoring case.
+bool SameName(const char* name, size_t length, std::string_view word)
+{
+    return word.size() == length && strncasecmp(name, word.data(), length) == 0;
+}
+
+// Compared in place: the lookup runs for every binding line and every key name asked for, and
+// building strings for each candidate was most of its time.
 int32_t NamedKeyCode(const char* name, size_t length, bool standardLayout)
 {
     if (length == 1)
         return std::toupper(static_cast<unsigned char>(name[0]));
-    const std::string key(name, length);
     for (const NAMEDKEY& k : kNamedKeys)
-        if (strcasecmp(key.c_str(), k.name) == 0)
+        if (SameName(name, length, k.name))
             return k.code;
-    if (strcasecmp(key.c_str(), "buta") == 0)
+    if (SameName(name, length, "buta"))
         return standardLayout ? kPadButtonA : kPadButtonA + 1;
-    if (strcasecmp(key.c_str(), "butb") == 0)
+    if (SameName(name, length, "butb"))
         return standardLayout ? kPadButtonA + 1 : kPadButtonA;
-    for (int f = 1; f <= 12; ++f) {
-        const std::string fn = "f" + std::to_string(f);
-        if (strcasecmp(key.c_str(), fn.c_str()) == 0)
-            return 111 + f;
+    // "f1" .. "f12", no leading zero.
+    if ((length == 2 || length == 3) && (name[0] == 'f' || name[0] == 'F') && name[1] >= '1' && name[1] <= '9') {
+        if (length == 2)
+            return 111 + (name[1] - '0');
+        if (name[1] == '1' && name[2] >= '0' && name[2] <= '2')
+            return 111 + 10 + (name[2] - '0');
     }
     return 0;
 }

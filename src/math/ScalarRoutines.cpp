@@ -1,5 +1,6 @@
 #include "math/ScalarRoutines.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/Matrix4.h"
@@ -107,12 +108,20 @@ bool PointInPolygonXZ(const VECTOR2* p, size_t n, float x, float z)
     return inside;
 }
 
+int PolygonDrawLimit(size_t count)
+{
+    if (count <= size_t(kPolygonEdgeTests / kMaxPolygonDraws))
+        return kMaxPolygonDraws;
+    return int(std::max<size_t>(size_t(kMinPolygonDraws), size_t(kPolygonEdgeTests) / count));
+}
+
 bool RandomPointInPolygon(const VECTOR2* p, size_t n, VECTOR2& out)
 {
     if (n < 3) return n != 0;
     const float count = float(n);
     auto index = [count] { return size_t(float(Random15()) * (1.0f / 32768.0f) * count); };
-    for (int attempt = 0; attempt < kMaxPolygonDraws; ++attempt) {
+    const int draws = PolygonDrawLimit(n);
+    for (int attempt = 0; attempt < draws; ++attempt) {
         size_t d = 0, b = 1, c = 2;
         if (n != 3) {
             d = index();

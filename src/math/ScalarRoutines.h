@@ -40,9 +40,16 @@ bool PointInPolygonXZ(const VECTOR2* polygon, size_t count, float x, float z);
 
 // A random point inside a ground-plane polygon, drawn from triangles of its vertices until the
 // even-odd test accepts one. Fewer than 3 vertices write nothing and answer count != 0. Gives
-// up after kMaxPolygonDraws rejected candidates (a zero-area polygon) and answers false with
-// out holding the last candidate.
+// up after PolygonDrawLimit(count) rejected candidates (a zero-area polygon) and answers false
+// with out holding the last candidate.
 inline constexpr int kMaxPolygonDraws = 10000;
+// Each candidate's test walks every edge: past 10 corners the draws are bounded by
+// kPolygonEdgeTests edge tests per call instead, so that a spawner whose many corners enclose
+// nothing does not cost millions of tests a frame. A real polygon accepts a good share of its
+// candidates, which at least kMinPolygonDraws draws still find.
+inline constexpr int kPolygonEdgeTests = 100000;
+inline constexpr int kMinPolygonDraws = 100;
+int PolygonDrawLimit(size_t count);
 bool RandomPointInPolygon(const VECTOR2* polygon, size_t count, VECTOR2& out);
 
 } // namespace vossik

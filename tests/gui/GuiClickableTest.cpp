@@ -4,6 +4,7 @@
 #include "ClickWorld.h"
 
 #include "Resources/EntityFile.h"
+#include "gui/GuiClickable.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,50 @@ TEST(GuiKeyBindings, TextsBindTheirCodesAndReportBadLines)
         EXPECT_EQ(Codes(*t, 0), c.codes);
         EXPECT_TRUE(t->keyBindings[1].empty());
         EXPECT_EQ(w.errors.Take(), c.errors);
+    }
+}
+
+// Names are the given bytes only: cut from a longer text, prefixes and extensions of a name,
+// the function keys' numbers and the release mark.
+TEST(GuiKeyBindings, KeyNamesAreReadForTheirLengthOnly)
+{
+    struct NAMECASE {
+        const char* text;
+        size_t length;
+        bool standardLayout;
+        int32_t code;
+    };
+    const NAMECASE cases[] = {
+        {"downtown", 4, true, 40},
+        {"downtown", 3, true, 0},
+        {"shifty", 5, true, 0x10000},
+        {"shifty", 6, true, 0},
+        {"UP", 2, true, 38},
+        {"u", 1, true, 'U'},
+        {"escape", 3, true, 27},
+        {"butaxe", 4, false, 1025},
+        {"butb", 4, false, 1024},
+        {"but", 3, true, 0},
+        {"f1", 2, true, 112},
+        {"F9", 2, true, 120},
+        {"f10", 3, true, 121},
+        {"f12", 3, true, 123},
+        {"f123", 3, true, 123},
+        {"f123", 4, true, 0},
+        {"f13", 3, true, 0},
+        {"f0", 2, true, 0},
+        {"f01", 3, true, 0},
+        {"f1x", 3, true, 0},
+        {"fa", 2, true, 0},
+        {"-f3", 3, true, 114 + kKeyRelease},
+        {"-homeward", 5, true, 1034 + kKeyRelease},
+        {"-", 1, true, '-'},
+        {"--", 2, true, '-' + kKeyRelease},
+        {"up", 0, true, 0},
+    };
+    for (const NAMECASE& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.length));
+        EXPECT_EQ(KeyBindingCode(c.text, c.length, c.standardLayout), c.code);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -132,6 +133,70 @@ TEST(Scalar, RandomPointInPolygonEdgeCases)
     EXPECT_FALSE(RandomPointInPolygon(flat, 4, out));
     EXPECT_EQ(out.y, 0.0f);
     EXPECT_LE(out.x, 3.0f);
+}
+
+namespace {
+
+// Random numbers a call took: the numbers after it are found again in the seed's sequence.
+int RandomNumbersTaken(uint32_t seed, const std::function<void()>& call)
+{
+    SeedRandom(seed);
+    call();
+    const int next[3] = {Random15(), Random15(), Random15()};
+    SeedRandom(seed);
+    int window[3] = {Random15(), Random15(), Random15()};
+    for (int taken = 0; taken < 10000000; ++taken) {
+        if (window[0] == next[0] && window[1] == next[1] && window[2] == next[2])
+            return taken;
+        window[0] = window[1];
+        window[1] = window[2];
+        window[2] = Random15();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Polygons without interior give up after a number of draws that shrinks with their corners
+// (each draw takes at least five random numbers: three corners and two weights); a real
+// polygon of many corners still finds inside points.
+TEST(Scalar, RandomPointInPolygonBoundsItsWorkByTheCorners)
+{
+    struct FLATCASE {
+        size_t corners;
+        int leastDraws, mostDraws;
+    };
+    const FLATCASE cases[] = {{4, 10000, 10000}, {10, 10000, 10000}, {11, 9090, 9090}, {100, 1000, 1000},
+                              {1000, 100, 100}, {5000, 100, 100}};
+    for (const FLATCASE& c : cases) {
+        SCOPED_TRACE(c.corners);
+        std::vector<VECTOR2> flat(c.corners);
+        for (size_t i = 0; i < c.corners; ++i)
+            flat[i] = VECTOR2(float(i), 0.0f);
+        VECTOR2 out;
+        bool found = true;
+        const int taken = RandomNumbersTaken(11, [&] { found = RandomPointInPolygon(flat.data(), flat.size(), out); });
+        EXPECT_FALSE(found);
+        EXPECT_EQ(PolygonDrawLimit(c.corners), c.mostDraws);
+        // A corner pick is drawn again when it repeats one: 6.3 numbers a draw on average for
+        // four corners, fewer for more.
+        EXPECT_GE(taken, 5 * c.leastDraws);
+        EXPECT_LE(taken, 7 * c.mostDraws);
+    }
+
+    // A star of 2,000 corners (concave): every answer is inside, none fails.
+    std::vector<VECTOR2> star(2000);
+    for (size_t i = 0; i < star.size(); ++i) {
+        const float a = float(i) * 6.2831853f / float(star.size());
+        const float r = i % 2 ? 0.4f : 1.0f;
+        star[i] = VECTOR2(r * std::cos(a), r * std::sin(a));
+    }
+    SeedRandom(5);
+    for (int i = 0; i < 200; ++i) {
+        VECTOR2 p;
+        ASSERT_TRUE(RandomPointInPolygon(star.data(), star.size(), p));
+        EXPECT_TRUE(PointInPolygonXZ(star.data(), star.size(), p.x, p.y));
+    }
 }
 
 TEST(CameraFrame, ApplyAndLerp)
