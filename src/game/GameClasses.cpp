@@ -13,8 +13,9 @@
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
 #include "game/AITemplates.h"
-#include "game/Destructible.h"
-#include "game/Fighter.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/DestructibleMaster.h"
+#include "game/actors/Fighter.h"
 #include "game/Game.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastActors.h"
@@ -42,7 +43,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &leastclass::BLOOMBC,
     &leastclass::RENDERPASSBC,
     &INTERACTIONMASTER::s_runner,
-    &leastclass::DESTRUCTIBLEMASTER,
+    &DESTRUCTIBLEMASTER::s_runner,
     &leastclass::SHOOTERMASTER,
     &leastclass::FIGHTERMASTER,
     &leastclass::SPIRITMASTER,

@@ -6,7 +6,7 @@
 #include "Scene/SceneTypes.h"
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
-#include "game/Destructible.h"
+#include "game/actors/Destructible.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 

@@ -7,6 +7,7 @@
 #include "game/GameTemplates.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
+#include "game/actors/DestructibleMaster.h"
 
 #include <cstring>
 
@@ -41,6 +42,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"WORKTASK", &CreateGameTemplateManager<WORKTASKMANAGER>},
     {"NAVMESHCONFIG", &CreateNavMeshConfigManager},
     {"OBSTACLEAVOIDANCEQUERY", &CreateGameTemplateManager<OBSTACLEAVOIDANCEQUERYMANAGER>},
+    {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
 };
 } // namespace
 

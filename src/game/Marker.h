@@ -5,7 +5,7 @@
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
 #include "ai/AIGame.h"
-#include "game/Destructible.h"
+#include "game/actors/Destructible.h"
 #include "game/GameClassType.h"
 
 #include <cstdint>
