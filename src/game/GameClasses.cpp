@@ -16,13 +16,14 @@
 #include "game/actors/Destructible.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/Marker.h"
+#include "game/actors/Platform.h"
 #include "game/Game.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastActors.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
 #include "game/LevelConfig.h"
-#include "game/Marker.h"
 #include "game/NavMeshConfig.h"
 #include "game/Room.h"
 #include "game/ShaderBCMaster.h"
@@ -48,9 +49,9 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &leastclass::FIGHTERMASTER,
     &leastclass::SPIRITMASTER,
     &leastclass::VEHICLEMASTER,
-    &leastclass::PLATFORMMASTER,
+    &PLATFORMMASTER::s_runner,
     &leastclass::DOORMASTER,
-    &leastclass::MARKERMASTER,
+    &MARKERMASTER::s_runner,
     &leastclass::WEAPONMASTER,
     &ANIMATIONMASTER::s_runner,
     &leastclass::POWERUPMASTER,

@@ -8,6 +8,8 @@
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/Marker.h"
+#include "game/actors/Platform.h"
 
 #include <cstring>
 
@@ -43,6 +45,8 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"NAVMESHCONFIG", &CreateNavMeshConfigManager},
     {"OBSTACLEAVOIDANCEQUERY", &CreateGameTemplateManager<OBSTACLEAVOIDANCEQUERYMANAGER>},
     {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
+    {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},
+    {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
 };
 } // namespace
 

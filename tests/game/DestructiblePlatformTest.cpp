@@ -4,6 +4,7 @@
 #include "collision/NavObstacleSink.h"
 #include "game/GameLeastActors.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/Platform.h"
 
 #include <gtest/gtest.h>
 

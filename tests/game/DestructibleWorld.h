@@ -46,7 +46,9 @@ struct DESTRUCTIBLEWORLD {
         for (const RESOURCEKIND& kind : {RESOURCEKIND{"INTERACTION", "INTE", 0x10, true},
                                          RESOURCEKIND{"DESTRUCTIBLE", "DSTR", 0x10, true},
                                          RESOURCEKIND{"DAMAGE", "DAMG", 0x10, true},
-                                         RESOURCEKIND{"GAMECONFIG", "GMCG", 0x10, true}})
+                                         RESOURCEKIND{"GAMECONFIG", "GMCG", 0x10, true},
+                                         RESOURCEKIND{"PLATFORM", "PLAT", 0x10, true},
+                                         RESOURCEKIND{"MARKER", "ITPT", 0x10, true}})
             registry->CreateKind(kind, GameTemplateKindFactory(kind.typeName));
         savedKernel = g_Kernel;
         g_Kernel = &kernel;

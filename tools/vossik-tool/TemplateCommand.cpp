@@ -7,6 +7,7 @@
 #include "core/AttInfo.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
+#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/script/ScriptValue.h"
 #include "game/GameClasses.h"
