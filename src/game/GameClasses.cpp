@@ -13,15 +13,17 @@
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
 #include "game/AITemplates.h"
-#include "game/Destructible.h"
-#include "game/Fighter.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/DestructibleMaster.h"
+#include "game/actors/Fighter.h"
+#include "game/actors/Marker.h"
+#include "game/actors/Platform.h"
 #include "game/Game.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastActors.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
 #include "game/LevelConfig.h"
-#include "game/Marker.h"
 #include "game/NavMeshConfig.h"
 #include "game/Room.h"
 #include "game/ShaderBCMaster.h"
@@ -42,14 +44,14 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &leastclass::BLOOMBC,
     &leastclass::RENDERPASSBC,
     &INTERACTIONMASTER::s_runner,
-    &leastclass::DESTRUCTIBLEMASTER,
+    &DESTRUCTIBLEMASTER::s_runner,
     &leastclass::SHOOTERMASTER,
     &leastclass::FIGHTERMASTER,
     &leastclass::SPIRITMASTER,
     &leastclass::VEHICLEMASTER,
-    &leastclass::PLATFORMMASTER,
+    &PLATFORMMASTER::s_runner,
     &leastclass::DOORMASTER,
-    &leastclass::MARKERMASTER,
+    &MARKERMASTER::s_runner,
     &leastclass::WEAPONMASTER,
     &ANIMATIONMASTER::s_runner,
     &leastclass::POWERUPMASTER,

@@ -6,7 +6,7 @@
 #include "Scene/SceneTypes.h"
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
-#include "game/Destructible.h"
+#include "game/actors/Destructible.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -23,7 +23,6 @@ namespace vossik {
 
 VSK_LEAST_GAME_ACTOR(HIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
-VSK_LEAST_GAME_ACTOR(PLATFORM, ACTOR)
 VSK_LEAST_GAME_ACTOR(LEVEL, ACTOR)
 VSK_LEAST_GAME_ACTOR(TRIGGERSYNC, TRIGGER)
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)

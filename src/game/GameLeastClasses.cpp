@@ -2,6 +2,9 @@
 
 #include "core/EngineRunners.h"
 #include "game/BloomBC.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+#include "game/actors/DestructibleMaster.h"
 
 namespace vossik {
 
@@ -20,15 +23,12 @@ VSK_LEAST_CLASS(NETMANXA, runner::NETMAN);
 RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noCommands, ::vossik::BLOOMBC::s_attributes};
 VSK_LEAST_CLASS(RENDERPASSBC, runner::RENDERPASS);
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
-VSK_LEAST_CLASS(DESTRUCTIBLEMASTER, runner::RESOURCEMASTER);
-VSK_LEAST_CLASS(SHOOTERMASTER, DESTRUCTIBLEMASTER);
+VSK_LEAST_CLASS(SHOOTERMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 VSK_LEAST_CLASS(FIGHTERMASTER, SHOOTERMASTER);
 VSK_LEAST_CLASS(SPIRITMASTER, SHOOTERMASTER);
 VSK_LEAST_CLASS(VEHICLEMASTER, SHOOTERMASTER);
-VSK_LEAST_CLASS(PLATFORMMASTER, runner::RESOURCEMASTER);
-VSK_LEAST_CLASS(DOORMASTER, DESTRUCTIBLEMASTER);
-VSK_LEAST_CLASS(MARKERMASTER, DESTRUCTIBLEMASTER);
-VSK_LEAST_CLASS(WEAPONMASTER, DESTRUCTIBLEMASTER);
+VSK_LEAST_CLASS(DOORMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
+VSK_LEAST_CLASS(WEAPONMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 VSK_LEAST_CLASS(POWERUPMASTER, runner::RESOURCEMASTER);
 VSK_LEAST_CLASS(AMMOMASTER, runner::RESOURCEMASTER);
 VSK_LEAST_CLASS(DEBUFFMASTER, runner::RESOURCEMASTER);
@@ -41,6 +41,18 @@ VSK_LEAST_CLASS(PRECACHEXA, runner::PRECACHE);
 } // namespace leastclass
 
 RUNNERCLASS VERURE::s_runner{"VERURE", "VERURE", &runner::GAME, g_noCommands, g_noAttributes};
+
+VERURE* VERURE::Instance()
+{
+    return dynamic_cast<VERURE*>(g_AIGame);
+}
+
+ACTOR* VERURE::GetPlayerShooter(int32_t slot) const
+{
+    if (slot < 0 || slot >= kPlayerSlots || !g_Scene)
+        return nullptr;
+    return dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(playerSlots[slot]));
+}
 
 #undef VSK_LEAST_CLASS
 

@@ -4,6 +4,9 @@
 #include "core/RunnerRegistry.h"
 #include "game/Game.h"
 #include "game/GameClassType.h"
+#include "game/GameQuadTree.h"
+
+#include <vector>
 
 namespace vossik {
 
@@ -13,14 +16,11 @@ extern RUNNERCLASS ZIDER;
 extern RUNNERCLASS NETMANXA;
 extern RUNNERCLASS BLOOMBC;
 extern RUNNERCLASS RENDERPASSBC;
-extern RUNNERCLASS DESTRUCTIBLEMASTER;
 extern RUNNERCLASS SHOOTERMASTER;
 extern RUNNERCLASS FIGHTERMASTER;
 extern RUNNERCLASS SPIRITMASTER;
 extern RUNNERCLASS VEHICLEMASTER;
-extern RUNNERCLASS PLATFORMMASTER;
 extern RUNNERCLASS DOORMASTER;
-extern RUNNERCLASS MARKERMASTER;
 extern RUNNERCLASS WEAPONMASTER;
 extern RUNNERCLASS POWERUPMASTER;
 extern RUNNERCLASS AMMOMASTER;
@@ -33,11 +33,44 @@ extern RUNNERCLASS LEADERBOARDMASTER;
 extern RUNNERCLASS PRECACHEXA;
 } // namespace leastclass
 
-// The game object of this game over the engine's.
+// A player slot's kill spree.
+struct PLAYERSLOT {
+    float spreeTimer = 0.0f;
+    int32_t spreeMultiplier = 1;
+};
+
+// One stat handed to a player: slot, value and stat type, in the order given.
+struct PLAYERSTAT {
+    int32_t slot = 0;
+    float value = 0.0f;
+    int32_t type = 0;
+};
+
+// The game object of this game over the engine's, as far as the destructibles reach it: the
+// game's modes, the player slots' sprees, the players' stats, the actor quadtree and the
+// players'-vehicle achievement condition.
 class VERURE : public GAME {
 public:
     VSK_GAME_RUNNER_TYPE(s_runner, GAME)
     static RUNNERCLASS s_runner;
+    // The game object in use (the AI's), when it is this game's; else null.
+    static VERURE* Instance();
+
+    // Play runs and is not paused.
+    bool IsPlayingUnpaused() const { return playing && !paused; }
+    bool IsLoneHeroOrSurvivor() const { return loneHero || survivor; }
+    // The slot's character in the scene; null when unset, stale or outside 0..3.
+    ACTOR* GetPlayerShooter(int32_t slot) const;
+    void AddPlayerStat(int32_t slot, float value, int32_t type) { stats.push_back({slot, value, type}); }
+    void AddToQuadTree(QUADTREEENTRY& entry) { quadTree.AddToQuadTree(entry); }
+    void RemoveFromQuadTree(QUADTREEENTRY& entry) { quadTree.RemoveFromQuadTree(entry); }
+
+    bool loneHero = false;
+    bool survivor = false;
+    PLAYERSLOT slots[kPlayerSlots];
+    std::vector<PLAYERSTAT> stats;
+    GAMEQUADTREE quadTree;
+    bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
 };
 
 } // namespace vossik

@@ -7,6 +7,9 @@
 #include "game/GameTemplates.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
+#include "game/actors/DestructibleMaster.h"
+#include "game/actors/Marker.h"
+#include "game/actors/Platform.h"
 
 #include <cstring>
 
@@ -41,6 +44,9 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"WORKTASK", &CreateGameTemplateManager<WORKTASKMANAGER>},
     {"NAVMESHCONFIG", &CreateNavMeshConfigManager},
     {"OBSTACLEAVOIDANCEQUERY", &CreateGameTemplateManager<OBSTACLEAVOIDANCEQUERYMANAGER>},
+    {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
+    {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},
+    {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
 };
 } // namespace
 

@@ -7,7 +7,7 @@
 #include "Scene/net/NetActor.h"
 #include "ai/bt/AICharacter.h"
 #include "core/LiteString.h"
-#include "game/Destructible.h"
+#include "game/actors/Destructible.h"
 #include "game/GameClassType.h"
 
 #include <cstdint>

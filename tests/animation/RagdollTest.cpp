@@ -2,7 +2,7 @@
 #include "RagdollTestUtil.h"
 
 #include "Resources/EntityFile.h"
-#include "game/Fighter.h"
+#include "game/actors/Fighter.h"
 
 #include <filesystem>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "../net/Loopback.h"
 #include "ai/bt/TargetLeaves.h"
 #include "game/Game.h"
-#include "game/Marker.h"
+#include "game/actors/Marker.h"
 #include "game/Room.h"
 #include "game/Shooter.h"
 #include "platform/Random.h"
@@ -96,8 +96,8 @@ TEST_F(GameLeafServices, GameListsSlotsMarkersAndNetworkIds)
     EXPECT_EQ(game.GetPlayerCharacter(0), nullptr);
     EXPECT_EQ(game.GetPlayerCharacter(4), nullptr);
 
-    MARKERMASTER group;
-    group.markerGroup = 6;
+    MARKERMASTER group("group", nullptr);
+    group.SetMarkerGroup(6);
     MARKER m1, m2;
     m1.master = &group;
     m2.SetActive(true);

@@ -2,7 +2,7 @@
 // floor actors, and the navigation mesh taking their obstacles.
 #include "../collision/CollisionTestSetup.h"
 #include "ai/NavMesh.h"
-#include "game/Destructible.h"
+#include "game/actors/Destructible.h"
 #include "Scene/Scene.h"
 #include "game/GameQuadTree.h"
 #include "math/Sphere.h"

@@ -101,6 +101,9 @@ void NETACTOR::OnInternalMsg(int32_t peer, NETMSG& message)
 
 void NETACTOR::RegisterNetId()
 {
+    // A second registration would leave the first entry behind, pointing at the part after it dies.
+    if (IsRegistered())
+        return;
     NETMAN* nm = GetNetMan();
     if (!nm || !nm->connected || nm->creatingFromNetwork)
         return;

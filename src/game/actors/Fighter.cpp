@@ -1,4 +1,4 @@
-#include "game/Fighter.h"
+#include "game/actors/Fighter.h"
 
 #include "animation/McRagdoll.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 #include "animation/RagdollFighter.h"
-#include "game/Destructible.h"
+#include "game/actors/Destructible.h"
 #include "game/Shooter.h"
+#include "game/actors/Destructible.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,10 @@ public:
     BONEDMODELBONES* GetFighterModel() const override { return model; }
     void SetFighterActionState(int state, int flag) override { actionStates.emplace_back(state, flag); }
 
+    // Contacts of what the fighter carries, for its movement step.
+    std::vector<COLLISIONCONTACT> staticContacts;
+    std::vector<COLLISIONCONTACT> destructibleContacts;
+    std::vector<COLLISIONCONTACT> shooterContacts;
     MCRAGDOLL* ragdoll = nullptr;
     BONEDMODELBONES* model = nullptr;
     std::string ragdollGrabBone;

@@ -1,0 +1,275 @@
+#pragma once
+// The base of every damageable actor: life and death, damage factors by damage type, the hit
+// pipeline behind a block cone, scripted reactions, score for the killing player, revive and life
+// recovery; its settings come from a "DSTR" template. Platforms, carried objects, shakes and
+// moves live here too. Main thread.
+#include "Scene/Actor.h"
+#include "Scene/net/NetActor.h"
+#include "collision/QuadTreeEntry.h"
+#include "core/CmdInfo.h"
+#include "game/GameClassType.h"
+#include "game/GameTemplates.h"
+#include "game/actors/DestructibleMaster.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vossik {
+
+class DEBUFFMASTER;
+class VERURE;
+
+inline constexpr int32_t kDamageTypeNone = 5;
+
+// The arguments of a hit.
+struct HITINFO {
+    int32_t attackerSlot = -1; // player slot 0..3, -1 when no player attacks
+    VECTOR3 point;
+    VECTOR3 direction; // from the attacker towards the target
+    VECTOR3 normal;
+    float power = 1.0f;
+    float push = 0.0f;
+    float damages[kDamageTypes] = {};
+    DEBUFFMASTER* debuff = nullptr; // applied by characters
+};
+
+// One contact that game actors collect in their collision handlers.
+struct COLLISIONCONTACT {
+    SAFEID other;
+    VECTOR3 normal;
+    float depth = 0.0f;
+    VECTOR3 point;
+    bool dynamic = false;
+    ACTOR* link = nullptr;
+    int32_t value = 0;
+};
+
+// What the hit passes to OnHitReceived; nothing in the game fills or reads it.
+struct HITRECEIVEDINFO {};
+
+struct SHAKEENTRY {
+    int32_t slot = 0;
+    float phase = 0.0f; // degrees
+    VECTOR3 base;
+    VECTOR3 amplitude;
+    float speed = 0.0f; // degrees per second
+};
+
+class DESTRUCTIBLE : public ACTOR, public NETACTOR {
+public:
+    static constexpr int32_t kInteractions = 8;
+    static constexpr int32_t kDrops = 8;
+    static constexpr int32_t kReregisterSteps = 10;
+
+    DESTRUCTIBLE();
+    // Leaves the quadtree, the navigation mesh and the moved-obstacle list.
+    ~DESTRUCTIBLE() override;
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
+    static ATTINFO s_attributes[];
+    static CMDINFO s_commands[];
+    const char* GetNetName() override { return "DESTRUCTIBLE"; }
+
+    // ACTOR operations.
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    bool CopyFrom(CMDBASE* source) override;
+    void OnCreate() override;
+    void SetPos(const VECTOR3& p) override;
+    void SetResources(int32_t slot, const LITESTRING& text) override;
+    void OnStep() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
+    void OnCollision(COLLISIONPAIR* pair) override;
+    // A contact with another actor while carried: a hide actor lends its opacity; platforms,
+    // destructibles, doors and fighters give the carrying fighter a contact.
+    void OnCarriedContact(ACTOR* other, const VECTOR3& point);
+    bool IsAlive() const override { return alive; }
+
+    // Attribute setters, in table order.
+    virtual void SetDestructibleTemplate(const LITESTRING& name);
+    virtual void SetOnActivateVariationIndex(int32_t v) { onActivateVariationIndex = v; }
+    virtual void SetMyOnDeath(const SCRIPTVALUE& s) { myOnDeath.Assign(s); }
+    virtual void SetMass(float v) { mass = v; }
+    virtual void SetEnableInteraction(bool on) { enableInteraction = on; }
+    virtual void SetIndestructible(bool on) { indestructible = on; }
+    virtual void SetImmortal(bool on) { immortal = on; }
+    virtual void SetCanBePlatform(bool on) { canBePlatform = on; }
+    virtual void SetBlockHitConeAngle(float v) { blockHitConeAngle = v; }
+    virtual void SetInteraction(int32_t i, const LITESTRING& name);
+    virtual void SetDropTemplatePowerups(bool on) { dropTemplatePowerups = on; }
+    virtual void SetDropPos(const VECTOR3& v) { dropPos = v; }
+    virtual void SetDropSelection(int32_t v) { dropSelection = v; }
+    virtual void SetDropRadius(float v) { dropRadius = v; }
+    virtual void SetDropPowerup(int32_t i, const LITESTRING& name);
+    virtual void SetDropCount(int32_t i, int32_t v);
+    virtual void SetDropSelectProbability(int32_t i, int32_t v);
+    virtual void SetDropRelicId(int32_t i, int32_t v);
+
+    const LITESTRING& GetDestructibleTemplate() const { return destructibleTemplateName; }
+    int32_t GetOnActivateVariationIndex() const { return onActivateVariationIndex; }
+    const SCRIPTVALUE& GetMyOnDeath() const { return myOnDeath; }
+    float GetMass() const { return mass; }
+    bool GetEnableInteraction() const { return enableInteraction; }
+    bool GetIndestructible() const { return indestructible; }
+    bool GetImmortal() const { return immortal; }
+    bool GetCanBePlatform() const { return canBePlatform; }
+    float GetBlockHitConeAngle() const { return blockHitConeAngle; }
+    const LITESTRING& GetInteraction(int32_t i) const { return m_interactions.At(i).name; }
+    bool GetDropTemplatePowerups() const { return dropTemplatePowerups; }
+    const VECTOR3& GetDropPos() const { return dropPos; }
+    int32_t GetDropSelection() const { return dropSelection; }
+    float GetDropRadius() const { return dropRadius; }
+    const LITESTRING& GetDropPowerup(int32_t i) const { return m_drops.At(i).powerup; }
+    int32_t GetDropCount(int32_t i) const { return m_drops.At(i).count; }
+    int32_t GetDropSelectProbability(int32_t i) const { return m_drops.At(i).probability; }
+    int32_t GetDropRelicId(int32_t i) const { return m_drops.At(i).relicId; }
+    uint32_t InteractionCount() const { return m_interactions.Count(); }
+    uint32_t DropEntryCount() const { return m_drops.Count(); }
+
+    // Operations the characters override.
+    virtual bool IsOwner() const;
+    virtual bool RequestNavmeshUpdate() { return RegisterNavmeshObstacles(); }
+    virtual void ReleasePhysics() {}
+    virtual void ReapplyTemplate() {}
+    virtual bool CanBeDamaged() { return true; }
+    virtual void Die() {}
+    virtual void StepWhileDead() {}
+    virtual void OnHitReceived(const VECTOR3& point, const VECTOR3& direction, const VECTOR3& normal, float push,
+                               float scale, HITRECEIVEDINFO& out)
+    {
+    }
+    virtual bool SetLife(float value);
+    virtual void ReceiveDamage(float amount, int32_t attackerSlot);
+    virtual bool Kill();
+    virtual void OnRevive() {}
+    virtual bool KillEx(int32_t damageType);
+    virtual bool HitMe(float amount);
+    virtual const char* GetDamageType() const;
+    virtual bool KilledByShooter() const;
+    virtual float GetLifePercentage() const;
+    virtual bool Revive();
+    virtual bool OverrideDamageFactors(const char* name);
+    virtual void Hit(const HITINFO& hit);
+    virtual bool NeedsNetworkSync() const { return true; }
+    virtual float GetTimeBeforeRecovery() const { return master ? master->GetTimeBeforeRecovery() : 0.0f; }
+    virtual float GetLifeRecoveredPerSecond() const { return master ? master->GetLifeRecoveredPerSecond() : 0.0f; }
+    // The drops of a death; the power-up drops arrive with their own work.
+    virtual void DropPowerups() {}
+
+    void Damage(float amount, int32_t attackerSlot);
+    void SetLifeValue(float value);
+    void StartDeath(int32_t attackerSlot);
+    void RecoverLife(float dt);
+    float GetLifeFraction() const;
+    // Applies the template's values to the actor (life, factors, platform state, physics,
+    // default interactions).
+    void SetDestructibleAttributesFromTemplate();
+    DESTRUCTIBLEMASTER* GetMaster() const { return master; }
+    void ReviveAndBroadcast(bool broadcast);
+
+    // Platforms and navigation obstacles.
+    bool RegisterNavmeshObstacles();
+    void CheckObstacleMoved();
+    void StepShakes(float dt);
+    void StepMoveTo(float dt);
+    bool ShakeResource(int32_t slot, float speed, const VECTOR3& amplitude);
+    bool MoveTo(const VECTOR3& localTarget, float duration);
+    bool RemoveColliderResources();
+    // Where a fire point lies: a bone of a skinned slot, a slot's resource or the actor's frame.
+    void GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& position,
+                                 QUATERNION& rotation) const;
+    // The platforms that moved since their obstacles were registered, oldest first.
+    static const std::vector<DESTRUCTIBLE*>& MovedObstacles();
+    static void ClearMovedObstacles();
+
+    // Script commands, in table order.
+    virtual void CmdCreateWeapon(SRESULT& result, const CMDARGS& args);
+    virtual void CmdShakeResource(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreateMyFX(SRESULT& result, const CMDARGS& args);
+    virtual void CmdKill(SRESULT& result, const CMDARGS& args);
+    virtual void CmdKillEx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdHitMe(SRESULT& result, const CMDARGS& args);
+    virtual void CmdKilledByShooter(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreatePowerUp(SRESULT& result, const CMDARGS& args);
+    virtual void CmdMoveTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreateAmmo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdClearColliders(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetDamageType(SRESULT& result, const CMDARGS& args);
+    virtual void CmdBlockInteractions(SRESULT& result, const CMDARGS& args);
+    virtual void CmdStartWork(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetDefaultInteractive(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsAlive(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetLife(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetLifePercentage(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRevive(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDestroy(SRESULT& result, const CMDARGS& args);
+    virtual void CmdOverrideDamageFactors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsOwner(SRESULT& result, const CMDARGS& args);
+
+    // Template.
+    LITESTRING destructibleTemplateName;
+    DESTRUCTIBLEMASTER* master = nullptr; // not owned; null until applied
+
+    // Attributes.
+    int32_t onActivateVariationIndex = 0;
+    SCRIPTVALUE myOnDeath;
+    float mass = 10.0f;
+    bool enableInteraction = true;
+    bool indestructible = false;
+    bool immortal = false;
+    bool canBePlatform = false;
+    float blockHitConeAngle = 0.0f;
+    bool dropTemplatePowerups = true;
+    VECTOR3 dropPos{0.0f, 1.0f, 0.0f};
+    int32_t dropSelection = DROP_ALL;
+    float dropRadius = 1.0f;
+
+    // Life and damage.
+    bool alive = true;
+    float life = 1.0f;
+    float maxLife = 1.0f;
+    DAMAGEFACTORS damageFactors{{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
+    float receivedDamageMultiplier = 1.0f;
+    float minDamage = 0.0f;
+    float invulnerabilityTimer = 0.0f;
+    int32_t lastDamageType = kDamageTypeNone;
+    int32_t lastAttackerSlot = -1;
+    bool hitByPlayer[4] = {false, false, false, false};
+    float lastHitTime = 0.0f;
+    float lastHitDamage = 0.0f;
+    bool wasHit = false;
+    float lastOnHitTime = 0.0f;
+    float speedFactor = 1.0f;
+    float weakPointHeight = 1.6f;
+    bool frozen = false;
+    bool unregisterAtDeath = false;
+
+    // Platforms, carried objects, shakes and moves.
+    QUADTREEENTRY quadEntry;
+    bool navRegistered = true;
+    VECTOR3 navReferencePos;
+    int32_t stillSteps = 0;
+    bool inMovedList = false;
+    SAFEID carrier;
+    std::vector<SHAKEENTRY> shakes;
+    VECTOR3 moveStart;
+    VECTOR3 moveTarget;
+    float moveElapsed = -1.0f;
+    float moveDuration = 0.0f;
+
+protected:
+    // The game's state, or null outside a game.
+    static VERURE* Game();
+    void RunActorScript(const SCRIPTVALUE& script);
+    void JoinQuadTree(bool collect);
+    void LeaveQuadTree();
+    void LeaveMovedList();
+
+private:
+    TEMPLATELIST<NAMEENTRY, kInteractions> m_interactions;
+    TEMPLATELIST<DROPENTRY, kDrops> m_drops;
+};
+
+} // namespace vossik
