@@ -1,9 +1,9 @@
 #include "game/GameLeastClasses.h"
 
 #include "core/EngineRunners.h"
-#include "game/BloomBC.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
+#include "game/BloomBC.h"
 #include "game/actors/DestructibleMaster.h"
 
 namespace vossik {
