@@ -81,3 +81,13 @@ def profile(content, key, chain, form=b'BNRL', frmt_version=1, riff_size=None, b
     head = form + chunk('FRMT', u32(frmt_version))
     size = len(head) + len(content) if riff_size is None else riff_size
     return b'RIFF' + u32(size) + head + encipher(content, e, n, chain, bad_count_block)
+
+
+if __name__ == '__main__':
+    # binaural_profile.py OUT P Q D CHAIN [complete|no-index-2]: identity filters on every speaker.
+    import sys
+    out, p, q, d, chain = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    indices = (0, 4, 6, 8, 10, 12) if sys.argv[6:] == ['no-index-2'] else (0, 2, 4, 6, 8, 10, 12)
+    content = chunk('PRFL', u32(1) + u64(7) + u64(8)) + speaker_list(identity_speakers(indices))
+    with open(out, 'wb') as f:
+        f.write(profile(content, make_key(p, q, d), chain))
