@@ -1,5 +1,6 @@
 // The binaural downmix: the cipher's integers, the profile reader, the filters and a system
 // mixing 7.1 into two ear channels.
+#include "AllocationCounter.h"
 #include "SonoScene.h"
 #include "audio/dsp/downmix/DownmixBinaural.h"
 #include "audio/dsp/downmix/MultiPrecisionInt.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -256,4 +258,27 @@ TEST_F(BinauralSystem, ProfileIsSetBeforeInitOnly)
     ASSERT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
     EXPECT_EQ(si->setBinauralProfile("profile.bin", 1, 2, 3), ERR_INITIALIZED);
     EXPECT_EQ(si->deliveredChannels(), si->outputChannels());
+}
+
+// Loading allocates the filters; encoding allocates nothing, for both mix layouts.
+TEST(DownmixBinaural, EncodeAllocatesNothing)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), RESULT_OK);
+    const std::string profile = writeProfile("binaural_alloc.bin", "complete");
+    for (int channels : {8, 6}) {
+        auto d = std::make_unique<DownmixBinaural>();
+        ASSERT_EQ(d->setProfile(profile.c_str(), BinauralKey{kD, kP * kQ, kChain}), RESULT_OK);
+        long before = gAllocs.load();
+        ASSERT_EQ(d->init(4096, 48000, SPEAKERMODE_STEREO), RESULT_OK);
+        EXPECT_GT(gAllocs.load(), before); // the counter sees the loader's allocations
+        d->setInputChannels(channels);
+        std::vector<float> in(1024 * 8, 0.25f), out(1024 * 2);
+        long news = gNews.load(), allocs = gAllocs.load();
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(d->encode(in.data(), out.data(), 1024), RESULT_OK);
+        EXPECT_EQ(gNews.load(), news);
+        EXPECT_EQ(gAllocs.load(), allocs);
+        EXPECT_EQ(d->shutdown(), RESULT_OK);
+    }
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
 }
