@@ -1,7 +1,7 @@
 // Any bytes as a listener's binaural profile: read through the cipher, the chunk readers and the
 // slot check, then a short encode when it loaded. The first byte picks the key: exponent 1
 // (each block only XORed with the one before), so chunk layouts are cheap to reach, or a real
-// one that runs the arithmetic. Allocations above 64 MiB are refused as a memory manager out of memory would.
+// one that runs the arithmetic. Allocations above 1 MiB are refused as a memory manager out of memory would.
 #include "audio/api/Sono.h"
 #include "audio/dsp/downmix/DownmixBinaural.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kLimit = 64u << 20;
+constexpr uint32_t kLimit = 1u << 20;
 
 void* cappedAlloc(uint32_t size, uint32_t) { return size > kLimit ? nullptr : std::malloc(size); }
 void* cappedRealloc(void* p, uint32_t size, uint32_t) { return size > kLimit ? nullptr : std::realloc(p, size); }
