@@ -11,12 +11,15 @@
 #include "audio/core/SoundI.h"
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/dsp/DSPI.h"
+#include "audio/dsp/downmix/DownmixBinaural.h"
 #include "audio/dsp/downmix/DownmixSurround.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 #include "audio/output/OutputSoftware.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace SONO {
@@ -658,6 +661,40 @@ Result SystemI::initDownmixer()
     return RESULT_OK;
 }
 
+Result SystemI::setBinauralProfile(const char* path, uint64_t exponent, uint64_t modulus, uint64_t chain)
+{
+    if (initialised_)
+        return ERR_INITIALIZED;
+    if (path && std::strlen(path) > size_t(DownmixBinaural::kMaxPath))
+        return ERR_INVALID_PARAM;
+    std::snprintf(binauralPath_, sizeof binauralPath_, "%s", path ? path : "");
+    binauralKey_[0] = exponent;
+    binauralKey_[1] = modulus;
+    binauralKey_[2] = chain;
+    return RESULT_OK;
+}
+
+// A profile that cannot be loaded leaves the system as it was, without a downmixer.
+void SystemI::initBinauralDownmixer()
+{
+    void* p = SONO_CALLOC(sizeof(DownmixBinaural));
+    if (!p)
+        return;
+    auto* d = new (p) DownmixBinaural;
+    Result r = d->setProfile(binauralPath_, BinauralKey{binauralKey_[0], binauralKey_[1], binauralKey_[2]});
+    if (r == RESULT_OK)
+        r = d->init(int(dspBufferLength_), outputRate_, speakerMode_);
+    if (r != RESULT_OK) {
+        d->shutdown();
+        d->~DownmixBinaural();
+        SONO_FREE(p);
+        return;
+    }
+    downmixer_ = d;
+    setSpeakerMode(d->inputChannels() == 8 ? SPEAKERMODE_7POINT1 : SPEAKERMODE_5POINT1);
+    initFlags_ &= ~uint32_t(INIT_HEAD_LOWPASS);
+}
+
 // The software mixer gets its voices; then the output starts pulling (or its mixer thread runs).
 Result SystemI::startSoftwareMixer()
 {
@@ -744,9 +781,17 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
         return r;
     };
 
+    // The binaural filters are measured at 48 kHz: the output opens at that rate.
+    const bool binaural = binauralPath_[0] && !downmixer_;
+    if (binaural)
+        outputRate_ = DownmixBinaural::requiredRate();
     Result r;
     if ((r = initOutput(flags, extra)) != RESULT_OK)
         return fail(r);
+    if (binaural) {
+        initBinauralDownmixer();
+        flags = initFlags_;
+    }
     if ((flags & INIT_SURROUND_DOWNMIX) && (speakerMode_ == SPEAKERMODE_STEREO || speakerMode_ == SPEAKERMODE_5POINT1) &&
         !downmixer_ && (r = initDownmixer()) != RESULT_OK)
         return fail(r);

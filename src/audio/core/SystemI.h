@@ -102,6 +102,9 @@ public:
     Result getDSPBufferSize(uint32_t* length, int* count) const;
     Result setSpeakerMode(int mode);
     Result getSpeakerMode(int* mode) const;
+    // A listener's binaural profile and the key that deciphers it, before init: the system then
+    // mixes 7.1 at 48 kHz and delivers two ear channels. A null path forgets the profile.
+    Result setBinauralProfile(const char* path, uint64_t exponent, uint64_t modulus, uint64_t chain);
     Result getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode);
     Result setFileSystem(FileOpenCallback, FileCloseCallback, FileReadCallback, FileSeekCallback,
                          FileAsyncReadCallback, FileAsyncCancelCallback, int blockAlign);
@@ -322,6 +325,7 @@ private:
     void releaseMixer();
     Result initOutput(uint32_t flags, void* extra);
     Result initDownmixer();
+    void initBinauralDownmixer();
     Result createSoftwareNetwork();
     Result startSoftwareMixer();
     Result createChannels(int maxChannels);
@@ -475,6 +479,8 @@ private:
     ReverbProperties ambientProperties_;
 
     Downmix* downmixer_ = nullptr;
+    char binauralPath_[256] = {};
+    uint64_t binauralKey_[3] = {}; // exponent, modulus, chain; never built in
     int speakerMap_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     void* geometry_ = nullptr;
     CpuTimer geometryTimer_;
