@@ -241,13 +241,8 @@ void GUIBUTTON::SetRolloverVertices(const VECTOR3* corners)
 
 void GUIBUTTON::SetBackgroundVerticesScreenPos(const VECTOR2* points)
 {
-    const VECTOR2 c = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
     VECTOR3 corners[4];
-    for (int i = 0; i < 4; ++i) {
-        const VECTOR2 l = AbsToRelScreenPos(points[i]);
-        // A zero CtrlSize side has no extent: its corners collapse instead of turning infinite.
-        corners[i] = VECTOR3(c.x != 0.0f ? -l.x / c.x : 0.0f, c.y != 0.0f ? -l.y / c.y : 0.0f, 0.0f);
-    }
+    ScreenPointsToCorners(points, corners);
     SetBackgroundVertices(corners);
 }
 
@@ -256,8 +251,7 @@ void GUIBUTTON::SetBackgroundVerticesScreenPos(const VECTOR2* points)
 void GUIBUTTON::CmdSetBackgroundVertices(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 c[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        args.GetV3Arg(i, c[i]);
+    CornerArgs(args, c);
     SetBackgroundVertices(c);
     result.SetBool(true);
 }
@@ -274,8 +268,7 @@ void GUIBUTTON::CmdSetBackgroundVerticesScreenPos(SRESULT& result, const CMDARGS
 void GUIBUTTON::CmdSetRolloverVertices(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 c[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        args.GetV3Arg(i, c[i]);
+    CornerArgs(args, c);
     SetRolloverVertices(c);
     result.SetBool(true);
 }

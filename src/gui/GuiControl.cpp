@@ -464,6 +464,22 @@ void GUICONTROL::SetPieceCorners(const SAFEID& id, const VECTOR3* corners)
         piece->SetQuadCorners(corners[0], corners[1], corners[2], corners[3]);
 }
 
+void GUICONTROL::ScreenPointsToCorners(const VECTOR2* points, VECTOR3* corners)
+{
+    const VECTOR2 c = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
+    for (int i = 0; i < 4; ++i) {
+        const VECTOR2 l = AbsToRelScreenPos(points[i]);
+        // A zero CtrlSize side has no extent: its corners collapse instead of turning infinite.
+        corners[i] = VECTOR3(c.x != 0.0f ? -l.x / c.x : 0.0f, c.y != 0.0f ? -l.y / c.y : 0.0f, 0.0f);
+    }
+}
+
+void GUICONTROL::CornerArgs(const CMDARGS& args, VECTOR3* corners)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        args.GetV3Arg(i, corners[i]);
+}
+
 void GUICONTROL::ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners)
 {
     ReleasePiece(piece);

@@ -204,6 +204,10 @@ public:
     static TEXTRESOURCE* CaptionOf(const SAFEID& id);
     static void ReleaseCaption(SAFEID& id);
     static void SetPieceCorners(const SAFEID& id, const VECTOR3* corners);
+    // Four absolute screen points as piece corners in control-size units.
+    void ScreenPointsToCorners(const VECTOR2* points, VECTOR3* corners);
+    // The four vector arguments of a vertices command.
+    static void CornerArgs(const CMDARGS& args, VECTOR3* corners);
     // Releases the piece and, for a non-empty value naming a decal template, makes a shown one
     // with the corners and the value's frame, then actualizes the control anew.
     static void ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners);

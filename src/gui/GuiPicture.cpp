@@ -94,20 +94,15 @@ void GUIPICTURE::SetBackgroundVertices(const VECTOR3* c)
 
 void GUIPICTURE::SetBackgroundVerticesScreenPos(const VECTOR2* points)
 {
-    const VECTOR2 c = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
     VECTOR3 out[4];
-    for (int i = 0; i < 4; ++i) {
-        const VECTOR2 l = AbsToRelScreenPos(points[i]);
-        out[i] = VECTOR3(c.x != 0.0f ? -l.x / c.x : 0.0f, c.y != 0.0f ? -l.y / c.y : 0.0f, 0.0f);
-    }
+    ScreenPointsToCorners(points, out);
     SetBackgroundVertices(out);
 }
 
 void GUIPICTURE::CmdSetBackgroundVertices(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 c[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        args.GetV3Arg(i, c[i]);
+    CornerArgs(args, c);
     SetBackgroundVertices(c);
     result.SetBool(true);
 }
