@@ -441,8 +441,6 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_FALSE(k.file.empty());
-        // Each render on a fresh voice (a voice that played a compressed sample to its end plays
-        // the next mono sound 3 dB low: a fault of voice reuse, apart from the units).
         KeptScene keptScene, plainScene;
         SoundI* kept = keptScene.open(k.file, 0x200);
         SoundI* plain = plainScene.open(k.file, 0);
@@ -469,6 +467,45 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
         EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
         EXPECT_EQ(kept->release(), RESULT_OK);
         EXPECT_EQ(plain->release(), RESULT_OK);
+    }
+}
+
+// The mixer's own default levels for a connection are made for the channel count they met: a
+// mono block passed through the group once must not leave its centring on later blocks.
+TEST(SonoKeptCodecs, SamplesAfterAKeptMonoSampleRenderAsOnAFreshSystem)
+{
+    const std::vector<uint8_t> keptMono = imaWav(22050, 1, "after_kept.wav");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } rows[] = {
+        {"mono", imaWav(22050, 1, "after_mono.wav")},
+        {"stereo", imaWav(22050, 2, "after_stereo.wav")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(keptMono.empty() || row.file.empty());
+        KeptScene used, fresh;
+        SoundI* first = used.open(keptMono, 0x200);
+        SoundI* next = used.open(row.file, 0);
+        SoundI* alone = fresh.open(row.file, 0);
+        ASSERT_TRUE(first && next && alone);
+        DSPCodec* unit = nullptr;
+        used.render(first, 0, 5, &unit);
+        ASSERT_NE(unit, nullptr);
+        const std::vector<float> after = used.render(next, 0, 10, &unit);
+        const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
+        ASSERT_EQ(after.size(), expected.size());
+        double energy = 0, error = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            energy += double(expected[i]) * expected[i];
+            error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
+        }
+        EXPECT_GT(energy, 1.0);
+        EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+        EXPECT_EQ(first->release(), RESULT_OK);
+        EXPECT_EQ(next->release(), RESULT_OK);
+        EXPECT_EQ(alone->release(), RESULT_OK);
     }
 }
 

@@ -101,6 +101,7 @@ Result DSPConnectionI::reset()
     volume = 1.0f;
     rampLeft = 0;
     levelsSet = 0;
+    defaultInputs = 0;
     for (int r = 0; r < rows; ++r) {
         std::memset(target[r], 0, sizeof(float) * size_t(width));
         std::memset(current[r], 0, sizeof(float) * size_t(width));
@@ -158,6 +159,7 @@ Result DSPConnectionI::setLevels(int outputChannel, const float* values, int cou
     for (int c = 0; c < width; ++c)
         target[outputChannel][c] = c < count ? values[c] : 0.0f;
     levelsSet = 1;
+    defaultInputs = 0;
     computeRamp();
     return RESULT_OK;
 }
@@ -180,6 +182,7 @@ Result DSPConnectionI::setLevelsMatrix(const float* values, int n)
                 target[r][c] = 0.0f;
         }
     levelsSet = 1;
+    defaultInputs = 0;
     computeRamp();
     return RESULT_OK;
 }
@@ -259,6 +262,7 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
         break;
     }
     levelsSet = 1;
+    defaultInputs = 0;
     computeRamp();
     return RESULT_OK;
 }
@@ -276,6 +280,7 @@ Result DSPConnectionI::copyLevels(const DSPConnectionI& o)
     }
     rampLeft = o.rampLeft;
     levelsSet = o.levelsSet;
+    defaultInputs = o.defaultInputs;
     return RESULT_OK;
 }
 

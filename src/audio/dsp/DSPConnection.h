@@ -44,6 +44,7 @@ public:
     DSPI* outputUnit = nullptr;
     int16_t rampLeft = 0;
     int16_t levelsSet = 0;
+    int16_t defaultInputs = 0; // input count the mixer's default levels were made for; 0 once a caller sets levels
     float volume = 1.0f;
 
     // Setters run on caller threads while the mixer reads the matrices: both sides hold

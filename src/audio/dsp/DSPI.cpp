@@ -610,9 +610,11 @@ namespace {
 inline bool inputNeedsMix(const DSPI& unit, bool manyInputs, DSPConnectionI* c, int n, int C, bool* levelsSet, float* volume)
 {
     DSPConnectionI::Guard guard(*c); // callers may be changing the levels
-    *levelsSet = c->levelsSet;
+    // Default levels made for another channel count are made again for this one.
+    const bool staleDefault = c->defaultInputs && c->defaultInputs != n;
+    *levelsSet = c->levelsSet && !staleDefault;
     *volume = c->volume;
-    const bool needMix = manyInputs || c->volume != 1.0f || (unit.kind == 6 && n != C) ||
+    const bool needMix = manyInputs || staleDefault || c->volume != 1.0f || (unit.kind == 6 && n != C) ||
                          (*levelsSet && c->checkUnity(n, C) != RESULT_OK) ||
                          (unit.description.read && unit.description.channels && unit.description.channels != n);
     if (!needMix && c->rampLeft) {
@@ -626,7 +628,8 @@ inline bool inputNeedsMix(const DSPI& unit, bool manyInputs, DSPConnectionI* c, 
     return needMix;
 }
 
-// An input whose levels were never set: unity when it matches the output, else centred.
+// An input whose levels were never set: unity when it matches the output, else centred, for
+// the input's channel count of this block.
 void setDefaultLevels(DSPConnectionI* c, int n, int C, float volume, int speakerMode)
 {
     if ((n == C || n == 0) && volume == 1.0f)
@@ -635,6 +638,7 @@ void setDefaultLevels(DSPConnectionI* c, int n, int C, float volume, int speaker
         c->setPan(0.0f, C, n, speakerMode);
     DSPConnectionI::Guard guard(*c);
     c->levelsSet = 1;
+    c->defaultInputs = int16_t(n);
 }
 
 // A unit read by several outputs keeps its block in its own buffer for the rest of the tick.
