@@ -11,6 +11,8 @@ namespace vossik {
 // Actor flag bits the quadtree reads.
 inline constexpr uint32_t kActorDamageable = 0x8000;
 inline constexpr uint32_t kActorFloor = 0x20000;
+// The game's queries also test the collision mesh in the actor's first resource slot.
+inline constexpr uint32_t kActorCollisionMesh = 0x80000;
 
 // What the actor quadtree reads of an actor. The scene's (and the game's) actors answer it; the
 // collision layer never sees their classes.

@@ -62,6 +62,8 @@ public:
     // The slot's character in the scene; null when unset, stale or outside 0..3.
     ACTOR* GetPlayerShooter(int32_t slot) const;
     void AddPlayerStat(int32_t slot, float value, int32_t type) { stats.push_back({slot, value, type}); }
+    // Recorded until the profiles and achievements exist.
+    void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
     void AddToQuadTree(QUADTREEENTRY& entry) { quadTree.AddToQuadTree(entry); }
     void RemoveFromQuadTree(QUADTREEENTRY& entry) { quadTree.RemoveFromQuadTree(entry); }
 
@@ -69,6 +71,7 @@ public:
     bool survivor = false;
     PLAYERSLOT slots[kPlayerSlots];
     std::vector<PLAYERSTAT> stats;
+    std::vector<int32_t> wrongColourKills;
     GAMEQUADTREE quadTree;
     bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
 };

@@ -45,7 +45,9 @@ struct Destructible : ::testing::Test, DESTRUCTIBLEWORLD {
         Load("DAMAGE", Object("DAMAGEMASTER", "crate_factors",
                               E("Damage", "1", "DEFAULT") + E("Damage", "1", "RED") + E("Damage", "0.5", "BLUE") +
                                   E("Damage", "0.5", "YELLOW") + E("Damage", "1", "SPECIAL")) +
-                           Object("DAMAGEMASTER", "half", E("Damage", "0.5", "DEFAULT") + E("Damage", "2", "RED")));
+                           Object("DAMAGEMASTER", "half", E("Damage", "0.5", "DEFAULT") + E("Damage", "2", "RED")) +
+                           Object("DAMAGEMASTER", "gloop_factors", E("Damage", "1", "RED") + E("Damage", "0.25", "BLUE") +
+                                                                       E("Damage", "0.5", "YELLOW")));
         Load("GAMECONFIG", Object("GAMECONFIGMASTER", "default",
                                   P("SpreeMultiplierLimit", "3") + P("SpreeMultiplierTimer", "4")));
         Load("DESTRUCTIBLE",
@@ -60,6 +62,7 @@ struct Destructible : ::testing::Test, DESTRUCTIBLEWORLD {
                  Object("DESTRUCTIBLEMASTER", "healer", P("Life", "50") + P("LifeRecoveredPerSecond", "10") +
                                                             P("TimeBeforeRecovery", "2")) +
                  Object("DESTRUCTIBLEMASTER", "child", P("Life", "10")) +
+                 Object("DESTRUCTIBLEMASTER", "gloop", P("Life", "10") + P("DamageFactorTemplate", "gloop_factors")) +
                  Object("DESTRUCTIBLEMASTER", "variations",
                         P("OnActivateScript", "start") + P("OnActivateVariation", "v0", 0) +
                             P("OnActivateVariation", "v1", 1)));
@@ -344,6 +347,42 @@ TEST_F(Destructible, PlayerKillScoresKillerAndAssists)
     EXPECT_EQ(game.stats[0].slot, 2);
     EXPECT_EQ(game.stats[0].value, 7.0f);
     EXPECT_EQ(game.stats[0].type, STATS_HEALTH);
+}
+
+// A flagged template killed by a player's hit of a type it resists (factor below 0.5) awards that
+// player the wrong-colour achievement.
+TEST_F(Destructible, WrongColourKillAwardsTheKillingPlayer)
+{
+    struct CASE {
+        const char* name;
+        std::initializer_list<float> damages;
+        int32_t slot;
+        bool flagged;
+        std::vector<int32_t> awarded;
+    };
+    const CASE cases[] = {
+        {"resisted type by slot 2", {0, 0, 400}, 2, true, {2}},
+        {"factor 0.5 is not below", {0, 0, 0, 400}, 1, true, {}},
+        {"full factor", {0, 400}, 1, true, {}},
+        {"no player", {0, 0, 400}, -1, true, {}},
+        {"template not flagged", {0, 0, 400}, 2, false, {}},
+    };
+    DESTRUCTIBLEMASTER* gloop = FindDestructibleTemplate("gloop");
+    ASSERT_NE(gloop, nullptr);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        gloop->SetWrongColorFlag(c.flagged);
+        game.wrongColourKills.clear();
+        DESTRUCTIBLE* d = MakeActor("g", "gloop");
+        HitWith(d, c.damages, 1.0f, c.slot);
+        EXPECT_FALSE(d->IsAlive());
+        EXPECT_EQ(game.wrongColourKills, c.awarded);
+    }
+    gloop->SetWrongColorFlag(true);
+    game.wrongColourKills.clear();
+    DESTRUCTIBLE* killed = MakeActor("k", "gloop");
+    EXPECT_TRUE(killed->Kill()); // type 5: no factor to resist
+    EXPECT_TRUE(game.wrongColourKills.empty());
 }
 
 TEST_F(Destructible, SpreeGrowsToTheLimitAndTheTimerRestarts)

@@ -2,6 +2,7 @@
 // application, kinds and their physics templates, floors, navigation requests.
 #include "DestructibleWorld.h"
 
+#include "collision/CPrimitive3Manager.h"
 #include "collision/NavObstacleSink.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
@@ -119,11 +120,41 @@ TEST_F(MarkerPlatform, PlatformKindsChooseTheirPhysicsTemplate)
         EXPECT_STREQ(p->GetPhysicMaster().CStr() ? p->GetPhysicMaster().CStr() : "", c.physic);
         EXPECT_EQ(p->GetUseForFloor(), c.floor);
         EXPECT_EQ((p->GetActorFlags() & kActorFloor) != 0, c.floor);
+        EXPECT_NE(p->GetActorFlags() & kActorCollisionMesh, 0u);
         EXPECT_EQ(p->GetActivation(), ACTIVATION_ONSTART);
         EXPECT_EQ(p->GetDeactivation(), DEACTIVATION_MANUALLY);
         sink.calls = 0;
         EXPECT_EQ(p->RequestNavmeshUpdate(), c.navigation);
         EXPECT_EQ(sink.calls, c.navigation ? 1 : 0);
+    }
+}
+
+// Activation switches physics on when any slot, the last one included, holds a collision
+// primitive; without one the switch keeps its value.
+TEST_F(MarkerPlatform, ACollisionPrimitiveInAnySlotSwitchesPhysicsOn)
+{
+    auto* colliders = new CPRIMITIVE3MANAGER();
+    registry->AddManager(colliders, "CPRIMITIVE3", 0x02);
+    colliders->CreateAndAddMaster("hull");
+    struct CASE {
+        const char* name;
+        int32_t slot; // -1: no collider
+        bool physicBefore;
+        bool physicAfter;
+    } cases[] = {
+        {"slot 23", 23, false, true},
+        {"slot 0", 0, false, true},
+        {"none, off", -1, false, false},
+        {"none, on", -1, true, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        PLATFORM* p = Platform(c.name, "ground");
+        if (c.slot >= 0)
+            p->SetResources(c.slot, LITESTRING("CLP3:hull"));
+        p->SetPhysic(c.physicBefore);
+        p->SetActive(true);
+        EXPECT_EQ(p->GetPhysic(), c.physicAfter);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionTests.h"
 #include "Resources/AttachableResource.h"
+#include "animation/BonedModelBones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -402,7 +403,8 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     HITRECEIVEDINFO received;
     OnHitReceived(hit.point, hit.direction, hit.normal, hit.push, 1.0f, received);
     ReceiveDamage(damage, hit.attackerSlot);
-    // The hit effect comes with the effect commands.
+    if (master && !master->GetReceiveHitFx().Empty() && g_Resources)
+        g_Resources->CreateFXResource(master->GetReceiveHitFx().CStr(), hit.point, GetZSort() + 10, QUATERNION());
     lastHitTime = GameClock();
     lastHitDamage = damage;
 }
@@ -475,10 +477,15 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
                            "DESTRUCTIBLE::StartDeath", NameOf(this));
         return;
     }
-    // The wrong-colour achievement (types 0..4 only) arrives with the achievements.
+    VERURE* game = Game();
+    if (game && master->HasWrongColorFlag() && attackerSlot >= 0 && lastDamageType >= 0 &&
+        lastDamageType < kDamageTypes && damageFactors.factor[lastDamageType] < 0.5f) {
+        NETMAN* nm = GetNetMan();
+        if (!nm || !nm->IsConnected() || nm->IsHost())
+            game->AwardWrongColourKill(attackerSlot);
+    }
     if (unregisterAtDeath)
         UnregisterNetId();
-    VERURE* game = Game();
     const float score = master->GetScore();
     const int32_t type = master->GetStatsType();
     if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot)) {
@@ -737,15 +744,45 @@ bool DESTRUCTIBLE::RemoveColliderResources()
 void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& outPos,
                                            QUATERNION& outRot) const
 {
-    (void)bone; // the bones of skinned slots come with the fire points
-    RESOURCE* resource = slot >= 0 ? GetSlotResource(slot) : nullptr;
+    auto* resource = dynamic_cast<ATTACHABLERESOURCE*>(slot >= 0 ? GetSlotResource(slot) : nullptr);
     if (!resource) {
         outPos = LocalToWorld(offset);
         outRot = rotation;
         return;
     }
-    outPos = LocalToWorld(offset);
-    outRot = rotation;
+    const auto* bones = dynamic_cast<const BONEDMODELBONES*>(resource);
+    const int index = bones && bone && *bone ? bones->FindBoneIndex(bone) : -1;
+    if (index >= 0) {
+        // The bone's world frame: its pose in the model, then the model's placement.
+        outRot = QUATERNION::Multiply(bones->GetBoneAbsRotation(index), resource->GetRotation());
+        outPos = resource->LocalToParent(bones->GetBoneAbsTranslation(index)) + RotatePoint(offset, outRot);
+        return;
+    }
+    outPos = resource->LocalToParent(offset);
+    outRot = resource->GetRotation();
+}
+
+bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle)
+{
+    auto* registry = dynamic_cast<RESOURCES*>(g_Resources);
+    RESOURCEMANAGER* effects = registry && name && *name ? registry->FindManager("FX") : nullptr;
+    // An unknown name is an ordinary answer here, not an error.
+    RESOURCEMASTER* effect = effects ? effects->FindMaster(name) : nullptr;
+    RESOURCE* acquired = effect ? effects->GetResource(name) : nullptr;
+    auto* fx = dynamic_cast<ATTACHABLERESOURCE*>(acquired);
+    if (!fx) {
+        if (acquired)
+            acquired->Release();
+        return false;
+    }
+    fx->SetPosition(LocalToWorld(localPosition));
+    fx->SetScale(VECTOR3(1.0f, 1.0f, 1.0f));
+    fx->SetRotation(QUATERNION::Multiply(angle, rotation));
+    fx->SetSpecific(0);
+    fx->SetZSort(10);
+    fx->lightMask = GetLightMask();
+    fx->SetActive(true); // joins its manager's active list once
+    return true;
 }
 
 void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
@@ -828,9 +865,15 @@ void DESTRUCTIBLE::CmdShakeResource(SRESULT& result, const CMDARGS& args)
     result.SetBool(ShakeResource(slot, speed, amplitude));
 }
 
-void DESTRUCTIBLE::CmdCreateMyFX(SRESULT& result, const CMDARGS& /*args*/)
+void DESTRUCTIBLE::CmdCreateMyFX(SRESULT& result, const CMDARGS& args)
 {
-    result.SetBool(false);
+    const char* name = nullptr;
+    VECTOR3 position;
+    QUATERNION angle;
+    args.GetStringArg(0, name);
+    args.GetV3Arg(1, position);
+    args.GetANGArg(2, angle);
+    result.SetBool(CreateMyFX(name, position, angle));
 }
 
 void DESTRUCTIBLE::CmdKill(SRESULT& result, const CMDARGS&)

@@ -176,6 +176,9 @@ public:
     bool ShakeResource(int32_t slot, float speed, const VECTOR3& amplitude);
     bool MoveTo(const VECTOR3& localTarget, float duration);
     bool RemoveColliderResources();
+    // An effect of that template placed in the actor's frame (z-order 10, the actor's light mask);
+    // false when no effect has that name.
+    bool CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle);
     // Where a fire point lies: a bone of a skinned slot, a slot's resource or the actor's frame.
     void GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& position,
                                  QUATERNION& rotation) const;

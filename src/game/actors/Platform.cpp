@@ -51,6 +51,7 @@ PLATFORM::PLATFORM()
 {
     actorTypeName = "PLATFORM";
     SetFlag(kActorFloor, true);
+    SetFlag(kActorCollisionMesh, true);
     quadEntry.actor = this;
 }
 
