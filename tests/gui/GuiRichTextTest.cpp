@@ -383,3 +383,300 @@ TEST_F(RICHTEXTTEST, PlacementFollowsAlignmentAndOrientation)
                 }
             }
 }
+
+// ---- reveal (frames of 0.05 s) ----
+
+TEST_F(RICHTEXTTEST, DisplaySpeedRevealsThatManyASecondUntilPaused)
+{
+    w.Template("rt")->SetDisplaySpeed(10.0f);
+    GUIRICHTEXT* c = w.ShowText("rt", u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    ASSERT_NE(c, nullptr);
+    for (int frame = 1; frame < 20; ++frame)
+        c->Update();
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 10);
+    c->SetPause(true);
+    for (int frame = 0; frame < 20; ++frame)
+        c->Update();
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 10);
+    c->SetPause(false);
+    for (int frame = 0; frame < 20; ++frame)
+        c->Update();
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 20);
+}
+
+TEST_F(RICHTEXTTEST, PauseWithoutSpeedRevealsOnePerUpdate)
+{
+    w.Template("rt");
+    GUIRICHTEXT* c = w.Show("rt");
+    ASSERT_NE(c, nullptr);
+    c->SetPause(true);
+    c->SetText(LITESTRINGW(u"AAAAA"));
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 1);
+    c->Update();
+    c->Update();
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 3);
+}
+
+TEST_F(RICHTEXTTEST, FadeReachesItsTargetOverFadeSpeedSeconds)
+{
+    struct CASE {
+        float fade;
+        int updates;       // including the one that set the text
+        float opacity;     // of the first character, target 0.5
+        bool displayed;
+    };
+    for (const CASE& k : {CASE{0.0f, 1, 0.5f, true}, CASE{1.0f, 10, 0.25f, false}, CASE{1.0f, 19, 0.475f, false},
+                          CASE{1.0f, 21, 0.5f, true}}) {
+        const std::string name = "fade" + std::to_string(k.updates);
+        GUIRICHTEXTMASTER* t = w.Template(name.c_str());
+        t->SetFadeSpeed(k.fade);
+        GUIRICHTEXT* c = w.ShowText(name.c_str(), u"<:op,0.5>AB");
+        ASSERT_NE(c, nullptr);
+        for (int u = 1; u < k.updates; ++u)
+            c->Update();
+        ASSERT_NE(c->NodeDecal(0), nullptr);
+        EXPECT_NEAR(c->NodeDecal(0)->opacity, k.opacity, 1e-3) << k.fade << " after " << k.updates;
+        EXPECT_EQ(c->TextIsDisplayed(), k.displayed) << k.fade << " after " << k.updates;
+    }
+}
+
+TEST_F(RICHTEXTTEST, ScriptsRunWhenTheRevealPassesThem)
+{
+    for (const char* s : {"s1", "s2", "s3"})
+        w.ScriptTemplate(s);
+    struct CASE {
+        const char16_t* text;
+        float speed;
+        bool full; // DisplayFullText after the first update
+        std::vector<std::vector<std::string>> runs; // per update, from the one that set the text
+    };
+    const CASE cases[] = {
+        {u"A<:runo,s1>B<:run,s2>C", 10.0f, false, {{}, {}, {"s1"}, {}, {"s2"}, {}}},
+        {u"A<:runo,s1>B<:run,s2>C", 10.0f, true, {{}, {"s2"}, {}}},
+        {u"AB<:runo,s1><:run,s2>", 10.0f, false, {{}, {}, {}, {}, {}}},
+        {u"AB<:runo,s1><:run,s2>", -1.0f, false, {{}, {}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const CASE& k = cases[i];
+        const std::string name = "s" + std::to_string(i);
+        w.Template(name.c_str())->SetDisplaySpeed(k.speed);
+        GUIRICHTEXT* c = w.Show(name.c_str());
+        ASSERT_NE(c, nullptr);
+        w.Ran();
+        c->SetText(LITESTRINGW(k.text));
+        for (size_t u = 0; u < k.runs.size(); ++u) {
+            if (u > 0) {
+                if (u == 1 && k.full)
+                    Command(*c, GUIRICHTEXT::s_commands, "DisplayFullText", {});
+                c->Update();
+            }
+            EXPECT_EQ(w.Ran(), k.runs[u]) << Narrow(k.text) << " update " << u << (k.full ? " full" : "");
+        }
+    }
+}
+
+TEST_F(RICHTEXTTEST, RuncRunsWithTheCharacterDecalAsContext)
+{
+    w.ScriptTemplate("s3");
+    w.Template("rt");
+    GUIRICHTEXT* c = w.ShowText("rt", u"<:runc,s3>AB<:runc,>C");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(w.interpreter->runs.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(w.interpreter->runs[i].text, "s3");
+        ASSERT_NE(c->NodeDecal(i), nullptr);
+        EXPECT_TRUE(w.interpreter->runs[i].context == c->NodeDecal(i)->id) << i;
+    }
+}
+
+TEST_F(RICHTEXTTEST, PageChangeAndResetRestartTheReveal)
+{
+    GUIRICHTEXTMASTER* t = w.Template("rt");
+    t->SetTextFormat(GUIRICHTEXTMASTER::FORMAT_PAGEWRAP);
+    t->SetCtrlSize(VECTOR2(1.0f, 3.5f * 0.1f / 0.75f));
+    t->SetDisplaySpeed(10.0f);
+    GUIRICHTEXT* c = w.ShowText("rt", u"AA\nBB\nCC\nDD\nEE\nFF");
+    ASSERT_NE(c, nullptr);
+    for (int u = 0; u < 20 && !c->TextIsDisplayed(); ++u)
+        c->Update();
+    ASSERT_TRUE(c->TextIsDisplayed());
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 6);
+    c->NextPage();
+    c->Update();
+    // Page 1 starts with the line feed before "DD": revealed, no decal.
+    EXPECT_EQ(c->VisibleFirst(), 8);
+    EXPECT_EQ(c->LastRevealed(), 8);
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 0);
+    for (int u = 0; u < 30; ++u)
+        c->Update();
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 6);
+    Command(*c, GUIRICHTEXT::s_commands, "ResetTextDisplayed", {});
+    c->Update();
+    EXPECT_EQ(c->LastRevealed(), 8);
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 0);
+    c->Update();
+    c->Update();
+    EXPECT_EQ(RICHWORLD::Revealed(*c), 1) << "the reset request is taken once";
+}
+
+// ---- scroll ----
+
+// Ten lines of height 1 in a window three lines high.
+GUIRICHTEXTMASTER* ScrollTemplate(RICHWORLD& w, const char* name, float speed, bool loop, bool ignoreEnd)
+{
+    GUIRICHTEXTMASTER* t = w.Template(name);
+    t->SetTextFormat(GUIRICHTEXTMASTER::FORMAT_SCROLL);
+    t->SetCtrlSize(VECTOR2(1.0f, 3.0f * 0.1f / 0.75f));
+    t->SetScrollSpeed(speed);
+    t->SetLoopScroll(loop);
+    t->SetIgnoreEndBlankSpace(ignoreEnd);
+    return t;
+}
+
+constexpr const char16_t* kTenLines = u"A\nB\nC\nD\nE\nF\nG\nH\nI\nJ";
+
+TEST_F(RICHTEXTTEST, PercentagePutsThePositionAndFirstLine)
+{
+    ScrollTemplate(w, "rt", 0.0f, true, false);
+    GUIRICHTEXT* c = w.ShowText("rt", kTenLines);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FLOAT_EQ(c->TotalHeight(), 10.0f);
+    c->SetPercentage(0.5f);
+    c->Update();
+    EXPECT_FLOAT_EQ(c->ScrollPosition(), 5.0f);
+    EXPECT_EQ(c->FirstVisibleLine(), 5);
+    EXPECT_EQ(c->LinePastWindow(), 8);
+    EXPECT_EQ(c->VisibleFirst(), c->Lines()[5].first);
+    EXPECT_EQ(c->VisibleEnd(), c->Lines()[8].first);
+}
+
+TEST_F(RICHTEXTTEST, ScrollLoopsOrStopsAtItsEnd)
+{
+    struct CASE {
+        bool loop, ignoreEnd;
+        float total;
+        std::vector<float> positions; // after each update, 5 glyph units a frame
+    };
+    for (const CASE& k : {CASE{true, false, 10.0f, {5.0f, 10.0f, 0.0f, 5.0f}},
+                          CASE{false, false, 10.0f, {5.0f, 10.0f, 10.0f, 10.0f}},
+                          CASE{false, true, 7.0f, {5.0f, 7.0f, 7.0f}}}) {
+        const std::string name = std::string("scroll") + char('0' + k.loop) + char('0' + k.ignoreEnd);
+        ScrollTemplate(w, name.c_str(), 100.0f, k.loop, k.ignoreEnd);
+        GUIRICHTEXT* c = w.ShowText(name.c_str(), kTenLines);
+        ASSERT_NE(c, nullptr);
+        EXPECT_FLOAT_EQ(c->TotalHeight(), k.total);
+        for (size_t u = 0; u < k.positions.size(); ++u) {
+            c->Update();
+            EXPECT_FLOAT_EQ(c->ScrollPosition(), k.positions[u]) << k.loop << k.ignoreEnd << " update " << u;
+        }
+        if (k.ignoreEnd)
+            EXPECT_EQ(c->LinePastWindow(), 10) << "the last line reaches the bottom";
+    }
+}
+
+TEST_F(RICHTEXTTEST, ScrollClipsCharactersAtTheBoxEdges)
+{
+    // Glyphs as tall as their line (base 10 of 10), texture rows 0-10 of 100.
+    w.Font("full", 10, {{'A', 0, 0, 8, 10, 1, 0, 10}});
+    GUIRICHTEXTMASTER* t = ScrollTemplate(w, "rt", 0.0f, false, false);
+    t->SetFont(0, GUIWORLD::Text("full"));
+    GUIRICHTEXT* c = w.ShowText("rt", u"A\nA\nA\nA\nA");
+    ASSERT_NE(c, nullptr);
+    c->SetPercentage(0.1f); // position 0.5: the first line half above the top, the fourth half below the bottom
+    c->Update();
+    ASSERT_FLOAT_EQ(c->ScrollPosition(), 0.5f);
+    const VECTOR2 origin = c->GetAbsScreenPos(), size = c->GetAbsSize();
+    const float ch = size.y * 0.1f / 0.75f, boxTop = origin.y - size.y * 0.3f / 0.75f / 2.0f;
+    struct CASE {
+        int32_t node;
+        float centreY, height, vTop, vBottom, opacity;
+    };
+    const CASE cases[] = {
+        {0, boxTop + ch * 0.25f, ch * 0.5f, 0.05f, 0.1f, 1.0f},        // top half cut away
+        {2, boxTop + ch * 1.0f, ch, 0.0f, 0.1f, 1.0f},                 // whole
+        {6, boxTop + ch * 2.75f, ch * 0.5f, 0.0f, 0.05f, 1.0f},        // bottom half cut away
+    };
+    for (const CASE& k : cases) {
+        DECALRESOURCE* d = c->NodeDecal(k.node);
+        ASSERT_NE(d, nullptr) << k.node;
+        EXPECT_NEAR(d->GetScreenPos().y, k.centreY, 1e-6) << k.node;
+        EXPECT_NEAR(d->GetScale2D().y, k.height, 1e-6) << k.node;
+        EXPECT_NEAR(d->uvState.vA, k.vTop, 1e-6) << k.node;
+        EXPECT_NEAR(d->uvState.vB, k.vBottom, 1e-6) << k.node;
+        EXPECT_NEAR(d->opacity, k.opacity, 1e-6) << k.node;
+    }
+}
+
+// ---- decal pool ----
+
+TEST_F(RICHTEXTTEST, PagingBackAndForthMakesNoNewDecals)
+{
+    GUIRICHTEXTMASTER* t = w.Template("rt");
+    t->SetTextFormat(GUIRICHTEXTMASTER::FORMAT_PAGEWRAP);
+    t->SetCtrlSize(VECTOR2(1.0f, 3.5f * 0.1f / 0.75f));
+    GUIRICHTEXT* c = w.ShowText("rt", u"AAAA\nBBB\nCC\nD\nEEEEE\nFF\nGGGGGG\nH");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->NumPages(), 3);
+    auto turn = [&](bool forward) {
+        forward ? c->NextPage() : c->PrevPage();
+        c->Update();
+    };
+    for (bool forward : {true, true, false, false})
+        turn(forward);
+    const int64_t made = c->DecalsCreated();
+    RESOURCEMASTER* page = w.decals->FindMaster("page_f0");
+    ASSERT_NE(page, nullptr);
+    const int32_t inUse = page->copiesInUse;
+    EXPECT_GT(made, 0);
+    for (int round = 0; round < 5; ++round)
+        for (bool forward : {true, true, false, true, false, false})
+            turn(forward);
+    EXPECT_EQ(c->DecalsCreated(), made);
+    EXPECT_EQ(page->copiesInUse, inUse);
+    EXPECT_LE(c->RecordedCount(), GUIRICHTEXT::kPoolBound);
+}
+
+TEST_F(RICHTEXTTEST, ReturnedDecalLeavesNothingRunning)
+{
+    GUIRICHTEXTMASTER* t = w.Template("rt");
+    t->SetTextFormat(GUIRICHTEXTMASTER::FORMAT_PAGEWRAP);
+    t->SetCtrlSize(VECTOR2(1.0f, 1.5f * 0.1f / 0.75f));
+    // The second page's character is of another font page, so the first one's decal stays pooled.
+    w.Font("f1", 8, {{'B', 0, 0, 8, 8, 1, 2, 10}});
+    t->SetFont(1, GUIWORLD::Text("f1"));
+    GUIRICHTEXT* c = w.ShowText("rt", u"A\n<:font,1>B");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->NumPages(), 2);
+    DECALRESOURCE* d = c->NodeDecal(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->Active());
+    BEHAVIOR2OBJECT::QueueBehavior("B2FadeTo", d, "1,0,1");
+    ASSERT_EQ(d->BehaviorCount(), 1);
+    w.manager->AddDelayedScript(d->id, GUIWORLD::Script("late"), 1.0f, true);
+    c->NextPage();
+    c->Update();
+    EXPECT_FALSE(c->NodeDecal(0));
+    EXPECT_FALSE(d->Active());
+    EXPECT_EQ(d->BehaviorCount(), 0);
+    w.Ran();
+    SCRIPTCLOCKS later;
+    later.realTime = later.gameTime = 5.0f;
+    w.manager->UpdateDelayedScripts(later);
+    EXPECT_EQ(w.Ran(), std::vector<std::string>{});
+}
+
+TEST_F(RICHTEXTTEST, CloseGivesEveryDecalBack)
+{
+    GUIRICHTEXTMASTER* t = w.Template("rt");
+    t->SetTextFormat(GUIRICHTEXTMASTER::FORMAT_PAGEWRAP);
+    t->SetCtrlSize(VECTOR2(1.0f, 1.5f * 0.1f / 0.75f));
+    GUIRICHTEXT* c = w.ShowText("rt", u"AAA\nBB\nC");
+    ASSERT_NE(c, nullptr);
+    c->NextPage();
+    c->Update();
+    RESOURCEMASTER* page = w.decals->FindMaster("page_f0");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->copiesInUse, 3); // two shown (taken from the three pooled by the first page), one pooled
+    c->CloseControl();
+    EXPECT_EQ(page->copiesInUse, 0);
+}

@@ -51,7 +51,12 @@ inline std::vector<FNTGLYPH> BlockGlyphs()
     return out;
 }
 
-struct RICHWORLD : GUIWORLD {
+// Script templates get their attribute table before the class registry is loaded.
+struct SCRIPTTABLESFIRST {
+    SCRIPTTABLESFIRST() { SCRIPTSMANAGER::Install(); }
+};
+
+struct RICHWORLD : SCRIPTTABLESFIRST, GUIWORLD {
     RICHWORLD()
     {
         fonts = new TEXTMANAGER();
@@ -62,7 +67,6 @@ struct RICHWORLD : GUIWORLD {
         registry->AddManager(scripts, "SCRIPTS", 0x10);
         rich = new GUIRICHTEXTMANAGER();
         registry->AddManager(rich, "GUIRICHTEXT", 0x19);
-        screen = Group("screen");
         kernel.realStep = 0.05f;
         kernel.gameStep = 0.05f;
         errors.Take();
@@ -96,14 +100,16 @@ struct RICHWORLD : GUIWORLD {
     {
         static_cast<SCRIPTSMASTER*>(scripts->CreateAndAddMaster(name))->SetScript(Script(name));
     }
-    // The control of a template, alone on the screen at its centre, size (1, 1).
+    // The control of a template, alone on a new screen at its centre, size (1, 1).
     GUIRICHTEXT* Show(const char* templateName)
     {
+        const std::string name = "screen" + std::to_string(++screens);
+        GUIGROUPMASTER* screen = Group(name.c_str());
         screen->SetControl(0, Text((std::string("GRTX:") + templateName).c_str()));
         screen->SetControlName(0, Text("rt"));
         screen->SetControlPos(0, VECTOR2(0.0f, 0.0f));
         screen->SetControlSize(0, VECTOR2(1.0f, 1.0f));
-        gui->SetScreen("screen");
+        gui->SetScreen(name.c_str());
         auto* c = dynamic_cast<GUIRICHTEXT*>(Screen()->FindControlRecursive("rt"));
         EXPECT_NE(c, nullptr);
         return c;
@@ -146,7 +152,7 @@ struct RICHWORLD : GUIWORLD {
     UNISTRINGSMANAGER* strings = nullptr;
     SCRIPTSMANAGER* scripts = nullptr;
     GUIRICHTEXTMANAGER* rich = nullptr;
-    GUIGROUPMASTER* screen = nullptr;
+    int screens = 0;
 };
 
 } // namespace guitest
