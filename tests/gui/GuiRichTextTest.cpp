@@ -680,3 +680,47 @@ TEST_F(RICHTEXTTEST, CloseGivesEveryDecalBack)
     c->CloseControl();
     EXPECT_EQ(page->copiesInUse, 0);
 }
+
+// ---- bad input ----
+
+TEST_F(RICHTEXTTEST, ExpansionsStayBoundedWhenPartsReferToEachOtherSeveralTimes)
+{
+    w.Template("rt");
+    // Three references each: 3^8 leaves within the nesting bound, cut by the expansion bound.
+    w.Localised("tri", u"<:str,tri><:str,tri><:str,tri>t");
+    GUIRICHTEXT* c = w.ShowText("rt", u"<:str,tri>");
+    ASSERT_NE(c, nullptr);
+    EXPECT_GT(c->Nodes().size(), 100u);
+    EXPECT_LE(c->Nodes().size(), 4096u);
+    EXPECT_TRUE(Said("nesting too deep 'tri'"));
+}
+
+TEST_F(RICHTEXTTEST, CorruptTextLaysOutInEveryFormat)
+{
+    w.shaders->CreateAndAddMaster("pic");
+    w.decals->CreateAndAddMaster("pic");
+    const char16_t* const texts[] = {
+        u"\xd800\xdfff\xffff\xfffe<:scale,1e39>AB CD<:scale,-3>EF",
+        u"<:op,nan>A<:scale,nan>B C\nD<:font,99999999999>E<:font,-1>F",
+        u"<:decal,pic 99999999 1e30 -5 nan>A<:decal,pic -1 -1 -1 -1 -1>B<:decal,nosuch 1 1 1 1>",
+        u"<:align,><:color,-5 999 x>A<:eval,><:str,><:run,><:runo,><:runc,>\r\r\n\n\n",
+        u"<<<::<:<:br<:br,<:str,none<:scale,0>A B",
+    };
+    for (int32_t format = 0; format < 4; ++format)
+        for (const char16_t* text : texts) {
+            const std::string name = "bad" + std::to_string(format);
+            if (!w.rich->FindMaster(name.c_str()))
+                w.Template(name.c_str())->SetTextFormat(format);
+            GUIRICHTEXT* c = w.ShowText(name.c_str(), text);
+            ASSERT_NE(c, nullptr);
+            for (size_t i = 0; i < c->Nodes().size(); ++i)
+                ASSERT_EQ(c->Nodes()[i].index, int32_t(i)) << Narrow(text);
+            c->NextPage();
+            c->SetPercentage(0.5f);
+            for (int u = 0; u < 3; ++u)
+                c->Update();
+            EXPECT_LE(c->VisibleEnd(), int32_t(c->Nodes().size()));
+            if (!c->Nodes().empty())
+                EXPECT_FALSE(c->Lines().empty()) << Narrow(text);
+        }
+}
