@@ -72,7 +72,7 @@ uint8_t Channel(const std::string& field)
 
 bool IsBreakNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolBreak; }
 bool IsPictureNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolPicture; }
-bool IsSpaceNode(const GUIRICHTEXT::NODE& n) { return n.glyph && IsBreakSpace(n.code); }
+bool IsSpaceNode(const GUIRICHTEXT::NODE& n) { return n.hasGlyph && IsBreakSpace(n.code); }
 
 template <class T> const T& InForce(const std::map<int32_t, T>& map, int32_t index, const T& fallback)
 {
@@ -512,7 +512,8 @@ void GUIRICHTEXT::AppendCharacter(char16_t c)
     if (!g)
         return;
     NODE n;
-    n.glyph = g;
+    n.glyph = *g;
+    n.hasGlyph = true;
     n.code = c;
     n.pool = g->page < TEXTMASTER::kMaxPages ? uint16_t(m_parseFont * 10 + g->page) : kPoolNone;
     n.index = m_parseIndex++;
@@ -719,15 +720,15 @@ void GUIRICHTEXT::TakeDecal(NODE& n)
     TEXTMASTER* font = NodeFont(n);
     if (IsPictureNode(n) && n.picture >= 0 && size_t(n.picture) < m_pictures.size())
         from = m_pictures[size_t(n.picture)].decal;
-    else if (font && n.glyph)
-        from = font->PageDecal(n.glyph->page);
+    else if (font && n.hasGlyph)
+        from = font->PageDecal(n.glyph.page);
     RESOURCE* copy = from.IsSet() ? registry->GetResourceById(from) : nullptr;
     auto* d = dynamic_cast<DECALRESOURCE*>(copy);
     if (!d) {
         if (copy)
             copy->Release();
         ERRORLOG::LogError("Character decal cant be created, font id: (%d) shader id: (%d)", int(n.font),
-                           n.glyph ? int(n.glyph->page) : -1);
+                           n.hasGlyph ? int(n.glyph.page) : -1);
         return;
     }
     ++m_decalsCreated;
@@ -786,12 +787,12 @@ void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
     if (IsPictureNode(n) && n.picture >= 0) {
         d->SetSpecific(m_pictures[size_t(n.picture)].frame);
         d->UpdateTextureCoords();
-    } else if (n.glyph && n.glyph->cell >= 0) {
-        d->SetSpecific(n.glyph->cell);
+    } else if (n.hasGlyph && n.glyph.cell >= 0) {
+        d->SetSpecific(n.glyph.cell);
         d->UpdateTextureCoords();
-    } else if (n.glyph) {
+    } else if (n.hasGlyph) {
         d->SetSpecific(-1);
-        d->SetTextureCoords(n.glyph->left, n.glyph->top, n.glyph->right, n.glyph->bottom);
+        d->SetTextureCoords(n.glyph.left, n.glyph.top, n.glyph.right, n.glyph.bottom);
     }
     PLACED& p = m_placed[size_t(n.index)];
     p.uv[0] = d->uvState.uA;
@@ -877,8 +878,8 @@ float GUIRICHTEXT::CharWidth(int32_t node) const
     const TEXTMASTER* f = NodeFont(n);
     const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
     const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
-    if (n.glyph)
-        return (n.glyph->xAdvance + sh) * k;
+    if (n.hasGlyph)
+        return (n.glyph.xAdvance + sh) * k;
     if (IsPictureNode(n)) {
         const PICTUREDESC& p = m_pictures[size_t(n.picture)];
         return p.size * k * (2.0f * p.margin + 1.0f) + k * sh;
@@ -913,9 +914,9 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
         const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
         const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
         float advance = 0.0f;
-        if (n.glyph && f) {
+        if (n.hasGlyph && f) {
             glyphMetrics(f, k);
-            advance = n.glyph->xAdvance * k;
+            advance = n.glyph.xAdvance * k;
         } else if (IsPictureNode(n)) {
             const PICTUREDESC& p = m_pictures[size_t(n.picture)];
             const float s = p.size * k;
@@ -1178,8 +1179,8 @@ void GUIRICHTEXT::PlaceCharacters()
         float along = 0.0f, downAt = 0.0f;
         VECTOR2 scale;
         bool tinted = true;
-        if (n.glyph && f) {
-            const FONTGLYPH& g = *n.glyph;
+        if (n.hasGlyph && f) {
+            const FONTGLYPH& g = n.glyph;
             along = pen + k * cw * (g.xOffset + g.width / 2.0f);
             downAt = vertical + lineOffset + ch * (ascent - k * base) +
                      k * ch * (g.yOffset + g.height / 2.0f + f->GetVerticalOffset());

@@ -2,6 +2,7 @@
 #include "Resources/ResourceManager.h"
 #include "core/Rgb.h"
 #include "gui/GuiControl.h"
+#include "gui/TextMaster.h"
 
 #include <cstdint>
 #include <map>
@@ -13,8 +14,6 @@
 namespace vossik {
 
 class DECALRESOURCE;
-class TEXTMASTER;
-struct FONTGLYPH;
 
 // A rich text's template: box, glyph size, alignment, colour, layout format, reveal and scroll
 // speeds and up to 16 fonts, resolved by name as they are set. Every setter only stores.
@@ -134,7 +133,8 @@ public:
     };
     struct NODE {
         SAFEID decal;
-        const FONTGLYPH* glyph = nullptr; // none for a picture or a line break
+        FONTGLYPH glyph;       // a copy: a font reloading its table leaves shown texts intact
+        bool hasGlyph = false; // none for a picture or a line break
         int32_t picture = -1;             // index into the pictures
         char16_t code = 0;
         uint16_t pool = kPoolNone;

@@ -569,8 +569,9 @@ TEST_F(RICHTEXTTEST, ScrollLoopsOrStopsAtItsEnd)
             c->Update();
             EXPECT_FLOAT_EQ(c->ScrollPosition(), k.positions[u]) << k.loop << k.ignoreEnd << " update " << u;
         }
-        if (k.ignoreEnd)
+        if (k.ignoreEnd) {
             EXPECT_EQ(c->LinePastWindow(), 10) << "the last line reaches the bottom";
+        }
     }
 }
 
@@ -720,7 +721,8 @@ TEST_F(RICHTEXTTEST, CorruptTextLaysOutInEveryFormat)
             for (int u = 0; u < 3; ++u)
                 c->Update();
             EXPECT_LE(c->VisibleEnd(), int32_t(c->Nodes().size()));
-            if (!c->Nodes().empty())
+            if (!c->Nodes().empty()) {
                 EXPECT_FALSE(c->Lines().empty()) << Narrow(text);
+            }
         }
 }
