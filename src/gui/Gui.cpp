@@ -21,6 +21,7 @@
 #include "gui/GuiLabel.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "gui/GuiRichText.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -785,10 +786,14 @@ void BindGuiControlTables()
     runner::GUIPROGRESSBAR.commands = GUIPROGRESSBAR::s_commands;
     runner::GUIPROGRESSBAR.attributes = GUIPROGRESSBAR::s_attributes;
     runner::GUIPROGRESSBARMASTER.attributes = GUIPROGRESSBARMASTER::s_attributes;
+    runner::GUIRICHTEXT.commands = GUIRICHTEXT::s_commands;
+    runner::GUIRICHTEXT.attributes = GUIRICHTEXT::s_attributes;
+    runner::GUIRICHTEXTMASTER.attributes = GUIRICHTEXTMASTER::s_attributes;
     GUIGROUP::RegisterControlKind("GBUT", &GUIBUTTON::Create);
     GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
     GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
     GUIGROUP::RegisterControlKind("GPGB", &GUIPROGRESSBAR::Create);
+    GUIGROUP::RegisterControlKind("GRTX", &GUIRICHTEXT::Create);
 }
 
 void InstallGuiDefaults()

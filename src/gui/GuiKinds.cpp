@@ -8,6 +8,7 @@
 #include "gui/GuiLabel.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "gui/GuiRichText.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 
@@ -17,7 +18,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT", "GUIMESSAGE"
+        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIMESSAGE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -29,6 +30,7 @@ void InstallGuiKinds()
     SetEngineKindFactory("GUILABEL", &MakeKindManager<GUILABELMANAGER>);
     SetEngineKindFactory("GUIPICTURE", &MakeKindManager<GUIPICTUREMANAGER>);
     SetEngineKindFactory("GUIPROGRESSBAR", &MakeKindManager<GUIPROGRESSBARMANAGER>);
+    SetEngineKindFactory("GUIRICHTEXT", &MakeKindManager<GUIRICHTEXTMANAGER>);
 }
 
 } // namespace vossik

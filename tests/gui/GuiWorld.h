@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,11 @@ public:
     SRESULT& EvaluateExpression(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context) override
     {
         runs.push_back({script.source.CStr(), context});
-        result.SetString(script.source.CStr());
+        auto given = values.find(script.source.CStr());
+        if (given != values.end())
+            result = given->second;
+        else
+            result.SetString(script.source.CStr());
         return result;
     }
     bool CompileScript(SCRIPTVALUE&) override { return true; }
@@ -71,6 +76,7 @@ public:
 
     std::vector<RUN> runs;
     std::function<void(const RUN&)> onRun;
+    std::map<std::string, SRESULT> values; // expressions with a value of their own
 };
 
 // A sound copy that notes its activations.

@@ -1,0 +1,1376 @@
+#include "gui/GuiRichText.h"
+
+#include "Resources/Resources.h"
+#include "Resources/UniStringsManager.h"
+#include "Resources/UniStringsMaster.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/SResult.h"
+#include "core/script/ScriptValue.h"
+#include "gui/GuiLayer.h"
+#include "gui/TextLineBreak.h"
+#include "gui/TextMaster.h"
+#include "render/DecalResource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace vossik {
+
+namespace {
+
+constexpr float kSqueeze = 0.75f;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// Expansions of str and eval in one text; a text whose parts refer to each other several times
+// would otherwise grow exponentially within the nesting bound.
+constexpr int kMaxExpansions = 4096;
+// Characters of one text; the rest of a longer one is dropped.
+constexpr size_t kMaxNodes = 1u << 18;
+
+enum TAGKIND { TAG_BR, TAG_STR, TAG_EVAL, TAG_RUNO, TAG_RUNC, TAG_RUN, TAG_DECAL, TAG_COLOR, TAG_OP, TAG_ALIGN,
+               TAG_SCALE, TAG_FONT };
+
+struct TAGNAME {
+    std::u16string_view name;
+    TAGKIND kind;
+};
+
+// Compared on their own length in this order, so "runo" and "runc" come before "run".
+constexpr TAGNAME kTags[] = {
+    {u"br", TAG_BR},       {u"str", TAG_STR},     {u"eval", TAG_EVAL}, {u"runo", TAG_RUNO},
+    {u"runc", TAG_RUNC},   {u"run", TAG_RUN},     {u"decal", TAG_DECAL}, {u"color", TAG_COLOR},
+    {u"op", TAG_OP},       {u"align", TAG_ALIGN}, {u"scale", TAG_SCALE}, {u"font", TAG_FONT},
+};
+
+std::vector<std::string> Fields(const std::string& args)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < args.size()) {
+        while (i < args.size() && args[i] == ' ')
+            ++i;
+        const size_t start = i;
+        while (i < args.size() && args[i] != ' ')
+            ++i;
+        if (i > start)
+            out.push_back(args.substr(start, i - start));
+    }
+    return out;
+}
+
+uint8_t Channel(const std::string& field)
+{
+    const long v = std::strtol(field.c_str(), nullptr, 10);
+    return uint8_t(std::clamp(v, 0L, 255L));
+}
+
+bool IsBreakNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolBreak; }
+bool IsPictureNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolPicture; }
+bool IsSpaceNode(const GUIRICHTEXT::NODE& n) { return n.hasGlyph && IsBreakSpace(n.code); }
+
+template <class T> const T& InForce(const std::map<int32_t, T>& map, int32_t index, const T& fallback)
+{
+    auto it = map.upper_bound(index);
+    if (it == map.begin())
+        return fallback;
+    return std::prev(it)->second;
+}
+
+RESOURCEMANAGER* Manager(const char* tag)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? registry->FindManager(tag) : nullptr;
+}
+
+} // namespace
+
+// ---- template ----
+
+const char GUIRICHTEXTMASTER::kAlignNames[4][kEnumNameField] = {"LEFT", "CENTER", "RIGHT", ""};
+const char GUIRICHTEXTMASTER::kAlignVNames[4][kEnumNameField] = {"TOP", "CENTER", "BOTTOM", ""};
+const char GUIRICHTEXTMASTER::kFormatNames[5][kEnumNameField] = {"NORMAL", "WORDWRAP", "PAGEWRAP", "SCROLL", ""};
+
+ATTINFO GUIRICHTEXTMASTER::s_attributes[] = {
+    VSK_ATT(GUIRICHTEXTMASTER, "Unistring", ATT_STRING, GetUnistring, SetUnistring),
+    VSK_ATT(GUIRICHTEXTMASTER, "Scale", ATT_V2, GetScale, SetScale),
+    VSK_ATT(GUIRICHTEXTMASTER, "SpacingVertical", ATT_FLOAT, GetSpacingVertical, SetSpacingVertical),
+    VSK_ATT(GUIRICHTEXTMASTER, "Alignment", ATT_ENUM, GetAlignment, SetAlignment, 1, kAlignNames[0]),
+    VSK_ATT(GUIRICHTEXTMASTER, "AlignmentV", ATT_ENUM, GetAlignmentV, SetAlignmentV, 1, kAlignVNames[0]),
+    VSK_ATT(GUIRICHTEXTMASTER, "Color", ATT_RGB, GetColor, SetColor),
+    VSK_ATT(GUIRICHTEXTMASTER, "TextFormat", ATT_ENUM, GetTextFormat, SetTextFormat, 1, kFormatNames[0]),
+    VSK_ATT(GUIRICHTEXTMASTER, "FadeSpeed", ATT_FLOAT, GetFadeSpeed, SetFadeSpeed),
+    VSK_ATT(GUIRICHTEXTMASTER, "DisplaySpeed", ATT_FLOAT, GetDisplaySpeed, SetDisplaySpeed),
+    VSK_ATT(GUIRICHTEXTMASTER, "ScrollSpeed", ATT_FLOAT, GetScrollSpeed, SetScrollSpeed),
+    VSK_ATT(GUIRICHTEXTMASTER, "LoopScroll", ATT_BOOL, GetLoopScroll, SetLoopScroll),
+    VSK_ATT(GUIRICHTEXTMASTER, "IgnoreBreakLine", ATT_BOOL, GetIgnoreBreakLine, SetIgnoreBreakLine),
+    VSK_ATT(GUIRICHTEXTMASTER, "Font", ATT_STRING, GetFont, SetFont, kFonts),
+    VSK_ATT(GUIRICHTEXTMASTER, "Text", ATT_WSTRING, GetText, SetText),
+    VSK_ATT(GUIRICHTEXTMASTER, "Localize", ATT_BOOL, GetLocalize, SetLocalize),
+    VSK_ATT(GUIRICHTEXTMASTER, "IgnoreEndBlankSpace", ATT_BOOL, GetIgnoreEndBlankSpace, SetIgnoreEndBlankSpace),
+    ATTINFO{},
+};
+
+bool GUIRICHTEXTMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<GUIRICHTEXTMASTER*>(other);
+    if (!source || !GUICONTROLMASTER::CopyFrom(other))
+        return false;
+    SetUnistring(source->unistring);
+    SetScale(source->scale);
+    SetSpacingVertical(source->spacingVertical);
+    SetAlignment(source->alignment);
+    SetAlignmentV(source->alignmentV);
+    SetColor(source->color);
+    SetTextFormat(source->textFormat);
+    SetFadeSpeed(source->fadeSpeed);
+    SetDisplaySpeed(source->displaySpeed);
+    SetScrollSpeed(source->scrollSpeed);
+    SetLoopScroll(source->loopScroll);
+    SetIgnoreBreakLine(source->ignoreBreakLine);
+    SetText(source->text);
+    SetLocalize(source->localize);
+    SetIgnoreEndBlankSpace(source->ignoreEndBlankSpace);
+    for (int i = 0; i < kFonts; ++i)
+        SetFont(i, source->GetFont(i));
+    ResolveFonts();
+    return true;
+}
+
+const LITESTRING& GUIRICHTEXTMASTER::GetFont(int32_t index) const
+{
+    static const LITESTRING empty;
+    return index >= 0 && size_t(index) < m_fontNames.size() ? m_fontNames[size_t(index)] : empty;
+}
+
+void GUIRICHTEXTMASTER::SetFont(int32_t index, const LITESTRING& name)
+{
+    if (index < 0 || index >= kFonts)
+        return;
+    if (size_t(index) >= m_fontNames.size())
+        m_fontNames.resize(std::min<size_t>(kFonts, (size_t(index) / 4 + 1) * 4));
+    m_fontNames[size_t(index)].Assign(name.CStr());
+    m_fonts[index].Reset();
+    RESOURCEMANAGER* fonts = Manager("TEXT");
+    if (RESOURCEMASTER* m = fonts && !name.Empty() ? fonts->FindMaster(name.CStr()) : nullptr)
+        m_fonts[index] = m->id;
+}
+
+void GUIRICHTEXTMASTER::ResolveFonts()
+{
+    for (int i = 0; i < kFonts; ++i) {
+        const LITESTRING name(GetFont(i).CStr());
+        SetFont(i, name);
+    }
+}
+
+TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (index < 0 || index >= kFonts || !registry)
+        return nullptr;
+    if (m_fonts[index].IsSet())
+        if (auto* f = dynamic_cast<TEXTMASTER*>(registry->GetMasterById(m_fonts[index])))
+            return f;
+    // Fonts loaded after the template resolve on first use.
+    RESOURCEMANAGER* fonts = Manager("TEXT");
+    const LITESTRING& name = GetFont(index);
+    return fonts && !name.Empty() ? dynamic_cast<TEXTMASTER*>(fonts->FindMaster(name.CStr())) : nullptr;
+}
+
+// ---- control: vocabulary ----
+
+ATTINFO GUIRICHTEXT::s_attributes[] = {
+    VSK_ATT(GUIRICHTEXT, "Text", ATT_WSTRING, GetText, SetText),
+    VSK_ATT(GUIRICHTEXT, "Page", ATT_INT, GetPage, SetPage),
+    VSK_ATT(GUIRICHTEXT, "Pause", ATT_BOOL, GetPause, SetPause),
+    VSK_ATT(GUIRICHTEXT, "Line", ATT_INT, GetLine, SetLine),
+    VSK_ATT(GUIRICHTEXT, "Percentage", ATT_FLOAT, GetPercentage, SetPercentage),
+    VSK_ATT(GUIRICHTEXT, "ScrollSpeed", ATT_FLOAT, GetScrollSpeed, SetScrollSpeed),
+    VSK_ATT(GUIRICHTEXT, "DisplaySpeed", ATT_FLOAT, GetDisplaySpeed, SetDisplaySpeed),
+    VSK_ATT(GUIRICHTEXT, "FadeSpeed", ATT_FLOAT, GetFadeSpeed, SetFadeSpeed),
+    VSK_ATT(GUIRICHTEXT, "LoopScroll", ATT_BOOL, GetLoopScroll, SetLoopScroll),
+    ATTINFO{},
+};
+
+CMDINFO GUIRICHTEXT::s_commands[] = {
+    CMDINFO{"NextPage", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdNextPage>},
+    CMDINFO{"PrevPage", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdPrevPage>},
+    CMDINFO{"NumPages", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdNumPages>},
+    CMDINFO{"NumLines", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdNumLines>},
+    CMDINFO{"TextIsDisplayed", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdTextIsDisplayed>},
+    CMDINFO{"DisplayFullText", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdDisplayFullText>},
+    CMDINFO{"ResetTextDisplayed", 0, 0, 0, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdResetTextDisplayed>},
+    CMDINFO{"NewCtrlSize", 0, 2, 2, &CmdThunk<GUIRICHTEXT, &GUIRICHTEXT::CmdNewCtrlSize>},
+    CMDINFO{},
+};
+
+GUIRICHTEXT::GUIRICHTEXT(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
+    : GUICONTROL(master, templateId, parent, layer), m_richTemplate(dynamic_cast<GUIRICHTEXTMASTER*>(master))
+{
+}
+
+GUIRICHTEXT::~GUIRICHTEXT()
+{
+    // A control deleted without closing still gives its decals back.
+    ReturnAll();
+    for (std::vector<SAFEID>& list : m_pool)
+        for (const SAFEID& id : list)
+            ReleaseToTemplate(id);
+}
+
+GUICONTROL* GUIRICHTEXT::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
+                                GUILAYER* layer)
+{
+    return dynamic_cast<GUIRICHTEXTMASTER*>(master) ? new GUIRICHTEXT(master, templateId, parent, layer) : nullptr;
+}
+
+bool GUIRICHTEXT::CopyFrom(CMDBASE* other)
+{
+    if (!GUICONTROL::CopyFrom(other))
+        return false;
+    if (auto* source = dynamic_cast<GUIRICHTEXT*>(other)) {
+        SetText(source->m_textAttr);
+        SetPage(source->page);
+        SetPause(source->GetPause());
+        SetLine(source->line);
+        SetPercentage(source->percentage);
+        SetScrollSpeed(source->scrollSpeed);
+        SetDisplaySpeed(source->displaySpeed);
+        SetFadeSpeed(source->fadeSpeed);
+        SetLoopScroll(source->GetLoopScroll());
+    }
+    return true;
+}
+
+void GUIRICHTEXT::Init()
+{
+    GUICONTROL::Init();
+    GUIRICHTEXTMASTER* t = m_richTemplate;
+    if (!t)
+        return;
+    if (m_pool.empty())
+        m_pool.resize(kPoolLists);
+    pending = 0;
+    ReturnAll();
+    m_nodes.clear();
+    m_visFirst = m_visEnd = 0;
+    SetPage(0);
+    SetLine(0);
+    SetPause(false);
+    SetPercentage(0.0f);
+    scrollSpeed = t->scrollSpeed;
+    displaySpeed = t->displaySpeed;
+    fadeSpeed = t->fadeSpeed;
+    SetLoopScroll(t->loopScroll);
+    layoutSize = t->ctrlSize;
+    UNISTRINGSMANAGER* strings = t->unistring.Empty() ? nullptr : UNISTRINGSMANAGER::Instance();
+    if (auto* found = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(t->unistring.CStr())) : nullptr)
+        SetText(found->GetText());
+    else if (!text.empty())
+        SetText(LITESTRINGW(m_textAttr));
+}
+
+void GUIRICHTEXT::CloseControl()
+{
+    if (Closed())
+        return;
+    ReturnAll();
+    m_nodes.clear();
+    m_placed.clear();
+    m_visFirst = m_visEnd = 0;
+    m_nextReveal = -1;
+    m_fading.clear();
+    for (std::vector<SAFEID>& list : m_pool)
+        for (const SAFEID& id : list)
+            ReleaseToTemplate(id);
+    m_pool.clear();
+    m_recordIndex = m_recordCount = 0;
+    GUICONTROL::CloseControl();
+}
+
+void GUIRICHTEXT::Update()
+{
+    UpdateBehaviors(this, TimeStep());
+    UpdateRichText();
+}
+
+void GUIRICHTEXT::Actualize()
+{
+    // The changed bits stay for the next update, which lays out what they ask for.
+}
+
+void GUIRICHTEXT::SetText(const LITESTRINGW& value)
+{
+    m_textAttr.Assign(value.CStr());
+    text.assign(value.CStr() ? value.CStr() : u"");
+    if (m_inUpdate) {
+        // A script of the reveal: the nodes it walks stay until the update is over.
+        m_textDuringUpdate = true;
+        return;
+    }
+    pending |= PENDING_TEXT;
+    UpdateRichText();
+}
+
+void GUIRICHTEXT::SetPage(int32_t value)
+{
+    page = std::clamp(value, 0, std::max(0, NumPages() - 1));
+    pending |= PENDING_PAGE;
+}
+
+void GUIRICHTEXT::SetPause(bool on)
+{
+    flags = on ? (flags | FLAG_PAUSE) : (flags & ~FLAG_PAUSE);
+    pending |= PENDING_DISPLAY;
+}
+
+void GUIRICHTEXT::SetLine(int32_t value)
+{
+    line = std::clamp(value, 0, std::max(0, NumLines() - 1));
+    pending |= PENDING_LINE;
+}
+
+void GUIRICHTEXT::SetPercentage(float p)
+{
+    percentage = std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 1.0f);
+    pending |= PENDING_PERCENTAGE;
+}
+
+void GUIRICHTEXT::SetScrollSpeed(float v)
+{
+    scrollSpeed = v;
+    pending |= PENDING_PERCENTAGE;
+}
+
+void GUIRICHTEXT::SetLoopScroll(bool on)
+{
+    flags = on ? (flags | FLAG_LOOPSCROLL) : (flags & ~FLAG_LOOPSCROLL);
+}
+
+int32_t GUIRICHTEXT::NextPage()
+{
+    if (page + 1 < NumPages())
+        SetPage(page + 1);
+    return page;
+}
+
+int32_t GUIRICHTEXT::PrevPage()
+{
+    if (page - 1 >= 0)
+        SetPage(page - 1);
+    return page;
+}
+
+bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fading.empty(); }
+
+void GUIRICHTEXT::NewCtrlSize(const VECTOR2& size)
+{
+    layoutSize = size;
+    InvalidateSize();
+}
+
+void GUIRICHTEXT::CmdNextPage(SRESULT& result, const CMDARGS&) { result.SetInt(NextPage()); }
+void GUIRICHTEXT::CmdPrevPage(SRESULT& result, const CMDARGS&) { result.SetInt(PrevPage()); }
+void GUIRICHTEXT::CmdNumPages(SRESULT& result, const CMDARGS&) { result.SetInt(NumPages()); }
+void GUIRICHTEXT::CmdNumLines(SRESULT& result, const CMDARGS&) { result.SetInt(NumLines()); }
+void GUIRICHTEXT::CmdTextIsDisplayed(SRESULT& result, const CMDARGS&) { result.SetBool(TextIsDisplayed()); }
+
+void GUIRICHTEXT::CmdDisplayFullText(SRESULT& result, const CMDARGS&)
+{
+    DisplayFullText();
+    pending |= PENDING_DISPLAY;
+    result.SetBool(true);
+}
+
+void GUIRICHTEXT::CmdResetTextDisplayed(SRESULT& result, const CMDARGS&)
+{
+    ResetTextDisplayed();
+    result.SetBool(true);
+}
+
+void GUIRICHTEXT::CmdNewCtrlSize(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR2 size = layoutSize;
+    args.GetFloatArg(0, size.x);
+    args.GetFloatArg(1, size.y);
+    NewCtrlSize(size);
+    result.SetBool(true);
+}
+
+// ---- read-outs ----
+
+DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry || node < 0 || node >= NodeEnd() || !m_nodes[size_t(node)].decal.IsSet())
+        return nullptr;
+    return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_nodes[size_t(node)].decal));
+}
+
+int32_t GUIRICHTEXT::PooledCount() const
+{
+    size_t n = 0;
+    for (const std::vector<SAFEID>& list : m_pool)
+        n += list.size();
+    return int32_t(n);
+}
+
+float GUIRICHTEXT::ScaleAt(int32_t index) const { return InForce(m_scaleMap, index, 1.0f); }
+float GUIRICHTEXT::OpacityAt(int32_t index) const { return InForce(m_opacityMap, index, 1.0f); }
+RGB GUIRICHTEXT::ColorAt(int32_t index) const { return InForce(m_colorMap, index, RGB(255, 255, 255)); }
+int32_t GUIRICHTEXT::AlignAt(int32_t index) const { return InForce(m_alignMap, index, 0); }
+
+int32_t GUIRICHTEXT::Format() const { return m_richTemplate ? m_richTemplate->textFormat : 0; }
+
+TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& n) const
+{
+    return n.font < GUIRICHTEXTMASTER::kFonts ? m_fontCache[n.font] : nullptr;
+}
+
+// ---- tags ----
+
+void GUIRICHTEXT::RebuildText()
+{
+    ReturnAll();
+    m_nodes.clear();
+    m_pictures.clear();
+    m_opacityMap.clear();
+    m_scaleMap.clear();
+    m_colorMap.clear();
+    m_alignMap.clear();
+    m_fontMap.clear();
+    m_pictureMap.clear();
+    m_runMap.clear();
+    m_runoMap.clear();
+    m_runcMap.clear();
+    m_breaks.clear();
+    m_visFirst = m_visEnd = 0;
+    m_nextReveal = -1;
+    m_fading.clear();
+    m_firstFading = -1;
+    GUIRICHTEXTMASTER* t = m_richTemplate;
+    if (!t)
+        return;
+    m_alignMap[0] = t->alignment;
+    m_colorMap[0] = t->color;
+    m_opacityMap[0] = 1.0f;
+    m_scaleMap[0] = 1.0f;
+    m_fontMap[0] = 0;
+    m_breaks.insert(0);
+    RefreshFonts();
+    m_currentFont = m_fontCache[0];
+    m_parseFont = 0;
+    m_parseIndex = 0;
+    m_expansions = 0;
+    ParseText(text, 0, false);
+    if (m_nodes.empty())
+        m_breaks.clear();
+    else
+        m_breaks.erase(m_breaks.lower_bound(m_nodes.back().index), m_breaks.end());
+    m_placed.assign(m_nodes.size(), PLACED{});
+}
+
+void GUIRICHTEXT::ParseText(std::u16string_view source, int depth, bool fromEval)
+{
+    size_t i = 0;
+    while (i < source.size() && m_nodes.size() < kMaxNodes) {
+        const char16_t c = source[i];
+        if (c == u'<' && i + 1 < source.size() && source[i + 1] == u':') {
+            // An unknown tag loses its "<" and shows the rest.
+            if (!Tag(source, i, depth, fromEval))
+                ++i;
+            continue;
+        }
+        ++i;
+        if (c == u'\r')
+            continue;
+        if (c == u'\n') {
+            if (m_richTemplate->ignoreBreakLine || m_breaks.count(m_parseIndex))
+                continue;
+            NODE n;
+            n.code = u'\n';
+            n.pool = kPoolBreak;
+            n.index = m_parseIndex;
+            n.font = uint8_t(m_parseFont);
+            m_nodes.push_back(n);
+            m_breaks.insert(m_parseIndex++);
+            continue;
+        }
+        AppendCharacter(c);
+    }
+}
+
+void GUIRICHTEXT::AppendCharacter(char16_t c)
+{
+    const FONTGLYPH* g = m_currentFont ? m_currentFont->GetGlyph(c) : nullptr;
+    if (!g)
+        return;
+    NODE n;
+    n.glyph = *g;
+    n.hasGlyph = true;
+    n.code = c;
+    n.pool = g->page < TEXTMASTER::kMaxPages ? uint16_t(m_parseFont * 10 + g->page) : kPoolNone;
+    n.index = m_parseIndex++;
+    n.font = uint8_t(m_parseFont);
+    m_nodes.push_back(n);
+}
+
+bool GUIRICHTEXT::Tag(std::u16string_view source, size_t& at, int depth, bool fromEval)
+{
+    const size_t nameAt = at + 2;
+    const TAGNAME* found = nullptr;
+    for (const TAGNAME& t : kTags)
+        if (source.substr(nameAt, t.name.size()) == t.name) {
+            found = &t;
+            break;
+        }
+    if (!found)
+        return false;
+    // A script value never runs scripts or evaluates further values.
+    if (fromEval && (found->kind == TAG_EVAL || found->kind == TAG_RUN || found->kind == TAG_RUNO ||
+                     found->kind == TAG_RUNC))
+        return false;
+    const size_t comma = source.find(u',', nameAt + found->name.size());
+    if (comma == std::u16string_view::npos)
+        return false;
+    const size_t close = source.find(u'>', comma + 1);
+    if (close == std::u16string_view::npos)
+        return false;
+    std::string args;
+    args.reserve(close - comma - 1);
+    for (size_t k = comma + 1; k < close; ++k)
+        args.push_back(source[k] < 0x100 ? char(source[k]) : '?');
+    at = close + 1;
+    switch (found->kind) {
+    case TAG_BR: break;
+    case TAG_STR: StrTag(args, depth, fromEval); break;
+    case TAG_EVAL: EvalTag(args, depth); break;
+    case TAG_RUNO:
+    case TAG_RUNC:
+    case TAG_RUN: ScriptTag(found->kind, args); break;
+    case TAG_DECAL: DecalTag(args); break;
+    case TAG_COLOR: {
+        const std::vector<std::string> f = Fields(args);
+        if (f.size() >= 3)
+            m_colorMap[m_parseIndex] = RGB(Channel(f[0]), Channel(f[1]), Channel(f[2]));
+        break;
+    }
+    case TAG_OP: m_opacityMap[m_parseIndex] = std::strtof(args.c_str(), nullptr); break;
+    case TAG_ALIGN:
+        if (args.find("center") != std::string::npos)
+            m_alignMap[m_parseIndex] = 1;
+        else if (args.find("left") != std::string::npos)
+            m_alignMap[m_parseIndex] = 0;
+        else if (args.find("right") != std::string::npos)
+            m_alignMap[m_parseIndex] = 2;
+        break;
+    case TAG_SCALE: m_scaleMap[m_parseIndex] = std::strtof(args.c_str(), nullptr); break;
+    case TAG_FONT: {
+        const long index = std::strtol(args.c_str(), nullptr, 10);
+        if (index >= 0 && index < GUIRICHTEXTMASTER::kFonts) {
+            m_parseFont = int32_t(index);
+            m_currentFont = m_richTemplate->Font(m_parseFont);
+            m_fontMap[m_parseIndex] = m_parseFont;
+        }
+        break;
+    }
+    }
+    return true;
+}
+
+void GUIRICHTEXT::StrTag(const std::string& args, int depth, bool fromEval)
+{
+    if (depth + 1 > kMaxNesting || ++m_expansions > kMaxExpansions) {
+        ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:str,': nesting too deep '%s'", args.c_str());
+        return;
+    }
+    UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance();
+    auto* found = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(args.c_str())) : nullptr;
+    // The template's text is copied: a script run later may change it, not this parse.
+    const std::u16string inserted = found && found->GetText().CStr() ? found->GetText().CStr() : u"[Not Found]";
+    ParseText(inserted, depth + 1, fromEval);
+}
+
+void GUIRICHTEXT::EvalTag(const std::string& args, int depth)
+{
+    if (depth + 1 > kMaxNesting || ++m_expansions > kMaxExpansions) {
+        ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:eval,': nesting too deep '%s'", args.c_str());
+        return;
+    }
+    SRESULT result;
+    if (g_CmdMgr)
+        g_CmdMgr->EvalScriptString(result, GetDefaultScriptType(), args.c_str(), id);
+    std::u16string shown;
+    char number[64];
+    switch (result.Kind()) {
+    case SRKIND::INT:
+        std::snprintf(number, sizeof number, "%d", int(result.GetInt()));
+        shown.assign(number, number + std::strlen(number));
+        break;
+    case SRKIND::FLOAT:
+        std::snprintf(number, sizeof number, "%f", double(result.GetFloat()));
+        shown.assign(number, number + std::strlen(number));
+        break;
+    case SRKIND::UNICODESTRING:
+        if (const char16_t* s = result.GetUnicodeString())
+            shown = s;
+        break;
+    default:
+        ERRORLOG::LogError("GUIRICHTEXT: The script value can't be displayed: (type:%s)",
+                           SRKindName(result.KindCode()));
+        return;
+    }
+    ParseText(shown, depth + 1, true);
+}
+
+void GUIRICHTEXT::ScriptTag(int kind, const std::string& args)
+{
+    RESOURCEMANAGER* scripts = Manager("SCRI");
+    RESOURCEMASTER* found = scripts && !args.empty() ? scripts->FindMaster(args.c_str()) : nullptr;
+    if (kind == TAG_RUNC) {
+        if (args.empty())
+            m_runcMap[m_parseIndex] = SAFEID();
+        else if (found)
+            m_runcMap[m_parseIndex] = found->id;
+        else
+            ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:runc,': SCRIPTMASTER:'%s' Not found", args.c_str());
+        return;
+    }
+    if (!found) {
+        if (kind == TAG_RUNO)
+            ERRORLOG::LogError("GUIRICHTEXT:  Tag error, '<:runo,': SCRIPTMASTER:'%s' Not found", args.c_str());
+        else
+            ERRORLOG::LogError("GUIRICHTEXT:  Tag error, '<:run,': SCRIPTMASTER:'%s' Not found", args.c_str());
+        return;
+    }
+    (kind == TAG_RUNO ? m_runoMap : m_runMap).emplace(m_parseIndex, found->id);
+}
+
+void GUIRICHTEXT::DecalTag(const std::string& args)
+{
+    const std::vector<std::string> f = Fields(args);
+    if (f.size() < 5)
+        return;
+    RESOURCEMASTER* t = FindMasterInManager(f[0].c_str(), Manager("DECL"));
+    if (!t) {
+        ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:decal,': decal resource '%s' not found", f[0].c_str());
+        return;
+    }
+    PICTUREDESC p;
+    p.decal = t->id;
+    p.frame = int16_t(std::clamp(std::strtol(f[1].c_str(), nullptr, 10), -32768L, 32767L));
+    p.size = std::strtof(f[2].c_str(), nullptr);
+    p.margin = std::strtof(f[3].c_str(), nullptr);
+    p.anchor = std::strtof(f[4].c_str(), nullptr);
+    if (f.size() > 5)
+        p.tinted = int16_t(std::strtol(f[5].c_str(), nullptr, 10) != 0);
+    m_pictures.push_back(p);
+    NODE n;
+    n.code = kPictureCode;
+    n.pool = kPoolPicture;
+    n.picture = int32_t(m_pictures.size() - 1);
+    n.index = m_parseIndex;
+    n.font = uint8_t(m_parseFont);
+    m_nodes.push_back(n);
+    m_pictureMap[m_parseIndex++] = n.picture;
+}
+
+// ---- decal pool ----
+
+void GUIRICHTEXT::ReleaseToTemplate(const SAFEID& decal)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (RESOURCE* copy = registry && decal.IsSet() ? registry->GetCopyById(decal) : nullptr)
+        copy->Release();
+}
+
+void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* d)
+{
+    d->SetActive(false);
+    d->ClearBehaviors();
+    if (g_CmdMgr)
+        g_CmdMgr->CleanOwnerDelayedScripts(d->id);
+}
+
+void GUIRICHTEXT::TakeDecal(NODE& n)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry || IsBreakNode(n))
+        return;
+    if (n.pool < kPoolLists && !m_pool.empty()) {
+        std::vector<SAFEID>& list = m_pool[n.pool];
+        while (!list.empty()) {
+            const SAFEID id = list.back();
+            list.pop_back();
+            if (n.pool == m_recordIndex && m_recordCount > 0)
+                --m_recordCount;
+            if (dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id))) {
+                n.decal = id;
+                return;
+            }
+        }
+    }
+    SAFEID from;
+    TEXTMASTER* font = NodeFont(n);
+    if (IsPictureNode(n) && n.picture >= 0 && size_t(n.picture) < m_pictures.size())
+        from = m_pictures[size_t(n.picture)].decal;
+    else if (font && n.hasGlyph)
+        from = font->PageDecal(n.glyph.page);
+    RESOURCE* copy = from.IsSet() ? registry->GetResourceById(from) : nullptr;
+    auto* d = dynamic_cast<DECALRESOURCE*>(copy);
+    if (!d) {
+        if (copy)
+            copy->Release();
+        ERRORLOG::LogError("Character decal cant be created, font id: (%d) shader id: (%d)", int(n.font),
+                           n.hasGlyph ? int(n.glyph.page) : -1);
+        return;
+    }
+    ++m_decalsCreated;
+    n.decal = d->id;
+}
+
+void GUIRICHTEXT::ReturnDecal(NODE& n)
+{
+    if (!n.decal.IsSet())
+        return;
+    const SAFEID id = n.decal;
+    n.decal.Reset();
+    RESOURCES* registry = RESOURCES::Instance();
+    auto* d = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id)) : nullptr;
+    if (!d)
+        return;
+    EmptyDecal(d);
+    if (n.pool >= kPoolLists || m_pool.empty()) {
+        d->Release();
+        return;
+    }
+    if (m_recordCount >= kPoolBound) {
+        if (n.pool == m_recordIndex) {
+            d->Release();
+            return;
+        }
+        std::vector<SAFEID>& recorded = m_pool[size_t(m_recordIndex)];
+        if (!recorded.empty()) {
+            ReleaseToTemplate(recorded.back());
+            recorded.pop_back();
+        }
+        --m_recordCount;
+    }
+    std::vector<SAFEID>& list = m_pool[n.pool];
+    list.push_back(id);
+    const int32_t depth = int32_t(list.size()) - 1;
+    if (n.pool != m_recordIndex && depth > m_recordCount) {
+        m_recordIndex = n.pool;
+        m_recordCount = depth;
+    }
+}
+
+void GUIRICHTEXT::ReturnAll()
+{
+    for (NODE& n : m_nodes)
+        ReturnDecal(n);
+}
+
+void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
+{
+    if (layer)
+        d->SetLayerMask(uint32_t(layer->renderMask));
+    d->SetActive(true);
+    d->SetOpacity(0.0f);
+    d->SetDepth(n.index);
+    if (IsPictureNode(n) && n.picture >= 0) {
+        d->SetSpecific(m_pictures[size_t(n.picture)].frame);
+        d->UpdateTextureCoords();
+    } else if (n.hasGlyph && n.glyph.cell >= 0) {
+        d->SetSpecific(n.glyph.cell);
+        d->UpdateTextureCoords();
+    } else if (n.hasGlyph) {
+        d->SetSpecific(-1);
+        d->SetTextureCoords(n.glyph.left, n.glyph.top, n.glyph.right, n.glyph.bottom);
+    }
+    PLACED& p = m_placed[size_t(n.index)];
+    p.uv[0] = d->uvState.uA;
+    p.uv[1] = d->uvState.vA;
+    p.uv[2] = d->uvState.uB;
+    p.uv[3] = d->uvState.vB;
+}
+
+// ---- the update ----
+
+void GUIRICHTEXT::UpdateRichText()
+{
+    if (!m_richTemplate || m_pool.empty() || Closed() || m_inUpdate)
+        return;
+    m_inUpdate = true;
+    const uint32_t changed = dirty & CHANGED_ALL;
+    m_scrollMoved = m_scrollLines = false;
+    if (!(pending & PENDING_TEXT))
+        Scroll(CMDMGR::KernelClocks().realStep);
+    if (pending & PENDING_RESET) {
+        RestartReveal();
+        pending |= PENDING_DISPLAY;
+    }
+    const bool visibility = GetAbsVisible() != m_lastVisible;
+    m_lastVisible = GetAbsVisible();
+    if (pending & PENDING_TEXT) {
+        RebuildText();
+        BuildLines();
+        Scroll(0.0f);
+        SelectVisible();
+        PlaceCharacters();
+        RevealCharacters();
+    } else if (changed & CHANGED_SIZE) {
+        if (Format() != GUIRICHTEXTMASTER::FORMAT_NORMAL) {
+            BuildLines();
+            Scroll(0.0f);
+            SelectVisible();
+        }
+        PlaceCharacters();
+        RevealCharacters();
+    } else if ((pending & (PENDING_PAGE | PENDING_LINE | PENDING_PERCENTAGE)) || m_scrollLines) {
+        SelectVisible();
+        PlaceCharacters();
+        RevealCharacters();
+    } else if ((changed & (CHANGED_SCREENPOS | CHANGED_ORIENTATION)) || m_scrollMoved) {
+        PlaceCharacters();
+        RevealCharacters();
+    } else if ((changed & (CHANGED_ZSORT | CHANGED_OPACITY)) || visibility || (pending & PENDING_DISPLAY)) {
+        if (visibility)
+            dirty |= CHANGED_OPACITY;
+        RevealCharacters();
+    }
+    dirty &= ~CHANGED_ALL;
+    pending &= PENDING_DISPLAY;
+    m_inUpdate = false;
+    // A script run by the reveal may have set a new text meanwhile.
+    if (m_textDuringUpdate) {
+        m_textDuringUpdate = false;
+        pending |= PENDING_TEXT;
+        UpdateRichText();
+    }
+}
+
+// ---- layout ----
+
+void GUIRICHTEXT::RefreshFonts()
+{
+    for (int i = 0; i < GUIRICHTEXTMASTER::kFonts; ++i)
+        m_fontCache[i] = m_richTemplate ? m_richTemplate->Font(i) : nullptr;
+}
+
+float GUIRICHTEXT::PageHeight() const
+{
+    const GUIRICHTEXTMASTER* t = m_richTemplate;
+    return t && t->scale.y > 0.0f ? layoutSize.y / t->scale.y * kSqueeze : kInfinity;
+}
+
+float GUIRICHTEXT::CharWidth(int32_t node) const
+{
+    if (node < 0 || node >= NodeEnd())
+        return 0.0f;
+    const NODE& n = m_nodes[size_t(node)];
+    const TEXTMASTER* f = NodeFont(n);
+    const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
+    const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
+    if (n.hasGlyph)
+        return (n.glyph.xAdvance + sh) * k;
+    if (IsPictureNode(n)) {
+        const PICTUREDESC& p = m_pictures[size_t(n.picture)];
+        return p.size * k * (2.0f * p.margin + 1.0f) + k * sh;
+    }
+    return 0.0f;
+}
+
+void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
+{
+    const float templateSpacing = m_richTemplate ? m_richTemplate->spacingVertical : 0.0f;
+    int32_t lastDrawn = -1;
+    for (int32_t i = end - 1; i >= l.first; --i)
+        if (!IsBreakNode(m_nodes[size_t(i)]) && !IsSpaceNode(m_nodes[size_t(i)])) {
+            lastDrawn = i;
+            break;
+        }
+    float ascent = std::numeric_limits<float>::lowest(), descent = ascent;
+    bool any = false;
+    float width = 0.0f;
+    auto glyphMetrics = [&](const TEXTMASTER* f, float k) {
+        const float v = f->GetVerticalOffset();
+        const float above = (f->Base() + (v < 0.0f ? -v : 0.0f)) * k;
+        const float below =
+            k * (std::fabs(v) + f->GetSpacingVertical() + templateSpacing + f->GetDefaultHeight()) - above;
+        ascent = std::max(ascent, above);
+        descent = std::max(descent, below);
+        any = true;
+    };
+    for (int32_t i = l.first; i < end; ++i) {
+        const NODE& n = m_nodes[size_t(i)];
+        const TEXTMASTER* f = NodeFont(n);
+        const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
+        const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
+        float advance = 0.0f;
+        if (n.hasGlyph && f) {
+            glyphMetrics(f, k);
+            advance = n.glyph.xAdvance * k;
+        } else if (IsPictureNode(n)) {
+            const PICTUREDESC& p = m_pictures[size_t(n.picture)];
+            const float s = p.size * k;
+            ascent = std::max(ascent, s * (1.0f - p.anchor));
+            if (p.anchor > 0.0f)
+                descent = std::max(descent,
+                                   s * (p.anchor + (f ? f->GetSpacingVertical() : 0.0f) + templateSpacing));
+            any = true;
+            advance = (2.0f * p.margin + 1.0f) * s;
+        } else {
+            continue;
+        }
+        if (i <= lastDrawn)
+            width += advance + (i < lastDrawn ? sh * k : 0.0f);
+    }
+    // An empty line keeps the height of its font.
+    if (!any && l.first < end)
+        if (const TEXTMASTER* f = NodeFont(m_nodes[size_t(l.first)]))
+            glyphMetrics(f, ScaleAt(l.first) * f->GetGlobalScaleFactor());
+    if (!any && ascent == std::numeric_limits<float>::lowest())
+        ascent = 0.0f;
+    if (descent == std::numeric_limits<float>::lowest())
+        descent = 0.0f;
+    l.ascent = ascent;
+    l.descent = descent;
+    l.height = ascent + descent;
+    l.width = width;
+}
+
+int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
+{
+    auto skipSpaces = [&](int32_t x) {
+        while (x < end && IsSpaceNode(m_nodes[size_t(x)]))
+            ++x;
+        if (x < end && IsBreakNode(m_nodes[size_t(x)]))
+            ++x;
+        return x;
+    };
+    int32_t i = from;
+    float sum = 0.0f;
+    if (i < end && IsBreakNode(m_nodes[size_t(i)]))
+        ++i;
+    for (; i < end && IsSpaceNode(m_nodes[size_t(i)]); ++i)
+        sum += CharWidth(i);
+    const int32_t firstDrawn = i;
+    int32_t lastSpace = -1;
+    for (; i < end; ++i) {
+        sum += CharWidth(i);
+        if (sum > limit) {
+            const int32_t o = i;
+            if (o == firstDrawn)
+                return skipSpaces(o + 1);
+            if (IsSpaceNode(m_nodes[size_t(o)]))
+                return skipSpaces(o);
+            if (lastSpace >= 0) {
+                for (int32_t x = o; x > lastSpace; --x)
+                    if (CanBreakBetween(m_nodes[size_t(x - 1)].code, m_nodes[size_t(x)].code, BREAKVARIANT::RICHTEXT))
+                        return x;
+                return lastSpace + 1;
+            }
+            return o;
+        }
+        if (IsSpaceNode(m_nodes[size_t(i)]))
+            lastSpace = i;
+    }
+    return end;
+}
+
+void GUIRICHTEXT::BuildLines()
+{
+    RefreshFonts();
+    m_lines.clear();
+    m_pages.clear();
+    m_totalHeight = 0.0f;
+    m_scrollPos = m_placedScroll = 0.0f;
+    m_firstLine = m_lineEnd = 0;
+    const int32_t count = NodeEnd();
+    if (count > 0 && m_richTemplate) {
+        const int32_t format = Format();
+        const float scaleX = m_richTemplate->scale.x;
+        const float limit = scaleX > 0.0f ? layoutSize.x / scaleX : kInfinity;
+        std::vector<int32_t> starts{0};
+        for (int32_t b : m_breaks)
+            if (b > 0 && b < count)
+                starts.push_back(b);
+        for (size_t j = 0; j < starts.size(); ++j) {
+            const int32_t end = j + 1 < starts.size() ? starts[j + 1] : count;
+            int32_t from = starts[j];
+            for (;;) {
+                LINE l;
+                l.first = from;
+                m_lines.push_back(l);
+                if (format == GUIRICHTEXTMASTER::FORMAT_NORMAL)
+                    break;
+                from = WrapLine(from, end, limit);
+                if (from >= end)
+                    break;
+            }
+        }
+        float top = 0.0f;
+        for (size_t li = 0; li < m_lines.size(); ++li) {
+            LINE& l = m_lines[li];
+            LineMetrics(l, li + 1 < m_lines.size() ? m_lines[li + 1].first : count);
+            l.top = top;
+            top += l.height;
+        }
+        const float pageHeight = PageHeight();
+        PAGE current;
+        for (size_t li = 0; li < m_lines.size(); ++li) {
+            const LINE& l = m_lines[li];
+            if (format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP && int32_t(li) > current.firstLine &&
+                current.height + l.height > pageHeight) {
+                m_pages.push_back(current);
+                current = PAGE{};
+                current.firstLine = int32_t(li);
+            }
+            current.height += l.height;
+            current.widest = std::max(current.widest, l.width);
+        }
+        m_pages.push_back(current);
+        for (const PAGE& p : m_pages)
+            m_totalHeight += p.height;
+        if (m_richTemplate->ignoreEndBlankSpace)
+            m_totalHeight = std::max(0.0f, m_totalHeight - pageHeight);
+        m_lineEnd = int32_t(m_lines.size());
+    }
+    SetPage(0);
+    SetLine(0);
+    SetPercentage(0.0f);
+}
+
+int32_t GUIRICHTEXT::LineOfNode(int32_t node) const
+{
+    auto it = std::upper_bound(m_lines.begin(), m_lines.end(), node,
+                               [](int32_t n, const LINE& l) { return n < l.first; });
+    return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
+}
+
+int32_t GUIRICHTEXT::LineAt(float position) const
+{
+    auto it = std::upper_bound(m_lines.begin(), m_lines.end(), position,
+                               [](float p, const LINE& l) { return p < l.top; });
+    return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
+}
+
+int32_t GUIRICHTEXT::LineEndNode(int32_t lineIndex) const
+{
+    return lineIndex >= 0 && size_t(lineIndex) < m_lines.size() ? m_lines[size_t(lineIndex)].first : NodeEnd();
+}
+
+void GUIRICHTEXT::SelectVisible()
+{
+    RefreshFonts();
+    const int32_t count = NodeEnd();
+    int32_t first = 0, end = count;
+    const int32_t format = Format();
+    if (format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP && !m_pages.empty()) {
+        const int32_t p = std::clamp(page, 0, NumPages() - 1);
+        first = LineEndNode(m_pages[size_t(p)].firstLine);
+        end = p + 1 < NumPages() ? LineEndNode(m_pages[size_t(p) + 1].firstLine) : count;
+    } else if (format == GUIRICHTEXTMASTER::FORMAT_SCROLL && !m_lines.empty()) {
+        const int32_t fl = std::clamp(m_firstLine, 0, NumLines() - 1);
+        first = LineEndNode(fl);
+        end = m_lineEnd > fl ? LineEndNode(m_lineEnd) : first;
+    }
+    for (int32_t i = m_visFirst; i < std::min(m_visEnd, count); ++i)
+        if (i < first || i >= end)
+            ReturnDecal(m_nodes[size_t(i)]);
+    RESOURCES* registry = RESOURCES::Instance();
+    for (int32_t i = first; i < end; ++i) {
+        NODE& n = m_nodes[size_t(i)];
+        if (IsBreakNode(n))
+            continue;
+        if (n.decal.IsSet()) {
+            if (auto* kept = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(n.decal)) : nullptr) {
+                kept->ClearBehaviors();
+                if (g_CmdMgr)
+                    g_CmdMgr->CleanOwnerDelayedScripts(kept->id);
+            } else {
+                n.decal.Reset();
+            }
+        }
+        if (!n.decal.IsSet())
+            TakeDecal(n);
+        if (DECALRESOURCE* d = NodeDecal(i))
+            ShowDecal(n, d);
+    }
+    m_visFirst = first;
+    m_visEnd = end;
+    RestartReveal();
+}
+
+void GUIRICHTEXT::RestartReveal()
+{
+    m_nextReveal = m_visFirst < m_visEnd ? m_visFirst : -1;
+    m_lastRevealed = m_nextReveal >= 0 ? m_nodes[size_t(m_nextReveal)].index - 1 : -1;
+    m_showAll = false;
+    m_fading.clear();
+    m_firstFading = -1;
+    m_timer = 0.0f;
+    for (int32_t i = m_visFirst; i < m_visEnd; ++i)
+        if (DECALRESOURCE* d = NodeDecal(i))
+            d->SetOpacity(0.0f);
+    pending |= PENDING_DISPLAY;
+}
+
+void GUIRICHTEXT::PlaceCharacters()
+{
+    if (!m_richTemplate || m_visFirst >= m_visEnd || m_lines.empty())
+        return;
+    RefreshFonts();
+    const GUIRICHTEXTMASTER& t = *m_richTemplate;
+    const VECTOR2 origin = GetAbsScreenPos();
+    const VECTOR2 size = GetAbsSize();
+    const float angle = GetAbsOrientation();
+    const float cw = size.x * t.scale.x;
+    const float ch = size.y * t.scale.y / kSqueeze;
+    const float boxW = size.x * layoutSize.x;
+    const float boxH = size.y * layoutSize.y;
+    VECTOR2 right(1.0f, 0.0f), down(0.0f, 1.0f);
+    if (angle != 0.0f) {
+        RotateScreenOffset(right, angle);
+        RotateScreenOffset(down, angle);
+    }
+    m_down = down;
+    m_boxHalf = boxH / 2.0f;
+    const int32_t format = Format();
+    const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? 0 : t.alignmentV;
+    float pageText = 0.0f;
+    if (!m_pages.empty())
+        pageText = m_pages[size_t(format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP ? std::clamp(page, 0, NumPages() - 1)
+                                                                                : 0)]
+                       .height;
+    float vertical = alignV == 1 ? -ch * pageText / 2.0f : alignV == 2 ? boxH / 2.0f - ch * pageText : -boxH / 2.0f;
+    int32_t li = LineOfNode(m_visFirst);
+    if (format == GUIRICHTEXTMASTER::FORMAT_SCROLL) {
+        vertical -= ch * (m_scrollPos - m_lines[size_t(li)].top);
+        m_placedScroll = m_scrollPos;
+    }
+    float lineOffset = 0.0f, pen = 0.0f, ascent = 0.0f;
+    bool lineStart = true;
+    for (int32_t i = m_visFirst; i < m_visEnd; ++i) {
+        if (size_t(li) + 1 < m_lines.size() && i == m_lines[size_t(li) + 1].first) {
+            lineOffset += ch * m_lines[size_t(li)].height;
+            ++li;
+            lineStart = true;
+        }
+        const LINE& l = m_lines[size_t(li)];
+        if (lineStart) {
+            lineStart = false;
+            ascent = l.ascent;
+            const int32_t align = AlignAt(l.first);
+            pen = align == 1 ? -cw * l.width / 2.0f : align == 2 ? boxW / 2.0f - cw * l.width : -boxW / 2.0f;
+        }
+        const NODE& n = m_nodes[size_t(i)];
+        const TEXTMASTER* f = NodeFont(n);
+        const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
+        const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
+        const float base = f ? f->Base() : 0.0f;
+        float along = 0.0f, downAt = 0.0f;
+        VECTOR2 scale;
+        bool tinted = true;
+        if (n.hasGlyph && f) {
+            const FONTGLYPH& g = n.glyph;
+            along = pen + k * cw * (g.xOffset + g.width / 2.0f);
+            downAt = vertical + lineOffset + ch * (ascent - k * base) +
+                     k * ch * (g.yOffset + g.height / 2.0f + f->GetVerticalOffset());
+            scale = VECTOR2(k * g.width * cw, k * g.height * ch);
+            pen += cw * k * (g.xAdvance + sh);
+        } else if (IsPictureNode(n)) {
+            const PICTUREDESC& p = m_pictures[size_t(n.picture)];
+            const float q = p.size * k;
+            along = pen + q * cw * (p.margin + 0.5f);
+            downAt = vertical + lineOffset + ch * (ascent - q * base) + q * ch * (p.anchor + 0.5f);
+            scale = VECTOR2(q * cw, q * ch);
+            pen += cw * q * (2.0f * p.margin + 1.0f + sh);
+            tinted = p.tinted != 0;
+        } else {
+            continue;
+        }
+        PLACED& placed = m_placed[size_t(i)];
+        placed.centre = VECTOR2(origin.x + right.x * along + down.x * downAt, origin.y + right.y * along + down.y * downAt);
+        placed.scale = scale;
+        placed.down = downAt;
+        if (DECALRESOURCE* d = NodeDecal(i)) {
+            d->SetScreenPos(placed.centre);
+            d->SetScale2D(scale.x, scale.y);
+            d->SetRotation2D(angle);
+            if (tinted)
+                d->SetColor(ColorAt(n.index));
+        }
+    }
+}
+
+bool GUIRICHTEXT::ClipToBox(int32_t node, DECALRESOURCE* d)
+{
+    const PLACED& p = m_placed[size_t(node)];
+    const float h = p.scale.y;
+    const float top = p.down - h / 2.0f, bottom = p.down + h / 2.0f;
+    if (bottom <= -m_boxHalf || top >= m_boxHalf || !(h > 0.0f)) {
+        d->SetScale2D(p.scale.x, 0.0f);
+        return false;
+    }
+    const float cutTop = std::max(0.0f, -m_boxHalf - top);
+    const float cutBottom = std::max(0.0f, bottom - m_boxHalf);
+    const float shift = (cutTop - cutBottom) / 2.0f;
+    d->SetScreenPos(VECTOR2(p.centre.x + m_down.x * shift, p.centre.y + m_down.y * shift));
+    d->SetScale2D(p.scale.x, h - cutTop - cutBottom);
+    const float v = p.uv[3] - p.uv[1];
+    d->SetTextureCoords(p.uv[0], p.uv[1] + cutTop / h * v, p.uv[2], p.uv[3] - cutBottom / h * v);
+    return true;
+}
+
+void GUIRICHTEXT::RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t after, int32_t upTo)
+{
+    if (!g_CmdMgr)
+        return;
+    std::vector<SAFEID> due;
+    for (auto it = map.upper_bound(after); it != map.end() && it->first <= upTo; ++it)
+        due.push_back(it->second);
+    for (const SAFEID& script : due)
+        if (!Closed())
+            g_CmdMgr->RunScriptMasterById(script, id);
+}
+
+void GUIRICHTEXT::RevealCharacters()
+{
+    if (!m_richTemplate)
+        return;
+    const float dt = TimeStep();
+    const bool scroll = Format() == GUIRICHTEXTMASTER::FORMAT_SCROLL;
+    if (displaySpeed < 0.0f || scroll)
+        m_showAll = true;
+    float speed = GetPause() ? 0.0f : displaySpeed;
+    if (speed > 0.0f && m_timer > 1.0f / speed)
+        m_timer = 1.0f / speed;
+    if (m_nextReveal >= 0 && (speed > 0.0f || m_showAll)) {
+        m_timer -= dt;
+        while (m_nextReveal >= 0 && (m_timer < 0.0f || m_showAll)) {
+            const int32_t at = m_nextReveal;
+            const int32_t index = m_nodes[size_t(at)].index;
+            if (!m_showAll)
+                RunScripts(m_runoMap, m_lastRevealed, index);
+            RunScripts(m_runMap, m_lastRevealed, index);
+            if (!m_nodes.empty() && m_nodes[size_t(at)].decal.IsSet()) {
+                auto it = m_runcMap.upper_bound(index);
+                if (it != m_runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed())
+                    g_CmdMgr->RunScriptMasterById(std::prev(it)->second, m_nodes[size_t(at)].decal);
+            }
+            // A script may have closed the control.
+            if (Closed() || m_nodes.empty())
+                return;
+            m_fading[index] = FADE{0.00001f - (m_timer + dt), fadeSpeed};
+            m_lastRevealed = index;
+            if (m_firstFading < 0)
+                m_firstFading = at;
+            m_nextReveal = at + 1 < m_visEnd ? at + 1 : -1;
+            if (GetPause()) {
+                m_timer = 0.0f;
+                break;
+            }
+            if (!m_showAll) {
+                speed = std::min(speed, displaySpeed);
+                if (!(speed > 0.0f))
+                    break;
+                m_timer += 1.0f / speed;
+            }
+        }
+    }
+    // Opacity pass.
+    const bool zSort = (dirty & CHANGED_ZSORT) != 0;
+    const bool opacityChanged = (dirty & CHANGED_OPACITY) != 0;
+    int32_t start = zSort || opacityChanged || scroll ? m_visFirst : m_firstFading;
+    const int32_t end = m_nextReveal >= 0 && !zSort ? m_nextReveal : m_visEnd;
+    if (start >= 0) {
+        const float absOpacity = GetAbsVisible() ? GetAbsOpacity() : 0.0f;
+        const int32_t z = GetAbsZSort();
+        for (int32_t i = std::max(start, m_visFirst); i < end; ++i) {
+            const NODE& n = m_nodes[size_t(i)];
+            auto fade = m_fading.find(n.index);
+            DECALRESOURCE* d = NodeDecal(i);
+            if (!d) {
+                if (fade != m_fading.end())
+                    m_fading.erase(fade);
+                continue;
+            }
+            d->SetZSort(z);
+            const float target = absOpacity * OpacityAt(n.index);
+            float opacity = d->opacity;
+            if (fade != m_fading.end()) {
+                FADE& f = fade->second;
+                f.elapsed += dt;
+                if (!(f.duration > 0.0f) || f.elapsed >= f.duration) {
+                    opacity = target;
+                    m_fading.erase(fade);
+                } else {
+                    opacity = std::clamp(f.elapsed / f.duration, 0.0f, 1.0f) * target;
+                }
+            } else if ((opacityChanged || m_showAll) && (m_nextReveal < 0 || i < m_nextReveal)) {
+                opacity = target;
+            }
+            if (scroll && !ClipToBox(i, d))
+                opacity = 0.0f;
+            d->SetOpacity(opacity);
+        }
+    }
+    m_firstFading = m_fading.empty() ? -1 : m_fading.begin()->first;
+    m_showAll = false;
+    if (m_nextReveal < 0 && m_fading.empty())
+        pending &= ~PENDING_DISPLAY;
+}
+
+void GUIRICHTEXT::Scroll(float t)
+{
+    if (Format() != GUIRICHTEXTMASTER::FORMAT_SCROLL || m_nodes.empty() || m_lines.empty())
+        return;
+    const int32_t oldFirst = m_firstLine, oldEnd = m_lineEnd;
+    const float oldPosition = m_scrollPos;
+    const float total = m_totalHeight;
+    const int32_t last = NumLines() - 1;
+    if (pending & PENDING_PERCENTAGE) {
+        m_scrollPos = total * percentage;
+        m_firstLine = LineAt(m_scrollPos);
+    } else if (pending & PENDING_LINE) {
+        m_firstLine = std::clamp(line, 0, last);
+        m_scrollPos = std::min(m_lines[size_t(m_firstLine)].top, total);
+    } else if (scrollSpeed != 0.0f && t > 0.0f) {
+        const float v = scrollSpeed;
+        const float wanted = m_scrollPos + v * t;
+        const float clamped = std::clamp(wanted, 0.0f, total);
+        if (clamped != wanted && std::fabs(clamped - m_scrollPos) < 0.001f && GetLoopScroll()) {
+            m_scrollPos = v > 0.0f ? 0.0f : total;
+            m_firstLine = v > 0.0f ? 0 : LineAt(total);
+        } else {
+            m_scrollPos = clamped;
+            if (v > 0.0f)
+                while (m_firstLine < last &&
+                       m_scrollPos >= m_lines[size_t(m_firstLine)].top + m_lines[size_t(m_firstLine)].height)
+                    ++m_firstLine;
+            else
+                while (m_firstLine > 0 && m_scrollPos < m_lines[size_t(m_firstLine)].top)
+                    --m_firstLine;
+        }
+    }
+    line = m_firstLine;
+    const float window = PageHeight();
+    int32_t end = m_firstLine;
+    while (end <= last && m_lines[size_t(end)].top < m_scrollPos + window)
+        ++end;
+    m_lineEnd = std::max(end, m_firstLine + 1);
+    percentage = total > 0.0f ? m_scrollPos / total : 1.0f;
+    m_scrollLines = m_scrollLines || m_firstLine != oldFirst || m_lineEnd != oldEnd;
+    m_scrollMoved = m_scrollMoved || m_scrollPos != oldPosition;
+    pending |= PENDING_DISPLAY;
+}
+
+} // namespace vossik

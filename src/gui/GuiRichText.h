@@ -1,0 +1,353 @@
+#pragma once
+#include "Resources/ResourceManager.h"
+#include "core/Rgb.h"
+#include "gui/GuiControl.h"
+#include "gui/TextMaster.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vossik {
+
+class DECALRESOURCE;
+
+// A rich text's template: box, glyph size, alignment, colour, layout format, reveal and scroll
+// speeds and up to 16 fonts, resolved by name as they are set. Every setter only stores.
+class GUIRICHTEXTMASTER : public GUICONTROLMASTER {
+public:
+    static constexpr int kFonts = 16;
+    enum FORMAT : int32_t { FORMAT_NORMAL = 0, FORMAT_WORDWRAP = 1, FORMAT_PAGEWRAP = 2, FORMAT_SCROLL = 3 };
+
+    using GUICONTROLMASTER::GUICONTROLMASTER;
+    VSK_RUNNER_TYPE(runner::GUIRICHTEXTMASTER)
+    bool CopyFrom(CMDBASE* other) override;
+
+    virtual void SetUnistring(const LITESTRING& s) { unistring.Assign(s.CStr()); }
+    virtual void SetScale(const VECTOR2& v) { scale = v; }
+    virtual void SetSpacingVertical(float v) { spacingVertical = v; }
+    virtual void SetAlignment(int32_t v) { alignment = v; }
+    virtual void SetAlignmentV(int32_t v) { alignmentV = v; }
+    virtual void SetColor(RGB c) { color = c; }
+    virtual void SetTextFormat(int32_t v) { textFormat = v; }
+    virtual void SetFadeSpeed(float v) { fadeSpeed = v; }
+    virtual void SetDisplaySpeed(float v) { displaySpeed = v; }
+    virtual void SetScrollSpeed(float v) { scrollSpeed = v; }
+    virtual void SetLoopScroll(bool on) { loopScroll = on; }
+    virtual void SetIgnoreBreakLine(bool on) { ignoreBreakLine = on; }
+    virtual void SetText(const LITESTRINGW& s) { text.Assign(s.CStr()); }
+    virtual void SetLocalize(bool on) { localize = on; }
+    virtual void SetIgnoreEndBlankSpace(bool on) { ignoreEndBlankSpace = on; }
+    // Stores the name (index 0-15, others ignored) and resolves that font.
+    virtual void SetFont(int32_t index, const LITESTRING& name);
+    virtual void ResolveFonts();
+
+    const LITESTRING& GetUnistring() const { return unistring; }
+    const VECTOR2& GetScale() const { return scale; }
+    float GetSpacingVertical() const { return spacingVertical; }
+    int32_t GetAlignment() const { return alignment; }
+    int32_t GetAlignmentV() const { return alignmentV; }
+    RGB GetColor() const { return color; }
+    int32_t GetTextFormat() const { return textFormat; }
+    float GetFadeSpeed() const { return fadeSpeed; }
+    float GetDisplaySpeed() const { return displaySpeed; }
+    float GetScrollSpeed() const { return scrollSpeed; }
+    bool GetLoopScroll() const { return loopScroll; }
+    bool GetIgnoreBreakLine() const { return ignoreBreakLine; }
+    const LITESTRINGW& GetText() const { return text; }
+    bool GetLocalize() const { return localize; }
+    bool GetIgnoreEndBlankSpace() const { return ignoreEndBlankSpace; }
+    // Empty past the names set.
+    const LITESTRING& GetFont(int32_t index) const;
+    // Null where the name has no font.
+    TEXTMASTER* Font(int32_t index) const;
+
+    static ATTINFO s_attributes[];
+    static const char kAlignNames[4][kEnumNameField];
+    static const char kAlignVNames[4][kEnumNameField];
+    static const char kFormatNames[5][kEnumNameField];
+
+    LITESTRING unistring;
+    VECTOR2 scale{0.05f, 0.05f};
+    float spacingVertical = 0.0f;
+    int32_t alignment = 0;
+    int32_t alignmentV = 0;
+    RGB color{255, 255, 255};
+    int32_t textFormat = FORMAT_NORMAL;
+    float fadeSpeed = 0.0f;
+    float displaySpeed = -1.0f;
+    float scrollSpeed = 0.5f;
+    bool loopScroll = true;
+    bool ignoreBreakLine = false;
+    LITESTRINGW text;
+    bool localize = true;
+    bool ignoreEndBlankSpace = false;
+
+private:
+    std::vector<LITESTRING> m_fontNames; // grows in steps of four
+    SAFEID m_fonts[kFonts];
+};
+
+// The rich text kind ("GRTX").
+class GUIRICHTEXTMANAGER : public RESOURCEMANAGER {
+public:
+    const char* GetTypeCode() const override { return "GRTX"; }
+    int32_t GetTypeId() const override { return runner::GUIRICHTEXTMASTER.id; }
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new GUIRICHTEXTMASTER(name, this); }
+};
+
+// Longer texts: tagged text (colour, opacity, size, font, alignment, pictures, localised parts,
+// script values, scripts at positions) laid out as lines, wrapped lines, pages or a scrolling
+// column, revealed character by character with a fade. One decal per visible character, taken
+// from per-font-page lists and given back there, so paging and scrolling create no decals.
+// Main thread only.
+class GUIRICHTEXT : public GUICONTROL {
+public:
+    static constexpr int kPoolLists = 160;     // font x 10 + page
+    static constexpr int32_t kPoolBound = 1024; // the recorded longest list never passes it
+    static constexpr int kMaxNesting = 8;      // str and eval inside each other
+    static constexpr uint16_t kPoolBreak = 0xFFFE;
+    static constexpr uint16_t kPoolPicture = 0xFFFF;
+    static constexpr uint16_t kPoolNone = 0xFFFD; // a glyph page without a list of its own
+    static constexpr char16_t kPictureCode = 0xFFFF;
+    enum : uint32_t {
+        PENDING_TEXT = 0x1,
+        PENDING_PAGE = 0x2,
+        PENDING_LINE = 0x4,
+        PENDING_PERCENTAGE = 0x8,
+        PENDING_DISPLAY = 0x10,
+        PENDING_RESET = 0x20,
+    };
+    enum : uint32_t { FLAG_PAUSE = 0x1, FLAG_LOOPSCROLL = 0x2 };
+
+    struct PICTUREDESC {
+        SAFEID decal; // decal template
+        float margin = 0.0f;
+        float anchor = 0.0f;
+        float size = 1.0f;
+        int16_t frame = 0;
+        int16_t tinted = 1;
+    };
+    struct NODE {
+        SAFEID decal;
+        FONTGLYPH glyph;       // a copy: a font reloading its table leaves shown texts intact
+        bool hasGlyph = false; // none for a picture or a line break
+        int32_t picture = -1;             // index into the pictures
+        char16_t code = 0;
+        uint16_t pool = kPoolNone;
+        int32_t index = 0;
+        uint8_t font = 0;
+    };
+    struct LINE {
+        int32_t first = 0; // node (= character) index
+        float height = 0.0f, width = 0.0f, descent = 0.0f, ascent = 0.0f;
+        float top = 0.0f; // sum of the heights before it
+    };
+    struct PAGE {
+        int32_t firstLine = 0;
+        float height = 0.0f, widest = 0.0f;
+    };
+    struct FADE {
+        float elapsed = 0.0f, duration = 0.0f;
+    };
+
+    GUIRICHTEXT(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer);
+    ~GUIRICHTEXT() override;
+    VSK_RUNNER_TYPE(runner::GUIRICHTEXT)
+    static GUICONTROL* Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
+                              GUILAYER* layer);
+
+    int32_t GetControlType() const override { return 11; }
+    bool CopyFrom(CMDBASE* other) override;
+    void Init() override;
+    void CloseControl() override;
+    // Behaviours, then the rich text update.
+    void Update() override;
+    // The rich text update carries the changed bits, so a forced actualization runs it.
+    void Actualize() override;
+
+    // ---- attributes ----
+    virtual void SetText(const LITESTRINGW& text);
+    virtual void SetPage(int32_t page);
+    virtual void SetPause(bool on);
+    virtual void SetLine(int32_t line);
+    virtual void SetPercentage(float p);
+    virtual void SetScrollSpeed(float v);
+    virtual void SetDisplaySpeed(float v) { displaySpeed = v; }
+    virtual void SetFadeSpeed(float v) { fadeSpeed = v; }
+    virtual void SetLoopScroll(bool on);
+    const LITESTRINGW& GetText() const { return m_textAttr; }
+    int32_t GetPage() const { return page; }
+    bool GetPause() const { return (flags & FLAG_PAUSE) != 0; }
+    int32_t GetLine() const { return line; }
+    float GetPercentage() const { return percentage; }
+    float GetScrollSpeed() const { return scrollSpeed; }
+    float GetDisplaySpeed() const { return displaySpeed; }
+    float GetFadeSpeed() const { return fadeSpeed; }
+    bool GetLoopScroll() const { return (flags & FLAG_LOOPSCROLL) != 0; }
+
+    // ---- commands ----
+    int32_t NextPage();
+    int32_t PrevPage();
+    int32_t NumPages() const { return int32_t(m_pages.size()); }
+    int32_t NumLines() const { return int32_t(m_lines.size()); }
+    bool TextIsDisplayed() const;
+    void DisplayFullText() { m_showAll = true; }
+    void ResetTextDisplayed() { pending |= PENDING_RESET; }
+    void NewCtrlSize(const VECTOR2& size);
+    void CmdNextPage(SRESULT& result, const CMDARGS& args);
+    void CmdPrevPage(SRESULT& result, const CMDARGS& args);
+    void CmdNumPages(SRESULT& result, const CMDARGS& args);
+    void CmdNumLines(SRESULT& result, const CMDARGS& args);
+    void CmdTextIsDisplayed(SRESULT& result, const CMDARGS& args);
+    void CmdDisplayFullText(SRESULT& result, const CMDARGS& args);
+    void CmdResetTextDisplayed(SRESULT& result, const CMDARGS& args);
+    void CmdNewCtrlSize(SRESULT& result, const CMDARGS& args);
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+
+    // ---- the steps of the update ----
+    void UpdateRichText();
+    void RebuildText();
+    void BuildLines();
+    void SelectVisible();
+    void PlaceCharacters();
+    void RevealCharacters();
+    void Scroll(float t);
+
+    // ---- read-outs ----
+    GUIRICHTEXTMASTER* RichTemplate() const { return m_richTemplate; }
+    const std::vector<NODE>& Nodes() const { return m_nodes; }
+    const std::vector<LINE>& Lines() const { return m_lines; }
+    const std::vector<PAGE>& Pages() const { return m_pages; }
+    const std::vector<PICTUREDESC>& Pictures() const { return m_pictures; }
+    const std::set<int32_t>& Breaks() const { return m_breaks; }
+    const std::map<int32_t, float>& OpacityMap() const { return m_opacityMap; }
+    const std::map<int32_t, RGB>& ColorMap() const { return m_colorMap; }
+    const std::map<int32_t, float>& ScaleMap() const { return m_scaleMap; }
+    const std::map<int32_t, int32_t>& AlignMap() const { return m_alignMap; }
+    const std::map<int32_t, int32_t>& FontMap() const { return m_fontMap; }
+    const std::map<int32_t, int32_t>& PictureMap() const { return m_pictureMap; }
+    const std::multimap<int32_t, SAFEID>& RunMap() const { return m_runMap; }
+    const std::multimap<int32_t, SAFEID>& RunoMap() const { return m_runoMap; }
+    const std::map<int32_t, SAFEID>& RuncMap() const { return m_runcMap; }
+    // The visible nodes, [first, end).
+    int32_t VisibleFirst() const { return m_visFirst; }
+    int32_t VisibleEnd() const { return m_visEnd; }
+    DECALRESOURCE* NodeDecal(int32_t node) const;
+    // Decal copies this control made (taken from templates) over its life.
+    int64_t DecalsCreated() const { return m_decalsCreated; }
+    int32_t PooledCount() const;
+    int32_t RecordedList() const { return m_recordIndex; }
+    int32_t RecordedCount() const { return m_recordCount; }
+    size_t PoolListSize(int index) const { return index >= 0 && index < kPoolLists ? m_pool[index].size() : 0; }
+    float ScrollPosition() const { return m_scrollPos; }
+    float TotalHeight() const { return m_totalHeight; }
+    int32_t FirstVisibleLine() const { return m_firstLine; }
+    int32_t LinePastWindow() const { return m_lineEnd; }
+    int32_t NextToReveal() const { return m_nextReveal; }
+    int32_t LastRevealed() const { return m_lastRevealed; }
+    const VECTOR2& LayoutSize() const { return layoutSize; }
+    // Width of one character in glyph units, as the wrap sums it.
+    float CharWidth(int32_t node) const;
+    // The values in force at a character index.
+    float ScaleAt(int32_t index) const;
+    float OpacityAt(int32_t index) const;
+    RGB ColorAt(int32_t index) const;
+    int32_t AlignAt(int32_t index) const;
+
+    std::u16string text;
+    int32_t page = 0;
+    int32_t line = 0;
+    float percentage = 0.0f;
+    float scrollSpeed = 0.5f, displaySpeed = -1.0f, fadeSpeed = 0.0f;
+    uint32_t flags = FLAG_LOOPSCROLL;
+    uint32_t pending = 0;
+    VECTOR2 layoutSize{1.0f, 1.0f};
+
+private:
+    struct PLACED {
+        VECTOR2 centre;
+        VECTOR2 scale;
+        float down = 0.0f; // centre along the down direction from the origin
+        float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // uA, vA, uB, vB
+    };
+
+    void ParseText(std::u16string_view source, int depth, bool fromEval);
+    bool Tag(std::u16string_view source, size_t& at, int depth, bool fromEval);
+    void AppendCharacter(char16_t c);
+    void StrTag(const std::string& args, int depth, bool fromEval);
+    void EvalTag(const std::string& args, int depth);
+    void ScriptTag(int kind, const std::string& args);
+    void DecalTag(const std::string& args);
+    TEXTMASTER* NodeFont(const NODE& n) const;
+    void LineMetrics(LINE& l, int32_t end) const;
+    int32_t WrapLine(int32_t from, int32_t end, float limit) const;
+    int32_t NodeEnd() const { return int32_t(m_nodes.size()); }
+    int32_t LineEndNode(int32_t lineIndex) const;
+    int32_t LineOfNode(int32_t node) const;
+    float PageHeight() const; // glyph units
+    int32_t Format() const;
+    // Pool.
+    void TakeDecal(NODE& n);
+    void ReturnDecal(NODE& n);
+    void ReturnAll();
+    void EmptyDecal(DECALRESOURCE* d);
+    void ReleaseToTemplate(const SAFEID& decal);
+    void ShowDecal(NODE& n, DECALRESOURCE* d);
+    // False when the character lies wholly outside the box.
+    bool ClipToBox(int32_t node, DECALRESOURCE* d);
+    void RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t after, int32_t upTo);
+    void RestartReveal();
+    void RefreshFonts();
+    int32_t LineAt(float position) const;
+
+    GUIRICHTEXTMASTER* m_richTemplate; // not owned; null for a template of another kind
+    LITESTRINGW m_textAttr;            // the text as the attribute reads it
+    std::vector<NODE> m_nodes;
+    std::vector<PICTUREDESC> m_pictures;
+    std::map<int32_t, float> m_opacityMap, m_scaleMap;
+    std::map<int32_t, RGB> m_colorMap;
+    std::map<int32_t, int32_t> m_alignMap, m_fontMap, m_pictureMap;
+    std::multimap<int32_t, SAFEID> m_runMap, m_runoMap;
+    std::map<int32_t, SAFEID> m_runcMap;
+    std::set<int32_t> m_breaks;
+    int32_t m_parseIndex = 0;
+    int32_t m_parseFont = 0;
+    int32_t m_expansions = 0;
+    bool m_inUpdate = false;
+    bool m_textDuringUpdate = false;
+    bool m_scrollMoved = false, m_scrollLines = false;
+    bool m_lastVisible = true;
+    TEXTMASTER* m_currentFont = nullptr;
+    TEXTMASTER* m_fontCache[GUIRICHTEXTMASTER::kFonts] = {};
+    // Pool: decal copies by list; the record of the longest list.
+    std::vector<std::vector<SAFEID>> m_pool;
+    int32_t m_recordIndex = 0;
+    int32_t m_recordCount = 0;
+    int64_t m_decalsCreated = 0;
+    int32_t m_visFirst = 0, m_visEnd = 0;
+    std::vector<PLACED> m_placed; // by node, for the visible ones
+    std::vector<LINE> m_lines;
+    std::vector<PAGE> m_pages;
+    float m_totalHeight = 0.0f;
+    // Scroll.
+    float m_scrollPos = 0.0f;
+    float m_placedScroll = 0.0f; // the position the decals were placed for
+    int32_t m_firstLine = 0, m_lineEnd = 0;
+    VECTOR2 m_down{0.0f, 1.0f}; // the down direction of the last placement
+    float m_boxHalf = 0.0f;     // half the box height along it
+    // Reveal.
+    int32_t m_nextReveal = -1; // none
+    float m_timer = 0.0f;
+    int32_t m_lastRevealed = -1;
+    bool m_showAll = false;
+    std::map<int32_t, FADE> m_fading;
+    int32_t m_firstFading = -1;
+    bool m_laidOut = false;
+};
+
+} // namespace vossik
