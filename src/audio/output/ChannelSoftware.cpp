@@ -367,6 +367,8 @@ Result ChannelSoftware::setPan(float lr, float fb)
         return RESULT_OK;
     int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
+    if (parent && parent->speakerMode == SPEAKERMODE_STEREO_LINEAR) // tracker voices pan linearly
+        speakerMode = SPEAKERMODE_STEREO_LINEAR;
     const float x = (lr + 1.0f) * 0.5f;
     float mix[8] = {};
     if (sound->channels <= 1) {
