@@ -395,6 +395,77 @@ TEST_F(SonoModule, EachTickMixesOnlyItsOwnSpan)
     EXPECT_EQ(untouched[199], 3.0f);
 }
 
+// ---- rendered sound ----
+
+// Magnitude of one frequency in a window of a channel (Hann-weighted).
+double magnitudeAt(const std::vector<float>& stereo, int channel, size_t first, size_t count, double hz)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count));
+        const double x = stereo[(first + i) * 2 + size_t(channel)] * w;
+        re += x * std::cos(2 * M_PI * hz * double(i) / 44100.0);
+        im -= x * std::sin(2 * M_PI * hz * double(i) / 44100.0);
+    }
+    return std::hypot(re, im);
+}
+
+// Notes apart in time (each cut 4 rows after it starts), at known periods: a 32-sample sine
+// cycle plays at 14317056 / period / 32 Hz, on the left at the linear pan law's 0.9 : 0.1.
+TEST_F(SonoModule, RenderedNotesHaveTheirOnsetsPitchesAndLevels)
+{
+    struct Note {
+        int row, period;
+    } notes[] = {{0, 428}, {8, 214}, {16, 320}, {24, 170}};
+    Mod m = sineMod();
+    m.pattern(0)[0][0] = ModCell{};
+    for (const Note& n : notes) {
+        m.pattern(0)[n.row][0] = ModCell{n.period, 1, 0, 0};
+        m.pattern(0)[n.row + 4][0] = ModCell{0, 0, 0xE, 0xC1};
+    }
+    MusicSong* song = open(m.bytes(), kMod);
+    ASSERT_NE(song, nullptr);
+    const size_t rowFrames = 6 * kTick;
+    std::vector<float> out = render(song, uint32_t(32 * rowFrames));
+    std::vector<double> rms(32), expected(32);
+    for (size_t r = 0; r < 32; ++r) {
+        double sum = 0;
+        for (size_t i = r * rowFrames; i < (r + 1) * rowFrames; ++i)
+            sum += double(out[2 * i]) * out[2 * i];
+        rms[r] = std::sqrt(sum / double(rowFrames));
+        expected[r] = (r % 8) < 4 ? 1.0 : 0.0; // cut on tick 1 of row 4
+    }
+    const double mr = std::accumulate(rms.begin(), rms.end(), 0.0) / 32, me = 0.5;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t r = 0; r < 32; ++r) {
+        sxy += (rms[r] - mr) * (expected[r] - me);
+        sxx += (rms[r] - mr) * (rms[r] - mr);
+        syy += (expected[r] - me) * (expected[r] - me);
+    }
+    EXPECT_GE(sxy / std::sqrt(sxx * syy), 0.95);
+    // A full-scale sine of 100/128 at volume 64 (x 0.5) panned 0.9 to the left.
+    EXPECT_NEAR(rms[1], 100.0 / 128 * 0.5 * 0.9 / std::sqrt(2.0), 0.01);
+    for (const Note& n : notes) {
+        const size_t start = size_t(n.row) * rowFrames;
+        size_t onset = start;
+        while (onset < out.size() / 2 && out[2 * onset] == 0.0f)
+            ++onset;
+        EXPECT_LT(onset - start, size_t(kTick)) << n.row;
+        const double f0 = 14317056.0 / (4 * n.period) / 32; // table periods are 4 x the file's
+        double best = 0, bestHz = 0;
+        for (double hz = f0 * 0.97; hz <= f0 * 1.03; hz += f0 * 0.0005) {
+            const double mag = magnitudeAt(out, 0, start + kTick, 3 * rowFrames, hz);
+            if (mag > best) {
+                best = mag;
+                bestHz = hz;
+            }
+        }
+        EXPECT_NEAR(bestHz, f0, f0 * 0.005) << n.row;
+        const double right = magnitudeAt(out, 1, start + kTick, 3 * rowFrames, f0);
+        EXPECT_NEAR(right / magnitudeAt(out, 0, start + kTick, 3 * rowFrames, f0), 0.1 / 0.9, 0.01) << n.row;
+    }
+}
+
 // ---- voice update formulas ----
 
 TEST_F(SonoModule, ModVoiceVolumePanAndFrequency)

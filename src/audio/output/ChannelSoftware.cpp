@@ -399,6 +399,8 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     system->getSpeakerMode(&speakerMode);
     if (speakerMode == SPEAKERMODE_MATRIX_STEREO && (mode & MODE_3D))
         speakerMode = SPEAKERMODE_STEREO;
+    if (parent && parent->speakerMode == SPEAKERMODE_STEREO_LINEAR) // a song's voice: its network is stereo
+        speakerMode = SPEAKERMODE_STEREO;
     float matrix[8 * 16];
     int count = 0;
     calculateSpeakerLevels(levels, speakerMode, inputsOfSpeakerWord(sound->channels, sound->channelLayout),
