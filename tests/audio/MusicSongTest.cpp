@@ -819,6 +819,16 @@ TEST_F(SonoModule, MeasuredLengthsFollowSpeedTempoJumpsLoopsAndDelays)
     }
 }
 
+TEST_F(SonoModule, ASystemReleasedWithSongsOpenFreesEachSampleOnce)
+{
+    ASSERT_NE(open(sineMod().bytes(), kMod), nullptr);
+    ASSERT_NE(open(sineS3m().bytes(), kS3m), nullptr);
+    render(static_cast<MusicSong*>(sounds[0]->codec->state.pluginData), 3 * kTick);
+    sounds.clear(); // the system's release takes them (ASan sees a second free)
+    EXPECT_EQ(sys->release(), SONO::RESULT_OK);
+    sys = nullptr;
+}
+
 // ---- corrupt files ----
 
 TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)

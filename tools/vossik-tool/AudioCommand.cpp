@@ -131,7 +131,7 @@ int render(const RenderOptions& o)
         float frequency = 0;
         sound->getLength(&frames, 2);
         if (frames == 0xFFFFFFFFu) // an unmeasured stream would render for ever
-            return failWith("length unknown: give --seconds");
+            return usage("length unknown: give --seconds");
         sound->getDefaults(&frequency, nullptr, nullptr, nullptr);
         seconds = double(frames) / double(frequency);
     }

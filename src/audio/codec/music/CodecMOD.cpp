@@ -373,7 +373,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         info.format = 1;
         const uint32_t soundMode = MODE_USER_DATA | MODE_OPEN_ONLY | MODE_2D | MODE_SOFTWARE |
                                    (loops ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
-        Result r = song->system->createSound(nullptr, soundMode, &info, &smp.sound);
+        Result r = song->createSampleSound(soundMode, &info, &smp.sound);
         if (r != RESULT_OK)
             return r;
         if (loops)

@@ -373,6 +373,16 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     }
 }
 
+Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound)
+{
+    Result r = system->createSound(nullptr, mode, info, sound);
+    if (r != RESULT_OK)
+        return r;
+    CriticalSectionLock lock(gGlobal->soundGroupLock); // the system's sound list is walked under it
+    (*sound)->removeNode();
+    return RESULT_OK;
+}
+
 MusicSample* MusicSong::sampleOf(int instrument)
 {
     if (instrument < 1 || instrument > numSamples || !samples)

@@ -161,6 +161,9 @@ public:
     // Close's shared part: stops and releases everything the song made.
     void close();
 
+    // An empty user sound for a sample's data, owned by the song: it leaves the system's
+    // sound list, so a system released with the song open does not free it first.
+    Result createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     // The sample record of a 1-based instrument number, or the silent stand-in.
     MusicSample* sampleOf(int instrument);
     MusicPattern* patternAtOrder(int order);
