@@ -667,6 +667,11 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
     if (r != RESULT_OK)
         return r;
     target->setFlag(DSPI::FLAG_ACTIVE, true);
+    // The song's units borrow the system's per-depth buffers, as units under the sound card
+    // do: read only under the mixer lock, they never overlap the system's own mix, and a
+    // voice reconnected at each note takes no buffer of its own.
+    if ((r = target->updateTreeLevel(0)) != RESULT_OK)
+        return r;
     group.system = system;
     group.dspTarget = target;
 
