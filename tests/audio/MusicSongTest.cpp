@@ -819,6 +819,31 @@ TEST_F(SonoModule, MeasuredLengthsFollowSpeedTempoJumpsLoopsAndDelays)
     }
 }
 
+TEST_F(SonoModule, TheSongsRealChannelDrivesTheSong)
+{
+    MusicSong* song = open(sineMod().bytes(), kMod);
+    ASSERT_NE(song, nullptr);
+    SONO::ChannelReal* real = nullptr;
+    ASSERT_EQ(SONO::music::getHardwareMusicChannel(&song->codec->state, &real), SONO::RESULT_OK);
+    ASSERT_EQ(real, &song->musicChannel);
+    render(song, 2 * kTick);
+    ASSERT_NE(voiceOf(song, 0), nullptr);
+    EXPECT_EQ(real->setPaused(true), SONO::RESULT_OK);
+    EXPECT_TRUE(song->group.paused);
+    bool paused = false;
+    voiceOf(song, 0)->channel.getPaused(&paused);
+    EXPECT_TRUE(paused);
+    real->setPaused(false);
+    EXPECT_EQ(real->setVolume(0.25f), SONO::RESULT_OK);
+    EXPECT_FLOAT_EQ(song->group.volume, 0.25f);
+    EXPECT_EQ(real->stop(), SONO::RESULT_OK);
+    EXPECT_FALSE(song->playing);
+    EXPECT_EQ(voiceOf(song, 0), nullptr);
+    EXPECT_EQ(real->start(), SONO::RESULT_OK);
+    EXPECT_TRUE(song->playing);
+    EXPECT_EQ(song->rendered, 0u);
+}
+
 TEST_F(SonoModule, ASystemReleasedWithSongsOpenFreesEachSampleOnce)
 {
     ASSERT_NE(open(sineMod().bytes(), kMod), nullptr);

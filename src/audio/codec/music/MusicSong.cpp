@@ -851,6 +851,19 @@ Result getMusicSpeed(CodecState* s, float* speed)
     return song ? song->getMusicSpeed(speed) : ERR_INVALID_PARAM;
 }
 
+Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel)
+{
+    MusicSong* song = songOf(s);
+    if (!song || !channel)
+        return ERR_INVALID_PARAM;
+    song->musicChannel.~ChannelMusic();
+    new (&song->musicChannel) ChannelMusic;
+    song->musicChannel.system = song->system;
+    song->musicChannel.song = song;
+    *channel = &song->musicChannel;
+    return RESULT_OK;
+}
+
 CodecDescription description(const char* name, int soundType, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*))
 {
     CodecDescription d;

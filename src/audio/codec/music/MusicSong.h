@@ -245,6 +245,8 @@ Result setMusicChannelVolume(CodecState* s, int channel, float volume);
 Result getMusicChannelVolume(CodecState* s, int channel, float* volume);
 Result setMusicSpeed(CodecState* s, float speed);
 Result getMusicSpeed(CodecState* s, float* speed);
+// The song's embedded real channel, linked to the song; for formats that also offer update.
+Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel);
 // A description with the shared callbacks; open is the format's.
 CodecDescription description(const char* name, int soundType, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*));
 } // namespace music
