@@ -2,6 +2,7 @@
 # vossik-tool audio render against sox: levels, pan law, pitch, length, header, exact copy, errors.
 set -u
 TOOL="$1"
+SRC="$(cd "$(dirname "$0")" && pwd)"
 command -v sox >/dev/null || { echo "sox missing: skipped"; exit 0; }
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
@@ -40,6 +41,13 @@ check "frequency 24000" "$(stat_of f.wav 1 'Rough +frequency')" 220 0.01
 check "44.1 kHz input" "$(stat_of g.wav 1 'Rough +frequency')" 440 0.01
 "$TOOL" audio render in.wav s.wav --seconds 1
 check "--seconds 1" "$(soxi -s s.wav 2>/dev/null)" 48128 0
+
+# A tracker module renders for its measured length (64 rows of 6 ticks of 960 frames), at the
+# note's pitch: period 428 plays the sample at 8363 Hz, a 32-sample cycle at 261.3 Hz.
+python3 "$SRC/module_writer.py" song.mod 428
+"$TOOL" audio render song.mod song.wav || { echo "FAIL module render"; fails=$((fails+1)); }
+check "module length" "$(soxi -s song.wav 2>/dev/null)" 368640 0
+check "module pitch" "$(stat_of song.wav 1 'Rough +frequency')" 261.3 0.01
 
 # The header, against a struct model of the writer's 68 bytes.
 python3 - c.wav <<'PY' || fails=$((fails+1))

@@ -130,6 +130,8 @@ int render(const RenderOptions& o)
         uint32_t frames = 0;
         float frequency = 0;
         sound->getLength(&frames, 2);
+        if (frames == 0xFFFFFFFFu) // an unmeasured stream would render for ever
+            return usage("length unknown: give --seconds");
         sound->getDefaults(&frequency, nullptr, nullptr, nullptr);
         seconds = double(frames) / double(frequency);
     }

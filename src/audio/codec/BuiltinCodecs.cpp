@@ -29,8 +29,6 @@ CodecDescription make(const char* name, int soundType)
     }
 
 SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
-SONO_CODEC(codecDescriptionMOD, "SONO MOD Codec", 12)
-SONO_CODEC(codecDescriptionS3M, "SONO S3M Codec", 17)
 SONO_CODEC(codecDescriptionXM, "SONO XM Codec", 21)
 SONO_CODEC(codecDescriptionIT, "SONO IT Codec", 10)
 SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)

@@ -209,6 +209,37 @@ Result Codec::getLength(uint32_t* length, uint32_t unit)
     return description.getLength(&state, length, unit);
 }
 
+Result Codec::getMusicNumChannels(int* count)
+{
+    return description.getMusicNumChannels ? description.getMusicNumChannels(&state, count) : ERR_FORMAT;
+}
+
+Result Codec::setMusicChannelVolume(int channel, float volume)
+{
+    return description.setMusicChannelVolume ? description.setMusicChannelVolume(&state, channel, volume) : ERR_FORMAT;
+}
+
+Result Codec::getMusicChannelVolume(int channel, float* volume)
+{
+    return description.getMusicChannelVolume ? description.getMusicChannelVolume(&state, channel, volume) : ERR_FORMAT;
+}
+
+Result Codec::getHardwareMusicChannel(ChannelReal** channel)
+{
+    return description.getHardwareMusicChannel ? description.getHardwareMusicChannel(&state, channel)
+                                               : ERR_INVALID_HANDLE;
+}
+
+Result Codec::setMusicSpeed(float speed)
+{
+    return description.setMusicSpeed ? description.setMusicSpeed(&state, speed) : ERR_FORMAT;
+}
+
+Result Codec::getMusicSpeed(float* speed)
+{
+    return description.getMusicSpeed ? description.getMusicSpeed(&state, speed) : ERR_FORMAT;
+}
+
 Result Codec::reset()
 {
     decodeOffset = 0;

@@ -59,6 +59,13 @@ public:
     Result reset();
     Result addMetadata(int type, const char* name, const void* data, uint32_t length, int dataType, bool unique);
     Result setDecodeBuffer(uint32_t blockBytes); // 0 removes it
+    // Music callbacks; a codec without them answers 25 (36 for the hardware channel).
+    Result getMusicNumChannels(int* count);
+    Result setMusicChannelVolume(int channel, float volume);
+    Result getMusicChannelVolume(int channel, float* volume);
+    Result getHardwareMusicChannel(ChannelReal** channel);
+    Result setMusicSpeed(float speed);
+    Result getMusicSpeed(float* speed);
 
     SystemI* system;
     CodecState state;

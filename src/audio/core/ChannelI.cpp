@@ -900,7 +900,7 @@ float ChannelI::audibility(bool includeFade) const
 
 Result ChannelI::updatePosition()
 {
-    if (flags & FLAG_STARTING)
+    if (flags & (FLAG_STARTING | FLAG_MUSIC_OWNED)) // a song's voices play on its private pool
         return RESULT_OK;
     if (!system || !voices[0])
         return ERR_INVALID_HANDLE;

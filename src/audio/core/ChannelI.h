@@ -54,6 +54,7 @@ public:
         FLAG_STARTING = 0x100,
         FLAG_PAUSE_CLOCK = 0x200,
         FLAG_STOP_DEFERRED = 0x400,
+        FLAG_MUSIC_OWNED = 0x800, // a tracker song's voice: kept out of the system's voice lists
     };
     // What places a 2D sound (and the 2D share of a 3D one) on the speakers.
     enum : int {

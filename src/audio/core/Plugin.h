@@ -7,6 +7,7 @@
 // registry. A missing callback is null.
 namespace SONO {
 
+class ChannelReal;
 class Codec;
 class DSPI;
 class Output;
@@ -43,6 +44,15 @@ struct CodecDescription {
     // opened a compressed sample (source), into the private state its init made. Codecs
     // without private decoder state leave it null.
     Result (*copyDecodeSetup)(CodecState* unit, const CodecState* source) = nullptr;
+    // Tracker songs: their music channels, playback speed, and the real channel through
+    // which the engine's update drives a song (only formats that offer update fill it).
+    Result (*getMusicNumChannels)(CodecState*, int* count) = nullptr;
+    Result (*setMusicChannelVolume)(CodecState*, int channel, float volume) = nullptr;
+    Result (*getMusicChannelVolume)(CodecState*, int channel, float* volume) = nullptr;
+    Result (*getHardwareMusicChannel)(CodecState*, ChannelReal** channel) = nullptr;
+    Result (*update)(CodecState*) = nullptr;
+    Result (*setMusicSpeed)(CodecState*, float speed) = nullptr;
+    Result (*getMusicSpeed)(CodecState*, float* speed) = nullptr;
 };
 
 struct DSPParameterDesc {

@@ -367,6 +367,8 @@ Result ChannelSoftware::setPan(float lr, float fb)
         return RESULT_OK;
     int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
+    if (parent && parent->speakerMode == SPEAKERMODE_STEREO_LINEAR) // tracker voices pan linearly
+        speakerMode = SPEAKERMODE_STEREO_LINEAR;
     const float x = (lr + 1.0f) * 0.5f;
     float mix[8] = {};
     if (sound->channels <= 1) {
@@ -396,6 +398,8 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
     if (speakerMode == SPEAKERMODE_MATRIX_STEREO && (mode & MODE_3D))
+        speakerMode = SPEAKERMODE_STEREO;
+    if (parent && parent->speakerMode == SPEAKERMODE_STEREO_LINEAR) // a song's voice: its network is stereo
         speakerMode = SPEAKERMODE_STEREO;
     float matrix[8 * 16];
     int count = 0;

@@ -1,0 +1,99 @@
+// Tracker songs rendered through the codec's read: a 4-channel MOD and a 16-channel S3M with
+// a note on every row of every channel, as times real time at 44.1 kHz.
+#include "ModuleWriter.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
+#include "audio/codec/music/MusicSong.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+using namespace modtest;
+
+namespace {
+
+SONO::SystemI* musicSystem()
+{
+    static SONO::SystemI* s = [] {
+        SONO::System* sys = nullptr;
+        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0)
+            std::abort();
+        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
+        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
+        if (sys->setSoftwareFormat(44100, format, channels, inputs, resampler) != 0 || sys->init(8, 0, nullptr) != 0)
+            std::abort();
+        SONO::SystemI* si = nullptr;
+        SONO::SystemI::validate(sys, &si);
+        return si;
+    }();
+    return s;
+}
+
+std::vector<uint8_t> mod4()
+{
+    Mod m;
+    m.samples.push_back(ModSample{sine8(256, 32), 0, 64, 0, 128});
+    m.samples.push_back(ModSample{square8(512, 64), 0, 48, 0, 256});
+    const int effects[][2] = {{0, 0x37}, {4, 0x44}, {0xA, 0x01}, {0, 0}, {3, 0x08}, {7, 0x34}, {0xC, 40}, {0, 0}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 4; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)][size_t(ch)] = ModCell{428 - 16 * ((row + ch) % 12), 1 + (row + ch) % 2, e[0], e[1]};
+        }
+    return m.bytes();
+}
+
+std::vector<uint8_t> s3m16()
+{
+    S3m m;
+    for (int i = 0; i < 16; ++i)
+        m.channelSettings[i] = uint8_t(i);
+    S3mSample a;
+    a.data = unsigned8(sine8(256, 32));
+    a.length = 256;
+    a.flags = 1;
+    a.loopEnd = 256;
+    m.samples.push_back(a);
+    const int effects[][2] = {{10, 0x37}, {8, 0x44}, {4, 0x01}, {0, 0}, {7, 0x08}, {18, 0x34}, {0, 0}, {0, 0}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 16; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)].push_back(S3mEntry{ch, 0x40 + (row + ch) % 12, 1, -1, e[0], e[1]});
+        }
+    return m.bytes();
+}
+
+void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int type)
+{
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(bytes.size());
+    info.suggestedSoundType = type;
+    SONO::SoundI* sound = nullptr;
+    if (musicSystem()->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &sound) != SONO::RESULT_OK)
+        std::abort();
+    auto* song = static_cast<SONO::MusicSong*>(sound->codec->state.pluginData);
+    static float buffer[4096 * 2];
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        uint32_t got = 0;
+        if (!song->playing) // an S3M stops after one pass
+            song->play(false);
+        song->read(buffer, 4096 * 8, &got);
+        frames += 4096;
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(frames) / 44100.0, benchmark::Counter::kIsRate);
+    sound->release();
+}
+
+void BM_RenderMod4Channels(benchmark::State& state) { renderSong(state, mod4(), 12); }
+void BM_RenderS3m16Channels(benchmark::State& state) { renderSong(state, s3m16(), 17); }
+
+} // namespace
+
+BENCHMARK(BM_RenderMod4Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderS3m16Channels)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,8 @@
+// S3M module bytes from memory: loader, measurement, 50 rendered ticks and seeks.
+#include "ModuleFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzmodule::openAndPlay(data, size, 17);
+    return 0;
+}

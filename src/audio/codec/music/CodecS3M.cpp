@@ -1,0 +1,686 @@
+// Scream Tracker 3 modules: a little-endian header, paragraph (16-byte) pointers to sample
+// headers and packed patterns, unsigned sample data (stereo stored as all left values, then
+// all right ones). Instruments are plain samples, periods Amiga periods, and each music
+// channel owns at most one voice.
+#include "audio/codec/music/MusicSong.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/file/File.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeS3m = 17;
+constexpr int kRows = 64;
+constexpr int kFileChannels = 32;
+constexpr int kMaxInstruments = 256;
+constexpr int kMaxPatterns = 256; // order entries are bytes: no pattern above this is reachable
+constexpr uint8_t kPansFromFile = 252;
+constexpr uint16_t kFastSlides = 0x40;
+// Sample data is de-interleaved in pieces of this many values per side.
+constexpr uint32_t kPieceValues = 512;
+
+enum : uint8_t {
+    FX_A = 1, FX_B, FX_C, FX_D, FX_E, FX_F, FX_G, FX_H, FX_I, FX_J, FX_K, FX_L, FX_M,
+    FX_N, FX_O, FX_P, FX_Q, FX_R, FX_S, FX_T, FX_U, FX_V, FX_W, FX_X, FX_Y, FX_Z,
+};
+
+enum : uint8_t {
+    SAMPLE_LOOP = 0x1,
+    SAMPLE_STEREO = 0x2,
+    SAMPLE_16BIT = 0x4,
+};
+
+// Open-time scratch memory from the engine's allocator, freed on every way out.
+struct Scratch {
+    explicit Scratch(size_t bytes) : p(static_cast<uint8_t*>(SONO_CALLOC(bytes ? bytes : 1))) {}
+    ~Scratch()
+    {
+        if (p)
+            SONO_FREE(p);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    uint8_t* p;
+};
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
+
+// Reads what it can; the rest of the buffer is zero.
+uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, bytes, &got);
+    if (got < bytes)
+        std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
+        *error = r;
+    return got;
+}
+
+class CodecS3M : public MusicSong {
+protected:
+    void processRow(bool audible) override;
+    void processTick() override;
+
+private:
+    void applyS3m(MusicVirtualChannel* v)
+    {
+        applyVoice(v, float(v->volume + v->volumeDelta) * float(globalVolume) * (1.0f / 4096.0f) * 0.5f);
+    }
+    MusicVirtualChannel* voiceOf(MusicChannel& c)
+    {
+        MusicVirtualChannel* v = c.voice();
+        if (v && v->channel.voices[0] && v->cleanUp())
+            v = nullptr;
+        if (!v) {
+            dummy.owner = &c;
+            return &dummy;
+        }
+        return v;
+    }
+    MusicVirtualChannel* spawn(MusicChannel& c, MusicSample* s)
+    {
+        MusicVirtualChannel* v = nullptr;
+        spawnNewVirtualChannel(&c, s, &v); // the dummy when none is free
+        return v;
+    }
+    static void tremor(MusicVirtualChannel* v, MusicChannel& c)
+    {
+        if (c.tremorCounter >= c.tremorOn)
+            v->volumeDelta = -v->volume;
+        if (++c.tremorCounter >= c.tremorOn + c.tremorOff)
+            c.tremorCounter = 0;
+        v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+    }
+    void resetOnInstrument(MusicVirtualChannel* v, MusicChannel& c, MusicSample* smp)
+    {
+        v->volume = smp->volume;
+        if (!(c.waveforms & 0x04))
+            c.vibratoPosition = 0;
+        if (!(c.waveforms & 0x40))
+            c.tremoloPosition = 0;
+        c.retrigCounter = 0;
+        c.tremorCounter = 0;
+    }
+};
+
+void CodecS3M::processRow(bool audible)
+{
+    const MusicNote* cells = cellsOfRow();
+    bool jumpOnRow = false;
+    for (int i = 0; cells && i < numChannels; ++i)
+        jumpOnRow |= cells[i].effect == FX_B;
+    const bool fast = songFlags & kFastSlides;
+    for (int i = 0; i < numChannels; ++i) {
+        static const MusicNote kEmpty{};
+        const MusicNote& cell = cells ? cells[i] : kEmpty;
+        MusicChannel& c = channels[i];
+        MusicVirtualChannel* v = voiceOf(c);
+        const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
+        const bool hasNote = cell.note && cell.note != MusicNote::NOTE_OFF;
+        if (cell.instrument)
+            c.instrument = cell.instrument;
+        if (hasNote)
+            c.note = cell.note;
+        MusicSample* smp = sampleOf(c.instrument);
+        if (c.lastEffect == FX_R && e != FX_R)
+            v->volume += v->volumeDelta;
+        v->volumeDelta = 0;
+        v->noteControl = 0;
+        c.rememberedVolume = v->volume;
+        c.rememberedPeriod = v->period;
+        if (hasNote) {
+            if (v == &dummy)
+                v = spawn(c, smp);
+            v->sample = smp;
+            c.targetPeriod = periodFor(cell.note, smp->middleC);
+            v->pan = defaultPans[i];
+            if (e != FX_G && e != FX_L)
+                v->period = c.targetPeriod;
+            v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER;
+        }
+        if (cell.instrument)
+            resetOnInstrument(v, c, smp);
+        v->periodDelta = 0;
+        v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
+        if (cell.volume)
+            v->volume = cell.volume - 1;
+        if (cell.note == MusicNote::NOTE_OFF) // a cut: silent, still playing
+            v->volume = 0;
+
+        switch (e) {
+        case FX_A:
+            if (xy)
+                speed = xy;
+            break;
+        case FX_B:
+            nextRow = 0;
+            nextOrder = xy < numOrders ? xy : 0;
+            break;
+        case FX_C:
+            nextRow = x * 10 + y;
+            if (nextRow >= 64)
+                nextRow = 0;
+            if (!jumpOnRow)
+                nextOrder = order + 1 < numOrders ? order + 1 : 0;
+            break;
+        case FX_D:
+        case FX_K:
+        case FX_L: {
+            if (xy)
+                c.volumeSlide = uint8_t(xy);
+            if (e == FX_L) {
+                c.portaTarget = c.targetPeriod;
+                v->noteControl &= ~(MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_FREQUENCY);
+            }
+            if (e != FX_D)
+                break;
+            const int mx = c.volumeSlide >> 4, my = c.volumeSlide & 15;
+            if (my == 0xF && mx)
+                v->volume += mx;
+            else if (mx == 0xF && my)
+                v->volume -= my;
+            else if (fast && my == 0)
+                v->volume += mx;
+            else if (fast && mx == 0)
+                v->volume -= my;
+            v->volume = std::clamp(v->volume, 0, 64);
+            break;
+        }
+        case FX_E:
+        case FX_F: {
+            if (xy)
+                c.portaMemory = uint8_t(xy);
+            const int sign = e == FX_E ? 1 : -1;
+            const int mx = c.portaMemory >> 4, my = c.portaMemory & 15;
+            if (mx == 0xF)
+                v->period += sign * 4 * my;
+            else if (mx == 0xE)
+                v->period += sign * my;
+            break;
+        }
+        case FX_G:
+            if (xy)
+                c.portaSpeed = uint8_t(xy);
+            c.portaTarget = c.targetPeriod;
+            v->noteControl &= ~(MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_FREQUENCY);
+            break;
+        case FX_H:
+        case FX_U:
+            if (x)
+                c.vibratoSpeed = uint8_t(x);
+            if (y)
+                c.vibratoDepth = uint8_t(y);
+            break;
+        case FX_I:
+            if (xy) {
+                c.tremorOn = uint8_t(x + 1);
+                c.tremorOff = uint8_t(y + 1);
+            }
+            tremor(v, c);
+            break;
+        case FX_J:
+            if (xy)
+                c.arpeggio = uint8_t(xy);
+            break;
+        case FX_O:
+            if (uint32_t(xy) * 256 < smp->loopStart + smp->loopLength) {
+                v->sampleOffset = uint32_t(xy) * 256;
+            } else {
+                v->noteControl &= ~MusicVirtualChannel::NOTE_TRIGGER;
+                v->noteControl |= MusicVirtualChannel::NOTE_STOP;
+            }
+            break;
+        case FX_Q:
+            if (xy) {
+                c.retrigType = uint8_t(x);
+                c.retrigInterval = uint8_t(y);
+            }
+            break;
+        case FX_R:
+            if (x)
+                c.tremoloSpeed = uint8_t(x);
+            if (y)
+                c.tremoloDepth = uint8_t(y);
+            break;
+        case FX_S:
+            switch (x) {
+            case 0x2: getAmigaFrequency(y, smp != &silentSample ? smp : nullptr); break;
+            case 0x3: c.waveforms = uint8_t((c.waveforms & 0xF0) | y); break;
+            case 0x4: c.waveforms = uint8_t((c.waveforms & 0x0F) | y << 4); break;
+            case 0x8: v->pan = 16 * y; break;
+            case 0xA: v->pan = 16 * (y < 8 ? y + 8 : y - 8); break;
+            case 0xB: patternLoop(c, y); break;
+            case 0xD:
+                v->volume = c.rememberedVolume;
+                v->period = c.rememberedPeriod;
+                v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
+                                    MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER);
+                break;
+            case 0xE: patternDelay = y * speed; break;
+            default: break;
+            }
+            break;
+        case FX_T:
+            if (xy >= 32)
+                setBPM(xy);
+            break;
+        case FX_V: globalVolume = std::min(xy, 64); break;
+        case FX_X:
+            v->pan = 2 * xy;
+            v->noteControl |= MusicVirtualChannel::NOTE_PAN;
+            break;
+        default: break;
+        }
+        c.lastEffect = uint8_t(e);
+        if (audible)
+            applyS3m(v);
+    }
+}
+
+void CodecS3M::processTick()
+{
+    const MusicNote* cells = cellsOfRow();
+    for (int i = 0; i < numChannels; ++i) {
+        static const MusicNote kEmpty{};
+        const MusicNote& cell = cells ? cells[i] : kEmpty;
+        MusicChannel& c = channels[i];
+        MusicVirtualChannel* v = voiceOf(c);
+        const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
+        v->volumeDelta = v->periodDelta = 0;
+        v->noteControl = 0;
+        switch (e) {
+        case FX_D: volumeSlide(v, c.volumeSlide); break;
+        case FX_E:
+            if (c.portaMemory < 0xE0) {
+                v->period += 4 * c.portaMemory;
+                v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+            }
+            break;
+        case FX_F:
+            if (c.portaMemory < 0xE0) {
+                v->period -= 4 * c.portaMemory;
+                v->noteControl |= v->period < 1 ? MusicVirtualChannel::NOTE_STOP : MusicVirtualChannel::NOTE_FREQUENCY;
+            }
+            break;
+        case FX_G: portamento(v, c); break;
+        case FX_H: vibrato(v, c, false); break;
+        case FX_U: vibrato(v, c, true); break;
+        case FX_I: tremor(v, c); break;
+        case FX_J:
+            if (c.arpeggio) {
+                const int step = tick % 3 == 1 ? c.arpeggio >> 4 : (tick % 3 == 2 ? c.arpeggio & 15 : 0);
+                const uint32_t mc = v->sample ? v->sample->middleC : 8363;
+                v->periodDelta = periodFor(c.note + step, mc) - periodFor(c.note, mc);
+                v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+            }
+            break;
+        case FX_K:
+            vibrato(v, c, false);
+            volumeSlide(v, c.volumeSlide);
+            break;
+        case FX_L:
+            portamento(v, c);
+            volumeSlide(v, c.volumeSlide);
+            break;
+        case FX_Q:
+            if (c.retrigInterval && tick % c.retrigInterval == 0) {
+                int& vol = v->volume;
+                switch (c.retrigType) {
+                case 1: vol -= 1; break;
+                case 2: vol -= 2; break;
+                case 3: vol -= 4; break;
+                case 4: vol -= 8; break;
+                case 5: vol -= 16; break;
+                case 6: vol = 0; break;
+                case 7: vol /= 2; break;
+                case 9: vol += 1; break;
+                case 10: vol += 2; break;
+                case 11: vol += 4; break;
+                case 12: vol += 8; break;
+                case 13: vol += 16; break;
+                case 15: vol *= 2; break;
+                default: break;
+                }
+                vol = std::clamp(vol, 0, 64);
+                v->pan = defaultPans[i];
+                v->period = c.targetPeriod;
+                v->periodDelta = 0;
+                v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN |
+                                  MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_TRIGGER;
+            }
+            break;
+        case FX_R: tremolo(v, c, true); break;
+        case FX_S:
+            if (x == 0xC && tick == y) {
+                v->volume = 0;
+                v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+            } else if (x == 0xD) {
+                if (tick == y) {
+                    MusicSample* smp = sampleOf(c.instrument);
+                    if (v == &dummy)
+                        v = spawn(c, smp);
+                    v->sample = smp;
+                    if (cell.instrument)
+                        resetOnInstrument(v, c, smp);
+                    v->pan = defaultPans[i];
+                    v->period = c.targetPeriod;
+                    v->periodDelta = 0;
+                    if (cell.volume)
+                        v->volume = cell.volume - 1;
+                    v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
+                                      MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER;
+                } else {
+                    v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
+                                        MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER);
+                }
+            }
+            break;
+        default: break;
+        }
+        applyS3m(v);
+    }
+}
+
+// One pattern: 64 rows of entries, each row ended by a 0 byte. Entries for disabled
+// channels are read and dropped; a pattern cut short leaves its last rows empty.
+Result readPattern(File* f, uint32_t offset, const int* channelMap, int numChannels, MusicNote* cells)
+{
+    if (f->seek(int64_t(offset) + 2) != RESULT_OK)
+        return RESULT_OK; // past the end: an empty pattern
+    uint8_t buffer[kRows * (1 + kFileChannels * 6)];
+    Result error = RESULT_OK;
+    const uint32_t got = readSome(f, buffer, sizeof buffer, &error);
+    if (error != RESULT_OK)
+        return error;
+    uint32_t at = 0;
+    for (int row = 0; row < kRows && at < got; ++row) {
+        while (at < got) {
+            const uint8_t what = buffer[at++];
+            if (!what)
+                break;
+            const int size = ((what & 0x20) ? 2 : 0) + ((what & 0x40) ? 1 : 0) + ((what & 0x80) ? 2 : 0);
+            if (at + uint32_t(size) > got)
+                return RESULT_OK;
+            const uint8_t* b = buffer + at;
+            at += uint32_t(size);
+            const int m = channelMap[what & 31];
+            if (m < 0 || m >= numChannels)
+                continue;
+            MusicNote& cell = cells[row * numChannels + m];
+            if (what & 0x20) {
+                const uint8_t n = *b++;
+                cell.note = n == 254 ? MusicNote::NOTE_OFF : (n == 255 ? 0 : uint8_t((n >> 4) * 12 + (n & 15) + 1));
+                cell.instrument = *b++;
+            }
+            if (what & 0x40)
+                cell.volume = uint8_t(*b++ + 1);
+            if (what & 0x80) {
+                cell.effect = *b++;
+                cell.parameter = *b++;
+            }
+        }
+    }
+    return RESULT_OK;
+}
+
+// Sample data into the locked sound: signed, a stereo sample interleaved.
+Result readSampleData(File* f, uint32_t offset, MusicSample& smp, bool stereo)
+{
+    const uint32_t bytesPerValue = smp.bits == 2 ? 2 : 1;
+    const uint32_t frames = smp.length;
+    const uint32_t bytes = frames * bytesPerValue * (stereo ? 2 : 1);
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    Result r = smp.sound->lock(0, bytes, &p1, &p2, &l1, &l2);
+    if (r != RESULT_OK)
+        return r;
+    uint8_t* out = static_cast<uint8_t*>(p1);
+    Result error = RESULT_OK;
+    if (!out || l1 < bytes) {
+        smp.sound->unlock(p1, p2, l1, l2);
+        return ERR_INTERNAL;
+    }
+    if (!stereo) {
+        if (f->seek(offset) == RESULT_OK)
+            readSome(f, out, bytes, &error);
+        else
+            std::memset(out, 0, bytes);
+    } else {
+        uint8_t left[kPieceValues * 2], right[kPieceValues * 2];
+        for (uint32_t k = 0; k < frames && error == RESULT_OK; k += kPieceValues) {
+            const uint32_t n = std::min(kPieceValues, frames - k);
+            const uint32_t pieceBytes = n * bytesPerValue;
+            if (f->seek(int64_t(offset) + int64_t(k) * bytesPerValue) == RESULT_OK)
+                readSome(f, left, pieceBytes, &error);
+            else
+                std::memset(left, 0, pieceBytes);
+            if (f->seek(int64_t(offset) + (int64_t(frames) + k) * bytesPerValue) == RESULT_OK)
+                readSome(f, right, pieceBytes, &error);
+            else
+                std::memset(right, 0, pieceBytes);
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t b = 0; b < bytesPerValue; ++b) {
+                    out[((k + i) * 2) * bytesPerValue + b] = left[i * bytesPerValue + b];
+                    out[((k + i) * 2 + 1) * bytesPerValue + b] = right[i * bytesPerValue + b];
+                }
+        }
+    }
+    // Unsigned to signed: flip the top bit of each value.
+    if (bytesPerValue == 1)
+        for (uint32_t i = 0; i < bytes; ++i)
+            out[i] ^= 0x80;
+    else
+        for (uint32_t i = 1; i < bytes; i += 2)
+            out[i] ^= 0x80;
+    smp.sound->unlock(p1, p2, l1, l2);
+    return error;
+}
+
+Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
+{
+    Codec* codec = song->codec;
+    File* f = codec->file;
+    Result error = RESULT_OK;
+    uint8_t header[96];
+    if ((error = f->seek(0)) != RESULT_OK)
+        return error;
+    readSome(f, header, sizeof header, &error);
+    if (error != RESULT_OK)
+        return error;
+    std::memcpy(song->name, header, 28);
+    song->name[28] = 0;
+    const int orderCount = le16(header + 32);
+    const int instrumentCount = int16_t(le16(header + 34));
+    const int patternCount = le16(header + 36);
+    const uint16_t flags = le16(header + 38);
+    const uint16_t version = le16(header + 40);
+    // Records are sized from the count: a negative or oversized one is no S3M we can hold.
+    if (instrumentCount < 0 || instrumentCount > kMaxInstruments)
+        return ERR_FORMAT;
+    if ((flags & kFastSlides) || (version & 0xFFF) == 0x300)
+        song->songFlags |= kFastSlides;
+    song->defaultGlobalVolume = header[48];
+    song->defaultSpeed = int8_t(header[49]);
+    song->defaultTempo = header[50];
+    const bool mono = !(header[51] & 0x80);
+    const bool pansFromFile = header[53] == kPansFromFile;
+
+    // Channel map: enabled file channels in file order.
+    int channelMap[kFileChannels];
+    int count = 0;
+    for (int i = 0; i < kFileChannels; ++i) {
+        const uint8_t setting = header[64 + i];
+        channelMap[i] = -1;
+        if (setting < 16) {
+            song->defaultPans[count] = setting < 8 ? 0 : 255;
+            song->defaultVolumes[count] = 64;
+            channelMap[i] = count++;
+        }
+    }
+    song->numChannels = count;
+    codec->addMetadata(9, "Number of channels", &count, sizeof count, 1, false);
+    song->channels = static_cast<MusicChannel*>(SONO_CALLOC(sizeof(MusicChannel) * size_t(std::max(count, 1))));
+    if (!song->channels)
+        return ERR_MEMORY;
+    for (int i = 0; i < count; ++i)
+        new (&song->channels[i]) MusicChannel;
+
+    // Orders, compacted; then the pointers and the default pans.
+    int highest = -1;
+    for (int i = 0; i < orderCount; ++i) {
+        uint8_t entry = 0;
+        readSome(f, &entry, 1, &error);
+        if (entry >= 254 || song->numOrders >= 256)
+            continue;
+        song->orders[song->numOrders++] = entry;
+        highest = std::max<int>(highest, entry);
+    }
+    const uint32_t pointerBytes = uint32_t(instrumentCount + patternCount) * 2;
+    Scratch pointerMemory(pointerBytes);
+    uint8_t* pointers = pointerMemory.p;
+    if (!pointers)
+        return ERR_MEMORY;
+    readSome(f, pointers, pointerBytes, &error);
+    uint8_t pans[kFileChannels] = {};
+    if (pansFromFile)
+        readSome(f, pans, sizeof pans, &error);
+    if (error != RESULT_OK)
+        return error;
+    for (int i = 0; pansFromFile && i < kFileChannels; ++i)
+        if (channelMap[i] >= 0 && (pans[i] & 0x10))
+            song->defaultPans[channelMap[i]] = uint8_t((pans[i] & 0x0F) * 16);
+    if (mono)
+        std::memset(song->defaultPans, 128, sizeof song->defaultPans);
+
+    // Instruments: one sample each.
+    song->numSamples = instrumentCount;
+    song->samples = static_cast<MusicSample*>(SONO_CALLOC(sizeof(MusicSample) * size_t(std::max(instrumentCount, 1))));
+    if (!song->samples)
+        return ERR_MEMORY;
+    Scratch offsetMemory(sizeof(uint32_t) * size_t(instrumentCount));
+    Scratch stereoMemory{size_t(instrumentCount)};
+    uint32_t* dataOffsets = reinterpret_cast<uint32_t*>(offsetMemory.p);
+    uint8_t* stereoFlags = stereoMemory.p;
+    if (!dataOffsets || !stereoFlags)
+        return ERR_MEMORY;
+    const uint32_t fileSize = s->fileSize;
+    for (int i = 0; i < instrumentCount; ++i) {
+        MusicSample& smp = *new (&song->samples[i]) MusicSample;
+        uint8_t h[80];
+        if (f->seek(int64_t(le16(&pointers[size_t(i) * 2])) * 16) != RESULT_OK)
+            continue; // past the end: an empty sample
+        readSome(f, h, sizeof h, &error);
+        if (error != RESULT_OK)
+            return error;
+        dataOffsets[size_t(i)] = (uint32_t(h[13]) << 16 | le16(h + 14)) * 16u;
+        uint32_t length = le32(h + 16);
+        uint32_t loopStart = le32(h + 20), loopEnd = le32(h + 24);
+        const uint8_t sampleFlags = h[31];
+        const bool stereo = sampleFlags & SAMPLE_STEREO;
+        smp.bits = (sampleFlags & SAMPLE_16BIT) ? 2 : 1;
+        // No sample is longer than the file that holds it.
+        const uint32_t frameBytes = uint32_t(smp.bits) * (stereo ? 2u : 1u);
+        if (fileSize != File::kUnknownLength)
+            length = std::min(length, fileSize / frameBytes);
+        smp.volume = h[28];
+        smp.middleC = le16(h + 32);
+        if (!smp.middleC)
+            smp.middleC = 8363;
+        char sampleName[29];
+        std::memcpy(sampleName, h + 48, 28);
+        sampleName[28] = 0;
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "Sample name %d", i);
+        codec->addMetadata(9, tag, sampleName, 28, 3, false);
+        loopEnd = std::min(loopEnd, length);
+        loopStart = std::min(loopStart, loopEnd);
+        const bool loops = (sampleFlags & SAMPLE_LOOP) && loopEnd - loopStart > 2;
+        smp.length = length;
+        smp.loopStart = loops ? loopStart : 0;
+        smp.loopLength = loops ? loopEnd - loopStart : length;
+        stereoFlags[size_t(i)] = stereo ? 1 : 0;
+        if (!length)
+            continue;
+        CreateSoundInfo info;
+        info.length = length * frameBytes;
+        info.numChannels = stereo ? 2 : 1;
+        info.defaultFrequency = int(smp.middleC);
+        info.format = smp.bits;
+        const uint32_t soundMode = MODE_USER_DATA | MODE_OPEN_ONLY | MODE_2D | MODE_SOFTWARE |
+                                   (loops ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
+        Result r = song->createSampleSound(soundMode, &info, &smp.sound);
+        if (r != RESULT_OK)
+            return r;
+        if (loops)
+            smp.sound->setLoopPoints(smp.loopStart, TIMEUNIT_PCM, smp.loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
+    }
+
+    // Patterns: those the file holds, then empty ones up to the highest order entry.
+    song->numPatterns = highest + 1;
+    song->allocatedPatterns = std::min(std::max(song->numPatterns, patternCount), kMaxPatterns);
+    song->patterns = static_cast<MusicPattern*>(SONO_CALLOC(sizeof(MusicPattern) * size_t(std::max(song->allocatedPatterns, 1))));
+    if (!song->patterns)
+        return ERR_MEMORY;
+    for (int p = 0; p < song->allocatedPatterns; ++p) {
+        MusicPattern& pattern = song->patterns[p];
+        pattern.rows = kRows;
+        pattern.cells = static_cast<MusicNote*>(SONO_CALLOC(sizeof(MusicNote) * kRows * size_t(std::max(count, 1))));
+        if (!pattern.cells)
+            return ERR_MEMORY;
+        const uint32_t pointer = p < patternCount ? le16(&pointers[size_t(instrumentCount + p) * 2]) : 0;
+        if (pointer && (error = readPattern(f, pointer * 16u, channelMap, count, pattern.cells)) != RESULT_OK)
+            return error;
+    }
+
+    // Sample data.
+    for (int i = 0; i < instrumentCount; ++i) {
+        MusicSample& smp = song->samples[i];
+        if (smp.sound && (error = readSampleData(f, dataOffsets[size_t(i)], smp, stereoFlags[size_t(i)] != 0)) != RESULT_OK)
+            return error;
+    }
+    return song->finishOpen("SONO S3M Target Unit", mode);
+}
+
+Result s3mOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
+{
+    Codec* codec = Codec::fromState(s);
+    if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
+        return ERR_FORMAT;
+    codec->soundType = kSoundTypeS3m;
+    char magic[4] = {};
+    uint32_t got = 0;
+    Result r = codec->file->seek(44);
+    if (r == RESULT_OK)
+        r = codec->file->read(magic, 1, 4, &got);
+    if (got != 4 || std::memcmp(magic, "SCRM", 4) != 0)
+        return ERR_FORMAT;
+    void* p = SONO_CALLOC(sizeof(CodecS3M));
+    if (!p)
+        return ERR_MEMORY;
+    CodecS3M* song = new (p) CodecS3M;
+    song->codec = codec;
+    song->system = codec->system;
+    s->pluginData = song;
+    return loadS3m(s, song, mode);
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionS3M()
+{
+    static const CodecDescription d = music::description("SONO S3M Codec", kSoundTypeS3m, s3mOpen);
+    return &d;
+}
+
+} // namespace SONO

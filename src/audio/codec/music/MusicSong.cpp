@@ -1,0 +1,891 @@
+#include "audio/codec/music/MusicSong.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/OsMisc.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/base/SonoString.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/dsp/DSPI.h"
+#include "audio/output/ChannelSoftware.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+const uint16_t MusicSong::kPeriodTable[kPeriods] = {
+    54784, 51712, 48768, 46080, 43392, 40960, 38656, 36480, 34432, 32512, 30720, 28992,
+    27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496,
+    13696, 12928, 12192, 11520, 10848, 10240, 9664,  9120,  8608,  8128,  7680,  7248,
+    6848,  6464,  6096,  5760,  5424,  5120,  4832,  4560,  4304,  4064,  3840,  3624,
+    3424,  3232,  3048,  2880,  2712,  2560,  2416,  2280,  2152,  2032,  1920,  1812,
+    1712,  1616,  1524,  1440,  1356,  1280,  1208,  1140,  1076,  1016,  960,   906,
+    856,   808,   762,   720,   678,   640,   604,   570,   538,   508,   480,   453,
+    428,   404,   381,   360,   339,   320,   302,   285,   269,   254,   240,   226,
+    214,   202,   190,   180,   170,   160,   151,   143,   135,   127,   120,   113,
+    107,   101,   95,    90,    85,    80,    75,    71,    67,    63,    60,    56,
+    53,    50,    47,    45,    42,    40,    37,    35,    33,    31,    30,    28,
+    26,    25,    23,    22,    21,    20,    18,    17,    16,    15,    15,    14,
+};
+
+const uint8_t MusicSong::kSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                                           224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                                           212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+// One period of 64 x sin(2 pi i / 256), rounded.
+const int8_t MusicSong::kFineSineTable[256] = {
+    0,   2,   3,   5,   6,   8,   9,   11,  12,  14,  16,  17,  19,  20,  22,  23,
+    24,  26,  27,  29,  30,  32,  33,  34,  36,  37,  38,  39,  41,  42,  43,  44,
+    45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  56,  57,  58,  59,
+    59,  60,  60,  61,  61,  62,  62,  62,  63,  63,  63,  64,  64,  64,  64,  64,
+    64,  64,  64,  64,  64,  64,  63,  63,  63,  62,  62,  62,  61,  61,  60,  60,
+    59,  59,  58,  57,  56,  56,  55,  54,  53,  52,  51,  50,  49,  48,  47,  46,
+    45,  44,  43,  42,  41,  39,  38,  37,  36,  34,  33,  32,  30,  29,  27,  26,
+    24,  23,  22,  20,  19,  17,  16,  14,  12,  11,  9,   8,   6,   5,   3,   2,
+    0,   -2,  -3,  -5,  -6,  -8,  -9,  -11, -12, -14, -16, -17, -19, -20, -22, -23,
+    -24, -26, -27, -29, -30, -32, -33, -34, -36, -37, -38, -39, -41, -42, -43, -44,
+    -45, -46, -47, -48, -49, -50, -51, -52, -53, -54, -55, -56, -56, -57, -58, -59,
+    -59, -60, -60, -61, -61, -62, -62, -62, -63, -63, -63, -64, -64, -64, -64, -64,
+    -64, -64, -64, -64, -64, -64, -63, -63, -63, -62, -62, -62, -61, -61, -60, -60,
+    -59, -59, -58, -57, -56, -56, -55, -54, -53, -52, -51, -50, -49, -48, -47, -46,
+    -45, -44, -43, -42, -41, -39, -38, -37, -36, -34, -33, -32, -30, -29, -27, -26,
+    -24, -23, -22, -20, -19, -17, -16, -14, -12, -11, -9,  -8,  -6,  -5,  -3,  -2,
+};
+
+namespace {
+
+const uint32_t kAmigaFinetunes[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
+                                      7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
+
+constexpr int kFormatFloat = 5;
+// Measuring stops here whatever the song does (about 5.8 hours at tempo 125): pattern
+// loops of several channels can keep clearing each other's visited rows.
+constexpr int kMaxMeasuredTicks = 1 << 20;
+
+// Samples per channel in a byte count of the wave format.
+uint32_t bytesToFrames(uint32_t bytes, int format, int channels)
+{
+    uint64_t samples;
+    switch (format) {
+    case 1: samples = bytes; break;
+    case 2: samples = bytes / 2; break;
+    case 3: samples = bytes / 3; break;
+    case 4:
+    case 5: samples = bytes / 4; break;
+    case 6: samples = uint64_t(bytes) * 14 / 8; break;
+    case 7: samples = uint64_t(bytes) * 64 / 36; break;
+    case 8: samples = uint64_t(bytes) * 28 / 16; break;
+    default: samples = bytes; break;
+    }
+    return channels > 0 ? uint32_t(samples / uint32_t(channels)) : 0;
+}
+
+} // namespace
+
+MusicVirtualChannel* MusicChannel::voice() const
+{
+    return voices.next != &voices ? static_cast<MusicVirtualChannel*>(voices.next) : nullptr;
+}
+
+bool MusicVirtualChannel::cleanUp()
+{
+    bool playing = false;
+    if (channel.voices[0]) {
+        channel.voices[0]->updateStream();
+        channel.isPlaying(&playing);
+    }
+    if (playing)
+        return false;
+    if (channel.voices[0])
+        channel.stopEx(STOP_DROP_CALLBACK); // gives the real channel back to the pool
+    noteControl = 0;
+    removeNode();
+    inUse = false;
+    return true;
+}
+
+// ---- tables ----
+
+int MusicSong::periodAt(int index) { return kPeriodTable[std::clamp(index, 0, kPeriods - 1)]; }
+
+uint32_t MusicSong::amigaFrequency(int finetune)
+{
+    const int f = finetune & 0xFF;
+    return f < 16 ? kAmigaFinetunes[f] : 8363;
+}
+
+int MusicSong::randomByte()
+{
+    uint32_t& state = gGlobal->randomSeed;
+    state = state * 214013u + 2531011u;
+    return int((state >> 16) & 0xFF);
+}
+
+int MusicSong::waveformValue(int waveform, int p)
+{
+    switch (waveform & 3) {
+    case 0: return kSineTable[p & 31];
+    case 1: return p < 0 ? 255 - (p & 31) * 8 : (p & 31) * 8;
+    case 2: return 255;
+    default: return randomByte();
+    }
+}
+
+// ---- shared operations ----
+
+Result MusicSong::getLength(uint32_t* length, uint32_t unit) const
+{
+    if (!length)
+        return ERR_INVALID_PARAM;
+    if (unit == 0x100)
+        *length = uint32_t(numOrders);
+    else if (unit == 0x400)
+        *length = uint32_t(numPatterns);
+    else if (unit == 0x200) {
+        const MusicPattern* p = const_cast<MusicSong*>(this)->patternAtOrder(order);
+        *length = p ? uint32_t(p->rows) : 0;
+    }
+    return RESULT_OK;
+}
+
+Result MusicSong::getPosition(uint32_t* position, uint32_t unit) const
+{
+    if (!position)
+        return ERR_INVALID_PARAM;
+    if (unit == 0x100)
+        *position = uint32_t(order);
+    else if (unit == 0x400)
+        *position = order >= 0 && order < numOrders ? orders[order] : 0;
+    else if (unit == 0x200)
+        *position = uint32_t(row);
+    return RESULT_OK;
+}
+
+Result MusicSong::getMusicNumChannels(int* count) const
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = numChannels;
+    return RESULT_OK;
+}
+
+Result MusicSong::setMusicChannelVolume(int index, float volume)
+{
+    if (index < 0 || index >= numChannels || !(volume >= 0.0f && volume <= 1.0f))
+        return ERR_INVALID_PARAM;
+    channels[index].userVolume = volume;
+    return RESULT_OK;
+}
+
+Result MusicSong::getMusicChannelVolume(int index, float* volume) const
+{
+    if (index < 0 || index >= numChannels || !volume)
+        return ERR_INVALID_PARAM;
+    *volume = channels[index].userVolume;
+    return RESULT_OK;
+}
+
+Result MusicSong::setMusicSpeed(float multiplier)
+{
+    speedMultiplier = multiplier;
+    setBPM(tempo);
+    return RESULT_OK;
+}
+
+Result MusicSong::getMusicSpeed(float* multiplier) const
+{
+    if (!multiplier)
+        return ERR_INVALID_PARAM;
+    *multiplier = speedMultiplier;
+    return RESULT_OK;
+}
+
+Result MusicSong::getAmigaFrequency(int finetune, MusicSample* sample) const
+{
+    if (!sample)
+        return ERR_INVALID_PARAM;
+    sample->middleC = amigaFrequency(finetune);
+    return RESULT_OK;
+}
+
+void MusicSong::setBPM(int t)
+{
+    if (t < 1)
+        t = 1;
+    tempo = t;
+    const float ticksPerSecond = float(double(t + t) / 5.0) * speedMultiplier;
+    if (ticksPerSecond >= 0.01f)
+        samplesPerTick = int(float(waveFormat.frequency) / ticksPerSecond);
+}
+
+// ---- lifecycle ----
+
+void MusicSong::resetVoice(MusicVirtualChannel& v, int index)
+{
+    v.removeNode();
+    v.~MusicVirtualChannel();
+    new (&v) MusicVirtualChannel;
+    v.channel.~ChannelI();
+    new (&v.channel) ChannelI(index, system);
+    v.channel.flags |= ChannelI::FLAG_MUSIC_OWNED;
+    v.index = index;
+    v.song = this;
+}
+
+Result MusicSong::play(bool fromOpen)
+{
+    stop();
+    globalVolume = defaultGlobalVolume;
+    speed = defaultSpeed;
+    row = order = nextRow = nextOrder = 0;
+    samplesLeft = tick = patternDelay = patternDelay2 = 0;
+    rendered = 0;
+    finished = false;
+    if (fromOpen)
+        readCounter = 1;
+    group.volume = group.effectiveVolume = 1.0f;
+    group.paused = false;
+    if (visited)
+        std::memset(visited, 0, size_t(std::max(numOrders, 1)) * 256);
+    setBPM(defaultTempo);
+    for (int i = 0; i < numChannels; ++i) {
+        MusicChannel& c = channels[i];
+        const float keep = fromOpen ? 1.0f : c.userVolume;
+        c.~MusicChannel();
+        new (&c) MusicChannel;
+        c.userVolume = keep;
+        c.pan = defaultPans[i];
+        c.volume = defaultVolumes[i];
+        c.index = i;
+        c.song = this;
+    }
+    for (int i = 0; i < numVoices; ++i)
+        resetVoice(voices[i], i);
+    playing = true;
+    return RESULT_OK;
+}
+
+void MusicSong::stop()
+{
+    playing = false;
+    finished = true;
+    for (int i = 0; i < numChannels && channels; ++i) {
+        MusicChannel& c = channels[i];
+        while (MusicVirtualChannel* v = c.voice()) {
+            v->channel.stopEx(STOP_DROP_CALLBACK);
+            v->channel.voices[0] = nullptr;
+            v->cleanUp();
+        }
+    }
+}
+
+Result MusicSong::spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sample, MusicVirtualChannel** out)
+{
+    for (int i = 0; i < numVoices; ++i) {
+        MusicVirtualChannel& v = voices[i];
+        if (v.inUse)
+            continue;
+        v.inUse = true;
+        v.removeNode();
+        v.addAfter(&channel->voices); // the newest voice comes first
+        v.owner = channel;
+        v.sample = sample;
+        v.noteControl = 0;
+        v.volumeDelta = v.periodDelta = v.panDelta = 0;
+        v.direction = 1;
+        if (out)
+            *out = &v;
+        return RESULT_OK;
+    }
+    dummy.owner = channel;
+    if (out)
+        *out = &dummy;
+    return ERR_INTERNAL;
+}
+
+Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
+{
+    if (!voice || voice->index < 0 || voice->index >= numVoices)
+        return ERR_INVALID_PARAM;
+    ChannelI& c = voice->channel;
+    if (!sample || !sample->sound) { // an empty or missing sample: the note is silence
+        if (c.voices[0])
+            c.stopEx(STOP_DROP_CALLBACK);
+        return RESULT_OK;
+    }
+    ChannelReal* real = nullptr;
+    int found = 0;
+    Result r = pool.allocateChannel(&real, voice->index + (voice->half ? numVoices : 0), 1, &found);
+    if (r != RESULT_OK)
+        return r;
+    voice->half = !voice->half;
+    // The old half stops outright: nothing here ramps it out, and a silent looping voice
+    // would be mixed for ever.
+    if (c.voices[0] && c.voices[0] != real) {
+        c.setVolume(0.0f);
+        c.stopEx(STOP_DROP_CALLBACK);
+    }
+    c.voices[0] = real;
+    c.voiceCount = 1;
+    if (c.channelGroup != &group) {
+        if (c.channelGroup)
+            c.channelGroup->removeChannel(&c);
+        group.addChannel(&c);
+    }
+    c.speakerMode = SPEAKERMODE_STEREO_LINEAR;
+    if ((r = c.play(sample->sound, true, false, false)) != RESULT_OK) {
+        c.stopEx(STOP_DROP_CALLBACK);
+        return r;
+    }
+    if (voice->sampleOffset) {
+        c.setPosition(voice->sampleOffset, TIMEUNIT_PCM);
+        voice->sampleOffset = 0;
+    }
+    c.setPaused(false);
+    return system->flushDSPConnectionRequests(true);
+}
+
+void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
+{
+    if (!v || v == &dummy) {
+        if (v)
+            v->noteControl = 0;
+        return;
+    }
+    if (v->periodDelta == -v->period)
+        v->noteControl &= ~MusicVirtualChannel::NOTE_FREQUENCY;
+    ChannelI& c = v->channel;
+    if (v->noteControl & MusicVirtualChannel::NOTE_TRIGGER)
+        playSound(v->sample, v); // a failed start leaves the voice silent
+    if (v->noteControl & MusicVirtualChannel::NOTE_VOLUME)
+        c.setVolume(volume * (v->owner ? v->owner->userVolume : 1.0f));
+    if (v->noteControl & MusicVirtualChannel::NOTE_PAN)
+        c.setPan(float(v->pan - 128) * panSeparation / 128.0f);
+    if (v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY) {
+        const int p = std::max(v->period + v->periodDelta, 1);
+        c.setFrequency(float(double(kAmigaClock) / double(p)));
+    }
+    if (v->noteControl & MusicVirtualChannel::NOTE_STOP) {
+        c.stopEx(STOP_DROP_CALLBACK);
+        system->flushDSPConnectionRequests(true);
+        v->sampleOffset = 0;
+    }
+}
+
+Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound)
+{
+    Result r = system->createSound(nullptr, mode, info, sound);
+    if (r != RESULT_OK)
+        return r;
+    CriticalSectionLock lock(gGlobal->soundGroupLock); // the system's sound list is walked under it
+    (*sound)->removeNode();
+    return RESULT_OK;
+}
+
+MusicSample* MusicSong::sampleOf(int instrument)
+{
+    if (instrument < 1 || instrument > numSamples || !samples)
+        return &silentSample;
+    return &samples[instrument - 1];
+}
+
+MusicPattern* MusicSong::patternAtOrder(int o)
+{
+    if (o < 0 || o >= numOrders || orders[o] >= allocatedPatterns || !patterns)
+        return nullptr;
+    return &patterns[orders[o]];
+}
+
+bool MusicSong::markVisited()
+{
+    if (!visited || order < 0 || order >= numOrders || row < 0 || row > 255)
+        return false;
+    uint8_t& mark = visited[size_t(order) * 256 + size_t(row)];
+    const bool seen = mark != 0;
+    mark = 1;
+    return seen;
+}
+
+void MusicSong::clearVisited(int fromRow)
+{
+    if (!visited || order < 0 || order >= numOrders)
+        return;
+    for (int r = std::max(fromRow, 0); r <= row && r < 256; ++r)
+        visited[size_t(order) * 256 + size_t(r)] = 0;
+}
+
+int MusicSong::periodFor(int note, uint32_t middleC)
+{
+    const int p = periodAt(note + 11);
+    return middleC ? int(int64_t(p) * 8363 / int64_t(middleC)) : p;
+}
+
+void MusicSong::portamento(MusicVirtualChannel* v, const MusicChannel& c)
+{
+    const int step = 4 * c.portaSpeed;
+    if (v->period < c.portaTarget)
+        v->period = std::min(v->period + step, c.portaTarget);
+    else if (v->period > c.portaTarget)
+        v->period = std::max(v->period - step, c.portaTarget);
+    v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+}
+
+void MusicSong::vibrato(MusicVirtualChannel* v, MusicChannel& c, bool fine)
+{
+    const int p = c.vibratoPosition;
+    const int w = waveformValue(c.waveforms & 3, p);
+    int delta = c.vibratoDepth * w / 128;
+    if (!fine)
+        delta *= 4;
+    v->periodDelta = p < 0 ? -delta : delta;
+    c.vibratoPosition += c.vibratoSpeed;
+    if (c.vibratoPosition > 31)
+        c.vibratoPosition -= 64;
+    v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+}
+
+void MusicSong::volumeSlide(MusicVirtualChannel* v, int parameter)
+{
+    const int x = parameter >> 4, y = parameter & 15;
+    if (y == 0)
+        v->volume += x;
+    else if (x == 0)
+        v->volume -= y;
+    v->volume = std::clamp(v->volume, 0, 64);
+    v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+}
+
+void MusicSong::tremolo(MusicVirtualChannel* v, MusicChannel& c, bool randomWave)
+{
+    const int p = c.tremoloPosition;
+    int wave = (c.waveforms >> 4) & 3;
+    if (wave == 3 && !randomWave)
+        wave = 0;
+    const int w = waveformValue(wave, p);
+    int delta = c.tremoloDepth * w / 64;
+    if (p >= 0)
+        delta = std::min(delta, 64 - v->volume);
+    else
+        delta = -std::min(delta, v->volume);
+    v->volumeDelta = delta;
+    c.tremoloPosition += c.tremoloSpeed;
+    if (c.tremoloPosition > 31)
+        c.tremoloPosition -= 64;
+    v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+}
+
+// y = 0 marks the loop start; otherwise the counter runs down from y, and while it is not
+// 0 the song goes back to the start with the rows in between unvisited again.
+void MusicSong::patternLoop(MusicChannel& c, int y)
+{
+    if (y == 0) {
+        c.loopRow = row;
+        return;
+    }
+    if (c.loopCount == 0)
+        c.loopCount = y;
+    else
+        --c.loopCount;
+    if (c.loopCount != 0) {
+        nextRow = c.loopRow;
+        nextOrder = order;
+        clearVisited(c.loopRow);
+    }
+}
+
+const MusicNote* MusicSong::cellsOfRow()
+{
+    const MusicPattern* p = patternAtOrder(order);
+    if (!p || !p->cells || row < 0 || row >= p->rows)
+        return nullptr;
+    return p->cells + size_t(row) * size_t(numChannels);
+}
+
+// Tick 0 takes the pending position and processes a row; a finished song stops there
+// unless it loops. Later ticks run the effects when audible.
+void MusicSong::update(bool audible)
+{
+    if (tick == 0) {
+        if (finished && !loopSong) {
+            stop();
+            return;
+        }
+        if (nextOrder >= 0)
+            order = nextOrder;
+        if (nextRow >= 0)
+            row = nextRow;
+        nextOrder = nextRow = -1;
+        if (order >= numOrders) { // nothing left to play
+            finished = true;
+            stop();
+            return;
+        }
+        const MusicPattern* p = patternAtOrder(order);
+        const int rows = p ? p->rows : 64;
+        if (row >= rows)
+            row = 0;
+        if (markVisited()) {
+            finished = true;
+            if (!loopSong) {
+                stop();
+                return;
+            }
+        }
+        processRow(audible);
+        if (nextRow < 0 && nextOrder < 0) {
+            nextRow = row + 1;
+            nextOrder = order;
+            if (nextRow >= rows) {
+                nextRow = 0;
+                nextOrder = order + 1 >= numOrders ? restartOrder : order + 1;
+            }
+        }
+    } else if (audible) {
+        processTick();
+    }
+    if (speed == 0) {
+        finished = true;
+    } else if (++tick >= speed + patternDelay) {
+        tick = 0;
+        patternDelay = 0;
+    }
+    rendered += uint32_t(samplesPerTick);
+}
+
+Result MusicSong::measure()
+{
+    waveFormat.lengthPcm = 0;
+    play(false);
+    uint64_t length = 0;
+    for (int ticks = 0; ticks < kMaxMeasuredTicks && playing; ++ticks) {
+        update(false);
+        if (finished)
+            break;
+        length += uint64_t(samplesPerTick);
+    }
+    stop();
+    waveFormat.lengthPcm = uint32_t(std::min<uint64_t>(length, 0xFFFFFFFEu));
+    waveFormat.lengthBytes = uint32_t(std::min<uint64_t>(length * 8, 0xFFFFFFFEu));
+    return RESULT_OK;
+}
+
+Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
+{
+    if (written)
+        *written = bytes;
+    uint32_t want = bytesToFrames(bytes, waveFormat.format, waveFormat.channels);
+    if (!playing || speedMultiplier == 0.0f)
+        return RESULT_OK;
+    float* out = static_cast<float*>(buffer);
+    uint32_t block = 0;
+    system->getDSPBufferSize(&block, nullptr);
+    if (!block)
+        block = 1024;
+    while (want > 0) {
+        if (samplesLeft <= 0) {
+            update(true);
+            if (!playing)
+                break;
+            samplesLeft = std::max(samplesPerTick, 1);
+        }
+        const uint32_t n = std::min(uint32_t(samplesLeft), want);
+        if (out) {
+            for (uint32_t done = 0; done < n;) {
+                uint32_t len = std::min(n - done, block);
+                float* mixed = nullptr;
+                int count = 0;
+                {
+                    CriticalSectionLock lock(system->mixerLock());
+                    if (target->readInternal(&mixed, &count, &len, SPEAKERMODE_STEREO_LINEAR, 2, readCounter) != RESULT_OK)
+                        mixed = nullptr;
+                    target->lastTick = readCounter;
+                    ++readCounter;
+                    if (len == 0)
+                        len = std::min(n - done, block);
+                    float* o = out + size_t(done) * 2;
+                    if (mixed && count == 2)
+                        std::memcpy(o, mixed, sizeof(float) * len * 2);
+                    else if (mixed && count == 1)
+                        for (uint32_t i = 0; i < len; ++i)
+                            o[2 * i] = o[2 * i + 1] = mixed[i];
+                    else
+                        std::memset(o, 0, sizeof(float) * len * 2);
+                }
+                done += len;
+            }
+            out += size_t(n) * 2;
+        }
+        samplesLeft -= int(n);
+        want -= n;
+    }
+    return RESULT_OK;
+}
+
+Result MusicSong::setPosition(uint32_t position, uint32_t unit)
+{
+    if (unit == 0x100) {
+        play(false);
+        order = nextOrder = int(std::min<uint32_t>(position, 255));
+        return RESULT_OK;
+    }
+    if (unit != TIMEUNIT_PCM)
+        return ERR_FORMAT;
+    if (position == rendered)
+        return RESULT_OK;
+    const bool restarted = position < rendered;
+    if (restarted)
+        play(false);
+    while (playing && rendered < position && samplesPerTick > 0)
+        update(true);
+    if (restarted) {
+        const bool wasPlaying = playing, wasFinished = finished;
+        stop();
+        playing = wasPlaying;
+        finished = wasFinished;
+    }
+    return RESULT_OK;
+}
+
+Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
+{
+    SONO_strncpy(waveFormat.name, name, 255);
+    waveFormat.format = kFormatFloat;
+    waveFormat.channels = 2;
+    waveFormat.frequency = system->sampleRate();
+    waveFormat.lengthPcm = 0xFFFFFFFFu;
+    waveFormat.lengthBytes = 0xFFFFFFFFu;
+    waveFormat.blockAlign = 8;
+    waveFormat.mode = MODE_2D | MODE_SOFTWARE;
+    codec->state.waveFormat = &waveFormat;
+    codec->state.numSubsounds = 0;
+
+    DSPDescription d;
+    SONO_strncpy(d.name, targetName, 31);
+    d.version = 0x10100;
+    Result r = system->createDSP(&d, &target);
+    if (r != RESULT_OK)
+        return r;
+    target->setFlag(DSPI::FLAG_ACTIVE, true);
+    // The song's units borrow the system's per-depth buffers, as units under the sound card
+    // do: read only under the mixer lock, they never overlap the system's own mix, and a
+    // voice reconnected at each note takes no buffer of its own.
+    if ((r = target->updateTreeLevel(0)) != RESULT_OK)
+        return r;
+    group.system = system;
+    group.dspTarget = target;
+
+    numVoices = numChannels;
+    voices = static_cast<MusicVirtualChannel*>(SONO_CALLOC(sizeof(MusicVirtualChannel) * size_t(std::max(numVoices, 1))));
+    if (!voices)
+        return ERR_MEMORY;
+    for (int i = 0; i < numVoices; ++i)
+        new (&voices[i]) MusicVirtualChannel;
+    const int poolSize = 2 * numVoices;
+    if ((r = pool.init(system, nullptr, poolSize)) != RESULT_OK)
+        return r;
+    for (int i = 0; i < poolSize; ++i) {
+        void* p = SONO_CALLOC(sizeof(ChannelSoftware));
+        if (!p)
+            return ERR_MEMORY;
+        if ((r = pool.setChannel(i, new (p) ChannelSoftware)) != RESULT_OK)
+            return r;
+    }
+    if (mode & (MODE_DECOMPRESS | MODE_ACCURATE_TIME)) {
+        visited = static_cast<uint8_t*>(SONO_CALLOC(size_t(std::max(numOrders, 1)) * 256));
+        if (!visited)
+            return ERR_MEMORY;
+        measure();
+    }
+    return play(true);
+}
+
+MusicSong::~MusicSong() = default;
+
+void MusicSong::close()
+{
+    stop();
+    if (voices) {
+        for (int i = 0; i < numVoices; ++i)
+            voices[i].~MusicVirtualChannel();
+        SONO_FREE(voices);
+        voices = nullptr;
+    }
+    dummy.channel.~ChannelI();
+    new (&dummy.channel) ChannelI(0, nullptr);
+    pool.release();
+    if (target)
+        target->release();
+    target = nullptr;
+    if (samples) {
+        for (int i = 0; i < numSamples; ++i)
+            if (samples[i].sound)
+                samples[i].sound->release();
+        SONO_FREE(samples);
+        samples = nullptr;
+    }
+    if (patterns) {
+        for (int i = 0; i < allocatedPatterns; ++i)
+            if (patterns[i].cells)
+                SONO_FREE(patterns[i].cells);
+        SONO_FREE(patterns);
+        patterns = nullptr;
+    }
+    if (channels) {
+        for (int i = 0; i < numChannels; ++i)
+            channels[i].~MusicChannel();
+        SONO_FREE(channels);
+        channels = nullptr;
+    }
+    if (visited)
+        SONO_FREE(visited);
+    visited = nullptr;
+}
+
+// ---- the real channel of a song ----
+
+Result ChannelMusic::start() { return song ? song->play(false) : ERR_INVALID_HANDLE; }
+
+Result ChannelMusic::updateStream()
+{
+    if (!song || song->group.paused)
+        return RESULT_OK;
+    Codec* c = song->codec;
+    return c && c->description.update ? c->description.update(&c->state) : RESULT_OK;
+}
+
+Result ChannelMusic::stop()
+{
+    if (song)
+        song->stop();
+    return ChannelReal::stop();
+}
+
+Result ChannelMusic::setPaused(bool paused)
+{
+    if (song) {
+        song->group.paused = paused;
+        for (int i = 0; i < song->numVoices; ++i)
+            song->voices[i].channel.setPaused(paused);
+    }
+    return ChannelReal::setPaused(paused);
+}
+
+Result ChannelMusic::setVolume(float volume)
+{
+    if (song)
+        song->group.setVolume(volume);
+    return ChannelReal::setVolume(volume);
+}
+
+// ---- codec callbacks ----
+
+namespace music {
+
+MusicSong* songOf(CodecState* s) { return s ? static_cast<MusicSong*>(s->pluginData) : nullptr; }
+
+Result getLength(CodecState* s, uint32_t* length, uint32_t unit)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->getLength(length, unit) : ERR_INVALID_PARAM;
+}
+
+Result getPosition(CodecState* s, uint32_t* position, uint32_t unit)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->getPosition(position, unit) : ERR_INVALID_PARAM;
+}
+
+Result read(CodecState* s, void* buffer, uint32_t size, uint32_t* got)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->read(buffer, size, got) : ERR_INVALID_PARAM;
+}
+
+Result setPosition(CodecState* s, int, uint32_t position, uint32_t unit)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->setPosition(position, unit) : ERR_INVALID_PARAM;
+}
+
+Result close(CodecState* s)
+{
+    MusicSong* song = songOf(s);
+    if (!song)
+        return RESULT_OK;
+    song->close();
+    song->~MusicSong();
+    SONO_FREE(song);
+    s->pluginData = nullptr;
+    s->waveFormat = nullptr;
+    return RESULT_OK;
+}
+
+Result getMusicNumChannels(CodecState* s, int* count)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->getMusicNumChannels(count) : ERR_INVALID_PARAM;
+}
+
+Result setMusicChannelVolume(CodecState* s, int channel, float volume)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->setMusicChannelVolume(channel, volume) : ERR_INVALID_PARAM;
+}
+
+Result getMusicChannelVolume(CodecState* s, int channel, float* volume)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->getMusicChannelVolume(channel, volume) : ERR_INVALID_PARAM;
+}
+
+Result setMusicSpeed(CodecState* s, float speed)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->setMusicSpeed(speed) : ERR_INVALID_PARAM;
+}
+
+Result getMusicSpeed(CodecState* s, float* speed)
+{
+    MusicSong* song = songOf(s);
+    return song ? song->getMusicSpeed(speed) : ERR_INVALID_PARAM;
+}
+
+Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel)
+{
+    MusicSong* song = songOf(s);
+    if (!song || !channel)
+        return ERR_INVALID_PARAM;
+    song->musicChannel.~ChannelMusic();
+    new (&song->musicChannel) ChannelMusic;
+    song->musicChannel.system = song->system;
+    song->musicChannel.song = song;
+    *channel = &song->musicChannel;
+    return RESULT_OK;
+}
+
+CodecDescription description(const char* name, int soundType, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*))
+{
+    CodecDescription d;
+    d.name = name;
+    d.version = 0x10100;
+    d.defaultAsStream = 1;
+    d.timeUnits = 0x702; // PCM samples, module order, row and pattern
+    d.soundType = soundType;
+    d.open = open;
+    d.close = close;
+    d.read = read;
+    d.setPosition = setPosition;
+    d.getLength = getLength;
+    d.getPosition = getPosition;
+    d.getMusicNumChannels = getMusicNumChannels;
+    d.setMusicChannelVolume = setMusicChannelVolume;
+    d.getMusicChannelVolume = getMusicChannelVolume;
+    d.setMusicSpeed = setMusicSpeed;
+    d.getMusicSpeed = getMusicSpeed;
+    return d;
+}
+
+} // namespace music
+
+} // namespace SONO

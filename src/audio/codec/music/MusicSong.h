@@ -1,0 +1,254 @@
+#pragma once
+// The shared core of the tracker-module codecs: a song held whole in memory and rendered
+// tick by tick through its own small mixing network. Every voice plays a sample's sound on
+// a software channel of the song's private pool; those channels feed the song's target
+// unit, and the codec's read pulls stereo float frames out of it, one tick's span per DSP
+// read, under the system's mixer lock. The host engine sees an ordinary stream.
+//
+// The song is the codec's plugin data (the factory builds every codec as a plain Codec);
+// each format derives from it and supplies the row and tick processing of its player.
+// Patterns, samples, voices and the pool are all made at open: playback allocates nothing.
+#include <cstdint>
+#include "audio/codec/Codec.h"
+#include "audio/core/ChannelGroupI.h"
+#include "audio/core/ChannelI.h"
+#include "audio/core/ChannelPool.h"
+#include "audio/core/ChannelReal.h"
+
+namespace SONO {
+
+class DSPI;
+class MusicSong;
+class SoundI;
+
+// One pattern cell after the loader's conversion.
+struct MusicNote {
+    enum : uint8_t { NOTE_CUT = 254, NOTE_OFF = 255 };
+    uint8_t note;       // 0 none, else note number + 1
+    uint8_t instrument; // 0 none, else number + 1
+    uint8_t volume;     // volume column, format-specific (S3M: value + 1, 0 none)
+    uint8_t effect;     // S3M: 1 = A ... 26 = Z; MOD: the file's effect number
+    uint8_t parameter;
+};
+
+struct MusicPattern {
+    int rows = 0;
+    MusicNote* cells = nullptr; // rows x music channels
+};
+
+struct MusicSample {
+    SoundI* sound = nullptr; // null for an empty sample
+    uint32_t middleC = 8363;
+    uint8_t volume = 0, pan = 0;
+    uint32_t loopStart = 0, loopLength = 0;
+    int relativeNote = 0, finetune = 0;
+    uint32_t length = 0;
+    int bits = 1; // 1 8-bit, 2 16-bit
+};
+
+class MusicVirtualChannel;
+
+// One pattern column: effect memory and channel state.
+struct MusicChannel {
+    LinkedListNode voices; // head of the voices playing for this channel, newest first
+    uint8_t instrument = 0, note = 0, sampleNumber = 0;
+    int targetPeriod = 0;
+    uint8_t lastEffect = 0;
+    int volume = 0, pan = 0, volumeDelta = 0;
+    uint8_t offsetParameter = 0;
+    float userVolume = 1.0f; // set through setMusicChannelVolume, 0 to 1
+    uint8_t portaMemory = 0, volumeSlide = 0, retrigType = 0, retrigInterval = 0, retrigCounter = 0;
+    uint8_t tremorOn = 0, tremorOff = 0, tremorCounter = 0, arpeggio = 0;
+    int portaTarget = 0;
+    uint8_t portaSpeed = 0;
+    int vibratoPosition = 0;
+    uint8_t vibratoSpeed = 0, vibratoDepth = 0;
+    int tremoloPosition = 0;
+    uint8_t tremoloSpeed = 0, tremoloDepth = 0;
+    uint8_t waveforms = 0; // vibrato in the low nibble, tremolo in the high one
+    int loopRow = 0, loopCount = 0;
+    int rememberedVolume = 0, rememberedPeriod = 0; // for a note delay
+    int index = 0;
+    MusicSong* song = nullptr;
+
+    MusicVirtualChannel* voice() const; // the newest voice, or null
+};
+
+// One voice: plays on pool channel index or index + number of voices, alternating.
+class MusicVirtualChannel : public LinkedListNode {
+public:
+    enum : uint8_t {
+        NOTE_FREQUENCY = 0x1,
+        NOTE_VOLUME = 0x2,
+        NOTE_PAN = 0x4,
+        NOTE_TRIGGER = 0x8,
+        NOTE_STOP = 0x20,
+    };
+
+    MusicVirtualChannel() : channel(0, nullptr) {}
+
+    // Frees the voice once its channel no longer plays; 0 when it was freed.
+    bool cleanUp();
+
+    bool inUse = false;
+    int index = -1; // -1 for the song's dummy voice
+    bool half = false;
+    ChannelI channel;
+    MusicSong* song = nullptr;
+    MusicChannel* owner = nullptr;
+    MusicSample* sample = nullptr;
+    uint8_t instrument = 0, note = 0, sampleNumber = 0;
+    uint8_t noteControl = 0;
+    int period = 0, volume = 0, pan = 0, volumeDelta = 0, periodDelta = 0, panDelta = 0;
+    uint32_t sampleOffset = 0;
+    int direction = 1;
+};
+
+// The real channel through which the engine's own update can drive a song.
+class ChannelMusic : public ChannelReal {
+public:
+    Result start() override;
+    Result updateStream() override;
+    Result stop() override;
+    Result setPaused(bool paused) override;
+    Result setVolume(float volume) override;
+
+    MusicSong* song = nullptr;
+};
+
+class MusicSong {
+public:
+    static constexpr int kMaxChannels = 64;
+    static constexpr int kPeriods = 144;
+    static constexpr int kAmigaClock = 14317056;
+    static const uint16_t kPeriodTable[kPeriods];
+    static const uint8_t kSineTable[32];
+    static const int8_t kFineSineTable[256];
+
+    virtual ~MusicSong();
+
+    // Table lookups; a note past either end of the period table takes the nearest entry.
+    static int periodAt(int index);
+    static uint32_t amigaFrequency(int finetune); // low 8 bits; others give 8363
+    static int waveformValue(int waveform, int position); // sine, ramp, square, random
+    static int randomByte();
+    static int periodFor(int note, uint32_t middleC); // table[note + 11] x 8363 / middle C
+
+    // Shared codec operations.
+    Result getLength(uint32_t* length, uint32_t unit) const;
+    Result getPosition(uint32_t* position, uint32_t unit) const;
+    Result getMusicNumChannels(int* count) const;
+    Result setMusicChannelVolume(int index, float volume);
+    Result getMusicChannelVolume(int index, float* volume) const;
+    Result setMusicSpeed(float multiplier);
+    Result getMusicSpeed(float* multiplier) const;
+    Result getAmigaFrequency(int finetune, MusicSample* sample) const;
+    void setBPM(int tempo);
+
+    Result play(bool fromOpen);
+    void stop();
+    Result spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sample, MusicVirtualChannel** voice);
+    Result playSound(MusicSample* sample, MusicVirtualChannel* voice);
+
+    // The render loop (a null output advances the song without mixing).
+    Result read(void* buffer, uint32_t bytes, uint32_t* written);
+    Result setPosition(uint32_t position, uint32_t unit);
+    // One tick of the player; audible ticks run the effects and update the voices.
+    void update(bool audible);
+
+    // Open's shared tail: wave format, target unit, voices and pool, length, play.
+    Result finishOpen(const char* targetName, uint32_t mode);
+    // Close's shared part: stops and releases everything the song made.
+    void close();
+
+    // An empty user sound for a sample's data, owned by the song: it leaves the system's
+    // sound list, so a system released with the song open does not free it first.
+    Result createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound);
+    // The sample record of a 1-based instrument number, or the silent stand-in.
+    MusicSample* sampleOf(int instrument);
+    MusicPattern* patternAtOrder(int order);
+    // Sets the voice's channel volume, pan and frequency, starts and stops it, as its
+    // note-control bits ask; the volume is the format's, before the channel's own.
+    void applyVoice(MusicVirtualChannel* voice, float volume);
+
+    Codec* codec = nullptr;
+    SystemI* system = nullptr;
+
+    char name[256] = {};
+    uint8_t orders[256] = {};
+    int numOrders = 0, restartOrder = 0;
+    MusicPattern* patterns = nullptr;
+    int numPatterns = 0, allocatedPatterns = 0;
+    MusicSample* samples = nullptr;
+    int numSamples = 0;
+    int numChannels = 0;
+    MusicChannel* channels = nullptr;
+    uint8_t defaultPans[kMaxChannels] = {};
+    uint8_t defaultVolumes[kMaxChannels] = {};
+    int defaultGlobalVolume = 64, defaultSpeed = 6, defaultTempo = 125, masterVolume = 128;
+
+    int globalVolume = 64, speed = 6, tempo = 125;
+    int tick = 0, row = 0, order = 0, nextRow = -1, nextOrder = -1;
+    int patternDelay = 0, patternDelay2 = 0;
+    int samplesPerTick = 0, samplesLeft = 0;
+    uint32_t rendered = 0;
+    uint32_t readCounter = 1;
+    bool playing = false, finished = false, loopSong = false;
+    uint16_t songFlags = 0;
+    float panSeparation = 0.8f, speedMultiplier = 1.0f;
+    uint8_t* visited = nullptr; // numOrders x 256, only when the length is measured
+
+    int numVoices = 0;
+    MusicVirtualChannel* voices = nullptr;
+    MusicVirtualChannel dummy; // takes notes no voice is free for; plays nothing
+    MusicSample silentSample;  // stands in for out-of-range instruments
+
+    ChannelGroupI group;
+    ChannelPool pool;
+    DSPI* target = nullptr;
+    CodecWaveFormat waveFormat{};
+    ChannelMusic musicChannel;
+
+protected:
+    // The format's row and effect-tick processing for every channel.
+    virtual void processRow(bool audible) = 0;
+    virtual void processTick() = 0;
+
+    // Effect routines of the Amiga-period formats (S3M, MOD).
+    static void portamento(MusicVirtualChannel* v, const MusicChannel& c);
+    static void vibrato(MusicVirtualChannel* v, MusicChannel& c, bool fine);
+    static void volumeSlide(MusicVirtualChannel* v, int parameter);
+    static void tremolo(MusicVirtualChannel* v, MusicChannel& c, bool randomWave);
+    void patternLoop(MusicChannel& c, int y);
+    const MusicNote* cellsOfRow(); // the current row's cells, or null for a missing pattern
+
+    // Marks the row visited; true when it had been reached before.
+    bool markVisited();
+    // Clears the visited marks of the current order from a loop's start row to this row.
+    void clearVisited(int fromRow);
+
+private:
+    void resetVoice(MusicVirtualChannel& v, int index);
+    Result measure();
+};
+
+// Codec callbacks shared by the module formats.
+namespace music {
+MusicSong* songOf(CodecState* s);
+Result getLength(CodecState* s, uint32_t* length, uint32_t unit);
+Result getPosition(CodecState* s, uint32_t* position, uint32_t unit);
+Result read(CodecState* s, void* buffer, uint32_t size, uint32_t* read);
+Result setPosition(CodecState* s, int subsound, uint32_t position, uint32_t unit);
+Result close(CodecState* s);
+Result getMusicNumChannels(CodecState* s, int* count);
+Result setMusicChannelVolume(CodecState* s, int channel, float volume);
+Result getMusicChannelVolume(CodecState* s, int channel, float* volume);
+Result setMusicSpeed(CodecState* s, float speed);
+Result getMusicSpeed(CodecState* s, float* speed);
+// The song's embedded real channel, linked to the song; for formats that also offer update.
+Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel);
+// A description with the shared callbacks; open is the format's.
+CodecDescription description(const char* name, int soundType, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*));
+} // namespace music
+
+} // namespace SONO
