@@ -2,6 +2,7 @@
 // frame's shadow-map drawing on the recording device.
 #include "ShadowTestFixture.h"
 #include "GivenTexture.h"
+#include "../ShellCommand.h"
 
 #include "Scene/Camera.h"
 #include "math/Matrix4.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 using namespace vossik;
 using namespace dx9test;
@@ -383,6 +385,63 @@ TEST_F(SHADOWCAMERATEST, ShadowMapsDrawEachLightsCastersIntoItsTarget)
     EXPECT_EQ(renderer.GetCurrentShadowLight(), nullptr);
     EXPECT_EQ(renderer.GetCurrentRenderCamera(), renderer.GetMainCamera());
     EXPECT_FLOAT_EQ(renderer.GetShaderConstants()->g_lightPosition[0].w, 0.1f);
+}
+
+// The shadow lookup (world x the spot camera's view-projection) and the spot projector
+// (world x V x P x T) of one draw against NumPy.
+TEST_F(SHADOWCAMERATEST, ShadowLookupAndProjectorMatchNumpy)
+{
+    renderer.SetOptionValue(OPT_SHADOWMAP, 1);
+    renderer.SetOptionValue(OPT_SPOTLIGHTS, 1);
+    GIVENTEXTURE slide("slide", nullptr);
+    auto* image = new TEXTUREBASE();
+    image->width = 128;
+    image->height = 64;
+    slide.Give(image);
+    LIGHTMASTER* m = Template(LIGHTMASTER::SPOT);
+    m->SetCastShadows(true);
+    m->SetProjectionFov(50.0f);
+    m->SetRange(12.0f);
+    m->SetNearClip(0.5f);
+    m->projectionTexture = &slide;
+    struct UNHOOK {
+        LIGHTMASTER* m;
+        ~UNHOOK() { m->projectionTexture = nullptr; }
+    } unhook{m};
+    const QUATERNION q = Turn(VECTOR3(0.4f, 1.0f, -0.3f).GetNormalized(), 40.0f);
+    const VECTOR3 at(2.0f, 6.0f, -3.0f);
+    LIGHTRESOURCE* l = Light(m, at);
+    l->SetRotation(q);
+    l->forward = q.GetForward();
+    l->up = q.GetUp();
+    lights->SelectFrameLights();
+    renderer.PrepareShadowmaps(); // places and fits the light's camera
+    MATRIX4 world;
+    world.RotationAxis(VECTOR3(0.0f, 0.0f, 1.0f), 30.0f);
+    world.SetRow(3, 1.0f, -2.0f, 4.0f, 1.0f);
+    renderer.GetShaderConstants()->g_matWorld = world;
+    ASSERT_EQ(renderer.ApplyLights(1, 0x1, 0, true, true, 4, 2, false), 0u);
+
+    std::ostringstream command;
+    command.precision(9);
+    command << "/usr/bin/python3 " VOSSIK_SOURCE_DIR "/tests/render/light_oracle.py";
+    for (float f : world.m)
+        command << ' ' << f;
+    for (const VECTOR3& v : {at, l->forward, l->up})
+        command << ' ' << v.x << ' ' << v.y << ' ' << v.z;
+    command << " 50 0.5 12 " << 0.5f / 128.0f << ' ' << 0.5f / 64.0f;
+    const testshell::SHELLRESULT r = testshell::Run(command.str());
+    ASSERT_EQ(r.code, 0) << command.str();
+    std::istringstream in(r.out);
+    float expect[32];
+    for (float& f : expect)
+        ASSERT_TRUE(in >> f);
+    const SHADERCONSTANTS& c = *renderer.GetShaderConstants();
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(c.g_matTextureProjection.m[k], expect[k], 2e-5f * (1.0f + std::fabs(expect[k]))) << "shadow " << k;
+        EXPECT_NEAR(c.g_matTexture[2].m[k], expect[16 + k], 2e-5f * (1.0f + std::fabs(expect[16 + k])))
+            << "projector " << k;
+    }
 }
 
 } // namespace
