@@ -7,6 +7,7 @@
 #include "Scene/Camera.h"
 #include "math/Matrix4.h"
 #include "render/TextureBase.h"
+#include "render/TextureManager.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
@@ -442,6 +443,32 @@ TEST_F(SHADOWCAMERATEST, ShadowLookupAndProjectorMatchNumpy)
         EXPECT_NEAR(c.g_matTexture[2].m[k], expect[16 + k], 2e-5f * (1.0f + std::fabs(expect[16 + k])))
             << "projector " << k;
     }
+}
+
+// The light kind made before the texture kind is torn down after it: the copies, which go
+// first, must give the projection texture and the shadow map back on their way.
+TEST_F(SHADOWCAMERATEST, LightCopiesGiveTheirTexturesBackBeforeTheTextureKindGoes)
+{
+    auto local = std::make_unique<RESOURCES>();
+    auto* localLights = new LIGHTMANAGER();
+    local->AddManager(localLights, "LIGHT", 0x02);
+    auto* textures = new TEXTUREMANAGER();
+    local->AddManager(textures, "TEXTURE", 0x10);
+    IRESOURCES* saved = g_Resources;
+    g_Resources = local.get();
+    auto* slide = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("slide"));
+    auto* map = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("depth"));
+    auto* m = static_cast<LIGHTMASTER*>(localLights->CreateAndAddMaster("lamp"));
+    m->SetType(LIGHTMASTER::SPOT);
+    m->SetProjectTexture(LITESTRING("slide"));
+    auto* l = dynamic_cast<LIGHTRESOURCE*>(local->GetResourceById(m->id));
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(m->projectionTexture, slide);
+    map->AddRef();
+    l->shadowMap = map;
+    errors.Take();
+    local.reset(); // under AddressSanitizer a late release would read freed templates
+    g_Resources = saved;
 }
 
 } // namespace
