@@ -8,6 +8,7 @@
 #include "math/Matrix4.h"
 #include "render/TextureBase.h"
 #include "render/TextureManager.h"
+#include "render/dx9/PassCallbacksDX9.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
@@ -469,6 +470,34 @@ TEST_F(SHADOWCAMERATEST, LightCopiesGiveTheirTexturesBackBeforeTheTextureKindGoe
     errors.Take();
     local.reset(); // under AddressSanitizer a late release would read freed templates
     g_Resources = saved;
+}
+
+// The shadow-map view shows the frame table's first light: its map and its camera's product.
+TEST_F(SHADOWCAMERATEST, ShadowMapViewShowsTheFirstSelectedLight)
+{
+    RENDERPASS pass;
+    RCBDEBUGSHADOWMAP view(&pass);
+    EXPECT_FALSE(view.PrePass(&pass)) << "no lights";
+    LIGHTMASTER* plain = Template(LIGHTMASTER::POINT);
+    LIGHTMASTER* caster = Template(LIGHTMASTER::SPOT);
+    caster->SetCastShadows(true);
+    Light(plain);
+    LIGHTRESOURCE* first = Light(caster, VECTOR3(0.0f, 5.0f, 0.0f));
+    GIVENTEXTURE map("map", nullptr);
+    first->shadowMap = &map;
+    struct UNHOOK {
+        LIGHTRESOURCE* l;
+        ~UNHOOK() { l->shadowMap = nullptr; }
+    } unhook{first};
+    lights->SelectFrameLights();
+    ASSERT_EQ(lights->GetSelectedLight(0), first) << "casters lead the table";
+    renderer.PrepareShadowmaps();
+    ASSERT_TRUE(view.PrePass(&pass));
+    RCBDEBUGSHADOWMAP::SELECTEDLIGHT shown;
+    ASSERT_TRUE(RCBDEBUGSHADOWMAP::s_selectedLight(shown));
+    EXPECT_EQ(shown.shadowMap, &map);
+    EXPECT_TRUE(Same(shown.viewProjection, first->ShadowCamera()->viewProjection));
+    EXPECT_FALSE(Same(shown.viewProjection, MATRIX4()));
 }
 
 } // namespace
