@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace vossik;
@@ -498,6 +499,57 @@ TEST_F(SHADOWCAMERATEST, ShadowMapViewShowsTheFirstSelectedLight)
     EXPECT_EQ(shown.shadowMap, &map);
     EXPECT_TRUE(Same(shown.viewProjection, first->ShadowCamera()->viewProjection));
     EXPECT_FALSE(Same(shown.viewProjection, MATRIX4()));
+}
+
+// Degenerate reaches, fields and NaN placements go through every shadow kind without a crash
+// or an undefined operation, and no caster is marked past the list.
+TEST_F(SHADOWCAMERATEST, BadNumbersPassThroughTheShadowCameras)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float range, fov, nearClip;
+        VECTOR3 at;
+    } rows[] = {{0, 60, 0.1f, {}}, {-1, 60, 0.1f, {}}, {10, 0, 0.1f, {}}, {10, 180, 0.1f, {}}, {10, 60, 0, {}},
+                {nan, nan, nan, {nan, nan, nan}}};
+    GIVENTEXTURE flat("flat", nullptr), cube("cube", nullptr);
+    auto* flatImage = new TEXTUREBASE();
+    flatImage->kind = TEXTUREBASE::KIND_SHADOWMAP;
+    flat.Give(flatImage);
+    auto* cubeImage = new TEXTUREBASE();
+    cubeImage->kind = TEXTUREBASE::KIND_SHADOWMAPCUBE;
+    cubeImage->flags = TEXTUREBASE::FLAG_CUBE;
+    cube.Give(cubeImage);
+    Object(VECTOR3(0.0f, 0.0f, 3.0f));
+    Object(VECTOR3(nan, 1.0f, 2.0f));
+    for (const auto& row : rows) {
+        for (int32_t type : {LIGHTMASTER::DIRECTIONAL, LIGHTMASTER::POINT, LIGHTMASTER::SPOT}) {
+            LIGHTMASTER* m = Template(type);
+            m->SetCastShadows(true);
+            m->SetRenderPassMask(1);
+            m->SetRange(row.range);
+            m->SetProjectionFov(row.fov);
+            m->SetNearClip(row.nearClip);
+            m->Step();
+            LIGHTRESOURCE* l = Light(m, row.at);
+            l->shadowMap = type == LIGHTMASTER::POINT ? &cube : &flat;
+            lights->SelectFrameLights();
+            Gather();
+            errors.Take();
+            renderer.PrepareShadowmaps();
+            EXPECT_TRUE(errors.Take().empty()) << row.range << " " << type;
+            EXPECT_FALSE(l->ShadowCamera()->IsMaskBitSet(uint32_t(objects.size()))) << row.range << " " << type;
+            l->shadowMap = nullptr;
+            l->SetActive(false);
+        }
+        CAMERA* main = renderer.GetMainCamera();
+        main->SetNearClipping(row.nearClip);
+        main->SetFarClipping(row.range);
+        main->SetFov(row.fov);
+        CAMERA psm;
+        psm.cameraType = CAMERA::PSM;
+        psm.SetAng(Turn(VECTOR3(1.0f, 0.0f, 0.0f), 60.0f));
+        psm.UpdateMatrices(true);
+    }
 }
 
 } // namespace
