@@ -2,6 +2,7 @@
 // frame's 32 lights beside a plain loop of the same mask and box tests, and a spot light's caster
 // mask over a full render list beside the same number of view-volume classifications.
 #include "Scene/Camera.h"
+#include "core/App.h"
 #include "core/Kernel.h"
 #include "render/Light.h"
 #include "render/LightManager.h"
@@ -164,15 +165,15 @@ void BM_SpotCasterMask(benchmark::State& state)
 }
 BENCHMARK(BM_SpotCasterMask);
 
-// The floor: one classification per object against the same volume.
+// The floor: one classification per object of the same render list against the same volume.
 void BM_ClassifyEveryObject(benchmark::State& state)
 {
     SHADOWWORLD& s = Shadows();
-    WORLD& w = World();
+    RENDEROBJECT* const* list = s.renderer.GetRenderList();
     for (auto _ : state) {
         int outside = 0;
-        for (PLAINOBJECT& o : w.objects)
-            outside += BOUNDSBOX::Classify(o.bounds, s.camera.volume) == kOutside;
+        for (uint32_t i = 0; i < s.renderer.GetRenderListCount(); ++i)
+            outside += BOUNDSBOX::Classify(list[i]->bounds, s.camera.volume) == kOutside;
         benchmark::DoNotOptimize(outside);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);

@@ -118,12 +118,6 @@ void SHADOWCAMERABUILDER::Build(CAMERA& camera)
     }
 }
 
-bool SHADOWCAMERABUILDER::IsCaster(const RENDEROBJECT* o, uint32_t renderPassMask, uint32_t frameBit)
-{
-    return o && (o->flags & RENDEROBJECT::kQueued) && (o->renderMask & renderPassMask) &&
-           !(o->excludeMask & renderPassMask) && (o->lightBits & frameBit);
-}
-
 void SHADOWCAMERABUILDER::BuildSpot(CAMERA& camera, RENDERER& renderer)
 {
     LIGHTRESOURCE* light = renderer.GetCurrentShadowLight();

@@ -1,4 +1,6 @@
 #pragma once
+#include "render/RenderObject.h"
+
 #include <cstdint>
 
 namespace vossik {
@@ -6,7 +8,6 @@ namespace vossik {
 class CAMERA;
 class LIGHTRESOURCE;
 class RENDERER;
-class RENDEROBJECT;
 
 // Fits a light's camera to the frame: a spot frustum (SPOT), one face of a point light's cube
 // (CUBE), orthographic maps around a scene region (OSBBSM) or around the casters (OSM), and a
@@ -27,8 +28,13 @@ public:
     static void BuildCasterBox(CAMERA& camera, RENDERER& renderer);
     static void BuildPerspective(CAMERA& camera, RENDERER& renderer);
 
-    // The part of the caster test that does not look at bounds.
-    static bool IsCaster(const RENDEROBJECT* object, uint32_t renderPassMask, uint32_t frameBit);
+    // The part of the caster test that does not look at bounds: queued, drawn in the light's
+    // passes, not excluded from them, and reached by the light.
+    static bool IsCaster(const RENDEROBJECT* o, uint32_t renderPassMask, uint32_t frameBit)
+    {
+        return o && (o->flags & RENDEROBJECT::kQueued) && (o->renderMask & renderPassMask) &&
+               !(o->excludeMask & renderPassMask) && (o->lightBits & frameBit);
+    }
 };
 
 } // namespace vossik
