@@ -346,6 +346,9 @@ TEST_F(SHADOWCAMERATEST, ShadowMapsDrawEachLightsCastersIntoItsTarget)
     ASSERT_EQ(point->frameBit, 2u);
     draws.clear();
     g_log->Clear();
+    RESOURCEMASTER* programs[2] = {&flat, &cubeA}; // any two templates: the switch is what counts
+    renderer.SetOverrideShaders(programs[0], programs[1]);
+    ASSERT_TRUE(renderer.AreOverrideShadersActive());
 
     renderer.PrepareShadowmaps();
 
@@ -374,16 +377,24 @@ TEST_F(SHADOWCAMERATEST, ShadowMapsDrawEachLightsCastersIntoItsTarget)
         if (tag < 0)
             continue;
         EXPECT_TRUE(d.shadowFlag);
+        EXPECT_FALSE(d.overrideActive);
         LIGHTRESOURCE* owner = face < 0 ? sun : point;
         EXPECT_EQ(d.shadowLight, owner);
         EXPECT_EQ(d.camera, owner->ShadowCamera());
+        const VECTOR3& eye = owner->ShadowCamera()->position;
+        EXPECT_EQ(d.shadowLightPosW, VECTOR4(eye.x, eye.y, eye.z, 0.0f));
         if (face >= 0)
             EXPECT_LE((d.cameraForward - faces[face]).Length(), 1e-5f) << face;
         else
             EXPECT_TRUE(Same(d.view, sun->ShadowCamera()->view));
     }
     EXPECT_EQ(sun->ShadowCamera()->cameraType, CAMERA::OSM);
-    EXPECT_EQ(Calls({"Clear"}).size(), 7u);
+    const auto clears = Calls({"Clear"});
+    EXPECT_EQ(clears.size(), 7u);
+    for (const auto& clear : clears) {
+        EXPECT_EQ(clear.args[2], int64_t(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+        EXPECT_EQ(uint32_t(clear.args[3]), 0xFFFFFFFFu) << "white, alpha 255";
+    }
     EXPECT_FALSE(renderer.IsRenderingShadowMaps());
     EXPECT_EQ(renderer.GetCurrentShadowLight(), nullptr);
     EXPECT_EQ(renderer.GetCurrentRenderCamera(), renderer.GetMainCamera());

@@ -27,6 +27,8 @@ public:
         CAMERA* camera;
         VECTOR3 cameraForward;
         MATRIX4 view;
+        VECTOR4 shadowLightPosW;
+        bool overrideActive;
     };
     explicit CASTEROBJECT(std::vector<std::pair<int, DRAW>>* log = nullptr, int tag = 0) : m_log(log), m_tag(tag) {}
     void Render() override;
@@ -47,7 +49,8 @@ inline void CASTEROBJECT::Render()
     auto* r = dynamic_cast<RENDERER*>(g_Renderer);
     CAMERA* c = r->GetCurrentRenderCamera();
     m_log->push_back({m_tag, {r->IsRenderingShadowMaps(), r->GetCurrentShadowLight(), c,
-                              c ? c->GetForwardVector() : VECTOR3(), r->GetShaderConstants()->g_matView}});
+                              c ? c->GetForwardVector() : VECTOR3(), r->GetShaderConstants()->g_matView,
+                              r->GetShaderConstants()->g_shadowLightPosW, r->AreOverrideShadersActive()}});
 }
 
 class SHADOWTEST : public DX9STATETEST {
