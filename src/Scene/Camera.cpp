@@ -13,6 +13,7 @@
 #include "Resources/IActor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vossik {
 
@@ -100,6 +101,8 @@ void JITTERENVELOPE::Update(float dt)
     else
         value = 0.0f;
 }
+
+void (*CAMERA::s_shadowBuilder)(CAMERA& camera) = nullptr;
 
 CAMERA::CAMERA()
 {
@@ -318,6 +321,8 @@ void CAMERA::ClearJitter()
     jitterEnvelopes.clear();
 }
 
+void CAMERA::ResetMask() { std::memset(visibilityMask.get(), maskFill, kMaskBytes); }
+
 void CAMERA::ResetTransform()
 {
     ClearJitter();
@@ -379,23 +384,37 @@ bool CAMERA::BuildMatrices()
         }
         break;
     case PSM:
+        // The builder leaves its product in viewProjection; only its inverse follows.
+        if (s_shadowBuilder)
+            s_shadowBuilder(*this);
+        viewStale = projectionStale = false;
+        MATRIX4::GetInverse(viewProjection, inverseViewProjection);
+        volumeStale = true;
+        return true;
     case OSBBSM:
-        // Their builders come with the shadow-map cameras; the matrices set so far are used.
+        if (s_shadowBuilder)
+            s_shadowBuilder(*this);
         viewStale = projectionStale = false;
         volumeStale = true;
         product = true;
         break;
     case OSM:
     case SPOT:
+        if (s_shadowBuilder)
+            s_shadowBuilder(*this);
         viewStale = projectionStale = volumeStale = false;
         return true;
     case CUBE:
+        // A right angle: tan(pi / 4) = 1; the near plane is fixed so the six faces meet.
         aspectRatio = 1.0f;
-        projection.PerspectiveTanLH(1.0f, 1.0f, nearClipping, farClipping); // a right angle
+        fovY = 1.5707964f;
+        projection.PerspectiveTanLH(1.0f, 1.0f, 0.1f, farClipping);
         view.LookAtFastLH(position, position + forward, up);
         viewStale = projectionStale = false;
         volumeStale = true;
         product = true;
+        if (s_shadowBuilder)
+            s_shadowBuilder(*this);
         break;
     default:
         ReportSwitch(575);
@@ -403,7 +422,7 @@ bool CAMERA::BuildMatrices()
     }
     if (product) {
         MATRIX4::Multiply(view, projection, viewProjection);
-        if (cameraType == PSM || cameraType == OSBBSM) {
+        if (cameraType == OSBBSM) {
             MATRIX4::GetInverse(viewProjection, inverseViewProjection);
         } else {
             // Our own look-at view and projection: inverting each in closed form is faster and
@@ -426,8 +445,11 @@ void CAMERA::UpdateFrustum()
                                   farClipping, forward, up, position);
         break;
     case ORTHOGONAL:
-    case OSBBSM:
         BuildFrustumVolume(volume, orthoBoxWidth, aspectRatio, nearClipping, farClipping, position, forward, up,
+                           GetInverseViewProjectionMatrix());
+        break;
+    case OSBBSM:
+        BuildFrustumVolume(volume, orthoBoxWidth, aspectRatio, nearClipping, farClipping, boxEye, forward, up,
                            GetInverseViewProjectionMatrix());
         break;
     case PSM:

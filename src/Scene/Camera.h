@@ -1,8 +1,10 @@
 #pragma once
 #include "Scene/Actor.h"
+#include "math/Aabb.h"
 #include "math/Matrix4.h"
 #include "math/ViewVolume.h"
 
+#include <memory>
 #include <vector>
 
 namespace vossik {
@@ -23,8 +25,9 @@ struct JITTERENVELOPE {
 // The scene actor through which frames are drawn: position, rotation and the projection
 // attributes become left-handed view and projection matrices with depth 0..1, their product and
 // its inverse, and the culling volume, each rebuilt lazily behind its dirty flag. The shadow-map
-// kinds (PSM, OSM, OSBBSM, SPOT) are placeholders here: their builders come with the shadow-map
-// cameras, and until then their matrices keep their last values. Main thread only.
+// kinds (PSM, OSM, OSBBSM, SPOT, CUBE) are fitted by a builder the renderer installs, which also
+// fills the visibility mask of the frame's casters; without one their matrices keep their last
+// values (CUBE builds its own). Main thread only.
 class CAMERA : public ACTOR {
 public:
     VSK_RUNNER_TYPE(runner::CAMERA)
@@ -37,6 +40,9 @@ public:
         FLAG_UNITCUBECLIP = 1u << 1 // attribute UnitCubeClip
     };
     static constexpr float kDegToRad = 0.017453292f;
+    // Bit i: object i of the frame's render list (at most 16,384) casts into this map.
+    static constexpr uint32_t kMaskBits = 16384;
+    static constexpr uint32_t kMaskBytes = kMaskBits / 8 + 1;
 
     CAMERA();
     // Unlinks the camera from the renderer's list (which forgets it as main or GUI camera).
@@ -102,6 +108,18 @@ public:
     // (0, 0) top left, (1, 1) bottom right, corrected for the display's letter box.
     VECTOR2 WorldToScreen(const VECTOR3& p);
     VECTOR3 ScreenToWorld(const VECTOR2& screen, float depth);
+    // Whether object i of the render list casts into this camera's shadow map.
+    bool IsMaskBitSet(uint32_t i) const
+    {
+        return i < kMaskBits && (visibilityMask[i >> 3] & (1u << (i & 7))) != 0;
+    }
+    void SetMaskBit(uint32_t i) { visibilityMask[i >> 3] |= uint8_t(1u << (i & 7)); }
+    void ResetMask();
+
+    // The shadow kinds' builder: sets what the camera's kind takes of the matrices, the volume
+    // and the mask (PSM: viewProjection only). Installed by the renderer; null keeps the last
+    // matrices of PSM, OSM, OSBBSM and SPOT.
+    static void (*s_shadowBuilder)(CAMERA& camera);
 
     static ATTINFO s_attributes[];
     static CMDINFO s_commands[];
@@ -140,6 +158,13 @@ public:
     // The region a directional light's bounded shadow map covers, as the scene reports it.
     VECTOR3 regionCentre;
     VECTOR3 regionSize;
+    // Shadow kinds: the reset value of the mask's bytes, the mask, the receivers PSM may fit
+    // (nothing adds any), the fitted region's corners and the fitted box's eye point.
+    uint8_t maskFill = 0;
+    std::unique_ptr<uint8_t[]> visibilityMask{new uint8_t[kMaskBytes]()};
+    std::vector<AABB> receiverBoxes;
+    POINTLIST regionPoints;
+    VECTOR3 boxEye;
     // The renderer's camera list; not owned.
     CAMERA* nextCamera = nullptr;
     CAMERA* prevCamera = nullptr;

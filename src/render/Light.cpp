@@ -265,8 +265,10 @@ LIGHTRESOURCE::LIGHTRESOURCE(LIGHTMASTER* m) : ATTACHABLERESOURCE(m)
 
 LIGHTRESOURCE::~LIGHTRESOURCE()
 {
-    if (LIGHTMASTER* m = Master(); m && !m->GetProjectTexture().Empty())
-        --m->projectionUsers;
+    // The last copy gives the projection texture back: at registry teardown copies go before
+    // any kind does, while the texture kind may go before the light kind.
+    if (LIGHTMASTER* m = Master(); m && !m->GetProjectTexture().Empty() && --m->projectionUsers <= 0)
+        m->ReleaseProjectionTexture();
     ReleaseShadowMap();
 }
 

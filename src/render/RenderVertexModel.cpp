@@ -233,11 +233,94 @@ void RenderVertexModelMASTER::FreeLoaded()
         r->ReleaseFaceBuffer(m_destructibleFaces);
     m_destructibleVertices.Reset();
     m_destructibleFaces.Reset();
+    m_batch.reset();
     m_mesh.reset();
     m_tags.clear();
     m_parts.clear();
     m_shaderIds.clear();
     m_currentShader.Reset();
+}
+
+// Steps: the counts and N, the batch and its buffers, N copies of every vertex (white, bound
+// wholly to skin matrix k) and of every part's faces (moved by k x V), the z-sort key.
+void RenderVertexModelMASTER::GenerateBatch(const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& faces,
+                                            bool strip)
+{
+    static constexpr const char* kWhere = "RenderVertexModelMASTER::GenerateBatch";
+    m_batch.reset();
+    if (!m_mesh) {
+        ERRORLOG::LogError("%s> null m_mesh", kWhere);
+        return;
+    }
+    RENDERER* r = Renderer();
+    const RenderVertexBuffer* vb = r ? r->GetVertexBuffer(m_mesh->GetVertexBufferId()) : nullptr;
+    const RenderFaceBuffer* fb = r ? r->GetFaceBuffer(m_mesh->GetFaceBufferId()) : nullptr;
+    const uint32_t V = vb ? vb->GetCount() : 0;
+    const uint32_t F = fb ? fb->GetCount() : 0;
+    const uint32_t stride = GetVertexFormatStride(m_targetFormat);
+    // A strip's faces are not triangles of three indices each: copied as such they would read
+    // past its index data.
+    const uint32_t N = strip ? 0 : RVMBatch::CopyCount(V, F);
+    if (N == 0 || stride == 0 || vertices.size() < size_t(V) * stride)
+        return;
+
+    auto batch = std::make_unique<RVMBatch>(this, uint16_t(N), uint16_t(V), m_parts);
+    if (!batch->Init()) {
+        ERRORLOG::LogError("%s> Failed initializing batch", kWhere);
+        return;
+    }
+    auto* out = static_cast<uint8_t*>(batch->LockVertexBuffer());
+    if (!out) {
+        ERRORLOG::LogError("%s> Could not lock vertex buffer, cancelling batch rendering", kWhere);
+        return;
+    }
+    std::vector<uint16_t*> partFaces(m_parts.size(), nullptr);
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        if (m_parts[p].faceCount == 0)
+            continue;
+        partFaces[p] = static_cast<uint16_t*>(batch->LockFaceBuffer(p));
+        if (!partFaces[p]) {
+            ERRORLOG::LogError("%s> Could not lock face buffer :%d, cancelling batch rendering", kWhere, int(p));
+            return;
+        }
+    }
+
+    // Skinned layout: position, then four weights and four indices, later the colour word.
+    const uint32_t to = GetVertexFormatStride(VF_COLORLIGHTED3DTGSKIN);
+    const uint32_t flags16 = GetVertexFormatFlags(VF_COLORLIGHTED3DTGSKIN);
+    const size_t weights = 12, indices = 28;
+    const size_t colour = 44 + ((flags16 & VFF_NORMAL) ? 12 : 0) + ((flags16 & VFF_TANGENT) ? 16 : 0) +
+                          ((flags16 & VFF_TANGENT3) ? 12 : 0);
+    const float weight[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t k = 0; k < N; ++k) {
+        const uint32_t base = k * V;
+        const float index[4] = {float(k), 0.0f, 0.0f, 0.0f};
+        for (uint32_t v = 0; v < V; ++v) {
+            uint8_t* d = out + size_t(base + v) * to;
+            const uint32_t white = 0xFFFFFFFFu;
+            std::memcpy(d + colour, &white, 4);
+            ConvertVertex(vertices.data() + size_t(v) * stride, d, VF_COLORLIGHTED3DTGSKIN, m_targetFormat);
+            std::memcpy(d + weights, weight, sizeof weight);
+            std::memcpy(d + indices, index, sizeof index);
+        }
+        for (size_t p = 0; p < m_parts.size(); ++p) {
+            const RVMPART& part = m_parts[p];
+            if (!partFaces[p])
+                continue;
+            for (uint32_t i = 0; i < part.faceCount; ++i) {
+                const size_t from = (size_t(part.firstFace) + i) * 3;
+                uint16_t* face = partFaces[p] + (size_t(k) * part.faceCount + i) * 3;
+                for (int j = 0; j < 3; ++j)
+                    face[j] = from + 2 < faces.size() ? uint16_t(faces[from + size_t(j)] + base) : uint16_t(base);
+            }
+        }
+    }
+    batch->UnLockVertexBuffer();
+    for (size_t p = 0; p < m_parts.size(); ++p)
+        if (partFaces[p])
+            batch->UnLockFaceBuffer(p);
+    batch->SetZSort(m_batchZSort);
+    m_batch = std::move(batch);
 }
 
 bool RenderVertexModelMASTER::Unload()
@@ -330,7 +413,9 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     LoadTags(file);
     if (file.header.flags & RVM_DESTRUCTIBLE)
         LoadDestructibleInfo(file, vertices);
-    // Generated pieces (GenerateDescructibleInfo) and batches (BatchTechnique) plug in here.
+    // Generated pieces (GenerateDescructibleInfo) plug in here.
+    if (m_batchTechnique != BATCH_NONE)
+        GenerateBatch(vertices, file.faces, file.IsStrip());
     ComputeBounds(file, vertices);
     CopyToBuffers(file, vertices);
     return true;

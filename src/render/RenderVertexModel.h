@@ -16,6 +16,7 @@
 #include "core/SafeId.h"
 #include "math/BoundsBox.h"
 #include "math/Matrix4.h"
+#include "render/RVMBatch.h"
 #include "render/RvmFile.h"
 
 #include <cstdint>
@@ -121,7 +122,12 @@ public:
     void SetPhysicFactor(float v) { m_physicFactor = v; }
     void SetPhysicNoContactTime(float v) { m_physicNoContactTime = v; }
     void SetBatchTechnique(int32_t v) { m_batchTechnique = v; }
-    void SetBatchZSort(int32_t v) { m_batchZSort = v; }
+    void SetBatchZSort(int32_t v)
+    {
+        m_batchZSort = v;
+        if (m_batch)
+            m_batch->ChangeZSort(v);
+    }
     const LITESTRING& GetFileName() const { return m_fileName; }
     int32_t GetRenderPassesFlags() const { return m_passes; }
     int32_t GetNoRenderPassesFlags() const { return m_noPasses; }
@@ -154,6 +160,12 @@ public:
     int32_t GetPriority(int32_t shader) const { return m_priority[shader < 0 ? 0 : shader >= kPriorities ? kPriorities - 1 : shader]; }
     int32_t GetOrder(int32_t rank) const { return m_order[rank < 0 ? 0 : rank >= kPriorities ? kPriorities - 1 : rank]; }
     int32_t GetRankedCount() const { return m_ranked; }
+    // The batch of a ONEPASS template; null otherwise and when none could be built.
+    RVMBatch* GetBatch() const { return m_batch.get(); }
+    // N copies of the loaded vertices (in the target format) and faces into a new batch; an
+    // older batch goes first. A strip mesh, or one too large for a single copy, builds none.
+    void GenerateBatch(const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& faces, bool strip);
+
     // The header of the loaded file and its target format, for the dump.
     const RVMHEADER& GetFileHeader() const { return m_header; }
     int32_t GetTargetFormat() const { return m_targetFormat; }
@@ -199,6 +211,7 @@ private:
     int32_t m_batchZSort = 1;
 
     std::unique_ptr<RenderMesh> m_mesh;
+    std::unique_ptr<RVMBatch> m_batch;
     SAFEID m_currentShader;
     std::vector<SAFEID> m_shaderIds;
     std::vector<std::unique_ptr<RVMTag>> m_tags;
@@ -289,7 +302,11 @@ private:
     // Every part's material of the template, with the colour kind asked for.
     template <typename FN> void ForEachMaterial(FN fn);
 
+    // Registers or unregisters the batch node; the mesh copy leaves the queue while batched.
+    void JoinBatch(bool on);
+
     std::unique_ptr<RenderMesh> m_mesh;
+    RVMBATCHNODE m_node;
     int32_t m_tagCount = 0;
     SAFEID m_override;
     MATRIX4 m_world;

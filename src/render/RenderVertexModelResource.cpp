@@ -67,7 +67,20 @@ CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
 
 RenderVertexModelRESOURCE::RenderVertexModelRESOURCE(RenderVertexModelMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
-RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE() = default;
+RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE() { JoinBatch(false); }
+
+void RenderVertexModelRESOURCE::JoinBatch(bool on)
+{
+    RVMBatch* batch = master ? Template()->GetBatch() : nullptr;
+    if (!batch)
+        return;
+    if (on) {
+        Dequeue(m_mesh.get());
+        batch->Register(&m_node);
+    } else {
+        batch->Unregister(&m_node);
+    }
+}
 
 void RenderVertexModelRESOURCE::Release()
 {
@@ -113,7 +126,8 @@ void RenderVertexModelRESOURCE::OnActivate()
         Enqueue(m_mesh.get(), zSort);
         m_mesh->releaseOnDestroy = true;
     }
-    // A template batch takes the instance here once batches exist.
+    if (Template()->GetBatch())
+        JoinBatch(true);
     const int32_t tags = int32_t(Template()->GetTags().size());
     if (tags > 0)
         m_tagCount = tags;
@@ -125,6 +139,7 @@ void RenderVertexModelRESOURCE::Deactivate()
         Dequeue(m_mesh.get());
         m_mesh->releaseOnDestroy = false;
     }
+    JoinBatch(false);
 }
 
 void RenderVertexModelRESOURCE::UpdateWorld()
@@ -143,14 +158,30 @@ void RenderVertexModelRESOURCE::Step()
     ATTACHABLERESOURCE::Step();
     if (!Active())
         return;
-    if (!m_mesh && m_tagCount == 0) {
-        ERRORLOG::LogError("Stepping null rendervertexmodel:%s", master->FullName());
-        return;
+    RenderVertexModelMASTER* t = Template();
+    // Only whole opacity batches: a fading instance draws its own copy.
+    const bool batched = t->GetBatch() && opacity >= 0.99999988f;
+    if (batched) {
+        JoinBatch(true);
+    } else {
+        if (!m_mesh && m_tagCount == 0) {
+            ERRORLOG::LogError("Stepping null rendervertexmodel:%s", master->FullName());
+            return;
+        }
+        JoinBatch(false);
     }
     UpdateWorld();
+    if (batched) {
+        m_node.world = m_world;
+        m_node.bounds = t->LocalBox();
+        m_node.bounds.Transform(m_world);
+        m_node.bounds.Update();
+        m_node.bounds.valid = 1;
+        m_node.lightMask = uint32_t(lightMask);
+        return;
+    }
     if (!m_mesh)
         return;
-    RenderVertexModelMASTER* t = Template();
     m_mesh->world = m_world;
     Enqueue(m_mesh.get(), zSort);
     m_mesh->opacity = opacity;

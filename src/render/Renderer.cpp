@@ -10,6 +10,8 @@
 #include "core/RootNamespace.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
+#include "render/Light.h"
+#include "render/ShadowCameraBuilder.h"
 
 #include <cmath>
 #include <cstring>
@@ -195,6 +197,14 @@ RENDERER::RENDERER() : m_renderList(new RENDEROBJECT*[kRenderListSize])
     for (VECTOR4& c : m_lightmapGroupColor)
         c = VECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
     UpdateDisplayArea();
+    SHADOWCAMERABUILDER::Install();
+}
+
+void RENDERER::SetCurrentShadowLight(LIGHTRESOURCE* light)
+{
+    m_shadowLight = light;
+    shadowLightType = light ? light->Master()->GetType() : 0;
+    shadowMapFloat = light && light->shadowMapFlag;
 }
 
 RENDERER::~RENDERER()

@@ -21,6 +21,7 @@ namespace vossik {
 
 class CAMERA;
 class ACTOR;
+class LIGHTRESOURCE;
 class RESOURCEMASTER;
 class TEXTUREMASTER;
 
@@ -164,6 +165,13 @@ public:
     CAMERA* GetGuiCamera() const { return m_guiCamera; }
     CAMERA* GetCameraList() const { return m_cameraList; }
     CAMERA* GetCurrentRenderCamera() const { return m_renderCamera; }
+    // The camera passes and shadow maps draw through; null falls back to the main camera.
+    void SetCurrentRenderCamera(CAMERA* camera) { m_renderCamera = camera; }
+    // The light whose shadow map is being drawn (the shadow cameras fit to it); null outside
+    // the shadow-map preparation. Setting it also sets shadowLightType and shadowMapFloat.
+    LIGHTRESOURCE* GetCurrentShadowLight() const { return m_shadowLight; }
+    void SetCurrentShadowLight(LIGHTRESOURCE* light);
+    bool IsRenderingShadowMaps() const { return renderingShadowMaps; }
     void InsertCamera(CMDBASE* camera) override;
     void RemoveCamera(CMDBASE* camera) override;
     // Makes the main camera; the game may put its own camera class here.
@@ -240,6 +248,12 @@ public:
     // The pass the frame is running; code that draws outside a frame (tools, tests) names it.
     void SetCurrentPass(RENDERPASS* pass) { m_currentPass = pass; }
     RENDEROBJECT* GetCurrentObject() const { return m_currentObject; }
+    // Draws one object as the current one (the shadow-map preparation's draws).
+    void RenderObject(RENDEROBJECT* object)
+    {
+        m_currentObject = object;
+        object->Render();
+    }
     bool GetEraseFlag() const { return m_erase; }
 
     // ---- device slots of the graphics layer ----
@@ -630,6 +644,7 @@ private:
     CAMERA* m_mainCamera = nullptr;   // owned from Init to Shutdown
     CAMERA* m_guiCamera = nullptr;    // owned from Init to Shutdown
     CAMERA* m_renderCamera = nullptr; // the pass's camera; the main camera between passes
+    LIGHTRESOURCE* m_shadowLight = nullptr; // not owned
     CAMERA* m_cameraList = nullptr;
 
     bool m_limiterStarted = false;

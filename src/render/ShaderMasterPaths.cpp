@@ -6,6 +6,7 @@
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "render/ApiShaderMaster.h"
+#include "render/Light.h"
 #include "render/RenderObject.h"
 #include "render/ShaderMasterDraw.h"
 #include "render/TextureMaster.h"
@@ -389,6 +390,9 @@ bool SHADERMASTER::RenderShadowMap(RENDEROBJECT* object)
         r.SetColorWrite(false);
         colourOff = true;
     }
+    // Every vertex is placed by the light's camera: world x the light's view-projection.
+    if (LIGHTRESOURCE* light = r.GetCurrentShadowLight())
+        light->SetShadowMapProjection();
     r.UpdateTransforms();
     switch (r.shadowLightType) {
     case FRAMELIGHT::DIRECTIONAL:

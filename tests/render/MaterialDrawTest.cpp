@@ -3,6 +3,8 @@
 // post-effect and pass-program modes, and program selection with its fallback.
 #include "MaterialDrawFixture.h"
 
+#include "Scene/Camera.h"
+#include "render/Light.h"
 #include "render/VertexFormat.h"
 
 #include <cmath>
@@ -638,6 +640,37 @@ TEST_F(MATERIALRENDERTEST, ShadowMapModeKeepsTheLayoutBitsAndTheLightKind)
         EXPECT_EQ(StateBeforeDraw(D3DRS_COLORWRITEENABLE, 0), row.colourWrite) << row.light;
     }
     renderer.renderingShadowMaps = false;
+}
+
+// Each vertex drawn into a shadow map is placed by the current shadow light's camera.
+TEST_F(MATERIALRENDERTEST, ShadowMapModePlacesVerticesThroughTheShadowLight)
+{
+    SHADERDX9MASTER* m = Material("m");
+    LIGHTMASTER sun("sun", nullptr);
+    sun.SetType(LIGHTMASTER::DIRECTIONAL);
+    LIGHTRESOURCE light(&sun);
+    CAMERA* camera = light.ShadowCamera();
+    camera->cameraType = CAMERA::ORTHOGONAL;
+    camera->SetPos(VECTOR3(2.0f, 9.0f, -4.0f));
+    MATRIX4 world;
+    world.SetRow(3, 5.0f, -1.0f, 3.0f, 1.0f);
+    renderer.GetShaderConstants()->g_matWorld = world;
+    renderer.renderingShadowMaps = true;
+    renderer.SetCurrentShadowLight(&light);
+    object.draws.clear();
+    ASSERT_TRUE(m->Render(&object, 1.0f));
+    renderer.SetCurrentShadowLight(nullptr);
+    renderer.renderingShadowMaps = false;
+    ASSERT_EQ(object.draws.size(), 1u);
+    const MATRIX4& vp = camera->GetViewProjectionMatrix();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double e = 0.0;
+            for (int k = 0; k < 4; ++k)
+                e += double(world.At(r, k)) * double(vp.At(k, c));
+            EXPECT_NEAR(object.draws[0].constants.g_matTextureProjection.At(r, c), e, 1e-5) << r << c;
+        }
+    m->Release();
 }
 
 TEST_F(MATERIALRENDERTEST, PostEffectModesUseTheirProgramsAndBits)

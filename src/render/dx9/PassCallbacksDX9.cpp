@@ -5,6 +5,7 @@
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "render/ApiShaderMaster.h"
+#include "render/Light.h"
 #include "render/RenderTarget.h"
 #include "render/TextureManager.h"
 #include "render/dx9/RendererDX9.h"
@@ -432,6 +433,17 @@ void RCBBLOOM3::PostPass(RENDERPASS*)
 // ---- shadow-map debug view ----
 
 std::function<bool(RCBDEBUGSHADOWMAP::SELECTEDLIGHT&)> RCBDEBUGSHADOWMAP::s_selectedLight;
+
+bool RCBDEBUGSHADOWMAP::FirstSelectedLight(SELECTEDLIGHT& out)
+{
+    auto* r = dynamic_cast<RENDERER*>(g_Renderer);
+    LIGHTRESOURCE* l = r ? r->Lights().GetSelectedLight(0) : nullptr;
+    if (!l)
+        return false;
+    out.shadowMap = l->shadowMap;
+    out.viewProjection = l->shadowCamera ? l->shadowCamera->GetViewProjectionMatrix() : MATRIX4();
+    return true;
+}
 
 bool RCBDEBUGSHADOWMAP::PrePass(RENDERPASS*)
 {

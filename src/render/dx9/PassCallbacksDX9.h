@@ -127,8 +127,11 @@ public:
         TEXTUREMASTER* shadowMap = nullptr;
         MATRIX4 viewProjection; // of the light's shadow camera
     };
-    // Answers the first selected light; false when none. Installed by the light work.
+    // Answers the first selected light; false when none. The renderer installs FirstSelectedLight.
     static std::function<bool(SELECTEDLIGHT&)> s_selectedLight;
+    // Entry 0 of the light manager's frame table: its shadow map and its shadow camera's
+    // view-projection (the identity while it has no camera).
+    static bool FirstSelectedLight(SELECTEDLIGHT& light);
 
     bool PrePass(RENDERPASS* pass) override;
     void PostPass(RENDERPASS* pass) override;

@@ -15,6 +15,7 @@
 #include "platform/gfx/D3DXHelpers.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/DirectXShader.h"
+#include "render/dx9/PassCallbacksDX9.h"
 #include "render/dx9/RenderPassDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 #include "render/dx9/ShaderDX9Master.h"
@@ -203,6 +204,7 @@ RENDERERDX9::RENDERERDX9()
 {
     g_D3D = nullptr;
     g_D3DDevice = nullptr;
+    RCBDEBUGSHADOWMAP::s_selectedLight = &RCBDEBUGSHADOWMAP::FirstSelectedLight;
 }
 
 // The containers only: the tear-down released the Direct3D objects.

@@ -259,6 +259,12 @@ public:
     uint32_t SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, bool noAmbient, bool noObjectAmbient);
 
     // ---- lights ----
+    // Each shadow-casting light of the frame draws its casters' depth into its shadow map: one
+    // image for a directional or spot light, six cube faces for a point light.
+    void PrepareShadowmaps() override;
+    // Forgets the bound format, buffers, programs and textures and restores the default
+    // cull, depth and blend states with lighting off.
+    void ResetDeviceState();
     // The materials' light loop: the first batch takes the object's light bits, each further
     // one the bits the previous left; non-zero while bits remain.
     int32_t SetupLights(RENDEROBJECT* object, int32_t batch, bool shadow, int32_t mode, int32_t blend,
