@@ -5,6 +5,7 @@
 #include "../Scene/ActorWorld.h"
 
 #include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
 #include "fx/FxKinds.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
@@ -60,6 +61,7 @@ inline void InstallFxKindsOnce()
 {
     static const bool done = [] {
         InstallFxKinds();
+        LoadRunnersInformation(); // again: the emitter's command table is now set
         return true;
     }();
     (void)done;

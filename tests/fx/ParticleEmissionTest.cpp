@@ -2,7 +2,9 @@
 // from model vertices, the copy's life cycle and template values no copy can use.
 #include "EmitterWorld.h"
 
+#include "core/CmdArgs.h"
 #include "core/ColorPack.h"
+#include "core/SResult.h"
 #include "platform/Random.h"
 
 #include <cmath>
@@ -291,6 +293,35 @@ TEST_F(EmitterTest, RandomFlipbookCellsStayOnTheSheet)
         EXPECT_GT(seen[cell], 800) << cell;
 }
 
+TEST_F(EmitterTest, TheTopDrawPicksTheLastFrame)
+{
+    // Each birth of this template draws twice: the colour blend, then the frame. Find the first
+    // birth whose frame draw is the generator's top value.
+    SeedRandom(1);
+    int32_t top = -1;
+    for (int32_t i = 0; i < 400000 && top < 0; ++i) {
+        Random15();
+        if (Random15() == kRandomMax)
+            top = i;
+    }
+    ASSERT_GE(top, 0);
+    PARTICLEEMITTERMASTER* t = Template("topdraw");
+    t->SetEmitterSize(VECTOR3());
+    t->SetFlipbookType(PARTICLEEMITTERMASTER::FLIPBOOK_RANDOM);
+    t->SetFlipbookX(2);
+    t->SetFlipbookY(2);
+    t->SetFlipbookFrame(4);
+    t->SetMaxParticles(top + 1);
+    t->SetAutoEnabled(false);
+    PARTICLEEMITTERRESOURCE* copy = Copy(t);
+    SeedRandom(1);
+    t->EmitParticles(*copy, 0.0f, top + 1);
+    ASSERT_EQ(copy->LiveCount(), top + 1);
+    const PARTICLE& p = copy->current()[top];
+    EXPECT_EQ(p.cell[0], 0.5f);
+    EXPECT_EQ(p.cell[1], 0.5f) << "frame 3 of 4, not a fifth row past the sheet";
+}
+
 // ---- bursts from model vertices -----------------------------------------------------------------
 
 // A source of n vertices at (i, 0, 0), carried up by 5 into its parent's space.
@@ -409,6 +440,24 @@ TEST_F(EmitterTest, EmitFromRefusals)
         EXPECT_TRUE(Says(c.report));
         EXPECT_EQ(copy->LiveCount(), 0);
     }
+}
+
+TEST_F(EmitterTest, TheScriptCommandTakesAnActorAndASlot)
+{
+    PARTICLEEMITTERRESOURCE* copy = Copy(Template("command"));
+    const CMDINFO* row = FindCommand(copy->GetTypeId(), "EmitFrom");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->minArgs, 2);
+    EXPECT_EQ(row->maxArgs, 2);
+    SRESULT args[3];
+    args[0].SetString("EmitFrom");
+    args[1].SetString("nobody");
+    args[2].SetInt(0);
+    SRESULT result;
+    result.SetBool(true);
+    copy->RunCommand(result, *row, CMDARGS(args, 3, 1, SAFEID()));
+    EXPECT_FALSE(result.GetBool());
+    EXPECT_TRUE(Says("PARTICLEEMITTERRESOURCE::EmitFrom > No actor named nobody"));
 }
 
 TEST_F(EmitterTest, BadVertexCountsStayInsideTheArrays)
