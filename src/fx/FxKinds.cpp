@@ -26,7 +26,7 @@ void InstallFxKinds()
     g_RvmEmitHook = &EmitFromStaticMesh;
     runner::PARTICLEEMITTERMASTER.attributes = PARTICLEEMITTERMASTER::s_attributes;
     runner::PARTICLEEMITTERRESOURCE.commands = PARTICLEEMITTERRESOURCE::s_commands;
-    SetEngineKindFactory("PARTICLEEMITTER", &PARTICLEEMITTERMANAGER::Create);
+    SetEngineKindFactory("PARTICLEEMITTER", &MakeKindManager<PARTICLEEMITTERMANAGER>);
     runner::CURVEMASTER.attributes = CURVEMASTER::s_attributes;
     runner::TESLAMASTER.attributes = TESLAMASTER::s_attributes;
     runner::POLYTRAILMASTER.attributes = POLYTRAILMASTER::s_attributes;

@@ -1,5 +1,4 @@
 #pragma once
-#include "Resources/ResourceKinds.h"
 #include "Resources/ResourceManager.h"
 #include "core/PoolRegistry.h"
 #include "core/SafeId.h"
@@ -58,7 +57,6 @@ public:
 
     // The manager of the registry's particle kind; null when there is none.
     static PARTICLEEMITTERMANAGER* Find();
-    static RESOURCEMANAGER* Create(const RESOURCEKIND&) { return new PARTICLEEMITTERMANAGER(); }
 
 private:
     std::map<PARTICLEBATCHKEY, std::unique_ptr<PARTICLERENDERER>> m_batches;
