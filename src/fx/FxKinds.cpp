@@ -6,7 +6,9 @@
 #include "fx/KeyFx.h"
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
+#include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
+#include "fx/ParticleEmitterResource.h"
 #include "fx/PolyTrail.h"
 #include "fx/Tesla.h"
 
@@ -23,6 +25,8 @@ void InstallFxKinds()
     g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
     g_RvmEmitHook = &EmitFromStaticMesh;
     runner::PARTICLEEMITTERMASTER.attributes = PARTICLEEMITTERMASTER::s_attributes;
+    runner::PARTICLEEMITTERRESOURCE.commands = PARTICLEEMITTERRESOURCE::s_commands;
+    SetEngineKindFactory("PARTICLEEMITTER", &MakeKindManager<PARTICLEEMITTERMANAGER>);
     runner::CURVEMASTER.attributes = CURVEMASTER::s_attributes;
     runner::TESLAMASTER.attributes = TESLAMASTER::s_attributes;
     runner::POLYTRAILMASTER.attributes = POLYTRAILMASTER::s_attributes;

@@ -366,10 +366,4 @@ RESOURCE* PARTICLEEMITTERMASTER::CreateNewCopy()
     return new PARTICLEEMITTERRESOURCE(this);
 }
 
-void PARTICLEEMITTERMASTER::Step()
-{
-    if (m_keysDirty)
-        PrepareKeyFrames();
-}
-
 } // namespace vossik

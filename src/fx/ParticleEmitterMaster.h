@@ -60,7 +60,13 @@ public:
     void OnCopyDeleted() override;
     // A new PARTICLEEMITTERRESOURCE of this template.
     RESOURCE* CreateNewCopy() override;
+    // Prepares dirty keys, then steps every copy in use by the kernel's frame time.
     void Step() override;
+    // One copy's step: how many particles are born (rate, pre-warm, bursts, totals, timer),
+    // the update of its live ones, then the births.
+    void StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt);
+    // Births up to n particles into free slots, the k-th advanced by k x spacing seconds.
+    void EmitParticles(PARTICLEEMITTERRESOURCE& copy, float spacing, int32_t n);
     void LoadInBackground() override { loadState = kMasterLoaded; }
     const char* GetLoadName() override { return FullName(); }
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }

@@ -1,27 +1,127 @@
 #include "fx/ParticleEmitterResource.h"
 
+#include "Resources/IActor.h"
+#include "Resources/ResourceMaster.h"
+#include "Resources/Resources.h"
+#include "Scene/Actor.h"
+#include "Scene/Scene.h"
+#include "core/CmdArgs.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/PoolRegistry.h"
+#include "core/SResult.h"
+#include "platform/Random.h"
+#include "fx/ParticleEmitterManager.h"
+#include "fx/ParticleEmitterMaster.h"
+#include "fx/ParticleRenderer.h"
+#include "fx/RvmParticleSource.h"
+#include "render/RenderVertexModel.h"
+#include "render/ShaderMaster.h"
+
+#include <algorithm>
+#include <new>
+
 namespace vossik {
 
-void PARTICLEEMITTERRESOURCE::BuildRecords(int32_t capacity)
+namespace {
+
+// More records than this are refused: such a copy cannot be drawn in any sensible time, and the
+// block sizes would overflow long before the pools ran out.
+constexpr int32_t kMaxRecords = 1 << 20;
+
+POOLREGISTRY::POOL* Pool(uint32_t size) { return POOLREGISTRY::GetPool(size); }
+
+template <class T> T* TakeRun(int32_t n)
 {
-    m_capacity = capacity < 1 ? 0 : capacity;
-    const size_t n = size_t(m_capacity);
-    m_births = std::make_unique<PARTICLE[]>(n);
-    m_current = std::make_unique<PARTICLE[]>(n);
-    m_previous = std::make_unique<PARTICLE[]>(n);
-    m_keyStates = std::make_unique<PARTICLEKEYSTATE[]>(n);
-    m_queue = std::make_unique<int32_t[]>(n);
-    m_queueHead = 0;
-    m_queueCount = 0;
-    m_live = 0;
-    m_highWater = 0;
+    void* block = Pool(uint32_t(sizeof(T)))->ordered_malloc(size_t(n));
+    if (!block)
+        return nullptr;
+    T* run = static_cast<T*>(block);
+    for (int32_t i = 0; i < n; ++i)
+        new (run + i) T();
+    return run;
+}
+
+template <class T> void GiveBack(T*& run, int32_t n)
+{
+    if (!run)
+        return;
+    Pool(uint32_t(sizeof(T)))->ordered_free(run, size_t(n));
+    run = nullptr;
+}
+
+} // namespace
+
+CMDINFO PARTICLEEMITTERRESOURCE::s_commands[] = {
+    CMDINFO{"EmitFrom", 0, 2, 2, &CmdThunk<PARTICLEEMITTERRESOURCE, &PARTICLEEMITTERRESOURCE::CmdEmitFrom>},
+    CMDINFO{},
+};
+
+SKINNEDVERTEXSOURCE* AsSkinnedSource(RESOURCE* resource)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!resource || !registry)
+        return nullptr;
+    RESOURCEMANAGER* skinned = registry->FindManager("BONEDMODEL");
+    if (!skinned || resource->manager != skinned)
+        return nullptr;
+    return dynamic_cast<SKINNEDVERTEXSOURCE*>(resource);
+}
+
+PARTICLEEMITTERRESOURCE::PARTICLEEMITTERRESOURCE(RESOURCEMASTER* master) : ATTACHABLERESOURCE(master) {}
+
+PARTICLEEMITTERRESOURCE::~PARTICLEEMITTERRESOURCE()
+{
+    ReleaseBuffers();
+    FreeRecords();
+}
+
+PARTICLEEMITTERMASTER* PARTICLEEMITTERRESOURCE::Template() const
+{
+    return dynamic_cast<PARTICLEEMITTERMASTER*>(master);
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+void PARTICLEEMITTERRESOURCE::FreeRecords()
+{
+    GiveBack(m_keyStates, m_capacity);
+    GiveBack(m_previous, m_capacity);
+    GiveBack(m_births, m_capacity);
+    GiveBack(m_current, m_capacity);
+    GiveBack(m_queue, m_capacity);
+    m_capacity = 0;
+    m_live = m_highWater = m_queueHead = m_queueCount = 0;
+}
+
+bool PARTICLEEMITTERRESOURCE::BuildRecords(int32_t capacity)
+{
+    FreeRecords();
+    if (capacity < 1)
+        return true;
+    if (capacity > kMaxRecords) {
+        ERRORLOG::LogError("PARTICLEEMITTERRESOURCE::_BuildParticleEmitter - No records for %d particles", capacity);
+        return false;
+    }
+    m_current = TakeRun<PARTICLE>(capacity);
+    m_keyStates = TakeRun<PARTICLEKEYSTATE>(capacity);
+    m_births = TakeRun<PARTICLE>(capacity);
+    m_previous = TakeRun<PARTICLE>(capacity);
+    m_queue = TakeRun<int32_t>(capacity);
+    m_capacity = capacity;
+    if (!m_current || !m_keyStates || !m_births || !m_previous || !m_queue) {
+        ERRORLOG::LogError("PARTICLEEMITTERRESOURCE::_BuildParticleEmitter - No records for %d particles", capacity);
+        FreeRecords();
+        return false;
+    }
+    return true;
 }
 
 int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
 {
     int32_t slot = -1;
     if (m_queueCount > 0) {
-        slot = m_queue[size_t(m_queueHead)];
+        slot = m_queue[m_queueHead];
         m_queueHead = (m_queueHead + 1) % m_capacity;
         --m_queueCount;
     } else if (m_highWater < m_capacity) {
@@ -29,18 +129,18 @@ int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
     }
     if (slot < 0)
         return -1;
-    m_current[size_t(slot)].alive = 1;
-    m_keyStates[size_t(slot)] = PARTICLEKEYSTATE{};
+    m_current[slot].alive = 1;
+    m_keyStates[slot] = PARTICLEKEYSTATE{};
     ++m_live;
     return slot;
 }
 
 void PARTICLEEMITTERRESOURCE::FreeSlot(int32_t slot)
 {
-    // Each slot dies once per life, so the queue never holds more than the capacity.
+    // Each slot dies once per life, so the ring never holds more than the capacity.
     if (slot < 0 || slot >= m_capacity || m_queueCount >= m_capacity)
         return;
-    m_queue[size_t((m_queueHead + m_queueCount) % m_capacity)] = slot;
+    m_queue[(m_queueHead + m_queueCount) % m_capacity] = slot;
     ++m_queueCount;
     if (m_live > 0)
         --m_live;
@@ -50,7 +150,287 @@ int32_t PARTICLEEMITTERRESOURCE::FreeQueueAt(int32_t i) const
 {
     if (i < 0 || i >= m_queueCount)
         return -1;
-    return m_queue[size_t((m_queueHead + i) % m_capacity)];
+    return m_queue[(m_queueHead + i) % m_capacity];
+}
+
+// ---- life cycle ---------------------------------------------------------------------------------
+
+bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
+{
+    static constexpr const char* kWhere = "PARTICLEEMITTERRESOURCE::_BuildParticleEmitter";
+    if (m_built)
+        ReleaseBuffers();
+    PARTICLEEMITTERMASTER* t = Template();
+    if (!t) {
+        ERRORLOG::LogError("%s - No MASTER!", kWhere);
+        return false;
+    }
+    emitting = t->GetAutoEnabled();
+    remainder = 0.0f;
+    emittedTotal = 0;
+    emissionTime = 0.0f;
+    PARTICLEEMITTERMANAGER* manager = PARTICLEEMITTERMANAGER::Find();
+    PARTICLERENDERER* batch = manager ? manager->GetBatchRenderer(t->GetParticleType(), t->GetMaterialId(), zSort) : nullptr;
+    if (!batch) {
+        ERRORLOG::LogError("%s - Could not get a particle renderer", kWhere);
+        return false;
+    }
+    if (RESOURCES* registry = RESOURCES::Instance()) {
+        auto* material = dynamic_cast<SHADERMASTER*>(registry->GetMasterById(t->GetMaterialId()));
+        if (material && material->id == t->GetMaterialId())
+            batch->renderMask = uint32_t(material->GetRenderPassesFlags());
+    }
+    // The records first: a copy the pools cannot serve joins no batch.
+    const int32_t capacity = t->GetMaxParticles() < 1 ? 0 : t->GetMaxParticles();
+    if (!BuildRecords(capacity))
+        return false;
+    PARTICLEBATCHITEM* item = batch->AddEmitter(capacity, this);
+    if (!item) {
+        ERRORLOG::LogError("%s - Could not get a particle renderer reference", kWhere);
+        FreeRecords();
+        return false;
+    }
+    m_item = item;
+    m_renderer = batch;
+    for (int32_t i = 0; i < m_capacity; ++i) {
+        m_current[i].life = -1.0f;
+        m_current[i].alive = 0;
+    }
+    m_built = true;
+    return true;
+}
+
+void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
+{
+    if (!m_built)
+        return;
+    FreeRecords();
+    if (m_renderer && m_item)
+        m_renderer->RemoveEmitter(m_item);
+    m_item = nullptr;
+    m_renderer = nullptr;
+    m_built = false;
+}
+
+void PARTICLEEMITTERRESOURCE::ResetParticles()
+{
+    if (!m_built)
+        return;
+    remainder = 0.0f;
+    emittedTotal = 0;
+    emissionTime = 0.0f;
+    m_highWater = 0;
+    m_queueHead = m_queueCount = 0;
+    for (int32_t i = 0; i < m_capacity; ++i) {
+        m_current[i].life = -1.0f;
+        m_current[i].alive = 0;
+    }
+    m_live = 0;
+}
+
+void PARTICLEEMITTERRESOURCE::OnActivate()
+{
+    ATTACHABLERESOURCE::OnActivate();
+    BuildParticleEmitter();
+    firstStep = 1;
+}
+
+void PARTICLEEMITTERRESOURCE::Deactivate()
+{
+    ReleaseBuffers();
+    PARTICLEEMITTERMASTER* t = Template();
+    emitting = t ? t->GetAutoEnabled() : true;
+    firstStep = 0;
+    emissionTime = 0.0f;
+    ATTACHABLERESOURCE::Deactivate();
+}
+
+void PARTICLEEMITTERRESOURCE::OnAttached()
+{
+    PARTICLEEMITTERMASTER* t = Template();
+    emitting = t ? t->GetAutoEnabled() : true;
+    firstStep = 0;
+    emissionTime = 0.0f;
+    stopping = false;
+}
+
+void PARTICLEEMITTERRESOURCE::Remove()
+{
+    PARTICLEEMITTERMASTER* t = Template();
+    if (Active() && t && !t->GetReleaseOnDetach()) {
+        stopping = true;
+        return;
+    }
+    Release();
+}
+
+void PARTICLEEMITTERRESOURCE::SetZSort(int32_t z)
+{
+    if (z != zSort && m_built) {
+        ATTACHABLERESOURCE::SetZSort(z);
+        BuildParticleEmitter();
+        return;
+    }
+    ATTACHABLERESOURCE::SetZSort(z);
+}
+
+VECTOR3 PARTICLEEMITTERRESOURCE::RelativeOrigin()
+{
+    if (flags & FLAG_FOLLOW_POSITION)
+        if (IACTOR* owner = GetOwnerActor())
+            return owner->LocalToWorld(offsetPosition);
+    return GetPosition();
+}
+
+// ---- emission from a model ----------------------------------------------------------------------
+
+bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
+{
+    PARTICLEEMITTERMASTER* t = Template();
+    emitFromCursor = 0.0f;
+    emitFromCount = count;
+    const int32_t capacity = t && t->GetMaxParticles() > 0 ? t->GetMaxParticles() : 1;
+    emitFromStep = std::max(1.0f, float(count) / float(capacity));
+    const bool wasEmitting = emitting;
+    emitting = true;
+    if (m_built && t) {
+        ResetParticles();
+        t->StepCopy(*this, g_Kernel ? g_Kernel->gameStep : 0.0f);
+    }
+    emitting = wasEmitting;
+    emitFromCount = 0;
+    return true;
+}
+
+bool PARTICLEEMITTERRESOURCE::EmitFrom(PARTICLESOURCE* source)
+{
+    if (!source)
+        return false;
+    const int count = std::max(0, source->GetVertexCount());
+    emitFromPositions.reset();
+    emitFromUvs.reset();
+    emitFromPoints = 0;
+    if (count > 0) {
+        emitFromPositions = std::make_unique<VECTOR3[]>(size_t(count));
+        emitFromUvs = std::make_unique<VECTOR2[]>(size_t(count));
+        const int got = std::clamp(source->GetVertices(emitFromPositions.get(), emitFromUvs.get(), count), 0, count);
+        for (int i = 0; i < got; ++i)
+            emitFromPositions[size_t(i)] = source->SourceToParent(emitFromPositions[size_t(i)]);
+        emitFromPoints = got;
+    }
+    return Burst(emitFromPoints);
+}
+
+bool PARTICLEEMITTERRESOURCE::EmitFrom(RESOURCE* source)
+{
+    if (SKINNEDVERTEXSOURCE* skinned = AsSkinnedSource(source)) {
+        emitFromPositions.reset();
+        emitFromUvs.reset();
+        emitFromPoints = 0;
+        int32_t count = 0;
+        skinned->GetVertexPositions(emitFromPositions, &emitFromUvs, count);
+        if (count < 1 || !emitFromPositions)
+            return true;
+        auto* model = dynamic_cast<ATTACHABLERESOURCE*>(source);
+        for (int32_t i = 0; i < count; ++i)
+            if (model)
+                emitFromPositions[size_t(i)] = model->LocalToParent(emitFromPositions[size_t(i)]);
+        if (!emitFromUvs) {
+            emitFromUvs = std::make_unique<VECTOR2[]>(size_t(count));
+        }
+        emitFromPoints = count;
+        return Burst(count);
+    }
+    if (auto* mesh = dynamic_cast<RenderVertexModelRESOURCE*>(source)) {
+        RVMPARTICLESOURCE points(mesh);
+        return EmitFrom(&points);
+    }
+    ERRORLOG::LogError("PARTICLEEMITTERRESOURCE::EmitFrom > Invalid resource type");
+    return false;
+}
+
+bool PARTICLEEMITTERRESOURCE::EmitFromActor(const char* actorName, int32_t slot)
+{
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    ACTOR* actor = scene && actorName ? scene->FindActor(actorName) : nullptr;
+    if (!actor) {
+        ERRORLOG::LogError("PARTICLEEMITTERRESOURCE::EmitFrom > No actor named %s", actorName ? actorName : "");
+        return false;
+    }
+    if (uint32_t(slot) > 23u) {
+        ERRORLOG::LogError("PARTICLEEMITTERRESOURCE::EmitFrom - Invalid resource index:%d", slot);
+        return false;
+    }
+    const SAFEID handle = actor->GetResourceSlot(slot);
+    RESOURCE* resource = nullptr;
+    RESOURCES* registry = RESOURCES::Instance();
+    if (registry && handle.type == SAFEID_RESOURCE) {
+        resource = dynamic_cast<RESOURCE*>(registry->GetResourceById(handle));
+    } else if (registry && handle.type == SAFEID_RESOURCEMASTER) {
+        if (auto* t = dynamic_cast<RESOURCEMASTER*>(registry->GetMasterById(handle)))
+            resource = t->AcquireCopy();
+    }
+    if (!resource) {
+        ERRORLOG::LogError("PARTICLEEMITTERRESOURCE::EmitFrom > No resource in specified slot");
+        return false;
+    }
+    return EmitFrom(resource);
+}
+
+void PARTICLEEMITTERRESOURCE::CmdEmitFrom(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = nullptr;
+    int32_t slot = 0;
+    args.GetStringArg(1, name);
+    args.GetIntArg(2, slot);
+    result.SetBool(EmitFromActor(name, slot));
+}
+
+// ---- shapes -------------------------------------------------------------------------------------
+
+namespace {
+
+float Unit() { return float(Random15()) / 32767.0f; }
+
+// A draw in [-e, e]; none when the range is empty.
+float Symmetric(float e) { return e > -e ? -e + Unit() * 2.0f * e : -e; }
+
+float Radius(const VECTOR3& size) { return size.y > size.x ? size.x + Unit() * (size.y - size.x) : size.x; }
+
+VECTOR3 NormalizedOrZero(VECTOR3 d)
+{
+    if (d.LengthSquared() > 0.0f)
+        d.Normalize();
+    return d;
+}
+
+} // namespace
+
+VECTOR3 PARTICLEEMITTERRESOURCE::RandomPointInShape(int32_t shape, const VECTOR3& size)
+{
+    switch (shape) {
+    case PARTICLEEMITTERMASTER::SHAPE_BOX: {
+        const float z = Symmetric(size.z);
+        const float y = Symmetric(size.y);
+        const float x = Symmetric(size.x);
+        return VECTOR3(x, y, z) * 0.5f;
+    }
+    case PARTICLEEMITTERMASTER::SHAPE_SPHERE: {
+        const float z = 2.0f * Unit() - 1.0f;
+        const float y = 2.0f * Unit() - 1.0f;
+        const float x = 2.0f * Unit() - 1.0f;
+        const VECTOR3 d = NormalizedOrZero(VECTOR3(x, y, z));
+        return d * Radius(size);
+    }
+    case PARTICLEEMITTERMASTER::SHAPE_XZRING: {
+        const float z = 2.0f * Unit() - 1.0f;
+        const float x = 2.0f * Unit() - 1.0f;
+        const VECTOR3 d = NormalizedOrZero(VECTOR3(x, 0.0f, z));
+        return d * Radius(size);
+    }
+    default:
+        return VECTOR3();
+    }
 }
 
 } // namespace vossik

@@ -1,6 +1,9 @@
 #pragma once
 #include "math/Vector.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace vossik {
 
 // What a particle emitter can emit from: a model's current vertex positions, in the model's own
@@ -21,5 +24,21 @@ public:
     virtual ~PARTICLEEMITTING() = default;
     virtual bool EmitFrom(PARTICLESOURCE* source) = 0;
 };
+
+class RESOURCE;
+
+// What a skinned model offers an emitter: new arrays of its skinned mesh's current vertex
+// positions and texture coordinates (zeroed first, asked for when uvs is not null) and their
+// count. Skinned models (the kind "BONEDMODEL") implement it above the effects.
+class SKINNEDVERTEXSOURCE {
+public:
+    virtual ~SKINNEDVERTEXSOURCE() = default;
+    virtual void GetVertexPositions(std::unique_ptr<VECTOR3[]>& positions, std::unique_ptr<VECTOR2[]>* uvs,
+                                    int32_t& count) = 0;
+};
+
+// Whether a resource is a skinned model that can give its vertices: its manager is the
+// registry's skinned-model kind and it offers them.
+SKINNEDVERTEXSOURCE* AsSkinnedSource(RESOURCE* resource);
 
 } // namespace vossik

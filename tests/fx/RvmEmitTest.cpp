@@ -7,6 +7,9 @@
 #include "core/CmdArgs.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
+#include "fx/ParticleEmitterManager.h"
+#include "fx/ParticleEmitterMaster.h"
+#include "fx/ParticleEmitterResource.h"
 #include "fx/ParticleSource.h"
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
@@ -179,6 +182,40 @@ TEST_F(RvmEmit, ActorMaterialCommandsReachTheStaticMesh)
     EXPECT_FALSE(run("SetMaterialEnabled", {number(0), text("skin"), text("1")}));
     EXPECT_TRUE(rvmtest::Has(errors.Take(),
                              "ACTOR::SetMaterialEnabled> Actor:a Resource[0]:RVMP:quad_le.rvm does not support shader variations"));
+}
+
+} // namespace
+
+namespace {
+
+// The particle emitter itself takes a static mesh instance as its source: one particle per
+// vertex, where the instance's parent space puts it.
+TEST_F(RvmEmit, EmitterBurstsFromTheStaticMeshVertices)
+{
+    auto* particles = new PARTICLEEMITTERMANAGER();
+    registry->AddManager(particles, "PARTICLEEMITTER", 0x02);
+    auto* t = static_cast<PARTICLEEMITTERMASTER*>(particles->CreateAndAddMaster("burst"));
+    t->SetMaxParticles(8);
+    t->SetAutoEnabled(false);
+    t->SetLifeRange(VECTOR2(10, 10));
+    t->SetGravity(VECTOR3());
+    auto* emitter = dynamic_cast<PARTICLEEMITTERRESOURCE*>(registry->GetResourceById(t->id));
+    ASSERT_NE(emitter, nullptr);
+    emitter->SetActive(true);
+    ASSERT_TRUE(emitter->Built());
+    ACTOR* a = Actor("a");
+    a->SetPos(VECTOR3(10, 0, 0));
+    a->SetResources(0, LITESTRING("RVMP:quad_le.rvm"));
+    auto* mesh = dynamic_cast<RenderVertexModelRESOURCE*>(a->GetResourceInSlot(0));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(emitter->EmitFrom(static_cast<RESOURCE*>(mesh)));
+    ASSERT_EQ(emitter->LiveCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ExpectNear(emitter->current()[i].position,
+                   mesh->LocalToParent(VECTOR3(1.0f + i, 2.5f - 0.5f * i, -3.0f + 0.25f * i)));
+    }
+    emitter->Release();
 }
 
 } // namespace

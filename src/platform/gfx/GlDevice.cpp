@@ -1325,6 +1325,11 @@ void GLDEVICE::ApplyRaster()
     // Always on: a plane that is not enabled reaches the program as (0, 0, 0, 0), which cuts nothing.
     for (uint32_t i = 0; i < 6; ++i)
         g_GL.Enable(GL_CLIP_DISTANCE0 + i);
+    // Point sprites take their size from the program (gl_PointSize); other points from the state.
+    if (m_rs[D3DRS_POINTSPRITEENABLE])
+        g_GL.Enable(GL_PROGRAM_POINT_SIZE);
+    else
+        g_GL.Disable(GL_PROGRAM_POINT_SIZE);
     float size;
     std::memcpy(&size, &m_rs[D3DRS_POINTSIZE], 4);
     g_GL.PointSize(std::max(size, 1.0f));

@@ -1,0 +1,89 @@
+#include "fx/ParticleEmitterManager.h"
+
+#include "Resources/Resources.h"
+#include "collision/physics/PhysicManager.h"
+#include "core/EngineRunners.h"
+#include "fx/Particle.h"
+#include "fx/ParticleEmitterMaster.h"
+#include "fx/ParticleEmitterResource.h"
+#include "fx/ParticleRenderer.h"
+
+namespace vossik {
+
+PARTICLEEMITTERMANAGER::PARTICLEEMITTERMANAGER() = default;
+
+PARTICLEEMITTERMANAGER::~PARTICLEEMITTERMANAGER()
+{
+    // Copies still built leave their batches when the templates go; the batches go first here,
+    // so the copies must not reach them afterwards.
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        for (RESOURCE* c = m->firstInUse; c; c = c->nextCopy)
+            if (auto* copy = dynamic_cast<PARTICLEEMITTERRESOURCE*>(c))
+                copy->ReleaseBuffers();
+    m_batches.clear();
+}
+
+int32_t PARTICLEEMITTERMANAGER::GetTypeId() const { return runner::PARTICLEEMITTERMASTER.id; }
+
+RESOURCEMASTER* PARTICLEEMITTERMANAGER::CreateMaster(const char* name) { return new PARTICLEEMITTERMASTER(name, this); }
+
+PARTICLEEMITTERMANAGER* PARTICLEEMITTERMANAGER::Find()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? dynamic_cast<PARTICLEEMITTERMANAGER*>(registry->FindManager("PARTICLEEMITTER")) : nullptr;
+}
+
+void PARTICLEEMITTERMANAGER::Init()
+{
+    PARTICLERENDERER::FillQuadIndices();
+    m_records = POOLREGISTRY::GetPool(uint32_t(sizeof(PARTICLE)));
+    m_keyStates = POOLREGISTRY::GetPool(uint32_t(sizeof(PARTICLEKEYSTATE)));
+    // Warm both pools so the first emitters take blocks already made.
+    if (void* block = m_records->ordered_malloc(3000))
+        m_records->ordered_free(block, 3000);
+    if (void* block = m_keyStates->ordered_malloc(1000))
+        m_keyStates->ordered_free(block, 1000);
+}
+
+void PARTICLEEMITTERMANAGER::Update()
+{
+    m_fieldCount = 0;
+    if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())
+        for (PHYSICFIELDSOURCE* field : physics->Fields()) {
+            if (m_fieldCount >= kMaxFields)
+                break;
+            if (field)
+                m_fields[m_fieldCount++] = field;
+        }
+    RESOURCEMANAGER::Update();
+    for (auto it = m_batches.begin(); it != m_batches.end();) {
+        PARTICLERENDERER& batch = *it->second;
+        batch.idleUpdates = batch.GetEmitterCount() > 0 ? 0 : batch.idleUpdates + 1;
+        if (batch.idleUpdates >= kIdleUpdatesToDelete)
+            it = m_batches.erase(it);
+        else
+            ++it;
+    }
+}
+
+PARTICLERENDERER* PARTICLEEMITTERMANAGER::FindBatch(int32_t type, const SAFEID& material, int32_t zSort) const
+{
+    const PARTICLEBATCHKEY key{type, material.serial, material.index, material.type, zSort};
+    auto it = m_batches.find(key);
+    return it == m_batches.end() ? nullptr : it->second.get();
+}
+
+PARTICLERENDERER* PARTICLEEMITTERMANAGER::GetBatchRenderer(int32_t type, const SAFEID& material, int32_t zSort)
+{
+    const PARTICLEBATCHKEY key{type, material.serial, material.index, material.type, zSort};
+    auto it = m_batches.find(key);
+    if (it != m_batches.end())
+        return it->second.get();
+    auto batch = std::make_unique<PARTICLERENDERER>();
+    batch->Setup(type, material, zSort);
+    PARTICLERENDERER* made = batch.get();
+    m_batches.emplace(key, std::move(batch));
+    return made;
+}
+
+} // namespace vossik
