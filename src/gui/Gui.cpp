@@ -19,6 +19,7 @@
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
 #include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
 #include "gui/Input.h"
@@ -785,6 +786,8 @@ void BindGuiControlTables()
     runner::GUIPROGRESSBAR.commands = GUIPROGRESSBAR::s_commands;
     runner::GUIPROGRESSBAR.attributes = GUIPROGRESSBAR::s_attributes;
     runner::GUIPROGRESSBARMASTER.attributes = GUIPROGRESSBARMASTER::s_attributes;
+    runner::GUIMESSAGEMASTER.attributes = GUIMESSAGEMASTER::s_attributes;
+    runner::GUIMESSAGESYSTEM.commands = GUIMESSAGESYSTEM::s_commands;
     GUIGROUP::RegisterControlKind("GBUT", &GUIBUTTON::Create);
     GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
     GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
@@ -797,6 +800,7 @@ void InstallGuiDefaults()
     PLUGINFACTORYTABLE.GUI = []() -> IGUI* { return new GUI(); };
     PLUGINFACTORYTABLE.INPUT = []() -> IINPUT* { return new INPUT(); };
     PLUGINFACTORYTABLE.GUIDEBUGMESSAGE = []() -> IDEBUGCONSOLE* { return new GUIDEBUGMESSAGE(); };
+    GUI::s_createMessageSystem = &GUIMESSAGESYSTEM::Create;
 }
 
 } // namespace vossik

@@ -6,6 +6,7 @@
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
 #include "gui/TextManager.h"
@@ -17,7 +18,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT", "GUIMESSAGE"
+        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -29,6 +30,7 @@ void InstallGuiKinds()
     SetEngineKindFactory("GUILABEL", &MakeKindManager<GUILABELMANAGER>);
     SetEngineKindFactory("GUIPICTURE", &MakeKindManager<GUIPICTUREMANAGER>);
     SetEngineKindFactory("GUIPROGRESSBAR", &MakeKindManager<GUIPROGRESSBARMANAGER>);
+    SetEngineKindFactory("GUIMESSAGE", &MakeKindManager<GUIMESSAGEMANAGER>);
 }
 
 } // namespace vossik
