@@ -388,9 +388,9 @@ void GUIMESSAGESYSTEM::CmdDisplayMessage(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
     int32_t mask = 0;
-    args.GetStringArg(0, name);
-    if (args.count > 1)
-        args.GetArg(1, mask);
+    args.GetStringArg(1, name);
+    if (args.count > 2)
+        args.GetArg(2, mask);
     DisplayMessage(name, mask);
     result.SetBool(true);
 }
@@ -398,7 +398,7 @@ void GUIMESSAGESYSTEM::CmdDisplayMessage(SRESULT& result, const CMDARGS& args)
 void GUIMESSAGESYSTEM::CmdRemoveMessage(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     RemoveMessage(name);
     result.SetBool(true);
 }
@@ -423,7 +423,7 @@ void GUIMESSAGESYSTEM::CmdIsAnyMessageDisplayed(SRESULT& result, const CMDARGS&)
 void GUIMESSAGESYSTEM::CmdIsMessageDisplayed(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     result.SetBool(IsDisplayed(name));
 }
 
@@ -482,7 +482,7 @@ void GUIMESSAGESYSTEM::GetMessageMainTextRes(SRESULT& result, const CMDARGS&)
 int32_t GUIMESSAGESYSTEM::ButtonTypeArg(const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     const int32_t type = GetEnumIndex(GUIMESSAGEMASTER::kButtonTypeNames[0], name);
     if (type < 0) {
         ERRORLOG::LogError("Invalid code %s in enum", name);
