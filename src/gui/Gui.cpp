@@ -788,6 +788,7 @@ void BindGuiControlTables()
     runner::GUIPROGRESSBARMASTER.attributes = GUIPROGRESSBARMASTER::s_attributes;
     runner::GUIMESSAGEMASTER.attributes = GUIMESSAGEMASTER::s_attributes;
     runner::GUIMESSAGESYSTEM.commands = GUIMESSAGESYSTEM::s_commands;
+    runner::GUIDEBUGMESSAGE.commands = GUIDEBUGMESSAGE::s_commands;
     GUIGROUP::RegisterControlKind("GBUT", &GUIBUTTON::Create);
     GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
     GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
