@@ -13,6 +13,7 @@
 #include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
+#include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiDebugMessage.h"
@@ -22,6 +23,7 @@
 #include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "gui/GuiResource.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -789,10 +791,17 @@ void BindGuiControlTables()
     runner::GUIMESSAGEMASTER.attributes = GUIMESSAGEMASTER::s_attributes;
     runner::GUIMESSAGESYSTEM.commands = GUIMESSAGESYSTEM::s_commands;
     runner::GUIDEBUGMESSAGE.commands = GUIDEBUGMESSAGE::s_commands;
+    runner::GUIACTOR.commands = GUIACTOR::s_commands;
+    runner::GUIACTORMASTER.attributes = GUIACTORMASTER::s_attributes;
+    runner::GUIRESOURCE.commands = GUIRESOURCE::s_commands;
+    runner::GUIRESOURCE.attributes = GUIRESOURCE::s_attributes;
+    runner::GUIRESOURCEMASTER.attributes = GUIRESOURCEMASTER::s_attributes;
     GUIGROUP::RegisterControlKind("GBUT", &GUIBUTTON::Create);
     GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
     GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
     GUIGROUP::RegisterControlKind("GPGB", &GUIPROGRESSBAR::Create);
+    GUIGROUP::RegisterControlKind("GACT", &GUIACTOR::Create);
+    GUIGROUP::RegisterControlKind("GRES", &GUIRESOURCE::Create);
 }
 
 void InstallGuiDefaults()

@@ -2,6 +2,7 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
+#include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
@@ -9,6 +10,7 @@
 #include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "gui/GuiResource.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 
@@ -18,7 +20,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT"
+        "FLASH", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -31,6 +33,8 @@ void InstallGuiKinds()
     SetEngineKindFactory("GUIPICTURE", &MakeKindManager<GUIPICTUREMANAGER>);
     SetEngineKindFactory("GUIPROGRESSBAR", &MakeKindManager<GUIPROGRESSBARMANAGER>);
     SetEngineKindFactory("GUIMESSAGE", &MakeKindManager<GUIMESSAGEMANAGER>);
+    SetEngineKindFactory("GUIACTOR", &MakeKindManager<GUIACTORMANAGER>);
+    SetEngineKindFactory("GUIRESOURCE", &MakeKindManager<GUIRESOURCEMANAGER>);
 }
 
 } // namespace vossik
