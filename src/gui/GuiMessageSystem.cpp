@@ -164,6 +164,14 @@ GUIMESSAGEMANAGER* GUIMESSAGEMANAGER::Find()
     return registry ? dynamic_cast<GUIMESSAGEMANAGER*>(registry->FindManager("GMSG")) : nullptr;
 }
 
+void GUIMESSAGEMANAGER::UnloadMaster(RESOURCEMASTER* master)
+{
+    GUI* gui = GUI::Instance();
+    if (auto* system = gui && master ? dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()) : nullptr)
+        system->OnTemplateUnloaded(master->id);
+    RESOURCEMANAGER::UnloadMaster(master);
+}
+
 // ---- system ----
 
 #define VSK_MSGCMD(Name, Method, Min, Max)                                                                             \
@@ -379,6 +387,13 @@ void GUIMESSAGESYSTEM::RemoveInGameMessages()
             ++it;
     }
     if (GUIMESSAGEMASTER* shown = CurrentTemplate(); shown && shown->GetInGame())
+        DisplayNextMessage();
+}
+
+void GUIMESSAGESYSTEM::OnTemplateUnloaded(const SAFEID& id)
+{
+    EraseKey(id);
+    if (IsAnyMessageDisplayed() && id == m_currentId)
         DisplayNextMessage();
 }
 

@@ -88,6 +88,8 @@ public:
     const char* GetTypeCode() const override { return "GMSG"; }
     int32_t GetTypeId() const override { return runner::GUIMESSAGEMASTER.id; }
     RESOURCEMASTER* CreateMaster(const char* name) override { return new GUIMESSAGEMASTER(name, this); }
+    // Tells the message system first, so that it never shows or waits on a deleted template.
+    void UnloadMaster(RESOURCEMASTER* master) override;
 
     // The registry's message manager; null when the kind is not installed as this class.
     static GUIMESSAGEMANAGER* Find();
@@ -119,6 +121,9 @@ public:
     void RemoveMessagesWithLowPrio();
     void RemoveAllMessages();
     void RemoveInGameMessages();
+    // The template is about to be deleted: its waiting entries go, and when it is shown the next
+    // message takes its place.
+    void OnTemplateUnloaded(const SAFEID& id);
 
     // The shown message's template; null when none is shown or it was unloaded.
     GUIMESSAGEMASTER* CurrentTemplate() const;

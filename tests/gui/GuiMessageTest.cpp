@@ -81,7 +81,10 @@ TEST(GuiMessages, QueueByPriority)
          {"GUIMESSAGESYSTEM::DisplayMessage> GUIMESSAGEMASTER nope does not exist",
           "GUIMESSAGESYSTEM::RemoveMessage> GUIMESSAGEMASTER nope does not exist"}},
         // A waiting template that was unloaded is dropped, and the shown message still closes.
-        {"stale entry dropped", {{"A", 5, false}, {"B", 1, false}}, {"D A", "D B", "U B", "C"}, "-", 0, {}},
+        {"unloaded waiting template dropped", {{"A", 5, false}, {"B", 1, false}}, {"D A", "D B", "U B", "C"}, "-", 0,
+         {}},
+        {"unloading the shown template shows the next", {{"A", 5, false}, {"B", 1, false}}, {"D A", "D B", "U A"}, "B",
+         0, {}},
         // Negative priorities wait for ever, but never keep the shown message from closing.
         {"only negative priorities waiting", {{"A", 5, false}, {"N", -1, false}}, {"D A", "D N", "C"}, "-", 1, {}},
         {"low priorities with none shown",
