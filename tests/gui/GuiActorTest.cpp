@@ -5,7 +5,9 @@
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Scene/Camera.h"
+#include "Resources/EntityFile.h"
 #include "Scene/Scene.h"
+#include "gui/GuiMessageSystem.h"
 #include "gui/GuiActor.h"
 #include "gui/GuiResource.h"
 
@@ -292,6 +294,57 @@ TEST(GuiActorControl, PivotLayerFollowsTheThing)
     EXPECT_EQ(a->Pivot().layer, nullptr);
     EXPECT_EQ(a->Pivot().points[0], p[1]);
     EXPECT_EQ(a->Pivot().points[3], p[2]);
+}
+
+} // namespace
+
+// ---- damaged template file ----
+
+namespace {
+
+TEST(GuiThingTemplates, DamagedTemplatesLoadAndRun)
+{
+    THINGWORLD w;
+    w.placed->CreateAndAddMaster("spark");
+    auto* messages = new GUIMESSAGEMANAGER();
+    w.registry->AddManager(messages, "GUIMESSAGE", 0x18);
+    const auto saved = RESOURCEMANAGER::s_entityReader;
+    RESOURCEMANAGER::s_entityReader = &ENTITYFILE::LoadEntitiesFromFile;
+    // The last object's negative index stops the reading: the file reads as failed.
+    EXPECT_FALSE(w.groups->LoadMasters(VOSSIK_SOURCE_DIR "/tests/gui/fixtures/corrupt_things"));
+    RESOURCEMANAGER::s_entityReader = saved;
+    const std::vector<std::string> errors = w.errors.Take();
+    for (const char* expected : {"The button OK was already selected", "Invalid code NOPE in enum",
+                                 "CMDBASE::SetAttribute> ERROR: Index 9, of the attribute ButtonType is out of range"})
+        EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
+
+    auto* dupes = dynamic_cast<GUIMESSAGEMASTER*>(messages->FindMaster("dupes"));
+    ASSERT_NE(dupes, nullptr);
+    EXPECT_EQ(dupes->ButtonCount(), 4);
+    EXPECT_EQ(dupes->GetButtonType(0), GUIMESSAGEMASTER::BUTTON_OK);
+    EXPECT_EQ(dupes->GetButtonType(1), GUIMESSAGEMASTER::BUTTON_NONE);
+    EXPECT_EQ(dupes->GetButtonType(2), GUIMESSAGEMASTER::BUTTON_NONE);
+    // A message whose group is missing is reported and shows an empty layer.
+    GUIMESSAGESYSTEM system;
+    system.DisplayMessage("dupes", 1);
+    EXPECT_EQ(system.CurrentTemplate(), dupes);
+    system.DisplayNextMessage();
+    EXPECT_FALSE(system.IsAnyMessageDisplayed());
+
+    w.gui->SetScreen("things");
+    for (int i = 0; i < 3; ++i)
+        w.Step();
+    GUIGROUP* s = w.Screen();
+    ASSERT_NE(s, nullptr);
+    auto* noList = dynamic_cast<GUIACTOR*>(s->ChildOfEntry(0));
+    auto* badRef = dynamic_cast<GUIRESOURCE*>(s->ChildOfEntry(1));
+    auto* nanDepth = dynamic_cast<GUIRESOURCE*>(s->ChildOfEntry(2));
+    ASSERT_NE(noList, nullptr);
+    ASSERT_NE(badRef, nullptr);
+    ASSERT_NE(nanDepth, nullptr);
+    EXPECT_FALSE(noList->ActorId().IsSet());
+    EXPECT_FALSE(badRef->resourceId.IsSet());
+    EXPECT_NE(nanDepth->Resource(), nullptr);
 }
 
 } // namespace
