@@ -296,6 +296,40 @@ TEST(GuiActorControl, PivotLayerFollowsTheThing)
     EXPECT_EQ(a->Pivot().points[3], p[2]);
 }
 
+TEST(GuiResourceControl, PivotLayerFollowsTheResource)
+{
+    THINGWORLD w;
+    w.placed->CreateAndAddMaster("spark");
+    w.ResourceTemplate("sparkCtl", "PLFX:spark")->SetCtrlSize(VECTOR2(0.5f, 0.5f));
+    w.Put(0, "GRES:sparkCtl", "thing", VECTOR2(0.1f, -0.05f));
+    w.gui->SetScreen("screen");
+    GUILAYER* hud = w.gui->CreateLayer("hud", 50, true, 1);
+    auto* control = w.Find<GUIRESOURCE>("thing");
+    ATTACHABLERESOURCE* spark = control->Resource();
+    ASSERT_NE(spark, nullptr);
+    const VECTOR3 p[4] = {VECTOR3(-1.0f, 1.0f, 0.0f), VECTOR3(1.0f, 1.0f, 0.0f), VECTOR3(-1.0f, -1.0f, 0.0f),
+                          VECTOR3(1.0f, -1.0f, 0.0f)};
+    EXPECT_TRUE(Command(*control, GUIRESOURCE::s_commands, "SetAsPivotForLayer",
+                        {Str("SetAsPivotForLayer"), Str("hud"), Vec(p[0]), Vec(p[1]), Vec(p[2]), Vec(p[3])})
+                    .GetBool());
+    const auto check = [&] {
+        const VECTOR2 layerPoints[4] = {VECTOR2(0, 0), VECTOR2(1, 0), VECTOR2(0, 1), VECTOR2(1, 1)};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            VECTOR2 q = layerPoints[i];
+            hud->MapToScreen(q);
+            const VECTOR2 expected = w.camera.WorldToScreen(spark->LocalToParent(p[i]));
+            EXPECT_NEAR(q.x, expected.x, 1e-4f);
+            EXPECT_NEAR(q.y, expected.y, 1e-4f);
+        }
+    };
+    check();
+    w.camera.SetPos(VECTOR3(0.5f, -1.0f, 1.0f));
+    w.camera.SetAng(QUATERNION::FromAngles(-20.0f, 15.0f, -10.0f));
+    w.Step();
+    check();
+}
+
 } // namespace
 
 // ---- damaged template file ----
