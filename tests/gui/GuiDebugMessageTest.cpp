@@ -259,6 +259,13 @@ TEST(GuiDebugConsole, TextPostedBeforeTheQueueDrainsWaitsBehindIt)
     EXPECT_EQ(w.Shown(), u"C");
 }
 
+TEST(GuiDebugConsole, OneLineScriptPostsThroughTheRootName)
+{
+    CONSOLEWORLD w(true);
+    EXPECT_TRUE(RunCommandScript("guidebugmsg.DisplayMessage hello", SAFEID()));
+    EXPECT_EQ(w.Shown(), u"hello");
+}
+
 TEST(GuiDebugConsole, TextsAreWidenedByteByByteAndCut)
 {
     struct CASE {
