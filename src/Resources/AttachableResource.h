@@ -74,6 +74,8 @@ public:
     virtual const QUATERNION& GetRotation() const { return rotation; }
     virtual void SetZSort(int32_t z);
     virtual void SetSpecific(int32_t value) { specific = value; }
+    // 0: steps on the game clock, 1: on the real clock (a user-interface control's choice).
+    virtual void SetTimeSpace(int32_t space) { timeSpace = space; }
     virtual const BOUNDSBOX& GetBoundingBox();
     // The named attachment point of this copy (owned by the caller), or null.
     virtual ATTACHABLETAG* GetTag(const char* name) { return nullptr; }
@@ -129,6 +131,7 @@ public:
     int32_t boxRevisionSeen = -1;
     float kindValue = -1.0f;
     int32_t specific = 0;
+    int32_t timeSpace = 0;
     std::unique_ptr<ATTACHABLETAG> tagLink;
     LITESTRING tagName;
     SAFEID tagOwner;

@@ -7,6 +7,8 @@ namespace vossik {
 class IDEBUGCONSOLE : public CMDBASE {
 public:
     virtual void Update() {}
+    // Posts a line of text for the banner; other subsystems call it with fromQueue false.
+    virtual void ShowOrQueue(const char* text, bool fromQueue) {}
 };
 
 } // namespace vossik

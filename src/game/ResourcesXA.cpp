@@ -8,6 +8,7 @@
 #include "core/App.h"
 #include "game/GameTemplateKeys.h"
 #include "game/NavMeshConfig.h"
+#include "gui/GuiMessageSystem.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
@@ -100,7 +101,10 @@ const char* RESOURCESXA::GetOSLanguage(const char* /*folder*/)
     return s_language;
 }
 
-void (*RESOURCESXA::s_setMessagePriority)(RESOURCEMASTER*, int32_t) = nullptr;
+void (*RESOURCESXA::s_setMessagePriority)(RESOURCEMASTER*, int32_t) = [](RESOURCEMASTER* message, int32_t priority) {
+    if (auto* m = dynamic_cast<GUIMESSAGEMASTER*>(message))
+        m->SetPriority(priority);
+};
 
 void RESOURCESXA::GetLightGroups()
 {

@@ -13,15 +13,18 @@
 #include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
+#include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiDebugMessage.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
 #include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
 #include "gui/GuiRichText.h"
+#include "gui/GuiResource.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -789,11 +792,21 @@ void BindGuiControlTables()
     runner::GUIRICHTEXT.commands = GUIRICHTEXT::s_commands;
     runner::GUIRICHTEXT.attributes = GUIRICHTEXT::s_attributes;
     runner::GUIRICHTEXTMASTER.attributes = GUIRICHTEXTMASTER::s_attributes;
+    runner::GUIMESSAGEMASTER.attributes = GUIMESSAGEMASTER::s_attributes;
+    runner::GUIMESSAGESYSTEM.commands = GUIMESSAGESYSTEM::s_commands;
+    runner::GUIDEBUGMESSAGE.commands = GUIDEBUGMESSAGE::s_commands;
+    runner::GUIACTOR.commands = GUIACTOR::s_commands;
+    runner::GUIACTORMASTER.attributes = GUIACTORMASTER::s_attributes;
+    runner::GUIRESOURCE.commands = GUIRESOURCE::s_commands;
+    runner::GUIRESOURCE.attributes = GUIRESOURCE::s_attributes;
+    runner::GUIRESOURCEMASTER.attributes = GUIRESOURCEMASTER::s_attributes;
     GUIGROUP::RegisterControlKind("GBUT", &GUIBUTTON::Create);
     GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
     GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
     GUIGROUP::RegisterControlKind("GPGB", &GUIPROGRESSBAR::Create);
     GUIGROUP::RegisterControlKind("GRTX", &GUIRICHTEXT::Create);
+    GUIGROUP::RegisterControlKind("GACT", &GUIACTOR::Create);
+    GUIGROUP::RegisterControlKind("GRES", &GUIRESOURCE::Create);
 }
 
 void InstallGuiDefaults()
@@ -802,6 +815,7 @@ void InstallGuiDefaults()
     PLUGINFACTORYTABLE.GUI = []() -> IGUI* { return new GUI(); };
     PLUGINFACTORYTABLE.INPUT = []() -> IINPUT* { return new INPUT(); };
     PLUGINFACTORYTABLE.GUIDEBUGMESSAGE = []() -> IDEBUGCONSOLE* { return new GUIDEBUGMESSAGE(); };
+    GUI::s_createMessageSystem = &GUIMESSAGESYSTEM::Create;
 }
 
 } // namespace vossik

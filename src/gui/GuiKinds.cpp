@@ -2,13 +2,16 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
+#include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
 #include "gui/GuiRichText.h"
+#include "gui/GuiResource.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 
@@ -18,7 +21,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIMESSAGE"
+        "FLASH", "GUIEDITBOX", "GUISCROLLBAR"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -31,6 +34,9 @@ void InstallGuiKinds()
     SetEngineKindFactory("GUIPICTURE", &MakeKindManager<GUIPICTUREMANAGER>);
     SetEngineKindFactory("GUIPROGRESSBAR", &MakeKindManager<GUIPROGRESSBARMANAGER>);
     SetEngineKindFactory("GUIRICHTEXT", &MakeKindManager<GUIRICHTEXTMANAGER>);
+    SetEngineKindFactory("GUIMESSAGE", &MakeKindManager<GUIMESSAGEMANAGER>);
+    SetEngineKindFactory("GUIACTOR", &MakeKindManager<GUIACTORMANAGER>);
+    SetEngineKindFactory("GUIRESOURCE", &MakeKindManager<GUIRESOURCEMANAGER>);
 }
 
 } // namespace vossik
