@@ -16,11 +16,13 @@
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiDebugMessage.h"
+#include "gui/GuiEditBox.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
 #include "gui/GuiLabel.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "gui/GuiScrollBar.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -789,6 +791,14 @@ void BindGuiControlTables()
     GUIGROUP::RegisterControlKind("GLBL", &GUILABEL::Create);
     GUIGROUP::RegisterControlKind("GPCT", &GUIPICTURE::Create);
     GUIGROUP::RegisterControlKind("GPGB", &GUIPROGRESSBAR::Create);
+    runner::GUIEDITBOX.commands = GUIEDITBOX::s_commands;
+    runner::GUIEDITBOX.attributes = GUIEDITBOX::s_attributes;
+    runner::GUIEDITBOXMASTER.attributes = GUIEDITBOXMASTER::s_attributes;
+    GUIGROUP::RegisterControlKind("GEBX", &GUIEDITBOX::Create);
+    runner::GUISCROLLBAR.commands = GUISCROLLBAR::s_commands;
+    runner::GUISCROLLBAR.attributes = GUISCROLLBAR::s_attributes;
+    runner::GUISCROLLBARMASTER.attributes = GUISCROLLBARMASTER::s_attributes;
+    GUIGROUP::RegisterControlKind("GBAR", &GUISCROLLBAR::Create);
 }
 
 void InstallGuiDefaults()

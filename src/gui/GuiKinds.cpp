@@ -4,10 +4,12 @@
 #include "Resources/ResourceKinds.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
+#include "gui/GuiEditBox.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "gui/GuiScrollBar.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 
@@ -17,7 +19,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIEDITBOX", "GUISCROLLBAR", "GUIRICHTEXT", "GUIMESSAGE"
+        "FLASH", "GUIACTOR", "GUIRESOURCE", "GUIRICHTEXT", "GUIMESSAGE"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -29,6 +31,8 @@ void InstallGuiKinds()
     SetEngineKindFactory("GUILABEL", &MakeKindManager<GUILABELMANAGER>);
     SetEngineKindFactory("GUIPICTURE", &MakeKindManager<GUIPICTUREMANAGER>);
     SetEngineKindFactory("GUIPROGRESSBAR", &MakeKindManager<GUIPROGRESSBARMANAGER>);
+    SetEngineKindFactory("GUIEDITBOX", &MakeKindManager<GUIEDITBOXMANAGER>);
+    SetEngineKindFactory("GUISCROLLBAR", &MakeKindManager<GUISCROLLBARMANAGER>);
 }
 
 } // namespace vossik
