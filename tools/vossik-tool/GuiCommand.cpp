@@ -101,7 +101,11 @@ struct SHOTKERNEL {
         renderer->width = kWidth;
         renderer->height = kHeight;
         renderer->aspectPolicy = 0;
-        if (renderer->Init() != 0) {
+        // A device that cannot be made is said in one line, not in the renderer's reports.
+        ERRORLOG::SetTestHook([](const char*) {});
+        const int made = renderer->Init();
+        ERRORLOG::SetTestHook(&ToStderr);
+        if (made != 0) {
             std::fprintf(stderr, "vossik-tool gui shot: no GL context\n");
             return false;
         }
@@ -152,7 +156,7 @@ int Shot(const std::vector<std::string>& args)
             positional.push_back(args[i]);
         }
     }
-    if (positional.size() != 2) {
+    if (positional.size() != 2 || positional[0].empty()) {
         std::fprintf(stderr, "usage: vossik-tool gui shot GROUP OUT.png [--frames N]\n");
         return 1;
     }
@@ -163,8 +167,7 @@ int Shot(const std::vector<std::string>& args)
     if (!shot.Start())
         return 1;
     if (!FindGroupTemplate(group.c_str()).IsSet()) {
-        g_Gui->SetScreen(group.c_str()); // reports the name it does not know
-        std::fprintf(stderr, "vossik-tool gui shot: no group template '%s'\n", group.c_str());
+        g_Gui->SetScreen(group.c_str()); // its report is the one line
         return 1;
     }
     g_Gui->SetScreen(group.c_str());
