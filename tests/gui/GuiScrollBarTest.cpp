@@ -101,6 +101,12 @@ TEST(GuiScrollBar, SetValueClampsAndSnaps)
 
 TEST(GuiScrollBar, StepsAndRange)
 {
+    {
+        // The template's range clamps the initial 0 at Init.
+        BARWORLD w;
+        w.t->SetRange(VECTOR2(2.0f, 4.0f));
+        EXPECT_EQ(w.Bar()->GetValue(), 2.0f);
+    }
     BARWORLD w;
     GUISCROLLBAR* b = w.Bar();
     EXPECT_EQ(b->GetValue(), 0.0f);
@@ -111,10 +117,6 @@ TEST(GuiScrollBar, StepsAndRange)
     b->SetValue(8.0f);
     b->SetRange(VECTOR2(0.0f, 5.0f));
     EXPECT_EQ(b->GetValue(), 5.0f);
-    // The template's range clamps the initial 0 at Init.
-    BARWORLD v;
-    v.t->SetRange(VECTOR2(2.0f, 4.0f));
-    EXPECT_EQ(v.Bar()->GetValue(), 2.0f);
 }
 
 TEST(GuiScrollBar, LayoutOfArrowsAndThumb)
