@@ -11,6 +11,7 @@ if [ "${1:-}" = "--tests" ]; then
          libglm-dev python3-numpy python3-scipy python3-shapely
          imagemagick libjpeg-turbo-progs netpbm xz-utils
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
+         xclip # the edit box's clipboard test reads and writes the desktop clipboard under Xvfb
          glslang-tools) # the reference GLSL compiler the built-in program texts are checked with
 fi
 missing=()

@@ -17,6 +17,7 @@
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiDebugMessage.h"
+#include "gui/GuiEditBox.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
 #include "gui/GuiLabel.h"
@@ -25,6 +26,7 @@
 #include "gui/GuiProgressBar.h"
 #include "gui/GuiRichText.h"
 #include "gui/GuiResource.h"
+#include "gui/GuiScrollBar.h"
 #include "gui/Input.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
@@ -807,6 +809,14 @@ void BindGuiControlTables()
     GUIGROUP::RegisterControlKind("GRTX", &GUIRICHTEXT::Create);
     GUIGROUP::RegisterControlKind("GACT", &GUIACTOR::Create);
     GUIGROUP::RegisterControlKind("GRES", &GUIRESOURCE::Create);
+    runner::GUIEDITBOX.commands = GUIEDITBOX::s_commands;
+    runner::GUIEDITBOX.attributes = GUIEDITBOX::s_attributes;
+    runner::GUIEDITBOXMASTER.attributes = GUIEDITBOXMASTER::s_attributes;
+    GUIGROUP::RegisterControlKind("GEBX", &GUIEDITBOX::Create);
+    runner::GUISCROLLBAR.commands = GUISCROLLBAR::s_commands;
+    runner::GUISCROLLBAR.attributes = GUISCROLLBAR::s_attributes;
+    runner::GUISCROLLBARMASTER.attributes = GUISCROLLBARMASTER::s_attributes;
+    GUIGROUP::RegisterControlKind("GBAR", &GUISCROLLBAR::Create);
 }
 
 void InstallGuiDefaults()

@@ -5,6 +5,7 @@
 #include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"
+#include "gui/GuiEditBox.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
 #include "gui/GuiMessageSystem.h"
@@ -12,6 +13,7 @@
 #include "gui/GuiProgressBar.h"
 #include "gui/GuiRichText.h"
 #include "gui/GuiResource.h"
+#include "gui/GuiScrollBar.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 
@@ -21,7 +23,7 @@ void InstallGuiKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "FLASH", "GUIEDITBOX", "GUISCROLLBAR"
+        "FLASH"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     BindGuiControlTables();
@@ -37,6 +39,8 @@ void InstallGuiKinds()
     SetEngineKindFactory("GUIMESSAGE", &MakeKindManager<GUIMESSAGEMANAGER>);
     SetEngineKindFactory("GUIACTOR", &MakeKindManager<GUIACTORMANAGER>);
     SetEngineKindFactory("GUIRESOURCE", &MakeKindManager<GUIRESOURCEMANAGER>);
+    SetEngineKindFactory("GUIEDITBOX", &MakeKindManager<GUIEDITBOXMANAGER>);
+    SetEngineKindFactory("GUISCROLLBAR", &MakeKindManager<GUISCROLLBARMANAGER>);
 }
 
 } // namespace vossik

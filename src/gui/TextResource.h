@@ -96,6 +96,9 @@ public:
     int32_t HAlign() const { return m_hAlign; }
     int32_t VAlign() const { return m_vAlign; }
     void* RenderGroup() const { return m_renderGroup; }
+    uint32_t HighlightFirst() const { return m_highlightFirst; }
+    uint32_t HighlightCount() const { return m_highlightCount; }
+    const RGB& HighlightColor() const { return m_highlightColor; }
 
     // Tag handlers and the prefix of every parsed text.
     bool OnTag(int32_t kind, char16_t* body512, uint32_t position) override;

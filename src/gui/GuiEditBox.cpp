@@ -1,0 +1,626 @@
+#include "gui/GuiEditBox.h"
+
+#include "Resources/Resources.h"
+#include "core/CmdArgs.h"
+#include "core/IInput.h"
+#include "core/Kernel.h"
+#include "gui/Gui.h"
+#include "gui/GuiButton.h"
+#include "gui/TextResource.h"
+#include "platform/Clipboard.h"
+
+#include <algorithm>
+
+namespace vossik {
+
+namespace {
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+size_t UnitCount(const char16_t* s)
+{
+    size_t n = 0;
+    while (s && s[n] && n < GUIEDITBOX::kMaxUnits)
+        ++n;
+    return n;
+}
+
+// One asterisk per character: a surrogate pair is one.
+std::u16string Masked(const std::u16string& s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!(IsLowSurrogate(s[i]) && i > 0 && IsHighSurrogate(s[i - 1])))
+            out.push_back(u'*');
+    return out;
+}
+
+void PushUnitFront(std::u16string& part, char16_t c)
+{
+    part.insert(part.begin(), c);
+    if (part.size() > size_t(GUIEDITBOX::kMaxUnits))
+        part.resize(GUIEDITBOX::kMaxUnits);
+}
+
+bool ControlKeyDown()
+{
+    return g_Input && g_Input->keyDown[GUIEDITBOX::KEY_CONTROL];
+}
+
+} // namespace
+
+// ---- clipboard ----
+
+void GetClipboardText(char16_t* buffer)
+{
+    std::u16string text;
+    if (!GetClipboard()->GetText(text) || text.empty())
+        return;
+    GUICONTROL::CopyText512(buffer, text.c_str());
+}
+
+bool SetClipboardText(char16_t* buffer)
+{
+    if (!GetClipboard()->SetText(std::u16string_view(buffer, UnitCount(buffer))))
+        return false;
+    buffer[0] = 0;
+    return true;
+}
+
+// ---- template ----
+
+ATTINFO GUIEDITBOXMASTER::s_attributes[] = {
+    VSK_ATT(GUIEDITBOXMASTER, "Texture", ATT_TEXTURE, GetTexture, SetTexture),
+    VSK_ATT(GUIEDITBOXMASTER, "RolloverTexture", ATT_TEXTURE, GetRolloverTexture, SetRolloverTexture),
+    VSK_ATT(GUIEDITBOXMASTER, "Font", ATT_STRING, GetFont, SetFont),
+    VSK_ATT(GUIEDITBOXMASTER, "TextColor", ATT_RGB, GetTextColor, SetTextColor),
+    VSK_ATT(GUIEDITBOXMASTER, "SelTextColor", ATT_RGB, GetSelTextColor, SetSelTextColor),
+    VSK_ATT(GUIEDITBOXMASTER, "TextSize", ATT_V2, GetTextSize, SetTextSize),
+    VSK_ATT(GUIEDITBOXMASTER, "CaretChar", ATT_WSTRING, GetCaretChar, SetCaretChar),
+    VSK_ATT(GUIEDITBOXMASTER, "CaretBlink", ATT_BOOL, GetCaretBlink, SetCaretBlink),
+    VSK_ATT(GUIEDITBOXMASTER, "MaxLen", ATT_INT, GetMaxLen, SetMaxLen),
+    VSK_ATT(GUIEDITBOXMASTER, "LimitChars", ATT_WSTRING, GetLimitChars, SetLimitChars),
+    VSK_ATT(GUIEDITBOXMASTER, "OnEnterKey", ATT_SCRIPT, GetOnEnterKey, SetOnEnterKey),
+    VSK_ATT(GUIEDITBOXMASTER, "DontAllowStartSpaces", ATT_BOOL, GetDontAllowStartSpaces, SetDontAllowStartSpaces),
+    VSK_ATT(GUIEDITBOXMASTER, "IsPassword", ATT_BOOL, GetIsPassword, SetIsPassword),
+    VSK_ATT(GUIEDITBOXMASTER, "TextAlignment", ATT_ENUM, GetTextAlignment, SetTextAlignment, 0,
+            kCaptionAlignNames[0]),
+    VSK_ATT(GUIEDITBOXMASTER, "TextAlignmentV", ATT_ENUM, GetTextAlignmentV, SetTextAlignmentV, 1,
+            kCaptionAlignVNames[0]),
+    ATTINFO{},
+};
+
+bool GUIEDITBOXMASTER::CopyFrom(CMDBASE* other)
+{
+    auto* source = dynamic_cast<GUIEDITBOXMASTER*>(other);
+    if (!source || !GUICLICKABLEMASTER::CopyFrom(other))
+        return false;
+    SetTexture(source->texture);
+    SetRolloverTexture(source->rolloverTexture);
+    SetFont(source->font);
+    SetTextColor(source->textColor);
+    SetSelTextColor(source->selTextColor);
+    SetTextSize(source->textSize);
+    SetCaretChar(source->caretChar);
+    SetCaretBlink(source->GetCaretBlink());
+    SetMaxLen(source->maxLen);
+    SetLimitChars(source->limitChars);
+    SetOnEnterKey(source->onEnterKey);
+    SetDontAllowStartSpaces(source->GetDontAllowStartSpaces());
+    SetIsPassword(source->GetIsPassword());
+    SetTextAlignment(source->textAlignment);
+    SetTextAlignmentV(source->textAlignmentV);
+    return true;
+}
+
+// ---- tables ----
+
+ATTINFO GUIEDITBOX::s_attributes[] = {
+    VSK_ATT(GUIEDITBOX, "Value", ATT_WBUFFER, GetValue, SetValue),
+    VSK_ATT(GUIEDITBOX, "Text", ATT_WBUFFER, GetText, SetText),
+    VSK_ATT(GUIEDITBOX, "TextColor", ATT_RGB, GetTextColor, SetTextColor),
+    VSK_ATT(GUIEDITBOX, "TextScale", ATT_FLOAT, GetTextScale, SetTextScale),
+    VSK_ATT(GUIEDITBOX, "Background", ATT_TEXTURE, GetBackground, SetBackground),
+    ATTINFO{},
+};
+
+#define VSK_EDITCMD(Name, Method, Args)                                                                                \
+    CMDINFO { Name, 0, (Args), (Args), &CmdThunk<GUIEDITBOX, &GUIEDITBOX::Method> }
+
+CMDINFO GUIEDITBOX::s_commands[] = {
+    VSK_EDITCMD("DoneInput", CmdDoneInput, 0),
+    VSK_EDITCMD("Length", CmdLength, 1),
+    VSK_EDITCMD("IsEmpty", CmdIsEmpty, 1),
+    VSK_EDITCMD("SetBackgroundVertices", CmdSetBackgroundVertices, 4),
+    CMDINFO{},
+};
+
+#undef VSK_EDITCMD
+
+// ---- life ----
+
+GUIEDITBOX::GUIEDITBOX(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
+    : GUICLICKABLE(master, templateId, parent, layer), m_editTemplate(dynamic_cast<GUIEDITBOXMASTER*>(master))
+{
+    CreateControlDecal(nullptr, backgroundPiece, DECALDESC{}, false, backgroundCorners);
+    CreateControlDecal(nullptr, rolloverPiece, DECALDESC{}, false, rolloverCorners);
+}
+
+GUIEDITBOX::~GUIEDITBOX() = default;
+
+GUICONTROL* GUIEDITBOX::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
+                               GUILAYER* layer)
+{
+    return dynamic_cast<GUIEDITBOXMASTER*>(master) ? new GUIEDITBOX(master, templateId, parent, layer) : nullptr;
+}
+
+bool GUIEDITBOX::CopyFrom(CMDBASE* other)
+{
+    if (!GUICONTROL::CopyFrom(other))
+        return false;
+    if (auto* source = dynamic_cast<GUIEDITBOX*>(other)) {
+        SetValue(source->value);
+        SetText(source->text);
+        SetTextColor(source->textColor);
+        SetTextScale(source->textScale);
+        SetBackground(source->background);
+    }
+    return true;
+}
+
+void GUIEDITBOX::Init()
+{
+    GUICLICKABLE::Init();
+    GUIEDITBOXMASTER* t = m_editTemplate;
+    if (!t)
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* fonts = registry && !t->font.Empty() ? registry->FindManager("TEXT") : nullptr;
+    if (auto* c = fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(t->font.CStr())) : nullptr) {
+        ReleaseCaption(caption);
+        caption = c->id;
+        c->SetRenderGroup(layer);
+        c->SetAlignment(t->textAlignment, t->textAlignmentV);
+        SetTextColor(t->textColor);
+        c->SetLineSpacingFactor(1.0f);
+        if (!c->Active())
+            c->SetActive(true);
+        // Typed text is shown as it stands: its tag characters never run.
+        c->SetParseTags(false);
+    }
+    background = t->texture;
+    ReleasePiece(backgroundPiece);
+    ReleasePiece(rolloverPiece);
+    CreateControlDecal(this, backgroundPiece, DECALDESC{t->texture.name.CStr(), t->texture.frame}, true,
+                       backgroundCorners);
+    CreateControlDecal(this, rolloverPiece, DECALDESC{t->rolloverTexture.name.CStr(), t->rolloverTexture.frame},
+                       false, rolloverCorners);
+    SetPieceCorners(backgroundPiece, backgroundCorners);
+    SetPieceCorners(rolloverPiece, rolloverCorners);
+    InvalidateAll();
+}
+
+void GUIEDITBOX::CloseControl()
+{
+    if (Closed())
+        return;
+    ReleaseCaption(caption);
+    ReleasePiece(backgroundPiece);
+    ReleasePiece(rolloverPiece);
+    GUICLICKABLE::CloseControl();
+}
+
+void GUIEDITBOX::Actualize()
+{
+    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
+    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
+    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
+    if (m_editTemplate) {
+        const VECTOR2& size = m_editTemplate->textSize;
+        ApplyToCaption(this, caption, VECTOR2(size.x * textScale, size.y * textScale), ctrlSize, 0.0f, 1.0f, 2);
+    }
+    dirty &= ~CHANGED_ALL;
+}
+
+void GUIEDITBOX::Update()
+{
+    // Only one held key repeats, in this order of precedence.
+    if (GetAbsEnabled() && (backspaceHeld || leftHeld || rightHeld)) {
+        repeatTimer -= g_Kernel ? g_Kernel->realStep : 0.0f;
+        if (repeatTimer <= 0.0f) {
+            repeatTimer = kRepeatPeriod;
+            if (backspaceHeld) {
+                if (!leftText.empty())
+                    leftText.pop_back();
+            } else if (leftHeld) {
+                MoveLeft();
+            } else {
+                MoveRight();
+            }
+        }
+    }
+    RebuildValue();
+    RefreshCaption();
+    GUICLICKABLE::Update();
+}
+
+// ---- pointer ----
+
+void GUIEDITBOX::RunOnClick()
+{
+    GUICLICKABLE::RunOnClick();
+    editing = 1;
+}
+
+void GUIEDITBOX::RunOnMouseOver()
+{
+    GUICLICKABLE::RunOnMouseOver();
+    ShowPiece(rolloverPiece, true);
+    ShowPiece(backgroundPiece, false);
+}
+
+void GUIEDITBOX::RunOnMouseOut()
+{
+    if (GUICLICKABLEMASTER* t = ClickTemplate())
+        RunControlScript(t->onMouseOut, id);
+    ShowPiece(rolloverPiece, false);
+    ShowPiece(backgroundPiece, true);
+    editing = 0;
+}
+
+// ---- keys ----
+
+bool GUIEDITBOX::TakesInput()
+{
+    return editing && GetAbsEnabled() && GetAbsVisible();
+}
+
+int32_t GUIEDITBOX::MaxLen() const
+{
+    const int32_t n = m_editTemplate ? m_editTemplate->maxLen : 30;
+    return std::clamp(n, 0, int32_t(kMaxUnits));
+}
+
+bool GUIEDITBOX::OnKeyDown(int32_t code)
+{
+    if (!TakesInput() || code == KEY_TAB)
+        return false;
+    if (code == KEY_CONTROL)
+        controlHeld = 1;
+    const bool control = ControlKeyDown();
+    if (control && (code == 'V' || code == 'v' || code == 22))
+        Paste();
+    if (control && !IsPassword() && (code == 'C' || code == 'c' || code == 3))
+        Copy();
+    if (control && !IsPassword() && (code == 'X' || code == 'x' || code == 24))
+        Cut();
+    switch (code) {
+    case KEY_BACK:
+        if (!selectedText.empty()) {
+            selectedText.clear();
+        } else if (!leftText.empty()) {
+            leftText.pop_back();
+            backspaceHeld = 1;
+        }
+        break;
+    case KEY_RETURN:
+        if (m_editTemplate)
+            RunControlScript(m_editTemplate->onEnterKey, id);
+        break;
+    case KEY_SHIFT: shiftHeld = 1; break;
+    case KEY_LEFT:
+        MoveLeft();
+        leftHeld = 1;
+        break;
+    case KEY_RIGHT:
+        MoveRight();
+        rightHeld = 1;
+        break;
+    case KEY_DELETE:
+        if (!selectedText.empty()) {
+            selectedText.clear();
+        } else if (!rightText.empty()) {
+            rightText.erase(rightText.begin());
+            deleteHeld = 1; // noted only: Delete does not repeat
+        }
+        break;
+    default: break;
+    }
+    return true;
+}
+
+bool GUIEDITBOX::OnChar(int32_t code)
+{
+    if (!TakesInput())
+        return false;
+    if (code >= 32 && code <= 127 && !controlHeld) {
+        selectedText.clear();
+        Insert(char16_t(code));
+    }
+    return true;
+}
+
+bool GUIEDITBOX::OnKeyUp(int32_t code)
+{
+    if (!TakesInput())
+        return false;
+    switch (code) {
+    case KEY_BACK:
+        backspaceHeld = 0;
+        repeatTimer = kRepeatDelay;
+        break;
+    case KEY_LEFT:
+        leftHeld = 0;
+        repeatTimer = kRepeatDelay;
+        break;
+    case KEY_RIGHT:
+        rightHeld = 0;
+        repeatTimer = kRepeatDelay;
+        break;
+    case KEY_SHIFT: shiftHeld = 0; break;
+    case KEY_CONTROL: controlHeld = 0; break;
+    case KEY_DELETE: deleteHeld = 0; break;
+    default: break;
+    }
+    return true;
+}
+
+void GUIEDITBOX::Insert(char16_t c)
+{
+    GUIEDITBOXMASTER* t = m_editTemplate;
+    const bool empty = leftText.empty() && selectedText.empty() && rightText.empty();
+    bool refused = t && t->GetDontAllowStartSpaces() && c == u' ' && empty;
+    if (t && !t->limitChars.Empty()) {
+        const char16_t* allowed = t->limitChars.CStr();
+        refused = refused || std::char_traits<char16_t>::find(allowed, t->limitChars.Length(), c) == nullptr;
+    }
+    if (!refused && leftText.size() + rightText.size() + selectedText.size() < size_t(MaxLen()))
+        leftText.push_back(c);
+    RebuildValue();
+}
+
+void GUIEDITBOX::MoveLeft()
+{
+    if (shiftHeld) {
+        if (selectedText.empty())
+            caretAfterSelection = 0;
+        if (caretAfterSelection) {
+            if (!selectedText.empty()) {
+                PushUnitFront(rightText, selectedText.back());
+                selectedText.pop_back();
+            }
+        } else if (!leftText.empty()) {
+            PushUnitFront(selectedText, leftText.back());
+            leftText.pop_back();
+        }
+        return;
+    }
+    if (!selectedText.empty()) {
+        rightText = (selectedText + rightText).substr(0, kMaxUnits);
+        selectedText.clear();
+    }
+    if (!leftText.empty()) {
+        PushUnitFront(rightText, leftText.back());
+        leftText.pop_back();
+    }
+}
+
+void GUIEDITBOX::MoveRight()
+{
+    if (shiftHeld) {
+        if (selectedText.empty())
+            caretAfterSelection = 1;
+        if (caretAfterSelection) {
+            if (!rightText.empty()) {
+                selectedText.push_back(rightText.front());
+                rightText.erase(rightText.begin());
+            }
+        } else if (!selectedText.empty()) {
+            leftText.push_back(selectedText.front());
+            selectedText.erase(selectedText.begin());
+        }
+        return;
+    }
+    if (!selectedText.empty()) {
+        leftText = (leftText + selectedText).substr(0, kMaxUnits);
+        selectedText.clear();
+    }
+    if (!rightText.empty()) {
+        leftText.push_back(rightText.front());
+        rightText.erase(rightText.begin());
+    }
+}
+
+// Pasted text skips the typing rules but not the length limit; a surrogate pair is not split.
+void GUIEDITBOX::Paste()
+{
+    GetClipboardText(clipboardBuffer);
+    const size_t n = UnitCount(clipboardBuffer);
+    if (n == 0)
+        return;
+    selectedText.clear();
+    const size_t used = leftText.size() + rightText.size();
+    const size_t room = used < size_t(MaxLen()) ? size_t(MaxLen()) - used : 0;
+    size_t take = std::min(n, room);
+    if (take > 0 && take < n && IsHighSurrogate(clipboardBuffer[take - 1]))
+        --take;
+    leftText.append(clipboardBuffer, take);
+}
+
+void GUIEDITBOX::Copy()
+{
+    CopyText512(clipboardBuffer, selectedText.c_str());
+    SetClipboardText(clipboardBuffer);
+}
+
+// The clipboard is written first: the selection goes only once it is safely there.
+void GUIEDITBOX::Cut()
+{
+    CopyText512(clipboardBuffer, selectedText.c_str());
+    if (SetClipboardText(clipboardBuffer))
+        selectedText.clear();
+}
+
+// ---- display ----
+
+void GUIEDITBOX::RebuildValue()
+{
+    const std::u16string all = leftText + selectedText + rightText;
+    CopyText512(value, all.c_str());
+}
+
+std::u16string GUIEDITBOX::CaretString() const
+{
+    if (!editing)
+        return u"";
+    const int64_t n = g_Kernel ? int64_t(double(g_Kernel->realTime) * 2.0) : 0;
+    if (n % 2 == 0 && m_editTemplate && m_editTemplate->GetCaretBlink())
+        return u" ";
+    if (m_editTemplate && !m_editTemplate->caretChar.Empty())
+        return m_editTemplate->caretChar.CStr();
+    return u"|";
+}
+
+void GUIEDITBOX::RefreshCaption()
+{
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (!c)
+        return;
+    const bool masked = IsPassword();
+    const std::u16string left = masked ? Masked(leftText) : leftText;
+    const std::u16string selected = masked ? Masked(selectedText) : selectedText;
+    const std::u16string right = masked ? Masked(rightText) : rightText;
+    const std::u16string caret = CaretString();
+    const std::u16string shown =
+        left + (caretAfterSelection ? selected + caret : caret + selected) + right;
+    char16_t buffer[512];
+    CopyText512(buffer, shown.c_str());
+    // An unchanged text is not passed again: that would lay the caption out anew every frame.
+    if (std::u16string_view(c->Text()) != std::u16string_view(buffer))
+        c->SetText(buffer);
+    c->SetBaseColor(m_editTemplate ? m_editTemplate->textColor : textColor);
+    c->SetHighlight(uint32_t(left.size()), uint32_t(caret.size() + selected.size()),
+                    m_editTemplate ? m_editTemplate->selTextColor : RGB(0, 255, 255));
+}
+
+// ---- setters ----
+
+void GUIEDITBOX::SetValue(const char16_t* v)
+{
+    CopyText512(value, v);
+    leftText = value;
+    selectedText.clear();
+    rightText.clear();
+}
+
+void GUIEDITBOX::TextChanged()
+{
+    InvalidateScreenPos();
+    InvalidateSize();
+    Actualize();
+}
+
+void GUIEDITBOX::SetText(const char16_t* v)
+{
+    CopyText512(text, v);
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (!c)
+        return;
+    c->SetText(text);
+    TextChanged();
+}
+
+void GUIEDITBOX::SetTextColor(RGB color)
+{
+    textColor = color;
+    if (TEXTRESOURCE* c = CaptionOf(caption))
+        c->SetBaseColor(color);
+}
+
+void GUIEDITBOX::SetTextScale(float scale)
+{
+    textScale = scale;
+    if (scale != lastTextScale) {
+        lastTextScale = scale;
+        InvalidateSize();
+    }
+}
+
+void GUIEDITBOX::SetBackground(const TEXTUREVALUE& v)
+{
+    background = v;
+    ReplacePiece(this, backgroundPiece, v, backgroundCorners);
+}
+
+void GUIEDITBOX::SetBackgroundVertices(const VECTOR3* corners)
+{
+    for (int i = 0; i < 4; ++i)
+        backgroundCorners[i] = corners[i];
+    SetPieceCorners(backgroundPiece, backgroundCorners);
+}
+
+void GUIEDITBOX::SetRolloverVertices(const VECTOR3* corners)
+{
+    for (int i = 0; i < 4; ++i)
+        rolloverCorners[i] = corners[i];
+    SetPieceCorners(rolloverPiece, rolloverCorners);
+}
+
+void GUIEDITBOX::SetBackgroundVerticesScreenPos(const VECTOR2* points)
+{
+    VECTOR3 corners[4];
+    ScreenPointsToCorners(points, corners);
+    SetBackgroundVertices(corners);
+}
+
+bool GUIEDITBOX::DoneInput()
+{
+    if (!m_editTemplate || m_editTemplate->onEnterKey.IsEmpty())
+        return true;
+    return RunControlScript(m_editTemplate->onEnterKey, id);
+}
+
+int32_t GUIEDITBOX::Length()
+{
+    return int32_t(UnitCount(value));
+}
+
+bool GUIEDITBOX::IsEmpty()
+{
+    return value[0] == 0;
+}
+
+// ---- commands ----
+
+void GUIEDITBOX::CmdDoneInput(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(DoneInput());
+}
+
+void GUIEDITBOX::CmdLength(SRESULT& result, const CMDARGS&)
+{
+    result.SetInt(Length());
+}
+
+void GUIEDITBOX::CmdIsEmpty(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(IsEmpty());
+}
+
+void GUIEDITBOX::CmdSetBackgroundVertices(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR3 c[4];
+    CornerArgs(args, c);
+    SetBackgroundVertices(c);
+    result.SetBool(true);
+}
+
+} // namespace vossik

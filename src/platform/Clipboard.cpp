@@ -1,0 +1,62 @@
+#include "platform/Clipboard.h"
+
+#include "platform/Utf.h"
+
+#include <SDL.h>
+
+namespace vossik {
+
+namespace {
+
+ICLIPBOARD* g_installed = nullptr;
+
+} // namespace
+
+bool SDLCLIPBOARD::GetText(std::u16string& text)
+{
+    if (!SDL_HasClipboardText())
+        return false;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8)
+        return false;
+    const bool some = utf8[0] != 0;
+    if (some)
+        text = FromUtf8(utf8);
+    SDL_free(utf8);
+    return some;
+}
+
+bool SDLCLIPBOARD::SetText(std::u16string_view text)
+{
+    return SDL_SetClipboardText(ToUtf8(text).c_str()) == 0;
+}
+
+bool MEMORYCLIPBOARD::GetText(std::u16string& out)
+{
+    if (failReads || text.empty())
+        return false;
+    out = text;
+    return true;
+}
+
+bool MEMORYCLIPBOARD::SetText(std::u16string_view value)
+{
+    if (failWrites)
+        return false;
+    text.assign(value);
+    ++writes;
+    return true;
+}
+
+ICLIPBOARD* GetClipboard()
+{
+    static SDLCLIPBOARD sdl;
+    return g_installed ? g_installed : &sdl;
+}
+
+void SetClipboard(ICLIPBOARD* clipboard)
+{
+    g_installed = clipboard;
+}
+
+} // namespace vossik
