@@ -7,8 +7,11 @@
 #include "ai/bt/AICharacter.h"
 #include "core/CallbackList.h"
 #include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
 #include "game/GameClasses.h"
+#include "game/RenderPassBC.h"
 #include "game/ShaderBCMaster.h"
+#include "game/Zuzarovazu.h"
 
 #include <algorithm>
 
@@ -121,8 +124,10 @@ void InstallGameRegistration()
 {
     ClassRegistrationCallbacks.Append(&RegisterGameClasses);
     ActorTypeCallbacks.Append([] { RegisterGameActorTypes(); });
-    // After the graphics layer's: the running game's materials are the game's.
+    // After the graphics layer's: the running game's materials, renderer and passes are the game's.
     InstallGameMaterials();
+    PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new ZUZAROVAZU(); };
+    RENDERER::s_makePass = &RENDERPASSBC::Make;
 }
 
 } // namespace vossik

@@ -1,0 +1,24 @@
+#include "game/Zuzarovazu.h"
+
+#include "core/App.h"
+#include "game/BloomBC.h"
+#include "game/GridRender.h"
+
+#include <strings.h>
+
+namespace vossik {
+
+ZUZAROVAZU::~ZUZAROVAZU() = default;
+
+ZUZAROVAZU* ZUZAROVAZU::Instance() { return dynamic_cast<ZUZAROVAZU*>(g_Renderer); }
+
+RENDERPASSCALLBACK* ZUZAROVAZU::CreateCallback(const char* name, RENDERPASS* pass)
+{
+    if (name && strcasecmp(name, "bloom") == 0)
+        return new BLOOMBC(pass);
+    if (name && strcasecmp(name, "gridrender") == 0)
+        return new GRIDRENDER(pass);
+    return RENDERERDX9::CreateCallback(name, pass);
+}
+
+} // namespace vossik
