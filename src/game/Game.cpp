@@ -7,9 +7,7 @@
 #include "ai/bt/AICharacter.h"
 #include "core/CallbackList.h"
 #include "core/Kernel.h"
-#include "core/PluginFactoryTable.h"
 #include "game/GameClasses.h"
-#include "game/RenderPassBC.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Zuzarovazu.h"
 
@@ -126,8 +124,7 @@ void InstallGameRegistration()
     ActorTypeCallbacks.Append([] { RegisterGameActorTypes(); });
     // After the graphics layer's: the running game's materials, renderer and passes are the game's.
     InstallGameMaterials();
-    PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new ZUZAROVAZU(); };
-    RENDERER::s_makePass = &RENDERPASSBC::Make;
+    InstallGameRenderer();
 }
 
 } // namespace vossik

@@ -2,7 +2,9 @@
 
 #include "core/App.h"
 #include "game/BloomBC.h"
+#include "core/PluginFactoryTable.h"
 #include "game/GridRender.h"
+#include "game/RenderPassBC.h"
 
 #include <strings.h>
 
@@ -19,6 +21,12 @@ RENDERPASSCALLBACK* ZUZAROVAZU::CreateCallback(const char* name, RENDERPASS* pas
     if (name && strcasecmp(name, "gridrender") == 0)
         return new GRIDRENDER(pass);
     return RENDERERDX9::CreateCallback(name, pass);
+}
+
+void InstallGameRenderer()
+{
+    PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new ZUZAROVAZU(); };
+    RENDERER::s_makePass = &RENDERPASSBC::Make;
 }
 
 } // namespace vossik

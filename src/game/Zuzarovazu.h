@@ -31,4 +31,7 @@ public:
     LEVELRENDERVALUES levelValues;
 };
 
+// Puts the game's renderer and pass into the factory table's slots (after the graphics layer's).
+void InstallGameRenderer();
+
 } // namespace vossik

@@ -3,6 +3,7 @@
 // path, the edge pass and the game's pass with its aura switches.
 #include "../render/MaterialDrawFixture.h"
 
+#include "core/PluginFactoryTable.h"
 #include "game/BloomBC.h"
 #include "game/GameLeastActors.h"
 #include "game/GameLeastClasses.h"
@@ -558,6 +559,20 @@ TEST_F(GAMERENDERERTEST, EdgePassDrawsOnceFromItsTextureAndStopsThePass)
     }
     pass.SetCallback("");
     EXPECT_EQ(edges->GetUseCount(), uses);
+}
+
+TEST(GameRendererSlots, RendererAndPassSlotsMakeTheGamesClasses)
+{
+    const auto savedRenderer = PLUGINFACTORYTABLE.RENDERER;
+    const auto savedPass = RENDERER::s_makePass;
+    InstallGameRenderer();
+    std::unique_ptr<IRENDERER> made(PLUGINFACTORYTABLE.RENDERER());
+    EXPECT_NE(dynamic_cast<ZUZAROVAZU*>(made.get()), nullptr);
+    ASSERT_NE(RENDERER::s_makePass, nullptr);
+    std::unique_ptr<RENDERPASS> pass(RENDERER::s_makePass());
+    EXPECT_NE(dynamic_cast<RENDERPASSBC*>(pass.get()), nullptr);
+    PLUGINFACTORYTABLE.RENDERER = savedRenderer;
+    RENDERER::s_makePass = savedPass;
 }
 
 TEST(GamePass, AuraSwitchesAreBitsAndCopyFromGamePassesOnly)
