@@ -2,6 +2,8 @@
 
 #include "core/App.h"
 #include "core/ErrorLog.h"
+#include "core/IResources.h"
+#include "core/Kernel.h"
 #include "render/RenderMesh.h"
 #include "render/Renderer.h"
 #include "render/ShaderManager.h"
@@ -128,7 +130,45 @@ ATTINFO RENDERPRIMITIVEMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
-RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER() { ReleaseMesh(); }
+RENDERPRIMITIVEMASTER::RENDERPRIMITIVEMASTER(const char* shortName, RESOURCEMANAGER* manager_)
+    : ATTACHABLEMASTER(shortName, manager_)
+{
+}
+
+RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
+{
+    StopBgLoading();
+    DestroyCopies(true);
+    ReleaseMesh();
+}
+
+RESOURCE* RENDERPRIMITIVEMASTER::CreateNewCopy() { return new RENDERPRIMITIVERESOURCE(this); }
+
+void RENDERPRIMITIVEMASTER::OnCopyCreated()
+{
+    if (copiesCreated != 1 || m_mesh || loadState.load() == kMasterLoading)
+        return;
+    MarkLoading();
+    FindMaterial();
+    if (auto* material = g_Resources ? dynamic_cast<BGLOADERMASTER*>(g_Resources->GetMasterById(m_material)) : nullptr)
+        AddDependency(material);
+    QueueBgLoading();
+}
+
+void RENDERPRIMITIVEMASTER::OnCopyDeleted()
+{
+    if (copiesCreated > 0)
+        return;
+    StopBgLoading();
+    ReleaseMesh();
+    loadState = 0;
+}
+
+void RENDERPRIMITIVEMASTER::LoadInBackground()
+{
+    BuildMesh();
+    loadState = kMasterLoaded;
+}
 
 bool RENDERPRIMITIVEMASTER::CopyFrom(CMDBASE* other)
 {
@@ -236,6 +276,106 @@ void RENDERPRIMITIVEMASTER::BuildMesh()
     } else {
         SetBoundingBox(GetBoundingBoxMin(), GetBoundingBoxMax());
     }
+}
+
+// ---- instance ----
+
+namespace {
+
+RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+void Enqueue(RenderMesh* mesh, int32_t key)
+{
+    RENDERER* r = Renderer();
+    if (r && mesh && !(mesh->flags & RENDEROBJECT::kQueued)) {
+        mesh->SetZSort(r->AddToRenderQueue(key, mesh));
+        mesh->flags |= RENDEROBJECT::kQueued;
+    }
+}
+
+void Dequeue(RenderMesh* mesh)
+{
+    RENDERER* r = Renderer();
+    if (r && mesh && (mesh->flags & RENDEROBJECT::kQueued)) {
+        r->Release(mesh->GetZSort(), mesh);
+        mesh->flags &= ~RENDEROBJECT::kQueued;
+    }
+}
+
+} // namespace
+
+RENDERPRIMITIVERESOURCE::RENDERPRIMITIVERESOURCE(RENDERPRIMITIVEMASTER* master_) : ATTACHABLERESOURCE(master_) {}
+
+RENDERPRIMITIVERESOURCE::~RENDERPRIMITIVERESOURCE() = default;
+
+void RENDERPRIMITIVERESOURCE::MakeCopy()
+{
+    RENDERPRIMITIVEMASTER* t = Template();
+    if (!t || !t->GetMesh())
+        return;
+    m_mesh.reset(); // a queued copy leaves the queue through its destructor
+    m_mesh.reset(RenderMesh::CreateCopy(t->GetMesh()));
+    if (!m_mesh)
+        return;
+    m_mesh->SetZSort(zSort);
+    m_mesh->renderMask = uint32_t(t->GetRenderPassesFlags());
+    if (Active()) {
+        Enqueue(m_mesh.get(), zSort);
+        m_mesh->releaseOnDestroy = true;
+    }
+}
+
+bool RENDERPRIMITIVERESOURCE::IsReady()
+{
+    const int32_t state = master->loadState.load();
+    if (!m_mesh)
+        MakeCopy();
+    return state == kMasterLoaded || state == kMasterReady;
+}
+
+void RENDERPRIMITIVERESOURCE::OnActivate()
+{
+    if (!m_mesh)
+        MakeCopy();
+    if (m_mesh && !m_mesh->releaseOnDestroy) {
+        Enqueue(m_mesh.get(), zSort);
+        m_mesh->releaseOnDestroy = true;
+    }
+}
+
+void RENDERPRIMITIVERESOURCE::Deactivate()
+{
+    if (m_mesh && m_mesh->releaseOnDestroy) {
+        Dequeue(m_mesh.get());
+        m_mesh->releaseOnDestroy = false;
+    }
+}
+
+void RENDERPRIMITIVERESOURCE::SetZSort(int32_t z)
+{
+    ATTACHABLERESOURCE::SetZSort(z);
+    if (m_mesh)
+        m_mesh->ChangeZSort(z);
+}
+
+void RENDERPRIMITIVERESOURCE::Step()
+{
+    ATTACHABLERESOURCE::Step();
+    if (!Active() || !m_mesh)
+        return;
+    // Row vectors: scale, then the rotation, then the position.
+    MATRIX4 r;
+    rotation.GetMatrix(r);
+    MATRIX4 world;
+    const float s[3] = {scale.x, scale.y, scale.z};
+    for (int row = 0; row < 3; ++row)
+        world.SetRow(row, r.At(row, 0) * s[row], r.At(row, 1) * s[row], r.At(row, 2) * s[row], 0.0f);
+    world.SetRow(3, position.x, position.y, position.z, 1.0f);
+    m_mesh->world = world;
+    m_mesh->opacity = opacity;
+    m_mesh->lightMask = uint32_t(lightMask);
+    m_mesh->renderMask = uint32_t(Template()->GetRenderPassesFlags());
+    m_mesh->SetBounds(Template()->LocalBox(), world);
 }
 
 } // namespace vossik

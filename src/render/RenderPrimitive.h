@@ -1,8 +1,12 @@
 #pragma once
 // Render primitives: meshes made from a few numbers, a flat grid of cells ("Patch") or a unit
 // box with one face per side ("Box"). RENDERPRIMITIVEMASTER holds the settings and builds its
-// RenderMesh (on a loader thread in the game); BuildPrimitiveGeometry is the geometry alone.
+// RenderMesh on a loader thread once its first instance exists; RENDERPRIMITIVERESOURCE draws a
+// copy of that mesh with its own transform. BuildPrimitiveGeometry is the geometry alone.
 #include "Resources/AttachableMaster.h"
+#include "Resources/AttachableResource.h"
+#include "Resources/BgLoaderMaster.h"
+#include "Resources/ResourceManager.h"
 #include "core/AttInfo.h"
 #include "core/LiteString.h"
 #include "core/SafeId.h"
@@ -35,10 +39,20 @@ struct PRIMITIVEGEOMETRY {
 bool BuildPrimitiveGeometry(int32_t type, int32_t format, const VECTOR3& resolution, const VECTOR3& size,
                             PRIMITIVEGEOMETRY& out);
 
-class RENDERPRIMITIVEMASTER : public ATTACHABLEMASTER {
+class RENDERPRIMITIVEMASTER : public ATTACHABLEMASTER, public BGLOADERMASTER {
 public:
-    using ATTACHABLEMASTER::ATTACHABLEMASTER;
+    RENDERPRIMITIVEMASTER(const char* shortName, RESOURCEMANAGER* manager);
     ~RENDERPRIMITIVEMASTER() override;
+    VSK_RUNNER_TYPE(runner::RENDERPRIMITIVEMASTER)
+
+    RESOURCE* CreateNewCopy() override;
+    // The first instance finds the material and queues the build; the last one gone stops a
+    // pending build, deletes the mesh and releases the material.
+    void OnCopyCreated() override;
+    void OnCopyDeleted() override;
+    void LoadInBackground() override;
+    const char* GetLoadName() override { return FullName(); }
+    BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
     // The attachable part, then the six attributes through their setters.
     bool CopyFrom(CMDBASE* other) override;
@@ -86,6 +100,38 @@ private:
     int32_t m_passes = 1;
     SAFEID m_material;
     std::unique_ptr<RenderMesh> m_mesh;
+};
+
+// One primitive on an actor: a copy of the template's mesh, queued while active, placed by the
+// instance's transform each step. Main thread.
+class RENDERPRIMITIVERESOURCE : public ATTACHABLERESOURCE {
+public:
+    explicit RENDERPRIMITIVERESOURCE(RENDERPRIMITIVEMASTER* master_);
+    ~RENDERPRIMITIVERESOURCE() override;
+    VSK_RUNNER_TYPE(runner::RENDERPRIMITIVERESOURCE)
+
+    void OnActivate() override;
+    void Deactivate() override;
+    void Step() override;
+    // True once the template has built; the first such call makes the mesh copy.
+    bool IsReady() override;
+    void SetZSort(int32_t z) override;
+
+    RenderMesh* GetMesh() const { return m_mesh.get(); }
+
+private:
+    RENDERPRIMITIVEMASTER* Template() const { return static_cast<RENDERPRIMITIVEMASTER*>(master); }
+    void MakeCopy();
+
+    std::unique_ptr<RenderMesh> m_mesh;
+};
+
+// The render-primitive kind ("RPRI").
+class RENDERPRIMITIVEMANAGER : public RESOURCEMANAGER {
+public:
+    const char* GetTypeCode() const override { return "RPRI"; }
+    int32_t GetTypeId() const override { return runner::RENDERPRIMITIVEMASTER.id; }
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new RENDERPRIMITIVEMASTER(name, this); }
 };
 
 } // namespace vossik
