@@ -1,20 +1,36 @@
 #pragma once
-// The least form of the game's bloom pass callback: its script vocabulary (three values the final
-// composition will read) and its copy. Its drawing arrives with the game's renderer. Main thread.
+// The game's bloom pass callback: before its pass draws, the scene target is filtered for its
+// bright parts, scaled down twice, blurred at three scales and composed with the scene onto the
+// back buffer; without a level's bloom the scene is copied as it is. Its three attributes are
+// stored and copied only. Main thread (the frame's rendering path).
 #include "core/AttInfo.h"
+#include "math/Vector.h"
 #include "render/RenderPass.h"
 
 namespace vossik {
 
+class APISHADERMASTER;
+class RENDERERDX9;
+class TEXTUREMASTER;
+struct LEVELRENDERVALUES;
+
 class BLOOMBC : public RENDERPASSCALLBACK {
 public:
+    explicit BLOOMBC(RENDERPASS* owner = nullptr) { pass = owner; }
+    // The held targets lose their uses.
+    ~BLOOMBC() override;
     int32_t GetTypeId() const override;
     int32_t GetParentTypeId() const override;
     const char* GetTypeName() const override;
 
-    // The pass draws as it would without the callback.
-    bool PrePass(RENDERPASS*) override { return true; }
-    void PostPass(RENDERPASS*) override {}
+    // Fetches the targets on the first call, sets the full-screen states and draws; always true.
+    bool PrePass(RENDERPASS*) override;
+    // Wrap addressing on stages 0 and 1 again, and the wireframe fill when the renderer uses it.
+    void PostPass(RENDERPASS*) override;
+    // The full chain, or the simple path without a game, a level or a positive bloom factor.
+    bool RenderBloomScene();
+    // The scene onto the back buffer unchanged.
+    bool RenderSimpleScene();
     // The three values through the setters; false from anything but a BLOOMBC.
     bool CopyFrom(CMDBASE* source) override;
 
@@ -25,11 +41,48 @@ public:
     int32_t GetAuraLevel() const { return m_auraLevel; }
     virtual void SetAuraLevel(int32_t v) { m_auraLevel = v; }
 
+    enum TARGET {
+        SCENE,
+        BLOOMANDFOCUS,
+        BRIGHTFILTER,
+        DOWNSCALE2,
+        DOWNSCALE4,
+        DOWNSCALE8,
+        BLUR1H,
+        BLUR1V,
+        BLUR2H,
+        BLUR2V,
+        BLUR4H,
+        BLUR4V,
+        BLUR8H,
+        BLUR8V,
+        kTargetCount
+    };
+    static const char* const kTargetNames[kTargetCount];
+    TEXTUREMASTER* GetTarget(int32_t i) const { return i >= 0 && i < kTargetCount ? m_targets[i] : nullptr; }
+    bool TargetsReady() const { return m_targetsReady; }
+
+    // The nine taps (offset x, offset y, weight) of one blur pass over a source of that size, k
+    // from -4 to 4; the fourth components are left as they are.
+    static void BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, float sourceHeight,
+                         const LEVELRENDERVALUES& level);
+    // The programs, tap tables and texel sizes all bloom callbacks share are forgotten, as at the
+    // start of the program (for tests).
+    static void ForgetSharedState();
+
     // The texture-filter names, in the modes' order (0 to 4).
     static const char kFilterNames[6][kEnumNameField];
     static ATTINFO s_attributes[];
 
 private:
+    // Binds a pair, looking up the names still missing; reports the pair when one stays missing.
+    static void BindPrograms(RENDERERDX9& r, int32_t pair, const char* where);
+    void Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEXTUREMASTER* dest);
+    void Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER* source, TEXTUREMASTER* dest,
+              bool horizontal);
+
+    TEXTUREMASTER* m_targets[kTargetCount] = {};
+    bool m_targetsReady = false;
     int32_t m_sceneFiltering = 3; // trilinear
     int32_t m_brightFiltering = 3;
     int32_t m_auraLevel = 3;

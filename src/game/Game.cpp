@@ -9,6 +9,7 @@
 #include "core/Kernel.h"
 #include "game/GameClasses.h"
 #include "game/ShaderBCMaster.h"
+#include "game/Zuzarovazu.h"
 
 #include <algorithm>
 
@@ -121,8 +122,9 @@ void InstallGameRegistration()
 {
     ClassRegistrationCallbacks.Append(&RegisterGameClasses);
     ActorTypeCallbacks.Append([] { RegisterGameActorTypes(); });
-    // After the graphics layer's: the running game's materials are the game's.
+    // After the graphics layer's: the running game's materials, renderer and passes are the game's.
     InstallGameMaterials();
+    InstallGameRenderer();
 }
 
 } // namespace vossik

@@ -2,12 +2,20 @@
 
 #include "core/EngineRunners.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vossik {
 
 namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 ATTINFO g_noAttributes[] = {ATTINFO{}};
+std::vector<LEVEL*> g_levels; // live levels, oldest first
 } // namespace
+
+LEVEL::LEVEL() { g_levels.push_back(this); }
+LEVEL::~LEVEL() { g_levels.erase(std::remove(g_levels.begin(), g_levels.end(), this), g_levels.end()); }
+LEVEL* LEVEL::Current() { return g_levels.empty() ? nullptr : g_levels.back(); }
 
 #define VSK_LEAST_RUNNER(Class, Parent)                                                                                \
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}

@@ -23,7 +23,6 @@ namespace vossik {
 
 VSK_LEAST_GAME_ACTOR(HIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
-VSK_LEAST_GAME_ACTOR(LEVEL, ACTOR)
 VSK_LEAST_GAME_ACTOR(TRIGGERSYNC, TRIGGER)
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(AALIGHT, ACTOR)
@@ -48,5 +47,33 @@ VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 VSK_LEAST_GAME_ACTOR(SHADOWVOLUME, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
+
+// The level actor in its least form: the post-process values the game hands the renderer. The
+// level in play is the one made last that still lives.
+class LEVEL : public ACTOR {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    static inline int32_t s_actorTypeIndex = -1;
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    static RUNNERCLASS s_runner;
+
+    LEVEL();
+    ~LEVEL() override;
+    static LEVEL* Current();
+
+    float focusBlurFactor = 0.0f;
+    float bloomSourceFactor = 0.0f;
+    float bloomFactor = 0.0f;
+    float irBloomFactor = 0.0f;
+    VECTOR3 bloomLightFilter;
+    float bloomThreshold = 0.0f;
+    float irBloomThreshold = 0.0f;
+    float bloomBlurMean = 0.0f;
+    float bloomBlurMultiplier = 0.0f;
+    float bloomBlurDeviation = 0.0f;
+    VECTOR4 bloomBlurError;
+    float noiseFactor = 0.0f;
+    float irNoiseFactor = 0.0f;
+};
 
 } // namespace vossik

@@ -4,6 +4,9 @@
 #include "core/IScene.h"
 #include "core/Kernel.h"
 #include "game/BloomBC.h"
+#include "game/GameLeastActors.h"
+#include "game/RenderPassBC.h"
+#include "game/Zuzarovazu.h"
 #include "game/actors/DestructibleMaster.h"
 
 namespace vossik {
@@ -19,9 +22,9 @@ namespace leastclass {
 VSK_LEAST_CLASS(KERNELCOMMANDSXA, runner::KERNELCOMMANDS);
 VSK_LEAST_CLASS(ZIDER, runner::GUI);
 VSK_LEAST_CLASS(NETMANXA, runner::NETMAN);
-// Its attribute table is the callback's own; its drawing is still to come.
 RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noCommands, ::vossik::BLOOMBC::s_attributes};
-VSK_LEAST_CLASS(RENDERPASSBC, runner::RENDERPASS);
+RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_noCommands,
+                          ::vossik::RENDERPASSBC::s_attributes};
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
 VSK_LEAST_CLASS(SHOOTERMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 VSK_LEAST_CLASS(FIGHTERMASTER, SHOOTERMASTER);
@@ -41,6 +44,27 @@ VSK_LEAST_CLASS(PRECACHEXA, runner::PRECACHE);
 } // namespace leastclass
 
 RUNNERCLASS VERURE::s_runner{"VERURE", "VERURE", &runner::GAME, g_noCommands, g_noAttributes};
+
+bool VERURE::CopyLevelRenderSettings()
+{
+    LEVEL* level = LEVEL::Current();
+    ZUZAROVAZU* renderer = ZUZAROVAZU::Instance();
+    if (!level || !renderer)
+        return false;
+    const bool ir = irVisionLevel > 0.0f;
+    LEVELRENDERVALUES& v = renderer->levelValues;
+    v.focusBlurFactor = level->focusBlurFactor;
+    v.bloomSourceFactor = level->bloomSourceFactor;
+    v.bloomFactor = ir ? level->irBloomFactor : level->bloomFactor;
+    v.bloomLightFilter = VECTOR4(level->bloomLightFilter.x, level->bloomLightFilter.y, level->bloomLightFilter.z, 0.0f);
+    v.bloomThreshold = ir ? level->irBloomThreshold : level->bloomThreshold;
+    v.bloomBlurMean = level->bloomBlurMean;
+    v.bloomBlurMultiplier = level->bloomBlurMultiplier;
+    v.bloomBlurDeviation = level->bloomBlurDeviation;
+    v.bloomBlurError = level->bloomBlurError;
+    v.noiseFactor = ir ? level->irNoiseFactor : level->noiseFactor;
+    return true;
+}
 
 VERURE* VERURE::Instance()
 {

@@ -67,8 +67,13 @@ public:
     void AddToQuadTree(QUADTREEENTRY& entry) { quadTree.AddToQuadTree(entry); }
     void RemoveFromQuadTree(QUADTREEENTRY& entry) { quadTree.RemoveFromQuadTree(entry); }
 
+    // The level's post-process values into the game renderer's block, the Ir variants while the
+    // Ir vision is on; false without a level (or without the game's renderer).
+    bool CopyLevelRenderSettings();
+
     bool loneHero = false;
     bool survivor = false;
+    float irVisionLevel = 0.0f; // above 0: Ir vision
     PLAYERSLOT slots[kPlayerSlots];
     std::vector<PLAYERSTAT> stats;
     std::vector<int32_t> wrongColourKills;

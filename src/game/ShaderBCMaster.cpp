@@ -3,7 +3,7 @@
 #include "Resources/ResourceKinds.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
-#include "game/GameRenderPass.h"
+#include "game/RenderPassBC.h"
 #include "render/RenderObject.h"
 #include "render/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
@@ -77,8 +77,8 @@ bool SHADERBCMASTER::Render(RENDEROBJECT* object, float opacity)
     if (!m_auraEnabled || !object)
         return drawn;
     auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer);
-    auto* pass = renderer ? dynamic_cast<GAMERENDERPASS*>(renderer->GetCurrentPass()) : nullptr;
-    if (!pass || !pass->auraPass)
+    auto* pass = renderer ? dynamic_cast<RENDERPASSBC*>(renderer->GetCurrentPass()) : nullptr;
+    if (!pass || !pass->GetAuraPass())
         return drawn;
     return RenderAura(object);
 }

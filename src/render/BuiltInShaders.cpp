@@ -7,7 +7,6 @@
 #include "render/BuiltInMaterialShaders.h"
 
 #include <cstring>
-#include <string>
 
 namespace vossik {
 
@@ -160,41 +159,113 @@ const char kShadowMapDebug[] = "#version 330 core\n"
                                "}\n"
                                "#endif\n";
 
-// Until their shading is written: every entry draws the geometry with texture 0 times the
-// vertex colour, so that the programs compile and bind.
-std::string Placeholder(std::initializer_list<const char*> vertexEntries,
-                        std::initializer_list<const char*> pixelEntries)
-{
-    std::string s = "#version 330 core\n"
-                    "#ifdef _VERTEX_SHADER\n"
-                    "uniform mat4 g_matWorldViewProjection;\n"
-                    "in vec4 POSITION;\n"
-                    "in vec4 COLOR0;\n"
-                    "in vec2 TEXCOORD0;\n"
-                    "out vec4 vColor;\n"
-                    "out vec2 vTex0;\n";
-    for (const char* e : vertexEntries)
-        s += std::string("void ") + e +
-             "()\n{\n"
-             "    gl_Position = vec4(POSITION.xyz, 1.0) * g_matWorldViewProjection;\n"
-             "    vColor = COLOR0;\n"
-             "    vTex0 = TEXCOORD0;\n"
-             "}\n";
-    s += "#endif\n"
-         "#ifdef _PIXEL_SHADER\n"
-         "uniform sampler2D s0;\n"
-         "in vec4 vColor;\n"
-         "in vec2 vTex0;\n"
-         "out vec4 oC0;\n" VSK_MRT_OUTPUTS;
-    for (const char* e : pixelEntries)
-        s += std::string("void ") + e +
-             "()\n{\n"
-             "    oC0 = texture(s0, vTex0) * vColor;\n"
-             "    WriteExtraTargets();\n"
-             "}\n";
-    s += "#endif\n";
-    return s;
-}
+// Three-stage bloom. g_screenFilterValues holds nine taps (x, y, weight, spread): the Gaussian
+// blur steps x, y texels times the spread; the bright filter reads them as uv offsets and
+// weights each scene tap by the green of the bright-pass image (unit 1), keeping the mean only
+// where its brightness against g_bloomBrightness.rgb passes the threshold in .w. The render
+// entry mixes scene (unit 1), bloom (0), blurred scene (2) by the focus amount in the red of
+// unit 3, and g_bloomRenderOptions = (exposure, blend factor, do-blur, lookup distortion).
+const char kBloom3[] = "#version 330 core\n"
+                       "#ifdef _VERTEX_SHADER\n"
+                       "in vec4 POSITION;\n"
+                       "in vec2 TEXCOORD0;\n"
+                       "out vec2 vTex0;\n"
+                       "void Pass()\n{\n"
+                       "    gl_Position = vec4(POSITION.xy, 0.5, 1.0);\n"
+                       "    vTex0 = TEXCOORD0;\n"
+                       "}\n"
+                       "void vsFilterScreen() { Pass(); }\n"
+                       "void vsGaussianBlur() { Pass(); }\n"
+                       "void vsRenderBloom() { Pass(); }\n"
+                       "#endif\n"
+                       "#ifdef _PIXEL_SHADER\n"
+                       "uniform vec4 g_screenFilterValues[9];\n"
+                       "uniform vec4 g_bloomBrightness;\n"
+                       "uniform vec4 g_bloomRenderOptions;\n"
+                       "uniform vec4 g_auxiliary0;\n"
+                       "uniform sampler2D s0;\n"
+                       "uniform sampler2D s1;\n"
+                       "uniform sampler2D s2;\n"
+                       "uniform sampler2D s3;\n"
+                       "in vec2 vTex0;\n"
+                       "out vec4 oC0;\n" VSK_MRT_OUTPUTS "void psFilterScreen()\n{\n"
+                       "    vec3 sum = vec3(0.0);\n"
+                       "    for (int k = 0; k < 9; ++k) {\n"
+                       "        vec2 at = vTex0 + g_screenFilterValues[k].xy;\n"
+                       "        sum += texture(s0, at).rgb * texture(s1, at).g;\n"
+                       "    }\n"
+                       "    vec3 c = sum / 9.0;\n"
+                       "    oC0 = vec4(dot(c, g_bloomBrightness.rgb) > g_bloomBrightness.w ? c : vec3(0.0), 1.0);\n"
+                       "    WriteExtraTargets();\n"
+                       "}\n"
+                       "void psGaussianBlur()\n{\n"
+                       "    vec2 texel = 1.0 / vec2(textureSize(s0, 0));\n"
+                       "    vec3 sum = vec3(0.0);\n"
+                       "    float weights = 0.0;\n"
+                       "    for (int k = 0; k < 9; ++k) {\n"
+                       "        vec4 f = g_screenFilterValues[k];\n"
+                       "        sum += texture(s0, vTex0 + f.xy * texel * f.w).rgb * f.z;\n"
+                       "        weights += f.z;\n"
+                       "    }\n"
+                       "    oC0 = vec4(weights > 0.0 ? sum / weights : vec3(0.0), 1.0);\n"
+                       "    WriteExtraTargets();\n"
+                       "}\n"
+                       "void psRenderBloom()\n{\n"
+                       "    vec4 o = g_bloomRenderOptions;\n"
+                       "    vec2 at = vTex0 + o.w * 0.01 * vec2(sin(vTex0.y * 6.2831853), sin(vTex0.x * 6.2831853));\n"
+                       "    vec3 scene = texture(s1, at).rgb;\n"
+                       "    if (o.z != 0.0)\n"
+                       "        scene = mix(scene, texture(s2, at).rgb, texture(s3, at).r);\n"
+                       "    vec3 c = scene * o.x + o.y * texture(s0, at).rgb;\n"
+                       "    oC0 = vec4(mix(c, vec3(1.0) - c, 0.5 * g_auxiliary0.x), 1.0);\n"
+                       "    WriteExtraTargets();\n"
+                       "}\n"
+                       "#endif\n";
+
+// Depth of field. Object entries draw each object's blur amount: the square of its view-space
+// distance to the focal plane at g_specialVector1.x, scaled by .y, in red. The screen entries
+// mix the scene (unit 0) with its blurred copy (unit 2) by the mean of four taps of the amounts
+// (unit 1).
+const char kDepthOfField[] = "#version 330 core\n"
+                             "#ifdef _VERTEX_SHADER\n"
+                             "uniform mat4 g_matWorldViewProjection;\n"
+                             "uniform mat4 g_matWorldView;\n"
+                             "in vec4 POSITION;\n"
+                             "in vec2 TEXCOORD0;\n"
+                             "out vec2 vTex0;\n"
+                             "out float vDepth;\n"
+                             "void DOF_VS()\n{\n"
+                             "    gl_Position = vec4(POSITION.xy, 0.5, 1.0);\n"
+                             "    vTex0 = TEXCOORD0;\n"
+                             "    vDepth = 0.0;\n"
+                             "}\n"
+                             "void Object_VS()\n{\n"
+                             "    vec4 p = vec4(POSITION.xyz, 1.0);\n"
+                             "    gl_Position = p * g_matWorldViewProjection;\n"
+                             "    vTex0 = TEXCOORD0;\n"
+                             "    vDepth = (p * g_matWorldView).z;\n"
+                             "}\n"
+                             "#endif\n"
+                             "#ifdef _PIXEL_SHADER\n"
+                             "uniform vec4 g_specialVector1;\n"
+                             "uniform sampler2D s0;\n"
+                             "uniform sampler2D s1;\n"
+                             "uniform sampler2D s2;\n"
+                             "in vec2 vTex0;\n"
+                             "in float vDepth;\n"
+                             "out vec4 oC0;\n" VSK_MRT_OUTPUTS "void Object_PS()\n{\n"
+                             "    float d = (vDepth - g_specialVector1.x) * g_specialVector1.y;\n"
+                             "    oC0 = vec4(clamp(d * d, 0.0, 1.0), 0.0, 0.0, 1.0);\n"
+                             "    WriteExtraTargets();\n"
+                             "}\n"
+                             "void DOF_PS()\n{\n"
+                             "    vec2 h = 0.5 / vec2(textureSize(s1, 0));\n"
+                             "    float d = 0.25 * (texture(s1, vTex0 + vec2(-h.x, -h.y)).r + texture(s1, vTex0 + vec2(h.x, -h.y)).r +\n"
+                             "                      texture(s1, vTex0 + vec2(-h.x, h.y)).r + texture(s1, vTex0 + vec2(h.x, h.y)).r);\n"
+                             "    oC0 = vec4(mix(texture(s0, vTex0).rgb, texture(s2, vTex0).rgb, d), 1.0);\n"
+                             "    WriteExtraTargets();\n"
+                             "}\n"
+                             "#endif\n";
 
 #undef VSK_MRT_OUTPUTS
 
@@ -205,18 +276,15 @@ struct BUILTINSOURCE {
 
 const BUILTINSOURCE* Sources()
 {
-    static const std::string bloom3 = Placeholder({"vsFilterScreen", "vsGaussianBlur", "vsRenderBloom"},
-                                                  {"psFilterScreen", "psGaussianBlur", "psRenderBloom"});
-    static const std::string depthOfField = Placeholder({"DOF_VS", "Object_VS"}, {"DOF_PS", "Object_PS"});
     static const BUILTINSOURCE sources[] = {
         {"dxshaders/composite.sha", BuiltInCompositeSource()},
         {"dxshaders/multilayer.sha", BuiltInMultilayerSource()},
         {"dxshaders/simple.sha", kSimple},
-        {"dxshaders/bloom3.sha", bloom3.c_str()},
+        {"dxshaders/bloom3.sha", kBloom3},
         {"dxshaders/kawase_bloom.sha", kKawaseBloom},
         {"dxshaders/motion_blur.sha", kMotionBlur},
         {"dxshaders/copy_video.sha", kCopyVideo},
-        {"dxshaders/DepthOfField.sha", depthOfField.c_str()},
+        {"dxshaders/DepthOfField.sha", kDepthOfField},
         {"dxshaders/ShadowMap.sha", BuiltInShadowMapSource()},
         {"dxshaders/shadowmap_debug.sha", kShadowMapDebug},
         {nullptr, nullptr},

@@ -10,6 +10,7 @@
 #include "render/Light.h"
 #include "render/LightManager.h"
 #include "render/MeshManager.h"
+#include "render/RenderPrimitive.h"
 #include "render/RenderTarget.h"
 #include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"
@@ -23,7 +24,7 @@ void InstallRenderKinds()
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
         "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "SIMPLEMODEL",
-        "MESHDECAL", "POLYTRAIL", "TESLA", "RENDERPRIMITIVE"
+        "MESHDECAL", "POLYTRAIL", "TESLA"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     SHADERMASTER::BindScriptTables();
@@ -36,6 +37,8 @@ void InstallRenderKinds()
     runner::RenderVertexModelRESOURCE.commands = RenderVertexModelRESOURCE::s_commands;
     SetEngineKindFactory("RenderVertexModel", &MakeKindManager<RenderVertexModelMANAGER>);
     SetEngineKindFactory("MESH", &MakeKindManager<MESHMANAGER>);
+    runner::RENDERPRIMITIVEMASTER.attributes = RENDERPRIMITIVEMASTER::s_attributes;
+    SetEngineKindFactory("RENDERPRIMITIVE", &MakeKindManager<RENDERPRIMITIVEMANAGER>);
     runner::DECALMASTER.attributes = DECALMASTER::s_attributes;
     runner::DECALRESOURCE.commands = DECALRESOURCE::s_commands;
     runner::DECALRESOURCE.attributes = DECALRESOURCE::s_attributes;

@@ -1,9 +1,11 @@
-// The program on a display: it draws through the OpenGL back end and stops after its frames.
-// Label gl: runs under xvfb-run.
+// The program on a display: it draws through the OpenGL back end and stops after its frames; the
+// sample content's rendering script clears its window red, as the screen grab shows. Label gl:
+// runs under xvfb-run.
 #include "../ShellCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,32 @@ TEST(ProgramOnDisplay, RunsFiveFramesOnGlAndExitsZero)
     std::filesystem::remove_all(own);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("dri.so"), std::string::npos) << r.out;
+}
+
+TEST(ProgramOnDisplay, SampleRenderingScriptShowsRedInTheWindow)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    const std::string own = "/tmp/vossik-gl-red-test-" + std::to_string(getpid());
+    std::filesystem::create_directories(own + "/lock");
+    const std::string png = own + "/screen.png";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The screen is grabbed while the program runs, until the window's pixels are all red or it
+    // has stopped; the count of pure red pixels of the last grab is printed.
+    const std::string script =
+        "env ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0 SDL_VIDEODRIVER=x11 XDG_DOCUMENTS_DIR=" +
+        own + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=400 timeout 120 " + kGame +
+        " >/dev/null 2>&1 & pid=$!; red=0; "
+        "while kill -0 $pid 2>/dev/null; do sleep 0.5; import -window root " + png + " 2>/dev/null || continue; "
+        "red=$(convert " + png + " -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' "
+        "-format '%[fx:int(mean*w*h+0.5)]' info:); [ \"$red\" -ge 480000 ] && break; done; "
+        "wait $pid; echo \"$? $red\"";
+    const testshell::SHELLRESULT r = testshell::Run(script);
+    std::filesystem::remove_all(own);
+    int code = -1, red = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &code, &red), 2) << r.out;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(red, 800 * 600); // the whole window, and nothing outside it
 }
 
 } // namespace

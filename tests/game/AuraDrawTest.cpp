@@ -2,7 +2,7 @@
 // then two more draws with the aura programs, first with the aura's values, then with zeros.
 #include "../render/MaterialDrawFixture.h"
 
-#include "game/GameRenderPass.h"
+#include "game/RenderPassBC.h"
 #include "game/ShaderBCMaster.h"
 
 using namespace vossik;
@@ -47,7 +47,7 @@ TEST_F(AURADRAWTEST, WithoutTheAuraOrItsPassTheGameMaterialDrawsAsTheGraphicsLay
     }
     game->SetAuraLen(2);
     RENDERPASS enginePass;
-    GAMERENDERPASS quietPass;
+    RENDERPASSBC quietPass;
     RENDERPASS* passes[] = {nullptr, &enginePass, &quietPass};
     for (bool enabled : {false, true})
         for (RENDERPASS* pass : passes) {
@@ -71,7 +71,7 @@ TEST_F(AURADRAWTEST, AnAuraPassAddsTwoAuraDraws)
     game->SetCulling(SHADERMASTER::CULL_CLOCK);
     game->SetAlphaTest(30);
     game->SetZTest(false);
-    GAMERENDERPASS pass;
+    RENDERPASSBC pass;
     pass.SetAuraPass(true);
     renderer.SetCurrentPass(&pass);
     renderer.SetSkinMatrixCount(2);

@@ -1,4 +1,4 @@
-// The game's bloom callback in its least form: its three attributes and its copy.
+// The game's bloom callback: its three attributes and its copy.
 #include "game/BloomBC.h"
 #include "game/GameLeastClasses.h"
 #include "render/dx9/PassCallbacksDX9.h"

@@ -1,0 +1,32 @@
+#include "game/Zuzarovazu.h"
+
+#include "core/App.h"
+#include "game/BloomBC.h"
+#include "core/PluginFactoryTable.h"
+#include "game/GridRender.h"
+#include "game/RenderPassBC.h"
+
+#include <strings.h>
+
+namespace vossik {
+
+ZUZAROVAZU::~ZUZAROVAZU() = default;
+
+ZUZAROVAZU* ZUZAROVAZU::Instance() { return dynamic_cast<ZUZAROVAZU*>(g_Renderer); }
+
+RENDERPASSCALLBACK* ZUZAROVAZU::CreateCallback(const char* name, RENDERPASS* pass)
+{
+    if (name && strcasecmp(name, "bloom") == 0)
+        return new BLOOMBC(pass);
+    if (name && strcasecmp(name, "gridrender") == 0)
+        return new GRIDRENDER(pass);
+    return RENDERERDX9::CreateCallback(name, pass);
+}
+
+void InstallGameRenderer()
+{
+    PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new ZUZAROVAZU(); };
+    RENDERER::s_makePass = &RENDERPASSBC::Make;
+}
+
+} // namespace vossik

@@ -1,0 +1,205 @@
+// The game's bloom on the OpenGL back end with the sample content's programs: a black 128 x 128
+// scene target holding a white 8 x 8 square goes through the callback; the back buffer is read
+// back and written as PNG. Label gl: runs under xvfb-run.
+#include "../Resources/FileTestUtil.h"
+#include "../Resources/ResourceTestKinds.h"
+#include "../core/ErrorCapture.h"
+#include "../platform/GlTestUtil.h"
+
+#include "Resources/EntityFile.h"
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "core/RunnerRegistry.h"
+#include "game/BloomBC.h"
+#include "game/GameLeastActors.h"
+#include "game/GameLeastClasses.h"
+#include "game/Zuzarovazu.h"
+#include "render/RenderTarget.h"
+#include "render/dx9/DirectXShader.h"
+#include "render/dx9/TextureBaseDX9.h"
+#include "render/dx9/TextureDX9Master.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vossik::gltest {
+namespace {
+
+constexpr int kSide = 128;
+constexpr RECT kSquare{60, 60, 68, 68};
+
+std::string Content(const char* relative)
+{
+    std::ifstream in(std::string(VOSSIK_SOURCE_DIR) + "/content/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class GAMEBLOOMGLTEST : public GAMEFOLDERTEST {
+protected:
+    void SetUp() override
+    {
+        GAMEFOLDERTEST::SetUp();
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!video || !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        g_Shell.windowsVersion = 9;
+        SetDirect3DMaker(&MakeGlDirect3D);
+        renderer.width = kSide;
+        renderer.height = kSide;
+        ASSERT_EQ(renderer.Init(), 0) << Joined();
+        ASSERT_NE(g_D3DDevice, nullptr);
+        PinGlDriver();
+        renderer.displayWidth = kSide;
+        renderer.displayHeight = kSide;
+        renderer.caps[CAP_SHADERVERSION] = 3;
+        g_Renderer = &renderer;
+        RENDERERDX9::s_firstClearDone = true;
+        savedFactory = TEXTUREBASEFACTORY;
+        TEXTUREBASEDX9::InstallFactory();
+        world = std::make_unique<vossik_test::REGISTRYFIXTURE>(0);
+        if (FindRunnerByTypeName(DIRECTXSHADERMASTER::s_runner.typeName) < 0)
+            RegisterRunner(DIRECTXSHADERMASTER::s_runner);
+        textures = new TEXTUREDX9MANAGER();
+        world->registry->AddManager(textures, "TEXTURE", 0x10);
+        targets = new RENDERTOTEXTUREMANAGER();
+        world->registry->AddManager(targets, "RENDERTOTEXTURE", 0x10);
+        programs = new DIRECTXSHADERMANAGER();
+        programs->hasTemplateFile = true;
+        world->registry->AddManager(programs, "APISHADER", 0x10);
+        // The sample content's program templates and their source.
+        Write("data/art/dxshaders/bloombc.sha", Content("data/art/dxshaders/bloombc.sha"));
+        const std::string templates = Content("data/templates/apishader.qxr");
+        ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(reinterpret_cast<const uint8_t*>(templates.data()),
+                                                          templates.size(), "data/templates/apishader.qxr"))
+            << Joined();
+        ASSERT_NE(programs->FindMaster("bloomBC/FinalCompose_ps"), nullptr);
+        BLOOMBC::ForgetSharedState();
+        pass.SetEraseOnStart(false);
+        pass.SetEraseZBuffer(false);
+        pass.SetEraseStencil(false);
+        renderer.SetCurrentPass(&pass);
+        Targets();
+    }
+    void TearDown() override
+    {
+        renderer.SetCurrentPass(nullptr);
+        BLOOMBC::ForgetSharedState();
+        world.reset();
+        if (savedFactory)
+            TEXTUREBASEFACTORY = savedFactory;
+        g_Renderer = nullptr;
+        if (g_D3DDevice)
+            EXPECT_EQ(GlTakeError(g_D3DDevice), 0u);
+        renderer.Release();
+        SetDirect3DMaker(nullptr);
+        GAMEFOLDERTEST::TearDown();
+    }
+    std::string Joined()
+    {
+        std::string all;
+        for (const std::string& e : errors.Take())
+            all += e + "; ";
+        return all;
+    }
+    // The fourteen targets at their scales of the scene; the scene black with the white square,
+    // the mask black.
+    void Targets()
+    {
+        const int scale[BLOOMBC::kTargetCount] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 2, 4, 4, 8, 8};
+        for (int32_t i = 0; i < BLOOMBC::kTargetCount; ++i) {
+            auto* t = static_cast<RENDERTOTEXTUREMASTER*>(targets->CreateAndAddMaster(BLOOMBC::kTargetNames[i]));
+            t->SetWidth(float(kSide / scale[i]));
+            t->SetHeight(float(kSide / scale[i]));
+            t->SetType(TEXTUREBASE::KIND_LINEALTEXTUREALPHA);
+            t->AddPassUse();
+            TEXTUREMASTER* texture = t->GetTexture();
+            ASSERT_NE(texture, nullptr);
+            ASSERT_TRUE(texture->StartRenderToTexture());
+            g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            if (i == BLOOMBC::SCENE)
+                g_D3DDevice->Clear(1, &kSquare, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+            ASSERT_TRUE(texture->EndRenderToTexture());
+        }
+    }
+    void GiveLevel(float bloomFactor)
+    {
+        level.bloomFactor = bloomFactor;
+        level.bloomSourceFactor = 1.0f;
+        level.bloomLightFilter = VECTOR3(0.3f, 0.4f, 0.3f);
+        level.bloomThreshold = 0.5f;
+        level.bloomBlurMean = 0.0f;
+        level.bloomBlurMultiplier = 1.0f;
+        level.bloomBlurDeviation = 0.03f;
+        level.bloomBlurError = VECTOR4(0.0f, 0.0f, 2.0f, 2.0f);
+    }
+    // Red channel of the back buffer, row by row; also written as PNG.
+    std::vector<int> BackBufferRed(const char* png)
+    {
+        IDirect3DSurface9* backBuffer = nullptr;
+        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+        std::vector<uint8_t> bgra;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(GlReadSurface(g_D3DDevice, backBuffer, &bgra, &w, &h), D3D_OK);
+        if (backBuffer)
+            backBuffer->Release();
+        EXPECT_TRUE(WriteBgraPng((root / png).string(), bgra, w, h));
+        std::vector<int> red(size_t(w) * h);
+        for (size_t i = 0; i < red.size(); ++i)
+            red[i] = bgra[i * 4 + 2];
+        return red;
+    }
+    static int At(const std::vector<int>& red, int x, int y) { return red[size_t(y * kSide + x)]; }
+
+    ERRORCAPTURE errors;
+    ZUZAROVAZU renderer;
+    RENDERPASS pass;
+    VERURE game;
+    LEVEL level;
+    std::unique_ptr<vossik_test::REGISTRYFIXTURE> world;
+    TEXTUREDX9MANAGER* textures = nullptr;
+    RENDERTOTEXTUREMANAGER* targets = nullptr;
+    DIRECTXSHADERMANAGER* programs = nullptr;
+    TEXTUREBASEMAKER savedFactory = nullptr;
+};
+
+TEST_F(GAMEBLOOMGLTEST, WithoutBloomTheBackBufferIsTheScene)
+{
+    GiveLevel(0.0f);
+    BLOOMBC bloom(&pass);
+    ASSERT_TRUE(bloom.PrePass(&pass));
+    const std::vector<int> red = BackBufferRed("game_bloom_off.png");
+    ASSERT_EQ(red.size(), size_t(kSide * kSide));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const bool inside = x >= kSquare.left && x < kSquare.right && y >= kSquare.top && y < kSquare.bottom;
+            EXPECT_EQ(At(red, x, y), inside ? 255 : 0) << x << "," << y;
+        }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(GAMEBLOOMGLTEST, BloomLightsTheSquaresSurroundingsOnly)
+{
+    GiveLevel(1.0f);
+    BLOOMBC bloom(&pass);
+    ASSERT_TRUE(bloom.PrePass(&pass));
+    bloom.PostPass(&pass);
+    const std::vector<int> red = BackBufferRed("game_bloom_on.png");
+    ASSERT_EQ(red.size(), size_t(kSide * kSide));
+    // Four pixels out from each edge's middle.
+    for (auto [x, y] : {std::pair{kSquare.left - 4, 63}, {kSquare.right + 3, 64}, {63, kSquare.top - 4},
+                        {64, kSquare.bottom + 3}})
+        EXPECT_GT(At(red, x, y), 16) << x << "," << y;
+    // Forty pixels out, and the corners.
+    for (auto [x, y] : {std::pair{kSquare.left - 40, 63}, {kSquare.right + 39, 64}, {63, kSquare.top - 40},
+                        {64, kSquare.bottom + 39}, {0, 0}, {kSide - 1, kSide - 1}})
+        EXPECT_EQ(At(red, x, y), 0) << x << "," << y;
+    EXPECT_EQ(At(red, 63, 63), 255);
+    EXPECT_TRUE(errors.Take().empty()) << Joined();
+}
+
+} // namespace
+} // namespace vossik::gltest
