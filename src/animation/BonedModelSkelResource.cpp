@@ -530,12 +530,6 @@ void BONEDMODELSKELRESOURCE::Step()
 
 // ---- life cycle ----
 
-bool BONEDMODELSKELRESOURCE::IsOpaque()
-{
-    BONEDMODELSKELMASTER* model = Template();
-    return model && model->AllMaterialsOpaque();
-}
-
 void BONEDMODELSKELRESOURCE::OnActivate()
 {
     BONEDMODELRESOURCE::OnActivate();

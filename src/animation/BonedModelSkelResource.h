@@ -19,6 +19,7 @@ namespace vossik {
 
 class BONEDMODELSKELMASTER;
 class BONEDMODELSKELRESOURCE;
+class SKINNEDBUFFERS;
 
 // A tag on one bone of a skeletal model copy; the caller of GetTag owns it.
 class ATTACHABLEWKTAG : public ATTACHABLETAG {
@@ -60,10 +61,21 @@ public:
     void SetZSort(int key) override;
     int GetZSort() override { return zSort; }
 
-    // ---- render object: drawing comes later ----
-    void Render() override {}
-    void RenderGeometry() override {}
+    // ---- render object (BonedModelSkelRender.cpp) ----
+    // Hardware path: per hardware mesh in the template's draw order, its bones' skin matrices,
+    // then its part's material. Processor path: the model skinned into the shared buffer, then
+    // each part in priority order. The world matrix is reset to the identity afterwards.
+    void Render() override;
+    // The current part's triangles; the material calls it back while it draws.
+    void RenderGeometry() override;
+    // Opaque materials only, and not faded.
     bool IsOpaque() override;
+    // Drawn in place of the model while enabled (nothing sets one yet).
+    void (*drawOverride)(void* context, RENDEROBJECT* object) = nullptr;
+    void* drawOverrideContext = nullptr;
+    bool drawOverrideEnabled = false;
+    // While exploding, each bone's world matrix from its piece; identity for a bone without one.
+    std::vector<MATRIX4> pieceMatrices;
 
     // ---- playback ----
     int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
@@ -167,6 +179,12 @@ private:
     };
 
     bool BuildInstance();
+    // Processor path: this copy's faces into the shared face buffer, once.
+    bool UpdateRenderResources();
+    void RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers);
+    void RenderModelHardware(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers, bool explode);
+    // The override of the part, else the template's material; null when neither resolves.
+    RESOURCEMASTER* PartMaterial(BONEDMODELSKELMASTER& model, int part) const;
     // Layer 0 cleared, every playing animation aborted, the materials reset.
     void ReleaseSkeletal();
     void DestroyModel();
@@ -199,6 +217,19 @@ private:
     bool m_paused = false;
     bool m_posed = false;
     int m_vertexCount = 0;
+
+    // What RenderGeometry draws next.
+    struct DRAWSTATE {
+        int mode = 0; // 0 none, 1 hardware mesh, 2 explosion piece, 3 processor part
+        uint32_t firstVertex = 0;
+        uint32_t vertexCount = 0;
+        uint32_t firstFace = 0;
+        uint32_t faceCount = 0;
+    };
+    DRAWSTATE m_draw;
+    bool m_facesPending = true; // this copy has not written its faces yet
+    int m_drawVertexCount = 0;  // processor path: the copy's summed counts
+    int m_drawFaceCount = 0;
 };
 
 } // namespace vossik
