@@ -57,6 +57,8 @@ BONEDMODELSKELRESOURCE::BONEDMODELSKELRESOURCE(RESOURCEMASTER* master) : BONEDMO
 
 BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
 {
+    if (m_exploding)
+        EndExplosion();
     ReleaseSkeletal();
     m_storedBones.reset();
     DestroyModel();
@@ -499,8 +501,10 @@ void BONEDMODELSKELRESOURCE::Step()
         renderMask = uint32_t(model->GetRenderPassesFlags());
     RENDEROBJECT::lightMask = uint32_t(ATTACHABLERESOURCE::lightMask);
     float step = clockStep * GetAnimationSpeed();
-    // 3. Follow the owner.
+    // 3. Follow the owner; pieces carry the bones while exploding.
     ATTACHABLERESOURCE::Step();
+    if (IsExploding())
+        StepExplosion();
     if (!(step > 0.0f))
         step = kMinimumStep;
     // 4. Inactive: no motion gathers.

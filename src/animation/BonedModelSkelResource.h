@@ -20,6 +20,7 @@ namespace vossik {
 class BONEDMODELSKELMASTER;
 class BONEDMODELSKELRESOURCE;
 class SKINNEDBUFFERS;
+class PHYSICLINK;
 
 // A tag on one bone of a skeletal model copy; the caller of GetTag owns it.
 class ATTACHABLEWKTAG : public ATTACHABLETAG {
@@ -76,6 +77,19 @@ public:
     bool drawOverrideEnabled = false;
     // While exploding, each bone's world matrix from its piece; identity for a bone without one.
     std::vector<MATRIX4> pieceMatrices;
+
+    // ---- explosion (BonedModelSkelExplode.cpp) ----
+    // Pieces from the template's decomposition or the colliders hung on this model's bones,
+    // each a physics body pushed by the stored force; false, reported, when none can be made.
+    bool BuildExplotion() override;
+    // Each piece's bone takes its body's world transform.
+    void StepExplosion();
+    // Every piece's link deleted; the model animates again.
+    void EndExplosion() override;
+    int PieceCount() const { return int(m_pieceLinks.size()); }
+    PHYSICLINK* PieceLink(int piece) const { return m_pieceLinks[size_t(piece)]; }
+    int PieceBone(int piece) const { return m_pieceBones[size_t(piece)]; }
+    float NoContactTime() const { return m_noContactTime; }
 
     // ---- playback ----
     int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
@@ -227,6 +241,9 @@ private:
         uint32_t faceCount = 0;
     };
     DRAWSTATE m_draw;
+    std::vector<PHYSICLINK*> m_pieceLinks; // null for a piece whose set-up failed
+    std::vector<int> m_pieceBones;
+    float m_noContactTime = 0.0f;
     bool m_facesPending = true; // this copy has not written its faces yet
     int m_drawVertexCount = 0;  // processor path: the copy's summed counts
     int m_drawFaceCount = 0;

@@ -3,10 +3,12 @@
 // the processor path's skinned vertices, faces written once and part offsets, opacity,
 // material overrides and the world matrix around the draw.
 #include "../render/Dx9StateFixture.h"
+#include "../collision/PhysicTestUtil.h"
 
 #include "BonedModelWorld.h"
 
 #include "animation/BonedModelSkelResource.h"
+#include "animation/SkinDecomposition.h"
 #include "animation/SkinnedBuffers.h"
 #include "animation/skel/SkelCoreBone.h"
 #include "animation/skel/SkelCoreModel.h"
@@ -115,7 +117,7 @@ protected:
         DX9STATETEST::TearDown();
     }
     // The template on the hardware or processor path, posed by the bend, and one copy at (5, 0, 0).
-    void Make(bool hardware, bool tangents = true)
+    void Make(bool hardware, bool tangents = true, const char* physicMaster = nullptr)
     {
         renderer.caps[CAP_CANHANDLETANGENTS] = tangents ? 1 : 0;
         renderer.caps[CAP_CANDOHARDWARESKIN] = hardware ? 1 : 0;
@@ -124,7 +126,13 @@ protected:
             world->caps.insert("CanHandleTangents");
         if (hardware)
             world->caps.insert("CanDoHardwareSkin");
-        model = world->Build("m/bar.cfg");
+        model = world->Make("m/bar.cfg");
+        if (physicMaster) {
+            model->SetExplosionType(BONEDMODELMASTER::EXPLOSION_DECOMPOSITION);
+            model->SetPhysicMaster(physicMaster);
+        }
+        model->OnEntityLoaded();
+        model->LoadInBackground();
         ASSERT_TRUE(model->IsBuilt());
         SetBoneSpaces(model->GetCoreModel()->GetCoreSkeleton());
         model->SetShadersPriorityList("2");
@@ -318,6 +326,114 @@ TEST_F(SKINNEDDRAWTEST, ProcessorPathSkinsIntoTheSharedBufferAndWritesFacesOnce)
         EXPECT_EQ(face[5].index[0], 3);
         faces->Unlock();
         EXPECT_TRUE(errors.Take().empty());
+        NewWorld();
+    }
+}
+
+// The same model breaking into its load-time pieces in a Bullet world.
+class SKINNEDEXPLODETEST : public SKINNEDDRAWTEST {
+protected:
+    void SetUp() override
+    {
+        SKINNEDDRAWTEST::SetUp();
+        physics = std::make_unique<vossik::test::PHYSICFIXTURE<>>();
+        physics->EnableWorld();
+        physics->Master("piece", 1.0f);
+    }
+    void TearDown() override
+    {
+        NewWorld();
+        physics.reset();
+        SKINNEDDRAWTEST::TearDown();
+    }
+    std::unique_ptr<vossik::test::PHYSICFIXTURE<>> physics;
+};
+
+TEST_F(SKINNEDEXPLODETEST, RefusalsTouchNothing)
+{
+    Make(true, true, "piece");
+    copy->SetActive(false);
+    EXPECT_FALSE(copy->Explode(VECTOR3(), 5.0f, 0)) << "inactive";
+    EXPECT_FALSE(copy->IsExploding());
+    EXPECT_EQ(physics->manager->LinkCount(), 0);
+    copy->SetActive(true);
+
+    model->SetPhysicMaster("nothing");
+    physics->errors.Take();
+    EXPECT_FALSE(copy->Explode(VECTOR3(), 5.0f, 0));
+    EXPECT_EQ(physics->errors.Take(),
+              (std::vector<std::string>{"BONEDMODELRESOURCE::BuildExplotion - No defined physic master for :m/bar.cfg"}));
+
+    model->SetPhysicMaster("piece");
+    model->SetExplosionType(BONEDMODELMASTER::EXPLOSION_BONES);
+    EXPECT_FALSE(copy->Explode(VECTOR3(), 5.0f, 0)) << "bone pieces need an actor";
+    EXPECT_EQ(physics->errors.Take(),
+              (std::vector<std::string>{"BONEDMODELRESOURCE::BuildExplotion - Not attached to a valid actor"}));
+    EXPECT_EQ(physics->manager->LinkCount(), 0);
+}
+
+TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
+{
+    const struct {
+        const char* name;
+        VECTOR3 point;
+        int32_t mode;
+    } rows[] = {{"from the model's own position", {5.0f, 0.0f, 0.0f}, 0}, {"zero direction", {}, 1}, {"up", {0, 1, 0}, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Make(true, true, "piece");
+        const SKINDECOMPOSITION* decomposition = model->RenderBuffers()->Decomposition();
+        ASSERT_NE(decomposition, nullptr);
+        ASSERT_TRUE(copy->Explode(row.point, 50.0f, row.mode));
+        EXPECT_TRUE(copy->IsExploding());
+        // One piece per (part, bone slot); every slot of a quad took one of its triangles.
+        ASSERT_EQ(copy->PieceCount(), 6);
+        EXPECT_EQ(physics->manager->LinkCount(), 6);
+        std::vector<PHYSICLINK*> links;
+        for (int k = 0; k < 6; ++k) {
+            const BONEMODELPART& part = decomposition->Parts()[size_t(k / 2)];
+            EXPECT_EQ(copy->PieceBone(k), part.boneIds[size_t(k % 2)]);
+            ASSERT_NE(copy->PieceLink(k), nullptr);
+            links.push_back(copy->PieceLink(k));
+        }
+        EXPECT_FALSE(copy->Explode(row.point, 50.0f, row.mode)) << "still exploding";
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(copy->PieceLink(k), links[size_t(k)]);
+
+        for (int frame = 0; frame < 3; ++frame) {
+            physics->Step();
+            copy->StepExplosion();
+        }
+        // Each bone shows the last of its pieces in piece order; velocities stay numbers.
+        for (int bone = 0; bone < 2; ++bone) {
+            int last = -1;
+            for (int k = 0; k < 6; ++k)
+                if (copy->PieceBone(k) == bone)
+                    last = k;
+            ASSERT_GE(last, 0);
+            MATRIX4 world;
+            ASSERT_TRUE(copy->PieceLink(last)->GetWorldTransform(world));
+            EXPECT_TRUE(SameMatrix(copy->pieceMatrices[size_t(bone)], world)) << bone;
+        }
+        for (PHYSICLINK* link : links) {
+            VECTOR3 v;
+            ASSERT_TRUE(link->GetLinearVelocity(v));
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+            if (row.mode == 2)
+                EXPECT_GT(v.y, 0.0f) << "pushed up";
+        }
+
+        // The exploding draw: each hardware mesh's piece as a plain triangle list.
+        copy->Render();
+        const std::vector<D3DRECORD> draws = Draws();
+        ASSERT_EQ(draws.size(), 3u);
+        for (const D3DRECORD& d : draws)
+            EXPECT_EQ(d.call, "DrawPrimitive");
+
+        copy->Release();
+        EXPECT_FALSE(copy->IsExploding());
+        EXPECT_EQ(copy->PieceCount(), 0);
+        EXPECT_EQ(physics->manager->LinkCount(), 0) << "every link deleted";
         NewWorld();
     }
 }
