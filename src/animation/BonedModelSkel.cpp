@@ -282,7 +282,8 @@ bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
         return false;
     // The pieces come from the hardware geometry; without them the model still draws, it only
     // cannot break apart.
-    if (GetExplosionType() == EXPLOSION_DECOMPOSITION)
+    // Pieces need the physics template their bodies are made from.
+    if (GetExplosionType() == EXPLOSION_DECOMPOSITION && ResolvePhysicMaster())
         m_renderBuffers->BuildDecomposition();
     return true;
 }

@@ -372,6 +372,21 @@ TEST_F(SKINNEDEXPLODETEST, RefusalsTouchNothing)
     EXPECT_EQ(physics->manager->LinkCount(), 0);
 }
 
+TEST_F(SKINNEDEXPLODETEST, DecompositionIsBuiltOnlyForAKnownPhysicsTemplate)
+{
+    const struct {
+        const char* master;
+        bool built;
+    } rows[] = {{"piece", true}, {"nothing", false}, {"", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.master);
+        Make(true, true, row.master);
+        EXPECT_EQ(model->RenderBuffers()->Decomposition() != nullptr, row.built);
+        EXPECT_TRUE(model->IsBuilt()) << "the model draws without pieces";
+        NewWorld();
+    }
+}
+
 TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
 {
     const struct {
