@@ -16,7 +16,10 @@
 #include "collision/physics/PhysicManager.h"
 #include "collision/physics/PhysicMaster.h"
 #include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/CmdMgr.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vossik {
@@ -204,6 +207,116 @@ void BONEDMODELSKELRESOURCE::EndExplosion()
     m_pieceBones.clear();
     pieceMatrices.clear();
     m_exploding = false;
+}
+
+// ---- ragdoll parts ----
+
+void BONEDMODELSKELRESOURCE::DeleteRagDollLinks()
+{
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    for (size_t bone = 0; bone < m_ragdoll.size(); ++bone) {
+        RAGDOLLRECORD& record = m_ragdoll[bone];
+        // A body carries its own bone's record and those of the bones between it and its parent.
+        if (record.link && physics && record.carrier == int(bone))
+            physics->DeleteLink(record.link);
+        record.link = nullptr;
+    }
+}
+
+void BONEDMODELSKELRESOURCE::BeginRagDoll()
+{
+    if (m_ragdollBuilt)
+        DeleteRagDollLinks();
+    m_ragdoll.assign(size_t(std::max(GetBoneCount(), 0)), RAGDOLLRECORD());
+    m_ragdollBuilding = true;
+}
+
+void BONEDMODELSKELRESOURCE::EndRagDoll()
+{
+    m_ragdollBuilding = false;
+    m_ragdollBuilt = true;
+}
+
+bool BONEDMODELSKELRESOURCE::BuildRagDoll()
+{
+    BeginRagDoll();
+    BONEDMODELSKELMASTER* model = Template();
+    if (g_CmdMgr && model && model->GetRagDollScript()[0] != '\0')
+        g_CmdMgr->RunScriptMasterByName(model->GetRagDollScript(), id);
+    EndRagDoll();
+    return true;
+}
+
+bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone, float size, const char* constraintType,
+                                           const float* parameters, int parameterCount)
+{
+    static const char* const kMethod = "BONEDMODELRESOURCE::RagDollNewPart";
+    if (!m_ragdollBuilding)
+        return false;
+    BONEDMODELSKELMASTER* model = Template();
+    PHYSICMASTER* physicMaster = model ? model->ResolvePhysicMaster() : nullptr;
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    if (!physicMaster || !physics) {
+        ERRORLOG::LogError("%s - Invalid physic master!", kMethod);
+        return false;
+    }
+    const int32_t type = PHYSICMANAGER::GetConstraintType(constraintType);
+    if (type == 3) {
+        ERRORLOG::LogError("%s - Invalid constriant type:%s", kMethod, constraintType ? constraintType : "");
+        return false;
+    }
+    const int parentId = GetBoneId(parent ? parent : "");
+    const int boneId = GetBoneId(bone ? bone : "");
+    // Up from the bone; a parent list that loops ends the walk.
+    bool below = false;
+    const int bones = int(m_ragdoll.size());
+    for (int walk = boneId, guard = 0; walk >= 0 && walk < bones && guard <= bones; walk = GetBoneParent(walk), ++guard)
+        if (walk == parentId && walk != boneId) {
+            below = true;
+            break;
+        }
+    if (!below) {
+        ERRORLOG::LogError("%s bone %s is not a child from %s", kMethod, bone ? bone : "", parent ? parent : "");
+        return false;
+    }
+    PHYSICLINK* parentLink = m_ragdoll[size_t(parentId)].link;
+    if (!parentLink) {
+        ERRORLOG::LogError("%s Parent bone is not physic!", kMethod);
+        return false;
+    }
+
+    // A capsule from the parent to the bone, along the bone's own axis closest to that span.
+    const VECTOR3 from = GetBonePos(parentId);
+    const VECTOR3 to = GetBonePos(boneId);
+    const VECTOR3 span = to - from;
+    const float length = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
+    MATRIX4 frame = Frame(GetBoneAng(boneId), (from + to) * 0.5f);
+    PHYSICPART part;
+    part.kind = kShapeCapsule;
+    part.size = VECTOR3(size, length, 0.0f);
+    PHYSICLINK* link = physics->GetNewLink(physicMaster->id);
+    if (!link || !physics->SetUpLink(link, 1, &part, frame, nullptr)) {
+        if (link)
+            physics->DeleteLink(link);
+        return false;
+    }
+    // The joint sits at the parent's position: in the new body's frame half the span back.
+    MATRIX4 pivot = MATRIX4::Identity();
+    pivot.At(3, 1) = -0.5f * length;
+    float kept[4] = {};
+    const int count = std::clamp(parameterCount, 0, 4);
+    for (int k = 0; k < count; ++k)
+        kept[k] = parameters[k];
+    MATRIX4 parentFrame = MATRIX4::Identity();
+    physics->CreateConstraint(type, link, parentLink, pivot, parentFrame, kept, count);
+    m_ragdoll[size_t(boneId)] = {link, frame, boneId};
+    for (int walk = GetBoneParent(boneId), guard = 0; walk >= 0 && walk != parentId && guard <= bones;
+         walk = GetBoneParent(walk), ++guard) {
+        MATRIX4 current;
+        GetBoneTransform(walk, current);
+        m_ragdoll[size_t(walk)] = {link, current, boneId};
+    }
+    return true;
 }
 
 } // namespace vossik

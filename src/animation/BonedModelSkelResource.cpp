@@ -59,6 +59,7 @@ BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
 {
     if (m_exploding)
         EndExplosion();
+    DeleteRagDollLinks();
     ReleaseSkeletal();
     m_storedBones.reset();
     DestroyModel();
@@ -588,6 +589,9 @@ void BONEDMODELSKELRESOURCE::Remove()
 
 void BONEDMODELSKELRESOURCE::Release()
 {
+    DeleteRagDollLinks();
+    m_ragdoll.clear();
+    m_ragdollBuilt = false;
     ReleaseSkeletal();
     BONEDMODELRESOURCE::Release();
 }

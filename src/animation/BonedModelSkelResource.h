@@ -91,6 +91,26 @@ public:
     int PieceBone(int piece) const { return m_pieceBones[size_t(piece)]; }
     float NoContactTime() const { return m_noContactTime; }
 
+    // ---- ragdoll parts (BonedModelSkelExplode.cpp) ----
+    // One record per bone: the body carrying it, its matrix, the bone whose body that is.
+    struct RAGDOLLRECORD {
+        PHYSICLINK* link = nullptr;
+        MATRIX4 matrix;
+        int carrier = 0;
+    };
+    // A fresh table (the old one's links deleted), then the template's RagDollScript runs in
+    // this copy's context to add the parts; true.
+    bool BuildRagDoll();
+    // The two halves of BuildRagDoll, for a table built from code.
+    void BeginRagDoll();
+    void EndRagDoll();
+    // While building only (else false, silently): a body from the parent bone to the bone,
+    // `size` thick, joined to the parent's body by a constraint of that type and parameters.
+    bool RagDollNewPart(const char* parent, const char* bone, float size, const char* constraintType,
+                        const float* parameters, int parameterCount);
+    const std::vector<RAGDOLLRECORD>& RagDollRecords() const { return m_ragdoll; }
+    bool IsRagDollBuilt() const { return m_ragdollBuilt; }
+
     // ---- playback ----
     int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
     int BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
@@ -244,6 +264,10 @@ private:
     std::vector<PHYSICLINK*> m_pieceLinks; // null for a piece whose set-up failed
     std::vector<int> m_pieceBones;
     float m_noContactTime = 0.0f;
+    std::vector<RAGDOLLRECORD> m_ragdoll;
+    bool m_ragdollBuilt = false;
+    bool m_ragdollBuilding = false;
+    void DeleteRagDollLinks();
     bool m_facesPending = true; // this copy has not written its faces yet
     int m_drawVertexCount = 0;  // processor path: the copy's summed counts
     int m_drawFaceCount = 0;

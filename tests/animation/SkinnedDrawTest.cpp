@@ -7,7 +7,9 @@
 
 #include "BonedModelWorld.h"
 
+#include "Resources/Resources.h"
 #include "animation/BonedModelSkelResource.h"
+#include "animation/MotionController.h"
 #include "animation/SkinDecomposition.h"
 #include "animation/SkinnedBuffers.h"
 #include "animation/skel/SkelCoreBone.h"
@@ -451,6 +453,83 @@ TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
         EXPECT_EQ(physics->manager->LinkCount(), 0) << "every link deleted";
         NewWorld();
     }
+}
+
+// A controller that hands out fixed bone matrices and its own world matrix, as a ragdoll does.
+class FIXEDCONTROLLER : public MOTIONCONTROLLER {
+public:
+    using MOTIONCONTROLLER::MOTIONCONTROLLER;
+    bool Init(int, const char* const*) override
+    {
+        SetBoneCount(2);
+        for (int bone = 0; bone < 2; ++bone)
+            boneMatrices[size_t(bone)].At(3, 0) = float(bone + 1); // a translation per bone
+        transform.At(3, 2) = 4.0f;
+        return true;
+    }
+    void Step(float) override {}
+};
+
+TEST_F(SKINNEDEXPLODETEST, ControllerMatricesReplaceTheSkinMatrices)
+{
+    RESOURCES::s_buildMotionController = [](const char*, RESOURCE* model) -> CMDBASE* {
+        return new FIXEDCONTROLLER(dynamic_cast<BONEDMODELBONES*>(model));
+    };
+    Make(true);
+    ASSERT_TRUE(copy->SetMotionController("MCRope", 0, nullptr));
+    const MOTIONCONTROLLER& controller = *copy->GetMotionController();
+    copy->Render();
+    RESOURCES::s_buildMotionController = nullptr;
+    ASSERT_EQ(seen.size(), 3u);
+    const auto& meshes = model->RenderBuffers()->HardwareModel()->GetVectorHardwareMesh();
+    const int order[] = {1, 0, 2};
+    for (size_t k = 0; k < 3; ++k) {
+        const std::vector<int>& bones = meshes[size_t(order[k])].boneIds;
+        ASSERT_EQ(seen[k].skinCount, int(bones.size()));
+        for (size_t slot = 0; slot < bones.size(); ++slot)
+            EXPECT_TRUE(SameMatrix(seen[k].skin[slot], controller.boneMatrices[size_t(bones[slot])])) << k << " " << slot;
+        EXPECT_TRUE(SameMatrix(seen[k].world, controller.transform));
+    }
+}
+
+TEST_F(SKINNEDEXPLODETEST, RagdollTableAndItsPartRefusals)
+{
+    Make(true, true, "piece");
+    physics->errors.Take();
+    EXPECT_FALSE(copy->RagDollNewPart("root", "tip", 0.1f, "ball", nullptr, 0)) << "not building";
+    EXPECT_TRUE(physics->errors.Take().empty());
+    EXPECT_TRUE(copy->BuildRagDoll());
+    EXPECT_TRUE(copy->IsRagDollBuilt());
+    ASSERT_EQ(copy->RagDollRecords().size(), 2u);
+    for (const auto& record : copy->RagDollRecords()) {
+        EXPECT_EQ(record.link, nullptr);
+        EXPECT_EQ(record.carrier, 0);
+    }
+    const std::string method = "BONEDMODELRESOURCE::RagDollNewPart";
+    const struct {
+        const char* physicMaster;
+        const char* parent;
+        const char* bone;
+        const char* type;
+        std::string error;
+    } rows[] = {
+        {"nothing", "root", "tip", "ball", method + " - Invalid physic master!"},
+        {"piece", "root", "tip", "spring", method + " - Invalid constriant type:spring"},
+        {"piece", "tip", "root", "ball", method + " bone root is not a child from tip"},
+        {"piece", "root", "root", "hinge", method + " bone root is not a child from root"},
+        {"piece", "root", "ghost", "hinge", method + " bone ghost is not a child from root"},
+        {"piece", "root", "tip", "CONE", method + " Parent bone is not physic!"},
+    };
+    copy->BeginRagDoll();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        model->SetPhysicMaster(row.physicMaster);
+        const float parameters[] = {0.5f, 0.25f};
+        EXPECT_FALSE(copy->RagDollNewPart(row.parent, row.bone, 0.1f, row.type, parameters, 2));
+        EXPECT_EQ(physics->errors.Take(), std::vector<std::string>{row.error});
+    }
+    copy->EndRagDoll();
+    EXPECT_EQ(physics->manager->LinkCount(), 0);
 }
 
 } // namespace
