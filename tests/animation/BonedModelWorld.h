@@ -69,6 +69,8 @@ public:
         drawn.push_back(m->ShortName());
         if (onDraw)
             onDraw(m);
+        if (drawWith)
+            return drawWith(m, object, opacity);
         object->RenderGeometry();
         return true;
     }
@@ -102,6 +104,8 @@ public:
     std::vector<std::string> created;
     std::vector<std::string> drawn;
     std::function<void(vossik::RESOURCEMASTER*)> onDraw;
+    // Draws in place of the plain geometry call (a real material).
+    std::function<bool(vossik::RESOURCEMASTER*, vossik::RENDEROBJECT*, float)> drawWith;
 };
 
 // root(0) -> spine(1) -> arm_l(2); root -> leg(3).
