@@ -110,6 +110,7 @@ bool BONEDMODELSKELRESOURCE::BuildInstance()
     }
     DestroyModel();
     m_model = new SkelModel(core);
+    m_facesPending = true; // a new model writes its faces again
     for (int mesh = 0; mesh < core->GetCoreMeshCount(); ++mesh)
         m_model->AttachMesh(mesh);
     m_model->DisableInternalData();

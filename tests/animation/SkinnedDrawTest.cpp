@@ -431,6 +431,11 @@ TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
             MATRIX4 world;
             ASSERT_TRUE(copy->PieceLink(last)->GetWorldTransform(world));
             EXPECT_TRUE(SameMatrix(copy->pieceMatrices[size_t(bone)], world)) << bone;
+            // A tag on the bone follows the piece.
+            std::unique_ptr<ATTACHABLETAG> tag(copy->GetTag(bone ? "tip" : "root"));
+            ASSERT_NE(tag, nullptr);
+            const VECTOR3 at = tag->TransformToWorld(VECTOR3());
+            EXPECT_EQ(at, VECTOR3(world.At(3, 0), world.At(3, 1), world.At(3, 2))) << bone;
         }
         for (PHYSICLINK* link : links) {
             VECTOR3 v;
