@@ -1,6 +1,8 @@
 // Matrix products, inverse, quaternion conversion and view-volume culling beside the same work
 // done with GLM. Each benchmark runs over arrays of inputs so nothing folds to a constant.
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include "math/BoundsBox.h"
 #include "math/Matrix4.h"
+#include "math/OOBox3.h"
 #include "math/Quaternion.h"
 #include "math/ViewVolume.h"
 #include "platform/Random.h"
@@ -309,3 +312,46 @@ void BM_GlmClassifyPlanes(benchmark::State& state)
 BENCHMARK(BM_GlmClassifyPlanes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The box fit of one decomposition slot at full scratch (63,000 points of a limb-like piece), and
+// the plain every-pair axis search it replaces, at a size the plain one finishes.
+static std::vector<VECTOR3> LimbPoints(size_t count)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<VECTOR3> points(count);
+    for (VECTOR3& p : points)
+        p = VECTOR3(0.15f * unit(rng) + 0.4f, 0.6f * unit(rng) + 1.2f, 0.12f * unit(rng));
+    return points;
+}
+
+static void BM_OOBoxFitToPoints(benchmark::State& state)
+{
+    const std::vector<VECTOR3> points = LimbPoints(size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OOBOX3::FitToPoints(points.data(), points.size()));
+}
+BENCHMARK(BM_OOBoxFitToPoints)->Arg(4000)->Arg(63000)->Unit(benchmark::kMillisecond);
+
+static void BM_OOBoxPlainAxisSearch(benchmark::State& state)
+{
+    const std::vector<VECTOR3> points = LimbPoints(size_t(state.range(0)));
+    VECTOR3 sum;
+    for (const VECTOR3& p : points) sum += p;
+    const VECTOR3 mean = sum * (1.0f / float(points.size()));
+    for (auto _ : state) {
+        size_t chosen = 0;
+        float best = 0.0f;
+        for (size_t i = 0; i < points.size(); ++i) {
+            float score = 0.0f;
+            for (size_t j = 0; j < points.size(); ++j)
+                if (j != i) score += std::fabs(VECTOR3::Dot(points[i] - mean, points[j] - mean));
+            if (score > best) {
+                best = score;
+                chosen = i;
+            }
+        }
+        benchmark::DoNotOptimize(chosen);
+    }
+}
+BENCHMARK(BM_OOBoxPlainAxisSearch)->Arg(4000)->Unit(benchmark::kMillisecond);

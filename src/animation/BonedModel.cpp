@@ -1,5 +1,8 @@
 #include "animation/BonedModel.h"
 
+#include "collision/physics/PhysicManager.h"
+#include "collision/physics/PhysicMaster.h"
+
 #include "Resources/Resources.h"
 #include "animation/MotionController.h"
 #include "core/App.h"
@@ -80,6 +83,16 @@ bool BONEDMODELMASTER::SetBones(const BONEENTRY*, int, const int*, const int*, c
 // Listed parts first, in the text's order (each token clamped to 0..23, repeats ignored); then,
 // once the part count is known, the unlisted parts below it in increasing order. Positions not
 // written keep what they held.
+PHYSICMASTER* BONEDMODELMASTER::ResolvePhysicMaster()
+{
+    PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
+    if (!physics || m_physicMaster.CStr()[0] == '\0')
+        return nullptr;
+    auto* master = dynamic_cast<PHYSICMASTER*>(physics->GetMaster(m_physicMaster.CStr()));
+    m_physicMasterResolved = master != nullptr;
+    return master;
+}
+
 void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
 {
     const std::string tokens = text ? text : ""; // the text may be this key's own
@@ -230,10 +243,17 @@ void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& 
     result.SetBool(SetMotionController(type.c_str(), count, texts));
 }
 
+bool BONEDMODELRESOURCE::Explode(const VECTOR3& pointOrDirection, float force, int32_t mode)
+{
+    if (!Active() || IsExploding())
+        return false;
+    SetExplosion(pointOrDirection, force, mode);
+    return BuildExplotion();
+}
+
 void BONEDMODELRESOURCE::CmdExplode(SRESULT& result, const CMDARGS&)
 {
-    // The explosion itself comes with the physics decomposition: nothing explodes yet.
-    result.SetBool(false);
+    result.SetBool(Explode(m_explosionPoint, m_explosionForce, m_explosionMode));
 }
 
 void BONEDMODELRESOURCE::CmdSetExplosion(SRESULT& result, const CMDARGS& args)

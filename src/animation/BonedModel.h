@@ -13,6 +13,7 @@
 namespace vossik {
 
 class MOTIONCONTROLLER;
+class PHYSICMASTER;
 
 // One bone of a body built from code (SetBones): parent entry (kRootParent for a root),
 // translation and rotation relative to the parent, and the bone's bind matrix.
@@ -77,6 +78,10 @@ public:
     virtual int GetPartCount() { return 0; }
     virtual bool CopyData() { return false; }
     virtual int GetBoneCount() { return 0; }
+
+    // The physics template named by PhysicMaster, from the physics manager; null when there is
+    // none (no manager, no name, unknown name).
+    PHYSICMASTER* ResolvePhysicMaster();
 
     bool GetRunKeysOnEditor() const { return m_runKeysOnEditor; }
     const char* GetShadersPriorityList() const { return m_shadersPriorityList.CStr(); }
@@ -164,6 +169,11 @@ public:
     virtual bool IsExploding() const { return m_exploding; }
     // Physics shuts down: an explosion ends.
     virtual void EndExplosion() { m_exploding = false; }
+    // Only an active copy that is not exploding explodes: the values are stored and the pieces
+    // built. False (nothing touched) otherwise or when the pieces cannot be made.
+    bool Explode(const VECTOR3& pointOrDirection, float force, int32_t mode);
+    // The pieces of an explosion; none here.
+    virtual bool BuildExplotion() { return false; }
 
     const VECTOR3& ExplosionPoint() const { return m_explosionPoint; }
     float ExplosionForce() const { return m_explosionForce; }

@@ -17,6 +17,7 @@
 #include "animation/skel/SkelCoreMesh.h"
 #include "animation/skel/SkelCoreSkeleton.h"
 #include "animation/skel/SkelCoreSubmesh.h"
+#include "animation/skel/SkelHardwareModel.h"
 #include "animation/skel/SkelLoader.h"
 #include "animation/skel/SkelMixer.h"
 #include "animation/skel/SkelModel.h"
@@ -272,6 +273,8 @@ bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
 {
     if (!m_renderBuffers)
         m_renderBuffers = std::make_unique<SKINNEDBUFFERS>();
+    m_hardwareDrawOrder.clear();
+    m_partOffsetsSet = false;
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
     if (!hardware)
         return m_renderBuffers->BuildProcessor(renderer, m_vertexCount, m_faceCount);
@@ -279,13 +282,18 @@ bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
         return false;
     // The pieces come from the hardware geometry; without them the model still draws, it only
     // cannot break apart.
-    if (GetExplosionType() == EXPLOSION_DECOMPOSITION)
+    // Pieces need the physics template their bodies are made from.
+    if (GetExplosionType() == EXPLOSION_DECOMPOSITION && ResolvePhysicMaster())
         m_renderBuffers->BuildDecomposition();
     return true;
 }
 
 // Everything goes: the hardware model reads the core model, which the unload gives back.
-void BONEDMODELSKELMASTER::ReleaseRenderBuffers() { m_renderBuffers.reset(); }
+void BONEDMODELSKELMASTER::ReleaseRenderBuffers()
+{
+    m_renderBuffers.reset();
+    m_hardwareDrawOrder.clear();
+}
 
 // Shared submeshes: the pool's lock keeps two builds from enabling one submesh's tangents at once.
 void BONEDMODELSKELMASTER::AddTangents()
@@ -589,7 +597,59 @@ const char* BONEDMODELSKELMASTER::GetMaskInfoAt(int position)
 
 PARTINFO BONEDMODELSKELMASTER::GetPartInfo(int part)
 {
-    return m_parts[part];
+    const PARTINFO* entry = FindPart(part);
+    return entry ? *entry : PARTINFO();
+}
+
+const PARTINFO* BONEDMODELSKELMASTER::FindPart(int part) const
+{
+    auto it = m_parts.find(part);
+    return it == m_parts.end() ? nullptr : &it->second;
+}
+
+void BONEDMODELSKELMASTER::SetPartOffsets(const std::vector<std::pair<int, int>>& starts)
+{
+    m_partOffsetsSet = true;
+    for (int part = 0; part < int(starts.size()); ++part) {
+        auto it = m_parts.find(part);
+        if (it != m_parts.end()) {
+            it->second.firstVertex = starts[size_t(part)].first;
+            it->second.firstFace = starts[size_t(part)].second;
+        }
+    }
+}
+
+std::vector<int> BONEDMODELSKELMASTER::PriorityOrderList() const
+{
+    std::vector<int> order(kMaxParts);
+    for (int position = 0; position < kMaxParts; ++position)
+        order[size_t(position)] = PriorityOrder(position);
+    return order;
+}
+
+std::vector<int> BONEDMODELSKELMASTER::SubmeshCounts() const
+{
+    std::vector<int> counts;
+    for (int id = 0; m_coreModel && id < m_coreModel->GetCoreMeshCount(); ++id) {
+        SkelCoreMesh* mesh = m_coreModel->GetCoreMesh(id);
+        counts.push_back(mesh ? mesh->GetCoreSubmeshCount() : 0);
+    }
+    return counts;
+}
+
+const std::vector<int>& BONEDMODELSKELMASTER::HardwareDrawOrder()
+{
+    SkelHardwareModel* hardware = m_renderBuffers ? m_renderBuffers->HardwareModel() : nullptr;
+    if (PriorityListDirty() || (hardware && m_hardwareDrawOrder.empty())) {
+        ClearPriorityListDirty();
+        m_hardwareDrawOrder.clear();
+        if (hardware) {
+            const std::vector<int> counts = SubmeshCounts();
+            m_hardwareDrawOrder =
+                SKINNEDBUFFERS::HardwareDrawOrder(*hardware, PriorityOrderList(), int(counts.size()), counts);
+        }
+    }
+    return m_hardwareDrawOrder;
 }
 
 int BONEDMODELSKELMASTER::GetPartCount()
@@ -701,6 +761,7 @@ void BONEDMODELSKELMASTER::ReleasePartMaterials()
         if (info.material)
             SKINMATERIALS::Get()->Release(info.material);
     m_parts.clear();
+    m_partOffsetsSet = false;
 }
 
 void BONEDMODELSKELMASTER::Unload()

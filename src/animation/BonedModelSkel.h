@@ -78,6 +78,17 @@ public:
     // The shared render geometry (SkinnedBuffers.h); built by the build's buffer step, null
     // before it and after the unload.
     SKINNEDBUFFERS* RenderBuffers() const { return m_renderBuffers.get(); }
+    // Hardware meshes in draw order, rebuilt by the first call after the priority list changed.
+    const std::vector<int>& HardwareDrawOrder();
+    // The priority order array: position -> part, for every part slot.
+    std::vector<int> PriorityOrderList() const;
+    // The submesh count of each core mesh.
+    std::vector<int> SubmeshCounts() const;
+    // Processor path: where each part starts in the shared buffers, given by the first draw.
+    bool PartOffsetsSet() const { return m_partOffsetsSet; }
+    void SetPartOffsets(const std::vector<std::pair<int, int>>& starts);
+    // Null for a part without entry.
+    const PARTINFO* FindPart(int part) const;
     // That step on the current renderer: hardware path, or buffers the processor path fills.
     bool BuildRenderBuffers(bool hardware);
     void ReleaseRenderBuffers();
@@ -120,6 +131,8 @@ private:
     std::map<int, std::string> m_animNames;
     std::map<std::string, int> m_animPaths;
     std::map<int, PARTINFO> m_parts;
+    std::vector<int> m_hardwareDrawOrder;
+    bool m_partOffsetsSet = false;
     std::vector<RESOURCEMASTER*> m_dependencies;
     bool m_built = false;
     bool m_materialsAcquired = false;

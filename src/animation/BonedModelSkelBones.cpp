@@ -81,8 +81,17 @@ SkelCoreBone* CoreBone(SkelModel* model, int bone)
 
 // ---- tag ----
 
+// While exploding, a bone is where its piece's body is.
+static const MATRIX4* PieceOf(const BONEDMODELSKELRESOURCE& model, int bone)
+{
+    return model.IsExploding() && bone >= 0 && bone < int(model.pieceMatrices.size()) ? &model.pieceMatrices[size_t(bone)]
+                                                                                    : nullptr;
+}
+
 QUATERNION ATTACHABLEWKTAG::GetWorldRotation() const
 {
+    if (const MATRIX4* piece = PieceOf(*m_model, m_bone))
+        return QUATERNION::FromMatrix(*piece);
     return m_model->GetBoneAng(m_bone);
 }
 
@@ -93,6 +102,11 @@ VECTOR3 ATTACHABLEWKTAG::GetWorldScale() const
 
 VECTOR3 ATTACHABLEWKTAG::TransformToWorld(const VECTOR3& point) const
 {
+    if (const MATRIX4* piece = PieceOf(*m_model, m_bone)) {
+        VECTOR3 out;
+        MATRIX4::TransformPoint(out, point, *piece);
+        return out;
+    }
     const QUATERNION model = m_model->GetBoneModelRot(m_bone);
     const VECTOR3 inModel = RotatePoint(point, model) + m_model->GetBoneModelPos(m_bone);
     return m_model->LocalToParent(inModel);

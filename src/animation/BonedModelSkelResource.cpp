@@ -57,6 +57,9 @@ BONEDMODELSKELRESOURCE::BONEDMODELSKELRESOURCE(RESOURCEMASTER* master) : BONEDMO
 
 BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
 {
+    if (m_exploding)
+        EndExplosion();
+    DeleteRagDollLinks();
     ReleaseSkeletal();
     m_storedBones.reset();
     DestroyModel();
@@ -107,6 +110,7 @@ bool BONEDMODELSKELRESOURCE::BuildInstance()
     }
     DestroyModel();
     m_model = new SkelModel(core);
+    m_facesPending = true; // a new model writes its faces again
     for (int mesh = 0; mesh < core->GetCoreMeshCount(); ++mesh)
         m_model->AttachMesh(mesh);
     m_model->DisableInternalData();
@@ -499,8 +503,10 @@ void BONEDMODELSKELRESOURCE::Step()
         renderMask = uint32_t(model->GetRenderPassesFlags());
     RENDEROBJECT::lightMask = uint32_t(ATTACHABLERESOURCE::lightMask);
     float step = clockStep * GetAnimationSpeed();
-    // 3. Follow the owner.
+    // 3. Follow the owner; pieces carry the bones while exploding.
     ATTACHABLERESOURCE::Step();
+    if (IsExploding())
+        StepExplosion();
     if (!(step > 0.0f))
         step = kMinimumStep;
     // 4. Inactive: no motion gathers.
@@ -529,12 +535,6 @@ void BONEDMODELSKELRESOURCE::Step()
 }
 
 // ---- life cycle ----
-
-bool BONEDMODELSKELRESOURCE::IsOpaque()
-{
-    BONEDMODELSKELMASTER* model = Template();
-    return model && model->AllMaterialsOpaque();
-}
 
 void BONEDMODELSKELRESOURCE::OnActivate()
 {
@@ -590,6 +590,9 @@ void BONEDMODELSKELRESOURCE::Remove()
 
 void BONEDMODELSKELRESOURCE::Release()
 {
+    DeleteRagDollLinks();
+    m_ragdoll.clear();
+    m_ragdollBuilt = false;
     ReleaseSkeletal();
     BONEDMODELRESOURCE::Release();
 }

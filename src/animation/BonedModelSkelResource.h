@@ -19,6 +19,8 @@ namespace vossik {
 
 class BONEDMODELSKELMASTER;
 class BONEDMODELSKELRESOURCE;
+class SKINNEDBUFFERS;
+class PHYSICLINK;
 
 // A tag on one bone of a skeletal model copy; the caller of GetTag owns it.
 class ATTACHABLEWKTAG : public ATTACHABLETAG {
@@ -60,10 +62,54 @@ public:
     void SetZSort(int key) override;
     int GetZSort() override { return zSort; }
 
-    // ---- render object: drawing comes later ----
-    void Render() override {}
-    void RenderGeometry() override {}
+    // ---- render object (BonedModelSkelRender.cpp) ----
+    // Hardware path: per hardware mesh in the template's draw order, its bones' skin matrices,
+    // then its part's material. Processor path: the model skinned into the shared buffer, then
+    // each part in priority order. The world matrix is reset to the identity afterwards.
+    void Render() override;
+    // The current part's triangles; the material calls it back while it draws.
+    void RenderGeometry() override;
+    // Opaque materials only, and not faded.
     bool IsOpaque() override;
+    // Drawn in place of the model while enabled (nothing sets one yet).
+    void (*drawOverride)(void* context, RENDEROBJECT* object) = nullptr;
+    void* drawOverrideContext = nullptr;
+    bool drawOverrideEnabled = false;
+    // While exploding, each bone's world matrix from its piece; identity for a bone without one.
+    std::vector<MATRIX4> pieceMatrices;
+
+    // ---- explosion (BonedModelSkelExplode.cpp) ----
+    // Pieces from the template's decomposition or the colliders hung on this model's bones,
+    // each a physics body pushed by the stored force; false, reported, when none can be made.
+    bool BuildExplotion() override;
+    // Each piece's bone takes its body's world transform.
+    void StepExplosion();
+    // Every piece's link deleted; the model animates again.
+    void EndExplosion() override;
+    int PieceCount() const { return int(m_pieceLinks.size()); }
+    PHYSICLINK* PieceLink(int piece) const { return m_pieceLinks[size_t(piece)]; }
+    int PieceBone(int piece) const { return m_pieceBones[size_t(piece)]; }
+    float NoContactTime() const { return m_noContactTime; }
+
+    // ---- ragdoll parts (BonedModelSkelExplode.cpp) ----
+    // One record per bone: the body carrying it, its matrix, the bone whose body that is.
+    struct RAGDOLLRECORD {
+        PHYSICLINK* link = nullptr;
+        MATRIX4 matrix;
+        int carrier = 0;
+    };
+    // A fresh table (the old one's links deleted), then the template's RagDollScript runs in
+    // this copy's context to add the parts; true.
+    bool BuildRagDoll();
+    // The two halves of BuildRagDoll, for a table built from code.
+    void BeginRagDoll();
+    void EndRagDoll();
+    // While building only (else false, silently): a body from the parent bone to the bone,
+    // `size` thick, joined to the parent's body by a constraint of that type and parameters.
+    bool RagDollNewPart(const char* parent, const char* bone, float size, const char* constraintType,
+                        const float* parameters, int parameterCount);
+    const std::vector<RAGDOLLRECORD>& RagDollRecords() const { return m_ragdoll; }
+    bool IsRagDollBuilt() const { return m_ragdollBuilt; }
 
     // ---- playback ----
     int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
@@ -167,6 +213,12 @@ private:
     };
 
     bool BuildInstance();
+    // Processor path: this copy's faces into the shared face buffer, once.
+    bool UpdateRenderResources();
+    void RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers);
+    void RenderModelHardware(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers, bool explode);
+    // The override of the part, else the template's material; null when neither resolves.
+    RESOURCEMASTER* PartMaterial(BONEDMODELSKELMASTER& model, int part) const;
     // Layer 0 cleared, every playing animation aborted, the materials reset.
     void ReleaseSkeletal();
     void DestroyModel();
@@ -199,6 +251,26 @@ private:
     bool m_paused = false;
     bool m_posed = false;
     int m_vertexCount = 0;
+
+    // What RenderGeometry draws next.
+    struct DRAWSTATE {
+        int mode = 0; // 0 none, 1 hardware mesh, 2 explosion piece, 3 processor part
+        uint32_t firstVertex = 0;
+        uint32_t vertexCount = 0;
+        uint32_t firstFace = 0;
+        uint32_t faceCount = 0;
+    };
+    DRAWSTATE m_draw;
+    std::vector<PHYSICLINK*> m_pieceLinks; // null for a piece whose set-up failed
+    std::vector<int> m_pieceBones;
+    float m_noContactTime = 0.0f;
+    std::vector<RAGDOLLRECORD> m_ragdoll;
+    bool m_ragdollBuilt = false;
+    bool m_ragdollBuilding = false;
+    void DeleteRagDollLinks();
+    bool m_facesPending = true; // this copy has not written its faces yet
+    int m_drawVertexCount = 0;  // processor path: the copy's summed counts
+    int m_drawFaceCount = 0;
 };
 
 } // namespace vossik

@@ -67,6 +67,12 @@ SKINMATERIALS* g_materials = &g_registryMaterials;
 
 } // namespace
 
+bool SKINMATERIALS::Draw(RESOURCEMASTER* material, RENDEROBJECT* object, float opacity)
+{
+    auto* shader = dynamic_cast<SHADERMASTER*>(material);
+    return shader && object && shader->Render(object, opacity);
+}
+
 SKINMATERIALS* SKINMATERIALS::Get()
 {
     return g_materials;

@@ -2,6 +2,7 @@
 
 namespace vossik {
 
+class RENDEROBJECT;
 class RESOURCEMASTER;
 
 // What skinned-model templates need of the material kind: find or create a material by name,
@@ -20,6 +21,9 @@ public:
     // False (with a report) when the material held no reference.
     virtual bool Release(RESOURCEMASTER* material) = 0;
     virtual bool IsOpaque(RESOURCEMASTER* material) = 0;
+    // The material draws the object, which it calls back for its geometry; false when it
+    // cannot draw (here: not a material of the renderer).
+    virtual bool Draw(RESOURCEMASTER* material, RENDEROBJECT* object, float opacity);
 
     // The one in use; tests install their own. Never null.
     static SKINMATERIALS* Get();

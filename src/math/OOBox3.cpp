@@ -12,7 +12,109 @@ const int kFaceCorners[6][3] = {{3, 1, 0}, {4, 5, 7}, {3, 6, 7}, {5, 4, 0}, {4, 
 // Rectangle corners A, B, C, D (D opposite A) of each face.
 const int kFaceRect[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {2, 3, 6, 7}, {0, 1, 4, 5}, {0, 2, 4, 6}, {1, 3, 5, 7}};
 
+// Score of point i: the sum over the other points of |(p[i] - m) . (p[j] - m)|, in point order.
+float CorrelationScore(const VECTOR3* p, size_t n, const VECTOR3& mean, size_t i)
+{
+    const VECTOR3 di = p[i] - mean;
+    float score = 0.0f;
+    for (size_t j = 0; j < n; ++j)
+        if (j != i) score += std::fabs(VECTOR3::Dot(di, p[j] - mean));
+    return score;
+}
+
 } // namespace
+
+// The first point of greatest score (0 when no score is above 0). Scoring every point is
+// quadratic, so each point first gets an upper bound, |u . d| <= sum_k |u_k| |d_k| summed over the
+// points in a few frames, and points are scored exactly in falling bound order until the next
+// bound, widened by the float sum's worst rounding, falls below the best score. The result is
+// the one of the full search, bit for bit.
+size_t OOBOX3::MostCorrelatedPoint(const VECTOR3* p, size_t n, const VECTOR3& mean)
+{
+    if (n < 64) {
+        size_t chosen = 0;
+        float best = 0.0f;
+        for (size_t i = 0; i < n; ++i) {
+            const float score = CorrelationScore(p, n, mean, i);
+            if (score > best) {
+                best = score;
+                chosen = i;
+            }
+        }
+        return chosen;
+    }
+    // Frames: the world axes and one whose first axis points at the farthest point.
+    size_t far = 0;
+    double farLength = -1.0;
+    for (size_t i = 0; i < n; ++i) {
+        const VECTOR3 d = p[i] - mean;
+        const double length = double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z;
+        if (length > farLength) {
+            farLength = length;
+            far = i;
+        }
+    }
+    double frames[2][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {}};
+    int frameCount = 1;
+    if (farLength > 0.0 && std::isfinite(farLength)) {
+        const VECTOR3 d = p[far] - mean;
+        const double l = std::sqrt(farLength);
+        const double e[3] = {d.x / l, d.y / l, d.z / l};
+        // Any unit vector across e, then the third by the cross product.
+        double t[3] = {-e[1], e[0], 0.0};
+        if (std::fabs(e[2]) > 0.9) t[0] = 0.0, t[1] = -e[2], t[2] = e[1];
+        const double tl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        for (double& c : t) c /= tl;
+        const double u[3] = {e[1] * t[2] - e[2] * t[1], e[2] * t[0] - e[0] * t[2], e[0] * t[1] - e[1] * t[0]};
+        for (int k = 0; k < 3; ++k) {
+            frames[1][0][k] = e[k];
+            frames[1][1][k] = t[k];
+            frames[1][2][k] = u[k];
+        }
+        frameCount = 2;
+    }
+    auto local = [&](int f, const VECTOR3& d, int axis) {
+        const double* a = frames[f][axis];
+        return a[0] * d.x + a[1] * d.y + a[2] * d.z;
+    };
+    double sums[2][3] = {};
+    for (size_t j = 0; j < n; ++j) {
+        const VECTOR3 d = p[j] - mean;
+        for (int f = 0; f < frameCount; ++f)
+            for (int k = 0; k < 3; ++k) sums[f][k] += std::fabs(local(f, d, k));
+    }
+    std::vector<std::pair<double, size_t>> bounds(n);
+    for (size_t i = 0; i < n; ++i) {
+        const VECTOR3 d = p[i] - mean;
+        double bound = HUGE_VAL;
+        for (int f = 0; f < frameCount; ++f) {
+            double b = 0.0;
+            // The point's own term is not in its score but is in the sums; it only loosens the bound.
+            for (int k = 0; k < 3; ++k) b += std::fabs(local(f, d, k)) * sums[f][k];
+            bound = std::min(bound, b);
+        }
+        if (!std::isfinite(bound)) bound = HUGE_VAL; // non-finite input: score it
+        bounds[i] = {bound, i};
+    }
+    std::sort(bounds.begin(), bounds.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    // Relative rounding of a float sum of n positive terms, each product with its own rounding,
+    // and of the bound's own double arithmetic.
+    const double widen = 1.0 + double(n + 8) * 0x1p-23;
+    size_t chosen = 0;
+    float best = 0.0f;
+    for (const auto& [bound, i] : bounds) {
+        if (bound != HUGE_VAL && bound * widen + 1e-30 < double(best))
+            break;
+        const float score = CorrelationScore(p, n, mean, i);
+        if (score > best || (score == best && score > 0.0f && i < chosen)) {
+            best = score;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
 
 void OOBOX3::SetCentre(const VECTOR3& c)
 {
@@ -112,18 +214,7 @@ OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
     for (size_t i = 0; i < n; ++i) sum += p[i];
     const VECTOR3 mean = sum * (1.0f / float(n));
 
-    size_t chosen = 0;
-    float best = 0.0f;
-    for (size_t i = 0; i < n; ++i) {
-        const VECTOR3 di = p[i] - mean;
-        float score = 0.0f;
-        for (size_t j = 0; j < n; ++j)
-            if (j != i) score += std::fabs(VECTOR3::Dot(di, p[j] - mean));
-        if (score > best) {
-            best = score;
-            chosen = i;
-        }
-    }
+    const size_t chosen = MostCorrelatedPoint(p, n, mean);
     const VECTOR3 a = (p[chosen] - mean).GetNormalized();
     const VECTOR3 axisX(1, 0, 0), axisY(0, 1, 0), axisZ(0, 0, 1);
     VECTOR3 w = axisZ;

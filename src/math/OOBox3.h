@@ -48,6 +48,10 @@ public:
     // others, the other two fixed by the world axis least aligned with it. An empty set gives a
     // zero box at the origin.
     static OOBOX3 FitToPoints(const VECTOR3* points, size_t count);
+    // The point FitToPoints aims its axis at: the first one of greatest summed |(p[i] - m) .
+    // (p[j] - m)| over the others (m the mean), 0 when every sum is 0. Near-linear on the
+    // usual point sets, exact on all.
+    static size_t MostCorrelatedPoint(const VECTOR3* points, size_t count, const VECTOR3& mean);
 
     // Closest point of the box to p and the squared distance to it; copy receives p.
     static float ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3* closest);

@@ -13,7 +13,9 @@
 #include "animation/SkinMaterials.h"
 #include "core/ErrorLog.h"
 #include "core/RunnerRegistry.h"
+#include "render/RenderObject.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,17 @@ public:
         return true;
     }
     bool IsOpaque(vossik::RESOURCEMASTER* m) override { return translucent.count(m->ShortName()) == 0; }
+    // As a material does: draws the object's geometry; each draw recorded first.
+    bool Draw(vossik::RESOURCEMASTER* m, vossik::RENDEROBJECT* object, float opacity) override
+    {
+        drawn.push_back(m->ShortName());
+        if (onDraw)
+            onDraw(m);
+        if (drawWith)
+            return drawWith(m, object, opacity);
+        object->RenderGeometry();
+        return true;
+    }
     // Lock held by the caller, or before any thread runs.
     vossik::RESOURCEMASTER* Make(const std::string& name)
     {
@@ -89,6 +102,10 @@ public:
     std::set<std::string> refused;
     std::set<std::string> translucent;
     std::vector<std::string> created;
+    std::vector<std::string> drawn;
+    std::function<void(vossik::RESOURCEMASTER*)> onDraw;
+    // Draws in place of the plain geometry call (a real material).
+    std::function<bool(vossik::RESOURCEMASTER*, vossik::RENDEROBJECT*, float)> drawWith;
 };
 
 // root(0) -> spine(1) -> arm_l(2); root -> leg(3).

@@ -5,6 +5,10 @@
 #include "math/Plane3.h"
 #include "math/Sphere.h"
 
+#include <cmath>
+#include <random>
+#include <vector>
+
 using namespace vossik;
 using test::Near3;
 using test::Near4;
@@ -150,6 +154,63 @@ TEST(OOBox, FitToPoints)
     EXPECT_TRUE(single.Size().IsZero());
     EXPECT_TRUE(single.Centre().IsZero());
     EXPECT_EQ(single.Rotation(), QUATERNION(0.5f, 0, 0, 0));
+}
+
+// The plain search over every pair, as the box fit defines its axis point.
+static size_t PlainMostCorrelated(const std::vector<VECTOR3>& p, const VECTOR3& mean)
+{
+    size_t chosen = 0;
+    float best = 0.0f;
+    for (size_t i = 0; i < p.size(); ++i) {
+        float score = 0.0f;
+        for (size_t j = 0; j < p.size(); ++j)
+            if (j != i) score += std::fabs(VECTOR3::Dot(p[i] - mean, p[j] - mean));
+        if (score > best) {
+            best = score;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
+TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const struct {
+        const char* name;
+        size_t count;
+        VECTOR3 scale;
+        int kind; // 0 box, 1 sphere shell, 2 copies of few points, 3 all equal, 4 two opposite
+    } rows[] = {
+        {"bar", 3000, {0.2f, 3.0f, 0.3f}, 0},   {"slab", 2500, {2.0f, 2.0f, 0.01f}, 0},
+        {"cube", 2000, {1.0f, 1.0f, 1.0f}, 0},  {"shell", 2000, {1.0f, 1.0f, 1.0f}, 1},
+        {"ties", 600, {1.0f, 2.0f, 3.0f}, 2},   {"equal", 500, {1.0f, 1.0f, 1.0f}, 3},
+        {"opposite", 200, {1.0f, 1.0f, 1.0f}, 4}, {"small", 40, {1.0f, 0.5f, 2.0f}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<VECTOR3> points;
+        for (size_t i = 0; i < row.count; ++i) {
+            VECTOR3 v(unit(rng), unit(rng), unit(rng));
+            if (row.kind == 1)
+                v = v.GetNormalized();
+            if (row.kind == 2)
+                v = VECTOR3(float(i % 3), float(i % 5 == 0), float(i % 2)); // many equal scores
+            if (row.kind == 3)
+                v = VECTOR3(1, 2, 3);
+            if (row.kind == 4)
+                v = VECTOR3(i % 2 ? 1.0f : -1.0f, 0, 0);
+            points.push_back({v.x * row.scale.x + 10.0f, v.y * row.scale.y, v.z * row.scale.z});
+        }
+        VECTOR3 sum;
+        for (const VECTOR3& q : points) sum += q;
+        const VECTOR3 mean = sum * (1.0f / float(points.size()));
+        EXPECT_EQ(OOBOX3::MostCorrelatedPoint(points.data(), points.size(), mean), PlainMostCorrelated(points, mean));
+        // The fitted box holds every point.
+        OOBOX3 box = OOBOX3::FitToPoints(points.data(), points.size());
+        for (const VECTOR3& q : points) ASSERT_LT(OOBOX3::ClosestPoint(box, q, nullptr, nullptr), 1e-8f);
+    }
 }
 
 TEST(Sphere, SinglePassGrowth)

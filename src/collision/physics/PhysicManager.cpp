@@ -72,6 +72,11 @@ bool PartFromCollider(const CPRIMITIVE3& primitive, PHYSICPART& part)
 
 } // namespace
 
+bool PhysicPartFromCollider(const CPRIMITIVE3& primitive, PHYSICPART& part)
+{
+    return PartFromCollider(primitive, part);
+}
+
 PHYSICMANAGER::PHYSICMANAGER()
 {
     m_previous = s_instance;

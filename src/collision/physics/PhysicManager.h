@@ -10,6 +10,7 @@
 
 namespace vossik {
 
+class CPRIMITIVE3;
 class PHYSICACTOR;
 class PHYSICMASTER;
 class PHYSICFIELDOBJECT;
@@ -177,5 +178,8 @@ private:
 
 // The physics kind's factory in the registry, with this class or the rigid-body layer's.
 void InstallPhysicKind();
+
+// The body part a collider gives (sphere, oriented box, capsule); false for other shapes.
+bool PhysicPartFromCollider(const CPRIMITIVE3& primitive, PHYSICPART& part);
 
 } // namespace vossik

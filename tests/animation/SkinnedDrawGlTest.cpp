@@ -1,0 +1,246 @@
+// A two-bone bar bent 90 degrees by an animation, drawn by the skinned model copy on the OpenGL
+// back end into a 64 x 64 frame by each path: the hardware path skins in a vertex program with
+// the uploaded matrices, the processor path skins on the processor. Both PNGs show the bent tip
+// where the library's own skinning puts it, the straight tip's place stays clear, and the two
+// frames agree. Label gl: runs under xvfb-run.
+#include "../render/FlatMaterialGlFixture.h"
+
+#include "BonedModelWorld.h"
+
+#include "Scene/Camera.h"
+#include "animation/BonedModelSkelResource.h"
+#include "animation/skel/SkelCoreBone.h"
+#include "animation/skel/SkelCoreModel.h"
+#include "animation/skel/SkelCoreSkeleton.h"
+#include "animation/skel/SkelModel.h"
+#include "animation/skel/SkelRenderer.h"
+#include "render/ImageLoader.h"
+#include "render/ShaderConstants.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace vossik;
+using namespace vossik_test;
+
+namespace {
+
+constexpr char kSkinnedVertexProgram[] =
+    "#version 330 core\n"
+    "uniform mat4 g_matWorldViewProjection;\n"
+    "uniform mat4 g_skinMatrix[48];\n"
+    "in vec4 POSITION;\n"
+    "in vec4 BLENDWEIGHT;\n"
+    "in vec4 BLENDINDICES;\n"
+    "void Main()\n"
+    "{\n"
+    "    vec4 s = vec4(0.0);\n"
+    "    for (int i = 0; i < 4; ++i)\n"
+    "        s += (POSITION * g_skinMatrix[int(BLENDINDICES[i])]) * BLENDWEIGHT[i];\n"
+    "    gl_Position = vec4(s.xyz, 1.0) * g_matWorldViewProjection;\n"
+    "}\n";
+
+// The bar, in the file's z-up axes: x in [-0.15, 0.15], z from 0 to 2 in two segments; the
+// lower row on the root, the middle and upper rows on the tip, whose joint is at z = 1.
+std::vector<uint8_t> Bar()
+{
+    FileBuilder b;
+    b.Raw("KMF", 4).I(1010).I(0).I(1);
+    b.I(0).I(6).I(4).I(0).I(0).I(1);
+    for (int row = 0; row < 3; ++row)
+        for (int side = 0; side < 2; ++side) {
+            const float x = side ? 0.15f : -0.15f;
+            b.Fs({x, 0.0f, float(row), 0, -1, 0}).I(-1).I(0).Fs({float(side), float(row) / 2});
+            b.I(1).I(row == 0 ? 0 : 1).Fs({1.0f});
+        }
+    for (int row = 0; row < 2; ++row) {
+        const int v = 2 * row;
+        b.I(v).I(v + 2).I(v + 1).I(v + 1).I(v + 2).I(v + 3);
+    }
+    return b.Bytes();
+}
+
+class SKINNEDGLTEST : public gltest::FLATGLTEST {
+protected:
+    void SetUp() override
+    {
+        gltest::FLATGLTEST::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        renderer.caps[CAP_CANHANDLETANGENTS] = 1;
+        renderer.caps[CAP_MAXSKINMATRIX] = 48;
+        bar = Material("bar", 1, 0, 0);
+        ID3DXBuffer* vs = Compile(kSkinnedVertexProgram, "vs_3_0");
+        ASSERT_NE(vs, nullptr);
+        g_D3DDevice->CreateVertexShader(static_cast<const uint32_t*>(vs->GetBufferPointer()), &skinnedProgram);
+        vs->Release();
+        ASSERT_NE(skinnedProgram, nullptr);
+    }
+    void TearDown() override
+    {
+        if (copy)
+            copy->Release();
+        copy = nullptr;
+        world.reset();
+        if (skinnedProgram)
+            skinnedProgram->Release();
+        gltest::FLATGLTEST::TearDown();
+    }
+    // The bar's template on one path, its copy bent; the frame drawn and read back from its PNG.
+    std::vector<uint8_t> Draw(bool hardware, const char* file)
+    {
+        if (copy)
+            copy->Release();
+        copy = nullptr;
+        world.reset();
+        world = std::make_unique<BONEDWORLD>();
+        const float turn = 0.70710677f;
+        // The tip turns 90 degrees about the file's y, across the bar's face.
+        world->Put("data/art/m/bar.ksf", Text(Ksf(1010, {{"root", {0, 0, 0}, {0, 0, 0, 1}, -1, {1}},
+                                                          {"tip", {0, 0, 1}, {0, 0, 0, 1}, 0, {}}})));
+        world->Put("data/art/m/bend.kaf",
+                   Text(Kaf(1010, 0, {}, 1.0f,
+                            {{1, {{0.0f, {0, 0, 1}, {0, turn, 0, turn}}, {1.0f, {0, 0, 1}, {0, turn, 0, turn}}}}})));
+        world->Put("data/art/m/bar.kmf", Text(Bar()));
+        world->Put("data/art/m/bar.mat.txt", "bar\n");
+        world->Put("data/art/m/bar.cfg", "skeleton = bar.ksf\nanimation = bend:bend.kaf\nmesh = bar.kmf\n");
+        world->materials.Make("bar");
+        world->caps = {"CanHandleTangents"};
+        if (hardware)
+            world->caps.insert("CanDoHardwareSkin");
+        renderer.caps[CAP_CANDOHARDWARESKIN] = hardware ? 1 : 0;
+        // The fake material kind hands the draw to the flat material, skinning in the program when
+        // matrices were uploaded.
+        world->materials.drawWith = [this](RESOURCEMASTER*, RENDEROBJECT* object, float opacity) {
+            const int count = renderer.GetSkinMatrixCount();
+            bar->vertexProgram = count > 0 ? skinnedProgram : plainProgram;
+            if (count > 0)
+                g_D3DDevice->SetVertexShaderConstantF(4, renderer.GetShaderConstants()->g_skinMatrix[0].m, 4 * count);
+            return bar->Render(object, opacity);
+        };
+        if (!plainProgram)
+            plainProgram = bar->vertexProgram;
+        BONEDMODELSKELMASTER* model = world->Build("m/bar.cfg");
+        EXPECT_TRUE(model->IsBuilt());
+        if (!model->IsBuilt())
+            return {};
+        // Bone-space transforms: the inverse of the bind pose as the file has it, before the
+        // loader stands the root up, so the mesh stands up with it.
+        const auto& bones = model->GetCoreModel()->GetCoreSkeleton()->GetVectorCoreBone();
+        const float spaces[2][3] = {{0, 0, 0}, {0, 0, -1}};
+        for (size_t b = 0; b < 2; ++b) {
+            bones[b]->SetRotationBoneSpace(SkelQuaternion(0, 0, 0, 1));
+            bones[b]->SetTranslationBoneSpace(SkelVector(spaces[b][0], spaces[b][1], spaces[b][2]));
+        }
+        copy = dynamic_cast<BONEDMODELSKELRESOURCE*>(model->AcquireCopy());
+        EXPECT_NE(copy, nullptr);
+        if (!copy)
+            return {};
+        copy->SetActive(true);
+        EXPECT_TRUE(copy->IsReady());
+        EXPECT_GE(copy->PlayAnimation("bend", true, 1.0f, 0.5f, 0, nullptr), 0);
+        copy->GetSkelModel()->Update(0.25f);
+
+        const glm::mat4 view = glm::lookAtLH(glm::vec3(0, 1, -5), glm::vec3(0, 1, 0), glm::vec3(0, 1, 0));
+        const glm::mat4 projection = glm::perspectiveLH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
+        viewProjection = projection * view;
+        if (CAMERA* camera = renderer.GetActiveRenderCamera()) {
+            camera->SetPos(VECTOR3(0.0f, 1.0f, -5.0f));
+            camera->UpdateMatrices(true);
+        }
+        EXPECT_EQ(g_D3DDevice->BeginScene(), D3D_OK);
+        EXPECT_EQ(g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
+        renderer.viewMatrix = gltest::FromGlm(view);
+        renderer.projectionMatrix = gltest::FromGlm(projection);
+        renderer.SetCullMode(0);
+        copy->Render();
+        EXPECT_EQ(g_D3DDevice->EndScene(), D3D_OK);
+
+        std::vector<uint8_t> shown;
+        uint32_t w = 0, h = 0;
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        if (!back)
+            return {};
+        EXPECT_EQ(GlReadSurface(g_D3DDevice, back, &shown, &w, &h), D3D_OK);
+        back->Release();
+        const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/" + file;
+        EXPECT_TRUE(WriteBgraPng(png, shown, w, h));
+        std::ifstream in(png, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        IMAGELOADER image;
+        EXPECT_TRUE(image.LoadPNG(bytes.data(), uint32_t(bytes.size())));
+        EXPECT_EQ(image.GetWidth(), kSide);
+        return std::vector<uint8_t>(image.GetData(), image.GetData() + size_t(kSide) * kSide * 4);
+    }
+    // A point of the engine's space in pixels (row 0 at the top).
+    std::pair<int, int> Pixel(const glm::vec3& p) const
+    {
+        const glm::vec4 clip = viewProjection * glm::vec4(p, 1.0f);
+        return {int((clip.x / clip.w + 1) / 2 * kSide), int((1 - clip.y / clip.w) / 2 * kSide)};
+    }
+    static bool IsBar(const std::vector<uint8_t>& image, std::pair<int, int> at)
+    {
+        const uint8_t* p = &image[(size_t(at.second) * kSide + size_t(at.first)) * 4]; // B, G, R, A
+        return p[2] > 200 && p[0] < 50;
+    }
+
+    std::unique_ptr<BONEDWORLD> world;
+    BONEDMODELSKELRESOURCE* copy = nullptr;
+    gltest::FLATMATERIAL* bar = nullptr;
+    IDirect3DVertexShader9* skinnedProgram = nullptr;
+    IDirect3DVertexShader9* plainProgram = nullptr;
+    glm::mat4 viewProjection{1.0f};
+};
+
+TEST_F(SKINNEDGLTEST, BentBarLooksTheSameOnBothPaths)
+{
+    const std::vector<uint8_t> hardware = Draw(true, "skinned_bar_hardware.png");
+    ASSERT_EQ(hardware.size(), size_t(kSide) * kSide * 4);
+    const std::vector<uint8_t> processor = Draw(false, "skinned_bar_processor.png");
+    ASSERT_EQ(processor.size(), hardware.size());
+
+    // Where the library's skinning puts the rows (the skinning object mirrors them into the
+    // engine): root R, joint J and tip T as the means of the bottom, middle and top rows.
+    SkelRenderer* skin = copy->GetSkelModel()->GetRenderer();
+    ASSERT_TRUE(skin->BeginRendering());
+    float v[18];
+    ASSERT_EQ(skin->GetVertices(v), 6);
+    skin->EndRendering();
+    auto row = [&](int r) { return glm::vec3(v[6 * r] + v[6 * r + 3], v[6 * r + 1] + v[6 * r + 4], v[6 * r + 2] + v[6 * r + 5]) * 0.5f; };
+    const glm::vec3 R = row(0), J = row(1), T = row(2);
+    ASSERT_NEAR(glm::length(J - R), 1.0f, 1e-4f);
+    ASSERT_NEAR(glm::length(T - J), 1.0f, 1e-4f);
+    ASSERT_NEAR(glm::dot(J - R, T - J), 0.0f, 1e-4f) << "bent 90 degrees";
+    ASSERT_LT(std::fabs(J.z - R.z) + std::fabs(T.z - J.z), 1e-3f) << "in the plane facing the camera";
+    const struct {
+        const char* name;
+        glm::vec3 point;
+        bool bar;
+    } spots[] = {
+        {"root", R + 0.3f * (J - R), true},          {"bent tip", J + 0.8f * (T - J), true},
+        {"bent middle", J + 0.5f * (T - J), true},   {"straight tip", J + 0.8f * (J - R), false},
+        {"other side", J - 0.8f * (T - J), false},
+    };
+    for (const auto& spot : spots) {
+        const auto at = Pixel(spot.point);
+        ASSERT_TRUE(at.first >= 0 && at.first < int(kSide) && at.second >= 0 && at.second < int(kSide)) << spot.name;
+        EXPECT_EQ(IsBar(hardware, at), spot.bar) << spot.name << " hardware " << at.first << "," << at.second;
+        EXPECT_EQ(IsBar(processor, at), spot.bar) << spot.name << " processor " << at.first << "," << at.second;
+    }
+    int differing = 0;
+    for (size_t p = 0; p < size_t(kSide) * kSide; ++p)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(hardware[4 * p + size_t(c)]) - int(processor[4 * p + size_t(c)])) > 2) {
+                ++differing;
+                break;
+            }
+    EXPECT_LE(differing, int(kSide * kSide / 200)) << "at most 0.5% of the pixels";
+}
+
+} // namespace
