@@ -322,6 +322,40 @@ bool BONEDMODELSKELRESOURCE::FindTagPosition(const char* name, VECTOR3& out) con
     return true;
 }
 
+void BONEDMODELSKELRESOURCE::GetVertexPositions(std::unique_ptr<VECTOR3[]>& positions, std::unique_ptr<VECTOR2[]>* uvs,
+                                                int32_t& count)
+{
+    count = 0;
+    positions.reset();
+    if (uvs)
+        uvs->reset();
+    SkelRenderer* skin = m_model ? m_model->GetRenderer() : nullptr;
+    if (!skin || !skin->BeginRendering())
+        return;
+    int total = 0;
+    for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh)
+        for (int submesh = 0; submesh < skin->GetSubmeshCount(mesh); ++submesh)
+            if (skin->SelectMeshSubmesh(mesh, submesh))
+                total += skin->GetVertexCount();
+    if (total > 0) {
+        positions = std::make_unique<VECTOR3[]>(size_t(total));
+        if (uvs)
+            *uvs = std::make_unique<VECTOR2[]>(size_t(total)); // zeroed: a submesh may have none
+        int at = 0;
+        for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh)
+            for (int submesh = 0; submesh < skin->GetSubmeshCount(mesh); ++submesh) {
+                if (!skin->SelectMeshSubmesh(mesh, submesh))
+                    continue;
+                skin->GetVertices(&positions[size_t(at)].x, int(sizeof(VECTOR3)));
+                if (uvs)
+                    skin->GetTextureCoordinates(0, &(*uvs)[size_t(at)].x, int(sizeof(VECTOR2)));
+                at += skin->GetVertexCount();
+            }
+        count = at;
+    }
+    skin->EndRendering();
+}
+
 PHYSICACTOR* BONEDMODELSKELRESOURCE::GetOwnerPhysicActor() const
 {
     return dynamic_cast<PHYSICACTOR*>(const_cast<BONEDMODELSKELRESOURCE*>(this)->GetOwnerActor());

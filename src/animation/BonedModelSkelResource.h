@@ -3,6 +3,7 @@
 #include "Resources/Timeline.h"
 #include "animation/BonedModel.h"
 #include "animation/BonedModelBones.h"
+#include "fx/ParticleSource.h"
 #include "render/RenderObject.h"
 
 #include <cstdint>
@@ -44,7 +45,8 @@ private:
 class BONEDMODELSKELRESOURCE : public BONEDMODELRESOURCE,
                                public RENDEROBJECT,
                                public TIMELINETRACKCONTAINER,
-                               public BONEDMODELBONES {
+                               public BONEDMODELBONES,
+                               public SKINNEDVERTEXSOURCE {
 public:
     static constexpr int kLayerCount = 8;
     static constexpr float kMinimumStep = 1e-6f;
@@ -172,6 +174,9 @@ public:
     void GetBoneSpaceMatrix(int bone, MATRIX4& out) const override;
     bool FindTagPosition(const char* name, VECTOR3& out) const override;
     PHYSICACTOR* GetOwnerPhysicActor() const override;
+    // The current pose's vertices of every submesh in the model's own space, for emitters.
+    void GetVertexPositions(std::unique_ptr<VECTOR3[]>& positions, std::unique_ptr<VECTOR2[]>* uvs,
+                            int32_t& count) override;
 
     // ---- materials ----
     bool ChangePartMaterial(int part, const char* material);

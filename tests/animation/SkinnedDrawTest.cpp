@@ -260,6 +260,44 @@ TEST_F(SKINNEDDRAWTEST, PartOverrideDrawsThatPartOnBothPaths)
     }
 }
 
+// Emitters read the posed vertices of every part in the model's own space, texture coordinates
+// beside them when asked.
+TEST_F(SKINNEDDRAWTEST, EmittersReadThePosedVertices)
+{
+    Make(false);
+    std::unique_ptr<VECTOR3[]> positions;
+    std::unique_ptr<VECTOR2[]> uvs;
+    int32_t count = -1;
+    copy->GetVertexPositions(positions, &uvs, count);
+    ASSERT_EQ(count, 12);
+    ASSERT_TRUE(positions && uvs);
+    SkelRenderer* skin = copy->GetSkelModel()->GetRenderer();
+    ASSERT_TRUE(skin->BeginRendering());
+    bool bent = false;
+    for (int p = 0; p < 3; ++p) {
+        ASSERT_TRUE(skin->SelectMeshSubmesh(0, p));
+        float expected[12], uv[8];
+        skin->GetVertices(expected);
+        skin->GetTextureCoordinates(0, uv);
+        for (int v = 0; v < 4; ++v) {
+            const VECTOR3& got = positions[size_t(4 * p + v)];
+            EXPECT_EQ(got.x, expected[3 * v]);
+            EXPECT_EQ(got.y, expected[3 * v + 1]);
+            EXPECT_EQ(got.z, expected[3 * v + 2]);
+            EXPECT_EQ(uvs[size_t(4 * p + v)].x, uv[2 * v]);
+            EXPECT_EQ(uvs[size_t(4 * p + v)].y, uv[2 * v + 1]);
+            bent = bent || got.z != 0.0f;
+        }
+    }
+    skin->EndRendering();
+    EXPECT_TRUE(bent) << "the pose moves vertices out of the bar's plane";
+
+    std::unique_ptr<VECTOR3[]> only;
+    copy->GetVertexPositions(only, nullptr, count);
+    EXPECT_EQ(count, 12);
+    EXPECT_EQ(only[11].x, positions[11].x);
+}
+
 TEST_F(SKINNEDDRAWTEST, ProcessorPathSkinsIntoTheSharedBufferAndWritesFacesOnce)
 {
     const struct {

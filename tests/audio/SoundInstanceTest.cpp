@@ -321,6 +321,9 @@ protected:
             ADD_FAILURE() << "no command " << name;
             return result;
         }
+        // As scripts call: the command's name in element 0, the arguments after it.
+        args.insert(args.begin(), SRESULT());
+        args.front().SetString(name);
         CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
         row->handler(s, result, list);
         return result;

@@ -507,6 +507,9 @@ TEST_F(Destructible, CommandsAnswerThroughTheObjectModel)
     DESTRUCTIBLE* d = MakeActor("c", "crate");
     auto call = [&](const char* name, std::vector<SRESULT> args) {
         SRESULT result;
+        // As scripts call: the command's name in element 0, the arguments after it.
+        args.insert(args.begin(), SRESULT());
+        args.front().SetString(name);
         CMDARGS a(args.data(), uint32_t(args.size()), kRecType, d->id);
         const CMDINFO* row = FindCommand(d->GetTypeId(), name);
         EXPECT_NE(row, nullptr) << name;

@@ -113,7 +113,7 @@ void NETMAN::CmdMeasureTimeDiff(SRESULT& r, const CMDARGS&) { r.SetBool(MeasureT
 void NETMAN::CmdIsTalking(SRESULT& r, const CMDARGS& a)
 {
     int32_t peer = 0;
-    a.GetIntArg(0, peer);
+    a.GetIntArg(1, peer);
     r.SetBool(peer >= 0 && peer <= 255 && IsTalking(peer));
 }
 

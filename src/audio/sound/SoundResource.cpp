@@ -32,7 +32,7 @@ CMDINFO SOUNDSONORESOURCE::s_commands[] = {
 void SOUNDSONORESOURCE::CmdAddSoundFx(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     AttachSoundFx(name);
     result.SetBool(true);
 }
@@ -46,7 +46,7 @@ void SOUNDSONORESOURCE::CmdRemoveSoundFx(SRESULT& result, const CMDARGS&)
 void SOUNDSONORESOURCE::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
 {
     float volume = m_volume;
-    args.GetFloatArg(0, volume);
+    args.GetFloatArg(1, volume);
     ChangeVolume(volume);
     result.SetBool(true);
 }
@@ -54,8 +54,8 @@ void SOUNDSONORESOURCE::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
 void SOUNDSONORESOURCE::CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args)
 {
     float target = m_fadeTarget, seconds = 0.0f;
-    args.GetFloatArg(0, target);
-    args.GetFloatArg(1, seconds);
+    args.GetFloatArg(1, target);
+    args.GetFloatArg(2, seconds);
     FadeVolumeTo(target, seconds);
     result.SetBool(true);
 }

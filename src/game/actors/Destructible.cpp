@@ -848,7 +848,7 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     ERRORLOG::LogError("%s > Actor %s Could not get weapontemplate:%s", "DESTRUCTIBLE::CreateWeaponFromScript",
                        NameOf(this), name ? name : "");
     result.SetId(SAFEID());
@@ -859,9 +859,9 @@ void DESTRUCTIBLE::CmdShakeResource(SRESULT& result, const CMDARGS& args)
     int32_t slot = 0;
     float speed = 0.0f;
     VECTOR3 amplitude;
-    args.GetIntArg(0, slot);
-    args.GetFloatArg(1, speed);
-    args.GetV3Arg(2, amplitude);
+    args.GetIntArg(1, slot);
+    args.GetFloatArg(2, speed);
+    args.GetV3Arg(3, amplitude);
     result.SetBool(ShakeResource(slot, speed, amplitude));
 }
 
@@ -870,9 +870,9 @@ void DESTRUCTIBLE::CmdCreateMyFX(SRESULT& result, const CMDARGS& args)
     const char* name = nullptr;
     VECTOR3 position;
     QUATERNION angle;
-    args.GetStringArg(0, name);
-    args.GetV3Arg(1, position);
-    args.GetANGArg(2, angle);
+    args.GetStringArg(1, name);
+    args.GetV3Arg(2, position);
+    args.GetANGArg(3, angle);
     result.SetBool(CreateMyFX(name, position, angle));
 }
 
@@ -884,14 +884,14 @@ void DESTRUCTIBLE::CmdKill(SRESULT& result, const CMDARGS&)
 void DESTRUCTIBLE::CmdKillEx(SRESULT& result, const CMDARGS& args)
 {
     int32_t type = kDamageTypeNone;
-    args.GetIntArg(0, type);
+    args.GetIntArg(1, type);
     result.SetBool(KillEx(type));
 }
 
 void DESTRUCTIBLE::CmdHitMe(SRESULT& result, const CMDARGS& args)
 {
     float amount = 0.0f;
-    args.GetFloatArg(0, amount);
+    args.GetFloatArg(1, amount);
     result.SetBool(HitMe(amount));
 }
 
@@ -909,15 +909,15 @@ void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 target;
     float duration = 0.0f;
-    args.GetV3Arg(0, target);
-    args.GetFloatArg(1, duration);
+    args.GetV3Arg(1, target);
+    args.GetFloatArg(2, duration);
     result.SetBool(MoveTo(target, duration));
 }
 
 void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     ERRORLOG::LogError("%s> Ammo master:%s not found", "DESTRUCTIBLE::CreateAmmo", name ? name : "");
     result.SetBool(false);
 }
@@ -945,7 +945,7 @@ void DESTRUCTIBLE::CmdStartWork(SRESULT& result, const CMDARGS&)
 void DESTRUCTIBLE::CmdSetDefaultInteractive(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
-    if (args.GetStringArg(0, name))
+    if (args.GetStringArg(1, name))
         SetInteraction(0, LITESTRING(name));
     result.SetBool(true);
 }
@@ -958,7 +958,7 @@ void DESTRUCTIBLE::CmdIsAlive(SRESULT& result, const CMDARGS&)
 void DESTRUCTIBLE::CmdSetLife(SRESULT& result, const CMDARGS& args)
 {
     float value = 0.0f;
-    args.GetFloatArg(0, value);
+    args.GetFloatArg(1, value);
     result.SetBool(SetLife(value));
 }
 
@@ -985,7 +985,7 @@ void DESTRUCTIBLE::CmdDestroy(SRESULT& result, const CMDARGS&)
 void DESTRUCTIBLE::CmdOverrideDamageFactors(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     result.SetBool(OverrideDamageFactors(name));
 }
 
