@@ -122,10 +122,14 @@ void Check(GUI& gui, GUICONTROL* c)
                 Check(gui, child);
 }
 
+// Called as a script calls it: element 0 holds the command's name, the arguments follow.
 void RunCommand(GUIGROUP* group, const char* command, std::vector<SRESULT>& args)
 {
     for (CMDINFO* row = GUIGROUP::s_commands; row->name; ++row)
         if (std::string(row->name) == command) {
+            SRESULT self;
+            self.SetString(command);
+            args.insert(args.begin(), self);
             SRESULT result;
             CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
             row->handler(group, result, list);

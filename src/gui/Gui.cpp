@@ -651,7 +651,7 @@ void GUI::PlayMenuSound(const char* defaultName)
 void GUI::CmdBlackZSort(SRESULT& result, const CMDARGS& args)
 {
     int32_t z = 0;
-    args.GetIntArg(0, z);
+    args.GetIntArg(1, z);
     SetBlackZSort(z);
     result.SetBool(true);
 }
@@ -659,7 +659,7 @@ void GUI::CmdBlackZSort(SRESULT& result, const CMDARGS& args)
 void GUI::CmdBlackOpacity(SRESULT& result, const CMDARGS& args)
 {
     float o = 0.0f;
-    args.GetFloatArg(0, o);
+    args.GetFloatArg(1, o);
     SetBlackOpacity(o);
     result.SetBool(true);
 }
@@ -667,9 +667,9 @@ void GUI::CmdBlackOpacity(SRESULT& result, const CMDARGS& args)
 void GUI::CmdBlackFade(SRESULT& result, const CMDARGS& args)
 {
     float from = 0.0f, to = 0.0f, seconds = 0.0f;
-    args.GetFloatArg(0, from);
-    args.GetFloatArg(1, to);
-    args.GetFloatArg(2, seconds);
+    args.GetFloatArg(1, from);
+    args.GetFloatArg(2, to);
+    args.GetFloatArg(3, seconds);
     BlackFade(from, to, seconds);
     result.SetBool(true);
 }
@@ -694,9 +694,9 @@ void GUI::CmdCreateGuiLayer(SRESULT& result, const CMDARGS& args)
     const char* name = "";
     const char* pass = "";
     int32_t zSort = 0;
-    args.GetStringArg(0, name);
-    args.GetIntArg(1, zSort);
-    args.GetStringArg(2, pass);
+    args.GetStringArg(1, name);
+    args.GetIntArg(2, zSort);
+    args.GetStringArg(3, pass);
     // False when no layer was made, so that a script can tell.
     result.SetBool(CreateGuiLayer(name, zSort, pass));
 }
@@ -705,8 +705,8 @@ void GUI::CmdDisplayGroup(SRESULT& result, const CMDARGS& args)
 {
     const char* layer = "";
     const char* group = "";
-    args.GetStringArg(0, layer);
-    args.GetStringArg(1, group);
+    args.GetStringArg(1, layer);
+    args.GetStringArg(2, group);
     result.SetBool(DisplayGroup(layer, group));
 }
 
@@ -719,7 +719,7 @@ void GUI::CmdBlockInput(SRESULT& result, const CMDARGS&)
 void GUI::CmdBlockInputTimed(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;
-    args.GetFloatArg(0, seconds);
+    args.GetFloatArg(1, seconds);
     BlockInputTimed(seconds);
     result.SetBool(true);
 }
@@ -735,7 +735,7 @@ void GUI::CmdIsInputBlocked(SRESULT& result, const CMDARGS&) { result.SetBool(Is
 void GUI::CmdGoToNextClickable(SRESULT& result, const CMDARGS& args)
 {
     const char* direction = "";
-    args.GetStringArg(0, direction);
+    args.GetStringArg(1, direction);
     GoToNextClickable(direction);
     result.SetBool(true);
 }
@@ -744,8 +744,8 @@ void GUI::CmdSetCursorMask(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
     int32_t mask = 0;
-    args.GetStringArg(0, name);
-    args.GetIntArg(1, mask);
+    args.GetStringArg(1, name);
+    args.GetIntArg(2, mask);
     SetCursorMask(name, mask);
     result.SetBool(true);
 }
@@ -753,14 +753,14 @@ void GUI::CmdSetCursorMask(SRESULT& result, const CMDARGS& args)
 void GUI::CmdGetCursorMask(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     result.SetInt(GetCursorMask(name));
 }
 
 void GUI::CmdGetCursorPos(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     result.SetV2(GetCursorPos(name));
 }
 

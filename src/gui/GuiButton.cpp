@@ -260,7 +260,7 @@ void GUIBUTTON::CmdSetBackgroundVerticesScreenPos(SRESULT& result, const CMDARGS
 {
     VECTOR2 p[4];
     for (uint32_t i = 0; i < 4; ++i)
-        args.GetV2Arg(i, p[i]);
+        args.GetV2Arg(i + 1, p[i]);
     SetBackgroundVerticesScreenPos(p);
     result.SetBool(true);
 }

@@ -374,7 +374,7 @@ int32_t DeviceArg(const CMDARGS& args)
 {
     // An absent argument reads as 0 (a pad): only a given one counts.
     int32_t device = GUIINPUT::kNoDevice;
-    if (args.Arg(0).Kind() == SRKIND::NOTSET || !args.GetIntArg(0, device))
+    if (args.Arg(1).Kind() == SRKIND::NOTSET || !args.GetIntArg(1, device))
         return GUIINPUT::kNoDevice;
     return device;
 }
@@ -400,7 +400,7 @@ void GUICLICKABLE::CmdHasFocus(SRESULT& result, const CMDARGS&) { result.SetBool
 void GUICLICKABLE::CmdOverrideCursor(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     result.SetBool(OverrideCursor(name));
 }
 

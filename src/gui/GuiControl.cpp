@@ -477,7 +477,7 @@ void GUICONTROL::ScreenPointsToCorners(const VECTOR2* points, VECTOR3* corners)
 void GUICONTROL::CornerArgs(const CMDARGS& args, VECTOR3* corners)
 {
     for (uint32_t i = 0; i < 4; ++i)
-        args.GetV3Arg(i, corners[i]);
+        args.GetV3Arg(i + 1, corners[i]);
 }
 
 void GUICONTROL::ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners)
@@ -543,35 +543,35 @@ void GUICONTROL::CmdGetAbsOpacity(SRESULT& result, const CMDARGS&) { result.SetF
 void GUICONTROL::CmdAbsToRelScreenPos(SRESULT& result, const CMDARGS& args)
 {
     VECTOR2 p;
-    args.GetV2Arg(0, p);
+    args.GetV2Arg(1, p);
     result.SetV2(AbsToRelScreenPos(p));
 }
 
 void GUICONTROL::CmdAbsToRelSize(SRESULT& result, const CMDARGS& args)
 {
     VECTOR2 s;
-    args.GetV2Arg(0, s);
+    args.GetV2Arg(1, s);
     result.SetV2(AbsToRelSize(s));
 }
 
 void GUICONTROL::CmdAbsToRelOrientation(SRESULT& result, const CMDARGS& args)
 {
     float v = 0.0f;
-    args.GetFloatArg(0, v);
+    args.GetFloatArg(1, v);
     result.SetFloat(AbsToRelOrientation(v));
 }
 
 void GUICONTROL::CmdAbsToRelZSort(SRESULT& result, const CMDARGS& args)
 {
     int32_t v = 0;
-    args.GetIntArg(0, v);
+    args.GetIntArg(1, v);
     result.SetInt(AbsToRelZSort(v));
 }
 
 void GUICONTROL::CmdAbsToRelOpacity(SRESULT& result, const CMDARGS& args)
 {
     float v = 0.0f;
-    args.GetFloatArg(0, v);
+    args.GetFloatArg(1, v);
     result.SetFloat(AbsToRelOpacity(v));
 }
 

@@ -726,14 +726,14 @@ void GUIGROUP::CmdAddControl(SRESULT& result, const CMDARGS& args)
     VECTOR2 position, size(1.0f, 1.0f);
     int32_t zSort = 0;
     float opacity = 1.0f;
-    args.GetStringArg(0, name);
-    args.GetStringArg(1, reference);
-    args.GetV2Arg(2, position);
-    args.GetIntArg(3, zSort);
-    if (args.count > 4)
-        args.GetFloatArg(4, opacity);
+    args.GetStringArg(1, name);
+    args.GetStringArg(2, reference);
+    args.GetV2Arg(3, position);
+    args.GetIntArg(4, zSort);
     if (args.count > 5)
-        args.GetV2Arg(5, size);
+        args.GetFloatArg(5, opacity);
+    if (args.count > 6)
+        args.GetV2Arg(6, size);
     result.SetBool(AddNewControl(reference, name, position, size, opacity, zSort) != nullptr);
 }
 
@@ -741,15 +741,15 @@ void GUIGROUP::CmdReplaceControl(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
     const char* reference = "";
-    args.GetStringArg(0, name);
-    args.GetStringArg(1, reference);
+    args.GetStringArg(1, name);
+    args.GetStringArg(2, reference);
     result.SetBool(ReplaceControlByName(name, reference));
 }
 
 void GUIGROUP::CmdCloseControl(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     if (GUICONTROL* child = FindControlExact(name))
         child->CloseControl();
     result.SetBool(true);
@@ -758,7 +758,7 @@ void GUIGROUP::CmdCloseControl(SRESULT& result, const CMDARGS& args)
 void GUIGROUP::CmdReloadControl(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     GUICONTROL* old = FindControlExact(name);
     if (!old) {
         ERRORLOG::LogError("Could not find control %s that should be replaced", name);
@@ -781,7 +781,7 @@ void GUIGROUP::CmdReloadControl(SRESULT& result, const CMDARGS& args)
 SCRIPTVALUE* GUIGROUP::CommandToRun(const CMDARGS& args)
 {
     int32_t index = -1;
-    args.GetIntArg(0, index);
+    args.GetIntArg(1, index);
     // Negative indexes are refused like those above 3.
     if (index < 0 || index >= GUIGROUPMASTER::kMaxCommands || !GetAbsVisible() || !GetAbsEnabled())
         return nullptr;
@@ -810,8 +810,8 @@ void GUIGROUP::CmdOverrideControl(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
     const char* reference = "";
-    args.GetIntArg(0, slot);
-    args.GetStringArg(1, reference);
+    args.GetIntArg(1, slot);
+    args.GetStringArg(2, reference);
     // Negative slots are refused like those above 31.
     if (slot < 0 || slot >= kMaxChildren) {
         ERRORLOG::LogError("GUIGROUP::OverrideControl - Invalid Slot");
@@ -829,7 +829,7 @@ void GUIGROUP::CmdRandomReload(SRESULT& result, const CMDARGS&) { result.SetBool
 void GUIGROUP::CmdHasControl(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
-    args.GetStringArg(0, name);
+    args.GetStringArg(1, name);
     result.SetBool(FindControl(name) != nullptr);
 }
 

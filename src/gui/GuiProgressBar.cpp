@@ -180,7 +180,7 @@ void GUIPROGRESSBAR::CmdIncrement(SRESULT& result, const CMDARGS&)
 void GUIPROGRESSBAR::CmdIncrementByValue(SRESULT& result, const CMDARGS& args)
 {
     float step = 0.0f;
-    args.GetFloatArg(0, step);
+    args.GetFloatArg(1, step);
     IncrementByValue(step);
     result.SetBool(true);
 }

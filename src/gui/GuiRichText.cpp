@@ -397,8 +397,8 @@ void GUIRICHTEXT::CmdResetTextDisplayed(SRESULT& result, const CMDARGS&)
 void GUIRICHTEXT::CmdNewCtrlSize(SRESULT& result, const CMDARGS& args)
 {
     VECTOR2 size = layoutSize;
-    args.GetFloatArg(0, size.x);
-    args.GetFloatArg(1, size.y);
+    args.GetFloatArg(1, size.x);
+    args.GetFloatArg(2, size.y);
     NewCtrlSize(size);
     result.SetBool(true);
 }

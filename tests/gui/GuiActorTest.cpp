@@ -267,7 +267,7 @@ TEST(GuiActorControl, PivotLayerFollowsTheThing)
     const VECTOR3 p[4] = {VECTOR3(-0.4f, 0.3f, 0.0f), VECTOR3(0.5f, 0.35f, 0.1f), VECTOR3(-0.45f, -0.3f, 0.0f),
                           VECTOR3(0.4f, -0.25f, -0.1f)};
     SRESULT result = Command(*a, GUIACTOR::s_commands, "SetAsPivotForLayer",
-                             {Str("SetAsPivotForLayer"), Str("hud"), Vec(p[0]), Vec(p[1]),
+                             {Str("hud"), Vec(p[0]), Vec(p[1]),
                               Vec(p[2]), Vec(p[3])});
     EXPECT_TRUE(result.GetBool());
     ASSERT_EQ(a->Pivot().layer, hud);
@@ -289,7 +289,7 @@ TEST(GuiActorControl, PivotLayerFollowsTheThing)
     check();
 
     Command(*a, GUIACTOR::s_commands, "SetAsPivotForLayer",
-            {Str("SetAsPivotForLayer"), Str("nowhere"), Vec(p[1]), Vec(p[0]), Vec(p[3]),
+            {Str("nowhere"), Vec(p[1]), Vec(p[0]), Vec(p[3]),
              Vec(p[2])});
     EXPECT_EQ(a->Pivot().layer, nullptr);
     EXPECT_EQ(a->Pivot().points[0], p[1]);
@@ -310,7 +310,7 @@ TEST(GuiResourceControl, PivotLayerFollowsTheResource)
     const VECTOR3 p[4] = {VECTOR3(-1.0f, 1.0f, 0.0f), VECTOR3(1.0f, 1.0f, 0.0f), VECTOR3(-1.0f, -1.0f, 0.0f),
                           VECTOR3(1.0f, -1.0f, 0.0f)};
     EXPECT_TRUE(Command(*control, GUIRESOURCE::s_commands, "SetAsPivotForLayer",
-                        {Str("SetAsPivotForLayer"), Str("hud"), Vec(p[0]), Vec(p[1]), Vec(p[2]), Vec(p[3])})
+                        {Str("hud"), Vec(p[0]), Vec(p[1]), Vec(p[2]), Vec(p[3])})
                     .GetBool());
     const auto check = [&] {
         const VECTOR2 layerPoints[4] = {VECTOR2(0, 0), VECTOR2(1, 0), VECTOR2(0, 1), VECTOR2(1, 1)};

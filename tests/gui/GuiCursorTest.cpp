@@ -3,6 +3,9 @@
 // movement through the input system.
 #include "ClickWorld.h"
 
+#include "core/KernelCommands.h"
+#include "core/script/ScriptInterpreterVossik.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +147,27 @@ TEST(GuiCursorCommands, MaskAndPositionByNameAndUnknownNamesReported)
     EXPECT_EQ(none.y, 0.0f);
     Command(*w.gui, GUI::s_commands, "SetCursorMask", {Str("ghost"), Int(1)});
     EXPECT_EQ(w.errors.Take(), std::vector<std::string>(3, "there is not cursor with this name: ghost"));
+}
+
+// From a real script element 0 holds the command's name: the cursor's name and the mask follow it.
+TEST(GuiCursorCommands, OneLineScriptSetsTheMaskOfTheNamedCursor)
+{
+    CLICKWORLD w;
+    w.manager->RegisterInterpreter(kScriptTypeVossik, new SCRIPTINTERPRETERVOSSIK());
+    struct KERNELCOMMANDSIN {
+        KERNELCOMMANDSIN() { g_KernelCommands = &commands; }
+        ~KERNELCOMMANDSIN() { g_KernelCommands = nullptr; }
+        KERNELCOMMANDS commands;
+    } kernelCommands;
+    w.Button("button");
+    CLICKWORLD::Place(w.screen, 0, "button", "b", VECTOR2(0, 0));
+    w.Show();
+    CURSORMASTER* c = w.Default();
+    ASSERT_EQ(c->ownedDevices, 0x1ff);
+
+    EXPECT_TRUE(RunCommandScript("gui.SetCursorMask _default 384", SAFEID()));
+    EXPECT_EQ(c->ownedDevices, 0x180);
+    EXPECT_EQ(w.errors.Take(), std::vector<std::string>());
 }
 
 // ---- hover ----

@@ -56,7 +56,7 @@ struct CONSOLEWORLD : WIDGETWORLD {
     }
     SRESULT Post(const char* text)
     {
-        return Command(*console, GUIDEBUGMESSAGE::s_commands, "DisplayMessage", {Str("DisplayMessage"), Str(text)});
+        return Command(*console, GUIDEBUGMESSAGE::s_commands, "DisplayMessage", {Str(text)});
     }
     GUICONTROL* Live(const SAFEID& id) const { return static_cast<GUICONTROL*>(gui->GetControlById(id)); }
     std::u16string Shown() const

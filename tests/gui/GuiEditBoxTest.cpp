@@ -412,11 +412,11 @@ TEST(GuiEditBox, CommandsAndEnter)
     BOXWORLD w;
     GUIEDITBOX* b = w.Editing();
     EXPECT_TRUE(Command(*b, GUIEDITBOX::s_commands, "DoneInput", {}).GetBool()); // no script
-    EXPECT_TRUE(Command(*b, GUIEDITBOX::s_commands, "IsEmpty", {Int(0)}).GetBool());
+    EXPECT_TRUE(Command(*b, GUIEDITBOX::s_commands, "IsEmpty", {}).GetBool());
     w.Type(b, u"hello");
     b->Update();
-    EXPECT_EQ(Command(*b, GUIEDITBOX::s_commands, "Length", {Int(0)}).GetInt(), 5);
-    EXPECT_FALSE(Command(*b, GUIEDITBOX::s_commands, "IsEmpty", {Int(0)}).GetBool());
+    EXPECT_EQ(Command(*b, GUIEDITBOX::s_commands, "Length", {}).GetInt(), 5);
+    EXPECT_FALSE(Command(*b, GUIEDITBOX::s_commands, "IsEmpty", {}).GetBool());
 
     w.t->SetOnEnterKey(GUIWORLD::Script("enter name"));
     w.Runs();

@@ -169,12 +169,16 @@ inline SRESULT V2(float x, float y)
     return r;
 }
 
-// Runs the named command of the table on the object, as a script call with typed arguments.
+// Runs the named command of the table on the object, as a script call with typed arguments:
+// like a script, element 0 holds the command's name and the given arguments follow.
 inline SRESULT Command(CMDBASE& object, const CMDINFO* table, const char* name, std::vector<SRESULT> args)
 {
     SRESULT result;
     for (const CMDINFO* row = table; row->name; ++row)
         if (std::string(row->name) == name) {
+            SRESULT self;
+            self.SetString(name);
+            args.insert(args.begin(), self);
             CMDARGS list(args.data(), uint32_t(args.size()), kRecordingScript, SAFEID());
             row->handler(&object, result, list);
             return result;

@@ -40,10 +40,8 @@ struct MESSAGEWORLD : MESSAGEFACTORYFIRST, WIDGETWORLD {
         m->SetInGame(inGame);
         return m;
     }
-    // A command called as scripts call it: element 0 holds the command's name.
     SRESULT Run(const char* command, std::vector<SRESULT> args = {})
     {
-        args.insert(args.begin(), Str(command));
         return Command(*system, GUIMESSAGESYSTEM::s_commands, command, std::move(args));
     }
     // The shown template's name; "-" when none is shown.
