@@ -12,6 +12,8 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
+#include "core/script/ScriptInterpreterLua.h"
+#include "core/script/ScriptValue.h"
 #include "gui/Gui.h"
 #include "gui/GuiKinds.h"
 #include "platform/SystemInfo.h"
@@ -55,6 +57,10 @@ struct SHOTKERNEL {
         InstallRenderKinds();
         InstallGuiKinds();
         InstallDirect3D9Platform();
+        // Scripts of the content (the rendering script among them) are Lua, as in the program.
+        ClassRegistrationCallbacks.Append(&RegisterLuaInterpreter);
+        SetDefaultScriptType(kScriptTypeLua);
+        ResetEmptyScriptValues(kScriptTypeLua);
         InstallPackFileLayer();
         OpenGamePacks();
         g_FileSystem = PLUGINFACTORYTABLE.FILESYSTEM();
