@@ -448,50 +448,44 @@ void GUIMESSAGESYSTEM::CmdCloseMessage(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-void GUIMESSAGESYSTEM::GetMessageTitle(SRESULT& result, const CMDARGS&)
+namespace {
+// The shown message's template; without one the report, and the placeholder as the answer.
+GUIMESSAGEMASTER* ShownOrPlaceholder(GUIMESSAGEMASTER* shown, SRESULT& result, const char16_t* placeholder)
 {
-    GUIMESSAGEMASTER* shown = CurrentTemplate();
     if (!shown) {
         ERRORLOG::LogError("%s", kNoMessage);
-        result.SetUnicodeString(kPlaceholderTitle);
-        return;
+        result.SetUnicodeString(placeholder);
     }
-    result.SetUnicodeString(UNISTRINGSMANAGER::GetUnistring(shown->title.CStr(), kPlaceholderTitle));
+    return shown;
+}
+} // namespace
+
+void GUIMESSAGESYSTEM::GetMessageTitle(SRESULT& result, const CMDARGS&)
+{
+    if (GUIMESSAGEMASTER* shown = ShownOrPlaceholder(CurrentTemplate(), result, kPlaceholderTitle))
+        result.SetUnicodeString(UNISTRINGSMANAGER::GetUnistring(shown->title.CStr(), kPlaceholderTitle));
 }
 
 void GUIMESSAGESYSTEM::GetMessageTitleRes(SRESULT& result, const CMDARGS&)
 {
-    GUIMESSAGEMASTER* shown = CurrentTemplate();
-    if (!shown) {
-        ERRORLOG::LogError("%s", kNoMessage);
-        result.SetUnicodeString(kPlaceholderTitle);
-        return;
+    if (GUIMESSAGEMASTER* shown = ShownOrPlaceholder(CurrentTemplate(), result, kPlaceholderTitle)) {
+        WidenInto(m_titleRes, shown->title.CStr());
+        result.SetUnicodeString(m_titleRes);
     }
-    WidenInto(m_titleRes, shown->title.CStr());
-    result.SetUnicodeString(m_titleRes);
 }
 
 void GUIMESSAGESYSTEM::GetMessageMainText(SRESULT& result, const CMDARGS&)
 {
-    GUIMESSAGEMASTER* shown = CurrentTemplate();
-    if (!shown) {
-        ERRORLOG::LogError("%s", kNoMessage);
-        result.SetUnicodeString(kPlaceholderMainText);
-        return;
-    }
-    result.SetUnicodeString(UNISTRINGSMANAGER::GetUnistring(shown->mainText.CStr(), kPlaceholderMainText));
+    if (GUIMESSAGEMASTER* shown = ShownOrPlaceholder(CurrentTemplate(), result, kPlaceholderMainText))
+        result.SetUnicodeString(UNISTRINGSMANAGER::GetUnistring(shown->mainText.CStr(), kPlaceholderMainText));
 }
 
 void GUIMESSAGESYSTEM::GetMessageMainTextRes(SRESULT& result, const CMDARGS&)
 {
-    GUIMESSAGEMASTER* shown = CurrentTemplate();
-    if (!shown) {
-        ERRORLOG::LogError("%s", kNoMessage);
-        result.SetUnicodeString(kPlaceholderMainText);
-        return;
+    if (GUIMESSAGEMASTER* shown = ShownOrPlaceholder(CurrentTemplate(), result, kPlaceholderMainText)) {
+        WidenInto(m_mainTextRes, shown->mainText.CStr());
+        result.SetUnicodeString(m_mainTextRes);
     }
-    WidenInto(m_mainTextRes, shown->mainText.CStr());
-    result.SetUnicodeString(m_mainTextRes);
 }
 
 int32_t GUIMESSAGESYSTEM::ButtonTypeArg(const CMDARGS& args)
