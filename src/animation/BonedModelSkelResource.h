@@ -200,8 +200,6 @@ public:
     BONEDMODELSKELMASTER* Template() const;
     bool IsPaused() const { return m_paused; }
     bool IsPosed() const { return m_posed; }
-    // 0: the kernel's game clock; otherwise its real clock.
-    int32_t timeSpace = 0;
 
     // The next play id of every copy.
     static int32_t s_nextPlayId;

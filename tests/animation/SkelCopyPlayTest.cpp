@@ -288,7 +288,7 @@ TEST_F(SkelCopy, StepsOncePerStampOfItsClock)
     } cases[] = {{0, 0.1f, 0.2f, 0.1f}, {1, 0.1f, 0.2f, 0.2f}, {0, 0.0f, 0.2f, 1e-6f}, {1, 0.1f, -1.0f, 1e-6f}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.space);
-        copy->timeSpace = c.space;
+        copy->SetTimeSpace(c.space); // the setter templates and scripts use
         copy->PlayAnimation("walk", true, 1.0f, 0.0f, 0, "");
         kernel.gameTime += 1.0f;
         kernel.realTime += 1.0f;
