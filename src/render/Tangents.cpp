@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
 namespace vossik {
 
 namespace {
@@ -26,28 +29,6 @@ inline V3 Read3(const uint8_t* p)
     return v;
 }
 
-inline bool SamePoint(const V3& a, const V3& b)
-{
-    return std::fabs(a.x - b.x) < 1e-6f && std::fabs(a.y - b.y) < 1e-6f && std::fabs(a.z - b.z) < 1e-6f;
-}
-
-// One coordinate: e1 = (dc1, du1, dv1), e2 = (dc2, du2, dv2), n = e1 x e2 = (a, b, d);
-// tangent -b / a, binormal -d / a. The face's a is the same for every coordinate: its
-// reciprocal is taken once, 0 when |a| is not above 1e-8 (both results then 0).
-inline void Gradient(float dc1, float dc2, float du1, float dv1, float du2, float dv2, float inverseA, float& t,
-                     float& s)
-{
-    if (inverseA == 0.0f) {
-        t = 0.0f;
-        s = 0.0f;
-        return;
-    }
-    const float b = dv1 * dc2 - dc1 * dv2;
-    const float d = dc1 * du2 - du1 * dc2;
-    t = -b * inverseA;
-    s = -d * inverseA;
-}
-
 inline V3 Normalised(const V3& v)
 {
     const float sq = v.x * v.x + v.y * v.y + v.z * v.z;
@@ -57,23 +38,48 @@ inline V3 Normalised(const V3& v)
     return {v.x * inv, v.y * inv, v.z * inv};
 }
 
+// Rows x, y, z of four vectors made unit length; a vector without length becomes zero.
+inline void Normalise4(__m128* r)
+{
+    const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], r[0]), _mm_mul_ps(r[1], r[1])), _mm_mul_ps(r[2], r[2]));
+    const __m128 some = _mm_cmpgt_ps(sq, _mm_setzero_ps());
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(sq));
+    for (int k = 0; k < 3; ++k)
+        r[k] = _mm_and_ps(some, _mm_mul_ps(r[k], inverse));
+}
+
+struct alignas(16) SUM4 {
+    __m128 v;
+};
+
 constexpr uint32_t kNormalAt = 12;
 constexpr uint32_t kTangentAt = 24;
 
+// The three coordinates of a face go through one four-wide expression each, lane by lane in the
+// order of the scalar formula, so every sum rounds as it would one coordinate at a time. Lane 3
+// (the byte after a position, or the tangent's w) is masked to zero before it is added.
 void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, uint32_t stride,
            uint32_t uvAt)
 {
     // The tangent sums are kept in the vertices' own tangent slots, which get their result last.
     for (uint32_t i = 0; i < vertexCount; ++i)
-        std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 12);
-    std::vector<V3> binormals(vertexCount, V3{0, 0, 0});
+        std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 16);
+    std::vector<SUM4> binormals(vertexCount, SUM4{_mm_setzero_ps()});
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 near = _mm_set1_ps(1e-6f);
     for (uint32_t f = 0; f < faceCount; ++f) {
         const uint16_t* idx = faces[f].index;
         const uint8_t* c0 = vertices + size_t(idx[0]) * stride;
         const uint8_t* c1 = vertices + size_t(idx[1]) * stride;
         const uint8_t* c2 = vertices + size_t(idx[2]) * stride;
-        const V3 p0 = Read3(c0), p1 = Read3(c1), p2 = Read3(c2);
-        if (SamePoint(p0, p1) || SamePoint(p1, p2) || SamePoint(p2, p0))
+        const __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(c0));
+        const __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(c1));
+        const __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(c2));
+        const __m128 dc1 = _mm_sub_ps(p1, p0), dc2 = _mm_sub_ps(p2, p0);
+        // Two corners on one point (every coordinate within 1e-6): the face adds nothing.
+        auto close = [&](__m128 d) { return (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, d), near)) & 7) == 7; };
+        if (close(dc1) || close(_mm_sub_ps(p2, p1)) || close(dc2))
             continue;
         float uv0[2], uv1[2], uv2[2];
         std::memcpy(uv0, c0 + uvAt, 8);
@@ -82,24 +88,54 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
         const float du1 = uv1[0] - uv0[0], dv1 = uv1[1] - uv0[1];
         const float du2 = uv2[0] - uv0[0], dv2 = uv2[1] - uv0[1];
         const float a = du1 * dv2 - dv1 * du2;
-        const float inverseA = std::fabs(a) > 1e-8f ? 1.0f / a : 0.0f;
-        V3 t, s;
-        Gradient(p1.x - p0.x, p2.x - p0.x, du1, dv1, du2, dv2, inverseA, t.x, s.x);
-        Gradient(p1.y - p0.y, p2.y - p0.y, du1, dv1, du2, dv2, inverseA, t.y, s.y);
-        Gradient(p1.z - p0.z, p2.z - p0.z, du1, dv1, du2, dv2, inverseA, t.z, s.z);
+        const float inverse = std::fabs(a) > 1e-8f ? 1.0f / a : 0.0f;
+        if (inverse == 0.0f)
+            continue; // no gradient (an infinite a included): the face adds zeros
+        const __m128 inverseA = _mm_set1_ps(inverse);
+        // Per coordinate c: n = (dc1, du1, dv1) x (dc2, du2, dv2) = (a, b, d); tangent -b / a, binormal -d / a.
+        const __m128 b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(dv1), dc2), _mm_mul_ps(dc1, _mm_set1_ps(dv2)));
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(dc1, _mm_set1_ps(du2)), _mm_mul_ps(_mm_set1_ps(du1), dc2));
+        const __m128 t = _mm_and_ps(xyz, _mm_mul_ps(_mm_xor_ps(b, sign), inverseA));
+        const __m128 s = _mm_mul_ps(_mm_xor_ps(d, sign), inverseA);
         for (int k = 0; k < 3; ++k) {
-            uint8_t* slot = vertices + size_t(idx[k]) * stride + kTangentAt;
-            V3 st = Read3(slot);
-            st = {st.x + t.x, st.y + t.y, st.z + t.z};
-            std::memcpy(slot, &st, 12);
-            V3& sb = binormals[idx[k]];
-            sb = {sb.x + s.x, sb.y + s.y, sb.z + s.z};
+            float* slot = reinterpret_cast<float*>(vertices + size_t(idx[k]) * stride + kTangentAt);
+            _mm_storeu_ps(slot, _mm_add_ps(_mm_loadu_ps(slot), t));
+            binormals[idx[k]].v = _mm_add_ps(binormals[idx[k]].v, s);
         }
     }
-    for (uint32_t i = 0; i < vertexCount; ++i) {
+    // Four vertices at a time, one per lane: sqrt and division round per lane as their scalar
+    // forms, and the sums keep the scalar order, so the blocks and the tail agree bit for bit.
+    uint32_t i = 0;
+    for (; i + 4 <= vertexCount; i += 4) {
+        uint8_t* v[4];
+        __m128 t[4], b[4], n[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = vertices + size_t(i + uint32_t(k)) * stride;
+            t[k] = _mm_loadu_ps(reinterpret_cast<const float*>(v[k] + kTangentAt));
+            b[k] = binormals[i + uint32_t(k)].v;
+            n[k] = _mm_loadu_ps(reinterpret_cast<const float*>(v[k] + kNormalAt));
+        }
+        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+        _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+        _MM_TRANSPOSE4_PS(n[0], n[1], n[2], n[3]);
+        Normalise4(t);
+        Normalise4(b);
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(t[1], b[2]), _mm_mul_ps(t[2], b[1]));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(t[2], b[0]), _mm_mul_ps(t[0], b[2]));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(t[0], b[1]), _mm_mul_ps(t[1], b[0]));
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], cx), _mm_mul_ps(n[1], cy)), _mm_mul_ps(n[2], cz));
+        const __m128 negative = _mm_cmplt_ps(dot, _mm_setzero_ps());
+        t[3] = _mm_or_ps(_mm_and_ps(negative, _mm_set1_ps(1.0f)), _mm_andnot_ps(negative, _mm_set1_ps(-1.0f)));
+        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_ps(reinterpret_cast<float*>(v[k] + kTangentAt), t[k]);
+    }
+    for (; i < vertexCount; ++i) {
         uint8_t* v = vertices + size_t(i) * stride;
+        alignas(16) float sum[4];
+        _mm_store_ps(sum, binormals[i].v);
         const V3 t = Normalised(Read3(v + kTangentAt));
-        const V3 b = Normalised(binormals[i]);
+        const V3 b = Normalised({sum[0], sum[1], sum[2]});
         const V3 n = Read3(v + kNormalAt);
         const V3 txb = {t.y * b.z - t.z * b.y, t.z * b.x - t.x * b.z, t.x * b.y - t.y * b.x};
         const float w = (n.x * txb.x + n.y * txb.y + n.z * txb.z) < 0.0f ? 1.0f : -1.0f;

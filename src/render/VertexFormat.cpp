@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace vossik {
 
 namespace {
@@ -169,20 +171,30 @@ void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOU
         return;
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     const uint32_t stride = kLayouts[code].stride;
-    // Folded per axis in the order AddPoint takes them, so NaNs fall out the same way; the
-    // box is set once instead of eight corners per point.
-    float lo[3], hi[3];
-    std::memcpy(lo, bytes, 12);
-    std::memcpy(hi, bytes, 12);
-    for (uint32_t i = 1; i < count; ++i) {
-        float p[3];
+    // Folded per axis in the order AddPoint takes them, so NaNs fall out the same way: min(p, lo)
+    // keeps lo unless p is below it, as std::min(lo, p) does. The box is set once instead of
+    // eight corners per point. Every point but the last is read 16 bytes wide (a stride is at
+    // least 12, so the extra float is still inside the array).
+    auto point = [&](uint32_t i) {
+        float p[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         std::memcpy(p, bytes + size_t(i) * stride, 12);
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], p[k]);
-            hi[k] = std::max(hi[k], p[k]);
-        }
+        return _mm_loadu_ps(p);
+    };
+    __m128 lo = point(0), hi = lo;
+    for (uint32_t i = 1; i + 1 < count; ++i) {
+        const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + size_t(i) * stride));
+        lo = _mm_min_ps(p, lo);
+        hi = _mm_max_ps(p, hi);
     }
-    box.SetMinMax(VECTOR3(lo[0], lo[1], lo[2]), VECTOR3(hi[0], hi[1], hi[2]));
+    if (count > 1) {
+        const __m128 p = point(count - 1);
+        lo = _mm_min_ps(p, lo);
+        hi = _mm_max_ps(p, hi);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    box.SetMinMax(VECTOR3(l[0], l[1], l[2]), VECTOR3(h[0], h[1], h[2]));
 }
 
 void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode)

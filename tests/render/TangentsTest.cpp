@@ -152,4 +152,27 @@ TEST(Tangents, RandomMeshesAgreeWithTheTextbookFormula)
         }
 }
 
+// Vertices are finished four at a time with a scalar tail. The mesh listed backwards after three
+// unused vertices moves vertices between blocks and tail (the faces, and so every sum, stay in
+// order) and must give the same bits.
+TEST(Tangents, VertexOrderChangesNoBit)
+{
+    ORACLEMESH m;
+    ASSERT_TRUE(ReadOracle(3, VF_LIGHTED3DTG, m));
+    const uint32_t stride = GetVertexFormatStride(VF_LIGHTED3DTG), count = m.vertexCount + 3, last = count - 1;
+    ASSERT_NE(count % 4, 0u) << "the moved mesh needs a tail";
+    std::vector<uint8_t> moved(size_t(count) * stride, 0);
+    for (uint32_t i = 0; i < m.vertexCount; ++i)
+        std::memcpy(moved.data() + size_t(last - i) * stride, m.vertices.data() + size_t(i) * stride, stride);
+    std::vector<RenderFace> faces = m.faces;
+    for (RenderFace& f : faces)
+        for (uint16_t& i : f.index)
+            i = uint16_t(last - i);
+    CalculateTangents(m.faceCount, m.vertexCount, m.vertices.data(), VF_LIGHTED3DTG, m.faces.data());
+    CalculateTangents(m.faceCount, count, moved.data(), VF_LIGHTED3DTG, faces.data());
+    for (uint32_t i = 0; i < m.vertexCount; ++i)
+        ASSERT_EQ(std::memcmp(m.vertices.data() + size_t(i) * stride, moved.data() + size_t(last - i) * stride, stride), 0)
+            << "vertex " << i;
+}
+
 } // namespace
