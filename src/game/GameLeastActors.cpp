@@ -10,19 +10,13 @@ namespace vossik {
 namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 ATTINFO g_noAttributes[] = {ATTINFO{}};
-std::vector<LEVEL*> g_levels; // live levels, oldest first
 } // namespace
-
-LEVEL::LEVEL() { g_levels.push_back(this); }
-LEVEL::~LEVEL() { g_levels.erase(std::remove(g_levels.begin(), g_levels.end(), this), g_levels.end()); }
-LEVEL* LEVEL::Current() { return g_levels.empty() ? nullptr : g_levels.back(); }
 
 #define VSK_LEAST_RUNNER(Class, Parent)                                                                                \
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
 VSK_LEAST_RUNNER(HIDE, runner::ACTOR);
 VSK_LEAST_RUNNER(SHOOTERCAMERA, runner::ACTOR);
-VSK_LEAST_RUNNER(LEVEL, runner::ACTOR);
 VSK_LEAST_RUNNER(TRIGGERSYNC, runner::TRIGGER);
 VSK_LEAST_RUNNER(POWERUP, runner::ACTOR);
 VSK_LEAST_RUNNER(AALIGHT, runner::ACTOR);

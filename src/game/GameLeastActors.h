@@ -7,6 +7,7 @@
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
 #include "game/actors/Destructible.h"
+#include "game/actors/Level.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -46,33 +47,5 @@ VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 VSK_LEAST_GAME_ACTOR(SHADOWVOLUME, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
-
-// The level actor in its least form: the post-process values the game hands the renderer. The
-// level in play is the one made last that still lives.
-class LEVEL : public ACTOR {
-public:
-    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
-    static inline int32_t s_actorTypeIndex = -1;
-    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
-    static RUNNERCLASS s_runner;
-
-    LEVEL();
-    ~LEVEL() override;
-    static LEVEL* Current();
-
-    float focusBlurFactor = 0.0f;
-    float bloomSourceFactor = 0.0f;
-    float bloomFactor = 0.0f;
-    float irBloomFactor = 0.0f;
-    VECTOR3 bloomLightFilter;
-    float bloomThreshold = 0.0f;
-    float irBloomThreshold = 0.0f;
-    float bloomBlurMean = 0.0f;
-    float bloomBlurMultiplier = 0.0f;
-    float bloomBlurDeviation = 0.0f;
-    VECTOR4 bloomBlurError;
-    float noiseFactor = 0.0f;
-    float irNoiseFactor = 0.0f;
-};
 
 } // namespace vossik

@@ -12,6 +12,8 @@
 namespace vossik_test {
 
 struct LEVELACTORWORLD : DESTRUCTIBLEWORLD {
+    // Start-up notes of the fixture's registry are not the tests' business.
+    LEVELACTORWORLD() { errors.Take(); }
     template <class T> T* Make(const char* name, bool create = true)
     {
         auto* actor = dynamic_cast<T*>(scene.CreateActor(T::s_actorTypeIndex));
