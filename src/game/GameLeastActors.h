@@ -7,6 +7,9 @@
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
 #include "game/actors/Destructible.h"
+#include "game/actors/FogOfWar.h"
+#include "game/actors/GraphPatrol.h"
+#include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
@@ -22,7 +25,6 @@ namespace vossik {
         static RUNNERCLASS s_runner;                                                                                   \
     };
 
-VSK_LEAST_GAME_ACTOR(HIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
 VSK_LEAST_GAME_ACTOR(TRIGGERSYNC, TRIGGER)
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
@@ -36,10 +38,8 @@ VSK_LEAST_GAME_ACTOR(SPAWNERRANGE, SPAWNER)
 VSK_LEAST_GAME_ACTOR(SPAWNERBULLYING, SPAWNERGROUPBASE)
 VSK_LEAST_GAME_ACTOR(AMMO, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
-VSK_LEAST_GAME_ACTOR(FOGOFWAR, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)
-VSK_LEAST_GAME_ACTOR(GRAPHPATROL, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
 VSK_LEAST_GAME_ACTOR(ENEMYSQUAD, ACTOR)
