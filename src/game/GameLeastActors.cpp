@@ -16,7 +16,6 @@ ATTINFO g_noAttributes[] = {ATTINFO{}};
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
 VSK_LEAST_RUNNER(SHOOTERCAMERA, runner::ACTOR);
-VSK_LEAST_RUNNER(TRIGGERSYNC, runner::TRIGGER);
 VSK_LEAST_RUNNER(POWERUP, runner::ACTOR);
 VSK_LEAST_RUNNER(AALIGHT, runner::ACTOR);
 VSK_LEAST_RUNNER(SPIRIT, SHOOTER::s_runner);

@@ -12,6 +12,7 @@
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
 #include "game/actors/SpawnerRange.h"
+#include "game/actors/TriggerSync.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -27,7 +28,6 @@ namespace vossik {
     };
 
 VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
-VSK_LEAST_GAME_ACTOR(TRIGGERSYNC, TRIGGER)
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(AALIGHT, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
