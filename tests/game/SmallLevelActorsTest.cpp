@@ -156,6 +156,17 @@ TEST_F(SmallLevelActorsTest, PatrolKeepsARuntimeGraphOfItsNodes)
     ASSERT_EQ(graph.at(1).neighbours.count(0), 1u);
 }
 
+TEST_F(SmallLevelActorsTest, AGraphActivatedBeforeCreationTakesOneLayerSlot)
+{
+    const int32_t before = world.scene.ActiveCount();
+    GRAPHPATROL* patrol = world.Make<GRAPHPATROL>("patrol", false);
+    patrol->SetActive(true); // its creation activates it once
+    EXPECT_EQ(world.scene.ActiveCount(), before + 1);
+    world.scene.RemoveActor(patrol);
+    EXPECT_EQ(world.scene.ActiveCount(), before);
+    world.scene.Update(1.0f / 60.0f, 1.0f);
+}
+
 TEST_F(SmallLevelActorsTest, StartPositionsAreActiveFromStartAndTheFirstMatchWins)
 {
     struct ROW {
