@@ -11,6 +11,7 @@
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
+#include "game/actors/ShadowVolume.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
 #include "game/GameClassType.h"
@@ -43,7 +44,6 @@ VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
 VSK_LEAST_GAME_ACTOR(ENEMYSQUAD, ACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
-VSK_LEAST_GAME_ACTOR(SHADOWVOLUME, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
 

@@ -4,6 +4,7 @@
 #include "game/actors/FogOfWar.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
+#include "game/actors/ShadowVolume.h"
 #include "game/actors/StartPos.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,57 @@ TEST_F(SmallLevelActorsTest, StartPositionsAreActiveFromStartAndTheFirstMatchWin
         else
             EXPECT_STREQ(s ? s->GetName() : "", f.want) << f.team << "," << f.checkpoint;
     }
+}
+
+TEST_F(SmallLevelActorsTest, ShadowVolumesCountByTypeContactAndCamera)
+{
+    auto volume = [&](const char* name, int32_t type, VECTOR3 at, VECTOR3 size) {
+        SHADOWVOLUME* v = world.Make<SHADOWVOLUME>(name);
+        v->SetShadowVolumeType(type);
+        v->SetPos(at);
+        v->SetScale(size);
+        v->SetAng(QUATERNION::FromAngles(45.0f, 0.0f, 0.0f)); // ignored
+        v->SetActive(true);
+        return v;
+    };
+    BOUNDSBOX box;
+    EXPECT_FALSE(SHADOWVOLUME::FrameVolume(false, 0, box));
+    SHADOWVOLUME* game = volume("game", SHADOWVOLUME::GAME, VECTOR3(0, 0, 0), VECTOR3(2, 2, 2));
+    SHADOWVOLUME* contact = volume("contact", SHADOWVOLUME::GAMECONTACT, VECTOR3(10, 0, 0), VECTOR3(4, 1, 1));
+    SHADOWVOLUME* cinematic = volume("cinematic", SHADOWVOLUME::CINEMATIC, VECTOR3(0, 5, 0), VECTOR3(1, 1, 1));
+    EXPECT_EQ(SHADOWVOLUME::First(), cinematic);
+    EXPECT_STREQ(contact->GetResources(0).CStr(), "CLP3:trigger/shadows");
+    EXPECT_TRUE(game->GetResources(0).Empty());
+    EXPECT_FLOAT_EQ(contact->GetResourcesOpacity(0), 0.0f);
+    world.errors.Take();
+
+    world.kernel.gameFrameCount = 7;
+    contact->OnCollision(nullptr);
+    struct ROW {
+        int32_t frame;
+        bool attached;
+        bool any;
+        VECTOR3 lo, hi;
+    };
+    const ROW rows[] = {
+        {7, false, true, VECTOR3(-1, -1, -1), VECTOR3(12, 1, 1)},
+        {8, false, true, VECTOR3(-1, -1, -1), VECTOR3(12, 1, 1)},
+        {9, false, true, VECTOR3(-1, -1, -1), VECTOR3(1, 1, 1)},
+        {8, true, true, VECTOR3(-0.5f, 4.5f, -0.5f), VECTOR3(0.5f, 5.5f, 0.5f)},
+    };
+    for (const ROW& row : rows) {
+        ASSERT_EQ(SHADOWVOLUME::FrameVolume(row.attached, row.frame, box), row.any) << row.frame;
+        EXPECT_EQ(box.min, row.lo) << row.frame << row.attached;
+        EXPECT_EQ(box.max, row.hi) << row.frame << row.attached;
+    }
+    cinematic->SetActive(false);
+    EXPECT_FALSE(SHADOWVOLUME::FrameVolume(true, 8, box));
+    game->SetActive(false);
+    EXPECT_FALSE(SHADOWVOLUME::FrameVolume(false, 9, box));
+    contact->SetShadowVolumeType(SHADOWVOLUME::GAME); // active: the collider set up again
+    EXPECT_TRUE(contact->GetResources(0).Empty());
+    world.scene.DeleteAllActors();
+    EXPECT_EQ(SHADOWVOLUME::First(), nullptr);
 }
 
 } // namespace
