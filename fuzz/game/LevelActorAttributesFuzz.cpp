@@ -1,7 +1,8 @@
 // Records of (actor, row, element index, text) set the attributes of the level actors from text
 // (level settings, rail, hide, fog of war, patrol graph, start position, range spawner, spawner
-// controller, synchronised trigger), array rows also at indexes past their tables through the
-// setters; the scene steps once after every record, with two player characters moving about.
+// controller, synchronised trigger, area light, shadow volume, and a rail through the actor's own
+// rows), array rows also at indexes past their tables through the setters; the scene steps once
+// after every record, with two player characters moving about.
 // Whatever the values (any index, NaN, infinities, a rail of scale 0 or below), nothing may crash,
 // read or write out of bounds, or loop without end.
 // Input: per record one actor byte, one row byte, a little-endian int32 index, a length byte and
@@ -22,11 +23,13 @@
 #include "core/Kernel.h"
 #include "game/Game.h"
 #include "game/GameLeastClasses.h"
+#include "game/actors/AreaLight.h"
 #include "game/actors/FogOfWar.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
 #include "game/actors/Rail.h"
+#include "game/actors/ShadowVolume.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/StartPos.h"
 #include "game/actors/TriggerSync.h"
@@ -51,6 +54,8 @@ const KIND kKinds[] = {
     {SPAWNERRANGE::s_attributes, &SPAWNERRANGE::s_actorTypeIndex, "range"},
     {SPAWNERBULLYING::s_attributes, &SPAWNERBULLYING::s_actorTypeIndex, "controller"},
     {TRIGGERSYNC::s_attributes, &TRIGGERSYNC::s_actorTypeIndex, "sync"},
+    {AALIGHT::s_attributes, &AALIGHT::s_actorTypeIndex, "area"},
+    {SHADOWVOLUME::s_attributes, &SHADOWVOLUME::s_actorTypeIndex, "shadow"},
     // A second rail through the actor's rows: scale 0, negative or no number among them.
     {ACTOR::s_attributes, &RAIL::s_actorTypeIndex, "rail2"},
 };

@@ -6,6 +6,7 @@
 #include "Scene/SceneTypes.h"
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
+#include "game/actors/AreaLight.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
 #include "game/actors/GraphPatrol.h"
@@ -30,7 +31,6 @@ namespace vossik {
 
 VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(AALIGHT, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
 VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)

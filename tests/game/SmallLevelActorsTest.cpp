@@ -1,7 +1,10 @@
 #include "../ShellCommand.h"
 #include "LevelActorWorld.h"
 #include "game/GameConfig.h"
+#include "game/actors/AreaLight.h"
 #include "game/actors/FogOfWar.h"
+#include "render/Light.h"
+#include "render/LightManager.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/ShadowVolume.h"
@@ -245,6 +248,52 @@ TEST_F(SmallLevelActorsTest, ShadowVolumesCountByTypeContactAndCamera)
     EXPECT_TRUE(contact->GetResources(0).Empty());
     world.scene.DeleteAllActors();
     EXPECT_EQ(SHADOWVOLUME::First(), nullptr);
+}
+
+TEST_F(SmallLevelActorsTest, AreaLightBoxIsTheUnionOfItsLightsAndTheMaskIsForced)
+{
+    auto* lights = new LIGHTMANAGER();
+    world.registry->AddManager(lights, "LIGHT", 0x02);
+    auto light = [&](const char* name, VECTOR3 at, float range) {
+        auto* m = static_cast<LIGHTMASTER*>(lights->CreateAndAddMaster(name));
+        m->SetType(LIGHTMASTER::POINT);
+        m->SetRange(range);
+        m->Step();
+        auto* l = dynamic_cast<LIGHTRESOURCE*>(world.registry->GetResourceById(m->id));
+        l->SetPosition(at);
+        l->worldPosition = at;
+        l->UpdateVolume();
+        return l;
+    };
+    AALIGHT* area = world.Make<AALIGHT>("area");
+    const BOUNDSBOX before = area->boundingBox;
+    EXPECT_EQ(area->activationBox.min, before.min);
+    world.Step({area}, kDt); // no light: the box stays
+    EXPECT_EQ(area->boundingBox.min, before.min);
+    EXPECT_EQ(area->boundingBox.max, before.max);
+
+    LIGHTRESOURCE* a = light("a", VECTOR3(0, 0, 0), 1.0f);
+    LIGHTRESOURCE* b = light("b", VECTOR3(5, 2, -1), 2.0f);
+    ASSERT_TRUE(area->AddResource(a->id));
+    ASSERT_TRUE(area->AddResource(b->id));
+    area->SetLightMaskOverride(6);
+    world.Step({area}, kDt);
+    const VECTOR3 lo(std::min(a->lightVolume.min.x, b->lightVolume.min.x),
+                     std::min(a->lightVolume.min.y, b->lightVolume.min.y),
+                     std::min(a->lightVolume.min.z, b->lightVolume.min.z));
+    const VECTOR3 hi(std::max(a->lightVolume.max.x, b->lightVolume.max.x),
+                     std::max(a->lightVolume.max.y, b->lightVolume.max.y),
+                     std::max(a->lightVolume.max.z, b->lightVolume.max.z));
+    EXPECT_LT(lo.x, -0.5f); // the lights reach past the default box
+    EXPECT_EQ(area->boundingBox.min, lo);
+    EXPECT_EQ(area->boundingBox.max, hi);
+    EXPECT_EQ(area->activationBox.max, hi);
+    EXPECT_EQ(a->lightMaskInst, 6u);
+    EXPECT_EQ(b->lightMaskInst, 6u);
+    area->SetLightMaskOverride(0);
+    a->SetLightMask(1);
+    world.Step({area}, kDt);
+    EXPECT_EQ(a->lightMaskInst, 1u);
 }
 
 } // namespace
