@@ -175,8 +175,12 @@ void ACTOR::SetActive(bool on)
     if (on == active)
         return;
     if (on) {
-        if (!(flags & kCmdBaseCreated))
+        if (!(flags & kCmdBaseCreated)) {
             OnCreate();
+            // A creation step that activates the actor itself (the graph actor's) has done it all.
+            if (active)
+                return;
+        }
         if (!firstActivationDone) {
             OnFirstActivation();
             firstActivationDone = true;

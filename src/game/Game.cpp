@@ -17,9 +17,6 @@ namespace vossik {
 
 namespace {
 
-CMDINFO g_noCommands[1] = {};
-ATTINFO g_noAttributes[1] = {};
-
 // The replicated part registered under the id (both words of the handle must match); null
 // without a network manager.
 NETACTOR* FindNetActor(const SAFEID& id)
@@ -29,8 +26,6 @@ NETACTOR* FindNetActor(const SAFEID& id)
 }
 
 } // namespace
-
-RUNNERCLASS STARTPOS::s_runner{"STARTPOS", "Start Position", &runner::ACTOR, g_noCommands, g_noAttributes};
 
 GAME::GAME() { g_AIGame = this; }
 
@@ -113,10 +108,6 @@ void GAME::PlayStep()
     if (NAVMESH* nav = NAVMESH::Current())
         nav->Update();
 }
-
-int32_t STARTPOS::GetTypeId() const { return s_runner.id; }
-int32_t STARTPOS::GetParentTypeId() const { return RunnerParentId(s_runner.id); }
-const char* STARTPOS::GetTypeName() const { return RunnerTypeName(s_runner.id); }
 
 void InstallGameRegistration()
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
 #include "ai/AIGame.h"
+#include "game/actors/StartPos.h"
 #include "core/IGame.h"
 
 #include <string>
@@ -50,16 +51,6 @@ public:
     SAFEID playerSlots[kPlayerSlots];                  // each slot's character in the scene's table
     IAIROOM* currentRoom = nullptr;                    // not owned; null when none
     std::vector<IAIMARKER*> activeMarkers;             // not owned, in activation order
-};
-
-// A place where a player may start a level; the game gathers at most 50 of them.
-class STARTPOS : public ACTOR {
-public:
-    int32_t GetTypeId() const override;
-    int32_t GetParentTypeId() const override;
-    const char* GetTypeName() const override;
-    VSK_ACTOR_TYPE(ACTOR)
-    static RUNNERCLASS s_runner;
 };
 
 // Appends the game's class registration and its actor-type registration (the types after the

@@ -18,6 +18,7 @@
 #include "game/actors/Fighter.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
+#include "game/actors/Rail.h"
 #include "game/Game.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastActors.h"

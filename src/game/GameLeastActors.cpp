@@ -10,41 +10,26 @@ namespace vossik {
 namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 ATTINFO g_noAttributes[] = {ATTINFO{}};
-std::vector<LEVEL*> g_levels; // live levels, oldest first
 } // namespace
-
-LEVEL::LEVEL() { g_levels.push_back(this); }
-LEVEL::~LEVEL() { g_levels.erase(std::remove(g_levels.begin(), g_levels.end(), this), g_levels.end()); }
-LEVEL* LEVEL::Current() { return g_levels.empty() ? nullptr : g_levels.back(); }
 
 #define VSK_LEAST_RUNNER(Class, Parent)                                                                                \
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
-VSK_LEAST_RUNNER(HIDE, runner::ACTOR);
 VSK_LEAST_RUNNER(SHOOTERCAMERA, runner::ACTOR);
-VSK_LEAST_RUNNER(LEVEL, runner::ACTOR);
-VSK_LEAST_RUNNER(TRIGGERSYNC, runner::TRIGGER);
 VSK_LEAST_RUNNER(POWERUP, runner::ACTOR);
-VSK_LEAST_RUNNER(AALIGHT, runner::ACTOR);
 VSK_LEAST_RUNNER(SPIRIT, SHOOTER::s_runner);
 VSK_LEAST_RUNNER(WEAPON, DESTRUCTIBLE::s_runner);
 VSK_LEAST_RUNNER(VEHICLE, SHOOTER::s_runner);
 VSK_LEAST_RUNNER(DOOR, DESTRUCTIBLE::s_runner);
 VSK_LEAST_RUNNER(SPIRITHORDE, runner::SPAWNERBASE);
-VSK_LEAST_RUNNER(SPAWNERRANGE, runner::SPAWNER);
-VSK_LEAST_RUNNER(SPAWNERBULLYING, runner::SPAWNERGROUPBASE);
 VSK_LEAST_RUNNER(AMMO, runner::ACTOR);
 VSK_LEAST_RUNNER(SPIRITTRAP, runner::ACTOR);
-VSK_LEAST_RUNNER(FOGOFWAR, runner::ACTOR);
 VSK_LEAST_RUNNER(CAMERAHOLDER, runner::ACTOR);
-VSK_LEAST_RUNNER(RAIL, runner::ACTOR);
 VSK_LEAST_RUNNER(CAMERAOVERRIDE, runner::ACTOR);
-VSK_LEAST_RUNNER(GRAPHPATROL, runner::GRAPHACTOR);
 VSK_LEAST_RUNNER(GRAPHCAMERA, runner::GRAPHACTOR);
 VSK_LEAST_RUNNER(CAMERALIMIT, runner::ACTOR);
 VSK_LEAST_RUNNER(ENEMYSQUAD, runner::ACTOR);
 VSK_LEAST_RUNNER(BLURTARGET, runner::ACTOR);
-VSK_LEAST_RUNNER(SHADOWVOLUME, runner::ACTOR);
 
 #undef VSK_LEAST_RUNNER
 

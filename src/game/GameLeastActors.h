@@ -6,7 +6,15 @@
 #include "Scene/SceneTypes.h"
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
+#include "game/actors/AreaLight.h"
 #include "game/actors/Destructible.h"
+#include "game/actors/FogOfWar.h"
+#include "game/actors/GraphPatrol.h"
+#include "game/actors/HideObject.h"
+#include "game/actors/Level.h"
+#include "game/actors/ShadowVolume.h"
+#include "game/actors/SpawnerRange.h"
+#include "game/actors/TriggerSync.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -21,59 +29,22 @@ namespace vossik {
         static RUNNERCLASS s_runner;                                                                                   \
     };
 
-VSK_LEAST_GAME_ACTOR(HIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
-VSK_LEAST_GAME_ACTOR(TRIGGERSYNC, TRIGGER)
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(AALIGHT, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
 VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
 VSK_LEAST_GAME_ACTOR(DOOR, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(SPIRITHORDE, SPAWNERBASE)
-VSK_LEAST_GAME_ACTOR(SPAWNERRANGE, SPAWNER)
-VSK_LEAST_GAME_ACTOR(SPAWNERBULLYING, SPAWNERGROUPBASE)
 VSK_LEAST_GAME_ACTOR(AMMO, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
-VSK_LEAST_GAME_ACTOR(FOGOFWAR, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
-VSK_LEAST_GAME_ACTOR(RAIL, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)
-VSK_LEAST_GAME_ACTOR(GRAPHPATROL, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
 VSK_LEAST_GAME_ACTOR(ENEMYSQUAD, ACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
-VSK_LEAST_GAME_ACTOR(SHADOWVOLUME, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
-
-// The level actor in its least form: the post-process values the game hands the renderer. The
-// level in play is the one made last that still lives.
-class LEVEL : public ACTOR {
-public:
-    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
-    static inline int32_t s_actorTypeIndex = -1;
-    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
-    static RUNNERCLASS s_runner;
-
-    LEVEL();
-    ~LEVEL() override;
-    static LEVEL* Current();
-
-    float focusBlurFactor = 0.0f;
-    float bloomSourceFactor = 0.0f;
-    float bloomFactor = 0.0f;
-    float irBloomFactor = 0.0f;
-    VECTOR3 bloomLightFilter;
-    float bloomThreshold = 0.0f;
-    float irBloomThreshold = 0.0f;
-    float bloomBlurMean = 0.0f;
-    float bloomBlurMultiplier = 0.0f;
-    float bloomBlurDeviation = 0.0f;
-    VECTOR4 bloomBlurError;
-    float noiseFactor = 0.0f;
-    float irNoiseFactor = 0.0f;
-};
 
 } // namespace vossik

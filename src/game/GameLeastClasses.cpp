@@ -63,7 +63,43 @@ bool VERURE::CopyLevelRenderSettings()
     v.bloomBlurDeviation = level->bloomBlurDeviation;
     v.bloomBlurError = level->bloomBlurError;
     v.noiseFactor = ir ? level->irNoiseFactor : level->noiseFactor;
+    v.focusBlurMean = level->focusBlurMean;
+    v.focusBlurMultiplier = level->focusBlurMultiplier;
+    v.focusBlurDeviation = level->focusBlurDeviation;
+    v.focusBlurError = level->focusBlurError;
+    v.bloomColorFilter = VECTOR4(level->bloomColorFilter.x, level->bloomColorFilter.y, level->bloomColorFilter.z, 0.0f);
+    v.sepiaColor = ir ? level->irSepiaColor : level->sepiaColor;
+    v.sepiaLevel = ir ? level->irSepiaLevel : level->sepiaLevel;
+    // The per-channel pairs are the editor's; the picture takes the global pair on all three.
+    const float levels[4] = {level->globalIn.x, level->globalIn.y, level->globalOut.x, level->globalOut.y};
+    for (int row = 0; row < 4; ++row)
+        v.colorLevels[row] = VECTOR4(levels[row], levels[row], levels[row], 0.0f);
+    v.gamma = level->gamma;
+    v.colorCorrection = level->GetColorCorrection();
     return true;
+}
+
+VECTOR3 VERURE::GetPlayersCentre() const
+{
+    VECTOR3 sum;
+    int32_t living = 0;
+    for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
+        ACTOR* shooter = GetPlayerShooter(slot);
+        if (!shooter || !IsPlayerAlive(slot))
+            continue;
+        sum = sum + shooter->GetPos();
+        ++living;
+    }
+    return living ? sum * (1.0f / float(living)) : VECTOR3();
+}
+
+bool VERURE::IsPlayerAlive(int32_t slot) const
+{
+    ACTOR* shooter = GetPlayerShooter(slot);
+    if (!shooter)
+        return false;
+    auto* destructible = dynamic_cast<DESTRUCTIBLE*>(shooter);
+    return !destructible || destructible->IsAlive();
 }
 
 VERURE* VERURE::Instance()

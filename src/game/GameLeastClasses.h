@@ -70,6 +70,13 @@ public:
     // The level's post-process values into the game renderer's block, the Ir variants while the
     // Ir vision is on; false without a level (or without the game's renderer).
     bool CopyLevelRenderSettings();
+    // The mean position of the slots' living characters; the origin when none lives.
+    VECTOR3 GetPlayersCentre() const;
+    // The slot's character exists and, when it can die, is alive.
+    bool IsPlayerAlive(int32_t slot) const;
+    // The control mode of the game configuration in force (set by the level).
+    void SetControlMode(int32_t mode) { controlMode = mode; }
+    int32_t GetControlMode() const { return controlMode; }
 
     bool loneHero = false;
     bool survivor = false;
@@ -78,6 +85,7 @@ public:
     std::vector<PLAYERSTAT> stats;
     std::vector<int32_t> wrongColourKills;
     GAMEQUADTREE quadTree;
+    int32_t controlMode = 0;
     bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
 };
 

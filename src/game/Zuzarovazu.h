@@ -17,6 +17,17 @@ struct LEVELRENDERVALUES {
     float bloomBlurDeviation = 0.0f;
     VECTOR4 bloomBlurError;
     float noiseFactor = 0.0f;
+    float focusBlurMean = 0.0f;
+    float focusBlurMultiplier = 0.0f;
+    float focusBlurDeviation = 0.0f;
+    VECTOR4 focusBlurError;
+    VECTOR4 bloomColorFilter;
+    VECTOR3 sepiaColor;
+    float sepiaLevel = 0.0f;
+    // Rows: input low, input high, output low, output high; (red, green, blue, 0) each.
+    VECTOR4 colorLevels[4];
+    VECTOR4 gamma{1.0f, 1.0f, 1.0f, 1.0f};
+    bool colorCorrection = false;
 };
 
 class ZUZAROVAZU : public RENDERERDX9 {

@@ -127,6 +127,7 @@ protected:
     }
     void GiveLevel(float bloomFactor)
     {
+        level.OnCreate(); // the global level
         level.bloomFactor = bloomFactor;
         level.bloomSourceFactor = 1.0f;
         level.bloomLightFilter = VECTOR3(0.3f, 0.4f, 0.3f);

@@ -22,6 +22,14 @@ using namespace dx9test;
 
 namespace {
 
+// A level made the global one, as a map's level is on creation.
+std::unique_ptr<LEVEL> GlobalLevel()
+{
+    auto level = std::make_unique<LEVEL>();
+    level->OnCreate();
+    return level;
+}
+
 // The game's renderer, noting the constants and programs of every screen quad it draws.
 class NOTINGRENDERER : public ZUZAROVAZU {
 public:
@@ -166,7 +174,7 @@ protected:
     NOTINGRENDERER game;
     RENDERPASSBC pass;
     VERURE verure;
-    std::unique_ptr<LEVEL> level = std::make_unique<LEVEL>();
+    std::unique_ptr<LEVEL> level = GlobalLevel();
 };
 
 TEST_F(GAMERENDERERTEST, CallbackNamesGoToTheGameThenThePlatformThenTheEngine)
@@ -377,7 +385,7 @@ TEST_F(GAMERENDERERTEST, WithoutGameLevelOrBloomTheSceneIsCopiedAsItIs)
                 level.reset();
             EXPECT_TRUE(bloom.PrePass(&pass));
             if (!level)
-                level = std::make_unique<LEVEL>();
+                level = GlobalLevel();
         }
         g_AIGame = savedGame;
         const bool chain = std::string(row.why) == "full chain";

@@ -1,0 +1,166 @@
+// Records of (actor, row, element index, text) set the attributes of the level actors from text
+// (level settings, rail, hide, fog of war, patrol graph, start position, range spawner, spawner
+// controller, synchronised trigger, area light, shadow volume, and a rail through the actor's own
+// rows), array rows also at indexes past their tables through the setters; the scene steps once
+// after every record, with two player characters moving about.
+// Whatever the values (any index, NaN, infinities, a rail of scale 0 or below), nothing may crash,
+// read or write out of bounds, or loop without end.
+// Input: per record one actor byte, one row byte, a little-endian int32 index, a length byte and
+// that many bytes of text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Scene/Scene.h"
+#include "Scene/SceneTypes.h"
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "core/ErrorLog.h"
+#include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "game/Game.h"
+#include "game/GameLeastClasses.h"
+#include "game/actors/AreaLight.h"
+#include "game/actors/FogOfWar.h"
+#include "game/actors/GraphPatrol.h"
+#include "game/actors/HideObject.h"
+#include "game/actors/Level.h"
+#include "game/actors/Rail.h"
+#include "game/actors/ShadowVolume.h"
+#include "game/actors/SpawnerRange.h"
+#include "game/actors/StartPos.h"
+#include "game/actors/TriggerSync.h"
+
+using namespace vossik;
+
+namespace {
+
+struct KIND {
+    const ATTINFO* rows;
+    int32_t* typeIndex;
+    const char* name;
+};
+
+const KIND kKinds[] = {
+    {LEVEL::s_attributes, &LEVEL::s_actorTypeIndex, "level"},
+    {RAIL::s_attributes, &RAIL::s_actorTypeIndex, "rail"},
+    {HIDE::s_attributes, &HIDE::s_actorTypeIndex, "hide"},
+    {FOGOFWAR::s_attributes, &FOGOFWAR::s_actorTypeIndex, "fog"},
+    {GRAPHPATROL::s_attributes, &GRAPHPATROL::s_actorTypeIndex, "patrol"},
+    {STARTPOS::s_attributes, &STARTPOS::s_actorTypeIndex, "start"},
+    {SPAWNERRANGE::s_attributes, &SPAWNERRANGE::s_actorTypeIndex, "range"},
+    {SPAWNERBULLYING::s_attributes, &SPAWNERBULLYING::s_actorTypeIndex, "controller"},
+    {TRIGGERSYNC::s_attributes, &TRIGGERSYNC::s_actorTypeIndex, "sync"},
+    {AALIGHT::s_attributes, &AALIGHT::s_actorTypeIndex, "area"},
+    {SHADOWVOLUME::s_attributes, &SHADOWVOLUME::s_actorTypeIndex, "shadow"},
+    // A second rail through the actor's rows: scale 0, negative or no number among them.
+    {ACTOR::s_attributes, &RAIL::s_actorTypeIndex, "rail2"},
+};
+constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
+
+int RowCount(const ATTINFO* rows)
+{
+    int n = 0;
+    while (rows[n].type != ATT_END)
+        ++n;
+    return n;
+}
+
+// An array row at an index its table refuses, straight to the setter.
+void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const char* text)
+{
+    switch (row.type) {
+    case ATT_INT:
+    case ATT_ENUM: row.setter.i(object, index, int32_t(std::strtol(text, nullptr, 10))); break;
+    case ATT_FLOAT: row.setter.f(object, index, std::strtof(text, nullptr)); break;
+    case ATT_BOOL: row.setter.b(object, index, text[0] == '1'); break;
+    case ATT_STRING: row.setter.s(object, index, LITESTRING(text)); break;
+    default: break;
+    }
+}
+
+struct WORLD {
+    WORLD()
+    {
+        ERRORLOG::SetTestHook([](const char*) {});
+        ClassRegistrationCallbacks.Clear();
+        ActorTypeCallbacks.Clear();
+        InstallSceneDefaults();
+        InstallGameRegistration();
+        LoadRunnersInformation();
+        ClassRegistrationCallbacks.Run();
+        g_Kernel = new KERNEL();
+        g_Renderer = new IRENDERER();
+        scene = new SCENE();
+        g_Scene = scene;
+        scene->Init();
+        game = new VERURE();
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            auto* p = static_cast<ACTOR*>(scene->CreateActor(0));
+            p->SetName(slot ? "p1" : "p0");
+            game->playerSlots[slot] = p->id;
+            players[slot] = p->id;
+        }
+    }
+    SCENE* scene = nullptr;
+    VERURE* game = nullptr;
+    SAFEID players[2];
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD* world = new WORLD();
+    SCENE& scene = *world->scene;
+    SAFEID made[kKindCount];
+    for (int k = 0; k < kKindCount; ++k) {
+        auto* a = dynamic_cast<ACTOR*>(scene.CreateActor(*kKinds[k].typeIndex));
+        if (!a)
+            continue;
+        a->SetName(kKinds[k].name);
+        if (auto* rail = dynamic_cast<RAIL*>(a)) {
+            rail->SetScale(VECTOR3(10.0f, 1.0f, 1.0f));
+            rail->SetPointPosition(0, 4.0f);
+        }
+        a->SetActivation(ACTIVATION_MANUALLY);
+        a->SetDeactivation(DEACTIVATION_MANUALLY);
+        a->SetActive(true);
+        made[k] = a->id;
+    }
+    if (ACTOR* controller = scene.GetActor(made[7]))
+        static_cast<SPAWNERBULLYING*>(controller)->SetSpawner(0, LITESTRING("range"));
+    static float stamp = 0.0f;
+    size_t at = 0;
+    for (int records = 0; at + 7 <= size && records < 32; ++records) {
+        const int kind = data[at] % kKindCount;
+        const int rows = RowCount(kKinds[kind].rows);
+        const ATTINFO& row = kKinds[kind].rows[data[at + 1] % rows];
+        int32_t index;
+        std::memcpy(&index, data + at + 2, 4);
+        size_t length = data[at + 6];
+        at += 7;
+        length = length < size - at ? length : size - at;
+        const std::string text(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        if (CMDBASE* target = scene.GetActor(made[kind])) {
+            if (row.count > 1 && (index < 0 || index >= row.count))
+                SetPastTheTable(target, row, index, text.c_str());
+            else
+                CMDBASE::SetAttributeFromText(target, row, row.count > 1 ? index : 0, 0, text.c_str());
+        }
+        // The players wander and one dies now and then, so every distance branch is taken.
+        if (ACTOR* p = scene.GetActor(world->players[records & 1]))
+            p->SetPos(VECTOR3(float(index % 13), 0.0f, float((index >> 8) % 7)));
+        stamp += 1.0f;
+        scene.Update(1.0f / 60.0f, stamp);
+    }
+    for (const SAFEID& id : made)
+        if (ACTOR* a = scene.GetActor(id))
+            scene.RemoveActor(a);
+    scene.Update(1.0f / 60.0f, stamp += 1.0f);
+    return 0;
+}
