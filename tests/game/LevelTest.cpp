@@ -1,3 +1,4 @@
+#include "../render/Dx9TestUtil.h"
 #include "LevelActorWorld.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
@@ -233,6 +234,19 @@ TEST_F(LevelTest, FarClippingReachesTheCurrentCameraAndTimeFactorTheKernel)
     world.kernel.timeFactor = 1.0f;
     level->SetTimeFactor(0.5f);
     EXPECT_FLOAT_EQ(world.kernel.timeFactor, 0.5f);
+}
+
+TEST_F(LevelTest, FarClippingFallsBackToTheMainCamera)
+{
+    dx9test::Script();
+    ASSERT_EQ(renderer.Init(), 0);
+    ASSERT_NE(renderer.GetMainCamera(), nullptr);
+    renderer.SetCurrentRenderCamera(nullptr);
+    LEVEL* level = world.Make<LEVEL>("level");
+    level->SetFarClipping(77.0f);
+    EXPECT_FLOAT_EQ(renderer.GetMainCamera()->GetFarClipping(), 77.0f);
+    renderer.Release();
+    SetDirect3DMaker(nullptr);
 }
 
 TEST_F(LevelTest, PrecachePrefixGrowsByFourUpToSixtyFour)
