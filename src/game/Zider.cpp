@@ -127,7 +127,7 @@ void ZIDER::RegisterInputCommands()
         input->AddCommand(row.name, row.id, row.kind);
     auto setDefault = [input](const INPUTCOMMANDROW& row, int device, int control) {
         INPUTCOMMAND* command = input->GetCommand(row.id);
-        if (!command || command->tag == 0) {
+        if (!command || command->tag == 0 || command->name != row.name) {
             ERRORLOG::LogError("%s> Command (id %d) %s is invalid", "INPUT::SetDefaultCommandForDeviceControl", row.id,
                                row.name);
             return;
@@ -439,8 +439,10 @@ void ZIDER::ShowPauseMenu()
     const char* group = config ? config->GetPauseGroup().CStr() : "";
     if (!group || !group[0])
         return;
-    if (GetCursorMask("pause") == 0)
-        SetCursorMask("pause", CURSORMASTER::kDeviceMask);
+    IRESOURCEMANAGER* cursors = g_Resources ? g_Resources->FindManager("CURSOR") : nullptr;
+    if (auto* cursor = cursors ? dynamic_cast<CURSORMASTER*>(cursors->FindMaster("pause")) : nullptr)
+        if (cursor->GetInputDevices() == 0)
+            cursor->SetInputDevices(CURSORMASTER::kDeviceMask);
     DisplayOnLayer(pauseLayer, group);
     pauseMenuShown = true;
 }
@@ -511,7 +513,7 @@ void ZIDER::ShowNextIngameMessage()
         return;
     }
     if (g_CmdMgr)
-        g_CmdMgr->RunScriptString(kScriptTypeLua, "ShowIngameMsg()", g_KernelCommands ? g_KernelCommands->id : SAFEID());
+        g_CmdMgr->RunScriptString(GetDefaultScriptType(), "ShowIngameMsg()", g_KernelCommands ? g_KernelCommands->id : SAFEID());
     auto* label = dynamic_cast<GUILABEL*>(FindInLayer(ingameLayer, "message"));
     if (!label) {
         ERRORLOG::LogError("%s> can't get the ingame messages label", "ZIDER::ShowNextIngameMessage");
