@@ -189,6 +189,11 @@ ZIDER::ZIDER()
     mainRenderMask = kCameraNumber;
     for (PLAYER& p : m_players)
         p.shooterTemplate.Assign("spy");
+    // The current game configuration's characters name the players' shooters.
+    GAMECONFIGMASTER::s_setPlayerShooterTemplate = [](int32_t index, const char* name) {
+        if (ZIDER* gui = ZIDER::Instance())
+            gui->SetPlayerShooterTemplate(index, LITESTRING(name ? name : ""));
+    };
     // Headless there is no system cursor to hide.
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_ShowCursor(SDL_DISABLE);

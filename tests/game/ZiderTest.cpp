@@ -245,6 +245,11 @@ TEST_F(Zider, AttributesHaveTheirDefaultsAndCopy)
     EXPECT_FLOAT_EQ(zider->GetDialogConfirmTimer(2), 4.5f);
     EXPECT_TRUE(zider->GetMainMenuReached());
     EXPECT_EQ(zider->GetMultiplayerScreenLayout(), ZIDER::LAYOUT_SPLIT);
+    // The current configuration's characters write the shooter templates.
+    Config()->SetCharacter(2, LITESTRING("warden"));
+    Config()->SetCharacter(9, LITESTRING("stray"));
+    EXPECT_STREQ(zider->GetPlayerShooterTemplate(2).CStr(), "warden");
+    EXPECT_STREQ(zider->GetPlayerShooterTemplate(3).CStr(), "spy");
     // Out-of-range elements read neutral values and write nothing.
     zider->SetPlayerTeam(4, 1);
     zider->SetDialogConfirmed(-1, true);
