@@ -7,6 +7,7 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
+#include "core/script/ScriptInterpreter.h"
 #include "game/GameLeastClasses.h"
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
@@ -98,7 +99,7 @@ void RunRow(CMDBASE& object, const CMDINFO& row, BYTES& in)
     const int count = in.U8() % 4;
     for (int i = 0; i < count; ++i)
         args.push_back(Arg(in, keep));
-    CMDARGS list(args.data(), uint32_t(args.size()), 0, SAFEID());
+    CMDARGS list(args.data(), uint32_t(args.size()), kScriptTypeLua, SAFEID());
     SRESULT result;
     row.handler(&object, result, list);
 }
@@ -156,7 +157,6 @@ struct WORLD {
     }
     KERNELXA kernel;
     INPUT input;
-    GAMETEMPLATES templates;
     VERURE* game = nullptr;
 };
 
@@ -165,6 +165,9 @@ struct WORLD {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     BYTES in(data, size);
+    // One registry for the process: its templates are only read.
+    static GAMETEMPLATES templates;
+    (void)templates;
     WORLD world;
     ZIDER gui;
     g_Gui = &gui;
