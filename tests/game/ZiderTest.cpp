@@ -60,6 +60,9 @@ TEST_F(Zider, InitMakesTheLayersAndSetsUpTheInterfaceCamera)
     EXPECT_FLOAT_EQ(camera->nearClipping, 0.9f);
     EXPECT_FLOAT_EQ(camera->farClipping, 10.0f);
     EXPECT_EQ(camera->cameraType, CAMERA::PERSPECTIVE);
+    // Full screen wherever the renderer has a full-screen mode of its size.
+    EXPECT_EQ(renderer.IsFullscreen(),
+              renderer.CheckMode(renderer.GetScreenWidth(), renderer.GetScreenHeight(), true));
     EXPECT_FLOAT_EQ(renderer.aspectX, 16.0f);
     EXPECT_FLOAT_EQ(renderer.aspectY, 9.0f);
     // Product name, then the build's date and time.
