@@ -14,7 +14,9 @@
 #include "game/Game.h"
 #include "game/GameClasses.h"
 #include "game/ResourcesXA.h"
+#include "game/Zider.h"
 #include "gui/GraphicsLayer.h"
+#include "net/GameProfilesXA.h"
 #include "net/NetManXA.h"
 #include "net/PlayerProfile.h"
 
@@ -45,6 +47,7 @@ void RegisterPlugins()
     InstallPhysicsLayer();
 
     OnlineServiceInit();
+    GAMEPROFILESXA::Install();
     NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };
     NETMANXA::Install();
     HandInGameClass(NETMANXA::s_runner);
@@ -54,6 +57,7 @@ void RegisterPlugins()
     RESOURCESXA::Register();
     // The game's classes and actor types follow the engine's.
     InstallGameRegistration();
+    InstallGameInterface();
     // The navigation worker lives from engine start-up to exit, independent of levels.
     InstallNavMeshUpdateThread();
 

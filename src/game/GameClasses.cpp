@@ -24,11 +24,13 @@
 #include "game/GameLeastActors.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
+#include "game/KernelCommandsXA.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/Room.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Shooter.h"
+#include "game/Zider.h"
 
 #include <cstring>
 
@@ -38,8 +40,8 @@ namespace {
 
 // Parents before children: masters before actors, DESTRUCTIBLE before SHOOTER before FIGHTER.
 RUNNERCLASS* g_gameClasses[kGameClassCount] = {
-    &leastclass::KERNELCOMMANDSXA,
-    &leastclass::ZIDER,
+    &KERNELCOMMANDSXA::s_runner,
+    &ZIDER::s_runner,
     &VERURE::s_runner,
     &leastclass::NETMANXA,
     &leastclass::BLOOMBC,

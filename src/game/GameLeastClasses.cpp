@@ -19,8 +19,6 @@ ATTINFO g_noAttributes[] = {ATTINFO{}};
 #define VSK_LEAST_CLASS(Name, Parent) RUNNERCLASS Name{#Name, #Name, &(Parent), g_noCommands, g_noAttributes}
 
 namespace leastclass {
-VSK_LEAST_CLASS(KERNELCOMMANDSXA, runner::KERNELCOMMANDS);
-VSK_LEAST_CLASS(ZIDER, runner::GUI);
 VSK_LEAST_CLASS(NETMANXA, runner::NETMAN);
 RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noCommands, ::vossik::BLOOMBC::s_attributes};
 RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_noCommands,

@@ -11,8 +11,6 @@
 namespace vossik {
 
 namespace leastclass {
-extern RUNNERCLASS KERNELCOMMANDSXA;
-extern RUNNERCLASS ZIDER;
 extern RUNNERCLASS NETMANXA;
 extern RUNNERCLASS BLOOMBC;
 extern RUNNERCLASS RENDERPASSBC;
@@ -35,9 +33,18 @@ extern RUNNERCLASS PRECACHEXA;
 
 // A player slot's kill spree.
 struct PLAYERSLOT {
+    static constexpr int32_t kStats = 8;
     float spreeTimer = 0.0f;
     int32_t spreeMultiplier = 1;
+    // Running statistics indexed by StatsType (see StatsTypeIndex).
+    float stats[kStats] = {};
+    int32_t team = 0;          // PlayerTeam value
+    int32_t profile = -1;      // profile slot 0-3; -1: none
+    bool aiPlayer = false;     // the shooter is driven by the AI
 };
+
+// "NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME": the statistic's index 0-7; -1 for any other name.
+int32_t StatsTypeIndex(const char* name);
 
 // One stat handed to a player: slot, value and stat type, in the order given.
 struct PLAYERSTAT {
@@ -87,6 +94,25 @@ public:
     GAMEQUADTREE quadTree;
     int32_t controlMode = 0;
     bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
+
+    // ---- what the user interface and the global commands read ----
+    static constexpr int32_t kLevelFlowIdle = 9; // no level work per frame
+    // Not loading, not in the idle flow state and no pause block held by the interface.
+    virtual bool CanPause() const;
+    // The interface's pause menu, then every pad's vibration stopped.
+    virtual void OnPause();
+    // Every human player's profile stored again; the retry hook becomes this save.
+    virtual void SaveAllProfiles();
+    int32_t Difficulty() const { return difficulty; }
+
+    int32_t levelFlowState = 0;
+    float pauseCooldown = 0.0f;
+    bool networkGame = false;
+    int32_t difficulty = 1;
+    int32_t playerCount = 1;
+    int32_t localPlayerIndex = 0;
+    float checkpointStats[kPlayerSlots][PLAYERSLOT::kStats] = {}; // the level's results at its end
+    bool levelStartCinematic = false;
 };
 
 } // namespace vossik

@@ -18,12 +18,17 @@ class TESTINPUT : public INPUT {
 public:
     bool IsStandardButtonLayout() override { return standardLayout; }
     void SetSystemCursorPos(int x, int y) override { systemCursor.push_back({x, y}); }
+    void SetVibration(int pad, int low, int high) override { vibrations.push_back({pad, low, high}); }
 
     bool standardLayout = true;
     struct POINT {
         int x, y;
     };
     std::vector<POINT> systemCursor;
+    struct VIBRATION {
+        int pad, low, high;
+    };
+    std::vector<VIBRATION> vibrations;
 };
 
 // Installs the input object before the interface so that the router registers with it.

@@ -10,6 +10,11 @@
 #include "core/PluginFactoryTable.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "core/script/ScriptValue.h"
+#include "Resources/Resources.h"
+#include "game/GameClasses.h"
+#include "game/KernelCommandsXA.h"
+#include "game/ResourcesXA.h"
+#include "render/dx9/RendererDX9.h"
 
 #include <cstdio>
 #include <fstream>
@@ -21,14 +26,21 @@ namespace {
 using namespace vossik;
 
 // The kernel initialised with the factories this tool has (the command manager with every
-// registered class and both interpreters, the global command object); no frame is ever stepped.
-// Kinds without a factory here are left out quietly; script reports go to stderr.
+// registered class, the game's among them, and both interpreters, the game's global command
+// object); no frame is ever stepped. A registry of the game's template kinds stands in when the
+// kernel makes none. Kinds without a factory here are left out quietly; script reports go to stderr.
 struct HEADLESSKERNEL {
     HEADLESSKERNEL()
     {
         SetDefaultScriptType(kScriptTypeLua);
         ResetEmptyScriptValues(kScriptTypeLua);
         ClassRegistrationCallbacks.Append(&RegisterLuaInterpreter);
+        ClassRegistrationCallbacks.Append([] {
+            RegisterDirect3D9Runners();
+            RegisterGameClasses();
+        });
+        savedCommands = PLUGINFACTORYTABLE.KERNELCOMMANDS;
+        PLUGINFACTORYTABLE.KERNELCOMMANDS = []() -> KERNELCOMMANDS* { return new KERNELCOMMANDSXA(); };
         InstallSceneDefaults();
         ERRORLOG::SetTestHook([](const char*) {});
         g_Kernel = &kernel;
@@ -38,6 +50,11 @@ struct HEADLESSKERNEL {
             std::fprintf(stderr, "%s\n", message);
         });
         manager = g_CmdMgr;
+        // The kernel's shutdown deletes it.
+        if (!g_Resources) {
+            g_Resources = new RESOURCES();
+            RESOURCESXA::CreateGameKinds();
+        }
     }
     ~HEADLESSKERNEL()
     {
@@ -45,6 +62,7 @@ struct HEADLESSKERNEL {
         ERRORLOG::SetTestHook([](const char*) {});
         kernel.Shutdown();
         g_Kernel = nullptr;
+        PLUGINFACTORYTABLE.KERNELCOMMANDS = savedCommands;
         ClassRegistrationCallbacks.Clear();
         ERRORLOG::SetTestHook(nullptr);
     }
@@ -53,6 +71,7 @@ struct HEADLESSKERNEL {
 
     KERNEL kernel;
     CMDMGR* manager = nullptr;
+    KERNELCOMMANDS* (*savedCommands)() = nullptr;
 };
 
 int RunLua(const std::string& text)

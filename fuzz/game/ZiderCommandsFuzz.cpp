@@ -1,0 +1,234 @@
+// Bytes drive the game's user interface: its commands with any player, slot, device, team,
+// difficulty and names as arguments, attribute writes at any element index, the global
+// commands, the loss signals, in-game messages, a game object coming and going, and frames.
+// Afterwards the keyboard owner and every per-player value must still be in range; ASan guards
+// the four-entry arrays.
+#include "../../tests/game/GameTemplateTestUtil.h"
+#include "core/CmdArgs.h"
+#include "core/ErrorLog.h"
+#include "core/SResult.h"
+#include "core/script/ScriptInterpreter.h"
+#include "game/GameLeastClasses.h"
+#include "game/KernelCommandsXA.h"
+#include "game/KernelXA.h"
+#include "game/Zider.h"
+#include "gui/Input.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+class BYTES {
+public:
+    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    bool More() const { return m_at < m_size; }
+    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int32_t I32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(U8()) << (8 * i);
+        return int32_t(v);
+    }
+    // Mostly small numbers around the valid ranges, sometimes any 32-bit value.
+    int32_t Index()
+    {
+        const uint8_t b = U8();
+        return b < 0xF0 ? int32_t(b % 12) - 2 : I32();
+    }
+    std::string Text()
+    {
+        std::string out;
+        size_t n = U8() % 24;
+        while (n-- > 0 && m_at < m_size)
+            out += char(m_data[m_at++]);
+        return out;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+int RowCount(const CMDINFO* table)
+{
+    int n = 0;
+    while (table[n].name)
+        ++n;
+    return n;
+}
+
+SRESULT Arg(BYTES& in, std::vector<std::string>& keep)
+{
+    SRESULT r;
+    switch (in.U8() % 4) {
+    case 0:
+        r.SetInt(in.Index());
+        break;
+    case 1: {
+        const int32_t bits = in.I32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        r.SetFloat(f);
+        break;
+    }
+    case 2:
+        keep.push_back(in.Text());
+        r.SetString(keep.back().c_str());
+        break;
+    default:
+        r.SetBool(in.U8() & 1);
+        break;
+    }
+    return r;
+}
+
+void RunRow(CMDBASE& object, const CMDINFO& row, BYTES& in)
+{
+    std::vector<std::string> keep;
+    keep.reserve(8);
+    std::vector<SRESULT> args(1);
+    args[0].SetString(row.name);
+    const int count = in.U8() % 4;
+    for (int i = 0; i < count; ++i)
+        args.push_back(Arg(in, keep));
+    CMDARGS list(args.data(), uint32_t(args.size()), kScriptTypeLua, SAFEID());
+    SRESULT result;
+    row.handler(&object, result, list);
+}
+
+void WriteAttribute(ZIDER& gui, BYTES& in)
+{
+    int rows = 0;
+    while (ZIDER::s_attributes[rows].type != ATT_END)
+        ++rows;
+    const ATTINFO& row = ZIDER::s_attributes[in.U8() % rows];
+    const int32_t index = in.Index();
+    const std::string text = in.Text();
+    const std::u16string wide(text.begin(), text.end());
+    switch (row.type) {
+    case ATT_INT:
+    case ATT_ENUM:
+        row.setter.i(&gui, index, in.Index());
+        break;
+    case ATT_BOOL:
+        row.setter.b(&gui, index, in.U8() & 1);
+        break;
+    case ATT_FLOAT:
+        row.setter.f(&gui, index, float(in.Index()));
+        break;
+    case ATT_WBUFFER:
+        row.setter.wbuf(&gui, index, wide.c_str());
+        break;
+    case ATT_STRING:
+        row.setter.s(&gui, index, LITESTRING(text.c_str()));
+        break;
+    case ATT_V3:
+        row.setter.v3(&gui, index, VECTOR3(1.0f, 2.0f, 3.0f));
+        break;
+    default:
+        break;
+    }
+}
+
+struct WORLD {
+    WORLD()
+    {
+        ERRORLOG::SetTestHook([](const char*) {});
+        g_Kernel = &kernel;
+        g_Input = &input;
+    }
+    ~WORLD()
+    {
+        if (g_Game == game)
+            g_Game = nullptr;
+        delete game;
+        g_Gui = nullptr;
+        g_KernelCommands = nullptr;
+        g_Input = nullptr;
+        g_Kernel = nullptr;
+    }
+    KERNELXA kernel;
+    INPUT input;
+    VERURE* game = nullptr;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    BYTES in(data, size);
+    // One registry for the process: its templates are only read.
+    static GAMETEMPLATES templates;
+    (void)templates;
+    WORLD world;
+    ZIDER gui;
+    g_Gui = &gui;
+    gui.Init();
+    KERNELCOMMANDSXA commands;
+    g_KernelCommands = &commands;
+    const int guiRows = RowCount(ZIDER::s_commands);
+    const int globalRows = RowCount(KERNELCOMMANDSXA::s_commands);
+    for (int steps = 0; in.More() && steps < 256; ++steps) {
+        switch (in.U8() % 8) {
+        case 0:
+        case 1:
+            RunRow(gui, ZIDER::s_commands[in.U8() % guiRows], in);
+            break;
+        case 2: {
+            const CMDINFO& row = KERNELCOMMANDSXA::s_commands[in.U8() % globalRows];
+            if (std::string(row.name) != "StartLocalGame") // the factory table is not the game's here
+                RunRow(commands, row, in);
+            break;
+        }
+        case 3:
+            WriteAttribute(gui, in);
+            break;
+        case 4:
+            world.kernel.gameStep = float(in.U8()) / 64.0f;
+            gui.Update();
+            break;
+        case 5:
+            if (world.game) {
+                if (g_Game == world.game)
+                    g_Game = nullptr;
+                delete world.game;
+                world.game = nullptr;
+            } else {
+                world.game = new VERURE();
+                world.game->loading = in.U8() & 1;
+                world.game->networkGame = in.U8() & 1;
+                g_Game = world.game;
+            }
+            break;
+        case 6: {
+            const uint8_t what = in.U8();
+            if (what & 1)
+                gui.SignalProfileLoss(in.Index());
+            else
+                gui.SignalSessionLoss();
+            break;
+        }
+        default: {
+            const std::string text = in.Text();
+            gui.AddIngameMessage(std::u16string(text.begin(), text.end()).c_str());
+            break;
+        }
+        }
+    }
+    if (gui.keyboardOwner < -1 || gui.keyboardOwner > 3)
+        std::abort();
+    if (gui.padTestPlayer < 0 || gui.padTestPlayer > 3)
+        std::abort();
+    if (gui.keyboardOwner >= 0 && gui.GetPlayerController(gui.keyboardOwner) != 7)
+        std::abort();
+    gui.Shutdown();
+    return 0;
+}

@@ -1,0 +1,254 @@
+#include "game/KernelCommandsXA.h"
+
+#include "core/CmdArgs.h"
+#include "core/ErrorLog.h"
+#include "core/INetMan.h"
+#include "core/Kernel.h"
+#include "core/PluginFactoryTable.h"
+#include "core/SResult.h"
+#include "core/WideFormat.h"
+#include "Resources/UniStringsMaster.h"
+#include "core/IResources.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastClasses.h"
+#include "game/GameProfiles.h"
+#include "game/LevelConfig.h"
+#include "game/Zider.h"
+
+#include <strings.h>
+
+namespace vossik {
+
+void (*KERNELCOMMANDSXA::s_saveProfilesHook)() = nullptr;
+
+namespace {
+
+constexpr int32_t kRelics = 30;
+
+GAMEPROFILES* FirstProfile(const char* caller)
+{
+    GAMEPROFILES* profiles = GameProfiles();
+    if (profiles && profiles->Exists(0))
+        return profiles;
+    ERRORLOG::LogError("%s> Invalid profile idx %d", caller, 0);
+    return nullptr;
+}
+
+LEVELCONFIGMASTER* SelectedLevel()
+{
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    return levels ? levels->GetSelectedLevel() : nullptr;
+}
+
+} // namespace
+
+CMDBASE* KERNELCOMMANDSXA::FindObjectInMyContext(const char* name)
+{
+    if (name && strcasecmp(name, "gameconfig") == 0)
+        return GetGameConfig();
+    if (name && strcasecmp(name, "selectedlevel") == 0)
+        return SelectedLevel();
+    return KERNELCOMMANDS::FindObjectInMyContext(name);
+}
+
+void KERNELCOMMANDSXA::IsSteam(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void KERNELCOMMANDSXA::IsFinal(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void KERNELCOMMANDSXA::IsCheats(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+
+void KERNELCOMMANDSXA::FinishFlash(SRESULT& result, const CMDARGS&)
+{
+    if (ZIDER* gui = ZIDER::Instance())
+        gui->SetCanSkipLoading(1);
+    result.SetBool(true);
+}
+
+void KERNELCOMMANDSXA::SetSceneTimeFactor(SRESULT& result, const CMDARGS& args)
+{
+    float factor = 1.0f;
+    if (args.GetFloatArg(1, factor) && g_Kernel)
+        g_Kernel->timeFactor = factor;
+    result.SetBool(true);
+}
+
+void KERNELCOMMANDSXA::IsCoop(SRESULT& result, const CMDARGS&)
+{
+    auto* game = dynamic_cast<VERURE*>(g_Game);
+    result.SetBool(game && game->playerCount == 2);
+}
+
+void KERNELCOMMANDSXA::IsEasy(SRESULT& result, const CMDARGS&)
+{
+    auto* game = dynamic_cast<VERURE*>(g_Game);
+    result.SetBool(game && game->Difficulty() == 0);
+}
+
+void KERNELCOMMANDSXA::IsMedium(SRESULT& result, const CMDARGS&)
+{
+    auto* game = dynamic_cast<VERURE*>(g_Game);
+    result.SetBool(game && game->Difficulty() == 1);
+}
+
+void KERNELCOMMANDSXA::IsHard(SRESULT& result, const CMDARGS&)
+{
+    auto* game = dynamic_cast<VERURE*>(g_Game);
+    result.SetBool(game && game->Difficulty() == 2);
+}
+
+void KERNELCOMMANDSXA::IsLive(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void KERNELCOMMANDSXA::GameExist(SRESULT& result, const CMDARGS&) { result.SetBool(g_Game != nullptr); }
+
+void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(true);
+    if (g_NetMan)
+        g_NetMan->SetSessionType(INETMAN::LOCAL);
+    if (g_Game) {
+        ERRORLOG::LogError("ERROR!!! trying to start a game when there is one active!!");
+        return;
+    }
+    g_Game = PLUGINFACTORYTABLE.GAME();
+}
+
+void KERNELCOMMANDSXA::WriteFirstProfile()
+{
+    GAMEPROFILES* profiles = GameProfiles();
+    if (profiles && profiles->Exists(0) && !profiles->IsRemote(0))
+        profiles->Write(0, profiles->Record(0), GAMEPROFILES::kRecordSize);
+}
+
+void KERNELCOMMANDSXA::WriteProfile(SRESULT& result, const CMDARGS&)
+{
+    if (!FirstProfile("KERNELCOMMANDSXA::WriteProfile")) {
+        result.SetBool(false);
+        return;
+    }
+    s_saveProfilesHook = &WriteFirstProfile;
+    WriteFirstProfile();
+    result.SetBool(true);
+}
+
+void KERNELCOMMANDSXA::ReadProfile(SRESULT& result, const CMDARGS&)
+{
+    GAMEPROFILES* profiles = FirstProfile("KERNELCOMMANDSXA::ReadProfile");
+    if (profiles)
+        profiles->Read(0);
+    result.SetBool(profiles != nullptr);
+}
+
+void KERNELCOMMANDSXA::IsReadingProfile(SRESULT& result, const CMDARGS&)
+{
+    GAMEPROFILES* profiles = FirstProfile("KERNELCOMMANDSXA::IsReadingProfile");
+    result.SetBool(profiles && profiles->ReadState(0) == GAMEPROFILES::kReading);
+}
+
+void KERNELCOMMANDSXA::IsWritingProfile(SRESULT& result, const CMDARGS&)
+{
+    GAMEPROFILES* profiles = FirstProfile("KERNELCOMMANDSXA::IsWritingProfile");
+    result.SetBool(profiles && profiles->WriteState(0) == GAMEPROFILES::kWriting);
+}
+
+void KERNELCOMMANDSXA::GetProfileNameBySlot(SRESULT& result, const CMDARGS& args)
+{
+    int32_t slot = 0;
+    int32_t unused = 0;
+    args.GetIntArg(1, slot);
+    args.GetIntArg(2, unused);
+    IRESOURCEMANAGER* strings = g_Resources ? g_Resources->FindManager("UNISTRINGS") : nullptr;
+    auto* master = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster("player_types/player")) : nullptr;
+    const char16_t* format = master ? master->GetText().CStr() : nullptr;
+    if (!format || !format[0]) {
+        result.SetUnicodeString(u"");
+        return;
+    }
+    WIDEFORMATVALUE value;
+    value.type = WIDEFORMATVALUE::INTEGER;
+    value.integer = slot;
+    result.SetUnicodeString(FormatWideOne(format, value, 510).c_str());
+}
+
+void KERNELCOMMANDSXA::RetryLastProfileWrite(SRESULT& result, const CMDARGS&)
+{
+    if (s_saveProfilesHook)
+        s_saveProfilesHook();
+    result.SetBool(true);
+}
+
+void KERNELCOMMANDSXA::IsCurrentUserLogged(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void KERNELCOMMANDSXA::IsCurrentUserLiveLogged(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void KERNELCOMMANDSXA::CheckMultiplayerPrivilege(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void KERNELCOMMANDSXA::HaveChatRestriction(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void KERNELCOMMANDSXA::HaveContentRestriction(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void KERNELCOMMANDSXA::UpdatePresence(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void KERNELCOMMANDSXA::OnTimeMainMenuCheck(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void KERNELCOMMANDSXA::UnlockAllLevels(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+
+void KERNELCOMMANDSXA::RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS&)
+{
+    LEVELCONFIGMASTER* level = SelectedLevel();
+    GAMEPROFILES* profiles = GameProfiles();
+    const uint8_t* record = profiles && profiles->Exists(0) ? profiles->Record(0) : nullptr;
+    int32_t found = 0;
+    if (level && record) {
+        const uint32_t bits = uint32_t(level->GetRelicsInThisLevel());
+        for (int32_t i = 0; i < kRelics; ++i)
+            if ((bits >> i) & 1u && record[GAMEPROFILES::kRelicsByte + i] != 0)
+                ++found;
+    }
+    result.SetInt(found);
+}
+
+void KERNELCOMMANDSXA::TotalRelicsInCurrentLevel(SRESULT& result, const CMDARGS&)
+{
+    LEVELCONFIGMASTER* level = SelectedLevel();
+    result.SetInt(level ? level->CountRelics() : 0);
+}
+
+void KERNELCOMMANDSXA::InitTrophies(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void KERNELCOMMANDSXA::GetGameRating(SRESULT& result, const CMDARGS&) { result.SetString("ESRB"); }
+
+#define VSK_KCMD(Method, Min, Max) VSK_CMD(KERNELCOMMANDSXA, Method, Min, Max)
+
+CMDINFO KERNELCOMMANDSXA::s_commands[] = {
+    VSK_KCMD(IsSteam, 0, 0),
+    VSK_KCMD(IsFinal, 0, 0),
+    VSK_KCMD(IsCheats, 0, 0),
+    VSK_KCMD(FinishFlash, 0, 0),
+    VSK_KCMD(SetSceneTimeFactor, 1, 1),
+    VSK_KCMD(IsCoop, 0, 0),
+    VSK_KCMD(IsEasy, 0, 0),
+    VSK_KCMD(IsMedium, 0, 0),
+    VSK_KCMD(IsHard, 0, 0),
+    VSK_KCMD(IsLive, 0, 0),
+    VSK_KCMD(GameExist, 0, 0),
+    VSK_KCMD(StartLocalGame, 0, 0),
+    VSK_KCMD(WriteProfile, 1, 1),
+    VSK_KCMD(ReadProfile, 1, 1),
+    VSK_KCMD(IsReadingProfile, 1, 1),
+    VSK_KCMD(IsWritingProfile, 1, 1),
+    VSK_KCMD(GetProfileNameBySlot, 2, 2),
+    VSK_KCMD(RetryLastProfileWrite, 0, 0),
+    VSK_KCMD(IsCurrentUserLogged, 0, 1),
+    VSK_KCMD(IsCurrentUserLiveLogged, 0, 1),
+    VSK_KCMD(CheckMultiplayerPrivilege, 0, 0),
+    VSK_KCMD(HaveChatRestriction, 0, 0),
+    VSK_KCMD(HaveContentRestriction, 0, 0),
+    VSK_KCMD(UpdatePresence, 1, 1),
+    VSK_KCMD(OnTimeMainMenuCheck, 0, 0),
+    VSK_KCMD(UnlockAllLevels, 0, 0),
+    VSK_KCMD(RelicsFoundInCurrentLevel, 0, 1),
+    VSK_KCMD(TotalRelicsInCurrentLevel, 0, 0),
+    VSK_KCMD(InitTrophies, 0, 0),
+    VSK_KCMD(GetGameRating, 0, 0),
+    CMDINFO{},
+};
+
+#undef VSK_KCMD
+
+namespace {
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS KERNELCOMMANDSXA::s_runner{"KERNELCOMMANDSXA", "KERNELCOMMANDSXA", &runner::KERNELCOMMANDS,
+                                        KERNELCOMMANDSXA::s_commands, g_noAttributes};
+
+} // namespace vossik

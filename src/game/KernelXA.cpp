@@ -1,0 +1,23 @@
+#include "game/KernelXA.h"
+
+#include "game/Zider.h"
+
+#include <cstdio>
+
+namespace vossik {
+
+KERNELXA* KERNELXA::Instance() { return dynamic_cast<KERNELXA*>(g_Kernel); }
+
+void KERNELXA::SetMenuName(const char* name) { std::snprintf(m_menuName, sizeof m_menuName, "%s", name ? name : ""); }
+
+void KERNELXA::QuitGame(const char* menuName)
+{
+    KERNEL::QuitGame(menuName);
+    SetMenuName(menuName && menuName[0] ? menuName : "menus/main/main");
+    if (ZIDER* gui = ZIDER::Instance()) {
+        gui->StartMainMenuLoad(true);
+        gui->ShowLoadingScreen();
+    }
+}
+
+} // namespace vossik

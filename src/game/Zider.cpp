@@ -1,0 +1,1048 @@
+#include "game/Zider.h"
+
+#include "Resources/BgLoaders.h"
+#include "Resources/Precache.h"
+#include "Resources/Resources.h"
+#include "Resources/UniStringsMaster.h"
+#include "Scene/Camera.h"
+#include "core/App.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/IResources.h"
+#include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
+#include "core/SResult.h"
+#include "core/WideFormat.h"
+#include "core/script/ScriptValue.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastClasses.h"
+#include "game/GameProfiles.h"
+#include "game/KernelCommandsXA.h"
+#include "game/KernelXA.h"
+#include "game/LevelConfig.h"
+#include "game/actors/Fighter.h"
+#include "gui/GuiCursor.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiInput.h"
+#include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
+#include "gui/Input.h"
+#include "render/Renderer.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace vossik {
+
+namespace {
+
+const char kTeamNames[][kEnumNameField] = {"Player0", "Player1", "Ai0", ""};
+const char kDialogStatusNames[][kEnumNameField] = {"NONE", "WaitingConfirmationTime", "WaitingConfirmation", ""};
+const char kLayoutNames[][kEnumNameField] = {"SHARED", "SPLIT", "NONE", ""};
+const char16_t kBuildVersion[] = u"1.0.0.1 (vossik)";
+const LITESTRING kNoText;
+
+RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+VERURE* Game() { return dynamic_cast<VERURE*>(g_Game); }
+
+GUIMESSAGESYSTEM* Messages()
+{
+    GUI* gui = GUI::Instance();
+    return gui ? dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()) : nullptr;
+}
+
+bool Displayed(GUIMESSAGESYSTEM* messages, const char* name) { return messages && messages->IsDisplayed(name); }
+
+// The text of a localised string master; null when the master does not exist.
+const char16_t* LocalisedText(const char* key)
+{
+    IRESOURCEMANAGER* strings = g_Resources ? g_Resources->FindManager("UNISTRINGS") : nullptr;
+    auto* master = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(key)) : nullptr;
+    if (!master)
+        return nullptr;
+    const char16_t* text = master->GetText().CStr();
+    return text ? text : u"";
+}
+
+void CopyUnits(char16_t* to, const char16_t* from, size_t units)
+{
+    size_t n = 0;
+    if (from)
+        for (; n + 1 < units && from[n]; ++n)
+            to[n] = from[n];
+    to[n] = 0;
+}
+
+int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback = 0)
+{
+    int32_t v = fallback;
+    args.GetIntArg(n, v);
+    return v;
+}
+
+// The label or control of that name in the layer's group and its sub-groups.
+GUICONTROL* FindInLayer(GUILAYER* layer, const char* name)
+{
+    return layer && layer->group ? layer->group->FindControlRecursive(name) : nullptr;
+}
+
+} // namespace
+
+// ---- input commands ----
+
+const ZIDER::INPUTCOMMANDROW ZIDER::s_inputCommands[kInputCommands] = {
+    {"input/fire", 0, 3, -1, -1},          {"input/fireSecondary", 1, 3, -1, -1},
+    {"input/use", 2, 3, 8, 32},            {"input/useSecondary", 3, 3, -1, -1},
+    {"input/up", 4, 3, 0, 87},             {"input/down", 5, 3, 1, 83},
+    {"input/left", 7, 3, 2, 65},           {"input/right", 6, 3, 3, 68},
+    {"input/aimup", 8, 3, 4, -1},          {"input/aimdown", 9, 3, 5, -1},
+    {"input/aimright", 10, 3, 7, -1},      {"input/aimleft", 11, 3, 6, -1},
+    {"input/fusion", 42, 3, 9, -1},        {"input/quantum", 43, 3, 11, -1},
+    {"input/plasma", 44, 3, 10, -1},       {"input/nextweapon", 25, 3, 12, 69},
+    {"input/prevweapon", 26, 3, 13, 81},   {"input/locktarget", 23, 1, -1, -1},
+    {"input/pause", 24, 1, 16, 27},        {"input/cooperative", 15, 3, -1, -1},
+    {"input/up2", 16, 3, 0, 38},           {"input/down2", 17, 3, 1, 40},
+    {"input/left2", 19, 3, 2, 37},         {"input/right2", 18, 3, 3, 39},
+    {"input/mouseaim", 20, 4, -1, 5},      {"input/melee", 22, 3, -1, -1},
+    {"input/follow", 28, 3, -1, -1},       {"input/stop", 29, 3, -1, -1},
+    {"input/run", 32, 3, -1, -1},          {"input/reload", 35, 3, -1, -1},
+    {"input/trap", 41, 3, 14, 1},          {"input/mousescrollup", 46, 4, -1, 3},
+    {"input/mousescrolldown", 47, 4, -1, 4}, {"input/use2", 48, 3, -1, 1},
+};
+
+INPUT* ZIDER::Input() const { return dynamic_cast<INPUT*>(g_Input); }
+
+void ZIDER::RegisterInputCommands()
+{
+    INPUT* input = Input();
+    if (!input)
+        return;
+    for (const INPUTCOMMANDROW& row : s_inputCommands)
+        input->AddCommand(row.name, row.id, row.kind);
+    auto setDefault = [input](const INPUTCOMMANDROW& row, int device, int control) {
+        INPUTCOMMAND* command = input->GetCommand(row.id);
+        if (!command || command->tag == 0 || command->name != row.name) {
+            ERRORLOG::LogError("%s> Command (id %d) %s is invalid", "INPUT::SetDefaultCommandForDeviceControl", row.id,
+                               row.name);
+            return;
+        }
+        command->bindings[device] = control;
+    };
+    for (int device = 0; device < INPUT::kPads; ++device)
+        for (const INPUTCOMMANDROW& row : s_inputCommands)
+            if (row.pad >= 0)
+                setDefault(row, device, row.pad);
+    for (const INPUTCOMMANDROW& row : s_inputCommands)
+        if (row.keyMouse >= 0)
+            setDefault(row, INPUT::kKeyboardMouse, row.keyMouse);
+}
+
+void ZIDER::SetPlayerController(int32_t player, int32_t device)
+{
+    if (!Valid(player))
+        return;
+    INPUT* input = Input();
+    if (input) {
+        for (int slot = 0; slot < INPUT::kControllers; ++slot) {
+            const int32_t held = input->PlayerDevice(player, slot);
+            if (held < 0)
+                break;
+            if (held == INPUT::kKeyboardMouse)
+                keyboardOwner = kNoDevice;
+        }
+        input->ClearPlayerDevices(player);
+    } else if (m_players[player].controller == INPUT::kKeyboardMouse) {
+        keyboardOwner = kNoDevice;
+    }
+    if (device == INPUT::kKeyboardMouse)
+        keyboardOwner = player;
+    if (input)
+        input->SetInputDeviceForPlayerSlot(player, device);
+    m_players[player].controller = device;
+}
+
+// ---- life ----
+
+ZIDER::ZIDER()
+{
+    // Build stamp: product name, compile date and time.
+    char stamp[256];
+    std::snprintf(stamp, sizeof stamp, "%s %s %s", kWindowTitle, __DATE__, __TIME__);
+    char16_t wide[256] = {};
+    for (size_t i = 0; stamp[i] && i + 1 < 256; ++i)
+        wide[i] = char16_t(uint8_t(stamp[i]));
+    SetVersionString(wide);
+    CopyUnits(m_version, kBuildVersion, kTextUnits);
+    CopyUnits(m_levelName, u"<LEVELNAME>", kTextUnits);
+    RegisterInputCommands();
+    if (RENDERER* renderer = Renderer()) {
+        if (!renderer->IsFullscreen())
+            renderer->SetFullscreen(true);
+        renderer->SetDisplayAspect(VECTOR2(16.0f, 9.0f));
+    }
+    mainRenderMask = kCameraNumber;
+    for (PLAYER& p : m_players)
+        p.shooterTemplate.Assign("spy");
+    // The current game configuration's characters name the players' shooters.
+    GAMECONFIGMASTER::s_setPlayerShooterTemplate = [](int32_t index, const char* name) {
+        if (ZIDER* gui = ZIDER::Instance())
+            gui->SetPlayerShooterTemplate(index, LITESTRING(name ? name : ""));
+    };
+    // Headless there is no system cursor to hide.
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_ShowCursor(SDL_DISABLE);
+}
+
+ZIDER::~ZIDER()
+{
+    if (INPUT* input = Input())
+        for (int pad = 0; pad < INPUT::kPads; ++pad)
+            input->SetVibration(pad, 0, 0);
+}
+
+ZIDER* ZIDER::Instance() { return dynamic_cast<ZIDER*>(g_Gui); }
+
+void ZIDER::Init()
+{
+    GUI::Init();
+    const int32_t base = GetMainLayerZSort();
+    dialogsLayer = CreateLayer("dialogs", base + 20, true, mainRenderMask);
+    cinematicLayer = CreateLayer("cinematic", base + 30, true, mainRenderMask);
+    pauseLayer = CreateLayer("pause", base + 50, true, mainRenderMask);
+    ingameLayer = CreateLayer("ingame", base + 70, true, mainRenderMask);
+    profileLayer = CreateLayer("profile", base + 110, true, mainRenderMask);
+    if (RENDERER* renderer = Renderer())
+        if (CAMERA* camera = renderer->GetGuiCamera()) {
+            camera->SetFov(60.0f);
+            camera->SetPos(VECTOR3(0.0f, 0.0f, 0.0f));
+            camera->SetNearClipping(0.9f);
+            camera->SetFarClipping(10.0f);
+            camera->SetCameraType(CAMERA::PERSPECTIVE);
+        }
+}
+
+void ZIDER::Shutdown()
+{
+    dialogsLayer = cinematicLayer = pauseLayer = ingameLayer = profileLayer = nullptr;
+    GUI::Shutdown();
+}
+
+CMDBASE* ZIDER::FindObjectInMyContext(const char* name)
+{
+    if (name && strncasecmp(name, "Dialog", 6) == 0 && name[6]) {
+        char* end = nullptr;
+        const long n = std::strtol(name + 6, &end, 10);
+        if (end && *end == 0) {
+            if (n < 0 || n >= kDialogs)
+                return nullptr;
+            return dialogIds[n].type > 0 ? GetControlById(dialogIds[n]) : nullptr;
+        }
+    }
+    return GUI::FindObjectInMyContext(name);
+}
+
+bool ZIDER::CopyFrom(CMDBASE* other)
+{
+    const bool copied = GUI::CopyFrom(other);
+    auto* s = dynamic_cast<ZIDER*>(other);
+    if (!s)
+        return copied;
+    SetVersion(s->GetVersionText());
+    SetInLobby(s->GetInLobby());
+    SetLocalPlayersLogged(s->GetLocalPlayersLogged());
+    SetViewingLeaderboards(s->GetViewingLeaderboards());
+    SetInLiveMenus(s->GetInLiveMenus());
+    SetWaitingInvite(s->GetWaitingInvite());
+    SetSessionSteps(s->GetSessionSteps());
+    SetLiveSentBytes(s->GetLiveSentBytes());
+    SetDebugGameplayPos(s->GetDebugGameplayPos());
+    SetDebugCurrentMap(s->GetDebugCurrentMap());
+    SetPlayersCount(s->GetPlayersCount());
+    SetSinglePlayer(s->GetSinglePlayer());
+    SetNeedOnlineConnection(s->GetNeedOnlineConnection());
+    for (int32_t i = 0; i < kPlayers; ++i) {
+        SetPlayerController(i, s->GetPlayerController(i));
+        SetPlayerTeam(i, s->GetPlayerTeam(i));
+        SetPlayerShooterTemplate(i, s->GetPlayerShooterTemplate(i));
+        SetPlayerCharacter(i, s->GetPlayerCharacter(i));
+        SetDialogStatus(i, s->GetDialogStatus(i));
+        SetDialogConfirmTimer(i, s->GetDialogConfirmTimer(i));
+        SetDialogConfirmed(i, s->GetDialogConfirmed(i));
+    }
+    SetCanSkipLoading(s->GetCanSkipLoading());
+    SetDifficulty(s->GetDifficulty());
+    SetLevelName(s->GetLevelName());
+    SetMultiplayerScreenLayout(s->GetMultiplayerScreenLayout());
+    SetMainGamepad(s->GetMainGamepad());
+    SetMainMenuReached(s->GetMainMenuReached());
+    return true;
+}
+
+// ---- attribute setters ----
+
+void ZIDER::SetVersion(const char16_t* text) { CopyUnits(m_version, text, kTextUnits); }
+void ZIDER::SetLevelName(const char16_t* text) { CopyUnits(m_levelName, text, kTextUnits); }
+
+void ZIDER::SetPlayerTeam(int32_t i, int32_t v)
+{
+    if (Valid(i))
+        m_players[i].team = v;
+}
+
+const LITESTRING& ZIDER::GetPlayerShooterTemplate(int32_t i) const
+{
+    return Valid(i) ? m_players[i].shooterTemplate : kNoText;
+}
+
+void ZIDER::SetPlayerShooterTemplate(int32_t i, const LITESTRING& v)
+{
+    if (Valid(i))
+        m_players[i].shooterTemplate.Assign(v.CStr());
+}
+
+void ZIDER::SetPlayerCharacter(int32_t i, int32_t v)
+{
+    if (Valid(i))
+        m_players[i].character = v;
+}
+
+void ZIDER::SetDialogStatus(int32_t i, int32_t v)
+{
+    if (Valid(i))
+        m_dialogs[i].status = v;
+}
+
+void ZIDER::SetDialogConfirmTimer(int32_t i, float v)
+{
+    if (Valid(i))
+        m_dialogs[i].confirmTimer = v;
+}
+
+void ZIDER::SetDialogConfirmed(int32_t i, bool v)
+{
+    if (Valid(i))
+        m_dialogs[i].confirmed = v;
+}
+
+// ---- per frame ----
+
+int32_t ZIDER::QueuedLoads() const
+{
+    BGLOADERS* loaders = BGLOADERS::Current();
+    return loaders ? loaders->PendingCount() : 0;
+}
+
+bool ZIDER::LoadsFinished() const { return QueuedLoads() == 0; }
+
+int32_t ZIDER::CurrentPad() { return GetInputDevice(); }
+
+float ZIDER::GameStep() const { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+
+void ZIDER::Update()
+{
+    if (mainMenuPending)
+        UpdateMainMenuLoad();
+    // Dialog confirmations and the character list arrive with their own work.
+    if (padTestTime > 0.0f) {
+        padTestTime -= GameStep();
+        if (INPUT* input = Input())
+            input->SetVibration(padTestPlayer, 0, 0);
+    }
+    VERURE* game = Game();
+    if (m_profileLoss && !(game && game->IsLoading())) {
+        if (m_mainGamepad >= 0)
+            HandleProfileLoss();
+        m_profileLoss = false;
+        for (bool& lost : m_profileLossOf)
+            lost = false;
+    }
+    game = Game();
+    if (m_sessionLoss && game && !game->IsLoading()) {
+        GUIMESSAGESYSTEM* messages = Messages();
+        if (!Displayed(messages, "profile/signed_out")) {
+            if (messages)
+                messages->DisplayMessage("disconnection/toMainMenu", CURSORMASTER::kDeviceMask);
+            game->levelFlowState = VERURE::kLevelFlowIdle;
+        }
+        m_sessionLoss = false;
+    }
+    if (messageTimer > 0.0f) {
+        messageTimer -= GameStep();
+        if (messageTimer <= 0.0f)
+            ShowNextIngameMessage();
+    }
+    if (GAMEPROFILES* profiles = GameProfiles())
+        if (profiles->Exists(0))
+            profiles->DispatchCallbacks();
+}
+
+void ZIDER::SignalProfileLoss(int32_t player)
+{
+    m_profileLoss = true;
+    if (Valid(player))
+        m_profileLossOf[player] = true;
+}
+
+void ZIDER::HandleProfileLoss()
+{
+    m_sessionLoss = false;
+    VERURE* game = Game();
+    if (game && game->networkGame) {
+        ShowReturnToMainMenuMessage();
+        game->levelFlowState = VERURE::kLevelFlowIdle;
+    } else if (game) {
+        ShowDisconnectionMessage();
+    } else if (GetNeedOnlineConnection()) {
+        ShowReturnToMainMenuMessage();
+    }
+}
+
+void ZIDER::ShowReturnToMainMenuMessage()
+{
+    GUIMESSAGESYSTEM* messages = Messages();
+    if (!messages || messages->IsDisplayed("disconnection/toMainMenuXBOX") || messages->IsDisplayed("profile/signed_out"))
+        return;
+    if (messages->IsDisplayed("disconnection/toMainMenu"))
+        messages->DisplayNextMessage();
+    messages->DisplayMessage("disconnection/toMainMenuXBOX", CURSORMASTER::kDeviceMask);
+}
+
+void ZIDER::ShowDisconnectionMessage()
+{
+    GUIMESSAGESYSTEM* messages = Messages();
+    if (messages && !messages->IsDisplayed("disconnection/normalXBOX") && !messages->IsDisplayed("profile/signed_out"))
+        messages->DisplayMessage("disconnection/normalXBOX", CURSORMASTER::kDeviceMask);
+    VERURE* game = Game();
+    if (!game)
+        return;
+    if (messages && messages->IsAnyMessageDisplayed() && game->CanPause() && !game->paused) {
+        game->paused = true;
+        game->OnPause();
+    }
+    if (GetNeedOnlineConnection())
+        if (GAMECONFIGMASTER* config = GetGameConfig())
+            DisplayOnLayer(pauseLayer, config->GetPauseGroup().CStr());
+}
+
+void ZIDER::DisplayOnLayer(GUILAYER* layer, const char* group)
+{
+    if (layer)
+        layer->DisplayGroup(group ? group : "");
+}
+
+void ZIDER::ShowPauseMenu()
+{
+    if (pauseMenuShown)
+        return;
+    GAMECONFIGMASTER* config = GetGameConfig();
+    const char* group = config ? config->GetPauseGroup().CStr() : "";
+    if (!group || !group[0])
+        return;
+    IRESOURCEMANAGER* cursors = g_Resources ? g_Resources->FindManager("CURSOR") : nullptr;
+    if (auto* cursor = cursors ? dynamic_cast<CURSORMASTER*>(cursors->FindMaster("pause")) : nullptr)
+        if (cursor->GetInputDevices() == 0)
+            cursor->SetInputDevices(CURSORMASTER::kDeviceMask);
+    DisplayOnLayer(pauseLayer, group);
+    pauseMenuShown = true;
+}
+
+void ZIDER::ShowLoadingScreen()
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    if (config)
+        SetScreen(config->GetLoadingGroup().CStr());
+}
+
+void ZIDER::StartMainMenuLoad(bool switchScreen)
+{
+    static bool s_introLoaded = false;
+    PRECACHESET set;
+    PRECACHE::AddFileToSet("mainmenu.txt", set);
+    if (!s_introLoaded) {
+        PRECACHE::AddFileToSet("intro.txt", set);
+        s_introLoaded = true;
+    }
+    if (g_Resources)
+        PRECACHE::LoadPrecacheSet(set);
+    mainMenuPending = true;
+    mainMenuTotal = QueuedLoads();
+    if (mainMenuTotal < 1)
+        mainMenuTotal = 1;
+    SetLoadingProgress(0.0f);
+    mainMenuBest = -1.0f;
+    mainMenuSwitch = switchScreen;
+}
+
+void ZIDER::UpdateMainMenuLoad()
+{
+    const float progress = float(mainMenuTotal - QueuedLoads()) / float(mainMenuTotal);
+    if (progress > mainMenuBest)
+        mainMenuBest = progress;
+    SetLoadingProgress(mainMenuBest < 0.0f ? 0.0f : (mainMenuBest > 1.0f ? 1.0f : mainMenuBest));
+    if (!LoadsFinished())
+        return;
+    mainMenuPending = false;
+    if (mainMenuSwitch)
+        if (KERNELXA* kernel = KERNELXA::Instance())
+            if (kernel->MenuName()[0])
+                SetScreen(kernel->MenuName());
+    mainMenuSwitch = false;
+}
+
+void ZIDER::AddIngameMessage(const char16_t* name)
+{
+    const char16_t* format = LocalisedText("ingamemsg/disconnect");
+    // The peer's name is a one-value text; wide units beyond one byte are shown as '?'.
+    std::string narrow;
+    for (const char16_t* c = name ? name : u""; *c; ++c)
+        narrow += *c < 0x100 ? char(*c) : '?';
+    WIDEFORMATVALUE value;
+    value.type = WIDEFORMATVALUE::TEXT;
+    value.text = narrow.c_str();
+    ingameMessages.push_back(FormatWideOne(format ? format : u"error", value, 510));
+    if (messageTimer <= 0.0f)
+        messageTimer = 0.001f;
+}
+
+void ZIDER::ShowNextIngameMessage()
+{
+    if (ingameMessages.empty()) {
+        if (GUICONTROL* core = FindInLayer(ingameLayer, "core"))
+            core->SetRelOpacity(0.0f);
+        return;
+    }
+    if (g_CmdMgr)
+        g_CmdMgr->RunScriptString(GetDefaultScriptType(), "ShowIngameMsg()", g_KernelCommands ? g_KernelCommands->id : SAFEID());
+    auto* label = dynamic_cast<GUILABEL*>(FindInLayer(ingameLayer, "message"));
+    if (!label) {
+        ERRORLOG::LogError("%s> can't get the ingame messages label", "ZIDER::ShowNextIngameMessage");
+        ingameMessages.clear();
+    } else {
+        std::u16string text = ingameMessages.front().substr(0, 511);
+        label->SetText(text.c_str());
+        ingameMessages.pop_front();
+    }
+    messageTimer = kMessageSeconds;
+}
+
+// ---- level selection ----
+
+void ZIDER::ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing)
+{
+    currentLevel = level;
+    const char16_t* text = LocalisedText(level->GetLevelName().CStr());
+    SetLevelName(text ? text : missing);
+}
+
+void ZIDER::SelectNextLevel(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(true);
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    LEVELCONFIGMASTER* level = levels ? levels->SelectNextLevel(false) : nullptr;
+    if (!level) {
+        SetLevelName(u"NULL LEVEL");
+        return;
+    }
+    ShowLevelName(level, u"<NAME NOT FOUND>");
+}
+
+void ZIDER::SelectPrevLevel(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(true);
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    LEVELCONFIGMASTER* level = levels ? levels->SelectPrevLevel() : nullptr;
+    if (!level) {
+        SetLevelName(u"NULL LEVEL");
+        return;
+    }
+    ShowLevelName(level, u"<NAME NOT FOUND");
+}
+
+void ZIDER::ResetLevelSelection(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(true);
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    if (LEVELCONFIGMASTER* level = levels ? levels->GetSelectedLevel() : nullptr)
+        ShowLevelName(level, u"<NAME NOT FOUND");
+}
+
+void ZIDER::SelectLevelByName(const char* name)
+{
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    LEVELCONFIGMASTER* level = levels && name ? levels->SelectLevelByName(name) : nullptr;
+    if (!level)
+        SetLevelName(u"NULL LEVEL");
+    else
+        ShowLevelName(level, u"<NAME NOT FOUND");
+}
+
+void ZIDER::SelectLevelById(int32_t levelId)
+{
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    LEVELCONFIGMASTER* level = levels ? levels->SelectLevelById(levelId) : nullptr;
+    if (!level)
+        SetLevelName(u"NULL LEVEL");
+    else
+        ShowLevelName(level, u"<NAME NOT FOUND");
+}
+
+void ZIDER::ResetConfigLevelSelection(SRESULT& result, const CMDARGS&)
+{
+    // The first entry again: step forward until the list wraps to index 0.
+    if (LEVELCONFIGMANAGER* levels = LevelConfigManager()) {
+        levels->GetSelectedLevel();
+        const size_t count = levels->List().size();
+        for (size_t i = 0; i < count && levels->SelectedIndex() != 0; ++i)
+            levels->SelectNextLevel(true);
+    }
+    result.SetInt(1);
+}
+
+// ---- menu flow ----
+
+void ZIDER::NextDifficulty(SRESULT& result, const CMDARGS&)
+{
+    m_difficulty = m_difficulty + 1 > 2 ? 0 : m_difficulty + 1;
+    result.SetBool(true);
+}
+
+void ZIDER::PrevDifficulty(SRESULT& result, const CMDARGS&)
+{
+    m_difficulty = m_difficulty - 1 < 0 ? 2 : m_difficulty - 1;
+    result.SetBool(true);
+}
+
+void ZIDER::GetDifficultyText(SRESULT& result, const CMDARGS&)
+{
+    const char* key = m_difficulty == 1   ? "menus/difficulty/medium"
+                      : m_difficulty == 2 ? "menus/difficulty/hard"
+                                          : "menus/difficulty/easy";
+    const char16_t* text = LocalisedText(key);
+    result.SetUnicodeString(text ? text : u"");
+}
+
+void ZIDER::LoadMainMenu(SRESULT& result, const CMDARGS&)
+{
+    StartMainMenuLoad(false);
+    result.SetBool(true);
+}
+
+void ZIDER::LoadMainMenuFromVideo(SRESULT& result, const CMDARGS&)
+{
+    if (KERNELXA* kernel = KERNELXA::Instance())
+        kernel->SetMenuName("menus/main/main");
+    StartMainMenuLoad(true);
+    ShowLoadingScreen();
+    result.SetBool(true);
+}
+
+void ZIDER::BlockPauseScreen(SRESULT& result, const CMDARGS&)
+{
+    ++pauseBlockCount;
+    result.SetBool(true);
+}
+
+void ZIDER::UnblockPauseScreen(SRESULT& result, const CMDARGS&)
+{
+    --pauseBlockCount;
+    result.SetBool(true);
+}
+
+void ZIDER::ForceClosePauseMenu(SRESULT& result, const CMDARGS&)
+{
+    DisplayOnLayer(pauseLayer, "");
+    pauseMenuShown = false;
+    result.SetBool(true);
+}
+
+void ZIDER::SaveSoundOptions(SRESULT& result, const CMDARGS&)
+{
+    GAMEPROFILES* profiles = GameProfiles();
+    auto* registry = dynamic_cast<RESOURCES*>(g_Resources);
+    if (profiles && profiles->Exists(0) && registry)
+        profiles->SetVolumes(0, registry->GetSoundMasterVolume(), registry->GetMusicMasterVolume());
+    result.SetBool(true);
+}
+
+// ---- players, statistics, profiles ----
+
+void ZIDER::GetStatsProgress(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(1, name);
+    const int32_t player = IntArg(args, 2, -1);
+    const int32_t stat = StatsTypeIndex(name);
+    VERURE* game = Game();
+    result.SetFloat(game && Valid(player) && stat >= 0 ? game->slots[player].stats[stat] : 0.0f);
+}
+
+void ZIDER::GetClearedLevelStats(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(1, name);
+    const int32_t player = IntArg(args, 2, -1);
+    const int32_t stat = StatsTypeIndex(name);
+    VERURE* game = Game();
+    result.SetInt(game && Valid(player) && stat >= 0 ? int32_t(game->checkpointStats[player][stat]) : 0);
+}
+
+void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(1, name);
+    const int32_t player = IntArg(args, 2, -1);
+    const int32_t level = IntArg(args, 3, 0);
+    const int32_t stat = StatsTypeIndex(name);
+    GAMEPROFILES* profiles = GameProfiles();
+    float stats[GAMEPROFILES::kStats] = {};
+    if (!Valid(player) || stat < 0 || level < 1 || level > 12 || !profiles || !profiles->Exists(player) ||
+        !profiles->GetLevelStats(player, level, stats)) {
+        result.SetInt(0);
+        return;
+    }
+    result.SetFloat(stats[stat]);
+}
+
+void ZIDER::GetTotalScore(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    result.SetInt(Valid(player) ? int32_t(totalScores[player]) : 0);
+}
+
+void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    float value = 0.0f;
+    args.GetFloatArg(2, value);
+    if (Valid(player))
+        totalScores[player] += value;
+    result.SetBool(true);
+}
+
+void ZIDER::GamePlayerName(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    VERURE* game = Game();
+    GAMEPROFILES* profiles = GameProfiles();
+    std::u16string name;
+    if (game && Valid(player) && profiles && profiles->Exists(game->slots[player].profile))
+        name = profiles->Name(game->slots[player].profile);
+    result.SetUnicodeString(name.c_str());
+}
+
+void ZIDER::GamePlayerTeam(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    VERURE* game = Game();
+    result.SetInt(game && Valid(player) ? game->slots[player].team : -1);
+}
+
+void ZIDER::GamePlayerIsPlaying(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    VERURE* game = Game();
+    result.SetBool(game && Valid(player) && game->GetPlayerShooter(player) && !game->slots[player].aiPlayer);
+}
+
+void ZIDER::GamePlayerSlotByTeamPos(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t team = IntArg(args, 1, -1);
+    int32_t position = IntArg(args, 2, 0);
+    result.SetInt(-1);
+    VERURE* game = Game();
+    if (!game)
+        return;
+    for (int32_t i = 0; i < kPlayers; ++i) {
+        if (!game->GetPlayerShooter(i) || game->slots[i].team != team)
+            continue;
+        if (position < 1) {
+            result.SetInt(i);
+            return;
+        }
+        --position;
+    }
+}
+
+void ZIDER::GameLocalPlayerSlot(SRESULT& result, const CMDARGS&)
+{
+    VERURE* game = Game();
+    GAMEPROFILES* profiles = GameProfiles();
+    result.SetInt(game && profiles && profiles->InNetworkSession() ? game->localPlayerIndex : 0);
+}
+
+void ZIDER::GameLocalTargetSlot(SRESULT& result, const CMDARGS&)
+{
+    result.SetInt(-1);
+    VERURE* game = Game();
+    if (!game)
+        return;
+    const int32_t player = game->networkGame ? game->localPlayerIndex : 0;
+    // A fighter of a player record carries that record's index.
+    if (Valid(player) && dynamic_cast<FIGHTER*>(game->GetPlayerShooter(player)))
+        result.SetInt(player);
+}
+
+void ZIDER::GetGamertag(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    GAMEPROFILES* profiles = GameProfiles();
+    std::u16string name;
+    if (profiles && profiles->InNetworkSession()) {
+        if (player >= 0 && player < 32)
+            name = profiles->PeerProfileName(player);
+    } else if (VERURE* game = Game(); game && profiles && Valid(player) && profiles->Exists(game->slots[player].profile)) {
+        name = profiles->Name(game->slots[player].profile);
+    }
+    result.SetUnicodeString(name.c_str());
+}
+
+void ZIDER::HasValidProfile(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+
+void ZIDER::ShowSignInUI(SRESULT& result, const CMDARGS& args)
+{
+    IntArg(args, 1);
+    result.SetBool(false);
+}
+
+void ZIDER::ShowAchievementUI(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void ZIDER::ShowGamercard(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+
+void ZIDER::IsAchievementWon(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t number = IntArg(args, 2);
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!profiles || !profiles->Exists(0)) {
+        ERRORLOG::LogError("%s> invalid profile for slot %d", "ZIDER::IsAchievementWon", 0);
+        result.SetBool(false);
+        return;
+    }
+    result.SetBool(profiles->CheckAchievement(0, number - 1) == 1);
+}
+
+void ZIDER::WinAchievement(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t number = IntArg(args, 2);
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!profiles || !profiles->Exists(0)) {
+        ERRORLOG::LogError("%s> invalid profile for slot %d", "ZIDER::WinAchievement", 0);
+        result.SetBool(false);
+        return;
+    }
+    result.SetBool(profiles->WinAchievements(0, &number, 1, profiles->Record(0), GAMEPROFILES::kRecordSize));
+}
+
+// ---- special modes ----
+
+void ZIDER::IsLoneHero(SRESULT& result, const CMDARGS&) { result.SetBool(loneHero || survivor); }
+void ZIDER::IsSurvivorMode(SRESULT& result, const CMDARGS&) { result.SetBool(survivor); }
+
+void ZIDER::ActiveLoneHero(SRESULT& result, const CMDARGS&)
+{
+    loneHero = true;
+    result.SetBool(true);
+}
+
+void ZIDER::ActiveSurvivorMode(SRESULT& result, const CMDARGS&)
+{
+    survivor = true;
+    result.SetBool(true);
+}
+
+void ZIDER::ResetSpecialModes(SRESULT& result, const CMDARGS&)
+{
+    loneHero = survivor = false;
+    result.SetBool(true);
+}
+
+// ---- controllers and rumble ----
+
+void ZIDER::GetCurrentGamepad(SRESULT& result, const CMDARGS&)
+{
+    const int32_t pad = CurrentPad();
+    result.SetInt(pad > 3 || pad < -3 ? 0 : pad);
+}
+
+void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    const int32_t device = IntArg(args, 2, kNoDevice);
+    if (!Valid(player) || device < 0 || device >= INPUT::kControllers) {
+        result.SetBool(false);
+        return;
+    }
+    for (int32_t i = 0; i < kPlayers; ++i)
+        if (i != player && m_players[i].controller == device) {
+            result.SetBool(false);
+            return;
+        }
+    SetPlayerController(player, device);
+    result.SetBool(true);
+}
+
+void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
+{
+    const int32_t device = CurrentPad();
+    bool held = false;
+    for (const PLAYER& p : m_players)
+        held = held || p.controller == device;
+    if (!held && device >= 0 && device < INPUT::kControllers && m_playersCount >= 0 && m_playersCount < kPlayers) {
+        SetPlayerController(m_playersCount, device);
+        ++m_playersCount;
+    }
+    result.SetInt(m_playersCount);
+}
+
+void ZIDER::GetRumbleIntensity(SRESULT& result, const CMDARGS&) { result.SetFloat(0.0f); }
+
+void ZIDER::SetRumbleIntensity(SRESULT& result, const CMDARGS& args)
+{
+    IntArg(args, 1);
+    float value = 0.0f;
+    args.GetFloatArg(2, value);
+    result.SetInt(1);
+}
+
+void ZIDER::TestRumbleIntensity(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t player = IntArg(args, 1, -1);
+    if (Valid(player)) {
+        padTestTime = kPadTestSeconds;
+        padTestPlayer = player;
+    }
+    result.SetInt(1);
+}
+
+void ZIDER::NeutralFalse(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
+void ZIDER::NeutralTrue(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void ZIDER::NeutralZero(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
+void ZIDER::NeutralOne(SRESULT& result, const CMDARGS&) { result.SetInt(1); }
+
+// ---- tables ----
+
+#define VSK_ZCMD(Name, Method, Min, Max)                                                                               \
+    ::vossik::CMDINFO { Name, 0, (Min), (Max), &::vossik::CmdThunk<ZIDER, &ZIDER::Method> }
+
+CMDINFO ZIDER::s_commands[] = {
+    VSK_ZCMD("GetCurrentGamepad", GetCurrentGamepad, 0, 0),
+    VSK_ZCMD("HasValidProfile", HasValidProfile, 1, 1),
+    VSK_ZCMD("ShowSignInUI", ShowSignInUI, 1, 1),
+    VSK_ZCMD("NextDifficulty", NextDifficulty, 0, 0),
+    VSK_ZCMD("PrevDifficulty", PrevDifficulty, 0, 0),
+    VSK_ZCMD("GetDifficultyText", GetDifficultyText, 0, 0),
+    VSK_ZCMD("DisplayTutorial", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("SelectNextLevel", SelectNextLevel, 0, 0),
+    VSK_ZCMD("SelectPrevLevel", SelectPrevLevel, 0, 0),
+    VSK_ZCMD("ResetLevelSelection", ResetLevelSelection, 0, 0),
+    VSK_ZCMD("OpenDialog", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("OpenDialogEx", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("CloseDialog", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("UpdateDialog", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("_BlockUntilConfirmation", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("LoadMainMenu", LoadMainMenu, 0, 0),
+    VSK_ZCMD("LoadMainMenuFromVideo", LoadMainMenuFromVideo, 0, 0),
+    VSK_ZCMD("DetectPlayer", DetectPlayer, 2, 2),
+    VSK_ZCMD("DisplayHud", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("AddGroupToHud", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("GetStatsProgress", GetStatsProgress, 2, 2),
+    VSK_ZCMD("GetProfileStats", GetProfileStats, 3, 3),
+    VSK_ZCMD("GetClearedLevelStats", GetClearedLevelStats, 2, 2),
+    VSK_ZCMD("GetTotalScore", GetTotalScore, 1, 1),
+    VSK_ZCMD("AddToTotalScore", AddToTotalScore, 2, 2),
+    VSK_ZCMD("GamePlayerName", GamePlayerName, 1, 1),
+    VSK_ZCMD("GamePlayerTeam", GamePlayerTeam, 1, 1),
+    VSK_ZCMD("GamePlayerIsPlaying", GamePlayerIsPlaying, 1, 1),
+    VSK_ZCMD("GamePlayerSlotByTeamPos", GamePlayerSlotByTeamPos, 2, 2),
+    VSK_ZCMD("ShowAchievementUI", ShowAchievementUI, 0, 1),
+    VSK_ZCMD("IsAchievementWon", IsAchievementWon, 2, 2),
+    VSK_ZCMD("WinAchievement", WinAchievement, 2, 2),
+    VSK_ZCMD("GameLocalPlayerSlot", GameLocalPlayerSlot, 0, 0),
+    VSK_ZCMD("GameLocalTargetSlot", GameLocalTargetSlot, 0, 0),
+    VSK_ZCMD("DefinePlayer", DefinePlayer, 0, 0),
+    VSK_ZCMD("LoadLeaderboards", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("BlockPauseScreen", BlockPauseScreen, 0, 0),
+    VSK_ZCMD("UnblockPauseScreen", UnblockPauseScreen, 0, 0),
+    VSK_ZCMD("SaveSoundOptions", SaveSoundOptions, 0, 0),
+    VSK_ZCMD("UseCharacter", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("RandomCharacter", NeutralZero, 0, kUnlimitedArgs),
+    VSK_ZCMD("ReleaseCharacter", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("ResetCharacters", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("GetSlotCharacter", NeutralZero, 0, kUnlimitedArgs),
+    VSK_ZCMD("RequestLobbyUpdate", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("CheckHostAnswer", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("SkipCinematic", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("StopCinematic", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("SetSinglePlayerCharacters", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("GetRumbleIntensity", GetRumbleIntensity, 1, 1),
+    VSK_ZCMD("SetRumbleIntensity", SetRumbleIntensity, 2, 2),
+    VSK_ZCMD("TestRumbleIntensity", TestRumbleIntensity, 2, 2),
+    VSK_ZCMD("ResetConfigLevelSelection", ResetConfigLevelSelection, 0, 0),
+    VSK_ZCMD("ShowGamercard", ShowGamercard, 2, 2),
+    VSK_ZCMD("GetGamertag", GetGamertag, 1, 1),
+    VSK_ZCMD("DisplayCinematic", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("ForceClosePauseMenu", ForceClosePauseMenu, 0, 0),
+    VSK_ZCMD("InitResolutionSelector", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("NextResolution", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("PrevResolution", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("SetSelectedResolution", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("ConfirmResolution", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("RevertResolution", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("IsLoneHero", IsLoneHero, 0, 0),
+    VSK_ZCMD("IsSurvivorMode", IsSurvivorMode, 0, 0),
+    VSK_ZCMD("ActiveLoneHero", ActiveLoneHero, 0, 0),
+    VSK_ZCMD("ActiveSurvivorMode", ActiveSurvivorMode, 0, 0),
+    VSK_ZCMD("ResetSpecialModes", ResetSpecialModes, 0, 0),
+    CMDINFO{},
+};
+
+#undef VSK_ZCMD
+
+ATTINFO ZIDER::s_attributes[] = {
+    VSK_ATT(ZIDER, "Version", ATT_WBUFFER, GetVersionText, SetVersion),
+    VSK_ATT(ZIDER, "InLobby", ATT_BOOL, GetInLobby, SetInLobby),
+    VSK_ATT(ZIDER, "LocalPlayersLogged", ATT_INT, GetLocalPlayersLogged, SetLocalPlayersLogged),
+    VSK_ATT(ZIDER, "ViewingLeaderboards", ATT_BOOL, GetViewingLeaderboards, SetViewingLeaderboards),
+    VSK_ATT(ZIDER, "InLiveMenus", ATT_BOOL, GetInLiveMenus, SetInLiveMenus),
+    VSK_ATT(ZIDER, "WaitingInvite", ATT_BOOL, GetWaitingInvite, SetWaitingInvite),
+    VSK_ATT(ZIDER, "SessionSteps", ATT_INT, GetSessionSteps, SetSessionSteps),
+    VSK_ATT(ZIDER, "LiveSentBytes", ATT_INT, GetLiveSentBytes, SetLiveSentBytes),
+    VSK_ATT(ZIDER, "DebugGameplayPos", ATT_V3, GetDebugGameplayPos, SetDebugGameplayPos),
+    VSK_ATT(ZIDER, "DebugCurrentMap", ATT_STRING, GetDebugCurrentMap, SetDebugCurrentMap),
+    VSK_ATT(ZIDER, "PlayersCount", ATT_INT, GetPlayersCount, SetPlayersCount),
+    VSK_ATT(ZIDER, "SinglePlayer", ATT_BOOL, GetSinglePlayer, SetSinglePlayer),
+    VSK_ATT(ZIDER, "NeedOnlineConnection", ATT_BOOL, GetNeedOnlineConnection, SetNeedOnlineConnection),
+    VSK_ATT(ZIDER, "PlayerController", ATT_INT, GetPlayerController, SetPlayerController, kPlayers),
+    VSK_ATT(ZIDER, "PlayerTeam", ATT_ENUM, GetPlayerTeam, SetPlayerTeam, kPlayers, kTeamNames[0]),
+    VSK_ATT(ZIDER, "PlayerShooterTemplate", ATT_STRING, GetPlayerShooterTemplate, SetPlayerShooterTemplate, kPlayers),
+    VSK_ATT(ZIDER, "PlayerCharacter", ATT_INT, GetPlayerCharacter, SetPlayerCharacter, kPlayers),
+    VSK_ATT(ZIDER, "DialogStatus", ATT_ENUM, GetDialogStatus, SetDialogStatus, kDialogs, kDialogStatusNames[0]),
+    VSK_ATT(ZIDER, "DialogConfirmTimer", ATT_FLOAT, GetDialogConfirmTimer, SetDialogConfirmTimer, kDialogs),
+    VSK_ATT(ZIDER, "DialogConfirmed", ATT_BOOL, GetDialogConfirmed, SetDialogConfirmed, kDialogs),
+    VSK_ATT(ZIDER, "CanSkipLoading", ATT_INT, GetCanSkipLoading, SetCanSkipLoading),
+    VSK_ATT(ZIDER, "Difficulty", ATT_INT, GetDifficulty, SetDifficulty),
+    VSK_ATT(ZIDER, "LevelName", ATT_WBUFFER, GetLevelName, SetLevelName),
+    VSK_ATT(ZIDER, "MultiplayerScreenLayout", ATT_ENUM, GetMultiplayerScreenLayout, SetMultiplayerScreenLayout, 1,
+            kLayoutNames[0]),
+    VSK_ATT(ZIDER, "MainGamepad", ATT_INT, GetMainGamepad, SetMainGamepad),
+    VSK_ATT(ZIDER, "MainMenuReached", ATT_BOOL, GetMainMenuReached, SetMainMenuReached),
+    ATTINFO{},
+};
+
+RUNNERCLASS ZIDER::s_runner{"ZIDER", "ZIDER", &runner::GUI, ZIDER::s_commands, ZIDER::s_attributes};
+
+// ---- installation ----
+
+void InstallGameInterface()
+{
+    PLUGINFACTORYTABLE.GUI = []() -> IGUI* { return new ZIDER(); };
+    PLUGINFACTORYTABLE.KERNEL = []() -> KERNEL* { return new KERNELXA(); };
+    PLUGINFACTORYTABLE.KERNELCOMMANDS = []() -> KERNELCOMMANDS* { return new KERNELCOMMANDSXA(); };
+    PLUGINFACTORYTABLE.GAME = []() -> IGAME* { return new VERURE(); };
+}
+
+} // namespace vossik

@@ -1,0 +1,267 @@
+#pragma once
+// The game's user interface ("gui"): the front-end state the menu scripts read and write, the
+// game's layers, the main-menu load, the pause menu, the in-game messages, the reactions to a
+// lost profile or session, and the game's input commands. Main thread only.
+#include "core/LiteString.h"
+#include "core/SafeId.h"
+#include "game/GameClassType.h"
+#include "gui/Gui.h"
+#include "math/Vector.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace vossik {
+
+class GUILAYER;
+class LEVELCONFIGMASTER;
+class INPUT;
+
+class ZIDER : public GUI {
+public:
+    static constexpr int32_t kPlayers = 4;
+    static constexpr int32_t kDialogs = 4;
+    static constexpr int32_t kTextUnits = 512;
+    static constexpr int32_t kCameraNumber = 16;
+    static constexpr int32_t kInputCommands = 34;
+    static constexpr int32_t kNoDevice = -1;
+    static constexpr float kPadTestSeconds = 0.2f;
+    static constexpr float kMessageSeconds = 3.0f;
+    enum DIALOGSTATUS : int32_t { DIALOG_NONE = 0, DIALOG_WAITINGCONFIRMATIONTIME = 1, DIALOG_WAITINGCONFIRMATION = 2 };
+    enum LAYOUT : int32_t { LAYOUT_SHARED = 0, LAYOUT_SPLIT = 1, LAYOUT_NONE = 2 };
+    enum FLAGS : uint32_t {
+        FLAG_INLOBBY = 1u << 0,
+        FLAG_VIEWINGLEADERBOARDS = 1u << 1,
+        FLAG_INLIVEMENUS = 1u << 2,
+        FLAG_WAITINGINVITE = 1u << 3,
+        FLAG_SINGLEPLAYER = 1u << 4,
+        FLAG_NEEDONLINECONNECTION = 1u << 5,
+        FLAG_MAINMENUREACHED = 1u << 6,
+    };
+    // One game input command with its default controls.
+    struct INPUTCOMMANDROW {
+        const char* name;
+        int32_t id;
+        int32_t kind;
+        int32_t pad;      // -1: none
+        int32_t keyMouse; // -1: none
+    };
+    static const INPUTCOMMANDROW s_inputCommands[kInputCommands];
+
+    ZIDER();
+    ~ZIDER() override;
+    VSK_GAME_RUNNER_TYPE(s_runner, GUI)
+    static RUNNERCLASS s_runner;
+    // The interface as this class; null when another one (or none) is installed.
+    static ZIDER* Instance();
+
+    void Init() override;
+    void Shutdown() override;
+    void Update() override;
+    int32_t GetMainLayerZSort() override { return 0; }
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    bool CopyFrom(CMDBASE* other) override;
+
+    // ---- flow ----
+    void ShowPauseMenu();
+    void ShowLoadingScreen();
+    void StartMainMenuLoad(bool switchScreen);
+    void UpdateMainMenuLoad();
+    void AddIngameMessage(const char16_t* name);
+    void ShowNextIngameMessage();
+    void HandleProfileLoss();
+    void ShowReturnToMainMenuMessage();
+    void ShowDisconnectionMessage();
+    void SelectLevelByName(const char* name);
+    void SelectLevelById(int32_t levelId);
+    // Loss signals raised by the profile side and the network manager.
+    void SignalProfileLoss(int32_t player);
+    void SignalSessionLoss() { m_sessionLoss = true; }
+    void RegisterInputCommands();
+
+    // ---- attribute getters and setters ----
+    const char16_t* GetVersionText() const { return m_version; }
+    virtual void SetVersion(const char16_t* text);
+    bool GetInLobby() const { return Flag(FLAG_INLOBBY); }
+    virtual void SetInLobby(bool v) { SetFlag(FLAG_INLOBBY, v); }
+    int32_t GetLocalPlayersLogged() const { return m_localPlayersLogged; }
+    virtual void SetLocalPlayersLogged(int32_t v) { m_localPlayersLogged = v; }
+    bool GetViewingLeaderboards() const { return Flag(FLAG_VIEWINGLEADERBOARDS); }
+    virtual void SetViewingLeaderboards(bool v) { SetFlag(FLAG_VIEWINGLEADERBOARDS, v); }
+    bool GetInLiveMenus() const { return Flag(FLAG_INLIVEMENUS); }
+    virtual void SetInLiveMenus(bool v) { SetFlag(FLAG_INLIVEMENUS, v); }
+    bool GetWaitingInvite() const { return Flag(FLAG_WAITINGINVITE); }
+    virtual void SetWaitingInvite(bool v) { SetFlag(FLAG_WAITINGINVITE, v); }
+    int32_t GetSessionSteps() const { return m_sessionSteps; }
+    virtual void SetSessionSteps(int32_t v) { m_sessionSteps = v; }
+    int32_t GetLiveSentBytes() const { return m_liveSentBytes; }
+    virtual void SetLiveSentBytes(int32_t v) { m_liveSentBytes = v; }
+    const VECTOR3& GetDebugGameplayPos() const { return m_debugGameplayPos; }
+    virtual void SetDebugGameplayPos(const VECTOR3& v) { m_debugGameplayPos = v; }
+    const LITESTRING& GetDebugCurrentMap() const { return m_debugCurrentMap; }
+    virtual void SetDebugCurrentMap(const LITESTRING& v) { m_debugCurrentMap.Assign(v.CStr()); }
+    int32_t GetPlayersCount() const { return m_playersCount; }
+    virtual void SetPlayersCount(int32_t v) { m_playersCount = v; }
+    bool GetSinglePlayer() const { return Flag(FLAG_SINGLEPLAYER); }
+    virtual void SetSinglePlayer(bool v) { SetFlag(FLAG_SINGLEPLAYER, v); }
+    bool GetNeedOnlineConnection() const { return Flag(FLAG_NEEDONLINECONNECTION); }
+    virtual void SetNeedOnlineConnection(bool v) { SetFlag(FLAG_NEEDONLINECONNECTION, v); }
+    // Per player and per dialog: an index outside 0-3 reads the neutral value and writes nothing.
+    int32_t GetPlayerController(int32_t i) const { return Valid(i) ? m_players[i].controller : kNoDevice; }
+    // Binds the device to the player (and stores it).
+    virtual void SetPlayerController(int32_t player, int32_t device);
+    int32_t GetPlayerTeam(int32_t i) const { return Valid(i) ? m_players[i].team : 0; }
+    virtual void SetPlayerTeam(int32_t i, int32_t v);
+    const LITESTRING& GetPlayerShooterTemplate(int32_t i) const;
+    virtual void SetPlayerShooterTemplate(int32_t i, const LITESTRING& v);
+    int32_t GetPlayerCharacter(int32_t i) const { return Valid(i) ? m_players[i].character : 0; }
+    virtual void SetPlayerCharacter(int32_t i, int32_t v);
+    int32_t GetDialogStatus(int32_t i) const { return Valid(i) ? m_dialogs[i].status : 0; }
+    virtual void SetDialogStatus(int32_t i, int32_t v);
+    float GetDialogConfirmTimer(int32_t i) const { return Valid(i) ? m_dialogs[i].confirmTimer : -1.0f; }
+    virtual void SetDialogConfirmTimer(int32_t i, float v);
+    bool GetDialogConfirmed(int32_t i) const { return Valid(i) && m_dialogs[i].confirmed; }
+    virtual void SetDialogConfirmed(int32_t i, bool v);
+    int32_t GetCanSkipLoading() const { return m_canSkipLoading; }
+    virtual void SetCanSkipLoading(int32_t v) { m_canSkipLoading = v; }
+    int32_t GetDifficulty() const { return m_difficulty; }
+    virtual void SetDifficulty(int32_t v) { m_difficulty = v; }
+    const char16_t* GetLevelName() const { return m_levelName; }
+    virtual void SetLevelName(const char16_t* text);
+    int32_t GetMultiplayerScreenLayout() const { return m_layout; }
+    virtual void SetMultiplayerScreenLayout(int32_t v) { m_layout = v; }
+    int32_t GetMainGamepad() const { return m_mainGamepad; }
+    virtual void SetMainGamepad(int32_t v) { m_mainGamepad = v; }
+    bool GetMainMenuReached() const { return Flag(FLAG_MAINMENUREACHED); }
+    virtual void SetMainMenuReached(bool v) { SetFlag(FLAG_MAINMENUREACHED, v); }
+
+    // ---- script commands ----
+    void NextDifficulty(SRESULT& result, const CMDARGS& args);
+    void PrevDifficulty(SRESULT& result, const CMDARGS& args);
+    void GetDifficultyText(SRESULT& result, const CMDARGS& args);
+    void SelectNextLevel(SRESULT& result, const CMDARGS& args);
+    void SelectPrevLevel(SRESULT& result, const CMDARGS& args);
+    void ResetLevelSelection(SRESULT& result, const CMDARGS& args);
+    void ResetConfigLevelSelection(SRESULT& result, const CMDARGS& args);
+    void LoadMainMenu(SRESULT& result, const CMDARGS& args);
+    void LoadMainMenuFromVideo(SRESULT& result, const CMDARGS& args);
+    void BlockPauseScreen(SRESULT& result, const CMDARGS& args);
+    void UnblockPauseScreen(SRESULT& result, const CMDARGS& args);
+    void ForceClosePauseMenu(SRESULT& result, const CMDARGS& args);
+    void SaveSoundOptions(SRESULT& result, const CMDARGS& args);
+    void GetStatsProgress(SRESULT& result, const CMDARGS& args);
+    void GetClearedLevelStats(SRESULT& result, const CMDARGS& args);
+    void GetProfileStats(SRESULT& result, const CMDARGS& args);
+    void GetTotalScore(SRESULT& result, const CMDARGS& args);
+    void AddToTotalScore(SRESULT& result, const CMDARGS& args);
+    void GamePlayerName(SRESULT& result, const CMDARGS& args);
+    void GamePlayerTeam(SRESULT& result, const CMDARGS& args);
+    void GamePlayerIsPlaying(SRESULT& result, const CMDARGS& args);
+    void GamePlayerSlotByTeamPos(SRESULT& result, const CMDARGS& args);
+    void GameLocalPlayerSlot(SRESULT& result, const CMDARGS& args);
+    void GameLocalTargetSlot(SRESULT& result, const CMDARGS& args);
+    void GetGamertag(SRESULT& result, const CMDARGS& args);
+    void HasValidProfile(SRESULT& result, const CMDARGS& args);
+    void ShowSignInUI(SRESULT& result, const CMDARGS& args);
+    void ShowAchievementUI(SRESULT& result, const CMDARGS& args);
+    void ShowGamercard(SRESULT& result, const CMDARGS& args);
+    void IsAchievementWon(SRESULT& result, const CMDARGS& args);
+    void WinAchievement(SRESULT& result, const CMDARGS& args);
+    void IsLoneHero(SRESULT& result, const CMDARGS& args);
+    void IsSurvivorMode(SRESULT& result, const CMDARGS& args);
+    void ActiveLoneHero(SRESULT& result, const CMDARGS& args);
+    void ActiveSurvivorMode(SRESULT& result, const CMDARGS& args);
+    void ResetSpecialModes(SRESULT& result, const CMDARGS& args);
+    void GetCurrentGamepad(SRESULT& result, const CMDARGS& args);
+    void DetectPlayer(SRESULT& result, const CMDARGS& args);
+    void DefinePlayer(SRESULT& result, const CMDARGS& args);
+    void GetRumbleIntensity(SRESULT& result, const CMDARGS& args);
+    void SetRumbleIntensity(SRESULT& result, const CMDARGS& args);
+    void TestRumbleIntensity(SRESULT& result, const CMDARGS& args);
+    // Rows whose work arrives with dialogs, resolutions, leaderboards and characters.
+    void NeutralFalse(SRESULT& result, const CMDARGS& args);
+    void NeutralTrue(SRESULT& result, const CMDARGS& args);
+    void NeutralZero(SRESULT& result, const CMDARGS& args);
+    void NeutralOne(SRESULT& result, const CMDARGS& args);
+
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+
+    // ---- state others read ----
+    GUILAYER* dialogsLayer = nullptr;
+    GUILAYER* cinematicLayer = nullptr;
+    GUILAYER* pauseLayer = nullptr;
+    GUILAYER* ingameLayer = nullptr;
+    GUILAYER* profileLayer = nullptr;
+    int32_t pauseBlockCount = 0;
+    bool pauseMenuShown = false;
+    SAFEID dialogIds[kDialogs];
+    LEVELCONFIGMASTER* currentLevel = nullptr;
+    float totalScores[kPlayers] = {};
+    int32_t keyboardOwner = kNoDevice;
+    bool loneHero = false;
+    bool survivor = false;
+    // Main-menu load.
+    bool mainMenuPending = false;
+    float mainMenuBest = -1.0f;
+    bool mainMenuSwitch = false;
+    int32_t mainMenuTotal = 1;
+    // Pad test.
+    float padTestTime = 0.0f;
+    int32_t padTestPlayer = 0;
+    // In-game messages.
+    std::deque<std::u16string> ingameMessages;
+    float messageTimer = 0.0f;
+
+protected:
+    // What the interface reads of the engine; tests replace them.
+    virtual int32_t QueuedLoads() const;
+    virtual bool LoadsFinished() const;
+    // The input system's current pad (the device of the input being handled).
+    virtual int32_t CurrentPad();
+    virtual float GameStep() const;
+
+private:
+    struct PLAYER {
+        int32_t controller = kNoDevice;
+        int32_t team = 0;
+        LITESTRING shooterTemplate{"player1"};
+        int32_t character = 0;
+    };
+    struct DIALOG {
+        int32_t status = DIALOG_NONE;
+        float confirmTimer = -1.0f;
+        bool confirmed = false;
+    };
+    static bool Valid(int32_t i) { return i >= 0 && i < kPlayers; }
+    bool Flag(uint32_t f) const { return (m_flags & f) != 0; }
+    void SetFlag(uint32_t f, bool on) { m_flags = on ? (m_flags | f) : (m_flags & ~f); }
+    void ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing);
+    INPUT* Input() const;
+    void DisplayOnLayer(GUILAYER* layer, const char* group);
+
+    char16_t m_version[kTextUnits] = {};
+    char16_t m_levelName[kTextUnits] = {};
+    PLAYER m_players[kPlayers];
+    VECTOR3 m_debugGameplayPos{0.0f, 0.0f, 0.0f};
+    DIALOG m_dialogs[kDialogs];
+    int32_t m_localPlayersLogged = 0;
+    int32_t m_sessionSteps = 0;
+    int32_t m_liveSentBytes = 0;
+    LITESTRING m_debugCurrentMap;
+    int32_t m_playersCount = 1;
+    int32_t m_canSkipLoading = 0;
+    int32_t m_difficulty = 1;
+    int32_t m_layout = LAYOUT_SHARED;
+    int32_t m_mainGamepad = -1;
+    uint32_t m_flags = 0;
+    bool m_profileLoss = false;
+    bool m_profileLossOf[kPlayers] = {};
+    bool m_sessionLoss = false;
+};
+
+// The interface, kernel and global-command factories of the game, and the game object's.
+void InstallGameInterface();
+
+} // namespace vossik
