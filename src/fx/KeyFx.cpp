@@ -98,10 +98,13 @@ KEYFXMASTER* KEYFXMANAGER::GetKeyFxMaster(const SAFEID& owner, bool member)
         return nullptr;
     }
     const char* name = container->GetName() ? container->GetName() : "";
-    if (auto* found = dynamic_cast<KEYFXMASTER*>(FindMaster(name)))
+    if (auto* found = dynamic_cast<KEYFXMASTER*>(FindMaster(name))) {
+        found->container = container->id;
         return found;
+    }
     auto* made = static_cast<KEYFXMASTER*>(CreateMaster(name));
     AddMaster(made);
+    made->container = container->id;
     return made;
 }
 
@@ -140,14 +143,13 @@ void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
         auto* t = dynamic_cast<KEYFXMASTER*>(m);
         if (!t)
             continue;
-        bool heldFirst = false;
-        for (int32_t n = 0; n < KEYFXMASTER::kMaxTracks; ++n)
-            if (t->trackObjects[n] == owner) {
-                t->trackObjects[n] = SAFEID();
-                heldFirst = heldFirst || n == 0;
-            }
-        if (heldFirst)
+        for (SAFEID& object : t->trackObjects)
+            if (object == owner)
+                object = SAFEID();
+        if (t->container == owner) {
+            t->container = SAFEID();
             t->ReleaseAllCopies();
+        }
     }
 }
 

@@ -39,8 +39,8 @@ public:
     }
     // A track template of that name exists.
     bool HasKeyFx(const char* trackName) override;
-    // The owner goes: every track bound to it is unbound, and the instances of templates whose
-    // track 0 it held are given back.
+    // The owner goes (or drops its track): every track bound to it is unbound, and the instances
+    // of the template made for it as a container are given back.
     void StopKeyFx(const SAFEID& owner) override;
     bool PauseEffect(const SAFEID& effect) override;
     bool StopEffect(const SAFEID& effect) override;

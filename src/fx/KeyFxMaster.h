@@ -63,6 +63,7 @@ public:
     static ATTINFO s_attributes[];
 
     SAFEID trackObjects[kMaxTracks]; // the object each track animates
+    SAFEID container;                // the object it was made for; its instances go with it
 
 private:
     float m_totalLength = 5.0f;
