@@ -5,6 +5,8 @@
 #include "../ShellCommand.h"
 
 #include "Scene/Camera.h"
+#include "core/RunnerRegistry.h"
+#include "fx/FxKinds.h"
 #include "fx/FxMaster.h"
 #include "fx/FxResource.h"
 #include "platform/Random.h"
@@ -329,4 +331,35 @@ TEST_F(FxTest, DroppedEffectPlaysOutPinnedToTheScreen)
     EXPECT_FALSE(quick->InUse());
     cameraRenderer.camera = nullptr;
     delete camera;
+}
+
+// Template files and scripts reach the three template classes through their attribute rows.
+TEST_F(FxTest, TemplateAttributesByName)
+{
+    InstallFxKinds();
+    LoadRunnersInformation();
+    FXMASTER* m = Template("rows");
+    const ATTINFO* resource = m->FindAttribute("Resource", -1);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->count, 32);
+    CMDBASE::SetAttributeFromText(m, *resource, 5, 0, "PLCD:box");
+    EXPECT_EQ(m->UsedCount(), 6);
+    const ATTINFO* attach = m->FindAttribute("BoneAttach", -1);
+    ASSERT_NE(attach, nullptr);
+    CMDBASE::SetAttributeFromText(m, *attach, 3, 0, "2,muzzle");
+    EXPECT_STREQ(m->GetBoneAttach(3).CStr(), "2,muzzle");
+    ASSERT_NE(m->FindAttribute("DetachToScreen", -1), nullptr);
+
+    KEYFXMASTER* k = static_cast<KEYFXMASTER*>(effects->CreateAndAddMaster("rows"));
+    const ATTINFO* tracksRow = k->FindAttribute("Tracks", -1);
+    ASSERT_NE(tracksRow, nullptr);
+    EXPECT_EQ(tracksRow->count, 8);
+    CMDBASE::SetAttributeFromText(k, *tracksRow, 6, 0, "spin");
+    EXPECT_EQ(k->TrackCount(), 8);
+    EXPECT_STREQ(k->GetTracks(6).CStr(), "spin");
+    KEYFXTRACKMASTER* track = Track("spin", "");
+    const ATTINFO* script = track->FindAttribute("Script", -1);
+    ASSERT_NE(script, nullptr);
+    CMDBASE::SetAttributeFromText(track, *script, 0, 0, "0 add");
+    EXPECT_STREQ(track->GetScript().CStr(), "0 add");
 }
