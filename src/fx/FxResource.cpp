@@ -221,6 +221,15 @@ bool FXRESOURCE::CreateElement(int32_t i)
     RESOURCE* res = registry->GetResourceByName(e.resource.CStr());
     if (!res)
         return false;
+    if (auto* inner = dynamic_cast<FXRESOURCE*>(res)) {
+        if (nesting >= kMaxNesting) {
+            ERRORLOG::LogError("%s> %s nests effects more than %d deep", "FXRESOURCE::CreateElement", t->FullName(),
+                               kMaxNesting);
+            ReleaseElement(res);
+            return false;
+        }
+        inner->nesting = nesting + 1;
+    }
     handles[i] = res->id;
     if (auto* a = dynamic_cast<ATTACHABLERESOURCE*>(res)) {
         bool tagAttached = false;

@@ -17,8 +17,17 @@ struct FXELEMENT;
 class FXRESOURCE : public ATTACHABLERESOURCE {
 public:
     static constexpr int32_t kMaxElements = 32;
+    // Effects inside effects: an effect that names itself among its elements would otherwise
+    // add a copy of itself every frame for as long as its element lives.
+    static constexpr int32_t kMaxNesting = 8;
 
     explicit FXRESOURCE(FXMASTER* master);
+
+    void OnAcquire() override
+    {
+        ATTACHABLERESOURCE::OnAcquire();
+        nesting = 0;
+    }
 
     void OnActivate() override { Reset(false); }
     void Deactivate() override;
@@ -45,6 +54,7 @@ public:
     bool completing = false;
     VECTOR2 screenPos{0.5f, 0.5f};
     bool screenFollow = false;
+    int32_t nesting = 0; // effects this one is an element of, one inside the other
 
 private:
     // Placement of an element's resource on this effect. On creation also its specific value,

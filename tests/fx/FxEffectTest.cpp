@@ -363,3 +363,17 @@ TEST_F(FxTest, TemplateAttributesByName)
     CMDBASE::SetAttributeFromText(track, *script, 0, 0, "0 add");
     EXPECT_STREQ(track->GetScript().CStr(), "0 add");
 }
+
+// An effect among its own elements makes a copy of itself each frame, only so deep.
+TEST_F(FxTest, SelfNamingEffectIsBounded)
+{
+    FXMASTER* m = Template("again");
+    Element(m, 0, "FXFX:again", 0.0f, 10.0f);
+    Place("again");
+    Errors();
+    kernel.gameStep = 0.01f;
+    for (int k = 0; k < 30; ++k)
+        fx->Update();
+    EXPECT_EQ(m->copiesInUse, FXRESOURCE::kMaxNesting + 1);
+    EXPECT_FALSE(Errors().empty());
+}
