@@ -12,7 +12,12 @@ public:
     virtual ~IKEYFXPLAYER() = default;
     // The playing instance's handle; the null id when no effect has that name.
     virtual SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) = 0;
-    // An effect template of that name exists.
+    // As PlayKeyFx for a member of a container (a control of a group, a copy in an actor's slot).
+    virtual SAFEID PlayMemberKeyFx(const char* name, const SAFEID& owner, int32_t track)
+    {
+        return PlayKeyFx(name, owner, track);
+    }
+    // An effect (track) of that name exists.
     virtual bool HasKeyFx(const char* name) = 0;
     // Gives back every effect playing on the owner: an owner that goes takes its effects along.
     virtual void StopKeyFx(const SAFEID& owner) = 0;

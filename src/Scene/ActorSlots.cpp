@@ -358,7 +358,7 @@ void ACTOR::BindTracks()
         const bool hasTrack = !s->trackName.Empty();
         RESOURCE* copy = GetResourceInSlot(i);
         if (hasTrack && !s->templateName.Empty() && copy && player->HasKeyFx(s->trackName.CStr())) {
-            const SAFEID fx = player->PlayKeyFx(s->trackName.CStr(), copy->id, named);
+            const SAFEID fx = player->PlayMemberKeyFx(s->trackName.CStr(), copy->id, named);
             if (fx.IsSet())
                 resourceTrackFx = fx;
         }

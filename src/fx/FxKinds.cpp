@@ -17,10 +17,14 @@ namespace vossik {
 void InstallFxKinds()
 {
     // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"KEYFXTRACK", "EMITTER"};
+    static const char* const kKinds[] = {"EMITTER"};
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     SetEngineKindFactory("KEYFX", &KEYFXMANAGER::Create);
+    SetEngineKindFactory("KEYFXTRACK", &MakeKindManager<KEYFXTRACKMANAGER>);
+    runner::KEYFXMASTER.attributes = KEYFXMASTER::s_attributes;
+    runner::KEYFXTRACKMASTER.attributes = KEYFXTRACKMASTER::s_attributes;
     SetEngineKindFactory("FX", &FXMANAGER::Create);
+    runner::FXMASTER.attributes = FXMASTER::s_attributes;
     g_RestartAllKeyFx = &RestartAllKeyFx;
     g_TogglePauseAllKeyFx = &TogglePauseAllKeyFx;
     g_RvmEmitHook = &EmitFromStaticMesh;

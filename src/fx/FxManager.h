@@ -1,27 +1,13 @@
 #pragma once
-#include "Resources/AttachableResource.h"
+// The effect kind ("FXFX", manager name "FX", template file "fx"): effect templates and their
+// playing copies, stepped as the manager's active copies.
 #include "Resources/ResourceKinds.h"
 #include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
+#include "fx/FxMaster.h"
+#include "fx/FxResource.h"
 
 namespace vossik {
 
-// An effect instance: placed in the world by CreateFXResource. Its rendering arrives with the
-// effect system; until then it keeps the placement it is given.
-class FXRESOURCE : public ATTACHABLERESOURCE {
-public:
-    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
-};
-
-// An effect template; its copies are FXRESOURCEs.
-class FXMASTER : public RESOURCEMASTER {
-public:
-    using RESOURCEMASTER::RESOURCEMASTER;
-    VSK_RUNNER_TYPE(runner::FXMASTER)
-    RESOURCE* CreateNewCopy() override { return new FXRESOURCE(this); }
-};
-
-// The manager of the effect kind (tag "FXFX", template file "fx").
 class FXMANAGER : public RESOURCEMANAGER {
 public:
     FXMANAGER();

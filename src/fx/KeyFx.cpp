@@ -1,62 +1,156 @@
 #include "fx/KeyFx.h"
 
+#include "Resources/AttachableResource.h"
 #include "Resources/Resources.h"
-#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+#include "gui/GuiControl.h"
 
 namespace vossik {
 
 namespace {
 
-template <class F>
-void ForEachActiveKeyFx(F&& f)
+KEYFXMANAGER* Manager()
 {
     RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* manager = registry ? registry->FindManager("KEYFX") : nullptr;
-    for (RESOURCE* copy = manager ? manager->firstActive : nullptr; copy; copy = copy->nextActive)
-        if (auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy))
-            f(*effect);
+    return registry ? dynamic_cast<KEYFXMANAGER*>(registry->FindManager("KEYFX")) : nullptr;
+}
+
+// Every active instance in use of every template of the manager.
+template <class F>
+void ForEachPlaying(KEYFXMANAGER& manager, F&& f)
+{
+    for (RESOURCEMASTER* m = manager.firstMaster; m; m = m->nextMaster)
+        for (RESOURCE *copy = m->firstInUse, *next = nullptr; copy; copy = next) {
+            next = copy->nextCopy;
+            auto* fx = dynamic_cast<KEYFXRESOURCE*>(copy);
+            if (fx && fx->Active())
+                f(*fx);
+        }
 }
 
 } // namespace
 
-void KEYFXRESOURCE::Step()
-{
-    advanced = paused || stopped ? 0.0f : CMDMGR::KernelClocks().gameStep;
-    position += advanced;
-}
-
 void RestartAllKeyFx()
 {
-    ForEachActiveKeyFx([](KEYFXRESOURCE& effect) { effect.Restart(); });
+    if (KEYFXMANAGER* manager = Manager())
+        manager->RestartAll();
 }
 
 void TogglePauseAllKeyFx()
 {
-    ForEachActiveKeyFx([](KEYFXRESOURCE& effect) { effect.TogglePause(); });
+    if (KEYFXMANAGER* manager = Manager())
+        manager->TogglePauseAll();
 }
 
-} // namespace vossik
-
-namespace vossik {
-
-SAFEID KEYFXMANAGER::PlayKeyFx(const char* name, const SAFEID& owner, int32_t track)
+void KEYFXMANAGER::RestartAll()
 {
-    PLAY play;
-    play.name = name ? name : "";
-    play.owner = owner;
-    play.track = track;
-    RESOURCEMASTER* master = name && *name ? FindMaster(name) : nullptr;
-    if (RESOURCE* copy = master ? master->AcquireCopy() : nullptr) {
-        auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy);
-        if (effect)
-            effect->playsOn = owner;
-        if (effect && owner.type == SAFEID_ACTOR)
-            effect->AttachToActor(owner);
-        copy->SetActive(true);
-        play.instance = copy->id;
+    ForEachPlaying(*this, [](KEYFXRESOURCE& fx) { fx.Restart(); });
+}
+
+void KEYFXMANAGER::TogglePauseAll()
+{
+    ForEachPlaying(*this, [](KEYFXRESOURCE& fx) {
+        fx.finished = false;
+        fx.paused = !fx.paused;
+    });
+}
+
+KEYFXMASTER* KEYFXMANAGER::GetMaster(const char* name)
+{
+    return dynamic_cast<KEYFXMASTER*>(RESOURCEMANAGER::GetMaster(name));
+}
+
+CMDBASE* KEYFXMANAGER::FindContainer(CMDBASE* object, bool member)
+{
+    if (!object)
+        return nullptr;
+    if (auto* control = dynamic_cast<GUICONTROL*>(object)) {
+        if (!member && object->GetTypeId() == runner::GUIGROUP.id)
+            return control->Template() ? static_cast<CMDBASE*>(control->Template()) : object;
+        CMDBASE* context = object->GetMyContext();
+        if (!context)
+            return nullptr;
+        auto* holder = dynamic_cast<GUICONTROL*>(context);
+        if (holder && holder->Template() && control->Parent())
+            return holder->Template();
+        return context;
     }
-    m_plays.push_back(play);
-    return play.instance;
+    if (object->GetTypeId() == runner::ACTOR.id)
+        return object;
+    if (auto* copy = dynamic_cast<ATTACHABLERESOURCE*>(object))
+        return g_Scene && copy->ownerActor.IsSet() ? g_Scene->GetActorBySafeId(copy->ownerActor) : nullptr;
+    return nullptr;
+}
+
+KEYFXMASTER* KEYFXMANAGER::GetKeyFxMaster(const SAFEID& owner, bool member)
+{
+    CMDBASE* object = GetObjectFromSafeId(owner);
+    if (!object) {
+        ERRORLOG::LogError("%s> could not find object", "KEYFXMANAGER::GetKeyFxMaster");
+        return nullptr;
+    }
+    CMDBASE* container = FindContainer(object, member);
+    if (!container) {
+        ERRORLOG::LogError("%s> could not find container object from '%s'", "KEYFXMANAGER::GetKeyFxMaster",
+                           object->GetName() ? object->GetName() : "");
+        return nullptr;
+    }
+    const char* name = container->GetName() ? container->GetName() : "";
+    if (auto* found = dynamic_cast<KEYFXMASTER*>(FindMaster(name))) {
+        found->container = container->id;
+        return found;
+    }
+    auto* made = static_cast<KEYFXMASTER*>(CreateMaster(name));
+    AddMaster(made);
+    made->container = container->id;
+    return made;
+}
+
+SAFEID KEYFXMANAGER::PlayKeyFx(const char* trackName, bool member, const SAFEID& owner, int32_t n)
+{
+    if (n < 0 || n >= KEYFXMASTER::kMaxTracks) {
+        ERRORLOG::LogError("Invalid track number %d", n);
+        return SAFEID();
+    }
+    KEYFXMASTER* t = GetKeyFxMaster(owner, member);
+    if (!t || t->trackObjects[n] == owner)
+        return SAFEID();
+    t->trackObjects[n] = owner;
+    t->SetTracks(n, LITESTRING(trackName ? trackName : ""));
+    if (n != 0 || t->firstInUse)
+        return SAFEID();
+    RESOURCE* copy = t->AcquireCopy();
+    if (!copy)
+        return SAFEID();
+    copy->SetActive(true);
+    return copy->id;
+}
+
+bool KEYFXMANAGER::HasKeyFx(const char* trackName)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* tracks = registry ? registry->FindManager("KEYFXTRACK") : nullptr;
+    return trackName && *trackName && tracks && tracks->FindMaster(trackName);
+}
+
+void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
+{
+    if (!owner.IsSet())
+        return;
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster) {
+        auto* t = dynamic_cast<KEYFXMASTER*>(m);
+        if (!t)
+            continue;
+        for (SAFEID& object : t->trackObjects)
+            if (object == owner)
+                object = SAFEID();
+        if (t->container == owner) {
+            t->container = SAFEID();
+            t->ReleaseAllCopies();
+        }
+    }
 }
 
 KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
@@ -65,7 +159,7 @@ KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
     if (!registry)
         return nullptr;
     if (effect.type == SAFEID_RESOURCE)
-        return dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(effect));
+        return dynamic_cast<KEYFXRESOURCE*>(registry->GetCopyById(effect));
     if (effect.type == SAFEID_RESOURCEMASTER)
         if (RESOURCEMASTER* master = registry->GetMasterById(effect))
             return dynamic_cast<KEYFXRESOURCE*>(master->firstInUse);
@@ -94,23 +188,6 @@ bool KEYFXMANAGER::RestartEffect(const SAFEID& effect)
     if (fx)
         fx->Restart();
     return fx != nullptr;
-}
-
-void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
-{
-    if (!owner.IsSet())
-        return;
-    for (RESOURCEMASTER* master = firstMaster; master; master = master->nextMaster) {
-        for (RESOURCE *copy = master->firstInUse, *next = nullptr; copy; copy = next) {
-            next = copy->nextCopy;
-            auto* effect = dynamic_cast<KEYFXRESOURCE*>(copy);
-            if (effect && effect->playsOn == owner) {
-                effect->playsOn = SAFEID();
-                effect->Release();
-            }
-        }
-    }
-    std::erase_if(m_plays, [&owner](const PLAY& play) { return play.owner == owner; });
 }
 
 } // namespace vossik

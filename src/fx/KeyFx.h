@@ -1,87 +1,63 @@
 #pragma once
-#include "Resources/AttachableResource.h"
+// The keyframed-effect kind ("KYFX"): owners ask it to bind one of their tracks and play; it
+// finds the owner's container (an actor, a user-interface group or its template), takes or makes
+// the effect template named after it, binds the track and starts the instance. Kernel commands
+// restart and pause every instance through it. Main thread only.
 #include "Resources/KeyFxPlayer.h"
 #include "Resources/ResourceKinds.h"
 #include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-
-#include <string>
-#include <vector>
+#include "fx/KeyFxMaster.h"
+#include "fx/KeyFxResource.h"
+#include "fx/KeyFxTrack.h"
 
 namespace vossik {
 
-// A keyframed-effect instance: its play position runs with the game time while it is active,
-// neither paused nor stopped. Its tracks arrive with the effect system.
-class KEYFXRESOURCE : public ATTACHABLERESOURCE {
-public:
-    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
-    void Step() override;
-    // Back to time 0, running.
-    void Restart()
-    {
-        position = 0.0f;
-        advanced = 0.0f;
-        paused = false;
-        stopped = false;
-    }
-    void TogglePause() { paused = !paused; }
-    void Pause()
-    {
-        paused = true;
-        stopped = false;
-    }
-    void Stop() { stopped = true; }
-
-    float position = 0.0f; // seconds played
-    float advanced = 0.0f; // the last step's advance
-    bool paused = false;
-    bool stopped = false;
-    SAFEID playsOn; // the actor or copy it was played on
-};
-
-class KEYFXMASTER : public RESOURCEMASTER {
-public:
-    using RESOURCEMASTER::RESOURCEMASTER;
-    VSK_RUNNER_TYPE(runner::KEYFXMASTER)
-    RESOURCE* CreateNewCopy() override { return new KEYFXRESOURCE(this); }
-};
-
-// The manager of the keyframed-effect kind (tag "KYFX", no template file). Plays are recorded
-// until the effect tracks arrive.
 class KEYFXMANAGER : public RESOURCEMANAGER, public IKEYFXPLAYER {
 public:
-    struct PLAY {
-        std::string name;
-        SAFEID owner;
-        int32_t track = 0;
-        SAFEID instance;
-    };
-    // A copy of the named effect, hung on the owner when it is an actor; every call is recorded.
-    SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) override;
-    bool HasKeyFx(const char* name) override { return name && FindMaster(name); }
-    // Releases the owner's playing copies and drops its plays from the record.
+    // Binds track n of the owner's container template to the owner and names its track template;
+    // starts an instance when n is 0 and none is in use. The new instance's id, else the null id.
+    // member: the owner is a member of its container (a control of a group), not the group itself.
+    SAFEID PlayKeyFx(const char* trackName, bool member, const SAFEID& owner, int32_t n);
+    // The template named after the owner's container, made when missing; null (reported) when
+    // the owner or its container cannot be found.
+    KEYFXMASTER* GetKeyFxMaster(const SAFEID& owner, bool member);
+    static CMDBASE* FindContainer(CMDBASE* object, bool member);
+    KEYFXMASTER* GetMaster(const char* name);
+    // Every active instance in use back to time 0, playing.
+    void RestartAll();
+    // Every active instance in use: stop cleared, pause flipped.
+    void TogglePauseAll();
+
+    // IKEYFXPLAYER: an owner's own track (a group, an actor) and a member's (a control, a slot's copy).
+    SAFEID PlayKeyFx(const char* trackName, const SAFEID& owner, int32_t track) override
+    {
+        return PlayKeyFx(trackName, false, owner, track);
+    }
+    SAFEID PlayMemberKeyFx(const char* trackName, const SAFEID& owner, int32_t track) override
+    {
+        return PlayKeyFx(trackName, true, owner, track);
+    }
+    // A track template of that name exists.
+    bool HasKeyFx(const char* trackName) override;
+    // The owner goes (or drops its track): every track bound to it is unbound, and the instances
+    // of the template made for it as a container are given back.
     void StopKeyFx(const SAFEID& owner) override;
     bool PauseEffect(const SAFEID& effect) override;
     bool StopEffect(const SAFEID& effect) override;
     bool RestartEffect(const SAFEID& effect) override;
-    // The effect copy a handle names (a template's: its first copy in use); null otherwise.
+    // The instance a handle names (a template's: its first copy in use); null otherwise.
     static KEYFXRESOURCE* ResolveEffect(const SAFEID& effect);
-    // The plays of owners still present.
-    const std::vector<PLAY>& Plays() const { return m_plays; }
 
     RESOURCEMASTER* CreateMaster(const char* name) override { return new KEYFXMASTER(name, this); }
     const char* GetTypeCode() const override { return "KYFX"; }
     int32_t GetTypeId() const override { return runner::KEYFXMASTER.id; }
+    bool WantsMasterStep() override { return false; }
 
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new KEYFXMANAGER(); }
-
-private:
-    std::vector<PLAY> m_plays;
 };
 
-// Every active keyframed-effect instance from its beginning.
+// The kernel's KeyFxPlayAll and KeyFxPauseAll, over the registry's keyframed-effect kind.
 void RestartAllKeyFx();
-// Every active keyframed-effect instance paused, or resumed when paused.
 void TogglePauseAllKeyFx();
 
 } // namespace vossik

@@ -605,7 +605,7 @@ void GUIGROUP::PlayTracks()
             continue;
         GUICONTROL* child = ChildOfEntry(i);
         if (player && !e.control.Empty() && child && child->id.IsSet() && player->HasKeyFx(e.track.CStr()))
-            controlTrackFx = player->PlayKeyFx(e.track.CStr(), child->id, k);
+            controlTrackFx = player->PlayMemberKeyFx(e.track.CStr(), child->id, k);
         ++k;
     }
 }

@@ -556,29 +556,37 @@ TEST_F(ActorCommands, SoundEffectsReachEverySoundOfTheUsedSlots)
         EXPECT_EQ(s->calls, (std::vector<std::string>{"attach echo", "detach"}));
 }
 
+// The actor's own track and a slot's track each start an instance of the effect named after the
+// actor; its commands pause and restart them.
 TEST_F(ActorCommands, KeyFxPauseAndPlayReachBothTracks)
 {
-    effects->CreateAndAddMaster("spin");
-    effects->CreateAndAddMaster("glow");
+    tracks->CreateAndAddMaster("spin");
+    tracks->CreateAndAddMaster("glow");
     ACTOR* a = Actor("a", false);
-    a->SetResources(0, LITESTRING("PLCD:box"));
-    a->SetResourcesTrack(0, LITESTRING("glow"));
     a->SetTrack(LITESTRING("spin"));
     a->SetActive(true);
+    ACTOR* b = Actor("b", false);
+    b->SetResources(0, LITESTRING("PLCD:box"));
+    b->SetResourcesTrack(0, LITESTRING("glow"));
+    b->SetActive(true);
     Frame(0.1f);
     auto* track = dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(a->trackFx));
-    auto* slotTrack = dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(a->resourceTrackFx));
+    auto* slotTrack = dynamic_cast<KEYFXRESOURCE*>(registry->GetResourceById(b->resourceTrackFx));
     ASSERT_NE(track, nullptr);
     ASSERT_NE(slotTrack, nullptr);
+    EXPECT_STREQ(track->master->ShortName(), "a");
+    EXPECT_STREQ(slotTrack->master->ShortName(), "b");
     EXPECT_TRUE(Run(a, "PauseKeyFx").GetBool());
+    EXPECT_TRUE(Run(b, "PauseKeyFx").GetBool());
     EXPECT_TRUE(track->paused);
     EXPECT_TRUE(slotTrack->paused);
-    track->position = 1.5f;
-    slotTrack->position = 0.75f;
+    track->playTime = 1.5f;
+    slotTrack->playTime = 0.75f;
     EXPECT_TRUE(Run(a, "PlayKeyFx").GetBool());
+    EXPECT_TRUE(Run(b, "PlayKeyFx").GetBool());
     for (KEYFXRESOURCE* e : {track, slotTrack}) {
         EXPECT_FALSE(e->paused);
-        EXPECT_EQ(e->position, 0.0f);
+        EXPECT_EQ(e->playTime, 0.0f);
     }
 }
 

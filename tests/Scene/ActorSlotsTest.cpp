@@ -355,7 +355,7 @@ TEST_F(ActorSlots, ContextNames)
 
 TEST_F(ActorSlots, TrackPlaysOnceInTheNextStep)
 {
-    effects->CreateAndAddMaster("spin");
+    tracks->CreateAndAddMaster("spin");
     ACTOR* a = Actor("a");
     a->SetTrack(LITESTRING("spin"));
     EXPECT_TRUE(effects->Plays().empty()) << "bound in the step";
@@ -374,7 +374,7 @@ TEST_F(ActorSlots, TrackPlaysOnceInTheNextStep)
 
 TEST_F(ActorSlots, ResourceTracksPlayOnTheirInstancesNumberedByTheNamedTracksBelow)
 {
-    effects->CreateAndAddMaster("glow");
+    tracks->CreateAndAddMaster("glow");
     ACTOR* a = Actor("a");
     struct SLOT {
         const char* resource;
@@ -391,7 +391,8 @@ TEST_F(ActorSlots, ResourceTracksPlayOnTheirInstancesNumberedByTheNamedTracksBel
         int32_t slot;
         int32_t track;
     };
-    // Slot 2 names no effect, slot 4 holds nothing; the track number counts every named track below.
+    // Slot 2 names no track template, slot 4 holds nothing; the track number counts every named
+    // track below.
     const PLAYED expected[] = {{0, 0}, {3, 2}, {5, 4}};
     ASSERT_EQ(effects->Plays().size(), std::size(expected));
     for (size_t k = 0; k < std::size(expected); ++k) {
@@ -400,20 +401,23 @@ TEST_F(ActorSlots, ResourceTracksPlayOnTheirInstancesNumberedByTheNamedTracksBel
         EXPECT_EQ(effects->Plays()[k].owner, a->GetResourceInSlot(expected[k].slot)->id);
         EXPECT_EQ(effects->Plays()[k].track, expected[k].track);
     }
-    EXPECT_EQ(a->resourceTrackFx, effects->Plays().back().instance) << "the last slot's id is kept";
+    // Only track 0 starts the instance of the actor's effect; the others join it.
+    EXPECT_TRUE(effects->Plays().front().instance.IsSet());
+    EXPECT_FALSE(effects->Plays().back().instance.IsSet());
+    EXPECT_EQ(a->resourceTrackFx, effects->Plays().front().instance) << "the instance's id is kept";
     Frame(0.1f);
     EXPECT_EQ(effects->Plays().size(), std::size(expected)) << "bound once";
 }
 
 TEST_F(ActorSlots, EffectsPlayedOnAnInstanceOrTheActorGoBackWithThem)
 {
-    RESOURCEMASTER* spin = effects->CreateAndAddMaster("spin");
+    tracks->CreateAndAddMaster("spin");
     RESOURCEMASTER* box = registry->FindManager("PLCD")->FindMaster("box");
     enum ENDING { kSlotReplaced, kSlotEmptied, kDeactivated, kRemoved };
     struct CASE {
         const char* name;
         ENDING ending;
-        int32_t effectsLeft; // the actor's own Track stays until the actor goes
+        int32_t effectsLeft; // the actor's effect stays until the actor goes
         int32_t boxesLeft;
     };
     const CASE cases[] = {
@@ -429,7 +433,10 @@ TEST_F(ActorSlots, EffectsPlayedOnAnInstanceOrTheActorGoBackWithThem)
         a->SetResources(0, LITESTRING("PLCD:box"));
         a->SetResourcesTrack(0, LITESTRING("spin"));
         Frame(0.1f);
-        ASSERT_EQ(spin->copiesInUse, 2) << "one on the actor, one on the slot's instance";
+        // The effect made for the actor plays one instance for both tracks.
+        RESOURCEMASTER* spin = effects->FindMaster("a");
+        ASSERT_NE(spin, nullptr);
+        ASSERT_EQ(spin->copiesInUse, 1);
         ASSERT_EQ(box->copiesInUse, 1);
         const SAFEID actorId = a->id;
         switch (c.ending) {
@@ -446,7 +453,7 @@ TEST_F(ActorSlots, EffectsPlayedOnAnInstanceOrTheActorGoBackWithThem)
         EXPECT_EQ(spin->copiesInUse, c.effectsLeft);
         EXPECT_EQ(box->copiesInUse, c.boxesLeft);
         size_t plays = 0;
-        for (const KEYFXMANAGER::PLAY& p : effects->Plays())
+        for (const KEYFXRECORDER::PLAY& p : effects->Plays())
             plays += p.owner == actorId ? 1 : 0;
         EXPECT_EQ(plays, c.ending == kRemoved ? 0u : 1u) << "the actor's own play is kept while it lives";
         if (c.ending != kRemoved)

@@ -1,7 +1,7 @@
 #pragma once
 // A scene of plain actors beside a registry of the kinds an actor's slots, tracks and paths use:
 // placed props with a box ("PLCD"), animated models with tags ("AMDL"), actor-resources lists
-// ("ACRS"), keyframed effects ("KYFX") and paths ("PATH"); a renderer whose active camera a test
+// ("ACRS"), keyframed effects ("KYFX") with their tracks ("KEYT") and paths ("PATH"); a renderer whose active camera a test
 // sets, and a script interpreter that records what it is asked to run.
 #include "SceneWorld.h"
 
@@ -80,6 +80,40 @@ private:
     std::vector<std::pair<std::string, SAFEID>>* m_runs;
 };
 
+// The keyframed-effect kind, keeping every play an actor asks for (name, owner, track, the
+// instance answered) until the owner is stopped.
+class KEYFXRECORDER : public KEYFXMANAGER {
+public:
+    struct PLAY {
+        std::string name;
+        SAFEID owner;
+        int32_t track = 0;
+        SAFEID instance;
+    };
+    SAFEID PlayKeyFx(const char* name, const SAFEID& owner, int32_t track) override
+    {
+        return Keep(name, owner, track, KEYFXMANAGER::PlayKeyFx(name, owner, track));
+    }
+    SAFEID PlayMemberKeyFx(const char* name, const SAFEID& owner, int32_t track) override
+    {
+        return Keep(name, owner, track, KEYFXMANAGER::PlayMemberKeyFx(name, owner, track));
+    }
+    void StopKeyFx(const SAFEID& owner) override
+    {
+        KEYFXMANAGER::StopKeyFx(owner);
+        std::erase_if(m_plays, [&owner](const PLAY& p) { return p.owner == owner; });
+    }
+    const std::vector<PLAY>& Plays() const { return m_plays; }
+
+private:
+    SAFEID Keep(const char* name, const SAFEID& owner, int32_t track, const SAFEID& instance)
+    {
+        m_plays.push_back(PLAY{name ? name : "", owner, track, instance});
+        return instance;
+    }
+    std::vector<PLAY> m_plays;
+};
+
 struct CAMERARENDERER : IRENDERER {
     CMDBASE* GetActiveCamera() override { return camera; }
     CMDBASE* camera = nullptr;
@@ -107,9 +141,12 @@ struct ACTORWORLD : SCENEWORLD {
         lists = new ACTORRESOURCESMANAGER();
         lists->hasTemplateFile = true;
         registry->AddManager(lists, "ACTORRESOURCES", 0x10);
-        effects = new KEYFXMANAGER();
+        effects = new KEYFXRECORDER();
         effects->hasTemplateFile = true;
         registry->AddManager(effects, "KEYFX", 0x10);
+        tracks = new KEYFXTRACKMANAGER();
+        tracks->hasTemplateFile = true;
+        registry->AddManager(tracks, "KEYFXTRACK", 0x10);
         paths = new PATHMANAGER();
         paths->hasTemplateFile = true;
         registry->AddManager(paths, "PATH", 0x02);
@@ -184,7 +221,8 @@ struct ACTORWORLD : SCENEWORLD {
     PROPMANAGER* props = nullptr;
     MODELMANAGER* models = nullptr;
     ACTORRESOURCESMANAGER* lists = nullptr;
-    KEYFXMANAGER* effects = nullptr;
+    KEYFXRECORDER* effects = nullptr;
+    KEYFXTRACKMANAGER* tracks = nullptr;
     PATHMANAGER* paths = nullptr;
     std::unique_ptr<CMDMGR> commands;
     CMDMGR* previousCmdMgr = nullptr;

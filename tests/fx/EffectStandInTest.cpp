@@ -1,5 +1,5 @@
 // The effect kinds the kernel's commands reach: keyframed effects restarted and paused over the
-// active copies, effect copies placed by CreateFX.
+// active copies in use, effect copies placed by CreateFX.
 #include "../core/KernelWorld.h"
 
 #include "Resources/BgLoaders.h"
@@ -42,11 +42,12 @@ struct EFFECTSWORLD : NOLOADERS, KERNELWORLD {
         g_Resources = &resources;
         registry.reset();
     }
+    // A copy plays from its creation; an idle one is switched off.
     KEYFXRESOURCE* NewKeyFx(RESOURCEMASTER* master, bool active)
     {
         auto* copy = dynamic_cast<KEYFXRESOURCE*>(master->AcquireCopy());
-        if (copy && active)
-            copy->SetActive(true);
+        if (copy)
+            copy->SetActive(active);
         return copy;
     }
     std::unique_ptr<RESOURCES> registry;
@@ -68,22 +69,22 @@ TEST(KeyFx, CommandsRestartAndPauseOnlyActiveCopies)
     world.kernel->gameStep = 0.5f;
     playing->Step();
     playing->Step();
-    idle->position = 3.0f;
-    EXPECT_EQ(playing->position, 1.0f);
+    idle->playTime = 3.0f;
+    EXPECT_EQ(playing->playTime, 1.0f);
 
     EXPECT_TRUE(world.OneLine("KeyFxPlayAll").GetBool());
-    EXPECT_EQ(playing->position, 0.0f);
-    EXPECT_EQ(idle->position, 3.0f);
+    EXPECT_EQ(playing->playTime, 0.0f);
+    EXPECT_EQ(idle->playTime, 3.0f);
 
     EXPECT_TRUE(world.OneLine("KeyFxPauseAll").GetBool());
     EXPECT_TRUE(playing->paused);
     EXPECT_FALSE(idle->paused);
     playing->Step();
-    EXPECT_EQ(playing->position, 0.0f);
+    EXPECT_EQ(playing->playTime, 0.0f);
     EXPECT_TRUE(world.OneLine("KeyFxPauseAll").GetBool());
     EXPECT_FALSE(playing->paused);
     playing->Step();
-    EXPECT_EQ(playing->position, 0.5f);
+    EXPECT_EQ(playing->playTime, 0.5f);
 }
 
 // Pause, stop and restart of one effect by its handle, as the interface's groups ask for them.
@@ -93,16 +94,16 @@ TEST(KeyFx, OneEffectPausesStopsAndRestartsByHandle)
     RESOURCEMASTER* glow = world.keyFx->CreateAndAddMaster("glow");
     ASSERT_NE(glow, nullptr);
     IKEYFXPLAYER* player = world.keyFx;
-    const SAFEID id = player->PlayKeyFx("glow", SAFEID(), 0);
-    auto* fx = dynamic_cast<KEYFXRESOURCE*>(world.registry->GetResourceById(id));
+    KEYFXRESOURCE* fx = world.NewKeyFx(glow, true);
     ASSERT_NE(fx, nullptr);
+    const SAFEID id = fx->id;
     KEYFXRESOURCE* other = world.NewKeyFx(glow, true);
     world.kernel->gameStep = 0.5f;
     struct CASE {
         const char* what;
         bool (IKEYFXPLAYER::*call)(const SAFEID&);
-        bool paused, stopped;
-        float position; // after the call and one step
+        bool paused, finished;
+        float playTime; // after the call and one step
     };
     const CASE cases[] = {
         {"pause", &IKEYFXPLAYER::PauseEffect, true, false, 0.5f},
@@ -116,12 +117,11 @@ TEST(KeyFx, OneEffectPausesStopsAndRestartsByHandle)
         SCOPED_TRACE(c.what);
         EXPECT_TRUE((player->*c.call)(id));
         EXPECT_EQ(fx->paused, c.paused);
-        EXPECT_EQ(fx->stopped, c.stopped);
+        EXPECT_EQ(fx->finished, c.finished);
         fx->Step();
-        EXPECT_EQ(fx->position, c.position);
+        EXPECT_EQ(fx->playTime, c.playTime);
     }
-    EXPECT_EQ(fx->advanced, 0.0f);
-    EXPECT_FALSE(other->paused || other->stopped); // only the one named
+    EXPECT_FALSE(other->paused || other->finished); // only the one named
     // The template's handle reaches its first copy in use; a stale handle nothing.
     EXPECT_TRUE(player->RestartEffect(glow->id));
     EXPECT_FALSE(player->PauseEffect(SAFEID(id.serial + 100, id.index, id.type)));

@@ -1,0 +1,61 @@
+#pragma once
+// The animation state of one track of a playing keyframed effect: the animated object's handle,
+// the track's own position, rotation, scale and opacity, and the interpolations its commands
+// started. Every step writes all four values into the object through its behaviour interface,
+// so actors, user-interface controls and placed copies animate alike. Main thread only.
+#include "core/AttInterpolation.h"
+#include "core/SafeId.h"
+#include "fx/KeyTween.h"
+#include "math/Quaternion.h"
+#include "math/Vector.h"
+
+#include <memory>
+
+namespace vossik {
+
+class BEHAVIOR2OBJECT;
+
+class KEYTRACKSTATE {
+public:
+    KEYTRACKSTATE(const SAFEID& object, const VECTOR3& position, const QUATERNION& rotation, const VECTOR3& scale,
+                  float opacity);
+    ~KEYTRACKSTATE();
+    KEYTRACKSTATE(const KEYTRACKSTATE&) = delete;
+    KEYTRACKSTATE& operator=(const KEYTRACKSTATE&) = delete;
+
+    // Steps the running tweens and writes scale, opacity, position and rotation; nothing while
+    // the object is gone (the record and its tweens stay). A finished tween is dropped here.
+    void Step(float dt);
+    // Each start replaces the running tween of its kind and advances the new one by `elapsed`
+    // (the time since the command's key); nothing more while the object is gone.
+    void StartFade(float duration, float target, float elapsed);
+    void StartScale(const VECTOR3& target, float duration, bool relative, float elapsed);
+    void StartMove(const VECTOR3& target, float duration, bool relative, bool lineal, float elapsed);
+    // Angles are (yaw, pitch, roll) in degrees, each interpolated on its own (no shorter way round).
+    void StartRotate(float duration, const VECTOR3& angles, float elapsed);
+
+    // The object's behaviour part; null when the object is gone or has none.
+    static BEHAVIOR2OBJECT* Behavior(const SAFEID& object);
+    // False when the object is gone; `behavior` gets its behaviour part, or null when it has none.
+    static bool Resolve(const SAFEID& object, BEHAVIOR2OBJECT** behavior);
+
+    bool HasScaleTween() const { return m_scaleTween != nullptr; }
+    bool HasRotationTween() const { return m_rotationTween != nullptr; }
+    bool HasOpacityTween() const { return m_opacityTween != nullptr; }
+    bool HasMove() const { return m_smoothMove != nullptr || m_linearMove != nullptr; }
+
+    SAFEID object;
+    VECTOR3 position;
+    QUATERNION rotation;
+    VECTOR3 scale;
+    float opacity = 1.0f;
+
+private:
+    std::unique_ptr<LINEARTWEEN3> m_scaleTween;
+    std::unique_ptr<LINEARTWEEN3> m_rotationTween; // Euler angles
+    std::unique_ptr<CLinealInterpolate<float>> m_opacityTween;
+    std::unique_ptr<SMOOTHMOVE> m_smoothMove;
+    std::unique_ptr<LINEARTWEEN3> m_linearMove;
+};
+
+} // namespace vossik
