@@ -2,6 +2,7 @@
 
 #include "Resources/PlaceholderManager.h"
 #include "core/Kernel.h"
+#include "fx/EmitterMaster.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
 #include "fx/RvmParticleSource.h"
@@ -17,7 +18,7 @@ namespace vossik {
 void InstallFxKinds()
 {
     // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"KEYFXTRACK", "EMITTER"};
+    static const char* const kKinds[] = {"KEYFXTRACK"};
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     SetEngineKindFactory("KEYFX", &KEYFXMANAGER::Create);
     SetEngineKindFactory("FX", &FXMANAGER::Create);
@@ -32,6 +33,8 @@ void InstallFxKinds()
     runner::POLYTRAILMASTER.attributes = POLYTRAILMASTER::s_attributes;
     SetEngineKindFactory("TESLA", &MakeKindManager<TESLAMANAGER>);
     SetEngineKindFactory("POLYTRAIL", &MakeKindManager<POLYTRAILMANAGER>);
+    runner::EMITTERMASTER.attributes = EMITTERMASTER::s_attributes;
+    SetEngineKindFactory("EMITTER", &MakeKindManager<EMITTERMANAGER>);
 }
 
 } // namespace vossik
