@@ -3,6 +3,8 @@
 #include "ResourceEmitterWorld.h"
 
 #include "Scene/Actor.h"
+#include "render/DecalManager.h"
+#include "render/DecalResource.h"
 
 #include <cmath>
 #include <cstdio>
@@ -441,6 +443,111 @@ TEST_F(ResourceEmitterMotionTest, BlinkFlickersBetweenHalfAndFull)
         seen.insert(r->opacity);
     }
     EXPECT_GT(seen.size(), 50u);
+}
+
+TEST_F(ResourceEmitterMotionTest, DecalsTakeThePictureTheLifeOrTheEmitterColour)
+{
+    auto* decals = new DECALMANAGER();
+    registry->AddManager(decals, "DECAL", 0x22);
+    decals->CreateAndAddMaster("spot");
+    MakePicture("-size 1x1 xc:'rgb(9,8,7)'", "dot.png");
+    struct CASE {
+        const char* name;
+        bool picture, usePicture, change;
+        RGB expected;
+    };
+    const CASE cases[] = {
+        {"picture", true, true, true, RGB(9, 8, 7)},
+        {"birth colour", false, true, true, RGB(10, 20, 30)},
+        {"emitter colour", false, true, false, RGB(40, 50, 60)},
+        {"picture not asked for", true, false, false, RGB(40, 50, 60)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        EMITTERMASTER* t = Still();
+        t->SetResource(LITESTRING("DECL:spot"));
+        t->SetBirthColor1(RGB(10, 20, 30));
+        t->SetBirthColor2(RGB(10, 20, 30));
+        t->SetMultiplyColor(RGB(40, 50, 60));
+        if (c.picture)
+            t->SetPictureFileName(LITESTRING("dot.png"));
+        t->SetUsePictureColor(c.usePicture);
+        t->SetChangeColorInTime(c.change);
+        EMITTERRESOURCE* e = Copy(t);
+        e->EmitOne();
+        auto* decal = dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(e->FirstItem()->resourceId));
+        ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->colour, c.expected);
+        e->Release();
+    }
+    // Over its life a decal blends from the birth to the death colour, each half truncated.
+    EMITTERMASTER* t = Still();
+    t->SetResource(LITESTRING("DECL:spot"));
+    t->SetChangeColorInTime(true);
+    t->SetLife(VECTOR2(1.0f, 1.0f));
+    t->SetBirthColor1(RGB(255, 0, 0));
+    t->SetBirthColor2(RGB(255, 0, 0));
+    t->SetDeathColor1(RGB(0, 0, 255));
+    t->SetDeathColor2(RGB(0, 0, 255));
+    EMITTEDRESOURCE* item = One(t, 0.25f);
+    auto* decal = dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(item->resourceId));
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(decal->colour, RGB(255, 0, 0));
+    Step(0.25f);
+    Step(0.25f);
+    EXPECT_EQ(decal->colour, RGB(127, 0, 127));
+}
+
+TEST_F(ResourceEmitterMotionTest, AttachedItemsMoveInTheirActorsFrame)
+{
+    ACTOR* a = Actor("carrier");
+    a->SetPos(VECTOR3(10.0f, 0.0f, 0.0f));
+    EMITTERMASTER* t = Still(2.0f);
+    t->SetEmitAttachedResources(true);
+    t->SetOneBigEmission(1);
+    EMITTERRESOURCE* e = Copy(t, false);
+    e->AttachToActor(a->id);
+    e->SetOffsetPosition(VECTOR3(0.0f, 1.0f, 0.0f));
+    e->SetOffsetScale(VECTOR3(1.0f, 3.0f, 1.0f));
+    e->SetActive(true);
+    Step(0.1f);
+    ASSERT_EQ(e->LiveItems(), 1);
+    EMITTEDRESOURCE* item = e->FirstItem();
+    PROPCOPY* r = Launched(item);
+    EXPECT_TRUE(item->attached);
+    EXPECT_EQ(r->ownerActor, a->id);
+    ExpectNear(r->offsetPosition, VECTOR3(0.0f, 1.6f, 0.0f)); // 2 x 0.1 x 3 above the emitter
+    ExpectNear(r->offsetScale, VECTOR3(1.0f, 3.0f, 1.0f));
+    Step(0.1f);
+    ExpectNear(r->offsetPosition, VECTOR3(0.0f, 2.2f, 0.0f));
+}
+
+TEST_F(ResourceEmitterMotionTest, RemovalStopsOrKillsByTheTemplate)
+{
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill);
+        ACTOR* a = Actor(kill ? "a1" : "a0");
+        EMITTERMASTER* t = Still();
+        t->SetKillResourceOnDetach(kill);
+        t->SetLife(VECTOR2(0.15f, 0.15f));
+        EMITTERRESOURCE* e = Copy(t, false);
+        e->AttachToActor(a->id);
+        e->SetActive(true);
+        Step(0.1f);
+        ASSERT_EQ(e->LiveItems(), 1);
+        e->Remove();
+        EXPECT_FALSE(e->emitting);
+        EXPECT_EQ(e->InUse(), !kill);
+        EXPECT_EQ(e->LiveItems(), kill ? 0 : 1);
+        if (!kill) {
+            Step(0.1f); // the item dies
+            EXPECT_EQ(e->LiveItems(), 0);
+            EXPECT_TRUE(e->InUse());
+            Step(0.1f); // the empty instance gives itself back
+            EXPECT_FALSE(e->InUse());
+        }
+        EXPECT_EQ(t->liveCount, 0);
+    }
 }
 
 } // namespace
