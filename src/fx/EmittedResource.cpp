@@ -389,8 +389,7 @@ void EMITTEDRESOURCE::Step(float dt)
         }
         const VECTOR3& spin = t.GetAngSpd();
         if (spin.x != 0.0f || spin.y != 0.0f || spin.z != 0.0f) {
-            const float s = free ? dt : dt * k;
-            const QUATERNION turn = QUATERNION::FromAngles(s * spin.x, s * spin.y, s * spin.z);
+            const QUATERNION& turn = e.SpinTurn(free ? dt : dt * k, spin);
             if (attached)
                 r->SetOffsetRotation(QUATERNION::Multiply(turn, r->offsetRotation));
             else
@@ -410,41 +409,43 @@ void EMITTEDRESOURCE::Step(float dt)
         velocity = velocity.GetNormalized() * s;
     }
 
-    // Life curve.
+    // Life curve; the colour only matters to decals that change it.
     float size, alpha, blink;
-    RGB color;
+    const RGB* from = &birthColor;
+    const RGB* to = &deathColor;
+    float colorMix;
     if (t.GetUseMidlife()) {
         if (age < midLife) {
-            const float f = Fraction(age, midLife);
-            size = Mix(birthSize, midSize, f);
-            alpha = Mix(birthAlpha, midAlpha, f);
-            color = MixColor(birthColor, midColor, f);
-            blink = Mix(birthBlink, midBlink, f);
+            colorMix = Fraction(age, midLife);
+            size = Mix(birthSize, midSize, colorMix);
+            alpha = Mix(birthAlpha, midAlpha, colorMix);
+            blink = Mix(birthBlink, midBlink, colorMix);
+            to = &midColor;
         } else if (midReached && midDuration <= 0.0f) {
-            const float f = Fraction(age - midLife, life - midLife);
-            size = Mix(midSize, deathSize, f);
-            alpha = Mix(midAlpha, deathAlpha, f);
-            color = MixColor(midColor, deathColor, f);
-            blink = Mix(midBlink, deathBlink, f);
+            colorMix = Fraction(age - midLife, life - midLife);
+            size = Mix(midSize, deathSize, colorMix);
+            alpha = Mix(midAlpha, deathAlpha, colorMix);
+            blink = Mix(midBlink, deathBlink, colorMix);
+            from = &midColor;
         } else {
             midReached = true;
             midDuration -= dt * k;
             midLife = age;
             size = midSize;
             alpha = midAlpha;
-            color = midColor;
             blink = midBlink;
+            from = to = &midColor;
+            colorMix = 0.0f;
         }
     } else {
-        const float f = Fraction(age, life);
-        size = Mix(birthSize, deathSize, f);
-        alpha = Mix(birthAlpha, deathAlpha, f);
-        color = MixColor(birthColor, deathColor, f);
-        blink = Mix(birthBlink, deathBlink, f);
+        colorMix = Fraction(age, life);
+        size = Mix(birthSize, deathSize, colorMix);
+        alpha = Mix(birthAlpha, deathAlpha, colorMix);
+        blink = Mix(birthBlink, deathBlink, colorMix);
     }
     if (t.GetChangeColorInTime() && !(t.HasPicture() && t.GetUsePictureColor()))
         if (auto* decal = dynamic_cast<DECALRESOURCE*>(r))
-            decal->SetColor(color);
+            decal->SetColor(from == to ? *from : MixColor(*from, *to, colorMix));
 
     if (behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW) {
         size *= t.GetPathScaleFactor();

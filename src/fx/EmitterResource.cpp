@@ -19,7 +19,8 @@ float FrameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
 
 } // namespace
 
-EMITTERRESOURCE::EMITTERRESOURCE(RESOURCEMASTER* master) : ATTACHABLERESOURCE(master)
+EMITTERRESOURCE::EMITTERRESOURCE(RESOURCEMASTER* master)
+    : ATTACHABLERESOURCE(master), m_template(static_cast<EMITTERMASTER*>(master))
 {
     const EMITTERMASTER* t = Template();
     SizeFlags(t ? t->PointCount() : 0);
@@ -30,8 +31,6 @@ EMITTERRESOURCE::~EMITTERRESOURCE()
     ReleaseAllItems();
     EMITTERRESOURCE::Release();
 }
-
-EMITTERMASTER* EMITTERRESOURCE::Template() const { return static_cast<EMITTERMASTER*>(master); }
 
 EMITTERMANAGER* EMITTERRESOURCE::Manager() const { return static_cast<EMITTERMANAGER*>(manager); }
 
@@ -262,6 +261,17 @@ int32_t EMITTERRESOURCE::PickPicturePoint()
         launched = (pass + 1) * n;
     }
     return -1;
+}
+
+const QUATERNION& EMITTERRESOURCE::SpinTurn(float seconds, const VECTOR3& degreesPerSecond)
+{
+    if (seconds != m_spinSeconds || degreesPerSecond != m_spinRates) {
+        m_spinTurn = QUATERNION::FromAngles(seconds * degreesPerSecond.x, seconds * degreesPerSecond.y,
+                                            seconds * degreesPerSecond.z);
+        m_spinSeconds = seconds;
+        m_spinRates = degreesPerSecond;
+    }
+    return m_spinTurn;
 }
 
 void EMITTERRESOURCE::FlipPoint(int32_t index)
