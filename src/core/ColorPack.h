@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Rgb.h"
+
 #include <cstdint>
 
 namespace vossik {
@@ -24,6 +26,20 @@ inline uint32_t PackColorArgb(float red, float green, float blue, float alpha, f
 inline bool ColorDiffers(const float* a, const float* b)
 {
     return a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || a[3] != b[3];
+}
+
+// Each byte times factor, held to 0..255 and truncated toward zero (NaN gives 0).
+inline RGB ScaleRgbSaturated(RGB c, float factor)
+{
+    return RGB(uint8_t(ColorChannelByte(float(c.r) * factor)), uint8_t(ColorChannelByte(float(c.g) * factor)),
+               uint8_t(ColorChannelByte(float(c.b) * factor)));
+}
+
+// Byte-wise sum held at 255.
+inline RGB AddRgbSaturated(RGB a, RGB b)
+{
+    auto add = [](uint8_t x, uint8_t y) { return uint8_t(int(x) + int(y) > 255 ? 255 : int(x) + int(y)); };
+    return RGB(add(a.r, b.r), add(a.g, b.g), add(a.b, b.b));
 }
 
 } // namespace vossik

@@ -1,7 +1,7 @@
 #include "fx/FxKinds.h"
 
-#include "Resources/PlaceholderManager.h"
 #include "core/Kernel.h"
+#include "fx/EmitterMaster.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
 #include "fx/RvmParticleSource.h"
@@ -16,9 +16,6 @@ namespace vossik {
 
 void InstallFxKinds()
 {
-    // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {"EMITTER"};
-    PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
     SetEngineKindFactory("KEYFX", &KEYFXMANAGER::Create);
     SetEngineKindFactory("KEYFXTRACK", &MakeKindManager<KEYFXTRACKMANAGER>);
     runner::KEYFXMASTER.attributes = KEYFXMASTER::s_attributes;
@@ -36,6 +33,8 @@ void InstallFxKinds()
     runner::POLYTRAILMASTER.attributes = POLYTRAILMASTER::s_attributes;
     SetEngineKindFactory("TESLA", &MakeKindManager<TESLAMANAGER>);
     SetEngineKindFactory("POLYTRAIL", &MakeKindManager<POLYTRAILMANAGER>);
+    runner::EMITTERMASTER.attributes = EMITTERMASTER::s_attributes;
+    SetEngineKindFactory("EMITTER", &MakeKindManager<EMITTERMANAGER>);
 }
 
 } // namespace vossik

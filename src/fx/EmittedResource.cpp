@@ -1,0 +1,494 @@
+#include "fx/EmittedResource.h"
+
+#include "Resources/AttachableResource.h"
+#include "Resources/Path/PathMaster.h"
+#include "Resources/ResourceMaster.h"
+#include "Resources/Resources.h"
+#include "Scene/Actor.h"
+#include "Scene/Scene.h"
+#include "core/ColorPack.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "fx/EmitterMaster.h"
+#include "fx/EmitterResource.h"
+#include "math/FloatRange.h"
+#include "math/ScalarRoutines.h"
+#include "platform/Random.h"
+#include "render/DecalResource.h"
+
+#include <cmath>
+
+namespace vossik {
+
+namespace {
+
+float Draw(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
+
+float Unit() { return float(Random15()) / 32767.0f; }
+
+// A whole number per channel between the two colours, both ends included; one draw each.
+RGB DrawColor(RGB a, RGB b)
+{
+    auto channel = [](uint8_t x, uint8_t y) {
+        const int lo = x < y ? x : y;
+        const int hi = x < y ? y : x;
+        return uint8_t(lo + int(int64_t(Random15()) * (hi - lo + 1) / 32768));
+    };
+    const uint8_t r = channel(a.r, b.r);
+    const uint8_t g = channel(a.g, b.g);
+    const uint8_t bl = channel(a.b, b.b);
+    return RGB(r, g, bl);
+}
+
+VECTOR3 Mul(const VECTOR3& a, const VECTOR3& b) { return VECTOR3(a.x * b.x, a.y * b.y, a.z * b.z); }
+
+SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
+
+ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
+{
+    // Only attachable copies are ever stored; a stale id no longer resolves.
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry && id.type == SAFEID_RESOURCE ? static_cast<ATTACHABLERESOURCE*>(registry->GetCopyById(id)) : nullptr;
+}
+
+// A blend from a to b by f.
+float Mix(float a, float b, float f) { return a * (1.0f - f) + b * f; }
+
+RGB MixColor(RGB a, RGB b, float f) { return AddRgbSaturated(ScaleRgbSaturated(b, f), ScaleRgbSaturated(a, 1.0f - f)); }
+
+// Age over span; an empty span counts as reached.
+float Fraction(float age, float span) { return span > 0.0f ? age / span : 1.0f; }
+
+} // namespace
+
+EMITTEDRESOURCE::~EMITTEDRESOURCE()
+{
+    if (resourceId.IsSet())
+        if (ATTACHABLERESOURCE* r = ResolveCopy(resourceId))
+            r->DetachAndRelease();
+    resourceId = SAFEID();
+}
+
+void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
+{
+    owner = &e;
+    EMITTERMASTER* t = e.Template();
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!t || !registry)
+        return;
+    if (!t->GetResourceId().IsSet()) {
+        const LITESTRING name(t->GetResource());
+        t->SetResource(name);
+    }
+    const SAFEID source = t->GetResourceId();
+    RESOURCE* got = nullptr;
+    if (source.type == SAFEID_RESOURCE) {
+        got = registry->GetCopyById(source);
+    } else if (source.type == SAFEID_RESOURCEMASTER) {
+        if (RESOURCEMASTER* m = registry->GetMasterById(source))
+            got = m->AcquireCopy();
+    }
+    auto* r = dynamic_cast<ATTACHABLERESOURCE*>(got);
+    if (!r) {
+        // A copy that cannot be placed goes straight back.
+        if (got && source.type == SAFEID_RESOURCEMASTER)
+            got->Release();
+        ERRORLOG::LogError("Trying to emit an invalid resource, master: '%s'", t->ShortName());
+        return;
+    }
+    r->SetSpecific(t->GetResourcesSpecific());
+
+    SCENE* scene = Scene();
+    ACTOR* named = nullptr;
+    attached = false;
+    if (t->GetEmitAttachedResources()) {
+        if (!t->GetEmitAttachedActor().Empty()) {
+            named = scene ? scene->FindActor(t->GetEmitAttachedActor().CStr()) : nullptr;
+            if (named) {
+                r->AttachToActor(named->id);
+                actorId = named->id;
+                attached = true;
+            }
+        } else if (e.ownerActor.IsSet()) {
+            r->AttachToActor(e.ownerActor);
+            if (e.AttachedToTag() && e.tagOwner.type == SAFEID_RESOURCE)
+                if (RESOURCE* tagOwner = registry->GetCopyById(e.tagOwner))
+                    r->AttachToTag(e.TagName(), tagOwner);
+            attached = true;
+        }
+    }
+    resourceId = r->id;
+
+    // Launch point.
+    const VECTOR3 ep = e.GetPosition();
+    const QUATERNION er = e.GetRotation();
+    const VECTOR3 es = e.GetScale();
+    const VECTOR3& size = t->GetEmitterSize();
+    const int32_t direction = t->GetEmitDirection();
+    bool knownDirection = direction == EMITTERMASTER::DIRECTION_FW || direction == EMITTERMASTER::DIRECTION_UP;
+    int32_t point = -1;
+    VECTOR3 p;
+    if (t->HasPicture())
+        point = e.PickPicturePoint();
+    if (point >= 0) {
+        e.FlipPoint(point);
+        const EMITTERPICTUREPOINT& pt = t->Points()[point];
+        if (direction == EMITTERMASTER::DIRECTION_FW)
+            p = VECTOR3(-(pt.u - 0.5f) * size.x, -(pt.v - 0.5f) * size.y, 0.0f);
+        else if (direction == EMITTERMASTER::DIRECTION_UP)
+            p = VECTOR3((pt.u - 0.5f) * size.x, 0.0f, -(pt.v - 0.5f) * size.z);
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            const float lo = -size[i] * 0.5f;
+            const float hi = size[i] * 0.5f;
+            p[i] = hi > lo ? lo + Unit() * (hi - lo) : lo;
+        }
+    }
+    if (!knownDirection) {
+        ERRORLOG::LogError("Switch used with default value in %d %s: undefined behavior", __LINE__, "Emitter");
+        p = VECTOR3();
+    }
+
+    // Placement.
+    if (!attached) {
+        p = RotatePoint(Mul(p, es), er) + ep;
+        r->SetPosition(p);
+        r->SetZSort(e.zSort);
+    } else if (named) {
+        p = RotatePoint(Mul(p, es), er) + ep;
+        offsetPosition = named->WorldToLocal(p);
+        r->SetOffsetPosition(offsetPosition);
+        r->offsetZSort = e.offsetZSort;
+    } else {
+        p = Mul(p, e.offsetScale);
+        offsetPosition = RotatePoint(p, e.offsetRotation);
+        r->SetOffsetPosition(offsetPosition + e.offsetPosition);
+        r->offsetZSort = e.offsetZSort;
+    }
+
+    birthSize = Draw(t->GetBirthSize());
+    birthAlpha = Draw(t->GetBirthAlpha());
+    birthColor = DrawColor(t->GetBirthColor1(), t->GetBirthColor2());
+    birthBlink = Draw(t->GetBirthBlink());
+    deathSize = Draw(t->GetDeathSize());
+    deathAlpha = Draw(t->GetDeathAlpha());
+    deathColor = DrawColor(t->GetDeathColor1(), t->GetDeathColor2());
+    deathBlink = Draw(t->GetDeathBlink());
+    life = Draw(t->GetLife());
+
+    if (attached) {
+        r->SetOffsetScale(e.offsetScale * birthSize);
+        r->offsetOpacity = e.offsetOpacity * birthAlpha;
+    } else {
+        r->SetScale(es * birthSize);
+        r->SetOpacity(e.opacity * birthAlpha);
+    }
+    if (t->GetUseMidlife()) {
+        midSize = Draw(t->GetMidSize());
+        midAlpha = Draw(t->GetMidAlpha());
+        midLife = Draw(t->GetMidLife());
+        midDuration = Draw(t->GetMidDuration());
+        midBlink = Draw(t->GetMidBlink());
+        midColor = DrawColor(t->GetMidColor1(), t->GetMidColor2());
+    }
+
+    age = 0.0f;
+    acceleration = Draw(t->GetAccelRange());
+    distanceFactor = 1.0f;
+    QUATERNION launch;
+    const float speed = Draw(t->GetSpeedRange());
+    if (!knownDirection) {
+        velocity = VECTOR3();
+    } else if (point >= 0) {
+        const VECTOR3 origin = named ? named->GetPos() : attached ? e.offsetPosition : ep;
+        const VECTOR3 d = p - origin;
+        velocity = d * speed;
+        distanceFactor = d.Length();
+    } else if (direction == EMITTERMASTER::DIRECTION_FW) {
+        const float tilt = Draw(t->GetAngRange());
+        const float roll = Unit() * 360.0f - 180.0f;
+        launch = QUATERNION::FromAngles(0.0f, tilt, roll);
+        velocity = RotatePoint(VECTOR3(0.0f, 0.0f, speed), launch);
+    } else {
+        const float tilt = Draw(t->GetAngRange());
+        const float yaw = Unit() * 360.0f - 180.0f;
+        launch = QUATERNION::FromAngles(yaw, 0.0f, tilt);
+        velocity = RotatePoint(VECTOR3(0.0f, speed, 0.0f), launch);
+    }
+
+    if (t->GetEmiterOffset() != 0.0f) {
+        VECTOR3 o = RotatePoint(VECTOR3(0.0f, t->GetEmiterOffset() * es.y, 0.0f), launch);
+        o = RotatePoint(o, attached ? e.offsetRotation : er);
+        if (attached)
+            r->SetOffsetPosition(r->offsetPosition + o);
+        else
+            r->SetPosition(r->GetPosition() + o);
+    }
+
+    velocity = RotatePoint(velocity, !attached ? er : named ? named->GetRotation() : e.offsetRotation);
+
+    if (t->GetRotateToMove()) {
+        if (attached)
+            r->SetOffsetRotation(QUATERNION(r->offsetRotation));
+        else
+            r->SetRotation(QUATERNION(r->GetRotation()));
+    } else {
+        const float roll = Draw(t->GetBirthRoll());
+        const float pitch = Draw(t->GetBirthPitch());
+        const float yaw = Draw(t->GetBirthYaw());
+        QUATERNION turn = QUATERNION::Multiply(QUATERNION::FromAngles(yaw, pitch, roll), er);
+        if (t->GetBirthAngsRelToActor())
+            if (IACTOR* actor = e.GetOwnerActor())
+                turn = QUATERNION::Multiply(turn, actor->GetRotation());
+        if (attached)
+            r->SetOffsetRotation(turn);
+        else
+            r->SetRotation(turn);
+    }
+
+    midReached = false;
+    pathRadius = Draw(t->GetPathRelativeRadius());
+    pathPhase = Unit() * 360.0f;
+    pathOffset = Draw(t->GetPathOffset());
+
+    r->ATTACHABLERESOURCE::Step();
+    if (!r->Active())
+        r->SetActive(true);
+    if (auto* decal = dynamic_cast<DECALRESOURCE*>(r)) {
+        if (point >= 0 && t->GetUsePictureColor())
+            decal->SetColor(t->Points()[point].color);
+        else if (t->GetChangeColorInTime())
+            decal->SetColor(birthColor);
+        else
+            decal->SetColor(e.color);
+    }
+    if (t->GetEmittedBehavior() == EMITTERMASTER::BEHAVIOR_PATHFLOW)
+        Step(0.0f);
+}
+
+void EMITTEDRESOURCE::Step(float dt)
+{
+    EMITTERRESOURCE& e = *owner;
+    EMITTERMASTER& t = *e.Template();
+    ATTACHABLERESOURCE* r = ResolveCopy(resourceId);
+    if (!r) {
+        age = life + 1.0f;
+        return;
+    }
+    SCENE* scene = nullptr;
+    ACTOR* named = nullptr;
+    if (actorId.IsSet() && (scene = Scene()))
+        named = scene->GetActor(actorId);
+    r->lightMask = lightMask;
+    const int32_t behavior = t.GetEmittedBehavior();
+    const float k = t.GetPathRetimeFactor();
+    const VECTOR3 es = e.GetScale();
+
+    // External force.
+    if (behavior == EMITTERMASTER::BEHAVIOR_DRAGFORCE || behavior == EMITTERMASTER::BEHAVIOR_MAGNETICFIELD ||
+        behavior == EMITTERMASTER::BEHAVIOR_WAVE) {
+        VECTOR3 f;
+        float d = 0.0f;
+        if (!scene)
+            scene = Scene();
+        if (behavior == EMITTERMASTER::BEHAVIOR_WAVE) {
+            const float time = g_Kernel ? g_Kernel->gameTime : 0.0f;
+            f = VECTOR3(0.0f, std::sin(time + r->GetPosition().x), 0.0f);
+        } else {
+            ACTOR* a = scene ? scene->FindActor(t.GetExtForceActorName().CStr()) : nullptr;
+            if (a && behavior == EMITTERMASTER::BEHAVIOR_DRAGFORCE) {
+                const float h = g_Kernel ? g_Kernel->gameStep : 0.0f;
+                const VECTOR3 va = VECTOR3::DivideSafe(a->GetPos() - a->previousPos, h);
+                const VECTOR3 m = va.GetNormalized();
+                if (t.GetAccelerationAir() != 0.0f)
+                    velocity += velocity * (t.GetAccelerationAir() * h);
+                const VECTOR3 v = r->GetPosition() - a->GetPos();
+                d = v.Length();
+                const VECTOR3 n = VECTOR3::Dot(v, m) >= 0.0f ? v.GetNormalized() : (-v).GetNormalized();
+                f = (n + m) * 0.5f * va.Length();
+            } else if (a) {
+                f = a->GetPos() - r->GetPosition();
+                d = f.Length();
+            }
+        }
+        if (attached && scene) {
+            // A direction: turned and scaled into the frame of the emitter's actor, not moved.
+            if (ACTOR* frame = scene->GetActor(e.ownerActor)) {
+                const QUATERNION& q = frame->GetRotation();
+                const VECTOR3 local = RotatePoint(f, QUATERNION(-q.x, -q.y, -q.z, q.w));
+                const VECTOR3& s = frame->GetScale();
+                f = VECTOR3(s.x != 0.0f ? local.x / s.x : 0.0f, s.y != 0.0f ? local.y / s.y : 0.0f,
+                            s.z != 0.0f ? local.z / s.z : 0.0f);
+            }
+        }
+        const float far = t.GetExtDistanceMax();
+        const float near = t.GetExtDistanceMin();
+        const float span = far - near;
+        if (behavior == EMITTERMASTER::BEHAVIOR_DRAGFORCE) {
+            // Equal distances leave no fall-off band: no force there rather than 0 / 0.
+            if (d > far)
+                f = VECTOR3();
+            else if (d < near)
+                f = f * t.GetExtForce();
+            else
+                f = span != 0.0f ? f * (t.GetExtForce() * (far - d) / span) : VECTOR3();
+            velocity += f * dt;
+            const float limit = f.Length();
+            if (velocity.Length() > limit)
+                velocity = velocity.GetNormalized() * limit;
+        } else if (behavior == EMITTERMASTER::BEHAVIOR_MAGNETICFIELD) {
+            const VECTOR3 n = f.GetNormalized();
+            if (d > far)
+                f = VECTOR3();
+            else if (d < near)
+                f = n * t.GetExtForce();
+            else
+                f = span != 0.0f ? n * (t.GetExtForce() * (far - d) / span) : VECTOR3();
+            velocity += f * dt;
+        } else {
+            velocity += f * (t.GetExtForce() * dt);
+        }
+    }
+
+    // Motion.
+    float width = 1.0f;
+    if (behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW) {
+        PATHMASTER* path = t.FindPath();
+        if (!path)
+            return;
+        VECTOR3 pp, tangent, up;
+        float roll = 0.0f;
+        path->Evaluate(Fraction(age, life) + pathOffset, &pp, &tangent, &up, &roll, &width);
+        up.Normalize();
+        tangent.Normalize();
+        up -= tangent * VECTOR3::Dot(up, tangent);
+        up.Normalize();
+        const float theta = (pathPhase + roll) * 2.0f * 3.1415927f / 360.0f;
+        const VECTOR3 q = pp + RotateVectorAroundAxis(up, tangent, theta) * (pathRadius * width);
+        if (attached)
+            r->SetOffsetPosition(q);
+        else
+            r->SetPosition(q);
+    }
+    if (behavior >= EMITTERMASTER::BEHAVIOR_FORCE && behavior <= EMITTERMASTER::BEHAVIOR_WAVE) {
+        const bool free = behavior != EMITTERMASTER::BEHAVIOR_PATHFLOW;
+        if (free) {
+            if (!attached) {
+                VECTOR3 p = r->GetPosition() + Mul(velocity * dt, es);
+                if (t.GetSceneBounce()) {
+                    if (!scene)
+                        scene = Scene();
+                    if (scene)
+                        scene->BounceOnGround(&p, &velocity, t.GetSceneBounceFactor(), 1, int32_t(sizeof(VECTOR3)));
+                }
+                r->SetPosition(p);
+            } else {
+                offsetPosition += Mul(velocity * dt, e.offsetScale);
+                r->SetOffsetPosition(e.offsetPosition + offsetPosition);
+            }
+        }
+        const VECTOR3& spin = t.GetAngSpd();
+        if (spin.x != 0.0f || spin.y != 0.0f || spin.z != 0.0f) {
+            const QUATERNION& turn = e.SpinTurn(free ? dt : dt * k, spin);
+            if (attached)
+                r->SetOffsetRotation(QUATERNION::Multiply(turn, r->offsetRotation));
+            else
+                r->SetRotation(QUATERNION::Multiply(turn, r->GetRotation()));
+        }
+        if (free)
+            velocity += t.GetForce() * dt;
+    }
+
+    // Speed ramp.
+    if (acceleration != 0.0f && t.GetAccelTime() > 0.0f && !(t.GetAccelTime() < age)) {
+        float s = velocity.Length() + distanceFactor * acceleration * dt;
+        if (s <= 0.0f) {
+            s = 0.0f;
+            acceleration = 0.0f;
+        }
+        velocity = velocity.GetNormalized() * s;
+    }
+
+    // Life curve; the colour only matters to decals that change it.
+    float size, alpha, blink;
+    const RGB* from = &birthColor;
+    const RGB* to = &deathColor;
+    float colorMix;
+    if (t.GetUseMidlife()) {
+        if (age < midLife) {
+            colorMix = Fraction(age, midLife);
+            size = Mix(birthSize, midSize, colorMix);
+            alpha = Mix(birthAlpha, midAlpha, colorMix);
+            blink = Mix(birthBlink, midBlink, colorMix);
+            to = &midColor;
+        } else if (midReached && midDuration <= 0.0f) {
+            colorMix = Fraction(age - midLife, life - midLife);
+            size = Mix(midSize, deathSize, colorMix);
+            alpha = Mix(midAlpha, deathAlpha, colorMix);
+            blink = Mix(midBlink, deathBlink, colorMix);
+            from = &midColor;
+        } else {
+            midReached = true;
+            midDuration -= dt * k;
+            midLife = age;
+            size = midSize;
+            alpha = midAlpha;
+            blink = midBlink;
+            from = to = &midColor;
+            colorMix = 0.0f;
+        }
+    } else {
+        colorMix = Fraction(age, life);
+        size = Mix(birthSize, deathSize, colorMix);
+        alpha = Mix(birthAlpha, deathAlpha, colorMix);
+        blink = Mix(birthBlink, deathBlink, colorMix);
+    }
+    if (t.GetChangeColorInTime() && !(t.HasPicture() && t.GetUsePictureColor()))
+        if (auto* decal = dynamic_cast<DECALRESOURCE*>(r))
+            decal->SetColor(from == to ? *from : MixColor(*from, *to, colorMix));
+
+    if (behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW) {
+        size *= t.GetPathScaleFactor();
+        if (t.GetPathAdjustSize())
+            size *= width;
+        if (t.GetPathOpacity()) {
+            const float g = Fraction(age, life);
+            const VECTOR3& range = t.GetPathOpacityRange();
+            if (g < range.x)
+                alpha = 0.0f;
+            else if (g < range.y)
+                alpha *= (g - range.x) / (range.y - range.x);
+            else if (g >= range.z && g < 1.0f)
+                alpha *= (1.0f - g) / (1.0f - range.z);
+        }
+    }
+
+    if (blink != 0.0f) {
+        const float drawn = blink > 0.0f ? Unit() * blink : 0.0f;
+        float m = 1.0f - drawn;
+        m = m < 0.001f ? 0.001f : m > 1.0f ? 1.0f : m;
+        alpha *= m;
+    }
+
+    if (!attached) {
+        r->SetScale(es * size);
+        r->SetOpacity(e.opacity * alpha);
+    } else if (named) {
+        r->SetOffsetScale(named->GetScale() * size);
+        r->offsetOpacity = alpha;
+    } else {
+        r->SetOffsetScale(e.offsetScale * size);
+        r->offsetOpacity = e.offsetOpacity * alpha;
+    }
+
+    if (t.GetRotateToMove() && !velocity.IsZero()) {
+        if (attached)
+            r->SetOffsetRotation(QUATERNION(r->offsetRotation));
+        else
+            r->SetRotation(QUATERNION(r->GetRotation()));
+    }
+
+    age += behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW ? dt * k : dt;
+}
+
+} // namespace vossik

@@ -1,0 +1,283 @@
+#include "fx/EmitterResource.h"
+
+#include "core/Kernel.h"
+#include "fx/EmittedResource.h"
+#include "fx/EmitterMaster.h"
+#include "math/FloatRange.h"
+#include "platform/Random.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+float Draw(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
+
+float FrameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+
+} // namespace
+
+EMITTERRESOURCE::EMITTERRESOURCE(RESOURCEMASTER* master)
+    : ATTACHABLERESOURCE(master), m_template(static_cast<EMITTERMASTER*>(master))
+{
+    const EMITTERMASTER* t = Template();
+    SizeFlags(t ? t->PointCount() : 0);
+}
+
+EMITTERRESOURCE::~EMITTERRESOURCE()
+{
+    ReleaseAllItems();
+    EMITTERRESOURCE::Release();
+}
+
+EMITTERMANAGER* EMITTERRESOURCE::Manager() const { return static_cast<EMITTERMANAGER*>(manager); }
+
+void EMITTERRESOURCE::SizeFlags(int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    if (count != m_pointCount) {
+        m_pointFlags.reset();
+        m_pointCount = count;
+        if (count > 0)
+            m_pointFlags = std::make_unique<uint8_t[]>(size_t(count));
+    }
+    if (m_pointFlags)
+        std::memset(m_pointFlags.get(), 0, size_t(m_pointCount));
+}
+
+void EMITTERRESOURCE::ResetState()
+{
+    emissionTime = 0.0f;
+    nextLaunch = 0.0f;
+    headStartStep = 0.0f;
+    emitting = false;
+    color = RGB();
+    headStartDone = false;
+    inHeadStart = false;
+    launched = 0;
+}
+
+void EMITTERRESOURCE::OnAcquire()
+{
+    ATTACHABLERESOURCE::OnAcquire();
+    ReleaseAllItems();
+    ResetState();
+    const EMITTERMASTER* t = Template();
+    SizeFlags(t ? t->PointCount() : 0);
+}
+
+void EMITTERRESOURCE::Release()
+{
+    // Giving the instance back deactivates it, and deactivating a stopped one releases it.
+    if (m_releasing)
+        return;
+    m_releasing = true;
+    ReleaseAllItems();
+    ATTACHABLERESOURCE::Release();
+    m_releasing = false;
+}
+
+void EMITTERRESOURCE::OnActivate()
+{
+    if (const EMITTERMASTER* t = Template())
+        color = t->GetMultiplyColor();
+    StartEmission();
+    headStartDone = false;
+}
+
+void EMITTERRESOURCE::StartEmission()
+{
+    emitting = true;
+    const EMITTERMASTER* t = Template();
+    emissionTime = t ? Draw(t->GetTimeToLive()) : 0.0f;
+    nextLaunch = 0.0f;
+    if (m_pointFlags)
+        std::memset(m_pointFlags.get(), 0, size_t(m_pointCount));
+    launched = 0;
+}
+
+void EMITTERRESOURCE::Deactivate()
+{
+    if (!emitting && !m_releasing)
+        Release();
+    emitting = false;
+    ReleaseAllItems();
+}
+
+void EMITTERRESOURCE::Remove()
+{
+    if (!Active()) {
+        Release();
+        return;
+    }
+    const EMITTERMASTER* t = Template();
+    if (t && t->GetKillResourceOnDetach())
+        Release();
+    emitting = false;
+}
+
+void EMITTERRESOURCE::Step()
+{
+    ATTACHABLERESOURCE::Step();
+    EMITTERMASTER* t = Template();
+    if (!Active() || !InUse() || !t)
+        return;
+    float headStart = 0.0f;
+    if (!headStartDone && t->GetInitialEmitTime() > 0.0f) {
+        inHeadStart = true;
+        headStartStep = 0.1f;
+        headStart = t->GetInitialEmitTime();
+    }
+    for (;;) {
+        if (emitting && t->GetOneBigEmission() > 0) {
+            for (int32_t i = 0; i < t->GetOneBigEmission(); ++i)
+                EmitOne();
+            emitting = false;
+        }
+        const float dt = inHeadStart ? headStartStep : FrameStep();
+        if (!(dt > 0.0f))
+            return;
+        if (emitting) {
+            nextLaunch -= dt;
+            // A rate so high that the interval vanishes beside the countdown would never end
+            // the loop; more launches than the pool holds cannot succeed anyway.
+            int32_t guard = EMITTERMANAGER::kItemsPerBlock * EMITTERMANAGER::kMaxBlocks;
+            while (nextLaunch <= 0.0f && guard-- > 0) {
+                EmitOne();
+                ScheduleNextEmission();
+            }
+        } else if (!m_items) {
+            Release();
+            return;
+        }
+        for (EMITTEDRESOURCE* item = m_items; item;) {
+            EMITTEDRESOURCE* following = item->next;
+            item->Step(dt);
+            if (item->age > item->life)
+                ReleaseItem(item);
+            item = following;
+        }
+        if (inHeadStart && headStart > 0.0f) {
+            headStart -= 0.1f;
+            headStartDone = true;
+            continue;
+        }
+        break;
+    }
+    inHeadStart = false;
+    if (emissionTime > 0.0f) {
+        emissionTime -= FrameStep();
+        if (emissionTime <= 0.0f)
+            emitting = false;
+    }
+}
+
+void EMITTERRESOURCE::EmitOne()
+{
+    EMITTERMASTER* t = Template();
+    EMITTERMANAGER* pool = Manager();
+    if (!t || !pool)
+        return;
+    if (t->GetMaxGlobalParticles() > 0 && t->liveCount >= t->GetMaxGlobalParticles())
+        return;
+    ++t->liveCount;
+    EMITTEDRESOURCE* item = pool->TakeItem();
+    if (!item) {
+        --t->liveCount;
+        return;
+    }
+    // Counted before the birth, which picks the picture point from the launches before it.
+    item->Birth(*this);
+    item->lightMask = lightMask;
+    item->next = m_items;
+    item->previous = nullptr;
+    if (m_items)
+        m_items->previous = item;
+    m_items = item;
+    ++m_liveItems;
+    ++launched;
+}
+
+void EMITTERRESOURCE::ScheduleNextEmission()
+{
+    const EMITTERMASTER* t = Template();
+    float r = t ? Draw(t->GetRate()) : 0.0f;
+    if (r < 0.0001f)
+        r = 0.0001f;
+    nextLaunch += 1.0f / r;
+}
+
+void EMITTERRESOURCE::ReleaseItem(EMITTEDRESOURCE* item)
+{
+    if (!item)
+        return;
+    if (item->previous)
+        item->previous->next = item->next;
+    else if (m_items == item)
+        m_items = item->next;
+    if (item->next)
+        item->next->previous = item->previous;
+    item->next = item->previous = nullptr;
+    --m_liveItems;
+    if (EMITTERMASTER* t = Template())
+        --t->liveCount;
+    if (EMITTERMANAGER* pool = Manager())
+        pool->ReturnItem(item);
+}
+
+void EMITTERRESOURCE::ReleaseAllItems()
+{
+    while (m_items)
+        ReleaseItem(m_items);
+}
+
+int32_t EMITTERRESOURCE::PickPicturePoint()
+{
+    const EMITTERMASTER* t = Template();
+    const int32_t n = std::min(m_pointCount, t ? t->PointCount() : 0);
+    if (n <= 0 || !m_pointFlags)
+        return -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int32_t pass = launched / n;
+        const uint8_t parity = uint8_t(pass & 1);
+        const int32_t left = n - launched % n;
+        int32_t rank = left > 1 ? 1 + int32_t(int64_t(Random15()) * left / 32768) : 1;
+        int32_t lastFree = -1;
+        for (int32_t i = 0; i < n; ++i) {
+            if (m_pointFlags[size_t(i)] != parity)
+                continue;
+            lastFree = i;
+            if (--rank == 0)
+                return i;
+        }
+        // Fewer free points than launches left in the pass: a launch that took no point, or
+        // flags sized to an older picture.
+        if (lastFree >= 0)
+            return lastFree;
+        // None free: the next pass starts.
+        launched = (pass + 1) * n;
+    }
+    return -1;
+}
+
+const QUATERNION& EMITTERRESOURCE::SpinTurn(float seconds, const VECTOR3& degreesPerSecond)
+{
+    if (seconds != m_spinSeconds || degreesPerSecond != m_spinRates) {
+        m_spinTurn = QUATERNION::FromAngles(seconds * degreesPerSecond.x, seconds * degreesPerSecond.y,
+                                            seconds * degreesPerSecond.z);
+        m_spinSeconds = seconds;
+        m_spinRates = degreesPerSecond;
+    }
+    return m_spinTurn;
+}
+
+void EMITTERRESOURCE::FlipPoint(int32_t index)
+{
+    if (index >= 0 && index < m_pointCount && m_pointFlags)
+        m_pointFlags[size_t(index)] ^= 1u;
+}
+
+} // namespace vossik
