@@ -8,6 +8,7 @@
 #include "collision/CollisionWorker.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
+#include "core/IVideo.h"
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "platform/Sleep.h"
@@ -164,6 +165,12 @@ void RENDERER::GatherRenderList()
 
 bool RENDERER::ResumeCollisionWork(float gameStep) { return COLLISIONWORKER::BeginRenderWork(gameStep); }
 void RENDERER::FinishCollisionWork(bool woke) { COLLISIONWORKER::EndRenderWork(woke); }
+
+void RENDERER::UpdateVideo()
+{
+    if (g_VideoPlayer)
+        g_VideoPlayer->Update();
+}
 
 void RENDERER::Render()
 {
