@@ -414,7 +414,7 @@ public:
     std::mutex faceTableLock;
 
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
-    virtual void UpdateVideo();
+    virtual void UpdateVideo() {}
     virtual void PrepareShadowmaps() {}
     // Place the decals and bring the mesh templates of the pass's mask up to date.
     virtual void UpdateDecals(int32_t passMask);

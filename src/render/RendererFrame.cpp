@@ -166,12 +166,6 @@ void RENDERER::GatherRenderList()
 bool RENDERER::ResumeCollisionWork(float gameStep) { return COLLISIONWORKER::BeginRenderWork(gameStep); }
 void RENDERER::FinishCollisionWork(bool woke) { COLLISIONWORKER::EndRenderWork(woke); }
 
-void RENDERER::UpdateVideo()
-{
-    if (g_VideoPlayer)
-        g_VideoPlayer->Update();
-}
-
 void RENDERER::Render()
 {
     if (!g_Kernel || renderingSuspended > 0)
@@ -183,6 +177,9 @@ void RENDERER::Render()
             return;
         }
     }
+    // The live media draw into their targets before any pass uses them.
+    if (g_VideoPlayer)
+        g_VideoPlayer->Update();
     UpdateVideo();
     if (IsDeviceLost())
         return;

@@ -6,6 +6,9 @@
 
 namespace vossik {
 
+// TextureCaps bit of devices that need power-of-two texture sizes.
+inline constexpr uint32_t D3DPTEXTURECAPS_POW2 = 0x00000002;
+
 class CTextureRenderer final : public MEDIARENDERER {
 public:
     // The device is not owned and must outlive the renderer.

@@ -279,9 +279,6 @@ struct D3DADAPTER_IDENTIFIER9 {
 
 // The capability fields the engine reads; a shader version word is 0xFFFE0000 (vertex) or
 // 0xFFFF0000 (pixel) with the major version in bits 8 to 15 and the minor in bits 0 to 7.
-// TextureCaps bit: textures must have power-of-two sizes.
-inline constexpr uint32_t D3DPTEXTURECAPS_POW2 = 0x00000002;
-
 struct D3DCAPS9 {
     D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
     uint32_t AdapterOrdinal = 0;
