@@ -68,7 +68,7 @@ uint32_t Texel(const uint8_t* p)
 TEST(TextureRendererCopy, RowsOfAnyWidthBecomeOpaqueTexels)
 {
     std::mt19937 random(7);
-    for (int32_t width : {1, 3, 4, 5, 8, 9, 13}) {
+    for (int32_t width : {1, 3, 4, 5, 6, 8, 9, 13, 37}) {
         SCOPED_TRACE(width);
         std::vector<uint8_t> source(size_t(width) * 3 + 3);
         for (uint8_t& b : source)

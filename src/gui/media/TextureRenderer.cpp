@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vossik {
 
 namespace {
@@ -25,6 +29,24 @@ int32_t PowerOfTwoAtLeast(int32_t size)
         p *= 2;
     return p;
 }
+
+#if defined(__x86_64__)
+// Sixteen source bytes give four texels by one byte shuffle; a load reads four bytes past the four
+// pixels, so the caller keeps two more pixels of the row after them.
+__attribute__((target("ssse3"))) int32_t CopyGroupsSsse3(const uint8_t* source, uint8_t* target, int32_t width)
+{
+    const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 6 <= width; x += 4, source += 12, target += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_or_si128(_mm_shuffle_epi8(bytes, shuffle), alpha));
+    }
+    return x;
+}
+
+const bool g_hasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
 
 } // namespace
 
@@ -98,6 +120,13 @@ HRESULT CTextureRenderer::SetMediaType(const MEDIAFORMAT* format)
 void CTextureRenderer::CopyRowX8R8G8B8(const uint8_t* source, uint8_t* target, int32_t width)
 {
     int32_t x = 0;
+#if defined(__x86_64__)
+    if (g_hasSsse3) {
+        x = CopyGroupsSsse3(source, target, width);
+        source += size_t(x) * 3;
+        target += size_t(x) * 4;
+    }
+#endif
     for (; x + 4 <= width; x += 4, source += 12, target += 16) {
         const uint32_t a = Load32(source);     // B0 G0 R0 B1
         const uint32_t b = Load32(source + 4); // G1 R1 B2 G2
