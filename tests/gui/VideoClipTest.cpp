@@ -193,4 +193,46 @@ TEST(VideoClip, DurationTruncatesAndFrameRateFromFrameTime)
     EXPECT_EQ(w.clip.GetVideoHeight(), 16);
 }
 
+TEST(VideoClip, FrameTransformKeepsOrIgnoresTheAspect)
+{
+    const struct {
+        int32_t vw, vh, tw, th;
+        bool keep;
+        VIDEOCLIP::TRANSFORM expected;
+    } rows[] = {
+        {1280, 720, 640, 480, false, {1, 0, -1, 1}},
+        {1280, 720, 640, 480, true, {1, 0, -4.0f / 3, 1 + 1.0f / 6}},       // 16:9 into 4:3
+        {640, 480, 1280, 720, true, {4.0f / 3, -1.0f / 6, -1, 1}},          // 4:3 into 16:9
+        {640, 480, 320, 240, true, {1, 0, -1, 1}},                          // same aspect
+    };
+    for (const auto& row : rows) {
+        const auto t = VIDEOCLIP::FrameTransform(row.vw, row.vh, row.tw, row.th, row.keep);
+        SCOPED_TRACE(std::to_string(row.vw) + "x" + std::to_string(row.vh) + " into " + std::to_string(row.tw) + "x" +
+                     std::to_string(row.th));
+        EXPECT_FLOAT_EQ(t.uScale, row.expected.uScale);
+        EXPECT_NEAR(t.uOffset, row.expected.uOffset, 1e-6);
+        EXPECT_FLOAT_EQ(t.vScale, row.expected.vScale);
+        EXPECT_FLOAT_EQ(t.vOffset, row.expected.vOffset);
+    }
+}
+
+TEST(VideoClip, FastGameDrawsASlowClipEveryOtherFrame)
+{
+    const std::string clip = MakeClip("raw.avi", "70x30", 6, 10, "-c:v rawvideo -pix_fmt bgr24");
+    ASSERT_FALSE(clip.empty());
+    CLIPWORLD w("raw.avi");
+    ASSERT_TRUE(w.clip.InitPlayer(false));
+    const struct {
+        float fps;
+        const char* drawn; // over six frames
+    } rows[] = {{60.0f, "-x-x-x"}, {20.0f, "xxxxxx"}, {21.0f, "-x-x-x"}};
+    for (const auto& row : rows) {
+        w.clip.skipNextDraw = false;
+        std::string drawn;
+        for (int i = 0; i < 6; ++i)
+            drawn += w.clip.SkipThisDraw(1.0f / row.fps) ? '-' : 'x';
+        EXPECT_EQ(drawn, row.drawn) << row.fps << " fps";
+    }
+}
+
 } // namespace

@@ -139,6 +139,31 @@ bool VIDEOCLIP::HandleEndOfClip()
     return true;
 }
 
+bool VIDEOCLIP::SkipThisDraw(float frameSeconds)
+{
+    if (frameSeconds > 0.0f && 1.0f / frameSeconds > GetFrameRate() + 10.0f && !skipNextDraw) {
+        skipNextDraw = true;
+        return true;
+    }
+    skipNextDraw = false;
+    return false;
+}
+
+VIDEOCLIP::TRANSFORM VIDEOCLIP::FrameTransform(int32_t videoWidth, int32_t videoHeight, int32_t targetWidth,
+                                               int32_t targetHeight, bool noRatioChange)
+{
+    if (!noRatioChange || videoHeight <= 0 || targetHeight <= 0 || videoWidth <= 0 || targetWidth <= 0)
+        return {1.0f, 0.0f, -1.0f, 1.0f};
+    const float video = float(videoWidth) / float(videoHeight);
+    const float target = float(targetWidth) / float(targetHeight);
+    if (video > target) {
+        const float s = video / target; // bars above and below
+        return {1.0f, 0.0f, -s, 1.0f - (1.0f - s) * 0.5f};
+    }
+    const float s = target / video; // bars left and right
+    return {s, (1.0f - s) * 0.5f, -1.0f, 1.0f};
+}
+
 int32_t VIDEOCLIP::GetDurationMs()
 {
     double seconds = 0;

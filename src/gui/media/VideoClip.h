@@ -37,6 +37,17 @@ public:
     // The end of the clip: LOOP rewinds, anything else asks for a stop. False without an end.
     bool HandleEndOfClip();
 
+    // Frame skipping: true (and the flag set) when the game runs more than ten frames a second
+    // faster than the clip and the last draw was not skipped; so such a clip draws every other frame.
+    bool SkipThisDraw(float frameSeconds);
+    // The sampling transform (u scale, u offset, v scale, v offset) of the frame into the target:
+    // upright and filling it, or with NoRatioChange letterboxed to keep the clip's aspect.
+    struct TRANSFORM {
+        float uScale, uOffset, vScale, vOffset;
+    };
+    static TRANSFORM FrameTransform(int32_t videoWidth, int32_t videoHeight, int32_t targetWidth, int32_t targetHeight,
+                                    bool noRatioChange);
+
     int32_t GetDurationMs();
     float GetFrameRate() const;
     int32_t GetVideoWidth() const;
@@ -46,6 +57,7 @@ public:
     bool HasGraph() const { return m_graph != nullptr; }
 
     int32_t currentState = 0; // 0 stopped, 1 playing, 2 paused
+    bool skipNextDraw = false;
     int32_t endingState = ENDING_NORMAL;
     std::string endingScript;
     std::string baseFolder;
