@@ -294,6 +294,8 @@ TEST(MediaGraph, BadClipsFailAtTheirStep)
             random.put(char(gen()));
     }
     ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=440:duration=0.5 -c:a pcm_s16le " + folder + "/audio.avi"));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=8200x2:rate=1 -frames:v 1 -c:v rawvideo -pix_fmt bgr24 " + folder +
+                       "/wide.avi"));
     const struct {
         std::string path;
         HRESULT source; // AddSourceFilter; S_OK: Render is what fails
@@ -303,6 +305,7 @@ TEST(MediaGraph, BadClipsFailAtTheirStep)
         {folder + "/empty.avi", VFW_E_UNKNOWN_FILE_TYPE},
         {folder + "/random.avi", VFW_E_UNKNOWN_FILE_TYPE},
         {folder + "/audio.avi", S_OK},
+        {folder + "/wide.avi", S_OK}, // wider than any frame texture
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);

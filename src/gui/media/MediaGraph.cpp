@@ -32,6 +32,9 @@ public:
 
 SYSTEMMEDIACLOCK g_systemClock;
 
+// Larger frames than any texture holds are refused before their buffers are made.
+constexpr int kMaxFrameSide = 8192;
+
 // An injected clock may be stepped by hand, so waits poll it in short slices.
 constexpr auto kWaitSlice = std::chrono::milliseconds(1);
 
@@ -259,7 +262,8 @@ HRESULT MEDIAGRAPH::Render()
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
         AVStream* stream = s.format->streams[i];
         const AVCodecParameters* params = stream->codecpar;
-        if (params->codec_type != AVMEDIA_TYPE_VIDEO || params->width <= 0 || params->height <= 0)
+        if (params->codec_type != AVMEDIA_TYPE_VIDEO || params->width <= 0 || params->height <= 0 ||
+            params->width > kMaxFrameSide || params->height > kMaxFrameSide)
             continue;
         const AVCodec* codec = avcodec_find_decoder(params->codec_id);
         if (!codec)
