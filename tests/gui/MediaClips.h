@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,14 +19,25 @@ namespace mediatest {
 
 using namespace vossik;
 
+// One folder per test run, removed when the run ends.
 inline std::string TempFolder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/vossik_media_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    struct FOLDER {
+        FOLDER()
+        {
+            char pattern[] = "/tmp/vossik_media_XXXXXX";
+            if (const char* made = mkdtemp(pattern))
+                path = made;
+        }
+        ~FOLDER()
+        {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+        std::string path;
+    };
+    static FOLDER folder;
+    return folder.path;
 }
 
 inline bool Ffmpeg(const std::string& arguments)
