@@ -5,14 +5,16 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       liblua5.1-0-dev lua5.1 zlib1g-dev libpng-dev libjpeg62-turbo-dev libbullet-dev libtinyxml-dev
       librecast-dev lzma-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libboost-dev
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libsndfile1-dev) # libsndfile: reference encodes and decodes for the MP3 tests and the IMA benchmark
+      libsndfile1-dev # libsndfile: reference encodes and decodes for the MP3 tests and the IMA benchmark
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev) # video clips into textures
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libeigen3-dev libxml2-utils sox flac
          libglm-dev python3-numpy python3-scipy python3-shapely
          imagemagick libjpeg-turbo-progs netpbm xz-utils
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
          xclip # the edit box's clipboard test reads and writes the desktop clipboard under Xvfb
-         glslang-tools) # the reference GLSL compiler the built-in program texts are checked with
+         glslang-tools # the reference GLSL compiler the built-in program texts are checked with
+         ffmpeg) # makes the test clips and their reference frames
 fi
 missing=()
 for p in "${pkgs[@]}"; do

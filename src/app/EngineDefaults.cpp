@@ -14,7 +14,7 @@
 #include "Scene/PhysicWorld.h"
 #include "Scene/Scene.h"
 #include "gui/Gui.h"
-#include "render/VideoPlayer.h"
+#include "gui/media/VideoPlayer.h"
 
 namespace vossik {
 

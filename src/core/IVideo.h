@@ -21,6 +21,8 @@ public:
     {
         EnterRootNamespace(this, "videoplayer", [] { return static_cast<CMDBASE*>(g_VideoPlayer); });
     }
+    // Steps the live media once a frame; the renderer calls it at the start of its frame.
+    virtual void Update() {}
 };
 
 class IVIDEORECORDER : public CMDBASE {

@@ -8,6 +8,7 @@
 #include "collision/CollisionWorker.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
+#include "core/IVideo.h"
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "platform/Sleep.h"
@@ -176,6 +177,9 @@ void RENDERER::Render()
             return;
         }
     }
+    // The live media draw into their targets before any pass uses them.
+    if (g_VideoPlayer)
+        g_VideoPlayer->Update();
     UpdateVideo();
     if (IsDeviceLost())
         return;

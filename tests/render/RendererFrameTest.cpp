@@ -3,6 +3,7 @@
 #include "../core/ErrorCapture.h"
 #include "Scene/SceneTypes.h"
 #include "core/App.h"
+#include "core/IVideo.h"
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "platform/Sleep.h"
@@ -316,6 +317,24 @@ TEST_F(FRAMETEST, FrameGates)
         r.Shutdown();
     }
     g_Kernel = kernel.get();
+}
+
+// The live media draw into their targets at the start of every frame, before the device test.
+TEST_F(FRAMETEST, FrameStepsTheVideoPlayerFirst)
+{
+    struct NOTEDPLAYER : IVIDEOPLAYER {
+        void Update() override { Note("Player"); }
+    };
+    auto* player = new NOTEDPLAYER();
+    g_VideoPlayer = player;
+    RECORDINGRENDERER r;
+    r.lost = true;
+    g_calls.clear();
+    r.Render();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"Player", "Video"}));
+    r.Shutdown();
+    g_VideoPlayer = nullptr;
+    delete player;
 }
 
 TEST_F(FRAMETEST, FixedRateLimiterSkipsNineThenDraws)

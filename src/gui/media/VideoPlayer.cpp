@@ -1,0 +1,152 @@
+#include "gui/media/VideoPlayer.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/ResourceMaster.h"
+#include "core/CmdArgs.h"
+#include "core/IResources.h"
+#include "core/CmdMgr.h"
+#include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
+#include "core/SResult.h"
+#include "gui/media/VideoRecorder.h"
+#include "render/MediaInstance.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace vossik {
+
+VIDEOPLAYER::~VIDEOPLAYER() = default;
+
+VIDEOPLAYER* VIDEOPLAYER::Instance() { return dynamic_cast<VIDEOPLAYER*>(g_VideoPlayer); }
+
+void VIDEOPLAYER::Update()
+{
+    if (m_media.empty())
+        return;
+    // A player may unregister media while it steps (a failed start, a release): walk a copy.
+    const std::vector<MEDIAINSTANCE*> media = m_media;
+    for (MEDIAINSTANCE* m : media) {
+        if (!IsRegistered(m))
+            continue;
+        if (m->UpdatePlayer())
+            m->RenderPlayer();
+    }
+    // Scripts may queue more names; those wait for the next frame.
+    std::vector<std::string> scripts;
+    scripts.swap(m_scripts);
+    const SAFEID context = g_KernelCommands ? g_KernelCommands->id : SAFEID();
+    for (const std::string& name : scripts)
+        if (g_CmdMgr)
+            g_CmdMgr->RunScriptMasterByName(name.c_str(), context);
+}
+
+bool VIDEOPLAYER::IsRegistered(const MEDIAINSTANCE* media) const
+{
+    return std::find(m_media.begin(), m_media.end(), media) != m_media.end();
+}
+
+void VIDEOPLAYER::RegisterMedia(MEDIAINSTANCE* media)
+{
+    if (media && !IsRegistered(media))
+        m_media.push_back(media);
+}
+
+void VIDEOPLAYER::UnregisterMedia(const MEDIAINSTANCE* media)
+{
+    auto it = std::find(m_media.begin(), m_media.end(), media);
+    if (it != m_media.end())
+        m_media.erase(it);
+}
+
+void VIDEOPLAYER::QueueEndingScript(const char* name) { m_scripts.emplace_back(name ? name : ""); }
+
+bool VIDEOPLAYER::ReleaseMedia(MEDIAINSTANCE* media)
+{
+    if (!media)
+        return false;
+    const char* kind = nullptr;
+    switch (media->GetMediaType()) {
+    case MEDIAINSTANCE::MEDIA_WEBCAM: kind = "WEBCAM"; break;
+    case MEDIAINSTANCE::MEDIA_VIDEO: kind = "VIDEO"; break;
+    case MEDIAINSTANCE::MEDIA_FLASH: kind = "FLASH"; break;
+    default: return false;
+    }
+    auto* manager = g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager(kind)) : nullptr;
+    return manager && manager->UnloadMasterById(media->GetMasterId());
+}
+
+MEDIAINSTANCE* VIDEOPLAYER::FindMedia(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (MEDIAINSTANCE* m : m_media)
+        if (strcasecmp(m->name.CStr(), name) == 0)
+            return m;
+    return nullptr;
+}
+
+CMDBASE* VIDEOPLAYER::FindObjectInMyContext(const char* name)
+{
+    MEDIAINSTANCE* media = FindMedia(name);
+    return media ? media->GetMaster() : nullptr;
+}
+
+bool VIDEOPLAYER::RequestAll(int32_t state)
+{
+    for (MEDIAINSTANCE* m : m_media)
+        m->requestedState = state;
+    return !m_media.empty();
+}
+
+void VIDEOPLAYER::StopAllVideos(SRESULT& result, const CMDARGS&) { result.SetBool(RequestAll(MEDIAINSTANCE::STATE_STOP)); }
+
+void VIDEOPLAYER::PauseAllVideos(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(RequestAll(MEDIAINSTANCE::STATE_PAUSE));
+}
+
+void VIDEOPLAYER::ResumeAllVideos(SRESULT& result, const CMDARGS&)
+{
+    result.SetBool(RequestAll(MEDIAINSTANCE::STATE_PLAY));
+}
+
+void VIDEOPLAYER::ClearAllInstance(SRESULT& result, const CMDARGS&)
+{
+    const std::vector<MEDIAINSTANCE*> media = m_media;
+    for (auto it = media.rbegin(); it != media.rend(); ++it)
+        ReleaseMedia(*it);
+    result.SetBool(!media.empty());
+}
+
+void VIDEOPLAYER::DeleteInstance(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(1, name);
+    MEDIAINSTANCE* media = FindMedia(name);
+    if (media) {
+        UnregisterMedia(media);
+        ReleaseMedia(media);
+    }
+    result.SetBool(media != nullptr);
+}
+
+CMDINFO VIDEOPLAYER::s_commands[] = {
+    VSK_CMD(VIDEOPLAYER, StopAllVideos, 0, 0),
+    VSK_CMD(VIDEOPLAYER, PauseAllVideos, 0, 0),
+    VSK_CMD(VIDEOPLAYER, ResumeAllVideos, 0, 0),
+    VSK_CMD(VIDEOPLAYER, ClearAllInstance, 0, 0),
+    VSK_CMD(VIDEOPLAYER, DeleteInstance, 1, 1),
+    CMDINFO{},
+};
+
+void InstallVideoDefaults()
+{
+    runner::VIDEOPLAYER.commands = VIDEOPLAYER::s_commands;
+    runner::VIDEORECORDER.commands = VIDEORECORDER::s_commands;
+    runner::VIDEORECORDER.attributes = VIDEORECORDER::s_attributes;
+    PLUGINFACTORYTABLE.VIDEOPLAYER = []() -> IVIDEOPLAYER* { return new VIDEOPLAYER(); };
+    PLUGINFACTORYTABLE.VIDEORECORDER = []() -> IVIDEORECORDER* { return new VIDEORECORDER(); };
+}
+
+} // namespace vossik
