@@ -102,7 +102,7 @@ void RenderVertexModelMASTER::GenerateDestructible(const std::vector<uint8_t>& v
     }
     std::vector<RVMTRIANGLE> out;
     std::vector<RVMPIECERANGE> ranges;
-    GrowRvmPieces(std::move(list), settings, out, ranges, &LoaderPause);
+    GrowRvmPieces(list, settings, out, ranges, &LoaderPause);
     for (const RVMPIECERANGE& range : ranges) {
         const RVMPIECEBOX box = FitRvmPiece(out.data() + range.first, range.count, m_physicFactor);
         RVMPIECE piece;

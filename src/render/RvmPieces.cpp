@@ -168,7 +168,7 @@ void ExtrudeRvmPiece(std::vector<RVMTRIANGLE>& triangles, size_t first, float di
     }
 }
 
-void GrowRvmPieces(std::vector<RVMTRIANGLE> triangles, const RVMPIECESETTINGS& settings,
+void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETTINGS& settings,
                    std::vector<RVMTRIANGLE>& out, std::vector<RVMPIECERANGE>& pieces,
                    const std::function<void()>& pieceDone)
 {
@@ -202,8 +202,8 @@ void GrowRvmPieces(std::vector<RVMTRIANGLE> triangles, const RVMPIECESETTINGS& s
         auto take = [&](uint32_t t) {
             taken[t] = 1;
             --remaining;
-            Bind(triangles[t], p);
             out.push_back(triangles[t]);
+            Bind(out.back(), p);
             index.ForNeighbours(t, [&](uint32_t u) {
                 if (!taken[u] && !waiting[u] && SharedPairs(triangles[u], triangles[t]) >= 2) {
                     waiting[u] = 1;
@@ -233,8 +233,8 @@ void GrowRvmPieces(std::vector<RVMTRIANGLE> triangles, const RVMPIECESETTINGS& s
         const size_t first = out.size();
         for (size_t t = 0; t < n; ++t)
             if (!taken[t]) {
-                Bind(triangles[t], p);
                 out.push_back(triangles[t]);
+                Bind(out.back(), p);
             }
         finish(first, p);
     }

@@ -60,7 +60,7 @@ bool MakeRvmTriangle(const uint8_t* vertices, int32_t sourceFormat, int32_t vert
 // last piece takes all that remain. Each piece's vertices are bound to its index. The output
 // holds each piece's triangles (then its closing triangles with extrude) in join order.
 // pieceDone runs after each piece (the loader thread sleeps there).
-void GrowRvmPieces(std::vector<RVMTRIANGLE> triangles, const RVMPIECESETTINGS& settings,
+void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETTINGS& settings,
                    std::vector<RVMTRIANGLE>& out, std::vector<RVMPIECERANGE>& pieces,
                    const std::function<void()>& pieceDone = {});
 
