@@ -14,6 +14,7 @@
 #include "render/RenderTarget.h"
 #include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"
+#include "render/SimpleModel.h"
 #include "render/Startup.h"
 #include "render/TextureManager.h"
 
@@ -23,7 +24,7 @@ void InstallRenderKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH", "SIMPLEMODEL",
+        "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH",
         "MESHDECAL", "POLYTRAIL", "TESLA"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
@@ -39,6 +40,7 @@ void InstallRenderKinds()
     SetEngineKindFactory("MESH", &MakeKindManager<MESHMANAGER>);
     runner::RENDERPRIMITIVEMASTER.attributes = RENDERPRIMITIVEMASTER::s_attributes;
     SetEngineKindFactory("RENDERPRIMITIVE", &MakeKindManager<RENDERPRIMITIVEMANAGER>);
+    SetEngineKindFactory("SIMPLEMODEL", &MakeKindManager<SIMPLEMODELMANAGER>);
     runner::DECALMASTER.attributes = DECALMASTER::s_attributes;
     runner::DECALRESOURCE.commands = DECALRESOURCE::s_commands;
     runner::DECALRESOURCE.attributes = DECALRESOURCE::s_attributes;

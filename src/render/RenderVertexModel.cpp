@@ -223,7 +223,7 @@ void RenderVertexModelMASTER::UpdateDependenciesIdList()
     }
 }
 
-void RenderVertexModelMASTER::FreeLoaded()
+void RenderVertexModelMASTER::ReleaseDestructibleBuffers()
 {
     RENDERER* r = Renderer();
     m_pieces.clear();
@@ -233,6 +233,12 @@ void RenderVertexModelMASTER::FreeLoaded()
         r->ReleaseFaceBuffer(m_destructibleFaces);
     m_destructibleVertices.Reset();
     m_destructibleFaces.Reset();
+    m_cornerFaceCount = 0;
+}
+
+void RenderVertexModelMASTER::FreeLoaded()
+{
+    ReleaseDestructibleBuffers();
     m_batch.reset();
     m_mesh.reset();
     m_tags.clear();
@@ -413,7 +419,8 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     LoadTags(file);
     if (file.header.flags & RVM_DESTRUCTIBLE)
         LoadDestructibleInfo(file, vertices);
-    // Generated pieces (GenerateDescructibleInfo) plug in here.
+    else if (m_generateDestructible)
+        GenerateDestructible(vertices, file.header.vertexCount, file.faces, file.header.faceCount, file.IsStrip());
     if (m_batchTechnique != BATCH_NONE)
         GenerateBatch(vertices, file.faces, file.IsStrip());
     ComputeBounds(file, vertices);

@@ -2,7 +2,8 @@
 // Static meshes: RenderVertexModelMASTER is one ".rvm" file under "data/art/" (its materials,
 // render mesh, tags and breakable pieces), loaded on the loader threads when its first copy is
 // made; RenderVertexModelRESOURCE is one copy on an actor, drawing a private copy of the mesh;
-// RVMTag is a named attachment point handed out by GetTag. Batches and breaking are hooks.
+// RVMTag is a named attachment point handed out by GetTag. A copy can break into rigid pieces
+// (Explode) drawn through one skinned mesh whose RVMDCallBack loads the pieces' matrices.
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
@@ -17,6 +18,7 @@
 #include "math/BoundsBox.h"
 #include "math/Matrix4.h"
 #include "render/RVMBatch.h"
+#include "render/RenderMesh.h"
 #include "render/RvmFile.h"
 
 #include <cstdint>
@@ -27,7 +29,9 @@
 
 namespace vossik {
 
+class PHYSICLINK;
 class RenderMesh;
+class RenderSimpleMesh;
 class RenderVertexModelRESOURCE;
 
 // A tag of a static mesh: stored position, scale and rotation (rows of unit length), and the
@@ -165,6 +169,12 @@ public:
     // N copies of the loaded vertices (in the target format) and faces into a new batch; an
     // older batch goes first. A strip mesh, or one too large for a single copy, builds none.
     void GenerateBatch(const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& faces, bool strip);
+    // Pieces made from the mesh itself: its triangles (vertices in the target format; faces a
+    // list, or a strip) grown into pieces into new destructible buffers. A face naming a vertex
+    // past vertexCount is reported and left out; more corners than 16-bit indices reach build
+    // nothing (reported).
+    void GenerateDestructible(const std::vector<uint8_t>& vertices, uint32_t vertexCount,
+                              const std::vector<uint16_t>& faces, uint32_t faceCount, bool strip);
 
     // The header of the loaded file and its target format, for the dump.
     const RVMHEADER& GetFileHeader() const { return m_header; }
@@ -185,6 +195,7 @@ private:
     bool LoadFaces(const RVMFILE& file, std::vector<uint8_t>& vertices);
     void LoadTags(const RVMFILE& file);
     void LoadDestructibleInfo(const RVMFILE& file, const std::vector<uint8_t>& vertices);
+    void ReleaseDestructibleBuffers();
     void ComputeBounds(const RVMFILE& file, const std::vector<uint8_t>& vertices);
     void CopyToBuffers(const RVMFILE& file, const std::vector<uint8_t>& vertices);
     void RankShader(int32_t value);
@@ -234,6 +245,21 @@ public:
     const char* GetTypeCode() const override { return "RVMP"; }
     int32_t GetTypeId() const override { return runner::RenderVertexModelMASTER.id; }
     RESOURCEMASTER* CreateMaster(const char* name) override { return new RenderVertexModelMASTER(name, this); }
+    // Every broken copy of every template whole again (physics is going away).
+    void UnbreakAll();
+    // The registry's static mesh kind; null when it is not installed as this class.
+    static RenderVertexModelMANAGER* Find();
+};
+
+// Loads the broken copy's piece matrices as skin matrices around the draw of its pieces.
+class RVMDCallBack : public RenderMeshCallBack {
+public:
+    explicit RVMDCallBack(RenderVertexModelRESOURCE* owner) : m_owner(owner) {}
+    void PreRender() override;
+    void PostRender() override;
+
+private:
+    RenderVertexModelRESOURCE* m_owner; // not owned
 };
 
 // How an instance reaches a particle emitter without knowing the effects area: answers -1 when
@@ -285,7 +311,21 @@ public:
     float GetExplosionForce() const { return m_explosionForce; }
     int32_t GetExplosionParameter() const { return m_explosionParameter; }
 
+    // Breaks the copy into rigid pieces, or makes a broken copy whole again; a refusal is reported.
+    void Explode();
+    // The bodies, the pieces' mesh and its callback; false (reported) when the template cannot
+    // break: no physics template, several materials, no pieces.
+    bool CreateExplodingMesh();
+    // Deletes the bodies, the matrices and the pieces' mesh.
+    void Unbreak();
+    bool IsExploding() const { return m_exploding; }
+    RenderSimpleMesh* GetExplodingMesh() const { return m_explodingMesh.get(); }
+    const std::vector<PHYSICLINK*>& GetPieceLinks() const { return m_links; }
+    const std::vector<MATRIX4>& GetPieceMatrices() const { return m_pieceMatrices; }
+    float GetExplosionTimer() const { return m_explosionTimer; }
+
     // ---- script commands ----
+    void CmdExplode(SRESULT& result, const CMDARGS& args);
     void CmdSetExplosion(SRESULT& result, const CMDARGS& args);
     void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
@@ -304,6 +344,8 @@ private:
 
     // Registers or unregisters the batch node; the mesh copy leaves the queue while batched.
     void JoinBatch(bool on);
+    // The broken copy's frame: the pieces' matrices from their bodies, the bounds, the timer.
+    void StepBroken();
 
     std::unique_ptr<RenderMesh> m_mesh;
     RVMBATCHNODE m_node;
@@ -315,6 +357,11 @@ private:
     VECTOR3 m_explosionPoint;
     float m_explosionForce = 0.0f;
     int32_t m_explosionParameter = 0;
+    bool m_exploding = false;
+    std::unique_ptr<RenderSimpleMesh> m_explodingMesh;
+    std::vector<PHYSICLINK*> m_links; // one per piece; null where no body was made
+    std::vector<MATRIX4> m_pieceMatrices;
+    float m_explosionTimer = 0.0f;
 };
 
 } // namespace vossik

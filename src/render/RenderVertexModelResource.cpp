@@ -62,12 +62,17 @@ CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
     CMDINFO{"SetExplosion", 0, 3, 3, &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdSetExplosion>},
     CMDINFO{"EmmitParticles", 0, 1, 1,
             &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdEmmitParticles>},
+    CMDINFO{"Explode", 0, 0, 0, &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdExplode>},
     CMDINFO{},
 };
 
 RenderVertexModelRESOURCE::RenderVertexModelRESOURCE(RenderVertexModelMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
-RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE() { JoinBatch(false); }
+RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE()
+{
+    Unbreak();
+    JoinBatch(false);
+}
 
 void RenderVertexModelRESOURCE::JoinBatch(bool on)
 {
@@ -84,6 +89,7 @@ void RenderVertexModelRESOURCE::JoinBatch(bool on)
 
 void RenderVertexModelRESOURCE::Release()
 {
+    Unbreak();
     ResetMaterials();
     ATTACHABLERESOURCE::Release();
 }
@@ -159,6 +165,12 @@ void RenderVertexModelRESOURCE::Step()
     if (!Active())
         return;
     RenderVertexModelMASTER* t = Template();
+    if (m_exploding) {
+        JoinBatch(false);
+        UpdateWorld();
+        StepBroken();
+        return;
+    }
     // Only whole opacity batches: a fading instance draws its own copy.
     const bool batched = t->GetBatch() && opacity >= 0.99999988f;
     if (batched) {

@@ -1,6 +1,7 @@
 // The game's bloom on the OpenGL back end with the sample content's programs: a black 128 x 128
 // scene target holding a white 8 x 8 square goes through the callback; the back buffer is read
-// back and written as PNG. Label gl: runs under xvfb-run.
+// back and written as PNG. Beside it the engine's "renderscreen" pass shows a 2 x 2 texture over
+// the screen. Label gl: runs under xvfb-run.
 #include "../Resources/FileTestUtil.h"
 #include "../Resources/ResourceTestKinds.h"
 #include "../core/ErrorCapture.h"
@@ -14,12 +15,16 @@
 #include "game/GameLeastActors.h"
 #include "game/GameLeastClasses.h"
 #include "game/Zuzarovazu.h"
+#include "render/RenderPass.h"
 #include "render/RenderTarget.h"
+#include "render/TextureMaster.h"
+#include "Resources/BgLoaders.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/TextureBaseDX9.h"
 #include "render/dx9/TextureDX9Master.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -72,6 +77,7 @@ protected:
         world->registry->AddManager(programs, "APISHADER", 0x10);
         // The sample content's program templates and their source.
         Write("data/art/dxshaders/bloombc.sha", Content("data/art/dxshaders/bloombc.sha"));
+        Write("data/art/dxshaders/simple.sha", Content("data/art/dxshaders/simple.sha"));
         const std::string templates = Content("data/templates/apishader.qxr");
         ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(reinterpret_cast<const uint8_t*>(templates.data()),
                                                           templates.size(), "data/templates/apishader.qxr"))
@@ -140,6 +146,14 @@ protected:
     // Red channel of the back buffer, row by row; also written as PNG.
     std::vector<int> BackBufferRed(const char* png)
     {
+        const std::vector<uint8_t> bgra = BackBuffer(png);
+        std::vector<int> red(bgra.size() / 4);
+        for (size_t i = 0; i < red.size(); ++i)
+            red[i] = bgra[i * 4 + 2];
+        return red;
+    }
+    std::vector<uint8_t> BackBuffer(const char* png)
+    {
         IDirect3DSurface9* backBuffer = nullptr;
         EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
         std::vector<uint8_t> bgra;
@@ -148,10 +162,8 @@ protected:
         if (backBuffer)
             backBuffer->Release();
         EXPECT_TRUE(WriteBgraPng((root / png).string(), bgra, w, h));
-        std::vector<int> red(size_t(w) * h);
-        for (size_t i = 0; i < red.size(); ++i)
-            red[i] = bgra[i * 4 + 2];
-        return red;
+        EXPECT_EQ(size_t(w) * h * 4, bgra.size());
+        return bgra;
     }
     static int At(const std::vector<int>& red, int x, int y) { return red[size_t(y * kSide + x)]; }
 
@@ -200,6 +212,45 @@ TEST_F(GAMEBLOOMGLTEST, BloomLightsTheSquaresSurroundingsOnly)
         EXPECT_EQ(At(red, x, y), 0) << x << "," << y;
     EXPECT_EQ(At(red, 63, 63), 255);
     EXPECT_TRUE(errors.Take().empty()) << Joined();
+}
+
+TEST_F(GAMEBLOOMGLTEST, RenderScreenFillsTheQuadrantsWithTheTexels)
+{
+    // Texels in BGRA, rows from the top: red, green; blue, a grey.
+    const std::vector<uint8_t> texels = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 90, 160, 200, 255};
+    std::filesystem::create_directories(root / "game/data/art/gl");
+    ASSERT_TRUE(WriteBgraPng((root / "game/data/art/gl/four.png").string(), texels, 2, 2));
+    auto* t = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("four"));
+    t->SetTextureType(TEXTUREMASTER::TYPE_DIFFUSE);
+    t->SetDiffuseFile(LITESTRING("gl/four.png"));
+    t->SetAllowCompress(false);
+    t->SetMipmaps(1);
+    t->AddRef();
+    if (BGLOADINGITEM* item = t->LoadingItem())
+        BGLOADERS::Current()->LoadNow(item);
+    BGLOADERS::Current()->DrainDoneList();
+    ASSERT_NE(static_cast<TEXTUREDX9MASTER*>(t)->GetD3DTexture(), nullptr) << Joined();
+
+    std::unique_ptr<RENDERPASSCALLBACK> made(renderer.CreateCallback("renderscreen", &pass));
+    auto* screen = dynamic_cast<RCBRENDERSCREEN*>(made.get());
+    ASSERT_NE(screen, nullptr);
+    screen->SetTexture("four");
+    ASSERT_EQ(screen->GetHeldTexture(), t);
+    ASSERT_NE(t->GetCurrentTexture(), nullptr);
+    ASSERT_TRUE(screen->PrePass(&pass)) << Joined();
+    const std::vector<uint8_t> shown = BackBuffer("renderscreen.png");
+    ASSERT_EQ(shown.size(), size_t(kSide * kSide * 4));
+    // Each quadrant shows its texel from the screen's edge to the texel's centre (32 pixels in),
+    // whether the copy filters or not: beyond the centre only the clamped edge is sampled.
+    for (int q = 0; q < 4; ++q)
+        for (int k : {0, 12, 24, 31}) {
+            const int x = q % 2 ? kSide - 1 - k : k, y = q / 2 ? kSide - 1 - k : k;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(int(shown[size_t((y * kSide + x) * 4 + c)]), int(texels[size_t(q * 4 + c)]), 1)
+                    << "quadrant " << q << " channel " << c << " at " << x << "," << y;
+        }
+    EXPECT_TRUE(errors.Take().empty()) << Joined();
+    t->ReleaseRef();
 }
 
 } // namespace

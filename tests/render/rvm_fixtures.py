@@ -264,6 +264,15 @@ def fixtures():
         v['pos'] = [x, 0.0, y]
         gl.append(v)
     out['glquad'] = rvm(3, vertices=gl, names=('glquad',), flags=0)
+    # Two separate unit quads at y = 0 (x from 0 and from 3) for generated pieces.
+    quads = []
+    for x0 in (0.0, 3.0):
+        for x, z in [(0, 0), (1, 0), (0, 1), (1, 1)]:
+            v = make_vertex(2, 0)
+            v['pos'] = [x0 + x, 0.0, float(z)]
+            v['nrm'] = [0.0, 1.0, 0.0]
+            quads.append(v)
+    out['breakable'] = rvm(2, vertices=quads, faces=[(0, 1, 2), (2, 1, 3), (4, 5, 6), (6, 5, 7)])
     # Refusals of the counts and the platform.
     out['empty'] = (b'', [], b'')
     out['header_zero'] = (header(2, 0, 0, 0, 0, 0, F_OTHER), [], b'')

@@ -166,6 +166,18 @@ public:
     void SetTextureFilter(int32_t sampler, int32_t mode);
     // border is 0x00bbggrr; modes 0..3.
     void SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border);
+    // The screen-quad states of the core's passes ("renderscreen"): culling, depth, blending
+    // (the pass's blend values number as BLENDMODE does) and the samplers.
+    void SetCulling(int32_t mode) override { SetCullMode(mode); }
+    void SetDepthState(bool test, bool write) override
+    {
+        SetZTest(test);
+        SetZWrite(write);
+    }
+    void SetAlphaBlending(int32_t mode) override { SetBlendMode(mode); }
+    void SetStageClamp(int32_t stage, uint32_t borderColor) override;
+    void SetStageFilter(int32_t stage, bool linear) override;
+    void SetStageTexture(int32_t stage, TEXTUREMASTER* texture) override;
     void SetViewport(uint32_t width, uint32_t height, uint32_t x, uint32_t y, float minZ, float maxZ);
     // The letter-boxed display area, centred in the screen.
     void SetFullViewport();

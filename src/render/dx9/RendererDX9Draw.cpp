@@ -244,6 +244,27 @@ void RENDERERDX9::ReleaseScreenQuad()
     SafeReleaseObject(m_quadDeclaration);
 }
 
+void RENDERERDX9::SetStageClamp(int32_t stage, uint32_t borderColor)
+{
+    // ARGB to the sampler's 0x00bbggrr.
+    const uint32_t border = ((borderColor >> 16) & 0xFF) | (borderColor & 0xFF00) | ((borderColor & 0xFF) << 16);
+    SetTextureAddress(stage, ADDRESS_CLAMP, ADDRESS_CLAMP, border);
+}
+
+void RENDERERDX9::SetStageFilter(int32_t stage, bool linear)
+{
+    // A screen copy samples the top level only: no mip filter, which a texture without mip
+    // levels could not serve.
+    if (!g_D3DDevice || stage < 0 || stage >= kStageCount)
+        return;
+    const uint32_t filter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    g_D3DDevice->SetSamplerState(uint32_t(stage), D3DSAMP_MINFILTER, filter);
+    g_D3DDevice->SetSamplerState(uint32_t(stage), D3DSAMP_MAGFILTER, filter);
+    g_D3DDevice->SetSamplerState(uint32_t(stage), D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+}
+
+void RENDERERDX9::SetStageTexture(int32_t stage, TEXTUREMASTER* texture) { SetTexture(stage, texture); }
+
 void RENDERERDX9::RenderScreenQuad()
 {
     if (!g_D3DDevice)

@@ -1,0 +1,260 @@
+#include "render/RvmPieces.h"
+
+#include "math/OOBox3.h"
+#include "platform/Random.h"
+#include "render/VertexFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <queue>
+
+namespace vossik {
+
+namespace {
+
+constexpr int32_t kCornerFormat = VF_COLORLIGHTED3DTGSKIN;
+
+// Corner positions equal exactly: -0 equals 0, and NaN nothing.
+int SharedPairs(const RVMTRIANGLE& a, const RVMTRIANGLE& b)
+{
+    int n = 0;
+    for (const RVMCORNERVERTEX& p : a.v)
+        for (const RVMCORNERVERTEX& q : b.v)
+            n += (p.x == q.x && p.y == q.y && p.z == q.z) ? 1 : 0;
+    return n;
+}
+
+void Bind(RVMTRIANGLE& t, int32_t piece)
+{
+    for (RVMCORNERVERTEX& v : t.v) {
+        v.weights[0] = 1.0f;
+        v.weights[1] = v.weights[2] = v.weights[3] = 0.0f;
+        v.indices[0] = float(piece);
+        v.indices[1] = v.indices[2] = v.indices[3] = 0.0f;
+    }
+}
+
+// A position as sortable bits, -0 folded onto 0; false for a position with a NaN.
+bool PositionKey(const RVMCORNERVERTEX& v, uint32_t key[3])
+{
+    const float p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) {
+        if (std::isnan(p[k]))
+            return false;
+        const float f = p[k] == 0.0f ? 0.0f : p[k];
+        std::memcpy(&key[k], &f, 4);
+    }
+    return true;
+}
+
+// The triangles touching each corner position: a sorted list of (position, triangle) with, per
+// corner, the run of entries at its position.
+class CORNERINDEX {
+public:
+    explicit CORNERINDEX(const std::vector<RVMTRIANGLE>& triangles)
+    {
+        m_entries.reserve(triangles.size() * 3);
+        for (uint32_t t = 0; t < triangles.size(); ++t)
+            for (const RVMCORNERVERTEX& v : triangles[t].v) {
+                ENTRY e;
+                if (PositionKey(v, e.key)) {
+                    e.triangle = t;
+                    m_entries.push_back(e);
+                }
+            }
+        std::sort(m_entries.begin(), m_entries.end());
+        m_runOf.assign(triangles.size() * 3, RUN{0, 0});
+        for (size_t i = 0; i < m_entries.size();) {
+            size_t j = i + 1;
+            while (j < m_entries.size() && SameKey(m_entries[i], m_entries[j]))
+                ++j;
+            for (size_t k = i; k < j; ++k) {
+                const uint32_t t = m_entries[k].triangle;
+                // Each corner of t at this position points at the run.
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t key[3];
+                    if (PositionKey(triangles[t].v[c], key) && std::memcmp(key, m_entries[i].key, sizeof key) == 0)
+                        m_runOf[size_t(t) * 3 + size_t(c)] = RUN{uint32_t(i), uint32_t(j)};
+                }
+            }
+            i = j;
+        }
+    }
+    // Calls fn(u) for every triangle with a corner at one of t's corner positions.
+    template <typename FN> void ForNeighbours(uint32_t t, FN fn) const
+    {
+        for (int c = 0; c < 3; ++c) {
+            const RUN r = m_runOf[size_t(t) * 3 + size_t(c)];
+            for (uint32_t k = r.begin; k < r.end; ++k)
+                fn(m_entries[k].triangle);
+        }
+    }
+
+private:
+    struct ENTRY {
+        uint32_t key[3];
+        uint32_t triangle;
+        bool operator<(const ENTRY& o) const
+        {
+            if (key[0] != o.key[0])
+                return key[0] < o.key[0];
+            if (key[1] != o.key[1])
+                return key[1] < o.key[1];
+            if (key[2] != o.key[2])
+                return key[2] < o.key[2];
+            return triangle < o.triangle;
+        }
+    };
+    struct RUN {
+        uint32_t begin, end;
+    };
+    static bool SameKey(const ENTRY& a, const ENTRY& b) { return std::memcmp(a.key, b.key, sizeof a.key) == 0; }
+
+    std::vector<ENTRY> m_entries;
+    std::vector<RUN> m_runOf;
+};
+
+} // namespace
+
+bool MakeRvmTriangle(const uint8_t* vertices, int32_t sourceFormat, int32_t vertexCount, const uint16_t* face,
+                     RVMTRIANGLE& out)
+{
+    const uint32_t stride = GetVertexFormatStride(sourceFormat);
+    for (int c = 0; c < 3; ++c)
+        if (int32_t(face[c]) >= vertexCount)
+            return false;
+    out = RVMTRIANGLE{};
+    for (int c = 0; c < 3; ++c) {
+        out.v[c].colour = 0xFFFFFFFFu;
+        if (stride != 0)
+            ConvertVertex(vertices + size_t(face[c]) * stride, &out.v[c], kCornerFormat, sourceFormat);
+    }
+    return true;
+}
+
+void ExtrudeRvmPiece(std::vector<RVMTRIANGLE>& triangles, size_t first, float distance)
+{
+    const float half = distance / 2.0f;
+    const float r = distance > 0.0f ? half + (float(Random15()) / 32767.0f) * (distance - half) : half;
+    const size_t last = triangles.size();
+    if (first >= last)
+        return;
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (size_t t = first; t < last; ++t)
+        for (const RVMCORNERVERTEX& v : triangles[t].v) {
+            sum[0] += double(v.x - r * v.nx);
+            sum[1] += double(v.y - r * v.ny);
+            sum[2] += double(v.z - r * v.nz);
+        }
+    const double n = double(last - first) * 3.0;
+    const float inner[3] = {float(sum[0] / n), float(sum[1] / n), float(sum[2] / n)};
+    triangles.reserve(last + (last - first) * 3);
+    for (size_t t = first; t < last; ++t) {
+        const RVMTRIANGLE source = triangles[t];
+        const float* a = &source.v[0].x;
+        const float* b = &source.v[1].x;
+        const float* c = &source.v[2].x;
+        const float* corners[3][3] = {{a, inner, b}, {inner, b, c}, {inner, c, a}};
+        for (const auto& k : corners) {
+            RVMTRIANGLE made = source;
+            for (int s = 0; s < 3; ++s) {
+                made.v[s].x = k[s][0];
+                made.v[s].y = k[s][1];
+                made.v[s].z = k[s][2];
+            }
+            triangles.push_back(made);
+        }
+    }
+}
+
+void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETTINGS& settings,
+                   std::vector<RVMTRIANGLE>& out, std::vector<RVMPIECERANGE>& pieces,
+                   const std::function<void()>& pieceDone)
+{
+    out.clear();
+    pieces.clear();
+    const size_t n = triangles.size();
+    const int64_t cornerFaces = int64_t(n) * (settings.extrude ? 4 : 1);
+    out.reserve(size_t(cornerFaces));
+    const CORNERINDEX index(triangles);
+    std::vector<uint8_t> taken(n, 0), waiting(n, 0);
+    size_t remaining = n, next = 0;
+
+    auto finish = [&](size_t first, int32_t piece) {
+        if (settings.extrude)
+            ExtrudeRvmPiece(out, first, settings.extrudeDistance);
+        pieces.push_back({int32_t(first), int32_t(out.size() - first)});
+        (void)piece;
+        if (pieceDone)
+            pieceDone();
+    };
+
+    int32_t p = 0;
+    // The first remaining triangle adjacent to the piece joins next: the candidates wait in a
+    // heap by their place in the list. A triangle once adjacent stays so, as pieces only grow.
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> candidates;
+    std::vector<uint32_t> waited;
+    while (remaining > 0 && p < settings.piecesCount - 1 && int64_t(p) < cornerFaces - 1) {
+        while (taken[next])
+            ++next;
+        const size_t first = out.size();
+        auto take = [&](uint32_t t) {
+            taken[t] = 1;
+            --remaining;
+            out.push_back(triangles[t]);
+            Bind(out.back(), p);
+            index.ForNeighbours(t, [&](uint32_t u) {
+                if (!taken[u] && !waiting[u] && SharedPairs(triangles[u], triangles[t]) >= 2) {
+                    waiting[u] = 1;
+                    waited.push_back(u);
+                    candidates.push(u);
+                }
+            });
+        };
+        take(uint32_t(next));
+        int64_t added = 0;
+        while (!candidates.empty()) {
+            const uint32_t t = candidates.top();
+            candidates.pop();
+            take(t);
+            if (++added > settings.groupCount)
+                break;
+        }
+        while (!candidates.empty())
+            candidates.pop();
+        for (uint32_t u : waited)
+            waiting[u] = 0;
+        waited.clear();
+        finish(first, p);
+        ++p;
+    }
+    if (remaining > 0) {
+        const size_t first = out.size();
+        for (size_t t = 0; t < n; ++t)
+            if (!taken[t]) {
+                out.push_back(triangles[t]);
+                Bind(out.back(), p);
+            }
+        finish(first, p);
+    }
+}
+
+RVMPIECEBOX FitRvmPiece(const RVMTRIANGLE* triangles, int32_t count, float physicFactor)
+{
+    std::vector<VECTOR3> points;
+    points.reserve(size_t(count > 0 ? count : 0) * 3);
+    for (int32_t t = 0; t < count; ++t)
+        for (const RVMCORNERVERTEX& v : triangles[t].v)
+            points.emplace_back(v.x, v.y, v.z);
+    const OOBOX3 box = OOBOX3::FitToPoints(points.data(), points.size());
+    RVMPIECEBOX out;
+    box.Rotation().GetMatrix(out.matrix);
+    MATRIX4::GetTranspose(out.matrix, out.inverse);
+    out.centre = box.Centre();
+    const VECTOR3& s = box.Size();
+    out.extents = VECTOR3(s.x * physicFactor, s.y * physicFactor, s.z * physicFactor);
+    return out;
+}
+
+} // namespace vossik
