@@ -1,0 +1,181 @@
+// Helper of module_oracle_test.py: writes the tracker fixtures and reports their measured lengths.
+//   module_oracle_driver write DIR    writes every fixture into DIR, one name per line on stdout
+//   module_oracle_driver length FILE  prints the length measured at open, in samples at 44100 Hz
+#include "ModuleWriter.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
+#include "audio/codec/music/MusicSong.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace modtest;
+
+namespace {
+
+ModSample sineSample(int cycle)
+{
+    ModSample s;
+    s.data = sine8(2 * cycle, cycle);
+    s.loopStartWords = 0;
+    s.loopLengthWords = cycle;
+    return s;
+}
+
+S3mSample sineS3mSample(int cycle)
+{
+    S3mSample s;
+    s.data = unsigned8(sine8(2 * cycle, cycle));
+    s.length = uint32_t(2 * cycle);
+    s.flags = 1;
+    s.loopEnd = s.length;
+    return s;
+}
+
+// Speed and tempo changes, a pattern loop, a pattern delay, a break, a jump and a note delay.
+Mod modTiming()
+{
+    Mod m;
+    m.samples.push_back(sineSample(32));
+    m.orders = {0, 1, 2};
+    m.pattern(0)[0][0] = ModCell{428, 1, 0, 0};
+    m.pattern(0)[3][1] = ModCell{0, 0, 0xF, 3};     // speed 3
+    m.pattern(0)[5][1] = ModCell{0, 0, 0xE, 0x60};  // loop start
+    m.pattern(0)[7][1] = ModCell{0, 0, 0xE, 0x62};  // rows 5-7 three times
+    m.pattern(0)[9][1] = ModCell{0, 0, 0xE, 0xE2};  // row 9 lasts three rows
+    m.pattern(0)[12][2] = ModCell{0, 0, 0xF, 0x96}; // tempo 150
+    m.pattern(0)[20][1] = ModCell{0, 0, 0xD, 0x10}; // break to row 10 of the next order
+    m.pattern(1)[14][0] = ModCell{381, 1, 0xE, 0xD2};
+    m.pattern(1)[30][2] = ModCell{0, 0, 0xF, 0x05};
+    m.pattern(1)[40][1] = ModCell{0, 0, 0xB, 0x02}; // jump to order 2
+    m.pattern(2)[8][3] = ModCell{0, 0, 0xF, 0x70};
+    m.pattern(2)[16][3] = ModCell{0, 0, 0xD, 0x00}; // break off the last order: the end
+    return m;
+}
+
+S3m s3mTiming()
+{
+    S3m m;
+    m.samples.push_back(sineS3mSample(32));
+    m.orders = {0, 1, 2, 255};
+    auto& p0 = m.pattern(0);
+    p0[0].push_back(S3mEntry{0, 0x40, 1});
+    p0[2].push_back(S3mEntry{1, -1, 0, -1, 1 /*A*/, 4});
+    p0[4].push_back(S3mEntry{1, -1, 0, -1, 19 /*S*/, 0xB0});
+    p0[6].push_back(S3mEntry{1, -1, 0, -1, 19 /*S*/, 0xB1}); // rows 4-6 twice
+    p0[8].push_back(S3mEntry{1, -1, 0, -1, 19 /*S*/, 0xE3});
+    p0[10].push_back(S3mEntry{2, -1, 0, -1, 20 /*T*/, 0xA0});
+    p0[11].push_back(S3mEntry{0, 0x42, 1, -1, 19 /*S*/, 0xD2});
+    p0[30].push_back(S3mEntry{1, -1, 0, -1, 3 /*C*/, 0x16}); // to row 16 of order 1
+    auto& p1 = m.pattern(1);
+    p1[20].push_back(S3mEntry{2, -1, 0, -1, 20 /*T*/, 0x70});
+    p1[40].push_back(S3mEntry{1, -1, 0, -1, 2 /*B*/, 2});
+    auto& p2 = m.pattern(2);
+    p2[5].push_back(S3mEntry{1, -1, 0, -1, 1 /*A*/, 8});
+    p2[24].push_back(S3mEntry{1, -1, 0, -1, 3 /*C*/, 0});
+    return m;
+}
+
+// Separate notes on channel 0, each cut before the next, at changing pitches and levels.
+Mod modNotes()
+{
+    Mod m;
+    m.samples.push_back(sineSample(32));
+    m.samples.push_back(sineSample(16));
+    const int periods[] = {428, 339, 285, 508, 226, 404, 320, 214};
+    for (int i = 0; i < 8; ++i) {
+        const int row = 8 * i;
+        m.pattern(0)[size_t(row)][0] = ModCell{periods[i], 1 + i % 2, 0xC, 64 - 6 * i};
+        m.pattern(0)[size_t(row + 5)][0] = ModCell{0, 0, 0xE, 0xC1}; // cut on tick 1
+    }
+    return m;
+}
+
+S3m s3mNotes()
+{
+    S3m m;
+    m.samples.push_back(sineS3mSample(32));
+    m.samples.push_back(sineS3mSample(16));
+    m.samples[1].middleC = 11025;
+    m.speed = 4;
+    m.tempo = 140;
+    const int notes[] = {0x40, 0x44, 0x47, 0x3B, 0x50, 0x45, 0x49, 0x52};
+    for (int i = 0; i < 8; ++i) {
+        const int row = 8 * i;
+        m.pattern(0)[size_t(row)].push_back(S3mEntry{0, notes[i], 1 + i % 2, 64 - 5 * i});
+        m.pattern(0)[size_t(row + 5)].push_back(S3mEntry{0, 254});
+    }
+    m.orders = {0, 255};
+    return m;
+}
+
+bool save(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(f);
+}
+
+int write(const std::string& dir)
+{
+    const std::pair<const char*, std::vector<uint8_t>> fixtures[] = {
+        {"timing.mod", modTiming().bytes()},
+        {"timing.s3m", s3mTiming().bytes()},
+        {"notes.mod", modNotes().bytes()},
+        {"notes.s3m", s3mNotes().bytes()},
+    };
+    for (const auto& [name, bytes] : fixtures) {
+        if (!save(dir + "/" + name, bytes))
+            return 1;
+        std::printf("%s\n", name);
+    }
+    return 0;
+}
+
+int length(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    SONO::System* sys = nullptr;
+    if (SONO::System_Create(&sys) != SONO::RESULT_OK || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != SONO::RESULT_OK)
+        return 1;
+    int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
+    sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
+    SONO::SystemI* si = nullptr;
+    if (sys->setSoftwareFormat(44100, format, channels, inputs, resampler) != SONO::RESULT_OK ||
+        sys->init(8, 0, nullptr) != SONO::RESULT_OK || SONO::SystemI::validate(sys, &si) != SONO::RESULT_OK)
+        return 1;
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(bytes.size());
+    const std::string extension = path.substr(path.rfind('.') + 1);
+    info.suggestedSoundType = extension == "mod" ? 12 : extension == "s3m" ? 17 : 0;
+    SONO::SoundI* sound = nullptr;
+    const SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &sound);
+    if (r != SONO::RESULT_OK) {
+        std::fprintf(stderr, "open %s: %d\n", path.c_str(), int(r));
+        sys->release();
+        return 1;
+    }
+    auto* song = static_cast<SONO::MusicSong*>(sound->codec->state.pluginData);
+    std::printf("%u\n", song->waveFormat.lengthPcm);
+    sound->release();
+    sys->release();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "write")
+        return write(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "length")
+        return length(argv[2]);
+    std::fprintf(stderr, "usage: module_oracle_driver write DIR | length FILE\n");
+    return 2;
+}
