@@ -1,5 +1,6 @@
 // Tracker songs rendered through the codec's read: a 4-channel MOD and a 16-channel S3M with
-// a note on every row of every channel, as times real time at 44.1 kHz.
+// a note on every row of every channel, as times real time at 44.1 kHz; beside libopenmpt
+// rendering the same files (nearest-sample interpolation, no ramping) when it is installed.
 #include "ModuleWriter.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
@@ -10,6 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#ifdef VOSSIK_HAVE_LIBOPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
 #include <vector>
 
 using namespace modtest;
@@ -92,6 +96,32 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int 
 
 void BM_RenderMod4Channels(benchmark::State& state) { renderSong(state, mod4(), 12); }
 void BM_RenderS3m16Channels(benchmark::State& state) { renderSong(state, s3m16(), 17); }
+
+#ifdef VOSSIK_HAVE_LIBOPENMPT
+void renderOpenmpt(benchmark::State& state, const std::vector<uint8_t>& bytes)
+{
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr, nullptr);
+    if (!module)
+        std::abort();
+    openmpt_module_set_repeat_count(module, -1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    static float buffer[4096 * 2];
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frames += openmpt_module_read_interleaved_float_stereo(module, 44100, 4096, buffer);
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(frames) / 44100.0, benchmark::Counter::kIsRate);
+    openmpt_module_destroy(module);
+}
+
+void BM_OpenmptMod4Channels(benchmark::State& state) { renderOpenmpt(state, mod4()); }
+void BM_OpenmptS3m16Channels(benchmark::State& state) { renderOpenmpt(state, s3m16()); }
+BENCHMARK(BM_OpenmptMod4Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenmptS3m16Channels)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 
