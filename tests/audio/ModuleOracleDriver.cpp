@@ -114,6 +114,84 @@ S3m s3mNotes()
     return m;
 }
 
+XmInstrument xmSineInstrument(int cycle)
+{
+    XmInstrument ins;
+    ins.samples.push_back(xmSine(2 * cycle, cycle));
+    return ins;
+}
+
+Xm xmTiming()
+{
+    Xm m;
+    m.instruments.push_back(xmSineInstrument(32));
+    m.orders = {0, 1, 2};
+    m.pattern(0)[0][0] = XmCell{49, 1};
+    m.pattern(0)[3][1] = XmCell{0, 0, 0, 0xF, 3};
+    m.pattern(0)[5][1] = XmCell{0, 0, 0, 0xE, 0x60};
+    m.pattern(0)[7][1] = XmCell{0, 0, 0, 0xE, 0x62};
+    m.pattern(0)[9][1] = XmCell{0, 0, 0, 0xE, 0xE2};
+    m.pattern(0)[12][2] = XmCell{0, 0, 0, 0xF, 0x96};
+    m.pattern(0)[20][1] = XmCell{0, 0, 0, 0xD, 0x10};
+    m.pattern(1)[14][0] = XmCell{53, 1, 0, 0xE, 0xD2};
+    m.pattern(1)[30][2] = XmCell{0, 0, 0, 0xF, 0x05};
+    m.pattern(1)[40][1] = XmCell{0, 0, 0, 0xB, 0x02};
+    m.pattern(2, 32)[8][3] = XmCell{0, 0, 0, 0xF, 0x70};
+    return m;
+}
+
+// Separate notes ended by key offs (no volume envelope: silent at once); linear periods,
+// relative notes and finetunes.
+Xm xmNotes()
+{
+    Xm m;
+    m.instruments.push_back(xmSineInstrument(32));
+    m.instruments.push_back(xmSineInstrument(16));
+    m.instruments[1].samples[0].relativeNote = -5;
+    m.instruments[1].samples[0].finetune = 40;
+    const int notes[] = {49, 53, 56, 44, 61, 50, 58, 64};
+    for (int i = 0; i < 8; ++i) {
+        const int row = 8 * i;
+        m.pattern(0)[size_t(row)][0] = XmCell{notes[i], 1 + i % 2, 0x10 + 64 - 5 * i};
+        m.pattern(0)[size_t(row + 5)][0] = XmCell{97};
+    }
+    return m;
+}
+
+Xm xmNotesAmiga()
+{
+    Xm m = xmNotes();
+    m.flags = 0;
+    return m;
+}
+
+// Envelopes with sustain and loop, a fade-out, automatic vibrato and the volume column.
+Xm xmEnvelopes()
+{
+    Xm m;
+    XmInstrument ins = xmSineInstrument(32);
+    ins.volume.points = {{0, 0}, {4, 64}, {10, 40}, {20, 50}, {30, 10}};
+    ins.volume.type = 1 | 2 | 4;
+    ins.volume.sustain = 2;
+    ins.volume.loopStart = 2;
+    ins.volume.loopEnd = 3;
+    ins.pan.points = {{0, 32}, {8, 0}, {16, 64}};
+    ins.pan.type = 1;
+    ins.fadeOut = 300;
+    ins.vibratoType = 1;
+    ins.vibratoSweep = 8;
+    ins.vibratoDepth = 6;
+    ins.vibratoRate = 20;
+    m.instruments.push_back(ins);
+    m.pattern(0)[0][0] = XmCell{49, 1, 0x40};
+    m.pattern(0)[4][0] = XmCell{0, 0, 0x65, 0x15, 12};
+    m.pattern(0)[8][0] = XmCell{97, 0, 0xB4, 0x1, 3};
+    m.pattern(0)[12][1] = XmCell{50, 1, 0xF5, 3, 8};
+    m.pattern(0)[16][2] = XmCell{52, 1, 0xC8, 0x1B, 0x61};
+    m.pattern(0)[20][3] = XmCell{54, 1, 0, 0x1D, 0x33};
+    return m;
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(path, std::ios::binary);
@@ -128,6 +206,10 @@ int write(const std::string& dir)
         {"timing.s3m", s3mTiming().bytes()},
         {"notes.mod", modNotes().bytes()},
         {"notes.s3m", s3mNotes().bytes()},
+        {"timing.xm", xmTiming().bytes()},
+        {"notes.xm", xmNotes().bytes()},
+        {"amiga.xm", xmNotesAmiga().bytes()},
+        {"envelopes.xm", xmEnvelopes().bytes()},
     };
     for (const auto& [name, bytes] : fixtures) {
         if (!save(dir + "/" + name, bytes))
@@ -153,7 +235,7 @@ int length(const std::string& path)
     SONO::CreateSoundInfo info;
     info.length = uint32_t(bytes.size());
     const std::string extension = path.substr(path.rfind('.') + 1);
-    info.suggestedSoundType = extension == "mod" ? 12 : extension == "s3m" ? 17 : 0;
+    info.suggestedSoundType = extension == "mod" ? 12 : extension == "s3m" ? 17 : extension == "xm" ? 21 : 0;
     SONO::SoundI* sound = nullptr;
     const SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &sound);
     if (r != SONO::RESULT_OK) {

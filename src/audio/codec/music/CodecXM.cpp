@@ -927,7 +927,7 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             Scratch data(length);
             if (!data.p)
                 return ERR_MEMORY;
-            readSome(f, data.p, length, &error);
+            const uint32_t got = readSome(f, data.p, length, &error);
             if (error != RESULT_OK)
                 return error;
             if (length > 8 && std::memcmp(data.p + 4, "OggS", 4) == 0) {
@@ -949,16 +949,17 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
                     smp.sound->setLoopPoints(smp.loopStart, TIMEUNIT_PCM, smp.loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
                 continue;
             }
+            // Only what was read is decoded: the rest of a sample cut by the file's end stays silent.
             if (smp.bits == 2) {
                 int16_t sum = 0;
-                for (uint32_t b = 0; b + 1 < length; b += 2) {
+                for (uint32_t b = 0; b + 1 < got; b += 2) {
                     sum = int16_t(sum + int16_t(le16(data.p + b)));
                     data.p[b] = uint8_t(sum);
                     data.p[b + 1] = uint8_t(uint16_t(sum) >> 8);
                 }
             } else {
                 uint8_t sum = 0;
-                for (uint32_t b = 0; b < length; ++b)
+                for (uint32_t b = 0; b < got; ++b)
                     data.p[b] = sum = uint8_t(sum + data.p[b]);
             }
             void *p1 = nullptr, *p2 = nullptr;
