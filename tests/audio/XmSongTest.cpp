@@ -2,6 +2,7 @@
 // envelope, sample offsets, instruments and delta-coded samples, linear and Amiga periods,
 // retrigger volumes, the music channel and damaged files.
 #include "ModuleWriter.h"
+#include "OggFixtures.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/music/MusicSong.h"
@@ -183,6 +184,39 @@ TEST_F(SonoXm, InstrumentsAndDeltaCodedSamples)
         EXPECT_EQ(wideValues[size_t(i)], s16.values[size_t(i)]) << i;
         EXPECT_EQ(narrow[size_t(i)], s8.values[size_t(i)]) << i;
     }
+}
+
+TEST_F(SonoXm, AnOggSampleIsDecodedFromMemoryAsTheLibraryDecodesIt)
+{
+    oggtest::Encode e;
+    e.channels = 1;
+    e.frames = 6000;
+    e.tone = 500;
+    const std::vector<uint8_t> ogg = oggtest::encode(e);
+    const std::vector<uint8_t> reference = oggtest::reference(ogg); // 16-bit little-endian
+    Xm m = sineXm();
+    modtest::XmSample& smp = m.instruments[0].samples[0];
+    smp.sixteen = true;
+    smp.type = 0;
+    smp.rawData = {0x70, 0x17, 0, 0}; // four bytes before the stream
+    smp.rawData.insert(smp.rawData.end(), ogg.begin(), ogg.end());
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    SONO::SoundI* sound = song->samples[0].sound;
+    ASSERT_NE(sound, nullptr);
+    uint32_t frames = 0;
+    ASSERT_EQ(sound->getLength(&frames, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    EXPECT_EQ(frames, uint32_t(reference.size() / 2));
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    ASSERT_EQ(sound->lock(0, uint32_t(reference.size()), &p1, &p2, &l1, &l2), SONO::RESULT_OK);
+    ASSERT_EQ(l1, reference.size());
+    EXPECT_EQ(std::memcmp(p1, reference.data(), reference.size()), 0);
+    sound->unlock(p1, p2, l1, l2);
+    // And it plays: the note starts a voice on it.
+    ticks(song, 1);
+    ASSERT_NE(voiceOf(song, 0), nullptr);
+    EXPECT_NE(voiceOf(song, 0)->channel.voices[0], nullptr);
 }
 
 TEST_F(SonoXm, LinearAndAmigaPeriodsAndFrequencies)
