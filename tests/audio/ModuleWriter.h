@@ -1,6 +1,7 @@
 #pragma once
 // Small writers of tracker-module fixtures from the documented layouts: 31-sample MOD files
 // (big-endian) and S3M files (little-endian, 16-byte paragraph pointers).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -415,6 +416,81 @@ inline XmSample xmSine(int length, int cycle, int amplitude = 100)
     s.type = 1;
     s.loopLength = uint32_t(length);
     return s;
+}
+
+// IT sample compression of one channel (8- or 16-bit; one integration for 2.14, two for
+// 2.15): each value goes out at the narrowest width that can carry its delta, switching width
+// through the format's escape codes. escapes[0..2] count the switches made from the narrow
+// widths (1-6), the middle ones (7 to bits) and the widest.
+inline std::vector<uint8_t> itCompress(const std::vector<int>& values, int bits, bool twoIntegrations,
+                                       int escapes[3] = nullptr)
+{
+    const int widest = bits + 1, escapeBits = bits == 8 ? 3 : 4, escapeCount = bits == 8 ? 8 : 16;
+    const size_t blockFrames = bits == 8 ? 32768 : 16384;
+    const int64_t mask = (int64_t(1) << bits) - 1;
+    std::vector<uint8_t> out;
+    for (size_t start = 0; start < values.size(); start += blockFrames) {
+        const size_t end = std::min(values.size(), start + blockFrames);
+        std::vector<uint8_t> block;
+        int bit = 0;
+        auto put = [&](int64_t v, int n) {
+            for (int i = 0; i < n; ++i, ++bit) {
+                if (bit % 8 == 0)
+                    block.push_back(0);
+                if ((v >> i) & 1)
+                    block.back() |= uint8_t(1 << (bit % 8));
+            }
+        };
+        auto border = [&](int w) { return (mask >> (widest - w)) - (bits == 8 ? 4 : 8); };
+        auto fits = [&](int w, int64_t d) { // d signed, in the sample's range
+            if (w < 7)
+                return d > -(int64_t(1) << (w - 1)) && d < (int64_t(1) << (w - 1));
+            if (w < widest) {
+                if (w < bits && (d < -(int64_t(1) << (w - 1)) || d >= (int64_t(1) << (w - 1))))
+                    return false;
+                const int64_t u = d & ((int64_t(1) << w) - 1);
+                return !(u > border(w) && u <= border(w) + escapeCount);
+            }
+            return true;
+        };
+        int width = widest;
+        int64_t previous = 0, previousDelta = 0;
+        for (size_t i = start; i < end; ++i) {
+            const int64_t x = values[i];
+            int64_t d = x - previous;
+            previous = x;
+            if (twoIntegrations) {
+                const int64_t d1 = d;
+                d = d1 - previousDelta;
+                previousDelta = d1;
+            }
+            d &= mask; // to the signed range of the sample
+            if (d > (mask >> 1))
+                d -= mask + 1;
+            int target = 1;
+            while (!fits(target, d))
+                ++target;
+            if (target != width) {
+                const int w = target < width ? target : target - 1;
+                if (width < 7) {
+                    put(int64_t(1) << (width - 1), width);
+                    put(w - 1, escapeBits);
+                } else if (width < widest) {
+                    put(border(width) + w, width);
+                } else {
+                    put((int64_t(1) << bits) + target - 1, width);
+                }
+                if (escapes)
+                    ++escapes[width < 7 ? 0 : width < widest ? 1 : 2];
+                width = target;
+            }
+            put(d & (width <= bits ? (int64_t(1) << width) - 1 : mask), width);
+        }
+        out.push_back(uint8_t(block.size()));
+        out.push_back(uint8_t(block.size() >> 8));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
 }
 
 // Unsigned 8-bit mono data from signed values.
