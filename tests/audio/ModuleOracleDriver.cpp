@@ -4,11 +4,14 @@
 #include "ModuleWriter.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
+#include "audio/codec/music/ItSampleDecompressor.h"
 #include "audio/codec/music/MusicSong.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -192,6 +195,94 @@ Xm xmEnvelopes()
     return m;
 }
 
+bool save(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A sample-mode IT song of one compressed sample played once at C-5, its middle-C frequency
+// 44100 Hz: at that output rate the player steps through it one frame a frame.
+std::vector<uint8_t> itCompressedSong(const std::vector<uint8_t>& packed, uint32_t frames, bool sixteen, bool twice)
+{
+    std::vector<uint8_t> b(192, 0);
+    std::memcpy(b.data(), "IMPM", 4);
+    std::memcpy(&b[4], "compressed", 10);
+    le16(b, 32, 2);                    // orders
+    le16(b, 34, 0);                    // instruments
+    le16(b, 36, 1);                    // samples
+    le16(b, 38, 1);                    // patterns
+    le16(b, 40, 0x217);
+    le16(b, 42, twice ? 0x215 : 0x214);
+    le16(b, 44, 0x01 | 0x08);          // stereo mix, linear slides
+    b[48] = 128;
+    b[49] = 48;
+    b[50] = 6;
+    b[51] = 125;
+    b[52] = 128;
+    for (int i = 0; i < 64; ++i) {
+        b[64 + size_t(i)] = i < 4 ? 32 : 0x80 | 32;
+        b[128 + size_t(i)] = 64;
+    }
+    b.push_back(0);
+    b.push_back(255);
+    const size_t offsets = b.size();
+    b.resize(b.size() + 8, 0);
+    const size_t sample = b.size();
+    le32(b, offsets, uint32_t(sample));
+    b.resize(sample + 80, 0);
+    std::memcpy(&b[sample], "IMPS", 4);
+    b[sample + 17] = 64;
+    b[sample + 18] = uint8_t(0x01 | 0x08 | (sixteen ? 0x02 : 0));
+    b[sample + 19] = 64;
+    std::memcpy(&b[sample + 20], "compressed sample", 17);
+    b[sample + 46] = uint8_t(0x01 | (twice ? 0x04 : 0));
+    b[sample + 47] = 32;
+    le32(b, sample + 48, frames);
+    le32(b, sample + 60, 44100);
+    const size_t pattern = b.size();
+    le32(b, offsets + 4, uint32_t(pattern));
+    std::vector<uint8_t> rows = {0x81, 0x03, 60, 1, 0};
+    rows.resize(rows.size() + 63, 0);
+    b.resize(pattern + 8, 0);
+    le16(b, pattern, int(rows.size()));
+    le16(b, pattern + 2, 64);
+    b.insert(b.end(), rows.begin(), rows.end());
+    le32(b, sample + 72, uint32_t(b.size()));
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+}
+
+// A compressed sample fixture and this decoder's float decode of it beside it.
+bool writeCompressed(const std::string& dir, const std::string& name, bool sixteen, bool twice)
+{
+    const int bits = sixteen ? 16 : 8;
+    const uint32_t frames = sixteen ? 20000 : 40000; // more than one block
+    std::vector<int> values;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / 44100.0;
+        const double x = 0.5 * std::sin(2 * M_PI * 220 * t) + 0.25 * std::sin(2 * M_PI * 1375 * t) * (i / 4000 % 2);
+        values.push_back(int(std::lround(x * ((1 << (bits - 1)) - 1))));
+    }
+    const std::vector<uint8_t> packed = itCompress(values, bits, twice);
+    std::vector<float> decoded(frames);
+    uint32_t used = 0;
+    if (sixteen) {
+        std::vector<int16_t> out(frames);
+        if (SONO::ItSampleDecompressor::decompress16(packed.data(), uint32_t(packed.size()), &used, out.data(), frames, 1,
+                                                     twice) != SONO::RESULT_OK)
+            return false;
+        for (uint32_t i = 0; i < frames; ++i)
+            decoded[i] = float(out[i]) / 32768.0f;
+    } else {
+        std::vector<int8_t> out(frames);
+        if (SONO::ItSampleDecompressor::decompress8(packed.data(), uint32_t(packed.size()), &used, out.data(), frames, 1,
+                                                    twice) != SONO::RESULT_OK)
+            return false;
+        for (uint32_t i = 0; i < frames; ++i)
+            decoded[i] = float(out[i]) / 128.0f;
+    }
+    std::ofstream raw(dir + "/" + name + ".decoded.f32", std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(decoded.data()), std::streamsize(decoded.size() * sizeof(float)));
+    return bool(raw) && save(dir + "/" + name, itCompressedSong(packed, frames, sixteen, twice));
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(path, std::ios::binary);
@@ -215,6 +306,16 @@ int write(const std::string& dir)
         if (!save(dir + "/" + name, bytes))
             return 1;
         std::printf("%s\n", name);
+    }
+    const struct {
+        const char* name;
+        bool sixteen, twice;
+    } compressed[] = {{"compressed8_214.it", false, false}, {"compressed8_215.it", false, true},
+                      {"compressed16_214.it", true, false}, {"compressed16_215.it", true, true}};
+    for (const auto& c : compressed) {
+        if (!writeCompressed(dir, c.name, c.sixteen, c.twice))
+            return 1;
+        std::printf("%s\n", c.name);
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 """Tracker modules against openmpt123 as a black-box oracle: the length measured at open against
 its --info duration (within one tick), and `vossik-tool audio render` against its --render at
 44100 Hz without interpolation or ramping: onsets within one tick, each note's dominant frequency
-within 0.5 %, per-row RMS envelopes correlating at 0.95 or more. Skipped without openmpt123.
+within 0.5 %, per-row RMS envelopes correlating at 0.95 or more; and IT compressed samples
+(2.14 and 2.15, 8- and 16-bit) as openmpt123 plays them against this decoder's output, normalised
+cross-correlation at least 0.999. Skipped without openmpt123.
 Usage: module_oracle_test.py DRIVER TOOL"""
 import os
 import re
@@ -86,9 +88,30 @@ def row_rms(mono, row):
     return np.sqrt((mono[:rows * row].reshape(rows, row) ** 2).mean(axis=1))
 
 
+def compressed_sample(name, path):
+    """openmpt123 plays the IT sample at one frame a frame: its output against this decoder's."""
+    subprocess.run(['openmpt123', '--quiet', '--render', '--force', '--filter', '1', '--ramping', '0', '--samplerate',
+                    str(RATE), path], capture_output=True, text=True)
+    ours = np.fromfile(path + '.decoded.f32', dtype=np.float32).astype(np.float64)
+    if not os.path.exists(path + '.wav'):
+        check(name + ' decoded', False, 'openmpt123 rendered nothing')
+        return
+    theirs = read_wav(path + '.wav').mean(axis=1)
+    start = int(np.flatnonzero(np.abs(theirs) > 1e-6)[0]) if np.any(np.abs(theirs) > 1e-6) else 0
+    best = 0.0
+    for lag in range(-8, 9):
+        b = theirs[max(start + lag, 0):][:len(ours)]
+        a = ours[:len(b)]
+        best = max(best, float(np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b) + 1e-30)))
+    check(name + ' decoded', best >= 0.999, f'normalised cross-correlation {best:.5f}')
+
+
 names = subprocess.run([DRIVER, 'write', work], capture_output=True, text=True, check=True).stdout.split()
 for name in names:
     path = os.path.join(work, name)
+    if name.startswith('compressed'):
+        compressed_sample(name, path)
+        continue
     info = subprocess.run(['openmpt123', '--info', path], capture_output=True, text=True).stdout
     m = re.search(r'Duration\.*:\s*(\d+):(\d+\.\d+)', info)
     ours = subprocess.run([DRIVER, 'length', path], capture_output=True, text=True)
