@@ -2,6 +2,7 @@
 // rows are unpacked until the position stops moving or 256 rows are read.
 #include "audio/codec/music/ItPatternReader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,7 @@
 // integrations and the frame count; the rest, copied to a buffer of exactly its size, is the data.
 #include "audio/codec/music/ItSampleDecompressor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
