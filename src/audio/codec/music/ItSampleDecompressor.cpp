@@ -54,6 +54,8 @@ Result decompress(const uint8_t* data, uint32_t size, uint32_t* used, Out* out, 
         uint32_t acc1 = 0, acc2 = 0;
         auto changeTo = [&width](int w) { width = w < width ? w : w + 1; };
         for (uint32_t n = 0; n < length;) {
+            if (width > kWidest) // a bad block: no wider codes exist
+                return ERR_FORMAT;
             const uint32_t v = bits.read(width);
             if (width < 7) {
                 if (v == 1u << (width - 1)) {
@@ -66,15 +68,11 @@ Result decompress(const uint8_t* data, uint32_t size, uint32_t* used, Out* out, 
                     changeTo(int(v - border));
                     continue;
                 }
-            } else if (width == kWidest) {
-                if (v & (1u << Bits)) {
-                    width = int((v + 1) & 0xFF);
-                    if (width < 1)
-                        return ERR_FORMAT;
-                    continue;
-                }
-            } else {
-                return ERR_FORMAT;
+            } else if (v & (1u << Bits)) { // the widest width
+                width = int((v + 1) & 0xFF);
+                if (width < 1)
+                    return ERR_FORMAT;
+                continue;
             }
             uint32_t delta = v;
             if (width < Bits) { // sign-extend from the width
