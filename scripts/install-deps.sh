@@ -14,7 +14,8 @@ if [ "${1:-}" = "--tests" ]; then
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
          xclip # the edit box's clipboard test reads and writes the desktop clipboard under Xvfb
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
-         ffmpeg) # makes the test clips and their reference frames
+         ffmpeg # makes the test clips and their reference frames
+         openmpt123 libopenmpt-dev) # a tracker-module player: length and render oracle, speed yardstick of the bench
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
-// Tracker songs rendered through the codec's read: a 4-channel MOD and a 16-channel S3M with
-// a note on every row of every channel, as times real time at 44.1 kHz.
+// Tracker songs rendered through the codec's read: a 4-channel MOD, a 16-channel S3M and a 32-channel XM with
+// a note on every row of every channel, as times real time at 44.1 kHz; beside libopenmpt
+// rendering the same files (nearest-sample interpolation, no ramping) when it is installed.
 #include "ModuleWriter.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
@@ -10,6 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#ifdef VOSSIK_HAVE_LIBOPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
 #include <vector>
 
 using namespace modtest;
@@ -67,6 +71,28 @@ std::vector<uint8_t> s3m16()
     return m.bytes();
 }
 
+// 32 channels, a note on every row with volume-column and effect work, an enveloped instrument.
+std::vector<uint8_t> xm32()
+{
+    Xm m;
+    m.channels = 32;
+    XmInstrument ins;
+    ins.samples.push_back(xmSine(256, 32));
+    ins.volume.points = {{0, 64}, {8, 40}, {30, 50}};
+    ins.volume.type = 1;
+    ins.fadeOut = 200;
+    ins.vibratoDepth = 4;
+    ins.vibratoRate = 16;
+    m.instruments.push_back(ins);
+    const int effects[][2] = {{0, 0x37}, {4, 0x44}, {0xA, 0x01}, {0, 0}, {3, 0x08}, {7, 0x34}, {0x19, 0x21}, {0, 0}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 32; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)][size_t(ch)] = XmCell{40 + (row + ch) % 24, 1, 0x20 + (row % 32), e[0], e[1]};
+        }
+    return m.bytes();
+}
+
 void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int type)
 {
     SONO::CreateSoundInfo info;
@@ -92,8 +118,38 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int 
 
 void BM_RenderMod4Channels(benchmark::State& state) { renderSong(state, mod4(), 12); }
 void BM_RenderS3m16Channels(benchmark::State& state) { renderSong(state, s3m16(), 17); }
+void BM_RenderXm32Channels(benchmark::State& state) { renderSong(state, xm32(), 21); }
+
+#ifdef VOSSIK_HAVE_LIBOPENMPT
+void renderOpenmpt(benchmark::State& state, const std::vector<uint8_t>& bytes)
+{
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr, nullptr);
+    if (!module)
+        std::abort();
+    openmpt_module_set_repeat_count(module, -1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    static float buffer[4096 * 2];
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frames += openmpt_module_read_interleaved_float_stereo(module, 44100, 4096, buffer);
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(frames) / 44100.0, benchmark::Counter::kIsRate);
+    openmpt_module_destroy(module);
+}
+
+void BM_OpenmptMod4Channels(benchmark::State& state) { renderOpenmpt(state, mod4()); }
+void BM_OpenmptS3m16Channels(benchmark::State& state) { renderOpenmpt(state, s3m16()); }
+void BM_OpenmptXm32Channels(benchmark::State& state) { renderOpenmpt(state, xm32()); }
+BENCHMARK(BM_OpenmptXm32Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenmptMod4Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenmptS3m16Channels)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 
 BENCHMARK(BM_RenderMod4Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderS3m16Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderXm32Channels)->Unit(benchmark::kMicrosecond);

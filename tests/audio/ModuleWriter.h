@@ -1,6 +1,7 @@
 #pragma once
 // Small writers of tracker-module fixtures from the documented layouts: 31-sample MOD files
 // (big-endian) and S3M files (little-endian, 16-byte paragraph pointers).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -255,6 +256,242 @@ struct S3m {
         return b;
     }
 };
+
+// XM: a little-endian header, packed patterns, instruments each followed by their sample
+// headers and delta-coded data.
+struct XmCell {
+    int note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
+};
+
+struct XmSample {
+    std::vector<int16_t> values; // 8-bit samples use the low byte's range
+    bool sixteen = false;
+    int type = 0; // loop kind in bits 0-1
+    uint32_t loopStart = 0, loopLength = 0; // in frames
+    int volume = 64, finetune = 0, pan = 128, relativeNote = 0;
+    std::vector<uint8_t> rawData; // stored as it stands instead of delta-coding the values
+    int64_t lengthOverride = -1;  // the header's length in bytes
+};
+
+struct XmEnvelope {
+    std::vector<std::pair<int, int>> points;
+    int type = 0, sustain = 0, loopStart = 0, loopEnd = 0;
+    int countOverride = -1;
+};
+
+struct XmInstrument {
+    std::vector<XmSample> samples;
+    uint8_t keyMap[96] = {};
+    XmEnvelope volume, pan;
+    int fadeOut = 0; // as stored
+    int vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
+    int sampleCountOverride = -1;
+};
+
+struct Xm {
+    int channels = 4, speed = 6, tempo = 125, flags = 1, restart = 0;
+    std::vector<int> orders = {0};
+    std::vector<XmInstrument> instruments;
+    std::vector<std::vector<std::vector<XmCell>>> patterns; // [pattern][row][channel]
+    std::vector<int> patternRows;
+    int channelOverride = -1, instrumentCountOverride = -100000;
+    int packedSizeCut = -1; // the first pattern's packed size cut to this many bytes
+
+    std::vector<std::vector<XmCell>>& pattern(int p, int rows = 64)
+    {
+        while (int(patterns.size()) <= p)
+            patterns.push_back(std::vector<std::vector<XmCell>>(size_t(rows), std::vector<XmCell>(size_t(channels))));
+        return patterns[size_t(p)];
+    }
+
+    std::vector<uint8_t> bytes() const
+    {
+        std::vector<uint8_t> b(336, 0);
+        std::memcpy(b.data(), "Extended Module: ", 17);
+        std::memcpy(&b[17], "fixture xm", 10);
+        b[37] = 0x1A;
+        std::memcpy(&b[38], "writer", 6);
+        le16(b, 58, 0x104);
+        le32(b, 60, 276);
+        le16(b, 64, int(orders.size()));
+        le16(b, 66, restart);
+        le16(b, 68, channelOverride >= 0 ? channelOverride : channels);
+        le16(b, 70, int(patterns.size()));
+        le16(b, 72, instrumentCountOverride != -100000 ? instrumentCountOverride : int(instruments.size()));
+        le16(b, 74, flags);
+        le16(b, 76, speed);
+        le16(b, 78, tempo);
+        for (size_t i = 0; i < orders.size() && i < 256; ++i)
+            b[80 + i] = uint8_t(orders[i]);
+        for (size_t p = 0; p < patterns.size(); ++p) {
+            std::vector<uint8_t> packed;
+            for (const auto& row : patterns[p])
+                for (const XmCell& c : row) {
+                    const int fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
+                    uint8_t mask = 0x80;
+                    for (int k = 0; k < 5; ++k)
+                        if (fields[k])
+                            mask |= uint8_t(1 << k);
+                    packed.push_back(mask);
+                    for (int k = 0; k < 5; ++k)
+                        if (fields[k])
+                            packed.push_back(uint8_t(fields[k]));
+                }
+            size_t h = b.size();
+            b.resize(h + 9, 0);
+            le32(b, h, 9);
+            le16(b, h + 5, int(patterns[p].size()));
+            if (p == 0 && packedSizeCut >= 0)
+                packed.resize(size_t(packedSizeCut));
+            le16(b, h + 7, int(packed.size()));
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+        for (const XmInstrument& ins : instruments) {
+            const size_t h = b.size();
+            const int count = ins.sampleCountOverride >= 0 ? ins.sampleCountOverride : int(ins.samples.size());
+            b.resize(h + 263, 0);
+            le32(b, h, 263);
+            std::memcpy(&b[h + 4], "instrument", 10);
+            le16(b, h + 27, count);
+            le32(b, h + 29, 40);
+            std::memcpy(&b[h + 33], ins.keyMap, 96);
+            const XmEnvelope* envs[2] = {&ins.volume, &ins.pan};
+            for (int e = 0; e < 2; ++e) {
+                const XmEnvelope& env = *envs[e];
+                for (size_t k = 0; k < env.points.size() && k < 12; ++k) {
+                    le16(b, h + 129 + size_t(48 * e) + 4 * k, env.points[k].first);
+                    le16(b, h + 131 + size_t(48 * e) + 4 * k, env.points[k].second);
+                }
+                b[h + 225 + size_t(e)] = uint8_t(env.countOverride >= 0 ? env.countOverride : int(env.points.size()));
+                b[h + 227 + size_t(3 * e)] = uint8_t(env.sustain);
+                b[h + 228 + size_t(3 * e)] = uint8_t(env.loopStart);
+                b[h + 229 + size_t(3 * e)] = uint8_t(env.loopEnd);
+                b[h + 233 + size_t(e)] = uint8_t(env.type);
+            }
+            b[h + 235] = uint8_t(ins.vibratoType);
+            b[h + 236] = uint8_t(ins.vibratoSweep);
+            b[h + 237] = uint8_t(ins.vibratoDepth);
+            b[h + 238] = uint8_t(ins.vibratoRate);
+            le16(b, h + 239, ins.fadeOut);
+            std::vector<std::vector<uint8_t>> data;
+            for (const XmSample& s : ins.samples) {
+                std::vector<uint8_t> d = s.rawData;
+                if (d.empty()) {
+                    int previous = 0;
+                    for (int16_t v : s.values) {
+                        const int delta = v - previous;
+                        previous = v;
+                        d.push_back(uint8_t(delta));
+                        if (s.sixteen)
+                            d.push_back(uint8_t(delta >> 8));
+                    }
+                }
+                const size_t sh = b.size();
+                b.resize(sh + 40, 0);
+                const int frameBytes = s.sixteen ? 2 : 1;
+                le32(b, sh, uint32_t(s.lengthOverride >= 0 ? s.lengthOverride : int64_t(d.size())));
+                le32(b, sh + 4, s.loopStart * uint32_t(frameBytes));
+                le32(b, sh + 8, s.loopLength * uint32_t(frameBytes));
+                b[sh + 12] = uint8_t(s.volume);
+                b[sh + 13] = uint8_t(s.finetune);
+                b[sh + 14] = uint8_t(s.type | (s.sixteen ? 0x10 : 0));
+                b[sh + 15] = uint8_t(s.pan);
+                b[sh + 16] = uint8_t(s.relativeNote);
+                std::memcpy(&b[sh + 18], "sample", 6);
+                data.push_back(d);
+            }
+            for (const auto& d : data)
+                b.insert(b.end(), d.begin(), d.end());
+        }
+        return b;
+    }
+};
+
+// A looping 8-bit sine as XM sample values.
+inline XmSample xmSine(int length, int cycle, int amplitude = 100)
+{
+    XmSample s;
+    for (int8_t v : sine8(length, cycle, amplitude))
+        s.values.push_back(v);
+    s.type = 1;
+    s.loopLength = uint32_t(length);
+    return s;
+}
+
+// IT sample compression of one channel (8- or 16-bit; one integration for 2.14, two for
+// 2.15): each value goes out at the narrowest width that can carry its delta, switching width
+// through the format's escape codes. escapes[0..2] count the switches made from the narrow
+// widths (1-6), the middle ones (7 to bits) and the widest.
+inline std::vector<uint8_t> itCompress(const std::vector<int>& values, int bits, bool twoIntegrations,
+                                       int escapes[3] = nullptr)
+{
+    const int widest = bits + 1, escapeBits = bits == 8 ? 3 : 4, escapeCount = bits == 8 ? 8 : 16;
+    const size_t blockFrames = bits == 8 ? 32768 : 16384;
+    const int64_t mask = (int64_t(1) << bits) - 1;
+    std::vector<uint8_t> out;
+    for (size_t start = 0; start < values.size(); start += blockFrames) {
+        const size_t end = std::min(values.size(), start + blockFrames);
+        std::vector<uint8_t> block;
+        int bit = 0;
+        auto put = [&](int64_t v, int n) {
+            for (int i = 0; i < n; ++i, ++bit) {
+                if (bit % 8 == 0)
+                    block.push_back(0);
+                if ((v >> i) & 1)
+                    block.back() |= uint8_t(1 << (bit % 8));
+            }
+        };
+        auto border = [&](int w) { return (mask >> (widest - w)) - (bits == 8 ? 4 : 8); };
+        auto fits = [&](int w, int64_t d) { // d signed, in the sample's range
+            if (w < 7)
+                return d > -(int64_t(1) << (w - 1)) && d < (int64_t(1) << (w - 1));
+            if (w < widest) {
+                if (w < bits && (d < -(int64_t(1) << (w - 1)) || d >= (int64_t(1) << (w - 1))))
+                    return false;
+                const int64_t u = d & ((int64_t(1) << w) - 1);
+                return !(u > border(w) && u <= border(w) + escapeCount);
+            }
+            return true;
+        };
+        int width = widest;
+        int64_t previous = 0, previousDelta = 0;
+        for (size_t i = start; i < end; ++i) {
+            const int64_t x = values[i];
+            int64_t d = x - previous;
+            previous = x;
+            if (twoIntegrations) {
+                const int64_t d1 = d;
+                d = d1 - previousDelta;
+                previousDelta = d1;
+            }
+            d &= mask; // to the signed range of the sample
+            if (d > (mask >> 1))
+                d -= mask + 1;
+            int target = 1;
+            while (!fits(target, d))
+                ++target;
+            if (target != width) {
+                const int w = target < width ? target : target - 1;
+                if (width < 7) {
+                    put(int64_t(1) << (width - 1), width);
+                    put(w - 1, escapeBits);
+                } else if (width < widest) {
+                    put(border(width) + w, width);
+                } else {
+                    put((int64_t(1) << bits) + target - 1, width);
+                }
+                if (escapes)
+                    ++escapes[width < 7 ? 0 : width < widest ? 1 : 2];
+                width = target;
+            }
+            put(d & (width <= bits ? (int64_t(1) << width) - 1 : mask), width);
+        }
+        out.push_back(uint8_t(block.size()));
+        out.push_back(uint8_t(block.size() >> 8));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
 
 // Unsigned 8-bit mono data from signed values.
 inline std::vector<uint8_t> unsigned8(const std::vector<int8_t>& s)

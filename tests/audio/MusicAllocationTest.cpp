@@ -51,6 +51,34 @@ std::vector<uint8_t> busyS3m()
     return m.bytes();
 }
 
+std::vector<uint8_t> busyXm()
+{
+    Xm m;
+    m.channels = 8;
+    XmInstrument ins;
+    ins.samples.push_back(xmSine(64, 32));
+    ins.volume.points = {{0, 64}, {6, 20}, {12, 50}, {20, 0}};
+    ins.volume.type = 1 | 2 | 4;
+    ins.volume.sustain = 1;
+    ins.volume.loopStart = 1;
+    ins.volume.loopEnd = 2;
+    ins.pan.points = {{0, 32}, {10, 60}};
+    ins.pan.type = 1;
+    ins.fadeOut = 400;
+    ins.vibratoDepth = 8;
+    ins.vibratoSweep = 4;
+    ins.vibratoRate = 30;
+    m.instruments.push_back(ins);
+    const int effects[][2] = {{0, 0x37}, {4, 0x44}, {0xA, 0x21}, {0xE, 0x92}, {3, 0x08}, {27, 0x62}, {9, 1}, {0x15, 4}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 8; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)][size_t(ch)] = XmCell{(row + ch) % 5 == 4 ? 97 : 40 + (row + ch) % 24, 1,
+                                                           0x60 + (row % 16), e[0], e[1]};
+        }
+    return m.bytes();
+}
+
 TEST(SonoMusicAllocations, PlaybackAfterOpenAllocatesNothing)
 {
     ASSERT_EQ(SONO::Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), SONO::RESULT_OK);
@@ -63,7 +91,7 @@ TEST(SonoMusicAllocations, PlaybackAfterOpenAllocatesNothing)
     struct Song {
         std::vector<uint8_t> bytes;
         int type;
-    } songs[] = {{busyMod(), 12}, {busyS3m(), 17}};
+    } songs[] = {{busyMod(), 12}, {busyS3m(), 17}, {busyXm(), 21}};
     static float buffer[4096 * 2];
     for (const Song& s : songs) {
         SONO::CreateSoundInfo info;

@@ -54,7 +54,7 @@ bool number(const std::string& text, double* out)
 
 struct RenderOptions {
     std::string in, out;
-    double seconds = -1, volume = 1, pan = 0, frequency = -1;
+    double seconds = -1, volume = 1, pan = 0, frequency = -1, rate = -1;
 };
 
 bool parse(const std::vector<std::string>& args, RenderOptions& o, std::string& error)
@@ -66,6 +66,7 @@ bool parse(const std::vector<std::string>& args, RenderOptions& o, std::string& 
                          : a == "--volume" ? &o.volume
                          : a == "--pan" ? &o.pan
                          : a == "--frequency" ? &o.frequency
+                         : a == "--rate"      ? &o.rate
                                               : nullptr;
         if (target) {
             if (i + 1 >= args.size() || !number(args[i + 1], target)) {
@@ -85,7 +86,8 @@ bool parse(const std::vector<std::string>& args, RenderOptions& o, std::string& 
         return false;
     }
     if (o.seconds == 0 || o.seconds < -1 || o.seconds > 86400 || o.volume < 0 || o.volume > 1 || o.pan < -1 ||
-        o.pan > 1 || (o.frequency != -1 && (o.frequency <= 0 || o.frequency > 1e6))) {
+        o.pan > 1 || (o.frequency != -1 && (o.frequency <= 0 || o.frequency > 1e6)) ||
+        (o.rate != -1 && (o.rate < 8000 || o.rate > 192000 || o.rate != std::floor(o.rate)))) {
         error = "option value out of range";
         return false;
     }
@@ -106,6 +108,12 @@ int render(const RenderOptions& o)
     } releaseAtEnd{sys};
     if ((r = sys->setOutput(OUTPUT_WAVWRITER_NRT)) != RESULT_OK)
         return fail(r, "output");
+    if (o.rate > 0) {
+        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
+        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
+        if ((r = sys->setSoftwareFormat(int(o.rate), format, channels, inputs, resampler)) != RESULT_OK)
+            return fail(r, "rate");
+    }
     if ((r = sys->init(8, 0, const_cast<char*>(o.out.c_str()))) != RESULT_OK)
         return fail(r, o.out);
     // A sound with more channels than the mixer takes is refused here (too many channels).
@@ -156,7 +164,7 @@ int Run(const std::vector<std::string>& args)
 }
 
 TOOLCOMMAND g_audioCommand("audio",
-                           "render IN.wav OUT.wav [--seconds S] [--volume V] [--pan P] [--frequency F] | effect TYPE "
+                           "render IN.wav OUT.wav [--seconds S] [--volume V] [--pan P] [--frequency F] [--rate R] | effect TYPE "
                            "IN.wav OUT.wav [--param INDEX=VALUE]... [--mask M] [--block N] [--tail S]",
                            Run);
 

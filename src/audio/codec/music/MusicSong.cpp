@@ -9,6 +9,7 @@
 #include "audio/output/ChannelSoftware.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -361,10 +362,13 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     if (v->noteControl & MusicVirtualChannel::NOTE_VOLUME)
         c.setVolume(volume * (v->owner ? v->owner->userVolume : 1.0f));
     if (v->noteControl & MusicVirtualChannel::NOTE_PAN)
-        c.setPan(float(v->pan - 128) * panSeparation / 128.0f);
+        c.setPan(float(v->pan - 128) * panSeparation / panDivisor);
     if (v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY) {
         const int p = std::max(v->period + v->periodDelta, 1);
-        c.setFrequency(float(double(kAmigaClock) / double(p)));
+        if (linearPeriods)
+            c.setFrequency(float(int64_t(8363.0 * std::exp2(double(4608 - p) / 768.0))));
+        else
+            c.setFrequency(float(double(kAmigaClock) / double(p)));
     }
     if (v->noteControl & MusicVirtualChannel::NOTE_STOP) {
         c.stopEx(STOP_DROP_CALLBACK);
@@ -373,9 +377,9 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     }
 }
 
-Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound)
+Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound, const void* data)
 {
-    Result r = system->createSound(nullptr, mode, info, sound);
+    Result r = system->createSound(data, mode, info, sound);
     if (r != RESULT_OK)
         return r;
     CriticalSectionLock lock(gGlobal->soundGroupLock); // the system's sound list is walked under it

@@ -163,7 +163,7 @@ public:
 
     // An empty user sound for a sample's data, owned by the song: it leaves the system's
     // sound list, so a system released with the song open does not free it first.
-    Result createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound);
+    Result createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound, const void* data = nullptr);
     // The sample record of a 1-based instrument number, or the silent stand-in.
     MusicSample* sampleOf(int instrument);
     MusicPattern* patternAtOrder(int order);
@@ -196,6 +196,8 @@ public:
     bool playing = false, finished = false, loopSong = false;
     uint16_t songFlags = 0;
     float panSeparation = 0.8f, speedMultiplier = 1.0f;
+    float panDivisor = 128.0f;   // XM pans divide by 127
+    bool linearPeriods = false;  // XM's linear table: frequency = 8363 x 2^((4608 - period) / 768)
     uint8_t* visited = nullptr; // numOrders x 256, only when the length is measured
 
     int numVoices = 0;

@@ -1,0 +1,1025 @@
+// Extended modules: a little-endian header, packed patterns, then instruments each followed by
+// their sample headers and delta-coded (or embedded Ogg Vorbis) sample data. Instruments map
+// notes to up to 16 samples and carry volume and pan envelopes with a fade-out; periods are
+// linear or Amiga. Each music channel owns at most one voice.
+#include "audio/codec/music/MusicSong.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/file/File.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeXm = 21;
+constexpr int kMaxPatterns = 256;
+constexpr int kMaxInstruments = 256;
+constexpr int kSamplesPerInstrument = 16;
+constexpr int kEnvelopePoints = 12;
+constexpr int kKeyMapNotes = 96;
+constexpr int kHeaderBytes = 336; // up to the end of the order table
+constexpr int kInstrumentBytes = 241;
+constexpr int kSampleHeaderBytes = 40;
+constexpr uint8_t kKeyOffNote = 97;
+
+enum : uint8_t {
+    FX_ARPEGGIO = 0, FX_PORTA_UP, FX_PORTA_DOWN, FX_PORTA_NOTE, FX_VIBRATO, FX_PORTA_VOLSLIDE, FX_VIBRATO_VOLSLIDE,
+    FX_TREMOLO, FX_PAN, FX_OFFSET, FX_VOLSLIDE, FX_JUMP, FX_VOLUME, FX_BREAK, FX_EXTENDED, FX_SPEED,
+    FX_GLOBAL_VOLUME, FX_GLOBAL_SLIDE, FX_KEY_OFF = 20, FX_ENVELOPE_POSITION = 21, FX_PAN_SLIDE = 25,
+    FX_RETRIGGER = 27, FX_TREMOR = 29, FX_EXTRA_FINE = 33,
+};
+
+enum : uint8_t { ENV_ON = 1, ENV_SUSTAIN = 2, ENV_LOOP = 4 };
+
+struct Scratch {
+    explicit Scratch(size_t bytes) : p(static_cast<uint8_t*>(SONO_CALLOC(bytes ? bytes : 1))) {}
+    ~Scratch()
+    {
+        if (p)
+            SONO_FREE(p);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    uint8_t* p;
+};
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
+
+// Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
+uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, bytes, &got);
+    if (got < bytes)
+        std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
+        *error = r;
+    return got;
+}
+
+} // namespace
+
+struct MusicEnvelopeXM {
+    uint8_t flags = 0, count = 0, sustain = 0, loopStart = 0, loopEnd = 0;
+    uint16_t tick[kEnvelopePoints] = {};
+    uint16_t value[kEnvelopePoints] = {};
+};
+
+struct MusicInstrumentXM {
+    char name[23] = {};
+    int sampleCount = 0;
+    uint8_t keyMap[kKeyMapNotes] = {};
+    MusicEnvelopeXM volumeEnvelope, panEnvelope;
+    uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
+    int fadeOut = 0;
+    MusicSample* samples = nullptr; // 16 records in the song's flat list
+};
+
+// Where an envelope stands for one voice.
+struct EnvelopeState {
+    int tick = 0, index = 0;
+    int value = 0, delta = 0; // 16.16
+    bool stopped = false;
+    int output = 0;
+};
+
+// Per-channel state beyond the shared record: the channel's one voice's envelopes, fade-out
+// and the memories XM keeps apart from the Amiga formats.
+struct ChannelXM {
+    EnvelopeState volume, pan;
+    int fadeVolume = 65536;
+    bool keyOff = false;
+    int autoVibratoPosition = 0, autoVibratoCounter = 0;
+    int realNote = 0;
+    uint8_t portaUp = 0, portaDown = 0, finePortaUp = 0, finePortaDown = 0, extraFineUp = 0, extraFineDown = 0;
+    uint8_t fineVolume = 0, globalSlide = 0, panSlide = 0, volumeSlide = 0;
+    int rememberedPan = 0;
+    MusicInstrumentXM* instrument = nullptr;
+};
+
+class CodecXM : public MusicSong {
+public:
+    MusicInstrumentXM* instruments = nullptr;
+    int numInstruments = 0;
+    ChannelXM xm[kMaxChannels];
+    MusicInstrumentXM emptyInstrument;
+
+    ~CodecXM() override
+    {
+        if (instruments) {
+            for (int i = 0; i < numInstruments; ++i)
+                instruments[i].~MusicInstrumentXM();
+            SONO_FREE(instruments);
+        }
+    }
+
+    // Amiga period of a real note with a finetune, table lookups clamped.
+    static int amigaPeriod(int realNote, int finetune)
+    {
+        const int p = periodAt(realNote + 12);
+        if (finetune < 0 && realNote > 0)
+            return p + finetune * (p - periodAt(realNote + 11)) / 128;
+        return p + finetune * (periodAt(realNote + 13) - p) / 128;
+    }
+    int periodOf(int realNote, int finetune) const
+    {
+        return linearPeriods ? 7680 - realNote * 64 - finetune / 2 : amigaPeriod(realNote, finetune);
+    }
+
+protected:
+    void processRow(bool audible) override;
+    void processTick() override;
+
+private:
+    MusicVirtualChannel* voiceOf(MusicChannel& c)
+    {
+        MusicVirtualChannel* v = c.voice();
+        if (v && v->channel.voices[0] && v->cleanUp())
+            v = nullptr;
+        if (!v) {
+            dummy.owner = &c;
+            return &dummy;
+        }
+        return v;
+    }
+    MusicVirtualChannel* spawn(MusicChannel& c, MusicSample* s)
+    {
+        MusicVirtualChannel* v = nullptr;
+        spawnNewVirtualChannel(&c, s, &v);
+        return v;
+    }
+    MusicInstrumentXM* instrumentOf(int number)
+    {
+        return number >= 1 && number <= numInstruments && instruments ? &instruments[number - 1] : &emptyInstrument;
+    }
+    MusicSample* sampleFor(MusicInstrumentXM* ins, int note)
+    {
+        if (ins == &emptyInstrument || note < 1 || note > kKeyMapNotes || !ins->samples)
+            return &silentSample;
+        const int k = ins->keyMap[note - 1];
+        return k < kSamplesPerInstrument ? &ins->samples[k] : &silentSample;
+    }
+    void applyXm(MusicVirtualChannel* v, const ChannelXM& x)
+    {
+        const double volume = double(v->volume + v->volumeDelta) * double(x.volume.output) * double(x.fadeVolume) *
+                              double(globalVolume) * (1.0 / 34359738368.0); // 2^-35
+        applyVoice(v, float(volume));
+    }
+    void instrumentStep(MusicVirtualChannel* v, MusicChannel& c, ChannelXM& x, MusicSample* smp)
+    {
+        v->volume = smp->volume;
+        v->pan = smp->pan;
+        x.volume = EnvelopeState{};
+        x.volume.output = 64;
+        x.pan = EnvelopeState{};
+        x.pan.output = 32;
+        x.fadeVolume = 65536;
+        x.keyOff = false;
+        x.autoVibratoPosition = x.autoVibratoCounter = 0;
+        if (!(c.waveforms & 0x04))
+            c.vibratoPosition = 0;
+        if (!(c.waveforms & 0x40))
+            c.tremoloPosition = 0;
+        c.retrigCounter = 0;
+        c.tremorCounter = 0;
+        v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
+    }
+    static void runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool keyOff);
+    void envelopes(MusicVirtualChannel* v, ChannelXM& x)
+    {
+        const MusicInstrumentXM* ins = x.instrument ? x.instrument : &emptyInstrument;
+        if (ins->volumeEnvelope.flags & ENV_ON)
+            runEnvelope(ins->volumeEnvelope, x.volume, x.keyOff);
+        else if (x.keyOff)
+            x.volume.output = 0;
+        if (ins->panEnvelope.flags & ENV_ON)
+            runEnvelope(ins->panEnvelope, x.pan, x.keyOff);
+        v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
+        if (x.keyOff) {
+            x.fadeVolume = std::max(x.fadeVolume - ins->fadeOut, 0);
+            v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+        }
+    }
+    void autoVibrato(MusicVirtualChannel* v, ChannelXM& x)
+    {
+        const MusicInstrumentXM* ins = x.instrument;
+        if (!ins || !ins->vibratoDepth)
+            return;
+        const int p = x.autoVibratoPosition;
+        int w = 0;
+        switch (ins->vibratoType) {
+        case 0: w = kFineSineTable[p & 255]; break;
+        case 1: w = p < 128 ? 64 : -64; break;
+        case 2: w = (128 - ((p + 128) % 256)) / 2; break;
+        case 3: w = (128 - ((384 - p) % 256)) / 2; break;
+        default: break;
+        }
+        int delta = w * ins->vibratoDepth;
+        if (ins->vibratoSweep)
+            delta = delta * x.autoVibratoCounter / ins->vibratoSweep;
+        v->periodDelta += delta / 64;
+        if (x.autoVibratoCounter < ins->vibratoSweep)
+            ++x.autoVibratoCounter;
+        x.autoVibratoPosition += ins->vibratoRate;
+        if (x.autoVibratoPosition > 255)
+            x.autoVibratoPosition -= 256;
+        v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+    }
+    static void slideVolume(MusicVirtualChannel* v, int memory)
+    {
+        if (memory > 15)
+            v->volume = std::min(v->volume + memory / 16, 64);
+        else
+            v->volume = std::max(v->volume - (memory & 15), 0);
+        v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+    }
+    static void vibratoXm(MusicVirtualChannel* v, MusicChannel& c)
+    {
+        vibrato(v, c, false); // the Amiga formats' rule with the opposite sign
+        v->periodDelta = -v->periodDelta;
+    }
+    static void tremor(MusicVirtualChannel* v, MusicChannel& c)
+    {
+        if (c.tremorCounter >= c.tremorOn)
+            v->volumeDelta = -v->volume;
+        if (++c.tremorCounter >= c.tremorOn + c.tremorOff)
+            c.tremorCounter = 0;
+        v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+    }
+    void volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column);
+};
+
+void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool keyOff)
+{
+    const int count = std::min<int>(env.count, kEnvelopePoints);
+    if (!st.stopped && st.index < count) {
+        if (st.tick == 0 || st.tick == env.tick[st.index]) {
+            for (;;) {
+                if ((env.flags & ENV_LOOP) && st.index == env.loopEnd && env.loopStart < count) {
+                    st.index = env.loopStart;
+                    st.tick = env.tick[st.index];
+                }
+                if (st.index >= count - 1) {
+                    st.value = env.value[count - 1] << 16;
+                    st.stopped = true;
+                    st.output = st.value >> 16;
+                    return;
+                }
+                if ((env.flags & ENV_SUSTAIN) && st.index == env.sustain && !keyOff) {
+                    st.value = env.value[st.index] << 16;
+                    st.output = st.value >> 16;
+                    return;
+                }
+                const int span = env.tick[st.index + 1] - env.tick[st.index];
+                st.delta = span ? (int(env.value[st.index + 1]) - int(env.value[st.index])) * 65536 / span : 0;
+                st.value = env.value[st.index] << 16;
+                ++st.index;
+                if (!(st.index < count && env.tick[st.index] == st.tick))
+                    break;
+            }
+        } else {
+            st.value += st.delta;
+        }
+    }
+    st.output = st.value >> 16;
+    if (!st.stopped)
+        ++st.tick;
+}
+
+void CodecXM::processRow(bool audible)
+{
+    const MusicNote* cells = cellsOfRow();
+    bool jumpOnRow = false;
+    for (int i = 0; cells && i < numChannels; ++i)
+        jumpOnRow |= cells[i].effect == FX_JUMP;
+    for (int i = 0; i < numChannels; ++i) {
+        static const MusicNote kEmpty{};
+        const MusicNote& cell = cells ? cells[i] : kEmpty;
+        MusicChannel& c = channels[i];
+        ChannelXM& x = xm[i];
+        MusicVirtualChannel* v = voiceOf(c);
+        const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
+        const bool porta = (e == FX_PORTA_NOTE || e == FX_PORTA_VOLSLIDE) && v != &dummy;
+        const bool hasNote = cell.note && cell.note != MusicNote::NOTE_OFF;
+        if (!porta) {
+            if (cell.instrument)
+                c.instrument = cell.instrument;
+            if (hasNote)
+                c.note = cell.note;
+        }
+        MusicInstrumentXM* ins = instrumentOf(c.instrument);
+        MusicSample* smp = sampleFor(ins, c.note);
+        if (!porta) {
+            v->sample = smp;
+            x.instrument = ins;
+        }
+        c.rememberedVolume = v->volume;
+        c.rememberedPeriod = v->period;
+        x.rememberedPan = v->pan;
+        if (c.lastEffect == FX_TREMOLO && e != FX_TREMOLO)
+            v->volume += v->volumeDelta;
+        v->volumeDelta = v->periodDelta = 0;
+        v->noteControl = 0;
+        if (hasNote) {
+            if (v == &dummy) {
+                v = spawn(c, smp);
+                v->sample = smp;
+            }
+            x.realNote = cell.note - 1 + smp->relativeNote;
+            c.targetPeriod = periodOf(x.realNote, smp->finetune);
+            if (e != FX_PORTA_NOTE && e != FX_PORTA_VOLSLIDE)
+                v->period = c.targetPeriod;
+            v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER;
+        }
+        v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME;
+        if (cell.instrument)
+            instrumentStep(v, c, x, v->sample ? v->sample : smp);
+        // The volume column at the row.
+        const int vc = cell.volume, vy = vc & 15;
+        switch (vc >> 4) {
+        case 1: case 2: case 3: case 4: v->volume = vc - 16; break;
+        case 5:
+            if (vc == 0x50)
+                v->volume = 64;
+            break;
+        case 6: case 8: v->volume = std::max(v->volume - vy, 0); break;
+        case 7: case 9: v->volume = std::min(v->volume + vy, 64); break;
+        case 0xA: c.vibratoSpeed = uint8_t(vy); break;
+        case 0xB: c.vibratoDepth = uint8_t(vy); break;
+        case 0xC: v->pan = 16 * vy; v->noteControl |= MusicVirtualChannel::NOTE_PAN; break;
+        case 0xD: v->pan = std::max(v->pan - vy, 0); v->noteControl |= MusicVirtualChannel::NOTE_PAN; break;
+        case 0xE: v->pan = std::min(v->pan + vy, 255); v->noteControl |= MusicVirtualChannel::NOTE_PAN; break;
+        case 0xF:
+            if (vy)
+                c.portaSpeed = uint8_t(16 * vy);
+            c.portaTarget = c.targetPeriod;
+            v->noteControl &= ~MusicVirtualChannel::NOTE_TRIGGER;
+            break;
+        default: break;
+        }
+        if (cell.note == MusicNote::NOTE_OFF || e == FX_KEY_OFF)
+            x.keyOff = true;
+        envelopes(v, x);
+
+        switch (e) {
+        case FX_PORTA_UP:
+            if (xy)
+                x.portaUp = uint8_t(xy);
+            break;
+        case FX_PORTA_DOWN:
+            if (xy)
+                x.portaDown = uint8_t(xy);
+            break;
+        case FX_PORTA_NOTE:
+        case FX_PORTA_VOLSLIDE:
+            if (e == FX_PORTA_NOTE && xy)
+                c.portaSpeed = uint8_t(xy);
+            if (e == FX_PORTA_VOLSLIDE && xy)
+                x.volumeSlide = uint8_t(xy);
+            c.portaTarget = c.targetPeriod;
+            if (porta)
+                v->noteControl &= ~MusicVirtualChannel::NOTE_TRIGGER;
+            v->noteControl &= ~MusicVirtualChannel::NOTE_FREQUENCY;
+            break;
+        case FX_VIBRATO:
+            if (px)
+                c.vibratoSpeed = uint8_t(px);
+            if (py)
+                c.vibratoDepth = uint8_t(py);
+            vibratoXm(v, c);
+            c.vibratoPosition -= c.vibratoSpeed; // the offset now, the advance on the ticks
+            break;
+        case FX_VIBRATO_VOLSLIDE:
+            if (xy)
+                x.volumeSlide = uint8_t(xy);
+            vibratoXm(v, c);
+            c.vibratoPosition -= c.vibratoSpeed;
+            break;
+        case FX_TREMOLO:
+            if (px)
+                c.tremoloSpeed = uint8_t(px);
+            if (py)
+                c.tremoloDepth = uint8_t(py);
+            break;
+        case FX_PAN:
+            v->pan = xy;
+            v->noteControl |= MusicVirtualChannel::NOTE_PAN;
+            break;
+        case FX_OFFSET: {
+            if (xy)
+                c.offsetParameter = uint8_t(xy);
+            const uint32_t offset = uint32_t(c.offsetParameter) * 256;
+            const MusicSample* playing = v->sample ? v->sample : &silentSample;
+            if (offset < playing->loopStart + playing->loopLength) {
+                v->sampleOffset = offset;
+            } else {
+                v->noteControl &= ~MusicVirtualChannel::NOTE_TRIGGER;
+                v->noteControl |= MusicVirtualChannel::NOTE_STOP;
+            }
+            break;
+        }
+        case FX_VOLSLIDE:
+            if (xy)
+                x.volumeSlide = uint8_t(xy);
+            break;
+        case FX_JUMP:
+            nextRow = 0;
+            if (xy < numOrders) {
+                nextOrder = xy;
+            } else {
+                nextOrder = 0;
+                finished = true;
+            }
+            break;
+        case FX_VOLUME:
+            v->volume = xy;
+            v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+            break;
+        case FX_BREAK:
+            nextRow = px * 10 + py;
+            if (nextRow >= 64)
+                nextRow = 0;
+            if (!jumpOnRow)
+                nextOrder = order + 1 < numOrders ? order + 1 : 0;
+            break;
+        case FX_EXTENDED:
+            switch (px) {
+            case 0x1:
+                if (py)
+                    x.finePortaUp = uint8_t(py);
+                v->period -= 4 * x.finePortaUp;
+                break;
+            case 0x2:
+                if (py)
+                    x.finePortaDown = uint8_t(py);
+                v->period += 4 * x.finePortaDown;
+                break;
+            case 0x4: c.waveforms = uint8_t((c.waveforms & 0xF0) | py); break;
+            case 0x5:
+                if (v->sample != &silentSample)
+                    v->sample->finetune = py;
+                break;
+            case 0x6: patternLoop(c, py); break;
+            case 0x7: c.waveforms = uint8_t((c.waveforms & 0x0F) | py << 4); break;
+            case 0x8:
+                v->pan = 16 * py;
+                v->noteControl |= MusicVirtualChannel::NOTE_PAN;
+                break;
+            case 0xA:
+            case 0xB:
+                if (py)
+                    x.fineVolume = uint8_t(py);
+                v->volume = px == 0xA ? std::min(v->volume + x.fineVolume, 64) : std::max(v->volume - x.fineVolume, 0);
+                break;
+            case 0xD:
+                v->volume = c.rememberedVolume;
+                v->period = c.rememberedPeriod;
+                v->pan = x.rememberedPan;
+                v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
+                                    MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER);
+                break;
+            case 0xE: patternDelay = py * speed; break;
+            default: break;
+            }
+            break;
+        case FX_SPEED:
+            if (xy >= 32)
+                setBPM(xy);
+            else if (xy > 0)
+                speed = xy;
+            break;
+        case FX_GLOBAL_VOLUME:
+            globalVolume = std::min(xy, 64);
+            v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+            break;
+        case FX_GLOBAL_SLIDE:
+            if (xy)
+                x.globalSlide = uint8_t(xy);
+            break;
+        case FX_ENVELOPE_POSITION: {
+            const MusicEnvelopeXM& env = x.instrument ? x.instrument->volumeEnvelope : emptyInstrument.volumeEnvelope;
+            const int count = std::min<int>(env.count, kEnvelopePoints);
+            if (!(env.flags & ENV_ON) || count < 2)
+                break;
+            int k = 1;
+            while (k < count - 1 && env.tick[k] < xy)
+                ++k;
+            if (k < count - 1 || env.tick[k] >= xy) {
+                const int span = env.tick[k] - env.tick[k - 1];
+                x.volume.delta = span ? (int(env.value[k]) - int(env.value[k - 1])) * 65536 / span : 0;
+                x.volume.value = (env.value[k - 1] << 16) + x.volume.delta * (xy - env.tick[k - 1]);
+                x.volume.index = k;
+                x.volume.tick = xy;
+                x.volume.stopped = false;
+            } else {
+                x.volume.value = env.value[count - 1] << 16;
+                x.volume.index = count;
+                x.volume.stopped = true;
+            }
+            x.volume.output = x.volume.value >> 16;
+            break;
+        }
+        case FX_PAN_SLIDE:
+            if (xy)
+                x.panSlide = uint8_t(xy);
+            v->noteControl |= MusicVirtualChannel::NOTE_PAN;
+            break;
+        case FX_RETRIGGER:
+            if (xy) {
+                c.retrigType = uint8_t(px);
+                c.retrigInterval = uint8_t(py);
+            }
+            break;
+        case FX_TREMOR:
+            if (xy) {
+                c.tremorOn = uint8_t(px + 1);
+                c.tremorOff = uint8_t(py + 1);
+            }
+            tremor(v, c);
+            break;
+        case FX_EXTRA_FINE:
+            if (px == 1) {
+                if (py)
+                    x.extraFineUp = uint8_t(py);
+                v->period -= x.extraFineUp;
+            } else if (px == 2) {
+                if (py)
+                    x.extraFineDown = uint8_t(py);
+                v->period += x.extraFineDown;
+            }
+            break;
+        default: break;
+        }
+        c.lastEffect = uint8_t(e);
+        autoVibrato(v, x);
+        if (audible)
+            applyXm(v, x);
+    }
+}
+
+void CodecXM::volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column)
+{
+    const int vy = column & 15;
+    switch (column >> 4) {
+    case 6: v->volume = std::max(v->volume - vy, 0); v->noteControl |= MusicVirtualChannel::NOTE_VOLUME; break;
+    case 7: v->volume = std::min(v->volume + vy, 64); v->noteControl |= MusicVirtualChannel::NOTE_VOLUME; break;
+    case 0xB: vibratoXm(v, c); break;
+    case 0xD: v->pan = std::max(v->pan - vy, 0); v->noteControl |= MusicVirtualChannel::NOTE_PAN; break;
+    case 0xE: v->pan = std::min(v->pan + vy, 255); v->noteControl |= MusicVirtualChannel::NOTE_PAN; break;
+    case 0xF: portamento(v, c); break;
+    default: break;
+    }
+}
+
+void CodecXM::processTick()
+{
+    const MusicNote* cells = cellsOfRow();
+    for (int i = 0; i < numChannels; ++i) {
+        static const MusicNote kEmpty{};
+        const MusicNote& cell = cells ? cells[i] : kEmpty;
+        MusicChannel& c = channels[i];
+        ChannelXM& x = xm[i];
+        MusicVirtualChannel* v = voiceOf(c);
+        const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
+        v->volumeDelta = v->periodDelta = 0;
+        v->noteControl = 0;
+        envelopes(v, x);
+        volumeColumnTick(v, c, cell.volume);
+        switch (e) {
+        case FX_ARPEGGIO:
+            if (xy) {
+                const int step = tick % 3 == 1 ? px : (tick % 3 == 2 ? py : 0);
+                const int fine = v->sample ? v->sample->finetune : 0;
+                v->periodDelta = linearPeriods ? -64 * step : amigaPeriod(x.realNote + step, fine) - amigaPeriod(x.realNote, fine);
+                v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+            }
+            break;
+        case FX_PORTA_UP:
+            v->period = std::max(v->period - 4 * x.portaUp, 56);
+            v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+            break;
+        case FX_PORTA_DOWN:
+            v->period += 4 * x.portaDown;
+            v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
+            break;
+        case FX_PORTA_NOTE: portamento(v, c); break;
+        case FX_VIBRATO: vibratoXm(v, c); break;
+        case FX_PORTA_VOLSLIDE:
+            portamento(v, c);
+            slideVolume(v, x.volumeSlide);
+            break;
+        case FX_VIBRATO_VOLSLIDE:
+            vibratoXm(v, c);
+            slideVolume(v, x.volumeSlide);
+            break;
+        case FX_TREMOLO: tremolo(v, c, false); break;
+        case FX_VOLSLIDE: slideVolume(v, x.volumeSlide); break;
+        case FX_EXTENDED:
+            if (px == 0x9 && py && tick % py == 0) {
+                v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_VOLUME |
+                                  MusicVirtualChannel::NOTE_FREQUENCY;
+            } else if (px == 0xC && tick == py) {
+                v->volume = 0;
+                v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+            } else if (px == 0xD) {
+                if (tick == py) {
+                    MusicInstrumentXM* ins = instrumentOf(c.instrument);
+                    MusicSample* smp = sampleFor(ins, c.note);
+                    if (v == &dummy && cell.note && cell.note != MusicNote::NOTE_OFF) {
+                        v = spawn(c, smp);
+                        v->sample = smp;
+                    }
+                    v->period = c.targetPeriod;
+                    v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_TRIGGER;
+                    if (cell.instrument)
+                        instrumentStep(v, c, x, v->sample ? v->sample : smp);
+                } else {
+                    v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
+                                        MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER);
+                }
+            }
+            break;
+        case FX_GLOBAL_SLIDE:
+            if (x.globalSlide > 15)
+                globalVolume = std::min(globalVolume + x.globalSlide / 16, 64);
+            else
+                globalVolume = std::max(globalVolume - (x.globalSlide & 15), 0);
+            v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
+            break;
+        case FX_PAN_SLIDE:
+            if (x.panSlide > 15)
+                v->pan = std::min(v->pan + x.panSlide / 16, 255);
+            else
+                v->pan = std::max(v->pan - (x.panSlide & 15), 0);
+            v->noteControl |= MusicVirtualChannel::NOTE_PAN;
+            break;
+        case FX_RETRIGGER:
+            if (c.retrigInterval && tick % c.retrigInterval == 0) {
+                int& vol = v->volume;
+                switch (c.retrigType) {
+                case 1: vol -= 1; break;
+                case 2: vol -= 2; break;
+                case 3: vol -= 4; break;
+                case 4: vol -= 8; break;
+                case 5: vol -= 16; break;
+                case 6: vol = vol * 2 / 3; break;
+                case 7: vol /= 2; break;
+                case 9: vol += 1; break;
+                case 10: vol += 2; break;
+                case 11: vol += 4; break;
+                case 12: vol += 8; break;
+                case 13: vol += 16; break;
+                case 14: vol = vol * 3 / 2; break;
+                case 15: vol *= 2; break;
+                default: break;
+                }
+                vol = std::clamp(vol, 0, 64);
+                v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER;
+            }
+            break;
+        case FX_TREMOR: tremor(v, c); break;
+        default: break;
+        }
+        autoVibrato(v, x);
+        applyXm(v, x);
+    }
+}
+
+namespace {
+
+Result readEnvelope(const uint8_t* points, uint8_t count, const uint8_t* settings, uint8_t type, MusicEnvelopeXM& env)
+{
+    if (count > kEnvelopePoints)
+        return ERR_FORMAT;
+    env.count = count;
+    for (int k = 0; k < kEnvelopePoints; ++k) {
+        env.tick[k] = le16(points + 4 * k);
+        env.value[k] = le16(points + 4 * k + 2);
+    }
+    env.sustain = settings[0];
+    env.loopStart = settings[1];
+    env.loopEnd = settings[2];
+    env.flags = count < 2 ? 0 : type;
+    return RESULT_OK;
+}
+
+Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
+{
+    Codec* codec = song->codec;
+    File* f = codec->file;
+    Result error = RESULT_OK;
+    uint8_t h[kHeaderBytes];
+    if ((error = f->seek(0)) != RESULT_OK)
+        return error;
+    readSome(f, h, kHeaderBytes, &error);
+    if (error != RESULT_OK)
+        return error;
+    const int songLength = int16_t(le16(h + 64)), restart = int16_t(le16(h + 66));
+    const int channelCount = int16_t(le16(h + 68)), filePatterns = le16(h + 70);
+    const int instrumentCount = int16_t(le16(h + 72));
+    // Counts past the song's fixed tables would write beyond them.
+    if (channelCount < 1 || channelCount > MusicSong::kMaxChannels || filePatterns > kMaxPatterns ||
+        instrumentCount < 0 || instrumentCount > kMaxInstruments)
+        return ERR_FORMAT;
+    std::memcpy(song->name, h + 17, 20);
+    song->name[20] = 0;
+    song->numChannels = channelCount;
+    codec->addMetadata(9, "Number of channels", &song->numChannels, sizeof(int), 1, false);
+    song->linearPeriods = le16(h + 74) & 1;
+    song->defaultSpeed = int16_t(le16(h + 76));
+    song->defaultTempo = le16(h + 78);
+    song->defaultGlobalVolume = 64;
+    song->panSeparation = 1.0f;
+    song->panDivisor = 127.0f;
+    song->speedMultiplier = 1.0f;
+    song->numOrders = std::clamp(songLength, 0, 256);
+    song->restartOrder = restart >= 0 && restart < song->numOrders ? restart : 0;
+    int highest = 0;
+    for (int i = 0; i < 256; ++i) {
+        song->orders[i] = h[80 + i];
+        if (i < song->numOrders)
+            highest = std::max<int>(highest, h[80 + i]);
+    }
+    song->numPatterns = filePatterns;
+    song->allocatedPatterns = std::max(highest + 1, filePatterns);
+    song->channels = static_cast<MusicChannel*>(SONO_CALLOC(sizeof(MusicChannel) * size_t(channelCount)));
+    song->patterns = static_cast<MusicPattern*>(SONO_CALLOC(sizeof(MusicPattern) * size_t(song->allocatedPatterns)));
+    if (!song->channels || !song->patterns)
+        return ERR_MEMORY;
+    for (int i = 0; i < channelCount; ++i) {
+        new (&song->channels[i]) MusicChannel;
+        song->defaultPans[i] = 128;
+        song->defaultVolumes[i] = 64;
+    }
+
+    // Patterns, one after another.
+    uint32_t position = 60 + le32(h + 60);
+    for (int p = 0; p < song->allocatedPatterns; ++p) {
+        MusicPattern& pattern = song->patterns[p];
+        int rows = 64;
+        uint32_t packed = 0;
+        if (p < filePatterns) {
+            uint8_t ph[9];
+            if ((error = f->seek(position)) != RESULT_OK)
+                return error;
+            readSome(f, ph, 9, &error);
+            if (error != RESULT_OK)
+                return error;
+            rows = le16(ph + 5);
+            packed = le16(ph + 7);
+            if (rows < 1 || rows > 256) // the visited marks hold 256 rows an order
+                rows = 64;
+            position += 9 + packed;
+        }
+        pattern.rows = rows;
+        pattern.cells = static_cast<MusicNote*>(SONO_CALLOC(sizeof(MusicNote) * size_t(rows) * size_t(channelCount)));
+        if (!pattern.cells)
+            return ERR_MEMORY;
+        if (!packed)
+            continue;
+        Scratch data(packed);
+        if (!data.p)
+            return ERR_MEMORY;
+        readSome(f, data.p, packed, &error);
+        if (error != RESULT_OK)
+            return error;
+        uint32_t at = 0;
+        auto next = [&]() -> uint8_t { return at < packed ? data.p[at++] : 0; };
+        for (int cell = 0; cell < rows * channelCount && at < packed; ++cell) {
+            uint8_t fields[5] = {};
+            const uint8_t b = next();
+            if (b & 0x80) {
+                for (int k = 0; k < 5; ++k)
+                    if (b & (1 << k))
+                        fields[k] = next();
+            } else {
+                fields[0] = b;
+                for (int k = 1; k < 5; ++k)
+                    fields[k] = next();
+            }
+            MusicNote& n = pattern.cells[cell];
+            n.note = fields[0] == kKeyOffNote ? MusicNote::NOTE_OFF : (fields[0] > kKeyOffNote ? 0 : fields[0]);
+            n.instrument = fields[1] > 128 ? 0 : fields[1];
+            n.volume = fields[2];
+            n.effect = fields[3];
+            n.parameter = fields[4];
+        }
+    }
+
+    // Instruments, each with its sample headers and then its samples' data.
+    song->numInstruments = instrumentCount;
+    song->numSamples = instrumentCount * kSamplesPerInstrument;
+    if (instrumentCount) {
+        song->instruments = static_cast<MusicInstrumentXM*>(SONO_CALLOC(sizeof(MusicInstrumentXM) * size_t(instrumentCount)));
+        song->samples = static_cast<MusicSample*>(SONO_CALLOC(sizeof(MusicSample) * size_t(song->numSamples)));
+        if (!song->instruments || !song->samples)
+            return ERR_MEMORY;
+        for (int i = 0; i < song->numSamples; ++i)
+            new (&song->samples[i]) MusicSample;
+        for (int i = 0; i < instrumentCount; ++i)
+            new (&song->instruments[i]) MusicInstrumentXM;
+    }
+    int sampleTag = 0;
+    for (int i = 0; i < instrumentCount; ++i) {
+        MusicInstrumentXM& ins = song->instruments[i];
+        ins.samples = &song->samples[i * kSamplesPerInstrument];
+        uint8_t ih[kInstrumentBytes];
+        if ((error = f->seek(position)) != RESULT_OK)
+            return error;
+        readSome(f, ih, kInstrumentBytes, &error);
+        if (error != RESULT_OK)
+            return error;
+        const uint32_t headerSize = le32(ih);
+        std::memcpy(ins.name, ih + 4, 22);
+        ins.sampleCount = le16(ih + 27);
+        if (ins.sampleCount > kSamplesPerInstrument)
+            return ERR_FORMAT;
+        if (ins.sampleCount) {
+            std::memcpy(ins.keyMap, ih + 33, kKeyMapNotes);
+            Result r = readEnvelope(ih + 129, ih[225], ih + 227, ih[233], ins.volumeEnvelope);
+            if (r == RESULT_OK)
+                r = readEnvelope(ih + 177, ih[226], ih + 230, ih[234], ins.panEnvelope);
+            if (r != RESULT_OK)
+                return r;
+            ins.vibratoType = ih[235];
+            ins.vibratoSweep = ih[236];
+            ins.vibratoDepth = ih[237];
+            ins.vibratoRate = ih[238];
+            ins.fadeOut = 2 * le16(ih + 239);
+        }
+        position += headerSize;
+        uint32_t dataLength[kSamplesPerInstrument] = {};
+        uint32_t soundMode[kSamplesPerInstrument] = {};
+        for (int k = 0; k < ins.sampleCount; ++k) {
+            uint8_t sh[kSampleHeaderBytes];
+            if ((error = f->seek(position)) != RESULT_OK)
+                return error;
+            readSome(f, sh, kSampleHeaderBytes, &error);
+            if (error != RESULT_OK)
+                return error;
+            position += kSampleHeaderBytes;
+            MusicSample& smp = ins.samples[k];
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "Sample name %d", sampleTag++);
+            char sampleName[28] = {};
+            std::memcpy(sampleName, sh + 18, 22);
+            codec->addMetadata(9, tag, sampleName, 28, 3, false);
+            uint32_t length = le32(sh);
+            if (s->fileSize != File::kUnknownLength) // no more data than the file could hold
+                length = std::min(length, s->fileSize);
+            uint32_t loopStart = le32(sh + 4), loopLength = le32(sh + 8);
+            const uint8_t type = sh[14];
+            smp.volume = sh[12];
+            smp.finetune = int8_t(sh[13]);
+            smp.pan = sh[15];
+            smp.relativeNote = int8_t(sh[16]);
+            smp.bits = type & 0x10 ? 2 : 1;
+            smp.middleC = 8363;
+            const int shift = (type & 0x10 ? 1 : 0) + (type & 0x20 ? 1 : 0);
+            const uint32_t frames = length >> (type & 0x10 ? 1 : 0);
+            uint32_t loopBits = (type & 3) == 1 ? MODE_LOOP_NORMAL : (type & 3) >= 2 ? MODE_LOOP_BIDI : MODE_LOOP_OFF;
+            loopStart >>= shift;
+            loopLength >>= shift;
+            if (loopStart >= frames)
+                loopStart = 0;
+            loopLength = std::min(loopLength, frames - loopStart);
+            if (loopBits == MODE_LOOP_OFF || loopLength == 0) {
+                loopBits = MODE_LOOP_OFF;
+                loopStart = 0;
+                loopLength = frames;
+            }
+            smp.loopStart = loopStart;
+            smp.loopLength = loopLength;
+            smp.length = length;
+            dataLength[k] = length;
+            if (!length || frames == 0)
+                continue;
+            CreateSoundInfo info;
+            info.length = length;
+            info.numChannels = 1;
+            info.defaultFrequency = 44100;
+            info.format = smp.bits;
+            soundMode[k] = MODE_USER_DATA | MODE_OPEN_ONLY | MODE_2D | MODE_SOFTWARE | loopBits;
+            Result r = song->createSampleSound(soundMode[k], &info, &smp.sound);
+            if (r != RESULT_OK)
+                return r;
+            if (loopBits != MODE_LOOP_OFF)
+                smp.sound->setLoopPoints(loopStart, TIMEUNIT_PCM, loopStart + loopLength - 1, TIMEUNIT_PCM);
+        }
+        for (int k = 0; k < ins.sampleCount; ++k) {
+            MusicSample& smp = ins.samples[k];
+            const uint32_t length = dataLength[k];
+            if (!smp.sound) {
+                position += length;
+                continue;
+            }
+            if ((error = f->seek(position)) != RESULT_OK)
+                return error;
+            position += length;
+            Scratch data(length);
+            if (!data.p)
+                return ERR_MEMORY;
+            const uint32_t got = readSome(f, data.p, length, &error);
+            if (error != RESULT_OK)
+                return error;
+            if (length > 8 && std::memcmp(data.p + 4, "OggS", 4) == 0) {
+                // An embedded Ogg Vorbis stream replaces the placeholder, decoded from memory.
+                CreateSoundInfo info;
+                info.length = length - 4;
+                info.numChannels = 1;
+                info.defaultFrequency = 44100;
+                info.format = smp.bits;
+                const uint32_t oggMode = (soundMode[k] & ~uint32_t(MODE_OPEN_ONLY | MODE_USER_DATA | MODE_LOOP_OFF)) |
+                                         MODE_OPEN_MEMORY;
+                smp.sound->release();
+                smp.sound = nullptr;
+                SoundI* ogg = nullptr;
+                if (song->createSampleSound(oggMode, &info, &ogg, data.p + 4) != RESULT_OK)
+                    continue; // a broken stream leaves the sample silent
+                smp.sound = ogg;
+                if (soundMode[k] & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI))
+                    smp.sound->setLoopPoints(smp.loopStart, TIMEUNIT_PCM, smp.loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
+                continue;
+            }
+            // Only what was read is decoded: the rest of a sample cut by the file's end stays silent.
+            if (smp.bits == 2) {
+                int16_t sum = 0;
+                for (uint32_t b = 0; b + 1 < got; b += 2) {
+                    sum = int16_t(sum + int16_t(le16(data.p + b)));
+                    data.p[b] = uint8_t(sum);
+                    data.p[b + 1] = uint8_t(uint16_t(sum) >> 8);
+                }
+            } else {
+                uint8_t sum = 0;
+                for (uint32_t b = 0; b < got; ++b)
+                    data.p[b] = sum = uint8_t(sum + data.p[b]);
+            }
+            void *p1 = nullptr, *p2 = nullptr;
+            uint32_t l1 = 0, l2 = 0;
+            Result r = smp.sound->lock(0, length, &p1, &p2, &l1, &l2);
+            if (r != RESULT_OK)
+                return r;
+            if (p1)
+                std::memcpy(p1, data.p, std::min(l1, length));
+            if (p2 && l1 < length)
+                std::memcpy(p2, data.p + l1, std::min(l2, length - l1));
+            smp.sound->unlock(p1, p2, l1, l2);
+        }
+    }
+    return song->finishOpen("SONO XM Target Unit", mode);
+}
+
+Result xmOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
+{
+    Codec* codec = Codec::fromState(s);
+    if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
+        return ERR_FORMAT;
+    uint8_t magic[38] = {};
+    uint32_t got = 0;
+    Result r = codec->file->seek(0);
+    if (r == RESULT_OK)
+        r = codec->file->read(magic, 1, 38, &got);
+    if (got < 38 || std::memcmp(magic, "Extended Module: ", 17) != 0 || magic[37] != 0x1A)
+        return ERR_FORMAT;
+    codec->soundType = kSoundTypeXm;
+    void* p = SONO_CALLOC(sizeof(CodecXM));
+    if (!p)
+        return ERR_MEMORY;
+    CodecXM* song = new (p) CodecXM;
+    song->codec = codec;
+    song->system = codec->system;
+    s->pluginData = song;
+    return loadXm(s, song, mode);
+}
+
+Result xmUpdate(CodecState* s)
+{
+    MusicSong* song = music::songOf(s);
+    if (!song || !song->playing)
+        return RESULT_OK;
+    song->update(true);
+    return RESULT_OK;
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionXM()
+{
+    static const CodecDescription d = [] {
+        CodecDescription c = music::description("SONO XM Codec", kSoundTypeXm, xmOpen);
+        c.update = xmUpdate;
+        c.getHardwareMusicChannel = music::getHardwareMusicChannel;
+        return c;
+    }();
+    return &d;
+}
+
+} // namespace SONO

@@ -1,0 +1,373 @@
+// The XM player on fixtures written from the file layout: key off with and without a volume
+// envelope, sample offsets, instruments and delta-coded samples, linear and Amiga periods,
+// retrigger volumes, the music channel and damaged files.
+#include "ModuleWriter.h"
+#include "OggFixtures.h"
+#include "audio/api/CreateSoundInfo.h"
+#include "audio/api/Sono.h"
+#include "audio/codec/music/MusicSong.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using SONO::MusicSong;
+using SONO::MusicVirtualChannel;
+using modtest::Xm;
+using modtest::XmCell;
+
+constexpr int kXm = 21;
+constexpr int kTick = 882;
+constexpr double kScale = 1.0 / 34359738368.0; // 2^-35
+
+class SonoXm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SONO::System_Create(&sys), SONO::RESULT_OK);
+        ASSERT_EQ(sys->setOutput(SONO::OUTPUT_NOSOUND_NRT), SONO::RESULT_OK);
+        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
+        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
+        ASSERT_EQ(sys->setSoftwareFormat(44100, format, channels, inputs, resampler), SONO::RESULT_OK);
+        ASSERT_EQ(sys->init(16, 0, nullptr), SONO::RESULT_OK);
+        ASSERT_EQ(SONO::SystemI::validate(sys, &si), SONO::RESULT_OK);
+    }
+    void TearDown() override
+    {
+        for (SONO::SoundI* s : sounds)
+            s->release();
+        if (sys)
+            sys->release();
+    }
+
+    MusicSong* open(const std::vector<uint8_t>& bytes, SONO::Result* result = nullptr)
+    {
+        SONO::CreateSoundInfo info;
+        info.length = uint32_t(bytes.size());
+        info.suggestedSoundType = kXm;
+        SONO::SoundI* s = nullptr;
+        SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &s);
+        if (result)
+            *result = r;
+        if (r != SONO::RESULT_OK)
+            return nullptr;
+        sounds.push_back(s);
+        return static_cast<MusicSong*>(s->codec->state.pluginData);
+    }
+
+    static void ticks(MusicSong* song, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            song->update(true);
+    }
+
+    // The first frames of a sample's sound as signed values.
+    static std::vector<int> sampleValues(const MusicSong* song, int index, uint32_t bytes, bool sixteen)
+    {
+        SONO::SoundI* sound = song->samples[index].sound;
+        std::vector<int> out;
+        if (!sound)
+            return out;
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t l1 = 0, l2 = 0;
+        if (sound->lock(0, bytes, &p1, &p2, &l1, &l2) != SONO::RESULT_OK)
+            return out;
+        const auto* b = static_cast<const uint8_t*>(p1);
+        for (uint32_t i = 0; i + (sixteen ? 1 : 0) < l1; i += sixteen ? 2 : 1)
+            out.push_back(sixteen ? int(int16_t(b[i] | b[i + 1] << 8)) : int(int8_t(b[i])));
+        sound->unlock(p1, p2, l1, l2);
+        return out;
+    }
+
+    SONO::System* sys = nullptr;
+    SONO::SystemI* si = nullptr;
+    std::vector<SONO::SoundI*> sounds;
+};
+
+// One instrument with a looping sine; row 0 plays C-4 on channel 0.
+Xm sineXm()
+{
+    Xm m;
+    modtest::XmInstrument ins;
+    ins.samples.push_back(modtest::xmSine(64, 32));
+    m.instruments.push_back(ins);
+    m.pattern(0)[0][0] = XmCell{49, 1};
+    return m;
+}
+
+MusicVirtualChannel* voiceOf(MusicSong* song, int channel) { return song->channels[channel].voice(); }
+
+TEST_F(SonoXm, KeyOffSilencesWithoutAVolumeEnvelopeAndReleasesOneWithIt)
+{
+    Xm plain = sineXm();
+    plain.pattern(0)[1][0] = XmCell{97};
+    MusicSong* song = open(plain.bytes());
+    ASSERT_NE(song, nullptr);
+    ticks(song, 6);
+    MusicVirtualChannel* v = voiceOf(song, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v->channel.volume, float(64.0 * 64 * 65536 * 64 * kScale));
+    ticks(song, 1);
+    EXPECT_FLOAT_EQ(v->channel.volume, 0.0f);
+
+    // Sustain on the first point holds the note; key off walks on towards (10, 32) and the
+    // fade-out (stored 256, taken doubled) counts down from 65536 once a tick.
+    Xm enveloped = sineXm();
+    enveloped.instruments[0].volume.points = {{0, 64}, {10, 32}};
+    enveloped.instruments[0].volume.type = 1 | 2;
+    enveloped.instruments[0].fadeOut = 256;
+    enveloped.pattern(0)[1][0] = XmCell{97};
+    song = open(enveloped.bytes());
+    ASSERT_NE(song, nullptr);
+    ticks(song, 6);
+    v = voiceOf(song, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v->channel.volume, float(64.0 * 64 * 65536 * 64 * kScale)) << "held at the sustain point";
+    const double step = (32 - 64) * 65536 / 10; // the envelope's 16.16 delta
+    for (int t = 0; t < 5; ++t) {
+        ticks(song, 1);
+        const int envelope = int((64 * 65536 + t * int(step)) >> 16);
+        const double fade = 65536 - 512 * (t + 1);
+        EXPECT_FLOAT_EQ(v->channel.volume, float(64.0 * envelope * fade * 64 * kScale)) << "tick " << t;
+    }
+}
+
+TEST_F(SonoXm, SampleOffsetPastTheLoopStopsTheVoiceAndF00ChangesNothing)
+{
+    Xm m = sineXm();
+    m.pattern(0)[0][0] = XmCell{49, 1, 0, 9, 1};   // offset 256 in a 64-frame sample
+    m.pattern(0)[0][1] = XmCell{49, 1, 0, 0xF, 0}; // F00
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    ticks(song, 1);
+    MusicVirtualChannel* stopped = voiceOf(song, 0);
+    EXPECT_TRUE(stopped == nullptr || stopped->channel.voices[0] == nullptr);
+    EXPECT_EQ(song->speed, 6);
+    EXPECT_EQ(song->tempo, 125);
+    ASSERT_NE(voiceOf(song, 1), nullptr);
+    EXPECT_NE(voiceOf(song, 1)->channel.voices[0], nullptr);
+}
+
+TEST_F(SonoXm, InstrumentsAndDeltaCodedSamples)
+{
+    Xm m = sineXm();
+    m.instruments.push_back(modtest::XmInstrument{}); // no samples
+    modtest::XmInstrument wide;
+    modtest::XmSample s16;
+    s16.sixteen = true;
+    for (int i = 0; i < 100; ++i)
+        s16.values.push_back(int16_t(std::lround(30000 * std::sin(i * 0.37) + (i % 7) * 100)));
+    wide.samples.push_back(s16);
+    modtest::XmSample s8;
+    for (int i = 0; i < 100; ++i)
+        s8.values.push_back(int16_t((i * 37) % 256 - 128));
+    wide.samples.push_back(s8);
+    m.instruments.push_back(wide);
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(song->numSamples, 3 * 16);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(song->samples[16 + k].sound, nullptr) << k;
+    const std::vector<int> sine = sampleValues(song, 0, 64, false);
+    const std::vector<int> wideValues = sampleValues(song, 32, 200, true);
+    const std::vector<int> narrow = sampleValues(song, 33, 100, false);
+    ASSERT_EQ(sine.size(), 64u);
+    ASSERT_EQ(wideValues.size(), 100u);
+    ASSERT_EQ(narrow.size(), 100u);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(sine[size_t(i)], m.instruments[0].samples[0].values[size_t(i)]) << i;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(wideValues[size_t(i)], s16.values[size_t(i)]) << i;
+        EXPECT_EQ(narrow[size_t(i)], s8.values[size_t(i)]) << i;
+    }
+}
+
+TEST_F(SonoXm, AnOggSampleIsDecodedFromMemoryAsTheLibraryDecodesIt)
+{
+    oggtest::Encode e;
+    e.channels = 1;
+    e.frames = 6000;
+    e.tone = 500;
+    const std::vector<uint8_t> ogg = oggtest::encode(e);
+    const std::vector<uint8_t> reference = oggtest::reference(ogg); // 16-bit little-endian
+    Xm m = sineXm();
+    modtest::XmSample& smp = m.instruments[0].samples[0];
+    smp.sixteen = true;
+    smp.type = 0;
+    smp.rawData = {0x70, 0x17, 0, 0}; // four bytes before the stream
+    smp.rawData.insert(smp.rawData.end(), ogg.begin(), ogg.end());
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    SONO::SoundI* sound = song->samples[0].sound;
+    ASSERT_NE(sound, nullptr);
+    uint32_t frames = 0;
+    ASSERT_EQ(sound->getLength(&frames, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    EXPECT_EQ(frames, uint32_t(reference.size() / 2));
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    ASSERT_EQ(sound->lock(0, uint32_t(reference.size()), &p1, &p2, &l1, &l2), SONO::RESULT_OK);
+    ASSERT_EQ(l1, reference.size());
+    EXPECT_EQ(std::memcmp(p1, reference.data(), reference.size()), 0);
+    sound->unlock(p1, p2, l1, l2);
+    // And it plays: the note starts a voice on it.
+    ticks(song, 1);
+    ASSERT_NE(voiceOf(song, 0), nullptr);
+    EXPECT_NE(voiceOf(song, 0)->channel.voices[0], nullptr);
+}
+
+TEST_F(SonoXm, LinearAndAmigaPeriodsAndFrequencies)
+{
+    struct Case {
+        int flags, note, finetune, relative, period;
+    } cases[] = {
+        {1, 49, 0, 0, 4608},               // C-4: 8363 Hz
+        {1, 49, -128, 0, 4672},            // finetune / 2
+        {1, 61, 0, -12, 4608},             // relative note down an octave
+        {1, 50, 33, 0, 7680 - 49 * 64 - 16},
+        {0, 49, 0, 0, 1712},
+        {0, 49, 64, 0, 1712 + 64 * (MusicSong::periodAt(61) - 1712) / 128},
+        {0, 49, -64, 0, 1712 - 64 * (1712 - MusicSong::periodAt(59)) / 128},
+        {0, 1, 0, -30, MusicSong::periodAt(0)}, // below the table: its first entry
+    };
+    for (const Case& c : cases) {
+        Xm m = sineXm();
+        m.flags = c.flags;
+        m.instruments[0].samples[0].finetune = c.finetune;
+        m.instruments[0].samples[0].relativeNote = c.relative;
+        m.pattern(0)[0][0] = XmCell{c.note, 1};
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        ticks(song, 1);
+        MusicVirtualChannel* v = voiceOf(song, 0);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->period, c.period) << c.flags << " " << c.note << " " << c.finetune;
+        const double expected = c.flags ? std::trunc(8363.0 * std::exp2((4608.0 - c.period) / 768.0))
+                                        : 14317056.0 / c.period;
+        EXPECT_FLOAT_EQ(v->channel.frequency, float(expected)) << c.flags << " " << c.note;
+    }
+}
+
+TEST_F(SonoXm, RetriggerTypesSixAndFourteenScaleTheVolume)
+{
+    struct Case {
+        int parameter;
+        int volumes[3];
+    } cases[] = {
+        {0x61, {21, 14, 9}},  // x 2/3
+        {0xE1, {48, 64, 64}}, // x 3/2, kept at 64
+        {0x71, {16, 8, 4}},   // / 2
+        {0x92, {32, 33, 33}}, // +1 every second tick
+    };
+    for (const Case& c : cases) {
+        Xm m = sineXm();
+        m.pattern(0)[0][0] = XmCell{49, 1, 0x10 + 32, 27, c.parameter};
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        ticks(song, 1);
+        MusicVirtualChannel* v = voiceOf(song, 0);
+        ASSERT_NE(v, nullptr);
+        for (int t = 0; t < 3; ++t) {
+            ticks(song, 1);
+            EXPECT_EQ(v->volume, c.volumes[t]) << std::hex << c.parameter << " tick " << t + 1;
+        }
+    }
+}
+
+TEST_F(SonoXm, TheMusicChannelTicksTheSongOncePerUpdate)
+{
+    MusicSong* song = open(sineXm().bytes());
+    ASSERT_NE(song, nullptr);
+    SONO::Codec* codec = song->codec;
+    ASSERT_NE(codec->description.getHardwareMusicChannel, nullptr);
+    SONO::ChannelReal* real = nullptr;
+    ASSERT_EQ(codec->description.getHardwareMusicChannel(&codec->state, &real), SONO::RESULT_OK);
+    ASSERT_EQ(real, &song->musicChannel);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(real->updateStream(), SONO::RESULT_OK);
+        EXPECT_EQ(song->rendered, uint32_t(i * kTick));
+    }
+    ASSERT_NE(voiceOf(song, 0), nullptr);
+    EXPECT_EQ(real->setPaused(true), SONO::RESULT_OK);
+    EXPECT_EQ(real->updateStream(), SONO::RESULT_OK);
+    EXPECT_EQ(song->rendered, uint32_t(3 * kTick)) << "paused: no tick";
+    bool paused = false;
+    voiceOf(song, 0)->channel.getPaused(&paused);
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(real->setVolume(0.5f), SONO::RESULT_OK);
+    EXPECT_FLOAT_EQ(song->group.volume, 0.5f);
+}
+
+TEST_F(SonoXm, DamagedFilesAreRefusedOrPlaySafely)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        SONO::Result result;
+    };
+    std::vector<Case> cases;
+    Xm m = sineXm();
+    m.channelOverride = 65;
+    cases.push_back({"65 channels", m.bytes(), SONO::ERR_FORMAT});
+    m.channelOverride = 0;
+    cases.push_back({"no channels", m.bytes(), SONO::ERR_FORMAT});
+    m = sineXm();
+    m.instrumentCountOverride = -1;
+    cases.push_back({"negative instrument count", m.bytes(), SONO::ERR_FORMAT});
+    m.instrumentCountOverride = 257;
+    cases.push_back({"257 instruments", m.bytes(), SONO::ERR_FORMAT});
+    m = sineXm();
+    m.instruments[0].sampleCountOverride = 17;
+    cases.push_back({"17 samples in an instrument", m.bytes(), SONO::ERR_FORMAT});
+    m = sineXm();
+    m.instruments[0].volume.points = {{0, 64}, {4, 0}};
+    m.instruments[0].volume.type = 1;
+    m.instruments[0].volume.countOverride = 13;
+    cases.push_back({"13 envelope points", m.bytes(), SONO::ERR_FORMAT});
+    std::vector<uint8_t> b = sineXm().bytes();
+    b[37] = 0;
+    cases.push_back({"no 0x1A", b, SONO::ERR_FORMAT});
+    m = sineXm();
+    m.pattern(0)[1][0] = XmCell{120, 200, 0, 0, 0}; // a note past the key map, instrument past 128
+    cases.push_back({"notes and instruments out of range", m.bytes(), SONO::RESULT_OK});
+    m = sineXm();
+    m.orders = {0, 5};
+    cases.push_back({"order of a missing pattern", m.bytes(), SONO::RESULT_OK});
+    for (const Case& c : cases) {
+        SONO::Result r = SONO::RESULT_OK;
+        MusicSong* song = open(c.bytes, &r);
+        EXPECT_EQ(r, c.result) << c.name;
+        if (!song)
+            continue;
+        ticks(song, 50);
+        EXPECT_EQ(song->setPosition(1, 0x100), SONO::RESULT_OK) << c.name;
+        EXPECT_EQ(song->setPosition(3 * kTick, SONO::TIMEUNIT_PCM), SONO::RESULT_OK) << c.name;
+    }
+
+    // A packed pattern cut after row 0's first cell: the rest is empty.
+    m = sineXm();
+    m.pattern(0)[1][0] = XmCell{50, 1};
+    m.packedSizeCut = 3;
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->patterns[0].cells[0].note, 49);
+    EXPECT_EQ(song->patterns[0].cells[4].note, 0);
+
+    // A sample cut by the end of the file: what is there is read, the rest is silent.
+    m = sineXm();
+    b = m.bytes();
+    b.resize(b.size() - 24);
+    song = open(b);
+    ASSERT_NE(song, nullptr);
+    const std::vector<int> values = sampleValues(song, 0, 64, false);
+    ASSERT_EQ(values.size(), 64u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(values[size_t(i)], m.instruments[0].samples[0].values[size_t(i)]) << i;
+    for (int i = 40; i < 64; ++i)
+        EXPECT_EQ(values[size_t(i)], 0) << i;
+}
+
+} // namespace
