@@ -4,6 +4,7 @@
 #include "core/Kernel.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
+#include "fx/MeshDecal.h"
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
 #include "fx/ParticleEmitterManager.h"
@@ -32,6 +33,8 @@ void InstallFxKinds()
     runner::POLYTRAILMASTER.attributes = POLYTRAILMASTER::s_attributes;
     SetEngineKindFactory("TESLA", &MakeKindManager<TESLAMANAGER>);
     SetEngineKindFactory("POLYTRAIL", &MakeKindManager<POLYTRAILMANAGER>);
+    runner::MESHDECALMASTER.attributes = MESHDECALMASTER::s_attributes;
+    SetEngineKindFactory("MESHDECAL", &MakeKindManager<MESHDECALMANAGER>);
 }
 
 } // namespace vossik
