@@ -813,3 +813,25 @@ TEST_F(MDECTEST, BadValuesNeverCrashOrLeaveTheGrid)
         d->Release();
     }
 }
+
+TEST_F(MDECTEST, SixteenLargeDecalsFillOneMeshTemplateTheSeventeenthIsReported)
+{
+    // 16 x 4096 vertices reach the 16-bit index limit of one template: the 16th is already left out.
+    MESHDECALMASTER* t = DecalTemplate("large");
+    t->SetMeshDecalSize(MESHDECALMASTER::SIZE_32x32);
+    std::vector<MESHDECALRESOURCE*> all;
+    for (int i = 0; i < 17; ++i) {
+        all.push_back(Decal(t));
+        ASSERT_NE(all.back(), nullptr);
+        all.back()->Step();
+    }
+    MESHMASTER* mesh = all[0]->ResolveMesh()->Mesh();
+    for (MESHDECALRESOURCE* d : all)
+        EXPECT_EQ(d->ResolveMesh()->Mesh(), mesh);
+    errors.Take();
+    mesh->Render();
+    EXPECT_EQ(mesh->TotalVertices(), 15 * 4096);
+    const std::vector<std::string> reported = errors.Take();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("2 of 17 instances left out"), std::string::npos) << reported[0];
+}
