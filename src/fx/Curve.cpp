@@ -6,6 +6,7 @@
 #include "core/App.h"
 #include "core/IRenderer.h"
 #include "core/ErrorLog.h"
+#include "fx/FxMeshLink.h"
 #include "render/MeshManager.h"
 #include "render/ShaderMaster.h"
 
@@ -138,9 +139,7 @@ void CURVEMASTER::SetTexture(const TEXTUREVALUE& texture)
         m_texture.name.Assign(texture.name.CStr());
         m_texture.frame = texture.frame;
     }
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* materials = registry ? registry->FindManager("SHADER") : nullptr;
-    const SAFEID id = materials ? materials->GetMasterId(m_texture.name.CStr()) : SAFEID();
+    const SAFEID id = FindMaterialId(m_texture.name.CStr());
     if (id == m_material)
         return;
     const bool held = m_materialAcquired;
@@ -173,26 +172,13 @@ void CURVEMASTER::OnCopyDeleted()
 
 void CURVEMASTER::AcquireMaterial()
 {
-    RESOURCES* registry = RESOURCES::Instance();
-    auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)) : nullptr;
-    if (!material)
-        return;
-    SHADERMASTER::AcquireById(m_material);
-    m_materialAcquired = true;
-    // The template is ready once its material is.
-    MarkLoading();
-    AddDependency(material->GetLoader());
-    QueueBgLoading();
+    if (AcquireFxMaterial(m_material, *this, *this))
+        m_materialAcquired = true;
 }
 
 void CURVEMASTER::ReleaseMaterial()
 {
-    RESOURCES* registry = RESOURCES::Instance();
-    if (!registry || !dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)))
-        return;
-    if (m_materialAcquired)
-        SHADERMASTER::ReleaseById(m_material);
-    m_materialAcquired = false;
+    ReleaseFxMaterial(m_material, m_materialAcquired);
 }
 
 // ---- copy ----------------------------------------------------------------------------------------
@@ -311,18 +297,10 @@ void CURVERESOURCE::CreateMesh()
         ERRORLOG::LogError("warning! curve is already added to the mesh, removing first! %s", m_curve->ShortName());
         ReleaseMesh();
     }
-    RESOURCES* registry = RESOURCES::Instance();
-    const auto resolve = [&]() -> MESHRESOURCE* {
-        RESOURCE* made = registry && meshMasterId.IsSet() ? registry->GetResourceById(meshMasterId) : nullptr;
-        auto* mesh = dynamic_cast<MESHRESOURCE*>(made);
-        if (made && !mesh)
-            made->Release();
-        return mesh;
-    };
-    MESHRESOURCE* mesh = resolve();
+    MESHRESOURCE* mesh = TakeFxMesh(meshMasterId);
     if (!mesh) {
         FindMeshMaster();
-        mesh = resolve();
+        mesh = TakeFxMesh(meshMasterId);
     }
     if (!mesh || pointCount < 2) {
         if (mesh)
@@ -331,27 +309,19 @@ void CURVERESOURCE::CreateMesh()
         return;
     }
     mesh->SetVertexData(vertices, 2 * pointCount, IndexTable(), 4 * pointCount - 4);
-    if (!mesh->Active()) {
-        mesh->SetActive(true);
-        if (!mesh->id.IsSet() && registry)
-            registry->RegisterCopy(mesh);
-    }
+    StartFxMesh(*mesh);
     dirty = 0xFF;
     meshId = mesh->id;
 }
 
 MESHRESOURCE* CURVERESOURCE::ResolveMesh() const
 {
-    RESOURCES* registry = RESOURCES::Instance();
-    // By handle: the mesh template may have been unloaded (its copies deleted) meanwhile.
-    return registry && meshId.IsSet() ? dynamic_cast<MESHRESOURCE*>(registry->GetCopyById(meshId)) : nullptr;
+    return ResolveFxMesh(meshId);
 }
 
 void CURVERESOURCE::ReleaseMesh()
 {
-    if (MESHRESOURCE* mesh = ResolveMesh())
-        mesh->Release();
-    meshId.Reset();
+    ReleaseFxMesh(meshId);
 }
 
 bool CURVERESOURCE::UpdateTextureRect()

@@ -4,6 +4,7 @@
 #include "fx/EmitterMaster.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
+#include "fx/MeshDecal.h"
 #include "fx/RvmParticleSource.h"
 #include "render/RenderVertexModel.h"
 #include "fx/ParticleEmitterManager.h"
@@ -35,6 +36,8 @@ void InstallFxKinds()
     SetEngineKindFactory("POLYTRAIL", &MakeKindManager<POLYTRAILMANAGER>);
     runner::EMITTERMASTER.attributes = EMITTERMASTER::s_attributes;
     SetEngineKindFactory("EMITTER", &MakeKindManager<EMITTERMANAGER>);
+    runner::MESHDECALMASTER.attributes = MESHDECALMASTER::s_attributes;
+    SetEngineKindFactory("MESHDECAL", &MakeKindManager<MESHDECALMANAGER>);
 }
 
 } // namespace vossik
