@@ -1,6 +1,7 @@
 // The program on a display: it draws through the OpenGL back end and stops after its frames; the
-// sample content's rendering script clears its window red, as the screen grab shows. Label gl:
-// runs under xvfb-run.
+// sample content's rendering script clears its view red, as the screen grab shows (the game's
+// interface asks for 16:9, so the 800 x 600 window shows an 800 x 450 view between bars). Label
+// gl: runs under xvfb-run.
 #include "../ShellCommand.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(ProgramOnDisplay, SampleRenderingScriptShowsRedInTheWindow)
     std::filesystem::create_directories(own + "/lock");
     const std::string png = own + "/screen.png";
     const char* asan = std::getenv("ASAN_OPTIONS");
-    // The screen is grabbed while the program runs, until the window's pixels are all red or it
+    // The screen is grabbed while the program runs, until the view's pixels are all red or it
     // has stopped; the count of pure red pixels of the last grab is printed.
     const std::string script =
         "env ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0 SDL_VIDEODRIVER=x11 XDG_DOCUMENTS_DIR=" +
@@ -50,14 +51,14 @@ TEST(ProgramOnDisplay, SampleRenderingScriptShowsRedInTheWindow)
         " >/dev/null 2>&1 & pid=$!; red=0; "
         "while kill -0 $pid 2>/dev/null; do sleep 0.5; import -window root " + png + " 2>/dev/null || continue; "
         "red=$(convert " + png + " -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' "
-        "-format '%[fx:int(mean*w*h+0.5)]' info:); [ \"$red\" -ge 480000 ] && break; done; "
+        "-format '%[fx:int(mean*w*h+0.5)]' info:); [ \"$red\" -ge 360000 ] && break; done; "
         "wait $pid; echo \"$? $red\"";
     const testshell::SHELLRESULT r = testshell::Run(script);
     std::filesystem::remove_all(own);
     int code = -1, red = -1;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &code, &red), 2) << r.out;
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(red, 800 * 600); // the whole window, and nothing outside it
+    EXPECT_EQ(red, 800 * 450); // the whole 16:9 view, and nothing outside it
 }
 
 } // namespace
