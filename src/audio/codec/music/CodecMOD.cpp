@@ -17,6 +17,11 @@ namespace SONO {
 
 namespace {
 
+using music::le16;
+using music::le32;
+using music::readSome;
+using music::Scratch;
+
 constexpr int kSoundTypeMod = 12;
 constexpr int kSamples = 31;
 constexpr uint32_t kSignatureOffset = 1080;
@@ -294,18 +299,6 @@ void CodecMOD::processTick()
         }
         applyMod(v);
     }
-}
-
-// Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
-uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
-{
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, bytes, &got);
-    if (got < bytes)
-        std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
-    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
-        *error = r;
-    return got;
 }
 
 Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)

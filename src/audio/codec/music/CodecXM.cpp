@@ -18,6 +18,11 @@ namespace SONO {
 
 namespace {
 
+using music::le16;
+using music::le32;
+using music::readSome;
+using music::Scratch;
+
 constexpr int kSoundTypeXm = 21;
 constexpr int kMaxPatterns = 256;
 constexpr int kMaxInstruments = 256;
@@ -38,32 +43,6 @@ enum : uint8_t {
 
 enum : uint8_t { ENV_ON = 1, ENV_SUSTAIN = 2, ENV_LOOP = 4 };
 
-struct Scratch {
-    explicit Scratch(size_t bytes) : p(static_cast<uint8_t*>(SONO_CALLOC(bytes ? bytes : 1))) {}
-    ~Scratch()
-    {
-        if (p)
-            SONO_FREE(p);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    uint8_t* p;
-};
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
-
-// Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
-uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
-{
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, bytes, &got);
-    if (got < bytes)
-        std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
-    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
-        *error = r;
-    return got;
-}
 
 } // namespace
 

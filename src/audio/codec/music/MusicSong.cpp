@@ -6,6 +6,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPI.h"
+#include "audio/file/File.h"
 #include "audio/output/ChannelSoftware.h"
 
 #include <algorithm>
@@ -888,6 +889,25 @@ CodecDescription description(const char* name, int soundType, Result (*open)(Cod
     d.setMusicSpeed = setMusicSpeed;
     d.getMusicSpeed = getMusicSpeed;
     return d;
+}
+
+Scratch::Scratch(size_t bytes) : p(static_cast<uint8_t*>(SONO_CALLOC(bytes ? bytes : 1))) {}
+
+Scratch::~Scratch()
+{
+    if (p)
+        SONO_FREE(p);
+}
+
+uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, bytes, &got);
+    if (got < bytes)
+        std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
+        *error = r;
+    return got;
 }
 
 } // namespace music

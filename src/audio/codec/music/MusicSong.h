@@ -18,6 +18,7 @@
 namespace SONO {
 
 class DSPI;
+class File;
 class MusicSong;
 class SoundI;
 
@@ -251,6 +252,20 @@ Result getMusicSpeed(CodecState* s, float* speed);
 Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel);
 // A description with the shared callbacks; open is the format's.
 CodecDescription description(const char* name, int soundType, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*));
+
+// Loader helpers. Open-time scratch memory from the engine's allocator, zeroed, freed on every
+// way out.
+struct Scratch {
+    explicit Scratch(size_t bytes);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    uint8_t* p;
+};
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
+// Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
+uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error);
 } // namespace music
 
 } // namespace SONO
