@@ -681,7 +681,8 @@ Result readEnvelope(const uint8_t* points, uint8_t count, const uint8_t* setting
     env.count = count;
     for (int k = 0; k < kEnvelopePoints; ++k) {
         env.tick[k] = le16(points + 4 * k);
-        env.value[k] = le16(points + 4 * k + 2);
+        // Envelope levels run 0-64; a larger stored level would overflow the 16.16 steps.
+        env.value[k] = std::min<uint16_t>(le16(points + 4 * k + 2), 64);
     }
     env.sustain = settings[0];
     env.loopStart = settings[1];
