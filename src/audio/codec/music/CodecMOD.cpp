@@ -79,23 +79,6 @@ private:
     {
         applyVoice(v, float(v->volume + v->volumeDelta) * (1.0f / 64.0f) * 0.5f);
     }
-    MusicVirtualChannel* voiceOf(MusicChannel& c)
-    {
-        MusicVirtualChannel* v = c.voice();
-        if (v && v->channel.voices[0] && v->cleanUp())
-            v = nullptr;
-        if (!v) {
-            dummy.owner = &c;
-            return &dummy;
-        }
-        return v;
-    }
-    MusicVirtualChannel* spawn(MusicChannel& c, MusicSample* s)
-    {
-        MusicVirtualChannel* v = nullptr;
-        spawnNewVirtualChannel(&c, s, &v); // the dummy when none is free
-        return v;
-    }
 };
 
 void CodecMOD::processRow(bool audible)

@@ -118,23 +118,6 @@ protected:
     void processTick() override;
 
 private:
-    MusicVirtualChannel* voiceOf(MusicChannel& c)
-    {
-        MusicVirtualChannel* v = c.voice();
-        if (v && v->channel.voices[0] && v->cleanUp())
-            v = nullptr;
-        if (!v) {
-            dummy.owner = &c;
-            return &dummy;
-        }
-        return v;
-    }
-    MusicVirtualChannel* spawn(MusicChannel& c, MusicSample* s)
-    {
-        MusicVirtualChannel* v = nullptr;
-        spawnNewVirtualChannel(&c, s, &v);
-        return v;
-    }
     MusicInstrumentXM* instrumentOf(int number)
     {
         return number >= 1 && number <= numInstruments && instruments ? &instruments[number - 1] : &emptyInstrument;

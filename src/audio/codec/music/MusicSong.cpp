@@ -499,6 +499,25 @@ void MusicSong::patternLoop(MusicChannel& c, int y)
     }
 }
 
+MusicVirtualChannel* MusicSong::voiceOf(MusicChannel& c)
+{
+    MusicVirtualChannel* v = c.voice();
+    if (v && v->channel.voices[0] && v->cleanUp())
+        v = nullptr;
+    if (!v) {
+        dummy.owner = &c;
+        return &dummy;
+    }
+    return v;
+}
+
+MusicVirtualChannel* MusicSong::spawn(MusicChannel& c, MusicSample* s)
+{
+    MusicVirtualChannel* v = nullptr;
+    spawnNewVirtualChannel(&c, s, &v);
+    return v;
+}
+
 const MusicNote* MusicSong::cellsOfRow()
 {
     const MusicPattern* p = patternAtOrder(order);

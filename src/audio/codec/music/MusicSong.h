@@ -224,6 +224,10 @@ protected:
     static void tremolo(MusicVirtualChannel* v, MusicChannel& c, bool randomWave);
     void patternLoop(MusicChannel& c, int y);
     const MusicNote* cellsOfRow(); // the current row's cells, or null for a missing pattern
+    // The channel's voice, or the dummy when it has none (a finished voice is cleaned up first).
+    MusicVirtualChannel* voiceOf(MusicChannel& c);
+    // A new voice for the channel's note: the dummy when none is free.
+    MusicVirtualChannel* spawn(MusicChannel& c, MusicSample* s);
 
     // Marks the row visited; true when it had been reached before.
     bool markVisited();
