@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace vossik {
@@ -21,6 +22,114 @@ float CorrelationScore(const VECTOR3* p, size_t n, const VECTOR3& mean, size_t i
         if (j != i) score += std::fabs(VECTOR3::Dot(di, p[j] - mean));
     return score;
 }
+
+// Points gathered into a coarse grid of cells, each with its vector sum, box and spreads. A
+// cell wholly on one side of the plane u . x = 0 adds exactly |u . sum| to the sum of |u . d|
+// over its points; only cells the plane cuts need a looser term. The bound is thus nearly exact
+// for every u, at a cost of one pass over the cells.
+class CELLBOUNDS {
+public:
+    // False when the points are too few or not all finite: no cells are made.
+    bool Build(const VECTOR3* p, size_t n, const VECTOR3& mean)
+    {
+        if (n < kMinPoints) return false;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (size_t j = 0; j < n; ++j) {
+            const VECTOR3 d = p[j] - mean;
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], d[k]);
+                hi[k] = std::max(hi[k], d[k]);
+            }
+        }
+        double extent[3], longest = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            extent[k] = double(hi[k]) - double(lo[k]);
+            if (!std::isfinite(extent[k])) return false;
+            longest = std::max(longest, extent[k]);
+        }
+        if (longest <= 0.0) return false;
+        // Square-ish cells, about kTargetCells of them over the occupied extents.
+        int dims[3];
+        double side = longest;
+        for (;;) {
+            int cells = 1;
+            for (int k = 0; k < 3; ++k) {
+                dims[k] = std::max(1, int(std::ceil(extent[k] / side)));
+                cells *= dims[k];
+            }
+            if (cells >= kTargetCells || side < longest * 1e-3) break;
+            side *= 0.9;
+        }
+        double scale[3];
+        for (int k = 0; k < 3; ++k) scale[k] = extent[k] > 0.0 ? dims[k] / extent[k] : 0.0;
+        std::vector<CELL> grid(size_t(dims[0]) * dims[1] * dims[2]);
+        std::vector<uint32_t> cellOf(n);
+        for (size_t j = 0; j < n; ++j) {
+            const VECTOR3 d = p[j] - mean;
+            int index = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int c = std::clamp(int((double(d[k]) - lo[k]) * scale[k]), 0, dims[k] - 1);
+                index = index * dims[k] + c;
+            }
+            cellOf[j] = uint32_t(index);
+            CELL& cell = grid[size_t(index)];
+            for (int k = 0; k < 3; ++k) {
+                cell.sum[k] += d[k];
+                cell.absSum[k] += std::fabs(d[k]);
+                cell.lo[k] = std::min(cell.lo[k], d[k]);
+                cell.hi[k] = std::max(cell.hi[k], d[k]);
+            }
+            ++cell.count;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            CELL& cell = grid[cellOf[j]];
+            const VECTOR3 d = p[j] - mean;
+            for (int k = 0; k < 3; ++k) cell.spread[k] += std::fabs(d[k] - cell.sum[k] / cell.count);
+        }
+        m_cells.clear();
+        for (const CELL& cell : grid)
+            if (cell.count > 0) m_cells.push_back(cell);
+        return true;
+    }
+
+    // An upper bound of the sum over all points j of |u . d_j|, u = d_i, in real numbers.
+    double Bound(const VECTOR3& d) const
+    {
+        const double u[3] = {d.x, d.y, d.z};
+        const double a[3] = {std::fabs(u[0]), std::fabs(u[1]), std::fabs(u[2])};
+        double bound = 0.0;
+        for (const CELL& cell : m_cells) {
+            const double along = u[0] * cell.sum[0] + u[1] * cell.sum[1] + u[2] * cell.sum[2];
+            double mid = 0.0, radius = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                mid += u[k] * (double(cell.lo[k]) + cell.hi[k]);
+                radius += a[k] * (double(cell.hi[k]) - cell.lo[k]);
+            }
+            // Doubled mid and radius; the margin keeps a rounding from deciding the side.
+            if (std::fabs(mid) > radius * (1.0 + 1e-9) + 1e-300) {
+                bound += std::fabs(along);
+            } else {
+                const double spread = std::fabs(along) + a[0] * cell.spread[0] + a[1] * cell.spread[1] +
+                                      a[2] * cell.spread[2];
+                const double axes = a[0] * cell.absSum[0] + a[1] * cell.absSum[1] + a[2] * cell.absSum[2];
+                bound += std::min(spread, axes);
+            }
+        }
+        // The double sums above carry their own small rounding.
+        return bound * (1.0 + 1e-9);
+    }
+
+private:
+    static constexpr size_t kMinPoints = 1024;
+    static constexpr int kTargetCells = 48;
+
+    struct CELL {
+        double sum[3] = {}, absSum[3] = {}, spread[3] = {};
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        uint32_t count = 0;
+    };
+    std::vector<CELL> m_cells;
+};
 
 } // namespace
 
@@ -96,21 +205,44 @@ size_t OOBOX3::MostCorrelatedPoint(const VECTOR3* p, size_t n, const VECTOR3& me
         if (!std::isfinite(bound)) bound = HUGE_VAL; // non-finite input: score it
         bounds[i] = {bound, i};
     }
-    std::sort(bounds.begin(), bounds.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
     // Relative rounding of a float sum of n positive terms, each product with its own rounding,
     // and of the bound's own double arithmetic.
     const double widen = 1.0 + double(n + 8) * 0x1p-23;
     size_t chosen = 0;
     float best = 0.0f;
-    for (const auto& [bound, i] : bounds) {
-        if (bound != HUGE_VAL && bound * widen + 1e-30 < double(best))
-            break;
+    auto consider = [&](size_t i) {
         const float score = CorrelationScore(p, n, mean, i);
         if (score > best || (score == best && score > 0.0f && i < chosen)) {
             best = score;
             chosen = i;
         }
+    };
+    auto reaches = [&](double bound) { return bound == HUGE_VAL || bound * widen + 1e-30 >= double(best); };
+    auto falling = [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    };
+    // The point of greatest bound sets a first best; only the points whose bound still reaches it
+    // are ranked and scored, in falling bound order, until one falls short.
+    const size_t first = std::min_element(bounds.begin(), bounds.end(), falling)->second;
+    consider(first);
+    std::erase_if(bounds, [&](const auto& b) { return b.second == first || !reaches(b.first); });
+    CELLBOUNDS cells;
+    if (bounds.size() > 16 && cells.Build(p, n, mean)) {
+        // A float score can exceed the real sum by the dot products' rounding, at most a few
+        // units of frame 0's bound (which holds every |u_k| |d_k| term): that slack is added.
+        for (auto& [bound, i] : bounds) {
+            if (bound == HUGE_VAL) continue;
+            const VECTOR3 d = p[i] - mean;
+            double frame0 = 0.0;
+            for (int k = 0; k < 3; ++k) frame0 += std::fabs(local(0, d, k)) * sums[0][k];
+            const double cellBound = cells.Bound(d) + frame0 * 0x1p-21;
+            if (std::isfinite(cellBound)) bound = std::min(bound, cellBound);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end(), falling);
+    for (const auto& [bound, i] : bounds) {
+        if (!reaches(bound)) break;
+        consider(i);
     }
     return chosen;
 }

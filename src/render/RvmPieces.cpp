@@ -48,38 +48,49 @@ bool PositionKey(const RVMCORNERVERTEX& v, uint32_t key[3])
     return true;
 }
 
-// The triangles touching each corner position: a sorted list of (position, triangle) with, per
-// corner, the run of entries at its position.
+// The triangles touching each corner position: the corners grouped by position (a hash table
+// of the positions, then a counting sort by group), with, per corner, the run of its group.
 class CORNERINDEX {
 public:
     explicit CORNERINDEX(const std::vector<RVMTRIANGLE>& triangles)
     {
-        m_entries.reserve(triangles.size() * 3);
-        for (uint32_t t = 0; t < triangles.size(); ++t)
-            for (const RVMCORNERVERTEX& v : triangles[t].v) {
-                ENTRY e;
-                if (PositionKey(v, e.key)) {
-                    e.triangle = t;
-                    m_entries.push_back(e);
-                }
+        const size_t corners = triangles.size() * 3;
+        size_t capacity = 16;
+        while (capacity < corners * 2)
+            capacity *= 2;
+        std::vector<SLOT> table(capacity);
+        std::vector<uint32_t> groupOf(corners, kNone);
+        std::vector<uint32_t> counts;
+        for (size_t corner = 0; corner < corners; ++corner) {
+            uint32_t key[3];
+            if (!PositionKey(triangles[corner / 3].v[corner % 3], key))
+                continue;
+            size_t h = Hash(key) & (capacity - 1);
+            while (table[h].group != kNone && std::memcmp(table[h].key, key, sizeof key) != 0)
+                h = (h + 1) & (capacity - 1);
+            if (table[h].group == kNone) {
+                std::memcpy(table[h].key, key, sizeof key);
+                table[h].group = uint32_t(counts.size());
+                counts.push_back(0);
             }
-        std::sort(m_entries.begin(), m_entries.end());
-        m_runOf.assign(triangles.size() * 3, RUN{0, 0});
-        for (size_t i = 0; i < m_entries.size();) {
-            size_t j = i + 1;
-            while (j < m_entries.size() && SameKey(m_entries[i], m_entries[j]))
-                ++j;
-            for (size_t k = i; k < j; ++k) {
-                const uint32_t t = m_entries[k].triangle;
-                // Each corner of t at this position points at the run.
-                for (int c = 0; c < 3; ++c) {
-                    uint32_t key[3];
-                    if (PositionKey(triangles[t].v[c], key) && std::memcmp(key, m_entries[i].key, sizeof key) == 0)
-                        m_runOf[size_t(t) * 3 + size_t(c)] = RUN{uint32_t(i), uint32_t(j)};
-                }
-            }
-            i = j;
+            groupOf[corner] = table[h].group;
+            ++counts[table[h].group];
         }
+        std::vector<RUN> runs(counts.size());
+        uint32_t offset = 0;
+        for (size_t g = 0; g < counts.size(); ++g) {
+            runs[g] = RUN{offset, offset};
+            offset += counts[g];
+        }
+        // Corners in triangle order, so each run lists its triangles in rising order.
+        m_triangles.resize(offset);
+        for (size_t corner = 0; corner < corners; ++corner)
+            if (groupOf[corner] != kNone)
+                m_triangles[runs[groupOf[corner]].end++] = uint32_t(corner / 3);
+        m_runOf.assign(corners, RUN{0, 0});
+        for (size_t corner = 0; corner < corners; ++corner)
+            if (groupOf[corner] != kNone)
+                m_runOf[corner] = runs[groupOf[corner]];
     }
     // Calls fn(u) for every triangle with a corner at one of t's corner positions.
     template <typename FN> void ForNeighbours(uint32_t t, FN fn) const
@@ -87,31 +98,27 @@ public:
         for (int c = 0; c < 3; ++c) {
             const RUN r = m_runOf[size_t(t) * 3 + size_t(c)];
             for (uint32_t k = r.begin; k < r.end; ++k)
-                fn(m_entries[k].triangle);
+                fn(m_triangles[k]);
         }
     }
 
 private:
-    struct ENTRY {
+    static constexpr uint32_t kNone = ~0u;
+    struct SLOT {
         uint32_t key[3];
-        uint32_t triangle;
-        bool operator<(const ENTRY& o) const
-        {
-            if (key[0] != o.key[0])
-                return key[0] < o.key[0];
-            if (key[1] != o.key[1])
-                return key[1] < o.key[1];
-            if (key[2] != o.key[2])
-                return key[2] < o.key[2];
-            return triangle < o.triangle;
-        }
+        uint32_t group = kNone;
     };
     struct RUN {
         uint32_t begin, end;
     };
-    static bool SameKey(const ENTRY& a, const ENTRY& b) { return std::memcmp(a.key, b.key, sizeof a.key) == 0; }
+    static size_t Hash(const uint32_t key[3])
+    {
+        uint64_t h = (uint64_t(key[0]) << 32 | key[1]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) + uint64_t(key[2]) * 0xC2B2AE3D27D4EB4Full;
+        return size_t(h ^ (h >> 32));
+    }
 
-    std::vector<ENTRY> m_entries;
+    std::vector<uint32_t> m_triangles;
     std::vector<RUN> m_runOf;
 };
 

@@ -181,12 +181,13 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
         const char* name;
         size_t count;
         VECTOR3 scale;
-        int kind; // 0 box, 1 sphere shell, 2 copies of few points, 3 all equal, 4 two opposite
+        int kind; // 0 box, 1 sphere shell, 2 copies of few points, 3 all equal, 4 two opposite, 5 height field
     } rows[] = {
         {"bar", 3000, {0.2f, 3.0f, 0.3f}, 0},   {"slab", 2500, {2.0f, 2.0f, 0.01f}, 0},
         {"cube", 2000, {1.0f, 1.0f, 1.0f}, 0},  {"shell", 2000, {1.0f, 1.0f, 1.0f}, 1},
         {"ties", 600, {1.0f, 2.0f, 3.0f}, 2},   {"equal", 500, {1.0f, 1.0f, 1.0f}, 3},
         {"opposite", 200, {1.0f, 1.0f, 1.0f}, 4}, {"small", 40, {1.0f, 0.5f, 2.0f}, 0},
+        {"field", 6000, {50.0f, 0.25f, 25.0f}, 5}, {"grid ties", 2601, {1.0f, 1.0f, 1.0f}, 6},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -201,6 +202,10 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
                 v = VECTOR3(1, 2, 3);
             if (row.kind == 4)
                 v = VECTOR3(i % 2 ? 1.0f : -1.0f, 0, 0);
+            if (row.kind == 5) // a jittered floor seen from above, as broken meshes are
+                v = VECTOR3(float(i % 100) / 50.0f - 1.0f, v.y, float(i / 100) / 30.0f - 1.0f);
+            if (row.kind == 6) // a flat square grid: symmetric corners tie exactly
+                v = VECTOR3(float(i % 51) / 25.0f - 1.0f, 0.0f, float(i / 51) / 25.0f - 1.0f);
             points.push_back({v.x * row.scale.x + 10.0f, v.y * row.scale.y, v.z * row.scale.z});
         }
         VECTOR3 sum;
