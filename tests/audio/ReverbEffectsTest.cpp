@@ -251,6 +251,68 @@ TEST(CombReverb, DerivedGains)
     }
 }
 
+// The unit against a plain frame-at-a-time loop of the same combs and allpasses, in blocks of
+// every kind of size (a single frame, runs cut inside a block, several runs), stereo and with
+// one side masked off.
+TEST(CombReverb, EqualsThePlainLoopWhateverTheBlocks)
+{
+    const std::vector<float> in = noise(2 * 6000);
+    for (uint32_t block : {1u, 300u, 1024u, 6000u})
+        for (uint32_t mask : {0x3u, 0x1u, 0x2u}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << " mask " << mask);
+            EffectSystem s(48000, 2);
+            DSPI* u = s.make(kComb);
+            ASSERT_NE(u, nullptr);
+            ASSERT_EQ(u->setParameter(4, 0.6f), RESULT_OK); // both wet gains in use
+            const ReverbModel& m = effectOf<DSPReverb>(&u->state)->model;
+            const std::vector<float> out = pull(s, u, in, 2, block, mask);
+
+            const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+            const int allpasses[4] = {556, 441, 341, 225};
+            std::vector<float> combLine[2][8], passLine[2][4];
+            int combAt[2][8] = {}, passAt[2][4] = {};
+            float store[2][8] = {};
+            for (int side = 0; side < 2; ++side) {
+                for (int i = 0; i < 8; ++i)
+                    combLine[side][i].assign(size_t(combs[i] + 23 * side), 0.0f);
+                for (int i = 0; i < 4; ++i)
+                    passLine[side][i].assign(size_t(allpasses[i] + 23 * side), 0.0f);
+            }
+            const auto flush = [](float v) { return std::fabs(v) < 1.17549435e-38f ? 0.0f : v; };
+            const bool on[2] = {(mask & 1u) != 0, (mask & 2u) != 0};
+            for (size_t f = 0; f < in.size() / 2; ++f) {
+                const float x = (in[2 * f] + in[2 * f + 1]) * m.inputGain;
+                float wet[2] = {};
+                for (int side = 0; side < 2; ++side) {
+                    if (!on[side])
+                        continue;
+                    float sum = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        float& cell = combLine[side][i][size_t(combAt[side][i])];
+                        const float y = flush(cell);
+                        store[side][i] = flush(y * m.combs[side][i].damp2 + store[side][i] * m.combs[side][i].damp1);
+                        cell = x + store[side][i] * m.combs[side][i].feedback;
+                        combAt[side][i] = (combAt[side][i] + 1) % int(combLine[side][i].size());
+                        sum += y;
+                    }
+                    for (int i = 0; i < 4; ++i) {
+                        float& cell = passLine[side][i][size_t(passAt[side][i])];
+                        const float y = flush(cell);
+                        cell = sum + y * 0.5f;
+                        passAt[side][i] = (passAt[side][i] + 1) % int(passLine[side][i].size());
+                        sum = y - sum;
+                    }
+                    wet[side] = sum;
+                }
+                for (int side = 0; side < 2; ++side) {
+                    const float expected = on[side] ? wet[side] * m.wet1 + wet[1 - side] * m.wet2 + in[2 * f + size_t(side)] * m.dry
+                                                    : in[2 * f + size_t(side)];
+                    ASSERT_EQ(out[2 * f + size_t(side)], expected) << "frame " << f << " side " << side;
+                }
+            }
+        }
+}
+
 // Freeze holds the tail at its level through silence; back to normal, the tail goes on from
 // where it was rather than starting from nothing.
 TEST(CombReverb, FreezeHoldsTheTail)

@@ -2,6 +2,9 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -35,12 +38,11 @@ constexpr float kScaleDamp = 0.4f, kScaleWet = 3.0f, kScaleDry = 2.0f;
 constexpr float kFixedGain = 0.015f;
 constexpr float kFreezeMode = 0.5f;
 
-// Zero and denormal values (all exponent bits clear) read as 0.
+// Zero and denormal values (all exponent bits clear) read as 0. A float compare, not a look at
+// the bits, so that it stays in vector registers without a branch.
 inline float flushTiny(float v)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return (bits & 0x7F800000u) ? v : 0.0f;
+    return !(std::fabs(v) < FLT_MIN) ? v : 0.0f;
 }
 
 } // namespace
@@ -107,27 +109,62 @@ void ReverbModel::mute()
             c.store = 0;
 }
 
-float ReverbModel::side(int s, float in)
+// The lines' places and the combs' stores are held in locals for the run, so the frame loop
+// keeps them in registers; each frame does the same arithmetic in the same order as one at a
+// time would.
+void ReverbModel::side(int s, const float* in, float* out, uint32_t frames)
 {
-    float sum = 0;
-    for (ReverbComb& c : combs[s]) {
-        float* line = lines + c.offset;
-        float y = flushTiny(line[c.position]);
-        c.store = flushTiny(y * c.damp2 + c.store * c.damp1);
-        line[c.position] = in + c.store * c.feedback;
-        if (++c.position >= c.length)
-            c.position = 0;
-        sum += y;
+    float* combLine[kCombs];
+    int combAt[kCombs], combLength[kCombs];
+    float combStore[kCombs], combFeedback[kCombs], damp1[kCombs], damp2[kCombs];
+    for (int i = 0; i < kCombs; ++i) {
+        const ReverbComb& c = combs[s][i];
+        combLine[i] = lines + c.offset;
+        combAt[i] = c.position;
+        combLength[i] = c.length;
+        combStore[i] = c.store;
+        combFeedback[i] = c.feedback;
+        damp1[i] = c.damp1;
+        damp2[i] = c.damp2;
     }
-    for (ReverbAllpass& a : allpasses[s]) {
-        float* line = lines + a.offset;
-        float y = flushTiny(line[a.position]);
-        line[a.position] = sum + y * a.feedback;
-        if (++a.position >= a.length)
-            a.position = 0;
-        sum = y - sum;
+    float* passLine[kAllpasses];
+    int passAt[kAllpasses], passLength[kAllpasses];
+    float passFeedback[kAllpasses];
+    for (int i = 0; i < kAllpasses; ++i) {
+        const ReverbAllpass& a = allpasses[s][i];
+        passLine[i] = lines + a.offset;
+        passAt[i] = a.position;
+        passLength[i] = a.length;
+        passFeedback[i] = a.feedback;
     }
-    return sum;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float x = in[f];
+        float sum = 0;
+        for (int i = 0; i < kCombs; ++i) {
+            float& cell = combLine[i][combAt[i]];
+            const float y = flushTiny(cell);
+            combStore[i] = flushTiny(y * damp2[i] + combStore[i] * damp1[i]);
+            cell = x + combStore[i] * combFeedback[i];
+            if (++combAt[i] >= combLength[i])
+                combAt[i] = 0;
+            sum += y;
+        }
+        for (int i = 0; i < kAllpasses; ++i) {
+            float& cell = passLine[i][passAt[i]];
+            const float y = flushTiny(cell);
+            cell = sum + y * passFeedback[i];
+            if (++passAt[i] >= passLength[i])
+                passAt[i] = 0;
+            sum = y - sum;
+        }
+        out[f] = sum;
+    }
+    for (int i = 0; i < kCombs; ++i) {
+        combs[s][i].position = combAt[i];
+        combs[s][i].store = combStore[i];
+    }
+    for (int i = 0; i < kAllpasses; ++i)
+        allpasses[s][i].position = passAt[i];
 }
 
 namespace {
@@ -158,17 +195,29 @@ Result reverbRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
     ReverbModel& m = e->model;
     const size_t stride = size_t(channels);
     const int rightOf = channels >= 2 ? 1 : 0;
-    for (uint32_t f = 0; f < frames; ++f) {
-        const float* x = in + size_t(f) * stride;
-        float* y = out + size_t(f) * stride;
-        const float L = x[0], R = x[rightOf];
-        const float input = (L + R) * m.inputGain;
-        float l = left ? m.side(0, input) : 0.0f;
-        float r = right ? m.side(1, input) : 0.0f;
+    constexpr uint32_t kRun = 256;
+    float input[kRun], wetL[kRun], wetR[kRun];
+    for (uint32_t first = 0; first < frames; first += kRun) {
+        const uint32_t n = frames - first < kRun ? frames - first : kRun;
+        const float* x = in + size_t(first) * stride;
+        float* y = out + size_t(first) * stride;
+        for (uint32_t f = 0; f < n; ++f)
+            input[f] = (x[f * stride] + x[f * stride + size_t(rightOf)]) * m.inputGain;
         if (left)
-            y[0] = l * m.wet1 + r * m.wet2 + L * m.dry;
+            m.side(0, input, wetL, n);
+        else
+            std::fill_n(wetL, n, 0.0f);
         if (right)
-            y[1] = r * m.wet1 + l * m.wet2 + R * m.dry;
+            m.side(1, input, wetR, n);
+        else
+            std::fill_n(wetR, n, 0.0f);
+        for (uint32_t f = 0; f < n; ++f) {
+            const float L = x[f * stride], R = x[f * stride + size_t(rightOf)];
+            if (left)
+                y[f * stride] = wetL[f] * m.wet1 + wetR[f] * m.wet2 + L * m.dry;
+            if (right)
+                y[f * stride + 1] = wetR[f] * m.wet1 + wetL[f] * m.wet2 + R * m.dry;
+        }
     }
     return RESULT_OK;
 }

@@ -36,8 +36,9 @@ struct ReverbModel {
     void update();
     void mute();
     bool frozen() const { return mode >= 0.5f; }
-    // One side of one frame: the combs in parallel, then the allpasses in series.
-    float side(int s, float in);
+    // One side of a run of frames: per frame the combs in parallel, then the allpasses in
+    // series.
+    void side(int s, const float* in, float* out, uint32_t frames);
 };
 
 struct DSPReverb {
