@@ -366,47 +366,42 @@ float SfxReverbEngine::lateTap(const SfxLateLine& l, float i, float n) const
 }
 
 // The input filters over the mono buffer, in place.
+// The filter states are kept in locals for the block, as the stores into the buffer could
+// alias them as far as the compiler knows.
 void SfxReverbEngine::filterInput(uint32_t frames, float n)
 {
+    float* const mono = mono_;
+    float s1 = s1_, s2 = s2_, z1 = z1_, z2 = z2_;
+    const bool shelf = shelfDb_ != 0.0f;
+    const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+    const SfxRamp hf = hf_;
     for (uint32_t f = 0; f < frames; ++f) {
-        float a = hf_.at(float(f), n);
-        s1_ = a * mono_[f] + (1.0f - a) * s1_;
-        s2_ = a * s1_ + (1.0f - a) * s2_;
-        float x = s2_;
-        if (shelfDb_ != 0.0f) {
-            float y = b0_ * x + z1_;
-            z1_ = b1_ * x + a1_ * y + z2_;
-            z2_ = b2_ * x + a2_ * y;
+        const float a = hf.at(float(f), n);
+        s1 = a * mono[f] + (1.0f - a) * s1;
+        s2 = a * s1 + (1.0f - a) * s2;
+        float x = s2;
+        if (shelf) {
+            const float y = b0 * x + z1;
+            z1 = b1 * x + a1 * y + z2;
+            z2 = b2 * x + a2 * y;
             x = y;
         }
-        mono_[f] = x;
+        mono[f] = x;
     }
+    s1_ = s1;
+    s2_ = s2;
+    z1_ = z1;
+    z2_ = z2;
 }
 
-// The reflections, the late network and the outputs, frame by frame. A block in which no gain,
-// delay or damping moves (the usual case) reads every value straight, without crossfades.
-template <bool kRamped>
+// The reflections, the late network and the outputs, frame by frame, in a block in which a
+// gain, delay or damping moves: each is crossfaded from its old value to its new one.
 void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain)
 {
     const float n = float(frames);
-    auto ramp = [n](const SfxRamp& r, float i) {
-        if constexpr (kRamped)
-            return r.at(i, n);
-        else
-            return r.current;
-    };
-    auto early = [&](int j, float i) {
-        if constexpr (kRamped)
-            return earlyTap(j, i, n);
-        else
-            return early_.v[(early_.write + uint32_t(taps_[j].delay)) & early_.mask];
-    };
-    auto lateIn = [&](const SfxLateLine& l, float i) {
-        if constexpr (kRamped)
-            return lateTap(l, i, n);
-        else
-            return l.ring.v[(l.ring.write + uint32_t(l.tap.delay)) & l.ring.mask] * l.decay.current;
-    };
+    auto ramp = [n](const SfxRamp& r, float i) { return r.at(i, n); };
+    auto early = [&](int j, float i) { return earlyTap(j, i, n); };
+    auto lateIn = [&](const SfxLateLine& l, float i) { return lateTap(l, i, n); };
     const int spread = channels <= kLines ? kLines / channels : 0;
     for (uint32_t f = 0; f < frames; ++f) {
         const float i = float(f);
@@ -462,6 +457,101 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
     }
 }
 
+// The same in a block in which nothing moves (the usual case): every value is read straight.
+// Each ring's place, each gain and each line's state sits in a local for the block, since the
+// stores into the rings could alias the members as far as the compiler knows and would make it
+// read them again after each one.
+void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain)
+{
+    struct RING {
+        float* v;
+        uint32_t mask, write;
+    };
+    const auto local = [](const SfxRing& r) { return RING{r.v, r.mask, r.write}; };
+    RING early = local(early_), reflections = local(reflections_);
+    RING allpass[2] = {local(allpass_[0]), local(allpass_[1])};
+    RING lines[kLines];
+    uint32_t tap[9], allpassDelay[2], reflectionDelay[7], lateDelay[kLines], outputDelay[kLines];
+    float decay[kLines], damping[kLines], state[kLines];
+    for (int j = 0; j < 9; ++j)
+        tap[j] = uint32_t(taps_[j].delay);
+    for (int j = 0; j < 2; ++j)
+        allpassDelay[j] = uint32_t(allpassDelay_[j]);
+    for (int j = 0; j < 7; ++j)
+        reflectionDelay[j] = uint32_t(reflectionDelay_[j]);
+    for (int k = 0; k < kLines; ++k) {
+        lines[k] = local(late_[k].ring);
+        lateDelay[k] = uint32_t(late_[k].tap.delay);
+        outputDelay[k] = uint32_t(late_[k].outputDelay);
+        decay[k] = late_[k].decay.current;
+        damping[k] = late_[k].damping.current;
+        state[k] = late_[k].state;
+    }
+    const float reflectionsGain = reflectionsGain_.current, norm = normalisation_.current,
+                inputGain = reverbGain_.current, t = rotation_.current;
+    const float* const mono = mono_;
+    const int spread = channels <= kLines ? kLines / channels : 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        early.write = (early.write - 1) & early.mask;
+        early.v[early.write] = mono[f];
+
+        float e = early.v[(early.write + tap[0]) & early.mask] * reflectionsGain;
+        for (int j = 0; j < 2; ++j) {
+            RING& ap = allpass[j];
+            ap.write = (ap.write - 1) & ap.mask;
+            float v = ap.v[(ap.write + allpassDelay[j]) & ap.mask] - kAllpassCoefficient * e;
+            ap.v[ap.write] = e + kAllpassCoefficient * v;
+            e = v;
+        }
+        reflections.write = (reflections.write - 1) & reflections.mask;
+        reflections.v[reflections.write] = e;
+        float taps[8];
+        taps[0] = e;
+        for (int j = 0; j < 7; ++j)
+            taps[1 + j] = reflections.v[(reflections.write + reflectionDelay[j]) & reflections.mask];
+
+        float d[kLines];
+        for (int k = 0; k < kLines; ++k) {
+            RING& l = lines[k];
+            l.write = (l.write - 1) & l.mask;
+            const float in = l.v[(l.write + lateDelay[k]) & l.mask] * decay[k];
+            const float y = norm * (in + inputGain * early.v[(early.write + tap[k + 1]) & early.mask]);
+            const float c = damping[k];
+            state[k] = c * y + (1.0f - c) * state[k];
+            d[k] = state[k];
+        }
+        for (int stage = 1; stage < kLines; stage <<= 1) // pairs (k, k + stage) within each group
+            for (int k = 0; k < kLines; ++k)
+                if (!(k & stage)) {
+                    float p = d[k], q = d[k + stage];
+                    d[k] = p + t * q;
+                    d[k + stage] = q - t * p;
+                }
+        for (int k = 0; k < kLines; ++k)
+            lines[k].v[lines[k].write] = d[(k + 1) & (kLines - 1)];
+
+        float* dst = out + size_t(f) * size_t(channels);
+        for (int c = 0; c < channels && c < 16; ++c) {
+            if (!(mask & (1u << c)))
+                continue;
+            float v = dryGain != 0.0f ? dryGain * dst[c] : 0.0f;
+            for (int j = 0; j < spread; ++j) {
+                const RING& l = lines[c + j * channels];
+                v += taps[c + j * channels] + l.v[(l.write + outputDelay[c + j * channels]) & l.mask];
+            }
+            dst[c] = v;
+        }
+    }
+    early_.write = early.write;
+    reflections_.write = reflections.write;
+    for (int j = 0; j < 2; ++j)
+        allpass_[j].write = allpass[j].write;
+    for (int k = 0; k < kLines; ++k) {
+        late_[k].ring.write = lines[k].write;
+        late_[k].state = state[k];
+    }
+}
+
 void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_t mask,
                               float dryGain)
 {
@@ -479,9 +569,9 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
     const float n = float(frames);
     filterInput(frames, n);
     if (ramping_)
-        runFrames<true>(out, frames, channels, mask, dryGain);
+        runFrames(out, frames, channels, mask, dryGain);
     else
-        runFrames<false>(out, frames, channels, mask, dryGain);
+        runSteady(out, frames, channels, mask, dryGain);
     for (SfxTap& tap : taps_)
         tap.previousDelay = tap.delay;
     for (SfxLateLine& l : late_)

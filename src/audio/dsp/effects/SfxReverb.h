@@ -98,8 +98,8 @@ private:
     void filterInput(uint32_t frames, float n);
     float earlyTap(int j, float i, float n) const;
     float lateTap(const SfxLateLine& l, float i, float n) const;
-    template <bool kRamped>
     void runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
+    void runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
 
     int rate_ = 48000;
     void* monoRaw_ = nullptr;
