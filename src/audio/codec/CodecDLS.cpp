@@ -1,0 +1,466 @@
+// DLS Level 1 collections: a RIFF "DLS " file walked chunk by chunk. Every chunk is read
+// within its parent list and every count is checked before it sizes an array or indexes one:
+// instruments, waves and regions beyond their declared counts are ignored, articulation
+// blocks that do not fit their chunk are dropped, and lists nest at most kMaxDepth deep.
+#include "audio/codec/CodecDLS.h"
+#include "audio/core/SoundFormat.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/file/File.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeDls = 6;
+constexpr int kMaxDepth = 16;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+// The smallest a LIST of an instrument, region or wave can be in the file; a declared count
+// that the file could not hold is refused before anything is sized by it.
+constexpr uint32_t kSmallestList = 12;
+
+struct DlsCodec {
+    DlsCollection collection;
+    uint32_t instrument = 0, wave = 0, region = 0; // counters of the walk
+    uint32_t limit = 0;                             // end of the readable file
+    int current = 0;                                // subsound the reads come from
+};
+
+DlsCodec* dlsOf(CodecState* s) { return static_cast<DlsCodec*>(s->pluginData); }
+
+Result readExact(File* f, void* buffer, uint32_t n)
+{
+    uint32_t got = 0;
+    Result r = f->read(buffer, 1, n, &got);
+    if (got < n)
+        return r == RESULT_OK ? ERR_FILE_EOF : r;
+    return RESULT_OK;
+}
+
+bool is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
+
+void freeArticulation(DlsArticulation& a)
+{
+    SONO_FREE(a.blocks);
+    a = DlsArticulation{};
+}
+
+void freeRegions(DlsInstrument& in)
+{
+    for (uint32_t r = 0; in.regions && r < in.regionCount; ++r)
+        freeArticulation(in.regions[r].articulation);
+    SONO_FREE(in.regions);
+    in.regions = nullptr;
+}
+
+void freeCollection(DlsCollection& c)
+{
+    for (uint32_t i = 0; c.instruments && i < c.instrumentCount; ++i) {
+        freeRegions(c.instruments[i]);
+        freeArticulation(c.instruments[i].articulation);
+    }
+    SONO_FREE(c.instruments);
+    SONO_FREE(c.waveFormats);
+    SONO_FREE(c.waves);
+    c = DlsCollection{};
+}
+
+bool countFits(uint32_t count, uint32_t fileSize, size_t recordSize)
+{
+    return count <= fileSize / kSmallestList + 1 && uint64_t(count) * recordSize < 0x7FFFFFFFu;
+}
+
+void readWaveSample(const uint8_t* b, uint32_t n, DlsWaveSample& w)
+{
+    uint8_t raw[36] = {};
+    std::memcpy(raw, b, std::min<uint32_t>(n, 36));
+    w.size = vossik::LoadLE32(raw);
+    w.unityNote = vossik::LoadLE16(raw + 4);
+    w.fineTune = int16_t(vossik::LoadLE16(raw + 6));
+    w.gain = int32_t(vossik::LoadLE32(raw + 8));
+    w.options = vossik::LoadLE32(raw + 12);
+    w.loopCount = vossik::LoadLE32(raw + 16);
+    w.loopSize = vossik::LoadLE32(raw + 20);
+    w.loopType = vossik::LoadLE32(raw + 24);
+    w.loopStart = vossik::LoadLE32(raw + 28);
+    w.loopLength = vossik::LoadLE32(raw + 32);
+}
+
+class WALKER {
+public:
+    WALKER(Codec* c, DlsCodec* d) : m_codec(c), m_dls(d), m_set(d->collection) {}
+
+    // The chunks of a list body [start, end), whose list type is `type`.
+    Result Walk(uint64_t start, uint64_t end, const char* type, int depth)
+    {
+        for (uint64_t at = start; at + 8 <= end;) {
+            Result r = m_codec->file->seek(int64_t(at));
+            if (r != RESULT_OK)
+                return r;
+            uint8_t header[8];
+            if ((r = readExact(m_codec->file, header, 8)) != RESULT_OK)
+                return r;
+            const uint32_t size = vossik::LoadLE32(header + 4);
+            const uint32_t body = uint32_t(std::min<uint64_t>(size, end - (at + 8)));
+            if ((r = Chunk(header, at + 8, body, type, depth)) != RESULT_OK)
+                return r;
+            at += 8 + uint64_t(size) + (size & 1);
+        }
+        return RESULT_OK;
+    }
+
+private:
+    DlsInstrument* Instrument()
+    {
+        return m_set.instruments && m_dls->instrument < m_set.instrumentCount ? &m_set.instruments[m_dls->instrument]
+                                                                               : nullptr;
+    }
+    DlsRegion* Region()
+    {
+        DlsInstrument* in = Instrument();
+        return in && in->regions && m_dls->region < in->regionCount ? &in->regions[m_dls->region] : nullptr;
+    }
+    bool WaveIndex(uint32_t* w) const
+    {
+        *w = m_dls->wave;
+        return m_set.waves && m_dls->wave < m_set.waveCount;
+    }
+
+    Result Body(uint32_t bytes, uint8_t* out, uint32_t room)
+    {
+        std::memset(out, 0, room);
+        return readExact(m_codec->file, out, std::min(bytes, room));
+    }
+
+    Result Chunk(const uint8_t* id, uint64_t at, uint32_t size, const char* type, int depth)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        if (is(id, "LIST")) {
+            if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
+                return r;
+            char list[5] = {};
+            std::memcpy(list, b, 4);
+            if (depth < kMaxDepth && (r = Walk(at + 4, at + size, list, depth + 1)) != RESULT_OK)
+                return r;
+            if (is(b, "wave"))
+                ++m_dls->wave;
+            else if (is(b, "ins "))
+                ++m_dls->instrument;
+            else if (is(b, "rgn "))
+                ++m_dls->region;
+            return RESULT_OK;
+        }
+        if (is(id, "colh")) {
+            if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
+                return r;
+            const uint32_t count = vossik::LoadLE32(b);
+            if (m_set.instruments)
+                return RESULT_OK; // the first count stands
+            if (!countFits(count, m_dls->limit, sizeof(DlsInstrument)))
+                return ERR_FORMAT;
+            if (count) {
+                m_set.instruments = static_cast<DlsInstrument*>(SONO_CALLOC(sizeof(DlsInstrument) * count));
+                if (!m_set.instruments)
+                    return ERR_MEMORY;
+            }
+            m_set.instrumentCount = count;
+            return RESULT_OK;
+        }
+        if (is(id, "ptbl")) {
+            if (size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
+                return r;
+            const uint32_t count = vossik::LoadLE32(b + 4);
+            if (m_set.waves)
+                return RESULT_OK;
+            if (!countFits(count, m_dls->limit, sizeof(DlsWave) + sizeof(CodecWaveFormat)))
+                return ERR_FORMAT;
+            if (count) {
+                m_set.waveFormats = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat) * count));
+                m_set.waves = static_cast<DlsWave*>(SONO_CALLOC(sizeof(DlsWave) * count));
+                if (!m_set.waveFormats || !m_set.waves)
+                    return ERR_MEMORY;
+            }
+            m_set.waveCount = count;
+            return RESULT_OK;
+        }
+        if (is(id, "insh")) {
+            if (!m_set.instruments && m_set.instrumentCount == 0)
+                return ERR_FORMAT; // no "colh" before it
+            DlsInstrument* in = Instrument();
+            if (!in || size < 12 || (r = Body(12, b, 12)) != RESULT_OK)
+                return r;
+            freeRegions(*in);
+            const uint32_t regions = vossik::LoadLE32(b);
+            if (!countFits(regions, m_dls->limit, sizeof(DlsRegion)))
+                return ERR_FORMAT;
+            in->regionCount = regions;
+            in->bank = vossik::LoadLE32(b + 4);
+            in->program = vossik::LoadLE32(b + 8);
+            if (regions) {
+                in->regions = static_cast<DlsRegion*>(SONO_CALLOC(sizeof(DlsRegion) * regions));
+                if (!in->regions) {
+                    in->regionCount = 0;
+                    return ERR_MEMORY;
+                }
+            }
+            m_dls->region = 0;
+            return RESULT_OK;
+        }
+        if (is(id, "rgnh")) {
+            DlsRegion* g = Region();
+            if (!g || (r = Body(size, b, 12)) != RESULT_OK)
+                return r;
+            g->keyLow = vossik::LoadLE16(b);
+            g->keyHigh = vossik::LoadLE16(b + 2);
+            g->velocityLow = vossik::LoadLE16(b + 4);
+            g->velocityHigh = vossik::LoadLE16(b + 6);
+            g->options = vossik::LoadLE16(b + 8);
+            g->keyGroup = vossik::LoadLE16(b + 10);
+            return RESULT_OK;
+        }
+        if (is(id, "wlnk")) {
+            DlsRegion* g = Region();
+            if (!g || (r = Body(size, b, 12)) != RESULT_OK)
+                return r;
+            g->linkOptions = vossik::LoadLE16(b);
+            g->phaseGroup = vossik::LoadLE16(b + 2);
+            g->channel = vossik::LoadLE32(b + 4);
+            g->tableIndex = vossik::LoadLE32(b + 8);
+            return RESULT_OK;
+        }
+        if (is(id, "wsmp")) {
+            if (std::strcmp(type, "wave") == 0) {
+                uint32_t w;
+                if (!m_set.waves && m_set.waveCount == 0)
+                    return ERR_FORMAT; // no "ptbl" before it
+                if (!WaveIndex(&w) || (r = Body(size, b, 36)) != RESULT_OK)
+                    return r;
+                DlsWaveSample& ws = m_set.waves[w].waveSample;
+                readWaveSample(b, 36, ws);
+                if (ws.loopCount > 0) {
+                    CodecWaveFormat& wf = m_set.waveFormats[w];
+                    wf.mode = MODE_LOOP_NORMAL;
+                    wf.loopStart = int(ws.loopStart);
+                    wf.loopEnd = int(ws.loopStart + ws.loopLength - 1);
+                }
+            } else if (DlsRegion* g = Region()) {
+                if ((r = Body(size, b, 36)) != RESULT_OK)
+                    return r;
+                readWaveSample(b, 36, g->waveSample);
+            }
+            return RESULT_OK;
+        }
+        if (is(id, "art1")) {
+            DlsInstrument* in = Instrument();
+            if (!in || size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
+                return r;
+            const uint32_t header = std::max<uint32_t>(vossik::LoadLE32(b), 8);
+            const uint32_t count = vossik::LoadLE32(b + 4);
+            if (header > size || uint64_t(count) * 12 > size - header)
+                return RESULT_OK; // blocks that do not fit the chunk: no articulation
+            DlsArticulation& a = m_dls->region < in->regionCount && in->regions ? in->regions[m_dls->region].articulation
+                                                                              : in->articulation;
+            freeArticulation(a);
+            if (count == 0)
+                return RESULT_OK;
+            a.blocks = static_cast<DlsConnection*>(SONO_CALLOC(sizeof(DlsConnection) * count));
+            if (!a.blocks)
+                return ERR_MEMORY;
+            if ((r = m_codec->file->seek(int64_t(at + header))) != RESULT_OK)
+                return r;
+            for (uint32_t k = 0; k < count; ++k) {
+                if ((r = readExact(m_codec->file, b, 12)) != RESULT_OK)
+                    return r;
+                a.blocks[k] = DlsConnection{vossik::LoadLE16(b), vossik::LoadLE16(b + 2), vossik::LoadLE16(b + 4),
+                                            vossik::LoadLE16(b + 6), int32_t(vossik::LoadLE32(b + 8))};
+                a.count = k + 1;
+            }
+            return RESULT_OK;
+        }
+        if (is(id, "fmt ")) {
+            uint32_t w;
+            if (!m_set.waves && m_set.waveCount == 0)
+                return ERR_FORMAT;
+            if (!WaveIndex(&w) || size < 16 || (r = Body(size, b, 40)) != RESULT_OK)
+                return r;
+            const uint16_t tag = vossik::LoadLE16(b), bits = vossik::LoadLE16(b + 14);
+            CodecWaveFormat& wf = m_set.waveFormats[w];
+            wf.format = FORMAT_NONE;
+            if (tag == 0x6666)
+                wf.format = FORMAT_VAG;
+            else if (tag == 0x7777)
+                wf.format = FORMAT_GCADPCM;
+            else if (bits == 8)
+                wf.format = FORMAT_PCM8;
+            else if (bits == 16)
+                wf.format = FORMAT_PCM16;
+            else if (bits == 24)
+                wf.format = FORMAT_PCM24;
+            else if (bits == 32 && tag == 1)
+                wf.format = FORMAT_PCM32;
+            else if (bits == 32 && tag == 3)
+                wf.format = FORMAT_PCMFLOAT;
+            wf.channels = vossik::LoadLE16(b + 2);
+            wf.frequency = int(vossik::LoadLE32(b + 4) & 0x7FFFFFFFu);
+            wf.blockAlign = vossik::LoadLE16(b + 12);
+            return RESULT_OK;
+        }
+        if (is(id, "data")) {
+            uint32_t w;
+            if (!m_set.waves && m_set.waveCount == 0)
+                return ERR_FORMAT;
+            if (!WaveIndex(&w))
+                return RESULT_OK;
+            CodecWaveFormat& wf = m_set.waveFormats[w];
+            // Only what lies inside the list and the file counts.
+            const uint32_t inFile = at < m_dls->limit ? uint32_t(std::min<uint64_t>(size, m_dls->limit - at)) : 0;
+            wf.lengthBytes = inFile;
+            wf.lengthPcm = bytesToSamples(inFile, wf.channels, wf.format);
+            m_set.waves[w].dataOffset = uint32_t(at);
+            return RESULT_OK;
+        }
+        if (is(id, "INAM")) {
+            char name[256] = {};
+            uint32_t got = 0;
+            r = m_codec->file->read(name, 1, std::min<uint32_t>(size, 255), &got);
+            if (r != RESULT_OK && r != ERR_FILE_EOF)
+                return r;
+            name[std::min<uint32_t>(got, 255)] = 0;
+            uint32_t w;
+            if (DlsInstrument* in = Instrument()) {
+                std::memset(in->name, 0, sizeof in->name);
+                std::strncpy(in->name, name, sizeof in->name - 1);
+            } else if (WaveIndex(&w)) {
+                std::memset(m_set.waves[w].name, 0, sizeof m_set.waves[w].name);
+                std::strncpy(m_set.waves[w].name, name, sizeof m_set.waves[w].name - 1);
+                std::memcpy(m_set.waveFormats[w].name, m_set.waves[w].name, sizeof m_set.waves[w].name);
+            }
+            return RESULT_OK;
+        }
+        return RESULT_OK; // "vers", "msyn", "dlid", the other INFO texts and the unknown
+    }
+
+    Codec* m_codec;
+    DlsCodec* m_dls;
+    DlsCollection& m_set;
+};
+
+Result dlsClose(CodecState* s)
+{
+    if (DlsCodec* d = dlsOf(s)) {
+        freeCollection(d->collection);
+        s->waveFormat = nullptr;
+        s->numSubsounds = 0;
+    }
+    return RESULT_OK; // the record itself goes with the codec's memory
+}
+
+Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = kSoundTypeDls;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    uint8_t head[12];
+    if ((r = readExact(c->file, head, 12)) != RESULT_OK)
+        return r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    if (!is(head, "RIFF") || !is(head + 8, "DLS "))
+        return ERR_FORMAT;
+    DlsCodec* d = static_cast<DlsCodec*>(SONO_CALLOC(sizeof(DlsCodec)));
+    if (!d)
+        return ERR_MEMORY;
+    s->pluginData = d;
+    c->pluginMemory = d;
+    // A RIFF size past the file's end is cut to the file.
+    const uint64_t declared = 8 + uint64_t(vossik::LoadLE32(head + 4));
+    const bool sized = s->fileSize && s->fileSize != File::kUnknownLength;
+    d->limit = sized ? s->fileSize : 0xFFFFFFFFu;
+    WALKER walker(c, d);
+    r = walker.Walk(12, std::min<uint64_t>(declared, d->limit), "DLS ", 0);
+    if (r == RESULT_OK && d->collection.instrumentCount == 0)
+        r = ERR_FORMAT;
+    if (r != RESULT_OK) {
+        dlsClose(s);
+        return r;
+    }
+    s->numSubsounds = int(d->collection.waveCount);
+    s->waveFormat = d->collection.waveFormats;
+    return RESULT_OK;
+}
+
+Result dlsRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    Codec* c = Codec::fromState(s);
+    DlsCodec* d = dlsOf(s);
+    if (!d || !c->file)
+        return ERR_INVALID_PARAM;
+    uint32_t got = 0;
+    Result r = c->file->read(buffer, 1, size, &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    const DlsCollection& set = d->collection;
+    if (d->current >= 0 && uint32_t(d->current) < set.waveCount && set.waveFormats[d->current].format == FORMAT_PCM8) {
+        uint8_t* p = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < got; ++i)
+            p[i] = uint8_t(p[i] - 128); // stored unsigned, played signed
+    }
+    *read = got;
+    return r;
+}
+
+Result dlsSetPosition(CodecState* s, int subsound, uint32_t position, uint32_t)
+{
+    Codec* c = Codec::fromState(s);
+    DlsCodec* d = dlsOf(s);
+    if (!d || !c->file)
+        return ERR_INVALID_PARAM;
+    if (subsound < 0 || uint32_t(subsound) >= d->collection.waveCount)
+        return ERR_INVALID_POSITION;
+    if (!(c->file->flags & File::FLAG_CAN_SEEK))
+        return RESULT_OK;
+    d->current = subsound;
+    const CodecWaveFormat& wf = d->collection.waveFormats[subsound];
+    const uint64_t at = uint64_t(d->collection.waves[subsound].dataOffset) +
+                        samplesToBytes(position, wf.channels, wf.format);
+    return c->file->seek(int64_t(std::min<uint64_t>(at, 0xFFFFFFFFu)));
+}
+
+} // namespace
+
+const DlsCollection* dlsCollectionOf(Codec* codec)
+{
+    if (!codec || codec->description.open != dlsOpen)
+        return nullptr;
+    DlsCodec* d = dlsOf(&codec->state);
+    return d ? &d->collection : nullptr;
+}
+
+const CodecDescription* codecDescriptionDLS()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO DLS Codec";
+        w.version = 0x10100;
+        w.timeUnits = TIMEUNIT_PCM;
+        w.open = dlsOpen;
+        w.close = dlsClose;
+        w.read = dlsRead;
+        w.setPosition = dlsSetPosition;
+        w.soundType = kSoundTypeDls;
+        w.objectSize = sizeof(DlsCodec);
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO
