@@ -31,15 +31,6 @@ struct AiffCodec {
 
 AiffCodec* aiffOf(CodecState* s) { return static_cast<AiffCodec*>(s->pluginData); }
 
-Result readExact(File* f, void* buffer, uint32_t n)
-{
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, n, &got);
-    if (got < n)
-        return r == RESULT_OK ? ERR_FILE_EOF : r;
-    return RESULT_OK;
-}
-
 Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
 {
     uint8_t body[kCommAifcMax] = {};
@@ -49,7 +40,7 @@ Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
             return ERR_FORMAT;
         want = std::min(chunkSize, kCommAifcMax);
     }
-    Result r = readExact(c->file, body, want);
+    Result r = c->file->readExact(body, want);
     if (r != RESULT_OK)
         return r;
     if (a->aifc) {
@@ -84,7 +75,7 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
         if (r != RESULT_OK)
             return r;
         uint8_t header[8];
-        if ((r = readExact(c->file, header, 8)) != RESULT_OK)
+        if ((r = c->file->readExact(header, 8)) != RESULT_OK)
             return r;
         const uint32_t size = vossik::LoadBE32(header + 4);
         bool stop = false;
@@ -93,7 +84,7 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
                 return r;
         } else if (std::memcmp(header, "SSND", 4) == 0) {
             uint8_t offsets[8];
-            if ((r = readExact(c->file, offsets, 8)) != RESULT_OK)
+            if ((r = c->file->readExact(offsets, 8)) != RESULT_OK)
                 return r;
             if (!haveSound) {
                 haveSound = true;
@@ -123,7 +114,7 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if (r != RESULT_OK)
         return r;
     uint8_t head[12];
-    if ((r = readExact(c->file, head, 12)) != RESULT_OK)
+    if ((r = c->file->readExact(head, 12)) != RESULT_OK)
         return r == ERR_FILE_EOF ? ERR_FORMAT : r;
     if (std::memcmp(head, "FORM", 4) != 0)
         return ERR_FORMAT;

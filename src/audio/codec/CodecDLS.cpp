@@ -31,15 +31,6 @@ struct DlsCodec {
 
 DlsCodec* dlsOf(CodecState* s) { return static_cast<DlsCodec*>(s->pluginData); }
 
-Result readExact(File* f, void* buffer, uint32_t n)
-{
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, n, &got);
-    if (got < n)
-        return r == RESULT_OK ? ERR_FILE_EOF : r;
-    return RESULT_OK;
-}
-
 bool is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 
 void freeArticulation(DlsArticulation& a)
@@ -101,7 +92,7 @@ public:
             if (r != RESULT_OK)
                 return r;
             uint8_t header[8];
-            if ((r = readExact(m_codec->file, header, 8)) != RESULT_OK)
+            if ((r = m_codec->file->readExact(header, 8)) != RESULT_OK)
                 return r;
             const uint32_t size = vossik::LoadLE32(header + 4);
             const uint32_t body = uint32_t(std::min<uint64_t>(size, end - (at + 8)));
@@ -132,7 +123,7 @@ private:
     Result Body(uint32_t bytes, uint8_t* out, uint32_t room)
     {
         std::memset(out, 0, room);
-        return readExact(m_codec->file, out, std::min(bytes, room));
+        return m_codec->file->readExact(out, std::min(bytes, room));
     }
 
     Result Chunk(const uint8_t* id, uint64_t at, uint32_t size, const char* type, int depth)
@@ -273,7 +264,7 @@ private:
             if ((r = m_codec->file->seek(int64_t(at + header))) != RESULT_OK)
                 return r;
             for (uint32_t k = 0; k < count; ++k) {
-                if ((r = readExact(m_codec->file, b, 12)) != RESULT_OK)
+                if ((r = m_codec->file->readExact(b, 12)) != RESULT_OK)
                     return r;
                 a.blocks[k] = DlsConnection{vossik::LoadLE16(b), vossik::LoadLE16(b + 2), vossik::LoadLE16(b + 4),
                                             vossik::LoadLE16(b + 6), int32_t(vossik::LoadLE32(b + 8))};
@@ -371,7 +362,7 @@ Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if (r != RESULT_OK)
         return r;
     uint8_t head[12];
-    if ((r = readExact(c->file, head, 12)) != RESULT_OK)
+    if ((r = c->file->readExact(head, 12)) != RESULT_OK)
         return r == ERR_FILE_EOF ? ERR_FORMAT : r;
     if (!is(head, "RIFF") || !is(head + 8, "DLS "))
         return ERR_FORMAT;

@@ -54,15 +54,6 @@ MpegCodec* mpegOf(CodecState* s) { return static_cast<MpegCodec*>(s->pluginData)
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-Result readExact(File* f, void* buffer, uint32_t n)
-{
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, n, &got);
-    if (got < n)
-        return r == RESULT_OK ? ERR_FILE_EOF : r;
-    return RESULT_OK;
-}
-
 // A header that also fits the frame scratch.
 Result decodeHeader(MpegCodec* m, const uint8_t* bytes, uint32_t flags, MpegHeaderInfo* info)
 {
@@ -111,7 +102,7 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
         Result r = f->seek(c->dataOffset);
         if (r != RESULT_OK && r != ERR_FILE_COULDNOTSEEK)
             return r;
-        if (r == RESULT_OK && (r = readExact(f, h, 4)) != RESULT_OK)
+        if (r == RESULT_OK && (r = f->readExact(h, 4)) != RESULT_OK)
             return r;
         m->st->lockedLayer = 0;
         if (r != RESULT_OK || decodeHeader(m, h, c->flags, info) != RESULT_OK) {
@@ -121,7 +112,7 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
         }
         m->st->lockedLayer = info->layer;
         MpegHeaderInfo next;
-        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK && readExact(f, h, 4) == RESULT_OK &&
+        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK && f->readExact(h, 4) == RESULT_OK &&
             decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
             ++c->dataOffset; // a false sync: the search starts over behind it
             tries = 0;
@@ -141,7 +132,7 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
     Result r = f->seek(c->dataOffset);
     while (r == RESULT_OK && offset < dataLength) {
         uint8_t h[4];
-        if (readExact(f, h, 4) != RESULT_OK)
+        if (f->readExact(h, 4) != RESULT_OK)
             break;
         MpegHeaderInfo info;
         if (decodeHeader(m, h, c->flags, &info) != RESULT_OK || info.channels != c->state.waveFormat->channels ||
@@ -219,11 +210,11 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
         Result r = f->seek(c->dataOffset);
         uint8_t h[4];
         MpegHeaderInfo info;
-        if (r != RESULT_OK || (r = readExact(f, h, 4)) != RESULT_OK)
+        if (r != RESULT_OK || (r = f->readExact(h, 4)) != RESULT_OK)
             return r;
         if ((r = decodeHeader(m, h, c->flags, &info)) != RESULT_OK)
             return r;
-        if ((r = readExact(f, m->body, uint32_t(info.bodySize))) != RESULT_OK)
+        if ((r = f->readExact(m->body, uint32_t(info.bodySize))) != RESULT_OK)
             return r;
         if (pass == 0 && readXingHeader(m, m->body, uint32_t(info.bodySize)) == RESULT_OK) {
             c->dataOffset += 4 + uint32_t(info.bodySize);
@@ -384,7 +375,7 @@ Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         if (uint64_t(here) + 4 > uint64_t(c->dataOffset) + m->dataLength)
             return ERR_FILE_EOF;
         uint8_t h[4];
-        Result r = readExact(f, h, 4);
+        Result r = f->readExact(h, 4);
         if (r != RESULT_OK)
             return r;
         if (failed)
@@ -400,7 +391,7 @@ Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
             f->tell(&at);
             uint8_t next[4];
             f->seek(info.bodySize, File::SEEK_FROM_CURRENT);
-            Result n = readExact(f, next, 4);
+            Result n = f->readExact(next, 4);
             bool follows = n == ERR_FILE_EOF ||
                            (n == RESULT_OK && next[0] == 0xFF && (next[1] & 0xE0) == 0xE0 && ((next[1] ^ h[1]) & 0x06) == 0);
             f->seek(at);
@@ -410,7 +401,7 @@ Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
                 continue;
             }
         }
-        if ((r = readExact(f, m->body, uint32_t(info.bodySize))) != RESULT_OK)
+        if ((r = f->readExact(m->body, uint32_t(info.bodySize))) != RESULT_OK)
             return r;
         uint32_t bytes = 0;
         r = mpegDecodeFrame(m->st, m->body, static_cast<int16_t*>(buffer), info.channels, &bytes);

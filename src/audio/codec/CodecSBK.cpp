@@ -175,13 +175,11 @@ struct SbkCodec {
 
 SbkCodec* sbkOf(CodecState* s) { return static_cast<SbkCodec*>(s->pluginData); }
 
+// A file that ends inside a record is a bad file here.
 Result readExact(File* f, void* buffer, uint32_t n)
 {
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, n, &got);
-    if (got < n)
-        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
-    return RESULT_OK;
+    const Result r = f->readExact(buffer, n);
+    return r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
 }
 
 float loadFloat(const uint8_t* p)

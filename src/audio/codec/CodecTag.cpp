@@ -41,13 +41,11 @@ uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 uint32_t syncsafe(const uint8_t* p) { return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 | (p[3] & 0x7F); }
 
+// A file that ends inside a record is a bad file here.
 Result readExact(File* f, void* buffer, uint32_t n)
 {
-    uint32_t got = 0;
-    Result r = f->read(buffer, 1, n, &got);
-    if (got < n)
-        return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
-    return RESULT_OK;
+    const Result r = f->readExact(buffer, n);
+    return r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
 }
 
 // A fixed-width field up to its first zero byte.

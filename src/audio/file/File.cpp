@@ -180,6 +180,15 @@ void File::waitForPendingFill()
 
 // Read steps: clip to the window; move whole blocks straight into the caller's memory
 // where the buffer would only be a detour, else copy through the buffer; decipher; swap.
+Result File::readExact(void* buffer, uint32_t n)
+{
+    uint32_t got = 0;
+    const Result r = read(buffer, 1, n, &got);
+    if (got < n)
+        return r == RESULT_OK ? ERR_FILE_EOF : r;
+    return RESULT_OK;
+}
+
 Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRead)
 {
     if (countRead)

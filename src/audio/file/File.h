@@ -67,6 +67,8 @@ public:
 
     // Reads up to size x count bytes; *count read gets whole elements.
     Result read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRead);
+    // Exactly n bytes, or the read's failure (ERR_FILE_EOF when the file ends first).
+    Result readExact(void* buffer, uint32_t n);
     Result getByte(uint8_t* value = nullptr);
     Result getByte(uint16_t* value);
     Result getByte(uint32_t* value);
