@@ -134,6 +134,15 @@ struct AIFAKEGAME : IAIGAME {
     void ForEachActiveMarker(const std::function<void(IAIMARKER&)>& visit) override;
     IAICHARACTER* FindCharacterByNetId(const SAFEID& id) override;
     IAIMARKER* FindMarkerByNetId(const SAFEID& id) override;
+    void ForEachRoom(const std::function<void(IAIROOM&)>& visit) override
+    {
+        for (IAIROOM* r : rooms)
+            visit(*r);
+    }
+    IAIROOM* GetLockedRoom() override { return lockedRoom; }
+    PLAYERSQUAD* GetPlayerSquad() override { return playerSquad; }
+    int32_t GetCountedSpirits() const override { return countedSpirits; }
+    bool IsNetworked() const override { return networked; }
 
     // A character of the team at p, joined at the end of its list.
     AIFAKECHARACTER& Add(int32_t team, const VECTOR3& p);
@@ -145,6 +154,11 @@ struct AIFAKEGAME : IAIGAME {
     IAICHARACTER* players[4] = {};
     IAIROOM* room = nullptr;
     std::vector<FAKEMARKER*> markers;
+    std::vector<IAIROOM*> rooms;
+    IAIROOM* lockedRoom = nullptr;
+    PLAYERSQUAD* playerSquad = nullptr;
+    int32_t countedSpirits = 0;
+    bool networked = false;
     IAIGAME* saved = nullptr;
 };
 
