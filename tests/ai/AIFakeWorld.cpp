@@ -147,6 +147,16 @@ AIFAKECHARACTER* FAKESCENE::Find(const char* name)
     return nullptr;
 }
 
+CMDBASE* FAKESCENE::FindActorByName(const char* name)
+{
+    if (CMDBASE* c = Find(name))
+        return c;
+    for (CMDBASE* o : others)
+        if (std::string(o->GetName()) == name)
+            return o;
+    return nullptr;
+}
+
 CMDBASE* FAKESCENE::CreateActorByTypeName(const char* typeName)
 {
     if (refuse || std::string(typeName) != "SPIRIT")

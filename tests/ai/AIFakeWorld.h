@@ -63,6 +63,26 @@ public:
     void ActivateCharacter() override { ++activations; }
     void AddToOwnSpawner(CMDBASE* spawned) override { adopted.push_back(spawned); }
     void SendInternalMsg(NETMSG& message) override;
+    bool IsCharacterActive() const override { return active; }
+    bool IsInvisible() const override { return invisible; }
+    int32_t GetAIState() const override { return aiState; }
+    void SetAIState(int32_t s) override
+    {
+        aiState = s;
+        states.push_back(s);
+    }
+    int32_t GetSavedAIState() const override { return savedState; }
+    void SetSavedAIState(int32_t s) override { savedState = s; }
+    SAFEID GetAITarget() const override { return aiTarget; }
+    void SetAITarget(const SAFEID& t) override
+    {
+        aiTarget = t;
+        ++aiTargetSets;
+    }
+    SAFEID GetReviveTarget() const override { return reviveTarget; }
+    void SetReviveTarget(const SAFEID& t) override { reviveTarget = t; }
+    bool CanRevive() const override { return canRevive; }
+    float GetWeaponRange() const override { return weaponRange; }
     // The template's scripts, made on first use.
     AISCRIPTS& Scripts();
     // A fresh blackboard ("target" and "marker" unset) that takes the owner flag from ownerPeer.
@@ -99,6 +119,16 @@ public:
     std::vector<CMDBASE*> adopted;
     std::vector<std::vector<uint8_t>> sent; // internal messages as written (type byte first)
     std::vector<uint32_t> sentBits;
+    bool active = true;
+    bool invisible = false;
+    int32_t aiState = 1;
+    int32_t savedState = 0;
+    std::vector<int32_t> states; // every state set, in order
+    SAFEID aiTarget;
+    int aiTargetSets = 0;
+    SAFEID reviveTarget;
+    bool canRevive = true;
+    float weaponRange = 10.0f;
 };
 
 struct FAKEMARKER : IAIMARKER {
@@ -119,8 +149,11 @@ struct FAKEROOM : IAIROOM {
         return PointInPolygonXZ(polygon.data(), polygon.size(), p.x, p.z);
     }
     bool RandomPoint(VECTOR3& out) const override;
-    IAICHARACTER* FindPlayerInside() const override { return nullptr; }
+    IAICHARACTER* FindPlayerInside() const override { return player; }
+    bool IsActive() const override { return active; }
     std::vector<VECTOR2> polygon; // (x, z)
+    IAICHARACTER* player = nullptr;
+    bool active = true;
 };
 
 struct AIFAKEGAME : IAIGAME {
@@ -171,7 +204,10 @@ struct FAKESCENE : ISCENE {
     CMDBASE* GetActorBySafeId(const SAFEID& id) override;
     CMDBASE* CreateActorByTypeName(const char* typeName) override;
     CMDBASE* DuplicateActor(CMDBASE* actor, const char* newName) override;
+    // The characters, then the other objects named here.
+    CMDBASE* FindActorByName(const char* name) override;
     AIFAKECHARACTER* Find(const char* name);
+    std::vector<CMDBASE*> others;
 
     AIFAKEGAME& game;
     ISCENE* saved = nullptr;

@@ -5,6 +5,7 @@
 #include "core/IScene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
+#include "ai/Squad.h"
 #include "ai/bt/SpiritLeaves.h"
 #include "ai/AIGame.h"
 #include "ai/NavAgent.h"
@@ -51,8 +52,13 @@ IAICHARACTER::IAICHARACTER() : navigationHandler(&DefaultNavigationHandler), m_a
 
 IAICHARACTER::~IAICHARACTER()
 {
-    // A spawned spirit that goes leaves its node's count, whoever forgot to tell it.
+    // A spawned spirit that goes leaves its node's count, whoever forgot to tell it; a member
+    // leaves its squad.
     LeaveSpawnLeaf();
+    if (SQUAD* own = squad) {
+        squad = nullptr;
+        own->RemoveMember(this);
+    }
     // Whoever still targets this character lets go, so no count is kept through a freed one.
     if (m_threatCount > 0 && g_AIGame)
         g_AIGame->ForEachActiveCharacter([this](IAICHARACTER& c) {
