@@ -352,12 +352,10 @@ bool PLAYERSQUAD::AssignRevive()
 
 void PLAYERSQUAD::Step(float dt)
 {
-    if (updateTimer < dt && g_AIGame) {
-        if (!NavReady()) {
-            // Opponents of an earlier update may be gone by now: none are kept.
-            opponents.clear();
-        } else {
-            opponents.clear();
+    if (updateTimer < dt) {
+        // Opponents of an earlier update may be gone by now: only this update's are kept.
+        opponents.clear();
+        if (g_AIGame && NavReady()) {
             g_AIGame->ForEachTeamMember(2, [this](IAICHARACTER& c) {
                 if (c.IsAlive() && c.IsCharacterActive() && !c.IsInvisible())
                     opponents.push_back(&c);

@@ -205,6 +205,50 @@ TEST_F(SpiritLeaves, RingSpreadsTheEntriesEvenly)
     }
 }
 
+// CUBE without randomness spreads x evenly over [-Dim.x, Dim.x); a zero size gives no draw.
+TEST_F(SpiritLeaves, CubeSpreadsXEvenly)
+{
+    owner.Face(90.0f);
+    LEAFTREE leaf(world, owner, "BTACTION_SPAWN_SPIRITMASTER",
+                  Resources({"ghost", "wisp"}) + Prop("WaveSpawnMethod", "SEQUENCE") + Prop("SpawnAreaType", "CUBE") +
+                      Prop("SpawnAreaRandom", "0") + Prop("SpawnAreaDim", "2 0 0 0") + Prop("SpawnsTodoCount", "2") +
+                      Prop("WaveOrientation", "SPAWNER_ORIENTATION"));
+    SeedRandom(3);
+    EXPECT_EQ(leaf.Frame(0.1f), BT_COMPLETED);
+    const std::vector<AIFAKECHARACTER*> made = Spawned();
+    ASSERT_EQ(made.size(), 2u);
+    // The owner faces +X, so its local x runs along -Z.
+    const VECTOR3 right = owner.GetRight();
+    ExpectNear(made[0]->position, owner.position + right * -2.0f, 1e-5f, "entry 0");
+    ExpectNear(made[1]->position, owner.position, 1e-5f, "entry 1");
+    for (AIFAKECHARACTER* s : made)
+        ExpectNear(s->GetForward(), owner.GetForward(), 1e-5f, "spawner orientation");
+}
+
+// Writing an entry grows the list to whole blocks of four, at most five; the copy takes all.
+TEST_F(SpiritLeaves, SpawnListGrowsInBlocksOfFour)
+{
+    BTACTION_SPAWN_SPIRITMASTER master;
+    EXPECT_EQ(master.SpawnListLength(), 0);
+    const struct {
+        int32_t index;
+        int32_t length;
+    } kSteps[] = {{0, 4}, {2, 4}, {4, 5}, {5, 5}, {-1, 5}};
+    for (const auto& s : kSteps) {
+        master.SetSpawnDelay(s.index, 1.5f);
+        EXPECT_EQ(master.SpawnListLength(), s.length) << s.index;
+    }
+    master.SetSpawnResource(3, LITESTRING("imp"));
+    EXPECT_STREQ(master.GetSpawnResource(3).CStr(), "imp");
+    EXPECT_STREQ(master.GetSpawnResource(7).CStr(), "");
+    EXPECT_EQ(master.GetSpawnDelay(1), 0.0f);
+    EXPECT_EQ(master.GetSpawnDelay(4), 1.5f);
+    BTACTION_SPAWN_SPIRITMASTER copy;
+    EXPECT_TRUE(copy.CopyFrom(&master));
+    EXPECT_STREQ(copy.GetSpawnResource(3).CStr(), "imp");
+    EXPECT_EQ(copy.GetSpawnDelay(2), 1.5f);
+}
+
 // No valid entry: the even spread counts one, the spirit comes with no template.
 TEST_F(SpiritLeaves, NoValidEntrySpawnsWithoutTemplate)
 {
