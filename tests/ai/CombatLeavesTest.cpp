@@ -223,6 +223,13 @@ TEST_F(CombatLeaves, RunScriptRunsForTheOwnerAndWaitsForIt)
     scripts.UpdateScripts(2.5f);
     EXPECT_EQ(slow.Frame(), BT_COMPLETED);
     EXPECT_EQ(scripts.Take(), ROWS{"late"});
+
+    // Ended by its parent, the leaf leaves its script running.
+    LEAFTREE ended(world, owner, "BTACTION_RUN_SCRIPTMASTER", LuaProp("Script", "Wait(4) Record('still')"));
+    EXPECT_EQ(ended.Frame(), BT_RUNNING);
+    ended.runner->Restart();
+    scripts.UpdateScripts(5.0f);
+    EXPECT_EQ(scripts.Take(), ROWS{"still"});
 }
 
 // ---- Conditions

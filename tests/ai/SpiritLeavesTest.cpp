@@ -573,6 +573,22 @@ TEST_F(Absorb, KillsArrivalsAndTurnsTheirEnergyIntoLife)
     EXPECT_FALSE(owner.indestructible);
 }
 
+// A spirit that goes while it flies in is dropped without energy; the leaf ends with the others.
+TEST_F(Absorb, SpiritThatGoesIsDropped)
+{
+    AIFAKECHARACTER& a = Food(owner.position + VECTOR3(0, 0, 0.9f));
+    Food(owner.position + VECTOR3(0.9f, 0, 0));
+    LEAFTREE leaf(world, owner, "BTACTION_ABSORBMASTER");
+    EXPECT_EQ(leaf.Frame(0.1f), BT_RUNNING);
+    scripts.Take();
+    a.id = SAFEID(); // no longer in the scene's table
+    EXPECT_EQ(leaf.Frame(0.1f), BT_RUNNING);
+    game.owned.back()->position = owner.position;
+    EXPECT_EQ(leaf.Frame(0.1f), BT_COMPLETED);
+    EXPECT_FLOAT_EQ(owner.life, 12.5f); // one spirit's energy
+    EXPECT_EQ(a.kills, 0);
+}
+
 TEST_F(Absorb, EndedMidFlightReleasesTheSpirits)
 {
     owner.indestructible = false;
