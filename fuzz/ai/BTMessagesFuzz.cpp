@@ -1,13 +1,16 @@
 // Bytes as the character's internal messages on a loopback pair: each chunk is a selector byte
-// (even: blackboard changes, type 64; odd: action starts and ends, type 65), a length byte and
-// that many payload bytes, sent by the owner and read by the other peer, which then steps its
-// replica. Nothing may crash, overrun or leak.
+// (bit 1 set: a spirit spawn, type 66, handed straight to the replica's spawn handler; else
+// bit 0 clear: blackboard changes, type 64; set: action starts and ends, type 65), a length byte
+// and that many payload bytes, sent by the owner and read by the other peer, which then steps its
+// replica. The replica's blackboard also holds the absorb record. Nothing may crash, overrun or
+// leak.
 // One loopback session and one registry with the tree serve the whole process; after each input
 // the session is reset (both scenes emptied, the managers back to their first state) and the
 // tree world starts over: building them costs far more than most inputs.
 #include "BTFixture.h"
 #include "Resources/BgLoaders.h"
 #include "Loopback.h"
+#include "ai/bt/SpiritLeaves.h"
 #include "game/Shooter.h"
 
 #include <cstddef>
@@ -28,6 +31,8 @@ const char kTree[] =
     "</properties></object></p>"
     "<p n=\"Child\" i=\"2\"><object type=\"BTACTION_TESTMASTER\" name=\"c\"><properties><p n=\"Script\">C</p>"
     "</properties></object></p>"
+    "<p n=\"Child\" i=\"3\"><object type=\"BTACTION_SPAWN_SPIRITMASTER\" name=\"s\"><properties>"
+    "<p n=\"WaveDelay\">1000 1000</p></properties></object></p>"
     "</properties></object></p></properties></object>";
 
 // Built once: the session, the tree world over the session's kernel, the character type and
@@ -71,11 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         replica->GetBlackboard()->RegisterVariable("angry", false);
         replica->GetBlackboard()->RegisterVariable("where", VECTOR3());
         replica->GetBlackboard()->RegisterVariable("facing", QUATERNION());
+        replica->GetBlackboard()->RegisterVariable("ABSORBS_NET_IDS", ABSORBSNETIDS());
     }
     size_t at = 0;
     while (at + 2 <= size) {
         const uint8_t type = (data[at] & 1) ? kMsgBehaviorTreeUpdate : kMsgBlackboardUpdate;
         const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
+        if (data[at] & 2) {
+            session.Use(1);
+            if (replica) {
+                NETMSG spawn(data + at + 2, uint32_t(length), 0.0f);
+                ReceiveSpawnSpiritMessage(*replica, spawn);
+            }
+            at += 2 + length;
+            continue;
+        }
         session.Use(0);
         NETMSG message(type);
         message.WriteBits(data + at + 2, uint32_t(length * 8));

@@ -10,6 +10,8 @@
 namespace vossik {
 
 class IAICHARACTER;
+class PLAYERSQUAD;
+bool IsNetworkGameActive();
 
 // A destination placed in a level; the game's markers implement it.
 class IAIMARKER {
@@ -32,6 +34,7 @@ public:
     virtual bool RandomPoint(VECTOR3& out) const = 0;
     // A player character standing inside the room, or null.
     virtual IAICHARACTER* FindPlayerInside() const = 0;
+    virtual bool IsActive() const { return true; }
 };
 
 class IAIGAME {
@@ -56,6 +59,15 @@ public:
     // The character or marker whose replicated part has this network id; null when stale.
     virtual IAICHARACTER* FindCharacterByNetId(const SAFEID& id) { return nullptr; }
     virtual IAIMARKER* FindMarkerByNetId(const SAFEID& id) { return nullptr; }
+    // The level's rooms; the room a lock holds the players in, or null.
+    virtual void ForEachRoom(const std::function<void(IAIROOM&)>& visit) {}
+    virtual IAIROOM* GetLockedRoom() { return nullptr; }
+    // The squad of the player characters; null while no level runs.
+    virtual PLAYERSQUAD* GetPlayerSquad() { return nullptr; }
+    // The level's total of counted spirits.
+    virtual int32_t GetCountedSpirits() const { return 0; }
+    // Set while the game is networked.
+    virtual bool IsNetworked() const { return IsNetworkGameActive(); }
 };
 
 // Set by the game object while it exists; null otherwise. Main thread only.

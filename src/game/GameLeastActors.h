@@ -6,6 +6,7 @@
 #include "Scene/SceneTypes.h"
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
+#include "ai/Squad.h"
 #include "game/actors/AreaLight.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
@@ -42,7 +43,6 @@ VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
-VSK_LEAST_GAME_ACTOR(ENEMYSQUAD, ACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR

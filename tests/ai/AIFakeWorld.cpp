@@ -1,6 +1,11 @@
 #include "AIFakeWorld.h"
 
 #include "NavLevel.h"
+#include "Scene/net/BitStream.h"
+#include "core/CallbackList.h"
+#include "core/CmdArgs.h"
+#include "core/SResult.h"
+#include "core/script/ScriptInterpreterLua.h"
 #include "platform/Random.h"
 
 #include <DetourNavMeshQuery.h>
@@ -31,6 +36,19 @@ void AIFAKECHARACTER::Move(float dt)
         // The body keeps its own height on the floor; the mesh surface lies a little above it.
         position = VECTOR3(Agent().pos.x, position.y, Agent().pos.z);
     }
+}
+
+AISCRIPTS& AIFAKECHARACTER::Scripts()
+{
+    if (!scripts)
+        scripts = std::make_unique<AISCRIPTS>();
+    return *scripts;
+}
+
+void AIFAKECHARACTER::SendInternalMsg(NETMSG& message)
+{
+    sent.emplace_back(message.Data(), message.Data() + message.ByteCount());
+    sentBits.push_back(message.bitsUsed);
 }
 
 FAKEMARKER::FAKEMARKER(const VECTOR3& p, int32_t group_) : position(p), group(group_), netId(NextNetId()) {}
@@ -95,6 +113,8 @@ AIFAKECHARACTER& AIFAKEGAME::Add(int32_t team, const VECTOR3& p)
     AIFAKECHARACTER& c = *owned.back();
     c.team = team;
     c.position = p;
+    // The scene's handle differs from the network id, so a mix-up of the two shows.
+    c.id = SAFEID(c.netId.serial + 1000000, c.netId.index, 1);
     c.MakeBlackboard();
     if (team >= 0 && team < 3)
         teams[team].push_back(&c);
@@ -107,6 +127,135 @@ FAKEMARKER& AIFAKEGAME::AddMarker(const VECTOR3& p, int32_t group)
     markers.push_back(ownedMarkers.back().get());
     return *ownedMarkers.back();
 }
+
+FAKESCENE::FAKESCENE(AIFAKEGAME& g) : game(g), saved(g_Scene) { g_Scene = this; }
+FAKESCENE::~FAKESCENE() { g_Scene = saved; }
+
+CMDBASE* FAKESCENE::GetActorBySafeId(const SAFEID& id)
+{
+    for (auto& c : game.owned)
+        if (c->id == id)
+            return c.get();
+    return nullptr;
+}
+
+AIFAKECHARACTER* FAKESCENE::Find(const char* name)
+{
+    for (auto& c : game.owned)
+        if (std::string(c->GetName()) == name)
+            return c.get();
+    return nullptr;
+}
+
+CMDBASE* FAKESCENE::FindActorByName(const char* name)
+{
+    if (CMDBASE* c = Find(name))
+        return c;
+    for (CMDBASE* o : others)
+        if (std::string(o->GetName()) == name)
+            return o;
+    return nullptr;
+}
+
+CMDBASE* FAKESCENE::CreateActorByTypeName(const char* typeName)
+{
+    if (refuse || std::string(typeName) != "SPIRIT")
+        return nullptr;
+    AIFAKECHARACTER& c = game.Add(2, VECTOR3());
+    c.spirit = true;
+    return &c;
+}
+
+CMDBASE* FAKESCENE::DuplicateActor(CMDBASE* actor, const char* newName)
+{
+    auto* source = dynamic_cast<AIFAKECHARACTER*>(actor);
+    if (refuse || !source)
+        return nullptr;
+    AIFAKECHARACTER& c = game.Add(source->team, source->position);
+    c.SetName(newName);
+    c.rotation = source->rotation;
+    c.spirit = source->spirit;
+    c.runSpeed = source->runSpeed;
+    c.variation = source->variation;
+    return &c;
+}
+
+namespace {
+CMDINFO s_noScriptCommands[] = {CMDINFO{}};
+
+class SCRIPTKERNEL : public KERNELCOMMANDS {
+public:
+    int32_t GetTypeId() const override { return s_runner.id; }
+    void Record(SRESULT& result, const CMDARGS& args)
+    {
+        AISCRIPTWORLD::Records().push_back({args.ArgText(1), args.context});
+        result.SetBool(true);
+    }
+    void Wait(SRESULT& result, const CMDARGS& args)
+    {
+        float due = 0.0f;
+        args.GetFloatArg(1, due);
+        result.SetBool(g_CmdMgr->YieldDelayed(args.scriptType, due, false, args.context));
+    }
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+    static RUNNERCLASS s_runner;
+};
+CMDINFO SCRIPTKERNEL::s_commands[] = {
+    VSK_CMD(SCRIPTKERNEL, Record, 0, kUnlimitedArgs),
+    VSK_CMD(SCRIPTKERNEL, Wait, 1, 1),
+    CMDINFO{},
+};
+ATTINFO SCRIPTKERNEL::s_attributes[] = {ATTINFO{}};
+RUNNERCLASS SCRIPTKERNEL::s_runner{"AISCRIPTKERNEL", "AISCRIPTKERNEL", &runner::KERNELCOMMANDS,
+                                   SCRIPTKERNEL::s_commands, SCRIPTKERNEL::s_attributes};
+} // namespace
+
+AISCRIPTWORLD::AISCRIPTWORLD() : savedManager(g_CmdMgr), savedKernel(g_KernelCommands)
+{
+    SCRIPTKERNEL::s_runner.id = kUndefinedClassId;
+    RegisterRunner(SCRIPTKERNEL::s_runner);
+    manager = new CMDMGR();
+    // The manager's constructor queued the engine's registration; the tree world has done it.
+    ClassRegistrationCallbacks.Clear();
+    g_CmdMgr = manager;
+    g_KernelCommands = new SCRIPTKERNEL();
+    manager->RegisterInterpreter(kScriptTypeLua, new SCRIPTINTERPRETERLUA());
+    manager->GetInterpreter(kScriptTypeLua)->Init();
+    Records().clear();
+}
+
+AISCRIPTWORLD::~AISCRIPTWORLD()
+{
+    delete manager;
+    delete g_KernelCommands;
+    g_CmdMgr = savedManager;
+    g_KernelCommands = savedKernel;
+}
+
+void AISCRIPTWORLD::UpdateScripts(float gameTime)
+{
+    SCRIPTCLOCKS clocks;
+    clocks.gameTime = gameTime;
+    manager->UpdateDelayedScripts(clocks);
+}
+
+std::vector<SCRIPTRECORD>& AISCRIPTWORLD::Records()
+{
+    static std::vector<SCRIPTRECORD> records;
+    return records;
+}
+
+std::vector<std::string> AISCRIPTWORLD::Take()
+{
+    std::vector<std::string> out;
+    for (const SCRIPTRECORD& r : Records())
+        out.push_back(r.what);
+    Records().clear();
+    return out;
+}
+
+SCRIPTVALUE Lua(const char* text) { return MakeScriptValue(text, kScriptTypeLua); }
 
 LEAFTREE::LEAFTREE(BTWORLD& w, AIFAKECHARACTER& owner, const std::string& type, const std::string& props) : world(w)
 {

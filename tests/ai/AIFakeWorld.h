@@ -8,6 +8,9 @@
 #include "ai/AIGame.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
+#include "core/CmdMgr.h"
+#include "core/IScene.h"
+#include "core/KernelCommands.h"
 #include "math/ScalarRoutines.h"
 
 #include <memory>
@@ -30,6 +33,58 @@ public:
     SAFEID GetNetId() const override { return netId; }
     void EnterAIControlledState() override { ++aiStateEntries; }
     BLACKBOARD* GetBlackboard() override { return board.get(); }
+    // Life, hits, scripts and the other services of the combat and spirit leaves.
+    float CharacterLife() const override { return life; }
+    float CharacterMaxLife() const override { return maxLife; }
+    void SetCharacterLife(float v) override { life = v; }
+    void KillCharacter() override
+    {
+        alive = false;
+        ++kills;
+    }
+    void ShowCharacterHealthBar() override { ++healthBars; }
+    bool IsCharacterIndestructible() const override { return indestructible; }
+    void SetCharacterIndestructible(bool on) override { indestructible = on; }
+    bool WasJustHit() const override { return hit; }
+    int32_t GetCharacterVariationIndex() const override { return variation; }
+    void SetCharacterVariationIndex(int32_t v) override { variation = v; }
+    const AISCRIPTS* GetAIScripts() const override { return scripts.get(); }
+    void SetAIStrategy(int32_t s) override { strategy = s; }
+    int32_t GetAIStrategy() const override { return strategy; }
+    bool IsSpirit() const override { return spirit; }
+    bool IsAttackConnected() const override { return attackConnected; }
+    void SetSpiritTemplate(const char* name) override { spiritTemplate = name ? name : ""; }
+    VECTOR3 GetCharacterScale() const override { return scale; }
+    void QueueCharacterBehavior(const char* name, const char* text) override
+    {
+        behaviors.push_back(std::string(name) + " " + text);
+    }
+    void DeleteCharacterBehaviors() override { behaviors.clear(); }
+    void ActivateCharacter() override { ++activations; }
+    void AddToOwnSpawner(CMDBASE* spawned) override { adopted.push_back(spawned); }
+    void SendInternalMsg(NETMSG& message) override;
+    bool IsCharacterActive() const override { return active; }
+    bool IsInvisible() const override { return invisible; }
+    int32_t GetAIState() const override { return aiState; }
+    void SetAIState(int32_t s) override
+    {
+        aiState = s;
+        states.push_back(s);
+    }
+    int32_t GetSavedAIState() const override { return savedState; }
+    void SetSavedAIState(int32_t s) override { savedState = s; }
+    SAFEID GetAITarget() const override { return aiTarget; }
+    void SetAITarget(const SAFEID& t) override
+    {
+        aiTarget = t;
+        ++aiTargetSets;
+    }
+    SAFEID GetReviveTarget() const override { return reviveTarget; }
+    void SetReviveTarget(const SAFEID& t) override { reviveTarget = t; }
+    bool CanRevive() const override { return canRevive; }
+    float GetWeaponRange() const override { return weaponRange; }
+    // The template's scripts, made on first use.
+    AISCRIPTS& Scripts();
     // A fresh blackboard ("target" and "marker" unset) that takes the owner flag from ownerPeer.
     void MakeBlackboard();
     // Heading in degrees (0 along +Z, 90 along +X).
@@ -46,6 +101,34 @@ public:
     SAFEID netId;
     int aiStateEntries = 0;
     std::unique_ptr<BLACKBOARD> board;
+    float life = 1.0f;
+    float maxLife = 1.0f;
+    int kills = 0;
+    int healthBars = 0;
+    bool indestructible = false;
+    bool hit = false;
+    int32_t variation = -1;
+    std::unique_ptr<AISCRIPTS> scripts;
+    int32_t strategy = kStrategyBehaviorTree;
+    bool spirit = false;
+    bool attackConnected = false;
+    std::string spiritTemplate = "(none)";
+    VECTOR3 scale{1.0f, 1.0f, 1.0f};
+    std::vector<std::string> behaviors;
+    int activations = 0;
+    std::vector<CMDBASE*> adopted;
+    std::vector<std::vector<uint8_t>> sent; // internal messages as written (type byte first)
+    std::vector<uint32_t> sentBits;
+    bool active = true;
+    bool invisible = false;
+    int32_t aiState = 1;
+    int32_t savedState = 0;
+    std::vector<int32_t> states; // every state set, in order
+    SAFEID aiTarget;
+    int aiTargetSets = 0;
+    SAFEID reviveTarget;
+    bool canRevive = true;
+    float weaponRange = 10.0f;
 };
 
 struct FAKEMARKER : IAIMARKER {
@@ -66,8 +149,11 @@ struct FAKEROOM : IAIROOM {
         return PointInPolygonXZ(polygon.data(), polygon.size(), p.x, p.z);
     }
     bool RandomPoint(VECTOR3& out) const override;
-    IAICHARACTER* FindPlayerInside() const override { return nullptr; }
+    IAICHARACTER* FindPlayerInside() const override { return player; }
+    bool IsActive() const override { return active; }
     std::vector<VECTOR2> polygon; // (x, z)
+    IAICHARACTER* player = nullptr;
+    bool active = true;
 };
 
 struct AIFAKEGAME : IAIGAME {
@@ -81,6 +167,15 @@ struct AIFAKEGAME : IAIGAME {
     void ForEachActiveMarker(const std::function<void(IAIMARKER&)>& visit) override;
     IAICHARACTER* FindCharacterByNetId(const SAFEID& id) override;
     IAIMARKER* FindMarkerByNetId(const SAFEID& id) override;
+    void ForEachRoom(const std::function<void(IAIROOM&)>& visit) override
+    {
+        for (IAIROOM* r : rooms)
+            visit(*r);
+    }
+    IAIROOM* GetLockedRoom() override { return lockedRoom; }
+    PLAYERSQUAD* GetPlayerSquad() override { return playerSquad; }
+    int32_t GetCountedSpirits() const override { return countedSpirits; }
+    bool IsNetworked() const override { return networked; }
 
     // A character of the team at p, joined at the end of its list.
     AIFAKECHARACTER& Add(int32_t team, const VECTOR3& p);
@@ -92,8 +187,59 @@ struct AIFAKEGAME : IAIGAME {
     IAICHARACTER* players[4] = {};
     IAIROOM* room = nullptr;
     std::vector<FAKEMARKER*> markers;
+    std::vector<IAIROOM*> rooms;
+    IAIROOM* lockedRoom = nullptr;
+    PLAYERSQUAD* playerSquad = nullptr;
+    int32_t countedSpirits = 0;
+    bool networked = false;
     IAIGAME* saved = nullptr;
 };
+
+// The scene as the spirit leaves reach it: handles resolve to the game's characters, "SPIRIT"
+// makes a new spirit of team 2 at the origin, a duplicate copies the team, position and
+// rotation under the new name. Installed as the scene while it exists.
+struct FAKESCENE : ISCENE {
+    explicit FAKESCENE(AIFAKEGAME& game);
+    ~FAKESCENE() override;
+    CMDBASE* GetActorBySafeId(const SAFEID& id) override;
+    CMDBASE* CreateActorByTypeName(const char* typeName) override;
+    CMDBASE* DuplicateActor(CMDBASE* actor, const char* newName) override;
+    // The characters, then the other objects named here.
+    CMDBASE* FindActorByName(const char* name) override;
+    AIFAKECHARACTER* Find(const char* name);
+    std::vector<CMDBASE*> others;
+
+    AIFAKEGAME& game;
+    ISCENE* saved = nullptr;
+    bool refuse = false; // creation fails
+};
+
+// One script call as the global object's Record received it.
+struct SCRIPTRECORD {
+    std::string what;
+    SAFEID context;
+};
+
+// A command manager with the Lua interpreter over the tree world's registry (made after the
+// tree world). Scripts reach the global object's Record(text), which appends a row, and
+// Wait(t), which suspends the script until game time t; UpdateScripts moves the time on.
+struct AISCRIPTWORLD {
+    AISCRIPTWORLD();
+    ~AISCRIPTWORLD();
+    AISCRIPTWORLD(const AISCRIPTWORLD&) = delete;
+    AISCRIPTWORLD& operator=(const AISCRIPTWORLD&) = delete;
+    void UpdateScripts(float gameTime);
+    // The Record calls so far (cleared by Take).
+    static std::vector<SCRIPTRECORD>& Records();
+    std::vector<std::string> Take();
+
+    CMDMGR* manager = nullptr;
+    CMDMGR* savedManager = nullptr;
+    KERNELCOMMANDS* savedKernel = nullptr;
+};
+
+// A Lua script value.
+SCRIPTVALUE Lua(const char* text);
 
 // One leaf under a probe as the root of a new tree, instantiated for the owner.
 struct LEAFTREE {

@@ -153,6 +153,47 @@ TEST_F(BlackboardTest, ChangesTravelByIndexAndApplyOnTheOtherSide)
     EXPECT_EQ(remote.ChangedCount(), 0u);
 }
 
+// The absorb record travels as its 88 bytes: ten ids of 8 bytes, the count, a reserved word. It
+// has no script form, and a record cut short leaves the value as it was.
+TEST_F(BlackboardTest, AbsorbRecordTravelsAsItsBytes)
+{
+    BLACKBOARD bb(&owner);
+    ABSORBSNETIDS sent;
+    sent.ids[0] = SAFEID(0x01020304, 0x0506, 1);
+    sent.ids[9] = SAFEID(-7, 12, 3);
+    sent.count = 2;
+    bb.RegisterVariable("ABSORBS_NET_IDS", ABSORBSNETIDS());
+    ASSERT_TRUE(bb.SetVariable("ABSORBS_NET_IDS", sent));
+    NETMSG message(64);
+    ASSERT_TRUE(bb.WriteChanges(message));
+    ASSERT_EQ(message.bitsUsed, 8u + 32 + 88 * 8);
+    const uint8_t* d = message.Data() + 5;
+    EXPECT_EQ(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24, 0x01020304u);
+    EXPECT_EQ(d[4] | d[5] << 8, 0x0506);
+    EXPECT_EQ(d[8], 0xFF); // a free entry: serial -1
+    EXPECT_EQ(d[80], 2);   // the count after the ten ids
+    const SRESULT got = Call(bb, "Get", {Text("ABSORBS_NET_IDS")});
+    EXPECT_FALSE(got.GetBool());
+    EXPECT_TRUE(world.errors.Take().empty());
+
+    FAKECHARACTER other;
+    other.ownerPeer = 1;
+    BLACKBOARD remote(&other);
+    remote.RegisterVariable("ABSORBS_NET_IDS", ABSORBSNETIDS());
+    for (uint32_t cut : {8u, 0u}) { // short first: the record stays as registered
+        NETMSG received(message.Data(), message.ByteCount(), 0.0f);
+        NETMSG view;
+        view.InitReadView(received);
+        view.bitsUsed -= cut;
+        EXPECT_EQ(remote.ReadChanges(view), cut == 0) << cut;
+        ABSORBSNETIDS r;
+        ASSERT_TRUE(remote.GetVariable("ABSORBS_NET_IDS", r));
+        EXPECT_EQ(r.count, cut == 0 ? 2 : 0) << cut;
+        EXPECT_EQ(r.ids[0], cut == 0 ? sent.ids[0] : SAFEID());
+        EXPECT_EQ(r.ids[9], cut == 0 ? sent.ids[9] : SAFEID());
+    }
+}
+
 TEST_F(BlackboardTest, ReceivedIndexOutOfRangeStopsAfterEarlierEntries)
 {
     FAKECHARACTER other;

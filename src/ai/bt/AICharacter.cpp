@@ -1,6 +1,12 @@
 #include "ai/bt/AICharacter.h"
 
+#include "Scene/Actor.h"
+#include "Scene/Spawner.h"
+#include "core/IScene.h"
+#include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
+#include "ai/Squad.h"
+#include "ai/bt/SpiritLeaves.h"
 #include "ai/AIGame.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
@@ -46,6 +52,13 @@ IAICHARACTER::IAICHARACTER() : navigationHandler(&DefaultNavigationHandler), m_a
 
 IAICHARACTER::~IAICHARACTER()
 {
+    // A spawned spirit that goes leaves its node's count, whoever forgot to tell it; a member
+    // leaves its squad.
+    LeaveSpawnLeaf();
+    if (SQUAD* own = squad) {
+        squad = nullptr;
+        own->RemoveMember(this);
+    }
     // Whoever still targets this character lets go, so no count is kept through a freed one.
     if (m_threatCount > 0 && g_AIGame)
         g_AIGame->ForEachActiveCharacter([this](IAICHARACTER& c) {
@@ -59,6 +72,63 @@ const QUATERNION& IAICHARACTER::GetRotation() const
 {
     static const QUATERNION s_identity;
     return s_identity;
+}
+
+void IAICHARACTER::LeaveSpawnLeaf()
+{
+    if (BTACTION_SPAWN_SPIRIT* node = spawnLeaf) {
+        spawnLeaf = nullptr;
+        node->RemoveSpawnedSpirit(this);
+    }
+}
+
+SAFEID IAICHARACTER::GetSafeId()
+{
+    CMDBASE* object = AsObject();
+    return object ? object->id : SAFEID();
+}
+
+VECTOR3 IAICHARACTER::GetCharacterScale() const
+{
+    const auto* actor = dynamic_cast<const ACTOR*>(const_cast<IAICHARACTER*>(this)->AsObject());
+    return actor ? actor->GetScale() : VECTOR3(1.0f, 1.0f, 1.0f);
+}
+
+void IAICHARACTER::QueueCharacterBehavior(const char* name, const char* text)
+{
+    if (auto* actor = dynamic_cast<ACTOR*>(AsObject()))
+        BEHAVIOR2OBJECT::QueueBehavior(name, actor, text);
+}
+
+void IAICHARACTER::DeleteCharacterBehaviors()
+{
+    if (auto* actor = dynamic_cast<ACTOR*>(AsObject()))
+        actor->ClearBehaviors();
+}
+
+void IAICHARACTER::ActivateCharacter()
+{
+    if (auto* actor = dynamic_cast<ACTOR*>(AsObject())) {
+        actor->SetActivation(ACTIVATION_MANUALLY);
+        actor->SetDeactivation(DEACTIVATION_MANUALLY);
+        actor->SetActive(true);
+    }
+}
+
+void IAICHARACTER::AddToOwnSpawner(CMDBASE* spawned)
+{
+    auto* actor = dynamic_cast<ACTOR*>(AsObject());
+    auto* spawn = dynamic_cast<ACTOR*>(spawned);
+    if (!actor || !spawn || actor->spawner.index <= 0 || !g_Scene)
+        return;
+    if (auto* spawner = dynamic_cast<SPAWNERBASE*>(g_Scene->GetActorBySafeId(actor->spawner)))
+        spawner->AddToSpawner(spawn);
+}
+
+void IAICHARACTER::SendInternalMsg(NETMSG& message)
+{
+    if (auto* part = dynamic_cast<NETACTOR*>(AsObject()))
+        part->SendInternalMsgToAll(message, 3);
 }
 
 void IAICHARACTER::SetCombatTarget(IAICHARACTER* target)

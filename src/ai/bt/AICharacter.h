@@ -5,6 +5,7 @@
 // leaves change (combat target, run speed, velocity planning, the picked marker, the
 // path-following agent): one bookkeeping for the game's character and the tests' stand-ins.
 #include "core/SafeId.h"
+#include "core/script/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
@@ -15,8 +16,12 @@ class dtQueryFilter;
 
 namespace vossik {
 
+class BITSTREAM;
 class BLACKBOARD;
+class BTACTION_SPAWN_SPIRIT;
 class BTRUNNER;
+class NETMSG;
+class SQUAD;
 class CMDBASE;
 class IAICHARACTER;
 class IAIMARKER;
@@ -30,6 +35,29 @@ struct AIMOVETEMPLATE {
     float runSpeed = 3.0f;
     int32_t velocityPlanning = VP_NONE;
     float steeringRadius = 1.0f;
+};
+
+// How the character is driven: not at all, by its behaviour tree, or by its squad.
+inline constexpr int32_t kStrategyDumb = 0;
+inline constexpr int32_t kStrategyBehaviorTree = 1;
+inline constexpr int32_t kStrategyFollowSquad = 2;
+
+// The numbers of the fighter's AI states the squads set or test.
+enum AISTATE : int32_t {
+    AISTATE_IDLE = 1,
+    AISTATE_ENTER_ROOM = 5, // walking into the players' room
+    AISTATE_HOLD_TARGET = 6,
+    AISTATE_REVIVE = 7,
+};
+
+// The character template's scripts and values the combat and spirit leaves use.
+struct AISCRIPTS {
+    static constexpr int kAttackScripts = 10;
+    SCRIPTVALUE onAttack[kAttackScripts];
+    int32_t onAttackCount = 0;
+    SCRIPTVALUE onBuff, onDebuff, onTrailTick, onStartAbsorb, onEndAbsorb, onAbsorption;
+    bool canBeAbsorbed = false;
+    float energyTransfered = 0.0f;
 };
 
 // Called with the character after the navigation mesh swapped rebuilt tiles in.
@@ -77,6 +105,69 @@ public:
     // Desired velocity = direction x run speed.
     virtual void SetMoveDirection(const VECTOR3& direction) { desiredVelocity = direction * runSpeed; }
 
+    // ---- Life and combat (the destructible part; the defaults are an indestructible dummy).
+    virtual float CharacterLife() const { return 1.0f; }
+    virtual float CharacterMaxLife() const { return 1.0f; }
+    // Stores the life as given; no clamp.
+    virtual void SetCharacterLife(float) {}
+    virtual void KillCharacter() {}
+    // The health bar for a few seconds.
+    virtual void ShowCharacterHealthBar() {}
+    virtual bool IsCharacterIndestructible() const { return false; }
+    virtual void SetCharacterIndestructible(bool) {}
+    // Set by every accepted hit; cleared by a spirit's movement step.
+    virtual bool WasJustHit() const { return false; }
+    virtual int32_t GetCharacterVariationIndex() const { return -1; }
+    virtual void SetCharacterVariationIndex(int32_t) {}
+    // The template's scripts; null when the character has no template.
+    virtual const AISCRIPTS* GetAIScripts() const { return nullptr; }
+    virtual void SetAIStrategy(int32_t) {}
+    virtual int32_t GetAIStrategy() const { return kStrategyBehaviorTree; }
+    // Active in the scene.
+    virtual bool IsCharacterActive() const { return true; }
+    virtual bool IsInvisible() const { return false; }
+
+    // ---- Spirits.
+    virtual bool IsSpirit() const { return false; }
+    // Its shot hit a character of another team this step.
+    virtual bool IsAttackConnected() const { return false; }
+    // Applies the spirit template; an empty name applies none.
+    virtual void SetSpiritTemplate(const char*) {}
+    // Leaves the Spawn Spirit node that made it (the spirit calls it when it is deactivated,
+    // dies or goes); the link is cleared, so a second call does nothing.
+    void LeaveSpawnLeaf();
+
+    // ---- Fighters (AI state machine and squad targets).
+    virtual int32_t GetAIState() const { return AISTATE_IDLE; }
+    virtual void SetAIState(int32_t) {}
+    virtual int32_t GetSavedAIState() const { return AISTATE_IDLE; }
+    virtual void SetSavedAIState(int32_t) {}
+    virtual SAFEID GetAITarget() const { return SAFEID(); }
+    virtual void SetAITarget(const SAFEID&) {}
+    virtual SAFEID GetReviveTarget() const { return SAFEID(); }
+    virtual void SetReviveTarget(const SAFEID&) {}
+    // Ability bit 3.
+    virtual bool CanRevive() const { return false; }
+    virtual float GetWeaponRange() const { return 10.0f; }
+    // Where squads measure from: the vehicle it rides, else itself.
+    virtual VECTOR3 GetRidePosition() const { return GetPosition(); }
+    // The character's handle in the scene's table (its object's handle).
+    SAFEID GetSafeId();
+
+    // ---- Actor services (defaults through the scene's actor when the object is one).
+    virtual VECTOR3 GetCharacterScale() const;
+    virtual VECTOR3 GetUp() const { return GetRotation().GetUp(); }
+    virtual VECTOR3 GetRight() const { return GetRotation().GetRight(); }
+    // A behaviour of the actor's queue by name with its argument text; every queued one deleted.
+    virtual void QueueCharacterBehavior(const char* name, const char* text);
+    virtual void DeleteCharacterBehaviors();
+    // Activation and deactivation by hand, and active now.
+    virtual void ActivateCharacter();
+    // The owner's spawner (an id whose index is above 0 that resolves to one) adopts the actor.
+    virtual void AddToOwnSpawner(CMDBASE* spawned);
+    // To every other peer as an internal message of the character's replicated part.
+    virtual void SendInternalMsg(NETMSG& message);
+
     // ---- Targeting.
     // Moves one threat from the old target's count to the new one's (either may be null).
     void SetCombatTarget(IAICHARACTER* target);
@@ -116,6 +207,11 @@ public:
     IAIMARKER* pickedMarker = nullptr;      // not owned; set by Pick Marker, cleared by Release Marker
     AIMOVETEMPLATE moveTemplate;
     NAVHANDLER navigationHandler;           // default: RefreshNavigation
+    bool buffed = false;                    // written by Buff and Debuff only
+    int32_t generation = 0;                 // split copies count up from 0
+    bool beingAbsorbed = false;
+    BTACTION_SPAWN_SPIRIT* spawnLeaf = nullptr; // the node that spawned it, not owned
+    SQUAD* squad = nullptr;                 // the squad it is a member of, not owned
 
 private:
     IAICHARACTER* m_combatTarget = nullptr; // not owned

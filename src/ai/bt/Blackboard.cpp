@@ -68,6 +68,30 @@ bool BBTRAITS<SAFEID>::Read(BITSTREAM& m, SAFEID& v)
 }
 void BBTRAITS<SAFEID>::ToSRESULT(SRESULT& out, const SAFEID& v) { out.SetId(v); }
 
+// The record's bytes as they lie. A count outside 0-10 from a peer would index past the ids: held.
+void BBTRAITS<ABSORBSNETIDS>::Write(BITSTREAM& m, const ABSORBSNETIDS& v)
+{
+    for (const SAFEID& id : v.ids)
+        m.WriteSafeIdRef(id);
+    m.WriteInt32(v.count);
+    m.WriteInt32(v.reserved);
+}
+bool BBTRAITS<ABSORBSNETIDS>::Read(BITSTREAM& m, ABSORBSNETIDS& v)
+{
+    if (m.BitsLeft() < 88 * 8)
+        return false;
+    ABSORBSNETIDS r;
+    for (SAFEID& id : r.ids)
+        m.ReadSafeId(id);
+    m.ReadInt32(r.count);
+    m.ReadInt32(r.reserved);
+    r.count = std::clamp(r.count, 0, int32_t(ABSORBSNETIDS::kMaxIds));
+    v = r;
+    return true;
+}
+// No script form.
+void BBTRAITS<ABSORBSNETIDS>::ToSRESULT(SRESULT& out, const ABSORBSNETIDS&) { out.SetBool(false); }
+
 // ---- blackboard ----
 
 BLACKBOARD::BLACKBOARD(IAICHARACTER* owner) : m_owner(owner)

@@ -25,12 +25,21 @@ class BITSTREAM;
 class IAICHARACTER;
 class SRESULT;
 
+// The absorb leaf's record of the spirits it took (the other peers start the same absorptions):
+// ten network ids (free ones null), the count in use, a reserved word. 88 bytes on the wire.
+struct ABSORBSNETIDS {
+    static constexpr int kMaxIds = 10;
+    SAFEID ids[kMaxIds];
+    int32_t count = 0;
+    int32_t reserved = 0;
+};
+
 class BLACKBOARD : public CMDBASE {
 public:
     VSK_RUNNER_TYPE(s_runner)
 
     // The value type tags; a typed access must match the stored variable's tag.
-    enum VALUETYPE : int32_t { BB_FLOAT = 1, BB_INT, BB_BOOL, BB_VECTOR3, BB_QUATERNION, BB_SAFEID };
+    enum VALUETYPE : int32_t { BB_FLOAT = 1, BB_INT, BB_BOOL, BB_VECTOR3, BB_QUATERNION, BB_SAFEID, BB_ABSORBSNETIDS };
 
     class BlackboardValueBase {
     public:
@@ -114,6 +123,7 @@ VSK_BBTRAITS(bool, BB_BOOL)
 VSK_BBTRAITS(VECTOR3, BB_VECTOR3)
 VSK_BBTRAITS(QUATERNION, BB_QUATERNION)
 VSK_BBTRAITS(SAFEID, BB_SAFEID)
+VSK_BBTRAITS(ABSORBSNETIDS, BB_ABSORBSNETIDS)
 #undef VSK_BBTRAITS
 
 template <class T>

@@ -1,0 +1,504 @@
+#include "ai/Squad.h"
+
+#include "ai/AIGame.h"
+#include "ai/NavAgent.h"
+#include "ai/NavMesh.h"
+#include "ai/TacticalDB.h"
+#include "core/EngineRunners.h"
+#include "core/IResourceManager.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
+
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+constexpr int kMaxSquadPath = 64;
+constexpr float kRoomSearchRadius = 6.0f;
+const VECTOR3 kRoomSearchExtents(1.0f, 5.0f, 1.0f);
+const VECTOR3 kPositionExtents(1.0f, 10.0f, 1.0f);
+
+bool NeverPlaced(int32_t state) { return state == 4 || state == AISTATE_ENTER_ROOM || state == AISTATE_REVIVE || state == 8; }
+
+IAICHARACTER* ResolveCharacter(const SAFEID& id)
+{
+    return g_Scene && id.IsSet() ? dynamic_cast<IAICHARACTER*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+}
+
+bool NavReady()
+{
+    NAVMESH* nav = NAVMESH::Current();
+    return nav && nav->Query();
+}
+
+// The path of at most 64 polygons from the member's polygon to the point, handed to its agent.
+void SendTo(IAICHARACTER& m, const TACTICALPOINT& point)
+{
+    NAVMESH* nav = NAVMESH::Current();
+    dtNavMeshQuery* query = nav ? nav->Query() : nullptr;
+    NAVAGENT& agent = m.Agent();
+    if (!query || agent.pathCount <= 0 || !agent.path[0])
+        return;
+    const dtQueryFilter* filter = NAVMESH::GetQueryFilter(true, true); // excludes flags 6
+    const float p[3] = {point.position.x, point.position.y, point.position.z};
+    const float ext[3] = {kPositionExtents.x, kPositionExtents.y, kPositionExtents.z};
+    dtPolyRef end = 0;
+    float nearest[3];
+    if (dtStatusFailed(query->findNearestPoly(p, ext, filter, &end, nearest)) || !end)
+        return;
+    const float s[3] = {agent.pos.x, agent.pos.y, agent.pos.z};
+    NAVPOLYREF polys[kMaxSquadPath];
+    int count = 0;
+    if (dtStatusFailed(query->findPath(agent.path[0], end, s, nearest, filter, polys, &count, kMaxSquadPath)) ||
+        count <= 0)
+        return;
+    agent.SetGoalAtPoint(point, polys, count);
+}
+
+} // namespace
+
+// ---- configuration
+
+CMDBASE* SQUADCONFIG::Find(const char* name)
+{
+    IRESOURCEMANAGER* manager = g_Resources ? g_Resources->FindManager("SQUADCONFIG") : nullptr;
+    return manager && name ? manager->FindMaster(name) : nullptr;
+}
+
+void SQUADCONFIG::ReadFrom(CMDBASE* master)
+{
+    if (!master)
+        return;
+    const struct {
+        const char* name;
+        float* value;
+    } kFloats[] = {
+        {"UpdateTimer", &updateTimer},
+        {"DesiredRange", &desiredRange},
+        {"InDesiredRangeScore", &inDesiredRangeScore},
+        {"DesiredSquadRange", &desiredSquadRange},
+        {"InDesiredSquadRangeScore", &inDesiredSquadRangeScore},
+        {"FriendProximityPenalty", &friendProximityPenalty},
+        {"PrimaryThreatAttackScore", &primaryThreatAttackScore},
+        {"PrimaryThreatCoverScore", &primaryThreatCoverScore},
+        {"PrimaryThreatInRangeScore", &primaryThreatInRangeScore},
+        {"SecondaryThreatCoverScore", &secondaryThreatCoverScore},
+        {"ReviveRange", &reviveRange},
+    };
+    for (const auto& f : kFloats)
+        if (const ATTINFO* row = master->FindAttribute(f.name, -1); row && row->type == ATT_FLOAT) {
+            SRESULT r;
+            master->GetAttribute(r, *row, 0);
+            *f.value = r.GetFloat();
+        }
+    if (const ATTINFO* row = master->FindAttribute("FightingRange", -1); row && row->type == ATT_V2) {
+        SRESULT r;
+        master->GetAttribute(r, *row, 0);
+        fightingRange = r.GetV2();
+    }
+}
+
+// ---- squad
+
+SQUAD::~SQUAD()
+{
+    for (IAICHARACTER* m : members)
+        if (m->squad == this)
+            m->squad = nullptr;
+}
+
+void SQUAD::AddMember(IAICHARACTER* character) { members.push_back(character); }
+
+void SQUAD::RemoveMember(IAICHARACTER* character)
+{
+    auto at = std::find(members.begin(), members.end(), character);
+    if (at != members.end())
+        members.erase(at);
+    m_assigned.erase(std::remove_if(m_assigned.begin(), m_assigned.end(),
+                                    [character](const auto& a) { return a.first == character; }),
+                     m_assigned.end());
+}
+
+bool SQUAD::IsMember(const IAICHARACTER* c) const { return std::find(members.begin(), members.end(), c) != members.end(); }
+
+bool SQUAD::UseConfig(const char* name)
+{
+    CMDBASE* found = SQUADCONFIG::Find(name);
+    if (!found)
+        return false;
+    config = found;
+    values = SQUADCONFIG();
+    values.ReadFrom(found);
+    return true;
+}
+
+const TACTICALPOINT*& SQUAD::Assigned(IAICHARACTER* c)
+{
+    for (auto& a : m_assigned)
+        if (a.first == c)
+            return a.second;
+    m_assigned.emplace_back(c, nullptr);
+    return m_assigned.back().second;
+}
+
+IAICHARACTER* SQUAD::ChooseTarget(IAICHARACTER& m) const
+{
+    if (m.GetAIState() == AISTATE_HOLD_TARGET) {
+        const SAFEID current = m.GetAITarget();
+        for (IAICHARACTER* o : opponents)
+            if (o->GetSafeId() == current)
+                return o;
+        return nullptr;
+    }
+    const VECTOR3 from = m.GetRidePosition();
+    const float range = m.GetWeaponRange();
+    IAICHARACTER* best = nullptr;
+    int bestRank = 0;
+    float bestScore = 0.0f;
+    for (IAICHARACTER* o : opponents) {
+        const float d = VECTOR3::Distance(from, o->GetPosition());
+        // Dividing by the member's own range keeps the order of its choices; without a range, the distance.
+        const float score = range > 0.0f ? -d / range : -d;
+        const IAICHARACTER* aim = o->GetCombatTarget();
+        const int rank = aim && !aim->IsAIControlled() ? 1 : 0; // aiming at a human ranks last
+        if (!best || rank < bestRank || (rank == bestRank && score > bestScore)) {
+            best = o;
+            bestRank = rank;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+void SQUAD::Update(float dt)
+{
+    updateTimer -= dt;
+    if (updateTimer >= 0.0f)
+        return;
+    if (config)
+        values.ReadFrom(config);
+    updateTimer = values.updateTimer;
+    if (!HasCenter())
+        return;
+    const TACTICALPOINT* centre = g_TacticalDB.FindNearestPoint(GetCenter());
+    if (!centre)
+        return;
+    TACTICALQUERY q;
+    q.center = centre;
+    q.desiredRange = values.desiredRange;
+    q.inDesiredRangeScore = values.inDesiredRangeScore;
+    q.desiredSquadRange = values.desiredSquadRange;
+    q.inDesiredSquadRangeScore = values.inDesiredSquadRangeScore;
+    q.friendProximityPenalty = values.friendProximityPenalty;
+    q.fightingRangeMin = values.fightingRange.x;
+    q.primaryThreatAttackScore = values.primaryThreatAttackScore;
+    q.primaryThreatCoverScore = values.primaryThreatCoverScore;
+    q.primaryThreatInRangeScore = values.primaryThreatInRangeScore;
+    q.secondaryThreatCoverScore = values.secondaryThreatCoverScore;
+
+    // Each character's point: an inactive one has none, and takes no place in the lists.
+    auto cellOf = [](IAICHARACTER* c) {
+        return c->IsCharacterActive() ? g_TacticalDB.FindNearestPoint(c->GetRidePosition()) : nullptr;
+    };
+    std::vector<uint32_t> memberAt(members.size(), UINT32_MAX);
+    for (size_t i = 0; i < members.size(); ++i)
+        if (const TACTICALPOINT* p = cellOf(members[i])) {
+            memberAt[i] = uint32_t(q.friends.size());
+            q.friends.push_back(p);
+        }
+    std::vector<uint32_t> opponentAt(opponents.size(), UINT32_MAX);
+    for (size_t i = 0; i < opponents.size(); ++i)
+        if (const TACTICALPOINT* p = cellOf(opponents[i])) {
+            opponentAt[i] = uint32_t(q.threats.size());
+            q.threats.push_back(p);
+        }
+
+    for (size_t i = 0; i < members.size(); ++i) {
+        IAICHARACTER& m = *members[i];
+        if (!m.IsAIControlled() || !m.IsCharacterActive())
+            continue;
+        q.fightingRangeMax = std::min(m.GetWeaponRange(), values.fightingRange.y);
+        IAICHARACTER* target = ChooseTarget(m);
+        m.SetAITarget(target ? target->GetSafeId() : SAFEID());
+        if (NeverPlaced(m.GetAIState()))
+            continue;
+        q.selfIndex = memberAt[i];
+        q.primaryThreatIndex = UINT32_MAX;
+        if (target) {
+            const size_t at = size_t(std::find(opponents.begin(), opponents.end(), target) - opponents.begin());
+            q.primaryThreatIndex = opponentAt[at];
+        }
+        const TACTICALPOINT* best = g_TacticalDB.FindBestPoint(q);
+        const TACTICALPOINT*& assigned = Assigned(&m);
+        if (!best || best == assigned)
+            continue;
+        assigned = best;
+        SendTo(m, *best);
+    }
+}
+
+// ---- player squad
+
+PLAYERSQUAD::PLAYERSQUAD() { UseConfig(kIdle); }
+
+VECTOR3 PLAYERSQUAD::GetCenter()
+{
+    if (aiList.empty())
+        return VECTOR3();
+    VECTOR3 mean;
+    for (IAICHARACTER* c : aiList)
+        mean += c->GetPosition();
+    mean = mean * (1.0f / float(aiList.size()));
+    if (mode != 1 || opponents.empty())
+        return mean;
+    VECTOR3 theirs;
+    for (IAICHARACTER* o : opponents)
+        theirs += o->GetPosition();
+    theirs = theirs * (1.0f / float(opponents.size()));
+    return mean * 0.6f + theirs * 0.4f;
+}
+
+void PLAYERSQUAD::AddMember(IAICHARACTER* character)
+{
+    if (character->IsAIControlled())
+        aiList.push_back(character);
+    SQUAD::AddMember(character);
+}
+
+void PLAYERSQUAD::RemoveMember(IAICHARACTER* character)
+{
+    SQUAD::RemoveMember(character);
+    auto at = std::find(aiList.begin(), aiList.end(), character);
+    if (at != aiList.end())
+        aiList.erase(at);
+}
+
+void PLAYERSQUAD::FollowIntoRooms()
+{
+    NAVMESH* nav = NAVMESH::Current();
+    IAIROOM* current = g_AIGame->GetCurrentRoom();
+    g_AIGame->ForEachRoom([&](IAIROOM& room) {
+        if (&room == current || !room.IsActive())
+            return;
+        IAICHARACTER* player = room.FindPlayerInside();
+        if (!player)
+            return;
+        for (IAICHARACTER* m : members) {
+            if (!m->IsAIControlled() || m->GetAIState() == AISTATE_ENTER_ROOM || room.ContainsPoint(m->GetPosition()))
+                continue;
+            VECTOR3 p;
+            if (!nav->FindRandomPointAround(player->GetPosition(), kRoomSearchRadius, kRoomSearchExtents, &p) ||
+                !room.ContainsPoint(p))
+                continue; // one try an update
+            m->PlanPathTo(p);
+            m->SetSavedAIState(m->GetAIState());
+            m->SetAIState(AISTATE_ENTER_ROOM);
+        }
+    });
+}
+
+bool PLAYERSQUAD::AssignRevive()
+{
+    NAVMESH* nav = NAVMESH::Current();
+    for (IAICHARACTER* d : members) {
+        if (d->IsAlive() || !d->CanRevive() || !nav->FindNearestPoly(d->GetPosition(), false))
+            continue;
+        const bool dAI = d->IsAIControlled();
+        const float limit = dAI ? values.reviveRange * values.reviveRange : FLT_MAX;
+        const SAFEID fallen = d->GetSafeId();
+        IAICHARACTER* chosen = nullptr;
+        float best = limit;
+        bool helped = false;
+        for (IAICHARACTER* r : members) {
+            if (r == d || !r->IsAlive() || !r->IsAIControlled() || !r->CanRevive())
+                continue;
+            const int32_t state = r->GetAIState();
+            if (state == AISTATE_REVIVE) {
+                if (r->GetReviveTarget() == fallen) {
+                    helped = true;
+                    break;
+                }
+                const IAICHARACTER* other = ResolveCharacter(r->GetReviveTarget());
+                if (other && !other->IsAIControlled())
+                    continue;
+            }
+            if (state == 8 || (dAI && state != AISTATE_IDLE))
+                continue;
+            const float d2 = VECTOR3::DistanceSquared(r->GetPosition(), d->GetPosition());
+            if (d2 < best) {
+                best = d2;
+                chosen = r;
+            }
+        }
+        if (helped || !chosen)
+            continue;
+        chosen->SetReviveTarget(fallen);
+        chosen->PlanPathTo(d->GetPosition());
+        chosen->SetSavedAIState(chosen->GetAIState());
+        chosen->SetAIState(AISTATE_REVIVE);
+        return true;
+    }
+    return false;
+}
+
+void PLAYERSQUAD::Step(float dt)
+{
+    if (updateTimer < dt) {
+        // Opponents of an earlier update may be gone by now: only this update's are kept.
+        opponents.clear();
+        if (g_AIGame && NavReady()) {
+            g_AIGame->ForEachTeamMember(2, [this](IAICHARACTER& c) {
+                if (c.IsAlive() && c.IsCharacterActive() && !c.IsInvisible())
+                    opponents.push_back(&c);
+            });
+            const bool attacking = !opponents.empty();
+            UseConfig(attacking ? kAttacking : kIdle);
+            mode = attacking ? 1 : 0;
+            if (!g_AIGame->GetLockedRoom())
+                FollowIntoRooms();
+            if (AssignRevive()) {
+                Update(dt);
+                return;
+            }
+        }
+    }
+    Update(dt);
+}
+
+// ---- enemy squad
+
+namespace {
+const char kTeamNames[4][kEnumNameField] = {"Player0", "Player1", "Ai0", ""};
+
+// The class's own entry once the game registered it; the actor's before.
+bool Registered(const RUNNERCLASS& cls)
+{
+    return cls.id >= 0 && cls.id < g_RunnerRegistry.count && std::strcmp(g_RunnerRegistry.typeName[cls.id], cls.typeName) == 0;
+}
+} // namespace
+
+ATTINFO ENEMYSQUAD::s_attributes[] = {
+    VSK_ATT(ENEMYSQUAD, "Config", ATT_STRING, GetConfig, SetConfig),
+    VSK_ATT(ENEMYSQUAD, "TeamToAttack", ATT_ENUM, GetTeamToAttack, SetTeamToAttack, 1, kTeamNames[0]),
+    ATTINFO{},
+};
+CMDINFO ENEMYSQUAD::s_commands[] = {CMDINFO{}};
+RUNNERCLASS ENEMYSQUAD::s_runner{"ENEMYSQUAD", "Enemy Squad", &runner::ACTOR, ENEMYSQUAD::s_commands,
+                                 ENEMYSQUAD::s_attributes};
+
+ENEMYSQUAD::ENEMYSQUAD() : m_configName(kDefaultConfig) { UseConfig(kDefaultConfig); }
+
+ENEMYSQUAD::~ENEMYSQUAD()
+{
+    const std::vector<IAICHARACTER*> left = members;
+    for (IAICHARACTER* m : left)
+        if (SQUAD* own = m->squad) {
+            m->SetAIStrategy(kStrategyFollowSquad);
+            own->RemoveMember(m);
+            m->squad = nullptr;
+        }
+}
+
+int32_t ENEMYSQUAD::GetTypeId() const { return Registered(s_runner) ? s_runner.id : ACTOR::GetTypeId(); }
+int32_t ENEMYSQUAD::GetParentTypeId() const
+{
+    return Registered(s_runner) ? RunnerParentId(s_runner.id) : ACTOR::GetParentTypeId();
+}
+const char* ENEMYSQUAD::GetTypeName() const
+{
+    return Registered(s_runner) ? RunnerTypeName(s_runner.id) : ACTOR::GetTypeName();
+}
+
+bool ENEMYSQUAD::CopyFrom(CMDBASE* source)
+{
+    if (!ACTOR::CopyFrom(source))
+        return false;
+    if (auto* from = dynamic_cast<ENEMYSQUAD*>(source)) {
+        SetConfig(from->m_configName);
+        SetTeamToAttack(from->m_teamToAttack);
+    }
+    return true;
+}
+
+void ENEMYSQUAD::OnCreate()
+{
+    ACTOR::OnCreate();
+    SetActivation(ACTIVATION_MANUALLY);
+    SetDeactivation(DEACTIVATION_MANUALLY);
+}
+
+void ENEMYSQUAD::OnStep()
+{
+    ACTOR::OnStep();
+    StepSquad(g_Kernel ? g_Kernel->gameStep : 0.0f);
+}
+
+void ENEMYSQUAD::SetConfig(const LITESTRING& name)
+{
+    if (SQUADCONFIG::Find(name.CStr())) {
+        m_configName = name;
+        UseConfig(name.CStr());
+        return;
+    }
+    m_configName.Assign(kDefaultConfig);
+    UseConfig(kDefaultConfig);
+}
+
+void ENEMYSQUAD::AddMember(IAICHARACTER* character)
+{
+    SetActive(true);
+    SQUAD::AddMember(character);
+}
+
+void ENEMYSQUAD::StepSquad(float dt)
+{
+    if (updateTimer < dt) {
+        if (std::none_of(members.begin(), members.end(), [](IAICHARACTER* m) { return m->IsAlive(); })) {
+            SetActive(false);
+            return;
+        }
+        opponents.clear();
+        if (g_AIGame)
+            g_AIGame->ForEachTeamMember(m_teamToAttack, [this](IAICHARACTER& c) {
+                if (c.IsCharacterActive() && c.IsAlive())
+                    opponents.push_back(&c);
+            });
+    }
+    Update(dt);
+}
+
+// ---- joining
+
+void JoinSquadByName(IAICHARACTER& fighter, const char* name)
+{
+    if (!name || !*name || !fighter.IsCharacterActive())
+        return;
+    SQUAD* wanted = nullptr;
+    if (std::strcmp(name, "player") == 0)
+        wanted = g_AIGame ? g_AIGame->GetPlayerSquad() : nullptr;
+    else if (g_Scene)
+        wanted = dynamic_cast<ENEMYSQUAD*>(g_Scene->FindActorByName(name));
+    if (wanted == fighter.squad && wanted)
+        return;
+    if (fighter.squad || wanted)
+        fighter.SetAIStrategy(kStrategyFollowSquad);
+    if (fighter.squad) {
+        fighter.squad->RemoveMember(&fighter);
+        fighter.squad = nullptr;
+    }
+    if (wanted) {
+        wanted->AddMember(&fighter);
+        fighter.squad = wanted;
+    }
+}
+
+} // namespace vossik
