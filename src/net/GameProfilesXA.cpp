@@ -7,6 +7,16 @@
 
 namespace vossik {
 
+// The front end names the same bytes as the record.
+static_assert(GAMEPROFILES::kRecordSize == PROFILERECORD::kSize);
+static_assert(GAMEPROFILES::kNextLevelByte == PROFILERECORD::kNextLevel);
+static_assert(GAMEPROFILES::kCharactersPlayedByte == PROFILERECORD::kCharactersPlayed);
+static_assert(GAMEPROFILES::kRelicsByte == PROFILERECORD::kRelicsFound);
+static_assert(GAMEPROFILES::kLevelsWatchedByte == PROFILERECORD::kLevelsWatched);
+static_assert(GAMEPROFILES::kEndingWatchedByte == PROFILERECORD::kEndingWatched);
+static_assert(GAMEPROFILES::kFlagsByte == PROFILERECORD::kProfileFlags);
+static_assert(GAMEPROFILES::kStats * 4 == LEVELSTATS::kSize);
+
 void GAMEPROFILESXA::Install()
 {
     static GAMEPROFILESXA s_profiles;

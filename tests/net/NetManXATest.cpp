@@ -4,6 +4,7 @@
 #include "GameLoopback.h"
 #include "core/PluginFactoryTable.h"
 #include "game/Zider.h"
+#include "net/GameProfilesXA.h"
 #include "net/game/GameMessages.h"
 
 #include <gtest/gtest.h>
@@ -580,6 +581,86 @@ TEST_F(GAMESESSION, PeerLeaveAndHostMigration)
     EXPECT_EQ(game.networkScriptReruns, 2);
     EXPECT_EQ(game.fighterNetworkResets, 2);
     EXPECT_EQ(game.hostSteps, 1);
+}
+
+} // namespace
+} // namespace vossik_test
+
+namespace vossik_test {
+namespace {
+
+// The old host's replicated actors pass to this peer; others keep their owner.
+TEST_F(GAMESESSION, HostMigrationTakesTheOldHostsActors)
+{
+    InstallSceneDefaults();
+    LoadRunnersInformation();
+    ISCENE* savedScene = g_Scene;
+    SCENE scene;
+    g_Scene = &scene;
+    scene.Init();
+    REPACTOR::s_typeIndex = 11;
+    g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(new REPACTOR()); };
+    Connect(NS_PLAYING, INETMAN::LAN);
+    Use(1);
+    auto* fromHost = static_cast<REPACTOR*>(scene.CreateActor(REPACTOR::s_typeIndex));
+    auto* fromThird = static_cast<REPACTOR*>(scene.CreateActor(REPACTOR::s_typeIndex));
+    ASSERT_TRUE(fromHost && fromThird && fromHost->netPart && fromThird->netPart);
+    fromHost->netPart->ownerPeer = 0;
+    fromThird->netPart->ownerPeer = 2;
+    Net(1).OnHostMigrated(0);
+    EXPECT_EQ(fromHost->netPart->ownerPeer, 1);
+    EXPECT_EQ(fromThird->netPart->ownerPeer, 2);
+    scene.DeleteAllActors();
+    g_Scene = savedScene;
+}
+
+} // namespace
+} // namespace vossik_test
+
+namespace vossik_test {
+namespace {
+
+// The front end's view of the profiles: slot n is the manager's profile n, only slot 0 saves.
+TEST_F(GAMESESSION, FrontEndProfilesAreTheManagersProfiles)
+{
+    GAMEPROFILESXA profiles;
+    Use(0);
+    for (int32_t slot = 0; slot < 4; ++slot)
+        EXPECT_TRUE(profiles.Exists(slot)) << slot;
+    EXPECT_FALSE(profiles.Exists(4));
+    EXPECT_FALSE(profiles.Exists(-1));
+    EXPECT_EQ(profiles.Record(4), nullptr);
+    EXPECT_TRUE(profiles.IsRemote(1));
+    EXPECT_FALSE(profiles.InNetworkSession());
+    Connect();
+    EXPECT_TRUE(profiles.InNetworkSession());
+    EXPECT_EQ(profiles.PeerProfileName(1), u"Client player");
+    EXPECT_EQ(profiles.PeerProfileName(9), u"");
+
+    EXPECT_FALSE(profiles.Write(1, profiles.Record(1), 600));
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    profiles.SetVolumes(0, 0.25f, 0.5f);
+    std::vector<uint8_t> bytes = FileBytes();
+    ASSERT_EQ(bytes.size(), 600u);
+    PROFILERECORD saved;
+    std::memcpy(saved.Data(), bytes.data(), 600);
+    EXPECT_EQ(saved.GetFloat(PROFILERECORD::kSoundVolume), 0.25f);
+    EXPECT_EQ(saved.GetFloat(PROFILERECORD::kMusicVolume), 0.5f);
+
+    float stats[GAMEPROFILES::kStats] = {0, 0, 0, 0, 0, 40, 2, 123};
+    profiles.SetLevelStats(0, 3, stats);
+    float out[GAMEPROFILES::kStats] = {};
+    EXPECT_TRUE(profiles.GetLevelStats(0, 3, out));
+    EXPECT_EQ(out[5], 40.0f);
+    EXPECT_EQ(out[7], 123.0f);
+    EXPECT_FALSE(profiles.GetLevelStats(0, 13, out));
+    profiles.Record(0)[GAMEPROFILES::kNextLevelByte] = 4;
+    EXPECT_TRUE(profiles.Write(0, profiles.Record(0), 600));
+    profiles.Record(0)[GAMEPROFILES::kNextLevelByte] = 9;
+    EXPECT_TRUE(profiles.Read(0));
+    EXPECT_EQ(profiles.Record(0)[GAMEPROFILES::kNextLevelByte], 4);
+    EXPECT_FALSE(profiles.Read(1));
+    errors.Take();
 }
 
 } // namespace

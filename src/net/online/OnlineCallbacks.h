@@ -15,6 +15,8 @@ class PLAYERPROFILEONLINE;
 // missing and registers afresh when already registered.
 template <class OBJECT, class DATA, int32_t SIZE>
 class ONLINECALLBACK : public ONLINECALLBACKBASE {
+    static_assert(sizeof(DATA) == SIZE, "an answer is delivered as the bytes of its record");
+
 public:
     using HANDLER = void (OBJECT::*)(const DATA&);
     ONLINECALLBACK(int32_t callbackId) { id = callbackId; }
