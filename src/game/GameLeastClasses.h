@@ -132,12 +132,15 @@ public:
     virtual void HostStep() { ++hostSteps; }
     virtual void RerunNetworkScripts() { ++networkScriptReruns; }
     virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
+    // This machine became the authority: the current room resumes its hordes.
+    virtual void TakeOverHordes() { ++hordeTakeOvers; }
     std::vector<int32_t> playersTurnedIntoAI;
     int32_t scoreDisplayRefreshes = 0;
     int32_t singlePlayerSwitches = 0;
     int32_t hostSteps = 0;
     int32_t networkScriptReruns = 0;
     int32_t fighterNetworkResets = 0;
+    int32_t hordeTakeOvers = 0;
 };
 
 } // namespace vossik

@@ -572,7 +572,8 @@ TEST_F(GAMESESSION, PeerLeaveAndHostMigration)
     n.OnPeerLeave(3);
     EXPECT_EQ(n.finishedLoadingMask, 1u);
 
-    // The client becomes the host: scripts rerun, fighters reset, the host step runs once.
+    // The client becomes the host: scripts rerun and fighters reset on every migration; the room's
+    // hordes and the host step only once this machine is the authority.
     n.state = NS_PLAYING;
     n.OnHostMigrated(0);
     EXPECT_EQ(game.hostSteps, 0);
@@ -581,6 +582,7 @@ TEST_F(GAMESESSION, PeerLeaveAndHostMigration)
     EXPECT_EQ(game.networkScriptReruns, 2);
     EXPECT_EQ(game.fighterNetworkResets, 2);
     EXPECT_EQ(game.hostSteps, 1);
+    EXPECT_EQ(game.hordeTakeOvers, 1);
 }
 
 } // namespace

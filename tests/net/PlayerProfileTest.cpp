@@ -5,6 +5,8 @@
 #include "ProfileFixture.h"
 #include "core/App.h"
 #include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "Resources/Resources.h"
 #include "game/GameProfiles.h"
 
 #include <cerrno>
@@ -122,6 +124,37 @@ TEST_F(ProfileTest, AWholeFileIsTakenAndItsVolumesApplied)
     EXPECT_EQ(profile.readResults, std::vector<int32_t>{0});
     EXPECT_EQ(0, std::memcmp(profile.record.Data(), stored.Data(), 600));
     EXPECT_EQ(profile.volumes, (std::vector<std::pair<float, float>>{{0.2f, 0.9f}}));
+}
+
+// Through the resources registry: the music group first, then the two effects groups.
+TEST_F(ProfileTest, VolumesReachTheChannelGroupsMusicFirst)
+{
+    struct SETTING {
+        int32_t group;
+        float volume;
+        bool operator==(const SETTING& o) const { return group == o.group && volume == o.volume; }
+    };
+    static std::vector<SETTING> settings;
+    settings.clear();
+    RESOURCES resources;
+    IRESOURCES* saved = g_Resources;
+    g_Resources = &resources;
+    RESOURCES::s_setChannelGroupVolume = [](int32_t group, float volume) { settings.push_back({group, volume}); };
+    struct PLAIN : NETPLAYERPROFILEXA {
+        void ShowMessage(const char*) override {}
+    } profile;
+    profile.SetLocalIndex(0);
+    PROFILERECORD stored;
+    stored.Reset();
+    stored.SetFloat(PROFILERECORD::kMusicVolume, 0.125f);
+    stored.SetFloat(PROFILERECORD::kSoundVolume, 0.5f);
+    PutFile(std::vector<uint8_t>(stored.Data(), stored.Data() + 600));
+    profile.ReadProfile();
+    std::filesystem::remove(FilePath());
+    profile.ReadProfile();
+    RESOURCES::s_setChannelGroupVolume = nullptr;
+    g_Resources = saved;
+    EXPECT_EQ(settings, (std::vector<SETTING>{{1, 0.125f}, {0, 0.5f}, {2, 0.5f}, {1, 0.7f}, {0, 0.7f}, {2, 0.7f}}));
 }
 
 ssize_t FailWith(int error)

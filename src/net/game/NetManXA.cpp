@@ -535,8 +535,10 @@ void NETMANXA::OnHostMigrated(int32_t oldHost)
         return;
     game->RerunNetworkScripts();
     game->ResetFightersFromNetwork();
-    if (IsLocalPeerHost())
-        game->HostStep();
+    if (!IsLocalPeerHost())
+        return;
+    game->TakeOverHordes();
+    game->HostStep();
 }
 
 NETRESULT NETMANXA::LeaveSession()
