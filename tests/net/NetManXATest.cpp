@@ -667,3 +667,53 @@ TEST_F(GAMESESSION, FrontEndProfilesAreTheManagersProfiles)
 
 } // namespace
 } // namespace vossik_test
+
+namespace vossik_test {
+namespace {
+
+// A client comes: the host tells it the level and each side asks for the other's profile data.
+// Then it goes: the client leaving raises nothing on its side; the host hands its player to the
+// AI, counts its peer as loaded and drops to single-player.
+TEST_F(PlayerLeft, AClientComesAndGoes)
+{
+    Connect(NS_LOBBY);
+    Net(0).currentLevel = 5;
+    gui.SetLevelName(u"before");
+    Net(0).OnPeerConnected(1);
+    Frame();
+    Frame();
+    EXPECT_EQ(std::u16string(gui.GetLevelName()), u"NULL LEVEL"); // no level list here
+    Net(0).OnPlayerJoined(1);
+    Use(1);
+    Net(1).OnPlayerJoined(0);
+    for (int f = 0; f < 3; ++f)
+        Frame();
+    EXPECT_EQ(Profile(0, 1)->answers, 1);
+    EXPECT_EQ(Profile(1, 1)->answers, 1);
+    EXPECT_EQ(Profile(0, 0)->answers + Profile(1, 0)->answers, 0);
+
+    VERURE games[2];
+    for (int i = 0; i < 2; ++i) {
+        Use(i);
+        Net(i).game = &games[i];
+        Net(i).ChangeState(NS_STARTING, NR_OK);
+        Net(i).ChangeState(NS_PLAYING, NR_OK);
+    }
+    gui.SetPlayersCount(2);
+    Use(1);
+    Net(1).LeaveSession();
+    Net(1).OnPlayerLeft(1);
+    EXPECT_FALSE(gui.peerLeft);
+    EXPECT_TRUE(games[1].playersTurnedIntoAI.empty());
+    Use(0);
+    Net(0).OnPlayerLeft(1);
+    Net(0).OnPeerLeave(1);
+    EXPECT_EQ(games[0].playersTurnedIntoAI, std::vector<int32_t>{1});
+    EXPECT_EQ(games[0].singlePlayerSwitches, 1);
+    EXPECT_EQ(Net(0).finishedLoadingMask & 2u, 2u);
+    EXPECT_EQ(gui.GetPlayersCount(), 1);
+    ASSERT_EQ(gui.ingameMessages.size(), 1u);
+}
+
+} // namespace
+} // namespace vossik_test
