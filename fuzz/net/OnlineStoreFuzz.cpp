@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         OnlineServiceInit();
         return ONLINESERVICE::StorePath();
     }();
-    std::ofstream(store, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::ofstream(store, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     ONLINESERVICE* service = ONLINESERVICE::UserStats();
     service->RequestCurrentStats();
     RunOnlineCallbacks();

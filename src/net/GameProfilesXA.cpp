@@ -65,8 +65,7 @@ int32_t GAMEPROFILESXA::CheckAchievement(int32_t slot, int32_t index) const
     return profile ? profile->CheckAchievement(index, profile->record.Data()) : 2;
 }
 
-bool GAMEPROFILESXA::WinAchievements(int32_t slot, const int32_t* indices, int32_t count, uint8_t* record,
-                                     int32_t size)
+bool GAMEPROFILESXA::WinAchievements(int32_t slot, const int32_t* indices, int32_t count, uint8_t* record, int32_t size)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
     return profile && profile->WinAchievements(count, indices, record, size);

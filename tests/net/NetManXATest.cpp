@@ -61,12 +61,14 @@ TEST(NetManXA, AttributesInOrderAndCopied)
         int32_t count;
     };
     const ROW rows[] = {
-        {"NextSessionType", ATT_ENUM, 1},    {"PlayerNames", ATT_WBUFFER, 4},      {"NetPlayerColor", ATT_WBUFFER, 1},
-        {"StateString", ATT_WBUFFER, 1},     {"ViewerGamepad", ATT_INT, 1},        {"MatchingResultCount", ATT_INT, 1},
-        {"SessionOwner", ATT_WBUFFER, 5},    {"SessionMap", ATT_WBUFFER, 5},       {"LeadNameResults", ATT_WBUFFER, 50},
-        {"LeadPosResults", ATT_WBUFFER, 50}, {"LeadScoreResults", ATT_WBUFFER, 50}, {"LeadTimeResults", ATT_WBUFFER, 50},
-        {"NewQueueState", ATT_ENUM, 1},      {"PrevQueueState", ATT_ENUM, 1},      {"ErrorQueueState", ATT_ENUM, 1},
-        {"KickFromGameTimer", ATT_WBUFFER, 1},
+        {"NextSessionType", ATT_ENUM, 1},      {"PlayerNames", ATT_WBUFFER, 4},
+        {"NetPlayerColor", ATT_WBUFFER, 1},    {"StateString", ATT_WBUFFER, 1},
+        {"ViewerGamepad", ATT_INT, 1},         {"MatchingResultCount", ATT_INT, 1},
+        {"SessionOwner", ATT_WBUFFER, 5},      {"SessionMap", ATT_WBUFFER, 5},
+        {"LeadNameResults", ATT_WBUFFER, 50},  {"LeadPosResults", ATT_WBUFFER, 50},
+        {"LeadScoreResults", ATT_WBUFFER, 50}, {"LeadTimeResults", ATT_WBUFFER, 50},
+        {"NewQueueState", ATT_ENUM, 1},        {"PrevQueueState", ATT_ENUM, 1},
+        {"ErrorQueueState", ATT_ENUM, 1},      {"KickFromGameTimer", ATT_WBUFFER, 1},
     };
     const ATTINFO* att = NETMANXA::s_attributes;
     for (const ROW& r : rows) {
@@ -139,11 +141,11 @@ TEST_F(GAMESESSION, StateChangesQueueAsTheMenusNeed)
         bool queued;
     };
     const CASE cases[] = {
-        {NS_SEARCHING, NS_IDLE, NR_OK, true, 3, NR_OK, false},         // the quick match goes on
-        {NS_SEARCHING, NS_IDLE, NR_OK, true, 3, NR_FAILED, true},      // its join failed
-        {NS_SEARCHING, NS_IDLE, NR_FAILED, true, 3, NR_OK, true},      // the search failed
-        {NS_SEARCHING, NS_IDLE, NR_OK, false, 3, NR_OK, true},         // no quick match
-        {NS_SEARCHING, NS_IDLE, NR_OK, true, 0, NR_OK, true},          // nothing found
+        {NS_SEARCHING, NS_IDLE, NR_OK, true, 3, NR_OK, false},    // the quick match goes on
+        {NS_SEARCHING, NS_IDLE, NR_OK, true, 3, NR_FAILED, true}, // its join failed
+        {NS_SEARCHING, NS_IDLE, NR_FAILED, true, 3, NR_OK, true}, // the search failed
+        {NS_SEARCHING, NS_IDLE, NR_OK, false, 3, NR_OK, true},    // no quick match
+        {NS_SEARCHING, NS_IDLE, NR_OK, true, 0, NR_OK, true},     // nothing found
         {NS_SEARCHING, NS_LEAVING, NR_OK, false, -1, NR_OK, false},
         {NS_JOINING, NS_LEAVING, NR_FAILED, false, -1, NR_OK, false},
         {NS_LOBBY, NS_LEAVING, NR_OK, false, -1, NR_OK, true},
@@ -202,17 +204,14 @@ TEST_F(GAMESESSION, SessionBookkeepingOutsideLocal)
     struct CASE {
         int32_t previous, next;
         bool failedStart;
-        bool startCleared;  // start time -1 and the leaving flag clear
+        bool startCleared; // start time -1 and the leaving flag clear
         bool lobbyCleared;
         bool backToLocal;
     };
     const CASE cases[] = {
-        {NS_IDLE, NS_CREATING, false, true, false, false},
-        {NS_STARTING, NS_IDLE, true, false, false, false},
-        {NS_STARTING, NS_LOBBY, true, false, false, false},
-        {NS_CREATING, NS_LOBBY, false, false, true, false},
-        {NS_ENDING, NS_LOBBY, false, false, false, false},
-        {NS_PLAYING, NS_IDLE, false, false, false, true},
+        {NS_IDLE, NS_CREATING, false, true, false, false},   {NS_STARTING, NS_IDLE, true, false, false, false},
+        {NS_STARTING, NS_LOBBY, true, false, false, false},  {NS_CREATING, NS_LOBBY, false, false, true, false},
+        {NS_ENDING, NS_LOBBY, false, false, false, false},   {NS_PLAYING, NS_IDLE, false, false, false, true},
         {NS_SEARCHING, NS_IDLE, false, false, false, false},
     };
     for (const CASE& c : cases) {
@@ -224,7 +223,9 @@ TEST_F(GAMESESSION, SessionBookkeepingOutsideLocal)
         n.lobbyForce = true;
         n.OnStateChanged(c.previous, c.next, NR_OK);
         const std::string what = std::to_string(c.previous) + " -> " + std::to_string(c.next);
-        EXPECT_EQ(errors.Take(), c.failedStart ? std::vector<std::string>{"Failed to start game"} : std::vector<std::string>{}) << what;
+        EXPECT_EQ(errors.Take(),
+                  c.failedStart ? std::vector<std::string>{"Failed to start game"} : std::vector<std::string>{})
+            << what;
         EXPECT_EQ(n.startTime, c.startCleared ? -1.0f : 5.0f) << what;
         EXPECT_EQ(n.leaving, !c.startCleared) << what;
         EXPECT_EQ(n.lobbyPlayers == 0 && n.lobbyReady == 0 && !n.lobbyForce, c.lobbyCleared) << what;
@@ -265,7 +266,8 @@ struct AutoKick : GAMESESSION {
         Net(0).game = &game;
     }
     // Frames until the predicate holds (at most limit); the seconds of fake time taken.
-    template <class F> float RunUntil(F done, int limit = 1000)
+    template <class F>
+    float RunUntil(F done, int limit = 1000)
     {
         int frames = 0;
         while (!done() && frames < limit) {
@@ -310,11 +312,8 @@ TEST_F(AutoKick, PadActivityResets)
         bool resets;
     };
     const CASE cases[] = {
-        {"button", true, 0, true},
-        {"axis past half", false, 16001, true},
-        {"axis at half", false, 16000, false},
-        {"raw axis", false, 1000, false},
-        {"axis held", false, -20000, true}, // the change counts once
+        {"button", true, 0, true},        {"axis past half", false, 16001, true}, {"axis at half", false, 16000, false},
+        {"raw axis", false, 1000, false}, {"axis held", false, -20000, true}, // the change counts once
     };
     for (const CASE& c : cases) {
         n.pad = {};
@@ -410,13 +409,17 @@ TEST_F(GAMESESSION, ProfileDataRequestAndAnswer)
 {
     Connect();
     EXPECT_FALSE(Profile(0, 0)->RequestRemoteData());
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"NETPLAYERPROFILE::RequestRemoteData-> Trying to request remote data for a local profile"});
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{
+                  "NETPLAYERPROFILE::RequestRemoteData-> Trying to request remote data for a local profile"});
 
     Net(0).OnPlayerJoined(1);
     Frame();
-    EXPECT_EQ(MessagesOfType(link[0].sent, NMT_PROFILE_DATA_REQUEST), std::vector<std::vector<uint8_t>>{PythonPack("u8 8;u8 0")});
+    EXPECT_EQ(MessagesOfType(link[0].sent, NMT_PROFILE_DATA_REQUEST),
+              std::vector<std::vector<uint8_t>>{PythonPack("u8 8;u8 0")});
     Frame();
-    EXPECT_EQ(MessagesOfType(link[1].sent, NMT_PROFILE_DATA_ANSWER), std::vector<std::vector<uint8_t>>{PythonPack("u8 9;u8 1")});
+    EXPECT_EQ(MessagesOfType(link[1].sent, NMT_PROFILE_DATA_ANSWER),
+              std::vector<std::vector<uint8_t>>{PythonPack("u8 9;u8 1")});
     Frame();
     EXPECT_EQ(Profile(0, 1)->answers, 1);
     EXPECT_EQ(Profile(0, 0)->answers, 0);
@@ -429,8 +432,10 @@ TEST_F(GAMESESSION, ProfileDataRequestAndAnswer)
     Net(1).SendMsgToPeer(0, answer);
     Frame();
     Frame();
-    EXPECT_TRUE(Reported("NETPLAYERPROFILE::ProcessDataRequest-> Request for data for a remote profile.... Ignoring it"));
-    EXPECT_TRUE(Reported("NETPLAYERPROFILE::ProcessDataRequest-> Response for data for a local profile.... Ignoring it"));
+    EXPECT_TRUE(
+        Reported("NETPLAYERPROFILE::ProcessDataRequest-> Request for data for a remote profile.... Ignoring it"));
+    EXPECT_TRUE(
+        Reported("NETPLAYERPROFILE::ProcessDataRequest-> Response for data for a local profile.... Ignoring it"));
     EXPECT_EQ(Profile(0, 0)->answers, 0);
 }
 
@@ -442,7 +447,8 @@ TEST_F(GAMESESSION, HostSendsTheLevelToAPeerThatConnected)
     Use(1);
     Net(1).OnPeerConnected(0); // only the host tells
     Frame();
-    EXPECT_EQ(MessagesOfType(link[0].sent, GMT_LEVEL_TO_PLAY), std::vector<std::vector<uint8_t>>{PythonPack("u8 88;i32 7")});
+    EXPECT_EQ(MessagesOfType(link[0].sent, GMT_LEVEL_TO_PLAY),
+              std::vector<std::vector<uint8_t>>{PythonPack("u8 88;i32 7")});
     EXPECT_TRUE(MessagesOfType(link[1].sent, GMT_LEVEL_TO_PLAY).empty());
 }
 
@@ -539,7 +545,7 @@ TEST_F(PlayerLeft, TheLocalSlotRaisesPeerLeftUnlessLeaving)
         bool raised;
     };
     const CASE cases[] = {
-        {true, NS_ENDING, false, true},  {false, NS_LOBBY, false, true},   {false, NS_STARTING, false, true},
+        {true, NS_ENDING, false, true},   {false, NS_LOBBY, false, true},   {false, NS_STARTING, false, true},
         {false, NS_PLAYING, false, true}, {false, NS_ENDING, false, false}, {true, NS_PLAYING, true, false},
     };
     VERURE game;

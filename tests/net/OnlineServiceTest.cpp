@@ -33,7 +33,8 @@ TEST_F(ProfileTest, OnlyTheFirstProfileAsksAndStatsArriveNextRun)
     // Before the answer: 12 is skipped silently, 3 fails by name, the record is still written.
     const int32_t list[2] = {3, 12};
     EXPECT_TRUE(first.WinAchievements(2, list, nullptr, 0));
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_HERO"});
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_HERO"});
     EXPECT_EQ(first.record.Data()[5 + 3], 0);
     EXPECT_EQ(FileBytes().size(), 600u);
 
@@ -54,10 +55,11 @@ TEST_F(ProfileTest, OnlyTheFirstProfileAsksAndStatsArriveNextRun)
     EXPECT_FALSE(second.WinAchievements(1, one, nullptr, 0));
     EXPECT_EQ(second.record.Data()[5 + 4], 0);
     RunOnlineCallbacks();
-    EXPECT_EQ(errors.Take(), (std::vector<std::string>{
-                                 "PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_SPEEDDEMON",
-                                 "PLAYERPROFILEPC::Write> m_playerProfLocalIdx == 1 can't perform this operation. must be 0",
-                             }));
+    EXPECT_EQ(errors.Take(),
+              (std::vector<std::string>{
+                  "PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_SPEEDDEMON",
+                  "PLAYERPROFILEPC::Write> m_playerProfLocalIdx == 1 can't perform this operation. must be 0",
+              }));
 
     // The store holds names only, for the user alone.
     struct stat info {};
@@ -126,12 +128,17 @@ TEST_F(ProfileTest, NoServiceOrNoUserFailsQuietlyLater)
         PLAYERPROFILEONLINE::ResetFirstProfileSwitch();
         TESTPROFILE profile;
         EXPECT_FALSE(profile.HasCallbacks());
-        EXPECT_EQ(errors.Take(), std::vector<std::string>{running ? "PLAYERPROFILEONLINE::RequestStats> Can't get online stats becuase the user is not logged"
-                                                                  : "PLAYERPROFILEONLINE::RequestStats> Can't get online stats becuase online is not loaded"});
+        EXPECT_EQ(errors.Take(),
+                  std::vector<std::string>{
+                      running
+                          ? "PLAYERPROFILEONLINE::RequestStats> Can't get online stats becuase the user is not logged"
+                          : "PLAYERPROFILEONLINE::RequestStats> Can't get online stats becuase online is not loaded"});
         RunOnlineCallbacks();
         const int32_t list[1] = {2};
         EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0));
-        EXPECT_EQ(errors.Take(), std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_ARCHAEOLOGIST"});
+        EXPECT_EQ(errors.Take(),
+                  std::vector<std::string>{
+                      "PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_ARCHAEOLOGIST"});
         EXPECT_EQ(FileBytes().size(), 600u);
         std::filesystem::remove(FilePath());
     }

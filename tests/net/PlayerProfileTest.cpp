@@ -50,7 +50,8 @@ TEST_F(ProfileTest, FirstSaveWritesTheModelRecordIntoNewFolders)
     EXPECT_TRUE(profile.SaveProfile());
     const std::vector<uint8_t> bytes = FileBytes();
     ASSERT_EQ(bytes.size(), 600u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5), (std::vector<uint8_t>{0x00, 0x04, 0x00, 0x03, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
+              (std::vector<uint8_t>{0x00, 0x04, 0x00, 0x03, 0x00}));
     EXPECT_EQ(bytes, ModelRecord(1024, 768, 0));
     EXPECT_FALSE(std::filesystem::exists(FilePath() + ".tmp"));
     EXPECT_EQ(profile.saveResults, std::vector<int32_t>{0});

@@ -23,7 +23,7 @@ enum GAMEMSGTYPE : uint8_t {
     GMT_LOBBY_REQUEST_UPDATE = 80,
     GMT_LOBBY_CHARACTER_ANSWER = 81,
     GMT_SAVIOR_BONUS = 87,
-    GMT_LEVEL_TO_PLAY = 88,          // host to a peer that connected: 32-bit level id
+    GMT_LEVEL_TO_PLAY = 88, // host to a peer that connected: 32-bit level id
     GMT_PLAYER_TO_AI = 89,
     GMT_ADD_TRAP_SCORE = 90,
     GMT_ACHIEVEMENT_DTTC = 92,

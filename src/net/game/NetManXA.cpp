@@ -31,12 +31,12 @@ namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 
 const char kSessionTypeNames[][kEnumNameField] = {"LOCAL", "LAN", "LIVE", ""};
-const char kStateNames[][kEnumNameField] = {"IDLE",  "INITSERVERLIST", "CREATING", "SEARCHING", "JOINING", "LOBBY",
-                                            "STARTING", "PLAYING",     "ENDING",   "LEAVING",   ""};
-const char kResultNames[][kEnumNameField] = {"OK",          "INVALIDSTATE", "FAILED",        "ASYNCFAILED",
-                                             "NOTCONNECTED", "NOTSIGNEDIN", "PENDING",       "INVALIDPEER",
-                                             "INVALIDSIZE", "INVALIDNETID", "SESSIONFULL",   "SESSIONINPROGRESS",
-                                             "ABORTEDBYUSER", "HOSTMIGRATIONFAIL", ""};
+const char kStateNames[][kEnumNameField] = {"IDLE",     "INITSERVERLIST", "CREATING", "SEARCHING", "JOINING", "LOBBY",
+                                            "STARTING", "PLAYING",        "ENDING",   "LEAVING",   ""};
+const char kResultNames[][kEnumNameField] = {
+    "OK",          "INVALIDSTATE",      "FAILED",        "ASYNCFAILED",       "NOTCONNECTED",
+    "NOTSIGNEDIN", "PENDING",           "INVALIDPEER",   "INVALIDSIZE",       "INVALIDNETID",
+    "SESSIONFULL", "SESSIONINPROGRESS", "ABORTEDBYUSER", "HOSTMIGRATIONFAIL", ""};
 
 constexpr char kLobbyScript[] = "if g_lobbyActive then UpdateOnlineLobby() end";
 constexpr char kKickWarning[] = "autokick/warning";
@@ -45,7 +45,8 @@ constexpr char kKickWarning[] = "autokick/warning";
 
 RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, g_noCommands, NETMANXA::s_attributes};
 
-#define VSK_NXATT(Name, Code, Getter, Setter, ...) VSK_ATT(NETMANXA, Name, Code, Getter, Setter __VA_OPT__(, ) __VA_ARGS__)
+#define VSK_NXATT(Name, Code, Getter, Setter, ...)                                                                     \
+    VSK_ATT(NETMANXA, Name, Code, Getter, Setter __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO NETMANXA::s_attributes[] = {
     VSK_NXATT("NextSessionType", ATT_ENUM, GetNextSessionType, SetNextSessionType, 1, kSessionTypeNames[0]),
     VSK_NXATT("PlayerNames", ATT_WBUFFER, GetPlayerNames, SetPlayerNames, kMaxPlayers),

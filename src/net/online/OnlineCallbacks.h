@@ -67,13 +67,17 @@ public:
     uint64_t gameId = 0;
 
 private:
-    bool IsOurGame(uint64_t id) const { return uint32_t(id) == uint32_t(gameId) && uint32_t(id >> 32) == uint32_t(gameId >> 32); }
+    bool IsOurGame(uint64_t id) const
+    {
+        return uint32_t(id) == uint32_t(gameId) && uint32_t(id >> 32) == uint32_t(gameId >> 32);
+    }
 
     PLAYERPROFILEONLINE* m_owner; // not owned
     ONLINECALLBACK<ONLINECALLBACKS, ONLINEOVERLAYACTIVATED, 1> m_overlay{ONLINE_OVERLAY_ACTIVATED};
     ONLINECALLBACK<ONLINECALLBACKS, ONLINEUSERSTATSRECEIVED, 24> m_statsReceived{ONLINE_USER_STATS_RECEIVED};
     ONLINECALLBACK<ONLINECALLBACKS, ONLINEUSERSTATSSTORED, 16> m_statsStored{ONLINE_USER_STATS_STORED};
-    ONLINECALLBACK<ONLINECALLBACKS, ONLINEUSERACHIEVEMENTSTORED, 152> m_achievementStored{ONLINE_USER_ACHIEVEMENT_STORED};
+    ONLINECALLBACK<ONLINECALLBACKS, ONLINEUSERACHIEVEMENTSTORED, 152> m_achievementStored{
+        ONLINE_USER_ACHIEVEMENT_STORED};
 };
 
 } // namespace vossik

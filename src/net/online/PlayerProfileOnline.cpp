@@ -8,8 +8,8 @@
 namespace vossik {
 
 const char* const kAchievementNames[kAchievementNameCount] = {
-    "AID_ROOKIES",    "AID_MARSHAL",     "AID_ARCHAEOLOGIST", "AID_HERO",
-    "AID_SPEEDDEMON", "AID_STORYTELLER", "AID_TEAMOFFOUR",    "AID_ROCKSTAR",
+    "AID_ROOKIES",    "AID_MARSHAL",        "AID_ARCHAEOLOGIST",   "AID_HERO",
+    "AID_SPEEDDEMON", "AID_STORYTELLER",    "AID_TEAMOFFOUR",      "AID_ROCKSTAR",
     "AID_COLORBLIND", "AID_DRIVERSLICENSE", "AID_RUSHHOURREVENGE", "AID_DONTTOUCHTHECAR",
 };
 
@@ -35,11 +35,13 @@ bool PLAYERPROFILEONLINE::RequestStats()
     ONLINESERVICE* stats = ONLINESERVICE::UserStats();
     ONLINESERVICE* user = ONLINESERVICE::User();
     if (!stats || !user) {
-        ERRORLOG::LogError("%s> Can't get online stats becuase online is not loaded", "PLAYERPROFILEONLINE::RequestStats");
+        ERRORLOG::LogError("%s> Can't get online stats becuase online is not loaded",
+                           "PLAYERPROFILEONLINE::RequestStats");
         return false;
     }
     if (!user->BLoggedOn()) {
-        ERRORLOG::LogError("%s> Can't get online stats becuase the user is not logged", "PLAYERPROFILEONLINE::RequestStats");
+        ERRORLOG::LogError("%s> Can't get online stats becuase the user is not logged",
+                           "PLAYERPROFILEONLINE::RequestStats");
         return false;
     }
     return stats->RequestCurrentStats();

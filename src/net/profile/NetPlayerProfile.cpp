@@ -39,7 +39,8 @@ bool NETPLAYERPROFILE::RequestRemoteData()
 bool NETPLAYERPROFILE::ProcessDataRequestFrom(int32_t peer)
 {
     if (remote) {
-        ERRORLOG::LogError("NETPLAYERPROFILE::ProcessDataRequest-> Request for data for a remote profile.... Ignoring it");
+        ERRORLOG::LogError(
+            "NETPLAYERPROFILE::ProcessDataRequest-> Request for data for a remote profile.... Ignoring it");
         return false;
     }
     NETMAN* manager = GetNetMan();

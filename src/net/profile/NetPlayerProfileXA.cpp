@@ -48,7 +48,8 @@ void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
     if (result == PROFILE_MISSING || result == PROFILE_WRONGSIZE) {
         record.Reset();
     } else if (result != PROFILE_OK) {
-        ERRORLOG::LogError("%s> Some kind of error during reading profiles", "NETPLAYERPROFILEXA::OnFinishedReadingProfile");
+        ERRORLOG::LogError("%s> Some kind of error during reading profiles",
+                           "NETPLAYERPROFILEXA::OnFinishedReadingProfile");
         return;
     }
     ApplyVolumes(record.GetFloat(PROFILERECORD::kMusicVolume), record.GetFloat(PROFILERECORD::kSoundVolume));

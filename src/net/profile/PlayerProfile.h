@@ -85,7 +85,7 @@ public:
     using WRITEFUNCTION = ssize_t (*)(int fd, const void* data, size_t size);
     static void SetWriteFunction(WRITEFUNCTION write);
 
-    bool m_useOverrideFolder = false;   // nothing in the game turns it on
+    bool m_useOverrideFolder = false; // nothing in the game turns it on
     std::u16string m_overrideFolder;
 
 private:

@@ -11,7 +11,7 @@ namespace vossik {
 // components and the best time are used here; the rest is kept as stored.
 struct LEVELSTATS {
     static constexpr int32_t kSize = 32;
-    static constexpr int32_t kScoreA = 5;   // the SCORE statistic of the best run
+    static constexpr int32_t kScoreA = 5; // the SCORE statistic of the best run
     static constexpr int32_t kScoreB = 6;
     static constexpr int32_t kBestTime = 7; // seconds; 10000 until a level is cleared
     float values[8] = {};
@@ -23,25 +23,25 @@ public:
     static constexpr int32_t kLevels = 12;
     static constexpr int32_t kAchievements = 128;
     // Field offsets.
-    static constexpr int32_t kScreenWidth = 0;       // int16, stamped on every write
-    static constexpr int32_t kScreenHeight = 2;      // int16, stamped on every write
-    static constexpr int32_t kFullScreen = 4;        // 1 full screen, 0 window
-    static constexpr int32_t kAchievementFlags = 5;  // 128 bytes, 1 = won
-    static constexpr int32_t kReserved = 134;        // int16
-    static constexpr int32_t kThirdVolume = 136;     // float, kept for the front end
-    static constexpr int32_t kSoundVolume = 140;     // float 0..1
-    static constexpr int32_t kMusicVolume = 144;     // float 0..1
-    static constexpr int32_t kLevelStats = 148;      // 12 x 32 bytes, level n at 148 + 32 (n - 1)
-    static constexpr int32_t kCollectedItems = 532;  // uint32 mask of unlock bits
-    static constexpr int32_t kNextLevel = 536;       // int32: next level to clear
-    static constexpr int32_t kReviveCounter = 540;   // int8, towards the revive achievement
+    static constexpr int32_t kScreenWidth = 0;        // int16, stamped on every write
+    static constexpr int32_t kScreenHeight = 2;       // int16, stamped on every write
+    static constexpr int32_t kFullScreen = 4;         // 1 full screen, 0 window
+    static constexpr int32_t kAchievementFlags = 5;   // 128 bytes, 1 = won
+    static constexpr int32_t kReserved = 134;         // int16
+    static constexpr int32_t kThirdVolume = 136;      // float, kept for the front end
+    static constexpr int32_t kSoundVolume = 140;      // float 0..1
+    static constexpr int32_t kMusicVolume = 144;      // float 0..1
+    static constexpr int32_t kLevelStats = 148;       // 12 x 32 bytes, level n at 148 + 32 (n - 1)
+    static constexpr int32_t kCollectedItems = 532;   // uint32 mask of unlock bits
+    static constexpr int32_t kNextLevel = 536;        // int32: next level to clear
+    static constexpr int32_t kReviveCounter = 540;    // int8, towards the revive achievement
     static constexpr int32_t kCharactersPlayed = 541; // 4 bytes
-    static constexpr int32_t kRelicsFound = 545;     // 30 bytes
-    static constexpr int32_t kLevelsWatched = 575;   // 12 bytes, levels 1-12
+    static constexpr int32_t kRelicsFound = 545;      // 30 bytes
+    static constexpr int32_t kLevelsWatched = 575;    // 12 bytes, levels 1-12
     static constexpr int32_t kEndingWatched = 587;
-    static constexpr int32_t kProfileFlags = 588;    // int32 bits
-    static constexpr int32_t kLastSetting = 592;     // int32
-    static constexpr int32_t kUntouched = 596;       // 4 bytes the reset leaves alone
+    static constexpr int32_t kProfileFlags = 588; // int32 bits
+    static constexpr int32_t kLastSetting = 592;  // int32
+    static constexpr int32_t kUntouched = 596;    // 4 bytes the reset leaves alone
 
     uint8_t* Data() { return m_bytes.data(); }
     const uint8_t* Data() const { return m_bytes.data(); }
