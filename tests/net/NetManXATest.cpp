@@ -3,6 +3,7 @@
 // reactions to players coming and going, over a two-manager loopback.
 #include "GameLoopback.h"
 #include "core/PluginFactoryTable.h"
+#include "game/LevelConfig.h"
 #include "game/Zider.h"
 #include "net/GameProfilesXA.h"
 #include "net/game/GameMessages.h"
@@ -34,6 +35,11 @@ TEST(NetManXA, LowersTheLimitsAndStaysIdleWithoutATransport)
         EXPECT_EQ(profile->m_playerProfLocalIdx, i);
     }
     g_NetMan = xa;
+    // The level list unlocks up to the first profile's next level, 1 in a fresh record.
+    ASSERT_NE(LEVELCONFIGMANAGER::s_unlockedLevel, nullptr);
+    EXPECT_EQ(LEVELCONFIGMANAGER::s_unlockedLevel(), 1);
+    GAMEPROFILESXA::Profile(0)->record.SetInt(PROFILERECORD::kNextLevel, 6);
+    EXPECT_EQ(LEVELCONFIGMANAGER::s_unlockedLevel(), 6);
     EXPECT_FALSE(SetNetMaxValues(8, 32));
     EXPECT_EQ(g_NetMaxPeers, 4);
 
