@@ -163,6 +163,17 @@ TEST_F(ProfileTest, TheStoreIgnoresWhatItDoesNotKnow)
     // Saving rewrites the store with the names alone.
     ASSERT_TRUE(service->StoreStats());
     EXPECT_EQ(ReadText(ONLINESERVICE::StorePath()).find("hunter2"), std::string::npos);
+
+    // A pipe in place of the store is refused at once: the answer is a failure, nothing is won.
+    RunOnlineCallbacks(); // the answers so far reach no one
+    std::filesystem::remove(ONLINESERVICE::StorePath());
+    ASSERT_EQ(mkfifo(ONLINESERVICE::StorePath().c_str(), 0600), 0);
+    PLAYERPROFILEONLINE::ResetFirstProfileSwitch();
+    TESTPROFILE profile;
+    RunOnlineCallbacks();
+    EXPECT_FALSE(profile.StatsReceived());
+    EXPECT_TRUE(service->Won().empty());
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"ONLINECALLBACKS::OnUserStatsReceived> RequestStats - failed, 2"});
 }
 
 } // namespace
