@@ -603,7 +603,8 @@ TEST_F(GAMESESSION, PeerLeaveAndHostMigration)
 namespace vossik_test {
 namespace {
 
-// The old host's replicated actors pass to this peer; others keep their owner.
+// The old host's replicated actors pass to this peer; others keep their owner until the
+// authority sees their peer leave.
 TEST_F(GAMESESSION, HostMigrationTakesTheOldHostsActors)
 {
     InstallSceneDefaults();
@@ -624,6 +625,13 @@ TEST_F(GAMESESSION, HostMigrationTakesTheOldHostsActors)
     Net(1).OnHostMigrated(0);
     EXPECT_EQ(fromHost->netPart->ownerPeer, 1);
     EXPECT_EQ(fromThird->netPart->ownerPeer, 2);
+
+    // A departure: only the authority takes over what the peer drove.
+    Net(1).OnPeerLeave(2);
+    EXPECT_EQ(fromThird->netPart->ownerPeer, 2);
+    Use(0);
+    Net(0).OnPeerLeave(2);
+    EXPECT_EQ(fromThird->netPart->ownerPeer, 0);
     scene.DeleteAllActors();
     g_Scene = savedScene;
 }
