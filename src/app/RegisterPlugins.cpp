@@ -17,8 +17,8 @@
 #include "game/Zider.h"
 #include "gui/GraphicsLayer.h"
 #include "net/GameProfilesXA.h"
-#include "net/NetManXA.h"
-#include "net/PlayerProfile.h"
+#include "net/online/OnlineService.h"
+#include "net/game/NetManXA.h"
 
 namespace vossik {
 
@@ -48,7 +48,6 @@ void RegisterPlugins()
 
     OnlineServiceInit();
     GAMEPROFILESXA::Install();
-    NETPLUGINS.PLAYERPROFILE = []() -> PLAYERPROFILE* { return new PLAYERPROFILEONLINE(); };
     NETMANXA::Install();
     HandInGameClass(NETMANXA::s_runner);
 

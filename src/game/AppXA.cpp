@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/IRenderer.h"
+#include "game/GameProfiles.h"
 #include "platform/SystemInfo.h"
 #include "platform/Utf.h"
 
@@ -50,6 +51,13 @@ int APPXA::SavedDimension(const char* text, int current)
     if (end == text || errno != 0 || v <= 0 || v > 0xFFFF)
         return current;
     return int(v);
+}
+
+int APPXA::OnStarted()
+{
+    if (GAMEPROFILES* profiles = GameProfiles())
+        profiles->Read(0);
+    return 0;
 }
 
 void APPXA::OnRendererCreated()

@@ -16,6 +16,8 @@ public:
     std::u16string GetSaveFolder() override;
     std::u16string GetProfileFolder() override { return GetSaveFolder(); }
     void OnRendererCreated() override;
+    // Start-up is over: the first player's profile is read, which applies its volumes.
+    int OnStarted() override;
 
     std::u16string GetUserFolder(bool create);
 

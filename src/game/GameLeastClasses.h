@@ -113,6 +113,34 @@ public:
     int32_t localPlayerIndex = 0;
     float checkpointStats[kPlayerSlots][PLAYERSLOT::kStats] = {}; // the level's results at its end
     bool levelStartCinematic = false;
+
+    // ---- what the network manager reads and calls ----
+    static constexpr int32_t kLoadingLevelLoaded = 13; // loading steps from here on: the level is in
+    static constexpr int32_t kLoadingStartPlay = 14;
+    int32_t loadingStep = 0;
+    // The slot's character passes to the AI.
+    virtual void TurnPlayerIntoAI(int32_t slot)
+    {
+        if (slot >= 0 && slot < kPlayerSlots)
+            slots[slot].aiPlayer = true;
+        playersTurnedIntoAI.push_back(slot);
+    }
+    // Recorded until the score display, the single-player switch, the host step, the network
+    // scripts and the fighters' network state have their own work.
+    virtual void RefreshScoreDisplay() { ++scoreDisplayRefreshes; }
+    virtual void SwitchToSinglePlayerAfterDisconnect() { ++singlePlayerSwitches; }
+    virtual void HostStep() { ++hostSteps; }
+    virtual void RerunNetworkScripts() { ++networkScriptReruns; }
+    virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
+    // This machine became the authority: the current room resumes its hordes.
+    virtual void TakeOverHordes() { ++hordeTakeOvers; }
+    std::vector<int32_t> playersTurnedIntoAI;
+    int32_t scoreDisplayRefreshes = 0;
+    int32_t singlePlayerSwitches = 0;
+    int32_t hostSteps = 0;
+    int32_t networkScriptReruns = 0;
+    int32_t fighterNetworkResets = 0;
+    int32_t hordeTakeOvers = 0;
 };
 
 } // namespace vossik

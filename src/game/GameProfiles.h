@@ -45,6 +45,11 @@ public:
     virtual void SetVolumes(int32_t slot, float sound, float music) = 0;
     // The online service's callbacks, once a frame while the local profile exists.
     virtual void DispatchCallbacks() {}
+    // A level's results (the eight statistics) kept when better: the larger score sum, the lower
+    // time. Saving is the caller's.
+    virtual void SetLevelStats(int32_t slot, int32_t level, const float stats[kStats]) {}
+    // One revive counted towards the revive achievement.
+    virtual void CountRevive(int32_t slot) {}
 
     // The network session: connected and not a local one.
     virtual bool InNetworkSession() const = 0;

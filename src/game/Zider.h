@@ -213,6 +213,12 @@ public:
     // In-game messages.
     std::deque<std::u16string> ingameMessages;
     float messageTimer = 0.0f;
+    // Raised by the network manager: the local player left the session.
+    bool peerLeft = false;
+    // Invitation notifications shown (recorded until the notification has its own work).
+    int32_t invitationNotices = 0;
+    // A disconnect that switches to single-player also pauses the game.
+    bool pauseOnDisconnect = true;
 
 protected:
     // What the interface reads of the engine; tests replace them.

@@ -1,92 +1,131 @@
 #include "net/GameProfilesXA.h"
 
-#include "core/App.h"
-#include "net/PlayerProfile.h"
-#include "platform/Utf.h"
+#include "net/online/OnlineService.h"
+#include "net/profile/NetPlayerProfileXA.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace vossik {
 
+// The front end names the same bytes as the record.
+static_assert(GAMEPROFILES::kRecordSize == PROFILERECORD::kSize);
+static_assert(GAMEPROFILES::kNextLevelByte == PROFILERECORD::kNextLevel);
+static_assert(GAMEPROFILES::kCharactersPlayedByte == PROFILERECORD::kCharactersPlayed);
+static_assert(GAMEPROFILES::kRelicsByte == PROFILERECORD::kRelicsFound);
+static_assert(GAMEPROFILES::kLevelsWatchedByte == PROFILERECORD::kLevelsWatched);
+static_assert(GAMEPROFILES::kEndingWatchedByte == PROFILERECORD::kEndingWatched);
+static_assert(GAMEPROFILES::kFlagsByte == PROFILERECORD::kProfileFlags);
+static_assert(GAMEPROFILES::kStats * 4 == LEVELSTATS::kSize);
+
 void GAMEPROFILESXA::Install()
 {
-    static GAMEPROFILESXA* s_profiles = nullptr;
-    if (!s_profiles) {
-        s_profiles = new GAMEPROFILESXA();
-        s_profiles->m_inProfileFolder = true;
-    }
-    SetGameProfiles(s_profiles);
+    static GAMEPROFILESXA s_profiles;
+    SetGameProfiles(&s_profiles);
 }
 
-GAMEPROFILESXA::GAMEPROFILESXA(std::string path) : m_path(std::move(path)) {}
-
-std::string GAMEPROFILESXA::Path() const
+NETPLAYERPROFILEXA* GAMEPROFILESXA::Profile(int32_t slot)
 {
-    if (!m_inProfileFolder || !g_App)
-        return m_path;
-    const std::u16string folder = g_App->GetProfileFolder();
-    return folder.empty() ? std::string() : ToUtf8(folder) + "profile.sav";
+    return dynamic_cast<NETPLAYERPROFILEXA*>(GetNetPlayerProfile(slot));
 }
 
-bool GAMEPROFILESXA::Exists(int32_t slot) const { return slot == 0 && IsOnlineServiceStarted(); }
+bool GAMEPROFILESXA::IsRemote(int32_t slot) const
+{
+    const NETPLAYERPROFILEXA* profile = Profile(slot);
+    return profile && profile->remote;
+}
+
+uint8_t* GAMEPROFILESXA::Record(int32_t slot)
+{
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    return profile ? profile->record.Data() : nullptr;
+}
 
 bool GAMEPROFILESXA::Write(int32_t slot, const uint8_t* record, int32_t size)
 {
-    if (!Exists(slot) || !record || size != kRecordSize)
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    if (!profile || !record || size != PROFILERECORD::kSize || profile->GetLocalIndex() != 0)
         return false;
-    if (record != m_record.data())
-        std::memcpy(m_record.data(), record, kRecordSize);
-    const std::string path = Path();
-    if (path.empty())
-        return true;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(m_record.data(), 1, kRecordSize, file) == size_t(kRecordSize);
-    return std::fclose(file) == 0 && written;
+    if (record != profile->record.Data())
+        std::memcpy(profile->record.Data(), record, size_t(size));
+    return profile->SaveProfile();
 }
 
 bool GAMEPROFILESXA::Read(int32_t slot)
 {
-    const std::string path = Path();
-    if (!Exists(slot) || path.empty())
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    if (!profile || profile->GetLocalIndex() != 0)
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::array<uint8_t, kRecordSize> data{};
-    // A short or long file is not a record: the one in memory stays.
-    const bool whole = std::fread(data.data(), 1, kRecordSize, file) == size_t(kRecordSize) && std::fgetc(file) == EOF;
-    std::fclose(file);
-    if (whole)
-        m_record = data;
-    return whole;
+    profile->ReadProfile();
+    return true;
 }
 
 int32_t GAMEPROFILESXA::CheckAchievement(int32_t slot, int32_t index) const
 {
-    if (!Exists(slot) || index < 0 || index >= kAchievements)
-        return 2;
-    return m_achievements[size_t(index)] ? 1 : 0;
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    return profile ? profile->CheckAchievement(index, profile->record.Data()) : 2;
 }
 
 bool GAMEPROFILESXA::WinAchievements(int32_t slot, const int32_t* indices, int32_t count, uint8_t* record, int32_t size)
 {
-    if (!Exists(slot) || !indices)
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    return profile && profile->WinAchievements(count, indices, record, size);
+}
+
+bool GAMEPROFILESXA::GetLevelStats(int32_t slot, int32_t level, float out[kStats]) const
+{
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    LEVELSTATS stats;
+    if (!profile || !profile->GetLevelStats(stats, level))
         return false;
-    for (int32_t i = 0; i < count; ++i)
-        if (indices[i] >= 0 && indices[i] < kAchievements)
-            m_achievements[size_t(indices[i])] = true;
-    return Write(slot, record, size);
+    std::memcpy(out, stats.values, sizeof stats.values);
+    return true;
+}
+
+std::u16string GAMEPROFILESXA::Name(int32_t slot) const
+{
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    return profile ? profile->NETPLAYERPROFILE::GetName() : std::u16string();
 }
 
 void GAMEPROFILESXA::SetVolumes(int32_t slot, float sound, float music)
 {
-    if (!Exists(slot))
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    if (!profile)
         return;
-    soundVolume = sound;
-    musicVolume = music;
+    profile->record.SetFloat(PROFILERECORD::kSoundVolume, sound);
+    profile->record.SetFloat(PROFILERECORD::kMusicVolume, music);
+    profile->SaveProfile();
+}
+
+void GAMEPROFILESXA::DispatchCallbacks() { RunOnlineCallbacks(); }
+
+void GAMEPROFILESXA::SetLevelStats(int32_t slot, int32_t level, const float stats[kStats])
+{
+    NETPLAYERPROFILEXA* profile = Profile(slot);
+    if (!profile || !stats)
+        return;
+    LEVELSTATS result;
+    std::memcpy(result.values, stats, sizeof result.values);
+    profile->SetLevelStats(level, result);
+}
+
+void GAMEPROFILESXA::CountRevive(int32_t slot)
+{
+    if (NETPLAYERPROFILEXA* profile = Profile(slot))
+        profile->CountRevive();
+}
+
+bool GAMEPROFILESXA::InNetworkSession() const
+{
+    const NETMAN* manager = GetNetMan();
+    return manager && manager->IsConnected() && manager->sessionType != INETMAN::LOCAL;
+}
+
+std::u16string GAMEPROFILESXA::PeerProfileName(int32_t index) const
+{
+    NETMAN* manager = GetNetMan();
+    NETPLAYER* player = manager ? manager->GetPlayer(index) : nullptr;
+    return player ? player->GetName() : std::u16string();
 }
 
 } // namespace vossik

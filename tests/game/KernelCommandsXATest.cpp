@@ -1,17 +1,12 @@
 // The game's global commands and kernel: constant answers, game queries, the local game start,
-// the first profile's writes, relic counts, global names and the quit back to the menu; the
-// profile file of the networking layer.
+// the first profile's writes, relic counts, global names and the quit back to the menu.
 #include "ZiderWorld.h"
 
-#include "net/GameProfilesXA.h"
-#include "net/PlayerProfile.h"
 #include "core/PluginFactoryTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 using namespace vossik;
@@ -200,48 +195,6 @@ TEST_F(GlobalCommands, QuitGoesBackToTheMainMenuBehindTheLoadingScreen)
     game = nullptr;
     gameKernel.QuitGame("menus/other");
     EXPECT_STREQ(gameKernel.MenuName(), "menus/other");
-}
-
-// The profile file: 600 bytes written and read back; a short or long file is refused.
-TEST(GameProfilesFile, WritesAndReadsTheWholeRecordOnly)
-{
-    const std::string path = "/tmp/vossik-profile-test-" + std::to_string(getpid()) + ".sav";
-    const bool started = IsOnlineServiceStarted();
-    OnlineServiceInit();
-    {
-        GAMEPROFILESXA profiles(path);
-        EXPECT_FALSE(profiles.Exists(1));
-        EXPECT_EQ(profiles.Record(1), nullptr);
-        uint8_t* record = profiles.Record(0);
-        ASSERT_NE(record, nullptr);
-        record[536] = 7;
-        record[599] = 0xAB;
-        EXPECT_TRUE(profiles.Write(0, record, 600));
-        EXPECT_FALSE(profiles.Write(0, record, 599));
-        EXPECT_EQ(std::filesystem::file_size(path), 600u);
-        const int32_t win = 3;
-        EXPECT_EQ(profiles.CheckAchievement(0, 3), 0);
-        EXPECT_TRUE(profiles.WinAchievements(0, &win, 1, record, 600));
-        EXPECT_EQ(profiles.CheckAchievement(0, 3), 1);
-        EXPECT_EQ(profiles.CheckAchievement(0, 64), 2);
-        EXPECT_EQ(profiles.CheckAchievement(0, -1), 2);
-    }
-    {
-        GAMEPROFILESXA profiles(path);
-        EXPECT_TRUE(profiles.Read(0));
-        EXPECT_EQ(profiles.Record(0)[536], 7);
-        EXPECT_EQ(profiles.Record(0)[599], 0xAB);
-    }
-    for (size_t size : {size_t(0), size_t(599), size_t(601)}) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, '\x5A');
-        GAMEPROFILESXA profiles(path);
-        EXPECT_FALSE(profiles.Read(0)) << size;
-        EXPECT_EQ(profiles.Record(0)[0], 0) << size;
-    }
-    std::filesystem::remove(path);
-    EXPECT_FALSE(GAMEPROFILESXA("/nonexistent-folder/x.sav").Read(0));
-    if (!started)
-        OnlineServiceShutdown();
 }
 
 } // namespace

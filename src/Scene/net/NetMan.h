@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vossik {
@@ -100,6 +101,12 @@ public:
 // One player slot; the manager creates the profiles of the first four.
 struct NETPLAYER {
     INETPLAYERPROFILE* profile = nullptr; // owned by the manager
+    int32_t profileIndex = 0;             // the profile's index on the machine it plays on
+    int32_t peer = -1;                    // the peer it plays on
+    bool ready = false;
+    std::u16string name;                  // empty when it has none
+    bool IsReady() const { return ready; }
+    const std::u16string& GetName() const { return name; }
 };
 
 // One remote peer, created and owned by a transport: batches of reliable and unreliable messages

@@ -1,0 +1,602 @@
+#include "net/game/NetManXA.h"
+
+#include "Scene/Scene.h"
+#include "core/CmdMgr.h"
+#include "core/EngineRunners.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
+#include "core/script/ScriptInterpreter.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastClasses.h"
+#include "game/LevelConfig.h"
+#include "game/Shooter.h"
+#include "game/Zider.h"
+#include "gui/GuiCursor.h"
+#include "gui/GuiMessageSystem.h"
+#include "gui/Input.h"
+#include "net/game/GameMessages.h"
+#include "net/profile/NetPlayerProfileXA.h"
+#include "net/profile/PlayerProfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace vossik {
+
+namespace {
+
+CMDINFO g_noCommands[] = {CMDINFO{}};
+
+const char kSessionTypeNames[][kEnumNameField] = {"LOCAL", "LAN", "LIVE", ""};
+const char kStateNames[][kEnumNameField] = {"IDLE",     "INITSERVERLIST", "CREATING", "SEARCHING", "JOINING", "LOBBY",
+                                            "STARTING", "PLAYING",        "ENDING",   "LEAVING",   ""};
+const char kResultNames[][kEnumNameField] = {
+    "OK",          "INVALIDSTATE",      "FAILED",        "ASYNCFAILED",       "NOTCONNECTED",
+    "NOTSIGNEDIN", "PENDING",           "INVALIDPEER",   "INVALIDSIZE",       "INVALIDNETID",
+    "SESSIONFULL", "SESSIONINPROGRESS", "ABORTEDBYUSER", "HOSTMIGRATIONFAIL", ""};
+
+constexpr char kLobbyScript[] = "if g_lobbyActive then UpdateOnlineLobby() end";
+constexpr char kKickWarning[] = "autokick/warning";
+
+} // namespace
+
+RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, g_noCommands, NETMANXA::s_attributes};
+
+#define VSK_NXATT(Name, Code, Getter, Setter, ...)                                                                     \
+    VSK_ATT(NETMANXA, Name, Code, Getter, Setter __VA_OPT__(, ) __VA_ARGS__)
+ATTINFO NETMANXA::s_attributes[] = {
+    VSK_NXATT("NextSessionType", ATT_ENUM, GetNextSessionType, SetNextSessionType, 1, kSessionTypeNames[0]),
+    VSK_NXATT("PlayerNames", ATT_WBUFFER, GetPlayerNames, SetPlayerNames, kMaxPlayers),
+    VSK_NXATT("NetPlayerColor", ATT_WBUFFER, GetNetPlayerColor, SetNetPlayerColor),
+    VSK_NXATT("StateString", ATT_WBUFFER, GetStateString, SetStateString),
+    VSK_NXATT("ViewerGamepad", ATT_INT, GetViewerGamepad, SetViewerGamepad),
+    VSK_NXATT("MatchingResultCount", ATT_INT, GetMatchingResultCount, SetMatchingResultCount),
+    VSK_NXATT("SessionOwner", ATT_WBUFFER, GetSessionOwner, SetSessionOwner, kListedSessions),
+    VSK_NXATT("SessionMap", ATT_WBUFFER, GetSessionMap, SetSessionMap, kListedSessions),
+    VSK_NXATT("LeadNameResults", ATT_WBUFFER, GetLeadNameResults, SetLeadNameResults, kLeaderboardRows),
+    VSK_NXATT("LeadPosResults", ATT_WBUFFER, GetLeadPosResults, SetLeadPosResults, kLeaderboardRows),
+    VSK_NXATT("LeadScoreResults", ATT_WBUFFER, GetLeadScoreResults, SetLeadScoreResults, kLeaderboardRows),
+    VSK_NXATT("LeadTimeResults", ATT_WBUFFER, GetLeadTimeResults, SetLeadTimeResults, kLeaderboardRows),
+    VSK_NXATT("NewQueueState", ATT_ENUM, GetNewQueueState, SetNewQueueState, 1, kStateNames[0]),
+    VSK_NXATT("PrevQueueState", ATT_ENUM, GetPrevQueueState, SetPrevQueueState, 1, kStateNames[0]),
+    VSK_NXATT("ErrorQueueState", ATT_ENUM, GetErrorQueueState, SetErrorQueueState, 1, kResultNames[0]),
+    VSK_NXATT("KickFromGameTimer", ATT_WBUFFER, GetKickFromGameTimer, SetKickFromGameTimer),
+    ATTINFO{},
+};
+#undef VSK_NXATT
+
+NETMANXA::NETMANXA()
+    : m_playerNames(kMaxPlayers), m_sessionOwner(kListedSessions), m_sessionMap(kListedSessions),
+      m_leadName(kLeaderboardRows), m_leadPos(kLeaderboardRows), m_leadScore(kLeaderboardRows),
+      m_leadTime(kLeaderboardRows)
+{
+}
+
+void NETMANXA::Install()
+{
+    SetNetMaxValues(kMaxPeers, kMaxPlayers);
+    PLUGINFACTORYTABLE.NETMAN = []() -> INETMAN* { return new NETMANXA(); };
+    PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new NETPLAYERPROFILEXA(); };
+    g_UpdatePlayerProfiles = &UpdateAllProfiles;
+    LEVELCONFIGMANAGER::s_unlockedLevel = [] {
+        auto* first = dynamic_cast<NETPLAYERPROFILEXA*>(GetNetPlayerProfile(0));
+        return first ? first->record.GetInt(PROFILERECORD::kNextLevel) : 0;
+    };
+}
+
+// ---- attributes ----
+
+void NETMANXA::Assign(std::u16string& out, const char16_t* text)
+{
+    out = text ? std::u16string(text) : std::u16string();
+    if (out.size() > size_t(kTextUnits - 1))
+        out.resize(size_t(kTextUnits - 1));
+}
+
+const char16_t* NETMANXA::Element(const std::vector<std::u16string>& list, int32_t i)
+{
+    return i >= 0 && i < int32_t(list.size()) ? list[size_t(i)].c_str() : u"";
+}
+
+void NETMANXA::SetElement(std::vector<std::u16string>& list, int32_t i, const char16_t* text)
+{
+    if (i >= 0 && i < int32_t(list.size()))
+        Assign(list[size_t(i)], text);
+}
+
+const char16_t* NETMANXA::GetPlayerNames(int32_t i) const { return Element(m_playerNames, i); }
+void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, i, text); }
+const char16_t* NETMANXA::GetSessionOwner(int32_t i) const { return Element(m_sessionOwner, i); }
+void NETMANXA::SetSessionOwner(int32_t i, const char16_t* text) { SetElement(m_sessionOwner, i, text); }
+const char16_t* NETMANXA::GetSessionMap(int32_t i) const { return Element(m_sessionMap, i); }
+void NETMANXA::SetSessionMap(int32_t i, const char16_t* text) { SetElement(m_sessionMap, i, text); }
+const char16_t* NETMANXA::GetLeadNameResults(int32_t i) const { return Element(m_leadName, i); }
+void NETMANXA::SetLeadNameResults(int32_t i, const char16_t* text) { SetElement(m_leadName, i, text); }
+const char16_t* NETMANXA::GetLeadPosResults(int32_t i) const { return Element(m_leadPos, i); }
+void NETMANXA::SetLeadPosResults(int32_t i, const char16_t* text) { SetElement(m_leadPos, i, text); }
+const char16_t* NETMANXA::GetLeadScoreResults(int32_t i) const { return Element(m_leadScore, i); }
+void NETMANXA::SetLeadScoreResults(int32_t i, const char16_t* text) { SetElement(m_leadScore, i, text); }
+const char16_t* NETMANXA::GetLeadTimeResults(int32_t i) const { return Element(m_leadTime, i); }
+void NETMANXA::SetLeadTimeResults(int32_t i, const char16_t* text) { SetElement(m_leadTime, i, text); }
+
+bool NETMANXA::CopyFrom(CMDBASE* source)
+{
+    if (!NETMAN::CopyFrom(source))
+        return false;
+    auto* other = dynamic_cast<NETMANXA*>(source);
+    if (!other)
+        return true;
+    SetNextSessionType(other->GetNextSessionType());
+    for (int32_t i = 0; i < kMaxPlayers; ++i)
+        SetPlayerNames(i, other->GetPlayerNames(i));
+    SetNetPlayerColor(other->GetNetPlayerColor());
+    SetStateString(other->GetStateString());
+    SetViewerGamepad(other->GetViewerGamepad());
+    SetMatchingResultCount(other->GetMatchingResultCount());
+    for (int32_t i = 0; i < kListedSessions; ++i) {
+        SetSessionOwner(i, other->GetSessionOwner(i));
+        SetSessionMap(i, other->GetSessionMap(i));
+    }
+    for (int32_t i = 0; i < kLeaderboardRows; ++i) {
+        SetLeadNameResults(i, other->GetLeadNameResults(i));
+        SetLeadPosResults(i, other->GetLeadPosResults(i));
+        SetLeadScoreResults(i, other->GetLeadScoreResults(i));
+        SetLeadTimeResults(i, other->GetLeadTimeResults(i));
+    }
+    SetNewQueueState(other->GetNewQueueState());
+    SetPrevQueueState(other->GetPrevQueueState());
+    SetErrorQueueState(other->GetErrorQueueState());
+    SetKickFromGameTimer(other->GetKickFromGameTimer());
+    return true;
+}
+
+// ---- what the manager reaches ----
+
+VERURE* NETMANXA::Game() const { return dynamic_cast<VERURE*>(g_Game); }
+
+namespace {
+GUIMESSAGESYSTEM* Messages()
+{
+    GUI* gui = GUI::Instance();
+    return gui ? dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()) : nullptr;
+}
+} // namespace
+
+void NETMANXA::ShowMessage(const char* key)
+{
+    if (GUIMESSAGESYSTEM* messages = Messages())
+        messages->DisplayMessage(key, CURSORMASTER::kDeviceMask);
+}
+
+void NETMANXA::RemoveMessage(const char* key)
+{
+    if (GUIMESSAGESYSTEM* messages = Messages())
+        messages->RemoveMessage(key);
+}
+
+bool NETMANXA::IsMessageShown(const char* key)
+{
+    GUIMESSAGESYSTEM* messages = Messages();
+    return messages && messages->IsDisplayed(key);
+}
+
+bool NETMANXA::ReadPad(PADREADING& out)
+{
+    auto* input = dynamic_cast<INPUT*>(g_Input);
+    ZIDER* gui = ZIDER::Instance();
+    const PADSTATE* pad = input && gui ? input->GetPad(gui->GetMainGamepad()) : nullptr;
+    if (!pad || !pad->active)
+        return false;
+    for (uint32_t b = 0; b < pad->buttonCount && b < PADSTATE::kButtons; ++b)
+        out.anyButton = out.anyButton || pad->buttons[b] != 0;
+    for (int32_t a = 0; a < 5; ++a)
+        out.axes[a] = input->GetPadAxis(gui->GetMainGamepad(), a);
+    return true;
+}
+
+void NETMANXA::QuitToMainMenu()
+{
+    if (g_Kernel)
+        g_Kernel->QuitGame(nullptr);
+}
+
+void NETMANXA::RunLua(const char* text)
+{
+    if (g_CmdMgr)
+        g_CmdMgr->RunScriptString(kScriptTypeLua, text, g_KernelCommands ? g_KernelCommands->id : SAFEID());
+}
+
+float NETMANXA::FrameStep() const { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+
+float NETMANXA::AutoKickTimeout() const
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    return config ? config->GetAutoKickTimeout() : 0.0f;
+}
+
+float NETMANXA::AutoKickWarningTime() const
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    return config ? config->GetAutoKickWarningTime() : 0.0f;
+}
+
+bool NETMANXA::IsKnownLevel(int32_t levelId) const
+{
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    if (!levels)
+        return false;
+    levels->GetSelectedLevel(); // rebuilds the list when needed
+    for (LEVELCONFIGMASTER* level : levels->List())
+        if (level && level->GetLevelId() == levelId)
+            return true;
+    return false;
+}
+
+int32_t NETMANXA::CurrentLevelId() const
+{
+    ZIDER* gui = ZIDER::Instance();
+    return gui && gui->currentLevel ? gui->currentLevel->GetLevelId() : 0;
+}
+
+int32_t NETMANXA::PlayerCount() const
+{
+    return int32_t(std::count_if(players.begin(), players.end(), [](const NETPLAYER* p) { return p != nullptr; }));
+}
+
+int32_t NETMANXA::ReadyCount() const
+{
+    return int32_t(std::count_if(players.begin(), players.end(), [](const NETPLAYER* p) { return p && p->IsReady(); }));
+}
+
+// ---- state changes ----
+
+void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
+{
+    bool queued = true;
+    if (next == NS_IDLE && previous == NS_SEARCHING && result == NR_OK && quickMatch && GetSearchResultCount() > 0 &&
+        JoinQuickSearch())
+        queued = false; // the quick match goes on with the next result
+    else if (next == NS_LEAVING && (previous == NS_SEARCHING || previous == NS_JOINING))
+        queued = false;
+    if (queued)
+        m_stateQueue.push_back({previous, next, result});
+
+    if (sessionType == LOCAL)
+        return;
+    if (previous == NS_IDLE) {
+        startTime = -1.0f;
+        leaving = false;
+    }
+    if (previous == NS_STARTING && (next == NS_IDLE || next == NS_LOBBY)) {
+        ERRORLOG::LogError("Failed to start game");
+        return;
+    }
+    if (next == NS_LOBBY && previous != NS_ENDING) {
+        lobbyPlayers = 0;
+        lobbyReady = 0;
+        lobbyForce = false;
+    }
+    if (next == NS_IDLE && previous != NS_SEARCHING)
+        SetSessionType(LOCAL);
+}
+
+bool NETMANXA::PopStateChange()
+{
+    if (m_stateQueue.empty())
+        return false;
+    const STATECHANGE change = m_stateQueue.front();
+    m_stateQueue.pop_front();
+    SetPrevQueueState(change.previous);
+    SetNewQueueState(change.next);
+    SetErrorQueueState(change.result);
+    return true;
+}
+
+bool NETMANXA::JoinQuickSearch()
+{
+    const int32_t count = int32_t(searchResults.size());
+    for (int32_t i = std::max(nextSearchResult, 0); i < count; ++i) {
+        if (!IsKnownLevel(searchResults[size_t(i)].map))
+            continue;
+        nextSearchResult = i + 1;
+        SetMatchingResultCount(count - i - 1);
+        return JoinGame(searchResults[size_t(i)].session) == NR_OK;
+    }
+    nextSearchResult = count;
+    SetMatchingResultCount(0);
+    return false;
+}
+
+// ---- frame ----
+
+bool NETMANXA::TransportReceiveStep()
+{
+    VERURE* game = Game();
+    if (invitationPending && game && !game->IsLoading() && !IsMessageShown("invite/confirm"))
+        ShowMessage("invite/confirm");
+    UpdateAutoKick();
+    UpdateSynchronisedStart();
+    return false;
+}
+
+void NETMANXA::UpdateLobby()
+{
+    const int32_t count = PlayerCount();
+    const int32_t ready = ReadyCount();
+    if (count == lobbyPlayers && ready == lobbyReady && !lobbyForce)
+        return;
+    for (int32_t i = 0; i < int32_t(players.size()) && i < kMaxPlayers; ++i)
+        if (const NETPLAYER* player = players[size_t(i)])
+            SetPlayerNames(i, player->GetName().c_str());
+    RunLua(kLobbyScript);
+    lobbyPlayers = count;
+    lobbyReady = ready;
+    lobbyForce = false;
+    lobbyChanged = true;
+}
+
+void NETMANXA::UpdatePlaying()
+{
+    if (!Game())
+        UpdateLobby();
+}
+
+bool NETMANXA::AutoKickHolds()
+{
+    VERURE* game = Game();
+    return game && game->IsPlaying() && PlayerCount() > 1 && IsConnected() && sessionType == LIVE;
+}
+
+void NETMANXA::ResetAutoKick()
+{
+    RemoveMessage(kKickWarning);
+    kickWarning = false;
+    idleTimer = AutoKickTimeout();
+    kickCountdown = AutoKickWarningTime();
+    lastSecondShown = -1;
+}
+
+// The idle timer runs while an online game is played with others; the player's pad resets it.
+// Once it runs out a warning counts down the whole seconds left, then the player is sent back to
+// the main menu.
+void NETMANXA::UpdateAutoKick()
+{
+    const bool holds = AutoKickHolds();
+    const bool began = holds && !m_autoKickHeld;
+    m_autoKickHeld = holds;
+    if (!holds) {
+        if (kickWarning) {
+            RemoveMessage(kKickWarning);
+            kickCountdown = AutoKickWarningTime();
+        }
+        return;
+    }
+    PADREADING pad;
+    bool active = began;
+    if (ReadPad(pad)) {
+        active = active || pad.anyButton;
+        for (int32_t a = 0; a < 5; ++a) {
+            if (pad.axes[a] != m_lastAxes[a] && std::fabs(float(pad.axes[a])) / kAxisFull > kAxisActivity)
+                active = true;
+            m_lastAxes[a] = pad.axes[a];
+        }
+    }
+    if (active)
+        ResetAutoKick();
+    if (!kickWarning) {
+        idleTimer -= FrameStep();
+        if (idleTimer < 0.0f) {
+            kickWarning = true;
+            kickCountdown = AutoKickWarningTime();
+            lastSecondShown = -1;
+            ShowMessage(kKickWarning);
+        }
+        return;
+    }
+    kickCountdown -= FrameStep();
+    const int32_t seconds = kickCountdown > 0.0f ? int32_t(std::ceil(kickCountdown)) : 0;
+    if (seconds != lastSecondShown) {
+        lastSecondShown = seconds;
+        const std::string text = std::to_string(seconds);
+        SetKickFromGameTimer(std::u16string(text.begin(), text.end()).c_str());
+    }
+    if (kickCountdown < 0.0f) {
+        ResetAutoKick();
+        ShowMessage("autokick/kicked");
+        QuitToMainMenu();
+    }
+}
+
+void NETMANXA::UpdateSynchronisedStart()
+{
+    VERURE* game = Game();
+    if (!game || sessionType == LOCAL || !game->IsLoading() || game->loadingStep < VERURE::kLoadingLevelLoaded)
+        return;
+    if (IsLocalPeerHost() && (finishedLoadingMask & kAllPeersLoaded) == kAllPeersLoaded) {
+        finishedLoadingMask = 0;
+        startTime = sessionTime + kStartDelay;
+        NETMSG message(GMT_END_LOADING);
+        SendMsgtoClients(message);
+    }
+    if (startTime > 0.0f && sessionTime >= startTime) {
+        startTime = -1.0f;
+        game->loadingStep = VERURE::kLoadingStartPlay;
+    }
+}
+
+void NETMANXA::SetAbsentPeersLoaded()
+{
+    for (int32_t i = 0; i < kMaxPeers; ++i)
+        if (i != localPeer && !Peer(i))
+            finishedLoadingMask |= 1u << i;
+}
+
+void NETMANXA::ReportFinishedLoading()
+{
+    const uint32_t own = 1u << localPeer;
+    if (finishedLoadingMask & own)
+        return;
+    finishedLoadingMask |= own;
+    if (IsLocalPeerHost())
+        return;
+    NETMSG message(GMT_FINISHED_LOADING);
+    SendMsgToAll(message, kNetReliable);
+}
+
+// ---- events ----
+
+void NETMANXA::OnSearchFinished()
+{
+    nextSearchResult = 0;
+    if (GetSearchResultCount() == 0)
+        SetMatchingResultCount(0);
+}
+
+void NETMANXA::OnPlayerJoined(int32_t slot)
+{
+    NETPLAYER* player = GetPlayer(slot);
+    auto* profile = player ? dynamic_cast<NETPLAYERPROFILE*>(player->profile) : nullptr;
+    if (profile && profile->remote)
+        profile->RequestRemoteData();
+}
+
+void NETMANXA::OnPlayerLeft(int32_t slot)
+{
+    if (sessionType == LOCAL)
+        return;
+    NETPLAYER* player = GetPlayer(slot);
+    VERURE* game = Game();
+    ZIDER* gui = ZIDER::Instance();
+    if (player && player->peer == localPeer) {
+        if (!leaving && (game || state == NS_LOBBY || state == NS_STARTING || state == NS_PLAYING) && gui)
+            gui->peerLeft = true;
+        return;
+    }
+    const int32_t count = PlayerCount();
+    if (gui)
+        gui->SetPlayersCount(std::max(count - 1, 1));
+    const std::u16string name = player ? player->GetName() : std::u16string();
+    if (!game) {
+        if ((state == NS_STARTING || state == NS_PLAYING) && gui)
+            gui->AddIngameMessage(name.c_str());
+        return;
+    }
+    if (!game->IsLoading()) {
+        game->TurnPlayerIntoAI(slot);
+        game->RefreshScoreDisplay();
+    }
+    if (gui)
+        gui->AddIngameMessage(name.c_str());
+    if (count <= 2) {
+        game->SwitchToSinglePlayerAfterDisconnect();
+        if (gui && gui->pauseOnDisconnect)
+            game->Pause();
+    }
+}
+
+void NETMANXA::OnPeerConnected(int32_t peer)
+{
+    if (!IsLocalPeerHost())
+        return;
+    NETMSG message(GMT_LEVEL_TO_PLAY);
+    message.WriteInt32(CurrentLevelId());
+    SendMsgToPeer(peer, message);
+}
+
+void NETMANXA::OnPeerLeave(int32_t peer)
+{
+    if (sessionType != LOCAL && Game() && state != NS_LEAVING && peer >= 0 && peer < 32)
+        finishedLoadingMask |= 1u << peer;
+    // The authority takes over what the departed peer drove.
+    if (IsLocalPeerHost())
+        OnPeerLeft(peer);
+}
+
+void NETMANXA::OnInvitationReceived()
+{
+    if (ZIDER* gui = ZIDER::Instance())
+        ++gui->invitationNotices;
+}
+
+void NETMANXA::OnInvitationAccepted()
+{
+    invitationPending = true;
+    if (state == NS_LOBBY)
+        ShowMessage("invite/confirm_lobby");
+}
+
+void NETMANXA::OnHostMigrated(int32_t oldHost)
+{
+    OnPeerLeft(oldHost);
+    VERURE* game = Game();
+    if (!game)
+        return;
+    game->RerunNetworkScripts();
+    game->ResetFightersFromNetwork();
+    if (!IsLocalPeerHost())
+        return;
+    game->TakeOverHordes();
+    game->HostStep();
+}
+
+NETRESULT NETMANXA::LeaveSession()
+{
+    leaving = true;
+    return NR_FAILED;
+}
+
+void NETMANXA::OnPeerLeft(int32_t peer)
+{
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    if (!scene)
+        return;
+    ACTORTABLE& actors = scene->Actors();
+    for (ACTOR* actor = actors.First(); actor; actor = actors.Next(actor)) {
+        if (actor->netPart && actor->netPart->ownerPeer == peer)
+            actor->netPart->ownerPeer = localPeer;
+        if (auto* character = dynamic_cast<SHOOTER*>(actor))
+            character->OnPeerLeft();
+    }
+}
+
+void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
+{
+    switch (message.Type()) {
+    case GMT_FINISHED_LOADING:
+        if (peer >= 0 && peer < 32)
+            finishedLoadingMask |= 1u << peer;
+        return;
+    case GMT_END_LOADING: startTime = message.PacketTime() + kStartDelay; return;
+    case GMT_START_PLAYING:
+        if (VERURE* game = Game())
+            game->loadingStep = VERURE::kLoadingStartPlay;
+        return;
+    case GMT_LEVEL_TO_PLAY: {
+        int32_t level = 0;
+        ZIDER* gui = ZIDER::Instance();
+        if (message.ReadInt32(level) && gui)
+            gui->SelectLevelById(level);
+        return;
+    }
+    default: NETMAN::OnMsgFromPeer(peer, message); return;
+    }
+}
+
+void NETMANXA::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
+{
+    if (message.Type() != NMT_PROFILE_DATA_REQUEST || peer < 0 || peer >= int32_t(peers.size())) {
+        NETMAN::OnBaseMsgFromPeer(peer, message);
+        return;
+    }
+    uint8_t index = 0;
+    if (!message.ReadUInt8(index))
+        return;
+    auto* profile = index < 4 ? dynamic_cast<NETPLAYERPROFILE*>(profiles[index].get()) : nullptr;
+    if (profile)
+        profile->ProcessDataRequestFrom(peer);
+}
+
+} // namespace vossik

@@ -1,0 +1,197 @@
+#pragma once
+// The game's network manager: the engine's manager without a transport, for at most four peers
+// and four players. It keeps the front end's session attributes, a queue of state changes for the
+// menus, and the game's side of a session: per-frame duties (invitation prompt, auto-kick of an
+// idle player, the synchronised start of a level) and the reactions to players coming and going.
+// Under the empty transport it never becomes active, so the state stays IDLE and no duty runs; a
+// transport derived from it raises the events. Main thread only.
+#include "Scene/net/NetMan.h"
+#include "game/GameClassType.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+class VERURE;
+
+class NETMANXA : public NETMANEMPTY {
+public:
+    static constexpr uint8_t kMaxPeers = 4;
+    static constexpr uint8_t kMaxPlayers = 4;
+    static constexpr int32_t kTextUnits = 512;
+    static constexpr int32_t kListedSessions = 5;
+    static constexpr int32_t kLeaderboardRows = 50;
+    static constexpr uint32_t kAllPeersLoaded = 0xF;
+    static constexpr float kStartDelay = 1.0f; // seconds between the start message and play
+    static constexpr float kAxisFull = 32000.0f;
+    static constexpr float kAxisActivity = 0.5f;
+    VSK_GAME_RUNNER_TYPE(s_runner, NETMANEMPTY)
+    // Handed to the game's class list at start-up.
+    static RUNNERCLASS s_runner;
+    static ATTINFO s_attributes[];
+
+    struct STATECHANGE {
+        int32_t previous = NS_IDLE;
+        int32_t next = NS_IDLE;
+        NETRESULT result = NR_OK;
+    };
+    struct SEARCHRESULT {
+        int32_t session = 0;
+        int32_t map = 0; // the level id it plays
+    };
+
+    NETMANXA();
+
+    // Lowers the limits (refused once a manager exists) and puts the game's manager and
+    // profile kind in the factory table, the profiles' frame update in the kernel.
+    static void Install();
+
+    // ---- attributes ----
+    int32_t GetNextSessionType() const { return m_nextSessionType; }
+    virtual void SetNextSessionType(int32_t v) { m_nextSessionType = v; }
+    const char16_t* GetPlayerNames(int32_t i) const;
+    virtual void SetPlayerNames(int32_t i, const char16_t* text);
+    const char16_t* GetNetPlayerColor() const { return m_netPlayerColor.c_str(); }
+    virtual void SetNetPlayerColor(const char16_t* text) { Assign(m_netPlayerColor, text); }
+    const char16_t* GetStateString() const { return m_stateString.c_str(); }
+    virtual void SetStateString(const char16_t* text) { Assign(m_stateString, text); }
+    int32_t GetViewerGamepad() const { return m_viewerGamepad; }
+    virtual void SetViewerGamepad(int32_t v) { m_viewerGamepad = v; }
+    int32_t GetMatchingResultCount() const { return m_matchingResultCount; }
+    virtual void SetMatchingResultCount(int32_t v) { m_matchingResultCount = v; }
+    const char16_t* GetSessionOwner(int32_t i) const;
+    virtual void SetSessionOwner(int32_t i, const char16_t* text);
+    const char16_t* GetSessionMap(int32_t i) const;
+    virtual void SetSessionMap(int32_t i, const char16_t* text);
+    const char16_t* GetLeadNameResults(int32_t i) const;
+    virtual void SetLeadNameResults(int32_t i, const char16_t* text);
+    const char16_t* GetLeadPosResults(int32_t i) const;
+    virtual void SetLeadPosResults(int32_t i, const char16_t* text);
+    const char16_t* GetLeadScoreResults(int32_t i) const;
+    virtual void SetLeadScoreResults(int32_t i, const char16_t* text);
+    const char16_t* GetLeadTimeResults(int32_t i) const;
+    virtual void SetLeadTimeResults(int32_t i, const char16_t* text);
+    int32_t GetNewQueueState() const { return m_newQueueState; }
+    virtual void SetNewQueueState(int32_t v) { m_newQueueState = v; }
+    int32_t GetPrevQueueState() const { return m_prevQueueState; }
+    virtual void SetPrevQueueState(int32_t v) { m_prevQueueState = v; }
+    int32_t GetErrorQueueState() const { return m_errorQueueState; }
+    virtual void SetErrorQueueState(int32_t v) { m_errorQueueState = v; }
+    const char16_t* GetKickFromGameTimer() const { return m_kickFromGameTimer.c_str(); }
+    virtual void SetKickFromGameTimer(const char16_t* text) { Assign(m_kickFromGameTimer, text); }
+    bool CopyFrom(CMDBASE* source) override;
+
+    // ---- state changes ----
+    void OnStateChanged(int32_t previous, int32_t next, NETRESULT result) override;
+    // The oldest queued change into the three queue attributes; false when none is queued.
+    bool PopStateChange();
+    const std::deque<STATECHANGE>& StateQueue() const { return m_stateQueue; }
+    // Joins the first stored search result whose level is known here.
+    bool JoinQuickSearch();
+
+    // ---- frame ----
+    // The receive step's first work: the per-frame duties.
+    bool TransportReceiveStep() override;
+    void UpdateLobby() override;
+    void UpdatePlaying() override;
+    void UpdateAutoKick();
+    void ResetAutoKick();
+    void UpdateSynchronisedStart();
+    // The game's end of loading in a session: peer slots without a peer count as loaded.
+    void SetAbsentPeersLoaded();
+    // The local peer's level has loaded: its bit is set and a client tells everyone.
+    void ReportFinishedLoading();
+
+    // ---- events a transport raises ----
+    virtual void OnSearchFinished();
+    virtual void OnPlayerJoined(int32_t slot);
+    virtual void OnPlayerLeft(int32_t slot);
+    virtual void OnPeerConnected(int32_t peer);
+    virtual void OnPeerLeave(int32_t peer);
+    virtual void OnInvitationReceived();
+    virtual void OnInvitationAccepted();
+    virtual void OnHostMigrated(int32_t oldHost);
+    void OnMsgFromPeer(int32_t peer, NETMSG& message) override;
+    // Message 8 names the profile by its index on this machine; the rest goes to the base.
+    void OnBaseMsgFromPeer(int32_t peer, NETMSG& message) override;
+    // A peer left the game: its characters and other replicated actors pass to this peer, every
+    // character's tree starts afresh and every blackboard re-reads who owns it.
+    virtual void OnPeerLeft(int32_t peer);
+
+    // ---- transport operations of the game layer (all fail without a transport) ----
+    virtual int32_t GetSearchResultCount() { return -1; }
+    virtual NETRESULT JoinGame(int32_t session) { return NR_FAILED; }
+    virtual NETRESULT LeaveSession();
+
+    // Occupied player slots, and of those the ready ones.
+    int32_t PlayerCount() const;
+    int32_t ReadyCount() const;
+
+    // ---- session bookkeeping ----
+    bool invitationPending = false;
+    bool leaving = false;
+    bool quickMatch = false;
+    int32_t nextSearchResult = 0;
+    uint32_t finishedLoadingMask = 0; // one bit per peer slot
+    float startTime = -1.0f;          // network clock; -1: none
+    int32_t lobbyPlayers = 0;
+    int32_t lobbyReady = 0;
+    bool lobbyForce = false;
+    bool lobbyChanged = false;
+    float idleTimer = 0.0f;
+    bool kickWarning = false;
+    float kickCountdown = 0.0f;
+    int32_t lastSecondShown = -1;
+    std::vector<SEARCHRESULT> searchResults;
+
+protected:
+    // What the manager reaches of the game and the front end; tests replace them.
+    struct PADREADING {
+        bool anyButton = false;
+        int32_t axes[5] = {};
+    };
+    virtual VERURE* Game() const;
+    virtual void ShowMessage(const char* key);
+    virtual void RemoveMessage(const char* key);
+    virtual bool IsMessageShown(const char* key);
+    // The pad the interface uses; false without one.
+    virtual bool ReadPad(PADREADING& out);
+    virtual void QuitToMainMenu();
+    virtual void RunLua(const char* text);
+    virtual float FrameStep() const;
+    virtual float AutoKickTimeout() const;
+    virtual float AutoKickWarningTime() const;
+    virtual bool IsKnownLevel(int32_t levelId) const;
+    virtual int32_t CurrentLevelId() const;
+
+private:
+    static void Assign(std::u16string& out, const char16_t* text);
+    static const char16_t* Element(const std::vector<std::u16string>& list, int32_t i);
+    static void SetElement(std::vector<std::u16string>& list, int32_t i, const char16_t* text);
+    bool AutoKickHolds();
+
+    int32_t m_nextSessionType = LAN;
+    std::vector<std::u16string> m_playerNames;
+    std::u16string m_netPlayerColor;
+    std::u16string m_stateString;
+    int32_t m_viewerGamepad = 0;
+    int32_t m_matchingResultCount = 0;
+    std::vector<std::u16string> m_sessionOwner;
+    std::vector<std::u16string> m_sessionMap;
+    std::vector<std::u16string> m_leadName;
+    std::vector<std::u16string> m_leadPos;
+    std::vector<std::u16string> m_leadScore;
+    std::vector<std::u16string> m_leadTime;
+    int32_t m_newQueueState = NS_IDLE;
+    int32_t m_prevQueueState = NS_IDLE;
+    int32_t m_errorQueueState = NR_OK;
+    std::u16string m_kickFromGameTimer;
+    std::deque<STATECHANGE> m_stateQueue;
+    bool m_autoKickHeld = false; // the conditions held last frame
+    int32_t m_lastAxes[5] = {};
+};
+
+} // namespace vossik

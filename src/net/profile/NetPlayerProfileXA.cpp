@@ -1,0 +1,140 @@
+#include "net/profile/NetPlayerProfileXA.h"
+
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "game/GameConfig.h"
+#include "game/Zider.h"
+#include "gui/GuiCursor.h"
+#include "gui/GuiMessageSystem.h"
+
+namespace vossik {
+
+NETPLAYERPROFILEXA::NETPLAYERPROFILEXA()
+{
+    record.ClearOwnerFields();
+    record.Reset();
+    m_record = record.Data();
+    m_recordSize = PROFILERECORD::kSize;
+}
+
+void NETPLAYERPROFILEXA::OnProfileChanged()
+{
+    if (ZIDER* gui = ZIDER::Instance())
+        gui->SignalProfileLoss(m_localIndex);
+}
+
+void NETPLAYERPROFILEXA::SetLocalIndex(int32_t index)
+{
+    NETPLAYERPROFILE::SetLocalIndex(index);
+    m_playerProfLocalIdx = index;
+}
+
+void NETPLAYERPROFILEXA::ReadProfile()
+{
+    record.Reset();
+    Read(record.Data(), PROFILERECORD::kSize);
+}
+
+bool NETPLAYERPROFILEXA::SaveProfile()
+{
+    if (m_playerProfLocalIdx != 0)
+        return false;
+    return Write(record.Data(), PROFILERECORD::kSize);
+}
+
+void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
+{
+    if (result == PROFILE_MISSING || result == PROFILE_WRONGSIZE) {
+        record.Reset();
+    } else if (result != PROFILE_OK) {
+        ERRORLOG::LogError("%s> Some kind of error during reading profiles",
+                           "NETPLAYERPROFILEXA::OnFinishedReadingProfile");
+        return;
+    }
+    ApplyVolumes(record.GetFloat(PROFILERECORD::kMusicVolume), record.GetFloat(PROFILERECORD::kSoundVolume));
+}
+
+void NETPLAYERPROFILEXA::OnFinishedSaving(int32_t result)
+{
+    if (result == PROFILE_OK)
+        return;
+    ShowMessage(result == PROFILE_NOSPACE ? "profile/no_space" : "profile/save_error");
+}
+
+void NETPLAYERPROFILEXA::ShowMessage(const char* key)
+{
+    GUI* gui = GUI::Instance();
+    if (auto* messages = gui ? dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()) : nullptr)
+        messages->DisplayMessage(key, CURSORMASTER::kDeviceMask);
+}
+
+void NETPLAYERPROFILEXA::ApplyVolumes(float music, float sound)
+{
+    if (auto* resources = dynamic_cast<RESOURCES*>(g_Resources)) {
+        resources->SetMusicMasterVolume(music);
+        resources->SetSoundMasterVolume(sound);
+    }
+}
+
+int32_t NETPLAYERPROFILEXA::ReviveCountForAchievement() const
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    return config ? config->GetReviveCountForAchievement() : 0;
+}
+
+void NETPLAYERPROFILEXA::SetLevelStats(int32_t level, const LEVELSTATS& result)
+{
+    if (!PROFILERECORD::IsLevelId(level)) {
+        ERRORLOG::LogError("%s> Setting unexistent level. Id:%d", "NETPLAYERPROFILEXA::SetLevelStats", int(level));
+        return;
+    }
+    LEVELSTATS stored = record.GetLevel(level);
+    float* kept = stored.values;
+    const float* got = result.values;
+    // A tie keeps the stored pair.
+    if (got[LEVELSTATS::kScoreA] + got[LEVELSTATS::kScoreB] > kept[LEVELSTATS::kScoreA] + kept[LEVELSTATS::kScoreB]) {
+        kept[LEVELSTATS::kScoreA] = got[LEVELSTATS::kScoreA];
+        kept[LEVELSTATS::kScoreB] = got[LEVELSTATS::kScoreB];
+    }
+    if (kept[LEVELSTATS::kBestTime] > got[LEVELSTATS::kBestTime])
+        kept[LEVELSTATS::kBestTime] = got[LEVELSTATS::kBestTime];
+    record.SetLevel(level, stored);
+}
+
+bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
+{
+    if (!PROFILERECORD::IsLevelId(level)) {
+        ERRORLOG::LogError("%s> Getting unexistent level. Id:%d", "NETPLAYERPROFILEXA::GetLevelStats", int(level));
+        return false;
+    }
+    out = record.GetLevel(level);
+    return true;
+}
+
+void NETPLAYERPROFILEXA::CountRevive()
+{
+    const int32_t needed = ReviveCountForAchievement();
+    uint8_t& counter = record.Data()[PROFILERECORD::kReviveCounter];
+    if (int8_t(counter) >= needed)
+        return;
+    counter = uint8_t(int8_t(counter) + 1);
+    if (int8_t(counter) == needed) {
+        const int32_t list[1] = {kReviveAchievement};
+        WinAchievements(1, list, record.Data(), PROFILERECORD::kSize);
+    }
+}
+
+void NETPLAYERPROFILEXA::WriteOnlineStats()
+{
+    if (!CanWriteStats())
+        return;
+    struct STATSROW {
+        int32_t key = 0;
+        int32_t flag = 1;
+        uint8_t data[1024] = {};
+    } row;
+    WriteStats(&row);
+}
+
+} // namespace vossik

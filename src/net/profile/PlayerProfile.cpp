@@ -1,0 +1,271 @@
+#include "net/profile/PlayerProfile.h"
+
+#include "core/App.h"
+#include "core/ErrorLog.h"
+#include "core/IRenderer.h"
+#include "net/profile/ProfileRecord.h"
+#include "platform/ByteOrder.h"
+#include "platform/Utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vossik {
+
+namespace {
+
+std::vector<PLAYERPROFILE*>& Registry()
+{
+    static std::vector<PLAYERPROFILE*> s_profiles;
+    return s_profiles;
+}
+
+std::string g_userFolderOverride;
+PLAYERPROFILEPC::WRITEFUNCTION g_write = &::write;
+
+bool IsRecordIndex(int32_t index) { return index >= 0 && index < PLAYERPROFILE::kAchievements; }
+
+const char kLocalOnly[] = "%s> m_playerProfLocalIdx == %d can't perform this operation. must be 0";
+
+// Every byte written, or the errno of the first failure.
+int WriteAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = g_write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno ? errno : EIO;
+        }
+        if (n == 0)
+            return EIO;
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+PLAYERPROFILE::PLAYERPROFILE() { Registry().push_back(this); }
+
+PLAYERPROFILE::~PLAYERPROFILE()
+{
+    auto& all = Registry();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void UpdateAllProfiles()
+{
+    // A profile's update may build or delete profiles: walk a copy, skipping the ones gone.
+    const std::vector<PLAYERPROFILE*> now = Registry();
+    for (PLAYERPROFILE* profile : now)
+        if (std::find(Registry().begin(), Registry().end(), profile) != Registry().end())
+            profile->Update();
+}
+
+int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
+{
+    if (!m_achievementTableOn)
+        return 2;
+    if (!IsRecordIndex(index)) {
+        ERRORLOG::LogError("%s> invalid idx %d", "PLAYERPROFILE::CheckAchievement", int(index));
+        return 2;
+    }
+    return m_achievementTable[index] ? 1 : 0;
+}
+
+bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
+{
+    if (!m_achievementTableOn)
+        return false;
+    for (int32_t i = 0; list && i < count; ++i) {
+        if (!IsRecordIndex(list[i])) {
+            ERRORLOG::LogError("%s> invalid idx %d", "PLAYERPROFILE::WinAchievements", int(list[i]));
+            continue;
+        }
+        m_achievementTable[list[i]] = 1;
+    }
+    return true;
+}
+
+// ---- desktop profile ----
+
+PLAYERPROFILEPC::PLAYERPROFILEPC() { m_dataFolder = GetDataFolder(); }
+
+void PLAYERPROFILEPC::SetUserFolderOverride(const std::string& folder)
+{
+    g_userFolderOverride = folder;
+    if (!g_userFolderOverride.empty() && g_userFolderOverride.back() != '/')
+        g_userFolderOverride += '/';
+}
+
+void PLAYERPROFILEPC::SetWriteFunction(WRITEFUNCTION write) { g_write = write ? write : &::write; }
+
+std::string PLAYERPROFILEPC::UserFolder()
+{
+    if (!g_userFolderOverride.empty())
+        return g_userFolderOverride;
+    if (!g_App)
+        return {};
+    std::string folder = ToUtf8(g_App->GetProfileFolder());
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::u16string PLAYERPROFILEPC::GetDataFolder() const
+{
+    if (m_useOverrideFolder)
+        return m_overrideFolder;
+    const std::string folder = UserFolder();
+    return folder.empty() ? std::u16string() : FromUtf8(folder + "Data");
+}
+
+std::string PLAYERPROFILEPC::GetProfileFilePath() const
+{
+    const std::string folder = m_useOverrideFolder ? ToUtf8(m_overrideFolder) : UserFolder();
+    if (folder.empty())
+        return {};
+    return folder + (folder.back() == '/' ? "" : "/") + "Preferences/Preferences.dat";
+}
+
+// The record is copied only after the whole file was read: a failure never leaves part of it.
+// Opened without blocking, so a pipe of that name is refused instead of waiting for a writer.
+bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
+{
+    const std::string path = GetProfileFilePath();
+    const int fd = path.empty() || !buffer || size <= 0 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        OnFinishedReading(PROFILE_MISSING);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        OnFinishedReading(PROFILE_MISSING);
+        return false;
+    }
+    if (info.st_size != off_t(size)) {
+        ::close(fd);
+        OnFinishedReading(PROFILE_WRONGSIZE);
+        return false;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != data.size()) {
+        OnFinishedReading(PROFILE_MISSING);
+        return false;
+    }
+    std::memcpy(buffer, data.data(), data.size());
+    OnFinishedReading(PROFILE_OK);
+    return true;
+}
+
+bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
+{
+    // Another local player's record would replace the first player's file.
+    if (m_playerProfLocalIdx != 0) {
+        ERRORLOG::LogError(kLocalOnly, "PLAYERPROFILEPC::Write", int(m_playerProfLocalIdx));
+        return false;
+    }
+    const std::string path = GetProfileFilePath();
+    if (path.empty() || !record || size <= 0) {
+        OnFinishedSaving(PROFILE_NOTWRITABLE);
+        return false;
+    }
+    if (g_Renderer && size >= 5) {
+        StoreLE16(record + PROFILERECORD::kScreenWidth, g_Renderer->width);
+        StoreLE16(record + PROFILERECORD::kScreenHeight, g_Renderer->height);
+        record[PROFILERECORD::kFullScreen] = g_Renderer->fullscreen ? 1 : 0;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+
+    const std::string temporary = path + ".tmp";
+    int error = 0;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        error = WriteAll(fd, record, size_t(size));
+        if (error == 0 && ::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink(temporary.c_str());
+    }
+    if (error != 0) {
+        OnFinishedSaving(error == ENOSPC || error == EDQUOT ? PROFILE_NOSPACE : PROFILE_NOTWRITABLE);
+        return false;
+    }
+    OnFinishedSaving(PROFILE_OK);
+    return true;
+}
+
+int32_t PLAYERPROFILEPC::CheckAchievement(int32_t index, const uint8_t* record)
+{
+    if (m_playerProfLocalIdx != 0) {
+        ERRORLOG::LogError(kLocalOnly, "PLAYERPROFILEPC::CheckAchievement", int(m_playerProfLocalIdx));
+        return 2;
+    }
+    const int32_t base = PLAYERPROFILE::CheckAchievement(index, record);
+    if (base != 2)
+        return base;
+    if (!record) {
+        ERRORLOG::LogError("%s> invalid data type!", "PLAYERPROFILEPC::CheckAchievement");
+        return 2;
+    }
+    if (!IsRecordIndex(index)) {
+        ERRORLOG::LogError("%s> invalid index %d", "PLAYERPROFILEPC::CheckAchievement", int(index));
+        return 2;
+    }
+    return record[PROFILERECORD::kAchievementFlags + index] != 0 ? 1 : 0;
+}
+
+bool PLAYERPROFILEPC::WinAchievements(int32_t count, const int32_t* list, uint8_t* record, int32_t size)
+{
+    if (m_playerProfLocalIdx != 0) {
+        ERRORLOG::LogError(kLocalOnly, "PLAYERPROFILEPC::WinAchievements", int(m_playerProfLocalIdx));
+        return false;
+    }
+    if (PLAYERPROFILE::WinAchievements(count, list, record, size))
+        return true;
+    if (!record) {
+        ERRORLOG::LogError("%s> invalid data type!", "PLAYERPROFILEPC::WinAchievements");
+        return false;
+    }
+    if (!list) {
+        ERRORLOG::LogError("%s> invalid achievement list!", "PLAYERPROFILEPC::WinAchievements");
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsRecordIndex(list[i]) || size < PROFILERECORD::kAchievementFlags + kAchievements) {
+            ERRORLOG::LogError("%s> invalid index %d", "PLAYERPROFILEPC::WinAchievements", int(list[i]));
+            continue;
+        }
+        record[PROFILERECORD::kAchievementFlags + list[i]] = 1;
+    }
+    return Write(record, size);
+}
+
+} // namespace vossik

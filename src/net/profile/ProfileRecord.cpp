@@ -1,0 +1,50 @@
+#include "net/profile/ProfileRecord.h"
+
+#include "platform/ByteOrder.h"
+
+#include <cstring>
+
+namespace vossik {
+
+void PROFILERECORD::Reset()
+{
+    SetFloat(kThirdVolume, 0.7f);
+    SetFloat(kSoundVolume, 0.7f);
+    SetFloat(kMusicVolume, 0.7f);
+    LEVELSTATS fresh;
+    fresh.values[LEVELSTATS::kBestTime] = 10000.0f;
+    for (int32_t level = 1; level <= kLevels; ++level)
+        SetLevel(level, fresh);
+    SetInt(kCollectedItems, 0);
+    SetInt(kNextLevel, 1);
+    std::memset(&m_bytes[kReviveCounter], 0, size_t(kUntouched - kReviveCounter));
+}
+
+void PROFILERECORD::ClearOwnerFields()
+{
+    std::memset(&m_bytes[kScreenWidth], 0, size_t(kAchievementFlags + kAchievements));
+    StoreLE16(&m_bytes[kReserved], 0);
+}
+
+float PROFILERECORD::GetFloat(int32_t offset) const { return BitsToFloat(LoadLE32(&m_bytes[size_t(offset)])); }
+void PROFILERECORD::SetFloat(int32_t offset, float value) { StoreLE32(&m_bytes[size_t(offset)], FloatToBits(value)); }
+int32_t PROFILERECORD::GetInt(int32_t offset) const { return int32_t(LoadLE32(&m_bytes[size_t(offset)])); }
+void PROFILERECORD::SetInt(int32_t offset, int32_t value) { StoreLE32(&m_bytes[size_t(offset)], uint32_t(value)); }
+
+LEVELSTATS PROFILERECORD::GetLevel(int32_t level) const
+{
+    LEVELSTATS out;
+    const int32_t at = kLevelStats + LEVELSTATS::kSize * (level - 1);
+    for (int32_t i = 0; i < 8; ++i)
+        out.values[i] = GetFloat(at + 4 * i);
+    return out;
+}
+
+void PROFILERECORD::SetLevel(int32_t level, const LEVELSTATS& stats)
+{
+    const int32_t at = kLevelStats + LEVELSTATS::kSize * (level - 1);
+    for (int32_t i = 0; i < 8; ++i)
+        SetFloat(at + 4 * i, stats.values[i]);
+}
+
+} // namespace vossik

@@ -1,0 +1,335 @@
+// The player profile's record and file: the layout against a Python struct model, the reset, the
+// save into a fresh folder through a temporary file, refused files, a full disk, achievements in
+// the record, level results and the revive counter.
+#include "NetTestHelpers.h"
+#include "ProfileFixture.h"
+#include "core/App.h"
+#include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "Resources/Resources.h"
+#include "game/GameProfiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace vossik_test {
+namespace {
+
+std::vector<uint8_t> ModelRecord(int width, int height, int full)
+{
+    const testshell::SHELLRESULT r =
+        testshell::Run("/usr/bin/python3 " + std::string(VOSSIK_SOURCE_DIR) + "/tests/net/profile_record_model.py " +
+                       std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(full));
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < r.out.size() && r.out[i] != '\n'; i += 2)
+        out.push_back(uint8_t(std::stoi(r.out.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+struct SCREEN {
+    SCREEN(uint16_t w, uint16_t h, bool full)
+    {
+        renderer.width = w;
+        renderer.height = h;
+        renderer.fullscreen = full;
+        saved = g_Renderer;
+        g_Renderer = &renderer;
+    }
+    ~SCREEN() { g_Renderer = saved; }
+    IRENDERER renderer;
+    IRENDERER* saved;
+};
+
+TEST_F(ProfileTest, FirstSaveWritesTheModelRecordIntoNewFolders)
+{
+    SCREEN screen(1024, 768, false);
+    TESTPROFILE profile;
+    profile.record.Data()[0] = 0x55; // whatever the caller left there is stamped over
+    ASSERT_FALSE(std::filesystem::exists(folder + "/Preferences"));
+    EXPECT_TRUE(profile.SaveProfile());
+    const std::vector<uint8_t> bytes = FileBytes();
+    ASSERT_EQ(bytes.size(), 600u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
+              (std::vector<uint8_t>{0x00, 0x04, 0x00, 0x03, 0x00}));
+    EXPECT_EQ(bytes, ModelRecord(1024, 768, 0));
+    EXPECT_FALSE(std::filesystem::exists(FilePath() + ".tmp"));
+    EXPECT_EQ(profile.saveResults, std::vector<int32_t>{0});
+    EXPECT_TRUE(profile.shown.empty());
+
+    SCREEN full(1920, 1080, true);
+    EXPECT_TRUE(profile.SaveProfile());
+    EXPECT_EQ(FileBytes(), ModelRecord(1920, 1080, 1));
+}
+
+TEST_F(ProfileTest, ResetLeavesTheStampAchievementsAndTail)
+{
+    PROFILERECORD record;
+    std::memset(record.Data(), 0xAB, 600);
+    record.Reset();
+    const std::vector<uint8_t> model = ModelRecord(0, 0, 0);
+    for (int i = 0; i < 600; ++i) {
+        const bool kept = i < 136 || i >= 596;
+        EXPECT_EQ(record.Data()[i], kept ? 0xAB : model[size_t(i)]) << "byte " << i;
+    }
+}
+
+// Every refused file leaves the reset record (volumes 0.7, times 10000) and still applies the
+// music and then the effects volume; nothing of the file reaches the record.
+TEST_F(ProfileTest, RefusedFilesGiveTheirResultAndTheResetRecord)
+{
+    struct CASE {
+        const char* what;
+        int32_t result;
+    };
+    const CASE cases[] = {{"missing", 1}, {"empty", 2}, {"599", 2}, {"601", 2}, {"directory", 1}, {"pipe", 1}};
+    for (const CASE& c : cases) {
+        std::filesystem::remove_all(folder + "/Preferences");
+        const std::string what = c.what;
+        if (what == "empty")
+            PutFile({});
+        else if (what == "599" || what == "601")
+            PutFile(std::vector<uint8_t>(std::stoul(what), 0x11));
+        else if (what == "directory")
+            std::filesystem::create_directories(FilePath());
+        else if (what == "pipe") {
+            std::filesystem::create_directories(folder + "/Preferences");
+            ASSERT_EQ(mkfifo(FilePath().c_str(), 0600), 0);
+        }
+        TESTPROFILE profile;
+        profile.record.SetFloat(PROFILERECORD::kMusicVolume, 0.25f);
+        profile.record.Data()[PROFILERECORD::kReviveCounter] = 3;
+        profile.ReadProfile();
+        EXPECT_EQ(profile.readResults, std::vector<int32_t>{c.result}) << what;
+        EXPECT_FLOAT_EQ(profile.record.GetFloat(PROFILERECORD::kMusicVolume), 0.7f) << what;
+        EXPECT_EQ(profile.record.Data()[PROFILERECORD::kReviveCounter], 0) << what;
+        EXPECT_EQ(profile.record.GetLevel(12).values[LEVELSTATS::kBestTime], 10000.0f) << what;
+        ASSERT_EQ(profile.volumes.size(), 1u) << what;
+        EXPECT_FLOAT_EQ(profile.volumes[0].first, 0.7f);
+        EXPECT_FLOAT_EQ(profile.volumes[0].second, 0.7f);
+    }
+}
+
+TEST_F(ProfileTest, AWholeFileIsTakenAndItsVolumesApplied)
+{
+    std::vector<uint8_t> bytes(600);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + 3);
+    PROFILERECORD stored;
+    std::memcpy(stored.Data(), bytes.data(), 600);
+    stored.SetFloat(PROFILERECORD::kMusicVolume, 0.2f);
+    stored.SetFloat(PROFILERECORD::kSoundVolume, 0.9f);
+    PutFile(std::vector<uint8_t>(stored.Data(), stored.Data() + 600));
+    TESTPROFILE profile;
+    profile.ReadProfile();
+    EXPECT_EQ(profile.readResults, std::vector<int32_t>{0});
+    EXPECT_EQ(0, std::memcmp(profile.record.Data(), stored.Data(), 600));
+    EXPECT_EQ(profile.volumes, (std::vector<std::pair<float, float>>{{0.2f, 0.9f}}));
+}
+
+// Through the resources registry: the music group first, then the two effects groups.
+TEST_F(ProfileTest, VolumesReachTheChannelGroupsMusicFirst)
+{
+    struct SETTING {
+        int32_t group;
+        float volume;
+        bool operator==(const SETTING& o) const { return group == o.group && volume == o.volume; }
+    };
+    static std::vector<SETTING> settings;
+    settings.clear();
+    RESOURCES resources;
+    IRESOURCES* saved = g_Resources;
+    g_Resources = &resources;
+    RESOURCES::s_setChannelGroupVolume = [](int32_t group, float volume) { settings.push_back({group, volume}); };
+    struct PLAIN : NETPLAYERPROFILEXA {
+        void ShowMessage(const char*) override {}
+    } profile;
+    profile.SetLocalIndex(0);
+    PROFILERECORD stored;
+    stored.Reset();
+    stored.SetFloat(PROFILERECORD::kMusicVolume, 0.125f);
+    stored.SetFloat(PROFILERECORD::kSoundVolume, 0.5f);
+    PutFile(std::vector<uint8_t>(stored.Data(), stored.Data() + 600));
+    profile.ReadProfile();
+    std::filesystem::remove(FilePath());
+    profile.ReadProfile();
+    RESOURCES::s_setChannelGroupVolume = nullptr;
+    g_Resources = saved;
+    EXPECT_EQ(settings, (std::vector<SETTING>{{1, 0.125f}, {0, 0.5f}, {2, 0.5f}, {1, 0.7f}, {0, 0.7f}, {2, 0.7f}}));
+}
+
+ssize_t FailWith(int error)
+{
+    errno = error;
+    return -1;
+}
+ssize_t NoSpace(int, const void*, size_t) { return FailWith(ENOSPC); }
+ssize_t BrokenDisk(int, const void*, size_t) { return FailWith(EIO); }
+// Half of what is asked, then a full disk: a short write is not a success.
+ssize_t HalfThenNoSpace(int fd, const void* data, size_t size)
+{
+    static bool first = true;
+    if (first) {
+        first = false;
+        return ::write(fd, data, size / 2);
+    }
+    first = true;
+    return FailWith(ENOSPC);
+}
+
+TEST_F(ProfileTest, AFailedSaveKeepsTheOldFileAndSaysWhy)
+{
+    TESTPROFILE profile;
+    ASSERT_TRUE(profile.SaveProfile());
+    const std::vector<uint8_t> before = FileBytes();
+    struct CASE {
+        PLAYERPROFILEPC::WRITEFUNCTION write;
+        int32_t result;
+        const char* message;
+    };
+    for (const CASE& c : {CASE{&NoSpace, 3, "profile/no_space"}, CASE{&HalfThenNoSpace, 3, "profile/no_space"},
+                          CASE{&BrokenDisk, 4, "profile/save_error"}}) {
+        profile.saveResults.clear();
+        profile.shown.clear();
+        PLAYERPROFILEPC::SetWriteFunction(c.write);
+        profile.record.Data()[PROFILERECORD::kEndingWatched] = 1;
+        EXPECT_FALSE(profile.SaveProfile());
+        EXPECT_EQ(profile.saveResults, std::vector<int32_t>{c.result});
+        EXPECT_EQ(profile.shown, std::vector<std::string>{c.message});
+        EXPECT_EQ(FileBytes(), before);
+        EXPECT_FALSE(std::filesystem::exists(FilePath() + ".tmp"));
+    }
+    PLAYERPROFILEPC::SetWriteFunction(nullptr);
+
+    // A folder where the file should be cannot be replaced.
+    std::filesystem::remove(FilePath());
+    std::filesystem::create_directories(FilePath() + "/inside");
+    profile.shown.clear();
+    EXPECT_FALSE(profile.SaveProfile());
+    EXPECT_EQ(profile.shown, std::vector<std::string>{"profile/save_error"});
+}
+
+TEST_F(ProfileTest, OnlyTheFirstLocalProfileSaves)
+{
+    TESTPROFILE second(1);
+    EXPECT_FALSE(second.SaveProfile());
+    EXPECT_FALSE(second.Write(second.record.Data(), 600));
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    EXPECT_TRUE(second.saveResults.empty());
+}
+
+TEST_F(ProfileTest, AchievementsInTheRecord)
+{
+    TESTPROFILE first;
+    TESTPROFILE second(1);
+    uint8_t* record = first.record.Data();
+    record[5 + 9] = 1;
+    EXPECT_EQ(first.CheckAchievement(9, record), 1);
+    EXPECT_EQ(first.CheckAchievement(127, record), 0);
+    EXPECT_EQ(first.CheckAchievement(128, record), 2);
+    EXPECT_EQ(first.CheckAchievement(-1, record), 2);
+    EXPECT_EQ(first.CheckAchievement(3, nullptr), 2);
+    EXPECT_EQ(second.CheckAchievement(9, second.record.Data()), 2);
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+                                 "PLAYERPROFILEPC::CheckAchievement> invalid index 128",
+                                 "PLAYERPROFILEPC::CheckAchievement> invalid index -1",
+                                 "PLAYERPROFILEPC::CheckAchievement> invalid data type!",
+                                 "PLAYERPROFILEPC::CheckAchievement> m_playerProfLocalIdx == 1 can't perform this "
+                                 "operation. must be 0",
+                             }));
+
+    // The desktop rule: flags for indices 0-127 set, the rest reported, the file written even
+    // for an empty list.
+    PLAYERPROFILEPC& desktop = first;
+    const int32_t none[1] = {0};
+    EXPECT_TRUE(desktop.PLAYERPROFILEPC::WinAchievements(0, none, record, 600));
+    EXPECT_EQ(FileBytes().size(), 600u);
+    const int32_t list[3] = {127, 128, -5};
+    EXPECT_TRUE(desktop.PLAYERPROFILEPC::WinAchievements(3, list, record, 600));
+    EXPECT_EQ(record[5 + 127], 1);
+    EXPECT_EQ(record[133], 0);
+    EXPECT_EQ(FileBytes()[5 + 127], 1);
+    EXPECT_FALSE(desktop.PLAYERPROFILEPC::WinAchievements(1, nullptr, record, 600));
+    EXPECT_FALSE(second.PLAYERPROFILEPC::WinAchievements(1, list, second.record.Data(), 600));
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+                                 "PLAYERPROFILEPC::WinAchievements> invalid index 128",
+                                 "PLAYERPROFILEPC::WinAchievements> invalid index -5",
+                                 "PLAYERPROFILEPC::WinAchievements> invalid achievement list!",
+                                 "PLAYERPROFILEPC::WinAchievements> m_playerProfLocalIdx == 1 can't perform this "
+                                 "operation. must be 0",
+                             }));
+}
+
+TEST_F(ProfileTest, LevelResultsKeepTheBest)
+{
+    TESTPROFILE profile;
+    auto Result = [](float a, float b, float time) {
+        LEVELSTATS s;
+        s.values[LEVELSTATS::kScoreA] = a;
+        s.values[LEVELSTATS::kScoreB] = b;
+        s.values[LEVELSTATS::kBestTime] = time;
+        s.values[0] = 99.0f; // not kept
+        return s;
+    };
+    struct STEP {
+        LEVELSTATS result;
+        float a, b, time; // stored afterwards
+    };
+    const STEP steps[] = {
+        {Result(100, 50, 300), 100, 50, 300},
+        {Result(80, 70, 400), 100, 50, 300}, // equal sum: the stored pair stays
+        {Result(10, 10, 250), 100, 50, 250}, // a lower time replaces only the time
+        {Result(90, 61, 260), 90, 61, 250},  // a larger sum replaces both scores only
+    };
+    for (const STEP& s : steps) {
+        profile.SetLevelStats(7, s.result);
+        const LEVELSTATS got = profile.record.GetLevel(7);
+        EXPECT_EQ(got.values[LEVELSTATS::kScoreA], s.a);
+        EXPECT_EQ(got.values[LEVELSTATS::kScoreB], s.b);
+        EXPECT_EQ(got.values[LEVELSTATS::kBestTime], s.time);
+        EXPECT_EQ(got.values[0], 0.0f);
+    }
+    EXPECT_EQ(profile.record.GetLevel(6).values[LEVELSTATS::kBestTime], 10000.0f);
+    PROFILERECORD before = profile.record;
+    profile.SetLevelStats(0, Result(1, 1, 1));
+    profile.SetLevelStats(13, Result(1, 1, 1));
+    LEVELSTATS out = Result(5, 5, 5);
+    EXPECT_FALSE(profile.GetLevelStats(out, 13));
+    EXPECT_EQ(out.values[LEVELSTATS::kScoreA], 5.0f);
+    EXPECT_TRUE(profile.GetLevelStats(out, 7));
+    EXPECT_EQ(out.values[LEVELSTATS::kScoreA], 90.0f);
+    EXPECT_EQ(0, std::memcmp(before.Data(), profile.record.Data(), 600));
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+                                 "NETPLAYERPROFILEXA::SetLevelStats> Setting unexistent level. Id:0",
+                                 "NETPLAYERPROFILEXA::SetLevelStats> Setting unexistent level. Id:13",
+                                 "NETPLAYERPROFILEXA::GetLevelStats> Getting unexistent level. Id:13",
+                             }));
+}
+
+// The revive counter wins the hero achievement on the fifth revive, in the record and on the
+// online store; the sixth changes nothing.
+TEST_F(ProfileTest, TheFifthReviveWinsTheHero)
+{
+    TESTPROFILE profile;
+    RunOnlineCallbacks();
+    ASSERT_TRUE(profile.StatsReceived());
+    for (int i = 1; i <= 4; ++i) {
+        profile.CountRevive();
+        EXPECT_EQ(profile.record.Data()[PROFILERECORD::kReviveCounter], i);
+    }
+    EXPECT_EQ(profile.record.Data()[5 + 3], 0);
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    profile.CountRevive();
+    EXPECT_EQ(profile.record.Data()[5 + 3], 1);
+    EXPECT_EQ(FileBytes()[5 + 3], 1);
+    EXPECT_EQ(FileBytes()[PROFILERECORD::kReviveCounter], 5);
+    EXPECT_EQ(ONLINESERVICE::UserStats()->Won(), std::set<std::string>{"AID_HERO"});
+    std::filesystem::remove(FilePath());
+    profile.CountRevive();
+    EXPECT_EQ(profile.record.Data()[PROFILERECORD::kReviveCounter], 5);
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+} // namespace
+} // namespace vossik_test
