@@ -1,5 +1,6 @@
 #include "gui/media/VideoClip.h"
 
+#include "Resources/DataPath.h"
 #include "core/ErrorLog.h"
 #include "gui/media/VideoPlayer.h"
 #include "render/MediaInstance.h"
@@ -32,14 +33,17 @@ bool VIDEOCLIP::InitPlayer(bool start)
         ERRORLOG::LogError("%s> Could not add renderer filter to graph!  hr=0x%x (video %s)", kInit, unsigned(hr), file);
         return false;
     }
-    // The file path keeps the data's backslashes; the disk wants slashes.
-    std::string path = baseFolder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += file;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    // The file path keeps the data's backslashes; the disk wants slashes, and a data path may
+    // name its folders and file in any letter case.
+    std::string joined = baseFolder;
+    if (!joined.empty() && joined.back() != '/' && joined.back() != '\\')
+        joined += '/';
+    joined += file;
+    std::string path;
+    if (!ResolvePlainFilePath(joined.c_str(), path)) {
+        ERRORLOG::LogError("%s> Could not find %s", kInit, file);
+        return false;
+    }
     hr = m_graph->AddSourceFilter(path.c_str());
     if (hr == VFW_E_NOT_FOUND) {
         ERRORLOG::LogError("%s> Could not find %s", kInit, file);

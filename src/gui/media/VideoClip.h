@@ -24,8 +24,8 @@ public:
     VIDEOCLIP(const VIDEOCLIP&) = delete;
     VIDEOCLIP& operator=(const VIDEOCLIP&) = delete;
 
-    // Builds the graph over base folder + the medium's file path; with start it runs, else it
-    // waits paused. Each failure is reported with its step and answers false; the caller
+    // Builds the graph over base folder + the medium's file path (found in any letter case, as
+    // data paths are); with start it runs, else it waits paused. Each failure is reported with its step and answers false; the caller
     // releases what was built.
     bool InitPlayer(bool start);
     // One step of the play-state machine; true when the frame is to be drawn.
@@ -55,6 +55,9 @@ public:
     // The frame texture's renderer; null without a graph.
     CTextureRenderer* Renderer() const { return m_renderer.get(); }
     bool HasGraph() const { return m_graph != nullptr; }
+    // The device the next graph's frame texture is made on; the clock of the next graph.
+    void SetDevice(IDirect3DDevice9* device) { m_device = device; }
+    void SetClock(MEDIACLOCK* clock) { m_clock = clock; }
 
     int32_t currentState = 0; // 0 stopped, 1 playing, 2 paused
     bool skipNextDraw = false;
