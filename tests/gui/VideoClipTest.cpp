@@ -236,3 +236,20 @@ TEST(VideoClip, FastGameDrawsASlowClipEveryOtherFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Data paths name folders and files in any letter case.
+TEST(VideoClip, ClipPathIsFoundInAnyLetterCase)
+{
+    std::filesystem::create_directories(TempFolder() + "/Clips");
+    const std::string clip = MakeClip("Clips/Intro.AVI", "32x16", 3, 10, "-c:v rawvideo -pix_fmt bgr24 -f avi");
+    ASSERT_FALSE(clip.empty());
+    CLIPWORLD w("clips/intro.avi");
+    w.media.requestedState = MEDIAINSTANCE::STATE_PLAY;
+    EXPECT_TRUE(w.clip.UpdatePlayer());
+    EXPECT_TRUE(w.errors.Take().empty());
+    EXPECT_EQ(w.clip.GetVideoWidth(), 32);
+}
+
+} // namespace
