@@ -182,11 +182,13 @@ void FLASHRESOURCE::OnActivate()
             target->SetAntialising(RENDERTOTEXTUREMASTER::ANTIALIAS_NONE);
             target->AddPassUse();
             m_target = target;
+            m_targetId = target->id;
             auto* textures = dynamic_cast<TEXTUREMANAGER*>(Kind("TEXTURE"));
             if (TEXTUREMASTER* texture = textures ? textures->GetRTTBitmap(name) : nullptr) {
                 texture->AddRef();
                 texture->RebuildTexture();
                 m_texture = texture;
+                m_textureId = texture->id;
             }
         }
     }
@@ -215,11 +217,14 @@ void FLASHRESOURCE::Deactivate()
 // read before, it never reaches 0 and every activation would leave a texture template behind.
 void FLASHRESOURCE::ReleaseTargets()
 {
-    auto live = [](CMDBASE* object) { return object && GetObjectFromSafeId(object->id) == object; };
-    TEXTUREMASTER* texture = live(m_texture) ? m_texture : nullptr;
-    RENDERTOTEXTUREMASTER* target = live(m_target) ? m_target : nullptr;
+    auto live = [](CMDBASE* object, const SAFEID& id) { return object && GetObjectFromSafeId(id) == object; };
+    TEXTUREMASTER* texture = live(m_texture, m_textureId) ? m_texture : nullptr;
+    RENDERTOTEXTUREMASTER* target = live(m_target, m_targetId) ? m_target : nullptr;
+    const SAFEID textureId = m_textureId;
     m_texture = nullptr;
     m_target = nullptr;
+    m_textureId.Reset();
+    m_targetId.Reset();
     if (texture)
         texture->ReleaseRef();
     if (target) {
@@ -228,7 +233,7 @@ void FLASHRESOURCE::ReleaseTargets()
             if (RESOURCEMANAGER* targets = Kind("RENDERTOTEXTURE"))
                 targets->UnloadMasterById(target->id);
     }
-    if (texture && live(texture) && texture->GetUseCount() <= 0)
+    if (texture && live(texture, textureId) && texture->GetUseCount() <= 0)
         if (RESOURCEMANAGER* textures = Kind("TEXTURE"))
             textures->UnloadMasterById(texture->id);
 }

@@ -106,6 +106,7 @@ private:
 
     RENDERTOTEXTUREMASTER* m_target = nullptr; // one use held while active
     TEXTUREMASTER* m_texture = nullptr;        // one use held while active
+    SAFEID m_targetId, m_textureId;            // to tell whether they still live
     bool m_inputFlag = false; // the movie player's; cleared each step
 };
 

@@ -55,6 +55,8 @@ public:
     // The frame texture's renderer; null without a graph.
     CTextureRenderer* Renderer() const { return m_renderer.get(); }
     bool HasGraph() const { return m_graph != nullptr; }
+    // Frames the graph handed to the frame texture; 0 without a graph.
+    int64_t FramesDelivered() const { return m_graph ? m_graph->FramesDelivered() : 0; }
     // The device the next graph's frame texture is made on; the clock of the next graph.
     void SetDevice(IDirect3DDevice9* device) { m_device = device; }
     void SetClock(MEDIACLOCK* clock) { m_clock = clock; }

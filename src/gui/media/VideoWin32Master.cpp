@@ -31,10 +31,10 @@ APISHADERMASTER* FindProgram(const char* name)
     return programs ? dynamic_cast<APISHADERMASTER*>(programs->FindMaster(name)) : nullptr;
 }
 
-// The cached program while the registry still holds it under its id.
-bool StillLive(APISHADERMASTER* program)
+// The cached program while the registry still holds it under the id it had when found.
+bool StillLive(APISHADERMASTER* program, const SAFEID& id)
 {
-    return program && GetObjectFromSafeId(program->id) == static_cast<CMDBASE*>(program);
+    return program && GetObjectFromSafeId(id) == static_cast<CMDBASE*>(program);
 }
 
 SCREENPROGRAMS g_videoPrograms;
@@ -48,10 +48,12 @@ bool SCREENPROGRAMS::Set(const char* where)
 {
     // Looked up once and kept; looked up again only when a program is missing or was unloaded
     // (a registry made anew), so a stale pointer is never used.
-    if (!lookedUp || !StillLive(vertex) || !StillLive(pixel)) {
+    if (!lookedUp || !StillLive(vertex, vertexId) || !StillLive(pixel, pixelId)) {
         lookedUp = true;
         vertex = FindProgram("simple/RS_vs");
         pixel = FindProgram("simple/RS_ps");
+        vertexId = vertex ? vertex->id : SAFEID();
+        pixelId = pixel ? pixel->id : SAFEID();
     }
     if (!vertex || !pixel) {
         ERRORLOG::LogError("%s> could not set vs/ps: %s %s", where, "simple/RS_vs", "simple/RS_ps");

@@ -4,6 +4,7 @@
 // screen programs, letterboxed when NoRatioChange is set. Main thread; the clip's decoder thread
 // only writes the frame texture.
 #include "core/RunnerRegistry.h"
+#include "core/SafeId.h"
 #include "gui/media/VideoClip.h"
 #include "gui/media/VideoMaster.h"
 
@@ -64,6 +65,7 @@ struct SCREENPROGRAMS {
     bool lookedUp = false;
     APISHADERMASTER* vertex = nullptr;
     APISHADERMASTER* pixel = nullptr;
+    SAFEID vertexId, pixelId; // taken at the lookup: a program may be gone since
 };
 
 } // namespace vossik

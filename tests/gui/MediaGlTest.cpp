@@ -1,0 +1,218 @@
+// Media drawn on the OpenGL back end: a clip's frame through its render target to the back
+// buffer against the ffmpeg tool's own frame, the letterbox of a wide clip, and a webcam's red or
+// default picture. Run under xvfb-run (label gl).
+#include "GuiGlWorld.h"
+#include "MediaClips.h"
+
+#include "gui/media/VideoPlayer.h"
+#include "gui/media/VideoWin32Master.h"
+#include "gui/media/WebcamWin32Master.h"
+#include "platform/gfx/GlDevice.h"
+#include "render/RenderPass.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace vossik;
+using namespace guitest;
+using namespace mediatest;
+
+class MEDIAGLTEST : public GUIGLWORLD {
+protected:
+    void SetUp() override
+    {
+        SetUpWorld(64, 48);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        videos = new VIDEOWIN32MANAGER();
+        registry->AddManager(videos, "VIDEO", 0x10);
+        webcams = new WEBCAMWIN32MANAGER();
+        registry->AddManager(webcams, "WEBCAM", 0x10);
+        player = new VIDEOPLAYER();
+        g_VideoPlayer = player;
+        VIDEOWIN32MASTER::SetClock(&clock);
+        VIDEOWIN32MASTER::SetBaseFolder(TempFolder().c_str());
+    }
+    void TearDown() override
+    {
+        GUIGLWORLD::TearDown(); // the media leave the player's list as they go
+        delete player;
+        g_VideoPlayer = nullptr;
+        VIDEOWIN32MASTER::SetClock(nullptr);
+        VIDEOWIN32MASTER::SetBaseFolder("");
+    }
+
+    // A clip of one frame from bgr24 rows (top row first), stored losslessly.
+    static std::string RawClip(const std::string& name, int w, int h, const std::vector<uint8_t>& bgr)
+    {
+        const std::string raw = TempFolder() + "/" + name + ".in";
+        std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bgr.data()), std::streamsize(bgr.size()));
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        return Ffmpeg("-f rawvideo -pix_fmt bgr24 -s " + size + " -r 10 -i " + raw +
+                      " -frames:v 1 -c:v rawvideo -pix_fmt bgr24 " + TempFolder() + "/" + name)
+                   ? TempFolder() + "/" + name
+                   : std::string();
+    }
+    // A video of the clip with its target built (the texture template in use).
+    VIDEOWIN32MASTER* Video(const char* file, int w, int h, bool keepAspect)
+    {
+        auto* v = static_cast<VIDEOWIN32MASTER*>(videos->CreateAndAddMaster("v"));
+        v->SetWidth(w);
+        v->SetHeight(h);
+        v->SetNoRatioChange(keepAspect);
+        v->SetEndingState(ENDING_LASTFRAME);
+        v->SetFileName(file);
+        auto* target = dynamic_cast<TEXTUREMASTER*>(textures->FindMaster(("video/" + std::string(v->ShortName())).c_str()));
+        EXPECT_NE(target, nullptr);
+        if (target)
+            target->AddRef();
+        return v;
+    }
+    // Plays until the first frame is in the frame texture, then draws it into the target.
+    void DrawFirstFrame(VIDEOWIN32MASTER* v)
+    {
+        v->requestedState = MEDIAINSTANCE::STATE_PLAY;
+        player->Update();
+        ASSERT_TRUE(v->HasPlayer()) << Joined();
+        for (int i = 0; i < 2000 && v->Clip().FramesDelivered() < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(v->Clip().FramesDelivered(), 1);
+        ASSERT_TRUE(v->RenderPlayer()) << Joined();
+    }
+    // The texture template drawn over the whole back buffer; the pixels read back (B, G, R, A),
+    // also written as PNG.
+    std::vector<uint8_t> Show(const char* texture, const char* png)
+    {
+        RCBRENDERSCREEN screen;
+        screen.SetTexture(texture);
+        EXPECT_NE(screen.GetHeldTexture(), nullptr) << texture;
+        EXPECT_TRUE(screen.PrePass(nullptr)) << Joined();
+        std::vector<uint8_t> pixels;
+        uint32_t w = 0, h = 0;
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        if (back) {
+            EXPECT_EQ(GlReadSurface(g_D3DDevice, back, &pixels, &w, &h), D3D_OK);
+            back->Release();
+        }
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_TRUE(WriteBgraPng(TempFolder() + "/" + png, pixels, w, h));
+        return pixels;
+    }
+    std::string Joined()
+    {
+        std::string all;
+        for (const std::string& m : errors.Take())
+            all += m + "\n";
+        return all;
+    }
+
+    VIDEOWIN32MANAGER* videos = nullptr;
+    WEBCAMWIN32MANAGER* webcams = nullptr;
+    VIDEOPLAYER* player = nullptr;
+    MANUALCLOCK clock;
+};
+
+// Four bars, each brighter row by row, so a flip either way shows.
+std::vector<uint8_t> FourBars(int w, int h)
+{
+    static const uint8_t kBars[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}}; // B, G, R
+    std::vector<uint8_t> bgr(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                bgr[(size_t(y) * w + x) * 3 + c] = uint8_t(kBars[x * 4 / w][c] * (40 + y * 4) / 255);
+    return bgr;
+}
+
+TEST_F(MEDIAGLTEST, ClipFrameThroughItsTargetEqualsTheToolsFrame)
+{
+    const std::string clip = RawClip("bars.avi", 64, 48, FourBars(64, 48));
+    ASSERT_FALSE(clip.empty());
+    const auto reference = ReferenceFrames(clip, 64, 48);
+    ASSERT_EQ(reference.size(), 1u);
+    VIDEOWIN32MASTER* v = Video("bars.avi", 64, 48, true);
+    DrawFirstFrame(v);
+    const std::vector<uint8_t> shown = Show("video/bars", "video_bars.png");
+    ASSERT_EQ(shown.size(), size_t(64 * 48 * 4));
+    int worst = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int got = shown[(size_t(y) * 64 + x) * 4 + c];
+                const int want = reference[0][(size_t(y) * 64 + x) * 3 + c];
+                worst = std::max(worst, std::abs(got - want));
+                ASSERT_LE(std::abs(got - want), 1) << x << "," << y << " channel " << c;
+            }
+    EXPECT_LE(worst, 1);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A 16:9 clip in a 4:3 target keeps its shape: black bars above and below.
+TEST_F(MEDIAGLTEST, WideClipIsLetterboxed)
+{
+    std::vector<uint8_t> white(size_t(64) * 36 * 3, 255);
+    ASSERT_FALSE(RawClip("wide.avi", 64, 36, white).empty());
+    VIDEOWIN32MASTER* v = Video("wide.avi", 64, 48, true);
+    DrawFirstFrame(v);
+    const std::vector<uint8_t> shown = Show("video/wide", "video_wide.png");
+    ASSERT_EQ(shown.size(), size_t(64 * 48 * 4));
+    // 36 of 48 rows show the clip: 6 black rows each side (one row of blending allowed).
+    for (int y = 0; y < 48; ++y) {
+        const int red = At(shown, 32, uint32_t(y), 2);
+        if (y < 5 || y >= 43)
+            EXPECT_EQ(red, 0) << "row " << y;
+        else if (y >= 7 && y < 41)
+            EXPECT_EQ(red, 255) << "row " << y;
+    }
+    for (int x = 0; x < 64; x += 9)
+        EXPECT_EQ(At(shown, uint32_t(x), 24, 1), 255) << "column " << x;
+}
+
+TEST_F(MEDIAGLTEST, WebcamShowsRedOrItsDefaultPicture)
+{
+    auto* colour = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("cam_off"));
+    colour->SetTextureType(TEXTUREMASTER::TYPE_COLOR);
+    colour->SetColor(RGB(0, 255, 0));
+    colour->SetColorWidth(4);
+    colour->SetColorHeight(4);
+    colour->SetMipmaps(1);
+    const struct {
+        const char* defaultTexture;
+        int b, g, r;
+    } rows[] = {{"", 0, 0, 255}, {"cam_off", 0, 255, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.defaultTexture);
+        auto* w = static_cast<WEBCAMWIN32MASTER*>(webcams->CreateAndAddMaster("w"));
+        w->SetWebCamID(1);
+        w->SetDefaultTexName(LITESTRING(row.defaultTexture));
+        for (int round = 0; round < 4; ++round) { // the picture loads as the loader threads would
+            if (BGLOADINGITEM* item = colour->LoadingItem())
+                registry->Loaders().LoadNow(item);
+            registry->Loaders().DrainDoneList();
+        }
+        auto* target = dynamic_cast<TEXTUREMASTER*>(textures->FindMaster("webcam/WebCam01"));
+        ASSERT_NE(target, nullptr);
+        target->AddRef();
+        w->requestedState = MEDIAINSTANCE::STATE_PLAY;
+        player->Update();
+        EXPECT_EQ(w->currentState, MEDIAINSTANCE::STATE_PLAY);
+        const std::vector<uint8_t> shown = Show("webcam/WebCam01", "webcam.png");
+        ASSERT_EQ(shown.size(), size_t(64 * 48 * 4));
+        for (uint32_t y = 0; y < 48; y += 7)
+            for (uint32_t x = 0; x < 64; x += 7) {
+                ASSERT_EQ(At(shown, x, y, 0), row.b) << x << "," << y;
+                ASSERT_EQ(At(shown, x, y, 1), row.g) << x << "," << y;
+                ASSERT_EQ(At(shown, x, y, 2), row.r) << x << "," << y;
+            }
+        target->ReleaseRef();
+        webcams->UnloadMaster(w);
+        EXPECT_TRUE(errors.Take().empty());
+    }
+}
+
+} // namespace
