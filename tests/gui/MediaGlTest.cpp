@@ -173,6 +173,99 @@ TEST_F(MEDIAGLTEST, WideClipIsLetterboxed)
         EXPECT_EQ(At(shown, uint32_t(x), 24, 1), 255) << "column " << x;
 }
 
+// The sampling constants of a draw: the aspect rule, the fixed position constant.
+TEST_F(MEDIAGLTEST, DrawConstantsFollowTheAspectRule)
+{
+    std::vector<uint8_t> grey(size_t(64) * 48 * 3, 128);
+    ASSERT_FALSE(RawClip("wide64.avi", 64, 36, grey).empty());
+    ASSERT_FALSE(RawClip("tv48.avi", 48, 36, grey).empty());
+    const struct {
+        const char* clip;
+        int targetWidth, targetHeight;
+        bool keep;
+        VECTOR4 expected;
+    } rows[] = {
+        {"wide64.avi", 64, 48, false, VECTOR4(1, 0, -1, 1)},
+        {"wide64.avi", 64, 48, true, VECTOR4(1, 0, -4.0f / 3, 1 + 1.0f / 6)}, // 16:9 into 4:3
+        {"tv48.avi", 64, 36, true, VECTOR4(4.0f / 3, -1.0f / 6, -1, 1)},      // 4:3 into 16:9
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.clip) + (row.keep ? " kept" : " filled"));
+        VIDEOWIN32MASTER* v = Video(row.clip, row.targetWidth, row.targetHeight, row.keep);
+        DrawFirstFrame(v);
+        const SHADERCONSTANTS& block = *renderer.GetShaderConstants();
+        EXPECT_FLOAT_EQ(block.g_specialVector[0].x, row.expected.x);
+        EXPECT_NEAR(block.g_specialVector[0].y, row.expected.y, 1e-6);
+        EXPECT_FLOAT_EQ(block.g_specialVector[0].z, row.expected.z);
+        EXPECT_FLOAT_EQ(block.g_specialVector[0].w, row.expected.w);
+        const VECTOR4& position = block.g_specialVector[1];
+        EXPECT_TRUE(position.x == 1 && position.y == 0 && position.z == 1 && position.w == 0);
+        auto* target = dynamic_cast<TEXTUREMASTER*>(textures->FindMaster(("video/" + std::string(v->ShortName())).c_str()));
+        videos->UnloadMaster(v);
+        target->ReleaseRef();
+        textures->UnloadMaster(target);
+        EXPECT_TRUE(errors.Take().empty());
+    }
+}
+
+// A game at 60 frames a second draws a 10 fps clip every other frame.
+TEST_F(MEDIAGLTEST, FastGameDrawsEveryOtherFrame)
+{
+    const std::string clip = MakeClip("ten.avi", "32x16", 5, 10, "-c:v rawvideo -pix_fmt bgr24");
+    ASSERT_FALSE(clip.empty());
+    VIDEOWIN32MASTER* v = Video("ten.avi", 32, 16, true);
+    DrawFirstFrame(v);
+    kernel.gameStep = 1.0f / 60.0f;
+    std::string drawn;
+    for (int i = 0; i < 6; ++i)
+        drawn += v->RenderPlayer() ? 'x' : '-';
+    EXPECT_EQ(drawn, "-x-x-x");
+}
+
+TEST_F(MEDIAGLTEST, MissingProgramsOrTargetDrawNothing)
+{
+    std::vector<uint8_t> white(size_t(32) * 16 * 3, 255);
+    ASSERT_FALSE(RawClip("plain.avi", 32, 16, white).empty());
+    auto* v = static_cast<VIDEOWIN32MASTER*>(videos->CreateAndAddMaster("v"));
+    v->SetWidth(32);
+    v->SetHeight(16);
+    v->SetFileName("plain.avi");
+    v->requestedState = MEDIAINSTANCE::STATE_PLAY;
+    EXPECT_TRUE(v->UpdatePlayer());
+    EXPECT_FALSE(v->RenderPlayer()); // the target texture is not built: nothing links it
+    EXPECT_EQ(errors.Take(), (std::vector<std::string>{"Video Player plain - Texture not found"}));
+
+    auto* target = dynamic_cast<TEXTUREMASTER*>(textures->FindMaster("video/plain"));
+    ASSERT_NE(target, nullptr);
+    target->AddRef();
+    ASSERT_TRUE(target->StartRenderToTexture());
+    g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0); // blue: nothing drawn yet
+    target->EndRenderToTexture();
+    auto* programs = dynamic_cast<RESOURCEMANAGER*>(registry->FindManager("APISHADER"));
+    programs->UnloadMaster(programs->FindMaster("simple/RS_ps"));
+    errors.Take();
+    for (int draw = 0; draw < 2; ++draw) { // told on every draw
+        EXPECT_FALSE(v->RenderPlayer());
+        EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+                                     "VIDEOWIN32MASTER::RenderPlayer> could not set vs/ps: simple/RS_vs simple/RS_ps"}));
+    }
+    // The target still holds the blue it was cleared to.
+    auto* base = dynamic_cast<TEXTUREBASEDX9*>(target->GetCurrentTexture());
+    ASSERT_NE(base, nullptr);
+    auto* texture = dynamic_cast<IDirect3DTexture9*>(base->GetD3DTexture());
+    ASSERT_NE(texture, nullptr);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    std::vector<uint8_t> pixels;
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(GlReadSurface(g_D3DDevice, surface, &pixels, &w, &h), D3D_OK);
+    surface->Release();
+    ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
+    ASSERT_GT(pixels.size(), 0u);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        ASSERT_TRUE(pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 0) << i / 4;
+}
+
 TEST_F(MEDIAGLTEST, WebcamShowsRedOrItsDefaultPicture)
 {
     auto* colour = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("cam_off"));
