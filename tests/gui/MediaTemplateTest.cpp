@@ -7,6 +7,7 @@
 
 #include "core/RunnerRegistry.h"
 #include "gui/GuiPicture.h"
+#include "gui/Input.h"
 #include "gui/media/FlashMaster.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/MediaKinds.h"
@@ -511,6 +512,45 @@ TEST_F(MEDIATEMPLATES, MovieCopiesHoldTheirTargetWhileActive)
     EXPECT_EQ(GetObjectFromSafeId(targetId), nullptr);
     EXPECT_EQ(GetObjectFromSafeId(textureId), nullptr);
     copy->Release();
+}
+
+// A movie copy that notes the keys it hears.
+class HEARINGMOVIE : public FLASHRESOURCE {
+public:
+    using FLASHRESOURCE::FLASHRESOURCE;
+    bool OnKeyDown(int) override
+    {
+        ++keys;
+        return false;
+    }
+    int keys = 0;
+};
+
+TEST_F(MEDIATEMPLATES, MovieCopiesListenOnlyWhenAskedAndWhileActive)
+{
+    for (bool handle : {true, false}) {
+        SCOPED_TRACE(handle ? "HandleInput" : "no HandleInput");
+        auto* f = static_cast<FLASHMASTER*>(movies->CreateAndAddMaster("f"));
+        f->SetFileName("menu.swf");
+        f->SetHandleInput(handle);
+        {
+            HEARINGMOVIE copy(f); // made before the input exists: not listening on its own
+            INPUT input;
+            IINPUT* saved = g_Input;
+            g_Input = &input;
+            kernel.realTime = 1.0f;
+            copy.SetActive(true);
+            kernel.realTime = 2.0f;
+            input.DispatchKeyEvent(INPUTKEYNOTIFY::KEY_DOWN, 'A');
+            EXPECT_EQ(copy.keys, handle ? 1 : 0);
+            copy.SetActive(false);
+            kernel.realTime = 3.0f;
+            input.DispatchKeyEvent(INPUTKEYNOTIFY::KEY_DOWN, 'A');
+            EXPECT_EQ(copy.keys, handle ? 1 : 0);
+            g_Input = saved;
+        }
+        movies->UnloadMaster(f);
+    }
 }
 
 } // namespace
