@@ -103,6 +103,20 @@ protected:
         EXPECT_TRUE(WriteBgraPng(TempFolder() + "/" + png, pixels, w, h));
         return pixels;
     }
+    // The texture template's render target read back (B, G, R, A).
+    static std::vector<uint8_t> TargetPixels(TEXTUREMASTER* target)
+    {
+        std::vector<uint8_t> pixels;
+        auto* base = dynamic_cast<TEXTUREBASEDX9*>(target->GetCurrentTexture());
+        auto* texture = base ? dynamic_cast<IDirect3DTexture9*>(base->GetD3DTexture()) : nullptr;
+        IDirect3DSurface9* surface = nullptr;
+        if (!texture || texture->GetSurfaceLevel(0, &surface) != D3D_OK)
+            return pixels;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(GlReadSurface(g_D3DDevice, surface, &pixels, &w, &h), D3D_OK);
+        surface->Release();
+        return pixels;
+    }
     std::string Joined()
     {
         std::string all;
@@ -250,20 +264,46 @@ TEST_F(MEDIAGLTEST, MissingProgramsOrTargetDrawNothing)
                                      "VIDEOWIN32MASTER::RenderPlayer> could not set vs/ps: simple/RS_vs simple/RS_ps"}));
     }
     // The target still holds the blue it was cleared to.
-    auto* base = dynamic_cast<TEXTUREBASEDX9*>(target->GetCurrentTexture());
-    ASSERT_NE(base, nullptr);
-    auto* texture = dynamic_cast<IDirect3DTexture9*>(base->GetD3DTexture());
-    ASSERT_NE(texture, nullptr);
-    IDirect3DSurface9* surface = nullptr;
-    ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
-    std::vector<uint8_t> pixels;
-    uint32_t w = 0, h = 0;
-    EXPECT_EQ(GlReadSurface(g_D3DDevice, surface, &pixels, &w, &h), D3D_OK);
-    surface->Release();
-    ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
-    ASSERT_GT(pixels.size(), 0u);
+    const std::vector<uint8_t> pixels = TargetPixels(target);
+    ASSERT_EQ(pixels.size(), size_t(32 * 16 * 4));
     for (size_t i = 0; i < pixels.size(); i += 4)
         ASSERT_TRUE(pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 0) << i / 4;
+}
+
+// At the end of a clip that does not loop the player stops; the target is cleared to 0 unless
+// the last frame is to stay, and the ending script is queued once.
+TEST_F(MEDIAGLTEST, ClipEndClearsOrKeepsTheTarget)
+{
+    std::vector<uint8_t> white(size_t(32) * 16 * 3, 255);
+    ASSERT_FALSE(RawClip("end.avi", 32, 16, white).empty());
+    for (int32_t ending : {int32_t(ENDING_NORMAL), int32_t(ENDING_LASTFRAME)}) {
+        SCOPED_TRACE(ending);
+        VIDEOWIN32MASTER* v = Video("end.avi", 32, 16, true);
+        v->SetEndingState(ending);
+        v->SetEndingScript(LITESTRING("Ended"));
+        DrawFirstFrame(v);
+        for (int i = 0; i < 2000 && v->requestedState != MEDIAINSTANCE::STATE_STOP; ++i) {
+            clock.seconds = clock.seconds + 0.05;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            v->RenderPlayer(); // tells the end of the clip
+        }
+        ASSERT_EQ(v->requestedState, MEDIAINSTANCE::STATE_STOP);
+        EXPECT_FALSE(v->UpdatePlayer()); // stops: clears or keeps, and queues
+        EXPECT_FALSE(v->UpdatePlayer());
+        EXPECT_EQ(player->QueuedScripts(), (std::vector<std::string>{"Ended"}));
+        player->Update(); // runs the queue (no script manager here) and empties it
+        EXPECT_EQ(v->currentState, MEDIAINSTANCE::STATE_STOP);
+        EXPECT_FALSE(v->HasPlayer());
+        auto* target = dynamic_cast<TEXTUREMASTER*>(textures->FindMaster("video/end"));
+        const std::vector<uint8_t> pixels = TargetPixels(target);
+        ASSERT_EQ(pixels.size(), size_t(32 * 16 * 4));
+        const int expected = ending == ENDING_LASTFRAME ? 255 : 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            ASSERT_TRUE(pixels[i] == expected && pixels[i + 1] == expected && pixels[i + 2] == expected) << i / 4;
+        videos->UnloadMaster(v);
+        target->ReleaseRef();
+        textures->UnloadMaster(target);
+    }
 }
 
 TEST_F(MEDIAGLTEST, WebcamShowsRedOrItsDefaultPicture)
