@@ -453,6 +453,17 @@ TEST_F(MEDIATEMPLATES, DestroyedMediaDropOnlyTheUsesTheyTook)
     EXPECT_EQ(camTarget->GetUseCount(), 1);
 }
 
+TEST_F(MEDIATEMPLATES, MediumStillReferencedIsReportedWhenDestroyed)
+{
+    VIDEOWIN32MASTER* v = Video("v", "intro.avi");
+    v->referenceCount = 2;
+    videos->UnloadMaster(v);
+    EXPECT_EQ(errors.Take(), (Names{"MEDIAINSTANCE::~MEDIAINSTANCE > Refcount is:2 when deleting, should be zero"}));
+    VIDEOWIN32MASTER* quiet = Video("q", "quiet.avi");
+    videos->UnloadMaster(quiet);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 // The target unloaded first: the medium's links no longer reach it.
 TEST_F(MEDIATEMPLATES, UnloadedTargetIsNotReachedAgain)
 {
