@@ -168,6 +168,16 @@ VIDEOCLIP::TRANSFORM VIDEOCLIP::FrameTransform(int32_t videoWidth, int32_t video
     return {s, (1.0f - s) * 0.5f, -1.0f, 1.0f};
 }
 
+VIDEOCLIP::TRANSFORM VIDEOCLIP::TextureTransform(const TRANSFORM& frame, int32_t videoWidth, int32_t videoHeight,
+                                                 uint32_t textureWidth, uint32_t textureHeight)
+{
+    if (textureWidth == 0 || textureHeight == 0 || videoWidth <= 0 || videoHeight <= 0)
+        return frame;
+    const float u = float(videoWidth) / float(textureWidth);
+    const float v = float(videoHeight) / float(textureHeight);
+    return {frame.uScale * u, frame.uOffset * u, frame.vScale * v, frame.vOffset * v};
+}
+
 int32_t VIDEOCLIP::GetDurationMs()
 {
     double seconds = 0;

@@ -47,6 +47,11 @@ public:
     };
     static TRANSFORM FrameTransform(int32_t videoWidth, int32_t videoHeight, int32_t targetWidth, int32_t targetHeight,
                                     bool noRatioChange);
+    // The same over a frame texture larger than the frame (powers of two): the frame fills only
+    // its top-left corner, so the coordinates shrink onto that corner and the unwritten texels
+    // are never sampled.
+    static TRANSFORM TextureTransform(const TRANSFORM& frame, int32_t videoWidth, int32_t videoHeight,
+                                      uint32_t textureWidth, uint32_t textureHeight);
 
     int32_t GetDurationMs();
     float GetFrameRate() const;

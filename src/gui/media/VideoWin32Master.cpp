@@ -167,11 +167,8 @@ bool VIDEOWIN32MASTER::RenderPlayer()
                                                        GetNoRatioChange());
     // A power-of-two frame texture holds the frame in its top-left corner: sample that part only.
     D3DSURFACE_DESC desc;
-    if (SUCCEEDED(frame->GetLevelDesc(0, &desc)) && desc.Width > 0 && desc.Height > 0) {
-        const float fu = float(frames->videoWidth) / float(desc.Width);
-        const float fv = float(frames->videoHeight) / float(desc.Height);
-        t = {t.uScale * fu, t.uOffset * fu, t.vScale * fv, t.vOffset * fv};
-    }
+    if (SUCCEEDED(frame->GetLevelDesc(0, &desc)))
+        t = VIDEOCLIP::TextureTransform(t, frames->videoWidth, frames->videoHeight, desc.Width, desc.Height);
     SHADERCONSTANTS& block = *r->GetShaderConstants();
     block.g_specialVector[0] = VECTOR4(t.uScale, t.uOffset, t.vScale, t.vOffset);
     block.g_specialVector[1] = VECTOR4(1.0f, 0.0f, 1.0f, 0.0f);
