@@ -20,9 +20,10 @@ public:
     // Releases the player; the target keeps its uses (they are the materials').
     ~VIDEOWIN32MASTER() override;
     static RUNNERCLASS s_runner;
-    int32_t GetTypeId() const override { return s_runner.id; }
-    int32_t GetParentTypeId() const override { return RunnerParentId(s_runner.id); }
-    const char* GetTypeName() const override { return RunnerTypeName(s_runner.id); }
+    // Until the class is registered it answers as its parent.
+    int32_t GetTypeId() const override { return s_runner.id >= 0 ? s_runner.id : runner::VIDEOMASTER.id; }
+    int32_t GetParentTypeId() const override { return RunnerParentId(GetTypeId()); }
+    const char* GetTypeName() const override { return RunnerTypeName(GetTypeId()); }
 
     bool InitPlayer(bool start) override;
     bool UpdatePlayer() override;

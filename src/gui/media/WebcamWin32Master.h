@@ -16,9 +16,10 @@ public:
     // Releases the player and the one use it took: the default texture's.
     ~WEBCAMWIN32MASTER() override;
     static RUNNERCLASS s_runner;
-    int32_t GetTypeId() const override { return s_runner.id; }
-    int32_t GetParentTypeId() const override { return RunnerParentId(s_runner.id); }
-    const char* GetTypeName() const override { return RunnerTypeName(s_runner.id); }
+    // Until the class is registered it answers as its parent.
+    int32_t GetTypeId() const override { return s_runner.id >= 0 ? s_runner.id : runner::WEBCAMMASTER.id; }
+    int32_t GetParentTypeId() const override { return RunnerParentId(GetTypeId()); }
+    const char* GetTypeName() const override { return RunnerTypeName(GetTypeId()); }
 
     bool UpdatePlayer() override;
     bool RenderPlayer() override;
