@@ -166,6 +166,42 @@ TEST_F(MEDIAGLTEST, ClipFrameThroughItsTargetEqualsTheToolsFrame)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// While the decoder thread writes frames, every frame the main thread draws is one whole frame of
+// the clip, and they come in source order.
+TEST_F(MEDIAGLTEST, EveryDrawnFrameIsOneWholeFrame)
+{
+    const std::string clip = MakeClip("moving.avi", "64x48", 20, 25, "-c:v rawvideo -pix_fmt bgr24");
+    ASSERT_FALSE(clip.empty());
+    const auto reference = ReferenceFrames(clip, 64, 48);
+    ASSERT_EQ(reference.size(), 20u);
+    VIDEOWIN32MASTER* v = Video("moving.avi", 64, 48, true);
+    DrawFirstFrame(v);
+    size_t last = 0, drawn = 0, distinct = 0;
+    for (int step = 0; step < 400 && v->HasPlayer(); ++step) {
+        clock.seconds = clock.seconds + 0.01; // a game far faster than the clip
+        player->Update();
+        const std::vector<uint8_t> shown = Show("video/moving", "video_moving.png");
+        ASSERT_EQ(shown.size(), size_t(64 * 48 * 4));
+        size_t match = reference.size();
+        for (size_t f = 0; f < reference.size() && match == reference.size(); ++f) {
+            bool same = true;
+            for (size_t p = 0; p < size_t(64 * 48) && same; ++p)
+                for (int c = 0; c < 3 && same; ++c)
+                    same = std::abs(int(shown[p * 4 + size_t(c)]) - int(reference[f][p * 3 + size_t(c)])) <= 1;
+            if (same)
+                match = f;
+        }
+        ASSERT_LT(match, reference.size()) << "draw " << drawn << " is no whole frame";
+        EXPECT_GE(match, last);
+        distinct += match != last;
+        last = match;
+        ++drawn;
+    }
+    EXPECT_GT(distinct, reference.size() / 2);
+    EXPECT_EQ(last, reference.size() - 1);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 // A 16:9 clip in a 4:3 target keeps its shape: black bars above and below.
 TEST_F(MEDIAGLTEST, WideClipIsLetterboxed)
 {
