@@ -1,6 +1,5 @@
 #include "gui/GuiKinds.h"
 
-#include "Resources/PlaceholderManager.h"
 #include "Resources/ResourceKinds.h"
 #include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
@@ -16,16 +15,13 @@
 #include "gui/GuiScrollBar.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
+#include "gui/media/MediaKinds.h"
 
 namespace vossik {
 
 void InstallGuiKinds()
 {
-    // Their own managers replace these when the kinds are built.
-    static const char* const kKinds[] = {
-        "FLASH"
-    };
-    PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));
+    InstallMediaKinds();
     BindGuiControlTables();
     SetEngineKindFactory("GUIGROUP", &MakeKindManager<GUIGROUPMANAGER>);
     SetEngineKindFactory("CURSOR", &MakeKindManager<CURSORMANAGER>);

@@ -1,10 +1,20 @@
 #include "render/MediaInstance.h"
 
 #include "Resources/ResourceMaster.h"
+#include "core/ErrorLog.h"
 
 #include <string>
 
 namespace vossik {
+
+MEDIAINSTANCE::~MEDIAINSTANCE()
+{
+    if (referenceCount != 0) {
+        ERRORLOG::LogError("MEDIAINSTANCE::~MEDIAINSTANCE > Refcount is:%d when deleting, should be zero", referenceCount);
+        materialId.Reset();
+        pictureId.Reset();
+    }
+}
 
 void MEDIAINSTANCE::SetFileName(const char* text)
 {

@@ -20,7 +20,8 @@ public:
     MEDIAINSTANCE() = default;
     MEDIAINSTANCE(const MEDIAINSTANCE&) = delete;
     MEDIAINSTANCE& operator=(const MEDIAINSTANCE&) = delete;
-    virtual ~MEDIAINSTANCE() = default;
+    // A medium still referenced is reported; its ids are cleared.
+    virtual ~MEDIAINSTANCE();
 
     // The players of this layer do nothing; the platform's players override them.
     virtual bool InitPlayer(bool start) { return false; }

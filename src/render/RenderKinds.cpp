@@ -24,7 +24,7 @@ void InstallRenderKinds()
 {
     // Their own managers replace these when the kinds are built.
     static const char* const kKinds[] = {
-        "VIDEO", "WEBCAM", "PARTICLEEMITTER", "MESH",
+        "PARTICLEEMITTER", "MESH",
         "MESHDECAL", "POLYTRAIL", "TESLA"
     };
     PLACEHOLDERMANAGER::InstallFor(kKinds, int(sizeof(kKinds) / sizeof(kKinds[0])));

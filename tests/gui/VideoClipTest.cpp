@@ -216,6 +216,38 @@ TEST(VideoClip, FrameTransformKeepsOrIgnoresTheAspect)
     }
 }
 
+// On a device that needs powers of two a 640 x 360 frame sits in the corner of 1024 x 512.
+TEST(VideoClip, TextureTransformSamplesOnlyTheWrittenCorner)
+{
+    const VIDEOCLIP::TRANSFORM upright{1, 0, -1, 1};
+    const struct {
+        uint32_t tw, th;
+        VIDEOCLIP::TRANSFORM expected;
+    } rows[] = {
+        {640, 360, {1, 0, -1, 1}},
+        {1024, 512, {0.625f, 0, -0.703125f, 0.703125f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tw);
+        const auto t = VIDEOCLIP::TextureTransform(upright, 640, 360, row.tw, row.th);
+        EXPECT_FLOAT_EQ(t.uScale, row.expected.uScale);
+        EXPECT_FLOAT_EQ(t.uOffset, row.expected.uOffset);
+        EXPECT_FLOAT_EQ(t.vScale, row.expected.vScale);
+        EXPECT_FLOAT_EQ(t.vOffset, row.expected.vOffset);
+        // The quad's corners land on the corners of the frame: u 0..w/W, v h/H..0 (rows bottom-up).
+        EXPECT_FLOAT_EQ(1 * t.uScale + t.uOffset, 640.0f / float(row.tw));
+        EXPECT_FLOAT_EQ(0 * t.vScale + t.vOffset, 360.0f / float(row.th));
+        EXPECT_FLOAT_EQ(1 * t.vScale + t.vOffset, 0.0f);
+    }
+    // A letterboxed frame keeps its bars outside the frame: below 0 the border colour, above the
+    // corner the texels the renderer leaves black.
+    const auto boxed = VIDEOCLIP::TextureTransform(VIDEOCLIP::FrameTransform(640, 360, 640, 480, true), 640, 360,
+                                                   1024, 512);
+    EXPECT_LT(1 * boxed.vScale + boxed.vOffset, 0.0f);
+    EXPECT_GT(0 * boxed.vScale + boxed.vOffset, 360.0f / 512.0f);
+    EXPECT_FLOAT_EQ(0.5f * boxed.vScale + boxed.vOffset, 0.5f * 360.0f / 512.0f);
+}
+
 TEST(VideoClip, FastGameDrawsASlowClipEveryOtherFrame)
 {
     const std::string clip = MakeClip("raw.avi", "70x30", 6, 10, "-c:v rawvideo -pix_fmt bgr24");
@@ -233,6 +265,23 @@ TEST(VideoClip, FastGameDrawsASlowClipEveryOtherFrame)
             drawn += w.clip.SkipThisDraw(1.0f / row.fps) ? '-' : 'x';
         EXPECT_EQ(drawn, row.drawn) << row.fps << " fps";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Data paths name folders and files in any letter case.
+TEST(VideoClip, ClipPathIsFoundInAnyLetterCase)
+{
+    std::filesystem::create_directories(TempFolder() + "/Clips");
+    const std::string clip = MakeClip("Clips/Intro.AVI", "32x16", 3, 10, "-c:v rawvideo -pix_fmt bgr24 -f avi");
+    ASSERT_FALSE(clip.empty());
+    CLIPWORLD w("clips/intro.avi");
+    w.media.requestedState = MEDIAINSTANCE::STATE_PLAY;
+    EXPECT_TRUE(w.clip.UpdatePlayer());
+    EXPECT_TRUE(w.errors.Take().empty());
+    EXPECT_EQ(w.clip.GetVideoWidth(), 32);
 }
 
 } // namespace

@@ -114,6 +114,13 @@ HRESULT CTextureRenderer::SetMediaType(const MEDIAFORMAT* format)
         ERRORLOG::LogError("Texture is format we can't handle! Format = 0x%x", unsigned(textureFormat));
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
+    // Black where no frame is written: a letterbox bar drawn from a power-of-two texture may
+    // sample past the frame's corner.
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(m_texture->LockRect(0, &locked, nullptr, 0))) {
+        std::memset(locked.pBits, 0, size_t(locked.Pitch) * size_t(height));
+        m_texture->UnlockRect(0);
+    }
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "gui/media/VideoClip.h"
 
+#include "Resources/DataPath.h"
 #include "core/ErrorLog.h"
 #include "gui/media/VideoPlayer.h"
 #include "render/MediaInstance.h"
@@ -32,14 +33,17 @@ bool VIDEOCLIP::InitPlayer(bool start)
         ERRORLOG::LogError("%s> Could not add renderer filter to graph!  hr=0x%x (video %s)", kInit, unsigned(hr), file);
         return false;
     }
-    // The file path keeps the data's backslashes; the disk wants slashes.
-    std::string path = baseFolder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += file;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    // The file path keeps the data's backslashes; the disk wants slashes, and a data path may
+    // name its folders and file in any letter case.
+    std::string joined = baseFolder;
+    if (!joined.empty() && joined.back() != '/' && joined.back() != '\\')
+        joined += '/';
+    joined += file;
+    std::string path;
+    if (!ResolvePlainFilePath(joined.c_str(), path)) {
+        ERRORLOG::LogError("%s> Could not find %s", kInit, file);
+        return false;
+    }
     hr = m_graph->AddSourceFilter(path.c_str());
     if (hr == VFW_E_NOT_FOUND) {
         ERRORLOG::LogError("%s> Could not find %s", kInit, file);
@@ -162,6 +166,16 @@ VIDEOCLIP::TRANSFORM VIDEOCLIP::FrameTransform(int32_t videoWidth, int32_t video
     }
     const float s = target / video; // bars left and right
     return {s, (1.0f - s) * 0.5f, -1.0f, 1.0f};
+}
+
+VIDEOCLIP::TRANSFORM VIDEOCLIP::TextureTransform(const TRANSFORM& frame, int32_t videoWidth, int32_t videoHeight,
+                                                 uint32_t textureWidth, uint32_t textureHeight)
+{
+    if (textureWidth == 0 || textureHeight == 0 || videoWidth <= 0 || videoHeight <= 0)
+        return frame;
+    const float u = float(videoWidth) / float(textureWidth);
+    const float v = float(videoHeight) / float(textureHeight);
+    return {frame.uScale * u, frame.uOffset * u, frame.vScale * v, frame.vOffset * v};
 }
 
 int32_t VIDEOCLIP::GetDurationMs()

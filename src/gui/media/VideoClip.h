@@ -24,8 +24,8 @@ public:
     VIDEOCLIP(const VIDEOCLIP&) = delete;
     VIDEOCLIP& operator=(const VIDEOCLIP&) = delete;
 
-    // Builds the graph over base folder + the medium's file path; with start it runs, else it
-    // waits paused. Each failure is reported with its step and answers false; the caller
+    // Builds the graph over base folder + the medium's file path (found in any letter case, as
+    // data paths are); with start it runs, else it waits paused. Each failure is reported with its step and answers false; the caller
     // releases what was built.
     bool InitPlayer(bool start);
     // One step of the play-state machine; true when the frame is to be drawn.
@@ -47,6 +47,11 @@ public:
     };
     static TRANSFORM FrameTransform(int32_t videoWidth, int32_t videoHeight, int32_t targetWidth, int32_t targetHeight,
                                     bool noRatioChange);
+    // The same over a frame texture larger than the frame (powers of two): the frame fills only
+    // its top-left corner, so the coordinates shrink onto that corner and the unwritten texels
+    // are never sampled.
+    static TRANSFORM TextureTransform(const TRANSFORM& frame, int32_t videoWidth, int32_t videoHeight,
+                                      uint32_t textureWidth, uint32_t textureHeight);
 
     int32_t GetDurationMs();
     float GetFrameRate() const;
@@ -55,6 +60,11 @@ public:
     // The frame texture's renderer; null without a graph.
     CTextureRenderer* Renderer() const { return m_renderer.get(); }
     bool HasGraph() const { return m_graph != nullptr; }
+    // Frames the graph handed to the frame texture; 0 without a graph.
+    int64_t FramesDelivered() const { return m_graph ? m_graph->FramesDelivered() : 0; }
+    // The device the next graph's frame texture is made on; the clock of the next graph.
+    void SetDevice(IDirect3DDevice9* device) { m_device = device; }
+    void SetClock(MEDIACLOCK* clock) { m_clock = clock; }
 
     int32_t currentState = 0; // 0 stopped, 1 playing, 2 paused
     bool skipNextDraw = false;
