@@ -536,6 +536,54 @@ TEST_F(SonoIt, FilterCutoffReachesTheLowPass)
     }
 }
 
+// RMS of the stereo frames rendered from `from` to `to` (in frames) of the song.
+double renderedRms(MusicSong* song, int from, int to)
+{
+    std::vector<float> out(size_t(to) * 2);
+    uint32_t got = 0;
+    song->read(out.data(), uint32_t(out.size() * sizeof(float)), &got);
+    double sum = 0;
+    for (size_t i = size_t(from) * 2; i < out.size(); ++i)
+        sum += double(out[i]) * out[i];
+    return std::sqrt(sum / double(out.size() - size_t(from) * 2));
+}
+
+TEST_F(SonoIt, TheLowPassAndTheEchoAreHeard)
+{
+    // A 5.5 kHz square through a 130 Hz cutoff keeps little of its level.
+    double level[2];
+    for (int filtered : {0, 1}) {
+        It m = instrumentIt();
+        m.samples[0] = modtest::ItSample{};
+        for (int i = 0; i < 64; ++i)
+            m.samples[0].values.push_back(i % 8 < 4 ? 100 : -100);
+        m.samples[0].loop = 1;
+        m.samples[0].loopEnd = 64;
+        m.samples[0].middleC = 44100;
+        m.instruments[0].cutoff = filtered ? 0x80 : 0;
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        level[filtered] = renderedRms(song, 2000, 8000);
+    }
+    EXPECT_GT(level[0], 0.05);
+    EXPECT_LT(level[1], level[0] * 0.1) << "unfiltered " << level[0];
+
+    // A note cut on row 1: only an echo keeps sounding after it.
+    double tail[2];
+    for (int echo : {0, 1}) {
+        It m = instrumentIt();
+        m.instruments[0].midiChannel = 0x80;
+        if (echo)
+            m.extension = It::pluginChunk(0, "Echo", 0, {0, 0.5f, 0.5f, 0.05f, 0.05f, 0});
+        m.pattern(0)[1].push_back(ItEntry{0, 254});
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        tail[echo] = renderedRms(song, 6 * 882 + 200, 6 * 882 + 8000);
+    }
+    EXPECT_EQ(tail[0], 0.0);
+    EXPECT_GT(tail[1], 0.01);
+}
+
 TEST_F(SonoIt, NewNoteActionsAndDuplicateChecks)
 {
     // The second note on row 1; row 2 sets the channel volume to 10.
