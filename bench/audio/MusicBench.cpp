@@ -133,7 +133,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int 
     uint64_t frames = 0;
     for (auto _ : state) {
         uint32_t got = 0;
-        if (!song->playing) // an S3M stops after one pass
+        if (!song->playing || song->finished) // one pass, again and again (an IT plays on silently)
             song->play(false);
         song->read(buffer, 4096 * 8, &got);
         frames += 4096;

@@ -168,6 +168,7 @@ TEST_F(SonoIt, LoaderReadsTheFileAsLaidOut)
              uint32_t length = 0;
              EXPECT_EQ(tag(s, "Sample name 0", 0, &length), "left hand");
              EXPECT_EQ(length, 28u + 1) << "28 bytes and the terminator the tag list adds";
+             EXPECT_EQ(s->codec->description.getHardwareMusicChannel, nullptr) << "rendered through read only";
          }},
         {"order count cut after the last entry that is not 255",
          [](It& m) { m.orders = {0, 255, 0, 255, 255}; },

@@ -295,6 +295,31 @@ It itEffects()
     return m;
 }
 
+// 32 filtered channels with a note on every row and new-note fades (the benchmark's song).
+It itBusy()
+{
+    It m;
+    m.flags = 0x04 | 0x08;
+    m.samples.push_back(itSine(256, 32));
+    ItInstrument ins;
+    ins.newNoteAction = 3;
+    ins.fadeOut = 256;
+    ins.cutoff = 0x80 | 100;
+    ins.resonance = 0x80 | 30;
+    ins.envelopes[0].points = {{0, 64}, {8, 40}, {30, 50}};
+    ins.envelopes[0].flags = 1;
+    ins.envelopes[2].points = {{0, 0}, {20, 24}, {40, -24}};
+    ins.envelopes[2].flags = 0x81;
+    m.instruments.push_back(ins);
+    const int effects[][2] = {{8, 0x44}, {0, 0}, {4, 0x01}, {18, 0x34}, {7, 0x08}, {0, 0}, {25, 0x21}, {10, 0x37}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 32; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)].push_back(ItEntry{ch, 48 + (row + ch) % 24, 1, 32 + row % 32, e[0], e[1]});
+        }
+    return m;
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A sample-mode IT song of one compressed sample played once at C-5, its middle-C frequency
@@ -406,6 +431,7 @@ int write(const std::string& dir)
         {"amiga.it", itNotesAmiga().bytes()},
         {"instruments.it", itInstruments().bytes()},
         {"effects.it", itEffects().bytes()},
+        {"busy.it", itBusy().bytes()},
     };
     for (const auto& [name, bytes] : fixtures) {
         if (!save(dir + "/" + name, bytes))

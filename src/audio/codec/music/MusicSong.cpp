@@ -780,6 +780,7 @@ MusicSong::~MusicSong() = default;
 
 void MusicSong::close()
 {
+    musicChannel.unlink();
     stop();
     if (voices) {
         for (int i = 0; i < numVoices; ++i)
@@ -820,7 +821,16 @@ void MusicSong::close()
 
 // ---- the real channel of a song ----
 
-Result ChannelMusic::start() { return song ? song->play(false) : ERR_INVALID_HANDLE; }
+Result ChannelMusic::start()
+{
+    if (!song || !song->system)
+        return ERR_INVALID_HANDLE;
+    Result r = song->play(false);
+    node.removeNode();
+    node.data = static_cast<ChannelReal*>(this);
+    node.addToTail(song->system->musicChannels());
+    return r;
+}
 
 Result ChannelMusic::updateStream()
 {
@@ -832,6 +842,7 @@ Result ChannelMusic::updateStream()
 
 Result ChannelMusic::stop()
 {
+    unlink();
     if (song)
         song->stop();
     return ChannelReal::stop();
@@ -932,6 +943,7 @@ Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel)
     MusicSong* song = songOf(s);
     if (!song || !channel)
         return ERR_INVALID_PARAM;
+    song->musicChannel.unlink();
     song->musicChannel.~ChannelMusic();
     new (&song->musicChannel) ChannelMusic;
     song->musicChannel.system = song->system;

@@ -138,8 +138,11 @@ public:
     Result stop() override;
     Result setPaused(bool paused) override;
     Result setVolume(float volume) override;
+    // Leaves the system's update (a stopped or closed song).
+    void unlink() { node.removeNode(); }
 
     MusicSong* song = nullptr;
+    LinkedListNode node; // in the system's music channels while started
 };
 
 class MusicSong {
