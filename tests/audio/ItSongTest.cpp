@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -46,11 +47,12 @@ protected:
             sys->release();
     }
 
-    MusicSong* open(const std::vector<uint8_t>& bytes, SONO::Result* result = nullptr, int rate = 0)
+    MusicSong* open(const std::vector<uint8_t>& bytes, SONO::Result* result = nullptr, int rate = 0, int voices = 0)
     {
         SONO::CreateSoundInfo info;
         info.length = uint32_t(bytes.size());
         info.defaultFrequency = rate;
+        info.maxPolyphony = voices;
         info.suggestedSoundType = kIt;
         SONO::SoundI* s = nullptr;
         SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &s);
@@ -316,8 +318,42 @@ TEST_F(SonoIt, LoaderReadsTheFileAsLaidOut)
     }
 }
 
+// A file reached through user callbacks that refuse to seek.
+struct Unseekable {
+    static inline std::vector<uint8_t> image;
+    static inline uint32_t position = 0;
+    static SONO::Result open(const char*, int, uint32_t* size, void** handle, void**)
+    {
+        position = 0;
+        *size = uint32_t(image.size());
+        *handle = &image;
+        return SONO::RESULT_OK;
+    }
+    static SONO::Result close(void*, void*) { return SONO::RESULT_OK; }
+    static SONO::Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
+    {
+        const uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
+        std::memcpy(buffer, image.data() + position, n);
+        position += n;
+        *got = n;
+        return n < size ? SONO::ERR_FILE_EOF : SONO::RESULT_OK;
+    }
+    static SONO::Result seek(void*, uint32_t, void*) { return SONO::ERR_FILE_COULDNOTSEEK; }
+};
+
 TEST_F(SonoIt, DamagedFilesAreRefusedOrPlaySafely)
 {
+    {
+        Unseekable::image = sineIt().bytes();
+        SONO::CreateSoundInfo info;
+        info.suggestedSoundType = kIt;
+        info.userOpen = Unseekable::open;
+        info.userClose = Unseekable::close;
+        info.userRead = Unseekable::read;
+        info.userSeek = Unseekable::seek;
+        SONO::SoundI* s = nullptr;
+        EXPECT_EQ(si->createSound("unseekable.it", 0x40 | 0x2000 | 0x4000, &info, &s), SONO::ERR_FORMAT);
+    }
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -628,6 +664,20 @@ TEST_F(SonoIt, NewNoteActionsAndDuplicateChecks)
         EXPECT_EQ(old->fading, c.oldFading);
         EXPECT_EQ(old->fadeVolume, c.oldFading ? 1024 - 8 * 7 : 1024) << "fading from row 1's tick on";
     }
+}
+
+TEST_F(SonoIt, NotesBeyondTheVoiceLimitAreDropped)
+{
+    It m = instrumentIt();
+    m.instruments[0].newNoteAction = 1; // continue: every note keeps a voice
+    for (int row = 1; row < 4; ++row)
+        m.pattern(0)[size_t(row)].push_back(ItEntry{0, 60 + row, 1});
+    MusicSong* song = open(m.bytes(), nullptr, 0, 2);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->numVoices, 2);
+    EXPECT_EQ(song->pool.count(), 4);
+    ticks(song, 4 * 6);
+    EXPECT_EQ(voiceCount(song, 0), 2);
 }
 
 TEST_F(SonoIt, SustainHoldsUntilKeyOffAndFadeOutCountsDown)

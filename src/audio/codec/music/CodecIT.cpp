@@ -1361,6 +1361,8 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     if (std::memcmp(h, "IMPM", 4) != 0)
         return ERR_FORMAT;
     song->rate = createInfo && createInfo->defaultFrequency ? createInfo->defaultFrequency : song->system->sampleRate();
+    if (createInfo && createInfo->maxPolyphony > 0)
+        song->voiceLimit = std::min(createInfo->maxPolyphony, 1024);
     const int orderCount = int16_t(le16(h + 32)), instrumentCount = int16_t(le16(h + 34));
     const int sampleCount = int16_t(le16(h + 36)), patternCount = le16(h + 38);
     // Counts past the fixed tables would write beyond them.

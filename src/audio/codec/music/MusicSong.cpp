@@ -749,7 +749,7 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
     group.system = system;
     group.dspTarget = target;
 
-    numVoices = numChannels;
+    numVoices = voiceLimit > 0 ? voiceLimit : numChannels;
     voices = static_cast<MusicVirtualChannel*>(SONO_CALLOC(sizeof(MusicVirtualChannel) * size_t(std::max(numVoices, 1))));
     if (!voices)
         return ERR_MEMORY;

@@ -235,6 +235,7 @@ public:
     uint8_t* visited = nullptr; // numOrders x 256, only when the length is measured
 
     int numVoices = 0;
+    int voiceLimit = 0; // voices when not 0, else one per music channel
     MusicVirtualChannel* voices = nullptr;
     MusicVirtualChannel dummy; // takes notes no voice is free for; plays nothing
     MusicSample silentSample;  // stands in for out-of-range instruments
