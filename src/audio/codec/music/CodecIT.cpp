@@ -331,6 +331,7 @@ Result CodecIT::play(bool fromOpen)
     for (int i = 0; i < numChannels; ++i) {
         channels[i].channelVolume = channels[i].volume;
         channels[i].volume = 64;
+        channels[i].pan = std::min(defaultPans[i] & 0x7F, 64); // bit 7 marks a muted channel
         it[i] = ChannelIT{};
     }
     order = 0;
@@ -1671,7 +1672,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             } else {
                 // Stored as all left values, then all right ones.
                 uint8_t piece[512 * 2];
-                for (int ch = 0; ch < 2 && error == RESULT_OK; ++ch) {
+                for (int ch = 0; ch < 2 && dataSize && error == RESULT_OK; ++ch) {
                     if (dataSize && (error = f->seek(dataOffset[i] + uint32_t(ch) * frames * bytesPer)) != RESULT_OK)
                         break;
                     for (uint32_t done = 0; done < frames && error == RESULT_OK;) {
