@@ -1,4 +1,4 @@
-// Impulse-style modules: a little-endian header with offset tables to instruments, samples and
+// IT modules: a little-endian header with offset tables to instruments, samples and
 // packed patterns, an optional extension area (plugin chunks and channel routing), instruments
 // with key maps, three envelopes and new-note actions, and samples that may be compressed.
 // Patterns stay packed and are unpacked a row at a time. Voices outlive their channel's notes
@@ -209,7 +209,7 @@ private:
     int pitchEnvelopePeriod(const MusicVirtualChannel& v) const;
     void vibrato(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x);
     void tremolo(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x);
-    void panbrello(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x);
+    void panbrello(MusicVirtualChannel* v, ChannelIT& x);
     void portamento(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x);
     void arpeggio(MusicVirtualChannel* v, MusicChannel& c);
     bool retrigger(MusicVirtualChannel* v, MusicChannel& c);
@@ -429,7 +429,6 @@ void CodecIT::rowOfChannel(int i, MusicVirtualChannel*& v)
 {
     const MusicNote& cell = cells[i];
     MusicChannel& c = channels[i];
-    ChannelIT& x = it[i];
     const int e = cell.effect;
     if (c.lastEffect == fx('R') && e != fx('R'))
         c.volume = std::clamp(c.volume + c.volumeDelta, 0, 64);
@@ -469,7 +468,6 @@ void CodecIT::rowOfChannel(int i, MusicVirtualChannel*& v)
     }
     if (e)
         effectRow(i, v, e, cell.parameter);
-    (void)x;
 }
 
 // Duplicate checks, new-note actions and the voice's start state for the channel's note.
@@ -864,7 +862,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
             x.panbrelloSpeed = uint8_t(px);
         if (py)
             x.panbrelloDepth = uint8_t(py);
-        panbrello(v, c, x);
+        panbrello(v, x);
         break;
     default: break;
     }
@@ -939,7 +937,7 @@ void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
         break;
     case fx('Q'): retrigger(v, c); break;
     case fx('R'): tremolo(v, c, x); break;
-    case fx('Y'): panbrello(v, c, x); break;
+    case fx('Y'): panbrello(v, x); break;
     default: break;
     }
 }
@@ -985,7 +983,7 @@ void CodecIT::tremolo(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
     v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
 }
 
-void CodecIT::panbrello(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
+void CodecIT::panbrello(MusicVirtualChannel* v, ChannelIT& x)
 {
     const int p = x.panbrelloPosition & 255;
     int w = 0;
@@ -1000,7 +998,6 @@ void CodecIT::panbrello(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
     if (x.panbrelloPosition > 255)
         x.panbrelloPosition -= 256;
     v->noteControl |= MusicVirtualChannel::NOTE_PAN;
-    (void)c;
 }
 
 void CodecIT::portamento(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
