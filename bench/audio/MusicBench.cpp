@@ -1,4 +1,5 @@
-// Tracker songs rendered through the codec's read: a 4-channel MOD, a 16-channel S3M and a 32-channel XM with
+// Tracker songs rendered through the codec's read: a 4-channel MOD, a 16-channel S3M, a 32-channel XM and a
+// 32-channel IT whose voices each run through a resonant low-pass, with
 // a note on every row of every channel, as times real time at 44.1 kHz; beside libopenmpt
 // rendering the same files (nearest-sample interpolation, no ramping) when it is installed.
 #include "ModuleWriter.h"
@@ -93,6 +94,32 @@ std::vector<uint8_t> xm32()
     return m.bytes();
 }
 
+// 32 channels in instrument mode, a note on every row, each voice filtered (cutoff and a filter
+// envelope), new-note action fade so old voices sound on beside the new ones.
+std::vector<uint8_t> it32()
+{
+    It m;
+    m.flags = 0x04 | 0x08;
+    m.samples.push_back(itSine(256, 32));
+    ItInstrument ins;
+    ins.newNoteAction = 3;
+    ins.fadeOut = 256;
+    ins.cutoff = 0x80 | 100;
+    ins.resonance = 0x80 | 30;
+    ins.envelopes[0].points = {{0, 64}, {8, 40}, {30, 50}};
+    ins.envelopes[0].flags = 1;
+    ins.envelopes[2].points = {{0, 0}, {20, 24}, {40, -24}};
+    ins.envelopes[2].flags = 0x81;
+    m.instruments.push_back(ins);
+    const int effects[][2] = {{8, 0x44}, {0, 0}, {4, 0x01}, {18, 0x34}, {7, 0x08}, {0, 0}, {25, 0x21}, {10, 0x37}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 32; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)].push_back(ItEntry{ch, 48 + (row + ch) % 24, 1, 32 + row % 32, e[0], e[1]});
+        }
+    return m.bytes();
+}
+
 void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int type)
 {
     SONO::CreateSoundInfo info;
@@ -106,7 +133,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int 
     uint64_t frames = 0;
     for (auto _ : state) {
         uint32_t got = 0;
-        if (!song->playing) // an S3M stops after one pass
+        if (!song->playing || song->finished) // one pass, again and again (an IT plays on silently)
             song->play(false);
         song->read(buffer, 4096 * 8, &got);
         frames += 4096;
@@ -119,6 +146,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& bytes, int 
 void BM_RenderMod4Channels(benchmark::State& state) { renderSong(state, mod4(), 12); }
 void BM_RenderS3m16Channels(benchmark::State& state) { renderSong(state, s3m16(), 17); }
 void BM_RenderXm32Channels(benchmark::State& state) { renderSong(state, xm32(), 21); }
+void BM_RenderIt32ChannelsFiltered(benchmark::State& state) { renderSong(state, it32(), 10); }
 
 #ifdef VOSSIK_HAVE_LIBOPENMPT
 void renderOpenmpt(benchmark::State& state, const std::vector<uint8_t>& bytes)
@@ -143,6 +171,8 @@ void renderOpenmpt(benchmark::State& state, const std::vector<uint8_t>& bytes)
 void BM_OpenmptMod4Channels(benchmark::State& state) { renderOpenmpt(state, mod4()); }
 void BM_OpenmptS3m16Channels(benchmark::State& state) { renderOpenmpt(state, s3m16()); }
 void BM_OpenmptXm32Channels(benchmark::State& state) { renderOpenmpt(state, xm32()); }
+void BM_OpenmptIt32ChannelsFiltered(benchmark::State& state) { renderOpenmpt(state, it32()); }
+BENCHMARK(BM_OpenmptIt32ChannelsFiltered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenmptXm32Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenmptMod4Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenmptS3m16Channels)->Unit(benchmark::kMicrosecond);
@@ -153,3 +183,4 @@ BENCHMARK(BM_OpenmptS3m16Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderMod4Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderS3m16Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderXm32Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderIt32ChannelsFiltered)->Unit(benchmark::kMicrosecond);

@@ -195,6 +195,131 @@ Xm xmEnvelopes()
     return m;
 }
 
+// Speed and tempo changes, a pattern loop, a pattern delay, a break, a jump and a note delay.
+It itTiming()
+{
+    It m;
+    m.samples.push_back(itSine(64, 32));
+    m.orders = {0, 1, 2, 255};
+    m.pattern(0)[0].push_back(ItEntry{0, 60, 1});
+    m.pattern(0)[3].push_back(ItEntry{1, -1, 0, -1, 1 /*A*/, 3});
+    m.pattern(0)[5].push_back(ItEntry{1, -1, 0, -1, 19 /*S*/, 0xB0});
+    m.pattern(0)[7].push_back(ItEntry{1, -1, 0, -1, 19, 0xB2});  // rows 5-7 three times
+    m.pattern(0)[9].push_back(ItEntry{1, -1, 0, -1, 19, 0xE2});  // row 9 lasts three rows
+    m.pattern(0)[12].push_back(ItEntry{2, -1, 0, -1, 20 /*T*/, 0x96});
+    m.pattern(0)[20].push_back(ItEntry{1, -1, 0, -1, 3 /*C*/, 10}); // to row 10 of the next order
+    m.pattern(1)[14].push_back(ItEntry{0, 64, 1, -1, 19, 0xD2});
+    m.pattern(1)[30].push_back(ItEntry{2, -1, 0, -1, 1, 5});
+    m.pattern(1)[40].push_back(ItEntry{1, -1, 0, -1, 2 /*B*/, 2});
+    m.pattern(2, 32)[8].push_back(ItEntry{3, -1, 0, -1, 20, 0x70});
+    return m;
+}
+
+// Separate notes on channel 0, each cut before the next, at changing pitches and levels.
+It itNotes()
+{
+    It m;
+    m.samples.push_back(itSine(64, 32));
+    m.samples.push_back(itSine(64, 16));
+    m.samples[1].middleC = 11025;
+    const int notes[] = {60, 64, 67, 55, 72, 61, 69, 74};
+    for (int i = 0; i < 8; ++i) {
+        const int row = 8 * i;
+        m.pattern(0)[size_t(row)].push_back(ItEntry{0, notes[i], 1 + i % 2, 64 - 5 * i});
+        m.pattern(0)[size_t(row + 5)].push_back(ItEntry{0, 254});
+    }
+    return m;
+}
+
+It itNotesAmiga()
+{
+    It m = itNotes();
+    m.flags = 0;
+    return m;
+}
+
+// Instruments: a sustained volume envelope, key off and fade-out, new-note actions that keep
+// old voices sounding, a pattern loop; only the length is compared.
+It itInstruments()
+{
+    It m;
+    m.flags = 0x04 | 0x08;
+    m.samples.push_back(itSine(64, 32));
+    ItInstrument ins;
+    ins.newNoteAction = 3;
+    ins.fadeOut = 64;
+    ins.envelopes[0].points = {{0, 0}, {4, 64}, {10, 40}, {20, 50}, {30, 10}};
+    ins.envelopes[0].flags = 1 | 4;
+    ins.envelopes[0].sustainStart = ins.envelopes[0].sustainEnd = 2;
+    m.instruments.push_back(ins);
+    m.orders = {0, 0, 255};
+    m.pattern(0)[0].push_back(ItEntry{0, 60, 1});
+    m.pattern(0)[4].push_back(ItEntry{0, 64, 1});
+    m.pattern(0)[8].push_back(ItEntry{0, 255});
+    m.pattern(0)[10].push_back(ItEntry{1, -1, 0, -1, 19, 0xB0});
+    m.pattern(0)[12].push_back(ItEntry{1, 67, 1, -1, 19, 0xB1});
+    m.pattern(0)[30].push_back(ItEntry{2, -1, 0, -1, 3, 0});
+    return m;
+}
+
+// Every effect letter and volume-column kind on filtered instruments routed into an echo;
+// only the length is compared.
+It itEffects()
+{
+    It m;
+    m.flags = 0x04 | 0x08;
+    m.samples.push_back(itSine(256, 32));
+    m.samples[0].vibratoDepth = 8;
+    m.samples[0].vibratoSpeed = 10;
+    m.samples[0].vibratoRate = 20;
+    ItInstrument ins;
+    ins.cutoff = 0x80 | 90;
+    ins.resonance = 0x80 | 20;
+    ins.midiChannel = 0x80;
+    ins.envelopes[1].points = {{0, -20}, {16, 20}, {32, -20}};
+    ins.envelopes[1].flags = 1 | 2;
+    ins.envelopes[1].loopEnd = 2;
+    ins.envelopes[2].points = {{0, 0}, {20, 32}, {40, -32}};
+    ins.envelopes[2].flags = 0x81;
+    m.instruments.push_back(ins);
+    m.extension = It::pluginChunk(0, "Echo", 0, {0, 0.3f, 0.4f, 0.1f, 0.15f, 0});
+    const int effects[][2] = {{8, 0x46}, {18, 0x64}, {25, 0x48}, {7, 0x10}, {10, 0x47}, {9, 0x32}, {17, 0x13},
+                              {4, 0x02}, {5, 0x05}, {6, 0x04}, {21, 0x34}, {14, 0x20}, {16, 0x08}, {24, 0x80}};
+    const int volumes[] = {-1, 40, 70, 90, 100, 110, 120, 140, 195, 205};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 4; ++ch) {
+            const int* e = effects[(row + ch) % 14];
+            m.pattern(0)[size_t(row)].push_back(
+                ItEntry{ch, row % 4 == ch ? 50 + (row + ch) % 24 : -1, row % 4 == ch ? 1 : 0, volumes[(row + ch) % 10], e[0], e[1]});
+        }
+    return m;
+}
+
+// 32 filtered channels with a note on every row and new-note fades (the benchmark's song).
+It itBusy()
+{
+    It m;
+    m.flags = 0x04 | 0x08;
+    m.samples.push_back(itSine(256, 32));
+    ItInstrument ins;
+    ins.newNoteAction = 3;
+    ins.fadeOut = 256;
+    ins.cutoff = 0x80 | 100;
+    ins.resonance = 0x80 | 30;
+    ins.envelopes[0].points = {{0, 64}, {8, 40}, {30, 50}};
+    ins.envelopes[0].flags = 1;
+    ins.envelopes[2].points = {{0, 0}, {20, 24}, {40, -24}};
+    ins.envelopes[2].flags = 0x81;
+    m.instruments.push_back(ins);
+    const int effects[][2] = {{8, 0x44}, {0, 0}, {4, 0x01}, {18, 0x34}, {7, 0x08}, {0, 0}, {25, 0x21}, {10, 0x37}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 32; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)].push_back(ItEntry{ch, 48 + (row + ch) % 24, 1, 32 + row % 32, e[0], e[1]});
+        }
+    return m;
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A sample-mode IT song of one compressed sample played once at C-5, its middle-C frequency
@@ -301,6 +426,12 @@ int write(const std::string& dir)
         {"notes.xm", xmNotes().bytes()},
         {"amiga.xm", xmNotesAmiga().bytes()},
         {"envelopes.xm", xmEnvelopes().bytes()},
+        {"timing.it", itTiming().bytes()},
+        {"notes.it", itNotes().bytes()},
+        {"amiga.it", itNotesAmiga().bytes()},
+        {"instruments.it", itInstruments().bytes()},
+        {"effects.it", itEffects().bytes()},
+        {"busy.it", itBusy().bytes()},
     };
     for (const auto& [name, bytes] : fixtures) {
         if (!save(dir + "/" + name, bytes))
@@ -336,7 +467,8 @@ int length(const std::string& path)
     SONO::CreateSoundInfo info;
     info.length = uint32_t(bytes.size());
     const std::string extension = path.substr(path.rfind('.') + 1);
-    info.suggestedSoundType = extension == "mod" ? 12 : extension == "s3m" ? 17 : extension == "xm" ? 21 : 0;
+    info.suggestedSoundType =
+        extension == "mod" ? 12 : extension == "s3m" ? 17 : extension == "xm" ? 21 : extension == "it" ? 10 : 0;
     SONO::SoundI* sound = nullptr;
     const SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &sound);
     if (r != SONO::RESULT_OK) {

@@ -502,4 +502,287 @@ inline std::vector<uint8_t> unsigned8(const std::vector<int8_t>& s)
     return u;
 }
 
+// IT: a 192-byte header, the order list and offset tables, an optional extension area, the
+// message, 550-byte instruments, 80-byte sample headers, packed patterns and sample data.
+struct ItEntry {
+    int channel = 0;
+    int note = -1;       // -1 none; else the file's byte (0-119 notes, 254 cut, 255 off)
+    int instrument = 0;
+    int volume = -1;     // -1 none; else the column's file value (0-212)
+    int effect = 0, parameter = 0; // effect 1 = A ...
+};
+
+struct ItEnvelope {
+    std::vector<std::pair<int, int>> points; // (tick, value)
+    int flags = 0; // as stored: 1 on, 2 loop, 4 sustain loop, 8 carry, 0x80 filter
+    int loopStart = 0, loopEnd = 0, sustainStart = 0, sustainEnd = 0;
+    int countOverride = -1;
+};
+
+struct ItInstrument {
+    int newNoteAction = 0, duplicateType = 0, duplicateAction = 0, fadeOut = 0;
+    int pitchPanSeparation = 0, pitchPanCentre = 60, globalVolume = 128, defaultPan = 0x80 | 32;
+    int cutoff = 0, resonance = 0, midiChannel = 0;
+    int sample = 1;                 // every note plays this sample at its own pitch
+    std::vector<std::pair<int, int>> keyMapOverride; // (note index, (note << 8) | sample)
+    ItEnvelope envelopes[3];        // volume, pan, pitch
+    bool badMagic = false;
+};
+
+struct ItSample {
+    std::vector<int> values;        // signed; stereo: all left values, then all right ones
+    bool sixteen = false, stereo = false, compressed = false, twice = false, unsignedData = false;
+    int loop = 0;                   // 0 none, 1 forward, 2 ping-pong
+    uint32_t loopStart = 0, loopEnd = 0;
+    int volume = 64, globalVolume = 64, pan = 32;
+    uint32_t middleC = 8363;
+    int vibratoSpeed = 0, vibratoDepth = 0, vibratoRate = 0, vibratoType = 0;
+    std::string name = "sample";
+    int64_t lengthOverride = -1;
+    bool badMagic = false;
+    std::vector<uint8_t> rawData;   // stored as it stands instead of the values
+};
+
+struct It {
+    int flags = 0x08;               // linear slides, sample mode
+    int compatible = 0x214;
+    int globalVolume = 128, mixVolume = 128, speed = 6, tempo = 125;
+    uint8_t pans[64], volumes[64];
+    std::vector<int> orders = {0, 255};
+    std::vector<ItInstrument> instruments;
+    std::vector<ItSample> samples;
+    std::vector<std::vector<std::vector<ItEntry>>> patterns; // [pattern][row] -> entries
+    std::vector<int> patternRows;
+    std::vector<int> patternOffsetOverride; // -1 keeps the written one
+    int declaredPatterns = -1;
+    std::string message;
+    int64_t messageOffsetOverride = -1;
+    std::vector<uint8_t> extension; // chunks written after the offset tables
+    int orderCountOverride = -100000, instrumentCountOverride = -100000, sampleCountOverride = -100000;
+    int patternCountOverride = -1;
+
+    It()
+    {
+        for (int i = 0; i < 64; ++i) {
+            pans[i] = 32;
+            volumes[i] = 64;
+        }
+    }
+
+    std::vector<std::vector<ItEntry>>& pattern(int p, int rows = 64)
+    {
+        while (int(patterns.size()) <= p) {
+            patterns.push_back(std::vector<std::vector<ItEntry>>(size_t(rows)));
+            patternRows.push_back(rows);
+        }
+        return patterns[size_t(p)];
+    }
+
+    // An effect plugin chunk "FXnn": 128 bytes of information (routing flags at 8, the
+    // library name at 64), the parameter block's size and the block.
+    static std::vector<uint8_t> pluginChunk(int slot, const char* library, int routing, std::vector<float> params,
+                                            int paramSizeOverride = -1, int lengthOverride = -1)
+    {
+        std::vector<uint8_t> body(132, 0);
+        body[8] = uint8_t(routing);
+        std::memcpy(&body[64], library, std::strlen(library));
+        le32(body, 128, uint32_t(paramSizeOverride >= 0 ? paramSizeOverride : int(params.size() * 4)));
+        for (float f : params) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            body.resize(body.size() + 4);
+            le32(body, body.size() - 4, bits);
+        }
+        std::vector<uint8_t> c = {'F', 'X', uint8_t('0' + slot / 10), uint8_t('0' + slot % 10), 0, 0, 0, 0};
+        if (lengthOverride >= 0)
+            body.resize(size_t(lengthOverride));
+        le32(c, 4, uint32_t(body.size()));
+        c.insert(c.end(), body.begin(), body.end());
+        return c;
+    }
+
+    static std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& body)
+    {
+        std::vector<uint8_t> c(8, 0);
+        std::memcpy(c.data(), id, 4);
+        le32(c, 4, uint32_t(body.size()));
+        c.insert(c.end(), body.begin(), body.end());
+        return c;
+    }
+
+    std::vector<uint8_t> sampleData(const ItSample& s) const
+    {
+        if (!s.rawData.empty())
+            return s.rawData;
+        const int bits = s.sixteen ? 16 : 8;
+        std::vector<uint8_t> d;
+        if (s.compressed) {
+            const size_t half = s.stereo ? s.values.size() / 2 : s.values.size();
+            for (int ch = 0; ch < (s.stereo ? 2 : 1); ++ch) {
+                std::vector<int> part(s.values.begin() + long(ch * half), s.values.begin() + long((ch + 1) * half));
+                std::vector<uint8_t> packed = itCompress(part, bits, s.twice);
+                d.insert(d.end(), packed.begin(), packed.end());
+            }
+            return d;
+        }
+        for (int v : s.values) {
+            const int u = s.unsignedData ? v + (1 << (bits - 1)) : v;
+            d.push_back(uint8_t(u));
+            if (s.sixteen)
+                d.push_back(uint8_t(u >> 8));
+        }
+        return d;
+    }
+
+    std::vector<uint8_t> bytes() const
+    {
+        const int ins = int(instruments.size()), smp = int(samples.size());
+        const int pats = declaredPatterns >= 0 ? declaredPatterns : int(patterns.size());
+        std::vector<uint8_t> b(192, 0);
+        std::memcpy(b.data(), "IMPM", 4);
+        std::memcpy(&b[4], "fixture it", 10);
+        le16(b, 32, orderCountOverride != -100000 ? orderCountOverride : int(orders.size()));
+        le16(b, 34, instrumentCountOverride != -100000 ? instrumentCountOverride : ins);
+        le16(b, 36, sampleCountOverride != -100000 ? sampleCountOverride : smp);
+        le16(b, 38, patternCountOverride >= 0 ? patternCountOverride : pats);
+        le16(b, 40, 0x217);
+        le16(b, 42, compatible);
+        le16(b, 44, flags);
+        b[48] = uint8_t(globalVolume);
+        b[49] = uint8_t(mixVolume);
+        b[50] = uint8_t(speed);
+        b[51] = uint8_t(tempo);
+        b[52] = 128;
+        le16(b, 54, int(message.size()));
+        std::memcpy(&b[64], pans, 64);
+        std::memcpy(&b[128], volumes, 64);
+        for (int o : orders)
+            b.push_back(uint8_t(o));
+        const size_t table = b.size();
+        b.resize(b.size() + size_t(4 * (ins + smp + pats)), 0);
+        b.insert(b.end(), extension.begin(), extension.end());
+        if (!message.empty()) {
+            le32(b, 56, uint32_t(messageOffsetOverride >= 0 ? messageOffsetOverride : int64_t(b.size())));
+            b.insert(b.end(), message.begin(), message.end());
+        }
+        for (int i = 0; i < ins; ++i) {
+            const ItInstrument& in = instruments[size_t(i)];
+            const size_t h = b.size();
+            le32(b, table + size_t(4 * i), uint32_t(h));
+            b.resize(h + 550, 0);
+            std::memcpy(&b[h], in.badMagic ? "IMPX" : "IMPI", 4);
+            b[h + 17] = uint8_t(in.newNoteAction);
+            b[h + 18] = uint8_t(in.duplicateType);
+            b[h + 19] = uint8_t(in.duplicateAction);
+            le16(b, h + 20, in.fadeOut);
+            b[h + 22] = uint8_t(in.pitchPanSeparation);
+            b[h + 23] = uint8_t(in.pitchPanCentre);
+            b[h + 24] = uint8_t(in.globalVolume);
+            b[h + 25] = uint8_t(in.defaultPan);
+            b[h + 30] = 1;
+            std::memcpy(&b[h + 32], "instrument", 10);
+            b[h + 58] = uint8_t(in.cutoff);
+            b[h + 59] = uint8_t(in.resonance);
+            b[h + 60] = uint8_t(in.midiChannel);
+            for (int n = 0; n < 120; ++n) {
+                b[h + 64 + size_t(2 * n)] = uint8_t(n);
+                b[h + 65 + size_t(2 * n)] = uint8_t(in.sample);
+            }
+            for (const auto& [n, v] : in.keyMapOverride) {
+                b[h + 64 + size_t(2 * n)] = uint8_t(v >> 8);
+                b[h + 65 + size_t(2 * n)] = uint8_t(v);
+            }
+            for (int e = 0; e < 3; ++e) {
+                const ItEnvelope& env = in.envelopes[e];
+                const size_t at = h + 304 + size_t(82 * e);
+                b[at] = uint8_t(env.flags);
+                b[at + 1] = uint8_t(env.countOverride >= 0 ? env.countOverride : int(env.points.size()));
+                b[at + 2] = uint8_t(env.loopStart);
+                b[at + 3] = uint8_t(env.loopEnd);
+                b[at + 4] = uint8_t(env.sustainStart);
+                b[at + 5] = uint8_t(env.sustainEnd);
+                for (size_t k = 0; k < env.points.size() && k < 25; ++k) {
+                    b[at + 6 + 3 * k] = uint8_t(env.points[k].second);
+                    le16(b, at + 7 + 3 * k, env.points[k].first);
+                }
+            }
+        }
+        std::vector<size_t> sampleHeaders;
+        for (int i = 0; i < smp; ++i) {
+            const ItSample& s = samples[size_t(i)];
+            const size_t h = b.size();
+            sampleHeaders.push_back(h);
+            le32(b, table + size_t(4 * (ins + i)), uint32_t(h));
+            b.resize(h + 80, 0);
+            std::memcpy(&b[h], s.badMagic ? "IMPX" : "IMPS", 4);
+            b[h + 17] = uint8_t(s.globalVolume);
+            b[h + 18] = uint8_t(0x01 | (s.sixteen ? 0x02 : 0) | (s.stereo ? 0x04 : 0) | (s.compressed ? 0x08 : 0) |
+                                (s.loop ? 0x10 : 0) | (s.loop == 2 ? 0x40 : 0));
+            b[h + 19] = uint8_t(s.volume);
+            std::memcpy(&b[h + 20], s.name.data(), std::min<size_t>(s.name.size(), 26));
+            b[h + 46] = uint8_t((s.unsignedData ? 0 : 0x01) | (s.twice ? 0x04 : 0));
+            b[h + 47] = uint8_t(s.pan);
+            const size_t frames = s.stereo ? s.values.size() / 2 : s.values.size();
+            le32(b, h + 48, uint32_t(s.lengthOverride >= 0 ? s.lengthOverride : int64_t(frames)));
+            le32(b, h + 52, s.loopStart);
+            le32(b, h + 56, s.loopEnd);
+            le32(b, h + 60, s.middleC);
+            b[h + 76] = uint8_t(s.vibratoSpeed);
+            b[h + 77] = uint8_t(s.vibratoDepth);
+            b[h + 78] = uint8_t(s.vibratoRate);
+            b[h + 79] = uint8_t(s.vibratoType);
+        }
+        for (int p = 0; p < pats; ++p) {
+            uint32_t at = 0;
+            if (p < int(patterns.size())) {
+                at = uint32_t(b.size());
+                std::vector<uint8_t> packed;
+                for (const std::vector<ItEntry>& row : patterns[size_t(p)]) {
+                    for (const ItEntry& e : row) {
+                        uint8_t mask = uint8_t((e.note >= 0 ? 1 : 0) | (e.instrument ? 2 : 0) | (e.volume >= 0 ? 4 : 0) |
+                                               (e.effect ? 8 : 0));
+                        packed.push_back(uint8_t(0x80 | (e.channel + 1)));
+                        packed.push_back(mask);
+                        if (mask & 1)
+                            packed.push_back(uint8_t(e.note));
+                        if (mask & 2)
+                            packed.push_back(uint8_t(e.instrument));
+                        if (mask & 4)
+                            packed.push_back(uint8_t(e.volume));
+                        if (mask & 8) {
+                            packed.push_back(uint8_t(e.effect));
+                            packed.push_back(uint8_t(e.parameter));
+                        }
+                    }
+                    packed.push_back(0);
+                }
+                b.resize(at + 8, 0);
+                le16(b, at, int(packed.size()));
+                le16(b, at + 2, patternRows[size_t(p)]);
+                b.insert(b.end(), packed.begin(), packed.end());
+            }
+            if (p < int(patternOffsetOverride.size()) && patternOffsetOverride[size_t(p)] >= 0)
+                at = uint32_t(patternOffsetOverride[size_t(p)]);
+            le32(b, table + size_t(4 * (ins + smp + p)), at);
+        }
+        for (int i = 0; i < smp; ++i) {
+            le32(b, sampleHeaders[size_t(i)] + 72, uint32_t(b.size()));
+            const std::vector<uint8_t> d = sampleData(samples[size_t(i)]);
+            b.insert(b.end(), d.begin(), d.end());
+        }
+        return b;
+    }
+};
+
+// A looping 8-bit sine as IT sample values.
+inline ItSample itSine(int length, int cycle, int amplitude = 100)
+{
+    ItSample s;
+    for (int8_t v : sine8(length, cycle, amplitude))
+        s.values.push_back(v);
+    s.loop = 1;
+    s.loopEnd = uint32_t(length);
+    return s;
+}
+
 } // namespace modtest

@@ -79,6 +79,39 @@ std::vector<uint8_t> busyXm()
     return m.bytes();
 }
 
+// Filtered instruments routed into an echo, new-note actions keeping old voices, envelopes.
+std::vector<uint8_t> busyIt()
+{
+    It m;
+    m.flags = 0x04 | 0x08;
+    m.samples.push_back(itSine(64, 32));
+    m.samples[0].vibratoDepth = 6;
+    m.samples[0].vibratoSpeed = 8;
+    m.samples[0].vibratoRate = 40;
+    ItInstrument ins;
+    ins.newNoteAction = 3;
+    ins.fadeOut = 300;
+    ins.cutoff = 0x80 | 90;
+    ins.resonance = 0x80 | 10;
+    ins.midiChannel = 0x80;
+    ins.envelopes[0].points = {{0, 64}, {6, 20}, {12, 50}, {20, 0}};
+    ins.envelopes[0].flags = 1 | 2 | 4;
+    ins.envelopes[0].loopStart = ins.envelopes[0].sustainStart = 1;
+    ins.envelopes[0].loopEnd = ins.envelopes[0].sustainEnd = 2;
+    ins.envelopes[2].points = {{0, 0}, {10, 30}, {20, -30}};
+    ins.envelopes[2].flags = 0x81;
+    m.instruments.push_back(ins);
+    m.extension = It::pluginChunk(0, "Echo", 0, {0, 0.3f, 0.4f, 0.1f, 0.15f, 0});
+    const int effects[][2] = {{8, 0x44}, {17, 0x32}, {4, 0x0F}, {18, 0x34}, {7, 0x08}, {19, 0x73}, {25, 0x21}, {19, 0xD2}};
+    for (int row = 0; row < 64; ++row)
+        for (int ch = 0; ch < 8; ++ch) {
+            const int* e = effects[(row + ch) % 8];
+            m.pattern(0)[size_t(row)].push_back(
+                ItEntry{ch, (row + ch) % 5 == 4 ? 255 : 48 + (row + ch) % 24, 1, 20 + row % 40, e[0], e[1]});
+        }
+    return m.bytes();
+}
+
 TEST(SonoMusicAllocations, PlaybackAfterOpenAllocatesNothing)
 {
     ASSERT_EQ(SONO::Memory_Initialize(nullptr, 0, countAlloc, countRealloc, countFree, 0xFFFFFFFFu), SONO::RESULT_OK);
@@ -91,7 +124,7 @@ TEST(SonoMusicAllocations, PlaybackAfterOpenAllocatesNothing)
     struct Song {
         std::vector<uint8_t> bytes;
         int type;
-    } songs[] = {{busyMod(), 12}, {busyS3m(), 17}, {busyXm(), 21}};
+    } songs[] = {{busyMod(), 12}, {busyS3m(), 17}, {busyXm(), 21}, {busyIt(), 10}};
     static float buffer[4096 * 2];
     for (const Song& s : songs) {
         SONO::CreateSoundInfo info;

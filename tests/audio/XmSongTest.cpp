@@ -277,7 +277,7 @@ TEST_F(SonoXm, RetriggerTypesSixAndFourteenScaleTheVolume)
     }
 }
 
-TEST_F(SonoXm, TheMusicChannelTicksTheSongOncePerUpdate)
+TEST_F(SonoXm, TheMusicChannelTicksTheSongOncePerSystemUpdate)
 {
     MusicSong* song = open(sineXm().bytes());
     ASSERT_NE(song, nullptr);
@@ -286,19 +286,33 @@ TEST_F(SonoXm, TheMusicChannelTicksTheSongOncePerUpdate)
     SONO::ChannelReal* real = nullptr;
     ASSERT_EQ(codec->description.getHardwareMusicChannel(&codec->state, &real), SONO::RESULT_OK);
     ASSERT_EQ(real, &song->musicChannel);
+    EXPECT_EQ(sys->update(), SONO::RESULT_OK);
+    EXPECT_EQ(song->rendered, 0u) << "not started: the update leaves it alone";
+    ASSERT_EQ(real->start(), SONO::RESULT_OK);
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(real->updateStream(), SONO::RESULT_OK);
+        EXPECT_EQ(sys->update(), SONO::RESULT_OK);
         EXPECT_EQ(song->rendered, uint32_t(i * kTick));
     }
     ASSERT_NE(voiceOf(song, 0), nullptr);
     EXPECT_EQ(real->setPaused(true), SONO::RESULT_OK);
-    EXPECT_EQ(real->updateStream(), SONO::RESULT_OK);
+    EXPECT_EQ(sys->update(), SONO::RESULT_OK);
     EXPECT_EQ(song->rendered, uint32_t(3 * kTick)) << "paused: no tick";
     bool paused = false;
     voiceOf(song, 0)->channel.getPaused(&paused);
     EXPECT_TRUE(paused);
+    EXPECT_EQ(real->setPaused(false), SONO::RESULT_OK);
+    EXPECT_EQ(sys->update(), SONO::RESULT_OK);
+    EXPECT_EQ(song->rendered, uint32_t(4 * kTick));
     EXPECT_EQ(real->setVolume(0.5f), SONO::RESULT_OK);
     EXPECT_FLOAT_EQ(song->group.volume, 0.5f);
+    EXPECT_EQ(real->stop(), SONO::RESULT_OK);
+    EXPECT_EQ(sys->update(), SONO::RESULT_OK);
+    EXPECT_EQ(song->rendered, uint32_t(4 * kTick)) << "stopped";
+    // A song released while its channel is started leaves the system's update.
+    ASSERT_EQ(real->start(), SONO::RESULT_OK);
+    sounds.back()->release();
+    sounds.pop_back();
+    EXPECT_EQ(sys->update(), SONO::RESULT_OK);
 }
 
 TEST_F(SonoXm, DamagedFilesAreRefusedOrPlaySafely)

@@ -28,11 +28,14 @@ failures, passed = [], []
 # The smallest tick of each fixture in ms (2500 / the highest tempo it uses), and for the render
 # fixtures the row length in samples.
 TICK_MS = {'timing.mod': 2500 / 150, 'timing.s3m': 2500 / 160, 'notes.mod': 20.0, 'notes.s3m': 2500 / 140,
-           'timing.xm': 2500 / 150, 'notes.xm': 20.0, 'amiga.xm': 20.0, 'envelopes.xm': 20.0}
+           'timing.xm': 2500 / 150, 'notes.xm': 20.0, 'amiga.xm': 20.0, 'envelopes.xm': 20.0,
+           'timing.it': 2500 / 150, 'notes.it': 20.0, 'amiga.it': 20.0, 'instruments.it': 20.0,
+           'effects.it': 20.0, 'busy.it': 20.0}
 # openmpt123 clocks MOD periods at the PAL Amiga's 7093789.2 Hz x 2, this player at 14317056 Hz:
 # its MOD pitches are scaled by that ratio before the comparison.
-CLOCK = {'mod': 14317056 / (7093789.2 * 2), 's3m': 1.0, 'xm': 1.0}
-ROW = {'notes.mod': 6 * 882, 'notes.s3m': 4 * int(RATE * 2.5 / 140), 'notes.xm': 6 * 882, 'amiga.xm': 6 * 882}
+CLOCK = {'mod': 14317056 / (7093789.2 * 2), 's3m': 1.0, 'xm': 1.0, 'it': 1.0}
+ROW = {'notes.mod': 6 * 882, 'notes.s3m': 4 * int(RATE * 2.5 / 140), 'notes.xm': 6 * 882, 'amiga.xm': 6 * 882,
+       'notes.it': 6 * 882, 'amiga.it': 6 * 882}
 
 
 def check(name, ok, detail=''):

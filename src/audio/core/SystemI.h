@@ -207,6 +207,8 @@ public:
     LinkedListNode& streamList() { return streamList_; }
     void unlinkStreamChannel(ChannelStream* channel);
     void streamPass();
+    // Songs' music channels: each started one is ticked by every update.
+    LinkedListNode& musicChannels() { return musicChannels_; }
     uint64_t initThread() const { return initThread_; }
 
     // Mixing network.
@@ -457,6 +459,7 @@ private:
     uint32_t streamBufferUnit_ = 8;
     LinkedListNode streamList_;
     LinkedListNode streamChannels_;
+    LinkedListNode musicChannels_; // nodes whose data is a ChannelReal
     LinkedListNode* streamCursor_ = &streamChannels_;
     Thread streamThread_;
     bool streamThreadRunning_ = false;

@@ -1,4 +1,5 @@
 #include "audio/core/AsyncThread.h"
+#include "audio/core/ChannelReal.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
@@ -47,6 +48,11 @@ Result SystemI::update()
         result = output_->recordService(true);
     for (int i = 0; i < numListeners_; ++i)
         listeners_[i].moved = listeners_[i].turned = false;
+    for (LinkedListNode* n = musicChannels_.next; n != &musicChannels_;) {
+        LinkedListNode* next = n->next; // a song ending in its tick leaves the list
+        static_cast<ChannelReal*>(n->data)->updateStream();
+        n = next;
+    }
     AsyncThread::update();
     updateTimer_.stop(95.0f);
 

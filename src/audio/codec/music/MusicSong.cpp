@@ -99,6 +99,8 @@ bool MusicVirtualChannel::cleanUp()
     }
     if (playing)
         return false;
+    if (song)
+        song->dropFilter(this);
     if (channel.voices[0])
         channel.stopEx(STOP_DROP_CALLBACK); // gives the real channel back to the pool
     noteControl = 0;
@@ -275,6 +277,7 @@ void MusicSong::stop()
     for (int i = 0; i < numChannels && channels; ++i) {
         MusicChannel& c = channels[i];
         while (MusicVirtualChannel* v = c.voice()) {
+            dropFilter(v);
             v->channel.stopEx(STOP_DROP_CALLBACK);
             v->channel.voices[0] = nullptr;
             v->cleanUp();
@@ -296,6 +299,17 @@ Result MusicSong::spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sam
         v.noteControl = 0;
         v.volumeDelta = v.periodDelta = v.panDelta = 0;
         v.direction = 1;
+        v.background = v.keyOff = v.fading = false;
+        for (MusicEnvelopeState& e : v.envelopes)
+            e = MusicEnvelopeState{};
+        v.envelopes[0].value = 64 << 16;
+        v.envelopes[0].current = 64;
+        v.envelopes[1].value = 128 << 16;
+        v.envelopes[1].current = 128;
+        v.fadeVolume = 1024;
+        v.autoVibratoPosition = v.autoVibratoSweep = 0;
+        v.wantFilter = false;
+        v.targetGroup = nullptr;
         if (out)
             *out = &v;
         return RESULT_OK;
@@ -318,10 +332,13 @@ Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
     }
     ChannelReal* real = nullptr;
     int found = 0;
-    Result r = pool.allocateChannel(&real, voice->index + (voice->half ? numVoices : 0), 1, &found);
+    const int poolIndex = voice->index + (voice->half ? numVoices : 0);
+    Result r = pool.allocateChannel(&real, poolIndex, 1, &found);
     if (r != RESULT_OK)
         return r;
     voice->half = !voice->half;
+    dropFilter(voice);
+    voice->poolIndex = poolIndex;
     // The old half stops outright: nothing here ramps it out, and a silent looping voice
     // would be mixed for ever.
     if (c.voices[0] && c.voices[0] != real) {
@@ -330,10 +347,11 @@ Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
     }
     c.voices[0] = real;
     c.voiceCount = 1;
-    if (c.channelGroup != &group) {
+    ChannelGroupI* into = voice->targetGroup ? voice->targetGroup : &group;
+    if (c.channelGroup != into) {
         if (c.channelGroup)
             c.channelGroup->removeChannel(&c);
-        group.addChannel(&c);
+        into->addChannel(&c);
     }
     c.speakerMode = SPEAKERMODE_STEREO_LINEAR;
     if ((r = c.play(sample->sound, true, false, false)) != RESULT_OK) {
@@ -343,6 +361,15 @@ Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
     if (voice->sampleOffset) {
         c.setPosition(voice->sampleOffset, TIMEUNIT_PCM);
         voice->sampleOffset = 0;
+    }
+    if (filters && voice->wantFilter && filters[poolIndex]) {
+        // The low-pass goes between the voice's head and what feeds it.
+        DSPI* head = nullptr;
+        system->flushDSPConnectionRequests(true);
+        if (real->getDSPHead(&head) == RESULT_OK && head) {
+            filters[poolIndex]->reset();
+            head->insertInputBetweenQueued(filters[poolIndex], 0, false, nullptr);
+        }
     }
     c.setPaused(false);
     return system->flushDSPConnectionRequests(true);
@@ -363,19 +390,42 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     if (v->noteControl & MusicVirtualChannel::NOTE_VOLUME)
         c.setVolume(volume * (v->owner ? v->owner->userVolume : 1.0f));
     if (v->noteControl & MusicVirtualChannel::NOTE_PAN)
-        c.setPan(float(v->pan - 128) * panSeparation / panDivisor);
-    if (v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY) {
-        const int p = std::max(v->period + v->periodDelta, 1);
-        if (linearPeriods)
-            c.setFrequency(float(int64_t(8363.0 * std::exp2(double(4608 - p) / 768.0))));
-        else
-            c.setFrequency(float(double(kAmigaClock) / double(p)));
-    }
+        c.setPan(panOf(*v));
+    if (v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY)
+        c.setFrequency(frequencyOf(*v));
     if (v->noteControl & MusicVirtualChannel::NOTE_STOP) {
+        dropFilter(v);
         c.stopEx(STOP_DROP_CALLBACK);
         system->flushDSPConnectionRequests(true);
         v->sampleOffset = 0;
     }
+}
+
+float MusicSong::panOf(const MusicVirtualChannel& v) const
+{
+    return float(v.pan - 128) * panSeparation / panDivisor;
+}
+
+float MusicSong::frequencyOf(const MusicVirtualChannel& v) const
+{
+    const int p = std::max(v.period + v.periodDelta, 1);
+    if (linearPeriods)
+        return float(int64_t(8363.0 * std::exp2(double(4608 - p) / 768.0)));
+    return float(double(kAmigaClock) / double(p));
+}
+
+void MusicSong::dropFilter(MusicVirtualChannel* v)
+{
+    if (!filters || !v || v->poolIndex < 0 || v->poolIndex >= 2 * numVoices || !filters[v->poolIndex])
+        return;
+    DSPI* f = filters[v->poolIndex];
+    if (!f->hasFlag(DSPI::FLAG_INSERTED) && f->numInputs() == 0 && f->numOutputs() == 0)
+        return;
+    // Requests already queued may still name the unit: they go first.
+    system->flushDSPConnectionRequests(true);
+    CriticalSectionLock requests(system->connectionLock());
+    CriticalSectionLock mixer(system->mixerLock());
+    f->removeInternal();
 }
 
 Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound, const void* data)
@@ -699,7 +749,7 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
     group.system = system;
     group.dspTarget = target;
 
-    numVoices = numChannels;
+    numVoices = voiceLimit > 0 ? voiceLimit : numChannels;
     voices = static_cast<MusicVirtualChannel*>(SONO_CALLOC(sizeof(MusicVirtualChannel) * size_t(std::max(numVoices, 1))));
     if (!voices)
         return ERR_MEMORY;
@@ -715,6 +765,8 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
         if ((r = pool.setChannel(i, new (p) ChannelSoftware)) != RESULT_OK)
             return r;
     }
+    if ((r = buildNetwork()) != RESULT_OK)
+        return r;
     if (mode & (MODE_DECOMPRESS | MODE_ACCURATE_TIME)) {
         visited = static_cast<uint8_t*>(SONO_CALLOC(size_t(std::max(numOrders, 1)) * 256));
         if (!visited)
@@ -728,6 +780,7 @@ MusicSong::~MusicSong() = default;
 
 void MusicSong::close()
 {
+    musicChannel.unlink();
     stop();
     if (voices) {
         for (int i = 0; i < numVoices; ++i)
@@ -768,7 +821,16 @@ void MusicSong::close()
 
 // ---- the real channel of a song ----
 
-Result ChannelMusic::start() { return song ? song->play(false) : ERR_INVALID_HANDLE; }
+Result ChannelMusic::start()
+{
+    if (!song || !song->system)
+        return ERR_INVALID_HANDLE;
+    Result r = song->play(false);
+    node.removeNode();
+    node.data = static_cast<ChannelReal*>(this);
+    node.addToTail(song->system->musicChannels());
+    return r;
+}
 
 Result ChannelMusic::updateStream()
 {
@@ -780,6 +842,7 @@ Result ChannelMusic::updateStream()
 
 Result ChannelMusic::stop()
 {
+    unlink();
     if (song)
         song->stop();
     return ChannelReal::stop();
@@ -880,6 +943,7 @@ Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel)
     MusicSong* song = songOf(s);
     if (!song || !channel)
         return ERR_INVALID_PARAM;
+    song->musicChannel.unlink();
     song->musicChannel.~ChannelMusic();
     new (&song->musicChannel) ChannelMusic;
     song->musicChannel.system = song->system;

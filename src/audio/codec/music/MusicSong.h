@@ -45,9 +45,21 @@ struct MusicSample {
     int relativeNote = 0, finetune = 0;
     uint32_t length = 0;
     int bits = 1; // 1 8-bit, 2 16-bit
+    // IT: automatic vibrato and the sample's own global volume (0 to 64).
+    uint8_t vibratoSpeed = 0, vibratoDepth = 0, vibratoType = 0, vibratoRate = 0;
+    uint8_t globalVolume = 64;
 };
 
 class MusicVirtualChannel;
+
+// Where one envelope of a voice stands.
+struct MusicEnvelopeState {
+    int tick = 0, index = 0;
+    int value = 0;   // 16.16
+    int current = 0; // the value's integer part, as last output
+    int delta = 0;   // 16.16 per tick
+    bool stopped = false;
+};
 
 // One pattern column: effect memory and channel state.
 struct MusicChannel {
@@ -69,6 +81,7 @@ struct MusicChannel {
     uint8_t waveforms = 0; // vibrato in the low nibble, tremolo in the high one
     int loopRow = 0, loopCount = 0;
     int rememberedVolume = 0, rememberedPeriod = 0; // for a note delay
+    int channelVolume = 64; // IT's own channel volume, 0 to 64
     int index = 0;
     MusicSong* song = nullptr;
 
@@ -103,6 +116,18 @@ public:
     int period = 0, volume = 0, pan = 0, volumeDelta = 0, periodDelta = 0, panDelta = 0;
     uint32_t sampleOffset = 0;
     int direction = 1;
+
+    // Instrument-format state (IT): the voice may outlive its channel's notes.
+    bool background = false, keyOff = false, fading = false;
+    uint8_t newNoteAction = 0, envelopeFlags[3] = {};
+    int sampleVolume = 64;
+    MusicEnvelopeState envelopes[3]; // volume, pan, pitch (or filter)
+    int fadeVolume = 1024;
+    int autoVibratoPosition = 0, autoVibratoSweep = 0;
+    const void* instrumentRecord = nullptr; // the format's instrument, or null
+    bool wantFilter = false;
+    ChannelGroupI* targetGroup = nullptr; // a plugin's group, else the song's
+    int poolIndex = -1;                   // the pool channel it last started on
 };
 
 // The real channel through which the engine's own update can drive a song.
@@ -113,8 +138,11 @@ public:
     Result stop() override;
     Result setPaused(bool paused) override;
     Result setVolume(float volume) override;
+    // Leaves the system's update (a stopped or closed song).
+    void unlink() { node.removeNode(); }
 
     MusicSong* song = nullptr;
+    LinkedListNode node; // in the system's music channels while started
 };
 
 class MusicSong {
@@ -146,7 +174,7 @@ public:
     Result getAmigaFrequency(int finetune, MusicSample* sample) const;
     void setBPM(int tempo);
 
-    Result play(bool fromOpen);
+    virtual Result play(bool fromOpen);
     void stop();
     Result spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sample, MusicVirtualChannel** voice);
     Result playSound(MusicSample* sample, MusicVirtualChannel* voice);
@@ -155,7 +183,7 @@ public:
     Result read(void* buffer, uint32_t bytes, uint32_t* written);
     Result setPosition(uint32_t position, uint32_t unit);
     // One tick of the player; audible ticks run the effects and update the voices.
-    void update(bool audible);
+    virtual void update(bool audible);
 
     // Open's shared tail: wave format, target unit, voices and pool, length, play.
     Result finishOpen(const char* targetName, uint32_t mode);
@@ -171,6 +199,11 @@ public:
     // Sets the voice's channel volume, pan and frequency, starts and stops it, as its
     // note-control bits ask; the volume is the format's, before the channel's own.
     void applyVoice(MusicVirtualChannel* voice, float volume);
+    // The pan (-1 to 1) and frequency (Hz) a voice's state asks for.
+    virtual float panOf(const MusicVirtualChannel& voice) const;
+    virtual float frequencyOf(const MusicVirtualChannel& voice) const;
+    // Takes a voice's low-pass unit (IT) out of the mixing network.
+    void dropFilter(MusicVirtualChannel* voice);
 
     Codec* codec = nullptr;
     SystemI* system = nullptr;
@@ -202,13 +235,15 @@ public:
     uint8_t* visited = nullptr; // numOrders x 256, only when the length is measured
 
     int numVoices = 0;
+    int voiceLimit = 0; // voices when not 0, else one per music channel
     MusicVirtualChannel* voices = nullptr;
     MusicVirtualChannel dummy; // takes notes no voice is free for; plays nothing
     MusicSample silentSample;  // stands in for out-of-range instruments
 
     ChannelGroupI group;
     ChannelPool pool;
-    DSPI* target = nullptr;
+    DSPI* target = nullptr;   // the unit the render loop reads
+    DSPI** filters = nullptr; // IT: one low-pass unit per pool channel, or null
     CodecWaveFormat waveFormat{};
     ChannelMusic musicChannel;
 
@@ -216,6 +251,8 @@ protected:
     // The format's row and effect-tick processing for every channel.
     virtual void processRow(bool audible) = 0;
     virtual void processTick() = 0;
+    // The format's units around the target, once the pool exists (IT's mixing network).
+    virtual Result buildNetwork() { return RESULT_OK; }
 
     // Effect routines of the Amiga-period formats (S3M, MOD).
     static void portamento(MusicVirtualChannel* v, const MusicChannel& c);

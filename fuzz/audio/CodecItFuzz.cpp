@@ -1,0 +1,8 @@
+// IT module bytes from memory: loader, measurement, 50 rendered ticks and seeks.
+#include "ModuleFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzmodule::openAndPlay(data, size, 10);
+    return 0;
+}
