@@ -24,7 +24,6 @@ extern RUNNERCLASS POWERUPMASTER;
 extern RUNNERCLASS AMMOMASTER;
 extern RUNNERCLASS DEBUFFMASTER;
 extern RUNNERCLASS SPIRITTRAPMASTER;
-extern RUNNERCLASS PICTUREPAGEMASTER;
 extern RUNNERCLASS FUSIONBEAMMASTER;
 extern RUNNERCLASS FUSIONSNAREMASTER;
 extern RUNNERCLASS LEADERBOARDMASTER;
@@ -113,6 +112,9 @@ public:
     int32_t localPlayerIndex = 0;
     float checkpointStats[kPlayerSlots][PLAYERSLOT::kStats] = {}; // the level's results at its end
     bool levelStartCinematic = false;
+    // The cinematic player reached a page's end; recorded until the level-end work arrives.
+    virtual void OnCinematicWatched() { ++cinematicsWatched; }
+    int32_t cinematicsWatched = 0;
 };
 
 } // namespace vossik
