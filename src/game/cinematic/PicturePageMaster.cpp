@@ -1,5 +1,6 @@
 #include "game/cinematic/PicturePageMaster.h"
 
+#include "Resources/Precache.h"
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
 #include "core/Kernel.h"
@@ -20,12 +21,13 @@ const char kAnimationNames[][kEnumNameField] = {"FROMLEFT", "FROMRIGHT", "BLEND"
 
 PICTUREPAGEMANAGER* g_pageManager = nullptr;
 
-// The material of that name gets the precache stamp and a copy; nothing when it does not exist.
+// The material of that name is precached as the engine precaches materials (through the decal of
+// the same name, as materials have no copies of their own); nothing when it does not exist.
 void PrecacheMaterial(RESOURCES* registry, const char* name)
 {
     RESOURCEMANAGER* materials = registry->FindManager("SHADER");
     if (RESOURCEMASTER* material = materials && name && *name ? materials->FindMaster(name) : nullptr)
-        material->Precache();
+        PRECACHE::PrecacheTemplate(material);
 }
 
 void PrecachePage(PICTUREPAGEMASTER* page, std::vector<const PICTUREPAGEMASTER*>& visited)
@@ -144,11 +146,8 @@ bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
     if (source == this)
         return true;
     m_steps.Clear();
-    CopySingleRows(this, source, s_attributes);
-    const ATTINFO* end = s_attributes;
-    while (end->type != ATT_END)
-        ++end;
-    CopyElementRows(this, source, s_attributes, end, source->StepCount());
+    CopyTemplateKeys(this, source, s_attributes,
+                     [](CMDBASE* s, const ATTINFO&) { return static_cast<PICTUREPAGEMASTER*>(s)->StepCount(); });
     return true;
 }
 

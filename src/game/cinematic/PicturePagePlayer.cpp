@@ -273,13 +273,27 @@ void PICTUREPAGEPLAYER::Stop()
 
 void PICTUREPAGEPLAYER::Forget()
 {
+    // Back to the state of a new player; handles of the old interface must not name new controls.
     page = nullptr;
-    endScript = SAFEID();
-    playing = false;
-    skipRequested = false;
+    displayed = previousDisplayed = texts = balloons = black = music = endScript = SAFEID();
+    for (SAFEID& bar : bars)
+        bar = SAFEID();
+    pictureSize = VECTOR2(0.5f, 1.0f);
+    skipRequested = playing = false;
+    state = PAGE_WAIT;
+    stepIndex = -1;
+    timeLeft = -1.0f;
+    playbackTime = 0.0f;
+    startFrom = -1;
+    imageSize = VECTOR2(0.0f, 0.0f);
+    current = previous = target = VIEW();
+    blendTime = elapsed = 0.0f;
+    blackDuration = blackElapsed = 0.0f;
+    blackCurrent = blackFrom = blackTo = 1.0f;
     animated = ANIMATED();
     shownDialogs.clear();
     fadingDialogs.clear();
+    skipHint = 0.0f;
 }
 
 void PICTUREPAGEPLAYER::RequestSkip()

@@ -69,7 +69,8 @@ public:
     void Step(float t);
     void UpdateAnimationCtrl();
     bool IsPlaying() const { return playing; }
-    // The page templates are going: drops the page and the end script without running anything.
+    // Back to a new player's state without closing or running anything (the page templates or the
+    // interface are going).
     void Forget();
 
     // The view that shows the frame (left, top, right, bottom in image units) of an image of size
