@@ -283,6 +283,47 @@ TEST_F(PicturePage, StepsBeforeStartFromRunFourTimesAsFast)
     EXPECT_FLOAT_EQ(player.playbackTime, 4.5f);
 }
 
+// A step's control over blend 2 and wait 1, sampled with 2.5, 1.5 and 0.5 s of the step left.
+TEST_F(PicturePage, StepControlsMoveAndFadeInTheirPhases)
+{
+    const float in1 = std::pow(std::sin(float(M_PI) / 8.0f), 2.0f);      // e(0.25)
+    const float in3 = std::pow(std::sin(3.0f * float(M_PI) / 8.0f), 2.0f); // e(0.75)
+    struct ROW {
+        const char* what;
+        int32_t animation;
+        float x[3], opacity[3];
+    };
+    const ROW rows[] = {
+        {"from left", PAGEANIM_FROMLEFT, {-0.5f, 0.0f, 0.5f}, {1, 1, 1}},
+        {"from right", PAGEANIM_FROMRIGHT, {0.5f, 0.0f, -0.5f}, {1, 1, 1}},
+        {"blend", PAGEANIM_BLEND, {0, 0, 0}, {0.5f, 1, 0.5f}},
+        {"blend in", PAGEANIM_BLENDIN, {0, 0, 0}, {in1, in3, 1}},
+        {"blend out", PAGEANIM_BLENDOUT, {0, 0, 0}, {1 - in1, 1 - in3, 0}},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        PICTUREPAGEMASTER* p = Page(r.what, 1.0f);
+        p->SetBehavior(0, PAGE_WAIT);
+        p->SetBlendTime(0, 2.0f);
+        p->SetWaitTime(0, 1.0f);
+        p->SetAnimation(0, r.animation);
+        p->SetAnimationCtrlIdx(0, 1);
+        Start(r.what);
+        player.Update(1.0f);
+        GUICONTROL* t0 = Text(player, "t0");
+        ASSERT_NE(t0, nullptr);
+        EXPECT_TRUE(t0->GetVisible());
+        for (int k = 0; k < 3; ++k) {
+            player.Update(k == 0 ? 0.5f : 1.0f);
+            player.Update(0.0f);
+            EXPECT_NEAR(t0->GetRelScreenPos().x, r.x[k], 1e-5f) << k;
+            EXPECT_NEAR(t0->GetRelScreenPos().y, 0.0f, 1e-6f) << k;
+            EXPECT_NEAR(t0->GetRelSize().x, 0.3f, 1e-6f) << k;
+            EXPECT_NEAR(t0->GetRelOpacity(), r.opacity[k], 1e-5f) << k;
+        }
+    }
+}
+
 TEST_F(PicturePage, MissingPagesAndPicturesAreReported)
 {
     player.SetPicturePageMaster("nowhere");
