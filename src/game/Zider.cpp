@@ -1258,7 +1258,7 @@ void ZIDER::CmdAddGroupToHud(SRESULT& result, const CMDARGS& args)
     const char* name = "";
     args.GetStringArg(1, reference);
     args.GetStringArg(2, name);
-    result.SetBool(AddToHud(reference, name, 5) != nullptr);
+    result.SetBool(dynamic_cast<GUIGROUP*>(AddToHud(reference, name, 5)) != nullptr);
 }
 
 void ZIDER::CmdDisplayCinematic(SRESULT& result, const CMDARGS& args)

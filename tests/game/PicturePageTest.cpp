@@ -414,8 +414,9 @@ TEST(PageBalloons, MarkerNamesGiveSideDirectionAndShape)
     };
     const ROW rows[] = {
         {"glbRU2", true, -1, -1, 2}, {"glbLD1", true, 1, 1, 1}, {"glblu7", true, 1, -1, 7}, {"glbRD3x", true, -1, 1, 3},
-        {"glb", false}, {"glbR", false}, {"glbRU", false}, {"glbRU0", false}, {"glbRU8", false},
-        {"glbXD1", false}, {"glbRX1", false}, {"glbrD1", false},
+        {"glb", false, 0, 0, 0},    {"glbR", false, 0, 0, 0},   {"glbRU", false, 0, 0, 0},
+        {"glbRU0", false, 0, 0, 0}, {"glbRU8", false, 0, 0, 0}, {"glbXD1", false, 0, 0, 0},
+        {"glbRX1", false, 0, 0, 0}, {"glbrD1", false, 0, 0, 0},
     };
     for (const ROW& r : rows) {
         SCOPED_TRACE(r.name);

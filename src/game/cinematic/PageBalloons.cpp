@@ -72,7 +72,7 @@ void DeriveSteps(PICTUREPAGEMASTER& page, int32_t markerSlot, int32_t balloonSlo
                                  ? int32_t(page.StepCount())
                                  : PICTUREPAGEMASTER::kAuthoredSteps;
     for (int32_t i = 0; i < authored; ++i) {
-        const PAGESTEP step = page.Step(i);
+        const PAGESTEP step = page.StepAt(i);
         if (step.ctrlIdx != markerSlot || (step.flags & PAGESTEP::FLAG_BALLOON))
             continue;
         const int32_t d = PICTUREPAGEMASTER::kAuthoredSteps + i;

@@ -107,7 +107,7 @@ public:
 
     // A multiple of 4, at most 128.
     uint32_t StepCount() const { return m_steps.Count(); }
-    const PAGESTEP& Step(int32_t i) const { return m_steps.At(i); }
+    const PAGESTEP& StepAt(int32_t i) const { return m_steps.At(i); }
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];

@@ -339,7 +339,7 @@ GUICONTROL* PICTUREPAGEPLAYER::StepControl(int32_t index) const
 {
     if (!page)
         return nullptr;
-    const PAGESTEP& step = page->Step(index);
+    const PAGESTEP& step = page->StepAt(index);
     if (step.ctrlIdx < 0)
         return nullptr;
     GUIGROUP* owner = ResolveGroup((step.flags & PAGESTEP::FLAG_BALLOON) ? balloons : texts);
@@ -358,7 +358,7 @@ bool PICTUREPAGEPLAYER::ChangePage(int32_t index, PICTUREPAGEMASTER* next)
     previousDisplayed = displayed;
     displayed = SAFEID();
     shownDialogs.clear();
-    const float blend = page ? Finite(page->Step(index).blendTime) : 1.0f;
+    const float blend = page ? Finite(page->StepAt(index).blendTime) : 1.0f;
     const VIEW oldCurrent = current;
     const VIEW oldPrevious = previous;
     page = next;
@@ -389,7 +389,7 @@ void PICTUREPAGEPLAYER::Update(float dt)
         // Up to just before the next event: this step's end or a text that fades in.
         float next = playbackTime + timeLeft;
         for (uint32_t i = 0; i < page->StepCount(); ++i) {
-            const PAGESTEP& s = page->Step(int32_t(i));
+            const PAGESTEP& s = page->StepAt(int32_t(i));
             if (s.behavior == PAGE_ASYNC_ANIM && s.animation != PAGEANIM_BLENDOUT && s.startTime >= playbackTime &&
                 s.startTime < next)
                 next = s.startTime;
@@ -481,7 +481,7 @@ void PICTUREPAGEPLAYER::FireAsyncSteps(float from, float to)
     if (!page)
         return;
     for (uint32_t i = 0; i < page->StepCount(); ++i) {
-        const PAGESTEP& s = page->Step(int32_t(i));
+        const PAGESTEP& s = page->StepAt(int32_t(i));
         if (s.behavior != PAGE_ASYNC_ANIM || !(s.startTime > from && s.startTime <= to))
             continue;
         GUICONTROL* c = StepControl(int32_t(i));
@@ -527,8 +527,8 @@ void PICTUREPAGEPLAYER::EnterStep()
             Stop();
             return;
         }
-    } while (page->Step(stepIndex).behavior == PAGE_ASYNC_ANIM);
-    const PAGESTEP& s = page->Step(stepIndex);
+    } while (page->StepAt(stepIndex).behavior == PAGE_ASYNC_ANIM);
+    const PAGESTEP& s = page->StepAt(stepIndex);
     state = s.behavior;
     switch (state) {
     case PAGE_FOCUSTO:
@@ -567,7 +567,7 @@ void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
     GUICONTROL* c = page ? StepControl(index) : nullptr;
     if (!c)
         return;
-    const PAGESTEP& s = page->Step(index);
+    const PAGESTEP& s = page->StepAt(index);
     const VECTOR2 at = c->GetRelScreenPos();
     const VECTOR2 size = c->GetRelSize();
     ANIMATED a;
@@ -616,7 +616,7 @@ void PICTUREPAGEPLAYER::UpdateAnimationCtrl()
     GUICONTROL* c = Resolve(animated.control);
     if (!c || !page)
         return;
-    const PAGESTEP& s = page->Step(stepIndex);
+    const PAGESTEP& s = page->StepAt(stepIndex);
     const float l = timeLeft;
     const float b = Finite(s.blendTime);
     const float w = Finite(s.waitTime);
