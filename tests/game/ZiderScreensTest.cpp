@@ -36,7 +36,7 @@ struct ZiderScreens : ::testing::Test, CINEMATICWORLD {
         Entry(tutorial, 0, "GLBL:msgtext", "msg", VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 0.2f));
         Group("hud");
         Group("hud/split/horizontal");
-        input.CreatePads(4);
+        input.CreatePads(6); // more pad records than the four players' pads
         errors.Take();
     }
     GUIGROUP* Dialog(int slot) { return Group(zider->dialogIds[slot]); }
@@ -55,7 +55,7 @@ struct ZiderScreens : ::testing::Test, CINEMATICWORLD {
     }
     void ReleasePads()
     {
-        for (int pad = 0; pad < 4; ++pad)
+        for (int pad = 0; pad < 6; ++pad)
             input.GetPad(pad)->buttons[ZIDER::kPadConfirmButton] = 0;
         input.released[ZIDER::kConfirmKey] = false;
     }
@@ -90,6 +90,7 @@ TEST_F(ZiderScreens, OneConfirmationConfirmsEveryWaitingSlot)
     StartGame();
     zider->SetPlayerController(0, 1);
     zider->SetPlayerController(1, INPUT::kKeyboardMouse);
+    zider->SetPlayerController(2, 5);
     struct ROW {
         const char* what;
         int pad;
@@ -101,6 +102,7 @@ TEST_F(ZiderScreens, OneConfirmationConfirmsEveryWaitingSlot)
         {"pad of player 0 pressed now", 1, false, false, true},
         {"pad of player 0 held since before", 1, true, false, false},
         {"a pad no player holds", 2, false, false, false},
+        {"device 5: not one of the four pads", 5, false, false, false},
         {"space released", -1, false, true, true},
     };
     for (const ROW& r : rows) {
