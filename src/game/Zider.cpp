@@ -39,6 +39,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -723,7 +724,9 @@ void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
 void ZIDER::GetTotalScore(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
-    result.SetInt(Valid(player) ? int32_t(totalScores[player]) : 0);
+    // Toward zero, held to the int range (a NaN total reads 0).
+    const float total = Valid(player) ? totalScores[player] : 0.0f;
+    result.SetInt(total >= 2147483520.0f ? INT32_MAX : total <= -2147483648.0f ? INT32_MIN : total == total ? int32_t(total) : 0);
 }
 
 void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)

@@ -385,7 +385,7 @@ TEST_F(PicturePage, AnUnknownNextPageIsReportedAndThePagePlaysOn)
     EXPECT_TRUE(player.IsPlaying());
 }
 
-// Pages of zero-length changes naming each other: each Update crosses a bounded number of steps.
+// Pages of zero-length changes naming each other: each Update builds a bounded number of pages.
 TEST_F(PicturePage, ZeroLengthPagesNamingEachOtherDoNotHoldTheFrame)
 {
     for (const char* name : {"ping", "pong"}) {
@@ -396,6 +396,7 @@ TEST_F(PicturePage, ZeroLengthPagesNamingEachOtherDoNotHoldTheFrame)
     }
     Start("ping");
     player.Update(0.1f);
+    EXPECT_EQ(player.pageChanges, PICTUREPAGEPLAYER::kMaxPageChanges);
     player.Update(0.1f);
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_EQ(player.state, PAGE_CHANGEPAGE);

@@ -339,3 +339,22 @@ TEST_F(ZiderScreens, ALevelCinematicMarksTheLevelStartOnlyForAKnownMap)
 }
 
 } // namespace
+
+namespace {
+
+// Totals beyond the int range read as its ends, toward zero inside it.
+TEST_F(ZiderScreens, TotalScoresReadAsIntegersHeldToTheRange)
+{
+    struct ROW {
+        float total;
+        int32_t read;
+    };
+    const ROW rows[] = {{12.9f, 12}, {-12.9f, -12}, {3e10f, INT32_MAX}, {-3e10f, INT32_MIN}, {2.1e9f, 2100000000}};
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.total);
+        zider->totalScores[0] = r.total;
+        EXPECT_EQ(Gui("GetTotalScore", {Int(0)}).GetInt(), r.read);
+    }
+}
+
+} // namespace

@@ -275,6 +275,7 @@ void PICTUREPAGEPLAYER::Forget()
 {
     // Back to the state of a new player; handles of the old interface must not name new controls.
     page = nullptr;
+    pageChanges = 0;
     displayed = previousDisplayed = texts = balloons = black = music = endScript = SAFEID();
     for (SAFEID& bar : bars)
         bar = SAFEID();
@@ -352,6 +353,7 @@ bool PICTUREPAGEPLAYER::ChangePage(int32_t index, PICTUREPAGEMASTER* next)
         ERRORLOG::LogError("%s> null new page", "PICTUREPAGEPLAYER::ChangePage");
         return false;
     }
+    ++pageChanges;
     Close(previousDisplayed);
     if (GUICONTROL* shown = Resolve(displayed))
         shown->SetRelZSort(1);
@@ -398,6 +400,7 @@ void PICTUREPAGEPLAYER::Update(float dt)
         if (!(amount >= 0.0f) || !std::isfinite(amount))
             amount = 0.0f;
     }
+    pageChanges = 0;
     const bool fastForward = startFrom >= 0 && stepIndex < startFrom;
     if (fastForward)
         amount *= kFastForward;
@@ -409,7 +412,7 @@ void PICTUREPAGEPLAYER::Update(float dt)
         const float t = timeLeft > 0.0f ? timeLeft : 0.0f;
         Step(t);
         amount -= t;
-        if (++boundaries >= kMaxBoundaries || !(amount > 0.0f))
+        if (++boundaries >= kMaxBoundaries || pageChanges >= kMaxPageChanges || !(amount > 0.0f))
             break;
     }
     if (skipRequested) {

@@ -7,7 +7,7 @@
 // Controls are held by handle and resolved on every use, so a control closed meanwhile reads as
 // absent. Time only moves through Update (the page manager's frame step) and Step; one Update
 // crosses at most kMaxBoundaries step boundaries, so pages of zero-length steps that name each
-// other cannot hold the frame. Main thread only.
+// other cannot hold the frame (nor build more than kMaxPageChanges pages in it). Main thread only.
 #include "core/SafeId.h"
 #include "math/Vector.h"
 
@@ -27,6 +27,8 @@ public:
     static constexpr float kSkipHintSeconds = 7.0f;
     static constexpr float kOverflowFade = 0.5f;    // fade-out of a text pushed out by MaxDialogs
     static constexpr int32_t kMaxBoundaries = 256;
+    // Each change builds a whole page; a zero-length chain of them waits for later frames.
+    static constexpr int32_t kMaxPageChanges = 8;
     static constexpr int32_t kBars = 4;
     static constexpr int32_t kBarZSort = 20;
     static constexpr int32_t kBlackZSort = 50;
@@ -109,6 +111,7 @@ public:
     std::vector<SAFEID> shownDialogs;  // oldest first
     std::vector<SAFEID> fadingDialogs;
     float skipHint = 0.0f;
+    int32_t pageChanges = 0; // in the current Update
 
 private:
     GUICONTROL* Resolve(const SAFEID& id) const;
