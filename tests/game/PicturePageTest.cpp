@@ -359,9 +359,11 @@ TEST_F(PicturePage, AChangeCrossFadesTheOldPageWhileTheBarsEase)
     EXPECT_EQ(player.previousDisplayed, old);
     EXPECT_NE(player.displayed, old);
     EXPECT_FLOAT_EQ(player.timeLeft, 6.0f);
+    const SAFEID oldTexts = Group(old)->FindControl("texts_control")->id;
     player.Update(1.0f);
     player.Update(0.0f);
     EXPECT_NEAR(Control(old)->GetRelOpacity(), 0.5f, 1e-5f);
+    EXPECT_NE(Control(oldTexts), nullptr); // the old page fades out whole
     // Bars half way from 0.1875 to none.
     EXPECT_NEAR(Control(player.bars[0])->GetRelSize().y, 0.09375f, 1e-5f);
     player.Update(1.0f);

@@ -66,11 +66,9 @@ PICTUREPAGEPLAYER& PicturePagePlayer()
 
 PICTUREPAGEPLAYER::PICTUREPAGEPLAYER() = default;
 
-PICTUREPAGEPLAYER::~PICTUREPAGEPLAYER()
-{
-    if (playing)
-        Stop();
-}
+// The interface stops playback when it goes; at exit the other singletons may be gone already,
+// so the player touches nothing then.
+PICTUREPAGEPLAYER::~PICTUREPAGEPLAYER() = default;
 
 GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 {
@@ -165,6 +163,9 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         Show(shown, kUnit, kOrigin, 0, 1.0f);
     }
 
+    // A page played again into the same displayed group replaces its page and balloon groups.
+    Close(texts);
+    Close(balloons);
     const std::string pageReference = std::string("GGRP:") + page->GetPage().CStr();
     auto* pageGroup = dynamic_cast<GUIGROUP*>(shown->AddNewControl(pageReference.c_str(), "texts_control", kOrigin, kUnit, 1.0f, 0));
     if (!pageGroup) {
@@ -358,7 +359,8 @@ bool PICTUREPAGEPLAYER::ChangePage(int32_t index, PICTUREPAGEMASTER* next)
     if (GUICONTROL* shown = Resolve(displayed))
         shown->SetRelZSort(1);
     previousDisplayed = displayed;
-    displayed = SAFEID();
+    // The old page's groups fade out with the old displayed group.
+    displayed = texts = balloons = SAFEID();
     shownDialogs.clear();
     const float blend = page ? Finite(page->StepAt(index).blendTime) : 1.0f;
     const VIEW oldCurrent = current;
