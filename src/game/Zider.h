@@ -16,7 +16,7 @@ namespace vossik {
 
 class GUICONTROL;
 class GUIGROUP;
-class GUILAYER;
+struct GUILAYER;
 class LEVELCONFIGMASTER;
 class INPUT;
 struct RGB;
