@@ -341,6 +341,21 @@ TEST_F(PicturePage, MissingPagesAndPicturesAreReported)
     EXPECT_EQ(player.pictureSize.y, 1.0f);
 }
 
+TEST_F(PicturePage, PlayingAgainReplacesThePageAndBalloonGroups)
+{
+    Page("again", 1.0f);
+    Start("again");
+    const SAFEID oldTexts = player.texts, oldBalloons = player.balloons, shown = player.displayed;
+    player.Play(SAFEID());
+    EXPECT_EQ(player.displayed, shown);
+    EXPECT_EQ(Control(oldTexts), nullptr);
+    EXPECT_EQ(Control(oldBalloons), nullptr);
+    int open = 0;
+    for (GUICONTROL* c : Group(shown)->children)
+        open += c && !c->Closed();
+    EXPECT_EQ(open, 2);
+}
+
 TEST_F(PicturePage, AChangeCrossFadesTheOldPageWhileTheBarsEase)
 {
     GUIGROUPMASTER* wide = Group("widepage");
