@@ -324,6 +324,20 @@ TEST_F(PicturePage, StepControlsMoveAndFadeInTheirPhases)
     }
 }
 
+TEST_F(PicturePage, TheSkipHintFadesOutOverSevenSeconds)
+{
+    GUIGROUPMASTER* main = static_cast<GUIGROUPMASTER*>(groups->FindMaster("cinematics/shared/main"));
+    Entry(main, 0, "GLBL:text", "skip", VECTOR2(0.4f, 0.4f), VECTOR2(0.2f, 0.1f));
+    Page("hint", 10.0f);
+    Start("hint");
+    GUICONTROL* hint = zider->cinematicLayer->group->FindControl("skip");
+    ASSERT_NE(hint, nullptr);
+    player.Update(3.5f);
+    EXPECT_NEAR(hint->GetRelOpacity(), 0.5f, 1e-6f);
+    player.Update(5.0f);
+    EXPECT_EQ(hint->GetRelOpacity(), 0.0f);
+}
+
 TEST_F(PicturePage, MissingPagesAndPicturesAreReported)
 {
     player.SetPicturePageMaster("nowhere");
