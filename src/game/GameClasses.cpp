@@ -31,6 +31,7 @@
 #include "game/ShaderBCMaster.h"
 #include "game/Shooter.h"
 #include "game/Zider.h"
+#include "game/cinematic/PicturePageMaster.h"
 
 #include <cstring>
 
@@ -69,7 +70,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &GAMECONFIGMASTER::s_runner,
     &ATTACKMASTER::s_runner,
     &COMICMASTER::s_runner,
-    &leastclass::PICTUREPAGEMASTER,
+    &PICTUREPAGEMASTER::s_runner,
     &COMBOMASTER::s_runner,
     &CAMERAANIMATIONMASTER::s_runner,
     &SQUADCONFIGMASTER::s_runner,

@@ -24,7 +24,6 @@ extern RUNNERCLASS POWERUPMASTER;
 extern RUNNERCLASS AMMOMASTER;
 extern RUNNERCLASS DEBUFFMASTER;
 extern RUNNERCLASS SPIRITTRAPMASTER;
-extern RUNNERCLASS PICTUREPAGEMASTER;
 extern RUNNERCLASS FUSIONBEAMMASTER;
 extern RUNNERCLASS FUSIONSNAREMASTER;
 extern RUNNERCLASS LEADERBOARDMASTER;
@@ -141,6 +140,9 @@ public:
     int32_t networkScriptReruns = 0;
     int32_t fighterNetworkResets = 0;
     int32_t hordeTakeOvers = 0;
+    // The cinematic player reached a page's end; recorded until the level-end work arrives.
+    virtual void OnCinematicWatched() { ++cinematicsWatched; }
+    int32_t cinematicsWatched = 0;
 };
 
 } // namespace vossik

@@ -7,6 +7,7 @@
 #include "game/GameTemplates.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
+#include "game/cinematic/PicturePageMaster.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
@@ -47,6 +48,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
     {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},
     {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
+    {"PICTUREPAGE", &CreatePicturePageManager},
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "Resources/Resources.h"
 #include "Resources/UniStringsMaster.h"
 #include "Scene/Camera.h"
+#include "Scene/net/NetMan.h"
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
@@ -12,8 +13,11 @@
 #include "core/IResources.h"
 #include "core/KernelCommands.h"
 #include "core/PluginFactoryTable.h"
+#include "core/Rgb.h"
+#include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/WideFormat.h"
+#include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastClasses.h"
@@ -22,6 +26,8 @@
 #include "game/KernelXA.h"
 #include "game/LevelConfig.h"
 #include "game/actors/Fighter.h"
+#include "game/cinematic/PicturePageMaster.h"
+#include "game/cinematic/PicturePagePlayer.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
@@ -33,8 +39,10 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace vossik {
@@ -201,6 +209,8 @@ ZIDER::ZIDER()
 
 ZIDER::~ZIDER()
 {
+    if (PicturePagePlayer().IsPlaying())
+        PicturePagePlayer().Stop();
     if (INPUT* input = Input())
         for (int pad = 0; pad < INPUT::kPads; ++pad)
             input->SetVibration(pad, 0, 0);
@@ -348,7 +358,9 @@ void ZIDER::Update()
 {
     if (mainMenuPending)
         UpdateMainMenuLoad();
-    // Dialog confirmations and the character list arrive with their own work.
+    if (VERURE* playing = Game(); playing && !playing->paused && playing->pauseCooldown <= 0.001f)
+        UpdateDialogConfirmations();
+    // The character list arrives with its own work.
     if (padTestTime > 0.0f) {
         padTestTime -= GameStep();
         if (INPUT* input = Input())
@@ -712,7 +724,9 @@ void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
 void ZIDER::GetTotalScore(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
-    result.SetInt(Valid(player) ? int32_t(totalScores[player]) : 0);
+    // Toward zero, held to the int range (a NaN total reads 0).
+    const float total = Valid(player) ? totalScores[player] : 0.0f;
+    result.SetInt(total >= 2147483520.0f ? INT32_MAX : total <= -2147483648.0f ? INT32_MIN : total == total ? int32_t(total) : 0);
 }
 
 void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)
@@ -923,6 +937,357 @@ void ZIDER::NeutralTrue(SRESULT& result, const CMDARGS&) { result.SetBool(true);
 void ZIDER::NeutralZero(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
 void ZIDER::NeutralOne(SRESULT& result, const CMDARGS&) { result.SetInt(1); }
 
+// ---- dialogs ----
+
+GUIGROUP* ZIDER::DialogGroup(int32_t slot)
+{
+    if (!Valid(slot) || !dialogIds[slot].IsSet())
+        return nullptr;
+    auto* group = dynamic_cast<GUIGROUP*>(GetControlById(dialogIds[slot]));
+    return group && !group->Closed() ? group : nullptr;
+}
+
+void ZIDER::OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTOR2& position, const VECTOR2& size)
+{
+    if (!Valid(slot)) {
+        ERRORLOG::LogError("%s> Dialog for slot %d is null", "ZIDER::OpenDialogGroup", slot);
+        return;
+    }
+    if (dialogIds[slot].IsSet())
+        CloseDialogSlot(slot);
+    const std::string reference = std::string("GGRP:") + (groupTemplate ? groupTemplate : "");
+    if (!dialogsLayer)
+        return;
+    if (!dialogsLayer->group)
+        dialogsLayer->DisplayGroup(kBaseScreen);
+    if (!dialogsLayer->group)
+        return;
+    GUICONTROL* added = dialogsLayer->group->AddNewControl(reference.c_str(), "dialog", position, size, 1.0f, 1);
+    if (dynamic_cast<GUIGROUP*>(added))
+        dialogIds[slot] = added->id;
+}
+
+void ZIDER::CloseDialogSlot(int32_t slot)
+{
+    if (!Valid(slot)) {
+        ERRORLOG::LogError("%s> Dialog for slot %d is null", "ZIDER::CloseDialogSlot", slot);
+        return;
+    }
+    if (dialogIds[slot].IsSet())
+        if (auto* control = dynamic_cast<GUICONTROL*>(GetControlById(dialogIds[slot])))
+            control->CloseControl();
+    m_dialogs[slot] = DIALOG();
+    dialogIds[slot] = SAFEID();
+}
+
+void ZIDER::UpdateDialog(int32_t slot, const char* key)
+{
+    GUIGROUP* group = DialogGroup(slot);
+    if (!group) {
+        ERRORLOG::LogError("%s> Dialog for slot %d is null", "ZIDER::UpdateDialog", slot);
+        return;
+    }
+    auto* label = dynamic_cast<GUILABEL*>(group->FindControl("msg"));
+    if (!label)
+        return;
+    const char16_t* text = LocalisedText(key ? key : "");
+    char16_t shown[kTextUnits];
+    CopyUnits(shown, text ? text : u"<null>", kTextUnits);
+    label->SetText(shown);
+}
+
+void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
+{
+    GUIGROUP* group = DialogGroup(slot);
+    if (!group) {
+        ERRORLOG::LogError("%s> Dialog for slot %d is null", "ZIDER::BlockUntilConfirmation", slot);
+        return;
+    }
+    DIALOG& d = m_dialogs[slot];
+    d.confirmed = false;
+    d.confirmTimer = seconds;
+    d.status = seconds > 0.0f ? DIALOG_WAITINGCONFIRMATIONTIME : DIALOG_WAITINGCONFIRMATION;
+    if (GUICONTROL* prompt = group->FindControl("pressA"))
+        prompt->SetRelOpacity(seconds > 0.0f ? 0.0f : 1.0f);
+}
+
+bool ZIDER::ConfirmationInput()
+{
+    INPUT* input = Input();
+    if (!input)
+        return false;
+    for (const PLAYER& p : m_players)
+        // Only pads 0-3 have pad records; the keyboard (7) and unbound players have none.
+        if (p.controller >= 0 && p.controller < INPUT::kPads &&
+            input->IsPadButtonJustPressed(p.controller, kPadConfirmButton))
+            return true;
+    return input->released[kConfirmKey];
+}
+
+void ZIDER::UpdateDialogConfirmations()
+{
+    const bool confirm = ConfirmationInput();
+    for (int32_t slot = 0; slot < kDialogs; ++slot) {
+        DIALOG& d = m_dialogs[slot];
+        if (d.status == DIALOG_WAITINGCONFIRMATIONTIME) {
+            if (d.confirmTimer >= 0.0f)
+                d.confirmTimer -= GameStep();
+            if (d.confirmTimer < 0.0f) {
+                if (GUIGROUP* group = DialogGroup(slot))
+                    if (GUICONTROL* prompt = group->FindControl("pressA"))
+                        prompt->SetRelOpacity(1.0f);
+                d.status = DIALOG_WAITINGCONFIRMATION;
+            }
+        } else if (d.status == DIALOG_WAITINGCONFIRMATION && confirm) {
+            d.status = DIALOG_NONE;
+            d.confirmed = true;
+        }
+    }
+}
+
+// ---- tutorial and HUD ----
+
+void ZIDER::ShowTutorial(const char* key, float seconds)
+{
+    if (tutorialId.IsSet()) {
+        if (auto* old = dynamic_cast<GUICONTROL*>(GetControlById(tutorialId)); old && !old->Closed()) {
+            if (g_CmdMgr)
+                g_CmdMgr->CleanOwnerDelayedScripts(tutorialId);
+            old->CloseControl();
+        }
+        tutorialId = SAFEID();
+    }
+    GUILAYER* main = MainLayer();
+    GUIGROUP* group = nullptr;
+    if (main && main->group && !main->group->Closed()) {
+        group = dynamic_cast<GUIGROUP*>(
+            main->group->AddNewControl("GGRP:tutorial", "tutorial", VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f,
+                                       kTutorialZSort));
+    } else {
+        SetScreen("tutorial");
+        group = main ? main->group : nullptr;
+    }
+    if (!group)
+        return;
+    tutorialId = group->id;
+    if (auto* label = dynamic_cast<GUILABEL*>(group->FindControl("msg"))) {
+        const char16_t* text = LocalisedText(key ? key : "");
+        char16_t shown[kTextUnits];
+        CopyUnits(shown, text ? text : u"", kTextUnits);
+        label->SetText(shown);
+    }
+    char script[255];
+    std::snprintf(script, sizeof script, "Wait(%f) me.QueueBh2(\"B2FadeTo\", \"1,0,%f\") Wait(%f) me.Close()",
+                  double(seconds), 0.5, double(seconds + 0.6f));
+    if (g_CmdMgr)
+        g_CmdMgr->RunScriptString(kScriptTypeLua, script, group->id);
+}
+
+void ZIDER::ShowHud(bool show)
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    if (show && config && config->GetHudGroup().CStr() && config->GetHudGroup().CStr()[0])
+        SetScreen(config->GetHudGroup().CStr());
+    if (m_layout == LAYOUT_SPLIT) {
+        if (g_CmdMgr)
+            g_CmdMgr->RunScriptMasterByName("renderer/split", id);
+        AddToHud("GGRP:hud/split/horizontal", "splitscreen", kSplitScreenZSort);
+    }
+}
+
+GUICONTROL* ZIDER::AddToHud(const char* reference, const char* name, int32_t zSort)
+{
+    GUILAYER* main = MainLayer();
+    if (!main || !main->group || main->group->Closed())
+        return nullptr;
+    return main->group->AddNewControl(reference, name, VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f, zSort);
+}
+
+void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& colour)
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    const char* reference = config ? config->GetScoreGui().CStr() : nullptr;
+    if (!reference || !*reference)
+        return;
+    GUICONTROL* added = AddToHud(reference, "", 0);
+    if (!added)
+        return;
+    auto* group = dynamic_cast<GUIGROUP*>(added);
+    if (!group) {
+        added->CloseControl();
+        return;
+    }
+    group->SetEnabled(true);
+    group->SetVisible(true);
+    auto* label = dynamic_cast<GUILABEL*>(group->FindControl("score"));
+    if (!label)
+        return;
+    char narrow[64];
+    std::snprintf(narrow, sizeof narrow, "%.0f", double(score));
+    char16_t wide[64] = {};
+    for (size_t i = 0; narrow[i] && i + 1 < 64; ++i)
+        wide[i] = char16_t(narrow[i]);
+    label->SetText(wide);
+    label->SetTextColor(colour);
+    VECTOR2 screen(0.0f, 0.0f);
+    if (auto* camera = dynamic_cast<CAMERA*>(FindRootNamespaceObject("camera")))
+        screen = camera->WorldToScreen(VECTOR3(x, y + config->GetScoreGuiOffset().y, z));
+    group->SetRelOrientation(0.0f);
+    group->SetRelScreenPos(VECTOR2(screen.x - 0.5f, screen.y - 0.5f));
+    group->SetRelSize(config->GetScoreGuiScale());
+    group->SetRelZSort(kScorePopupZSort);
+}
+
+// ---- cinematics ----
+
+GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
+{
+    if (cinematicLayer && (!cinematicLayer->group || cinematicLayer->group->Closed()))
+        cinematicLayer->DisplayGroup("cinematics/shared/main");
+    if (!cinematicLayer || !cinematicLayer->group || cinematicLayer->group->Closed()) {
+        ERRORLOG::LogError("%s> null group for layer cinematic", "ZIDER::AddGroupToCinematic");
+        return nullptr;
+    }
+    return cinematicLayer->group->AddNewControl(reference, "", VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f, 0);
+}
+
+bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
+{
+    PICTUREPAGEPLAYER& player = PicturePagePlayer();
+    const SAFEID global = g_KernelCommands ? g_KernelCommands->id : SAFEID();
+    if (auto* net = dynamic_cast<NETMAN*>(g_NetMan); net && net->IsConnected()) {
+        if (scriptName && *scriptName && g_CmdMgr)
+            g_CmdMgr->RunScriptMasterByName(scriptName, global);
+        player.Stop();
+        return false;
+    }
+    PICTUREPAGEMANAGER* pages = PICTUREPAGEMANAGER::Instance();
+    if (!pages || !pages->FindPage(pageName))
+        return false;
+    SetScreen("");
+    player.SetPicturePageMaster(pageName);
+    IRESOURCEMANAGER* scripts = g_Resources ? g_Resources->FindManager("SCRIPTS") : nullptr;
+    CMDBASE* script = scripts && scriptName && *scriptName ? scripts->FindMaster(scriptName) : nullptr;
+    player.Play(script ? script->id : SAFEID());
+    return true;
+}
+
+bool ZIDER::PlayLevelCinematic(const char* mapName)
+{
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    LEVELCONFIGMASTER* level = levels && mapName ? levels->FindLevelByMap(mapName) : nullptr;
+    if (!level)
+        return false;
+    if (VERURE* game = Game())
+        game->levelStartCinematic = true;
+    return PlayCinematic(level->GetCinematic().CStr(), "");
+}
+
+// ---- dialog, HUD and cinematic commands ----
+
+void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(2, name);
+    VECTOR2 position(0.0f, 0.0f), size(1.0f, 1.0f);
+    args.GetV2Arg(3, position);
+    args.GetV2Arg(4, size);
+    OpenDialogGroup(IntArg(args, 1, -1), name, position, size);
+    result.SetBool(true);
+}
+
+void ZIDER::CmdOpenDialogEx(SRESULT& result, const CMDARGS& args)
+{
+    result.SetBool(true);
+    if (loneHero || survivor)
+        return;
+    const int32_t slot = IntArg(args, 1, -1);
+    const char* name = "";
+    const char* key = "";
+    args.GetStringArg(2, name);
+    args.GetStringArg(3, key);
+    VECTOR2 position(0.0f, 0.0f), size(1.0f, 1.0f);
+    if (args.count > 4)
+        args.GetV2Arg(4, position);
+    if (args.count > 5)
+        args.GetV2Arg(5, size);
+    OpenDialogGroup(slot, name, position, size);
+    UpdateDialog(slot, key);
+}
+
+void ZIDER::CmdCloseDialog(SRESULT& result, const CMDARGS& args)
+{
+    CloseDialogSlot(IntArg(args, 1, -1));
+    result.SetBool(true);
+}
+
+void ZIDER::CmdUpdateDialog(SRESULT& result, const CMDARGS& args)
+{
+    const char* key = "";
+    args.GetStringArg(2, key);
+    UpdateDialog(IntArg(args, 1, -1), key);
+    result.SetBool(true);
+}
+
+void ZIDER::CmdBlockUntilConfirmation(SRESULT& result, const CMDARGS& args)
+{
+    float seconds = 0.0f;
+    args.GetFloatArg(2, seconds);
+    BlockUntilConfirmation(IntArg(args, 1, -1), seconds);
+    result.SetBool(true);
+}
+
+void ZIDER::CmdDisplayTutorial(SRESULT& result, const CMDARGS& args)
+{
+    const char* key = "";
+    float seconds = 0.0f;
+    args.GetStringArg(1, key);
+    args.GetFloatArg(2, seconds);
+    ShowTutorial(key, seconds);
+    result.SetBool(true);
+}
+
+void ZIDER::CmdDisplayHud(SRESULT& result, const CMDARGS& args)
+{
+    bool show = false;
+    args.GetBoolArg(1, show);
+    ShowHud(show);
+    result.SetBool(true);
+}
+
+void ZIDER::CmdAddGroupToHud(SRESULT& result, const CMDARGS& args)
+{
+    const char* reference = "";
+    const char* name = "";
+    args.GetStringArg(1, reference);
+    args.GetStringArg(2, name);
+    result.SetBool(dynamic_cast<GUIGROUP*>(AddToHud(reference, name, 5)) != nullptr);
+}
+
+void ZIDER::CmdDisplayCinematic(SRESULT& result, const CMDARGS& args)
+{
+    const char* page = "";
+    const char* script = "";
+    args.GetStringArg(1, page);
+    args.GetStringArg(2, script);
+    if (VERURE* game = Game())
+        game->levelStartCinematic = false;
+    result.SetBool(PlayCinematic(page, script));
+}
+
+void ZIDER::CmdStopCinematic(SRESULT& result, const CMDARGS&)
+{
+    if (PicturePagePlayer().IsPlaying())
+        PicturePagePlayer().Stop();
+    result.SetBool(true);
+}
+
+void ZIDER::CmdSkipCinematic(SRESULT& result, const CMDARGS&)
+{
+    PicturePagePlayer().RequestSkip();
+    result.SetBool(true);
+}
+
 // ---- tables ----
 
 #define VSK_ZCMD(Name, Method, Min, Max)                                                                               \
@@ -935,20 +1300,20 @@ CMDINFO ZIDER::s_commands[] = {
     VSK_ZCMD("NextDifficulty", NextDifficulty, 0, 0),
     VSK_ZCMD("PrevDifficulty", PrevDifficulty, 0, 0),
     VSK_ZCMD("GetDifficultyText", GetDifficultyText, 0, 0),
-    VSK_ZCMD("DisplayTutorial", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("DisplayTutorial", CmdDisplayTutorial, 2, 2),
     VSK_ZCMD("SelectNextLevel", SelectNextLevel, 0, 0),
     VSK_ZCMD("SelectPrevLevel", SelectPrevLevel, 0, 0),
     VSK_ZCMD("ResetLevelSelection", ResetLevelSelection, 0, 0),
-    VSK_ZCMD("OpenDialog", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("OpenDialogEx", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("CloseDialog", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("UpdateDialog", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("_BlockUntilConfirmation", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("OpenDialog", CmdOpenDialog, 4, 4),
+    VSK_ZCMD("OpenDialogEx", CmdOpenDialogEx, 3, 5),
+    VSK_ZCMD("CloseDialog", CmdCloseDialog, 1, 1),
+    VSK_ZCMD("UpdateDialog", CmdUpdateDialog, 2, 2),
+    VSK_ZCMD("_BlockUntilConfirmation", CmdBlockUntilConfirmation, 2, 2),
     VSK_ZCMD("LoadMainMenu", LoadMainMenu, 0, 0),
     VSK_ZCMD("LoadMainMenuFromVideo", LoadMainMenuFromVideo, 0, 0),
     VSK_ZCMD("DetectPlayer", DetectPlayer, 2, 2),
-    VSK_ZCMD("DisplayHud", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("AddGroupToHud", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("DisplayHud", CmdDisplayHud, 1, 1),
+    VSK_ZCMD("AddGroupToHud", CmdAddGroupToHud, 2, 2),
     VSK_ZCMD("GetStatsProgress", GetStatsProgress, 2, 2),
     VSK_ZCMD("GetProfileStats", GetProfileStats, 3, 3),
     VSK_ZCMD("GetClearedLevelStats", GetClearedLevelStats, 2, 2),
@@ -975,8 +1340,8 @@ CMDINFO ZIDER::s_commands[] = {
     VSK_ZCMD("GetSlotCharacter", NeutralZero, 0, kUnlimitedArgs),
     VSK_ZCMD("RequestLobbyUpdate", NeutralFalse, 0, kUnlimitedArgs),
     VSK_ZCMD("CheckHostAnswer", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("SkipCinematic", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("StopCinematic", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("SkipCinematic", CmdSkipCinematic, 0, 0),
+    VSK_ZCMD("StopCinematic", CmdStopCinematic, 0, 0),
     VSK_ZCMD("SetSinglePlayerCharacters", NeutralFalse, 0, kUnlimitedArgs),
     VSK_ZCMD("GetRumbleIntensity", GetRumbleIntensity, 1, 1),
     VSK_ZCMD("SetRumbleIntensity", SetRumbleIntensity, 2, 2),
@@ -984,7 +1349,7 @@ CMDINFO ZIDER::s_commands[] = {
     VSK_ZCMD("ResetConfigLevelSelection", ResetConfigLevelSelection, 0, 0),
     VSK_ZCMD("ShowGamercard", ShowGamercard, 2, 2),
     VSK_ZCMD("GetGamertag", GetGamertag, 1, 1),
-    VSK_ZCMD("DisplayCinematic", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("DisplayCinematic", CmdDisplayCinematic, 2, 2),
     VSK_ZCMD("ForceClosePauseMenu", ForceClosePauseMenu, 0, 0),
     VSK_ZCMD("InitResolutionSelector", NeutralFalse, 0, kUnlimitedArgs),
     VSK_ZCMD("NextResolution", NeutralFalse, 0, kUnlimitedArgs),

@@ -14,9 +14,12 @@
 
 namespace vossik {
 
-class GUILAYER;
+class GUICONTROL;
+class GUIGROUP;
+struct GUILAYER;
 class LEVELCONFIGMASTER;
 class INPUT;
+struct RGB;
 
 class ZIDER : public GUI {
 public:
@@ -79,6 +82,37 @@ public:
     void SignalProfileLoss(int32_t player);
     void SignalSessionLoss() { m_sessionLoss = true; }
     void RegisterInputCommands();
+
+    // ---- dialogs, tutorial, HUD and cinematics ----
+    static constexpr int32_t kTutorialZSort = 30;
+    static constexpr int32_t kSplitScreenZSort = -20;
+    static constexpr int32_t kScorePopupZSort = 20;
+    static constexpr int32_t kPadConfirmButton = 2;
+    static constexpr int32_t kConfirmKey = 0x20; // space, on release
+    // A slot outside 0-3 is reported ("Dialog for slot %d is null") and nothing is written.
+    // The slot's old group is closed first; the group opens on the dialogs layer as "dialog".
+    void OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTOR2& position, const VECTOR2& size);
+    void CloseDialogSlot(int32_t slot);
+    // The label "msg" of the slot's group gets the localised text ("<null>" for a missing key).
+    void UpdateDialog(int32_t slot, const char* key);
+    // seconds > 0: the prompt "pressA" stays hidden that long in game time, then shows.
+    void BlockUntilConfirmation(int32_t slot, float seconds);
+    // Each frame of unpaused play: timers, then one confirmation (pad button 2 pressed by a player's
+    // pad 0-3, or space released) confirms every waiting slot.
+    void UpdateDialogConfirmations();
+    void ShowTutorial(const char* key, float seconds);
+    void ShowHud(bool show);
+    // A full reference ("GGRP:name") added to the main layer's group at the default placement;
+    // null when that group is missing or closing.
+    GUICONTROL* AddToHud(const char* reference, const char* name, int32_t zSort);
+    // Added to the cinematic layer's group ("cinematics/shared/main" shown first when it has none).
+    GUICONTROL* AddGroupToCinematic(const char* reference);
+    // false in a network session (the end script then runs at once) or for an unknown page.
+    bool PlayCinematic(const char* pageName, const char* scriptName);
+    // The level whose map is that name plays its cinematic and marks the level start; false for none.
+    bool PlayLevelCinematic(const char* mapName);
+    // The current game configuration's ScoreGui over the world point, showing the rounded score.
+    void ShowScorePopup(float score, float x, float y, float z, const RGB& colour);
 
     // ---- attribute getters and setters ----
     const char16_t* GetVersionText() const { return m_version; }
@@ -179,7 +213,18 @@ public:
     void GetRumbleIntensity(SRESULT& result, const CMDARGS& args);
     void SetRumbleIntensity(SRESULT& result, const CMDARGS& args);
     void TestRumbleIntensity(SRESULT& result, const CMDARGS& args);
-    // Rows whose work arrives with dialogs, resolutions, leaderboards and characters.
+    void CmdOpenDialog(SRESULT& result, const CMDARGS& args);
+    void CmdOpenDialogEx(SRESULT& result, const CMDARGS& args);
+    void CmdCloseDialog(SRESULT& result, const CMDARGS& args);
+    void CmdUpdateDialog(SRESULT& result, const CMDARGS& args);
+    void CmdBlockUntilConfirmation(SRESULT& result, const CMDARGS& args);
+    void CmdDisplayTutorial(SRESULT& result, const CMDARGS& args);
+    void CmdDisplayHud(SRESULT& result, const CMDARGS& args);
+    void CmdAddGroupToHud(SRESULT& result, const CMDARGS& args);
+    void CmdDisplayCinematic(SRESULT& result, const CMDARGS& args);
+    void CmdStopCinematic(SRESULT& result, const CMDARGS& args);
+    void CmdSkipCinematic(SRESULT& result, const CMDARGS& args);
+    // Rows whose work arrives with resolutions, leaderboards and characters.
     void NeutralFalse(SRESULT& result, const CMDARGS& args);
     void NeutralTrue(SRESULT& result, const CMDARGS& args);
     void NeutralZero(SRESULT& result, const CMDARGS& args);
@@ -197,6 +242,7 @@ public:
     int32_t pauseBlockCount = 0;
     bool pauseMenuShown = false;
     SAFEID dialogIds[kDialogs];
+    SAFEID tutorialId;
     LEVELCONFIGMASTER* currentLevel = nullptr;
     float totalScores[kPlayers] = {};
     int32_t keyboardOwner = kNoDevice;
@@ -245,6 +291,10 @@ private:
     void SetFlag(uint32_t f, bool on) { m_flags = on ? (m_flags | f) : (m_flags & ~f); }
     void ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing);
     INPUT* Input() const;
+    // The slot's open group; null for an empty slot or one outside 0-3.
+    GUIGROUP* DialogGroup(int32_t slot);
+    // One frame's confirmation input from the players' pads and the keyboard.
+    bool ConfirmationInput();
     void DisplayOnLayer(GUILAYER* layer, const char* group);
 
     char16_t m_version[kTextUnits] = {};

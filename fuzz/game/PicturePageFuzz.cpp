@@ -1,0 +1,267 @@
+// Bytes become two picture pages (page keys and steps with any behaviour and animation, control
+// indices -5 to 40, NaN, infinite and negative times, a next page that may name itself) played
+// over fixture groups through 200 records of updates, skips, stops and replays. Every update must
+// return; a sentinel control outside the cinematic groups must keep its placement; ASan guards
+// the slot arrays. The fixture page also holds the malformed markers "glb", "glbR", "glbRU",
+// "glbRU0" and "glbRU8", which must give no balloon.
+#include "../../tests/game/GameTemplateTestUtil.h"
+#include "Resources/BgLoaders.h"
+#include "core/App.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "game/GameLeastClasses.h"
+#include "game/Zider.h"
+#include "game/cinematic/PicturePageMaster.h"
+#include "game/cinematic/PicturePagePlayer.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiLabel.h"
+#include "gui/GuiPicture.h"
+#include "render/DecalManager.h"
+#include "render/RenderKinds.h"
+#include "render/Renderer.h"
+#include "render/ShaderManager.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
+
+using namespace vossik;
+using namespace vossik::test;
+
+class QUIETRENDERER : public RENDERER {
+public:
+    int OnInit() override { return 0; }
+    int CreateDevice() override { return 0; }
+    int DetectDeviceCapabilities() override { return 0; }
+};
+
+class BYTES {
+public:
+    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    bool More() const { return m_at < m_size; }
+    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int32_t I32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(U8()) << (8 * i);
+        return int32_t(v);
+    }
+    // Mostly small times, sometimes NaN, infinite, negative or any bit pattern.
+    float Time()
+    {
+        const uint8_t b = U8();
+        switch (b >> 5) {
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return b & 1 ? std::numeric_limits<float>::infinity() : -float(b & 31) / 8.0f;
+        case 2: {
+            const int32_t bits = I32();
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+        default:
+            return float(b & 31) / 8.0f;
+        }
+    }
+    float Coordinate() { return float(int32_t(U8()) - 64) * 32.0f; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+const char* const kPageNames[] = {"fz0", "fz1", "", "missing"};
+const char* const kPageGroups[] = {"fzpage", "fzpage2", "nogroup"};
+
+struct WORLD {
+    WORLD()
+    {
+        ERRORLOG::SetTestHook([](const char*) {});
+        InstallRenderKinds();
+        BindGuiControlTables();
+        RegisterGameTemplateClasses();
+        g_Kernel = &kernel;
+        g_CmdMgr = &manager;
+        registry = std::make_unique<RESOURCES>();
+        g_Resources = registry.get();
+        auto* shaders = new SHADERMANAGER();
+        registry->AddManager(shaders, "SHADER", 0x10);
+        auto* decals = new DECALMANAGER();
+        registry->AddManager(decals, "DECAL", 0x22);
+        groups = new GUIGROUPMANAGER();
+        registry->AddManager(groups, "GUIGROUP", 0x19);
+        registry->AddManager(new GUILABELMANAGER(), "GUILABEL", 0x19);
+        pictures = new GUIPICTUREMANAGER();
+        registry->AddManager(pictures, "GUIPICTURE", 0x19);
+        registry->CreateKind(RESOURCEKIND{"PICTUREPAGE", "PIAN", 0x10, true}, GameTemplateKindFactory("PICTUREPAGE"));
+        pages = PICTUREPAGEMANAGER::Instance();
+        groups->EnsureBaseScreen();
+        for (const char* n : {"black_screen", "cinematics/globes"}) {
+            shaders->CreateAndAddMaster(n);
+            decals->CreateAndAddMaster(n);
+        }
+        Fixture();
+        renderer.Init();
+        g_Renderer = &renderer;
+    }
+    ~WORLD()
+    {
+        g_Renderer = nullptr;
+        renderer.Shutdown();
+        renderer.ClearPasses();
+        registry.reset();
+        g_Resources = nullptr;
+        g_CmdMgr = nullptr;
+        g_Kernel = nullptr;
+    }
+    void Entry(GUIGROUPMASTER* g, int i, const char* reference, const char* name, VECTOR2 pos, VECTOR2 size)
+    {
+        LITESTRING r, n;
+        r.Assign(reference);
+        n.Assign(name);
+        g->SetControl(i, r);
+        g->SetControlName(i, n);
+        g->SetControlPos(i, pos);
+        g->SetControlSize(i, size);
+    }
+    void Fixture()
+    {
+        for (const char* name : {"cinematics/shared/main", "cinematics/shared/mainDisplayed",
+                                 "cinematics/shared/balloons", "cinematics/shared/black", "sentinel"})
+            groups->CreateAndAddMaster(name);
+        static_cast<GUILABELMANAGER*>(registry->FindManager("GUILABEL"))->CreateAndAddMaster("text");
+        pictures->CreateAndAddMaster("imgpic");
+        static_cast<GUIPICTUREMASTER*>(pictures->CreateAndAddMaster("marker"))->SetCtrlSize(VECTOR2(0.2f, 0.1f));
+        static_cast<GUIPICTUREMASTER*>(pictures->CreateAndAddMaster("flat"))->SetCtrlSize(VECTOR2(0.3f, 0.0f));
+        auto* page = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("fzpage"));
+        Entry(page, 0, "GPCT:imgpic", "img", VECTOR2(0, 0), VECTOR2(1.6f, 1.0f));
+        const char* markers[] = {"glbRU2", "glbLD1", "glb", "glbR", "glbRU", "glbRU0", "glbRU8", "glblu7"};
+        for (int i = 0; i < 8; ++i)
+            Entry(page, 1 + i, "GPCT:marker", markers[i], VECTOR2(0.1f * float(i), 0.2f), VECTOR2(1, 1));
+        Entry(page, 9, "GPCT:flat", "glbRD3", VECTOR2(0, 0), VECTOR2(1, 1));
+        for (int i = 0; i < 4; ++i)
+            Entry(page, 10 + i, "GLBL:text", ("t" + std::to_string(i)).c_str(), VECTOR2(0, 0.1f * float(i)),
+                  VECTOR2(0.3f, 0.1f));
+        auto* second = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("fzpage2"));
+        Entry(second, 0, "GLBL:text", "t0", VECTOR2(0, 0), VECTOR2(0.3f, 0.1f));
+        auto* screen = static_cast<GUIGROUPMASTER*>(groups->CreateAndAddMaster("screen"));
+        Entry(screen, 0, "GGRP:sentinel", "sentinel", VECTOR2(0.25f, 0.5f), VECTOR2(0.5f, 0.25f));
+    }
+
+    KERNEL kernel;
+    CMDMGR manager;
+    std::unique_ptr<RESOURCES> registry;
+    GUIGROUPMANAGER* groups = nullptr; // managers: owned by the registry
+    GUIPICTUREMANAGER* pictures = nullptr;
+    PICTUREPAGEMANAGER* pages = nullptr;
+    QUIETRENDERER renderer;
+};
+
+void FillPage(PICTUREPAGEMASTER* p, BYTES& in)
+{
+    LITESTRING text;
+    text.Assign(kPageGroups[in.U8() % 3]);
+    p->SetPage(text);
+    text.Assign(kPageNames[in.U8() % 4]);
+    p->SetNextPage(text);
+    p->SetMaxDialogs(int32_t(in.U8() % 4) - 1);
+    p->SetStartFrom(int32_t(in.U8() % 10) - 2);
+    p->SetStartWait(in.Time());
+    p->SetStartBlend(in.Time());
+    p->SetEndBlend(in.Time());
+    p->SetImageSize(VECTOR2(in.Coordinate(), in.Coordinate()));
+    p->SetStartFrame(VECTOR4(in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()));
+    const int steps = in.U8() % 24;
+    for (int k = 0; k < steps && in.More(); ++k) {
+        const int32_t i = in.U8() % PICTUREPAGEMASTER::kSteps;
+        const uint8_t kind = in.U8();
+        p->SetBehavior(i, kind < 240 ? int32_t(kind % 5) : in.I32());
+        const uint8_t anim = in.U8();
+        p->SetAnimation(i, anim < 240 ? int32_t(anim % 5) : in.I32());
+        p->SetAnimationCtrlIdx(i, int32_t(in.U8() % 46) - 5);
+        p->SetAnimationCtrlBalloon(i, in.U8() & 1);
+        p->SetStartTime(i, in.Time());
+        p->SetBlendTime(i, in.Time());
+        p->SetWaitTime(i, in.Time());
+        p->SetFrame(i, VECTOR4(in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD world;
+    BYTES in(data, size);
+    ZIDER gui;
+    g_Gui = &gui;
+    gui.Init();
+    gui.SetScreen("screen");
+    GUICONTROL* sentinel = gui.MainLayer()->group->FindControl("sentinel");
+    const SAFEID sentinelId = sentinel->id;
+    PICTUREPAGEPLAYER& player = PicturePagePlayer();
+    player.Forget();
+    PICTUREPAGEMASTER* pages[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        pages[i] = static_cast<PICTUREPAGEMASTER*>(world.pages->CreateAndAddMaster(kPageNames[i]));
+        FillPage(pages[i], in);
+    }
+    player.SetPicturePageMaster(kPageNames[in.U8() % 4]);
+    player.Play(SAFEID());
+    for (int record = 0; record < 200; ++record) {
+        const uint8_t op = in.U8();
+        switch (op % 8) {
+        case 0:
+            player.RequestSkip();
+            break;
+        case 1:
+            if (op & 0x80)
+                player.Stop();
+            else
+                player.Play(SAFEID());
+            break;
+        case 2:
+            player.SetPicturePageMaster(kPageNames[in.U8() % 4]);
+            player.Play(SAFEID());
+            break;
+        case 3:
+            player.Update(in.Time());
+            break;
+        case 4:
+            world.kernel.gameStep = world.kernel.realStep = float(in.U8()) / 64.0f;
+            gui.FrameUpdate();
+            break;
+        default:
+            player.Update(float(op) / 512.0f);
+            break;
+        }
+    }
+    // The player touched only the controls it made and those of its pages.
+    auto* s = dynamic_cast<GUICONTROL*>(gui.GetControlById(sentinelId));
+    if (!s || s->GetRelOpacity() != 1.0f || !s->GetVisible() || s->GetRelScreenPos().x != 0.25f ||
+        s->GetRelSize().y != 0.25f)
+        std::abort();
+    // Malformed markers never get a balloon picture.
+    for (const char* bad : {"glb", "glbR", "glbRU", "glbRU0", "glbRU8"})
+        for (int v = 0; v < 4; ++v)
+            if (world.pictures->FindMaster((std::string(bad) + std::to_string(v)).c_str()))
+                std::abort();
+    player.Stop();
+    player.Forget();
+    for (PICTUREPAGEMASTER* p : pages)
+        world.pages->UnloadMaster(p);
+    gui.Shutdown();
+    g_Gui = nullptr;
+    return 0;
+}
