@@ -245,12 +245,6 @@ Result wavHandle(Output* o, void** handle)
 
 } // namespace
 
-const OutputDescription* outputDescriptionDirectSound()
-{
-    static const OutputDescription d = makeDevice("SONO DirectSound Output", OUTPUT_DSOUND, true);
-    return &d;
-}
-
 const OutputDescription* outputDescriptionWinMM()
 {
     static const OutputDescription d = makeDevice("SONO WinMM Output", OUTPUT_WINMM, true);

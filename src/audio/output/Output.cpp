@@ -21,6 +21,9 @@ Output::~Output()
 
 Result Output::release()
 {
+    // A back end made on a driver query but never initialised still frees its state.
+    if (description.close)
+        description.close(this);
     this->~Output();
     SONO_FREE(this);
     return RESULT_OK;
