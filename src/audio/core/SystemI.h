@@ -284,6 +284,13 @@ public:
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
     int outputChannels() const { return outputChannels_; }
+    // A device back end that plays another channel count than asked sets it at init; with a
+    // downmixer the mix keeps the downmixer's count.
+    void setDeviceChannels(int channels)
+    {
+        if (!downmixer_)
+            outputChannels_ = channels;
+    }
     // What the outputs receive: the downmixer's channels when one is active, else the mix's.
     int deliveredChannels() const;
     int maxInputChannels() const { return maxInputChannels_; }

@@ -251,12 +251,6 @@ const OutputDescription* outputDescriptionWinMM()
     return &d;
 }
 
-const OutputDescription* outputDescriptionWASAPI()
-{
-    static const OutputDescription d = makeDevice("SONO WASAPI Output", OUTPUT_WASAPI, false);
-    return &d;
-}
-
 const OutputDescription* outputDescriptionASIO()
 {
     static const OutputDescription d = makeDevice("SONO ASIO Output", OUTPUT_ASIO, false);
