@@ -245,12 +245,6 @@ Result wavHandle(Output* o, void** handle)
 
 } // namespace
 
-const OutputDescription* outputDescriptionWinMM()
-{
-    static const OutputDescription d = makeDevice("SONO WinMM Output", OUTPUT_WINMM, true);
-    return &d;
-}
-
 const OutputDescription* outputDescriptionASIO()
 {
     static const OutputDescription d = makeDevice("SONO ASIO Output", OUTPUT_ASIO, false);
