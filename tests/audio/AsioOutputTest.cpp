@@ -485,3 +485,51 @@ TEST(SonoAsio, RecordingWithoutLoopStopsWhenTheRingIsFull)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<long> gEngineAllocs{0};
+void* countingAlloc(uint32_t n, uint32_t)
+{
+    ++gEngineAllocs;
+    return std::malloc(n);
+}
+void* countingRealloc(void* p, uint32_t n, uint32_t)
+{
+    ++gEngineAllocs;
+    return std::realloc(p, n);
+}
+void countingFree(void* p, uint32_t) { std::free(p); }
+
+// Buffer switches (capture, mix, every output's conversion) take nothing from the engine's
+// memory once warmed up.
+TEST(SonoAsio, BufferSwitchAllocatesNothing)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, countingAlloc, countingRealloc, countingFree, 0xFFFFFFFFu), RESULT_OK);
+    {
+        FakeAsio fake;
+        fake.install("A", "Alpha");
+        fake.setup.types = {16, 20, 16, 17, 18, 20, 24, 19, 19, 19};
+        Detached d(fake);
+        d.playConstant();
+        int rate = 48000, format = 5;
+        ASSERT_EQ(d.init(&rate, &format), RESULT_OK);
+        SoundI sound;
+        sound.channels = 2;
+        RecordInfo info;
+        ASSERT_EQ(d.output.description.recordStart(&d.output, &info, &sound, true), RESULT_OK);
+        FakeDriver* drv = fake.driver;
+        drv->callbacks->bufferSwitch(0, 1); // warm-up: the mix's scratch
+        const long before = gEngineAllocs.load();
+        ASSERT_GT(before, 0); // the counter sees the engine's memory
+        const uint32_t tick = d.output.mixTick.load();
+        for (int i = 0; i < 20; ++i)
+            drv->callbacks->bufferSwitch(i & 1, 1);
+        EXPECT_GE(d.output.mixTick.load() - tick, 20u);
+        EXPECT_EQ(gEngineAllocs.load(), before);
+        EXPECT_EQ(d.output.description.recordStop(&d.output, &info), RESULT_OK);
+    }
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+} // namespace

@@ -715,3 +715,55 @@ TEST(SonoWasapiThreads, DeviceReceivesWhatTheWavWriterWrites)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<long> gEngineAllocs{0};
+void* countingAlloc(uint32_t n, uint32_t)
+{
+    ++gEngineAllocs;
+    return std::malloc(n);
+}
+void* countingRealloc(void* p, uint32_t n, uint32_t)
+{
+    ++gEngineAllocs;
+    return std::realloc(p, n);
+}
+void countingFree(void* p, uint32_t) { std::free(p); }
+
+// Feeder and mixer passes through every stage (rate converter, spreading, conversion)
+// take nothing from the engine's memory once warmed up.
+TEST(SonoWasapi, PassesAllocateNothing)
+{
+    ASSERT_EQ(Memory_Initialize(nullptr, 0, countingAlloc, countingRealloc, countingFree, 0xFFFFFFFFu), RESULT_OK);
+    {
+        FakeWasapi fake;
+        fake.endpoints[0].channels = 6;
+        fake.endpoints[0].rate = 44100;
+        fake.endpoints[0].supported = WAS_CLOSE_MATCH;
+        fake.padding = 4096 - 940; // one device block of room per pass
+        setWasapiApi(&fake);
+        Detached d;
+        d.scene.play(d.scene.sound(sonotest::sineWav(2, 48000, 48000, 440.0)));
+        int format = 2, rate = 48000;
+        ASSERT_EQ(d.init(2, &format, &rate), RESULT_OK);
+        OutputWASAPI* w = d.w();
+        ASSERT_NE(w->converter(), nullptr);
+        ASSERT_TRUE(w->hasSpreadBuffer() && w->hasConvertBuffer());
+        ASSERT_EQ(w->feederPass(), RESULT_OK); // warm-up: the mix's scratch, the fake's buffer
+        ASSERT_EQ(w->mixerPass(), RESULT_OK);
+        const long before = gEngineAllocs.load();
+        ASSERT_GT(before, 0); // the counter sees the engine's memory
+        const uint32_t tick = d.output.mixTick.load();
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(w->feederPass(), RESULT_OK);
+            ASSERT_EQ(w->mixerPass(), RESULT_OK);
+            EXPECT_EQ(w->writePosition(), w->readPosition());
+        }
+        EXPECT_GE(d.output.mixTick.load() - tick, 20u);
+        EXPECT_EQ(gEngineAllocs.load(), before);
+    }
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+}
+
+} // namespace
