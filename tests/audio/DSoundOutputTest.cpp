@@ -69,6 +69,49 @@ struct FakeDevice final : DsDevice {
     void release() override;
 };
 
+struct FakeCaptureBuffer final : DsCaptureBuffer {
+    CallLog* log;
+    uint32_t read = 0;
+    int32_t positionResult = DS_OK;
+    explicit FakeCaptureBuffer(CallLog* l) : log(l) {}
+    int32_t start(uint32_t flags) override
+    {
+        log->add("capture start %u", flags);
+        return DS_OK;
+    }
+    int32_t stop() override
+    {
+        log->add("capture stop");
+        return DS_OK;
+    }
+    int32_t getCurrentPosition(uint32_t* capture, uint32_t* r) override
+    {
+        *capture = read;
+        *r = read;
+        return positionResult;
+    }
+    int32_t lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t) override { return DS_FAILED; }
+    int32_t unlock(void*, uint32_t, void*, uint32_t) override { return DS_OK; }
+    void release() override
+    {
+        log->add("capture buffer release");
+        delete this;
+    }
+};
+
+struct FakeCapture final : DsCapture {
+    CallLog* log;
+    int32_t bufferResult;
+    FakeCaptureBuffer** made;
+    FakeCapture(CallLog* l, int32_t r, FakeCaptureBuffer** m) : log(l), bufferResult(r), made(m) {}
+    int32_t createCaptureBuffer(const DsBufferDesc& desc, DsCaptureBuffer** out) override;
+    void release() override
+    {
+        log->add("capture release");
+        delete this;
+    }
+};
+
 struct FakeDSound final : DSoundApi {
     CallLog log;
     bool library = true;
@@ -127,15 +170,32 @@ struct FakeDSound final : DSoundApi {
     }
     int32_t enumerate(DsEnumerateCallback cb, void* ctx) override { return list(devices, cb, ctx); }
     int32_t captureEnumerate(DsEnumerateCallback cb, void* ctx) override { return list(captureDevices, cb, ctx); }
-    int32_t captureCreate(const uint8_t*, DsCapture**) override
+    int32_t captureCreate(const uint8_t* guid, DsCapture** out) override
     {
-        log.add("captureCreate");
-        return DS_FAILED;
+        log.add("captureCreate guid=%d", guid ? guid[0] : -1);
+        *out = nullptr;
+        if (captureResult != DS_OK)
+            return captureResult;
+        *out = new FakeCapture(&log, captureBufferResult, &captureBuffer);
+        return DS_OK;
     }
+    int32_t captureResult = DS_OK, captureBufferResult = DS_OK;
+    FakeCaptureBuffer* captureBuffer = nullptr;
     int32_t comInitialize() override { return 0; }
     void comUninitialize() override {}
     void* desktopWindow() override { return &window; }
 };
+
+int32_t FakeCapture::createCaptureBuffer(const DsBufferDesc& desc, DsCaptureBuffer** out)
+{
+    log->add("createCaptureBuffer size=%u flags=0x%X bytes=%u %s", desc.size, desc.flags, desc.bytes,
+             describe(*desc.format).c_str());
+    *out = nullptr;
+    if (bufferResult != DS_OK)
+        return bufferResult;
+    *out = *made = new FakeCaptureBuffer(log);
+    return DS_OK;
+}
 
 int32_t FakeBuffer::setFormat(const WaveFormatExt& f)
 {
@@ -549,8 +609,57 @@ TEST(SonoDSound, CaptureNeedsTheNewerEntry)
     sound.channels = 1;
     sound.length = 4800;
     EXPECT_EQ(d.output.description.recordStart(&d.output, &info, &sound, false), ERR_OUTPUT_DRIVERCALL);
-    EXPECT_FALSE(fake.log.has("captureCreate"));
+    EXPECT_TRUE(fake.log.with("captureCreate").empty());
     EXPECT_EQ(d.output.description.recordStart(&d.output, &info, nullptr, false), ERR_INVALID_PARAM);
+}
+
+TEST(SonoDSound, CaptureBufferAndPositions)
+{
+    FakeDSound fake;
+    FakeDSound::addDevice(fake.captureDevices, false, u"Primary Capture Driver");
+    FakeDSound::addDevice(fake.captureDevices, true, u"Microphone");
+    setDSoundApi(&fake);
+    Detached d;
+    int count = 0;
+    ASSERT_EQ(d.output.description.getRecordNumDrivers(&d.output, &count), RESULT_OK);
+    EXPECT_EQ(count, 1);
+    SoundI sound;
+    sound.format = 2;
+    sound.channels = 2;
+    sound.length = 4800;
+    sound.defaultFrequency = 44100;
+    RecordInfo info;
+    info.sound = &sound; // as the output base links it
+    ASSERT_EQ(d.output.description.recordStart(&d.output, &info, &sound, true), RESULT_OK);
+    EXPECT_TRUE(fake.log.has("captureCreate guid=2"));
+    EXPECT_TRUE(fake.log.has("createCaptureBuffer size=28 flags=0x0 bytes=19200 tag=0xFFFE ch=2 rate=44100 avg=176400 "
+                             "align=4 bits=16 extra=22 valid=16 mask=0x0 sub=pcm"));
+    EXPECT_TRUE(fake.log.has("capture start 1"));
+    EXPECT_EQ(info.ringLength, 4800u);
+    EXPECT_EQ(info.rate, 44100);
+    struct Case {
+        uint32_t read;
+        int32_t answer;
+        Result result;
+        uint32_t position;
+    } cases[] = {{400, DS_OK, RESULT_OK, 100}, {19196, DS_OK, RESULT_OK, 4799}, {19200, DS_OK, ERR_OUTPUT_DRIVERCALL, 0},
+                 {400, DS_FAILED, ERR_OUTPUT_DRIVERCALL, 7}};
+    for (const Case& c : cases) {
+        fake.captureBuffer->read = c.read;
+        fake.captureBuffer->positionResult = c.answer;
+        uint32_t position = 7;
+        EXPECT_EQ(d.output.description.recordGetPosition(&d.output, &info, &position), c.result);
+        EXPECT_EQ(position, c.position);
+    }
+    EXPECT_EQ(d.output.description.recordStop(&d.output, &info), RESULT_OK);
+    EXPECT_TRUE(fake.log.has("capture buffer release"));
+    EXPECT_TRUE(fake.log.has("capture release"));
+
+    fake.captureBufferResult = DS_FAILED;
+    EXPECT_EQ(d.output.description.recordStart(&d.output, &info, &sound, false), ERR_FORMAT);
+    EXPECT_EQ(info.data, nullptr);
+    fake.captureResult = DS_FAILED;
+    EXPECT_EQ(d.output.description.recordStart(&d.output, &info, &sound, false), ERR_OUTPUT_DRIVERCALL);
 }
 
 } // namespace

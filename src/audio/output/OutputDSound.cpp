@@ -498,7 +498,7 @@ Result OutputDSound::recordStop(RecordInfo* info)
 Result OutputDSound::recordGetPosition(RecordInfo* info, uint32_t* position)
 {
     Record* rec = info ? static_cast<Record*>(info->data) : nullptr;
-    if (!rec || !rec->buffer || !position)
+    if (!rec || !rec->buffer || !position || !info->sound)
         return ERR_INVALID_PARAM;
     uint32_t capture = 0, read = 0;
     if (rec->buffer->getCurrentPosition(&capture, &read) != DS_OK)
