@@ -580,6 +580,8 @@ Result stop(Output* o)
 Result close(Output* o)
 {
     if (auto* d = static_cast<OutputDSound*>(o->pluginData)) {
+        if (o->isPolled()) // closed without a stop: the mixer thread ends first
+            static_cast<OutputPolled*>(o)->stopMixerThread();
         d->closeAll();
         d->~OutputDSound();
         SONO_FREE(d);

@@ -635,6 +635,9 @@ Result OutputWASAPI::update()
 
 void OutputWASAPI::closeAll()
 {
+    // Closed without a stop: no thread may still touch what is freed below.
+    feeder_.closeThread();
+    mixer_.closeThread();
     if (renderClient_) {
         renderClient_->release();
         renderClient_ = nullptr;
@@ -790,6 +793,18 @@ Result OutputWASAPI::recordStop(RecordInfo* info)
     return r;
 }
 
+void OutputWASAPI::closeRecordThread()
+{
+    if (recordThreadRunning_.load()) {
+        recordThread_.closeThread();
+        recordThreadRunning_ = false;
+    }
+    if (recordTimer_) {
+        recordTimer_->close();
+        recordTimer_ = nullptr;
+    }
+}
+
 Result OutputWASAPI::recordPass()
 {
     if (!recordMmcss_) {
@@ -895,6 +910,7 @@ Result update(Output* o) { return existing(o) ? existing(o)->update() : RESULT_O
 Result close(Output* o)
 {
     if (OutputWASAPI* w = existing(o)) {
+        w->closeRecordThread();
         w->closeAll();
         w->~OutputWASAPI();
         SONO_FREE(w);

@@ -65,6 +65,7 @@ public:
     Result recordStart(RecordInfo* info, SoundI* sound, bool loop);
     Result recordStop(RecordInfo* info);
     Result recordPass();
+    void closeRecordThread(); // at close: recordings were stopped before
 
     int numDevices(bool record) const { return record ? numCapture_ : numRender_; }
     int mixChannels() const { return mixChannels_; }

@@ -429,6 +429,8 @@ Result stop(Output* o) { return existing(o) ? existing(o)->stop() : RESULT_OK; }
 Result close(Output* o)
 {
     if (OutputWinMM* w = existing(o)) {
+        if (o->isPolled()) // closed without a stop: the mixer thread ends first
+            static_cast<OutputPolled*>(o)->stopMixerThread();
         w->closeAll();
         w->~OutputWinMM();
         SONO_FREE(w);
