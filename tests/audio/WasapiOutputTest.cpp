@@ -190,7 +190,7 @@ struct FakeWasapi final : WasapiApi {
     std::vector<uint8_t> rendered; // every frame the device was handed
     uint32_t frameBytes = 0;
     std::deque<std::vector<uint8_t>> packets; // capture packets, stereo frames of frameBytes
-    bool invalidated = false;
+    std::atomic<bool> invalidated{false};
 
     FakeWasapi()
     {

@@ -442,12 +442,13 @@ Result OutputWASAPI::start()
     if (!initialised_)
         return ERR_UNINITIALIZED;
     feederMmcss_ = false;
-    Result r = feeder_.initThread("SONO (WASAPI) feeder thread", feederEntry, this, 0, nullptr, 0, false, 0, owner_->system);
+    // The mixer first: the feeder's first pass already wakes it.
+    Result r = mixer_.initThread("SONO mixer thread", mixerEntry, this, 2, nullptr, 0, true, 0, owner_->system);
     if (r != RESULT_OK)
         return r;
-    r = mixer_.initThread("SONO mixer thread", mixerEntry, this, 2, nullptr, 0, true, 0, owner_->system);
+    r = feeder_.initThread("SONO (WASAPI) feeder thread", feederEntry, this, 0, nullptr, 0, false, 0, owner_->system);
     if (r != RESULT_OK) {
-        feeder_.closeThread();
+        mixer_.closeThread();
         return r;
     }
     if (client_->start() != WAS_OK) {
