@@ -563,8 +563,8 @@ Result countLost(System*, int kind, void*, void*)
 
 TEST(SonoWasapiThreads, UpdateReopensTheSameEndpointOrReportsItLost)
 {
-    enum Change { Same, OtherEndpoint, NoEndpoint, FewerChannels };
-    for (Change change : {Same, OtherEndpoint, NoEndpoint, FewerChannels}) {
+    enum Change { Same, OtherEndpoint, NoEndpoint, FewerChannels, Refused };
+    for (Change change : {Same, OtherEndpoint, NoEndpoint, FewerChannels, Refused}) {
         FakeWasapi fake;
         fake.endpoints[0].channels = 6;
         setWasapiApi(&fake);
@@ -582,11 +582,13 @@ TEST(SonoWasapiThreads, UpdateReopensTheSameEndpointOrReportsItLost)
             fake.endpoints.clear();
         if (change == FewerChannels)
             fake.endpoints[0].channels = 2;
+        if (change == Refused)
+            fake.initializeResult = WAS_FAILED;
         d.w()->setDeviceError();
         fake.log.clear();
         ASSERT_EQ(d.output.description.update(&d.output), RESULT_OK);
         EXPECT_FALSE(d.w()->deviceError());
-        const bool reopened = change == Same || change == FewerChannels;
+        const bool reopened = change == Same || change == FewerChannels || change == Refused;
         EXPECT_EQ(fake.log.with("activate").size(), reopened ? 1u : 0u) << change;
         EXPECT_EQ(fake.log.has("client start"), change == Same) << change;
         EXPECT_EQ(gLostCalls, change == Same ? 0 : 1) << change;
