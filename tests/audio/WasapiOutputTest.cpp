@@ -655,6 +655,41 @@ TEST(SonoWasapiThreads, RecordingRingAndMonoFromStereo)
     EXPECT_TRUE(fake.log.has("timer close"));
 }
 
+// A capture device that records at its own rate: the output's recording bridges it to the
+// sound's rate with a converter, and device frames reach the sound.
+TEST(SonoWasapiThreads, RecordingAtTheDevicesRateGetsAConverter)
+{
+    FakeWasapi fake;
+    FakeEndpointData mic;
+    mic.id = endpointId(9);
+    mic.device = u"Microphone";
+    mic.face = u"USB";
+    mic.flow = WAS_FLOW_CAPTURE;
+    mic.channels = 1;
+    mic.rate = 44100;
+    mic.supported = WAS_UNSUPPORTED_FORMAT;
+    fake.endpoints.push_back(mic);
+    setWasapiApi(&fake);
+    sonotest::Scene s;
+    ASSERT_EQ(s.start(OUTPUT_WASAPI, 2, nullptr), RESULT_OK);
+    SoundI* sound = sonotest::userSound(s.si, 48000); // 16-bit mono
+    sound->defaultFrequency = 48000;
+    ASSERT_EQ(s.si->recordStart(0, sound, true), RESULT_OK);
+    Output* o = s.si->output();
+    RecordInfo* info = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(o->recordLock);
+        ASSERT_NE(o->recordings.next, &o->recordings);
+        info = static_cast<RecordInfo*>(o->recordings.next);
+    }
+    EXPECT_EQ(info->rate, 44100);
+    EXPECT_NE(info->converter, nullptr);
+    EXPECT_TRUE(fake.log.has("initialize exclusive=0 flags=0 duration=1000000 period=100000 ch=1 rate=44100 bits=16 pcm"));
+    EXPECT_EQ(s.si->recordStop(0), RESULT_OK);
+    fake.openTimers();
+    s.release();
+}
+
 // The device's stream equals the WAV writer's for the same scene once the sound starts.
 TEST(SonoWasapiThreads, DeviceReceivesWhatTheWavWriterWrites)
 {
