@@ -6,6 +6,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "FakeCallLog.h"
+#include "SonoScene.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ struct FakeBuffer final : DsBuffer {
     std::vector<uint8_t> memory;
     uint32_t playCursor = 0, writeCursor = 0;
     std::deque<int32_t> positionResults, lockResults; // scripted, then 0
+    std::vector<uint8_t> written; // every unlocked range, in order
     explicit FakeBuffer(FakeDSound* a, bool p, uint32_t bytes) : api(a), primary(p), memory(bytes, 0xEE) {}
     static int32_t next(std::deque<int32_t>& q)
     {
@@ -221,9 +223,13 @@ int32_t FakeBuffer::lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* l
     *l2 = 0;
     return r;
 }
-int32_t FakeBuffer::unlock(void*, uint32_t l1, void*, uint32_t l2)
+int32_t FakeBuffer::unlock(void* p1, uint32_t l1, void* p2, uint32_t l2)
 {
     api->log.add("unlock %u %u", l1, l2);
+    if (p1)
+        written.insert(written.end(), static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + l1);
+    if (p2)
+        written.insert(written.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + l2);
     return DS_OK;
 }
 int32_t FakeBuffer::play(uint32_t flags)
@@ -660,6 +666,45 @@ TEST(SonoDSound, CaptureBufferAndPositions)
     EXPECT_EQ(info.data, nullptr);
     fake.captureResult = DS_FAILED;
     EXPECT_EQ(d.output.description.recordStart(&d.output, &info, &sound, false), ERR_OUTPUT_DRIVERCALL);
+}
+
+// Block by block as the write cursor moves, the buffer receives what the WAV writer writes.
+TEST(SonoDSoundThreads, BufferReceivesWhatTheWavWriterWrites)
+{
+    const auto wav = sonotest::sineWav(2, 48000, 48000, 440.0);
+    constexpr int kBlocks = 10;
+    std::string path = sonotest::tempPath("dsound_reference.wav");
+    {
+        sonotest::Scene ref;
+        ASSERT_EQ(ref.start(OUTPUT_WAVWRITER_NRT, 2, const_cast<char*>(path.c_str())), RESULT_OK);
+        ref.play(ref.sound(wav));
+        for (int i = 0; i < kBlocks; ++i)
+            ASSERT_EQ(ref.sys->update(), RESULT_OK);
+    }
+    std::vector<uint8_t> expected = sonotest::readAll(path);
+    const std::string riff(expected.begin(), expected.end());
+    const size_t data = riff.find("data");
+    ASSERT_NE(data, std::string::npos);
+    expected.erase(expected.begin(), expected.begin() + long(data + 8));
+
+    FakeDSound fake;
+    setDSoundApi(&fake);
+    sonotest::Scene s;
+    int window = 0;
+    ASSERT_EQ(s.start(OUTPUT_DSOUND, 2, &window, INIT_WAKE_POLLED_MIXER), RESULT_OK);
+    s.play(s.sound(wav));
+    FakeBuffer* b = fake.secondary;
+    ASSERT_NE(b, nullptr);
+    b->written.clear();
+    for (int k = 0; k < kBlocks; ++k) {
+        b->writeCursor = uint32_t(k + 1) * 1024u * 4u; // one more block played
+        ASSERT_EQ(s.sys->update(), RESULT_OK);
+    }
+    EXPECT_EQ(b->written.size(), size_t(kBlocks) * 1024u * 4u);
+    const size_t n = std::min(b->written.size(), expected.size());
+    ASSERT_GT(n, 0u);
+    EXPECT_TRUE(std::equal(b->written.begin(), b->written.begin() + long(n), expected.begin()));
+    s.release();
 }
 
 } // namespace
