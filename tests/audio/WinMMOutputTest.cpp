@@ -4,6 +4,8 @@
 #include "audio/output/OutputPolled.h"
 #include "audio/core/SoundI.h"
 #include "FakeCallLog.h"
+#include "SonoScene.h"
+#include "audio/core/SystemI.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ struct FakeWinMM final : WinMMApi {
     // Which formats a device opens with; every one by default.
     std::function<bool(const WaveFormatExt&)> takes = [](const WaveFormatExt&) { return true; };
     uint32_t openResult = MM_OK; // when the format is taken
-    uint32_t playedBytes = 0;
+    std::atomic<uint32_t> playedBytes{0};
     WaveInCallback callback = nullptr;
     void* instance = nullptr;
     WaveHeader* lastAdded = nullptr;
@@ -277,6 +279,46 @@ TEST(SonoWinMM, NoDevicesWithoutTheService)
     ASSERT_EQ(d.output.description.getNumDrivers(&d.output, &count), RESULT_OK);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(d.init(2, 2), ERR_OUTPUT_INIT);
+}
+
+// As the device plays block after block, the ring ahead of it holds what the WAV writer writes.
+TEST(SonoWinMMThreads, RingReceivesWhatTheWavWriterWrites)
+{
+    const auto wav = sonotest::sineWav(2, 48000, 48000, 440.0);
+    constexpr int kBlocks = 10;
+    std::string path = sonotest::tempPath("winmm_reference.wav");
+    {
+        sonotest::Scene ref;
+        ASSERT_EQ(ref.start(OUTPUT_WAVWRITER_NRT, 2, const_cast<char*>(path.c_str())), RESULT_OK);
+        ref.play(ref.sound(wav));
+        for (int i = 0; i < kBlocks; ++i)
+            ASSERT_EQ(ref.sys->update(), RESULT_OK);
+    }
+    std::vector<uint8_t> expected = sonotest::readAll(path);
+    const std::string riff(expected.begin(), expected.end());
+    const size_t data = riff.find("data");
+    ASSERT_NE(data, std::string::npos);
+    expected.erase(expected.begin(), expected.begin() + long(data + 8));
+
+    FakeWinMM fake;
+    setWinMMApi(&fake);
+    sonotest::Scene s;
+    ASSERT_EQ(s.start(OUTPUT_WINMM, 2, nullptr, INIT_WAKE_POLLED_MIXER), RESULT_OK);
+    s.play(s.sound(wav));
+    EXPECT_TRUE(fake.log.has("write 16384")); // the looping header went to the device
+    const OutputWinMM* mm = static_cast<OutputWinMM*>(s.si->output()->pluginData);
+    const uint8_t* ring = mm->header().data;
+    std::vector<uint8_t> written;
+    for (int k = 0; k < kBlocks; ++k) {
+        fake.playedBytes = uint32_t(k + 1) * 4096u; // grows past the ring
+        ASSERT_EQ(s.sys->update(), RESULT_OK);
+        const uint8_t* block = ring + size_t(k % 4) * 4096u;
+        written.insert(written.end(), block, block + 4096);
+    }
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+    s.release();
+    EXPECT_TRUE(fake.log.has("unprepare out"));
+    EXPECT_TRUE(fake.log.has("waveOutClose"));
 }
 
 } // namespace
