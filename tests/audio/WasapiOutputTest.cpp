@@ -188,7 +188,8 @@ struct FakeWasapi final : WasapiApi {
     std::vector<std::unique_ptr<FakeTimer>> timers;
     std::mutex received;
     std::vector<uint8_t> rendered; // every frame the device was handed
-    uint32_t frameBytes = 0;
+    std::atomic<uint32_t> frameBytes{0};        // of the render stream
+    std::atomic<uint32_t> captureFrameBytes{0}; // of the capture stream
     std::deque<std::vector<uint8_t>> packets; // capture packets, stereo frames of frameBytes
     std::atomic<bool> invalidated{false};
 
@@ -254,13 +255,13 @@ int32_t FakeCapture::getNextPacketSize(uint32_t* frames)
 {
     if (api->invalidated)
         return WAS_DEVICE_INVALIDATED;
-    *frames = api->packets.empty() ? 0 : uint32_t(api->packets.front().size() / api->frameBytes);
+    *frames = api->packets.empty() ? 0 : uint32_t(api->packets.front().size() / api->captureFrameBytes);
     return WAS_OK;
 }
 int32_t FakeCapture::getBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags)
 {
     *data = api->packets.front().data();
-    *frames = uint32_t(api->packets.front().size() / api->frameBytes);
+    *frames = uint32_t(api->packets.front().size() / api->captureFrameBytes);
     *flags = 0;
     static std::vector<uint8_t> held;
     held = api->packets.front(); // stays valid until released
@@ -274,7 +275,7 @@ int32_t FakeClient::initialize(bool exclusive, uint32_t flags, int64_t duration,
 {
     api->log.add("initialize exclusive=%d flags=%u duration=%lld period=%lld ch=%u rate=%u bits=%u %s", exclusive, flags,
                  (long long)duration, (long long)periodicity, f.channels, f.rate, f.bits, f.isFloat() ? "float" : "pcm");
-    api->frameBytes = f.blockAlign;
+    (data.flow == WAS_FLOW_CAPTURE ? api->captureFrameBytes : api->frameBytes) = f.blockAlign;
     return api->initializeResult;
 }
 int32_t FakeClient::getBufferSize(uint32_t* frames)
@@ -551,6 +552,31 @@ TEST(SonoWasapi, FeederTimeOuts)
     EXPECT_TRUE(w->deviceError());
     t->script = {WAS_WAIT_FAILED};
     EXPECT_EQ(w->feederPass(), ERR_OUTPUT_DRIVERCALL);
+}
+
+// A feeder a whole ring ahead of the mixer stops short of the block being refilled.
+TEST(SonoWasapi, FeederLeavesTheBlocksBeingRefilled)
+{
+    FakeWasapi fake;
+    setWasapiApi(&fake);
+    Detached d;
+    int format = 5, rate = 48000;
+    ASSERT_EQ(d.init(2, &format, &rate), RESULT_OK);
+    OutputWASAPI* w = d.w();
+    auto rendered = [&] {
+        std::lock_guard<std::mutex> l(fake.received);
+        return fake.rendered.size() / 8; // stereo float frames
+    };
+    const size_t start = rendered();
+    fake.padding = 4096 - 1024;
+    ASSERT_EQ(w->feederPass(), RESULT_OK);
+    EXPECT_EQ(rendered() - start, 1024u);
+    fake.padding = 0; // room for the whole ring, but block 0 waits for the mixer
+    ASSERT_EQ(w->feederPass(), RESULT_OK);
+    EXPECT_EQ(rendered() - start, 4096u);
+    EXPECT_EQ(w->readPosition(), 0u);
+    ASSERT_EQ(w->mixerPass(), RESULT_OK); // a full lap: nothing is being refilled
+    EXPECT_EQ(w->writePosition(), 0u);
 }
 
 int gLostCalls = 0;

@@ -27,7 +27,7 @@ struct FakeWinMM final : WinMMApi {
     std::atomic<uint32_t> playedBytes{0};
     WaveInCallback callback = nullptr;
     void* instance = nullptr;
-    WaveHeader* lastAdded = nullptr;
+    std::atomic<WaveHeader*> lastAdded{nullptr};
     int device = 0; // the handle's target
 
     ~FakeWinMM() override { setWinMMApi(nullptr); }

@@ -503,10 +503,15 @@ Result OutputWASAPI::feederPass()
         n = free;
         timeout_ = kFeederTimeoutMs;
     }
+    // Never the blocks the mixer is still refilling (from the write position up to the read
+    // position): a feeder that ran a whole ring ahead would read them as they are written.
+    const uint32_t read = read_.load(std::memory_order_relaxed);
+    const uint32_t refilling = (read + ringLength_ - write_.load(std::memory_order_acquire)) % ringLength_;
+    if (n > ringLength_ - refilling)
+        n = ringLength_ - refilling;
     uint8_t* data = nullptr;
     if (renderClient_->getBuffer(n, &data) != WAS_OK)
         return ERR_OUTPUT_DRIVERCALL;
-    const uint32_t read = read_.load(std::memory_order_acquire);
     const uint32_t first = n < ringLength_ - read ? n : ringLength_ - read;
     if (data && n) {
         std::memcpy(data, ring_ + size_t(read) * frameSize_, size_t(first) * frameSize_);
