@@ -257,10 +257,18 @@ TEST_F(SonoSystem, FailingInitRestoresSettingsAndFreesItsLocks)
 
 TEST_F(SonoSystem, OtherOutputsRefuseAndDriversAreListed)
 {
-    const int devices[] = {OUTPUT_DSOUND, OUTPUT_WINMM, OUTPUT_WASAPI, OUTPUT_ASIO}; // the other platform's
-    for (int type : devices) {
-        ASSERT_EQ(sys->setOutput(type), RESULT_OK);
-        EXPECT_EQ(sys->init(8, 0, nullptr), ERR_OUTPUT_INIT) << type;
+    // The other platform's, on their null interfaces: WASAPI finds no device enumerator.
+    const struct {
+        int type;
+        Result init;
+    } devices[] = {{OUTPUT_DSOUND, ERR_OUTPUT_INIT}, {OUTPUT_WINMM, ERR_OUTPUT_INIT}, {OUTPUT_WASAPI, ERR_COM},
+                   {OUTPUT_ASIO, ERR_OUTPUT_INIT}};
+    for (const auto& d : devices) {
+        ASSERT_EQ(sys->setOutput(d.type), RESULT_OK);
+        int n = -1;
+        EXPECT_EQ(sys->getNumDrivers(&n), RESULT_OK);
+        EXPECT_EQ(n, 0) << d.type;
+        EXPECT_EQ(sys->init(8, 0, nullptr), d.init) << d.type;
     }
     EXPECT_EQ(sys->setOutput(77), ERR_PLUGIN_MISSING);
     ASSERT_EQ(sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);

@@ -10,6 +10,7 @@ enum : int {
     RESULT_OK = 0,
     ERR_CD_DEVICE = 5, // no CD drive of that name (every CD name until the CD device exists)
     ERR_CHANNEL_ALLOC = 10,
+    ERR_COM = 12, // a call into the platform's component objects failed
     ERR_CHANNEL_STOLEN = 11,
     ERR_DSP_CONNECTION = 14,
     ERR_DSP_FORMAT = 15,
@@ -31,8 +32,13 @@ enum : int {
     ERR_NEEDSSOFTWAREENGINE = 51, // a voice without a DSP network
     ERR_NET_CONNECT = 52, // cannot connect (every network name until the network device exists)
     ERR_NOTREADY = 56,
+    ERR_OUTPUT_ALLOCATED = 57,    // the output device is in use
+    ERR_OUTPUT_CREATEBUFFER = 58, // creating the device buffer failed
+    ERR_OUTPUT_DRIVERCALL = 59,   // a call to the device driver failed
+    ERR_OUTPUT_FORMAT = 61,       // the device does not take the minimum format
     ERR_OUTPUT_INIT = 62,
     ERR_PLUGIN_MISSING = 68,
+    ERR_PLUGIN_RESOURCE = 69, // a resource the back end needs is missing
     ERR_RECORD = 72, // the record device would not open for the sound's format
     ERR_REVERB_INSTANCE = 73, // a reverb instance outside 0..3
     ERR_TOOMANYCHANNELS = 79,

@@ -132,6 +132,9 @@ struct OutputDescription {
     Result (*getRecordDriverInfo)(Output*, int id, char* name, int nameLen) = nullptr;
     Result (*getRecordDriverInfoW)(Output*, int id, char16_t* name, int nameLen) = nullptr;
     Result (*recordStart)(Output*, RecordInfo*, SoundI* sound, bool loop) = nullptr;
+    // Device names in UTF-16 with the device's GUID; record device capabilities.
+    Result (*getDriverInfoW)(Output*, int id, char16_t* name, int nameLen, void* guid) = nullptr;
+    Result (*getRecordDriverCaps)(Output*, int id, uint32_t* caps, int* minRate, int* maxRate) = nullptr;
 };
 
 // Common base of codec objects: the registry's sorted list node carries the priority.

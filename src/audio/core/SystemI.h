@@ -286,6 +286,20 @@ public:
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
     int outputChannels() const { return outputChannels_; }
+    // A device back end that plays another channel count than asked sets it at init; with a
+    // downmixer the mix keeps the downmixer's count.
+    void setDeviceChannels(int channels)
+    {
+        if (!downmixer_)
+            outputChannels_ = channels;
+    }
+    // Which mix channel feeds device output k (0-7); 8 means silence.
+    int outputChannelMap(int k) const { return k >= 0 && k < 8 ? speakerMap_[k] : 8; }
+    void setOutputChannelMap(int k, int channel)
+    {
+        if (k >= 0 && k < 8)
+            speakerMap_[k] = channel;
+    }
     // What the outputs receive: the downmixer's channels when one is active, else the mix's.
     int deliveredChannels() const;
     int maxInputChannels() const { return maxInputChannels_; }

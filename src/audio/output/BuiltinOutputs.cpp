@@ -8,8 +8,8 @@
 
 #include <new>
 
-// Descriptions of the built-in outputs. NoSound is complete enough to run a system;
-// the device back ends of other platforms refuse to initialise.
+// Descriptions of the built-in file and silent outputs; the device back ends have files of
+// their own.
 namespace SONO {
 
 namespace {
@@ -158,17 +158,6 @@ OutputDescription make(const char* name, int type, bool polled, bool noSound)
     return d;
 }
 
-OutputDescription makeDevice(const char* name, int type, bool polled)
-{
-    OutputDescription d;
-    d.name = name;
-    d.version = 0x10100;
-    d.polling = polled;
-    d.type = type;
-    d.init = refuseInit;
-    return d;
-}
-
 WavWriterState* writer(Output* o) { return static_cast<WavWriterState*>(o->pluginData); }
 
 Result wavInit(Output* o, int, uint32_t, int* rate, int channels, int* format, int blockLength, int, void* extra)
@@ -244,30 +233,6 @@ Result wavHandle(Output* o, void** handle)
 }
 
 } // namespace
-
-const OutputDescription* outputDescriptionDirectSound()
-{
-    static const OutputDescription d = makeDevice("SONO DirectSound Output", OUTPUT_DSOUND, true);
-    return &d;
-}
-
-const OutputDescription* outputDescriptionWinMM()
-{
-    static const OutputDescription d = makeDevice("SONO WinMM Output", OUTPUT_WINMM, true);
-    return &d;
-}
-
-const OutputDescription* outputDescriptionWASAPI()
-{
-    static const OutputDescription d = makeDevice("SONO WASAPI Output", OUTPUT_WASAPI, false);
-    return &d;
-}
-
-const OutputDescription* outputDescriptionASIO()
-{
-    static const OutputDescription d = makeDevice("SONO ASIO Output", OUTPUT_ASIO, false);
-    return &d;
-}
 
 const OutputDescription* outputDescriptionWavWriter()
 {

@@ -21,6 +21,9 @@ Output::~Output()
 
 Result Output::release()
 {
+    // A back end made on a driver query but never initialised still frees its state.
+    if (description.close)
+        description.close(this);
     this->~Output();
     SONO_FREE(this);
     return RESULT_OK;
@@ -101,24 +104,28 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
     info->tempLength = 8192 / 4; // frames of channels x 8192 bytes of floats
     info->temp = static_cast<float*>(SONO_CALLOC(size_t(info->tempLength) * size_t(channels) * sizeof(float)));
     Result r = info->temp ? RESULT_OK : ERR_MEMORY;
-    if (r == RESULT_OK && system && int(sound->defaultFrequency) != rate) {
+    // The back end opens its ring first: a device that refuses leaves nothing linked. It may
+    // record at another rate than asked (the device's), which the converter then bridges.
+    if (r == RESULT_OK && description.recordStart)
+        r = description.recordStart(this, info, sound, loop);
+    const bool started = r == RESULT_OK && description.recordStart;
+    if (r == RESULT_OK && system && int(sound->defaultFrequency) != info->rate) {
         DSPDescription d;
         SONO_strncpy(d.name, "SONO Record Resampler", 31);
         d.version = 0x10100;
-        d.channels = channels;
+        d.channels = info->channels;
         d.format = 5;
         d.read = converterRead;
         if ((r = DSPResampler::create(system, d, &info->converter)) == RESULT_OK) {
             info->converter->state.pluginData = this;
             info->converter->outputRate = int(sound->defaultFrequency); // device rate in, sound rate out
-            info->converter->setFrequency(float(rate));
+            info->converter->setFrequency(float(info->rate));
             info->converter->setFinished(false);
             info->converter->setFlag(DSPI::FLAG_ACTIVE, true);
         }
     }
-    // The back end opens its ring first: a device that refuses leaves nothing linked.
-    if (r == RESULT_OK && description.recordStart)
-        r = description.recordStart(this, info, sound, loop);
+    if (r != RESULT_OK && started && description.recordStop)
+        description.recordStop(this, info);
     if (r != RESULT_OK) {
         if (info->converter)
             info->converter->release();

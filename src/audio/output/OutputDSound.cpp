@@ -1,0 +1,722 @@
+#include "audio/output/OutputDSound.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/SystemI.h"
+#include "audio/output/Output.h"
+#include "audio/output/OutputPolled.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace SONO {
+
+namespace {
+
+// The platform's answers without DirectSound: no library.
+class NullDSound final : public DSoundApi {
+public:
+    bool loadLibrary() override { return false; }
+    void freeLibrary() override {}
+    bool hasEntry(const char*) override { return false; }
+    bool systemFileExists(const char*) override { return false; }
+    int32_t create(const char*, const uint8_t*, DsDevice** device) override
+    {
+        if (device)
+            *device = nullptr;
+        return DS_FAILED;
+    }
+    int32_t enumerate(DsEnumerateCallback, void*) override { return DS_FAILED; }
+    int32_t captureEnumerate(DsEnumerateCallback, void*) override { return DS_FAILED; }
+    int32_t captureCreate(const uint8_t*, DsCapture** capture) override
+    {
+        if (capture)
+            *capture = nullptr;
+        return DS_FAILED;
+    }
+    int32_t comInitialize() override { return 1; }
+    void comUninitialize() override {}
+    void* desktopWindow() override { return nullptr; }
+};
+
+NullDSound gNullDSound;
+std::atomic<DSoundApi*> gDSound{nullptr};
+
+struct EnumerateContext {
+    OutputDSound::Device* table;
+    int* count;
+    bool failed;
+};
+
+bool enumerateCallback(const uint8_t* guid, const char16_t* description, void* context)
+{
+    auto* c = static_cast<EnumerateContext*>(context);
+    if (!guid) // the primary sound driver entry
+        return true;
+    if (*c->count >= OutputDSound::kMaxDevices)
+        return false;
+    size_t n = 0;
+    while (description && description[n])
+        ++n;
+    auto* copy = static_cast<char16_t*>(SONO_ALLOC((n + 1) * sizeof(char16_t)));
+    if (!copy) {
+        c->failed = true;
+        return false;
+    }
+    if (n)
+        std::memcpy(copy, description, n * sizeof(char16_t));
+    copy[n] = 0;
+    OutputDSound::Device& d = c->table[(*c->count)++];
+    std::memcpy(d.guid, guid, sizeof(Guid));
+    d.name = copy;
+    return true;
+}
+
+} // namespace
+
+DSoundApi* dsoundApi()
+{
+    DSoundApi* api = gDSound.load(std::memory_order_acquire);
+    return api ? api : &gNullDSound;
+}
+
+void setDSoundApi(DSoundApi* api) { gDSound.store(api, std::memory_order_release); }
+
+OutputDSound* OutputDSound::of(Output* output)
+{
+    if (!output)
+        return nullptr;
+    if (!output->pluginData) {
+        void* p = SONO_CALLOC(sizeof(OutputDSound));
+        if (!p)
+            return nullptr;
+        output->pluginData = new (p) OutputDSound(output);
+    }
+    return static_cast<OutputDSound*>(output->pluginData);
+}
+
+int OutputDSound::ringBlocks(int blockLength, int numBlocks, int rate)
+{
+    if (blockLength <= 0 || numBlocks <= 0 || rate <= 0)
+        return numBlocks;
+    int count = numBlocks;
+    while (int64_t(blockLength) * count * 1000 / rate < 500)
+        ++count;
+    return count;
+}
+
+int OutputDSound::speakerModeOf(uint32_t config, int mode)
+{
+    switch (config & 0xFFFF) {
+    case 2: return SPEAKERMODE_MONO;
+    case 3: return SPEAKERMODE_QUAD;
+    case 5: return SPEAKERMODE_SURROUND;
+    case 6: return SPEAKERMODE_5POINT1;
+    case 7:
+    case 8: return SPEAKERMODE_7POINT1;
+    case 1:
+    case 4: return SPEAKERMODE_STEREO;
+    default: return mode;
+    }
+}
+
+Result OutputDSound::loadLibrary()
+{
+    if (loaded_)
+        return RESULT_OK;
+    api_ = dsoundApi();
+    if (!api_->loadLibrary())
+        return ERR_OUTPUT_INIT;
+    if (api_->hasEntry("DirectSoundCreate8")) {
+        level_ = 8;
+        createEntry_ = "DirectSoundCreate8";
+    } else if (api_->hasEntry("DirectSoundCreate")) {
+        level_ = 3;
+        createEntry_ = "DirectSoundCreate";
+    } else {
+        api_->freeLibrary();
+        return ERR_OUTPUT_INIT;
+    }
+    api_->hasEntry("DirectSoundEnumerateW");
+    if (level_ == 8 && api_->systemFileExists("d3d9.dll"))
+        level_ = 9;
+    // The older capture entry is taken only from a library that also has the newer one.
+    captureCreate_ = api_->hasEntry("DirectSoundCaptureCreate8") && api_->hasEntry("DirectSoundCaptureCreate");
+    api_->hasEntry("DirectSoundCaptureEnumerateW");
+    loaded_ = true;
+    return RESULT_OK;
+}
+
+void OutputDSound::freeNames(Device* table, int* count)
+{
+    for (int i = 0; i < *count; ++i) {
+        if (table[i].name)
+            SONO_FREE(table[i].name);
+        table[i] = Device{};
+    }
+    *count = 0;
+}
+
+Result OutputDSound::enumerate(bool record)
+{
+    bool& done = record ? owner_->recordDriversEnumerated : owner_->driversEnumerated;
+    if (done)
+        return RESULT_OK;
+    Device* table = record ? recordDevices_ : devices_;
+    int* count = record ? &numRecordDevices_ : &numDevices_;
+    freeNames(table, count);
+    if (!loaded_)
+        return RESULT_OK; // nothing to ask: no device
+    EnumerateContext c{table, count, false};
+    if (record)
+        api_->captureEnumerate(enumerateCallback, &c);
+    else
+        api_->enumerate(enumerateCallback, &c);
+    if (c.failed) {
+        freeNames(table, count);
+        return ERR_MEMORY;
+    }
+    done = true;
+    return RESULT_OK;
+}
+
+Result OutputDSound::driverInfo(bool record, int index, char* name, int len, char16_t* wide, int wideLen, void* guid)
+{
+    loadLibrary();
+    Result r = enumerate(record);
+    if (r != RESULT_OK)
+        return r;
+    const int count = record ? numRecordDevices_ : numDevices_;
+    if (index < 0 || index >= count)
+        return ERR_INVALID_PARAM;
+    const Device& d = (record ? recordDevices_ : devices_)[index];
+    narrowDeviceName(d.name, name, len);
+    wideDeviceName(d.name, wide, wideLen);
+    if (guid)
+        std::memcpy(guid, d.guid, sizeof(Guid));
+    return RESULT_OK;
+}
+
+Result OutputDSound::capsEx2(int index, uint32_t* caps, int* speakerMode)
+{
+    Result r = loadLibrary();
+    if (r == RESULT_OK)
+        r = enumerate(false);
+    if (r == RESULT_OK && numDevices_ == 0)
+        r = ERR_OUTPUT_INIT;
+    if (r == RESULT_OK) {
+        comInitialised_ = api_->comInitialize() == 0;
+        const uint8_t* guid = index >= 0 && index < numDevices_ ? devices_[index].guid : nullptr;
+        uint32_t flags = 0, config = 0;
+        if (api_->create(createEntry_, guid, &device_) != DS_OK || !device_ || device_->getCaps(&flags) != DS_OK ||
+            device_->getSpeakerConfig(&config) != DS_OK) {
+            r = ERR_OUTPUT_INIT;
+        } else {
+            if (caps) {
+                if (flags & DSCAPS_EMULATED)
+                    *caps |= kCapsEmulated;
+                if (level_ == 9)
+                    *caps |= kCapsAllFormats;
+            }
+            if (speakerMode)
+                *speakerMode = speakerModeOf(config, *speakerMode);
+        }
+    }
+    closeAll();
+    return r;
+}
+
+Result OutputDSound::initEx(int driver, uint32_t flags, int* rate, int* speakerMode, int blockLength, int numBlocks,
+                            void* window)
+{
+    Result r = loadLibrary();
+    if (r == RESULT_OK)
+        r = enumerate(false);
+    if (r != RESULT_OK || numDevices_ == 0) {
+        closeAll();
+        return r != RESULT_OK && r != ERR_OUTPUT_INIT ? r : ERR_OUTPUT_INIT;
+    }
+    // Every failure from here closes the back end again.
+    auto fail = [this](Result code) {
+        closeAll();
+        return code;
+    };
+    comInitialised_ = api_->comInitialize() == 0;
+    initFlags_ = flags;
+    const uint8_t* guid = driver >= 0 && driver < numDevices_ ? devices_[driver].guid : nullptr;
+    if (api_->create(createEntry_, guid, &device_) != DS_OK || !device_)
+        return fail(ERR_OUTPUT_INIT);
+    if (!window) {
+        window = api_->desktopWindow();
+        globalFocus_ = true;
+    }
+    if (device_->setCooperativeLevel(window, DSSCL_PRIORITY) != DS_OK)
+        return fail(ERR_OUTPUT_ALLOCATED);
+    speakerMode_ = speakerMode ? *speakerMode : SPEAKERMODE_STEREO;
+    uint32_t caps = 0;
+    device_->getCaps(&caps);
+
+    blockLength_ = blockLength;
+    ringBlocks_ = ringBlocks(blockLength, numBlocks, rate ? *rate : 48000);
+    if (auto* mixer = polled())
+        mixer->extraBlocks = ringBlocks_ - numBlocks;
+
+    DsBufferDesc desc;
+    desc.size = level_ >= 8 ? 36 : 20;
+    desc.flags = DSBCAPS_PRIMARY_3D;
+    DsBuffer* primary = nullptr;
+    if (device_->createSoundBuffer(desc, &primary) != DS_OK || !primary)
+        return fail(ERR_OUTPUT_CREATEBUFFER);
+    WaveFormatExt f;
+    makeWaveFormat(f, false, 2, 44100, 16, false, 0);
+    const int32_t set = primary->setFormat(f);
+    primary->release();
+    if (set != DS_OK)
+        return fail(ERR_OUTPUT_FORMAT);
+    return RESULT_OK;
+}
+
+Result OutputDSound::start()
+{
+    SystemI* system = owner_->system;
+    if (!device_ || !system)
+        return ERR_UNINITIALIZED;
+    rate_ = system->sampleRate();
+    format_ = system->softwareFormat();
+    channels_ = system->deliveredChannels();
+    ringSamples_ = uint32_t(blockLength_) * uint32_t(ringBlocks_);
+    if (format_ == 0)
+        bits_ = 0;
+    else if (!(bits_ = formatBits(format_)))
+        return ERR_FORMAT;
+    if (level_ < 9 && (bits_ > 16 || channels_ > 2))
+        return ERR_FORMAT;
+
+    const bool plain = level_ < 9 || (channels_ <= 2 && (format_ == 1 || format_ == 2));
+    static const uint32_t masks[7] = {0, 0x4, 0x3, 0x33, 0x37, 0x3F, 0x63F};
+    const uint32_t mask = speakerMode_ >= 1 && speakerMode_ <= 6 ? masks[speakerMode_] : 0;
+    WaveFormatExt f;
+    // The device is told 44100 Hz; the mix's rate is set on the buffer once it exists.
+    makeWaveFormat(f, !plain, channels_, 44100, bits_, format_ == 5, mask);
+
+    DsBufferDesc desc;
+    desc.size = 36;
+    desc.bytes = ringSamples_ * uint32_t(bits_) / 8u * uint32_t(channels_);
+    desc.flags = DSBCAPS_SECONDARY | (globalFocus_ ? DSBCAPS_GLOBALFOCUS : 0u) | DSBCAPS_PAN_SOFTWARE;
+    desc.format = &f;
+    if (device_->createSoundBuffer(desc, &buffer_) != DS_OK || !buffer_) {
+        buffer_ = nullptr;
+        return ERR_OUTPUT_CREATEBUFFER;
+    }
+    ringBytes_ = desc.bytes;
+
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    if (buffer_->lock(0, ringBytes_, &p1, &l1, &p2, &l2, 0) == DS_OK) {
+        // Unsigned 8-bit silence is 0x80; every other format's is 0.
+        const int fill = format_ == 1 ? 0x80 : 0;
+        if (p1 && l1)
+            std::memset(p1, fill, l1);
+        if (p2 && l2)
+            std::memset(p2, fill, l2);
+        if (buffer_->unlock(p1, l1, p2, l2) != DS_OK)
+            return ERR_OUTPUT_DRIVERCALL;
+    }
+    buffer_->setCurrentPosition(0);
+    if (auto* mixer = polled()) {
+        Result r = mixer->startMixerThread();
+        if (r != RESULT_OK)
+            return r;
+    }
+    if (buffer_->setVolume(0) != DS_OK || buffer_->setFrequency(uint32_t(rate_)) != DS_OK || buffer_->setPan(0) != DS_OK ||
+        buffer_->play(DSBPLAY_LOOPING) != DS_OK)
+        return ERR_OUTPUT_DRIVERCALL;
+    return RESULT_OK;
+}
+
+Result OutputDSound::stop()
+{
+    if (buffer_)
+        buffer_->stop();
+    if (auto* mixer = polled()) {
+        Result r = mixer->stopMixerThread();
+        if (r != RESULT_OK)
+            return r;
+    }
+    if (buffer_) {
+        buffer_->release();
+        buffer_ = nullptr;
+    }
+    return RESULT_OK;
+}
+
+OutputPolled* OutputDSound::polled() const
+{
+    return owner_->isPolled() ? static_cast<OutputPolled*>(owner_) : nullptr;
+}
+
+Result OutputDSound::restart()
+{
+    buffer_->restore();
+    buffer_->play(DSBPLAY_LOOPING);
+    return RESULT_OK;
+}
+
+Result OutputDSound::getPosition(uint32_t* samples)
+{
+    if (!samples || !buffer_)
+        return ERR_INVALID_PARAM;
+    uint32_t play = 0, write = 0;
+    if (buffer_->getCurrentPosition(&play, &write) != DS_OK) {
+        restart();
+        return ERR_OUTPUT_DRIVERCALL;
+    }
+    if (channels_ == 0 || bits_ == 0)
+        return ERR_INVALID_PARAM;
+    auto* mixer = polled();
+    const uint32_t bytes = mixer && mixer->extraBlocks > 0 ? write : play;
+    *samples = bytes * 8u / uint32_t(bits_) / uint32_t(channels_);
+    return RESULT_OK;
+}
+
+Result OutputDSound::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
+{
+    if (!buffer_)
+        return ERR_INVALID_PARAM;
+    const int32_t r = buffer_->lock(offset, length, p1, l1, p2, l2, 0);
+    if (r == DS_OK)
+        return RESULT_OK;
+    if (r == DS_INVALID_ARG)
+        return ERR_INVALID_PARAM;
+    if (r == DS_LOCK_LOST)
+        return restart();
+    return ERR_OUTPUT_DRIVERCALL;
+}
+
+Result OutputDSound::unlock(void* p1, void* p2, uint32_t l1, uint32_t l2)
+{
+    if (!buffer_)
+        return ERR_INVALID_PARAM;
+    if (format_ == 1) { // the device takes unsigned bytes
+        for (uint32_t i = 0; p1 && i < l1; ++i)
+            static_cast<uint8_t*>(p1)[i] -= 128;
+        for (uint32_t i = 0; p2 && i < l2; ++i)
+            static_cast<uint8_t*>(p2)[i] -= 128;
+    }
+    return buffer_->unlock(p1, l1, p2, l2) == DS_OK ? RESULT_OK : ERR_OUTPUT_DRIVERCALL;
+}
+
+void OutputDSound::closeAll()
+{
+    if (buffer_) {
+        buffer_->release();
+        buffer_ = nullptr;
+    }
+    if (device_) {
+        device_->release();
+        device_ = nullptr;
+    }
+    if (loaded_) {
+        api_->freeLibrary();
+        loaded_ = false;
+    }
+    freeNames(devices_, &numDevices_);
+    freeNames(recordDevices_, &numRecordDevices_);
+    owner_->driversEnumerated = false;
+    owner_->recordDriversEnumerated = false;
+    if (comInitialised_) {
+        api_->comUninitialize();
+        comInitialised_ = false;
+    }
+    globalFocus_ = false;
+}
+
+// ---- capture ----
+
+Result OutputDSound::recordStart(RecordInfo* info, SoundI* sound, bool loop)
+{
+    if (!info || !sound)
+        return ERR_INVALID_PARAM;
+    Result r = loadLibrary();
+    if (r != RESULT_OK)
+        return r;
+    if (!captureCreate_)
+        return ERR_OUTPUT_DRIVERCALL;
+    if ((r = enumerate(true)) != RESULT_OK)
+        return r;
+    const int bits = formatBits(sound->format);
+    if (!bits || sound->channels <= 0)
+        return ERR_FORMAT;
+    void* p = SONO_CALLOC(sizeof(Record));
+    if (!p)
+        return ERR_MEMORY;
+    Record* rec = new (p) Record;
+    info->data = rec;
+    const uint8_t* guid =
+        info->driver >= 0 && info->driver < numRecordDevices_ ? recordDevices_[info->driver].guid : nullptr;
+    r = ERR_OUTPUT_DRIVERCALL;
+    if (api_->captureCreate(guid, &rec->capture) == DS_OK && rec->capture) {
+        info->format = sound->format;
+        info->channels = sound->channels;
+        info->ringLength = sound->length;
+        info->rate = int(sound->defaultFrequency);
+        WaveFormatExt f;
+        makeWaveFormat(f, true, sound->channels, uint32_t(info->rate), bits, sound->format == 5, 0);
+        DsBufferDesc desc;
+        desc.size = 28;
+        desc.bytes = uint32_t(f.blockAlign) * info->ringLength;
+        desc.format = &f;
+        if (rec->capture->createCaptureBuffer(desc, &rec->buffer) != DS_OK || !rec->buffer) {
+            rec->buffer = nullptr;
+            r = ERR_FORMAT;
+        } else if (rec->buffer->start(loop ? uint32_t(DSCBSTART_LOOPING) : 0u) == DS_OK) {
+            r = RESULT_OK;
+        }
+    }
+    if (r != RESULT_OK)
+        recordStop(info);
+    return r;
+}
+
+Result OutputDSound::recordStop(RecordInfo* info)
+{
+    Record* rec = info ? static_cast<Record*>(info->data) : nullptr;
+    if (!rec)
+        return RESULT_OK;
+    if (rec->buffer) {
+        rec->buffer->stop();
+        rec->buffer->release();
+    }
+    if (rec->capture)
+        rec->capture->release();
+    rec->~Record();
+    SONO_FREE(rec);
+    info->data = nullptr;
+    return RESULT_OK;
+}
+
+Result OutputDSound::recordGetPosition(RecordInfo* info, uint32_t* position)
+{
+    Record* rec = info ? static_cast<Record*>(info->data) : nullptr;
+    if (!rec || !rec->buffer || !position || !info->sound)
+        return ERR_INVALID_PARAM;
+    uint32_t capture = 0, read = 0;
+    if (rec->buffer->getCurrentPosition(&capture, &read) != DS_OK)
+        return ERR_OUTPUT_DRIVERCALL;
+    const uint32_t bits = uint32_t(formatBits(info->sound->format));
+    const uint32_t channels = uint32_t(info->sound->channels);
+    const uint64_t soundBytes = uint64_t(info->sound->length) * bits / 8u * channels;
+    if (!bits || !channels || read >= soundBytes) {
+        *position = 0;
+        return ERR_OUTPUT_DRIVERCALL;
+    }
+    *position = read * 8u / bits / channels;
+    return RESULT_OK;
+}
+
+// ---- description ----
+
+namespace {
+
+OutputDSound* ds(Output* o) { return OutputDSound::of(o); }
+
+Result numDrivers(Output* o, int* count)
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    OutputDSound* d = ds(o);
+    if (!d)
+        return ERR_MEMORY;
+    d->loadLibrary();
+    Result r = d->enumerate(false);
+    *count = d->numDevices(false);
+    return r;
+}
+
+Result driverInfo(Output* o, int id, char* name, int len)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->driverInfo(false, id, name, len, nullptr, 0, nullptr) : ERR_MEMORY;
+}
+
+Result driverInfoId(Output* o, int id, char* name, int len, void* guid)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->driverInfo(false, id, name, len, nullptr, 0, guid) : ERR_MEMORY;
+}
+
+Result driverInfoW(Output* o, int id, char16_t* name, int len, void* guid)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->driverInfo(false, id, nullptr, 0, name, len, guid) : ERR_MEMORY;
+}
+
+Result capsEx2(Output* o, int id, uint32_t* caps, int*, int*, int* speakerMode, int*, int*, int*)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->capsEx2(id, caps, speakerMode) : ERR_MEMORY;
+}
+
+Result initEx(Output* o, int driver, uint32_t flags, int* rate, int, int*, int* speakerMode, int blockLength,
+              int numBlocks, int, int, void* window)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->initEx(driver, flags, rate, speakerMode, blockLength, numBlocks, window) : ERR_MEMORY;
+}
+
+Result start(Output* o)
+{
+    OutputDSound* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->start() : ERR_UNINITIALIZED;
+}
+
+Result stop(Output* o)
+{
+    OutputDSound* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->stop() : RESULT_OK;
+}
+
+Result close(Output* o)
+{
+    if (auto* d = static_cast<OutputDSound*>(o->pluginData)) {
+        if (o->isPolled()) // closed without a stop: the mixer thread ends first
+            static_cast<OutputPolled*>(o)->stopMixerThread();
+        d->closeAll();
+        d->~OutputDSound();
+        SONO_FREE(d);
+        o->pluginData = nullptr;
+    }
+    return RESULT_OK;
+}
+
+Result handle(Output* o, void** out)
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    auto* d = static_cast<OutputDSound*>(o->pluginData);
+    *out = d ? d->device() : nullptr;
+    return RESULT_OK;
+}
+
+Result position(Output* o, uint32_t* pcm)
+{
+    auto* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->getPosition(pcm) : ERR_INVALID_PARAM;
+}
+
+Result lock(Output* o, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
+{
+    auto* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->lock(offset, length, p1, p2, l1, l2) : ERR_INVALID_PARAM;
+}
+
+Result unlock(Output* o, void* p1, void* p2, uint32_t l1, uint32_t l2)
+{
+    auto* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->unlock(p1, p2, l1, l2) : ERR_INVALID_PARAM;
+}
+
+Result recordNumDrivers(Output* o, int* count)
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    OutputDSound* d = ds(o);
+    if (!d)
+        return ERR_MEMORY;
+    d->loadLibrary();
+    Result r = d->enumerate(true);
+    *count = d->numDevices(true);
+    return r;
+}
+
+Result recordDriverInfo(Output* o, int id, char* name, int len)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->driverInfo(true, id, name, len, nullptr, 0, nullptr) : ERR_MEMORY;
+}
+
+Result recordDriverInfoW(Output* o, int id, char16_t* name, int len)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->driverInfo(true, id, nullptr, 0, name, len, nullptr) : ERR_MEMORY;
+}
+
+Result recordStart(Output* o, RecordInfo* info, SoundI* sound, bool loop)
+{
+    OutputDSound* d = ds(o);
+    return d ? d->recordStart(info, sound, loop) : ERR_MEMORY;
+}
+
+Result recordStop(Output* o, RecordInfo* info)
+{
+    auto* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->recordStop(info) : RESULT_OK;
+}
+
+Result recordPosition(Output* o, RecordInfo* info, uint32_t* position)
+{
+    auto* d = static_cast<OutputDSound*>(o->pluginData);
+    return d ? d->recordGetPosition(info, position) : ERR_INVALID_PARAM;
+}
+
+// The capture buffer's own answers are not looked at.
+Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
+                  uint32_t* l2)
+{
+    auto* rec = info ? static_cast<OutputDSound::Record*>(info->data) : nullptr;
+    if (!p1 || !p2 || !l1 || !l2)
+        return ERR_INVALID_PARAM;
+    *p1 = *p2 = nullptr;
+    *l1 = *l2 = 0;
+    if (rec && rec->buffer)
+        rec->buffer->lock(offset, length, p1, l1, p2, l2, 0);
+    return RESULT_OK;
+}
+
+Result recordUnlock(Output*, RecordInfo* info, void* p1, void* p2, uint32_t l1, uint32_t l2)
+{
+    auto* rec = info ? static_cast<OutputDSound::Record*>(info->data) : nullptr;
+    if (rec && rec->buffer)
+        rec->buffer->unlock(p1, l1, p2, l2);
+    return RESULT_OK;
+}
+
+} // namespace
+
+const OutputDescription* outputDescriptionDirectSound()
+{
+    static const OutputDescription d = [] {
+        OutputDescription n;
+        n.name = "SONO DirectSound Output";
+        n.version = 0x10100;
+        n.polling = 1;
+        n.type = OUTPUT_DSOUND;
+        n.getNumDrivers = numDrivers;
+        n.getDriverInfo = driverInfo;
+        n.getDriverInfoId = driverInfoId;
+        n.getDriverInfoW = driverInfoW;
+        n.getDriverCapsEx2 = capsEx2;
+        n.initEx = initEx;
+        n.close = close;
+        n.start = start;
+        n.stop = stop;
+        n.getHandle = handle;
+        n.getPosition = position;
+        n.lock = lock;
+        n.unlock = unlock;
+        n.getRecordNumDrivers = recordNumDrivers;
+        n.getRecordDriverInfo = recordDriverInfo;
+        n.getRecordDriverInfoW = recordDriverInfoW;
+        n.recordStart = recordStart;
+        n.recordStop = recordStop;
+        n.recordGetPosition = recordPosition;
+        n.recordLock = recordLock;
+        n.recordUnlock = recordUnlock;
+        return n;
+    }();
+    return &d;
+}
+
+} // namespace SONO
