@@ -78,6 +78,7 @@ struct MEDIAGRAPH::STATE {
     double seekTarget = 0;
     bool ended = false;           // the last frame was handed over
     bool completePending = false; // EC_COMPLETE not yet taken
+    double shownUntil = 0;        // stream time at which the last handed-over frame's time ends
     double base = 0;              // clock time at stream time 0 while running
     double frozen = 0;            // stream time while not running
     std::atomic<int64_t> delivered{0};
@@ -169,6 +170,7 @@ struct MEDIAGRAPH::STATE {
                 lock.unlock();
                 Seek(to);
                 lock.lock();
+                shownUntil = to;
                 continue;
             }
             if (ended || run == RUN_STOPPED) {
@@ -183,6 +185,11 @@ struct MEDIAGRAPH::STATE {
                 ++framesDecoded;
             lock.lock();
             if (got == 0) {
+                // The end comes once the last frame has had its time, so the game gets to draw it.
+                while (!quit && !seekRequest && !(run == RUN_RUNNING && StreamTime() >= shownUntil))
+                    wake.wait_for(lock, kWaitSlice);
+                if (quit || seekRequest)
+                    continue;
                 ended = true;
                 completePending = true;
                 wake.notify_all();
@@ -196,6 +203,7 @@ struct MEDIAGRAPH::STATE {
                 wake.wait_for(lock, kWaitSlice);
             if (quit || seekRequest)
                 continue;
+            shownUntil = due + double(frameTime) / 1e7;
             lock.unlock();
             MEDIASAMPLE s;
             s.data = sample.data();
