@@ -37,7 +37,7 @@ class Track {
 public:
     Track& event(uint32_t tick, Bytes bytes)
     {
-        m_events.push_back({tick, std::move(bytes)});
+        m_events.push_back({tick, uint32_t(m_events.size()), std::move(bytes)});
         return *this;
     }
     Track& noteOn(uint32_t tick, int channel, int key, int velocity)
@@ -79,7 +79,10 @@ public:
         if (m_isRaw)
             return m_raw;
         std::vector<Event> sorted = m_events;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+        // Plain sort with the order added as the tie-break: the allocation-counting tests count
+        // operator new and cannot take stable_sort's temporary buffer.
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.seq < b.seq; });
         Bytes out;
         uint32_t last = 0;
         for (const Event& e : sorted) {
@@ -92,7 +95,7 @@ public:
 
 private:
     struct Event {
-        uint32_t tick;
+        uint32_t tick, seq;
         Bytes bytes;
     };
     std::vector<Event> m_events;
