@@ -854,15 +854,16 @@ TEST_F(SonoMidi, DamagedTracksEndWithoutHarm)
     struct Case {
         const char* what;
         smftest::Bytes track;
+        bool endsAtOnce; // the damage is in the first event: the track ends there
     };
     const Case cases[] = {
-        {"delta of 5 bytes", {0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100}},
-        {"meta longer than its track", {0x00, 0xFF, 0x01, 0x7F, 'a', 'b'}},
-        {"running status with no status", {0x00, 60, 100, 0x00, 0x90, 60, 100}},
-        {"note cut by the end", {0x00, 0x90, 60}},
-        {"delta cut by the end", {0x00, 0x90, 60, 100, 0x81}},
-        {"sysex longer than its track", {0x00, 0xF0, 0x40, 1, 2}},
-        {"system message", {0x00, 0xF3, 1, 0x00, 0x90, 60, 100}},
+        {"delta of 5 bytes", {0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100}, false},
+        {"meta longer than its track", {0x00, 0xFF, 0x01, 0x7F, 'a', 'b'}, true},
+        {"running status with no status", {0x00, 60, 100, 0x00, 0x90, 60, 100}, false},
+        {"note cut by the end", {0x00, 0x90, 60}, true},
+        {"delta cut by the end", {0x00, 0x90, 60, 100, 0x81}, true},
+        {"sysex longer than its track", {0x00, 0xF0, 0x40, 1, 2}, true},
+        {"system message", {0x00, 0xF3, 1, 0x00, 0x90, 60, 100}, true},
     };
     for (const Case& c : cases) {
         Track bad, good;
@@ -874,6 +875,8 @@ TEST_F(SonoMidi, DamagedTracksEndWithoutHarm)
         CodecMIDI* m = midi(s);
         const std::vector<float> out = render(s, 48000);
         EXPECT_LE(m->tracks[0].position, m->tracks[0].length) << c.what;
+        if (c.endsAtOnce)
+            EXPECT_TRUE(m->tracks[0].finished) << c.what;
         EXPECT_NE(onset(out), out.size() / 2) << c.what; // the good track still plays
         SONO::TagRecord tag{};
         EXPECT_NE(s->getTag("Text", 0, &tag), SONO::RESULT_OK) << c.what;

@@ -69,7 +69,7 @@ enum : uint16_t {
     DST_EG2_SUSTAIN = 0x30E,
 };
 constexpr uint16_t kTransformNone = 0, kTransformConcave = 1;
-// The value the original takes for "sustain at 0"; any other value is a level.
+// The sustain value that stands for silence (-96 dB, 0 for EG2); any other value is a level.
 constexpr int32_t kSustainSentinel = 0x8000000;
 constexpr float kMinRelease = 50.0f;
 
@@ -247,7 +247,8 @@ void CodecMIDI::computeTiming()
     const double realMsPerTick = double(tempo) / double(speedMultiplier) / double(division) / 1000.0;
     msPerTick = double(tempo) / double(division) / 1000.0;
     const double exact = std::round(realMsPerTick / 1000.0 * double(waveFormat.frequency));
-    const int perTick = int(std::clamp(exact, 1.0, double(1 << 30)));
+    // At most about 350 s an update, whatever tempo and speed ask: positions stay in 32 bits.
+    const int perTick = int(std::clamp(exact, 1.0, double(1 << 24)));
     if (perTick < kMinUpdate) {
         samplesPerUpdate = kMinUpdate;
         ticksPerUpdate = double(kMinUpdate) / double(perTick);
@@ -780,7 +781,7 @@ void CodecMIDI::noteOn(MidiChannel& c, int key, int velocity)
     m.gainFactor = float(std::pow(10.0, double(source.gain) / 13107200.0));
     setupVoice(m);
     if (!startVoice(*v) && m.channel) {
-        // Silent: the voice keeps its place until its note ends, as the original does.
+        // Silent: the voice keeps its place, and its key, until its note ends.
         m.eg1.active = false;
     }
 }
