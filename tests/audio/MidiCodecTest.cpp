@@ -684,6 +684,29 @@ TEST_F(SonoMidi, NoFreePoolChannelLeavesTheNoteSilent)
     EXPECT_GT(rmsOf(out, 1024, 4096), 0.01); // the other note sounds
 }
 
+TEST_F(SonoMidi, VoicesWhoseWaveEndsGiveTheirChannelBack)
+{
+    dlstest::Collection c;
+    dlstest::Wave once = sineWave(480); // 10 ms, not looped
+    once.withSample = false;
+    c.instruments = {sineInstrument()};
+    c.waves = {once};
+    writeCollection(c);
+    Track t;
+    for (int k = 0; k < 40; ++k)
+        t.noteOn(uint32_t(k * 30), 0, 40 + k, 100); // never released: the wave's end ends them
+    t.end(40 * 30);
+    SONO::SoundI* s = open(smftest::write({t}, 480), nullptr, 4);
+    ASSERT_NE(s, nullptr);
+    ::testing::internal::CaptureStderr();
+    const std::vector<float> out = render(s, 40 * 30 * 50 + 2048);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.find("ran out"), std::string::npos);
+    // The last note sounds.
+    EXPECT_GT(rmsOf(out, 39 * 30 * 50 + 512, 39 * 30 * 50 + 900), 0.01);
+    EXPECT_EQ(midi(s)->pool.used(), 0);
+}
+
 TEST_F(SonoMidi, MetaTextsBecomeTags)
 {
     Track a, b;
