@@ -870,6 +870,39 @@ TEST_F(SonoMidi, SeekToZeroReplaysAndForwardSeeksLandOnAnUpdate)
     EXPECT_EQ(m->samplesLeft, 0);
 }
 
+// ---- through the system ----
+
+TEST_F(SonoMidi, PlaysAsAStreamThroughTheMixer)
+{
+    const smftest::Bytes file = oneNote(60, 127, {{7, 127}});
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(file.size());
+    info.suggestedSoundType = kMidi;
+    info.dlsName = dlsPath.c_str();
+    SONO::SoundI* s = nullptr;
+    ASSERT_EQ(si->createStream(file.data(), 0x800 | 0x40, &info, &s), SONO::RESULT_OK);
+    sounds.push_back(s);
+    EXPECT_TRUE(s->isStream());
+    uint32_t length = 0;
+    ASSERT_EQ(s->getLength(&length, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    EXPECT_EQ(length, 1000u * 50u); // to the end of track at tick 1000, 50 samples a tick
+    SONO::ChannelI* c = nullptr;
+    ASSERT_EQ(si->playSound(-1, s, false, &c), SONO::RESULT_OK);
+    std::vector<float> block(1024 * 2);
+    double energy = 0.0;
+    for (int b = 0; b < 40; ++b) { // under a second
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), SONO::RESULT_OK);
+        for (float v : block)
+            energy += double(v) * v;
+        ASSERT_EQ(sys->update(), SONO::RESULT_OK);
+    }
+    EXPECT_GT(energy, 100.0);
+    bool playing = false;
+    ASSERT_EQ(c->isPlaying(&playing), SONO::RESULT_OK);
+    EXPECT_TRUE(playing);
+    EXPECT_GT(midi(s)->rendered, 20000u); // the stream read the codec
+}
+
 // ---- damaged files ----
 
 TEST_F(SonoMidi, DamagedTracksEndWithoutHarm)
