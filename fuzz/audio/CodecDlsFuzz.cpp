@@ -1,6 +1,7 @@
-// DLS collections from memory: opened with the waves left in the file and with every wave
-// loaded as a subsound sample; then every wave is read from its start and from inside, and
-// the instrument table is walked whole, so that a count past its array shows.
+// DLS collections from memory: opened with the waves left in the file, with every wave
+// loaded as a subsound sample, and with subsounds made on demand; every wave is read from its
+// start and from inside, and the instrument table is walked whole, so that a count past its
+// array shows.
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/CodecDLS.h"
 
@@ -49,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     s->codec->read(buf.data(), 999, &got);
             }
         }
+        s->release();
+    }
+    // Subsounds made one by one, as the MIDI synthesizer makes them, every other one.
+    SONO::SoundI* s = nullptr;
+    const SONO::Result r = fuzzaudio::system()->createSoundInternal(bytes.data(), 0x800 | 0x40, &info, &s, nullptr, true);
+    if (r == SONO::RESULT_OK) {
+        for (int n = 0; n < s->numSubsounds && n < 32; n += 2)
+            s->loadSubSound(n, 0x40);
+        s->loadSubSound(s->numSubsounds, 0x40);
         s->release();
     }
     (void)sink;

@@ -7,6 +7,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/PlaybackDefaults.h"
+#include "audio/core/Sample.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundGroupI.h"
@@ -356,6 +357,40 @@ Result SoundI::getSubSound(int index, SoundI** sub)
         return ERR_NOTREADY; // a switch is still on the loader
     *sub = s;
     return s && s->isStream() ? selectSubSound(index) : RESULT_OK;
+}
+
+Result SoundI::loadSubSound(int index, uint32_t loadMode)
+{
+    if (index < 0 || index >= numSubsounds || !subsounds || !codec || !system)
+        return ERR_INVALID_PARAM;
+    if (subsounds[index])
+        return RESULT_OK;
+    if (index >= codec->state.numSubsounds)
+        return ERR_INVALID_PARAM;
+    CodecWaveFormat wf;
+    Result r = codec->getWaveFormat(index, &wf);
+    if (r != RESULT_OK)
+        return r;
+    if (wf.mode & MODE_LOOP_BITS)
+        loadMode = (loadMode & ~uint32_t(MODE_LOOP_BITS)) | (wf.mode & MODE_LOOP_BITS);
+    SampleSoftware* sub = nullptr;
+    if ((r = system->createSample(loadMode, &wf, &sub)) != RESULT_OK)
+        return r;
+    sub->parent = this;
+    sub->subsoundIndex = index;
+    sub->ownsCodec = false;
+    sub->codec = codec;
+    if ((r = system->loadSubsound(sub, codec, index, loadMode)) != RESULT_OK) {
+        sub->parent = nullptr;
+        sub->release(true);
+        return r;
+    }
+    // Loop points outside the data are left at the whole sample.
+    if ((wf.mode & MODE_LOOP_BITS) && wf.loopEnd >= wf.loopStart && wf.loopStart >= 0 &&
+        uint32_t(wf.loopEnd) < sub->length)
+        sub->setLoopPoints(uint32_t(wf.loopStart), TIMEUNIT_PCM, uint32_t(wf.loopEnd), TIMEUNIT_PCM);
+    subsounds[index] = sub;
+    return RESULT_OK;
 }
 
 Result SoundI::setNumSubSounds(int count)

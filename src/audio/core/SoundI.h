@@ -71,6 +71,11 @@ public:
     Result getOpenState(int* state, uint32_t* percent, bool* starving) const;
     Result getSubSound(int index, SoundI** sub);
     Result setNumSubSounds(int count); // makes room for count subsounds
+    // Makes subsound index of a sound opened with deferred subsounds: a sample from the
+    // codec's wave-format entry in this mode (the entry's loop bits and points kept), read
+    // through the codec and attached. 37 for a bad index or a sound without a codec; an
+    // attached subsound is left as it is.
+    Result loadSubSound(int index, uint32_t mode);
     Result setSubSound(int index, SoundI* sub);
     Result setSubSoundSentence(const int* indices, int count);
     Result getNumSubSounds(int* n) const;

@@ -184,9 +184,11 @@ public:
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result createSample(uint32_t mode, const CodecWaveFormat* format, SampleSoftware** sample);
-    // Opens a sound; with a shell (a non-blocking open on the loader) fills it in place.
+    // Opens a sound; with a shell (a non-blocking open on the loader) fills it in place. With
+    // deferSubsounds a file of several subsounds gets empty slots and keeps its file open, and
+    // SoundI::loadSubSound makes each subsound when it is wanted.
     Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound,
-                               SoundI* shell = nullptr);
+                               SoundI* shell = nullptr, bool deferSubsounds = false);
     Result createSoundGroup(const char* name, SoundGroupI** group);
     Result stopSound(SoundI* sound); // also ends the recordings into it
     // Recording into a sound from a record driver of the output: 37 for no sound or a driver
@@ -363,8 +365,9 @@ private:
     Result initialSeek(Stream* stream, const CreateSoundInfo& info);
     Result loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& info, bool shell);
     Result createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode, const CreateSoundInfo& info,
-                                 SampleSoftware* shell, SoundI** out);
+                                 SampleSoftware* shell, SoundI** out, bool deferSubsounds = false);
     Result loadSubsound(SampleSoftware* sub, Codec* codec, int index, uint32_t mode);
+    friend class SoundI; // loadSubSound makes a deferred subsound through loadSubsound
     void nameSound(SoundI* sound, Codec* codec, const void* name, uint32_t mode);
     Result createSoundNonBlocking(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result makeStreamLocks();

@@ -333,7 +333,8 @@ Result SystemI::initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWav
     return RESULT_OK;
 }
 
-Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out, SoundI* shell)
+Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out, SoundI* shell,
+                                    bool deferSubsounds)
 {
     CreateSoundInfo empty;
     const CreateSoundInfo& ci = info ? *info : empty;
@@ -396,7 +397,8 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
             return fail(r);
         made = stream;
     } else if (codec->state.numSubsounds > 0) {
-        if ((r = createSubsoundSamples(codec, wf, mode, ci, static_cast<SampleSoftware*>(shell), &made)) != RESULT_OK)
+        if ((r = createSubsoundSamples(codec, wf, mode, ci, static_cast<SampleSoftware*>(shell), &made,
+                                       deferSubsounds)) != RESULT_OK)
             return r; // the codec went with the parent
     } else {
         SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
@@ -536,7 +538,8 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
 // fills its shell as the parent. The file is closed once every sample has its data. Any
 // failure releases what was made (the parent too, unless it is the shell).
 Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode,
-                                      const CreateSoundInfo& ci, SampleSoftware* shell, SoundI** out)
+                                      const CreateSoundInfo& ci, SampleSoftware* shell, SoundI** out,
+                                      bool deferSubsounds)
 {
     const int total = codec->state.numSubsounds;
     const bool listed = ci.inclusionList && ci.inclusionListCount > 0;
@@ -564,6 +567,15 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
         parent->setSoundGroup(masterSoundGroup_);
     }
     r = parent->setNumSubSounds(count);
+    if (deferSubsounds && !listed) { // empty slots; the file stays open for loadSubSound
+        if (r != RESULT_OK) {
+            if (!shell)
+                parent->release(true);
+            return r;
+        }
+        *out = parent;
+        return RESULT_OK;
+    }
     for (int k = 0; r == RESULT_OK && k < count; ++k) {
         const int index = listed ? ci.inclusionList[k] : k;
         if (index < 0 || index >= total) {

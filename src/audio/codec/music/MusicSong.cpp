@@ -755,7 +755,7 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
         return ERR_MEMORY;
     for (int i = 0; i < numVoices; ++i)
         new (&voices[i]) MusicVirtualChannel;
-    const int poolSize = 2 * numVoices;
+    const int poolSize = poolPerVoice * numVoices;
     if ((r = pool.init(system, nullptr, poolSize)) != RESULT_OK)
         return r;
     for (int i = 0; i < poolSize; ++i) {

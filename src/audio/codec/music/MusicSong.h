@@ -236,6 +236,7 @@ public:
 
     int numVoices = 0;
     int voiceLimit = 0; // voices when not 0, else one per music channel
+    int poolPerVoice = 2; // pool channels per voice: two halves that alternate, or one taken freely
     MusicVirtualChannel* voices = nullptr;
     MusicVirtualChannel dummy; // takes notes no voice is free for; plays nothing
     MusicSample silentSample;  // stands in for out-of-range instruments
