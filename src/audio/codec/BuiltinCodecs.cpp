@@ -30,7 +30,6 @@ CodecDescription make(const char* name, int soundType)
 
 SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
 SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)
-SONO_CODEC(codecDescriptionASF, "SONO ASF Codec", 3)
 
 #undef SONO_CODEC
 

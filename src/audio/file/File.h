@@ -8,6 +8,7 @@ namespace SONO {
 
 class SystemI;
 class FileThread;
+class Metadata;
 
 // One request for bytes at a device position, handed to readAsync and to the host's
 // asynchronous read callback. The device writes bytesRead, then result; a result of
@@ -97,6 +98,13 @@ public:
     Result cancel();
     Result isBusy(bool* busy, uint32_t* percent) const;
     Result isStarving(bool* starving) const;
+    // The tags the device has gathered (owned by the file); 78 when it keeps none.
+    virtual Result getMetadata(Metadata** tags)
+    {
+        if (tags)
+            *tags = nullptr;
+        return ERR_TAGNOTFOUND;
+    }
 
     uint32_t blockSize() const { return blockSize_; }
     uint32_t bufferSize() const { return bufferSize_; }

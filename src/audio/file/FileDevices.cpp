@@ -256,7 +256,6 @@ Result make(File** out, Args&&... args)
 Result createMemoryFile(File** out) { return make<MemoryFile>(out); }
 Result createDiskFile(File** out) { return make<DiskFile>(out); }
 Result createNullFile(File** out) { return make<NullFile>(out); }
-Result createNetFile(File** out) { return make<RefusingFile>(out, ERR_NET_CONNECT); }
 Result createCDFile(File** out) { return make<RefusingFile>(out, ERR_CD_DEVICE); }
 Result createUserFile(const UserFileCallbacks& perFile, const UserFileCallbacks& system, File** out)
 {
