@@ -51,6 +51,7 @@ enum : uint32_t {
     INIT_VOL0_BECOMES_VIRTUAL = 0x80,    // channels at or below the virtual volume go virtual
     INIT_WAKE_POLLED_MIXER = 0x400000,   // update wakes a polled output's mixer thread
     INIT_SURROUND_DOWNMIX = 0x2000000,   // stereo or 5.1 output goes through the surround downmixer
+    INIT_GEOMETRY_USECLOSEST = 0x4000000, // occlusion by the most blocking polygon alone, not the product
 };
 
 // Speaker modes (System::setSpeakerMode and the output's init).

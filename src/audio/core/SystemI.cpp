@@ -997,6 +997,7 @@ Result SystemI::release()
         static_cast<SoundGroupI*>(soundGroups_.next)->releaseInternal();
     // Closing also when never initialised: setOutput alone makes the registry and the output.
     closeEx(false);
+    releaseGeometry();
     removeNode();
     this->~SystemI();
     SONO_FREE(this);
