@@ -30,6 +30,8 @@ enum : uint32_t {
     MODE_INVERSE_ROLLOFF = 0x100000,     // volume = minimum distance / distance (the default)
     MODE_LINEAR_ROLLOFF = 0x200000,      // volume falls linearly from minimum to maximum distance
     MODE_WIDE_NAME = 0x1000000,          // the name is UTF-16 text
+    MODE_CDDA_FORCE_ASPI = 0x400000,     // CD through another system's driver interface: refused here
+    MODE_CDDA_JITTER = 0x800000,         // CD reads overlap and realign
     MODE_CUSTOM_ROLLOFF = 0x4000000,     // volume from the channel's rolloff points
     MODE_LOW_MEMORY = 0x8000000,         // keep no name
     MODE_MEMORY_IN_PLACE = 0x10000000,   // the name is a memory image, used in place without a copy

@@ -28,7 +28,6 @@ CodecDescription make(const char* name, int soundType)
         return &d;                                        \
     }
 
-SONO_CODEC(codecDescriptionCDDA, "SONO CDDA Codec", 5)
 SONO_CODEC(codecDescriptionMIDI, "SONO MIDI Codec", 11)
 
 #undef SONO_CODEC

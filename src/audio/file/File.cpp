@@ -157,6 +157,17 @@ Result File::close()
     return r;
 }
 
+void File::deviceChanged(uint32_t length)
+{
+    waitForPendingFill();
+    for (Half& h : halves_) {
+        h.begin = h.valid = 0;
+        h.state = HALF_EMPTY;
+    }
+    fileSize_ = length_ = requestedLength_ = length;
+    startOffset_ = position_ = devicePos_ = 0;
+}
+
 void File::release()
 {
     close();

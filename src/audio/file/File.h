@@ -131,6 +131,9 @@ protected:
     virtual Result reallySeek(uint32_t position) = 0;
     virtual Result reallyCancel() { return RESULT_OK; }
     virtual Result readAsync(AsyncReadInfo* request); // base: reallyRead at once
+    // The device now serves other bytes of this length (a CD file's next track): buffered
+    // blocks are dropped and the cursor goes back to 0.
+    void deviceChanged(uint32_t length);
 
     uint32_t length_ = 0;    // bytes readable from the start offset on
     uint32_t fileSize_ = 0;
@@ -188,6 +191,8 @@ Result createDiskFile(File** out);
 Result createNullFile(File** out);
 Result createNetFile(File** out);
 Result createCDFile(File** out);
+// Mode bits 0x800000 (jitter correction) and 0x400000 (the other system's driver interface).
+Result createCDFileEx(File** out, bool jitterCorrection, bool forceAspi);
 
 struct UserFileCallbacks {
     Result (*open)(const char* name, int unicode, uint32_t* size, void** handle, void** user) = nullptr;
