@@ -8,6 +8,7 @@
 #include "audio/core/base/SonoString.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -72,7 +73,11 @@ const char* const kIcecastTags[] = {"ice-bitrate: ", "ice-description: ", "ice-p
                                     "ice-genre: ", "ice-url: ", "ice-irc: ", "ice-icq: ", "ice-aim: ",
                                     "ice-audio-info: ", "ice-private: "};
 
+std::atomic<NetFile::ConnectHook> gConnectHook{nullptr};
+
 } // namespace
+
+void NetFile::setConnectHook(ConnectHook hook) { gConnectHook.store(hook); }
 
 Result parseHttpStatusLine(const char* line, int* code)
 {
@@ -246,7 +251,8 @@ Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* cred
         if (socket_.load() != kNoSocket)
             osNetClose(socket_.exchange(kNoSocket));
         int s = kNoSocket;
-        Result r = osNetConnect(host, port, &s);
+        ConnectHook hook = gConnectHook.load();
+        Result r = hook ? hook(host, port, &s) : osNetConnect(host, port, &s);
         socket_ = s;
         if (r != RESULT_OK)
             return r;

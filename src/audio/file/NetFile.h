@@ -36,6 +36,11 @@ public:
 
     Result getMetadata(Metadata** tags) override;
 
+    // Fuzzing: a stand-in for osNetConnect (null restores it), so answers can come from a
+    // socket pair.
+    using ConnectHook = Result (*)(const char* host, uint16_t port, int* socket);
+    static void setConnectHook(ConnectHook hook);
+
     int answerKind() const { return kind_; }
     int statusCode() const { return status_; }
     int streamFormat() const { return format_; }
