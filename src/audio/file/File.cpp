@@ -408,6 +408,13 @@ void File::queueReadAhead(uint32_t next)
         return;
     if (pending_.load(std::memory_order_acquire) != 0)
         return;
+    if (!(flags & FLAG_CAN_SEEK) && next >= blockSize_) {
+        // A device that cannot move delivers the rest of the block before first.
+        const Half& before = halves_[(next - blockSize_) / blockSize_ % 2];
+        if (before.start == next - blockSize_ && before.state.load(std::memory_order_acquire) == HALF_READY &&
+            before.valid < blockSize_ && before.result == RESULT_OK)
+            return;
+    }
     int j = int(next / blockSize_ % 2);
     Half& h = halves_[j];
     if (h.start == next && h.state.load(std::memory_order_acquire) != HALF_EMPTY)
