@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 
 namespace SONO {
 
@@ -111,13 +112,27 @@ Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* c
         return ERR_INVALID_PARAM;
     bool other = false;
     const char* p = url;
-    if (startsWithNoCase(p, "http://") || startsWithNoCase(p, "http:\\\\"))
-        p += 7;
-    else if (startsWithNoCase(p, "https://") || startsWithNoCase(p, "https:\\\\"))
-        p += 8, other = true;
-    else if (startsWithNoCase(p, "mms://") || startsWithNoCase(p, "mms:\\\\"))
-        p += 6, other = true;
-    else
+    // Backslashed forms come with two backslashes or, as the loader also takes them, one.
+    struct Scheme {
+        const char* slashes;
+        const char* backslashes;
+        bool unsupported;
+    };
+    static const Scheme kSchemes[] = {{"http://", "http:\\\\", false}, {"https://", "https:\\\\", true}, {"mms://", "mms:\\\\", true}};
+    bool known = false;
+    for (const Scheme& s : kSchemes) {
+        const size_t n = std::strlen(s.slashes);
+        if (startsWithNoCase(p, s.slashes) || startsWithNoCase(p, s.backslashes))
+            p += n;
+        else if (startsWithNoCase(p, std::string(s.backslashes, n - 1).c_str()))
+            p += n - 1;
+        else
+            continue;
+        other = s.unsupported;
+        known = true;
+        break;
+    }
+    if (!known)
         return ERR_INVALID_PARAM;
     if (unsupported)
         *unsupported = other;
