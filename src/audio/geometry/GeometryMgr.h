@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -28,7 +29,7 @@ public:
     Result getOcclusion(const float from[3], const float to[3], float* direct, float* reverb);
     OcclusionThread* occlusionThread(); // created on first use; null without memory
     // Bumped whenever a geometry changes, so channels know to ask again.
-    uint32_t changeCount() const { return changes_; }
+    uint32_t changeCount() const { return changes_.load(); }
     int geometryCount() const { return int(geometries_.size()); }
 
 private:
@@ -46,7 +47,7 @@ private:
     std::vector<GeometryObject*> geometries_;
     std::vector<GeometryObject*> changed_;
     OcclusionThread* thread_ = nullptr;
-    uint32_t changes_ = 0;
+    std::atomic<uint32_t> changes_{0};
 };
 
 } // namespace SONO

@@ -4,6 +4,8 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 
+#include <algorithm>
+
 namespace SONO {
 
 namespace {
@@ -47,6 +49,13 @@ Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float
 {
     if (!position)
         return ERR_INVALID_PARAM;
+    float listener[3] = {0, 0, 0};
+    if (system_) {
+        const Listener& l = system_->listener(0);
+        listener[0] = l.position.x;
+        listener[1] = l.position.y;
+        listener[2] = l.position.z;
+    }
     {
         std::lock_guard<std::mutex> g(lock_);
         if (requests_.empty()) {
@@ -65,6 +74,7 @@ Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float
         r.position[0] = position[0];
         r.position[1] = position[1];
         r.position[2] = position[2];
+        std::copy(listener, listener + 3, r.listener);
         ++r.generation;
         if (!r.queued) {
             r.queued = true;
@@ -91,7 +101,7 @@ bool OcclusionThread::takeResult(int channel, Request* out)
 bool OcclusionThread::runPass()
 {
     int channel = -1;
-    float position[3];
+    float position[3], listener[3];
     uint32_t generation = 0;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -106,18 +116,12 @@ bool OcclusionThread::runPass()
             position[0] = r.position[0];
             position[1] = r.position[1];
             position[2] = r.position[2];
+            std::copy(r.listener, r.listener + 3, listener);
             generation = r.generation;
         }
     }
     if (channel < 0)
         return false;
-    float listener[3] = {0, 0, 0};
-    if (system_) {
-        const Listener& l = system_->listener(0);
-        listener[0] = l.position.x;
-        listener[1] = l.position.y;
-        listener[2] = l.position.z;
-    }
     float direct = 0, reverb = 0;
     manager_->getOcclusion(listener, position, &direct, &reverb);
     computations_.fetch_add(1);

@@ -25,6 +25,7 @@ public:
         int state = STATE_TAKEN;
         uint32_t identity = 0;
         float position[3] = {0, 0, 0};
+        float listener[3] = {0, 0, 0}; // listener 0 when queued: the thread reads no system state
         float directOcclusion = 0, reverbOcclusion = 0; // results
         float reverbTransmission = 1;                   // towards the system's 3D reverb
         bool queued = false;
