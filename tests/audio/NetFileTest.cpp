@@ -210,21 +210,25 @@ struct Opened {
     }
     ~Opened() { file->release(); }
     NetFile* net() { return static_cast<NetFile*>(file); }
+    // Takes what the file gathered since the last look; the handed-out list keeps it all.
+    const Metadata* latest(const char* name)
+    {
+        Metadata* fresh = nullptr;
+        if (file->getMetadata(&fresh) == RESULT_OK)
+            handed = fresh;
+        return handed ? handed->find(name) : nullptr;
+    }
     std::string tag(const char* name)
     {
-        Metadata* tags = nullptr;
-        if (file->getMetadata(&tags) != RESULT_OK || !tags)
-            return "<none>";
-        const Metadata* t = tags->find(name);
+        const Metadata* t = latest(name);
         return t ? std::string(static_cast<const char*>(t->value)) : "<none>";
     }
     int tagType(const char* name)
     {
-        Metadata* tags = nullptr;
-        file->getMetadata(&tags);
-        const Metadata* t = tags ? tags->find(name) : nullptr;
+        const Metadata* t = latest(name);
         return t ? t->type : -1;
     }
+    Metadata* handed = nullptr;
 };
 
 std::string readAll(File* f, Result* last = nullptr)
@@ -425,7 +429,8 @@ TEST(SonoNetIcy, NewTitleReplacesTheOldAndIsMarkedUpdated)
     EXPECT_EQ(std::string(buf, got), std::string(16, 'a') + "bbbb");
     EXPECT_EQ(o.tag("ARTIST"), "One");
     Metadata* tags = nullptr;
-    o.file->getMetadata(&tags);
+    ASSERT_EQ(o.file->getMetadata(&tags), ERR_TAGNOTFOUND); // nothing new since the last look
+    tags = o.handed;
     int total = 0, updated = 0;
     tags->getNumTags(&total, &updated);
     EXPECT_EQ(std::string(readAll(o.file)), std::string(12, 'b') + "cccc");

@@ -3,6 +3,7 @@
 #include "LoopbackServer.h"
 #include "Mp3Fixtures.h"
 #include "WavCodecHelpers.h"
+#include "audio/codec/Metadata.h"
 
 using namespace SONO;
 
@@ -51,6 +52,16 @@ TEST_F(SonoNetMp3, IcyStreamDecodesLikeTheFile)
     while (firstDiff < std::min(got.size(), want.size()) && got[firstDiff] == want[firstDiff])
         ++firstDiff;
     EXPECT_EQ(firstDiff, std::min(got.size(), want.size()));
+
+    // The station's header and the last title block read are the sound's tags.
+    TagRecord tag{};
+    ASSERT_EQ(fromNet->getTag("icy-name", 0, &tag), RESULT_OK);
+    EXPECT_STREQ(static_cast<const char*>(tag.data), "Test");
+    ASSERT_EQ(fromNet->getTag("ARTIST", 0, &tag), RESULT_OK);
+    EXPECT_STREQ(static_cast<const char*>(tag.data), "Artist");
+    EXPECT_EQ(tag.type, 4);
+    ASSERT_EQ(fromNet->getTag("TITLE", 0, &tag), RESULT_OK);
+    EXPECT_EQ(std::string(static_cast<const char*>(tag.data)).rfind("Part ", 0), 0u);
 }
 
 } // namespace

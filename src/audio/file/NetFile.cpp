@@ -196,6 +196,8 @@ NetFile::~NetFile()
         SONO_FREE(metaBuffer_);
     if (tags_)
         tags_->releaseAll();
+    if (handed_)
+        handed_->releaseAll();
     if (netStarted_)
         osNetShutDown();
 }
@@ -204,8 +206,24 @@ Result NetFile::getMetadata(Metadata** tags)
 {
     if (!tags)
         return ERR_INVALID_PARAM;
-    *tags = tags_;
-    return tags_ ? RESULT_OK : ERR_TAGNOTFOUND;
+    *tags = nullptr;
+    std::lock_guard<std::mutex> g(tagLock_);
+    if (!tags_ || tags_->isEmpty())
+        return ERR_TAGNOTFOUND;
+    if (!handed_) {
+        Result r = Metadata::create(&handed_);
+        if (r != RESULT_OK)
+            return r;
+    }
+    handed_->add(tags_);
+    *tags = handed_;
+    return RESULT_OK;
+}
+
+void NetFile::addTag(int type, const char* name, const char* value, bool unique)
+{
+    std::lock_guard<std::mutex> g(tagLock_);
+    tags_->addTag(type, name, value, uint32_t(std::strlen(value)), DATA_TEXT, unique);
 }
 
 Result NetFile::reallyOpen(const void* name, uint32_t* size)
@@ -418,7 +436,7 @@ Result NetFile::readHeaders(uint32_t* size)
                 const char* value = line + std::strlen(list[i]);
                 while (*value == ' ')
                     ++value;
-                tags_->addTag(tagType, tagName, value, uint32_t(std::strlen(value)), DATA_TEXT, false);
+                addTag(tagType, tagName, value, false);
                 if (kind_ == KIND_UNKNOWN)
                     kind_ = kind;
                 return true;
@@ -522,14 +540,14 @@ void NetFile::parseStreamMetadata(uint32_t length)
         char* dash = std::strstr(text, " - ");
         if (dash) {
             *dash = 0;
-            tags_->addTag(TAG_SHOUTCAST, "ARTIST", text, uint32_t(std::strlen(text)), DATA_TEXT, true);
-            tags_->addTag(TAG_SHOUTCAST, "TITLE", dash + 3, uint32_t(std::strlen(dash + 3)), DATA_TEXT, true);
+            addTag(TAG_SHOUTCAST, "ARTIST", text, true);
+            addTag(TAG_SHOUTCAST, "TITLE", dash + 3, true);
         } else {
-            tags_->addTag(TAG_SHOUTCAST, "ARTIST", text, uint32_t(std::strlen(text)), DATA_TEXT, true);
+            addTag(TAG_SHOUTCAST, "ARTIST", text, true);
         }
     }
     if (value("StreamUrl='", text, sizeof text))
-        tags_->addTag(TAG_SHOUTCAST, "StreamUrl", text, uint32_t(std::strlen(text)), DATA_TEXT, true);
+        addTag(TAG_SHOUTCAST, "StreamUrl", text, true);
 }
 
 // Steps: the next chunk when the current one is used up; the metadata block when it falls

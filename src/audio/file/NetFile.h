@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include "audio/file/File.h"
 
 namespace SONO {
@@ -34,6 +35,8 @@ public:
     static Result parseUrl(const char* url, char* host, uint32_t hostSize, char* credentials, uint32_t credSize,
                            uint16_t* port, char* path, uint32_t pathSize, bool* unsupported);
 
+    // The tags gathered since the last call, moved into a list the file keeps (null and 78
+    // when there are none). Reads add tags on the file's thread; this may come from another.
     Result getMetadata(Metadata** tags) override;
 
     // Fuzzing: a stand-in for osNetConnect (null restores it), so answers can come from a
@@ -62,6 +65,7 @@ private:
     void parseStreamMetadata(uint32_t length);
     Result receive(void* buffer, uint32_t size, uint32_t* got);
     Result readOnce(void* buffer, uint32_t size, uint32_t* read);
+    void addTag(int type, const char* name, const char* value, bool unique);
 
     std::atomic<int> socket_{-1};
     std::atomic<bool> cancelled_{false};
@@ -72,7 +76,9 @@ private:
     uint32_t metaLeft_ = 0;
     char* metaBuffer_ = nullptr; // kMetadataSize bytes while an interval is announced
     int format_ = FORMAT_NONE;
-    Metadata* tags_ = nullptr;
+    Metadata* tags_ = nullptr;   // gathered, not yet handed out
+    Metadata* handed_ = nullptr; // handed out by getMetadata
+    std::mutex tagLock_;
     bool chunked_ = false;
     bool chunkSeen_ = false;     // a chunk's data has gone by: its line end comes first
     uint32_t chunkLeft_ = 0;
