@@ -1,4 +1,5 @@
 #include "WavCodecHelpers.h"
+#include "audio/file/CddaDevice.h"
 #include "audio/file/File.h"
 
 #include <atomic>
@@ -84,8 +85,8 @@ TEST_F(SonoLoaderFiles, DeviceChoiceTable)
         {"play from memory", true, true, false, 0x10000000, true, "", RESULT_OK, 0, 0},
         {"own callbacks", false, true, false, 0, false, "anything", RESULT_OK, 1, 2048},
         {"own callbacks, system ignored", false, true, true, 0, false, "", RESULT_OK, 0, 2048},
-        {"network name without system callbacks", false, false, false, 0, false, "http://host/x.wav", 52, 0, 0},
-        {"network name, backslashes", false, false, false, 0, false, "mms:\\\\host\\x.wav", 52, 0, 0},
+        {"network name without system callbacks", false, false, false, 0, false, "http://127.0.0.1:1/x.wav", 52, 0, 0},
+        {"network name, backslashes", false, false, false, 0, false, "mms:\\\\host\\x.wav", 82, 0, 0},
         {"disk", false, false, false, 0, false, "", RESULT_OK, 0, 2048},
         {"missing on disk", false, false, false, 0, false, "/nonexistent/x.wav", ERR_FILE_NOTFOUND, 0, 0},
         {"system callbacks", true, false, false, 0, false, "whatever", RESULT_OK, 1, 2048},
@@ -123,8 +124,9 @@ TEST_F(SonoLoaderFiles, DeviceChoiceTable)
     }
 }
 
-// CD drive names and network names refuse with their own results while those devices are
-// missing; look-alikes are disk names (not found here). Narrow and UTF-16, sample and stream.
+// CD drive names and network names reach their own devices: with no drive at all, and with
+// nobody listening or a scheme that is not spoken, they refuse with their own results;
+// look-alikes are disk names (not found here). Narrow and UTF-16, sample and stream.
 TEST_F(SonoLoaderFiles, CDAndNetworkNamesRefuse)
 {
     struct Row {
@@ -132,13 +134,13 @@ TEST_F(SonoLoaderFiles, CDAndNetworkNamesRefuse)
         Result open;
     };
     const Row rows[] = {
-        {"d:", ERR_CD_DEVICE},
-        {"Z:", ERR_CD_DEVICE},
-        {"01:02:03", ERR_CD_DEVICE},
-        {"99:00:42", ERR_CD_DEVICE},
-        {"http://host/a.wav", ERR_NET_CONNECT},
-        {"HTTPS:\\host\\a.wav", ERR_NET_CONNECT},
-        {"mms://host/a", ERR_NET_CONNECT},
+        {"d:", ERR_CDDA_NODEVICES},
+        {"Z:", ERR_CDDA_NODEVICES},
+        {"01:02:03", ERR_CDDA_NODEVICES},
+        {"99:00:42", ERR_CDDA_NODEVICES},
+        {"http://127.0.0.1:1/a.wav", ERR_NET_CONNECT},
+        {"HTTPS:\\host\\a.wav", ERR_UNSUPPORTED},
+        {"mms://host/a", ERR_UNSUPPORTED},
         {"d:\\", ERR_FILE_NOTFOUND},        // a drive's root folder is no drive name
         {"d", ERR_FILE_NOTFOUND},
         {"dd:", ERR_FILE_NOTFOUND},
@@ -150,6 +152,9 @@ TEST_F(SonoLoaderFiles, CDAndNetworkNamesRefuse)
         {"ftp://host/a.wav", ERR_FILE_NOTFOUND},
     };
     si->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1);
+    const CddaFakeDrive noDrives[1] = {};
+    osCddaShutDown();
+    osCddaSetFakeDrives(noDrives, 0); // the same on a machine with a drive
     for (const Row& row : rows) {
         const std::string narrow = row.name;
         const std::u16string wide(narrow.begin(), narrow.end());
@@ -175,9 +180,11 @@ TEST_F(SonoLoaderFiles, CDAndNetworkNamesRefuse)
     CreateSoundInfo info;
     info.ignoreSetFileSystem = 1;
     s = nullptr;
-    EXPECT_EQ(si->createSound("d:", 0x40 | 0x2000, &info, &s), ERR_CD_DEVICE);
-    EXPECT_EQ(si->createSound("01:02:03", 0x40 | 0x2000, &info, &s), ERR_CD_DEVICE);
+    EXPECT_EQ(si->createSound("d:", 0x40 | 0x2000, &info, &s), ERR_CDDA_NODEVICES);
+    EXPECT_EQ(si->createSound("01:02:03", 0x40 | 0x2000, &info, &s), ERR_CDDA_NODEVICES);
     EXPECT_EQ(Host::opens, 1);
+    osCddaShutDown();
+    osCddaSetFakeDrives(nullptr, 0);
 }
 
 TEST_F(SonoLoaderFiles, BlockSizeStartOffsetAndStreams)

@@ -154,7 +154,7 @@ TEST_F(SonoSound, OpenRules)
     bad.size = 120;
     open("x.wav", 0, &bad, ERR_INVALID_PARAM);
     open("/no/such/file.wav", 0, nullptr, ERR_FILE_NOTFOUND);
-    open("HTTP://a", 0, nullptr, Result(52)); // the net file, which this platform does not reach
+    open("HTTP://127.0.0.1:1/a", 0, nullptr, Result(52)); // the net file: nobody listens on that port
     open(nullptr, 0, nullptr, ERR_INVALID_PARAM);
     SoundI* none = nullptr;
     EXPECT_EQ(si->createSound("/no/such/file.wav", 0x80, nullptr, &none), ERR_FILE_NOTFOUND);

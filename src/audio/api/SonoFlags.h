@@ -30,6 +30,8 @@ enum : uint32_t {
     MODE_INVERSE_ROLLOFF = 0x100000,     // volume = minimum distance / distance (the default)
     MODE_LINEAR_ROLLOFF = 0x200000,      // volume falls linearly from minimum to maximum distance
     MODE_WIDE_NAME = 0x1000000,          // the name is UTF-16 text
+    MODE_CDDA_FORCE_ASPI = 0x400000,     // CD through another system's driver interface: refused here
+    MODE_CDDA_JITTER = 0x800000,         // CD reads overlap and realign
     MODE_CUSTOM_ROLLOFF = 0x4000000,     // volume from the channel's rolloff points
     MODE_LOW_MEMORY = 0x8000000,         // keep no name
     MODE_MEMORY_IN_PLACE = 0x10000000,   // the name is a memory image, used in place without a copy
@@ -51,6 +53,7 @@ enum : uint32_t {
     INIT_VOL0_BECOMES_VIRTUAL = 0x80,    // channels at or below the virtual volume go virtual
     INIT_WAKE_POLLED_MIXER = 0x400000,   // update wakes a polled output's mixer thread
     INIT_SURROUND_DOWNMIX = 0x2000000,   // stereo or 5.1 output goes through the surround downmixer
+    INIT_GEOMETRY_USECLOSEST = 0x4000000, // occlusion by the most blocking polygon alone, not the product
 };
 
 // Speaker modes (System::setSpeakerMode and the output's init).

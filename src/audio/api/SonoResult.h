@@ -8,7 +8,13 @@ using Result = int;
 
 enum : int {
     RESULT_OK = 0,
+    ERR_CDDA_INIT = 3,       // no SCSI interface to reach CD drives through
+    ERR_CDDA_DRIVERS = 4,    // the SCSI interface would not initialise
     ERR_CD_DEVICE = 5, // no CD drive of that name (every CD name until the CD device exists)
+    ERR_CDDA_NOAUDIO = 6,    // the disc has no audio tracks
+    ERR_CDDA_NODEVICES = 7,  // no CD drives
+    ERR_CDDA_NODISC = 8,     // the drive holds no disc
+    ERR_CDDA_READ = 9,       // a CD read failed every retry
     ERR_CHANNEL_ALLOC = 10,
     ERR_COM = 12, // a call into the platform's component objects failed
     ERR_CHANNEL_STOLEN = 11,
@@ -19,6 +25,11 @@ enum : int {
     ERR_FILE_EOF = 22,
     ERR_FILE_NOTFOUND = 23,
     ERR_FORMAT = 25,
+    ERR_HTTP = 26,               // an HTTP failure not named below (also too many redirects)
+    ERR_HTTP_ACCESS = 27,        // 401, or 403 twice
+    ERR_HTTP_PROXY_AUTH = 28,    // 407
+    ERR_HTTP_SERVER_ERROR = 29,  // 500 to 505
+    ERR_HTTP_TIMEOUT = 30,       // 408
     ERR_INITIALIZATION = 31,
     ERR_INITIALIZED = 32,
     ERR_INTERNAL = 33,
@@ -31,6 +42,9 @@ enum : int {
     ERR_NEEDSSOFTWARE = 45,
     ERR_NEEDSSOFTWAREENGINE = 51, // a voice without a DSP network
     ERR_NET_CONNECT = 52, // cannot connect (every network name until the network device exists)
+    ERR_NET_SOCKET_ERROR = 53,
+    ERR_NET_URL = 54,            // the host name did not resolve in time
+    ERR_NET_WOULD_BLOCK = 55,
     ERR_NOTREADY = 56,
     ERR_OUTPUT_ALLOCATED = 57,    // the output device is in use
     ERR_OUTPUT_CREATEBUFFER = 58, // creating the device buffer failed
@@ -41,6 +55,7 @@ enum : int {
     ERR_PLUGIN_RESOURCE = 69, // a resource the back end needs is missing
     ERR_RECORD = 72, // the record device would not open for the sound's format
     ERR_REVERB_INSTANCE = 73, // a reverb instance outside 0..3
+    ERR_TAGNOTFOUND = 78,
     ERR_TOOMANYCHANNELS = 79,
     ERR_UNIMPLEMENTED = 80,
     ERR_UNINITIALIZED = 81,

@@ -21,6 +21,8 @@
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SpeakerLevels.h"
+#include "audio/geometry/GeometryMgr.h"
+#include "audio/geometry/OcclusionThread.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
 
@@ -693,10 +695,44 @@ void ChannelI::setOcclusionTargets(float direct, float reverb)
     newOcclusionTargets = true;
 }
 
+// Asks the geometry again when the channel or the listener moved or the geometry changed:
+// at once when immediate, else through the geometry thread, whose answer for this channel
+// (checked by handle, as the index may have been handed on) sets the targets later.
+void ChannelI::queryGeometry(bool immediate)
+{
+    GeometryMgr* geometry = system ? system->geometryManager() : nullptr;
+    if (!geometry)
+        return;
+    const Listener& listener = system->listener(0);
+    const uint32_t changes = geometry->changeCount();
+    if ((flags & FLAG_3D_CHANGED) || listener.moved || changes != geometryChangesSeen || immediate) {
+        geometryChangesSeen = changes;
+        const float from[3] = {listener.position.x, listener.position.y, listener.position.z};
+        float at[3] = {position3D[0], position3D[1], position3D[2]};
+        if (voices[0]->mode & MODE_HEAD_RELATIVE)
+            for (int i = 0; i < 3; ++i)
+                at[i] += from[i];
+        if (immediate) {
+            float direct = 0, reverb = 0;
+            if (geometry->getOcclusion(from, at, &direct, &reverb) == RESULT_OK)
+                setOcclusionTargets(direct, reverb);
+        } else if (OcclusionThread* t = geometry->occlusionThread()) {
+            t->queueRequest(index, handle, at);
+        }
+    }
+    if (!immediate) {
+        OcclusionThread::Request done;
+        OcclusionThread* t = geometry->occlusionThread();
+        if (t && t->takeResult(index, &done) && done.identity == handle)
+            setOcclusionTargets(done.directOcclusion, done.reverbOcclusion);
+    }
+}
+
 void ChannelI::updateOcclusion(uint32_t elapsedMs, bool immediate)
 {
     if (!(voices[0]->mode & MODE_3D) || (voices[0]->mode & MODE_IGNORE_GEOMETRY))
         return;
+    queryGeometry(immediate);
     bool fresh = newOcclusionTargets;
     newOcclusionTargets = false;
     if (fresh && callback)

@@ -174,6 +174,7 @@ public:
     float directOcclusionTarget = 0.0f, reverbOcclusionTarget = 0.0f;
     float directOcclusionRate = 0.0f, reverbOcclusionRate = 0.0f;
     bool newOcclusionTargets = false;
+    uint32_t geometryChangesSeen = 0; // the geometry manager's change count at the last query
     ChannelCallback callback = nullptr;
     SoundI* currentSound = nullptr;
     LinkedListNode* nextSync = nullptr; // a sync point, or a sentinel of the list when none is left
@@ -185,6 +186,7 @@ private:
     void reapply2DLayout();
     Result sendVolume();
     void updateOcclusion(uint32_t elapsedMs, bool immediate);
+    void queryGeometry(bool immediate);
     bool groupMuted() const;
     bool groupPaused() const;
 };

@@ -298,12 +298,27 @@ Result SoundI::getFormat(int* t, int* f, int* c, int* bits) const
     return RESULT_OK;
 }
 
+// Tags the file gathered since the last look (station headers, stream titles, a CD's
+// table of contents) join the codec's own.
+static void mergeFileTags(Codec* codec)
+{
+    if (!codec || !codec->file)
+        return;
+    Metadata* fresh = nullptr;
+    if (codec->file->getMetadata(&fresh) != RESULT_OK || !fresh || fresh->isEmpty())
+        return;
+    if (!codec->tags && Metadata::create(&codec->tags) != RESULT_OK)
+        return;
+    codec->tags->add(fresh);
+}
+
 Result SoundI::getNumTags(int* total, int* updated) const
 {
     if (!total && !updated)
         return ERR_INVALID_PARAM;
     if (total) *total = 0;
     if (updated) *updated = 0;
+    mergeFileTags(codec);
     if (codec && codec->tags)
         codec->tags->getNumTags(total, updated);
     return RESULT_OK;
@@ -313,6 +328,7 @@ Result SoundI::getTag(const char* tagName, int index, TagRecord* tag)
 {
     if (!tag)
         return ERR_INVALID_PARAM;
+    mergeFileTags(codec);
     if (!codec || !codec->tags)
         return 78;
     return codec->tags->getTag(tagName, index, tag);

@@ -16,6 +16,7 @@
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 #include "audio/output/OutputSoftware.h"
+#include "audio/profile/Profile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -840,6 +841,8 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
     initialised_ = true;
     gGlobal->systemInitialised();
     g.armed = false;
+    if (flags & INIT_PROFILER)
+        Profile::start(this, profilePort_); // a monitoring aid: the system works without it
     return RESULT_OK;
 }
 
@@ -896,6 +899,7 @@ Result SystemI::closeEx(bool keep)
 {
     // The settling updates of a close feed no block to the output: a non-real-time
     // writer holds exactly one block per update the caller made.
+    Profile::stop(this);
     closing_ = true;
     update();
     if (output_)
@@ -997,6 +1001,7 @@ Result SystemI::release()
         static_cast<SoundGroupI*>(soundGroups_.next)->releaseInternal();
     // Closing also when never initialised: setOutput alone makes the registry and the output.
     closeEx(false);
+    releaseGeometry();
     removeNode();
     this->~SystemI();
     SONO_FREE(this);

@@ -22,6 +22,8 @@ class ChannelStream;
 class Stream;
 class DSPI;
 class Downmix;
+class GeometryMgr;
+class GeometryObject;
 class Output;
 class OutputEmulated;
 class OutputSoftware;
@@ -242,6 +244,11 @@ public:
     float headMaxAngle() const { return headMaxAngle_; }
     float headCutoff() const { return headCutoff_; }
     int numChannels() const { return numChannels_; }
+    // Polygon geometry that occludes 3D channels; the manager comes with the first geometry.
+    Result createGeometry(int maxPolygons, int maxVertices, GeometryObject** out);
+    GeometryMgr* geometryManager() const { return geometry_; }
+    void releaseGeometry();
+    CpuTimer& geometryTimer() { return geometryTimer_; }
     ChannelI* channel(int i) const { return (i >= 0 && i < numChannels_) ? channels_[i] : nullptr; }
     LinkedListNode& freeChannels() { return channelFreeHead_; }
     LinkedListNode& usedChannels() { return channelUsedHead_; }
@@ -502,7 +509,7 @@ private:
     char binauralPath_[256] = {};
     uint64_t binauralKey_[3] = {}; // exponent, modulus, chain; never built in
     int speakerMap_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    void* geometry_ = nullptr;
+    GeometryMgr* geometry_ = nullptr; // owned
     CpuTimer geometryTimer_;
     DSPCodecPool* codecPools_[5] = {};
     std::mutex codecPoolLock_;

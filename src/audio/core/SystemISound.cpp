@@ -157,7 +157,7 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
         if (isNetName(name, wide))
             r = createNetFile(file);
         else if (isCDName(name, wide))
-            r = createCDFile(file);
+            r = createCDFileEx(file, (mode & MODE_CDDA_JITTER) != 0, (mode & MODE_CDDA_FORCE_ASPI) != 0);
         else
             r = createDiskFile(file);
     } else {

@@ -7,6 +7,7 @@
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
+#include "audio/profile/Profile.h"
 
 #include <cstring>
 
@@ -54,6 +55,8 @@ Result SystemI::update()
         n = next;
     }
     AsyncThread::update();
+    if (Profile::instance() && Profile::instance()->system() == this)
+        Profile::serviceAll(elapsed);
     updateTimer_.stop(95.0f);
 
     if (initFlags_ & INIT_NO_STREAM_THREAD)

@@ -157,6 +157,17 @@ Result File::close()
     return r;
 }
 
+void File::deviceChanged(uint32_t length)
+{
+    waitForPendingFill();
+    for (Half& h : halves_) {
+        h.begin = h.valid = 0;
+        h.state = HALF_EMPTY;
+    }
+    fileSize_ = length_ = requestedLength_ = length;
+    startOffset_ = position_ = devicePos_ = 0;
+}
+
 void File::release()
 {
     close();
@@ -397,6 +408,13 @@ void File::queueReadAhead(uint32_t next)
         return;
     if (pending_.load(std::memory_order_acquire) != 0)
         return;
+    if (!(flags & FLAG_CAN_SEEK) && next >= blockSize_) {
+        // A device that cannot move delivers the rest of the block before first.
+        const Half& before = halves_[(next - blockSize_) / blockSize_ % 2];
+        if (before.start == next - blockSize_ && before.state.load(std::memory_order_acquire) == HALF_READY &&
+            before.valid < blockSize_ && before.result == RESULT_OK)
+            return;
+    }
     int j = int(next / blockSize_ % 2);
     Half& h = halves_[j];
     if (h.start == next && h.state.load(std::memory_order_acquire) != HALF_EMPTY)

@@ -8,6 +8,7 @@ namespace SONO {
 
 class SystemI;
 class FileThread;
+class Metadata;
 
 // One request for bytes at a device position, handed to readAsync and to the host's
 // asynchronous read callback. The device writes bytesRead, then result; a result of
@@ -97,6 +98,13 @@ public:
     Result cancel();
     Result isBusy(bool* busy, uint32_t* percent) const;
     Result isStarving(bool* starving) const;
+    // The tags the device has gathered (owned by the file); 78 when it keeps none.
+    virtual Result getMetadata(Metadata** tags)
+    {
+        if (tags)
+            *tags = nullptr;
+        return ERR_TAGNOTFOUND;
+    }
 
     uint32_t blockSize() const { return blockSize_; }
     uint32_t bufferSize() const { return bufferSize_; }
@@ -123,6 +131,9 @@ protected:
     virtual Result reallySeek(uint32_t position) = 0;
     virtual Result reallyCancel() { return RESULT_OK; }
     virtual Result readAsync(AsyncReadInfo* request); // base: reallyRead at once
+    // The device now serves other bytes of this length (a CD file's next track): buffered
+    // blocks are dropped and the cursor goes back to 0.
+    void deviceChanged(uint32_t length);
 
     uint32_t length_ = 0;    // bytes readable from the start offset on
     uint32_t fileSize_ = 0;
@@ -180,6 +191,8 @@ Result createDiskFile(File** out);
 Result createNullFile(File** out);
 Result createNetFile(File** out);
 Result createCDFile(File** out);
+// Mode bits 0x800000 (jitter correction) and 0x400000 (the other system's driver interface).
+Result createCDFileEx(File** out, bool jitterCorrection, bool forceAspi);
 
 struct UserFileCallbacks {
     Result (*open)(const char* name, int unicode, uint32_t* size, void** handle, void** user) = nullptr;

@@ -1,5 +1,6 @@
 // The devices behind File: a disk file, a block of the caller's memory, the host's
-// callbacks, and nothing at all (sounds the host fills itself).
+// callbacks, and nothing at all (sounds the host fills itself). Network and CD files have
+// their own sources (NetFile, CddaFile).
 #include "audio/file/File.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
@@ -151,21 +152,6 @@ private:
     uint32_t position_ = 0;
 };
 
-// Kinds this platform does not reach yet: they refuse to open.
-class RefusingFile : public File {
-public:
-    explicit RefusingFile(Result r) : result_(r) {}
-
-protected:
-    Result reallyOpen(const void*, uint32_t*) override { return result_; }
-    Result reallyClose() override { return RESULT_OK; }
-    Result reallyRead(void*, uint32_t, uint32_t*) override { return result_; }
-    Result reallySeek(uint32_t) override { return result_; }
-
-private:
-    Result result_;
-};
-
 // The sound's own callbacks first, the system-wide ones for whatever it lacks.
 class UserFile : public File {
 public:
@@ -256,8 +242,6 @@ Result make(File** out, Args&&... args)
 Result createMemoryFile(File** out) { return make<MemoryFile>(out); }
 Result createDiskFile(File** out) { return make<DiskFile>(out); }
 Result createNullFile(File** out) { return make<NullFile>(out); }
-Result createNetFile(File** out) { return make<RefusingFile>(out, ERR_NET_CONNECT); }
-Result createCDFile(File** out) { return make<RefusingFile>(out, ERR_CD_DEVICE); }
 Result createUserFile(const UserFileCallbacks& perFile, const UserFileCallbacks& system, File** out)
 {
     return make<UserFile>(out, perFile, system);

@@ -1,0 +1,300 @@
+// ASF/WMA through a platform media reader (AsfReader). On our side only the header object's
+// identifier is parsed; the reader decodes to PCM, its markers become sync points, and a
+// seek into the last two seconds starts earlier and drops bytes, since readers often refuse
+// a range that close to the end.
+#include "audio/codec/CodecASF.h"
+#include "audio/codec/Codec.h"
+#include "audio/core/SoundI.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/file/File.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeAsf = 3;
+constexpr uint32_t kDefaultPcmBuffer = 65536;
+constexpr int kSetRangeTries = 100;
+constexpr uint32_t kTailMs = 2000;
+constexpr int kSelectionOn = 2;
+
+const uint8_t kHeaderId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+std::atomic<AsfReaderFactory> gFactory{nullptr};
+
+struct Marker {
+    char name[256];
+    uint32_t offset; // PCM samples
+};
+
+struct AsfState {
+    CodecWaveFormat waveFormat;
+    AsfReader* reader;
+    CROStream* stream;
+    uint16_t audioStream, videoStream;
+    bool seekable;
+    uint32_t markerCount;
+    Marker* markers; // freed when the sound takes them, or at close
+    uint32_t dropBytes;
+};
+
+AsfState* asfOf(CodecState* s) { return static_cast<AsfState*>(s->pluginData); }
+
+Result findStreams(AsfState* a)
+{
+    uint32_t count = 0;
+    if (a->reader->getStreamCount(&count) < 0)
+        return ERR_FILE_BAD;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t number = 0;
+        uint32_t type = 0;
+        if (a->reader->getStream(i, &number, &type) < 0)
+            return ERR_FILE_BAD;
+        if (type == kAsfMediaAudio)
+            a->audioStream = number;
+        else if (type == kAsfMediaVideo)
+            a->videoStream = number;
+    }
+    return RESULT_OK;
+}
+
+Result asfClose(CodecState* s);
+
+// Steps: check the header identifier; find a reader; open it on a stream over the file;
+// select the decoded audio stream; take the output format; read the length, the seekable
+// flag and the markers; size the PCM buffer.
+Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = kSoundTypeAsf;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    if (!c->file)
+        return ERR_FORMAT;
+    Result r = c->file->seek(0);
+    if (r != RESULT_OK)
+        return r;
+    uint8_t id[16];
+    uint32_t got = 0;
+    c->file->read(id, 1, 16, &got);
+    if (got != 16 || std::memcmp(id, kHeaderId, 16) != 0)
+        return ERR_FORMAT;
+
+    AsfReaderFactory factory = gFactory.load();
+    if (!factory)
+        return ERR_PLUGIN_RESOURCE; // no media reader on this platform
+
+    AsfState* a = static_cast<AsfState*>(SONO_CALLOC(sizeof(AsfState)));
+    if (!a)
+        return ERR_MEMORY;
+    s->pluginData = a;
+    c->pluginMemory = a;
+    a->seekable = true;
+    a->waveFormat.lengthBytes = s->fileSize;
+    if ((r = c->file->seek(0)) != RESULT_OK)
+        return r;
+
+    HResult h = factory(&a->reader);
+    if (h < 0 || !a->reader)
+        return h == kE_OUTOFMEMORY ? ERR_MEMORY : ERR_FORMAT;
+    a->stream = CROStream::create(c->file);
+    if (!a->stream)
+        return ERR_MEMORY;
+    if (a->reader->openStream(a->stream) < 0)
+        return ERR_FORMAT;
+    if (!a->reader->hasProfile())
+        return ERR_COM;
+    if ((r = findStreams(a)) != RESULT_OK)
+        return r;
+
+    if (a->reader->setRange(0, 0) < 0 || a->reader->setStreamsSelected(a->audioStream, kSelectionOn) < 0 ||
+        a->reader->setReadStreamSamples(a->audioStream, false) < 0)
+        return ERR_FORMAT;
+
+    uint32_t outputs = 0, largest = 0;
+    if (a->reader->getOutputCount(&outputs) < 0)
+        return ERR_FORMAT;
+    CodecWaveFormat& wf = a->waveFormat;
+    for (uint32_t i = 0; i < outputs; ++i) {
+        AsfOutputFormat f{};
+        if (a->reader->getOutputFormat(i, &f) < 0)
+            return ERR_FORMAT;
+        largest = std::max(largest, f.sampleSize);
+        if (!f.isWave)
+            continue;
+        switch (f.bitsPerSample) {
+        case 8: wf.format = 1; break;
+        case 16: wf.format = 2; break;
+        case 24: wf.format = 3; break;
+        case 32: wf.format = 4; break;
+        default: return ERR_FORMAT;
+        }
+        if (f.channels < 1 || f.channels > 32 || f.sampleRate < 1)
+            return ERR_FORMAT;
+        wf.channels = f.channels;
+        wf.blockAlign = f.blockAlign;
+        wf.frequency = f.sampleRate;
+    }
+
+    if (a->reader->hasHeaderInfo()) {
+        uint64_t duration = 0;
+        uint16_t length = sizeof duration;
+        HResult hr = a->reader->getAttributeByName("Duration", &duration, &length);
+        if (hr == kASF_E_NOTFOUND)
+            return ERR_FORMAT;
+        if (hr >= 0)
+            wf.lengthPcm = uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (duration / 10000) / 1000, 0xFFFFFFFEu));
+        uint32_t seekable = 1;
+        length = sizeof seekable;
+        hr = a->reader->getAttributeByName("Seekable", &seekable, &length);
+        if (hr == kASF_E_NOTFOUND)
+            return ERR_FORMAT;
+        if (hr >= 0)
+            a->seekable = seekable != 0;
+
+        uint16_t markers = 0;
+        if (a->reader->getMarkerCount(&markers) >= 0 && markers) {
+            a->markers = static_cast<Marker*>(SONO_CALLOC(uint32_t(markers) * sizeof(Marker)));
+            if (!a->markers)
+                return ERR_MEMORY;
+            for (uint16_t i = 0; i < markers; ++i) {
+                char16_t name[257] = {};
+                uint16_t nameLength = 256;
+                uint64_t time = 0;
+                if (a->reader->getMarker(i, name, &nameLength, &time) < 0)
+                    continue;
+                Marker& m = a->markers[a->markerCount++];
+                for (int k = 0; k < 255 && name[k]; ++k)
+                    m.name[k] = name[k] < 0x80 ? char(name[k]) : '?';
+                m.offset = uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (time / 1000) / 10000, 0xFFFFFFFEu));
+            }
+        }
+    }
+
+    s->waveFormat = &wf;
+    c->dataOffset = 0;
+    return c->setDecodeBuffer(largest ? largest : kDefaultPcmBuffer);
+}
+
+Result asfClose(CodecState* s)
+{
+    AsfState* a = asfOf(s);
+    if (!a)
+        return RESULT_OK;
+    if (a->reader) {
+        a->reader->close();
+        delete a->reader;
+        a->reader = nullptr;
+    }
+    if (a->stream) {
+        a->stream->Release();
+        a->stream = nullptr;
+    }
+    if (a->markers)
+        SONO_FREE(a->markers);
+    a->markers = nullptr;
+    a->markerCount = 0;
+    return RESULT_OK;
+}
+
+Result asfRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    *read = 0;
+    AsfState* a = asfOf(s);
+    if (!a || !a->reader)
+        return ERR_INVALID_PARAM;
+    while (*read == 0) {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        HResult h = a->reader->getNextSample(a->audioStream, &data, &length);
+        if (h == kNS_E_NO_MORE_SAMPLES)
+            return ERR_FILE_EOF;
+        if (h < 0)
+            return ERR_FILE_BAD;
+        if (a->dropBytes < length) {
+            uint32_t n = std::min(length - a->dropBytes, size);
+            if (data)
+                std::memcpy(buffer, data + a->dropBytes, n);
+            *read = n;
+            a->dropBytes = 0;
+        } else {
+            a->dropBytes -= length;
+        }
+        a->reader->releaseSample();
+    }
+    return RESULT_OK;
+}
+
+Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
+{
+    AsfState* a = asfOf(s);
+    if (!a || !a->reader || !s->waveFormat)
+        return ERR_INVALID_PARAM;
+    if (!a->seekable)
+        return ERR_FILE_COULDNOTSEEK;
+    a->dropBytes = 0;
+    const CodecWaveFormat& wf = *s->waveFormat;
+    const int64_t lengthMs = wf.frequency ? int64_t(wf.lengthPcm) * 1000 / wf.frequency : 0;
+    int64_t target = position;
+    if (target > lengthMs - kTailMs) {
+        int64_t seekTo = std::max<int64_t>(0, lengthMs - kTailMs);
+        int64_t dropMs = target - seekTo;
+        uint64_t samples = uint64_t(dropMs) * uint64_t(wf.frequency) / 1000;
+        uint64_t bytes = samples * uint64_t(std::clamp(wf.format, 1, 4)) * uint64_t(std::max(wf.channels, 1));
+        a->dropBytes = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
+        target = seekTo;
+    }
+    for (int i = 0; i < kSetRangeTries; ++i, target += 100)
+        if (a->reader->setRange(uint64_t(target) * 10000, 0) >= 0)
+            return RESULT_OK;
+    return ERR_OUTPUT_DRIVERCALL;
+}
+
+// The markers become the sound's sync points; the sound keeps its own copies.
+Result asfSoundCreate(CodecState* s, int subsound, SoundI* sound)
+{
+    AsfState* a = asfOf(s);
+    if (!a || !sound)
+        return RESULT_OK;
+    for (uint32_t i = 0; i < a->markerCount; ++i) {
+        Result r = sound->addSyncPointInternal(a->markers[i].offset, TIMEUNIT_PCM, a->markers[i].name, nullptr,
+                                               subsound, true);
+        if (r != RESULT_OK)
+            return r;
+    }
+    if (a->markers)
+        SONO_FREE(a->markers);
+    a->markers = nullptr;
+    a->markerCount = 0;
+    return RESULT_OK;
+}
+
+} // namespace
+
+void setAsfReaderFactory(AsfReaderFactory factory) { gFactory.store(factory); }
+
+const CodecDescription* codecDescriptionASF()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO ASF Codec";
+        w.version = 0x10100;
+        w.timeUnits = TIMEUNIT_MS;
+        w.open = asfOpen;
+        w.close = asfClose;
+        w.read = asfRead;
+        w.setPosition = asfSetPosition;
+        w.soundCreate = asfSoundCreate;
+        w.soundType = kSoundTypeAsf;
+        w.objectSize = 312;
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO

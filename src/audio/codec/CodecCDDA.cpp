@@ -1,0 +1,94 @@
+// Audio CD: one subsound per track, 16-bit stereo at 44100 Hz, read straight from the CD
+// file, which holds one track at a time.
+#include "audio/codec/Codec.h"
+#include "audio/core/base/SonoMemoryManager.h"
+#include "audio/file/CddaDevice.h"
+#include "audio/file/CddaFile.h"
+
+#include <cstdio>
+
+namespace SONO {
+
+namespace {
+
+constexpr int kSoundTypeCdda = 5;
+constexpr int kBytesPerSample = 4; // 16-bit stereo
+
+Result cddaOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    c->soundType = kSoundTypeCdda;
+    s->numSubsounds = 0;
+    s->waveFormat = nullptr;
+    const char* name = nullptr;
+    if (!c->file || c->file->getName(&name) != RESULT_OK || !osCddaIsDeviceName(name, false))
+        return ERR_FORMAT;
+    CddaFile* cd = dynamic_cast<CddaFile*>(c->file);
+    if (!cd)
+        return ERR_FORMAT;
+    const int tracks = cd->trackCount();
+    if (tracks <= 0)
+        return ERR_CDDA_NOAUDIO;
+    CodecWaveFormat* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(uint32_t(tracks) * sizeof(CodecWaveFormat)));
+    if (!wf)
+        return ERR_MEMORY;
+    c->pluginMemory = wf;
+    for (int i = 0; i < tracks; ++i) {
+        std::snprintf(wf[i].name, sizeof wf[i].name, "Track %d", i + 1);
+        wf[i].format = 2;
+        wf[i].channels = 2;
+        wf[i].frequency = 44100;
+        cd->trackLength(i, &wf[i].lengthBytes);
+        wf[i].lengthPcm = wf[i].lengthBytes / kBytesPerSample;
+        wf[i].blockAlign = kBytesPerSample;
+    }
+    s->waveFormat = wf;
+    s->numSubsounds = tracks;
+    return RESULT_OK;
+}
+
+Result cddaClose(CodecState*) { return RESULT_OK; } // the formats go with the codec's memory
+
+Result cddaRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+{
+    Codec* c = Codec::fromState(s);
+    uint32_t got = 0;
+    Result r = c->file->read(buffer, 1, size, &got);
+    *read = got;
+    return r;
+}
+
+Result cddaSetPosition(CodecState* s, int subsound, uint32_t position, uint32_t)
+{
+    Codec* c = Codec::fromState(s);
+    CddaFile* cd = dynamic_cast<CddaFile*>(c->file);
+    if (!cd || subsound < 0 || subsound >= s->numSubsounds)
+        return ERR_INVALID_POSITION;
+    if (subsound != c->subsound) {
+        Result r = cd->openTrack(subsound);
+        if (r != RESULT_OK)
+            return r;
+    }
+    return c->file->seek(int64_t(position) * kBytesPerSample);
+}
+
+} // namespace
+
+const CodecDescription* codecDescriptionCDDA()
+{
+    static const CodecDescription d = [] {
+        CodecDescription w;
+        w.name = "SONO CDDA Codec";
+        w.version = 0x10100;
+        w.timeUnits = TIMEUNIT_PCM;
+        w.open = cddaOpen;
+        w.close = cddaClose;
+        w.read = cddaRead;
+        w.setPosition = cddaSetPosition;
+        w.soundType = kSoundTypeCdda;
+        return w;
+    }();
+    return &d;
+}
+
+} // namespace SONO
