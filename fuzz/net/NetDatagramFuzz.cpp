@@ -61,8 +61,6 @@ struct WORLD {
         LoadRunnersInformation();
         g_Kernel = &kernel;
         PROGRAMCLOCK::SetTickSource([] { return FakeTicks(); });
-        REPACTOR::s_typeIndex = 11;
-        g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(new REPACTOR()); };
         g_NetMan = nullptr;
         SetNetMaxValues(4, 4);
         PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new NETPLAYERPROFILEXA(); };
@@ -70,6 +68,9 @@ struct WORLD {
             g_Scene = &scene[i];
             scene[i].Init();
         }
+        // The replicated type takes the place of the graph actor, after the scenes set the types.
+        REPACTOR::s_typeIndex = 11;
+        g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(new REPACTOR()); };
     }
     void Use(int i)
     {

@@ -123,7 +123,13 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
                        (std::vector<bool>{true, false, true, true}));
              EXPECT_EQ(gui.characterListUpdates, std::vector<bool>{false});
          }},
-        {"LOBBYCHARACTERLIST with character 5 is refused", kClient, 0, NS_LOBBY, ints({1, 5, 2, 3}),
+        {"LOBBYCHARACTERLIST with character 5 is refused", kClient, 0, NS_LOBBY,
+         [](NETMSG& m) {
+             for (int32_t c : {1, 5, 2, 3}) {
+                 m.WriteInt32(c);
+                 m.WriteBool(true);
+             }
+         },
          GMT_LOBBY_CHARACTER_LIST,
          [&] {
              EXPECT_EQ(gui.lobbyCharacters[0], 1);
@@ -302,20 +308,25 @@ TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
 TEST_F(GameKinds, AchievementsGoToLocalProfilesAndTheFile)
 {
     Connect(NS_PLAYING);
-    Use(kHost);
-    NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
-    Deliver(kHost, 1, dttc);
-    // Slot 0 holds the host's own profile 0; slot 1 the client's, remote here.
-    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
-    EXPECT_EQ(Profile(kHost, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
-
-    // No statistics came from the online service: the record is written all the same.
+    // No statistics came from the online service yet: the service refuses, the record is written
+    // all the same.
     NETMSG colorblind(GMT_ACHIEVEMENT_COLORBLIND);
     Deliver(kHost, 1, colorblind);
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_COLORBLIND"});
+    EXPECT_EQ(FileBytes().size(), size_t(PROFILERECORD::kSize));
+
+    // With statistics: slot 0 holds the host's own profile 0 and wins; slot 1 the client's,
+    // remote here, and is left alone.
+    RunOnlineCallbacks();
+    NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
+    Deliver(kHost, 1, dttc);
+    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
+    EXPECT_EQ(Profile(kHost, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
+    EXPECT_EQ(FileBytes()[PROFILERECORD::kAchievementFlags + 11], 1);
+    Deliver(kHost, 1, colorblind);
     EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
-    const std::vector<uint8_t> file = FileBytes();
-    ASSERT_EQ(file.size(), size_t(PROFILERECORD::kSize));
-    EXPECT_EQ(file[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST_F(GameKinds, SendersMatchThePythonPacker)

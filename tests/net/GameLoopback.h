@@ -99,7 +99,11 @@ public:
         game = &createdGame;
         return game;
     }
-    void SelectLevelToPlay(int32_t id) override { levelsSelected.push_back(id); }
+    void SelectLevelToPlay(int32_t id) override
+    {
+        levelsSelected.push_back(id);
+        NETMANXA::SelectLevelToPlay(id);
+    }
     float HumanReviveBonus() const override { return reviveBonus; }
     void RunHumanReviveScript(int32_t slot) override { reviveScripts.push_back(slot); }
 

@@ -82,8 +82,7 @@ public:
     }
     void Record(int32_t peer, const NETMSG& m)
     {
-        RECEIVED r{peer, {m.Type()}};
-        r.bytes.insert(r.bytes.end(), m.Data(), m.Data() + m.ByteCount());
+        RECEIVED r{peer, std::vector<uint8_t>(m.Data(), m.Data() + m.ByteCount())};
         received.push_back(std::move(r));
     }
     bool HasEvent(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
@@ -125,8 +124,6 @@ struct UDPSESSION : ProfileTest {
         g_NetMan = nullptr;
         SetNetMaxValues(4, 4);
         PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new ANSWEREDPROFILE(); };
-        REPACTOR::s_typeIndex = 11;
-        g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(new REPACTOR()); };
         errors.Take();
     }
     ~UDPSESSION() override
@@ -151,6 +148,9 @@ struct UDPSESSION : ProfileTest {
         auto side = std::make_unique<UDPSIDE>();
         g_Scene = &side->scene;
         side->scene.Init();
+        // The replicated type takes the place of the graph actor (a scene's start sets the types).
+        REPACTOR::s_typeIndex = 11;
+        g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(new REPACTOR()); };
         g_NetMan = nullptr;
         side->net = std::make_unique<UDPNETMAN>();
         auto transport = std::make_unique<NETTRANSPORTUDP>(*side->net, kUdpLoopback, 0, std::vector<UDPADDRESS>{});

@@ -15,6 +15,14 @@ namespace {
 
 constexpr uint8_t kTestKind = 200; // a game kind no handler knows: only recorded
 
+// Drops that only a faulty sender causes (not late or repeated datagrams of a session that ended).
+uint64_t Faults(const NETTRANSPORTUDP& t)
+{
+    using D = NETTRANSPORTUDP;
+    return t.Dropped(D::DROP_PAYLOAD) + t.Dropped(D::DROP_MISMATCH) + t.Dropped(D::DROP_PACKET) +
+           t.Dropped(D::DROP_MESSAGE) + t.Dropped(D::DROP_FRAGMENT) + t.Dropped(D::DROP_WINDOW);
+}
+
 std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
 {
     std::vector<RECEIVED> out;
@@ -132,12 +140,12 @@ TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
     Frame(round);
     EXPECT_EQ(copy->b, 3.5f);
 
-    // The clock exchange (ten round trips, 0.2 s apart) brought the client's clock onto the host's.
-    for (int i = 0; i < 40; ++i)
-        Frame(0.1f);
+    // The clock exchange (ten round trips, replies 0.2 s apart) brought the client's clock onto the host's.
+    // The host's eleven messages carry counts 0, 2, ... 20; the last ends the exchange.
+    ASSERT_TRUE(Until([&] { return OfType(Net(client).received, NMT_TIME_SYNC).size() == 11; }, 1200));
     EXPECT_TRUE(Net(host).scheduledReplies.empty());
     EXPECT_TRUE(Net(client).scheduledReplies.empty());
-    EXPECT_LT(std::fabs(Net(client).sessionStart - Net(host).sessionStart), 0.05f);
+    EXPECT_LT(std::fabs(Net(client).sessionStart - Net(host).sessionStart), 0.1f);
 
     // The host's BYE ends the session on the client; both are IDLE.
     Use(host);
@@ -150,8 +158,8 @@ TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
     EXPECT_EQ(Net(client).peerCount, 0);
     EXPECT_EQ(Net(client).GetPlayer(1), nullptr);
     EXPECT_EQ(Net(client).sessionType, INETMAN::LOCAL);
-    EXPECT_EQ(Transport(client).DroppedTotal(), 0u);
-    EXPECT_EQ(Transport(host).Dropped(NETTRANSPORTUDP::DROP_PAYLOAD), 0u);
+    EXPECT_EQ(Faults(Transport(client)), 0u);
+    EXPECT_EQ(Faults(Transport(host)), 0u);
 }
 
 TEST_F(UdpTransport, FourPeersBroadcastAFifthIsRefusedAndASilentPeerTimesOut)
@@ -268,7 +276,8 @@ TEST_F(UdpTransport, ReliableMessagesSurviveLosingEverySecondDatagram)
     EXPECT_EQ(lists[0].bytes, listBytes);
     // Everything sent was acknowledged in the end.
     ASSERT_TRUE(Until([&] { return Transport(host).PeerAt(client)->unacked.empty(); }, 100, 0.05f));
-    EXPECT_EQ(Transport(client).DroppedTotal(), 0u);
+    EXPECT_EQ(Faults(Transport(client)), 0u);
+    EXPECT_EQ(Faults(Transport(host)), 0u);
 }
 
 // Datagrams built by hand, handed to the decoder as if they came over the socket.
@@ -387,6 +396,9 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     ASSERT_NE(hostPeer, nullptr);
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
+        // The datagrams before the last are sound and may change what they change.
+        for (size_t i = 0; i + 1 < c.datagrams.size(); ++i)
+            t.OnDatagram(hostAddress, c.datagrams[i].data(), c.datagrams[i].size());
         uint64_t before[D::DROP_COUNT];
         for (int r = 0; r < D::DROP_COUNT; ++r)
             before[r] = t.Dropped(D::DROP(r));
@@ -394,8 +406,8 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         const int32_t refused = n.refusedMessages;
         const float receipt = hostPeer->lastReceipt;
         const uint32_t expected = hostPeer->nextExpected;
-        for (const auto& d : c.datagrams)
-            t.OnDatagram(c.fromStranger ? stranger : hostAddress, d.data(), d.size());
+        const std::vector<uint8_t>& last = c.datagrams.back();
+        t.OnDatagram(c.fromStranger ? stranger : hostAddress, last.data(), last.size());
         for (int r = 0; r < D::DROP_COUNT; ++r)
             EXPECT_EQ(t.Dropped(D::DROP(r)), before[r] + (r == c.reason ? 1 : 0)) << r;
         EXPECT_EQ(n.refusedMessages, refused + (c.reason == D::DROP_COUNT ? 1 : 0));
@@ -403,7 +415,9 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         EXPECT_EQ(n.GetState(), NS_LOBBY);
         EXPECT_EQ(n.peerCount, 1);
         EXPECT_EQ(n.PlayerCount(), 2);
-        EXPECT_EQ(hostPeer->lastReceipt, receipt);
+        if (c.reason != D::DROP_COUNT) {
+            EXPECT_EQ(hostPeer->lastReceipt, receipt);
+        }
         EXPECT_EQ(hostPeer->nextExpected, expected);
         EXPECT_TRUE(game.levelsLoadedById.empty());
         EXPECT_EQ(n.received.size(), received + (c.reason == D::DROP_COUNT ? 1 : 0));

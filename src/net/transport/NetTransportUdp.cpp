@@ -779,6 +779,9 @@ NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
 void NETTRANSPORTUDP::LoseHost()
 {
     m_net.OnPeerLeave(m_net.hostPeer);
+    // The session ends under the local player: the interface learns it through the local slot.
+    if (m_net.GetPlayer(m_net.localPeer))
+        m_net.OnPlayerLeft(m_net.localPeer);
     Teardown();
     m_net.ChangeState(NS_IDLE, NR_HOSTMIGRATIONFAIL);
 }
