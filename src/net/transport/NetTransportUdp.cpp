@@ -923,6 +923,19 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
         }
         auto it = peer.reliableIn.find(h.sequence);
         const bool fresh = it == peer.reliableIn.end();
+        // The common case, a whole packet that is the next one, goes straight through.
+        if (fresh && isNext && h.fragmentCount == 1) {
+            if (n == 0) {
+                Drop(DROP_MISMATCH);
+                return;
+            }
+            peer.heldFragments.emplace_back(h.sequence, 0);
+            ++peer.nextExpected;
+            DeliverPacket(peer.index, p, n);
+            if (m_peers[peer.index].get() == &peer)
+                DeliverReliable(peer);
+            return;
+        }
         if (fresh) {
             if (!isNext && peer.bufferedBytes + need > kMaxBufferedBytes) {
                 Drop(DROP_WINDOW);
@@ -958,6 +971,15 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
     }
     auto it = peer.unreliableIn.find(h.sequence);
     const bool fresh = it == peer.unreliableIn.end();
+    if (fresh && h.fragmentCount == 1) {
+        if (n == 0) {
+            Drop(DROP_MISMATCH);
+            return;
+        }
+        MarkUnreliableSeen(peer, h.sequence);
+        DeliverPacket(peer.index, p, n);
+        return;
+    }
     if (fresh) {
         if (int32_t(peer.unreliableIn.size()) >= kMaxUnreliableAssemblies) {
             peer.bufferedBytes -= peer.unreliableIn.begin()->second.bytes.size();
@@ -980,13 +1002,18 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
     UDPPEER::ASSEMBLY whole = std::move(it->second);
     peer.bufferedBytes -= whole.bytes.size();
     peer.unreliableIn.erase(it);
-    if (h.sequence > peer.unreliableNewest) {
-        const uint32_t shift = h.sequence - peer.unreliableNewest;
-        peer.unreliableSeen = shift >= 64 ? 0 : peer.unreliableSeen << shift;
-        peer.unreliableNewest = h.sequence;
-    }
-    peer.unreliableSeen |= 1ull << (peer.unreliableNewest - h.sequence);
+    MarkUnreliableSeen(peer, h.sequence);
     DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
+}
+
+void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
+{
+    if (sequence > peer.unreliableNewest) {
+        const uint32_t shift = sequence - peer.unreliableNewest;
+        peer.unreliableSeen = shift >= 64 ? 0 : peer.unreliableSeen << shift;
+        peer.unreliableNewest = sequence;
+    }
+    peer.unreliableSeen |= 1ull << (peer.unreliableNewest - sequence);
 }
 
 void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)

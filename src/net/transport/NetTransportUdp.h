@@ -185,6 +185,7 @@ private:
     // refused (counted).
     int Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void DeliverReliable(UDPPEER& peer);
+    void MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence);
     // Cuts a whole packet into messages and hands each to the manager's dispatch.
     void DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size);
     void SendAcks(UDPPEER& peer);
