@@ -6,6 +6,7 @@
 #include "game/GameClassType.h"
 #include "game/GameQuadTree.h"
 
+#include <string>
 #include <vector>
 
 namespace vossik {
@@ -140,6 +141,29 @@ public:
     int32_t networkScriptReruns = 0;
     int32_t fighterNetworkResets = 0;
     int32_t hordeTakeOvers = 0;
+    // ---- what the network manager's message kinds reach ----
+    // Recorded until level loading by id, replay, checkpoints, cinematic skips and the score
+    // labels have their own work.
+    static constexpr int32_t kStatScore = 5; // the SCORE statistic
+    virtual void LoadLevelById(int32_t levelId) { levelsLoadedById.push_back(levelId); }
+    virtual void ReplayLevel() { ++levelReplays; }
+    virtual void GoToCheckpoint(bool fromNetwork) { checkpointGoes.push_back(fromNetwork); }
+    virtual void JumpToNextCheckpoint(bool fromNetwork) { checkpointJumps.push_back(fromNetwork); }
+    virtual bool IsCinematicPlaying() const { return cinematicPlaying; }
+    virtual void SkipCinematic() { ++cinematicSkips; }
+    // The slot's score label on the HUD; a slot outside 0..3 writes nothing.
+    virtual void SetScoreLabel(int32_t slot, const std::string& text)
+    {
+        if (slot >= 0 && slot < kPlayerSlots)
+            scoreLabels[slot] = text;
+    }
+    std::vector<int32_t> levelsLoadedById;
+    int32_t levelReplays = 0;
+    std::vector<bool> checkpointGoes;
+    std::vector<bool> checkpointJumps;
+    bool cinematicPlaying = false;
+    int32_t cinematicSkips = 0;
+    std::string scoreLabels[kPlayerSlots];
     // The cinematic player reached a page's end; recorded until the level-end work arrives.
     virtual void OnCinematicWatched() { ++cinematicsWatched; }
     int32_t cinematicsWatched = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace vossik {
 
@@ -265,6 +266,28 @@ public:
     int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.
     bool pauseOnDisconnect = true;
+    // ---- the lobby's characters as the network manager reaches them (least form) ----
+    // Characters 1-4, 0: none. UseCharacter answers the stored answer and records the call;
+    // UpdateCharacterList records whether it would broadcast. Replaced by the character work.
+    static constexpr int32_t kCharacters = 4;
+    struct CHARACTERCALL {
+        int32_t character = 0;
+        int32_t slot = 0;
+    };
+    virtual bool UseCharacter(int32_t character, int32_t slot)
+    {
+        useCharacterCalls.push_back({character, slot});
+        return useCharacterAnswer;
+    }
+    virtual void UpdateCharacterList(bool broadcast) { characterListUpdates.push_back(broadcast); }
+    int32_t lobbyCharacters[kPlayers] = {1, 2, 3, 4}; // each player slot's character
+    bool characterTaken[kCharacters + 1] = {false, true, true, true, true}; // by character id
+    bool characterListChanged = false;
+    bool characterAnswerPending = false;
+    bool characterAnswer = false;
+    bool useCharacterAnswer = true;
+    std::vector<CHARACTERCALL> useCharacterCalls;
+    std::vector<bool> characterListUpdates;
 
 protected:
     // What the interface reads of the engine; tests replace them.

@@ -93,6 +93,19 @@ public:
     float AutoKickWarningTime() const override { return kickWarningTime; }
     bool IsKnownLevel(int32_t id) const override { return knownLevels.count(id) != 0; }
     int32_t CurrentLevelId() const override { return currentLevel; }
+    VERURE* CreateGame() override
+    {
+        ++gamesCreated;
+        game = &createdGame;
+        return game;
+    }
+    void SelectLevelToPlay(int32_t id) override
+    {
+        levelsSelected.push_back(id);
+        NETMANXA::SelectLevelToPlay(id);
+    }
+    float HumanReviveBonus() const override { return reviveBonus; }
+    void RunHumanReviveScript(int32_t slot) override { reviveScripts.push_back(slot); }
 
     bool transport = true;
     std::deque<INPACKET> inbox;
@@ -111,6 +124,11 @@ public:
     float kickWarningTime = 3.0f;
     std::set<int32_t> knownLevels;
     int32_t currentLevel = 0;
+    VERURE createdGame;
+    int32_t gamesCreated = 0;
+    std::vector<int32_t> levelsSelected;
+    float reviveBonus = 0.0f;
+    std::vector<int32_t> reviveScripts;
 };
 
 inline NETRESULT XAPEER::Send(const uint8_t* bytes, uint32_t count, uint32_t flags)

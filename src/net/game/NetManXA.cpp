@@ -19,9 +19,13 @@
 #include "net/game/GameMessages.h"
 #include "net/profile/NetPlayerProfileXA.h"
 #include "net/profile/PlayerProfile.h"
+#include "net/transport/NetTransportUdp.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vossik {
@@ -75,10 +79,19 @@ NETMANXA::NETMANXA()
 {
 }
 
+// The transport goes first: it empties the peer and player slots it filled.
+NETMANXA::~NETMANXA() { m_transport.reset(); }
+
 void NETMANXA::Install()
 {
     SetNetMaxValues(kMaxPeers, kMaxPlayers);
-    PLUGINFACTORYTABLE.NETMAN = []() -> INETMAN* { return new NETMANXA(); };
+    PLUGINFACTORYTABLE.NETMAN = []() -> INETMAN* {
+        auto* manager = new NETMANXA();
+        const char* net = std::getenv("VOSSIK_NET");
+        if (net && std::strcmp(net, "udp") == 0)
+            manager->InstallTransport(NETTRANSPORTUDP::FromEnvironment(*manager));
+        return manager;
+    };
     PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new NETPLAYERPROFILEXA(); };
     g_UpdatePlayerProfiles = &UpdateAllProfiles;
     LEVELCONFIGMANAGER::s_unlockedLevel = [] {
@@ -86,6 +99,47 @@ void NETMANXA::Install()
         return first ? first->record.GetInt(PROFILERECORD::kNextLevel) : 0;
     };
 }
+
+// ---- the transport ----
+
+void NETMANXA::InstallTransport(std::unique_ptr<NETTRANSPORTUDP> transport) { m_transport = std::move(transport); }
+
+bool NETMANXA::Init() { return m_transport && m_transport->Open(); }
+
+bool NETMANXA::TransportSendStep()
+{
+    if (!m_transport)
+        return false;
+    m_transport->Flush();
+    return true;
+}
+
+NETRESULT NETMANXA::OnSessionTypeChanged() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
+
+NETRESULT NETMANXA::OnSessionFlagsChanged() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
+
+NETRESULT NETMANXA::BeginSession() { return m_transport && sessionType != LIVE ? m_transport->StartGame() : NR_FAILED; }
+
+NETRESULT NETMANXA::DropPeer(int32_t peer) { return m_transport ? m_transport->DropPeer(peer) : NR_FAILED; }
+
+int32_t NETMANXA::GetSearchResultCount() { return m_transport ? int32_t(searchResults.size()) : -1; }
+
+NETRESULT NETMANXA::JoinGame(int32_t session)
+{
+    return m_transport && sessionType != LIVE ? m_transport->JoinGame(session) : NR_FAILED;
+}
+
+NETRESULT NETMANXA::CreateSession()
+{
+    return m_transport && sessionType != LIVE ? m_transport->CreateSession() : NR_FAILED;
+}
+
+NETRESULT NETMANXA::SearchSessions()
+{
+    return m_transport && sessionType != LIVE ? m_transport->Search() : NR_FAILED;
+}
+
+NETRESULT NETMANXA::StopSearch() { return m_transport ? m_transport->StopSearch() : NR_FAILED; }
 
 // ---- attributes ----
 
@@ -314,12 +368,14 @@ bool NETMANXA::JoinQuickSearch()
 
 bool NETMANXA::TransportReceiveStep()
 {
+    if (m_transport)
+        m_transport->Receive();
     VERURE* game = Game();
     if (invitationPending && game && !game->IsLoading() && !IsMessageShown("invite/confirm"))
         ShowMessage("invite/confirm");
     UpdateAutoKick();
     UpdateSynchronisedStart();
-    return false;
+    return m_transport != nullptr;
 }
 
 void NETMANXA::UpdateLobby()
@@ -545,7 +601,7 @@ void NETMANXA::OnHostMigrated(int32_t oldHost)
 NETRESULT NETMANXA::LeaveSession()
 {
     leaving = true;
-    return NR_FAILED;
+    return m_transport ? m_transport->Leave() : NR_FAILED;
 }
 
 void NETMANXA::OnPeerLeft(int32_t peer)
@@ -562,27 +618,322 @@ void NETMANXA::OnPeerLeft(int32_t peer)
     }
 }
 
+// ---- the game's kinds ----
+
+void NETMANXA::Refuse(int32_t peer, const NETMSG& message, const char* why)
+{
+    ++refusedMessages;
+    ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
+}
+
+bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)
+{
+    if (peer == hostPeer && peer != localPeer)
+        return true;
+    Refuse(peer, message, "only the host sends it");
+    return false;
+}
+
 void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
 {
+    VERURE* game = Game();
     switch (message.Type()) {
-    case GMT_FINISHED_LOADING:
-        if (peer >= 0 && peer < 32)
-            finishedLoadingMask |= 1u << peer;
+    case GMT_START_LOADING:
+        if (FromHost(peer, message))
+            StartLoadingProcess();
         return;
-    case GMT_END_LOADING: startTime = message.PacketTime() + kStartDelay; return;
+    case GMT_FINISHED_LOADING:
+        if (peer >= 0 && peer < kMaxPeers)
+            finishedLoadingMask |= 1u << peer;
+        else
+            Refuse(peer, message, "no such peer");
+        return;
+    case GMT_END_LOADING:
+        if (!FromHost(peer, message))
+            return;
+        if (!std::isfinite(message.PacketTime())) {
+            Refuse(peer, message, "its send time is not finite");
+            return;
+        }
+        startTime = message.PacketTime() + kStartDelay;
+        return;
     case GMT_START_PLAYING:
-        if (VERURE* game = Game())
+        if (FromHost(peer, message) && game)
             game->loadingStep = VERURE::kLoadingStartPlay;
         return;
-    case GMT_LEVEL_TO_PLAY: {
+    case GMT_LOAD_NEXT_LEVEL: {
         int32_t level = 0;
-        ZIDER* gui = ZIDER::Instance();
-        if (message.ReadInt32(level) && gui)
-            gui->SelectLevelById(level);
+        if (!message.ReadInt32(level))
+            Refuse(peer, message, "its level id is cut short");
+        else if (FromHost(peer, message) && game)
+            game->LoadLevelById(level);
         return;
     }
+    case GMT_REPLAY_LEVEL:
+        if (FromHost(peer, message) && game)
+            game->ReplayLevel();
+        return;
+    case GMT_GOTO_CHECKPOINT:
+        if (game)
+            game->GoToCheckpoint(true);
+        return;
+    case GMT_JUMP_CHECKPOINT:
+        if (game)
+            game->JumpToNextCheckpoint(true);
+        return;
+    case GMT_SKIP_CINEMATIC:
+        if (game && game->IsCinematicPlaying())
+            game->SkipCinematic();
+        return;
+    case GMT_LOBBY_CHARACTER_LIST:
+    case GMT_LOBBY_USE_CHARACTER:
+    case GMT_LOBBY_RELEASE_CHARACTER:
+    case GMT_LOBBY_REQUEST_UPDATE:
+    case GMT_LOBBY_CHARACTER_ANSWER: OnLobbyMessage(peer, message); return;
+    case GMT_SAVIOR_BONUS:
+    case GMT_ADD_TRAP_SCORE: OnScoreMessage(peer, message); return;
+    case GMT_LEVEL_TO_PLAY: {
+        int32_t level = 0;
+        if (!message.ReadInt32(level))
+            Refuse(peer, message, "its level id is cut short");
+        else if (FromHost(peer, message))
+            SelectLevelToPlay(level);
+        return;
+    }
+    case GMT_PLAYER_TO_AI: {
+        uint8_t slot = 0;
+        if (!message.ReadUInt8(slot)) {
+            Refuse(peer, message, "its slot is cut short");
+            return;
+        }
+        if (!FromHost(peer, message))
+            return;
+        if (slot >= kMaxPlayers) {
+            Refuse(peer, message, "no such player slot");
+            return;
+        }
+        const NETPLAYER* player = GetPlayer(slot);
+        if (game && player && player->profile)
+            game->TurnPlayerIntoAI(slot);
+        return;
+    }
+    case GMT_ACHIEVEMENT_DTTC:
+        for (int32_t s = 0; s < kMaxPlayers; ++s)
+            if (const NETPLAYER* player = GetPlayer(s); player && player->profile && !player->profile->remote)
+                WinAchievement(player->profile, kAchievementDontTouchTheCar);
+        return;
+    case GMT_ACHIEVEMENT_COLORBLIND: WinAchievement(profiles[0].get(), kAchievementColorblind); return;
     default: NETMAN::OnMsgFromPeer(peer, message); return;
     }
+}
+
+void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
+{
+    ZIDER* gui = ZIDER::Instance();
+    const auto character = [](int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; };
+    const auto slot = [](int32_t s) { return s >= 0 && s < kMaxPlayers; };
+    switch (message.Type()) {
+    case GMT_LOBBY_CHARACTER_LIST: {
+        int32_t characters[kMaxPlayers] = {};
+        bool taken[kMaxPlayers] = {};
+        for (int32_t s = 0; s < kMaxPlayers; ++s)
+            if (!message.ReadInt32(characters[s]) || !message.ReadBool(taken[s])) {
+                Refuse(peer, message, "its list is cut short");
+                return;
+            }
+        for (int32_t c : characters)
+            if (!character(c)) {
+                Refuse(peer, message, "a character outside the table");
+                return;
+            }
+        if (!gui)
+            return;
+        for (int32_t s = 0; s < kMaxPlayers; ++s) {
+            gui->lobbyCharacters[s] = characters[s];
+            gui->characterTaken[s + 1] = taken[s];
+        }
+        gui->UpdateCharacterList(false);
+        return;
+    }
+    case GMT_LOBBY_USE_CHARACTER:
+    case GMT_LOBBY_RELEASE_CHARACTER: {
+        int32_t c = 0, s = 0;
+        if (!message.ReadInt32(c) || !message.ReadInt32(s)) {
+            Refuse(peer, message, "its character and slot are cut short");
+            return;
+        }
+        const bool use = message.Type() == GMT_LOBBY_USE_CHARACTER;
+        if (!character(c) || !slot(s)) {
+            Refuse(peer, message, "a slot or character outside the table");
+            if (use)
+                SendCharacterAnswer(peer, false);
+            return;
+        }
+        if (use) {
+            // Outside the lobby the choice no longer matters: the answer is yes.
+            const bool answer = state == NS_LOBBY ? gui && gui->UseCharacter(c, s) : true;
+            SendCharacterAnswer(peer, answer);
+            return;
+        }
+        if (state != NS_LOBBY || c == 0 || !gui)
+            return;
+        gui->characterTaken[c] = false;
+        gui->lobbyCharacters[s] = 0;
+        gui->characterListChanged = true;
+        return;
+    }
+    case GMT_LOBBY_REQUEST_UPDATE: {
+        if (!gui)
+            return;
+        NETMSG reply(GMT_LOBBY_CHARACTER_LIST);
+        for (int32_t s = 0; s < kMaxPlayers; ++s) {
+            reply.WriteInt32(gui->lobbyCharacters[s]);
+            reply.WriteBool(gui->characterTaken[s + 1]);
+        }
+        SendMsgToPeer(peer, reply);
+        gui->UpdateCharacterList(true);
+        return;
+    }
+    case GMT_LOBBY_CHARACTER_ANSWER: {
+        bool answer = false;
+        if (!message.ReadBool(answer)) {
+            Refuse(peer, message, "its answer is cut short");
+            return;
+        }
+        if (gui) {
+            gui->characterAnswerPending = false;
+            gui->characterAnswer = answer;
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void NETMANXA::SendCharacterAnswer(int32_t peer, bool answer)
+{
+    NETMSG reply(GMT_LOBBY_CHARACTER_ANSWER);
+    reply.WriteBool(answer);
+    SendMsgToPeer(peer, reply);
+}
+
+void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
+{
+    VERURE* game = Game();
+    if (message.Type() == GMT_SAVIOR_BONUS) {
+        uint8_t slot = 0;
+        if (!message.ReadUInt8(slot)) {
+            Refuse(peer, message, "its slot is cut short");
+            return;
+        }
+        if (slot >= kMaxPlayers) {
+            Refuse(peer, message, "no such player slot");
+            return;
+        }
+        if (!game)
+            return;
+        game->AddPlayerStat(slot, HumanReviveBonus(), VERURE::kStatScore);
+        RunHumanReviveScript(slot);
+        return;
+    }
+    float bonus = 0.0f;
+    if (!message.ReadFloat(bonus)) {
+        Refuse(peer, message, "its bonus is cut short");
+        return;
+    }
+    if (!std::isfinite(bonus)) {
+        Refuse(peer, message, "its bonus is not finite");
+        return;
+    }
+    if (game)
+        for (int32_t s = 0; s < kMaxPlayers && s < VERURE::kPlayerSlots; ++s) {
+            if (!GetPlayer(s))
+                continue;
+            float& score = game->slots[s].stats[VERURE::kStatScore];
+            score += bonus;
+            // The label shows whole points; a score past the int range shows its limit.
+            const double whole = std::clamp(double(score), -2147483648.0, 2147483647.0);
+            char label[16];
+            std::snprintf(label, sizeof label, "%d", int32_t(whole));
+            game->SetScoreLabel(s, label);
+        }
+    char script[512];
+    std::snprintf(script, sizeof script,
+                  "g_endOfStageBonus = %f "
+                  "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\",CreateV2(0,0),0)",
+                  double(bonus));
+    RunLua(script);
+}
+
+// ---- senders ----
+
+void NETMANXA::StartLoadingProcess()
+{
+    if (!IsConnected())
+        return;
+    levelLoadedFlag = true;
+    if (ZIDER* gui = ZIDER::Instance())
+        gui->SetPlayersCount(PlayerCount());
+    if (Game())
+        ERRORLOG::LogError("ERROR!!! trying to start a game when there is one active!!");
+    else
+        CreateGame();
+    if (!IsLocalPeerHost())
+        return;
+    NETMSG message(GMT_START_LOADING);
+    SendMsgToAll(message, kNetReliable);
+}
+
+NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
+{
+    if (slot < 0 || slot >= kMaxPlayers) {
+        ERRORLOG::LogError("TurnPlayerIntoAI: no player slot %d", int(slot));
+        return NR_INVALIDPEER;
+    }
+    NETMSG message(GMT_PLAYER_TO_AI);
+    message.WriteUInt8(uint8_t(slot));
+    return SendMsgToAll(message, kNetReliable);
+}
+
+VERURE* NETMANXA::CreateGame()
+{
+    if (!PLUGINFACTORYTABLE.GAME)
+        return nullptr;
+    g_Game = PLUGINFACTORYTABLE.GAME();
+    return dynamic_cast<VERURE*>(g_Game);
+}
+
+void NETMANXA::SelectLevelToPlay(int32_t levelId)
+{
+    if (ZIDER* gui = ZIDER::Instance())
+        gui->SelectLevelById(levelId);
+}
+
+float NETMANXA::HumanReviveBonus() const
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    return config ? config->GetHumanReviveBonus() : 0.0f;
+}
+
+void NETMANXA::RunHumanReviveScript(int32_t slot)
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    VERURE* game = Game();
+    if (!config || !g_CmdMgr || config->GetOnHumanRevive().IsEmpty())
+        return;
+    SCRIPTVALUE script;
+    script.Assign(config->GetOnHumanRevive());
+    ACTOR* character = game ? game->GetPlayerShooter(slot) : nullptr;
+    g_CmdMgr->RunScript(script, character ? character->id : SAFEID());
+}
+
+void NETMANXA::WinAchievement(INETPLAYERPROFILE* profile, int32_t index)
+{
+    auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
+    if (!game)
+        return;
+    const int32_t list[1] = {index};
+    game->WinAchievements(1, list, game->record.Data(), PROFILERECORD::kSize);
 }
 
 void NETMANXA::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)

@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vossik {
 
 class VERURE;
+class NETTRANSPORTUDP;
 
 class NETMANXA : public NETMANEMPTY {
 public:
@@ -28,6 +30,8 @@ public:
     static constexpr float kStartDelay = 1.0f; // seconds between the start message and play
     static constexpr float kAxisFull = 32000.0f;
     static constexpr float kAxisActivity = 0.5f;
+    static constexpr int32_t kAchievementColorblind = 8;        // "AID_COLORBLIND"
+    static constexpr int32_t kAchievementDontTouchTheCar = 11;  // "AID_DONTTOUCHTHECAR"
     VSK_GAME_RUNNER_TYPE(s_runner, NETMANEMPTY)
     // Handed to the game's class list at start-up.
     static RUNNERCLASS s_runner;
@@ -44,10 +48,24 @@ public:
     };
 
     NETMANXA();
+    ~NETMANXA() override;
 
     // Lowers the limits (refused once a manager exists) and puts the game's manager and
-    // profile kind in the factory table, the profiles' frame update in the kernel.
+    // profile kind in the factory table, the profiles' frame update in the kernel. With
+    // VOSSIK_NET=udp the manager it makes carries the UDP transport.
     static void Install();
+
+    // ---- the transport ----
+    // The transport operations go to it once installed (before the kernel's Init); without one,
+    // and in LIVE sessions, they answer as the empty transport.
+    void InstallTransport(std::unique_ptr<NETTRANSPORTUDP> transport);
+    NETTRANSPORTUDP* Transport() const { return m_transport.get(); }
+    bool Init() override;
+    bool TransportSendStep() override;
+    NETRESULT OnSessionTypeChanged() override;
+    NETRESULT OnSessionFlagsChanged() override;
+    NETRESULT BeginSession() override;
+    NETRESULT DropPeer(int32_t peer) override;
 
     // ---- attributes ----
     int32_t GetNextSessionType() const { return m_nextSessionType; }
@@ -122,9 +140,21 @@ public:
     virtual void OnPeerLeft(int32_t peer);
 
     // ---- transport operations of the game layer (all fail without a transport) ----
-    virtual int32_t GetSearchResultCount() { return -1; }
-    virtual NETRESULT JoinGame(int32_t session) { return NR_FAILED; }
+    virtual int32_t GetSearchResultCount();
+    virtual NETRESULT JoinGame(int32_t session);
     virtual NETRESULT LeaveSession();
+    // The host's session: CREATING, then LOBBY with this machine in slot 0.
+    virtual NETRESULT CreateSession();
+    // SEARCHING; OnSearchFinished and IDLE follow with the sessions found in searchResults.
+    virtual NETRESULT SearchSessions();
+    virtual NETRESULT StopSearch();
+
+    // ---- senders of the game's kinds ----
+    // Only while connected: the level-loaded flag, the players' count to the interface, a game
+    // object unless one exists (reported), then the host tells everyone to load.
+    void StartLoadingProcess();
+    // The script command TurnPlayerIntoAI: PLAYERTOIA to every peer.
+    NETRESULT SendPlayerToAI(int32_t slot);
 
     // Occupied player slots, and of those the ready ones.
     int32_t PlayerCount() const;
@@ -146,8 +176,12 @@ public:
     float kickCountdown = 0.0f;
     int32_t lastSecondShown = -1;
     std::vector<SEARCHRESULT> searchResults;
+    bool levelLoadedFlag = false;
+    // Game messages refused for a bad sender, a short payload or values out of range.
+    int32_t refusedMessages = 0;
 
 protected:
+    friend class NETTRANSPORTUDP;
     // What the manager reaches of the game and the front end; tests replace them.
     struct PADREADING {
         bool anyButton = false;
@@ -166,8 +200,23 @@ protected:
     virtual float AutoKickWarningTime() const;
     virtual bool IsKnownLevel(int32_t levelId) const;
     virtual int32_t CurrentLevelId() const;
+    // The game object through the game's factory slot; null without one.
+    virtual VERURE* CreateGame();
+    // The interface's level to play (LEVELTOPLAY).
+    virtual void SelectLevelToPlay(int32_t levelId);
+    virtual float HumanReviveBonus() const;
+    // The configuration's "OnHumanRevive" with the slot's character as context.
+    virtual void RunHumanReviveScript(int32_t slot);
+    // The profile's achievement won and its record written.
+    virtual void WinAchievement(INETPLAYERPROFILE* profile, int32_t index);
 
 private:
+    // The kinds' handlers; each reads its whole payload before it changes anything.
+    bool FromHost(int32_t peer, const NETMSG& message);
+    void Refuse(int32_t peer, const NETMSG& message, const char* why);
+    void OnLobbyMessage(int32_t peer, NETMSG& message);
+    void OnScoreMessage(int32_t peer, NETMSG& message);
+    void SendCharacterAnswer(int32_t peer, bool answer);
     static void Assign(std::u16string& out, const char16_t* text);
     static const char16_t* Element(const std::vector<std::u16string>& list, int32_t i);
     static void SetElement(std::vector<std::u16string>& list, int32_t i, const char16_t* text);
@@ -192,6 +241,7 @@ private:
     std::deque<STATECHANGE> m_stateQueue;
     bool m_autoKickHeld = false; // the conditions held last frame
     int32_t m_lastAxes[5] = {};
+    std::unique_ptr<NETTRANSPORTUDP> m_transport;
 };
 
 } // namespace vossik

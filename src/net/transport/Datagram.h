@@ -1,0 +1,68 @@
+#pragma once
+// The wire form of one datagram between copies of the game: a fixed little-endian header, then at
+// most kDatagramPayload bytes. Every field is read and written one by one; nothing is copied as a
+// struct.
+//
+// | offset | size | field                                                            |
+// |--------|------|------------------------------------------------------------------|
+// | 0      | 2    | magic 0x4B56 (bytes 'V' 'K')                                     |
+// | 2      | 1    | version (1)                                                      |
+// | 3      | 1    | kind (DATAGRAMKIND)                                              |
+// | 4      | 4    | session id (0 in SEARCH)                                         |
+// | 8      | 4    | sequence: packet number (DATA), first number not yet had (ACK),  |
+// |        |      | roster version (WELCOME, READY)                                  |
+// | 12     | 2    | fragment index (DATA; 0 elsewhere)                               |
+// | 14     | 2    | fragment count (DATA; 1 elsewhere)                               |
+// | 16     | 1    | flags (DGF_RELIABLE on DATA)                                     |
+#include <cstddef>
+#include <cstdint>
+
+namespace vossik {
+
+enum DATAGRAMKIND : uint8_t {
+    DGK_SEARCH = 1,  // anyone to a host: which session do you hold?
+    DGK_OFFER = 2,   // host to a searcher: session, owner, level id, players
+    DGK_JOIN = 3,    // joiner to host: profile index and name
+    DGK_WELCOME = 4, // host to every client: its peer index, the slots and the peers' addresses
+    DGK_REFUSE = 5,  // host to a joiner: a NETRESULT (SESSIONFULL, SESSIONINPROGRESS)
+    DGK_READY = 6,   // client to host: roster version taken, and whether START was taken
+    DGK_START = 7,   // host to clients: play begins
+    DGK_BYE = 8,     // a peer leaves; from the host the session ends
+    DGK_DATA = 9,    // one packet of the network manager, or one fragment of it
+    DGK_ACK = 10,    // reliable DATA taken: sequence = first packet not yet delivered, then pairs
+    DGK_FIRST = DGK_SEARCH,
+    DGK_LAST = DGK_ACK,
+};
+
+enum DATAGRAMFLAGS : uint8_t {
+    DGF_RELIABLE = 0x01, // DATA: numbered per peer, acknowledged and resent, delivered in order
+};
+
+inline constexpr uint16_t kDatagramMagic = 0x4B56;
+inline constexpr uint8_t kDatagramVersion = 1;
+inline constexpr size_t kDatagramHeader = 17;
+inline constexpr size_t kDatagramPayload = 1200;
+inline constexpr size_t kDatagramMax = kDatagramHeader + kDatagramPayload;
+// The largest packet the manager hands over (one message of 0x40000 bytes alone, with kind byte,
+// time and a three-byte prefix) and the fragments it needs.
+inline constexpr size_t kLargestPacket = 0x40008;
+inline constexpr uint16_t kMaxFragments = uint16_t((kLargestPacket + kDatagramPayload - 1) / kDatagramPayload);
+
+struct DATAGRAMHEADER {
+    uint8_t kind = 0;
+    uint32_t session = 0;
+    uint32_t sequence = 0;
+    uint16_t fragmentIndex = 0;
+    uint16_t fragmentCount = 1;
+    uint8_t flags = 0;
+
+    // Writes the header into the first kDatagramHeader bytes of out.
+    void Write(uint8_t* out) const;
+    // Why a datagram's header was refused.
+    enum RESULT : int32_t { OK = 0, SHORT = 1, MAGIC = 2, VERSION = 3, KIND = 4, FRAGMENT = 5 };
+    // Reads and checks magic, version, kind and, for DATA, 0 < count <= kMaxFragments and
+    // index < count; the payload begins at kDatagramHeader.
+    RESULT Read(const uint8_t* bytes, size_t size);
+};
+
+} // namespace vossik

@@ -1,0 +1,1101 @@
+#include "net/transport/NetTransportUdp.h"
+
+#include "core/ErrorLog.h"
+#include "core/ProgramClock.h"
+#include "net/game/NetManXA.h"
+#include "net/profile/NetPlayerProfile.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vossik {
+
+namespace {
+
+constexpr int32_t kSlots = 4;
+
+const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
+    "shorter than the header", "wrong magic",        "wrong version",       "unknown kind",
+    "bad fragment numbers",    "wrong session",      "sender is no peer",   "bad payload",
+    "fragments disagree",      "outside the window", "bad packet head",     "bad message",
+    "unexpected in this state",
+};
+
+uint64_t Key(uint32_t sequence, uint16_t fragment) { return uint64_t(sequence) << 16 | fragment; }
+
+void WriteName(BYTEWRITER& w, const std::u16string& name)
+{
+    const size_t units = std::min(name.size(), NETTRANSPORTUDP::kMaxNameUnits);
+    w.WriteU8(uint8_t(units));
+    for (size_t i = 0; i < units; ++i)
+        w.WriteU16(uint16_t(name[i]));
+}
+
+bool ReadName(BYTEREADER& r, std::u16string& out)
+{
+    uint8_t units = 0;
+    if (!r.ReadU8(units) || units > NETTRANSPORTUDP::kMaxNameUnits)
+        return false;
+    out.clear();
+    for (uint8_t i = 0; i < units; ++i) {
+        uint16_t unit = 0;
+        if (!r.ReadU16(unit))
+            return false;
+        out.push_back(char16_t(unit));
+    }
+    return true;
+}
+
+// The session number: a mix of the clock and the port, never 0.
+uint32_t NewSessionId(uint16_t port)
+{
+    uint64_t z = uint64_t(PROGRAMCLOCK::ReadTicks()) ^ (uint64_t(port) << 40) ^ 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const uint32_t id = uint32_t(z);
+    return id ? id : 1;
+}
+
+} // namespace
+
+// ---- peer ----
+
+UDPPEER::UDPPEER(NETTRANSPORTUDP& owner, int32_t index_, const UDPADDRESS& address_)
+    : NETPEER(kUnreliableBatch), transport(owner), index(index_), address(address_)
+{
+    reliableBuffer.type = kReliableBatch;
+    reliableBuffer.Reset();
+}
+
+NETRESULT UDPPEER::Send(const uint8_t* bytes, uint32_t count, uint32_t flags)
+{
+    return transport.SendPacket(*this, bytes, count, (flags & kNetReliabilityMask) != 0);
+}
+
+// ---- construction ----
+
+NETTRANSPORTUDP::NETTRANSPORTUDP(NETMANXA& manager, uint32_t bindIp, uint16_t port, std::vector<UDPADDRESS> searchTargets)
+    : m_net(manager), m_bindIp(bindIp), m_port(port), m_searchTargets(std::move(searchTargets))
+{
+}
+
+NETTRANSPORTUDP::~NETTRANSPORTUDP() { Teardown(); }
+
+std::unique_ptr<NETTRANSPORTUDP> NETTRANSPORTUDP::FromEnvironment(NETMANXA& manager)
+{
+    uint16_t port = kDefaultPort;
+    if (const char* text = std::getenv("VOSSIK_NET_PORT")) {
+        UDPADDRESS parsed;
+        if (ParseUdpAddress(std::string("0.0.0.0:") + text, kDefaultPort, parsed))
+            port = parsed.port;
+        else
+            ERRORLOG::LogError("VOSSIK_NET_PORT \"%s\" is no port; %d is used", text, int(kDefaultPort));
+    }
+    std::vector<UDPADDRESS> targets;
+    const char* list = std::getenv("VOSSIK_NET_SEARCH");
+    std::string rest = list ? list : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string entry = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        UDPADDRESS target;
+        if (!entry.empty() && ParseUdpAddress(entry, port, target))
+            targets.push_back(target);
+        else if (!entry.empty())
+            ERRORLOG::LogError("VOSSIK_NET_SEARCH: \"%s\" is no host:port and is skipped", entry.c_str());
+    }
+    if (targets.empty())
+        targets.push_back({kUdpBroadcast, port});
+    return std::make_unique<NETTRANSPORTUDP>(manager, 0, port, std::move(targets));
+}
+
+bool NETTRANSPORTUDP::Open()
+{
+    if (m_socket.IsOpen())
+        return true;
+    if (!m_socket.Open(m_bindIp, m_port)) {
+        ERRORLOG::LogError("UDP transport: cannot open %s (%s)", UdpAddressText({m_bindIp, m_port}).c_str(),
+                           m_socket.Error().c_str());
+        return false;
+    }
+    return true;
+}
+
+UDPADDRESS NETTRANSPORTUDP::LocalAddress() const { return m_socket.LocalAddress(); }
+
+double NETTRANSPORTUDP::Now() const { return GetClockTime(); }
+
+uint64_t NETTRANSPORTUDP::DroppedTotal() const
+{
+    uint64_t total = 0;
+    for (uint64_t d : m_dropped)
+        total += d;
+    return total;
+}
+
+UDPPEER* NETTRANSPORTUDP::PeerAt(int32_t index) const
+{
+    return index >= 0 && index < kSlots ? m_peers[index].get() : nullptr;
+}
+
+UDPPEER* NETTRANSPORTUDP::PeerFrom(const UDPADDRESS& address) const
+{
+    for (const auto& p : m_peers)
+        if (p && p->address == address)
+            return p.get();
+    return nullptr;
+}
+
+// ---- sending ----
+
+void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size)
+{
+    if (sendFilter && !sendFilter(to, bytes, size))
+        return;
+    if (m_socket.IsOpen() && m_socket.SendTo(to, bytes, size))
+        ++datagramsSent;
+}
+
+void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload)
+{
+    DATAGRAMHEADER h;
+    h.kind = kind;
+    h.session = kind == DGK_SEARCH ? 0 : kind == DGK_JOIN ? m_joinSession : m_session;
+    h.sequence = sequence;
+    m_scratch.resize(kDatagramHeader + payload.size());
+    h.Write(m_scratch.data());
+    std::copy(payload.begin(), payload.end(), m_scratch.begin() + kDatagramHeader);
+    SendDatagram(to, m_scratch.data(), m_scratch.size());
+}
+
+NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint32_t count, bool reliable)
+{
+    if (count == 0 || count > kLargestPacket)
+        return NR_INVALIDSIZE;
+    const uint16_t fragments = uint16_t((count + kDatagramPayload - 1) / kDatagramPayload);
+    DATAGRAMHEADER h;
+    h.kind = DGK_DATA;
+    h.session = m_session;
+    h.sequence = reliable ? peer.nextReliable++ : peer.nextUnreliable++;
+    h.fragmentCount = fragments;
+    h.flags = reliable ? DGF_RELIABLE : 0;
+    const double now = Now();
+    for (uint16_t f = 0; f < fragments; ++f) {
+        const size_t at = size_t(f) * kDatagramPayload;
+        const size_t length = std::min(kDatagramPayload, size_t(count) - at);
+        h.fragmentIndex = f;
+        m_scratch.resize(kDatagramHeader + length);
+        h.Write(m_scratch.data());
+        std::copy(bytes + at, bytes + at + length, m_scratch.begin() + kDatagramHeader);
+        SendDatagram(peer.address, m_scratch.data(), m_scratch.size());
+        if (reliable)
+            peer.unacked[Key(h.sequence, f)] = {m_scratch, now};
+    }
+    return NR_OK;
+}
+
+void NETTRANSPORTUDP::Flush()
+{
+    const double now = Now();
+    for (const auto& p : m_peers) {
+        if (!p)
+            continue;
+        for (auto& [key, pending] : p->unacked) {
+            if (now - pending.sentAt < kResendSeconds)
+                continue;
+            SendDatagram(p->address, pending.datagram.data(), pending.datagram.size());
+            pending.sentAt = now;
+        }
+    }
+}
+
+void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
+{
+    auto& held = peer.heldFragments;
+    held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& f) { return f.first < peer.nextExpected; }),
+               held.end());
+    constexpr size_t kPairsPerAck = (kDatagramPayload - 2) / 6;
+    size_t at = 0;
+    do {
+        const size_t n = std::min(kPairsPerAck, held.size() - at);
+        BYTEWRITER w;
+        w.WriteU16(uint16_t(n));
+        for (size_t i = at; i < at + n; ++i) {
+            w.WriteU32(held[i].first);
+            w.WriteU16(held[i].second);
+        }
+        SendControl(peer.address, DGK_ACK, peer.nextExpected, w.Bytes());
+        at += n;
+    } while (at < held.size());
+    held.clear();
+    peer.ackDue = false;
+}
+
+// ---- receiving ----
+
+void NETTRANSPORTUDP::Receive()
+{
+    m_retired.clear();
+    if (m_socket.IsOpen()) {
+        uint8_t buffer[kDatagramMax + 64];
+        UDPADDRESS from;
+        long got = 0;
+        while ((got = m_socket.ReceiveFrom(from, buffer, sizeof buffer)) > 0) {
+            ++datagramsReceived;
+            OnDatagram(from, buffer, size_t(got));
+        }
+    }
+    for (const auto& p : m_peers)
+        if (p && p->ackDue)
+            SendAcks(*p);
+
+    const double now = Now();
+    if (m_searching && now >= m_searchEnd)
+        FinishSearch();
+    if (m_joining && m_role == ROLE_NONE) {
+        if (now >= m_joinDeadline) {
+            m_joining = false;
+            m_net.ChangeState(NS_IDLE, NR_ASYNCFAILED);
+        } else if (now >= m_joinNext) {
+            BYTEWRITER w;
+            w.WriteU8(0);
+            WriteName(w, m_name);
+            SendControl(m_joinAddress, DGK_JOIN, 0, w.Bytes());
+            m_joinNext = now + kResendSeconds;
+        }
+    }
+    if (m_role == ROLE_HOST) {
+        if (now >= m_rosterNext)
+            SendRoster(true);
+        if (m_starting) {
+            bool all = true;
+            for (const auto& p : m_peers)
+                if (p && !p->startTaken) {
+                    all = false;
+                    if (now >= m_startNext)
+                        SendControl(p->address, DGK_START, 0, {});
+                }
+            if (now >= m_startNext)
+                m_startNext = now + kResendSeconds;
+            if (all) {
+                m_starting = false;
+                m_net.ChangeState(NS_PLAYING, NR_OK);
+            }
+        }
+    } else if (m_role == ROLE_CLIENT) {
+        // Clients time out no one in the engine's step; a host that fell silent ends the session.
+        const UDPPEER* host = m_peers[0].get();
+        if (host && m_net.sessionTime - host->lastReceipt > m_net.GetTimeout())
+            LoseHost();
+    }
+}
+
+void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, size_t size)
+{
+    DATAGRAMHEADER h;
+    if (size > kDatagramMax) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    switch (h.Read(bytes, size)) {
+    case DATAGRAMHEADER::OK: break;
+    case DATAGRAMHEADER::SHORT: Drop(DROP_SHORT); return;
+    case DATAGRAMHEADER::MAGIC: Drop(DROP_MAGIC); return;
+    case DATAGRAMHEADER::VERSION: Drop(DROP_VERSION); return;
+    case DATAGRAMHEADER::KIND: Drop(DROP_KIND); return;
+    case DATAGRAMHEADER::FRAGMENT: Drop(DROP_FRAGMENT); return;
+    }
+    const uint8_t* p = bytes + kDatagramHeader;
+    const size_t n = size - kDatagramHeader;
+    switch (h.kind) {
+    case DGK_SEARCH: OnSearch(from); return;
+    case DGK_OFFER: OnOffer(from, h, p, n); return;
+    case DGK_JOIN: OnJoin(from, h, p, n); return;
+    case DGK_WELCOME: OnWelcome(from, h, p, n); return;
+    case DGK_REFUSE: OnRefuse(from, h, p, n); return;
+    default: break;
+    }
+    UDPPEER* peer = PeerFrom(from);
+    if (!peer) {
+        Drop(DROP_NO_PEER);
+        return;
+    }
+    if (h.session != m_session) {
+        Drop(DROP_SESSION);
+        return;
+    }
+    const float previousReceipt = peer->lastReceipt;
+    peer->lastReceipt = m_net.sessionTime;
+    const uint64_t droppedBefore = DroppedTotal();
+    switch (h.kind) {
+    case DGK_READY: OnReady(*peer, h, p, n); break;
+    case DGK_START: OnStart(*peer); break;
+    case DGK_BYE: OnBye(*peer); break;
+    case DGK_DATA: OnData(*peer, h, p, n); break;
+    case DGK_ACK: OnAck(*peer, h, p, n); break;
+    default: break;
+    }
+    // A refused datagram leaves the peer as it was.
+    if (DroppedTotal() != droppedBefore && m_peers[peer->index].get() == peer)
+        peer->lastReceipt = previousReceipt;
+}
+
+// ---- sessions ----
+
+NETRESULT NETTRANSPORTUDP::CreateSession()
+{
+    if (m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE)
+        return NR_INVALIDSTATE;
+    if (m_net.sessionType == INETMAN::LIVE)
+        return NR_FAILED;
+    if (m_net.sessionType == INETMAN::LOCAL)
+        m_net.SetSessionType(INETMAN::LAN);
+    m_session = NewSessionId(LocalAddress().port);
+    m_role = ROLE_HOST;
+    m_roster = 1;
+    m_rosterNext = 0.0;
+    m_net.localPeer = 0;
+    m_net.hostPeer = 0;
+    m_net.ChangeState(NS_CREATING, NR_OK);
+    FillSlot(0, 0, 0, m_name);
+    m_net.ChangeState(NS_LOBBY, NR_OK);
+    return NR_OK;
+}
+
+NETRESULT NETTRANSPORTUDP::Search()
+{
+    if (m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE)
+        return NR_INVALIDSTATE;
+    if (m_net.sessionType == INETMAN::LIVE)
+        return NR_FAILED;
+    if (m_net.sessionType == INETMAN::LOCAL)
+        m_net.SetSessionType(INETMAN::LAN);
+    m_offers.clear();
+    m_net.searchResults.clear();
+    for (const UDPADDRESS& target : m_searchTargets)
+        SendControl(target, DGK_SEARCH, 0, {});
+    m_searching = true;
+    m_searchEnd = Now() + kSearchSeconds;
+    m_net.ChangeState(NS_SEARCHING, NR_OK);
+    return NR_OK;
+}
+
+NETRESULT NETTRANSPORTUDP::StopSearch()
+{
+    if (!m_searching)
+        return NR_INVALIDSTATE;
+    FinishSearch();
+    return NR_OK;
+}
+
+void NETTRANSPORTUDP::FinishSearch()
+{
+    m_searching = false;
+    m_net.searchResults.clear();
+    for (size_t i = 0; i < m_offers.size(); ++i) {
+        const OFFER& o = m_offers[i];
+        m_net.searchResults.push_back({int32_t(o.session), o.level});
+        if (i < size_t(NETMANXA::kListedSessions)) {
+            const std::string level = std::to_string(o.level);
+            m_net.SetSessionOwner(int32_t(i), o.owner.c_str());
+            m_net.SetSessionMap(int32_t(i), std::u16string(level.begin(), level.end()).c_str());
+        }
+    }
+    m_net.OnSearchFinished();
+    if (m_net.GetState() == NS_SEARCHING)
+        m_net.ChangeState(NS_IDLE, NR_OK);
+}
+
+void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
+{
+    if (m_role != ROLE_HOST) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    BYTEWRITER w;
+    w.WriteI32(m_net.CurrentLevelId());
+    w.WriteU8(uint8_t(m_net.PlayerCount()));
+    w.WriteU8(uint8_t(m_net.GetState()));
+    WriteName(w, m_slots[0].name);
+    SendControl(from, DGK_OFFER, 0, w.Bytes());
+}
+
+void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (!m_searching) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    BYTEREADER r(p, n);
+    OFFER o;
+    uint8_t players = 0, state = 0;
+    if (h.session == 0 || !r.ReadI32(o.level) || !r.ReadU8(players) || !r.ReadU8(state) || !ReadName(r, o.owner) ||
+        r.Remaining() != 0 || players > kSlots || state > NS_LEAVING) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    o.session = h.session;
+    o.address = from;
+    o.players = players;
+    o.state = state;
+    for (OFFER& known : m_offers)
+        if (known.session == o.session && known.address == from) {
+            known = o;
+            return;
+        }
+    constexpr size_t kMaxOffers = 16;
+    if (m_offers.size() < kMaxOffers)
+        m_offers.push_back(o);
+}
+
+NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
+{
+    if (m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE)
+        return NR_INVALIDSTATE;
+    if (m_net.sessionType == INETMAN::LIVE)
+        return NR_FAILED;
+    const auto offer = std::find_if(m_offers.begin(), m_offers.end(),
+                                    [&](const OFFER& o) { return o.session == uint32_t(session); });
+    if (offer == m_offers.end())
+        return NR_FAILED;
+    if (m_net.sessionType == INETMAN::LOCAL)
+        m_net.SetSessionType(INETMAN::LAN);
+    m_joining = true;
+    m_joinSession = offer->session;
+    m_joinAddress = offer->address;
+    m_joinNext = 0.0; // the receive step sends JOIN at once
+    m_joinDeadline = Now() + kJoinSeconds;
+    m_rosterSeen = 0;
+    m_net.ChangeState(NS_JOINING, NR_OK);
+    return NR_OK;
+}
+
+void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (m_role != ROLE_HOST) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    if (h.session != m_session) {
+        Drop(DROP_SESSION);
+        return;
+    }
+    BYTEREADER r(p, n);
+    uint8_t profileIndex = 0;
+    std::u16string name;
+    if (!r.ReadU8(profileIndex) || profileIndex >= kSlots || !ReadName(r, name) || r.Remaining() != 0) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    // A repeated JOIN: the WELCOME was lost.
+    if (UDPPEER* known = PeerFrom(from)) {
+        SendControl(from, DGK_WELCOME, m_roster, RosterFor(known->index));
+        return;
+    }
+    if (m_net.GetState() != NS_LOBBY) {
+        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONINPROGRESS)});
+        return;
+    }
+    int32_t index = -1;
+    for (int32_t i = 1; i < kSlots && i < int32_t(m_net.peers.size()); ++i)
+        if (!m_peers[i]) {
+            index = i;
+            break;
+        }
+    if (index < 0) {
+        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONFULL)});
+        return;
+    }
+    AddPeer(index, from);
+    FillSlot(index, index, profileIndex, name);
+    ++m_roster;
+    SendRoster(false);
+}
+
+std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
+{
+    BYTEWRITER w;
+    w.WriteU8(uint8_t(peerIndex));
+    w.WriteU8(uint8_t(m_net.GetState()));
+    for (int32_t s = 0; s < kSlots; ++s) {
+        const NETPLAYER* player = s < int32_t(m_net.players.size()) ? m_net.players[size_t(s)] : nullptr;
+        w.WriteU8(player ? 1 : 0);
+        if (!player)
+            continue;
+        w.WriteU8(uint8_t(player->peer));
+        w.WriteU8(uint8_t(player->profileIndex));
+        WriteName(w, player->name);
+    }
+    uint8_t count = 0;
+    for (int32_t i = 1; i < kSlots; ++i)
+        count = uint8_t(count + (m_peers[i] ? 1 : 0));
+    w.WriteU8(count);
+    for (int32_t i = 1; i < kSlots; ++i) {
+        if (!m_peers[i])
+            continue;
+        w.WriteU8(uint8_t(i));
+        w.WriteU32(m_peers[i]->address.ip);
+        w.WriteU16(m_peers[i]->address.port);
+    }
+    return w.Bytes();
+}
+
+void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
+{
+    for (const auto& p : m_peers)
+        if (p && (!onlyBehind || p->rosterTaken < m_roster))
+            SendControl(p->address, DGK_WELCOME, m_roster, RosterFor(p->index));
+    m_rosterNext = Now() + kResendSeconds;
+}
+
+void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    const bool first = m_role == ROLE_NONE;
+    if (first && !m_joining) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    if (m_role == ROLE_HOST) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    const UDPADDRESS expected = first ? m_joinAddress : m_hostAddress;
+    if (from != expected) {
+        Drop(DROP_NO_PEER);
+        return;
+    }
+    if (h.session != (first ? m_joinSession : m_session)) {
+        Drop(DROP_SESSION);
+        return;
+    }
+    struct SLOT {
+        bool used = false;
+        uint8_t peer = 0, profileIndex = 0;
+        std::u16string name;
+    } slots[kSlots];
+    struct ADDRESS {
+        uint8_t index = 0;
+        UDPADDRESS address;
+    };
+    std::vector<ADDRESS> addresses;
+    BYTEREADER r(p, n);
+    uint8_t you = 0, hostState = 0, count = 0;
+    bool good = r.ReadU8(you) && r.ReadU8(hostState) && you >= 1 && you < kSlots;
+    for (int32_t s = 0; good && s < kSlots; ++s) {
+        uint8_t used = 0;
+        good = r.ReadU8(used) && used <= 1;
+        slots[s].used = used == 1;
+        if (good && slots[s].used)
+            good = r.ReadU8(slots[s].peer) && r.ReadU8(slots[s].profileIndex) && ReadName(r, slots[s].name) &&
+                   slots[s].peer < kSlots && slots[s].profileIndex < kSlots;
+    }
+    good = good && r.ReadU8(count) && count < kSlots;
+    for (uint8_t i = 0; good && i < count; ++i) {
+        ADDRESS a;
+        good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) && a.index >= 1 &&
+               a.index < kSlots;
+        addresses.push_back(a);
+    }
+    good = good && r.Remaining() == 0 && (first || you == m_net.localPeer) && slots[you].used && slots[you].peer == you;
+    if (!good) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    if (!first && h.sequence <= m_rosterSeen) {
+        SendControl(from, DGK_READY, m_rosterSeen, {uint8_t(m_net.GetState() >= NS_STARTING ? 1 : 0)});
+        return;
+    }
+    if (first) {
+        m_role = ROLE_CLIENT;
+        m_joining = false;
+        m_session = h.session;
+        m_hostAddress = from;
+        m_net.localPeer = you;
+        m_net.hostPeer = 0;
+        AddPeer(0, from);
+    }
+    m_rosterSeen = h.sequence;
+
+    // Peers: the listed ones stay or come, the others go.
+    bool listed[kSlots] = {true, false, false, false};
+    for (const ADDRESS& a : addresses) {
+        if (a.index == you)
+            continue;
+        listed[a.index] = true;
+        if (!m_peers[a.index])
+            AddPeer(a.index, a.address);
+        else
+            m_peers[a.index]->address = a.address;
+    }
+    for (int32_t i = 1; i < kSlots; ++i)
+        if (i != you && m_peers[i] && !listed[i])
+            RemovePeer(i, true);
+    // Slots.
+    std::vector<int32_t> joined;
+    for (int32_t s = 0; s < kSlots; ++s) {
+        const bool had = m_net.GetPlayer(s) != nullptr;
+        if (slots[s].used) {
+            FillSlot(s, slots[s].peer, slots[s].profileIndex, slots[s].name);
+            if (!had)
+                joined.push_back(s);
+        } else if (had) {
+            m_net.OnPlayerLeft(s);
+            ClearSlot(s);
+        }
+    }
+    if (first)
+        m_net.ChangeState(NS_LOBBY, NR_OK);
+    for (int32_t s : joined)
+        if (s != you)
+            m_net.OnPlayerJoined(s);
+    SendControl(from, DGK_READY, m_rosterSeen, {uint8_t(m_net.GetState() >= NS_STARTING ? 1 : 0)});
+}
+
+void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (!m_joining || m_role != ROLE_NONE) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    if (from != m_joinAddress) {
+        Drop(DROP_NO_PEER);
+        return;
+    }
+    if (h.session != m_joinSession) {
+        Drop(DROP_SESSION);
+        return;
+    }
+    if (n != 1) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    const NETRESULT result = p[0] == NR_SESSIONFULL || p[0] == NR_SESSIONINPROGRESS ? NETRESULT(p[0]) : NR_FAILED;
+    m_joining = false;
+    m_net.ChangeState(NS_IDLE, result);
+}
+
+void NETTRANSPORTUDP::OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (m_role != ROLE_HOST) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    if (n != 1 || p[0] > 1 || h.sequence > m_roster) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    peer.rosterTaken = std::max(peer.rosterTaken, h.sequence);
+    if (p[0] == 1 && m_net.GetState() >= NS_STARTING)
+        peer.startTaken = true;
+    if (!peer.announced && peer.rosterTaken > 0) {
+        peer.announced = true;
+        m_net.OnPlayerJoined(peer.index);
+        if (m_peers[peer.index].get() == &peer)
+            m_net.OnPeerConnected(peer.index);
+    }
+}
+
+NETRESULT NETTRANSPORTUDP::StartGame()
+{
+    if (m_role != ROLE_HOST || m_net.GetState() != NS_LOBBY)
+        return NR_INVALIDSTATE;
+    m_net.ChangeState(NS_STARTING, NR_OK);
+    m_starting = true;
+    m_startNext = 0.0; // the receive step sends START at once
+    for (const auto& p : m_peers)
+        if (p)
+            p->startTaken = false;
+    return NR_OK;
+}
+
+void NETTRANSPORTUDP::OnStart(UDPPEER& peer)
+{
+    if (m_role != ROLE_CLIENT || peer.index != m_net.hostPeer) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    if (m_net.GetState() == NS_LOBBY) {
+        m_net.ChangeState(NS_STARTING, NR_OK);
+        m_net.ChangeState(NS_PLAYING, NR_OK);
+    }
+    SendControl(peer.address, DGK_READY, m_rosterSeen, {uint8_t(1)});
+}
+
+NETRESULT NETTRANSPORTUDP::Leave()
+{
+    const bool any = m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE;
+    if (!any)
+        return NR_INVALIDSTATE;
+    // Twice: a lost BYE costs the others a time-out.
+    for (int repeat = 0; repeat < 2; ++repeat)
+        for (const auto& p : m_peers)
+            if (p)
+                SendControl(p->address, DGK_BYE, 0, {});
+    m_searching = false;
+    Teardown();
+    if (m_net.GetState() != NS_IDLE) {
+        if (m_net.GetState() != NS_LEAVING)
+            m_net.ChangeState(NS_LEAVING, NR_OK);
+        m_net.ChangeState(NS_IDLE, NR_OK);
+    }
+    return NR_OK;
+}
+
+void NETTRANSPORTUDP::OnBye(UDPPEER& peer)
+{
+    if (m_role == ROLE_CLIENT && peer.index == m_net.hostPeer) {
+        LoseHost();
+        return;
+    }
+    RemovePeer(peer.index, true);
+    if (m_role == ROLE_HOST) {
+        ++m_roster;
+        SendRoster(false);
+    }
+}
+
+NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
+{
+    UDPPEER* p = PeerAt(peer);
+    if (!p || peer == m_net.localPeer)
+        return NR_INVALIDPEER;
+    SendControl(p->address, DGK_BYE, 0, {});
+    if (m_role == ROLE_CLIENT && peer == m_net.hostPeer) {
+        LoseHost();
+        return NR_OK;
+    }
+    RemovePeer(peer, true);
+    if (m_role == ROLE_HOST) {
+        ++m_roster;
+        SendRoster(false);
+    }
+    return NR_OK;
+}
+
+void NETTRANSPORTUDP::LoseHost()
+{
+    m_net.OnPeerLeave(m_net.hostPeer);
+    // The session ends under the local player: the interface learns it through the local slot.
+    if (m_net.GetPlayer(m_net.localPeer))
+        m_net.OnPlayerLeft(m_net.localPeer);
+    Teardown();
+    m_net.ChangeState(NS_IDLE, NR_HOSTMIGRATIONFAIL);
+}
+
+// ---- peers and slots ----
+
+UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
+{
+    m_peers[index] = std::make_unique<UDPPEER>(*this, index, address);
+    UDPPEER* peer = m_peers[index].get();
+    // A new peer is heard from now, so the time-out counts from its arrival.
+    peer->lastReceipt = m_net.sessionTime;
+    peer->lastReliableSend = m_net.sessionTime;
+    if (index < int32_t(m_net.peers.size()) && !m_net.peers[size_t(index)]) {
+        m_net.peers[size_t(index)] = peer;
+        ++m_net.peerCount;
+    }
+    return peer;
+}
+
+void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
+{
+    if (!PeerAt(index))
+        return;
+    if (raiseEvents) {
+        m_net.OnPeerLeave(index);
+        if (m_net.GetPlayer(index))
+            m_net.OnPlayerLeft(index);
+    }
+    ClearSlot(index);
+    if (index < int32_t(m_net.peers.size()) && m_net.peers[size_t(index)]) {
+        m_net.peers[size_t(index)] = nullptr;
+        --m_net.peerCount;
+    }
+    // The caller may be inside a handler of this peer's datagram.
+    if (m_peers[index])
+        m_retired.push_back(std::move(m_peers[index]));
+}
+
+void NETTRANSPORTUDP::FillSlot(int32_t slot, int32_t peer, int32_t profileIndex, const std::u16string& name)
+{
+    if (slot < 0 || slot >= kSlots || slot >= int32_t(m_net.players.size()))
+        return;
+    NETPLAYER& player = m_slots[slot];
+    const int32_t local = m_net.localPeer;
+    // The local player is profile 0 here; the others take 1-3 in slot order around it.
+    const int32_t profile = peer == local ? 0 : (slot < local ? slot + 1 : slot);
+    player.peer = peer;
+    player.profileIndex = profileIndex;
+    player.name = name;
+    player.profile = m_net.profiles[profile].get();
+    if (auto* p = dynamic_cast<NETPLAYERPROFILE*>(player.profile)) {
+        p->remote = peer != local;
+        p->m_slotIndex = slot;
+        if (p->remote)
+            p->SetName(name);
+    } else if (player.profile) {
+        player.profile->remote = peer != local;
+    }
+    m_net.players[size_t(slot)] = &player;
+}
+
+void NETTRANSPORTUDP::ClearSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= kSlots || slot >= int32_t(m_net.players.size()))
+        return;
+    if (m_net.players[size_t(slot)] == &m_slots[slot])
+        m_net.players[size_t(slot)] = nullptr;
+    m_slots[slot] = NETPLAYER();
+}
+
+void NETTRANSPORTUDP::Teardown()
+{
+    for (int32_t i = 0; i < kSlots; ++i) {
+        ClearSlot(i);
+        if (!m_peers[i])
+            continue;
+        if (i < int32_t(m_net.peers.size()) && m_net.peers[size_t(i)] == m_peers[i].get()) {
+            m_net.peers[size_t(i)] = nullptr;
+            --m_net.peerCount;
+        }
+        m_retired.push_back(std::move(m_peers[i]));
+    }
+    m_role = ROLE_NONE;
+    m_session = 0;
+    m_joining = false;
+    m_starting = false;
+    m_roster = 0;
+    m_rosterSeen = 0;
+}
+
+// ---- DATA and ACK ----
+
+int NETTRANSPORTUDP::Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (h.fragmentCount != a.count) {
+        Drop(DROP_MISMATCH);
+        return -1;
+    }
+    const bool last = h.fragmentIndex == a.count - 1;
+    if (n == 0 || (!last && n != kDatagramPayload) ||
+        (last && size_t(a.count - 1) * kDatagramPayload + n > kLargestPacket)) {
+        Drop(DROP_MISMATCH);
+        return -1;
+    }
+    if (a.got[h.fragmentIndex])
+        return 0;
+    std::copy(p, p + n, a.bytes.begin() + long(size_t(h.fragmentIndex) * kDatagramPayload));
+    a.got[h.fragmentIndex] = 1;
+    ++a.have;
+    if (last)
+        a.lastLength = uint32_t(n);
+    return a.have == a.count ? 1 : 0;
+}
+
+namespace {
+UDPPEER::ASSEMBLY NewAssembly(uint16_t count)
+{
+    UDPPEER::ASSEMBLY a;
+    a.count = count;
+    a.bytes.resize(size_t(count) * kDatagramPayload);
+    a.got.assign(count, 0);
+    return a;
+}
+size_t AssemblyLength(const UDPPEER::ASSEMBLY& a) { return size_t(a.count - 1) * kDatagramPayload + a.lastLength; }
+} // namespace
+
+void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    const size_t need = size_t(h.fragmentCount) * kDatagramPayload;
+    if (h.flags & DGF_RELIABLE) {
+        peer.ackDue = true;
+        if (h.sequence < peer.nextExpected)
+            return; // delivered before: the acknowledgement goes out again
+        const bool isNext = h.sequence == peer.nextExpected;
+        if (h.sequence - peer.nextExpected >= kReliableWindow) {
+            Drop(DROP_WINDOW);
+            return;
+        }
+        auto it = peer.reliableIn.find(h.sequence);
+        const bool fresh = it == peer.reliableIn.end();
+        // The common case, a whole packet that is the next one, goes straight through.
+        if (fresh && isNext && h.fragmentCount == 1) {
+            if (n == 0) {
+                Drop(DROP_MISMATCH);
+                return;
+            }
+            peer.heldFragments.emplace_back(h.sequence, 0);
+            ++peer.nextExpected;
+            DeliverPacket(peer.index, p, n);
+            if (m_peers[peer.index].get() == &peer)
+                DeliverReliable(peer);
+            return;
+        }
+        if (fresh) {
+            if (!isNext && peer.bufferedBytes + need > kMaxBufferedBytes) {
+                Drop(DROP_WINDOW);
+                return;
+            }
+            it = peer.reliableIn.emplace(h.sequence, NewAssembly(h.fragmentCount)).first;
+            peer.bufferedBytes += need;
+        }
+        const int placed = Place(peer, it->second, h, p, n);
+        if (placed < 0) {
+            if (fresh) {
+                peer.bufferedBytes -= it->second.bytes.size();
+                peer.reliableIn.erase(it);
+            }
+            return;
+        }
+        peer.heldFragments.emplace_back(h.sequence, h.fragmentIndex);
+        if (placed == 1 && isNext)
+            DeliverReliable(peer);
+        return;
+    }
+
+    // Unreliable: delivered as whole packets come, each number once.
+    const uint32_t newest = peer.unreliableNewest;
+    if (h.sequence <= newest) {
+        const uint32_t age = newest - h.sequence;
+        if (age >= 64) {
+            Drop(DROP_WINDOW);
+            return;
+        }
+        if (peer.unreliableSeen & (1ull << age))
+            return; // a duplicate
+    }
+    auto it = peer.unreliableIn.find(h.sequence);
+    const bool fresh = it == peer.unreliableIn.end();
+    if (fresh && h.fragmentCount == 1) {
+        if (n == 0) {
+            Drop(DROP_MISMATCH);
+            return;
+        }
+        MarkUnreliableSeen(peer, h.sequence);
+        DeliverPacket(peer.index, p, n);
+        return;
+    }
+    if (fresh) {
+        if (int32_t(peer.unreliableIn.size()) >= kMaxUnreliableAssemblies) {
+            peer.bufferedBytes -= peer.unreliableIn.begin()->second.bytes.size();
+            peer.unreliableIn.erase(peer.unreliableIn.begin());
+        }
+        if (peer.bufferedBytes + need > kMaxBufferedBytes) {
+            Drop(DROP_WINDOW);
+            return;
+        }
+        it = peer.unreliableIn.emplace(h.sequence, NewAssembly(h.fragmentCount)).first;
+        peer.bufferedBytes += need;
+    }
+    const int placed = Place(peer, it->second, h, p, n);
+    if (placed < 0 && fresh) {
+        peer.bufferedBytes -= it->second.bytes.size();
+        peer.unreliableIn.erase(it);
+    }
+    if (placed != 1)
+        return;
+    UDPPEER::ASSEMBLY whole = std::move(it->second);
+    peer.bufferedBytes -= whole.bytes.size();
+    peer.unreliableIn.erase(it);
+    MarkUnreliableSeen(peer, h.sequence);
+    DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
+}
+
+void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
+{
+    if (sequence > peer.unreliableNewest) {
+        const uint32_t shift = sequence - peer.unreliableNewest;
+        peer.unreliableSeen = shift >= 64 ? 0 : peer.unreliableSeen << shift;
+        peer.unreliableNewest = sequence;
+    }
+    peer.unreliableSeen |= 1ull << (peer.unreliableNewest - sequence);
+}
+
+void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)
+{
+    for (;;) {
+        auto it = peer.reliableIn.find(peer.nextExpected);
+        if (it == peer.reliableIn.end() || it->second.have != it->second.count)
+            return;
+        UDPPEER::ASSEMBLY whole = std::move(it->second);
+        peer.reliableIn.erase(it);
+        peer.bufferedBytes -= whole.bytes.size();
+        ++peer.nextExpected;
+        DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
+        // A handler may have ended the session or dropped this peer.
+        if (m_peers[peer.index].get() != &peer)
+            return;
+    }
+}
+
+void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (n < 2 || n != 2 + size_t(LoadLE16(p)) * 6 || h.sequence > peer.nextReliable) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    peer.unacked.erase(peer.unacked.begin(), peer.unacked.lower_bound(Key(h.sequence, 0)));
+    const size_t count = LoadLE16(p);
+    for (size_t i = 0; i < count; ++i)
+        peer.unacked.erase(Key(LoadLE32(p + 2 + i * 6), LoadLE16(p + 6 + i * 6)));
+}
+
+// The engine's packet: kind byte, send time, then messages behind their length prefixes.
+void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size)
+{
+    if (size < 5 || bytes[0] > UDPPEER::kReliableBatch) {
+        Drop(DROP_PACKET);
+        ERRORLOG::LogError("UDP transport: packet from peer %d dropped: %s", int(peerIndex), kDropNames[DROP_PACKET]);
+        return;
+    }
+    const float time = BitsToFloat(LoadLE32(bytes + 1));
+    if (!std::isfinite(time)) {
+        Drop(DROP_PACKET);
+        ERRORLOG::LogError("UDP transport: packet from peer %d dropped: its send time is not finite", int(peerIndex));
+        return;
+    }
+    size_t at = 5;
+    while (at < size) {
+        const uint8_t b0 = bytes[at];
+        size_t length = 0, prefix = 1;
+        if ((b0 & 0xC0) == 0x00) {
+            length = b0;
+        } else if ((b0 & 0xC0) == 0x80 && at + 1 < size) {
+            length = size_t(b0 & 0x3F) << 8 | bytes[at + 1];
+            prefix = 2;
+        } else if ((b0 & 0xC0) == 0xC0 && at + 2 < size) {
+            length = size_t(b0 & 0x3F) << 16 | size_t(bytes[at + 1]) << 8 | bytes[at + 2];
+            prefix = 3;
+        } else {
+            length = size; // a bad prefix, or one cut by the end
+        }
+        if (length > size - at - prefix || length == 0) {
+            Drop(DROP_MESSAGE);
+            ERRORLOG::LogError("UDP transport: message from peer %d dropped: its length prefix runs past the packet",
+                               int(peerIndex));
+            return;
+        }
+        at += prefix;
+        NETMSG source(bytes + at, uint32_t(length), time);
+        NETMSG view;
+        view.InitReadView(source);
+        at += length;
+        if (view.Type() >= NMT_ACTOR_CREATE && view.Type() <= NMT_OWNERSHIP) {
+            m_net.OnBaseMsgFromPeer(peerIndex, view);
+        } else if (view.Type() >= NMT_FIRST_GAME) {
+            m_net.OnMsgFromPeer(peerIndex, view);
+        } else {
+            Drop(DROP_MESSAGE);
+            ERRORLOG::LogError("UDP transport: message type %d from peer %d dropped", int(view.Type()), int(peerIndex));
+        }
+        if (!PeerAt(peerIndex))
+            return;
+    }
+}
+
+} // namespace vossik

@@ -1,0 +1,239 @@
+#pragma once
+// The game's network transport over UDP: sessions of up to four peers on one LAN, and the engine's
+// packets between them as datagrams (Datagram.h).
+//
+// Design. The host is peer 0 and player slot 0; a joiner takes the lowest free peer index and the
+// player slot of the same number. The host alone decides who belongs to the session: each change
+// of its roster (slots with names and profile indices, the peers' addresses) gets a new version,
+// sent in WELCOME to every client until the client answers READY with that version, so every
+// peer keeps a NETPEER for every other and clients talk to one another directly.
+// A packet the manager hands to a peer is cut into fragments of at most 1200 bytes. A reliable one
+// takes the peer's next reliable number; its fragments are kept and resent every kResendSeconds
+// until acknowledged, and the receiver delivers whole packets once each, in number order. An
+// unreliable one takes a number of its own series and is delivered as it completes, duplicates
+// dropped. The receiver acknowledges once per receive step: the first reliable number it has not
+// delivered yet, plus the fragments it holds beyond that.
+// Every datagram is outside input: header, sender, session id, sizes and counts are checked
+// before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
+// changes. Events reach the manager on the main thread inside the receive step. Main thread only.
+#include "Scene/net/NetMan.h"
+#include "net/transport/Datagram.h"
+#include "platform/UdpSocket.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+class NETMANXA;
+class NETTRANSPORTUDP;
+
+// One remote peer: the address it sends from, the reliable and unreliable series both ways and
+// the fragments on their way.
+class UDPPEER : public NETPEER {
+public:
+    static constexpr uint8_t kUnreliableBatch = 2;
+    static constexpr uint8_t kReliableBatch = 3;
+    UDPPEER(NETTRANSPORTUDP& transport, int32_t index, const UDPADDRESS& address);
+    NETRESULT Send(const uint8_t* bytes, uint32_t count, uint32_t flags) override;
+
+    // One packet being joined again from its fragments.
+    struct ASSEMBLY {
+        uint16_t count = 0;
+        uint16_t have = 0;
+        uint32_t lastLength = 0; // payload of the last fragment; 0 until it came
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> got; // one mark per fragment
+    };
+    struct PENDING {
+        std::vector<uint8_t> datagram;
+        double sentAt = 0.0;
+    };
+
+    NETTRANSPORTUDP& transport;
+    int32_t index;
+    UDPADDRESS address;
+    // Sending.
+    uint32_t nextReliable = 1;
+    uint32_t nextUnreliable = 1;
+    std::map<uint64_t, PENDING> unacked; // key: number << 16 | fragment
+    // Receiving.
+    uint32_t nextExpected = 1;                // first reliable number not yet delivered
+    std::map<uint32_t, ASSEMBLY> reliableIn;  // numbers from nextExpected on
+    std::map<uint32_t, ASSEMBLY> unreliableIn;
+    uint32_t unreliableNewest = 0;
+    uint64_t unreliableSeen = 0; // bit i: unreliableNewest - i was delivered
+    size_t bufferedBytes = 0;
+    std::vector<std::pair<uint32_t, uint16_t>> heldFragments; // to acknowledge beyond nextExpected
+    bool ackDue = false;
+    // Session bookkeeping (host side).
+    uint32_t rosterTaken = 0;
+    bool startTaken = false;
+    bool announced = false; // OnPlayerJoined and OnPeerConnected raised
+};
+
+class NETTRANSPORTUDP {
+public:
+    // Why datagrams and packets were dropped; each has a counter.
+    enum DROP : int32_t {
+        DROP_SHORT = 0,       // shorter than the header
+        DROP_MAGIC,           // wrong magic
+        DROP_VERSION,         // wrong version
+        DROP_KIND,            // unknown kind
+        DROP_FRAGMENT,        // fragment index at or beyond the count, count 0 or too large
+        DROP_SESSION,         // wrong session id
+        DROP_NO_PEER,         // DATA, ACK, READY or BYE from an address that is no peer
+        DROP_PAYLOAD,         // a control payload too short, too long or with values out of range
+        DROP_MISMATCH,        // fragments of one packet disagree (count, size)
+        DROP_WINDOW,          // a number too far ahead, or too many bytes waiting
+        DROP_PACKET,          // a whole packet shorter than its head, or with a bad kind or time
+        DROP_MESSAGE,         // a length prefix past the packet's end, an empty or unknown message
+        DROP_UNEXPECTED,      // a valid datagram that does not fit the present state
+        DROP_COUNT
+    };
+    static constexpr double kResendSeconds = 0.2;
+    static constexpr double kSearchSeconds = 0.5;
+    static constexpr double kJoinSeconds = 5.0;
+    static constexpr uint32_t kReliableWindow = 1024;     // numbers ahead of nextExpected taken in
+    static constexpr size_t kMaxBufferedBytes = 1 << 20; // per peer, beyond the next packet
+    static constexpr size_t kMaxNameUnits = 64;
+    static constexpr int32_t kMaxUnreliableAssemblies = 8;
+    static constexpr uint16_t kDefaultPort = 61001;
+
+    struct OFFER {
+        uint32_t session = 0;
+        UDPADDRESS address;
+        std::u16string owner;
+        int32_t level = 0;
+        int32_t players = 0;
+        int32_t state = 0;
+    };
+
+    // The transport of the manager; it fills the manager's peers and player slots while a session
+    // runs and empties them when it ends or is destroyed.
+    NETTRANSPORTUDP(NETMANXA& manager, uint32_t bindIp, uint16_t port, std::vector<UDPADDRESS> searchTargets);
+    ~NETTRANSPORTUDP();
+    NETTRANSPORTUDP(const NETTRANSPORTUDP&) = delete;
+    NETTRANSPORTUDP& operator=(const NETTRANSPORTUDP&) = delete;
+    // VOSSIK_NET_PORT (default 61001) on every interface; VOSSIK_NET_SEARCH, a comma-separated
+    // host:port list (default the IPv4 broadcast on the port). A bad entry is reported and skipped.
+    static std::unique_ptr<NETTRANSPORTUDP> FromEnvironment(NETMANXA& manager);
+
+    // ---- the manager's transport operations ----
+    bool Open();
+    // Reads until no datagram waits, then acknowledges, and runs the timed duties (search end,
+    // join and roster resends, start, the host's silence).
+    void Receive();
+    // Resends the reliable fragments not acknowledged within kResendSeconds.
+    void Flush();
+    NETRESULT CreateSession();
+    NETRESULT Search();
+    NETRESULT StopSearch();
+    NETRESULT JoinGame(int32_t session);
+    NETRESULT StartGame();
+    NETRESULT Leave();
+    NETRESULT DropPeer(int32_t peer);
+
+    // A datagram as if it came from that address: the decoder the receive step and the fuzz
+    // target use.
+    void OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, size_t size);
+    // Cuts a packet into datagrams for the peer; reliable ones are kept until acknowledged.
+    NETRESULT SendPacket(UDPPEER& peer, const uint8_t* bytes, uint32_t count, bool reliable);
+
+    UDPADDRESS LocalAddress() const;
+    uint32_t Session() const { return m_session; }
+    bool IsHost() const { return m_role == ROLE_HOST; }
+    const std::vector<OFFER>& Offers() const { return m_offers; }
+    uint64_t Dropped(DROP reason) const { return m_dropped[reason]; }
+    uint64_t DroppedTotal() const;
+    UDPPEER* PeerAt(int32_t index) const;
+    void SetSearchTargets(std::vector<UDPADDRESS> targets) { m_searchTargets = std::move(targets); }
+    // The local player's name as the others see it (at most kMaxNameUnits units).
+    void SetLocalName(const std::u16string& name) { m_name = name.substr(0, kMaxNameUnits); }
+    // Tests: false drops an outgoing datagram, as a lossy network would.
+    std::function<bool(const UDPADDRESS& to, const uint8_t* bytes, size_t size)> sendFilter;
+    // Counts of datagrams handed to the socket and read from it.
+    uint64_t datagramsSent = 0;
+    uint64_t datagramsReceived = 0;
+
+private:
+    enum ROLE : int32_t { ROLE_NONE = 0, ROLE_HOST = 1, ROLE_CLIENT = 2 };
+
+    double Now() const;
+    void Drop(DROP reason) { ++m_dropped[reason]; }
+    void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
+    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload);
+    UDPPEER* PeerFrom(const UDPADDRESS& address) const;
+
+    // Control kinds.
+    void OnSearch(const UDPADDRESS& from);
+    void OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void OnStart(UDPPEER& peer);
+    void OnBye(UDPPEER& peer);
+    // DATA and ACK.
+    void OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    // Places one fragment: 1 when the assembly is whole, 0 when not yet (or a repeat), -1 when
+    // refused (counted).
+    int Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    void DeliverReliable(UDPPEER& peer);
+    void MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence);
+    // Cuts a whole packet into messages and hands each to the manager's dispatch.
+    void DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size);
+    void SendAcks(UDPPEER& peer);
+
+    // Roster and peers.
+    std::vector<uint8_t> RosterFor(int32_t peerIndex) const;
+    void SendRoster(bool onlyBehind);
+    UDPPEER* AddPeer(int32_t index, const UDPADDRESS& address);
+    // Takes the peer out: OnPeerLeave, then OnPlayerLeft for its slot, then the slot and the peer
+    // go; the object itself lives until the next receive step, as a caller may still hold it.
+    void RemovePeer(int32_t index, bool raiseEvents);
+    void FillSlot(int32_t slot, int32_t peer, int32_t profileIndex, const std::u16string& name);
+    void ClearSlot(int32_t slot);
+    // Every peer and slot gone, back to no role; the manager's state is the caller's.
+    void Teardown();
+    // A client's end of the session when the host leaves or falls silent.
+    void LoseHost();
+    void FinishSearch();
+
+    NETMANXA& m_net;
+    UDPSOCKET m_socket;
+    uint32_t m_bindIp;
+    uint16_t m_port;
+    std::vector<UDPADDRESS> m_searchTargets;
+    std::u16string m_name = u"Player";
+    ROLE m_role = ROLE_NONE;
+    uint32_t m_session = 0;
+    std::unique_ptr<UDPPEER> m_peers[4];
+    std::vector<std::unique_ptr<UDPPEER>> m_retired;
+    NETPLAYER m_slots[4];
+    UDPADDRESS m_hostAddress;
+    // Search and join.
+    bool m_searching = false;
+    double m_searchEnd = 0.0;
+    std::vector<OFFER> m_offers;
+    bool m_joining = false;
+    uint32_t m_joinSession = 0;
+    UDPADDRESS m_joinAddress;
+    double m_joinNext = 0.0;
+    double m_joinDeadline = 0.0;
+    // Roster (host) and the version taken (client).
+    uint32_t m_roster = 0;
+    uint32_t m_rosterSeen = 0;
+    double m_rosterNext = 0.0;
+    bool m_starting = false;
+    double m_startNext = 0.0;
+    uint64_t m_dropped[DROP_COUNT] = {};
+    std::vector<uint8_t> m_scratch;
+};
+
+} // namespace vossik

@@ -1,0 +1,366 @@
+// The game's message kinds through the game network manager's OnMsgFromPeer, on a host and a
+// client whose game object and interface record what reaches them, and the kinds' senders against
+// the Python packer.
+#include "GameLoopback.h"
+#include "game/Zider.h"
+#include "net/game/GameMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+namespace vossik_test {
+namespace {
+
+constexpr int kHost = 0;
+constexpr int kClient = 1;
+
+struct GameKinds : GAMESESSION {
+    GameKinds()
+    {
+        savedGui = g_Gui;
+        g_Gui = &gui;
+        for (int i = 0; i < 2; ++i) {
+            games[i] = std::make_unique<VERURE>();
+            Net(i).game = games[i].get();
+        }
+    }
+    ~GameKinds() override { g_Gui = savedGui; }
+    // The message as the side receives it from the peer, sent at the given time.
+    void Deliver(int side, int32_t from, NETMSG& m, float time = 2.5f)
+    {
+        Use(side);
+        m.time = time;
+        NETMSG view;
+        view.InitReadView(m);
+        Net(side).OnMsgFromPeer(from, view);
+    }
+    // What the side sent to the other after its send step.
+    std::vector<std::vector<uint8_t>> Sent(int side, uint8_t type)
+    {
+        Use(side);
+        Net(side).SendStep();
+        return MessagesOfType(link[side].sent, type);
+    }
+    ZIDER gui;
+    IGUI* savedGui = nullptr;
+    std::unique_ptr<VERURE> games[2];
+};
+
+// A list of one packed message, as MessagesOfType gives it.
+std::vector<std::vector<uint8_t>> One(std::vector<uint8_t> message) { return {std::move(message)}; }
+
+TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
+{
+    struct CASE {
+        const char* what;
+        int side;   // the receiver
+        int32_t from;
+        int32_t state;
+        std::function<void(NETMSG&)> payload;
+        uint8_t kind;
+        std::function<void()> check;
+        bool refused = false;
+    };
+    const float nan = std::nanf("");
+    auto ints = [](std::vector<int32_t> v) {
+        return [v](NETMSG& m) {
+            for (int32_t i : v)
+                m.WriteInt32(i);
+        };
+    };
+    auto none = [](NETMSG&) {};
+    LOOPNETMANXA& host = Net(kHost);
+    LOOPNETMANXA& client = Net(kClient);
+    const CASE cases[] = {
+        {"START_LOADING from the host creates the game", kClient, 0, NS_LOBBY, none, GMT_START_LOADING,
+         [&] {
+             EXPECT_EQ(client.gamesCreated, 1);
+             EXPECT_TRUE(client.levelLoadedFlag);
+             EXPECT_EQ(gui.GetPlayersCount(), 2);
+         }},
+        {"START_LOADING from a client is refused", kHost, 1, NS_LOBBY, none, GMT_START_LOADING,
+         [&] { EXPECT_EQ(host.gamesCreated, 0); }, true},
+        {"FINISHED_LOADING sets the sender's bit", kHost, 1, NS_PLAYING, none, GMT_FINISHED_LOADING,
+         [&] { EXPECT_EQ(host.finishedLoadingMask, 2u); }},
+        {"END_LOADING: start time = send time + 1", kClient, 0, NS_PLAYING, none, GMT_END_LOADING,
+         [&] { EXPECT_FLOAT_EQ(client.startTime, 3.5f); }},
+        {"END_LOADING from a client is refused", kHost, 1, NS_PLAYING, none, GMT_END_LOADING,
+         [&] { EXPECT_EQ(host.startTime, -1.0f); }, true},
+        {"START_PLAYING sets loading step 14", kClient, 0, NS_PLAYING, none, GMT_START_PLAYING,
+         [&] { EXPECT_EQ(games[kClient]->loadingStep, VERURE::kLoadingStartPlay); }},
+        {"LOADNEXTLEVEL loads by id", kClient, 0, NS_PLAYING, ints({9}), GMT_LOAD_NEXT_LEVEL,
+         [&] { EXPECT_EQ(games[kClient]->levelsLoadedById, std::vector<int32_t>{9}); }},
+        {"LOADNEXTLEVEL from a client is refused", kHost, 1, NS_PLAYING, ints({9}), GMT_LOAD_NEXT_LEVEL,
+         [&] { EXPECT_TRUE(games[kHost]->levelsLoadedById.empty()); }, true},
+        {"LOADNEXTLEVEL with two id bytes is refused", kClient, 0, NS_PLAYING,
+         [](NETMSG& m) { m.WriteUInt16(0x1234); }, GMT_LOAD_NEXT_LEVEL,
+         [&] { EXPECT_TRUE(games[kClient]->levelsLoadedById.empty()); }, true},
+        {"REPLAYLEVEL replays", kClient, 0, NS_PLAYING, none, GMT_REPLAY_LEVEL,
+         [&] { EXPECT_EQ(games[kClient]->levelReplays, 1); }},
+        {"GOTOCHECKPOINT, marked from the network", kHost, 1, NS_PLAYING, none, GMT_GOTO_CHECKPOINT,
+         [&] { EXPECT_EQ(games[kHost]->checkpointGoes, std::vector<bool>{true}); }},
+        {"JUMPCHECKPOINT, marked from the network", kHost, 1, NS_PLAYING, none, GMT_JUMP_CHECKPOINT,
+         [&] { EXPECT_EQ(games[kHost]->checkpointJumps, std::vector<bool>{true}); }},
+        {"SKIPCINEMATIC without a cinematic does nothing", kHost, 1, NS_PLAYING, none, GMT_SKIP_CINEMATIC,
+         [&] { EXPECT_EQ(games[kHost]->cinematicSkips, 0); }},
+        {"LOBBYCHARACTERLIST replaces the table", kClient, 0, NS_LOBBY,
+         [](NETMSG& m) {
+             const int32_t c[4] = {2, 1, 0, 4};
+             for (int s = 0; s < 4; ++s) {
+                 m.WriteInt32(c[s]);
+                 m.WriteBool(s != 1);
+             }
+         },
+         GMT_LOBBY_CHARACTER_LIST,
+         [&] {
+             EXPECT_EQ(std::vector<int32_t>(gui.lobbyCharacters, gui.lobbyCharacters + 4),
+                       (std::vector<int32_t>{2, 1, 0, 4}));
+             EXPECT_EQ(std::vector<bool>(gui.characterTaken + 1, gui.characterTaken + 5),
+                       (std::vector<bool>{true, false, true, true}));
+             EXPECT_EQ(gui.characterListUpdates, std::vector<bool>{false});
+         }},
+        {"LOBBYCHARACTERLIST with character 5 is refused", kClient, 0, NS_LOBBY,
+         [](NETMSG& m) {
+             for (int32_t c : {1, 5, 2, 3}) {
+                 m.WriteInt32(c);
+                 m.WriteBool(true);
+             }
+         },
+         GMT_LOBBY_CHARACTER_LIST,
+         [&] {
+             EXPECT_EQ(gui.lobbyCharacters[0], 1);
+             EXPECT_TRUE(gui.characterListUpdates.empty());
+         },
+         true},
+        {"LOBBYUSECHARACTER in LOBBY asks the interface", kHost, 1, NS_LOBBY, ints({3, 1}),
+         GMT_LOBBY_USE_CHARACTER,
+         [&] {
+             ASSERT_EQ(gui.useCharacterCalls.size(), 1u);
+             EXPECT_EQ(gui.useCharacterCalls[0].character, 3);
+             EXPECT_EQ(gui.useCharacterCalls[0].slot, 1);
+             EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_ANSWER), One(PythonPack("u8 81;b 0")));
+         }},
+        {"LOBBYUSECHARACTER outside LOBBY answers true alone", kHost, 1, NS_PLAYING, ints({3, 1}),
+         GMT_LOBBY_USE_CHARACTER,
+         [&] {
+             EXPECT_TRUE(gui.useCharacterCalls.empty());
+             EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_ANSWER), One(PythonPack("u8 81;b 1")));
+         }},
+        {"LOBBYUSECHARACTER for slot 4 answers false", kHost, 1, NS_LOBBY, ints({3, 4}), GMT_LOBBY_USE_CHARACTER,
+         [&] {
+             EXPECT_TRUE(gui.useCharacterCalls.empty());
+             EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_ANSWER), One(PythonPack("u8 81;b 0")));
+         },
+         true},
+        {"LOBBYRELEASECHARACTER of character 0 does nothing", kHost, 1, NS_LOBBY, ints({0, 2}),
+         GMT_LOBBY_RELEASE_CHARACTER,
+         [&] {
+             EXPECT_EQ(gui.lobbyCharacters[2], 3);
+             EXPECT_FALSE(gui.characterListChanged);
+         }},
+        {"LOBBYRELEASECHARACTER frees the character", kHost, 1, NS_LOBBY, ints({3, 2}),
+         GMT_LOBBY_RELEASE_CHARACTER,
+         [&] {
+             EXPECT_FALSE(gui.characterTaken[3]);
+             EXPECT_EQ(gui.lobbyCharacters[2], 0);
+             EXPECT_TRUE(gui.characterListChanged);
+         }},
+        {"LOBBYRELEASECHARACTER outside LOBBY does nothing", kHost, 1, NS_PLAYING, ints({3, 2}),
+         GMT_LOBBY_RELEASE_CHARACTER, [&] { EXPECT_TRUE(gui.characterTaken[3]); }},
+        {"LOBBYRELEASECHARACTER for slot -1 is refused", kHost, 1, NS_LOBBY, ints({3, -1}),
+         GMT_LOBBY_RELEASE_CHARACTER, [&] { EXPECT_TRUE(gui.characterTaken[3]); }, true},
+        {"LOBBYREQUESTUPDATE replies the list, then broadcasts", kHost, 1, NS_LOBBY, none,
+         GMT_LOBBY_REQUEST_UPDATE,
+         [&] {
+             EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_LIST),
+                       One(PythonPack("u8 77;i32 1;b 1;i32 2;b 1;i32 3;b 1;i32 4;b 1")));
+             EXPECT_EQ(gui.characterListUpdates, std::vector<bool>{true});
+         }},
+        {"LOBBYCHARACTERANSWER stores the answer", kClient, 0, NS_LOBBY, [](NETMSG& m) { m.WriteBool(true); },
+         GMT_LOBBY_CHARACTER_ANSWER,
+         [&] {
+             EXPECT_FALSE(gui.characterAnswerPending);
+             EXPECT_TRUE(gui.characterAnswer);
+         }},
+        {"SAVIOR_BONUS adds the bonus to SCORE and runs the script", kHost, 1, NS_PLAYING,
+         [](NETMSG& m) { m.WriteUInt8(1); }, GMT_SAVIOR_BONUS,
+         [&] {
+             ASSERT_EQ(games[kHost]->stats.size(), 1u);
+             EXPECT_EQ(games[kHost]->stats[0].slot, 1);
+             EXPECT_EQ(games[kHost]->stats[0].value, 25.0f);
+             EXPECT_EQ(games[kHost]->stats[0].type, 5);
+             EXPECT_EQ(host.reviveScripts, std::vector<int32_t>{1});
+         }},
+        {"SAVIOR_BONUS for slot 4 is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(4); },
+         GMT_SAVIOR_BONUS, [&] { EXPECT_TRUE(games[kHost]->stats.empty()); }, true},
+        {"LEVELTOPLAY selects the level", kClient, 0, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
+         [&] { EXPECT_EQ(client.levelsSelected, std::vector<int32_t>{12}); }},
+        {"LEVELTOPLAY from a client is refused", kHost, 1, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
+         [&] { EXPECT_TRUE(host.levelsSelected.empty()); }, true},
+        {"PLAYERTOIA turns a profiled slot over", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
+         GMT_PLAYER_TO_AI, [&] { EXPECT_EQ(games[kClient]->playersTurnedIntoAI, std::vector<int32_t>{0}); }},
+        {"PLAYERTOIA for an empty slot does nothing", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(3); },
+         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }},
+        {"PLAYERTOIA for slot 200 is refused", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(200); },
+         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }, true},
+        {"PLAYERTOIA from a client is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
+         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kHost]->playersTurnedIntoAI.empty()); }, true},
+        {"ADDTRAPSCORE that is not finite is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(nan); },
+         GMT_ADD_TRAP_SCORE, [&] { EXPECT_TRUE(host.scripts.empty()); }, true},
+        {"kind 27 is unhandled", kHost, 1, NS_PLAYING, none, 27,
+         [&] { EXPECT_TRUE(Reported("unhandled messge type 27")); }},
+        {"kind 94 is unhandled", kHost, 1, NS_PLAYING, none, 94,
+         [&] { EXPECT_TRUE(Reported("unhandled messge type 94")); }},
+        {"actor kind 33 is unhandled here", kHost, 1, NS_PLAYING, none, 33,
+         [&] { EXPECT_TRUE(Reported("unhandled messge type 33")); }},
+        {"actor kind 91 is unhandled here", kHost, 1, NS_PLAYING, none, 91,
+         [&] { EXPECT_TRUE(Reported("unhandled messge type 91")); }},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fresh recordings for each row.
+        for (int i = 0; i < 2; ++i) {
+            games[i] = std::make_unique<VERURE>();
+            Net(i).gamesCreated = 0;
+            Net(i).levelLoadedFlag = false;
+            Net(i).game = i == kClient && c.kind == GMT_START_LOADING ? nullptr : games[i].get();
+            Net(i).finishedLoadingMask = 0;
+            Net(i).startTime = -1.0f;
+            Net(i).levelsSelected.clear();
+            Net(i).reviveScripts.clear();
+            Net(i).reviveBonus = 25.0f;
+            Net(i).scripts.clear();
+            Net(i).sessionType = INETMAN::LAN;
+            Net(i).state = c.state;
+            Net(i).connected = 1;
+            Net(i).refusedMessages = 0;
+            link[i].sent.clear();
+        }
+        const int32_t characters[4] = {1, 2, 3, 4};
+        std::copy(characters, characters + 4, gui.lobbyCharacters);
+        std::fill(gui.characterTaken + 1, gui.characterTaken + 5, true);
+        gui.characterListChanged = gui.characterAnswerPending = gui.characterAnswer = false;
+        gui.characterAnswerPending = true;
+        gui.useCharacterAnswer = false;
+        gui.useCharacterCalls.clear();
+        gui.characterListUpdates.clear();
+        gui.SetPlayersCount(1);
+        errors.Take();
+        NETMSG m(c.kind);
+        c.payload(m);
+        Deliver(c.side, c.from, m);
+        c.check();
+        EXPECT_EQ(Net(c.side).refusedMessages, c.refused ? 1 : 0);
+    }
+}
+
+TEST_F(GameKinds, ASecondStartLoadingKeepsTheGame)
+{
+    Connect(NS_LOBBY);
+    Net(kClient).game = nullptr;
+    NETMSG first(GMT_START_LOADING);
+    Deliver(kClient, 0, first);
+    VERURE* made = Net(kClient).game;
+    EXPECT_EQ(made, &Net(kClient).createdGame);
+    ASSERT_NE(made, nullptr);
+    NETMSG second(GMT_START_LOADING);
+    Deliver(kClient, 0, second);
+    EXPECT_EQ(Net(kClient).gamesCreated, 1);
+    EXPECT_EQ(Net(kClient).game, made);
+    EXPECT_TRUE(Reported("ERROR!!! trying to start a game when there is one active!!"));
+}
+
+TEST_F(GameKinds, SkipCinematicOnlyWhileOnePlays)
+{
+    Connect(NS_PLAYING);
+    games[kHost]->cinematicPlaying = true;
+    NETMSG m(GMT_SKIP_CINEMATIC);
+    Deliver(kHost, 1, m);
+    EXPECT_EQ(games[kHost]->cinematicSkips, 1);
+}
+
+TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
+{
+    Connect(NS_PLAYING);
+    games[kHost]->slots[0].stats[VERURE::kStatScore] = 10.0f;
+    games[kHost]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
+    NETMSG m(GMT_ADD_TRAP_SCORE);
+    m.WriteFloat(12.5f);
+    Deliver(kHost, 1, m);
+    EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 22.5f);
+    EXPECT_EQ(games[kHost]->scoreLabels[0], "22");
+    EXPECT_EQ(games[kHost]->scoreLabels[1], "2147483647");
+    EXPECT_EQ(games[kHost]->scoreLabels[2], ""); // no player in slot 2
+    ASSERT_EQ(Net(kHost).scripts.size(), 1u);
+    const std::string& text = Net(kHost).scripts[0];
+    EXPECT_EQ(text, "g_endOfStageBonus = 12.500000 "
+                    "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\",CreateV2(0,0),0)");
+    const std::string path = folder + "/popup.lua";
+    std::ofstream(path) << text << "\n";
+    const testshell::SHELLRESULT r = testshell::Run("luac5.1 -p " + path + " 2>&1 && echo parsed");
+    EXPECT_NE(r.out.find("parsed"), std::string::npos) << r.out;
+}
+
+TEST_F(GameKinds, AchievementsGoToLocalProfilesAndTheFile)
+{
+    Connect(NS_PLAYING);
+    // No statistics came from the online service yet: the service refuses, the record is written
+    // all the same.
+    NETMSG colorblind(GMT_ACHIEVEMENT_COLORBLIND);
+    Deliver(kHost, 1, colorblind);
+    EXPECT_EQ(errors.Take(),
+              std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_COLORBLIND"});
+    EXPECT_EQ(FileBytes().size(), size_t(PROFILERECORD::kSize));
+
+    // With statistics: slot 0 holds the host's own profile 0 and wins; slot 1 the client's,
+    // remote here, and is left alone.
+    RunOnlineCallbacks();
+    NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
+    Deliver(kHost, 1, dttc);
+    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
+    EXPECT_EQ(Profile(kHost, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
+    EXPECT_EQ(FileBytes()[PROFILERECORD::kAchievementFlags + 11], 1);
+    Deliver(kHost, 1, colorblind);
+    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(GameKinds, SendersMatchThePythonPacker)
+{
+    Connect(NS_LOBBY);
+    // StartLoadingProcess: the host creates its game and tells everyone.
+    Use(kHost);
+    Net(kHost).game = nullptr;
+    Net(kHost).StartLoadingProcess();
+    EXPECT_EQ(Net(kHost).gamesCreated, 1);
+    EXPECT_EQ(Sent(kHost, GMT_START_LOADING), One(PythonPack("u8 28")));
+    // A client creates its own and sends nothing.
+    Use(kClient);
+    Net(kClient).game = nullptr;
+    Net(kClient).StartLoadingProcess();
+    EXPECT_EQ(Net(kClient).gamesCreated, 1);
+    EXPECT_TRUE(Sent(kClient, GMT_START_LOADING).empty());
+    // ReportFinishedLoading: a client's FINISHED_LOADING, once.
+    Use(kClient);
+    Net(kClient).ReportFinishedLoading();
+    Net(kClient).ReportFinishedLoading();
+    EXPECT_EQ(Sent(kClient, GMT_FINISHED_LOADING), One(PythonPack("u8 29")));
+    // PLAYERTOIA to all.
+    Use(kHost);
+    EXPECT_EQ(Net(kHost).SendPlayerToAI(2), NR_OK);
+    EXPECT_EQ(Sent(kHost, GMT_PLAYER_TO_AI), One(PythonPack("u8 89;u8 2")));
+    EXPECT_EQ(Net(kHost).SendPlayerToAI(4), NR_INVALIDPEER);
+    // Outside a session StartLoadingProcess does nothing.
+    Use(kHost);
+    Net(kHost).ChangeState(NS_IDLE, NR_OK);
+    Net(kHost).game = nullptr;
+    Net(kHost).StartLoadingProcess();
+    EXPECT_EQ(Net(kHost).gamesCreated, 1);
+}
+
+} // namespace
+} // namespace vossik_test

@@ -1,0 +1,245 @@
+#pragma once
+// Game network managers in one process, each with its own scene and its own UDP transport bound
+// to 127.0.0.1 on a port the system picks, so parallel runs never clash. The clock is fake: a
+// frame moves it and the kernel's times, then every running side receives and sends. What a
+// manager reaches of the game and the front end, its events and every message it is handed are
+// recorded. Use(i) swaps g_Scene and g_NetMan to that side.
+#include "GameLoopback.h"
+#include "net/transport/NetTransportUdp.h"
+
+#include <functional>
+
+namespace vossik_test {
+
+struct RECEIVED {
+    int32_t peer;
+    std::vector<uint8_t> bytes; // type byte first
+};
+
+class UDPNETMAN : public NETMANXA {
+public:
+    VERURE* Game() const override { return game; }
+    VERURE* CreateGame() override
+    {
+        ++gamesCreated;
+        game = &createdGame;
+        return game;
+    }
+    void ShowMessage(const char* key) override { shown.emplace_back(key); }
+    void RemoveMessage(const char*) override {}
+    bool IsMessageShown(const char*) override { return false; }
+    bool ReadPad(PADREADING&) override { return false; }
+    void QuitToMainMenu() override {}
+    void RunLua(const char* text) override { scripts.emplace_back(text); }
+    int32_t CurrentLevelId() const override { return currentLevel; }
+    void SelectLevelToPlay(int32_t id) override { levelsSelected.push_back(id); }
+    float HumanReviveBonus() const override { return reviveBonus; }
+    void RunHumanReviveScript(int32_t slot) override { reviveScripts.push_back(slot); }
+
+    void OnStateChanged(int32_t previous, int32_t next, NETRESULT result) override
+    {
+        events.push_back("state " + std::to_string(previous) + ">" + std::to_string(next) + " " +
+                         std::to_string(int(result)));
+        NETMANXA::OnStateChanged(previous, next, result);
+    }
+    void OnSearchFinished() override
+    {
+        events.push_back("search finished");
+        NETMANXA::OnSearchFinished();
+    }
+    void OnPlayerJoined(int32_t slot) override
+    {
+        events.push_back("joined " + std::to_string(slot));
+        NETMANXA::OnPlayerJoined(slot);
+    }
+    void OnPlayerLeft(int32_t slot) override
+    {
+        events.push_back("left " + std::to_string(slot));
+        NETMANXA::OnPlayerLeft(slot);
+    }
+    void OnPeerConnected(int32_t peer) override
+    {
+        events.push_back("connected " + std::to_string(peer));
+        NETMANXA::OnPeerConnected(peer);
+    }
+    void OnPeerLeave(int32_t peer) override
+    {
+        events.push_back("peer left " + std::to_string(peer));
+        NETMANXA::OnPeerLeave(peer);
+    }
+    void OnPeerTimedOut(int32_t peer) override { events.push_back("timed out " + std::to_string(peer)); }
+    void OnMsgFromPeer(int32_t peer, NETMSG& m) override
+    {
+        Record(peer, m);
+        NETMANXA::OnMsgFromPeer(peer, m);
+    }
+    void OnBaseMsgFromPeer(int32_t peer, NETMSG& m) override
+    {
+        Record(peer, m);
+        // Lists stand for any large message here; the actor tests cover their handling.
+        if (m.Type() != NMT_ACTOR_LIST)
+            NETMANXA::OnBaseMsgFromPeer(peer, m);
+    }
+    void Record(int32_t peer, const NETMSG& m)
+    {
+        RECEIVED r{peer, std::vector<uint8_t>(m.Data(), m.Data() + m.ByteCount())};
+        received.push_back(std::move(r));
+    }
+    bool HasEvent(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    using NETMAN::Peer;
+
+    VERURE* game = nullptr;
+    VERURE createdGame;
+    int32_t gamesCreated = 0;
+    std::vector<std::string> shown;
+    std::vector<std::string> scripts;
+    int32_t currentLevel = 0;
+    std::vector<int32_t> levelsSelected;
+    float reviveBonus = 0.0f;
+    std::vector<int32_t> reviveScripts;
+    std::vector<std::string> events;
+    std::vector<RECEIVED> received;
+};
+
+struct UDPSIDE {
+    SCENE scene;
+    std::unique_ptr<UDPNETMAN> net;
+    NETTRANSPORTUDP* transport = nullptr; // owned by net
+    bool running = true;                  // a side that is not running takes no frames
+};
+
+struct UDPSESSION : ProfileTest {
+    UDPSESSION()
+    {
+        InstallSceneDefaults();
+        LoadRunnersInformation();
+        savedScene = g_Scene;
+        savedNet = g_NetMan;
+        savedKernel = g_Kernel;
+        g_Kernel = &kernel;
+        kernel.gameStep = kernel.realStep = 1.0f / 60.0f;
+        FakeTicks() = 1'000'000'000;
+        PROGRAMCLOCK::SetTickSource([] { return FakeTicks(); });
+        PROGRAMCLOCK::Init();
+        g_NetMan = nullptr;
+        SetNetMaxValues(4, 4);
+        PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new ANSWEREDPROFILE(); };
+        errors.Take();
+    }
+    ~UDPSESSION() override
+    {
+        for (size_t i = 0; i < sides.size(); ++i) {
+            Use(int(i));
+            sides[i]->scene.DeleteAllActors();
+        }
+        for (auto& s : sides)
+            s->net.reset();
+        g_Scene = savedScene;
+        g_NetMan = savedNet;
+        g_Kernel = savedKernel;
+        g_NetMaxPeers = savedPeers;
+        g_NetMaxPlayers = savedPlayers;
+        PROGRAMCLOCK::SetTickSource(nullptr);
+        ResetPluginFactoryTable();
+    }
+    // A new side with its transport open on 127.0.0.1; its searches go to side 0.
+    int Add(const char16_t* name)
+    {
+        auto side = std::make_unique<UDPSIDE>();
+        g_Scene = &side->scene;
+        side->scene.Init();
+        // The replicated type takes the place of the graph actor (a scene's start sets the types).
+        REPACTOR::s_typeIndex = 11;
+        g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(new REPACTOR()); };
+        g_NetMan = nullptr;
+        side->net = std::make_unique<UDPNETMAN>();
+        auto transport = std::make_unique<NETTRANSPORTUDP>(*side->net, kUdpLoopback, 0, std::vector<UDPADDRESS>{});
+        side->transport = transport.get();
+        side->transport->SetLocalName(name);
+        side->net->InstallTransport(std::move(transport));
+        EXPECT_TRUE(side->net->CanStartTransport());
+        if (!sides.empty())
+            side->transport->SetSearchTargets({sides[0]->transport->LocalAddress()});
+        sides.push_back(std::move(side));
+        return int(sides.size()) - 1;
+    }
+    void Use(int i)
+    {
+        g_Scene = &sides[size_t(i)]->scene;
+        g_NetMan = sides[size_t(i)]->net.get();
+    }
+    UDPNETMAN& Net(int i) { return *sides[size_t(i)]->net; }
+    NETTRANSPORTUDP& Transport(int i) { return *sides[size_t(i)]->transport; }
+    // One frame: the clock moves, then every running side receives and sends.
+    void Frame(float dt = 1.0f / 60.0f)
+    {
+        FakeTicks() += int64_t(double(dt) * 1e9);
+        kernel.realTime += dt;
+        kernel.gameStep = dt;
+        for (size_t i = 0; i < sides.size(); ++i) {
+            if (!sides[i]->running)
+                continue;
+            Use(int(i));
+            Net(int(i)).ReceiveStep();
+            Net(int(i)).SendStep();
+        }
+        Use(0);
+    }
+    // Frames until the condition holds; false when it still does not after the given count.
+    bool Until(const std::function<bool()>& done, int frames = 200, float dt = 1.0f / 60.0f)
+    {
+        for (int i = 0; i < frames; ++i) {
+            if (done())
+                return true;
+            Frame(dt);
+        }
+        return done();
+    }
+    // Side 0 hosts; each other side searches, finds it and joins; true when all reach LOBBY.
+    bool Gather(int32_t level = 7)
+    {
+        Use(0);
+        Net(0).currentLevel = level;
+        if (Net(0).CreateSession() != NR_OK)
+            return false;
+        for (size_t i = 1; i < sides.size(); ++i)
+            if (!Join(int(i)))
+                return false;
+        return true;
+    }
+    bool Join(int i, NETRESULT* refused = nullptr)
+    {
+        Use(i);
+        if (Net(i).SearchSessions() != NR_OK)
+            return false;
+        if (!Until([&] { return Net(i).GetState() == NS_IDLE; }, 100))
+            return false;
+        if (Net(i).searchResults.empty())
+            return false;
+        Use(i);
+        if (Net(i).JoinGame(Net(i).searchResults[0].session) != NR_OK)
+            return false;
+        if (!Until([&] { return Net(i).GetState() != NS_JOINING; }, 400))
+            return false;
+        if (refused)
+            *refused = Net(i).StateQueue().empty() ? NR_OK : Net(i).StateQueue().back().result;
+        return Net(i).GetState() == NS_LOBBY;
+    }
+    bool Reported(const std::string& text)
+    {
+        for (const std::string& m : errors.messages)
+            if (m.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    KERNEL kernel;
+    std::vector<std::unique_ptr<UDPSIDE>> sides;
+    ISCENE* savedScene = nullptr;
+    INETMAN* savedNet = nullptr;
+    KERNEL* savedKernel = nullptr;
+    uint8_t savedPeers = g_NetMaxPeers;
+    uint8_t savedPlayers = g_NetMaxPlayers;
+};
+
+} // namespace vossik_test

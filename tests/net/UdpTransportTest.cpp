@@ -1,0 +1,490 @@
+// The UDP transport under the game's network manager, over real sockets on 127.0.0.1: finding,
+// joining, starting and leaving sessions of up to four peers, replication and the clock exchange
+// across them, time-outs, reliable delivery through loss, fragments, and the refusal of malformed
+// datagrams.
+#include "UdpSession.h"
+#include "net/game/GameMessages.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vossik_test {
+namespace {
+
+constexpr uint8_t kTestKind = 200; // a game kind no handler knows: only recorded
+
+// Drops that only a faulty sender causes (not late or repeated datagrams of a session that ended).
+uint64_t Faults(const NETTRANSPORTUDP& t)
+{
+    using D = NETTRANSPORTUDP;
+    return t.Dropped(D::DROP_PAYLOAD) + t.Dropped(D::DROP_MISMATCH) + t.Dropped(D::DROP_PACKET) +
+           t.Dropped(D::DROP_MESSAGE) + t.Dropped(D::DROP_FRAGMENT) + t.Dropped(D::DROP_WINDOW);
+}
+
+std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
+{
+    std::vector<RECEIVED> out;
+    for (const RECEIVED& r : all)
+        if (!r.bytes.empty() && r.bytes[0] == type)
+            out.push_back(r);
+    return out;
+}
+
+TEST(UdpAddress, ParsesDottedHostsPortsAndBroadcast)
+{
+    struct CASE {
+        const char* text;
+        bool ok;
+        uint32_t ip;
+        uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:5000", true, kUdpLoopback, 5000}, {"10.1.2.3", true, 0x0A010203, 61001},
+        {"broadcast:7", true, kUdpBroadcast, 7},       {"127.0.0.1:0", false, 0, 0},
+        {"127.0.0.1:70000", false, 0, 0},              {"host.example:1", false, 0, 0},
+        {"1.2.3.4:12a", false, 0, 0},                  {"", false, 0, 0},
+    };
+    for (const CASE& c : cases) {
+        UDPADDRESS a;
+        EXPECT_EQ(ParseUdpAddress(c.text, 61001, a), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(a.ip, c.ip) << c.text;
+            EXPECT_EQ(a.port, c.port) << c.text;
+        }
+    }
+}
+
+struct UdpTransport : UDPSESSION {};
+
+TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
+{
+    const int host = Add(u"Host player");
+    const int client = Add(u"Client player");
+    Use(host);
+    Net(host).currentLevel = 7;
+    ASSERT_EQ(Net(host).CreateSession(), NR_OK);
+    EXPECT_EQ(Net(host).GetState(), NS_LOBBY);
+    EXPECT_TRUE(Net(host).HasEvent("state 0>2 0"));
+    EXPECT_EQ(Net(host).sessionType, INETMAN::LAN);
+
+    // The search finds the host's session with its owner and level.
+    Use(client);
+    ASSERT_EQ(Net(client).SearchSessions(), NR_OK);
+    EXPECT_EQ(Net(client).GetState(), NS_SEARCHING);
+    Frame(0.1f);
+    EXPECT_EQ(Net(client).GetState(), NS_SEARCHING); // the answer waits for the search's end
+    ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_IDLE; }, 20, 0.1f));
+    EXPECT_TRUE(Net(client).HasEvent("search finished"));
+    ASSERT_EQ(Net(client).searchResults.size(), 1u);
+    EXPECT_EQ(uint32_t(Net(client).searchResults[0].session), Transport(host).Session());
+    EXPECT_EQ(Net(client).searchResults[0].map, 7);
+    EXPECT_EQ(std::u16string(Net(client).GetSessionOwner(0)), u"Host player");
+    EXPECT_EQ(std::u16string(Net(client).GetSessionMap(0)), u"7");
+    EXPECT_EQ(Net(client).GetSearchResultCount(), 1);
+
+    // Joining: both in LOBBY with the same slots.
+    Use(client);
+    ASSERT_EQ(Net(client).JoinGame(Net(client).searchResults[0].session), NR_OK);
+    EXPECT_EQ(Net(client).GetState(), NS_JOINING);
+    ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_LOBBY && Net(host).HasEvent("connected 1"); }));
+    const float startGap = std::fabs(Net(client).sessionStart - Net(host).sessionStart);
+    EXPECT_GT(startGap, 0.4f); // the client joined after a half-second search
+    EXPECT_EQ(Net(client).GetLocalPeerIdx(), 1);
+    EXPECT_EQ(Net(client).GetHostPeerIndex(), 0);
+    EXPECT_FALSE(Net(client).IsHost());
+    EXPECT_TRUE(Net(host).IsHost());
+    for (int side : {host, client}) {
+        EXPECT_EQ(Net(side).peerCount, 1) << side;
+        EXPECT_EQ(Net(side).PlayerCount(), 2) << side;
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            const NETPLAYER* p = Net(side).GetPlayer(slot);
+            ASSERT_NE(p, nullptr) << side << " " << slot;
+            EXPECT_EQ(p->peer, slot);
+            EXPECT_EQ(p->GetName(), slot == 0 ? u"Host player" : u"Client player");
+            EXPECT_EQ(p->profile->remote, slot != side);
+        }
+    }
+    EXPECT_TRUE(Net(host).HasEvent("joined 1"));
+    EXPECT_TRUE(Net(client).HasEvent("joined 0"));
+    // LEVELTOPLAY travelled as a game message over the datagrams.
+    EXPECT_EQ(Net(client).levelsSelected, std::vector<int32_t>{7});
+    // Each side asked the other for its profile and got the answer.
+    ASSERT_TRUE(Until([&] {
+        return static_cast<ANSWEREDPROFILE*>(Net(host).GetPlayer(1)->profile)->answers == 1 &&
+               static_cast<ANSWEREDPROFILE*>(Net(client).GetPlayer(0)->profile)->answers == 1;
+    }));
+
+    // START: STARTING, then PLAYING everywhere.
+    Use(host);
+    ASSERT_EQ(Net(host).StartSession(), NR_OK);
+    EXPECT_EQ(Net(host).GetState(), NS_STARTING);
+    ASSERT_TRUE(Until([&] { return Net(host).GetState() == NS_PLAYING && Net(client).GetState() == NS_PLAYING; }));
+    EXPECT_TRUE(Net(client).HasEvent("state 5>6 0"));
+
+    // A replicated actor's changed variable arrives within two update rounds.
+    Use(host);
+    auto* original = static_cast<REPACTOR*>(sides[0]->scene.CreateActor(REPACTOR::s_typeIndex));
+    original->netName = "door";
+    original->SetActive(true);
+    REPACTOR* copy = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Use(client);
+        copy = static_cast<REPACTOR*>(sides[1]->scene.FindActor("door"));
+        return copy != nullptr;
+    }));
+    Frame(Net(host).updateInterval);
+    original->b = 3.5f;
+    const float round = Net(host).updateInterval + 0.001f;
+    Frame(round);
+    Frame(round);
+    EXPECT_EQ(copy->b, 3.5f);
+
+    // The clock exchange (ten round trips, replies 0.2 s apart) brought the client's clock onto the host's.
+    // The host's eleven messages carry counts 0, 2, ... 20; the last ends the exchange.
+    ASSERT_TRUE(Until([&] { return OfType(Net(client).received, NMT_TIME_SYNC).size() == 11; }, 1200));
+    EXPECT_TRUE(Net(host).scheduledReplies.empty());
+    EXPECT_TRUE(Net(client).scheduledReplies.empty());
+    EXPECT_LT(std::fabs(Net(client).sessionStart - Net(host).sessionStart), 0.1f);
+
+    // The host's BYE ends the session on the client; both are IDLE.
+    Use(host);
+    ASSERT_EQ(Net(host).LeaveSession(), NR_OK);
+    EXPECT_EQ(Net(host).GetState(), NS_IDLE);
+    EXPECT_EQ(Net(host).peerCount, 0);
+    EXPECT_EQ(Net(host).GetPlayer(0), nullptr);
+    ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_IDLE; }));
+    EXPECT_EQ(Net(client).StateQueue().back().result, NR_HOSTMIGRATIONFAIL);
+    EXPECT_EQ(Net(client).peerCount, 0);
+    EXPECT_EQ(Net(client).GetPlayer(1), nullptr);
+    EXPECT_EQ(Net(client).sessionType, INETMAN::LOCAL);
+    EXPECT_EQ(Faults(Transport(client)), 0u);
+    EXPECT_EQ(Faults(Transport(host)), 0u);
+}
+
+TEST_F(UdpTransport, FourPeersBroadcastAFifthIsRefusedAndASilentPeerTimesOut)
+{
+    for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"})
+        Add(name);
+    sides[4]->running = false;
+    Use(0);
+    Net(0).currentLevel = 3;
+    ASSERT_EQ(Net(0).CreateSession(), NR_OK);
+    for (int i = 1; i < 4; ++i)
+        ASSERT_TRUE(Join(i)) << i;
+    ASSERT_TRUE(Until([&] { return Net(1).PlayerCount() == 4 && Net(2).PlayerCount() == 4; }));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Net(i).peerCount, 3) << i;
+        EXPECT_EQ(Net(i).GetLocalPeerIdx(), i);
+        for (int32_t slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(Net(i).GetPlayer(slot)->GetName(), std::u16string(1, char16_t(u'A' + slot))) << i;
+    }
+
+    // A client's SendMsgToAll reaches the host and the other clients directly.
+    Use(1);
+    NETMSG hello(kTestKind);
+    hello.WriteUInt32(0xC0FFEE);
+    ASSERT_EQ(Net(1).SendMsgToAll(hello, kNetReliable), NR_OK);
+    Frame();
+    Frame();
+    for (int i : {0, 2, 3}) {
+        const auto got = OfType(Net(i).received, kTestKind);
+        ASSERT_EQ(got.size(), 1u) << i;
+        EXPECT_EQ(got[0].peer, 1) << i;
+    }
+
+    // A fifth joiner is refused: the session is full.
+    sides[4]->running = true;
+    NETRESULT refused = NR_OK;
+    EXPECT_FALSE(Join(4, &refused));
+    EXPECT_EQ(refused, NR_SESSIONFULL);
+    EXPECT_EQ(Net(4).GetState(), NS_IDLE);
+
+    // One leaves; the others see it go, and the roster shrinks everywhere.
+    Use(3);
+    ASSERT_EQ(Net(3).LeaveSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(0).PlayerCount() == 3 && Net(1).PlayerCount() == 3 && Net(2).PlayerCount() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Net(i).HasEvent("left 3")) << i;
+        EXPECT_EQ(Net(i).peerCount, 2) << i;
+    }
+
+    // After START a joiner is refused: the session is in progress.
+    Use(0);
+    ASSERT_EQ(Net(0).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(0).GetState() == NS_PLAYING && Net(2).GetState() == NS_PLAYING; }));
+    EXPECT_FALSE(Join(4, &refused));
+    EXPECT_EQ(refused, NR_SESSIONINPROGRESS);
+
+    // Client 2 falls silent: after 15 s the host times it out, drops it and the player leaves.
+    sides[2]->running = false;
+    for (int i = 0; i < 28 && !Net(0).HasEvent("timed out 2"); ++i)
+        Frame(0.5f);
+    EXPECT_FALSE(Net(0).HasEvent("timed out 2")) << "before 15 s";
+    ASSERT_TRUE(Until([&] { return Net(0).HasEvent("timed out 2"); }, 8, 0.5f));
+    EXPECT_TRUE(Net(0).HasEvent("left 2"));
+    EXPECT_TRUE(Net(0).HasEvent("peer left 2"));
+    EXPECT_EQ(Net(0).Peer(2), nullptr);
+    EXPECT_EQ(Net(0).GetPlayer(2), nullptr);
+    ASSERT_TRUE(Until([&] { return Net(1).GetPlayer(2) == nullptr; }));
+    EXPECT_TRUE(Net(1).HasEvent("left 2"));
+    EXPECT_EQ(Net(1).GetState(), NS_PLAYING);
+}
+
+TEST_F(UdpTransport, ReliableMessagesSurviveLosingEverySecondDatagram)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    uint64_t counters[2] = {};
+    for (int i = 0; i < 2; ++i)
+        Transport(i).sendFilter = [&counters, i](const UDPADDRESS&, const uint8_t*, size_t) {
+            return (counters[i]++ & 1) == 0;
+        };
+    ASSERT_TRUE(Gather());
+
+    // Reliable messages over several frames, each arriving once and in order.
+    constexpr uint32_t kMessages = 300;
+    Use(host);
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        NETMSG m(kTestKind);
+        m.WriteUInt32(i);
+        m.WriteBits(std::vector<uint8_t>(96, uint8_t(i)).data(), 96 * 8);
+        ASSERT_EQ(Net(host).SendMsgToPeer(client, m), NR_OK);
+        if (i % 50 == 49)
+            Frame();
+    }
+    // A 48,000-byte actor list of 6,000 ids goes in 41 fragments.
+    NETMSG list(NMT_ACTOR_LIST);
+    for (int32_t i = 0; i < 6000; ++i)
+        list.WriteSafeId(SAFEID{i, int16_t(i % 6000), 11});
+    const std::vector<uint8_t> listBytes(list.Data(), list.Data() + list.ByteCount());
+    ASSERT_EQ(listBytes.size(), 1u + 48000u);
+    ASSERT_EQ(Net(host).SendMsgToPeer(client, list), NR_OK);
+    ASSERT_TRUE(Until(
+        [&] { return OfType(Net(client).received, kTestKind).size() >= kMessages && !OfType(Net(client).received, NMT_ACTOR_LIST).empty(); },
+        400, 0.05f));
+    for (int i = 0; i < 20; ++i)
+        Frame(0.05f); // late resends must not deliver twice
+    const auto got = OfType(Net(client).received, kTestKind);
+    ASSERT_EQ(got.size(), kMessages);
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        ASSERT_EQ(got[i].bytes.size(), 1u + 4u + 96u);
+        EXPECT_EQ(LoadLE32(got[i].bytes.data() + 1), i);
+    }
+    const auto lists = OfType(Net(client).received, NMT_ACTOR_LIST);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].bytes, listBytes);
+    // Everything sent was acknowledged in the end.
+    ASSERT_TRUE(Until([&] { return Transport(host).PeerAt(client)->unacked.empty(); }, 100, 0.05f));
+    EXPECT_EQ(Faults(Transport(client)), 0u);
+    EXPECT_EQ(Faults(Transport(host)), 0u);
+}
+
+// Datagrams built by hand, handed to the decoder as if they came over the socket.
+struct DGRAM {
+    uint8_t kind = DGK_DATA;
+    uint32_t session = 0;
+    uint32_t sequence = 0;
+    uint16_t index = 0;
+    uint16_t count = 1;
+    uint8_t flags = 0;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> Bytes() const
+    {
+        DATAGRAMHEADER h;
+        h.kind = kind;
+        h.session = session;
+        h.sequence = sequence;
+        h.fragmentIndex = index;
+        h.fragmentCount = count;
+        h.flags = flags;
+        std::vector<uint8_t> out(kDatagramHeader);
+        h.Write(out.data());
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    }
+};
+
+// A packet of the manager: kind byte 2, send time 1.0, then the messages behind one-byte prefixes.
+std::vector<uint8_t> Packet(const std::vector<std::vector<uint8_t>>& messages, float time = 1.0f)
+{
+    std::vector<uint8_t> out = {2, 0, 0, 0, 0};
+    StoreLE32(out.data() + 1, FloatToBits(time));
+    for (const auto& m : messages) {
+        out.push_back(uint8_t(m.size()));
+        out.insert(out.end(), m.begin(), m.end());
+    }
+    return out;
+}
+
+TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    NETTRANSPORTUDP& t = Transport(client);
+    const uint32_t session = t.Session();
+    const UDPADDRESS hostAddress = Transport(host).LocalAddress();
+    const UDPADDRESS stranger{kUdpLoopback, uint16_t(hostAddress.port ^ 0x5555)};
+    using D = NETTRANSPORTUDP;
+
+    struct CASE {
+        const char* what;
+        std::vector<std::vector<uint8_t>> datagrams; // the last one is the refused one
+        D::DROP reason;                              // DROP_COUNT: refused by the manager
+        bool fromStranger = false;
+    };
+    auto data = [&](uint32_t seq, std::vector<uint8_t> payload, uint16_t index = 0, uint16_t count = 1) {
+        DGRAM d;
+        d.session = session;
+        d.sequence = seq;
+        d.index = index;
+        d.count = count;
+        d.payload = std::move(payload);
+        return d.Bytes();
+    };
+    std::vector<uint8_t> wrongMagic = data(500, Packet({{kTestKind}}));
+    wrongMagic[0] ^= 0xFF;
+    std::vector<uint8_t> wrongVersion = data(501, Packet({{kTestKind}}));
+    wrongVersion[2] = 2;
+    DGRAM unknownKind;
+    unknownKind.kind = 11;
+    unknownKind.session = session;
+    DGRAM zeroKind;
+    zeroKind.kind = 0;
+    DGRAM otherSession;
+    otherSession.session = session + 1;
+    otherSession.sequence = 502;
+    otherSession.payload = Packet({{kTestKind}});
+    DGRAM badAck;
+    badAck.kind = DGK_ACK;
+    badAck.session = session;
+    badAck.payload = {2, 0, 1, 0, 0, 0, 0, 0}; // two pairs announced, one given
+    const std::vector<uint8_t> full(kDatagramPayload, 0xAB);
+    std::vector<uint8_t> prefixPast = Packet({});
+    prefixPast.insert(prefixPast.end(), {0x10, kTestKind, 1, 2}); // 16 bytes announced, 3 there
+    const std::vector<uint8_t> nextLevelCut = {GMT_LOAD_NEXT_LEVEL, 0x34, 0x12};
+    const float nan = std::nanf("");
+
+    const CASE cases[] = {
+        {"shorter than the header", {std::vector<uint8_t>(10, 0x56)}, D::DROP_SHORT},
+        {"wrong magic", {wrongMagic}, D::DROP_MAGIC},
+        {"wrong version", {wrongVersion}, D::DROP_VERSION},
+        {"unknown kind 11", {unknownKind.Bytes()}, D::DROP_KIND},
+        {"unknown kind 0", {zeroKind.Bytes()}, D::DROP_KIND},
+        {"wrong session id", {otherSession.Bytes()}, D::DROP_SESSION},
+        {"DATA from no peer", {data(503, Packet({{kTestKind}}))}, D::DROP_NO_PEER, true},
+        {"fragment index at the count", {data(504, full, 3, 3)}, D::DROP_FRAGMENT},
+        {"fragment count 0", {data(505, full, 0, 0)}, D::DROP_FRAGMENT},
+        {"fragment count beyond 0x40008 bytes", {data(506, full, 0, kMaxFragments + 1)}, D::DROP_FRAGMENT},
+        {"fragments disagree on the count", {data(507, full, 0, 3), data(507, full, 1, 4)}, D::DROP_MISMATCH},
+        {"a short fragment before the last", {data(508, std::vector<uint8_t>(100, 1), 0, 2)}, D::DROP_MISMATCH},
+        {"the last fragment past 0x40008 bytes", {data(509, full, kMaxFragments - 1, kMaxFragments)}, D::DROP_MISMATCH},
+        {"a packet shorter than its head", {data(510, {2, 0, 0})}, D::DROP_PACKET},
+        {"a packet whose time is not finite", {data(511, Packet({{kTestKind}}, nan))}, D::DROP_PACKET},
+        {"a length prefix past the packet's end", {data(512, prefixPast)}, D::DROP_MESSAGE},
+        {"an acknowledgement with a wrong count", {badAck.Bytes()}, D::DROP_PAYLOAD},
+        {"kind 72 with two of its four id bytes", {data(513, Packet({nextLevelCut}))}, D::DROP_COUNT},
+    };
+    Use(client);
+    UDPNETMAN& n = Net(client);
+    VERURE game;
+    n.game = &game;
+    const UDPPEER* hostPeer = t.PeerAt(0);
+    ASSERT_NE(hostPeer, nullptr);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The datagrams before the last are sound and may change what they change.
+        for (size_t i = 0; i + 1 < c.datagrams.size(); ++i)
+            t.OnDatagram(hostAddress, c.datagrams[i].data(), c.datagrams[i].size());
+        uint64_t before[D::DROP_COUNT];
+        for (int r = 0; r < D::DROP_COUNT; ++r)
+            before[r] = t.Dropped(D::DROP(r));
+        const size_t received = n.received.size();
+        const int32_t refused = n.refusedMessages;
+        const float receipt = hostPeer->lastReceipt;
+        const uint32_t expected = hostPeer->nextExpected;
+        const std::vector<uint8_t>& last = c.datagrams.back();
+        t.OnDatagram(c.fromStranger ? stranger : hostAddress, last.data(), last.size());
+        for (int r = 0; r < D::DROP_COUNT; ++r)
+            EXPECT_EQ(t.Dropped(D::DROP(r)), before[r] + (r == c.reason ? 1 : 0)) << r;
+        EXPECT_EQ(n.refusedMessages, refused + (c.reason == D::DROP_COUNT ? 1 : 0));
+        // Nothing else changes: the session, the peer and the game.
+        EXPECT_EQ(n.GetState(), NS_LOBBY);
+        EXPECT_EQ(n.peerCount, 1);
+        EXPECT_EQ(n.PlayerCount(), 2);
+        if (c.reason != D::DROP_COUNT) {
+            EXPECT_EQ(hostPeer->lastReceipt, receipt);
+        }
+        EXPECT_EQ(hostPeer->nextExpected, expected);
+        EXPECT_TRUE(game.levelsLoadedById.empty());
+        EXPECT_EQ(n.received.size(), received + (c.reason == D::DROP_COUNT ? 1 : 0));
+    }
+    // The session still works afterwards.
+    Use(host);
+    NETMSG m(kTestKind);
+    ASSERT_EQ(Net(host).SendMsgToPeer(client, m), NR_OK);
+    ASSERT_TRUE(Until([&] { return !OfType(n.received, kTestKind).empty(); }));
+}
+
+TEST_F(UdpTransport, WithoutATransportOrInLiveSessionsItAnswersAsTheEmptyOne)
+{
+    NETMANXA bare;
+    EXPECT_FALSE(bare.Init());
+    EXPECT_EQ(bare.CreateSession(), NR_FAILED);
+    EXPECT_EQ(bare.SearchSessions(), NR_FAILED);
+    EXPECT_EQ(bare.JoinGame(1), NR_FAILED);
+    EXPECT_EQ(bare.LeaveSession(), NR_FAILED);
+    EXPECT_EQ(bare.GetSearchResultCount(), -1);
+    EXPECT_EQ(bare.DropPeer(1), NR_FAILED);
+
+    const int side = Add(u"Live");
+    Use(side);
+    Net(side).sessionType = INETMAN::LIVE;
+    EXPECT_EQ(Net(side).CreateSession(), NR_FAILED);
+    EXPECT_EQ(Net(side).SearchSessions(), NR_FAILED);
+    EXPECT_EQ(Net(side).GetState(), NS_IDLE);
+    EXPECT_EQ(Net(side).SetSessionType(INETMAN::LAN), NR_OK);
+    EXPECT_EQ(Net(side).CreateSession(), NR_OK);
+    EXPECT_EQ(Net(side).CreateSession(), NR_INVALIDSTATE);
+}
+
+bool Has(const ERRORCAPTURE& errors, const std::string& text)
+{
+    for (const std::string& m : errors.messages)
+        if (m.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(UdpTransportFactory, TheEnvironmentChoosesTheTransport)
+{
+    ERRORCAPTURE errors;
+    INETMAN* saved = g_NetMan;
+    const uint8_t peers = g_NetMaxPeers, players = g_NetMaxPlayers;
+    g_NetMan = nullptr;
+    NETMANXA::Install();
+    unsetenv("VOSSIK_NET");
+    std::unique_ptr<INETMAN> plain(PLUGINFACTORYTABLE.NETMAN());
+    EXPECT_EQ(static_cast<NETMANXA*>(plain.get())->Transport(), nullptr);
+    setenv("VOSSIK_NET", "udp", 1);
+    setenv("VOSSIK_NET_SEARCH", "127.0.0.1:4000,nonsense,10.0.0.255", 1);
+    setenv("VOSSIK_NET_PORT", "0x", 1);
+    g_NetMan = nullptr;
+    std::unique_ptr<INETMAN> udp(PLUGINFACTORYTABLE.NETMAN());
+    EXPECT_NE(static_cast<NETMANXA*>(udp.get())->Transport(), nullptr);
+    EXPECT_TRUE(Has(errors, "VOSSIK_NET_SEARCH: \"nonsense\" is no host:port and is skipped"));
+    EXPECT_TRUE(Has(errors, "VOSSIK_NET_PORT \"0x\" is no port; 61001 is used"));
+    unsetenv("VOSSIK_NET");
+    unsetenv("VOSSIK_NET_SEARCH");
+    unsetenv("VOSSIK_NET_PORT");
+    g_NetMan = saved;
+    g_NetMaxPeers = peers;
+    g_NetMaxPlayers = players;
+    ResetPluginFactoryTable();
+}
+
+} // namespace
+} // namespace vossik_test
