@@ -73,7 +73,7 @@ SHOOTER::~SHOOTER()
     m_runner = nullptr;
     LeaveTeamList();
     SetCombatTarget(nullptr);
-    if (auto* game = dynamic_cast<GAME*>(g_AIGame); game && playerSlot >= 0 && playerSlot < kPlayerSlots &&
+    if (auto* game = dynamic_cast<GAME*>(g_AIGame); game && playerSlot >= 0 && playerSlot < GAME::kPlayerSlots &&
                                                          game->playerSlots[playerSlot] == id)
         game->playerSlots[playerSlot] = SAFEID();
     ReleasePhysics();
@@ -165,7 +165,7 @@ void SHOOTER::OnActivate()
     if (active) {
         AttachFeetCollider();
         for (const SAFEID& w : weapons)
-            if (ACTOR* weapon = g_Scene ? g_Scene->GetActorBySafeId(w) : nullptr) {
+            if (auto* weapon = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(w) : nullptr)) {
                 weapon->SetIsTemplate(false);
                 weapon->SetActive(true);
             }
@@ -179,7 +179,7 @@ void SHOOTER::OnDeactivate()
 {
     LeaveTeamList();
     for (const SAFEID& w : weapons)
-        if (ACTOR* weapon = g_Scene ? g_Scene->GetActorBySafeId(w) : nullptr)
+        if (auto* weapon = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(w) : nullptr))
             weapon->SetActive(false);
     ReleaseFeetCollider();
     DESTRUCTIBLE::OnDeactivate();

@@ -44,7 +44,7 @@ constexpr int kMaxCorridor = 64;
 // Velocity per second of a displacement; a step of 0 moves nothing.
 VECTOR3 PerSecond(const VECTOR3& v, float dt)
 {
-    return dt > 0.0f ? v / dt : VECTOR3();
+    return dt > 0.0f ? VECTOR3(v.x / dt, v.y / dt, v.z / dt) : VECTOR3();
 }
 
 float PerSecond(float v, float dt)
