@@ -6,6 +6,8 @@
 #include "DestructibleWorld.h"
 #include "game/Shooter.h"
 #include "game/ShooterWorld.h"
+#include "ai/NavAgent.h"
+#include "ai/bt/TargetLeaves.h"
 #include "game/actors/Level.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +354,7 @@ TEST_F(ShooterMovement, KeepInViewHoldsTheNextPointInsideTheView)
         bool clamped;
     };
     std::ostringstream in;
+    in.precision(9);
     std::vector<VECTOR3> got;
     for (const CASE c : {CASE{1.5f, false}, CASE{2.0f, true}}) {
         SHOOTER* s = Make(c.clamped ? "late" : "early", start);
@@ -367,7 +370,6 @@ TEST_F(ShooterMovement, KeepInViewHoldsTheNextPointInsideTheView)
         got.push_back(s->GetVel());
         for (int i = 0; i < 16; ++i)
             in << world.viewProjection.m[i] << ' ';
-        in.precision(9);
         in << start.x << ' ' << start.y << ' ' << start.z << ' ' << planned.x << ' ' << planned.y << ' '
            << planned.z << ' ' << dt << '\n';
     }

@@ -351,7 +351,7 @@ TEST_F(ShooterNav, SearchesEndWithAReportWhereNoPolygonPasses)
     OBJNAV nav;
     ASSERT_TRUE(nav.Build(ReadFixture()));
     OBJNAV wall;
-    EXPECT_FALSE(wall.Build("v 0 0 0\nv 0 3 0\nv 0 3 3\nv 0 0 3\nf 1 2 3 4\n")); // nothing walkable
+    EXPECT_FALSE(wall.Build("v 0 0 0\nv 1 3 0\nv 1 3 3\nv 0 0 3\nf 1 2 3 4\n")); // too steep to walk
     struct CASE {
         OBJNAV* mesh;
         uint8_t hitProps;

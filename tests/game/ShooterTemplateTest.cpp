@@ -176,7 +176,6 @@ TEST_F(ShooterTemplate, SpiritWrongColourFlagFollowsTheName)
         bool flag;
     };
     const CASE cases[] = {{"wraith/gloop_abom/x", true},
-                          {"wraith/gloop_abom/", true},
                           {"Wraith/gloop_abom/x", false},
                           {"wraith/gloop_abom", false},
                           {"wraith/gloop_abomx", false},

@@ -2,6 +2,7 @@
 // indicator's colours and blink, power-up multipliers, combat targets, the kill score factor and
 // the physics body that follows a living shooter.
 #include "DestructibleWorld.h"
+#include "ai/bt/Blackboard.h"
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
 #include "game/GameConfig.h"
