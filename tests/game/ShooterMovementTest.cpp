@@ -524,6 +524,41 @@ TEST_F(ShooterMovement, PlanningAddsLivingTeamCirclesMovedObstaclesAndFrontWalls
     }
 }
 
+struct STEPPINGSHOOTER : SHOOTER {
+    void StepMovement(float dt) override
+    {
+        steps.push_back(dt);
+        SHOOTER::StepMovement(dt);
+    }
+    std::vector<float> steps;
+};
+
+TEST_F(ShooterMovement, PreUpdatePlansForTheAIThenStepsFlaggedShooters)
+{
+    SHOOTER* ai = Make("ai");
+    ai->SetAIControlled(true);
+    ai->desiredVelocity = VECTOR3(1, 0, 0);
+    SHOOTER* player = Make("player");
+    player->SetTeam(TEAM_PLAYER0);
+    player->desiredVelocity = VECTOR3(0, 0, 1);
+    player->plannedVelocity = VECTOR3(5, 0, 0);
+    STEPPINGSHOOTER steppingShooter; // outside the scene: the pass walks the team lists
+    STEPPINGSHOOTER* stepping = &steppingShooter;
+    stepping->SetActivation(ACTIVATION_MANUALLY);
+    stepping->SetActive(true);
+    stepping->movementStep = 1;
+    stepping->desiredVelocity = VECTOR3(0, 0, 2);
+
+    SHOOTER::PreUpdateShooters(0.0f); // no time: nothing
+    EXPECT_EQ(ai->plannedVelocity, VECTOR3());
+    SHOOTER::PreUpdateShooters(0.05f);
+    EXPECT_EQ(ai->plannedVelocity, VECTOR3(1, 0, 0));     // planned (VelocityPlanning None)
+    EXPECT_EQ(player->plannedVelocity, VECTOR3(5, 0, 0)); // a player's own locomotion plans
+    EXPECT_EQ(stepping->steps, std::vector<float>{0.05f});
+    EXPECT_EQ(stepping->desiredVelocity, VECTOR3());
+    EXPECT_EQ(ai->desiredVelocity, VECTOR3(1, 0, 0)); // no movement-step flag
+}
+
 TEST_F(ShooterMovement, RotateToVelocitySetsTheYaw)
 {
     SHOOTER* s = Make("s");

@@ -238,6 +238,30 @@ TEST_F(Shooter, ScoreMultiplierTakesTheAiFactor)
     EXPECT_FLOAT_EQ(s->GetScoreMultiplier(10.0f), 10.0f);
 }
 
+TEST_F(Shooter, KillScoreTakesTheKillersMultiplier)
+{
+    ASSERT_TRUE(Load("DESTRUCTIBLE", Object("DESTRUCTIBLEMASTER", "scored", P("Score", "10") + P("Life", "1"))));
+    GetGameConfig()->SetAiScoreFactor(0.5f);
+    SHOOTER* killer = Make("killer");
+    game.playerSlots[0] = killer->id;
+    game.slots[0].spreeMultiplier = 3;
+    killer->scoreMultiplier = 2.0f;
+    struct CASE {
+        bool ai;
+        float value;
+    };
+    for (const CASE c : {CASE{false, 60.0f}, CASE{true, 30.0f}}) {
+        killer->SetAIControlled(c.ai);
+        game.stats.clear();
+        DESTRUCTIBLE* crate = MakeActor("crate", "scored");
+        crate->StartDeath(0);
+        ASSERT_EQ(game.stats.size(), 1u);
+        EXPECT_EQ(game.stats[0].slot, 0);
+        EXPECT_FLOAT_EQ(game.stats[0].value, c.value);
+        EXPECT_EQ(game.stats[0].type, STATS_SCORE);
+    }
+}
+
 struct RECORDLINK : PHYSICLINK {
     void SetWorldTransform(const MATRIX4& m) override { transforms.push_back(m); }
     std::vector<MATRIX4> transforms;
