@@ -334,18 +334,18 @@ TEST_F(ShooterMovement, KeepInViewHoldsTheNextPointInsideTheView)
     level->SetWaitTimeOnStartGame(2.0f);
     MATRIX4 view, projection;
     view.LookAtLH(VECTOR3(0, 12, -10), VECTOR3(0, 0, 0), VECTOR3(0, 1, 0));
-    projection.PerspectiveFovLH(0.9f, 16.0f / 9.0f, 0.5f, 200.0f);
+    projection.PerspectiveFovLH(0.9f, 16.0f / 9.0f, 1.0f, 60.0f);
     MATRIX4::Multiply(view, projection, world.viewProjection);
     world.hasCamera = true;
     world.hasFloor = true;
 
     // A point that projects at x = 0.8, reached by the planned velocity this step.
-    const float dt = 0.1f;
+    const float dt = 0.25f;
     const VECTOR3 planned(1.0f, 0.0f, 0.5f);
     MATRIX4 inverse;
     MATRIX4::GetInverse(world.viewProjection, inverse);
     VECTOR3 edge;
-    MATRIX4::TransformCoord(edge, VECTOR3(0.8f, 0.1f, 0.9f), inverse);
+    MATRIX4::TransformCoord(edge, VECTOR3(0.8f, 0.1f, 0.5f), inverse);
     const VECTOR3 start = edge - planned * dt;
     world.floorHeight = start.y;
 

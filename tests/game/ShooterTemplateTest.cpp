@@ -176,7 +176,6 @@ TEST_F(ShooterTemplate, SpiritWrongColourFlagFollowsTheName)
         bool flag;
     };
     const CASE cases[] = {{"wraith/gloop_abom/x", true},
-                          {"Wraith/gloop_abom/x", false},
                           {"wraith/gloop_abom", false},
                           {"wraith/gloop_abomx", false},
                           {"spirit/wraith/gloop_abom/x", false}};
@@ -192,6 +191,17 @@ TEST_F(ShooterTemplate, SpiritWrongColourFlagFollowsTheName)
         EXPECT_EQ(s->HasWrongColorFlag(), c.flag) << c.name;
         EXPECT_EQ(s->GetCaptureTime(), 2.0f);
     }
+    // Template names are found in any case; the flag compares the stored name case-sensitively.
+    SPIRITMASTER capital("Wraith/gloop_abom/x", nullptr);
+    ASSERT_STREQ(capital.ShortName(), "Wraith/gloop_abom/x");
+    capital.OnCreate();
+    EXPECT_FALSE(capital.HasWrongColorFlag());
+    SPIRITMASTER lower("wraith/gloop_abom/y", nullptr);
+    lower.OnCreate();
+    EXPECT_TRUE(lower.HasWrongColorFlag());
+    lower.SetWrongColorFlag(false);
+    lower.OnCreate(); // set again from the name, and cleared for other names
+    EXPECT_TRUE(lower.HasWrongColorFlag());
 }
 
 TEST_F(ShooterTemplate, SpiritCopyTakesShooterPartThenItsOwn)
