@@ -82,6 +82,9 @@ SHOOTER::~SHOOTER()
 void SHOOTER::OnCreate()
 {
     DESTRUCTIBLE::OnCreate();
+    // Characters replicate with or without a destructible template.
+    if (!IsRegistered())
+        RegisterNetId();
 }
 
 // Team lists -----------------------------------------------------------------------------------

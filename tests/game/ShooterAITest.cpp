@@ -124,10 +124,12 @@ TEST_F(ShooterAI, TemplateGivesBlackboardAndTree)
     EXPECT_STREQ(s->FindBehaviorTreeValue("k"), "first");
     EXPECT_EQ(s->FindBehaviorTreeValue("K"), nullptr);
     // Only the behaviour-tree strategy steps the tree.
-    s->aiStrategy = AI_DUMB;
-    BTTrace().clear();
-    s->StepAI(0.1f);
-    EXPECT_TRUE(BTTrace().empty());
+    for (int32_t still : {int32_t(AI_DUMB), int32_t(AI_FOLLOWSQUAD)}) {
+        s->aiStrategy = still;
+        BTTrace().clear();
+        s->StepAI(0.1f);
+        EXPECT_TRUE(BTTrace().empty());
+    }
     s->aiStrategy = AI_BEHAVIOR_TREE;
     s->StepAI(0.1f);
     EXPECT_FALSE(BTTrace().empty());
