@@ -266,7 +266,7 @@ CMDBASE* SHOOTER::FindObjectInMyContext(const char* name)
     if (name && std::strncmp(name, "weap", 4) == 0 && name[4] >= '0' && name[4] <= '9') {
         char* end = nullptr;
         const long index = std::strtol(name + 4, &end, 10);
-        if (end && *end == 0 && index >= 0 && index < SHOOTER_WEAPONS)
+        if (end && *end == 0 && index >= 0 && index < kShooterWeapons)
             return g_Scene ? g_Scene->GetActorBySafeId(weapons[index]) : nullptr;
     }
     if (name && std::strcmp(name, "cam") == 0)

@@ -60,7 +60,7 @@ inline constexpr uint16_t kNavIncludeArea4 = 4;
 // Growths of a nearest-polygon search box before the operation gives up.
 inline constexpr int32_t kNavMaxSearchGrowths = 32;
 
-enum SHOOTEROBSTACLE : int32_t { SHOOTER_WEAPONS = 8 };
+inline constexpr int32_t kShooterWeapons = 8;
 
 extern const char kShooterTeamNames[4][kEnumNameField];
 
@@ -249,7 +249,7 @@ public:
     SAFEID camera;            // the player's SHOOTERCAMERA
     SAFEID followedProjectile;
     VECTOR3 eyeOffset{0.0f, 1.8f, 0.0f};
-    SAFEID weapons[SHOOTER_WEAPONS];
+    SAFEID weapons[kShooterWeapons];
     VECTOR3 forward{0.0f, 0.0f, 1.0f};
     float heading = 0.0f; // degrees
     int32_t attackLocks = 0;
@@ -288,8 +288,7 @@ public:
     VECTOR3 feetScale{1.0f, 1.0f, 1.0f};
     int32_t feetKind = -1; // primitive kind of the feet template; 5 is a capsule
     SAFEPLACEFINDER safePlaceFinder = &ResetAgentToNavmesh;
-    // The blink timer's period and the colour last sent, for the diagnostics.
-    uint8_t healthColour[3] = {0, 0, 0};
+    uint8_t healthColour[3] = {0, 0, 0}; // the colour last sent to the indicator
 
 private:
     bool ShooterFlag(uint32_t bit) const { return (shooterFlags & bit) != 0; }

@@ -483,6 +483,25 @@ TEST_F(ShooterMovement, PlanningAddsLivingTeamCirclesMovedObstaclesAndFrontWalls
     s->PlanVelocity(0.1f);
     EXPECT_EQ(avoidance.circles.size(), 2u);
 
+    // A platform that moved off its registered obstacles: radius 1, its velocity for both.
+    DESTRUCTIBLE* crate = MakeActor("crate", "");
+    crate->SetCanBePlatform(true);
+    crate->SetPos(VECTOR3(0.5f, 0, 2));
+    crate->CheckObstacleMoved();
+    ASSERT_EQ(DESTRUCTIBLE::MovedObstacles().size(), 1u);
+    crate->SetVel(VECTOR3(0, 0, -2));
+    s->PlanVelocity(0.1f);
+    ASSERT_EQ(avoidance.circles.size(), 3u);
+    const RECORDAVOIDANCE::CIRCLE& moved = avoidance.circles[2];
+    EXPECT_EQ(moved.pos, VECTOR3(0.5f, 0, 2));
+    EXPECT_EQ(moved.radius, 1.0f);
+    EXPECT_EQ(moved.vel, VECTOR3(0, 0, -2));
+    EXPECT_EQ(moved.desired, VECTOR3(0, 0, -2));
+    EXPECT_FLOAT_EQ(moved.distSq, 9.0f);
+    // The game's pre-update empties the list once every shooter planned.
+    SHOOTER::PreUpdateShooters(0.1f);
+    EXPECT_TRUE(DESTRUCTIBLE::MovedObstacles().empty());
+
     // The wall (0, 0)-(1, 0) in x and z: kept in front of it, dropped behind it.
     struct CASE {
         VECTOR3 position;

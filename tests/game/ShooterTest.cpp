@@ -93,8 +93,8 @@ TEST_F(Shooter, RemovedShooterLeavesItsList)
 TEST_F(Shooter, ContextLookupsByName)
 {
     SHOOTER* s = Make("s");
-    std::array<ACTOR*, SHOOTER_WEAPONS> weapons{};
-    for (int i = 0; i < SHOOTER_WEAPONS; ++i) {
+    std::array<ACTOR*, kShooterWeapons> weapons{};
+    for (int i = 0; i < kShooterWeapons; ++i) {
         weapons[size_t(i)] = static_cast<ACTOR*>(scene.CreateActor(0));
         s->weapons[i] = weapons[size_t(i)]->id;
     }
