@@ -313,6 +313,17 @@ void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
     moveTemplate.runSpeed = templ->GetRunSpeed();
     moveTemplate.velocityPlanning = templ->GetVelocityPlanning();
     moveTemplate.steeringRadius = templ->GetSteeringRadius();
+    m_aiScripts.onAttackCount = int32_t(templ->OnAttackCount());
+    for (int32_t i = 0; i < AISCRIPTS::kAttackScripts; ++i)
+        m_aiScripts.onAttack[i].Assign(templ->GetOnAttack(i));
+    m_aiScripts.onBuff.Assign(templ->GetOnBuff());
+    m_aiScripts.onDebuff.Assign(templ->GetOnDebuff());
+    m_aiScripts.onTrailTick.Assign(templ->GetOnTrailTick());
+    m_aiScripts.onStartAbsorb.Assign(templ->GetOnStartAbsorb());
+    m_aiScripts.onEndAbsorb.Assign(templ->GetOnEndAbsorb());
+    m_aiScripts.onAbsorption.Assign(templ->GetOnAbsorption());
+    m_aiScripts.canBeAbsorbed = templ->GetCanBeAbsorbed();
+    m_aiScripts.energyTransfered = templ->GetEnergyTransfered();
     delete m_blackboard;
     m_blackboard = new BLACKBOARD(this);
     m_blackboard->RegisterVariable("target", SAFEID());

@@ -239,6 +239,8 @@ public:
     bool IsCharacterActive() const override { return active; }
     bool IsInvisible() const override { return GetInvisible(); }
     VECTOR3 GetCharacterScale() const override { return scale; }
+    // The template's scripts as the template was when it was applied; null without one.
+    const AISCRIPTS* GetAIScripts() const override { return shooterMaster ? &m_aiScripts : nullptr; }
 
     // ---- State.
     SHOOTERMASTER* shooterMaster = nullptr; // not owned; null until a subclass applies one
@@ -309,6 +311,7 @@ private:
     int32_t m_teamList = TEAM_NONE;
     BTRUNNER* m_runner = nullptr;       // owned
     BLACKBOARD* m_blackboard = nullptr; // owned
+    AISCRIPTS m_aiScripts;
 };
 
 // The Detour query of the level's navigation mesh when it is built (or the one a test

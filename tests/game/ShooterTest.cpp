@@ -103,6 +103,9 @@ TEST_F(Shooter, ContextLookupsByName)
     SHOOTERMASTER templ("t", nullptr);
     s->ApplyShooterTemplate(&templ);
 
+    ASSERT_NE(s->GetAIScripts(), nullptr);
+    EXPECT_TRUE(s->GetAIScripts()->canBeAbsorbed);
+    EXPECT_EQ(s->GetAIScripts()->energyTransfered, 10.0f);
     EXPECT_EQ(s->FindObjectInMyContext("weap0"), weapons[0]);
     EXPECT_EQ(s->FindObjectInMyContext("weap3"), weapons[3]);
     EXPECT_EQ(s->FindObjectInMyContext("weap7"), weapons[7]);
