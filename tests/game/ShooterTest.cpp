@@ -148,6 +148,39 @@ TEST_F(Shooter, CopyTakesShooterKeysOnlyFromAShooter)
     EXPECT_EQ(other->GetTeam(), TEAM_AI0);
 }
 
+TEST_F(Shooter, StrategyRunSpeedFacingInvulnerabilityAndRevive)
+{
+    SHOOTER* s = Make("s");
+    s->runSpeed = 9.0f;
+    s->SetAIStrategy(AI_BEHAVIOR_TREE); // no template: no run speed
+    EXPECT_EQ(s->runSpeed, 0.0f);
+    SHOOTERMASTER templ("t", nullptr);
+    templ.SetRunSpeed(4.0f);
+    s->ApplyShooterTemplate(&templ);
+    EXPECT_EQ(s->runSpeed, 0.0f); // only the strategy's setter copies it
+    s->SetAIStrategy(AI_FOLLOWSQUAD);
+    EXPECT_EQ(s->runSpeed, 4.0f);
+    EXPECT_EQ(s->GetAIStrategy(), AI_FOLLOWSQUAD);
+
+    s->SetFacing(QUATERNION::FromAngles(90.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(s->heading, 90.0f, 1e-4f);
+    EXPECT_NEAR(s->forward.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(s->forward.z, 0.0f, 1e-5f);
+    EXPECT_EQ(s->GetRotation(), QUATERNION::FromAngles(90.0f, 0.0f, 0.0f));
+
+    EXPECT_TRUE(s->CanBeDamaged());
+    s->invulnerable = true;
+    EXPECT_FALSE(s->CanBeDamaged());
+
+    s->plannedVelocity = VECTOR3(1, 0, 0);
+    s->characterContacts.resize(2);
+    s->levelContacts.resize(1);
+    s->OnRevive();
+    EXPECT_TRUE(s->characterContacts.empty());
+    EXPECT_TRUE(s->levelContacts.empty());
+    EXPECT_EQ(s->plannedVelocity, VECTOR3());
+}
+
 struct RECORDINDICATOR : IHEALTHINDICATOR {
     void SetHealthColour(uint8_t r, uint8_t g, uint8_t b) override { last = {r, g, b}; }
     std::array<uint8_t, 3> last{1, 1, 1};
