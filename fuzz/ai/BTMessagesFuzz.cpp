@@ -44,11 +44,11 @@ struct MESSAGEWORLD {
         g_ActorTypes.factories[11] = [] { return static_cast<ACTOR*>(g_last = new SHOOTER()); };
         if (!world.Load(kTree))
             abort();
-        templ.behaviorTree.Assign("t");
+        templ.SetBehaviorTree(LITESTRING("t"));
     }
     LOOPSESSION session;
     BTWORLD world;
-    SHOOTERMASTER templ;
+    SHOOTERMASTER templ{"t", nullptr};
 };
 
 } // namespace
@@ -61,17 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return new MESSAGEWORLD();
     }();
     LOOPSESSION& session = shared->session;
-    const SHOOTERMASTER& templ = shared->templ;
+    SHOOTERMASTER& templ = shared->templ;
     session.Connect();
     session.Use(0);
     auto* owner = static_cast<SHOOTER*>(session.side[0].scene.CreateActor(11));
     owner->SetActive(true);
     session.Frame();
     SHOOTER* replica = g_last != owner ? g_last : nullptr;
-    owner->InitAI(&templ);
+    owner->SetAIStrategy(AI_BEHAVIOR_TREE);
+    owner->ApplyShooterTemplate(&templ);
     session.Use(1);
     if (replica) {
-        replica->InitAI(&templ);
+        replica->SetAIStrategy(AI_BEHAVIOR_TREE);
+        replica->ApplyShooterTemplate(&templ);
         replica->GetBlackboard()->RegisterVariable("speed", 1.0f);
         replica->GetBlackboard()->RegisterVariable("angry", false);
         replica->GetBlackboard()->RegisterVariable("where", VECTOR3());
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         session.Frame(0.1f);
         session.Use(1);
         if (replica)
-            replica->UpdateAI(0.1f);
+            replica->StepAI(0.1f);
     }
     session.Use(0);
     g_last = nullptr;

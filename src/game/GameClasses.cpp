@@ -30,6 +30,8 @@
 #include "game/Room.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Shooter.h"
+#include "game/actors/SpiritMaster.h"
+#include "game/actors/VehicleMaster.h"
 #include "game/Zider.h"
 #include "game/cinematic/PicturePageMaster.h"
 
@@ -49,10 +51,10 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &leastclass::RENDERPASSBC,
     &INTERACTIONMASTER::s_runner,
     &DESTRUCTIBLEMASTER::s_runner,
-    &leastclass::SHOOTERMASTER,
+    &SHOOTERMASTER::s_runner,
     &leastclass::FIGHTERMASTER,
-    &leastclass::SPIRITMASTER,
-    &leastclass::VEHICLEMASTER,
+    &SPIRITMASTER::s_runner,
+    &VEHICLEMASTER::s_runner,
     &PLATFORMMASTER::s_runner,
     &leastclass::DOORMASTER,
     &MARKERMASTER::s_runner,

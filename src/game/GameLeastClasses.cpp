@@ -8,6 +8,7 @@
 #include "game/RenderPassBC.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/ShooterMaster.h"
 
 namespace vossik {
 
@@ -24,10 +25,7 @@ RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noComma
 RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_noCommands,
                           ::vossik::RENDERPASSBC::s_attributes};
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
-VSK_LEAST_CLASS(SHOOTERMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
-VSK_LEAST_CLASS(FIGHTERMASTER, SHOOTERMASTER);
-VSK_LEAST_CLASS(SPIRITMASTER, SHOOTERMASTER);
-VSK_LEAST_CLASS(VEHICLEMASTER, SHOOTERMASTER);
+VSK_LEAST_CLASS(FIGHTERMASTER, ::vossik::SHOOTERMASTER::s_runner);
 VSK_LEAST_CLASS(DOORMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 VSK_LEAST_CLASS(WEAPONMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 VSK_LEAST_CLASS(POWERUPMASTER, runner::RESOURCEMASTER);

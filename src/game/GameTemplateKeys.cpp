@@ -11,6 +11,8 @@
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
+#include "game/actors/SpiritMaster.h"
+#include "game/actors/VehicleMaster.h"
 
 #include <cstring>
 
@@ -46,6 +48,8 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"NAVMESHCONFIG", &CreateNavMeshConfigManager},
     {"OBSTACLEAVOIDANCEQUERY", &CreateGameTemplateManager<OBSTACLEAVOIDANCEQUERYMANAGER>},
     {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
+    {"VEHICLE", &CreateGameTemplateManager<VEHICLEMANAGER>},
+    {"SPIRIT", &CreateGameTemplateManager<SPIRITMANAGER>},
     {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},
     {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
     {"PICTUREPAGE", &CreatePicturePageManager},

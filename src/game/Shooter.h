@@ -1,101 +1,328 @@
 #pragma once
-// The game's character as far as behaviour trees reach it: the template fields its AI reads,
-// its tree runner and blackboard, its owning peer and AI strategy, and the two internal messages
-// that carry blackboard changes (64) and action starts and ends (65) to the other peers. The rest
-// of the character arrives with its own work.
-#include "Scene/Actor.h"
+// The base of every character (fighters, spirits, vehicles): team lists, AI control through a
+// behaviour tree and blackboard, the health indicator, power-up multipliers, and the movement
+// machinery (velocity planning, collision response, ground following, keep-in-view) with the
+// navigation-mesh operations. Its template is a SHOOTERMASTER, applied by the subclasses. Main
+// thread, except OnCollision, which the collision pass calls while the main thread renders; the
+// contact lists it fills are read by the next frame's step, so they take no lock.
 #include "Scene/net/NetActor.h"
 #include "ai/bt/AICharacter.h"
+#include "core/CmdInfo.h"
 #include "core/LiteString.h"
-#include "game/actors/Destructible.h"
 #include "game/GameClassType.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/ShooterMaster.h"
 
 #include <cstdint>
+#include <vector>
+
+class dtNavMeshQuery;
+class dtQueryFilter;
 
 namespace vossik {
 
 class BEHAVIORTREEMASTER;
 class BLACKBOARD;
 class BTRUNNER;
+class PHYSICLINK;
 
-inline constexpr int kShooterBTPairs = 50;
 inline constexpr uint8_t kMsgBlackboardUpdate = 64;
 inline constexpr uint8_t kMsgBehaviorTreeUpdate = 65;
-// The delivery mode of both messages.
+inline constexpr uint8_t kMsgSpawnAction = 66;
+// The delivery mode of the AI messages.
 inline constexpr uint32_t kAISyncSendFlags = 3;
-
-// The character template's AI fields: the tree's name and up to 50 key/value pairs that lookups
-// with a key resolve through.
-struct SHOOTERMASTER {
-    LITESTRING behaviorTree;
-    LITESTRING btKeys[kShooterBTPairs];
-    LITESTRING btVals[kShooterBTPairs];
-    int32_t btPairCount = 0;
-    AIMOVETEMPLATE move; // RunSpeed, VelocityPlanning, SteeringRadius
-};
 
 // Actor flag bit set while the AI drives the character.
 inline constexpr uint32_t kActorFlagAIControlled = 0x40000;
 
+enum SHOOTERTEAM : int32_t {
+    TEAM_PLAYER0 = 0,
+    TEAM_PLAYER1 = 1,
+    TEAM_AI0 = 2,
+    TEAM_NONE = 3, // in no team list
+};
+inline constexpr int32_t kShooterTeams = 3;
+
 enum AISTRATEGY : int32_t { AI_DUMB = 0, AI_BEHAVIOR_TREE = 1, AI_FOLLOWSQUAD = 2 };
 
-class SHOOTER : public ACTOR, public NETACTOR, public IAICHARACTER {
-public:
-    static void SetRegisteredTypeIndex(int32_t index) { s_typeIndex = index; }
-    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
-    // Registered under the destructible: its keys come with the character's own work.
-    static RUNNERCLASS s_runner;
-    SHOOTER();
-    // The blackboard first, then the runner.
-    ~SHOOTER() override;
+enum SHOOTERFLAGS : uint32_t {
+    SF_INVISIBLE = 1u << 0,             // aim assistance ignores the shooter
+    SF_SHOWBEHAVIORTREELOGS = 1u << 1,  // diagnostics only
+    SF_SHOWSTEERINGHELPERS = 1u << 2,   // diagnostics only
+    SF_SHOWAVOIDANCEHELPER = 1u << 3,   // diagnostics only
+    SF_OVERRIDEMOVEMENT = 1u << 4,      // keeps its own height when snapped to the mesh
+    SF_IGNOREINACCESSIBILITY = 1u << 5, // snaps without asking whether player 0 can walk there
+};
 
-    int32_t GetActorTypeIndex() const override { return s_typeIndex; }
-    void OnCreate() override;
-    // Steps the tree when the strategy is the behaviour tree.
-    void OnStep() override;
-    // "blackboard": the character's blackboard.
-    CMDBASE* FindObjectInMyContext(const char* name) override;
-    // 64 to the blackboard, 65 to the runner.
-    void OnInternalMsg(int32_t peer, NETMSG& message) override;
+// Include flags of the navigation queries: the hit-props switch and the area-4 switch.
+inline constexpr uint16_t kNavIncludeHitProps = 2;
+inline constexpr uint16_t kNavIncludeArea4 = 4;
+// Growths of a nearest-polygon search box before the operation gives up.
+inline constexpr int32_t kNavMaxSearchGrowths = 32;
+
+inline constexpr int32_t kShooterWeapons = 8;
+
+extern const char kShooterTeamNames[4][kEnumNameField];
+
+// What shows a character's life by colour (a subclass's shader or light).
+class IHEALTHINDICATOR {
+public:
+    virtual ~IHEALTHINDICATOR() = default;
+    virtual void SetHealthColour(uint8_t r, uint8_t g, uint8_t b) = 0;
+};
+
+// The obstacle-avoidance query a character's velocity planning fills and samples. The default
+// stands on the template's Detour query; tests record.
+class SHOOTERAVOIDANCE {
+public:
+    virtual ~SHOOTERAVOIDANCE() = default;
+    virtual void Reset() = 0;
+    // distSq: the squared distance from the planning shooter (nearer obstacles weigh first).
+    virtual void AddCircle(const VECTOR3& pos, float radius, const VECTOR3& vel, const VECTOR3& desiredVel,
+                           float distSq) = 0;
+    virtual void AddSegment(const VECTOR3& start, const VECTOR3& end, float distSq) = 0;
+    virtual VECTOR3 Sample(const VECTOR3& pos, float radius, float maxSpeed, const VECTOR3& vel,
+                           const VECTOR3& desiredVel) = 0;
+};
+
+class SHOOTER : public DESTRUCTIBLE, public IAICHARACTER {
+public:
+    using SAFEPLACEFINDER = void (*)(SHOOTER& shooter);
+
+    SHOOTER();
+    // Frees the AI objects; leaves its team list, its target and its player slot.
+    ~SHOOTER() override;
+    VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
+    VSK_ACTOR_TYPE(DESTRUCTIBLE)
+    static RUNNERCLASS s_runner;
+    static ATTINFO s_attributes[];
+    static CMDINFO s_commands[];
+    // Kept for the callers that still register the type by hand.
+    static void SetRegisteredTypeIndex(int32_t index) { s_actorTypeIndex = index; }
     const char* GetNetName() override { return "SHOOTER"; }
 
+    // ---- ACTOR and DESTRUCTIBLE operations.
+    void OnCreate() override;
+    void OnStep() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
+    // Sorts the contact into the level, destructible or character list (collision pass).
+    void OnCollision(COLLISIONPAIR* pair) override;
+    // "weap0".."weap7", "cam", "blackboard"; everything else the destructible's.
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    // The destructible part, then the shooter's keys from another shooter; false otherwise.
+    bool CopyFrom(CMDBASE* source) override;
+    void ReleasePhysics() override;
+    bool CanBeDamaged() override { return !invulnerable; }
+    void StepWhileDead() override;
+    void OnRevive() override { ClearContacts(); }
+    // 64 to the blackboard, 65 to the runner, 66 to the spawn action.
+    void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    bool IsAlive() const override { return alive; }
+
+    // ---- Attribute setters, in table order.
+    virtual void SetTeam(int32_t team);
+    virtual void SetInvisible(bool on) { SetShooterFlag(SF_INVISIBLE, on); }
+    // Also takes the template's RunSpeed as the AI run speed (0 without template).
+    void SetAIStrategy(int32_t strategy) override;
+    virtual void SetVelocityPlanning(int32_t v) { velocityPlanning = v; }
+    virtual void SetShowBehaviorTreeLogs(bool on) { SetShooterFlag(SF_SHOWBEHAVIORTREELOGS, on); }
+    virtual void SetShowSteeringHelpers(bool on) { SetShooterFlag(SF_SHOWSTEERINGHELPERS, on); }
+    virtual void SetShowAvoidanceHelper(bool on) { SetShooterFlag(SF_SHOWAVOIDANCEHELPER, on); }
+    // Turning it off on a created shooter first teleports it onto the mesh where it stands.
+    virtual void SetOverrideMovement(bool on);
+    virtual void SetIgnoreInaccessibility(bool on) { SetShooterFlag(SF_IGNOREINACCESSIBILITY, on); }
+    int32_t GetTeam() const { return team; }
+    bool GetInvisible() const { return ShooterFlag(SF_INVISIBLE); }
+    int32_t GetAIStrategy() const override { return aiStrategy; }
+    int32_t GetVelocityPlanning() const { return velocityPlanning; }
+    bool GetShowBehaviorTreeLogs() const { return ShooterFlag(SF_SHOWBEHAVIORTREELOGS); }
+    bool GetShowSteeringHelpers() const { return ShooterFlag(SF_SHOWSTEERINGHELPERS); }
+    bool GetShowAvoidanceHelper() const { return ShooterFlag(SF_SHOWAVOIDANCEHELPER); }
+    bool GetOverrideMovement() const { return ShooterFlag(SF_OVERRIDEMOVEMENT); }
+    bool GetIgnoreInaccessibility() const { return ShooterFlag(SF_IGNOREINACCESSIBILITY); }
+
+    // ---- Script commands whose work lives here.
+    virtual void CmdBlockMovement(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsAIControlled(SRESULT& result, const CMDARGS& args);
+    virtual void CmdTeleportTo(SRESULT& result, const CMDARGS& args);
+
+    // ---- Team lists. Walk order: the head, then the latest joined, then older ones.
+    void JoinTeamList(int32_t team);
+    void LeaveTeamList();
+    static SHOOTER* TeamHead(int32_t team);
+    SHOOTER* NextInTeam() const { return m_teamNext; }
+    int32_t TeamList() const { return m_teamList; }
+    // The game's pre-update: PlanVelocity for the AI-driven shooters of the three lists, then
+    // StepMovement for those with the movement-step flag; finally the moved-obstacle list is
+    // emptied. Nothing while not playing or with dt 0.
+    static void PreUpdateShooters(float dt);
+
+    // ---- AI.
+    // Stores the template (borrowed; it outlives the shooter); with one: a fresh blackboard with
+    // "target" and "marker", the template's tree and movement values.
+    void ApplyShooterTemplate(SHOOTERMASTER* templ);
+    SHOOTERMASTER* GetShooterMaster() const { return shooterMaster; }
+    // Frees the current runner, then instantiates the tree (null: no tree).
+    void SetBehaviorTree(BEHAVIORTREEMASTER* tree);
+    // The behaviour tree's step to the end of its pass; the owner of a networked shooter then
+    // sends the blackboard's changes and the action starts and ends.
+    void StepAI(float dt);
+    // After a peer left: the tree starts afresh and the blackboard re-reads who owns it.
+    void OnPeerLeft();
+    void SetAIControlled(bool on) { SetFlag(kActorFlagAIControlled, on); }
+
+    // ---- Health, multipliers, score.
+    void UpdateHealthIndicator();
+    float GetScoreMultiplier(float points) const;
+
+    // ---- Movement.
+    // Clears the desired velocity; the subclasses do their locomotion and call the two below.
+    virtual void StepMovement(float dt) { desiredVelocity = VECTOR3(); }
+    bool IsMovementBlocked() const;
+    void PlanVelocity(float dt);
+    void ResolveCollisions(float dt, float maxPushForce);
+    void IntegrateMovement(float dt, float stepHeight, bool keepInView);
+    // Files a contact by the other actor's type: platforms (valid depth above 0) to the level
+    // list, destructibles and doors to theirs, characters to theirs unless this shooter is
+    // younger than its template's NoCollisionTime.
+    void AddContact(ACTOR* other, const char* type, COLLISIONCONTACT contact, bool depthValid);
+    // Empties the contact lists and zeroes planned, fall and correction velocities.
+    void ClearContacts();
+    void SetFeetCollider(const char* templateName, const VECTOR3& offset, const VECTOR3& scale);
+
+    // ---- Navigation (nothing without a built navigation mesh).
+    bool PlanPathTo(const VECTOR3& destination) override;
+    bool TeleportToNavmesh(const VECTOR3& position) override;
+    void FollowPath() override;
+    void SnapToNavmesh();
+    void SyncAgentToNavmesh();
+    // Safe-place finders, run after the mesh rebuilt tiles.
+    static void ResetAgentToNavmesh(SHOOTER& shooter);
+    static void ReplanFromHere(SHOOTER& shooter);
+    static void RaycastToTarget(SHOOTER& shooter);
+    // The include flags of the operations that use both switches, and of those using hit props.
+    uint16_t PlanIncludeFlags() const;
+    uint16_t FollowIncludeFlags() const;
+
+    // ---- Facing.
+    virtual void SetFacing(const QUATERNION& orientation);
+
+    // ---- IAICHARACTER.
     CMDBASE* AsObject() override { return this; }
     uint8_t GetOwnerPeer() const override { return ownerPeer; }
     const char* FindBehaviorTreeValue(const char* key) override;
     BLACKBOARD* GetBlackboard() override { return m_blackboard; }
     BTRUNNER* GetRunner() override { return m_runner; }
-
-    // What the leaves read and change of the actor.
+    void OnNavigationChanged() override
+    {
+        if (safePlaceFinder)
+            safePlaceFinder(*this);
+    }
     VECTOR3 GetPosition() const override { return position; }
     void SetPosition(const VECTOR3& p) override { SetPos(p); }
     const QUATERNION& GetRotation() const override { return rotation; }
     void SetRotation(const QUATERNION& q) override { SetAng(q); }
     VECTOR3 GetVelocity() const override { return GetVel(); }
     void SetVelocity(const VECTOR3& v) override { SetVel(v); }
-    bool IsAlive() const override { return alive; }
     bool IsAIControlled() const override { return Flag(kActorFlagAIControlled); }
-    void SetAIControlled(bool on) { SetFlag(kActorFlagAIControlled, on); }
     SAFEID GetNetId() const override { return netId; }
+    // desired velocity := direction x AI run speed x debuff speed factor; zero while blocked.
+    void SetMoveDirection(const VECTOR3& direction) override;
+    float CharacterLife() const override { return life; }
+    float CharacterMaxLife() const override { return maxLife; }
+    void SetCharacterLife(float v) override { life = v; }
+    void KillCharacter() override { Kill(); }
+    bool IsCharacterIndestructible() const override { return indestructible; }
+    void SetCharacterIndestructible(bool on) override { SetIndestructible(on); }
+    bool WasJustHit() const override { return wasHit; }
+    bool IsCharacterActive() const override { return active; }
+    bool IsInvisible() const override { return GetInvisible(); }
+    VECTOR3 GetCharacterScale() const override { return scale; }
+    // The template's scripts as the template was when it was applied; null without one.
+    const AISCRIPTS* GetAIScripts() const override { return shooterMaster ? &m_aiScripts : nullptr; }
 
-    // A fresh blackboard with "target" and "marker", then the template's tree; the template's
-    // movement values. The template is borrowed and must outlive the character.
-    void InitAI(const SHOOTERMASTER* master);
-    // Frees the current runner, then instantiates the tree (null: no tree).
-    void SetBehaviorTree(BEHAVIORTREEMASTER* tree);
-    // Steps the runner to the end of its pass; the owning peer of a network game then sends the
-    // blackboard's changes and the action starts and ends.
-    void UpdateAI(float dt);
-    // After a peer left: the tree starts afresh and the blackboard re-reads who owns it.
-    void OnPeerLeft();
+    // ---- State.
+    SHOOTERMASTER* shooterMaster = nullptr; // not owned; null until a subclass applies one
+    int32_t aiStrategy = AI_DUMB;
+    uint32_t shooterFlags = 0;
+    int32_t playerSlot = -1;  // -1: none
+    int32_t inputDevice = -1; // -1: none; stays -1 while AI-controlled
+    SAFEID camera;            // the player's SHOOTERCAMERA
+    SAFEID followedProjectile;
+    VECTOR3 eyeOffset{0.0f, 1.8f, 0.0f};
+    SAFEID weapons[kShooterWeapons];
+    VECTOR3 forward{0.0f, 0.0f, 1.0f};
+    float heading = 0.0f; // degrees
+    int32_t attackLocks = 0;
+    int32_t repelLocks = 0;
+    int32_t collisionLocks = 0;
+    uint8_t movementStep = 0; // the pre-update steps the movement; the subclasses set it
+    PHYSICLINK* bodyLink = nullptr; // owned by the physics manager
+    IHEALTHINDICATOR* healthIndicator = nullptr; // not owned; set by the subclasses
+    float blinkTimer = 0.0f;
+    bool invulnerable = false;
+    float damageMultiplier = 1.0f;
+    float damageMultiplierTime = 0.0f; // below 0: no timer runs
+    float scoreMultiplier = 1.0f;
+    float scoreMultiplierTime = 0.0f;
+    float shooterAge = 0.0f; // seconds stepped
 
-    int32_t aiStrategy = AI_BEHAVIOR_TREE;
-    const SHOOTERMASTER* master = nullptr;
-    bool alive = true;
+    // Movement.
+    VECTOR3 plannedVelocity;
+    VECTOR3 fallVelocity;
+    VECTOR3 correction;
+    bool grounded = false;
+    VECTOR3 groundNormal{0.0f, 1.0f, 0.0f};
+    bool stuck = false;
+    float stuckTimer = 0.0f;
+    float steeringRadius = 0.0f;
+    float steeringRamp = 0.0f;
+    float movementBlockTimer = 0.0f;
+    bool destructiblePushed = false;
+    float pushCooldown = 0.0f;
+    std::vector<COLLISIONCONTACT> levelContacts;        // level geometry and platforms
+    std::vector<COLLISIONCONTACT> destructibleContacts; // destructibles and doors
+    std::vector<COLLISIONCONTACT> characterContacts;    // other characters
+    SAFEID feetTemplate;
+    SAFEID feetInstance;
+    VECTOR3 feetOffset;
+    VECTOR3 feetScale{1.0f, 1.0f, 1.0f};
+    int32_t feetKind = -1; // primitive kind of the feet template; 5 is a capsule
+    SAFEPLACEFINDER safePlaceFinder = &ResetAgentToNavmesh;
+    uint8_t healthColour[3] = {0, 0, 0}; // the colour last sent to the indicator
 
 private:
-    static int32_t s_typeIndex;
+    bool ShooterFlag(uint32_t bit) const { return (shooterFlags & bit) != 0; }
+    void SetShooterFlag(uint32_t bit, bool on) { shooterFlags = on ? (shooterFlags | bit) : (shooterFlags & ~bit); }
+    void StepBodyLink();
+    void AttachFeetCollider();
+    void ReleaseFeetCollider();
+    void GatherFeetContacts();
+    void KeepInView(float dt);
+    // The nearest polygon with a growing box: (start, hy, start), +grow in x and z after each
+    // miss, at most kNavMaxSearchGrowths growths. 0 (reported, naming the operation) when none.
+    uint32_t NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
+                            uint16_t include, const char* operation, VECTOR3& nearest);
+
+    static SHOOTER* s_teamHeads[kShooterTeams];
+    SHOOTER* m_teamPrev = nullptr;
+    SHOOTER* m_teamNext = nullptr;
+    int32_t m_teamList = TEAM_NONE;
     BTRUNNER* m_runner = nullptr;       // owned
     BLACKBOARD* m_blackboard = nullptr; // owned
+    AISCRIPTS m_aiScripts;
 };
+
+// The Detour query of the level's navigation mesh when it is built (or the one a test
+// installed); null otherwise.
+dtNavMeshQuery* ShooterNavQuery();
+void SetShooterNavQuery(dtNavMeshQuery* query);
+// The one filter the shooters' navigation queries share, as the last query left it.
+const dtQueryFilter& ShooterQueryFilter();
+// The avoidance query velocity planning uses for a template's obstacle-avoidance template: the
+// one a test installed, else the template's Detour query; null without either.
+SHOOTERAVOIDANCE* ShooterAvoidance(SHOOTERMASTER* templ);
+void SetShooterAvoidance(SHOOTERAVOIDANCE* avoidance);
 
 } // namespace vossik

@@ -190,18 +190,18 @@ TEST_F(DestructiblePlatform, CarriedContactsByTheOtherActorsType)
     carried->OnCarriedContact(crate, VECTOR3(0, 0, -1));
     carried->OnCarriedContact(platform, VECTOR3());
     carried->OnCarriedContact(hide, VECTOR3());
-    EXPECT_TRUE(fighter->shooterContacts.empty());
+    EXPECT_TRUE(fighter->characterContacts.empty());
     ASSERT_EQ(fighter->destructibleContacts.size(), 1u);
     const COLLISIONCONTACT& c = fighter->destructibleContacts[0];
     EXPECT_EQ(c.other, crate->id);
     EXPECT_EQ(c.depth, 1.0f);
     EXPECT_EQ(c.normal.z, 1.0f);
     EXPECT_EQ(c.point.z, -1.0f);
-    ASSERT_EQ(fighter->staticContacts.size(), 1u);
+    ASSERT_EQ(fighter->levelContacts.size(), 1u);
     // dir (2, 0, 1)/sqrt(5): more along the right axis, so the normal is the forward axis.
-    EXPECT_EQ(fighter->staticContacts[0].normal.z, 1.0f);
-    EXPECT_EQ(fighter->staticContacts[0].normal.x, 0.0f);
-    EXPECT_EQ(fighter->staticContacts[0].depth, 0.5f);
+    EXPECT_EQ(fighter->levelContacts[0].normal.z, 1.0f);
+    EXPECT_EQ(fighter->levelContacts[0].normal.x, 0.0f);
+    EXPECT_EQ(fighter->levelContacts[0].depth, 0.5f);
     EXPECT_FLOAT_EQ(carried->GetOpacity(), 0.3f);
 }
 

@@ -64,9 +64,11 @@ TEST_F(GameLeafServices, ShooterActorStateBehindItsAIInterface)
     EXPECT_TRUE(ai.IsAIControlled());
     s->alive = false;
     EXPECT_FALSE(ai.IsAlive());
-    SHOOTERMASTER templ;
-    templ.move = AIMOVETEMPLATE{5.0f, VP_AVOID_TEAM, 2.0f};
-    s->InitAI(&templ);
+    SHOOTERMASTER templ("shooter", nullptr);
+    templ.SetRunSpeed(5.0f);
+    templ.SetVelocityPlanning(VP_AVOID_TEAM);
+    templ.SetSteeringRadius(2.0f);
+    s->ApplyShooterTemplate(&templ);
     EXPECT_FLOAT_EQ(s->moveTemplate.runSpeed, 5.0f);
     EXPECT_EQ(s->moveTemplate.velocityPlanning, VP_AVOID_TEAM);
     EXPECT_FLOAT_EQ(s->moveTemplate.steeringRadius, 2.0f);
@@ -164,8 +166,8 @@ TEST_F(GameLeafServices, PickedTargetIsTakenFromTheBlackboardOnTheOtherPeer)
     GAME game;
     const std::string leaf = Obj("BTACTION_PICK_TARGETMASTER", "pick", Prop("MaxDistance", "50"));
     ASSERT_TRUE(world.Load(Tree("picker", leaf)));
-    SHOOTERMASTER templ;
-    templ.behaviorTree.Assign("picker");
+    SHOOTERMASTER templ("picker", nullptr);
+    templ.SetBehaviorTree(LITESTRING("picker"));
     SHOOTER* hunter = Make("hunter", VECTOR3());
     hunter->team = 2;
     SHOOTER* prey = Make("prey", VECTOR3(0, 0, 10));
@@ -179,15 +181,17 @@ TEST_F(GameLeafServices, PickedTargetIsTakenFromTheBlackboardOnTheOtherPeer)
     ASSERT_NE(preyReplica, nullptr);
     ASSERT_NE(hunterReplica, nullptr);
     ASSERT_NE(preyReplica, static_cast<IAICHARACTER*>(prey));
-    hunterReplica->InitAI(&templ);
+    hunterReplica->SetAIStrategy(AI_BEHAVIOR_TREE);
+    hunterReplica->ApplyShooterTemplate(&templ);
     session.Use(0);
-    hunter->InitAI(&templ);
+    hunter->SetAIStrategy(AI_BEHAVIOR_TREE);
+    hunter->ApplyShooterTemplate(&templ);
 
     for (int frame = 0; frame < 3; ++frame) {
         for (int i = 0; i < 2; ++i) {
             session.Use(i);
             session.Net(i).ReceiveStep();
-            (i == 0 ? hunter : hunterReplica)->UpdateAI(0.1f);
+            (i == 0 ? hunter : hunterReplica)->StepAI(0.1f);
             session.Net(i).SendStep();
         }
     }

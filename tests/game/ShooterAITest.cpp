@@ -33,7 +33,7 @@ struct ShooterAI : ::testing::Test {
                     Prop("Child", Obj("BTTIMERNODEMASTER", "wait", Prop("TimeRange", "100 100") + Prop("Child", Action("x", "C"))),
                          1));
         EXPECT_TRUE(world.Load(Tree("t", tree)));
-        templ.behaviorTree.Assign("t");
+        templ.SetBehaviorTree(LITESTRING("t"));
         world.errors.Take();
     }
     ~ShooterAI() override { g_made.clear(); }
@@ -49,7 +49,7 @@ struct ShooterAI : ::testing::Test {
             session.Use(i);
             BTTrace().clear();
             session.Net(i).ReceiveStep();
-            shooters[i]->UpdateAI(0.1f);
+            shooters[i]->StepAI(0.1f);
             session.Net(i).SendStep();
             if (traces[i])
                 for (const std::string& row : TraceRows())
@@ -69,10 +69,13 @@ struct ShooterAI : ::testing::Test {
         EXPECT_EQ(g_made.size(), 2u);
         SHOOTER* replica = g_made.size() == 2 ? g_made[1] : nullptr;
         session.Use(0);
-        owner->InitAI(&templ);
+        owner->SetAIStrategy(AI_BEHAVIOR_TREE);
+        owner->ApplyShooterTemplate(&templ);
         session.Use(1);
-        if (replica)
-            replica->InitAI(&templ);
+        if (replica) {
+            replica->SetAIStrategy(AI_BEHAVIOR_TREE);
+            replica->ApplyShooterTemplate(&templ);
+        }
         session.Use(0);
         return {owner, replica};
     }
@@ -86,7 +89,7 @@ struct ShooterAI : ::testing::Test {
 
     LOOPSESSION session;
     BTWORLD world;
-    SHOOTERMASTER templ;
+    SHOOTERMASTER templ{"shooter", nullptr};
 };
 
 TEST_F(ShooterAI, TemplateGivesBlackboardAndTree)
@@ -95,7 +98,7 @@ TEST_F(ShooterAI, TemplateGivesBlackboardAndTree)
     auto* s = static_cast<SHOOTER*>(session.side[0].scene.CreateActor(11));
     s->SetName("solo");
     EXPECT_EQ(s->GetBlackboard(), nullptr);
-    s->InitAI(&templ);
+    s->ApplyShooterTemplate(&templ);
     BLACKBOARD* bb = s->GetBlackboard();
     ASSERT_NE(bb, nullptr);
     ASSERT_EQ(bb->VariableCount(), 2u);
@@ -108,26 +111,27 @@ TEST_F(ShooterAI, TemplateGivesBlackboardAndTree)
     ASSERT_NE(s->GetRunner(), nullptr);
     EXPECT_EQ(s->GetRunner()->Actions().size(), 2u);
     // A second application replaces both; a template naming no tree leaves no runner.
-    SHOOTERMASTER none;
-    s->InitAI(&none);
+    SHOOTERMASTER none("none", nullptr);
+    s->ApplyShooterTemplate(&none);
     EXPECT_NE(s->GetBlackboard(), nullptr);
     EXPECT_EQ(s->GetRunner(), nullptr);
     // Key/value pairs of the template: the first matching key wins.
-    templ.btKeys[0].Assign("k");
-    templ.btVals[0].Assign("first");
-    templ.btKeys[1].Assign("k");
-    templ.btVals[1].Assign("second");
-    templ.btPairCount = 2;
-    s->InitAI(&templ);
+    templ.SetBTKey(0, LITESTRING("k"));
+    templ.SetBTVal(0, LITESTRING("first"));
+    templ.SetBTKey(1, LITESTRING("k"));
+    templ.SetBTVal(1, LITESTRING("second"));
+    s->ApplyShooterTemplate(&templ);
     EXPECT_STREQ(s->FindBehaviorTreeValue("k"), "first");
     EXPECT_EQ(s->FindBehaviorTreeValue("K"), nullptr);
     // Only the behaviour-tree strategy steps the tree.
-    s->aiStrategy = AI_DUMB;
-    BTTrace().clear();
-    s->UpdateAI(0.1f);
-    EXPECT_TRUE(BTTrace().empty());
+    for (int32_t still : {int32_t(AI_DUMB), int32_t(AI_FOLLOWSQUAD)}) {
+        s->aiStrategy = still;
+        BTTrace().clear();
+        s->StepAI(0.1f);
+        EXPECT_TRUE(BTTrace().empty());
+    }
     s->aiStrategy = AI_BEHAVIOR_TREE;
-    s->UpdateAI(0.1f);
+    s->StepAI(0.1f);
     EXPECT_FALSE(BTTrace().empty());
 }
 
@@ -196,7 +200,7 @@ TEST_F(ShooterAI, CharacterHandedOverAfterAPeerLeft)
     EXPECT_TRUE(replica->GetBlackboard()->IsOwner());
     EXPECT_TRUE(replica->GetRunner()->DrivesTree());
     BTTrace().clear();
-    replica->UpdateAI(0.1f);
+    replica->StepAI(0.1f);
     EXPECT_FALSE(BTTrace().empty());
     session.Use(0);
 }
@@ -206,7 +210,8 @@ TEST_F(ShooterAI, BlackboardHandleResolvesThroughTheCharacter)
     session.Use(0);
     SCENE& scene = session.side[0].scene;
     auto* s = static_cast<SHOOTER*>(scene.CreateActor(11));
-    s->InitAI(&templ);
+    s->ApplyShooterTemplate(&templ);
+    s->SetAIStrategy(AI_BEHAVIOR_TREE);
     const SAFEID handle(s->id.serial, s->id.index, BLACKBOARD::SafeIdType());
     EXPECT_EQ(s->GetBlackboard()->id, handle);
     EXPECT_EQ(GetObjectFromSafeId(handle), s->GetBlackboard());
@@ -214,7 +219,8 @@ TEST_F(ShooterAI, BlackboardHandleResolvesThroughTheCharacter)
     scene.RemoveActor(s);
     auto* next = static_cast<SHOOTER*>(scene.CreateActor(11));
     ASSERT_EQ(next->id.index, slot);
-    next->InitAI(&templ);
+    next->ApplyShooterTemplate(&templ);
+    next->SetAIStrategy(AI_BEHAVIOR_TREE);
     EXPECT_EQ(GetObjectFromSafeId(handle), nullptr);
     EXPECT_EQ(GetObjectFromSafeId(SAFEID(next->id.serial, slot, BLACKBOARD::SafeIdType())), next->GetBlackboard());
 }

@@ -189,11 +189,11 @@ public:
     void RefreshNavigation();
     // Nearest polygon to the point (1, 10, 1, grown by 5 in x and z up to 10 tries), then a
     // corridor of at most 64 polygons from the agent's polygon; the point becomes the target.
-    bool PlanPathTo(const VECTOR3& point);
+    virtual bool PlanPathTo(const VECTOR3& point);
     // Onto the nearest polygon to the point (same growing search); agent reset, position set.
-    bool TeleportToNavmesh(const VECTOR3& point);
+    virtual bool TeleportToNavmesh(const VECTOR3& point);
     // Corners within SteeringRadius x 30 of the agent, then the smooth steering as move direction.
-    void FollowPath();
+    virtual void FollowPath();
     NAVAGENT& Agent() { return *m_agent; }
     const NAVAGENT& Agent() const { return *m_agent; }
 

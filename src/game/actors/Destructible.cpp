@@ -489,8 +489,10 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
     const float score = master->GetScore();
     const int32_t type = master->GetStatsType();
     if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot)) {
-        // The score popup arrives with the drops; the shooter's score multiplier is 1 for now.
-        const float value = type == STATS_SCORE ? float(game->slots[attackerSlot].spreeMultiplier) * score : score;
+        // The score popup arrives with the drops.
+        auto* killer = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(attackerSlot));
+        const float points = killer ? killer->GetScoreMultiplier(score) : score;
+        const float value = type == STATS_SCORE ? float(game->slots[attackerSlot].spreeMultiplier) * points : score;
         game->AddPlayerStat(attackerSlot, value, type);
         hitByPlayer[attackerSlot] = false;
     }
@@ -831,7 +833,7 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
         else
             contact.normal = alongR > 0.0f ? r : r * -1.0f;
         contact.depth = 0.5f;
-        fighter->staticContacts.push_back(contact);
+        fighter->levelContacts.push_back(contact);
         return;
     }
     const bool destructible = std::strcmp(type, "DESTRUCTIBLE") == 0 || std::strcmp(type, "DOOR") == 0;
@@ -840,7 +842,7 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
         return;
     contact.normal = (position - other->GetPos()).GetNormalized();
     contact.depth = 1.0f;
-    (destructible ? fighter->destructibleContacts : fighter->shooterContacts).push_back(contact);
+    (destructible ? fighter->destructibleContacts : fighter->characterContacts).push_back(contact);
 }
 
 // Commands -------------------------------------------------------------------------------------

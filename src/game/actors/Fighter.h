@@ -1,8 +1,6 @@
 #pragma once
 #include "animation/RagdollFighter.h"
-#include "game/actors/Destructible.h"
 #include "game/Shooter.h"
-#include "game/actors/Destructible.h"
 
 #include <cstdint>
 #include <string>
@@ -14,27 +12,27 @@ namespace vossik {
 // The game's fighter as far as ragdolls reach it: its registered type index, the ragdoll it
 // became or holds, the grab tag of its template and its model. Until the fighter's own physics
 // and action states arrive, it records the calls it receives.
-class FIGHTER : public DESTRUCTIBLE, public RAGDOLLFIGHTER {
+class FIGHTER : public SHOOTER, public RAGDOLLFIGHTER {
 public:
     // The index fighters answer GetActorTypeIndex with; ragdolls take it as the fighters' index.
     static void SetRegisteredTypeIndex(int32_t index);
     static int32_t RegisteredTypeIndex() { return s_typeIndex; }
 
     FIGHTER();
-    VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
+    VSK_GAME_RUNNER_TYPE(s_runner, SHOOTER)
     static RUNNERCLASS s_runner;
 
     int32_t GetActorTypeIndex() const override { return s_typeIndex; }
-    void ReleasePhysics() override { ++physicsReleases; }
+    void ReleasePhysics() override
+    {
+        ++physicsReleases;
+        SHOOTER::ReleasePhysics();
+    }
     void SetRagdoll(MCRAGDOLL* controller) override { ragdoll = controller; }
     const char* GetRagdollGrabBone() const override { return ragdollGrabBone.c_str(); }
     BONEDMODELBONES* GetFighterModel() const override { return model; }
     void SetFighterActionState(int state, int flag) override { actionStates.emplace_back(state, flag); }
 
-    // Contacts of what the fighter carries, for its movement step.
-    std::vector<COLLISIONCONTACT> staticContacts;
-    std::vector<COLLISIONCONTACT> destructibleContacts;
-    std::vector<COLLISIONCONTACT> shooterContacts;
     MCRAGDOLL* ragdoll = nullptr;
     BONEDMODELBONES* model = nullptr;
     std::string ragdollGrabBone;

@@ -1,0 +1,132 @@
+// Bytes pick the vehicle or the spirit template, then a run of writes to its own keys or the
+// shooter template's: a key, an element index (mostly -1 to the element count, sometimes any
+// 32-bit value), a value as an integer, a float, a text or the object model's text path. Then
+// every key is read back, the template is copied into a fresh one of its kind and into itself,
+// and the other kind's copy answers false. A copy that reads differently, or a list longer than
+// its key's element count, aborts.
+#include "../../tests/game/GameTemplateTestUtil.h"
+#include "core/ErrorLog.h"
+#include "core/SResult.h"
+#include "game/actors/SpiritMaster.h"
+#include "game/actors/VehicleMaster.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+class BYTES {
+public:
+    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
+    bool More() const { return m_at < m_size; }
+    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int32_t I32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(U8()) << (8 * i);
+        return int32_t(v);
+    }
+    std::string Text(size_t n)
+    {
+        std::string out;
+        while (n-- > 0 && m_at < m_size)
+            out += char(m_data[m_at++]);
+        return out;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+const char* const kKinds[2] = {"VEHICLE", "SPIRIT"};
+
+int RowCount(const ATTINFO* table)
+{
+    int n = 0;
+    while (table[n].type != ATT_END)
+        ++n;
+    return n;
+}
+
+// Both tables: the shooter template's keys, then the kind's own.
+std::string Dump(CMDBASE* t)
+{
+    std::string out;
+    for (const ATTINFO* table : {SHOOTERMASTER::s_attributes, g_RunnerRegistry.attributeTable[t->GetTypeId()]})
+        for (const ATTINFO* row = table; row->type != ATT_END; ++row)
+            for (int32_t i = 0; i < row->count; ++i)
+                out += std::string(row->name) + "[" + std::to_string(i) + "]=" + GetText(t, *row, i) + "\n";
+    return out;
+}
+
+bool ListsWithinLimits(CMDBASE* t)
+{
+    auto* s = static_cast<SHOOTERMASTER*>(t);
+    if (s->WeaponCount() > 8 || s->OnAttackCount() > 10 || s->BTPairCount() > 50)
+        return false;
+    if (auto* v = dynamic_cast<VEHICLEMASTER*>(t))
+        return v->WheelCount() <= 6 && v->SeatCount() <= 3 && v->TurretCount() <= 8;
+    return true;
+}
+
+void Write(CMDBASE* t, const ATTINFO& row, int32_t index, BYTES& in)
+{
+    SRESULT value;
+    switch (in.U8() % 4) {
+    case 0: value.SetInt(in.I32()); break;
+    case 1: {
+        const int32_t bits = in.I32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        value.SetFloat(f);
+        break;
+    }
+    case 2: value.SetString(in.Text(in.U8() % 40).c_str()); break;
+    default: CMDBASE::SetAttributeFromText(t, row, index, 0, in.Text(in.U8() % 40).c_str()); return;
+    }
+    t->SetAttribute(row, value, index);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static GAMETEMPLATES* templates = [] {
+        ERRORLOG::SetTestHook([](const char*) {});
+        auto* made = new GAMETEMPLATES();
+        for (const RESOURCEKIND& kind : {RESOURCEKIND{"VEHICLE", "VEHI", 0x10, true},
+                                         RESOURCEKIND{"SPIRIT", "SPRT", 0x10, true}})
+            made->registry->CreateKind(kind, GameTemplateKindFactory(kind.typeName));
+        return made;
+    }();
+    BYTES in(data, size);
+    const int kind = in.U8() % 2;
+    RESOURCEMANAGER* manager = templates->Manager(kKinds[kind]);
+    CMDBASE* t = manager->CreateAndAddMaster("fuzzed");
+    const ATTINFO* tables[2] = {SHOOTERMASTER::s_attributes, g_RunnerRegistry.attributeTable[t->GetTypeId()]};
+    for (int op = 0; op < 32 && in.More(); ++op) {
+        const ATTINFO* table = tables[in.U8() % 2];
+        const ATTINFO& row = table[in.U8() % RowCount(table)];
+        const uint8_t pick = in.U8();
+        const int32_t index = pick >= 0xF0 ? in.I32() : int32_t(pick % uint32_t(row.count + 2)) - 1;
+        Write(t, row, index, in);
+    }
+    const std::string written = Dump(t);
+    CMDBASE* copy = manager->CreateAndAddMaster("copy");
+    if (!copy->CopyFrom(t) || !t->CopyFrom(t) || Dump(copy) != written || Dump(t) != written ||
+        !ListsWithinLimits(t) || !ListsWithinLimits(copy))
+        std::abort();
+    CMDBASE* other = templates->Manager(kKinds[1 - kind])->CreateAndAddMaster("other");
+    if (other->CopyFrom(t))
+        std::abort();
+    for (CMDBASE* m : {t, copy, other})
+        static_cast<RESOURCEMASTER*>(m)->manager->UnloadMaster(static_cast<RESOURCEMASTER*>(m));
+    return 0;
+}

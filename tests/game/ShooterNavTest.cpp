@@ -1,0 +1,412 @@
+// The shooter's navigation operations against direct Detour calls on one mesh that Recast builds
+// from an OBJ fixture (two islands; the west one has an area-4 strip): corridors, the growing
+// teleport search, snapping toward what player 0 can reach, the two include-flag sets, the
+// teleport when OverrideMovement is turned off, and the bounded searches on meshes where no
+// polygon passes the filter.
+#include "DestructibleWorld.h"
+#include "ai/NavAgent.h"
+#include "ai/NavObj.h"
+#include "game/Shooter.h"
+#include "game/ShooterWorld.h"
+
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+using namespace vossik_test;
+
+namespace {
+
+constexpr unsigned char kArea4 = 4;
+
+// A single-tile Detour mesh built by Recast from an OBJ text: walkable polygons get flag 2, those
+// of triangles whose centre lies in the strip 4 < x < 6 area 4 and flag 4.
+struct OBJNAV {
+    ~OBJNAV()
+    {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+    // False when the geometry gives no polygon; the mesh is then an empty one.
+    bool Build(const std::string& text)
+    {
+        NAVSTATICMESH obj;
+        std::string error;
+        if (!ParseObjMesh(text.data(), text.size(), obj, error))
+            return false;
+        const int nv = int(obj.verts.size() / 3), nt = int(obj.indices.size() / 3);
+        std::vector<int> tris(obj.indices.begin(), obj.indices.end());
+        rcConfig cfg{};
+        cfg.cs = 0.25f;
+        cfg.ch = 0.2f;
+        cfg.walkableSlopeAngle = 45.0f;
+        cfg.walkableHeight = 10;
+        cfg.walkableClimb = 2;
+        cfg.walkableRadius = 2;
+        cfg.maxEdgeLen = 48;
+        cfg.maxSimplificationError = 1.3f;
+        cfg.minRegionArea = 4;
+        cfg.mergeRegionArea = 400;
+        cfg.maxVertsPerPoly = 6;
+        cfg.detailSampleDist = 1.5f;
+        cfg.detailSampleMaxError = 0.2f;
+        rcCalcBounds(obj.verts.data(), nv, cfg.bmin, cfg.bmax);
+        cfg.bmin[1] -= 1.0f;
+        cfg.bmax[1] += 3.0f;
+        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+        rcContext ctx(false);
+        rcHeightfield* hf = rcAllocHeightfield();
+        rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+        std::vector<unsigned char> areas(size_t(nt), 0);
+        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, obj.verts.data(), nv, tris.data(), nt, areas.data());
+        for (int i = 0; i < nt; ++i) {
+            float cx = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                cx += obj.verts[size_t(tris[size_t(i * 3 + k)]) * 3] / 3.0f;
+            if (areas[size_t(i)] && cx > 4.0f && cx < 6.0f)
+                areas[size_t(i)] = kArea4;
+        }
+        rcRasterizeTriangles(&ctx, obj.verts.data(), nv, tris.data(), areas.data(), nt, *hf, cfg.walkableClimb);
+        rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
+        rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
+        rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
+        rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+        rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
+        rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf);
+        rcBuildDistanceField(&ctx, *chf);
+        rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
+        rcContourSet* cset = rcAllocContourSet();
+        rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset);
+        rcPolyMesh* pmesh = rcAllocPolyMesh();
+        rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh);
+        rcPolyMeshDetail* dmesh = rcAllocPolyMeshDetail();
+        rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
+        for (int i = 0; i < pmesh->npolys; ++i)
+            pmesh->flags[i] = pmesh->areas[i] == kArea4 ? kNavIncludeArea4 : kNavIncludeHitProps;
+        dtNavMeshCreateParams params{};
+        params.verts = pmesh->verts;
+        params.vertCount = pmesh->nverts;
+        params.polys = pmesh->polys;
+        params.polyAreas = pmesh->areas;
+        params.polyFlags = pmesh->flags;
+        params.polyCount = pmesh->npolys;
+        params.nvp = pmesh->nvp;
+        params.detailMeshes = dmesh->meshes;
+        params.detailVerts = dmesh->verts;
+        params.detailVertsCount = dmesh->nverts;
+        params.detailTris = dmesh->tris;
+        params.detailTriCount = dmesh->ntris;
+        params.walkableHeight = 2.0f;
+        params.walkableRadius = 0.5f;
+        params.walkableClimb = 0.4f;
+        rcVcopy(params.bmin, pmesh->bmin);
+        rcVcopy(params.bmax, pmesh->bmax);
+        params.cs = cfg.cs;
+        params.ch = cfg.ch;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int size = 0;
+        const bool made = pmesh->npolys > 0 && dtCreateNavMeshData(&params, &data, &size);
+        polygons = pmesh->npolys;
+        rcFreePolyMeshDetail(dmesh);
+        rcFreePolyMesh(pmesh);
+        rcFreeContourSet(cset);
+        rcFreeCompactHeightfield(chf);
+        rcFreeHeightField(hf);
+        mesh = dtAllocNavMesh();
+        if (made) {
+            mesh->init(data, size, DT_TILE_FREE_DATA);
+        } else {
+            dtNavMeshParams empty{};
+            empty.tileWidth = empty.tileHeight = 10.0f;
+            empty.maxTiles = 1;
+            empty.maxPolys = 64;
+            mesh->init(&empty);
+        }
+        query = dtAllocNavMeshQuery();
+        query->init(mesh, 2048);
+        return made;
+    }
+
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    int polygons = 0;
+};
+
+std::string ReadFixture()
+{
+    std::ifstream in(VOSSIK_SOURCE_DIR "/tests/game/data/shooter_nav.obj");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct NAVWORLD : SHOOTERWORLD {
+    bool IsPlaying() override { return true; }
+    bool IsNetworkGame() override { return false; }
+};
+
+struct ShooterNav : ::testing::Test, DESTRUCTIBLEWORLD {
+    ShooterNav()
+    {
+        SetShooterWorld(&world);
+        errors.Take();
+    }
+    ~ShooterNav() override
+    {
+        SetShooterNavQuery(nullptr);
+        SetShooterWorld(nullptr);
+    }
+    void Use(OBJNAV& nav) { SetShooterNavQuery(nav.query); }
+    SHOOTER* Make(const char* name, const VECTOR3& p, bool activate = false)
+    {
+        auto* s = MakeActor<SHOOTER>(name, "");
+        s->SetActivation(ACTIVATION_MANUALLY);
+        s->SetDeactivation(DEACTIVATION_MANUALLY);
+        s->SetPos(p);
+        if (activate)
+            s->SetActive(true);
+        return s;
+    }
+    static dtQueryFilter Filter(uint16_t include)
+    {
+        dtQueryFilter f;
+        f.setIncludeFlags(include);
+        f.setExcludeFlags(0);
+        return f;
+    }
+    // Detour's own answer to a nearest-polygon query.
+    static dtPolyRef Nearest(OBJNAV& nav, const VECTOR3& p, const VECTOR3& ext, uint16_t include, VECTOR3* at = nullptr)
+    {
+        const dtQueryFilter f = Filter(include);
+        dtPolyRef ref = 0;
+        float pt[3] = {};
+        nav.query->findNearestPoly(&p.x, &ext.x, &f, &ref, pt);
+        if (at)
+            *at = VECTOR3(pt[0], pt[1], pt[2]);
+        return ref;
+    }
+    static std::vector<dtPolyRef> Corridor(const SHOOTER* s)
+    {
+        const NAVAGENT& a = s->Agent();
+        return std::vector<dtPolyRef>(a.path, a.path + a.pathCount);
+    }
+
+    NAVWORLD world;
+};
+
+TEST_F(ShooterNav, CorridorsEqualDetoursAndTheAreaSwitchChangesTheFlags)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadFixture()));
+    Use(nav);
+    SHOOTER* s = Make("s", VECTOR3(1, 0, 5));
+    ASSERT_TRUE(s->TeleportToNavmesh(s->GetPos()));
+    const dtPolyRef start = s->Agent().path[0];
+    ASSERT_NE(start, 0u);
+
+    struct CASE {
+        VECTOR3 destination;
+        uint8_t area4;
+        uint16_t include;
+    };
+    for (const CASE c : {CASE{VECTOR3(3, 0, 9), 0, 2}, CASE{VECTOR3(8, 0, 5), 1, 6}, CASE{VECTOR3(8, 0, 5), 0, 2}}) {
+        s->Agent().Reset(s->GetPos(), start);
+        s->avoidRestricted = c.area4;
+        ASSERT_TRUE(s->PlanPathTo(c.destination));
+        EXPECT_EQ(ShooterQueryFilter().getIncludeFlags(), c.include);
+        VECTOR3 end;
+        const dtPolyRef endRef = Nearest(nav, c.destination, VECTOR3(1, 10, 1), c.include, &end);
+        ASSERT_NE(endRef, 0u);
+        const dtQueryFilter f = Filter(c.include);
+        dtPolyRef path[64];
+        int n = 0;
+        const VECTOR3 from = s->GetPos();
+        nav.query->findPath(start, endRef, &from.x, &c.destination.x, &f, path, &n, 64);
+        EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>(path, path + n));
+        EXPECT_EQ(s->Agent().target, c.destination);
+        // Through the strip only with the area-4 switch.
+        EXPECT_EQ(Corridor(s).back() == endRef, c.area4 == 1 || c.destination.x < 4.0f);
+        if (c.area4) {
+            s->FollowPath();
+            EXPECT_EQ(ShooterQueryFilter().getIncludeFlags(), 2); // following leaves area 4 out
+        }
+    }
+}
+
+TEST_F(ShooterNav, TeleportGrowsItsBoxOneSixElevenAndLandsOnTheClosestPoint)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadFixture()));
+    Use(nav);
+    const VECTOR3 far(-8.0f, 0.5f, 5.0f);
+    EXPECT_EQ(Nearest(nav, far, VECTOR3(1, 10, 1), 2), 0u);
+    EXPECT_EQ(Nearest(nav, far, VECTOR3(6, 10, 6), 2), 0u);
+    const dtPolyRef ref = Nearest(nav, far, VECTOR3(11, 10, 11), 2);
+    ASSERT_NE(ref, 0u);
+    VECTOR3 expected;
+    nav.query->closestPointOnPoly(ref, &far.x, &expected.x, nullptr);
+
+    SHOOTER* s = Make("s", VECTOR3(3, 0, 3));
+    SRESULT args[2];
+    args[1].SetV3(far);
+    SRESULT result;
+    s->CmdTeleportTo(result, CMDARGS(args, 2, 1, SAFEID()));
+    EXPECT_TRUE(result.GetBool());
+    EXPECT_EQ(s->GetPos(), expected);
+    EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>{ref});
+    EXPECT_EQ(s->Agent().pos, expected);
+    EXPECT_EQ(s->Agent().target, expected);
+    EXPECT_TRUE(errors.Take().empty());
+
+    // Non-finite positions are refused with a report; the shooter stays.
+    for (const VECTOR3 bad : {VECTOR3(std::numeric_limits<float>::quiet_NaN(), 0, 0),
+                              VECTOR3(0, std::numeric_limits<float>::infinity(), 0)}) {
+        EXPECT_FALSE(s->TeleportToNavmesh(bad));
+        EXPECT_EQ(s->GetPos(), expected);
+        const std::vector<std::string> reports = errors.Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("SHOOTER::TeleportToNavmesh"), std::string::npos);
+    }
+}
+
+TEST_F(ShooterNav, SnapLandsWherePlayerZeroCanWalkUnlessIgnored)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadFixture()));
+    Use(nav);
+    SHOOTER* first = Make("first", VECTOR3(2, 0, 5));
+    ASSERT_TRUE(first->TeleportToNavmesh(first->GetPos()));
+    game.playerSlots[0] = first->id;
+
+    const VECTOR3 east(17.0f, 0.5f, 5.0f);
+    VECTOR3 onEast;
+    const dtPolyRef eastRef = Nearest(nav, east, VECTOR3(5, 20, 5), 2, &onEast);
+    ASSERT_NE(eastRef, 0u);
+    const dtQueryFilter f = Filter(2);
+    dtPolyRef path[64];
+    int n = 0;
+    nav.query->findPath(first->Agent().path[0], eastRef, &first->Agent().pos.x, &onEast.x, &f, path, &n, 64);
+    ASSERT_GT(n, 0);
+    ASSERT_NE(path[n - 1], eastRef); // the islands are not joined
+    VECTOR3 reachable;
+    nav.query->closestPointOnPoly(path[n - 1], &onEast.x, &reachable.x, nullptr);
+
+    SHOOTER* s = Make("s", east);
+    s->SnapToNavmesh();
+    EXPECT_EQ(s->GetPos(), reachable);
+    EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>{path[n - 1]});
+
+    SHOOTER* free = Make("free", east);
+    free->SetIgnoreInaccessibility(true);
+    free->SnapToNavmesh();
+    EXPECT_EQ(free->GetPos(), onEast);
+    EXPECT_EQ(Corridor(free), std::vector<dtPolyRef>{eastRef});
+
+    // Activation snaps; OverrideMovement keeps the shooter's own height.
+    SHOOTER* high = Make("high", VECTOR3(17.0f, 1.2f, 5.0f));
+    high->SetIgnoreInaccessibility(true);
+    high->SetOverrideMovement(true);
+    high->SetActive(true);
+    EXPECT_EQ(high->GetPos().y, 1.2f);
+    EXPECT_NEAR(high->GetPos().x, 17.0f, 1e-4f);
+    EXPECT_EQ(Corridor(high).size(), 1u);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(ShooterNav, TurningOverrideMovementOffTeleportsFirst)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadFixture()));
+    Use(nav);
+    SHOOTER* s = Make("s", VECTOR3(2, 0, 5));
+    s->SetOverrideMovement(true);
+    s->SetPos(VECTOR3(2, 3, 5));
+    VECTOR3 expected;
+    const dtPolyRef ref = Nearest(nav, s->GetPos(), VECTOR3(1, 10, 1), 2);
+    ASSERT_NE(ref, 0u);
+    nav.query->closestPointOnPoly(ref, &s->GetPos().x, &expected.x, nullptr);
+    s->SetOverrideMovement(false);
+    EXPECT_FALSE(s->GetOverrideMovement());
+    EXPECT_EQ(s->GetPos(), expected);
+    // A shooter whose creation step has not run only changes the flag.
+    SHOOTER fresh;
+    fresh.SetOverrideMovement(true);
+    fresh.SetPos(VECTOR3(2, 3, 5));
+    fresh.SetOverrideMovement(false);
+    EXPECT_EQ(fresh.GetPos(), VECTOR3(2, 3, 5));
+}
+
+TEST_F(ShooterNav, SearchesEndWithAReportWhereNoPolygonPasses)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadFixture()));
+    OBJNAV wall;
+    EXPECT_FALSE(wall.Build("v 0 0 0\nv 1 3 0\nv 1 3 3\nv 0 0 3\nf 1 2 3 4\n")); // too steep to walk
+    struct CASE {
+        OBJNAV* mesh;
+        uint8_t hitProps;
+    };
+    for (const CASE c : {CASE{&nav, 0}, CASE{&wall, 1}}) {
+        Use(*c.mesh);
+        SHOOTER* s = Make("lost", VECTOR3(2, 0, 5));
+        s->avoidBlocked = c.hitProps; // with hit props off no polygon passes
+        s->Agent().Reset(VECTOR3(1, 2, 3), 77);
+        EXPECT_FALSE(s->PlanPathTo(VECTOR3(3, 0, 5)));
+        EXPECT_FALSE(s->TeleportToNavmesh(VECTOR3(3, 0, 5)));
+        s->SnapToNavmesh();
+        EXPECT_EQ(s->GetPos(), VECTOR3(2, 0, 5));
+        EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>{77});
+        EXPECT_EQ(s->Agent().pos, VECTOR3(1, 2, 3));
+        const std::vector<std::string> reports = errors.Take();
+        ASSERT_EQ(reports.size(), 3u);
+        EXPECT_EQ(reports[0].rfind("SHOOTER::PlanPathTo> no navigation polygon", 0), 0u) << reports[0];
+        EXPECT_EQ(reports[1].rfind("SHOOTER::TeleportToNavmesh> no navigation polygon", 0), 0u) << reports[1];
+        EXPECT_EQ(reports[2].rfind("SHOOTER::SnapToNavmesh> no navigation polygon", 0), 0u) << reports[2];
+        EXPECT_NE(reports[0].find("lost"), std::string::npos);
+        scene.RemoveActor(s);
+    }
+    // Without a navigation mesh nothing happens and nothing is reported.
+    SetShooterNavQuery(nullptr);
+    SHOOTER* s = Make("none", VECTOR3(2, 0, 5));
+    EXPECT_FALSE(s->PlanPathTo(VECTOR3(3, 0, 5)));
+    EXPECT_FALSE(s->TeleportToNavmesh(VECTOR3(3, 0, 5)));
+    s->SnapToNavmesh();
+    s->FollowPath();
+    s->SyncAgentToNavmesh();
+    s->OnNavigationChanged();
+    EXPECT_EQ(s->GetPos(), VECTOR3(2, 0, 5));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(ShooterNav, SafePlaceFindersPutTheAgentBackOnTheMesh)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadFixture()));
+    Use(nav);
+    SHOOTER* s = Make("s", VECTOR3(2, 0.2f, 5));
+    s->Agent().Reset(VECTOR3(), 0);
+    s->OnNavigationChanged(); // the default: the agent reset on the nearest polygon
+    VECTOR3 at;
+    const dtPolyRef ref = Nearest(nav, s->GetPos(), VECTOR3(1, 10, 1), 2, &at);
+    EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>{ref});
+    EXPECT_EQ(s->Agent().pos, at);
+
+    // Replanning keeps the old target.
+    s->Agent().target = VECTOR3(3, 0, 9);
+    s->safePlaceFinder = &SHOOTER::ReplanFromHere;
+    s->OnNavigationChanged();
+    EXPECT_EQ(s->Agent().target, VECTOR3(3, 0, 9));
+    EXPECT_GE(s->Agent().pathCount, 1);
+}
+
+} // namespace
