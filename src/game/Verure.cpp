@@ -1,6 +1,7 @@
 #include "game/Verure.h"
 
 #include "Resources/BgLoaders.h"
+#include "Resources/FileSystem.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
@@ -260,8 +261,17 @@ void VERURE::Update()
         TearDownLevel();
         Reset();
         const std::string name = levelName;
-        if (ZIDER* gui = Gui())
+        if (ZIDER* gui = Gui()) {
             gui->SelectLevelByName(name.c_str());
+            // The stored name is a map's; a configuration named otherwise is found by its map, so
+            // the level asked for is the one that loads.
+            LEVELCONFIGMASTER* current = gui->currentLevel;
+            const char* map = current ? current->GetLevelMap().CStr() : nullptr;
+            if (!map || name != map)
+                if (LEVELCONFIGMANAGER* levels = LevelConfigManager())
+                    if (LEVELCONFIGMASTER* byMap = levels->FindLevelByMap(name.c_str()))
+                        gui->currentLevel = byMap;
+        }
         levelName = name;
         break;
     }
@@ -355,7 +365,20 @@ void VERURE::StartLoading()
         net->SetAbsentPeersLoaded();
 }
 
-void VERURE::AddPrecacheList(const char* name) { PRECACHE::AddFileToSet(name, precacheSet); }
+void VERURE::AddPrecacheList(const char* name)
+{
+    // The set's reader passes over a missing list in silence; a level's loading names it.
+    std::string path = std::string("data/precache/") + name;
+    if (const size_t map = path.find(".qxm"); map != std::string::npos)
+        path.replace(map, 4, ".txt");
+    if (path.find(".txt") == std::string::npos)
+        path += ".txt";
+    if (!DataFileExists(path.c_str())) {
+        ERRORLOG::LogError(" Could not find precache list '%s'", name);
+        return;
+    }
+    PRECACHE::AddFileToSet(name, precacheSet);
+}
 
 void VERURE::UpdateLoading()
 {

@@ -31,7 +31,7 @@ namespace vossik {
 
 namespace {
 
-constexpr int32_t kInputDeviceSlots = 9;
+constexpr int32_t kInputDeviceSlots = INPUT::kControllers;
 constexpr int32_t kHumanAIStrategy = AI_FOLLOWSQUAD;
 constexpr float kLoneHeroLifeFactor = 1.5f;
 const char* const kHudBases[] = {"GGRP:hud/bases/white", "GGRP:hud/bases/red", "GGRP:hud/bases/blue",
@@ -374,7 +374,7 @@ void VERURE::SetUpPlayerHud()
         if (GUICONTROL* score = group->FindControl("glb_score"))
             hudScores[i] = score->id;
         if (auto* label = dynamic_cast<GUILABEL*>(group->FindControl("glb_gamertag"))) {
-            label->SetText(GetPlayerNameText(i).substr(0, 511).c_str());
+            label->SetLiteralText(GetPlayerNameText(i).substr(0, 511).c_str());
             hudNames[i] = label->id;
         }
         GUICONTROL* life = group->FindControl("life");
