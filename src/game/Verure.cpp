@@ -192,13 +192,13 @@ void VERURE::SetState(int32_t state)
 {
     levelFlowState = state;
     loading = state == GS_STARTLOADING || state == GS_LOADING;
-    if (state != GS_PLAYING && state != GS_GAMEOVER)
-        playing = false;
+    // Play is on only from the first play step of state 3.
+    playing = false;
 }
 
 bool VERURE::IsPlaying() const
 {
-    return levelFlowState == GS_PLAYING && playing && playSteps > 0 && !CinematicPlaying();
+    return playing && !CinematicPlaying();
 }
 
 bool VERURE::CanPause() const
@@ -582,7 +582,7 @@ void VERURE::PlayStep()
     const float step = g_Kernel ? g_Kernel->gameStep : 0.0f;
     const float realStep = g_Kernel ? g_Kernel->realStep : 0.0f;
     ++playSteps;
-    playing = true;
+    playing = levelFlowState == GS_PLAYING;
     levelTime += step;
     if (irTimer > 0.0f) {
         ACTOR* light = Scene() ? Scene()->FindActor("vfx/irlight") : nullptr;

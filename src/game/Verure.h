@@ -98,6 +98,8 @@ public:
     void TearDownLevel();
     // State 0 and everything of the last level forgotten (see the steps in the source).
     void Reset();
+    // Also keeps the loading and playing flags: loading in states 0 and 2, playing off until
+    // the next play step of state 3.
     void SetState(int32_t state);
     // Loads the map into the scene (the scene was cleared at load start); null does nothing.
     void Load(const char* mapName);

@@ -360,3 +360,41 @@ TEST_F(Verure, NavmeshRegistration)
     EXPECT_EQ(nav.Find(crate), nullptr);
     EXPECT_EQ(nav.StaticBoxCount(), 1u);
 }
+
+TEST_F(Verure, MissingMapStillPlays)
+{
+    Config()->SetUseAIPlayers(false);
+    zider->SetPlayersCount(2);
+    TESTVERURE* g = Start();
+    ASSERT_GT(Until(GS_PLAYING), 0);
+    EXPECT_FALSE(errors.Take().empty()) << "the scene reports the map it could not read";
+    ACTOR* first = g->GetPlayerShooter(0);
+    ACTOR* second = g->GetPlayerShooter(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetPos(), VECTOR3());
+    EXPECT_EQ(second->GetPos(), VECTOR3(2.0f, 0.0f, 0.0f));
+    EXPECT_EQ(LEVEL::Current(), nullptr);
+}
+
+TEST_F(Verure, QuadTreeTakesTheLevelsDepth)
+{
+    TESTVERURE* g = Start();
+    for (int32_t depth : {0, 5, 40}) {
+        auto* level = Make<LEVEL>("level");
+        level->SetSceneLevels(depth);
+        level->SetBoundingBoxMode(BOXMODE_MANUALLY);
+        level->SetBoundingBoxMin(VECTOR3(-100, -10, -100));
+        level->SetBoundingBoxMax(VECTOR3(100, 10, 100));
+        ASSERT_EQ(LEVEL::Current(), level);
+        auto* crate = Make<DESTRUCTIBLE>("crate", VECTOR3(10, 0, 10));
+        g->AddToQuadTree(crate->quadEntry);
+        ASSERT_NE(g->quadTree.Root(), nullptr);
+        EXPECT_EQ(g->quadTree.Root()->Depth(), depth);
+        EXPECT_EQ(g->quadTree.Root()->Size().x, 200.0f);
+        EXPECT_NE(crate->quadEntry.node, nullptr);
+        g->RemoveFromQuadTree(crate->quadEntry);
+        g->quadTree.Free();
+        scene.DeleteAllActors();
+    }
+}

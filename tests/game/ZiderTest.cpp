@@ -530,12 +530,13 @@ TEST_F(Zider, ProfileLossInANetworkGameReturnsToTheMenu)
 TEST_F(Zider, PauseBlockStopsPausing)
 {
     VERURE* g = StartGame();
+    g->SetState(GS_PLAYING);
     EXPECT_TRUE(g->CanPause());
     Gui("BlockPauseScreen");
     EXPECT_FALSE(g->CanPause());
     Gui("UnblockPauseScreen");
     EXPECT_TRUE(g->CanPause());
-    g->loading = true;
+    g->SetState(GS_LOADING);
     EXPECT_FALSE(g->CanPause());
 }
 
