@@ -91,7 +91,7 @@ TEST_F(Verure, LevelCinematicHoldsLoading)
     for (int frame = 0; frame < 8; ++frame)
         g->Update();
     ASSERT_EQ(g->loadingStep, 4);
-    for (int frame = 0; frame < 4; ++frame)
+    for (int frame = 0; frame < 3; ++frame)
         g->Update();
     ASSERT_EQ(g->loadingStep, 5);
     g->Update();
@@ -178,6 +178,9 @@ TEST_F(Verure, ControllersInTheGame)
 TEST_F(Verure, LevelChanges)
 {
     TESTVERURE* g = Playing();
+    ACTOR* fighter = g->GetPlayerShooter(0);
+    ASSERT_NE(fighter, nullptr);
+    const SAFEID fighterId = fighter->id;
     ASSERT_TRUE(g->LoadLevelById(-1));
     EXPECT_EQ(g->State(), GS_CHANGELEVEL);
     EXPECT_EQ(g->levelName, "lvl2.qxm");
@@ -186,7 +189,7 @@ TEST_F(Verure, LevelChanges)
     g->Update();
     EXPECT_EQ(g->State(), GS_STARTLOADING);
     EXPECT_EQ(g->playerCount, 0);
-    EXPECT_EQ(scene.FindActor("shooter000"), nullptr) << "the level's actors went with it";
+    EXPECT_EQ(scene.GetActor(fighterId), nullptr) << "the level's actors went with it";
     CAMERA* camera = renderer->GetMainCamera();
     EXPECT_EQ(camera->GetPos().z, -35.0f);
     EXPECT_FLOAT_EQ(camera->GetFov(), 45.0f);
@@ -367,7 +370,7 @@ TEST_F(Verure, MissingMapStillPlays)
     zider->SetPlayersCount(2);
     TESTVERURE* g = Start();
     ASSERT_GT(Until(GS_PLAYING), 0);
-    EXPECT_FALSE(errors.Take().empty()) << "the scene reports the map it could not read";
+    EXPECT_TRUE(Reported(errors.Take(), "SCENE::Load> error loading lvl.qxm"));
     ACTOR* first = g->GetPlayerShooter(0);
     ACTOR* second = g->GetPlayerShooter(1);
     ASSERT_NE(first, nullptr);
