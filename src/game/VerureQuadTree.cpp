@@ -220,10 +220,13 @@ void VERURE::RegisterSCollidersInNavmesh()
         const bool dynamic = !platform || platform->GetMyType() == PLATFORM_DYNAMIC;
         const bool floor = (actor->actorFlags & kActorFloor) != 0;
         // 2. Colliders of an inactive actor count while it registers.
-        const bool wasInactive = !actor->IsActive();
-        if (wasInactive)
+        std::vector<int> activated;
+        if (!actor->IsActive())
             for (int slot = 0; slot < actor->GetResourceSlotCount(); ++slot)
-                actor->ActivateResource(slot);
+                if (actor->GetResourceSlot(slot).type == SAFEID_RESOURCEMASTER) {
+                    actor->ActivateResource(slot);
+                    activated.push_back(slot);
+                }
         // 3. Each collider or mesh.
         std::vector<NAVOBSTACLEBOX> boxes;
         std::vector<NAVOBSTACLECAPSULE> capsules;
@@ -280,9 +283,8 @@ void VERURE::RegisterSCollidersInNavmesh()
         // 4. A dynamic actor's obstacles.
         if (dynamic)
             nav->RegisterActorColliders(actor, boxes, capsules, floor);
-        if (wasInactive)
-            for (int slot = 0; slot < actor->GetResourceSlotCount(); ++slot)
-                actor->DeactivateResource(slot);
+        for (int slot : activated)
+            actor->DeactivateResource(slot);
     }
 }
 

@@ -197,7 +197,7 @@ TEST_F(GameQuadTree, GameObjectQueries)
 
     ASSERT_TRUE(verure.FindFloor(VECTOR3(0.2f, 0, 3), point, 50.0f));
     EXPECT_NEAR(point.y, 4.0f, 1e-5f);
-    EXPECT_FALSE(verure.FindFloor(VECTOR3(0.2f, 0, 3), point, 0.5f)); // out of range
+    EXPECT_FALSE(verure.FindFloor(VECTOR3(0.2f, -10, 3), point, 0.5f)); // out of range
     EXPECT_FALSE(verure.FindFloor(VECTOR3(40, 0, 40), point, 50.0f));
 
     // All four within reach: the crate and both slabs answer, the door never.

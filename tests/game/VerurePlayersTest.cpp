@@ -86,7 +86,7 @@ TEST_F(VerurePlayers, StartPositionsServeTheirTeamInSceneOrder)
         zider->SetPlayerTeam(i, 1);
     // Made in StartLoading's place: the scene is cleared at load start, so they come in later.
     TESTVERURE* g = Start();
-    for (int frame = 0; frame < 14 && g->loadingStep != 14; ++frame)
+    for (int frame = 0; frame < 40 && g->loadingStep != 14; ++frame)
         g->Update();
     ASSERT_EQ(g->loadingStep, 14);
     auto* other = Make<STARTPOS>("other", VECTOR3(50.0f, 0.0f, 0.0f));

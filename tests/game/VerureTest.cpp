@@ -320,8 +320,11 @@ TEST_F(Verure, PauseCooldownAfterThePlayStep)
 TEST_F(Verure, NavmeshRegistration)
 {
     InstallCollisionKinds();
-    auto* primitives = new CPRIMITIVE3MANAGER();
-    registry->AddManager(primitives, "CPRIMITIVE3", 0x02);
+    auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
+    if (!primitives) {
+        primitives = new CPRIMITIVE3MANAGER();
+        ASSERT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
+    }
     auto master = [&](const char* name, int type) {
         auto* m = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster(name));
         m->SetPrimitiveType(type);
@@ -331,11 +334,8 @@ TEST_F(Verure, NavmeshRegistration)
     CPRIMITIVE3MASTER* sphere = master("sphere", CPRIMITIVE3::kSphere);
     CPRIMITIVE3MASTER* box = master("box", CPRIMITIVE3::kOOBox);
     CPRIMITIVE3MASTER* capsule = master("capsule", CPRIMITIVE3::kCapsule);
-    auto give = [](ACTOR* a, CPRIMITIVE3MASTER* m) {
-        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(m->AcquireCopy());
-        c->SetActive(true);
-        a->AddResource(c->id);
-    };
+    // Slots naming templates.
+    auto give = [](ACTOR* a, CPRIMITIVE3MASTER* m) { a->AddResource(m->id); };
     TESTVERURE* g = Start();
     auto* moving = Make<DESTRUCTIBLE>("moving");
     moving->SetCanBePlatform(true);
@@ -349,8 +349,14 @@ TEST_F(Verure, NavmeshRegistration)
     give(still, capsule);
     auto* crate = Make<DESTRUCTIBLE>("crate"); // not a platform: not registered
     give(crate, box);
+    // Activated again: their slots get copies.
+    for (ACTOR* a : {static_cast<ACTOR*>(moving), static_cast<ACTOR*>(still), static_cast<ACTOR*>(crate)}) {
+        a->SetActive(false);
+        a->SetActive(true);
+    }
     NAVMESH nav;
     errors.Take();
+    ASSERT_NE(RESOURCES::Instance(), nullptr);
     g->RegisterSCollidersInNavmesh();
     const std::vector<std::string> reports = errors.Take();
     EXPECT_TRUE(Reported(reports, "Navmesh doesn't support spheres on static objects yet"));

@@ -515,11 +515,12 @@ TEST_F(Zider, SessionLossWaitsForTheLoadToEnd)
 TEST_F(Zider, ProfileLossInANetworkGameReturnsToTheMenu)
 {
     VERURE* g = StartGame();
+    g->SetState(GS_PLAYING);
     g->networkGame = true;
     zider->SetMainGamepad(-1);
     zider->SignalProfileLoss(0);
     Step(0.016f);
-    EXPECT_EQ(g->levelFlowState, 0); // no main pad: not handled, flag cleared
+    EXPECT_EQ(g->levelFlowState, GS_PLAYING); // no main pad: not handled, flag cleared
     zider->SetMainGamepad(0);
     zider->SignalProfileLoss(0);
     zider->SignalSessionLoss();
