@@ -18,6 +18,7 @@
 #include "core/IResources.h"
 #include "core/ISoundManager.h"
 #include "core/Kernel.h"
+#include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/WideFormat.h"
 #include "game/GameConfig.h"
@@ -125,7 +126,11 @@ int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 
 VERURE::VERURE()
 {
-    SetName("game");
+    // Scripts reach the object as "game" through its root-namespace handle.
+    if (IsRootNamespaceObjectRegistered("game"))
+        InitRootNamespaceObject(this, "game");
+    else
+        SetName("game");
     networkGame = !IsLocalSession();
     Reset();
     ZIDER* gui = Gui();
