@@ -15,6 +15,7 @@
 #include "platform/Random.h"
 
 using namespace vossik;
+using namespace vossik::test;
 
 namespace {
 
