@@ -92,12 +92,11 @@ public:
     const SHOOTERMASTER* master = nullptr;
     bool alive = true;
 
-    // ---- what the game object sets and clears of a player's character ----
-    int32_t team = 3;            // 0-2; 3: in no team list
+    // ---- what the game object sets and clears of a player's character (team and combat
+    // target are the AI character's) ----
     int32_t playerIndex = -1;    // the player slot; -1 for none
     int32_t controllerIndex = -1;
     SAFEID camera;               // the camera following the character
-    SAFEID combatTarget;
     SAFEID carriedTrap;
 
 private:

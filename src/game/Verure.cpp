@@ -648,7 +648,7 @@ void VERURE::TearDownLevel()
     if (scene)
         for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a))
             if (auto* shooter = dynamic_cast<SHOOTER*>(a); shooter && a->IsActive())
-                shooter->combatTarget = SAFEID();
+                shooter->SetCombatTarget(nullptr);
     quadTree.Free();
     if (scene)
         scene->DeleteAllActors();
