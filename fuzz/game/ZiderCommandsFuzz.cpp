@@ -229,6 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (gui.keyboardOwner >= 0 && gui.GetPlayerController(gui.keyboardOwner) != 7)
         std::abort();
+    // The game object's tear-down reaches the interface: it goes while the interface is there.
+    if (g_Game == world.game)
+        g_Game = nullptr;
+    delete world.game;
+    world.game = nullptr;
     gui.Shutdown();
     return 0;
 }

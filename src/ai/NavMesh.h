@@ -189,6 +189,7 @@ public:
     const NAVBUILDCONFIG& BuildConfig() const { return m_build; }
     // A solid box (0x40) is geometry; a non-solid one with 0x80 or 0x10000 becomes a prism.
     void AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable);
+    size_t StaticBoxCount() const { return m_staticBoxes.size(); }
     // A mesh with an index past its vertices or a part triangle is reported and refused.
     bool AddStaticCollisionMesh(NAVSTATICMESH mesh);
     // Set-up steps in this order: the build configuration, the level's triangles and chunks

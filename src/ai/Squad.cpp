@@ -116,13 +116,22 @@ SQUAD::~SQUAD()
             m->squad = nullptr;
 }
 
-void SQUAD::AddMember(IAICHARACTER* character) { members.push_back(character); }
+// A member knows its squad, so that it leaves it when it goes.
+void SQUAD::AddMember(IAICHARACTER* character)
+{
+    if (character->squad && character->squad != this)
+        character->squad->RemoveMember(character);
+    members.push_back(character);
+    character->squad = this;
+}
 
 void SQUAD::RemoveMember(IAICHARACTER* character)
 {
     auto at = std::find(members.begin(), members.end(), character);
     if (at != members.end())
         members.erase(at);
+    if (character->squad == this)
+        character->squad = nullptr;
     m_assigned.erase(std::remove_if(m_assigned.begin(), m_assigned.end(),
                                     [character](const auto& a) { return a.first == character; }),
                      m_assigned.end());

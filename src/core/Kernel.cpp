@@ -1,5 +1,7 @@
 #include "core/Kernel.h"
 
+#include <cstdio>
+
 #include "core/App.h"
 #include "core/CmdMgr.h"
 #include "core/DeferredNotifyQueue.h"
@@ -254,6 +256,10 @@ void KERNEL::Update()
     Trace(12);
     if (g_Game)
         g_Game->Update();
+    if (quitGameRequested) {
+        quitGameRequested = false;
+        QuitGame(quitGameMenu[0] ? quitGameMenu : nullptr);
+    }
     if (g_Renderer) {
         Locked([this] {
             Trace(13);
@@ -286,6 +292,12 @@ void KERNEL::Update()
     Trace(21);
     if (g_DeferredNotify)
         g_DeferredNotify->Process();
+}
+
+void KERNEL::RequestQuitGame(const char* menuName)
+{
+    quitGameRequested = true;
+    std::snprintf(quitGameMenu, sizeof quitGameMenu, "%s", menuName ? menuName : "");
 }
 
 void KERNEL::QuitGame(const char* menuName)

@@ -58,6 +58,8 @@ public:
     virtual int Init();
     virtual void Shutdown();
     virtual void QuitGame(const char* menuName);
+    // The game asks to be quit from inside its own Update: the quit runs once Update returned.
+    void RequestQuitGame(const char* menuName);
     virtual void Update();
     virtual void OnMediaInserted(char driveLetter) {}
     virtual void OnMediaRemoved(char driveLetter) {}
@@ -71,6 +73,8 @@ public:
     float realStep = 0;
     float realTime = 0;
     float maxFrameTime = 0.05f;
+    bool quitGameRequested = false;
+    char quitGameMenu[512] = {};
     int32_t gameFrameCount = 0;
     int32_t realFrameCount = 0;
     bool running = false;

@@ -19,6 +19,8 @@
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
+#include <vector>
+
 namespace vossik {
 
 #define VSK_LEAST_GAME_ACTOR(Class, Base)                                                                              \
@@ -30,7 +32,20 @@ namespace vossik {
         static RUNNERCLASS s_runner;                                                                                   \
     };
 
-VSK_LEAST_GAME_ACTOR(SHOOTERCAMERA, ACTOR)
+// The players' camera until its own work arrives: what the game object sets on it.
+class SHOOTERCAMERA : public ACTOR {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    static inline int32_t s_actorTypeIndex = -1;
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    static RUNNERCLASS s_runner;
+
+    bool copyToMainCamera = false;
+    int32_t unsmoothedFrames = 0; // frames shown without the springs
+    float fov = 45.0f;
+    std::vector<SAFEID> targets; // the shooters it follows
+};
+
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
 VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)

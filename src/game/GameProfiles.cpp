@@ -28,33 +28,4 @@ int32_t StatsTypeIndex(const char* name)
     return -1;
 }
 
-bool VERURE::CanPause() const
-{
-    const ZIDER* gui = ZIDER::Instance();
-    return !loading && levelFlowState != kLevelFlowIdle && !(gui && gui->pauseBlockCount > 0);
-}
-
-void VERURE::OnPause()
-{
-    if (ZIDER* gui = ZIDER::Instance())
-        gui->ShowPauseMenu();
-    if (auto* input = dynamic_cast<INPUT*>(g_Input))
-        for (int pad = 0; pad < INPUT::kPads; ++pad)
-            input->SetVibration(pad, 0, 0);
-}
-
-void VERURE::SaveAllProfiles()
-{
-    KERNELCOMMANDSXA::s_saveProfilesHook = [] {
-        VERURE* game = VERURE::Instance();
-        GAMEPROFILES* profiles = GameProfiles();
-        if (!game || !profiles)
-            return;
-        for (const PLAYERSLOT& slot : game->slots)
-            if (!slot.aiPlayer && profiles->Exists(slot.profile) && !profiles->IsRemote(slot.profile))
-                profiles->Write(slot.profile, profiles->Record(slot.profile), GAMEPROFILES::kRecordSize);
-    };
-    KERNELCOMMANDSXA::s_saveProfilesHook();
-}
-
 } // namespace vossik

@@ -30,8 +30,12 @@ public:
     void AddToQuadTree(QUADTREEENTRY& entry);
     void RemoveFromQuadTree(QUADTREEENTRY& entry);
     QUADTREE* Root() const { return m_root.get(); }
-    // Frees the root; entries still in it are unlinked.
-    void Free() { m_root.reset(); }
+    // Frees the root and forgets the level's bounds; entries still in it are unlinked.
+    void Free()
+    {
+        m_root.reset();
+        m_hasLevel = false;
+    }
 
     // Whether any actor the segment reaches is hit (segment test flags).
     bool RayHits(const SEGMENT3& segment, uint32_t flags);

@@ -292,6 +292,8 @@ public:
     SAFEPLACEFINDER safePlaceFinder = &ResetAgentToNavmesh;
     uint8_t healthColour[3] = {0, 0, 0}; // the colour last sent to the indicator
 
+    SAFEID carriedTrap;
+
 private:
     bool ShooterFlag(uint32_t bit) const { return (shooterFlags & bit) != 0; }
     void SetShooterFlag(uint32_t bit, bool on) { shooterFlags = on ? (shooterFlags | bit) : (shooterFlags & ~bit); }

@@ -491,6 +491,16 @@ void ZIDER::StartMainMenuLoad(bool switchScreen)
     mainMenuSwitch = switchScreen;
 }
 
+void ZIDER::StartLevelLoadProgress()
+{
+    mainMenuPending = true;
+    mainMenuTotal = QueuedLoads();
+    if (mainMenuTotal < 1)
+        mainMenuTotal = 1;
+    SetLoadingProgress(0.0f);
+    mainMenuBest = -1.0f;
+}
+
 void ZIDER::UpdateMainMenuLoad()
 {
     const float progress = float(mainMenuTotal - QueuedLoads()) / float(mainMenuTotal);

@@ -72,6 +72,8 @@ public:
     void ShowLoadingScreen();
     void StartMainMenuLoad(bool switchScreen);
     void UpdateMainMenuLoad();
+    // The main-menu load's progress over the queued loads of a level: no lists, no screen switch.
+    void StartLevelLoadProgress();
     void AddIngameMessage(const char16_t* name);
     void ShowNextIngameMessage();
     void HandleProfileLoss();

@@ -5,10 +5,12 @@
 #include "game/actors/Destructible.h"
 #include "Scene/Scene.h"
 #include "game/GameQuadTree.h"
+#include "game/Verure.h"
 #include "math/Sphere.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -163,4 +165,83 @@ TEST_F(GameQuadTree, CollidersFollowTheirActor)
     found.clear();
     EXPECT_FALSE(manager->QuerySphere(VECTOR3(-4, 1, 2.5f), 0.5f, 0x2, found));
     g_Scene = previousScene;
+}
+
+// The game object's queries over its tree: nothing without a tree, the higher of two floors,
+// sphere contacts without doors (and, floor only, without non-floor actors), the rebuild.
+TEST_F(GameQuadTree, GameObjectQueries)
+{
+    VERURE verure;
+    VECTOR3 point, normal;
+    std::vector<COLLISIONCONTACT> contacts;
+    EXPECT_FALSE(verure.FindFloor(VECTOR3(), point, 10.0f));
+    EXPECT_EQ(verure.CollideSphere(VECTOR3(), 5.0f, contacts, false), 0);
+    EXPECT_FALSE(verure.SphereTouchesQuadTree(VECTOR3(), 5.0f, 0xFFFFFFFFu));
+    EXPECT_FALSE(verure.SegmentHitsQuadTree(VECTOR3(-9, 0, 0), VECTOR3(9, 0, 0), point, normal));
+    EXPECT_FALSE(verure.RebuildQuadTree());
+
+    CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere, 0x2);
+    CPRIMITIVE3MASTER* slab = Master("slab", CPRIMITIVE3::kOOBox, 0x2);
+    auto crate = Actor(VECTOR3(3, 0, 0), VECTOR3(1, 1, 1), sphere);
+    auto door = Actor(VECTOR3(-3, 0, 0), VECTOR3(1, 1, 1), sphere);
+    door->actorTypeName = kDoorActorType;
+    door->actorFlags |= kActorFloor;
+    auto low = Actor(VECTOR3(0, 1, 3), VECTOR3(1, 1, 1), slab);
+    auto high = Actor(VECTOR3(0, 3, 3), VECTOR3(1, 1, 1), slab);
+    low->actorFlags |= kActorFloor;
+    high->actorFlags |= kActorFloor;
+    for (DESTRUCTIBLE* a : {crate.get(), door.get(), low.get(), high.get()})
+        verure.AddToQuadTree(a->quadEntry);
+    ASSERT_NE(verure.quadTree.Root(), nullptr);
+    EXPECT_EQ(verure.quadTree.Root()->Size(), VECTOR3(500, 0, 500)); // no level actor
+
+    ASSERT_TRUE(verure.FindFloor(VECTOR3(0.2f, 0, 3), point, 50.0f));
+    EXPECT_NEAR(point.y, 4.0f, 1e-5f);
+    EXPECT_FALSE(verure.FindFloor(VECTOR3(0.2f, -10, 3), point, 0.5f)); // out of range
+    EXPECT_FALSE(verure.FindFloor(VECTOR3(40, 0, 40), point, 50.0f));
+
+    // All four within reach: the crate and both slabs answer, the door never.
+    EXPECT_EQ(verure.CollideSphere(VECTOR3(0, 0, 0), 6.0f, contacts, false), 3);
+    ASSERT_EQ(contacts.size(), 3u);
+    COLLISIONCONTACTLIST direct;
+    crate->quadEntry.CollectSphereContacts(SPHERE3(VECTOR3(0, 0, 0), 6.0f), -1, direct);
+    ASSERT_EQ(direct.count, 1);
+    const auto fromCrate = std::find_if(contacts.begin(), contacts.end(),
+                                        [&](const COLLISIONCONTACT& c) { return c.point == direct.results[0].point; });
+    ASSERT_NE(fromCrate, contacts.end());
+    EXPECT_EQ(fromCrate->normal, direct.results[0].normal * -1.0f); // reversed
+    contacts.clear();
+    EXPECT_EQ(verure.CollideSphere(VECTOR3(0, 0, 0), 6.0f, contacts, true), 2);
+
+    EXPECT_TRUE(verure.SphereTouchesQuadTree(VECTOR3(3, 0, 0), 1.5f, 0x2));
+    EXPECT_FALSE(verure.SphereTouchesQuadTree(VECTOR3(3, 0, 0), 1.5f, 0x4));
+    EXPECT_TRUE(verure.SegmentHitsQuadTree(VECTOR3(3, 0, -9), VECTOR3(3, 0, 9), point, normal));
+
+    // The rebuild puts every entry into a fresh tree.
+    EXPECT_TRUE(verure.RebuildQuadTree());
+    EXPECT_NE(verure.quadTree.Root(), nullptr);
+    ASSERT_TRUE(verure.FindFloor(VECTOR3(0.2f, 0, 3), point, 50.0f));
+    EXPECT_NEAR(point.y, 4.0f, 1e-5f);
+    int entries = 0;
+    for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQueryStartNode, verure.quadTree.Root()); e; e = QuadTreeQueryNext(e))
+        ++entries;
+    EXPECT_EQ(entries, 4);
+    for (DESTRUCTIBLE* a : {crate.get(), door.get(), low.get(), high.get()})
+        verure.RemoveFromQuadTree(a->quadEntry);
+}
+
+// A crowd of 27 touches (the count stops past 19) answers true; nothing near answers false.
+TEST_F(GameQuadTree, SphereTouchesOverACrowd)
+{
+    VERURE verure;
+    CPRIMITIVE3MASTER* sphere = Master("sphere", CPRIMITIVE3::kSphere, 0x2);
+    std::vector<std::unique_ptr<DESTRUCTIBLE>> crowd;
+    for (int i = 0; i < 3; ++i) {
+        crowd.push_back(Actor(VECTOR3(float(i), 0, 0), VECTOR3(2, 2, 2), sphere, 9));
+        verure.AddToQuadTree(crowd.back()->quadEntry);
+    }
+    EXPECT_TRUE(verure.SphereTouchesQuadTree(VECTOR3(1, 0, 0), 3.0f, 0x2));
+    EXPECT_FALSE(verure.SphereTouchesQuadTree(VECTOR3(100, 0, 100), 1.0f, 0x2));
+    for (auto& a : crowd)
+        verure.RemoveFromQuadTree(a->quadEntry);
 }

@@ -515,11 +515,12 @@ TEST_F(Zider, SessionLossWaitsForTheLoadToEnd)
 TEST_F(Zider, ProfileLossInANetworkGameReturnsToTheMenu)
 {
     VERURE* g = StartGame();
+    g->SetState(GS_PLAYING);
     g->networkGame = true;
     zider->SetMainGamepad(-1);
     zider->SignalProfileLoss(0);
     Step(0.016f);
-    EXPECT_EQ(g->levelFlowState, 0); // no main pad: not handled, flag cleared
+    EXPECT_EQ(g->levelFlowState, GS_PLAYING); // no main pad: not handled, flag cleared
     zider->SetMainGamepad(0);
     zider->SignalProfileLoss(0);
     zider->SignalSessionLoss();
@@ -530,12 +531,13 @@ TEST_F(Zider, ProfileLossInANetworkGameReturnsToTheMenu)
 TEST_F(Zider, PauseBlockStopsPausing)
 {
     VERURE* g = StartGame();
+    g->SetState(GS_PLAYING);
     EXPECT_TRUE(g->CanPause());
     Gui("BlockPauseScreen");
     EXPECT_FALSE(g->CanPause());
     Gui("UnblockPauseScreen");
     EXPECT_TRUE(g->CanPause());
-    g->loading = true;
+    g->SetState(GS_LOADING);
     EXPECT_FALSE(g->CanPause());
 }
 

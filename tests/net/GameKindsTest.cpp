@@ -24,7 +24,7 @@ struct GameKinds : GAMESESSION {
         savedGui = g_Gui;
         g_Gui = &gui;
         for (int i = 0; i < 2; ++i) {
-            games[i] = std::make_unique<VERURE>();
+            games[i] = std::make_unique<RECORDINGGAME>();
             Net(i).game = games[i].get();
         }
     }
@@ -47,7 +47,7 @@ struct GameKinds : GAMESESSION {
     }
     ZIDER gui;
     IGUI* savedGui = nullptr;
-    std::unique_ptr<VERURE> games[2];
+    std::unique_ptr<RECORDINGGAME> games[2];
 };
 
 // A list of one packed message, as MessagesOfType gives it.
@@ -224,7 +224,7 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         SCOPED_TRACE(c.what);
         // Fresh recordings for each row.
         for (int i = 0; i < 2; ++i) {
-            games[i] = std::make_unique<VERURE>();
+            games[i] = std::make_unique<RECORDINGGAME>();
             Net(i).gamesCreated = 0;
             Net(i).levelLoadedFlag = false;
             Net(i).game = i == kClient && c.kind == GMT_START_LOADING ? nullptr : games[i].get();

@@ -22,6 +22,18 @@ struct XAPEER : NETPEER {
     int32_t indexAtTarget = 0;
 };
 
+// A game object that records the level changes the network orders instead of loading.
+struct RECORDINGGAME : VERURE {
+    bool LoadLevelById(int32_t levelId) override
+    {
+        levelsLoadedById.push_back(levelId);
+        return true;
+    }
+    void RequestReplay() override { ++levelReplays; }
+    std::vector<int32_t> levelsLoadedById;
+    int32_t levelReplays = 0;
+};
+
 // A game profile that counts the answers it receives.
 struct ANSWEREDPROFILE : NETPLAYERPROFILEXA {
     void ReadRemoteProfileData(NETMSG&) override { ++answers; }
@@ -184,6 +196,7 @@ struct GAMESESSION : ProfileTest {
     }
     ~GAMESESSION() override
     {
+        g_NetMan = nullptr; // the managers' game objects tear down without a manager
         for (auto& s : side)
             if (s)
                 s->peers.assign(s->peers.size(), nullptr);

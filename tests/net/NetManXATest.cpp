@@ -519,7 +519,7 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
     for (const CASE& c : cases) {
         LOOPNETMANXA& n = Net(0);
         VERURE game;
-        game.loading = c.loading;
+        game.SetState(c.loading ? GS_LOADING : GS_PLAYING);
         n.game = c.withGame ? &game : nullptr;
         n.sessionType = INETMAN::LAN;
         n.state = c.state;
@@ -532,7 +532,8 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
         EXPECT_EQ(game.scoreDisplayRefreshes, c.turnedToAI ? 1 : 0) << c.what;
         EXPECT_EQ(gui.ingameMessages.size(), c.message ? 1u : 0u) << c.what;
         EXPECT_EQ(game.singlePlayerSwitches, c.singlePlayer ? 1 : 0) << c.what;
-        EXPECT_EQ(game.paused, c.singlePlayer) << c.what;
+        // A loading game cannot be paused.
+        EXPECT_EQ(game.paused, c.singlePlayer && !c.loading) << c.what;
         EXPECT_FALSE(gui.peerLeft) << c.what;
     }
     // A local session reacts to nothing.
@@ -716,6 +717,7 @@ TEST_F(PlayerLeft, AClientComesAndGoes)
     for (int i = 0; i < 2; ++i) {
         Use(i);
         Net(i).game = &games[i];
+        games[i].SetState(GS_PLAYING);
         Net(i).ChangeState(NS_STARTING, NR_OK);
         Net(i).ChangeState(NS_PLAYING, NR_OK);
     }

@@ -390,7 +390,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     };
     Use(client);
     UDPNETMAN& n = Net(client);
-    VERURE game;
+    RECORDINGGAME game;
     n.game = &game;
     const UDPPEER* hostPeer = t.PeerAt(0);
     ASSERT_NE(hostPeer, nullptr);

@@ -196,6 +196,11 @@ public:
     void ResetNetActors();
 
     // Hooks of the game's manager.
+    // The game's level loading: absent peers count as loaded at its start, the local peer's
+    // load is reported at its end, and the idle timer starts afresh with play.
+    virtual void SetAbsentPeersLoaded() {}
+    virtual void ReportFinishedLoading() {}
+    virtual void ResetAutoKick() {}
     virtual void UpdateLobby() {}
     virtual void UpdatePlaying() {}
     virtual void OnStateChanged(int32_t oldState, int32_t newState, NETRESULT result) {}

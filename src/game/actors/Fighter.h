@@ -37,6 +37,7 @@ public:
     BONEDMODELBONES* model = nullptr;
     std::string ragdollGrabBone;
     int32_t physicsReleases = 0;
+    int32_t colorIndex = 0; // 0 white, 1 red, 2 blue, 3 yellow: the player's HUD base
     // (state, flag) of every SetFighterActionState, oldest first.
     std::vector<std::pair<int, int>> actionStates;
 

@@ -671,7 +671,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
     }
     case GMT_REPLAY_LEVEL:
         if (FromHost(peer, message) && game)
-            game->ReplayLevel();
+            game->RequestReplay();
         return;
     case GMT_GOTO_CHECKPOINT:
         if (game)

@@ -116,12 +116,12 @@ public:
     void UpdateLobby() override;
     void UpdatePlaying() override;
     void UpdateAutoKick();
-    void ResetAutoKick();
+    void ResetAutoKick() override;
     void UpdateSynchronisedStart();
     // The game's end of loading in a session: peer slots without a peer count as loaded.
-    void SetAbsentPeersLoaded();
+    void SetAbsentPeersLoaded() override;
     // The local peer's level has loaded: its bit is set and a client tells everyone.
-    void ReportFinishedLoading();
+    void ReportFinishedLoading() override;
 
     // ---- events a transport raises ----
     virtual void OnSearchFinished();

@@ -1,0 +1,864 @@
+#include "game/Verure.h"
+
+#include "Resources/BgLoaders.h"
+#include "Resources/FileSystem.h"
+#include "Scene/Camera.h"
+#include "Scene/Scene.h"
+#include "Scene/net/NetMan.h"
+#include "ai/NavMesh.h"
+#include "ai/Squad.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CollisionMeshResource.h"
+#include "collision/QuadTreeActor.h"
+#include "core/App.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/EngineRunners.h"
+#include "core/ErrorLog.h"
+#include "core/IResources.h"
+#include "core/ISoundManager.h"
+#include "core/Kernel.h"
+#include "core/RootNamespace.h"
+#include "core/SResult.h"
+#include "core/WideFormat.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastActors.h"
+#include "game/GameProfiles.h"
+#include "game/KernelCommandsXA.h"
+#include "game/LevelConfig.h"
+#include "game/Zider.h"
+#include "game/Zuzarovazu.h"
+#include "game/actors/Fighter.h"
+#include "game/actors/Level.h"
+#include "game/actors/StartPos.h"
+#include "game/cinematic/PicturePageMaster.h"
+#include "game/cinematic/PicturePagePlayer.h"
+#include "game/actors/DestructibleMaster.h"
+#include "gui/GuiCursor.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
+#include "gui/Input.h"
+#include "render/MeshManager.h"
+#include "render/Renderer.h"
+#include "Resources/UniStringsMaster.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vossik {
+
+const int32_t VERURE::kSurvivorLevelIds[kSurvivorStages] = {3, 7, 8, 10, 11};
+int32_t VERURE::s_fighterCounter = 0;
+int32_t VERURE::s_cameraCounter = 0;
+
+namespace {
+
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+
+ZIDER* Gui() { return ZIDER::Instance(); }
+SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
+NETMAN* NetMan() { return dynamic_cast<NETMAN*>(g_NetMan); }
+INPUT* Input() { return dynamic_cast<INPUT*>(g_Input); }
+
+bool IsLocalSession()
+{
+    NETMAN* net = NetMan();
+    return !net || !net->IsConnected() || net->sessionType == INETMAN::LOCAL;
+}
+
+void StopVibration()
+{
+    if (INPUT* input = Input())
+        for (int pad = 0; pad < INPUT::kPads; ++pad)
+            input->SetVibration(pad, 0, 0);
+}
+
+// The control of that name in the HUD's (the main layer's) group, searched through its children.
+GUICONTROL* FindHudControl(const char* name)
+{
+    ZIDER* gui = Gui();
+    if (auto* named = dynamic_cast<GUICONTROL*>(gui ? gui->FindObjectInMyContext(name) : nullptr))
+        return named;
+    GUILAYER* main = gui ? gui->MainLayer() : nullptr;
+    if (!main || !main->group || main->group->Closed())
+        return nullptr;
+    if (main->group->GetName() && std::strcmp(main->group->GetName(), name) == 0)
+        return main->group;
+    return main->group->FindControlRecursive(name);
+}
+
+GUIGROUP* HudGroup()
+{
+    ZIDER* gui = Gui();
+    GUILAYER* main = gui ? gui->MainLayer() : nullptr;
+    if (!main || !main->group || main->group->Closed() || !main->group->GetVisible())
+        return nullptr;
+    return main->group;
+}
+
+GUICONTROL* ControlById(const SAFEID& id)
+{
+    GUI* gui = GUI::Instance();
+    return gui ? dynamic_cast<GUICONTROL*>(gui->GetControlById(id)) : nullptr;
+}
+
+const char16_t* LocalisedText(const char* key)
+{
+    IRESOURCEMANAGER* strings = g_Resources ? g_Resources->FindManager("UNISTRINGS") : nullptr;
+    auto* master = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(key)) : nullptr;
+    if (!master)
+        return nullptr;
+    const char16_t* text = master->GetText().CStr();
+    return text ? text : u"";
+}
+
+int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
+{
+    int32_t v = fallback;
+    args.GetIntArg(n, v);
+    return v;
+}
+
+} // namespace
+
+// ---- construction ----
+
+VERURE::VERURE()
+{
+    // Scripts reach the object as "game" through its root-namespace handle.
+    if (IsRootNamespaceObjectRegistered("game"))
+        InitRootNamespaceObject(this, "game");
+    else
+        SetName("game");
+    networkGame = !IsLocalSession();
+    Reset();
+    ZIDER* gui = Gui();
+    if (gui) {
+        for (float& total : gui->totalScores)
+            total = 0.0f;
+        for (int32_t slot = 0; slot < ZIDER::kDialogs; ++slot)
+            gui->CloseDialogSlot(slot);
+        loneHero = gui->loneHero;
+        survivor = gui->survivor;
+    }
+    if (survivor) {
+        GAMECONFIGMASTER* config = GetGameConfig();
+        for (PLAYERSLOT& slot : slots) {
+            for (float& s : slot.stats)
+                s = 0.0f;
+            slot.spreeTimer = 0.0f;
+            slot.spreeMultiplier = 1;
+            slot.survivorBonus = config ? config->GetSurvivorBonus() : 0.0f;
+        }
+        survivorStage = 0;
+        runStartTime = Clock();
+    }
+    replay = false;
+}
+
+VERURE::~VERURE()
+{
+    TearDownLevel();
+    if (NETMAN* net = NetMan(); net && net->IsConnected())
+        net->EndSession();
+    if (ZIDER* gui = Gui())
+        for (int32_t slot = 0; slot < ZIDER::kDialogs; ++slot)
+            gui->CloseDialogSlot(slot);
+    if (PicturePagePlayer().IsPlaying())
+        PicturePagePlayer().Stop();
+    if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
+        collision->threaded = false;
+}
+
+VERURE* VERURE::Instance() { return dynamic_cast<VERURE*>(g_AIGame); }
+
+// ---- engine readings ----
+
+bool VERURE::ResourcesLoaded() const
+{
+    BGLOADERS* loaders = BGLOADERS::Current();
+    return !loaders || loaders->PendingCount() == 0;
+}
+
+void VERURE::StepResources()
+{
+    if (g_Resources)
+        g_Resources->Update();
+}
+
+bool VERURE::CinematicPlaying() const { return PicturePagePlayer().IsPlaying(); }
+
+double VERURE::Clock() const { return g_Kernel ? double(g_Kernel->gameTime) : 0.0; }
+
+// ---- states ----
+
+void VERURE::SetState(int32_t state)
+{
+    levelFlowState = state;
+    loading = state == GS_STARTLOADING || state == GS_LOADING;
+    // Play is on only from the first play step of state 3.
+    playing = false;
+}
+
+bool VERURE::IsPlaying() const
+{
+    return playing && !CinematicPlaying();
+}
+
+bool VERURE::CanPause() const
+{
+    switch (levelFlowState) {
+    case GS_STARTLOADING:
+    case GS_LOADING:
+    case GS_GAMEOVER:
+    case GS_SCORESCREEN:
+        return false;
+    case GS_PLAYING:
+        if (ZIDER* gui = Gui(); gui && gui->pauseBlockCount > 0)
+            return false;
+        break;
+    default:
+        break;
+    }
+    return !networkGame;
+}
+
+void VERURE::Pause()
+{
+    if (CanPause() && !paused) {
+        paused = true;
+        OnPause();
+    }
+}
+
+void VERURE::OnPause()
+{
+    if (ZIDER* gui = Gui())
+        gui->ShowPauseMenu();
+    StopVibration();
+}
+
+void VERURE::OnContinue()
+{
+    if (ZIDER* gui = Gui()) {
+        if (gui->pauseLayer)
+            gui->pauseLayer->DisplayGroup("");
+        gui->pauseMenuShown = false;
+    }
+    pauseCooldown = 0.5f;
+}
+
+void VERURE::Update()
+{
+    switch (levelFlowState) {
+    case GS_STARTLOADING:
+        StartLoading();
+        break;
+    case GS_LOADING:
+        UpdateLoading();
+        break;
+    case GS_PLAYING:
+    case GS_GAMEOVER:
+        PlayStep();
+        break;
+    case GS_CHANGELEVEL: {
+        TearDownLevel();
+        Reset();
+        const std::string name = levelName;
+        if (ZIDER* gui = Gui()) {
+            gui->SelectLevelByName(name.c_str());
+            // The stored name is a map's; a configuration named otherwise is found by its map, so
+            // the level asked for is the one that loads.
+            LEVELCONFIGMASTER* current = gui->currentLevel;
+            const char* map = current ? current->GetLevelMap().CStr() : nullptr;
+            if (!map || name != map)
+                if (LEVELCONFIGMANAGER* levels = LevelConfigManager())
+                    if (LEVELCONFIGMASTER* byMap = levels->FindLevelByMap(name.c_str()))
+                        gui->currentLevel = byMap;
+        }
+        levelName = name;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void VERURE::Reset()
+{
+    SetState(GS_STARTLOADING);
+    loadingStep = 0;
+    stepCounters[0] = stepCounters[1] = 0;
+    playSteps = 0;
+    pauseCooldown = 0.0f;
+    playerCount = 0;
+    checkpointIndex = 0;
+    restarting = false;
+    currentRoom = nullptr;
+    levelTime = 0.0f;
+    irTimer = 0.0f;
+    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
+        if (CAMERA* camera = renderer->GetMainCamera()) {
+            camera->SetPos(VECTOR3(0.0f, 0.0f, -35.0f));
+            camera->SetAng(QUATERNION());
+            camera->SetFov(kDefaultFov);
+        }
+        if (g_CmdMgr)
+            g_CmdMgr->DropInterpolations(renderer->id);
+        for (int32_t i = 0; i < 8; ++i)
+            renderer->SetLightmapGroupColor(i, VECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+    GAMECONFIGMASTER* config = GetGameConfig();
+    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+        for (float& s : checkpointStats[i])
+            s = 0.0f;
+        PLAYERSLOT& slot = slots[i];
+        playerSlots[i] = SAFEID();
+        slot.team = -1;
+        slot.profile = -1;
+        slot.aiPlayer = false;
+        slot.controller = -1;
+        if (!survivor)
+            for (float& s : slot.stats)
+                s = 0.0f;
+        slot.spreeTimer = 0.0f;
+        slot.spreeMultiplier = 1;
+        slot.survivorBonus = config ? config->GetSurvivorBonus() : 0.0f;
+        hudGroups[i] = hudScores[i] = hudNames[i] = hudLifeBars[i] = SAFEID();
+    }
+    playerSquad = std::make_unique<PLAYERSQUAD>();
+    if (NETMAN* net = NetMan())
+        net->ResetNetActors();
+    precacheSet.clear();
+}
+
+void VERURE::StartLoading()
+{
+    if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
+        collision->threaded = false;
+    ZIDER* gui = Gui();
+    if (gui)
+        for (int32_t slot = 0; slot < ZIDER::kDialogs; ++slot)
+            gui->CloseDialogSlot(slot);
+    if (gui && survivor)
+        gui->SelectLevelById(kSurvivorLevelIds[survivorStage < 0 || survivorStage >= kSurvivorStages ? 0 : survivorStage]);
+    LEVELCONFIGMASTER* config = gui ? gui->currentLevel : nullptr;
+    if (!config)
+        if (LEVELCONFIGMANAGER* levels = LevelConfigManager())
+            config = levels->GetSelectedLevel();
+    if (!config) {
+        ERRORLOG::LogError("%s> No default level to play!", "VERURE::StartLoading");
+        // The kernel deletes this object; asking it from inside Update would pull the object
+        // from under its own frame, so the quit runs once Update has returned.
+        if (g_Kernel)
+            g_Kernel->RequestQuitGame(nullptr);
+        return;
+    }
+    levelConfig = config;
+    levelName = config->GetLevelMap().CStr() ? config->GetLevelMap().CStr() : "";
+    levelId = config->GetLevelId();
+    SetState(GS_LOADING);
+    loadingStep = 1;
+    stepCounters[0] = stepCounters[1] = 0;
+    if (gui)
+        gui->SetScreen("black");
+    if (SCENE* scene = Scene())
+        scene->DeleteAllActors();
+    loadedReported = false;
+    if (NETMAN* net = NetMan())
+        net->SetAbsentPeersLoaded();
+}
+
+void VERURE::AddPrecacheList(const char* name)
+{
+    // The set's reader passes over a missing list in silence; a level's loading names it.
+    std::string path = std::string("data/precache/") + name;
+    if (const size_t map = path.find(".qxm"); map != std::string::npos)
+        path.replace(map, 4, ".txt");
+    if (path.find(".txt") == std::string::npos)
+        path += ".txt";
+    if (!DataFileExists(path.c_str())) {
+        ERRORLOG::LogError(" Could not find precache list '%s'", name);
+        return;
+    }
+    PRECACHE::AddFileToSet(name, precacheSet);
+}
+
+void VERURE::UpdateLoading()
+{
+    ZIDER* gui = Gui();
+    const bool commonToo = networkGame || replay || survivor;
+    switch (loadingStep) {
+    case 1:
+        if (stepCounters[1] < 3)
+            ++stepCounters[1];
+        else
+            loadingStep = 2;
+        break;
+    case 2:
+        AddPrecacheList(levelName.c_str());
+        if (commonToo)
+            AddPrecacheList("common.txt");
+        AddPrecacheList("hud.txt");
+        loadingStep = 3;
+        break;
+    case 3:
+        if (ResourcesLoaded())
+            loadingStep = 4;
+        break;
+    case 4:
+        if (g_Resources)
+            PRECACHE::RemoveAllButPrecacheSet(precacheSet);
+        if (MESHMANAGER* meshes = MESHMANAGER::Find())
+            meshes->RemoveCodeBuiltMeshes();
+        if (++stepCounters[0] < 4)
+            break;
+        if (commonToo) {
+            if (gui)
+                gui->ShowLoadingScreen();
+            loadingStep = 9;
+        } else {
+            loadingStep = 5;
+        }
+        break;
+    case 5:
+        if (levelConfig)
+            if (PICTUREPAGEMANAGER* pages = PICTUREPAGEMANAGER::Instance())
+                if (PICTUREPAGEMASTER* page = pages->FindPage(levelConfig->GetCinematic().CStr()))
+                    page->Precache();
+        loadingStep = 6;
+        break;
+    case 6:
+        if (!ResourcesLoaded()) {
+            StepResources();
+            break;
+        }
+        loadingStep = gui && gui->PlayLevelCinematic(levelName.c_str()) ? 7 : 8;
+        break;
+    case 7:
+        if (CinematicPlaying())
+            break;
+        if (gui)
+            gui->ShowLoadingScreen();
+        AddPrecacheList("common.txt");
+        stepCounters[0] = 0;
+        loadingStep = 8;
+        break;
+    case 8:
+        if (g_Resources)
+            PRECACHE::RemoveAllButPrecacheSet(precacheSet);
+        if (++stepCounters[0] > 3)
+            loadingStep = 9;
+        break;
+    case 9:
+        if (g_Resources)
+            PRECACHE::LoadPrecacheSet(precacheSet);
+        if (gui)
+            gui->StartLevelLoadProgress();
+        loadingStep = 10;
+        break;
+    case 10:
+        if (gui)
+            gui->UpdateMainMenuLoad();
+        if (ResourcesLoaded())
+            loadingStep = 11;
+        else
+            StepResources();
+        break;
+    case 11:
+        Load(levelName.c_str());
+        loadingStep = 12;
+        break;
+    case 12:
+        loadingStep = 13;
+        break;
+    case 13:
+        if (NETMAN* net = NetMan(); net && net->sessionType != INETMAN::LOCAL) {
+            if (!loadedReported)
+                net->ReportFinishedLoading();
+            loadedReported = true;
+            break;
+        }
+        loadingStep = 14;
+        break;
+    case 14:
+        replay = false;
+        if (!survivor)
+            runStartTime = Clock();
+        CreateNavMeshIfMissing();
+        restarting = false;
+        CreateInitialPlayerShooters();
+        if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
+            if (auto* trapCamera = dynamic_cast<ACTOR*>(scene->CreateActorByTypeName("CAMERA"))) {
+                trapCamera->SetName("world/trap_cam");
+                trapCamera->OnCreate();
+            }
+        FinishLoading();
+        if (SCENE* scene = Scene())
+            if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
+                camera->unsmoothedFrames = 2;
+        loadingStep = 15;
+        UpdateControllersMask();
+        break;
+    default:
+        break;
+    }
+}
+
+void VERURE::UpdateControllersMask()
+{
+    ZIDER* gui = Gui();
+    GUICONTROL* inGame = FindHudControl("playersInGame");
+    if (inGame && gui) {
+        uint32_t mask = 0;
+        if (networkGame) {
+            if (gui->GetMainGamepad() >= 0)
+                mask = 1u << gui->GetMainGamepad();
+        } else {
+            for (int32_t i = 0; i < kPlayerSlots; ++i) {
+                ACTOR* shooter = GetPlayerShooter(i);
+                if (!shooter || (shooter->actorFlags & kActorFlagAIControlled))
+                    continue;
+                const int32_t c = gui->GetPlayerController(i);
+                if (c < 0)
+                    continue;
+                mask |= 1u << c;
+                if (c == kKeyboardDevice)
+                    mask |= kKeyboardMaskBit;
+            }
+        }
+        if (!mask) {
+            ERRORLOG::LogError("%s> Unexpected error, no player controlers on the game", "VERURE::UpdateLoading");
+            mask = kAllControllersMask;
+        }
+        controllersMask = mask;
+        if (auto* cursor = dynamic_cast<CURSORMASTER*>(inGame->FindObjectInMyContext("cursor")))
+            cursor->SetInputDevices(int32_t(mask));
+    }
+    const float opacity = gui && gui->keyboardOwner >= 0 ? 1.0f : 0.0f;
+    if (GUICONTROL* pc = FindHudControl("hud_pc"))
+        pc->SetRelOpacity(opacity);
+    if (inGame)
+        inGame->SetRelOpacity(opacity);
+}
+
+void VERURE::FinishLoading()
+{
+    if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
+        collision->threaded = true;
+    GAMECONFIGMASTER* config = GetGameConfig();
+    if (config)
+        SetControlMode(config->GetControlMode());
+    ZIDER* gui = Gui();
+    if (gui)
+        gui->SetMultiplayerScreenLayout(ZIDER::LAYOUT_SHARED);
+    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer))
+        if (CAMERA* camera = renderer->GetMainCamera()) {
+            camera->SetPos(VECTOR3());
+            camera->SetAng(QUATERNION());
+        }
+    if (gui)
+        gui->ShowHud(true);
+    SetUpPlayerHud();
+    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+        auto* label = dynamic_cast<GUILABEL*>(ControlById(hudScores[i]));
+        if (!label)
+            continue;
+        char narrow[32];
+        std::snprintf(narrow, sizeof narrow, "%d", int32_t(slots[i].stats[STATS_SCORE] + slots[i].stats[STATS_DAMAGES]));
+        char16_t wide[32] = {};
+        for (size_t c = 0; narrow[c] && c + 1 < 32; ++c)
+            wide[c] = char16_t(narrow[c]);
+        label->SetText(wide);
+    }
+    if (gui)
+        if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
+            messages->RemoveMessage("autokick/warning");
+    if (NETMAN* net = NetMan())
+        net->ResetAutoKick();
+    SetState(GS_PLAYING);
+}
+
+void VERURE::PlayStep()
+{
+    if (NAVMESH* nav = NAVMESH::Current())
+        nav->Update();
+    const float step = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float realStep = g_Kernel ? g_Kernel->realStep : 0.0f;
+    ++playSteps;
+    playing = levelFlowState == GS_PLAYING;
+    levelTime += step;
+    if (irTimer > 0.0f) {
+        ACTOR* light = Scene() ? Scene()->FindActor("vfx/irlight") : nullptr;
+        if (light)
+            light->SetOpacity(1.0f);
+        irTimer -= step;
+        if (irTimer <= 0.0f && light)
+            light->SetOpacity(0.0f);
+    }
+    if (pauseCooldown <= 0.001f && (networkGame || levelFlowState != GS_GAMEOVER)) {
+        INPUT* input = Input();
+        for (int32_t i = 0; i < playerCount && input; ++i) {
+            if (!GetPlayerShooter(i) || slots[i].controller < 0 || !input->IsCommandJustPressed(i, kPauseCommand))
+                continue;
+            if (ZIDER* gui = Gui())
+                gui->ShowPauseMenu();
+            if (CanPause() && !paused) {
+                paused = true;
+                OnPause();
+            }
+            pauseCooldown = 0.5f;
+            return;
+        }
+    }
+    pauseCooldown -= realStep;
+    if (pauseCooldown < 0.0f)
+        pauseCooldown = 0.0f;
+    if (pauseCooldown > 0.1f)
+        pauseCooldown = 0.1f;
+    LEVEL* level = LEVEL::Current();
+    if (!level || levelTime < level->GetWaitTimeOnStartGame())
+        return;
+    NETMAN* net = NetMan();
+    if (!networkGame || (net && (net->state == NS_CREATING || (net->IsConnected() && net->IsHost()))))
+        if (playerSquad)
+            playerSquad->Step(step);
+    for (PLAYERSLOT& slot : slots) {
+        slot.spreeTimer -= step;
+        if (slot.spreeTimer < 0.0f)
+            slot.spreeMultiplier = 1;
+    }
+}
+
+void VERURE::TearDownLevel()
+{
+    if (NETMAN* net = NetMan())
+        net->ResetNetActors();
+    ZIDER* gui = Gui();
+    if (gui && gui->pauseMenuShown) {
+        if (networkGame) {
+            OnContinue();
+        } else if (paused) {
+            paused = false;
+            OnContinue();
+        }
+    }
+    SCENE* scene = Scene();
+    if (scene)
+        for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a))
+            if (auto* shooter = dynamic_cast<SHOOTER*>(a); shooter && a->IsActive())
+                shooter->SetCombatTarget(nullptr);
+    quadTree.Free();
+    if (scene)
+        scene->DeleteAllActors();
+    if (g_CmdMgr)
+        for (int list = 0; list < 4; ++list)
+            g_CmdMgr->CleanDelayedScripts(list, SAFEID(), false);
+    playerSquad.reset();
+    if (ISOUNDMANAGER* sound = g_Resources ? g_Resources->GetSoundManager() : nullptr)
+        sound->StopMusic(0.5f);
+    if (gui && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SPLIT) {
+        if (g_CmdMgr)
+            g_CmdMgr->RunScriptMasterByName("renderer/split", gui->id);
+        gui->AddToHud("GGRP:hud/split/horizontal", "splitscreen", -20);
+    }
+    StopVibration();
+    if (auto* pause = dynamic_cast<GUICONTROL*>(gui ? gui->FindObjectInMyContext("pause") : nullptr))
+        pause->SetVisible(false);
+    if (gui)
+        if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
+            messages->RemoveInGameMessages();
+}
+
+void VERURE::Load(const char* mapName)
+{
+    if (mapName && g_Scene)
+        g_Scene->Load(mapName);
+}
+
+// ---- level changes ----
+
+bool VERURE::ActsAsHost() const
+{
+    NETMAN* net = NetMan();
+    return !net || !net->IsConnected() || net->IsHost();
+}
+
+void VERURE::SendToClients(int32_t kind, const int32_t* levelIdPayload)
+{
+    NETMAN* net = NetMan();
+    if (!net || !net->IsConnected() || !net->IsHost())
+        return;
+    NETMSG message{uint8_t(kind)};
+    if (levelIdPayload)
+        message.WriteInt32(*levelIdPayload);
+    net->SendMsgtoClients(message);
+}
+
+void VERURE::LoadStartPos(const char* name)
+{
+    levelName = name ? name : "";
+    SetState(GS_CHANGELEVEL);
+}
+
+bool VERURE::LoadLevelById(int32_t id)
+{
+    LEVELCONFIGMANAGER* levels = LevelConfigManager();
+    LEVELCONFIGMASTER* config = nullptr;
+    if (levels)
+        config = id < 0 ? levels->SelectNextLevel(true) : levels->SelectLevelById(id);
+    if (!config) {
+        ERRORLOG::LogError(
+            "Couldn't load level with id %d. Handling for loading level DLC in the middle of a game needs to be implemented",
+            id);
+        return false;
+    }
+    levelName = config->GetLevelMap().CStr() ? config->GetLevelMap().CStr() : "";
+    SetState(GS_CHANGELEVEL);
+    const int32_t payload = config->GetLevelId();
+    SendToClients(kMsgLoadLevel, &payload);
+    return true;
+}
+
+void VERURE::RequestReplay()
+{
+    replay = true;
+    SetState(GS_CHANGELEVEL);
+    SendToClients(kMsgReplayLevel, nullptr);
+}
+
+// ---- the level's render settings ----
+
+bool VERURE::CopyLevelRenderSettings()
+{
+    LEVEL* level = LEVEL::Current();
+    ZUZAROVAZU* renderer = ZUZAROVAZU::Instance();
+    if (!level || !renderer)
+        return false;
+    const bool ir = irVisionLevel > 0.0f;
+    LEVELRENDERVALUES& v = renderer->levelValues;
+    v.focusBlurFactor = level->focusBlurFactor;
+    v.bloomSourceFactor = level->bloomSourceFactor;
+    v.bloomFactor = ir ? level->irBloomFactor : level->bloomFactor;
+    v.bloomLightFilter = VECTOR4(level->bloomLightFilter.x, level->bloomLightFilter.y, level->bloomLightFilter.z, 0.0f);
+    v.bloomThreshold = ir ? level->irBloomThreshold : level->bloomThreshold;
+    v.bloomBlurMean = level->bloomBlurMean;
+    v.bloomBlurMultiplier = level->bloomBlurMultiplier;
+    v.bloomBlurDeviation = level->bloomBlurDeviation;
+    v.bloomBlurError = level->bloomBlurError;
+    v.noiseFactor = ir ? level->irNoiseFactor : level->noiseFactor;
+    v.focusBlurMean = level->focusBlurMean;
+    v.focusBlurMultiplier = level->focusBlurMultiplier;
+    v.focusBlurDeviation = level->focusBlurDeviation;
+    v.focusBlurError = level->focusBlurError;
+    v.bloomColorFilter = VECTOR4(level->bloomColorFilter.x, level->bloomColorFilter.y, level->bloomColorFilter.z, 0.0f);
+    v.sepiaColor = ir ? level->irSepiaColor : level->sepiaColor;
+    v.sepiaLevel = ir ? level->irSepiaLevel : level->sepiaLevel;
+    // The per-channel pairs are the editor's; the picture takes the global pair on all three.
+    const float levels[4] = {level->globalIn.x, level->globalIn.y, level->globalOut.x, level->globalOut.y};
+    for (int row = 0; row < 4; ++row)
+        v.colorLevels[row] = VECTOR4(levels[row], levels[row], levels[row], 0.0f);
+    v.gamma = level->gamma;
+    v.colorCorrection = level->GetColorCorrection();
+    return true;
+}
+
+// ---- script commands ----
+
+void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = nullptr;
+    if (args.GetStringArg(1, name) && name)
+        Load(name);
+    result.SetBool(true);
+}
+
+void VERURE::CmdIsLoading(SRESULT& result, const CMDARGS&) { result.SetBool(IsLoading()); }
+void VERURE::CmdIsPlaying(SRESULT& result, const CMDARGS&) { result.SetBool(IsPlaying()); }
+
+void VERURE::CmdPauseGame(SRESULT& result, const CMDARGS&)
+{
+    if (CanPause() && !paused) {
+        paused = true;
+        OnPause();
+    }
+    result.SetBool(true);
+}
+
+void VERURE::CmdContinueGame(SRESULT& result, const CMDARGS&)
+{
+    if (paused) {
+        paused = false;
+        OnContinue();
+    }
+    result.SetBool(true);
+}
+
+void VERURE::CmdLoadStartPos(SRESULT& result, const CMDARGS& args)
+{
+    const char* name = "";
+    args.GetStringArg(1, name);
+    LoadStartPos(name);
+    result.SetBool(true);
+}
+
+void VERURE::CmdLoadNextLevel(SRESULT& result, const CMDARGS&)
+{
+    if (!ActsAsHost()) {
+        result.SetBool(false);
+        return;
+    }
+    LoadLevelById(-1);
+    result.SetBool(true);
+}
+
+void VERURE::CmdReplayLevel(SRESULT& result, const CMDARGS&)
+{
+    if (!ActsAsHost()) {
+        result.SetBool(false);
+        return;
+    }
+    RequestReplay();
+    result.SetBool(true);
+}
+
+void VERURE::CmdGetPlayerCount(SRESULT& result, const CMDARGS&) { result.SetInt(playerCount); }
+
+void VERURE::CmdGetPlayerName(SRESULT& result, const CMDARGS& args)
+{
+    result.SetUnicodeString(GetPlayerNameText(IntArg(args, 1, -1)).c_str());
+}
+
+void VERURE::CmdKillAllPlayers(SRESULT& result, const CMDARGS&)
+{
+    KillAllPlayers();
+    result.SetBool(true);
+}
+
+void VERURE::CmdRebuildQuadTree(SRESULT& result, const CMDARGS&) { result.SetBool(RebuildQuadTree()); }
+
+#define VSK_GAME_CMD(Method, Name, Min, Max)                                                                           \
+    ::vossik::CMDINFO { Name, 0, (Min), (Max), &::vossik::CmdThunk<VERURE, &VERURE::Method> }
+
+CMDINFO VERURE::s_commands[] = {
+    VSK_GAME_CMD(CmdLoad, "Load", 1, 1),
+    VSK_GAME_CMD(CmdIsLoading, "IsLoading", 0, 0),
+    VSK_GAME_CMD(CmdIsPlaying, "IsPlaying", 0, 0),
+    VSK_GAME_CMD(CmdPauseGame, "PauseGame", 0, 0),
+    VSK_GAME_CMD(CmdContinueGame, "ContinueGame", 0, 0),
+    VSK_GAME_CMD(CmdLoadStartPos, "LoadStartPos", 2, 2),
+    VSK_GAME_CMD(CmdLoadNextLevel, "LoadNextLevel", 0, 0),
+    VSK_GAME_CMD(CmdReplayLevel, "ReplayLevel", 0, 0),
+    VSK_GAME_CMD(CmdGetPlayerCount, "GetPlayerCount", 0, 0),
+    VSK_GAME_CMD(CmdGetPlayerName, "GetPlayerName", 1, 1),
+    VSK_GAME_CMD(CmdKillAllPlayers, "KillAllPlayers", 0, 0),
+    VSK_GAME_CMD(CmdRebuildQuadTree, "RebuildQuadTree", 0, 0),
+    CMDINFO{},
+};
+
+#undef VSK_GAME_CMD
+
+RUNNERCLASS VERURE::s_runner{"VERURE", "VERURE", &runner::GAME, VERURE::s_commands, g_noAttributes};
+
+} // namespace vossik

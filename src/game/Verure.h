@@ -1,0 +1,285 @@
+#pragma once
+// The one game object of this game ("game"): runs a level from its choice to its end. It loads
+// the level in steps spread over frames, creates the players' fighters and their camera, runs
+// the play step, pauses and continues, and tears the level down when another is asked for.
+// Main thread only; the kernel calls Update once per frame.
+#include "Resources/Precache.h"
+#include "core/SafeId.h"
+#include "game/Game.h"
+#include "game/GameClassType.h"
+#include "game/GameQuadTree.h"
+#include "math/Quaternion.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+class ACTOR;
+class CMDARGS;
+class GUICONTROL;
+class LEVELCONFIGMASTER;
+class PLAYERSQUAD;
+class SRESULT;
+struct COLLISIONCONTACT;
+
+// One of the four players: its running statistics, spree, team and profile. The fighter's
+// handle is GAME::playerSlots of the same index.
+struct PLAYERSLOT {
+    static constexpr int32_t kStats = 8;
+    float spreeTimer = 0.0f;
+    int32_t spreeMultiplier = 1;
+    // Running statistics indexed by StatsType (see StatsTypeIndex).
+    float stats[kStats] = {};
+    int32_t team = 0;          // PlayerTeam value; -1 once reset
+    int32_t profile = -1;      // profile slot 0-3 (0: this machine's); -1: none
+    bool aiPlayer = false;     // the shooter is driven by the AI
+    int32_t controller = -1;   // the human's controller; -1 for none
+    float survivorBonus = 0.0f;
+};
+
+// "NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME": the statistic's index 0-7; -1 for any other name.
+int32_t StatsTypeIndex(const char* name);
+
+// One stat handed to a player: slot, value and stat type, in the order given.
+struct PLAYERSTAT {
+    int32_t slot = 0;
+    float value = 0.0f;
+    int32_t type = 0;
+};
+
+// Level states of the game object.
+enum GAMESTATE : int32_t {
+    GS_STARTLOADING = 0,
+    GS_LOADING = 2,
+    GS_PLAYING = 3,
+    GS_CHANGELEVEL = 4, // a level change was asked for: the next Update tears down
+    GS_GAMEOVER = 7,
+    GS_SCORESCREEN = 8,
+    GS_SESSIONLOST = 9, // set by the interface; only a level change leaves it
+};
+
+class VERURE : public GAME {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, GAME)
+    static RUNNERCLASS s_runner;
+    static CMDINFO s_commands[];
+    // The game object in use (the AI's), when it is this game's; else null.
+    static VERURE* Instance();
+
+    static constexpr int32_t kSurvivorStages = 5;
+    static const int32_t kSurvivorLevelIds[kSurvivorStages];
+    static constexpr int32_t kPauseCommand = 24; // "input/pause"
+    static constexpr int32_t kMsgLoadLevel = 72;  // carries the LevelId
+    static constexpr int32_t kMsgReplayLevel = 73;
+    static constexpr int32_t kMaxStartPositions = 50;
+    static constexpr int32_t kKeyboardDevice = 7;
+    static constexpr uint32_t kKeyboardMaskBit = 256;
+    static constexpr uint32_t kAllControllersMask = 511;
+    static constexpr float kDefaultFov = 45.0f; // without a level actor
+
+    VERURE();
+    // Tears the level down, leaves a connected session, closes the dialogs, stops a cinematic.
+    ~VERURE() override;
+
+    // ---- level flow ----
+    void Update() override;
+    bool IsPlaying() const override;
+    bool IsLoading() const override { return loading; }
+    virtual bool CanPause() const;
+    void Pause() override;
+    virtual void OnPause();
+    virtual void OnContinue();
+    void StartLoading();
+    void UpdateLoading();
+    void FinishLoading();
+    void PlayStep();
+    void TearDownLevel();
+    // State 0 and everything of the last level forgotten (see the steps in the source).
+    void Reset();
+    // Also keeps the loading and playing flags: loading in states 0 and 2, playing off until
+    // the next play step of state 3.
+    void SetState(int32_t state);
+    // Loads the map into the scene (the scene was cleared at load start); null does nothing.
+    void Load(const char* mapName);
+    int32_t State() const { return levelFlowState; }
+    // Level changes: each stores what to load and sets state 4.
+    void LoadStartPos(const char* levelName);
+    // A negative id: the next level of the list. False (reported) for an unknown id.
+    virtual bool LoadLevelById(int32_t levelId);
+    virtual void RequestReplay();
+    // Network sessions: only when not connected or hosting.
+    bool ActsAsHost() const;
+
+    // ---- players ----
+    PLAYERSLOT* GetPlayerSlot(int32_t index);
+    // The slot's character in the scene; null when unset, stale or outside 0..3.
+    ACTOR* GetPlayerShooter(int32_t slot) const;
+    // The next slot cleared; -1 (reported) past four players.
+    int32_t AddNewPlayer();
+    void ArrangePlayers();
+    void CreateInitialPlayerShooters();
+    ACTOR* CreateGameCamera();
+    void RemovePlayer(int32_t index);
+    // The slot holding that profile passes to the AI; false when none holds it.
+    virtual bool TurnPlayerIntoAI(int32_t profile);
+    std::u16string GetPlayerNameText(int32_t index) const;
+    void SetUpPlayerHud();
+    void SetPlayerHudBase(int32_t player, int32_t colour);
+    GUICONTROL* GetPlayerLifeBar(int32_t index);
+    // Every human player's profile stored again; the retry hook becomes this save.
+    virtual void SaveAllProfiles();
+    void KillAllPlayers();
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    // The mean position of the slots' living characters; the origin when none lives.
+    VECTOR3 GetPlayersCentre() const;
+    // The slot's character exists and, when it can die, is alive.
+    bool IsPlayerAlive(int32_t slot) const;
+
+    // ---- collision quadtree ----
+    void AddToQuadTree(QUADTREEENTRY& entry);
+    void RemoveFromQuadTree(QUADTREEENTRY& entry) { quadTree.RemoveFromQuadTree(entry); }
+    // The highest floor hit by the vertical segment point.y +- range; false when none.
+    bool FindFloor(const VECTOR3& point, VECTOR3& out, float range);
+    // Appends the sphere's contacts (normals reversed, the entry's actor handle); doors and, for
+    // floor only, actors without the floor bit are skipped.
+    int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly);
+    bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal);
+    // The node tests summed until the sum passes 19.
+    bool SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags);
+    bool SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags);
+    // Every entry inserted again into a tree built from the level's bounds; false without one.
+    bool RebuildQuadTree();
+    bool CreateNavMeshIfMissing();
+    void RegisterSCollidersInNavmesh();
+
+    // ---- the rest of the game's rules, as far as others reach them ----
+    bool IsPlayingUnpaused() const { return IsPlaying() && !paused; }
+    bool IsLoneHeroOrSurvivor() const { return loneHero || survivor; }
+    void AddPlayerStat(int32_t slot, float value, int32_t type) { stats.push_back({slot, value, type}); }
+    // Recorded until the profiles and achievements exist.
+    void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
+    // The level's post-process values into the game renderer's block, the Ir variants while the
+    // Ir vision is on; false without a level (or without the game's renderer).
+    bool CopyLevelRenderSettings();
+    // The control mode of the game configuration in force (set by the level).
+    void SetControlMode(int32_t mode) { controlMode = mode; }
+    int32_t GetControlMode() const { return controlMode; }
+    int32_t Difficulty() const { return difficulty; }
+
+    // Script commands.
+    virtual void CmdLoad(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsLoading(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsPlaying(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPauseGame(SRESULT& result, const CMDARGS& args);
+    virtual void CmdContinueGame(SRESULT& result, const CMDARGS& args);
+    virtual void CmdLoadStartPos(SRESULT& result, const CMDARGS& args);
+    virtual void CmdLoadNextLevel(SRESULT& result, const CMDARGS& args);
+    virtual void CmdReplayLevel(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetPlayerCount(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetPlayerName(SRESULT& result, const CMDARGS& args);
+    virtual void CmdKillAllPlayers(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRebuildQuadTree(SRESULT& result, const CMDARGS& args);
+
+    bool loneHero = false;
+    bool survivor = false;
+    float irVisionLevel = 0.0f; // above 0: Ir vision
+    PLAYERSLOT slots[kPlayerSlots];
+    std::vector<PLAYERSTAT> stats;
+    std::vector<int32_t> wrongColourKills;
+    GAMEQUADTREE quadTree;
+    int32_t controlMode = 1;
+    bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
+
+    static constexpr int32_t kLevelFlowIdle = GS_SESSIONLOST; // no level work per frame
+    int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
+    float pauseCooldown = 0.0f;
+    bool networkGame = false;
+    int32_t difficulty = 1;
+    int32_t playerCount = 0;
+    int32_t localPlayerIndex = 0;
+    float checkpointStats[kPlayerSlots][PLAYERSLOT::kStats] = {}; // the level's results at its end
+    bool levelStartCinematic = false;
+
+    // Loading.
+    static constexpr int32_t kLoadingLevelLoaded = 13; // loading steps from here on: the level is in
+    static constexpr int32_t kLoadingStartPlay = 14;
+    int32_t loadingStep = 0;
+    int32_t stepCounters[2] = {};
+    int32_t playSteps = 0;
+    std::string levelName;                   // the map to load
+    LEVELCONFIGMASTER* levelConfig = nullptr; // not owned
+    int32_t levelId = -1;
+    PRECACHESET precacheSet;
+    bool replay = false;
+    float levelTime = 0.0f;
+    double runStartTime = 0.0;
+    int32_t survivorStage = 0;
+    float irTimer = 0.0f;
+    float savedSfxVolume = 1.0f;
+    uint32_t controllersMask = 0; // handed to "playersInGame" at load end
+    bool loadedReported = false;  // a session's peers were told this level loaded
+    int32_t checkpointIndex = 0;
+    bool restarting = false;
+    std::unique_ptr<PLAYERSQUAD> playerSquad;
+    SAFEID gameCamera;
+    SAFEID hudGroups[kPlayerSlots];
+    SAFEID hudScores[kPlayerSlots];
+    SAFEID hudNames[kPlayerSlots];
+    SAFEID hudLifeBars[kPlayerSlots];
+    // Process-wide name counters: never reset, so names are never reused.
+    static int32_t s_fighterCounter;
+    static int32_t s_cameraCounter;
+
+    // What the network manager calls; recorded until their own work arrives.
+    virtual void RefreshScoreDisplay() { ++scoreDisplayRefreshes; }
+    virtual void SwitchToSinglePlayerAfterDisconnect() { ++singlePlayerSwitches; }
+    virtual void HostStep() { ++hostSteps; }
+    virtual void RerunNetworkScripts() { ++networkScriptReruns; }
+    virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
+    // This machine became the authority: the current room resumes its hordes.
+    virtual void TakeOverHordes() { ++hordeTakeOvers; }
+    std::vector<int32_t> playersTurnedIntoAI; // every TurnPlayerIntoAI argument, in order
+    int32_t scoreDisplayRefreshes = 0;
+    int32_t singlePlayerSwitches = 0;
+    int32_t hostSteps = 0;
+    int32_t networkScriptReruns = 0;
+    int32_t fighterNetworkResets = 0;
+    int32_t hordeTakeOvers = 0;
+    // The cinematic player reached a page's end; recorded until the level-end work arrives.
+    virtual void OnCinematicWatched() { ++cinematicsWatched; }
+    int32_t cinematicsWatched = 0;
+    // ---- what the network manager's message kinds reach ----
+    // Recorded until checkpoints, cinematic skips and the score labels have their own work.
+    static constexpr int32_t kStatScore = 5; // the SCORE statistic
+    virtual void GoToCheckpoint(bool fromNetwork) { checkpointGoes.push_back(fromNetwork); }
+    virtual void JumpToNextCheckpoint(bool fromNetwork) { checkpointJumps.push_back(fromNetwork); }
+    virtual bool IsCinematicPlaying() const { return cinematicPlaying; }
+    virtual void SkipCinematic() { ++cinematicSkips; }
+    // The slot's score label on the HUD; a slot outside 0..3 writes nothing.
+    virtual void SetScoreLabel(int32_t slot, const std::string& text)
+    {
+        if (slot >= 0 && slot < kPlayerSlots)
+            scoreLabels[slot] = text;
+    }
+    std::vector<bool> checkpointGoes;
+    std::vector<bool> checkpointJumps;
+    bool cinematicPlaying = false;
+    int32_t cinematicSkips = 0;
+    std::string scoreLabels[kPlayerSlots];
+
+protected:
+    // What the game reads and drives of the engine; tests replace them.
+    virtual bool ResourcesLoaded() const;
+    virtual void StepResources();
+    virtual bool CinematicPlaying() const;
+    virtual double Clock() const;
+
+private:
+    void AddPrecacheList(const char* name);
+    void SendToClients(int32_t kind, const int32_t* levelIdPayload);
+    void UpdateControllersMask();
+};
+
+} // namespace vossik

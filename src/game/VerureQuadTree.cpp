@@ -1,0 +1,291 @@
+// The game object's collision quadtree (made on the first insertion from the level's bounds,
+// deleted with the level) and the registration of the level's platforms in the navigation mesh.
+#include "game/Verure.h"
+
+#include "Resources/ResourceMaster.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "ai/NavMesh.h"
+#include "collision/CPrimitive3Resource.h"
+#include "collision/CollisionMeshMaster.h"
+#include "collision/CollisionMeshResource.h"
+#include "collision/QuadTree.h"
+#include "collision/QuadTreeActor.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/Level.h"
+#include "game/actors/Platform.h"
+#include "collision/Capsule3.h"
+#include "math/OOBox3.h"
+#include "math/Primitive3.h"
+
+#include <strings.h>
+
+namespace vossik {
+
+namespace {
+
+// Collision groups a platform's collider needs to reach the navigation mesh.
+constexpr int32_t kNavColliderGroups = 0x100c0;
+constexpr int32_t kMeshContactsPerEntry = 20;
+constexpr int32_t kTouchLimit = 19;
+
+SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
+
+RESOURCE* SlotResource(const ACTOR& actor, int slot)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    const SAFEID id = actor.GetResourceSlot(slot);
+    if (!registry)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCEMASTER) {
+        RESOURCEMASTER* master = registry->GetMasterById(id);
+        return master ? master->firstInUse : nullptr;
+    }
+    return registry->GetCopyById(id);
+}
+
+// The mesh's triangles placed by the actor's scale, rotation and position; false before the mesh
+// has loaded.
+bool CopyPlacedMesh(const ACTOR& actor, const COLLISIONMESHRESOURCE& mesh, NAVSTATICMESH& out)
+{
+    const COLLISIONMESHMASTER* master = mesh.GetMaster();
+    if (!master || !master->IsLoaded() || master->GetVertexCount() <= 0)
+        return false;
+    const int stride = master->VertexFloatCount() / master->GetVertexCount();
+    if (stride < 3)
+        return false;
+    const QUATERNION& r = actor.GetAng();
+    const VECTOR3 right = r.GetRight(), up = r.GetUp(), forward = r.GetForward();
+    const VECTOR3& s = actor.GetScale();
+    const float* v = master->Vertices();
+    for (int i = 0; i < master->GetVertexCount(); ++i, v += stride) {
+        const VECTOR3 p = actor.GetPos() + right * (v[0] * s.x) + up * (v[1] * s.y) + forward * (v[2] * s.z);
+        out.verts.insert(out.verts.end(), {p.x, p.y, p.z});
+    }
+    out.indices.assign(master->FaceIndices(), master->FaceIndices() + 3 * master->GetFaceCount());
+    out.group = uint32_t(master->GetCategoryGroup());
+    return true;
+}
+
+SAFEID EntryActorId(const QUADTREEENTRY& entry)
+{
+    auto* actor = dynamic_cast<ACTOR*>(entry.actor);
+    return actor ? actor->id : SAFEID();
+}
+
+} // namespace
+
+void VERURE::AddToQuadTree(QUADTREEENTRY& entry)
+{
+    if (!quadTree.Root()) {
+        if (LEVEL* level = LEVEL::Current()) {
+            const BOUNDSBOX& box = level->GetQuadWorldBoundingBox();
+            quadTree.SetLevel((box.min + box.max) * 0.5f, box.max - box.min, level->GetSceneLevels());
+        }
+    }
+    quadTree.AddToQuadTree(entry);
+}
+
+bool VERURE::FindFloor(const VECTOR3& point, VECTOR3& out, float range)
+{
+    if (!quadTree.Root())
+        return false;
+    const SEGMENT3 segment(VECTOR3(point.x, point.y + range, point.z), VECTOR3(point.x, point.y - range, point.z));
+    return quadTree.FindFloor(segment, nullptr, out) != nullptr;
+}
+
+int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly)
+{
+    QUADTREE* root = quadTree.Root();
+    if (!root)
+        return 0;
+    SPHERE3 sphere(centre, radius);
+    QuadTreeQueryState().sphere = sphere;
+    int32_t added = 0;
+    for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySphere, root); e; e = QuadTreeQueryNext(e)) {
+        QUADTREEACTOR* actor = e->actor;
+        if (!actor || (floorOnly && !(actor->GetActorFlags() & kActorFloor)))
+            continue;
+        if (strcasecmp(actor->GetActorTypeName(), kDoorActorType) == 0 || (!e->mesh && e->colliders.empty()))
+            continue;
+        const SAFEID other = EntryActorId(*e);
+        if (e->mesh) {
+            MESHCONTACT contacts[kMeshContactsPerEntry];
+            int count = 0;
+            e->mesh->CollideSphere(sphere, contacts, count, kMeshContactsPerEntry);
+            for (int i = 0; i < count; ++i, ++added)
+                list.push_back({other, contacts[i].normal * -1.0f, contacts[i].depth, contacts[i].point});
+        }
+        COLLISIONCONTACTLIST hits;
+        e->CollectSphereContacts(sphere, -1, hits);
+        for (int i = 0; i < hits.count; ++i, ++added)
+            list.push_back({other, hits.results[i].normal * -1.0f, hits.results[i].depth, hits.results[i].point});
+    }
+    return added;
+}
+
+bool VERURE::SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal)
+{
+    QUADTREE* root = quadTree.Root();
+    if (!root)
+        return false;
+    const SEGMENT3 segment(start, end);
+    QUADTREESEGMENTQUERY query;
+    query.segment = &segment;
+    QuadTreeQueryState().segment = segment;
+    for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySegment, root); e; e = QuadTreeQueryNext(e))
+        e->SegmentNearest(query);
+    if (!query.actor)
+        return false;
+    point = query.point;
+    normal = query.normal;
+    return true;
+}
+
+bool VERURE::SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags)
+{
+    QUADTREE* root = quadTree.Root();
+    if (!root)
+        return false;
+    SPHERE3 sphere(centre, radius);
+    QuadTreeQueryState().sphere = sphere;
+    int32_t sum = 0;
+    for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySphere, root); e && sum <= kTouchLimit;
+         e = QuadTreeQueryNext(e)) {
+        COLLISIONCONTACTLIST hits;
+        sum += e->CollectSphereContacts(sphere, int32_t(flags), hits);
+    }
+    return sum > 0;
+}
+
+bool VERURE::SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags)
+{
+    if (!quadTree.Root())
+        return false;
+    const SEGMENT3 segment(start, end);
+    return quadTree.RayHits(segment, flags);
+}
+
+bool VERURE::RebuildQuadTree()
+{
+    QUADTREE* root = quadTree.Root();
+    if (!root)
+        return false;
+    std::vector<QUADTREEENTRY*> entries;
+    std::vector<QUADTREE*> nodes{root};
+    while (!nodes.empty()) {
+        QUADTREE* node = nodes.back();
+        nodes.pop_back();
+        for (QUADTREEENTRY* e = node->FirstEntry(); e; e = e->next)
+            entries.push_back(e);
+        for (int i = 0; i < 4; ++i)
+            if (node->Child(i))
+                nodes.push_back(node->Child(i));
+    }
+    quadTree.Free();
+    for (QUADTREEENTRY* e : entries)
+        AddToQuadTree(*e);
+    return true;
+}
+
+bool VERURE::CreateNavMeshIfMissing()
+{
+    SCENE* scene = Scene();
+    if (!NAVMESH::Current() && scene)
+        if (auto* nav = dynamic_cast<NAVMESH*>(scene->CreateActorByTypeName("NAVMESH"))) {
+            nav->SetName("__navmesh");
+            nav->OnCreate();
+            nav->SetActive(true);
+        }
+    RegisterSCollidersInNavmesh();
+    if (NAVMESH* nav = NAVMESH::Current())
+        nav->LoadOrBuild();
+    return true;
+}
+
+void VERURE::RegisterSCollidersInNavmesh()
+{
+    SCENE* scene = Scene();
+    NAVMESH* nav = NAVMESH::Current();
+    if (!scene || !nav)
+        return;
+    for (ACTOR* actor = scene->Actors().First(); actor; actor = scene->Actors().Next(actor)) {
+        auto* platform = dynamic_cast<PLATFORM*>(actor);
+        auto* destructible = dynamic_cast<DESTRUCTIBLE*>(actor);
+        if (!platform && !(destructible && destructible->GetCanBePlatform()))
+            continue;
+        // 1. Dynamic or static.
+        const bool dynamic = !platform || platform->GetMyType() == PLATFORM_DYNAMIC;
+        const bool floor = (actor->actorFlags & kActorFloor) != 0;
+        // 2. Colliders of an inactive actor count while it registers.
+        std::vector<int> activated;
+        if (!actor->IsActive())
+            for (int slot = 0; slot < actor->GetResourceSlotCount(); ++slot)
+                if (actor->GetResourceSlot(slot).type == SAFEID_RESOURCEMASTER) {
+                    actor->ActivateResource(slot);
+                    activated.push_back(slot);
+                }
+        // 3. Each collider or mesh.
+        std::vector<NAVOBSTACLEBOX> boxes;
+        std::vector<NAVOBSTACLECAPSULE> capsules;
+        for (int slot = 0; slot < actor->GetResourceSlotCount(); ++slot) {
+            RESOURCE* resource = SlotResource(*actor, slot);
+            if (auto* mesh = dynamic_cast<COLLISIONMESHRESOURCE*>(resource)) {
+                if (dynamic) {
+                    ERRORLOG::LogError("Can't register collision mesh in actor %s. The navmesh system doesn't support "
+                                       "registering collision meshes in dynamic platforms or destructibles",
+                                       actor->GetName() ? actor->GetName() : "");
+                    continue;
+                }
+                NAVSTATICMESH copy;
+                if (CopyPlacedMesh(*actor, *mesh, copy)) {
+                    copy.walkable = floor;
+                    nav->AddStaticCollisionMesh(std::move(copy));
+                }
+                continue;
+            }
+            auto* c = dynamic_cast<CPRIMITIVE3RESOURCE*>(resource);
+            if (!c || !(c->collisionGroup & kNavColliderGroups) || !c->GetPrimitive())
+                continue;
+            CPRIMITIVE3* primitive = c->GetPrimitive();
+            switch (primitive->GetType()) {
+            case CPRIMITIVE3::kSphere: {
+                if (!dynamic) {
+                    ERRORLOG::LogError("Navmesh doesn't support spheres on static objects yet");
+                    break;
+                }
+                const auto* sphere = static_cast<const SPHERE3*>(primitive);
+                NAVOBSTACLECAPSULE obstacle;
+                obstacle.capsule.SetFromPoints(sphere->centre, sphere->centre, sphere->radius);
+                obstacle.group = c->collisionGroup;
+                capsules.push_back(obstacle);
+                break;
+            }
+            case CPRIMITIVE3::kOOBox:
+                if (dynamic)
+                    boxes.push_back({*static_cast<OOBOX3*>(primitive), c->collisionGroup});
+                else
+                    nav->AddStaticBox(*static_cast<OOBOX3*>(primitive), uint32_t(c->collisionGroup), floor);
+                break;
+            case CPRIMITIVE3::kCapsule:
+                if (!dynamic) {
+                    ERRORLOG::LogError("Navmesh doesn't support capsules on static objects yet");
+                    break;
+                }
+                capsules.push_back({*static_cast<CAPSULE3*>(primitive), c->collisionGroup});
+                break;
+            default:
+                break;
+            }
+        }
+        // 4. A dynamic actor's obstacles.
+        if (dynamic)
+            nav->RegisterActorColliders(actor, boxes, capsules, floor);
+        for (int slot : activated)
+            actor->DeactivateResource(slot);
+    }
+}
+
+} // namespace vossik

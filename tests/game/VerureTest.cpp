@@ -1,0 +1,409 @@
+// The game object's level flow: loading steps over frames, the end of a load, pausing, level
+// changes and the teardown that follows them.
+#include "VerureWorld.h"
+
+#include "ai/NavMesh.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
+#include "collision/CollisionKinds.h"
+#include "game/actors/Platform.h"
+#include "math/Primitive3.h"
+#include "render/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace veruretest;
+
+namespace {
+
+struct Verure : ::testing::Test, VERUREWORLD {
+    bool Reported(const std::vector<std::string>& all, const std::string& text)
+    {
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    // A loaded level in play: loads "lvl.qxm" to state 3 and runs one play step.
+    TESTVERURE* Playing()
+    {
+        TESTVERURE* g = Start();
+        EXPECT_GT(Until(GS_PLAYING), 0);
+        g->Update();
+        errors.Take();
+        return g;
+    }
+};
+
+} // namespace
+
+TEST_F(Verure, LoadingStepsOverFrames)
+{
+    List("lvl.txt", "GMCG:default\n");
+    List("hud.txt", "# nothing\n");
+    TESTVERURE* g = Start();
+    EXPECT_EQ(g->State(), GS_STARTLOADING);
+    EXPECT_TRUE(g->IsLoading());
+    g->Update();
+    EXPECT_EQ(g->State(), GS_LOADING);
+    EXPECT_EQ(g->levelName, "lvl.qxm");
+    EXPECT_EQ(g->levelId, 1);
+    // Step 1 waits three frames; the fourth moves on.
+    for (int frame = 0; frame < 3; ++frame) {
+        g->Update();
+        EXPECT_EQ(g->loadingStep, 1) << frame;
+    }
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 2);
+    // Step 2: the level's list, then the HUD's; "common.txt" only for a replay, a network game or
+    // survivor mode, and reported here as missing.
+    g->replay = true;
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 3);
+    EXPECT_EQ(g->precacheSet.count("GMCG:default"), 1u);
+    const std::vector<std::string> reports = errors.Take();
+    EXPECT_TRUE(Reported(reports, " Could not find precache list 'common.txt'"));
+    EXPECT_FALSE(Reported(reports, " Could not find precache list 'hud.txt'"));
+    // Step 3 waits for the loads.
+    g->loaded = false;
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 3);
+    g->loaded = true;
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 4);
+    // Step 4 repeats until its count reaches 4; a replay then goes straight to step 9.
+    for (int count = 1; count < 4; ++count) {
+        g->Update();
+        EXPECT_EQ(g->loadingStep, 4);
+        EXPECT_EQ(g->stepCounters[0], count);
+    }
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 9);
+    // 9, 10, 11, 12, 13 (local session) and 14: the level plays.
+    EXPECT_EQ(Until(GS_PLAYING, 6), 6);
+    EXPECT_EQ(g->loadingStep, 15);
+    EXPECT_FALSE(g->replay);
+}
+
+TEST_F(Verure, LevelCinematicHoldsLoading)
+{
+    TESTVERURE* g = Start();
+    for (int frame = 0; frame < 8; ++frame)
+        g->Update();
+    ASSERT_EQ(g->loadingStep, 4);
+    for (int frame = 0; frame < 3; ++frame)
+        g->Update();
+    ASSERT_EQ(g->loadingStep, 5);
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 6);
+    // Step 6 waits for the loads, stepping the registry meanwhile; no cinematic page: step 8.
+    g->loaded = false;
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 6);
+    EXPECT_EQ(g->resourceSteps, 1);
+    g->loaded = true;
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 8);
+    // Step 7 holds while a cinematic plays, then adds "common.txt" and counts afresh.
+    g->loadingStep = 7;
+    g->stepCounters[0] = 4;
+    g->cinematic = true;
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 7);
+    g->cinematic = false;
+    errors.Take();
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 8);
+    EXPECT_EQ(g->stepCounters[0], 0);
+    EXPECT_TRUE(Reported(errors.Take(), " Could not find precache list 'common.txt'"));
+    // Step 8 moves on once its count exceeds 3.
+    for (int i = 0; i < 3; ++i)
+        g->Update();
+    EXPECT_EQ(g->loadingStep, 8);
+    g->Update();
+    EXPECT_EQ(g->loadingStep, 9);
+}
+
+TEST_F(Verure, FinishLoadingAndTheFirstPlayStep)
+{
+    Config()->SetControlMode(3);
+    zider->SetMultiplayerScreenLayout(ZIDER::LAYOUT_SPLIT);
+    TESTVERURE* g = Start();
+    ASSERT_GT(Until(GS_PLAYING), 0);
+    EXPECT_EQ(g->GetControlMode(), 3);
+    EXPECT_EQ(zider->GetMultiplayerScreenLayout(), ZIDER::LAYOUT_SHARED);
+    auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene.GetActor(g->gameCamera));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->unsmoothedFrames, 2);
+    EXPECT_TRUE(camera->copyToMainCamera);
+    EXPECT_FLOAT_EQ(camera->fov, 45.0f); // no level actor
+    // Not playing on the frame loading ends, nor while a cinematic plays.
+    EXPECT_FALSE(g->IsPlaying());
+    EXPECT_FALSE(g->IsLoading());
+    g->Update();
+    EXPECT_TRUE(g->IsPlaying());
+    g->cinematic = true;
+    EXPECT_FALSE(g->IsPlaying());
+}
+
+TEST_F(Verure, ControllersInTheGame)
+{
+    Hud();
+    struct CASE {
+        int32_t controller;
+        int32_t keyboardOwner;
+        uint32_t mask;
+        bool reported;
+    };
+    for (const CASE& c : {CASE{0, -1, 1u, false}, CASE{7, 0, 384u, false}, CASE{-1, -1, 511u, true}}) {
+        zider->SetPlayerController(0, c.controller);
+        zider->keyboardOwner = c.keyboardOwner;
+        TESTVERURE* g = Start();
+        errors.Take();
+        ASSERT_GT(Until(GS_PLAYING), 0);
+        EXPECT_EQ(g->controllersMask, c.mask) << c.controller;
+        EXPECT_EQ(Reported(errors.Take(), "VERURE::UpdateLoading> Unexpected error, no player controlers on the game"),
+                  c.reported)
+            << c.controller;
+        GUILAYER* main = gui->MainLayer();
+        ASSERT_NE(main->group, nullptr);
+        for (const char* name : {"playersInGame", "hud_pc"}) {
+            GUICONTROL* control = main->group->FindControl(name);
+            ASSERT_NE(control, nullptr) << name;
+            EXPECT_EQ(control->GetRelOpacity(), c.keyboardOwner < 0 ? 0.0f : 1.0f) << name;
+        }
+    }
+}
+
+TEST_F(Verure, LevelChanges)
+{
+    TESTVERURE* g = Playing();
+    ACTOR* fighter = g->GetPlayerShooter(0);
+    ASSERT_NE(fighter, nullptr);
+    const SAFEID fighterId = fighter->id;
+    ASSERT_TRUE(g->LoadLevelById(-1));
+    EXPECT_EQ(g->State(), GS_CHANGELEVEL);
+    EXPECT_EQ(g->levelName, "lvl2.qxm");
+    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    renderer->SetLightmapGroupColor(3, VECTOR4(0.5f, 0.5f, 0.5f, 0.5f));
+    g->Update();
+    EXPECT_EQ(g->State(), GS_STARTLOADING);
+    EXPECT_EQ(g->playerCount, 0);
+    EXPECT_EQ(scene.GetActor(fighterId), nullptr) << "the level's actors went with it";
+    CAMERA* camera = renderer->GetMainCamera();
+    EXPECT_EQ(camera->GetPos().z, -35.0f);
+    EXPECT_FLOAT_EQ(camera->GetFov(), 45.0f);
+    EXPECT_EQ(renderer->GetLightmapGroupColor(3).x, 1.0f);
+    EXPECT_EQ(zider->currentLevel, second);
+    g->Update();
+    EXPECT_EQ(g->levelName, "lvl2.qxm");
+    EXPECT_EQ(g->levelId, 2);
+
+    // An unknown id: reported, nothing changes.
+    g->loadingStep = 5;
+    errors.Take();
+    EXPECT_FALSE(g->LoadLevelById(99));
+    EXPECT_TRUE(Reported(errors.Take(), "Couldn't load level with id 99. Handling for loading level DLC in the middle "
+                                        "of a game needs to be implemented"));
+    EXPECT_EQ(g->State(), GS_LOADING);
+    EXPECT_EQ(g->loadingStep, 5);
+
+    // A change during loading: torn down on the next frame, loading starts again at step 1.
+    ASSERT_TRUE(g->LoadLevelById(1));
+    g->Update();
+    g->Update();
+    EXPECT_EQ(g->State(), GS_LOADING);
+    EXPECT_EQ(g->loadingStep, 1);
+    EXPECT_EQ(g->levelName, "lvl.qxm");
+}
+
+TEST_F(Verure, ReplayKeepsTheMapAndSurvivorTakesItsOwnLevels)
+{
+    TESTVERURE* g = Playing();
+    SRESULT r = Command(*g, VERURE::s_commands, "ReplayLevel", {});
+    EXPECT_TRUE(r.GetBool());
+    EXPECT_TRUE(g->replay);
+    EXPECT_EQ(g->State(), GS_CHANGELEVEL);
+    g->Update();
+    g->Update();
+    EXPECT_EQ(g->levelName, "lvl.qxm");
+
+    // Survivor mode: the stage's id, whatever was selected.
+    Level("stage1", "survive.qxm", 3);
+    zider->survivor = true;
+    zider->currentLevel = first;
+    g = Start();
+    g->Update();
+    EXPECT_EQ(g->levelName, "survive.qxm");
+    zider->survivor = false;
+}
+
+TEST_F(Verure, NoLevelQuitsOnceAfterTheUpdate)
+{
+    first->SetHidden(true);
+    second->SetHidden(true);
+    zider->currentLevel = nullptr;
+    TESTVERURE* g = Start();
+    g->Update();
+    EXPECT_TRUE(Reported(errors.Take(), "VERURE::StartLoading> No default level to play!"));
+    // The game object is still there: the kernel quits it once the update has returned.
+    EXPECT_EQ(g_Game, g);
+    EXPECT_EQ(g->State(), GS_STARTLOADING);
+    EXPECT_TRUE(gameKernel.quitGameRequested);
+    gameKernel.quitGameRequested = false;
+}
+
+TEST_F(Verure, CanPauseOverStates)
+{
+    struct CASE {
+        int32_t state;
+        bool network;
+        int32_t blocks;
+        bool can;
+    };
+    const CASE cases[] = {
+        {GS_STARTLOADING, false, 0, false}, {GS_LOADING, false, 0, false},  {GS_PLAYING, false, 0, true},
+        {GS_PLAYING, false, 1, false},      {GS_PLAYING, true, 0, false},   {GS_CHANGELEVEL, false, 1, true},
+        {GS_GAMEOVER, false, 0, false},     {GS_SCORESCREEN, false, 0, false}, {GS_SESSIONLOST, false, 0, true},
+        {GS_SESSIONLOST, true, 0, false},
+    };
+    TESTVERURE* g = Start();
+    for (const CASE& c : cases) {
+        g->SetState(c.state);
+        g->networkGame = c.network;
+        zider->pauseBlockCount = c.blocks;
+        EXPECT_EQ(g->CanPause(), c.can) << c.state << " " << c.network << " " << c.blocks;
+    }
+    zider->pauseBlockCount = 0;
+}
+
+TEST_F(Verure, GameCommands)
+{
+    TESTVERURE* g = Playing();
+    input.vibrations.clear();
+    struct CASE {
+        const char* command;
+        bool result;
+        bool paused;
+    };
+    const CASE cases[] = {
+        {"IsLoading", false, false}, {"IsPlaying", true, false},     {"PauseGame", true, true},
+        {"IsPlaying", true, true},   {"ContinueGame", true, false}, {"ContinueGame", true, false},
+    };
+    for (const CASE& c : cases) {
+        SRESULT r = Command(*g, VERURE::s_commands, c.command, {});
+        EXPECT_EQ(r.GetBool(), c.result) << c.command;
+        EXPECT_EQ(g->paused, c.paused) << c.command;
+    }
+    // The pause stopped pads 0-3; continuing sets the cooldown.
+    ASSERT_EQ(input.vibrations.size(), 4u);
+    for (int pad = 0; pad < 4; ++pad)
+        EXPECT_EQ(input.vibrations[size_t(pad)].pad, pad);
+    EXPECT_FLOAT_EQ(g->pauseCooldown, 0.5f);
+    EXPECT_TRUE(Command(*g, VERURE::s_commands, "Load", {Str("none")}).GetBool());
+}
+
+TEST_F(Verure, PauseCooldownAfterThePlayStep)
+{
+    TESTVERURE* g = Playing();
+    g->pauseCooldown = 0.5f;
+    gameKernel.realStep = 0.01f;
+    g->Update();
+    EXPECT_LE(g->pauseCooldown, 0.1f);
+    EXPECT_GE(g->pauseCooldown, 0.0f);
+    for (int i = 0; i < 20; ++i)
+        g->Update();
+    EXPECT_EQ(g->pauseCooldown, 0.0f);
+    gameKernel.realStep = 0.0f;
+}
+
+TEST_F(Verure, NavmeshRegistration)
+{
+    InstallCollisionKinds();
+    auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
+    if (!primitives) {
+        primitives = new CPRIMITIVE3MANAGER();
+        ASSERT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
+    }
+    auto master = [&](const char* name, int type) {
+        auto* m = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster(name));
+        m->SetPrimitiveType(type);
+        m->SetCollisionGroup(0x40);
+        return m;
+    };
+    CPRIMITIVE3MASTER* sphere = master("sphere", CPRIMITIVE3::kSphere);
+    CPRIMITIVE3MASTER* box = master("box", CPRIMITIVE3::kOOBox);
+    CPRIMITIVE3MASTER* capsule = master("capsule", CPRIMITIVE3::kCapsule);
+    // Slots naming templates.
+    auto give = [](ACTOR* a, CPRIMITIVE3MASTER* m) { a->AddResource(m->id); };
+    TESTVERURE* g = Start();
+    auto* moving = Make<DESTRUCTIBLE>("moving");
+    moving->SetCanBePlatform(true);
+    give(moving, sphere);
+    give(moving, box);
+    auto* still = Make<PLATFORM>("still");
+    still->SetMyType(PLATFORM_STATIC);
+    still->actorFlags |= kActorFloor;
+    give(still, sphere);
+    give(still, box);
+    give(still, capsule);
+    auto* crate = Make<DESTRUCTIBLE>("crate"); // not a platform: not registered
+    give(crate, box);
+    // Activated again: their slots get copies.
+    for (ACTOR* a : {static_cast<ACTOR*>(moving), static_cast<ACTOR*>(still), static_cast<ACTOR*>(crate)}) {
+        a->SetActive(false);
+        a->SetActive(true);
+    }
+    NAVMESH nav;
+    errors.Take();
+    ASSERT_NE(RESOURCES::Instance(), nullptr);
+    g->RegisterSCollidersInNavmesh();
+    const std::vector<std::string> reports = errors.Take();
+    EXPECT_TRUE(Reported(reports, "Navmesh doesn't support spheres on static objects yet"));
+    EXPECT_TRUE(Reported(reports, "Navmesh doesn't support capsules on static objects yet"));
+    const NAVMESH::OBSTACLES* obstacles = nav.Find(moving);
+    ASSERT_NE(obstacles, nullptr);
+    EXPECT_EQ(obstacles->capsules.size(), 1u); // the sphere as a capsule
+    EXPECT_EQ(obstacles->boxes.size(), 1u);
+    EXPECT_EQ(nav.Find(still), nullptr);
+    EXPECT_EQ(nav.Find(crate), nullptr);
+    EXPECT_EQ(nav.StaticBoxCount(), 1u);
+}
+
+TEST_F(Verure, MissingMapStillPlays)
+{
+    Config()->SetUseAIPlayers(false);
+    zider->SetPlayersCount(2);
+    TESTVERURE* g = Start();
+    ASSERT_GT(Until(GS_PLAYING), 0);
+    EXPECT_TRUE(Reported(errors.Take(), "SCENE::Load> error loading lvl.qxm"));
+    ACTOR* first = g->GetPlayerShooter(0);
+    ACTOR* second = g->GetPlayerShooter(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetPos(), VECTOR3());
+    EXPECT_EQ(second->GetPos(), VECTOR3(2.0f, 0.0f, 0.0f));
+    EXPECT_EQ(LEVEL::Current(), nullptr);
+}
+
+TEST_F(Verure, QuadTreeTakesTheLevelsDepth)
+{
+    TESTVERURE* g = Start();
+    for (int32_t depth : {0, 5, 40}) {
+        auto* level = Make<LEVEL>("level");
+        level->SetSceneLevels(depth);
+        level->SetBoundingBoxMode(BOXMODE_MANUALLY);
+        level->SetBoundingBoxMin(VECTOR3(-100, -10, -100));
+        level->SetBoundingBoxMax(VECTOR3(100, 10, 100));
+        ASSERT_EQ(LEVEL::Current(), level);
+        auto* crate = Make<DESTRUCTIBLE>("crate", VECTOR3(10, 0, 10));
+        g->AddToQuadTree(crate->quadEntry);
+        ASSERT_NE(g->quadTree.Root(), nullptr);
+        EXPECT_EQ(g->quadTree.Root()->Depth(), depth);
+        EXPECT_EQ(g->quadTree.Root()->Size().x, 200.0f);
+        EXPECT_NE(crate->quadEntry.node, nullptr);
+        g->RemoveFromQuadTree(crate->quadEntry);
+        g->quadTree.Free();
+        scene.DeleteAllActors();
+    }
+}
