@@ -446,6 +446,25 @@ TEST_F(EnemySquads, MemberThatGoesLeavesTheSquad)
     UpdateNow();
 }
 
+// Added by the game object (not by name), a character that goes still leaves the player squad and
+// its AI list, so the squad neither steps nor frees through it.
+TEST_F(Squads, MemberAddedDirectlyLeavesWhenItGoes)
+{
+    AIFAKECHARACTER& m = At(0, 3, 3);
+    players->AddMember(&m);
+    EXPECT_EQ(m.squad, players.get());
+    for (auto it = game.owned.begin(); it != game.owned.end(); ++it)
+        if (it->get() == &m) {
+            game.teams[0].erase(std::find(game.teams[0].begin(), game.teams[0].end(), &m));
+            game.owned.erase(it);
+            break;
+        }
+    EXPECT_TRUE(players->members.empty());
+    EXPECT_TRUE(players->aiList.empty());
+    for (int i = 0; i < 40; ++i)
+        players->Step(kStep);
+}
+
 // Joined while human-held, then driven by the AI: the AI list is empty, the squad has no centre
 // and that update moves nobody.
 TEST_F(Squads, EmptyAIListMovesNobody)
