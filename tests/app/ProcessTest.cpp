@@ -75,8 +75,8 @@ TEST(Program, IgnoresAnInvalidFrameLimitWithOneLine)
     // Long enough for the line to come out on a machine busy with parallel builds.
     RESULT r = RunCommand("timeout 12 env " + Headless() + "VOSSIK_FRAMES=abc " + kGame);
     // Still running when stopped, or ended by the sample content's own quit at the end of its
-    // main road: either way not by the limit.
-    EXPECT_TRUE(r.code == 124 || r.code == 0) << r.code;
+    // main road (a level was played): either way not by the limit.
+    EXPECT_TRUE(r.code == 124 || (r.code == 0 && r.out.find("playing") != std::string::npos)) << r.code << r.out;
     EXPECT_NE(r.out.find("VOSSIK_FRAMES"), std::string::npos);
 }
 
