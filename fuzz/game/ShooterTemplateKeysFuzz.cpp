@@ -4,6 +4,7 @@
 // every key is read back, the template is copied into a fresh one of its kind and into itself,
 // and the other kind's copy answers false. A copy that reads differently, or a list longer than
 // its key's element count, aborts.
+#include "../FuzzBytes.h"
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
@@ -19,31 +20,7 @@ using namespace vossik::test;
 
 namespace {
 
-class BYTES {
-public:
-    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
-    bool More() const { return m_at < m_size; }
-    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
-    int32_t I32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(U8()) << (8 * i);
-        return int32_t(v);
-    }
-    std::string Text(size_t n)
-    {
-        std::string out;
-        while (n-- > 0 && m_at < m_size)
-            out += char(m_data[m_at++]);
-        return out;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
+using BYTES = FUZZBYTES;
 
 const char* const kKinds[2] = {"VEHICLE", "SPIRIT"};
 
