@@ -88,29 +88,10 @@ GUICONTROL* FindHudControl(const char* name)
     return main->group->FindControlRecursive(name);
 }
 
-GUIGROUP* HudGroup()
-{
-    ZIDER* gui = Gui();
-    GUILAYER* main = gui ? gui->MainLayer() : nullptr;
-    if (!main || !main->group || main->group->Closed() || !main->group->GetVisible())
-        return nullptr;
-    return main->group;
-}
-
 GUICONTROL* ControlById(const SAFEID& id)
 {
     GUI* gui = GUI::Instance();
     return gui ? dynamic_cast<GUICONTROL*>(gui->GetControlById(id)) : nullptr;
-}
-
-const char16_t* LocalisedText(const char* key)
-{
-    IRESOURCEMANAGER* strings = g_Resources ? g_Resources->FindManager("UNISTRINGS") : nullptr;
-    auto* master = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(key)) : nullptr;
-    if (!master)
-        return nullptr;
-    const char16_t* text = master->GetText().CStr();
-    return text ? text : u"";
 }
 
 int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
