@@ -9,6 +9,7 @@
 #include "core/IScene.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
+#include "ai/AIGame.h"
 #include "game/Game.h"
 #include "game/actors/ShooterCamera.h"
 
@@ -76,7 +77,7 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
         result.SetBool(false);
         return;
     }
-    const auto* game = dynamic_cast<GAME*>(g_Game);
+    const auto* game = dynamic_cast<GAME*>(g_AIGame);
     if (game && lastAttackerSlot >= 0 && lastAttackerSlot < GAME::kPlayerSlots) {
         const auto* killer = dynamic_cast<const SHOOTER*>(Resolve(game->playerSlots[lastAttackerSlot]));
         if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
