@@ -4,6 +4,10 @@
 #include "LevelActorWorld.h"
 
 #include "animation/AnimationTemplates.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CollisionKinds.h"
+#include "math/Primitive3.h"
 #include "animation/CameraAnimationMaster.h"
 #include "core/App.h"
 #include "game/GameLeastActors.h"
@@ -345,6 +349,86 @@ TEST_F(CameraCommands, ShooterLeavesItsCameraWhenItGoes)
     ASSERT_EQ(shared->targets.size(), 1u);
     EXPECT_EQ(shared->targets[0], second);
     EXPECT_EQ(players[1]->camera, shared->id);
+}
+
+} // namespace
+} // namespace vossik_test
+
+namespace vossik_test {
+namespace {
+
+// Colliders between the camera and the players: hide objects in group 0x8000 fade, and the
+// trap camera's line of sight is blocked by group 193 only.
+struct CameraSight : CameraCommands {
+    CameraSight()
+    {
+        InstallCollisionKinds();
+        primitives = new CPRIMITIVE3MANAGER();
+        registry->AddManager(primitives, "CPRIMITIVE3", 0x02);
+        for (const auto& [name, group] : {std::pair<const char*, int32_t>{"hidebox", 0x8000}, {"wallbox", 0x40}}) {
+            auto* m = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster(name));
+            m->SetPrimitiveType(CPRIMITIVE3::kOOBox);
+            m->SetCollisionGroup(group);
+        }
+    }
+    ACTOR* Blocker(ACTOR* a, const char* collider, const VECTOR3& at)
+    {
+        a->SetPos(at);
+        a->SetScale(VECTOR3(4.0f, 12.0f, 1.0f));
+        a->SetActivation(ACTIVATION_MANUALLY);
+        a->SetDeactivation(DEACTIVATION_MANUALLY);
+        a->SetResources(0, LITESTRING((std::string("CLP3:") + collider).c_str()));
+        a->SetActive(true);
+        primitives->RebuildColliderArray();
+        return a;
+    }
+    CPRIMITIVE3MANAGER* primitives = nullptr;
+};
+
+TEST_F(CameraSight, OccludersBetweenCameraAndPlayersFade)
+{
+    HIDE* near = Make<HIDE>("near");
+    HIDE* aside = Make<HIDE>("aside");
+    Blocker(near, "hidebox", VECTOR3(2.0f, 0.0f, 5.0f));
+    Blocker(aside, "hidebox", VECTOR3(40.0f, 0.0f, 5.0f));
+    players[2]->SetPos(VECTOR3(2.0f, 0.0f, 0.0f));
+    players[2]->JoinTeamList(TEAM_PLAYER0);
+    own->SetPos(VECTOR3(2.0f, 0.0f, 10.0f));
+    IGAME* savedGame = g_Game;
+    g_Game = nullptr;
+    own->FadeOccluders();
+    EXPECT_FALSE(near->hideRequested) << "only while a game exists";
+    g_Game = &game;
+    own->FadeOccluders();
+    EXPECT_TRUE(near->hideRequested);
+    EXPECT_FALSE(aside->hideRequested);
+    // Every half second of the camera's frames.
+    near->hideRequested = false;
+    own->occlusionTimer = 0.5f;
+    int checks = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        kernel.gameStep = 0.125f;
+        Step({own}, 0.125f);
+        if (near->hideRequested)
+            ++checks;
+        near->hideRequested = false;
+    }
+    EXPECT_EQ(checks, 2);
+    players[2]->LeaveTeamList();
+    g_Game = savedGame;
+}
+
+TEST_F(CameraSight, LineOfSightAsksMeshesAndCollidersWithMask193)
+{
+    const VECTOR3 from(0.0f, 0.0f, 0.0f), to(0.0f, 0.0f, 10.0f);
+    EXPECT_TRUE(game.IsLineClear(from, to));
+    auto* hide = Make<HIDE>("hide");
+    Blocker(hide, "hidebox", VECTOR3(0.0f, 0.0f, 5.0f));
+    EXPECT_TRUE(game.IsLineClear(from, to)) << "group 0x8000 is outside the mask";
+    auto* wall = static_cast<ACTOR*>(scene.CreateActor(0));
+    Blocker(wall, "wallbox", VECTOR3(0.0f, 0.0f, 5.0f));
+    EXPECT_FALSE(game.IsLineClear(from, to));
+    EXPECT_TRUE(game.IsLineClear(from, VECTOR3(10.0f, 0.0f, 0.0f)));
 }
 
 } // namespace
