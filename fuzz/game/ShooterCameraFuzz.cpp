@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6: cam->DetachCamera(); break;
         case 7: cam->PlayCameraAnimation(animation.get(), int8_t(in.U8())); break;
         case 8: holder->SetOverrideGameCamera(in.U8() & 1); break;
-        case 9: cam->SetBehavior((in.U8() & 1) ? static_cast<ICameraBehavior*>(CCBCenteredShooter::GetInstance())
+        case 9: cam->UseBehavior((in.U8() & 1) ? static_cast<ICameraBehavior*>(CCBCenteredShooter::GetInstance())
                                                : CCBFollowAmmo::GetInstance());
                 break;
         case 10:

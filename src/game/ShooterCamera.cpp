@@ -58,8 +58,8 @@ void SHOOTER::UpdateProjectileCamera()
         if (VECTOR3::Dot(d, projectile->GetVel()) >= 0.001f && d.Length() >= 1.0f)
             return;
     }
-    if (cam->GetBehavior() == CCBFollowAmmo::GetInstance()) {
-        cam->SetBehavior(CCBCenteredShooter::GetInstance());
+    if (cam->GetCameraBehavior() == CCBFollowAmmo::GetInstance()) {
+        cam->UseBehavior(CCBCenteredShooter::GetInstance());
         cam->panState = SHOOTERCAMERA::PAN_BACK;
     }
     followedAmmo.Reset();
@@ -109,7 +109,7 @@ void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
 void SHOOTER::CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS&)
 {
     const SHOOTERCAMERA* cam = CameraOf(*this);
-    const ICameraBehavior* behavior = cam ? cam->GetBehavior() : nullptr;
+    const ICameraBehavior* behavior = cam ? cam->GetCameraBehavior() : nullptr;
     result.SetString(behavior ? behavior->GetName() : "");
 }
 

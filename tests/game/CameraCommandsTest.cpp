@@ -170,7 +170,7 @@ TEST_F(CameraCommands, AttachAndDetach)
     GameRun(game, "CameraAttachTo", {Text("rig")});
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(GameRun(game, "CameraDetach", {Number(0.0f)}).GetBool());
-        EXPECT_EQ(shared->GetBehavior(), CCBFixedView::GetInstance()) << i;
+        EXPECT_EQ(shared->GetCameraBehavior(), CCBFixedView::GetInstance()) << i;
         EXPECT_FALSE(shared->attachedActor.IsSet());
     }
     EXPECT_FALSE(game.IsAnyCameraAttached());
@@ -281,7 +281,7 @@ TEST_F(CameraCommands, ProjectileFollowEndsPastTheTarget)
     target->SetPos(VECTOR3(10.0f, 0.0f, 0.0f));
     auto* ammo = static_cast<ACTOR*>(scene.CreateActor(0));
     for (const CASE& c : cases) {
-        own->SetBehavior(CCBFollowAmmo::GetInstance());
+        own->UseBehavior(CCBFollowAmmo::GetInstance());
         own->panState = SHOOTERCAMERA::PAN_NONE;
         p->followedAmmo = ammo->id;
         p->lockedTarget = c.locked ? target->id : SAFEID();
@@ -289,11 +289,11 @@ TEST_F(CameraCommands, ProjectileFollowEndsPastTheTarget)
         ammo->SetVel(c.velocity);
         p->UpdateProjectileCamera();
         EXPECT_EQ(p->GetFollowedAmmo().IsSet(), c.follows) << c.what;
-        EXPECT_EQ(own->GetBehavior(), c.follows ? static_cast<ICameraBehavior*>(CCBFollowAmmo::GetInstance())
+        EXPECT_EQ(own->GetCameraBehavior(), c.follows ? static_cast<ICameraBehavior*>(CCBFollowAmmo::GetInstance())
                                                 : CCBCenteredShooter::GetInstance())
             << c.what;
         EXPECT_EQ(own->panState, c.follows ? SHOOTERCAMERA::PAN_NONE : SHOOTERCAMERA::PAN_BACK) << c.what;
-        EXPECT_STREQ(LEVELACTORWORLD::Run(p, "GetCameraBehaviorName").GetString(), own->GetBehavior()->GetName());
+        EXPECT_STREQ(LEVELACTORWORLD::Run(p, "GetCameraBehaviorName").GetString(), own->GetCameraBehavior()->GetName());
     }
 }
 

@@ -222,7 +222,7 @@ TEST_F(ShooterCamera, CenteredShooterOverTheShoulder)
 {
     SHOOTERCAMERA* cam = Camera();
     ACTOR* shooter = Actor("s", VECTOR3());
-    cam->SetBehavior(CCBCenteredShooter::GetInstance());
+    cam->UseBehavior(CCBCenteredShooter::GetInstance());
     cam->AddTarget(shooter);
     Frame(cam);
     // The defaults: angle 16.25 degrees, distance 10.
@@ -269,7 +269,7 @@ TEST_F(ShooterCamera, FollowBulletAndAttachedJumpAndEnd)
     ACTOR* locked = Actor("locked", VECTOR3(20.0f, 0.0f, 0.0f));
     f->followedAmmo = ammo->id;
     f->lockedTarget = locked->id;
-    cam->SetBehavior(CCBFollowAmmo::GetInstance());
+    cam->UseBehavior(CCBFollowAmmo::GetInstance());
     for (int i = 0; i < 3; ++i) {
         ammo->SetPos(VECTOR3(float(i), 1.0f, 0.0f));
         Frame(cam);
@@ -278,7 +278,7 @@ TEST_F(ShooterCamera, FollowBulletAndAttachedJumpAndEnd)
         ExpectNear(cam->applied.eye, ammo->position + side * 0.3f + VECTOR3(0.0f, 0.7f, 0.0f), 1e-5f, "eye");
         ExpectNear(cam->applied.target, VECTOR3(20.0f, 1.4f, 0.0f), 1e-5f, "target");
     }
-    EXPECT_EQ(cam->GetBehavior(), CCBFollowAmmo::GetInstance());
+    EXPECT_EQ(cam->GetCameraBehavior(), CCBFollowAmmo::GetInstance());
     // Attached to an actor deleted later: back to the behaviour before, next frame.
     ACTOR* rig = Actor("rig", VECTOR3(4.0f, 2.0f, 0.0f), 180.0f);
     cam->SetCameraBehavior("rig");
@@ -287,7 +287,7 @@ TEST_F(ShooterCamera, FollowBulletAndAttachedJumpAndEnd)
     ExpectNear(cam->applied.eye, VECTOR3(4.0f, 2.0f, 0.0f), 1e-5f, "through the rig");
     scene.RemoveActor(rig);
     Frame(cam);
-    EXPECT_EQ(cam->GetBehavior(), CCBFollowAmmo::GetInstance());
+    EXPECT_EQ(cam->GetCameraBehavior(), CCBFollowAmmo::GetInstance());
     EXPECT_FALSE(cam->attachedActor.IsSet());
 }
 

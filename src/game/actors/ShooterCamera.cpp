@@ -87,7 +87,7 @@ RUNNERCLASS SHOOTERCAMERA::s_runner{"SHOOTERCAMERA", "Shooter Camera", &runner::
 SHOOTERCAMERA::SHOOTERCAMERA()
 {
     actorTypeName = "SHOOTERCAMERA";
-    behavior = CCBFixedView::GetInstance();
+    cameraBehavior = CCBFixedView::GetInstance();
 }
 
 SHOOTERCAMERA::~SHOOTERCAMERA() = default;
@@ -142,7 +142,7 @@ void SHOOTERCAMERA::AddTarget(ACTOR* actor)
     targets.push_back(actor->id);
     if (auto* shooter = dynamic_cast<SHOOTER*>(actor))
         shooter->camera = id;
-    if (behavior)
+    if (cameraBehavior)
         SnapCamera();
 }
 
@@ -165,10 +165,10 @@ std::vector<ACTOR*> SHOOTERCAMERA::ResolveTargets() const
 void SHOOTERCAMERA::SnapCamera()
 {
     const std::vector<ACTOR*> list = ResolveTargets();
-    if (!behavior || list.empty())
+    if (!cameraBehavior || list.empty())
         return;
     CAMERASTATE view = goal;
-    behavior->Update(view, applied, list, *this, kSnapStep, CAMERAPARAMS::FromConfig(GetGameConfig()));
+    cameraBehavior->Update(view, applied, list, *this, kSnapStep, CAMERAPARAMS::FromConfig(GetGameConfig()));
     applied = previousGoal = view;
     ApplyState(applied);
     unsmoothedFrames = 1;
@@ -182,28 +182,28 @@ void SHOOTERCAMERA::SetCameraBehavior(const char* actorName)
     ACTOR* actor = scene && actorName ? scene->FindActor(actorName) : nullptr;
     if (!actor)
         return;
-    if (behavior == CCBAttached::GetInstance() && attachedActor == actor->id)
+    if (cameraBehavior == CCBAttached::GetInstance() && attachedActor == actor->id)
         return;
     attachedActor = actor->id;
     // Re-attaching keeps the behaviour from before the first attachment, so that a detach never
     // comes back to ATTACHED.
-    if (behavior != CCBAttached::GetInstance())
-        previousBehavior = behavior;
-    behavior = CCBAttached::GetInstance();
+    if (cameraBehavior != CCBAttached::GetInstance())
+        previousBehavior = cameraBehavior;
+    cameraBehavior = CCBAttached::GetInstance();
 }
 
 void SHOOTERCAMERA::DetachCamera()
 {
     attachedActor.Reset();
     if (previousBehavior)
-        behavior = previousBehavior;
-    else if (behavior == CCBAttached::GetInstance())
-        behavior = CCBFixedView::GetInstance();
+        cameraBehavior = previousBehavior;
+    else if (cameraBehavior == CCBAttached::GetInstance())
+        cameraBehavior = CCBFixedView::GetInstance();
     previousBehavior = nullptr;
     SnapCamera();
 }
 
-bool SHOOTERCAMERA::IsAttached() const { return behavior == CCBAttached::GetInstance(); }
+bool SHOOTERCAMERA::IsAttached() const { return cameraBehavior == CCBAttached::GetInstance(); }
 
 // ---- pans ---------------------------------------------------------------------------------------
 
@@ -528,14 +528,14 @@ void SHOOTERCAMERA::OnStep()
     const CAMERAPARAMS params = CAMERAPARAMS::FromConfig(GetGameConfig());
     CAMERASPRINGS springs = CAMERASPRINGS::FromConfig(GetGameConfig());
     int32_t smoothing = kCameraJump;
-    if (behavior)
-        smoothing = behavior->Update(goal, applied, list, *this, dt, params);
+    if (cameraBehavior)
+        smoothing = cameraBehavior->Update(goal, applied, list, *this, dt, params);
     else
         goal = applied;
     // 7. An override in force reframes with its values and pins the view to its holder.
     if (auto* over = dynamic_cast<CAMERAOVERRIDE*>(Resolve(activeOverride))) {
         CAMERASTATE view = goal;
-        if (behavior) {
+        if (cameraBehavior) {
             paramsInUse = params;
             over->ApplyParams(paramsInUse);
             if (blendTimer >= 0.0f && blendTimer <= blendTime && blendTime > 0.0f) {
@@ -552,7 +552,7 @@ void SHOOTERCAMERA::OnStep()
                 }
                 CameraParamsBlend(paramsInUse, *source, 1.0f - ratio);
             }
-            if (behavior->Update(view, applied, list, *this, dt, paramsInUse) == kCameraJump)
+            if (cameraBehavior->Update(view, applied, list, *this, dt, paramsInUse) == kCameraJump)
                 smoothing = kCameraJump;
         }
         over->PlaceCamera(view, targetCentre);

@@ -88,8 +88,8 @@ public:
     void SnapCamera();
 
     // ---- behaviour and attachment
-    void SetBehavior(ICameraBehavior* b) { behavior = b; }
-    ICameraBehavior* GetBehavior() const { return behavior; }
+    void UseBehavior(ICameraBehavior* b) { cameraBehavior = b; }
+    ICameraBehavior* GetCameraBehavior() const { return cameraBehavior; }
     // Attaches to the named actor with ATTACHED; nothing for an unknown name or the same
     // attachment again.
     void SetCameraBehavior(const char* actorName);
@@ -153,7 +153,7 @@ public:
     CAMERASTATE applied;
     CAMERASTATE goal;
     CAMERASTATE previousGoal;
-    ICameraBehavior* behavior = nullptr; // a shared instance
+    ICameraBehavior* cameraBehavior = nullptr; // a shared instance
     SAFEID activeOverride;
     int32_t overrideBlendState = BLEND_NONE;
     float blendTimer = 0.0f;
