@@ -2,6 +2,7 @@
 
 #include "Resources/BgLoaders.h"
 #include "Resources/FileSystem.h"
+#include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
@@ -123,6 +124,8 @@ VERURE::VERURE()
         loneHero = gui->loneHero;
         survivor = gui->survivor;
     }
+    if (RESOURCES* resources = RESOURCES::Instance())
+        savedSfxVolume = resources->GetSoundMasterVolume();
     if (survivor) {
         GAMECONFIGMASTER* config = GetGameConfig();
         for (PLAYERSLOT& slot : slots) {
@@ -346,6 +349,9 @@ void VERURE::StartLoading()
         gui->SetScreen("black");
     if (SCENE* scene = Scene())
         scene->DeleteAllActors();
+    // A level end may have silenced the effects.
+    if (RESOURCES* resources = RESOURCES::Instance())
+        resources->SetSoundMasterVolume(savedSfxVolume);
     loadedReported = false;
     if (NETMAN* net = NetMan())
         net->SetAbsentPeersLoaded();
