@@ -190,9 +190,9 @@ TEST_F(CameraCommands, CameraHeadingOfTheMainCamera)
     const CASE cases[] = {{{1, 0, 0}, 90.0f}, {{0, 0, 1}, 0.0f}, {{-1, 0, 0}, -90.0f}, {{0, 0, -1}, 180.0f}};
     for (const CASE& c : cases) {
         main->SetAng(QUATERNION::FromDirection(c.forward, VECTOR3(0.0f, 1.0f, 0.0f)));
-        EXPECT_NEAR(std::fabs(GameRun(game, "GetCameraAng").GetFloat()), std::fabs(c.degrees), 1e-3f);
-        EXPECT_NEAR(GameRun(game, "GetCameraAng").GetFloat() * (c.degrees < 0 ? -1.0f : 1.0f),
-                    std::fabs(c.degrees), 1e-3f);
+        const float got = GameRun(game, "GetCameraAng").GetFloat();
+        // Straight back is +180 or -180 by the sign of a zero.
+        EXPECT_NEAR(c.degrees == 180.0f ? std::fabs(got) : got, c.degrees, 1e-3f) << c.degrees;
     }
     renderer.Release();
     SetDirect3DMaker(nullptr);
@@ -303,8 +303,9 @@ TEST_F(CameraCommands, KillerMirrorsTheVictimsCamera)
     victim->lastAttackerSlot = 0;
     EXPECT_TRUE(LEVELACTORWORLD::Run(victim, "MyKillerCopyMyCamera").GetBool());
     EXPECT_EQ(shared->copySource, victim->id);
+    own->SetCopySource(players[0]->id);
     EXPECT_TRUE(LEVELACTORWORLD::Run(victim, "ReleaseCopyCamera").GetBool());
-    EXPECT_TRUE(own->copySource == SAFEID());
+    EXPECT_FALSE(own->copySource.IsSet());
     // Slots outside 0-3 and a victim without camera change nothing.
     victim->lastAttackerSlot = 7;
     shared->SetCopySource(SAFEID());

@@ -528,12 +528,12 @@ TEST_F(OverrideCase, TouchesThatChangeNothing)
     CAMERAOVERRIDE* o = Override("o", 0.0f, 1.0f);
     struct CASE {
         const char* what;
-        bool ai, paused, playing, gameExists;
+        bool ai, paused, playing;
     };
     const CASE cases[] = {
-        {"AI-driven fighter", true, false, true, true},
-        {"paused game", false, true, true, true},
-        {"game not playing", false, false, false, true},
+        {"AI-driven fighter", true, false, true},
+        {"paused game", false, true, true},
+        {"game not playing", false, false, false},
     };
     IGAME* savedGame = g_Game;
     for (const CASE& c : cases) {
