@@ -477,10 +477,7 @@ void VERURE::UpdateLoading()
         restarting = false;
         CreateInitialPlayerShooters();
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
-            if (auto* trapCamera = dynamic_cast<ACTOR*>(scene->CreateActorByTypeName("CAMERA"))) {
-                trapCamera->SetName("world/trap_cam");
-                trapCamera->OnCreate();
-            }
+            CreateTrapCamera();
         FinishLoading();
         if (SCENE* scene = Scene())
             if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
@@ -841,6 +838,13 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdGetPlayerName, "GetPlayerName", 1, 1),
     VSK_GAME_CMD(CmdKillAllPlayers, "KillAllPlayers", 0, 0),
     VSK_GAME_CMD(CmdRebuildQuadTree, "RebuildQuadTree", 0, 0),
+    VSK_GAME_CMD(CmdSetCameraTo, "SetCameraTo", 1, 1),
+    VSK_GAME_CMD(CmdCameraPanTo, "CameraPanTo", 2, 2),
+    VSK_GAME_CMD(CmdCameraPanBack, "CameraPanBack", 1, 1),
+    VSK_GAME_CMD(CmdCameraAttachTo, "CameraAttachTo", 1, 1),
+    VSK_GAME_CMD(CmdCameraDetach, "CameraDetach", 1, 1),
+    VSK_GAME_CMD(CmdGetCameraAng, "GetCameraAng", 0, 0),
+    VSK_GAME_CMD(CmdFixTrapCamera, "FixTrapCamera", 3, 3),
     CMDINFO{},
 };
 

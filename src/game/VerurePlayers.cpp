@@ -160,7 +160,7 @@ ACTOR* VERURE::CreateGameCamera()
     camera->SetName(name);
     camera->SetAng(QUATERNION::FromAngles(0.0f, 90.0f, 0.0f));
     const LEVEL* level = LEVEL::Current();
-    camera->fov = level ? level->GetStartFov() : kDefaultFov;
+    camera->SetFov(level ? level->GetStartFov() : kDefaultFov);
     camera->copyToMainCamera = true;
     camera->OnCreate();
     gameCamera = camera->id;
@@ -288,7 +288,7 @@ void VERURE::CreateInitialPlayerShooters()
             playerSquad->AddMember(member);
         }
         if (camera)
-            camera->targets.push_back(fighter->id);
+            camera->AddTarget(fighter);
         if (human && (loneHero || survivor))
             ScaleLife(fighter, kLoneHeroLifeFactor);
         else if (!human)
