@@ -163,6 +163,8 @@ ACTOR* VERURE::CreateGameCamera()
     camera->SetFov(level ? level->GetStartFov() : kDefaultFov);
     camera->copyToMainCamera = true;
     camera->OnCreate();
+    // Its activation is manual: the scene would never step it on its own.
+    camera->SetActive(true);
     gameCamera = camera->id;
     return camera;
 }

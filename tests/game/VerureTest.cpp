@@ -153,6 +153,10 @@ TEST_F(Verure, FinishLoadingAndTheFirstPlayStep)
     EXPECT_EQ(camera->unsmoothedFrames, 2);
     EXPECT_TRUE(camera->copyToMainCamera);
     EXPECT_FLOAT_EQ(camera->fov, 45.0f); // no level actor
+    // The scene steps it: it leaves the origin to frame the players.
+    ASSERT_TRUE(camera->IsActive());
+    scene.Update(1.0f / 60.0f, 1.0f);
+    EXPECT_GT(camera->GetPos().Length(), 1.0f);
     // Not playing on the frame loading ends, nor while a cinematic plays.
     EXPECT_FALSE(g->IsPlaying());
     EXPECT_FALSE(g->IsLoading());
