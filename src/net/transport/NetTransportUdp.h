@@ -137,6 +137,9 @@ public:
     NETRESULT StartGame();
     NETRESULT Leave();
     NETRESULT DropPeer(int32_t peer);
+    // Only for the local player's own slot, in LOBBY. The host's roster carries every slot's
+    // flag; a client repeats its wish in READY until the roster shows it.
+    NETRESULT SetPlayerReady(int32_t slot, bool ready);
 
     // A datagram as if it came from that address: the decoder the receive step and the fuzz
     // target use.
@@ -167,6 +170,8 @@ private:
     void Drop(DROP reason) { ++m_dropped[reason]; }
     void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
     void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload);
+    // A client's READY: the roster version taken, START taken or not, its player's wish.
+    void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
 
     // Control kinds.
@@ -232,6 +237,9 @@ private:
     double m_rosterNext = 0.0;
     bool m_starting = false;
     double m_startNext = 0.0;
+    // The client's wish for its player's ready flag, and when READY repeats it.
+    bool m_wantReady = false;
+    double m_readyNext = 0.0;
     uint64_t m_dropped[DROP_COUNT] = {};
     std::vector<uint8_t> m_scratch;
 };
