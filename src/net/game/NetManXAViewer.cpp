@@ -80,6 +80,7 @@ void NETMANXA::RegisterScrollingViewer(const SAFEID& groupId)
 {
     viewer.top = 0;
     viewer.group = groupId;
+    viewer.rows.clear();
     auto* group = dynamic_cast<GUIGROUP*>(ViewerControl(groupId));
     if (!group) {
         ERRORLOG::LogError("%s> This function should be called from a guigroup", "NETMANXA::RegisterScrollingViewer");
