@@ -74,6 +74,7 @@ public:
         NETMANXA::OnPeerLeave(peer);
     }
     void OnPeerTimedOut(int32_t peer) override { events.push_back("timed out " + std::to_string(peer)); }
+    void OnConnectionQualityChanged() override { qualityChanges.push_back(qualityLevel); }
     void OnMsgFromPeer(int32_t peer, NETMSG& m) override
     {
         Record(peer, m);
@@ -105,6 +106,7 @@ public:
     float reviveBonus = 0.0f;
     std::vector<int32_t> reviveScripts;
     std::vector<std::string> events;
+    std::vector<int32_t> qualityChanges;
     std::vector<RECEIVED> received;
 };
 

@@ -492,6 +492,42 @@ TEST_F(UdpTransport, ReadyFlagsOnlyFromTheirOwnPeerInTheLobby)
     EXPECT_EQ(Net(client).SetPlayerReady(Net(client).GetPlayer(client), false), NR_INVALIDSTATE);
 }
 
+// The quality step reads each peer's round trip, timed by the acknowledgements of fragments sent once.
+TEST_F(UdpTransport, ConnectionQualityFollowsTheRoundTrip)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    EXPECT_EQ(Net(host).qualityLevel, 5); // not measured outside a session
+    ASSERT_TRUE(Gather());
+    auto talk = [&](int frames, float dt) {
+        for (int i = 0; i < frames; ++i) {
+            Use(host);
+            NETMSG m(kTestKind);
+            Net(host).SendMsgToPeer(client, m);
+            Frame(dt);
+        }
+    };
+    talk(30, 1.0f / 60.0f);
+    EXPECT_EQ(Transport(host).PeerQuality(client), 0);
+    EXPECT_EQ(Net(host).qualityLevel, 0);
+    // Each trip takes a 0.12 s frame: value 2, level 1.
+    talk(60, 0.12f);
+    EXPECT_EQ(Transport(host).PeerQuality(client), 2);
+    EXPECT_EQ(Net(host).qualityLevel, 1);
+    talk(60, 1.0f / 60.0f);
+    EXPECT_EQ(Net(host).qualityLevel, 0);
+    EXPECT_EQ(Net(host).qualityChanges, (std::vector<int32_t>{0, 1, 0}));
+    // Resent fragments time nothing: with every datagram lost the measure stays where it was.
+    for (int i = 0; i < 5; ++i)
+        Frame(); // every acknowledgement in
+    const int32_t before = Transport(host).PeerQuality(client);
+    EXPECT_LE(before, 1);
+    Transport(host).sendFilter = [](const UDPADDRESS&, const uint8_t*, size_t) { return false; };
+    talk(20, 0.3f);
+    EXPECT_EQ(Transport(host).PeerQuality(client), before);
+    EXPECT_EQ(Transport(host).PeerQuality(3), 0); // no such peer
+}
+
 TEST_F(UdpTransport, WithoutATransportOrInLiveSessionsItAnswersAsTheEmptyOne)
 {
     NETMANXA bare;

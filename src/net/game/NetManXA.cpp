@@ -121,6 +121,10 @@ NETRESULT NETMANXA::BeginSession() { return m_transport && sessionType != LIVE ?
 
 NETRESULT NETMANXA::DropPeer(int32_t peer) { return m_transport ? m_transport->DropPeer(peer) : NR_FAILED; }
 
+bool NETMANXA::IsMeasuringQuality() { return m_transport && sessionType != LIVE && IsConnected(); }
+
+int32_t NETMANXA::GetPeerQualityValue(int32_t peer) { return m_transport ? m_transport->PeerQuality(peer) : 0; }
+
 int32_t NETMANXA::GetSearchResultCount() { return m_transport ? int32_t(searchResults.size()) : -1; }
 
 NETRESULT NETMANXA::JoinGame(int32_t session)

@@ -77,6 +77,9 @@ public:
     NETRESULT OnSessionFlagsChanged() override;
     NETRESULT BeginSession() override;
     NETRESULT DropPeer(int32_t peer) override;
+    // Measured while a transport holds a session (not LIVE): each peer's round trip.
+    bool IsMeasuringQuality() override;
+    int32_t GetPeerQualityValue(int32_t peer) override;
 
     // ---- attributes ----
     int32_t GetNextSessionType() const { return m_nextSessionType; }

@@ -209,6 +209,7 @@ void NETTRANSPORTUDP::Flush()
                 continue;
             SendDatagram(p->address, pending.datagram.data(), pending.datagram.size());
             pending.sentAt = now;
+            pending.resent = true;
         }
     }
 }
@@ -799,6 +800,19 @@ NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
     return NR_OK;
 }
 
+int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
+{
+    // Upper bounds of the round trip for the values 0 to 4, in seconds.
+    static const double kBounds[] = {0.05, 0.1, 0.15, 0.25, 0.4};
+    const UDPPEER* p = PeerAt(peer);
+    if (!p || p->roundTrip < 0.0)
+        return 0;
+    int32_t value = 0;
+    while (value < 5 && p->roundTrip >= kBounds[value])
+        ++value;
+    return value;
+}
+
 NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
 {
     if (m_role == ROLE_NONE || m_net.GetState() != NS_LOBBY)
@@ -1082,10 +1096,24 @@ void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_
         Drop(DROP_PAYLOAD);
         return;
     }
-    peer.unacked.erase(peer.unacked.begin(), peer.unacked.lower_bound(Key(h.sequence, 0)));
+    // Fragments sent once time the trip (a resent one could answer either sending).
+    const double now = Now();
+    auto take = [&](std::map<uint64_t, UDPPEER::PENDING>::iterator it) {
+        if (!it->second.resent) {
+            const double trip = std::max(now - it->second.sentAt, 0.0);
+            peer.roundTrip = peer.roundTrip < 0.0 ? trip : peer.roundTrip + (trip - peer.roundTrip) / 8.0;
+        }
+        return peer.unacked.erase(it);
+    };
+    const auto below = peer.unacked.lower_bound(Key(h.sequence, 0));
+    for (auto it = peer.unacked.begin(); it != below;)
+        it = take(it);
     const size_t count = LoadLE16(p);
-    for (size_t i = 0; i < count; ++i)
-        peer.unacked.erase(Key(LoadLE32(p + 2 + i * 6), LoadLE16(p + 6 + i * 6)));
+    for (size_t i = 0; i < count; ++i) {
+        const auto it = peer.unacked.find(Key(LoadLE32(p + 2 + i * 6), LoadLE16(p + 6 + i * 6)));
+        if (it != peer.unacked.end())
+            take(it);
+    }
 }
 
 // The engine's packet: kind byte, send time, then messages behind their length prefixes.
