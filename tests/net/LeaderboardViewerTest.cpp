@@ -225,10 +225,11 @@ TEST_F(Viewer, LayoutsThatAreNotAViewer)
         const SAFEID from = c.viewer < 0 ? Find<GUILABEL>("loose")->id : ViewerGroup(c.viewer)->id;
         EXPECT_TRUE(Cmd(net, "RegisterLeaderboardViewer", {Str("Sel"), Str("Leave")}, from).GetBool());
         const std::vector<std::string> reported = errors.Take();
-        if (c.report)
+        if (c.report) {
             EXPECT_TRUE(Reported(reported, c.report)) << (reported.empty() ? "nothing" : reported.front());
-        else
+        } else {
             EXPECT_TRUE(reported.empty()) << reported.front();
+        }
         EXPECT_EQ(net.viewer.RowCount(), c.rows);
     }
 }

@@ -216,7 +216,6 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
         std::function<void(EMPTYNETMAN&)> check;
     };
     auto nothing = [](EMPTYNETMAN&) {};
-    auto withLevel = [](EMPTYNETMAN& n) { n.level = 7; };
     RECORDINGGAME game;
     NETPLAYER slot2;
     slot2.profileIndex = 3;
@@ -363,8 +362,9 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
         else
             EXPECT_EQ(r.GetInt(), c.expected.GetInt());
         const std::vector<std::string> reported = errors.Take();
-        if (c.report)
+        if (c.report) {
             EXPECT_TRUE(Contains(reported, c.report)) << (reported.empty() ? "nothing" : reported.front());
+        }
         c.check(net);
         net.players[2] = nullptr;
         g_NetMan = nullptr;
