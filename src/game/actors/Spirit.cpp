@@ -9,7 +9,12 @@
 #include "core/IResources.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "game/GameTemplates.h"
 #include "game/Room.h"
+#include "game/ShaderBCMaster.h"
+#include "render/ShaderMaster.h"
 #include "game/Verure.h"
 #include "game/actors/Level.h"
 #include "math/Matrix4.h"
@@ -60,6 +65,7 @@ SPIRIT::SPIRIT()
 
 SPIRIT::~SPIRIT()
 {
+    ClearDamageFxVariations();
     Uncount();
     LeaveSpawnLeaf();
     if (VERURE* game = VERURE::Instance(); game && game->boss == id)
@@ -93,6 +99,7 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
     templateName = name;
     if (templateName.Empty())
         return;
+    ClearDamageFxVariations();
     SPIRITMASTER* templ = FindSpiritTemplate(templateName.CStr());
     ApplyShooterTemplate(templ);
     master = templ;
@@ -273,7 +280,136 @@ void SPIRIT::StepMovement(float dt)
     ammoHit = false;
 }
 
-void SPIRIT::UpdateBlinking(float) {}
+namespace {
+
+RESOURCEMANAGER* MaterialManager()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? registry->FindManager("SHADER") : nullptr;
+}
+
+// The shared damage look, looked up on first use and kept for the run; a material not yet in use
+// is put into use and answers null this time.
+SHADERMASTER* DamageMaterial(const char* name, SHADERMASTER*& kept)
+{
+    if (!kept)
+        if (RESOURCEMANAGER* materials = MaterialManager())
+            kept = dynamic_cast<SHADERMASTER*>(materials->GetMaster(name));
+    if (!kept)
+        return nullptr;
+    if (kept->GetUseCount() < 1) {
+        kept->Acquire();
+        return nullptr;
+    }
+    return kept;
+}
+
+SHADERMASTER* g_fusionLook = nullptr;
+SHADERMASTER* g_electricLook = nullptr;
+
+} // namespace
+
+void SPIRIT::CreateDamageFxVariations()
+{
+    if (copiesExist || GetResourceSlotCount() == 0 || !g_Resources)
+        return;
+    const int32_t slot = FindBonedModelSlot();
+    auto* model = slot >= 0 ? dynamic_cast<BONEDMODELRESOURCE*>(g_Resources->GetResourceById(GetResourceSlot(slot)))
+                            : nullptr;
+    auto* modelMaster = model ? dynamic_cast<BONEDMODELMASTER*>(model->master) : nullptr;
+    RESOURCEMANAGER* materials = MaterialManager();
+    if (!modelMaster || !materials)
+        return;
+    for (int32_t part = 0; part < modelMaster->GetPartCount(); ++part) {
+        auto* source = dynamic_cast<SHADERMASTER*>(modelMaster->GetPartInfo(part).material);
+        if (!source)
+            continue;
+        char name[512];
+        std::snprintf(name, sizeof name, "%s_variation_by_%s", source->ShortName(), NameOf(this));
+        auto* copy = dynamic_cast<SHADERMASTER*>(materials->CreateAndAddMaster(name));
+        if (!copy)
+            continue;
+        copy->CopyFrom(source);
+        copy->SetVertexTaperMaxDist(kVariationTaperMaxDist);
+        model->ChangeMaterialByNumber(part, name);
+        materialCopies.push_back(copy);
+        materialSources.push_back(source);
+        copiesExist = true;
+    }
+}
+
+void SPIRIT::ClearDamageFxVariations()
+{
+    if (!copiesExist)
+        return;
+    copiesExist = false;
+    if (RESOURCEMANAGER* materials = MaterialManager())
+        for (SHADERMASTER* copy : materialCopies)
+            materials->UnloadMaster(copy);
+    materialCopies.clear();
+    materialSources.clear();
+}
+
+void SPIRIT::ApplyDamageFx(float x)
+{
+    lastFxIntensity = x;
+    CreateDamageFxVariations();
+    SHADERMASTER* fusion = DamageMaterial(kFusionMaterial, g_fusionLook);
+    SHADERMASTER* electric = DamageMaterial(kElectricMaterial, g_electricLook);
+    if (!fusion || !electric)
+        return;
+    const float factor = damageFxType >= 0 && damageFxType < kDamageTypes ? damageFactors.factor[damageFxType] : 0.0f;
+    const float i = std::clamp(factor, 0.0f, 1.0f) * x;
+    const bool electricLook = damageFxType == 1; // RED
+    SHADERMASTER* look = electricLook ? electric : fusion;
+    for (size_t c = 0; c < materialCopies.size(); ++c) {
+        SHADERMASTER* copy = materialCopies[c];
+        const SHADERMASTER* from = x < 0.001f ? materialSources[c] : look;
+        copy->SetEmissiveColor(RGB(0, 0, 0));
+        if (x < 0.001f) {
+            copy->SetBloomFactor(from->GetBloomFactor());
+            copy->SetMultilayerEnvColor(VECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
+        } else {
+            copy->SetBloomFactor(i);
+            copy->SetMultilayerEnvColor(electricLook ? VECTOR4(2.0f * i, 0.0f, 0.0f, 0.0f)
+                                                     : VECTOR4(2.0f * i, 2.0f * i, 2.0f * i, 2.0f * i));
+        }
+        copy->SetMultilayerEnvUVEffect(from->GetMultilayerEnvUVEffect());
+        copy->SetMultilayerEnvUVSpeed(from->GetMultilayerEnvUVSpeed());
+        copy->SetMultilayerEnvUVScale(from->GetMultilayerEnvUVScale());
+        copy->SetMultilayerEnvTexture(from->GetMultilayerEnvTexture());
+    }
+}
+
+void SPIRIT::UpdateBlinking(float dt)
+{
+    const float f = maxLife > 0.0f ? std::clamp(life / maxLife, 0.0f, 1.0f) : 0.0f;
+    auto readSaved = [this] {
+        if (savedAuraLen < 0.0f && !materialCopies.empty())
+            if (auto* first = dynamic_cast<SHADERBCMASTER*>(materialCopies[0]))
+                savedAuraLen = first->GetAuraLen();
+    };
+    if (f <= startBlinkingAt) {
+        CreateDamageFxVariations();
+        spiritBlinkTimer -= dt;
+        if (spiritBlinkTimer > 0.0f)
+            return;
+        readSaved();
+        for (SHADERMASTER* copy : materialCopies)
+            if (auto* aura = dynamic_cast<SHADERBCMASTER*>(copy))
+                aura->SetAuraLen(shownNormally ? 0.0f : savedAuraLen);
+        spiritBlinkTimer = blinkFrequency;
+        shownNormally = !shownNormally;
+        return;
+    }
+    if (shownNormally)
+        return;
+    readSaved();
+    for (SHADERMASTER* copy : materialCopies)
+        if (auto* aura = dynamic_cast<SHADERBCMASTER*>(copy))
+            aura->SetAuraLen(savedAuraLen);
+    shownNormally = true;
+}
 
 void SPIRIT::OnAmmoHit(ACTOR* target)
 {
@@ -356,6 +492,8 @@ void SPIRIT::ReleaseFromTrap()
     if (SPIRITMASTER* templ = SpiritMaster())
         RunTemplateScript(templ->GetOnReleased());
     beingCaptured = false;
+    for (SHADERMASTER* copy : materialCopies)
+        copy->SetVertexTaperFactor(0.0f);
 }
 
 void SPIRIT::CmdGetSnareCount(SRESULT& result, const CMDARGS&) { result.SetInt(GetSnareCount()); }

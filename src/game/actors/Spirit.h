@@ -8,8 +8,11 @@
 #include "game/actors/SpiritMaster.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vossik {
+
+class SHADERMASTER;
 
 enum SPIRITFLAGS : uint32_t {
     SPIRIT_CANBESNARED = 1u << 0,
@@ -112,10 +115,25 @@ public:
     int32_t frozenSlot = -1;
     VECTOR3 frozenOffset;
 
-protected:
-    // The look of a hit at intensity x (0 restores); the material copies are the renderer's.
-    virtual void ApplyDamageFx(float x) { lastFxIntensity = x; }
+    // The spirit's own copies of its boned model's materials ("%s_variation_by_%s"), through which
+    // hits and blinking show; nothing when they exist or there is no boned model.
+    virtual void CreateDamageFxVariations();
+    // Unloads the copies from the material manager.
+    void ClearDamageFxVariations();
+    // The look of a hit at intensity x on every copy; below 0.001 the sources' look comes back.
+    // The first call only puts the two damage materials into use.
+    virtual void ApplyDamageFx(float x);
     virtual void UpdateBlinking(float dt);
+
+    static constexpr const char* kFusionMaterial = "fx/damage/fusion";
+    static constexpr const char* kElectricMaterial = "fx/damage/electric";
+    static constexpr float kVariationTaperMaxDist = 10.0f;
+    std::vector<SHADERMASTER*> materialCopies;   // the material manager owns them
+    std::vector<SHADERMASTER*> materialSources;  // the same index's source, not owned
+    bool copiesExist = false;
+    float savedAuraLen = -1.0f; // -1: not read yet
+
+protected:
     // The first slot holding a boned model; -1 when none.
     virtual int32_t FindBonedModelSlot() const;
 
