@@ -105,6 +105,10 @@ seeds['spawner_spawn_not_actor'] = packet(b'\x05' + sid(2, 2) + b'\x10' + sid(0,
 for kind in (17, 18, 19, 20):
     seeds['spawner_script_%d' % kind] = packet(b'\x05' + sid(2, 2) + bytes([kind]))
 seeds['spawner_spawn_to_template'] = packet(b'\x05' + sid(3, 3) + b'\x10' + sid(3, 3))
+# The fixture room (net id 4 4): lock, unlock, the next horde index whole and cut, an unknown kind.
+for kind, payload in ((51, b''), (52, b''), (53, b'\x03'), (53, b''), (53, b'\xff\xff'), (99, b'\x01')):
+    seeds['room_%d_%d' % (kind, len(payload))] = packet(b'\x05' + sid(4, 4) + bytes([kind]) + payload)
+seeds['room_lock_then_unlock'] = packet(b'\x05' + sid(4, 4) + b'\x33', b'\x05' + sid(4, 4) + b'\x34')
 seeds['keep_alive'] = packet(b'\x0a')
 for t in (11, 12):
     for n in (0, 1, 2, 19, 20, 21, 255):
