@@ -6,6 +6,10 @@
 #include "game/ShaderBCMaster.h"
 #include "game/Verure.h"
 #include "game/actors/Spirit.h"
+#include "game/actors/SpiritPosition.h"
+#include "../ShellCommand.h"
+
+#include <sstream>
 #include "render/dx9/RendererDX9.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +367,105 @@ TEST_F(SpiritTest, ACorpseGoesAfterTheFailSafeUnlessRegistered)
     EXPECT_EQ(world.scene.GetActor(goneId), nullptr);
     EXPECT_NE(world.scene.GetActor(keptId), nullptr);
     kept->netId = SAFEID();
+}
+
+// The six bytes of a position receipt, stamped.
+NETMSG Receipt(std::vector<uint8_t>& bytes, const VECTOR3& p, float stamp)
+{
+    bytes.clear();
+    for (int16_t v : PackPosition(p).s) {
+        bytes.push_back(uint8_t(uint16_t(v) & 0xFF));
+        bytes.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    return NETMSG(bytes.data(), uint32_t(bytes.size()), stamp);
+}
+
+TEST_F(SpiritTest, PositionGoesAsFortyEightBitsAlwaysDirty)
+{
+    SPIRIT* s = Spirit("s");
+    ASSERT_NE(s->positionVar, nullptr);
+    EXPECT_EQ(s->netVars, static_cast<NETVARBASE*>(s->positionVar)); // at the head of the list
+    s->SetPos(VECTOR3(1.013f, -2.5f, 655.0f));
+    NETMSG m;
+    const uint32_t before = m.bitsUsed;
+    s->positionVar->Write(m);
+    EXPECT_EQ(m.bitsUsed - before, 48u);
+    EXPECT_TRUE(s->positionVar->IsDirty());
+    const PACKEDPOSITION p = s->positionVar->lastValue;
+    EXPECT_EQ(p.s[0], 50);     // x: trunc(50.65)
+    EXPECT_EQ(p.s[1], 32750);  // z
+    EXPECT_EQ(p.s[2], -125);   // y
+    EXPECT_EQ(PackPosition(VECTOR3(-0.019f, 0, 0)).s[0], 0); // toward zero
+}
+
+TEST_F(SpiritTest, AFarReceiptSnapsAndACutOrStaleOneChangesNothing)
+{
+    SPIRIT* s = Spirit("s");
+    SPIRITPOSITIONVAR* v = s->positionVar;
+    for (int i = 0; i < 14; ++i) {
+        s->SetPos(VECTOR3(float(i) * 0.1f, 0, 0));
+        v->Step(float(i));
+    }
+    EXPECT_EQ(v->history.size(), 10u); // never more than 10
+    std::vector<uint8_t> bytes;
+    NETMSG far = Receipt(bytes, VECTOR3(10, 0, 0), 20.0f);
+    v->Read(far);
+    EXPECT_FLOAT_EQ(s->GetPos().x, 10.0f);
+    EXPECT_TRUE(v->history.empty());
+    EXPECT_FALSE(v->converging);
+    EXPECT_EQ(v->lastTime, 20.0f);
+    NETMSG stale = Receipt(bytes, VECTOR3(11, 0, 0), 20.0f);
+    v->Read(stale);
+    EXPECT_EQ(v->lastTime, 20.0f);
+    EXPECT_EQ(v->lastValue, PackPosition(VECTOR3(10, 0, 0)));
+    for (size_t cut = 0; cut < 6; ++cut) {
+        Receipt(bytes, VECTOR3(9, 0, 0), 30.0f);
+        NETMSG part(bytes.data(), uint32_t(cut), 30.0f);
+        v->Read(part);
+        EXPECT_EQ(v->lastTime, 20.0f) << cut;
+    }
+    // A close one converges instead of snapping.
+    NETMSG close = Receipt(bytes, VECTOR3(12, 0, 0), 31.0f);
+    v->Read(close);
+    EXPECT_TRUE(v->converging);
+    EXPECT_FLOAT_EQ(s->GetPos().x, 10.0f);
+}
+
+TEST_F(SpiritTest, ConvergenceEqualsTheNumPyModelFrameByFrame)
+{
+    const struct {
+        VECTOR3 start, target, drift;
+    } cases[] = {
+        {VECTOR3(1, 0, 1), VECTOR3(3, 0, 2), VECTOR3(0.05f, 0, 0.03f)},
+        {VECTOR3(-4.37f, 1.21f, 7.9f), VECTOR3(-2.0f, 0.5f, 5.0f), VECTOR3(0, 0, 0)},
+        {VECTOR3(654.9f, 0, -654.9f), VECTOR3(652.0f, 0, -651.0f), VECTOR3(0.3f, 0, -0.3f)}, // wraps
+    };
+    for (const auto& c : cases) {
+        SPIRIT* s = Spirit("s");
+        SPIRITPOSITIONVAR* v = s->positionVar;
+        s->SetPos(c.start);
+        std::vector<uint8_t> bytes;
+        NETMSG m = Receipt(bytes, c.target, 1.0f);
+        v->Read(m);
+        ASSERT_TRUE(v->converging);
+        std::ostringstream args;
+        args << "/usr/bin/python3 " << VOSSIK_SOURCE_DIR << "/tests/game/spirit_position_oracle.py converge";
+        for (const VECTOR3& w : {c.start, c.target, c.drift})
+            args << ' ' << w.x << ' ' << w.y << ' ' << w.z;
+        args << " 40";
+        const testshell::SHELLRESULT r = testshell::Run(args.str());
+        ASSERT_EQ(r.code, 0);
+        std::istringstream in(r.out);
+        for (int frame = 0; frame < 40; ++frame) {
+            int x = 0, z = 0, y = 0;
+            ASSERT_TRUE(in >> x >> z >> y);
+            v->Step(0.0f);
+            // The owner stands exactly on the unpacked step the model computed.
+            ASSERT_EQ(s->GetPos(), VECTOR3(float(x) * 0.02f, float(y) * 0.02f, float(z) * 0.02f)) << frame;
+            s->SetPos(s->GetPos() + c.drift);
+        }
+        world.scene.RemoveActor(s);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "render/ShaderMaster.h"
 #include "game/Verure.h"
 #include "game/actors/Level.h"
+#include "game/actors/SpiritPosition.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
 
@@ -61,6 +62,7 @@ SPIRIT::SPIRIT()
 {
     actorTypeName = "SPIRIT";
     SetAIControlled(true);
+    positionVar = new SPIRITPOSITIONVAR(this, this);
 }
 
 SPIRIT::~SPIRIT()

@@ -13,6 +13,7 @@
 namespace vossik {
 
 class SHADERMASTER;
+class SPIRITPOSITIONVAR;
 
 enum SPIRITFLAGS : uint32_t {
     SPIRIT_CANBESNARED = 1u << 0,
@@ -111,6 +112,7 @@ public:
     bool shownNormally = false;
     bool countedLive = false;
     float deadTime = 0.0f; // seconds dead while not a registered network actor
+    SPIRITPOSITIONVAR* positionVar = nullptr; // owned by the network part's variable list
     // Paralysis: the slot of the boned model and its offset before the shake; -1 for none.
     int32_t frozenSlot = -1;
     VECTOR3 frozenOffset;
