@@ -2,8 +2,8 @@
 // the host (from peer 1) and to the client (from the host), each holding replicated actors;
 // then both run a few frames. Both peers also hold a spawner with a replicated template, made in
 // lockstep as a map makes them, for the spawner's internal messages, and a room, for the room's
-// messages (lock, unlock, next horde index, cut short or unknown). Nothing may crash or touch
-// memory it should not.
+// messages (lock, unlock, next horde index, cut short or unknown), and a spirit, for the updates of
+// its position variable. Nothing may crash or touch memory it should not.
 // One session serves the whole process and is reset before each input: building its two scenes
 // and managers costs far more than the exchange itself.
 #include "Loopback.h"
@@ -11,6 +11,7 @@
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 #include "game/Room.h"
+#include "game/actors/Spirit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 2; ++i)
         if (auto* room = static_cast<ROOM*>(s.MakeLockstep(i, kRoomSlot, "room")))
             room->SetHorde(0, LITESTRING("sp"));
+    // The spirit "spirit" (net id 5 5) on both sides.
+    constexpr int32_t kSpiritSlot = 13;
+    g_ActorTypes.factories[kSpiritSlot] = [] { return static_cast<ACTOR*>(new SPIRIT()); };
+    for (int i = 0; i < 2; ++i)
+        s.MakeLockstep(i, kSpiritSlot, "spirit");
     s.Use(0);
     const std::vector<uint8_t> packet(data, data + size);
     s.Net(0).inbox.push_back({1, packet});
