@@ -505,5 +505,63 @@ TEST_F(RoomTest, SpiritsJoinTheCurrentHorde)
     EXPECT_EQ(a->liveSpawns.size(), 3u);
 }
 
+TEST_F(RoomTest, ANewAuthorityTakesOverTheRunningHorde)
+{
+    SPIRITHORDE* a = Horde("a");
+    a->SetHordeSize(0, 5);
+    ROOM* room = Room({"a", "b"});
+    room->started = true;
+    room->nextHorde = 1; // horde a was selected on the old authority
+    auto* alive = dynamic_cast<SPIRIT*>(world.scene.CreateActor(SPIRIT::s_actorTypeIndex));
+    alive->SetName("alive");
+    alive->SetActive(true);
+    auto* dead = dynamic_cast<SPIRIT*>(world.scene.CreateActor(SPIRIT::s_actorTypeIndex));
+    dead->SetName("dead");
+    dead->SetActive(true);
+    dead->alive = false;
+    auto* templ = dynamic_cast<SPIRIT*>(world.scene.CreateActor(SPIRIT::s_actorTypeIndex));
+    templ->SetName("templ");
+    templ->SetActive(true);
+    templ->SetIsTemplate(true);
+    world.game.currentRoom = room;
+    world.game.TakeOverHordes();
+    EXPECT_EQ(world.game.hordeTakeOvers, 1);
+    EXPECT_EQ(room->CurrentHorde(), a);
+    EXPECT_STREQ(a->GetArea().CStr(), "room");
+    EXPECT_TRUE(a->IsFinished());
+    EXPECT_EQ(a->liveSpawns, std::vector<SAFEID>{alive->id});
+    // Before any selection the first horde is selected instead.
+    ROOM* fresh = Room({"a"}, "fresh");
+    fresh->started = true;
+    fresh->TakeOverHordes();
+    EXPECT_EQ(fresh->nextHorde, 1);
+    EXPECT_TRUE(fresh->waiting);
+}
+
+TEST_F(RoomTest, CopyTakesEveryListAndArea)
+{
+    ROOM* a = Room({"x", "", "y"});
+    a->SetWaitTime(2, 3.5f);
+    a->SetDoor(6, LITESTRING("door"));
+    a->SetBackDoor(1, LITESTRING("back"));
+    a->SetStartPos(3, LITESTRING("start"));
+    a->SetTriggerAreaPos(4, VECTOR2(1, 2));
+    a->SetLeftBorder(-7.0f);
+    a->SetCheckPointIndex(9);
+    ROOM* b = Room({"old", "old", "old", "old", "old", "old"}, "b");
+    ASSERT_TRUE(b->CopyFrom(a));
+    EXPECT_EQ(b->hordes.size(), 4u); // emptied first, then the source's length
+    EXPECT_STREQ(b->GetHorde(2).CStr(), "y");
+    EXPECT_TRUE(b->GetHorde(5).Empty());
+    EXPECT_EQ(b->GetWaitTime(2), 3.5f);
+    EXPECT_STREQ(b->GetDoor(6).CStr(), "door");
+    EXPECT_STREQ(b->GetBackDoor(1).CStr(), "back");
+    EXPECT_STREQ(b->GetStartPos(3).CStr(), "start");
+    EXPECT_EQ(b->Area(ROOM::AREA_TRIGGER).PointCount(), 5);
+    EXPECT_EQ(b->GetTriggerAreaPos(4), VECTOR2(1, 2));
+    EXPECT_EQ(b->GetLeftBorder(), -7.0f);
+    EXPECT_EQ(b->GetCheckPointIndex(), 9);
+}
+
 } // namespace
 } // namespace vossik_test
