@@ -408,5 +408,27 @@ TEST_F(SpiritHordeTest, CopyCarriesEntriesPointsAndValues)
     EXPECT_EQ(b->GetSpawnPointsPos(1), VECTOR2(3, 4));
 }
 
+TEST_F(SpiritHordeTest, StrategiesReadByNameAndAnUnknownNameReadsNoneOfThem)
+{
+    SPIRITHORDE* h = world.Make<SPIRITHORDE>("horde");
+    const ATTINFO* row = nullptr;
+    for (const ATTINFO* r = SPIRITHORDE::s_attributes; r->type != ATT_END; ++r)
+        if (std::string(r->name) == "SpawnStrategy")
+            row = r;
+    ASSERT_NE(row, nullptr);
+    const struct {
+        const char* text;
+        int32_t index;
+    } cases[] = {{"Near Players", 1}, {"Specific Point", 2}, {"Random", 0}, {"Nezr Players", -1}};
+    for (const auto& c : cases) {
+        h->SetSpawnStrategy(3, 7);
+        CMDBASE::SetAttributeFromText(h, *row, 3, 0, c.text);
+        if (c.index >= 0)
+            EXPECT_EQ(h->GetSpawnStrategy(3), c.index) << c.text;
+        else
+            EXPECT_TRUE(h->GetSpawnStrategy(3) < 0 || h->GetSpawnStrategy(3) > 2) << c.text;
+    }
+}
+
 } // namespace
 } // namespace vossik_test

@@ -13,7 +13,8 @@
 
 namespace vossik {
 
-const char kHordeStrategyNames[kHordeStrategies][kEnumNameField] = {"Random", "Near Players", "Specific Point"};
+const char kHordeStrategyNames[kHordeStrategies + 1][kEnumNameField] = {"Random", "Near Players", "Specific Point",
+                                                                     ""};
 
 namespace {
 

@@ -22,7 +22,8 @@ enum HORDESTRATEGY : int32_t {
     HORDE_SPECIFICPOINT = 2 // the entry's own point of SpawnPointsPos
 };
 inline constexpr int32_t kHordeStrategies = 3;
-extern const char kHordeStrategyNames[kHordeStrategies][kEnumNameField];
+// The enumeration's names, closed by an empty one as the name lookup needs.
+extern const char kHordeStrategyNames[kHordeStrategies + 1][kEnumNameField];
 
 struct HORDEENTRY {
     LITESTRING spawnObjectName; // the template actor to copy
