@@ -1,6 +1,7 @@
 // Rooms on a loopback session: the owner's lock, unlock and horde start reach the client as
 // messages 51, 52 and 53 (bytes against the Python packer); the client's room moves only on them,
-// and an unlock there sets started but not finished.
+// and an unlock there sets started but not finished. A spirit's position travels in 48 bits with
+// every update round and the client's copy converges on it, or snaps when it is far.
 #include "../Scene/ScriptRunRecorder.h"
 #include "../net/Loopback.h"
 #include "../net/NetTestHelpers.h"
@@ -8,6 +9,10 @@
 #include "core/CmdMgr.h"
 #include "core/script/ScriptInterpreter.h"
 #include "game/Room.h"
+#include "game/actors/Spirit.h"
+#include "game/actors/SpiritPosition.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +134,73 @@ TEST_F(RoomNet, TheClientsOwnStepNeverMovesIt)
     EXPECT_EQ(room[1]->nextHorde, 0);
     s.Use(0);
     EXPECT_TRUE(Internal().empty());
+}
+
+class SpiritNet : public ::testing::Test {
+protected:
+    static constexpr int32_t kSpiritType = 12;
+    void SetUp() override
+    {
+        savedIndex = SPIRIT::s_actorTypeIndex;
+        savedFactory = g_ActorTypes.factories[kSpiritType];
+        SPIRIT::s_actorTypeIndex = kSpiritType;
+        g_ActorTypes.factories[kSpiritType] = [] { return static_cast<ACTOR*>(new SPIRIT()); };
+        s.Connect();
+        for (int i = 0; i < 2; ++i) {
+            spirit[i] = static_cast<SPIRIT*>(s.MakeLockstep(i, kSpiritType, "spirit"));
+            ASSERT_NE(spirit[i], nullptr);
+        }
+        ASSERT_EQ(spirit[0]->netId, spirit[1]->netId);
+        s.Use(0);
+        spirit[0]->SetActive(true);
+        s.errors.Take();
+    }
+    void TearDown() override
+    {
+        SPIRIT::s_actorTypeIndex = savedIndex;
+        g_ActorTypes.factories[kSpiritType] = savedFactory;
+    }
+    LOOPSESSION s;
+    int32_t savedIndex = -1;
+    ACTOR* (*savedFactory)() = nullptr;
+    SPIRIT* spirit[2] = {};
+};
+
+float Distance(const VECTOR3& a, const VECTOR3& b)
+{
+    const VECTOR3 d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+TEST_F(SpiritNet, PositionConvergesOrSnapsOnTheClient)
+{
+    spirit[0]->SetPos(VECTOR3(2.0f, 0.0f, 1.0f));
+    spirit[1]->SetPos(VECTOR3(0.0f, 0.0f, 0.0f));
+    s.side[0].link->sent.clear();
+    for (int i = 0; i < 10; ++i)
+        s.Frame();
+    ASSERT_TRUE(spirit[0]->IsActive());
+    // Each notify: type, net id, one presence bit and 48 bits of position.
+    const auto notes = MessagesOfType(s.side[0].link->sent, NMT_ACTOR_NOTIFY);
+    ASSERT_FALSE(notes.empty());
+    for (const auto& note : notes)
+        EXPECT_EQ(note.size(), 1u + 8u + 7u);
+    float last = Distance(spirit[1]->GetPos(), spirit[0]->GetPos());
+    for (int i = 0; i < 30; ++i) {
+        s.Frame();
+        const float d = Distance(spirit[1]->GetPos(), spirit[0]->GetPos());
+        EXPECT_LE(d, last + 1e-5f) << i;
+        last = d;
+    }
+    EXPECT_LT(last, 1.0f); // well on its way, not snapped
+    EXPECT_TRUE(spirit[1]->positionVar->converging);
+    EXPECT_LE(spirit[1]->positionVar->history.size(), SPIRITPOSITIONVAR::kHistory);
+    // Far away: the copy jumps there.
+    spirit[0]->SetPos(VECTOR3(30.0f, 1.0f, -12.0f));
+    for (int i = 0; i < 3; ++i)
+        s.Frame();
+    EXPECT_EQ(spirit[1]->GetPos(), UnpackPosition(PackPosition(spirit[0]->GetPos())));
+    EXPECT_FALSE(spirit[1]->positionVar->converging);
 }
 
 } // namespace
