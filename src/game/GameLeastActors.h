@@ -8,12 +8,16 @@
 #include "Scene/Trigger.h"
 #include "ai/Squad.h"
 #include "game/actors/AreaLight.h"
+#include "game/actors/CameraHolder.h"
+#include "game/actors/CameraLimit.h"
+#include "game/actors/CameraOverride.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
 #include "game/actors/ShadowVolume.h"
+#include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
 #include "game/GameClassType.h"
@@ -31,20 +35,6 @@ namespace vossik {
         int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }                                        \
         static RUNNERCLASS s_runner;                                                                                   \
     };
-
-// The players' camera until its own work arrives: what the game object sets on it.
-class SHOOTERCAMERA : public ACTOR {
-public:
-    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
-    static inline int32_t s_actorTypeIndex = -1;
-    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
-    static RUNNERCLASS s_runner;
-
-    bool copyToMainCamera = false;
-    int32_t unsmoothedFrames = 0; // frames shown without the springs
-    float fov = 45.0f;
-    std::vector<SAFEID> targets; // the shooters it follows
-};
 
 // The door until its own work arrives: the state rooms read and set.
 enum DOORSTATE : int32_t {
@@ -71,10 +61,7 @@ VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
 VSK_LEAST_GAME_ACTOR(AMMO, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
-VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
-VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
-VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR

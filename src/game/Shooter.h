@@ -119,6 +119,7 @@ public:
     // 64 to the blackboard, 65 to the runner, 66 to the spawn action.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
     bool IsAlive() const override { return alive; }
+    const SAFEID& GetFollowedAmmo() const { return followedAmmo; }
 
     // ---- Attribute setters, in table order.
     virtual void SetTeam(int32_t team);
@@ -146,6 +147,18 @@ public:
     virtual void CmdBlockMovement(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsAIControlled(SRESULT& result, const CMDARGS& args);
     virtual void CmdTeleportTo(SRESULT& result, const CMDARGS& args);
+
+    // ---- The player camera (ShooterCamera.cpp).
+    // Each step: the follow of a projectile ends once it no longer closes on its locked target
+    // (at once without one), the camera going back over the shoulder.
+    void UpdateProjectileCamera();
+    // Leaves its camera's targets; the destructor calls it.
+    void LeaveCamera();
+    virtual void CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS& args);
+    virtual void CmdReleaseCopyCamera(SRESULT& result, const CMDARGS& args);
+    virtual void CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSpecialKill(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS& args);
 
     // ---- Team lists. Walk order: the head, then the latest joined, then older ones.
     void JoinTeamList(int32_t team);
@@ -249,6 +262,9 @@ public:
     int32_t playerSlot = -1;  // -1: none
     int32_t inputDevice = -1; // -1: none; stays -1 while AI-controlled
     SAFEID camera;            // the player's SHOOTERCAMERA
+    SAFEID followedAmmo;      // the projectile the camera follows
+    SAFEID lockedTarget;      // what the shooter aims at; the camera looks there
+    VECTOR3 cameraLookOffset; // added to its look point when the camera frames several players
     SAFEID followedProjectile;
     VECTOR3 eyeOffset{0.0f, 1.8f, 0.0f};
     SAFEID weapons[kShooterWeapons];

@@ -22,6 +22,7 @@ class GUICONTROL;
 class LEVELCONFIGMASTER;
 class PLAYERSQUAD;
 class ROOM;
+class SHOOTERCAMERA;
 class SRESULT;
 struct AREA;
 struct COLLISIONCONTACT;
@@ -183,6 +184,26 @@ public:
     virtual void CmdGetPlayerName(SRESULT& result, const CMDARGS& args);
     virtual void CmdKillAllPlayers(SRESULT& result, const CMDARGS& args);
     virtual void CmdRebuildQuadTree(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetCameraTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraPanTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraPanBack(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraAttachTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraDetach(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetCameraAng(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFixTrapCamera(SRESULT& result, const CMDARGS& args);
+
+    // ---- Player cameras and the trap camera (VerureCamera.cpp).
+    // The distinct cameras of players 0 to playerCount - 1 that have a shooter and a camera.
+    std::vector<SHOOTERCAMERA*> PlayerCameras() const;
+    bool IsAnyCameraAttached() const;
+    // The capture sequence's camera holder "world/trap_cam"; reported when it cannot be made.
+    void CreateTrapCamera();
+    // No collision mesh and no collider (mask 193) between the two points.
+    virtual bool IsLineClear(const VECTOR3& from, const VECTOR3& to) const;
+    // Places the named camera to see point + (0, 0.05, 0) from -offset, turned about the vertical
+    // to the first direction with a clear line; false (reported) for an unknown name.
+    bool FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset);
+    static constexpr int32_t kLineClearMask = 193;
 
     bool loneHero = false;
     bool survivor = false;
@@ -281,7 +302,8 @@ public:
     // Every actor of type exactly DESTRUCTIBLE goes to the first room, in list order, whose room
     // area holds it.
     void BuildRoomRestoreLists();
-    // Recorded until the cameras, traps and the checkpoint snapshot have their own work.
+    // Every player camera gets the area (the room keeps it); each call is recorded too. Traps
+    // and the checkpoint snapshot are recorded until they have their own work.
     struct CAMERAAREA {
         std::string area;
         int32_t points = 0;

@@ -4,6 +4,7 @@
 #include "core/Kernel.h"
 #include "game/Room.h"
 #include "game/actors/Destructible.h"
+#include "game/actors/ShooterCamera.h"
 #include "game/actors/Spirit.h"
 
 #include <algorithm>
@@ -36,6 +37,9 @@ void VERURE::SetCameraArea(const AREA& area, const float borders[4])
     call.points = area.PointCount();
     std::copy(borders, borders + 4, call.borders);
     cameraAreas.push_back(call);
+    // The borders come top, bottom, right, left; the cameras take bottom, top, left, right.
+    for (SHOOTERCAMERA* camera : PlayerCameras())
+        camera->SetCameraArea(&area, borders[1], borders[0], borders[3], borders[2]);
 }
 
 void VERURE::ReturnAllTraps()
