@@ -563,5 +563,24 @@ TEST_F(RoomTest, CopyTakesEveryListAndArea)
     EXPECT_EQ(b->GetCheckPointIndex(), 9);
 }
 
+TEST_F(RoomTest, ARemovedCurrentHordeCountsAsNone)
+{
+    Player(0, {5, 0, 5});
+    SPIRITHORDE* a = Horde("a");
+    ROOM* room = Room({"a"});
+    Step(room);
+    world.Run(room, "ActivateHordes");
+    Step(room);
+    ASSERT_EQ(room->CurrentHorde(), a);
+    world.scene.RemoveActor(a);
+    world.scene.Update(0.0f, world.stamp += 1.0f);
+    EXPECT_EQ(room->CurrentHorde(), nullptr);
+    for (int i = 0; i < 5; ++i)
+        Step(room);
+    EXPECT_TRUE(room->started); // stays locked until a script or a restart moves it
+    EXPECT_FALSE(room->finished);
+    room->AddToCurrentHorde(world.scene.FindActor("ghost")); // nothing to join
+}
+
 } // namespace
 } // namespace vossik_test
