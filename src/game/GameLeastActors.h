@@ -36,12 +36,29 @@ namespace vossik {
         static RUNNERCLASS s_runner;                                                                                   \
     };
 
+// The door until its own work arrives: the state rooms read and set.
+enum DOORSTATE : int32_t {
+    DOOR_OPEN = 0,
+    DOOR_OPENNING = 1,
+    DOOR_CLOSING = 2,
+    DOOR_CLOSED = 3,
+    DOOR_LOCK = 4,
+    DOOR_UNLOCK = 5,
+};
+class DOOR : public DESTRUCTIBLE {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
+    static inline int32_t s_actorTypeIndex = -1;
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    static RUNNERCLASS s_runner;
+    virtual void SetDoorState(int32_t state) { doorState = state; }
+    int32_t GetDoorState() const { return doorState; }
+    int32_t doorState = DOOR_OPEN;
+};
+
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
 VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
-VSK_LEAST_GAME_ACTOR(DOOR, DESTRUCTIBLE)
-VSK_LEAST_GAME_ACTOR(SPIRITHORDE, SPAWNERBASE)
 VSK_LEAST_GAME_ACTOR(AMMO, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)

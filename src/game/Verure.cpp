@@ -280,6 +280,10 @@ void VERURE::Reset()
     checkpointIndex = 0;
     restarting = false;
     currentRoom = nullptr;
+    // ---- rooms ----
+    lastRoom = nullptr;
+    boss = SAFEID();
+    // ---- end of rooms ----
     levelTime = 0.0f;
     irTimer = 0.0f;
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {

@@ -10,6 +10,7 @@
 #include "game/GameLeastActors.h"
 #include "game/actors/CameraHolder.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/Spirit.h"
 #include "game/actors/ShooterCamera.h"
 
 namespace vossik {

@@ -418,21 +418,15 @@ VECTOR3 SHOOTERCAMERA::AreaCorrection()
     // 2. Right, left, top, bottom: each point outside pulled onto the outline.
     VECTOR3 most, least;
     if (area->polygon.size() >= 3) {
-        MATRIX4 toArea;
-        if (area->hasTransform)
-            MATRIX4::GetInverse(area->transform, toArea);
         for (const int i : {3, 2, 1, 0}) {
             const VECTOR3 p = groundPoints[i];
             if (area->ContainsPoint(p))
                 continue;
             VECTOR3 clamped;
-            if (area->hasTransform) {
-                VECTOR3 local;
-                MATRIX4::TransformPoint(local, p, toArea);
-                MATRIX4::TransformPoint(clamped, NearestOnOutline(area->polygon, local), area->transform);
-            } else {
+            if (area->pivot)
+                clamped = area->pivot->LocalToWorld(NearestOnOutline(area->polygon, area->pivot->WorldToLocal(p)));
+            else
                 clamped = NearestOnOutline(area->polygon, p);
-            }
             clamped.y = 0.0f;
             const VECTOR3 c(clamped.x - p.x, 0.0f, clamped.z - p.z);
             for (int axis = 0; axis < 3; ++axis) {
