@@ -519,6 +519,17 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
         keep[k] = 1.0f - l.damping.current;
         state[k] = l.state;
     }
+    __m128i offsets[4][2], masks[4][2];
+    const auto lanes = [](const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+    for (int half = 0; half < 2; ++half) {
+        const int k = 4 * half;
+        offsets[0][half] = lanes(lineTap + k);
+        offsets[1][half] = lanes(tap + 1 + k);
+        offsets[2][half] = lanes(lineAt + k);
+        offsets[3][half] = lanes(lineOut + k);
+        masks[0][half] = masks[2][half] = masks[3][half] = lanes(lineMask + k);
+        masks[1][half] = _mm_set1_epi32(int(earlyMask));
+    }
     const float reflectionsGain = reflectionsGain_.current, t = rotation_.current;
     const __m128 normV = _mm_set1_ps(normalisation_.current), inputGainV = _mm_set1_ps(reverbGain_.current);
     const __m128 decayLo = _mm_load_ps(decay), decayHi = _mm_load_ps(decay + 4);
@@ -551,8 +562,16 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
 
         // The eight lines' arithmetic runs four lanes at a time; each lane does what the frame
         // loop of runFrames does for its line, in the same order.
-        const auto read = [&](int k) { return lineV[k][(w + lineTap[k]) & lineMask[k]]; };
-        const auto early = [&](int k) { return earlyV[(w + tap[k + 1]) & earlyMask]; };
+        // The lines' ring indices, eight at a time: the line's tap, its input from the early
+        // line, its write and its output tap.
+        alignas(16) uint32_t at[4][kLines];
+        const __m128i frame = _mm_set1_epi32(int(w));
+        for (int row = 0; row < 4; ++row)
+            for (int half = 0; half < 2; ++half)
+                _mm_store_si128(reinterpret_cast<__m128i*>(at[row] + 4 * half),
+                                _mm_and_si128(_mm_add_epi32(frame, offsets[row][half]), masks[row][half]));
+        const auto read = [&](int k) { return lineV[k][at[0][k]]; };
+        const auto early = [&](int k) { return earlyV[at[1][k]]; };
         __m128 lo = _mm_setr_ps(read(0), read(1), read(2), read(3));
         __m128 hi = _mm_setr_ps(read(4), read(5), read(6), read(7));
         const __m128 earlyLo = _mm_setr_ps(early(0), early(1), early(2), early(3));
@@ -570,14 +589,14 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
         _mm_store_ps(d, _mm_add_ps(lo, _mm_mul_ps(rotation, hi)));
         _mm_store_ps(d + 4, _mm_sub_ps(hi, _mm_mul_ps(rotation, lo)));
         for (int k = 0; k < kLines; ++k)
-            lineV[k][(w + lineAt[k]) & lineMask[k]] = d[(k + 1) & (kLines - 1)];
+            lineV[k][at[2][k]] = d[(k + 1) & (kLines - 1)];
 
         float* dst = out + size_t(f) * size_t(channels);
         if (stereo) {
             float left = dry ? dryGain * dst[0] : 0.0f, right = dry ? dryGain * dst[1] : 0.0f;
             for (int j = 0; j < kLines; j += 2) {
-                left += taps[j] + lineV[j][(w + lineOut[j]) & lineMask[j]];
-                right += taps[j + 1] + lineV[j + 1][(w + lineOut[j + 1]) & lineMask[j + 1]];
+                left += taps[j] + lineV[j][at[3][j]];
+                right += taps[j + 1] + lineV[j + 1][at[3][j + 1]];
             }
             dst[0] = left;
             dst[1] = right;
@@ -589,7 +608,7 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
             float v = dry ? dryGain * dst[c] : 0.0f;
             for (int j = 0; j < spread; ++j) {
                 const int k = c + j * channels;
-                v += taps[k] + lineV[k][(w + lineOut[k]) & lineMask[k]];
+                v += taps[k] + lineV[k][at[3][k]];
             }
             dst[c] = v;
         }
