@@ -831,7 +831,12 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
     e->maskMemo = mask;
     e->lastBlock = frames;
     const size_t width = size_t(channels);
-    for (uint32_t f = 0; f < frames; ++f) {
+    uint32_t f = 0;
+    if (width == 2) // two stereo frames, one offset up and one down, as four lanes
+        for (; f + 2 <= frames; f += 2)
+            for (size_t i = 0; i < 4; ++i)
+                out[2 * f + i] = in[2 * f + i] + (i < 2 ? kOffset : -kOffset);
+    for (; f < frames; ++f) {
         float offset = (f & 1) ? -kOffset : kOffset;
         for (size_t c = 0; c < width; ++c)
             out[f * width + c] = in[f * width + c] + offset;
