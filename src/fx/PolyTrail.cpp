@@ -355,9 +355,11 @@ int32_t POLYTRAILRESOURCE::Subdivide(int32_t n, bool withSides)
         weight[m][3] = t3 - t2;
     }
     int32_t out = 0;
+    // A camera-facing strip is drawn without the sides: they are not copied either.
     const auto keep = [&](int32_t i) {
         subPoints[out] = points[i];
-        subSides[out] = sides[i];
+        if (withSides)
+            subSides[out] = sides[i];
         subLives[out] = params[i];
         ++out;
     };
@@ -384,7 +386,6 @@ int32_t POLYTRAILRESOURCE::Subdivide(int32_t n, bool withSides)
             subPoints[out + m - 1] = VECTOR3(v[0], v[1], v[2]);
             subLives[out + m - 1] = v[3];
         }
-        // A camera-facing strip is drawn without the sides.
         if (withSides) {
             const VECTOR3 s0 = sides[j], s1 = sides[j + 1];
             const VECTOR3 ts0 = (s1 - sides[j - 1]) * 0.25f, ts1 = (sides[j + 2] - s0) * 0.25f;

@@ -87,7 +87,7 @@ public:
     void UpdateTrail();
     // The subdivided strip of the n raw samples into the work arrays; its count.
     int32_t Subdivide(int32_t n);
-    // The same, leaving the spline points' sides out when they are not drawn.
+    // The same, leaving the sides out when they are not drawn.
     int32_t Subdivide(int32_t n, bool withSides);
 
     POLYTRAILMASTER* Trail() const { return m_trail; }
