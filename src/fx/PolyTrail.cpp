@@ -187,10 +187,10 @@ void POLYTRAILRESOURCE::Step()
         return;
     if (m_trail->ExtraPoints() > 0)
         pointCount = m_trail->RawCount();
-    UpdateTrail();
+    MESHRESOURCE* drawn = UpdateTrail();
     if (!Active() || !InUse())
         return;
-    MESHRESOURCE* mesh = ResolveMesh();
+    MESHRESOURCE* mesh = drawn ? drawn : ResolveMesh();
     if (!mesh)
         return;
     if (dirty & DIRTY_POSITION) {
@@ -211,12 +211,12 @@ void POLYTRAILRESOURCE::Step()
     dirty &= uint8_t(~DIRTY_ROTATION);
 }
 
-void POLYTRAILRESOURCE::UpdateTrail()
+MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
 {
     const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
     const int32_t n = pointCount;
     if (n < 2)
-        return;
+        return nullptr;
     VECTOR3 delta = position - lastPosition;
     if (!resetPending && scale != lastScale) {
         const VECTOR3 ratio(lastScale.x / scale.x, lastScale.y / scale.y, lastScale.z / scale.z);
@@ -226,7 +226,7 @@ void POLYTRAILRESOURCE::UpdateTrail()
     }
     if (dying) {
         if (AgeWhileDying(dt))
-            return;
+            return nullptr;
     } else {
         if (resetPending) {
             resetPending = false;
@@ -238,7 +238,7 @@ void POLYTRAILRESOURCE::UpdateTrail()
         FillGap(taken);
         DriftAndAge(dt, delta);
     }
-    DrawStrip(n);
+    return DrawStrip(n);
 }
 
 int32_t POLYTRAILRESOURCE::TakeSamples(float dt, const VECTOR3& dir)
@@ -315,7 +315,7 @@ bool POLYTRAILRESOURCE::AgeWhileDying(float dt)
     return true;
 }
 
-void POLYTRAILRESOURCE::DrawStrip(int32_t raw)
+MESHRESOURCE* POLYTRAILRESOURCE::DrawStrip(int32_t raw)
 {
     const bool look = m_trail->GetLookCamera();
     if (look)
@@ -328,12 +328,13 @@ void POLYTRAILRESOURCE::DrawStrip(int32_t raw)
     }
     MESHRESOURCE* mesh = MeshForUpdate();
     if (!mesh)
-        return;
+        return nullptr;
     if (smooth)
         WriteVertices(subPoints, subSides, subLives, subdividedCount);
     else
         WriteVertices(points, sides, params, raw);
     mesh->MarkChanged(MESH_POSITIONS | MESH_UVS);
+    return mesh;
 }
 
 int32_t POLYTRAILRESOURCE::Subdivide(int32_t n)
