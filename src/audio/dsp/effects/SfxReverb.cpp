@@ -560,8 +560,6 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
         for (int j = 0; j < 7; ++j)
             taps[1 + j] = refV[(w + refTap[j]) & refMask];
 
-        // The eight lines' arithmetic runs four lanes at a time; each lane does what the frame
-        // loop of runFrames does for its line, in the same order.
         // The lines' ring indices, eight at a time: the line's tap, its input from the early
         // line, its write and its output tap.
         alignas(16) uint32_t at[4][kLines];
@@ -572,6 +570,8 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
                                 _mm_and_si128(_mm_add_epi32(frame, offsets[row][half]), masks[row][half]));
         const auto read = [&](int k) { return lineV[k][at[0][k]]; };
         const auto early = [&](int k) { return earlyV[at[1][k]]; };
+        // The eight lines' arithmetic runs four lanes at a time; each lane does what the frame
+        // loop of runFrames does for its line, in the same order.
         __m128 lo = _mm_setr_ps(read(0), read(1), read(2), read(3));
         __m128 hi = _mm_setr_ps(read(4), read(5), read(6), read(7));
         const __m128 earlyLo = _mm_setr_ps(early(0), early(1), early(2), early(3));
