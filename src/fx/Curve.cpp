@@ -11,6 +11,7 @@
 #include "render/ShaderMaster.h"
 
 #include <cstdio>
+#include <emmintrin.h>
 
 namespace vossik {
 
@@ -367,6 +368,65 @@ void CURVERESOURCE::UpdateMesh()
         mesh->MarkChanged(MESH_UVS);
 }
 
+int32_t CURVERESOURCE::FaceCameraFours(const VECTOR3* pts, const float* prm, int32_t n, const VECTOR3& camera,
+                                       float half, float uSpan, float uBase)
+{
+    // Four points at a time, one per lane: the square roots and divisions of the normalisation
+    // run side by side. Lane by lane it is the arithmetic of the single-point loop below, in the
+    // same order, so both give the same bits. The last point has no next one: it is left to that
+    // loop, and so are the points after the last whole four.
+    const int32_t whole = (n - 1) / 4 * 4;
+    const __m128 cx = _mm_set1_ps(camera.x), cy = _mm_set1_ps(camera.y), cz = _mm_set1_ps(camera.z);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), halfWidth = _mm_set1_ps(half);
+    const __m128 span = _mm_set1_ps(uSpan), base = _mm_set1_ps(uBase);
+    MESHVERTEX* __restrict out = vertices;
+    const float vLow = vLower, vHigh = vUpper;
+    for (int32_t i = 0; i < whole; i += 4) {
+        const VECTOR3* p = pts + i;
+        const VECTOR3* prev = pts + (i > 0 ? i - 1 : 0);
+        const __m128 px = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x);
+        const __m128 py = _mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y);
+        const __m128 pz = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
+        const __m128 dx = _mm_sub_ps(_mm_setr_ps(p[1].x, p[2].x, p[3].x, p[4].x),
+                                     _mm_setr_ps(prev[0].x, p[0].x, p[1].x, p[2].x));
+        const __m128 dy = _mm_sub_ps(_mm_setr_ps(p[1].y, p[2].y, p[3].y, p[4].y),
+                                     _mm_setr_ps(prev[0].y, p[0].y, p[1].y, p[2].y));
+        const __m128 dz = _mm_sub_ps(_mm_setr_ps(p[1].z, p[2].z, p[3].z, p[4].z),
+                                     _mm_setr_ps(prev[0].z, p[0].z, p[1].z, p[2].z));
+        const __m128 tx = _mm_sub_ps(px, cx), ty = _mm_sub_ps(py, cy), tz = _mm_sub_ps(pz, cz);
+        __m128 sx = _mm_sub_ps(_mm_mul_ps(ty, dz), _mm_mul_ps(tz, dy));
+        __m128 sy = _mm_sub_ps(_mm_mul_ps(tz, dx), _mm_mul_ps(tx, dz));
+        __m128 sz = _mm_sub_ps(_mm_mul_ps(tx, dy), _mm_mul_ps(ty, dx));
+        // Coincident neighbours: the side is the direction to the point.
+        const __m128 flat = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(sx, zero), _mm_cmpeq_ps(sy, zero)), _mm_cmpeq_ps(sz, zero));
+        sx = _mm_or_ps(_mm_and_ps(flat, tx), _mm_andnot_ps(flat, sx));
+        sy = _mm_or_ps(_mm_and_ps(flat, ty), _mm_andnot_ps(flat, sy));
+        sz = _mm_or_ps(_mm_and_ps(flat, tz), _mm_andnot_ps(flat, sz));
+        const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)), _mm_mul_ps(sz, sz));
+        // A length that is not above 0 (or NaN) gives no side; the other lanes' divisions are
+        // kept away from 0 so that they raise nothing.
+        const __m128 positive = _mm_cmpgt_ps(l2, zero);
+        const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(_mm_or_ps(_mm_and_ps(positive, l2), _mm_andnot_ps(positive, one))));
+        const __m128 ox = _mm_mul_ps(_mm_and_ps(positive, _mm_mul_ps(sx, inv)), halfWidth);
+        const __m128 oy = _mm_mul_ps(_mm_and_ps(positive, _mm_mul_ps(sy, inv)), halfWidth);
+        const __m128 oz = _mm_mul_ps(_mm_and_ps(positive, _mm_mul_ps(sz, inv)), halfWidth);
+        alignas(16) float lane[7][4];
+        _mm_store_ps(lane[0], _mm_sub_ps(px, ox));
+        _mm_store_ps(lane[1], _mm_sub_ps(py, oy));
+        _mm_store_ps(lane[2], _mm_sub_ps(pz, oz));
+        _mm_store_ps(lane[3], _mm_add_ps(px, ox));
+        _mm_store_ps(lane[4], _mm_add_ps(py, oy));
+        _mm_store_ps(lane[5], _mm_add_ps(pz, oz));
+        _mm_store_ps(lane[6], _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(prm + i), span), base));
+        for (int32_t k = 0; k < 4; ++k) {
+            MESHVERTEX* v = out + 2 * (i + k);
+            v[0] = MESHVERTEX{lane[0][k], lane[1][k], lane[2][k], v[0].color, lane[6][k], vLow};
+            v[1] = MESHVERTEX{lane[3][k], lane[4][k], lane[5][k], v[1].color, lane[6][k], vHigh};
+        }
+    }
+    return whole;
+}
+
 void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, const float* prm, int32_t n)
 {
     if (n <= 0)
@@ -394,8 +454,9 @@ void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, cons
         return;
     }
     const VECTOR3 camera = CameraInLocalSpace();
-    VECTOR3 prev = pts[0], p = pts[0];
-    for (int32_t i = 0; i < n; ++i) {
+    const int32_t lanes = FaceCameraFours(pts, prm, n, camera, half, uSpan, uBase);
+    VECTOR3 prev = pts[lanes > 0 ? lanes - 1 : 0], p = pts[lanes];
+    for (int32_t i = lanes; i < n; ++i) {
         const VECTOR3 next = pts[i < n - 1 ? i + 1 : n - 1];
         const VECTOR3 toPoint = p - camera;
         VECTOR3 side = VECTOR3::Cross(toPoint, next - prev);

@@ -153,6 +153,10 @@ protected:
     // The strip through n points: sides, when given, replace the rotation's axes with look-camera
     // off; params give u. Both arrays hold n entries.
     void WriteVertices(const VECTOR3* pts, const VECTOR3* sides, const float* prm, int32_t n);
+    // The camera-facing vertices of the points before the last whole four (the last point
+    // stays out); how many points it wrote.
+    int32_t FaceCameraFours(const VECTOR3* pts, const float* prm, int32_t n, const VECTOR3& camera, float half,
+                            float uSpan, float uBase);
     // The active camera's position in this ribbon's space (the origin without a camera).
     VECTOR3 CameraInLocalSpace() const;
     // Marks positions and coordinates changed on the mesh, or reports the missing mesh.

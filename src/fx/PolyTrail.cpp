@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 namespace vossik {
@@ -186,10 +187,10 @@ void POLYTRAILRESOURCE::Step()
         return;
     if (m_trail->ExtraPoints() > 0)
         pointCount = m_trail->RawCount();
-    UpdateTrail();
+    MESHRESOURCE* drawn = UpdateTrail();
     if (!Active() || !InUse())
         return;
-    MESHRESOURCE* mesh = ResolveMesh();
+    MESHRESOURCE* mesh = drawn ? drawn : ResolveMesh();
     if (!mesh)
         return;
     if (dirty & DIRTY_POSITION) {
@@ -210,12 +211,12 @@ void POLYTRAILRESOURCE::Step()
     dirty &= uint8_t(~DIRTY_ROTATION);
 }
 
-void POLYTRAILRESOURCE::UpdateTrail()
+MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
 {
     const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
     const int32_t n = pointCount;
     if (n < 2)
-        return;
+        return nullptr;
     VECTOR3 delta = position - lastPosition;
     if (!resetPending && scale != lastScale) {
         const VECTOR3 ratio(lastScale.x / scale.x, lastScale.y / scale.y, lastScale.z / scale.z);
@@ -225,7 +226,7 @@ void POLYTRAILRESOURCE::UpdateTrail()
     }
     if (dying) {
         if (AgeWhileDying(dt))
-            return;
+            return nullptr;
     } else {
         if (resetPending) {
             resetPending = false;
@@ -237,7 +238,7 @@ void POLYTRAILRESOURCE::UpdateTrail()
         FillGap(taken);
         DriftAndAge(dt, delta);
     }
-    DrawStrip(n);
+    return DrawStrip(n);
 }
 
 int32_t POLYTRAILRESOURCE::TakeSamples(float dt, const VECTOR3& dir)
@@ -314,7 +315,7 @@ bool POLYTRAILRESOURCE::AgeWhileDying(float dt)
     return true;
 }
 
-void POLYTRAILRESOURCE::DrawStrip(int32_t raw)
+MESHRESOURCE* POLYTRAILRESOURCE::DrawStrip(int32_t raw)
 {
     const bool look = m_trail->GetLookCamera();
     if (look)
@@ -327,12 +328,13 @@ void POLYTRAILRESOURCE::DrawStrip(int32_t raw)
     }
     MESHRESOURCE* mesh = MeshForUpdate();
     if (!mesh)
-        return;
+        return nullptr;
     if (smooth)
         WriteVertices(subPoints, subSides, subLives, subdividedCount);
     else
         WriteVertices(points, sides, params, raw);
     mesh->MarkChanged(MESH_POSITIONS | MESH_UVS);
+    return mesh;
 }
 
 int32_t POLYTRAILRESOURCE::Subdivide(int32_t n)
@@ -353,39 +355,50 @@ int32_t POLYTRAILRESOURCE::Subdivide(int32_t n, bool withSides)
         weight[m][2] = 3.0f * t2 - 2.0f * t3;
         weight[m][3] = t3 - t2;
     }
-    VECTOR3* __restrict outPoints = subPoints;
-    VECTOR3* __restrict outSides = subSides;
-    float* __restrict outLives = subLives;
     int32_t out = 0;
+    // A camera-facing strip is drawn without the sides: they are not copied either.
     const auto keep = [&](int32_t i) {
-        outPoints[out] = points[i];
-        outSides[out] = sides[i];
-        outLives[out] = params[i];
+        subPoints[out] = points[i];
+        if (withSides)
+            subSides[out] = sides[i];
+        subLives[out] = params[i];
         ++out;
     };
     keep(0);
     keep(1);
+    // A point and its life travel as one four-lane value (x, y, z, life); lane by lane it is
+    // the same arithmetic as the scalar form, so the results do not change.
+    const auto lanes = [&](int32_t i) { return _mm_setr_ps(points[i].x, points[i].y, points[i].z, params[i]); };
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    // The arrays hold kMaxPoints entries: the first window reads inside them whatever n is.
+    __m128 before = lanes(1), a = lanes(2), b = lanes(3);
     for (int32_t j = 2; j <= n - 3; ++j) {
-        const VECTOR3 p0 = points[j], p1 = points[j + 1];
-        const VECTOR3 tp0 = (p1 - points[j - 1]) * 0.25f, tp1 = (points[j + 2] - p0) * 0.25f;
-        const float l0 = params[j], l1 = params[j + 1];
-        const float tl0 = (l1 - params[j - 1]) * 0.25f, tl1 = (params[j + 2] - l0) * 0.25f;
+        const __m128 after = lanes(j + 2);
+        const __m128 ta = _mm_mul_ps(_mm_sub_ps(b, before), quarter);
+        const __m128 tb = _mm_mul_ps(_mm_sub_ps(after, a), quarter);
         keep(j);
         for (int32_t m = 1; m <= extra; ++m) {
             const float* h = weight[m];
-            outPoints[out + m - 1] = p0 * h[0] + tp0 * h[1] + p1 * h[2] + tp1 * h[3];
-            outLives[out + m - 1] = l0 * h[0] + tl0 * h[1] + l1 * h[2] + tl1 * h[3];
+            __m128 q = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(h[0])), _mm_mul_ps(ta, _mm_set1_ps(h[1])));
+            q = _mm_add_ps(q, _mm_mul_ps(b, _mm_set1_ps(h[2])));
+            q = _mm_add_ps(q, _mm_mul_ps(tb, _mm_set1_ps(h[3])));
+            alignas(16) float v[4];
+            _mm_store_ps(v, q);
+            subPoints[out + m - 1] = VECTOR3(v[0], v[1], v[2]);
+            subLives[out + m - 1] = v[3];
         }
-        // A camera-facing strip is drawn without the sides.
         if (withSides) {
             const VECTOR3 s0 = sides[j], s1 = sides[j + 1];
             const VECTOR3 ts0 = (s1 - sides[j - 1]) * 0.25f, ts1 = (sides[j + 2] - s0) * 0.25f;
             for (int32_t m = 1; m <= extra; ++m) {
                 const float* h = weight[m];
-                outSides[out + m - 1] = (s0 * h[0] + ts0 * h[1] + s1 * h[2] + ts1 * h[3]).GetNormalized();
+                subSides[out + m - 1] = (s0 * h[0] + ts0 * h[1] + s1 * h[2] + ts1 * h[3]).GetNormalized();
             }
         }
         out += extra;
+        before = a;
+        a = b;
+        b = after;
     }
     keep(n - 2);
     keep(n - 1);

@@ -83,11 +83,12 @@ public:
 
     // No dying, a reset pending, every point at the origin with life 1.
     void ResetPoints();
-    // Moves, samples, ages and draws the trail for this frame's game step.
-    void UpdateTrail();
+    // Moves, samples, ages and draws the trail for this frame's game step; the mesh it drew
+    // into, or null.
+    MESHRESOURCE* UpdateTrail();
     // The subdivided strip of the n raw samples into the work arrays; its count.
     int32_t Subdivide(int32_t n);
-    // The same, leaving the spline points' sides out when they are not drawn.
+    // The same, leaving the sides out when they are not drawn.
     int32_t Subdivide(int32_t n, bool withSides);
 
     POLYTRAILMASTER* Trail() const { return m_trail; }
@@ -113,7 +114,7 @@ private:
     void DriftAndAge(float dt, const VECTOR3& delta);
     // Lives of a dying trail; true once the newest is dead (the trail was released).
     bool AgeWhileDying(float dt);
-    void DrawStrip(int32_t raw);
+    MESHRESOURCE* DrawStrip(int32_t raw);
 
     POLYTRAILMASTER* m_trail;
 };

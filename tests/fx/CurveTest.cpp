@@ -4,6 +4,7 @@
 
 #include "core/script/LuaBinding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -223,6 +224,44 @@ TEST_F(RIBBONTEST, FacingTheCameraTheStripWidensAcrossTheLineOfSight)
     c->Write({{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}});
     c->UpdateMesh();
     EXPECT_V3_NEAR(VertexAt(*c, 3), VECTOR3(0, -0.5f, 0), 1e-6f);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{});
+}
+
+// A longer strip runs its points four at a time with a single-point tail: straight runs,
+// coincident neighbours and a point at the camera (no side at all) land in both parts.
+TEST_F(RIBBONTEST, FacingTheCameraEveryPointOfALongStripTakesItsOwnSide)
+{
+    Material("glow");
+    const std::vector<VECTOR3> points = {{-3, 0, 0}, {-2, 0, 0}, {0, 0, -10}, {-1, 0, 0}, {2, 1, 1}, {2, 1, 1},
+                                         {2, 1, 1},  {3, 0, 0},  {4, 1, 0},   {4, 1, 0},  {4, 1, 0}};
+    const int32_t n = int32_t(points.size());
+    TESTRIBBONMASTER* t = RibbonTemplate("long", n, "glow");
+    t->SetWidth(3.0f);
+    TESTRIBBON* c = Copy(t);
+    ASSERT_NE(c, nullptr);
+    const VECTOR3 camera(0, 0, -10);
+    LookFrom(camera);
+    c->Write(points);
+    c->UpdateMesh();
+    for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("point " + std::to_string(i));
+        const VECTOR3& p = points[size_t(i)];
+        const VECTOR3 toPoint = p - camera;
+        VECTOR3 side = VECTOR3::Cross(toPoint, points[size_t(std::min(i + 1, n - 1))] - points[size_t(std::max(i - 1, 0))]);
+        if (side.IsZero())
+            side = toPoint;
+        const float length = side.Length();
+        side = length > 0.0f ? side * (1.5f / length) : VECTOR3();
+        EXPECT_V3_NEAR(VertexAt(*c, 2 * i), p - side, 1e-5f);
+        EXPECT_V3_NEAR(VertexAt(*c, 2 * i + 1), p + side, 1e-5f);
+        const float u = float(i) / float(n - 1) * 0.95f + 0.025f;
+        EXPECT_NEAR(c->Vertices()[2 * i].u, u, 1e-6f);
+        EXPECT_NEAR(c->Vertices()[2 * i + 1].u, u, 1e-6f);
+        EXPECT_LT(c->Vertices()[2 * i].v, c->Vertices()[2 * i + 1].v);
+    }
+    // The point at the camera and the middle of the three coincident ones, by hand.
+    EXPECT_V3_NEAR(VertexAt(*c, 4), VECTOR3(0, 0, -10), 1e-6f);
+    EXPECT_V3_NEAR(VertexAt(*c, 11), VECTOR3(2, 1, 1) + VECTOR3(2, 1, 11).GetNormalized() * 1.5f, 1e-5f);
     EXPECT_EQ(errors.Take(), std::vector<std::string>{});
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace SONO {
 
@@ -365,22 +366,29 @@ float SfxReverbEngine::lateTap(const SfxLateLine& l, float i, float n) const
     return (i * now + (n - i) * old) / n;
 }
 
-// The input filters over the mono buffer, in place.
-// The filter states are kept in locals for the block, as the stores into the buffer could
-// alias them as far as the compiler knows.
-void SfxReverbEngine::filterInput(uint32_t frames, float n)
+namespace {
+
+struct InputFilter {
+    float s1, s2, z1, z2;
+    float b0, b1, b2, a1, a2;
+};
+
+// Two one-pole low-passes and, when set, the low shelf over the mono buffer, in place. The ramp
+// and the shelf are decided once a block, not once a frame. The states are kept in locals for
+// the block, as the stores into the buffer could alias them as far as the compiler knows.
+template <bool kRamp, bool kShelf>
+void runInputFilter(float* mono, uint32_t frames, float n, const SfxRamp& hf, InputFilter& state)
 {
-    float* const mono = mono_;
-    float s1 = s1_, s2 = s2_, z1 = z1_, z2 = z2_;
-    const bool shelf = shelfDb_ != 0.0f;
-    const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-    const SfxRamp hf = hf_;
+    float s1 = state.s1, s2 = state.s2, z1 = state.z1, z2 = state.z2;
+    const float b0 = state.b0, b1 = state.b1, b2 = state.b2, a1 = state.a1, a2 = state.a2;
+    const float current = hf.current, previous = hf.previous;
     for (uint32_t f = 0; f < frames; ++f) {
-        const float a = hf.at(float(f), n);
+        const float i = float(f);
+        const float a = kRamp ? (i * current + (n - i) * previous) / n : current;
         s1 = a * mono[f] + (1.0f - a) * s1;
         s2 = a * s1 + (1.0f - a) * s2;
         float x = s2;
-        if (shelf) {
+        if (kShelf) {
             const float y = b0 * x + z1;
             z1 = b1 * x + a1 * y + z2;
             z2 = b2 * x + a2 * y;
@@ -388,10 +396,26 @@ void SfxReverbEngine::filterInput(uint32_t frames, float n)
         }
         mono[f] = x;
     }
-    s1_ = s1;
-    s2_ = s2;
-    z1_ = z1;
-    z2_ = z2;
+    state.s1 = s1;
+    state.s2 = s2;
+    state.z1 = z1;
+    state.z2 = z2;
+}
+
+} // namespace
+
+void SfxReverbEngine::filterInput(uint32_t frames, float n)
+{
+    InputFilter state{s1_, s2_, z1_, z2_, b0_, b1_, b2_, a1_, a2_};
+    const bool shelf = shelfDb_ != 0.0f;
+    if (hf_.changed)
+        (shelf ? runInputFilter<true, true> : runInputFilter<true, false>)(mono_, frames, n, hf_, state);
+    else
+        (shelf ? runInputFilter<false, true> : runInputFilter<false, false>)(mono_, frames, n, hf_, state);
+    s1_ = state.s1;
+    s2_ = state.s2;
+    z1_ = state.z1;
+    z2_ = state.z2;
 }
 
 // The reflections, the late network and the outputs, frame by frame, in a block in which a
@@ -458,96 +482,145 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
 }
 
 // The same in a block in which nothing moves (the usual case): every value is read straight.
-// Each ring's place, each gain and each line's state sits in a local for the block, since the
-// stores into the rings could alias the members as far as the compiler knows and would make it
-// read them again after each one.
+// Every ring's write index moves down one a frame, so one frame counter `w` serves them all:
+// a ring's write index is (w + its offset) & mask, and each delay is folded into its ring's
+// offset. Gains, delays and line states sit in locals for the block, since the stores into the
+// rings could alias the members as far as the compiler knows.
 void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain)
 {
-    struct RING {
-        float* v;
-        uint32_t mask, write;
-    };
-    const auto local = [](const SfxRing& r) { return RING{r.v, r.mask, r.write}; };
-    RING early = local(early_), reflections = local(reflections_);
-    RING allpass[2] = {local(allpass_[0]), local(allpass_[1])};
-    RING lines[kLines];
-    uint32_t tap[9], allpassDelay[2], reflectionDelay[7], lateDelay[kLines], outputDelay[kLines];
-    float decay[kLines], damping[kLines], state[kLines];
+    uint32_t w = early_.write;
+    const auto offset = [&w](const SfxRing& r) { return (r.write - w) & r.mask; };
+    float* const earlyV = early_.v;
+    const uint32_t earlyMask = early_.mask;
+    uint32_t tap[9];
     for (int j = 0; j < 9; ++j)
         tap[j] = uint32_t(taps_[j].delay);
-    for (int j = 0; j < 2; ++j)
-        allpassDelay[j] = uint32_t(allpassDelay_[j]);
+    float* const apV[2] = {allpass_[0].v, allpass_[1].v};
+    const uint32_t apMask[2] = {allpass_[0].mask, allpass_[1].mask};
+    const uint32_t apAt[2] = {offset(allpass_[0]), offset(allpass_[1])};
+    const uint32_t apTap[2] = {apAt[0] + uint32_t(allpassDelay_[0]), apAt[1] + uint32_t(allpassDelay_[1])};
+    float* const refV = reflections_.v;
+    const uint32_t refMask = reflections_.mask, refAt = offset(reflections_);
+    uint32_t refTap[7];
     for (int j = 0; j < 7; ++j)
-        reflectionDelay[j] = uint32_t(reflectionDelay_[j]);
+        refTap[j] = refAt + uint32_t(reflectionDelay_[j]);
+    float* lineV[kLines];
+    uint32_t lineMask[kLines], lineAt[kLines], lineTap[kLines], lineOut[kLines];
+    alignas(16) float decay[kLines], damping[kLines], keep[kLines], state[kLines];
     for (int k = 0; k < kLines; ++k) {
-        lines[k] = local(late_[k].ring);
-        lateDelay[k] = uint32_t(late_[k].tap.delay);
-        outputDelay[k] = uint32_t(late_[k].outputDelay);
-        decay[k] = late_[k].decay.current;
-        damping[k] = late_[k].damping.current;
-        state[k] = late_[k].state;
+        const SfxLateLine& l = late_[k];
+        lineV[k] = l.ring.v;
+        lineMask[k] = l.ring.mask;
+        lineAt[k] = offset(l.ring);
+        lineTap[k] = lineAt[k] + uint32_t(l.tap.delay);
+        lineOut[k] = lineAt[k] + uint32_t(l.outputDelay);
+        decay[k] = l.decay.current;
+        damping[k] = l.damping.current;
+        keep[k] = 1.0f - l.damping.current;
+        state[k] = l.state;
     }
-    const float reflectionsGain = reflectionsGain_.current, norm = normalisation_.current,
-                inputGain = reverbGain_.current, t = rotation_.current;
+    __m128i offsets[4][2], masks[4][2];
+    const auto lanes = [](const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+    for (int half = 0; half < 2; ++half) {
+        const int k = 4 * half;
+        offsets[0][half] = lanes(lineTap + k);
+        offsets[1][half] = lanes(tap + 1 + k);
+        offsets[2][half] = lanes(lineAt + k);
+        offsets[3][half] = lanes(lineOut + k);
+        masks[0][half] = masks[2][half] = masks[3][half] = lanes(lineMask + k);
+        masks[1][half] = _mm_set1_epi32(int(earlyMask));
+    }
+    const float reflectionsGain = reflectionsGain_.current, t = rotation_.current;
+    const __m128 normV = _mm_set1_ps(normalisation_.current), inputGainV = _mm_set1_ps(reverbGain_.current);
+    const __m128 decayLo = _mm_load_ps(decay), decayHi = _mm_load_ps(decay + 4);
+    const __m128 dampingLo = _mm_load_ps(damping), dampingHi = _mm_load_ps(damping + 4);
+    const __m128 keepLo = _mm_load_ps(keep), keepHi = _mm_load_ps(keep + 4);
+    __m128 stateLo = _mm_load_ps(state), stateHi = _mm_load_ps(state + 4);
+    const __m128 rotation = _mm_set1_ps(t), rotateOdd = _mm_setr_ps(t, -t, t, -t), rotateHigh = _mm_setr_ps(t, t, -t, -t);
     const float* const mono = mono_;
     const int spread = channels <= kLines ? kLines / channels : 0;
+    // Stereo with both channels selected, the usual case, writes its two sums straight.
+    const bool stereo = channels == 2 && (mask & 3u) == 3u;
+    const bool dry = dryGain != 0.0f;
     for (uint32_t f = 0; f < frames; ++f) {
-        early.write = (early.write - 1) & early.mask;
-        early.v[early.write] = mono[f];
+        --w;
+        const uint32_t earlyAt = w & earlyMask;
+        earlyV[earlyAt] = mono[f];
 
-        float e = early.v[(early.write + tap[0]) & early.mask] * reflectionsGain;
+        float e = earlyV[(w + tap[0]) & earlyMask] * reflectionsGain;
         for (int j = 0; j < 2; ++j) {
-            RING& ap = allpass[j];
-            ap.write = (ap.write - 1) & ap.mask;
-            float v = ap.v[(ap.write + allpassDelay[j]) & ap.mask] - kAllpassCoefficient * e;
-            ap.v[ap.write] = e + kAllpassCoefficient * v;
+            float* const ap = apV[j];
+            float v = ap[(w + apTap[j]) & apMask[j]] - kAllpassCoefficient * e;
+            ap[(w + apAt[j]) & apMask[j]] = e + kAllpassCoefficient * v;
             e = v;
         }
-        reflections.write = (reflections.write - 1) & reflections.mask;
-        reflections.v[reflections.write] = e;
+        refV[(w + refAt) & refMask] = e;
         float taps[8];
         taps[0] = e;
         for (int j = 0; j < 7; ++j)
-            taps[1 + j] = reflections.v[(reflections.write + reflectionDelay[j]) & reflections.mask];
+            taps[1 + j] = refV[(w + refTap[j]) & refMask];
 
-        float d[kLines];
-        for (int k = 0; k < kLines; ++k) {
-            RING& l = lines[k];
-            l.write = (l.write - 1) & l.mask;
-            const float in = l.v[(l.write + lateDelay[k]) & l.mask] * decay[k];
-            const float y = norm * (in + inputGain * early.v[(early.write + tap[k + 1]) & early.mask]);
-            const float c = damping[k];
-            state[k] = c * y + (1.0f - c) * state[k];
-            d[k] = state[k];
-        }
-        for (int stage = 1; stage < kLines; stage <<= 1) // pairs (k, k + stage) within each group
-            for (int k = 0; k < kLines; ++k)
-                if (!(k & stage)) {
-                    float p = d[k], q = d[k + stage];
-                    d[k] = p + t * q;
-                    d[k + stage] = q - t * p;
-                }
+        // The lines' ring indices, eight at a time: the line's tap, its input from the early
+        // line, its write and its output tap.
+        alignas(16) uint32_t at[4][kLines];
+        const __m128i frame = _mm_set1_epi32(int(w));
+        for (int row = 0; row < 4; ++row)
+            for (int half = 0; half < 2; ++half)
+                _mm_store_si128(reinterpret_cast<__m128i*>(at[row] + 4 * half),
+                                _mm_and_si128(_mm_add_epi32(frame, offsets[row][half]), masks[row][half]));
+        const auto read = [&](int k) { return lineV[k][at[0][k]]; };
+        const auto early = [&](int k) { return earlyV[at[1][k]]; };
+        // The eight lines' arithmetic runs four lanes at a time; each lane does what the frame
+        // loop of runFrames does for its line, in the same order.
+        __m128 lo = _mm_setr_ps(read(0), read(1), read(2), read(3));
+        __m128 hi = _mm_setr_ps(read(4), read(5), read(6), read(7));
+        const __m128 earlyLo = _mm_setr_ps(early(0), early(1), early(2), early(3));
+        const __m128 earlyHi = _mm_setr_ps(early(4), early(5), early(6), early(7));
+        lo = _mm_mul_ps(normV, _mm_add_ps(_mm_mul_ps(lo, decayLo), _mm_mul_ps(inputGainV, earlyLo)));
+        hi = _mm_mul_ps(normV, _mm_add_ps(_mm_mul_ps(hi, decayHi), _mm_mul_ps(inputGainV, earlyHi)));
+        stateLo = _mm_add_ps(_mm_mul_ps(dampingLo, lo), _mm_mul_ps(keepLo, stateLo));
+        stateHi = _mm_add_ps(_mm_mul_ps(dampingHi, hi), _mm_mul_ps(keepHi, stateHi));
+        // Rotations of pairs (k, k + stage): p + t q and q - t p, the latter as q + (-t) p.
+        lo = _mm_add_ps(stateLo, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(stateLo, stateLo, _MM_SHUFFLE(2, 3, 0, 1))));
+        hi = _mm_add_ps(stateHi, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(stateHi, stateHi, _MM_SHUFFLE(2, 3, 0, 1))));
+        lo = _mm_add_ps(lo, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))));
+        hi = _mm_add_ps(hi, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2))));
+        alignas(16) float d[kLines];
+        _mm_store_ps(d, _mm_add_ps(lo, _mm_mul_ps(rotation, hi)));
+        _mm_store_ps(d + 4, _mm_sub_ps(hi, _mm_mul_ps(rotation, lo)));
         for (int k = 0; k < kLines; ++k)
-            lines[k].v[lines[k].write] = d[(k + 1) & (kLines - 1)];
+            lineV[k][at[2][k]] = d[(k + 1) & (kLines - 1)];
 
         float* dst = out + size_t(f) * size_t(channels);
+        if (stereo) {
+            float left = dry ? dryGain * dst[0] : 0.0f, right = dry ? dryGain * dst[1] : 0.0f;
+            for (int j = 0; j < kLines; j += 2) {
+                left += taps[j] + lineV[j][at[3][j]];
+                right += taps[j + 1] + lineV[j + 1][at[3][j + 1]];
+            }
+            dst[0] = left;
+            dst[1] = right;
+            continue;
+        }
         for (int c = 0; c < channels && c < 16; ++c) {
             if (!(mask & (1u << c)))
                 continue;
-            float v = dryGain != 0.0f ? dryGain * dst[c] : 0.0f;
+            float v = dry ? dryGain * dst[c] : 0.0f;
             for (int j = 0; j < spread; ++j) {
-                const RING& l = lines[c + j * channels];
-                v += taps[c + j * channels] + l.v[(l.write + outputDelay[c + j * channels]) & l.mask];
+                const int k = c + j * channels;
+                v += taps[k] + lineV[k][at[3][k]];
             }
             dst[c] = v;
         }
     }
-    early_.write = early.write;
-    reflections_.write = reflections.write;
+    early_.write = w & earlyMask;
+    reflections_.write = (w + refAt) & refMask;
     for (int j = 0; j < 2; ++j)
-        allpass_[j].write = allpass[j].write;
+        allpass_[j].write = (w + apAt[j]) & apMask[j];
+    _mm_store_ps(state, stateLo);
+    _mm_store_ps(state + 4, stateHi);
     for (int k = 0; k < kLines; ++k) {
-        late_[k].ring.write = lines[k].write;
+        late_[k].ring.write = (w + lineAt[k]) & lineMask[k];
         late_[k].state = state[k];
     }
 }
@@ -557,12 +630,18 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
 {
     // 1. mono sum of the offset input; 2. block set-up; 3. the input filters; 4. per frame the
     // reflections, the late network and the outputs.
-    for (uint32_t f = 0; f < frames; ++f) {
-        const float* frame = out + size_t(f) * size_t(channels);
-        float sum = 0;
-        for (int c = 0; c < channels; ++c)
-            sum += frame[c];
-        mono_[f] = sum;
+    float* const mono = mono_;
+    if (channels == 2) {
+        for (uint32_t f = 0; f < frames; ++f)
+            mono[f] = (0.0f + out[2 * f]) + out[2 * f + 1];
+    } else {
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float* frame = out + size_t(f) * size_t(channels);
+            float sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += frame[c];
+            mono[f] = sum;
+        }
     }
     beginBlock();
     written_ = written_ + frames < written_ ? ~0u : written_ + frames;
@@ -752,7 +831,12 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
     e->maskMemo = mask;
     e->lastBlock = frames;
     const size_t width = size_t(channels);
-    for (uint32_t f = 0; f < frames; ++f) {
+    uint32_t f = 0;
+    if (width == 2) // two stereo frames, one offset up and one down, as four lanes
+        for (; f + 2 <= frames; f += 2)
+            for (size_t i = 0; i < 4; ++i)
+                out[2 * f + i] = in[2 * f + i] + (i < 2 ? kOffset : -kOffset);
+    for (; f < frames; ++f) {
         float offset = (f & 1) ? -kOffset : kOffset;
         for (size_t c = 0; c < width; ++c)
             out[f * width + c] = in[f * width + c] + offset;
