@@ -7,6 +7,7 @@
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
 #include "ai/Squad.h"
+#include "game/actors/Ammo.h"
 #include "game/actors/AreaLight.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
@@ -16,6 +17,7 @@
 #include "game/actors/ShadowVolume.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
+#include "game/actors/Weapon.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -48,11 +50,9 @@ public:
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
-VSK_LEAST_GAME_ACTOR(WEAPON, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
 VSK_LEAST_GAME_ACTOR(DOOR, DESTRUCTIBLE)
 VSK_LEAST_GAME_ACTOR(SPIRITHORDE, SPAWNERBASE)
-VSK_LEAST_GAME_ACTOR(AMMO, ACTOR)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
 VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)

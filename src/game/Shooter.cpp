@@ -46,6 +46,10 @@ CMDINFO SHOOTER::s_commands[] = {
     VSK_SHTR_CMD(BlockMovement, 1, 1),
     VSK_SHTR_CMD(IsAIControlled, 0, 0),
     VSK_SHTR_CMD(TeleportTo, 1, 1),
+    VSK_SHTR_CMD(RemoveWeapon, 1, 1),
+    VSK_SHTR_CMD(DestroyAllWeapons, 0, 0),
+    VSK_SHTR_CMD(BlockWeapon, 2, 2),
+    VSK_SHTR_CMD(FireAmmoFromBone, 3, 3),
     CMDINFO{},
 };
 #undef VSK_SHTR_CMD
@@ -175,7 +179,7 @@ void SHOOTER::OnActivate()
         if (team != TEAM_NONE && team != m_teamList)
             JoinTeamList(team);
     }
-    followedProjectile = SAFEID();
+    followedAmmo = SAFEID();
 }
 
 void SHOOTER::OnDeactivate()
@@ -216,6 +220,7 @@ void SHOOTER::OnStep()
     if (life > 0.0f)
         StepBodyLink();
     GatherFeetContacts();
+    StepWeaponsAndDebuffs(dt);
 }
 
 void SHOOTER::StepWhileDead()

@@ -14,6 +14,7 @@
 #include "game/actors/ShooterMaster.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class dtNavMeshQuery;
@@ -21,7 +22,12 @@ class dtQueryFilter;
 
 namespace vossik {
 
+class AMMO;
+class AMMOMASTER;
 class BEHAVIORTREEMASTER;
+class DEBUFFMASTER;
+class WEAPON;
+class WEAPONMASTER;
 class BLACKBOARD;
 class BTRUNNER;
 class PHYSICLINK;
@@ -61,6 +67,18 @@ inline constexpr uint16_t kNavIncludeArea4 = 4;
 inline constexpr int32_t kNavMaxSearchGrowths = 32;
 
 inline constexpr int32_t kShooterWeapons = 8;
+// Seconds between two debuff updates.
+inline constexpr float kDebuffPeriod = 0.2f;
+// A debuff without a hit for this long starts to decay.
+inline constexpr float kDebuffDecayDelay = 0.1f;
+
+// A debuff on a shooter: how much of it there is, when it was last hit, and by whom.
+struct DEBUFFENTRY {
+    float amount = 0.0f;
+    float startTime = 0.0f; // the game clock of the frame it was last hit in
+    int32_t attacker = -1;  // player slot; -1: none
+};
+using DEBUFFMAP = std::map<DEBUFFMASTER*, DEBUFFENTRY>;
 
 extern const char kShooterTeamNames[4][kEnumNameField];
 
@@ -242,6 +260,64 @@ public:
     // The template's scripts as the template was when it was applied; null without one.
     const AISCRIPTS* GetAIScripts() const override { return shooterMaster ? &m_aiScripts : nullptr; }
 
+    // ---- Weapons, projectiles and debuffs.
+    // Records the hit's debuff (alive, and this machine decides for the hit), then the
+    // destructible's hit.
+    void Hit(const HITINFO& hit) override;
+    // Each hit a projectile of this shooter deals.
+    virtual void OnAmmoHit(DESTRUCTIBLE* target) {}
+    // Creates or re-equips the slot's weapon actor (named "_wps/<n>"); slot + 1, or 0 when no
+    // actor could be had or the slot is outside 0..7.
+    int32_t CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VECTOR3& position, const QUATERNION& rotation,
+                               const VECTOR3& scale, float opacity, int32_t zSort, int32_t resourceIndex,
+                               const char* bone);
+    // The slot's weapon from the template's weapon keys; nothing when its name finds no template.
+    void CreateWeaponFromTemplateSlot(int32_t slot, SHOOTERMASTER* templ);
+    // Forgets the slot's weapon actor (it stays in the scene); a slot outside 0..7 changes nothing.
+    virtual void DetachWeapon(int32_t slot);
+    // Removes the eight weapon actors from the scene; the templates and the count stay.
+    void DestroyAllWeapons();
+    // Slot -1: every weapon; 0..7 that slot; false (nothing set) for any other slot.
+    bool BlockWeapon(int32_t slot, float seconds);
+    bool CanFireWeapon(int32_t slot) const;
+    WEAPON* GetWeapon(int32_t slot) const;
+    WEAPONMASTER* GetWeaponTemplate(int32_t slot) const
+    {
+        return slot >= 0 && slot < kShooterWeapons ? weaponTemplates[slot] : nullptr;
+    }
+    int32_t GetWeaponCount() const { return weaponCount; }
+    // One projectile of that template from the bone toward 10 ahead along the bone's forward
+    // axis; false when no template has that name.
+    bool FireAmmoFromBone(const char* templateName, int32_t resourceIndex, const char* bone);
+    // Counter of the weapon actors' names, shared by every shooter; wraps after 10000.
+    static int32_t s_weaponCounter;
+
+    // A projectile that asks to be followed: remembered when the shooter has a camera.
+    void FollowProjectileWithCamera(AMMO* ammo);
+    AMMO* GetFollowedAmmo() const;
+
+    void ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount);
+    void UpdateDebuffs(float dt);
+    void ApplyDebuffEffects(float dt);
+    void StartDebuff(DEBUFFMASTER* debuff);
+    void EndDebuff(DEBUFFMASTER* debuff);
+    void ClearDebuffs();
+    const DEBUFFMAP& ActiveDebuffs() const { return m_activeDebuffs; }
+    const DEBUFFMAP& PendingDebuffs() const { return m_pendingDebuffs; }
+
+    virtual void CmdRemoveWeapon(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDestroyAllWeapons(SRESULT& result, const CMDARGS& args);
+    virtual void CmdBlockWeapon(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFireAmmoFromBone(SRESULT& result, const CMDARGS& args);
+
+    WEAPONMASTER* weaponTemplates[kShooterWeapons] = {}; // not owned
+    float weaponBlockTimes[kShooterWeapons] = {};
+    float allWeaponsBlockTime = 0.0f;
+    int32_t weaponCount = 0; // one past the highest slot that ever received a weapon
+    uint8_t weaponsDisabled = 0;
+    float debuffTimer = 0.0f;
+    // ---- End of weapons, projectiles and debuffs.
+
     // ---- State.
     SHOOTERMASTER* shooterMaster = nullptr; // not owned; null until a subclass applies one
     int32_t aiStrategy = AI_DUMB;
@@ -249,7 +325,7 @@ public:
     int32_t playerSlot = -1;  // -1: none
     int32_t inputDevice = -1; // -1: none; stays -1 while AI-controlled
     SAFEID camera;            // the player's SHOOTERCAMERA
-    SAFEID followedProjectile;
+    SAFEID followedAmmo;      // the projectile the camera follows; stale counts as none
     VECTOR3 eyeOffset{0.0f, 1.8f, 0.0f};
     SAFEID weapons[kShooterWeapons];
     VECTOR3 forward{0.0f, 0.0f, 1.0f};
@@ -314,6 +390,12 @@ private:
     BTRUNNER* m_runner = nullptr;       // owned
     BLACKBOARD* m_blackboard = nullptr; // owned
     AISCRIPTS m_aiScripts;
+    // Weapons, projectiles and debuffs.
+    void StepWeaponsAndDebuffs(float dt);
+    bool DecidesHit(int32_t attackerSlot) const;
+    float DebuffCap(DEBUFFMASTER* debuff) const;
+    DEBUFFMAP m_activeDebuffs;
+    DEBUFFMAP m_pendingDebuffs;
 };
 
 // The Detour query of the level's navigation mesh when it is built (or the one a test
