@@ -584,10 +584,15 @@ void AMMO::Bounce(const VECTOR3& n, float now)
     ++bounces;
     if (master->GetMaxBounces() > 0 && bounces > master->GetMaxBounces())
         Die();
-    const float s = velocity.Length();
-    // A stopped projectile (MaxSpeed 0) has no direction to mirror: it stays stopped.
-    if (s > 0.0f) {
-        const VECTOR3 u = velocity * (1.0f / s);
+    // The length is taken on the vector scaled by its largest component, so that a speed whose
+    // square overflows still has a direction. A stopped projectile (MaxSpeed 0) has none to
+    // mirror: it stays stopped.
+    const float big = std::fmax(std::fabs(velocity.x), std::fmax(std::fabs(velocity.y), std::fabs(velocity.z)));
+    if (big > 0.0f && std::isfinite(big)) {
+        const VECTOR3 w = velocity * (1.0f / big);
+        const float wl = w.Length();
+        const VECTOR3 u = w * (1.0f / wl);
+        const float s = big * wl;
         const VECTOR3 r = (n * (2.0f * VECTOR3::Dot(n, u)) - u).GetNormalized();
         SetVel(r * -(s * master->GetBounceRatio()));
     } else {
