@@ -89,7 +89,7 @@ for line in open(path):
             if pending is not None:
                 active = [min(pending[0], rtime), pending[1]]
                 pending = None
-            if active[0] < 0:
+            if active is None or active[0] < 0:
                 print("end 1")
                 active = None
                 continue
