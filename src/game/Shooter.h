@@ -266,7 +266,7 @@ public:
     void Hit(const HITINFO& hit) override;
     // Each hit a projectile of this shooter deals.
     virtual void OnAmmoHit(DESTRUCTIBLE* target) {}
-    // Creates or re-equips the slot's weapon actor (named "_wps/<n>"); slot + 1, or 0 when no
+    // Creates or re-equips the slot's weapon actor (named "_wp/<n>"); slot + 1, or 0 when no
     // actor could be had or the slot is outside 0..7.
     int32_t CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VECTOR3& position, const QUATERNION& rotation,
                                const VECTOR3& scale, float opacity, int32_t zSort, int32_t resourceIndex,

@@ -26,6 +26,19 @@ ACTOR* ResolveActor(const SAFEID& id)
 {
     return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
 }
+// An edited template shows at once on every shooter that uses it.
+void ReequipShooters(SHOOTERMASTER* templ, int32_t slot)
+{
+    auto* sceneNow = dynamic_cast<SCENE*>(g_Scene);
+    if (!sceneNow || !sceneNow->IsInitialised())
+        return;
+    ACTORTABLE& actors = sceneNow->Actors();
+    for (ACTOR* a = actors.First(); a; a = actors.Next(a))
+        if (auto* s = dynamic_cast<SHOOTER*>(a); s && s->GetShooterMaster() == templ)
+            s->CreateWeaponFromTemplateSlot(slot, templ);
+}
+
+const bool s_reequipInstalled = (SHOOTERMASTER::s_weaponSlotChanged = &ReequipShooters, true);
 } // namespace
 
 WEAPON* SHOOTER::GetWeapon(int32_t slot) const
@@ -45,7 +58,7 @@ int32_t SHOOTER::CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VEC
         weapon = sceneNow ? dynamic_cast<WEAPON*>(sceneNow->CreateActor(WEAPON::s_actorTypeIndex)) : nullptr;
         if (weapon) {
             char name[32];
-            std::snprintf(name, sizeof name, "_wps/%d", s_weaponCounter);
+            std::snprintf(name, sizeof name, "_wp/%d", s_weaponCounter);
             if (++s_weaponCounter > kWeaponNameWrap)
                 s_weaponCounter = 0;
             weapon->SetName(name);
