@@ -50,6 +50,10 @@ CMDINFO SHOOTER::s_commands[] = {
     VSK_SHTR_CMD(DestroyAllWeapons, 0, 0),
     VSK_SHTR_CMD(BlockWeapon, 2, 2),
     VSK_SHTR_CMD(FireAmmoFromBone, 3, 3),
+    VSK_SHTR_CMD(PlayAction, 1, 2),
+    VSK_SHTR_CMD(PlayCycle, 1, 2),
+    VSK_SHTR_CMD(PlayActionThenCycle, 4, 4),
+    VSK_SHTR_CMD(BlockBlends, 1, 1),
     CMDINFO{},
 };
 #undef VSK_SHTR_CMD

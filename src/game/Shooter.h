@@ -25,6 +25,7 @@ namespace vossik {
 class AMMO;
 class AMMOMASTER;
 class BEHAVIORTREEMASTER;
+class BONEDMODELRESOURCE;
 class DEBUFFMASTER;
 class WEAPON;
 class WEAPONMASTER;
@@ -318,6 +319,47 @@ public:
     float debuffTimer = 0.0f;
     // ---- End of weapons, projectiles and debuffs.
 
+    // ---- Animation and input. The calls act on the first resource when it is a boned model;
+    // without one they do nothing.
+    // One-shot; blended when blend > 0 and no blend block runs. The pending cycle is cleared.
+    void PlayActionAnimation(const char* name, float blend, int32_t flags);
+    void PlayAction(const char* name, float blend) { PlayActionAnimation(name, blend, 0); }
+    // Looping; without blending the current name is not restarted.
+    void PlayCycleAnimation(const char* name, float blend);
+    void PlayCycle(const char* name, float blend) { PlayCycleAnimation(name, blend); }
+    // The action now, the cycle once the action's time left falls below 0.
+    void PlayActionThenCycle(const char* action, const char* cycle, float blend, float cycleBlend);
+    // Animations start unblended until the time falls below 0.
+    void BlockBlends(float seconds) { blendBlockTime = seconds; }
+    void PlayUpperBodyCycle(const char* name, float blend);
+    void StopUpperBodyCycle(float blend);
+    void PlayUpperBodyAction(const char* name, float blend);
+    // The paralysed spirit's shaking: the model and its offset as found, then random offsets.
+    void FindBonedModel();
+    void JitterModel();
+    // Player input, each value 0..1000: movement from the first set of keys, or the second
+    // when the first gives 0; aim from the aim keys, or from the mouse for the keyboard-and-mouse
+    // player (zero while mouse aiming is off).
+    void ReadMoveInput(int32_t player, VECTOR3& out) const;
+    void ReadAimInput(int32_t player, VECTOR3& out) const;
+
+    virtual void CmdPlayActionThenCycle(SRESULT& result, const CMDARGS& args);
+    virtual void CmdBlockBlends(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayAction(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayCycle(SRESULT& result, const CMDARGS& args);
+
+    static constexpr const char* kUpperBodyMask = "UPPER";
+    LITESTRING currentAnimation;
+    float actionTimeLeft = 0.0f;
+    float animationStartTime = 0.0f;
+    LITESTRING pendingCycle;
+    float pendingCycleBlend = 0.0f;
+    float blendBlockTime = 0.0f;
+    int32_t upperBodyId = -1;
+    SAFEID jitterModel;
+    VECTOR3 jitterOffset;
+    // ---- End of animation and input.
+
     // ---- State.
     SHOOTERMASTER* shooterMaster = nullptr; // not owned; null until a subclass applies one
     int32_t aiStrategy = AI_DUMB;
@@ -392,6 +434,8 @@ private:
     AISCRIPTS m_aiScripts;
     // Weapons, projectiles and debuffs.
     void StepWeaponsAndDebuffs(float dt);
+    // Animation: the first resource as a boned model, or null.
+    BONEDMODELRESOURCE* BonedModel() const;
     bool DecidesHit(int32_t attackerSlot) const;
     float DebuffCap(DEBUFFMASTER* debuff) const;
     DEBUFFMAP m_activeDebuffs;

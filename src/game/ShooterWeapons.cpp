@@ -182,6 +182,13 @@ void SHOOTER::StepWeaponsAndDebuffs(float dt)
         if (WEAPON* weapon = GetWeapon(i))
             weapon->SetOpacity(opacity);
     }
+    // Animation timers; a pending cycle starts once the action ran out.
+    actionTimeLeft -= dt;
+    blendBlockTime -= dt;
+    if (actionTimeLeft < 0.0f && !pendingCycle.Empty()) {
+        const LITESTRING cycle(pendingCycle.CStr());
+        PlayCycleAnimation(cycle.CStr(), pendingCycleBlend);
+    }
     if (life > 0.0f) {
         debuffTimer += dt;
         if (debuffTimer >= kDebuffPeriod) {
