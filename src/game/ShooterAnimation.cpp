@@ -28,7 +28,7 @@ constexpr float kActionThenCycleBlendAfter = 0.1f;
 
 BONEDMODELRESOURCE* SHOOTER::BonedModel() const
 {
-    return dynamic_cast<BONEDMODELRESOURCE*>(GetSlotResource(0));
+    return dynamic_cast<BONEDMODELRESOURCE*>(GetResourceInSlot(0));
 }
 
 void SHOOTER::PlayActionAnimation(const char* name, float blend, int32_t flags)
