@@ -2,7 +2,10 @@
 // flight steps (NumPy float32), contacts, hits, bounces (NumPy), the force field, the enemy list,
 // beam passages, child projectiles, and extreme templates.
 #include "../ShellCommand.h"
+#include "../collision/QcoWriter.h"
 #include "DestructibleWorld.h"
+#include "collision/CollisionMeshMaster.h"
+#include "collision/CollisionMeshResource.h"
 #include "collision/physics/PhysicManager.h"
 #include "game/GameLeastActors.h"
 #include "game/Shooter.h"
@@ -572,6 +575,69 @@ TEST_F(Ammo, ExtremeTemplatesStepCleanly)
         }
     scene.DeleteAllActors();
     EXPECT_TRUE(AMMO::EnemyProjectiles().empty());
+}
+
+TEST_F(Ammo, SweepFindsThinWallsCrossedWithinAStep)
+{
+    // One triangle across z = 1, crossed by a projectile going from z 0 to z 2 in one step.
+    COLLISIONMESHMASTER wallMaster("wall");
+    vossik::test::QCOMESH tri;
+    tri.vertices = {{-10, -10, 1}, {10, -10, 1}, {0, 10, 1}};
+    tri.faces = {{{0, 1, 2}, 0}};
+    const std::vector<uint8_t> bytes = vossik::test::QCOWRITER::Write(tri);
+    ASSERT_TRUE(wallMaster.ReadCollisionMesh(bytes.data(), bytes.size(), "wall"));
+    COLLISIONMESHRESOURCE wall(&wallMaster);
+    auto* platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
+    platform->OnCreate();
+    platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
+    platform->SetBoundingBoxMin(VECTOR3(-10, -10, 0));
+    platform->SetBoundingBoxMax(VECTOR3(10, 10, 2));
+    game.quadTree.SetLevel(VECTOR3(), VECTOR3(64, 0, 64), 3);
+    game.quadTree.AddToQuadTree(platform->quadEntry);
+    platform->quadEntry.mesh = &wall;
+
+    struct CASE {
+        const char* name;
+        int32_t category;
+        const char* mask;
+        bool bounces;
+    };
+    const CASE cases[] = {
+        {"any mask", 1, "0", true},
+        {"shared bit", 3, "2", true},
+        {"other bits", 1, "2", false},
+        {"skipped category", 0x4000 | 1, "0", false},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform->quadEntry.meshCategory = c.category;
+        AMMOMASTER* t = Template(("sweep" + std::to_string(n++)).c_str(),
+                                 P("TimeLife", "0") + P("PlatformCollision", "BOUNCE") + P("BounceRatio", "1") +
+                                     P("MeshCollisionMask", c.mask));
+        AMMO* a = Fired(t, nullptr, VECTOR3(0, 0, 0), VECTOR3(0, 0, 10));
+        kernel.gameTime += 1.0f;
+        Step(a, 0.2f);
+        EXPECT_EQ(a->bounces, c.bounces ? 1 : 0);
+        EXPECT_NEAR(a->GetVel().z, c.bounces ? -10.0f : 10.0f, 1e-4f);
+    }
+}
+
+TEST_F(Ammo, FollowedProjectilesNeedTheShootersCamera)
+{
+    AMMOMASTER* t = Template("cam", P("TimeLife", "0") + P("Follow", "1"));
+    SHOOTER* player = Shooter("player", TEAM_PLAYER0);
+    AMMO* unseen = Fired(t, player);
+    EXPECT_EQ(player->GetFollowedAmmo(), nullptr);
+    auto* camera = dynamic_cast<ACTOR*>(scene.CreateActor(SHOOTERCAMERA::s_actorTypeIndex));
+    ASSERT_NE(camera, nullptr);
+    player->camera = camera->id;
+    AMMO* followed = Fired(t, player);
+    EXPECT_EQ(player->GetFollowedAmmo(), followed);
+    EXPECT_NE(unseen, followed);
+    // Without Follow the handle stays.
+    Fired(Template("plain2", P("TimeLife", "0")), player);
+    EXPECT_EQ(player->GetFollowedAmmo(), followed);
 }
 
 } // namespace
