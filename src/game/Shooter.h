@@ -306,6 +306,12 @@ public:
     const DEBUFFMAP& ActiveDebuffs() const { return m_activeDebuffs; }
     const DEBUFFMAP& PendingDebuffs() const { return m_pendingDebuffs; }
 
+    // Vehicle seats: entering answers false while a vehicle is held, leaving while none is.
+    virtual bool EnterVehicleAsPilot(ACTOR* vehicleActor);
+    virtual bool EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis);
+    virtual bool ExitVehicleAsPilot();
+    virtual bool ExitVehicleAsCopilot();
+
     virtual void CmdRemoveWeapon(SRESULT& result, const CMDARGS& args);
     virtual void CmdDestroyAllWeapons(SRESULT& result, const CMDARGS& args);
     virtual void CmdBlockWeapon(SRESULT& result, const CMDARGS& args);
@@ -317,6 +323,7 @@ public:
     int32_t weaponCount = 0; // one past the highest slot that ever received a weapon
     uint8_t weaponsDisabled = 0;
     float debuffTimer = 0.0f;
+    SAFEID vehicle; // empty when not in a vehicle
     // ---- End of weapons, projectiles and debuffs.
 
     // ---- Animation and input. The calls act on the first resource when it is a boned model;

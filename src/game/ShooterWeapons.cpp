@@ -1,5 +1,5 @@
-// The shooter's weapon slots, its projectiles fired from bones and the projectile its camera
-// follows.
+// The shooter's weapon slots, its projectiles fired from bones, the projectile its camera
+// follows and its vehicle seat.
 #include "game/Shooter.h"
 
 #include "Resources/ResourceManager.h"
@@ -170,6 +170,32 @@ void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
 AMMO* SHOOTER::GetFollowedAmmo() const
 {
     return dynamic_cast<AMMO*>(ResolveActor(followedAmmo));
+}
+
+bool SHOOTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
+{
+    if (vehicle != SAFEID() || !vehicleActor)
+        return false;
+    vehicle = vehicleActor->id;
+    return true;
+}
+
+bool SHOOTER::EnterVehicleAsCopilot(ACTOR* vehicleActor, bool)
+{
+    return EnterVehicleAsPilot(vehicleActor);
+}
+
+bool SHOOTER::ExitVehicleAsPilot()
+{
+    if (vehicle == SAFEID())
+        return false;
+    vehicle = SAFEID();
+    return true;
+}
+
+bool SHOOTER::ExitVehicleAsCopilot()
+{
+    return ExitVehicleAsPilot();
 }
 
 void SHOOTER::StepWeaponsAndDebuffs(float dt)

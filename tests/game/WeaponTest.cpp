@@ -294,4 +294,21 @@ TEST_F(Weapon, DestructibleCommandsCreateWeaponsAndProjectiles)
     EXPECT_FALSE(result.GetBool());
 }
 
+TEST_F(Weapon, VehicleSeatsHoldOneVehicle)
+{
+    SHOOTER* s = Make("s");
+    DESTRUCTIBLE* car = MakeActor("car", "");
+    DESTRUCTIBLE* other = MakeActor("other", "");
+    EXPECT_FALSE(s->ExitVehicleAsPilot());
+    EXPECT_FALSE(s->ExitVehicleAsCopilot());
+    EXPECT_TRUE(s->EnterVehicleAsCopilot(car, true));
+    EXPECT_EQ(s->vehicle, car->id);
+    EXPECT_FALSE(s->EnterVehicleAsPilot(other));
+    EXPECT_EQ(s->vehicle, car->id);
+    EXPECT_TRUE(s->ExitVehicleAsPilot());
+    EXPECT_EQ(s->vehicle, SAFEID());
+    EXPECT_TRUE(s->EnterVehicleAsPilot(other));
+    EXPECT_TRUE(s->ExitVehicleAsCopilot());
+}
+
 } // namespace
