@@ -6,6 +6,7 @@
 #include "DestructibleWorld.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
+#include "collision/NavObstacleSink.h"
 #include "collision/physics/PhysicManager.h"
 #include "game/GameLeastActors.h"
 #include "game/Shooter.h"
@@ -499,6 +500,32 @@ TEST_F(Ammo, EnemyProjectilesAreListedWhileActive)
     EXPECT_EQ(AMMO::EnemyProjectiles().size(), 1u);
     scene.DeleteAllActors();
     EXPECT_TRUE(AMMO::EnemyProjectiles().empty());
+}
+
+struct OBSTACLERECORDER : NAVOBSTACLESINK {
+    OBSTACLERECORDER() { s_instance = this; }
+    ~OBSTACLERECORDER() override { s_instance = nullptr; }
+    void RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAVOBSTACLEBOX>&,
+                                const std::vector<NAVOBSTACLECAPSULE>&, bool) override
+    {
+        calls.push_back(actor);
+    }
+    std::vector<QUADTREEACTOR*> calls;
+};
+
+TEST_F(Ammo, NavmeshProjectilesAreObstaclesInsteadOfListed)
+{
+    OBSTACLERECORDER navmesh;
+    AMMOMASTER* t = Template("wall", P("TimeLife", "0") + P("RegisterInNavmesh", "1"));
+    SHOOTER* spirit = Shooter("spirit", TEAM_AI0);
+    AMMO* a = Fired(t, spirit);
+    EXPECT_TRUE(AMMO::EnemyProjectiles().empty());
+    ASSERT_EQ(navmesh.calls.size(), 1u);
+    EXPECT_EQ(navmesh.calls[0], static_cast<QUADTREEACTOR*>(a));
+    a->SetActive(false);
+    EXPECT_EQ(navmesh.calls.size(), 2u);
+    a->SetActive(false);
+    EXPECT_EQ(navmesh.calls.size(), 2u);
 }
 
 TEST_F(Ammo, BeamPassagesRunTheirScriptOnceEach)

@@ -6,7 +6,9 @@
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionMeshResource.h"
 #include "collision/CollisionTests.h"
+#include "collision/NavObstacleSink.h"
 #include "collision/QuadTree.h"
+#include "collision/QuadTreeEntry.h"
 #include "collision/physics/PhysicManager.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
@@ -92,6 +94,16 @@ AMMO::~AMMO()
 {
     LeaveEnemyList();
     LeaveFieldList();
+    LeaveNavmesh();
+}
+
+void AMMO::LeaveNavmesh()
+{
+    if (!navObstacles)
+        return;
+    if (NAVOBSTACLESINK::s_instance)
+        NAVOBSTACLESINK::s_instance->RegisterActorColliders(this, {}, {}, false);
+    navObstacles = false;
 }
 
 void AMMO::LeaveEnemyList()
@@ -356,8 +368,17 @@ void AMMO::OnActivate()
         if (auto* s = dynamic_cast<SHOOTER*>(Resolve(shooter)))
             s->FollowProjectileWithCamera(this);
     // Projectiles registered as navigation obstacles are avoided by the mesh instead.
-    if (!master->GetRegisterInNavmesh() && team == TEAM_AI0 && !is_linked())
+    if (master->GetRegisterInNavmesh()) {
+        if (NAVOBSTACLESINK::s_instance) {
+            // The colliders with any of the obstacle groups: boxes, capsules, spheres as capsules.
+            QUADTREEENTRY entry;
+            entry.actor = this;
+            entry.UpdateNavmeshObstacles();
+            navObstacles = true;
+        }
+    } else if (team == TEAM_AI0 && !is_linked()) {
         EnemyProjectiles().push_back(*this);
+    }
 }
 
 void AMMO::OnDeactivate()
@@ -366,6 +387,7 @@ void AMMO::OnDeactivate()
         RunScript(master->GetOnDeactivateScript());
     LeaveFieldList();
     LeaveEnemyList();
+    LeaveNavmesh();
     ACTOR::OnDeactivate();
 }
 

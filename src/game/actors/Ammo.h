@@ -136,6 +136,7 @@ public:
     std::vector<BEAMHIT> beamHits;
     const BEAMHIT* currentBeamHit = nullptr; // set only while OnHitFusionBeam runs
     bool dying = false;
+    bool navObstacles = false; // its colliders are in the navigation mesh
 
 private:
     void ApplyTemplate();
@@ -151,6 +152,8 @@ private:
     void RunScript(const SCRIPTVALUE& script);
     void LeaveEnemyList();
     void LeaveFieldList();
+    // Empties the projectile's obstacles in the navigation mesh.
+    void LeaveNavmesh();
 };
 
 } // namespace vossik
