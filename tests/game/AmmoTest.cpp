@@ -4,6 +4,9 @@
 #include "../ShellCommand.h"
 #include "../collision/QcoWriter.h"
 #include "DestructibleWorld.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
 #include "collision/NavObstacleSink.h"
@@ -500,6 +503,60 @@ TEST_F(Ammo, EnemyProjectilesAreListedWhileActive)
     EXPECT_EQ(AMMO::EnemyProjectiles().size(), 1u);
     scene.DeleteAllActors();
     EXPECT_TRUE(AMMO::EnemyProjectiles().empty());
+}
+
+TEST_F(Ammo, CollisionPairsFileContactsOfDamageableKinds)
+{
+    auto* colliders = new CPRIMITIVE3MANAGER();
+    registry->AddManager(colliders, "CPRIMITIVE3", 0x02);
+    auto* sphere = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("ball"));
+    sphere->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    const auto place = [&](ACTOR* owner, const VECTOR3& p, int32_t group) {
+        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(sphere->AcquireCopy());
+        c->SetPosition(p);
+        c->SetActive(true);
+        c->collisionGroup = group;
+        if (owner)
+            c->AttachToActor(owner->id);
+        return c;
+    };
+    game.playing = true;
+    AMMO* a = Fired(Template("c", P("TimeLife", "0")));
+    CPRIMITIVE3RESOURCE* self = place(a, VECTOR3(0, 0, 0), 1);
+    DESTRUCTIBLE* crate = MakeActor("crate", "crate");
+    SHOOTER* enemy = Shooter("enemy", TEAM_AI0);
+    ACTOR* plain = static_cast<ACTOR*>(scene.CreateActor(0));
+    struct CASE {
+        const char* name;
+        ACTOR* owner;
+        int32_t group;
+        bool filed;
+    };
+    const CASE cases[] = {
+        {"destructible", crate, 1, true},  {"shooter", enemy, 1, true},   {"plain actor", plain, 1, false},
+        {"no owner", nullptr, 1, false},   {"skippable", crate, 0x4000, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        a->pendingContacts.clear();
+        a->contactsSeen = false;
+        COLLISIONPAIR pair{self, place(c.owner, VECTOR3(0, 0, 0.5f), c.group)};
+        a->OnCollision(&pair);
+        EXPECT_TRUE(a->contactsSeen);
+        ASSERT_EQ(a->pendingContacts.size(), c.filed ? 1u : 0u);
+        if (c.filed) {
+            EXPECT_EQ(a->pendingContacts[0].other, c.owner->id);
+            EXPECT_EQ(a->pendingContacts[0].point, a->GetPos());
+        }
+    }
+    // Nothing while the game is not in play.
+    game.playing = false;
+    a->pendingContacts.clear();
+    a->contactsSeen = false;
+    COLLISIONPAIR pair{self, place(crate, VECTOR3(0, 0, 0.5f), 1)};
+    a->OnCollision(&pair);
+    EXPECT_FALSE(a->contactsSeen);
+    EXPECT_TRUE(a->pendingContacts.empty());
 }
 
 struct OBSTACLERECORDER : NAVOBSTACLESINK {
