@@ -477,6 +477,11 @@ TEST_F(Ammo, ExplosionIsAForceFieldWhileActive)
     EXPECT_FLOAT_EQ(a->innerRadius, 6.0f * 0.95f);
     EXPECT_FLOAT_EQ(a->strength, -50.0f);
     ExpectNear(a->centre, a->GetPos() + VECTOR3(0, 1, 0), 1e-6f);
+    // A body inside is pushed away from the centre, with its mass; one outside feels nothing.
+    const VECTOR3 inside = a->ForceAt(a->centre + VECTOR3(0, 0, 2), 3.0f);
+    EXPECT_FLOAT_EQ(inside.z, 150.0f);
+    EXPECT_FLOAT_EQ(inside.x, 0.0f);
+    EXPECT_EQ(a->ForceAt(a->centre + VECTOR3(0, 0, 7), 3.0f), VECTOR3());
     a->SetActive(false);
     EXPECT_TRUE(physics.FieldObjects().empty());
     a->SetActive(true);
