@@ -7,7 +7,6 @@
 #include "Scene/Spawner.h"
 #include "Scene/Trigger.h"
 #include "ai/Squad.h"
-#include "game/actors/Ammo.h"
 #include "game/actors/AreaLight.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
@@ -17,7 +16,6 @@
 #include "game/actors/ShadowVolume.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
-#include "game/actors/Weapon.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
