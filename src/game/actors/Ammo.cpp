@@ -173,7 +173,7 @@ CMDBASE* AMMO::FindObjectInMyContext(const char* name)
     return ACTOR::FindObjectInMyContext(name);
 }
 
-void AMMO::RunScript(const SCRIPTVALUE& script)
+void AMMO::RunTemplateScript(const SCRIPTVALUE& script)
 {
     // The template owns its scripts; running may store their compiled form.
     if (!script.IsEmpty() && g_CmdMgr)
@@ -354,7 +354,7 @@ void AMMO::OnActivate()
     if (!master)
         return;
     if (active)
-        RunScript(master->GetOnActivateScript());
+        RunTemplateScript(master->GetOnActivateScript());
     if (master->GetAmmoBehavior() == AMMOBEHAVIOR_EXPLOSION) {
         kind = kCenterAcceleration;
         UpdateField();
@@ -384,7 +384,7 @@ void AMMO::OnActivate()
 void AMMO::OnDeactivate()
 {
     if (master)
-        RunScript(master->GetOnDeactivateScript());
+        RunTemplateScript(master->GetOnDeactivateScript());
     LeaveFieldList();
     LeaveEnemyList();
     LeaveNavmesh();
@@ -418,7 +418,7 @@ void AMMO::OnStep()
         hits.swap(beamHits);
         for (const BEAMHIT& hit : hits) {
             currentBeamHit = &hit;
-            RunScript(master->GetOnHitFusionBeam());
+            RunTemplateScript(master->GetOnHitFusionBeam());
         }
         currentBeamHit = nullptr;
     }
@@ -620,7 +620,7 @@ void AMMO::Bounce(const VECTOR3& n, float now)
     } else {
         SetVel(VECTOR3());
     }
-    RunScript(master->GetOnBounce());
+    RunTemplateScript(master->GetOnBounce());
     lastBounceTime = now;
 }
 
@@ -673,7 +673,7 @@ void AMMO::Die()
         return;
     dying = true;
     if (master)
-        RunScript(master->GetOnDeath());
+        RunTemplateScript(master->GetOnDeath());
     if (scene)
         scene->RemoveActor(this);
 }

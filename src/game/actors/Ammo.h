@@ -149,7 +149,7 @@ private:
     bool HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCONTACT& contact,
                   DESTRUCTIBLE* target);
     void Bounce(const VECTOR3& normal, float now);
-    void RunScript(const SCRIPTVALUE& script);
+    void RunTemplateScript(const SCRIPTVALUE& script);
     void LeaveEnemyList();
     void LeaveFieldList();
     // Empties the projectile's obstacles in the navigation mesh.
