@@ -1,8 +1,10 @@
 // Records of (actor, row, element index, text) set the attributes of the level actors from text
 // (level settings, rail, hide, fog of war, patrol graph, start position, range spawner, spawner
-// controller, synchronised trigger, area light, shadow volume, and a rail through the actor's own
-// rows), array rows also at indexes past their tables through the setters; the scene steps once
-// after every record, with two player characters moving about.
+// controller, synchronised trigger, area light, shadow volume, a rail through the actor's own
+// rows, a spirit horde and a room), array rows also at indexes past their tables through the
+// setters; the scene steps once after every record, with two player characters moving about. The
+// horde is activated anew and the room driven through its lock, horde, unlock and restart steps
+// now and then, so fuzzed entries, lists and areas are scheduled and walked.
 // Whatever the values (any index, NaN, infinities, a rail of scale 0 or below), nothing may crash,
 // read or write out of bounds, or loop without end.
 // Input: per record one actor byte, one row byte, a little-endian int32 index, a length byte and
@@ -22,6 +24,7 @@
 #include "core/IRenderer.h"
 #include "core/Kernel.h"
 #include "game/Game.h"
+#include "game/Room.h"
 #include "game/GameLeastClasses.h"
 #include "game/actors/AreaLight.h"
 #include "game/actors/FogOfWar.h"
@@ -30,6 +33,7 @@
 #include "game/actors/Level.h"
 #include "game/actors/Rail.h"
 #include "game/actors/ShadowVolume.h"
+#include "game/actors/SpiritHorde.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/StartPos.h"
 #include "game/actors/TriggerSync.h"
@@ -58,7 +62,11 @@ const KIND kKinds[] = {
     {SHADOWVOLUME::s_attributes, &SHADOWVOLUME::s_actorTypeIndex, "shadow"},
     // A second rail through the actor's rows: scale 0, negative or no number among them.
     {ACTOR::s_attributes, &RAIL::s_actorTypeIndex, "rail2"},
+    {SPIRITHORDE::s_attributes, &SPIRITHORDE::s_actorTypeIndex, "horde"},
+    {ROOM::s_attributes, &ROOM::s_actorTypeIndex, "room"},
 };
+constexpr int kHordeKind = 12;
+constexpr int kRoomKind = 13;
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 
 int RowCount(const ATTINFO* rows)
@@ -151,6 +159,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 SetPastTheTable(target, row, index, text.c_str());
             else
                 CMDBASE::SetAttributeFromText(target, row, row.count > 1 ? index : 0, 0, text.c_str());
+        }
+        // Every few records the horde schedules its entries anew and the room takes a step of its
+        // own; the index picks which.
+        if (auto* horde = dynamic_cast<SPIRITHORDE*>(scene.GetActor(made[kHordeKind])); horde && records % 4 == 3) {
+            horde->Restart();
+            horde->SetActive(false);
+            horde->SetActive(true);
+        }
+        if (auto* room = dynamic_cast<ROOM*>(scene.GetActor(made[kRoomKind])); room && records % 3 == 2) {
+            switch (uint32_t(index) % 6) {
+            case 0: room->LockRoom(false); break;
+            case 1: room->ActivateNextHorde(); break;
+            case 2: room->UnlockRoom(false); break;
+            case 3: room->RestartCheckPoint(); break;
+            case 4: room->CloseDoors(); room->OpenDoors(); break;
+            default: room->DeleteHordes(); break;
+            }
         }
         // The players wander and one dies now and then, so every distance branch is taken.
         if (ACTOR* p = scene.GetActor(world->players[records & 1]))

@@ -1,14 +1,17 @@
 // Bytes become one packet from the other peer, delivered through the loopback receive step to
 // the host (from peer 1) and to the client (from the host), each holding replicated actors;
 // then both run a few frames. Both peers also hold a spawner with a replicated template, made in
-// lockstep as a map makes them, for the spawner's internal messages. Nothing may crash or touch
-// memory it should not.
+// lockstep as a map makes them, for the spawner's internal messages, and a room, for the room's
+// messages (lock, unlock, next horde index, cut short or unknown), and a spirit, for the updates of
+// its position variable. Nothing may crash or touch memory it should not.
 // One session serves the whole process and is reset before each input: building its two scenes
 // and managers costs far more than the exchange itself.
 #include "Loopback.h"
 #include "Scene/Spawner.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
+#include "game/Room.h"
+#include "game/actors/Spirit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         spawner->SetOnAllKilled(MakeScriptValue("killed", kScriptTypeLua));
         s.MakeLockstep(i, REPACTOR::s_typeIndex, "tpl")->SetIsTemplate(true);
     }
+    // The room "room" (net id 4 4) on both sides, from a free factory slot of the loopback scenes.
+    constexpr int32_t kRoomSlot = 12;
+    g_ActorTypes.factories[kRoomSlot] = [] { return static_cast<ACTOR*>(new ROOM()); };
+    for (int i = 0; i < 2; ++i)
+        if (auto* room = static_cast<ROOM*>(s.MakeLockstep(i, kRoomSlot, "room")))
+            room->SetHorde(0, LITESTRING("sp"));
+    // The spirit "spirit" (net id 5 5) on both sides.
+    constexpr int32_t kSpiritSlot = 13;
+    g_ActorTypes.factories[kSpiritSlot] = [] { return static_cast<ACTOR*>(new SPIRIT()); };
+    for (int i = 0; i < 2; ++i)
+        s.MakeLockstep(i, kSpiritSlot, "spirit");
     s.Use(0);
     const std::vector<uint8_t> packet(data, data + size);
     s.Net(0).inbox.push_back({1, packet});

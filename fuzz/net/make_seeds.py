@@ -105,6 +105,17 @@ seeds['spawner_spawn_not_actor'] = packet(b'\x05' + sid(2, 2) + b'\x10' + sid(0,
 for kind in (17, 18, 19, 20):
     seeds['spawner_script_%d' % kind] = packet(b'\x05' + sid(2, 2) + bytes([kind]))
 seeds['spawner_spawn_to_template'] = packet(b'\x05' + sid(3, 3) + b'\x10' + sid(3, 3))
+# The fixture room (net id 4 4): lock, unlock, the next horde index whole and cut, an unknown kind.
+for kind, payload in ((51, b''), (52, b''), (53, b'\x03'), (53, b''), (53, b'\xff\xff'), (99, b'\x01')):
+    seeds['room_%d_%d' % (kind, len(payload))] = packet(b'\x05' + sid(4, 4) + bytes([kind]) + payload)
+# The fixture spirit (net id 5 5): its position variable (presence bit, x z y as int16) cut after
+# every byte, and near and far values.
+spirit_update = b'\x04' + sid(5, 5) + bit_pack([(1, 1), (48, struct.pack('<hhh', 100, -200, 30))])
+for n in range(len(spirit_update) - 7, len(spirit_update) + 1):
+    seeds['spirit_position_cut%d' % n] = packet(spirit_update[:n])
+seeds['spirit_position_far'] = packet(b'\x04' + sid(5, 5) + bit_pack([(1, 1), (48, struct.pack('<hhh', 32767, -32768, 0))]))
+seeds['spirit_position_twice'] = packet(spirit_update, spirit_update, time=2.5)
+seeds['room_lock_then_unlock'] = packet(b'\x05' + sid(4, 4) + b'\x33', b'\x05' + sid(4, 4) + b'\x34')
 seeds['keep_alive'] = packet(b'\x0a')
 for t in (11, 12):
     for n in (0, 1, 2, 19, 20, 21, 255):

@@ -12,7 +12,7 @@ class EMITTERRESOURCE;
 // One launched copy and the state its emitter keeps to move it and to blend its size, opacity
 // and colour over its life. Built in place in the emitter kind's pool; destroying it detaches
 // and releases the copy.
-class EMITTEDRESOURCE {
+class EMITTEDRESOURCE final {
 public:
     EMITTEDRESOURCE() = default;
     EMITTEDRESOURCE(const EMITTEDRESOURCE&) = delete;

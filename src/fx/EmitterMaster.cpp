@@ -322,7 +322,9 @@ RESOURCEMASTER* EMITTERMANAGER::CreateMaster(const char* name) { return new EMIT
 EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
 {
     void* block = m_pool.Alloc();
-    return block ? new (block) EMITTEDRESOURCE() : nullptr;
+    // Default-initialised: the members' own initialisers set every field, and a value-initialising
+    // clear first costs more than the lock around the take.
+    return block ? new (block) EMITTEDRESOURCE : nullptr;
 }
 
 void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)

@@ -31,6 +31,8 @@
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/Room.h"
+#include "game/actors/Spirit.h"
+#include "game/actors/SpiritHorde.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Shooter.h"
 #include "game/actors/SpiritMaster.h"

@@ -15,17 +15,11 @@ ATTINFO g_noAttributes[] = {ATTINFO{}};
 #define VSK_LEAST_RUNNER(Class, Parent)                                                                                \
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
-VSK_LEAST_RUNNER(SHOOTERCAMERA, runner::ACTOR);
 VSK_LEAST_RUNNER(POWERUP, runner::ACTOR);
-VSK_LEAST_RUNNER(SPIRIT, SHOOTER::s_runner);
 VSK_LEAST_RUNNER(VEHICLE, SHOOTER::s_runner);
 VSK_LEAST_RUNNER(DOOR, DESTRUCTIBLE::s_runner);
-VSK_LEAST_RUNNER(SPIRITHORDE, runner::SPAWNERBASE);
 VSK_LEAST_RUNNER(SPIRITTRAP, runner::ACTOR);
-VSK_LEAST_RUNNER(CAMERAHOLDER, runner::ACTOR);
-VSK_LEAST_RUNNER(CAMERAOVERRIDE, runner::ACTOR);
 VSK_LEAST_RUNNER(GRAPHCAMERA, runner::GRAPHACTOR);
-VSK_LEAST_RUNNER(CAMERALIMIT, runner::ACTOR);
 VSK_LEAST_RUNNER(BLURTARGET, runner::ACTOR);
 
 #undef VSK_LEAST_RUNNER

@@ -8,12 +8,16 @@
 #include "Scene/Trigger.h"
 #include "ai/Squad.h"
 #include "game/actors/AreaLight.h"
+#include "game/actors/CameraHolder.h"
+#include "game/actors/CameraLimit.h"
+#include "game/actors/CameraOverride.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
 #include "game/actors/ShadowVolume.h"
+#include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
 #include "game/GameClassType.h"
@@ -32,30 +36,30 @@ namespace vossik {
         static RUNNERCLASS s_runner;                                                                                   \
     };
 
-// The players' camera until its own work arrives: what the game object sets on it.
-class SHOOTERCAMERA : public ACTOR {
+// The door until its own work arrives: the state rooms read and set.
+enum DOORSTATE : int32_t {
+    DOOR_OPEN = 0,
+    DOOR_OPENNING = 1,
+    DOOR_CLOSING = 2,
+    DOOR_CLOSED = 3,
+    DOOR_LOCK = 4,
+    DOOR_UNLOCK = 5,
+};
+class DOOR : public DESTRUCTIBLE {
 public:
-    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
     static inline int32_t s_actorTypeIndex = -1;
     int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
     static RUNNERCLASS s_runner;
-
-    bool copyToMainCamera = false;
-    int32_t unsmoothedFrames = 0; // frames shown without the springs
-    float fov = 45.0f;
-    std::vector<SAFEID> targets; // the shooters it follows
+    virtual void SetDoorState(int32_t state) { doorState = state; }
+    int32_t GetDoorState() const { return doorState; }
+    int32_t doorState = DOOR_OPEN;
 };
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(SPIRIT, SHOOTER)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
-VSK_LEAST_GAME_ACTOR(DOOR, DESTRUCTIBLE)
-VSK_LEAST_GAME_ACTOR(SPIRITHORDE, SPAWNERBASE)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
-VSK_LEAST_GAME_ACTOR(CAMERAHOLDER, ACTOR)
-VSK_LEAST_GAME_ACTOR(CAMERAOVERRIDE, ACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
-VSK_LEAST_GAME_ACTOR(CAMERALIMIT, ACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR

@@ -1,50 +1,520 @@
 #include "game/Room.h"
 
+#include "Scene/Scene.h"
+#include "Scene/Spawner.h"
+#include "Scene/net/NetMan.h"
 #include "ai/bt/AICharacter.h"
+#include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
-#include "math/ScalarRoutines.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/SResult.h"
+#include "game/GameLeastActors.h"
+#include "game/Verure.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/Spirit.h"
+#include "game/actors/SpiritHorde.h"
 
 namespace vossik {
 
 namespace {
-CMDINFO g_noCommands[] = {CMDINFO{}};
-ATTINFO g_noAttributes[] = {ATTINFO{}};
-} // namespace
 
-RUNNERCLASS ROOM::s_runner{"ROOM", "ROOM", &runner::ACTOR, g_noCommands, g_noAttributes};
+const LITESTRING kNoName;
 
-bool AREA::ContainsPoint(const VECTOR3& point) const
+// Index i of a list that grows to the next multiple of 4 holding it, at most `limit` entries.
+template <class T> T* GrowTo(std::vector<T>& list, int32_t index, int32_t limit, const char* setter)
 {
-    VECTOR3 p = point;
-    if (hasTransform) {
-        MATRIX4 toArea;
-        MATRIX4::GetInverse(transform, toArea);
-        MATRIX4::TransformPointInPlace(p, toArea);
+    if (index < 0 || index >= limit) {
+        ERRORLOG::LogError("%s> index %d outside 0..%d", setter, int(index), int(limit - 1));
+        return nullptr;
     }
-    return PointInPolygonXZ(polygon.data(), polygon.size(), p.x, p.z);
+    if (list.size() < size_t(index) + 1)
+        list.resize(std::min(size_t((index + 4) / 4 * 4), size_t(limit)));
+    return &list[size_t(index)];
 }
 
-bool AREA::RandomPoint(VECTOR3& out) const
+const LITESTRING& NameAt(const std::vector<LITESTRING>& list, int32_t index)
 {
-    VECTOR2 p;
-    if (polygon.size() < 3 || !RandomPointInPolygon(polygon.data(), polygon.size(), p))
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : kNoName;
+}
+
+void RunWith(SCRIPTVALUE& script, const SAFEID& context)
+{
+    if (!script.IsEmpty() && g_CmdMgr)
+        g_CmdMgr->RunScript(script, context);
+}
+
+} // namespace
+
+ATTINFO ROOM::s_attributes[] = {
+    VSK_ATT(ROOM, "StartPos", ATT_STRING, GetStartPos, SetStartPos, ROOM::kStartPositions),
+    VSK_ATT(ROOM, "CheckPointIndex", ATT_INT, GetCheckPointIndex, SetCheckPointIndex),
+    VSK_ATT(ROOM, "OnRestartCheckPoint", ATT_SCRIPT, GetOnRestartCheckPoint, SetOnRestartCheckPoint),
+    VSK_ATT(ROOM, "OnLocked", ATT_SCRIPT, GetOnLocked, SetOnLocked),
+    VSK_ATT(ROOM, "OnUnlocked", ATT_SCRIPT, GetOnUnlocked, SetOnUnlocked),
+    VSK_ATT(ROOM, "LockWithoutAis", ATT_BOOL, GetLockWithoutAis, SetLockWithoutAis),
+    VSK_ATT(ROOM, "ActiveDestructiblesOnRestart", ATT_BOOL, GetActiveDestructiblesOnRestart,
+            SetActiveDestructiblesOnRestart),
+    VSK_ATT(ROOM, "Door", ATT_STRING, GetDoor, SetDoor, ROOM::kSlots),
+    VSK_ATT(ROOM, "BackDoor", ATT_STRING, GetBackDoor, SetBackDoor, ROOM::kSlots),
+    VSK_ATT(ROOM, "Horde", ATT_STRING, GetHorde, SetHorde, ROOM::kSlots),
+    VSK_ATT(ROOM, "WaitTime", ATT_FLOAT, GetWaitTime, SetWaitTime, ROOM::kSlots),
+    VSK_ATT(ROOM, "TopBorder", ATT_FLOAT, GetTopBorder, SetTopBorder),
+    VSK_ATT(ROOM, "BottomBorder", ATT_FLOAT, GetBottomBorder, SetBottomBorder),
+    VSK_ATT(ROOM, "RightBorder", ATT_FLOAT, GetRightBorder, SetRightBorder),
+    VSK_ATT(ROOM, "LeftBorder", ATT_FLOAT, GetLeftBorder, SetLeftBorder),
+    VSK_ATT(ROOM, "TransitionAreaPos", ATT_V2, GetTransitionAreaPos, SetTransitionAreaPos, AREA::kMaxPoints),
+    VSK_ATT(ROOM, "RoomAreaPos", ATT_V2, GetRoomAreaPos, SetRoomAreaPos, AREA::kMaxPoints),
+    VSK_ATT(ROOM, "TriggerAreaPos", ATT_V2, GetTriggerAreaPos, SetTriggerAreaPos, AREA::kMaxPoints),
+    VSK_ATT(ROOM, "SpawnAreaPos", ATT_V2, GetSpawnAreaPos, SetSpawnAreaPos, AREA::kMaxPoints),
+    ATTINFO{},
+};
+
+CMDINFO ROOM::s_commands[] = {
+    CMDINFO{"ActivateHordes", 0, 0, 0, &CmdThunk<ROOM, &ROOM::CmdActivateHordes>},
+    CMDINFO{"LockDoors", 0, 0, 0, &CmdThunk<ROOM, &ROOM::CmdLockDoors>},
+    CMDINFO{"UnlockDoors", 0, 0, 0, &CmdThunk<ROOM, &ROOM::CmdUnlockDoors>},
+    CMDINFO{"DeleteHordes", 0, 0, 0, &CmdThunk<ROOM, &ROOM::CmdDeleteHordes>},
+    CMDINFO{},
+};
+
+RUNNERCLASS ROOM::s_runner{"ROOM", "Room", &runner::ACTOR, ROOM::s_commands, ROOM::s_attributes};
+
+ROOM::ROOM() : NETACTOR(this)
+{
+    actorTypeName = "ROOM";
+    static const char* const kAreaNames[kAreaKinds] = {"TransitionArea", "RoomArea", "TriggerArea", "SpawnArea"};
+    for (int32_t k = 0; k < kAreaKinds; ++k) {
+        areas[k].name = kAreaNames[k];
+        areas[k].pivot = this;
+    }
+    if (NETMAN* nm = GetNetMan())
+        ownerPeer = uint8_t(nm->GetLocalPeerIdx());
+    netId = SAFEID(-1, -1, 0);
+    if (VERURE* game = VERURE::Instance())
+        game->rooms.push_back(this);
+}
+
+ROOM::~ROOM()
+{
+    if (VERURE* game = VERURE::Instance()) {
+        std::erase(game->rooms, this);
+        if (game->currentRoom == static_cast<IAIROOM*>(this))
+            game->currentRoom = nullptr;
+        if (game->lastRoom == this)
+            game->lastRoom = nullptr;
+    }
+}
+
+bool ROOM::CopyFrom(CMDBASE* source)
+{
+    if (!ACTOR::CopyFrom(source))
         return false;
-    out = VECTOR3(p.x, 0.0f, p.y);
-    if (hasTransform)
-        MATRIX4::TransformPointInPlace(out, transform);
+    auto* other = dynamic_cast<ROOM*>(source);
+    if (!other || other == this)
+        return other != nullptr;
+    for (int32_t k = 0; k < kAreaKinds; ++k)
+        for (int32_t i = 0; i < other->areas[k].PointCount(); ++i) {
+            const VECTOR2 p = other->areas[k].GetPoint(i);
+            switch (k) {
+            case AREA_TRANSITION: SetTransitionAreaPos(i, p); break;
+            case AREA_ROOM: SetRoomAreaPos(i, p); break;
+            case AREA_TRIGGER: SetTriggerAreaPos(i, p); break;
+            default: SetSpawnAreaPos(i, p); break;
+            }
+        }
+    SetCheckPointIndex(other->checkPointIndex);
+    SetOnRestartCheckPoint(other->onRestartCheckPoint);
+    SetOnLocked(other->onLocked);
+    SetOnUnlocked(other->onUnlocked);
+    SetLockWithoutAis(other->lockWithoutAis);
+    SetActiveDestructiblesOnRestart(other->activeDestructiblesOnRestart);
+    for (int32_t i = 0; i < kStartPositions; ++i)
+        SetStartPos(i, other->startPos[i]);
+    doors.clear();
+    for (int32_t i = 0; i < int32_t(other->doors.size()); ++i)
+        SetDoor(i, other->doors[size_t(i)]);
+    backDoors.clear();
+    for (int32_t i = 0; i < int32_t(other->backDoors.size()); ++i)
+        SetBackDoor(i, other->backDoors[size_t(i)]);
+    hordes.clear();
+    for (int32_t i = 0; i < int32_t(other->hordes.size()); ++i) {
+        SetHorde(i, other->hordes[size_t(i)].name);
+        SetWaitTime(i, other->hordes[size_t(i)].wait);
+    }
+    SetTopBorder(other->borders[0]);
+    SetBottomBorder(other->borders[1]);
+    SetRightBorder(other->borders[2]);
+    SetLeftBorder(other->borders[3]);
     return true;
+}
+
+void ROOM::OnCreate()
+{
+    const bool first = !(flags & kCmdBaseCreated);
+    ACTOR::OnCreate();
+    if (first && !IsRegistered())
+        RegisterNetId();
+}
+
+// ---- attributes ----
+
+void ROOM::SetStartPos(int32_t index, const LITESTRING& name)
+{
+    if (index >= 0 && index < kStartPositions)
+        startPos[index] = name;
+}
+
+const LITESTRING& ROOM::GetStartPos(int32_t index) const
+{
+    return index >= 0 && index < kStartPositions ? startPos[index] : kNoName;
+}
+
+void ROOM::SetDoor(int32_t index, const LITESTRING& name)
+{
+    if (LITESTRING* slot = GrowTo(doors, index, kSlots, "ROOM::SetDoor"))
+        *slot = name;
+}
+
+void ROOM::SetBackDoor(int32_t index, const LITESTRING& name)
+{
+    if (LITESTRING* slot = GrowTo(backDoors, index, kSlots, "ROOM::SetBackDoor"))
+        *slot = name;
+}
+
+void ROOM::SetHorde(int32_t index, const LITESTRING& name)
+{
+    if (HORDESLOT* slot = GrowTo(hordes, index, kSlots, "ROOM::SetHorde"))
+        slot->name = name;
+}
+
+void ROOM::SetWaitTime(int32_t index, float seconds)
+{
+    if (HORDESLOT* slot = GrowTo(hordes, index, kSlots, "ROOM::SetWaitTime"))
+        slot->wait = seconds;
+}
+
+const LITESTRING& ROOM::GetDoor(int32_t index) const { return NameAt(doors, index); }
+const LITESTRING& ROOM::GetBackDoor(int32_t index) const { return NameAt(backDoors, index); }
+
+const LITESTRING& ROOM::GetHorde(int32_t index) const
+{
+    return index >= 0 && size_t(index) < hordes.size() ? hordes[size_t(index)].name : kNoName;
+}
+
+float ROOM::GetWaitTime(int32_t index) const
+{
+    return index >= 0 && size_t(index) < hordes.size() ? hordes[size_t(index)].wait : 0.0f;
+}
+
+// ---- commands ----
+
+void ROOM::CmdActivateHordes(SRESULT& result, const CMDARGS&)
+{
+    const bool go = started && nextHorde < kSlots && !GetHorde(nextHorde).Empty();
+    if (go)
+        ActivateNextHorde();
+    result.SetBool(go);
+}
+
+void ROOM::CmdLockDoors(SRESULT& result, const CMDARGS&)
+{
+    CloseDoors();
+    if (VERURE* game = VERURE::Instance()) {
+        game->checkpointIndex = checkPointIndex;
+        game->currentRoom = this;
+    }
+    result.SetBool(true);
+}
+
+void ROOM::CmdUnlockDoors(SRESULT& result, const CMDARGS&)
+{
+    OpenDoors();
+    if (VERURE* game = VERURE::Instance(); game && game->currentRoom == static_cast<IAIROOM*>(this)) {
+        game->lastRoom = this;
+        game->currentRoom = nullptr;
+    }
+    result.SetBool(true);
+}
+
+void ROOM::CmdDeleteHordes(SRESULT& result, const CMDARGS&)
+{
+    DeleteHordes();
+    result.SetBool(true);
+}
+
+// ---- the state machine ----
+
+bool ROOM::IsAuthority()
+{
+    NETMAN* nm = GetNetMan();
+    return !nm || !nm->IsConnected() || nm->GetState() == NS_CREATING || nm->IsLocalPeerHost();
+}
+
+ACTOR* ROOM::FindNamed(const LITESTRING& name) const
+{
+    if (name.Empty() || !scene)
+        return nullptr;
+    return scene->FindActor(name.CStr());
+}
+
+SPAWNERBASE* ROOM::CurrentHorde() const
+{
+    return scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(currentHorde)) : nullptr;
+}
+
+const AREA& ROOM::TestArea() const
+{
+    return areas[AREA_TRIGGER].IsPolygon() ? areas[AREA_TRIGGER] : areas[AREA_ROOM];
+}
+
+void ROOM::OnStep()
+{
+    ACTOR::OnStep();
+    if (!IsAuthority())
+        return;
+    if (!started) {
+        if (nextHorde < kSlots && !GetHorde(nextHorde).Empty() && CheckAllPlayersInside())
+            LockRoom(false);
+    } else if (SPAWNERBASE* horde = CurrentHorde(); horde && horde->HasStarted() && horde->AreAllKilled()) {
+        if (nextHorde < kSlots && !GetHorde(nextHorde).Empty()) {
+            ActivateNextHorde();
+        } else {
+            VERURE* game = VERURE::Instance();
+            if (!game || game->State() != GS_GAMEOVER) {
+                finished = true;
+                UnlockRoom(false);
+            }
+        }
+    }
+    if (waiting)
+        ReallyActivateNextHorde();
+}
+
+bool ROOM::CheckAllPlayersInside() const
+{
+    if (!g_AIGame)
+        return false;
+    const AREA& area = TestArea();
+    int32_t tested = 0;
+    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+        IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
+        if (!player || (lockWithoutAis && player->IsAIControlled()))
+            continue;
+        if (!area.ContainsPoint(player->GetPosition()))
+            return false;
+        ++tested;
+    }
+    return tested > 0;
 }
 
 IAICHARACTER* ROOM::FindPlayerInside() const
 {
     if (!g_AIGame)
         return nullptr;
+    const AREA& area = TestArea();
     for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
         IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
-        if (player && player->IsAlive() && ContainsPoint(player->GetPosition()))
+        if (player && !player->IsAIControlled() && area.ContainsPoint(player->GetPosition()))
             return player;
     }
     return nullptr;
+}
+
+void ROOM::LockRoom(bool fromMessage)
+{
+    NETMAN* nm = GetNetMan();
+    if (!fromMessage && nm && nm->IsConnected()) {
+        if (nm->GetLocalPeerIdx() != ownerPeer)
+            return;
+        NETMSG payload(kMsgCloseRoom);
+        SendInternalMsgToAll(payload, kRoomSendFlags);
+    }
+    started = true;
+    RunWith(onLocked, id);
+    if (VERURE* game = VERURE::Instance()) {
+        game->SetCameraArea(areas[AREA_ROOM], borders);
+        game->ReturnAllTraps();
+    }
+}
+
+void ROOM::UnlockRoom(bool fromMessage)
+{
+    NETMAN* nm = GetNetMan();
+    if (!fromMessage && nm && nm->IsConnected()) {
+        if (nm->GetLocalPeerIdx() != ownerPeer)
+            return;
+        NETMSG payload(kMsgOpenRoom);
+        SendInternalMsgToAll(payload, kRoomSendFlags);
+    }
+    VERURE* game = VERURE::Instance();
+    if (game) {
+        game->keepActionStatesLocal = true;
+        game->ReviveAllPlayers();
+        game->keepActionStatesLocal = false;
+    }
+    started = true;
+    currentHorde = SAFEID();
+    if (game) {
+        if (areas[AREA_TRANSITION].PointCount() > 2)
+            game->SetCameraArea(areas[AREA_TRANSITION], borders);
+        game->SaveCheckpointState();
+    }
+    RunWith(onUnlocked, id);
+}
+
+void ROOM::ActivateNextHorde()
+{
+    if (!IsAuthority())
+        return;
+    ACTOR* horde = FindNamed(GetHorde(nextHorde));
+    currentHorde = horde ? horde->id : SAFEID();
+    if (horde) {
+        if (auto* spirits = dynamic_cast<SPIRITHORDE*>(horde))
+            spirits->SetArea(LITESTRING(GetName() ? GetName() : ""));
+        waitTimer = GetWaitTime(nextHorde);
+        waiting = true;
+    }
+    ++nextHorde;
+}
+
+void ROOM::ReallyActivateNextHorde()
+{
+    waitTimer -= lastStep;
+    SPAWNERBASE* horde = CurrentHorde();
+    if (!horde || !(waitTimer < 0.0f))
+        return;
+    if (NETMAN* nm = GetNetMan(); nm && nm->IsConnected()) {
+        NETMSG payload(kMsgChangeHordeRoom);
+        payload.WriteUInt8(uint8_t(nextHorde & 0xFF));
+        SendInternalMsgToAll(payload, kRoomSendFlags);
+    }
+    horde->Restart();
+    horde->SetActive(true);
+    waiting = false;
+}
+
+void ROOM::CloseDoors()
+{
+    for (int32_t i = 0; i < kSlots; ++i)
+        for (const LITESTRING* name : {&GetDoor(i), &GetBackDoor(i)})
+            if (auto* door = dynamic_cast<DOOR*>(FindNamed(*name)); door && door->GetDoorState() == DOOR_OPEN)
+                door->SetDoorState(DOOR_CLOSING);
+}
+
+void ROOM::OpenDoors()
+{
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (auto* door = dynamic_cast<DOOR*>(FindNamed(GetDoor(i))); door && door->GetDoorState() == DOOR_CLOSED)
+            door->SetDoorState(DOOR_OPENNING);
+}
+
+void ROOM::DeleteHordes()
+{
+    nextHorde = 0;
+    waiting = false;
+    waitTimer = 0.0f;
+    currentHorde = SAFEID();
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (auto* horde = dynamic_cast<SPAWNERBASE*>(FindNamed(GetHorde(i)))) {
+            horde->Restart();
+            if (horde->IsActive())
+                horde->SetActive(false);
+        }
+}
+
+void ROOM::RestartCheckPoint()
+{
+    VERURE* game = VERURE::Instance();
+    if (finished) {
+        if (game && checkPointIndex != game->checkpointIndex && game->lastRoom != this)
+            CloseDoors();
+        else
+            OpenDoors();
+        return;
+    }
+    if (!started)
+        return;
+    started = false;
+    finished = false;
+    nextHorde = 0;
+    waiting = false;
+    waitTimer = 0.0f;
+    if (SPAWNERBASE* horde = CurrentHorde())
+        horde->RemoveAllSpawns();
+    currentHorde = SAFEID();
+    for (const RESTOREENTRY& entry : restoreList) {
+        auto* d = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActor(entry.id)) : nullptr;
+        if (!d)
+            continue;
+        d->SetPos(entry.position);
+        d->SetAng(entry.rotation);
+        d->SetDestructibleAttributesFromTemplate();
+        if (activeDestructiblesOnRestart)
+            d->SetActive(true);
+        if (d->GetCanBePlatform())
+            d->RequestNavmeshUpdate();
+    }
+    DeleteHordes();
+}
+
+void ROOM::AddToCurrentHorde(ACTOR* actor)
+{
+    if (!actor || !IsAuthority())
+        return;
+    SPAWNERBASE* horde = CurrentHorde();
+    if (!horde)
+        return;
+    if (auto* old = scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(actor->spawner)) : nullptr)
+        old->OnSpawnRemoved(actor->id);
+    actor->spawner = SAFEID(-1, -1, 0);
+    horde->AddToSpawner(actor);
+}
+
+void ROOM::TakeOverHordes()
+{
+    if (nextHorde < 1) {
+        ActivateNextHorde();
+        return;
+    }
+    ACTOR* found = FindNamed(GetHorde(nextHorde - 1));
+    auto* horde = dynamic_cast<SPAWNERBASE*>(found);
+    currentHorde = horde ? horde->id : SAFEID();
+    if (!horde)
+        return;
+    if (auto* spirits = dynamic_cast<SPIRITHORDE*>(horde))
+        spirits->SetArea(LITESTRING(GetName() ? GetName() : ""));
+    horde->MarkSpawningDone();
+    if (!scene)
+        return;
+    std::vector<ACTOR*> spirits;
+    for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a))
+        if (auto* s = dynamic_cast<SPIRIT*>(a); s && s->IsActive() && !s->GetIsTemplate() && s->alive)
+            spirits.push_back(s);
+    for (ACTOR* s : spirits)
+        AddToCurrentHorde(s);
+}
+
+void ROOM::SetDestructiblesOpacity(float opacity)
+{
+    for (const RESTOREENTRY& entry : restoreList)
+        if (auto* d = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActor(entry.id)) : nullptr)
+            d->SetOpacity(opacity);
+}
+
+void ROOM::OnInternalMsg(int32_t, NETMSG& message)
+{
+    switch (message.Type()) {
+    case kMsgCloseRoom: LockRoom(true); break;
+    case kMsgOpenRoom: UnlockRoom(true); break;
+    case kMsgChangeHordeRoom: {
+        uint8_t index = 0;
+        if (message.ReadUInt8(index)) // a cut message changes nothing
+            nextHorde = index;
+        break;
+    }
+    default: break;
+    }
 }
 
 } // namespace vossik

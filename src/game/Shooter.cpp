@@ -54,6 +54,11 @@ CMDINFO SHOOTER::s_commands[] = {
     VSK_SHTR_CMD(PlayCycle, 1, 2),
     VSK_SHTR_CMD(PlayActionThenCycle, 4, 4),
     VSK_SHTR_CMD(BlockBlends, 1, 1),
+    VSK_SHTR_CMD(MyKillerCopyMyCamera, 0, 0),
+    VSK_SHTR_CMD(ReleaseCopyCamera, 0, 0),
+    VSK_SHTR_CMD(UseCameraAnimationMaster, 2, 2),
+    VSK_SHTR_CMD(SpecialKill, 2, 2),
+    VSK_SHTR_CMD(GetCameraBehaviorName, 0, 0),
     CMDINFO{},
 };
 #undef VSK_SHTR_CMD
@@ -80,6 +85,7 @@ SHOOTER::~SHOOTER()
     delete m_runner;
     m_runner = nullptr;
     LeaveTeamList();
+    LeaveCamera();
     SetCombatTarget(nullptr);
     if (auto* game = dynamic_cast<GAME*>(g_AIGame); game && playerSlot >= 0 && playerSlot < GAME::kPlayerSlots &&
                                                          game->playerSlots[playerSlot] == id)
@@ -201,6 +207,7 @@ void SHOOTER::OnStep()
     const float dt = lastStep;
     DESTRUCTIBLE::OnStep();
     shooterAge += dt;
+    UpdateProjectileCamera();
     if (healthIndicator) {
         blinkTimer += dt;
         UpdateHealthIndicator();

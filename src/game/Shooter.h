@@ -138,6 +138,7 @@ public:
     // 64 to the blackboard, 65 to the runner, 66 to the spawn action.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
     bool IsAlive() const override { return alive; }
+    const SAFEID& GetFollowedAmmo() const { return followedAmmo; }
 
     // ---- Attribute setters, in table order.
     virtual void SetTeam(int32_t team);
@@ -165,6 +166,18 @@ public:
     virtual void CmdBlockMovement(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsAIControlled(SRESULT& result, const CMDARGS& args);
     virtual void CmdTeleportTo(SRESULT& result, const CMDARGS& args);
+
+    // ---- The player camera (ShooterCamera.cpp).
+    // Each step: the follow of a projectile ends once it no longer closes on its locked target
+    // (at once without one), the camera going back over the shoulder.
+    void UpdateProjectileCamera();
+    // Leaves its camera's targets; the destructor calls it.
+    void LeaveCamera();
+    virtual void CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS& args);
+    virtual void CmdReleaseCopyCamera(SRESULT& result, const CMDARGS& args);
+    virtual void CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSpecialKill(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS& args);
 
     // ---- Team lists. Walk order: the head, then the latest joined, then older ones.
     void JoinTeamList(int32_t team);
@@ -295,7 +308,6 @@ public:
 
     // A projectile that asks to be followed: remembered when the shooter has a camera.
     void FollowProjectileWithCamera(AMMO* ammo);
-    AMMO* GetFollowedAmmo() const;
 
     void ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount);
     void UpdateDebuffs(float dt);
@@ -374,7 +386,10 @@ public:
     int32_t playerSlot = -1;  // -1: none
     int32_t inputDevice = -1; // -1: none; stays -1 while AI-controlled
     SAFEID camera;            // the player's SHOOTERCAMERA
-    SAFEID followedAmmo;      // the projectile the camera follows; stale counts as none
+    SAFEID followedAmmo;      // the projectile the camera follows
+    SAFEID lockedTarget;      // what the shooter aims at; the camera looks there
+    VECTOR3 cameraLookOffset; // added to its look point when the camera frames several players
+    SAFEID followedProjectile;
     VECTOR3 eyeOffset{0.0f, 1.8f, 0.0f};
     SAFEID weapons[kShooterWeapons];
     VECTOR3 forward{0.0f, 0.0f, 1.0f};

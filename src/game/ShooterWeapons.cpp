@@ -167,11 +167,6 @@ void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
     // The camera's behaviour switches to "FOLLOWBULLET" here, once the player camera has its behaviours.
 }
 
-AMMO* SHOOTER::GetFollowedAmmo() const
-{
-    return dynamic_cast<AMMO*>(ResolveActor(followedAmmo));
-}
-
 bool SHOOTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
 {
     if (vehicle != SAFEID() || !vehicleActor)

@@ -2,6 +2,7 @@
 
 #include "Resources/BgLoaders.h"
 #include "Resources/FileSystem.h"
+#include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
@@ -123,6 +124,8 @@ VERURE::VERURE()
         loneHero = gui->loneHero;
         survivor = gui->survivor;
     }
+    if (RESOURCES* resources = RESOURCES::Instance())
+        savedSfxVolume = resources->GetSoundMasterVolume();
     if (survivor) {
         GAMECONFIGMASTER* config = GetGameConfig();
         for (PLAYERSLOT& slot : slots) {
@@ -277,6 +280,10 @@ void VERURE::Reset()
     checkpointIndex = 0;
     restarting = false;
     currentRoom = nullptr;
+    // ---- rooms ----
+    lastRoom = nullptr;
+    boss = SAFEID();
+    // ---- end of rooms ----
     levelTime = 0.0f;
     irTimer = 0.0f;
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
@@ -346,6 +353,9 @@ void VERURE::StartLoading()
         gui->SetScreen("black");
     if (SCENE* scene = Scene())
         scene->DeleteAllActors();
+    // A level end may have silenced the effects.
+    if (RESOURCES* resources = RESOURCES::Instance())
+        resources->SetSoundMasterVolume(savedSfxVolume);
     loadedReported = false;
     if (NETMAN* net = NetMan())
         net->SetAbsentPeersLoaded();
@@ -471,10 +481,7 @@ void VERURE::UpdateLoading()
         restarting = false;
         CreateInitialPlayerShooters();
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
-            if (auto* trapCamera = dynamic_cast<ACTOR*>(scene->CreateActorByTypeName("CAMERA"))) {
-                trapCamera->SetName("world/trap_cam");
-                trapCamera->OnCreate();
-            }
+            CreateTrapCamera();
         FinishLoading();
         if (SCENE* scene = Scene())
             if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
@@ -835,6 +842,13 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdGetPlayerName, "GetPlayerName", 1, 1),
     VSK_GAME_CMD(CmdKillAllPlayers, "KillAllPlayers", 0, 0),
     VSK_GAME_CMD(CmdRebuildQuadTree, "RebuildQuadTree", 0, 0),
+    VSK_GAME_CMD(CmdSetCameraTo, "SetCameraTo", 1, 1),
+    VSK_GAME_CMD(CmdCameraPanTo, "CameraPanTo", 2, 2),
+    VSK_GAME_CMD(CmdCameraPanBack, "CameraPanBack", 1, 1),
+    VSK_GAME_CMD(CmdCameraAttachTo, "CameraAttachTo", 1, 1),
+    VSK_GAME_CMD(CmdCameraDetach, "CameraDetach", 1, 1),
+    VSK_GAME_CMD(CmdGetCameraAng, "GetCameraAng", 0, 0),
+    VSK_GAME_CMD(CmdFixTrapCamera, "FixTrapCamera", 3, 3),
     CMDINFO{},
 };
 

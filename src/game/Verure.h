@@ -21,7 +21,10 @@ class CMDARGS;
 class GUICONTROL;
 class LEVELCONFIGMASTER;
 class PLAYERSQUAD;
+class ROOM;
+class SHOOTERCAMERA;
 class SRESULT;
+struct AREA;
 struct COLLISIONCONTACT;
 
 // One of the four players: its running statistics, spree, team and profile. The fighter's
@@ -181,6 +184,26 @@ public:
     virtual void CmdGetPlayerName(SRESULT& result, const CMDARGS& args);
     virtual void CmdKillAllPlayers(SRESULT& result, const CMDARGS& args);
     virtual void CmdRebuildQuadTree(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetCameraTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraPanTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraPanBack(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraAttachTo(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCameraDetach(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetCameraAng(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFixTrapCamera(SRESULT& result, const CMDARGS& args);
+
+    // ---- Player cameras and the trap camera (VerureCamera.cpp).
+    // The distinct cameras of players 0 to playerCount - 1 that have a shooter and a camera.
+    std::vector<SHOOTERCAMERA*> PlayerCameras() const;
+    bool IsAnyCameraAttached() const;
+    // The capture sequence's camera holder "world/trap_cam"; reported when it cannot be made.
+    void CreateTrapCamera();
+    // No collision mesh and no collider (mask 193) between the two points.
+    virtual bool IsLineClear(const VECTOR3& from, const VECTOR3& to) const;
+    // Places the named camera to see point + (0, 0.05, 0) from -offset, turned about the vertical
+    // to the first direction with a clear line; false (reported) for an unknown name.
+    bool FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset);
+    static constexpr int32_t kLineClearMask = 193;
 
     bool loneHero = false;
     bool survivor = false;
@@ -239,7 +262,7 @@ public:
     virtual void RerunNetworkScripts() { ++networkScriptReruns; }
     virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
     // This machine became the authority: the current room resumes its hordes.
-    virtual void TakeOverHordes() { ++hordeTakeOvers; }
+    virtual void TakeOverHordes();
     std::vector<int32_t> playersTurnedIntoAI; // every TurnPlayerIntoAI argument, in order
     int32_t scoreDisplayRefreshes = 0;
     int32_t singlePlayerSwitches = 0;
@@ -263,6 +286,40 @@ public:
         if (slot >= 0 && slot < kPlayerSlots)
             scoreLabels[slot] = text;
     }
+    // ---- rooms, checkpoints and the boss (VerureRooms.cpp) ----
+    // Rooms join at their construction and leave at their destruction.
+    std::vector<ROOM*> rooms; // not owned, in creation order
+    ROOM* lastRoom = nullptr;  // not owned; the room last unlocked while current
+    SAFEID boss;               // the spirit the players' trap goes for
+    bool keepActionStatesLocal = false; // the fighters' action-state changes are not sent
+    // currentRoom as a room; null when none.
+    ROOM* CurrentRoom() const;
+    void ForEachRoom(const std::function<void(IAIROOM&)>& visit) override;
+    // The room whose doors were locked last.
+    IAIROOM* GetLockedRoom() override { return currentRoom; }
+    // The live spirits (SPIRIT::LiveSpiritCount).
+    int32_t GetCountedSpirits() const override;
+    // Every actor of type exactly DESTRUCTIBLE goes to the first room, in list order, whose room
+    // area holds it.
+    void BuildRoomRestoreLists();
+    // Every player camera gets the area (the room keeps it); each call is recorded too. Traps
+    // and the checkpoint snapshot are recorded until they have their own work.
+    struct CAMERAAREA {
+        std::string area;
+        int32_t points = 0;
+        float borders[4] = {}; // top, bottom, right, left
+    };
+    virtual void SetCameraArea(const AREA& area, const float borders[4]);
+    // Ends with SaveCheckpointState.
+    virtual void ReturnAllTraps();
+    virtual void SaveCheckpointState() { ++checkpointSaves; }
+    // Records whether the action states were kept local during the call.
+    virtual void ReviveAllPlayers() { revives.push_back(keepActionStatesLocal); }
+    std::vector<CAMERAAREA> cameraAreas;
+    int32_t trapReturns = 0;
+    int32_t checkpointSaves = 0;
+    std::vector<bool> revives;
+    // ---- end of rooms ----
     std::vector<bool> checkpointGoes;
     std::vector<bool> checkpointJumps;
     bool cinematicPlaying = false;

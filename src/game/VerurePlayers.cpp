@@ -160,9 +160,11 @@ ACTOR* VERURE::CreateGameCamera()
     camera->SetName(name);
     camera->SetAng(QUATERNION::FromAngles(0.0f, 90.0f, 0.0f));
     const LEVEL* level = LEVEL::Current();
-    camera->fov = level ? level->GetStartFov() : kDefaultFov;
+    camera->SetFov(level ? level->GetStartFov() : kDefaultFov);
     camera->copyToMainCamera = true;
     camera->OnCreate();
+    // Its activation is manual: the scene would never step it on its own.
+    camera->SetActive(true);
     gameCamera = camera->id;
     return camera;
 }
@@ -288,7 +290,7 @@ void VERURE::CreateInitialPlayerShooters()
             playerSquad->AddMember(member);
         }
         if (camera)
-            camera->targets.push_back(fighter->id);
+            camera->AddTarget(fighter);
         if (human && (loneHero || survivor))
             ScaleLife(fighter, kLoneHeroLifeFactor);
         else if (!human)

@@ -219,14 +219,19 @@ void VERURE::RegisterSCollidersInNavmesh()
         // 1. Dynamic or static.
         const bool dynamic = !platform || platform->GetMyType() == PLATFORM_DYNAMIC;
         const bool floor = (actor->actorFlags & kActorFloor) != 0;
-        // 2. Colliders of an inactive actor count while it registers.
+        // 2. Colliders of an inactive actor count while it registers. A copy lets go of an
+        // owner that is not active, so the actor reads as active (without its activation) until
+        // they are released again.
         std::vector<int> activated;
-        if (!actor->IsActive())
+        const bool asleep = !actor->IsActive();
+        if (asleep) {
+            actor->active = true;
             for (int slot = 0; slot < actor->GetResourceSlotCount(); ++slot)
                 if (actor->GetResourceSlot(slot).type == SAFEID_RESOURCEMASTER) {
                     actor->ActivateResource(slot);
                     activated.push_back(slot);
                 }
+        }
         // 3. Each collider or mesh.
         std::vector<NAVOBSTACLEBOX> boxes;
         std::vector<NAVOBSTACLECAPSULE> capsules;
@@ -285,6 +290,8 @@ void VERURE::RegisterSCollidersInNavmesh()
             nav->RegisterActorColliders(actor, boxes, capsules, floor);
         for (int slot : activated)
             actor->DeactivateResource(slot);
+        if (asleep)
+            actor->active = false;
     }
 }
 

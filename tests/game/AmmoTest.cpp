@@ -717,16 +717,16 @@ TEST_F(Ammo, FollowedProjectilesNeedTheShootersCamera)
     AMMOMASTER* t = Template("cam", P("TimeLife", "0") + P("Follow", "1"));
     SHOOTER* player = Shooter("player", TEAM_PLAYER0);
     AMMO* unseen = Fired(t, player);
-    EXPECT_EQ(player->GetFollowedAmmo(), nullptr);
+    EXPECT_FALSE(player->GetFollowedAmmo().IsSet());
     auto* camera = dynamic_cast<ACTOR*>(scene.CreateActor(SHOOTERCAMERA::s_actorTypeIndex));
     ASSERT_NE(camera, nullptr);
     player->camera = camera->id;
     AMMO* followed = Fired(t, player);
-    EXPECT_EQ(player->GetFollowedAmmo(), followed);
+    EXPECT_EQ(player->GetFollowedAmmo(), followed->id);
     EXPECT_NE(unseen, followed);
     // Without Follow the handle stays.
     Fired(Template("plain2", P("TimeLife", "0")), player);
-    EXPECT_EQ(player->GetFollowedAmmo(), followed);
+    EXPECT_EQ(player->GetFollowedAmmo(), followed->id);
 }
 
 } // namespace

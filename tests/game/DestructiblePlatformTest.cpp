@@ -3,6 +3,7 @@
 
 #include "collision/NavObstacleSink.h"
 #include "game/GameLeastActors.h"
+#include "game/actors/Spirit.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/Platform.h"
 

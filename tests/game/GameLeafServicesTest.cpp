@@ -118,42 +118,48 @@ TEST_F(GameLeafServices, GameListsSlotsMarkersAndNetworkIds)
     EXPECT_EQ(game.FindCharacterByNetId(m1.netId), nullptr);
 }
 
-TEST(GameRoom, AreasThroughTheirTransform)
+// A frame moved 10 along x.
+struct SHIFTEDPIVOT : POINTSLIST3DVIEWPIVOT {
+    VECTOR3 LocalToWorld(const VECTOR3& p) const override { return p + VECTOR3(10, 0, 0); }
+    VECTOR3 WorldToLocal(const VECTOR3& p) const override { return p - VECTOR3(10, 0, 0); }
+};
+
+TEST(GameRoom, AreasThroughTheirPivot)
 {
     AREA area;
     area.polygon = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
     EXPECT_TRUE(area.ContainsPoint(VECTOR3(1, 7, 1)));
-    area.hasTransform = true;
-    area.transform.SetIdentity();
-    area.transform.m[12] = 10.0f; // moved 10 along x
+    SHIFTEDPIVOT shifted;
+    area.pivot = &shifted;
     EXPECT_FALSE(area.ContainsPoint(VECTOR3(1, 0, 1)));
     EXPECT_TRUE(area.ContainsPoint(VECTOR3(11, 0, 1)));
     SeedRandom(1);
     for (int i = 0; i < 20; ++i) {
         VECTOR3 p;
-        ASSERT_TRUE(area.RandomPoint(p));
+        ASSERT_TRUE(area.TryRandomPoint(p));
         EXPECT_TRUE(area.ContainsPoint(p)) << p.x << " " << p.z;
         EXPECT_GE(p.x, 10.0f);
     }
     AREA line;
     line.polygon = {{0, 0}, {1, 0}};
     VECTOR3 none;
-    EXPECT_FALSE(line.RandomPoint(none));
+    EXPECT_FALSE(line.TryRandomPoint(none));
+    EXPECT_EQ(line.RandomPoint(), VECTOR3()); // the origin of its frame
     EXPECT_FALSE(line.ContainsPoint(VECTOR3()));
 }
 
-TEST_F(GameLeafServices, RoomFindsALivingPlayerOnItsFloor)
+TEST_F(GameLeafServices, RoomFindsAHumanPlayerInItsArea)
 {
     session.Use(0);
     GAME game;
     ROOM room;
-    room.areas[0].polygon = {{0, 0}, {5, 0}, {5, 5}, {0, 5}};
+    room.areas[ROOM::AREA_ROOM].polygon = {{0, 0}, {5, 0}, {5, 5}, {0, 5}};
     SHOOTER* outside = Make("out", VECTOR3(8, 0, 1));
     SHOOTER* inside = Make("in", VECTOR3(1, 0, 1));
     game.playerSlots[0] = outside->id;
     game.playerSlots[3] = inside->id;
     EXPECT_EQ(room.FindPlayerInside(), inside);
-    inside->alive = false;
+    inside->SetAIControlled(true); // AI-driven players never count
     EXPECT_EQ(room.FindPlayerInside(), nullptr);
 }
 

@@ -43,6 +43,15 @@ TEST_F(VerurePlayers, OneHumanWithComputerCompanions)
     }
     // The default places stand 2 units apart along x.
     EXPECT_EQ(Fighter(g, 3)->GetPos().x, 6.0f);
+    // All four are in the player squad; only the computer-driven ones in its AI list.
+    ASSERT_NE(g->playerSquad, nullptr);
+    const std::vector<IAICHARACTER*>& ai = g->playerSquad->aiList;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        auto* member = dynamic_cast<IAICHARACTER*>(static_cast<ACTOR*>(Fighter(g, slot)));
+        ASSERT_NE(member, nullptr) << slot;
+        EXPECT_TRUE(g->playerSquad->IsMember(member)) << slot;
+        EXPECT_EQ(std::count(ai.begin(), ai.end(), member), slot > 0 ? 1 : 0) << slot;
+    }
 }
 
 TEST_F(VerurePlayers, LoneHeroHasOneFighterInEverySlot)
@@ -214,6 +223,12 @@ TEST_F(VerurePlayers, TurnIntoAIAndKillAll)
     EXPECT_TRUE(g->TurnPlayerIntoAI(3));
     EXPECT_TRUE(AI(Fighter(g, 1)));
     EXPECT_EQ(g->slots[1].profile, -1);
+    // It joined the squad again as a computer player: now in the AI list, the other human not.
+    const std::vector<IAICHARACTER*>& ai = g->playerSquad->aiList;
+    auto* turned = dynamic_cast<IAICHARACTER*>(static_cast<ACTOR*>(Fighter(g, 1)));
+    auto* human = dynamic_cast<IAICHARACTER*>(static_cast<ACTOR*>(Fighter(g, 0)));
+    EXPECT_EQ(std::count(ai.begin(), ai.end(), turned), 1);
+    EXPECT_EQ(std::count(ai.begin(), ai.end(), human), 0);
     // Kill all: maximum life + 0.1 of damage type 5, immortal or not.
     Fighter(g, 0)->immortal = true;
     Fighter(g, 1)->indestructible = true;

@@ -2,6 +2,7 @@
 // changes and the teardown that follows them.
 #include "VerureWorld.h"
 
+#include "Resources/Resources.h"
 #include "ai/NavMesh.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
@@ -85,6 +86,21 @@ TEST_F(Verure, LoadingStepsOverFrames)
     EXPECT_FALSE(g->replay);
 }
 
+// A level end silences the effects; the next load start gives back the volume the game found.
+TEST_F(Verure, LoadStartRestoresTheEffectsVolume)
+{
+    RESOURCES* resources = RESOURCES::Instance();
+    ASSERT_NE(resources, nullptr);
+    const float before = resources->GetSoundMasterVolume();
+    resources->SetSoundMasterVolume(0.3f);
+    TESTVERURE* g = Start();
+    resources->SetSoundMasterVolume(0.0f);
+    g->Update();
+    EXPECT_EQ(g->State(), GS_LOADING);
+    EXPECT_FLOAT_EQ(resources->GetSoundMasterVolume(), 0.3f);
+    resources->SetSoundMasterVolume(before);
+}
+
 TEST_F(Verure, LevelCinematicHoldsLoading)
 {
     TESTVERURE* g = Start();
@@ -137,6 +153,10 @@ TEST_F(Verure, FinishLoadingAndTheFirstPlayStep)
     EXPECT_EQ(camera->unsmoothedFrames, 2);
     EXPECT_TRUE(camera->copyToMainCamera);
     EXPECT_FLOAT_EQ(camera->fov, 45.0f); // no level actor
+    // The scene steps it: it leaves the origin to frame the players.
+    ASSERT_TRUE(camera->IsActive());
+    scene.Update(1.0f / 60.0f, 1.0f);
+    EXPECT_GT(camera->GetPos().Length(), 1.0f);
     // Not playing on the frame loading ends, nor while a cinematic plays.
     EXPECT_FALSE(g->IsPlaying());
     EXPECT_FALSE(g->IsLoading());
@@ -317,6 +337,58 @@ TEST_F(Verure, PauseCooldownAfterThePlayStep)
     gameKernel.realStep = 0.0f;
 }
 
+// The pause key held down pauses once; a press while the cooldown runs is not taken.
+TEST_F(Verure, HeldPauseKeyPausesOnce)
+{
+    input.BuildDevices();
+    zider->SetPlayerController(0, INPUT::kKeyboardMouse);
+    Group("pause");
+    Config()->SetPauseGroup(Text("pause"));
+    TESTVERURE* g = Playing();
+    const int key = input.GetCommand(VERURE::kPauseCommand)->bindings[INPUT::kKeyboardMouse];
+    ASSERT_NE(key, INPUTCOMMAND::kUnbound);
+    gameKernel.realStep = 0.01f;
+    auto frame = [&] {
+        input.Update();
+        g->Update();
+    };
+    auto pauses = [&](int frames) {
+        int count = 0;
+        for (int i = 0; i < frames; ++i) {
+            const bool was = g->paused;
+            frame();
+            count += !was && g->paused;
+        }
+        return count;
+    };
+
+    input.OnKeyMessage(1, key);
+    EXPECT_EQ(pauses(30), 1);
+    EXPECT_TRUE(zider->pauseMenuShown);
+    EXPECT_TRUE(Command(*g, VERURE::s_commands, "ContinueGame", {}).GetBool());
+    EXPECT_EQ(pauses(30), 0); // still held
+
+    // Released and pressed again: pauses; a press on the first frame after continuing falls
+    // inside the cooldown and is not taken; once it ran out a press pauses again.
+    input.OnKeyMessage(2, key);
+    EXPECT_EQ(pauses(20), 0);
+    EXPECT_EQ(g->pauseCooldown, 0.0f);
+    input.OnKeyMessage(1, key);
+    EXPECT_EQ(pauses(1), 1);
+    input.OnKeyMessage(2, key);
+    frame();
+    EXPECT_TRUE(Command(*g, VERURE::s_commands, "ContinueGame", {}).GetBool());
+    input.OnKeyMessage(1, key);
+    EXPECT_EQ(pauses(1), 0);
+    EXPECT_GT(g->pauseCooldown, 0.001f);
+    EXPECT_LE(g->pauseCooldown, 0.1f);
+    input.OnKeyMessage(2, key);
+    EXPECT_EQ(pauses(20), 0);
+    input.OnKeyMessage(1, key);
+    EXPECT_EQ(pauses(1), 1);
+    gameKernel.realStep = 0.0f;
+}
+
 TEST_F(Verure, NavmeshRegistration)
 {
     InstallCollisionKinds();
@@ -354,6 +426,12 @@ TEST_F(Verure, NavmeshRegistration)
         a->SetActive(false);
         a->SetActive(true);
     }
+    // Asleep: its box counts while it registers, and its slot holds the template again after.
+    auto* asleep = Make<PLATFORM>("asleep");
+    asleep->SetMyType(PLATFORM_STATIC);
+    give(asleep, box);
+    asleep->SetActive(false);
+    ASSERT_EQ(asleep->GetResourceSlot(0).type, SAFEID_RESOURCEMASTER);
     NAVMESH nav;
     errors.Take();
     ASSERT_NE(RESOURCES::Instance(), nullptr);
@@ -367,7 +445,9 @@ TEST_F(Verure, NavmeshRegistration)
     EXPECT_EQ(obstacles->boxes.size(), 1u);
     EXPECT_EQ(nav.Find(still), nullptr);
     EXPECT_EQ(nav.Find(crate), nullptr);
-    EXPECT_EQ(nav.StaticBoxCount(), 1u);
+    EXPECT_EQ(nav.StaticBoxCount(), 2u); // still's and asleep's
+    EXPECT_FALSE(asleep->IsActive());
+    EXPECT_EQ(asleep->GetResourceSlot(0).type, SAFEID_RESOURCEMASTER);
 }
 
 TEST_F(Verure, MissingMapStillPlays)

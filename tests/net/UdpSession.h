@@ -32,6 +32,12 @@ public:
     void QuitToMainMenu() override {}
     void RunLua(const char* text) override { scripts.emplace_back(text); }
     int32_t CurrentLevelId() const override { return currentLevel; }
+    bool LevelToPlay(int32_t& id) const override
+    {
+        id = currentLevel;
+        return currentLevel != 0;
+    }
+    bool IsKnownLevel(int32_t id) const override { return knownLevels.count(id) != 0; }
     void SelectLevelToPlay(int32_t id) override { levelsSelected.push_back(id); }
     float HumanReviveBonus() const override { return reviveBonus; }
     void RunHumanReviveScript(int32_t slot) override { reviveScripts.push_back(slot); }
@@ -68,6 +74,7 @@ public:
         NETMANXA::OnPeerLeave(peer);
     }
     void OnPeerTimedOut(int32_t peer) override { events.push_back("timed out " + std::to_string(peer)); }
+    void OnConnectionQualityChanged() override { qualityChanges.push_back(qualityLevel); }
     void OnMsgFromPeer(int32_t peer, NETMSG& m) override
     {
         Record(peer, m);
@@ -94,10 +101,12 @@ public:
     std::vector<std::string> shown;
     std::vector<std::string> scripts;
     int32_t currentLevel = 0;
+    std::set<int32_t> knownLevels;
     std::vector<int32_t> levelsSelected;
     float reviveBonus = 0.0f;
     std::vector<int32_t> reviveScripts;
     std::vector<std::string> events;
+    std::vector<int32_t> qualityChanges;
     std::vector<RECEIVED> received;
 };
 

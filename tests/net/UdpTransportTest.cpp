@@ -367,6 +367,11 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     prefixPast.insert(prefixPast.end(), {0x10, kTestKind, 1, 2}); // 16 bytes announced, 3 there
     const std::vector<uint8_t> nextLevelCut = {GMT_LOAD_NEXT_LEVEL, 0x34, 0x12};
     const float nan = std::nanf("");
+    DGRAM badSlot;
+    badSlot.kind = DGK_WELCOME;
+    badSlot.session = session;
+    badSlot.sequence = 1000;
+    badSlot.payload = {1, NS_LOBBY, 3}; // slot 0 neither empty, a player nor a ready player
 
     const CASE cases[] = {
         {"shorter than the header", {std::vector<uint8_t>(10, 0x56)}, D::DROP_SHORT},
@@ -386,6 +391,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         {"a packet whose time is not finite", {data(511, Packet({{kTestKind}}, nan))}, D::DROP_PACKET},
         {"a length prefix past the packet's end", {data(512, prefixPast)}, D::DROP_MESSAGE},
         {"an acknowledgement with a wrong count", {badAck.Bytes()}, D::DROP_PAYLOAD},
+        {"a roster slot marked 3", {badSlot.Bytes()}, D::DROP_PAYLOAD},
         {"kind 72 with two of its four id bytes", {data(513, Packet({nextLevelCut}))}, D::DROP_COUNT},
     };
     Use(client);
@@ -427,6 +433,99 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     NETMSG m(kTestKind);
     ASSERT_EQ(Net(host).SendMsgToPeer(client, m), NR_OK);
     ASSERT_TRUE(Until([&] { return !OfType(n.received, kTestKind).empty(); }));
+}
+
+// The host takes a slot's ready flag only from the peer playing it, in the lobby, with known flags.
+TEST_F(UdpTransport, ReadyFlagsOnlyFromTheirOwnPeerInTheLobby)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    NETTRANSPORTUDP& t = Transport(host);
+    const UDPADDRESS clientAddress = Transport(client).LocalAddress();
+    const UDPADDRESS stranger{kUdpLoopback, uint16_t(clientAddress.port ^ 0x5555)};
+    auto ready = [&](uint8_t flags) {
+        DGRAM d;
+        d.kind = DGK_READY;
+        d.session = t.Session();
+        d.sequence = t.PeerAt(client)->rosterTaken;
+        d.payload = {flags};
+        return d.Bytes();
+    };
+    auto slotReady = [&](int side) { return Net(side).GetPlayer(client)->IsReady(); };
+    using D = NETTRANSPORTUDP;
+
+    const uint64_t payload = t.Dropped(D::DROP_PAYLOAD);
+    const std::vector<uint8_t> unknownFlag = ready(RDF_PLAYER | 4);
+    t.OnDatagram(clientAddress, unknownFlag.data(), unknownFlag.size());
+    EXPECT_EQ(t.Dropped(D::DROP_PAYLOAD), payload + 1);
+    const uint64_t noPeer = t.Dropped(D::DROP_NO_PEER);
+    const std::vector<uint8_t> wish = ready(RDF_PLAYER);
+    t.OnDatagram(stranger, wish.data(), wish.size());
+    EXPECT_EQ(t.Dropped(D::DROP_NO_PEER), noPeer + 1);
+    EXPECT_FALSE(slotReady(host));
+    // The host does not set a client's slot, nor a client the host's.
+    Use(host);
+    EXPECT_EQ(Net(host).SetPlayerReady(Net(host).GetPlayer(client), true), NR_INVALIDPEER);
+    Use(client);
+    EXPECT_EQ(Net(client).SetPlayerReady(Net(client).GetPlayer(host), true), NR_INVALIDPEER);
+
+    // The client's own wish arrives, repeated until the roster shows it, even when lost at first.
+    int lost = 0;
+    Transport(client).sendFilter = [&](const UDPADDRESS&, const uint8_t* bytes, size_t) {
+        return bytes[3] != DGK_READY || ++lost > 2;
+    };
+    EXPECT_EQ(Net(client).SetPlayerReady(Net(client).GetPlayer(client), true), NR_OK);
+    ASSERT_TRUE(Until([&] { return slotReady(host) && slotReady(client); }));
+    EXPECT_GT(lost, 2);
+
+    // Once play starts the flags stay as they were.
+    Use(host);
+    ASSERT_EQ(Net(host).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_PLAYING; }));
+    const std::vector<uint8_t> unready = ready(RDF_START);
+    t.OnDatagram(clientAddress, unready.data(), unready.size());
+    EXPECT_TRUE(slotReady(host));
+    Use(client);
+    EXPECT_EQ(Net(client).SetPlayerReady(Net(client).GetPlayer(client), false), NR_INVALIDSTATE);
+}
+
+// The quality step reads each peer's round trip, timed by the acknowledgements of fragments sent once.
+TEST_F(UdpTransport, ConnectionQualityFollowsTheRoundTrip)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    EXPECT_EQ(Net(host).qualityLevel, 5); // not measured outside a session
+    ASSERT_TRUE(Gather());
+    auto talk = [&](int frames, float dt) {
+        for (int i = 0; i < frames; ++i) {
+            Use(host);
+            NETMSG m(kTestKind);
+            Net(host).SendMsgToPeer(client, m);
+            Frame(dt);
+        }
+    };
+    talk(30, 1.0f / 60.0f);
+    EXPECT_EQ(Transport(host).PeerQuality(client), 0);
+    EXPECT_EQ(Net(host).qualityLevel, 0);
+    // Each trip takes a 0.12 s frame: value 2, level 1.
+    talk(60, 0.12f);
+    EXPECT_EQ(Transport(host).PeerQuality(client), 2);
+    EXPECT_EQ(Net(host).qualityLevel, 1);
+    talk(60, 1.0f / 60.0f);
+    EXPECT_EQ(Net(host).qualityLevel, 0);
+    EXPECT_EQ(Net(host).qualityChanges, (std::vector<int32_t>{0, 1, 0}));
+    // Resent fragments time nothing: with every datagram lost the measure stays where it was.
+    for (int i = 0; i < 5; ++i)
+        Frame(); // every acknowledgement in
+    const int32_t before = Transport(host).PeerQuality(client);
+    EXPECT_LE(before, 1);
+    Transport(host).sendFilter = [](const UDPADDRESS&, const uint8_t*, size_t) { return false; };
+    talk(20, 0.3f);
+    EXPECT_EQ(Transport(host).PeerQuality(client), before);
+    EXPECT_EQ(Transport(host).PeerQuality(3), 0); // no such peer
 }
 
 TEST_F(UdpTransport, WithoutATransportOrInLiveSessionsItAnswersAsTheEmptyOne)

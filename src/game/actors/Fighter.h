@@ -9,6 +9,15 @@
 
 namespace vossik {
 
+// The camera keys of a fighter's template, with their defaults.
+struct FIGHTERLOOKKEYS {
+    VECTOR3 lookPosition{2.0f, 1.5f, 0.0f};
+    VECTOR2 lookHeadingRange{30.0f, 80.0f};
+    VECTOR2 lookDistanceRange{2.0f, 10.0f};
+    VECTOR2 cameraDistanceLimits{2.0f, 10.0f};
+    float lookOverHeight = 2.0f;
+};
+
 // The game's fighter as far as ragdolls reach it: its registered type index, the ragdoll it
 // became or holds, the grab tag of its template and its model. Until the fighter's own physics
 // and action states arrive, it records the calls it receives.
@@ -34,6 +43,9 @@ public:
     void SetFighterActionState(int state, int flag) override { actionStates.emplace_back(state, flag); }
 
     MCRAGDOLL* ragdoll = nullptr;
+    // The template's camera keys; read only while it has a template.
+    bool hasLookKeys = false;
+    FIGHTERLOOKKEYS lookKeys;
     BONEDMODELBONES* model = nullptr;
     std::string ragdollGrabBone;
     int32_t physicsReleases = 0;

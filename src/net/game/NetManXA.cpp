@@ -16,6 +16,7 @@
 #include "gui/GuiCursor.h"
 #include "gui/GuiMessageSystem.h"
 #include "gui/Input.h"
+#include "Resources/UniStringsManager.h"
 #include "net/game/GameMessages.h"
 #include "net/profile/NetPlayerProfileXA.h"
 #include "net/profile/PlayerProfile.h"
@@ -32,8 +33,6 @@ namespace vossik {
 
 namespace {
 
-CMDINFO g_noCommands[] = {CMDINFO{}};
-
 const char kSessionTypeNames[][kEnumNameField] = {"LOCAL", "LAN", "LIVE", ""};
 const char kStateNames[][kEnumNameField] = {"IDLE",     "INITSERVERLIST", "CREATING", "SEARCHING", "JOINING", "LOBBY",
                                             "STARTING", "PLAYING",        "ENDING",   "LEAVING",   ""};
@@ -47,7 +46,7 @@ constexpr char kKickWarning[] = "autokick/warning";
 
 } // namespace
 
-RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, g_noCommands, NETMANXA::s_attributes};
+RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, NETMANXA::s_commands, NETMANXA::s_attributes};
 
 #define VSK_NXATT(Name, Code, Getter, Setter, ...)                                                                     \
     VSK_ATT(NETMANXA, Name, Code, Getter, Setter __VA_OPT__(, ) __VA_ARGS__)
@@ -122,6 +121,10 @@ NETRESULT NETMANXA::BeginSession() { return m_transport && sessionType != LIVE ?
 
 NETRESULT NETMANXA::DropPeer(int32_t peer) { return m_transport ? m_transport->DropPeer(peer) : NR_FAILED; }
 
+bool NETMANXA::IsMeasuringQuality() { return m_transport && sessionType != LIVE && IsConnected(); }
+
+int32_t NETMANXA::GetPeerQualityValue(int32_t peer) { return m_transport ? m_transport->PeerQuality(peer) : 0; }
+
 int32_t NETMANXA::GetSearchResultCount() { return m_transport ? int32_t(searchResults.size()) : -1; }
 
 NETRESULT NETMANXA::JoinGame(int32_t session)
@@ -140,6 +143,64 @@ NETRESULT NETMANXA::SearchSessions()
 }
 
 NETRESULT NETMANXA::StopSearch() { return m_transport ? m_transport->StopSearch() : NR_FAILED; }
+
+NETRESULT NETMANXA::InitServerList() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
+
+NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int32_t)
+{
+    if (!m_transport || sessionType == LIVE || !profile)
+        return NR_FAILED;
+    if (session != 0)
+        return JoinGame(session);
+    // The search's end joins the first offer of a known level (OnStateChanged).
+    const NETRESULT searching = SearchSessions();
+    if (searching != NR_OK)
+        return searching;
+    quickMatch = true;
+    return NR_PENDING;
+}
+
+bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
+{
+    if (!m_transport || index < 0 || index >= kMaxSearchResults || index >= int32_t(searchResults.size()))
+        return false;
+    out = searchResults[size_t(index)];
+    return true;
+}
+
+NETPLAYER* NETMANXA::FindPlayer(INETPLAYERPROFILE* profile)
+{
+    if (!m_transport || !profile)
+        return nullptr;
+    for (NETPLAYER* player : players)
+        if (player && player->profile == profile && player->peer == localPeer)
+            return player;
+    return nullptr;
+}
+
+NETRESULT NETMANXA::SetPlayerReady(NETPLAYER* player, bool ready)
+{
+    if (!m_transport || sessionType == LIVE || !player)
+        return NR_FAILED;
+    for (int32_t s = 0; s < int32_t(players.size()); ++s)
+        if (players[size_t(s)] == player)
+            return m_transport->SetPlayerReady(s, ready);
+    return NR_INVALIDPEER;
+}
+
+bool NETMANXA::AreAllPlayersReady()
+{
+    if (!m_transport || sessionType == LIVE)
+        return false;
+    const int32_t count = PlayerCount();
+    return count > 0 && ReadyCount() == count;
+}
+
+bool NETMANXA::ReadLeaderboard(int32_t, const uint8_t*, int32_t, LEADERBOARDSTORE&, int32_t, int32_t,
+                               NETPLAYERPROFILE*)
+{
+    return false;
+}
 
 // ---- attributes ----
 
@@ -341,8 +402,11 @@ bool NETMANXA::PopStateChange()
 {
     if (m_stateQueue.empty())
         return false;
-    const STATECHANGE change = m_stateQueue.front();
+    STATECHANGE change = m_stateQueue.front();
     m_stateQueue.pop_front();
+    // A leave ended a search or a join: the menus see the change as from that.
+    if (change.previous == NS_LEAVING && (m_newQueueState == NS_SEARCHING || m_newQueueState == NS_JOINING))
+        change.previous = m_newQueueState;
     SetPrevQueueState(change.previous);
     SetNewQueueState(change.next);
     SetErrorQueueState(change.result);
@@ -893,6 +957,39 @@ NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
     NETMSG message(GMT_PLAYER_TO_AI);
     message.WriteUInt8(uint8_t(slot));
     return SendMsgToAll(message, kNetReliable);
+}
+
+NETPLAYERPROFILE* NETMANXA::Profile(int32_t index) const
+{
+    return index >= 0 && index < 4 ? dynamic_cast<NETPLAYERPROFILE*>(profiles[index].get()) : nullptr;
+}
+
+int32_t NETMANXA::ActiveGamepad() const
+{
+    ZIDER* gui = ZIDER::Instance();
+    return gui ? gui->GetMainGamepad() : 0;
+}
+
+bool NETMANXA::LevelToPlay(int32_t& levelId) const
+{
+    ZIDER* gui = ZIDER::Instance();
+    if (!gui || !gui->currentLevel)
+        return false;
+    levelId = gui->currentLevel->GetLevelId();
+    return true;
+}
+
+void NETMANXA::SetScreen(const char* name)
+{
+    if (GUI* gui = GUI::Instance())
+        gui->SetScreen(name);
+}
+
+std::u16string NETMANXA::Localised(const char* key) const
+{
+    std::u16string fallback(key, key + std::strlen(key));
+    const char16_t* text = UNISTRINGSMANAGER::GetUnistring(key, fallback.c_str());
+    return text ? std::u16string(text) : fallback;
 }
 
 VERURE* NETMANXA::CreateGame()

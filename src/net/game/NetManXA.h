@@ -7,6 +7,7 @@
 // transport derived from it raises the events. Main thread only.
 #include "Scene/net/NetMan.h"
 #include "game/GameClassType.h"
+#include "net/game/LeaderboardViewer.h"
 
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,9 @@ namespace vossik {
 
 class VERURE;
 class NETTRANSPORTUDP;
+class NETPLAYERPROFILE;
+class LEADERBOARDMASTER;
+class GUICONTROL;
 
 class NETMANXA : public NETMANEMPTY {
 public:
@@ -36,6 +40,13 @@ public:
     // Handed to the game's class list at start-up.
     static RUNNERCLASS s_runner;
     static ATTINFO s_attributes[];
+    static CMDINFO s_commands[];
+    static constexpr int32_t kMaxSearchResults = 5;
+    static constexpr int32_t kLeaderboardReadRows = 50;
+    static constexpr int32_t kLeaderboardColumnBytes = 400;
+    // Session flags the match commands touch.
+    static constexpr uint32_t kSessionFlagInvites = 1u;
+    static constexpr uint32_t kSessionFlagPrivate = 8u;
 
     struct STATECHANGE {
         int32_t previous = NS_IDLE;
@@ -66,6 +77,9 @@ public:
     NETRESULT OnSessionFlagsChanged() override;
     NETRESULT BeginSession() override;
     NETRESULT DropPeer(int32_t peer) override;
+    // Measured while a transport holds a session (not LIVE): each peer's round trip.
+    bool IsMeasuringQuality() override;
+    int32_t GetPeerQualityValue(int32_t peer) override;
 
     // ---- attributes ----
     int32_t GetNextSessionType() const { return m_nextSessionType; }
@@ -148,13 +162,93 @@ public:
     // SEARCHING; OnSearchFinished and IDLE follow with the sessions found in searchResults.
     virtual NETRESULT SearchSessions();
     virtual NETRESULT StopSearch();
+    // Nothing to prepare on a LAN: OK with the transport.
+    virtual NETRESULT InitServerList();
+    // Session 0 with the transport: a quick match, which searches and then joins the first
+    // offer of a known level (PENDING); else the session of that id.
+    virtual NETRESULT JoinSession(NETPLAYERPROFILE* profile, int32_t session, int32_t flags);
+    // Search result `index` (0-4); false for none.
+    virtual bool GetSessionInfo(int32_t index, int32_t flags, SEARCHRESULT& out);
+    // The slot of this machine whose profile is the given one; null for none.
+    virtual NETPLAYER* FindPlayer(INETPLAYERPROFILE* profile);
+    virtual NETRESULT SetPlayerReady(NETPLAYER* player, bool ready);
+    // Every occupied slot ready (and at least one); false without a transport.
+    virtual bool AreAllPlayersReady();
+    // No board service on this platform: false, and nothing arrives.
+    virtual bool ReadLeaderboard(int32_t board, const uint8_t* columns, int32_t, LEADERBOARDSTORE& store,
+                                 int32_t rows, int32_t filter, NETPLAYERPROFILE* profile);
+    virtual void ResetStatsState() { SetStatsState(0); }
+    virtual bool ShowGamercard(int32_t gamepad, uint64_t player) { return false; }
 
     // ---- senders of the game's kinds ----
     // Only while connected: the level-loaded flag, the players' count to the interface, a game
     // object unless one exists (reported), then the host tells everyone to load.
     void StartLoadingProcess();
     // The script command TurnPlayerIntoAI: PLAYERTOIA to every peer.
-    NETRESULT SendPlayerToAI(int32_t slot);
+    virtual NETRESULT SendPlayerToAI(int32_t slot);
+
+    // ---- script commands (one row each, in table order) ----
+    virtual void CreateMatch(SRESULT& r, const CMDARGS& a);
+    virtual void QuickMatch(SRESULT& r, const CMDARGS& a);
+    virtual void LeaveMatch(SRESULT& r, const CMDARGS& a);
+    virtual void SetLocalReady(SRESULT& r, const CMDARGS& a);
+    virtual void LaunchGame(SRESULT& r, const CMDARGS& a);
+    virtual void GetMaxSearchResult(SRESULT& r, const CMDARGS& a);
+    virtual void LogIn(SRESULT& r, const CMDARGS& a);
+    virtual void IsLoggedIn(SRESULT& r, const CMDARGS& a);
+    virtual void LoadGameList(SRESULT& r, const CMDARGS& a);
+    virtual void StopGameList(SRESULT& r, const CMDARGS& a);
+    virtual void SelectGame(SRESULT& r, const CMDARGS& a);
+    virtual void Invite(SRESULT& r, const CMDARGS& a);
+    virtual void CancelPendingInvitation(SRESULT& r, const CMDARGS& a);
+    virtual void ClearStateString(SRESULT& r, const CMDARGS& a);
+    virtual void CheckStateChange(SRESULT& r, const CMDARGS& a);
+    virtual void GetPlayersCount(SRESULT& r, const CMDARGS& a);
+    virtual void AreAllUsersReady(SRESULT& r, const CMDARGS& a);
+    virtual void IsGameJoinable(SRESULT& r, const CMDARGS& a);
+    virtual void IsJoinedMapAvailable(SRESULT& r, const CMDARGS& a);
+    virtual void BindGamepadToMainProfile(SRESULT& r, const CMDARGS& a);
+    virtual void IsOnlineServiceAvailable(SRESULT& r, const CMDARGS& a);
+    virtual void IsLocalUserLogged(SRESULT& r, const CMDARGS& a);
+    virtual void ShowSignInUI(SRESULT& r, const CMDARGS& a);
+    virtual void CmdDropPeer(SRESULT& r, const CMDARGS& a);
+    virtual void IsOnLobbyState(SRESULT& r, const CMDARGS& a);
+    virtual void NextLBPage(SRESULT& r, const CMDARGS& a);
+    virtual void PrevLBPage(SRESULT& r, const CMDARGS& a);
+    virtual void NextLBFilter(SRESULT& r, const CMDARGS& a);
+    virtual void PrevLBFilter(SRESULT& r, const CMDARGS& a);
+    virtual void NextLBTimeFrame(SRESULT& r, const CMDARGS& a);
+    virtual void NextLBDataType(SRESULT& r, const CMDARGS& a);
+    virtual void ShowLeaderboardPlayerCard(SRESULT& r, const CMDARGS& a);
+    virtual void ShowSearchPlayerCard(SRESULT& r, const CMDARGS& a);
+    virtual void ShowLocalLeaderboardPlayerCard(SRESULT& r, const CMDARGS& a);
+    virtual void InitLeaderboard(SRESULT& r, const CMDARGS& a);
+    virtual void ScrollUpLeaderboard(SRESULT& r, const CMDARGS& a);
+    virtual void ScrollDownLeaderboard(SRESULT& r, const CMDARGS& a);
+    virtual void ViewerHasContent(SRESULT& r, const CMDARGS& a);
+    virtual void RegisterLeaderboardViewer(SRESULT& r, const CMDARGS& a);
+    virtual void UnregisterLeaderboardViewer(SRESULT& r, const CMDARGS& a);
+    virtual void GetPlayerSlot(SRESULT& r, const CMDARGS& a);
+    virtual void IsPlayerReady(SRESULT& r, const CMDARGS& a);
+    virtual void NeedToUpdatePlayerCardMenu(SRESULT& r, const CMDARGS& a);
+    virtual void CmdTurnPlayerIntoAI(SRESULT& r, const CMDARGS& a);
+    virtual void CmdStartLoadingProcess(SRESULT& r, const CMDARGS& a);
+    virtual void IsInvitationPending(SRESULT& r, const CMDARGS& a);
+    virtual void MarkInvitationPending(SRESULT& r, const CMDARGS& a);
+
+    // ---- the leaderboard viewer ----
+    // The group becomes the viewer: its "message" and "title" labels, its "info" rows.
+    void RegisterScrollingViewer(const SAFEID& group);
+    // The rows of the viewer's "info" group: "row..." groups of "col..." labels, in order.
+    void RegisterScrollingViewerInfoPane();
+    // Asks for the board's entries with the filter; a missing board loads nothing.
+    void LoadLeaderboard(const LEADERBOARDMASTER* board, int32_t filter);
+    // The transport's answer to ReadLeaderboard.
+    virtual void OnLeaderboardRead(NETRESULT result);
+    // Leave script on the old row, the new top and cursor, select script on the new row.
+    void MoveViewerCursor(int32_t top, int32_t cursor);
+    LEADERBOARDVIEWER viewer;
+    LEADERBOARDSTORE leaderboardResults;
 
     // Occupied player slots, and of those the ready ones.
     int32_t PlayerCount() const;
@@ -202,6 +296,17 @@ protected:
     virtual int32_t CurrentLevelId() const;
     // The game object through the game's factory slot; null without one.
     virtual VERURE* CreateGame();
+    // Network player profile `index` (0-3); null outside or without one.
+    virtual NETPLAYERPROFILE* Profile(int32_t index) const;
+    // The interface's user and the pad it plays with (one user on this platform).
+    virtual int32_t ActiveUser() const { return 0; }
+    virtual int32_t ActiveGamepad() const;
+    // The level the interface chose to play; false when none is chosen.
+    virtual bool LevelToPlay(int32_t& levelId) const;
+    virtual void SetScreen(const char* name);
+    // Localised text of a key ("leaderboards/..."), the key itself when there is none.
+    virtual std::u16string Localised(const char* key) const;
+    virtual void RunViewerScript(const SCRIPTVALUE& script, const SAFEID& context);
     // The interface's level to play (LEVELTOPLAY).
     virtual void SelectLevelToPlay(int32_t levelId);
     virtual float HumanReviveBonus() const;
@@ -211,6 +316,14 @@ protected:
     virtual void WinAchievement(INETPLAYERPROFILE* profile, int32_t index);
 
 private:
+    bool LoggedIn(NETPLAYERPROFILE* profile);
+    void ClearQueue() { m_stateQueue.clear(); }
+    void SetViewerMessage(const std::u16string& text);
+    GUICONTROL* ViewerControl(const SAFEID& id) const;
+    // The scroll commands: one step (argument 1, default 1) in a direction.
+    void ScrollViewer(SRESULT& r, const CMDARGS& a, bool down);
+    void CycleFilter(SRESULT& r, bool next);
+
     // The kinds' handlers; each reads its whole payload before it changes anything.
     bool FromHost(int32_t peer, const NETMSG& message);
     void Refuse(int32_t peer, const NETMSG& message, const char* why);

@@ -25,13 +25,27 @@ enum DATAGRAMKIND : uint8_t {
     DGK_JOIN = 3,    // joiner to host: profile index and name
     DGK_WELCOME = 4, // host to every client: its peer index, the slots and the peers' addresses
     DGK_REFUSE = 5,  // host to a joiner: a NETRESULT (SESSIONFULL, SESSIONINPROGRESS)
-    DGK_READY = 6,   // client to host: roster version taken, and whether START was taken
+    DGK_READY = 6,   // client to host: roster version taken, then a READYFLAGS byte
     DGK_START = 7,   // host to clients: play begins
     DGK_BYE = 8,     // a peer leaves; from the host the session ends
     DGK_DATA = 9,    // one packet of the network manager, or one fragment of it
     DGK_ACK = 10,    // reliable DATA taken: sequence = first packet not yet delivered, then pairs
     DGK_FIRST = DGK_SEARCH,
     DGK_LAST = DGK_ACK,
+};
+
+// The byte after a READY's header.
+enum READYFLAGS : uint8_t {
+    RDF_START = 0x01,  // START was taken
+    RDF_PLAYER = 0x02, // the client's player wants to be ready
+    RDF_ALL = RDF_START | RDF_PLAYER,
+};
+
+// Each slot of a WELCOME's roster opens with one of these.
+enum ROSTERSLOT : uint8_t {
+    RSS_EMPTY = 0,
+    RSS_PLAYER = 1,       // a player, not ready
+    RSS_READY_PLAYER = 2, // a player who is ready
 };
 
 enum DATAGRAMFLAGS : uint8_t {

@@ -209,6 +209,7 @@ void NETTRANSPORTUDP::Flush()
                 continue;
             SendDatagram(p->address, pending.datagram.data(), pending.datagram.size());
             pending.sentAt = now;
+            pending.resent = true;
         }
     }
 }
@@ -289,8 +290,13 @@ void NETTRANSPORTUDP::Receive()
     } else if (m_role == ROLE_CLIENT) {
         // Clients time out no one in the engine's step; a host that fell silent ends the session.
         const UDPPEER* host = m_peers[0].get();
-        if (host && m_net.sessionTime - host->lastReceipt > m_net.GetTimeout())
+        if (host && m_net.sessionTime - host->lastReceipt > m_net.GetTimeout()) {
             LoseHost();
+            return;
+        }
+        const NETPLAYER& own = m_slots[m_net.localPeer & 3];
+        if (m_net.GetState() == NS_LOBBY && own.ready != m_wantReady && now >= m_readyNext)
+            SendReady(false);
     }
 }
 
@@ -523,7 +529,7 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
     w.WriteU8(uint8_t(m_net.GetState()));
     for (int32_t s = 0; s < kSlots; ++s) {
         const NETPLAYER* player = s < int32_t(m_net.players.size()) ? m_net.players[size_t(s)] : nullptr;
-        w.WriteU8(player ? 1 : 0);
+        w.WriteU8(!player ? RSS_EMPTY : player->ready ? RSS_READY_PLAYER : RSS_PLAYER);
         if (!player)
             continue;
         w.WriteU8(uint8_t(player->peer));
@@ -574,6 +580,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     }
     struct SLOT {
         bool used = false;
+        bool ready = false;
         uint8_t peer = 0, profileIndex = 0;
         std::u16string name;
     } slots[kSlots];
@@ -587,8 +594,9 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     bool good = r.ReadU8(you) && r.ReadU8(hostState) && you >= 1 && you < kSlots;
     for (int32_t s = 0; good && s < kSlots; ++s) {
         uint8_t used = 0;
-        good = r.ReadU8(used) && used <= 1;
-        slots[s].used = used == 1;
+        good = r.ReadU8(used) && used <= RSS_READY_PLAYER;
+        slots[s].used = used != RSS_EMPTY;
+        slots[s].ready = used == RSS_READY_PLAYER;
         if (good && slots[s].used)
             good = r.ReadU8(slots[s].peer) && r.ReadU8(slots[s].profileIndex) && ReadName(r, slots[s].name) &&
                    slots[s].peer < kSlots && slots[s].profileIndex < kSlots;
@@ -606,7 +614,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         return;
     }
     if (!first && h.sequence <= m_rosterSeen) {
-        SendControl(from, DGK_READY, m_rosterSeen, {uint8_t(m_net.GetState() >= NS_STARTING ? 1 : 0)});
+        SendReady(m_net.GetState() >= NS_STARTING);
         return;
     }
     if (first) {
@@ -640,6 +648,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         const bool had = m_net.GetPlayer(s) != nullptr;
         if (slots[s].used) {
             FillSlot(s, slots[s].peer, slots[s].profileIndex, slots[s].name);
+            m_slots[s].ready = slots[s].ready;
             if (!had)
                 joined.push_back(s);
         } else if (had) {
@@ -652,7 +661,14 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     for (int32_t s : joined)
         if (s != you)
             m_net.OnPlayerJoined(s);
-    SendControl(from, DGK_READY, m_rosterSeen, {uint8_t(m_net.GetState() >= NS_STARTING ? 1 : 0)});
+    SendReady(m_net.GetState() >= NS_STARTING);
+}
+
+void NETTRANSPORTUDP::SendReady(bool startTaken)
+{
+    const uint8_t flags = uint8_t((startTaken ? RDF_START : 0) | (m_wantReady ? RDF_PLAYER : 0));
+    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, {flags});
+    m_readyNext = Now() + kResendSeconds;
 }
 
 void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
@@ -684,13 +700,21 @@ void NETTRANSPORTUDP::OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint
         Drop(DROP_UNEXPECTED);
         return;
     }
-    if (n != 1 || p[0] > 1 || h.sequence > m_roster) {
+    if (n != 1 || (p[0] & ~RDF_ALL) != 0 || h.sequence > m_roster) {
         Drop(DROP_PAYLOAD);
         return;
     }
     peer.rosterTaken = std::max(peer.rosterTaken, h.sequence);
-    if (p[0] == 1 && m_net.GetState() >= NS_STARTING)
+    if ((p[0] & RDF_START) && m_net.GetState() >= NS_STARTING)
         peer.startTaken = true;
+    // Ready flags change in the lobby only; the new roster tells every peer.
+    NETPLAYER& slot = m_slots[peer.index];
+    const bool ready = (p[0] & RDF_PLAYER) != 0;
+    if (m_net.GetState() == NS_LOBBY && m_net.GetPlayer(peer.index) == &slot && slot.ready != ready) {
+        slot.ready = ready;
+        ++m_roster;
+        SendRoster(false);
+    }
     if (!peer.announced && peer.rosterTaken > 0) {
         peer.announced = true;
         m_net.OnPlayerJoined(peer.index);
@@ -722,7 +746,7 @@ void NETTRANSPORTUDP::OnStart(UDPPEER& peer)
         m_net.ChangeState(NS_STARTING, NR_OK);
         m_net.ChangeState(NS_PLAYING, NR_OK);
     }
-    SendControl(peer.address, DGK_READY, m_rosterSeen, {uint8_t(1)});
+    SendReady(true);
 }
 
 NETRESULT NETTRANSPORTUDP::Leave()
@@ -773,6 +797,38 @@ NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
         ++m_roster;
         SendRoster(false);
     }
+    return NR_OK;
+}
+
+int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
+{
+    // Upper bounds of the round trip for the values 0 to 4, in seconds.
+    static const double kBounds[] = {0.05, 0.1, 0.15, 0.25, 0.4};
+    const UDPPEER* p = PeerAt(peer);
+    if (!p || p->roundTrip < 0.0)
+        return 0;
+    int32_t value = 0;
+    while (value < 5 && p->roundTrip >= kBounds[value])
+        ++value;
+    return value;
+}
+
+NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
+{
+    if (m_role == ROLE_NONE || m_net.GetState() != NS_LOBBY)
+        return NR_INVALIDSTATE;
+    if (slot < 0 || slot >= kSlots || m_net.GetPlayer(slot) != &m_slots[slot] || m_slots[slot].peer != m_net.localPeer)
+        return NR_INVALIDPEER;
+    if (m_role == ROLE_HOST) {
+        if (m_slots[slot].ready != ready) {
+            m_slots[slot].ready = ready;
+            ++m_roster;
+            SendRoster(false);
+        }
+        return NR_OK;
+    }
+    m_wantReady = ready;
+    SendReady(false);
     return NR_OK;
 }
 
@@ -871,6 +927,7 @@ void NETTRANSPORTUDP::Teardown()
     m_starting = false;
     m_roster = 0;
     m_rosterSeen = 0;
+    m_wantReady = false;
 }
 
 // ---- DATA and ACK ----
@@ -1039,10 +1096,24 @@ void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_
         Drop(DROP_PAYLOAD);
         return;
     }
-    peer.unacked.erase(peer.unacked.begin(), peer.unacked.lower_bound(Key(h.sequence, 0)));
+    // Fragments sent once time the trip (a resent one could answer either sending).
+    const double now = Now();
+    auto take = [&](std::map<uint64_t, UDPPEER::PENDING>::iterator it) {
+        if (!it->second.resent) {
+            const double trip = std::max(now - it->second.sentAt, 0.0);
+            peer.roundTrip = peer.roundTrip < 0.0 ? trip : peer.roundTrip + (trip - peer.roundTrip) / 8.0;
+        }
+        return peer.unacked.erase(it);
+    };
+    const auto below = peer.unacked.lower_bound(Key(h.sequence, 0));
+    for (auto it = peer.unacked.begin(); it != below;)
+        it = take(it);
     const size_t count = LoadLE16(p);
-    for (size_t i = 0; i < count; ++i)
-        peer.unacked.erase(Key(LoadLE32(p + 2 + i * 6), LoadLE16(p + 6 + i * 6)));
+    for (size_t i = 0; i < count; ++i) {
+        const auto it = peer.unacked.find(Key(LoadLE32(p + 2 + i * 6), LoadLE16(p + 6 + i * 6)));
+        if (it != peer.unacked.end())
+            take(it);
+    }
 }
 
 // The engine's packet: kind byte, send time, then messages behind their length prefixes.

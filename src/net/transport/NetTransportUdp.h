@@ -52,6 +52,7 @@ public:
     struct PENDING {
         std::vector<uint8_t> datagram;
         double sentAt = 0.0;
+        bool resent = false; // its acknowledgement times no single trip
     };
 
     NETTRANSPORTUDP& transport;
@@ -70,6 +71,8 @@ public:
     size_t bufferedBytes = 0;
     std::vector<std::pair<uint32_t, uint16_t>> heldFragments; // to acknowledge beyond nextExpected
     bool ackDue = false;
+    // Round trip of reliable fragments acknowledged without a resend, smoothed; -1 until one was.
+    double roundTrip = -1.0;
     // Session bookkeeping (host side).
     uint32_t rosterTaken = 0;
     bool startTaken = false;
@@ -137,6 +140,12 @@ public:
     NETRESULT StartGame();
     NETRESULT Leave();
     NETRESULT DropPeer(int32_t peer);
+    // Only for the local player's own slot, in LOBBY. The host's roster carries every slot's
+    // flag; a client repeats its wish in READY until the roster shows it.
+    NETRESULT SetPlayerReady(int32_t slot, bool ready);
+    // The peer's connection as the manager's quality step reads it: 0 (round trip under 50 ms or
+    // not yet measured) to 5 (400 ms or more); 0 for no such peer.
+    int32_t PeerQuality(int32_t peer) const;
 
     // A datagram as if it came from that address: the decoder the receive step and the fuzz
     // target use.
@@ -167,6 +176,8 @@ private:
     void Drop(DROP reason) { ++m_dropped[reason]; }
     void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
     void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload);
+    // A client's READY: the roster version taken, START taken or not, its player's wish.
+    void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
 
     // Control kinds.
@@ -232,6 +243,9 @@ private:
     double m_rosterNext = 0.0;
     bool m_starting = false;
     double m_startNext = 0.0;
+    // The client's wish for its player's ready flag, and when READY repeats it.
+    bool m_wantReady = false;
+    double m_readyNext = 0.0;
     uint64_t m_dropped[DROP_COUNT] = {};
     std::vector<uint8_t> m_scratch;
 };

@@ -1,0 +1,241 @@
+// A player camera driven by bytes: the game configuration's framing and spring values, the
+// camera's field of view and area, up to four targets, two override volumes with their holder,
+// a level-wide holder, two limit walls and a camera animation, then 100 frames of touches, pans,
+// attachments and animation plays. Whatever the values (0, negative, NaN, infinities), the camera
+// must stay at a finite position (the origin for a view that is no number) and nothing may crash
+// or be reported by the sanitizers.
+// Input: a sequence of value bytes; each float is one selector byte (0, -1, NaN, +inf, -inf) or a
+// little-endian float's four bytes.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../FuzzBytes.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "animation/CameraAnimationMaster.h"
+#include "core/App.h"
+#include "core/CallbackList.h"
+#include "core/ErrorLog.h"
+#include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "game/Game.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastClasses.h"
+#include "game/GameTemplateKeys.h"
+#include "game/Room.h"
+#include "game/actors/CameraHolder.h"
+#include "game/actors/CameraLimit.h"
+#include "game/actors/CameraOverride.h"
+#include "game/actors/Fighter.h"
+#include "game/actors/ShooterCamera.h"
+
+using namespace vossik;
+
+namespace {
+
+float F(FUZZBYTES& in)
+{
+    switch (in.U8() % 8) {
+    case 0: return 0.0f;
+    case 1: return -1.0f;
+    case 2: return NAN;
+    case 3: return INFINITY;
+    case 4: return -INFINITY;
+    default: {
+        const int32_t bits = in.I32();
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    }
+}
+
+VECTOR3 V(FUZZBYTES& in)
+{
+    const float x = F(in), y = F(in), z = F(in);
+    return VECTOR3(x, y, z);
+}
+
+struct WORLD {
+    WORLD()
+    {
+        ERRORLOG::SetTestHook([](const char*) {});
+        ClassRegistrationCallbacks.Clear();
+        ActorTypeCallbacks.Clear();
+        InstallSceneDefaults();
+        InstallGameRegistration();
+        LoadRunnersInformation();
+        ClassRegistrationCallbacks.Run();
+        g_Kernel = new KERNEL();
+        g_Renderer = new IRENDERER();
+        registry = new RESOURCES();
+        g_Resources = registry;
+        registry->CreateKind(RESOURCEKIND{"GAMECONFIG", "GMCG", 0x10, true}, GameTemplateKindFactory("GAMECONFIG"));
+        scene = new SCENE();
+        g_Scene = scene;
+        scene->Init();
+        game = new VERURE();
+    }
+    SCENE* scene = nullptr;
+    RESOURCES* registry = nullptr;
+    VERURE* game = nullptr;
+};
+
+template <class T> T* Make(SCENE& scene, const char* name)
+{
+    auto* a = dynamic_cast<T*>(scene.CreateActor(T::s_actorTypeIndex));
+    if (a) {
+        a->SetName(name);
+        a->OnCreate();
+    }
+    return a;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static WORLD* world = new WORLD();
+    SCENE& scene = *world->scene;
+    FUZZBYTES in(data, size);
+    std::vector<SAFEID> made;
+
+    // The configuration's framing and springs.
+    if (GAMECONFIGMASTER* config = GetGameConfig()) {
+        config->SetCameraLookAt(V(in));
+        config->SetCameraDistance(F(in));
+        config->SetMaxDistanceFactor(F(in));
+        config->SetCameraPitch(F(in));
+        config->SetCameraYaw(F(in));
+        config->SetPosSpring(F(in));
+        config->SetPosDamping(F(in));
+        config->SetPosTolerance(F(in));
+        config->SetTargetSpring(F(in));
+        config->SetTargetDamping(F(in));
+        config->SetTargetTolerance(F(in));
+    }
+    auto* cam = Make<SHOOTERCAMERA>(scene, "cam");
+    if (!cam)
+        return 0;
+    made.push_back(cam->id);
+    cam->SetFov(F(in));
+    AREA area;
+    for (int n = in.U8() % 6, i = 0; i < n; ++i)
+        area.polygon.push_back(VECTOR2(F(in), F(in)));
+    if (in.U8() & 1)
+        cam->SetCameraArea(&area, F(in), F(in), F(in), F(in));
+
+    // Targets.
+    FIGHTER* first = nullptr;
+    for (int n = in.U8() % 5, i = 0; i < n; ++i) {
+        auto* f = dynamic_cast<FIGHTER*>(scene.CreateActor(FIGHTER::RegisteredTypeIndex()));
+        if (!f)
+            break;
+        f->SetName(("f" + std::to_string(i)).c_str());
+        f->SetPos(V(in));
+        f->SetAIControlled(in.U8() & 1);
+        f->cameraLookOffset = V(in);
+        f->hasLookKeys = in.U8() & 1;
+        f->lookKeys.lookDistanceRange = VECTOR2(F(in), F(in));
+        f->lookKeys.lookHeadingRange = VECTOR2(F(in), F(in));
+        f->lookKeys.cameraDistanceLimits = VECTOR2(F(in), F(in));
+        cam->AddTarget(f);
+        made.push_back(f->id);
+        first = first ? first : f;
+    }
+
+    // Holders, overrides and limits.
+    auto* holder = Make<CAMERAHOLDER>(scene, "holder");
+    made.push_back(holder->id);
+    holder->SetPos(V(in));
+    holder->SetLookAtDistance(F(in));
+    holder->SetBlendBackFromOverride(in.U8() & 1);
+    CAMERAOVERRIDE* overrides[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        CAMERAOVERRIDE* o = overrides[i] = Make<CAMERAOVERRIDE>(scene, i ? "o1" : "o0");
+        made.push_back(o->id);
+        o->SetTouchTimer(F(in));
+        o->SetBlendTime(F(in));
+        o->SetMyType(int8_t(in.U8()));
+        o->SetLookPlayer(in.U8() & 1);
+        o->SetOverrideCameraDistance(F(in));
+        o->SetOverrideMaxDistanceFactor(F(in));
+        o->SetOverridePitch(F(in));
+        o->SetOverrideHeading(F(in));
+        o->SetOverrideCameraSpring(F(in));
+        o->SetCameraHolderName(LITESTRING((in.U8() & 1) ? "holder" : "missing"));
+        o->SetActive(true);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto* limit = Make<CAMERALIMIT>(scene, i ? "l1" : "l0");
+        made.push_back(limit->id);
+        limit->SetPos(V(in));
+        limit->SetScale(V(in));
+        limit->SetAng(QUATERNION::FromAngles(F(in), F(in), 0.0f));
+        if (in.U8() & 1)
+            limit->SetOverrideName(int32_t(in.U8() % 6), LITESTRING("o0"));
+        limit->SetActive(true);
+    }
+
+    // A camera animation of up to ten slots.
+    auto animation = std::make_unique<CAMERAANIMATIONMASTER>("anim", nullptr);
+    for (int n = in.U8() % 11, s = 0; s < n; ++s) {
+        animation->SetType(s, in.U8() % 5);
+        animation->SetLife(s, F(in));
+        animation->SetJumpToSlot(s, int8_t(in.U8()));
+        animation->SetTimeSpace(s, in.U8() % 2);
+        animation->SetPos(s, V(in));
+        animation->SetLookAt(s, V(in));
+        animation->SetValues(s, VECTOR4(F(in), F(in), F(in), F(in)));
+        animation->SetSecondSlot(s, int8_t(in.U8()));
+        animation->SetInterpolate(s, in.U8() % 4);
+        animation->SetBlendIn(s, F(in));
+        animation->SetBlendOut(s, F(in));
+    }
+
+    // 100 frames.
+    float stamp = 0.0f;
+    for (int frame = 0; frame < 100; ++frame) {
+        switch (in.U8() % 12) {
+        case 0: overrides[0]->Touch(first); break;
+        case 1: overrides[1]->Touch(first); break;
+        case 2: cam->PanToCameraHolder(*holder, F(in)); break;
+        case 3: cam->PanBack(F(in)); break;
+        case 4: cam->PantSetTo(*holder); break;
+        case 5: cam->SetCameraBehavior((in.U8() & 1) ? "holder" : "f0"); break;
+        case 6: cam->DetachCamera(); break;
+        case 7: cam->PlayCameraAnimation(animation.get(), int8_t(in.U8())); break;
+        case 8: holder->SetOverrideGameCamera(in.U8() & 1); break;
+        case 9: cam->UseBehavior((in.U8() & 1) ? static_cast<ICameraBehavior*>(CCBCenteredShooter::GetInstance())
+                                               : CCBFollowAmmo::GetInstance());
+                break;
+        case 10:
+            if (first)
+                first->followedAmmo = (in.U8() & 1) ? holder->id : SAFEID();
+            break;
+        default: break;
+        }
+        const float dt = float(in.U8()) / 1024.0f;
+        g_Kernel->gameStep = dt;
+        g_Kernel->gameTime += dt;
+        g_Kernel->realStep = dt;
+        stamp += 1.0f;
+        holder->Tick(dt, stamp);
+        cam->Tick(dt, stamp);
+        const VECTOR3 p = cam->position;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            std::abort();
+    }
+    cam->PlayCameraAnimation(nullptr, 0);
+    for (const SAFEID& id : made)
+        if (ACTOR* a = scene.GetActor(id))
+            scene.RemoveActor(a);
+    CAMERAHOLDER::ClearGlobal();
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "game/Verure.h"
+
+#include "Scene/Scene.h"
+#include "core/Kernel.h"
+#include "game/Room.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/ShooterCamera.h"
+#include "game/actors/Spirit.h"
+
+#include <algorithm>
+
+namespace vossik {
+
+ROOM* VERURE::CurrentRoom() const { return dynamic_cast<ROOM*>(currentRoom); }
+
+void VERURE::ForEachRoom(const std::function<void(IAIROOM&)>& visit)
+{
+    // A visit may not add or remove rooms; a copy keeps the walk safe if one does.
+    const std::vector<ROOM*> list = rooms;
+    for (ROOM* room : list)
+        visit(*room);
+}
+
+int32_t VERURE::GetCountedSpirits() const { return SPIRIT::LiveSpiritCount(); }
+
+void VERURE::TakeOverHordes()
+{
+    ++hordeTakeOvers;
+    if (ROOM* room = CurrentRoom())
+        room->TakeOverHordes();
+}
+
+void VERURE::SetCameraArea(const AREA& area, const float borders[4])
+{
+    CAMERAAREA call;
+    call.area = area.name;
+    call.points = area.PointCount();
+    std::copy(borders, borders + 4, call.borders);
+    cameraAreas.push_back(call);
+    // The borders come top, bottom, right, left; the cameras take bottom, top, left, right.
+    for (SHOOTERCAMERA* camera : PlayerCameras())
+        camera->SetCameraArea(&area, borders[1], borders[0], borders[3], borders[2]);
+}
+
+void VERURE::ReturnAllTraps()
+{
+    ++trapReturns;
+    SaveCheckpointState();
+}
+
+void VERURE::BuildRoomRestoreLists()
+{
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    if (!scene)
+        return;
+    for (ACTOR* actor = scene->Actors().First(); actor; actor = scene->Actors().Next(actor)) {
+        // Exactly the destructible type: doors, characters and the other kinds reset themselves.
+        if (actor->GetActorTypeIndex() != DESTRUCTIBLE::s_actorTypeIndex || DESTRUCTIBLE::s_actorTypeIndex < 0)
+            continue;
+        for (ROOM* room : rooms)
+            if (room->Area(ROOM::AREA_ROOM).ContainsPoint(actor->GetPos())) {
+                room->restoreList.push_back(RESTOREENTRY{actor->id, actor->GetPos(), actor->GetAng()});
+                break;
+            }
+    }
+}
+
+} // namespace vossik

@@ -1,0 +1,129 @@
+#include "game/actors/SpiritPosition.h"
+
+#include "Scene/Actor.h"
+
+#include <cmath>
+
+namespace vossik {
+
+namespace {
+
+constexpr float kStep = 0.02f; // units per packed step
+constexpr float kScale = 50.0f;
+
+int16_t PackAxis(float v)
+{
+    // Truncated toward zero; the low 16 bits form the field, so a value past +-655 units wraps.
+    // NaN and values beyond int64 give 0.
+    const float t = std::trunc(v * kScale);
+    if (!(std::fabs(t) < 9.0e18f))
+        return 0;
+    return int16_t(uint16_t(uint64_t(int64_t(t)) & 0xFFFFu));
+}
+
+} // namespace
+
+PACKEDPOSITION PackPosition(const VECTOR3& p)
+{
+    PACKEDPOSITION out;
+    out.s[0] = PackAxis(p.x);
+    out.s[1] = PackAxis(p.z);
+    out.s[2] = PackAxis(p.y);
+    return out;
+}
+
+VECTOR3 UnpackPosition(const PACKEDPOSITION& p)
+{
+    return VECTOR3(float(p.s[0]) * kStep, float(p.s[2]) * kStep, float(p.s[1]) * kStep);
+}
+
+bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance)
+{
+    const VECTOR3 d = UnpackPosition(a) - UnpackPosition(b);
+    const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
+    return double(sq) > double(tolerance) * double(tolerance);
+}
+
+SPIRITPOSITIONVAR::SPIRITPOSITIONVAR(NETACTOR* part, ACTOR* owner_) : owner(owner_)
+{
+    next = part->netVars;
+    part->netVars = this;
+}
+
+float SPIRITPOSITIONVAR::SessionTime()
+{
+    NETMAN* nm = GetNetMan();
+    return nm ? nm->sessionTime : 0.0f;
+}
+
+void SPIRITPOSITIONVAR::Write(NETMSG& message)
+{
+    const PACKEDPOSITION p = PackPosition(owner->GetPos());
+    for (int16_t v : p.s) {
+        message.WriteUInt8(uint8_t(uint16_t(v) & 0xFF));
+        message.WriteUInt8(uint8_t(uint16_t(v) >> 8));
+    }
+    lastValue = p;
+    lastTime = SessionTime();
+}
+
+void SPIRITPOSITIONVAR::Read(NETMSG& message)
+{
+    uint8_t b[6];
+    for (uint8_t& byte : b)
+        if (!message.ReadUInt8(byte))
+            return;
+    PACKEDPOSITION p;
+    for (int i = 0; i < 3; ++i)
+        p.s[i] = int16_t(uint16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+    const float stamp = message.PacketTime();
+    if (!(stamp > lastTime))
+        return;
+    OnReceive(p, stamp);
+    lastValue = p;
+    lastTime = stamp;
+}
+
+void SPIRITPOSITIONVAR::Apply()
+{
+    owner->SetPos(UnpackPosition(lastValue));
+    history.clear();
+}
+
+void SPIRITPOSITIONVAR::OnReceive(const PACKEDPOSITION& packed, float time)
+{
+    converging = true;
+    target = packed;
+    if (PositionDiffersBeyond(target, PackPosition(owner->GetPos()), kSnapDistance)) {
+        owner->SetPos(UnpackPosition(target));
+        history.clear();
+        converging = false;
+        return;
+    }
+    while (!history.empty() && time > history.front().time)
+        history.pop_front();
+}
+
+void SPIRITPOSITIONVAR::Step(float now)
+{
+    const PACKEDPOSITION cur = PackPosition(owner->GetPos());
+    if (!history.empty() && history.back().position == cur)
+        history.back().time = now;
+    else
+        history.push_back(POSITIONSAMPLE{cur, now}); // the oldest goes when 10 are held
+    if (!converging)
+        return;
+    POSITIONSAMPLE& oldest = history.front();
+    PACKEDPOSITION blended, moved;
+    for (int i = 0; i < 3; ++i) {
+        const int16_t old = oldest.position.s[i];
+        const int16_t delta = int16_t(cur.s[i] - old);
+        const float b = (1.0f - kConvergence) * float(old) * kStep + kConvergence * float(target.s[i]) * kStep;
+        blended.s[i] = PackAxis(b);
+        moved.s[i] = int16_t(blended.s[i] + delta);
+    }
+    oldest.position = blended;
+    owner->SetPos(UnpackPosition(moved));
+}
+
+} // namespace vossik
