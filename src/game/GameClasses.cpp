@@ -13,6 +13,9 @@
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
 #include "game/AITemplates.h"
+#include "game/actors/Ammo.h"
+#include "game/actors/AmmoMaster.h"
+#include "game/actors/DebuffMaster.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Fighter.h"
@@ -34,6 +37,8 @@
 #include "game/Shooter.h"
 #include "game/actors/SpiritMaster.h"
 #include "game/actors/VehicleMaster.h"
+#include "game/actors/Weapon.h"
+#include "game/actors/WeaponMaster.h"
 #include "game/Zider.h"
 #include "game/cinematic/PicturePageMaster.h"
 
@@ -60,12 +65,12 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &PLATFORMMASTER::s_runner,
     &leastclass::DOORMASTER,
     &MARKERMASTER::s_runner,
-    &leastclass::WEAPONMASTER,
+    &WEAPONMASTER::s_runner,
     &ANIMATIONMASTER::s_runner,
     &leastclass::POWERUPMASTER,
-    &leastclass::AMMOMASTER,
+    &AMMOMASTER::s_runner,
     &DAMAGEMASTER::s_runner,
-    &leastclass::DEBUFFMASTER,
+    &DEBUFFMASTER::s_runner,
     &leastclass::SPIRITTRAPMASTER,
     &LEVELCONFIGMASTER::s_runner,
     &RAGDOLLMASTER::s_runner,

@@ -8,11 +8,14 @@
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/cinematic/PicturePageMaster.h"
+#include "game/actors/AmmoMaster.h"
+#include "game/actors/DebuffMaster.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
 #include "game/actors/SpiritMaster.h"
 #include "game/actors/VehicleMaster.h"
+#include "game/actors/WeaponMaster.h"
 
 #include <cstring>
 
@@ -53,6 +56,9 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},
     {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
     {"PICTUREPAGE", &CreatePicturePageManager},
+    {"AMMO", &CreateGameTemplateManager<AMMOMANAGER>},
+    {"DEBUFF", &CreateGameTemplateManager<DEBUFFMANAGER>},
+    {"WEAPON", &CreateGameTemplateManager<WEAPONMANAGER>},
 };
 } // namespace
 

@@ -46,6 +46,14 @@ CMDINFO SHOOTER::s_commands[] = {
     VSK_SHTR_CMD(BlockMovement, 1, 1),
     VSK_SHTR_CMD(IsAIControlled, 0, 0),
     VSK_SHTR_CMD(TeleportTo, 1, 1),
+    VSK_SHTR_CMD(RemoveWeapon, 1, 1),
+    VSK_SHTR_CMD(DestroyAllWeapons, 0, 0),
+    VSK_SHTR_CMD(BlockWeapon, 2, 2),
+    VSK_SHTR_CMD(FireAmmoFromBone, 3, 3),
+    VSK_SHTR_CMD(PlayAction, 1, 2),
+    VSK_SHTR_CMD(PlayCycle, 1, 2),
+    VSK_SHTR_CMD(PlayActionThenCycle, 4, 4),
+    VSK_SHTR_CMD(BlockBlends, 1, 1),
     VSK_SHTR_CMD(MyKillerCopyMyCamera, 0, 0),
     VSK_SHTR_CMD(ReleaseCopyCamera, 0, 0),
     VSK_SHTR_CMD(UseCameraAnimationMaster, 2, 2),
@@ -181,7 +189,7 @@ void SHOOTER::OnActivate()
         if (team != TEAM_NONE && team != m_teamList)
             JoinTeamList(team);
     }
-    followedProjectile = SAFEID();
+    followedAmmo = SAFEID();
 }
 
 void SHOOTER::OnDeactivate()
@@ -223,6 +231,7 @@ void SHOOTER::OnStep()
     if (life > 0.0f)
         StepBodyLink();
     GatherFeetContacts();
+    StepWeaponsAndDebuffs(dt);
 }
 
 void SHOOTER::StepWhileDead()

@@ -14,6 +14,7 @@
 #include "game/actors/ShooterMaster.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class dtNavMeshQuery;
@@ -21,7 +22,13 @@ class dtQueryFilter;
 
 namespace vossik {
 
+class AMMO;
+class AMMOMASTER;
 class BEHAVIORTREEMASTER;
+class BONEDMODELRESOURCE;
+class DEBUFFMASTER;
+class WEAPON;
+class WEAPONMASTER;
 class BLACKBOARD;
 class BTRUNNER;
 class PHYSICLINK;
@@ -61,6 +68,18 @@ inline constexpr uint16_t kNavIncludeArea4 = 4;
 inline constexpr int32_t kNavMaxSearchGrowths = 32;
 
 inline constexpr int32_t kShooterWeapons = 8;
+// Seconds between two debuff updates.
+inline constexpr float kDebuffPeriod = 0.2f;
+// A debuff without a hit for this long starts to decay.
+inline constexpr float kDebuffDecayDelay = 0.1f;
+
+// A debuff on a shooter: how much of it there is, when it was last hit, and by whom.
+struct DEBUFFENTRY {
+    float amount = 0.0f;
+    float startTime = 0.0f; // the game clock of the frame it was last hit in
+    int32_t attacker = -1;  // player slot; -1: none
+};
+using DEBUFFMAP = std::map<DEBUFFMASTER*, DEBUFFENTRY>;
 
 extern const char kShooterTeamNames[4][kEnumNameField];
 
@@ -255,6 +274,111 @@ public:
     // The template's scripts as the template was when it was applied; null without one.
     const AISCRIPTS* GetAIScripts() const override { return shooterMaster ? &m_aiScripts : nullptr; }
 
+    // ---- Weapons, projectiles and debuffs.
+    // Records the hit's debuff (alive, and this machine decides for the hit), then the
+    // destructible's hit.
+    void Hit(const HITINFO& hit) override;
+    // Each hit a projectile of this shooter deals.
+    virtual void OnAmmoHit(DESTRUCTIBLE* target) {}
+    // Creates or re-equips the slot's weapon actor (named "_wp/<n>"); slot + 1, or 0 when no
+    // actor could be had or the slot is outside 0..7.
+    int32_t CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VECTOR3& position, const QUATERNION& rotation,
+                               const VECTOR3& scale, float opacity, int32_t zSort, int32_t resourceIndex,
+                               const char* bone);
+    // The slot's weapon from the template's weapon keys; nothing when its name finds no template.
+    void CreateWeaponFromTemplateSlot(int32_t slot, SHOOTERMASTER* templ);
+    // Forgets the slot's weapon actor (it stays in the scene); a slot outside 0..7 changes nothing.
+    virtual void DetachWeapon(int32_t slot);
+    // Removes the eight weapon actors from the scene; the templates and the count stay.
+    void DestroyAllWeapons();
+    // Slot -1: every weapon; 0..7 that slot; false (nothing set) for any other slot.
+    bool BlockWeapon(int32_t slot, float seconds);
+    bool CanFireWeapon(int32_t slot) const;
+    WEAPON* GetWeapon(int32_t slot) const;
+    WEAPONMASTER* GetWeaponTemplate(int32_t slot) const
+    {
+        return slot >= 0 && slot < kShooterWeapons ? weaponTemplates[slot] : nullptr;
+    }
+    int32_t GetWeaponCount() const { return weaponCount; }
+    // One projectile of that template from the bone toward 10 ahead along the bone's forward
+    // axis; false when no template has that name.
+    bool FireAmmoFromBone(const char* templateName, int32_t resourceIndex, const char* bone);
+    // Counter of the weapon actors' names, shared by every shooter; wraps after 10000.
+    static int32_t s_weaponCounter;
+
+    // A projectile that asks to be followed: remembered when the shooter has a camera.
+    void FollowProjectileWithCamera(AMMO* ammo);
+
+    void ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount);
+    void UpdateDebuffs(float dt);
+    void ApplyDebuffEffects(float dt);
+    void StartDebuff(DEBUFFMASTER* debuff);
+    void EndDebuff(DEBUFFMASTER* debuff);
+    void ClearDebuffs();
+    const DEBUFFMAP& ActiveDebuffs() const { return m_activeDebuffs; }
+    const DEBUFFMAP& PendingDebuffs() const { return m_pendingDebuffs; }
+
+    // Vehicle seats: entering answers false while a vehicle is held, leaving while none is.
+    virtual bool EnterVehicleAsPilot(ACTOR* vehicleActor);
+    virtual bool EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis);
+    virtual bool ExitVehicleAsPilot();
+    virtual bool ExitVehicleAsCopilot();
+
+    virtual void CmdRemoveWeapon(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDestroyAllWeapons(SRESULT& result, const CMDARGS& args);
+    virtual void CmdBlockWeapon(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFireAmmoFromBone(SRESULT& result, const CMDARGS& args);
+
+    WEAPONMASTER* weaponTemplates[kShooterWeapons] = {}; // not owned
+    float weaponBlockTimes[kShooterWeapons] = {};
+    float allWeaponsBlockTime = 0.0f;
+    int32_t weaponCount = 0; // one past the highest slot that ever received a weapon
+    uint8_t weaponsDisabled = 0;
+    float debuffTimer = 0.0f;
+    SAFEID vehicle; // empty when not in a vehicle
+    // ---- End of weapons, projectiles and debuffs.
+
+    // ---- Animation and input. The calls act on the first resource when it is a boned model;
+    // without one they do nothing.
+    // One-shot; blended when blend > 0 and no blend block runs. The pending cycle is cleared.
+    void PlayActionAnimation(const char* name, float blend, int32_t flags);
+    void PlayAction(const char* name, float blend) { PlayActionAnimation(name, blend, 0); }
+    // Looping; without blending the current name is not restarted.
+    void PlayCycleAnimation(const char* name, float blend);
+    void PlayCycle(const char* name, float blend) { PlayCycleAnimation(name, blend); }
+    // The action now, the cycle once the action's time left falls below 0.
+    void PlayActionThenCycle(const char* action, const char* cycle, float blend, float cycleBlend);
+    // Animations start unblended until the time falls below 0.
+    void BlockBlends(float seconds) { blendBlockTime = seconds; }
+    void PlayUpperBodyCycle(const char* name, float blend);
+    void StopUpperBodyCycle(float blend);
+    void PlayUpperBodyAction(const char* name, float blend);
+    // The paralysed spirit's shaking: the model and its offset as found, then random offsets.
+    void FindBonedModel();
+    void JitterModel();
+    // Player input, each value 0..1000: movement from the first set of keys, or the second
+    // when the first gives 0; aim from the aim keys, or from the mouse for the keyboard-and-mouse
+    // player (zero while mouse aiming is off).
+    void ReadMoveInput(int32_t player, VECTOR3& out) const;
+    void ReadAimInput(int32_t player, VECTOR3& out) const;
+
+    virtual void CmdPlayActionThenCycle(SRESULT& result, const CMDARGS& args);
+    virtual void CmdBlockBlends(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayAction(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayCycle(SRESULT& result, const CMDARGS& args);
+
+    static constexpr const char* kUpperBodyMask = "UPPER";
+    LITESTRING currentAnimation;
+    float actionTimeLeft = 0.0f;
+    float animationStartTime = 0.0f;
+    LITESTRING pendingCycle;
+    float pendingCycleBlend = 0.0f;
+    float blendBlockTime = 0.0f;
+    int32_t upperBodyId = -1;
+    SAFEID jitterModel;
+    VECTOR3 jitterOffset;
+    // ---- End of animation and input.
+
     // ---- State.
     SHOOTERMASTER* shooterMaster = nullptr; // not owned; null until a subclass applies one
     int32_t aiStrategy = AI_DUMB;
@@ -330,6 +454,14 @@ private:
     BTRUNNER* m_runner = nullptr;       // owned
     BLACKBOARD* m_blackboard = nullptr; // owned
     AISCRIPTS m_aiScripts;
+    // Weapons, projectiles and debuffs.
+    void StepWeaponsAndDebuffs(float dt);
+    // Animation: the first resource as a boned model, or null.
+    BONEDMODELRESOURCE* BonedModel() const;
+    bool DecidesHit(int32_t attackerSlot) const;
+    float DebuffCap(DEBUFFMASTER* debuff) const;
+    DEBUFFMAP m_activeDebuffs;
+    DEBUFFMAP m_pendingDebuffs;
 };
 
 // The Detour query of the level's navigation mesh when it is built (or the one a test

@@ -22,6 +22,7 @@
 #include "game/Game.h"
 #include "game/GameLeastClasses.h"
 #include "game/ShooterWorld.h"
+#include "game/actors/Ammo.h"
 #include "game/actors/Level.h"
 #include "math/GeometricQueries.h"
 
@@ -263,6 +264,11 @@ void SHOOTER::PlanVelocity(float dt)
                     avoidance->AddCircle(s->position, s->steeringRadius, s->velocity, s->desiredVelocity,
                                          VECTOR3::DistanceSquared(s->position, position));
         }
+        // Player characters steer around the enemies' projectiles.
+        if (team == TEAM_PLAYER0)
+            for (const AMMO& a : AMMO::EnemyProjectiles())
+                avoidance->AddCircle(a.position, a.AvoidanceRadius(), a.velocity, a.velocity,
+                                     VECTOR3::DistanceSquared(a.position, position));
         for (DESTRUCTIBLE* d : DESTRUCTIBLE::MovedObstacles())
             avoidance->AddCircle(d->GetPos(), 1.0f, d->GetVel(), d->GetVel(),
                                  VECTOR3::DistanceSquared(d->GetPos(), position));

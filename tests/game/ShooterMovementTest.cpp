@@ -5,6 +5,7 @@
 #include "../ShellCommand.h"
 #include "DestructibleWorld.h"
 #include "game/Shooter.h"
+#include "game/actors/Ammo.h"
 #include "game/ShooterWorld.h"
 #include "ai/NavAgent.h"
 #include "ai/bt/TargetLeaves.h"
@@ -601,6 +602,42 @@ TEST_F(ShooterMovement, RotateToVelocitySetsTheYaw)
     s->stuck = false;
     s->PlanVelocity(0.1f);
     EXPECT_EQ(s->plannedVelocity, VECTOR3(0, 0, 3));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShooterMovement, PlayerPlanningAvoidsEnemyProjectiles)
+{
+    registry->CreateKind(RESOURCEKIND{"AMMO", "AMMO", 0x10, true}, GameTemplateKindFactory("AMMO"));
+    Load("AMMO", Object("AMMOMASTER", "spit", P("TimeLife", "0") + P("StartScale", "2")));
+    auto* spit = dynamic_cast<AMMOMASTER*>(registry->FindManager("AMMO")->FindMaster("spit"));
+    ASSERT_NE(spit, nullptr);
+    spit->SetBoundingBox(VECTOR3(-0.25f, -0.25f, -0.25f), VECTOR3(0.25f, 0.25f, 0.75f));
+    SHOOTER* spirit = Make("spirit", VECTOR3(0, 0, 8));
+    SHOOTER* player = Make("player", VECTOR3(0, 0, 0));
+    player->SetTeam(TEAM_PLAYER0);
+    player->velocityPlanning = VP_AVOID_TEAM;
+    player->desiredVelocity = VECTOR3(1, 0, 0);
+    AMMO* shot = AMMO::SetAmmoMaster(spit, spirit);
+    AMMO::Fire(VECTOR3(0, 0, 6), shot, nullptr, spirit, VECTOR3(0, 0, 0), 0.0f, 0.0f, nullptr);
+    player->PlanVelocity(0.1f);
+    ASSERT_EQ(avoidance.circles.size(), 1u);
+    const RECORDAVOIDANCE::CIRCLE& c = avoidance.circles[0];
+    EXPECT_EQ(c.pos, VECTOR3(0, 0, 6));
+    EXPECT_FLOAT_EQ(c.radius, 0.5f * 2.0f); // bounding radius x scale
+    EXPECT_EQ(c.vel, shot->GetVel());
+    EXPECT_EQ(c.desired, shot->GetVel());
+    EXPECT_FLOAT_EQ(c.distSq, 36.0f);
+    // The spirit's own planning does not see its team's projectiles.
+    spirit->velocityPlanning = VP_AVOID_TEAM;
+    spirit->desiredVelocity = VECTOR3(1, 0, 0);
+    spirit->PlanVelocity(0.1f);
+    EXPECT_TRUE(avoidance.circles.empty());
+    shot->SetActive(false);
+    player->PlanVelocity(0.1f);
+    EXPECT_TRUE(avoidance.circles.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Resources/ResourceKinds.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Verure.h"
+#include "game/actors/DebuffMaster.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritPosition.h"
 #include "../ShellCommand.h"
@@ -324,7 +325,13 @@ TEST_F(SpiritTest, ParalysisShakesInPlaceAndResumesExactly)
     g_ActorTypes.factories[type] = saved;
     s->SetAIStrategy(AI_BEHAVIOR_TREE);
     s->SetResourcesPos(2, VECTOR3(0.5f, 1.5f, -0.25f));
-    s->speedFactor = 0.0f;
+    // Paralysed as a freeze debuff leaves it: the debuff update holds the speed factor at 0.
+    DEBUFFMASTER freeze("freeze", nullptr);
+    freeze.SetDebuffType(DEBUFF_PARALYZE);
+    freeze.SetFreezeTime(10.0f);
+    s->ApplyDebuff(&freeze, -1, kDt);
+    s->UpdateDebuffs(0.2f);
+    ASSERT_EQ(s->speedFactor, 0.0f);
     for (int i = 0; i < 30; ++i) {
         world.Step({s}, kDt);
         EXPECT_EQ(s->GetAnimSpeed(), 0.0f);
@@ -335,7 +342,7 @@ TEST_F(SpiritTest, ParalysisShakesInPlaceAndResumesExactly)
         EXPECT_LE(std::fabs(p.z + 0.25f), 0.04f + 1e-6f);
         EXPECT_EQ(p.y, 1.5f);
     }
-    s->speedFactor = 1.0f;
+    s->ClearDebuffs();
     world.Step({s}, kDt);
     EXPECT_EQ(s->GetAnimSpeed(), 1.0f);
     EXPECT_FALSE(s->frozen);

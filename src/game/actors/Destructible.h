@@ -18,6 +18,7 @@ namespace vossik {
 
 class DEBUFFMASTER;
 class VERURE;
+class WEAPONMASTER;
 
 inline constexpr int32_t kDamageTypeNone = 5;
 
@@ -179,6 +180,11 @@ public:
     // An effect of that template placed in the actor's frame (z-order 10, the actor's light mask);
     // false when no effect has that name.
     bool CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle);
+    // A weapon actor of that template placed in this actor's frame and activated; its handle,
+    // null when the scene cannot make one.
+    SAFEID CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle);
+    // The name counter of those weapons, apart from the shooters' slots; back to 0 after 10000.
+    static int32_t s_weaponActorCounter;
     // Where a fire point lies: a bone of a skinned slot, a slot's resource or the actor's frame.
     void GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& position,
                                  QUATERNION& rotation) const;

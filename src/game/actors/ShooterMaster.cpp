@@ -115,11 +115,16 @@ void SHOOTERMASTER::SetOnAttack(int32_t i, const SCRIPTVALUE& v)
         e->script.Assign(v);
 }
 
+void (*SHOOTERMASTER::s_weaponSlotChanged)(SHOOTERMASTER* templ, int32_t slot) = nullptr;
+
 #define VSK_SHTR_WEAPON_SETTER(Name, Type, Field, Assign)                                                              \
     void SHOOTERMASTER::Set##Name(int32_t i, Type v)                                                                   \
     {                                                                                                                  \
-        if (WEAPONSLOT* e = m_weapons.Grow(i, "SHOOTERMASTER::Set" #Name))                                             \
+        if (WEAPONSLOT* e = m_weapons.Grow(i, "SHOOTERMASTER::Set" #Name)) {                                           \
             Assign;                                                                                                    \
+            if (s_weaponSlotChanged)                                                                                   \
+                s_weaponSlotChanged(this, i);                                                                          \
+        }                                                                                                              \
     }
 VSK_SHTR_WEAPON_SETTER(WeaponTemplate, const LITESTRING&, weaponTemplate, e->weaponTemplate.Assign(v.CStr()))
 VSK_SHTR_WEAPON_SETTER(WeaponPos, const VECTOR3&, position, e->position = v)

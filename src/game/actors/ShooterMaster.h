@@ -126,6 +126,9 @@ public:
     const SCRIPTVALUE& GetOnAttack(int32_t i) const { return m_onAttack.At(i).script; }
     virtual void SetOnAttack(int32_t i, const SCRIPTVALUE& v);
     uint32_t OnAttackCount() const { return m_onAttack.Count(); }
+    // Called after each weapon-slot write, so the shooters using the template re-equip that
+    // slot at once; installed by the shooter.
+    static void (*s_weaponSlotChanged)(SHOOTERMASTER* templ, int32_t slot);
     const LITESTRING& GetWeaponTemplate(int32_t i) const { return m_weapons.At(i).weaponTemplate; }
     virtual void SetWeaponTemplate(int32_t i, const LITESTRING& v);
     const VECTOR3& GetWeaponPos(int32_t i) const { return m_weapons.At(i).position; }

@@ -1,0 +1,175 @@
+// 500 projectiles stepped (flight, the path sweep through the game's quadtree against a
+// 2,000-face level mesh, the contact step) beside 500 bare quadtree segment probes of the same
+// paths against the same mesh. Each frame puts the projectiles back at their starts so that both
+// run the same paths every iteration. "ms_per_frame" is one frame of 500.
+#include "QcoWriter.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "collision/CollisionMeshMaster.h"
+#include "collision/CollisionMeshResource.h"
+#include "collision/QuadTree.h"
+#include "core/CallbackList.h"
+#include "core/Kernel.h"
+#include "game/Game.h"
+#include "game/GameClasses.h"
+#include "game/GameTemplateKeys.h"
+#include "game/Verure.h"
+#include "game/actors/Ammo.h"
+#include "game/actors/Platform.h"
+#include "math/Segment.h"
+#include "platform/Random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+constexpr int kProjectiles = 500;
+constexpr int kCellsX = 50, kCellsZ = 20; // 2 x 50 x 20 = 2,000 faces
+constexpr float kCell = 2.0f;
+constexpr float kDt = 1.0f / 60.0f;
+
+float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Random15()) / float(kRandomMax); }
+
+// A bumpy ground of 2,000 faces, 100 x 40 units, heights 0 to 1.
+QCOMESH Ground()
+{
+    QCOMESH m;
+    for (int z = 0; z <= kCellsZ; ++z)
+        for (int x = 0; x <= kCellsX; ++x)
+            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 1.0f), z * kCell - 20.0f));
+    const auto at = [](int x, int z) { return int16_t(z * (kCellsX + 1) + x); };
+    for (int z = 0; z < kCellsZ; ++z)
+        for (int x = 0; x < kCellsX; ++x) {
+            m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z)}, 0});
+            m.faces.push_back({{at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)}, 0});
+        }
+    return m;
+}
+
+struct WORLD {
+    WORLD() : meshMaster("ground")
+    {
+        SeedRandom(11);
+        ClassRegistrationCallbacks.Clear();
+        ActorTypeCallbacks.Clear();
+        InstallSceneDefaults();
+        InstallGameRegistration();
+        LoadRunnersInformation();
+        ClassRegistrationCallbacks.Run();
+        scene.Init();
+        g_Scene = &scene;
+        registry = std::make_unique<RESOURCES>();
+        g_Resources = registry.get();
+        g_Kernel = &kernel;
+        registry->CreateKind(RESOURCEKIND{"AMMO", "AMMO", 0x10, true}, GameTemplateKindFactory("AMMO"));
+        const std::vector<uint8_t> bytes = QCOWRITER::Write(Ground());
+        meshMaster.ReadCollisionMesh(bytes.data(), bytes.size(), "ground");
+        mesh = std::make_unique<COLLISIONMESHRESOURCE>(&meshMaster);
+        platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
+        platform->OnCreate();
+        platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
+        platform->SetBoundingBoxMin(VECTOR3(-50, 0, -20));
+        platform->SetBoundingBoxMax(VECTOR3(50, 1, 20));
+        game.quadTree.SetLevel(VECTOR3(), VECTOR3(128, 0, 128), 5);
+        game.quadTree.AddToQuadTree(platform->quadEntry);
+        platform->quadEntry.mesh = mesh.get();
+        auto* t = dynamic_cast<AMMOMASTER*>(registry->FindManager("AMMO")->CreateAndAddMaster("shot"));
+        t->SetTimeLife(0.0f);
+        t->SetHitLife(0.0f);
+        t->SetPlatformCollision(AMMOCOLLISION_NOTHING);
+        t->SetStartSpeed(30.0f);
+        scene.Lock();
+        for (int i = 0; i < kProjectiles; ++i) {
+            const VECTOR3 start(Uniform(-45, 45), Uniform(0.2f, 1.2f), Uniform(-15, 15));
+            const float a = Uniform(0, 6.2831853f);
+            const VECTOR3 target = start + VECTOR3(std::cos(a), Uniform(-0.2f, 0.2f), std::sin(a));
+            AMMO* shot = AMMO::SetAmmoMaster(t, nullptr);
+            AMMO::Fire(start, shot, nullptr, nullptr, target, 0.0f, 0.0f, nullptr);
+            shots.push_back(shot);
+            starts.push_back(start);
+            ends.push_back(start + shot->GetVel() * kDt);
+        }
+    }
+    ~WORLD()
+    {
+        platform->quadEntry.mesh = nullptr;
+        scene.Unlock();
+        scene.DeleteAllActors();
+        game.quadTree.Free();
+        g_Scene = nullptr;
+        g_Resources = nullptr;
+        g_Kernel = nullptr;
+    }
+    SCENE scene;
+    std::unique_ptr<RESOURCES> registry;
+    KERNEL kernel;
+    VERURE game;
+    COLLISIONMESHMASTER meshMaster;
+    std::unique_ptr<COLLISIONMESHRESOURCE> mesh;
+    PLATFORM* platform = nullptr;
+    std::vector<AMMO*> shots;
+    std::vector<VECTOR3> starts, ends;
+    float stamp = 0.0f;
+};
+
+WORLD& World()
+{
+    static WORLD world;
+    return world;
+}
+
+void BM_ProjectilesStepped(benchmark::State& state)
+{
+    WORLD& w = World();
+    int hits = 0;
+    for (auto _ : state) {
+        w.stamp += 1.0f;
+        w.kernel.gameTime += kDt;
+        for (int i = 0; i < kProjectiles; ++i) {
+            AMMO* a = w.shots[size_t(i)];
+            a->SetPos(w.starts[size_t(i)]);
+            a->Tick(kDt, w.stamp);
+            hits += a->contactsSeen ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BareSegmentProbes(benchmark::State& state)
+{
+    WORLD& w = World();
+    QUADTREE* root = w.game.quadTree.Root();
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kProjectiles; ++i) {
+            const VECTOR3& p = w.starts[size_t(i)];
+            const VECTOR3& q = w.ends[size_t(i)];
+            QuadTreeQueryState().segment = SEGMENT3(p, q);
+            for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySegment, root); e; e = QuadTreeQueryNext(e)) {
+                if (!e->mesh)
+                    continue;
+                VECTOR3 point, normal;
+                float distance = 0.0f;
+                int face = 0;
+                hits += e->mesh->CollideSegment(p, q, point, normal, &distance, face, 0) ? 1 : 0;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ProjectilesStepped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSegmentProbes)->Unit(benchmark::kMicrosecond);
+
+} // namespace
