@@ -111,6 +111,8 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
         return;
     }
     SetDestructibleAttributesFromTemplate();
+    for (int32_t slot = 0; slot < kShooterWeapons; ++slot)
+        CreateWeaponFromTemplateSlot(slot, templ);
     SetFeetCollider(templ->GetFeetCollider().CStr(), templ->GetFeetColliderPos(), templ->GetFeetColliderScale());
     SetAIStrategy(templ->GetAIStrategy());
     eyeOffset = templ->GetEyePosition();
