@@ -111,6 +111,22 @@ TEST_F(SpiritTest, TemplateArmsTheSlotsThatNameAWeapon)
     EXPECT_STREQ(s->GetWeaponTemplate(1)->GetName(), "claw");
 }
 
+// The projectile reaches the spirit's hook through its shooter: a hit on another team counts.
+TEST_F(SpiritTest, ItsProjectilesHitOnOtherTeamsConnect)
+{
+    SPIRIT* s = Spirit("shooting");
+    s->SetTeam(TEAM_AI0);
+    auto* player = dynamic_cast<SHOOTER*>(world.scene.CreateActor(SHOOTER::s_actorTypeIndex));
+    auto* friendOf = dynamic_cast<SHOOTER*>(world.scene.CreateActor(SHOOTER::s_actorTypeIndex));
+    player->SetTeam(TEAM_PLAYER0);
+    friendOf->SetTeam(TEAM_AI0);
+    SHOOTER* owner = s;
+    owner->OnAmmoHit(friendOf);
+    EXPECT_FALSE(s->IsAttackConnected());
+    owner->OnAmmoHit(player);
+    EXPECT_TRUE(s->IsAttackConnected());
+}
+
 TEST_F(SpiritTest, LiveCountCountsEachActivationOnce)
 {
     const int32_t base = SPIRIT::LiveSpiritCount();

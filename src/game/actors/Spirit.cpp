@@ -415,7 +415,7 @@ void SPIRIT::UpdateBlinking(float dt)
     shownNormally = true;
 }
 
-void SPIRIT::OnAmmoHit(ACTOR* target)
+void SPIRIT::OnAmmoHit(DESTRUCTIBLE* target)
 {
     auto* shooter = dynamic_cast<SHOOTER*>(target);
     ammoHit = shooter && shooter->GetTeam() != GetTeam();
