@@ -2,16 +2,20 @@
 // (NaN, infinities, zero and negative speeds, scales, lives and radii, any debuff type), then a
 // projectile fired from a shooter at a fuzzed target with fuzzed spread and stepped up to 100
 // frames with contacts against a crate, a character of its own team, a platform and another
-// projectile; the debuff is applied to a character and updated. Nothing may crash, read or write
-// out of bounds, or leave a projectile in the enemy list or the field list once it is gone.
+// projectile; the debuff is applied to a character and updated; frames may run one command of the
+// shooter's or the projectile's table with fuzzed arguments. Nothing may crash, read or write out
+// of bounds, or leave a projectile in the enemy list or the field list once it is gone.
 // Input: a count byte and that many (row byte, value kind byte, value) writes for each template,
-// then 7 floats (start, target, spread a), then one contact byte per frame.
+// then 7 floats (start, target, spread a), then one contact byte per frame; a contact byte with
+// bit 0x20 is followed by a row byte, an argument count byte and per argument a kind byte and
+// its value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../FuzzBytes.h"
 #include "Resources/Resources.h"
@@ -22,8 +26,10 @@
 #include "core/ErrorLog.h"
 #include "core/IRenderer.h"
 #include "core/Kernel.h"
+#include "core/CmdArgs.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
+#include "core/script/ScriptInterpreter.h"
 #include "game/Game.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Shooter.h"
@@ -69,6 +75,39 @@ void Writes(CMDBASE* t, const ATTINFO* table, BYTES& in)
         }
         t->SetAttribute(row, value, 0);
     }
+}
+
+// One row of the table (the shooter's or the projectile's own) on the target, as a script would
+// call it: any count of arguments of any kind.
+void FuzzedCommand(ACTOR& target, const CMDINFO* table, BYTES& in)
+{
+    int rows = 0;
+    while (table[rows].name)
+        ++rows;
+    if (rows == 0)
+        return;
+    const CMDINFO& row = table[in.U8() % rows];
+    std::vector<SRESULT> args(1);
+    args[0].SetString(row.name);
+    const int count = in.U8() % 6;
+    for (int i = 0; i < count; ++i) {
+        SRESULT v;
+        switch (in.U8() % 5) {
+        case 0: v.SetInt(in.I32()); break;
+        case 1: v.SetFloat(Float(in)); break;
+        case 2: v.SetBool((in.U8() & 1) != 0); break;
+        case 3: v.SetString(in.Text(in.U8() % 32).c_str()); break;
+        default: {
+            const float x = Float(in), y = Float(in), z = Float(in);
+            v.SetV3(VECTOR3(x, y, z));
+            break;
+        }
+        }
+        args.push_back(v);
+    }
+    const CMDARGS list(args.data(), uint32_t(args.size()), kScriptTypeLua, target.id);
+    SRESULT result;
+    target.RunCommand(result, row, list);
 }
 
 struct WORLD {
@@ -158,6 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (contact & 0x40)
             shot->AddBeamHit(VECTOR3(0.0f, 0.0f, 1.0f), shot->GetPos(), SAFEID());
+        if (contact & 0x20) {
+            if (contact & 0x10)
+                FuzzedCommand(*shot, AMMO::s_commands, in);
+            else
+                FuzzedCommand(*shooter, SHOOTER::s_commands, in);
+        }
         g_Kernel->gameTime += 1.0f / 60.0f;
         stamp += 1.0f;
         shot->Tick(1.0f / 60.0f, stamp);
