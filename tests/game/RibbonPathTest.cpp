@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -245,4 +246,61 @@ TEST(RibbonPath, SnareRingRunsThroughTheTenPointsInOrder)
     VECTOR3 dir = mid;
     dir.Normalize();
     EXPECT_LE(VECTOR3::Distance(last, centre + dir * 2.0f), 1e-4f);
+}
+
+TEST(RibbonPath, ExtremeNoiseSettingsStayFiniteForAHundredFrames)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        float period, frequency, attack;
+        VECTOR3 lo, hi;
+    } cases[] = {
+        {"period 0", 0.0f, 1.0f, 1.0f, {-1, -1, 0}, {1, 1, 0}},
+        {"negative period", -2.0f, 1.0f, 1.0f, {-1, -1, 0}, {1, 1, 0}},
+        {"endless period", inf, 1.0f, 1.0f, {-1, -1, 0}, {1, 1, 0}},
+        {"inverted box", 1.0f, 1.0f, 1.0f, {1, 1, 1}, {-1, -1, -1}},
+        {"frequency 1e30", 1.0f, 1e30f, 1.0f, {-1, -1, 0}, {1, 1, 0}},
+        {"frequency not a number", 1.0f, nan, 1.0f, {-1, -1, 0}, {1, 1, 0}},
+        {"no attack", 1.0f, 1.0f, 0.0f, {-1, -1, 0}, {1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeedRandom(4);
+        LATERALNOISE n;
+        n.period = c.period;
+        n.frequency = c.frequency;
+        n.attack = c.attack;
+        n.boxMin = c.lo;
+        n.boxMax = c.hi;
+        n.fadeOutStart = 1e30f;
+        n.end = 1e30f;
+        NoiseInit(n);
+        SNAREPOINT points[10];
+        for (SNAREPOINT& p : points)
+            SnarePointInit(p);
+        RIBBONPATH path;
+        VECTOR3 wrap[10];
+        VECTOR3 out[129];
+        const MATRIX4& id = MATRIX4::Identity();
+        for (int frame = 0; frame < 100; ++frame) {
+            NoiseStep(n, 1.0f / 30.0f);
+            for (int i = 0; i < 10; ++i) {
+                RevolveSnarePoint(points[i], 360.0f * c.frequency, 1.0f / 30.0f, c.frequency / 30.0f);
+                wrap[i] = SnareWrapPoint(points[i], VECTOR3(0, 0, 1), id);
+            }
+            BuildSnareRing(path, wrap, id, id);
+            if (path.Measure() == 0.0f)
+                continue;
+            path.Sample(out, 129, n, n);
+            for (const WANDERKNOT& k : n.knots)
+                ASSERT_TRUE(k.phase >= 0.0f && k.phase < 1.0f) << frame;
+            // The noise itself never goes non-finite, whatever its settings.
+            for (int m = 0; m < 129; ++m) {
+                const VECTOR3 v = NoiseEvaluate(n, float(m) * 0.37f);
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << frame << " " << m;
+            }
+        }
+    }
 }
