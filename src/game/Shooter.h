@@ -64,9 +64,10 @@ enum SHOOTERFLAGS : uint32_t {
     SF_IGNOREINACCESSIBILITY = 1u << 5, // snaps without asking whether player 0 can walk there
 };
 
-// Include flags of the navigation queries: the hit-props switch and the area-4 switch.
-inline constexpr uint16_t kNavIncludeHitProps = 2;
-inline constexpr uint16_t kNavIncludeArea4 = 4;
+// Exclude flags of the navigation queries: the hit-props switch keeps a character off polygons
+// blocked by props, the area-4 switch off restricted ones (the mesh's polygon flags 2 and 4).
+inline constexpr uint16_t kNavAvoidBlocked = 2;
+inline constexpr uint16_t kNavAvoidRestricted = 4;
 // Growths of a nearest-polygon search box before the operation gives up.
 inline constexpr int32_t kNavMaxSearchGrowths = 32;
 
@@ -236,9 +237,9 @@ public:
     static void ResetAgentToNavmesh(SHOOTER& shooter);
     static void ReplanFromHere(SHOOTER& shooter);
     static void RaycastToTarget(SHOOTER& shooter);
-    // The include flags of the operations that use both switches, and of those using hit props.
-    uint16_t PlanIncludeFlags() const;
-    uint16_t FollowIncludeFlags() const;
+    // The exclude flags of the operations that use both switches, and of those using hit props.
+    uint16_t PlanExcludeFlags() const;
+    uint16_t FollowExcludeFlags() const;
 
     // ---- Facing.
     virtual void SetFacing(const QUATERNION& orientation);
@@ -515,7 +516,7 @@ private:
     // The nearest polygon with a growing box: (start, hy, start), +grow in x and z after each
     // miss, at most kNavMaxSearchGrowths growths. 0 (reported, naming the operation) when none.
     uint32_t NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
-                            uint16_t include, const char* operation, VECTOR3& nearest);
+                            uint16_t exclude, const char* operation, VECTOR3& nearest);
 
     static SHOOTER* s_teamHeads[kShooterTeams];
     SHOOTER* m_teamPrev = nullptr;

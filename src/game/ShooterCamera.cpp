@@ -11,6 +11,8 @@
 #include "core/SResult.h"
 #include "ai/AIGame.h"
 #include "game/Game.h"
+#include "game/actors/Ammo.h"
+#include "game/ShooterWorld.h"
 #include "game/actors/ShooterCamera.h"
 
 namespace vossik {
@@ -45,6 +47,30 @@ void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
 }
 
 } // namespace
+
+int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
+{
+    const SHOOTERCAMERA* cam = CameraOf(shooter);
+    return cam ? cam->panState : 0;
+}
+
+bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
+{
+    SHOOTERCAMERA* cam = CameraOf(shooter);
+    if (!cam)
+        return false;
+    out = cam->GetViewProjectionMatrix();
+    return true;
+}
+
+void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
+{
+    SHOOTERCAMERA* cam = ammo ? CameraOf(*this) : nullptr;
+    if (!cam)
+        return;
+    followedAmmo = ammo->id;
+    cam->UseBehavior(CCBFollowAmmo::GetInstance());
+}
 
 void SHOOTER::UpdateProjectileCamera()
 {

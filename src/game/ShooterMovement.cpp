@@ -69,23 +69,23 @@ const char* NameOf(const CMDBASE* object)
     return name ? name : "";
 }
 
-// The one filter every navigation query of the shooters uses; its include flags are set before
-// each query.
+// The one filter every navigation query of the shooters uses: every polygon flag included, the
+// switches excluded, set before each query.
 dtQueryFilter& FilterObject()
 {
     static dtQueryFilter s_filter = [] {
         dtQueryFilter f;
         for (int i = 0; i < DT_MAX_AREAS; ++i)
             f.setAreaCost(i, 1.0f);
-        f.setExcludeFlags(0);
+        f.setIncludeFlags(0xFFFF);
         return f;
     }();
     return s_filter;
 }
 
-dtQueryFilter& SharedFilter(uint16_t include)
+dtQueryFilter& SharedFilter(uint16_t exclude)
 {
-    FilterObject().setIncludeFlags(include);
+    FilterObject().setExcludeFlags(exclude);
     return FilterObject();
 }
 
@@ -254,7 +254,7 @@ void SHOOTER::PlanVelocity(float dt)
         plannedVelocity = desiredVelocity;
     } else {
         NAVAGENT& agent = Agent();
-        agent.UpdateWalls(ShooterNavQuery(), &SharedFilter(PlanIncludeFlags()), 8.0f * steeringRadius);
+        agent.UpdateWalls(ShooterNavQuery(), &SharedFilter(PlanExcludeFlags()), 8.0f * steeringRadius);
         avoidance->Reset();
         for (int32_t t = 0; t < kShooterTeams; ++t) {
             if (t != team && velocityPlanning != VP_AVOID_ALL)
@@ -579,20 +579,20 @@ void SHOOTER::GatherFeetContacts()
 
 // Navigation -----------------------------------------------------------------------------------------------------------
 
-uint16_t SHOOTER::PlanIncludeFlags() const
+uint16_t SHOOTER::PlanExcludeFlags() const
 {
-    return uint16_t((avoidBlocked ? kNavIncludeHitProps : 0) | (avoidRestricted ? kNavIncludeArea4 : 0));
+    return uint16_t((avoidBlocked ? kNavAvoidBlocked : 0) | (avoidRestricted ? kNavAvoidRestricted : 0));
 }
 
-uint16_t SHOOTER::FollowIncludeFlags() const
+uint16_t SHOOTER::FollowExcludeFlags() const
 {
-    return avoidBlocked ? kNavIncludeHitProps : 0;
+    return avoidBlocked ? kNavAvoidBlocked : 0;
 }
 
 uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
-                                 uint16_t include, const char* operation, VECTOR3& nearest)
+                                 uint16_t exclude, const char* operation, VECTOR3& nearest)
 {
-    const dtQueryFilter& filter = SharedFilter(include);
+    const dtQueryFilter& filter = SharedFilter(exclude);
     float ext[3] = {start, hy, start};
     for (int32_t growth = 0; growth <= kNavMaxSearchGrowths; ++growth) {
         dtPolyRef ref = 0;
@@ -618,15 +618,15 @@ bool SHOOTER::PlanPathTo(const VECTOR3& destination)
         ERRORLOG::LogError("%s> refused a non-finite destination for %s", "SHOOTER::PlanPathTo", NameOf(this));
         return false;
     }
-    const uint16_t include = PlanIncludeFlags();
+    const uint16_t exclude = PlanExcludeFlags();
     VECTOR3 end;
-    const dtPolyRef endRef = NearestGrowing(query, destination, 1.0f, 10.0f, 1.0f, include, "SHOOTER::PlanPathTo", end);
+    const dtPolyRef endRef = NearestGrowing(query, destination, 1.0f, 10.0f, 1.0f, exclude, "SHOOTER::PlanPathTo", end);
     NAVAGENT& agent = Agent();
     if (!endRef || agent.pathCount <= 0 || !agent.path[0])
         return false;
     dtPolyRef corridor[kMaxCorridor];
     int n = 0;
-    if (dtStatusFailed(query->findPath(agent.path[0], endRef, &position.x, &destination.x, &SharedFilter(include),
+    if (dtStatusFailed(query->findPath(agent.path[0], endRef, &position.x, &destination.x, &SharedFilter(exclude),
                                        corridor, &n, kMaxCorridor)) ||
         n <= 0)
         return false;
@@ -648,7 +648,7 @@ bool SHOOTER::TeleportToNavmesh(const VECTOR3& point)
         return false;
     VECTOR3 nearest;
     const dtPolyRef ref =
-        NearestGrowing(query, point, 1.0f, 10.0f, 5.0f, PlanIncludeFlags(), "SHOOTER::TeleportToNavmesh", nearest);
+        NearestGrowing(query, point, 1.0f, 10.0f, 5.0f, PlanExcludeFlags(), "SHOOTER::TeleportToNavmesh", nearest);
     if (!ref)
         return false;
     VECTOR3 onMesh = nearest;
@@ -668,9 +668,9 @@ void SHOOTER::SnapToNavmesh()
     dtNavMeshQuery* query = ShooterNavQuery();
     if (!query)
         return;
-    const uint16_t include = FollowIncludeFlags();
+    const uint16_t exclude = FollowExcludeFlags();
     VECTOR3 point;
-    dtPolyRef ref = NearestGrowing(query, position, 5.0f, 20.0f, 20.0f, include, "SHOOTER::SnapToNavmesh", point);
+    dtPolyRef ref = NearestGrowing(query, position, 5.0f, 20.0f, 20.0f, exclude, "SHOOTER::SnapToNavmesh", point);
     if (!ref)
         return;
     if (!GetIgnoreInaccessibility()) {
@@ -680,7 +680,7 @@ void SHOOTER::SnapToNavmesh()
             dtPolyRef corridor[kMaxCorridor];
             int n = 0;
             const VECTOR3 from = first->Agent().pos;
-            if (dtStatusSucceed(query->findPath(first->Agent().path[0], ref, &from.x, &point.x, &SharedFilter(include),
+            if (dtStatusSucceed(query->findPath(first->Agent().path[0], ref, &from.x, &point.x, &SharedFilter(exclude),
                                                 corridor, &n, kMaxCorridor)) &&
                 n > 0) {
                 ref = corridor[n - 1];
@@ -700,7 +700,7 @@ void SHOOTER::FollowPath()
 {
     NAVAGENT& agent = Agent();
     const float radius = shooterMaster ? shooterMaster->GetSteeringRadius() : moveTemplate.steeringRadius;
-    agent.UpdateCorners(ShooterNavQuery(), &SharedFilter(FollowIncludeFlags()), 30.0f * radius);
+    agent.UpdateCorners(ShooterNavQuery(), &SharedFilter(FollowExcludeFlags()), 30.0f * radius);
     SetMoveDirection(agent.CalcSmoothSteerDirection());
 }
 
@@ -710,7 +710,7 @@ void SHOOTER::SyncAgentToNavmesh()
     NAVAGENT& agent = Agent();
     if (!query || agent.pathCount <= 0)
         return;
-    agent.MovePosition(query, &SharedFilter(PlanIncludeFlags()), position);
+    agent.MovePosition(query, &SharedFilter(PlanExcludeFlags()), position);
     SetPos(VECTOR3(agent.pos.x, position.y, agent.pos.z));
     if (!IsAIControlled())
         agent.Reset(position, agent.path[0]);
@@ -722,7 +722,7 @@ void SHOOTER::ResetAgentToNavmesh(SHOOTER& s)
     if (!query)
         return;
     const float ext[3] = {1.0f, 10.0f, 1.0f};
-    const dtQueryFilter& filter = SharedFilter(s.avoidBlocked ? kNavIncludeHitProps : 0xFFFF);
+    const dtQueryFilter& filter = SharedFilter(s.avoidBlocked ? kNavAvoidBlocked : 0xFFFF);
     dtPolyRef ref = 0;
     float found[3] = {};
     if (dtStatusSucceed(query->findNearestPoly(&s.position.x, ext, &filter, &ref, found)) && ref)
@@ -743,7 +743,7 @@ void SHOOTER::RaycastToTarget(SHOOTER& s)
         return;
     NAVAGENT& agent = s.Agent();
     const float ext[3] = {1.0f, 10.0f, 1.0f};
-    const dtQueryFilter& filter = SharedFilter(s.FollowIncludeFlags());
+    const dtQueryFilter& filter = SharedFilter(s.FollowExcludeFlags());
     dtPolyRef start = 0;
     float found[3] = {};
     if (dtStatusFailed(query->findNearestPoly(&s.position.x, ext, &filter, &start, found)) || !start)

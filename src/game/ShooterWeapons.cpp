@@ -159,14 +159,6 @@ bool SHOOTER::FireAmmoFromBone(const char* templateName, int32_t resourceIndex, 
     return true;
 }
 
-void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
-{
-    if (!ammo || !ResolveActor(camera))
-        return;
-    followedAmmo = ammo->id;
-    // The camera's behaviour switches to "FOLLOWBULLET" here, once the player camera has its behaviours.
-}
-
 bool SHOOTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
 {
     if (vehicle != SAFEID() || !vehicleActor)

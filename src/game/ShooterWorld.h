@@ -36,10 +36,11 @@ public:
     {
         return 0;
     }
-    // The mode of the shooter's player camera (0 and 2 allow movement); 0 without one.
-    virtual int32_t CameraMode(const SHOOTER& shooter) { return 0; }
+    // The mode of the shooter's player camera, its pan state (0 and 2 allow movement); 0
+    // without one.
+    virtual int32_t CameraMode(const SHOOTER& shooter);
     // The view-projection matrix of the shooter's player camera; false without one.
-    virtual bool CameraViewProjection(const SHOOTER& shooter, MATRIX4& out) { return false; }
+    virtual bool CameraViewProjection(const SHOOTER& shooter, MATRIX4& out);
     // Seconds of play since the level started.
     virtual float PlayTime();
     // The game object's network-game flag (the session is not a local one).

@@ -724,6 +724,7 @@ TEST_F(Ammo, FollowedProjectilesNeedTheShootersCamera)
     AMMO* followed = Fired(t, player);
     EXPECT_EQ(player->GetFollowedAmmo(), followed->id);
     EXPECT_NE(unseen, followed);
+    EXPECT_STREQ(static_cast<SHOOTERCAMERA*>(camera)->GetCameraBehavior()->GetName(), "FOLLOWBULLET");
     // Without Follow the handle stays.
     Fired(Template("plain2", P("TimeLife", "0")), player);
     EXPECT_EQ(player->GetFollowedAmmo(), followed->id);

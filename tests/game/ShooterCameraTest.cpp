@@ -8,6 +8,7 @@
 #include "game/GameConfig.h"
 #include "game/GameLeastActors.h"
 #include "game/Room.h"
+#include "game/ShooterWorld.h"
 #include "game/Zider.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/CameraHolder.h"
@@ -420,6 +421,32 @@ TEST_F(ShooterCamera, PansToAndFromAHolder)
     EXPECT_EQ(cam->panState, SHOOTERCAMERA::PAN_AT);
     cam->PanBack(NAN);
     EXPECT_EQ(cam->panState, SHOOTERCAMERA::PAN_NONE);
+}
+
+// A pan towards a holder or resting there holds its players; panning back lets them go.
+TEST_F(ShooterCamera, ThePlayersWorldReadsItsCamerasPanAndView)
+{
+    SHOOTERCAMERA* cam = Camera();
+    FIGHTER* f = Fighter("f", VECTOR3());
+    cam->AddTarget(f);
+    CAMERAHOLDER* holder = Holder("h", VECTOR3(20.0f, 5.0f, 0.0f), 90.0f);
+    Frame(cam);
+    SHOOTERWORLD world; // the default answers, through the shooter's camera
+    EXPECT_EQ(world.CameraMode(*f), SHOOTERCAMERA::PAN_NONE);
+    cam->PanToCameraHolder(*holder, 1.0f);
+    EXPECT_EQ(world.CameraMode(*f), SHOOTERCAMERA::PAN_TO);
+    Frame(cam, 0.25f, 5);
+    EXPECT_EQ(world.CameraMode(*f), SHOOTERCAMERA::PAN_AT);
+    cam->PanBack(1.0f);
+    EXPECT_EQ(world.CameraMode(*f), SHOOTERCAMERA::PAN_BACK);
+    MATRIX4 viewProjection;
+    ASSERT_TRUE(world.CameraViewProjection(*f, viewProjection));
+    const MATRIX4& own = cam->GetViewProjectionMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(viewProjection.m[i], own.m[i]) << i;
+    FIGHTER* alone = Fighter("alone", VECTOR3());
+    EXPECT_EQ(world.CameraMode(*alone), 0);
+    EXPECT_FALSE(world.CameraViewProjection(*alone, viewProjection));
 }
 
 // ---- overrides ----------------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // The shooter's navigation operations against direct Detour calls on one mesh that Recast builds
 // from an OBJ fixture (two islands; the west one has an area-4 strip): corridors, the growing
-// teleport search, snapping toward what player 0 can reach, the two include-flag sets, the
+// teleport search, snapping toward what player 0 can reach, the two exclude-flag sets, the
 // teleport when OverrideMovement is turned off, and the bounded searches on meshes where no
 // polygon passes the filter.
 #include "DestructibleWorld.h"
 #include "ai/NavAgent.h"
+#include "ai/NavMesh.h"
 #include "ai/NavObj.h"
 #include "game/Shooter.h"
 #include "game/ShooterWorld.h"
@@ -28,9 +29,11 @@ namespace {
 
 constexpr unsigned char kArea4 = 4;
 
-// A single-tile Detour mesh built by Recast from an OBJ text: walkable polygons get flag 2, those
-// of triangles whose centre lies in the strip 4 < x < 6 area 4 and flag 4.
+// A single-tile Detour mesh built by Recast from an OBJ text: walkable polygons get the walk flag,
+// those of triangles whose centre lies in the strip 4 < x < 6 area 4 and the restricted flag too;
+// with `blocked` every polygon also has the blocked flag, as under props.
 struct OBJNAV {
+    bool blocked = false;
     ~OBJNAV()
     {
         dtFreeNavMeshQuery(query);
@@ -91,7 +94,8 @@ struct OBJNAV {
         rcPolyMeshDetail* dmesh = rcAllocPolyMeshDetail();
         rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
         for (int i = 0; i < pmesh->npolys; ++i)
-            pmesh->flags[i] = pmesh->areas[i] == kArea4 ? kNavIncludeArea4 : kNavIncludeHitProps;
+            pmesh->flags[i] = uint16_t((pmesh->areas[i] == kArea4 ? NAVFLAG_WALK | NAVFLAG_RESTRICTED : NAVFLAG_WALK) |
+                                       (blocked ? NAVFLAG_BLOCKED : 0));
         dtNavMeshCreateParams params{};
         params.verts = pmesh->verts;
         params.vertCount = pmesh->nverts;
@@ -177,17 +181,17 @@ struct ShooterNav : ::testing::Test, DESTRUCTIBLEWORLD {
             s->SetActive(true);
         return s;
     }
-    static dtQueryFilter Filter(uint16_t include)
+    static dtQueryFilter Filter(uint16_t exclude)
     {
         dtQueryFilter f;
-        f.setIncludeFlags(include);
-        f.setExcludeFlags(0);
+        f.setIncludeFlags(0xFFFF);
+        f.setExcludeFlags(exclude);
         return f;
     }
     // Detour's own answer to a nearest-polygon query.
-    static dtPolyRef Nearest(OBJNAV& nav, const VECTOR3& p, const VECTOR3& ext, uint16_t include, VECTOR3* at = nullptr)
+    static dtPolyRef Nearest(OBJNAV& nav, const VECTOR3& p, const VECTOR3& ext, uint16_t exclude, VECTOR3* at = nullptr)
     {
-        const dtQueryFilter f = Filter(include);
+        const dtQueryFilter f = Filter(exclude);
         dtPolyRef ref = 0;
         float pt[3] = {};
         nav.query->findNearestPoly(&p.x, &ext.x, &f, &ref, pt);
@@ -217,28 +221,29 @@ TEST_F(ShooterNav, CorridorsEqualDetoursAndTheAreaSwitchChangesTheFlags)
     struct CASE {
         VECTOR3 destination;
         uint8_t area4;
-        uint16_t include;
+        uint16_t exclude;
     };
     for (const CASE c : {CASE{VECTOR3(3, 0, 9), 0, 2}, CASE{VECTOR3(8, 0, 5), 1, 6}, CASE{VECTOR3(8, 0, 5), 0, 2}}) {
         s->Agent().Reset(s->GetPos(), start);
         s->avoidRestricted = c.area4;
         ASSERT_TRUE(s->PlanPathTo(c.destination));
-        EXPECT_EQ(ShooterQueryFilter().getIncludeFlags(), c.include);
+        EXPECT_EQ(ShooterQueryFilter().getExcludeFlags(), c.exclude);
+        EXPECT_EQ(ShooterQueryFilter().getIncludeFlags(), 0xFFFF);
         VECTOR3 end;
-        const dtPolyRef endRef = Nearest(nav, c.destination, VECTOR3(1, 10, 1), c.include, &end);
+        const dtPolyRef endRef = Nearest(nav, c.destination, VECTOR3(1, 10, 1), c.exclude, &end);
         ASSERT_NE(endRef, 0u);
-        const dtQueryFilter f = Filter(c.include);
+        const dtQueryFilter f = Filter(c.exclude);
         dtPolyRef path[64];
         int n = 0;
         const VECTOR3 from = s->GetPos();
         nav.query->findPath(start, endRef, &from.x, &c.destination.x, &f, path, &n, 64);
         EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>(path, path + n));
         EXPECT_EQ(s->Agent().target, c.destination);
-        // Through the strip only with the area-4 switch.
-        EXPECT_EQ(Corridor(s).back() == endRef, c.area4 == 1 || c.destination.x < 4.0f);
+        // Through the restricted strip only without the area-4 switch.
+        EXPECT_EQ(Corridor(s).back() == endRef, c.area4 == 0 || c.destination.x < 4.0f);
         if (c.area4) {
             s->FollowPath();
-            EXPECT_EQ(ShooterQueryFilter().getIncludeFlags(), 2); // following leaves area 4 out
+            EXPECT_EQ(ShooterQueryFilter().getExcludeFlags(), 2); // following keeps off blocked polygons only
         }
     }
 }
@@ -348,18 +353,19 @@ TEST_F(ShooterNav, TurningOverrideMovementOffTeleportsFirst)
 
 TEST_F(ShooterNav, SearchesEndWithAReportWhereNoPolygonPasses)
 {
-    OBJNAV nav;
-    ASSERT_TRUE(nav.Build(ReadFixture()));
+    OBJNAV underProps;
+    underProps.blocked = true;
+    ASSERT_TRUE(underProps.Build(ReadFixture()));
     OBJNAV wall;
     EXPECT_FALSE(wall.Build("v 0 0 0\nv 1 3 0\nv 1 3 3\nv 0 0 3\nf 1 2 3 4\n")); // too steep to walk
     struct CASE {
         OBJNAV* mesh;
         uint8_t hitProps;
     };
-    for (const CASE c : {CASE{&nav, 0}, CASE{&wall, 1}}) {
+    for (const CASE c : {CASE{&underProps, 1}, CASE{&wall, 0}}) {
         Use(*c.mesh);
         SHOOTER* s = Make("lost", VECTOR3(2, 0, 5));
-        s->avoidBlocked = c.hitProps; // with hit props off no polygon passes
+        s->avoidBlocked = c.hitProps; // with hit props on no polygon under props passes
         s->Agent().Reset(VECTOR3(1, 2, 3), 77);
         EXPECT_FALSE(s->PlanPathTo(VECTOR3(3, 0, 5)));
         EXPECT_FALSE(s->TeleportToNavmesh(VECTOR3(3, 0, 5)));

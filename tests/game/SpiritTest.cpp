@@ -8,6 +8,8 @@
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritPosition.h"
+#include "game/actors/Weapon.h"
+#include "game/actors/WeaponMaster.h"
 #include "../ShellCommand.h"
 
 #include <sstream>
@@ -91,6 +93,38 @@ TEST_F(SpiritTest, TemplateReportsFeetEffectAndBossLink)
     world.scene.RemoveActor(again);
     world.scene.Update(0.0f, 1.0f);
     EXPECT_EQ(world.game.boss, SAFEID());
+}
+
+// The template's weapon slots that name a weapon template get their weapons; the others none.
+TEST_F(SpiritTest, TemplateArmsTheSlotsThatNameAWeapon)
+{
+    world.registry->CreateKind(RESOURCEKIND{"WEAPON", "WEAP", 0x10, true}, GameTemplateKindFactory("WEAPON"));
+    world.registry->FindManager("WEAPON")->CreateAndAddMaster("claw");
+    SPIRITMASTER* armed = Template("armed");
+    armed->SetWeaponTemplate(1, LITESTRING("claw"));
+    armed->SetWeaponTemplate(2, LITESTRING("no such weapon"));
+    armed->SetWeaponBone(1, LITESTRING("hand"));
+    SPIRIT* s = Spirit("armed", "armed");
+    for (int32_t slot = 0; slot < kShooterWeapons; ++slot)
+        EXPECT_EQ(s->GetWeapon(slot) != nullptr, slot == 1) << slot;
+    ASSERT_NE(s->GetWeapon(1), nullptr);
+    EXPECT_STREQ(s->GetWeaponTemplate(1)->GetName(), "claw");
+}
+
+// The projectile reaches the spirit's hook through its shooter: a hit on another team counts.
+TEST_F(SpiritTest, ItsProjectilesHitOnOtherTeamsConnect)
+{
+    SPIRIT* s = Spirit("shooting");
+    s->SetTeam(TEAM_AI0);
+    auto* player = dynamic_cast<SHOOTER*>(world.scene.CreateActor(SHOOTER::s_actorTypeIndex));
+    auto* friendOf = dynamic_cast<SHOOTER*>(world.scene.CreateActor(SHOOTER::s_actorTypeIndex));
+    player->SetTeam(TEAM_PLAYER0);
+    friendOf->SetTeam(TEAM_AI0);
+    SHOOTER* owner = s;
+    owner->OnAmmoHit(friendOf);
+    EXPECT_FALSE(s->IsAttackConnected());
+    owner->OnAmmoHit(player);
+    EXPECT_TRUE(s->IsAttackConnected());
 }
 
 TEST_F(SpiritTest, LiveCountCountsEachActivationOnce)

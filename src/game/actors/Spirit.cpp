@@ -111,6 +111,8 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
         return;
     }
     SetDestructibleAttributesFromTemplate();
+    for (int32_t slot = 0; slot < kShooterWeapons; ++slot)
+        CreateWeaponFromTemplateSlot(slot, templ);
     SetFeetCollider(templ->GetFeetCollider().CStr(), templ->GetFeetColliderPos(), templ->GetFeetColliderScale());
     SetAIStrategy(templ->GetAIStrategy());
     eyeOffset = templ->GetEyePosition();
@@ -413,7 +415,7 @@ void SPIRIT::UpdateBlinking(float dt)
     shownNormally = true;
 }
 
-void SPIRIT::OnAmmoHit(ACTOR* target)
+void SPIRIT::OnAmmoHit(DESTRUCTIBLE* target)
 {
     auto* shooter = dynamic_cast<SHOOTER*>(target);
     ammoHit = shooter && shooter->GetTeam() != GetTeam();

@@ -76,7 +76,7 @@ public:
 
     // ---- What snares, projectiles and the trap call.
     // A projectile of this spirit hit that target.
-    virtual void OnAmmoHit(ACTOR* target);
+    void OnAmmoHit(DESTRUCTIBLE* target) override;
     // No lower bound: more releases than holds go below 0.
     virtual void AddSnare();
     virtual void RemoveSnare();
