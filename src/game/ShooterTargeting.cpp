@@ -145,6 +145,8 @@ void SHOOTER::ShowTargetLockMarker(ACTOR* target)
     marker->SetOffsetPosition(placement->lockMarkerPosition);
     marker->SetOffsetRotation(placement->lockMarkerRotation);
     marker->SetOffsetScale(placement->lockMarkerScale);
+    // An attached copy takes its z-order from the offset whenever it follows the actor.
+    marker->offsetZSort = 200;
     marker->SetZSort(200);
     marker->SetActive(true);
     lockMarker = marker->id;

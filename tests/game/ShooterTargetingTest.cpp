@@ -5,6 +5,9 @@
 #include "animation/AnimationTemplates.h"
 #include "animation/AttackMaster.h"
 #include "Scene/Camera.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
 #include "game/Shooter.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +197,52 @@ TEST_F(ShooterTargeting, LineOfSightFromTheEye)
     g_blocked.push_back(VECTOR3(4, 1, 0));
     EXPECT_FALSE(self->HasLineOfSight(VECTOR3(4, 1, 0), 0));
     EXPECT_TRUE(self->HasLineOfSight(VECTOR3(4, 1, 1), 0));
+}
+
+TEST_F(ShooterTargeting, LockMarkerTakesTheTargetsPlacement)
+{
+    // Any attachable template serves as the marker.
+    auto* colliders = new CPRIMITIVE3MANAGER();
+    registry->AddManager(colliders, "CPRIMITIVE3", 0x02);
+    RESOURCEMASTER* markerTemplate = colliders->CreateAndAddMaster("marker");
+    SHOOTER* self = Self();
+    self->lockMarkerTemplate = markerTemplate->id;
+    self->lockMarkerPosition = VECTOR3(0, 9, 0);
+    self->lockMarkerScale = VECTOR3(9, 9, 9);
+    SHOOTER* enemy = Enemy("enemy", VECTOR3(0, 0, 4));
+    enemy->lockMarkerPosition = VECTOR3(0, 2.5f, 0);
+    enemy->lockMarkerRotation = QUATERNION::FromAngles(30.0f, 0.0f, 0.0f);
+    enemy->lockMarkerScale = VECTOR3(2, 2, 2);
+
+    // An AI (no input device) locks without a marker.
+    EXPECT_EQ(self->AcquireNearestTarget(10.0f, 30.0f, 180.0f), enemy);
+    EXPECT_FALSE(self->lockMarker.IsSet());
+    self->inputDevice = 0;
+    EXPECT_EQ(self->AcquireNearestTarget(10.0f, 30.0f, 180.0f), enemy);
+    auto* marker = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(self->lockMarker));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->ownerActor, enemy->id);
+    EXPECT_EQ(marker->offsetPosition, enemy->lockMarkerPosition);
+    EXPECT_EQ(marker->offsetRotation, enemy->lockMarkerRotation);
+    EXPECT_EQ(marker->offsetScale, enemy->lockMarkerScale);
+    EXPECT_EQ(marker->zSort, 200);
+    EXPECT_TRUE(marker->Active());
+
+    // A target that is no character takes this shooter's placement.
+    ACTOR* crate = static_cast<ACTOR*>(scene.CreateActor(0));
+    crate->SetActivation(ACTIVATION_MANUALLY);
+    crate->SetActive(true);
+    const SAFEID first = self->lockMarker;
+    self->ShowTargetLockMarker(crate);
+    // The first marker went back (its handle no longer resolves) before the new one was taken.
+    EXPECT_EQ(registry->GetResourceById(first), nullptr);
+    marker = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(self->lockMarker));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->offsetPosition, VECTOR3(0, 9, 0));
+    EXPECT_EQ(marker->offsetScale, VECTOR3(9, 9, 9));
+    self->ClearLockedTarget();
+    EXPECT_FALSE(marker->InUse());
+    EXPECT_FALSE(self->lockMarker.IsSet());
 }
 
 TEST_F(ShooterTargeting, TargetingHelperNeedsItsTemplate)
