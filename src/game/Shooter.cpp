@@ -59,6 +59,10 @@ CMDINFO SHOOTER::s_commands[] = {
     VSK_SHTR_CMD(UseCameraAnimationMaster, 2, 2),
     VSK_SHTR_CMD(SpecialKill, 2, 2),
     VSK_SHTR_CMD(GetCameraBehaviorName, 0, 0),
+    VSK_SHTR_CMD(GetTargetPosition, 0, 0),
+    VSK_SHTR_CMD(CreateTargetingHelper, 3, 3),
+    VSK_SHTR_CMD(RemoveTargetingHelper, 0, 0),
+    VSK_SHTR_CMD(CancelAttack, 0, 0),
     CMDINFO{},
 };
 #undef VSK_SHTR_CMD
@@ -228,6 +232,7 @@ void SHOOTER::OnStep()
         steeringRamp = std::fmin(1.0f, steeringRamp + 0.2f * dt);
     steeringRadius = (shooterMaster ? shooterMaster->GetSteeringRadius() : 0.0f) * steeringRamp;
     pushCooldown -= dt;
+    StepAttack(dt);
     if (life > 0.0f)
         StepBodyLink();
     GatherFeetContacts();

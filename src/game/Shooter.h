@@ -24,6 +24,9 @@ namespace vossik {
 
 class AMMO;
 class AMMOMASTER;
+class ATTACKMASTER;
+class CAMERA;
+class COMBOMASTER;
 class BEHAVIORTREEMASTER;
 class BONEDMODELRESOURCE;
 class DEBUFFMASTER;
@@ -379,6 +382,73 @@ public:
     SAFEID jitterModel;
     VECTOR3 jitterOffset;
     // ---- End of animation and input.
+
+    // ---- Targeting (ShooterTargeting.cpp).
+    // The game's segment test (true: blocked) that line of sight asks; tests install their own.
+    using SEGMENTTEST = bool (*)(const VECTOR3& from, const VECTOR3& to, uint32_t flags);
+    static SEGMENTTEST s_segmentTest;
+    // A stale handle is cleared (with its marker) and answers null.
+    ACTOR* GetLockedTarget();
+    void ClearLockedTarget();
+    // The best living enemy within the distances and the angle, near ones before far ones; locks
+    // it (with its marker for a human player) or clears the lock. The first call's distances hold
+    // for every later call of this shooter.
+    SHOOTER* AcquireNearestTarget(float nearDistance, float farDistance, float maxAngle);
+    void ShowTargetLockMarker(ACTOR* target);
+    bool HasLineOfSight(const VECTOR3& point, uint32_t flags);
+    // The enemy whose weak point lies nearest the aim line on screen, ahead of the origin; ties
+    // go to the later one.
+    SHOOTER* PickTargetAtScreenPoint(const VECTOR3& origin, CAMERA& camera, float aimX, float aimY,
+                                     VECTOR3& aimPoint);
+    // The visible enemy nearest the aim direction within 5 degrees; moves `to` onto it.
+    SHOOTER* FindAimAssistTarget(const VECTOR3& from, VECTOR3& to, bool useWeakPoint);
+    VECTOR3 GetTargetPosition() const;
+    // Reports and creates nothing when the render-primitive template is missing.
+    void CreateTargetingHelper(const char* markerTemplate, const VECTOR3& offset, float scaleZ);
+    void RemoveTargetingHelper();
+    virtual void CmdGetTargetPosition(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCreateTargetingHelper(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRemoveTargetingHelper(SRESULT& result, const CMDARGS& args);
+
+    SAFEID lockMarker;         // the marker instance on the locked target
+    SAFEID lockMarkerTemplate; // empty: no marker is shown
+    VECTOR3 lockMarkerPosition;
+    QUATERNION lockMarkerRotation;
+    VECTOR3 lockMarkerScale{1.0f, 1.0f, 1.0f};
+    SAFEID targetingMarker;
+    SAFEID targetingHolder;
+    float targetNearDistance = -1.0f; // below 0 until the first search
+    float targetFarDistance = -1.0f;
+
+    // ---- Attacks (ShooterAttacks.cpp). Kinds: 0 strong, 1 quick, 2 block.
+    enum ATTACKKIND : int32_t { ATTACK_STRONG = 0, ATTACK_QUICK = 1, ATTACK_BLOCK = 2 };
+    // The next attack of the pending chain, else slot 0 of the start combo; reports a null attack.
+    void StartAttack(COMBOMASTER* startCombo, WEAPON* weapon, int32_t kind);
+    void StepAttack(float dt);
+    void EndAttack();
+    // As EndAttack without OnAttackEnded.
+    void ResetAttack();
+    void RepelAttack();
+    bool CanStartAttack() const;
+    bool IsAttacking() const { return attackPhase >= 0 && currentAttack; }
+    bool CanRepelAttacks() const;
+    bool CanBeRepelled() const;
+    bool WasHitByCurrentAttack(const SAFEID& actor) const;
+    void AddAttackHit(const SAFEID& actor) { attackHits.push_back(actor); }
+    virtual void OnAttackStarted(bool continuingCombo, ATTACKMASTER* attack) {}
+    virtual void OnAttackEnded() {}
+    virtual void OnAttackRepelled() {}
+    virtual void ApplyHitBehavior() {}
+    virtual void CmdCancelAttack(SRESULT& result, const CMDARGS& args);
+
+    COMBOMASTER* nextCombo = nullptr;   // not owned
+    int32_t nextComboSlot = -1;
+    ATTACKMASTER* currentAttack = nullptr; // not owned
+    WEAPON* attackWeapon = nullptr;        // not owned
+    int32_t attackPhase = -1;              // -1: no attack
+    float attackClock = 0.0f;              // since the attack started; never reset between phases
+    float attackPhaseEnd = 0.0f;
+    std::vector<SAFEID> attackHits;
 
     // ---- State.
     SHOOTERMASTER* shooterMaster = nullptr; // not owned; null until a subclass applies one
