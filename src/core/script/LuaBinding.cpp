@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace vossik {
@@ -32,6 +33,31 @@ int32_t IndexArg(lua_State* L, int index)
 }
 
 int LuaLog(lua_State*) { return 0; }
+
+// Argument values of one call, count of them made empty: up to kInlineArgs in place, more on
+// the heap.
+struct ARGBUFFER {
+    explicit ARGBUFFER(int count) : count(count)
+    {
+        args = count > kInlineArgs ? static_cast<SRESULT*>(::operator new(sizeof(SRESULT) * size_t(count)))
+                                   : reinterpret_cast<SRESULT*>(inlineStorage);
+        for (int i = 0; i < count; ++i)
+            new (&args[i]) SRESULT();
+    }
+    ~ARGBUFFER()
+    {
+        for (int i = 0; i < count; ++i)
+            args[i].~SRESULT();
+        if (count > kInlineArgs)
+            ::operator delete(args);
+    }
+    ARGBUFFER(const ARGBUFFER&) = delete;
+    ARGBUFFER& operator=(const ARGBUFFER&) = delete;
+
+    int count;
+    SRESULT* args;
+    alignas(SRESULT) unsigned char inlineStorage[sizeof(SRESULT) * kInlineArgs];
+};
 
 // Runs command row rowId (a number at stack index rowIndex) over the object whose handle is at
 // idIndex, with the stack values from firstArg up as its arguments.
@@ -60,10 +86,10 @@ int CallRow(lua_State* L, int rowIndex, int idIndex, int firstArg)
             lua_pushnil(L);
             return 1;
         }
-        // Most commands take a few arguments: no heap block for those.
-        SRESULT inlineArgs[kInlineArgs];
-        std::vector<SRESULT> heapArgs(n + 1 > kInlineArgs ? size_t(n) + 1 : 0);
-        SRESULT* args = n + 1 > kInlineArgs ? heapArgs.data() : inlineArgs;
+        // Most commands take a few arguments: no heap block for those, and only the values
+        // the call has are made.
+        ARGBUFFER buffer(n + 1);
+        SRESULT* args = buffer.args;
         args[0].SetString(row->name);
         for (int i = 1; i <= n; ++i)
             args[i] = ToSResult(L, firstArg + i - 1);
