@@ -160,7 +160,9 @@ int LuaGetAttribute(lua_State* L) { return GetAttributeAt(L, 1, 2, IndexArg(L, 3
 // attributes, and the table still stands for the same object (the context table "me" changes).
 int LuaObjectIndex(lua_State* L)
 {
-    enum { O = 1, K, TYPE, ID, BUILT, ENTRIES, VALUE, WORK };
+    // Every value read below keeps a slot of its own, so nothing is popped on the way (each pop
+    // is a library call of its own).
+    enum { O = 1, K, TYPE, ID, PROP, CUSTOMS, BUILD, HELD_BUILD, BUILT, ENTRIES, VALUE, HELD_ID, HELD_TYPE };
     lua_settop(L, 2);
     const int holder = lua_upvalueindex(3);
     lua_pushvalue(L, lua_upvalueindex(4)); // "___data_type"
@@ -171,52 +173,46 @@ int LuaObjectIndex(lua_State* L)
     if (fast) {
         lua_pushvalue(L, K);
         lua_rawget(L, lua_upvalueindex(2));
-        fast = lua_isnil(L, -1);
-        lua_pop(L, 1);
+        fast = lua_type(L, PROP) == LUA_TNIL;
     }
     if (fast) {
         lua_pushvalue(L, lua_upvalueindex(5)); // "___CustomAttsMetatable"
         lua_rawget(L, LUA_GLOBALSINDEX);
-        if (lua_istable(L, -1)) {
+        if (lua_type(L, CUSTOMS) == LUA_TTABLE) {
             lua_pushnil(L);
-            if (lua_next(L, -2)) {
-                fast = false;
-                lua_pop(L, 2);
-            }
+            fast = lua_next(L, CUSTOMS) == 0;
+            lua_settop(L, CUSTOMS);
         } else {
             fast = false;
         }
-        lua_pop(L, 1);
     }
     if (fast) {
         lua_pushvalue(L, lua_upvalueindex(6)); // "___datasBuild"
         lua_rawget(L, LUA_GLOBALSINDEX);
         lua_rawgeti(L, holder, 2);
-        fast = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
+        fast = lua_rawequal(L, BUILD, HELD_BUILD) != 0;
     }
     if (fast) {
         lua_rawgeti(L, holder, 1);
         lua_pushvalue(L, O);
         lua_rawget(L, BUILT);
-        fast = lua_istable(L, ENTRIES);
+        fast = lua_type(L, ENTRIES) == LUA_TTABLE;
     }
     if (fast) {
         lua_pushvalue(L, K);
         lua_rawget(L, ENTRIES);
         lua_rawgeti(L, holder, 3);
         lua_rawget(L, ENTRIES);
-        fast = lua_rawequal(L, -1, ID) != 0;
-        lua_pop(L, 1);
         lua_rawgeti(L, holder, 4);
         lua_rawget(L, ENTRIES);
-        fast = fast && lua_rawequal(L, -1, TYPE) != 0;
-        lua_pop(L, 1);
+        fast = lua_rawequal(L, HELD_ID, ID) != 0 && lua_rawequal(L, HELD_TYPE, TYPE) != 0;
     }
     if (fast) {
         const int type = lua_type(L, VALUE);
-        if (type == LUA_TFUNCTION || type == LUA_TTABLE)
+        if (type == LUA_TFUNCTION || type == LUA_TTABLE) {
+            lua_settop(L, VALUE);
             return 1;
+        }
         if (type == LUA_TNUMBER)
             return GetAttributeAt(L, VALUE, ID, 0);
     }
