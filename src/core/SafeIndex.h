@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -73,16 +74,19 @@ public:
         uint32_t fingerprint;
         const uint32_t bucket = SafeIndexHash(name, fingerprint) % uint32_t(DISPERSION);
         int steps = 0;
-        for (int16_t slot = m_buckets[bucket].first; slot >= 0; slot = m_entries[slot].nextInBucket) {
+        for (int16_t slot = m_buckets[bucket].first; slot >= 0; slot = m_links[slot].nextInBucket) {
             if (++steps > CAPACITY)
                 ERRORLOG::LogError("SAFEINDEX:: ALERT!!!! - MAX WHILE STEPS!!! - SAFEINDEX!! searching: %s   -->   %d",
                                    name ? name : "", int(slot));
-            // A different fingerprint cannot compare equal, and the entry keeps the name's text:
-            // in a large table the scattered objects are not read at all on the way.
-            const ENTRY& e = m_entries[slot];
-            if (e.fingerprint == fingerprint && e.object && name &&
-                strncasecmp(e.key, name, kSafeIndexNameCompare) == 0)
-                return e.object;
+            // The chain is walked in the small link array; a different fingerprint cannot compare
+            // equal, and a short name is compared in the key line itself: in a large table one
+            // scattered cache line is read per candidate, neither the entry nor the object.
+            if (m_links[slot].fingerprint != fingerprint)
+                continue;
+            const KEYLINE& k = m_keys[slot];
+            if (k.object && name &&
+                strncasecmp(k.inlined ? k.text : m_entries[slot].key, name, kSafeIndexNameCompare) == 0)
+                return k.object;
         }
         return nullptr;
     }
@@ -165,6 +169,35 @@ private:
     struct BUCKET {
         int16_t first, last;
     };
+    // What a name search reads of a filed slot: the fingerprint and bucket link side by side
+    // with the other slots' (a chain walk stays in a small array), then for a matching
+    // fingerprint one cache line with the object and, when it fits, a copy of the key name
+    // (else the entry's key is read).
+    struct LINK {
+        uint32_t fingerprint;
+        int16_t nextInBucket;
+    };
+    static constexpr size_t kKeyLineText = 64 - sizeof(T*) - 1;
+    struct alignas(64) KEYLINE {
+        T* object;
+        bool inlined;
+        char text[kKeyLineText];
+    };
+    static_assert(sizeof(KEYLINE) == 64);
+
+    void SetNextInBucket(int16_t slot, int16_t next)
+    {
+        m_entries[slot].nextInBucket = next;
+        m_links[slot].nextInBucket = next;
+    }
+    void ClearKeyLine(int16_t slot)
+    {
+        m_links[slot] = LINK{0, -1};
+        KEYLINE& k = m_keys[slot];
+        k.object = nullptr;
+        k.inlined = true;
+        k.text[0] = 0;
+    }
 
     void Reset()
     {
@@ -172,6 +205,8 @@ private:
             e = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
         for (BUCKET& b : m_buckets)
             b = BUCKET{-1, -1};
+        for (int16_t s = 0; s < CAPACITY; ++s)
+            ClearKeyLine(s);
         m_nextSerial = 0;
         m_highWater = 0;
         m_freeCount = 0;
@@ -198,6 +233,7 @@ private:
             return;
         }
         m_entries[slot] = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
+        ClearKeyLine(int16_t(slot));
         if (m_freeCount >= CAPACITY) {
             ERRORLOG::LogError("SAFEINDEX:FreePos> Invalid delete item list");
             return;
@@ -210,12 +246,21 @@ private:
         ENTRY& e = m_entries[slot];
         e.key = keyName;
         const uint32_t bucket = SafeIndexHash(keyName, e.fingerprint) % uint32_t(DISPERSION);
+        KEYLINE& k = m_keys[slot];
+        k.object = e.object;
+        m_links[slot].fingerprint = e.fingerprint;
+        const size_t length = keyName ? strnlen(keyName, kKeyLineText) : 0;
+        k.inlined = keyName && length < kKeyLineText;
+        if (k.inlined)
+            memcpy(k.text, keyName, length + 1);
+        else
+            k.text[0] = 0;
         BUCKET& b = m_buckets[bucket];
         e.bucket = int16_t(bucket);
-        e.nextInBucket = -1;
+        SetNextInBucket(slot, -1);
         e.prevInBucket = b.last;
         if (b.last >= 0)
-            m_entries[b.last].nextInBucket = slot;
+            SetNextInBucket(b.last, slot);
         else
             b.first = slot;
         b.last = slot;
@@ -228,14 +273,16 @@ private:
             return;
         BUCKET& b = m_buckets[e.bucket];
         if (e.prevInBucket >= 0)
-            m_entries[e.prevInBucket].nextInBucket = e.nextInBucket;
+            SetNextInBucket(e.prevInBucket, e.nextInBucket);
         else
             b.first = e.nextInBucket;
         if (e.nextInBucket >= 0)
             m_entries[e.nextInBucket].prevInBucket = e.prevInBucket;
         else
             b.last = e.prevInBucket;
-        e.nextInBucket = e.prevInBucket = e.bucket = -1;
+        SetNextInBucket(slot, -1);
+        e.prevInBucket = e.bucket = -1;
+        ClearKeyLine(slot);
     }
 
     bool LinkUsed(int16_t slot)
@@ -263,6 +310,8 @@ private:
     const char* m_className;
     bool m_keepSerials;
     ENTRY m_entries[CAPACITY];
+    LINK m_links[CAPACITY];
+    KEYLINE m_keys[CAPACITY];
     BUCKET m_buckets[DISPERSION];
     int16_t m_freeStack[CAPACITY];
     int32_t m_nextSerial;

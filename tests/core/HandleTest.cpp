@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,42 @@ TEST(SafeIndex, LongNamesCompareTheirFirst511Bytes)
         SCOPED_TRACE(c.query.substr(505));
         EXPECT_EQ(o.table->FindByName(c.query.c_str()), c.found ? obj : nullptr);
     }
+}
+
+// Lookups answer alike for every name length (short names are compared from a copy the table
+// keeps, long ones from the object) through renames and deletions of chain neighbours.
+TEST(SafeIndex, NamesOfEveryLengthAreFoundThroughRenamesAndDeletions)
+{
+    OWNED o;
+    std::vector<std::pair<std::string, OBJ*>> named;
+    for (size_t length : {1u, 8u, 47u, 48u, 53u, 54u, 55u, 56u, 63u, 64u, 65u, 200u}) {
+        std::string name = "n" + std::to_string(length);
+        name.resize(length, 'x');
+        named.emplace_back(name, o.Add(name.c_str()));
+    }
+    auto upper = [](std::string n) {
+        for (char& c : n)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return n;
+    };
+    for (const auto& [name, obj] : named) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(o.table->FindByName(upper(name).c_str()), obj);
+        EXPECT_EQ(o.table->FindByName((name + "y").c_str()), nullptr);
+        EXPECT_EQ(o.table->FindByName(name.substr(0, name.size() - 1).c_str()), nullptr);
+    }
+    // Every other one deleted, the rest renamed across the copied length and back.
+    for (size_t i = 0; i < named.size(); i += 2)
+        EXPECT_EQ(o.table->Delete(named[i].second->id), named[i].second);
+    for (size_t i = 1; i < named.size(); i += 2) {
+        OBJ* obj = named[i].second;
+        const std::string renamed = named[i].first.size() > 54 ? "short" + std::to_string(i) : std::string(120, char('a' + i));
+        ASSERT_TRUE(o.table->ChangeName(obj->id, renamed.c_str()));
+        EXPECT_EQ(o.table->FindByName(named[i].first.c_str()), nullptr);
+        EXPECT_EQ(o.table->FindByName(upper(renamed).c_str()), obj);
+    }
+    for (size_t i = 0; i < named.size(); i += 2)
+        EXPECT_EQ(o.table->FindByName(named[i].first.c_str()), nullptr);
 }
 
 TEST(SafeIndex, ClearDeletesEveryObjectAndRestartsSerials)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace vossik {
@@ -32,6 +33,31 @@ int32_t IndexArg(lua_State* L, int index)
 }
 
 int LuaLog(lua_State*) { return 0; }
+
+// Argument values of one call, count of them made empty: up to kInlineArgs in place, more on
+// the heap.
+struct ARGBUFFER {
+    explicit ARGBUFFER(int count) : count(count)
+    {
+        args = count > kInlineArgs ? static_cast<SRESULT*>(::operator new(sizeof(SRESULT) * size_t(count)))
+                                   : reinterpret_cast<SRESULT*>(inlineStorage);
+        for (int i = 0; i < count; ++i)
+            new (&args[i]) SRESULT();
+    }
+    ~ARGBUFFER()
+    {
+        for (int i = 0; i < count; ++i)
+            args[i].~SRESULT();
+        if (count > kInlineArgs)
+            ::operator delete(args);
+    }
+    ARGBUFFER(const ARGBUFFER&) = delete;
+    ARGBUFFER& operator=(const ARGBUFFER&) = delete;
+
+    int count;
+    SRESULT* args;
+    alignas(SRESULT) unsigned char inlineStorage[sizeof(SRESULT) * kInlineArgs];
+};
 
 // Runs command row rowId (a number at stack index rowIndex) over the object whose handle is at
 // idIndex, with the stack values from firstArg up as its arguments.
@@ -60,10 +86,10 @@ int CallRow(lua_State* L, int rowIndex, int idIndex, int firstArg)
             lua_pushnil(L);
             return 1;
         }
-        // Most commands take a few arguments: no heap block for those.
-        SRESULT inlineArgs[kInlineArgs];
-        std::vector<SRESULT> heapArgs(n + 1 > kInlineArgs ? size_t(n) + 1 : 0);
-        SRESULT* args = n + 1 > kInlineArgs ? heapArgs.data() : inlineArgs;
+        // Most commands take a few arguments: no heap block for those, and only the values
+        // the call has are made.
+        ARGBUFFER buffer(n + 1);
+        SRESULT* args = buffer.args;
         args[0].SetString(row->name);
         for (int i = 1; i <= n; ++i)
             args[i] = ToSResult(L, firstArg + i - 1);
@@ -134,7 +160,9 @@ int LuaGetAttribute(lua_State* L) { return GetAttributeAt(L, 1, 2, IndexArg(L, 3
 // attributes, and the table still stands for the same object (the context table "me" changes).
 int LuaObjectIndex(lua_State* L)
 {
-    enum { O = 1, K, TYPE, ID, BUILT, ENTRIES, VALUE, WORK };
+    // Every value read below keeps a slot of its own, so nothing is popped on the way (each pop
+    // is a library call of its own).
+    enum { O = 1, K, TYPE, ID, PROP, CUSTOMS, BUILD, HELD_BUILD, BUILT, ENTRIES, VALUE, HELD_ID, HELD_TYPE };
     lua_settop(L, 2);
     const int holder = lua_upvalueindex(3);
     lua_pushvalue(L, lua_upvalueindex(4)); // "___data_type"
@@ -145,52 +173,46 @@ int LuaObjectIndex(lua_State* L)
     if (fast) {
         lua_pushvalue(L, K);
         lua_rawget(L, lua_upvalueindex(2));
-        fast = lua_isnil(L, -1);
-        lua_pop(L, 1);
+        fast = lua_type(L, PROP) == LUA_TNIL;
     }
     if (fast) {
         lua_pushvalue(L, lua_upvalueindex(5)); // "___CustomAttsMetatable"
         lua_rawget(L, LUA_GLOBALSINDEX);
-        if (lua_istable(L, -1)) {
+        if (lua_type(L, CUSTOMS) == LUA_TTABLE) {
             lua_pushnil(L);
-            if (lua_next(L, -2)) {
-                fast = false;
-                lua_pop(L, 2);
-            }
+            fast = lua_next(L, CUSTOMS) == 0;
+            lua_settop(L, CUSTOMS);
         } else {
             fast = false;
         }
-        lua_pop(L, 1);
     }
     if (fast) {
         lua_pushvalue(L, lua_upvalueindex(6)); // "___datasBuild"
         lua_rawget(L, LUA_GLOBALSINDEX);
         lua_rawgeti(L, holder, 2);
-        fast = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
+        fast = lua_rawequal(L, BUILD, HELD_BUILD) != 0;
     }
     if (fast) {
         lua_rawgeti(L, holder, 1);
         lua_pushvalue(L, O);
         lua_rawget(L, BUILT);
-        fast = lua_istable(L, ENTRIES);
+        fast = lua_type(L, ENTRIES) == LUA_TTABLE;
     }
     if (fast) {
         lua_pushvalue(L, K);
         lua_rawget(L, ENTRIES);
         lua_rawgeti(L, holder, 3);
         lua_rawget(L, ENTRIES);
-        fast = lua_rawequal(L, -1, ID) != 0;
-        lua_pop(L, 1);
         lua_rawgeti(L, holder, 4);
         lua_rawget(L, ENTRIES);
-        fast = fast && lua_rawequal(L, -1, TYPE) != 0;
-        lua_pop(L, 1);
+        fast = lua_rawequal(L, HELD_ID, ID) != 0 && lua_rawequal(L, HELD_TYPE, TYPE) != 0;
     }
     if (fast) {
         const int type = lua_type(L, VALUE);
-        if (type == LUA_TFUNCTION || type == LUA_TTABLE)
+        if (type == LUA_TFUNCTION || type == LUA_TTABLE) {
+            lua_settop(L, VALUE);
             return 1;
+        }
         if (type == LUA_TNUMBER)
             return GetAttributeAt(L, VALUE, ID, 0);
     }

@@ -162,6 +162,23 @@ int VectorSlot(char letter, int components)
     return at && at - "xyzw" < components ? int(at - "xyzw") : -1;
 }
 
+// Pushes the interned text "___SresultMetatable", kept in the registry: every boxed value pushed
+// looks the metatable up by it, and interning it anew costs as much as the rest of the push.
+void PushSresultMetatableName(lua_State* L)
+{
+    static const char registryKey = 0;
+    lua_pushlightuserdata(L, const_cast<char*>(&registryKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TSTRING)
+        return;
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&registryKey));
+    lua_pushstring(L, "___SresultMetatable");
+    lua_pushvalue(L, -1);
+    lua_insert(L, -3);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 void ReportKey(const char* key, const SRESULT& v)
 {
     ERRORLOG::LogError("unrecognized key '%s' for value of type %s!", key, SRKindName(v.KindCode()));
@@ -238,7 +255,7 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         box->attribute = attribute;
         box->element = element;
     }
-    lua_pushstring(L, "___SresultMetatable");
+    PushSresultMetatableName(L);
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1))
         lua_setmetatable(L, -2);
@@ -246,7 +263,13 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         lua_pop(L, 1);
 }
 
-SAFEID ToSafeId(lua_State* L, int index) { return ToSResult(L, index).GetId(); }
+SAFEID ToSafeId(lua_State* L, int index)
+{
+    // A handle is a boxed value: read it in place instead of sharing a copy of the box.
+    if (const LUABOX* box = ToLuaBox(L, index))
+        return box->value.GetId();
+    return ToSResult(L, index).GetId();
+}
 
 int LuaDestroySresult(lua_State* L)
 {

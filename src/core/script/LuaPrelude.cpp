@@ -12,7 +12,7 @@ local CallMethod, GetAttribute, SetAttribute, GetObject, GetSafeId, BindMethod =
       ___CallMethod, ___GetAttribute, ___SetAttribute, ___GetObject, ___GetSafeId, ___BindMethod
 
 ___SresultMetatable = {
-  __gc = function(v) ___DestroySresult(v) end,
+  __gc = ___DestroySresult,
   __index = ___GetSresultField,
   __newindex = function(v, k, n) ___SetSresultField(v, k, n) end,
   __add = function(a, b) return ___AddSresult(a, b) end,
