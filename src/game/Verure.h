@@ -160,7 +160,32 @@ public:
     // ---- the rest of the game's rules, as far as others reach them ----
     bool IsPlayingUnpaused() const { return IsPlaying() && !paused; }
     bool IsLoneHeroOrSurvivor() const { return loneHero || survivor; }
-    void AddPlayerStat(int32_t slot, float value, int32_t type) { stats.push_back({slot, value, type}); }
+    // ---- scores, sprees and survival (VerureScores.cpp) ----
+    // statistic[type] += value, noted in stats; SCORE and DAMAGES refresh the slot's score text.
+    // A slot outside 0-3 or a type outside 0-7 is reported and changes nothing.
+    void AddPlayerStat(int32_t slot, float value, int32_t type);
+    // Every player's SCORE += amount; with the popup the bonus script runs.
+    void AddScoreToAll(float amount, bool showPopup);
+    // A kill inside the spree timer raises the multiplier up to the configuration's limit; the
+    // timer starts again either way.
+    void AddSpreeKill(int32_t slot);
+    // The first knockdown costs FirstKnockdownPenalty, later ones KnockdownPenalty; never below 0.
+    void ApplyKnockdownPenalty(int32_t slot);
+    // The bonus truncated; 0 in survivor mode and for a slot outside 0-3.
+    int32_t GetSurvivorBonus(int32_t slot) const;
+    // SCORE + DAMAGES truncated (clamped to the int range) as "%d", into the HUD label and
+    // SetScoreLabel.
+    void RefreshScoreText(int32_t slot);
+    // The checkpoint SCORE + DAMAGES + survivor bonus, truncated; what a board would receive.
+    int32_t LevelResult(int32_t slot) const;
+    // The slot's result to the local board of this level (LevelId - 1) under the name, then the
+    // file saved. False (reported) for a level without a board; true without a shooter.
+    bool Addtoleaderboards(int32_t slot, const char16_t* name);
+    virtual void CmdAddStats(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddTrapScore(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddtoleaderboards(SRESULT& result, const CMDARGS& args);
+    static constexpr uint8_t kMsgAddTrapScore = 90;
     // Recorded until the profiles and achievements exist.
     void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
     // The level's post-process values into the game renderer's block, the Ir variants while the
@@ -257,7 +282,12 @@ public:
 
     // What the network manager calls; recorded until their own work arrives.
     virtual void RefreshScoreDisplay() { ++scoreDisplayRefreshes; }
-    virtual void SwitchToSinglePlayerAfterDisconnect() { ++singlePlayerSwitches; }
+    // The other peers left: the game goes on alone (SwitchToSinglePlayer with no peer excluded).
+    virtual void SwitchToSinglePlayerAfterDisconnect() { SwitchToSinglePlayer(-1); }
+    // Only in a network game: the first present peer's character choice (other than the
+    // excluded peer's) moves to index 0, which takes the main gamepad; the game leaves the
+    // session, shows "disconnection/toSinglePlayerMode" and pauses. Counted in singlePlayerSwitches.
+    virtual void SwitchToSinglePlayer(int32_t excludedPeer);
     virtual void HostStep() { ++hostSteps; }
     virtual void RerunNetworkScripts() { ++networkScriptReruns; }
     virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
