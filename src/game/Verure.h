@@ -181,6 +181,32 @@ public:
     // The slot's result to the local board of this level (LevelId - 1) under the name, then the
     // file saved. False (reported) for a level without a board; true without a shooter.
     bool Addtoleaderboards(int32_t slot, const char16_t* name);
+    // ---- level end (VerureLevelEnd.cpp) ----
+    // Achievement n to every slot whose shooter is human and whose profile is this machine's.
+    void WinAchievementForHumans(int32_t achievement);
+    // Players fell: the game-over screen (the survivor one in survivor mode) and state 7; play
+    // steps go on. Nothing when already in state 7.
+    void EnterGameOver();
+    // Level complete: effect volume saved and zeroed, state 8, level achievements; survivor mode
+    // chains its stages, otherwise the score screen shows and the results are recorded.
+    void ShowScoreScreen();
+    // Checkpoint statistics, run time, running totals and profile progress; then the first human
+    // with a result of 1 or more is asked for a leaderboard name.
+    void RecordLevelResults();
+    void EndSurvivalMode();
+    // The running statistics copied as the level's results.
+    void SaveCheckpointStats();
+    virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
+    // Nothing after a checkpoint restart in this level.
+    virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
+    int32_t capturingPlayer = -1; // the player who closed the trap last; -1 when none
+    int32_t leaderboardPrompts = 0;
+    static constexpr int32_t kAchievementRookies = 0;
+    static constexpr int32_t kAchievementMarshal = 1;
+    static constexpr int32_t kAchievementRockstar = 7;
+    static constexpr int32_t kAchievementDriversLicense = 9;
+    static constexpr int32_t kAchievementRushHourRevenge = 10;
+    static constexpr int32_t kLastStoryLevel = 12;
     virtual void CmdAddStats(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddTrapScore(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args);
