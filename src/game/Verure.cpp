@@ -851,6 +851,7 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdFixTrapCamera, "FixTrapCamera", 3, 3),
     VSK_GAME_CMD(CmdAddStats, "AddStats", 3, 3),
     VSK_GAME_CMD(CmdShowScoreScreen, "ShowScoreScreen", 0, 0),
+    VSK_GAME_CMD(CmdIdolCollected, "IdolCollected", 0, 0),
     VSK_GAME_CMD(CmdGiveRockstarAchievement, "GiveRockstarAchievement", 0, 0),
     VSK_GAME_CMD(CmdAddTrapScore, "AddTrapScore", 1, 1),
     VSK_GAME_CMD(CmdGetSurvivorBonus, "GetSurvivorBonus", 1, 1),

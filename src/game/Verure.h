@@ -196,6 +196,14 @@ public:
     void EndSurvivalMode();
     // The running statistics copied as the level's results.
     void SaveCheckpointStats();
+    // Idol n (1-30) named by the interaction name's last two digits: relic flag n - 1 in every
+    // human's local profile; all thirty win achievement 2. Any other name is reported and ignored.
+    void IdolCollected();
+    virtual void CmdIdolCollected(SRESULT& result, const CMDARGS& args);
+    char interactionName[512] = {}; // written by the interaction code before it runs a script
+    static constexpr int32_t kIdols = 30;
+    static constexpr int32_t kAchievementArchaeologist = 2;
+    static constexpr int32_t kAchievementStoryteller = 5;
     virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
     // Nothing after a checkpoint restart in this level.
     virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
@@ -327,7 +335,9 @@ public:
     int32_t fighterNetworkResets = 0;
     int32_t hordeTakeOvers = 0;
     // The cinematic player reached a page's end; recorded until the level-end work arrives.
-    virtual void OnCinematicWatched() { ++cinematicsWatched; }
+    // Marks the cinematic watched in the main player's local profile: the level's flag (LevelId
+    // 1-12) after a level-start cinematic, else the ending's; all thirteen win achievement 5.
+    virtual void OnCinematicWatched();
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
     // Recorded until checkpoints, cinematic skips and the score labels have their own work.

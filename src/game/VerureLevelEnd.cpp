@@ -180,4 +180,74 @@ void VERURE::CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+void VERURE::IdolCollected()
+{
+    const size_t length = strnlen(interactionName, sizeof interactionName);
+    const char* tail = length >= 2 ? interactionName + length - 2 : "";
+    const bool digits = length >= 2 && tail[0] >= '0' && tail[0] <= '9' && tail[1] >= '0' && tail[1] <= '9';
+    const int32_t idol = digits ? (tail[0] - '0') * 10 + (tail[1] - '0') : -1;
+    if (idol < 1 || idol > kIdols) {
+        ERRORLOG::LogError("%s> \"%.511s\" names no idol (01-30)", "VERURE::IdolCollected", interactionName);
+        return;
+    }
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!profiles)
+        return;
+    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+        const PLAYERSLOT& slot = slots[i];
+        if (!GetPlayerShooter(i) || slot.aiPlayer || slot.profile < 0)
+            continue;
+        if (!profiles->Exists(slot.profile) || profiles->IsRemote(slot.profile))
+            continue;
+        uint8_t* record = profiles->Record(slot.profile);
+        if (!record)
+            continue;
+        uint8_t* relics = record + GAMEPROFILES::kRelicsByte;
+        relics[idol - 1] = 1;
+        profiles->Write(slot.profile, record, GAMEPROFILES::kRecordSize);
+        bool all = true;
+        for (int32_t r = 0; r < kIdols; ++r)
+            all = all && relics[r] != 0;
+        if (all) {
+            const int32_t archaeologist = kAchievementArchaeologist;
+            profiles->WinAchievements(slot.profile, &archaeologist, 1, record, GAMEPROFILES::kRecordSize);
+        }
+    }
+}
+
+void VERURE::CmdIdolCollected(SRESULT& result, const CMDARGS&)
+{
+    IdolCollected();
+    result.SetBool(true);
+}
+
+void VERURE::OnCinematicWatched()
+{
+    ++cinematicsWatched;
+    ZIDER* gui = ZIDER::Instance();
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!gui || !profiles)
+        return;
+    // No main gamepad (-1) matches no player.
+    for (int32_t i = 0; i < ZIDER::kPlayers && gui->GetMainGamepad() >= 0; ++i) {
+        if (gui->GetPlayerController(i) != gui->GetMainGamepad() || !profiles->Exists(i) || profiles->IsRemote(i))
+            continue;
+        uint8_t* record = profiles->Record(i);
+        if (!record)
+            continue;
+        if (!levelStartCinematic)
+            record[GAMEPROFILES::kEndingWatchedByte] = 1;
+        else if (levelId >= 1 && levelId <= kLastStoryLevel)
+            record[GAMEPROFILES::kLevelsWatchedByte + levelId - 1] = 1;
+        profiles->Write(i, record, GAMEPROFILES::kRecordSize);
+        bool all = record[GAMEPROFILES::kEndingWatchedByte] != 0;
+        for (int32_t l = 0; all && l < kLastStoryLevel; ++l)
+            all = record[GAMEPROFILES::kLevelsWatchedByte + l] != 0;
+        if (all) {
+            const int32_t storyteller = kAchievementStoryteller;
+            profiles->WinAchievements(i, &storyteller, 1, record, GAMEPROFILES::kRecordSize);
+        }
+    }
+}
+
 } // namespace vossik

@@ -172,3 +172,87 @@ TEST_F(VerureLevelEnd, RockstarIsNotGivenAfterARestart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VerureLevelEnd, IdolsSetTheirRelicFlagAndAllThirtyWinTheAchievement)
+{
+    TESTVERURE* g = Load();
+    const uint8_t* record = profiles.records[0].data();
+    struct CASE {
+        const char* name;
+        int32_t byte; // -1: nothing set, reported
+    };
+    const CASE cases[] = {
+        {"world/idol07", 551}, {"idol01", 545}, {"idol30", 574}, {"idol00", -1},
+        {"idol31", -1},        {"idol99", -1},  {"idolx7", -1},  {"7", -1},
+        {"", -1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        profiles.records[0].fill(0);
+        std::snprintf(g->interactionName, sizeof g->interactionName, "%s", c.name);
+        EXPECT_TRUE(Game("IdolCollected").GetBool());
+        for (int32_t b = 540; b < 580; ++b)
+            EXPECT_EQ(record[b], b == c.byte ? 1 : 0) << b;
+        EXPECT_EQ(errors.Take().size(), c.byte < 0 ? 1u : 0u);
+    }
+    profiles.records[0].fill(0);
+    profiles.won.clear();
+    for (int32_t n = 1; n <= 30; ++n) {
+        std::snprintf(g->interactionName, sizeof g->interactionName, "idol%02d", n);
+        g->IdolCollected();
+        EXPECT_EQ(profiles.won, n < 30 ? std::vector<int32_t>{} : std::vector<int32_t>{2}) << n;
+    }
+    // A computer-driven player collects nothing.
+    profiles.records[0].fill(0);
+    g->slots[0].aiPlayer = true;
+    std::snprintf(g->interactionName, sizeof g->interactionName, "idol07");
+    g->IdolCollected();
+    EXPECT_EQ(record[551], 0);
+}
+
+TEST_F(VerureLevelEnd, WatchedCinematicsMarkTheMainPlayersProfile)
+{
+    TESTVERURE* g = Load();
+    const uint8_t* record = profiles.records[0].data();
+    zider->SetMainGamepad(0);
+    zider->SetPlayerController(0, 0);
+    profiles.records[0].fill(0);
+    profiles.won.clear();
+    struct CASE {
+        bool levelStart;
+        int32_t levelId;
+        int32_t byte; // -1: nothing set
+    };
+    const CASE cases[] = {{true, 3, 577}, {true, 15, -1}, {true, 0, -1}, {false, 3, 587}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.levelId);
+        profiles.records[0].fill(0);
+        g->levelStartCinematic = c.levelStart;
+        g->levelId = c.levelId;
+        g->OnCinematicWatched();
+        for (int32_t b = 570; b < 590; ++b)
+            EXPECT_EQ(record[b], b == c.byte ? 1 : 0) << b;
+    }
+    EXPECT_TRUE(profiles.won.empty());
+    profiles.records[0].fill(0);
+    g->levelStartCinematic = true;
+    for (int32_t id = 1; id <= 12; ++id) {
+        g->levelId = id;
+        g->OnCinematicWatched();
+    }
+    EXPECT_TRUE(profiles.won.empty());
+    g->levelStartCinematic = false;
+    g->OnCinematicWatched();
+    EXPECT_EQ(profiles.won, std::vector<int32_t>{5});
+
+    // Without a main gamepad nobody's profile is marked.
+    profiles.records[0].fill(0);
+    zider->SetMainGamepad(-1);
+    zider->SetPlayerController(0, -1);
+    g->OnCinematicWatched();
+    EXPECT_EQ(record[587], 0);
+}
+
+} // namespace
