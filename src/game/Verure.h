@@ -204,6 +204,30 @@ public:
     static constexpr int32_t kIdols = 30;
     static constexpr int32_t kAchievementArchaeologist = 2;
     static constexpr int32_t kAchievementStoryteller = 5;
+    // ---- scene-wide commands (VerureCommands.cpp) ----
+    // Actors of the active list: the type name equal ignoring case / the name holding the text
+    // anywhere (case-sensitive) / the name starting with the text.
+    int32_t DeleteActorsType(const char* typeName);
+    int32_t RemoveByPrefix(const char* text);
+    int32_t DeactivateByPrefix(const char* text);
+    int32_t SetFolderActorsActive(const char* prefix, bool active);
+    int32_t FadeFolderActors(const char* prefix, float opacity, float seconds);
+    // Per player 100 buttons 0-3 drawn from the project's generator; read in a ring.
+    void FillRandomButtons();
+    // -1 for a player outside 0-3 (reported).
+    int32_t GetNextButton(int32_t player);
+    static constexpr int32_t kRandomButtons = 100;
+    int32_t randomButtons[kPlayerSlots][kRandomButtons] = {};
+    int32_t buttonPositions[kPlayerSlots] = {};
+    virtual void CmdDeleteActorsType(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRemoveByPrefix(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDeactivateByPrefix(SRESULT& result, const CMDARGS& args);
+    virtual void CmdActiveFolderActors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDeactiveFolderActors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFadeFolderActors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetNextButton(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsOnlineGame(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS& args);
     virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
     // Nothing after a checkpoint restart in this level.
     virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
