@@ -319,6 +319,7 @@ void VERURE::Reset()
     if (NETMAN* net = NetMan())
         net->ResetNetActors();
     precacheSet.clear();
+    FillRandomButtons();
 }
 
 void VERURE::StartLoading()
@@ -849,6 +850,22 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdCameraDetach, "CameraDetach", 1, 1),
     VSK_GAME_CMD(CmdGetCameraAng, "GetCameraAng", 0, 0),
     VSK_GAME_CMD(CmdFixTrapCamera, "FixTrapCamera", 3, 3),
+    VSK_GAME_CMD(CmdAddStats, "AddStats", 3, 3),
+    VSK_GAME_CMD(CmdShowScoreScreen, "ShowScoreScreen", 0, 0),
+    VSK_GAME_CMD(CmdDeleteActorsType, "DeleteActorsType", 1, 1),
+    VSK_GAME_CMD(CmdRemoveByPrefix, "RemoveByPrefix", 1, 1),
+    VSK_GAME_CMD(CmdDeactivateByPrefix, "DeactivateByPrefix", 1, 1),
+    VSK_GAME_CMD(CmdActiveFolderActors, "ActiveFolderActors", 1, 1),
+    VSK_GAME_CMD(CmdDeactiveFolderActors, "DeactiveFolderActors", 1, 1),
+    VSK_GAME_CMD(CmdFadeFolderActors, "FadeFolderActors", 3, 3),
+    VSK_GAME_CMD(CmdGetNextButton, "GetNextButton", 1, 1),
+    VSK_GAME_CMD(CmdIsOnlineGame, "IsOnlineGame", 0, 0),
+    VSK_GAME_CMD(CmdAddVibrationAllPlayers, "AddVibrationAllPlayers", 2, 2),
+    VSK_GAME_CMD(CmdIdolCollected, "IdolCollected", 0, 0),
+    VSK_GAME_CMD(CmdGiveRockstarAchievement, "GiveRockstarAchievement", 0, 0),
+    VSK_GAME_CMD(CmdAddTrapScore, "AddTrapScore", 1, 1),
+    VSK_GAME_CMD(CmdGetSurvivorBonus, "GetSurvivorBonus", 1, 1),
+    VSK_GAME_CMD(CmdAddtoleaderboards, "Addtoleaderboards", 2, 2),
     CMDINFO{},
 };
 

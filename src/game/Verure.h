@@ -160,7 +160,90 @@ public:
     // ---- the rest of the game's rules, as far as others reach them ----
     bool IsPlayingUnpaused() const { return IsPlaying() && !paused; }
     bool IsLoneHeroOrSurvivor() const { return loneHero || survivor; }
-    void AddPlayerStat(int32_t slot, float value, int32_t type) { stats.push_back({slot, value, type}); }
+    // ---- scores, sprees and survival (VerureScores.cpp) ----
+    // statistic[type] += value, noted in stats; SCORE and DAMAGES refresh the slot's score text.
+    // A slot outside 0-3 or a type outside 0-7 is reported and changes nothing.
+    void AddPlayerStat(int32_t slot, float value, int32_t type);
+    // Every player's SCORE += amount; with the popup the bonus script runs.
+    void AddScoreToAll(float amount, bool showPopup);
+    // A kill inside the spree timer raises the multiplier up to the configuration's limit; the
+    // timer starts again either way.
+    void AddSpreeKill(int32_t slot);
+    // The first knockdown costs FirstKnockdownPenalty, later ones KnockdownPenalty; never below 0.
+    void ApplyKnockdownPenalty(int32_t slot);
+    // The bonus truncated; 0 in survivor mode and for a slot outside 0-3.
+    int32_t GetSurvivorBonus(int32_t slot) const;
+    // SCORE + DAMAGES truncated (clamped to the int range) as "%d", into the HUD label and
+    // SetScoreLabel.
+    void RefreshScoreText(int32_t slot);
+    // The checkpoint SCORE + DAMAGES + survivor bonus, truncated; what a board would receive.
+    int32_t LevelResult(int32_t slot) const;
+    // The slot's result to the local board of this level (LevelId - 1) under the name, then the
+    // file saved. False (reported) for a level without a board; true without a shooter.
+    bool Addtoleaderboards(int32_t slot, const char16_t* name);
+    // ---- level end (VerureLevelEnd.cpp) ----
+    // Achievement n to every slot whose shooter is human and whose profile is this machine's.
+    void WinAchievementForHumans(int32_t achievement);
+    // Players fell: the game-over screen (the survivor one in survivor mode) and state 7; play
+    // steps go on. Nothing when already in state 7.
+    void EnterGameOver();
+    // Level complete: effect volume saved and zeroed, state 8, level achievements; survivor mode
+    // chains its stages, otherwise the score screen shows and the results are recorded.
+    void ShowScoreScreen();
+    // Checkpoint statistics, run time, running totals and profile progress; then the first human
+    // with a result of 1 or more is asked for a leaderboard name.
+    void RecordLevelResults();
+    void EndSurvivalMode();
+    // The running statistics copied as the level's results.
+    void SaveCheckpointStats();
+    // Idol n (1-30) named by the interaction name's last two digits: relic flag n - 1 in every
+    // human's local profile; all thirty win achievement 2. Any other name is reported and ignored.
+    void IdolCollected();
+    virtual void CmdIdolCollected(SRESULT& result, const CMDARGS& args);
+    char interactionName[512] = {}; // written by the interaction code before it runs a script
+    static constexpr int32_t kIdols = 30;
+    static constexpr int32_t kAchievementArchaeologist = 2;
+    static constexpr int32_t kAchievementStoryteller = 5;
+    // ---- scene-wide commands (VerureCommands.cpp) ----
+    // Actors of the active list: the type name equal ignoring case / the name holding the text
+    // anywhere (case-sensitive) / the name starting with the text.
+    int32_t DeleteActorsType(const char* typeName);
+    int32_t RemoveByPrefix(const char* text);
+    int32_t DeactivateByPrefix(const char* text);
+    int32_t SetFolderActorsActive(const char* prefix, bool active);
+    int32_t FadeFolderActors(const char* prefix, float opacity, float seconds);
+    // Per player 100 buttons 0-3 drawn from the project's generator; read in a ring.
+    void FillRandomButtons();
+    // -1 for a player outside 0-3 (reported).
+    int32_t GetNextButton(int32_t player);
+    static constexpr int32_t kRandomButtons = 100;
+    int32_t randomButtons[kPlayerSlots][kRandomButtons] = {};
+    int32_t buttonPositions[kPlayerSlots] = {};
+    virtual void CmdDeleteActorsType(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRemoveByPrefix(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDeactivateByPrefix(SRESULT& result, const CMDARGS& args);
+    virtual void CmdActiveFolderActors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDeactiveFolderActors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdFadeFolderActors(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetNextButton(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsOnlineGame(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS& args);
+    virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
+    // Nothing after a checkpoint restart in this level.
+    virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
+    int32_t capturingPlayer = -1; // the player who closed the trap last; -1 when none
+    int32_t leaderboardPrompts = 0;
+    static constexpr int32_t kAchievementRookies = 0;
+    static constexpr int32_t kAchievementMarshal = 1;
+    static constexpr int32_t kAchievementRockstar = 7;
+    static constexpr int32_t kAchievementDriversLicense = 9;
+    static constexpr int32_t kAchievementRushHourRevenge = 10;
+    static constexpr int32_t kLastStoryLevel = 12;
+    virtual void CmdAddStats(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddTrapScore(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddtoleaderboards(SRESULT& result, const CMDARGS& args);
+    static constexpr uint8_t kMsgAddTrapScore = 90;
     // Recorded until the profiles and achievements exist.
     void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
     // The level's post-process values into the game renderer's block, the Ir variants while the
@@ -257,7 +340,12 @@ public:
 
     // What the network manager calls; recorded until their own work arrives.
     virtual void RefreshScoreDisplay() { ++scoreDisplayRefreshes; }
-    virtual void SwitchToSinglePlayerAfterDisconnect() { ++singlePlayerSwitches; }
+    // The other peers left: the game goes on alone (SwitchToSinglePlayer with no peer excluded).
+    virtual void SwitchToSinglePlayerAfterDisconnect() { SwitchToSinglePlayer(-1); }
+    // Only in a network game: the first present peer's character choice (other than the
+    // excluded peer's) moves to index 0, which takes the main gamepad; the game leaves the
+    // session, shows "disconnection/toSinglePlayerMode" and pauses. Counted in singlePlayerSwitches.
+    virtual void SwitchToSinglePlayer(int32_t excludedPeer);
     virtual void HostStep() { ++hostSteps; }
     virtual void RerunNetworkScripts() { ++networkScriptReruns; }
     virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
@@ -271,7 +359,9 @@ public:
     int32_t fighterNetworkResets = 0;
     int32_t hordeTakeOvers = 0;
     // The cinematic player reached a page's end; recorded until the level-end work arrives.
-    virtual void OnCinematicWatched() { ++cinematicsWatched; }
+    // Marks the cinematic watched in the main player's local profile: the level's flag (LevelId
+    // 1-12) after a level-start cinematic, else the ending's; all thirteen win achievement 5.
+    virtual void OnCinematicWatched();
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
     // Recorded until checkpoints, cinematic skips and the score labels have their own work.

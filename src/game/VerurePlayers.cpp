@@ -18,8 +18,10 @@
 #include "game/actors/Fighter.h"
 #include "game/actors/Level.h"
 #include "game/actors/StartPos.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
+#include "gui/GuiMessageSystem.h"
 #include "gui/Input.h"
 #include "Resources/UniStringsMaster.h"
 
@@ -477,6 +479,40 @@ bool VERURE::IsPlayerAlive(int32_t slot) const
         return false;
     auto* destructible = dynamic_cast<DESTRUCTIBLE*>(shooter);
     return !destructible || destructible->IsAlive();
+}
+
+void VERURE::SwitchToSinglePlayer(int32_t excludedPeer)
+{
+    if (!networkGame)
+        return;
+    ++singlePlayerSwitches;
+    ZIDER* gui = ZIDER::Instance();
+    NETMAN* net = GetNetMan();
+    if (gui) {
+        // Choices are kept per peer position; the first remaining peer's becomes the lone player's.
+        for (int32_t u = 0; u < ZIDER::kPlayers && net; ++u) {
+            const NETPLAYER* player = net->GetPlayer(u);
+            if (!player || player->peer == excludedPeer)
+                continue;
+            if (u != 0) {
+                const int32_t choice = gui->GetPlayerCharacter(u);
+                gui->SetPlayerCharacter(u, gui->GetPlayerCharacter(0));
+                gui->SetPlayerCharacter(0, choice);
+            }
+            break;
+        }
+        gui->SetPlayerController(0, gui->GetMainGamepad());
+    }
+    networkGame = false;
+    if (net) {
+        net->ResetNetActors();
+        net->EndSession();
+    }
+    if (gui)
+        if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
+            messages->DisplayMessage("disconnection/toSinglePlayerMode", CURSORMASTER::kDeviceMask);
+    if (!gui || gui->pauseOnDisconnect)
+        Pause();
 }
 
 } // namespace vossik

@@ -34,6 +34,7 @@
 #include "gui/GuiLabel.h"
 #include "gui/GuiMessageSystem.h"
 #include "gui/Input.h"
+#include "platform/Utf.h"
 #include "render/Renderer.h"
 
 #include <SDL.h>
@@ -202,6 +203,10 @@ ZIDER::ZIDER()
         if (ZIDER* gui = ZIDER::Instance())
             gui->SetPlayerShooterTemplate(index, LITESTRING(name ? name : ""));
     };
+    if (g_App)
+        leaderboardsPath = ToUtf8(g_App->GetSaveFolder()) + LOCALLEADERBOARDS::kFileName;
+    ClearLocalLeaderboards();
+    LoadLocalLeaderboards();
     // Headless there is no system cursor to hide.
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_ShowCursor(SDL_DISABLE);
@@ -360,7 +365,8 @@ void ZIDER::Update()
         UpdateMainMenuLoad();
     if (VERURE* playing = Game(); playing && !playing->paused && playing->pauseCooldown <= 0.001f)
         UpdateDialogConfirmations();
-    // The character list arrives with its own work.
+    if (characterListChanged)
+        UpdateCharacterList(true);
     if (padTestTime > 0.0f) {
         padTestTime -= GameStep();
         if (INPUT* input = Input())
@@ -1339,20 +1345,20 @@ CMDINFO ZIDER::s_commands[] = {
     VSK_ZCMD("GameLocalPlayerSlot", GameLocalPlayerSlot, 0, 0),
     VSK_ZCMD("GameLocalTargetSlot", GameLocalTargetSlot, 0, 0),
     VSK_ZCMD("DefinePlayer", DefinePlayer, 0, 0),
-    VSK_ZCMD("LoadLeaderboards", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("LoadLeaderboards", LoadLeaderboards, 1, 1),
     VSK_ZCMD("BlockPauseScreen", BlockPauseScreen, 0, 0),
     VSK_ZCMD("UnblockPauseScreen", UnblockPauseScreen, 0, 0),
     VSK_ZCMD("SaveSoundOptions", SaveSoundOptions, 0, 0),
-    VSK_ZCMD("UseCharacter", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("RandomCharacter", NeutralZero, 0, kUnlimitedArgs),
-    VSK_ZCMD("ReleaseCharacter", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("ResetCharacters", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("GetSlotCharacter", NeutralZero, 0, kUnlimitedArgs),
-    VSK_ZCMD("RequestLobbyUpdate", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("CheckHostAnswer", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("UseCharacter", CmdUseCharacter, 2, 2),
+    VSK_ZCMD("RandomCharacter", CmdRandomCharacter, 1, 1),
+    VSK_ZCMD("ReleaseCharacter", CmdReleaseCharacter, 2, 2),
+    VSK_ZCMD("ResetCharacters", CmdResetCharacters, 0, 0),
+    VSK_ZCMD("GetSlotCharacter", CmdGetSlotCharacter, 1, 1),
+    VSK_ZCMD("RequestLobbyUpdate", CmdRequestLobbyUpdate, 0, 0),
+    VSK_ZCMD("CheckHostAnswer", CmdCheckHostAnswer, 0, 0),
     VSK_ZCMD("SkipCinematic", CmdSkipCinematic, 0, 0),
     VSK_ZCMD("StopCinematic", CmdStopCinematic, 0, 0),
-    VSK_ZCMD("SetSinglePlayerCharacters", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("SetSinglePlayerCharacters", CmdSetSinglePlayerCharacters, 0, 0),
     VSK_ZCMD("GetRumbleIntensity", GetRumbleIntensity, 1, 1),
     VSK_ZCMD("SetRumbleIntensity", SetRumbleIntensity, 2, 2),
     VSK_ZCMD("TestRumbleIntensity", TestRumbleIntensity, 2, 2),

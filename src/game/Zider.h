@@ -5,6 +5,7 @@
 #include "core/LiteString.h"
 #include "core/SafeId.h"
 #include "game/GameClassType.h"
+#include "game/LocalLeaderboards.h"
 #include "gui/Gui.h"
 #include "math/Vector.h"
 
@@ -268,28 +269,54 @@ public:
     int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.
     bool pauseOnDisconnect = true;
-    // ---- the lobby's characters as the network manager reaches them (least form) ----
-    // Characters 1-4, 0: none. UseCharacter answers the stored answer and records the call;
-    // UpdateCharacterList records whether it would broadcast. Replaced by the character work.
+    // ---- local leaderboards ----
+    // "lb.dat" in the per-user folder; empty without an application (nothing is then read or
+    // written).
+    std::string leaderboardsPath;
+    LOCALLEADERBOARDS localLeaderboards;
+    void ClearLocalLeaderboards() { localLeaderboards.Clear(); }
+    void LoadLocalLeaderboards();
+    // False (reported) when the file could not be written; the old file then stays.
+    bool SaveLocalLeaderboards();
+    // Reported and ignored for a board outside 0-14.
+    bool InsertLeaderboardEntry(const char16_t* name, int32_t score, float time, int32_t board);
+    // The first ten entries of the board into the network manager's leaderboard rows (name,
+    // score, time; empty texts for free entries). A board outside 0-14 is reported and fills nothing.
+    void ShowLocalLeaderboard(int32_t board);
+    void LoadLeaderboards(SRESULT& result, const CMDARGS& args);
+
+    // ---- character selection and the lobby ----
+    // Characters 1-4 (0: none); players 0-3. The network manager reads and writes the table
+    // directly when its lobby messages arrive.
     static constexpr int32_t kCharacters = 4;
-    struct CHARACTERCALL {
-        int32_t character = 0;
-        int32_t slot = 0;
-    };
-    virtual bool UseCharacter(int32_t character, int32_t slot)
-    {
-        useCharacterCalls.push_back({character, slot});
-        return useCharacterAnswer;
-    }
-    virtual void UpdateCharacterList(bool broadcast) { characterListUpdates.push_back(broadcast); }
-    int32_t lobbyCharacters[kPlayers] = {1, 2, 3, 4}; // each player slot's character
-    bool characterTaken[kCharacters + 1] = {false, true, true, true, true}; // by character id
+    // False when the character is taken; a client asks the host instead (true, answer pending).
+    // A character outside 0-4 or a player outside 0-3 is refused with a report.
+    virtual bool UseCharacter(int32_t character, int32_t player);
+    // The player's character, else a free one drawn at random; 0 for a client, or (reported)
+    // when none is free.
+    int32_t PickRandomCharacter(int32_t player);
+    // Frees the character and leaves the player without one, whatever the player held.
+    void ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed);
+    // Runs the menu's list script with the taken flags (skipped without a main group), then in a
+    // session broadcasts the choices when hosting and allowed, and marks the lobby changed.
+    virtual void UpdateCharacterList(bool sendAllowed);
+    void ResetCharacters();
+    void SetSinglePlayerCharacters();
+    // -1 while a client waits for the host, else the host's answer; 1 outside a client session.
+    int32_t CheckHostAnswer() const;
+    int32_t lobbyCharacters[kPlayers] = {1, 2, 3, 4}; // each player's character
+    bool characterTaken[kCharacters + 1] = {false, true, true, true, true}; // by character; [0] unused
     bool characterListChanged = false;
     bool characterAnswerPending = false;
     bool characterAnswer = false;
-    bool useCharacterAnswer = true;
-    std::vector<CHARACTERCALL> useCharacterCalls;
-    std::vector<bool> characterListUpdates;
+    void CmdUseCharacter(SRESULT& result, const CMDARGS& args);
+    void CmdRandomCharacter(SRESULT& result, const CMDARGS& args);
+    void CmdReleaseCharacter(SRESULT& result, const CMDARGS& args);
+    void CmdResetCharacters(SRESULT& result, const CMDARGS& args);
+    void CmdSetSinglePlayerCharacters(SRESULT& result, const CMDARGS& args);
+    void CmdGetSlotCharacter(SRESULT& result, const CMDARGS& args);
+    void CmdRequestLobbyUpdate(SRESULT& result, const CMDARGS& args);
+    void CmdCheckHostAnswer(SRESULT& result, const CMDARGS& args);
 
 protected:
     // What the interface reads of the engine; tests replace them.

@@ -238,3 +238,65 @@ TEST_F(VerurePlayers, TurnIntoAIAndKillAll)
         EXPECT_EQ(Fighter(g, slot)->lastDamageType, 5) << slot;
     }
 }
+
+namespace {
+
+// A connected manager whose session end is counted.
+class ENDCOUNTINGNETMAN : public NETMANEMPTY {
+public:
+    void EndSession() override { ++ends; }
+    int32_t ends = 0;
+};
+
+} // namespace
+
+TEST_F(VerurePlayers, SwitchingToSinglePlayerKeepsTheFirstRemainingPeersCharacter)
+{
+    ENDCOUNTINGNETMAN net;
+    net.connected = 1;
+    NETPLAYER host, leaver, stayer;
+    host.peer = 0;
+    leaver.peer = 1;
+    stayer.peer = 2;
+    net.players.assign(4, nullptr);
+    INETMAN* saved = g_NetMan;
+    g_NetMan = &net;
+    struct CASE {
+        const char* what;
+        bool networkGame;
+        std::vector<NETPLAYER*> players; // by index
+        int32_t excluded;
+        int32_t characterAtZero;
+    };
+    const CASE cases[] = {
+        {"local game: nothing", false, {&host, nullptr, nullptr, nullptr}, -1, 1},
+        {"host present keeps its own", true, {&host, &stayer, nullptr, nullptr}, -1, 1},
+        {"host excluded: the next present peer's", true, {&host, &leaver, &stayer, nullptr}, 0, 2},
+        {"excluded and empty indices skipped", true, {nullptr, &leaver, &stayer, nullptr}, 1, 3},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        TESTVERURE* g = Start();
+        g->SetState(GS_PLAYING);
+        g->networkGame = c.networkGame;
+        for (int32_t i = 0; i < 4; ++i) {
+            zider->SetPlayerCharacter(i, i + 1);
+            net.players[size_t(i)] = c.players[size_t(i)];
+        }
+        zider->SetMainGamepad(2);
+        net.ends = 0;
+        // The network manager's call excludes no peer.
+        if (c.excluded < 0)
+            g->SwitchToSinglePlayerAfterDisconnect();
+        else
+            g->SwitchToSinglePlayer(c.excluded);
+        EXPECT_EQ(zider->GetPlayerCharacter(0), c.characterAtZero);
+        EXPECT_EQ(g->networkGame, false);
+        EXPECT_EQ(g->singlePlayerSwitches, c.networkGame ? 1 : 0);
+        EXPECT_EQ(net.ends, c.networkGame ? 1 : 0);
+        EXPECT_EQ(g->paused, c.networkGame);
+        if (c.networkGame)
+            EXPECT_EQ(zider->GetPlayerController(0), 2);
+    }
+    g_NetMan = saved;
+}

@@ -18,6 +18,27 @@ namespace {
 constexpr int kHost = 0;
 constexpr int kClient = 1;
 
+// The interface with its lobby calls noted; the work itself is the interface's own.
+class RECORDINGZIDER : public ZIDER {
+public:
+    struct CALL {
+        int32_t character = 0;
+        int32_t slot = 0;
+    };
+    bool UseCharacter(int32_t character, int32_t slot) override
+    {
+        useCharacterCalls.push_back({character, slot});
+        return ZIDER::UseCharacter(character, slot);
+    }
+    void UpdateCharacterList(bool sendAllowed) override
+    {
+        characterListUpdates.push_back(sendAllowed);
+        ZIDER::UpdateCharacterList(sendAllowed);
+    }
+    std::vector<CALL> useCharacterCalls;
+    std::vector<bool> characterListUpdates;
+};
+
 struct GameKinds : GAMESESSION {
     GameKinds()
     {
@@ -45,7 +66,7 @@ struct GameKinds : GAMESESSION {
         Net(side).SendStep();
         return MessagesOfType(link[side].sent, type);
     }
-    ZIDER gui;
+    RECORDINGZIDER gui;
     IGUI* savedGui = nullptr;
     std::unique_ptr<RECORDINGGAME> games[2];
 };
@@ -176,8 +197,9 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         {"LOBBYREQUESTUPDATE replies the list, then broadcasts", kHost, 1, NS_LOBBY, none,
          GMT_LOBBY_REQUEST_UPDATE,
          [&] {
-             EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_LIST),
-                       One(PythonPack("u8 77;i32 1;b 1;i32 2;b 1;i32 3;b 1;i32 4;b 1")));
+             // The reply to the asking peer, then the broadcast of the list update.
+             const std::vector<uint8_t> list = PythonPack("u8 77;i32 1;b 1;i32 2;b 1;i32 3;b 1;i32 4;b 1");
+             EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_LIST), (std::vector<std::vector<uint8_t>>{list, list}));
              EXPECT_EQ(gui.characterListUpdates, std::vector<bool>{true});
          }},
         {"LOBBYCHARACTERANSWER stores the answer", kClient, 0, NS_LOBBY, [](NETMSG& m) { m.WriteBool(true); },
@@ -245,7 +267,6 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         std::fill(gui.characterTaken + 1, gui.characterTaken + 5, true);
         gui.characterListChanged = gui.characterAnswerPending = gui.characterAnswer = false;
         gui.characterAnswerPending = true;
-        gui.useCharacterAnswer = false;
         gui.useCharacterCalls.clear();
         gui.characterListUpdates.clear();
         gui.SetPlayersCount(1);
@@ -360,6 +381,59 @@ TEST_F(GameKinds, SendersMatchThePythonPacker)
     Net(kHost).game = nullptr;
     Net(kHost).StartLoadingProcess();
     EXPECT_EQ(Net(kHost).gamesCreated, 1);
+}
+
+// A client's character request through the loopback: sent to the host, answered there by the
+// interface in the lobby, the answer awaited on the client, and the host's list broadcast.
+TEST_F(GameKinds, ACharacterRequestTravelsToTheHostAndBack)
+{
+    Connect(NS_LOBBY);
+    const int32_t characters[4] = {1, 2, 0, 4};
+    std::copy(characters, characters + 4, gui.lobbyCharacters);
+    std::fill(gui.characterTaken + 1, gui.characterTaken + 5, true);
+    gui.characterTaken[3] = false;
+
+    Use(kClient);
+    EXPECT_EQ(gui.CheckHostAnswer(), 0); // no answer held yet
+    EXPECT_TRUE(gui.UseCharacter(3, 2));
+    EXPECT_EQ(gui.CheckHostAnswer(), -1);
+    EXPECT_EQ(gui.lobbyCharacters[2], 0); // the client only asks
+    EXPECT_EQ(Sent(kClient, GMT_LOBBY_USE_CHARACTER), One(PythonPack("u8 78;i32 3;i32 2")));
+    Use(kClient);
+    EXPECT_EQ(gui.PickRandomCharacter(2), 0); // a client never draws
+
+    Use(kHost);
+    Net(kHost).ReceiveStep();
+    EXPECT_EQ(gui.lobbyCharacters[2], 3);
+    EXPECT_TRUE(gui.characterTaken[3]);
+    EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_ANSWER), One(PythonPack("u8 81;b 1")));
+
+    Use(kClient);
+    EXPECT_EQ(gui.CheckHostAnswer(), -1);
+    Net(kClient).ReceiveStep();
+    EXPECT_EQ(gui.CheckHostAnswer(), 1);
+
+    // The host's frame broadcasts the changed list.
+    Use(kHost);
+    Net(kHost).lobbyChanged = false;
+    gui.Update();
+    EXPECT_FALSE(gui.characterListChanged);
+    EXPECT_TRUE(Net(kHost).lobbyChanged);
+    EXPECT_EQ(Sent(kHost, GMT_LOBBY_CHARACTER_LIST),
+              One(PythonPack("u8 77;i32 1;b 1;i32 2;b 1;i32 3;b 1;i32 4;b 1")));
+
+    // Refused on the host: the client waits, then reads 0.
+    Use(kClient);
+    gui.characterTaken[3] = false; // the client's stale view
+    EXPECT_TRUE(gui.UseCharacter(3, 0));
+    Sent(kClient, GMT_LOBBY_USE_CHARACTER);
+    Use(kHost);
+    gui.characterTaken[3] = true;
+    Net(kHost).ReceiveStep();
+    Sent(kHost, GMT_LOBBY_CHARACTER_ANSWER);
+    Use(kClient);
+    Net(kClient).ReceiveStep();
+    EXPECT_EQ(gui.CheckHostAnswer(), 0);
 }
 
 } // namespace

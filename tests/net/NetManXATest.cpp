@@ -520,6 +520,7 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
         LOOPNETMANXA& n = Net(0);
         VERURE game;
         game.SetState(c.loading ? GS_LOADING : GS_PLAYING);
+        game.networkGame = true; // made while the session ran
         n.game = c.withGame ? &game : nullptr;
         n.sessionType = INETMAN::LAN;
         n.state = c.state;
@@ -718,6 +719,7 @@ TEST_F(PlayerLeft, AClientComesAndGoes)
         Use(i);
         Net(i).game = &games[i];
         games[i].SetState(GS_PLAYING);
+        games[i].networkGame = true;
         Net(i).ChangeState(NS_STARTING, NR_OK);
         Net(i).ChangeState(NS_PLAYING, NR_OK);
     }

@@ -202,6 +202,8 @@ public:
     virtual void ReportFinishedLoading() {}
     virtual void ResetAutoKick() {}
     virtual void UpdateLobby() {}
+    // The lobby's character choices changed; the game's manager refreshes its lobby view.
+    virtual void MarkLobbyChanged() {}
     virtual void UpdatePlaying() {}
     virtual void OnStateChanged(int32_t oldState, int32_t newState, NETRESULT result) {}
     virtual void OnPeerTimedOut(int32_t peer) {}

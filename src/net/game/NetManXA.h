@@ -128,6 +128,7 @@ public:
     // The receive step's first work: the per-frame duties.
     bool TransportReceiveStep() override;
     void UpdateLobby() override;
+    void MarkLobbyChanged() override { lobbyChanged = true; }
     void UpdatePlaying() override;
     void UpdateAutoKick();
     void ResetAutoKick() override;

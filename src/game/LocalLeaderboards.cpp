@@ -1,0 +1,191 @@
+#include "game/LocalLeaderboards.h"
+
+#include "core/ErrorLog.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vossik {
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+float AsFloat(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+size_t RecordOffset(int32_t board, int32_t entry)
+{
+    return (size_t(entry) * LOCALLEADERBOARDS::kBoards + size_t(board)) * LOCALLEADERBOARDS::kRecordBytes;
+}
+
+} // namespace
+
+LOCALLEADERBOARDS::LOCALLEADERBOARDS() : m_entries(size_t(kBoards) * kEntries) {}
+
+void LOCALLEADERBOARDS::Clear()
+{
+    for (ENTRY& e : m_entries)
+        e = ENTRY();
+    for (int32_t& c : m_counts)
+        c = 0;
+}
+
+bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, int32_t board)
+{
+    if (!ValidBoard(board) || !name) {
+        ERRORLOG::LogError("%s> board %d is not a local leaderboard (0-%d)", "LOCALLEADERBOARDS::Insert", board,
+                           kBoards - 1);
+        return false;
+    }
+    int32_t place = 0;
+    while (place < kEntries && At(board, place).score >= score)
+        ++place;
+    if (place < kEntries) {
+        for (int32_t e = kEntries - 1; e > place; --e)
+            At(board, e) = At(board, e - 1);
+        ENTRY& entry = At(board, place);
+        entry = ENTRY();
+        entry.score = score;
+        entry.time = time;
+        for (int32_t u = 0; u < kNameUnits - 1 && name[u]; ++u)
+            entry.name[u] = name[u];
+    }
+    if (m_counts[board] < kEntries)
+        ++m_counts[board];
+    return true;
+}
+
+std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
+{
+    std::vector<uint8_t> out(kFileBytes, 0);
+    for (int32_t b = 0; b < kBoards; ++b)
+        for (int32_t e = 0; e < kEntries; ++e) {
+            const ENTRY& entry = m_entries[size_t(b) * kEntries + size_t(e)];
+            uint8_t* p = out.data() + RecordOffset(b, e);
+            WriteU32(p, uint32_t(entry.score));
+            // Units after the name's end stay zero.
+            for (int32_t u = 0; u < kFileNameUnits && entry.name[u]; ++u) {
+                p[4 + 2 * u] = uint8_t(entry.name[u]);
+                p[5 + 2 * u] = uint8_t(entry.name[u] >> 8);
+            }
+            WriteU32(p + 4 + 2 * kFileNameUnits, FloatBits(entry.time));
+        }
+    for (int32_t b = 0; b < kBoards; ++b)
+        WriteU32(out.data() + kCountsOffset + 4 * size_t(b), uint32_t(m_counts[b]));
+    return out;
+}
+
+void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
+{
+    if (!data)
+        return;
+    // Records in file order, so a short file fills exactly the records it holds whole.
+    for (int32_t e = 0; e < kEntries; ++e)
+        for (int32_t b = 0; b < kBoards; ++b) {
+            const size_t at = RecordOffset(b, e);
+            if (at + kRecordBytes > size)
+                return;
+            const uint8_t* p = data + at;
+            ENTRY& entry = At(b, e);
+            entry = ENTRY();
+            entry.score = int32_t(ReadU32(p));
+            for (int32_t u = 0; u < kFileNameUnits; ++u)
+                entry.name[u] = char16_t(p[4 + 2 * u] | p[5 + 2 * u] << 8);
+            entry.time = AsFloat(ReadU32(p + 4 + 2 * kFileNameUnits));
+        }
+    for (int32_t b = 0; b < kBoards; ++b) {
+        const size_t at = kCountsOffset + 4 * size_t(b);
+        if (at + 4 > size)
+            return;
+        const int32_t count = int32_t(ReadU32(data + at));
+        m_counts[b] = count < 0 ? 0 : (count > kEntries ? kEntries : count);
+    }
+}
+
+bool LOCALLEADERBOARDS::Load(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        if (errno != ENOENT)
+            ERRORLOG::LogError("%s> cannot open %s", "LOCALLEADERBOARDS::Load", path.c_str());
+        return false;
+    }
+    std::vector<uint8_t> bytes(kFileBytes);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        ERRORLOG::LogError("%s> cannot read %s", "LOCALLEADERBOARDS::Load", path.c_str());
+        return false;
+    }
+    FromBytes(bytes.data(), got);
+    return got > 0;
+}
+
+bool LOCALLEADERBOARDS::Save(const std::string& path) const
+{
+    const std::vector<uint8_t> bytes = ToBytes();
+    const std::string temp = path + ".tmp";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    bool ok = file != nullptr;
+    if (file) {
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        ok = std::fflush(file) == 0 && ok;
+        ok = ::fsync(::fileno(file)) == 0 && ok;
+        ok = std::fclose(file) == 0 && ok;
+    }
+    struct stat info {};
+    ok = ok && ::stat(temp.c_str(), &info) == 0 && size_t(info.st_size) == bytes.size();
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::remove(temp.c_str());
+        ERRORLOG::LogError("%s> cannot write %s; the old file is kept", "LOCALLEADERBOARDS::Save", path.c_str());
+    }
+    return ok;
+}
+
+const LOCALLEADERBOARDS::ENTRY* LOCALLEADERBOARDS::Entry(int32_t board, int32_t entry) const
+{
+    if (!ValidBoard(board) || entry < 0 || entry >= kEntries)
+        return nullptr;
+    return &m_entries[size_t(board) * kEntries + size_t(entry)];
+}
+
+int32_t LOCALLEADERBOARDS::Count(int32_t board) const { return ValidBoard(board) ? m_counts[board] : 0; }
+
+std::string LOCALLEADERBOARDS::FormatTime(float seconds)
+{
+    // 2147483647 is not a float: the first float past it is 2^31, which the test below refuses.
+    const bool shown = seconds >= 0.0f && seconds < 2147483648.0f;
+    const int64_t s = shown ? int64_t(seconds) : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(s / 3600), int(s % 3600 / 60), int(s % 60));
+    return text;
+}
+
+} // namespace vossik

@@ -1,0 +1,212 @@
+// The game object's per-player statistics, score texts, sprees, survivor bonus and the local
+// leaderboard entry of a finished level.
+#include "Scene/net/BitStream.h"
+#include "Scene/net/NetMan.h"
+#include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/ErrorLog.h"
+#include "core/Kernel.h"
+#include "core/SResult.h"
+#include "core/script/ScriptInterpreter.h"
+#include "game/GameConfig.h"
+#include "game/Verure.h"
+#include "game/Zider.h"
+#include "gui/GuiLabel.h"
+#include "platform/Utf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vossik {
+
+namespace {
+
+constexpr int32_t kStatDamages = 6;
+constexpr int32_t kStatLevelTime = 7;
+constexpr uint32_t kReliable = 3;
+
+bool ValidSlot(int32_t slot) { return slot >= 0 && slot < GAME::kPlayerSlots; }
+
+// Truncated toward zero and held inside the int range; NaN gives 0.
+int32_t Whole(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
+{
+    int32_t v = fallback;
+    args.GetIntArg(n, v);
+    return v;
+}
+
+} // namespace
+
+void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
+{
+    if (!ValidSlot(slot) || type < 0 || type >= PLAYERSLOT::kStats) {
+        ERRORLOG::LogError("%s> statistic %d for player %d is outside the table", "VERURE::AddPlayerStat", type, slot);
+        return;
+    }
+    stats.push_back({slot, value, type});
+    slots[slot].stats[type] += value;
+    if (type == kStatScore || type == kStatDamages)
+        RefreshScoreText(slot);
+}
+
+void VERURE::RefreshScoreText(int32_t slot)
+{
+    if (!ValidSlot(slot))
+        return;
+    const PLAYERSLOT& s = slots[slot];
+    // The sum is truncated, not each part: 10.9 + 1.8 shows 12.
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", Whole(double(s.stats[kStatScore]) + double(s.stats[kStatDamages])));
+    SetScoreLabel(slot, text);
+    ZIDER* gui = ZIDER::Instance();
+    if (!gui || !hudScores[slot].IsSet())
+        return;
+    if (auto* label = dynamic_cast<GUILABEL*>(gui->GetControlById(hudScores[slot]))) {
+        char16_t wide[16] = {};
+        for (size_t c = 0; text[c] && c + 1 < 16; ++c)
+            wide[c] = char16_t(text[c]);
+        label->SetText(wide);
+    }
+}
+
+void VERURE::AddScoreToAll(float amount, bool showPopup)
+{
+    for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
+        slots[slot].stats[kStatScore] += amount;
+        RefreshScoreText(slot);
+    }
+    if (!showPopup || !g_CmdMgr)
+        return;
+    char script[256];
+    std::snprintf(script, sizeof script,
+                  "g_endOfStageBonus = %f gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\","
+                  "CreateV2(0,0),0)",
+                  double(amount));
+    g_CmdMgr->RunScriptString(kScriptTypeLua, script, SAFEID());
+}
+
+void VERURE::AddSpreeKill(int32_t slot)
+{
+    if (!ValidSlot(slot)) {
+        ERRORLOG::LogError("%s> player %d is outside the table", "VERURE::AddSpreeKill", slot);
+        return;
+    }
+    GAMECONFIGMASTER* config = GetGameConfig();
+    PLAYERSLOT& s = slots[slot];
+    if (s.spreeTimer > 0.0f && config)
+        s.spreeMultiplier = std::min(s.spreeMultiplier + 1, config->GetSpreeMultiplierLimit());
+    s.spreeTimer = config ? config->GetSpreeMultiplierTimer() : 0.0f;
+}
+
+void VERURE::ApplyKnockdownPenalty(int32_t slot)
+{
+    if (!ValidSlot(slot)) {
+        ERRORLOG::LogError("%s> player %d is outside the table", "VERURE::ApplyKnockdownPenalty", slot);
+        return;
+    }
+    GAMECONFIGMASTER* config = GetGameConfig();
+    if (!config)
+        return;
+    PLAYERSLOT& s = slots[slot];
+    const bool first = s.survivorBonus == config->GetSurvivorBonus();
+    s.survivorBonus -= first ? config->GetFirstKnockdownPenalty() : config->GetKnockdownPenalty();
+    if (s.survivorBonus < 0.0f)
+        s.survivorBonus = 0.0f;
+}
+
+int32_t VERURE::GetSurvivorBonus(int32_t slot) const
+{
+    if (!ValidSlot(slot) || survivor)
+        return 0;
+    return Whole(double(slots[slot].survivorBonus));
+}
+
+int32_t VERURE::LevelResult(int32_t slot) const
+{
+    if (!ValidSlot(slot))
+        return 0;
+    const float* cp = checkpointStats[slot];
+    return Whole(double(cp[kStatScore]) + double(cp[kStatDamages]) + double(slots[slot].survivorBonus));
+}
+
+bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
+{
+    if (!ValidSlot(slot)) {
+        ERRORLOG::LogError("%s> player %d is outside the table", "VERURE::Addtoleaderboards", slot);
+        return false;
+    }
+    if (!GetPlayerShooter(slot))
+        return true;
+    const int32_t board = levelId - 1;
+    if (!LOCALLEADERBOARDS::ValidBoard(board)) {
+        ERRORLOG::LogError("%s> level %d has no local leaderboard", "VERURE::Addtoleaderboards", levelId);
+        return false;
+    }
+    ZIDER* gui = ZIDER::Instance();
+    if (!name || !name[0] || !gui)
+        return true;
+    gui->InsertLeaderboardEntry(name, LevelResult(slot), checkpointStats[slot][kStatLevelTime], board);
+    gui->SaveLocalLeaderboards();
+    return true;
+}
+
+// ---- commands ----
+
+void VERURE::CmdAddStats(SRESULT& result, const CMDARGS& args)
+{
+    const int32_t slot = IntArg(args, 1, -1);
+    const char* name = "";
+    args.GetStringArg(2, name);
+    float value = 0.0f;
+    args.GetFloatArg(3, value);
+    const int32_t type = StatsTypeIndex(name);
+    if (type < 0)
+        ERRORLOG::LogError("%s> unknown statistic \"%s\"", "VERURE::AddStats", name);
+    else
+        AddPlayerStat(slot, value, type);
+    result.SetBool(true);
+}
+
+void VERURE::CmdAddTrapScore(SRESULT& result, const CMDARGS& args)
+{
+    float amount = 0.0f;
+    args.GetFloatArg(1, amount);
+    AddScoreToAll(amount, false);
+    if (NETMAN* net = GetNetMan(); net && net->IsConnected()) {
+        NETMSG message(kMsgAddTrapScore);
+        message.WriteFloat(amount);
+        net->SendMsgToAll(message, kReliable);
+    }
+    result.SetBool(true);
+}
+
+void VERURE::CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args)
+{
+    result.SetInt(GetSurvivorBonus(IntArg(args, 1, -1)));
+}
+
+void VERURE::CmdAddtoleaderboards(SRESULT& result, const CMDARGS& args)
+{
+    // Scripts hand the name as wide or narrow text.
+    const char16_t* wide = nullptr;
+    std::u16string name;
+    if (args.GetUnicodeStringArg(2, wide) && wide) {
+        name = wide;
+    } else {
+        const char* narrow = nullptr;
+        if (args.GetStringArg(2, narrow) && narrow)
+            name = FromUtf8(narrow);
+    }
+    Addtoleaderboards(IntArg(args, 1, -1), name.c_str());
+    result.SetBool(true);
+}
+
+} // namespace vossik
