@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "GameFuzzWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneTypes.h"
 #include "core/App.h"
@@ -93,15 +94,7 @@ void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const c
 struct WORLD {
     WORLD()
     {
-        ERRORLOG::SetTestHook([](const char*) {});
-        ClassRegistrationCallbacks.Clear();
-        ActorTypeCallbacks.Clear();
-        InstallSceneDefaults();
-        InstallGameRegistration();
-        LoadRunnersInformation();
-        ClassRegistrationCallbacks.Run();
-        g_Kernel = new KERNEL();
-        g_Renderer = new IRENDERER();
+        InstallGameFuzzWorld();
         scene = new SCENE();
         g_Scene = scene;
         scene->Init();

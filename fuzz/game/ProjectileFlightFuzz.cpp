@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../FuzzBytes.h"
+#include "GameFuzzWorld.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/physics/PhysicManager.h"
@@ -113,15 +114,7 @@ void FuzzedCommand(ACTOR& target, const CMDINFO* table, BYTES& in)
 struct WORLD {
     WORLD()
     {
-        ERRORLOG::SetTestHook([](const char*) {});
-        ClassRegistrationCallbacks.Clear();
-        ActorTypeCallbacks.Clear();
-        InstallSceneDefaults();
-        InstallGameRegistration();
-        LoadRunnersInformation();
-        ClassRegistrationCallbacks.Run();
-        g_Kernel = new KERNEL();
-        g_Renderer = new IRENDERER();
+        InstallGameFuzzWorld();
         registry = new RESOURCES();
         g_Resources = registry;
         for (const RESOURCEKIND& kind : {RESOURCEKIND{"AMMO", "AMMO", 0x10, true},

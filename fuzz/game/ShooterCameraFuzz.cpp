@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../FuzzBytes.h"
+#include "GameFuzzWorld.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "animation/CameraAnimationMaster.h"
@@ -65,15 +66,7 @@ VECTOR3 V(FUZZBYTES& in)
 struct WORLD {
     WORLD()
     {
-        ERRORLOG::SetTestHook([](const char*) {});
-        ClassRegistrationCallbacks.Clear();
-        ActorTypeCallbacks.Clear();
-        InstallSceneDefaults();
-        InstallGameRegistration();
-        LoadRunnersInformation();
-        ClassRegistrationCallbacks.Run();
-        g_Kernel = new KERNEL();
-        g_Renderer = new IRENDERER();
+        InstallGameFuzzWorld();
         registry = new RESOURCES();
         g_Resources = registry;
         registry->CreateKind(RESOURCEKIND{"GAMECONFIG", "GMCG", 0x10, true}, GameTemplateKindFactory("GAMECONFIG"));
