@@ -2,6 +2,7 @@
 // through it, the start-up choice from "game.ini" (malformed values included), confirming into
 // the file (read back by Python's configparser), the language key, and a per-user folder whose
 // name is not ASCII.
+#include "../render/Dx9TestUtil.h"
 #include "ZiderWorld.h"
 
 #include "core/App.h"
@@ -313,6 +314,28 @@ TEST_F(SettingsGui, CommandsStepTryConfirmAndRevert)
     EXPECT_EQ(ConfigParser(ini, "Renderer", "Height"), "720");
     g_refused = {{1280, 720}};
     EXPECT_FALSE(Gui("RevertResolution").GetBool());
+}
+
+TEST_F(SettingsGui, ListComesFromTheRenderersDisplayModes)
+{
+    dx9test::Script({{640, 480, 60, D3DFMT_X8R8G8B8},
+                     {800, 600, 60, D3DFMT_X8R8G8B8},
+                     {800, 600, 75, D3DFMT_X8R8G8B8},
+                     {1280, 720, 60, D3DFMT_X8R8G8B8}});
+    dx9test::TESTRENDERER modes;
+    ASSERT_EQ(modes.OnInit(), 0);
+    EXPECT_GT(modes.GetDisplayModeCount(), 4); // per format, depth and window flag
+    IRENDERER* saved = g_Renderer;
+    g_Renderer = &modes;
+    zider->resolutions.entries.clear();
+    zider->BuildResolutionList();
+    zider->BuildResolutionList(); // once only
+    g_Renderer = saved;
+    modes.Release();
+    SetDirect3DMaker(nullptr);
+    ASSERT_EQ(zider->resolutions.Count(), 2);
+    EXPECT_EQ(Narrow(zider->resolutions.Text(0)), "800 x 600");
+    EXPECT_EQ(Narrow(zider->resolutions.Text(1)), "1280 x 720");
 }
 
 TEST_F(SettingsGui, SetLanguageWritesTheGuiKey)
