@@ -27,8 +27,8 @@ bool (*RESOLUTIONLIST::s_apply)(uint16_t, uint16_t) = &ApplyThroughRenderer;
 
 std::string GameIniPath()
 {
-    const std::u16string folder = g_App ? g_App->GetSaveFolder() : std::u16string();
-    return ToUtf8(folder) + "game.ini";
+    // No application, no per-user folder: nothing is read or written.
+    return g_App ? ToUtf8(g_App->GetSaveFolder()) + "game.ini" : std::string();
 }
 
 void RESOLUTIONLIST::Build(const std::vector<std::pair<int, int>>& modes)
@@ -103,6 +103,8 @@ bool RESOLUTIONLIST::Confirm(const std::string& iniPath)
     if (selected < 0 || selected >= Count())
         return false;
     confirmed = selected;
+    if (iniPath.empty())
+        return false;
     char number[12];
     const ENTRY& e = entries[size_t(selected)];
     const bool width = IniPutString("Renderer", "Width", IniLongToText(number, e.width), iniPath.c_str()) != 0;
@@ -126,10 +128,12 @@ void RESOLUTIONLIST::ApplySaved(const std::string& iniPath)
 {
     if (Empty())
         return;
-    char text[kIniValueBuffer];
-    IniGetString(iniPath.c_str(), "Width", text, "Renderer", sizeof text);
+    char text[kIniValueBuffer] = {};
+    if (!iniPath.empty())
+        IniGetString(iniPath.c_str(), "Width", text, "Renderer", sizeof text);
     const int width = ParseDimension(text);
-    IniGetString(iniPath.c_str(), "Height", text, "Renderer", sizeof text);
+    if (!iniPath.empty())
+        IniGetString(iniPath.c_str(), "Height", text, "Renderer", sizeof text);
     const int height = ParseDimension(text);
     const int32_t found = Find(width, height);
     selected = found < 0 ? 0 : found;

@@ -41,8 +41,9 @@ public:
     // Confirms the selected entry and writes its size to [Renderer] of the settings file; false
     // for an empty list or a failed write.
     bool Confirm(const std::string& iniPath);
-    // The start-up choice: the entry of the saved size (the first when none matches), and on a
-    // refusal the entries before it down to the first. Nothing for an empty list.
+    // The start-up choice: the entry of the saved size (the first when none matches or there is
+    // no file), and on a refusal the entries before it down to the first. Nothing for an empty
+    // list.
     void ApplySaved(const std::string& iniPath);
 
     // A saved dimension: decimal digits with an optional '-'; -1 for empty, malformed or out of
@@ -60,7 +61,8 @@ private:
     bool Apply(int32_t index) const;
 };
 
-// The settings file: "game.ini" in the per-user folder, as UTF-8 so that any folder name works.
+// The settings file: "game.ini" in the per-user folder, as UTF-8 so that any folder name works;
+// empty without an application object.
 std::string GameIniPath();
 
 } // namespace vossik

@@ -15,8 +15,10 @@ namespace vossik {
 void ZIDER::SetLanguage(const char* language)
 {
     GUI::SetLanguage(language);
-    if (language)
-        IniPutString("GUI", "Language", language, GameIniPath().c_str());
+    // An empty name changes no language, so it does not wipe the saved one either.
+    const std::string ini = GameIniPath();
+    if (language && language[0] && !ini.empty())
+        IniPutString("GUI", "Language", language, ini.c_str());
 }
 
 void ZIDER::BuildResolutionList()

@@ -346,6 +346,14 @@ TEST_F(SettingsGui, SetLanguageWritesTheGuiKey)
     EXPECT_EQ(ConfigParser(ini, "Renderer", "Width"), "800");
     zider->SetLanguage("spanish");
     EXPECT_EQ(ReadIni(ini, "GUI", "Language"), "spanish");
+    zider->SetLanguage("");
+    EXPECT_EQ(ReadIni(ini, "GUI", "Language"), "spanish");
+    // Without an application there is no per-user folder to write to.
+    g_App = nullptr;
+    EXPECT_TRUE(GameIniPath().empty());
+    zider->SetLanguage("french");
+    g_App = &app;
+    EXPECT_EQ(ReadIni(ini, "GUI", "Language"), "spanish");
 }
 
 } // namespace
