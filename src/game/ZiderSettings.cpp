@@ -47,8 +47,11 @@ void ZIDER::CmdSetSelectedResolution(SRESULT& result, const CMDARGS&) { result.S
 
 void ZIDER::CmdConfirmResolution(SRESULT& result, const CMDARGS&)
 {
-    // An empty list has nothing to confirm.
-    result.SetBool(!resolutions.Empty() && (resolutions.Confirm(GameIniPath()), true));
+    // An empty list has nothing to confirm; a failed write leaves the old file and the
+    // confirmation stands.
+    if (!resolutions.Empty())
+        resolutions.Confirm(GameIniPath());
+    result.SetBool(!resolutions.Empty());
 }
 
 void ZIDER::CmdRevertResolution(SRESULT& result, const CMDARGS&) { result.SetBool(resolutions.Revert()); }
