@@ -17,6 +17,9 @@
 #include "platform/Random.h"
 #include "render/Renderer.h"
 
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -336,6 +339,66 @@ TEST_F(Checkpoints, PlayersOnTheStartPositionsOfTheCheckpoint)
         }
         EXPECT_EQ(Contains(Reports(), kReport), c.reported);
     }
+}
+
+// One flat square polygon, (0, 0, 0) to (10, 0, 10), as the shooters' navigation query.
+struct FLOORNAV {
+    FLOORNAV()
+    {
+        const unsigned short verts[] = {0, 0, 0, 0, 0, 20, 20, 0, 20, 20, 0, 0}; // cells of 0.5
+        const unsigned short polys[] = {0, 1, 2, 3, 0xffff, 0xffff, 0xffff, 0xffff};
+        const unsigned short flags[] = {1};
+        const unsigned char areas[] = {0};
+        dtNavMeshCreateParams params{};
+        params.verts = verts;
+        params.vertCount = 4;
+        params.polys = polys;
+        params.polyFlags = flags;
+        params.polyAreas = areas;
+        params.polyCount = 1;
+        params.nvp = 4;
+        params.walkableHeight = 2.0f;
+        params.walkableRadius = 0.5f;
+        params.walkableClimb = 0.4f;
+        params.bmin[0] = params.bmin[1] = params.bmin[2] = 0.0f;
+        params.bmax[0] = params.bmax[2] = 10.0f;
+        params.bmax[1] = 1.0f;
+        params.cs = 0.5f;
+        params.ch = 0.2f;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int size = 0;
+        built = dtCreateNavMeshData(&params, &data, &size);
+        mesh = dtAllocNavMesh();
+        if (built)
+            built = dtStatusSucceed(mesh->init(data, size, DT_TILE_FREE_DATA));
+        query = dtAllocNavMeshQuery();
+        if (built)
+            built = dtStatusSucceed(query->init(mesh, 256));
+        SetShooterNavQuery(query);
+    }
+    ~FLOORNAV()
+    {
+        SetShooterNavQuery(nullptr);
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+    bool built = false;
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+};
+
+TEST_F(Checkpoints, MovedPlayersAreSnappedOntoTheNavigationMesh)
+{
+    FLOORNAV floor;
+    ASSERT_TRUE(floor.built);
+    Start("raised", 0, VECTOR3(3, 0.8f, 4), 40.0f);
+    PROBESHOOTER* p = Player(0, VECTOR3(-20, 5, -20));
+    g->MovePlayersToCheckpoint();
+    EXPECT_NEAR(p->GetPos().x, 3.0f, 1e-4f);
+    EXPECT_NEAR(p->GetPos().y, 0.0f, 1e-4f); // down on the floor
+    EXPECT_NEAR(p->GetPos().z, 4.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(p->GetAng().y, QUATERNION::FromAxisAngle(40.0f, VECTOR3(0, 1, 0)).y);
 }
 
 TEST_F(Checkpoints, AMatchingFiftyFirstStartPositionIsNeverUsed)
