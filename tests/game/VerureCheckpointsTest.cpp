@@ -401,6 +401,30 @@ TEST_F(Checkpoints, MovedPlayersAreSnappedOntoTheNavigationMesh)
     EXPECT_FLOAT_EQ(p->GetAng().y, QUATERNION::FromAxisAngle(40.0f, VECTOR3(0, 1, 0)).y);
 }
 
+TEST_F(Checkpoints, TheEndOfALoadListsDestructiblesAndFramesTheStartRoom)
+{
+    TESTVERURE* fresh = Start();
+    g = fresh;
+    for (int frame = 0; frame < 40 && fresh->loadingStep != VERURE::kLoadingStartPlay; ++frame)
+        fresh->Update();
+    ASSERT_EQ(fresh->loadingStep, VERURE::kLoadingStartPlay);
+    // The map's actors, as the load brought them in.
+    ROOM* room = Room("room", VECTOR3(-50, 0, -50), 100.0f);
+    DESTRUCTIBLE* crate = Crate("crate", VECTOR3(5, 0, 5));
+    fresh->restarting = true;
+    fresh->Update();
+    EXPECT_EQ(fresh->State(), GS_PLAYING);
+    EXPECT_FALSE(fresh->restarting);
+    ASSERT_EQ(room->restoreList.size(), 1u);
+    EXPECT_EQ(room->restoreList[0].id, crate->id);
+    ACTOR* first = fresh->GetPlayerShooter(0);
+    ASSERT_NE(first, nullptr);
+    SHOOTERCAMERA* camera = CameraOf(first);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->area, nullptr);
+    EXPECT_EQ(camera->area->name, "RoomArea");
+}
+
 TEST_F(Checkpoints, AMatchingFiftyFirstStartPositionIsNeverUsed)
 {
     for (int i = 0; i < VERURE::kMaxStartPositions; ++i)
