@@ -446,7 +446,16 @@ TEST_F(Checkpoints, RevivalRestoresTheDeadAndClearsTheFlagAfter)
     living->maxLife = 80.0f;
     living->life = 30.0f;
     g->playerSlots[2] = g->playerSlots[0]; // a shared slot revives nobody twice
+    // A slowing debuff on each: every shooter comes back to its normal state.
+    for (PROBESHOOTER* p : {dead, living}) {
+        p->speedFactor = 0.25f;
+        p->debuffTimer = 0.1f;
+    }
     EXPECT_TRUE(Game("ReviveAllPlayers").GetBool());
+    for (PROBESHOOTER* p : {dead, living}) {
+        EXPECT_EQ(p->speedFactor, 1.0f);
+        EXPECT_EQ(p->debuffTimer, 0.0f);
+    }
     EXPECT_TRUE(dead->alive);
     EXPECT_EQ(dead->life, 80.0f);
     EXPECT_EQ(dead->revivals, std::vector<bool>{true}); // OnRevive saw the moving-players flag
