@@ -247,6 +247,8 @@ TEST_F(RoomTest, AGapEndsTheSequenceAndTheRoomUnlocks)
     ASSERT_EQ(world.game.revives.size(), 1u);
     EXPECT_TRUE(world.game.revives[0]); // the action states were kept local meanwhile
     EXPECT_FALSE(world.game.movingPlayers);
+    EXPECT_TRUE(fallen->alive);
+    EXPECT_EQ(world.game.checkpointSaves, 2); // at the lock and at the unlock
     EXPECT_EQ(world.recorder->runs, std::vector<std::string>{"unlocked@room"});
     // Only the lock gave the cameras an area: a 0-point transition area keeps the room's.
     EXPECT_EQ(world.game.cameraAreas.size(), 1u);
