@@ -60,7 +60,17 @@ public:
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
-VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
+// The trap until its own work arrives: what the game asks of it at a checkpoint.
+class SPIRITTRAP : public ACTOR {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    static inline int32_t s_actorTypeIndex = -1;
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    static RUNNERCLASS s_runner;
+    // Back in its carrier's hands; counted until throwing and carrying exist.
+    virtual void ReturnToCarrier() { ++returnsToCarrier; }
+    int32_t returnsToCarrier = 0;
+};
 
 #undef VSK_LEAST_GAME_ACTOR
 

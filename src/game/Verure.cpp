@@ -282,6 +282,7 @@ void VERURE::Reset()
     currentRoom = nullptr;
     // ---- rooms ----
     lastRoom = nullptr;
+    movingPlayers = false;
     boss = SAFEID();
     // ---- end of rooms ----
     levelTime = 0.0f;
@@ -481,8 +482,10 @@ void VERURE::UpdateLoading()
         CreateNavMeshIfMissing();
         restarting = false;
         CreateInitialPlayerShooters();
+        RegisterDestructiblesInRooms();
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
             CreateTrapCamera();
+        SetStartCameraArea();
         FinishLoading();
         if (SCENE* scene = Scene())
             if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
@@ -832,6 +835,14 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdAddTrapScore, "AddTrapScore", 1, 1),
     VSK_GAME_CMD(CmdGetSurvivorBonus, "GetSurvivorBonus", 1, 1),
     VSK_GAME_CMD(CmdAddtoleaderboards, "Addtoleaderboards", 2, 2),
+    VSK_GAME_CMD(CmdStartFromLastRoom, "StartFromLastRoom", 0, 0),
+    VSK_GAME_CMD(CmdJumpToNextRoom, "JumpToNextRoom", 0, 0),
+    VSK_GAME_CMD(CmdClearLeftoverElements, "ClearLeftoverElements", 0, 0),
+    VSK_GAME_CMD(CmdReviveAllPlayers, "ReviveAllPlayers", 0, 0),
+    VSK_GAME_CMD(Cmdhd, "hd", 0, 0),
+    VSK_GAME_CMD(Cmdsd, "sd", 0, 0),
+    VSK_GAME_CMD(Cmdhmd, "hmd", 0, 0),
+    VSK_GAME_CMD(Cmdsmd, "smd", 0, 0),
     CMDINFO{},
 };
 
