@@ -20,6 +20,7 @@
 #include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
+#include "game/actors/Vehicle.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -57,7 +58,6 @@ public:
 };
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
 VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
