@@ -317,7 +317,8 @@ bool VEHICLE::IsAboard(const SHOOTER* shooter) const
 
 bool VEHICLE::BoardAsPilot(SHOOTER* shooter)
 {
-    if (!shooter || GetPilot())
+    // One crew member holds one seat.
+    if (!shooter || GetPilot() || IsAboard(shooter))
         return false;
     shooter->EnterVehicleAsPilot(this);
     if (vehicleMaster)
@@ -344,7 +345,7 @@ bool VEHICLE::BoardAsPilot(SHOOTER* shooter)
 
 bool VEHICLE::BoardAsCopilot(SHOOTER* shooter)
 {
-    if (!shooter || !vehicleMaster)
+    if (!shooter || !vehicleMaster || IsAboard(shooter))
         return false;
     for (int32_t k = 0; k < kSeats; ++k) {
         if (!vehicleMaster->GetCopilot(k) || GetCopilot(k))

@@ -250,8 +250,9 @@ void VEHICLE::StepWheel(int32_t i, float h)
     if (found > 0) {
         VECTOR3 m;
         float d = 0.0f;
+        // The game's sphere query already turns its normals out of the floor, toward the wheel.
         AverageContactNormal(contacts.data(), contacts.size(), m, d);
-        const VECTOR3 n = m * -1.0f;
+        const VECTOR3 n = m;
         if (d > 0.0f) {
             w.velocity -= n * (VECTOR3::Dot(w.velocity, n) * vehicleMaster->GetWheelBounceFactor());
             if (AngleBetween(n, kWorldUp) < kMaxTilt) {
@@ -358,10 +359,11 @@ void VEHICLE::PushOutChassis()
     VECTOR3 n;
     float d = 0.0f;
     AverageContactNormal(contacts.data(), contacts.size(), n, d);
+    // The normals point out of what was touched: out is along them.
     if (d > 0.0f) {
-        SetPos(position - n * d);
+        SetPos(position + n * d);
         for (VEHICLEWHEELSTATE& w : wheels)
-            w.position -= n * d;
+            w.position += n * d;
     }
 }
 
