@@ -141,6 +141,18 @@ TEST_F(VehiclePhysics, FixedStepsFollowTheFrameRateAndStopWithTime)
         kernel.timeFactor = 1.0f;
         EXPECT_GE(Steps(v, 1.0f / 30.0f), 1);
     }
+    // A stalled frame runs at most two seconds of steps and drops the rest; a time too large for
+    // a step to lower the accumulator ends as well.
+    for (float stall : {10.0f, 1e30f}) {
+        SCOPED_TRACE(stall);
+        EXPECT_EQ(Steps(v, stall), VEHICLE::kMaxFixedSteps);
+        EXPECT_EQ(v->accumulator, 0.0f);
+    }
+    // A frame time that is no number runs nothing.
+    for (float bad : {NAN, INFINITY}) {
+        EXPECT_EQ(Steps(v, bad), 0);
+        EXPECT_EQ(v->accumulator, 0.0f);
+    }
     // Half speed: a step is 1/120 s of frame time.
     kernel.timeFactor = 0.5f;
     total = 0;

@@ -8,6 +8,9 @@
 #include "Resources/AttachableResource.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/AttackMaster.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
 #include "core/CmdArgs.h"
 #include "core/EngineRunners.h"
 #include "core/SResult.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -58,7 +62,7 @@ struct WeaponFiring : ::testing::Test, DESTRUCTIBLEWORLD {
                             P("AmmoFireDirWeapon", "0", 0)) +
                  Object("WEAPONMASTER", "pair", P("AmmoTemplate", "bullet", 0) + P("AmmoTemplate", "bullet", 1)) +
                  Object("WEAPONMASTER", "empty", P("AmmoTemplate", "missing", 0)) +
-                 Object("WEAPONMASTER", "blade", P("MaxRange", "1")));
+                 Object("WEAPONMASTER", "blade", P("MaxRange", "1") + P("OnHit", "clash")));
         scene.Lock();
         // Shooters of this scene are crews.
         g_ActorTypes.factories[SHOOTER::s_actorTypeIndex] = []() -> ACTOR* { return new CREW(); };
@@ -369,6 +373,57 @@ TEST_F(WeaponFiring, AimAlongAndTheLaserSightPose)
     }
 }
 
+TEST_F(WeaponFiring, AimAtPointTakesTheNearestOtherColliderInRange)
+{
+    auto* colliders = new CPRIMITIVE3MANAGER();
+    registry->AddManager(colliders, "CPRIMITIVE3", 0x02);
+    auto* ball = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("ball"));
+    ball->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    ball->SetCollisionGroup(4);
+    W("blade")->SetLaserSightMask(4);
+    CREW* s = MakeCrew("aimer");
+    WEAPON* w = Arm(s, "blade");
+    w->SetPos(VECTOR3());
+    w->SetAng(QUATERNION());
+    ACTOR* wall = static_cast<ACTOR*>(scene.CreateActor(0));
+    auto Ball = [&](const VECTOR3& at, const SAFEID& owner) {
+        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(ball->AcquireCopy());
+        c->SetPosition(at);
+        c->SetScale(VECTOR3(1, 1, 1));
+        c->SetActive(true);
+        c->ownerActor = owner;
+        return c;
+    };
+    // On the line to the point: the owner's own collider nearest, the weapon's, then a wall at 20.
+    Ball(VECTOR3(0, 0.3f, 3), s->id);
+    Ball(VECTOR3(0, 0.3f, 5), w->id);
+    Ball(VECTOR3(0, 0.3f, 20), wall->id);
+    Ball(VECTOR3(0, 0.3f, 40), wall->id);
+    colliders->RebuildColliderArray();
+    const VECTOR3 muzzle = w->GetMuzzlePosition();
+    w->AimAtPoint(s, VECTOR3(0, 0.3f, 60));
+    const AIMRECORD* aim = w->GetAimRecord();
+    ASSERT_NE(aim, nullptr);
+    EXPECT_GE(aim->aimPoint.z, 19.4f);
+    EXPECT_LE(aim->aimPoint.z, 20.1f);
+    EXPECT_NEAR(aim->direction.z, 1.0f, 1e-4f);
+    EXPECT_EQ(aim->origin, muzzle);
+    // Beyond squared distance 10000 from the muzzle a hit does not count.
+    Ball(VECTOR3(150, muzzle.y, muzzle.z), wall->id);
+    colliders->RebuildColliderArray();
+    w->AimAtPoint(s, VECTOR3(160, muzzle.y, muzzle.z));
+    EXPECT_NEAR(aim->aimPoint.x, 160.0f, 1e-3f);
+    Ball(VECTOR3(80, muzzle.y, muzzle.z), wall->id);
+    colliders->RebuildColliderArray();
+    w->AimAtPoint(s, VECTOR3(160, muzzle.y, muzzle.z));
+    EXPECT_GE(aim->aimPoint.x, 79.4f);
+    EXPECT_LE(aim->aimPoint.x, 80.1f);
+    // Without the mask's bit nothing is hit.
+    w->aimRecord->rayMask = 2;
+    w->AimAtPoint(s, VECTOR3(0, 0.3f, 60));
+    EXPECT_NEAR(aim->aimPoint.z, 60.0f, 1e-3f);
+}
+
 // The laser beam and marker are plain attachable copies.
 class LASERCOPY : public ATTACHABLERESOURCE {
 public:
@@ -537,19 +592,37 @@ TEST_F(WeaponMelee, ClashesRepelAndOtherActorsGoOnToTheDestructible)
     WEAPON* wa = Arm(a, "blade");
     WEAPON* wa2 = Arm(a, "blade", 1);
     WEAPON* wb = Arm(b, "blade");
-    W("blade")->SetOnHit(SCRIPTVALUE());
     // Two weapons of one owner never clash.
     Attack(a, 1);
     EXPECT_FALSE(wa->OnMeleeContact(wa2));
     EXPECT_EQ(a->attackPhase, 1);
 
-    // B attacks: A is repelled, then B; the clash effects wait for 0.25 s since the last hit.
+    // B attacks: A is repelled, then B; the other weapon's OnHit waits for 0.25 s since its
+    // last hit.
+    struct CASE {
+        float sinceHit;
+        bool onHit;
+    };
+    for (const CASE& c : {CASE{0.1f, false}, CASE{0.25f, false}, CASE{0.3f, true}}) {
+        SCOPED_TRACE(c.sinceHit);
+        Attack(a, 1);
+        Attack(b, 1);
+        kernel.gameTime = 10.0f;
+        wb->lastHitTime = 10.0f - c.sinceHit;
+        recorder->runs.clear();
+        EXPECT_FALSE(wa->OnMeleeContact(wb));
+        EXPECT_EQ(a->attackPhase, -1);
+        EXPECT_EQ(b->attackPhase, -1);
+        const bool ran = std::find(recorder->runs.begin(), recorder->runs.end(),
+                                   std::string("clash@") + wb->GetName()) != recorder->runs.end();
+        EXPECT_EQ(ran, c.onHit);
+    }
+    // A not attacking cannot be repelled: nothing happens.
     Attack(b, 1);
-    kernel.gameTime = 10.0f;
-    wb->lastHitTime = 9.9f;
-    EXPECT_FALSE(wa->OnMeleeContact(wb));
-    EXPECT_EQ(a->attackPhase, -1);
-    EXPECT_EQ(b->attackPhase, -1);
+    recorder->runs.clear();
+    wa->OnMeleeContact(wb);
+    EXPECT_EQ(b->attackPhase, 1);
+    EXPECT_TRUE(recorder->runs.empty());
 
     // Every other actor type goes on to the destructible's handling; paused games hit nothing.
     ACTOR* plain = static_cast<ACTOR*>(scene.CreateActor(0));

@@ -75,6 +75,7 @@ public:
     static constexpr int32_t kWheels = VEHICLEMASTER::kWheels;
     static constexpr int32_t kLeaveFrames = 15;   // seated frames before use lets a crew member out
     static constexpr float kFixedStep = 1.0f / 60.0f;
+    static constexpr int32_t kMaxFixedSteps = 120; // per frame: two seconds
     static constexpr float kMaxPush = 1000.0f;
     static constexpr float kMaxTilt = 45.0f;      // degrees from world up that a rotation may reach
     static constexpr float kGroundTimer = 0.1f;

@@ -117,7 +117,15 @@ void VEHICLE::RunFixedSteps(float dt)
     if (!(step > 0.0f) || !std::isfinite(dt))
         return;
     accumulator += dt;
+    // A frame longer than kMaxFixedSteps steps (a stall, a huge or endless time) runs those and
+    // drops the rest, rather than stepping for ever once the accumulator is too large for a step
+    // to lower it.
+    int32_t steps = 0;
     while (accumulator > step) {
+        if (++steps > kMaxFixedSteps) {
+            accumulator = 0.0f;
+            break;
+        }
         if (vehicleMaster->GetVehicleType() == VEHICLE_GROUND)
             GroundStep(step);
         else if (vehicleMaster->GetVehicleType() == VEHICLE_FLYER)
