@@ -113,8 +113,8 @@ struct WORLD {
 
         auto* t = dynamic_cast<VEHICLEMASTER*>(registry->FindManager("VEHICLE")->CreateAndAddMaster("truck"));
         t->SetChasisDamping(0.5f);
-        t->SetSuspensionDamping(5.0f);
-        t->SetSuspension(20000.0f);
+        t->SetSuspensionDamping(20.0f);
+        t->SetSuspension(6000.0f);
         t->SetFriction(50.0f);
         t->SetWheelMass(50.0f);
         t->SetWheelAxisSize(0.4f);
@@ -129,7 +129,7 @@ struct WORLD {
         vehicle = dynamic_cast<VEHICLE*>(scene.CreateActor(VEHICLE::s_actorTypeIndex));
         vehicle->SetName("truck");
         vehicle->OnCreate();
-        vehicle->SetPos(VECTOR3(-40, 0.8f, 0));
+        vehicle->SetPos(VECTOR3(-45, 0.8f, -10));
         vehicle->SetAng(QUATERNION::FromAngles(90, 0, 0));
         vehicle->SetVehicleTemplate(LITESTRING("truck"));
         vehicle->SetActivation(ACTIVATION_MANUALLY);
@@ -137,7 +137,7 @@ struct WORLD {
         vehicle->SetActive(true);
         vehicle->RunFixedSteps(0.0f); // takes the gravity
         vehicle->forward = VECTOR3(1, 0, 0.2f).GetNormalized();
-        vehicle->throttle = 1.0f;
+        vehicle->throttle = 0.05f;
         startPos = vehicle->GetPos();
         startRot = vehicle->GetRotation();
         for (int32_t i = 0; i < 6; ++i)

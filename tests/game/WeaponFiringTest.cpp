@@ -422,6 +422,18 @@ TEST_F(WeaponFiring, AimAtPointTakesTheNearestOtherColliderInRange)
     w->aimRecord->rayMask = 2;
     w->AimAtPoint(s, VECTOR3(0, 0.3f, 60));
     EXPECT_NEAR(aim->aimPoint.z, 60.0f, 1e-3f);
+
+    // Picked up: its colliders flagged 0x100 leave its slots, the others stay.
+    WEAPON* dropped = MakeWeapon("blade");
+    CPRIMITIVE3RESOURCE* pickup = Ball(VECTOR3(), dropped->id);
+    CPRIMITIVE3RESOURCE* hitbox = Ball(VECTOR3(), dropped->id);
+    pickup->collisionGroup = WEAPON::kDropColliderFlag;
+    ASSERT_TRUE(dropped->AddResource(pickup->id));
+    ASSERT_TRUE(dropped->AddResource(hitbox->id));
+    dropped->AttachToShooter(s, VECTOR3(), QUATERNION(), VECTOR3(1, 1, 1), 1.0f, 1, 0, "");
+    EXPECT_EQ(dropped->GetSlotResource(0), nullptr);
+    EXPECT_EQ(dropped->GetSlotResource(1), hitbox);
+    EXPECT_EQ(dropped->GetOwner(), s);
 }
 
 // The laser beam and marker are plain attachable copies.

@@ -58,6 +58,19 @@ struct VEHICLEWHEELSTATE {
     PHYSICLINK* link = nullptr; // owned by the physics manager
 };
 
+// The vehicle's axes and placement as the motion model last read them; refreshed whenever the
+// rotation, position or scale it was made from changed.
+struct VEHICLEFRAME {
+    QUATERNION rotation{0.0f, 0.0f, 0.0f, 0.0f}; // no rotation matches at first
+    VECTOR3 position;
+    VECTOR3 scale;
+    VECTOR3 right, up, forward;
+    VECTOR3 ToWorld(const VECTOR3& local) const
+    {
+        return position + right * (local.x * scale.x) + up * (local.y * scale.y) + forward * (local.z * scale.z);
+    }
+};
+
 struct RECENTHIT {
     float remaining = 0.0f;
     SAFEID victim;
@@ -210,6 +223,8 @@ public:
     VEHICLEWHEELSTATE wheels[kWheels];
 
 private:
+    const VEHICLEFRAME& Frame();
+    VEHICLEFRAME frame;
     void CarryCrew();
     // Puts a seated crew member at the seat pose, or carries an unseated one with the seat.
     void CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& seatPos, const QUATERNION& seatRot,

@@ -86,6 +86,19 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
+const VEHICLEFRAME& VEHICLE::Frame()
+{
+    if (frame.rotation != rotation || frame.position != position || frame.scale != scale) {
+        frame.rotation = rotation;
+        frame.position = position;
+        frame.scale = scale;
+        frame.right = rotation.GetRight();
+        frame.up = rotation.GetUp();
+        frame.forward = rotation.GetForward();
+    }
+    return frame;
+}
+
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 {
     if (HasNaN(fwd) || HasNaN(up) || !(up.LengthSquared() > 0.0f) || !(fwd.LengthSquared() > 0.0f))
@@ -141,7 +154,7 @@ void VEHICLE::GroundStep(float h)
 {
     StepChassis(h);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
-    const VECTOR3 up = rotation.GetUp();
+    const VECTOR3 up = Frame().up;
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
             StepWheel(i, h);
@@ -160,7 +173,7 @@ void VEHICLE::StepChassis(float h)
     VECTOR3 v = velocity + force * (inverseMass * h);
     SetVel(v);
     // Damping, the suspension's along the up axis.
-    const VECTOR3 up = rotation.GetUp();
+    const VECTOR3 up = Frame().up;
     v = v * Clamp01(1.0f - t.GetChasisDamping() * h);
     const float g = VECTOR3::Dot(v, up);
     v = v - up * g;
@@ -170,10 +183,10 @@ void VEHICLE::StepChassis(float h)
     force = VECTOR3();
     // Steering: the forward turns toward the desired direction across the up axis.
     const VECTOR3 across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
-    VECTOR3 fwd = GetForwardVector();
+    VECTOR3 fwd = Frame().forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
-    ApplyBasis(fwd, rotation.GetUp());
+    ApplyBasis(fwd, Frame().up);
     PushOutChassis();
 }
 
@@ -181,7 +194,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VECTOR3 attach = LocalToWorld(w.localPosition);
+    const VECTOR3 attach = Frame().ToWorld(w.localPosition);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
     if (w.groundTimer <= 0.0f)
         return spring;
@@ -193,7 +206,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
         w.driveDirection = VECTOR3::Cross(VECTOR3::Cross(n, o), n).GetNormalized();
         float factor = 1.0f;
         if (driveMode == DRIVE_FORWARD && std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()) {
-            const float c = AngleBetween(forward, GetForwardVector());
+            const float c = AngleBetween(forward, Frame().forward);
             const float limit = t.GetTurnAroundThresholdAngle();
             factor = c >= limit ? 0.0f : 1.0f - c / limit;
         }
@@ -213,7 +226,7 @@ void VEHICLE::IntegrateChassis(float h)
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
         const VECTOR3 up = plane.n * -1.0f;
-        const VECTOR3 side = VECTOR3::Cross(up, GetForwardVector()).GetNormalized();
+        const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
         const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
         ApplyBasis(fwd, up);
     }
@@ -279,8 +292,9 @@ void VEHICLE::StepWheel(int32_t i, float h)
         w.groundTimer -= h;
     }
     // The wheel stays on its suspension axis.
-    const VECTOR3 attach = LocalToWorld(w.localPosition);
-    const VECTOR3 up = rotation.GetUp();
+    const VEHICLEFRAME& f = Frame();
+    const VECTOR3 attach = f.ToWorld(w.localPosition);
+    const VECTOR3& up = f.up;
     w.position = ProjectPointOnLine(up, attach, w.position);
     const VECTOR3 offset = w.position - attach;
     const float axis = vehicleMaster->GetWheelAxisSize();
@@ -292,9 +306,10 @@ void VEHICLE::SteerWheel(int32_t i, float h)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VECTOR3 fwd = GetForwardVector();
-    const VECTOR3 right = rotation.GetRight();
-    const VECTOR3 up = rotation.GetUp();
+    const VEHICLEFRAME& f = Frame();
+    const VECTOR3 fwd = f.forward;
+    const VECTOR3 right = f.right;
+    const VECTOR3 up = f.up;
     // 1-2. The wheel turns toward the desired direction in the chassis plane.
     const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
     const VECTOR3 p = (right * VECTOR3::Dot(d, right) + fwd * VECTOR3::Dot(d, fwd)).GetNormalized();

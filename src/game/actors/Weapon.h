@@ -72,6 +72,7 @@ public:
     static constexpr int32_t kFiringFxSlot = 23;
     static constexpr int32_t kLaserBeamZSort = 100;
     static constexpr int32_t kLaserMarkerZSort = 10;
+    static constexpr int32_t kDropColliderFlag = 0x100; // collider flag: removed once a shooter holds it
 
     WEAPON();
     // Deletes the aim record and the laser sight; its owner lets the slot go unless the level changes.
