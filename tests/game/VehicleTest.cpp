@@ -209,6 +209,27 @@ TEST_F(Vehicle, TheTurretsAnswerThePilotOnlyWithoutHumanCopilots)
     }
 }
 
+TEST_F(Vehicle, ATurretSeatWithoutAWeaponSlotMovesNobody)
+{
+    for (int32_t index : {-1, 8, 9, 1000}) {
+        SCOPED_TRACE(index);
+        car->SetWeaponIdx(1, index);
+        car->SetCopilot(0, false);
+        VEHICLE* v = MakeVehicle(("v" + std::to_string(index)).c_str());
+        CREWMEMBER* c = MakeCrew(("c" + std::to_string(index)).c_str(), TEAM_AI0, true);
+        ASSERT_TRUE(v->BoardAsCopilot(c));
+        ASSERT_EQ(v->GetCopilot(1), c);
+        c->SetPos(VECTOR3(7, 7, 7));
+        v->SetPos(VECTOR3(1, 0, 0));
+        Step(v, 1.0f / 60.0f);
+        EXPECT_EQ(c->GetPos(), VECTOR3(7, 7, 7));
+        for (const VEHICLETURRETSTATE& t : v->turrets)
+            EXPECT_FALSE(t.manned);
+        v->EjectCopilot(1);
+        EXPECT_EQ(v->GetCopilot(1), nullptr);
+    }
+}
+
 TEST_F(Vehicle, CopilotTurretChoiceByHumanCount)
 {
     struct CASE {
