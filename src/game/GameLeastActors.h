@@ -22,6 +22,7 @@
 #include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
+#include "game/actors/Vehicle.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -59,7 +60,6 @@ public:
 };
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
 // The trap until its own work arrives: what the game asks of it at a checkpoint.
 class SPIRITTRAP : public ACTOR {
 public:

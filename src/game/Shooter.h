@@ -328,6 +328,23 @@ public:
     virtual bool ExitVehicleAsPilot();
     virtual bool ExitVehicleAsCopilot();
 
+    // What weapons and vehicles ask of a character beyond the shooter's part; the fighter
+    // answers them, a plain shooter keeps these defaults.
+    virtual void ConsumeBullet() {}
+    // A laser sight on one of its weapons fades in while it aims in place.
+    virtual bool ShowsLaserSight() const { return false; }
+    virtual bool IsAimingInPlace() const { return false; }
+    // Sent to a vehicle by its pilot: true when the character walks there and boards on its own
+    // (its AI mode becomes 4); false: it boards at once.
+    virtual bool GoToVehicle(ACTOR* vehicleActor) { return false; }
+    // A character on its way to a vehicle stops; true when it was on its way.
+    virtual bool StopGoingToVehicle() { return false; }
+    virtual void BlendTurretAim(float angle) {}
+    virtual void FireMainWeaponAlong(const VECTOR3& direction) {}
+    // Cleared while the get-in action plays, set when it ends.
+    bool seated = true;
+    SAFEID heldVehicle; // the vehicle it was sent to, apart from its seat
+
     virtual void CmdRemoveWeapon(SRESULT& result, const CMDARGS& args);
     virtual void CmdDestroyAllWeapons(SRESULT& result, const CMDARGS& args);
     virtual void CmdBlockWeapon(SRESULT& result, const CMDARGS& args);
