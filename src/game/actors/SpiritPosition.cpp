@@ -1,6 +1,7 @@
 #include "game/actors/SpiritPosition.h"
 
 #include "Scene/Actor.h"
+#include "game/actors/GameNetVar.h"
 
 #include <cmath>
 
@@ -13,12 +14,16 @@ constexpr float kScale = 50.0f;
 
 int16_t PackAxis(float v)
 {
-    // Truncated toward zero; the low 16 bits form the field, so a value past +-655 units wraps.
-    // NaN and values beyond int64 give 0.
+    // Truncated toward zero. A value past the field's range is held at its end rather than
+    // wrapped to the far side of the level; NaN gives 0.
     const float t = std::trunc(v * kScale);
-    if (!(std::fabs(t) < 9.0e18f))
+    if (!(t == t))
         return 0;
-    return int16_t(uint16_t(uint64_t(int64_t(t)) & 0xFFFFu));
+    if (t >= 32767.0f)
+        return 32767;
+    if (t <= -32768.0f)
+        return -32768;
+    return int16_t(t);
 }
 
 } // namespace
@@ -58,11 +63,9 @@ float SPIRITPOSITIONVAR::SessionTime()
 
 void SPIRITPOSITIONVAR::Write(NETMSG& message)
 {
-    const PACKEDPOSITION p = PackPosition(owner->GetPos());
-    for (int16_t v : p.s) {
-        message.WriteUInt8(uint8_t(uint16_t(v) & 0xFF));
-        message.WriteUInt8(uint8_t(uint16_t(v) >> 8));
-    }
+    // Relative to player 0 in vehicle mode; the copies keep absolute positions.
+    const PACKEDPOSITION p = position_Wrapper::Pack(*owner);
+    position_Wrapper::WriteBits(message, p);
     lastValue = p;
     lastTime = SessionTime();
 }
@@ -79,6 +82,9 @@ void SPIRITPOSITIONVAR::Read(NETMSG& message)
     const float stamp = message.PacketTime();
     if (!(stamp > lastTime))
         return;
+    VECTOR3 reference;
+    if (VehicleRelativeReference(*owner, reference))
+        p = PackPosition(UnpackPosition(p) + reference);
     OnReceive(p, stamp);
     lastValue = p;
     lastTime = stamp;

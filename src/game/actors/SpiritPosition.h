@@ -14,7 +14,7 @@ namespace vossik {
 
 class ACTOR;
 
-// Three int16 in the order x, z, y, each trunc(coordinate x 50) in its low 16 bits.
+// Three int16 in the order x, z, y, each trunc(coordinate x 50) held to the int16 range.
 struct PACKEDPOSITION {
     int16_t s[3] = {0, 0, 0};
     bool operator==(const PACKEDPOSITION& o) const { return s[0] == o.s[0] && s[1] == o.s[1] && s[2] == o.s[2]; }
