@@ -109,10 +109,12 @@ void SHOOTER::SendSafePosSnap()
 {
     if (!IsRegistered())
         return;
+    // Relative to player 0 while the players ride a vehicle, whatever the shooter.
     VECTOR3 p = position;
-    VECTOR3 reference;
-    if (VehicleRelativeReference(*this, reference))
-        p = p - reference;
+    VERURE* game = VERURE::Instance();
+    if (game && game->playersVehicle.IsSet())
+        if (ACTOR* first = game->GetPlayerShooter(0))
+            p = p - first->GetPos();
     NETMSG m(kMsgSafePosSnap);
     m.WriteVector3(p);
     SendInternalMsgToAll(m, kActorMsgReliable);
