@@ -219,6 +219,30 @@ TEST_F(ShooterNet, ASnapGoesRelativeToPlayerZeroInVehicleModeAndLandsOnTheMesh)
     w.game.playerSlots[0] = SAFEID();
 }
 
+TEST_F(ShooterNet, SlotlessShootersSnapOnlyOnTheHostWhichTellsTheCopies)
+{
+    FLATNAV nav;
+    ASSERT_TRUE(nav.built);
+    SetShooterNavQuery(nav.query);
+    w.game.networkGame = true;
+    Use(1);
+    pair[1]->SetPos(VECTOR3(5.0f, 3.0f, 5.0f));
+    pair[1]->SnapToNavmesh();
+    EXPECT_EQ(pair[1]->GetPos(), VECTOR3(5.0f, 3.0f, 5.0f)); // a client leaves it to the host
+    Use(0);
+    pair[0]->SetPos(VECTOR3(6.0f, 3.0f, 7.0f));
+    pair[0]->SnapToNavmesh();
+    EXPECT_NEAR(pair[0]->GetPos().y, 0.0f, 0.25f);
+    Frames(2);
+    const std::vector<std::vector<uint8_t>> sent = Internal(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], kMsgSafePosSnap);
+    EXPECT_NEAR(pair[1]->GetPos().x, 6.0f, 1e-3f);
+    EXPECT_NEAR(pair[1]->GetPos().z, 7.0f, 1e-3f);
+    EXPECT_NEAR(pair[1]->GetPos().y, pair[0]->GetPos().y, 1e-3f);
+    w.game.networkGame = false;
+}
+
 TEST_F(ShooterNet, TeleportBlinkAndKindsOutside64To71ReachTheDestructible)
 {
     // A destructible kind passes through: KILL on the host kills.

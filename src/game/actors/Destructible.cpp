@@ -530,7 +530,8 @@ bool DESTRUCTIBLE::Kill()
 {
     if (!alive)
         return true;
-    if (IsOnline() && !IsHostPeer()) {
+    // An actor without copies (never registered) has no host to ask: it dies here.
+    if (IsOnline() && !IsHostPeer() && IsRegistered()) {
         SendKindToHost(kMsgKill);
         return true;
     }
