@@ -154,8 +154,11 @@ TEST_F(DestructibleNet, DamageThatNoLocalPlayerDealtNeverReachesTheHost)
     Use(1);
     loose[1]->lastDamageType = 0;
     loose[1]->ReceiveDamage(30.0f, 1);
-    Use(0);
     EXPECT_EQ(loose[1]->life, 70.0f);
+    // Nor does its Kill wait for a host that knows nothing of it.
+    EXPECT_TRUE(loose[1]->Kill());
+    EXPECT_FALSE(loose[1]->alive);
+    Use(0);
 }
 
 TEST_F(DestructibleNet, ABatchForAFighterCarriesNoAttacker)
