@@ -14,6 +14,8 @@ namespace {
 
 // 1/255 as the double the life and speed bytes are scaled by.
 constexpr double kByteScale = 0.003921568859368563;
+constexpr float kStep = 0.02f; // units per packed position step
+constexpr float kScale = 50.0f;
 constexpr float kYawToByte = 255.0f / 360.0f;
 constexpr float kByteToYaw = 360.0f / 255.0f;
 
@@ -42,6 +44,41 @@ float NetSessionTime()
 }
 
 // ---- Packed forms --------------------------------------------------------------------------
+
+int16_t PackPositionAxis(float v)
+{
+    // Truncated toward zero. A value past the field's range is held at its end rather than
+    // wrapped to the far side of the level; NaN gives 0.
+    const float t = std::trunc(v * kScale);
+    if (!(t == t))
+        return 0;
+    if (t >= 32767.0f)
+        return 32767;
+    if (t <= -32768.0f)
+        return -32768;
+    return int16_t(t);
+}
+
+PACKEDPOSITION PackPosition(const VECTOR3& p)
+{
+    PACKEDPOSITION out;
+    out.s[0] = PackPositionAxis(p.x);
+    out.s[1] = PackPositionAxis(p.z);
+    out.s[2] = PackPositionAxis(p.y);
+    return out;
+}
+
+VECTOR3 UnpackPosition(const PACKEDPOSITION& p)
+{
+    return VECTOR3(float(p.s[0]) * kStep, float(p.s[2]) * kStep, float(p.s[1]) * kStep);
+}
+
+bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance)
+{
+    const VECTOR3 d = UnpackPosition(a) - UnpackPosition(b);
+    const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
+    return double(sq) > double(tolerance) * double(tolerance);
+}
 
 LIFESPEED PackLifeSpeed(float life, float maxLife, float speedFactor)
 {

@@ -6,7 +6,6 @@
 // a received value reaches the owner: at once, 0.3 s late through the owner's queue, or through
 // a history that shows the position 0.3 s late, linearly interpolated. Main thread.
 #include "Scene/net/NetActor.h"
-#include "game/actors/SpiritPosition.h"
 
 #include <cstdint>
 #include <deque>
@@ -20,6 +19,23 @@ class DESTRUCTIBLE;
 float NetSessionTime();
 
 // ---- Packed forms.
+
+// Three int16 in the order x, z, y, each trunc(coordinate x 50) held to the int16 range.
+struct PACKEDPOSITION {
+    int16_t s[3] = {0, 0, 0};
+    bool operator==(const PACKEDPOSITION& o) const { return s[0] == o.s[0] && s[1] == o.s[1] && s[2] == o.s[2]; }
+};
+// One coordinate's field: NaN gives 0.
+int16_t PackPositionAxis(float v);
+PACKEDPOSITION PackPosition(const VECTOR3& p);
+VECTOR3 UnpackPosition(const PACKEDPOSITION& p);
+// Squared distance of the unpacked points (single precision) above tolerance² (double).
+bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance);
+
+struct POSITIONSAMPLE {
+    PACKEDPOSITION position;
+    float time = 0.0f; // session seconds
+};
 
 struct LIFESPEED {
     uint8_t life = 0;  // life / max life x 255, truncated
@@ -202,7 +218,6 @@ using LIFESPEEDNETVAR = WRAPPEDNETVAR<life_speedReduction_Wrapper>;
 using ANGNETVAR = WRAPPEDNETVAR<ang_Wrapper>;
 using HEADINGRUNNETVAR = WRAPPEDNETVAR<heading_runState_Wrapper>;
 using FIGHTERANGNETVAR = WRAPPEDNETVAR<fighter_ang_Wrapper>;
-
 
 // The interval and tolerances of an interpolated variable.
 class InterpolatedNetvar {

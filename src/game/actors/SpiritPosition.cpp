@@ -1,7 +1,6 @@
 #include "game/actors/SpiritPosition.h"
 
 #include "Scene/Actor.h"
-#include "game/actors/GameNetVar.h"
 
 #include <cmath>
 
@@ -10,44 +9,8 @@ namespace vossik {
 namespace {
 
 constexpr float kStep = 0.02f; // units per packed step
-constexpr float kScale = 50.0f;
-
-int16_t PackAxis(float v)
-{
-    // Truncated toward zero. A value past the field's range is held at its end rather than
-    // wrapped to the far side of the level; NaN gives 0.
-    const float t = std::trunc(v * kScale);
-    if (!(t == t))
-        return 0;
-    if (t >= 32767.0f)
-        return 32767;
-    if (t <= -32768.0f)
-        return -32768;
-    return int16_t(t);
-}
 
 } // namespace
-
-PACKEDPOSITION PackPosition(const VECTOR3& p)
-{
-    PACKEDPOSITION out;
-    out.s[0] = PackAxis(p.x);
-    out.s[1] = PackAxis(p.z);
-    out.s[2] = PackAxis(p.y);
-    return out;
-}
-
-VECTOR3 UnpackPosition(const PACKEDPOSITION& p)
-{
-    return VECTOR3(float(p.s[0]) * kStep, float(p.s[2]) * kStep, float(p.s[1]) * kStep);
-}
-
-bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance)
-{
-    const VECTOR3 d = UnpackPosition(a) - UnpackPosition(b);
-    const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
-    return double(sq) > double(tolerance) * double(tolerance);
-}
 
 SPIRITPOSITIONVAR::SPIRITPOSITIONVAR(NETACTOR* part, ACTOR* owner_) : owner(owner_)
 {
@@ -125,7 +88,7 @@ void SPIRITPOSITIONVAR::Step(float now)
         const int16_t old = oldest.position.s[i];
         const int16_t delta = int16_t(cur.s[i] - old);
         const float b = (1.0f - kConvergence) * float(old) * kStep + kConvergence * float(target.s[i]) * kStep;
-        blended.s[i] = PackAxis(b);
+        blended.s[i] = PackPositionAxis(b);
         moved.s[i] = int16_t(blended.s[i] + delta);
     }
     oldest.position = blended;
