@@ -314,6 +314,10 @@ public:
     int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
     float pauseCooldown = 0.0f;
     bool networkGame = false;
+    // Vehicle mode while set: positions of the enemies riding along go relative to player 0.
+    SAFEID playersVehicle;
+    // Raised while a checkpoint restart revives and moves everything: no debuff-end message.
+    bool checkpointRestarting = false;
     int32_t difficulty = 1;
     int32_t playerCount = 0;
     int32_t localPlayerIndex = 0;

@@ -181,11 +181,13 @@ TEST_F(SpiritNet, PositionConvergesOrSnapsOnTheClient)
     for (int i = 0; i < 10; ++i)
         s.Frame();
     ASSERT_TRUE(spirit[0]->IsActive());
-    // Each notify: type, net id, one presence bit and 48 bits of position.
+    // Each notify: type, net id, then presence bits for yaw, position and life; the position's
+    // 48 bits always, the yaw's 8 and the life's 16 only in the first, when they changed.
     const auto notes = MessagesOfType(s.side[0].link->sent, NMT_ACTOR_NOTIFY);
-    ASSERT_FALSE(notes.empty());
-    for (const auto& note : notes)
-        EXPECT_EQ(note.size(), 1u + 8u + 7u);
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0].size(), 1u + 8u + 9u); // 3 + 48 + 16 bits (the yaw is 0)
+    for (size_t i = 1; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i].size(), 1u + 8u + 7u) << i; // 3 + 48 bits
     float last = Distance(spirit[1]->GetPos(), spirit[0]->GetPos());
     for (int i = 0; i < 30; ++i) {
         s.Frame();
