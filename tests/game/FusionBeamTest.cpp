@@ -128,6 +128,27 @@ TEST_P(FusionBeam, ALockedEnemyBehindAWallIsNotSnared)
     EXPECT_EQ(snare->position, e->position + VECTOR3(0, 1, 0));
 }
 
+TEST_P(FusionBeam, AQueryAnsweredAgainDoesNotHoldTwice)
+{
+    // Frames that end before writing a query (here: the ribbon lost its mesh) leave the worker
+    // answering an older query again; one that still carries the lock must not add a hold.
+    ASSERT_NE(Wall(6.0f), nullptr);
+    FUSIONBEAMRESOURCE* beam = Beam(BeamTemplate("beam"), Player("p"));
+    SNARABLE* e = Enemy("e", VECTOR3(-3, 0, 8));
+    for (int i = 0; i < 14; ++i)
+        Frame();
+    ASSERT_EQ(beam->lockTime, 1.0f); // both buffers now hold locked queries
+    walls.back()->SetActive(false);
+    Frame();
+    beam->ReleaseMesh();
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(e->holds, 1);
+    EXPECT_EQ(beam->snared, e->id);
+    beam->Release();
+    EXPECT_EQ(e->holds, 0);
+}
+
 TEST_P(FusionBeam, SnareBreaksOutOfRangeOrOffTheAim)
 {
     const struct {
