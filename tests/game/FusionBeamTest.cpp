@@ -231,6 +231,36 @@ TEST_P(FusionBeam, WithNothingInTheConeTheEndTrailsTheAim)
     }
 }
 
+TEST_P(FusionBeam, TheLightningRibbonFollowsTheBeamsPath)
+{
+    // A straight bolt along z (no offsets) reshaped onto the path: each point lands on the path
+    // at its share of the bolt's length.
+    auto* bolts = new TESLAMANAGER();
+    registry->AddManager(bolts, "TESLA", 0x02);
+    auto* bolt = static_cast<TESLAMASTER*>(bolts->CreateAndAddMaster("bolt"));
+    bolt->SetTexture(Glow());
+    bolt->SetPoint(1, VECTOR3(0, 0, 1));
+    for (auto set : {&TESLAMASTER::SetRandX, &TESLAMASTER::SetRandY, &TESLAMASTER::SetRandZ})
+        (bolt->*set)(VECTOR2(0, 0));
+    FUSIONBEAMMASTER* templ = BeamTemplate("beam");
+    templ->SetSecondaryBeam(LITESTRING("bolt"));
+    ASSERT_EQ(templ->SecondaryBeamMaster(), bolt);
+    FUSIONBEAMRESOURCE* beam = Beam(templ, Player("p"));
+    ASSERT_NE(beam->secondary, nullptr);
+    EXPECT_TRUE(beam->secondary->Active());
+    beam->SetAimDirection(VECTOR3(0.6f, 0, 0.8f));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const SECONDARYFUSIONBEAM& s = *beam->secondary;
+    ASSERT_EQ(s.pointCount, 17);
+    for (int i = 0; i < s.pointCount; ++i) {
+        const float f = float(i) / float(s.pointCount - 1);
+        EXPECT_NEAR(VECTOR3::Distance(s.points[i], beam->path.PointAt(f * beam->path.total)), 0.0f, 1e-4f) << i;
+    }
+    beam->Release();
+    EXPECT_FALSE(beam->secondary->Active());
+}
+
 TEST_P(FusionBeam, ColliderBeforeTheWallBlocksOnlyWhenItsSquareIsBelowTheMeshDistance)
 {
     // The mesh query's value is a plain distance; colliders compare squared distances against
