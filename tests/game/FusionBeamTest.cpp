@@ -416,6 +416,44 @@ TEST_F(FusionSnare, WindsNineteenSegmentsThroughTheTenPointsWhateverSnarePoints)
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+TEST_F(FusionSnare, ExtremeTemplatesStepWithFinitePoints)
+{
+    const struct {
+        const char* what;
+        void (*apply)(FUSIONSNAREMASTER&);
+    } cases[] = {
+        {"noise period 0 and below", [](FUSIONSNAREMASTER& t) { t.SetNoisePeriod(0, 0.0f); t.SetNoisePeriod(1, -3.0f); }},
+        {"inverted boxes", [](FUSIONSNAREMASTER& t) {
+             t.SetNoiseLateralBoundsMin(1, VECTOR3(5, 5, 5));
+             t.SetNoiseLateralBoundsMax(1, VECTOR3(-5, -5, -5));
+         }},
+        {"frequency 1e30", [](FUSIONSNAREMASTER& t) { t.SetNoiseLateralFrequency(0, 1e30f); }},
+        {"SnarePoints 0 and revolve 1e30", [](FUSIONSNAREMASTER& t) {
+             t.SetSnarePoints(0);
+             t.SetSnareRevolveRate(1e30f);
+         }},
+    };
+    SNARABLE* e = Enemy("e", VECTOR3(1, 0, 2));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FUSIONSNAREMASTER* templ = SnareTemplate(("s" + std::to_string(n++)).c_str());
+        c.apply(*templ);
+        auto* ribbon = Copy<FUSIONSNARERESOURCE>(templ);
+        ASSERT_NE(ribbon, nullptr);
+        ribbon->AttachToActor(e->id);
+        ribbon->SetActive(true);
+        for (int frame = 0; frame < 100; ++frame) {
+            kernel.gameStep = kStep;
+            ribbon->Step();
+        }
+        EXPECT_EQ(ribbon->path.count, 19);
+        for (const VECTOR3& p : ribbon->points)
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        ribbon->Release();
+    }
+}
+
 TEST_F(FusionSnare, AnOwnerThatIsNoCharacterIsReportedOnce)
 {
     FUSIONSNAREMASTER* templ = SnareTemplate("snare");
