@@ -2,7 +2,7 @@
 // 129 samples, two noise layers) and four beams with four snare ribbons, beside the bare 129
 // cubic and 258 noise evaluations of one ribbon frame. Also the nearest-target search over 100
 // enemies, each of which costs a line-of-sight test, beside the same 100 bare segment tests
-// against a 2,000-face ground in the game's quadtree.
+// through a bumpy 2,000-face ground in the game's quadtree (the sight lines run among its bumps).
 #include "BeamWorld.h"
 #include "game/Verure.h"
 #include "game/actors/Platform.h"
@@ -119,7 +119,7 @@ vossik::test::QCOMESH Ground()
     vossik::test::QCOMESH m;
     for (int z = 0; z <= kCellsZ; ++z)
         for (int x = 0; x <= kCellsX; ++x)
-            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(-1.0f, 0.0f), z * kCell - 20.0f));
+            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 2.2f), z * kCell - 20.0f));
     const auto at = [](int x, int z) { return int16_t(z * (kCellsX + 1) + x); };
     for (int z = 0; z < kCellsZ; ++z)
         for (int x = 0; x < kCellsX; ++x) {
@@ -141,8 +141,8 @@ struct TARGETWORLD : BEAMWORLD {
         platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
         platform->OnCreate();
         platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
-        platform->SetBoundingBoxMin(VECTOR3(-50, -1, -20));
-        platform->SetBoundingBoxMax(VECTOR3(50, 0, 20));
+        platform->SetBoundingBoxMin(VECTOR3(-50, 0, -20));
+        platform->SetBoundingBoxMax(VECTOR3(50, 2.2f, 20));
         game.quadTree.SetLevel(VECTOR3(), VECTOR3(128, 0, 128), 5);
         game.quadTree.AddToQuadTree(platform->quadEntry);
         platform->quadEntry.mesh = mesh.get();
@@ -194,6 +194,7 @@ void Bare100SegmentTests(benchmark::State& state)
         for (const VECTOR3& p : w.points)
             blocked += SHOOTER::s_segmentTest(p, w.eye, 0) ? 1 : 0;
     benchmark::DoNotOptimize(blocked);
+    state.counters["blocked"] = float(blocked) / float(state.iterations());
 }
 BENCHMARK(Bare100SegmentTests)->Unit(benchmark::kMicrosecond);
 
