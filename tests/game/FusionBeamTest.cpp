@@ -377,6 +377,27 @@ TEST_F(FusionBeamKeys, DefaultsAndCopyThroughTheSetters)
     EXPECT_FALSE(b.CopyFrom(SnareTemplate("s")));
 }
 
+TEST_F(FusionBeamKeys, TemplatesLoadFromTheirFiles)
+{
+    ASSERT_TRUE(Load("FUSIONBEAM", Object("FUSIONBEAMMASTER", "long",
+                                          P("MaxRange", "25") + P("NoisePeriod", "3", 1) + P("SnarePoints", "4") +
+                                              P("ImpactAmmo", "impact") + "<p n=\"SoftLockHeightRange\">-1 2</p>")));
+    auto* beam = dynamic_cast<FUSIONBEAMMASTER*>(registry->FindManager("FUSIONBEAM")->FindMaster("long"));
+    ASSERT_NE(beam, nullptr);
+    EXPECT_EQ(beam->GetMaxRange(), 25.0f);
+    EXPECT_EQ(beam->GetNoisePeriod(1), 3.0f);
+    EXPECT_EQ(beam->GetNoisePeriod(0), 1.0f);
+    EXPECT_EQ(beam->GetSnarePoints(), 4);
+    EXPECT_STREQ(beam->GetImpactAmmo().CStr(), "impact");
+    EXPECT_EQ(beam->GetSoftLockHeightRange().x, -1.0f);
+    EXPECT_EQ(beam->GetSoftLockHeightRange().y, 2.0f);
+    EXPECT_STREQ(beam->GetTypeName(), "FUSIONBEAMMASTER");
+    ASSERT_TRUE(Load("FUSIONSNARE", Object("FUSIONSNAREMASTER", "slow", P("SnareRevolveRate", "90"))));
+    auto* snare = dynamic_cast<FUSIONSNAREMASTER*>(registry->FindManager("FUSIONSNARE")->FindMaster("slow"));
+    ASSERT_NE(snare, nullptr);
+    EXPECT_EQ(snare->GetSnareRevolveRate(), 90.0f);
+}
+
 // ---- snare ribbon --------------------------------------------------------------------------
 
 struct FusionSnare : ::testing::Test, BEAMWORLD {};
