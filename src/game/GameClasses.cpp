@@ -19,6 +19,8 @@
 #include "game/actors/Destructible.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/FusionBeam.h"
+#include "game/actors/FusionSnare.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
 #include "game/actors/Rail.h"
@@ -87,8 +89,8 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &NAVMESHCONFIGMASTER::s_runner,
     &OBSTACLEAVOIDANCEQUERYMASTER::s_runner,
     &COLLISIONQUERYMASTER::s_runner,
-    &leastclass::FUSIONBEAMMASTER,
-    &leastclass::FUSIONSNAREMASTER,
+    &FUSIONBEAMMASTER::s_runner,
+    &FUSIONSNAREMASTER::s_runner,
     &SHADERBCMASTER::s_runner,
     &BTNODEMASTER::s_runner,
     &BTCOMPOSITENODEMASTER::s_runner,

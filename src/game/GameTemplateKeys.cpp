@@ -11,6 +11,8 @@
 #include "game/actors/AmmoMaster.h"
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/FusionBeam.h"
+#include "game/actors/FusionSnare.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
 #include "game/actors/SpiritMaster.h"
@@ -59,6 +61,8 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"AMMO", &CreateGameTemplateManager<AMMOMANAGER>},
     {"DEBUFF", &CreateGameTemplateManager<DEBUFFMANAGER>},
     {"WEAPON", &CreateGameTemplateManager<WEAPONMANAGER>},
+    {"FUSIONBEAM", &CreateGameTemplateManager<FUSIONBEAMMANAGER>},
+    {"FUSIONSNARE", &CreateGameTemplateManager<FUSIONSNAREMANAGER>},
 };
 } // namespace
 

@@ -457,6 +457,14 @@ public:
     float targetNearDistance = -1.0f; // below 0 until the first search
     float targetFarDistance = -1.0f;
 
+    // ---- Snares (ShooterSnares.cpp). A plain character is never held; spirits count holds.
+    virtual void AddSnare();
+    virtual void RemoveSnare();
+    virtual int32_t GetSnareCount() const;
+    virtual bool CanBeSnared() const;
+    // Maps the unit sphere the snare wraps around; a plain character leaves out unchanged.
+    virtual void GetSnareMatrix(MATRIX4& out) const;
+
     // ---- Attacks (ShooterAttacks.cpp). Kinds: 0 strong, 1 quick, 2 block.
     enum ATTACKKIND : int32_t { ATTACK_STRONG = 0, ATTACK_QUICK = 1, ATTACK_BLOCK = 2 };
     // The next attack of the pending chain, else slot 0 of the start combo; reports a null attack.

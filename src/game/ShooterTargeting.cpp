@@ -54,6 +54,13 @@ VECTOR3 FlatDirection(const VECTOR3& from, const VECTOR3& to, float& distance)
 
 VECTOR3 WeakPoint(const SHOOTER& s) { return s.position + VECTOR3(0.0f, s.weakPointHeight, 0.0f); }
 
+bool SightClear(const VECTOR3& point, const VECTOR3& eye, uint32_t flags)
+{
+    if (VECTOR3::DistanceSquared(point, eye) < 0.001f)
+        return true;
+    return !(SHOOTER::s_segmentTest && SHOOTER::s_segmentTest(point, eye, flags));
+}
+
 // Runs fn over the living shooters of every team list but the own one, lists in order.
 template <class F> void ForEachEnemy(const SHOOTER& self, F&& fn)
 {
@@ -95,6 +102,8 @@ SHOOTER* SHOOTER::AcquireNearestTarget(float nearDistance, float farDistance, fl
         targetFarDistance = farDistance;
     }
     const VECTOR3 f = GetForwardVector();
+    // The eye is placed once: the search may test a hundred sight lines.
+    const VECTOR3 eye = LocalToWorld(eyeOffset);
     SHOOTER* best[2] = {nullptr, nullptr}; // near, far
     float bestAngle[2] = {180.5f, 180.5f};
     ForEachEnemy(*this, [&](SHOOTER& s) {
@@ -110,7 +119,7 @@ SHOOTER* SHOOTER::AcquireNearestTarget(float nearDistance, float farDistance, fl
         const float angle = std::fabs(AngleOf(VECTOR3::Dot(f, d)));
         if (angle > maxAngle || !(angle < bestAngle[kind]))
             return;
-        if (!HasLineOfSight(WeakPoint(s), 0))
+        if (!SightClear(WeakPoint(s), eye, 0))
             return;
         best[kind] = &s;
         bestAngle[kind] = angle;
@@ -154,10 +163,7 @@ void SHOOTER::ShowTargetLockMarker(ACTOR* target)
 
 bool SHOOTER::HasLineOfSight(const VECTOR3& point, uint32_t flags)
 {
-    const VECTOR3 eye = LocalToWorld(eyeOffset);
-    if (VECTOR3::DistanceSquared(point, eye) < 0.001f)
-        return true;
-    return !(s_segmentTest && s_segmentTest(point, eye, flags));
+    return SightClear(point, LocalToWorld(eyeOffset), flags);
 }
 
 SHOOTER* SHOOTER::PickTargetAtScreenPoint(const VECTOR3& origin, CAMERA& camera, float aimX, float aimY,

@@ -256,6 +256,39 @@ TEST_F(ShooterTargeting, TargetingHelperNeedsItsTemplate)
     EXPECT_FALSE(self->targetingMarker.IsSet());
 }
 
+TEST_F(ShooterTargeting, TargetingHelperHangsOnAHolderNamedAfterTheShooter)
+{
+    // Any attachable kind serves as the render primitives.
+    auto* primitives = new CPRIMITIVE3MANAGER();
+    registry->AddManager(primitives, "RENDERPRIMITIVE", 0x02);
+    primitives->CreateAndAddMaster("aim");
+    SHOOTER* self = Self();
+    self->SetPos(VECTOR3(1, 2, 3));
+    self->SetAng(QUATERNION::FromAngles(40.0f, 0.0f, 0.0f));
+    self->CreateTargetingHelper("aim", VECTOR3(0, 1, 2), 7.0f);
+    EXPECT_TRUE(errors.Take().empty());
+    ACTOR* holder = scene.FindActor("self/multiTargetHolder");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(self->targetingHolder, holder->id);
+    EXPECT_TRUE(holder->IsActive());
+    EXPECT_EQ(holder->position, self->position);
+    EXPECT_EQ(holder->rotation, self->rotation);
+    auto* marker = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(self->targetingMarker));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->ownerActor, holder->id);
+    EXPECT_EQ(marker->offsetPosition, VECTOR3(0, 1, 2));
+    EXPECT_EQ(marker->offsetScale, VECTOR3(0.02f, 0.02f, 7.0f));
+    EXPECT_TRUE(marker->Active());
+
+    // A second helper replaces the first; removal takes both away.
+    const SAFEID firstHolder = self->targetingHolder;
+    self->CreateTargetingHelper("aim", VECTOR3(), 1.0f);
+    EXPECT_EQ(scene.GetActorBySafeId(firstHolder), nullptr);
+    self->RemoveTargetingHelper();
+    EXPECT_EQ(scene.FindActor("self/multiTargetHolder"), nullptr);
+    EXPECT_FALSE(self->targetingMarker.IsSet());
+}
+
 TEST_F(ShooterTargeting, TargetPositionIsTheCombatTargetOrTenAhead)
 {
     SHOOTER* self = Self();

@@ -78,15 +78,15 @@ public:
     // A projectile of this spirit hit that target.
     void OnAmmoHit(DESTRUCTIBLE* target) override;
     // No lower bound: more releases than holds go below 0.
-    virtual void AddSnare();
-    virtual void RemoveSnare();
-    virtual int32_t GetSnareCount() const { return snareCount; }
+    void AddSnare() override;
+    void RemoveSnare() override;
+    int32_t GetSnareCount() const override { return snareCount; }
     // The template's CanBeSnared (false without one), whatever the instance attribute says.
-    virtual bool CanBeSnared() const;
+    bool CanBeSnared() const override;
     virtual bool CanBeCaptured() const { return GetCanBeCaptured(); }
     virtual bool IsVehicleEnemy() const;
     // Scale by 0.6 x SnareScale, then slot 1's local transform; out unchanged without slot 1.
-    virtual void GetSnareMatrix(MATRIX4& out) const;
+    void GetSnareMatrix(MATRIX4& out) const override;
     // Immortal, no AI, movement overridden, then OnTrapComing.
     void PrepareForCapture();
     // The AI back, OnReleased run, the capture flag cleared; Immortal stays set.
