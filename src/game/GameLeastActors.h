@@ -56,9 +56,22 @@ public:
     int32_t doorState = DOOR_OPEN;
 };
 
+// The trap until its own work arrives: the capture values the game's trap commands read.
+class SPIRITTRAP : public ACTOR {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    static inline int32_t s_actorTypeIndex = -1;
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    static RUNNERCLASS s_runner;
+    virtual void AddTrapSpeed(float amount) { trapSpeed += amount; }
+    float captureTotal = 0.0f;    // seconds a full capture takes
+    float captureProgress = 0.0f; // 0 to captureTotal
+    float captureElapsed = 0.0f;  // seconds since the capture began
+    float trapSpeed = 0.0f;
+};
+
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
-VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
 VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
 VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 
