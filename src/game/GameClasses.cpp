@@ -28,6 +28,7 @@
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
 #include "game/KernelCommandsXA.h"
+#include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/Room.h"
@@ -106,7 +107,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &BEHAVIORTREEMASTER::s_runner,
-    &leastclass::LEADERBOARDMASTER,
+    &LEADERBOARDMASTER::s_runner,
     &BLACKBOARD::s_runner,
     &leastclass::PRECACHEXA,
     &HIDE::s_runner,

@@ -5,6 +5,7 @@
 #include "game/AITemplates.h"
 #include "game/GameConfig.h"
 #include "game/GameTemplates.h"
+#include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/cinematic/PicturePageMaster.h"
@@ -59,6 +60,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"AMMO", &CreateGameTemplateManager<AMMOMANAGER>},
     {"DEBUFF", &CreateGameTemplateManager<DEBUFFMANAGER>},
     {"WEAPON", &CreateGameTemplateManager<WEAPONMANAGER>},
+    {"LEADERBOARD", &CreateGameTemplateManager<LEADERBOARDMANAGER>},
 };
 } // namespace
 
