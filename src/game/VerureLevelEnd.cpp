@@ -36,9 +36,9 @@ constexpr uint8_t kMsgVehicleUntouched = 92;
 // (a menu on top) nothing of play is left to cancel.
 void CancelPlayScriptsUnderHud()
 {
-    ZIDER* gui = ZIDER::Instance();
+    ZIDER* gui = g_CmdMgr ? ZIDER::Instance() : nullptr;
     GUILAYER* main = gui ? gui->MainLayer() : nullptr;
-    if (!g_CmdMgr || !main || !main->group || main->group->Closed() || !main->group->GetVisible())
+    if (!main || !main->group || main->group->Closed() || !main->group->GetVisible())
         return;
     for (int list = 0; list < CMDMGR::LISTCOUNT; ++list)
         g_CmdMgr->CleanDelayedScripts(list, SAFEID(), true);
