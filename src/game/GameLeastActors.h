@@ -8,11 +8,13 @@
 #include "Scene/Trigger.h"
 #include "ai/Squad.h"
 #include "game/actors/AreaLight.h"
+#include "game/actors/BlurTarget.h"
 #include "game/actors/CameraHolder.h"
 #include "game/actors/CameraLimit.h"
 #include "game/actors/CameraOverride.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
+#include "game/actors/GraphCamera.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
@@ -72,8 +74,6 @@ public:
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
-VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
-VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
 

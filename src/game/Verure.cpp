@@ -722,42 +722,6 @@ void VERURE::RequestReplay()
     SendToClients(kMsgReplayLevel, nullptr);
 }
 
-// ---- the level's render settings ----
-
-bool VERURE::CopyLevelRenderSettings()
-{
-    LEVEL* level = LEVEL::Current();
-    ZUZAROVAZU* renderer = ZUZAROVAZU::Instance();
-    if (!level || !renderer)
-        return false;
-    const bool ir = irVisionLevel > 0.0f;
-    LEVELRENDERVALUES& v = renderer->levelValues;
-    v.focusBlurFactor = level->focusBlurFactor;
-    v.bloomSourceFactor = level->bloomSourceFactor;
-    v.bloomFactor = ir ? level->irBloomFactor : level->bloomFactor;
-    v.bloomLightFilter = VECTOR4(level->bloomLightFilter.x, level->bloomLightFilter.y, level->bloomLightFilter.z, 0.0f);
-    v.bloomThreshold = ir ? level->irBloomThreshold : level->bloomThreshold;
-    v.bloomBlurMean = level->bloomBlurMean;
-    v.bloomBlurMultiplier = level->bloomBlurMultiplier;
-    v.bloomBlurDeviation = level->bloomBlurDeviation;
-    v.bloomBlurError = level->bloomBlurError;
-    v.noiseFactor = ir ? level->irNoiseFactor : level->noiseFactor;
-    v.focusBlurMean = level->focusBlurMean;
-    v.focusBlurMultiplier = level->focusBlurMultiplier;
-    v.focusBlurDeviation = level->focusBlurDeviation;
-    v.focusBlurError = level->focusBlurError;
-    v.bloomColorFilter = VECTOR4(level->bloomColorFilter.x, level->bloomColorFilter.y, level->bloomColorFilter.z, 0.0f);
-    v.sepiaColor = ir ? level->irSepiaColor : level->sepiaColor;
-    v.sepiaLevel = ir ? level->irSepiaLevel : level->sepiaLevel;
-    // The per-channel pairs are the editor's; the picture takes the global pair on all three.
-    const float levels[4] = {level->globalIn.x, level->globalIn.y, level->globalOut.x, level->globalOut.y};
-    for (int row = 0; row < 4; ++row)
-        v.colorLevels[row] = VECTOR4(levels[row], levels[row], levels[row], 0.0f);
-    v.gamma = level->gamma;
-    v.colorCorrection = level->GetColorCorrection();
-    return true;
-}
-
 // ---- script commands ----
 
 void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
@@ -855,6 +819,8 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdCameraDetach, "CameraDetach", 1, 1),
     VSK_GAME_CMD(CmdGetCameraAng, "GetCameraAng", 0, 0),
     VSK_GAME_CMD(CmdFixTrapCamera, "FixTrapCamera", 3, 3),
+    VSK_GAME_CMD(CmdSetBlurTarget, "SetBlurTarget", 1, 1),
+    VSK_GAME_CMD(CmdStartIrEffect, "StartIrEffect", 1, 1),
     VSK_GAME_CMD(CmdAddStats, "AddStats", 3, 3),
     VSK_GAME_CMD(CmdShowScoreScreen, "ShowScoreScreen", 0, 0),
     VSK_GAME_CMD(CmdDeleteActorsType, "DeleteActorsType", 1, 1),

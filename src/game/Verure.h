@@ -305,9 +305,22 @@ public:
     static constexpr uint8_t kMsgAddTrapScore = 90;
     // Recorded until the profiles and achievements exist.
     void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
-    // The level's post-process values into the game renderer's block, the Ir variants while the
-    // Ir vision is on; false without a level (or without the game's renderer).
-    bool CopyLevelRenderSettings();
+    // ---- the level's look (VerurePostProcess.cpp) ----
+    // The level's post-process values into the game renderer, the infrared ones while the
+    // infrared timer runs, and the focus planes around the blur target; false, nothing written,
+    // without a level (or without the game's renderer). The bloom pass calls it every frame.
+    bool ApplyLevelPostProcess();
+    // The scene actor of that name as the blur target; an unknown name (or one that is no blur
+    // target when the frame comes) clears it.
+    void SetBlurTargetByName(const char* name);
+    void StartIrEffect(float seconds) { irTimer = seconds; }
+    virtual void CmdSetBlurTarget(SRESULT& result, const CMDARGS& args);
+    virtual void CmdStartIrEffect(SRESULT& result, const CMDARGS& args);
+    // The focus planes of a level without a blur target: all sharp from the camera on.
+    static constexpr float kFocusPlaneStart = 0.0f;
+    static constexpr float kFocusPlaneEnd = 10000.0f;
+    static constexpr float kUnfocusMargin = 5.0f;
+    SAFEID blurTarget;
     // The control mode of the game configuration in force (set by the level).
     void SetControlMode(int32_t mode) { controlMode = mode; }
     int32_t GetControlMode() const { return controlMode; }
@@ -349,7 +362,6 @@ public:
 
     bool loneHero = false;
     bool survivor = false;
-    float irVisionLevel = 0.0f; // above 0: Ir vision
     PLAYERSLOT slots[kPlayerSlots];
     std::vector<PLAYERSTAT> stats;
     std::vector<int32_t> wrongColourKills;

@@ -276,8 +276,6 @@ void VERURE::CreateInitialPlayerShooters()
         auto* shooter = dynamic_cast<SHOOTER*>(static_cast<ACTOR*>(fighter));
         if (shooter) {
             shooter->team = team;
-            shooter->playerSlot = index;
-            shooter->inputDevice = slot.controller;
             shooter->aiStrategy = kHumanAIStrategy;
             shooter->camera = gameCamera;
         }
@@ -287,6 +285,8 @@ void VERURE::CreateInitialPlayerShooters()
         else
             fighter->actorFlags |= kActorFlagAIControlled;
         slot.aiPlayer = !human;
+        if (shooter)
+            shooter->BindPlayerSlot(index);
         if (auto* member = dynamic_cast<IAICHARACTER*>(static_cast<ACTOR*>(fighter)); member && playerSquad) {
             playerSquad->RemoveMember(member);
             playerSquad->AddMember(member);

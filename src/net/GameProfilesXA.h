@@ -31,6 +31,7 @@ public:
     void CountRevive(int32_t slot) override;
     void ResetLocalToSinglePlayer() override;
     bool InNetworkSession() const override;
+    int32_t InputDevice(int32_t slot) const override;
     std::u16string PeerProfileName(int32_t index) const override;
 
     // The manager's game profile of a slot 0-3; null without one.
