@@ -30,6 +30,7 @@
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
 #include "game/KernelCommandsXA.h"
+#include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/PrecacheXA.h"
@@ -109,7 +110,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &BEHAVIORTREEMASTER::s_runner,
-    &leastclass::LEADERBOARDMASTER,
+    &LEADERBOARDMASTER::s_runner,
     &BLACKBOARD::s_runner,
     &PRECACHEXA::s_runner,
     &HIDE::s_runner,

@@ -59,18 +59,25 @@ public:
     int32_t doorState = DOOR_OPEN;
 };
 
-VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-// The trap until its own work arrives: what the game asks of it at a checkpoint.
+// The trap until its own work arrives: the capture values the game's trap commands read and
+// what the game asks of it at a checkpoint.
 class SPIRITTRAP : public ACTOR {
 public:
     VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
     static inline int32_t s_actorTypeIndex = -1;
     int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
     static RUNNERCLASS s_runner;
+    virtual void AddTrapSpeed(float amount) { trapSpeed += amount; }
     // Back in its carrier's hands; counted until throwing and carrying exist.
     virtual void ReturnToCarrier() { ++returnsToCarrier; }
     int32_t returnsToCarrier = 0;
+    float captureTotal = 0.0f;    // seconds a full capture takes
+    float captureProgress = 0.0f; // 0 to captureTotal
+    float captureElapsed = 0.0f;  // seconds since the capture began
+    float trapSpeed = 0.0f;
 };
+
+VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
 

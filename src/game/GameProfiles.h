@@ -52,6 +52,8 @@ public:
     virtual void SetLevelStats(int32_t slot, int32_t level, const float stats[kStats]) {}
     // One revive counted towards the revive achievement.
     virtual void CountRevive(int32_t slot) {}
+    // The local profile (slot 0) leaves the session's slot table: not remote, no player slot.
+    virtual void ResetLocalToSinglePlayer() {}
 
     // The network session: connected and not a local one.
     virtual bool InNetworkSession() const = 0;

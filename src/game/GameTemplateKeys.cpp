@@ -5,6 +5,7 @@
 #include "game/AITemplates.h"
 #include "game/GameConfig.h"
 #include "game/GameTemplates.h"
+#include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
 #include "game/cinematic/PicturePageMaster.h"
@@ -63,6 +64,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"WEAPON", &CreateGameTemplateManager<WEAPONMANAGER>},
     {"FUSIONBEAM", &CreateGameTemplateManager<FUSIONBEAMMANAGER>},
     {"FUSIONSNARE", &CreateGameTemplateManager<FUSIONSNAREMANAGER>},
+    {"LEADERBOARD", &CreateGameTemplateManager<LEADERBOARDMANAGER>},
 };
 } // namespace
 

@@ -32,7 +32,7 @@ RESOURCEMANAGER* CreateGameTemplateManager(const RESOURCEKIND& kind)
 
 // The factory of one of the game's template kinds built in this area ("GAMECONFIG", "LEVELCONFIG",
 // "COMIC", "DAMAGE", "FXCONFIG", "INTERACTION", "SQUADCONFIG", "WORKTASK", "NAVMESHCONFIG",
-// "OBSTACLEAVOIDANCEQUERY", "PICTUREPAGE" and the game actors' kinds built here); null for any other kind.
+// "OBSTACLEAVOIDANCEQUERY", "PICTUREPAGE", "LEADERBOARD" and the game actors' kinds built here); null for any other kind.
 KINDFACTORY GameTemplateKindFactory(const char* typeName);
 
 } // namespace vossik

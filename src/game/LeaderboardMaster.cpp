@@ -1,38 +1,74 @@
 #include "game/LeaderboardMaster.h"
 
+#include "Resources/Resources.h"
+#include "animation/AnimationTemplates.h"
+#include "core/EngineRunners.h"
+#include "game/GameTemplateKeys.h"
+
 #include <cstring>
 
 namespace vossik {
 
-LEADERBOARDMANAGER::LEADERBOARDMANAGER()
-{
-    Add(std::make_unique<LEADERBOARDMASTER>(kCareer, LEADERBOARDMASTER::KIND_SCORE));
-    Add(std::make_unique<LEADERBOARDMASTER>(kCareerMonthly, LEADERBOARDMASTER::KIND_SCORE));
-    Add(std::make_unique<LEADERBOARDMASTER>(kSurvivor, LEADERBOARDMASTER::KIND_TIME));
-}
+const char LEADERBOARDMASTER::kTimeFrameNames[3][kEnumNameField] = {"All Time", "Monthly", ""};
+const char LEADERBOARDMASTER::kDataTypeNames[3][kEnumNameField] = {"Score", "Time", ""};
 
-LEADERBOARDMASTER* LEADERBOARDMANAGER::FindMaster(const char* name) const
-{
-    if (!name)
-        return nullptr;
-    for (const auto& board : m_boards)
-        if (std::strcmp(board->ShortName(), name) == 0)
-            return board.get();
-    return nullptr;
-}
+#define VSK_LEAD_ATT(Name, Code, ...) VSK_ATT(LEADERBOARDMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+ATTINFO LEADERBOARDMASTER::s_attributes[] = {
+    VSK_LEAD_ATT(PageHint, ATT_INT),
+    VSK_LEAD_ATT(TimeFrame, ATT_ENUM, 1, LEADERBOARDMASTER::kTimeFrameNames[0]),
+    VSK_LEAD_ATT(DataType, ATT_ENUM, 1, LEADERBOARDMASTER::kDataTypeNames[0]),
+    VSK_LEAD_ATT(Title, ATT_STRING),
+    VSK_LEAD_ATT(LevelId, ATT_INT),
+    VSK_LEAD_ATT(XenonId, ATT_INT),
+    VSK_LEAD_ATT(PS3Id, ATT_INT),
+    ATTINFO{},
+};
+#undef VSK_LEAD_ATT
 
-bool LEADERBOARDMANAGER::Add(std::unique_ptr<LEADERBOARDMASTER> board)
+CMDINFO LEADERBOARDMASTER::s_commands[] = {CMDINFO{}};
+RUNNERCLASS LEADERBOARDMASTER::s_runner{"LEADERBOARDMASTER", "Leaderboard", &runner::RESOURCEMASTER,
+                                        LEADERBOARDMASTER::s_commands, LEADERBOARDMASTER::s_attributes};
+
+bool LEADERBOARDMASTER::CopyFrom(CMDBASE* other)
 {
-    if (!board || FindMaster(board->ShortName()))
+    auto* source = dynamic_cast<LEADERBOARDMASTER*>(other);
+    if (!source || !RESOURCEMASTER::CopyFrom(source))
         return false;
-    m_boards.push_back(std::move(board));
+    CopyTemplateKeys(this, source, s_attributes);
     return true;
 }
 
-LEADERBOARDMANAGER& Leaderboards()
+void LEADERBOARDMASTER::SetTitle(const LITESTRING& v)
 {
-    static LEADERBOARDMANAGER s_manager;
-    return s_manager;
+    // The title field holds 512 bytes with its terminator.
+    const char* text = v.CStr() ? v.CStr() : "";
+    if (std::strlen(text) <= 511) {
+        m_title.Assign(text);
+        return;
+    }
+    char cut[512];
+    std::memcpy(cut, text, 511);
+    cut[511] = 0;
+    m_title.Assign(cut);
+}
+
+RESOURCEMASTER* LEADERBOARDMANAGER::CreateMaster(const char* name)
+{
+    EnsureTemplateClass(LEADERBOARDMASTER::s_runner);
+    return new LEADERBOARDMASTER(name, this);
+}
+
+int32_t LEADERBOARDMANAGER::GetTypeId() const { return EnsureTemplateClass(LEADERBOARDMASTER::s_runner); }
+
+LEADERBOARDMASTER* LEADERBOARDMANAGER::FindBoard(const char* name)
+{
+    return name ? dynamic_cast<LEADERBOARDMASTER*>(FindMaster(name)) : nullptr;
+}
+
+LEADERBOARDMANAGER* Leaderboards()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    return registry ? dynamic_cast<LEADERBOARDMANAGER*>(registry->FindManager("LEADERBOARD")) : nullptr;
 }
 
 } // namespace vossik

@@ -285,6 +285,11 @@ void VERURE::Reset()
     movingPlayers = false;
     boss = SAFEID();
     // ---- end of rooms ----
+    openTrap = SAFEID();
+    interactionName[0] = 0;
+    capturingPlayer = -1;
+    playersVehicle = SAFEID();
+    vehicleAchievementOpen = true;
     levelTime = 0.0f;
     irTimer = 0.0f;
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
@@ -843,6 +848,24 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(Cmdsd, "sd", 0, 0),
     VSK_GAME_CMD(Cmdhmd, "hmd", 0, 0),
     VSK_GAME_CMD(Cmdsmd, "smd", 0, 0),
+    VSK_GAME_CMD(CmdGetLoadingProgress, "GetLoadingProgress", 0, 0),
+    VSK_GAME_CMD(CmdGameOver, "GameOver", 0, 0),
+    VSK_GAME_CMD(CmdGiveSpeedDemonAchievement, "GiveSpeedDemonAchievement", 0, 0),
+    VSK_GAME_CMD(CmdStartBulletFx, "StartBulletFx", 6, 6),
+    VSK_GAME_CMD(CmdPlayMusic, "PlayMusic", 1, 1),
+    VSK_GAME_CMD(CmdSpawnInHorde, "SpawnInHorde", 3, 3),
+    VSK_GAME_CMD(CmdNuke, "Nuke", 0, 0),
+    VSK_GAME_CMD(CmdKillCurrentHorde, "KillCurrentHorde", 0, 0),
+    VSK_GAME_CMD(CmdEndCurrentHorde, "EndCurrentHorde", 0, 0),
+    VSK_GAME_CMD(CmdIncreaseTrapSpeed, "IncreaseTrapSpeed", 1, 1),
+    VSK_GAME_CMD(CmdDecreaseTrapSpeed, "DecreaseTrapSpeed", 1, 1),
+    VSK_GAME_CMD(CmdIsTrapOpen, "IsTrapOpen", 0, 0),
+    VSK_GAME_CMD(CmdGetTrapRemainingTime, "GetTrapRemainingTime", 0, 0),
+    VSK_GAME_CMD(CmdGetTrapSpiritHeight, "GetTrapSpiritHeight", 0, 0),
+    VSK_GAME_CMD(CmdClosePause, "ClosePause", 0, 0),
+    VSK_GAME_CMD(CmdKillRumbler, "KillRumbler", 0, 0),
+    VSK_GAME_CMD(CmdRecuperateSfxVolume, "RecuperateSfxVolume", 0, 0),
+    VSK_GAME_CMD(CmdIsCinematicStopped, "IsCinematicStopped", 0, 0),
     CMDINFO{},
 };
 

@@ -23,6 +23,7 @@ class LEVELCONFIGMASTER;
 class PLAYERSQUAD;
 class ROOM;
 class SHOOTERCAMERA;
+class SPIRITTRAP;
 class SRESULT;
 struct AREA;
 struct COLLISIONCONTACT;
@@ -133,6 +134,8 @@ public:
     GUICONTROL* GetPlayerLifeBar(int32_t index);
     // Every human player's profile stored again; the retry hook becomes this save.
     virtual void SaveAllProfiles();
+    // The retry command's save becomes SaveAllProfiles' without saving now.
+    void SetSaveProfilesHook();
     void KillAllPlayers();
     CMDBASE* FindObjectInMyContext(const char* name) override;
     // The mean position of the slots' living characters; the origin when none lives.
@@ -228,6 +231,61 @@ public:
     virtual void CmdGetNextButton(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsOnlineGame(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS& args);
+    // ---- hordes, traps, music and effects (VerureCommands.cpp) ----
+    // (total - queued background loads) / total; 0 while no total is recorded.
+    float GetLoadingProgress() const;
+    // Every player's shooter killed.
+    void GameOver();
+    // Achievement 4 to the capturing player when its profile is this machine's.
+    void GiveSpeedDemonAchievement();
+    // A random one of the configuration's songs of that category (0-6); empty (reported) when
+    // none has it.
+    std::string GetRandomSong(int32_t category) const;
+    // A song of the named category plays; false for an unknown category or one without songs.
+    bool PlayMusicCategory(const char* category);
+    // What plays a song; the sound manager's music at full volume at once.
+    virtual void PlaySong(const char* song);
+    // The current horde of the active room spawns the template; false (reported) without one.
+    bool SpawnInHorde(const char* templateName, const VECTOR3& position, const QUATERNION& orientation);
+    // Every active shooter of team list 2 takes 10000 damage from no attacker.
+    void DamageTeamTwo();
+    // The active room's current horde finishes spawning; then, when kill is set, DamageTeamTwo.
+    // False when there is no such horde.
+    bool FinishCurrentHorde(bool kill);
+    // The trap that opened last, while it is in the scene; null when none.
+    SPIRITTRAP* OpenTrap() const;
+    float GetTrapRemainingTime() const;
+    // 1 - progress / total; 1 without a trap or without a capture total.
+    float GetTrapSpiritHeight() const;
+    // A network game continues at once; otherwise a paused game is unpaused and continues.
+    void ClosePause();
+    // "vehicle/rumbler", when it is a destructible, takes 10000 damage from no attacker.
+    void KillRumbler();
+    // The effect volume saved at the score screen (or the construction) comes back.
+    void RecuperateSfxVolume();
+    static constexpr float kWipeDamage = 10000.0f;
+    static constexpr int32_t kSpiritTeam = 2; // the team list Nuke and KillCurrentHorde wipe
+    static constexpr int32_t kAchievementSpeedDemon = 4;
+    SAFEID openTrap;         // set and cleared by the trap
+    int32_t loadingTotal = 0; // background loads recorded for the progress; 0: none recorded
+    virtual void CmdGetLoadingProgress(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGameOver(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGiveSpeedDemonAchievement(SRESULT& result, const CMDARGS& args);
+    virtual void CmdStartBulletFx(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayMusic(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSpawnInHorde(SRESULT& result, const CMDARGS& args);
+    virtual void CmdNuke(SRESULT& result, const CMDARGS& args);
+    virtual void CmdKillCurrentHorde(SRESULT& result, const CMDARGS& args);
+    virtual void CmdEndCurrentHorde(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIncreaseTrapSpeed(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDecreaseTrapSpeed(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsTrapOpen(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetTrapRemainingTime(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetTrapSpiritHeight(SRESULT& result, const CMDARGS& args);
+    virtual void CmdClosePause(SRESULT& result, const CMDARGS& args);
+    virtual void CmdKillRumbler(SRESULT& result, const CMDARGS& args);
+    virtual void CmdRecuperateSfxVolume(SRESULT& result, const CMDARGS& args);
+    virtual void CmdIsCinematicStopped(SRESULT& result, const CMDARGS& args);
     virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
     // Nothing after a checkpoint restart in this level.
     virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
@@ -238,6 +296,7 @@ public:
     static constexpr int32_t kAchievementRockstar = 7;
     static constexpr int32_t kAchievementDriversLicense = 9;
     static constexpr int32_t kAchievementRushHourRevenge = 10;
+    static constexpr int32_t kAchievementDontTouchTheCar = 11;
     static constexpr int32_t kLastStoryLevel = 12;
     virtual void CmdAddStats(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddTrapScore(SRESULT& result, const CMDARGS& args);
@@ -309,6 +368,7 @@ public:
     GAMEQUADTREE quadTree;
     int32_t controlMode = 1;
     bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
+    SAFEID playersVehicle;              // the vehicle the players ride; none until it says so
 
     static constexpr int32_t kLevelFlowIdle = GS_SESSIONLOST; // no level work per frame
     int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
@@ -470,7 +530,6 @@ private:
     // The network rule of the checkpoint orders: true when this call goes ahead (the host's own
     // order, sent on to the clients first; a client's from the network; any call offline).
     bool TakeCheckpointOrder(bool fromNetwork, int32_t kind);
-    void PlaySearchingSong();
     void UpdateControllersMask();
 };
 

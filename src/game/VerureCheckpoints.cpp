@@ -170,25 +170,6 @@ bool VERURE::TakeCheckpointOrder(bool fromNetwork, int32_t kind)
     return fromNetwork;
 }
 
-void VERURE::PlaySearchingSong()
-{
-    GAMECONFIGMASTER* config = GetGameConfig();
-    std::vector<const char*> songs;
-    for (int32_t i = 0; config && i < GAMECONFIGMASTER::kSongs; ++i) {
-        const char* song = config->GetSong(i).CStr();
-        if (song && *song && config->GetMusicCategory(i) == kSearchingCategory)
-            songs.push_back(song);
-    }
-    if (songs.empty()) {
-        ERRORLOG::LogError("%s> There are no songs defined of category: \"%s\"\n Check the songs list in GAMECONFIG",
-                           "VERURE::GetRandomSong", GAMECONFIGMASTER::kMusicCategoryNames[kSearchingCategory]);
-        return;
-    }
-    const size_t pick = songs.size() == 1 ? 0 : size_t(double(Random15()) / 32768.0 * double(songs.size()));
-    if (ISOUNDMANAGER* sound = g_Resources ? g_Resources->GetSoundManager() : nullptr)
-        sound->PlayMusic(songs[pick], 1.0f);
-}
-
 void VERURE::StartFromLastRoom(bool fromNetwork)
 {
     if (!TakeCheckpointOrder(fromNetwork, kMsgGoToCheckpoint))
@@ -220,7 +201,9 @@ void VERURE::StartFromLastRoom(bool fromNetwork)
         for (int32_t i = 0; i < 8; ++i)
             renderer->SetLightmapGroupColor(i, VECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
     }
-    PlaySearchingSong();
+    const std::string song = GetRandomSong(kSearchingCategory);
+    if (!song.empty())
+        PlaySong(song.c_str());
 }
 
 void VERURE::JumpToNextRoom(bool fromNetwork)

@@ -1,12 +1,24 @@
-// The game object's scene-wide actor commands, its random buttons and its small effect commands.
+// The game object's scene-wide actor commands, its random buttons, its horde, trap and music
+// commands and its small effect commands.
+#include "Resources/BgLoaders.h"
 #include "Resources/Behavior2Object.h"
+#include "Resources/Resources.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
+#include "core/IResources.h"
+#include "core/ISoundManager.h"
+#include "core/RunnerRegistry.h"
 #include "core/SResult.h"
+#include "game/GameConfig.h"
+#include "game/GameLeastActors.h"
+#include "game/GameProfiles.h"
+#include "game/Room.h"
+#include "game/Shooter.h"
 #include "game/Verure.h"
+#include "game/Zider.h"
 #include "platform/Random.h"
 
 #include <cstdio>
@@ -171,5 +183,249 @@ void VERURE::CmdGetNextButton(SRESULT& result, const CMDARGS& args)
 void VERURE::CmdIsOnlineGame(SRESULT& result, const CMDARGS&) { result.SetBool(networkGame); }
 
 void VERURE::CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+
+float VERURE::GetLoadingProgress() const
+{
+    if (loadingTotal <= 0)
+        return 0.0f;
+    BGLOADERS* loaders = BGLOADERS::Current();
+    const int32_t queued = loaders ? int32_t(loaders->PendingCount()) : 0;
+    return float(loadingTotal - queued) / float(loadingTotal);
+}
+
+void VERURE::GameOver()
+{
+    for (int32_t i = 0; i < kPlayerSlots; ++i)
+        if (auto* shooter = dynamic_cast<DESTRUCTIBLE*>(GetPlayerShooter(i)))
+            shooter->Kill();
+}
+
+void VERURE::GiveSpeedDemonAchievement()
+{
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!profiles || capturingPlayer < 0 || capturingPlayer >= kPlayerSlots)
+        return;
+    const int32_t profile = slots[capturingPlayer].profile;
+    if (profile < 0 || !profiles->Exists(profile) || profiles->IsRemote(profile))
+        return;
+    if (uint8_t* record = profiles->Record(profile)) {
+        const int32_t speedDemon = kAchievementSpeedDemon;
+        profiles->WinAchievements(profile, &speedDemon, 1, record, GAMEPROFILES::kRecordSize);
+    }
+}
+
+std::string VERURE::GetRandomSong(int32_t category) const
+{
+    std::vector<std::string> songs;
+    if (GAMECONFIGMASTER* config = GetGameConfig())
+        for (int32_t i = 0; i < GAMECONFIGMASTER::kSongs; ++i) {
+            const char* song = config->GetSong(i).CStr();
+            if (song && song[0] && config->GetMusicCategory(i) == category)
+                songs.emplace_back(song);
+        }
+    if (songs.empty()) {
+        const bool named = category >= 0 && category < 7;
+        ERRORLOG::LogError("%s> There are no songs defined of category: \"%s\"\n Check the songs list in GAMECONFIG",
+                           "VERURE::GetRandomSong", named ? GAMECONFIGMASTER::kMusicCategoryNames[category] : "");
+        return {};
+    }
+    if (songs.size() == 1)
+        return songs[0];
+    const size_t pick = size_t(double(Random15()) / 32768.0 * double(songs.size()));
+    return songs[pick];
+}
+
+bool VERURE::PlayMusicCategory(const char* category)
+{
+    const int32_t index = GetEnumIndex(GAMECONFIGMASTER::kMusicCategoryNames[0], category ? category : "");
+    const std::string song = GetRandomSong(index);
+    if (song.empty())
+        return false;
+    PlaySong(song.c_str());
+    return true;
+}
+
+void VERURE::PlaySong(const char* song)
+{
+    if (ISOUNDMANAGER* sound = g_Resources ? g_Resources->GetSoundManager() : nullptr)
+        sound->PlayMusic(song, 0.0f);
+}
+
+bool VERURE::SpawnInHorde(const char* templateName, const VECTOR3& position, const QUATERNION& orientation)
+{
+    ROOM* room = CurrentRoom();
+    if (!room) {
+        ERRORLOG::LogError("%s> null active room", "VERURE::SpawnInHorde");
+        return false;
+    }
+    SPAWNERBASE* horde = room->CurrentHorde();
+    if (!horde) {
+        ERRORLOG::LogError("%s> null current horde", "VERURE::SpawnInHorde");
+        return false;
+    }
+    // An unknown template spawns nothing; the horde still took the order.
+    horde->Spawn(templateName, nullptr, position, orientation, 1.0f);
+    return true;
+}
+
+void VERURE::DamageTeamTwo()
+{
+    // Dying shooters leave the team list: the walk runs over handles taken first.
+    std::vector<SAFEID> targets;
+    for (SHOOTER* shooter = SHOOTER::TeamHead(kSpiritTeam); shooter; shooter = shooter->NextInTeam())
+        if (shooter->IsActive())
+            targets.push_back(shooter->id);
+    for (const SAFEID& id : targets)
+        if (auto* shooter = dynamic_cast<DESTRUCTIBLE*>(ActorById(id)))
+            shooter->ReceiveDamage(kWipeDamage, -1);
+}
+
+bool VERURE::FinishCurrentHorde(bool kill)
+{
+    ROOM* room = CurrentRoom();
+    SPAWNERBASE* horde = room ? room->CurrentHorde() : nullptr;
+    if (!horde)
+        return false;
+    horde->FinishSpawning();
+    if (kill)
+        DamageTeamTwo();
+    return true;
+}
+
+SPIRITTRAP* VERURE::OpenTrap() const { return dynamic_cast<SPIRITTRAP*>(ActorById(openTrap)); }
+
+float VERURE::GetTrapRemainingTime() const
+{
+    const SPIRITTRAP* trap = OpenTrap();
+    return trap ? trap->captureTotal - trap->captureElapsed : 0.0f;
+}
+
+float VERURE::GetTrapSpiritHeight() const
+{
+    const SPIRITTRAP* trap = OpenTrap();
+    if (!trap || !(trap->captureTotal > 0.0f))
+        return 1.0f;
+    return 1.0f - trap->captureProgress / trap->captureTotal;
+}
+
+void VERURE::ClosePause()
+{
+    if (networkGame) {
+        OnContinue();
+    } else if (paused) {
+        paused = false;
+        OnContinue();
+    }
+}
+
+void VERURE::KillRumbler()
+{
+    SCENE* scene = dynamic_cast<SCENE*>(g_Scene);
+    if (auto* rumbler = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->FindActor("vehicle/rumbler")) : nullptr)
+        rumbler->ReceiveDamage(kWipeDamage, -1);
+}
+
+void VERURE::RecuperateSfxVolume()
+{
+    if (RESOURCES* resources = RESOURCES::Instance())
+        resources->SetSoundMasterVolume(savedSfxVolume);
+}
+
+void VERURE::CmdGetLoadingProgress(SRESULT& result, const CMDARGS&) { result.SetFloat(GetLoadingProgress()); }
+
+void VERURE::CmdGameOver(SRESULT& result, const CMDARGS&)
+{
+    GameOver();
+    result.SetBool(true);
+}
+
+void VERURE::CmdGiveSpeedDemonAchievement(SRESULT& result, const CMDARGS&)
+{
+    GiveSpeedDemonAchievement();
+    result.SetBool(true);
+}
+
+void VERURE::CmdStartBulletFx(SRESULT& result, const CMDARGS& args)
+{
+    // The arguments are evaluated as the script expects; the effect itself is gone.
+    for (uint32_t n = 1; n <= 6; ++n) {
+        float value = 0.0f;
+        args.GetFloatArg(n, value);
+    }
+    result.SetBool(true);
+}
+
+void VERURE::CmdPlayMusic(SRESULT& result, const CMDARGS& args) { result.SetBool(PlayMusicCategory(TextArg(args, 1))); }
+
+void VERURE::CmdSpawnInHorde(SRESULT& result, const CMDARGS& args)
+{
+    VECTOR3 position;
+    QUATERNION orientation;
+    args.GetV3Arg(2, position);
+    args.GetANGArg(3, orientation);
+    result.SetBool(SpawnInHorde(TextArg(args, 1), position, orientation));
+}
+
+void VERURE::CmdNuke(SRESULT& result, const CMDARGS&)
+{
+    DamageTeamTwo();
+    result.SetBool(true);
+}
+
+void VERURE::CmdKillCurrentHorde(SRESULT& result, const CMDARGS&)
+{
+    FinishCurrentHorde(true);
+    result.SetBool(true);
+}
+
+void VERURE::CmdEndCurrentHorde(SRESULT& result, const CMDARGS&)
+{
+    FinishCurrentHorde(false);
+    result.SetBool(true);
+}
+
+void VERURE::CmdIncreaseTrapSpeed(SRESULT& result, const CMDARGS& args)
+{
+    float amount = 0.0f;
+    args.GetFloatArg(1, amount);
+    if (SPIRITTRAP* trap = OpenTrap())
+        trap->AddTrapSpeed(amount);
+    result.SetBool(true);
+}
+
+void VERURE::CmdDecreaseTrapSpeed(SRESULT& result, const CMDARGS& args)
+{
+    float amount = 0.0f;
+    args.GetFloatArg(1, amount);
+    if (SPIRITTRAP* trap = OpenTrap())
+        trap->AddTrapSpeed(-amount);
+    result.SetBool(true);
+}
+
+void VERURE::CmdIsTrapOpen(SRESULT& result, const CMDARGS&) { result.SetBool(OpenTrap() != nullptr); }
+
+void VERURE::CmdGetTrapRemainingTime(SRESULT& result, const CMDARGS&) { result.SetFloat(GetTrapRemainingTime()); }
+
+void VERURE::CmdGetTrapSpiritHeight(SRESULT& result, const CMDARGS&) { result.SetFloat(GetTrapSpiritHeight()); }
+
+void VERURE::CmdClosePause(SRESULT& result, const CMDARGS&)
+{
+    ClosePause();
+    result.SetBool(true);
+}
+
+void VERURE::CmdKillRumbler(SRESULT& result, const CMDARGS&)
+{
+    KillRumbler();
+    result.SetBool(true);
+}
+
+void VERURE::CmdRecuperateSfxVolume(SRESULT& result, const CMDARGS&)
+{
+    RecuperateSfxVolume();
+    result.SetBool(true);
+}
+
+void VERURE::CmdIsCinematicStopped(SRESULT& result, const CMDARGS&) { result.SetBool(!CinematicPlaying()); }
 
 } // namespace vossik

@@ -1,8 +1,12 @@
 // The game object's level end: game over, the score screen, the survivor stages, the results
 // recorded in the profiles and the leaderboard name prompt.
 #include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "Scene/net/NetMan.h"
 #include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
+#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
 #include "game/GameProfiles.h"
@@ -10,6 +14,7 @@
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "gui/GuiCursor.h"
+#include "gui/GuiGroup.h"
 #include "gui/GuiMessageSystem.h"
 
 #include <cmath>
@@ -23,6 +28,21 @@ constexpr int32_t kStatDamages = 6;
 constexpr int32_t kStatLevelTime = 7;
 
 const char* ConfigText(const LITESTRING& text) { return text.CStr() ? text.CStr() : ""; }
+
+constexpr uint32_t kReliable = 3;
+constexpr uint8_t kMsgVehicleUntouched = 92;
+
+// The scripts queued during play stop with the HUD they served; behind a hidden or missing HUD
+// (a menu on top) nothing of play is left to cancel.
+void CancelPlayScriptsUnderHud()
+{
+    ZIDER* gui = g_CmdMgr ? ZIDER::Instance() : nullptr;
+    GUILAYER* main = gui ? gui->MainLayer() : nullptr;
+    if (!main || !main->group || main->group->Closed() || !main->group->GetVisible())
+        return;
+    for (int list = 0; list < CMDMGR::LISTCOUNT; ++list)
+        g_CmdMgr->CleanDelayedScripts(list, SAFEID(), true);
+}
 
 } // namespace
 
@@ -46,6 +66,7 @@ void VERURE::EnterGameOver()
 {
     if (levelFlowState == GS_GAMEOVER)
         return;
+    CancelPlayScriptsUnderHud();
     if (survivor) {
         EndSurvivalMode();
     } else if (GAMECONFIGMASTER* config = GetGameConfig()) {
@@ -59,6 +80,7 @@ void VERURE::EnterGameOver()
 
 void VERURE::ShowScoreScreen()
 {
+    CancelPlayScriptsUnderHud();
     ZIDER* gui = ZIDER::Instance();
     // An open pause screen closes as at the level's teardown.
     if (gui && gui->pauseMenuShown) {
@@ -80,6 +102,17 @@ void VERURE::ShowScoreScreen()
     case 8: WinAchievementForHumans(kAchievementDriversLicense); break;
     case 5: WinAchievementForHumans(kAchievementRushHourRevenge); break;
     default: break;
+    }
+    // The host alone judges the vehicle and tells the peers.
+    NETMAN* net = GetNetMan();
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    const bool judge = !networkGame || (net && net->IsHost());
+    if (judge && vehicleAchievementOpen && scene && scene->GetActorBySafeId(playersVehicle)) {
+        if (networkGame && net) {
+            NETMSG message(kMsgVehicleUntouched);
+            net->SendMsgToAll(message, kReliable);
+        }
+        WinAchievementForHumans(kAchievementDontTouchTheCar);
     }
     if (survivor) {
         ++survivorStage;
@@ -112,6 +145,7 @@ void VERURE::RecordLevelResults()
     SaveCheckpointStats();
     const double elapsed = std::trunc(Clock() - runStartTime);
     const float runTime = float(elapsed);
+    SetSaveProfilesHook();
     ZIDER* gui = ZIDER::Instance();
     GAMEPROFILES* profiles = GameProfiles();
     for (int32_t i = 0; i < kPlayerSlots; ++i) {

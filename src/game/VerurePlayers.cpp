@@ -421,6 +421,8 @@ void VERURE::SaveAllProfiles()
     WriteAllProfiles();
 }
 
+void VERURE::SetSaveProfilesHook() { KERNELCOMMANDSXA::s_saveProfilesHook = &WriteAllProfiles; }
+
 void VERURE::KillAllPlayers()
 {
     if (!ActsAsHost())
@@ -508,6 +510,8 @@ void VERURE::SwitchToSinglePlayer(int32_t excludedPeer)
         net->ResetNetActors();
         net->EndSession();
     }
+    if (GAMEPROFILES* profiles = GameProfiles())
+        profiles->ResetLocalToSinglePlayer();
     if (gui)
         if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
             messages->DisplayMessage("disconnection/toSinglePlayerMode", CURSORMASTER::kDeviceMask);

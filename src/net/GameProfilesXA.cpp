@@ -128,6 +128,14 @@ void GAMEPROFILESXA::CountRevive(int32_t slot)
         profile->CountRevive();
 }
 
+void GAMEPROFILESXA::ResetLocalToSinglePlayer()
+{
+    if (NETPLAYERPROFILEXA* profile = Profile(0)) {
+        profile->remote = false;
+        profile->m_slotIndex = -1;
+    }
+}
+
 bool GAMEPROFILESXA::InNetworkSession() const
 {
     const NETMAN* manager = GetNetMan();

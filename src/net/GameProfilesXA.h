@@ -30,6 +30,7 @@ public:
     void DispatchCallbacks() override;
     void SetLevelStats(int32_t slot, int32_t level, const float stats[kStats]) override;
     void CountRevive(int32_t slot) override;
+    void ResetLocalToSinglePlayer() override;
     bool InNetworkSession() const override;
     int32_t InputDevice(int32_t slot) const override;
     std::u16string PeerProfileName(int32_t index) const override;

@@ -5,6 +5,7 @@
 #include "game/AITemplates.h"
 #include "game/GameConfig.h"
 #include "game/GameTemplates.h"
+#include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,9 @@ const CLASSKEYS kClassKeys[] = {
       {"Thumbnail", T, 1, " 0"}, {"AltThumbnail", T, 1, " 0"}, {"Cinematic", S, 1, ""},
       {"RelicsInThisLevel", I, 1, "0"}, {"RankA", I, 1, "3000"}, {"RankB", I, 1, "2500"}, {"RankC", I, 1, "2000"},
       {"RankD", I, 1, "1500"}, {"RankE", I, 1, "1000"}}},
+    {"LEADERBOARD",
+     {{"PageHint", I, 1, "-1"}, {"TimeFrame", E, 1, "0"}, {"DataType", E, 1, "0"}, {"Title", S, 1, ""},
+      {"LevelId", I, 1, "-1"}, {"XenonId", I, 1, "-1"}, {"PS3Id", I, 1, "-1"}}},
     {"COMIC",
      {{"ComicPage", S, 1, ""}, {"FadeInTime", F, 1, "1.000000"}, {"FadeOutTime", F, 1, "1.000000"},
       {"AreaFrame", V4, 15, "0.0000 0.0000 0.0000 0.0000"}, {"Time", F, 15, "1.000000"},
@@ -118,7 +122,11 @@ std::string OtherValue(const ATTINFO& row, int32_t index, const std::string& def
     switch (row.type) {
     case ATT_FLOAT: return "0.75";
     case ATT_INT: return n;
-    case ATT_ENUM: return GetEnumName(row.enumNames, 3);
+    case ATT_ENUM: {
+        // The fourth name, or for a shorter list another one than the default.
+        const std::string fourth = GetEnumName(row.enumNames, 3);
+        return fourth.empty() ? GetEnumName(row.enumNames, defaultText == "1" ? 0 : 1) : fourth;
+    }
     case ATT_BOOL: return defaultText == "1" ? "0" : "1";
     case ATT_STRING: return "text" + n;
     case ATT_V2: return "0.75 " + n;
@@ -214,6 +222,29 @@ TEST_F(GameTemplateKeys, FixtureSettingEveryKeyLoadsAndCopies)
         EXPECT_EQ(DumpKeys(fresh), defaults);
         EXPECT_FALSE(stranger->CopyFrom(loaded));
     }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// The leaderboard template: found through the registry by name, no identifier on this platform,
+// a title of at most 511 characters.
+TEST_F(GameTemplateKeys, LeaderboardsHaveNoPlatformIdAndAShortTitle)
+{
+    auto* career = templates.Make<LEADERBOARDMASTER>("LEADERBOARD", LEADERBOARDMANAGER::kCareer);
+    ASSERT_NE(career, nullptr);
+    EXPECT_STREQ(templates.Manager("LEADERBOARD")->GetTypeCode(), "LEAD");
+    ASSERT_NE(Leaderboards(), nullptr);
+    EXPECT_EQ(Leaderboards()->FindBoard(LEADERBOARDMANAGER::kCareer), career);
+    EXPECT_EQ(Leaderboards()->FindBoard(LEADERBOARDMANAGER::kSurvivor), nullptr);
+    EXPECT_EQ(Leaderboards()->FindBoard(nullptr), nullptr);
+    EXPECT_EQ(career->GetPlatformId(), -1);
+    career->SetXenonId(12);
+    career->SetPS3Id(7);
+    EXPECT_EQ(career->GetPlatformId(), -1) << "the consoles' ids are not this platform's";
+    const std::string longTitle(600, 'x');
+    career->SetTitle(LITESTRING(longTitle.c_str()));
+    EXPECT_EQ(std::string(career->GetTitle().CStr()), longTitle.substr(0, 511));
+    SetText(career, "DataType", 0, "Time");
+    EXPECT_EQ(career->GetDataType(), LEADERBOARDMASTER::DATATYPE_TIME);
     EXPECT_TRUE(errors.Take().empty());
 }
 

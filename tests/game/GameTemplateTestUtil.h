@@ -44,6 +44,7 @@ inline const GAMEKIND kGameTemplateKinds[] = {
     {{"COMIC", "COMC", 0x10, true}, "COMICMASTER"},
     {{"SQUADCONFIG", "SCFG", 0x10, true}, "SQUADCONFIGMASTER"},
     {{"NAVMESHCONFIG", "NAVM", 0x10, true}, "NAVMESHCONFIGMASTER"},
+    {{"LEADERBOARD", "LEAD", 0x10, true}, "LEADERBOARDMASTER"},
 };
 
 // A registry of its own, installed as the program's for the test's lifetime.

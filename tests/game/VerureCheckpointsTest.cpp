@@ -660,7 +660,7 @@ TEST_F(Checkpoints, ARestartRunsItsStepsInOrder)
     EXPECT_EQ(renderer->GetLightmapGroupColor(5).w, 1.0f);
     ASSERT_EQ(sound.music.size(), 1u);
     EXPECT_EQ(sound.music[0].first, "searching");
-    EXPECT_EQ(sound.music[0].second, 1.0f);
+    EXPECT_EQ(sound.music[0].second, 0.0f) << "at full volume at once";
 
     // The next load clears the restarting flag.
     g->loadingStep = VERURE::kLoadingStartPlay;

@@ -3,7 +3,13 @@
 #include "../ShellCommand.h"
 #include "VerureWorld.h"
 
+#include "core/RootNamespace.h"
+#include "core/script/ScriptInterpreterLua.h"
+#include "Resources/Resources.h"
+#include "game/Room.h"
+#include "game/Shooter.h"
 #include "game/actors/Spirit.h"
+#include "game/actors/SpiritHorde.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -104,3 +110,369 @@ TEST_F(VerureCommands, SmallCommandsAnswerAndChangeNothing)
 }
 
 } // namespace
+
+// ---- the whole table, and the horde, trap, music and effect commands ----
+
+namespace {
+
+// Records the songs it is asked to play.
+class MUSICVERURE : public TESTVERURE {
+public:
+    void PlaySong(const char* song) override { songs.emplace_back(song); }
+    std::vector<std::string> songs;
+};
+
+struct VerureCommandTable : VerureCommands {
+    VerureCommandTable()
+    {
+        if (!IsRootNamespaceObjectRegistered("game"))
+            RegisterRootNamespaceObject("game", [] { return static_cast<CMDBASE*>(g_Game); });
+        auto* lua = new SCRIPTINTERPRETERLUA();
+        manager->RegisterInterpreter(kScriptTypeLua, lua);
+        lua->Init();
+    }
+    // The text Lua's type() gives for the command's answer; "error" when the call failed.
+    std::string LuaType(const std::string& call)
+    {
+        SRESULT r;
+        manager->EvalScriptString(r, kScriptTypeLua, ("type(" + call + ")").c_str(), SAFEID());
+        const char* text = nullptr;
+        return r.Kind() == SRKIND::STRING && (text = r.GetString()) ? text : "error";
+    }
+    MUSICVERURE* StartMusic()
+    {
+        auto* g = new MUSICVERURE();
+        EndGame();
+        game = g;
+        test = g;
+        g_Game = g;
+        return g;
+    }
+};
+
+enum ANSWER { B, I, F, W }; // bool, integer, float, wide text
+
+struct ROW {
+    const char* name;
+    int32_t args;
+    ANSWER answer;
+    const char* luaArgs;
+};
+
+// Every row in the order scripts know them, with its argument count and the kind it answers.
+const ROW kRows[] = {
+    {"DeleteActorsType", 1, B, "'nothing'"},
+    {"CameraPanTo", 2, B, "'none', 1"},
+    {"CameraPanBack", 1, B, "1"},
+    {"CameraAttachTo", 1, B, "'none'"},
+    {"CameraDetach", 1, B, "1"},
+    {"GetCameraAng", 0, F, ""},
+    {"SetCameraTo", 1, B, "'none'"},
+    {"FixTrapCamera", 3, B, "'none', CreateV3(0,0,0), CreateV3(0,0,1)"},
+    {"GetLoadingProgress", 0, F, ""},
+    {"GameOver", 0, B, ""},
+    {"IdolCollected", 0, B, ""},
+    {"GiveSpeedDemonAchievement", 0, B, ""},
+    {"GiveRockstarAchievement", 0, B, ""},
+    {"LoadStartPos", 2, B, "'', 0"},
+    {"StartFromLastRoom", 0, B, ""},
+    {"JumpToNextRoom", 0, B, ""},
+    {"ClearLeftoverElements", 0, B, ""},
+    {"ReviveAllPlayers", 0, B, ""},
+    {"RemoveByPrefix", 1, B, "'nothing'"},
+    {"DeactivateByPrefix", 1, B, "'nothing'"},
+    {"GetPlayerName", 1, W, "0"},
+    {"GetPlayerCount", 0, I, ""},
+    {"AddStats", 3, B, "0, 'SCORE', 1"},
+    {"AddTrapScore", 1, B, "1"},
+    {"GetSurvivorBonus", 1, I, "0"},
+    {"StartBulletFx", 6, B, "1, 2, 3, 4, 5, 6"},
+    {"StartIrEffect", 1, B, "0"},
+    {"SetBlurTarget", 1, B, "'none'"},
+    {"PlayMusic", 1, B, "'BATTLE'"},
+    {"SpawnInHorde", 3, B, "'none', CreateV3(0,0,0), CreateV3(0,0,0)"},
+    {"GetNextButton", 1, I, "0"},
+    {"ActiveFolderActors", 1, B, "'nothing'"},
+    {"DeactiveFolderActors", 1, B, "'nothing'"},
+    {"FadeFolderActors", 3, B, "'nothing', 0.5, 1"},
+    {"Nuke", 0, B, ""},
+    {"KillCurrentHorde", 0, B, ""},
+    {"EndCurrentHorde", 0, B, ""},
+    {"IncreaseTrapSpeed", 1, B, "1"},
+    {"DecreaseTrapSpeed", 1, B, "1"},
+    {"IsTrapOpen", 0, B, ""},
+    {"GetTrapRemainingTime", 0, F, ""},
+    {"GetTrapSpiritHeight", 0, F, ""},
+    {"IsOnlineGame", 0, B, ""},
+    {"ClosePause", 0, B, ""},
+    {"ShowScoreScreen", 0, B, ""},
+    {"LoadNextLevel", 0, B, ""},
+    {"ReplayLevel", 0, B, ""},
+    {"AddVibrationAllPlayers", 2, B, "1, 2"},
+    {"KillRumbler", 0, B, ""},
+    {"KillAllPlayers", 0, B, ""},
+    {"RecuperateSfxVolume", 0, B, ""},
+    {"hd", 0, B, ""},
+    {"sd", 0, B, ""},
+    {"hmd", 0, B, ""},
+    {"smd", 0, B, ""},
+    {"IsCinematicStopped", 0, B, ""},
+    {"RebuildQuadTree", 0, B, ""},
+    {"Addtoleaderboards", 2, B, "0, 'Ada'"},
+};
+
+// Rows that arrive with the checkpoints and the post-process work.
+bool ArrivesElsewhere(const std::string& name)
+{
+    for (const char* other : {"StartIrEffect", "SetBlurTarget", "StartFromLastRoom", "JumpToNextRoom",
+                              "ClearLeftoverElements", "ReviveAllPlayers", "hd", "sd", "hmd", "smd"})
+        if (name == other)
+            return true;
+    return false;
+}
+
+const CMDINFO* Row(const char* name)
+{
+    for (const CMDINFO* row = VERURE::s_commands; row->name; ++row)
+        if (std::string(row->name) == name)
+            return row;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(VerureCommandTable, FiftyEightRowsWithTheirArgumentCountsAnswerThroughLua)
+{
+    ASSERT_EQ(std::size(kRows), 58u);
+    int32_t present = 0;
+    for (const ROW& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const CMDINFO* info = Row(row.name);
+        if (!info) {
+            EXPECT_TRUE(ArrivesElsewhere(row.name)) << "missing row";
+            continue;
+        }
+        ++present;
+        EXPECT_EQ(info->minArgs, row.args);
+        EXPECT_EQ(info->maxArgs, row.args);
+        // Each call starts from a fresh game in no level.
+        Start();
+        const std::string type = LuaType(std::string("game.") + row.name + "(" + row.luaArgs + ")");
+        const char* expected = row.answer == B ? "boolean" : row.answer == W ? "userdata" : "number";
+        EXPECT_EQ(type, expected); // wide text reaches Lua as userdata
+        // The kind as the table answers it to C++ callers.
+        Start();
+        std::vector<SRESULT> args;
+        for (int32_t a = 0; a < row.args; ++a)
+            args.push_back(Int(0));
+        const SRKIND kinds[] = {SRKIND::BOOL, SRKIND::INT, SRKIND::FLOAT, SRKIND::UNICODESTRING};
+        EXPECT_EQ(Game(row.name, args).Kind(), kinds[row.answer]);
+    }
+    EXPECT_GE(present, 48);
+    errors.Take();
+}
+
+TEST_F(VerureCommandTable, SongsOfACategoryAreDrawnFromTheGenerator)
+{
+    GAMECONFIGMASTER* config = Config();
+    const char* names[] = {"calm", "fight1", "", "fight2", "fight3", "boss"};
+    const int32_t categories[] = {0, 1, 1, 1, 1, 4};
+    for (int32_t i = 0; i < 6; ++i) {
+        config->SetSong(i, LITESTRING(names[i]));
+        config->SetMusicCategory(i, categories[i]);
+    }
+    MUSICVERURE* g = StartMusic();
+    // One song: no draw.
+    SeedRandom(5);
+    EXPECT_EQ(g->GetRandomSong(4), "boss");
+    EXPECT_EQ(Random15(), (5u * 214013u + 2531011u) >> 16 & 0x7FFF);
+    // Three songs (the empty name is skipped): entry floor(r / 32768 x 3).
+    for (uint32_t seed : {1u, 2u, 3u, 77u}) {
+        SeedRandom(seed);
+        const uint32_t r = (seed * 214013u + 2531011u) >> 16 & 0x7FFF;
+        const char* expected[] = {"fight1", "fight2", "fight3"};
+        EXPECT_EQ(g->GetRandomSong(1), expected[r * 3 / 32768]) << seed;
+    }
+    EXPECT_TRUE(errors.Take().empty());
+
+    EXPECT_TRUE(Game("PlayMusic", {Str("BOSS")}).GetBool());
+    EXPECT_EQ(g->songs, std::vector<std::string>{"boss"});
+    // A category without songs, and a name that is no category: reported, nothing plays.
+    EXPECT_FALSE(Game("PlayMusic", {Str("HUMOR")}).GetBool());
+    EXPECT_FALSE(Game("PlayMusic", {Str("polka")}).GetBool());
+    const auto reports = errors.Take();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("category: \"HUMOR\""), std::string::npos) << reports[0];
+    EXPECT_NE(reports[1].find("category: \"\""), std::string::npos) << reports[1];
+    EXPECT_EQ(g->songs.size(), 1u);
+}
+
+TEST_F(VerureCommandTable, HordeCommandsNeedARoomWithACurrentHorde)
+{
+    VERURE* g = Start();
+    EXPECT_FALSE(Game("SpawnInHorde", {Str("ghost"), SRESULT(VECTOR3()), SRESULT(QUATERNION())}).GetBool());
+    auto reports = errors.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("VERURE::SpawnInHorde> null active room"), std::string::npos) << reports[0];
+    ROOM* room = Active<ROOM>("room");
+    g->currentRoom = room;
+    EXPECT_FALSE(Game("SpawnInHorde", {Str("ghost"), SRESULT(VECTOR3()), SRESULT(QUATERNION())}).GetBool());
+    reports = errors.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("VERURE::SpawnInHorde> null current horde"), std::string::npos) << reports[0];
+    // Without a horde the wipes do nothing and still answer true.
+    EXPECT_TRUE(Game("EndCurrentHorde").GetBool());
+    EXPECT_TRUE(Game("KillCurrentHorde").GetBool());
+
+    auto* ghost = static_cast<ACTOR*>(scene.CreateActor(0));
+    ghost->SetName("ghost_template");
+    ghost->SetIsTemplate(true);
+    SPIRITHORDE* horde = Active<SPIRITHORDE>("horde");
+    room->currentHorde = horde->id;
+    EXPECT_TRUE(Game("SpawnInHorde", {Str("ghost_template"), SRESULT(VECTOR3(1.0f, 2.0f, 3.0f)), SRESULT(QUATERNION())})
+                    .GetBool());
+    ASSERT_EQ(horde->liveSpawns.size(), 1u);
+    auto* spawned = dynamic_cast<ACTOR*>(scene.GetActorBySafeId(horde->liveSpawns[0]));
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_FLOAT_EQ(spawned->GetPos().y, 2.0f);
+    EXPECT_FALSE(horde->SPAWNERBASE::IsFinished());
+    EXPECT_TRUE(Game("EndCurrentHorde").GetBool());
+    EXPECT_TRUE(horde->SPAWNERBASE::IsFinished());
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(VerureCommandTable, TrapCommandsReadTheOpenTrap)
+{
+    VERURE* g = Start();
+    // No trap: closed, full height, no time left; the speed commands do nothing.
+    EXPECT_FALSE(Game("IsTrapOpen").GetBool());
+    EXPECT_FLOAT_EQ(Game("GetTrapSpiritHeight").GetFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(Game("GetTrapRemainingTime").GetFloat(), 0.0f);
+    EXPECT_TRUE(Game("IncreaseTrapSpeed", {Float(2.0f)}).GetBool());
+
+    auto* trap = Make<SPIRITTRAP>("trap");
+    trap->captureTotal = 4.0f;
+    trap->captureElapsed = 1.5f;
+    trap->captureProgress = 1.0f;
+    g->openTrap = trap->id;
+    EXPECT_TRUE(Game("IsTrapOpen").GetBool());
+    EXPECT_FLOAT_EQ(Game("GetTrapRemainingTime").GetFloat(), 2.5f);
+    EXPECT_FLOAT_EQ(Game("GetTrapSpiritHeight").GetFloat(), 0.75f);
+    trap->captureProgress = 4.0f;
+    EXPECT_FLOAT_EQ(Game("GetTrapSpiritHeight").GetFloat(), 0.0f) << "a full capture";
+    EXPECT_TRUE(Game("IncreaseTrapSpeed", {Float(2.0f)}).GetBool());
+    EXPECT_TRUE(Game("DecreaseTrapSpeed", {Float(0.5f)}).GetBool());
+    EXPECT_FLOAT_EQ(trap->trapSpeed, 1.5f);
+    // A trap without a capture total divides by nothing: full height.
+    trap->captureTotal = 0.0f;
+    EXPECT_FLOAT_EQ(Game("GetTrapSpiritHeight").GetFloat(), 1.0f);
+
+    // A trap gone from the scene is no longer open; a level change forgets it too.
+    scene.RemoveActor(trap);
+    scene.Update(0.0f, 1.0f);
+    EXPECT_FALSE(Game("IsTrapOpen").GetBool());
+    g->openTrap = Make<SPIRITTRAP>("trap2")->id;
+    g->Reset();
+    EXPECT_FALSE(Game("IsTrapOpen").GetBool());
+}
+
+TEST_F(VerureCommandTable, WipesHitTeamTwoThePlayersAndTheRumbler)
+{
+    VERURE* g = Start();
+    auto shooter = [&](const char* name, int32_t team, bool active) {
+        auto* s = Make<SHOOTER>(name);
+        s->SetActive(active);
+        s->SetTeam(team);
+        s->maxLife = s->life = 50.0f;
+        return s;
+    };
+    SHOOTER* spiritA = shooter("spirit_a", VERURE::kSpiritTeam, true);
+    SHOOTER* spiritB = shooter("spirit_b", VERURE::kSpiritTeam, true);
+    SHOOTER* sleeping = shooter("spirit_c", VERURE::kSpiritTeam, false);
+    SHOOTER* hero = shooter("hero", 0, true);
+    EXPECT_TRUE(Game("Nuke").GetBool());
+    EXPECT_FALSE(spiritA->IsAlive());
+    EXPECT_FALSE(spiritB->IsAlive());
+    EXPECT_TRUE(sleeping->IsAlive()) << "not active";
+    EXPECT_TRUE(hero->IsAlive()) << "another team";
+
+    // GameOver kills the players' shooters only.
+    g->playerSlots[0] = hero->id;
+    SHOOTER* bystander = shooter("bystander", 0, true);
+    EXPECT_TRUE(Game("GameOver").GetBool());
+    EXPECT_FALSE(hero->IsAlive());
+    EXPECT_TRUE(bystander->IsAlive());
+
+    // The rumbler takes the wipe damage when it is a destructible; any other actor of that name
+    // is left alone.
+    auto* rumbler = Make<DESTRUCTIBLE>("vehicle/rumbler");
+    rumbler->SetActive(true);
+    rumbler->maxLife = rumbler->life = 9999.0f;
+    EXPECT_TRUE(Game("KillRumbler").GetBool());
+    EXPECT_FALSE(rumbler->IsAlive());
+    scene.RemoveActor(rumbler);
+    scene.Update(0.0f, 1.0f);
+    Make<SPIRITTRAP>("vehicle/rumbler");
+    EXPECT_TRUE(Game("KillRumbler").GetBool());
+    // Each death of an actor without a destructible template is reported; the trap adds none.
+    EXPECT_EQ(errors.Take().size(), 4u);
+    for (int32_t team = 0; team < kShooterTeams; ++team)
+        while (SHOOTER* s = SHOOTER::TeamHead(team))
+            s->LeaveTeamList();
+}
+
+TEST_F(VerureCommandTable, PauseVolumeLoadingCinematicAndSpeedDemon)
+{
+    TESTVERURE* g = Start();
+    // ClosePause: alone, a paused game continues; a network game never holds its pause here.
+    g->paused = true;
+    EXPECT_TRUE(Game("ClosePause").GetBool());
+    EXPECT_FALSE(g->paused);
+    g->networkGame = true;
+    g->paused = true;
+    Game("ClosePause");
+    EXPECT_TRUE(g->paused);
+    g->networkGame = false;
+
+    RESOURCES* resources = RESOURCES::Instance();
+    ASSERT_NE(resources, nullptr);
+    g->savedSfxVolume = 0.6f;
+    resources->SetSoundMasterVolume(0.0f);
+    EXPECT_TRUE(Game("RecuperateSfxVolume").GetBool());
+    EXPECT_FLOAT_EQ(resources->GetSoundMasterVolume(), 0.6f);
+
+    EXPECT_FLOAT_EQ(Game("GetLoadingProgress").GetFloat(), 0.0f) << "no total recorded";
+    g->loadingTotal = 4;
+    EXPECT_FLOAT_EQ(Game("GetLoadingProgress").GetFloat(), 1.0f) << "nothing queued";
+
+    g->cinematic = true;
+    EXPECT_FALSE(Game("IsCinematicStopped").GetBool());
+    g->cinematic = false;
+    EXPECT_TRUE(Game("IsCinematicStopped").GetBool());
+
+    // Speed demon: only the capturing player's own local profile.
+    const struct CASE {
+        const char* what;
+        int32_t capturing;
+        int32_t profile;
+        bool remote;
+        std::vector<int32_t> won;
+    } cases[] = {
+        {"no capture", -1, 0, false, {}},
+        {"capturing player on this machine", 0, 0, false, {4}},
+        {"a peer's profile", 0, 0, true, {}},
+        {"no profile", 1, -1, false, {}},
+        {"outside the players", 7, 0, false, {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        profiles.won.clear();
+        profiles.remote = c.remote;
+        g->capturingPlayer = c.capturing;
+        for (PLAYERSLOT& slot : g->slots)
+            slot.profile = c.profile;
+        EXPECT_TRUE(Game("GiveSpeedDemonAchievement").GetBool());
+        EXPECT_EQ(profiles.won, c.won);
+    }
+    profiles.remote = false;
+}

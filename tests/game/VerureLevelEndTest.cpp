@@ -3,6 +3,7 @@
 #include "VerureWorld.h"
 
 #include "Resources/Resources.h"
+#include "Scene/net/NetMan.h"
 
 #include <gtest/gtest.h>
 
@@ -256,3 +257,115 @@ TEST_F(VerureLevelEnd, WatchedCinematicsMarkTheMainPlayersProfile)
 }
 
 } // namespace
+
+namespace {
+
+// A session in which this machine is a client.
+class CLIENTSIDE : public NETMANEMPTY {
+public:
+    bool IsHost() override { return false; }
+};
+
+} // namespace
+
+TEST_F(VerureLevelEnd, AnUntouchedVehicleWinsItsAchievementWhereTheHostJudges)
+{
+    const struct CASE {
+        const char* what;
+        bool vehicle;
+        bool untouched;
+        bool client;
+        std::vector<int32_t> won;
+    } cases[] = {
+        {"untouched vehicle", true, true, false, {11}},
+        {"vehicle fell below its limit", true, false, false, {}},
+        {"no vehicle", false, true, false, {}},
+        {"a client leaves it to the host", true, true, true, {}},
+    };
+    CLIENTSIDE client;
+    client.connected = 1;
+    INETMAN* saved = g_NetMan;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        TESTVERURE* g = Load();
+        g->levelId = 2; // no level achievement
+        if (c.vehicle) {
+            auto* car = static_cast<ACTOR*>(scene.CreateActor(0));
+            car->SetName("car");
+            g->playersVehicle = car->id;
+        }
+        g->vehicleAchievementOpen = c.untouched;
+        g->networkGame = c.client;
+        g_NetMan = c.client ? &client : saved;
+        profiles.won.clear();
+        g->ShowScoreScreen();
+        g_NetMan = saved;
+        EXPECT_EQ(profiles.won, c.won);
+    }
+    // A level change forgets the vehicle and opens the achievement again.
+    TESTVERURE* g = Load();
+    g->playersVehicle = static_cast<ACTOR*>(scene.CreateActor(0))->id;
+    g->vehicleAchievementOpen = false;
+    g->Reset();
+    EXPECT_TRUE(g->vehicleAchievementOpen);
+    EXPECT_EQ(g->playersVehicle, SAFEID());
+}
+
+TEST_F(VerureLevelEnd, LevelEndCancelsTheScriptsOfPlayUnderAVisibleHud)
+{
+    Hud();
+    Config()->SetGameOverGroup(Text("hud/gameover"));
+    Group("hud/gameover");
+    auto queue = [&](const char* text) { manager->AddDelayedScript(SAFEID(), Script(text), 1.0f, false); };
+    auto runAll = [&] {
+        interpreter->runs.clear();
+        SCRIPTCLOCKS clocks;
+        clocks.gameTime = clocks.realTime = 100.0f;
+        manager->UpdateDelayedScripts(clocks);
+        std::vector<std::string> texts;
+        for (const auto& run : interpreter->runs)
+            texts.push_back(run.text);
+        return texts;
+    };
+    const struct CASE {
+        const char* what;
+        bool scoreScreen;
+        bool hideHud;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"game over", false, false, {"menu"}},
+        {"score screen", true, false, {"menu"}},
+        {"hidden HUD keeps them", true, true, {"menu", "play"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        TESTVERURE* g = Load();
+        ASSERT_NE(gui->MainLayer(), nullptr);
+        ASSERT_NE(gui->MainLayer()->group, nullptr);
+        g->playing = false;
+        queue("menu"); // queued outside play: kept
+        g->playing = true;
+        queue("play");
+        if (c.hideHud)
+            gui->MainLayer()->group->SetVisible(false);
+        if (c.scoreScreen)
+            g->ShowScoreScreen();
+        else
+            g->EnterGameOver();
+        EXPECT_EQ(runAll(), c.ran);
+    }
+}
+
+TEST_F(VerureLevelEnd, RecordedResultsMakeTheRetrySaveEveryHumansProfile)
+{
+    TESTVERURE* g = Load();
+    KERNELCOMMANDSXA::s_saveProfilesHook = nullptr;
+    g->RecordLevelResults();
+    ASSERT_NE(KERNELCOMMANDSXA::s_saveProfilesHook, nullptr);
+    // The hook writes the human's profile 0 again.
+    profiles.writes.clear();
+    KERNELCOMMANDSXA::s_saveProfilesHook();
+    ASSERT_EQ(profiles.writes.size(), 1u);
+    EXPECT_EQ(profiles.writes[0].slot, 0);
+    EXPECT_EQ(profiles.writes[0].size, GAMEPROFILES::kRecordSize);
+}

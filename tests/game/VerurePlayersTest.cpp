@@ -285,6 +285,7 @@ TEST_F(VerurePlayers, SwitchingToSinglePlayerKeepsTheFirstRemainingPeersCharacte
         }
         zider->SetMainGamepad(2);
         net.ends = 0;
+        profiles.singlePlayerResets = 0;
         // The network manager's call excludes no peer.
         if (c.excluded < 0)
             g->SwitchToSinglePlayerAfterDisconnect();
@@ -294,6 +295,7 @@ TEST_F(VerurePlayers, SwitchingToSinglePlayerKeepsTheFirstRemainingPeersCharacte
         EXPECT_EQ(g->networkGame, false);
         EXPECT_EQ(g->singlePlayerSwitches, c.networkGame ? 1 : 0);
         EXPECT_EQ(net.ends, c.networkGame ? 1 : 0);
+        EXPECT_EQ(profiles.singlePlayerResets, c.networkGame ? 1 : 0) << "the local profile leaves the session";
         EXPECT_EQ(g->paused, c.networkGame);
         if (c.networkGame) {
             EXPECT_EQ(zider->GetPlayerController(0), 2);

@@ -74,6 +74,7 @@ public:
     void SetVolumes(int32_t, float sound, float music) override { volumes = {sound, music}; }
     bool InNetworkSession() const override { return false; }
     std::u16string PeerProfileName(int32_t) const override { return {}; }
+    void ResetLocalToSinglePlayer() override { ++singlePlayerResets; }
 
     struct WRITE {
         int32_t slot, size;
@@ -88,6 +89,7 @@ public:
     mutable std::vector<int32_t> checked;
     std::vector<int32_t> won;
     std::array<float, 2> volumes{-1.0f, -1.0f};
+    int32_t singlePlayerResets = 0;
 };
 
 struct ZIDERWORLD : WIDGETWORLD {

@@ -2,10 +2,11 @@
 // client whose game object and interface record what reaches them, and the kinds' senders against
 // the Python packer.
 #include "GameLoopback.h"
+#include "Scene/Scene.h"
+#include "game/Zider.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/Zider.h"
 #include "net/game/GameMessages.h"
 
 #include <gtest/gtest.h>
@@ -510,6 +511,78 @@ TEST_F(GameKinds, CheckpointOrdersAreTheHosts)
     for (auto& pair : real)
         for (auto& game : pair)
             game.reset();
+}
+
+} // namespace
+} // namespace vossik_test
+
+namespace vossik_test {
+namespace {
+
+// The trap score of a hosted session: the host's command adds without a popup and sends kind 90
+// reliably; the client adds the amount to its players and runs the popup with it.
+TEST_F(GameKinds, AHostsTrapScoreReachesTheClientWithItsPopup)
+{
+    Connect(NS_PLAYING);
+    games[kHost]->networkGame = games[kClient]->networkGame = true;
+    games[kClient]->slots[1].stats[VERURE::kStatScore] = 4.0f;
+    Use(kHost);
+    SRESULT amount;
+    amount.SetFloat(7.5f);
+    SRESULT name;
+    name.SetString("AddTrapScore");
+    SRESULT args[] = {name, amount};
+    SRESULT result;
+    for (const CMDINFO* row = VERURE::s_commands; row->name; ++row)
+        if (std::string(row->name) == "AddTrapScore")
+            row->handler(games[kHost].get(), result, CMDARGS(args, 2, kScriptTypeLua, SAFEID()));
+    EXPECT_TRUE(result.GetBool());
+    EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 7.5f);
+    EXPECT_TRUE(Net(kHost).scripts.empty()) << "no popup on the sender";
+    // To the one peer, as kind 90 with the amount.
+    EXPECT_EQ(Sent(kHost, GMT_ADD_TRAP_SCORE), One(PythonPack("u8 90;f 40f00000")));
+
+    Frame();
+    Use(kClient);
+    EXPECT_EQ(games[kClient]->slots[1].stats[VERURE::kStatScore], 11.5f);
+    EXPECT_EQ(games[kClient]->scoreLabels[1], "11");
+    ASSERT_EQ(Net(kClient).scripts.size(), 1u);
+    EXPECT_EQ(Net(kClient).scripts[0], "g_endOfStageBonus = 7.500000 "
+                                       "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\","
+                                       "CreateV2(0,0),0)");
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// The host judges the players' vehicle at the score screen and tells the client, whose own
+// profile wins achievement 11; the host's profile, remote there, is left alone.
+TEST_F(GameKinds, AnUntouchedVehicleAtTheHostsScoreScreenWinsOnTheClient)
+{
+    InstallSceneDefaults();
+    SCENE scene;
+    scene.Init();
+    ISCENE* savedScene = g_Scene;
+    g_Scene = &scene;
+    auto* vehicle = static_cast<ACTOR*>(scene.CreateActor(0));
+    Connect(NS_PLAYING);
+    // Only the process's first profile asks for statistics: the client's own arrive here.
+    Profile(kClient, 0)->OnStatsReceived();
+    games[kHost]->networkGame = true;
+    games[kHost]->playersVehicle = vehicle->id;
+    Use(kHost);
+    games[kHost]->ShowScoreScreen();
+    EXPECT_EQ(Sent(kHost, GMT_ACHIEVEMENT_DTTC), One(PythonPack("u8 92")));
+    Frame();
+    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
+    EXPECT_EQ(Profile(kClient, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
+    EXPECT_TRUE(errors.Take().empty());
+
+    // Once the vehicle fell below its limit the host sends nothing.
+    games[kHost]->vehicleAchievementOpen = false;
+    link[kHost].sent.clear();
+    games[kHost]->ShowScoreScreen();
+    EXPECT_TRUE(Sent(kHost, GMT_ACHIEVEMENT_DTTC).empty());
+    scene.DeleteAllActors();
+    g_Scene = savedScene;
 }
 
 } // namespace

@@ -56,6 +56,17 @@ public:
     int32_t GetPlatformId() const override { return 5; }
 };
 
+// The template file's boards; "ranked" is the one with an identifier.
+class BOARDS : public LEADERBOARDMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char* name) override
+    {
+        if (std::string(name) != "ranked")
+            return LEADERBOARDMANAGER::CreateMaster(name);
+        return new RANKEDBOARD(name, this);
+    }
+};
+
 SRESULT Cmd(NETMANXA& net, const char* name, std::vector<SRESULT> args = {}, const SAFEID& context = SAFEID())
 {
     SRESULT result;
@@ -83,6 +94,11 @@ struct Viewer : ::testing::Test, WIDGETWORLD {
     {
         lua = new RECORDINGINTERPRETER();
         manager->RegisterInterpreter(kScriptTypeLua, lua);
+        boards = new BOARDS();
+        registry->AddManager(boards, "LEADERBOARD", 0x10);
+        Board(LEADERBOARDMANAGER::kCareer, LEADERBOARDMASTER::DATATYPE_SCORE);
+        Board(LEADERBOARDMANAGER::kCareerMonthly, LEADERBOARDMASTER::DATATYPE_SCORE);
+        Board(LEADERBOARDMANAGER::kSurvivor, LEADERBOARDMASTER::DATATYPE_TIME);
         LabelTemplate("cell");
         // A row of two columns; one whose second column is a group; an empty group.
         Group("empty");
@@ -171,6 +187,13 @@ struct Viewer : ::testing::Test, WIDGETWORLD {
     }
 
     RECORDINGINTERPRETER* lua = nullptr; // owned by the manager
+    LEADERBOARDMANAGER* boards = nullptr; // owned by the registry
+    LEADERBOARDMASTER* Board(const char* name, int32_t dataType)
+    {
+        auto* board = static_cast<LEADERBOARDMASTER*>(boards->CreateAndAddMaster(name));
+        board->SetDataType(dataType);
+        return board;
+    }
     VIEWERNETMAN net;
 };
 
@@ -386,9 +409,9 @@ TEST_F(Viewer, FiltersCycleAndAMissingBoardLoadsNothing)
 
 TEST_F(Viewer, TheInformationPaneFollowsTheBoard)
 {
-    Leaderboards().Add(std::make_unique<LEADERBOARDMASTER>("weekly", LEADERBOARDMASTER::KIND_SCORE));
-    Leaderboards().Add(std::make_unique<LEADERBOARDMASTER>("speedrun", LEADERBOARDMASTER::KIND_TIME));
-    Leaderboards().Add(std::make_unique<LEADERBOARDMASTER>("odd", 7));
+    Board("weekly", LEADERBOARDMASTER::DATATYPE_SCORE);
+    Board("speedrun", LEADERBOARDMASTER::DATATYPE_TIME);
+    Board("odd", 7);
     struct CASE {
         const char* board;
         int rows; // the pane's rows: 1 career, 2 survivor, 3 score, 4 time; 10 the viewer's own
@@ -405,7 +428,7 @@ TEST_F(Viewer, TheInformationPaneFollowsTheBoard)
         net.RegisterScrollingViewerInfoPane();
         Entries({1, 2}, 2);
         net.viewer.filter = 1;
-        const LEADERBOARDMASTER* board = Leaderboards().FindMaster(c.board);
+        const LEADERBOARDMASTER* board = Leaderboards()->FindBoard(c.board);
         ASSERT_NE(board, nullptr);
         errors.Take();
         net.LoadLeaderboard(board, 1);
@@ -420,16 +443,14 @@ TEST_F(Viewer, TheInformationPaneFollowsTheBoard)
         EXPECT_EQ(net.viewer.currentFilter, 0);
         EXPECT_TRUE(net.reads.empty());
     }
-    EXPECT_EQ(Leaderboards().FindMaster(LEADERBOARDMANAGER::kCareer)->GetPlatformId(), LEADERBOARDMASTER::kNoPlatformId);
-    EXPECT_EQ(Leaderboards().FindMaster("nothing"), nullptr);
-    EXPECT_FALSE(Leaderboards().Add(std::make_unique<LEADERBOARDMASTER>("weekly", LEADERBOARDMASTER::KIND_TIME)));
+    EXPECT_EQ(Leaderboards()->FindBoard(LEADERBOARDMANAGER::kCareer)->GetPlatformId(), LEADERBOARDMASTER::kNoPlatformId);
+    EXPECT_EQ(Leaderboards()->FindBoard("nothing"), nullptr);
 }
 
 TEST_F(Viewer, ABoardWithAnIdIsReadAndItsAnswerShown)
 {
     // A kind without a pane of its own, so the viewer keeps its ten rows.
-    Leaderboards().Add(std::make_unique<RANKEDBOARD>("ranked", 7));
-    const LEADERBOARDMASTER* ranked = Leaderboards().FindMaster("ranked");
+    const LEADERBOARDMASTER* ranked = Board("ranked", 7);
     ASSERT_TRUE(Register(0));
     ASSERT_TRUE(ViewerGroup(0)->ReplaceControlByName("info", "GGRP:pane10"));
     net.RegisterScrollingViewerInfoPane();

@@ -692,6 +692,17 @@ TEST_F(GAMESESSION, FrontEndProfilesAreTheManagersProfiles)
     EXPECT_TRUE(profiles.Read(0));
     EXPECT_EQ(profiles.Record(0)[GAMEPROFILES::kNextLevelByte], 4);
     EXPECT_FALSE(profiles.Read(1));
+
+    // Back to single-player use: the local profile leaves its slot; the others keep theirs.
+    NETPLAYERPROFILEXA* local = GAMEPROFILESXA::Profile(0);
+    local->remote = true;
+    local->m_slotIndex = 2;
+    const int32_t otherSlot = GAMEPROFILESXA::Profile(1)->m_slotIndex;
+    profiles.ResetLocalToSinglePlayer();
+    EXPECT_FALSE(local->remote);
+    EXPECT_EQ(local->m_slotIndex, -1);
+    EXPECT_TRUE(profiles.IsRemote(1));
+    EXPECT_EQ(GAMEPROFILESXA::Profile(1)->m_slotIndex, otherSlot);
     errors.Take();
 }
 

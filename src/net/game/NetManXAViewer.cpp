@@ -234,13 +234,14 @@ void NETMANXA::LoadLeaderboard(const LEADERBOARDMASTER* board, int32_t filter)
     // 1. The information pane follows the kind of board.
     if (board != viewer.board) {
         const char* pane = nullptr;
-        if (board == Leaderboards().FindMaster(LEADERBOARDMANAGER::kCareer))
+        LEADERBOARDMANAGER* boards = Leaderboards();
+        if (boards && board == boards->FindBoard(LEADERBOARDMANAGER::kCareer))
             pane = "GGRP:menus/leaderboards/career_info";
         else if (std::strcmp(board->ShortName(), LEADERBOARDMANAGER::kSurvivor) == 0)
             pane = "GGRP:menus/leaderboards/survivor_info";
-        else if (board->GetKind() == LEADERBOARDMASTER::KIND_SCORE)
+        else if (board->GetDataType() == LEADERBOARDMASTER::DATATYPE_SCORE)
             pane = "GGRP:menus/leaderboards/score_info";
-        else if (board->GetKind() == LEADERBOARDMASTER::KIND_TIME)
+        else if (board->GetDataType() == LEADERBOARDMASTER::DATATYPE_TIME)
             pane = "GGRP:menus/leaderboards/time_info";
         auto* group = dynamic_cast<GUIGROUP*>(ViewerControl(viewer.group));
         if (pane && group)
