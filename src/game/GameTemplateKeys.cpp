@@ -11,6 +11,7 @@
 #include "game/actors/AmmoMaster.h"
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/FighterMaster.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
 #include "game/actors/SpiritMaster.h"
@@ -53,6 +54,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
     {"VEHICLE", &CreateGameTemplateManager<VEHICLEMANAGER>},
     {"SPIRIT", &CreateGameTemplateManager<SPIRITMANAGER>},
+    {"FIGHTER", &CreateGameTemplateManager<FIGHTERMANAGER>},
     {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},
     {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
     {"PICTUREPAGE", &CreatePicturePageManager},
