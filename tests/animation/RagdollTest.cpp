@@ -201,8 +201,9 @@ TEST_F(Ragdoll, DestroyedWhileGrabbed)
     FIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     ragdoll.reset();
-    ASSERT_EQ(grabber.actionStates.size(), 1u);
-    EXPECT_EQ(grabber.actionStates[0], std::make_pair(15, 0));
+    // The grabber lets go: it is in ENDINGGRAB, entered once.
+    EXPECT_EQ(grabber.GetFighterActionState(), FS_ENDINGGRAB);
+    EXPECT_EQ(grabber.previousState, kNoState);
     EXPECT_EQ(owner.ragdoll, nullptr);
     EXPECT_EQ(manager->World()->getNumConstraints(), 0);
 }
