@@ -407,6 +407,47 @@ TEST_F(FighterCore, ChangingTheModelWithoutAnAnimationPlaysIdle)
     EXPECT_NE(plays.back().find("(Idle,"), std::string::npos) << plays.back();
 }
 
+// A boned model that reports a running animation and records the plays by index.
+struct RESUMINGMODEL : BONEDMODELRESOURCE {
+    using BONEDMODELRESOURCE::BONEDMODELRESOURCE;
+    int GetCurrentAnimationId() override { return 3; }
+    float GetAnimationTime() override { return 0.7f; }
+    int PlayAnimationById(int id, bool loop, float speed, float time, int layer, const char* mask) override
+    {
+        animCalls.push_back("byid(" + std::to_string(id) + "," + std::to_string(loop) + "," + std::to_string(time) + ")");
+        return 1;
+    }
+};
+struct RESUMINGMASTER : BONEDMODELMASTER {
+    using BONEDMODELMASTER::BONEDMODELMASTER;
+    RESOURCE* CreateNewCopy() override { return new RESUMINGMODEL(this); }
+};
+struct RESUMINGMANAGER : RESOURCEMANAGER {
+    const char* GetTypeCode() const override { return "BNMR"; }
+    int32_t GetTypeId() const override { return runner::BONEDMODELMASTER.id; }
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new RESUMINGMASTER(name, this); }
+};
+
+TEST_F(FighterCore, ChangingTheModelResumesTheRunningAnimation)
+{
+    auto* resuming = new RESUMINGMANAGER();
+    resuming->hasTemplateFile = true;
+    registry->AddManager(resuming, "RESUMINGMODEL", 0x10);
+    resuming->CreateAndAddMaster("a");
+    resuming->CreateAndAddMaster("b");
+    FIGHTER* f = Fighter("f", "hero", false);
+    f->SetResources(0, LITESTRING("BNMR:a"));
+    f->moveMode = 3;
+    f->speedScaling = true;
+    EXPECT_TRUE(Command(f, "ChangeBonedModel", {Text("BNMR:b")}).GetBool());
+    ASSERT_NE(Model(f), nullptr);
+    EXPECT_STREQ(Model(f)->master->GetName(), "b");
+    EXPECT_EQ(Plays(f), std::vector<std::string>{"byid(3,1,0.700000)"});
+    EXPECT_EQ(f->moveMode, 0);
+    EXPECT_EQ(f->rootMotionMode, 2);
+    EXPECT_FALSE(f->speedScaling);
+}
+
 // ---- Death ---------------------------------------------------------------------------------------
 
 TEST_F(FighterCore, TheLastLivingPlayerZeroEndsTheGameAndEveryKnockdownCosts)
