@@ -448,6 +448,32 @@ TEST_F(FighterCore, ChangingTheModelResumesTheRunningAnimation)
     EXPECT_FALSE(f->speedScaling);
 }
 
+TEST_F(FighterCore, OwnerPeerReachesTheTrapAndSetUpFollowsItsOrder)
+{
+    FIGHTER* trap = Fighter("trap", nullptr, false); // any replicated actor stands for the trap
+    FIGHTER* f = Fighter("f");
+    f->trapActor = trap->id;
+    f->SetOwnerPeer(3);
+    EXPECT_EQ(f->ownerPeer, 3);
+    EXPECT_EQ(trap->ownerPeer, 3);
+
+    auto* p = dynamic_cast<FIGHTER*>(scene.CreateActor(FIGHTER::RegisteredTypeIndex()));
+    ASSERT_NE(p, nullptr);
+    p->SetName("player");
+    p->OnCreate();
+    FIGHTER::InitPlayer(p, 2, VECTOR3(1.0f, 0.0f, 2.0f), QUATERNION::FromAngles(90.0f, 0.0f, 0.0f), "hero",
+                        TEAM_PLAYER1);
+    EXPECT_EQ(p->GetTeam(), TEAM_PLAYER1);
+    EXPECT_EQ(p->GetPos(), VECTOR3(1.0f, 0.0f, 2.0f));
+    EXPECT_NEAR(p->GetAng().GetYaw(), 90.0f, 1e-3f);
+    EXPECT_EQ(p->fighterMaster, templ);
+    EXPECT_EQ(p->playerSlot, 2);
+    EXPECT_EQ(game.playerSlots[2], p->id);
+    EXPECT_TRUE(p->IsActive());
+    EXPECT_EQ(p->GetActivation(), 0);
+    EXPECT_EQ(p->GetDeactivation(), 1);
+}
+
 // ---- Death ---------------------------------------------------------------------------------------
 
 TEST_F(FighterCore, TheLastLivingPlayerZeroEndsTheGameAndEveryKnockdownCosts)

@@ -163,6 +163,15 @@ void FIGHTER::InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position
     fighter->SetDeactivation(1);
 }
 
+void FIGHTER::SetOwnerPeer(uint8_t peer)
+{
+    ownerPeer = peer;
+    if (auto* trap = dynamic_cast<NETACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(trapActor) : nullptr))
+        trap->ownerPeer = peer;
+}
+
+void FIGHTER::JoinSquad(const char* squadName) { JoinSquadByName(*this, squadName); }
+
 bool FIGHTER::InSession()
 {
     NETMAN* nm = GetNetMan();
@@ -321,7 +330,7 @@ void FIGHTER::SetStance(int32_t value)
 void FIGHTER::SetEnemySquad(const LITESTRING& name)
 {
     enemySquad = name;
-    JoinSquadByName(*this, enemySquad.CStr());
+    JoinSquad(enemySquad.CStr());
 }
 
 bool FIGHTER::CopyFrom(CMDBASE* source)
@@ -360,7 +369,7 @@ void FIGHTER::OnActivate()
 {
     SHOOTER::OnActivate();
     SetLightMask(511);
-    JoinSquadByName(*this, enemySquad.CStr());
+    JoinSquad(enemySquad.CStr());
     ApplyCurrentWeaponEffects();
 }
 

@@ -128,6 +128,11 @@ public:
     static void InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position, const QUATERNION& rotation,
                            const char* templateName, int32_t team);
 
+    // Stores the owner peer; the trap actor takes the same one.
+    void SetOwnerPeer(uint8_t peer);
+    // The effect of EnemySquad: the named squad, or the player squad for "player".
+    void JoinSquad(const char* squadName);
+
     // ---- RAGDOLLFIGHTER.
     int32_t GetActorTypeIndex() const override { return s_typeIndex; }
     void ReleasePhysics() override
