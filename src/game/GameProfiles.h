@@ -53,6 +53,8 @@ public:
 
     // The network session: connected and not a local one.
     virtual bool InNetworkSession() const = 0;
+    // In a network session, the input device of a player of this machine; -1 when none.
+    virtual int32_t InputDevice(int32_t slot) const { return -1; }
     // The name of a peer-table entry (0-31); empty for none.
     virtual std::u16string PeerProfileName(int32_t index) const = 0;
 };

@@ -363,6 +363,9 @@ public:
     // Player input, each value 0..1000: movement from the first set of keys, or the second
     // when the first gives 0; aim from the aim keys, or from the mouse for the keyboard-and-mouse
     // player (zero while mouse aiming is off).
+    // Puts the shooter into a player slot and binds the slot's input device (none for the
+    // computer's players and other machines' players).
+    void BindPlayerSlot(int32_t slot);
     void ReadMoveInput(int32_t player, VECTOR3& out) const;
     void ReadAimInput(int32_t player, VECTOR3& out) const;
 

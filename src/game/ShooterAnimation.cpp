@@ -1,12 +1,15 @@
 // The shooter's animation calls (actions, cycles, an action then a cycle, the upper-body layer,
-// the paralysed spirit's shaking) and the reading of a player's movement and aim input.
+// the paralysed spirit's shaking), the player slot's input device and the reading of a player's
+// movement and aim input.
 #include "game/Shooter.h"
 
 #include "animation/BonedModel.h"
 #include "core/CmdArgs.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
+#include "game/GameProfiles.h"
 #include "game/ShooterInput.h"
+#include "gui/Input.h"
 #include "platform/Random.h"
 
 #include <cmath>
@@ -114,6 +117,32 @@ void SHOOTER::JitterModel()
     const float x = float(Random15()) / float(kRandomMax) * (2.0f * kJitter) - kJitter;
     const float z = float(Random15()) / float(kRandomMax) * (2.0f * kJitter) - kJitter;
     model->SetOffsetPosition(jitterOffset + VECTOR3(x, 0.0f, z));
+}
+
+void SHOOTER::BindPlayerSlot(int32_t slot)
+{
+    playerSlot = slot;
+    inputDevice = -1;
+    if (IsAIControlled())
+        return;
+    INPUT* input = GetInput();
+    const GAMEPROFILES* profiles = GameProfiles();
+    if (!profiles || !profiles->InNetworkSession()) {
+        inputDevice = input ? input->GetPlayerDevice(slot) : -1;
+        return;
+    }
+    if (profiles->IsRemote(slot)) {
+        if (input)
+            input->ClearPlayerDevices(slot);
+        return;
+    }
+    inputDevice = profiles->InputDevice(slot);
+    if (!input)
+        return;
+    if (slot != 0)
+        input->ClearPlayerDevices(slot);
+    if (inputDevice >= 0)
+        input->SetInputDeviceForPlayerSlot(slot, inputDevice);
 }
 
 void SHOOTER::ReadMoveInput(int32_t player, VECTOR3& out) const

@@ -2,8 +2,9 @@
 // What the reading of a player's input asks of the front end: the analogue value (0..1000) of
 // an input command for a player, which player plays with keyboard and mouse, the mouse-aim
 // option, the mouse position and the projection of a world point to the screen. The default
-// answers commands through the input base and, until the front end tells them, no
-// keyboard-and-mouse player and no projection; tests install their own. Main thread.
+// answers from the input system, the game's interface (keyboard owner, mouse-aim option) and
+// the renderer's active camera, with the mouse and the screen both in normalised units; tests
+// install their own. Main thread.
 #include "math/Vector.h"
 
 #include <cstdint>
@@ -16,11 +17,11 @@ public:
     // The command of that name ("input/right"); 0 for an unknown name or player.
     virtual float CommandValue(int32_t player, const char* name);
     // -1: nobody.
-    virtual int32_t KeyboardMousePlayer() { return -1; }
-    virtual bool MouseAim() { return false; }
-    virtual VECTOR2 MousePosition() { return VECTOR2(); }
+    virtual int32_t KeyboardMousePlayer();
+    virtual bool MouseAim();
+    virtual VECTOR2 MousePosition();
     // The point on the screen, in the units of the mouse position; false without a camera.
-    virtual bool WorldToScreen(const VECTOR3& point, VECTOR2& out) { return false; }
+    virtual bool WorldToScreen(const VECTOR3& point, VECTOR2& out);
 };
 
 // The input in use: the one installed, else the default. Installing null restores the default.

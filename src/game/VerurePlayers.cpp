@@ -274,7 +274,6 @@ void VERURE::CreateInitialPlayerShooters()
         FIGHTER::InitPlayer(fighter, index, pos, rot, gui ? gui->GetPlayerShooterTemplate(index).CStr() : "", team);
         auto* shooter = dynamic_cast<SHOOTER*>(static_cast<ACTOR*>(fighter));
         if (shooter) {
-            shooter->inputDevice = slot.controller;
             shooter->aiStrategy = kHumanAIStrategy;
             shooter->camera = gameCamera;
         }
@@ -284,6 +283,8 @@ void VERURE::CreateInitialPlayerShooters()
         else
             fighter->actorFlags |= kActorFlagAIControlled;
         slot.aiPlayer = !human;
+        if (shooter)
+            shooter->BindPlayerSlot(index);
         if (auto* member = dynamic_cast<IAICHARACTER*>(static_cast<ACTOR*>(fighter)); member && playerSquad) {
             playerSquad->RemoveMember(member);
             playerSquad->AddMember(member);

@@ -250,6 +250,8 @@ public:
     LEVELCONFIGMASTER* currentLevel = nullptr;
     float totalScores[kPlayers] = {};
     int32_t keyboardOwner = kNoDevice;
+    // The keyboard owner aims with the mouse; off, its aim stays zero.
+    bool mouseAim = true;
     bool loneHero = false;
     bool survivor = false;
     // Main-menu load.

@@ -490,6 +490,11 @@ bool INPUT::SetInputDeviceForPlayerSlot(int player, int controller)
     return false;
 }
 
+int INPUT::GetPlayerDevice(int player) const
+{
+    return player >= 0 && player < kPlayers ? m_playerDevices[player][0] : -1;
+}
+
 void INPUT::ClearPlayerDevices(int player)
 {
     if (player < 0 || player >= kPlayers)

@@ -130,6 +130,8 @@ public:
     // A player outside 0..3 does nothing (false).
     bool SetInputDeviceForPlayerSlot(int player, int controller);
     void ClearPlayerDevices(int player);
+    // The first device bound to the player; -1 for none or a player outside 0..3.
+    int GetPlayerDevice(int player) const;
 
     // GUI units to client pixels, then SetSystemCursorPos.
     void SetCursorNormalised(float x, float y);

@@ -1,5 +1,6 @@
 #include "net/GameProfilesXA.h"
 
+#include "game/Zider.h"
 #include "net/online/OnlineService.h"
 #include "net/profile/NetPlayerProfileXA.h"
 
@@ -119,6 +120,15 @@ bool GAMEPROFILESXA::InNetworkSession() const
 {
     const NETMAN* manager = GetNetMan();
     return manager && manager->IsConnected() && manager->sessionType != INETMAN::LOCAL;
+}
+
+// This machine plays one profile online, with the interface's main gamepad.
+int32_t GAMEPROFILESXA::InputDevice(int32_t slot) const
+{
+    if (!Exists(slot) || IsRemote(slot))
+        return -1;
+    const ZIDER* gui = ZIDER::Instance();
+    return gui ? gui->GetMainGamepad() : -1;
 }
 
 std::u16string GAMEPROFILESXA::PeerProfileName(int32_t index) const

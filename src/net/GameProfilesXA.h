@@ -30,6 +30,7 @@ public:
     void SetLevelStats(int32_t slot, int32_t level, const float stats[kStats]) override;
     void CountRevive(int32_t slot) override;
     bool InNetworkSession() const override;
+    int32_t InputDevice(int32_t slot) const override;
     std::u16string PeerProfileName(int32_t index) const override;
 
     // The manager's game profile of a slot 0-3; null without one.

@@ -4,12 +4,16 @@
 #include "../ShellCommand.h"
 #include "../collision/QcoWriter.h"
 #include "DestructibleWorld.h"
+#include "Scene/PhysicWorld.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
 #include "collision/NavObstacleSink.h"
+#include "collision/physics/PhysicBulletManager.h"
+#include "collision/physics/PhysicBulletMaster.h"
+#include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
 #include "game/GameLeastActors.h"
 #include "game/Shooter.h"
@@ -488,6 +492,60 @@ TEST_F(Ammo, ExplosionIsAForceFieldWhileActive)
     EXPECT_EQ(physics.FieldObjects().size(), 1u);
     scene.DeleteAllActors();
     EXPECT_TRUE(physics.FieldObjects().empty());
+}
+
+// The explosion's field reaches a Bullet body through the physics step: the body inside the radius
+// gains the field's force over one step beyond what an equal body outside it gains (gravity).
+TEST_F(Ammo, AnExplosionPushesABulletBody)
+{
+    RegisterPhysicBulletMaster();
+    InstallPhysicsActors();
+    PHYSICMANAGER::s_createLink = &PHYSICBULLETMANAGER::CreateLink;
+    auto* physics = new PHYSICBULLETMANAGER();
+    physics->hasTemplateFile = true;
+    registry->AddManager(physics, "PHYSIC", 0x10);
+    physics->CreateWorld();
+    physics->SetPhysicsEnabled(true);
+    auto* body = static_cast<PHYSICBULLETMASTER*>(physics->CreateAndAddMaster("crate_body"));
+    body->SetType(kPhysicDynamic);
+    body->SetMass(2.0f);
+    auto* colliders = new CPRIMITIVE3MANAGER();
+    registry->AddManager(colliders, "CPRIMITIVE3", 0x02);
+    static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("hull"))->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    kernel.gameStep = 1.0f / 60.0f;
+
+    DESTRUCTIBLE* bodies[2] = {};
+    const VECTOR3 places[2] = {VECTOR3(1.0f, 0.5f, 7.0f), VECTOR3(40.0f, 0.5f, 0.0f)};
+    for (int i = 0; i < 2; ++i) {
+        DESTRUCTIBLE* d = bodies[i] = MakeActor(i ? "far" : "near", "crate");
+        d->SetActivation(ACTIVATION_MANUALLY);
+        d->SetDeactivation(DEACTIVATION_MANUALLY);
+        d->SetPos(places[i]);
+        d->SetActive(true);
+        d->SetResources(0, LITESTRING("CLP3:hull"));
+        d->SetPhysicMaster(LITESTRING("crate_body"));
+        d->SetPhysic(true);
+        d->SyncPhysics();
+        ASSERT_TRUE(d->physicLink && d->HasDynamicPhysics());
+    }
+    AMMOMASTER* t = Template("boom", P("AmmoBehavior", "EXPLOSION") + P("StartScale", "2") +
+                                         P("ScaleExplosionFactor", "3") + P("PhsyicForce", "50") +
+                                         P("TimeLife", "0"));
+    AMMO* a = Fired(t, nullptr, VECTOR3(1, 0, 5), VECTOR3(1, 0, 6));
+    Step(a, 0.1f);
+    ASSERT_GT(a->outerRadius, 3.0f);
+
+    VECTOR3 before[2], after[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(bodies[i]->physicLink->GetLinearVelocity(before[i]));
+    physics->PrePhysicUpdate();
+    physics->PhysicStep();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(bodies[i]->physicLink->GetLinearVelocity(after[i]));
+    const VECTOR3 gained = (after[0] - before[0]) - (after[1] - before[1]);
+    const VECTOR3 force = a->ForceAt(places[0], 2.0f);
+    ASSERT_GT(force.z, 0.0f) << "away from the centre";
+    ExpectNear(gained, force * (kernel.gameStep / 2.0f), 1e-4f);
 }
 
 TEST_F(Ammo, EnemyProjectilesAreListedWhileActive)

@@ -397,8 +397,9 @@ TEST_F(GAMERENDERERTEST, WithoutGameLevelOrBloomTheSceneIsCopiedAsItIs)
         }
         const std::vector<std::string> messages = errors.Take();
         EXPECT_EQ(!messages.empty(), row.reported);
-        if (row.reported)
+        if (row.reported) {
             EXPECT_NE(messages.front().find("BloomBlurDeviation"), std::string::npos) << messages.front();
+        }
     }
 }
 
@@ -562,8 +563,9 @@ TEST_F(GAMERENDERERTEST, EdgePassDrawsOnceFromItsTextureAndStopsThePass)
         EXPECT_EQ(drawn[0].stages[1], Device(edges));
         for (int64_t stage : {0, 1})
             EXPECT_EQ(LastStates("SetSamplerState", stage).at(D3DSAMP_ADDRESSU), D3DTADDRESS_WRAP);
-        if (configured)
+        if (configured) {
             EXPECT_EQ(LastStates("SetRenderState").at(D3DRS_FILLMODE), D3DFILL_WIREFRAME);
+        }
     }
     pass.SetCallback("");
     EXPECT_EQ(edges->GetUseCount(), uses);

@@ -2,8 +2,11 @@
 // blend blocks, the upper-body layer, jitter) and the reading of move and aim input.
 #include "DestructibleWorld.h"
 #include "animation/BonedModel.h"
+#include "core/Kernel.h"
+#include "game/GameProfiles.h"
 #include "game/Shooter.h"
 #include "game/ShooterInput.h"
+#include "gui/Input.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +40,27 @@ struct FAKEINPUT : SHOOTERINPUT {
     bool mouseAim = false;
     VECTOR2 mouse;
     std::vector<VECTOR3> projected;
+};
+
+// A session with this machine's player and the others' players.
+struct SESSIONPROFILES : GAMEPROFILES {
+    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kSlots; }
+    bool IsRemote(int32_t slot) const override { return slot == remoteSlot; }
+    uint8_t* Record(int32_t) override { return nullptr; }
+    bool Write(int32_t, const uint8_t*, int32_t) override { return false; }
+    bool Read(int32_t) override { return false; }
+    int32_t ReadState(int32_t) const override { return 0; }
+    int32_t WriteState(int32_t) const override { return 0; }
+    int32_t CheckAchievement(int32_t, int32_t) const override { return 0; }
+    bool WinAchievements(int32_t, const int32_t*, int32_t, uint8_t*, int32_t) override { return false; }
+    bool GetLevelStats(int32_t, int32_t, float[kStats]) const override { return false; }
+    std::u16string Name(int32_t) const override { return {}; }
+    void SetVolumes(int32_t, float, float) override {}
+    bool InNetworkSession() const override { return online; }
+    int32_t InputDevice(int32_t slot) const override { return slot == remoteSlot ? -1 : 2; }
+    std::u16string PeerProfileName(int32_t) const override { return {}; }
+    bool online = false;
+    int32_t remoteSlot = -1;
 };
 
 struct ShooterAnimation : ::testing::Test, DESTRUCTIBLEWORLD {
@@ -244,6 +268,47 @@ TEST_F(ShooterAnimation, AimFromKeysOrTheMouse)
     input.mouse = VECTOR2(420.0f, 270.0f);
     s->ReadAimInput(2, aim);
     EXPECT_EQ(aim, VECTOR3());
+}
+
+TEST_F(ShooterAnimation, PlayerSlotsBindTheirInputDevice)
+{
+    INPUT input;
+    IINPUT* savedInput = g_Input;
+    g_Input = &input;
+    SESSIONPROFILES profiles;
+    SetGameProfiles(&profiles);
+    SHOOTER* s = Make("s", false);
+    struct CASE {
+        const char* what;
+        bool online, ai;
+        int32_t slot, remoteSlot;
+        int32_t device;       // the shooter's afterwards
+        int32_t slotDevice;   // the input layer's first device of the slot afterwards
+    };
+    // Before each case the slot holds device 5 (with 1 bound to slot 0).
+    const CASE cases[] = {
+        {"local: the device the slot holds", false, false, 1, -1, 5, 5},
+        {"computer player: none, bindings kept", false, true, 1, -1, -1, 5},
+        {"online, another machine's: none, unbound", true, false, 1, 1, -1, -1},
+        {"online, this machine's: rebound to its device", true, false, 1, 0, 2, 2},
+        {"online, this machine's in slot 0: added", true, false, 0, 3, 2, 1},
+        {"online computer player", true, true, 1, -1, -1, 5},
+    };
+    for (const CASE& c : cases) {
+        input.ClearPlayerDevices(0);
+        input.ClearPlayerDevices(1);
+        input.SetInputDeviceForPlayerSlot(0, 1);
+        input.SetInputDeviceForPlayerSlot(1, 5);
+        profiles.online = c.online;
+        profiles.remoteSlot = c.remoteSlot;
+        s->SetAIControlled(c.ai);
+        s->BindPlayerSlot(c.slot);
+        EXPECT_EQ(s->playerSlot, c.slot) << c.what;
+        EXPECT_EQ(s->inputDevice, c.device) << c.what;
+        EXPECT_EQ(input.GetPlayerDevice(c.slot), c.slotDevice) << c.what;
+    }
+    SetGameProfiles(nullptr);
+    g_Input = savedInput;
 }
 
 } // namespace

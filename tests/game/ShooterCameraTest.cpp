@@ -5,6 +5,7 @@
 
 #include "animation/CameraAnimationMaster.h"
 #include "core/App.h"
+#include "core/Kernel.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastActors.h"
 #include "game/Room.h"
@@ -16,6 +17,7 @@
 #include "game/actors/CameraOverride.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/ShooterCamera.h"
+#include "gui/Input.h"
 #include "platform/Random.h"
 
 #include <glm/glm.hpp>
@@ -24,6 +26,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <iomanip>
+#include <random>
 #include <sstream>
 
 namespace vossik_test {
@@ -908,6 +912,61 @@ TEST_F(AnimationCase, CopySourceMirrorsAnAnimatedCamera)
     victimCam->PlayCameraAnimation(nullptr, 0);
     Frame(cam);
     EXPECT_FALSE(cam->copySource.IsSet());
+}
+
+TEST_F(ShooterCamera, TheKeyboardOwnerAimsWithTheMouseThroughTheActiveCamera)
+{
+    ZIDER gui;
+    INPUT input;
+    IGUI* savedGui = g_Gui;
+    IINPUT* savedInput = g_Input;
+    g_Gui = &gui;
+    g_Input = &input;
+    FIGHTER* f = Fighter("f", VECTOR3());
+    gui.keyboardOwner = 1;
+    gui.mouseAim = false;
+    VECTOR3 aim(1, 1, 1);
+    f->ReadAimInput(1, aim);
+    EXPECT_EQ(aim, VECTOR3()) << "mouse aiming off";
+    gui.mouseAim = true;
+    // Random views looking down on the shooter from above and behind, the mouse anywhere.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::ostringstream cases;
+    cases << std::setprecision(9);
+    std::vector<VECTOR3> aims;
+    for (int i = 0; i < 50; ++i) {
+        const VECTOR3 at(u(rng) * 20.0f, u(rng), u(rng) * 20.0f);
+        const VECTOR3 eye = at + VECTOR3(u(rng) * 5.0f, 12.0f + u(rng) * 4.0f, -10.0f + u(rng) * 3.0f);
+        const VECTOR3 forward = at - eye;
+        const float fov = 50.0f + u(rng) * 15.0f;
+        renderCamera.SetPos(eye);
+        renderCamera.SetLook(forward, VECTOR3(0, 1, 0));
+        renderCamera.SetFov(fov);
+        renderCamera.UpdateMatrices(true);
+        input.mouse.x = 0.5f + u(rng) * 0.5f;
+        input.mouse.y = 0.5f + u(rng) * 0.5f;
+        f->SetPos(at);
+        f->ReadAimInput(1, aim);
+        aims.push_back(aim);
+        const VECTOR3 p = at + VECTOR3(0, 1.5f, 0);
+        cases << eye.x << ' ' << eye.y << ' ' << eye.z << ' ' << forward.x << ' ' << forward.y << ' ' << forward.z
+              << " 0 1 0 " << fov << ' ' << renderCamera.aspectRatio << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' '
+              << input.mouse.x << ' ' << input.mouse.y << '\n';
+    }
+    std::istringstream want(Oracle("aim", cases.str()));
+    for (const VECTOR3& got : aims) {
+        float x = 0, z = 0;
+        want >> x >> z;
+        EXPECT_NEAR(got.x, x, 0.5f);
+        EXPECT_EQ(got.y, 0.0f);
+        EXPECT_NEAR(got.z, z, 0.5f);
+    }
+    // Another player aims with its keys.
+    f->ReadAimInput(0, aim);
+    EXPECT_EQ(aim, VECTOR3());
+    g_Gui = savedGui;
+    g_Input = savedInput;
 }
 
 } // namespace

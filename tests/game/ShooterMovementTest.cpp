@@ -417,8 +417,9 @@ TEST_F(ShooterMovement, BlockedMovementOrCameraModeZeroesTheDesiredVelocity)
         s->plannedVelocity = VECTOR3(5, 5, 5);
         s->SetAIControlled(true);
         s->PlanVelocity(0.1f);
-        if (c.blocked)
+        if (c.blocked) {
             EXPECT_EQ(s->plannedVelocity, VECTOR3());
+        }
     }
     // The command sets the timer, which the step counts down.
     SRESULT result;

@@ -295,8 +295,9 @@ TEST_F(VerurePlayers, SwitchingToSinglePlayerKeepsTheFirstRemainingPeersCharacte
         EXPECT_EQ(g->singlePlayerSwitches, c.networkGame ? 1 : 0);
         EXPECT_EQ(net.ends, c.networkGame ? 1 : 0);
         EXPECT_EQ(g->paused, c.networkGame);
-        if (c.networkGame)
+        if (c.networkGame) {
             EXPECT_EQ(zider->GetPlayerController(0), 2);
+        }
     }
     g_NetMan = saved;
 }

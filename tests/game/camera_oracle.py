@@ -4,7 +4,9 @@ framing: fov D M n, then n points (x y z ai): the look point (0, 1.8, 0) above e
 always counts, the others unless ai; prints the centre and the eye distance
 sqrt(r2) (tan h + 1) / (h sqrt 2), clamped to [D, D M], r2 of the points one unit further out.
 ground: eye (3), right (3), up (3), forward (3), tan(fov/2), sx sy: the point 200 ahead on the
-screen ray through (sx, sy) and where the line from the eye through it meets y = 0."""
+screen ray through (sx, sy) and where the line from the eye through it meets y = 0.
+aim: eye (3), forward (3), up (3), fov, aspect, the point (3), the mouse (2): the keyboard
+player's aim, from the point's place on the screen towards the mouse."""
 import sys
 
 import numpy as np
@@ -43,3 +45,17 @@ for line in open(path):
         s = -eye[1] / ray[1]
         g = eye + ray * s
         print("%.7f %.7f %.7f" % (g[0], g[1], g[2]))
+    elif mode == "aim":
+        eye, fw, up, = (np.array(f[i:i + 3]) for i in (0, 3, 6))
+        fov, aspect, p, mouse = f[9], f[10], np.array(f[11:14]), np.array(f[14:16])
+        fw = fw / np.linalg.norm(fw)
+        r = np.cross(up, fw)
+        r /= np.linalg.norm(r)
+        u = np.cross(fw, r)
+        d = p - eye
+        t = 0.75 * np.tan(np.radians(fov) / 2)
+        z = d @ fw
+        s = np.array([0.5 + 0.5 * (d @ r) / (aspect * t * z), 0.5 - 0.5 * (d @ u) / (t * z)])
+        m = mouse - s
+        m /= np.linalg.norm(m)
+        print("%.7f %.7f" % (m[0] * 1000, -m[1] * 1000))

@@ -246,8 +246,9 @@ TEST_F(SCROLLPATHTEST, ProfileFollowsTheDrawnLine)
     const std::vector<float> want = Oracle(path, 0.0f, 0.0f);
     ASSERT_EQ(want.size(), 65u);
     for (size_t i = 0; i < 65; ++i) {
-        if (i < 32)
+        if (i < 32) {
             EXPECT_EQ(p[i], 1.0f) << i;
+        }
         EXPECT_FLOAT_EQ(p[i], want[i]) << i;
     }
     EXPECT_EQ(p[64], p[63]);
@@ -306,8 +307,9 @@ TEST_F(SCROLLPATHTEST, BadPathsAndOffsetsLeaveNoProfile)
             found = found || (c.message && r.find(c.message) != std::string::npos);
         EXPECT_EQ(found, c.message != nullptr) << testing::PrintToString(reports);
         // Without a profile the thumb runs on the axis.
-        if (c.entries == 0)
+        if (c.entries == 0) {
             EXPECT_EQ(w.Bar()->thumbY, 0.0f);
+        }
     }
 }
 

@@ -213,8 +213,9 @@ TEST_F(InputTest, HeldLeftButtonRepeatsAndMovesBecomeDrags)
             if (s == "L:OnLeftRepeat" && repeats < 2)
                 repeatFrame[repeats++] = f;
         log.clear();
-        if (f == 7)
+        if (f == 7) {
             EXPECT_EQ(repeats, 1);
+        }
     }
     EXPECT_EQ(repeats, 2);
     EXPECT_EQ(repeatFrame[0], 7);  // the hold passed 0.1 s

@@ -214,10 +214,11 @@ TEST_F(MEDIAGLTEST, WideClipIsLetterboxed)
     // 36 of 48 rows show the clip: 6 black rows each side (one row of blending allowed).
     for (int y = 0; y < 48; ++y) {
         const int red = At(shown, 32, uint32_t(y), 2);
-        if (y < 5 || y >= 43)
+        if (y < 5 || y >= 43) {
             EXPECT_EQ(red, 0) << "row " << y;
-        else if (y >= 7 && y < 41)
+        } else if (y >= 7 && y < 41) {
             EXPECT_EQ(red, 255) << "row " << y;
+        }
     }
     for (int x = 0; x < 64; x += 9)
         EXPECT_EQ(At(shown, uint32_t(x), 24, 1), 255) << "column " << x;
