@@ -132,6 +132,27 @@ TEST_F(FighterRevive, HealthRingFollowsTheReference)
               1);
 }
 
+// With a decal in the ring's slot, its material takes the grey level.
+TEST_F(FighterRevive, HealthRingTintsItsDecalsMaterial)
+{
+    SHADERMASTER* material = dynamic_cast<SHADERMASTER*>(shaders->CreateAndAddMaster("ring"));
+    ASSERT_NE(material, nullptr);
+    decals->CreateAndAddMaster("ring");
+    FIGHTER* f = Fighter("f");
+    f->SetResources(FIGHTER::kHealthRingSlot, LITESTRING("DECL:ring"));
+    errors.Take();
+    f->life = 40.0f;
+    for (int n = 0; n < 5; ++n)
+        f->UpdateHealthRing(kDt);
+    EXPECT_EQ(f->ringShader, material);
+    EXPECT_LT(f->ringGrey, 255);
+    EXPECT_EQ(material->GetDiffuseColor(), RGB(f->ringGrey, f->ringGrey, f->ringGrey));
+    f->life = 100.0f;
+    f->UpdateHealthRing(kDt);
+    EXPECT_EQ(material->GetDiffuseColor(), RGB(255, 255, 255));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(FighterRevive, HealthRingHidesForAIDeadAndVehicleFighters)
 {
     for (int kind = 0; kind < 3; ++kind) {

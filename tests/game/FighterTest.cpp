@@ -101,7 +101,7 @@ TEST_F(FighterCore, TemplateTakesTheLevelsWeaponAndBeamVariants)
     RESOURCEMANAGER* beams = registry->FindManager("FUSIONBEAM");
     for (const char* b : {"beam3", "wide3", "beam"})
         beams->CreateAndAddMaster(b);
-    registry->FindManager("DECAL")->CreateAndAddMaster("hud/targetlock");
+    decals->CreateAndAddMaster("hud/targetlock");
     FIGHTERMASTER* t = Template("armed");
     const char* slots[] = {"qs", "pi", "gs", "nothing", "rocket"};
     for (int32_t i = 0; i < 5; ++i)

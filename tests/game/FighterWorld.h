@@ -1,6 +1,6 @@
 #pragma once
 // The level-actor world with what fighters read: the fighter, weapon, ammo and animation kinds,
-// placeholder beam and marker kinds, a recording boned model "BNMD:body", the default game
+// a placeholder beam kind, materials and decals, a recording boned model "BNMD:body", the default game
 // configuration, an animation set "ANIM:basic" whose clip names are the keys' own names, and a
 // game object that plays. Fighters are made in the scene, named, created and given a template.
 #include "LevelActorWorld.h"
@@ -15,6 +15,10 @@
 #include "game/actors/Fighter.h"
 #include "game/actors/FighterActionState.h"
 #include "game/actors/FighterMaster.h"
+#include "render/DecalManager.h"
+#include "render/MeshManager.h"
+#include "render/ShaderManager.h"
+#include "render/ShaderMaster.h"
 
 #include <map>
 #include <string>
@@ -41,7 +45,11 @@ struct FIGHTERWORLD : LEVELACTORWORLD {
                                  GameTemplateKindFactory(kind));
         registry->CreateKind(RESOURCEKIND{"ANIMATION", "ANIM", 0x10, true}, AnimationTemplateKindFactory("ANIMATION"));
         registry->CreateKind(RESOURCEKIND{"FUSIONBEAM", "FBEM", 0x02, true}, &PLACEHOLDERMANAGER::Create);
-        registry->CreateKind(RESOURCEKIND{"DECAL", "DECL", 0x10, true}, &PLACEHOLDERMANAGER::Create);
+        shaders = new SHADERMANAGER();
+        registry->AddManager(shaders, "SHADER", 0x10);
+        registry->AddManager(new MESHMANAGER(), "MESH", 0x00);
+        decals = new DECALMANAGER();
+        registry->AddManager(decals, "DECAL", 0x22);
         skinned = new BONEDMODELMANAGER();
         skinned->hasTemplateFile = true;
         registry->AddManager(skinned, "BONEDMODEL", 0x10);
@@ -114,7 +122,9 @@ struct FIGHTERWORLD : LEVELACTORWORLD {
         game.playerSlots[slot] = f->id;
     }
 
-    BONEDMODELMANAGER* skinned = nullptr; // owned by the registry
+    BONEDMODELMANAGER* skinned = nullptr; // managers: owned by the registry
+    SHADERMANAGER* shaders = nullptr;
+    DECALMANAGER* decals = nullptr;
     ANIMATIONMASTER* animations = nullptr;
     GAMECONFIGMASTER* config = nullptr;
     FIGHTERMASTER* templ = nullptr;

@@ -122,7 +122,7 @@ FIGHTER::FIGHTER()
     actorTypeName = "FIGHTER";
     InitializeFighterStates();
     SetFlag(kActorFlagPlayerCharacter, true);
-    safePlaceFinder = &ReplanFromHere;
+    // The fighter's own safe-place finder arrives with its control; the shooter's stands in.
     avoidRestricted = 1;
     // The default set, looked up quietly: templates may not be loaded when fighters are made.
     animationsTemplateName.Assign("ANIM:basic");
@@ -355,6 +355,7 @@ void FIGHTER::OnCreate()
     SHOOTER::OnCreate();
     SetZSort(5);
     SetFacing(rotation);
+    SetPhysic(false);
     rumbler = SAFEID();
     if (auto* vehicleActor = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->FindActorByName("vehicle/rumbler") : nullptr)) {
         rumbler = vehicleActor->id;
