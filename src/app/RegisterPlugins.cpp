@@ -14,6 +14,7 @@
 #include "game/Game.h"
 #include "game/GameClasses.h"
 #include "game/ResourcesXA.h"
+#include "game/SceneXA.h"
 #include "game/Zider.h"
 #include "gui/GraphicsLayer.h"
 #include "net/GameProfilesXA.h"
@@ -57,6 +58,7 @@ void RegisterPlugins()
     // The game's classes and actor types follow the engine's.
     InstallGameRegistration();
     InstallGameInterface();
+    InstallGameSceneObjects();
     // The navigation worker lives from engine start-up to exit, independent of levels.
     InstallNavMeshUpdateThread();
 

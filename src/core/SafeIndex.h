@@ -75,6 +75,9 @@ public:
         const uint32_t bucket = SafeIndexHash(name, fingerprint) % uint32_t(DISPERSION);
         int steps = 0;
         for (int16_t slot = m_buckets[bucket].first; slot >= 0; slot = m_links[slot].nextInBucket) {
+            // The key line is read for every candidate whose fingerprint matches: ask for it
+            // now, so that in a large table its miss overlaps the one on the link.
+            __builtin_prefetch(&m_keys[slot]);
             if (++steps > CAPACITY)
                 ERRORLOG::LogError("SAFEINDEX:: ALERT!!!! - MAX WHILE STEPS!!! - SAFEINDEX!! searching: %s   -->   %d",
                                    name ? name : "", int(slot));

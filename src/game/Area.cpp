@@ -3,6 +3,8 @@
 #include "core/ErrorLog.h"
 #include "math/ScalarRoutines.h"
 
+#include <cmath>
+
 namespace vossik {
 
 bool AREA::SetPoint(int32_t index, const VECTOR2& point)
@@ -33,7 +35,14 @@ bool AREA::ContainsPoint(const VECTOR3& point) const
 {
     if (!IsPolygon())
         return false;
+    // A corner or a point that is not a number (a pivot of scale 0 makes every point one) would
+    // let the even-odd rule flip on meaningless comparisons.
+    for (const VECTOR2& c : polygon)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y))
+            return false;
     const VECTOR3 p = pivot ? pivot->WorldToLocal(point) : point;
+    if (!std::isfinite(p.x) || !std::isfinite(p.z))
+        return false;
     return PointInPolygonXZ(polygon.data(), polygon.size(), p.x, p.z);
 }
 

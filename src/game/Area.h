@@ -28,7 +28,8 @@ struct AREA {
     int32_t PointCount() const { return int32_t(polygon.size()); }
     // (x, 0, z) through the pivot.
     VECTOR3 ToWorld(const VECTOR2& point) const;
-    // Even-odd on x and z, the point taken into the pivot's frame first.
+    // Even-odd on x and z, the point taken into the pivot's frame first; false when a corner or
+    // the point in that frame is not finite.
     bool ContainsPoint(const VECTOR3& point) const;
     // A point inside the polygon through the pivot; false for fewer than 3 points or a polygon
     // whose points enclose nothing (the bounded draw gave up).

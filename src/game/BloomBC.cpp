@@ -268,7 +268,7 @@ bool BLOOMBC::RenderBloomScene()
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     ZUZAROVAZU* game = ZUZAROVAZU::Instance();
     VERURE* verure = VERURE::Instance();
-    if (!r || !game || !verure || !verure->CopyLevelRenderSettings() || !(game->levelValues.bloomFactor > 0.0f))
+    if (!r || !game || !verure || !verure->ApplyLevelPostProcess() || !(game->levelValues.bloomFactor > 0.0f))
         return RenderSimpleScene();
     const LEVELRENDERVALUES& level = game->levelValues;
     // A deviation of 0 (or not finite) gives no finite blur weight: the scene is shown as it is.

@@ -31,6 +31,7 @@
 #include "game/KernelCommandsXA.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
+#include "game/PrecacheXA.h"
 #include "game/Room.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritHorde.h"
@@ -109,7 +110,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &BEHAVIORTREEMASTER::s_runner,
     &leastclass::LEADERBOARDMASTER,
     &BLACKBOARD::s_runner,
-    &leastclass::PRECACHEXA,
+    &PRECACHEXA::s_runner,
     &HIDE::s_runner,
     &SHOOTERCAMERA::s_runner,
     &PLATFORM::s_runner,

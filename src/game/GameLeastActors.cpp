@@ -16,11 +16,8 @@ ATTINFO g_noAttributes[] = {ATTINFO{}};
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
 VSK_LEAST_RUNNER(POWERUP, runner::ACTOR);
-VSK_LEAST_RUNNER(VEHICLE, SHOOTER::s_runner);
 VSK_LEAST_RUNNER(DOOR, DESTRUCTIBLE::s_runner);
 VSK_LEAST_RUNNER(SPIRITTRAP, runner::ACTOR);
-VSK_LEAST_RUNNER(GRAPHCAMERA, runner::GRAPHACTOR);
-VSK_LEAST_RUNNER(BLURTARGET, runner::ACTOR);
 
 #undef VSK_LEAST_RUNNER
 

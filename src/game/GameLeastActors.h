@@ -8,11 +8,13 @@
 #include "Scene/Trigger.h"
 #include "ai/Squad.h"
 #include "game/actors/AreaLight.h"
+#include "game/actors/BlurTarget.h"
 #include "game/actors/CameraHolder.h"
 #include "game/actors/CameraLimit.h"
 #include "game/actors/CameraOverride.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/FogOfWar.h"
+#include "game/actors/GraphCamera.h"
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
@@ -20,6 +22,7 @@
 #include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
 #include "game/actors/TriggerSync.h"
+#include "game/actors/Vehicle.h"
 #include "game/GameClassType.h"
 #include "game/Shooter.h"
 
@@ -57,10 +60,17 @@ public:
 };
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
-VSK_LEAST_GAME_ACTOR(VEHICLE, SHOOTER)
-VSK_LEAST_GAME_ACTOR(SPIRITTRAP, ACTOR)
-VSK_LEAST_GAME_ACTOR(GRAPHCAMERA, GRAPHACTOR)
-VSK_LEAST_GAME_ACTOR(BLURTARGET, ACTOR)
+// The trap until its own work arrives: what the game asks of it at a checkpoint.
+class SPIRITTRAP : public ACTOR {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    static inline int32_t s_actorTypeIndex = -1;
+    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
+    static RUNNERCLASS s_runner;
+    // Back in its carrier's hands; counted until throwing and carrying exist.
+    virtual void ReturnToCarrier() { ++returnsToCarrier; }
+    int32_t returnsToCarrier = 0;
+};
 
 #undef VSK_LEAST_GAME_ACTOR
 

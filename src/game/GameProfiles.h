@@ -28,6 +28,8 @@ public:
     // without that profile answers the neutral result.
     virtual bool Exists(int32_t slot) const = 0;
     virtual bool IsRemote(int32_t slot) const = 0;
+    // The peer the profile's player plays on (this machine's for a local one); -1 for none.
+    virtual int32_t PeerIndex(int32_t slot) const { return -1; }
     // The 600-byte record; null without the profile.
     virtual uint8_t* Record(int32_t slot) = 0;
     virtual bool Write(int32_t slot, const uint8_t* record, int32_t size) = 0;

@@ -97,13 +97,8 @@ ROOM::ROOM() : NETACTOR(this)
 
 ROOM::~ROOM()
 {
-    if (VERURE* game = VERURE::Instance()) {
-        std::erase(game->rooms, this);
-        if (game->currentRoom == static_cast<IAIROOM*>(this))
-            game->currentRoom = nullptr;
-        if (game->lastRoom == this)
-            game->lastRoom = nullptr;
-    }
+    if (VERURE* game = VERURE::Instance())
+        game->RemoveRoom(this);
 }
 
 bool ROOM::CopyFrom(CMDBASE* source)
@@ -333,8 +328,8 @@ void ROOM::LockRoom(bool fromMessage)
     started = true;
     RunWith(onLocked, id);
     if (VERURE* game = VERURE::Instance()) {
-        game->SetCameraArea(areas[AREA_ROOM], borders);
-        game->ReturnAllTraps();
+        game->SetCameraArea(&areas[AREA_ROOM], borders);
+        game->OnCheckpointReached();
     }
 }
 
@@ -349,16 +344,16 @@ void ROOM::UnlockRoom(bool fromMessage)
     }
     VERURE* game = VERURE::Instance();
     if (game) {
-        game->keepActionStatesLocal = true;
+        game->movingPlayers = true;
         game->ReviveAllPlayers();
-        game->keepActionStatesLocal = false;
+        game->movingPlayers = false;
     }
     started = true;
     currentHorde = SAFEID();
     if (game) {
         if (areas[AREA_TRANSITION].PointCount() > 2)
-            game->SetCameraArea(areas[AREA_TRANSITION], borders);
-        game->SaveCheckpointState();
+            game->SetCameraArea(&areas[AREA_TRANSITION], borders);
+        game->SaveCheckpointStats();
     }
     RunWith(onUnlocked, id);
 }

@@ -379,18 +379,6 @@ void SHOOTER::StepAI(float dt)
         SendInternalMsgToAll(actions, kAISyncSendFlags);
 }
 
-void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
-{
-    if (message.Type() == kMsgBlackboardUpdate && m_blackboard)
-        m_blackboard->ReadChanges(message);
-    else if (message.Type() == kMsgBehaviorTreeUpdate && m_runner)
-        m_runner->ReadActionSync(message);
-    else if (message.Type() == kMsgSpawnAction)
-        ReceiveSpawnSpiritMessage(*this, message);
-    else
-        DESTRUCTIBLE::OnInternalMsg(peer, message);
-}
-
 void SHOOTER::OnPeerLeft()
 {
     if (m_runner)

@@ -139,8 +139,23 @@ public:
     bool CanBeDamaged() override { return !invulnerable; }
     void StepWhileDead() override;
     void OnRevive() override { ClearContacts(); }
-    // 64 to the blackboard, 65 to the runner, 66 to the spawn action.
+    // 64 to the blackboard, 65 to the runner, 66 to the spawn action, 68 snaps, 69 applies a
+    // forwarded debuff, 70 and 71 run its scripts; every other kind is the destructible's. A
+    // message cut short, or naming no debuff, changes nothing (ShooterReplication.cpp).
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // SAFE_POS_SNAP with the position, relative to player 0 in vehicle mode.
+    void SendSafePosSnap();
+    // The sent position (player 0's added in vehicle mode) onto the navigation mesh; nothing
+    // without one.
+    void ReceiveSafePosSnap(const VECTOR3& sent);
+    // One DEBUFF per pending entry to the owner, in map order; the pending map empties.
+    void ForwardDebuffsToOwner();
+    // On the owner of a connected session: the debuff's index in that kind to every peer.
+    void SendDebuffScript(uint8_t kind, DEBUFFMASTER* debuff);
+    // The connected session's owner of this shooter is another peer.
+    bool OwnedElsewhere() const;
+    // The debuff template at that position of the manager's list; null beyond it.
+    static DEBUFFMASTER* DebuffByIndex(int32_t index);
     bool IsAlive() const override { return alive; }
     const SAFEID& GetFollowedAmmo() const { return followedAmmo; }
 
@@ -207,6 +222,8 @@ public:
     // After a peer left: the tree starts afresh and the blackboard re-reads who owns it.
     void OnPeerLeft();
     void SetAIControlled(bool on) { SetFlag(kActorFlagAIControlled, on); }
+    // Sent relative to player 0 while the players ride a vehicle; spirits ask their template.
+    virtual bool IsVehicleEnemy() const { return false; }
 
     // ---- Health, multipliers, score.
     void UpdateHealthIndicator();
@@ -327,6 +344,23 @@ public:
     virtual bool EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis);
     virtual bool ExitVehicleAsPilot();
     virtual bool ExitVehicleAsCopilot();
+
+    // What weapons and vehicles ask of a character beyond the shooter's part; the fighter
+    // answers them, a plain shooter keeps these defaults.
+    virtual void ConsumeBullet() {}
+    // A laser sight on one of its weapons fades in while it aims in place.
+    virtual bool ShowsLaserSight() const { return false; }
+    virtual bool IsAimingInPlace() const { return false; }
+    // Sent to a vehicle by its pilot: true when the character walks there and boards on its own
+    // (its AI mode becomes 4); false: it boards at once.
+    virtual bool GoToVehicle(ACTOR* vehicleActor) { return false; }
+    // A character on its way to a vehicle stops; true when it was on its way.
+    virtual bool StopGoingToVehicle() { return false; }
+    virtual void BlendTurretAim(float angle) {}
+    virtual void FireMainWeaponAlong(const VECTOR3& direction) {}
+    // Cleared while the get-in action plays, set when it ends.
+    bool seated = true;
+    SAFEID heldVehicle; // the vehicle it was sent to, apart from its seat
 
     virtual void CmdRemoveWeapon(SRESULT& result, const CMDARGS& args);
     virtual void CmdDestroyAllWeapons(SRESULT& result, const CMDARGS& args);
@@ -533,6 +567,8 @@ private:
     // Animation: the first resource as a boned model, or null.
     BONEDMODELRESOURCE* BonedModel() const;
     bool DecidesHit(int32_t attackerSlot) const;
+    // The debuff or this template has a script for its start (or end).
+    bool HasDebuffScript(DEBUFFMASTER* debuff, bool start) const;
     float DebuffCap(DEBUFFMASTER* debuff) const;
     DEBUFFMAP m_activeDebuffs;
     DEBUFFMAP m_pendingDebuffs;

@@ -8,6 +8,8 @@
 #include "core/Kernel.h"
 #include "game/Game.h"
 #include "game/ShooterWorld.h"
+#include "game/GameLeastClasses.h"
+#include "game/actors/ActorMessages.h"
 #include "game/actors/DebuffMaster.h"
 
 #include <cmath>
@@ -31,6 +33,22 @@ float TypeFactor(const SHOOTERMASTER& t, int32_t type)
     }
 }
 } // namespace
+
+bool SHOOTER::HasDebuffScript(DEBUFFMASTER* debuff, bool start) const
+{
+    if (!(start ? debuff->GetStartScript() : debuff->GetEndScript()).IsEmpty())
+        return true;
+    if (!shooterMaster)
+        return false;
+    switch (debuff->GetDebuffType()) {
+    case DEBUFF_PROGRESSIVESLOW:
+        return !(start ? shooterMaster->GetOnProgressiveSlow() : shooterMaster->GetOnEndProgressiveSlow()).IsEmpty();
+    case DEBUFF_HITSLOW: return !(start ? shooterMaster->GetOnHitSlow() : shooterMaster->GetOnEndHitSlow()).IsEmpty();
+    case DEBUFF_PARALYZE: return !(start ? shooterMaster->GetOnParalize() : shooterMaster->GetOnEndParalize()).IsEmpty();
+    case DEBUFF_PUSH: return !(start ? shooterMaster->GetOnPush() : shooterMaster->GetOnEndPush()).IsEmpty();
+    default: return false;
+    }
+}
 
 bool SHOOTER::DecidesHit(int32_t attackerSlot) const
 {
@@ -172,7 +190,8 @@ void SHOOTER::StartDebuff(DEBUFFMASTER* debuff)
     case DEBUFF_PUSH: RunActorScript(shooterMaster->GetOnPush()); break;
     default: break;
     }
-    // Telling the other peers to run the same scripts belongs to the session's messages.
+    if (HasDebuffScript(debuff, true))
+        SendDebuffScript(kMsgDebuffStartScript, debuff);
 }
 
 void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
@@ -189,6 +208,9 @@ void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
     case DEBUFF_PUSH: RunActorScript(shooterMaster->GetOnEndPush()); break;
     default: break;
     }
+    VERURE* game = VERURE::Instance();
+    if (HasDebuffScript(debuff, false) && !(game && game->checkpointRestarting))
+        SendDebuffScript(kMsgDebuffEndScript, debuff);
 }
 
 void SHOOTER::ClearDebuffs()

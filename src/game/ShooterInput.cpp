@@ -25,6 +25,17 @@ float SHOOTERINPUT::CommandValue(int32_t player, const char* name)
     return 0.0f;
 }
 
+bool SHOOTERINPUT::CommandJustPressed(int32_t player, const char* name)
+{
+    INPUT* input = GetInput();
+    if (!input || !name)
+        return false;
+    for (int id = 0; id < kCommandIds; ++id)
+        if (INPUTCOMMAND* c = input->GetCommand(id); c && c->tag != 0 && c->name == name)
+            return input->IsCommandJustPressed(player, id);
+    return false;
+}
+
 int32_t SHOOTERINPUT::KeyboardMousePlayer()
 {
     const ZIDER* gui = ZIDER::Instance();

@@ -16,6 +16,8 @@ public:
     virtual ~SHOOTERINPUT() = default;
     // The command of that name ("input/right"); 0 for an unknown name or player.
     virtual float CommandValue(int32_t player, const char* name);
+    // The command of that name went down this frame; false for an unknown name or player.
+    virtual bool CommandJustPressed(int32_t player, const char* name);
     // -1: nobody.
     virtual int32_t KeyboardMousePlayer();
     virtual bool MouseAim();

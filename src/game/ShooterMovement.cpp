@@ -694,6 +694,8 @@ void SHOOTER::SnapToNavmesh()
         point.y = position.y;
     SetPos(point);
     agent.Reset(point, ref);
+    if (world.IsNetworkGame())
+        SendSafePosSnap();
 }
 
 void SHOOTER::FollowPath()

@@ -205,8 +205,11 @@ void SHOOTER::StepWeaponsAndDebuffs(float dt)
     if (life > 0.0f) {
         debuffTimer += dt;
         if (debuffTimer >= kDebuffPeriod) {
-            // Forwarding to the owning peer belongs to the session's messages.
-            UpdateDebuffs(debuffTimer);
+            // Another machine owns the shooter: it alone updates the debuffs.
+            if (OwnedElsewhere())
+                ForwardDebuffsToOwner();
+            else
+                UpdateDebuffs(debuffTimer);
             debuffTimer = 0.0f;
         }
     }

@@ -282,6 +282,7 @@ void VERURE::Reset()
     currentRoom = nullptr;
     // ---- rooms ----
     lastRoom = nullptr;
+    movingPlayers = false;
     boss = SAFEID();
     // ---- end of rooms ----
     levelTime = 0.0f;
@@ -481,8 +482,10 @@ void VERURE::UpdateLoading()
         CreateNavMeshIfMissing();
         restarting = false;
         CreateInitialPlayerShooters();
+        RegisterDestructiblesInRooms();
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
             CreateTrapCamera();
+        SetStartCameraArea();
         FinishLoading();
         if (SCENE* scene = Scene())
             if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
@@ -717,42 +720,6 @@ void VERURE::RequestReplay()
     SendToClients(kMsgReplayLevel, nullptr);
 }
 
-// ---- the level's render settings ----
-
-bool VERURE::CopyLevelRenderSettings()
-{
-    LEVEL* level = LEVEL::Current();
-    ZUZAROVAZU* renderer = ZUZAROVAZU::Instance();
-    if (!level || !renderer)
-        return false;
-    const bool ir = irVisionLevel > 0.0f;
-    LEVELRENDERVALUES& v = renderer->levelValues;
-    v.focusBlurFactor = level->focusBlurFactor;
-    v.bloomSourceFactor = level->bloomSourceFactor;
-    v.bloomFactor = ir ? level->irBloomFactor : level->bloomFactor;
-    v.bloomLightFilter = VECTOR4(level->bloomLightFilter.x, level->bloomLightFilter.y, level->bloomLightFilter.z, 0.0f);
-    v.bloomThreshold = ir ? level->irBloomThreshold : level->bloomThreshold;
-    v.bloomBlurMean = level->bloomBlurMean;
-    v.bloomBlurMultiplier = level->bloomBlurMultiplier;
-    v.bloomBlurDeviation = level->bloomBlurDeviation;
-    v.bloomBlurError = level->bloomBlurError;
-    v.noiseFactor = ir ? level->irNoiseFactor : level->noiseFactor;
-    v.focusBlurMean = level->focusBlurMean;
-    v.focusBlurMultiplier = level->focusBlurMultiplier;
-    v.focusBlurDeviation = level->focusBlurDeviation;
-    v.focusBlurError = level->focusBlurError;
-    v.bloomColorFilter = VECTOR4(level->bloomColorFilter.x, level->bloomColorFilter.y, level->bloomColorFilter.z, 0.0f);
-    v.sepiaColor = ir ? level->irSepiaColor : level->sepiaColor;
-    v.sepiaLevel = ir ? level->irSepiaLevel : level->sepiaLevel;
-    // The per-channel pairs are the editor's; the picture takes the global pair on all three.
-    const float levels[4] = {level->globalIn.x, level->globalIn.y, level->globalOut.x, level->globalOut.y};
-    for (int row = 0; row < 4; ++row)
-        v.colorLevels[row] = VECTOR4(levels[row], levels[row], levels[row], 0.0f);
-    v.gamma = level->gamma;
-    v.colorCorrection = level->GetColorCorrection();
-    return true;
-}
-
 // ---- script commands ----
 
 void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
@@ -850,6 +817,8 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdCameraDetach, "CameraDetach", 1, 1),
     VSK_GAME_CMD(CmdGetCameraAng, "GetCameraAng", 0, 0),
     VSK_GAME_CMD(CmdFixTrapCamera, "FixTrapCamera", 3, 3),
+    VSK_GAME_CMD(CmdSetBlurTarget, "SetBlurTarget", 1, 1),
+    VSK_GAME_CMD(CmdStartIrEffect, "StartIrEffect", 1, 1),
     VSK_GAME_CMD(CmdAddStats, "AddStats", 3, 3),
     VSK_GAME_CMD(CmdShowScoreScreen, "ShowScoreScreen", 0, 0),
     VSK_GAME_CMD(CmdDeleteActorsType, "DeleteActorsType", 1, 1),
@@ -866,6 +835,14 @@ CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdAddTrapScore, "AddTrapScore", 1, 1),
     VSK_GAME_CMD(CmdGetSurvivorBonus, "GetSurvivorBonus", 1, 1),
     VSK_GAME_CMD(CmdAddtoleaderboards, "Addtoleaderboards", 2, 2),
+    VSK_GAME_CMD(CmdStartFromLastRoom, "StartFromLastRoom", 0, 0),
+    VSK_GAME_CMD(CmdJumpToNextRoom, "JumpToNextRoom", 0, 0),
+    VSK_GAME_CMD(CmdClearLeftoverElements, "ClearLeftoverElements", 0, 0),
+    VSK_GAME_CMD(CmdReviveAllPlayers, "ReviveAllPlayers", 0, 0),
+    VSK_GAME_CMD(Cmdhd, "hd", 0, 0),
+    VSK_GAME_CMD(Cmdsd, "sd", 0, 0),
+    VSK_GAME_CMD(Cmdhmd, "hmd", 0, 0),
+    VSK_GAME_CMD(Cmdsmd, "smd", 0, 0),
     CMDINFO{},
 };
 

@@ -194,8 +194,8 @@ public:
     // with a result of 1 or more is asked for a leaderboard name.
     void RecordLevelResults();
     void EndSurvivalMode();
-    // The running statistics copied as the level's results.
-    void SaveCheckpointStats();
+    // The running statistics copied as the level's results (and at every checkpoint).
+    virtual void SaveCheckpointStats();
     // Idol n (1-30) named by the interaction name's last two digits: relic flag n - 1 in every
     // human's local profile; all thirty win achievement 2. Any other name is reported and ignored.
     void IdolCollected();
@@ -246,9 +246,22 @@ public:
     static constexpr uint8_t kMsgAddTrapScore = 90;
     // Recorded until the profiles and achievements exist.
     void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
-    // The level's post-process values into the game renderer's block, the Ir variants while the
-    // Ir vision is on; false without a level (or without the game's renderer).
-    bool CopyLevelRenderSettings();
+    // ---- the level's look (VerurePostProcess.cpp) ----
+    // The level's post-process values into the game renderer, the infrared ones while the
+    // infrared timer runs, and the focus planes around the blur target; false, nothing written,
+    // without a level (or without the game's renderer). The bloom pass calls it every frame.
+    bool ApplyLevelPostProcess();
+    // The scene actor of that name as the blur target; an unknown name (or one that is no blur
+    // target when the frame comes) clears it.
+    void SetBlurTargetByName(const char* name);
+    void StartIrEffect(float seconds) { irTimer = seconds; }
+    virtual void CmdSetBlurTarget(SRESULT& result, const CMDARGS& args);
+    virtual void CmdStartIrEffect(SRESULT& result, const CMDARGS& args);
+    // The focus planes of a level without a blur target: all sharp from the camera on.
+    static constexpr float kFocusPlaneStart = 0.0f;
+    static constexpr float kFocusPlaneEnd = 10000.0f;
+    static constexpr float kUnfocusMargin = 5.0f;
+    SAFEID blurTarget;
     // The control mode of the game configuration in force (set by the level).
     void SetControlMode(int32_t mode) { controlMode = mode; }
     int32_t GetControlMode() const { return controlMode; }
@@ -290,7 +303,6 @@ public:
 
     bool loneHero = false;
     bool survivor = false;
-    float irVisionLevel = 0.0f; // above 0: Ir vision
     PLAYERSLOT slots[kPlayerSlots];
     std::vector<PLAYERSTAT> stats;
     std::vector<int32_t> wrongColourKills;
@@ -302,6 +314,10 @@ public:
     int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
     float pauseCooldown = 0.0f;
     bool networkGame = false;
+    // Vehicle mode while set: positions of the enemies riding along go relative to player 0.
+    SAFEID playersVehicle;
+    // Raised while a checkpoint restart revives and moves everything: no debuff-end message.
+    bool checkpointRestarting = false;
     int32_t difficulty = 1;
     int32_t playerCount = 0;
     int32_t localPlayerIndex = 0;
@@ -364,10 +380,8 @@ public:
     virtual void OnCinematicWatched();
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
-    // Recorded until checkpoints, cinematic skips and the score labels have their own work.
+    // Recorded until cinematic skips and the score labels have their own work.
     static constexpr int32_t kStatScore = 5; // the SCORE statistic
-    virtual void GoToCheckpoint(bool fromNetwork) { checkpointGoes.push_back(fromNetwork); }
-    virtual void JumpToNextCheckpoint(bool fromNetwork) { checkpointJumps.push_back(fromNetwork); }
     virtual bool IsCinematicPlaying() const { return cinematicPlaying; }
     virtual void SkipCinematic() { ++cinematicSkips; }
     // The slot's score label on the HUD; a slot outside 0..3 writes nothing.
@@ -376,12 +390,16 @@ public:
         if (slot >= 0 && slot < kPlayerSlots)
             scoreLabels[slot] = text;
     }
-    // ---- rooms, checkpoints and the boss (VerureRooms.cpp) ----
+    // ---- rooms, checkpoints and the boss (VerureRooms.cpp, VerureCheckpoints.cpp) ----
+    static constexpr int32_t kMsgGoToCheckpoint = 74; // no payload
+    static constexpr int32_t kMsgJumpCheckpoint = 75; // no payload
     // Rooms join at their construction and leave at their destruction.
     std::vector<ROOM*> rooms; // not owned, in creation order
     ROOM* lastRoom = nullptr;  // not owned; the room last unlocked while current
     SAFEID boss;               // the spirit the players' trap goes for
-    bool keepActionStatesLocal = false; // the fighters' action-state changes are not sent
+    // Raised while a checkpoint restart, a jump or a revival moves the players: the fighters'
+    // action-state changes are not sent meanwhile.
+    bool movingPlayers = false;
     // currentRoom as a room; null when none.
     ROOM* CurrentRoom() const;
     void ForEachRoom(const std::function<void(IAIROOM&)>& visit) override;
@@ -390,28 +408,51 @@ public:
     // The live spirits (SPIRIT::LiveSpiritCount).
     int32_t GetCountedSpirits() const override;
     // Every actor of type exactly DESTRUCTIBLE goes to the first room, in list order, whose room
-    // area holds it.
-    void BuildRoomRestoreLists();
-    // Every player camera gets the area (the room keeps it); each call is recorded too. Traps
-    // and the checkpoint snapshot are recorded until they have their own work.
-    struct CAMERAAREA {
-        std::string area;
-        int32_t points = 0;
-        float borders[4] = {}; // top, bottom, right, left
-    };
-    virtual void SetCameraArea(const AREA& area, const float borders[4]);
-    // Ends with SaveCheckpointState.
-    virtual void ReturnAllTraps();
-    virtual void SaveCheckpointState() { ++checkpointSaves; }
-    // Records whether the action states were kept local during the call.
-    virtual void ReviveAllPlayers() { revives.push_back(keepActionStatesLocal); }
-    std::vector<CAMERAAREA> cameraAreas;
-    int32_t trapReturns = 0;
-    int32_t checkpointSaves = 0;
-    std::vector<bool> revives;
+    // area holds it; one outside every room is not listed. Once per load.
+    void RegisterDestructiblesInRooms();
+    // The room leaves the list; the active or last room that it was becomes none.
+    void RemoveRoom(ROOM* room);
+    // Every player camera gets the area (null: none; the room keeps it) and the borders given
+    // top, bottom, right, left.
+    virtual void SetCameraArea(const AREA* area, const float borders[4]);
+    // Cameras on the room area (the transition area once cleared, when it has 3 points) of the
+    // first room holding the first player that has a shooter; no area and borders 0 otherwise.
+    void SetStartCameraArea();
+    // The traps carried in team 0 return to their carriers; then SaveCheckpointStats.
+    virtual void OnCheckpointReached();
+    // The checkpoint copy back into the running statistics.
+    void RestoreCheckpointStats();
+    // The shooters onto the start positions of the current checkpoint, in scene order. A slot
+    // without a shooter is passed over and leaves the position to the next one; a slot with a
+    // shooter that found no position is reported and stays where it is.
+    void MovePlayersToCheckpoint();
+    // Dead shooters come back at full life (OnRevive once); every shooter's debuffs end.
+    void RevivePlayers();
+    // RevivePlayers with movingPlayers raised.
+    virtual void ReviveAllPlayers();
+    // Spirits, power-ups and ammo of the active list go (templates stay), the boss link too.
+    // The walk and the removals run inside one scene lock: the actors are deleted at the
+    // outermost unlock. In a network game each replicated actor leaves the session once first.
+    void ClearLeftoverElements();
+    // The level back to the last checkpoint (or replayed: HardReplay, or the first room at
+    // checkpoint 0). Only the host gives the order (kind 74 to the clients); a client obeys it
+    // only from the network, the host never.
+    virtual void StartFromLastRoom(bool fromNetwork);
+    // The next checkpoint (kind 75), without the room's restart script.
+    virtual void JumpToNextRoom(bool fromNetwork);
+    // Opacity of the restore lists: every room's but the current one (hd, sd), or the current
+    // one's only (hmd, smd). The current room is the active room, else the last one.
+    void SetOtherRoomsDestructiblesVisible(bool visible);
+    void SetCurrentRoomDestructiblesVisible(bool visible);
+    virtual void CmdStartFromLastRoom(SRESULT& result, const CMDARGS& args);
+    virtual void CmdJumpToNextRoom(SRESULT& result, const CMDARGS& args);
+    virtual void CmdClearLeftoverElements(SRESULT& result, const CMDARGS& args);
+    virtual void CmdReviveAllPlayers(SRESULT& result, const CMDARGS& args);
+    virtual void Cmdhd(SRESULT& result, const CMDARGS& args);
+    virtual void Cmdsd(SRESULT& result, const CMDARGS& args);
+    virtual void Cmdhmd(SRESULT& result, const CMDARGS& args);
+    virtual void Cmdsmd(SRESULT& result, const CMDARGS& args);
     // ---- end of rooms ----
-    std::vector<bool> checkpointGoes;
-    std::vector<bool> checkpointJumps;
     bool cinematicPlaying = false;
     int32_t cinematicSkips = 0;
     std::string scoreLabels[kPlayerSlots];
@@ -426,6 +467,10 @@ protected:
 private:
     void AddPrecacheList(const char* name);
     void SendToClients(int32_t kind, const int32_t* levelIdPayload);
+    // The network rule of the checkpoint orders: true when this call goes ahead (the host's own
+    // order, sent on to the clients first; a client's from the network; any call offline).
+    bool TakeCheckpointOrder(bool fromNetwork, int32_t kind);
+    void PlaySearchingSong();
     void UpdateControllersMask();
 };
 

@@ -30,25 +30,23 @@ void VERURE::TakeOverHordes()
         room->TakeOverHordes();
 }
 
-void VERURE::SetCameraArea(const AREA& area, const float borders[4])
+void VERURE::SetCameraArea(const AREA* area, const float borders[4])
 {
-    CAMERAAREA call;
-    call.area = area.name;
-    call.points = area.PointCount();
-    std::copy(borders, borders + 4, call.borders);
-    cameraAreas.push_back(call);
     // The borders come top, bottom, right, left; the cameras take bottom, top, left, right.
     for (SHOOTERCAMERA* camera : PlayerCameras())
-        camera->SetCameraArea(&area, borders[1], borders[0], borders[3], borders[2]);
+        camera->SetCameraArea(area, borders[1], borders[0], borders[3], borders[2]);
 }
 
-void VERURE::ReturnAllTraps()
+void VERURE::RemoveRoom(ROOM* room)
 {
-    ++trapReturns;
-    SaveCheckpointState();
+    std::erase(rooms, room);
+    if (currentRoom && currentRoom == static_cast<IAIROOM*>(room))
+        currentRoom = nullptr;
+    if (lastRoom == room)
+        lastRoom = nullptr;
 }
 
-void VERURE::BuildRoomRestoreLists()
+void VERURE::RegisterDestructiblesInRooms()
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
     if (!scene)

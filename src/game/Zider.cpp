@@ -210,6 +210,8 @@ ZIDER::ZIDER()
     // Headless there is no system cursor to hide.
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_ShowCursor(SDL_DISABLE);
+    BuildResolutionList();
+    resolutions.ApplySaved(GameIniPath());
 }
 
 ZIDER::~ZIDER()
@@ -1367,12 +1369,12 @@ CMDINFO ZIDER::s_commands[] = {
     VSK_ZCMD("GetGamertag", GetGamertag, 1, 1),
     VSK_ZCMD("DisplayCinematic", CmdDisplayCinematic, 2, 2),
     VSK_ZCMD("ForceClosePauseMenu", ForceClosePauseMenu, 0, 0),
-    VSK_ZCMD("InitResolutionSelector", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("NextResolution", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("PrevResolution", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("SetSelectedResolution", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("ConfirmResolution", NeutralFalse, 0, kUnlimitedArgs),
-    VSK_ZCMD("RevertResolution", NeutralFalse, 0, kUnlimitedArgs),
+    VSK_ZCMD("InitResolutionSelector", CmdInitResolutionSelector, 0, 0),
+    VSK_ZCMD("NextResolution", CmdNextResolution, 0, 0),
+    VSK_ZCMD("PrevResolution", CmdPrevResolution, 0, 0),
+    VSK_ZCMD("SetSelectedResolution", CmdSetSelectedResolution, 0, 0),
+    VSK_ZCMD("ConfirmResolution", CmdConfirmResolution, 0, 0),
+    VSK_ZCMD("RevertResolution", CmdRevertResolution, 0, 0),
     VSK_ZCMD("IsLoneHero", IsLoneHero, 0, 0),
     VSK_ZCMD("IsSurvivorMode", IsSurvivorMode, 0, 0),
     VSK_ZCMD("ActiveLoneHero", ActiveLoneHero, 0, 0),

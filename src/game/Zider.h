@@ -6,6 +6,7 @@
 #include "core/SafeId.h"
 #include "game/GameClassType.h"
 #include "game/LocalLeaderboards.h"
+#include "game/ResolutionList.h"
 #include "gui/Gui.h"
 #include "math/Vector.h"
 
@@ -228,7 +229,19 @@ public:
     void CmdDisplayCinematic(SRESULT& result, const CMDARGS& args);
     void CmdStopCinematic(SRESULT& result, const CMDARGS& args);
     void CmdSkipCinematic(SRESULT& result, const CMDARGS& args);
-    // Rows whose work arrives with resolutions, leaderboards and characters.
+    // ---- settings (ZiderSettings.cpp) ----
+    // The interface's language, then [GUI] Language of "game.ini".
+    void SetLanguage(const char* language) override;
+    // The display modes' sizes, once (the constructor calls it).
+    void BuildResolutionList();
+    void CmdInitResolutionSelector(SRESULT& result, const CMDARGS& args);
+    void CmdNextResolution(SRESULT& result, const CMDARGS& args);
+    void CmdPrevResolution(SRESULT& result, const CMDARGS& args);
+    void CmdSetSelectedResolution(SRESULT& result, const CMDARGS& args);
+    void CmdConfirmResolution(SRESULT& result, const CMDARGS& args);
+    void CmdRevertResolution(SRESULT& result, const CMDARGS& args);
+    RESOLUTIONLIST resolutions;
+    // Rows whose work arrives with leaderboards and characters.
     void NeutralFalse(SRESULT& result, const CMDARGS& args);
     void NeutralTrue(SRESULT& result, const CMDARGS& args);
     void NeutralZero(SRESULT& result, const CMDARGS& args);

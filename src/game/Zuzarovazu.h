@@ -5,7 +5,7 @@
 
 namespace vossik {
 
-// Filled from the level by VERURE::CopyLevelRenderSettings before each bloom frame.
+// Filled from the level by VERURE::ApplyLevelPostProcess before each bloom frame.
 struct LEVELRENDERVALUES {
     float focusBlurFactor = 0.0f;
     float bloomSourceFactor = 0.0f;
@@ -21,6 +21,8 @@ struct LEVELRENDERVALUES {
     float focusBlurMultiplier = 0.0f;
     float focusBlurDeviation = 0.0f;
     VECTOR4 focusBlurError;
+    // Near unfocus, plane start, plane end, far unfocus (distances from the camera).
+    VECTOR4 focusPlanes;
     VECTOR4 bloomColorFilter;
     VECTOR3 sepiaColor;
     float sepiaLevel = 0.0f;

@@ -35,6 +35,18 @@ bool GAMEPROFILESXA::IsRemote(int32_t slot) const
     return profile && profile->remote;
 }
 
+int32_t GAMEPROFILESXA::PeerIndex(int32_t slot) const
+{
+    const NETPLAYERPROFILEXA* profile = Profile(slot);
+    NETMAN* manager = GetNetMan();
+    if (!profile || !manager)
+        return -1;
+    if (!profile->remote)
+        return manager->localPeer;
+    const NETPLAYER* player = manager->GetPlayer(profile->m_slotIndex);
+    return player ? player->peer : -1;
+}
+
 uint8_t* GAMEPROFILESXA::Record(int32_t slot)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);

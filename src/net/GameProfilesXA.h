@@ -15,6 +15,7 @@ public:
 
     bool Exists(int32_t slot) const override { return Profile(slot) != nullptr; }
     bool IsRemote(int32_t slot) const override;
+    int32_t PeerIndex(int32_t slot) const override;
     uint8_t* Record(int32_t slot) override;
     bool Write(int32_t slot, const uint8_t* record, int32_t size) override;
     bool Read(int32_t slot) override;

@@ -1,7 +1,7 @@
 // The program on a display: it draws through the OpenGL back end and stops after its frames; the
 // sample content's rendering script clears its view red, as the screen grab shows (the game's
-// interface asks for 16:9, so the 800 x 600 window shows an 800 x 450 view between bars). Label
-// gl: runs under xvfb-run.
+// interface asks for 16:9, so a full screen W pixels wide shows a W x 9W/16 view between bars).
+// Label gl: runs under xvfb-run.
 #include "../ShellCommand.h"
 
 #include <gtest/gtest.h>
@@ -43,22 +43,28 @@ TEST(ProgramOnDisplay, SampleRenderingScriptShowsRedInTheWindow)
     std::filesystem::create_directories(own + "/lock");
     const std::string png = own + "/screen.png";
     const char* asan = std::getenv("ASAN_OPTIONS");
-    // The screen is grabbed while the program runs, until the view's pixels are all red or it
-    // has stopped; the count of pure red pixels of the last grab is printed.
+    // The game starts full screen at the saved size when the display has that mode: the size of
+    // the display, saved in its settings file. The screen is grabbed while the program runs,
+    // until the view's pixels are all red or it has stopped; the count of pure red pixels of the
+    // last grab and the screen's width are printed.
+    const std::string settings = own + "/docs/Velmo/BrindlecourtHOR";
     const std::string script =
+        "import -window root " + png + " && set -- $(convert " + png + " -format '%w %h' info:) && mkdir -p " +
+        settings + " && printf '[Renderer]\\nWidth=%s\\nHeight=%s\\n' $1 $2 > " + settings +
+        "/game.ini || exit 1; view=$(( $1 * ($1 * 9 / 16) )); "
         "env ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0 SDL_VIDEODRIVER=x11 XDG_DOCUMENTS_DIR=" +
         own + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=400 timeout 120 " + kGame +
         " >/dev/null 2>&1 & pid=$!; red=0; "
         "while kill -0 $pid 2>/dev/null; do sleep 0.5; import -window root " + png + " 2>/dev/null || continue; "
         "red=$(convert " + png + " -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' "
-        "-format '%[fx:int(mean*w*h+0.5)]' info:); [ \"$red\" -ge 360000 ] && break; done; "
-        "wait $pid; echo \"$? $red\"";
+        "-format '%[fx:int(mean*w*h+0.5)]' info:); [ \"$red\" -ge $view ] && break; done; "
+        "wait $pid; echo \"$? $red $1\"";
     const testshell::SHELLRESULT r = testshell::Run(script);
     std::filesystem::remove_all(own);
-    int code = -1, red = -1;
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &code, &red), 2) << r.out;
+    int code = -1, red = -1, width = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &code, &red, &width), 3) << r.out;
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(red, 800 * 450); // the whole 16:9 view, and nothing outside it
+    EXPECT_EQ(red, width * (width * 9 / 16)); // the whole 16:9 view, and nothing outside it
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
+#include "game/PrecacheXA.h"
+#include "game/Rozazoziv.h"
+#include "game/SceneXA.h"
 #include "Resources/PackManager.h"
 #include "Resources/Package.h"
 #include "Resources/PackedFileInfo.h"
@@ -287,6 +290,14 @@ TEST(Registration, EngineDefaultsThenRegisterPlugins)
     IRENDERER* renderer = PLUGINFACTORYTABLE.RENDERER();
     EXPECT_NE(renderer, nullptr);
     delete renderer;
+    // The game's scene, loading screen and precache object.
+    std::unique_ptr<ISCENE> scene(PLUGINFACTORYTABLE.SCENE());
+    EXPECT_NE(dynamic_cast<SCENEXA*>(scene.get()), nullptr);
+    std::unique_ptr<IPRECACHE> precache(PLUGINFACTORYTABLE.PRECACHE());
+    EXPECT_NE(dynamic_cast<PRECACHEXA*>(precache.get()), nullptr);
+    std::unique_ptr<ISTARTUP> splash(PLUGINFACTORYTABLE.STARTUP());
+    EXPECT_NE(dynamic_cast<ROZAZOZIV*>(splash.get()), nullptr);
+    splash.reset();
     messages.clear();
     ERRORLOG::SetTestHook([&](const char* m) { messages.push_back(m); });
     StartupCallbacks.Run();

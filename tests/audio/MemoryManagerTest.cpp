@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace SONO;
@@ -325,6 +330,212 @@ TEST(SonoRefCountedBuffer, SharedUntilTheLastRelease)
     b.release(); // not below 0
     EXPECT_EQ(b.references, 0u);
     EXPECT_EQ(gGlobal->memory->currentBytes, bytes);
+}
+
+} // namespace
+
+namespace {
+
+bool inside(const void* p, const std::vector<uint64_t>& region)
+{
+    auto* b = reinterpret_cast<const char*>(region.data());
+    return static_cast<const char*>(p) >= b && static_cast<const char*>(p) < b + region.size() * 8;
+}
+
+PoolWalk walkPool(PoolState* pool)
+{
+    PoolWalk w;
+    const char* reason = nullptr;
+    EXPECT_TRUE(poolCheck(pool, &w, &reason)) << (reason ? reason : "");
+    return w;
+}
+
+// Threads allocate, fill, hand over and free blocks of the process-wide manager side by side:
+// small ones (kept per thread), large ones, secondary ones, reallocations and cleared blocks.
+// The counters must come out as one serial count would give them, no block may be handed to two
+// owners at once, and once every thread has ended the pool holds nothing.
+TEST_F(PoolManager, ThreadsShareThePoolAndCountAsOne)
+{
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 300;
+    struct Block {
+        unsigned char* p;
+        uint32_t size;
+        uint32_t type;
+        unsigned char fill;
+    };
+    auto sizeOf = [](int t, int i) { return uint32_t(i % 5 == 4 ? 300 + (t * 977 + i * 131) % 5000 : 1 + (t * 31 + i * 7) % 240); };
+    auto typeOf = [](int t, int i) { return (t + i) % 7 == 0 ? MEMORY_SECONDARY : 0u; };
+    Model serial;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kBlocks; ++i)
+            serial.add(sizeOf(t, i), typeOf(t, i));
+
+    std::vector<std::vector<Block>> held(kThreads);
+    std::mutex handMutex;
+    std::vector<Block> handed; // blocks one thread gives another to free
+    std::atomic<int> phase{0}, ready{0};
+    std::atomic<int> damaged{0};
+    auto check = [&](const Block& b) {
+        for (uint32_t k = 0; k < b.size; ++k)
+            if (b.p[k] != b.fill) {
+                damaged.fetch_add(1);
+                return;
+            }
+    };
+    auto worker = [&](int t) {
+        std::mt19937 rng(uint32_t(t) + 1);
+        // Phase 1: only allocations, so the peaks are the totals.
+        for (int i = 0; i < kBlocks; ++i) {
+            Block b{static_cast<unsigned char*>(m->alloc(sizeOf(t, i), __FILE__, __LINE__, typeOf(t, i))), sizeOf(t, i), typeOf(t, i),
+                    static_cast<unsigned char>(t * 40 + i)};
+            if (!b.p) {
+                damaged.fetch_add(1000);
+                continue;
+            }
+            std::memset(b.p, b.fill, b.size);
+            held[t].push_back(b);
+        }
+        ready.fetch_add(1);
+        while (phase.load() == 0)
+            std::this_thread::yield();
+        // Phase 2: churn, freeing blocks of other threads too, until nothing is held.
+        for (int round = 0; round < 2000; ++round) {
+            std::vector<Block>& mine = held[t];
+            const uint32_t pick = rng() % 8;
+            if (pick < 3 && !mine.empty()) {
+                size_t k = rng() % mine.size();
+                check(mine[k]);
+                if (pick == 0) {
+                    std::lock_guard<std::mutex> g(handMutex);
+                    handed.push_back(mine[k]);
+                } else {
+                    m->free(mine[k].p, __FILE__, __LINE__);
+                }
+                mine[k] = mine.back();
+                mine.pop_back();
+            } else if (pick == 3 && !mine.empty()) {
+                Block& b = mine[rng() % mine.size()];
+                check(b);
+                const uint32_t size = 1 + rng() % 600;
+                auto* p = static_cast<unsigned char*>(m->realloc(b.p, size, __FILE__, __LINE__, b.type));
+                if (!p) {
+                    damaged.fetch_add(1000);
+                    continue;
+                }
+                for (uint32_t k = 0; k < std::min(size, b.size); ++k)
+                    if (p[k] != b.fill)
+                        damaged.fetch_add(1);
+                b.p = p;
+                b.size = size;
+                std::memset(b.p, b.fill, b.size);
+            } else if (pick == 4) {
+                Block b{};
+                {
+                    std::lock_guard<std::mutex> g(handMutex);
+                    if (!handed.empty()) {
+                        b = handed.back();
+                        handed.pop_back();
+                    }
+                }
+                if (b.p) {
+                    check(b);
+                    m->free(b.p, __FILE__, __LINE__);
+                }
+            } else {
+                const uint32_t size = rng() % 3 ? 1 + rng() % 250 : 1 + rng() % 9000;
+                Block b{static_cast<unsigned char*>(m->calloc(size, __FILE__, __LINE__)), size, 0, static_cast<unsigned char>(rng())};
+                if (!b.p) {
+                    damaged.fetch_add(1000);
+                    continue;
+                }
+                for (uint32_t k = 0; k < size; ++k)
+                    if (b.p[k] != 0)
+                        damaged.fetch_add(1);
+                std::memset(b.p, b.fill, b.size);
+                mine.push_back(b);
+            }
+        }
+        for (const Block& b : held[t]) {
+            check(b);
+            m->free(b.p, __FILE__, __LINE__);
+        }
+        held[t].clear();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, t);
+    while (ready.load() < kThreads)
+        std::this_thread::yield();
+    expectCounters(m, serial, 1); // every figure, the overhead at the block peak included
+    phase.store(1);
+    for (std::thread& th : threads)
+        th.join();
+    for (const Block& b : handed) {
+        check(b);
+        m->free(b.p, __FILE__, __LINE__);
+    }
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(m->currentBytes, 0u);
+    EXPECT_EQ(m->secondaryCurrentBytes, 0u);
+    EXPECT_EQ(m->currentBlocks, 0u);
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+}
+
+// A thread's kept blocks go back to the pool when it ends, even while other blocks stay live.
+TEST_F(PoolManager, KeptBlocksGoBackWhenTheirThreadEnds)
+{
+    void* keep = m->alloc(4000, __FILE__, __LINE__); // too large to be kept by a thread
+    ASSERT_NE(keep, nullptr);
+    std::thread([this] {
+        std::vector<void*> blocks;
+        for (uint32_t i = 0; i < 40; ++i)
+            blocks.push_back(m->alloc(8 + i * 5, __FILE__, __LINE__));
+        for (void* p : blocks)
+            m->free(p, __FILE__, __LINE__);
+    }).join();
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 1u);
+    m->free(keep, __FILE__, __LINE__);
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+}
+
+// Kept blocks are still the pool's: a request the pool can only meet by merging them is met.
+TEST_F(PoolManager, AFullPoolTakesKeptBlocksBack)
+{
+    std::vector<void*> small;
+    for (int i = 0; i < 16; ++i)
+        small.push_back(m->alloc(100, __FILE__, __LINE__));
+    std::vector<void*> filler;
+    for (uint32_t size = 4u << 20; size >= 64; size /= 2)
+        while (void* p = m->alloc(size, __FILE__, __LINE__))
+            filler.push_back(p);
+    for (void* p : small)
+        m->free(p, __FILE__, __LINE__);
+    void* merged = m->alloc(16 * 112 - 64, __FILE__, __LINE__);
+    EXPECT_NE(merged, nullptr);
+    m->free(merged, __FILE__, __LINE__);
+    for (void* p : filler)
+        m->free(p, __FILE__, __LINE__);
+    EXPECT_EQ(m->currentBytes, 0u);
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+}
+
+// A new pool never hands out a block of the pool before it.
+TEST(SonoMemoryManagerPools, ANewPoolForgetsTheBlocksKeptFromTheOldOne)
+{
+    std::vector<uint64_t> first(1 << 16), second(1 << 16);
+    ASSERT_EQ(Memory_Initialize(first.data(), int(first.size() * 8), nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+    void* live = SONO_Memory_Alloc(64, __FILE__, __LINE__); // keeps the counters off zero
+    for (int i = 0; i < 8; ++i)
+        SONO_Memory_Free(SONO_Memory_Alloc(40, __FILE__, __LINE__), __FILE__, __LINE__);
+    ASSERT_TRUE(inside(live, first));
+    ASSERT_EQ(Memory_Initialize(second.data(), int(second.size() * 8), nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+    for (int i = 0; i < 8; ++i) {
+        void* p = SONO_Memory_Alloc(40, __FILE__, __LINE__);
+        EXPECT_TRUE(inside(p, second));
+        SONO_Memory_Free(p, __FILE__, __LINE__);
+    }
+    EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
 }
 
 } // namespace

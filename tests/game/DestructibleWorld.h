@@ -10,22 +10,62 @@
 #include "core/CallbackList.h"
 #include "core/CmdMgr.h"
 #include "core/Kernel.h"
+#include "game/Area.h"
 #include "game/Game.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplateKeys.h"
 #include "game/actors/Destructible.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace vossik_test {
 
 using namespace vossik;
 
 inline constexpr int32_t kRecType = kScriptTypeCount - 1;
+
+// The game object with the calls rooms make of it noted before they run.
+struct NOTINGVERURE : VERURE {
+    struct CAMERAAREA {
+        std::string area; // empty for none
+        int32_t points = 0;
+        float borders[4] = {}; // top, bottom, right, left
+    };
+    void SetCameraArea(const AREA* area, const float borders[4]) override
+    {
+        CAMERAAREA call;
+        call.area = area ? area->name : "";
+        call.points = area ? area->PointCount() : 0;
+        std::copy(borders, borders + 4, call.borders);
+        cameraAreas.push_back(call);
+        VERURE::SetCameraArea(area, borders);
+    }
+    void OnCheckpointReached() override
+    {
+        ++checkpointsReached;
+        VERURE::OnCheckpointReached();
+    }
+    void SaveCheckpointStats() override
+    {
+        ++checkpointSaves;
+        VERURE::SaveCheckpointStats();
+    }
+    void ReviveAllPlayers() override
+    {
+        revives.push_back(movingPlayers);
+        VERURE::ReviveAllPlayers();
+    }
+    std::vector<CAMERAAREA> cameraAreas;
+    int32_t checkpointsReached = 0;
+    int32_t checkpointSaves = 0;
+    std::vector<bool> revives; // the moving-players flag as each revival began
+};
 
 struct DESTRUCTIBLEWORLD {
     DESTRUCTIBLEWORLD()
@@ -133,7 +173,7 @@ struct DESTRUCTIBLEWORLD {
     CMDMGR* savedCmdMgr = nullptr;
     SCRIPTRUNRECORDER* recorder = nullptr; // owned by cmdMgr
     int32_t savedScriptType = 0;
-    VERURE game;
+    NOTINGVERURE game;
     std::string dir;
     int files = 0;
 };

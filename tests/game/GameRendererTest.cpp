@@ -403,12 +403,12 @@ TEST_F(GAMERENDERERTEST, WithoutGameLevelOrBloomTheSceneIsCopiedAsItIs)
     }
 }
 
-TEST_F(GAMERENDERERTEST, IrVisionTakesTheIrValues)
+TEST_F(GAMERENDERERTEST, InfraredTimerTakesTheIrValues)
 {
     GiveLevel();
     for (float ir : {0.0f, -1.0f, 0.5f}) {
-        verure.irVisionLevel = ir;
-        ASSERT_TRUE(verure.CopyLevelRenderSettings());
+        verure.irTimer = ir;
+        ASSERT_TRUE(verure.ApplyLevelPostProcess());
         const bool on = ir > 0.0f;
         EXPECT_EQ(game.levelValues.bloomFactor, on ? 3.0f : 1.0f) << ir;
         EXPECT_EQ(game.levelValues.bloomThreshold, on ? 0.9f : 0.5f) << ir;

@@ -293,7 +293,7 @@ TEST_F(LevelTest, CopyFiresTheImmediateSettersAndReplacesThePrefixes)
 TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
 {
     LEVEL* level = world.Make<LEVEL>("level");
-    EXPECT_TRUE(world.game.CopyLevelRenderSettings());
+    EXPECT_TRUE(world.game.ApplyLevelPostProcess());
     const auto defaults = Values(renderer.levelValues);
     EXPECT_EQ(defaults.at("bloomFactor"), std::vector<float>{2.0f});
     EXPECT_EQ(defaults.at("bloomLightFilter"), (std::vector<float>{1, 1, 1, 0}));
@@ -303,8 +303,8 @@ TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
     EXPECT_EQ(defaults.at("colorCorrection"), std::vector<float>{1.0f});
 
     // The infrared view swaps exactly the five Ir values.
-    world.game.irVisionLevel = 0.5f;
-    ASSERT_TRUE(world.game.CopyLevelRenderSettings());
+    world.game.irTimer = 0.5f;
+    ASSERT_TRUE(world.game.ApplyLevelPostProcess());
     const auto ir = Values(renderer.levelValues);
     std::vector<std::string> changed;
     for (const auto& [name, values] : defaults)
@@ -314,16 +314,16 @@ TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
                                                  "sepiaLevel"}));
     EXPECT_EQ(ir.at("sepiaColor"), (std::vector<float>{0, 1, 0}));
     EXPECT_EQ(ir.at("noiseFactor"), std::vector<float>{0.3f});
-    world.game.irVisionLevel = 0.0f;
+    world.game.irTimer = 0.0f;
 
     // The per-channel pairs change nothing; the global pair changes all three channels.
     level->SetColorRedIn(VECTOR2(0.3f, 0.6f));
     level->SetColorGreenOut(VECTOR2(0.2f, 0.4f));
-    ASSERT_TRUE(world.game.CopyLevelRenderSettings());
+    ASSERT_TRUE(world.game.ApplyLevelPostProcess());
     EXPECT_EQ(Values(renderer.levelValues), defaults);
     level->SetGlobalIn(VECTOR2(0.1f, 0.9f));
     level->SetGlobalOut(VECTOR2(0.2f, 0.8f));
-    ASSERT_TRUE(world.game.CopyLevelRenderSettings());
+    ASSERT_TRUE(world.game.ApplyLevelPostProcess());
     const auto levels = Values(renderer.levelValues);
     EXPECT_EQ(levels.at("colorLevels0"), (std::vector<float>{0.1f, 0.1f, 0.1f, 0}));
     EXPECT_EQ(levels.at("colorLevels1"), (std::vector<float>{0.9f, 0.9f, 0.9f, 0}));
@@ -331,7 +331,7 @@ TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
     EXPECT_EQ(levels.at("colorLevels3"), (std::vector<float>{0.8f, 0.8f, 0.8f, 0}));
 
     world.scene.DeleteAllActors();
-    EXPECT_FALSE(world.game.CopyLevelRenderSettings());
+    EXPECT_FALSE(world.game.ApplyLevelPostProcess());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/Room.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritPosition.h"
+#include "game/Verure.h"
 
 #include <cmath>
 
@@ -180,11 +181,13 @@ TEST_F(SpiritNet, PositionConvergesOrSnapsOnTheClient)
     for (int i = 0; i < 10; ++i)
         s.Frame();
     ASSERT_TRUE(spirit[0]->IsActive());
-    // Each notify: type, net id, one presence bit and 48 bits of position.
+    // Each notify: type, net id, then presence bits for yaw, position and life; the position's
+    // 48 bits always, the yaw's 8 and the life's 16 only in the first, when they changed.
     const auto notes = MessagesOfType(s.side[0].link->sent, NMT_ACTOR_NOTIFY);
-    ASSERT_FALSE(notes.empty());
-    for (const auto& note : notes)
-        EXPECT_EQ(note.size(), 1u + 8u + 7u);
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0].size(), 1u + 8u + 9u); // 3 + 48 + 16 bits (the yaw is 0)
+    for (size_t i = 1; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i].size(), 1u + 8u + 7u) << i; // 3 + 48 bits
     float last = Distance(spirit[1]->GetPos(), spirit[0]->GetPos());
     for (int i = 0; i < 30; ++i) {
         s.Frame();
@@ -201,6 +204,42 @@ TEST_F(SpiritNet, PositionConvergesOrSnapsOnTheClient)
         s.Frame();
     EXPECT_EQ(spirit[1]->GetPos(), UnpackPosition(PackPosition(spirit[0]->GetPos())));
     EXPECT_FALSE(spirit[1]->positionVar->converging);
+}
+
+// A hosted game clears its leftover spirits: each leaves the session with one destroy message
+// and the client's copies go with them.
+TEST_F(SpiritNet, LeftoverSpiritsLeaveTheSessionOnce)
+{
+    SPIRIT* second[2] = {};
+    for (int i = 0; i < 2; ++i)
+        second[i] = static_cast<SPIRIT*>(s.MakeLockstep(i, kSpiritType, "second"));
+    s.Use(0);
+    second[0]->SetActive(true);
+    const SAFEID ids[2] = {spirit[0]->netId, second[0]->netId};
+    const SAFEID copies[2] = {spirit[1]->id, second[1]->id};
+    VERURE game;
+    game.networkGame = true;
+    s.Frame();
+    s.side[0].link->sent.clear();
+    s.Use(0);
+    // The peers know both (their creation went out): removing them is due to be told.
+    spirit[0]->announced = second[0]->announced = 1;
+    game.ClearLeftoverElements();
+    EXPECT_EQ(s.side[0].scene.FindActor("spirit"), nullptr);
+    EXPECT_EQ(s.side[0].scene.FindActor("second"), nullptr);
+    s.Frame();
+    const auto destroys = MessagesOfType(s.side[0].link->sent, NMT_ACTOR_DESTROY);
+    ASSERT_EQ(destroys.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        NETMSG source(destroys[size_t(k)].data(), uint32_t(destroys[size_t(k)].size()), 0.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        SAFEID id;
+        ASSERT_TRUE(view.ReadSafeId(id));
+        EXPECT_EQ(id, ids[k]);
+        EXPECT_EQ(s.side[1].scene.GetActor(copies[k]), nullptr) << k;
+    }
+    s.Use(0);
 }
 
 } // namespace

@@ -170,12 +170,12 @@ TEST_F(RoomTest, WhenTheRoomLocks)
             EXPECT_EQ(world.recorder->runs[0], "locked@room");
             ASSERT_EQ(world.game.cameraAreas.size(), 1u);
             EXPECT_EQ(world.game.cameraAreas[0].area, "RoomArea");
-            EXPECT_EQ(world.game.trapReturns, 1);
+            EXPECT_EQ(world.game.checkpointsReached, 1);
             EXPECT_EQ(world.game.checkpointSaves, 1);
         }
         world.recorder->runs.clear();
         world.game.cameraAreas.clear();
-        world.game.trapReturns = world.game.checkpointSaves = 0;
+        world.game.checkpointsReached = world.game.checkpointSaves = 0;
         world.scene.DeleteAllActors();
         for (SAFEID& slot : world.game.playerSlots)
             slot = SAFEID();
@@ -246,7 +246,9 @@ TEST_F(RoomTest, AGapEndsTheSequenceAndTheRoomUnlocks)
     EXPECT_FALSE(room->CurrentHorde());
     ASSERT_EQ(world.game.revives.size(), 1u);
     EXPECT_TRUE(world.game.revives[0]); // the action states were kept local meanwhile
-    EXPECT_FALSE(world.game.keepActionStatesLocal);
+    EXPECT_FALSE(world.game.movingPlayers);
+    EXPECT_TRUE(fallen->alive);
+    EXPECT_EQ(world.game.checkpointSaves, 2); // at the lock and at the unlock
     EXPECT_EQ(world.recorder->runs, std::vector<std::string>{"unlocked@room"});
     // Only the lock gave the cameras an area: a 0-point transition area keeps the room's.
     EXPECT_EQ(world.game.cameraAreas.size(), 1u);
@@ -365,7 +367,7 @@ TEST_F(RoomTest, RestartWhileWaitingResetsEverythingAndLocksAgain)
     crate->SetName("crate");
     crate->SetPos(VECTOR3(3, 0, 3));
     room->SetActiveDestructiblesOnRestart(true);
-    world.game.BuildRoomRestoreLists();
+    world.game.RegisterDestructiblesInRooms();
     ASSERT_EQ(room->restoreList.size(), 1u);
     Step(room);
     world.Run(room, "ActivateHordes");
@@ -433,7 +435,7 @@ TEST_F(RoomTest, RestoreListsTakeExactlyDestructiblesAndTheFirstRoom)
     shooter->SetPos(VECTOR3(2, 0, 2));
     auto* outside = dynamic_cast<DESTRUCTIBLE*>(world.scene.CreateActor(DESTRUCTIBLE::s_actorTypeIndex));
     outside->SetPos(VECTOR3(20, 0, 2));
-    world.game.BuildRoomRestoreLists();
+    world.game.RegisterDestructiblesInRooms();
     ASSERT_EQ(first->restoreList.size(), 1u);
     EXPECT_EQ(first->restoreList[0].id, crate->id);
     EXPECT_TRUE(second->restoreList.empty());

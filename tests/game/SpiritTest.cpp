@@ -425,7 +425,10 @@ TEST_F(SpiritTest, PositionGoesAsFortyEightBitsAlwaysDirty)
 {
     SPIRIT* s = Spirit("s");
     ASSERT_NE(s->positionVar, nullptr);
-    EXPECT_EQ(s->netVars, static_cast<NETVARBASE*>(s->positionVar)); // at the head of the list
+    // After the yaw, which OnCreate pushed at the head of the list.
+    ASSERT_NE(s->yawVar, nullptr);
+    EXPECT_EQ(s->netVars, static_cast<NETVARBASE*>(s->yawVar));
+    EXPECT_EQ(s->netVars->next, static_cast<NETVARBASE*>(s->positionVar));
     s->SetPos(VECTOR3(1.013f, -2.5f, 655.0f));
     NETMSG m;
     const uint32_t before = m.bitsUsed;
@@ -479,7 +482,7 @@ TEST_F(SpiritTest, ConvergenceEqualsTheNumPyModelFrameByFrame)
     } cases[] = {
         {VECTOR3(1, 0, 1), VECTOR3(3, 0, 2), VECTOR3(0.05f, 0, 0.03f)},
         {VECTOR3(-4.37f, 1.21f, 7.9f), VECTOR3(-2.0f, 0.5f, 5.0f), VECTOR3(0, 0, 0)},
-        {VECTOR3(654.9f, 0, -654.9f), VECTOR3(652.0f, 0, -651.0f), VECTOR3(0.3f, 0, -0.3f)}, // wraps
+        {VECTOR3(654.9f, 0, -654.9f), VECTOR3(652.0f, 0, -651.0f), VECTOR3(0.3f, 0, -0.3f)}, // held at the range ends
     };
     for (const auto& c : cases) {
         SPIRIT* s = Spirit("s");

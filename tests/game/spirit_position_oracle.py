@@ -11,13 +11,14 @@ import warnings
 
 import numpy as np
 
-warnings.simplefilter("ignore")  # int16 wrap-around is the point
+warnings.simplefilter("ignore")  # int16 wrap-around of the step differences is the point
 f32 = np.float32
 
 
 def pack_axis(v):
+    # Held at the ends of the int16 range, never wrapped to the far side.
     t = np.trunc(f32(v) * f32(50))
-    return np.int64(t).astype(np.int16)
+    return np.int16(np.clip(t, -32768, 32767))
 
 
 def pack(p):

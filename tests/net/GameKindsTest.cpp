@@ -2,6 +2,9 @@
 // client whose game object and interface record what reaches them, and the kinds' senders against
 // the Python packer.
 #include "GameLoopback.h"
+#include "core/CmdArgs.h"
+#include "core/SResult.h"
+#include "core/script/ScriptInterpreter.h"
 #include "game/Zider.h"
 #include "net/game/GameMessages.h"
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace vossik_test {
 namespace {
@@ -122,10 +126,14 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          [&] { EXPECT_TRUE(games[kClient]->levelsLoadedById.empty()); }, true},
         {"REPLAYLEVEL replays", kClient, 0, NS_PLAYING, none, GMT_REPLAY_LEVEL,
          [&] { EXPECT_EQ(games[kClient]->levelReplays, 1); }},
-        {"GOTOCHECKPOINT, marked from the network", kHost, 1, NS_PLAYING, none, GMT_GOTO_CHECKPOINT,
-         [&] { EXPECT_EQ(games[kHost]->checkpointGoes, std::vector<bool>{true}); }},
-        {"JUMPCHECKPOINT, marked from the network", kHost, 1, NS_PLAYING, none, GMT_JUMP_CHECKPOINT,
-         [&] { EXPECT_EQ(games[kHost]->checkpointJumps, std::vector<bool>{true}); }},
+        {"GOTOCHECKPOINT, marked from the network", kClient, 0, NS_PLAYING, none, GMT_GOTO_CHECKPOINT,
+         [&] { EXPECT_EQ(games[kClient]->checkpointGoes, std::vector<bool>{true}); }},
+        {"GOTOCHECKPOINT from a client is refused", kHost, 1, NS_PLAYING, none, GMT_GOTO_CHECKPOINT,
+         [&] { EXPECT_TRUE(games[kHost]->checkpointGoes.empty()); }, true},
+        {"JUMPCHECKPOINT, marked from the network", kClient, 0, NS_PLAYING, none, GMT_JUMP_CHECKPOINT,
+         [&] { EXPECT_EQ(games[kClient]->checkpointJumps, std::vector<bool>{true}); }},
+        {"JUMPCHECKPOINT from a client is refused", kHost, 1, NS_PLAYING, none, GMT_JUMP_CHECKPOINT,
+         [&] { EXPECT_TRUE(games[kHost]->checkpointJumps.empty()); }, true},
         {"SKIPCINEMATIC without a cinematic does nothing", kHost, 1, NS_PLAYING, none, GMT_SKIP_CINEMATIC,
          [&] { EXPECT_EQ(games[kHost]->cinematicSkips, 0); }},
         {"LOBBYCHARACTERLIST replaces the table", kClient, 0, NS_LOBBY,
@@ -434,6 +442,74 @@ TEST_F(GameKinds, ACharacterRequestTravelsToTheHostAndBack)
     Use(kClient);
     Net(kClient).ReceiveStep();
     EXPECT_EQ(gui.CheckHostAnswer(), 0);
+}
+
+
+// The checkpoint orders over the loopback on real game objects: a client's own call does
+// nothing; the host's restarts (jumps) and sends the kind without payload; a client obeys it
+// without sending it on; the host never obeys it from a peer.
+TEST_F(GameKinds, CheckpointOrdersAreTheHosts)
+{
+    Connect(NS_PLAYING);
+    struct CASE {
+        const char* what;
+        uint8_t kind;
+        void (VERURE::*command)(SRESULT&, const CMDARGS&);
+        bool restarting; // a restart sets it, a jump not
+    };
+    const CASE cases[] = {
+        {"restart from the last room", GMT_GOTO_CHECKPOINT, &VERURE::CmdStartFromLastRoom, true},
+        {"jump to the next room", GMT_JUMP_CHECKPOINT, &VERURE::CmdJumpToNextRoom, false},
+    };
+    std::unique_ptr<VERURE> real[2][2];
+    for (int k = 0; k < 2; ++k) {
+        const CASE& c = cases[k];
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 2; ++i) {
+            Use(i);
+            real[k][i] = std::make_unique<VERURE>();
+            Net(i).game = real[k][i].get();
+            real[k][i]->SetState(GS_GAMEOVER);
+            link[i].sent.clear();
+        }
+        VERURE& host = *real[k][kHost];
+        VERURE& client = *real[k][kClient];
+        auto call = [&](int side, VERURE& game) {
+            Use(side);
+            SRESULT head;
+            head.SetString("order");
+            SRESULT result;
+            (game.*c.command)(result, CMDARGS(&head, 1, kScriptTypeLua, SAFEID()));
+            return result.GetBool();
+        };
+        EXPECT_TRUE(call(kClient, client));
+        EXPECT_EQ(client.State(), GS_GAMEOVER);
+        EXPECT_TRUE(Sent(kClient, c.kind).empty());
+
+        EXPECT_TRUE(call(kHost, host));
+        EXPECT_EQ(host.State(), GS_PLAYING);
+        EXPECT_EQ(host.restarting, c.restarting);
+        EXPECT_EQ(Sent(kHost, c.kind), One({c.kind}));
+
+        Use(kClient);
+        Net(kClient).ReceiveStep();
+        EXPECT_EQ(client.State(), GS_PLAYING);
+        EXPECT_EQ(client.restarting, c.restarting);
+        EXPECT_TRUE(Sent(kClient, c.kind).empty());
+
+        host.SetState(GS_GAMEOVER);
+        NETMSG back(c.kind);
+        Deliver(kHost, 1, back);
+        EXPECT_EQ(host.State(), GS_GAMEOVER);
+        EXPECT_TRUE(Reported("only the host sends it"));
+    }
+    // The game objects tear down without a session to leave.
+    for (int i = 0; i < 2; ++i)
+        Net(i).game = games[i].get();
+    g_NetMan = nullptr;
+    for (auto& pair : real)
+        for (auto& game : pair)
+            game.reset();
 }
 
 } // namespace

@@ -30,8 +30,12 @@ struct RECORDINGGAME : VERURE {
         return true;
     }
     void RequestReplay() override { ++levelReplays; }
+    void StartFromLastRoom(bool fromNetwork) override { checkpointGoes.push_back(fromNetwork); }
+    void JumpToNextRoom(bool fromNetwork) override { checkpointJumps.push_back(fromNetwork); }
     std::vector<int32_t> levelsLoadedById;
     int32_t levelReplays = 0;
+    std::vector<bool> checkpointGoes;
+    std::vector<bool> checkpointJumps;
 };
 
 // A game profile that counts the answers it receives.

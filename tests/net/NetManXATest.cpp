@@ -655,6 +655,14 @@ TEST_F(GAMESESSION, FrontEndProfilesAreTheManagersProfiles)
     EXPECT_FALSE(profiles.Exists(-1));
     EXPECT_EQ(profiles.Record(4), nullptr);
     EXPECT_TRUE(profiles.IsRemote(1));
+    // The peer each profile's player plays on: this machine's, or its player slot's peer.
+    EXPECT_EQ(profiles.PeerIndex(0), 0);
+    EXPECT_EQ(profiles.PeerIndex(1), 1);
+    EXPECT_EQ(profiles.PeerIndex(4), -1);
+    Use(1);
+    EXPECT_EQ(profiles.PeerIndex(0), 1);
+    EXPECT_EQ(profiles.PeerIndex(1), 0);
+    Use(0);
     EXPECT_FALSE(profiles.InNetworkSession());
     Connect();
     EXPECT_TRUE(profiles.InNetworkSession());

@@ -17,6 +17,7 @@
 #include "game/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/Shooter.h"
+#include "game/actors/ActorMessages.h"
 #include "game/actors/Ammo.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/Weapon.h"
@@ -116,6 +117,7 @@ DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
     actorFlags |= kActorDamageable;
     actorTypeName = "DESTRUCTIBLE";
     quadEntry.actor = this;
+    lifeVar = new LIFESPEEDNETVAR(this, this);
 }
 
 DESTRUCTIBLE::~DESTRUCTIBLE()
@@ -338,6 +340,7 @@ void DESTRUCTIBLE::OnStep()
     const float dt = lastStep;
     if (invulnerabilityTimer > 0.0f)
         invulnerabilityTimer -= dt;
+    StepDamageBatch(dt);
     StepMoveTo(dt);
     if (master)
         RunActorScript(master->GetOnStepScript());
@@ -417,8 +420,11 @@ void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 {
     if (indestructible || invulnerabilityTimer > 0.0f || !CanBeDamaged() || !alive)
         return;
-    // Offline every copy decides; the batch for the host arrives with the network messages.
-    Damage(amount, attackerSlot);
+    // An actor without template is not replicated: it decides for itself.
+    if (!IsOnline() || !master || master->GetDontSync() || IsOwner())
+        Damage(amount, attackerSlot);
+    else
+        BatchDamage(amount, attackerSlot);
 }
 
 void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
@@ -444,13 +450,22 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
                     slot.spreeMultiplier = std::min(slot.spreeMultiplier + 1, config->GetSpreeMultiplierLimit());
                 slot.spreeTimer = config ? config->GetSpreeMultiplierTimer() : 0.0f;
             }
+            if (IsOnline()) {
+                destroyed = 1;
+                SendDie(attackerSlot);
+            }
             StartDeath(attackerSlot);
         }
     } else if (master) {
-        if (before > 0.33f * most && before - amount < 0.33f * most && !master->GetOnLife33().IsEmpty())
+        if (before > 0.33f * most && before - amount < 0.33f * most && !master->GetOnLife33().IsEmpty()) {
             RunActorScript(master->GetOnLife33());
-        else if (before > 0.66f * most && before - amount < 0.66f * most && !master->GetOnLife66().IsEmpty())
+            if (IsOnline())
+                SendKindToAll(kMsgOn33Script);
+        } else if (before > 0.66f * most && before - amount < 0.66f * most && !master->GetOnLife66().IsEmpty()) {
             RunActorScript(master->GetOnLife66());
+            if (IsOnline())
+                SendKindToAll(kMsgOn66Script);
+        }
     }
     life = std::max(before - amount, 0.0f);
     if (game && master && master->IsPlayersVehicle() && most > 0.0f && life / most < 0.75f)
@@ -515,6 +530,11 @@ bool DESTRUCTIBLE::Kill()
 {
     if (!alive)
         return true;
+    // An actor without copies (never registered) has no host to ask: it dies here.
+    if (IsOnline() && !IsHostPeer() && IsRegistered()) {
+        SendKindToHost(kMsgKill);
+        return true;
+    }
     SetIndestructible(false);
     SetImmortal(false);
     lastDamageType = kDamageTypeNone;
@@ -579,9 +599,12 @@ bool DESTRUCTIBLE::Revive()
     return true;
 }
 
-void DESTRUCTIBLE::ReviveAndBroadcast(bool /*broadcast*/)
+void DESTRUCTIBLE::ReviveAndBroadcast(bool broadcast)
 {
-    // Offline there is nobody to tell.
+    if (alive)
+        return;
+    if (broadcast && IsOnline())
+        SendKindToAll(kMsgReviveDestructible);
     Revive();
 }
 
@@ -1032,7 +1055,7 @@ void DESTRUCTIBLE::CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS&)
 
 void DESTRUCTIBLE::CmdDestroy(SRESULT& result, const CMDARGS&)
 {
-    result.SetBool(false); // removal with its messages arrives with the replication
+    result.SetBool(Destroy());
 }
 
 void DESTRUCTIBLE::CmdOverrideDamageFactors(SRESULT& result, const CMDARGS& args)

@@ -10,6 +10,7 @@
 #include "game/GameClassType.h"
 #include "game/GameTemplates.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/GameNetVar.h"
 
 #include <cstdint>
 #include <vector>
@@ -47,6 +48,12 @@ struct COLLISIONCONTACT {
 
 // What the hit passes to OnHitReceived; nothing in the game fills or reads it.
 struct HITRECEIVEDINFO {};
+
+// A drop the host made at a kill: DIE carries them so that every peer makes the same ones.
+struct DROPRECORD {
+    uint8_t index = 0; // by the drop-index rule
+    VECTOR3 position;
+};
 
 struct SHAKEENTRY {
     int32_t slot = 0;
@@ -157,6 +164,8 @@ public:
     virtual float GetLifeRecoveredPerSecond() const { return master ? master->GetLifeRecoveredPerSecond() : 0.0f; }
     // The drops of a death; the power-up drops arrive with their own work.
     virtual void DropPowerups() {}
+    // Writes DIE: the drop records, the attacker, the hit-by-player flags and its spree.
+    void SendDie(int32_t attackerSlot);
 
     void Damage(float amount, int32_t attackerSlot);
     void SetLifeValue(float value);
@@ -216,6 +225,44 @@ public:
     virtual void CmdDestroy(SRESULT& result, const CMDARGS& args);
     virtual void CmdOverrideDamageFactors(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsOwner(SRESULT& result, const CMDARGS& args);
+
+    // ---- Replication (DestructibleReplication.cpp). Online means a connected session.
+    static constexpr float kDamageBatchTime = 0.5f;
+    // DIE, DESTROY, DESTRUCTIBLEDAMAGE, On33SCRIPT, On66SCRIPT, REVIVEDESTRUCTIBLE and KILL; a
+    // message cut short applies nothing, other kinds are ignored.
+    void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // DESTRUCTIBLEDAMAGE to the host when this peer does not own the actor; the batch empties.
+    void SendDamage();
+    // A copy that does not own the actor: its local players' damage joins the batch for the host.
+    void BatchDamage(float amount, int32_t attackerSlot);
+    // The batch timer runs down and sends at 0.
+    void StepDamageBatch(float dt);
+    // Not the host of a connected session: false, nothing changes. Else DESTROY (online), then
+    // the removal; the actor is deleted unless the scene is locked.
+    bool Destroy();
+    void RemoveFromScene();
+    // One drop of the index's entry (drop-index rule) at p, made the same on every peer; null
+    // when the index names no entry or the scene cannot make one.
+    virtual ACTOR* CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t relicId);
+    // The entry count of the list that drop indices name.
+    uint32_t DropListCount() const;
+    // A message kind without payload to every peer, when registered.
+    void SendKindToAll(uint8_t kind);
+    void SendKindToHost(uint8_t kind);
+    // The player slot is played on this machine (it has a profile and the profile is local).
+    static bool IsLocalPlayerSlot(int32_t slot);
+    // The first player slot whose profile plays on that peer; -1 for none.
+    static int32_t PlayerSlotOfPeer(int32_t peer);
+    static bool IsOnline();
+    // The host of the session, or a machine creating one.
+    static bool IsHostPeer();
+
+    LIFESPEEDNETVAR* lifeVar = nullptr; // owned by the variable list
+    float batchTimer = 0.0f;
+    float batchTotal = 0.0f;
+    int32_t batchDamageType = kDamageTypeNone;
+    bool killSent = false; // once set, lethal batches wait for their timer
+    std::vector<DROPRECORD> dropRecords; // the host's drops of the last kill
 
     // Template.
     LITESTRING destructibleTemplateName;

@@ -540,7 +540,7 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
     }
     // 2. In a session the owner decides and tells the others; outside one nothing is sent.
     VERURE* game = Game();
-    if (InSession() && !replicated && !(game && game->keepActionStatesLocal)) {
+    if (InSession() && !replicated && !(game && game->movingPlayers)) {
         if (!IsOwner())
             return;
         SendActionState(state);

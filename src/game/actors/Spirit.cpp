@@ -140,6 +140,9 @@ void SPIRIT::OnCreate()
     SHOOTER::OnCreate();
     // Its death takes it out of the network manager's table.
     unregisterAtDeath = true;
+    SPIRITMASTER* templ = SpiritMaster();
+    if (!yawVar && !(templ && templ->GetDontSyncOrientation()))
+        yawVar = new ANGNETVAR(this, this);
     SetFacing(rotation);
     SetPhysic(false);
     SetActivation(ACTIVATION_ALWAYSACTIVE);

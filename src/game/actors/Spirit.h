@@ -113,6 +113,7 @@ public:
     bool countedLive = false;
     float deadTime = 0.0f; // seconds dead while not a registered network actor
     SPIRITPOSITIONVAR* positionVar = nullptr; // owned by the network part's variable list
+    ANGNETVAR* yawVar = nullptr; // likewise; null with DontSyncOrientation
     // Paralysis: the slot of the boned model and its offset before the shake; -1 for none.
     int32_t frozenSlot = -1;
     VECTOR3 frozenOffset;

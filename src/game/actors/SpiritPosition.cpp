@@ -9,40 +9,8 @@ namespace vossik {
 namespace {
 
 constexpr float kStep = 0.02f; // units per packed step
-constexpr float kScale = 50.0f;
-
-int16_t PackAxis(float v)
-{
-    // Truncated toward zero; the low 16 bits form the field, so a value past +-655 units wraps.
-    // NaN and values beyond int64 give 0.
-    const float t = std::trunc(v * kScale);
-    if (!(std::fabs(t) < 9.0e18f))
-        return 0;
-    return int16_t(uint16_t(uint64_t(int64_t(t)) & 0xFFFFu));
-}
 
 } // namespace
-
-PACKEDPOSITION PackPosition(const VECTOR3& p)
-{
-    PACKEDPOSITION out;
-    out.s[0] = PackAxis(p.x);
-    out.s[1] = PackAxis(p.z);
-    out.s[2] = PackAxis(p.y);
-    return out;
-}
-
-VECTOR3 UnpackPosition(const PACKEDPOSITION& p)
-{
-    return VECTOR3(float(p.s[0]) * kStep, float(p.s[2]) * kStep, float(p.s[1]) * kStep);
-}
-
-bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance)
-{
-    const VECTOR3 d = UnpackPosition(a) - UnpackPosition(b);
-    const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
-    return double(sq) > double(tolerance) * double(tolerance);
-}
 
 SPIRITPOSITIONVAR::SPIRITPOSITIONVAR(NETACTOR* part, ACTOR* owner_) : owner(owner_)
 {
@@ -58,11 +26,9 @@ float SPIRITPOSITIONVAR::SessionTime()
 
 void SPIRITPOSITIONVAR::Write(NETMSG& message)
 {
-    const PACKEDPOSITION p = PackPosition(owner->GetPos());
-    for (int16_t v : p.s) {
-        message.WriteUInt8(uint8_t(uint16_t(v) & 0xFF));
-        message.WriteUInt8(uint8_t(uint16_t(v) >> 8));
-    }
+    // Relative to player 0 in vehicle mode; the copies keep absolute positions.
+    const PACKEDPOSITION p = position_Wrapper::Pack(*owner);
+    position_Wrapper::WriteBits(message, p);
     lastValue = p;
     lastTime = SessionTime();
 }
@@ -79,6 +45,9 @@ void SPIRITPOSITIONVAR::Read(NETMSG& message)
     const float stamp = message.PacketTime();
     if (!(stamp > lastTime))
         return;
+    VECTOR3 reference;
+    if (VehicleRelativeReference(*owner, reference))
+        p = PackPosition(UnpackPosition(p) + reference);
     OnReceive(p, stamp);
     lastValue = p;
     lastTime = stamp;
@@ -119,7 +88,7 @@ void SPIRITPOSITIONVAR::Step(float now)
         const int16_t old = oldest.position.s[i];
         const int16_t delta = int16_t(cur.s[i] - old);
         const float b = (1.0f - kConvergence) * float(old) * kStep + kConvergence * float(target.s[i]) * kStep;
-        blended.s[i] = PackAxis(b);
+        blended.s[i] = PackPositionAxis(b);
         moved.s[i] = int16_t(blended.s[i] + delta);
     }
     oldest.position = blended;

@@ -5,6 +5,7 @@
 // history (where the spirit stood when the update was sent) moves 7.5 % of the way to it while
 // the motion simulated since then is laid on top. Main thread.
 #include "Scene/net/NetActor.h"
+#include "game/actors/GameNetVar.h"
 
 #include <boost/circular_buffer.hpp>
 
@@ -13,21 +14,6 @@
 namespace vossik {
 
 class ACTOR;
-
-// Three int16 in the order x, z, y, each trunc(coordinate x 50) in its low 16 bits.
-struct PACKEDPOSITION {
-    int16_t s[3] = {0, 0, 0};
-    bool operator==(const PACKEDPOSITION& o) const { return s[0] == o.s[0] && s[1] == o.s[1] && s[2] == o.s[2]; }
-};
-PACKEDPOSITION PackPosition(const VECTOR3& p);
-VECTOR3 UnpackPosition(const PACKEDPOSITION& p);
-// Squared distance of the unpacked points (single precision) above tolerance² (double).
-bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance);
-
-struct POSITIONSAMPLE {
-    PACKEDPOSITION position;
-    float time = 0.0f; // session seconds
-};
 
 class SPIRITPOSITIONVAR : public NETVARBASE {
 public:

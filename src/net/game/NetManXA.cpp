@@ -738,12 +738,12 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
             game->RequestReplay();
         return;
     case GMT_GOTO_CHECKPOINT:
-        if (game)
-            game->GoToCheckpoint(true);
+        if (FromHost(peer, message) && game)
+            game->StartFromLastRoom(true);
         return;
     case GMT_JUMP_CHECKPOINT:
-        if (game)
-            game->JumpToNextCheckpoint(true);
+        if (FromHost(peer, message) && game)
+            game->JumpToNextRoom(true);
         return;
     case GMT_SKIP_CINEMATIC:
         if (game && game->IsCinematicPlaying())

@@ -23,6 +23,8 @@ namespace SONO {
 
 struct OsCriticalSection {
     std::recursive_mutex mutex;
+    int depth = 0;                  // entries of the holder; under the mutex
+    std::atomic<bool> held{false};  // a hint for waiters: they spin on reading it, not on the mutex
 };
 
 struct OsThread {
@@ -303,15 +305,21 @@ Result osCriticalSectionEnter(OsCriticalSection* section)
 {
     if (!section)
         return ERR_INVALID_PARAM;
-    // Sections are held briefly: spin a little before sleeping.
-    for (int i = 0; i < 200; ++i) {
-        if (section->mutex.try_lock())
-            return RESULT_OK;
+    // Sections are held briefly: spin a little before sleeping. A spinning thread only reads
+    // while the section looks held, so it does not take the lock's line from the holder.
+    bool taken = false;
+    for (int i = 0; i < 200 && !taken; ++i) {
+        if (!section->held.load(std::memory_order_relaxed))
+            taken = section->mutex.try_lock();
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+        if (!taken)
+            __builtin_ia32_pause();
 #endif
     }
-    section->mutex.lock();
+    if (!taken)
+        section->mutex.lock();
+    if (section->depth++ == 0)
+        section->held.store(true, std::memory_order_relaxed);
     return RESULT_OK;
 }
 
@@ -319,6 +327,8 @@ Result osCriticalSectionLeave(OsCriticalSection* section)
 {
     if (!section)
         return ERR_INVALID_PARAM;
+    if (--section->depth == 0)
+        section->held.store(false, std::memory_order_relaxed);
     section->mutex.unlock();
     return RESULT_OK;
 }

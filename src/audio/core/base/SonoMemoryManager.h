@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/api/SonoResult.h"
 
@@ -6,11 +7,20 @@ namespace SONO {
 
 struct OsCriticalSection;
 struct PoolState;
+struct BlockCache;
 
 // Every allocation of the audio engine goes through here: to the user callbacks (the C
 // heap by default) or into one fixed pool. A 16-byte header in front of each block keeps
 // its requested size and type.
-class MemoryManager {
+// Over a pool, the process-wide manager keeps a small cache of freed small blocks per thread,
+// so threads that allocate side by side rarely meet on the pool's lock. Cached blocks are
+// counted as free at once; they go back to the pool when their thread ends, when the counters
+// come back to zero, when the pool cannot serve a request, and are dropped by close.
+class alignas(64) MemoryManager {
+    // Guards the raising of the peaks below (the current figures are atomic adds). It shares the
+    // counters' cache line and nothing else does, so counting disturbs no field other calls read.
+    std::atomic<bool> countBusy_{false};
+
 public:
     static constexpr uint32_t kHeader = 16;
 
@@ -40,11 +50,20 @@ public:
     uint32_t peakBlockOverhead = 0;  // that figure less the ordinary peak bytes
     uint32_t blockSize = 256;
 
+    // Gives the blocks of every thread's cache back to the pool.
+    void flushCaches();
+
 private:
+    friend struct BlockCache;
+
     bool lock();
     void unlock();
     void count(uint32_t size, uint32_t type);
-    void uncount(uint32_t size, uint32_t type);
+    bool uncount(uint32_t size, uint32_t type); // true when nothing is counted any more
+    void countLock();
+    void countUnlock() { countBusy_.store(false, std::memory_order_release); }
+    BlockCache* cacheFor(uint32_t size);
+    void dropCaches();
     void report(const char* file, int line, uint32_t size);
 
     static void* defaultAlloc(uint32_t size, uint32_t type);
@@ -55,7 +74,8 @@ private:
     MemoryReallocCallback realloc_ = &defaultRealloc;
     MemoryFreeCallback free_ = &defaultFree;
     PoolState* pool_ = nullptr;
-    OsCriticalSection* lock_ = nullptr;
+    alignas(64) OsCriticalSection* lock_ = nullptr;
+    BlockCache* caches_ = nullptr; // every thread's cache bound to this manager; under lock_
 };
 
 } // namespace SONO

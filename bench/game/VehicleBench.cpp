@@ -1,0 +1,224 @@
+// 1,000 fixed ground steps of one six-wheel vehicle driving over a 2,000-face bumpy ground in
+// the game's quadtree, beside the 6,000 wheel sphere queries those steps make, run alone against
+// the same ground. Each iteration puts the vehicle back at its start so that both run the same
+// path. The steps should cost at most 1.5 times the queries.
+#include "QcoWriter.h"
+#include "Resources/AttachableMaster.h"
+#include "Resources/AttachableResource.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "collision/CollisionMeshMaster.h"
+#include "collision/CollisionMeshResource.h"
+#include "collision/QuadTree.h"
+#include "collision/QuadTreeActor.h"
+#include "core/CallbackList.h"
+#include "core/EngineRunners.h"
+#include "core/Kernel.h"
+#include "game/Game.h"
+#include "game/GameClasses.h"
+#include "game/GameTemplateKeys.h"
+#include "game/Verure.h"
+#include "game/actors/Platform.h"
+#include "game/actors/Vehicle.h"
+#include "platform/Random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace vossik;
+using namespace vossik::test;
+
+namespace {
+
+constexpr int kSteps = 1000;
+constexpr int kCellsX = 50, kCellsZ = 20; // 2 x 50 x 20 = 2,000 faces
+constexpr float kCell = 2.0f;
+
+float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Random15()) / float(kRandomMax); }
+
+// A bumpy ground of 2,000 faces, 100 x 40 units, heights 0 to 0.3.
+QCOMESH Ground()
+{
+    QCOMESH m;
+    for (int z = 0; z <= kCellsZ; ++z)
+        for (int x = 0; x <= kCellsX; ++x)
+            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 0.3f), z * kCell - 20.0f));
+    const auto at = [](int x, int z) { return int16_t(z * (kCellsX + 1) + x); };
+    for (int z = 0; z < kCellsZ; ++z)
+        for (int x = 0; x < kCellsX; ++x) {
+            m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z)}, 0});
+            m.faces.push_back({{at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)}, 0});
+        }
+    return m;
+}
+
+class WHEELCOPY : public ATTACHABLERESOURCE {
+public:
+    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
+};
+class WHEELMASTER : public ATTACHABLEMASTER {
+public:
+    using ATTACHABLEMASTER::ATTACHABLEMASTER;
+    RESOURCE* CreateNewCopy() override { return new WHEELCOPY(this); }
+};
+class WHEELMANAGER : public RESOURCEMANAGER {
+public:
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new WHEELMASTER(name, this); }
+    const char* GetTypeCode() const override { return "WHEL"; }
+    int32_t GetTypeId() const override { return runner::ATTACHABLEMASTER.id; }
+};
+
+struct QUERY {
+    VECTOR3 centre;
+    float radius;
+};
+
+struct WORLD {
+    WORLD() : meshMaster("ground")
+    {
+        SeedRandom(13);
+        ClassRegistrationCallbacks.Clear();
+        ActorTypeCallbacks.Clear();
+        InstallSceneDefaults();
+        InstallGameRegistration();
+        LoadRunnersInformation();
+        ClassRegistrationCallbacks.Run();
+        scene.Init();
+        g_Scene = &scene;
+        registry = std::make_unique<RESOURCES>();
+        g_Resources = registry.get();
+        g_Kernel = &kernel;
+        for (const RESOURCEKIND& kind :
+             {RESOURCEKIND{"AMMO", "AMMO", 0x10, true}, RESOURCEKIND{"WEAPON", "WEAP", 0x10, true},
+              RESOURCEKIND{"VEHICLE", "VEHI", 0x10, true}})
+            registry->CreateKind(kind, GameTemplateKindFactory(kind.typeName));
+        auto* wheels = new WHEELMANAGER();
+        registry->AddManager(wheels, "WHEEL", 0x10);
+        wheels->CreateAndAddMaster("tyre");
+        const std::vector<uint8_t> bytes = QCOWRITER::Write(Ground());
+        meshMaster.ReadCollisionMesh(bytes.data(), bytes.size(), "ground");
+        mesh = std::make_unique<COLLISIONMESHRESOURCE>(&meshMaster);
+        platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
+        platform->OnCreate();
+        platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
+        platform->SetBoundingBoxMin(VECTOR3(-50, 0, -20));
+        platform->SetBoundingBoxMax(VECTOR3(50, 1, 20));
+        platform->actorFlags |= kActorFloor;
+        game.quadTree.SetLevel(VECTOR3(), VECTOR3(128, 0, 128), 5);
+        game.quadTree.AddToQuadTree(platform->quadEntry);
+        platform->quadEntry.mesh = mesh.get();
+
+        auto* t = dynamic_cast<VEHICLEMASTER*>(registry->FindManager("VEHICLE")->CreateAndAddMaster("truck"));
+        t->SetChasisDamping(0.5f);
+        t->SetSuspensionDamping(20.0f);
+        t->SetSuspension(6000.0f);
+        t->SetFriction(50.0f);
+        t->SetWheelMass(50.0f);
+        t->SetWheelAxisSize(0.4f);
+        const VECTOR3 places[6] = {VECTOR3(-1, 0, 1.5f),  VECTOR3(1, 0, 1.5f), VECTOR3(-1, 0, -1.5f),
+                                   VECTOR3(1, 0, -1.5f), VECTOR3(-1, 0, 0),   VECTOR3(1, 0, 0)};
+        for (int32_t i = 0; i < 6; ++i) {
+            t->SetWheelResource(i, LITESTRING("WHEL:tyre"));
+            t->SetWheelPos(i, places[i]);
+            t->SetWheelRadius(i, 0.5f);
+        }
+        scene.Lock();
+        vehicle = dynamic_cast<VEHICLE*>(scene.CreateActor(VEHICLE::s_actorTypeIndex));
+        vehicle->SetName("truck");
+        vehicle->OnCreate();
+        vehicle->SetPos(VECTOR3(-45, 0.8f, -10));
+        vehicle->SetAng(QUATERNION::FromAngles(90, 0, 0));
+        vehicle->SetVehicleTemplate(LITESTRING("truck"));
+        vehicle->SetActivation(ACTIVATION_MANUALLY);
+        vehicle->SetDeactivation(DEACTIVATION_MANUALLY);
+        vehicle->SetActive(true);
+        vehicle->RunFixedSteps(0.0f); // takes the gravity
+        vehicle->forward = VECTOR3(1, 0, 0.2f).GetNormalized();
+        vehicle->throttle = 0.05f;
+        startPos = vehicle->GetPos();
+        startRot = vehicle->GetRotation();
+        for (int32_t i = 0; i < 6; ++i)
+            startWheels[i] = vehicle->wheels[i];
+        // The queries of one run: each wheel's sphere where its step asks.
+        Reset();
+        for (int s = 0; s < kSteps; ++s) {
+            for (const VEHICLEWHEELSTATE& w : vehicle->wheels)
+                queries.push_back({w.position, w.radius * vehicle->GetScale().x});
+            vehicle->GroundStep(VEHICLE::kFixedStep);
+        }
+        travelled = VECTOR3::Distance(vehicle->GetPos(), startPos);
+    }
+    ~WORLD()
+    {
+        platform->quadEntry.mesh = nullptr;
+        scene.Unlock();
+        scene.DeleteAllActors();
+        game.quadTree.Free();
+        g_Scene = nullptr;
+        g_Resources = nullptr;
+        g_Kernel = nullptr;
+    }
+    void Reset()
+    {
+        vehicle->SetPos(startPos);
+        vehicle->SetAng(startRot);
+        vehicle->SetVel(VECTOR3());
+        vehicle->force = VECTOR3();
+        for (int32_t i = 0; i < 6; ++i)
+            vehicle->wheels[i] = startWheels[i];
+    }
+    SCENE scene;
+    std::unique_ptr<RESOURCES> registry;
+    KERNEL kernel;
+    VERURE game;
+    COLLISIONMESHMASTER meshMaster;
+    std::unique_ptr<COLLISIONMESHRESOURCE> mesh;
+    PLATFORM* platform = nullptr;
+    VEHICLE* vehicle = nullptr;
+    VECTOR3 startPos;
+    QUATERNION startRot;
+    VEHICLEWHEELSTATE startWheels[6];
+    std::vector<QUERY> queries;
+    float travelled = 0.0f;
+};
+
+WORLD& World()
+{
+    static WORLD world;
+    return world;
+}
+
+void BM_VehicleGroundSteps(benchmark::State& state)
+{
+    WORLD& w = World();
+    for (auto _ : state) {
+        w.Reset();
+        for (int s = 0; s < kSteps; ++s)
+            w.vehicle->GroundStep(VEHICLE::kFixedStep);
+        benchmark::DoNotOptimize(w.vehicle->GetPos());
+    }
+    state.counters["travelled"] = w.travelled;
+}
+BENCHMARK(BM_VehicleGroundSteps)->Unit(benchmark::kMillisecond);
+
+void BM_WheelSphereQueries(benchmark::State& state)
+{
+    WORLD& w = World();
+    std::vector<COLLISIONCONTACT> contacts;
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const QUERY& q : w.queries) {
+            contacts.clear();
+            found += w.game.CollideSphere(q.centre, q.radius, contacts, true);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["queries"] = double(w.queries.size());
+    state.counters["contacts_per_run"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_WheelSphereQueries)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,129 @@
+// Bytes become actor messages and variable messages from the other peer to the copies of a
+// destructible, a shooter, a fighter and a character with the player's variables, on the host
+// and on the client of a loopback session; a frame runs after each. Each record: side, target,
+// mode (internal message or variables), stamp, length, payload (an internal message's first
+// byte is its kind). Nothing may crash or touch memory it should not.
+// The world serves the whole process; the actors are made afresh for each input.
+#include "../../tests/game/ActorNetWorld.h"
+#include "../FuzzBytes.h"
+#include "game/Shooter.h"
+#include "game/actors/DebuffMaster.h"
+#include "game/actors/Fighter.h"
+#include "game/actors/GameNetVar.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace vossik;
+using namespace vossik_test;
+
+namespace {
+
+// The player character's variables on a destructible.
+struct CHARACTER : DESTRUCTIBLE {
+    VSK_ACTOR_TYPE(DESTRUCTIBLE)
+    CHARACTER()
+    {
+        CreateCharacterNetVars(*this, *this, late, vars);
+        yawOwner.actor = this;
+        yawOwner.state = &late;
+    }
+    void OnCreate() override
+    {
+        DESTRUCTIBLE::OnCreate();
+        CreateCharacterYawNetVar(*this, yawOwner, vars);
+    }
+    LATENETSTATE late;
+    CHARACTERNETVARS vars;
+    FIGHTERANGOWNER yawOwner;
+};
+
+constexpr int32_t kCharacterType = 11;
+constexpr int kTargets = 4;
+
+ACTORNETWORLD* World()
+{
+    static ACTORNETWORLD* world = [] {
+        auto* w = new ACTORNETWORLD();
+        w->w.registry->CreateKind(RESOURCEKIND{"DEBUFF", "DEBF", 0x10, true}, GameTemplateKindFactory("DEBUFF"));
+        w->w.Load("DEBUFF", DESTRUCTIBLEWORLD::Object("DEBUFFMASTER", "slow", DESTRUCTIBLEWORLD::P("CanStack", "1")) +
+                                DESTRUCTIBLEWORLD::Object("DEBUFFMASTER", "stun",
+                                                          DESTRUCTIBLEWORLD::P("DebuffType", "PARALYZE") +
+                                                              DESTRUCTIBLEWORLD::P("FreezeDamage", "5")));
+        w->w.Load("GAMECONFIG", DESTRUCTIBLEWORLD::Object("GAMECONFIGMASTER", "default", ""));
+        w->w.Load("DESTRUCTIBLE",
+                  DESTRUCTIBLEWORLD::Object("DESTRUCTIBLEMASTER", "crate",
+                                            DESTRUCTIBLEWORLD::P("Life", "100") +
+                                                DESTRUCTIBLEWORLD::P("OnLife33", "l33") +
+                                                DESTRUCTIBLEWORLD::P("OnLife66", "l66") +
+                                                DESTRUCTIBLEWORLD::P("OnDeath", "death")));
+        g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
+        CHARACTER::s_actorTypeIndex = kCharacterType;
+        return w;
+    }();
+    return world;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ACTORNETWORLD& w = *World();
+    static SHOOTERMASTER shooterTemplate{"t", nullptr};
+    w.s.Reset();
+    w.s.Connect();
+    w.Use(0);
+    w.w.game.checkpointRestarting = false;
+    // The same four actors under the same net ids on both sides.
+    SAFEID ids[2][kTargets];
+    auto keep = [&](auto pair, int target) {
+        for (int i = 0; i < 2; ++i)
+            ids[i][target] = pair[size_t(i)] ? pair[size_t(i)]->id : SAFEID();
+    };
+    std::array<DESTRUCTIBLE*, 2> crate = w.MakePair("crate", "crate");
+    for (DESTRUCTIBLE* d : crate)
+        if (d) {
+            d->SetDropTemplatePowerups(false);
+            d->SetDropPowerup(0, LITESTRING("gem"));
+        }
+    keep(crate, 0);
+    std::array<SHOOTER*, 2> shooter = w.MakePair<SHOOTER>("shooter", "crate");
+    for (int i = 0; i < 2; ++i)
+        if (shooter[size_t(i)]) {
+            w.Use(i);
+            shooter[size_t(i)]->ApplyShooterTemplate(&shooterTemplate);
+        }
+    keep(shooter, 1);
+    keep(w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex()), 2);
+    keep(w.MakePair<CHARACTER>("character", "crate"), 3);
+
+    FUZZBYTES in(data, size);
+    int records = 0;
+    while (in.More() && records++ < 64) {
+        const int side = in.U8() & 1;
+        const int target = in.U8() % kTargets;
+        const bool variables = (in.U8() & 1) != 0;
+        const float stamp = float(in.U8()) * 0.1f;
+        const std::string payload = in.Text(in.U8());
+        w.Use(side);
+        auto* actor = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target]));
+        if (actor && !payload.empty()) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
+            NETMSG source(bytes, uint32_t(payload.size()), stamp);
+            if (variables) {
+                actor->UnpackNetVars(source);
+            } else {
+                NETMSG view;
+                view.InitReadView(source);
+                actor->OnInternalMsg(1 - side, view);
+            }
+        }
+        // The actor may be gone now: look it up again.
+        if (auto* again = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target])))
+            again->StepDamageBatch(0.2f);
+        w.Frames(1, 0.1f);
+    }
+    w.w.errors.Take();
+    w.Runs();
+    return 0;
+}

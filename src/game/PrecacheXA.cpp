@@ -1,0 +1,14 @@
+#include "game/PrecacheXA.h"
+
+#include "core/EngineRunners.h"
+
+namespace vossik {
+
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+ATTINFO g_noAttributes[] = {ATTINFO{}};
+} // namespace
+
+RUNNERCLASS PRECACHEXA::s_runner{"PRECACHEXA", "PRECACHEXA", &runner::PRECACHE, g_noCommands, g_noAttributes};
+
+} // namespace vossik

@@ -1,0 +1,145 @@
+#include "game/ResolutionList.h"
+
+#include "core/App.h"
+#include "core/IniFile.h"
+#include "core/IRenderer.h"
+#include "platform/Utf.h"
+#include "render/Renderer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace vossik {
+
+namespace {
+
+bool ApplyThroughRenderer(uint16_t width, uint16_t height)
+{
+    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    return renderer && renderer->SetFullscreenAndResolution(width, height);
+}
+
+} // namespace
+
+bool (*RESOLUTIONLIST::s_apply)(uint16_t, uint16_t) = &ApplyThroughRenderer;
+
+std::string GameIniPath()
+{
+    // No application, no per-user folder: nothing is read or written.
+    return g_App ? ToUtf8(g_App->GetSaveFolder()) + "game.ini" : std::string();
+}
+
+void RESOLUTIONLIST::Build(const std::vector<std::pair<int, int>>& modes)
+{
+    if (!entries.empty())
+        return;
+    // Keyed width first: refresh rates and formats of one size fall together.
+    std::set<uint32_t> keys;
+    for (const auto& [w, h] : modes)
+        keys.insert(uint32_t(uint16_t(w)) << 16 | uint16_t(h));
+    for (uint32_t key : keys) {
+        const ENTRY e{uint16_t(key >> 16), uint16_t(key & 0xFFFF)};
+        if (e.width >= kMinWidth)
+            entries.push_back(e);
+    }
+}
+
+std::u16string RESOLUTIONLIST::Text(int32_t index) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%d x %d", int(entries[size_t(index)].width), int(entries[size_t(index)].height));
+    return FromUtf8(text);
+}
+
+int32_t RESOLUTIONLIST::Find(int width, int height) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (entries[size_t(i)].width == width && entries[size_t(i)].height == height)
+            return i;
+    return -1;
+}
+
+std::u16string RESOLUTIONLIST::InitSelector(int screenWidth, int screenHeight)
+{
+    const int32_t found = Find(screenWidth, screenHeight);
+    selected = found < 0 ? 0 : found;
+    confirmed = selected;
+    return Text(selected);
+}
+
+std::u16string RESOLUTIONLIST::Next()
+{
+    if (Empty())
+        return {};
+    selected = selected + 1 >= Count() ? 0 : selected + 1;
+    return Text(selected);
+}
+
+std::u16string RESOLUTIONLIST::Prev()
+{
+    if (Empty())
+        return {};
+    selected = selected - 1 < 0 ? Count() - 1 : selected - 1;
+    return Text(selected);
+}
+
+bool RESOLUTIONLIST::Apply(int32_t index) const
+{
+    if (index < 0 || index >= Count() || !s_apply)
+        return false;
+    return s_apply(entries[size_t(index)].width, entries[size_t(index)].height);
+}
+
+bool RESOLUTIONLIST::ApplySelected() { return Apply(selected); }
+
+bool RESOLUTIONLIST::Revert() { return Apply(confirmed); }
+
+bool RESOLUTIONLIST::Confirm(const std::string& iniPath)
+{
+    if (selected < 0 || selected >= Count())
+        return false;
+    confirmed = selected;
+    if (iniPath.empty())
+        return false;
+    char number[12];
+    const ENTRY& e = entries[size_t(selected)];
+    const bool width = IniPutString("Renderer", "Width", IniLongToText(number, e.width), iniPath.c_str()) != 0;
+    const bool height = IniPutString("Renderer", "Height", IniLongToText(number, e.height), iniPath.c_str()) != 0;
+    return width && height;
+}
+
+int RESOLUTIONLIST::ParseDimension(const char* text)
+{
+    if (!text || !text[0])
+        return -1;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < -1 || v > 0xFFFF)
+        return -1;
+    return int(v);
+}
+
+void RESOLUTIONLIST::ApplySaved(const std::string& iniPath)
+{
+    if (Empty())
+        return;
+    char text[kIniValueBuffer] = {};
+    if (!iniPath.empty())
+        IniGetString(iniPath.c_str(), "Width", text, "Renderer", sizeof text);
+    const int width = ParseDimension(text);
+    if (!iniPath.empty())
+        IniGetString(iniPath.c_str(), "Height", text, "Renderer", sizeof text);
+    const int height = ParseDimension(text);
+    const int32_t found = Find(width, height);
+    selected = found < 0 ? 0 : found;
+    // A refused size steps back towards the first entry, which is the last one tried.
+    while (!Apply(selected) && selected > 0)
+        --selected;
+}
+
+} // namespace vossik

@@ -1,0 +1,59 @@
+// The interface's part of the settings: the language written to "game.ini" and the resolution
+// selector of the options menu.
+#include "game/Zider.h"
+
+#include "core/App.h"
+#include "core/CmdArgs.h"
+#include "core/IRenderer.h"
+#include "core/IniFile.h"
+#include "core/SResult.h"
+#include "render/Renderer.h"
+#include "render/dx9/RendererDX9.h"
+
+namespace vossik {
+
+void ZIDER::SetLanguage(const char* language)
+{
+    GUI::SetLanguage(language);
+    // An empty name changes no language, so it does not wipe the saved one either.
+    const std::string ini = GameIniPath();
+    if (language && language[0] && !ini.empty())
+        IniPutString("GUI", "Language", language, ini.c_str());
+}
+
+void ZIDER::BuildResolutionList()
+{
+    std::vector<std::pair<int, int>> modes;
+    if (auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer))
+        for (int32_t i = 0; i < renderer->GetDisplayModeCount(); ++i)
+            if (const DISPLAYMODEDX9* mode = renderer->GetDisplayMode(i))
+                modes.emplace_back(int(mode->width), int(mode->height));
+    resolutions.Build(modes);
+}
+
+void ZIDER::CmdInitResolutionSelector(SRESULT& result, const CMDARGS&)
+{
+    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    const std::u16string text =
+        resolutions.InitSelector(renderer ? renderer->GetScreenWidth() : -1, renderer ? renderer->GetScreenHeight() : -1);
+    result.SetUnicodeString(text.c_str());
+}
+
+void ZIDER::CmdNextResolution(SRESULT& result, const CMDARGS&) { result.SetUnicodeString(resolutions.Next().c_str()); }
+
+void ZIDER::CmdPrevResolution(SRESULT& result, const CMDARGS&) { result.SetUnicodeString(resolutions.Prev().c_str()); }
+
+void ZIDER::CmdSetSelectedResolution(SRESULT& result, const CMDARGS&) { result.SetBool(resolutions.ApplySelected()); }
+
+void ZIDER::CmdConfirmResolution(SRESULT& result, const CMDARGS&)
+{
+    // An empty list has nothing to confirm; a failed write leaves the old file and the
+    // confirmation stands.
+    if (!resolutions.Empty())
+        resolutions.Confirm(GameIniPath());
+    result.SetBool(!resolutions.Empty());
+}
+
+void ZIDER::CmdRevertResolution(SRESULT& result, const CMDARGS&) { result.SetBool(resolutions.Revert()); }
+
+} // namespace vossik

@@ -1,0 +1,37 @@
+#pragma once
+// Where the depth-of-field pass keeps the picture sharp: the game object's current blur target
+// puts the focus planes FocusRadius either side of its distance from the camera and the fully
+// blurred ones UnFocusRadius either side. Radii are stored as given, even when FocusRadius
+// exceeds UnFocusRadius. Main thread.
+#include "Scene/Actor.h"
+#include "core/AttInfo.h"
+#include "game/GameClassType.h"
+#include "math/Vector.h"
+
+namespace vossik {
+
+class BLURTARGET : public ACTOR {
+public:
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
+    static ATTINFO s_attributes[];
+
+    BLURTARGET();
+    bool CopyFrom(CMDBASE* source) override;
+    // A unit box of its own: the target has no resource to measure.
+    void OnCreate() override;
+
+    virtual void SetFocusRadius(float v) { focusRadius = v; }
+    virtual void SetUnFocusRadius(float v) { unFocusRadius = v; }
+    float GetFocusRadius() const { return focusRadius; }
+    float GetUnFocusRadius() const { return unFocusRadius; }
+
+    // Near unfocus, plane start, plane end, far unfocus for a camera at that distance.
+    VECTOR4 FocusValues(float distance) const;
+
+    float focusRadius = 10.0f;
+    float unFocusRadius = 30.0f;
+};
+
+} // namespace vossik

@@ -1,0 +1,627 @@
+// The vehicle's motion model. Point-mass wheels and sphere queries against the game's quadtree
+// stand in for the rigid-body world: six wheels hang on springs under the chassis and are pushed
+// out of the floor, the chassis sums their springs, drive and friction, gravity and damping, and
+// takes its tilt from the plane of the front wheels and the rear axle. A flyer hovers at a set
+// height instead. Both run in fixed 60 Hz steps; the wheels' physics links only mirror them.
+// Before the steps, a contact pass keeps the vehicle out of walls, pushes bodies and rams
+// destructibles and enemies.
+#include "game/actors/Vehicle.h"
+
+#include "Resources/AttachableResource.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
+#include "collision/physics/PhysicLink.h"
+#include "collision/physics/PhysicManager.h"
+#include "core/ErrorLog.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
+#include "game/GameTemplates.h"
+#include "game/Verure.h"
+#include "game/actors/Level.h"
+#include "game/actors/Weapon.h"
+#include "math/GeometricQueries.h"
+#include "math/Matrix4.h"
+#include "math/Plane3.h"
+#include "math/Primitive3.h"
+#include "math/ScalarRoutines.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vossik {
+
+namespace {
+
+const VECTOR3 kWorldUp(0.0f, 1.0f, 0.0f);
+
+bool HasNaN(const VECTOR3& v)
+{
+    return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
+}
+
+VECTOR3 ProjectPointOnLine(const VECTOR3& direction, const VECTOR3& origin, const VECTOR3& point)
+{
+    const float l2 = direction.LengthSquared();
+    if (!(l2 > 0.0f))
+        return origin;
+    return origin + direction * (VECTOR3::Dot(point - origin, direction) / l2);
+}
+
+// The horizontal part of an averaged normal, normalised; the depth scaled by its length.
+void FlattenContactResult(VECTOR3& normal, float& depth)
+{
+    VECTOR3 flat(normal.x, 0.0f, normal.z);
+    const float l = flat.Length();
+    if (l < 0.001f) {
+        depth = 0.0f;
+        normal = VECTOR3();
+        return;
+    }
+    normal = flat * (1.0f / l);
+    depth *= l;
+}
+
+float Clamp01(float v)
+{
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+ATTACHABLERESOURCE* Attachable(const SAFEID& id)
+{
+    return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
+}
+
+VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
+{
+    MATRIX4 m, t;
+    m.FromQuaternion(q);
+    MATRIX4::GetTranspose(m, t);
+    VECTOR3 out;
+    MATRIX4::TransformCoord(out, v, t);
+    return out;
+}
+
+} // namespace
+
+const VEHICLEFRAME& VEHICLE::Frame()
+{
+    if (frame.rotation != rotation || frame.position != position || frame.scale != scale) {
+        frame.rotation = rotation;
+        frame.position = position;
+        frame.scale = scale;
+        frame.right = rotation.GetRight();
+        frame.up = rotation.GetUp();
+        frame.forward = rotation.GetForward();
+    }
+    return frame;
+}
+
+bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
+{
+    if (HasNaN(fwd) || HasNaN(up) || !(up.LengthSquared() > 0.0f) || !(fwd.LengthSquared() > 0.0f))
+        return false;
+    if (!(AngleBetween(up, kWorldUp) < kMaxTilt))
+        return false;
+    SetAng(QUATERNION::FromDirection(fwd, up));
+    return true;
+}
+
+// Fixed steps ----------------------------------------------------------------------------------------
+
+float VEHICLE::FixedStepLength() const
+{
+    const float script = g_KernelCommands ? g_KernelCommands->GetTimeFactor() : 1.0f;
+    const float kernel = g_Kernel ? g_Kernel->timeFactor : 1.0f;
+    return kFixedStep * script * kernel;
+}
+
+void VEHICLE::RunFixedSteps(float dt)
+{
+    if (!vehicleMaster)
+        return;
+    const LEVEL* level = LEVEL::Current();
+    gravity = VECTOR3(0.0f, level ? level->GetGravity() : -9.81f, 0.0f) * vehicleMaster->GetGravityFactor();
+    // A time factor of 0 gives a step of 0, with which the loop below would never end: no step
+    // runs and the accumulator waits for time to run again.
+    const float step = FixedStepLength();
+    if (!(step > 0.0f) || !std::isfinite(dt))
+        return;
+    accumulator += dt;
+    // A frame longer than kMaxFixedSteps steps (a stall, a huge or endless time) runs those and
+    // drops the rest, rather than stepping for ever once the accumulator is too large for a step
+    // to lower it.
+    int32_t steps = 0;
+    while (accumulator > step) {
+        if (++steps > kMaxFixedSteps) {
+            accumulator = 0.0f;
+            break;
+        }
+        if (vehicleMaster->GetVehicleType() == VEHICLE_GROUND)
+            GroundStep(step);
+        else if (vehicleMaster->GetVehicleType() == VEHICLE_FLYER)
+            FlyerStep(step);
+        ++fixedStepCount;
+        accumulator -= step;
+    }
+}
+
+// Ground model ---------------------------------------------------------------------------------------
+
+void VEHICLE::GroundStep(float h)
+{
+    StepChassis(h);
+    driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
+    const VECTOR3 up = Frame().up;
+    for (int32_t i = 0; i < kWheels; ++i)
+        if (wheels[i].active) {
+            StepWheel(i, h);
+            PlaceWheel(up, wheels[i]);
+        }
+}
+
+void VEHICLE::StepChassis(float h)
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
+    for (int32_t i = 0; i < kWheels; ++i)
+        if (wheels[i].active)
+            force += WheelForce(i);
+    force += gravity * t.GetChasisMass();
+    // Gravity and the other forces.
+    VECTOR3 v = velocity + force * (inverseMass * h);
+    SetVel(v);
+    // Damping, the suspension's along the up axis.
+    const VECTOR3 up = Frame().up;
+    v = v * Clamp01(1.0f - t.GetChasisDamping() * h);
+    const float g = VECTOR3::Dot(v, up);
+    v = v - up * g;
+    v = v + up * (g * Clamp01(1.0f - h * t.GetSuspensionDamping()));
+    SetVel(v);
+    IntegrateChassis(h);
+    force = VECTOR3();
+    // Steering: the forward turns toward the desired direction across the up axis.
+    const VECTOR3 across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
+    VECTOR3 fwd = Frame().forward;
+    if (across.LengthSquared() > 0.0f && !HasNaN(across))
+        RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
+    ApplyBasis(fwd, Frame().up);
+    PushOutChassis();
+}
+
+VECTOR3 VEHICLE::WheelForce(int32_t i)
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
+    VEHICLEWHEELSTATE& w = wheels[i];
+    const VECTOR3 attach = Frame().ToWorld(w.localPosition);
+    const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
+    if (w.groundTimer <= 0.0f)
+        return spring;
+    const VECTOR3& n = w.contactNormal;
+    const float grip = std::fabs(VECTOR3::Dot(kWorldUp, n));
+    const VECTOR3 v = velocity;
+    if (driveMode != DRIVE_BRAKE) {
+        const VECTOR3 o = driveMode == DRIVE_REVERSE ? w.forward * -1.0f : w.forward;
+        w.driveDirection = VECTOR3::Cross(VECTOR3::Cross(n, o), n).GetNormalized();
+        float factor = 1.0f;
+        if (driveMode == DRIVE_FORWARD && std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()) {
+            const float c = AngleBetween(forward, Frame().forward);
+            const float limit = t.GetTurnAroundThresholdAngle();
+            factor = c >= limit ? 0.0f : 1.0f - c / limit;
+        }
+        force += w.driveDirection * (throttle * t.GetEngineFoce() * factor) * grip;
+    }
+    // Friction against the chassis' slide along the ground.
+    const VECTOR3 slide = v - n * VECTOR3::Dot(v, n);
+    force -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
+    return spring;
+}
+
+void VEHICLE::IntegrateChassis(float h)
+{
+    SetPos(position + velocity * h);
+    // The chassis plane: the rear axle's midpoint and the two front wheels.
+    if (wheels[0].active && wheels[1].active && wheels[2].active && wheels[3].active) {
+        PLANE3 plane;
+        plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
+        const VECTOR3 up = plane.n * -1.0f;
+        const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
+        const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
+        ApplyBasis(fwd, up);
+    }
+    ChassisReaction(h);
+}
+
+void VEHICLE::ChassisReaction(float h)
+{
+    ATTACHABLERESOURCE* model = Attachable(chassisModel);
+    if (!model || !vehicleMaster)
+        return;
+    const VEHICLEMASTER& t = *vehicleMaster;
+    const VECTOR3 a = h != 0.0f ? ToLocal(rotation, (velocity - previousVelocity) * (1.0f / h)) : VECTOR3();
+    const VECTOR3 v = ToLocal(rotation, velocity);
+    const float k = t.GetSpringConstant(), c = t.GetSpringDamping(), f = t.GetAirFriction();
+    pitchVelocity += h * ((a.z + f * v.z) - k * reactionPitch - c * pitchVelocity);
+    rollVelocity += h * (2.0f * (a.x + f * v.x) - k * reactionRoll - c * rollVelocity);
+    const float pitchLimit = t.GetVerticalRotationLimit(), rollLimit = t.GetHorizontalRotationLimit();
+    reactionPitch = std::clamp(reactionPitch + h * pitchVelocity, -pitchLimit, pitchLimit);
+    reactionRoll = std::clamp(reactionRoll + h * rollVelocity, -rollLimit, rollLimit);
+    reactionRotation = QUATERNION::FromAngles(0.0f, reactionPitch, reactionRoll);
+    model->SetOffsetRotation(QUATERNION::Multiply(reactionRotation, chassisBaseRotation));
+    MATRIX4 m, mt;
+    m.FromQuaternion(reactionRotation);
+    MATRIX4::GetTranspose(m, mt);
+    for (int32_t i = 0; i < kShooterWeapons; ++i)
+        if (WEAPON* w = GetWeapon(i)) {
+            VECTOR3 p;
+            MATRIX4::TransformPoint(p, t.GetWeaponPos(i), mt);
+            w->SetAttachPos(p);
+        }
+    previousVelocity = velocity;
+}
+
+void VEHICLE::StepWheel(int32_t i, float h)
+{
+    VEHICLEWHEELSTATE& w = wheels[i];
+    SteerWheel(i, h);
+    contacts.clear();
+    VERURE* game = Game();
+    const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
+    if (found > 0) {
+        VECTOR3 m;
+        float d = 0.0f;
+        // The game's sphere query already turns its normals out of the floor, toward the wheel.
+        AverageContactNormal(contacts.data(), contacts.size(), m, d);
+        const VECTOR3 n = m;
+        if (d > 0.0f) {
+            w.velocity -= n * (VECTOR3::Dot(w.velocity, n) * vehicleMaster->GetWheelBounceFactor());
+            if (AngleBetween(n, kWorldUp) < kMaxTilt) {
+                w.position += n * d;
+                w.contactNormal = n;
+                w.groundTimer = kGroundTimer;
+            } else {
+                // A wall: the whole vehicle goes back instead of the wheel climbing it.
+                SetPos(position + n * d);
+                for (VEHICLEWHEELSTATE& other : wheels)
+                    other.position += n * d;
+                w.groundTimer -= h;
+            }
+        }
+    } else {
+        w.groundTimer -= h;
+    }
+    // The wheel stays on its suspension axis.
+    const VEHICLEFRAME& f = Frame();
+    const VECTOR3 attach = f.ToWorld(w.localPosition);
+    const VECTOR3& up = f.up;
+    w.position = ProjectPointOnLine(up, attach, w.position);
+    const VECTOR3 offset = w.position - attach;
+    const float axis = vehicleMaster->GetWheelAxisSize();
+    if (offset.Length() > axis)
+        w.position = attach + offset.GetNormalized() * axis;
+}
+
+void VEHICLE::SteerWheel(int32_t i, float h)
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
+    VEHICLEWHEELSTATE& w = wheels[i];
+    const VEHICLEFRAME& f = Frame();
+    const VECTOR3 fwd = f.forward;
+    const VECTOR3 right = f.right;
+    const VECTOR3 up = f.up;
+    // 1-2. The wheel turns toward the desired direction in the chassis plane.
+    const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
+    const VECTOR3 p = (right * VECTOR3::Dot(d, right) + fwd * VECTOR3::Dot(d, fwd)).GetNormalized();
+    if (p.LengthSquared() > 0.0f)
+        RotateDirTowards(p, w.forward, t.GetWheelTurningSpeed() * h);
+    // 3. The steering angle, positive toward the right, within the wheel's limits.
+    const float side = VECTOR3::Dot(w.forward, right);
+    if (side == 0.0f) {
+        w.steering = 0.0f;
+    } else {
+        w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
+        if (side < 0.0f)
+            w.steering = -w.steering;
+    }
+    const VECTOR2& limits = t.GetWheelTurningLimits(i);
+    w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
+    // 4. A turn about up toward the right is a negative angle about +y.
+    w.forward = RotateVectorAroundAxis(fwd, up, float(-w.steering * kDegToRad));
+    if (HasNaN(w.forward))
+        w.forward = fwd;
+    // 5. The wheel's own mass on its spring.
+    w.force += gravity * t.GetWheelMass();
+    if (t.GetWheelMass() > 0.0f)
+        w.velocity += w.force * (h / t.GetWheelMass());
+    w.velocity = w.velocity * Clamp01(1.0f - h * t.GetWheelCompressionDamping());
+    w.force = VECTOR3();
+    w.position += w.velocity * h;
+}
+
+void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
+{
+    const VECTOR3 side = VECTOR3::Cross(up, w.forward).GetNormalized();
+    const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
+    if (!HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f)
+        w.rotation = QUATERNION::FromDirection(w.forward, wheelUp);
+    if (ATTACHABLERESOURCE* r = Attachable(w.resource)) {
+        r->SetPosition(w.position);
+        r->SetScale(w.scale);
+        r->SetRotation(w.rotation);
+    }
+    if (w.link) {
+        MATRIX4 m;
+        m.FromQuaternion(w.rotation);
+        m.SetRow(3, w.position.x, w.position.y, w.position.z, 1.0f);
+        w.link->SetWorldTransform(m);
+    }
+}
+
+void VEHICLE::PushOutChassis()
+{
+    VERURE* game = Game();
+    if (!game)
+        return;
+    contacts.clear();
+    for (int32_t slot = 0; slot < 24; ++slot) {
+        RESOURCE* r = GetSlotResource(slot);
+        if (!r)
+            break;
+        auto* collider = dynamic_cast<CPRIMITIVE3RESOURCE*>(r);
+        if (!collider || !collider->Master() || collider->Master()->GetPrimitiveType() != CPRIMITIVE3::kSphere)
+            continue;
+        game->CollideSphere(collider->position, collider->scale.x * 0.5f, contacts, false);
+    }
+    // Its own colliders are in the tree too; they do not push it.
+    contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
+                                  [this](const COLLISIONCONTACT& c) { return c.other == id; }),
+                   contacts.end());
+    if (contacts.empty())
+        return;
+    VECTOR3 n;
+    float d = 0.0f;
+    AverageContactNormal(contacts.data(), contacts.size(), n, d);
+    // The normals point out of what was touched: out is along them.
+    if (d > 0.0f) {
+        SetPos(position + n * d);
+        for (VEHICLEWHEELSTATE& w : wheels)
+            w.position += n * d;
+    }
+}
+
+// Wheels --------------------------------------------------------------------------------------------
+
+void VEHICLE::SetUpWheel(int32_t i)
+{
+    if (i < 0 || i >= kWheels)
+        return;
+    const LITESTRING& name = vehicleMaster ? vehicleMaster->GetWheelResource(i) : LITESTRING();
+    auto* registry = dynamic_cast<RESOURCES*>(g_Resources);
+    auto* resource =
+        registry && !name.Empty() ? dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceByName(name.CStr())) : nullptr;
+    ReleaseWheel(i);
+    if (!resource)
+        return;
+    VEHICLEWHEELSTATE& w = wheels[i];
+    w.resource = resource->id;
+    resource->SetActive(true);
+    w.active = true;
+    w.localPosition = vehicleMaster->GetWheelPos(i);
+    w.localScale = vehicleMaster->GetWheelScale(i);
+    w.radius = vehicleMaster->GetWheelRadius(i);
+    w.velocity = VECTOR3();
+    w.force = VECTOR3();
+    w.groundTimer = 0.0f;
+    w.position = LocalToWorld(w.localPosition);
+    w.scale = VECTOR3(scale.x * w.localScale.x, scale.y * w.localScale.y, scale.z * w.localScale.z);
+    w.forward = GetForwardVector();
+    w.driveDirection = w.forward;
+    w.rotation = rotation;
+    resource->SetPosition(w.position);
+    resource->SetScale(w.scale);
+    resource->SetRotation(w.rotation);
+    if (!vehicleMaster->GetWheelPhysicMaster().Empty())
+        if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance()) {
+            w.link = physics->GetNewLink(vehicleMaster->GetWheelPhysicMaster().CStr());
+            if (w.link) {
+                MATRIX4 m;
+                m.FromQuaternion(w.rotation);
+                m.SetRow(3, w.position.x, w.position.y, w.position.z, 1.0f);
+                w.link->SetWorldTransform(m);
+            }
+        }
+}
+
+void VEHICLE::ReleaseWheel(int32_t i)
+{
+    if (i < 0 || i >= kWheels)
+        return;
+    VEHICLEWHEELSTATE& w = wheels[i];
+    if (ATTACHABLERESOURCE* r = Attachable(w.resource))
+        r->Release();
+    w.resource = SAFEID();
+    w.active = false;
+    if (w.link) {
+        if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())
+            physics->DeleteLink(w.link);
+        w.link = nullptr;
+    }
+}
+
+void VEHICLE::ReleasePhysics()
+{
+    SHOOTER::ReleasePhysics();
+    if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance()) {
+        if (physicLink)
+            physics->DeleteLink(physicLink);
+        for (VEHICLEWHEELSTATE& w : wheels)
+            if (w.link)
+                physics->DeleteLink(w.link);
+    }
+    physicLink = nullptr;
+    for (VEHICLEWHEELSTATE& w : wheels)
+        w.link = nullptr;
+}
+
+// Flyer model ----------------------------------------------------------------------------------------
+
+void VEHICLE::FlyerStep(float h)
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
+    // 1. Thrust along the desired direction.
+    const float accel = t.GetFlyerLinearAceleration();
+    VECTOR3 v = velocity + forward * (accel * h * throttle);
+    // 2. Hover within the band above the floor.
+    VECTOR3 p = position;
+    if (VERURE* game = Game()) {
+        VECTOR3 hit;
+        if (game->FindFloor(p, hit, kFloorRange)) {
+            const float target = hit.y + t.GetGroundDistance();
+            const float e = t.GetGroundDistanceError();
+            if (p.y > target + e)
+                v.y -= h * accel;
+            else if (p.y < target - e)
+                v.y += h * accel;
+        }
+    }
+    // 3.
+    p += v * h;
+    v = v * Clamp01(1.0f - h * t.GetFlyerDumping());
+    SetPos(p);
+    SetVel(v);
+    // 4. Orientation.
+    VECTOR3 toward;
+    const int32_t mode = t.GetFlyerOrientation();
+    if (mode == FLYER_TARGET) {
+        ACTOR* target = GetLockedTarget();
+        if (target && dynamic_cast<SHOOTER*>(target) && VECTOR3::Distance(target->GetPos(), position) > 0.0f)
+            toward = (target->GetPos() - position).GetNormalized();
+    }
+    if (mode == FLYER_MOVEMENT_XZ)
+        toward = VECTOR3(v.x, 0.0f, v.z).GetNormalized();
+    else if (toward.LengthSquared() == 0.0f)
+        toward = v.GetNormalized();
+    VECTOR3 fwd = GetForwardVector();
+    if (toward.LengthSquared() > 0.0f)
+        RotateDirTowards(toward, fwd, t.GetFlyerAngularSpeed() * h);
+    const VECTOR3 side = VECTOR3::Cross(kWorldUp, fwd).GetNormalized();
+    const VECTOR3 up = VECTOR3::Cross(fwd, side).GetNormalized();
+    if (!HasNaN(up) && up.LengthSquared() > 0.0f)
+        SetAng(QUATERNION::FromDirection(fwd, up));
+}
+
+// Contacts -------------------------------------------------------------------------------------------
+
+void VEHICLE::ResolveContacts(float dt, float maxPush)
+{
+    if (!vehicleMaster)
+        return;
+    const VEHICLEMASTER& t = *vehicleMaster;
+    // 1. Recently hit victims wait out their time.
+    for (RECENTHIT& r : recentHits)
+        r.remaining -= dt;
+    recentHits.erase(std::remove_if(recentHits.begin(), recentHits.end(),
+                                    [](const RECENTHIT& r) { return r.remaining < 0.0f; }),
+                     recentHits.end());
+    // 2. Level geometry: out along the horizontal part of the contact, no speed into it.
+    if (collisionLocks <= 0 && !levelContacts.empty()) {
+        VECTOR3 m;
+        float d = 0.0f;
+        AverageContactNormal(levelContacts.data(), levelContacts.size(), m, d);
+        VECTOR3 flat(m.x, 0.0f, m.z);
+        if (flat.Length() > 0.001f) {
+            const VECTOR3 n = flat.GetNormalized();
+            VECTOR3 v = velocity;
+            if (dt != 0.0f)
+                v += n * (d / dt);
+            const float into = VECTOR3::Dot(v, n);
+            if (into > 0.0f)
+                v -= n * into;
+            SetVel(v);
+        }
+    }
+    // 3. Too slow to push or hurt anything.
+    if (velocity.Length() < t.GetChasisDamageVelRange().x)
+        return;
+    // 4. Destructibles.
+    for (const COLLISIONCONTACT& c : destructibleContacts) {
+        auto* other = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActorBySafeId(c.other)) : nullptr;
+        if (!other)
+            continue;
+        VECTOR3 push = VECTOR3(c.normal.x, 0.0f, c.normal.z).GetNormalized() * -c.depth;
+        push = dt != 0.0f ? push * (1.0f / dt) : VECTOR3();
+        push = push * other->GetMass();
+        push = dt != 0.0f ? push * (1.0f / dt) : VECTOR3();
+        push.ClampLength(maxPush);
+        if (other->physicLink) {
+            pushCooldown = kPushCooldown;
+            const DESTRUCTIBLEMASTER* otherTemplate = other->master;
+            if (otherTemplate && otherTemplate->GetRelativePush())
+                other->physicLink->ApplyForceAt(push, position + VECTOR3(0.0f, kRelativePushHeight, 0.0f));
+            else
+                other->physicLink->ApplyForce(push);
+        }
+        if (other->IsAlive())
+            HitVictim(other, c);
+    }
+    destructibleContacts.clear();
+    // 5. Characters: enemies are hit, other vehicles kept apart.
+    std::vector<COLLISIONCONTACT> vehicles;
+    for (const COLLISIONCONTACT& c : characterContacts) {
+        SHOOTER* other = Resolve(c.other);
+        if (!other || !other->IsAlive() || !(c.depth > 0.0f))
+            continue;
+        if (other->GetTeam() != GetTeam())
+            HitVictim(other, c);
+        if (dynamic_cast<VEHICLE*>(other))
+            vehicles.push_back(c);
+    }
+    // 6.
+    if (!vehicles.empty()) {
+        VECTOR3 n;
+        float d = 0.0f;
+        AverageContactNormal(vehicles.data(), vehicles.size(), n, d);
+        FlattenContactResult(n, d);
+        if (d > 0.0f) {
+            VECTOR3 v = velocity;
+            const float into = VECTOR3::Dot(v, n);
+            if (into > 0.0f)
+                v -= n * into;
+            if (dt != 0.0f)
+                v += n * (d / dt);
+            SetVel(v);
+        }
+    }
+}
+
+void VEHICLE::HitVictim(DESTRUCTIBLE* victim, const COLLISIONCONTACT& contact)
+{
+    if (!victim || !vehicleMaster)
+        return;
+    for (const RECENTHIT& r : recentHits)
+        if (r.victim == victim->id)
+            return;
+    const SAFEID victimId = victim->id;
+    HITINFO hit;
+    SHOOTER* driver = GetPilot();
+    hit.attackerSlot = driver ? driver->playerSlot : -1;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry ? registry->FindManager("DAMAGE") : nullptr;
+    const LITESTRING& name = vehicleMaster->GetDamageTemplate();
+    if (auto* damage = manager && !name.Empty() ? dynamic_cast<DAMAGEMASTER*>(manager->FindMaster(name.CStr()))
+                                                : nullptr) {
+        const DAMAGEFACTORS f = damage->Factors();
+        for (int32_t k = 0; k < kDamageTypes; ++k)
+            hit.damages[k] = f.factor[k];
+    }
+    hit.point = contact.point;
+    hit.direction = velocity;
+    hit.normal = contact.normal;
+    hit.power = 1.0f;
+    hit.push = vehicleMaster->GetPhysicForce();
+    victim->Hit(hit);
+    recentHits.push_back(RECENTHIT{vehicleMaster->GetTimeForReDamage(), victimId});
+}
+
+} // namespace vossik

@@ -1,0 +1,339 @@
+// Destructibles on a loopback session: damage batches from the client to the host (their sums,
+// type changes, lethal batches, foreign players' damage), the host applying them, DIE with its
+// drops, spree and hit flags, DESTROY and KILL, the life thresholds' scripts and revives. Every
+// payload is checked against the Python packer.
+#include "ActorNetWorld.h"
+
+#include "Scene/net/BitStream.h"
+#include "game/GameLeastActors.h"
+#include "game/actors/ActorMessages.h"
+#include "game/actors/Fighter.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+using namespace vossik_test;
+
+namespace {
+
+std::string F(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    char text[16];
+    std::snprintf(text, sizeof text, "f %08x", b);
+    return text;
+}
+
+std::string V3(const VECTOR3& v)
+{
+    uint32_t b[3];
+    std::memcpy(&b[0], &v.x, 4);
+    std::memcpy(&b[1], &v.y, 4);
+    std::memcpy(&b[2], &v.z, 4);
+    char text[40];
+    std::snprintf(text, sizeof text, "v3 %08x %08x %08x", b[0], b[1], b[2]);
+    return text;
+}
+
+struct DestructibleNet : ::testing::Test, ACTORNETWORLD {
+    void SetUp() override
+    {
+        w.Load("GAMECONFIG", DESTRUCTIBLEWORLD::Object("GAMECONFIGMASTER", "default",
+                                                       DESTRUCTIBLEWORLD::P("SpreeMultiplierLimit", "9") +
+                                                           DESTRUCTIBLEWORLD::P("SpreeMultiplierTimer", "4")));
+        w.Load("DESTRUCTIBLE",
+               DESTRUCTIBLEWORLD::Object("DESTRUCTIBLEMASTER", "crate",
+                                         DESTRUCTIBLEWORLD::P("Life", "100") + DESTRUCTIBLEWORLD::P("OnLife33", "l33") +
+                                             DESTRUCTIBLEWORLD::P("OnLife66", "l66") +
+                                             DESTRUCTIBLEWORLD::P("OnDeath", "death")) +
+                   DESTRUCTIBLEWORLD::Object("DESTRUCTIBLEMASTER", "loose",
+                                             DESTRUCTIBLEWORLD::P("Life", "100") +
+                                                 DESTRUCTIBLEWORLD::P("DontSync", "1")));
+        Use(0);
+        pair = MakePair("crate", "crate");
+        for (DESTRUCTIBLE* d : pair) {
+            ASSERT_NE(d, nullptr);
+            ASSERT_TRUE(d->IsRegistered());
+            // The own drop list that drop indices name.
+            d->SetDropTemplatePowerups(false);
+            d->SetDropPowerup(0, LITESTRING("gem"));
+            d->SetDropPowerup(1, LITESTRING("heart"));
+        }
+        ASSERT_EQ(pair[0]->netId, pair[1]->netId);
+        ClearSent();
+        Runs();
+        w.errors.Take();
+    }
+    // A hit of that type and amount from the slot, dealt on the side's copy.
+    void Damage(int side, float amount, int32_t type, int32_t slot)
+    {
+        Use(side);
+        pair[size_t(side)]->lastDamageType = type;
+        pair[size_t(side)]->ReceiveDamage(amount, slot);
+        Use(0);
+    }
+    std::string Head(uint8_t kind) { return "u8 " + std::to_string(kind); }
+
+    std::array<DESTRUCTIBLE*, 2> pair{};
+};
+
+TEST_F(DestructibleNet, TheClientsHitsOfOneTypeGoAsOneBatchAndATypeChangeSendsAtOnce)
+{
+    for (int i = 0; i < 3; ++i)
+        Damage(1, 5.0f, 1, 1);
+    Frames(1);
+    EXPECT_TRUE(Internal(1).empty()); // the batch waits for its 0.5 s
+    EXPECT_FLOAT_EQ(pair[1]->life, 100.0f); // the copy does not decide
+    Use(1);
+    pair[1]->StepDamageBatch(0.3f);
+    EXPECT_TRUE(Internal(1).empty());
+    pair[1]->StepDamageBatch(0.21f);
+    Frames(1);
+    std::vector<std::vector<uint8_t>> sent = Internal(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDestructibleDamage) + ";" + F(15.0f) + ";u8 1"));
+    Frames(2);
+    EXPECT_EQ(pair[0]->life, 85.0f);
+    EXPECT_EQ(pair[0]->lastDamageType, 1);
+    EXPECT_TRUE(pair[0]->hitByPlayer[1]); // the sender's player slot
+    EXPECT_FALSE(pair[0]->hitByPlayer[0]);
+
+    // Another type sends the running batch at once and starts its own.
+    ClearSent();
+    Damage(1, 2.0f, 2, 1);
+    Damage(1, 3.0f, 3, 1);
+    Frames(1);
+    sent = Internal(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDestructibleDamage) + ";" + F(2.0f) + ";u8 2"));
+    EXPECT_EQ(pair[1]->batchDamageType, 3);
+    EXPECT_EQ(pair[1]->batchTotal, 3.0f);
+    EXPECT_FLOAT_EQ(pair[1]->batchTimer, DESTRUCTIBLE::kDamageBatchTime);
+    EXPECT_TRUE(w.errors.Take().empty());
+}
+
+TEST_F(DestructibleNet, OnlyTheFirstLethalBatchSkipsItsTimer)
+{
+    Damage(1, 60.0f, 0, 1);
+    Frames(1);
+    EXPECT_TRUE(Internal(1).empty());
+    Damage(1, 45.0f, 0, 1); // 105 reaches the copy's life
+    Frames(1);
+    ASSERT_EQ(Internal(1).size(), 1u);
+    EXPECT_TRUE(pair[1]->killSent);
+    EXPECT_EQ(pair[1]->batchTimer, 0.0f);
+    Damage(1, 200.0f, 0, 1); // lethal again, but the kill was sent: it waits
+    Frames(1);
+    EXPECT_EQ(Internal(1).size(), 1u);
+    Use(1);
+    pair[1]->StepDamageBatch(0.5f);
+    Frames(1);
+    EXPECT_EQ(Internal(1).size(), 2u);
+}
+
+TEST_F(DestructibleNet, DamageThatNoLocalPlayerDealtNeverReachesTheHost)
+{
+    struct CASE {
+        const char* what;
+        int32_t slot;
+    };
+    for (const CASE& c : {CASE{"no attacker", -1}, CASE{"remote profile (AI slot played elsewhere)", 0},
+                          CASE{"no profile", 2}, CASE{"outside the slots", 7}}) {
+        Damage(1, 500.0f, 0, c.slot);
+        Use(1);
+        pair[1]->StepDamageBatch(1.0f);
+        Frames(1);
+        EXPECT_TRUE(Internal(1).empty()) << c.what;
+        EXPECT_EQ(pair[1]->batchTotal, 0.0f) << c.what;
+    }
+    // An actor whose template opts out decides for itself even online.
+    std::array<DESTRUCTIBLE*, 2> loose = MakePair("loose", "loose");
+    EXPECT_FALSE(loose[1]->IsRegistered());
+    Use(1);
+    loose[1]->lastDamageType = 0;
+    loose[1]->ReceiveDamage(30.0f, 1);
+    EXPECT_EQ(loose[1]->life, 70.0f);
+    // Nor does its Kill wait for a host that knows nothing of it.
+    EXPECT_TRUE(loose[1]->Kill());
+    EXPECT_FALSE(loose[1]->alive);
+    Use(0);
+}
+
+TEST_F(DestructibleNet, ABatchForAFighterCarriesNoAttacker)
+{
+    std::array<FIGHTER*, 2> f = MakePair<FIGHTER>("hero", "crate", FIGHTER::RegisteredTypeIndex());
+    ASSERT_NE(f[0], nullptr);
+    ASSERT_TRUE(f[0]->IsRegistered());
+    ClearSent();
+    Use(1);
+    f[1]->lastDamageType = 0;
+    f[1]->ReceiveDamage(10.0f, 1);
+    f[1]->SendDamage();
+    Frames(1);
+    ASSERT_EQ(Internal(1).size(), 1u);
+    Frames(2);
+    EXPECT_EQ(f[0]->life, 90.0f);
+    for (bool hit : f[0]->hitByPlayer)
+        EXPECT_FALSE(hit);
+}
+
+TEST_F(DestructibleNet, DieCarriesDropsHitFlagsAndSpreeAndEveryPeerDies)
+{
+    w.game.slots[0].spreeMultiplier = 5; // with no timer running, the kill keeps it
+    w.game.slots[1].spreeMultiplier = 1;
+    pair[0]->hitByPlayer[1] = true;
+    pair[0]->dropRecords = {DROPRECORD{1, VECTOR3(1.5f, 0.0f, -2.0f)}, DROPRECORD{0, VECTOR3(0.0f, 3.0f, 4.0f)}};
+    Damage(0, 150.0f, 0, 0);
+    EXPECT_FALSE(pair[0]->alive);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"death@crate"});
+    // The client's own roll would differ: spree and flags come from the message.
+    w.game.slots[0].spreeMultiplier = 1;
+    Frames(2);
+    std::vector<std::vector<uint8_t>> sent = Internal(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 2;u8 1;" + V3(VECTOR3(1.5f, 0.0f, -2.0f)) + ";u8 0;" +
+                                  V3(VECTOR3(0.0f, 3.0f, 4.0f)) + ";u8 0;b 1;b 1;b 0;b 0;b 1;b 0;b 1;b 0"));
+    EXPECT_FALSE(pair[1]->alive);
+    EXPECT_EQ(w.game.slots[0].spreeMultiplier, 5);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"death@crate"});
+    Use(1);
+    SCENE& client = s.side[1].scene;
+    ACTOR* heart = client.FindActor("heart");
+    ACTOR* gem = client.FindActor("gem");
+    ASSERT_NE(heart, nullptr);
+    ASSERT_NE(gem, nullptr);
+    EXPECT_EQ(heart->GetPos(), VECTOR3(1.5f, 0.0f, -2.0f));
+    EXPECT_EQ(gem->GetPos(), VECTOR3(0.0f, 3.0f, 4.0f));
+    EXPECT_EQ(heart->GetActorTypeIndex(), POWERUP::s_actorTypeIndex);
+    Use(0);
+    // The end was announced: removing the host's copy sends no actor-destroy message.
+    EXPECT_TRUE(pair[0]->destroyed);
+    EXPECT_TRUE(w.errors.Take().empty());
+}
+
+TEST_F(DestructibleNet, DieWithAnIndexBeyondTheDropListMakesOnlyTheOthers)
+{
+    NETMSG die(kMsgDie);
+    die.WriteUInt8(2);
+    die.WriteUInt8(9);
+    die.WriteVector3(VECTOR3(1.0f, 0.0f, 0.0f));
+    die.WriteUInt8(0);
+    die.WriteVector3(VECTOR3(2.0f, 0.0f, 0.0f));
+    die.WriteUInt8(uint8_t(int8_t(-1)));
+    for (int i = 0; i < 8; ++i)
+        die.WriteBool(false);
+    Use(1);
+    pair[1]->SendInternalMsgToAll(die, kActorMsgReliable); // the client's copy speaks for the test
+    Use(0);
+    Frames(2);
+    EXPECT_FALSE(pair[0]->alive);
+    Use(0);
+    EXPECT_NE(s.side[0].scene.FindActor("gem"), nullptr);
+    EXPECT_EQ(s.side[0].scene.FindActor("heart"), nullptr);
+}
+
+TEST_F(DestructibleNet, DestroyOnTheClientAnswersFalseAndTheHostsReachesEveryone)
+{
+    Use(1);
+    EXPECT_FALSE(pair[1]->Destroy());
+    Frames(1);
+    EXPECT_TRUE(Internal(1).empty());
+    const SAFEID clientId = pair[1]->id;
+    EXPECT_NE(s.side[1].scene.GetActor(clientId), nullptr);
+    const SAFEID hostId = pair[0]->id;
+    EXPECT_TRUE(pair[0]->Destroy());
+    EXPECT_EQ(s.side[0].scene.GetActor(hostId), nullptr);
+    Frames(2);
+    std::vector<std::vector<uint8_t>> sent = Internal(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDestroy)));
+    EXPECT_TRUE(MessagesOfType(s.side[0].link->sent, NMT_ACTOR_DESTROY).empty());
+    Use(1);
+    EXPECT_EQ(s.side[1].scene.GetActor(clientId), nullptr);
+    Use(0);
+    EXPECT_TRUE(w.errors.Take().empty());
+}
+
+TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
+{
+    Use(1);
+    EXPECT_TRUE(pair[1]->Kill());
+    EXPECT_TRUE(pair[1]->alive);
+    Frames(3);
+    std::vector<std::vector<uint8_t>> sent = Internal(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgKill)));
+    EXPECT_FALSE(pair[0]->alive);
+    EXPECT_FALSE(pair[1]->alive);
+    sent = Internal(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 0;u8 255;b 0;b 0;b 0;b 0;b 0;b 0;b 0;b 0"));
+}
+
+TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)
+{
+    Damage(0, 40.0f, 0, 0); // 100 -> 60: below two thirds
+    EXPECT_EQ(Runs(), std::vector<std::string>{"l66@crate"});
+    Frames(2);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"l66@crate"});
+    Damage(0, 30.0f, 0, 0); // 60 -> 30: below a third
+    Frames(2);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"l33@crate", "l33@crate"}));
+    std::vector<std::vector<uint8_t>> sent = Internal(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgOn66Script)));
+    EXPECT_EQ(sent[1], PythonPack(Head(kMsgOn33Script)));
+    // The owner's life reached the copy through its variable.
+    EXPECT_NEAR(pair[1]->life, 30.0f, 100.0f / 255.0f);
+
+    Damage(0, 100.0f, 0, 0);
+    Frames(2);
+    ASSERT_FALSE(pair[1]->alive);
+    ClearSent();
+    pair[0]->ReviveAndBroadcast(true);
+    EXPECT_TRUE(pair[0]->alive);
+    Frames(2);
+    EXPECT_TRUE(pair[1]->alive);
+    EXPECT_FLOAT_EQ(pair[1]->life, 100.0f);
+    sent = Internal(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgReviveDestructible)));
+}
+
+TEST_F(DestructibleNet, CutOrUnknownMessagesApplyNothing)
+{
+    const std::vector<uint8_t> full = PythonPack(Head(kMsgDestructibleDamage) + ";" + F(50.0f) + ";u8 9");
+    // The type outside 0..5 counts as none.
+    for (size_t cut = 1; cut <= full.size(); ++cut) {
+        NETMSG source(full.data(), uint32_t(cut), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        pair[0]->OnInternalMsg(1, view);
+        if (cut < full.size())
+            EXPECT_EQ(pair[0]->life, 100.0f) << cut;
+    }
+    EXPECT_EQ(pair[0]->life, 50.0f);
+    EXPECT_EQ(pair[0]->lastDamageType, kDamageTypeNone);
+    const std::vector<uint8_t> die = PythonPack(Head(kMsgDie) + ";u8 1;u8 0;" + V3(VECTOR3()) + ";u8 0;b 1;b 0;b 0;b 0");
+    for (size_t cut = 1; cut < die.size(); ++cut) {
+        NETMSG source(die.data(), uint32_t(cut), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        pair[0]->OnInternalMsg(1, view);
+        EXPECT_TRUE(pair[0]->alive) << cut;
+    }
+    EXPECT_EQ(s.side[0].scene.FindActor("gem"), nullptr);
+    for (int kind : {0, 38, 50, 90, 92, 255}) {
+        const std::vector<uint8_t> bytes = PythonPack("u8 " + std::to_string(kind) + ";u8 1");
+        NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        pair[0]->OnInternalMsg(1, view);
+    }
+    EXPECT_TRUE(pair[0]->alive);
+    EXPECT_EQ(pair[0]->life, 50.0f);
+}
+
+} // namespace

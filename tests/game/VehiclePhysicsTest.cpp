@@ -1,0 +1,529 @@
+// The vehicle's motion: fixed steps by frame rate and with stopped time, the mass guard, the
+// turn-around rule of the drive force, wheels on floors and on walls, the 45 degree tilt limit,
+// damping, the flyer's hover band, the chassis plane against NumPy, the chassis reaction's
+// settled pitch; the contact pass: pushes through a recording physics link, ramming damage once
+// per re-damage time, the speed threshold and other vehicles kept apart; templates without
+// wheels or with massless wheels.
+#include "../ShellCommand.h"
+#include "VehicleWorld.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
+#include "collision/physics/PhysicLink.h"
+#include "core/KernelCommands.h"
+#include "game/GameTemplates.h"
+#include "math/Plane3.h"
+#include "math/Primitive3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+using namespace vossik_test;
+
+namespace {
+
+// Records the forces the contact pass applies.
+class RECORDINGLINK : public PHYSICLINK {
+public:
+    void ApplyForce(const VECTOR3& f) override { forces.push_back({f, VECTOR3(), false}); }
+    void ApplyForceAt(const VECTOR3& f, const VECTOR3& p) override { forces.push_back({f, p, true}); }
+    void SetWorldTransform(const MATRIX4& m) override { transforms.push_back(m); }
+    struct FORCE {
+        VECTOR3 force;
+        VECTOR3 point;
+        bool at;
+    };
+    std::vector<FORCE> forces;
+    std::vector<MATRIX4> transforms;
+};
+
+struct VehiclePhysics : ::testing::Test, VEHICLEWORLD {
+    VehiclePhysics()
+    {
+        colliders = new CPRIMITIVE3MANAGER();
+        registry->AddManager(colliders, "CPRIMITIVE3", 0x02);
+        box = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("box"));
+        box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
+        box->SetCollisionGroup(1);
+        box->SetCollisionMask(1);
+        scene.Unlock();
+        scene.Lock();
+        kernelCommands = std::make_unique<KERNELCOMMANDS>();
+        savedCommands = g_KernelCommands;
+        g_KernelCommands = kernelCommands.get();
+    }
+    ~VehiclePhysics() override
+    {
+        for (auto& f : floors)
+            game.RemoveFromQuadTree(f->quadEntry);
+        g_KernelCommands = savedCommands;
+    }
+    // A floor slab of the game's quadtree: its top face through `top`, tilted by `tilt`.
+    DESTRUCTIBLE* Floor(const VECTOR3& top, const QUATERNION& tilt = QUATERNION(), float size = 40.0f)
+    {
+        auto a = std::make_unique<DESTRUCTIBLE>();
+        a->actorFlags = kActorFloor;
+        const VECTOR3 centre = top - tilt.GetUp() * 0.5f;
+        a->position = centre;
+        a->boundingBox.SetMinMax(VECTOR3(-size, -size, -size), VECTOR3(size, size, size));
+        a->boundingBox.Update();
+        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(box->AcquireCopy());
+        c->SetPosition(centre);
+        c->SetScale(VECTOR3(size, 1.0f, size));
+        c->SetRotation(tilt);
+        c->SetActive(true);
+        a->AddResource(c->id);
+        game.AddToQuadTree(a->quadEntry);
+        floors.push_back(std::move(a));
+        return floors.back().get();
+    }
+    VEHICLE* Car(const char* name, const VECTOR3& at = VECTOR3(0, 0.5f, 0))
+    {
+        VEHICLE* v = MakeVehicle(name, "car", at);
+        v->SetActive(true);
+        return v;
+    }
+    int Steps(VEHICLE* v, float dt)
+    {
+        const int before = v->fixedStepCount;
+        v->RunFixedSteps(dt);
+        return v->fixedStepCount - before;
+    }
+
+    CPRIMITIVE3MANAGER* colliders = nullptr; // owned by the registry
+    CPRIMITIVE3MASTER* box = nullptr;
+    std::vector<std::unique_ptr<DESTRUCTIBLE>> floors;
+    std::unique_ptr<KERNELCOMMANDS> kernelCommands;
+    KERNELCOMMANDS* savedCommands = nullptr;
+};
+
+TEST_F(VehiclePhysics, FixedStepsFollowTheFrameRateAndStopWithTime)
+{
+    VEHICLE* v = Car("v");
+    // 30 frames per second: two steps a frame (a step exactly filling the accumulator waits for
+    // the next frame, so rounding moves single steps between frames, never more).
+    int total = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int n = Steps(v, 1.0f / 30.0f);
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, 3);
+        total += n;
+    }
+    EXPECT_GE(total, 59);
+    EXPECT_LE(total, 60);
+    // 120 frames per second: a step every other frame.
+    VEHICLE* w = Car("w");
+    total = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int n = Steps(w, 1.0f / 120.0f);
+        EXPECT_LE(n, 1);
+        total += n;
+    }
+    EXPECT_GE(total, 19);
+    EXPECT_LE(total, 20);
+
+    // Either time factor at 0: no step, and the accumulator waits as it was.
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which);
+        const float kept = v->accumulator;
+        if (which == 0)
+            kernelCommands->SetTimeFactor(0.0f);
+        else
+            kernel.timeFactor = 0.0f;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(Steps(v, 1.0f / 30.0f), 0);
+        EXPECT_EQ(v->accumulator, kept);
+        kernelCommands->SetTimeFactor(1.0f);
+        kernel.timeFactor = 1.0f;
+        EXPECT_GE(Steps(v, 1.0f / 30.0f), 1);
+    }
+    // A stalled frame runs at most two seconds of steps and drops the rest; a time too large for
+    // a step to lower the accumulator ends as well.
+    for (float stall : {10.0f, 1e30f}) {
+        SCOPED_TRACE(stall);
+        EXPECT_EQ(Steps(v, stall), VEHICLE::kMaxFixedSteps);
+        EXPECT_EQ(v->accumulator, 0.0f);
+    }
+    // A frame time that is no number runs nothing.
+    for (float bad : {NAN, INFINITY}) {
+        EXPECT_EQ(Steps(v, bad), 0);
+        EXPECT_EQ(v->accumulator, 0.0f);
+    }
+    // Half speed: a step is 1/120 s of frame time.
+    kernel.timeFactor = 0.5f;
+    total = 0;
+    for (int i = 0; i < 10; ++i)
+        total += Steps(v, 1.0f / 30.0f);
+    EXPECT_GE(total, 39);
+    EXPECT_LE(total, 41);
+    kernel.timeFactor = 1.0f;
+}
+
+TEST_F(VehiclePhysics, ANonPositiveMassIsReportedAndForcesMoveNothing)
+{
+    for (float mass : {0.0f, -5.0f}) {
+        SCOPED_TRACE(mass);
+        car->SetChasisMass(mass);
+        errors.Take();
+        VEHICLE* v = Car(mass == 0.0f ? "zero" : "negative");
+        EXPECT_FALSE(errors.Take().empty());
+        EXPECT_EQ(v->inverseMass, 0.0f);
+        v->force = VECTOR3(1e6f, 1e6f, 0);
+        for (int i = 0; i < 60; ++i)
+            v->GroundStep(VEHICLE::kFixedStep);
+        EXPECT_TRUE(std::isfinite(v->GetPos().x) && std::isfinite(v->GetPos().y));
+        EXPECT_EQ(v->GetVel(), VECTOR3());
+    }
+    car->SetChasisMass(1000.0f);
+    VEHICLE* v = Car("normal");
+    EXPECT_FLOAT_EQ(v->inverseMass, 0.001f);
+}
+
+TEST_F(VehiclePhysics, TheTurnAroundRuleScalesTheDriveWhileStandingStill)
+{
+    car->SetFriction(0.0f);
+    car->SetTurnAroundThresholdAngle(80.0f);
+    car->SetEngineFoce(1000.0f);
+    struct CASE {
+        float desired; // degrees from the forward
+        bool reverse;
+        float drive;   // length of the drive force
+    };
+    const CASE cases[] = {{0, false, 1000}, {40, false, 500}, {90, false, 0}, {80, false, 0},
+                          {90, true, 1000}, {170, true, 1000}};
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.desired << " " << c.reverse);
+        VEHICLE* v = Car(("v" + std::to_string(n++)).c_str());
+        ASSERT_TRUE(v->wheels[0].active);
+        v->SetVel(VECTOR3());
+        v->forward = QUATERNION::FromAngles(c.desired, 0, 0).GetForward();
+        v->throttle = 1.0f;
+        v->driveMode = c.reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
+        v->wheels[0].groundTimer = 0.1f;
+        v->wheels[0].contactNormal = VECTOR3(0, 1, 0);
+        v->wheels[0].forward = VECTOR3(0, 0, 1);
+        v->force = VECTOR3();
+        v->WheelForce(0);
+        EXPECT_NEAR(v->force.Length(), c.drive, 1e-2f);
+    }
+}
+
+TEST_F(VehiclePhysics, WheelsClimbFloorsButWallsPushTheVehicleBack)
+{
+    Floor(VECTOR3(0, 0, 0));
+    VEHICLE* v = Car("v", VECTOR3(0, 0.3f, 0));
+    VEHICLEWHEELSTATE& w = v->wheels[0];
+    w.position = VECTOR3(-1, 0.3f, 1.5f); // half a radius into the floor
+    w.velocity = VECTOR3(0, -1, 0);
+    v->StepWheel(0, VEHICLE::kFixedStep);
+    EXPECT_FLOAT_EQ(w.groundTimer, VEHICLE::kGroundTimer);
+    EXPECT_NEAR(w.contactNormal.y, 1.0f, 1e-4f);
+    EXPECT_GT(w.position.y, 0.3f - VEHICLE::kFixedStep);
+    EXPECT_GE(w.velocity.y, 0.0f); // the bounce took the speed into the floor
+
+    // A 60 degree slope in front: the vehicle goes back, the wheel does not climb.
+    VEHICLE* u = Car("u", VECTOR3(50, 0.6f, 0));
+    Floor(VECTOR3(51, 0.0f, 2.0f), QUATERNION::FromAngles(0, -60, 0), 3.0f);
+    const VECTOR3 before = u->GetPos();
+    VEHICLEWHEELSTATE& front = u->wheels[1];
+    front.position = VECTOR3(51, 0.6f, 1.9f);
+    front.groundTimer = 0.05f;
+    u->StepWheel(1, VEHICLE::kFixedStep);
+    EXPECT_LT(front.groundTimer, 0.05f);
+    EXPECT_LT(u->GetPos().z, before.z);
+}
+
+TEST_F(VehiclePhysics, TiltsBeyondFortyFiveDegreesAreNotApplied)
+{
+    VEHICLE* v = Car("v");
+    const QUATERNION start = v->GetRotation();
+    struct CASE {
+        float roll;
+        bool applied;
+    };
+    for (const CASE& c : {CASE{30, true}, CASE{44, true}, CASE{46, false}, CASE{120, false}}) {
+        SCOPED_TRACE(c.roll);
+        v->SetAng(start);
+        const QUATERNION tilt = QUATERNION::FromAngles(0, 0, c.roll);
+        EXPECT_EQ(v->ApplyBasis(tilt.GetForward(), tilt.GetUp()), c.applied);
+        EXPECT_EQ(v->GetRotation() == start, !c.applied);
+    }
+    // The chassis plane of steep wheel positions keeps the last acceptable rotation.
+    v->SetAng(start);
+    v->wheels[0].position = VECTOR3(-1, 3, 1.5f);
+    v->wheels[1].position = VECTOR3(1, 0, 1.5f);
+    v->wheels[2].position = VECTOR3(-1, 3, -1.5f);
+    v->wheels[3].position = VECTOR3(1, 0, -1.5f);
+    v->IntegrateChassis(VEHICLE::kFixedStep);
+    EXPECT_EQ(v->GetRotation(), start);
+    // The facing setter obeys the same rule.
+    v->SetFacing(QUATERNION::FromAngles(20, 0, 60));
+    EXPECT_EQ(v->GetRotation(), start);
+}
+
+TEST_F(VehiclePhysics, DampingTimesTheStepOfOneRemovesTheWholeVelocity)
+{
+    for (float damping : {60.0f, 2000.0f}) {
+        SCOPED_TRACE(damping);
+        car->SetChasisDamping(damping);
+        VEHICLE* v = Car(damping < 100 ? "a" : "b");
+        v->SetVel(VECTOR3(5, 2, 3));
+        v->StepChassis(VEHICLE::kFixedStep);
+        EXPECT_EQ(v->GetVel(), VECTOR3());
+    }
+    // Light damping keeps most of it.
+    car->SetChasisDamping(0.5f);
+    VEHICLE* v = Car("c");
+    for (int i = 0; i < 4; ++i)
+        v->wheels[i].active = false;
+    car->SetGravityFactor(0.0f);
+    v->RunFixedSteps(0.0f);
+    v->SetVel(VECTOR3(6, 0, 0));
+    v->StepChassis(VEHICLE::kFixedStep);
+    EXPECT_NEAR(v->GetVel().x, 6.0f * (1.0f - 0.5f / 60.0f), 1e-4f);
+}
+
+TEST_F(VehiclePhysics, TheFlyerSettlesInsideItsHoverBand)
+{
+    Floor(VECTOR3(0, 2, 0), QUATERNION(), 200.0f);
+    car->SetVehicleType(VEHICLE_FLYER);
+    car->SetGroundDistance(10.0f);
+    car->SetGroundDistanceError(0.5f);
+    for (float start : {30.0f, 4.0f}) {
+        SCOPED_TRACE(start);
+        VEHICLE* v = Car(start > 10 ? "high" : "low", VECTOR3(0, start, 0));
+        v->throttle = 0.0f;
+        for (int i = 0; i < 900; ++i)
+            v->RunFixedSteps(VEHICLE::kFixedStep * 1.001f);
+        EXPECT_GE(v->GetPos().y, 12.0f - 0.5f);
+        EXPECT_LE(v->GetPos().y, 12.0f + 0.5f);
+    }
+    // Thrust moves it along the desired direction and turns it there.
+    VEHICLE* v = Car("mover", VECTOR3(0, 12, 0));
+    car->SetFlyerOrientation(FLYER_MOVEMENT_XZ);
+    v->forward = VECTOR3(1, 0, 0);
+    v->throttle = 1.0f;
+    for (int i = 0; i < 120; ++i)
+        v->FlyerStep(VEHICLE::kFixedStep);
+    EXPECT_GT(v->GetPos().x, 1.0f);
+    EXPECT_GT(v->GetForwardVector().x, 0.99f);
+}
+
+TEST_F(VehiclePhysics, ChassisPlaneAgainstNumPy)
+{
+    const VECTOR3 cases[][3] = {
+        {VECTOR3(0, 0, -1.5f), VECTOR3(1, 0.2f, 1.5f), VECTOR3(-1, 0, 1.5f)},
+        {VECTOR3(3, 1, 2), VECTOR3(-2, 0.5f, 7), VECTOR3(0.25f, -1, -4)},
+        {VECTOR3(10, 10, 10), VECTOR3(11, 10.5f, 10), VECTOR3(10, 10.1f, 12)},
+    };
+    std::ostringstream in;
+    in.precision(9);
+    std::vector<PLANE3> got;
+    for (const auto& c : cases) {
+        PLANE3 p;
+        p.FromPoints(c[0], c[1], c[2]);
+        got.push_back(p);
+        for (const VECTOR3& v : c)
+            in << v.x << ' ' << v.y << ' ' << v.z << ' ';
+        in << '\n';
+    }
+    const std::string path = dir + "plane.txt";
+    std::ofstream(path) << in.str();
+    const testshell::SHELLRESULT r =
+        testshell::Run("/usr/bin/python3 " VOSSIK_SOURCE_DIR "/tests/game/vehicle_oracle.py plane " + path);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::istringstream out(r.out);
+    for (const PLANE3& p : got) {
+        double nx, ny, nz, d;
+        ASSERT_TRUE(out >> nx >> ny >> nz >> d);
+        EXPECT_NEAR(p.n.x, nx, 1e-6);
+        EXPECT_NEAR(p.n.y, ny, 1e-6);
+        EXPECT_NEAR(p.n.z, nz, 1e-6);
+        EXPECT_NEAR(p.d, d, 1e-5 * std::fmax(1.0, std::fabs(d)));
+    }
+}
+
+TEST_F(VehiclePhysics, AtConstantSpeedTheChassisPitchSettlesWithinItsLimit)
+{
+    car->SetUseChassisReaction(true);
+    VEHICLE* v = Car("v");
+    auto* body = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceByName("PART:body"));
+    ASSERT_NE(body, nullptr);
+    v->chassisModel = body->id;
+    struct CASE {
+        float speed;
+        float pitch;
+    };
+    // f v.z / k with f 8 and k 20; the limit is 15.
+    for (const CASE& c : {CASE{5, 2}, CASE{-10, -4}, CASE{100, 15}}) {
+        SCOPED_TRACE(c.speed);
+        v->reactionPitch = v->pitchVelocity = 0.0f;
+        v->SetVel(VECTOR3(0, 0, c.speed));
+        v->previousVelocity = v->GetVel();
+        for (int i = 0; i < 1200; ++i)
+            v->ChassisReaction(VEHICLE::kFixedStep);
+        EXPECT_NEAR(v->reactionPitch, c.pitch, 1e-3f);
+    }
+    EXPECT_NE(body->offsetRotation, QUATERNION());
+}
+
+TEST_F(VehiclePhysics, ContactsPushBodiesAndRamOncePerReDamageTime)
+{
+    car->SetTimeForReDamage(0.5f);
+    car->SetChasisDamageVelRange(VECTOR2(2.0f, 20.0f));
+    car->SetPhysicForce(123.0f);
+    auto* damage = dynamic_cast<DAMAGEMASTER*>(registry->FindManager("DAMAGE")->CreateAndAddMaster("ram"));
+    damage->SetDamage(0, 7.0f);
+    car->SetDamageTemplate(LITESTRING("ram"));
+    registry->FindManager("DESTRUCTIBLE")->CreateAndAddMaster("heavy");
+    auto* heavy = dynamic_cast<DESTRUCTIBLEMASTER*>(registry->FindManager("DESTRUCTIBLE")->FindMaster("heavy"));
+    heavy->SetRelativePush(true);
+
+    VEHICLE* v = Car("v");
+    v->SetTeam(TEAM_PLAYER0);
+    CREWMEMBER* pilot = MakeCrew("pilot");
+    pilot->playerSlot = 2;
+    v->BoardAsPilot(pilot);
+    DESTRUCTIBLE* crate = MakeActor("crate", "");
+    DESTRUCTIBLE* barrel = MakeActor("barrel", "heavy");
+    for (DESTRUCTIBLE* d : {crate, barrel}) {
+        d->maxLife = 1000.0f;
+        d->SetLifeValue(1000.0f);
+        d->SetMass(20.0f);
+    }
+    RECORDINGLINK crateLink, barrelLink;
+    crate->physicLink = &crateLink;
+    barrel->physicLink = &barrelLink;
+    const float dt = 0.1f;
+    auto Contact = [](DESTRUCTIBLE* d) {
+        COLLISIONCONTACT c;
+        c.other = d->id;
+        c.normal = VECTOR3(0.6f, 0.3f, -0.8f);
+        c.depth = 0.05f;
+        c.point = VECTOR3(0, 1, 2);
+        return c;
+    };
+    // Too slow: nothing is pushed or hit.
+    v->SetVel(VECTOR3(0, 0, 1.5f));
+    v->destructibleContacts = {Contact(crate)};
+    v->ResolveContacts(dt, VEHICLE::kMaxPush);
+    EXPECT_TRUE(crateLink.forces.empty());
+    EXPECT_EQ(crate->life, 1000.0f);
+
+    // Fast enough: the push is -flat(normal) x depth / dt x mass / dt, clamped to 1000.
+    v->SetVel(VECTOR3(0, 0, 8));
+    v->destructibleContacts = {Contact(crate), Contact(barrel)};
+    v->ResolveContacts(dt, VEHICLE::kMaxPush);
+    ASSERT_EQ(crateLink.forces.size(), 1u);
+    const VECTOR3 expected = VECTOR3(-0.6f, 0, 0.8f) * (0.05f / dt * 20.0f / dt);
+    EXPECT_NEAR(crateLink.forces[0].force.x, expected.x, 1e-3f);
+    EXPECT_NEAR(crateLink.forces[0].force.z, expected.z, 1e-3f);
+    EXPECT_FALSE(crateLink.forces[0].at);
+    ASSERT_EQ(barrelLink.forces.size(), 1u);
+    EXPECT_TRUE(barrelLink.forces[0].at);
+    EXPECT_EQ(barrelLink.forces[0].point, v->GetPos() + VECTOR3(0, 0.3f, 0));
+    EXPECT_FLOAT_EQ(v->pushCooldown, VEHICLE::kPushCooldown);
+    EXPECT_FLOAT_EQ(1000.0f - crate->life, 7.0f);
+    // Heavier: the push stops at 1000.
+    crate->SetMass(10000.0f);
+    // Within the re-damage time the crate is pushed again but not hit.
+    v->destructibleContacts = {Contact(crate)};
+    v->ResolveContacts(0.2f, VEHICLE::kMaxPush);
+    EXPECT_NEAR(crateLink.forces.back().force.Length(), VEHICLE::kMaxPush, 1e-2f);
+    EXPECT_FLOAT_EQ(1000.0f - crate->life, 7.0f);
+    v->destructibleContacts = {Contact(crate)};
+    v->ResolveContacts(0.35f, VEHICLE::kMaxPush);
+    EXPECT_FLOAT_EQ(1000.0f - crate->life, 14.0f);
+    EXPECT_TRUE(v->destructibleContacts.empty());
+    crate->physicLink = nullptr;
+    barrel->physicLink = nullptr;
+
+    // Enemies are hit with the template's damage and the pilot's slot; teammates are not.
+    CREWMEMBER* enemy = MakeCrew("enemy", TEAM_AI0, true);
+    CREWMEMBER* friendly = MakeCrew("friend", TEAM_PLAYER0, true);
+    for (CREWMEMBER* s : {enemy, friendly}) {
+        s->maxLife = 100.0f;
+        s->SetLifeValue(100.0f);
+    }
+    COLLISIONCONTACT ce = Contact(crate), cf = Contact(crate);
+    ce.other = enemy->id;
+    cf.other = friendly->id;
+    v->characterContacts = {ce, cf};
+    v->ResolveContacts(dt, VEHICLE::kMaxPush);
+    EXPECT_FLOAT_EQ(100.0f - enemy->life, 7.0f);
+    EXPECT_EQ(friendly->life, 100.0f);
+    EXPECT_TRUE(enemy->hitByPlayer[2]);
+}
+
+TEST_F(VehiclePhysics, OtherVehiclesAreSeparated)
+{
+    car->SetChasisDamageVelRange(VECTOR2(1.0f, 20.0f));
+    VEHICLE* v = Car("v");
+    VEHICLE* other = Car("other", VECTOR3(3, 0.5f, 0));
+    other->SetTeam(v->GetTeam());
+    other->SetLifeValue(other->maxLife);
+    struct CASE {
+        VECTOR3 normal;
+        float depth;
+        VECTOR3 before, after;
+    };
+    // The part of the velocity along the normal goes, then depth / dt along it is added; the
+    // vertical part of the normal does not count.
+    const CASE cases[] = {
+        {VECTOR3(-1, 0, 0), 0.2f, VECTOR3(4, 0, 1), VECTOR3(2, 0, 1)},
+        {VECTOR3(-1, 0, 0), 0.2f, VECTOR3(-3, 0, 1), VECTOR3(-2, 0, 1)},
+        {VECTOR3(-0.6f, 0.8f, 0), 0.1f, VECTOR3(0, 0, 5), VECTOR3(-0.6f, 0, 5)},
+        {VECTOR3(-1, 0, 0), 0.0f, VECTOR3(4, 0, 1), VECTOR3(4, 0, 1)},
+    };
+    for (const CASE& c : cases) {
+        COLLISIONCONTACT contact;
+        contact.other = other->id;
+        contact.normal = c.normal;
+        contact.depth = c.depth;
+        v->SetVel(c.before);
+        v->characterContacts = {contact};
+        v->ResolveContacts(0.1f, VEHICLE::kMaxPush);
+        EXPECT_NEAR(v->GetVel().x, c.after.x, 1e-4f);
+        EXPECT_NEAR(v->GetVel().z, c.after.z, 1e-4f);
+    }
+}
+
+TEST_F(VehiclePhysics, TemplatesWithoutWheelsOrMassesRunWithoutFaults)
+{
+    VEHICLEMASTER* bare = dynamic_cast<VEHICLEMASTER*>(registry->FindManager("VEHICLE")->CreateAndAddMaster("bare"));
+    bare->SetWheelMass(0.0f);
+    bare->SetWheelResource(4, LITESTRING("PART:wheel"));
+    bare->SetWheelPos(4, VECTOR3(0, 0, 0));
+    bare->SetWheelAxisSize(0.0f);
+    bare->SetTurnAroundThresholdAngle(0.0f);
+    Floor(VECTOR3(0, 0, 0));
+    for (const char* templ : {"bare", "car"}) {
+        SCOPED_TRACE(templ);
+        car->SetWheelMass(0.0f);
+        VEHICLE* v = MakeVehicle(templ, templ, VECTOR3(0, 0.4f, 0));
+        v->SetActive(true);
+        v->throttle = 1.0f;
+        v->forward = VECTOR3(1, 0, 0);
+        for (int i = 0; i < 120; ++i)
+            Step(v, 1.0f / 30.0f);
+        EXPECT_TRUE(std::isfinite(v->GetPos().x) && std::isfinite(v->GetPos().y) && std::isfinite(v->GetPos().z));
+        for (const VEHICLEWHEELSTATE& w : v->wheels)
+            if (w.active)
+                EXPECT_TRUE(std::isfinite(w.position.y));
+    }
+    // Physics links only mirror the wheels.
+    VEHICLE* v = Car("mirror");
+    RECORDINGLINK link;
+    v->wheels[0].link = &link;
+    v->GroundStep(VEHICLE::kFixedStep);
+    ASSERT_EQ(link.transforms.size(), 1u);
+    EXPECT_NEAR(link.transforms[0].m[13], v->wheels[0].position.y, 1e-5f);
+    v->wheels[0].link = nullptr;
+}
+
+} // namespace
