@@ -19,6 +19,7 @@
 #include "game/actors/Destructible.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/FighterMaster.h"
 #include "game/actors/FusionBeam.h"
 #include "game/actors/FusionSnare.h"
 #include "game/actors/Marker.h"
@@ -63,7 +64,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &INTERACTIONMASTER::s_runner,
     &DESTRUCTIBLEMASTER::s_runner,
     &SHOOTERMASTER::s_runner,
-    &leastclass::FIGHTERMASTER,
+    &FIGHTERMASTER::s_runner,
     &SPIRITMASTER::s_runner,
     &VEHICLEMASTER::s_runner,
     &PLATFORMMASTER::s_runner,

@@ -7,8 +7,6 @@
 #include "core/App.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/IResources.h"
-#include "core/ISoundManager.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
@@ -20,7 +18,6 @@
 #include "game/actors/Level.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/StartPos.h"
-#include "platform/Random.h"
 #include "render/Renderer.h"
 
 #include <algorithm>

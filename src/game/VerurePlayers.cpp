@@ -269,13 +269,11 @@ void VERURE::CreateInitialPlayerShooters()
         char name[64];
         std::snprintf(name, sizeof name, "shooter%03d", s_fighterCounter++);
         fighter->SetName(name);
-        fighter->SetPos(pos);
-        fighter->SetAng(rot);
         fighter->colorIndex = index;
         fighter->OnCreate();
+        FIGHTER::InitPlayer(fighter, index, pos, rot, gui ? gui->GetPlayerShooterTemplate(index).CStr() : "", team);
         auto* shooter = dynamic_cast<SHOOTER*>(static_cast<ACTOR*>(fighter));
         if (shooter) {
-            shooter->team = team;
             shooter->aiStrategy = kHumanAIStrategy;
             shooter->camera = gameCamera;
         }

@@ -2,7 +2,10 @@
 #include "RagdollTestUtil.h"
 
 #include "Resources/EntityFile.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/FighterActionState.h"
 
 #include <filesystem>
 #include <fstream>
@@ -201,8 +204,9 @@ TEST_F(Ragdoll, DestroyedWhileGrabbed)
     FIGHTER& grabber = grab.fighter;
     ASSERT_TRUE(ragdoll->CheckForGrab(&grabber));
     ragdoll.reset();
-    ASSERT_EQ(grabber.actionStates.size(), 1u);
-    EXPECT_EQ(grabber.actionStates[0], std::make_pair(15, 0));
+    // The grabber lets go: it is in ENDINGGRAB, entered once.
+    EXPECT_EQ(grabber.GetFighterActionState(), FS_ENDINGGRAB);
+    EXPECT_EQ(grabber.previousState, kNoState);
     EXPECT_EQ(owner.ragdoll, nullptr);
     EXPECT_EQ(manager->World()->getNumConstraints(), 0);
 }
@@ -294,4 +298,43 @@ TEST_F(Ragdoll, TemplateFromAnEntityFileBuildsAsOneFilledInCode)
     for (size_t m = 0; m < fromCode->boneMatrices.size(); ++m)
         for (int k = 0; k < 16; ++k)
             EXPECT_NEAR(fromFile->boneMatrices[m].m[k], fromCode->boneMatrices[m].m[k], 1e-6) << m << " " << k;
+}
+
+// The fighter's grab states on a downed mate's ragdoll: STARTINGGRAB takes hold once its check
+// time passed, ENDINGGRAB lets go and forgets the mate.
+TEST_F(Ragdoll, GrabStatesTakeHoldAndLetGo)
+{
+    FAKEMODEL model;
+    model.bones[2].translation = VECTOR3(30.0f, 1.8f, 0.0f);
+    model.bones[4].translation = VECTOR3(std::sqrt(1100.0f) - 0.05f, 1.5f, 0.0f);
+    FIGHTER owner;
+    owner.id = SAFEID(2000000, 1, SAFEID_ACTOR);
+    model.ownerActor = &owner;
+    auto ragdoll = Make(model);
+    ASSERT_TRUE(ragdoll);
+    ASSERT_EQ(owner.ragdoll, ragdoll.get());
+    GRABBER grab(VECTOR3(0.0f, 1.0f, 0.0f));
+    FIGHTER& grabber = grab.fighter;
+    // The scene finds the downed mate by its handle.
+    struct ONEACTOR : ISCENE {
+        CMDBASE* GetActorBySafeId(const SAFEID& id) override { return id == actor->id ? actor : nullptr; }
+        ACTOR* actor = nullptr;
+    } scene;
+    scene.actor = &owner;
+    ISCENE* saved = g_Scene;
+    g_Scene = &scene;
+    grabber.grabStartTarget = owner.id;
+    grabber.SetFighterActionState(FS_STARTINGGRAB, false);
+    EXPECT_FALSE(ragdoll->Grabbing());
+    FighterActionState(FS_STARTINGGRAB)->Step(grabber, 0.05f);
+    EXPECT_TRUE(grabber.grabHolds);
+    EXPECT_TRUE(ragdoll->Grabbing());
+    EXPECT_EQ(grabber.GetFighterActionState(), FS_GRAB);
+    grabber.SetFighterActionState(FS_ENDINGGRAB, false);
+    EXPECT_FALSE(ragdoll->Grabbing());
+    EXPECT_FALSE(grabber.grabStartTarget.IsSet());
+    FighterActionState(FS_ENDINGGRAB)->Step(grabber, 0.05f);
+    EXPECT_EQ(grabber.GetFighterActionState(), FS_IDLE);
+    EXPECT_FALSE(grabber.grabHolds);
+    g_Scene = saved;
 }

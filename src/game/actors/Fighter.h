@@ -1,13 +1,24 @@
 #pragma once
+// The player character: the actor in one of the four player slots, driven by a person or by the
+// AI. Over the shooter it adds its template ("FIGH"), an action-state machine of 28 states
+// (FighterActionState.h), the health ring, death with a knockdown penalty, and being revived by
+// a mate (FighterRevive.cpp). Weapons, pickups, vehicles, control and replication hook in through
+// the operations marked "filled by" below; until then they do nothing. Main thread only.
 #include "animation/RagdollFighter.h"
 #include "game/Shooter.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace vossik {
+
+class ANIMATIONMASTER;
+class AMMOMASTER;
+class FIGHTERMASTER;
+class GUICONTROL;
+class RESOURCEMASTER;
+class SHADERMASTER;
 
 // The camera keys of a fighter's template, with their defaults.
 struct FIGHTERLOOKKEYS {
@@ -18,19 +29,111 @@ struct FIGHTERLOOKKEYS {
     float lookOverHeight = 2.0f;
 };
 
-// The game's fighter as far as ragdolls reach it: its registered type index, the ragdoll it
-// became or holds, the grab tag of its template and its model. Until the fighter's own physics
-// and action states arrive, it records the calls it receives.
+// Action-state ids; kNoState means none.
+enum FIGHTERSTATE : int32_t {
+    FS_IDLE = 0,
+    FS_RUN = 1,
+    FS_RIGHTATTACK = 2,
+    FS_LEFTATTACK = 3,
+    FS_REACTION = 4,
+    FS_WORKING = 5,
+    FS_REVIVEMATE = 6,
+    FS_BEINGREVIVED = 7,
+    FS_ATTACKING = 8,
+    FS_ATTACKREPELED = 9,
+    FS_BLOCKANIMATION = 10,
+    FS_LEAPOVER = 11,
+    FS_FIREMAIN = 12,
+    FS_GRAB = 13,
+    FS_STARTINGGRAB = 14,
+    FS_ENDINGGRAB = 15,
+    FS_QUICKSTEP = 16,
+    FS_RELOAD = 17,
+    FS_ROLL = 18,
+    FS_GRENADE = 19,
+    FS_BLOCKACTION = 20,
+    FS_DEATH = 21,
+    FS_PILOT = 22,
+    FS_COPILOT_TURRET = 23,
+    FS_COPILOT_CHASIS = 24,
+    FS_DUMMY = 25,
+    FS_SPIRITTRAP = 26,
+    FS_AICONTROLLED = 27,
+    kNoState = 28,
+};
+inline constexpr int32_t kFighterStates = 28;
+
+enum FIGHTERSTANCE : int32_t { STANCE_STAND = 0, STANCE_CROUCH = 1 };
+
+// Bits of the fighter's flags word.
+enum FIGHTERFLAGS : uint32_t {
+    FF_CANMOVE = 1u << 0, // the player's movement input counts
+};
+
+// Actor flag bit of a player character; the destructible's message handling tests it.
+inline constexpr uint32_t kActorFlagPlayerCharacter = 1u << 19;
+
+// One weapon's ammunition; the counting arrives with the weapons' own work.
+struct FIGHTERBULLETS {
+    int32_t bullets = 0;
+    int32_t clips = 0;
+};
+
 class FIGHTER : public SHOOTER, public RAGDOLLFIGHTER {
 public:
+    // Ids of the animation table; kNoAnimation plays nothing.
+    static constexpr int32_t kNoAnimation = 54;
+    static constexpr int32_t kCycleIdle = 41;
+    static constexpr int32_t kCycleIdleAim = 43;
+    static constexpr int32_t kCycleIdleAimLeft = 44;
+    static constexpr int32_t kCycleIdleAimRight = 45;
+    static constexpr int32_t kCycleGrabWalkBack = 38;
+    static constexpr int32_t kCycleGrabWalkRight = 39;
+    static constexpr int32_t kCycleGrabWalkLeft = 40;
+    static constexpr float kShortBlend = 0.1f;
+    static constexpr float kLongBlend = 0.3f;
+    static constexpr float kDefaultBlend = 0.3f; // the animation runtime's default
+    static constexpr float kDegreesPerRadian = 57.29578f;
+    // Resource slots of the fighter's template effects.
+    static constexpr int32_t kHealthRingSlot = 3;
+    static constexpr int32_t kFeetEffectSlot = 10;
+    static constexpr int32_t kTimedPowerupSlot = 21;
+    static constexpr int32_t kFeetEffectZSort = 50;
+    static constexpr float kBlinkPeriod = 0.2f;
+    static constexpr float kBlinkOpacity = 0.1f;
+    static constexpr float kHitPulse = 0.3f;
+    static constexpr float kSpecialModeRecovery = 5.0f;
+    static constexpr float kCrouchWeakPoint = 0.5f;
+    // A run state from the speed: standing up to kStandSpeed, running from kRunSpeed.
+    static constexpr float kStandSpeed = 0.001f;
+    static constexpr float kRunSpeed = 0.8f;
+    // ControlMode values the fighter tests.
+    static constexpr int32_t kControlBrackenfell = 1;
+    static constexpr int32_t kControlDuskwarden = 3;
+
     // The index fighters answer GetActorTypeIndex with; ragdolls take it as the fighters' index.
     static void SetRegisteredTypeIndex(int32_t index);
     static int32_t RegisteredTypeIndex() { return s_typeIndex; }
 
     FIGHTER();
+    // Leaves its squad, releases the beam, removes its trap actor; then the shooter's.
+    ~FIGHTER() override;
     VSK_GAME_RUNNER_TYPE(s_runner, SHOOTER)
     static RUNNERCLASS s_runner;
+    static ATTINFO s_attributes[];
+    static CMDINFO s_commands[];
 
+    // The game's set-up of a player's fighter: team, position, rotation, facing, template, owner
+    // peer (in a session), player slot, active, activation 0, deactivation 1.
+    static void InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position, const QUATERNION& rotation,
+                           const char* templateName, int32_t team);
+
+    // Stores the owner peer; the trap actor takes the same one.
+    void SetOwnerPeer(uint8_t peer);
+    // The effect of EnemySquad: the named squad, or the player squad for "player".
+    void JoinSquad(const char* squadName);
+
+    // ---- RAGDOLLFIGHTER.
     int32_t GetActorTypeIndex() const override { return s_typeIndex; }
     void ReleasePhysics() override
     {
@@ -40,20 +143,281 @@ public:
     void SetRagdoll(MCRAGDOLL* controller) override { ragdoll = controller; }
     const char* GetRagdollGrabBone() const override { return ragdollGrabBone.c_str(); }
     BONEDMODELBONES* GetFighterModel() const override { return model; }
-    void SetFighterActionState(int state, int flag) override { actionStates.emplace_back(state, flag); }
+    // The ragdoll's request: flag 0 is a local change.
+    void SetFighterActionState(int state, int flag) override { SetFighterActionState(int32_t(state), flag != 0); }
 
+    // ---- ACTOR, DESTRUCTIBLE and SHOOTER operations.
+    void OnCreate() override;
+    void OnStep() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
+    void OnCollision(COLLISIONPAIR* pair) override;
+    void SetOpacity(float v) override;
+    // "workitem": the focus destructible; everything else the shooter's.
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    bool CopyFrom(CMDBASE* source) override;
+    void Die() override;
+    void StepWhileDead() override;
+    void OnHitReceived(const VECTOR3& point, const VECTOR3& direction, const VECTOR3& normal, float push, float scale,
+                       HITRECEIVEDINFO& out) override;
+    void OnRevive() override;
+    // Ignored in a vehicle; a copy that does not own the fighter deals no damage.
+    void Hit(const HITINFO& hit) override;
+    float GetTimeBeforeRecovery() const override;
+    float GetLifeRecoveredPerSecond() const override;
+    void OnAttackStarted(bool continuingCombo, ATTACKMASTER* attack) override;
+    void OnAttackEnded() override;
+    void OnAttackRepelled() override;
+    void ApplyHitBehavior() override;
+    void EnterAIControlledState() override;
+
+    // ---- Attribute setters, in table order.
+    virtual void SetFighterTemplate(const LITESTRING& name);
+    virtual void SetAnimationsTemplate(const LITESTRING& name);
+    virtual void SetAbilities(int32_t mask) { abilities = mask; }
+    virtual void SetStance(int32_t value);
+    virtual void SetCanMove(bool on) { fighterFlags = on ? (fighterFlags | FF_CANMOVE) : (fighterFlags & ~FF_CANMOVE); }
+    virtual void SetEnemySquad(const LITESTRING& name);
+    const LITESTRING& GetFighterTemplate() const { return fighterTemplateName; }
+    const LITESTRING& GetAnimationsTemplate() const { return animationsTemplateName; }
+    int32_t GetAbilities() const { return abilities; }
+    int32_t GetStance() const { return stance; }
+    bool GetCanMove() const { return (fighterFlags & FF_CANMOVE) != 0; }
+    const LITESTRING& GetEnemySquad() const { return enemySquad; }
+
+    // ---- Script commands, in table order.
+    virtual void CmdEnableAbility(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDisableAbility(SRESULT& result, const CMDARGS& args);
+    virtual void CmdChangeBonedModel(SRESULT& result, const CMDARGS& args);
+    virtual void CmdQueueActionState(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetFighterActionState(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetFighterActionState(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayBlockAction(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPlayDeath(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetVehicleModeOn(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetVehicleModeOff(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSoftHit(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetOrientation(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGiveWeapon(SRESULT& result, const CMDARGS& args);
+    virtual void CmdDiscountBullet(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGrab(SRESULT& result, const CMDARGS& args);
+    virtual void CmdPickupDestructible(SRESULT& result, const CMDARGS& args);
+    virtual void CmdReleasePickup(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAttachToDestructible(SRESULT& result, const CMDARGS& args);
+    virtual void CmdSetRelativeToActor(SRESULT& result, const CMDARGS& args);
+    virtual void CmdCopyActorPosition(SRESULT& result, const CMDARGS& args);
+    virtual void CmdGetBulletPercentage(SRESULT& result, const CMDARGS& args);
+    virtual void CmdAddVibration(SRESULT& result, const CMDARGS& args);
+
+    // ---- Action states.
+    // The id of a state name (case-insensitive, at most 30 characters); -1 when none.
+    static int32_t FindStateId(const char* name);
+    // End of the current state, the new one current, its Start, the queue delay 0. An id without
+    // a state object is reported and changes nothing. replicated: the change came from another
+    // peer or the fighter's late queue.
+    void SetFighterActionState(int32_t state, bool replicated);
+    int32_t GetFighterActionState() const { return currentState; }
+    // Queues the state; a queued IDLE never fires.
+    void QueueActionState(float delay, int32_t state);
+    bool IsBusy() const;
+    bool IsAimingInPlace() const;
+    // The movement setup of the action states (MoveMode, RootMotionMode); both flags cleared.
+    void SetMovement(int32_t moveMode, int32_t rootMotionMode);
+    // all: InputLocks, AttackLocks, RepelLocks and CollisionLocks; else the attack and repel ones.
+    void RaiseLocks(bool all);
+    void LowerLocks(bool all);
+
+    // ---- Animation table.
+    // The animation master's name for the id; empty for ids without animation or no master.
+    const char* GetAnimationById(int32_t id) const;
+    void PlayCycleById(int32_t id, float blend);
+    void PlayUpperCycleById(int32_t id, float blend);
+    int32_t GetAimAnimationId() const;
+    int32_t GetSoftHitAnimationId() const;
+    ANIMATIONMASTER* GetAnimationMaster() const { return animationMaster; }
+    // The length of that animation on the boned model; 0 without one.
+    float AnimationLength(const char* name);
+    // The boned model of slot 0, or null.
+    BONEDMODELRESOURCE* FighterBonedModel() const;
+
+    // ---- Health ring and life bar.
+    void UpdateHealthRing(float dt);
+
+    // ---- Revive (FighterRevive.cpp).
+    bool FindSavior();
+    void DisplayReviveUI();
+    void OnChangeReviveTime();
+    void UpdateReviveUI();
+    void OnCancelRevive(bool replicated);
+    // The revive progress of BEINGREVIVED, one frame.
+    void StepBeingRevived(float dt);
+    FIGHTER* GetMate() const;
+    // Closes the revive display when one is open and forgets its handles.
+    void CloseReviveDisplay();
+    // trunc(time left / total x 255), the value the revive-time message carries.
+    uint8_t ReviveTimeByte() const;
+    // Runs a script with this fighter as its context.
+    void RunFighterScript(const SCRIPTVALUE& script);
+    // The press of the use command that drives a human saviour's revive (the clock of the frame).
+    void NoteUsePress() { lastUsePress = FrameClock(); }
+
+    // ---- Filled by the weapons, pickups, vehicles, control and replication work; nothing yet.
+    virtual void ReleaseBeam() {}
+    virtual void FireGrenade() {}
+    virtual void UpdateGrenadePreview() {}
+    virtual void ClearGrenadePreview() {}
+    virtual void ClearWeaponFiringEffects() {}
+    virtual void ApplyCurrentWeaponEffects() {}
+    virtual void RunPlayerInput(float dt) {}
+    virtual void RunAIMovement(float dt) {}
+    virtual void UpdateMoveOctant() {}
+    virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback) {}
+    virtual void ApplyLateValues() {}
+    virtual void SendActionState(int32_t state) {}
+    virtual void SendFireState(bool firing) {}
+    virtual void SendReviveTime(uint8_t value) {}
+    virtual void SendCancelRevive() {}
+    virtual void SendSaviourState(FIGHTER* saviour) {}
+    virtual void SendToReviveState() {}
+    virtual void CheckFocus() {}
+    virtual void ReleaseFocus() {}
+    virtual void CheckPickups(COLLISIONPAIR* pair) {}
+    virtual void ThrowTrap() {}
+    virtual void ReturnTrapToCarrier() {}
+    virtual void PrepareBossForTrap() {}
+    virtual void AttachTrapForThrow() {}
+    // The carried trap exists and is in its throw position.
+    virtual bool TrapInThrowPosition() const { return false; }
+    virtual bool HasCarriedTrap() const { return false; }
+    virtual void RunWeaponReloadScript() {}
+
+    // ---- Per-frame step items, in the step's order (virtual so their order can be observed).
+    virtual void StepLifeBar();
+    virtual void StepRumbler();
+    virtual void StepScorePopup(float dt);
+    virtual void StepBlink(float dt);
+    virtual void StepTimedPowerup(float dt);
+    virtual void StepPilot();
+    virtual void StepShooter() { SHOOTER::OnStep(); }
+    virtual void StepOwner(float dt);
+    virtual void StepCopy(float dt);
+    // The run state by the speed (and the DUSKWARDEN rule).
+    void UpdateRunState();
+    // Opens the blink after a teleport.
+    void StartBlink(float seconds) { fighterBlinkTimer = seconds; }
+
+    // In a connected session.
+    static bool InSession();
+    static double FrameClock();
+
+    // ---- Ragdoll face (kept from the ragdolls' needs).
     MCRAGDOLL* ragdoll = nullptr;
-    // The template's camera keys; read only while it has a template.
-    bool hasLookKeys = false;
-    FIGHTERLOOKKEYS lookKeys;
     BONEDMODELBONES* model = nullptr;
     std::string ragdollGrabBone;
     int32_t physicsReleases = 0;
     int32_t colorIndex = 0; // 0 white, 1 red, 2 blue, 3 yellow: the player's HUD base
-    // (state, flag) of every SetFighterActionState, oldest first.
-    std::vector<std::pair<int, int>> actionStates;
+    // The template's camera keys; read only while it has a template.
+    bool hasLookKeys = false;
+    FIGHTERLOOKKEYS lookKeys;
+
+    // ---- Attributes and template links.
+    LITESTRING fighterTemplateName;
+    LITESTRING animationsTemplateName;
+    int32_t abilities = 0;
+    int32_t stance = STANCE_STAND;
+    LITESTRING enemySquad;
+    uint32_t fighterFlags = FF_CANMOVE;
+    FIGHTERMASTER* fighterMaster = nullptr;      // not owned; null without template
+    ANIMATIONMASTER* animationMaster = nullptr;  // not owned
+    ANIMATIONMASTER* altAnimationMaster = nullptr; // not owned; the set used while carrying
+
+    // ---- Action states.
+    int32_t currentState = kNoState;
+    int32_t previousState = kNoState;
+    int32_t queuedState = kNoState;
+    float queueDelay = 0.0f;
+    int32_t currentCycleId = kNoAnimation;
+    int32_t currentUpperId = kNoAnimation;
+    int32_t moveMode = 0;
+    int32_t rootMotionMode = 0;
+    bool speedScaling = false;
+    bool strafeClear = false;
+    int32_t inputLocks = 0;
+    float grabCheckTimer = 0.0f;
+    float grenadeTimer = -1.0f;
+    bool seated = false;
+
+    // ---- Timers and counters.
+    float aimTimer = -1.0f;
+    float firePoseTimer = 0.0f;
+    float scorePopupSum = 0.0f;
+    float scorePopupDelay = 0.0f;
+    float fighterBlinkTimer = 0.0f;
+    float blinkAccumulator = 0.0f;
+    float ringPhase = 0.0f;
+    float ringPulse = 0.0f;
+    SHADERMASTER* ringShader = nullptr; // not owned; found on first use
+    bool ringShaderMissing = false;     // reported once
+    float ringValue = 0.0f;             // v of the last update
+    float ringScale = 0.0f;
+    uint8_t ringGrey = 0;
+    float hitFlashTimer = 0.0f;
+    float timedPowerupTimer = -1.0f;
+    VECTOR3 timedPowerupAngVel; // yaw, pitch, roll in degrees per second
+
+    // ---- Control.
+    VECTOR3 moveDemand;         // direction of the movement demand
+    float moveDemandAmount = 0.0f; // 0..1
+    VECTOR3 moveDirection;
+    float moveSpeed = 0.0f;
+    uint8_t moveOctant = 0;
+    int32_t runState = 1;
+    bool vehicleMode = false;
+    SAFEID rumbler;
+    int32_t aiMode = 1;
+    int32_t previousAiMode = 1;
+    SAFEID aiReviveTarget;
+    VECTOR3 attackFacing;
+    VECTOR3 aimDirection; // set by the control; the fighter faces it
+    bool aimWasPositive = false; // the aim timer before this frame's countdown
+    double lastUsePress = -1000.0;
+
+    // ---- Weapons.
+    int32_t currentWeapon = 0;
+    int32_t weaponPositions[kShooterWeapons] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    RESOURCEMASTER* beamModes[4] = {}; // not owned
+    int32_t beamModeCount = 0;
+    std::map<WEAPONMASTER*, FIGHTERBULLETS> bullets;
+    AMMOMASTER* grenadeTemplate = nullptr; // not owned
+    bool grenadeAiming = false;
+
+    // ---- Pickups and interaction.
+    SAFEID focus;
+    float focusDistanceSq = 3.4028235e38f;
+    SAFEID grabTarget;
+    SAFEID carried;
+    bool carrying = false;
+    SAFEID grabStartTarget;
+    bool grabHolds = false;
+
+    // ---- Revive.
+    SAFEID mate; // a downed fighter's saviour
+    bool isSaviour = false;
+    SAFEID reviveGroup;
+    SAFEID reviveBar;
+    float reviveTimeLeft = 0.0f;
+    float reviveTotal = 0.0f;
+    double lastReviveSendTime = 0.0;
+    float lastReviveSendValue = 1000.0f;
+
+    // ---- Trap and replication.
+    SAFEID trapActor;
+    bool firedThisFrame = false;
+    bool firingFlag = false;
 
 private:
+    void ApplyFeetEffect();
+    GUICONTROL* ReviveControl(const SAFEID& handle) const;
     static int32_t s_typeIndex;
 };
 
