@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.s.Reset();
     w.s.Connect();
     w.Use(0);
-    w.w.game.checkpointRestarting = false;
+    w.w.game.restarting = false;
     // The same four actors under the same net ids on both sides.
     SAFEID ids[2][kTargets];
     auto keep = [&](auto pair, int target) {

@@ -209,7 +209,7 @@ void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
     default: break;
     }
     VERURE* game = VERURE::Instance();
-    if (HasDebuffScript(debuff, false) && !(game && game->checkpointRestarting))
+    if (HasDebuffScript(debuff, false) && !(game && game->restarting))
         SendDebuffScript(kMsgDebuffEndScript, debuff);
 }
 

@@ -557,6 +557,12 @@ void VERURE::FinishLoading()
         }
     if (gui)
         gui->ShowHud(true);
+    // Every player's fighter back in its start pose, on every peer (nothing is sent); free slots
+    // may share the first one's.
+    for (int32_t i = 0; i < kPlayerSlots; ++i)
+        if (auto* fighter = dynamic_cast<FIGHTER*>(GetPlayerShooter(i)))
+            if (i == 0 || playerSlots[i] != playerSlots[0])
+                fighter->SetFighterActionState(FS_IDLE, true);
     SetUpPlayerHud();
     for (int32_t i = 0; i < kPlayerSlots; ++i) {
         auto* label = dynamic_cast<GUILABEL*>(ControlById(hudScores[i]));

@@ -368,16 +368,14 @@ public:
     GAMEQUADTREE quadTree;
     int32_t controlMode = 1;
     bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
-    SAFEID playersVehicle;              // the vehicle the players ride; none until it says so
+    // The vehicle the players ride; none until it says so. While set (vehicle mode), positions
+    // of the enemies riding along replicate relative to player 0.
+    SAFEID playersVehicle;
 
     static constexpr int32_t kLevelFlowIdle = GS_SESSIONLOST; // no level work per frame
     int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
     float pauseCooldown = 0.0f;
     bool networkGame = false;
-    // Vehicle mode while set: positions of the enemies riding along go relative to player 0.
-    SAFEID playersVehicle;
-    // Raised while a checkpoint restart revives and moves everything: no debuff-end message.
-    bool checkpointRestarting = false;
     int32_t difficulty = 1;
     int32_t playerCount = 0;
     int32_t localPlayerIndex = 0;
@@ -403,7 +401,7 @@ public:
     uint32_t controllersMask = 0; // handed to "playersInGame" at load end
     bool loadedReported = false;  // a session's peers were told this level loaded
     int32_t checkpointIndex = 0;
-    bool restarting = false;
+    bool restarting = false; // from a checkpoint restart to the next load's end: no debuff-end messages
     std::unique_ptr<PLAYERSQUAD> playerSquad;
     SAFEID gameCamera;
     SAFEID hudGroups[kPlayerSlots];

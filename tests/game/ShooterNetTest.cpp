@@ -160,10 +160,10 @@ TEST_F(ShooterNet, TheOwnersDebuffScriptsRunOnTheCopiesButNoEndDuringACheckpoint
     pair[0]->EndDebuff(slow);
     Frames(2);
     EXPECT_EQ(Runs(), (std::vector<std::string>{"endps@s", "endps@s"}));
-    w.game.checkpointRestarting = true;
+    w.game.restarting = true;
     pair[0]->EndDebuff(slow);
     Frames(2);
-    w.game.checkpointRestarting = false;
+    w.game.restarting = false;
     EXPECT_EQ(Runs(), std::vector<std::string>{"endps@s"});
     const std::vector<std::vector<uint8_t>> sent = Internal(0);
     ASSERT_EQ(sent.size(), 2u);

@@ -164,6 +164,13 @@ TEST_F(Verure, FinishLoadingAndTheFirstPlayStep)
     EXPECT_TRUE(g->IsPlaying());
     g->cinematic = true;
     EXPECT_FALSE(g->IsPlaying());
+    // A later load end (a checkpoint restart) puts every player's fighter back in its start pose.
+    auto* fighter = dynamic_cast<FIGHTER*>(g->GetPlayerShooter(0));
+    ASSERT_NE(fighter, nullptr);
+    fighter->SetFighterActionState(FS_REACTION, true);
+    ASSERT_EQ(fighter->GetFighterActionState(), FS_REACTION);
+    g->FinishLoading();
+    EXPECT_EQ(fighter->GetFighterActionState(), FS_IDLE);
 }
 
 TEST_F(Verure, ControllersInTheGame)
