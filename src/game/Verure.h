@@ -254,6 +254,11 @@ public:
     bool FinishCurrentHorde(bool kill);
     // The trap that opened last, while it is in the scene; null when none.
     SPIRITTRAP* OpenTrap() const;
+    // A boss that says it can be captured, and no trap open.
+    bool IsBossCapturable() const;
+    // Called by a trap as it opens: the traps the players carry, but the open one, go back to
+    // their carriers.
+    void ReturnOtherTraps();
     float GetTrapRemainingTime() const;
     // 1 - progress / total; 1 without a trap or without a capture total.
     float GetTrapSpiritHeight() const;

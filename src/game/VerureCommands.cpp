@@ -19,8 +19,10 @@
 #include "game/Shooter.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
+#include "game/actors/Spirit.h"
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -293,6 +295,27 @@ bool VERURE::FinishCurrentHorde(bool kill)
 }
 
 SPIRITTRAP* VERURE::OpenTrap() const { return dynamic_cast<SPIRITTRAP*>(ActorById(openTrap)); }
+
+bool VERURE::IsBossCapturable() const
+{
+    const auto* spirit = dynamic_cast<SPIRIT*>(ActorById(boss));
+    return spirit && spirit->CanBeCaptured() && !OpenTrap();
+}
+
+void VERURE::ReturnOtherTraps()
+{
+    std::vector<SAFEID> returned;
+    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+        const auto* shooter = dynamic_cast<SHOOTER*>(GetPlayerShooter(i));
+        if (!shooter || shooter->carriedTrap == openTrap ||
+            std::find(returned.begin(), returned.end(), shooter->carriedTrap) != returned.end())
+            continue;
+        if (auto* trap = dynamic_cast<SPIRITTRAP*>(ActorById(shooter->carriedTrap))) {
+            trap->ReturnToCarrier();
+            returned.push_back(trap->id);
+        }
+    }
+}
 
 float VERURE::GetTrapRemainingTime() const
 {

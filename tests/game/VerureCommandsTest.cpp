@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace veruretest;
@@ -221,16 +222,6 @@ const ROW kRows[] = {
     {"Addtoleaderboards", 2, B, "0, 'Ada'"},
 };
 
-// Rows that arrive with the checkpoints and the post-process work.
-bool ArrivesElsewhere(const std::string& name)
-{
-    for (const char* other : {"StartIrEffect", "SetBlurTarget", "StartFromLastRoom", "JumpToNextRoom",
-                              "ClearLeftoverElements", "ReviveAllPlayers", "hd", "sd", "hmd", "smd"})
-        if (name == other)
-            return true;
-    return false;
-}
-
 const CMDINFO* Row(const char* name)
 {
     for (const CMDINFO* row = VERURE::s_commands; row->name; ++row)
@@ -248,10 +239,7 @@ TEST_F(VerureCommandTable, FiftyEightRowsWithTheirArgumentCountsAnswerThroughLua
     for (const ROW& row : kRows) {
         SCOPED_TRACE(row.name);
         const CMDINFO* info = Row(row.name);
-        if (!info) {
-            EXPECT_TRUE(ArrivesElsewhere(row.name)) << "missing row";
-            continue;
-        }
+        ASSERT_NE(info, nullptr) << "missing row";
         ++present;
         EXPECT_EQ(info->minArgs, row.args);
         EXPECT_EQ(info->maxArgs, row.args);
@@ -268,7 +256,15 @@ TEST_F(VerureCommandTable, FiftyEightRowsWithTheirArgumentCountsAnswerThroughLua
         const SRKIND kinds[] = {SRKIND::BOOL, SRKIND::INT, SRKIND::FLOAT, SRKIND::UNICODESTRING};
         EXPECT_EQ(Game(row.name, args).Kind(), kinds[row.answer]);
     }
-    EXPECT_GE(present, 48);
+    EXPECT_EQ(present, 58);
+    // The game's rows stand in the table in this order, after the base's.
+    std::vector<std::string> order;
+    for (const CMDINFO* row = VERURE::s_commands; row->name; ++row)
+        if (std::any_of(std::begin(kRows), std::end(kRows), [&](const ROW& r) { return row->name == std::string(r.name); }))
+            order.push_back(row->name);
+    ASSERT_EQ(order.size(), std::size(kRows));
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], kRows[i].name) << i;
     errors.Take();
 }
 
@@ -366,6 +362,34 @@ TEST_F(VerureCommandTable, TrapCommandsReadTheOpenTrap)
     // A trap without a capture total divides by nothing: full height.
     trap->captureTotal = 0.0f;
     EXPECT_FLOAT_EQ(Game("GetTrapSpiritHeight").GetFloat(), 1.0f);
+
+    // The boss can be captured while it says so and no trap is open.
+    auto* boss = Make<SPIRIT>("boss");
+    g->boss = boss->id;
+    boss->SetCanBeCaptured(true);
+    EXPECT_FALSE(g->IsBossCapturable()) << "a trap is open";
+    g->openTrap = SAFEID();
+    EXPECT_TRUE(g->IsBossCapturable());
+    boss->SetCanBeCaptured(false);
+    EXPECT_FALSE(g->IsBossCapturable());
+    g->boss = SAFEID();
+    boss->SetCanBeCaptured(true);
+    EXPECT_FALSE(g->IsBossCapturable()) << "no boss";
+    g->openTrap = trap->id;
+
+    // A trap that opens sends the players' other traps back to their carriers.
+    auto* carrier = Make<SHOOTER>("carrier");
+    auto* other = Make<SPIRITTRAP>("other");
+    carrier->carriedTrap = other->id;
+    auto* opener = Make<SHOOTER>("opener");
+    opener->carriedTrap = trap->id;
+    g->playerSlots[0] = opener->id;
+    g->playerSlots[1] = carrier->id;
+    g->playerSlots[2] = carrier->id;
+    g->ReturnOtherTraps();
+    EXPECT_EQ(other->returnsToCarrier, 1) << "once, though two slots share its carrier";
+    EXPECT_EQ(trap->returnsToCarrier, 0) << "the open trap stays";
+    g->playerSlots[0] = g->playerSlots[1] = g->playerSlots[2] = SAFEID();
 
     // A trap gone from the scene is no longer open; a level change forgets it too.
     scene.RemoveActor(trap);
