@@ -10,6 +10,7 @@
 #include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "game/GameConfig.h"
+#include "game/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/actors/FighterMaster.h"
@@ -242,8 +243,10 @@ void FIGHTER::StepBeingRevived(float dt)
             if (!config->GetOnHumanRevive().IsEmpty() && g_CmdMgr)
                 g_CmdMgr->RunScript(const_cast<SCRIPTVALUE&>(config->GetOnHumanRevive()), saviour->id);
         }
-        // The bonus message and the profile's revive count arrive with the replication and
-        // profile work.
+        // The profile counts it towards the revive achievement (a remote one ignores it); the
+        // bonus message of a session arrives with the replication work.
+        if (GAMEPROFILES* profiles = GameProfiles(); profiles && saviour->playerSlot >= 0)
+            profiles->CountRevive(saviour->playerSlot);
         saviour->SetFighterActionState(FS_IDLE, false);
         mate = SAFEID();
     }
