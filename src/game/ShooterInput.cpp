@@ -12,28 +12,29 @@ namespace {
 SHOOTERINPUT g_defaultInput;
 SHOOTERINPUT* g_input = nullptr;
 constexpr int kCommandIds = 64;
+
+// The id of the registered command of that name; -1 when none.
+int CommandId(INPUT& input, const char* name)
+{
+    for (int id = 0; id < kCommandIds; ++id)
+        if (INPUTCOMMAND* c = input.GetCommand(id); c && c->tag != 0 && c->name == name)
+            return id;
+    return -1;
+}
 } // namespace
 
 float SHOOTERINPUT::CommandValue(int32_t player, const char* name)
 {
     INPUT* input = GetInput();
-    if (!input || !name)
-        return 0.0f;
-    for (int id = 0; id < kCommandIds; ++id)
-        if (INPUTCOMMAND* c = input->GetCommand(id); c && c->tag != 0 && c->name == name)
-            return input->GetCommandAnalogValue(player, id);
-    return 0.0f;
+    const int id = input && name ? CommandId(*input, name) : -1;
+    return id >= 0 ? input->GetCommandAnalogValue(player, id) : 0.0f;
 }
 
 bool SHOOTERINPUT::CommandJustPressed(int32_t player, const char* name)
 {
     INPUT* input = GetInput();
-    if (!input || !name)
-        return false;
-    for (int id = 0; id < kCommandIds; ++id)
-        if (INPUTCOMMAND* c = input->GetCommand(id); c && c->tag != 0 && c->name == name)
-            return input->IsCommandJustPressed(player, id);
-    return false;
+    const int id = input && name ? CommandId(*input, name) : -1;
+    return id >= 0 && input->IsCommandJustPressed(player, id);
 }
 
 int32_t SHOOTERINPUT::KeyboardMousePlayer()
