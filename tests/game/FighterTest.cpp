@@ -239,6 +239,16 @@ TEST_F(FighterCore, SwitchingByNameAndIdReportsWhatItRefuses)
     EXPECT_EQ(f->previousState, FS_ROLL);
 }
 
+TEST_F(FighterCore, SetOrientationTurnsTheFighterByItsAngle)
+{
+    FIGHTER* f = Fighter("f");
+    SRESULT angle;
+    angle.SetANG(QUATERNION::FromAngles(90, 0, 0));
+    EXPECT_TRUE(Command(f, "SetOrientation", {angle}).GetBool());
+    EXPECT_NEAR(f->GetForwardVector().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(f->GetForwardVector().z, 0.0f, 1e-5f);
+}
+
 TEST_F(FighterCore, RandomSwitchesLeaveTheLocksBalanced)
 {
     FIGHTER* f = Fighter("f");

@@ -1061,17 +1061,31 @@ void FIGHTER::CmdCopyActorPosition(SRESULT& result, const CMDARGS& args)
 
 void FIGHTER::CmdAddVibration(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
-// Filled by the weapons, pickups, vehicles and control work; they answer true until then.
+void FIGHTER::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
+{
+    QUATERNION q;
+    args.GetANGArg(1, q);
+    MATRIX4 m;
+    q.GetMatrix(m);
+    SetRotationMatrix(m);
+    result.SetBool(true);
+}
+
+// Filled by the weapons, vehicles and pickups work; they answer true until then. Grouped by
+// the work that fills them.
+
+// Weapons and vehicle seats.
 void FIGHTER::CmdSetVehicleModeOn(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdSetVehicleModeOff(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdSetOrientation(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdGiveWeapon(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdDiscountBullet(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+void FIGHTER::CmdGetBulletPercentage(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+
+// Focus, grab, carry and placement.
 void FIGHTER::CmdGrab(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdPickupDestructible(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdReleasePickup(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdSetRelativeToActor(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdGetBulletPercentage(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 } // namespace vossik

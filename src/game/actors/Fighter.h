@@ -15,10 +15,12 @@ namespace vossik {
 
 class ANIMATIONMASTER;
 class AMMOMASTER;
+class DESTRUCTIBLE;
 class FIGHTERMASTER;
 class GUICONTROL;
 class RESOURCEMASTER;
 class SHADERMASTER;
+class WEAPONMASTER;
 
 // The camera keys of a fighter's template, with their defaults.
 struct FIGHTERLOOKKEYS {
@@ -261,17 +263,33 @@ public:
     // The press of the use command that drives a human saviour's revive (the clock of the frame).
     void NoteUsePress() { lastUsePress = FrameClock(); }
 
-    // ---- Filled by the weapons, pickups, vehicles, control and replication work; nothing yet.
+    // ---- Filled by the weapons, pickups, vehicles, control, trap and replication work; until then
+    // they do nothing. Grouped by the work that fills them.
+
+    // Weapons, bullets, grenades and vehicle seats.
     virtual void ReleaseBeam() {}
     virtual void FireGrenade() {}
     virtual void UpdateGrenadePreview() {}
     virtual void ClearGrenadePreview() {}
     virtual void ClearWeaponFiringEffects() {}
     virtual void ApplyCurrentWeaponEffects() {}
+    virtual void RunWeaponReloadScript() {}
+    virtual bool AddWeapon(WEAPONMASTER* weaponTemplate) { return false; }
+    virtual bool FireWeapon(int32_t slot, const VECTOR3& direction) { return false; }
+    virtual void SelectWeapon(int32_t index) {}
+    virtual void NextWeapon() {}
+    virtual void PrevWeapon() {}
+    virtual void FinishReload() {}
+    virtual void AimBeam(float dt) {}
+    virtual void ReleaseBeamResource() {}
+
+    // Control: player input, squad AI and locomotion.
     virtual void RunPlayerInput(float dt) {}
     virtual void RunAIMovement(float dt) {}
     virtual void UpdateMoveOctant() {}
     virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback) {}
+
+    // Replication.
     virtual void ApplyLateValues() {}
     virtual void SendActionState(int32_t state) {}
     virtual void SendFireState(bool firing) {}
@@ -279,9 +297,20 @@ public:
     virtual void SendCancelRevive() {}
     virtual void SendSaviourState(FIGHTER* saviour) {}
     virtual void SendToReviveState() {}
+
+    // Focus, use, grab and carry.
     virtual void CheckFocus() {}
     virtual void ReleaseFocus() {}
+    virtual void SetFocus(DESTRUCTIBLE* destructible, float distanceSq) {}
+    virtual void UseFocus(bool primary) {}
+    virtual void DropCarried(bool throwIt) {}
+    virtual void ReleaseGrab() {}
+    virtual void PushGrabbed(float maximumPush, float dt) {}
+
+    // Weapon and power-up pickups.
     virtual void CheckPickups(COLLISIONPAIR* pair) {}
+
+    // The spirit trap.
     virtual void ThrowTrap() {}
     virtual void ReturnTrapToCarrier() {}
     virtual void PrepareBossForTrap() {}
@@ -289,7 +318,6 @@ public:
     // The carried trap exists and is in its throw position.
     virtual bool TrapInThrowPosition() const { return false; }
     virtual bool HasCarriedTrap() const { return false; }
-    virtual void RunWeaponReloadScript() {}
 
     // ---- Per-frame step items, in the step's order (virtual so their order can be observed).
     virtual void StepLifeBar();
