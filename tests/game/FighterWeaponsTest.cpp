@@ -334,6 +334,67 @@ TEST_F(FighterWeapons, TheBeamTurnsTheFighterAtMost720DegreesASecond)
     }
 }
 
+TEST_F(FighterWeapons, AVehicleGunnerFiresTheHandsWeaponAlongTheChassisAim)
+{
+    FIGHTER* f = Armed("f", Weapon("gun", 10, 25));
+    f->SetPos(VECTOR3(1.0f, 0.0f, 2.0f));
+    WEAPON* w = f->GetWeapon(0);
+    // Never aimed: no shot.
+    f->FireMainWeaponAlong(VECTOR3(1, 0, 0));
+    EXPECT_EQ(Shots(), 0u);
+    w->AimAlong(VECTOR3(0, 0, 1));
+    struct CASE {
+        const char* name;
+        float block, blockAll;
+        bool reloading;
+        bool fires;
+    };
+    const CASE cases[] = {{"blocked", 1.0f, 0.0f, false, false}, {"all blocked", 0.0f, 1.0f, false, false},
+                          {"reloading", 0.0f, 0.0f, true, false}, {"free", 0.0f, 0.0f, false, true}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        f->weaponBlockTimes[0] = c.block;
+        f->allWeaponsBlockTime = c.blockAll;
+        f->reloading = c.reloading;
+        const size_t before = Shots();
+        f->FireMainWeaponAlong(VECTOR3(1, 0, 0));
+        EXPECT_EQ(Shots(), before + (c.fires ? 1u : 0u));
+    }
+    // It aimed at the point 100 units along the direction from the fighter.
+    const AIMRECORD* aim = w->GetAimRecord();
+    ASSERT_NE(aim, nullptr);
+    EXPECT_NEAR(aim->aimPoint.x, 101.0f, 1e-3f);
+    EXPECT_NEAR(aim->aimPoint.z, 2.0f, 1e-3f);
+}
+
+TEST_F(FighterWeapons, ExtremeTemplatesStepCleanly)
+{
+    auto* bad = dynamic_cast<AMMOMASTER*>(registry->FindManager("AMMO")->CreateAndAddMaster("bad"));
+    bad->SetTimeLife(1e30f);
+    bad->SetStartSpeed(std::nanf(""));
+    bad->SetGravity(VECTOR3(0.0f, 1e30f, 0.0f));
+    templ->SetGrenade(LITESTRING("bad"));
+    templ->SetGrenadeHelper(LITESTRING("FXFX:marker"));
+    templ->SetGrenadeFiringPitch(std::nanf(""));
+    templ->SetGrenadeFiringPos(VECTOR3(std::nanf(""), 0.0f, 0.0f));
+    registry->FindManager("FUSIONBEAM")->CreateAndAddMaster("zap");
+    templ->SetFusionBeamMode(0, LITESTRING("zap"));
+    FIGHTER* f = Armed("f", Weapon("gun", 0, -1));
+    f->grenadeAiming = true;
+    f->lastAimDirection = VECTOR3(std::nanf(""), 0.0f, 1.0f);
+    for (int i = 0; i < 100; ++i) {
+        Frame(f, 0.05f);
+        f->AimBeam(0.05f);
+        f->BlendTurretAim(i % 2 ? std::nanf("") : 1e30f);
+        f->FireWeapon(0, VECTOR3(std::nanf(""), 0, 0));
+        if (i % 10 == 0)
+            f->FireGrenade();
+    }
+    EXPECT_TRUE(std::isfinite(f->heading));
+    // A clip of size 0 without reserve is out of bullets, never reloading.
+    EXPECT_FALSE(f->reloading);
+}
+
 // Grenades -------------------------------------------------------------------------------------------
 
 struct Grenades : FighterWeapons {
