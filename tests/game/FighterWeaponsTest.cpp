@@ -283,16 +283,19 @@ TEST_F(FighterWeapons, WeaponListWrapsAndSkipsVehicleMode)
     FIGHTER* f = Armed("f", gun);
     ASSERT_EQ(f->beamModeCount, 2);
     ASSERT_EQ(f->GetWeaponCount(), 1);
-    // Beam modes, then the carried weapon; both ways round.
+    Seat(f, 1);
+    // Beam modes, then the carried weapon; both ways round; the HUD shows each index.
     const int32_t forward[] = {1, 2, 0, 1};
     for (int32_t want : forward) {
         f->NextWeapon();
         EXPECT_EQ(f->currentWeapon, want);
+        EXPECT_EQ(game.hudWeaponIndex[1], want);
     }
     const int32_t back[] = {0, 2, 1};
     for (int32_t want : back) {
         f->PrevWeapon();
         EXPECT_EQ(f->currentWeapon, want);
+        EXPECT_EQ(game.hudWeaponIndex[1], want);
     }
     // Leaving the carried weapon clears its effect slots and cancels its fire.
     f->SelectWeapon(2);
@@ -305,6 +308,10 @@ TEST_F(FighterWeapons, WeaponListWrapsAndSkipsVehicleMode)
     // Vehicle mode keeps the weapon.
     f->vehicleMode = true;
     f->SelectWeapon(1);
+    EXPECT_EQ(f->currentWeapon, 0);
+    // A negative index selects nothing.
+    f->vehicleMode = false;
+    f->SelectWeapon(-3);
     EXPECT_EQ(f->currentWeapon, 0);
 }
 
@@ -329,9 +336,35 @@ TEST_F(FighterWeapons, TheBeamTurnsTheFighterAtMost720DegreesASecond)
         f->AimBeam(c.dt);
         EXPECT_NEAR(f->heading, c.heading, 1e-3f);
         EXPECT_NEAR(f->forward.Length(), 1.0f, 1e-5f);
-        f->ReleaseBeamResource();
-        EXPECT_FALSE(f->beamResource.IsSet());
     }
+}
+
+TEST_F(FighterWeapons, TheBeamInstanceLivesFromTheFirstBeamFrameToTheRelease)
+{
+    FIGHTER* f = Fighter("f");
+    // Any placeable template stands in for a beam mode here.
+    f->beamModes[0] = effects->FindMaster("marker");
+    f->beamModeCount = 1;
+    f->AimBeam(0.05f);
+    auto* beam = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(f->beamResource));
+    ASSERT_NE(beam, nullptr);
+    EXPECT_TRUE(beam->Active());
+    EXPECT_EQ(beam->ownerActor, f->id);
+    // Later frames keep the instance.
+    const SAFEID first = f->beamResource;
+    f->AimBeam(0.05f);
+    EXPECT_EQ(f->beamResource, first);
+    // Released: the handle is cleared and the next frame makes a new one.
+    f->ReleaseBeam();
+    EXPECT_FALSE(f->beamResource.IsSet());
+    EXPECT_FALSE(beam->Active());
+    f->AimBeam(0.05f);
+    EXPECT_TRUE(f->beamResource.IsSet());
+    // A carried weapon selected: no beam work.
+    f->ReleaseBeamResource();
+    f->currentWeapon = 1;
+    f->AimBeam(0.05f);
+    EXPECT_FALSE(f->beamResource.IsSet());
 }
 
 TEST_F(FighterWeapons, AVehicleGunnerFiresTheHandsWeaponAlongTheChassisAim)

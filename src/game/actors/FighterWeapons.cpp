@@ -206,7 +206,7 @@ void FIGHTER::DetachWeapon(int32_t slot)
 
 void FIGHTER::ClearWeaponFiringEffects()
 {
-    if (currentWeapon < beamModeCount)
+    if (currentWeapon < beamModeCount || currentWeapon < 0)
         return;
     if (WEAPON* weapon = GetWeapon(currentWeapon - beamModeCount))
         weapon->ClearFiringFx();
@@ -214,6 +214,8 @@ void FIGHTER::ClearWeaponFiringEffects()
 
 void FIGHTER::ApplyCurrentWeaponEffects()
 {
+    if (currentWeapon < 0)
+        return;
     if (currentWeapon < beamModeCount) {
         auto* beam = dynamic_cast<FUSIONBEAMMASTER*>(beamModes[currentWeapon]);
         if (!beam)
@@ -232,10 +234,11 @@ void FIGHTER::ApplyCurrentWeaponEffects()
 
 void FIGHTER::SelectWeapon(int32_t index)
 {
-    if (vehicleMode || index == currentWeapon)
+    // A negative index (a bad message or script) selects nothing.
+    if (vehicleMode || index == currentWeapon || index < 0)
         return;
     // The current weapon's effects go, its fire is cancelled.
-    if (currentWeapon < beamModeCount) {
+    if (currentWeapon >= 0 && currentWeapon < beamModeCount) {
         SetResources(kBeamFxSlotA, LITESTRING());
         SetResources(kBeamFxSlotB, LITESTRING());
     } else if (WEAPON* weapon = GetWeapon(currentWeapon - beamModeCount)) {
@@ -266,8 +269,9 @@ void FIGHTER::PrevWeapon()
 
 void FIGHTER::OnWeaponChange()
 {
-    // The HUD's weapon display and the CHANGEWEAPON message come with the HUD and replication
-    // work; nothing else depends on the change.
+    if (VERURE* game = Game())
+        game->SetHudWeaponIndex(playerSlot, currentWeapon);
+    // The CHANGEWEAPON message to the other peers is the replication work's.
 }
 
 // Firing and reloading --------------------------------------------------------------------------------
