@@ -400,6 +400,38 @@ TEST_F(FighterWeapons, AVehicleGunnerFiresTheHandsWeaponAlongTheChassisAim)
     EXPECT_NEAR(aim->aimPoint.z, 2.0f, 1e-3f);
 }
 
+TEST_F(FighterWeapons, TheLaserSightShowsWhileTheFighterAimsInPlace)
+{
+    WEAPONMASTER* laser = Weapon("laser", 10, 25);
+    laser->SetLaserSight(LITESTRING("FXFX:marker"));
+    FIGHTER* f = Armed("f", laser);
+    WEAPON* w = f->GetWeapon(0);
+    ASSERT_NE(w->GetLaserSight(), nullptr);
+    auto* beam = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(w->GetLaserSight()->beam));
+    ASSERT_NE(beam, nullptr);
+    EXPECT_TRUE(f->ShowsLaserSight());
+    struct CASE {
+        const char* name;
+        float aimTimer;
+        int32_t state;
+        float opacity; // after two steps of 0.25 s
+    };
+    const CASE cases[] = {{"aiming idle", 1.0f, FS_IDLE, 0.5f},
+                          {"aiming running", 1.0f, FS_RUN, 0.5f},
+                          {"aim ran out", 0.0f, FS_IDLE, 0.0f},
+                          {"reloading", 1.0f, FS_RELOAD, 0.0f}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        beam->SetOpacity(0.0f);
+        f->aimTimer = c.aimTimer;
+        f->currentState = c.state;
+        EXPECT_EQ(f->IsAimingInPlace(), c.opacity > 0.0f);
+        w->UpdateLaserSight(0.25f);
+        w->UpdateLaserSight(0.25f);
+        EXPECT_FLOAT_EQ(beam->opacity, c.opacity);
+    }
+}
+
 TEST_F(FighterWeapons, ExtremeTemplatesStepCleanly)
 {
     auto* bad = dynamic_cast<AMMOMASTER*>(registry->FindManager("AMMO")->CreateAndAddMaster("bad"));
