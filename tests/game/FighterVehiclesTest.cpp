@@ -125,6 +125,17 @@ TEST_F(FighterVehicles, NoRoomOrNoGroundKeepsTheFighterIn)
     EXPECT_EQ(f->vehicle, v->id);
     EXPECT_EQ(f->GetFighterActionState(), FS_PILOT);
     EXPECT_EQ(f->position, before);
+    // A vehicle that is gone: the fighter gets up where it is.
+    VEHICLE* doomed = Car("doomed", VECTOR3(30.0f, 0.5f, 0.0f));
+    FIGHTER* h = Seated("h", doomed, true);
+    h->SetPos(VECTOR3(31.0f, 2.0f, 0.0f));
+    scene.RemoveActor(doomed);
+    scene.Update(0.0f, 1.0f);
+    ASSERT_EQ(scene.GetActorBySafeId(h->vehicle), nullptr);
+    EXPECT_TRUE(h->ExitVehicleAsPilot());
+    EXPECT_FALSE(h->vehicle.IsSet());
+    EXPECT_EQ(h->GetFighterActionState(), FS_IDLE);
+    EXPECT_EQ(h->position, VECTOR3(31.0f, 2.0f, 0.0f));
     // Beyond the ground's edge no spot has ground.
     VEHICLE* off = Car("off", VECTOR3(500.0f, 0.5f, 0.0f));
     FIGHTER* g = Seated("g", off, false);

@@ -345,6 +345,9 @@ public:
     // The free spot beside the vehicle (ground + 1.5) for a leaving crew member; false when all
     // 24 candidates are blocked or without ground.
     bool FindExitSpot(ACTOR* vehicleActor, int32_t mask, VECTOR3& spot) const;
+    // Leaves the held vehicle by the free spot for that mask (in place when the vehicle is gone);
+    // false while the fighter holds none or no spot is free.
+    bool LeaveSeat(int32_t mask);
     // Control: player input, squad AI and locomotion.
     virtual void RunPlayerInput(float dt) {}
     virtual void RunAIMovement(float dt) {}

@@ -133,14 +133,18 @@ bool FIGHTER::FindExitSpot(ACTOR* vehicleActor, int32_t mask, VECTOR3& spot) con
     return false;
 }
 
-bool FIGHTER::ExitVehicleAsPilot()
+bool FIGHTER::LeaveSeat(int32_t mask)
 {
+    if (!vehicle.IsSet())
+        return false;
     auto* ridden = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(vehicle) : nullptr);
-    if (!TemplateOf(ridden))
-        return false;
-    VECTOR3 spot;
-    if (!FindExitSpot(ridden, avoidBlocked ? kBlockedExitMask : kPilotExitMask, spot))
-        return false;
+    VECTOR3 spot = position - VECTOR3(0.0f, kExitLift, 0.0f);
+    // A vehicle that is gone cannot be left by a spot beside it; the fighter would stay seated
+    // for good, so it gets up where it is.
+    if (ridden) {
+        if (!TemplateOf(ridden) || !FindExitSpot(ridden, mask, spot))
+            return false;
+    }
     vehicle = SAFEID();
     SetPos(spot + VECTOR3(0.0f, kExitLift, 0.0f));
     SetFighterActionState(FS_IDLE, false);
@@ -150,22 +154,9 @@ bool FIGHTER::ExitVehicleAsPilot()
     return true;
 }
 
-bool FIGHTER::ExitVehicleAsCopilot()
-{
-    auto* ridden = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(vehicle) : nullptr);
-    if (!TemplateOf(ridden))
-        return false;
-    VECTOR3 spot;
-    if (!FindExitSpot(ridden, kBlockedExitMask, spot))
-        return false;
-    vehicle = SAFEID();
-    SetPos(spot + VECTOR3(0.0f, kExitLift, 0.0f));
-    SetFighterActionState(FS_IDLE, false);
-    std::swap(aiMode, previousAiMode);
-    SetVel(VECTOR3());
-    ClearContacts();
-    return true;
-}
+bool FIGHTER::ExitVehicleAsPilot() { return LeaveSeat(avoidBlocked ? kBlockedExitMask : kPilotExitMask); }
+
+bool FIGHTER::ExitVehicleAsCopilot() { return LeaveSeat(kBlockedExitMask); }
 
 bool FIGHTER::GoToVehicle(ACTOR*)
 {
