@@ -607,6 +607,8 @@ TEST_F(Grenades, TheGrenadeStateThrowsOnceAlongTheLaunch)
     f->SetFighterActionState(FS_GRENADE, false);
     for (int i = 0; i < 20; ++i)
         Frame(f, 0.05f);
+    // Still throwing a second after the timer ran out.
+    EXPECT_EQ(f->GetFighterActionState(), FS_GRENADE);
     std::vector<AMMO*> thrown;
     ACTORTABLE& actors = scene.Actors();
     for (ACTOR* a = actors.First(); a; a = actors.Next(a))
