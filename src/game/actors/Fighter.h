@@ -21,6 +21,7 @@ class GUICONTROL;
 class RESOURCEMASTER;
 class SHADERMASTER;
 class WEAPONMASTER;
+struct FLOATRANGE;
 
 // The camera keys of a fighter's template, with their defaults.
 struct FIGHTERLOOKKEYS {
@@ -74,6 +75,14 @@ enum FIGHTERFLAGS : uint32_t {
 
 // Actor flag bit of a player character; the destructible's message handling tests it.
 inline constexpr uint32_t kActorFlagPlayerCharacter = 1u << 19;
+
+// The player camera as the control reads it: its forward with y = 0, normalised, and its
+// heading in degrees. valid is false without a camera; the frame is then the world's.
+struct FIGHTERCAMERAFRAME {
+    bool valid = false;
+    VECTOR3 forward{0.0f, 0.0f, 1.0f};
+    float heading = 0.0f;
+};
 
 // One weapon's ammunition; the counting arrives with the weapons' own work.
 struct FIGHTERBULLETS {
@@ -283,11 +292,47 @@ public:
     virtual void AimBeam(float dt) {}
     virtual void ReleaseBeamResource() {}
 
-    // Control: player input, squad AI and locomotion.
-    virtual void RunPlayerInput(float dt) {}
-    virtual void RunAIMovement(float dt) {}
-    virtual void UpdateMoveOctant() {}
-    virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback) {}
+    // Control: player input, squad AI and locomotion (FighterControl.cpp, FighterAI.cpp).
+    // The player input step with the fighter's camera.
+    virtual void RunPlayerInput(float dt);
+    // The AI step: the agent, the AI mode's step and the firing.
+    virtual void RunAIMovement(float dt);
+    // The octant of the movement relative to the facing, every frame.
+    virtual void UpdateMoveOctant();
+    // The aim-and-fire routine with the fighter's camera and the frame's step.
+    virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback);
+    // The boned model stepped; the root motion it made since the last step (zero without one).
+    virtual VECTOR3 StepRootMotion(float dt);
+    // Nothing while locked, busy, paused (after the aim), before the level's start wait or
+    // without a camera; the move input is in stick units (full deflection 1000).
+    void StepPlayerInput(float dt);
+    // aim: in the camera's frame (stick units / 1000, or a unit direction); fallback: likewise.
+    void AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 aim, const VECTOR3& fallback);
+    void StepAIMovement(float dt);
+    void StepAIFire(float dt, bool inView);
+    // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
+    void OnCombatTargetChanged(const SAFEID& target);
+    // The fighter's safe-place finder, installed on the shooter part at construction.
+    static void FindSafePlace(SHOOTER& shooter);
+    // The smaller of the tactical range and the current weapon's MaxRange.
+    float GetFireRange() const;
+    // The locked target (or its resource 1) is within the view cone, the fire range and sight.
+    bool TargetInView();
+    // The player camera's look-ahead offset, and the camera target offset from it.
+    void UpdateLookAhead(float dt);
+    // The regroup teleport onto the visible polygon of largest reach cost around the player.
+    void TeleportNear(SHOOTER& player);
+    // The firing delay and duration ranges of the weapon at that index (beam modes first).
+    void CurrentFireRanges(int32_t weaponIndex, FLOATRANGE& delay, FLOATRANGE& duration) const;
+    void StepMovement(float dt) override;
+    // The squad AI's view of the AI mode and the revive target.
+    int32_t GetAIState() const override { return aiMode; }
+    void SetAIState(int32_t mode) override { aiMode = mode; }
+    int32_t GetSavedAIState() const override { return previousAiMode; }
+    void SetSavedAIState(int32_t mode) override { previousAiMode = mode; }
+    SAFEID GetReviveTarget() const override { return aiReviveTarget; }
+    void SetReviveTarget(const SAFEID& target) override { aiReviveTarget = target; }
+    float GetWeaponRange() const override { return GetFireRange(); }
 
     // Replication.
     virtual void ApplyLateValues() {}
@@ -442,6 +487,17 @@ public:
     SAFEID trapActor;
     bool firedThisFrame = false;
     bool firingFlag = false;
+
+    // ---- Control: player input, squad AI and locomotion.
+    VECTOR3 lastAimDirection;    // the last strong aim input, in the camera's frame
+    float speedClassTimer = 0.0f; // a new AI speed class waits for it to run out
+    float offScreenTimer = 0.0f;
+    float fireDelayTimer = 0.0f;
+    float fireDuration = 0.0f;
+    bool aiFiring = false;
+    SAFEID combatTarget;      // the squad's last target, stored by OnCombatTargetChanged
+    VECTOR3 lookAheadOffset;  // the player camera looks this far ahead of the fighter
+    VECTOR3 cameraTargetOffset;
 
 private:
     void ApplyFeetEffect();
