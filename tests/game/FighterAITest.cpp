@@ -8,10 +8,12 @@
 
 #include "core/ErrorLog.h"
 #include "game/actors/WeaponMaster.h"
+#include "ai/TacticalDB.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -330,6 +332,130 @@ TEST_F(FighterAI, LeavingForbiddenGroundEndsOnAnAllowedPolygon)
     EXPECT_EQ(f.aiMode, 1);
     EXPECT_EQ(f.previousAiMode, 8);
     EXPECT_EQ(f.avoidRestricted, 1);
+}
+
+// ---- Firing -----------------------------------------------------------------------------------------
+
+struct FighterAIFire : FighterAI {
+    FighterAIFire()
+    {
+        g_TacticalDB.Init(4, 4, 0.0f, 0.0f, 40.0f, 30.0f);
+        g_TacticalDB.AddPoint(VECTOR3(10, 0, 15));
+        savedSight = SHOOTER::s_segmentTest;
+        SHOOTER::s_segmentTest = [](const VECTOR3&, const VECTOR3&, uint32_t) { return sightBlocked; };
+        sightBlocked = false;
+        templ->SetViewCone(90.0f);
+        templ->SetMinFiringTime(0.25f);
+        weapon = dynamic_cast<WEAPONMASTER*>(registry->FindManager("WEAPON")->CreateAndAddMaster("gun"));
+        weapon->SetFiringDelayRange(VECTOR2(1.0f, 1.0f));
+        weapon->SetFiringDurationRange(VECTOR2(2.0f, 2.0f));
+        weapon->SetMaxRange(50.0f);
+        f.weaponTemplates[0] = weapon;
+        f.aiMode = 1;
+        Place(f, VECTOR3(10, 0, 15));
+        f.SetAng(QUATERNION::FromAngles(90.0f, 0.0f, 0.0f)); // facing +x
+        enemy = Make<DESTRUCTIBLE>("enemy");
+        enemy->alive = true;
+        enemy->SetPos(VECTOR3(20, 0, 15));
+        f.lockedTarget = enemy->id;
+    }
+    ~FighterAIFire() override
+    {
+        SHOOTER::s_segmentTest = savedSight;
+        g_TacticalDB.Clear();
+    }
+    // Whether the fighter fired its weapon in this step.
+    bool Fired(float dt)
+    {
+        f.calls.clear();
+        f.aimTimer -= dt; // as the frame's step counts it down
+        f.StepAIFire(dt, f.TargetInView());
+        return std::find(f.calls.begin(), f.calls.end(), "fire 0") != f.calls.end();
+    }
+    static inline bool sightBlocked = false;
+    SHOOTER::SEGMENTTEST savedSight = nullptr;
+    WEAPONMASTER* weapon = nullptr;
+    DESTRUCTIBLE* enemy = nullptr;
+};
+
+// Bursts: the delay runs down, the fighter fires at the target in view for the burst's length,
+// then the next delay and length are drawn.
+TEST_F(FighterAIFire, BurstsAlternateWithDelays)
+{
+    const bool pattern[] = {true, false, true, true, true, true, true, true, false};
+    for (size_t i = 0; i < std::size(pattern); ++i)
+        EXPECT_EQ(Fired(0.5f), pattern[i]) << "step " << i;
+    EXPECT_NEAR(f.aimDirection.x, 1.0f, 1e-5f);
+}
+
+// What keeps the fighter from shooting at its target, and the burst that goes on along the facing.
+TEST_F(FighterAIFire, TargetMustBeInConeRangeAndSight)
+{
+    EXPECT_TRUE(f.TargetInView());
+    EXPECT_FLOAT_EQ(f.GetFireRange(), 20.0f); // the tactical range is the smaller
+    struct ROW {
+        const char* what;
+        void (*apply)(FighterAIFire&);
+    } rows[] = {
+        {"behind", [](FighterAIFire& t) { t.f.SetAng(QUATERNION::FromAngles(-90.0f, 0.0f, 0.0f)); }},
+        {"beyond the cone", [](FighterAIFire& t) { t.enemy->SetPos(VECTOR3(20, 0, 28)); }},
+        {"beyond the weapon's range", [](FighterAIFire& t) { t.weapon->SetMaxRange(8.0f); }},
+        {"beyond the tactical range", [](FighterAIFire& t) { t.enemy->SetPos(VECTOR3(35, 0, 15)); }},
+        {"no sight", [](FighterAIFire&) { sightBlocked = true; }},
+        {"no target", [](FighterAIFire& t) { t.f.lockedTarget = SAFEID(); }},
+    };
+    for (const ROW& row : rows) {
+        f.SetAng(QUATERNION::FromAngles(90.0f, 0.0f, 0.0f));
+        enemy->SetPos(VECTOR3(20, 0, 15));
+        f.lockedTarget = enemy->id;
+        weapon->SetMaxRange(50.0f);
+        sightBlocked = false;
+        row.apply(*this);
+        EXPECT_FALSE(f.TargetInView()) << row.what;
+    }
+    f.SetAng(QUATERNION::FromAngles(90.0f, 0.0f, 0.0f));
+    enemy->SetPos(VECTOR3(20, 0, 15));
+    f.lockedTarget = enemy->id;
+    sightBlocked = false;
+    weapon->SetMaxRange(8.0f);
+    EXPECT_FLOAT_EQ(f.GetFireRange(), 8.0f);
+    weapon->SetMaxRange(50.0f);
+
+    // A started burst goes on along the facing once the target leaves the view; the burst then
+    // lasts the template's MinFiringTime.
+    EXPECT_TRUE(Fired(0.5f));
+    f.SetAng(QUATERNION::FromAngles(-90.0f, 0.0f, 0.0f));
+    f.fireDelayTimer = 0.0f;
+    EXPECT_TRUE(Fired(0.1f));
+    EXPECT_EQ(f.fireDuration, 0.25f);
+    EXPECT_NEAR(f.aimDirection.x, -1.0f, 1e-5f);
+}
+
+// No firing while reloading, leaving forbidden ground, with a dead target or off the tactical grid.
+TEST_F(FighterAIFire, NoFiringWhileReloadingOrWithoutTacticalPoints)
+{
+    struct ROW {
+        const char* what;
+        void (*apply)(FighterAIFire&);
+    } rows[] = {
+        {"reloading", [](FighterAIFire& t) { t.f.currentState = FS_RELOAD; }},
+        {"mode 8", [](FighterAIFire& t) { t.f.aiMode = 8; }},
+        {"dead target", [](FighterAIFire& t) { t.enemy->alive = false; }},
+        {"no tactical point", [](FighterAIFire&) { g_TacticalDB.Clear(); }},
+        {"no navigation mesh", [](FighterAIFire&) { SetShooterNavQuery(nullptr); }},
+    };
+    for (const ROW& row : rows) {
+        f.SetFighterActionState(FS_IDLE, false);
+        f.aiMode = 1;
+        f.fireDelayTimer = 0.0f;
+        f.aiFiring = false;
+        row.apply(*this);
+        EXPECT_FALSE(Fired(0.5f)) << row.what;
+        SetShooterNavQuery(nav.query);
+        g_TacticalDB.Init(4, 4, 0.0f, 0.0f, 40.0f, 30.0f);
+        g_TacticalDB.AddPoint(VECTOR3(10, 0, 15));
+        enemy->alive = true;
+    }
 }
 
 // ---- Combat target ------------------------------------------------------------------------------

@@ -163,7 +163,7 @@ bool FIGHTER::TargetInView()
         const VECTOR3& local = target->GetResourcesPosAt(1);
         point += q.GetRight() * local.x + q.GetUp() * local.y + q.GetForward() * local.z;
     }
-    const VECTOR3 eye = position + eyeOffset;
+    const VECTOR3 eye = LocalToWorld(eyeOffset);
     // The head looks where the fighter faces; the head bone's own turn is not tracked.
     VECTOR3 head = GetForwardVector();
     head.y = 0.0f;
@@ -383,7 +383,7 @@ void FIGHTER::StepAIFire(float dt, bool inView)
     // 4. At the target while it can be hit; a started burst goes on along the facing.
     auto* target = dynamic_cast<DESTRUCTIBLE*>(GetLockedTarget());
     if (target && target->IsAlive() && (currentState == FS_IDLE || currentState == FS_RUN)) {
-        const VECTOR3 eye = position + eyeOffset;
+        const VECTOR3 eye = LocalToWorld(eyeOffset);
         if (VECTOR3::Distance(eye, target->GetPos()) < GetFireRange() && inView) {
             aimTimer = 1.0f;
             const VECTOR3 to = VECTOR3(target->GetPos().x - position.x, 0.0f, target->GetPos().z - position.z)
