@@ -638,4 +638,58 @@ TEST_F(FighterAI, SafePlaceSearchIsBoundedAndKeepsThePlan)
               std::vector<std::string>{"FIGHTER::FindSafePlace> no allowed polygon near the goal of hero; the plan is kept"});
 }
 
+// ---- Bad input ---------------------------------------------------------------------------------------
+
+// Templates, configuration and input at their extremes: a hundred frames of a player and of an AI
+// fighter in every mode stay finite and end.
+TEST_F(FighterAI, ExtremeTemplatesStepCleanly)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {nan, 1e30f, -1e30f, 0.0f};
+    for (float v : values) {
+        templ->SetRunSpeed(v);
+        templ->SetViewCone(v);
+        templ->SetSteeringRadius(v);
+        templ->SetMaxPushForce(v);
+        templ->SetEyePosition(VECTOR3(v, v, v));
+        templ->SetMinFiringTime(v);
+        config->SetLookForwardXLimits(VECTOR2(v, -v));
+        config->SetLookForwardZLimits(VECTOR2(4.0f, v));
+        config->SetLookForwardSpeed(v);
+        config->SetReviveDistance(v);
+        f.SetFighterTemplate(LITESTRING("hero"));
+        auto* target = Make<DESTRUCTIBLE>("target");
+        target->alive = true;
+        target->SetPos(VECTOR3(v, 0, 15));
+        for (int32_t mode : {1, 2, 4, 5, 6, 7, 8, 99}) {
+            const std::string what = std::to_string(v) + " mode " + std::to_string(mode);
+            for (bool ai : {false, true}) {
+                Place(f, VECTOR3(10, 0, 15));
+                f.SetAIControlled(ai);
+                f.aiStrategy = AI_FOLLOWSQUAD;
+                f.aiMode = mode;
+                f.lockedTarget = target->id;
+                f.aiReviveTarget = target->id;
+                world.cameraHeading = v;
+                world.view = [](const VECTOR3&, const VECTOR3&) { return 2; };
+                Stick("input/up", "input/down", v);
+                input.held["0input/aimright"] = v;
+                for (int i = 0; i < 100; ++i) {
+                    Frame(&f, 0.05f);
+                    f.StepMovement(0.05f);
+                }
+                EXPECT_TRUE(std::isfinite(f.heading)) << what;
+                EXPECT_TRUE(std::isfinite(f.moveSpeed)) << what;
+                const VECTOR3 d = f.desiredVelocity;
+                EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)) << what;
+                const VECTOR3 p = f.GetPos();
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << what;
+                const VECTOR3 o = f.lookAheadOffset;
+                EXPECT_TRUE(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z)) << what;
+            }
+        }
+        scene.RemoveActor(target);
+    }
+}
+
 } // namespace

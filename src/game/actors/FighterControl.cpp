@@ -118,6 +118,9 @@ void FIGHTER::StepPlayerInput(float dt)
         ReadMoveInput(playerSlot, m);
         m = VECTOR3(m.x / kStickRange, 0.0f, m.z / kStickRange);
     }
+    // An input or a camera that is not a number moves nothing.
+    if (!std::isfinite(m.Length()) || !std::isfinite(frame.heading))
+        m = VECTOR3();
     float amount = 0.0f;
     if (m.x != 0.0f || m.z != 0.0f) {
         amount = m.Length();
@@ -135,6 +138,8 @@ void FIGHTER::StepPlayerInput(float dt)
     if (!paused) {
         ReadAimInput(playerSlot, a);
         a = VECTOR3(a.x / kStickRange, 0.0f, a.z / kStickRange);
+        if (!std::isfinite(a.Length()))
+            a = VECTOR3();
     }
     AimAndFireWith(frame, dt, a, m);
     // 5.
