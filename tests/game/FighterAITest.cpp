@@ -7,6 +7,9 @@
 #include "ObjNavFixture.h"
 
 #include "core/ErrorLog.h"
+#include "game/GameTemplateKeys.h"
+#include "game/actors/Vehicle.h"
+#include "game/actors/VehicleMaster.h"
 #include "game/actors/WeaponMaster.h"
 #include "ai/TacticalDB.h"
 #include "platform/Random.h"
@@ -161,6 +164,37 @@ TEST_F(FighterAI, FollowPlansToOneUnitFromPlayerZero)
         EXPECT_EQ(f.aiMode, 2);
         EXPECT_EQ(f.calls, std::vector<std::string>{}) << "no firing in follow";
     }
+}
+
+// Board: beyond the template's BoardingDistance a path to the held vehicle, within it a copilot
+// seat; no firing.
+TEST_F(FighterAI, BoardWalksToTheHeldVehicleThenTakesASeat)
+{
+    registry->CreateKind(RESOURCEKIND{"VEHICLE", "VEHI", 0x10, true}, GameTemplateKindFactory("VEHICLE"));
+    auto* car = dynamic_cast<VEHICLEMASTER*>(registry->FindManager("VEHICLE")->CreateAndAddMaster("car"));
+    ASSERT_NE(car, nullptr);
+    car->SetCopilot(0, true);
+    car->SetBoardingDistance(3.0f);
+    auto* ride = Make<VEHICLE>("ride");
+    ASSERT_NE(ride, nullptr);
+    ride->SetVehicleTemplate(LITESTRING("car"));
+    ride->SetPos(VECTOR3(20, 0, 15));
+    // A fighter of the scene: seats hold the crew by handle.
+    FIGHTER* crew = Fighter("crew");
+    crew->SetAIControlled(true);
+    crew->aiStrategy = AI_FOLLOWSQUAD;
+    crew->avoidRestricted = 0;
+    crew->heldVehicle = ride->id;
+    crew->aiMode = 4;
+    Place(*crew, VECTOR3(30, 0, 15));
+    crew->StepAIMovement(0.1f);
+    EXPECT_EQ(crew->Agent().target, VECTOR3(20, 0, 15));
+    EXPECT_FALSE(ride->IsAboard(crew));
+    Place(*crew, VECTOR3(22, 0, 15));
+    crew->StepAIMovement(0.1f);
+    EXPECT_TRUE(ride->IsAboard(crew));
+    EXPECT_EQ(crew->vehicle, ride->id);
+    EXPECT_EQ(crew->aiMode, 4);
 }
 
 // Regroup: out of view for 2 s and more than 15 units from the room's player, the fighter lands on

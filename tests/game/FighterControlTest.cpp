@@ -3,6 +3,9 @@
 // pause menu and the capture rule come from a test control world.
 #include "FighterControlFixture.h"
 
+#include "game/Room.h"
+#include "game/actors/ShooterCamera.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -385,6 +388,60 @@ TEST_F(FighterControl, LookAheadClampedAlongForwardThenRight)
     f.aimTimer = 0.5f;
     f.UpdateLookAhead(1.0f);
     ExpectVector(f.lookAheadOffset, VECTOR3(0, 0, 1.0f), 1e-5f, "standing");
+}
+
+// ---- The default control world ---------------------------------------------------------------
+
+// The first human player inside an active room, the room the players left last skipped; the start
+// wait by the level and the play clock; the camera's frame from the player camera's turn.
+TEST_F(FighterControl, DefaultWorldAnswersFromTheGameRoomsLevelAndCamera)
+{
+    FIGHTERCONTROLWORLD plain;
+    FIGHTER* a = Fighter("a");
+    FIGHTER* b = Fighter("b");
+    Seat(a, 1);
+    Seat(b, 2);
+    a->SetPos(VECTOR3(1, 0, 1));
+    b->SetPos(VECTOR3(11, 0, 1));
+    ROOM left, other;
+    left.areas[ROOM::AREA_ROOM].polygon = {{0, 0}, {5, 0}, {5, 5}, {0, 5}};
+    other.areas[ROOM::AREA_ROOM].polygon = {{10, 0}, {15, 0}, {15, 5}, {10, 5}};
+    left.active = other.active = true;
+    game.lastRoom = &left;
+    EXPECT_EQ(plain.FirstPlayerInRoom(), b);
+    game.lastRoom = nullptr;
+    EXPECT_EQ(plain.FirstPlayerInRoom(), a);
+    left.active = false;
+    EXPECT_EQ(plain.FirstPlayerInRoom(), b);
+    b->SetAIControlled(true);
+    EXPECT_EQ(plain.FirstPlayerInRoom(), nullptr);
+
+    level->SetWaitTimeOnStartGame(2.0f);
+    kernel.gameTime = 1.5f;
+    EXPECT_TRUE(plain.WaitingForStart());
+    kernel.gameTime = 2.0f;
+    EXPECT_FALSE(plain.WaitingForStart());
+
+    FIGHTERCAMERAFRAME frame;
+    EXPECT_FALSE(plain.CameraFrame(f, frame));
+    EXPECT_FALSE(frame.valid);
+    auto* camera = Make<SHOOTERCAMERA>("camera");
+    ASSERT_NE(camera, nullptr);
+    camera->SetAng(QUATERNION::FromAngles(30.0f, 0.0f, 0.0f));
+    f.camera = camera->id;
+    ASSERT_TRUE(plain.CameraFrame(f, frame));
+    EXPECT_TRUE(frame.valid);
+    EXPECT_NEAR(frame.heading, 30.0f, 1e-3f);
+    EXPECT_NEAR(frame.forward.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(frame.forward.z, 0.8660254f, 1e-5f);
+    // A camera looking down: its forward flattened and normalised, the heading its own.
+    camera->SetAng(QUATERNION::FromAngles(30.0f, -40.0f, 0.0f));
+    ASSERT_TRUE(plain.CameraFrame(f, frame));
+    EXPECT_EQ(frame.forward.y, 0.0f);
+    EXPECT_NEAR(frame.forward.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(frame.heading, frame.forward.GetHeading(), 1e-4f);
+    EXPECT_EQ(plain.ClassifyBox(VECTOR3(), VECTOR3(1, 1, 1)), -1); // no game or scene camera
+    f.camera = SAFEID();
 }
 
 } // namespace
