@@ -141,8 +141,8 @@ void DropToStay(FIGHTER& f, int32_t from)
 
 float FIGHTER::GetFireRange() const
 {
-    const NAVMESH* nav = NAVMESH::Current();
-    float range = nav ? const_cast<NAVMESH*>(nav)->Config().tacticalDBMaxRange : NAVCONFIG().tacticalDBMaxRange;
+    NAVMESH* nav = NAVMESH::Current();
+    float range = nav ? nav->Config().tacticalDBMaxRange : NAVCONFIG().tacticalDBMaxRange;
     if (currentWeapon >= 0 && currentWeapon < beamModeCount) {
         if (const auto* beam = dynamic_cast<const FUSIONBEAMMASTER*>(beamModes[currentWeapon]))
             range = std::min(range, beam->GetMaxRange());
