@@ -75,8 +75,9 @@ VECTOR3 TurnToward(const VECTOR3& from, const VECTOR3& to, float maxDegrees)
 {
     const float start = from.GetHeading();
     const float delta = WrapDegrees(to.GetHeading() - start);
-    const float step = std::clamp(delta, -maxDegrees, maxDegrees);
-    return TurnY(VECTOR3(0.0f, 0.0f, 1.0f), start + (std::isfinite(step) ? step : 0.0f));
+    const float limit = maxDegrees > 0.0f ? maxDegrees : 0.0f;
+    const float step = std::isfinite(delta) ? std::max(-limit, std::min(delta, limit)) : 0.0f;
+    return TurnY(VECTOR3(0.0f, 0.0f, 1.0f), start + step);
 }
 
 // lo when the limits are reversed or not numbers.
