@@ -301,7 +301,8 @@ public:
     virtual void UpdateMoveOctant();
     // The aim-and-fire routine with the fighter's camera and the frame's step.
     virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback);
-    // The boned model stepped; the root motion it made since the last step (zero without one).
+    // The root motion the boned model made since the last call (zero without one); the scene
+    // steps the model.
     virtual VECTOR3 StepRootMotion(float dt);
     // Nothing while locked, busy, paused (after the aim), before the level's start wait or
     // without a camera; the move input is in stick units (full deflection 1000).
