@@ -18,11 +18,6 @@ constexpr float kDt = 0.05f;
 
 struct FighterControl : ::testing::Test, CONTROLFIXTURE {};
 
-VECTOR3 Heading(float degrees)
-{
-    return VECTOR3(std::sin(degrees / 57.29578f), 0.0f, std::cos(degrees / 57.29578f));
-}
-
 void ExpectVector(const VECTOR3& got, const VECTOR3& want, float tolerance, const std::string& what)
 {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
