@@ -21,6 +21,7 @@
 #include "render/ShaderMaster.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ struct HELDINPUT : SHOOTERINPUT {
         auto it = held.find(std::to_string(player) + name);
         return it == held.end() ? 0.0f : it->second;
     }
+    bool CommandJustPressed(int32_t player, const char* name) override
+    {
+        return pressed.count(std::to_string(player) + name) > 0;
+    }
     std::map<std::string, float> held;
+    std::set<std::string> pressed; // went down this frame
 };
 
 struct FIGHTERWORLD : LEVELACTORWORLD {

@@ -122,8 +122,8 @@ FIGHTER::FIGHTER()
     actorTypeName = "FIGHTER";
     InitializeFighterStates();
     SetFlag(kActorFlagPlayerCharacter, true);
-    // The fighter's own safe-place finder arrives with its control; the shooter's stands in.
     avoidRestricted = 1;
+    safePlaceFinder = &FIGHTER::FindSafePlace;
     // The default set, looked up quietly: templates may not be loaded when fighters are made.
     animationsTemplateName.Assign("ANIM:basic");
     animationMaster = dynamic_cast<ANIMATIONMASTER*>(FindReference(animationsTemplateName.CStr()));

@@ -23,6 +23,7 @@ class GUICONTROL;
 class RESOURCEMASTER;
 class SHADERMASTER;
 class WEAPONMASTER;
+struct FLOATRANGE;
 
 // The camera keys of a fighter's template, with their defaults.
 struct FIGHTERLOOKKEYS {
@@ -93,6 +94,14 @@ struct BULLETENTRY {
     bool CountsBullets() const;
     // Refills the clip by the template's counts; answers the reload time.
     float Reload();
+};
+
+// The player camera as the control reads it: its forward with y = 0, normalised, and its
+// heading in degrees. valid is false without a camera; the frame is then the world's.
+struct FIGHTERCAMERAFRAME {
+    bool valid = false;
+    VECTOR3 forward{0.0f, 0.0f, 1.0f};
+    float heading = 0.0f;
 };
 
 // Orders the bullet table by the template's handle, so that its first entry is the same from run
@@ -348,11 +357,48 @@ public:
     // Leaves the held vehicle by the free spot for that mask (in place when the vehicle is gone);
     // false while the fighter holds none or no spot is free.
     bool LeaveSeat(int32_t mask);
-    // Control: player input, squad AI and locomotion.
-    virtual void RunPlayerInput(float dt) {}
-    virtual void RunAIMovement(float dt) {}
-    virtual void UpdateMoveOctant() {}
-    virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback) {}
+    // Control: player input, squad AI and locomotion (FighterControl.cpp, FighterAI.cpp).
+    // The player input step with the fighter's camera.
+    virtual void RunPlayerInput(float dt);
+    // The AI step: the agent, the AI mode's step and the firing.
+    virtual void RunAIMovement(float dt);
+    // The octant of the movement relative to the facing, every frame.
+    virtual void UpdateMoveOctant();
+    // The aim-and-fire routine with the fighter's camera and the frame's step.
+    virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback);
+    // The root motion the boned model made since the last call (zero without one); the scene
+    // steps the model.
+    virtual VECTOR3 StepRootMotion(float dt);
+    // Nothing while locked, busy, paused (after the aim), before the level's start wait or
+    // without a camera; the move input is in stick units (full deflection 1000).
+    void StepPlayerInput(float dt);
+    // aim: in the camera's frame (stick units / 1000, or a unit direction); fallback: likewise.
+    void AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 aim, const VECTOR3& fallback);
+    void StepAIMovement(float dt);
+    void StepAIFire(float dt, bool inView);
+    // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
+    void OnCombatTargetChanged(const SAFEID& target);
+    // The fighter's safe-place finder, installed on the shooter part at construction.
+    static void FindSafePlace(SHOOTER& shooter);
+    // The smaller of the tactical range and the current weapon's MaxRange.
+    float GetFireRange() const;
+    // The locked target (or its resource 1) is within the view cone, the fire range and sight.
+    bool TargetInView();
+    // The player camera's look-ahead offset, and the camera target offset from it.
+    void UpdateLookAhead(float dt);
+    // The regroup teleport onto the visible polygon of largest reach cost around the player.
+    void TeleportNear(SHOOTER& player);
+    // The firing delay and duration ranges of the weapon at that index (beam modes first).
+    void CurrentFireRanges(int32_t weaponIndex, FLOATRANGE& delay, FLOATRANGE& duration) const;
+    void StepMovement(float dt) override;
+    // The squad AI's view of the AI mode and the revive target.
+    int32_t GetAIState() const override { return aiMode; }
+    void SetAIState(int32_t mode) override { aiMode = mode; }
+    int32_t GetSavedAIState() const override { return previousAiMode; }
+    void SetSavedAIState(int32_t mode) override { previousAiMode = mode; }
+    SAFEID GetReviveTarget() const override { return aiReviveTarget; }
+    void SetReviveTarget(const SAFEID& target) override { aiReviveTarget = target; }
+    float GetWeaponRange() const override { return GetFireRange(); }
 
     // Replication.
     virtual void ApplyLateValues() {}
@@ -523,6 +569,15 @@ public:
     int32_t turretTracks[2] = {-1, -1};
     float turretAimAngle = kNoTurretAngle;
     SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
+    // ---- Control: player input, squad AI and locomotion.
+    float speedClassTimer = 0.0f; // a new AI speed class waits for it to run out
+    float offScreenTimer = 0.0f;
+    float fireDelayTimer = 0.0f;
+    float fireDuration = 0.0f;
+    bool aiFiring = false;
+    SAFEID combatTarget;      // the squad's last target, stored by OnCombatTargetChanged
+    VECTOR3 lookAheadOffset;  // the player camera looks this far ahead of the fighter
+    VECTOR3 cameraTargetOffset;
 
 private:
     void ApplyFeetEffect();
