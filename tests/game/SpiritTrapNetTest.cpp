@@ -174,6 +174,14 @@ TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
     EXPECT_EQ(trap[1]->CapturedSpirit(), prey[1]) << "the client's own copy of the spirit";
     Use(0);
     EXPECT_TRUE(prey[1]->beingCaptured);
+    // In a session a snared spirit counts raises 1.5 times; lowering counts once.
+    Use(1);
+    prey[1]->AddSnare();
+    trap[1]->AddTrapSpeed(2.0f);
+    EXPECT_FLOAT_EQ(trap[1]->trapSpeed, 4.0f);
+    trap[1]->AddTrapSpeed(-1.0f);
+    EXPECT_FLOAT_EQ(trap[1]->trapSpeed, 3.0f);
+    Use(0);
 
     // The owner decides: full after the capture time; the host follows.
     ClearSent();

@@ -136,6 +136,13 @@ TEST_F(Trap, TheFighterMakesCarriesReusesAndRemovesItsTrap)
     EXPECT_EQ(trap->GetState(), TRAP_CARRIED);
     EXPECT_EQ(w.Runs(), std::vector<std::string>{"home@hero1_trap"});
 
+    // The throw-in state takes the trap in hand; left before the throw, it hands it back.
+    hero->SetFighterActionState(FS_DUMMY, false);
+    EXPECT_EQ(trap->GetState(), TRAP_THROWPOSE);
+    hero->SetFighterActionState(FS_IDLE, false);
+    EXPECT_EQ(trap->GetState(), TRAP_CARRIED);
+    w.Runs();
+
     // The fighter's end takes the trap with it.
     const SAFEID trapId = trap->id;
     w.scene.RemoveActor(hero);
@@ -153,6 +160,8 @@ TEST_F(Trap, AThrowLaunchesAtTheBossAndBrakesUntilDtPassesTheSquaredDistanceLeft
     hero->SetPos(VECTOR3(2.0f, 0.0f, 10.0f));
     SPIRITTRAP* trap = hero->Trap();
     trap->SetPos(VECTOR3(2.0f, 0.0f, 10.0f));
+    hero->PrepareBossForTrap();
+    EXPECT_TRUE(boss->GetImmortal()) << "the boss is made ready";
     hero->AttachTrapForThrow();
     hero->ThrowTrap();
     EXPECT_EQ(w.Runs(), (std::vector<std::string>{"out@hero1", "thrown@hero1_trap"}));

@@ -92,8 +92,8 @@ SPIRITTRAP::SPIRITTRAP() : NETACTOR(this)
     actorTypeName = "SPIRITTRAP";
     // The list runs in reverse order of creation: position, rotation, progress on the wire.
     progressVar = new NETVAR<float>(this, &captureProgress);
-    rotationVar = new NETVAR<QUATERNION>(this, &rotation);
-    positionVar = new NETVAR<VECTOR3>(this, &position);
+    rotationVar = new NETVAR<QUATERNION>(this, &netRotation);
+    positionVar = new NETVAR<VECTOR3>(this, &netPosition);
     EnableVars(false);
 }
 
@@ -113,8 +113,8 @@ const char* SPIRITTRAP::GetNetName() { return GetName() ? GetName() : "SPIRITTRA
 
 void SPIRITTRAP::OnNetVarsRead()
 {
-    SetPos(position);
-    SetAng(rotation);
+    SetPos(netPosition);
+    SetAng(netRotation);
 }
 
 FIGHTER* SPIRITTRAP::Carrier() const
@@ -161,6 +161,9 @@ void SPIRITTRAP::AttachToCarrier(FIGHTER* fighter)
     if (fighter)
         carrier = fighter->id;
     if (master && fighter) {
+        // Without a bone the trap follows the carrier itself, whatever hand held it before.
+        if (master->GetCarryAttachBone().Empty())
+            SetBehavior(BEHAVIOR_ATTACHED);
         SetAttachBone(master->GetCarryAttachBone());
         SetAttachPos(master->GetCarryAttachOffset());
         SetAttachAng(master->GetCarryAttachAng());
@@ -325,7 +328,7 @@ void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
 void SPIRITTRAP::Close(bool empty)
 {
     if (VERURE* game = VERURE::Instance(); game && game->OpenTrap()) {
-        FIGHTER* fighter = Carrier();
+        FIGHTER* fighter = game->OpenTrap()->Carrier();
         game->capturingPlayer = fighter ? fighter->playerSlot : -1;
         game->openTrap = SAFEID();
     }
@@ -396,6 +399,10 @@ void SPIRITTRAP::OnStep()
     case TRAP_CAPTURING: StepCapture(dt); break;
     case TRAP_CLOSED: PickupTest(); break;
     default: break;
+    }
+    if (!Connected() || IsLocalOwner()) {
+        netPosition = position;
+        netRotation = rotation;
     }
 }
 

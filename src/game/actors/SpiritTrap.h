@@ -120,6 +120,10 @@ public:
     float captureElapsed = 0.0f;         // seconds since the capture began
     float captureTotal = 0.0f;           // the spirit template's CaptureTime
     float trapSpeed = 0.0f;
+    // What the position and rotation variables send and receive: the owner copies its
+    // transform in each step, a copy puts what it reads through the setters.
+    VECTOR3 netPosition;
+    QUATERNION netRotation;
     // Owned by the variable list (NETACTOR::netVars).
     NETVARBASE* positionVar = nullptr;
     NETVARBASE* rotationVar = nullptr;
