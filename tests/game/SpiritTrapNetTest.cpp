@@ -145,6 +145,30 @@ TEST_F(TrapNet, TheOwnersThrowReachesTheCopiesAndAClientsSlideEndGoesToTheHost)
     EXPECT_NEAR(trap[0]->GetPos().x, trap[1]->GetPos().x, 1e-6f) << "the position variable";
 }
 
+TEST_F(TrapNet, AThrownTrapsVariablesArePositionRotationAndProgressAsThePackerWrites)
+{
+    Make(0);
+    auto packed = [&] {
+        NETMSG m;
+        trap[0]->PackNetVars(m);
+        // Behind the message's type byte.
+        return std::vector<uint8_t>(m.Data() + 1, m.Data() + m.ByteCount());
+    };
+    EXPECT_EQ(packed(), PythonPack("b 0;b 0;b 0")) << "disabled while carried";
+    trap[0]->SetPos(VECTOR3(2.0f, 0.0f, 10.0f));
+    fighter[0]->ThrowTrap();
+    trap[0]->SetState(TRAP_CLOSED); // holds still while the carrier is far
+    trap[0]->SetPos(VECTOR3(3.5f, 0.25f, -2.0f));
+    trap[0]->SetAng(QUATERNION(0.0f, -0.6f, 0.0f, 0.8f));
+    trap[0]->captureProgress = 1.25f;
+    StepTrap(0);
+    // Magnitudes of the second to fourth components times 65535, truncated.
+    EXPECT_EQ(packed(), PythonPack("b 1;v3 40600000 3e800000 c0000000;b 1;b 0;b 1;b 0;b 0;u16 39321;u16 0;u16 52428;"
+                                   "b 1;f 3fa00000"));
+    // Sent, nothing is dirty until something moves.
+    EXPECT_EQ(packed(), PythonPack("b 0;b 0;b 0"));
+}
+
 TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
 {
     Make(1);
