@@ -172,6 +172,13 @@ TEST_F(TrapNet, AThrownTrapsVariablesArePositionRotationAndProgressAsThePackerWr
 TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
 {
     Make(1);
+    // The carrier plays in slot 1: remote for the host, local for the client.
+    for (FIGHTER* f : fighter)
+        f->playerSlot = 1;
+    trapTemplate->SetOnOpen(LEVELACTORWORLD::Script("open"));
+    trapTemplate->SetOnOpenCam(LEVELACTORWORLD::Script("cam"));
+    trapTemplate->SetOnOpenNotLocal(LEVELACTORWORLD::Script("notlocal"));
+    trapTemplate->SetOnCloseNotLocal(LEVELACTORWORLD::Script("closenotlocal"));
     Use(1);
     trap[1]->SetPos(VECTOR3(2.0f, 0.0f, 10.0f));
     fighter[1]->ThrowTrap();
@@ -188,12 +195,17 @@ TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
         fighter[size_t(i)]->SetPos(VECTOR3(15.0f, 0.0f, 15.0f));
     }
     ClearSent();
+    Runs();
     StepTrap(0);
     Frames(2);
     std::vector<std::vector<uint8_t>> sent = Internal(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], PythonPack("u8 61;" + Sid(prey[0]->netId)));
     EXPECT_EQ(STATES(States()), (STATES{TRAP_CAPTURING, TRAP_CAPTURING}));
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"notlocal@hero1_trap", "open@hero1_trap", "cam@hero1_trap",
+                                                "open@hero1_trap"}));
+    EXPECT_TRUE(trap[0]->remoteOpen);
+    EXPECT_FALSE(trap[1]->remoteOpen);
     Use(1);
     EXPECT_EQ(trap[1]->CapturedSpirit(), prey[1]) << "the client's own copy of the spirit";
     Use(0);
@@ -217,7 +229,8 @@ TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
     sent = Internal(1);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], PythonPack("u8 63"));
-    EXPECT_EQ(Runs(), (std::vector<std::string>{"full@hero1_trap", "full@hero1_trap"}));
+    // The host, which opened for a remote player, ends with OnCloseNotLocal and no bonus.
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"full@hero1_trap", "full@hero1_trap", "closenotlocal@hero1_trap"}));
 
     // The host sees the carrier walk over the closed trap: both copies go home.
     ClearSent();
