@@ -1,5 +1,6 @@
 // Bytes become actor messages and variable messages from the other peer to the copies of a
-// destructible, a shooter, a fighter and a character with the player's variables, on the host
+// destructible, a shooter, a fighter, a character with the player's variables and the fighter's
+// trap, on the host
 // and on the client of a loopback session; a frame runs after each. Each record: side, target,
 // mode (internal message or variables), stamp, length, payload (an internal message's first
 // byte is its kind). Nothing may crash or touch memory it should not.
@@ -10,6 +11,8 @@
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/GameNetVar.h"
+#include "game/actors/SpiritTrap.h"
+#include "game/actors/SpiritTrapMaster.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +42,7 @@ struct CHARACTER : DESTRUCTIBLE {
 };
 
 constexpr int32_t kCharacterType = 11;
-constexpr int kTargets = 4;
+constexpr int kTargets = 5;
 
 ACTORNETWORLD* World()
 {
@@ -96,6 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     keep(shooter, 1);
     keep(w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex()), 2);
     keep(w.MakePair<CHARACTER>("character", "crate"), 3);
+    // The fighter's trap, made in lockstep beside it.
+    static SPIRITTRAPMASTER trapTemplate{"trap", nullptr};
+    for (int i = 0; i < 2; ++i) {
+        w.Use(i);
+        w.s.Net(i).lockstepCreation = 1;
+        auto* trap = dynamic_cast<SPIRITTRAP*>(w.s.side[i].scene.CreateActor(SPIRITTRAP::s_actorTypeIndex));
+        if (trap) {
+            trap->SetName("trap");
+            trap->SetMaster(&trapTemplate);
+            trap->OnCreate();
+            trap->SetActive(true);
+            trap->AttachToCarrier(dynamic_cast<FIGHTER*>(w.s.side[i].scene.GetActor(ids[i][2])));
+        }
+        w.s.Net(i).lockstepCreation = 0;
+        ids[i][4] = trap ? trap->id : SAFEID();
+    }
+    w.Use(0);
+    float tickStamp = 0.0f;
 
     FUZZBYTES in(data, size);
     int records = 0;
@@ -106,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const float stamp = float(in.U8()) * 0.1f;
         const std::string payload = in.Text(in.U8());
         w.Use(side);
-        auto* actor = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target]));
+        ACTOR* owner = w.s.side[side].scene.GetActor(ids[side][target]);
+        NETACTOR* actor = owner ? owner->netPart : nullptr;
         if (actor && !payload.empty()) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
             NETMSG source(bytes, uint32_t(payload.size()), stamp);
@@ -119,8 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         // The actor may be gone now: look it up again.
-        if (auto* again = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target])))
-            again->StepDamageBatch(0.2f);
+        ACTOR* again = w.s.side[side].scene.GetActor(ids[side][target]);
+        if (auto* d = dynamic_cast<DESTRUCTIBLE*>(again))
+            d->StepDamageBatch(0.2f);
+        else if (again)
+            again->Tick(0.1f, tickStamp += 1.0f);
         w.Frames(1, 0.1f);
     }
     w.w.errors.Take();

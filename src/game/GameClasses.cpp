@@ -16,6 +16,7 @@
 #include "game/actors/Ammo.h"
 #include "game/actors/AmmoMaster.h"
 #include "game/actors/DebuffMaster.h"
+#include "game/actors/SpiritTrapMaster.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/Fighter.h"
@@ -76,7 +77,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &AMMOMASTER::s_runner,
     &DAMAGEMASTER::s_runner,
     &DEBUFFMASTER::s_runner,
-    &leastclass::SPIRITTRAPMASTER,
+    &SPIRITTRAPMASTER::s_runner,
     &LEVELCONFIGMASTER::s_runner,
     &RAGDOLLMASTER::s_runner,
     &WORKTASKMASTER::s_runner,

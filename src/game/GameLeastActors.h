@@ -21,6 +21,7 @@
 #include "game/actors/ShadowVolume.h"
 #include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
+#include "game/actors/SpiritTrap.h"
 #include "game/actors/TriggerSync.h"
 #include "game/actors/Vehicle.h"
 #include "game/GameClassType.h"
@@ -57,24 +58,6 @@ public:
     virtual void SetDoorState(int32_t state) { doorState = state; }
     int32_t GetDoorState() const { return doorState; }
     int32_t doorState = DOOR_OPEN;
-};
-
-// The trap until its own work arrives: the capture values the game's trap commands read and
-// what the game asks of it at a checkpoint.
-class SPIRITTRAP : public ACTOR {
-public:
-    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
-    static inline int32_t s_actorTypeIndex = -1;
-    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
-    static RUNNERCLASS s_runner;
-    virtual void AddTrapSpeed(float amount) { trapSpeed += amount; }
-    // Back in its carrier's hands; counted until throwing and carrying exist.
-    virtual void ReturnToCarrier() { ++returnsToCarrier; }
-    int32_t returnsToCarrier = 0;
-    float captureTotal = 0.0f;    // seconds a full capture takes
-    float captureProgress = 0.0f; // 0 to captureTotal
-    float captureElapsed = 0.0f;  // seconds since the capture began
-    float trapSpeed = 0.0f;
 };
 
 VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)

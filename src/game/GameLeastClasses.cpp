@@ -27,7 +27,6 @@ RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
 VSK_LEAST_CLASS(DOORMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 VSK_LEAST_CLASS(POWERUPMASTER, runner::RESOURCEMASTER);
-VSK_LEAST_CLASS(SPIRITTRAPMASTER, runner::RESOURCEMASTER);
 } // namespace leastclass
 
 #undef VSK_LEAST_CLASS

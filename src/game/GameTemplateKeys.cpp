@@ -18,6 +18,7 @@
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
 #include "game/actors/SpiritMaster.h"
+#include "game/actors/SpiritTrapMaster.h"
 #include "game/actors/VehicleMaster.h"
 #include "game/actors/WeaponMaster.h"
 
@@ -67,6 +68,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"FUSIONBEAM", &CreateGameTemplateManager<FUSIONBEAMMANAGER>},
     {"FUSIONSNARE", &CreateGameTemplateManager<FUSIONSNAREMANAGER>},
     {"LEADERBOARD", &CreateGameTemplateManager<LEADERBOARDMANAGER>},
+    {"SPIRITTRAP", &CreateGameTemplateManager<SPIRITTRAPMANAGER>},
 };
 } // namespace
 

@@ -275,6 +275,7 @@ public:
     static constexpr int32_t kSpiritTeam = 2; // the team list Nuke and KillCurrentHorde wipe
     static constexpr int32_t kAchievementSpeedDemon = 4;
     SAFEID openTrap;         // set and cleared by the trap
+    bool captureBackwards = false; // a capture under way runs back and is abandoned
     int32_t loadingTotal = 0; // background loads recorded for the progress; 0: none recorded
     virtual void CmdGetLoadingProgress(SRESULT& result, const CMDARGS& args);
     virtual void CmdGameOver(SRESULT& result, const CMDARGS& args);

@@ -253,6 +253,8 @@ TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
     // Carriers of team 0 get their trap back; team 2's keeps it.
     auto* own = dynamic_cast<SPIRITTRAP*>(scene.CreateActor(SPIRITTRAP::s_actorTypeIndex));
     auto* foreign = dynamic_cast<SPIRITTRAP*>(scene.CreateActor(SPIRITTRAP::s_actorTypeIndex));
+    own->state = TRAP_CLOSED;
+    foreign->state = TRAP_CLOSED;
     PROBESHOOTER* carrier = Player(0);
     carrier->carriedTrap = own->id;
     carrier->JoinTeamList(0);
@@ -261,8 +263,8 @@ TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
     enemy->JoinTeamList(2);
     Player(1)->JoinTeamList(0); // carries nothing
     g->OnCheckpointReached();
-    EXPECT_EQ(own->returnsToCarrier, 1);
-    EXPECT_EQ(foreign->returnsToCarrier, 0);
+    EXPECT_EQ(own->state, TRAP_CARRIED);
+    EXPECT_EQ(foreign->state, TRAP_CLOSED);
 
     // Later the score grows; a restart gives every statistic of every player back.
     for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)

@@ -380,6 +380,8 @@ TEST_F(VerureCommandTable, TrapCommandsReadTheOpenTrap)
     // A trap that opens sends the players' other traps back to their carriers.
     auto* carrier = Make<SHOOTER>("carrier");
     auto* other = Make<SPIRITTRAP>("other");
+    other->state = TRAP_CLOSED;
+    trap->state = TRAP_CAPTURING;
     carrier->carriedTrap = other->id;
     auto* opener = Make<SHOOTER>("opener");
     opener->carriedTrap = trap->id;
@@ -387,8 +389,8 @@ TEST_F(VerureCommandTable, TrapCommandsReadTheOpenTrap)
     g->playerSlots[1] = carrier->id;
     g->playerSlots[2] = carrier->id;
     g->ReturnOtherTraps();
-    EXPECT_EQ(other->returnsToCarrier, 1) << "once, though two slots share its carrier";
-    EXPECT_EQ(trap->returnsToCarrier, 0) << "the open trap stays";
+    EXPECT_EQ(other->state, TRAP_CARRIED) << "though two slots share its carrier";
+    EXPECT_EQ(trap->state, TRAP_CAPTURING) << "the open trap stays";
     g->playerSlots[0] = g->playerSlots[1] = g->playerSlots[2] = SAFEID();
 
     // A trap gone from the scene is no longer open; a level change forgets it too.

@@ -20,6 +20,7 @@
 #include "game/actors/FighterActionState.h"
 #include "game/actors/FighterMaster.h"
 #include "game/actors/Level.h"
+#include "game/actors/SpiritTrap.h"
 #include "game/actors/WeaponMaster.h"
 #include "gui/GuiControl.h"
 #include "gui/GuiProgressBar.h"
@@ -286,7 +287,8 @@ void FIGHTER::SetFighterTemplate(const LITESTRING& name)
     lookKeys.lookDistanceRange = templ->GetLookDistanceRange();
     lookKeys.cameraDistanceLimits = templ->GetCameraDistanceLimits();
     lookKeys.lookOverHeight = templ->GetLookOverHeight();
-    // 8. The trap actor arrives with the trap's own work.
+    // 8. The trap.
+    ApplyTrapTemplate();
     // 9. Feet effect.
     ApplyFeetEffect();
 }
@@ -390,7 +392,8 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
 
 void FIGHTER::SetOpacity(float v)
 {
-    // The carried trap follows with the trap's own work.
+    if (ACTOR* trap = Trap())
+        trap->SetOpacity(v);
     SHOOTER::SetOpacity(v);
 }
 

@@ -22,6 +22,7 @@ class FIGHTERMASTER;
 class GUICONTROL;
 class RESOURCEMASTER;
 class SHADERMASTER;
+class SPIRITTRAP;
 class WEAPONMASTER;
 struct FLOATRANGE;
 
@@ -421,14 +422,18 @@ public:
     // Weapon and power-up pickups.
     virtual void CheckPickups(COLLISIONPAIR* pair) {}
 
-    // The spirit trap.
-    virtual void ThrowTrap() {}
-    virtual void ReturnTrapToCarrier() {}
-    virtual void PrepareBossForTrap() {}
-    virtual void AttachTrapForThrow() {}
+    // The spirit trap (FighterTrap.cpp).
+    // The throw of the trap-throwing state: the owner (or offline) throws and, in a session,
+    // tells the copies; a copy waits for THROWTRAP.
+    virtual void ThrowTrap();
+    // The trap back on its carry bone (a throw pose left before the throw).
+    virtual void ReturnTrapToCarrier();
+    virtual void PrepareBossForTrap();
+    virtual void AttachTrapForThrow();
     // The carried trap exists and is in its throw position.
-    virtual bool TrapInThrowPosition() const { return false; }
-    virtual bool HasCarriedTrap() const { return false; }
+    virtual bool TrapInThrowPosition() const;
+    // The fighter's trap actor exists.
+    virtual bool HasCarriedTrap() const;
 
     // ---- Per-frame step items, in the step's order (virtual so their order can be observed).
     virtual void StepLifeBar();
@@ -578,6 +583,18 @@ public:
     SAFEID combatTarget;      // the squad's last target, stored by OnCombatTargetChanged
     VECTOR3 lookAheadOffset;  // the player camera looks this far ahead of the fighter
     VECTOR3 cameraTargetOffset;
+
+    // ---- The spirit trap (FighterTrap.cpp).
+    // Template step 8: the trap of TrapTemplate made (or the existing one reused), given its
+    // template, carried by this fighter, owned by its peer. Nothing for an unknown template.
+    void ApplyTrapTemplate();
+    // OnTrapThrowOut, then the trap's throw; replicated: the throw came from the owner.
+    void ThrowTrapAs(bool replicated);
+    // The game's call: the trap, when it exists, returns to this fighter.
+    void ReturnTrap();
+    SPIRITTRAP* Trap() const;
+    // THROWTRAP here; every other kind the shooter's.
+    void OnInternalMsg(int32_t peer, NETMSG& message) override;
 
 private:
     void ApplyFeetEffect();
