@@ -75,8 +75,13 @@ int APPXA::OnStarted()
 {
     if (GAMEPROFILES* profiles = GameProfiles())
         profiles->Read(0);
-    if (HasSwitch(commandLine, "-demo") && g_Resources)
+    // "-demo-short" is the same road cut to the level's first room, for quick checks.
+    const bool shortDemo = HasSwitch(commandLine, "-demo-short");
+    if ((shortDemo || HasSwitch(commandLine, "-demo")) && g_Resources) {
         g_Resources->RunScriptTemplate("Demo");
+        if (shortDemo)
+            g_Resources->RunScriptTemplate("DemoShort");
+    }
     return 0;
 }
 

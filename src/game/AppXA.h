@@ -18,7 +18,8 @@ public:
     void OnRendererCreated() override;
     // Start-up is over: the first player's profile is read, which applies its volumes. With the
     // "-demo" switch the "Demo" script template runs next, before "Config" and "Init": the
-    // sample content then plays its demo level with every slot driven by the AI.
+    // sample content then plays its demo level with every slot driven by the AI. "-demo-short"
+    // runs "DemoShort" after "Demo".
     int OnStarted() override;
 
     std::u16string GetUserFolder(bool create);

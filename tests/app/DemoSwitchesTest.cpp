@@ -36,7 +36,7 @@ TEST(DemoSwitch, FoundAsAWholeWordInAnyCase)
     const CASE cases[] = {
         {"-demo", true},          {"-DEMO", true},   {"-window -demo", true}, {"-demo -window", true},
         {"", false},              {"-demos", false}, {"x-demo", false},       {"-dem", false},
-        {"-window  -demo", true}, {"demo", false},
+        {"-window  -demo", true}, {"demo", false},   {"-demo-short", false},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(APPXA::HasSwitch(c.line, "-demo"), c.found) << '"' << c.line << '"';
@@ -55,6 +55,11 @@ TEST(DemoSwitch, RunsTheDemoScriptTemplateOnlyWhenGiven)
     demo.commandLine = "-window -demo";
     EXPECT_EQ(demo.OnStarted(), 0);
     EXPECT_EQ(resources.runs, std::vector<std::string>{"Demo"});
+    resources.runs.clear();
+    APPXA cut;
+    cut.commandLine = "-demo-short";
+    EXPECT_EQ(cut.OnStarted(), 0);
+    EXPECT_EQ(resources.runs, (std::vector<std::string>{"Demo", "DemoShort"}));
     g_Resources = saved;
 }
 
