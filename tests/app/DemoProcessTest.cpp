@@ -45,7 +45,7 @@ protected:
     {
         s_scratch = new SCRATCH("short");
         s_wav = s_scratch->path + "/demo.wav";
-        s_result = new DEMORESULT(demorun::Run(*s_scratch, "--short --wav " + s_wav, 240));
+        s_result = new DEMORESULT(RunDemo(*s_scratch, "--short --wav " + s_wav, 240));
     }
     static void TearDownTestSuite()
     {

@@ -58,7 +58,7 @@ struct SCRATCH {
 
 // Runs demo.sh with the options given (besides --game) and an outer time limit in seconds;
 // extraEnv goes before the program's variables ("NAME=value " pairs).
-inline DEMORESULT Run(const SCRATCH& scratch, const std::string& options, int seconds, const std::string& extraEnv = "")
+inline DEMORESULT RunDemo(const SCRATCH& scratch, const std::string& options, int seconds, const std::string& extraEnv = "")
 {
     const std::string script = std::string(VOSSIK_SOURCE_DIR) + "/scripts/demo.sh";
     const std::string game = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik";
