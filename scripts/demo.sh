@@ -34,7 +34,8 @@ done
 case "$every" in '' | *[!0-9]* | 0) echo "demo.sh: --every takes a count from 1 up" >&2; exit 2 ;; esac
 
 if [ -z "$game" ]; then
-  bash scripts/install-deps.sh
+  # Frames without a display need the virtual one, among the test packages.
+  if [ -n "$png" ]; then bash scripts/install-deps.sh --tests; else bash scripts/install-deps.sh; fi
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSSIK_TESTS=OFF >&2
   cmake --build build >&2
@@ -48,6 +49,7 @@ if [ -n "$png" ]; then
   mkdir -p "$png"
   export VOSSIK_FRAMES_PNG="$png" VOSSIK_FRAMES_PNG_EVERY="$every"
   if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "demo.sh: --frames-png without a display needs xvfb-run (xvfb)" >&2; exit 2; }
     # A virtual display gives the GL back end a context; Mesa draws in software.
     export LIBGL_ALWAYS_SOFTWARE=1
     run=(xvfb-run -a -s "-screen 0 1280x720x24")
