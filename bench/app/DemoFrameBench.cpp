@@ -127,9 +127,8 @@ bool SpawnUpTo(int32_t spirits)
             return false;
         horde->SetHordeSize(0, wanted - SPIRIT::LiveSpiritCount());
         // As a room starts its next horde.
-        // As a room starts its next horde; stepped every frame wherever the cameras look.
+        // As a room starts its next horde.
         horde->Restart();
-        horde->SetActivation(ACTIVATION_ALWAYSACTIVE);
         horde->SetActive(true);
         for (int i = 0; i < 1200 && !horde->IsFinished(); ++i)
             Frame();
