@@ -1,5 +1,7 @@
 #include "app/RegisterPlugins.h"
 
+#include "app/FrameCapture.h"
+
 #include "Resources/PackManager.h"
 #include "ai/NavMesh.h"
 #include "Resources/UniStringsManager.h"
@@ -21,6 +23,8 @@
 #include "net/online/OnlineService.h"
 #include "net/game/NetManXA.h"
 
+#include <cstdlib>
+
 namespace vossik {
 
 namespace {
@@ -34,6 +38,9 @@ void RegisterPlugins()
     UNISTRINGSMANAGER::SetLanguagesList(kGameLanguages);
 
     SOUNDSONOMANAGER::InstallFactories();
+    // An unattended run can keep its sound as a file: VOSSIK_WAV=FILE.
+    if (const char* wav = std::getenv("VOSSIK_WAV"))
+        SOUNDSONOMANAGER::s_wavOutputFile = wav;
     SOUNDSONOMANAGER::InitSONOSystem();
 
     InstallPackFileLayer();
@@ -59,6 +66,8 @@ void RegisterPlugins()
     InstallGameRegistration();
     InstallGameInterface();
     InstallGameSceneObjects();
+    // Wraps the game's renderer when a run keeps its frames (VOSSIK_FRAMES_PNG).
+    InstallFrameCapture();
     // The navigation worker lives from engine start-up to exit, independent of levels.
     InstallNavMeshUpdateThread();
 

@@ -2,12 +2,17 @@
 
 #include "core/IniFile.h"
 #include "core/IRenderer.h"
+#include "core/Kernel.h"
+#include "core/IResources.h"
 #include "game/GameProfiles.h"
 #include "platform/SystemInfo.h"
 #include "platform/Utf.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 namespace vossik {
 
@@ -53,10 +58,30 @@ int APPXA::SavedDimension(const char* text, int current)
     return int(v);
 }
 
+bool APPXA::HasSwitch(const std::string& commandLine, const char* name)
+{
+    const size_t length = std::strlen(name);
+    size_t at = 0;
+    while (at < commandLine.size()) {
+        const size_t end = std::min(commandLine.find(' ', at), commandLine.size());
+        if (end - at == length && strncasecmp(commandLine.c_str() + at, name, length) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 int APPXA::OnStarted()
 {
     if (GAMEPROFILES* profiles = GameProfiles())
         profiles->Read(0);
+    // "-demo-short" is the same road cut to the level's first room, for quick checks.
+    const bool shortDemo = HasSwitch(commandLine, "-demo-short");
+    if ((shortDemo || HasSwitch(commandLine, "-demo")) && g_Resources) {
+        g_Resources->RunScriptTemplate("Demo");
+        if (shortDemo)
+            g_Resources->RunScriptTemplate("DemoShort");
+    }
     return 0;
 }
 

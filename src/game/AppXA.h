@@ -16,13 +16,18 @@ public:
     std::u16string GetSaveFolder() override;
     std::u16string GetProfileFolder() override { return GetSaveFolder(); }
     void OnRendererCreated() override;
-    // Start-up is over: the first player's profile is read, which applies its volumes.
+    // Start-up is over: the first player's profile is read, which applies its volumes. With the
+    // "-demo" switch the "Demo" script template runs next, before "Config" and "Init": the
+    // sample content then plays its demo level with every slot driven by the AI. "-demo-short"
+    // runs "DemoShort" after "Demo".
     int OnStarted() override;
 
     std::u16string GetUserFolder(bool create);
 
     // A saved width or height: a positive number that fits 16 bits, else the current value.
     static int SavedDimension(const char* text, int current);
+    // True when a space-separated word of the command line is the switch, in any letter case.
+    static bool HasSwitch(const std::string& commandLine, const char* name);
 };
 
 } // namespace vossik

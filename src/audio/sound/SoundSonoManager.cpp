@@ -17,6 +17,7 @@
 namespace vossik {
 
 void (*SOUNDSONOMANAGER::s_startupHookForTest)(SONO::System*) = nullptr;
+std::string SOUNDSONOMANAGER::s_wavOutputFile;
 
 namespace {
 
@@ -47,6 +48,8 @@ void SetGroupVolumeHook(int32_t group, float volume) { SOUNDSONOMANAGER::SetGrou
 // and name pick the buffer size and mixing format.
 bool ChooseOutput(SONO::System* system)
 {
+    if (!SOUNDSONOMANAGER::s_wavOutputFile.empty())
+        return !InitFailed(system->setOutput(SONO::OUTPUT_WAVWRITER_NRT));
     int drivers = 0;
     if (InitFailed(system->getNumDrivers(&drivers)))
         return false;
@@ -70,14 +73,16 @@ bool ChooseOutput(SONO::System* system)
 
 bool InitSystem(SONO::System* system)
 {
-    SONO::Result r = system->init(SOUNDSONOMANAGER::kMaxChannels, 0, nullptr);
+    const std::string& wav = SOUNDSONOMANAGER::s_wavOutputFile;
+    void* extra = wav.empty() ? nullptr : const_cast<char*>(wav.c_str()); // the writer's file name
+    SONO::Result r = system->init(SOUNDSONOMANAGER::kMaxChannels, 0, extra);
     if (r == kOutputBufferFailed) {
         // The device refused its own speaker layout: stereo always works.
         if (InitFailed(system->setSpeakerMode(2)))
             return false;
         if (SOUNDSONOMANAGER::s_startupHookForTest)
             SOUNDSONOMANAGER::s_startupHookForTest(system);
-        r = system->init(SOUNDSONOMANAGER::kMaxChannels, 0, nullptr);
+        r = system->init(SOUNDSONOMANAGER::kMaxChannels, 0, extra);
     }
     if (InitFailed(r))
         return false;

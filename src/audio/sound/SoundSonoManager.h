@@ -3,6 +3,7 @@
 #include "audio/sound/SoundManager.h"
 
 #include <cstdint>
+#include <string>
 
 namespace SONO {
 class ChannelGroup;
@@ -54,6 +55,9 @@ public:
     // Tests: runs right after the system is created, before the output is chosen, and again
     // before a retried init (a failed init forgets the outputs registered with the system).
     static void (*s_startupHookForTest)(SONO::System* system);
+    // Set before InitSONOSystem: a non-empty path sends the mix, one block per engine update, to
+    // that WAV file through the non-real-time writer instead of the sound card.
+    static std::string s_wavOutputFile;
 };
 
 // Shutdown callback of the application.

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the game like scripts/play.sh, then plays the sample demo level with the AI in all four
+# slots, headless, printing one line per milestone ("main menu", "loading", "playing", ...) as
+# the game reaches it. Exit code: the program's.
+#
+#   scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--wav FILE] [--game BINARY]
+#
+#   --short           the level ends with its first room, and the run leaves after a few seconds
+#                     of play if it has not ended by then
+#   --frames-png DIR  keeps every Nth frame (--every, 30 by default) as DIR/frame_NNNNNN.png,
+#                     drawn by the OpenGL back end (under xvfb-run when there is no display)
+#   --wav FILE        sends the sound to FILE through the non-real-time WAV writer
+#   --game BINARY     runs that program instead of building one (tests use their own build)
+# VOSSIK_FRAMES (default 40000) stops a run that never ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--wav FILE] [--game BINARY]" >&2
+  exit 2
+}
+
+png="" every=30 wav="" game="" switch=-demo
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --short) switch=-demo-short; shift ;;
+    --frames-png) [ $# -ge 2 ] || usage; png="$2"; shift 2 ;;
+    --every) [ $# -ge 2 ] || usage; every="$2"; shift 2 ;;
+    --wav) [ $# -ge 2 ] || usage; wav="$2"; shift 2 ;;
+    --game) [ $# -ge 2 ] || usage; game="$2"; shift 2 ;;
+    *) usage ;;
+  esac
+done
+case "$every" in '' | *[!0-9]* | 0) echo "demo.sh: --every takes a count from 1 up" >&2; exit 2 ;; esac
+
+if [ -z "$game" ]; then
+  # Frames without a display need the virtual one, among the test packages.
+  if [ -n "$png" ]; then bash scripts/install-deps.sh --tests; else bash scripts/install-deps.sh; fi
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSSIK_TESTS=OFF >&2
+  cmake --build build >&2
+  game=./build/bin/vossik
+fi
+
+export VOSSIK_FRAMES="${VOSSIK_FRAMES:-40000}"
+[ -n "$wav" ] && export VOSSIK_WAV="$wav"
+run=()
+if [ -n "$png" ]; then
+  mkdir -p "$png"
+  export VOSSIK_FRAMES_PNG="$png" VOSSIK_FRAMES_PNG_EVERY="$every"
+  if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "demo.sh: --frames-png without a display needs xvfb-run (xvfb)" >&2; exit 2; }
+    # A virtual display gives the GL back end a context; Mesa draws in software.
+    export LIBGL_ALWAYS_SOFTWARE=1
+    run=(xvfb-run -a -s "-screen 0 1280x720x24")
+  fi
+  export SDL_VIDEODRIVER=x11
+else
+  export SDL_VIDEODRIVER=dummy
+fi
+# With the WAV writer chosen no sound card is opened; without it none is wanted either.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+exec "${run[@]}" "$game" "$switch"

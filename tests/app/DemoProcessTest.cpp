@@ -1,0 +1,116 @@
+// The short demo run as CI runs it: scripts/demo.sh --short on this build's program, headless,
+// its sound written through the non-real-time WAV writer. One run serves every check.
+#include "DemoRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace demorun;
+
+// Reports the run makes today, each with the reason it is expected. Anything else the error
+// reporter or a sanitizer writes fails the run.
+const char* const kExpectedReports[] = {
+    // Headless, the window has no full-screen mode of the saved size.
+    "No full screen mode of",
+    // The content's shader programs name their HLSL file; the GL back end keeps its own GLSL.
+    "You cannot set attributes of Vossik native shaders",
+    // The start-up loading screen's own decals and shaders, made by the engine, not by content.
+    "DECL:_temp/_loading_f",
+    "Destroying SHDR:_temp/_loading_f",
+    // Every slot is the AI's: the game says that no human controller is in.
+    "no player controlers on the game",
+    // The sample fighters have no skeletal model yet, hence no animation template and no
+    // health-ring decal on their model.
+    "Setting player template to null!",
+    "Couldn't get health decal to obtain its shader",
+};
+
+bool Expected(const std::string& line)
+{
+    for (const char* known : kExpectedReports)
+        if (line.find(known) != std::string::npos)
+            return true;
+    return false;
+}
+
+class DemoRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scratch = new SCRATCH("short");
+        s_wav = s_scratch->path + "/demo.wav";
+        s_result = new DEMORESULT(RunDemo(*s_scratch, "--short --wav " + s_wav, 240));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_result;
+        delete s_scratch;
+    }
+    static SCRATCH* s_scratch;
+    static DEMORESULT* s_result;
+    static std::string s_wav;
+};
+SCRATCH* DemoRun::s_scratch = nullptr;
+DEMORESULT* DemoRun::s_result = nullptr;
+std::string DemoRun::s_wav;
+
+TEST_F(DemoRun, ReachesItsMilestonesInOrderAndExitsZero)
+{
+    const DEMORESULT& r = *s_result;
+    EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
+    ASSERT_GE(r.milestones.size(), 4u) << r.out;
+    // Front end, level and back: the road runs whatever the fighters do in the level.
+    const std::vector<std::string> start = {"main menu", "loading", "playing"};
+    EXPECT_EQ(std::vector<std::string>(r.milestones.begin(), r.milestones.begin() + 3), start) << r.out;
+    EXPECT_EQ(r.milestones.back(), "main menu") << r.out;
+    EXPECT_EQ(std::count(r.milestones.begin(), r.milestones.end(), "main menu"), 2) << r.out;
+    EXPECT_EQ(std::count(r.milestones.begin(), r.milestones.end(), "playing"), 1) << r.out;
+}
+
+TEST_F(DemoRun, ReportsNothingButTheExpectedAndNoSanitizerFinding)
+{
+    std::vector<std::string> unexpected;
+    for (const std::string& line : s_result->errors)
+        if (!Expected(line))
+            unexpected.push_back(line);
+    EXPECT_TRUE(unexpected.empty()) << Joined(unexpected);
+    for (const std::string& line : s_result->errors) {
+        EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << line;
+        EXPECT_EQ(line.find("runtime error:"), std::string::npos) << line;
+    }
+}
+
+TEST_F(DemoRun, WavIsNotSilent)
+{
+    // sox's "RMS amplitude" over the whole file, full scale 1. The music alone measures about
+    // 0.04; 0.005 (about -46 dBFS) is well above the dither of a silent mix, which writes zeros.
+    const testshell::SHELLRESULT stat = testshell::Run("sox '" + s_wav + "' -n stat 2>&1");
+    ASSERT_EQ(stat.code, 0) << stat.out;
+    const size_t at = stat.out.find("RMS     amplitude:");
+    ASSERT_NE(at, std::string::npos) << stat.out;
+    double rms = -1.0;
+    ASSERT_EQ(std::sscanf(stat.out.c_str() + at, "RMS amplitude: %lf", &rms), 1) << stat.out;
+    EXPECT_GT(rms, 0.005) << stat.out;
+    const testshell::SHELLRESULT info = testshell::Run("soxi -c '" + s_wav + "' 2>&1");
+    EXPECT_EQ(info.out, "2\n"); // the mix is stereo
+}
+
+// Expected once the fighters fight: the AI players clear the first room, capture spirits with
+// the trap, and the room's script ends the level into the score screen.
+TEST_F(DemoRun, PlaysTheShortLevelToItsEnd)
+{
+    GTEST_SKIP() << "expected once fighters fight: the AI players do not move or shoot yet, so no room is "
+                    "cleared and no spirit captured";
+    const std::vector<std::string> road = {"main menu",   "loading", "playing", "spirit captured", "room 1 cleared",
+                                           "level end",   "score",   "main menu"};
+    EXPECT_TRUE(InOrder(s_result->milestones, road)) << s_result->out;
+    EXPECT_EQ(std::count(s_result->milestones.begin(), s_result->milestones.end(), "leaving"), 0);
+}
+
+} // namespace
