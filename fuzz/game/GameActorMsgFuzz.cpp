@@ -2,13 +2,15 @@
 // destructible, a shooter, a fighter and a character with the player's variables, on the host
 // and on the client of a loopback session; a frame runs after each. Each record: side, target,
 // mode (internal message or variables), stamp, length, payload (an internal message's first
-// byte is its kind). Nothing may crash or touch memory it should not.
+// byte is its kind). The fighter carries its template, so its messages switch states and its late
+// queues drain each frame. Nothing may crash or touch memory it should not.
 // The world serves the whole process; the actors are made afresh for each input.
 #include "../../tests/game/ActorNetWorld.h"
 #include "../FuzzBytes.h"
 #include "game/Shooter.h"
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/FighterMaster.h"
 #include "game/actors/GameNetVar.h"
 
 #include <cstddef>
@@ -57,6 +59,9 @@ ACTORNETWORLD* World()
                                                 DESTRUCTIBLEWORLD::P("OnLife33", "l33") +
                                                 DESTRUCTIBLEWORLD::P("OnLife66", "l66") +
                                                 DESTRUCTIBLEWORLD::P("OnDeath", "death")));
+        w->w.registry->CreateKind(RESOURCEKIND{"FIGHTER", "FIGH", 0x10, true}, GameTemplateKindFactory("FIGHTER"));
+        if (auto* hero = dynamic_cast<FIGHTERMASTER*>(w->w.registry->FindManager("FIGHTER")->CreateAndAddMaster("hero")))
+            hero->SetLife(100.0f);
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
         return w;
@@ -94,7 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             shooter[size_t(i)]->ApplyShooterTemplate(&shooterTemplate);
         }
     keep(shooter, 1);
-    keep(w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex()), 2);
+    std::array<FIGHTER*, 2> fighter = w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex());
+    for (int i = 0; i < 2; ++i)
+        if (fighter[size_t(i)]) {
+            w.Use(i);
+            fighter[size_t(i)]->SetFighterTemplate(LITESTRING("hero"));
+            fighter[size_t(i)]->weaponCount = 2; // CHANGEWEAPON indices 0 and 1 exist
+        }
+    w.Use(0);
+    keep(fighter, 2);
     keep(w.MakePair<CHARACTER>("character", "crate"), 3);
 
     FUZZBYTES in(data, size);
@@ -121,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The actor may be gone now: look it up again.
         if (auto* again = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target])))
             again->StepDamageBatch(0.2f);
+        if (auto* f = dynamic_cast<FIGHTER*>(w.s.side[side].scene.GetActor(ids[side][2])))
+            f->ApplyLateValues();
         w.Frames(1, 0.1f);
     }
     w.w.errors.Take();
