@@ -5,6 +5,7 @@
 // fighter.
 #include "ActorNetWorld.h"
 
+#include "game/GameConfig.h"
 #include "game/actors/ActorMessages.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/FighterActionState.h"
@@ -484,6 +485,29 @@ TEST_F(FighterNet, SaviourBonusGoesOutOnlyInANonLocalSession)
             EXPECT_EQ(bonus[0], PythonPack(Head(kMsgSaviorBonus) + ";u8 2"));
         }
     }
+}
+
+TEST_F(FighterNet, ARevivedFightersSaviourEarnsTheBonusOnEveryPeer)
+{
+    auto* config = dynamic_cast<GAMECONFIGMASTER*>(w.registry->FindManager("GAMECONFIG")->FindMaster("default"));
+    ASSERT_NE(config, nullptr);
+    config->SetReviveDistance(3.0f);
+    s.Net(0).sessionType = INETMAN::LAN;
+    std::array<RECFIGHTER*, 2> saviour = MakeFighters("saviour", "hero");
+    saviour[0]->playerSlot = 1;
+    saviour[0]->SetAIControlled(true); // the AI needs no presses
+    saviour[0]->SetFighterActionState(FS_REVIVEMATE, false);
+    f[0]->Kill();
+    f[0]->mate = saviour[0]->id;
+    f[0]->reviveTotal = 3.0f;
+    f[0]->reviveTimeLeft = 0.5f;
+    ClearSent();
+    f[0]->StepBeingRevived(1.0f);
+    EXPECT_TRUE(f[0]->alive);
+    Frames(1);
+    const auto bonus = MessagesOfType(s.side[0].link->sent, kMsgSaviorBonus);
+    ASSERT_EQ(bonus.size(), 1u);
+    EXPECT_EQ(bonus[0], PythonPack(Head(kMsgSaviorBonus) + ";u8 1"));
 }
 
 } // namespace
