@@ -332,15 +332,16 @@ TEST_F(FighterNet, ChangeWeaponSelectsOnlyWeaponsOnTheList)
             EXPECT_TRUE(calls.empty()) << c.payload;
         EXPECT_EQ(!w.errors.Take().empty(), c.error) << c.payload;
     }
-    // The owner tells every peer; a copy that follows does not echo.
+    // The owner's change reaches every peer; a copy that follows does not echo it.
     Use(0);
-    f[0]->SendWeaponChange(2);
+    f[0]->beamModeCount = 2;
+    f[0]->FIGHTER::SelectWeapon(1);
     Use(1);
-    f[1]->SendWeaponChange(2);
+    f[1]->FIGHTER::SelectWeapon(1);
     Frames(1);
     EXPECT_TRUE(Internal(1).empty());
     ASSERT_EQ(Internal(0).size(), 1u);
-    EXPECT_EQ(Internal(0)[0], PythonPack(Head(kMsgChangeWeapon) + ";u8 2"));
+    EXPECT_EQ(Internal(0)[0], PythonPack(Head(kMsgChangeWeapon) + ";u8 1"));
 }
 
 TEST_F(FighterNet, HitsOnACopyCarryNoDamage)
