@@ -23,11 +23,10 @@ namespace {
 // Records the calls the replication makes into other groups' hooks.
 struct RECFIGHTER : FIGHTER {
     void SelectWeapon(int32_t index) override { calls.push_back("select " + std::to_string(index)); }
-    void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback) override
+    void AimAndFire(const VECTOR3& aim, const VECTOR3&) override
     {
         calls.push_back("aim");
         aims.push_back(aim);
-        (void)fallback;
     }
     void ReleaseBeam() override { calls.push_back("release"); }
     void ThrowTrap() override { calls.push_back("throw"); }
