@@ -1,10 +1,12 @@
-// One send round of the game actors' variables: 4 player characters (yaw, heading and run,
-// position, life) and 100 destructibles (life), every variable changed since the last round,
-// each actor's update written as the manager writes it (kind, net id, presence bits and values);
-// beside it the same bits written by plain bit-stream calls from values packed beforehand. The
-// state flips between two values each round in both, so both pay the same changes.
+// One send round of the game actors' variables: 4 fighters (yaw, heading and run, position,
+// life) and 100 destructibles (life), every variable changed since the last round, each actor's
+// update written as the manager writes it (the fighter's octant and run state copied in, kind,
+// net id, presence bits and values); beside it the same bits written by plain bit-stream calls
+// from values packed beforehand. The state flips between two values each round in both, so both
+// pay the same changes.
 #include "Scene/net/NetMan.h"
 #include "game/actors/Destructible.h"
+#include "game/actors/Fighter.h"
 #include "game/actors/GameNetVar.h"
 
 #include <benchmark/benchmark.h>
@@ -16,20 +18,7 @@ using namespace vossik;
 
 namespace {
 
-struct CHARACTER : DESTRUCTIBLE {
-    CHARACTER()
-    {
-        CreateCharacterNetVars(*this, *this, late, vars);
-        yawOwner.actor = this;
-        yawOwner.state = &late;
-        CreateCharacterYawNetVar(*this, yawOwner, vars);
-    }
-    LATENETSTATE late;
-    CHARACTERNETVARS vars;
-    FIGHTERANGOWNER yawOwner;
-};
-
-constexpr int kCharacters = 4;
+constexpr int kFighters = 4;
 constexpr int kDestructibles = 100;
 // Rounds a second at the manager's send interval.
 constexpr double kRoundsPerSecond = 1.0 / 0.03333;
@@ -37,10 +26,11 @@ constexpr double kRoundsPerSecond = 1.0 / 0.03333;
 struct ROUND {
     ROUND()
     {
-        for (int i = 0; i < kCharacters; ++i) {
-            characters.push_back(std::make_unique<CHARACTER>());
-            characters.back()->maxLife = 100.0f;
-            characters.back()->netId = SAFEID{i + 1, int16_t(i), 1};
+        for (int i = 0; i < kFighters; ++i) {
+            fighters.push_back(std::make_unique<FIGHTER>());
+            fighters.back()->maxLife = 100.0f;
+            fighters.back()->netId = SAFEID{i + 1, int16_t(i), 1};
+            fighters.back()->CreateYawNetVariable(); // made at creation in the scene
         }
         for (int i = 0; i < kDestructibles; ++i) {
             destructibles.push_back(std::make_unique<DESTRUCTIBLE>());
@@ -54,17 +44,18 @@ struct ROUND {
     void Flip()
     {
         flip ^= 1;
-        for (auto& c : characters) {
+        for (auto& c : fighters) {
             c->SetPos(VECTOR3(flip ? 1.0f : 1.5f, 0.0f, 2.0f));
             c->SetAng(angles[flip]);
-            c->late.heading = flip ? 1 : 2;
+            c->moveOctant = flip ? 1 : 2;
+            c->runState = 0;
             c->life = flip ? 50.0f : 60.0f;
         }
         for (auto& d : destructibles)
             d->life = flip ? 50.0f : 60.0f;
     }
 
-    std::vector<std::unique_ptr<CHARACTER>> characters;
+    std::vector<std::unique_ptr<FIGHTER>> fighters;
     std::vector<std::unique_ptr<DESTRUCTIBLE>> destructibles;
     QUATERNION angles[2];
     int flip = 0;
@@ -84,8 +75,10 @@ void BM_VariablesSendRound(benchmark::State& state)
             bytes += m.ByteCount();
             benchmark::DoNotOptimize(m.Data());
         };
-        for (auto& c : round.characters)
+        for (auto& c : round.fighters) {
+            c->ShouldSendNetVars();
             send(*c);
+        }
         for (auto& d : round.destructibles)
             send(*d);
     }
@@ -111,7 +104,7 @@ void BM_PlainBitsSameRound(benchmark::State& state)
         round.Flip();
         const int f = round.flip;
         bytes = 0;
-        for (auto& c : round.characters) {
+        for (auto& c : round.fighters) {
             NETMSG m(NMT_ACTOR_NOTIFY);
             m.WriteSafeIdRef(c->netId);
             m.WriteBool(true);

@@ -3,13 +3,15 @@
 // trap, on the host
 // and on the client of a loopback session; a frame runs after each. Each record: side, target,
 // mode (internal message or variables), stamp, length, payload (an internal message's first
-// byte is its kind). Nothing may crash or touch memory it should not.
+// byte is its kind). The fighter carries its template, so its messages switch states and its late
+// queues drain each frame. Nothing may crash or touch memory it should not.
 // The world serves the whole process; the actors are made afresh for each input.
 #include "../../tests/game/ActorNetWorld.h"
 #include "../FuzzBytes.h"
 #include "game/Shooter.h"
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/FighterMaster.h"
 #include "game/actors/GameNetVar.h"
 #include "game/actors/SpiritTrap.h"
 #include "game/actors/SpiritTrapMaster.h"
@@ -60,6 +62,9 @@ ACTORNETWORLD* World()
                                                 DESTRUCTIBLEWORLD::P("OnLife33", "l33") +
                                                 DESTRUCTIBLEWORLD::P("OnLife66", "l66") +
                                                 DESTRUCTIBLEWORLD::P("OnDeath", "death")));
+        w->w.registry->CreateKind(RESOURCEKIND{"FIGHTER", "FIGH", 0x10, true}, GameTemplateKindFactory("FIGHTER"));
+        if (auto* hero = dynamic_cast<FIGHTERMASTER*>(w->w.registry->FindManager("FIGHTER")->CreateAndAddMaster("hero")))
+            hero->SetLife(100.0f);
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
         return w;
@@ -97,7 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             shooter[size_t(i)]->ApplyShooterTemplate(&shooterTemplate);
         }
     keep(shooter, 1);
-    keep(w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex()), 2);
+    std::array<FIGHTER*, 2> fighter = w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex());
+    for (int i = 0; i < 2; ++i)
+        if (fighter[size_t(i)]) {
+            w.Use(i);
+            fighter[size_t(i)]->SetFighterTemplate(LITESTRING("hero"));
+            fighter[size_t(i)]->weaponCount = 2; // CHANGEWEAPON indices 0 and 1 exist
+        }
+    w.Use(0);
+    keep(fighter, 2);
     keep(w.MakePair<CHARACTER>("character", "crate"), 3);
     // The fighter's trap, made in lockstep beside it.
     static SPIRITTRAPMASTER trapTemplate{"trap", nullptr};
@@ -146,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             d->StepDamageBatch(0.2f);
         else if (again)
             again->Tick(0.1f, tickStamp += 1.0f);
+        if (auto* f = dynamic_cast<FIGHTER*>(w.s.side[side].scene.GetActor(ids[side][2])))
+            f->ApplyLateValues();
         w.Frames(1, 0.1f);
     }
     w.w.errors.Take();

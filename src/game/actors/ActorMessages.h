@@ -34,6 +34,8 @@ inline constexpr uint8_t kMsgReviveDestructible = 84;   // no payload
 inline constexpr uint8_t kMsgCancelRevive = 85;
 inline constexpr uint8_t kMsgChangeToReviveState = 86;
 inline constexpr uint8_t kMsgKill = 91;                 // no payload
+// A game message, not an actor one: the saviour's bonus, uint8 saviour player slot.
+inline constexpr uint8_t kMsgSaviorBonus = 87;
 
 // The delivery flags of the actors' messages: reliable and ordered.
 inline constexpr uint32_t kActorMsgReliable = 3;

@@ -128,6 +128,7 @@ FIGHTER::FIGHTER()
     // The default set, looked up quietly: templates may not be loaded when fighters are made.
     animationsTemplateName.Assign("ANIM:basic");
     animationMaster = dynamic_cast<ANIMATIONMASTER*>(FindReference(animationsTemplateName.CStr()));
+    CreateNetVariables();
 }
 
 FIGHTER::~FIGHTER()
@@ -356,6 +357,7 @@ bool FIGHTER::CopyFrom(CMDBASE* source)
 void FIGHTER::OnCreate()
 {
     SHOOTER::OnCreate();
+    CreateYawNetVariable();
     SetZSort(5);
     SetFacing(rotation);
     SetPhysic(false);

@@ -7,6 +7,7 @@
 #include "animation/RagdollFighter.h"
 #include "game/Shooter.h"
 #include "game/ShaderHealthIndicator.h"
+#include "game/actors/GameNetVar.h"
 
 #include <cstdint>
 #include <map>
@@ -401,14 +402,37 @@ public:
     void SetReviveTarget(const SAFEID& target) override { aiReviveTarget = target; }
     float GetWeaponRange() const override { return GetFireRange(); }
 
-    // Replication.
-    virtual void ApplyLateValues() {}
-    virtual void SendActionState(int32_t state) {}
-    virtual void SendFireState(bool firing) {}
-    virtual void SendReviveTime(uint8_t value) {}
-    virtual void SendCancelRevive() {}
-    virtual void SendSaviourState(FIGHTER* saviour) {}
-    virtual void SendToReviveState() {}
+    // Replication (FighterReplication.cpp). The senders send only in a session; each message
+    // goes to the peers its kind names.
+    // At most one due entry of each late queue, in the order yaw, heading and run, action state.
+    virtual void ApplyLateValues();
+    // The owner's CHANGEACTIONSTATE.
+    virtual void SendActionState(int32_t state);
+    // The owner's STARTFIRE or STOPFIRE.
+    virtual void SendFireState(bool firing);
+    virtual void SendReviveTime(uint8_t value);
+    virtual void SendCancelRevive();
+    // CHANGETOSAVIORSTATE to the clients.
+    virtual void SendSaviourState(FIGHTER* saviour);
+    // CHANGETOREVIVESTATE to the fighter's owner peer.
+    virtual void SendToReviveState();
+    // The owner's CHANGEWEAPON; the weapons' OnWeaponChange calls it.
+    virtual void SendWeaponChange(int32_t index);
+    // TELEPORT_BLINK to every peer; the control's teleport of an AI fighter calls it.
+    virtual void SendTeleportBlink();
+    // The game message SAVIOR_BONUS with the saviour's slot, outside local sessions.
+    virtual void SendSaviourBonus(int32_t saviourSlot);
+    // A received PICKUPPOWERUP whose power-up resolved; filled by the pickups work.
+    virtual void ReceivePowerupPickup(ACTOR* powerup) {}
+    // The owner's variables pack the control's octant and run state: copied in before each round.
+    bool ShouldSendNetVars() override;
+    // The fighter's messages; the rest go to the shooter's handler. A message cut short applies
+    // nothing.
+    void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // The position and heading-and-run variables (construction) and the yaw (creation in the
+    // scene, unless the template's DontSyncOrientation is set).
+    void CreateNetVariables();
+    void CreateYawNetVariable();
 
     // Focus, use, grab and carry.
     virtual void CheckFocus() {}
@@ -589,12 +613,16 @@ public:
     // template, carried by this fighter, owned by its peer. Nothing for an unknown template.
     void ApplyTrapTemplate();
     // OnTrapThrowOut, then the trap's throw; replicated: the throw came from the owner.
-    void ThrowTrapAs(bool replicated);
+    virtual void ThrowTrapAs(bool replicated);
     // The game's call: the trap, when it exists, returns to this fighter.
     void ReturnTrap();
     SPIRITTRAP* Trap() const;
-    // THROWTRAP here; every other kind the shooter's.
-    void OnInternalMsg(int32_t peer, NETMSG& message) override;
+
+    // ---- Replication (FighterReplication.cpp).
+    LATENETSTATE lateNet;        // the packed octant and run state, the yaw and heading queues
+    LATEBYTEQUEUE lateStates;    // received IDLE and RUN changes, 0.3 s late
+    CHARACTERNETVARS netVariables; // owned by the network part's list
+    FIGHTERANGOWNER yawOwner;
 
 private:
     void ApplyFeetEffect();

@@ -336,6 +336,7 @@ void FIGHTER::TeleportNear(SHOOTER& player)
     SetPos(onMesh);
     Agent().Reset(onMesh, chosen);
     StartBlink(kTeleportBlink);
+    SendTeleportBlink();
 }
 
 // Firing ------------------------------------------------------------------------------------------------------

@@ -243,8 +243,8 @@ void FIGHTER::StepBeingRevived(float dt)
             if (!config->GetOnHumanRevive().IsEmpty() && g_CmdMgr)
                 g_CmdMgr->RunScript(const_cast<SCRIPTVALUE&>(config->GetOnHumanRevive()), saviour->id);
         }
-        // The profile counts it towards the revive achievement (a remote one ignores it); the
-        // bonus message of a session arrives with the replication work.
+        SendSaviourBonus(saviour->playerSlot);
+        // The profile counts it towards the revive achievement (a remote one ignores it).
         if (GAMEPROFILES* profiles = GameProfiles(); profiles && saviour->playerSlot >= 0)
             profiles->CountRevive(saviour->playerSlot);
         saviour->SetFighterActionState(FS_IDLE, false);

@@ -113,13 +113,4 @@ void FIGHTER::ReturnTrap()
         trap->ReturnToCarrier();
 }
 
-void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
-{
-    if (message.Type() == kMsgThrowTrap) {
-        ThrowTrapAs(true);
-        return;
-    }
-    SHOOTER::OnInternalMsg(peer, message);
-}
-
 } // namespace vossik

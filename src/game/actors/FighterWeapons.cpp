@@ -271,7 +271,7 @@ void FIGHTER::OnWeaponChange()
 {
     if (VERURE* game = Game())
         game->SetHudWeaponIndex(playerSlot, currentWeapon);
-    // The CHANGEWEAPON message to the other peers is the replication work's.
+    SendWeaponChange(currentWeapon); // the owner's, in a session
 }
 
 // Firing and reloading --------------------------------------------------------------------------------
