@@ -18,6 +18,7 @@
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
+#include "game/actors/PowerUp.h"
 #include "game/actors/ShadowVolume.h"
 #include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
@@ -76,8 +77,6 @@ public:
     float captureElapsed = 0.0f;  // seconds since the capture began
     float trapSpeed = 0.0f;
 };
-
-VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
 

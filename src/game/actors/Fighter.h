@@ -18,8 +18,11 @@ class AMMOMASTER;
 class DESTRUCTIBLE;
 class FIGHTERMASTER;
 class GUICONTROL;
+class POWERUP;
+class POWERUPMASTER;
 class RESOURCEMASTER;
 class SHADERMASTER;
+class WEAPON;
 class WEAPONMASTER;
 
 // The camera keys of a fighter's template, with their defaults.
@@ -307,8 +310,25 @@ public:
     virtual void ReleaseGrab() {}
     virtual void PushGrabbed(float maximumPush, float dt) {}
 
-    // Weapon and power-up pickups.
-    virtual void CheckPickups(COLLISIONPAIR* pair) {}
+    // Weapon and power-up pickups (FighterPickups.cpp).
+    // A contact's weapon or power-up taken, on the host (or alone) only; true when a weapon was
+    // taken (the shooter's contact handling is then skipped).
+    virtual bool CheckPickups(COLLISIONPAIR* pair);
+    // The weapon's OnPickUp with this fighter as context and its removal, once AddWeapon takes
+    // its template.
+    virtual void PickupWeapon(WEAPON* weapon);
+    // The template's OnPickup, each stat entry in order, the timed resource; the power-up is
+    // flagged and removed.
+    virtual void PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ);
+    // PICKUPPOWERUP with the power-up's net id to the clients.
+    virtual void SendPickupPowerup(POWERUP* powerUp);
+    // PICKUPPOWERUP received: the named power-up applied; an unknown one or a cut message is
+    // ignored.
+    virtual void ReceivePickupPowerup(NETMSG& message);
+    // The relic bits in the profile of the fighter's player slot, once.
+    void RecordRelic(int32_t relicId);
+    // PICKUPPOWERUP here; every other kind the shooter's.
+    void OnInternalMsg(int32_t peer, NETMSG& message) override;
 
     // The spirit trap.
     virtual void ThrowTrap() {}
