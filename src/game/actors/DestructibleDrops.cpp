@@ -380,6 +380,15 @@ bool DESTRUCTIBLE::RemoveHealthBar()
 
 // Score popup --------------------------------------------------------------------------------------
 
+RGB DESTRUCTIBLE::KillerColour(int32_t slot)
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    ZIDER* gui = ZIDER::Instance();
+    if (!config || !gui || slot < 0 || slot >= VERURE::kPlayerSlots)
+        return RGB(255, 255, 255);
+    return config->GetPlayerColor(gui->GetPlayerCharacter(slot) - 1);
+}
+
 void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour)
 {
     if (!master || !master->GetDisplayScore() || master->GetScoreGui().Empty())

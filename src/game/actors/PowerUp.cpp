@@ -167,11 +167,8 @@ void POWERUP::Launch()
 bool POWERUP::FindPlacement(VECTOR3& target)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
-    if (!query) {
-        // No navigation in this level: the power-up rests where it is.
-        target = position;
-        return true;
-    }
+    if (!query)
+        return false; // no navigation in this level: it rests where it is
     dtQueryFilter filter;
     filter.setIncludeFlags(kPlacementInclude);
     filter.setExcludeFlags(0);
@@ -292,12 +289,14 @@ void POWERUP::SendTarget(SHOOTER* target)
 // cohesion over the orbs within FlockRadius, a pull back to the origin and a push up from the
 // ground. The neighbour test counts directions between FlockViewCone and 90 degrees off the
 // heading, not those inside the cone.
-void POWERUP::UpdateOrb(float dt)
+POWERUP::ORBSTEERING POWERUP::Steering(float dt)
 {
+    ORBSTEERING out;
+    if (!master)
+        return out;
     const POWERUPORB& orb = master->Orb();
     const VECTOR3 p = position;
-    VECTOR3 v = velocity;
-    VECTOR3 f = GetForwardVector();
+    const VECTOR3 f = GetForwardVector();
 
     // 1. Owner.
     VECTOR3 d;
@@ -329,7 +328,8 @@ void POWERUP::UpdateOrb(float dt)
         }
     }
 
-    VECTOR3 force;
+    VECTOR3& force = out.force;
+    out.attracted = attracted;
     if (attracted) {
         force = d * orb.flockPlayerForce;
     } else {
@@ -375,7 +375,22 @@ void POWERUP::UpdateOrb(float dt)
         }
         if (groundHeight > p.y)
             force = force + VECTOR3(0.0f, kGroundPush, 0.0f);
+        out.cohesion = cohesionCount;
+        out.alignment = alignmentCount;
+        out.separation = separationCount;
     }
+    return out;
+}
+
+void POWERUP::UpdateOrb(float dt)
+{
+    if (!master)
+        return;
+    const POWERUPORB& orb = master->Orb();
+    const VECTOR3 p = position;
+    VECTOR3 v = velocity;
+    VECTOR3 f = GetForwardVector();
+    const VECTOR3 force = Steering(dt).force;
 
     // 5. Heading: turns toward the force by at most the turn rate.
     const float strength = force.Length();

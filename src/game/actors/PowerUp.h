@@ -62,10 +62,23 @@ public:
     int32_t GetDropRelicId() const { return dropRelicId; }
     POWERUPMASTER* GetMaster() const { return master; }
 
-    // One step of the orb's flocking (the step calls it for ORB power-ups).
+    // What drives an orb this step: the owner's pull, or the flock's rules with the origin pull
+    // and the ground push; the counts say which orbs took part in each average.
+    struct ORBSTEERING {
+        VECTOR3 force;
+        bool attracted = false; // an owner was found or kept
+        int32_t cohesion = 0;
+        int32_t alignment = 0;
+        int32_t separation = 0;
+    };
+    // Steps 1 to 4 of the flocking: the owner (kept, or chosen on the authority) and the force.
+    ORBSTEERING Steering(float dt);
+    // One step of the orb's flocking (the step calls it for ORB power-ups): the steering, then the
+    // heading and the speed.
     void UpdateOrb(float dt);
     // Where a resting power-up settles: the reachable navigation point nearest its position, at
-    // its own height. False (reported) when no polygon lies within the five searches.
+    // its own height. False when the level has no navigation, and (reported) when no polygon
+    // lies within the five searches.
     bool FindPlacement(VECTOR3& target);
     // The removal of a picked or expired power-up: flagged, then out of the scene.
     void Remove();
