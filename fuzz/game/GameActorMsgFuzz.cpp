@@ -1,5 +1,5 @@
 // Bytes become actor messages and variable messages from the other peer to the copies of a
-// destructible, a shooter, a fighter and a character with the player's variables, on the host
+// destructible, a shooter, a fighter, a character with the player's variables and an orb, on the host
 // and on the client of a loopback session; a frame runs after each. Each record: side, target,
 // mode (internal message or variables), stamp, length, payload (an internal message's first
 // byte is its kind). Nothing may crash or touch memory it should not.
@@ -10,6 +10,7 @@
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/GameNetVar.h"
+#include "game/actors/PowerUp.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ struct CHARACTER : DESTRUCTIBLE {
 };
 
 constexpr int32_t kCharacterType = 11;
-constexpr int kTargets = 4;
+constexpr int kTargets = 5;
 
 ACTORNETWORLD* World()
 {
@@ -57,6 +58,9 @@ ACTORNETWORLD* World()
                                                 DESTRUCTIBLEWORLD::P("OnLife33", "l33") +
                                                 DESTRUCTIBLEWORLD::P("OnLife66", "l66") +
                                                 DESTRUCTIBLEWORLD::P("OnDeath", "death")));
+        w->w.Load("POWERUP", DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "gem", DESTRUCTIBLEWORLD::P("LifeTime", "1")) +
+                                 DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "orb",
+                                                           DESTRUCTIBLEWORLD::P("PowerupBehavior", "ORB")));
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
         return w;
@@ -96,6 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     keep(shooter, 1);
     keep(w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex()), 2);
     keep(w.MakePair<CHARACTER>("character", "crate"), 3);
+    std::array<POWERUP*, 2> orb{};
+    for (int i = 0; i < 2; ++i) {
+        w.Use(i);
+        w.s.Net(i).lockstepCreation = 1;
+        if (auto* p = dynamic_cast<POWERUP*>(w.s.side[i].scene.CreateActor(POWERUP::s_actorTypeIndex))) {
+            p->SetName("orb");
+            p->OnCreate();
+            p->SetPowerUpTemplate(LITESTRING("orb"));
+            p->SetActive(true);
+            orb[size_t(i)] = p;
+        }
+        w.s.Net(i).lockstepCreation = 0;
+    }
+    keep(orb, 4);
 
     FUZZBYTES in(data, size);
     int records = 0;
@@ -106,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const float stamp = float(in.U8()) * 0.1f;
         const std::string payload = in.Text(in.U8());
         w.Use(side);
-        auto* actor = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target]));
+        auto* actor = dynamic_cast<NETACTOR*>(w.s.side[side].scene.GetActor(ids[side][target]));
         if (actor && !payload.empty()) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
             NETMSG source(bytes, uint32_t(payload.size()), stamp);
@@ -119,8 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         // The actor may be gone now: look it up again.
-        if (auto* again = dynamic_cast<DESTRUCTIBLE*>(w.s.side[side].scene.GetActor(ids[side][target])))
-            again->StepDamageBatch(0.2f);
+        ACTOR* again = w.s.side[side].scene.GetActor(ids[side][target]);
+        if (auto* d = dynamic_cast<DESTRUCTIBLE*>(again))
+            d->StepDamageBatch(0.2f);
+        else if (again)
+            again->Tick(0.5f, float(records)); // a power-up's flight and life
+
         w.Frames(1, 0.1f);
     }
     w.w.errors.Take();
