@@ -169,9 +169,10 @@ bool POWERUP::FindPlacement(VECTOR3& target)
     dtNavMeshQuery* query = ShooterNavQuery();
     if (!query)
         return false; // no navigation in this level: it rests where it is
+    // As the characters' hit-props filter: polygons under props are left out.
     dtQueryFilter filter;
-    filter.setIncludeFlags(kPlacementInclude);
-    filter.setExcludeFlags(0);
+    filter.setIncludeFlags(0xFFFF);
+    filter.setExcludeFlags(kPlacementExclude);
     dtPolyRef ref = 0;
     float found[3] = {};
     for (int32_t i = 0; i < kPlacementSearches && !ref; ++i) {

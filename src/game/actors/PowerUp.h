@@ -30,7 +30,7 @@ public:
     static constexpr float kGlideRate = 0.2f;          // of the glide per second: 5 s in all
     static constexpr float kOwnerHeight = 1.5f;        // an orb flies to this point above its owner
     static constexpr float kGroundPush = 20.0f;        // upward force of an orb below its ground
-    static constexpr uint16_t kPlacementInclude = 2;   // navigation flags of the placement search
+    static constexpr uint16_t kPlacementExclude = 2;   // the blocked flag: no resting under props
     static constexpr int32_t kPlacementSearches = 5;
     static constexpr int32_t kPlacementPathPolys = 64;
 
