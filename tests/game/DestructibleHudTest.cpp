@@ -44,6 +44,9 @@ struct DestructibleHud : ::testing::Test, VERUREWORLD {
         crateTemplate->SetDisplayScore(true);
         crateTemplate->SetScoreGui(Text("GGRP:hud/popup"));
         Config()->SetPlayerColor(1, RGB(10, 20, 30));
+        // Instances counted in an earlier level.
+        leftOver = dynamic_cast<POWERUPMASTER*>(registry->FindManager("POWERUP")->CreateAndAddMaster("left"));
+        leftOver->AddActiveInstance(4);
         g = Start();
         EXPECT_GT(Until(GS_PLAYING), 0);
         g->Update();
@@ -62,8 +65,15 @@ struct DestructibleHud : ::testing::Test, VERUREWORLD {
     }
     TESTVERURE* g = nullptr;
     DESTRUCTIBLEMASTER* crateTemplate = nullptr;
+    POWERUPMASTER* leftOver = nullptr;
     float stamp = 1000.0f;
 };
+
+TEST_F(DestructibleHud, TheLoadEndResetsThePowerUpInstanceCounts)
+{
+    EXPECT_EQ(g->State(), GS_PLAYING);
+    EXPECT_EQ(leftOver->ActiveInstances(), 0);
+}
 
 TEST_F(DestructibleHud, TwoDamagesTwoSecondsApartKeepTheBarFiveSeconds)
 {
