@@ -105,6 +105,14 @@ TEST_F(PowerUpNet, TheHostsExpiryRemovesTheClientsCopy)
     EXPECT_EQ(s.side[1].scene.FindActor("brief"), nullptr);
     // Neither copy announced its end as an actor destruction.
     EXPECT_TRUE(Internal(1).empty());
+
+    // A client cannot end the host's power-ups.
+    std::array<POWERUP*, 2> kept = PowerUps("kept", "brief");
+    NETMSG kill(kMsgKillPowerup);
+    kept[0]->OnInternalMsg(1, kill);
+    EXPECT_EQ(s.side[0].scene.FindActor("kept"), kept[0]);
+    EXPECT_EQ(w.errors.Take(), std::vector<std::string>{"POWERUP::OnInternalMsg> power-up message 56 from peer 1, "
+                                                        "not the host, dropped"});
 }
 
 TEST_F(PowerUpNet, TheHostsOrbPicksTheOwnerForEveryCopy)
@@ -175,6 +183,14 @@ TEST_F(PowerUpNet, TheHostsPickupReachesTheClientsFighter)
     f[1]->OnInternalMsg(0, unknown);
     EXPECT_EQ(f[1]->scorePopupSum, 7.0f);
     Use(0);
+    // A client's word is not taken.
+    std::array<POWERUP*, 2> more = PowerUps("more", "coin");
+    NETMSG claim(kMsgPickupPowerup);
+    claim.WriteSafeId(more[0]->netId);
+    f[0]->OnInternalMsg(1, claim);
+    EXPECT_EQ(s.side[0].scene.FindActor("more"), more[0]);
+    EXPECT_EQ(w.errors.Take(), std::vector<std::string>{"FIGHTER::OnInternalMsg> PICKUPPOWERUP from peer 1, not the "
+                                                        "host, dropped"});
 }
 
 } // namespace

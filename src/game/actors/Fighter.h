@@ -327,7 +327,8 @@ public:
     virtual void ReceivePickupPowerup(NETMSG& message);
     // The relic bits in the profile of the fighter's player slot, once.
     void RecordRelic(int32_t relicId);
-    // PICKUPPOWERUP here; every other kind the shooter's.
+    // PICKUPPOWERUP from the host here (from another peer: reported, dropped); every other kind
+    // the shooter's.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
 
     // The spirit trap.

@@ -194,6 +194,13 @@ void FIGHTER::ReceivePickupPowerup(NETMSG& message)
 void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     if (message.Type() == kMsgPickupPowerup) {
+        // Pickups are the host's to decide.
+        NETMAN* nm = GetNetMan();
+        if (!nm || peer != nm->GetHostPeerIndex()) {
+            ERRORLOG::LogError("%s> PICKUPPOWERUP from peer %d, not the host, dropped", "FIGHTER::OnInternalMsg",
+                               int(peer));
+            return;
+        }
         ReceivePickupPowerup(message);
         return;
     }

@@ -426,7 +426,15 @@ void POWERUP::UpdateOrb(float dt)
 
 void POWERUP::OnInternalMsg(int32_t peer, NETMSG& message)
 {
-    (void)peer;
+    if (message.Type() != kMsgKillPowerup && message.Type() != kMsgPowerupTarget)
+        return;
+    // Only the authority removes power-ups and picks their owners.
+    NETMAN* nm = GetNetMan();
+    if (!nm || peer != nm->GetHostPeerIndex()) {
+        ERRORLOG::LogError("%s> power-up message %d from peer %d, not the host, dropped", "POWERUP::OnInternalMsg",
+                           int(message.Type()), int(peer));
+        return;
+    }
     switch (message.Type()) {
     case kMsgKillPowerup:
         Remove();

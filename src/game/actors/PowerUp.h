@@ -52,7 +52,8 @@ public:
     void OnStep() override;
     void OnActivate() override;
     void OnDeactivate() override;
-    // KILLPOWERUP and POWERUPTARGET; other kinds and cut messages are ignored.
+    // KILLPOWERUP and POWERUPTARGET from the host; from another peer they are reported and
+    // dropped; other kinds and cut messages are ignored.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
 
     // ---- Attributes. Once created, an unknown name is reported and leaves no template.
