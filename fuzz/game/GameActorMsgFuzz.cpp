@@ -1,9 +1,8 @@
 // Bytes become actor messages and variable messages from the other peer to the copies of a
-// destructible, a shooter, a fighter, a character with the player's variables and the fighter's
-// trap, on the host
-// and on the client of a loopback session; a frame runs after each. Each record: side, target,
-// mode (internal message or variables), stamp, length, payload (an internal message's first
-// byte is its kind). The fighter carries its template, so its messages switch states and its late
+// destructible, a shooter, a fighter, a character with the player's variables, the fighter's trap
+// and an orb, on the host and on the client of a loopback session; a frame runs after each. Each
+// record: side, target, mode (internal message or variables), stamp, length, payload (an internal
+// message's first byte is its kind). The fighter carries its template, so its messages switch states and its late
 // queues drain each frame. Nothing may crash or touch memory it should not.
 // The world serves the whole process; the actors are made afresh for each input.
 #include "../../tests/game/ActorNetWorld.h"
@@ -15,6 +14,7 @@
 #include "game/actors/GameNetVar.h"
 #include "game/actors/SpiritTrap.h"
 #include "game/actors/SpiritTrapMaster.h"
+#include "game/actors/PowerUp.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ struct CHARACTER : DESTRUCTIBLE {
 };
 
 constexpr int32_t kCharacterType = 11;
-constexpr int kTargets = 5;
+constexpr int kTargets = 6;
 
 ACTORNETWORLD* World()
 {
@@ -65,6 +65,9 @@ ACTORNETWORLD* World()
         w->w.registry->CreateKind(RESOURCEKIND{"FIGHTER", "FIGH", 0x10, true}, GameTemplateKindFactory("FIGHTER"));
         if (auto* hero = dynamic_cast<FIGHTERMASTER*>(w->w.registry->FindManager("FIGHTER")->CreateAndAddMaster("hero")))
             hero->SetLife(100.0f);
+        w->w.Load("POWERUP", DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "gem", DESTRUCTIBLEWORLD::P("LifeTime", "1")) +
+                                 DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "orb",
+                                                           DESTRUCTIBLEWORLD::P("PowerupBehavior", "ORB")));
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
         return w;
@@ -128,6 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         w.s.Net(i).lockstepCreation = 0;
         ids[i][4] = trap ? trap->id : SAFEID();
     }
+    std::array<POWERUP*, 2> orb{};
+    for (int i = 0; i < 2; ++i) {
+        w.Use(i);
+        w.s.Net(i).lockstepCreation = 1;
+        if (auto* p = dynamic_cast<POWERUP*>(w.s.side[i].scene.CreateActor(POWERUP::s_actorTypeIndex))) {
+            p->SetName("orb");
+            p->OnCreate();
+            p->SetPowerUpTemplate(LITESTRING("orb"));
+            p->SetActive(true);
+            orb[size_t(i)] = p;
+        }
+        w.s.Net(i).lockstepCreation = 0;
+    }
+    keep(orb, 5);
     w.Use(0);
     float tickStamp = 0.0f;
 

@@ -73,7 +73,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &MARKERMASTER::s_runner,
     &WEAPONMASTER::s_runner,
     &ANIMATIONMASTER::s_runner,
-    &leastclass::POWERUPMASTER,
+    &POWERUPMASTER::s_runner,
     &AMMOMASTER::s_runner,
     &DAMAGEMASTER::s_runner,
     &DEBUFFMASTER::s_runner,

@@ -18,6 +18,7 @@
 #include "game/actors/GraphPatrol.h"
 #include "game/actors/HideObject.h"
 #include "game/actors/Level.h"
+#include "game/actors/PowerUp.h"
 #include "game/actors/ShadowVolume.h"
 #include "game/actors/ShooterCamera.h"
 #include "game/actors/SpawnerRange.h"
@@ -60,7 +61,6 @@ public:
     int32_t doorState = DOOR_OPEN;
 };
 
-VSK_LEAST_GAME_ACTOR(POWERUP, ACTOR)
 
 #undef VSK_LEAST_GAME_ACTOR
 

@@ -26,7 +26,6 @@ RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_
                           ::vossik::RENDERPASSBC::s_attributes};
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
 VSK_LEAST_CLASS(DOORMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
-VSK_LEAST_CLASS(POWERUPMASTER, runner::RESOURCEMASTER);
 } // namespace leastclass
 
 #undef VSK_LEAST_CLASS

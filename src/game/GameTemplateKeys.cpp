@@ -17,6 +17,7 @@
 #include "game/actors/FusionSnare.h"
 #include "game/actors/Marker.h"
 #include "game/actors/Platform.h"
+#include "game/actors/PowerUpMaster.h"
 #include "game/actors/SpiritMaster.h"
 #include "game/actors/SpiritTrapMaster.h"
 #include "game/actors/VehicleMaster.h"
@@ -63,6 +64,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"MARKER", &CreateGameTemplateManager<MARKERMANAGER>},
     {"PICTUREPAGE", &CreatePicturePageManager},
     {"AMMO", &CreateGameTemplateManager<AMMOMANAGER>},
+    {"POWERUP", &CreateGameTemplateManager<POWERUPMANAGER>},
     {"DEBUFF", &CreateGameTemplateManager<DEBUFFMANAGER>},
     {"WEAPON", &CreateGameTemplateManager<WEAPONMANAGER>},
     {"FUSIONBEAM", &CreateGameTemplateManager<FUSIONBEAMMANAGER>},

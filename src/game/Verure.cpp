@@ -550,6 +550,7 @@ void VERURE::FinishLoading()
     ZIDER* gui = Gui();
     if (gui)
         gui->SetMultiplayerScreenLayout(ZIDER::LAYOUT_SHARED);
+    ResetPowerUpInstances();
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer))
         if (CAMERA* camera = renderer->GetMainCamera()) {
             camera->SetPos(VECTOR3());

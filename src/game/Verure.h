@@ -523,6 +523,11 @@ public:
     bool cinematicPlaying = false;
     int32_t cinematicSkips = 0;
     std::string scoreLabels[kPlayerSlots];
+    // ---- power-ups ----
+    // The template name of the last power-up whose OnPickup script ran.
+    std::string pickupText;
+    // Every power-up template's active-instance count back to 0 (at a level's load end).
+    void ResetPowerUpInstances();
 
 protected:
     // What the game reads and drives of the engine; tests replace them.

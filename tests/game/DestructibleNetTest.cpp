@@ -51,6 +51,8 @@ struct DestructibleNet : ::testing::Test, ACTORNETWORLD {
                    DESTRUCTIBLEWORLD::Object("DESTRUCTIBLEMASTER", "loose",
                                              DESTRUCTIBLEWORLD::P("Life", "100") +
                                                  DESTRUCTIBLEWORLD::P("DontSync", "1")));
+        w.Load("POWERUP", DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "gem", DESTRUCTIBLEWORLD::P("LifeTime", "0")) +
+                              DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "heart", DESTRUCTIBLEWORLD::P("LifeTime", "0")));
         Use(0);
         pair = MakePair("crate", "crate");
         for (DESTRUCTIBLE* d : pair) {
@@ -184,8 +186,12 @@ TEST_F(DestructibleNet, DieCarriesDropsHitFlagsAndSpreeAndEveryPeerDies)
     w.game.slots[0].spreeMultiplier = 5; // with no timer running, the kill keeps it
     w.game.slots[1].spreeMultiplier = 1;
     pair[0]->hitByPlayer[1] = true;
-    pair[0]->dropRecords = {DROPRECORD{1, VECTOR3(1.5f, 0.0f, -2.0f)}, DROPRECORD{0, VECTOR3(0.0f, 3.0f, 4.0f)}};
+    // The host rolls the drops of its own list (gem, heart) and records them for the message.
     Damage(0, 150.0f, 0, 0);
+    const std::vector<DROPRECORD> drops = pair[0]->dropRecords;
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_EQ(drops[0].index, 0);
+    EXPECT_EQ(drops[1].index, 1);
     EXPECT_FALSE(pair[0]->alive);
     EXPECT_EQ(Runs(), std::vector<std::string>{"death@crate"});
     // The client's own roll would differ: spree and flags come from the message.
@@ -193,20 +199,23 @@ TEST_F(DestructibleNet, DieCarriesDropsHitFlagsAndSpreeAndEveryPeerDies)
     Frames(2);
     std::vector<std::vector<uint8_t>> sent = Internal(0);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 2;u8 1;" + V3(VECTOR3(1.5f, 0.0f, -2.0f)) + ";u8 0;" +
-                                  V3(VECTOR3(0.0f, 3.0f, 4.0f)) + ";u8 0;b 1;b 1;b 0;b 0;b 1;b 0;b 1;b 0"));
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 2;u8 0;" + V3(drops[0].position) + ";u8 1;" +
+                                  V3(drops[1].position) + ";u8 0;b 1;b 1;b 0;b 0;b 1;b 0;b 1;b 0"));
     EXPECT_FALSE(pair[1]->alive);
     EXPECT_EQ(w.game.slots[0].spreeMultiplier, 5);
     EXPECT_EQ(Runs(), std::vector<std::string>{"death@crate"});
     Use(1);
-    SCENE& client = s.side[1].scene;
-    ACTOR* heart = client.FindActor("heart");
-    ACTOR* gem = client.FindActor("gem");
-    ASSERT_NE(heart, nullptr);
-    ASSERT_NE(gem, nullptr);
-    EXPECT_EQ(heart->GetPos(), VECTOR3(1.5f, 0.0f, -2.0f));
-    EXPECT_EQ(gem->GetPos(), VECTOR3(0.0f, 3.0f, 4.0f));
-    EXPECT_EQ(heart->GetActorTypeIndex(), POWERUP::s_actorTypeIndex);
+    // The client made the same drops at the host's positions, without rolling.
+    std::vector<POWERUP*> made;
+    for (POWERUP& p : POWERUP::ActivePowerUps())
+        if (p.scene == &s.side[1].scene)
+            made.insert(made.begin(), &p);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_STREQ(made[0]->GetPowerUpTemplate().CStr(), "gem");
+    EXPECT_STREQ(made[1]->GetPowerUpTemplate().CStr(), "heart");
+    EXPECT_EQ(made[0]->GetPos(), drops[0].position);
+    EXPECT_EQ(made[1]->GetPos(), drops[1].position);
+    EXPECT_TRUE(pair[1]->dropRecords.empty());
     Use(0);
     // The end was announced: removing the host's copy sends no actor-destroy message.
     EXPECT_TRUE(pair[0]->destroyed);
@@ -230,8 +239,11 @@ TEST_F(DestructibleNet, DieWithAnIndexBeyondTheDropListMakesOnlyTheOthers)
     Frames(2);
     EXPECT_FALSE(pair[0]->alive);
     Use(0);
-    EXPECT_NE(s.side[0].scene.FindActor("gem"), nullptr);
-    EXPECT_EQ(s.side[0].scene.FindActor("heart"), nullptr);
+    std::vector<std::string> made;
+    for (POWERUP& p : POWERUP::ActivePowerUps())
+        if (p.scene == &s.side[0].scene)
+            made.push_back(p.GetPowerUpTemplate().CStr());
+    EXPECT_EQ(made, std::vector<std::string>{"gem"});
 }
 
 TEST_F(DestructibleNet, DestroyOnTheClientAnswersFalseAndTheHostsReachesEveryone)
@@ -258,6 +270,8 @@ TEST_F(DestructibleNet, DestroyOnTheClientAnswersFalseAndTheHostsReachesEveryone
 
 TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
 {
+    for (DESTRUCTIBLE* d : pair) // drop indices name the template's empty list: no drops
+        d->SetDropTemplatePowerups(true);
     Use(1);
     EXPECT_TRUE(pair[1]->Kill());
     EXPECT_TRUE(pair[1]->alive);

@@ -88,7 +88,8 @@ struct DESTRUCTIBLEWORLD {
                                          RESOURCEKIND{"DAMAGE", "DAMG", 0x10, true},
                                          RESOURCEKIND{"GAMECONFIG", "GMCG", 0x10, true},
                                          RESOURCEKIND{"PLATFORM", "PLAT", 0x10, true},
-                                         RESOURCEKIND{"MARKER", "ITPT", 0x10, true}})
+                                         RESOURCEKIND{"MARKER", "ITPT", 0x10, true},
+                                         RESOURCEKIND{"POWERUP", "PWUP", 0x10, true}})
             registry->CreateKind(kind, GameTemplateKindFactory(kind.typeName));
         savedKernel = g_Kernel;
         g_Kernel = &kernel;

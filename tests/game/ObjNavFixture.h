@@ -10,6 +10,8 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,5 +134,14 @@ struct OBJNAV {
     dtNavMeshQuery* query = nullptr;
     int polygons = 0;
 };
+
+// The two-island fixture of the navigation tests.
+inline std::string ReadObjNavFixture()
+{
+    std::ifstream in(VOSSIK_SOURCE_DIR "/tests/game/data/shooter_nav.obj");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 } // namespace vossik_test

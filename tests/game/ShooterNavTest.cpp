@@ -15,22 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 using namespace vossik_test;
 
 namespace {
-
-std::string ReadFixture()
-{
-    std::ifstream in(VOSSIK_SOURCE_DIR "/tests/game/data/shooter_nav.obj");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct NAVWORLD : SHOOTERWORLD {
     bool IsPlaying() override { return true; }
@@ -89,7 +79,7 @@ struct ShooterNav : ::testing::Test, DESTRUCTIBLEWORLD {
 TEST_F(ShooterNav, CorridorsEqualDetoursAndTheAreaSwitchChangesTheFlags)
 {
     OBJNAV nav;
-    ASSERT_TRUE(nav.Build(ReadFixture()));
+    ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
     Use(nav);
     SHOOTER* s = Make("s", VECTOR3(1, 0, 5));
     ASSERT_TRUE(s->TeleportToNavmesh(s->GetPos()));
@@ -129,7 +119,7 @@ TEST_F(ShooterNav, CorridorsEqualDetoursAndTheAreaSwitchChangesTheFlags)
 TEST_F(ShooterNav, TeleportGrowsItsBoxOneSixElevenAndLandsOnTheClosestPoint)
 {
     OBJNAV nav;
-    ASSERT_TRUE(nav.Build(ReadFixture()));
+    ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
     Use(nav);
     const VECTOR3 far(-8.0f, 0.5f, 5.0f);
     EXPECT_EQ(Nearest(nav, far, VECTOR3(1, 10, 1), 2), 0u);
@@ -165,7 +155,7 @@ TEST_F(ShooterNav, TeleportGrowsItsBoxOneSixElevenAndLandsOnTheClosestPoint)
 TEST_F(ShooterNav, SnapLandsWherePlayerZeroCanWalkUnlessIgnored)
 {
     OBJNAV nav;
-    ASSERT_TRUE(nav.Build(ReadFixture()));
+    ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
     Use(nav);
     SHOOTER* first = Make("first", VECTOR3(2, 0, 5));
     ASSERT_TRUE(first->TeleportToNavmesh(first->GetPos()));
@@ -209,7 +199,7 @@ TEST_F(ShooterNav, SnapLandsWherePlayerZeroCanWalkUnlessIgnored)
 TEST_F(ShooterNav, TurningOverrideMovementOffTeleportsFirst)
 {
     OBJNAV nav;
-    ASSERT_TRUE(nav.Build(ReadFixture()));
+    ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
     Use(nav);
     SHOOTER* s = Make("s", VECTOR3(2, 0, 5));
     s->SetOverrideMovement(true);
@@ -233,7 +223,7 @@ TEST_F(ShooterNav, SearchesEndWithAReportWhereNoPolygonPasses)
 {
     OBJNAV underProps;
     underProps.blocked = true;
-    ASSERT_TRUE(underProps.Build(ReadFixture()));
+    ASSERT_TRUE(underProps.Build(ReadObjNavFixture()));
     OBJNAV wall;
     EXPECT_FALSE(wall.Build("v 0 0 0\nv 1 3 0\nv 1 3 3\nv 0 0 3\nf 1 2 3 4\n")); // too steep to walk
     struct CASE {
@@ -275,7 +265,7 @@ TEST_F(ShooterNav, SearchesEndWithAReportWhereNoPolygonPasses)
 TEST_F(ShooterNav, SafePlaceFindersPutTheAgentBackOnTheMesh)
 {
     OBJNAV nav;
-    ASSERT_TRUE(nav.Build(ReadFixture()));
+    ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
     Use(nav);
     SHOOTER* s = Make("s", VECTOR3(2, 0.2f, 5));
     s->Agent().Reset(VECTOR3(), 0);

@@ -125,6 +125,7 @@ DESTRUCTIBLE::~DESTRUCTIBLE()
     if (canBePlatform && NAVOBSTACLESINK::s_instance)
         NAVOBSTACLESINK::s_instance->RegisterActorColliders(this, {}, {}, false);
     LeaveMovedList();
+    CloseHealthBar();
     QUADTREE::RemoveEntry(&quadEntry, quadEntry.node);
     quadEntry.node = nullptr;
 }
@@ -331,6 +332,7 @@ void DESTRUCTIBLE::OnDeactivate()
         LeaveQuadTree();
     if (master)
         RunActorScript(master->GetOnDeactivateScript());
+    CloseHealthBar();
     ACTOR::OnDeactivate();
     ReleasePhysics();
 }
@@ -344,6 +346,8 @@ void DESTRUCTIBLE::OnStep()
     StepMoveTo(dt);
     if (master)
         RunActorScript(master->GetOnStepScript());
+    if (healthBar.IsSet())
+        UpdateHealthBar(dt);
     StepShakes(dt);
     if (!alive)
         StepWhileDead();
@@ -420,6 +424,7 @@ void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 {
     if (indestructible || invulnerabilityTimer > 0.0f || !CanBeDamaged() || !alive)
         return;
+    ShowHealthBar();
     // An actor without template is not replicated: it decides for itself.
     if (!IsOnline() || !master || master->GetDontSync() || IsOwner())
         Damage(amount, attackerSlot);
@@ -508,8 +513,9 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
     const float score = master->GetScore();
     const int32_t type = master->GetStatsType();
     if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot)) {
-        // The score popup arrives with the drops.
         auto* killer = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(attackerSlot));
+        if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
+            ShowScorePopup(killer, score, KillerColour(attackerSlot));
         const float points = killer ? killer->GetScoreMultiplier(score) : score;
         const float value = type == STATS_SCORE ? float(game->slots[attackerSlot].spreeMultiplier) * points : score;
         game->AddPlayerStat(attackerSlot, value, type);
@@ -519,6 +525,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
         for (int32_t slot = 0; slot < 4; ++slot)
             if (slot != attackerSlot && hitByPlayer[slot] && game->GetPlayerShooter(slot))
                 game->AddPlayerStat(slot, 0.5f * score, STATS_SCORE);
+    CloseHealthBar();
     Die();
     RunActorScript(master->GetOnDeath());
     RunActorScript(myOnDeath);
@@ -959,11 +966,6 @@ void DESTRUCTIBLE::CmdHitMe(SRESULT& result, const CMDARGS& args)
 void DESTRUCTIBLE::CmdKilledByShooter(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(KilledByShooter());
-}
-
-void DESTRUCTIBLE::CmdCreatePowerUp(SRESULT& result, const CMDARGS&)
-{
-    result.SetId(SAFEID()); // the power-ups arrive with the drops
 }
 
 void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)

@@ -7,12 +7,14 @@
 #include "Scene/net/NetActor.h"
 #include "collision/QuadTreeEntry.h"
 #include "core/CmdInfo.h"
+#include "core/Rgb.h"
 #include "game/GameClassType.h"
 #include "game/GameTemplates.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/GameNetVar.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vossik {
@@ -162,8 +164,8 @@ public:
     virtual bool NeedsNetworkSync() const { return true; }
     virtual float GetTimeBeforeRecovery() const { return master ? master->GetTimeBeforeRecovery() : 0.0f; }
     virtual float GetLifeRecoveredPerSecond() const { return master ? master->GetLifeRecoveredPerSecond() : 0.0f; }
-    // The drops of a death; the power-up drops arrive with their own work.
-    virtual void DropPowerups() {}
+    // The drops of a death (CreatePowerUpDrops).
+    virtual void DropPowerups();
     // Writes DIE: the drop records, the attacker, the hit-by-player flags and its spree.
     void SendDie(int32_t attackerSlot);
 
@@ -314,6 +316,35 @@ public:
     VECTOR3 moveTarget;
     float moveElapsed = -1.0f;
     float moveDuration = 0.0f;
+
+    // ---- Drops, health bar and score popup (DestructibleDrops.cpp).
+    static constexpr float kHealthBarTime = 3.0f;
+    static constexpr int32_t kHudZSort = 20;
+    static constexpr int32_t kPowerUpNameLimit = 10000;
+    // Empties the drop records; then, unless a client of a session, one pass over the template's
+    // list (no relic tests) and one over the actor's own (with them).
+    void CreatePowerUpDrops();
+    // The drop when its relic is not held by every player, its template exists and is below its
+    // instance limit.
+    void CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId);
+    // False for relic 0; else whether every human-driven player slot with a profile and a
+    // shooter holds one of the relic's bits (withAI: every slot with both).
+    static bool IsRelicOwnedByAll(int32_t relicId, bool withAI = false);
+    // "_pwups/%d" from the counter every destructible shares; 10000 is used, then 0 again.
+    static std::string NextPowerUpName();
+    static int32_t s_powerUpCounter;
+    // The power-up named so in this actor's frame, active; the null handle without that template.
+    SAFEID CreatePowerUp(const char* name, const VECTOR3& localPosition);
+    void ShowHealthBar();
+    void UpdateHealthBar(float dt);
+    void CloseHealthBar();
+    bool RemoveHealthBar();
+    // The killer's popup of S points in its colour, over the actor.
+    void ShowScorePopup(ACTOR* shooter, float score, const RGB& colour);
+    // The configuration's colour of the character a player slot has chosen; white without one.
+    static RGB KillerColour(int32_t slot);
+    SAFEID healthBar;          // the progress bar in the HUD; null when none
+    float healthBarTimer = 0.0f;
 
 protected:
     // The game's state, or null outside a game.

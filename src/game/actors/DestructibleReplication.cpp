@@ -150,6 +150,7 @@ void DESTRUCTIBLE::RemoveFromScene()
 {
     destroyed = 1;
     life = 0.0f;
+    CloseHealthBar();
     if (unregisterAtDeath)
         UnregisterNetId();
     if (canBePlatform)
@@ -162,33 +163,6 @@ void DESTRUCTIBLE::RemoveFromScene()
 uint32_t DESTRUCTIBLE::DropListCount() const
 {
     return dropTemplatePowerups && master ? master->DropEntryCount() : m_drops.Count();
-}
-
-ACTOR* DESTRUCTIBLE::CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t relicId)
-{
-    if (index < 0 || uint32_t(index) >= DropListCount() || !scene)
-        return nullptr;
-    const LITESTRING& name = dropTemplatePowerups && master ? master->GetDropPowerup(index) : GetDropPowerup(index);
-    // Every peer makes its own drop: no creation message goes out for it.
-    NETMAN* nm = GetNetMan();
-    const uint8_t shared = nm ? nm->lockstepCreation : 0;
-    if (nm)
-        nm->lockstepCreation = 1;
-    auto* drop = dynamic_cast<ACTOR*>(scene->CreateActor(POWERUP::s_actorTypeIndex));
-    if (nm)
-        nm->lockstepCreation = shared;
-    if (!drop) {
-        ERRORLOG::LogError("%s> no power-up for drop %d of %s", "DESTRUCTIBLE::CreatePowerUpActor", int(index),
-                           GetName() ? GetName() : "");
-        return nullptr;
-    }
-    if (!name.Empty())
-        drop->SetName(name.CStr());
-    drop->OnCreate();
-    drop->SetPos(p);
-    drop->SetActive(true);
-    (void)relicId; // relics arrive with the drops' own work
-    return drop;
 }
 
 // Messages ---------------------------------------------------------------------------------------

@@ -388,7 +388,8 @@ void FIGHTER::OnDeactivate()
 
 void FIGHTER::OnCollision(COLLISIONPAIR* pair)
 {
-    CheckPickups(pair);
+    if (CheckPickups(pair))
+        return;
     SHOOTER::OnCollision(pair);
 }
 

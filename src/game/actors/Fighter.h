@@ -21,9 +21,12 @@ class AMMOMASTER;
 class DESTRUCTIBLE;
 class FIGHTERMASTER;
 class GUICONTROL;
+class POWERUP;
+class POWERUPMASTER;
 class RESOURCEMASTER;
 class SHADERMASTER;
 class SPIRITTRAP;
+class WEAPON;
 class WEAPONMASTER;
 struct FLOATRANGE;
 
@@ -422,8 +425,9 @@ public:
     virtual void SendTeleportBlink();
     // The game message SAVIOR_BONUS with the saviour's slot, outside local sessions.
     virtual void SendSaviourBonus(int32_t saviourSlot);
-    // A received PICKUPPOWERUP whose power-up resolved; filled by the pickups work.
-    virtual void ReceivePowerupPickup(ACTOR* powerup) {}
+    // A received PICKUPPOWERUP whose power-up resolved: applied when it is a live power-up with a
+    // template (FighterPickups.cpp).
+    virtual void ReceivePowerupPickup(ACTOR* powerup);
     // The owner's variables pack the control's octant and run state: copied in before each round.
     bool ShouldSendNetVars() override;
     // The fighter's messages; the rest go to the shooter's handler. A message cut short applies
@@ -443,8 +447,20 @@ public:
     virtual void ReleaseGrab() {}
     virtual void PushGrabbed(float maximumPush, float dt) {}
 
-    // Weapon and power-up pickups.
-    virtual void CheckPickups(COLLISIONPAIR* pair) {}
+    // Weapon and power-up pickups (FighterPickups.cpp).
+    // A contact's weapon or power-up taken, on the host (or alone) only; true when a weapon was
+    // taken (the shooter's contact handling is then skipped).
+    virtual bool CheckPickups(COLLISIONPAIR* pair);
+    // The weapon's OnPickUp with this fighter as context and its removal, once AddWeapon takes
+    // its template.
+    virtual void PickupWeapon(WEAPON* weapon);
+    // The template's OnPickup, each stat entry in order, the timed resource; the power-up is
+    // flagged and removed.
+    virtual void PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ);
+    // PICKUPPOWERUP with the power-up's net id to the clients.
+    virtual void SendPickupPowerup(POWERUP* powerUp);
+    // The relic bits in the profile of the fighter's player slot, once.
+    void RecordRelic(int32_t relicId);
 
     // The spirit trap (FighterTrap.cpp).
     // The throw of the trap-throwing state: the owner (or offline) throws and, in a session,

@@ -202,6 +202,13 @@ void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
         return;
     }
     case kMsgPickupPowerup: {
+        // Pickups are the host's to decide.
+        NETMAN* nm = GetNetMan();
+        if (!nm || peer != nm->GetHostPeerIndex()) {
+            ERRORLOG::LogError("%s> PICKUPPOWERUP from peer %d, not the host, dropped", "FIGHTER::OnInternalMsg",
+                               int(peer));
+            return;
+        }
         SAFEID id;
         if (!message.ReadSafeId(id)) {
             CutShort("PICKUPPOWERUP", this);
