@@ -69,6 +69,30 @@ float Clamp01(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
+float Clamp1(float v)
+{
+    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+}
+
+// q.GetRight(), q.GetUp() and q.GetForward() with one shared scale.
+void GetAxes(const QUATERNION& q, VECTOR3& right, VECTOR3& up, VECTOR3& forward)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    if (w == 1.0f) {
+        right = VECTOR3(1.0f, 0.0f, 0.0f);
+        up = VECTOR3(0.0f, 1.0f, 0.0f);
+        forward = VECTOR3(0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float s = 1.0f / (x * x + y * y + z * z + w * w);
+    right = VECTOR3(Clamp1((x * x - y * y - z * z + w * w) * s), Clamp1(2.0f * s * (x * y + z * w)),
+                    Clamp1(2.0f * s * (x * z - y * w)));
+    up = VECTOR3(Clamp1(2.0f * s * (x * y - z * w)), Clamp1((w * w + y * y - x * x - z * z) * s),
+                 Clamp1(2.0f * s * (y * z + x * w)));
+    forward = VECTOR3(Clamp1(2.0f * s * (x * z + y * w)), Clamp1(2.0f * s * (y * z - x * w)),
+                      Clamp1((z * z - x * x - y * y + w * w) * s));
+}
+
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -88,14 +112,13 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 const VEHICLEFRAME& VEHICLE::Frame()
 {
-    if (frame.rotation != rotation || frame.position != position || frame.scale != scale) {
+    // A move alone keeps the axes.
+    if (frame.rotation != rotation) {
         frame.rotation = rotation;
-        frame.position = position;
-        frame.scale = scale;
-        frame.right = rotation.GetRight();
-        frame.up = rotation.GetUp();
-        frame.forward = rotation.GetForward();
+        GetAxes(rotation, frame.right, frame.up, frame.forward);
     }
+    frame.position = position;
+    frame.scale = scale;
     return frame;
 }
 
