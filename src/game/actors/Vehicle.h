@@ -12,6 +12,7 @@
 
 namespace vossik {
 
+class ATTACHABLERESOURCE;
 class CAMERA;
 class PHYSICLINK;
 
@@ -56,6 +57,11 @@ struct VEHICLEWHEELSTATE {
     VECTOR3 driveDirection{0.0f, 0.0f, 1.0f};
     VECTOR3 force;
     PHYSICLINK* link = nullptr; // owned by the physics manager
+    // ---- perf
+    // What the resource id last resolved to and its attachable form: the id's serial is never
+    // reused, so the same object answers the same cast and each step skips it.
+    const void* resolved = nullptr;
+    ATTACHABLERESOURCE* attachable = nullptr;
 };
 
 // The vehicle's axes and placement as the motion model last read them; refreshed whenever the
@@ -172,6 +178,7 @@ public:
     void IntegrateChassis(float h);
     void ChassisReaction(float h);
     void StepWheel(int32_t wheel, float h);
+    void StepWheel(int32_t wheel, float h, VERURE* game); // the game looked up once a step
     void SteerWheel(int32_t wheel, float h);
     void PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& wheel);
     void PushOutChassis();

@@ -135,6 +135,21 @@ ATTACHABLERESOURCE* Attachable(const SAFEID& id)
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
 }
 
+// Attachable(w.resource), casting only when the id answers another object than last time.
+ATTACHABLERESOURCE* WheelAttachable(VEHICLEWHEELSTATE& w)
+{
+    if (!w.resource.IsSet() || !g_Resources)
+        return nullptr;
+    CMDBASE* r = g_Resources->GetResourceById(w.resource);
+    if (!r)
+        return nullptr;
+    if (r != w.resolved) {
+        w.resolved = r;
+        w.attachable = dynamic_cast<ATTACHABLERESOURCE*>(r);
+    }
+    return w.attachable;
+}
+
 VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 {
     MATRIX4 m, t;
@@ -215,9 +230,10 @@ void VEHICLE::GroundStep(float h)
     StepChassis(h);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     const VECTOR3 up = Frame().up;
+    VERURE* game = Game();
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
-            StepWheel(i, h);
+            StepWheel(i, h, game);
             PlaceWheel(up, wheels[i]);
         }
 }
@@ -323,10 +339,14 @@ void VEHICLE::ChassisReaction(float h)
 
 void VEHICLE::StepWheel(int32_t i, float h)
 {
+    StepWheel(i, h, Game());
+}
+
+void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
+{
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h);
     contacts.clear();
-    VERURE* game = Game();
     const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
     if (found > 0) {
         VECTOR3 m;
@@ -405,7 +425,7 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
     const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
     if (!HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f)
         w.rotation = RotationFromForwardUp(w.forward, wheelUp);
-    if (ATTACHABLERESOURCE* r = Attachable(w.resource)) {
+    if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
         r->SetPosition(w.position);
         r->SetScale(w.scale);
         r->SetRotation(w.rotation);
@@ -501,6 +521,8 @@ void VEHICLE::ReleaseWheel(int32_t i)
     if (ATTACHABLERESOURCE* r = Attachable(w.resource))
         r->Release();
     w.resource = SAFEID();
+    w.resolved = nullptr;
+    w.attachable = nullptr;
     w.active = false;
     if (w.link) {
         if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())
