@@ -27,9 +27,11 @@ void MATRIX4::SetIdentity()
 
 void MATRIX4::FromRows(const VECTOR3& r0, const VECTOR3& r1, const VECTOR3& r2)
 {
-    const float v[16] = {r0.x, r0.y, r0.z, 0.0f, r1.x, r1.y, r1.z, 0.0f,
-                         r2.x, r2.y, r2.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    for (int i = 0; i < 16; ++i) m[i] = v[i];
+    // Written element by element: a staging array read back as vectors stalls on store forwarding.
+    m[0] = r0.x, m[1] = r0.y, m[2] = r0.z, m[3] = 0.0f;
+    m[4] = r1.x, m[5] = r1.y, m[6] = r1.z, m[7] = 0.0f;
+    m[8] = r2.x, m[9] = r2.y, m[10] = r2.z, m[11] = 0.0f;
+    m[12] = 0.0f, m[13] = 0.0f, m[14] = 0.0f, m[15] = 1.0f;
 }
 
 void MATRIX4::FromForwardUp(const VECTOR3& up, const VECTOR3& forward)

@@ -61,7 +61,10 @@ VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angl
     VECTOR3 w = VECTOR3::Cross(perp, axis);
     w.Normalize();
     w = w * perp.Length();
-    return proj + perp * CosF(angle) + w * SinF(angle);
+    // cos(±0) is 1 and sin(±0) is ±0 exactly: an unturned vector skips the library calls.
+    const float c = angle == 0.0f ? 1.0f : CosF(angle);
+    const float s = angle == 0.0f ? angle : SinF(angle);
+    return proj + perp * c + w * s;
 }
 
 void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)

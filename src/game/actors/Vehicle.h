@@ -13,6 +13,7 @@
 
 namespace vossik {
 
+class ATTACHABLERESOURCE;
 class CAMERA;
 class PHYSICLINK;
 
@@ -57,6 +58,11 @@ struct VEHICLEWHEELSTATE {
     VECTOR3 driveDirection{0.0f, 0.0f, 1.0f};
     VECTOR3 force;
     PHYSICLINK* link = nullptr; // owned by the physics manager
+    // ---- perf
+    // What the resource id last resolved to and its attachable form: the id's serial is never
+    // reused, so the same object answers the same cast and each step skips it.
+    const void* resolved = nullptr;
+    ATTACHABLERESOURCE* attachable = nullptr;
 };
 
 // The vehicle's axes and placement as the motion model last read them; refreshed whenever the
@@ -173,6 +179,7 @@ public:
     void IntegrateChassis(float h);
     void ChassisReaction(float h);
     void StepWheel(int32_t wheel, float h);
+    void StepWheel(int32_t wheel, float h, VERURE* game); // the game looked up once a step
     void SteerWheel(int32_t wheel, float h);
     void PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& wheel);
     void PushOutChassis();

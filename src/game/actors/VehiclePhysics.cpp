@@ -69,9 +69,85 @@ float Clamp01(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
+float Clamp1(float v)
+{
+    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+}
+
+// q.GetRight(), q.GetUp() and q.GetForward() with one shared scale.
+void GetAxes(const QUATERNION& q, VECTOR3& right, VECTOR3& up, VECTOR3& forward)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    if (w == 1.0f) {
+        right = VECTOR3(1.0f, 0.0f, 0.0f);
+        up = VECTOR3(0.0f, 1.0f, 0.0f);
+        forward = VECTOR3(0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float s = 1.0f / (x * x + y * y + z * z + w * w);
+    right = VECTOR3(Clamp1((x * x - y * y - z * z + w * w) * s), Clamp1(2.0f * s * (x * y + z * w)),
+                    Clamp1(2.0f * s * (x * z - y * w)));
+    up = VECTOR3(Clamp1(2.0f * s * (x * y - z * w)), Clamp1((w * w + y * y - x * x - z * z) * s),
+                 Clamp1(2.0f * s * (y * z + x * w)));
+    forward = VECTOR3(Clamp1(2.0f * s * (x * z + y * w)), Clamp1(2.0f * s * (y * z - x * w)),
+                      Clamp1((z * z - x * x - y * y + w * w) * s));
+}
+
+// QUATERNION::FromDirection(forward, up) on rows held in registers: the same operations in the
+// same order, without building the matrix in memory.
+QUATERNION RotationFromForwardUp(const VECTOR3& forward, const VECTOR3& up)
+{
+    const VECTOR3 right = VECTOR3::Cross(up, forward).GetNormalized();
+    const float rows[3][3] = {{right.x, right.y, right.z}, {up.x, up.y, up.z}, {forward.x, forward.y, forward.z}};
+    const auto m = [&rows](int r, int c) { return rows[r][c]; };
+    QUATERNION q;
+    const float tr = m(0, 0) + m(1, 1) + m(2, 2);
+    if (tr > 0.0f) {
+        float s = std::sqrt(tr + 1.0f);
+        q.w = s * 0.5f;
+        s = 0.5f / s;
+        q.x = (m(1, 2) - m(2, 1)) * s;
+        q.y = (m(2, 0) - m(0, 2)) * s;
+        q.z = (m(0, 1) - m(1, 0)) * s;
+        return q;
+    }
+    static const int next[3] = {1, 2, 0};
+    int i = 0;
+    if (m(0, 0) < m(1, 1)) i = 1;
+    if (m(i, i) < m(2, 2)) i = 2;
+    const int j = next[i];
+    const int k = next[j];
+    float v[3];
+    const float s = std::sqrt(m(i, i) - (m(j, j) + m(k, k)) + 1.0f);
+    v[i] = s * 0.5f;
+    const float f = s == 0.0f ? 0.0f : 0.5f / s;
+    q.w = (m(j, k) - m(k, j)) * f;
+    v[j] = (m(j, i) + m(i, j)) * f;
+    v[k] = (m(k, i) + m(i, k)) * f;
+    q.x = v[0];
+    q.y = v[1];
+    q.z = v[2];
+    return q;
+}
+
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
+}
+
+// Attachable(w.resource), casting only when the id answers another object than last time.
+ATTACHABLERESOURCE* WheelAttachable(VEHICLEWHEELSTATE& w)
+{
+    if (!w.resource.IsSet() || !g_Resources)
+        return nullptr;
+    CMDBASE* r = g_Resources->GetResourceById(w.resource);
+    if (!r)
+        return nullptr;
+    if (r != w.resolved) {
+        w.resolved = r;
+        w.attachable = dynamic_cast<ATTACHABLERESOURCE*>(r);
+    }
+    return w.attachable;
 }
 
 VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
@@ -88,14 +164,13 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 const VEHICLEFRAME& VEHICLE::Frame()
 {
-    if (frame.rotation != rotation || frame.position != position || frame.scale != scale) {
+    // A move alone keeps the axes.
+    if (frame.rotation != rotation) {
         frame.rotation = rotation;
-        frame.position = position;
-        frame.scale = scale;
-        frame.right = rotation.GetRight();
-        frame.up = rotation.GetUp();
-        frame.forward = rotation.GetForward();
+        GetAxes(rotation, frame.right, frame.up, frame.forward);
     }
+    frame.position = position;
+    frame.scale = scale;
     return frame;
 }
 
@@ -155,9 +230,10 @@ void VEHICLE::GroundStep(float h)
     StepChassis(h);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     const VECTOR3 up = Frame().up;
+    VERURE* game = Game();
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
-            StepWheel(i, h);
+            StepWheel(i, h, game);
             PlaceWheel(up, wheels[i]);
         }
 }
@@ -263,10 +339,14 @@ void VEHICLE::ChassisReaction(float h)
 
 void VEHICLE::StepWheel(int32_t i, float h)
 {
+    StepWheel(i, h, Game());
+}
+
+void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
+{
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h);
     contacts.clear();
-    VERURE* game = Game();
     const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
     if (found > 0) {
         VECTOR3 m;
@@ -344,8 +424,8 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
     const VECTOR3 side = VECTOR3::Cross(up, w.forward).GetNormalized();
     const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
     if (!HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f)
-        w.rotation = QUATERNION::FromDirection(w.forward, wheelUp);
-    if (ATTACHABLERESOURCE* r = Attachable(w.resource)) {
+        w.rotation = RotationFromForwardUp(w.forward, wheelUp);
+    if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
         r->SetPosition(w.position);
         r->SetScale(w.scale);
         r->SetRotation(w.rotation);
@@ -441,6 +521,8 @@ void VEHICLE::ReleaseWheel(int32_t i)
     if (ATTACHABLERESOURCE* r = Attachable(w.resource))
         r->Release();
     w.resource = SAFEID();
+    w.resolved = nullptr;
+    w.attachable = nullptr;
     w.active = false;
     if (w.link) {
         if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())
