@@ -16,7 +16,6 @@ ATTINFO g_noAttributes[] = {ATTINFO{}};
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
 VSK_LEAST_RUNNER(POWERUP, runner::ACTOR);
-VSK_LEAST_RUNNER(DOOR, DESTRUCTIBLE::s_runner);
 VSK_LEAST_RUNNER(SPIRITTRAP, runner::ACTOR);
 
 #undef VSK_LEAST_RUNNER

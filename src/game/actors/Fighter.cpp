@@ -1081,11 +1081,4 @@ void FIGHTER::CmdGiveWeapon(SRESULT& result, const CMDARGS&) { result.SetBool(tr
 void FIGHTER::CmdDiscountBullet(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void FIGHTER::CmdGetBulletPercentage(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
-// Focus, grab, carry and placement.
-void FIGHTER::CmdGrab(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdPickupDestructible(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdReleasePickup(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdSetRelativeToActor(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-
 } // namespace vossik

@@ -18,6 +18,7 @@ class AMMOMASTER;
 class DESTRUCTIBLE;
 class FIGHTERMASTER;
 class GUICONTROL;
+class INTERACTIONMASTER;
 class RESOURCEMASTER;
 class SHADERMASTER;
 class WEAPONMASTER;
@@ -298,14 +299,19 @@ public:
     virtual void SendSaviourState(FIGHTER* saviour) {}
     virtual void SendToReviveState() {}
 
-    // Focus, use, grab and carry.
-    virtual void CheckFocus() {}
-    virtual void ReleaseFocus() {}
-    virtual void SetFocus(DESTRUCTIBLE* destructible, float distanceSq) {}
-    virtual void UseFocus(bool primary) {}
-    virtual void DropCarried(bool throwIt) {}
-    virtual void ReleaseGrab() {}
-    virtual void PushGrabbed(float maximumPush, float dt) {}
+    // Focus, use, grab and carry (FighterInteraction.cpp).
+    // Alive and in range: the focus's interactions asked again; none releases it. Else released.
+    virtual void CheckFocus();
+    // The focus lets this fighter go; no focus, the largest distance.
+    virtual void ReleaseFocus();
+    // A previous, other focus is released first.
+    virtual void SetFocus(DESTRUCTIBLE* destructible, float distanceSq);
+    virtual void UseFocus(bool primary);
+    // Detaches the carried object; with a physics template it falls, and with throwIt it is
+    // pushed along the fighter's forward one frame later.
+    virtual void DropCarried(bool throwIt);
+    virtual void ReleaseGrab();
+    virtual void PushGrabbed(float maximumPush, float dt);
 
     // Weapon and power-up pickups.
     virtual void CheckPickups(COLLISIONPAIR* pair) {}
@@ -442,6 +448,23 @@ public:
     SAFEID trapActor;
     bool firedThisFrame = false;
     bool firingFlag = false;
+
+    // ---- Focus, use, grab and carry.
+    static constexpr float kThrowForce = 2000.0f;
+    // Where a carried object sits without template values.
+    static constexpr float kCarryHeight = 1.0f;
+    static constexpr float kCarryReach = 0.8f;
+    // The push of a grab: planned velocity x mass / dt, no longer than maximumPush.
+    static VECTOR3 GrabPushForce(const VECTOR3& planned, float mass, float dt, float maximumPush);
+    // The one-line script that throws: "WaitFrames(1) me.ApplyForce(CreateV3(x,y,z))", its numbers
+    // written with a decimal point whatever the locale.
+    static std::string ThrowScript(const VECTOR3& force);
+    // UseScript with the object as context, then UseScriptPlayer with this fighter.
+    void RunInteraction(DESTRUCTIBLE* target, INTERACTIONMASTER* interaction);
+    bool PickupDestructible();
+    // Places this fighter in the frame of another actor: position transformed, rotation after.
+    void PlaceRelativeTo(const ACTOR& other, const VECTOR3& position, const QUATERNION& angle);
+    DESTRUCTIBLE* GetFocus() const;
 
 private:
     void ApplyFeetEffect();
