@@ -4,8 +4,10 @@
 #include "VerureWorld.h"
 
 #include "Resources/ScriptsManager.h"
+#include "Resources/ScriptsMaster.h"
 #include "game/AITemplates.h"
 #include "game/GameConfig.h"
+#include "game/GameTemplateKeys.h"
 #include "game/GameTemplates.h"
 #include "game/actors/DestructibleMaster.h"
 #include "game/actors/FighterActionState.h"
@@ -22,7 +24,12 @@ using namespace veruretest;
 
 namespace {
 
-struct Interactions : ::testing::Test, VERUREWORLD {
+// Script templates run through their "Script" row, known before the worlds load the tables.
+struct SCRIPTROWSFIRST {
+    SCRIPTROWSFIRST() { SCRIPTSMANAGER::Install(); }
+};
+
+struct Interactions : ::testing::Test, SCRIPTROWSFIRST, VERUREWORLD {
     Interactions()
     {
         Hud();
@@ -35,13 +42,14 @@ struct Interactions : ::testing::Test, VERUREWORLD {
         GUIGROUPMASTER* barless = Group("hud/barless");
         barless->SetControl(0, Text("GLBL:hud/text"));
         barless->SetControlName(0, Text("text"));
-        if (!registry->FindManager("SCRIPTS")) {
-            SCRIPTSMANAGER::Install();
+        registry->CreateKind(RESOURCEKIND{"DESTRUCTIBLE", "DSTR", 0x10, true}, GameTemplateKindFactory("DESTRUCTIBLE"));
+        if (!registry->FindManager("SCRIPTS"))
             registry->AddManager(new SCRIPTSMANAGER(), "SCRIPTS", 0x10);
-        }
-        CMDBASE* endWork = registry->FindManager("SCRIPTS")->CreateAndAddMaster("endwork");
-        if (const ATTINFO* row = endWork->FindAttribute("Script", -1))
-            CMDBASE::SetAttributeFromText(endWork, *row, 0, kRecordingScript, "endwork");
+        auto* endWork = dynamic_cast<SCRIPTSMASTER*>(registry->FindManager("SCRIPTS")->CreateAndAddMaster("endwork"));
+        if (endWork)
+            endWork->SetScript(Script("endwork"));
+        else
+            ADD_FAILURE() << "no script template";
         open = Interaction("open", "use_open");
         task = dynamic_cast<WORKTASKMASTER*>(registry->FindManager("WORKTASK")->CreateAndAddMaster("fix"));
         task->SetTime(4.0f);
@@ -286,7 +294,7 @@ TEST_F(Interactions, HintTextsByWhatEachSideHas)
         EXPECT_EQ(HintText(d), std::u16string(c.text));
     }
     // A lost label is reported once, the hint then made again.
-    GUI::Instance()->GetControlById(d->hintLabel)->CloseControl();
+    dynamic_cast<GUICONTROL*>(GUI::Instance()->GetControlById(d->hintLabel))->CloseControl();
     d->PlaceInteractionHint();
     EXPECT_FALSE(d->hintGroup.IsSet());
     EXPECT_EQ(errors.Take().size(), 1u);
