@@ -103,6 +103,22 @@ TEST_F(FighterInteraction, FocusIsReplacedCheckedAndReleased)
     }
 }
 
+TEST_F(FighterInteraction, AReactivatedFighterTakesAFocusAgain)
+{
+    FIGHTER* f = Fighter("hero");
+    DESTRUCTIBLE* d = Box("a");
+    f->SetPos(VECTOR3(0.5f, 0.0f, 0.0f));
+    ASSERT_TRUE(d->OfferInteraction(f));
+    f->SetActive(false);
+    EXPECT_FALSE(f->focus.IsSet());
+    EXPECT_FALSE(d->interactionUser.IsSet());
+    EXPECT_EQ(f->focusDistanceSq, 0.0f);
+    EXPECT_FALSE(d->OfferInteraction(f));
+    f->SetActive(true);
+    EXPECT_TRUE(d->OfferInteraction(f));
+    EXPECT_EQ(f->focus, d->id);
+}
+
 TEST_F(FighterInteraction, UseRunsTheObjectsScriptThenThePlayersAndTakesTheCarrySet)
 {
     FIGHTER* f = Fighter("hero");

@@ -369,6 +369,9 @@ void FIGHTER::OnCreate()
 void FIGHTER::OnActivate()
 {
     SHOOTER::OnActivate();
+    // Deactivation leaves the focus distance at 0, which no offer could beat.
+    if (!focus.IsSet())
+        focusDistanceSq = DESTRUCTIBLE::kNoFocus;
     SetLightMask(511);
     JoinSquad(enemySquad.CStr());
     ApplyCurrentWeaponEffects();
