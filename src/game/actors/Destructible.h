@@ -390,6 +390,8 @@ public:
     SAFEID workBar;
 
 protected:
+    // The area test of a point against the area centred at c (the area exists).
+    bool TestInteractionArea(const VECTOR3& c, const VECTOR3& position, float& measure) const;
     // The hint group and its label; null (both forgotten) when either cannot be had.
     GUICONTROL* GetInteractiveItems(GUICONTROL** label);
     // The game's state, or null outside a game.

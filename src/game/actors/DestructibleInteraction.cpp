@@ -178,8 +178,13 @@ bool DESTRUCTIBLE::IsInInteractionArea(SHOOTER* shooter, float& measure) const
     measure = 0.0f;
     if (!interactionArea || !shooter)
         return false;
-    const VECTOR3 c = LocalToWorld(interactionArea->centre);
-    VECTOR3 p = shooter->GetPos();
+    return TestInteractionArea(LocalToWorld(interactionArea->centre), shooter->GetPos(), measure);
+}
+
+bool DESTRUCTIBLE::TestInteractionArea(const VECTOR3& c, const VECTOR3& position, float& measure) const
+{
+    measure = 0.0f;
+    VECTOR3 p = position;
     p.y += kTestPointRaise;
     switch (interactionArea->shape) {
     case ACTIONTYPE_CYLINDER: {
@@ -266,11 +271,17 @@ void DESTRUCTIBLE::StepInteraction(float dt)
         // The user left the scene.
         ReleaseInteractionUser();
     }
-    // 2. Each human player in turn.
+    // 2. Each human player in turn. Most stand outside most areas: the area is tested first,
+    // with its centre placed once, before anything else is asked of the player.
     VERURE* game = Game();
     if (interactionArea && !user && game) {
+        const VECTOR3 centre = LocalToWorld(interactionArea->centre);
         for (int32_t slot = 0; slot < GAME::kPlayerSlots; ++slot) {
-            auto* fighter = dynamic_cast<FIGHTER*>(game->GetPlayerShooter(slot));
+            ACTOR* player = game->GetPlayerShooter(slot);
+            float measure = 0.0f;
+            if (!player || !TestInteractionArea(centre, player->GetPos(), measure))
+                continue;
+            auto* fighter = dynamic_cast<FIGHTER*>(player);
             if (fighter && !fighter->IsAIControlled())
                 OfferInteraction(fighter);
         }
