@@ -184,6 +184,18 @@ int ANIMATEDMODELRESOURCE::AddAnimation(const char* name, float blend, bool loop
 
 void ANIMATEDMODELRESOURCE::StopAnimation(int layer) { animCalls.push_back(Call("stop", "%d", layer)); }
 
+bool ANIMATEDMODELRESOURCE::SetPlayWeight(int playId, float weight, float delay)
+{
+    animCalls.push_back(Call("weight", "%d,%g,%g", playId, double(weight), double(delay)));
+    return false;
+}
+
+bool ANIMATEDMODELRESOURCE::StopPlay(int playId, float delay)
+{
+    animCalls.push_back(Call("stopplay", "%d,%g", playId, double(delay)));
+    return false;
+}
+
 void ANIMATEDMODELRESOURCE::SetPaused(bool paused) { animCalls.push_back(Call("pause", "%d", int(paused))); }
 
 bool ANIMATEDMODELRESOURCE::SetAnimationTime(const char* name, float time)

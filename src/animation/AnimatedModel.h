@@ -95,8 +95,9 @@ public:
     virtual void SetAnimationSpeed(float speed) { m_animSpeed = speed; }
     // A negative layer means all.
     virtual void SetLayerTime(float time, int layer) {}
-    virtual bool SetPlayWeight(int playId, float weight, float delay) { return false; }
-    virtual bool StopPlay(int playId, float delay) { return false; }
+    // Recorded as "weight(id,weight,delay)" and "stopplay(id,delay)"; false.
+    virtual bool SetPlayWeight(int playId, float weight, float delay);
+    virtual bool StopPlay(int playId, float delay);
     virtual int GetCurrentAnimationId() { return -1; }
     virtual float GetAnimationTime() { return 0.0f; }
     // The root motion gathered since the last call; cleared.

@@ -132,6 +132,9 @@ public:
     void SetUpPlayerHud();
     void SetPlayerHudBase(int32_t player, int32_t colour);
     GUICONTROL* GetPlayerLifeBar(int32_t index);
+    // The player's current weapon index for the HUD; a slot outside 0..3 writes nothing.
+    virtual void SetHudWeaponIndex(int32_t slot, int32_t index);
+    int32_t hudWeaponIndex[kPlayerSlots] = {};
     // Every human player's profile stored again; the retry hook becomes this save.
     virtual void SaveAllProfiles();
     // The retry command's save becomes SaveAllProfiles' without saving now.

@@ -394,6 +394,12 @@ void VERURE::SetPlayerHudBase(int32_t player, int32_t colour)
         group->ReplaceControlByName("ggr_base", kHudBases[colour]);
 }
 
+void VERURE::SetHudWeaponIndex(int32_t slot, int32_t index)
+{
+    if (slot >= 0 && slot < kPlayerSlots)
+        hudWeaponIndex[slot] = index;
+}
+
 GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
 {
     if (index < 0 || index >= kPlayerSlots)

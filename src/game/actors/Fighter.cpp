@@ -241,7 +241,7 @@ void FIGHTER::SetFighterTemplate(const LITESTRING& name)
                            templ->GetWeaponBone(i).CStr());
         weaponTemplates[n] = weapon;
         if (n == 0)
-            bullets[weapon] = FIGHTERBULLETS();
+            bullets[weapon] = BULLETENTRY::From(weapon);
         weaponPositions[i] = n;
         ++n;
     }
@@ -274,6 +274,7 @@ void FIGHTER::SetFighterTemplate(const LITESTRING& name)
     lockMarkerScale = templ->GetLockResScale();
     eyeOffset = templ->GetEyePosition();
     avoidBlocked = templ->GetHitProps() ? 1 : 0;
+    healthIndicator = healthShader.Resolve(templ->GetHealthShader(), "FIGHTER::SetFighterTemplate");
     if (grenadeAiming)
         ClearGrenadePreview();
     grenadeTemplate = dynamic_cast<AMMOMASTER*>(FindTemplate("AMMO", templ->GetGrenade().CStr()));
@@ -1077,11 +1078,5 @@ void FIGHTER::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
 // Filled by the weapons, vehicles and pickups work; they answer true until then. Grouped by
 // the work that fills them.
 
-// Weapons and vehicle seats.
-void FIGHTER::CmdSetVehicleModeOn(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdSetVehicleModeOff(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdGiveWeapon(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdDiscountBullet(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdGetBulletPercentage(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 } // namespace vossik

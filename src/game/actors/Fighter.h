@@ -6,10 +6,12 @@
 // the operations marked "filled by" below; until then they do nothing. Main thread only.
 #include "animation/RagdollFighter.h"
 #include "game/Shooter.h"
+#include "game/ShaderHealthIndicator.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vossik {
 
@@ -76,11 +78,30 @@ enum FIGHTERFLAGS : uint32_t {
 // Actor flag bit of a player character; the destructible's message handling tests it.
 inline constexpr uint32_t kActorFlagPlayerCharacter = 1u << 19;
 
-// One weapon's ammunition; the counting arrives with the weapons' own work.
-struct FIGHTERBULLETS {
-    int32_t bullets = 0;
-    int32_t clips = 0;
+// The bullets a fighter keeps for one carried weapon template, remembered across weapon
+// changes. A template counts bullets when its MaximumBulletCount or ClipBulletCount is 0 or more.
+struct BULLETENTRY {
+    WEAPONMASTER* templ = nullptr; // not owned
+    bool clipShown = false;        // ClipDisplayHud
+    int32_t reserve = 0;           // bullets outside the clip
+    int32_t clip = 0;
+    float reloadTime = 0.0f;
+    int32_t copies = 1;
+
+    // A fresh entry: the reserve is MaximumBulletCount, the clip ClipBulletCount (when that is
+    // negative, MaximumBulletCount, or 1 when both are).
+    static BULLETENTRY From(WEAPONMASTER* weaponTemplate);
+    bool CountsBullets() const;
+    // Refills the clip by the template's counts; answers the reload time.
+    float Reload();
 };
+
+// Orders the bullet table by the template's handle, so that its first entry is the same from run
+// to run (pointer order is not).
+struct BYTEMPLATEHANDLE {
+    bool operator()(const WEAPONMASTER* a, const WEAPONMASTER* b) const;
+};
+using BULLETTABLE = std::map<WEAPONMASTER*, BULLETENTRY, BYTEMPLATEHANDLE>;
 
 class FIGHTER : public SHOOTER, public RAGDOLLFIGHTER {
 public:
@@ -267,23 +288,67 @@ public:
     // ---- Filled by the weapons, pickups, vehicles, control, trap and replication work; until then
     // they do nothing. Grouped by the work that fills them.
 
-    // Weapons, bullets, grenades and vehicle seats.
-    virtual void ReleaseBeam() {}
-    virtual void FireGrenade() {}
-    virtual void UpdateGrenadePreview() {}
-    virtual void ClearGrenadePreview() {}
-    virtual void ClearWeaponFiringEffects() {}
-    virtual void ApplyCurrentWeaponEffects() {}
-    virtual void RunWeaponReloadScript() {}
-    virtual bool AddWeapon(WEAPONMASTER* weaponTemplate) { return false; }
-    virtual bool FireWeapon(int32_t slot, const VECTOR3& direction) { return false; }
-    virtual void SelectWeapon(int32_t index) {}
-    virtual void NextWeapon() {}
-    virtual void PrevWeapon() {}
-    virtual void FinishReload() {}
-    virtual void AimBeam(float dt) {}
-    virtual void ReleaseBeamResource() {}
-
+    // Weapons, bullets, grenades and vehicle seats (FighterWeapons.cpp, FighterVehicles.cpp).
+    // Stops firing the beam: its resource is released.
+    virtual void ReleaseBeam();
+    // The GRENADE state's throw; reported without a grenade template.
+    virtual void FireGrenade();
+    // The previewed arc, each frame while a grenade is aimed; nothing without a grenade template.
+    virtual void UpdateGrenadePreview();
+    virtual void ClearGrenadePreview();
+    // The aim ran out: the current carried weapon stops its firing effects.
+    virtual void ClearWeaponFiringEffects();
+    virtual void ApplyCurrentWeaponEffects();
+    // The RELOAD state's start: the slot-0 weapon's ClipOnReload with the weapon as context.
+    virtual void RunWeaponReloadScript();
+    // A pickup or GiveWeapon: false when the template is held already and may not be doubled.
+    virtual bool AddWeapon(WEAPONMASTER* weaponTemplate);
+    // False when the fighter may not fire now; an empty clip starts a reload instead.
+    virtual bool FireWeapon(int32_t slot, const VECTOR3& direction);
+    // Nothing in vehicle mode or for the current index.
+    virtual void SelectWeapon(int32_t index);
+    virtual void NextWeapon();
+    virtual void PrevWeapon();
+    // Once the reload timer ran out: the slot-0 entry refilled, the reloading flag cleared.
+    virtual void FinishReload();
+    // Turns the fighter toward the last aim (720 degrees per second at most) and aims the beam.
+    virtual void AimBeam(float dt);
+    virtual void ReleaseBeamResource();
+    // The weapon of that template into the slot, its clip refilled when the HUD shows it.
+    void ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate);
+    // The slot's template leaves the bullet table; slot 0 takes the first remaining entry's weapon.
+    void DetachWeapon(int32_t slot) override;
+    // The HUD shows the index; in a session the owner tells the other peers.
+    void OnWeaponChange();
+    // One bullet off the slot-0 weapon's clip (when its template counts bullets).
+    void ConsumeBullet() override;
+    // A vehicle gunner's shot: the slot-0 weapon aims 100 units along the direction and fires.
+    void FireMainWeaponAlong(const VECTOR3& direction) override;
+    bool ShowsLaserSight() const override { return true; }
+    // The bullet entry of the slot-0 weapon's template; null without one.
+    BULLETENTRY* MainBulletEntry();
+    // The grenade's start point and unit direction: GrenadeFiringPos in the fighter's frame, the
+    // forward vector turned about the right vector by GrenadeFiringPitch degrees.
+    void GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const;
+    // Seats: entering stores the vehicle and takes the seat's state; leaving looks for free room
+    // at BoardingDistance around the vehicle, every 15 degrees.
+    bool EnterVehicleAsPilot(ACTOR* vehicleActor) override;
+    bool EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis) override;
+    bool ExitVehicleAsPilot() override;
+    bool ExitVehicleAsCopilot() override;
+    // Sent to a vehicle: AI mode 4 walks there and boards, the mode before it kept.
+    bool GoToVehicle(ACTOR* vehicleActor) override;
+    bool StopGoingToVehicle() override;
+    // The turret gunner's two aim tracks blend the five directional animations by the angle.
+    void BlendTurretAim(float angle) override;
+    void SetVehicleModeOn();
+    void SetVehicleModeOff();
+    // The free spot beside the vehicle (ground + 1.5) for a leaving crew member; false when all
+    // 24 candidates are blocked or without ground.
+    bool FindExitSpot(ACTOR* vehicleActor, int32_t mask, VECTOR3& spot) const;
+    // Leaves the held vehicle by the free spot for that mask (in place when the vehicle is gone);
+    // false while the fighter holds none or no spot is free.
+    bool LeaveSeat(int32_t mask);
     // Control: player input, squad AI and locomotion.
     virtual void RunPlayerInput(float dt) {}
     virtual void RunAIMovement(float dt) {}
@@ -379,7 +444,6 @@ public:
     int32_t inputLocks = 0;
     float grabCheckTimer = 0.0f;
     float grenadeTimer = -1.0f;
-    bool seated = false;
 
     // ---- Timers and counters.
     float aimTimer = -1.0f;
@@ -421,7 +485,7 @@ public:
     int32_t weaponPositions[kShooterWeapons] = {-1, -1, -1, -1, -1, -1, -1, -1};
     RESOURCEMASTER* beamModes[4] = {}; // not owned
     int32_t beamModeCount = 0;
-    std::map<WEAPONMASTER*, FIGHTERBULLETS> bullets;
+    BULLETTABLE bullets;
     AMMOMASTER* grenadeTemplate = nullptr; // not owned
     bool grenadeAiming = false;
 
@@ -448,6 +512,23 @@ public:
     SAFEID trapActor;
     bool firedThisFrame = false;
     bool firingFlag = false;
+
+    // ---- Weapons, bullets, grenades and vehicle seats.
+    static constexpr int32_t kBeamFxSlotA = 22;
+    static constexpr int32_t kBeamFxSlotB = 23;
+    static constexpr int32_t kGrenadeMarkers = 16;
+    static constexpr float kBeamTurnRate = 720.0f; // degrees per second
+    static constexpr float kNoTurretAngle = 400.0f;
+    bool reloading = false;
+    float reloadTimer = 0.0f;
+    float reloadDuration = 0.0f;
+    SAFEID beamResource;              // the live instance of the current beam mode
+    std::vector<SAFEID> grenadeMarkers; // at least kGrenadeMarkers once used
+    VECTOR3 grenadeLanding;
+    VECTOR3 lastAimDirection;         // in the camera's frame; the control writes it
+    int32_t turretTracks[2] = {-1, -1};
+    float turretAimAngle = kNoTurretAngle;
+    SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
     // ---- Focus, use, grab and carry.
     static constexpr float kThrowForce = 2000.0f;

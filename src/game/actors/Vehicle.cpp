@@ -169,6 +169,7 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
     for (int32_t slot = 0; slot < kShooterWeapons; ++slot)
         if (!vehicleMaster->GetWeaponTemplate(slot).Empty())
             CreateWeaponFromTemplateSlot(slot, vehicleMaster);
+    healthIndicator = healthShader.Resolve(vehicleMaster->GetHealthShader(), "VEHICLE::SetVehicleTemplate");
     SetVel(VECTOR3());
     previousVelocity = VECTOR3();
     force = VECTOR3();

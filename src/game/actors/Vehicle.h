@@ -4,6 +4,7 @@
 // from or around its target, and its own motion model (VehiclePhysics.cpp): six suspended
 // point-mass wheels or a hovering flyer, in fixed 60 Hz steps, after a contact pass that pushes
 // and rams what it runs into. Main thread, inside the scene's actor step.
+#include "game/ShaderHealthIndicator.h"
 #include "game/Shooter.h"
 #include "game/actors/VehicleMaster.h"
 
@@ -219,6 +220,7 @@ public:
     float rollVelocity = 0.0f;
     std::vector<RECENTHIT> recentHits;
     VEHICLEWHEELSTATE wheels[kWheels];
+    SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
 private:
     const VEHICLEFRAME& Frame();
