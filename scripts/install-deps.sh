@@ -15,7 +15,8 @@ if [ "${1:-}" = "--tests" ]; then
          xclip # the edit box's clipboard test reads and writes the desktop clipboard under Xvfb
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
-         openmpt123 libopenmpt-dev) # a tracker-module player: length and render oracle, speed yardstick of the bench
+         openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench
+         locales-all) # decimal-comma locales: generated script text must not follow LC_NUMERIC
 fi
 missing=()
 for p in "${pkgs[@]}"; do

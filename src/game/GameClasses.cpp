@@ -19,6 +19,7 @@
 #include "game/actors/SpiritTrapMaster.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/DoorMaster.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/FighterMaster.h"
 #include "game/actors/FusionBeam.h"
@@ -69,7 +70,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &SPIRITMASTER::s_runner,
     &VEHICLEMASTER::s_runner,
     &PLATFORMMASTER::s_runner,
-    &leastclass::DOORMASTER,
+    &DOORMASTER::s_runner,
     &MARKERMASTER::s_runner,
     &WEAPONMASTER::s_runner,
     &ANIMATIONMASTER::s_runner,

@@ -15,7 +15,6 @@ ATTINFO g_noAttributes[] = {ATTINFO{}};
 #define VSK_LEAST_RUNNER(Class, Parent)                                                                                \
     RUNNERCLASS Class::s_runner{#Class, #Class, &(Parent), g_noCommands, g_noAttributes}
 
-VSK_LEAST_RUNNER(DOOR, DESTRUCTIBLE::s_runner);
 
 #undef VSK_LEAST_RUNNER
 

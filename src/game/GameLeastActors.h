@@ -13,6 +13,7 @@
 #include "game/actors/CameraLimit.h"
 #include "game/actors/CameraOverride.h"
 #include "game/actors/Destructible.h"
+#include "game/actors/Door.h"
 #include "game/actors/FogOfWar.h"
 #include "game/actors/GraphCamera.h"
 #include "game/actors/GraphPatrol.h"
@@ -40,26 +41,6 @@ namespace vossik {
         int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }                                        \
         static RUNNERCLASS s_runner;                                                                                   \
     };
-
-// The door until its own work arrives: the state rooms read and set.
-enum DOORSTATE : int32_t {
-    DOOR_OPEN = 0,
-    DOOR_OPENNING = 1,
-    DOOR_CLOSING = 2,
-    DOOR_CLOSED = 3,
-    DOOR_LOCK = 4,
-    DOOR_UNLOCK = 5,
-};
-class DOOR : public DESTRUCTIBLE {
-public:
-    VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
-    static inline int32_t s_actorTypeIndex = -1;
-    int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }
-    static RUNNERCLASS s_runner;
-    virtual void SetDoorState(int32_t state) { doorState = state; }
-    int32_t GetDoorState() const { return doorState; }
-    int32_t doorState = DOOR_OPEN;
-};
 
 
 #undef VSK_LEAST_GAME_ACTOR

@@ -25,7 +25,6 @@ RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noComma
 RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_noCommands,
                           ::vossik::RENDERPASSBC::s_attributes};
 // The kinds of these templates still make plain templates: no parent with keys of its own yet.
-VSK_LEAST_CLASS(DOORMASTER, ::vossik::DESTRUCTIBLEMASTER::s_runner);
 } // namespace leastclass
 
 #undef VSK_LEAST_CLASS

@@ -12,6 +12,7 @@
 #include "game/actors/AmmoMaster.h"
 #include "game/actors/DebuffMaster.h"
 #include "game/actors/DestructibleMaster.h"
+#include "game/actors/DoorMaster.h"
 #include "game/actors/FighterMaster.h"
 #include "game/actors/FusionBeam.h"
 #include "game/actors/FusionSnare.h"
@@ -58,6 +59,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"OBSTACLEAVOIDANCEQUERY", &CreateGameTemplateManager<OBSTACLEAVOIDANCEQUERYMANAGER>},
     {"DESTRUCTIBLE", &CreateGameTemplateManager<DESTRUCTIBLEMANAGER>},
     {"VEHICLE", &CreateGameTemplateManager<VEHICLEMANAGER>},
+    {"DOOR", &CreateGameTemplateManager<DOORMANAGER>},
     {"SPIRIT", &CreateGameTemplateManager<SPIRITMANAGER>},
     {"FIGHTER", &CreateGameTemplateManager<FIGHTERMANAGER>},
     {"PLATFORM", &CreateGameTemplateManager<PLATFORMMANAGER>},

@@ -122,6 +122,8 @@ DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
 
 DESTRUCTIBLE::~DESTRUCTIBLE()
 {
+    if (interactionUser.IsSet())
+        ReleaseUserFocus();
     if (canBePlatform && NAVOBSTACLESINK::s_instance)
         NAVOBSTACLESINK::s_instance->RegisterActorColliders(this, {}, {}, false);
     LeaveMovedList();
@@ -232,12 +234,6 @@ bool DESTRUCTIBLE::OverrideDamageFactors(const char* name)
     return true;
 }
 
-void DESTRUCTIBLE::SetInteraction(int32_t i, const LITESTRING& name)
-{
-    if (NAMEENTRY* e = m_interactions.Grow(i, "DESTRUCTIBLE::SetInteraction"))
-        e->name.Assign(name.CStr());
-}
-
 void DESTRUCTIBLE::SetDropPowerup(int32_t i, const LITESTRING& name)
 {
     if (DROPENTRY* e = m_drops.Grow(i, "DESTRUCTIBLE::SetDropPowerup"))
@@ -318,6 +314,12 @@ void DESTRUCTIBLE::OnActivate()
         if (onActivateVariationIndex >= 0 && uint32_t(onActivateVariationIndex) < master->VariationCount())
             RunActorScript(master->GetOnActivateVariation(onActivateVariationIndex));
     }
+    if (!interactionArea && master)
+        for (int32_t i = 0; i < kInteractions; ++i)
+            if (GetInteractionTemplate(i)) {
+                CreateInteractionArea();
+                break;
+            }
     if (canBePlatform) {
         JoinQuadTree(true);
         SetFlag(kActorFloor, master && master->GetCanBeFloor());
@@ -328,6 +330,8 @@ void DESTRUCTIBLE::OnActivate()
 
 void DESTRUCTIBLE::OnDeactivate()
 {
+    if (interactionUser.IsSet())
+        ReleaseUserFocus();
     if (canBePlatform)
         LeaveQuadTree();
     if (master)
@@ -344,6 +348,9 @@ void DESTRUCTIBLE::OnStep()
         invulnerabilityTimer -= dt;
     StepDamageBatch(dt);
     StepMoveTo(dt);
+    StepInteraction(dt);
+    if (IsWorking())
+        StepWork(dt);
     if (master)
         RunActorScript(master->GetOnStepScript());
     if (healthBar.IsSet())
@@ -361,7 +368,7 @@ void DESTRUCTIBLE::OnStep()
 CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "avatar") == 0)
-        return nullptr; // the interacting fighter arrives with the interactions
+        return GetInteractionUser();
     if (name && std::strcmp(name, "killer") == 0) {
         VERURE* game = Game();
         return game ? game->GetPlayerShooter(lastAttackerSlot) : nullptr;
@@ -1008,16 +1015,6 @@ void DESTRUCTIBLE::CmdClearColliders(SRESULT& result, const CMDARGS&)
 void DESTRUCTIBLE::CmdGetDamageType(SRESULT& result, const CMDARGS&)
 {
     result.SetString(GetDamageType());
-}
-
-void DESTRUCTIBLE::CmdBlockInteractions(SRESULT& result, const CMDARGS&)
-{
-    result.SetBool(true);
-}
-
-void DESTRUCTIBLE::CmdStartWork(SRESULT& result, const CMDARGS&)
-{
-    result.SetBool(false);
 }
 
 void DESTRUCTIBLE::CmdSetDefaultInteractive(SRESULT& result, const CMDARGS& args)

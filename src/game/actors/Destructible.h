@@ -14,13 +14,19 @@
 #include "game/actors/GameNetVar.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vossik {
 
 class DEBUFFMASTER;
+class FIGHTER;
+class GUICONTROL;
+class INTERACTIONMASTER;
+class SHOOTER;
 class VERURE;
+class WORKTASKMASTER;
 class WEAPONMASTER;
 
 inline constexpr int32_t kDamageTypeNone = 5;
@@ -55,6 +61,14 @@ struct HITRECEIVEDINFO {};
 struct DROPRECORD {
     uint8_t index = 0; // by the drop-index rule
     VECTOR3 position;
+};
+
+// Where a destructible offers its interactions, made once from its template. The centre lies in
+// the actor's frame; a cylinder's radius is size.x, a box's half extents are size.
+struct INTERACTIONAREA {
+    int32_t shape = 0; // ACTIONTYPE
+    VECTOR3 centre;
+    VECTOR3 size;
 };
 
 struct SHAKEENTRY {
@@ -345,8 +359,70 @@ public:
     static RGB KillerColour(int32_t slot);
     SAFEID healthBar;          // the progress bar in the HUD; null when none
     float healthBarTimer = 0.0f;
+    // ---- Interactions and work tasks (DestructibleInteraction.cpp).
+    // Bits of an interaction's InteractionOptions: each adds a condition on the target.
+    enum INTERACTIONOPTION : int32_t {
+        IO_FRONT = 0x01,          // the shooter stands in front of the target
+        IO_BEHIND = 0x02,         // the shooter stands behind the target
+        IO_TARGETALIVE = 0x04,    // the target lives
+        IO_TARGETDEAD = 0x08,     // the target is dead
+        IO_TARGETFIGHTER8 = 0x10, // the target is a fighter with ability bit 8
+        IO_NOPILOT = 0x20,        // a vehicle target has no pilot
+        IO_FREECOPILOT = 0x40,    // a vehicle target has a free copilot seat
+        IO_NOTABOARD = 0x80,      // the shooter is not aboard a vehicle target
+    };
+    static constexpr float kNoFocus = 3.4028235e38f;
+    static constexpr int32_t kHintZSort = 20;
+    // The first entry whose template the shooter may use; none while disabled, blocked or working.
+    virtual INTERACTIONMASTER* GetInteractionFor(SHOOTER* shooter);
+    // No class gives a second interaction.
+    virtual INTERACTIONMASTER* GetExtraInteractionFor(SHOOTER* shooter) { return nullptr; }
+    static bool CanUseInteraction(INTERACTIONMASTER* templ, DESTRUCTIBLE* target, SHOOTER* shooter);
+    // measure: the squared horizontal distance (cylinder) or the penetration depth (box); the two
+    // are compared as they are. Outside, measure 0, without an area.
+    bool IsInInteractionArea(SHOOTER* shooter, float& measure) const;
+    bool OfferInteraction(FIGHTER* fighter);
+    // Ends a running work (the user back to IDLE), forgets user and interactions, closes the hint.
+    void ReleaseInteractionUser();
+    void ShowInteractionHint(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary);
+    void PlaceInteractionHint();
+    void CloseInteractionHint();
+    // Made once from the template's ActionType, ActionPos and ActionScale; kept after that.
+    void CreateInteractionArea();
+    // False when no work task has that name; true otherwise, also when no fighter focuses this.
+    bool StartWork(const char* name);
+    void StepWork(float dt);
+    // The block timer, the AI-user release, the offers to the players and the hint's place.
+    void StepInteraction(float dt);
+    bool IsWorking() const { return workRemaining > 0.0f; }
+    FIGHTER* GetInteractionUser() const;
+    // The resolved template of entry i; null when the entry is empty or names none.
+    INTERACTIONMASTER* GetInteractionTemplate(int32_t i) const;
+    // The hint text for that pair, by the four rows of present and absent texts.
+    static std::u16string InteractionHintText(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary);
+    void CreateWorkingGroup();
+    void CloseWorkingGroup();
+    // The user's focus is let go and forgotten.
+    void ReleaseUserFocus();
+
+    std::unique_ptr<INTERACTIONAREA> interactionArea; // none until first needed
+    float interactionBlockTimer = 0.0f;
+    SAFEID interactionUser; // the fighter focusing this
+    INTERACTIONMASTER* primaryInteraction = nullptr;   // not owned
+    INTERACTIONMASTER* secondaryInteraction = nullptr; // not owned
+    SAFEID hintGroup;
+    SAFEID hintLabel;
+    float workRemaining = 0.0f;
+    float workTotal = 0.0f;
+    SAFEID workTask;
+    SAFEID workGroup;
+    SAFEID workBar;
 
 protected:
+    // The area test of a point against the area centred at c (the area exists).
+    bool TestInteractionArea(const VECTOR3& c, const VECTOR3& position, float& measure) const;
+    // The hint group and its label; null (both forgotten) when either cannot be had.
+    GUICONTROL* GetInteractiveItems(GUICONTROL** label);
     // The game's state, or null outside a game.
     static VERURE* Game();
     void RunActorScript(const SCRIPTVALUE& script);
@@ -356,6 +432,7 @@ protected:
 
 private:
     TEMPLATELIST<NAMEENTRY, kInteractions> m_interactions;
+    INTERACTIONMASTER* m_interactionTemplates[kInteractions] = {}; // not owned
     TEMPLATELIST<DROPENTRY, kDrops> m_drops;
 };
 

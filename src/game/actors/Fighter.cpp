@@ -374,6 +374,9 @@ void FIGHTER::OnCreate()
 void FIGHTER::OnActivate()
 {
     SHOOTER::OnActivate();
+    // Deactivation leaves the focus distance at 0, which no offer could beat.
+    if (!focus.IsSet())
+        focusDistanceSq = DESTRUCTIBLE::kNoFocus;
     SetLightMask(511);
     JoinSquad(enemySquad.CStr());
     ApplyCurrentWeaponEffects();
@@ -1081,11 +1084,5 @@ void FIGHTER::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
 // Filled by the weapons, vehicles and pickups work; they answer true until then. Grouped by
 // the work that fills them.
 
-// Focus, grab, carry and placement.
-void FIGHTER::CmdGrab(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdPickupDestructible(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdReleasePickup(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void FIGHTER::CmdSetRelativeToActor(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 } // namespace vossik

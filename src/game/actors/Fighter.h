@@ -21,6 +21,7 @@ class AMMOMASTER;
 class DESTRUCTIBLE;
 class FIGHTERMASTER;
 class GUICONTROL;
+class INTERACTIONMASTER;
 class POWERUP;
 class POWERUPMASTER;
 class RESOURCEMASTER;
@@ -438,14 +439,19 @@ public:
     void CreateNetVariables();
     void CreateYawNetVariable();
 
-    // Focus, use, grab and carry.
-    virtual void CheckFocus() {}
-    virtual void ReleaseFocus() {}
-    virtual void SetFocus(DESTRUCTIBLE* destructible, float distanceSq) {}
-    virtual void UseFocus(bool primary) {}
-    virtual void DropCarried(bool throwIt) {}
-    virtual void ReleaseGrab() {}
-    virtual void PushGrabbed(float maximumPush, float dt) {}
+    // Focus, use, grab and carry (FighterInteraction.cpp).
+    // Alive and in range: the focus's interactions asked again; none releases it. Else released.
+    virtual void CheckFocus();
+    // The focus lets this fighter go; no focus, the largest distance.
+    virtual void ReleaseFocus();
+    // A previous, other focus is released first.
+    virtual void SetFocus(DESTRUCTIBLE* destructible, float distanceSq);
+    virtual void UseFocus(bool primary);
+    // Detaches the carried object; with a physics template it falls, and with throwIt it is
+    // pushed along the fighter's forward one frame later.
+    virtual void DropCarried(bool throwIt);
+    virtual void ReleaseGrab();
+    virtual void PushGrabbed(float maximumPush, float dt);
 
     // Weapon and power-up pickups (FighterPickups.cpp).
     // A contact's weapon or power-up taken, on the host (or alone) only; true when a weapon was
@@ -639,6 +645,23 @@ public:
     LATEBYTEQUEUE lateStates;    // received IDLE and RUN changes, 0.3 s late
     CHARACTERNETVARS netVariables; // owned by the network part's list
     FIGHTERANGOWNER yawOwner;
+
+    // ---- Focus, use, grab and carry.
+    static constexpr float kThrowForce = 2000.0f;
+    // Where a carried object sits without template values.
+    static constexpr float kCarryHeight = 1.0f;
+    static constexpr float kCarryReach = 0.8f;
+    // The push of a grab: planned velocity x mass / dt, no longer than maximumPush.
+    static VECTOR3 GrabPushForce(const VECTOR3& planned, float mass, float dt, float maximumPush);
+    // The one-line script that throws: "WaitFrames(1) me.ApplyForce(CreateV3(x,y,z))", its numbers
+    // written with a decimal point whatever the locale.
+    static std::string ThrowScript(const VECTOR3& force);
+    // UseScript with the object as context, then UseScriptPlayer with this fighter.
+    void RunInteraction(DESTRUCTIBLE* target, INTERACTIONMASTER* interaction);
+    bool PickupDestructible();
+    // Places this fighter in the frame of another actor: position transformed, rotation after.
+    void PlaceRelativeTo(const ACTOR& other, const VECTOR3& position, const QUATERNION& angle);
+    DESTRUCTIBLE* GetFocus() const;
 
 private:
     void ApplyFeetEffect();

@@ -204,8 +204,6 @@ public:
     SAFEID chassisGunner;
     VECTOR3 chassisAim{0.0f, 0.0f, 1.0f};
     VECTOR3 copilotAimInput;
-    // The fighter working the vehicle's interaction; the interaction system sets it.
-    SAFEID interactionUser;
     float throttle = 0.0f; // 0..1; the desired direction is the shooter's forward
     bool reverse = false;
     bool brake = false;
