@@ -4,7 +4,6 @@
 #include "core/IScene.h"
 #include "core/Kernel.h"
 #include "game/BloomBC.h"
-#include "game/GameLeastActors.h"
 #include "game/RenderPassBC.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/DestructibleMaster.h"
@@ -24,7 +23,6 @@ VSK_LEAST_CLASS(NETMANXA, runner::NETMAN);
 RUNNERCLASS BLOOMBC{"BLOOMBC", "BLOOMBC", &runner::RENDERPASSCALLBACK, g_noCommands, ::vossik::BLOOMBC::s_attributes};
 RUNNERCLASS RENDERPASSBC{"RENDERPASSBC", "RENDERPASSBC", &runner::RENDERPASS, g_noCommands,
                           ::vossik::RENDERPASSBC::s_attributes};
-// The kinds of these templates still make plain templates: no parent with keys of its own yet.
 } // namespace leastclass
 
 #undef VSK_LEAST_CLASS

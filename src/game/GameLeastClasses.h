@@ -1,6 +1,7 @@
 #pragma once
-// The least form of the game's classes whose own work has not arrived: a registry entry (name,
-// parent, empty tables) and, for the game object, its class. Each is replaced by its real class.
+// Registry entries the game's class list names but no class of this area defines: the game's
+// network manager (its class lives in the network area, above the game) and the bloom and
+// render-pass callbacks, whose type records these are.
 #include "core/RunnerRegistry.h"
 #include "game/Game.h"
 #include "game/GameClassType.h"
@@ -15,9 +16,6 @@ namespace leastclass {
 extern RUNNERCLASS NETMANXA;
 extern RUNNERCLASS BLOOMBC;
 extern RUNNERCLASS RENDERPASSBC;
-extern RUNNERCLASS SHOOTERMASTER;
-extern RUNNERCLASS SPIRITMASTER;
-extern RUNNERCLASS VEHICLEMASTER;
 } // namespace leastclass
 
 } // namespace vossik

@@ -9,7 +9,7 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Door.h"
 #include "game/Verure.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/Spirit.h"

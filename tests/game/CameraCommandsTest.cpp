@@ -10,7 +10,6 @@
 #include "math/Primitive3.h"
 #include "animation/CameraAnimationMaster.h"
 #include "core/App.h"
-#include "game/GameLeastActors.h"
 #include "game/Verure.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/CameraHolder.h"

@@ -5,7 +5,8 @@
 #include "ActorNetWorld.h"
 
 #include "Scene/net/BitStream.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/PowerUp.h"
 #include "game/actors/ActorMessages.h"
 #include "game/actors/Fighter.h"
 

@@ -2,7 +2,7 @@
 #include "DestructibleWorld.h"
 
 #include "collision/NavObstacleSink.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Destructible.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/Platform.h"

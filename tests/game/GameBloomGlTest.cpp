@@ -12,7 +12,7 @@
 #include "core/CallbackList.h"
 #include "core/RunnerRegistry.h"
 #include "game/BloomBC.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Level.h"
 #include "game/GameLeastClasses.h"
 #include "game/Zuzarovazu.h"
 #include "render/RenderPass.h"

@@ -5,7 +5,7 @@
 
 #include "core/PluginFactoryTable.h"
 #include "game/BloomBC.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Level.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
 #include "game/GridRender.h"

@@ -8,7 +8,6 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionResult.h"
-#include "game/GameLeastActors.h"
 #include "game/Shooter.h"
 #include "game/actors/ActorMessages.h"
 #include "game/actors/Fighter.h"

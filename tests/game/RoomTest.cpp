@@ -4,7 +4,8 @@
 // spirits joining the current horde.
 #include "LevelActorWorld.h"
 #include "Scene/net/NetMan.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Destructible.h"
+#include "game/actors/Door.h"
 #include "game/Room.h"
 #include "game/Shooter.h"
 #include "game/Verure.h"

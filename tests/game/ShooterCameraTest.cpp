@@ -7,7 +7,6 @@
 #include "core/App.h"
 #include "core/Kernel.h"
 #include "game/GameConfig.h"
-#include "game/GameLeastActors.h"
 #include "game/Room.h"
 #include "game/ShooterWorld.h"
 #include "game/Zider.h"

@@ -7,7 +7,6 @@
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "core/EngineRunners.h"
-#include "game/GameLeastActors.h"
 #include "game/Shooter.h"
 #include "game/ShooterInput.h"
 #include "game/actors/Ammo.h"

@@ -8,7 +8,6 @@
 #include "core/CallbackList.h"
 #include "core/App.h"
 #include "game/GameClasses.h"
-#include "game/GameLeastActors.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"
 #include "game/actors/Fighter.h"

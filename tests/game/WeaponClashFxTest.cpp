@@ -5,7 +5,6 @@
 #include "animation/AnimationTemplates.h"
 #include "animation/AttackMaster.h"
 #include "fx/FxManager.h"
-#include "game/GameLeastActors.h"
 #include "game/Shooter.h"
 #include "game/actors/Weapon.h"
 #include "game/actors/WeaponMaster.h"

@@ -15,7 +15,7 @@
 #include "core/EngineRunners.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Destructible.h"
 #include "game/Shooter.h"
 #include "game/actors/Ammo.h"
 #include "game/actors/Weapon.h"

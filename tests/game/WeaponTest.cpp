@@ -3,7 +3,7 @@
 // re-equipping an edited template, and the destructible's weapon and projectile commands.
 #include "DestructibleWorld.h"
 #include "core/SResult.h"
-#include "game/GameLeastActors.h"
+#include "game/actors/Destructible.h"
 #include "game/Shooter.h"
 #include "game/actors/Ammo.h"
 #include "game/actors/Weapon.h"

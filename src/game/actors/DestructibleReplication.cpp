@@ -6,7 +6,6 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
-#include "game/GameLeastActors.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameProfiles.h"
 #include "game/actors/ActorMessages.h"
