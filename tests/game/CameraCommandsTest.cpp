@@ -4,17 +4,18 @@
 #include "LevelActorWorld.h"
 
 #include "animation/AnimationTemplates.h"
+#include "animation/CameraAnimationMaster.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CollisionKinds.h"
-#include "math/Primitive3.h"
-#include "animation/CameraAnimationMaster.h"
 #include "core/App.h"
 #include "game/Verure.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/CameraHolder.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/HideObject.h"
 #include "game/actors/ShooterCamera.h"
+#include "math/Primitive3.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 
 #include "collision/NavObstacleSink.h"
 #include "game/actors/Destructible.h"
-#include "game/actors/Spirit.h"
 #include "game/actors/Fighter.h"
+#include "game/actors/HideObject.h"
 #include "game/actors/Platform.h"
+#include "game/actors/Spirit.h"
 
 #include <gtest/gtest.h>
 

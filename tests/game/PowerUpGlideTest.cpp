@@ -4,6 +4,7 @@
 #include "ObjNavFixture.h"
 #include "PowerUpWorld.h"
 
+#include "ai/NavAgent.h"
 #include "game/Shooter.h"
 
 #include <gtest/gtest.h>

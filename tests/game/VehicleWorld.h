@@ -6,6 +6,7 @@
 #include "DestructibleWorld.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
+#include "Scene/Camera.h"
 #include "core/EngineRunners.h"
 #include "game/Shooter.h"
 #include "game/ShooterInput.h"

@@ -3,13 +3,14 @@
 #include "../ShellCommand.h"
 #include "VerureWorld.h"
 
+#include "Resources/Resources.h"
 #include "core/RootNamespace.h"
 #include "core/script/ScriptInterpreterLua.h"
-#include "Resources/Resources.h"
 #include "game/Room.h"
 #include "game/Shooter.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritHorde.h"
+#include "game/actors/SpiritTrap.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The game object's players: the fighters made at the end of a load, their places, names, HUD,
 // profiles and the script names "player%d" and "cam%d".
 #include "VerureWorld.h"
+#include "ai/Squad.h"
 
 #include <gtest/gtest.h>
 

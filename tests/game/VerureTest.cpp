@@ -3,12 +3,14 @@
 #include "VerureWorld.h"
 
 #include "Resources/Resources.h"
+#include "Scene/Camera.h"
 #include "ai/NavMesh.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionKinds.h"
 #include "game/actors/Platform.h"
+#include "game/actors/ShooterCamera.h"
 #include "math/Primitive3.h"
 #include "render/Renderer.h"
 
