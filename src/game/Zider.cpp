@@ -1127,6 +1127,17 @@ void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& co
     const char* reference = config ? config->GetScoreGui().CStr() : nullptr;
     if (!reference || !*reference)
         return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", double(score));
+    VECTOR2 screen(0.0f, 0.0f);
+    if (auto* camera = dynamic_cast<CAMERA*>(FindRootNamespaceObject("camera")))
+        screen = camera->WorldToScreen(VECTOR3(x, y + config->GetScoreGuiOffset().y, z));
+    AddScorePopup(reference, text, colour, screen, config->GetScoreGuiScale(), kScorePopupZSort);
+}
+
+void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
+                          const VECTOR2& size, int32_t zSort)
+{
     GUICONTROL* added = AddToHud(reference, "", 0);
     if (!added)
         return;
@@ -1140,20 +1151,15 @@ void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& co
     auto* label = dynamic_cast<GUILABEL*>(group->FindControl("score"));
     if (!label)
         return;
-    char narrow[64];
-    std::snprintf(narrow, sizeof narrow, "%.0f", double(score));
     char16_t wide[64] = {};
-    for (size_t i = 0; narrow[i] && i + 1 < 64; ++i)
-        wide[i] = char16_t(narrow[i]);
+    for (size_t i = 0; text[i] && i + 1 < 64; ++i)
+        wide[i] = char16_t(text[i]);
     label->SetText(wide);
     label->SetTextColor(colour);
-    VECTOR2 screen(0.0f, 0.0f);
-    if (auto* camera = dynamic_cast<CAMERA*>(FindRootNamespaceObject("camera")))
-        screen = camera->WorldToScreen(VECTOR3(x, y + config->GetScoreGuiOffset().y, z));
     group->SetRelOrientation(0.0f);
     group->SetRelScreenPos(VECTOR2(screen.x - 0.5f, screen.y - 0.5f));
-    group->SetRelSize(config->GetScoreGuiScale());
-    group->SetRelZSort(kScorePopupZSort);
+    group->SetRelSize(size);
+    group->SetRelZSort(zSort);
 }
 
 // ---- cinematics ----

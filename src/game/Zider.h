@@ -118,6 +118,10 @@ public:
     bool PlayLevelCinematic(const char* mapName);
     // The current game configuration's ScoreGui over the world point, showing the rounded score.
     void ShowScorePopup(float score, float x, float y, float z, const RGB& colour);
+    // A score popup group (its "score" label showing the text in that colour) added to the HUD at
+    // a screen point (0..1) with that size; nothing when the group or its label is missing.
+    void AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
+                       const VECTOR2& size, int32_t zSort);
 
     // ---- attribute getters and setters ----
     const char16_t* GetVersionText() const { return m_version; }

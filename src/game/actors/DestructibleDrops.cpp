@@ -394,41 +394,22 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
     if (!master || !master->GetDisplayScore() || master->GetScoreGui().Empty())
         return;
     ZIDER* gui = ZIDER::Instance();
-    GUICONTROL* added = gui ? gui->AddToHud(master->GetScoreGui().CStr(), "", 0) : nullptr;
-    if (!added)
-        return;
-    auto* group = dynamic_cast<GUIGROUP*>(added);
-    if (!group) {
-        added->CloseControl();
-        return;
-    }
-    group->SetEnabled(true);
-    group->SetVisible(true);
-    auto* label = dynamic_cast<GUILABEL*>(group->FindControl("score"));
-    if (!label)
+    if (!gui)
         return;
     float m = 1.0f;
     auto* killer = dynamic_cast<SHOOTER*>(shooter);
     VERURE* game = Game();
     if (killer && game && killer->playerSlot >= 0 && killer->playerSlot < VERURE::kPlayerSlots)
         m = float(game->slots[killer->playerSlot].spreeMultiplier) * killer->scoreMultiplier;
-    char narrow[64];
+    char text[64];
     if (m > 1.0f)
-        std::snprintf(narrow, sizeof narrow, "%.0f x%.0f", double(score), double(m));
+        std::snprintf(text, sizeof text, "%.0f x%.0f", double(score), double(m));
     else
-        std::snprintf(narrow, sizeof narrow, "%.0f", double(score));
-    char16_t wide[64] = {};
-    for (size_t i = 0; narrow[i] && i + 1 < 64; ++i)
-        wide[i] = char16_t(narrow[i]);
-    label->SetText(wide);
-    label->SetTextColor(colour);
+        std::snprintf(text, sizeof text, "%.0f", double(score));
     VECTOR2 screen(0.0f, 0.0f);
     if (CAMERA* camera = ViewCamera())
         screen = camera->WorldToScreen(VECTOR3(position.x, position.y + master->GetScoreGuiOffset().y, position.z));
-    group->SetRelOrientation(0.0f);
-    group->SetRelScreenPos(VECTOR2(screen.x - 0.5f, screen.y - 0.5f));
-    group->SetRelSize(master->GetScoreGuiScale());
-    group->SetRelZSort(kHudZSort);
+    gui->AddScorePopup(master->GetScoreGui().CStr(), text, colour, screen, master->GetScoreGuiScale(), kHudZSort);
 }
 
 } // namespace vossik

@@ -93,43 +93,6 @@ void GetAxes(const QUATERNION& q, VECTOR3& right, VECTOR3& up, VECTOR3& forward)
                       Clamp1((z * z - x * x - y * y + w * w) * s));
 }
 
-// QUATERNION::FromDirection(forward, up) on rows held in registers: the same operations in the
-// same order, without building the matrix in memory.
-QUATERNION RotationFromForwardUp(const VECTOR3& forward, const VECTOR3& up)
-{
-    const VECTOR3 right = VECTOR3::Cross(up, forward).GetNormalized();
-    const float rows[3][3] = {{right.x, right.y, right.z}, {up.x, up.y, up.z}, {forward.x, forward.y, forward.z}};
-    const auto m = [&rows](int r, int c) { return rows[r][c]; };
-    QUATERNION q;
-    const float tr = m(0, 0) + m(1, 1) + m(2, 2);
-    if (tr > 0.0f) {
-        float s = std::sqrt(tr + 1.0f);
-        q.w = s * 0.5f;
-        s = 0.5f / s;
-        q.x = (m(1, 2) - m(2, 1)) * s;
-        q.y = (m(2, 0) - m(0, 2)) * s;
-        q.z = (m(0, 1) - m(1, 0)) * s;
-        return q;
-    }
-    static const int next[3] = {1, 2, 0};
-    int i = 0;
-    if (m(0, 0) < m(1, 1)) i = 1;
-    if (m(i, i) < m(2, 2)) i = 2;
-    const int j = next[i];
-    const int k = next[j];
-    float v[3];
-    const float s = std::sqrt(m(i, i) - (m(j, j) + m(k, k)) + 1.0f);
-    v[i] = s * 0.5f;
-    const float f = s == 0.0f ? 0.0f : 0.5f / s;
-    q.w = (m(j, k) - m(k, j)) * f;
-    v[j] = (m(j, i) + m(i, j)) * f;
-    v[k] = (m(k, i) + m(i, k)) * f;
-    q.x = v[0];
-    q.y = v[1];
-    q.z = v[2];
-    return q;
-}
-
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -424,7 +387,7 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
     const VECTOR3 side = VECTOR3::Cross(up, w.forward).GetNormalized();
     const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
     if (!HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f)
-        w.rotation = RotationFromForwardUp(w.forward, wheelUp);
+        w.rotation = QUATERNION::FromDirection(w.forward, wheelUp);
     if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
         r->SetPosition(w.position);
         r->SetScale(w.scale);
