@@ -27,6 +27,7 @@
 #include "math/GeometricQueries.h"
 
 #include <DetourCommon.h>
+#include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourObstacleAvoidance.h>
 
@@ -191,12 +192,26 @@ void SetShooterWorld(SHOOTERWORLD* world)
     g_world = world;
 }
 
+namespace {
+// Built: the Detour mesh holds a tile. Rebuilt tiles waiting for their swap say nothing of that.
+bool MeshHasTile(const NAVMESH& nav)
+{
+    const dtNavMesh* mesh = nav.DetourMesh();
+    if (!mesh || !nav.Query())
+        return false;
+    for (int i = 0; i < mesh->getMaxTiles(); ++i)
+        if (const dtMeshTile* tile = mesh->getTile(i); tile && tile->header)
+            return true;
+    return false;
+}
+} // namespace
+
 dtNavMeshQuery* ShooterNavQuery()
 {
     if (g_navQueryOverride)
         return g_navQueryOverride;
     NAVMESH* nav = NAVMESH::Current();
-    return nav && nav->HasBuiltTiles() ? nav->Query() : nullptr;
+    return nav && MeshHasTile(*nav) ? nav->Query() : nullptr;
 }
 
 void SetShooterNavQuery(dtNavMeshQuery* query)

@@ -254,6 +254,10 @@ void VERURE::RegisterSCollidersInNavmesh()
             auto* c = dynamic_cast<CPRIMITIVE3RESOURCE*>(resource);
             if (!c || !(c->collisionGroup & kNavColliderGroups) || !c->GetPrimitive())
                 continue;
+            // A static collider is placed by the step after its activation; one activated just
+            // now, or during loading, has not had that step yet and would read as a box at the origin.
+            if (c->staticCountdown > 0)
+                c->Step();
             CPRIMITIVE3* primitive = c->GetPrimitive();
             switch (primitive->GetType()) {
             case CPRIMITIVE3::kSphere: {

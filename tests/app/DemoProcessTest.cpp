@@ -105,8 +105,9 @@ TEST_F(DemoRun, WavIsNotSilent)
 // the trap, and the room's script ends the level into the score screen.
 TEST_F(DemoRun, PlaysTheShortLevelToItsEnd)
 {
-    GTEST_SKIP() << "expected once fighters fight: the AI players do not move or shoot yet, so no room is "
-                    "cleared and no spirit captured";
+    GTEST_SKIP() << "expected once fighters fight: the room's hordes spawn and the AI players have a path, but "
+                    "the sample fighters have no beam mode, weapon or trap template yet, so no spirit is "
+                    "weakened, captured or killed and no room is cleared";
     const std::vector<std::string> road = {"main menu",   "loading", "playing", "spirit captured", "room 1 cleared",
                                            "level end",   "score",   "main menu"};
     EXPECT_TRUE(InOrder(s_result->milestones, road)) << s_result->out;

@@ -9,6 +9,7 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionKinds.h"
+#include "game/Shooter.h"
 #include "game/actors/Platform.h"
 #include "game/actors/ShooterCamera.h"
 #include "math/Primitive3.h"
@@ -457,6 +458,56 @@ TEST_F(Verure, NavmeshRegistration)
     EXPECT_EQ(nav.StaticBoxCount(), 2u); // still's and asleep's
     EXPECT_FALSE(asleep->IsActive());
     EXPECT_EQ(asleep->GetResourceSlot(0).type, SAFEID_RESOURCEMASTER);
+}
+
+// A static floor registered while it still waits for the step that places its collider (asleep,
+// or just loaded) gives the navigation mesh its real box, and the built mesh serves the shooters.
+TEST_F(Verure, StaticFloorBuildsTheNavmeshWhereItStands)
+{
+    InstallCollisionKinds();
+    auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
+    if (!primitives) {
+        primitives = new CPRIMITIVE3MANAGER();
+        ASSERT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
+    }
+    auto* box = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster("floorbox"));
+    box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
+    box->SetCollisionGroup(0x40);
+    box->SetStatic(true);
+    TESTVERURE* g = Start();
+    struct CASE {
+        const char* name;
+        VECTOR3 pos;
+        bool asleep;
+    };
+    for (const CASE& c : {CASE{"awake", VECTOR3(20.0f, -0.5f, 8.0f), false}, CASE{"asleep", VECTOR3(26.0f, -0.5f, 14.0f), true}}) {
+        auto* floor = Make<PLATFORM>(c.name);
+        floor->SetMyType(PLATFORM_STATIC);
+        floor->actorFlags |= kActorFloor;
+        floor->SetPos(c.pos);
+        floor->SetResourcesScale(0, VECTOR3(12.0f, 1.0f, 12.0f));
+        floor->AddResource(box->id);
+        floor->SetActive(false);
+        if (!c.asleep)
+            floor->SetActive(true);
+    }
+    NAVMESH nav;
+    ASSERT_EQ(NAVMESH::Current(), &nav);
+    g->RegisterSCollidersInNavmesh();
+    ASSERT_EQ(nav.StaticBoxCount(), 2u);
+    EXPECT_EQ(ShooterNavQuery(), nullptr); // nothing built yet
+    nav.LoadOrBuild();
+    // Both boxes where their platforms stand, none at the origin.
+    EXPECT_NEAR(nav.BoundsMin().x, 14.0f, 0.01f);
+    EXPECT_NEAR(nav.BoundsMax().x, 32.0f, 0.01f);
+    EXPECT_NEAR(nav.BoundsMin().z, 2.0f, 0.01f);
+    EXPECT_NEAR(nav.BoundsMax().z, 20.0f, 0.01f);
+    EXPECT_NEAR(nav.BoundsMax().y, 0.0f, 0.01f);
+    // The built mesh is the shooters' as long as it holds tiles, with no rebuild waiting.
+    EXPECT_FALSE(nav.HasBuiltTiles());
+    ASSERT_EQ(ShooterNavQuery(), nav.Query());
+    EXPECT_TRUE(nav.FindNearestPoly(VECTOR3(20.0f, 0.0f, 8.0f), false));
+    EXPECT_TRUE(nav.FindNearestPoly(VECTOR3(26.0f, 0.0f, 14.0f), false));
 }
 
 TEST_F(Verure, MissingMapStillPlays)
