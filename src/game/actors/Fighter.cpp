@@ -1081,8 +1081,4 @@ void FIGHTER::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Filled by the weapons, vehicles and pickups work; they answer true until then. Grouped by
-// the work that fills them.
-
-
 } // namespace vossik

@@ -2,8 +2,8 @@
 // The player character: the actor in one of the four player slots, driven by a person or by the
 // AI. Over the shooter it adds its template ("FIGH"), an action-state machine of 28 states
 // (FighterActionState.h), the health ring, death with a knockdown penalty, and being revived by
-// a mate (FighterRevive.cpp). Weapons, pickups, vehicles, control and replication hook in through
-// the operations marked "filled by" below; until then they do nothing. Main thread only.
+// a mate (FighterRevive.cpp). Its control, weapons and vehicle seats, focus and carrying, pickups,
+// trap and replication live in sources of their own (Fighter*.cpp). Main thread only.
 #include "animation/RagdollFighter.h"
 #include "game/Shooter.h"
 #include "game/ShaderHealthIndicator.h"
@@ -299,8 +299,7 @@ public:
     // The press of the use command that drives a human saviour's revive (the clock of the frame).
     void NoteUsePress() { lastUsePress = FrameClock(); }
 
-    // ---- Filled by the weapons, pickups, vehicles, control, trap and replication work; until then
-    // they do nothing. Grouped by the work that fills them.
+    // ---- The fighter's parts, each in its own source.
 
     // Weapons, bullets, grenades and vehicle seats (FighterWeapons.cpp, FighterVehicles.cpp).
     // Stops firing the beam: its resource is released.
