@@ -174,8 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ACTOR* again = w.s.side[side].scene.GetActor(ids[side][target]);
         if (auto* d = dynamic_cast<DESTRUCTIBLE*>(again))
             d->StepDamageBatch(0.2f);
-        else if (again)
+        else if (again) {
+            // Stepped as the scene steps its actors: one that removes itself goes at the unlock.
+            w.s.side[side].scene.Lock();
             again->Tick(0.1f, tickStamp += 1.0f);
+            w.s.side[side].scene.Unlock();
+        }
         if (auto* f = dynamic_cast<FIGHTER*>(w.s.side[side].scene.GetActor(ids[side][2])))
             f->ApplyLateValues();
         w.Frames(1, 0.1f);
