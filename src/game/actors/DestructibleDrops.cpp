@@ -20,6 +20,7 @@
 #include "game/Shooter.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
+#include "game/actors/DestructibleGui.h"
 #include "game/actors/PowerUp.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
@@ -53,22 +54,6 @@ POWERUPMASTER* FindPowerUpTemplate(const LITESTRING& name)
 bool AtLimit(const POWERUPMASTER* t) { return !t->CanCreateNewPowerupInstance(); }
 
 float Unit() { return float(Random15()) / 32767.0f; }
-
-GUICONTROL* Control(const SAFEID& id)
-{
-    GUI* gui = GUI::Instance();
-    return gui && id.IsSet() ? dynamic_cast<GUICONTROL*>(gui->GetControlById(id)) : nullptr;
-}
-
-// The game's active camera, else the scene's default one.
-CAMERA* ViewCamera()
-{
-    VERURE* game = VERURE::Instance();
-    if (game && g_Scene)
-        if (auto* camera = dynamic_cast<CAMERA*>(g_Scene->GetActorBySafeId(game->gameCamera)))
-            return camera;
-    return g_Scene ? dynamic_cast<CAMERA*>(g_Scene->GetMainCamera()) : nullptr;
-}
 
 // The relics a player slot's profile holds, one bit per relic byte of its record; -1 (all held)
 // when the slot has no profile record.
@@ -311,7 +296,7 @@ void DESTRUCTIBLE::ShowHealthBar()
 {
     if (!master)
         return;
-    if (!Control(healthBar)) {
+    if (!HudControl(healthBar)) {
         healthBar = SAFEID();
         RESOURCES* registry = RESOURCES::Instance();
         const char* name = master->GetHealthBar().CStr();
@@ -337,7 +322,7 @@ void DESTRUCTIBLE::UpdateHealthBar(float dt)
 {
     if (!master || !healthBar.IsSet())
         return;
-    auto* bar = dynamic_cast<GUIPROGRESSBAR*>(Control(healthBar));
+    auto* bar = dynamic_cast<GUIPROGRESSBAR*>(HudControl(healthBar));
     if (!bar) {
         CloseHealthBar();
         return;

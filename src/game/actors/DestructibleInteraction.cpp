@@ -19,6 +19,7 @@
 #include "game/GameTemplates.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
+#include "game/actors/DestructibleGui.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/Vehicle.h"
 #include "gui/Gui.h"
@@ -45,21 +46,6 @@ const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
     return name ? name : "";
-}
-
-GUICONTROL* Control(const SAFEID& id)
-{
-    GUI* gui = GUI::Instance();
-    return gui && id.IsSet() ? dynamic_cast<GUICONTROL*>(gui->GetControlById(id)) : nullptr;
-}
-
-CAMERA* ViewCamera()
-{
-    VERURE* game = VERURE::Instance();
-    if (game && g_Scene)
-        if (auto* camera = dynamic_cast<CAMERA*>(g_Scene->GetActorBySafeId(game->gameCamera)))
-            return camera;
-    return g_Scene ? dynamic_cast<CAMERA*>(g_Scene->GetMainCamera()) : nullptr;
 }
 
 // The group over a world point: centred on its projection, full size, above the HUD.
@@ -328,8 +314,8 @@ GUICONTROL* DESTRUCTIBLE::GetInteractiveItems(GUICONTROL** label)
 {
     *label = nullptr;
     if (hintGroup.IsSet() || hintLabel.IsSet()) {
-        GUICONTROL* group = Control(hintGroup);
-        GUICONTROL* text = Control(hintLabel);
+        GUICONTROL* group = HudControl(hintGroup);
+        GUICONTROL* text = HudControl(hintLabel);
         if (group && text) {
             *label = text;
             return group;
@@ -373,7 +359,7 @@ void DESTRUCTIBLE::PlaceInteractionHint()
 
 void DESTRUCTIBLE::CloseInteractionHint()
 {
-    if (GUICONTROL* group = Control(hintGroup))
+    if (GUICONTROL* group = HudControl(hintGroup))
         group->CloseControl();
     hintGroup = SAFEID();
     hintLabel = SAFEID();
@@ -433,7 +419,7 @@ void DESTRUCTIBLE::CreateWorkingGroup()
 
 void DESTRUCTIBLE::CloseWorkingGroup()
 {
-    if (GUICONTROL* group = Control(workGroup))
+    if (GUICONTROL* group = HudControl(workGroup))
         group->CloseControl();
     workGroup = SAFEID();
     workBar = SAFEID();
@@ -444,8 +430,8 @@ void DESTRUCTIBLE::StepWork(float dt)
     // 1. The time runs.
     workRemaining -= dt;
     // 2. The bar over the actor.
-    GUICONTROL* group = Control(workGroup);
-    auto* bar = dynamic_cast<GUIPROGRESSBAR*>(Control(workBar));
+    GUICONTROL* group = HudControl(workGroup);
+    auto* bar = dynamic_cast<GUIPROGRESSBAR*>(HudControl(workBar));
     if (group && bar) {
         PlaceOver(group, LocalToWorld(VECTOR3(0.0f, kWorkBarHeight, 0.0f)));
         const float left = workTotal > 0.0f ? std::clamp(workRemaining / workTotal, 0.0f, 1.0f) : 0.0f;
