@@ -179,7 +179,6 @@ public:
     void IntegrateChassis(float h);
     void ChassisReaction(float h);
     void StepWheel(int32_t wheel, float h);
-    void StepWheel(int32_t wheel, float h, VERURE* game); // the game looked up once a step
     void SteerWheel(int32_t wheel, float h);
     void PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& wheel);
     void PushOutChassis();
@@ -232,6 +231,16 @@ public:
 private:
     const VEHICLEFRAME& Frame();
     VEHICLEFRAME frame;
+    // ---- perf: one ground step's work shared by its wheels (VehiclePhysics.cpp).
+    struct WHEELSTEP;
+    WHEELSTEP WheelStep(float h);
+    void StepChassis(float h, VERURE* game);
+    VECTOR3 WheelForce(int32_t wheel, float& driveFactor);
+    float DriveFactor();
+    void StepWheel(int32_t wheel, float h, VERURE* game, WHEELSTEP& step);
+    void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
+    void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
+    void PushOutChassis(VERURE* game);
     void CarryCrew();
     // Puts a seated crew member at the seat pose, or carries an unseated one with the seat.
     void CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& seatPos, const QUATERNION& seatRot,

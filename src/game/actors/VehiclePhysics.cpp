@@ -29,6 +29,7 @@
 #include "math/ScalarRoutines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vossik {
@@ -93,6 +94,33 @@ void GetAxes(const QUATERNION& q, VECTOR3& right, VECTOR3& up, VECTOR3& forward)
                       Clamp1((z * z - x * x - y * y + w * w) * s));
 }
 
+// AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt (45 degrees: across below along), with no
+// arc tangent where the answer is plain; within a thousandth of the bound the angle decides.
+bool WithinTilt(const VECTOR3& v)
+{
+    const float along = v.y, across2 = v.z * v.z + v.x * v.x;
+    if (along > 1e-6f) {
+        if (across2 < along * along * 0.998f)
+            return true;
+        if (across2 > along * along * 1.002f)
+            return false;
+    } else if (along < 0.0f && across2 > 0.0f) {
+        return false;
+    }
+    return AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt;
+}
+
+// Bit for bit: a wheel whose inputs match the last wheel's gets its results.
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+bool SameBits(const VECTOR3& a, const VECTOR3& b)
+{
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -125,6 +153,41 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
+// What the wheels of one ground step share, worked out once: the chassis axes (the rotation does
+// not change while the wheels step) and the direction they steer toward. Wheels with the same
+// limits and forward steer alike, as do most of a vehicle's, so the last wheel's turn and
+// placement are kept with the inputs they came from and a wheel set like it takes them as they are.
+struct VEHICLE::WHEELSTEP {
+    VECTOR3 right, up, forward;
+    VECTOR3 target;    // the desired direction in the chassis plane: unit, or zero for none
+    float turn = 0.0f; // degrees a wheel may turn toward it this step
+    // The last steered wheel: its forward before the turn and its limits, then what they gave.
+    bool steered = false;
+    VECTOR3 steerFrom;
+    VECTOR2 steerLimits;
+    VECTOR3 steerTo;
+    float steering = 0.0f;
+    // The last placed wheel: its forward, then its rotation (none when its axes were degenerate).
+    bool placed = false;
+    VECTOR3 placeFrom;
+    bool placeValid = false;
+    QUATERNION placeRotation;
+};
+
+VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
+{
+    WHEELSTEP s;
+    const VEHICLEFRAME& f = Frame();
+    s.right = f.right;
+    s.up = f.up;
+    s.forward = f.forward;
+    // The desired direction across the chassis plane.
+    const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
+    s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
+    s.turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    return s;
+}
+
 const VEHICLEFRAME& VEHICLE::Frame()
 {
     // A move alone keeps the axes.
@@ -141,7 +204,7 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 {
     if (HasNaN(fwd) || HasNaN(up) || !(up.LengthSquared() > 0.0f) || !(fwd.LengthSquared() > 0.0f))
         return false;
-    if (!(AngleBetween(up, kWorldUp) < kMaxTilt))
+    if (!WithinTilt(up))
         return false;
     SetAng(QUATERNION::FromDirection(fwd, up));
     return true;
@@ -190,23 +253,29 @@ void VEHICLE::RunFixedSteps(float dt)
 
 void VEHICLE::GroundStep(float h)
 {
-    StepChassis(h);
-    driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
-    const VECTOR3 up = Frame().up;
     VERURE* game = Game();
+    StepChassis(h, game);
+    driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
+    WHEELSTEP step = WheelStep(h);
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
-            StepWheel(i, h, game);
-            PlaceWheel(up, wheels[i]);
+            StepWheel(i, h, game, step);
+            PlaceWheel(wheels[i], step);
         }
 }
 
 void VEHICLE::StepChassis(float h)
 {
+    StepChassis(h, Game());
+}
+
+void VEHICLE::StepChassis(float h, VERURE* game)
+{
     const VEHICLEMASTER& t = *vehicleMaster;
+    float driveFactor = -1.0f;
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active)
-            force += WheelForce(i);
+            force += WheelForce(i, driveFactor);
     force += gravity * t.GetChasisMass();
     // Gravity and the other forces.
     VECTOR3 v = velocity + force * (inverseMass * h);
@@ -222,14 +291,35 @@ void VEHICLE::StepChassis(float h)
     force = VECTOR3();
     // Steering: the forward turns toward the desired direction across the up axis.
     const VECTOR3 across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
-    VECTOR3 fwd = Frame().forward;
+    const VEHICLEFRAME& f = Frame();
+    VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
-    ApplyBasis(fwd, Frame().up);
-    PushOutChassis();
+    ApplyBasis(fwd, f.up);
+    PushOutChassis(game);
 }
 
 VECTOR3 VEHICLE::WheelForce(int32_t i)
+{
+    float driveFactor = -1.0f;
+    return WheelForce(i, driveFactor);
+}
+
+// The turn-around rule: standing still, the drive fades as the desired direction turns away from
+// the forward, to none at the threshold angle.
+float VEHICLE::DriveFactor()
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
+    const VECTOR3 v = velocity;
+    if (driveMode != DRIVE_FORWARD || !(std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()))
+        return 1.0f;
+    const float c = AngleBetween(forward, Frame().forward);
+    const float limit = t.GetTurnAroundThresholdAngle();
+    return c >= limit ? 0.0f : 1.0f - c / limit;
+}
+
+// driveFactor: DriveFactor() once known, below 0 before; the same for every wheel of a step.
+VECTOR3 VEHICLE::WheelForce(int32_t i, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
@@ -243,13 +333,9 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
     if (driveMode != DRIVE_BRAKE) {
         const VECTOR3 o = driveMode == DRIVE_REVERSE ? w.forward * -1.0f : w.forward;
         w.driveDirection = VECTOR3::Cross(VECTOR3::Cross(n, o), n).GetNormalized();
-        float factor = 1.0f;
-        if (driveMode == DRIVE_FORWARD && std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()) {
-            const float c = AngleBetween(forward, Frame().forward);
-            const float limit = t.GetTurnAroundThresholdAngle();
-            factor = c >= limit ? 0.0f : 1.0f - c / limit;
-        }
-        force += w.driveDirection * (throttle * t.GetEngineFoce() * factor) * grip;
+        if (driveFactor < 0.0f)
+            driveFactor = DriveFactor();
+        force += w.driveDirection * (throttle * t.GetEngineFoce() * driveFactor) * grip;
     }
     // Friction against the chassis' slide along the ground.
     const VECTOR3 slide = v - n * VECTOR3::Dot(v, n);
@@ -302,13 +388,14 @@ void VEHICLE::ChassisReaction(float h)
 
 void VEHICLE::StepWheel(int32_t i, float h)
 {
-    StepWheel(i, h, Game());
+    WHEELSTEP step = WheelStep(h);
+    StepWheel(i, h, Game(), step);
 }
 
-void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
+void VEHICLE::StepWheel(int32_t i, float h, VERURE* game, WHEELSTEP& step)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
-    SteerWheel(i, h);
+    SteerWheel(i, h, step);
     contacts.clear();
     const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
     if (found > 0) {
@@ -319,7 +406,7 @@ void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
         const VECTOR3 n = m;
         if (d > 0.0f) {
             w.velocity -= n * (VECTOR3::Dot(w.velocity, n) * vehicleMaster->GetWheelBounceFactor());
-            if (AngleBetween(n, kWorldUp) < kMaxTilt) {
+            if (WithinTilt(n)) {
                 w.position += n * d;
                 w.contactNormal = n;
                 w.groundTimer = kGroundTimer;
@@ -347,32 +434,45 @@ void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
 
 void VEHICLE::SteerWheel(int32_t i, float h)
 {
+    WHEELSTEP step = WheelStep(h);
+    SteerWheel(i, h, step);
+}
+
+void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
+{
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VEHICLEFRAME& f = Frame();
-    const VECTOR3 fwd = f.forward;
-    const VECTOR3 right = f.right;
-    const VECTOR3 up = f.up;
-    // 1-2. The wheel turns toward the desired direction in the chassis plane.
-    const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
-    const VECTOR3 p = (right * VECTOR3::Dot(d, right) + fwd * VECTOR3::Dot(d, fwd)).GetNormalized();
-    if (p.LengthSquared() > 0.0f)
-        RotateDirTowards(p, w.forward, t.GetWheelTurningSpeed() * h);
-    // 3. The steering angle, positive toward the right, within the wheel's limits.
-    const float side = VECTOR3::Dot(w.forward, right);
-    if (side == 0.0f) {
-        w.steering = 0.0f;
-    } else {
-        w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
-        if (side < 0.0f)
-            w.steering = -w.steering;
-    }
     const VECTOR2& limits = t.GetWheelTurningLimits(i);
-    w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
-    // 4. A turn about up toward the right is a negative angle about +y.
-    w.forward = RotateVectorAroundAxis(fwd, up, float(-w.steering * kDegToRad));
-    if (HasNaN(w.forward))
-        w.forward = fwd;
+    if (s.steered && SameBits(w.forward, s.steerFrom) && SameBits(limits.x, s.steerLimits.x) &&
+        SameBits(limits.y, s.steerLimits.y)) {
+        w.forward = s.steerTo;
+        w.steering = s.steering;
+    } else {
+        s.steered = true;
+        s.steerFrom = w.forward;
+        s.steerLimits = limits;
+        const VECTOR3& fwd = s.forward;
+        const VECTOR3& right = s.right;
+        // 1-2. The wheel turns toward the desired direction in the chassis plane.
+        if (s.target.LengthSquared() > 0.0f)
+            RotateDirTowards(s.target, w.forward, s.turn);
+        // 3. The steering angle, positive toward the right, within the wheel's limits.
+        const float side = VECTOR3::Dot(w.forward, right);
+        if (side == 0.0f) {
+            w.steering = 0.0f;
+        } else {
+            w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
+            if (side < 0.0f)
+                w.steering = -w.steering;
+        }
+        w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
+        // 4. A turn about up toward the right is a negative angle about +y.
+        w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
+        if (HasNaN(w.forward))
+            w.forward = fwd;
+        s.steerTo = w.forward;
+        s.steering = w.steering;
+    }
     // 5. The wheel's own mass on its spring.
     w.force += gravity * t.GetWheelMass();
     if (t.GetWheelMass() > 0.0f)
@@ -384,10 +484,24 @@ void VEHICLE::SteerWheel(int32_t i, float h)
 
 void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 {
-    const VECTOR3 side = VECTOR3::Cross(up, w.forward).GetNormalized();
-    const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
-    if (!HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f)
-        w.rotation = QUATERNION::FromDirection(w.forward, wheelUp);
+    WHEELSTEP step;
+    step.up = up;
+    PlaceWheel(w, step);
+}
+
+void VEHICLE::PlaceWheel(VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+{
+    if (!s.placed || !SameBits(w.forward, s.placeFrom)) {
+        s.placed = true;
+        s.placeFrom = w.forward;
+        const VECTOR3 side = VECTOR3::Cross(s.up, w.forward).GetNormalized();
+        const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
+        s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
+        if (s.placeValid)
+            s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
+    }
+    if (s.placeValid)
+        w.rotation = s.placeRotation;
     if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
         r->SetPosition(w.position);
         r->SetScale(w.scale);
@@ -403,7 +517,11 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 
 void VEHICLE::PushOutChassis()
 {
-    VERURE* game = Game();
+    PushOutChassis(Game());
+}
+
+void VEHICLE::PushOutChassis(VERURE* game)
+{
     if (!game)
         return;
     contacts.clear();
