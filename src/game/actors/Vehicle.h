@@ -65,14 +65,12 @@ struct VEHICLEWHEELSTATE {
     ATTACHABLERESOURCE* attachable = nullptr;
 };
 
-// The vehicle's axes and placement as the motion model last read them; refreshed whenever the
-// rotation, position or scale it was made from changed.
+// The vehicle's axes as the motion model last read them; refreshed whenever the rotation they
+// were made from changed. The position and scale are read from the actor where they are used.
 struct VEHICLEFRAME {
     QUATERNION rotation{0.0f, 0.0f, 0.0f, 0.0f}; // no rotation matches at first
-    VECTOR3 position;
-    VECTOR3 scale;
     VECTOR3 right, up, forward;
-    VECTOR3 ToWorld(const VECTOR3& local) const
+    VECTOR3 ToWorld(const VECTOR3& local, const VECTOR3& position, const VECTOR3& scale) const
     {
         return position + right * (local.x * scale.x) + up * (local.y * scale.y) + forward * (local.z * scale.z);
     }
@@ -229,15 +227,23 @@ public:
     SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
 private:
-    const VEHICLEFRAME& Frame();
+    const VEHICLEFRAME& Frame()
+    {
+        if (frame.rotation != rotation)
+            RefreshFrame();
+        return frame;
+    }
+    void RefreshFrame();
     VEHICLEFRAME frame;
     // ---- perf: one ground step's work shared by its wheels (VehiclePhysics.cpp).
     struct WHEELSTEP;
     WHEELSTEP WheelStep(float h);
     void StepChassis(float h, VERURE* game);
-    VECTOR3 WheelForce(int32_t wheel, float& driveFactor);
+    VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, VECTOR3& sum, float& driveFactor);
     float DriveFactor();
-    void StepWheel(int32_t wheel, float h, VERURE* game, WHEELSTEP& step);
+    void TouchGround(int32_t wheel, float h, VERURE* game, WHEELSTEP& step, int32_t& settled);
+    void HoldOnAxis(VEHICLEWHEELSTATE& wheel);
+    void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PushOutChassis(VERURE* game);

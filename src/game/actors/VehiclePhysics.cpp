@@ -161,6 +161,12 @@ struct VEHICLE::WHEELSTEP {
     VECTOR3 right, up, forward;
     VECTOR3 target;    // the desired direction in the chassis plane: unit, or zero for none
     float turn = 0.0f; // degrees a wheel may turn toward it this step
+    // A wheel's own mass on its spring: its weight, the step over the mass (none when massless)
+    // and what the damping leaves of its velocity.
+    VECTOR3 weight;
+    bool massive = false;
+    float stepPerMass = 0.0f;
+    float keep = 1.0f;
     // The last steered wheel: its forward before the turn and its limits, then what they gave.
     bool steered = false;
     VECTOR3 steerFrom;
@@ -185,19 +191,19 @@ VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
     const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
     s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
     s.turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    const float mass = vehicleMaster->GetWheelMass();
+    s.weight = gravity * mass;
+    s.massive = mass > 0.0f;
+    if (s.massive)
+        s.stepPerMass = h / mass;
+    s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
     return s;
 }
 
-const VEHICLEFRAME& VEHICLE::Frame()
+void VEHICLE::RefreshFrame()
 {
-    // A move alone keeps the axes.
-    if (frame.rotation != rotation) {
-        frame.rotation = rotation;
-        GetAxes(rotation, frame.right, frame.up, frame.forward);
-    }
-    frame.position = position;
-    frame.scale = scale;
-    return frame;
+    frame.rotation = rotation;
+    GetAxes(rotation, frame.right, frame.up, frame.forward);
 }
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
@@ -257,9 +263,22 @@ void VEHICLE::GroundStep(float h)
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     WHEELSTEP step = WheelStep(h);
+    // Every wheel steers and meets the ground, then all are held on their axes and placed. What
+    // a wheel's hold and placement read only a wall can change, by moving the whole vehicle: the
+    // wheels before it are settled first, as they were when each wheel was finished in turn.
+    // Apart, the six holds do not wait on each other or on the queries between them.
+    int32_t settled = 0;
     for (int32_t i = 0; i < kWheels; ++i)
+        if (wheels[i].active)
+            TouchGround(i, h, game, step, settled);
+    SettleWheels(settled, kWheels, step);
+}
+
+void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
+{
+    for (int32_t i = from; i < to; ++i)
         if (wheels[i].active) {
-            StepWheel(i, h, game, step);
+            HoldOnAxis(wheels[i]);
             PlaceWheel(wheels[i], step);
         }
 }
@@ -273,10 +292,14 @@ void VEHICLE::StepChassis(float h, VERURE* game)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
+    const VEHICLEFRAME& start = Frame();
+    VECTOR3 sum = force;
     for (int32_t i = 0; i < kWheels; ++i)
-        if (wheels[i].active)
-            force += WheelForce(i, driveFactor);
-    force += gravity * t.GetChasisMass();
+        if (wheels[i].active) {
+            const VECTOR3 spring = WheelForce(i, start, sum, driveFactor);
+            sum += spring;
+        }
+    force = sum + gravity * t.GetChasisMass();
     // Gravity and the other forces.
     VECTOR3 v = velocity + force * (inverseMass * h);
     SetVel(v);
@@ -302,7 +325,10 @@ void VEHICLE::StepChassis(float h, VERURE* game)
 VECTOR3 VEHICLE::WheelForce(int32_t i)
 {
     float driveFactor = -1.0f;
-    return WheelForce(i, driveFactor);
+    VECTOR3 sum = force;
+    const VECTOR3 spring = WheelForce(i, Frame(), sum, driveFactor);
+    force = sum;
+    return spring;
 }
 
 // The turn-around rule: standing still, the drive fades as the desired direction turns away from
@@ -319,11 +345,13 @@ float VEHICLE::DriveFactor()
 }
 
 // driveFactor: DriveFactor() once known, below 0 before; the same for every wheel of a step.
-VECTOR3 VEHICLE::WheelForce(int32_t i, float& driveFactor)
+// Adds the wheel's drive and friction to sum (the force accumulator, kept out of memory while
+// the wheels add to it) and answers its spring.
+VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, VECTOR3& sum, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VECTOR3 attach = Frame().ToWorld(w.localPosition);
+    const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
     if (w.groundTimer <= 0.0f)
         return spring;
@@ -335,11 +363,11 @@ VECTOR3 VEHICLE::WheelForce(int32_t i, float& driveFactor)
         w.driveDirection = VECTOR3::Cross(VECTOR3::Cross(n, o), n).GetNormalized();
         if (driveFactor < 0.0f)
             driveFactor = DriveFactor();
-        force += w.driveDirection * (throttle * t.GetEngineFoce() * driveFactor) * grip;
+        sum += w.driveDirection * (throttle * t.GetEngineFoce() * driveFactor) * grip;
     }
     // Friction against the chassis' slide along the ground.
     const VECTOR3 slide = v - n * VECTOR3::Dot(v, n);
-    force -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
+    sum -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
     return spring;
 }
 
@@ -389,10 +417,14 @@ void VEHICLE::ChassisReaction(float h)
 void VEHICLE::StepWheel(int32_t i, float h)
 {
     WHEELSTEP step = WheelStep(h);
-    StepWheel(i, h, Game(), step);
+    int32_t settled = i;
+    TouchGround(i, h, Game(), step, settled);
+    HoldOnAxis(wheels[i]);
 }
 
-void VEHICLE::StepWheel(int32_t i, float h, VERURE* game, WHEELSTEP& step)
+// Steps 1-3 of a wheel: its spring, its sphere query and the answer to what it touched. A wall
+// settles the wheels from `settled` up to this one before it moves them all.
+void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int32_t& settled)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h, step);
@@ -412,6 +444,8 @@ void VEHICLE::StepWheel(int32_t i, float h, VERURE* game, WHEELSTEP& step)
                 w.groundTimer = kGroundTimer;
             } else {
                 // A wall: the whole vehicle goes back instead of the wheel climbing it.
+                SettleWheels(settled, i, step);
+                settled = i;
                 SetPos(position + n * d);
                 for (VEHICLEWHEELSTATE& other : wheels)
                     other.position += n * d;
@@ -421,15 +455,21 @@ void VEHICLE::StepWheel(int32_t i, float h, VERURE* game, WHEELSTEP& step)
     } else {
         w.groundTimer -= h;
     }
-    // The wheel stays on its suspension axis.
+}
+
+// Step 4: the wheel stays on its suspension axis.
+void VEHICLE::HoldOnAxis(VEHICLEWHEELSTATE& w)
+{
     const VEHICLEFRAME& f = Frame();
-    const VECTOR3 attach = f.ToWorld(w.localPosition);
+    const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
     const VECTOR3& up = f.up;
-    w.position = ProjectPointOnLine(up, attach, w.position);
-    const VECTOR3 offset = w.position - attach;
+    const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
+    const VECTOR3 offset = p - attach;
     const float axis = vehicleMaster->GetWheelAxisSize();
-    if (offset.Length() > axis)
-        w.position = attach + offset.GetNormalized() * axis;
+    // Both answers are worked out: the choice then waits on no branch that the varying
+    // suspension would often mispredict.
+    const VECTOR3 pulled = attach + offset.GetNormalized() * axis;
+    w.position = offset.Length() > axis ? pulled : p;
 }
 
 void VEHICLE::SteerWheel(int32_t i, float h)
@@ -473,13 +513,15 @@ void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
         s.steerTo = w.forward;
         s.steering = w.steering;
     }
-    // 5. The wheel's own mass on its spring.
-    w.force += gravity * t.GetWheelMass();
-    if (t.GetWheelMass() > 0.0f)
-        w.velocity += w.force * (h / t.GetWheelMass());
-    w.velocity = w.velocity * Clamp01(1.0f - h * t.GetWheelCompressionDamping());
+    // 5. The wheel's own mass on its spring (worked on in registers, written once).
+    const VECTOR3 f = w.force + s.weight;
+    VECTOR3 v = w.velocity;
+    if (s.massive)
+        v += f * s.stepPerMass;
+    v = v * s.keep;
+    w.velocity = v;
     w.force = VECTOR3();
-    w.position += w.velocity * h;
+    w.position += v * h;
 }
 
 void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
