@@ -70,30 +70,6 @@ float Clamp01(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-float Clamp1(float v)
-{
-    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-}
-
-// q.GetRight(), q.GetUp() and q.GetForward() with one shared scale.
-void GetAxes(const QUATERNION& q, VECTOR3& right, VECTOR3& up, VECTOR3& forward)
-{
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    if (w == 1.0f) {
-        right = VECTOR3(1.0f, 0.0f, 0.0f);
-        up = VECTOR3(0.0f, 1.0f, 0.0f);
-        forward = VECTOR3(0.0f, 0.0f, 1.0f);
-        return;
-    }
-    const float s = 1.0f / (x * x + y * y + z * z + w * w);
-    right = VECTOR3(Clamp1((x * x - y * y - z * z + w * w) * s), Clamp1(2.0f * s * (x * y + z * w)),
-                    Clamp1(2.0f * s * (x * z - y * w)));
-    up = VECTOR3(Clamp1(2.0f * s * (x * y - z * w)), Clamp1((w * w + y * y - x * x - z * z) * s),
-                 Clamp1(2.0f * s * (y * z + x * w)));
-    forward = VECTOR3(Clamp1(2.0f * s * (x * z + y * w)), Clamp1(2.0f * s * (y * z - x * w)),
-                      Clamp1((z * z - x * x - y * y + w * w) * s));
-}
-
 // AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt (45 degrees: across below along), with no
 // arc tangent where the answer is plain; within a thousandth of the bound the angle decides.
 bool WithinTilt(const VECTOR3& v)
@@ -203,7 +179,9 @@ VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 void VEHICLE::RefreshFrame()
 {
     frame.rotation = rotation;
-    GetAxes(rotation, frame.right, frame.up, frame.forward);
+    frame.right = rotation.GetRight();
+    frame.up = rotation.GetUp();
+    frame.forward = rotation.GetForward();
 }
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
@@ -277,10 +255,11 @@ void VEHICLE::GroundStep(float h)
 void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 {
     for (int32_t i = from; i < to; ++i)
-        if (wheels[i].active) {
+        if (wheels[i].active)
             HoldOnAxis(wheels[i]);
+    for (int32_t i = from; i < to; ++i)
+        if (wheels[i].active)
             PlaceWheel(wheels[i], step);
-        }
 }
 
 void VEHICLE::StepChassis(float h)
