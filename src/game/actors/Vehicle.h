@@ -242,7 +242,7 @@ private:
     VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, VECTOR3& sum, float& driveFactor);
     float DriveFactor();
     void TouchGround(int32_t wheel, float h, VERURE* game, WHEELSTEP& step, int32_t& settled);
-    void HoldOnAxis(VEHICLEWHEELSTATE& wheel);
+    void HoldOnAxis(int32_t from, int32_t to);
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);

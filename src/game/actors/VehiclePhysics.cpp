@@ -254,9 +254,7 @@ void VEHICLE::GroundStep(float h)
 
 void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 {
-    for (int32_t i = from; i < to; ++i)
-        if (wheels[i].active)
-            HoldOnAxis(wheels[i]);
+    HoldOnAxis(from, to);
     for (int32_t i = from; i < to; ++i)
         if (wheels[i].active)
             PlaceWheel(wheels[i], step);
@@ -398,7 +396,7 @@ void VEHICLE::StepWheel(int32_t i, float h)
     WHEELSTEP step = WheelStep(h);
     int32_t settled = i;
     TouchGround(i, h, Game(), step, settled);
-    HoldOnAxis(wheels[i]);
+    HoldOnAxis(i, i + 1);
 }
 
 // Steps 1-3 of a wheel: its spring, its sphere query and the answer to what it touched. A wall
@@ -436,19 +434,32 @@ void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int
     }
 }
 
-// Step 4: the wheel stays on its suspension axis.
-void VEHICLE::HoldOnAxis(VEHICLEWHEELSTATE& w)
+// Step 4: each wheel from `from` to `to` stays on its suspension axis. The wheels are held in
+// one loop, whose chains of division and square roots do not wait on each other.
+void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
 {
     const VEHICLEFRAME& f = Frame();
-    const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
     const VECTOR3& up = f.up;
-    const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
-    const VECTOR3 offset = p - attach;
     const float axis = vehicleMaster->GetWheelAxisSize();
-    // Both answers are worked out: the choice then waits on no branch that the varying
-    // suspension would often mispredict.
-    const VECTOR3 pulled = attach + offset.GetNormalized() * axis;
-    w.position = offset.Length() > axis ? pulled : p;
+    for (int32_t i = from; i < to; ++i) {
+        VEHICLEWHEELSTATE& w = wheels[i];
+        if (!w.active)
+            continue;
+        const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
+        const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
+        const VECTOR3 offset = p - attach;
+        // Length() and GetNormalized() with their one square root; both answers are worked out,
+        // so the choice waits on no branch that the varying suspension would often mispredict.
+        const float l2 = offset.LengthSquared();
+        const float length = std::sqrt(l2);
+        VECTOR3 unit;
+        if (l2 > 0.0f) {
+            const float inv = 1.0f / length;
+            unit = VECTOR3(offset.x * inv, offset.y * inv, offset.z * inv);
+        }
+        const VECTOR3 pulled = attach + unit * axis;
+        w.position = length > axis ? pulled : p;
+    }
 }
 
 void VEHICLE::SteerWheel(int32_t i, float h)
