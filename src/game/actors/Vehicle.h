@@ -235,7 +235,7 @@ private:
     }
     void RefreshFrame();
     VEHICLEFRAME frame;
-    // ---- perf: one ground step's work shared by its wheels (VehiclePhysics.cpp).
+    // ---- perf: the ground step's pieces, and the work its wheels share (VehiclePhysics.cpp).
     struct WHEELSTEP;
     WHEELSTEP WheelStep(float h);
     void StepChassis(float h, VERURE* game);

@@ -70,8 +70,9 @@ float Clamp01(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-// AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt (45 degrees: across below along), with no
-// arc tangent where the answer is plain; within a thousandth of the bound the angle decides.
+// AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt: at 45 degrees the part across world up equals
+// the part along it, so squares decide without an arc tangent; within a few hundredths of a
+// degree of the bound, and for zero, huge or NaN parts, the angle itself decides.
 bool WithinTilt(const VECTOR3& v)
 {
     const float along = v.y, across2 = v.z * v.z + v.x * v.x;
@@ -321,9 +322,9 @@ float VEHICLE::DriveFactor()
     return c >= limit ? 0.0f : 1.0f - c / limit;
 }
 
-// driveFactor: DriveFactor() once known, below 0 before; the same for every wheel of a step.
-// Adds the wheel's drive and friction to sum (the force accumulator, kept out of memory while
-// the wheels add to it) and answers its spring.
+// Adds the wheel's drive and friction to sum (the force accumulator, kept out of memory while the
+// wheels add to it) and answers its spring. driveFactor is DriveFactor(), the same for every
+// wheel of a step: below 0 until the first wheel that drives works it out.
 VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, VECTOR3& sum, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
