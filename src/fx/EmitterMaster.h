@@ -287,11 +287,11 @@ private:
 // from (256 items a block, at most 64 blocks).
 //
 // The pool's free stack is split in two: its bottom is the block pool's own stack, its top (every
-// item given back since the last hand-over) is a stack kept here under a light lock, a short
-// spin then a yield. Items are taken from the top first, so the order is the block pool's alone
-// would be; the block pool and its lock are reached only for items never handed out before.
-// Takes and returns come from the main thread, where the light lock is one exchange and one
-// store; other threads may use the pool too.
+// item given back since the last hand-over) is a stack kept here under a light lock. Items are
+// taken from the top first, so they come out in the order the block pool alone would give them;
+// the block pool and its mutex are reached only for items never handed out before. The light
+// lock is a short spin then a yield, taken with one exchange and given up with one store; while
+// the process has a single thread (as the C library's mutex does) it is taken with plain stores.
 class EMITTERMANAGER : public RESOURCEMANAGER {
 public:
     static constexpr int kItemsPerBlock = 256;
