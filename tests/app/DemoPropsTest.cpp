@@ -128,13 +128,14 @@ TEST(DemoProps, CrateDropDoorsAndSecondRoomInOrder)
     ASSERT_TRUE(ReplaceIn(data / "templates/door.qxr", "doors/gate", "<properties>",
                           "<properties><p n=\"OnOpen\" l=\"lua\">print('door open')</p>"
                           "<p n=\"OnClose\" l=\"lua\">print('door closed')</p>"));
-    // The sample fighters have no body to touch a pick-up with: the variant gives them one.
+    // The sample fighters have no body to touch a pick-up with: the variant gives them one, in
+    // their last resource slot.
     ASSERT_TRUE(ReplaceIn(data / "templates/cprimitive3.qxr", "", "</Vossik>",
                           "<object type=\"CPRIMITIVE3MASTER\" name=\"test/body\"><properties>"
                           "<p n=\"PrimitiveType\">Sphere</p><p n=\"CollisionMask\">8</p></properties></object>\n"
                           "</Vossik>"));
     ASSERT_EQ(InsertInEvery(data / "templates/fighter.qxr", "FIGHTERMASTER",
-                            "<p n=\"Resources\" i=\"0\">CLP3:test/body</p><p n=\"ResourcesScale\" i=\"0\">2.5 2.5 2.5</p>"),
+                            "<p n=\"Resources\" i=\"23\">CLP3:test/body</p><p n=\"ResourcesScale\" i=\"23\">2.5 2.5 2.5</p>"),
               4);
     const std::string game = level.Build();
     ASSERT_FALSE(game.empty());
