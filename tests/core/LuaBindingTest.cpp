@@ -165,6 +165,51 @@ TEST(LuaBinding, RepeatedReadsFollowTheirObjectAndTheCommandTable)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// What a read built is kept with the table's handle box: a table given another handle or class
+// reads for those at once, a command read earlier stays bound to its own object, a shared box
+// read through tables of two classes answers each for its own, and no key a script can write
+// reaches what is kept.
+TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
+{
+    LUAWORLD world;
+    PROBE& a = world.AddProbe("a");
+    PROBE& b = world.AddProbe("b");
+    a.pos = VECTOR3(1, 2, 3);
+    b.pos = VECTOR3(4, 5, 6);
+    const std::string probe = std::to_string(ProbeClassId());
+    ERRORCAPTURE errors;
+    g_luaCalls.clear();
+    ASSERT_TRUE(world.Run("t = { ___data_type = a.___data_type, ___id = a.___id } setmetatable(t, getmetatable(a)) "
+                          "f = t.Cmd t.Pos.x = 0"));
+    struct STEP {
+        std::string code;
+        const char* out;
+    };
+    const STEP steps[] = {
+        {"rawset(t, '___id', b.___id) out = V3ToString(t.Pos) .. '|' .. tostring(t.Cmd(1)) .. tostring(f(2))", "4,5,6|12"},
+        {"rawset(t, '___data_type', -1) out = tostring(t.Pos) .. tostring(t.Cmd)", "nilnil"},
+        {"rawset(t, '___data_type', " + probe + ") out = V3ToString(t.Pos)", "4,5,6"},
+        {"u = { ___data_type = -1, ___id = t.___id } setmetatable(u, getmetatable(t)) "
+         "out = V3ToString(t.Pos) .. tostring(u.Pos) .. V3ToString(t.Pos) .. tostring(u.Cmd)",
+         "4,5,6nil4,5,6nil"},
+        {"out = tostring(t[1]) .. tostring(a[1]) .. tostring(a[true]) .. tostring(a.Arr[0])", "nilnilnil1"},
+    };
+    for (const STEP& step : steps) {
+        SCOPED_TRACE(step.code);
+        EXPECT_EQ(world.RunOut(step.code.c_str()), step.out);
+    }
+    EXPECT_EQ(a.pos, VECTOR3(0, 2, 3));
+    EXPECT_EQ(b.pos, VECTOR3(4, 5, 6));
+    EXPECT_TRUE(errors.Take().empty());
+    // Each call hands its command its own name, whichever rows ran before it.
+    g_luaCalls.clear();
+    ASSERT_TRUE(world.Run("for i = 1, 3 do Record(i) Nothing() a.Cmd(i) end"));
+    std::vector<std::string> names;
+    for (const LUACALL& call : g_luaCalls)
+        names.push_back(call.name);
+    EXPECT_THAT(names, ElementsAre("Record", "Nothing", "Cmd", "Record", "Nothing", "Cmd", "Record", "Nothing", "Cmd"));
+}
+
 TEST(LuaBinding, CommandTableKeepsTheMostDistantAncestorsRow)
 {
     LUAWORLD world;
