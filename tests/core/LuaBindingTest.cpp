@@ -283,4 +283,25 @@ TEST(LuaBoxedValues, FieldsAndOperators)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// A field key counts up to its first zero byte; a report shows at most 63 of its characters, and
+// a key that is no text is converted (and reported) before the field is looked at.
+TEST(LuaBoxedValues, FieldKeysAsTheirText)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    obj.pos = VECTOR3(1, 2, 3);
+    ERRORCAPTURE errors;
+    EXPECT_EQ(world.RunOut("local p = obj.Pos p['z\\0w'] = 7 out = p['y\\0x'] .. ',' .. obj.Pos.z"), "2,7");
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(world.RunOut("local p = obj.Pos out = tostring(p[string.rep('k', 70)]) .. tostring(p['\\0x']) "
+                           "p.q = 1 out = out .. tostring((___GetSresultField({}, 'x'))) .. tostring(p[{}])"),
+              "nilnilnilnil");
+    const std::string cut = "unrecognized key '" + std::string(63, 'k') + "' for value of type V3!";
+    EXPECT_THAT(errors.Take(),
+                ElementsAre(cut, "unrecognized key '' for value of type V3!", "unrecognized key 'q' for value of type V3!",
+                            "unrecognized key 'x' for value of type NOTSET!",
+                            "LUA_TTABLE is not supported as argument for scripting methods!",
+                            "unrecognized key '' for value of type V3!"));
+}
+
 } // namespace

@@ -163,14 +163,13 @@ int LuaBindMethod(lua_State* L)
     return 1;
 }
 
-// Reads element `index` of attribute row rowId (a number at rowIndex) of the object whose handle
-// is at idIndex.
-int GetAttributeAt(lua_State* L, int rowIndex, int idIndex, int32_t index)
+// Reads element `index` of attribute row rowId of the object with handle id. metatableName: see
+// PushSResult.
+int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index, int metatableName = 0)
 {
-    const ATTINFO* row = AttributeRowFromId(IndexArg(L, rowIndex));
-    const SAFEID id = ToSafeId(L, idIndex);
+    const ATTINFO* row = AttributeRowFromId(rowId);
     if (!row) {
-        ERRORLOG::LogError("___GetAttribute> Unknown attribute row %d", IndexArg(L, rowIndex));
+        ERRORLOG::LogError("___GetAttribute> Unknown attribute row %d", rowId);
         lua_pushnil(L);
         return 1;
     }
@@ -185,11 +184,16 @@ int GetAttributeAt(lua_State* L, int rowIndex, int idIndex, int32_t index)
     if (row->type == ATT_ENUM)
         lua_pushstring(L, GetEnumName(row->enumNames, value.GetInt()));
     else
-        PushSResult(L, value, id, row, index);
+        PushSResult(L, value, id, row, index, metatableName);
     return 1;
 }
 
-int LuaGetAttribute(lua_State* L) { return GetAttributeAt(L, 1, 2, IndexArg(L, 3)); }
+int LuaGetAttribute(lua_State* L)
+{
+    const int32_t rowId = IndexArg(L, 1);
+    const SAFEID id = ToSafeId(L, 2);
+    return GetAttributeAt(L, rowId, id, IndexArg(L, 3));
+}
 
 // Every build of a command table moves this on, in every state: what the prelude built from an
 // older table is then no longer answered.
@@ -232,11 +236,12 @@ int LuaBuiltFor(lua_State* L)
     return 1;
 }
 
-// The object metatable's __index (o, k) in front of the prelude's (upvalue 1). A name the prelude
-// built for o's handle box (see ___BuiltFor) is answered here when nothing could make the prelude
-// answer otherwise: the box's table is of o's class and of the current command table (which also
-// rules out a removed object: nothing is built for one), and no object has custom attributes.
-// The custom-attribute commands are never built, so a hit is none of them.
+// The object metatable's __index (o, k) in front of the prelude's (upvalue 1; upvalues 2-5 are
+// the interned texts it reads). A name the prelude built for o's handle box (see ___BuiltFor) is
+// answered here when nothing could make the prelude answer otherwise: the box's table is of o's
+// class and of the current command table (which also rules out a removed object: nothing is
+// built for one), and no object has custom attributes. The custom-attribute commands are never
+// built, so a hit is none of them.
 int LuaObjectIndex(lua_State* L)
 {
     // Every value read below keeps a slot of its own, so nothing is popped on the way (each pop
@@ -270,8 +275,11 @@ int LuaObjectIndex(lua_State* L)
         const int type = lua_type(L, VALUE);
         if (type == LUA_TFUNCTION || type == LUA_TTABLE)
             return 1;
-        if (type == LUA_TNUMBER)
-            return GetAttributeAt(L, VALUE, ID, 0);
+        if (type == LUA_TNUMBER) {
+            // Only ___BuiltFor gives a userdata a table of built reads, and only a box.
+            const auto* box = static_cast<const LUABOX*>(lua_touserdata(L, ID));
+            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->value.GetId(), 0, lua_upvalueindex(5));
+        }
     }
     lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -284,9 +292,9 @@ int LuaMakeObjectIndex(lua_State* L)
 {
     lua_settop(L, 1);
     // The keys it reads, made once: interning a text costs more than the lookups themselves.
-    for (const char* key : {"___id", "___data_type", "___CustomAttsMetatable"})
+    for (const char* key : {"___id", "___data_type", "___CustomAttsMetatable", "___SresultMetatable"})
         lua_pushstring(L, key);
-    lua_pushcclosure(L, LuaObjectIndex, 4);
+    lua_pushcclosure(L, LuaObjectIndex, 5);
     return 1;
 }
 

@@ -129,17 +129,36 @@ int PushOperator(lua_State* L, SRESULT (*op)(const SRESULT&, const SRESULT&), co
     return 1;
 }
 
-// A field key as text, and its letter when it is exactly one character (else 0).
+// A field key: its letter when it is exactly one character (else 0), and its text for reports.
+// A text key's text is copied only for a report; any other key is converted (and reported)
+// when it is read, as before the field is looked at.
 struct FIELDKEY {
     char text[64];
     char letter;
+    bool textMade;
 };
 
 FIELDKEY ReadKey(lua_State* L, int index)
 {
     FIELDKEY key;
     if (lua_type(L, index) == LUA_TSTRING) {
-        // The usual key ("x"): the text as its value would print, without making the value.
+        // The usual key ("x"): its letter straight from the interned text (a Lua text always
+        // ends in a zero byte, also after an embedded one).
+        const char* text = lua_tostring(L, index);
+        key.letter = text[0] && !text[1] ? text[0] : 0;
+        key.textMade = false;
+        return key;
+    }
+    ToSResult(L, index).ToText(key.text, sizeof key.text);
+    key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
+    key.textMade = true;
+    return key;
+}
+
+// The key's text as its value would print (up to its first zero byte, at most 63 characters).
+const char* KeyText(lua_State* L, int index, FIELDKEY& key)
+{
+    if (!key.textMade) {
         const char* text = lua_tostring(L, index);
         size_t n = 0;
         while (n + 1 < sizeof key.text && text[n]) {
@@ -147,19 +166,16 @@ FIELDKEY ReadKey(lua_State* L, int index)
             ++n;
         }
         key.text[n] = 0;
-        key.letter = n == 1 ? key.text[0] : 0;
-        return key;
+        key.textMade = true;
     }
-    ToSResult(L, index).ToText(key.text, sizeof key.text);
-    key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
-    return key;
+    return key.text;
 }
 
 // The component a vector key names; -1 when the vector has no such component.
 int VectorSlot(char letter, int components)
 {
-    const char* at = letter ? strchr("xyzw", letter) : nullptr;
-    return at && at - "xyzw" < components ? int(at - "xyzw") : -1;
+    const int slot = letter == 'x' ? 0 : letter == 'y' ? 1 : letter == 'z' ? 2 : letter == 'w' ? 3 : -1;
+    return slot < components ? slot : -1;
 }
 
 // Pushes the interned text "___SresultMetatable", kept in the registry: every boxed value pushed
@@ -198,9 +214,10 @@ SRESULT LUABOX::Current() const
 
 LUABOX* ToLuaBox(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LUABOX))
-        return nullptr;
+    // Null for anything but a userdata; a light userdata has length 0.
     auto* box = static_cast<LUABOX*>(lua_touserdata(L, index));
+    if (!box || lua_objlen(L, index) != sizeof(LUABOX))
+        return nullptr;
     return box->magic == LUABOX::kMagic ? box : nullptr;
 }
 
@@ -230,6 +247,12 @@ SRESULT ToSResult(lua_State* L, int index)
 
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element)
 {
+    PushSResult(L, value, owner, attribute, element, 0);
+}
+
+void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
+                 int metatableName)
+{
     switch (value.Kind()) {
     case SRKIND::CHAR: {
         const char c = char(value.GetChar());
@@ -255,7 +278,10 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         box->attribute = attribute;
         box->element = element;
     }
-    PushSresultMetatableName(L);
+    if (metatableName)
+        lua_pushvalue(L, metatableName);
+    else
+        PushSresultMetatableName(L);
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1))
         lua_setmetatable(L, -2);
@@ -281,7 +307,7 @@ int LuaDestroySresult(lua_State* L)
 int LuaGetSresultField(lua_State* L)
 {
     const LUABOX* box = ToLuaBox(L, 1);
-    const FIELDKEY key = ReadKey(L, 2);
+    FIELDKEY key = ReadKey(L, 2);
     const char k = key.letter;
     const SRESULT v = box ? box->Current() : SRESULT();
     switch (v.Kind()) {
@@ -324,14 +350,14 @@ int LuaGetSresultField(lua_State* L)
         break;
     default: break;
     }
-    ReportKey(key.text, v);
+    ReportKey(KeyText(L, 2, key), v);
     return 0;
 }
 
 int LuaSetSresultField(lua_State* L)
 {
     LUABOX* box = ToLuaBox(L, 1);
-    const FIELDKEY key = ReadKey(L, 2);
+    FIELDKEY key = ReadKey(L, 2);
     const char k = key.letter;
     const SRESULT input = ToSResult(L, 3);
     SRESULT v = box ? box->Current() : SRESULT();
@@ -386,7 +412,7 @@ int LuaSetSresultField(lua_State* L)
     default: break;
     }
     if (!changed) {
-        ReportKey(key.text, v);
+        ReportKey(KeyText(L, 2, key), v);
         return 0;
     }
     if (box->Attached()) {
