@@ -178,6 +178,27 @@ int VectorSlot(char letter, int components)
     return slot < components ? slot : -1;
 }
 
+int VectorComponents(SRKIND kind) { return kind == SRKIND::V2 ? 2 : kind == SRKIND::V3 ? 3 : 4; }
+
+// Component `slot` of a V2, V3 or V4 value, the slot within its count.
+float VectorComponent(const SRESULT& v, int slot)
+{
+    switch (v.Kind()) {
+    case SRKIND::V2: {
+        const VECTOR2& p = v.GetV2();
+        return slot == 0 ? p.x : p.y;
+    }
+    case SRKIND::V3: {
+        const VECTOR3& p = v.GetV3();
+        return slot == 0 ? p.x : slot == 1 ? p.y : p.z;
+    }
+    default: {
+        const VECTOR4& p = v.GetV4();
+        return slot == 0 ? p.x : slot == 1 ? p.y : slot == 2 ? p.z : p.w;
+    }
+    }
+}
+
 // Pushes the interned text "___SresultMetatable", kept in the registry: every boxed value pushed
 // looks the metatable up by it, and interning it anew costs as much as the rest of the push.
 void PushSresultMetatableName(lua_State* L)
@@ -314,11 +335,9 @@ int LuaGetSresultField(lua_State* L)
     case SRKIND::V2:
     case SRKIND::V3:
     case SRKIND::V4: {
-        COMPONENTS c;
-        Load(v, c);
-        const int slot = VectorSlot(k, c.n);
+        const int slot = VectorSlot(k, VectorComponents(v.Kind()));
         if (slot >= 0) {
-            lua_pushnumber(L, c.c[slot]);
+            lua_pushnumber(L, VectorComponent(v, slot));
             return 1;
         }
         break;
