@@ -167,8 +167,8 @@ TEST(LuaBinding, RepeatedReadsFollowTheirObjectAndTheCommandTable)
 
 // What a read built is kept with the table's handle box: a table given another handle or class
 // reads for those at once, a command read earlier stays bound to its own object, a shared box
-// read through tables of two classes answers each for its own, and no key a script can write
-// reaches what is kept.
+// read through tables of two classes answers each for its own, no key a script can write
+// reaches what is kept, and a custom attribute comes first.
 TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
 {
     LUAWORLD world;
@@ -193,6 +193,11 @@ TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
          "out = V3ToString(t.Pos) .. tostring(u.Pos) .. V3ToString(t.Pos) .. tostring(u.Cmd)",
          "4,5,6nil4,5,6nil"},
         {"out = tostring(t[1]) .. tostring(a[1]) .. tostring(a[true]) .. tostring(a.Arr[0])", "nilnilnil1"},
+        // A custom attribute added through the class without that name shadows the command
+        // read earlier through the other.
+        {"v = { ___data_type = -1, ___id = ___CopyUserData(t.___id) } setmetatable(v, getmetatable(t)) "
+         "out = type(t.Cmd) v.AddProp('Cmd') out = out .. tostring(t.Cmd) .. tostring(v.ExistProp('Cmd')) .. type(a.Cmd)",
+         "function0truefunction"},
     };
     for (const STEP& step : steps) {
         SCOPED_TRACE(step.code);
