@@ -1,5 +1,5 @@
 // A script command called from Lua through the binding, beside a bare C function doing the same
-// conversions in the same state, and an attribute component read.
+// conversions in the same state, and an attribute component read with its two halves.
 #include "LuaFixture.h"
 
 #include "core/CmdArgs.h"
@@ -69,5 +69,21 @@ void BM_AttributeComponentRead(benchmark::State& state)
     RunLoop(state, "local o = obj function loop(n) local x for i = 1, n do x = o.Pos.x end end");
 }
 BENCHMARK(BM_AttributeComponentRead);
+
+// The two halves of the read above, to show where its time goes: the attribute read through the
+// binding without the new boxed value (a FLOAT attribute is pushed as a plain number), and the
+// component read of a box kept from one attribute read (which still reads the attribute afresh).
+// What the component read costs beyond their sum is making the box and collecting it.
+void BM_AttributeReadWithoutBox(benchmark::State& state)
+{
+    RunLoop(state, "local o = obj function loop(n) local x for i = 1, n do x = o.Speed end end");
+}
+BENCHMARK(BM_AttributeReadWithoutBox);
+
+void BM_ComponentReadOfAKeptBox(benchmark::State& state)
+{
+    RunLoop(state, "local o = obj function loop(n) local x local p = o.Pos for i = 1, n do x = p.x end end");
+}
+BENCHMARK(BM_ComponentReadOfAKeptBox);
 
 } // namespace

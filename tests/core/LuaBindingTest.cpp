@@ -165,6 +165,56 @@ TEST(LuaBinding, RepeatedReadsFollowTheirObjectAndTheCommandTable)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// What a read built is kept with the table's handle box: a table given another handle or class
+// reads for those at once, a command read earlier stays bound to its own object, a shared box
+// read through tables of two classes answers each for its own, no key a script can write
+// reaches what is kept, and a custom attribute comes first.
+TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
+{
+    LUAWORLD world;
+    PROBE& a = world.AddProbe("a");
+    PROBE& b = world.AddProbe("b");
+    a.pos = VECTOR3(1, 2, 3);
+    b.pos = VECTOR3(4, 5, 6);
+    const std::string probe = std::to_string(ProbeClassId());
+    ERRORCAPTURE errors;
+    g_luaCalls.clear();
+    ASSERT_TRUE(world.Run("t = { ___data_type = a.___data_type, ___id = a.___id } setmetatable(t, getmetatable(a)) "
+                          "f = t.Cmd t.Pos.x = 0"));
+    struct STEP {
+        std::string code;
+        const char* out;
+    };
+    const STEP steps[] = {
+        {"rawset(t, '___id', b.___id) out = V3ToString(t.Pos) .. '|' .. tostring(t.Cmd(1)) .. tostring(f(2))", "4,5,6|12"},
+        {"rawset(t, '___data_type', -1) out = tostring(t.Pos) .. tostring(t.Cmd)", "nilnil"},
+        {"rawset(t, '___data_type', " + probe + ") out = V3ToString(t.Pos)", "4,5,6"},
+        {"u = { ___data_type = -1, ___id = t.___id } setmetatable(u, getmetatable(t)) "
+         "out = V3ToString(t.Pos) .. tostring(u.Pos) .. V3ToString(t.Pos) .. tostring(u.Cmd)",
+         "4,5,6nil4,5,6nil"},
+        {"out = tostring(t[1]) .. tostring(a[1]) .. tostring(a[true]) .. tostring(a.Arr[0])", "nilnilnil1"},
+        // A custom attribute added through the class without that name shadows the command
+        // read earlier through the other.
+        {"v = { ___data_type = -1, ___id = ___CopyUserData(t.___id) } setmetatable(v, getmetatable(t)) "
+         "out = type(t.Cmd) v.AddProp('Cmd') out = out .. tostring(t.Cmd) .. tostring(v.ExistProp('Cmd')) .. type(a.Cmd)",
+         "function0truefunction"},
+    };
+    for (const STEP& step : steps) {
+        SCOPED_TRACE(step.code);
+        EXPECT_EQ(world.RunOut(step.code.c_str()), step.out);
+    }
+    EXPECT_EQ(a.pos, VECTOR3(0, 2, 3));
+    EXPECT_EQ(b.pos, VECTOR3(4, 5, 6));
+    EXPECT_TRUE(errors.Take().empty());
+    // Each call hands its command its own name, whichever rows ran before it.
+    g_luaCalls.clear();
+    ASSERT_TRUE(world.Run("for i = 1, 3 do Record(i) Nothing() a.Cmd(i) end"));
+    std::vector<std::string> names;
+    for (const LUACALL& call : g_luaCalls)
+        names.push_back(call.name);
+    EXPECT_THAT(names, ElementsAre("Record", "Nothing", "Cmd", "Record", "Nothing", "Cmd", "Record", "Nothing", "Cmd"));
+}
+
 TEST(LuaBinding, CommandTableKeepsTheMostDistantAncestorsRow)
 {
     LUAWORLD world;
@@ -236,6 +286,27 @@ TEST(LuaBoxedValues, FieldsAndOperators)
                            "tostring(___LeSresult(1, 2)) .. tostring(___LeSresult(2, 1))"),
               "falsetruetruetruefalse");
     EXPECT_TRUE(errors.Take().empty());
+}
+
+// A field key counts up to its first zero byte; a report shows at most 63 of its characters, and
+// a key that is no text is converted (and reported) before the field is looked at.
+TEST(LuaBoxedValues, FieldKeysAsTheirText)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    obj.pos = VECTOR3(1, 2, 3);
+    ERRORCAPTURE errors;
+    EXPECT_EQ(world.RunOut("local p = obj.Pos p['z\\0w'] = 7 out = p['y\\0x'] .. ',' .. obj.Pos.z"), "2,7");
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(world.RunOut("local p = obj.Pos out = tostring(p[string.rep('k', 70)]) .. tostring(p['\\0x']) "
+                           "p.q = 1 out = out .. tostring((___GetSresultField({}, 'x'))) .. tostring(p[{}])"),
+              "nilnilnilnil");
+    const std::string cut = "unrecognized key '" + std::string(63, 'k') + "' for value of type V3!";
+    EXPECT_THAT(errors.Take(),
+                ElementsAre(cut, "unrecognized key '' for value of type V3!", "unrecognized key 'q' for value of type V3!",
+                            "unrecognized key 'x' for value of type NOTSET!",
+                            "LUA_TTABLE is not supported as argument for scripting methods!",
+                            "unrecognized key '' for value of type V3!"));
 }
 
 } // namespace

@@ -59,23 +59,40 @@ struct ARGBUFFER {
     alignas(SRESULT) unsigned char inlineStorage[sizeof(SRESULT) * kInlineArgs];
 };
 
-// Runs command row rowId (a number at stack index rowIndex) over the object whose handle is at
-// idIndex, with the stack values from firstArg up as its arguments.
-int CallRow(lua_State* L, int rowIndex, int idIndex, int firstArg)
+// The command's name as a STRING: every call of a row hands its command the same shared text
+// box instead of copying the name into a new one. Rows and their names live as long as the
+// process, so a slot is keyed by the name's address.
+const SRESULT& CommandNameValue(const CMDINFO& row)
+{
+    struct SLOT {
+        const char* name = nullptr;
+        SRESULT value;
+    };
+    static SLOT slots[256];
+    SLOT& slot = slots[(reinterpret_cast<uintptr_t>(row.name) >> 3) & 255];
+    if (slot.name != row.name) {
+        slot.value.SetString(row.name);
+        slot.name = row.name;
+    }
+    return slot.value;
+}
+
+// Runs command row rowId over the object with handle id, with the stack values from firstArg up
+// as its arguments.
+int CallRow(lua_State* L, int32_t rowId, const SAFEID& id, int firstArg)
 {
     bool yield = false;
     {
-        const CMDINFO* row = CommandRowFromId(IndexArg(L, rowIndex));
-        const SAFEID id = ToSafeId(L, idIndex);
+        const CMDINFO* row = CommandRowFromId(rowId);
         const int n = lua_gettop(L) - firstArg + 1;
         if (!row) {
-            ERRORLOG::LogError("___CallMethod> Unknown command row %d", IndexArg(L, rowIndex));
+            ERRORLOG::LogError("___CallMethod> Unknown command row %d", rowId);
             lua_pushnil(L);
             return 1;
         }
         if (n < row->minArgs || (row->maxArgs != kUnlimitedArgs && n > row->maxArgs)) {
             ERRORLOG::LogError("Incorrect argument count for function '%s:%s' (min:%d max:%d)",
-                               RunnerDisplayName(IndexArg(L, rowIndex) & 1023), row->name, row->minArgs, row->maxArgs);
+                               RunnerDisplayName(rowId & 1023), row->name, row->minArgs, row->maxArgs);
             lua_pushnil(L);
             return 1;
         }
@@ -90,7 +107,7 @@ int CallRow(lua_State* L, int rowIndex, int idIndex, int firstArg)
         // the call has are made.
         ARGBUFFER buffer(n + 1);
         SRESULT* args = buffer.args;
-        args[0].SetString(row->name);
+        args[0] = CommandNameValue(*row);
         for (int i = 1; i <= n; ++i)
             args[i] = ToSResult(L, firstArg + i - 1);
         LUABINDINGSTATE& state = LuaBindingState();
@@ -109,27 +126,50 @@ int CallRow(lua_State* L, int rowIndex, int idIndex, int firstArg)
     return 1;
 }
 
-int LuaCallMethod(lua_State* L) { return CallRow(L, 1, 2, 3); }
+int LuaCallMethod(lua_State* L)
+{
+    const int32_t rowId = IndexArg(L, 1);
+    const SAFEID id = ToSafeId(L, 2);
+    return CallRow(L, rowId, id, 3);
+}
 
-// A command bound to its row and object: the row id and handle are the closure's upvalues, so
-// calling it runs no Lua code of its own.
-int LuaBoundMethod(lua_State* L) { return CallRow(L, lua_upvalueindex(1), lua_upvalueindex(2), 1); }
+// What a bound command reads at each call, taken from its row id and handle when it is made.
+struct BOUNDROW {
+    int32_t rowId = 0;
+    SAFEID id;
+    bool idRead = false; // false: the handle is read (and reported) at each call, as ___CallMethod does
+};
+
+// A command bound to its row and object: upvalues are the row id, the handle and their BOUNDROW,
+// so calling it runs no Lua code of its own and converts neither.
+int LuaBoundMethod(lua_State* L)
+{
+    const auto* bound = static_cast<const BOUNDROW*>(lua_touserdata(L, lua_upvalueindex(3)));
+    const SAFEID id = bound->idRead ? bound->id : ToSafeId(L, lua_upvalueindex(2));
+    return CallRow(L, bound->rowId, id, 1);
+}
 
 int LuaBindMethod(lua_State* L)
 {
     lua_settop(L, 2);
-    lua_pushcclosure(L, LuaBoundMethod, 2);
+    auto* bound = new (lua_newuserdata(L, sizeof(BOUNDROW))) BOUNDROW();
+    bound->rowId = IndexArg(L, 1);
+    // A handle box's value never changes after it is made, so it is read once.
+    if (const LUABOX* box = ToLuaBox(L, 2); box && box->value.Is(SRKIND::SAFEID)) {
+        bound->id = box->value.GetId();
+        bound->idRead = true;
+    }
+    lua_pushcclosure(L, LuaBoundMethod, 3);
     return 1;
 }
 
-// Reads element `index` of attribute row rowId (a number at rowIndex) of the object whose handle
-// is at idIndex.
-int GetAttributeAt(lua_State* L, int rowIndex, int idIndex, int32_t index)
+// Reads element `index` of attribute row rowId of the object with handle id. metatableName: see
+// PushSResult.
+int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index, int metatableName = 0)
 {
-    const ATTINFO* row = AttributeRowFromId(IndexArg(L, rowIndex));
-    const SAFEID id = ToSafeId(L, idIndex);
+    const ATTINFO* row = AttributeRowFromId(rowId);
     if (!row) {
-        ERRORLOG::LogError("___GetAttribute> Unknown attribute row %d", IndexArg(L, rowIndex));
+        ERRORLOG::LogError("___GetAttribute> Unknown attribute row %d", rowId);
         lua_pushnil(L);
         return 1;
     }
@@ -144,77 +184,102 @@ int GetAttributeAt(lua_State* L, int rowIndex, int idIndex, int32_t index)
     if (row->type == ATT_ENUM)
         lua_pushstring(L, GetEnumName(row->enumNames, value.GetInt()));
     else
-        PushSResult(L, value, id, row, index);
+        PushSResult(L, value, id, row, index, metatableName);
     return 1;
 }
 
-int LuaGetAttribute(lua_State* L) { return GetAttributeAt(L, 1, 2, IndexArg(L, 3)); }
+int LuaGetAttribute(lua_State* L)
+{
+    const int32_t rowId = IndexArg(L, 1);
+    const SAFEID id = ToSafeId(L, 2);
+    return GetAttributeAt(L, rowId, id, IndexArg(L, 3));
+}
 
-// The object metatable's __index (o, k) in front of the prelude's (upvalue 1). The prelude keeps
-// what it built per object table in holder (upvalue 3): holder[1] maps an object table to a table
-// of name -> bound command, attribute array proxy or (a number) the row of a one-element
-// attribute, which also holds, under the keys holder[3] and holder[4], the handle and class the
-// object table had then; holder[2] is the command-table build those came from. A hit is
-// answered here when nothing could make the prelude answer otherwise: the object is not a
-// removed one, k is not one of the custom-attribute commands (upvalue 2), no object has custom
-// attributes, and the table still stands for the same object (the context table "me" changes).
+// Every build of a command table moves this on, in every state: what the prelude built from an
+// older table is then no longer answered.
+uint32_t g_commandTableBuild = 0;
+
+// The key under which a table of built reads holds the class it was built for. Odd, so it is
+// never the address of a full userdata, and only C code makes light userdata: a script's key
+// cannot meet it.
+void* BuildKey() { return reinterpret_cast<void*>((uintptr_t(g_commandTableBuild) << 1) | 1u); }
+
+// ___BuiltFor (handle box, class): the table of what the prelude built for reads through object
+// tables holding this box (name -> bound command, attribute array proxy or, as a number, the row of
+// a one-element attribute). It is the box's environment, so it lives and dies with the box and a
+// table given another box (the context table "me") starts afresh. Made anew when the box has
+// none, or one of another class or command-table build; nil for a value that is no box or a class
+// that is no number or the removed-object class.
+int LuaBuiltFor(lua_State* L)
+{
+    enum { ID = 1, CLASS, BUILT, HELD_CLASS };
+    lua_settop(L, 2);
+    if (!ToLuaBox(L, ID) || lua_type(L, CLASS) != LUA_TNUMBER || lua_tonumber(L, CLASS) == kRemovedObjectClass) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_getfenv(L, ID);
+    if (lua_type(L, BUILT) == LUA_TTABLE) {
+        lua_pushlightuserdata(L, BuildKey());
+        lua_rawget(L, BUILT);
+        if (lua_rawequal(L, HELD_CLASS, CLASS)) {
+            lua_settop(L, BUILT);
+            return 1;
+        }
+    }
+    lua_createtable(L, 0, 4);
+    lua_pushlightuserdata(L, BuildKey());
+    lua_pushvalue(L, CLASS);
+    lua_rawset(L, -3);
+    lua_pushvalue(L, -1);
+    lua_setfenv(L, ID);
+    return 1;
+}
+
+// The object metatable's __index (o, k) in front of the prelude's (upvalue 1; upvalues 2-5 are
+// the interned texts it reads). A name the prelude built for o's handle box (see ___BuiltFor) is
+// answered here when nothing could make the prelude answer otherwise: the box's table is of o's
+// class and of the current command table (which also rules out a removed object: nothing is
+// built for one), and no object has custom attributes. The custom-attribute commands are never
+// built, so a hit is none of them.
 int LuaObjectIndex(lua_State* L)
 {
     // Every value read below keeps a slot of its own, so nothing is popped on the way (each pop
     // is a library call of its own).
-    enum { O = 1, K, TYPE, ID, PROP, CUSTOMS, BUILD, HELD_BUILD, BUILT, ENTRIES, VALUE, HELD_ID, HELD_TYPE };
+    enum { O = 1, K, ID, BUILT, HELD_CLASS, CLASS, CUSTOMS, VALUE };
     lua_settop(L, 2);
-    const int holder = lua_upvalueindex(3);
-    lua_pushvalue(L, lua_upvalueindex(4)); // "___data_type"
+    lua_pushvalue(L, lua_upvalueindex(2)); // "___id"
     lua_rawget(L, O);
-    lua_pushvalue(L, lua_upvalueindex(7)); // "___id"
-    lua_rawget(L, O);
-    bool fast = !(lua_type(L, TYPE) == LUA_TNUMBER && lua_tonumber(L, TYPE) == kRemovedObjectClass);
+    lua_getfenv(L, ID); // nil for anything but a userdata, function or thread
+    bool fast = lua_type(L, BUILT) == LUA_TTABLE;
     if (fast) {
-        lua_pushvalue(L, K);
-        lua_rawget(L, lua_upvalueindex(2));
-        fast = lua_type(L, PROP) == LUA_TNIL;
+        lua_pushlightuserdata(L, BuildKey());
+        lua_rawget(L, BUILT);
+        lua_pushvalue(L, lua_upvalueindex(3)); // "___data_type"
+        lua_rawget(L, O);
+        fast = lua_type(L, HELD_CLASS) != LUA_TNIL && lua_rawequal(L, HELD_CLASS, CLASS);
     }
     if (fast) {
-        lua_pushvalue(L, lua_upvalueindex(5)); // "___CustomAttsMetatable"
+        lua_pushvalue(L, lua_upvalueindex(4)); // "___CustomAttsMetatable"
         lua_rawget(L, LUA_GLOBALSINDEX);
-        if (lua_type(L, CUSTOMS) == LUA_TTABLE) {
+        fast = lua_type(L, CUSTOMS) == LUA_TTABLE;
+        if (fast) {
             lua_pushnil(L);
             fast = lua_next(L, CUSTOMS) == 0;
             lua_settop(L, CUSTOMS);
-        } else {
-            fast = false;
         }
-    }
-    if (fast) {
-        lua_pushvalue(L, lua_upvalueindex(6)); // "___datasBuild"
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        lua_rawgeti(L, holder, 2);
-        fast = lua_rawequal(L, BUILD, HELD_BUILD) != 0;
-    }
-    if (fast) {
-        lua_rawgeti(L, holder, 1);
-        lua_pushvalue(L, O);
-        lua_rawget(L, BUILT);
-        fast = lua_type(L, ENTRIES) == LUA_TTABLE;
     }
     if (fast) {
         lua_pushvalue(L, K);
-        lua_rawget(L, ENTRIES);
-        lua_rawgeti(L, holder, 3);
-        lua_rawget(L, ENTRIES);
-        lua_rawgeti(L, holder, 4);
-        lua_rawget(L, ENTRIES);
-        fast = lua_rawequal(L, HELD_ID, ID) != 0 && lua_rawequal(L, HELD_TYPE, TYPE) != 0;
-    }
-    if (fast) {
+        lua_rawget(L, BUILT);
         const int type = lua_type(L, VALUE);
-        if (type == LUA_TFUNCTION || type == LUA_TTABLE) {
-            lua_settop(L, VALUE);
+        if (type == LUA_TFUNCTION || type == LUA_TTABLE)
             return 1;
+        if (type == LUA_TNUMBER) {
+            // Only ___BuiltFor gives a userdata a table of built reads, and only a box.
+            const auto* box = static_cast<const LUABOX*>(lua_touserdata(L, ID));
+            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->value.GetId(), 0, lua_upvalueindex(5));
         }
-        if (type == LUA_TNUMBER)
-            return GetAttributeAt(L, VALUE, ID, 0);
     }
     lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -225,11 +290,11 @@ int LuaObjectIndex(lua_State* L)
 
 int LuaMakeObjectIndex(lua_State* L)
 {
-    lua_settop(L, 3);
+    lua_settop(L, 1);
     // The keys it reads, made once: interning a text costs more than the lookups themselves.
-    for (const char* key : {"___data_type", "___CustomAttsMetatable", "___datasBuild", "___id"})
+    for (const char* key : {"___id", "___data_type", "___CustomAttsMetatable", "___SresultMetatable"})
         lua_pushstring(L, key);
-    lua_pushcclosure(L, LuaObjectIndex, 7);
+    lua_pushcclosure(L, LuaObjectIndex, 5);
     return 1;
 }
 
@@ -316,6 +381,7 @@ const luaL_Reg kBinding[] = {
     {"___CallMethod", LuaCallMethod},
     {"___BindMethod", LuaBindMethod},
     {"___MakeObjectIndex", LuaMakeObjectIndex},
+    {"___BuiltFor", LuaBuiltFor},
     {"___GetObject", LuaGetObject},
     {"___GetSafeId", LuaGetSafeId},
     {"___CopyUserData", LuaCopyUserData},
@@ -418,14 +484,7 @@ void BuildLuaCommandTable(lua_State* L)
         }
     }
     lua_pop(L, 1);
-    // The prelude drops what it built from the old table when this number moves on.
-    lua_pushstring(L, "___datasBuild");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    const lua_Number build = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    lua_pushstring(L, "___datasBuild");
-    lua_pushnumber(L, build + 1);
-    lua_rawset(L, LUA_GLOBALSINDEX);
+    ++g_commandTableBuild;
 }
 
 void MakeLuaObjectTable(lua_State* L, int index, int32_t classId, const SAFEID& id)

@@ -129,17 +129,36 @@ int PushOperator(lua_State* L, SRESULT (*op)(const SRESULT&, const SRESULT&), co
     return 1;
 }
 
-// A field key as text, and its letter when it is exactly one character (else 0).
+// A field key: its letter when it is exactly one character (else 0), and its text for reports.
+// A text key's text is copied only for a report; any other key is converted (and reported)
+// when it is read, as before the field is looked at.
 struct FIELDKEY {
     char text[64];
     char letter;
+    bool textMade;
 };
 
 FIELDKEY ReadKey(lua_State* L, int index)
 {
     FIELDKEY key;
     if (lua_type(L, index) == LUA_TSTRING) {
-        // The usual key ("x"): the text as its value would print, without making the value.
+        // The usual key ("x"): its letter straight from the interned text (a Lua text always
+        // ends in a zero byte, also after an embedded one).
+        const char* text = lua_tostring(L, index);
+        key.letter = text[0] && !text[1] ? text[0] : 0;
+        key.textMade = false;
+        return key;
+    }
+    ToSResult(L, index).ToText(key.text, sizeof key.text);
+    key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
+    key.textMade = true;
+    return key;
+}
+
+// The key's text as its value would print (up to its first zero byte, at most 63 characters).
+const char* KeyText(lua_State* L, int index, FIELDKEY& key)
+{
+    if (!key.textMade) {
         const char* text = lua_tostring(L, index);
         size_t n = 0;
         while (n + 1 < sizeof key.text && text[n]) {
@@ -147,19 +166,37 @@ FIELDKEY ReadKey(lua_State* L, int index)
             ++n;
         }
         key.text[n] = 0;
-        key.letter = n == 1 ? key.text[0] : 0;
-        return key;
+        key.textMade = true;
     }
-    ToSResult(L, index).ToText(key.text, sizeof key.text);
-    key.letter = strlen(key.text) == 1 ? key.text[0] : 0;
-    return key;
+    return key.text;
 }
 
 // The component a vector key names; -1 when the vector has no such component.
 int VectorSlot(char letter, int components)
 {
-    const char* at = letter ? strchr("xyzw", letter) : nullptr;
-    return at && at - "xyzw" < components ? int(at - "xyzw") : -1;
+    const int slot = letter == 'x' ? 0 : letter == 'y' ? 1 : letter == 'z' ? 2 : letter == 'w' ? 3 : -1;
+    return slot < components ? slot : -1;
+}
+
+int VectorComponents(SRKIND kind) { return kind == SRKIND::V2 ? 2 : kind == SRKIND::V3 ? 3 : 4; }
+
+// Component `slot` of a V2, V3 or V4 value, the slot within its count.
+float VectorComponent(const SRESULT& v, int slot)
+{
+    switch (v.Kind()) {
+    case SRKIND::V2: {
+        const VECTOR2& p = v.GetV2();
+        return slot == 0 ? p.x : p.y;
+    }
+    case SRKIND::V3: {
+        const VECTOR3& p = v.GetV3();
+        return slot == 0 ? p.x : slot == 1 ? p.y : p.z;
+    }
+    default: {
+        const VECTOR4& p = v.GetV4();
+        return slot == 0 ? p.x : slot == 1 ? p.y : slot == 2 ? p.z : p.w;
+    }
+    }
 }
 
 // Pushes the interned text "___SresultMetatable", kept in the registry: every boxed value pushed
@@ -198,9 +235,10 @@ SRESULT LUABOX::Current() const
 
 LUABOX* ToLuaBox(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LUABOX))
-        return nullptr;
+    // Null for anything but a userdata; a light userdata has length 0.
     auto* box = static_cast<LUABOX*>(lua_touserdata(L, index));
+    if (!box || lua_objlen(L, index) != sizeof(LUABOX))
+        return nullptr;
     return box->magic == LUABOX::kMagic ? box : nullptr;
 }
 
@@ -230,6 +268,12 @@ SRESULT ToSResult(lua_State* L, int index)
 
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element)
 {
+    PushSResult(L, value, owner, attribute, element, 0);
+}
+
+void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
+                 int metatableName)
+{
     switch (value.Kind()) {
     case SRKIND::CHAR: {
         const char c = char(value.GetChar());
@@ -255,7 +299,10 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         box->attribute = attribute;
         box->element = element;
     }
-    PushSresultMetatableName(L);
+    if (metatableName)
+        lua_pushvalue(L, metatableName);
+    else
+        PushSresultMetatableName(L);
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1))
         lua_setmetatable(L, -2);
@@ -281,18 +328,16 @@ int LuaDestroySresult(lua_State* L)
 int LuaGetSresultField(lua_State* L)
 {
     const LUABOX* box = ToLuaBox(L, 1);
-    const FIELDKEY key = ReadKey(L, 2);
+    FIELDKEY key = ReadKey(L, 2);
     const char k = key.letter;
     const SRESULT v = box ? box->Current() : SRESULT();
     switch (v.Kind()) {
     case SRKIND::V2:
     case SRKIND::V3:
     case SRKIND::V4: {
-        COMPONENTS c;
-        Load(v, c);
-        const int slot = VectorSlot(k, c.n);
+        const int slot = VectorSlot(k, VectorComponents(v.Kind()));
         if (slot >= 0) {
-            lua_pushnumber(L, c.c[slot]);
+            lua_pushnumber(L, VectorComponent(v, slot));
             return 1;
         }
         break;
@@ -324,14 +369,14 @@ int LuaGetSresultField(lua_State* L)
         break;
     default: break;
     }
-    ReportKey(key.text, v);
+    ReportKey(KeyText(L, 2, key), v);
     return 0;
 }
 
 int LuaSetSresultField(lua_State* L)
 {
     LUABOX* box = ToLuaBox(L, 1);
-    const FIELDKEY key = ReadKey(L, 2);
+    FIELDKEY key = ReadKey(L, 2);
     const char k = key.letter;
     const SRESULT input = ToSResult(L, 3);
     SRESULT v = box ? box->Current() : SRESULT();
@@ -386,7 +431,7 @@ int LuaSetSresultField(lua_State* L)
     default: break;
     }
     if (!changed) {
-        ReportKey(key.text, v);
+        ReportKey(KeyText(L, 2, key), v);
         return 0;
     }
     if (box->Attached()) {

@@ -8,8 +8,8 @@ const char kPrelude[] = R"LUA(
 local rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber =
       rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber
 local G = _G
-local CallMethod, GetAttribute, SetAttribute, GetObject, GetSafeId, BindMethod =
-      ___CallMethod, ___GetAttribute, ___SetAttribute, ___GetObject, ___GetSafeId, ___BindMethod
+local CallMethod, GetAttribute, SetAttribute, GetObject, GetSafeId, BindMethod, BuiltFor =
+      ___CallMethod, ___GetAttribute, ___SetAttribute, ___GetObject, ___GetSafeId, ___BindMethod, ___BuiltFor
 
 ___SresultMetatable = {
   __gc = ___DestroySresult,
@@ -44,14 +44,6 @@ local function entry(o, k)
   return class and class[k]
 end
 
--- What was built per object table by earlier reads (weak keys): holder[1][o][k] is a bound
--- command, an attribute array proxy or the row of a one-element attribute, holder[1][o][ID]
--- and [TYPE] the handle and class o had then; holder[2] is the command-table build they belong
--- to. The binding answers hits in C.
-local weakKeys = { __mode = "k" }
-local ID, TYPE = {}, {}
-local holder = { setmetatable({}, weakKeys), nil, ID, TYPE }
-
 local props = { AddProp = "__AddAtt", DelProp = "__DelAtt", ExistProp = "__ExistAtt", ClearProps = "__ClearAtts" }
 
 local function index(o, k)
@@ -69,19 +61,9 @@ local function index(o, k)
     local v = c[k]
     if v ~= nil then return v end
   end
-  local build = rawget(G, "___datasBuild")
-  if holder[2] ~= build then
-    holder[1], holder[2] = setmetatable({}, weakKeys), build
-  end
-  local built = holder[1]
+  -- What earlier reads built for o's handle box (the binding answers its hits in C).
   local id = rawget(o, "___id")
-  local b = built[o]
-  if b and (b[TYPE] ~= class or b[ID] ~= id) then
-    b = nil -- o stands for another object now (the context table "me" does)
-    built[o] = nil
-  elseif b then
-    b[ID] = id -- an equal handle in a new box: the binding compares boxes
-  end
+  local b = BuiltFor(id, class)
   local v = b and b[k]
   if v ~= nil then
     if type(v) == "number" then return GetAttribute(v, id, 0) end
@@ -97,11 +79,7 @@ local function index(o, k)
     else
       v = setmetatable({ varId = row, objId = id, max = s }, ___VossikMetatableArray)
     end
-    if not b then
-      b = { [ID] = id, [TYPE] = class }
-      built[o] = b
-    end
-    b[k] = v
+    if b then b[k] = v end
     if s == 1 then return GetAttribute(row, id, 0) end
     return v
   end
@@ -141,9 +119,9 @@ ___VossikMetatable = {
   end,
 }
 
--- The binding answers hits of holder in C, in front of index.
+-- The binding answers hits of what index built in C, in front of index.
 if ___MakeObjectIndex then
-  ___VossikMetatable.__index = ___MakeObjectIndex(index, props, holder)
+  ___VossikMetatable.__index = ___MakeObjectIndex(index)
 end
 
 function __AddAtt(o, name)

@@ -45,17 +45,79 @@ using LUAPOOL4096 = LOCKEDPOOL<LUAPOOLTAG4096, 4096>;
 constexpr size_t kClassSizes[6] = {32, 64, 192, 736, 2048, 4096};
 std::atomic<int64_t> g_outstanding[kLuaSizeClasses];
 
+void* PoolMalloc(int sizeClass)
+{
+    switch (sizeClass) {
+    case 0: return LUAPOOL32::malloc();
+    case 1: return LUAPOOL64::malloc();
+    case 2: return LUAPOOL192::malloc();
+    case 3: return LUAPOOL736::malloc();
+    case 4: return LUAPOOL2048::malloc();
+    default: return LUAPOOL4096::malloc();
+    }
+}
+
+void PoolFree(int sizeClass, void* p)
+{
+    switch (sizeClass) {
+    case 0: LUAPOOL32::free(p); break;
+    case 1: LUAPOOL64::free(p); break;
+    case 2: LUAPOOL192::free(p); break;
+    case 3: LUAPOOL736::free(p); break;
+    case 4: LUAPOOL2048::free(p); break;
+    default: LUAPOOL4096::free(p); break;
+    }
+}
+
+// Per-thread lists of free blocks in front of the six locked pools. The collector frees in
+// bursts what scripts made a moment before (every boxed value is a block), and the allocations
+// that follow take those blocks back without a lock. A thread's lists hold at most 4 MB of
+// blocks together (a collection cycle's garbage of a busy script); beyond that, and once the
+// thread is ending, blocks go straight to their pool. A thread's blocks go back to their pools
+// when the thread ends (the pools outlive every thread).
+constexpr size_t kListBytes = 4 * 1024 * 1024;
+
+struct FREELISTS {
+    enum : uint8_t {
+        FRESH,  // the thread has not freed a block yet
+        OPEN,   // the lists take blocks; their returner runs at thread end
+        CLOSED, // the thread is ending: blocks go to their pools
+    };
+    void* head[6];
+    size_t bytes; // of all blocks in the lists
+    uint8_t state;
+};
+// Trivial, so reading it costs no initialisation check.
+constinit thread_local FREELISTS t_lists{};
+
+struct FREELISTSRETURNER {
+    ~FREELISTSRETURNER()
+    {
+        FREELISTS& lists = t_lists;
+        for (int c = 0; c < 6; ++c)
+            while (void* p = lists.head[c]) {
+                lists.head[c] = *static_cast<void**>(p);
+                PoolFree(c, p);
+            }
+        lists.bytes = 0;
+        lists.state = FREELISTS::CLOSED;
+    }
+};
+
 void* TakeBlock(int sizeClass, size_t size)
 {
     void* p = nullptr;
-    switch (sizeClass) {
-    case 0: p = LUAPOOL32::malloc(); break;
-    case 1: p = LUAPOOL64::malloc(); break;
-    case 2: p = LUAPOOL192::malloc(); break;
-    case 3: p = LUAPOOL736::malloc(); break;
-    case 4: p = LUAPOOL2048::malloc(); break;
-    case 5: p = LUAPOOL4096::malloc(); break;
-    default: p = malloc(size); break;
+    if (sizeClass < 6) {
+        FREELISTS& lists = t_lists;
+        p = lists.head[sizeClass];
+        if (p) {
+            lists.head[sizeClass] = *static_cast<void**>(p);
+            lists.bytes -= kClassSizes[sizeClass];
+        } else {
+            p = PoolMalloc(sizeClass);
+        }
+    } else {
+        p = malloc(size);
     }
     if (p)
         ++g_outstanding[sizeClass];
@@ -64,14 +126,22 @@ void* TakeBlock(int sizeClass, size_t size)
 
 void GiveBlock(int sizeClass, void* p)
 {
-    switch (sizeClass) {
-    case 0: LUAPOOL32::free(p); break;
-    case 1: LUAPOOL64::free(p); break;
-    case 2: LUAPOOL192::free(p); break;
-    case 3: LUAPOOL736::free(p); break;
-    case 4: LUAPOOL2048::free(p); break;
-    case 5: LUAPOOL4096::free(p); break;
-    default: free(p); break;
+    if (sizeClass < 6) {
+        FREELISTS& lists = t_lists;
+        if (lists.state == FREELISTS::FRESH) {
+            thread_local FREELISTSRETURNER returner; // its destructor runs when this thread ends
+            (void)returner;
+            lists.state = FREELISTS::OPEN;
+        }
+        if (lists.state == FREELISTS::OPEN && lists.bytes + kClassSizes[sizeClass] <= kListBytes) {
+            *static_cast<void**>(p) = lists.head[sizeClass];
+            lists.head[sizeClass] = p;
+            lists.bytes += kClassSizes[sizeClass];
+        } else {
+            PoolFree(sizeClass, p);
+        }
+    } else {
+        free(p);
     }
     --g_outstanding[sizeClass];
 }
