@@ -69,10 +69,12 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 near = _mm_set1_ps(1e-6f);
     for (uint32_t f = 0; f < faceCount; ++f) {
-        const uint16_t* idx = faces[f].index;
-        const uint8_t* c0 = vertices + size_t(idx[0]) * stride;
-        const uint8_t* c1 = vertices + size_t(idx[1]) * stride;
-        const uint8_t* c2 = vertices + size_t(idx[2]) * stride;
+        // Indices and corners taken once: the sums' stores may alias anything, so anything read
+        // through memory after them would be read again.
+        const uint32_t idx[3] = {faces[f].index[0], faces[f].index[1], faces[f].index[2]};
+        uint8_t* const c0 = vertices + size_t(idx[0]) * stride;
+        uint8_t* const c1 = vertices + size_t(idx[1]) * stride;
+        uint8_t* const c2 = vertices + size_t(idx[2]) * stride;
         const __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(c0));
         const __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(c1));
         const __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(c2));
@@ -91,14 +93,17 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
         const float inverse = std::fabs(a) > 1e-8f ? 1.0f / a : 0.0f;
         if (inverse == 0.0f)
             continue; // no gradient (an infinite a included): the face adds zeros
-        const __m128 inverseA = _mm_set1_ps(inverse);
+        // (-b) x r and b x (-r) round alike, a product's sign being its factors'; only a NaN's sign
+        // may differ, and a NaN sum is normalised to zero.
+        const __m128 negInverse = _mm_set1_ps(-inverse);
         // Per coordinate c: n = (dc1, du1, dv1) x (dc2, du2, dv2) = (a, b, d); tangent -b / a, binormal -d / a.
         const __m128 b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(dv1), dc2), _mm_mul_ps(dc1, _mm_set1_ps(dv2)));
         const __m128 d = _mm_sub_ps(_mm_mul_ps(dc1, _mm_set1_ps(du2)), _mm_mul_ps(_mm_set1_ps(du1), dc2));
-        const __m128 t = _mm_and_ps(xyz, _mm_mul_ps(_mm_xor_ps(b, sign), inverseA));
-        const __m128 s = _mm_mul_ps(_mm_xor_ps(d, sign), inverseA);
+        const __m128 t = _mm_and_ps(xyz, _mm_mul_ps(b, negInverse));
+        const __m128 s = _mm_mul_ps(d, negInverse);
+        uint8_t* const corners[3] = {c0, c1, c2};
         for (int k = 0; k < 3; ++k) {
-            float* slot = reinterpret_cast<float*>(vertices + size_t(idx[k]) * stride + kTangentAt);
+            float* slot = reinterpret_cast<float*>(corners[k] + kTangentAt);
             _mm_storeu_ps(slot, _mm_add_ps(_mm_loadu_ps(slot), t));
             binormals[idx[k]].v = _mm_add_ps(binormals[idx[k]].v, s);
         }
