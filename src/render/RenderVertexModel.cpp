@@ -456,19 +456,20 @@ std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, st
     }
     ConvertVertices(file.vertices.data(), format, out, m_targetFormat, count, &box);
 
-    // A strip's tangents come from its own triangles, never from the zeros past its indices.
+    // A strip's tangents come from its own triangles, never from the zeros past its indices. The
+    // conversion has zeroed the tangents, which the file's format lacks.
     const bool tangents = VertexFormatHasTangent(m_targetFormat) && !VertexFormatHasTangent(format);
     if (tangents) {
         if (file.IsStrip()) {
             std::vector<RenderFace> faces;
             for (uint32_t k = 0; k + 2 < h.faceCount; ++k)
                 faces.push_back({{file.faces[k], file.faces[k + 1], file.faces[k + 2]}});
-            CalculateTangents(uint32_t(faces.size()), count, out, m_targetFormat, faces.data());
+            CalculateTangentsOverZeros(uint32_t(faces.size()), count, out, m_targetFormat, faces.data());
         } else if (file.faces.size() >= size_t(h.faceCount) * 3) {
             // A list's indices are read where they lie: three per face, as RenderFace holds them.
             static_assert(sizeof(RenderFace) == 3 * sizeof(uint16_t) && alignof(RenderFace) == alignof(uint16_t));
-            CalculateTangents(h.faceCount, count, out, m_targetFormat,
-                              reinterpret_cast<const RenderFace*>(file.faces.data()));
+            CalculateTangentsOverZeros(h.faceCount, count, out, m_targetFormat,
+                                       reinterpret_cast<const RenderFace*>(file.faces.data()));
         }
     }
     return {out, bytes};

@@ -176,11 +176,12 @@ inline void AddFaces4(uint8_t* vertices, SUM4* binormals, const RenderFace* face
 }
 
 void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, uint32_t stride,
-           uint32_t uvAt)
+           uint32_t uvAt, bool slotsZero)
 {
     // The tangent sums are kept in the vertices' own tangent slots, which get their result last.
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 16);
+    if (!slotsZero)
+        for (uint32_t i = 0; i < vertexCount; ++i)
+            std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 16);
     std::vector<SUM4> binormals(vertexCount, SUM4{_mm_setzero_ps()});
     uint32_t f = 0;
     for (; f + 4 <= faceCount; f += 4)
@@ -228,10 +229,8 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
     }
 }
 
-} // namespace
-
-void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
-                       const RenderFace* faces)
+void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format, const RenderFace* faces,
+               bool slotsZero)
 {
     uint32_t uvAt;
     switch (format) {
@@ -245,7 +244,22 @@ void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices,
     }
     if (!vertices || (faceCount > 0 && !faces))
         return;
-    Build(static_cast<uint8_t*>(vertices), faces, vertexCount, faceCount, GetVertexFormatStride(format), uvAt);
+    Build(static_cast<uint8_t*>(vertices), faces, vertexCount, faceCount, GetVertexFormatStride(format), uvAt,
+          slotsZero);
+}
+
+} // namespace
+
+void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
+                       const RenderFace* faces)
+{
+    Calculate(faceCount, vertexCount, vertices, format, faces, false);
+}
+
+void CalculateTangentsOverZeros(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
+                                const RenderFace* faces)
+{
+    Calculate(faceCount, vertexCount, vertices, format, faces, true);
 }
 
 } // namespace vossik

@@ -213,4 +213,18 @@ TEST(Tangents, FaceGroupingChangesNoBit)
     }
 }
 
+// Over tangents already zero the sums start in place and give the clearing form's bits.
+TEST(Tangents, OverZerosGivesTheSameBits)
+{
+    ORACLEMESH m;
+    ASSERT_TRUE(ReadOracle(4, VF_COLORLIGHTED3DTG, m));
+    const uint32_t stride = GetVertexFormatStride(VF_COLORLIGHTED3DTG);
+    std::vector<uint8_t> zeroed = m.vertices;
+    for (uint32_t i = 0; i < m.vertexCount; ++i)
+        std::memset(zeroed.data() + size_t(i) * stride + 24, 0, 16);
+    CalculateTangents(m.faceCount, m.vertexCount, m.vertices.data(), VF_COLORLIGHTED3DTG, m.faces.data());
+    CalculateTangentsOverZeros(m.faceCount, m.vertexCount, zeroed.data(), VF_COLORLIGHTED3DTG, m.faces.data());
+    EXPECT_EQ(zeroed, m.vertices);
+}
+
 } // namespace
