@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <emmintrin.h>
+
 namespace vossik {
 
 namespace {
@@ -90,11 +92,26 @@ private:
 };
 
 // The largest of count indices (0 for none): one comparison checks them all, where a test per
-// index would stop the loop from running many indices at a time.
+// index would stop the loop from running many indices at a time. Eight indices a lane group, in
+// four groups so that no maximum waits on the one before; SSE2 has only a signed 16-bit maximum,
+// so the indices go through it with their top bit flipped.
 uint16_t MaxIndex(const uint16_t* p, size_t count)
 {
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    __m128i m[4] = {flip, flip, flip, flip}; // 0, flipped
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * size_t(k)));
+            m[k] = _mm_max_epi16(m[k], _mm_xor_si128(v, flip));
+        }
+    const __m128i all = _mm_xor_si128(_mm_max_epi16(_mm_max_epi16(m[0], m[1]), _mm_max_epi16(m[2], m[3])), flip);
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
     uint16_t largest = 0;
-    for (size_t i = 0; i < count; ++i)
+    for (uint16_t lane : lanes)
+        largest = std::max(largest, lane);
+    for (; i < count; ++i)
         largest = std::max(largest, p[i]);
     return largest;
 }

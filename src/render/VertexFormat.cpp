@@ -140,6 +140,19 @@ inline __m128 Point12(const uint8_t* p)
     return _mm_loadu_ps(f);
 }
 
+// One vertex of a run: a format into itself is one copy of its stride; otherwise the channels
+// both have, after zeroing those only DST has.
+template <int DST, int SRC>
+inline void RunVertex(const uint8_t* s, uint8_t* d)
+{
+    if constexpr (DST == SRC) {
+        std::memcpy(d, s, kLayouts[DST].stride);
+    } else {
+        ZeroAbsent<DST, SRC>(d);
+        Convert<DST, SRC>(s, d);
+    }
+}
+
 // count vertices SRC to DST in one pass, the bounds folded in while each source vertex is at
 // hand. The fold is ComputeVertexBounds's, point by point in the same order; every point but
 // the last is read 16 bytes wide (lane 3 is ignored), the last 12.
@@ -149,22 +162,19 @@ void ConvertRun(const uint8_t* s, uint8_t* d, uint32_t count, BOUNDSBOX* box)
     constexpr uint32_t from = kLayouts[SRC].stride, to = kLayouts[DST].stride;
     if (!box) {
         for (uint32_t i = 0; i < count; ++i, s += from, d += to) {
-            ZeroAbsent<DST, SRC>(d);
-            Convert<DST, SRC>(s, d);
+            RunVertex<DST, SRC>(s, d);
         }
         return;
     }
     __m128 lo = Point12(s), hi = lo;
     for (uint32_t i = 0; i + 1 < count; ++i, s += from, d += to) {
         const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(s));
-        ZeroAbsent<DST, SRC>(d);
-        Convert<DST, SRC>(s, d);
+        RunVertex<DST, SRC>(s, d);
         lo = _mm_min_ps(p, lo);
         hi = _mm_max_ps(p, hi);
     }
     const __m128 p = Point12(s);
-    ZeroAbsent<DST, SRC>(d);
-    Convert<DST, SRC>(s, d);
+    RunVertex<DST, SRC>(s, d);
     lo = _mm_min_ps(p, lo);
     hi = _mm_max_ps(p, hi);
     alignas(16) float l[4], h[4];
