@@ -413,7 +413,9 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     m_header = file.header;
     m_targetFormat = TargetFormat(format);
     LoadShaders(file, VertexFormatHasNormal(format));
-    LoadFaces(file);
+    LoadFaces(file); // the mesh, its buffers and parts
+    // The vertices are written once, into the vertex buffer they are drawn from; what follows
+    // reads them there until CopyToBuffers unlocks it.
     std::vector<uint8_t> scratch;
     bool locked = false;
     BOUNDSBOX vertexBox;

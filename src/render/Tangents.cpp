@@ -65,7 +65,8 @@ constexpr float kFlat = 1e-8f;
 // One face, its three coordinates through one four-wide expression each, lane by lane in the
 // order of the scalar formula, so every sum rounds as it would one coordinate at a time. Lane 3
 // (the byte after a position, or the tangent's w) is masked to zero before it is added.
-inline void AddFace(uint8_t* vertices, SUM4* binormals, const RenderFace& face, uint32_t stride, uint32_t uvAt)
+template <uint32_t stride, uint32_t uvAt>
+inline void AddFace(uint8_t* vertices, SUM4* binormals, const RenderFace& face)
 {
     const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 sign = _mm_set1_ps(-0.0f);
@@ -112,7 +113,8 @@ inline void AddFace(uint8_t* vertices, SUM4* binormals, const RenderFace& face, 
 // Four faces, one per lane: the same operations as AddFace on each lane, positions and texture
 // coordinates transposed in and the sums transposed out. A skipped face's lanes are masked to
 // +0. The sums are then added face after face, corner after corner, as AddFace adds them.
-inline void AddFaces4(uint8_t* vertices, SUM4* binormals, const RenderFace* face, uint32_t stride, uint32_t uvAt)
+template <uint32_t stride, uint32_t uvAt>
+inline void AddFaces4(uint8_t* vertices, SUM4* binormals, const RenderFace* face)
 {
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 near = _mm_set1_ps(kNear);
@@ -175,8 +177,9 @@ inline void AddFaces4(uint8_t* vertices, SUM4* binormals, const RenderFace* face
         }
 }
 
-void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, uint32_t stride,
-           uint32_t uvAt, bool slotsZero)
+// stride and uvAt are the format's, fixed per instance so that corner addresses need no multiply.
+template <uint32_t stride, uint32_t uvAt>
+void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, bool slotsZero)
 {
     // The tangent sums are kept in the vertices' own tangent slots, which get their result last.
     if (!slotsZero)
@@ -185,9 +188,9 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
     std::vector<SUM4> binormals(vertexCount, SUM4{_mm_setzero_ps()});
     uint32_t f = 0;
     for (; f + 4 <= faceCount; f += 4)
-        AddFaces4(vertices, binormals.data(), faces + f, stride, uvAt);
+        AddFaces4<stride, uvAt>(vertices, binormals.data(), faces + f);
     for (; f < faceCount; ++f)
-        AddFace(vertices, binormals.data(), faces[f], stride, uvAt);
+        AddFace<stride, uvAt>(vertices, binormals.data(), faces[f]);
     // Four vertices at a time, one per lane: sqrt and division round per lane as their scalar
     // forms, and the sums keep the scalar order, so the blocks and the tail agree bit for bit.
     uint32_t i = 0;
@@ -232,20 +235,20 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
 void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format, const RenderFace* faces,
                bool slotsZero)
 {
-    uint32_t uvAt;
+    using BUILD = void (*)(uint8_t*, const RenderFace*, uint32_t, uint32_t, bool);
+    BUILD build;
     switch (format) {
-    case VF_LIGHTED3DTG: uvAt = 40; break;
-    case VF_COLORLIGHTED3DTG: uvAt = 44; break;
-    case VF_LIGHTMAPNORMALCOLORTG: uvAt = 44; break;
-    case VF_COLORSPECULARLIGHTED3DTG: uvAt = 48; break;
+    case VF_LIGHTED3DTG: build = &Build<48, 40>; break;
+    case VF_COLORLIGHTED3DTG: build = &Build<52, 44>; break;
+    case VF_LIGHTMAPNORMALCOLORTG: build = &Build<60, 44>; break;
+    case VF_COLORSPECULARLIGHTED3DTG: build = &Build<56, 48>; break;
     default:
         ERRORLOG::LogError("missing CalculateTangents for vertex format: %d", format);
         return;
     }
     if (!vertices || (faceCount > 0 && !faces))
         return;
-    Build(static_cast<uint8_t*>(vertices), faces, vertexCount, faceCount, GetVertexFormatStride(format), uvAt,
-          slotsZero);
+    build(static_cast<uint8_t*>(vertices), faces, vertexCount, faceCount, slotsZero);
 }
 
 } // namespace
