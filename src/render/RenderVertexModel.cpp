@@ -464,6 +464,7 @@ std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, st
     if (tangents) {
         if (file.IsStrip()) {
             std::vector<RenderFace> faces;
+            faces.reserve(h.faceCount);
             for (uint32_t k = 0; k + 2 < h.faceCount; ++k)
                 faces.push_back({{file.faces[k], file.faces[k + 1], file.faces[k + 2]}});
             CalculateTangentsOverZeros(uint32_t(faces.size()), count, out, m_targetFormat, faces.data());
