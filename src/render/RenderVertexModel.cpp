@@ -369,14 +369,14 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
     }
     count = std::min(count, int32_t(b->GetCount()));
     const auto* data = static_cast<const uint8_t*>(b->LockElements(0));
-    if (data) {
-        const uint32_t stride = b->GetStride();
-        for (int32_t i = 0; i < count; ++i) {
-            const uint8_t* v = data + size_t(i) * stride;
-            std::memcpy(&positions[i], v, 12);
-            if (uvs)
-                std::memcpy(&uvs[i], v + uvOffset, 8);
-        }
+    if (!data)
+        return count; // locked elsewhere (a load building it): that lock is not ours to undo
+    const uint32_t stride = b->GetStride();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* v = data + size_t(i) * stride;
+        std::memcpy(&positions[i], v, 12);
+        if (uvs)
+            std::memcpy(&uvs[i], v + uvOffset, 8);
     }
     b->Unlock();
     return count;
