@@ -85,12 +85,14 @@ void Convert(const uint8_t* s, uint8_t* d)
 {
     constexpr LAYOUT dl = kLayouts[DST];
     constexpr LAYOUT sl = kLayouts[SRC];
-    std::memcpy(d, s, 12);
+    // Position and normal side by side in both layouts: one copy of the two.
+    constexpr bool front = dl.normal == 12 && sl.normal == 12;
+    std::memcpy(d, s, front ? 24 : 12);
     if constexpr (dl.screen && sl.screen)
         std::memcpy(d + 12, s + 12, 4);
     if constexpr (dl.blend != kNone && sl.blend != kNone)
         std::memcpy(d + dl.blend, s + sl.blend, 32);
-    if constexpr (dl.normal != kNone && sl.normal != kNone)
+    if constexpr (!front && dl.normal != kNone && sl.normal != kNone)
         std::memcpy(d + dl.normal, s + sl.normal, 12);
     if constexpr (dl.tangent != kNone && sl.tangent != kNone)
         std::memcpy(d + dl.tangent, s + sl.tangent, 16);
