@@ -249,7 +249,7 @@ void RenderVertexModelMASTER::FreeLoaded()
 
 // Steps: the counts and N, the batch and its buffers, N copies of every vertex (white, bound
 // wholly to skin matrix k) and of every part's faces (moved by k x V), the z-sort key.
-void RenderVertexModelMASTER::GenerateBatch(const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& faces,
+void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, std::span<const uint16_t> faces,
                                             bool strip)
 {
     static constexpr const char* kWhere = "RenderVertexModelMASTER::GenerateBatch";
@@ -369,14 +369,14 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
     }
     count = std::min(count, int32_t(b->GetCount()));
     const auto* data = static_cast<const uint8_t*>(b->LockElements(0));
-    if (data) {
-        const uint32_t stride = b->GetStride();
-        for (int32_t i = 0; i < count; ++i) {
-            const uint8_t* v = data + size_t(i) * stride;
-            std::memcpy(&positions[i], v, 12);
-            if (uvs)
-                std::memcpy(&uvs[i], v + uvOffset, 8);
-        }
+    if (!data)
+        return count; // locked elsewhere (a load building it): that lock is not ours to undo
+    const uint32_t stride = b->GetStride();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* v = data + size_t(i) * stride;
+        std::memcpy(&positions[i], v, 12);
+        if (uvs)
+            std::memcpy(&uvs[i], v + uvOffset, 8);
     }
     b->Unlock();
     return count;
@@ -413,9 +413,13 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     m_header = file.header;
     m_targetFormat = TargetFormat(format);
     LoadShaders(file, VertexFormatHasNormal(format));
-    std::vector<uint8_t> vertices;
-    LoadVertices(file, m_targetFormat, vertices);
-    LoadFaces(file, vertices);
+    LoadFaces(file); // the mesh, its buffers and parts
+    // The vertices are written once, into the vertex buffer they are drawn from; what follows
+    // reads them there until CopyToBuffers unlocks it.
+    std::vector<uint8_t> scratch;
+    bool locked = false;
+    BOUNDSBOX vertexBox;
+    const std::span<const uint8_t> vertices = LoadVertices(file, scratch, locked, vertexBox);
     LoadTags(file);
     if (file.header.flags & RVM_DESTRUCTIBLE)
         LoadDestructibleInfo(file, vertices);
@@ -423,8 +427,8 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
         GenerateDestructible(vertices, file.header.vertexCount, file.faces, file.header.faceCount, file.IsStrip());
     if (m_batchTechnique != BATCH_NONE)
         GenerateBatch(vertices, file.faces, file.IsStrip());
-    ComputeBounds(file, vertices);
-    CopyToBuffers(file, vertices);
+    ComputeBounds(file, vertexBox);
+    CopyToBuffers(file, locked);
     return true;
 }
 
@@ -438,44 +442,48 @@ void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
     m_currentShader = m_shaderIds.empty() ? SAFEID() : m_shaderIds[0];
 }
 
-bool RenderVertexModelMASTER::LoadVertices(RVMFILE& file, int32_t target, std::vector<uint8_t>& out)
-{
-    const int32_t format = int32_t(file.header.vertexFormat);
-    const uint32_t count = file.header.vertexCount;
-    if (target == format) {
-        out = std::move(file.vertices); // the file's array is not read again
-        return true;
-    }
-    const uint32_t from = GetVertexFormatStride(format), to = GetVertexFormatStride(target);
-    out.assign(size_t(to) * count, 0);
-    for (uint32_t i = 0; i < count; ++i)
-        ConvertVertex(file.vertices.data() + size_t(i) * from, out.data() + size_t(i) * to, target, format);
-    return true;
-}
-
-bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file, std::vector<uint8_t>& vertices)
+std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, std::vector<uint8_t>& scratch,
+                                                         bool& locked, BOUNDSBOX& box)
 {
     const RVMHEADER& h = file.header;
     const int32_t format = int32_t(h.vertexFormat);
-    m_mesh = std::make_unique<RenderMesh>();
-    m_mesh->Create(m_targetFormat, h.vertexCount, file.FaceCapacity());
-    m_mesh->strip = file.IsStrip();
+    const uint32_t count = h.vertexCount;
+    const size_t bytes = size_t(GetVertexFormatStride(m_targetFormat)) * count;
+    auto* out = static_cast<uint8_t*>(m_mesh->LockVertexBuffer(count));
+    locked = out != nullptr;
+    if (!locked) {
+        // Still built, for the bounds, pieces and batch that read them.
+        scratch.resize(bytes);
+        out = scratch.data();
+    }
+    ConvertVertices(file.vertices.data(), format, out, m_targetFormat, count, &box);
 
-    // A strip's tangents come from its own triangles, never from the zeros past its indices.
+    // A strip's tangents come from its own triangles, never from the zeros past its indices. The
+    // conversion has zeroed the tangents, which the file's format lacks.
     const bool tangents = VertexFormatHasTangent(m_targetFormat) && !VertexFormatHasTangent(format);
     if (tangents) {
         if (file.IsStrip()) {
             std::vector<RenderFace> faces;
+            faces.reserve(h.faceCount);
             for (uint32_t k = 0; k + 2 < h.faceCount; ++k)
                 faces.push_back({{file.faces[k], file.faces[k + 1], file.faces[k + 2]}});
-            CalculateTangents(uint32_t(faces.size()), h.vertexCount, vertices.data(), m_targetFormat, faces.data());
+            CalculateTangentsOverZeros(uint32_t(faces.size()), count, out, m_targetFormat, faces.data());
         } else if (file.faces.size() >= size_t(h.faceCount) * 3) {
             // A list's indices are read where they lie: three per face, as RenderFace holds them.
             static_assert(sizeof(RenderFace) == 3 * sizeof(uint16_t) && alignof(RenderFace) == alignof(uint16_t));
-            CalculateTangents(h.faceCount, h.vertexCount, vertices.data(), m_targetFormat,
-                              reinterpret_cast<const RenderFace*>(file.faces.data()));
+            CalculateTangentsOverZeros(h.faceCount, count, out, m_targetFormat,
+                                       reinterpret_cast<const RenderFace*>(file.faces.data()));
         }
     }
+    return {out, bytes};
+}
+
+bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
+{
+    const RVMHEADER& h = file.header;
+    m_mesh = std::make_unique<RenderMesh>();
+    m_mesh->Create(m_targetFormat, h.vertexCount, file.FaceCapacity());
+    m_mesh->strip = file.IsStrip();
 
     std::lock_guard<std::mutex> lock(SHADERMANAGER::LookupLock());
     m_parts.clear();
@@ -523,7 +531,7 @@ void RenderVertexModelMASTER::LoadTags(const RVMFILE& file)
     }
 }
 
-void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, const std::vector<uint8_t>& vertices)
+void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, std::span<const uint8_t> vertices)
 {
     m_pieces.clear();
     for (const RVMFILEPIECE& p : file.pieces) {
@@ -565,7 +573,7 @@ void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, const st
     out->Unlock();
 }
 
-void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const std::vector<uint8_t>& vertices)
+void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const BOUNDSBOX& vertexBox)
 {
     if (GetBoundingBoxMode() != kBoxDetectInGame) {
         SetBoundingBox(GetBoundingBoxMin(), GetBoundingBoxMax());
@@ -576,18 +584,16 @@ void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const std::vect
     if (file.header.flags & RVM_STOREDBOX)
         box.SetFromMinMax(VECTOR3(s[0], s[1], s[2]), VECTOR3(s[3], s[4], s[5]));
     else
-        ComputeVertexBounds(vertices.data(), m_targetFormat, file.header.vertexCount, box);
+        box = vertexBox;
     box.Update();
     SetBoundingBox(box.min, box.max);
 }
 
-void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, const std::vector<uint8_t>& vertices)
+void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, bool verticesLocked)
 {
     const RVMHEADER& h = file.header;
-    if (void* v = m_mesh->LockVertexBuffer(h.vertexCount)) {
-        std::memcpy(v, vertices.data(), vertices.size());
-        m_mesh->UnLockVertexBuffer();
-    }
+    if (verticesLocked)
+        m_mesh->UnLockVertexBuffer(); // LoadVertices built them in place
     const size_t bytes = file.IsStrip() ? size_t(h.faceCount) * 2 : size_t(h.faceCount) * 6;
     if (void* f = m_mesh->LockFaceBuffer(file.IsStrip() ? 0 : h.faceCount)) {
         std::memcpy(f, file.faces.data(), bytes);

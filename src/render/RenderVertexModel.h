@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -168,13 +169,13 @@ public:
     RVMBatch* GetBatch() const { return m_batch.get(); }
     // N copies of the loaded vertices (in the target format) and faces into a new batch; an
     // older batch goes first. A strip mesh, or one too large for a single copy, builds none.
-    void GenerateBatch(const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& faces, bool strip);
+    void GenerateBatch(std::span<const uint8_t> vertices, std::span<const uint16_t> faces, bool strip);
     // Pieces made from the mesh itself: its triangles (vertices in the target format; faces a
     // list, or a strip) grown into pieces into new destructible buffers. A face naming a vertex
     // past vertexCount is reported and left out; more corners than 16-bit indices reach build
     // nothing (reported).
-    void GenerateDestructible(const std::vector<uint8_t>& vertices, uint32_t vertexCount,
-                              const std::vector<uint16_t>& faces, uint32_t faceCount, bool strip);
+    void GenerateDestructible(std::span<const uint8_t> vertices, uint32_t vertexCount,
+                              std::span<const uint16_t> faces, uint32_t faceCount, bool strip);
 
     // The header of the loaded file and its target format, for the dump.
     const RVMHEADER& GetFileHeader() const { return m_header; }
@@ -191,13 +192,17 @@ private:
 
     // Build steps over a file that has been read whole.
     void LoadShaders(const RVMFILE& file, bool hasNormal);
-    bool LoadVertices(RVMFILE& file, int32_t target, std::vector<uint8_t>& out);
-    bool LoadFaces(const RVMFILE& file, std::vector<uint8_t>& vertices);
+    bool LoadFaces(const RVMFILE& file);
+    // The vertices in the target format, written once where they are drawn from: into the
+    // locked vertex buffer (locked set; CopyToBuffers unlocks it), else into scratch. Tangents
+    // are made when the target has them and the file has not; box gets the positions' box.
+    std::span<uint8_t> LoadVertices(const RVMFILE& file, std::vector<uint8_t>& scratch, bool& locked,
+                                    BOUNDSBOX& box);
     void LoadTags(const RVMFILE& file);
-    void LoadDestructibleInfo(const RVMFILE& file, const std::vector<uint8_t>& vertices);
+    void LoadDestructibleInfo(const RVMFILE& file, std::span<const uint8_t> vertices);
     void ReleaseDestructibleBuffers();
-    void ComputeBounds(const RVMFILE& file, const std::vector<uint8_t>& vertices);
-    void CopyToBuffers(const RVMFILE& file, const std::vector<uint8_t>& vertices);
+    void ComputeBounds(const RVMFILE& file, const BOUNDSBOX& vertexBox);
+    void CopyToBuffers(const RVMFILE& file, bool verticesLocked);
     void RankShader(int32_t value);
     void FreeLoaded();
 

@@ -60,8 +60,8 @@ void UnbreakAllHook()
 
 // ---- generated pieces ----
 
-void RenderVertexModelMASTER::GenerateDestructible(const std::vector<uint8_t>& vertices, uint32_t vertexCount,
-                                                   const std::vector<uint16_t>& faces, uint32_t faceCount, bool strip)
+void RenderVertexModelMASTER::GenerateDestructible(std::span<const uint8_t> vertices, uint32_t vertexCount,
+                                                   std::span<const uint16_t> faces, uint32_t faceCount, bool strip)
 {
     static constexpr const char* kWhere = "RenderVertexModelMASTER::GenerateDestructible";
     if (!m_mesh) {

@@ -10,10 +10,13 @@
 #include "platform/ByteOrder.h"
 #include "render/VertexFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include <emmintrin.h>
 
 namespace vossik {
 
@@ -87,6 +90,31 @@ private:
     FILELOADER& m_file;
     bool m_short = false;
 };
+
+// The largest of count indices (0 for none): one comparison checks them all, where a test per
+// index would stop the loop from running many indices at a time. Eight indices a lane group, in
+// four groups so that no maximum waits on the one before; SSE2 has only a signed 16-bit maximum,
+// so the indices go through it with their top bit flipped.
+uint16_t MaxIndex(const uint16_t* p, size_t count)
+{
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    __m128i m[4] = {flip, flip, flip, flip}; // 0, flipped
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * size_t(k)));
+            m[k] = _mm_max_epi16(m[k], _mm_xor_si128(v, flip));
+        }
+    const __m128i all = _mm_xor_si128(_mm_max_epi16(_mm_max_epi16(m[0], m[1]), _mm_max_epi16(m[2], m[3])), flip);
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    uint16_t largest = 0;
+    for (uint16_t lane : lanes)
+        largest = std::max(largest, lane);
+    for (; i < count; ++i)
+        largest = std::max(largest, p[i]);
+    return largest;
+}
 
 // Reverses the bytes of every 16-bit index.
 void SwapIndices(uint16_t* p, size_t count)
@@ -253,13 +281,13 @@ bool ReadVertices(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
         if (!in.Bytes(raw.data(), packed, count))
             return false;
         BuildUnitVectorTable();
-        out.vertices.assign(size_t(stride) * count, 0);
+        out.vertices.resize(size_t(stride) * count); // every channel of every vertex is decoded
         for (uint32_t i = 0; i < count; ++i)
             DecodeCompressedVertex(format, raw.data() + size_t(i) * packed, out.vertices.data() + size_t(i) * stride);
     } else {
         if (!in.Holds(stride, count))
             return false;
-        out.vertices.assign(size_t(stride) * count, 0);
+        out.vertices.resize(size_t(stride) * count); // read over whole, or the file is refused
         if (!in.Bytes(out.vertices.data(), stride, count))
             return false;
         VerticesToHost(format, out.vertices.data(), count, (h.flags & RVM_BIGENDIAN) != 0);
@@ -272,13 +300,14 @@ bool ReadVertices(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 bool ReadFaces(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 {
     const size_t indices = out.IsStrip() ? h.faceCount : size_t(h.faceCount) * 3;
-    out.faces.assign(size_t(out.FaceCapacity()) * 3, 0);
+    // Only what follows a strip's indices needs zeros: the rest is read over.
+    out.faces.resize(size_t(out.FaceCapacity()) * 3);
+    std::fill(out.faces.begin() + std::ptrdiff_t(indices), out.faces.end(), uint16_t(0));
     if (!in.Bytes(out.faces.data(), 2, uint32_t(indices)))
         return false;
     IndicesToHost(out.faces.data(), indices, (h.flags & RVM_BIGENDIAN) != 0);
-    for (size_t i = 0; i < indices; ++i)
-        if (out.faces[i] >= h.vertexCount)
-            return false; // tangents and draws would index past the vertices
+    if (MaxIndex(out.faces.data(), indices) >= h.vertexCount)
+        return false; // tangents and draws would index past the vertices
     out.parts.resize(size_t(h.shaderCount));
     for (RVMFILEPART& p : out.parts) {
         in.U16(p.first);

@@ -9,7 +9,9 @@
 #include "math/Vector.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vossik {
@@ -65,15 +67,42 @@ struct RVMCORNER {
     uint16_t source = 0;
 };
 
+// Allocator of the arrays the reader fills whole: growing one leaves the new elements unset
+// instead of zeroing memory that is overwritten at once.
+template <class T>
+struct RVMUNSETALLOCATOR : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = RVMUNSETALLOCATOR<U>;
+    };
+    RVMUNSETALLOCATOR() = default;
+    template <class U>
+    RVMUNSETALLOCATOR(const RVMUNSETALLOCATOR<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... ARGS>
+    void construct(U* p, ARGS&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<ARGS>(args)...);
+    }
+};
+using RVMBYTES = std::vector<uint8_t, RVMUNSETALLOCATOR<uint8_t>>;
+using RVMINDICES = std::vector<uint16_t, RVMUNSETALLOCATOR<uint16_t>>;
+
 struct RVMFILE {
     RVMHEADER header;
     std::vector<std::string> shaderNames; // empty under fullMaterialInfo
     // vertexCount vertices of the file's format, in host order, with Y and Z exchanged when
     // the file asked for it.
-    std::vector<uint8_t> vertices;
+    RVMBYTES vertices;
     // The face array at the mesh's capacity: 3 x faceCount indices for a list; for a strip the
     // faceCount indices first and zeros up to 3 x ((faceCount + 1) / 3 + 1).
-    std::vector<uint16_t> faces;
+    RVMINDICES faces;
     std::vector<RVMFILEPART> parts;
     std::vector<RVMFILETAG> tags;
     std::vector<RVMFILEPIECE> pieces;

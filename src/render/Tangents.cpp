@@ -55,54 +55,142 @@ struct alignas(16) SUM4 {
 constexpr uint32_t kNormalAt = 12;
 constexpr uint32_t kTangentAt = 24;
 
-// The three coordinates of a face go through one four-wide expression each, lane by lane in the
+// Skipped faces: two corners on one point (every coordinate within 1e-6), or texture
+// coordinates without a gradient (|a| not above 1e-8, NaN, or an infinite a whose reciprocal is
+// 0). A skipped face adds nothing; adding +0 instead is the same, as a sum that starts at +0 can
+// never become -0.
+constexpr float kNear = 1e-6f;
+constexpr float kFlat = 1e-8f;
+
+// One face, its three coordinates through one four-wide expression each, lane by lane in the
 // order of the scalar formula, so every sum rounds as it would one coordinate at a time. Lane 3
 // (the byte after a position, or the tangent's w) is masked to zero before it is added.
-void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, uint32_t stride,
-           uint32_t uvAt)
+template <uint32_t stride, uint32_t uvAt>
+inline void AddFace(uint8_t* vertices, SUM4* binormals, const RenderFace& face)
 {
-    // The tangent sums are kept in the vertices' own tangent slots, which get their result last.
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 16);
-    std::vector<SUM4> binormals(vertexCount, SUM4{_mm_setzero_ps()});
     const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 near = _mm_set1_ps(1e-6f);
-    for (uint32_t f = 0; f < faceCount; ++f) {
-        const uint16_t* idx = faces[f].index;
-        const uint8_t* c0 = vertices + size_t(idx[0]) * stride;
-        const uint8_t* c1 = vertices + size_t(idx[1]) * stride;
-        const uint8_t* c2 = vertices + size_t(idx[2]) * stride;
-        const __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(c0));
-        const __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(c1));
-        const __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(c2));
-        const __m128 dc1 = _mm_sub_ps(p1, p0), dc2 = _mm_sub_ps(p2, p0);
-        // Two corners on one point (every coordinate within 1e-6): the face adds nothing.
-        auto close = [&](__m128 d) { return (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, d), near)) & 7) == 7; };
-        if (close(dc1) || close(_mm_sub_ps(p2, p1)) || close(dc2))
-            continue;
-        float uv0[2], uv1[2], uv2[2];
-        std::memcpy(uv0, c0 + uvAt, 8);
-        std::memcpy(uv1, c1 + uvAt, 8);
-        std::memcpy(uv2, c2 + uvAt, 8);
-        const float du1 = uv1[0] - uv0[0], dv1 = uv1[1] - uv0[1];
-        const float du2 = uv2[0] - uv0[0], dv2 = uv2[1] - uv0[1];
-        const float a = du1 * dv2 - dv1 * du2;
-        const float inverse = std::fabs(a) > 1e-8f ? 1.0f / a : 0.0f;
-        if (inverse == 0.0f)
-            continue; // no gradient (an infinite a included): the face adds zeros
-        const __m128 inverseA = _mm_set1_ps(inverse);
-        // Per coordinate c: n = (dc1, du1, dv1) x (dc2, du2, dv2) = (a, b, d); tangent -b / a, binormal -d / a.
-        const __m128 b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(dv1), dc2), _mm_mul_ps(dc1, _mm_set1_ps(dv2)));
-        const __m128 d = _mm_sub_ps(_mm_mul_ps(dc1, _mm_set1_ps(du2)), _mm_mul_ps(_mm_set1_ps(du1), dc2));
-        const __m128 t = _mm_and_ps(xyz, _mm_mul_ps(_mm_xor_ps(b, sign), inverseA));
-        const __m128 s = _mm_mul_ps(_mm_xor_ps(d, sign), inverseA);
-        for (int k = 0; k < 3; ++k) {
-            float* slot = reinterpret_cast<float*>(vertices + size_t(idx[k]) * stride + kTangentAt);
-            _mm_storeu_ps(slot, _mm_add_ps(_mm_loadu_ps(slot), t));
-            binormals[idx[k]].v = _mm_add_ps(binormals[idx[k]].v, s);
-        }
+    const __m128 near = _mm_set1_ps(kNear);
+    // Indices and corners taken once: the sums' stores may alias anything, so anything read
+    // through memory after them would be read again.
+    const uint32_t idx[3] = {face.index[0], face.index[1], face.index[2]};
+    uint8_t* const c0 = vertices + size_t(idx[0]) * stride;
+    uint8_t* const c1 = vertices + size_t(idx[1]) * stride;
+    uint8_t* const c2 = vertices + size_t(idx[2]) * stride;
+    const __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(c0));
+    const __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(c1));
+    const __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(c2));
+    const __m128 dc1 = _mm_sub_ps(p1, p0), dc2 = _mm_sub_ps(p2, p0);
+    auto close = [&](__m128 d) { return (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, d), near)) & 7) == 7; };
+    if (close(dc1) || close(_mm_sub_ps(p2, p1)) || close(dc2))
+        return;
+    float uv0[2], uv1[2], uv2[2];
+    std::memcpy(uv0, c0 + uvAt, 8);
+    std::memcpy(uv1, c1 + uvAt, 8);
+    std::memcpy(uv2, c2 + uvAt, 8);
+    const float du1 = uv1[0] - uv0[0], dv1 = uv1[1] - uv0[1];
+    const float du2 = uv2[0] - uv0[0], dv2 = uv2[1] - uv0[1];
+    const float a = du1 * dv2 - dv1 * du2;
+    const float inverse = std::fabs(a) > kFlat ? 1.0f / a : 0.0f;
+    if (inverse == 0.0f)
+        return;
+    // (-b) x r and b x (-r) round alike, a product's sign being its factors'; only a NaN's sign
+    // may differ, and a NaN sum is normalised to zero.
+    const __m128 negInverse = _mm_set1_ps(-inverse);
+    // Per coordinate c: n = (dc1, du1, dv1) x (dc2, du2, dv2) = (a, b, d); tangent -b / a, binormal -d / a.
+    const __m128 b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(dv1), dc2), _mm_mul_ps(dc1, _mm_set1_ps(dv2)));
+    const __m128 d = _mm_sub_ps(_mm_mul_ps(dc1, _mm_set1_ps(du2)), _mm_mul_ps(_mm_set1_ps(du1), dc2));
+    const __m128 t = _mm_and_ps(xyz, _mm_mul_ps(b, negInverse));
+    const __m128 s = _mm_mul_ps(d, negInverse);
+    uint8_t* const corners[3] = {c0, c1, c2};
+    for (int k = 0; k < 3; ++k) {
+        float* slot = reinterpret_cast<float*>(corners[k] + kTangentAt);
+        _mm_storeu_ps(slot, _mm_add_ps(_mm_loadu_ps(slot), t));
+        binormals[idx[k]].v = _mm_add_ps(binormals[idx[k]].v, s);
     }
+}
+
+// Four faces, one per lane: the same operations as AddFace on each lane, positions and texture
+// coordinates transposed in and the sums transposed out. A skipped face's lanes are masked to
+// +0. The sums are then added face after face, corner after corner, as AddFace adds them.
+template <uint32_t stride, uint32_t uvAt>
+inline void AddFaces4(uint8_t* vertices, SUM4* binormals, const RenderFace* face)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 near = _mm_set1_ps(kNear);
+    uint32_t idx[4][3];
+    uint8_t* c[4][3];
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 3; ++k) {
+            idx[j][k] = face[j].index[k];
+            c[j][k] = vertices + size_t(idx[j][k]) * stride;
+        }
+    // Corner k of the four faces: X[k], Y[k], Z[k], U[k], V[k], lane j for face j.
+    __m128 X[3], Y[3], Z[3], U[3], V[3];
+    for (int k = 0; k < 3; ++k) {
+        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(c[0][k]));
+        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(c[1][k]));
+        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(c[2][k]));
+        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(c[3][k]));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        X[k] = r0;
+        Y[k] = r1;
+        Z[k] = r2;
+        const __m128 uv01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(c[0][k] + uvAt)),
+                                         reinterpret_cast<const __m64*>(c[1][k] + uvAt));
+        const __m128 uv23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(c[2][k] + uvAt)),
+                                         reinterpret_cast<const __m64*>(c[3][k] + uvAt));
+        U[k] = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0));
+        V[k] = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    auto small = [&](__m128 d) { return _mm_cmplt_ps(_mm_andnot_ps(sign, d), near); };
+    auto close = [&](int from, int to) {
+        return _mm_and_ps(_mm_and_ps(small(_mm_sub_ps(X[to], X[from])), small(_mm_sub_ps(Y[to], Y[from]))),
+                          small(_mm_sub_ps(Z[to], Z[from])));
+    };
+    const __m128 anyClose = _mm_or_ps(_mm_or_ps(close(0, 1), close(1, 2)), close(0, 2));
+    const __m128 dx1 = _mm_sub_ps(X[1], X[0]), dy1 = _mm_sub_ps(Y[1], Y[0]), dz1 = _mm_sub_ps(Z[1], Z[0]);
+    const __m128 dx2 = _mm_sub_ps(X[2], X[0]), dy2 = _mm_sub_ps(Y[2], Y[0]), dz2 = _mm_sub_ps(Z[2], Z[0]);
+    const __m128 du1 = _mm_sub_ps(U[1], U[0]), dv1 = _mm_sub_ps(V[1], V[0]);
+    const __m128 du2 = _mm_sub_ps(U[2], U[0]), dv2 = _mm_sub_ps(V[2], V[0]);
+    const __m128 a = _mm_sub_ps(_mm_mul_ps(du1, dv2), _mm_mul_ps(dv1, du2));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), a);
+    const __m128 keep = _mm_andnot_ps(
+        anyClose, _mm_and_ps(_mm_cmpgt_ps(_mm_andnot_ps(sign, a), _mm_set1_ps(kFlat)),
+                             _mm_cmpneq_ps(inverse, _mm_setzero_ps())));
+    const __m128 negInverse = _mm_xor_ps(inverse, sign);
+    auto b = [&](__m128 d1, __m128 d2) {
+        return _mm_and_ps(keep, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(dv1, d2), _mm_mul_ps(d1, dv2)), negInverse));
+    };
+    auto d = [&](__m128 d1, __m128 d2) {
+        return _mm_and_ps(keep, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, du2), _mm_mul_ps(du1, d2)), negInverse));
+    };
+    __m128 t[4] = {b(dx1, dx2), b(dy1, dy2), b(dz1, dz2), _mm_setzero_ps()};
+    __m128 s[4] = {d(dx1, dx2), d(dy1, dy2), d(dz1, dz2), _mm_setzero_ps()};
+    _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+    _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 3; ++k) {
+            float* slot = reinterpret_cast<float*>(c[j][k] + kTangentAt);
+            _mm_storeu_ps(slot, _mm_add_ps(_mm_loadu_ps(slot), t[j]));
+            binormals[idx[j][k]].v = _mm_add_ps(binormals[idx[j][k]].v, s[j]);
+        }
+}
+
+// stride and uvAt are the format's, fixed per instance so that corner addresses need no multiply.
+template <uint32_t stride, uint32_t uvAt>
+void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uint32_t faceCount, bool slotsZero)
+{
+    // The tangent sums are kept in the vertices' own tangent slots, which get their result last.
+    if (!slotsZero)
+        for (uint32_t i = 0; i < vertexCount; ++i)
+            std::memset(vertices + size_t(i) * stride + kTangentAt, 0, 16);
+    std::vector<SUM4> binormals(vertexCount, SUM4{_mm_setzero_ps()});
+    uint32_t f = 0;
+    for (; f + 4 <= faceCount; f += 4)
+        AddFaces4<stride, uvAt>(vertices, binormals.data(), faces + f);
+    for (; f < faceCount; ++f)
+        AddFace<stride, uvAt>(vertices, binormals.data(), faces[f]);
     // Four vertices at a time, one per lane: sqrt and division round per lane as their scalar
     // forms, and the sums keep the scalar order, so the blocks and the tail agree bit for bit.
     uint32_t i = 0;
@@ -144,24 +232,37 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
     }
 }
 
-} // namespace
-
-void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
-                       const RenderFace* faces)
+void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format, const RenderFace* faces,
+               bool slotsZero)
 {
-    uint32_t uvAt;
+    using BUILD = void (*)(uint8_t*, const RenderFace*, uint32_t, uint32_t, bool);
+    BUILD build;
     switch (format) {
-    case VF_LIGHTED3DTG: uvAt = 40; break;
-    case VF_COLORLIGHTED3DTG: uvAt = 44; break;
-    case VF_LIGHTMAPNORMALCOLORTG: uvAt = 44; break;
-    case VF_COLORSPECULARLIGHTED3DTG: uvAt = 48; break;
+    case VF_LIGHTED3DTG: build = &Build<48, 40>; break;
+    case VF_COLORLIGHTED3DTG: build = &Build<52, 44>; break;
+    case VF_LIGHTMAPNORMALCOLORTG: build = &Build<60, 44>; break;
+    case VF_COLORSPECULARLIGHTED3DTG: build = &Build<56, 48>; break;
     default:
         ERRORLOG::LogError("missing CalculateTangents for vertex format: %d", format);
         return;
     }
     if (!vertices || (faceCount > 0 && !faces))
         return;
-    Build(static_cast<uint8_t*>(vertices), faces, vertexCount, faceCount, GetVertexFormatStride(format), uvAt);
+    build(static_cast<uint8_t*>(vertices), faces, vertexCount, faceCount, slotsZero);
+}
+
+} // namespace
+
+void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
+                       const RenderFace* faces)
+{
+    Calculate(faceCount, vertexCount, vertices, format, faces, false);
+}
+
+void CalculateTangentsOverZeros(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
+                                const RenderFace* faces)
+{
+    Calculate(faceCount, vertexCount, vertices, format, faces, true);
 }
 
 } // namespace vossik

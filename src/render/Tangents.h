@@ -12,5 +12,9 @@ namespace vossik {
 // must be below vertexCount (callers check). Another format is reported and left untouched.
 void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
                        const RenderFace* faces);
+// The same, for vertices whose tangent bytes are all zero already (as ConvertVertices leaves them
+// from a format without tangents): the sums start where they lie, with no pass to clear them.
+void CalculateTangentsOverZeros(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
+                                const RenderFace* faces);
 
 } // namespace vossik

@@ -1,6 +1,7 @@
 // Vertex formats. One table gives each layout's channel offsets; the converters are generated
 // from it, one per (destination, source) pair, each a straight run of fixed-size copies, and
-// ConvertVertex only picks one from a 24 x 24 table.
+// ConvertVertex only picks one from a 24 x 24 table. ConvertVertices loops the same copies inline
+// for the formats static meshes load in, so a whole mesh converts in one pass.
 #include "render/VertexFormat.h"
 
 #include "math/BoundsBox.h"
@@ -84,12 +85,14 @@ void Convert(const uint8_t* s, uint8_t* d)
 {
     constexpr LAYOUT dl = kLayouts[DST];
     constexpr LAYOUT sl = kLayouts[SRC];
-    std::memcpy(d, s, 12);
+    // Position and normal side by side in both layouts: one copy of the two.
+    constexpr bool front = dl.normal == 12 && sl.normal == 12;
+    std::memcpy(d, s, front ? 24 : 12);
     if constexpr (dl.screen && sl.screen)
         std::memcpy(d + 12, s + 12, 4);
     if constexpr (dl.blend != kNone && sl.blend != kNone)
         std::memcpy(d + dl.blend, s + sl.blend, 32);
-    if constexpr (dl.normal != kNone && sl.normal != kNone)
+    if constexpr (!front && dl.normal != kNone && sl.normal != kNone)
         std::memcpy(d + dl.normal, s + sl.normal, 12);
     if constexpr (dl.tangent != kNone && sl.tangent != kNone)
         std::memcpy(d + dl.tangent, s + sl.tangent, 16);
@@ -103,6 +106,120 @@ void Convert(const uint8_t* s, uint8_t* d)
         std::memcpy(d + dl.uv0, s + sl.uv0, 8);
     if constexpr (dl.uv1 != kNone && sl.uv1 != kNone)
         std::memcpy(d + dl.uv1, s + sl.uv1, 8);
+}
+
+// The channels of DST that SRC lacks, zeroed (ConvertVertex leaves them as they were).
+template <int DST, int SRC>
+inline void ZeroAbsent(uint8_t* d)
+{
+    constexpr LAYOUT dl = kLayouts[DST];
+    constexpr LAYOUT sl = kLayouts[SRC];
+    if constexpr (dl.screen && !sl.screen)
+        std::memset(d + 12, 0, 4);
+    if constexpr (dl.blend != kNone && sl.blend == kNone)
+        std::memset(d + dl.blend, 0, 32);
+    if constexpr (dl.normal != kNone && sl.normal == kNone)
+        std::memset(d + dl.normal, 0, 12);
+    if constexpr (dl.tangent != kNone && sl.tangent == kNone)
+        std::memset(d + dl.tangent, 0, 16);
+    if constexpr (dl.tangent3 != kNone && sl.tangent3 == kNone)
+        std::memset(d + dl.tangent3, 0, 12);
+    if constexpr (dl.color != kNone && sl.color == kNone)
+        std::memset(d + dl.color, 0, 4);
+    if constexpr (dl.specular != kNone && sl.specular == kNone)
+        std::memset(d + dl.specular, 0, 4);
+    if constexpr (dl.uv0 != kNone && sl.uv0 == kNone)
+        std::memset(d + dl.uv0, 0, 8);
+    if constexpr (dl.uv1 != kNone && sl.uv1 == kNone)
+        std::memset(d + dl.uv1, 0, 8);
+}
+
+// The position at p in lanes 0-2, read 12 bytes wide (lane 3 zero).
+inline __m128 Point12(const uint8_t* p)
+{
+    float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(f, p, 12);
+    return _mm_loadu_ps(f);
+}
+
+// One vertex of a run: a format into itself is one copy of its stride; otherwise the channels
+// both have, after zeroing those only DST has.
+template <int DST, int SRC>
+inline void RunVertex(const uint8_t* s, uint8_t* d)
+{
+    if constexpr (DST == SRC) {
+        std::memcpy(d, s, kLayouts[DST].stride);
+    } else {
+        ZeroAbsent<DST, SRC>(d);
+        Convert<DST, SRC>(s, d);
+    }
+}
+
+// count vertices SRC to DST in one pass, the bounds folded in while each source vertex is at
+// hand. The fold is ComputeVertexBounds's, point by point in the same order; every point but
+// the last is read 16 bytes wide (lane 3 is ignored), the last 12.
+template <int DST, int SRC>
+void ConvertRun(const uint8_t* s, uint8_t* d, uint32_t count, BOUNDSBOX* box)
+{
+    constexpr uint32_t from = kLayouts[SRC].stride, to = kLayouts[DST].stride;
+    if (!box) {
+        for (uint32_t i = 0; i < count; ++i, s += from, d += to) {
+            RunVertex<DST, SRC>(s, d);
+        }
+        return;
+    }
+    __m128 lo = Point12(s), hi = lo;
+    for (uint32_t i = 0; i + 1 < count; ++i, s += from, d += to) {
+        const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(s));
+        RunVertex<DST, SRC>(s, d);
+        lo = _mm_min_ps(p, lo);
+        hi = _mm_max_ps(p, hi);
+    }
+    const __m128 p = Point12(s);
+    RunVertex<DST, SRC>(s, d);
+    lo = _mm_min_ps(p, lo);
+    hi = _mm_max_ps(p, hi);
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    box->SetMinMax(VECTOR3(l[0], l[1], l[2]), VECTOR3(h[0], h[1], h[2]));
+}
+
+using RUN = void (*)(const uint8_t*, uint8_t*, uint32_t, BOUNDSBOX*);
+
+// The formats a static mesh is loaded in, with and without tangents: every pair of them, the
+// same format twice included, converts in one fused pass.
+constexpr int32_t kRunFormats[] = {VF_LIGHTED3D,   VF_COLORLIGHTED3D,   VF_LIGHTMAPNORMALCOLOR,
+                                   VF_LIGHTED3DTG, VF_COLORLIGHTED3DTG, VF_LIGHTMAPNORMALCOLORTG};
+constexpr size_t kRunCount = sizeof kRunFormats / sizeof kRunFormats[0];
+
+struct RUNTABLE {
+    RUN to[kRunCount][kRunCount] = {};
+};
+
+template <size_t DST, size_t... SRC>
+constexpr void FillRuns(RUN (&row)[kRunCount], std::index_sequence<SRC...>)
+{
+    ((row[SRC] = &ConvertRun<kRunFormats[DST], kRunFormats[SRC]>), ...);
+}
+
+template <size_t... DST>
+constexpr RUNTABLE MakeRuns(std::index_sequence<DST...>)
+{
+    RUNTABLE t;
+    (FillRuns<DST>(t.to[DST], std::make_index_sequence<kRunCount>()), ...);
+    return t;
+}
+
+constexpr RUNTABLE kRuns = MakeRuns(std::make_index_sequence<kRunCount>());
+
+// Index of a code in kRunFormats; kRunCount when it has no fused runs.
+size_t RunIndex(int32_t code)
+{
+    for (size_t i = 0; i < kRunCount; ++i)
+        if (kRunFormats[i] == code)
+            return i;
+    return kRunCount;
 }
 
 using CONVERTER = void (*)(const uint8_t*, uint8_t*);
@@ -195,6 +312,31 @@ void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOU
     _mm_store_ps(l, lo);
     _mm_store_ps(h, hi);
     box.SetMinMax(VECTOR3(l[0], l[1], l[2]), VECTOR3(h[0], h[1], h[2]));
+}
+
+void ConvertVertices(const void* source, int32_t sourceCode, void* destination, int32_t destinationCode,
+                     uint32_t count, BOUNDSBOX* box)
+{
+    if (!Valid(destinationCode) || !Valid(sourceCode) || !source || !destination || count == 0)
+        return;
+    const auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const size_t dst = RunIndex(destinationCode), src = RunIndex(sourceCode);
+    if (dst < kRunCount && src < kRunCount) {
+        kRuns.to[dst][src](s, d, count, box);
+        return;
+    }
+    const uint32_t from = kLayouts[sourceCode].stride, to = kLayouts[destinationCode].stride;
+    if (sourceCode == destinationCode) {
+        std::memcpy(d, s, size_t(count) * to);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            std::memset(d + size_t(i) * to, 0, to);
+            ConvertVertex(s + size_t(i) * from, d + size_t(i) * to, destinationCode, sourceCode);
+        }
+    }
+    if (box)
+        ComputeVertexBounds(d, destinationCode, count, *box);
 }
 
 void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode)

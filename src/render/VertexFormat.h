@@ -80,5 +80,11 @@ void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOU
 // destination has keep what they held. The screen w goes only between the two screen formats,
 // the two tangent kinds never into each other. An invalid code on either side writes nothing.
 void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode);
+// count vertices between formats (or copied, for equal codes) as ConvertVertex converts each, but
+// channels only the destination has become zero. With a box, the box of the positions is set
+// as ComputeVertexBounds sets it, in the same pass. The arrays do not overlap; an invalid code
+// or count 0 writes nothing.
+void ConvertVertices(const void* source, int32_t sourceCode, void* destination, int32_t destinationCode,
+                     uint32_t count, BOUNDSBOX* box);
 
 } // namespace vossik

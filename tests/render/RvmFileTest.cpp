@@ -108,6 +108,25 @@ TEST_F(RVMFILETEST, CorruptFilesAreRefusedWhole)
     }
 }
 
+// Indices are checked many at a time with a tail: an index past the vertices is found in every
+// lane group and in the tail, in either byte order, and the largest valid index passes.
+TEST_F(RVMFILETEST, AnIndexPastTheVerticesIsFoundWhereverItLies)
+{
+    bool ok = false;
+    Load("many_faces", 1, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(errors.Take().empty());
+    for (int at : {0, 13, 40, 50, 71, 95, 96, 119})
+        for (const char* order : {"", "_be"}) {
+            const std::string f = "bad_face_index_at_" + std::to_string(at) + order;
+            SCOPED_TRACE(f);
+            RenderVertexModelMASTER* t = Load(f, 1, &ok);
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(Has(errors.Take(), "> Corrupt render vertex model: data/art/" + f + ".rvm"));
+            EXPECT_EQ(t->GetMesh(), nullptr);
+        }
+}
+
 TEST_F(RVMFILETEST, TruncationAtEveryBlockBoundaryIsRefused)
 {
     std::istringstream lines(ReadFixture("boundaries.txt"));

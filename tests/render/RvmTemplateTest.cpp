@@ -335,6 +335,24 @@ TEST_F(RVMTEMPLATETEST, FillBufferWithVertexDataCopiesSupportedFormats)
     }
 }
 
+// A vertex buffer locked by someone else (as by a load building its vertices) stays locked: a
+// failed lock is not undone by an unlock of the other's.
+TEST_F(RVMTEMPLATETEST, FillBufferWithVertexDataLeavesALockItDidNotTake)
+{
+    RenderVertexModelMASTER* t = Load("axes2", 0);
+    RenderVertexBuffer* b = t->GetMesh() ? renderer.GetVertexBuffer(t->GetMesh()->GetVertexBufferId()) : nullptr;
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->LockElements(0), nullptr);
+    errors.Take();
+    VECTOR3 positions[4];
+    std::memset(positions, 0x7f, sizeof positions);
+    EXPECT_EQ(t->FillBufferWithVertexData(positions, 4, nullptr), 4);
+    EXPECT_TRUE(Has(errors.Take(), "could not lock vertex buffer"));
+    EXPECT_NE(positions[0].x, 1.0f) << "nothing copied";
+    b->Unlock(); // still this test's lock: no report
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(RVMTEMPLATETEST, InstanceWithoutAMeshReportsAndSteppingItSaysSo)
 {
     Install("empty");

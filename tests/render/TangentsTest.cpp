@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -173,6 +174,57 @@ TEST(Tangents, VertexOrderChangesNoBit)
     for (uint32_t i = 0; i < m.vertexCount; ++i)
         ASSERT_EQ(std::memcmp(m.vertices.data() + size_t(i) * stride, moved.data() + size_t(last - i) * stride, stride), 0)
             << "vertex " << i;
+}
+
+// Faces go four at a time with a single-face tail. A face with one corner three times adds
+// nothing, so putting one to three of them first moves every face to another lane, and between
+// the four-wide groups and the tail, and must change no bit; the mesh mixes in signed zeros,
+// NaNs, infinities and corners closer than 1e-6.
+TEST(Tangents, FaceGroupingChangesNoBit)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    const float special[] = {0.0f, -0.0f, NAN, INFINITY, -INFINITY, 1e-7f, 1e30f};
+    constexpr uint32_t kVertices = 24, kFaces = 61;
+    std::vector<VTG> mesh(kVertices);
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        float* f = &mesh[i].p[0];
+        for (int k = 0; k < 12; ++k)
+            f[k] = random() % 4 == 0 ? float(random() % 3) : value(random);
+        if (i >= 20) // a few vertices carry the special values
+            f[random() % 12] = special[random() % 7];
+    }
+    mesh[1] = mesh[0];
+    mesh[1].p[0] += 5e-7f; // close to vertex 0
+    std::vector<RenderFace> faces(kFaces);
+    for (RenderFace& f : faces)
+        for (uint16_t& i : f.index)
+            i = uint16_t(random() % kVertices);
+    faces[3] = {{0, 1, 2}};
+    std::vector<VTG> want = mesh;
+    CalculateTangents(kFaces, kVertices, want.data(), VF_LIGHTED3DTG, faces.data());
+    for (uint32_t shift = 1; shift <= 3; ++shift) {
+        std::vector<RenderFace> shifted(shift, RenderFace{{7, 7, 7}});
+        shifted.insert(shifted.end(), faces.begin(), faces.end());
+        std::vector<VTG> got = mesh;
+        CalculateTangents(uint32_t(shifted.size()), kVertices, got.data(), VF_LIGHTED3DTG, shifted.data());
+        for (uint32_t i = 0; i < kVertices; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(VTG)), 0) << "shift " << shift << ", vertex " << i;
+    }
+}
+
+// Over tangents already zero the sums start in place and give the clearing form's bits.
+TEST(Tangents, OverZerosGivesTheSameBits)
+{
+    ORACLEMESH m;
+    ASSERT_TRUE(ReadOracle(4, VF_COLORLIGHTED3DTG, m));
+    const uint32_t stride = GetVertexFormatStride(VF_COLORLIGHTED3DTG);
+    std::vector<uint8_t> zeroed = m.vertices;
+    for (uint32_t i = 0; i < m.vertexCount; ++i)
+        std::memset(zeroed.data() + size_t(i) * stride + 24, 0, 16);
+    CalculateTangents(m.faceCount, m.vertexCount, m.vertices.data(), VF_COLORLIGHTED3DTG, m.faces.data());
+    CalculateTangentsOverZeros(m.faceCount, m.vertexCount, zeroed.data(), VF_COLORLIGHTED3DTG, m.faces.data());
+    EXPECT_EQ(zeroed, m.vertices);
 }
 
 } // namespace

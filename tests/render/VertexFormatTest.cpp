@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -236,6 +238,60 @@ TEST(VertexFormat, BoundsOfOneAndOfManyVertices)
     ComputeVertexBounds(three, 0, 3, box);
     box.Update();
     EXPECT_EQ(box.max, VECTOR3(4, 5, 2));
+}
+
+// The corners bit for bit (NaNs included), before any Update.
+bool SameCorners(const BOUNDSBOX& a, const BOUNDSBOX& b)
+{
+    return std::memcmp(a.corners, b.corners, sizeof a.corners) == 0;
+}
+
+// Runs of vertices against ConvertVertex one vertex at a time into zeros, for every pair of valid
+// codes; positions mix signed zeros, NaNs and infinities, so the folded box must take them in
+// ComputeVertexBounds's order to give the same bits.
+TEST(VertexFormat, RunsConvertAsSingleVerticesAndFoldTheSameBox)
+{
+    std::mt19937 random(11);
+    const float special[] = {0.0f, -0.0f, NAN, -NAN, INFINITY, -INFINITY, 1.0f, -1.0f, 2.5f};
+    constexpr uint32_t kCount = 7;
+    for (int src = 1; src <= 23; ++src)
+        for (int dst = 1; dst <= 23; ++dst) {
+            SCOPED_TRACE(testing::Message() << src << " -> " << dst);
+            const size_t from = kRows[src].stride, to = kRows[dst].stride;
+            std::vector<uint8_t> source(from * kCount);
+            for (uint8_t& b : source)
+                b = uint8_t(random());
+            for (uint32_t i = 0; i < kCount; ++i)
+                for (int k = 0; k < 3; ++k)
+                    if (random() % 2)
+                        std::memcpy(&source[i * from + size_t(k) * 4], &special[random() % 9], 4);
+            std::vector<uint8_t> got(to * kCount + kGuard, kFill);
+            std::vector<uint8_t> want(to * kCount, 0);
+            want.resize(got.size(), kFill);
+            for (uint32_t i = 0; i < kCount; ++i)
+                ConvertVertex(&source[i * from], &want[i * to], dst, src);
+            BOUNDSBOX box, wantBox;
+            ConvertVertices(source.data(), src, got.data(), dst, kCount, &box);
+            ASSERT_EQ(got, want); // the guard bytes after the run included
+            ComputeVertexBounds(want.data(), dst, kCount, wantBox);
+            EXPECT_TRUE(SameCorners(box, wantBox));
+            // Without a box, and for one vertex, the same bytes.
+            std::vector<uint8_t> again(got.size(), kFill);
+            ConvertVertices(source.data(), src, again.data(), dst, kCount, nullptr);
+            EXPECT_EQ(again, want);
+            std::vector<uint8_t> single(to + kGuard, kFill);
+            ConvertVertices(source.data(), src, single.data(), dst, 1, &box);
+            EXPECT_TRUE(std::equal(single.begin(), single.begin() + std::ptrdiff_t(to), want.begin()));
+            EXPECT_EQ(single[to], kFill);
+            ComputeVertexBounds(want.data(), dst, 1, wantBox);
+            EXPECT_TRUE(SameCorners(box, wantBox));
+        }
+    // Invalid codes and count 0 write nothing.
+    std::vector<uint8_t> source(96, 0x11), out(96, kFill);
+    ConvertVertices(source.data(), 0, out.data(), VF_LIGHTED3D, 1, nullptr);
+    ConvertVertices(source.data(), VF_LIGHTED3D, out.data(), 24, 1, nullptr);
+    ConvertVertices(source.data(), VF_LIGHTED3D, out.data(), VF_LIGHTED3DTG, 0, nullptr);
+    EXPECT_EQ(out, std::vector<uint8_t>(96, kFill));
 }
 
 } // namespace

@@ -294,6 +294,16 @@ def fixtures():
     out['bad_corner_extra'] = rvm(2, flags=F_AXES | F_DESTRUCT,
                                   destruct=destructible(corners=[(0, 0), (~0, 2), (0, 2), (0, 0), (1, 3), (1, 1)]))
     out['bad_corner_face'] = rvm(2, flags=F_AXES | F_DESTRUCT, destruct=destructible(faces=[(0, 1, 2), (3, 6, 5)]))
+    # 40 faces, 120 indices: checked 32 at a time, then a tail of 24. One index past the four
+    # vertices (4, or 0xFFFF with its top bit set) at each place; both byte orders.
+    many = [(0, 1, 2), (2, 1, 3)] * 20
+    out['many_faces'] = rvm(2, faces=many)
+    for at in (0, 13, 40, 50, 71, 95, 96, 119):
+        flat = [i for f in many for i in f]
+        flat[at] = 0xFFFF if at % 2 else 4
+        faces = [tuple(flat[k:k + 3]) for k in range(0, len(flat), 3)]
+        out['bad_face_index_at_%d' % at] = rvm(2, faces=faces)
+        out['bad_face_index_at_%d_be' % at] = rvm(2, faces=faces, flags=F_AXES | F_BIG)
     return out
 
 
