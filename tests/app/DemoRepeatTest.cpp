@@ -29,8 +29,9 @@ TEST(DemoRepeat, ThreeShortRunsPrintTheSameMilestones)
 // screen, back to the main menu; a headless run stays under ten minutes on two cores.
 TEST(DemoRepeat, PlaysTheWholeLevelToItsEnd)
 {
-    GTEST_SKIP() << "expected once fighters fight: the AI players do not move or shoot yet, so the level "
-                    "would only end by its 540 s safety net";
+    GTEST_SKIP() << "expected once the AI players walk on: they clear and capture room 1, but the player squad "
+                    "leads its AI members only into a room where a human player stands and every slot is the "
+                    "AI's, so nobody enters room 2 and the level would only end by its 540 s safety net";
     SCRATCH scratch("full");
     const DEMORESULT r = RunDemo(scratch, "", 600);
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
