@@ -25,8 +25,9 @@ TEST(DemoRepeat, ThreeShortRunsPrintTheSameMilestones)
     EXPECT_EQ(runs[2], runs[0]) << Joined(runs[2]);
 }
 
-// Expected once fighters fight: both rooms cleared, spirits captured, the level's end and score
-// screen, back to the main menu; a headless run stays under ten minutes on two cores.
+// Expected once the AI players walk from room to room: both rooms cleared, spirits captured, the
+// level's end and score screen, back to the main menu; a headless run stays under ten minutes on
+// two cores.
 TEST(DemoRepeat, PlaysTheWholeLevelToItsEnd)
 {
     GTEST_SKIP() << "expected once the AI players walk on: they clear and capture room 1, but the player squad "
