@@ -11,7 +11,8 @@
 #                     drawn by the OpenGL back end (under xvfb-run when there is no display)
 #   --wav FILE        sends the sound to FILE through the non-real-time WAV writer
 #   --game BINARY     runs that program instead of building one (tests use their own build)
-# VOSSIK_FRAMES (default 40000) stops a run that never ends.
+# VOSSIK_FRAMES (default 400000) stops a run that never ends. Headless frames are not paced: a
+# Release build draws about 170 a second, so the limit stays above the level's own 540 s leave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +43,7 @@ if [ -z "$game" ]; then
   game=./build/bin/vossik
 fi
 
-export VOSSIK_FRAMES="${VOSSIK_FRAMES:-40000}"
+export VOSSIK_FRAMES="${VOSSIK_FRAMES:-400000}"
 [ -n "$wav" ] && export VOSSIK_WAV="$wav"
 run=()
 if [ -n "$png" ]; then

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace vossik;
@@ -140,9 +141,29 @@ void BM_MutexPointerPop(benchmark::State& state)
     }
 }
 
+// The same two once the process has had a second thread, as the game has: from then on the C
+// library's mutex and the pool's lock each take their locks with atomic instructions (a process
+// that never had a second thread takes both with plain stores). Registered last, since the
+// process stays marked as threaded.
+void BM_MutexPointerPopThreaded(benchmark::State& state)
+{
+    static const bool threaded = (std::thread([] {}).join(), true);
+    (void)threaded;
+    BM_MutexPointerPop(state);
+}
+
+void BM_PoolTakeReturnThreaded(benchmark::State& state)
+{
+    static const bool threaded = (std::thread([] {}).join(), true);
+    (void)threaded;
+    BM_PoolTakeReturn(state);
+}
+
 BENCHMARK(BM_BareSetters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepForceItems)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MutexPointerPop);
 BENCHMARK(BM_PoolTakeReturn);
+BENCHMARK(BM_MutexPointerPopThreaded);
+BENCHMARK(BM_PoolTakeReturnThreaded);
 
 } // namespace

@@ -46,7 +46,7 @@ QCOMESH Ground()
     for (int z = 0; z <= kCellsZ; ++z)
         for (int x = 0; x <= kCellsX; ++x)
             m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 0.3f), z * kCell - 20.0f));
-    const auto at = [](int x, int z) { return int16_t(z * (kCellsX + 1) + x); };
+    const auto at = [](int x, int z) { return uint16_t(z * (kCellsX + 1) + x); };
     for (int z = 0; z < kCellsZ; ++z)
         for (int x = 0; x < kCellsX; ++x) {
             m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z)}, 0});
@@ -142,14 +142,31 @@ struct WORLD {
         startRot = vehicle->GetRotation();
         for (int32_t i = 0; i < 6; ++i)
             startWheels[i] = vehicle->wheels[i];
-        // The queries of one run: each wheel's sphere where its step asks.
+        // The queries of one run: each wheel's sphere where its step asks, after the wheel's own
+        // spring has moved it. The step is taken here in its public pieces so that the centre can
+        // be read between them; a run of whole steps must end at the same place.
         Reset();
+        const float h = VEHICLE::kFixedStep;
         for (int s = 0; s < kSteps; ++s) {
-            for (const VEHICLEWHEELSTATE& w : vehicle->wheels)
+            vehicle->StepChassis(h);
+            vehicle->driveMode = vehicle->brake ? DRIVE_BRAKE : vehicle->reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
+            const VECTOR3 up = vehicle->GetRotation().GetUp();
+            for (int32_t i = 0; i < 6; ++i) {
+                VEHICLEWHEELSTATE& w = vehicle->wheels[i];
+                const VEHICLEWHEELSTATE before = w;
+                vehicle->SteerWheel(i, h);
                 queries.push_back({w.position, w.radius * vehicle->GetScale().x});
-            vehicle->GroundStep(VEHICLE::kFixedStep);
+                w = before;
+                vehicle->StepWheel(i, h);
+                vehicle->PlaceWheel(up, w);
+            }
         }
+        const VECTOR3 inPieces = vehicle->GetPos();
+        Reset();
+        for (int s = 0; s < kSteps; ++s)
+            vehicle->GroundStep(h);
         travelled = VECTOR3::Distance(vehicle->GetPos(), startPos);
+        samePath = vehicle->GetPos() == inPieces;
     }
     ~WORLD()
     {
@@ -183,6 +200,7 @@ struct WORLD {
     VEHICLEWHEELSTATE startWheels[6];
     std::vector<QUERY> queries;
     float travelled = 0.0f;
+    bool samePath = false; // the whole steps ended where the steps in pieces did
 };
 
 WORLD& World()
@@ -194,6 +212,8 @@ WORLD& World()
 void BM_VehicleGroundSteps(benchmark::State& state)
 {
     WORLD& w = World();
+    if (!w.samePath)
+        state.SkipWithError("the whole steps left the path the queries were taken on");
     for (auto _ : state) {
         w.Reset();
         for (int s = 0; s < kSteps; ++s)
@@ -207,6 +227,8 @@ BENCHMARK(BM_VehicleGroundSteps)->Unit(benchmark::kMillisecond);
 void BM_WheelSphereQueries(benchmark::State& state)
 {
     WORLD& w = World();
+    if (!w.samePath)
+        state.SkipWithError("the whole steps left the path the queries were taken on");
     std::vector<COLLISIONCONTACT> contacts;
     int64_t found = 0;
     for (auto _ : state) {

@@ -10,7 +10,12 @@
 
 #include <cstdio>
 #include <new>
+#include <thread>
 #include <vector>
+
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
 namespace vossik {
 
@@ -306,38 +311,135 @@ void EMITTERMASTER::LoadPicture()
 
 // ---- manager ------------------------------------------------------------------------------------
 
-EMITTERMANAGER::EMITTERMANAGER() : m_pool(sizeof(EMITTEDRESOURCE), kItemsPerBlock, kMaxBlocks) {}
+namespace {
+inline void SpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// True while the process has never had a second thread.
+inline bool SingleThreaded()
+{
+#if __has_include(<sys/single_threaded.h>)
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+inline void EMITTERMANAGER::Lock()
+{
+    // With one thread in the process nobody else can take the lock meanwhile, so a plain store
+    // takes it, as the C library's own mutex does then.
+    if (SingleThreaded() && !m_busy.load(std::memory_order_relaxed))
+        m_busy.store(true, std::memory_order_relaxed);
+    else
+        LockShared();
+}
+
+// Held for a few loads and stores: spin, and give the processor up only when the holder seems to
+// be off it.
+void EMITTERMANAGER::LockShared()
+{
+    for (uint32_t spins = 0; m_busy.exchange(true, std::memory_order_acquire);)
+        while (m_busy.load(std::memory_order_relaxed))
+            if (++spins % 256 == 0)
+                std::this_thread::yield();
+            else
+                SpinPause();
+}
+
+EMITTERMANAGER::EMITTERMANAGER()
+    : m_pool(sizeof(EMITTEDRESOURCE), kItemsPerBlock, kMaxBlocks),
+      m_returned(std::make_unique_for_overwrite<void*[]>(size_t(kItemsPerBlock) * kMaxBlocks))
+{
+}
 
 EMITTERMANAGER::~EMITTERMANAGER()
 {
-    // The templates (and with them the instances and their items) go before the pool.
+    // The templates (and with them the instances and their items) go before the pool, which then
+    // counts the given-back items as free in its leak report.
     while (firstMaster)
         UnloadMaster(firstMaster);
+    Lock();
+    HandOverReturned();
+    Unlock();
 }
 
 int32_t EMITTERMANAGER::GetTypeId() const { return runner::EMITTERMASTER.id; }
 
 RESOURCEMASTER* EMITTERMANAGER::CreateMaster(const char* name) { return new EMITTERMASTER(name, this); }
 
+void EMITTERMANAGER::HandOverReturned()
+{
+    // Bottom first, so the block pool's stack ends as it would have with every return its own.
+    for (int32_t i = 0; i < m_returnedCount; ++i) {
+        void* block = m_returned[i];
+        m_pool.Dealloc(block);
+    }
+    m_returnedCount = 0;
+}
+
+MEMORYMANAGER& EMITTERMANAGER::Pool()
+{
+    Lock();
+    HandOverReturned();
+    Unlock();
+    return m_pool;
+}
+
 EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
 {
-    void* block = m_pool.Alloc();
+    void* block = nullptr;
+    Lock();
+    if (m_returnedCount > 0) {
+        block = m_returned[--m_returnedCount];
+        m_out.store(m_out.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    Unlock();
+    if (!block) {
+        // Nothing given back is waiting: the block pool's own stack, or a new block (reported
+        // when none can be made).
+        block = m_pool.Alloc();
+        if (!block)
+            return nullptr;
+        Lock();
+        m_out.store(m_out.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        Unlock();
+    }
     // Default-initialised: the members' own initialisers set every field, and a value-initialising
     // clear first costs more than the lock around the take.
-    return block ? new (block) EMITTEDRESOURCE : nullptr;
+    return new (block) EMITTEDRESOURCE;
 }
 
 void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
 {
     if (!item)
         return;
-    EMITTEDRESOURCE* taken = item;
-    void* block = item;
-    m_pool.Dealloc(block);
-    if (block)
-        return; // refused: the item stays with its holder, alive
-    taken->~EMITTEDRESOURCE();
-    item = nullptr;
+    // With nothing out the return is refused before the destructor runs, so the item stays alive.
+    if (m_out.load(std::memory_order_relaxed) > 0) {
+        EMITTEDRESOURCE* taken = item;
+        taken->~EMITTEDRESOURCE();
+        Lock();
+        const int32_t out = m_out.load(std::memory_order_relaxed);
+        if (out > 0) {
+            m_out.store(out - 1, std::memory_order_relaxed);
+            m_returned[m_returnedCount++] = taken;
+            Unlock();
+            item = nullptr;
+            return;
+        }
+        // Another thread gave the last item back meanwhile: this one is refused as well, but its
+        // destructor has run.
+        Unlock();
+    }
+    // A full free stack: its current stack block is the last one, with its head at the top.
+    const int blocks = m_pool.NumBlocks();
+    ERRORLOG::LogError("Dealloc without space, num blocks: %d, m_blockOfAvailables: %d, m_headIndex: %d", blocks,
+                       blocks - 1, kItemsPerBlock - 1);
 }
 
 } // namespace vossik

@@ -9,6 +9,7 @@
 #include "core/SafeId.h"
 #include "math/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -284,6 +285,13 @@ private:
 
 // The emitter kind ("EMIT"): its templates, and the one pool every instance takes its items
 // from (256 items a block, at most 64 blocks).
+//
+// The pool's free stack is split in two: its bottom is the block pool's own stack, its top (every
+// item given back since the last hand-over) is a stack kept here under a light lock. Items are
+// taken from the top first, so they come out in the order the block pool alone would give them;
+// the block pool and its mutex are reached only for items never handed out before. The light
+// lock is a short spin then a yield, taken with one exchange and given up with one store; while
+// the process has a single thread (as the C library's mutex does) it is taken with plain stores.
 class EMITTERMANAGER : public RESOURCEMANAGER {
 public:
     static constexpr int kItemsPerBlock = 256;
@@ -297,13 +305,27 @@ public:
 
     // A freshly built item, or null (reported) when the pool is exhausted.
     EMITTEDRESOURCE* TakeItem();
-    // Destroys the item and stacks it again; an over-return is reported and the item kept, so
-    // the pointer stays set.
+    // Destroys the item and stacks it again; an over-return (nothing is out) is reported and the
+    // item kept, so the pointer stays set. The item is destroyed before it is stacked, so no
+    // other thread can take it while its destructor runs.
     void ReturnItem(EMITTEDRESOURCE*& item);
-    MEMORYMANAGER& Pool() { return m_pool; }
+    // The block pool with every given-back item handed over to it, so its counts and stack are
+    // those of the whole pool.
+    MEMORYMANAGER& Pool();
 
 private:
+    void Lock();
+    [[gnu::noinline]] void LockShared();
+    void Unlock() { m_busy.store(false, std::memory_order_release); }
+    // The light lock is held.
+    void HandOverReturned();
+
     MEMORYMANAGER m_pool;
+    std::atomic<bool> m_busy{false};
+    // Items handed out and not given back; written under the light lock, read before it.
+    std::atomic<int32_t> m_out{0};
+    std::unique_ptr<void*[]> m_returned; // kItemsPerBlock * kMaxBlocks entries, top last
+    int32_t m_returnedCount = 0;
 };
 
 } // namespace vossik

@@ -120,6 +120,8 @@ void GUIBUTTON::Init()
         return;
     caption = c->id;
     c->SetRenderGroup(layer);
+    if (layer)
+        c->SetRenderMask(uint32_t(layer->renderMask));
     if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
         if (!t->unistring.Empty())
             if (auto* found = dynamic_cast<UNISTRINGSMASTER*>(strings->GetMaster(t->unistring.CStr())))

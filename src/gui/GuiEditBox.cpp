@@ -6,6 +6,7 @@
 #include "core/Kernel.h"
 #include "gui/Gui.h"
 #include "gui/GuiButton.h"
+#include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
 #include "platform/Clipboard.h"
 
@@ -188,6 +189,8 @@ void GUIEDITBOX::Init()
         ReleaseCaption(caption);
         caption = c->id;
         c->SetRenderGroup(layer);
+        if (layer)
+            c->SetRenderMask(uint32_t(layer->renderMask));
         c->SetAlignment(t->textAlignment, t->textAlignmentV);
         SetTextColor(t->textColor);
         c->SetLineSpacingFactor(1.0f);

@@ -4,6 +4,7 @@
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
 #include "gui/GuiButton.h"
+#include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
 
 namespace vossik {
@@ -85,6 +86,8 @@ void GUILABEL::Init()
         return;
     caption = c->id;
     c->SetRenderGroup(layer);
+    if (layer)
+        c->SetRenderMask(uint32_t(layer->renderMask));
     // The tag setting applies to the next text, so it goes in before the first one.
     c->SetParseTags(t->GetParseTags());
     if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())

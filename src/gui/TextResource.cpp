@@ -121,6 +121,7 @@ void TEXTRESOURCE::Release()
         ReleaseDecal(i);
     m_charCount = 0;
     m_renderGroup = nullptr;
+    m_renderMask = 0;
     ATTACHABLERESOURCE::Release();
 }
 
@@ -415,8 +416,20 @@ void TEXTRESOURCE::ReleaseDecal(uint32_t position)
     m_pages[position] = -1;
 }
 
+void TEXTRESOURCE::SetRenderMask(uint32_t mask)
+{
+    m_renderMask = mask;
+    if (mask == 0)
+        return;
+    for (uint32_t i = 0; i < kSlots; ++i)
+        if (m_decals[i])
+            m_decals[i]->SetLayerMask(mask);
+}
+
 void TEXTRESOURCE::StyleNewDecal(DECALRESOURCE* d, const RGB* color, float alpha, int32_t frame)
 {
+    if (m_renderMask != 0)
+        d->SetLayerMask(m_renderMask);
     if (color)
         d->SetColor(*color);
     d->SetZSort(zSort);

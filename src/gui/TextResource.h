@@ -70,6 +70,10 @@ public:
     void SetParseTags(bool on) { m_parseTags = on; }
     // Kept for the character decals' batching; the decals here draw one quad mesh each.
     void SetRenderGroup(void* group) { m_renderGroup = group; }
+    // The render mask of the group's layer, given to every character decal so that the text is
+    // drawn by the passes its layer is drawn by; 0 leaves each decal its template's mask.
+    void SetRenderMask(uint32_t mask);
+    uint32_t GetRenderMask() const { return m_renderMask; }
     void SetScreenPosition(float x, float y);
     // A new size marks the scale changed (new line breaks); an equal one changes nothing.
     void SetTextBox(float width, float height);
@@ -163,6 +167,7 @@ private:
     bool m_boxOn = false;
     bool m_boxChanged = false;
     void* m_renderGroup = nullptr; // not owned
+    uint32_t m_renderMask = 0;
     // The values the current layout and colours were made with.
     bool m_lastScreen = true;
     VECTOR2 m_lastScreenPos;

@@ -580,16 +580,24 @@ void Object_PS()
 
 // One file's text: the shared vertex part before its vertex entry, the shared pixel part before
 // its pixel entry.
-std::string Assemble(const char* vertex, const char* pixel)
+std::string Assemble(const char* vertex, const char* pixel, const char* vertexPrelude = "")
 {
-    return std::string("#version 330 core\n#ifdef _VERTEX_SHADER\n") + kVertexCommon + vertex + kPixelCommon + pixel;
+    return std::string("#version 330 core\n#ifdef _VERTEX_SHADER\n") + vertexPrelude + kVertexCommon + vertex +
+           kPixelCommon + pixel;
 }
+
+// A composite key marks a lit draw with _PIXELOPTION0 and carries no light word otherwise, so an
+// unlit one would be shaded by the ambient term alone (black without ambient light).
+const char kCompositeUnlit[] = R"(#ifndef _PIXELOPTION0
+#define _NON_LIGHTED
+#endif
+)";
 
 } // namespace
 
 const char* BuiltInCompositeSource()
 {
-    static const std::string text = Assemble(kCompositeVertex, kCompositePixel);
+    static const std::string text = Assemble(kCompositeVertex, kCompositePixel, kCompositeUnlit);
     return text.c_str();
 }
 

@@ -1,5 +1,6 @@
 // The short demo run on a display: scripts/demo.sh --frames-png keeps frames drawn by the OpenGL
-// back end, and they show the game, not one flat colour. Label gl: runs under xvfb-run.
+// back end, and a frame taken while playing shows the level: the floor's tiles over a large part of
+// it and the models and interface in many colours besides. Label gl: runs under xvfb-run.
 #include "DemoRun.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,27 @@ namespace {
 
 using namespace demorun;
 
-TEST(DemoOnDisplay, KeepsEveryNthFrameAndAFrameShowsMoreThanOneColour)
+// The two colours of the floor's tiles (content/data/art/models/floor.rvm, drawn unlit).
+const char* const kFloorTiles[] = {"rgb(150,150,140)", "rgb(110,112,118)"};
+
+// The share of the frame's pixels within a few levels of colour, by ImageMagick.
+double ShareOfColour(const std::string& png, const char* colour)
+{
+    const testshell::SHELLRESULT r = testshell::Run("convert '" + png + "' -fuzz 2% -fill black +opaque '" + colour +
+                                                    "' -fill white -opaque '" + colour +
+                                                    "' -format '%[fx:mean]' info: 2>&1");
+    EXPECT_EQ(r.code, 0) << r.out;
+    return std::atof(r.out.c_str());
+}
+
+size_t DistinctColours(const std::string& png)
+{
+    const testshell::SHELLRESULT r = testshell::Run("identify -format '%k' '" + png + "' 2>&1");
+    EXPECT_EQ(r.code, 0) << r.out;
+    return size_t(std::atol(r.out.c_str()));
+}
+
+TEST(DemoOnDisplay, KeepsEveryNthFrameAndAFrameOfPlayShowsTheLevel)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -39,16 +60,22 @@ TEST(DemoOnDisplay, KeepsEveryNthFrameAndAFrameShowsMoreThanOneColour)
         std::snprintf(expected, sizeof expected, "frame_%06zu.png", (i + 1) * 50);
         EXPECT_EQ(names[i], expected);
     }
-    // ImageMagick counts the distinct colours of each frame; the HUD's names and bars over the
-    // cleared view give more than one.
-    size_t varied = 0;
+    // A frame of play: the floor covers at least a third of it, and the fighters, spirits, crates
+    // and the HUD's names, pictures and bars give many colours more. The menus are flat screens
+    // of a few colours, and a level that draws nothing shows the clear colour under the HUD.
+    size_t played = 0;
+    std::string seen;
     for (const std::string& name : names) {
-        const testshell::SHELLRESULT c = testshell::Run("identify -format '%k' '" + frames + "/" + name + "' 2>&1");
-        ASSERT_EQ(c.code, 0) << c.out;
-        if (std::atoi(c.out.c_str()) > 1)
-            ++varied;
+        const std::string png = frames + "/" + name;
+        double floor = 0.0;
+        for (const char* tile : kFloorTiles)
+            floor += ShareOfColour(png, tile);
+        const size_t colours = DistinctColours(png);
+        seen += name + ": floor " + std::to_string(floor) + ", " + std::to_string(colours) + " colours\n";
+        if (floor >= 0.33 && colours >= 20)
+            ++played;
     }
-    EXPECT_GT(varied, 0u);
+    EXPECT_GT(played, 0u) << seen;
 }
 
 } // namespace

@@ -219,6 +219,35 @@ TEST_F(ResourceEmitterTest, OverReturnIsReportedAndTheItemKept)
     emitters->ReturnItem(next);
 }
 
+// An item is destroyed before its block is stacked again, so another thread can never take it
+// while its destructor runs. Items its destructor gives back (here those of the emitter copy it
+// launched) are therefore stacked first, and the item itself comes out first.
+TEST_F(ResourceEmitterTest, AReturnedItemIsStackedAfterTheItemsItsDestructorGivesBack)
+{
+    EMITTERMASTER* t = Template("inner");
+    t->SetKillResourceOnDetach(true);
+    EMITTERRESOURCE* inner = Copy(t);
+    ASSERT_NE(inner, nullptr);
+    EMITTEDRESOURCE* item = emitters->TakeItem();
+    item->resourceId = inner->id;
+    inner->EmitOne();
+    inner->EmitOne();
+    const std::vector<EMITTEDRESOURCE*> nested = Items(inner); // head first: the later launch
+    ASSERT_EQ(nested.size(), 2u);
+    EMITTEDRESOURCE* const outer = item;
+    emitters->ReturnItem(item);
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(inner->LiveItems(), 0);
+    EXPECT_EQ(emitters->Pool().Objects(), 0);
+    // Released head first: the later launch went back first, the earlier one after it.
+    EMITTEDRESOURCE* again[3] = {emitters->TakeItem(), emitters->TakeItem(), emitters->TakeItem()};
+    EXPECT_EQ(again[0], outer);
+    EXPECT_EQ(again[1], nested[1]);
+    EXPECT_EQ(again[2], nested[0]);
+    for (EMITTEDRESOURCE*& i : again)
+        emitters->ReturnItem(i);
+}
+
 // ---- schedule -----------------------------------------------------------------------------------
 
 struct SCHEDULECASE {

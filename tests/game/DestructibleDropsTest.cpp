@@ -222,6 +222,38 @@ TEST_F(Drops, TheInstanceLimitRefusesAndRandomFallsBack)
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"_CreatePowerUps> Powerup:'ghost' not found"});
 }
 
+// With DropTemplatePowerups on, the template's list and then the actor's own list drop, each its
+// own entries: an own entry is not taken for the template's entry of the same index.
+TEST_F(Drops, EachPassDropsTheEntriesOfItsOwnList)
+{
+    EXPECT_TRUE(Load("DESTRUCTIBLE", Object("DESTRUCTIBLEMASTER", "chest",
+                                            P("Life", "10") + P("DropSelection", "ALL") + P("DropPowerup", "coin", 0))));
+    struct CASE {
+        const char* name;
+        const char* templateName;
+        bool templatePowerups;
+        std::vector<std::string> dropped; // in the order made
+    };
+    const CASE cases[] = {
+        {"template's then own list", "chest", true, {"coin", "gem"}},
+        {"own list only when switched off", "chest", false, {"gem"}},
+        {"own list only without a template list", "crate", true, {"gem"}},
+    };
+    int n = 0;
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        DESTRUCTIBLE* d = MakeActor(("own" + std::to_string(n++)).c_str(), k.templateName);
+        d->SetDropTemplatePowerups(k.templatePowerups);
+        d->SetDropSelection(DROP_ALL);
+        d->SetDropPowerup(0, LITESTRING("gem"));
+        std::vector<std::string> made;
+        for (POWERUP* p : Kill(d, 1))
+            made.push_back(p->GetPowerUpTemplate().CStr());
+        EXPECT_EQ(made, k.dropped);
+    }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(Drops, ARelicEveryHumanHoldsEndsTheActorsOwnPass)
 {
     FIGHTER* human = Fighter("human");

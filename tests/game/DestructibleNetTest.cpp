@@ -271,7 +271,8 @@ TEST_F(DestructibleNet, DestroyOnTheClientAnswersFalseAndTheHostsReachesEveryone
 
 TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
 {
-    for (DESTRUCTIBLE* d : pair) // drop indices name the template's empty list: no drops
+    // Plain drop indices name the template's (empty) list: the own list's drops carry its mark.
+    for (DESTRUCTIBLE* d : pair)
         d->SetDropTemplatePowerups(true);
     Use(1);
     EXPECT_TRUE(pair[1]->Kill());
@@ -284,7 +285,17 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
     EXPECT_FALSE(pair[1]->alive);
     sent = Internal(0);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 0;u8 255;b 0;b 0;b 0;b 0;b 0;b 0;b 0;b 0"));
+    const std::vector<DROPRECORD> drops = pair[0]->dropRecords;
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 2;u8 128;" + V3(drops[0].position) + ";u8 129;" +
+                                  V3(drops[1].position) + ";u8 255;b 0;b 0;b 0;b 0;b 0;b 0;b 0;b 0"));
+    Use(1);
+    std::vector<std::string> made;
+    for (POWERUP& p : POWERUP::ActivePowerUps())
+        if (p.scene == &s.side[1].scene)
+            made.insert(made.begin(), p.GetPowerUpTemplate().CStr());
+    EXPECT_EQ(made, (std::vector<std::string>{"gem", "heart"}));
+    Use(0);
 }
 
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)

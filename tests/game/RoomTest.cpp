@@ -219,6 +219,11 @@ TEST_F(RoomTest, AZeroWaitStartsOnTheFirstPositiveStepAndALongerOneAfterIt)
     EXPECT_FALSE(room->waiting);
     Step(room); // the spirit comes
     ASSERT_EQ(a->liveSpawns.size(), 1u);
+    // The hordes run one after the other: b waits as long as a's spirit lives.
+    for (int i = 0; i < 120; ++i)
+        Step(room);
+    EXPECT_EQ(room->currentHorde, a->id);
+    EXPECT_EQ(room->nextHorde, 1);
     KillCurrent(room); // selects b and counts its first frame of the 0.5 s
     EXPECT_EQ(room->currentHorde, b->id);
     for (int i = 0; i < 28; ++i)

@@ -222,6 +222,47 @@ TEST_F(ShooterCamera, AreaCorrectionOfGroundPoints)
     ExpectNear(cam->AreaCorrection(), VECTOR3(-2.0f, 0.0f, 0.0f), 1e-3f, "one side");
 }
 
+// A view that reaches the horizon: the screen edges looking at or above it meet the ground behind
+// the eye (or never), so they correct nothing; the edges that see the ground inside the area
+// leave the view where it is, and one that sees past the area's far side still pulls it back.
+TEST_F(ShooterCamera, AreaCorrectionIgnoresEdgesAboveTheHorizon)
+{
+    struct CASE {
+        const char* what;
+        float dropDegrees; // how far the view looks below the horizon
+        float farSide;     // the area's far edge along -z
+        float expectedZ;
+    };
+    const CASE cases[] = {
+        {"top edge above the horizon", 10.0f, -200.0f, 0.0f},
+        {"looking level", 0.0f, -200.0f, 0.0f},
+        {"steep view, far side short", 60.0f, -5.0f, 1.0f}, // sign only: pulled towards +z
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        SHOOTERCAMERA* cam = Camera();
+        cam->SetFov(50.0f);
+        const float drop = c.dropDegrees * 0.017453292f;
+        CAMERASTATE view;
+        view.eye = VECTOR3(0.0f, 5.0f, 0.0f);
+        view.target = view.eye + VECTOR3(0.0f, -std::sin(drop), -std::cos(drop));
+        view.up = VECTOR3(0.0f, 1.0f, 0.0f);
+        cam->ApplyState(view);
+        // The ground ahead of the eye only: anything behind it lies outside.
+        AREA ahead;
+        ahead.polygon = {{-500.0f, c.farSide}, {500.0f, c.farSide}, {500.0f, -0.5f}, {-500.0f, -0.5f}};
+        cam->SetCameraArea(&ahead, 0.0f, 0.0f, 0.0f, 0.0f);
+        const VECTOR3 correction = cam->AreaCorrection();
+        EXPECT_TRUE(std::isfinite(correction.x) && std::isfinite(correction.z));
+        EXPECT_NEAR(correction.x, 0.0f, 1e-3f);
+        EXPECT_EQ(correction.y, 0.0f);
+        if (c.expectedZ == 0.0f)
+            EXPECT_NEAR(correction.z, 0.0f, 1e-3f);
+        else
+            EXPECT_GT(correction.z, 0.5f);
+    }
+}
+
 TEST_F(ShooterCamera, CenteredShooterOverTheShoulder)
 {
     SHOOTERCAMERA* cam = Camera();

@@ -1,5 +1,6 @@
 // The vehicle's motion: fixed steps by frame rate and with stopped time, the mass guard, the
-// turn-around rule of the drive force, wheels on floors and on walls, the 45 degree tilt limit,
+// turn-around rule of the drive force, wheels on floors and on walls, a whole step against its steps
+// taken wheel by wheel, the 45 degree tilt limit,
 // damping, the flyer's hover band, the chassis plane against NumPy, the chassis reaction's
 // settled pitch; the contact pass: pushes through a recording physics link, ramming damage once
 // per re-damage time, the speed threshold and other vehicles kept apart; templates without
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -236,6 +238,73 @@ TEST_F(VehiclePhysics, WheelsClimbFloorsButWallsPushTheVehicleBack)
     u->StepWheel(1, VEHICLE::kFixedStep);
     EXPECT_LT(front.groundTimer, 0.05f);
     EXPECT_LT(u->GetPos().z, before.z);
+}
+
+TEST_F(VehiclePhysics, AWholeStepEndsAsItsStepsTakenWheelByWheelAgainstAWall)
+{
+    // The whole step holds and places its wheels after all of them have met the ground, and
+    // wheels set alike share one turn. A twin taking the steps one wheel after another must end
+    // the same to the bit, also when a wall pushes the vehicle back between two wheels.
+    Floor(VECTOR3(0, 0, 0));
+    Floor(VECTOR3(0, 0, 3.0f), QUATERNION::FromAngles(0, -60, 0), 3.0f);
+    // The front wheels steer well ahead of the chassis; the rear ones do not steer.
+    car->SetWheelTurningSpeed(600.0f);
+    car->SetChasisTurningSpeed(30.0f);
+    car->SetWheelTurningLimits(2, VECTOR2(0, 0));
+    car->SetWheelTurningLimits(3, VECTOR2(0, 0));
+    VEHICLE* whole = Car("whole", VECTOR3(0, 0.3f, 0));
+    VEHICLE* twin = Car("twin", VECTOR3(0, 0.3f, 0));
+    RECORDINGLINK wholeLinks[4], twinLinks[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        whole->wheels[i].link = &wholeLinks[i];
+        twin->wheels[i].link = &twinLinks[i];
+    }
+    for (VEHICLE* v : {whole, twin}) {
+        v->forward = VECTOR3(0.5f, 0, 1).GetNormalized();
+        v->throttle = 1.0f;
+    }
+    const float h = VEHICLE::kFixedStep;
+    int walls = 0;
+    float steered = 0.0f;
+    for (int s = 0; s < 90; ++s) {
+        whole->GroundStep(h);
+        steered = std::max(steered, std::fabs(whole->wheels[0].steering));
+        twin->StepChassis(h);
+        twin->driveMode = DRIVE_FORWARD;
+        const VECTOR3 up = twin->GetRotation().GetUp();
+        for (int32_t i = 0; i < VEHICLE::kWheels; ++i)
+            if (twin->wheels[i].active) {
+                const VECTOR3 before = twin->GetPos();
+                twin->StepWheel(i, h);
+                walls += twin->GetPos() != before; // only a wall moves the vehicle here
+                twin->PlaceWheel(up, twin->wheels[i]);
+            }
+    }
+    EXPECT_GT(walls, 0);
+    EXPECT_GT(steered, 10.0f);
+    EXPECT_EQ(whole->GetPos(), twin->GetPos());
+    EXPECT_EQ(whole->GetRotation(), twin->GetRotation());
+    EXPECT_EQ(whole->GetVel(), twin->GetVel());
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        whole->wheels[i].link = nullptr;
+        twin->wheels[i].link = nullptr;
+        const VEHICLEWHEELSTATE &a = whole->wheels[i], &b = twin->wheels[i];
+        EXPECT_EQ(a.position, b.position);
+        EXPECT_EQ(a.velocity, b.velocity);
+        EXPECT_EQ(a.forward, b.forward);
+        EXPECT_EQ(a.steering, b.steering);
+        EXPECT_EQ(a.rotation, b.rotation);
+        EXPECT_EQ(a.groundTimer, b.groundTimer);
+        // Every placement handed to the physics link, in turn.
+        const auto& x = wholeLinks[i].transforms;
+        const auto& y = twinLinks[i].transforms;
+        EXPECT_EQ(x.size(), 90u);
+        const auto same = [](const MATRIX4& p, const MATRIX4& q) {
+            return std::equal(std::begin(p.m), std::end(p.m), std::begin(q.m));
+        };
+        EXPECT_TRUE(x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), same));
+    }
 }
 
 TEST_F(VehiclePhysics, TiltsBeyondFortyFiveDegreesAreNotApplied)

@@ -3,6 +3,8 @@
 // corners.
 #include "WidgetWorld.h"
 
+#include "gui/GuiLayer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -173,3 +175,34 @@ TEST(GuiPicture, OnePieceScaledByTheControlAndCornersByCommand)
 }
 
 } // namespace
+
+// A label's text is drawn by the passes its layer is drawn by: every character decal carries the
+// layer's render mask, for the first text and for a longer one set later.
+TEST(GuiLabel, CharacterDecalsTakeTheRenderMaskOfTheLayer)
+{
+    for (const uint32_t mask : {1u, 16u, 48u}) {
+        SCOPED_TRACE(mask);
+        WIDGETWORLD w;
+        w.gui->MainLayer()->renderMask = int32_t(mask);
+        Label(w, "name");
+        w.Put(0, "GLBL:name", "name");
+        w.Show();
+        auto* l = w.Find<GUILABEL>("name");
+        ASSERT_NE(l, nullptr);
+        TEXTRESOURCE* c = w.Caption(l->caption);
+        ASSERT_NE(c, nullptr);
+        for (const char16_t* text : {u"Rook", u"Rook and Bishop"}) {
+            l->SetText(text);
+            w.Frame(0.0f, 0.1f);
+            c->Step();
+            ASSERT_GT(c->CharacterCount(), 0u);
+            uint32_t seen = 0;
+            for (uint32_t i = 0; i < c->CharacterCount(); ++i)
+                if (DECALRESOURCE* d = c->CharacterDecal(i)) {
+                    EXPECT_EQ(d->EffectiveLayerMask(), mask) << "character " << i;
+                    ++seen;
+                }
+            EXPECT_GT(seen, 3u);
+        }
+    }
+}

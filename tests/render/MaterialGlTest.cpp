@@ -52,6 +52,29 @@ public:
     RENDERERDX9& renderer;
 };
 
+// The same quad with a normal and a colour per vertex (format 3: position, normal, colour, uv).
+class COLOURQUAD : public SCREENQUAD {
+public:
+    COLOURQUAD(RENDERERDX9& r, uint32_t argb) : SCREENQUAD(r), colour(argb) {}
+    void RenderGeometry() override
+    {
+        struct VERTEX {
+            float position[3];
+            float normal[3];
+            uint32_t colour;
+            float uv[2];
+        };
+        static_assert(sizeof(VERTEX) == 36);
+        const VERTEX vertices[4] = {{{-1, -1, 0.5f}, {0, 0, -1}, colour, {0, 1}},
+                                    {{-1, 1, 0.5f}, {0, 0, -1}, colour, {0, 0}},
+                                    {{1, -1, 0.5f}, {0, 0, -1}, colour, {1, 1}},
+                                    {{1, 1, 0.5f}, {0, 0, -1}, colour, {1, 0}}};
+        static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        renderer.RenderIndexTriangleListFM(vertices, indices, 4, 2, sizeof vertices[0]);
+    }
+    uint32_t colour;
+};
+
 class MATERIALGLTEST : public GAMEFOLDERTEST {
 protected:
     void SetUp() override
@@ -120,13 +143,14 @@ protected:
             }
     }
     // Clears, draws the quad with the material, writes the PNG and reads it back (B, G, R, A).
-    std::vector<uint8_t> Draw(SHADERMASTER* m, const char* file)
+    std::vector<uint8_t> Draw(SHADERMASTER* m, const char* file, RENDEROBJECT* object = nullptr,
+                              int32_t format = VF_POSTEX2)
     {
         SCREENQUAD quad(renderer);
         EXPECT_EQ(g_D3DDevice->BeginScene(), D3D_OK);
         EXPECT_EQ(g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
-        renderer.SetVertexFormat(VF_POSTEX2);
-        EXPECT_TRUE(m->Render(&quad, 1.0f));
+        renderer.SetVertexFormat(format);
+        EXPECT_TRUE(m->Render(object ? object : &quad, 1.0f));
         EXPECT_EQ(g_D3DDevice->EndScene(), D3D_OK);
         std::vector<uint8_t> shown;
         uint32_t w = 0, h = 0;
@@ -190,6 +214,30 @@ TEST_F(MATERIALGLTEST, TwoLayerCompositeMultipliesThenAdds)
     const uint8_t a[3] = {t0.r, t0.g, t0.b}, b[3] = {t1.r, t1.g, t1.b}, d[3] = {diffuse.r, diffuse.g, diffuse.b};
     for (int c = 0; c < 3; ++c)
         expected[c] = a[c] * (d[c] / 255.0) + b[c];
+    ExpectPixels(image, expected);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// An unlit composite material on geometry with normals shows the vertex colours times the
+// diffuse colour, whatever the ambient light: no light term darkens it.
+TEST_F(MATERIALGLTEST, UnlitCompositeShowsVertexColoursWithoutAmbientLight)
+{
+    const RGB diffuse(255, 128, 255);
+    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("plain"));
+    m->SetLighting(false);
+    m->SetFog(false);
+    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    m->SetZTest(false);
+    m->SetDiffuseColor(diffuse);
+    m->SetLayers(1);
+    m->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
+    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+    Prepare(m);
+    renderer.GetShaderConstants()->g_ambient = VECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
+    renderer.GetShaderConstants()->g_ambientColor = VECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
+    COLOURQUAD quad(renderer, 0xFFC87828); // (200, 120, 40)
+    const std::vector<uint8_t> image = Draw(m, "material_composite_unlit.png", &quad, VF_COLORLIGHTED3D);
+    const double expected[3] = {200.0, 120.0 * 128.0 / 255.0, 40.0};
     ExpectPixels(image, expected);
     EXPECT_TRUE(errors.Take().empty());
 }

@@ -4,11 +4,15 @@
 #include "platform/HeapPolicy.h"
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv)
 {
     vossik::KeepFreedHeapMemory();
+    // Scripts print milestones that a pipe or file reader follows as they come; a full buffer
+    // would hold them until exit, and lose them when a sanitizer or a signal ends the process.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setlocale(LC_ALL, "C");
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

@@ -59,7 +59,7 @@ struct HITRECEIVEDINFO {};
 
 // A drop the host made at a kill: DIE carries them so that every peer makes the same ones.
 struct DROPRECORD {
-    uint8_t index = 0; // by the drop-index rule
+    uint8_t index = 0; // by the drop-index rule; DESTRUCTIBLE::kOwnDrop marks an own-list entry
     VECTOR3 position;
 };
 
@@ -257,11 +257,15 @@ public:
     // the removal; the actor is deleted unless the scene is locked.
     bool Destroy();
     void RemoveFromScene();
+    // In a drop index, marks an entry of the actor's own list while plain indices name the
+    // template's (DropTemplatePowerups on, with a template): the own pass would otherwise make
+    // the template's entry of the same index, or nothing.
+    static constexpr int32_t kOwnDrop = 0x80;
     // One drop of the index's entry (drop-index rule) at p, made the same on every peer; null
     // when the index names no entry or the scene cannot make one.
     virtual ACTOR* CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t relicId);
-    // The entry count of the list that drop indices name.
-    uint32_t DropListCount() const;
+    // The power-up name and the drop origin (world) of a drop index; false when it names no entry.
+    bool ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& origin) const;
     // A message kind without payload to every peer, when registered.
     void SendKindToAll(uint8_t kind);
     void SendKindToHost(uint8_t kind);

@@ -132,6 +132,8 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
     // One pass: ALL walks every entry, RANDOM draws one. own: the actor's list, with relics.
     auto pass = [&](bool own, const VECTOR3& dropPosition, float radius, int32_t selection, uint32_t count,
                     auto&& name, auto&& number, auto&& probability, auto&& relic) {
+        // The own list's entries keep their list when plain indices name the template's.
+        const int32_t mark = own && dropTemplatePowerups && master ? kOwnDrop : 0;
         const DROPPASS where{LocalToWorld(dropPosition), up, radius};
         if (selection == DROP_ALL) {
             for (uint32_t e = 0; e < count; ++e) {
@@ -153,7 +155,7 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
                     const VECTOR3 at = Place(where, a0 + float(j) * step);
                     if (own && IsRelicOwnedByAll(relic(i)))
                         return;
-                    CreateDropIfAllowed(i, at, relic(i));
+                    CreateDropIfAllowed(i | mark, at, relic(i));
                 }
             }
             return;
@@ -192,7 +194,7 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
         const VECTOR3 at = Place(where, Unit() * 360.0f);
         if (own && IsRelicOwnedByAll(relic(j)))
             return;
-        CreateDropIfAllowed(j, at, relic(j));
+        CreateDropIfAllowed(j | mark, at, relic(j));
     };
 
     if (dropTemplatePowerups && master) {
@@ -208,14 +210,28 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
          [this](int32_t i) { return GetDropRelicId(i); });
 }
 
+bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& origin) const
+{
+    if (index < 0)
+        return false;
+    const bool fromTemplate = dropTemplatePowerups && master && !(index & kOwnDrop);
+    const int32_t entry = index & ~kOwnDrop;
+    if (uint32_t(entry) >= (fromTemplate ? master->DropEntryCount() : m_drops.Count()))
+        return false;
+    name = fromTemplate ? &master->GetDropPowerup(entry) : &GetDropPowerup(entry);
+    origin = LocalToWorld(fromTemplate ? master->GetDropPos() : dropPos);
+    return true;
+}
+
 void DESTRUCTIBLE::CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId)
 {
-    if (index < 0 || uint32_t(index) >= DropListCount())
+    const LITESTRING* name = nullptr;
+    VECTOR3 origin;
+    if (!ResolveDrop(index, name, origin))
         return;
     if (relicId != 0 && IsRelicOwnedByAll(relicId, true))
         return;
-    const LITESTRING& name = dropTemplatePowerups && master ? master->GetDropPowerup(index) : GetDropPowerup(index);
-    POWERUPMASTER* t = FindPowerUpTemplate(name);
+    POWERUPMASTER* t = FindPowerUpTemplate(*name);
     if (!t || AtLimit(t))
         return;
     CreatePowerUpActor(index, p, relicId);
@@ -223,11 +239,11 @@ void DESTRUCTIBLE::CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t 
 
 ACTOR* DESTRUCTIBLE::CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t relicId)
 {
-    if (index < 0 || uint32_t(index) >= DropListCount() || !scene)
+    const LITESTRING* found = nullptr;
+    VECTOR3 dropOrigin;
+    if (!scene || !ResolveDrop(index, found, dropOrigin))
         return nullptr;
-    const bool fromTemplate = dropTemplatePowerups && master;
-    const LITESTRING& name = fromTemplate ? master->GetDropPowerup(index) : GetDropPowerup(index);
-    const VECTOR3 dropOrigin = LocalToWorld(fromTemplate ? master->GetDropPos() : dropPos);
+    const LITESTRING& name = *found;
     // Every peer makes its own drop: no creation message goes out for it.
     NETMAN* nm = GetNetMan();
     const uint8_t shared = nm ? nm->lockstepCreation : 0;

@@ -159,11 +159,6 @@ void DESTRUCTIBLE::RemoveFromScene()
         scene->RemoveActor(this); // may delete this actor
 }
 
-uint32_t DESTRUCTIBLE::DropListCount() const
-{
-    return dropTemplatePowerups && master ? master->DropEntryCount() : m_drops.Count();
-}
-
 // Messages ---------------------------------------------------------------------------------------
 
 namespace {

@@ -409,18 +409,23 @@ VECTOR3 SHOOTERCAMERA::AreaCorrection()
     const float tanHalf = std::tan(fov * 0.5f * kDegToRad);
     const VECTOR3 right = rotation.GetRight(), up = rotation.GetUp(), forward = rotation.GetForward();
     const PLANE3 ground(kWorldUp, 0.0f);
+    bool seen[4];
     for (int i = 0; i < 4; ++i) {
         const float x = (2.0f * screen[i].x - 1.0f) * tanHalf * kGroundDepth;
         const float y = -(2.0f * screen[i].y - 1.0f) * 0.75f * tanHalf * kGroundDepth;
         const VECTOR3 ahead = position + right * x + up * y + forward * kGroundDepth;
         groundPoints[i] = ground.IntersectLine(position, ahead);
+        // An edge that looks at or above the horizon meets the ground behind the eye, if at all:
+        // that point is not on screen and would drag the view far away, so it corrects nothing.
+        const float rise = ahead.y - position.y;
+        seen[i] = rise != 0.0f && -position.y / rise > 0.0f;
     }
     // 2. Right, left, top, bottom: each point outside pulled onto the outline.
     VECTOR3 most, least;
     if (area->polygon.size() >= 3) {
         for (const int i : {3, 2, 1, 0}) {
             const VECTOR3 p = groundPoints[i];
-            if (area->ContainsPoint(p))
+            if (!seen[i] || area->ContainsPoint(p))
                 continue;
             VECTOR3 clamped;
             if (area->pivot)

@@ -65,14 +65,12 @@ struct VEHICLEWHEELSTATE {
     ATTACHABLERESOURCE* attachable = nullptr;
 };
 
-// The vehicle's axes and placement as the motion model last read them; refreshed whenever the
-// rotation, position or scale it was made from changed.
+// The vehicle's axes as the motion model last read them; refreshed whenever the rotation they
+// were made from changed. The position and scale are read from the actor where they are used.
 struct VEHICLEFRAME {
     QUATERNION rotation{0.0f, 0.0f, 0.0f, 0.0f}; // no rotation matches at first
-    VECTOR3 position;
-    VECTOR3 scale;
     VECTOR3 right, up, forward;
-    VECTOR3 ToWorld(const VECTOR3& local) const
+    VECTOR3 ToWorld(const VECTOR3& local, const VECTOR3& position, const VECTOR3& scale) const
     {
         return position + right * (local.x * scale.x) + up * (local.y * scale.y) + forward * (local.z * scale.z);
     }
@@ -179,7 +177,6 @@ public:
     void IntegrateChassis(float h);
     void ChassisReaction(float h);
     void StepWheel(int32_t wheel, float h);
-    void StepWheel(int32_t wheel, float h, VERURE* game); // the game looked up once a step
     void SteerWheel(int32_t wheel, float h);
     void PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& wheel);
     void PushOutChassis();
@@ -230,8 +227,26 @@ public:
     SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
 private:
-    const VEHICLEFRAME& Frame();
+    const VEHICLEFRAME& Frame()
+    {
+        if (frame.rotation != rotation)
+            RefreshFrame();
+        return frame;
+    }
+    void RefreshFrame();
     VEHICLEFRAME frame;
+    // ---- perf: the ground step's pieces, and the work its wheels share (VehiclePhysics.cpp).
+    struct WHEELSTEP;
+    WHEELSTEP WheelStep(float h);
+    void StepChassis(float h, VERURE* game);
+    VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, VECTOR3& sum, float& driveFactor);
+    float DriveFactor();
+    void TouchGround(int32_t wheel, float h, VERURE* game, WHEELSTEP& step, int32_t& settled);
+    void HoldOnAxis(int32_t from, int32_t to);
+    void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
+    void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
+    void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
+    void PushOutChassis(VERURE* game);
     void CarryCrew();
     // Puts a seated crew member at the seat pose, or carries an unseated one with the seat.
     void CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& seatPos, const QUATERNION& seatRot,

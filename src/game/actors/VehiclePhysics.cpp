@@ -29,6 +29,7 @@
 #include "math/ScalarRoutines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vossik {
@@ -69,28 +70,32 @@ float Clamp01(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-float Clamp1(float v)
+// AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt: at 45 degrees the part across world up equals
+// the part along it, so squares decide without an arc tangent; within a few hundredths of a
+// degree of the bound, and for zero, huge or NaN parts, the angle itself decides.
+bool WithinTilt(const VECTOR3& v)
 {
-    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    const float along = v.y, across2 = v.z * v.z + v.x * v.x;
+    if (along > 1e-6f) {
+        if (across2 < along * along * 0.998f)
+            return true;
+        if (across2 > along * along * 1.002f)
+            return false;
+    } else if (along < 0.0f && across2 > 0.0f) {
+        return false;
+    }
+    return AngleBetween(v, kWorldUp) < VEHICLE::kMaxTilt;
 }
 
-// q.GetRight(), q.GetUp() and q.GetForward() with one shared scale.
-void GetAxes(const QUATERNION& q, VECTOR3& right, VECTOR3& up, VECTOR3& forward)
+// Bit for bit: a wheel whose inputs match the last wheel's gets its results.
+bool SameBits(float a, float b)
 {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    if (w == 1.0f) {
-        right = VECTOR3(1.0f, 0.0f, 0.0f);
-        up = VECTOR3(0.0f, 1.0f, 0.0f);
-        forward = VECTOR3(0.0f, 0.0f, 1.0f);
-        return;
-    }
-    const float s = 1.0f / (x * x + y * y + z * z + w * w);
-    right = VECTOR3(Clamp1((x * x - y * y - z * z + w * w) * s), Clamp1(2.0f * s * (x * y + z * w)),
-                    Clamp1(2.0f * s * (x * z - y * w)));
-    up = VECTOR3(Clamp1(2.0f * s * (x * y - z * w)), Clamp1((w * w + y * y - x * x - z * z) * s),
-                 Clamp1(2.0f * s * (y * z + x * w)));
-    forward = VECTOR3(Clamp1(2.0f * s * (x * z + y * w)), Clamp1(2.0f * s * (y * z - x * w)),
-                      Clamp1((z * z - x * x - y * y + w * w) * s));
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+bool SameBits(const VECTOR3& a, const VECTOR3& b)
+{
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
@@ -125,23 +130,66 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
-const VEHICLEFRAME& VEHICLE::Frame()
+// What the wheels of one ground step share, worked out once: the chassis axes (the rotation does
+// not change while the wheels step) and the direction they steer toward. Wheels with the same
+// limits and forward steer alike, as do most of a vehicle's, so the last wheel's turn and
+// placement are kept with the inputs they came from and a wheel set like it takes them as they are.
+struct VEHICLE::WHEELSTEP {
+    VECTOR3 right, up, forward;
+    VECTOR3 target;    // the desired direction in the chassis plane: unit, or zero for none
+    float turn = 0.0f; // degrees a wheel may turn toward it this step
+    // A wheel's own mass on its spring: its weight, the step over the mass (none when massless)
+    // and what the damping leaves of its velocity.
+    VECTOR3 weight;
+    bool massive = false;
+    float stepPerMass = 0.0f;
+    float keep = 1.0f;
+    // The last steered wheel: its forward before the turn and its limits, then what they gave.
+    bool steered = false;
+    VECTOR3 steerFrom;
+    VECTOR2 steerLimits;
+    VECTOR3 steerTo;
+    float steering = 0.0f;
+    // The last placed wheel: its forward, then its rotation (none when its axes were degenerate).
+    bool placed = false;
+    VECTOR3 placeFrom;
+    bool placeValid = false;
+    QUATERNION placeRotation;
+};
+
+VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 {
-    // A move alone keeps the axes.
-    if (frame.rotation != rotation) {
-        frame.rotation = rotation;
-        GetAxes(rotation, frame.right, frame.up, frame.forward);
-    }
-    frame.position = position;
-    frame.scale = scale;
-    return frame;
+    WHEELSTEP s;
+    const VEHICLEFRAME& f = Frame();
+    s.right = f.right;
+    s.up = f.up;
+    s.forward = f.forward;
+    // The desired direction across the chassis plane.
+    const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
+    s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
+    s.turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    const float mass = vehicleMaster->GetWheelMass();
+    s.weight = gravity * mass;
+    s.massive = mass > 0.0f;
+    if (s.massive)
+        s.stepPerMass = h / mass;
+    s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
+    return s;
+}
+
+void VEHICLE::RefreshFrame()
+{
+    frame.rotation = rotation;
+    frame.right = rotation.GetRight();
+    frame.up = rotation.GetUp();
+    frame.forward = rotation.GetForward();
 }
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 {
     if (HasNaN(fwd) || HasNaN(up) || !(up.LengthSquared() > 0.0f) || !(fwd.LengthSquared() > 0.0f))
         return false;
-    if (!(AngleBetween(up, kWorldUp) < kMaxTilt))
+    if (!WithinTilt(up))
         return false;
     SetAng(QUATERNION::FromDirection(fwd, up));
     return true;
@@ -190,24 +238,46 @@ void VEHICLE::RunFixedSteps(float dt)
 
 void VEHICLE::GroundStep(float h)
 {
-    StepChassis(h);
-    driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
-    const VECTOR3 up = Frame().up;
     VERURE* game = Game();
+    StepChassis(h, game);
+    driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
+    WHEELSTEP step = WheelStep(h);
+    // Every wheel steers and meets the ground, then all are held on their axes and placed. What
+    // a wheel's hold and placement read only a wall can change, by moving the whole vehicle: the
+    // wheels before it are settled first, as they were when each wheel was finished in turn.
+    // Apart, the six holds do not wait on each other or on the queries between them.
+    int32_t settled = 0;
     for (int32_t i = 0; i < kWheels; ++i)
-        if (wheels[i].active) {
-            StepWheel(i, h, game);
-            PlaceWheel(up, wheels[i]);
-        }
+        if (wheels[i].active)
+            TouchGround(i, h, game, step, settled);
+    SettleWheels(settled, kWheels, step);
+}
+
+void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
+{
+    HoldOnAxis(from, to);
+    for (int32_t i = from; i < to; ++i)
+        if (wheels[i].active)
+            PlaceWheel(wheels[i], step);
 }
 
 void VEHICLE::StepChassis(float h)
 {
+    StepChassis(h, Game());
+}
+
+void VEHICLE::StepChassis(float h, VERURE* game)
+{
     const VEHICLEMASTER& t = *vehicleMaster;
+    float driveFactor = -1.0f;
+    const VEHICLEFRAME& start = Frame();
+    VECTOR3 sum = force;
     for (int32_t i = 0; i < kWheels; ++i)
-        if (wheels[i].active)
-            force += WheelForce(i);
-    force += gravity * t.GetChasisMass();
+        if (wheels[i].active) {
+            const VECTOR3 spring = WheelForce(i, start, sum, driveFactor);
+            sum += spring;
+        }
+    force = sum + gravity * t.GetChasisMass();
     // Gravity and the other forces.
     VECTOR3 v = velocity + force * (inverseMass * h);
     SetVel(v);
@@ -222,18 +292,44 @@ void VEHICLE::StepChassis(float h)
     force = VECTOR3();
     // Steering: the forward turns toward the desired direction across the up axis.
     const VECTOR3 across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
-    VECTOR3 fwd = Frame().forward;
+    const VEHICLEFRAME& f = Frame();
+    VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
-    ApplyBasis(fwd, Frame().up);
-    PushOutChassis();
+    ApplyBasis(fwd, f.up);
+    PushOutChassis(game);
 }
 
 VECTOR3 VEHICLE::WheelForce(int32_t i)
 {
+    float driveFactor = -1.0f;
+    VECTOR3 sum = force;
+    const VECTOR3 spring = WheelForce(i, Frame(), sum, driveFactor);
+    force = sum;
+    return spring;
+}
+
+// The turn-around rule: standing still, the drive fades as the desired direction turns away from
+// the forward, to none at the threshold angle.
+float VEHICLE::DriveFactor()
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
+    const VECTOR3 v = velocity;
+    if (driveMode != DRIVE_FORWARD || !(std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()))
+        return 1.0f;
+    const float c = AngleBetween(forward, Frame().forward);
+    const float limit = t.GetTurnAroundThresholdAngle();
+    return c >= limit ? 0.0f : 1.0f - c / limit;
+}
+
+// Adds the wheel's drive and friction to sum (the force accumulator, kept out of memory while the
+// wheels add to it) and answers its spring. driveFactor is DriveFactor(), the same for every
+// wheel of a step: below 0 until the first wheel that drives works it out.
+VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, VECTOR3& sum, float& driveFactor)
+{
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VECTOR3 attach = Frame().ToWorld(w.localPosition);
+    const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
     if (w.groundTimer <= 0.0f)
         return spring;
@@ -243,17 +339,13 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
     if (driveMode != DRIVE_BRAKE) {
         const VECTOR3 o = driveMode == DRIVE_REVERSE ? w.forward * -1.0f : w.forward;
         w.driveDirection = VECTOR3::Cross(VECTOR3::Cross(n, o), n).GetNormalized();
-        float factor = 1.0f;
-        if (driveMode == DRIVE_FORWARD && std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()) {
-            const float c = AngleBetween(forward, Frame().forward);
-            const float limit = t.GetTurnAroundThresholdAngle();
-            factor = c >= limit ? 0.0f : 1.0f - c / limit;
-        }
-        force += w.driveDirection * (throttle * t.GetEngineFoce() * factor) * grip;
+        if (driveFactor < 0.0f)
+            driveFactor = DriveFactor();
+        sum += w.driveDirection * (throttle * t.GetEngineFoce() * driveFactor) * grip;
     }
     // Friction against the chassis' slide along the ground.
     const VECTOR3 slide = v - n * VECTOR3::Dot(v, n);
-    force -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
+    sum -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
     return spring;
 }
 
@@ -302,13 +394,18 @@ void VEHICLE::ChassisReaction(float h)
 
 void VEHICLE::StepWheel(int32_t i, float h)
 {
-    StepWheel(i, h, Game());
+    WHEELSTEP step = WheelStep(h);
+    int32_t settled = i;
+    TouchGround(i, h, Game(), step, settled);
+    HoldOnAxis(i, i + 1);
 }
 
-void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
+// Steps 1-3 of a wheel: its spring, its sphere query and the answer to what it touched. A wall
+// settles the wheels from `settled` up to this one before it moves them all.
+void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int32_t& settled)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
-    SteerWheel(i, h);
+    SteerWheel(i, h, step);
     contacts.clear();
     const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
     if (found > 0) {
@@ -319,12 +416,14 @@ void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
         const VECTOR3 n = m;
         if (d > 0.0f) {
             w.velocity -= n * (VECTOR3::Dot(w.velocity, n) * vehicleMaster->GetWheelBounceFactor());
-            if (AngleBetween(n, kWorldUp) < kMaxTilt) {
+            if (WithinTilt(n)) {
                 w.position += n * d;
                 w.contactNormal = n;
                 w.groundTimer = kGroundTimer;
             } else {
                 // A wall: the whole vehicle goes back instead of the wheel climbing it.
+                SettleWheels(settled, i, step);
+                settled = i;
                 SetPos(position + n * d);
                 for (VEHICLEWHEELSTATE& other : wheels)
                     other.position += n * d;
@@ -334,60 +433,108 @@ void VEHICLE::StepWheel(int32_t i, float h, VERURE* game)
     } else {
         w.groundTimer -= h;
     }
-    // The wheel stays on its suspension axis.
+}
+
+// Step 4: each wheel from `from` to `to` stays on its suspension axis. The wheels are held in
+// one loop, whose chains of division and square roots do not wait on each other.
+void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
+{
     const VEHICLEFRAME& f = Frame();
-    const VECTOR3 attach = f.ToWorld(w.localPosition);
     const VECTOR3& up = f.up;
-    w.position = ProjectPointOnLine(up, attach, w.position);
-    const VECTOR3 offset = w.position - attach;
     const float axis = vehicleMaster->GetWheelAxisSize();
-    if (offset.Length() > axis)
-        w.position = attach + offset.GetNormalized() * axis;
+    for (int32_t i = from; i < to; ++i) {
+        VEHICLEWHEELSTATE& w = wheels[i];
+        if (!w.active)
+            continue;
+        const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
+        const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
+        const VECTOR3 offset = p - attach;
+        // Length() and GetNormalized() with their one square root; both answers are worked out,
+        // so the choice waits on no branch that the varying suspension would often mispredict.
+        const float l2 = offset.LengthSquared();
+        const float length = std::sqrt(l2);
+        VECTOR3 unit;
+        if (l2 > 0.0f) {
+            const float inv = 1.0f / length;
+            unit = VECTOR3(offset.x * inv, offset.y * inv, offset.z * inv);
+        }
+        const VECTOR3 pulled = attach + unit * axis;
+        w.position = length > axis ? pulled : p;
+    }
 }
 
 void VEHICLE::SteerWheel(int32_t i, float h)
 {
+    WHEELSTEP step = WheelStep(h);
+    SteerWheel(i, h, step);
+}
+
+void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
+{
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VEHICLEFRAME& f = Frame();
-    const VECTOR3 fwd = f.forward;
-    const VECTOR3 right = f.right;
-    const VECTOR3 up = f.up;
-    // 1-2. The wheel turns toward the desired direction in the chassis plane.
-    const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
-    const VECTOR3 p = (right * VECTOR3::Dot(d, right) + fwd * VECTOR3::Dot(d, fwd)).GetNormalized();
-    if (p.LengthSquared() > 0.0f)
-        RotateDirTowards(p, w.forward, t.GetWheelTurningSpeed() * h);
-    // 3. The steering angle, positive toward the right, within the wheel's limits.
-    const float side = VECTOR3::Dot(w.forward, right);
-    if (side == 0.0f) {
-        w.steering = 0.0f;
-    } else {
-        w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
-        if (side < 0.0f)
-            w.steering = -w.steering;
-    }
     const VECTOR2& limits = t.GetWheelTurningLimits(i);
-    w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
-    // 4. A turn about up toward the right is a negative angle about +y.
-    w.forward = RotateVectorAroundAxis(fwd, up, float(-w.steering * kDegToRad));
-    if (HasNaN(w.forward))
-        w.forward = fwd;
-    // 5. The wheel's own mass on its spring.
-    w.force += gravity * t.GetWheelMass();
-    if (t.GetWheelMass() > 0.0f)
-        w.velocity += w.force * (h / t.GetWheelMass());
-    w.velocity = w.velocity * Clamp01(1.0f - h * t.GetWheelCompressionDamping());
+    if (s.steered && SameBits(w.forward, s.steerFrom) && SameBits(limits.x, s.steerLimits.x) &&
+        SameBits(limits.y, s.steerLimits.y)) {
+        w.forward = s.steerTo;
+        w.steering = s.steering;
+    } else {
+        s.steered = true;
+        s.steerFrom = w.forward;
+        s.steerLimits = limits;
+        const VECTOR3& fwd = s.forward;
+        const VECTOR3& right = s.right;
+        // 1-2. The wheel turns toward the desired direction in the chassis plane.
+        if (s.target.LengthSquared() > 0.0f)
+            RotateDirTowards(s.target, w.forward, s.turn);
+        // 3. The steering angle, positive toward the right, within the wheel's limits.
+        const float side = VECTOR3::Dot(w.forward, right);
+        if (side == 0.0f) {
+            w.steering = 0.0f;
+        } else {
+            w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
+            if (side < 0.0f)
+                w.steering = -w.steering;
+        }
+        w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
+        // 4. A turn about up toward the right is a negative angle about +y.
+        w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
+        if (HasNaN(w.forward))
+            w.forward = fwd;
+        s.steerTo = w.forward;
+        s.steering = w.steering;
+    }
+    // 5. The wheel's own mass on its spring (worked on in registers, written once).
+    const VECTOR3 f = w.force + s.weight;
+    VECTOR3 v = w.velocity;
+    if (s.massive)
+        v += f * s.stepPerMass;
+    v = v * s.keep;
+    w.velocity = v;
     w.force = VECTOR3();
-    w.position += w.velocity * h;
+    w.position += v * h;
 }
 
 void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 {
-    const VECTOR3 side = VECTOR3::Cross(up, w.forward).GetNormalized();
-    const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
-    if (!HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f)
-        w.rotation = QUATERNION::FromDirection(w.forward, wheelUp);
+    WHEELSTEP step;
+    step.up = up;
+    PlaceWheel(w, step);
+}
+
+void VEHICLE::PlaceWheel(VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+{
+    if (!s.placed || !SameBits(w.forward, s.placeFrom)) {
+        s.placed = true;
+        s.placeFrom = w.forward;
+        const VECTOR3 side = VECTOR3::Cross(s.up, w.forward).GetNormalized();
+        const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
+        s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
+        if (s.placeValid)
+            s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
+    }
+    if (s.placeValid)
+        w.rotation = s.placeRotation;
     if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
         r->SetPosition(w.position);
         r->SetScale(w.scale);
@@ -403,7 +550,11 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 
 void VEHICLE::PushOutChassis()
 {
-    VERURE* game = Game();
+    PushOutChassis(Game());
+}
+
+void VEHICLE::PushOutChassis(VERURE* game)
+{
     if (!game)
         return;
     contacts.clear();
