@@ -159,6 +159,8 @@ const TACTICALPOINT*& SQUAD::Assigned(IAICHARACTER* c)
     return m_assigned.back().second;
 }
 
+void SQUAD::GiveTarget(IAICHARACTER& m, const SAFEID& target) { m.SetAITarget(target); }
+
 IAICHARACTER* SQUAD::ChooseTarget(IAICHARACTER& m) const
 {
     if (m.GetAIState() == AISTATE_HOLD_TARGET) {
@@ -237,7 +239,7 @@ void SQUAD::Update(float dt)
             continue;
         q.fightingRangeMax = std::min(m.GetWeaponRange(), values.fightingRange.y);
         IAICHARACTER* target = ChooseTarget(m);
-        m.SetAITarget(target ? target->GetSafeId() : SAFEID());
+        GiveTarget(m, target ? target->GetSafeId() : SAFEID());
         if (NeverPlaced(m.GetAIState()))
             continue;
         q.selfIndex = memberAt[i];
@@ -258,6 +260,12 @@ void SQUAD::Update(float dt)
 // ---- player squad
 
 PLAYERSQUAD::PLAYERSQUAD() { UseConfig(kIdle); }
+
+void PLAYERSQUAD::GiveTarget(IAICHARACTER& m, const SAFEID& target)
+{
+    SQUAD::GiveTarget(m, target);
+    m.OnCombatTargetChanged(target);
+}
 
 VECTOR3 PLAYERSQUAD::GetCenter()
 {

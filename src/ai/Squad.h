@@ -67,6 +67,8 @@ public:
 protected:
     // Whether the squad has a centre to place its members around.
     virtual bool HasCenter() const { return true; }
+    // Hands member m the target the update chose (the empty id for none).
+    virtual void GiveTarget(IAICHARACTER& m, const SAFEID& target);
 
 private:
     // The opponent member m goes for; null when there is none.
@@ -96,6 +98,8 @@ public:
 protected:
     // An empty AI list has no mean position: that update moves nobody.
     bool HasCenter() const override { return !aiList.empty(); }
+    // The player characters also pick their weapon for the target they are given.
+    void GiveTarget(IAICHARACTER& m, const SAFEID& target) override;
 
 private:
     void FollowIntoRooms();

@@ -678,6 +678,8 @@ void VERURE::TearDownLevel()
 
 void VERURE::Load(const char* mapName)
 {
+    // The navigation and tactical files are named after the map.
+    currentMap = mapName ? mapName : "";
     if (mapName && g_Scene)
         g_Scene->Load(mapName);
 }

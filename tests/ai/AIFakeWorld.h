@@ -79,6 +79,7 @@ public:
         aiTarget = t;
         ++aiTargetSets;
     }
+    void OnCombatTargetChanged(const SAFEID& t) override { told.push_back(t); }
     SAFEID GetReviveTarget() const override { return reviveTarget; }
     void SetReviveTarget(const SAFEID& t) override { reviveTarget = t; }
     bool CanRevive() const override { return canRevive; }
@@ -126,6 +127,7 @@ public:
     std::vector<int32_t> states; // every state set, in order
     SAFEID aiTarget;
     int aiTargetSets = 0;
+    std::vector<SAFEID> told; // every target the player squad reported, in order
     SAFEID reviveTarget;
     bool canRevive = true;
     float weaponRange = 10.0f;

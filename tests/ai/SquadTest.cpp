@@ -169,6 +169,10 @@ TEST_F(Squads, PlayerSquadAttacksWhileEnemiesAreThere)
     EXPECT_EQ(players->config, attacking);
     EXPECT_EQ(players->mode, 1);
     EXPECT_EQ(m.aiTarget, foe.id);
+    // The player squad tells its members of their target at every update.
+    ASSERT_FALSE(m.told.empty());
+    EXPECT_EQ(m.told.back(), foe.id);
+    EXPECT_EQ(int(m.told.size()), m.aiTargetSets);
     const struct {
         bool alive, invisible, active;
         CMDBASE* config;
@@ -326,6 +330,8 @@ TEST_F(EnemySquads, TargetChoice)
     squad->opponents.clear();
     UpdateNow();
     EXPECT_EQ(m.aiTarget, SAFEID());
+    // Only the player squad's members pick a weapon for their target.
+    EXPECT_TRUE(m.told.empty());
 }
 
 // The best point comes back as the agent's goal with a path on the mesh; a member in state 4,

@@ -101,17 +101,15 @@ TEST_F(DemoRun, WavIsNotSilent)
     EXPECT_EQ(info.out, "2\n"); // the mix is stereo
 }
 
-// Expected once the fighters fight: the AI players clear the first room, capture spirits with
-// the trap, and the room's script ends the level into the score screen.
+// The AI players weaken the room's spirits with their blasters, trap its boss, clear the room,
+// and the room's script ends the level into the score screen, back to the main menu before the
+// run's time limit.
 TEST_F(DemoRun, PlaysTheShortLevelToItsEnd)
 {
-    GTEST_SKIP() << "expected once fighters fight: the room's hordes spawn and the AI players have a path, but "
-                    "the sample fighters have no beam mode, weapon or trap template yet, so no spirit is "
-                    "weakened, captured or killed and no room is cleared";
     const std::vector<std::string> road = {"main menu",   "loading", "playing", "spirit captured", "room 1 cleared",
                                            "level end",   "score",   "main menu"};
     EXPECT_TRUE(InOrder(s_result->milestones, road)) << s_result->out;
-    EXPECT_EQ(std::count(s_result->milestones.begin(), s_result->milestones.end(), "leaving"), 0);
+    EXPECT_EQ(std::count(s_result->milestones.begin(), s_result->milestones.end(), "leaving"), 0) << s_result->out;
 }
 
 } // namespace

@@ -25,12 +25,13 @@ TEST(DemoRepeat, ThreeShortRunsPrintTheSameMilestones)
     EXPECT_EQ(runs[2], runs[0]) << Joined(runs[2]);
 }
 
-// Expected once fighters fight: both rooms cleared, spirits captured, the level's end and score
-// screen, back to the main menu; a headless run stays under ten minutes on two cores.
+// The whole level: both rooms cleared, spirits captured, the level's end and score screen, back to
+// the main menu; a headless run stays under ten minutes on two cores.
 TEST(DemoRepeat, PlaysTheWholeLevelToItsEnd)
 {
-    GTEST_SKIP() << "expected once fighters fight: the AI players do not move or shoot yet, so the level "
-                    "would only end by its 540 s safety net";
+    GTEST_SKIP() << "expected once every run reaches room 2: the players capture and clear room 1 in every run, "
+                    "and one whole run of two cleared room 2 as well; in the other nobody entered room 2 and "
+                    "the level left by its 540 s safety net";
     SCRATCH scratch("full");
     const DEMORESULT r = RunDemo(scratch, "", 600);
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);

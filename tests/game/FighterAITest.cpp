@@ -11,6 +11,7 @@
 #include "game/actors/Vehicle.h"
 #include "game/actors/VehicleMaster.h"
 #include "game/actors/WeaponMaster.h"
+#include "ai/Squad.h"
 #include "ai/TacticalDB.h"
 #include "platform/Random.h"
 
@@ -463,6 +464,45 @@ TEST_F(FighterAIFire, TargetMustBeInConeRangeAndSight)
     EXPECT_TRUE(Fired(0.1f));
     EXPECT_EQ(f.fireDuration, 0.25f);
     EXPECT_NEAR(f.aimDirection.x, -1.0f, 1e-5f);
+}
+
+// The player squad's target becomes the one the fighter fires at, and the fighter is told of it:
+// a red-weak target takes the weapon of template slot 0; no target clears the lock and goes back
+// to the beam.
+TEST_F(FighterAIFire, ThePlayerSquadsTargetIsFoughtWithTheWeaponItCallsFor)
+{
+    f.lockedTarget = SAFEID();
+    f.beamModeCount = 1;
+    f.weaponPositions[0] = 0;
+    auto* foe = Make<SHOOTER>("foe");
+    foe->alive = true;
+    foe->SetPos(VECTOR3(20, 0, 15));
+    foe->damageFactors.factor[1] = 5.0f;
+    f.active = true; // the squad moves active members only
+    PLAYERSQUAD squad;
+    squad.AddMember(&f);
+    squad.opponents = {foe};
+    SeedRandom(1); // the first draw, 41, chooses by damage type
+    squad.Update(0.1f);
+    EXPECT_EQ(f.GetLockedTarget(), foe);
+    EXPECT_EQ(f.GetAITarget(), foe->id);
+    EXPECT_EQ(f.combatTarget, foe->id);
+    EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "select 1"), 1);
+    f.currentWeapon = 1;
+    f.fireDelayTimer = 0.0f;
+    f.fireDuration = 2.0f;
+    EXPECT_TRUE(Fired(0.1f));
+
+    squad.opponents.clear();
+    squad.updateTimer = -1.0f;
+    f.calls.clear();
+    squad.Update(0.1f);
+    EXPECT_EQ(f.GetLockedTarget(), nullptr);
+    EXPECT_FALSE(f.combatTarget.IsSet());
+    EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "select 0"), 1);
+    EXPECT_FALSE(Fired(0.1f));
+    squad.RemoveMember(&f);
+    SeedRandom(1);
 }
 
 // No firing while reloading, leaving forbidden ground, with a dead target or off the tactical grid.

@@ -205,6 +205,43 @@ TEST_F(Trap, AThrowLaunchesAtTheBossAndBrakesUntilDtPassesTheSquaredDistanceLeft
     EXPECT_EQ(trap->GetState(), TRAP_RESTING);
 }
 
+// The two throw states let the trap go also when the throw animation is over within one step:
+// a fighter without a throw animation, and a long step past the animation's end. Before the
+// throw time the trap stays in hand.
+TEST_F(Trap, TheThrowStatesThrowAlsoWhenTheAnimationEndsWithinAStep)
+{
+    SPIRIT* boss = w.Spirit("boss", VECTOR3(8.0f, 0.0f, 10.0f));
+    w.game.boss = boss->id;
+    hero->SetPos(VECTOR3(2.0f, 0.0f, 10.0f));
+    SPIRITTRAP* trap = hero->Trap();
+    ASSERT_NE(trap, nullptr);
+    const struct {
+        const char* what;
+        float timeLeft; // the throw animation's time left at the SPIRITTRAP step (0 without one)
+        int32_t trapState, fighterState;
+    } rows[] = {
+        {"no throw animation", 0.0f, TRAP_FLYING, FS_IDLE},
+        {"a long step past the end", -0.05f, TRAP_FLYING, FS_IDLE},
+        {"before the throw time", 0.8f, TRAP_THROWPOSE, FS_SPIRITTRAP},
+        {"within the throw time", 0.3f, TRAP_FLYING, FS_SPIRITTRAP},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        hero->ReturnTrap();
+        trap->SetPos(hero->GetPos());
+        hero->SetFighterActionState(FS_IDLE, false);
+        hero->SetFighterActionState(FS_DUMMY, false);
+        EXPECT_EQ(trap->GetState(), TRAP_THROWPOSE);
+        FighterActionState(FS_DUMMY)->Step(*hero, kDt); // no throw-in animation: on at once
+        ASSERT_EQ(hero->GetFighterActionState(), FS_SPIRITTRAP);
+        hero->actionTimeLeft = row.timeLeft;
+        FighterActionState(FS_SPIRITTRAP)->Step(*hero, kDt);
+        EXPECT_EQ(trap->GetState(), row.trapState);
+        EXPECT_EQ(hero->GetFighterActionState(), row.fighterState);
+    }
+    hero->SetFighterActionState(FS_IDLE, false);
+}
+
 TEST_F(Trap, TheFrontProbeStopsAtALedgeAboveMaxClimbAndNoGroundSendsTheTrapHome)
 {
     // The front probe 0.3 ahead sees the ledge one unit up once the trap is at x 19.8.

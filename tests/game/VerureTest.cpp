@@ -510,6 +510,24 @@ TEST_F(Verure, StaticFloorBuildsTheNavmeshWhereItStands)
     EXPECT_TRUE(nav.FindNearestPoly(VECTOR3(26.0f, 0.0f, 14.0f), false));
 }
 
+// The map being loaded is the game's current map, after which the level's navigation mesh
+// names its navigation and tactical files.
+TEST_F(Verure, TheLoadedMapNamesItsNavigationFiles)
+{
+    Config()->SetUseAIPlayers(false);
+    zider->SetPlayersCount(1);
+    TESTVERURE* g = Start();
+    EXPECT_EQ(g->GetCurrentMapName(), nullptr);
+    ASSERT_GT(Until(GS_PLAYING), 0);
+    EXPECT_STREQ(g->GetCurrentMapName(), "lvl.qxm");
+    const NAVMESH* nav = NAVMESH::Current();
+    ASSERT_NE(nav, nullptr);
+    std::string path;
+    ASSERT_TRUE(nav->MakeLevelFileName("tacticaldb", path));
+    EXPECT_EQ(path, "data\\maps\\lvl.tacticaldb");
+    errors.Take();
+}
+
 TEST_F(Verure, MissingMapStillPlays)
 {
     Config()->SetUseAIPlayers(false);

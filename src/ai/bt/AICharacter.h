@@ -144,6 +144,8 @@ public:
     virtual void SetSavedAIState(int32_t) {}
     virtual SAFEID GetAITarget() const { return SAFEID(); }
     virtual void SetAITarget(const SAFEID&) {}
+    // The player squad gave the character its target (at every update, changed or not).
+    virtual void OnCombatTargetChanged(const SAFEID&) {}
     virtual SAFEID GetReviveTarget() const { return SAFEID(); }
     virtual void SetReviveTarget(const SAFEID&) {}
     // Ability bit 3.

@@ -382,7 +382,7 @@ public:
     void StepAIMovement(float dt);
     void StepAIFire(float dt, bool inView);
     // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
-    void OnCombatTargetChanged(const SAFEID& target);
+    void OnCombatTargetChanged(const SAFEID& target) override;
     // The fighter's safe-place finder, installed on the shooter part at construction.
     static void FindSafePlace(SHOOTER& shooter);
     // The smaller of the tactical range and the current weapon's MaxRange.
@@ -404,6 +404,9 @@ public:
     SAFEID GetReviveTarget() const override { return aiReviveTarget; }
     void SetReviveTarget(const SAFEID& target) override { aiReviveTarget = target; }
     float GetWeaponRange() const override { return GetFireRange(); }
+    // The squad's target is the one the AI step aims and fires at: the locked target.
+    SAFEID GetAITarget() const override { return lockedTarget; }
+    void SetAITarget(const SAFEID& target) override;
 
     // Replication (FighterReplication.cpp). The senders send only in a session; each message
     // goes to the peers its kind names.

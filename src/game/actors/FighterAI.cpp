@@ -425,6 +425,14 @@ void FIGHTER::OnCombatTargetChanged(const SAFEID& target)
     combatTarget = target;
 }
 
+void FIGHTER::SetAITarget(const SAFEID& target)
+{
+    if (target.IsSet())
+        lockedTarget = target;
+    else
+        ClearLockedTarget();
+}
+
 // Safe place -------------------------------------------------------------------------------------------------------
 
 void FIGHTER::FindSafePlace(SHOOTER& shooter)

@@ -582,13 +582,19 @@ template <> void ActionState<FS_SPIRITTRAP>::Start(FIGHTER& f)
 }
 template <> void ActionState<FS_SPIRITTRAP>::Step(FIGHTER& f, float)
 {
-    if (!f.HasCarriedTrap() || Done(f)) {
+    if (!f.HasCarriedTrap()) {
         f.SetFighterActionState(FS_IDLE, false);
         return;
     }
+    // The throw comes before the end test: an animation that ends within one step (or a fighter
+    // with no throw animation at all) still lets the trap go.
     const float throwTime = f.fighterMaster ? f.fighterMaster->GetTrapThrowTime() : 0.0f;
     if (throwTime > f.actionTimeLeft && f.TrapInThrowPosition())
         f.ThrowTrap();
+    if (Done(f)) {
+        f.SetFighterActionState(FS_IDLE, false);
+        return;
+    }
     f.allWeaponsBlockTime = kWeaponsBlockWhileThrowing;
 }
 template <> void ActionState<FS_SPIRITTRAP>::End(FIGHTER& f) { HandTrapBack(f); }
