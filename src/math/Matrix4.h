@@ -86,6 +86,10 @@ struct alignas(16) MATRIX4 {
 namespace detail {
 // One-source shuffle in a single instruction (pshufd): the source stays live without a copy.
 template <int I> inline __m128 Swizzle(__m128 v) { return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), I)); }
+// An aligned store as a vector of floats, which (unlike __m128) may alias only floats: a loop
+// filling an array of matrices then keeps the array's address in a register.
+typedef float FLOAT4 __attribute__((vector_size(16)));
+inline void StoreFloats(float* p, __m128 v) { *reinterpret_cast<FLOAT4*>(p) = FLOAT4(v); }
 } // namespace detail
 
 // Four-wide: the three off-diagonal sums, the three differences and the diagonal are each one
@@ -135,10 +139,10 @@ inline void MATRIX4::FromQuaternion(const QUATERNION& q)
     auto finish = [&](__m128 row, __m128 scale) {
         return _mm_and_ps(three, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(row, _mm_mul_ps(s, scale)))));
     };
-    _mm_store_ps(m, finish(row0, _mm_setr_ps(1.0f, 2.0f, 2.0f, 1.0f)));
-    _mm_store_ps(m + 4, finish(row1, _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f)));
-    _mm_store_ps(m + 8, finish(row2, _mm_setr_ps(2.0f, 2.0f, 1.0f, 1.0f)));
-    _mm_store_ps(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    detail::StoreFloats(m, finish(row0, _mm_setr_ps(1.0f, 2.0f, 2.0f, 1.0f)));
+    detail::StoreFloats(m + 4, finish(row1, _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f)));
+    detail::StoreFloats(m + 8, finish(row2, _mm_setr_ps(2.0f, 2.0f, 1.0f, 1.0f)));
+    detail::StoreFloats(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 namespace detail {
