@@ -1,6 +1,7 @@
 // Matrix products, inverse, quaternion conversion and view-volume culling beside the same work
 // done with GLM. Each benchmark runs over arrays of inputs so nothing folds to a constant.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -139,6 +140,51 @@ void BM_FromQuaternion(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_FromQuaternion);
+
+// MATRIX4::FromQuaternion's own steps without the two that GLM does not take: the scaling by
+// 1 / |q|^2 (a division) and the clamping of the nine elements to [-1, 1]. Beside the two cases
+// around it, it shows what those steps cost; the w == 1 test and the layout are kept.
+void RotationUnscaledUnclamped(const QUATERNION& q, MATRIX4& out)
+{
+    using detail::Swizzle;
+    std::uint32_t wBits;
+    std::memcpy(&wBits, &q.w, sizeof wBits);
+    if (wBits == 0x3F800000u) {
+        out = MATRIX4();
+        return;
+    }
+    const __m128 v = _mm_loadu_ps(&q.x);
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 a = _mm_mul_ps(v, Swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(v));
+    const __m128 b = _mm_mul_ps(Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(v), Swizzle<_MM_SHUFFLE(3, 3, 3, 3)>(v));
+    const __m128 sum = _mm_add_ps(a, b);
+    const __m128 dif = _mm_sub_ps(a, b);
+    const __m128 nsq = _mm_xor_ps(sq, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f));
+    __m128 d = _mm_add_ps(Swizzle<_MM_SHUFFLE(3, 0, 3, 1)>(nsq), sq);
+    d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(nsq));
+    d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 3, 2, 3)>(nsq));
+    const __m128 ds = _mm_unpacklo_ps(d, sum);
+    const __m128 fd = _mm_unpacklo_ps(dif, d);
+    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    auto finish = [&](__m128 row, __m128 scale) { return _mm_and_ps(three, _mm_mul_ps(row, scale)); };
+    detail::StoreFloats(out.m, finish(_mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 1, 0)), _mm_setr_ps(1, 2, 2, 1)));
+    detail::StoreFloats(out.m + 4, finish(_mm_shuffle_ps(fd, sum, _MM_SHUFFLE(3, 1, 3, 0)), _mm_setr_ps(2, 1, 2, 1)));
+    detail::StoreFloats(out.m + 8, finish(_mm_shuffle_ps(sf, d, _MM_SHUFFLE(3, 2, 2, 0)), _mm_setr_ps(2, 2, 1, 1)));
+    detail::StoreFloats(out.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+void BM_FromQuaternionUnscaledUnclamped(benchmark::State& state)
+{
+    QuaternionSet& s = Quaternions();
+    MatrixSet& m = Matrices();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) RotationUnscaledUnclamped(s.q[i], m.out[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_FromQuaternionUnscaledUnclamped);
 
 void BM_GlmMat4Cast(benchmark::State& state)
 {

@@ -1,6 +1,9 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
@@ -80,44 +83,66 @@ struct alignas(16) MATRIX4 {
     static void TransformCoordInPlace(VECTOR3& p, const MATRIX4& m) { TransformCoord(p, p, m); }
 };
 
+namespace detail {
+// One-source shuffle in a single instruction (pshufd): the source stays live without a copy.
+template <int I> inline __m128 Swizzle(__m128 v) { return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), I)); }
+// An aligned store as a vector of floats, which (unlike __m128) may alias only floats: a loop
+// filling an array of matrices then keeps the array's address in a register.
+typedef float FLOAT4 __attribute__((vector_size(16)));
+inline void StoreFloats(float* p, __m128 v) { *reinterpret_cast<FLOAT4*>(p) = FLOAT4(v); }
+} // namespace detail
+
 // Four-wide: the three off-diagonal sums, the three differences and the diagonal are each one
-// vector, added in the order of the scalar formula so that every element rounds alike. The
-// w == 1 shortcut is a select of the identity rows, so loops over mixed rotations do not
-// mispredict. max/min keep a NaN element NaN.
+// vector, added in the order of the scalar formula so that every element rounds alike. All that
+// does not need 1 / |q|^2 is done before the division, which keeps the chain behind it short
+// when a loop converts many rotations. max/min keep a NaN element NaN.
 inline void MATRIX4::FromQuaternion(const QUATERNION& q)
 {
-    const __m128 v = _mm_loadu_ps(&q.x);
-    const __m128 sq = _mm_mul_ps(v, v); // xx yy zz ww
-    const __m128 negate = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float s = 1.0f / (x * x + y * y + z * z + w * w);
-    // a = (xy, yz, xz), b = (zw, xw, yw): a + b = (m01, m12, m20), a - b = (m10, m21, m02), times 2s.
-    const __m128 a = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 0)), _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 2, 1)));
-    const __m128 b = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-    const __m128 t = _mm_set1_ps(2.0f * s);
-    // Diagonal: ((xx - yy) - zz) + ww, ((ww + yy) - xx) - zz, ((zz - xx) - yy) + ww.
-    __m128 d = _mm_add_ps(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 2, 3, 0)),
-                          _mm_xor_ps(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 0, 1, 1)), negate));
-    d = _mm_sub_ps(d, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 1, 0, 2)));
-    d = _mm_add_ps(d, _mm_xor_ps(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 3, 2, 3)), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
-    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-    auto clamp = [&](__m128 e) { return _mm_min_ps(hi, _mm_max_ps(lo, e)); };
-    const __m128 diag = clamp(_mm_mul_ps(d, _mm_set1_ps(s)));
-    const __m128 sum = clamp(_mm_mul_ps(t, _mm_add_ps(a, b)));
-    const __m128 dif = clamp(_mm_mul_ps(t, _mm_sub_ps(a, b)));
-    // Rows (d0, s0, f2), (f0, d1, s1), (s2, f1, d2), each with a zero fourth element.
-    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    const __m128 ds = _mm_shuffle_ps(diag, sum, _MM_SHUFFLE(0, 0, 0, 0));  // d0 d0 s0 s0
-    const __m128 fd = _mm_shuffle_ps(dif, diag, _MM_SHUFFLE(1, 1, 0, 0));  // f0 f0 d1 d1
-    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(1, 1, 2, 2));   // s2 s2 f1 f1
-    if (q.w == 1.0f) {
+    using detail::Swizzle;
+    // 1.0f has a single encoding, so comparing the bits is the exact test and fuses with the jump.
+    std::uint32_t wBits;
+    std::memcpy(&wBits, &q.w, sizeof wBits);
+    if (wBits == 0x3F800000u) {
         *this = MATRIX4();
         return;
     }
-    _mm_store_ps(m, _mm_and_ps(three, _mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 2, 0))));    // d0 s0 f2
-    _mm_store_ps(m + 4, _mm_and_ps(three, _mm_shuffle_ps(fd, sum, _MM_SHUFFLE(3, 1, 2, 0)))); // f0 d1 s1
-    _mm_store_ps(m + 8, _mm_and_ps(three, _mm_shuffle_ps(sf, diag, _MM_SHUFFLE(3, 2, 2, 0)))); // s2 f1 d2
-    _mm_store_ps(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    const __m128 v = _mm_loadu_ps(&q.x);
+    const __m128 sq = _mm_mul_ps(v, v); // xx yy zz ww
+    // |q|^2 summed x, y, z, w in turn as the scalar formula does, in every lane so that nothing
+    // needs to be broadcast after the division.
+    __m128 n = _mm_add_ps(Swizzle<0x00>(sq), Swizzle<0x55>(sq));
+    n = _mm_add_ps(n, Swizzle<0xAA>(sq));
+    n = _mm_add_ps(n, Swizzle<0xFF>(sq));
+    // a = (xy, yz, zx), b = (zw, xw, yw): a + b = (m01, m12, m20), a - b = (m10, m21, m02) before 2s.
+    const __m128 a = _mm_mul_ps(v, Swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(v));
+    const __m128 b = _mm_mul_ps(Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(v), Swizzle<_MM_SHUFFLE(3, 3, 3, 3)>(v));
+    const __m128 sum = _mm_add_ps(a, b);
+    const __m128 dif = _mm_sub_ps(a, b);
+    // Diagonal: ((xx - yy) - zz) + ww, ((yy + ww) - xx) - zz, ((zz - xx) - yy) + ww, each
+    // subtraction the addition of a negated square taken from (-xx, -yy, -zz, ww).
+    const __m128 nsq = _mm_xor_ps(sq, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f));
+    __m128 d = _mm_add_ps(Swizzle<_MM_SHUFFLE(3, 0, 3, 1)>(nsq), sq);
+    d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(nsq));
+    d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 3, 2, 3)>(nsq));
+    // The rows are laid out before the division, so that only the scaling and clamping wait for
+    // it: (d0, s0, f2), (f0, d1, s1), (s2, f1, d2), scaled by s on the diagonal and 2s elsewhere.
+    const __m128 ds = _mm_unpacklo_ps(d, sum);                            // d0 s0 d1 s1
+    const __m128 fd = _mm_unpacklo_ps(dif, d);                            // f0 d0 f1 d1
+    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(1, 1, 2, 2));  // s2 s2 f1 f1
+    const __m128 row0 = _mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 1, 0)); // d0 s0 f2
+    const __m128 row1 = _mm_shuffle_ps(fd, sum, _MM_SHUFFLE(3, 1, 3, 0)); // f0 d1 s1
+    const __m128 row2 = _mm_shuffle_ps(sf, d, _MM_SHUFFLE(3, 2, 2, 0));   // s2 f1 d2
+    const __m128 s = _mm_div_ps(_mm_set1_ps(1.0f), n);
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    // s x 2 is exact, as 2s is in the scalar formula; the fourth element is 0 for column 3.
+    auto finish = [&](__m128 row, __m128 scale) {
+        return _mm_and_ps(three, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(row, _mm_mul_ps(s, scale)))));
+    };
+    detail::StoreFloats(m, finish(row0, _mm_setr_ps(1.0f, 2.0f, 2.0f, 1.0f)));
+    detail::StoreFloats(m + 4, finish(row1, _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f)));
+    detail::StoreFloats(m + 8, finish(row2, _mm_setr_ps(2.0f, 2.0f, 1.0f, 1.0f)));
+    detail::StoreFloats(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 namespace detail {

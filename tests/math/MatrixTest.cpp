@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 
 #include "MathTestUtil.h"
 #include "math/Matrix4.h"
@@ -126,6 +127,47 @@ TEST(Matrix, FromQuaternionRoundsAsTheScalarFormula)
         for (int r = 0; r < 3; ++r) EXPECT_EQ(m.At(r, 3), 0.0f);
         EXPECT_TRUE(SameBits(&m.m[12], &MATRIX4::Identity().m[12], 4));
     }
+}
+
+// Far from unit length the scale and the products leave the normal range: |q|^2 subnormal or
+// overflowing, 1 / |q|^2 subnormal, 2 / |q|^2 overflowing. The four-wide form must still give the
+// scalar formula's bits there, and w exactly 1 must still give the identity.
+TEST(Matrix, FromQuaternionRoundsAsTheScalarFormulaAtEveryMagnitude)
+{
+    const float magnitudes[] = {1e-21f, 5e-20f, 1.2e-19f, 1e-10f, 1.0f, 7.5f, 1e10f, 9e18f, 1.5e19f, 3e19f};
+    std::mt19937 random(64);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int identities = 0, nans = 0, clamped = 0;
+    for (const float magnitude : magnitudes) {
+        for (int k = 0; k < 300; ++k) {
+            float c[4] = {unit(random), unit(random), unit(random), unit(random)};
+            const float length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+            for (float& e : c) e = e / length * magnitude;
+            if (k % 50 == 7) c[3] = 1.0f;
+            if (k % 50 == 8) c[3] = -1.0f;
+            if (k % 50 == 9) c[3] = 0.0f;
+            const QUATERNION q(c[0], c[1], c[2], c[3]);
+            SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z << " " << q.w);
+            MATRIX4 m;
+            for (float& e : m.m) e = 7.0f;
+            m.FromQuaternion(q);
+            const MATRIX4 ref = ScalarRotation(q);
+            for (int i = 0; i < 16; ++i) {
+                if (std::isnan(ref.m[i])) {
+                    EXPECT_TRUE(std::isnan(m.m[i])) << "element " << i;
+                    ++nans;
+                } else {
+                    EXPECT_TRUE(SameBits(&m.m[i], &ref.m[i], 1)) << "element " << i << ": " << m.m[i] << " " << ref.m[i];
+                    clamped += std::fabs(ref.m[i]) == 1.0f && i % 5 != 0;
+                }
+            }
+            identities += q.w == 1.0f && SameBits(m.m, MATRIX4::Identity().m, 16);
+        }
+    }
+    // The sweep reaches the cases it is for: the shortcut, NaN elements and clamped ones.
+    EXPECT_EQ(identities, 60);
+    EXPECT_GT(nans, 0);
+    EXPECT_GT(clamped, 0);
 }
 
 TEST(Matrix, ProductsAliasAndPaths)
