@@ -128,8 +128,8 @@ TEST(DemoProps, CrateDropDoorsAndSecondRoomInOrder)
     ASSERT_TRUE(ReplaceIn(data / "templates/door.qxr", "doors/gate", "<properties>",
                           "<properties><p n=\"OnOpen\" l=\"lua\">print('door open')</p>"
                           "<p n=\"OnClose\" l=\"lua\">print('door closed')</p>"));
-    // The sample fighters have no body to touch a pick-up with: the variant gives them one, in
-    // their last resource slot.
+    // A wider body in the fighters' last resource slot, so the one beside the crate touches its
+    // drop wherever the drop lands.
     ASSERT_TRUE(ReplaceIn(data / "templates/cprimitive3.qxr", "", "</Vossik>",
                           "<object type=\"CPRIMITIVE3MASTER\" name=\"test/body\"><properties>"
                           "<p n=\"PrimitiveType\">Sphere</p><p n=\"CollisionMask\">8</p></properties></object>\n"
