@@ -29,14 +29,11 @@ TEST(DemoRepeat, ThreeShortRunsPrintTheSameMilestones)
 // the main menu; a headless run stays under ten minutes on two cores.
 TEST(DemoRepeat, PlaysTheWholeLevelToItsEnd)
 {
-    GTEST_SKIP() << "expected once every run reaches room 2: the players capture and clear room 1 in every run, "
-                    "and one whole run of two cleared room 2 as well; in the other nobody entered room 2 and "
-                    "the level left by its 540 s safety net";
     SCRATCH scratch("full");
     const DEMORESULT r = RunDemo(scratch, "", 600);
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
     EXPECT_TRUE(InOrder(r.milestones, {"main menu", "loading", "playing", "spirit captured", "room 1 cleared",
-                                       "room 2 cleared", "level end", "score", "main menu"}))
+                                       "spirit captured", "room 2 cleared", "level end", "score", "main menu"}))
         << r.out;
 }
 
