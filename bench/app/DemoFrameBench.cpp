@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 
 using namespace vossik;
 
@@ -104,11 +105,24 @@ bool StartDemo()
         PumpMessages();
         g_App->StartupStep();
     }
-    for (int i = 0; i < 3600 && !(VERURE::Instance() && VERURE::Instance()->IsPlaying()); ++i)
+    // The loader threads run on the wall clock while the frames run on the bench's: give them
+    // up to a minute of real time, a frame a millisecond.
+    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(60);
+    while (!(VERURE::Instance() && VERURE::Instance()->IsPlaying()) && CLOCK::now() < limit) {
         Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     started = VERURE::Instance() && VERURE::Instance()->IsPlaying() ? 1 : 0;
     g_templateSpirits = SPIRIT::LiveSpiritCount();
     return started == 1;
+}
+
+// The fighters capture what they weaken: spirits made immortal stay in the frame to be fought.
+void KeepSpirits(SCENE& scene)
+{
+    for (ACTOR* a = scene.Actors().First(); a; a = scene.Actors().Next(a))
+        if (auto* spirit = dynamic_cast<SPIRIT*>(a))
+            spirit->SetImmortal(true);
 }
 
 // Activates the next of the level's hordes with as many spirits as are missing, and plays
@@ -127,11 +141,12 @@ bool SpawnUpTo(int32_t spirits)
             return false;
         horde->SetHordeSize(0, wanted - SPIRIT::LiveSpiritCount());
         // As a room starts its next horde.
-        // As a room starts its next horde.
         horde->Restart();
         horde->SetActive(true);
-        for (int i = 0; i < 1200 && !horde->IsFinished(); ++i)
+        for (int i = 0; i < 1200 && !horde->IsFinished(); ++i) {
             Frame();
+            KeepSpirits(*scene);
+        }
     }
     return SPIRIT::LiveSpiritCount() >= wanted;
 }
