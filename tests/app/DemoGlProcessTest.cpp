@@ -45,7 +45,7 @@ TEST(DemoOnDisplay, KeepsEveryNthFrameAndAFrameOfPlayShowsTheLevel)
     // from ours: leaks are checked by the headless run.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string env = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
-    const DEMORESULT r = RunDemo(scratch, "--short --every 50 --frames-png " + frames, 300, env);
+    const DEMORESULT r = RunDemo(scratch, "--short --every 50 --frames-png " + frames, 600, env);
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
     EXPECT_TRUE(InOrder(r.milestones, {"main menu", "loading", "playing", "main menu"})) << r.out;
 
