@@ -51,6 +51,9 @@ TEST(DemoBrokenLevel, MissingTemplateAndBrokenScriptAreReportedAndTheRoadGoesOn)
     ASSERT_TRUE(ReplaceIn(map, "<p n=\"GameConfig\">default</p>",
                           "<p n=\"GameConfig\">default</p><p n=\"Activation\">AlwaysActive</p>"
                           "<p n=\"OnActivate\" l=\"lua\">this is not ( lua</p>"));
+    // Without its boss the room is never cleared: the run leaves the level after its play time,
+    // kept short here.
+    ASSERT_TRUE(ReplaceIn(own / "content/data/templates/scripts.qxr", "demoPlaySeconds = 150", "demoPlaySeconds = 20"));
     const std::string game = std::string(VOSSIK_BINARY_DIR) + "/bin/vossik";
     std::error_code linked;
     fs::create_hard_link(game, own / "bin/vossik", linked);
