@@ -266,23 +266,84 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
         Step(0.0f);
 }
 
-void EMITTEDRESOURCE::Step(float dt)
+EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
+    : emitter(e), master(*e.Template()), registry(RESOURCES::Instance()), dt(step)
 {
-    EMITTERRESOURCE& e = *owner;
-    EMITTERMASTER& t = *e.Template();
-    ATTACHABLERESOURCE* r = ResolveCopy(resourceId);
+    const EMITTERMASTER& t = master;
+    retimedDt = dt * t.GetPathRetimeFactor();
+    behavior = t.GetEmittedBehavior();
+    freeMotion = behavior >= EMITTERMASTER::BEHAVIOR_FORCE && behavior <= EMITTERMASTER::BEHAVIOR_WAVE &&
+                 behavior != EMITTERMASTER::BEHAVIOR_PATHFLOW;
+    decalColor = t.GetChangeColorInTime() && !(t.HasPicture() && t.GetUsePictureColor());
+    plain = behavior == EMITTERMASTER::BEHAVIOR_FORCE && !t.GetSceneBounce() && !t.GetUseMidlife() && !decalColor &&
+            !t.GetRotateToMove();
+    scale = e.GetScale();
+    opacity = e.opacity;
+    forceStep = t.GetForce() * dt;
+    const VECTOR3& rates = t.GetAngSpd();
+    spin = rates.x != 0.0f || rates.y != 0.0f || rates.z != 0.0f;
+    if (spin) {
+        const float seconds = freeMotion ? dt : retimedDt;
+        spinTurn = QUATERNION::FromAngles(seconds * rates.x, seconds * rates.y, seconds * rates.z);
+    }
+}
+
+SCENE* EMITTEDPASS::Scene() const
+{
+    if (!m_sceneRead) {
+        m_scene = vossik::Scene();
+        m_sceneRead = true;
+    }
+    return m_scene;
+}
+
+void EMITTEDRESOURCE::Step(float dt) { Step(EMITTEDPASS(*owner, dt)); }
+
+void EMITTEDRESOURCE::Step(const EMITTEDPASS& pass)
+{
+    if (pass.plain && !attached)
+        StepAs<true>(pass);
+    else
+        StepAs<false>(pass);
+}
+
+void EMITTEDRESOURCE::StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass)
+{
+    for (EMITTEDRESOURCE* item = first; item;) {
+        EMITTEDRESOURCE* following = item->next;
+        if (pass.plain && !item->attached)
+            item->StepAs<true>(pass);
+        else
+            item->StepAs<false>(pass);
+        if (item->age > item->life)
+            pass.emitter.ReleaseItem(item);
+        item = following;
+    }
+}
+
+// kPlain: the pass is plain and the item unattached, so every branch on a mode it does not use
+// is left out of this copy of the step.
+template <bool kPlain>
+void EMITTEDRESOURCE::StepAs(const EMITTEDPASS& pass)
+{
+    EMITTERRESOURCE& e = pass.emitter;
+    EMITTERMASTER& t = pass.master;
+    const float dt = pass.dt;
+    ATTACHABLERESOURCE* r = resourceId.type == SAFEID_RESOURCE && pass.registry
+                                ? static_cast<ATTACHABLERESOURCE*>(pass.registry->GetCopyById(resourceId))
+                                : nullptr;
     if (!r) {
         age = life + 1.0f;
         return;
     }
     SCENE* scene = nullptr;
     ACTOR* named = nullptr;
-    if (actorId.IsSet() && (scene = Scene()))
+    if (!kPlain && actorId.IsSet() && (scene = pass.Scene()))
         named = scene->GetActor(actorId);
     r->lightMask = lightMask;
-    const int32_t behavior = t.GetEmittedBehavior();
-    const float k = t.GetPathRetimeFactor();
-    const VECTOR3 es = e.GetScale();
+    const int32_t behavior = kPlain ? int32_t(EMITTERMASTER::BEHAVIOR_FORCE) : pass.behavior;
+    const bool isAttached = !kPlain && attached;
+    const VECTOR3& es = pass.scale;
 
     // External force.
     if (behavior == EMITTERMASTER::BEHAVIOR_DRAGFORCE || behavior == EMITTERMASTER::BEHAVIOR_MAGNETICFIELD ||
@@ -290,7 +351,7 @@ void EMITTEDRESOURCE::Step(float dt)
         VECTOR3 f;
         float d = 0.0f;
         if (!scene)
-            scene = Scene();
+            scene = pass.Scene();
         if (behavior == EMITTERMASTER::BEHAVIOR_WAVE) {
             const float time = g_Kernel ? g_Kernel->gameTime : 0.0f;
             f = VECTOR3(0.0f, std::sin(time + r->GetPosition().x), 0.0f);
@@ -311,7 +372,7 @@ void EMITTEDRESOURCE::Step(float dt)
                 d = f.Length();
             }
         }
-        if (attached && scene) {
+        if (isAttached && scene) {
             // A direction: turned and scaled into the frame of the emitter's actor, not moved.
             if (ACTOR* frame = scene->GetActor(e.ownerActor)) {
                 const QUATERNION& q = frame->GetRotation();
@@ -365,19 +426,18 @@ void EMITTEDRESOURCE::Step(float dt)
         up.Normalize();
         const float theta = (pathPhase + roll) * 2.0f * 3.1415927f / 360.0f;
         const VECTOR3 q = pp + RotateVectorAroundAxis(up, tangent, theta) * (pathRadius * width);
-        if (attached)
+        if (isAttached)
             r->SetOffsetPosition(q);
         else
             r->SetPosition(q);
     }
     if (behavior >= EMITTERMASTER::BEHAVIOR_FORCE && behavior <= EMITTERMASTER::BEHAVIOR_WAVE) {
-        const bool free = behavior != EMITTERMASTER::BEHAVIOR_PATHFLOW;
-        if (free) {
-            if (!attached) {
+        if (pass.freeMotion) {
+            if (!isAttached) {
                 VECTOR3 p = r->GetPosition() + Mul(velocity * dt, es);
-                if (t.GetSceneBounce()) {
+                if (!kPlain && t.GetSceneBounce()) {
                     if (!scene)
-                        scene = Scene();
+                        scene = pass.Scene();
                     if (scene)
                         scene->BounceOnGround(&p, &velocity, t.GetSceneBounceFactor(), 1, int32_t(sizeof(VECTOR3)));
                 }
@@ -387,16 +447,14 @@ void EMITTEDRESOURCE::Step(float dt)
                 r->SetOffsetPosition(e.offsetPosition + offsetPosition);
             }
         }
-        const VECTOR3& spin = t.GetAngSpd();
-        if (spin.x != 0.0f || spin.y != 0.0f || spin.z != 0.0f) {
-            const QUATERNION& turn = e.SpinTurn(free ? dt : dt * k, spin);
-            if (attached)
-                r->SetOffsetRotation(QUATERNION::Multiply(turn, r->offsetRotation));
+        if (pass.spin) {
+            if (isAttached)
+                r->SetOffsetRotation(QUATERNION::Multiply(pass.spinTurn, r->offsetRotation));
             else
-                r->SetRotation(QUATERNION::Multiply(turn, r->GetRotation()));
+                r->SetRotation(QUATERNION::Multiply(pass.spinTurn, r->GetRotation()));
         }
-        if (free)
-            velocity += t.GetForce() * dt;
+        if (pass.freeMotion)
+            velocity += pass.forceStep;
     }
 
     // Speed ramp.
@@ -414,7 +472,7 @@ void EMITTEDRESOURCE::Step(float dt)
     const RGB* from = &birthColor;
     const RGB* to = &deathColor;
     float colorMix;
-    if (t.GetUseMidlife()) {
+    if (!kPlain && t.GetUseMidlife()) {
         if (age < midLife) {
             colorMix = Fraction(age, midLife);
             size = Mix(birthSize, midSize, colorMix);
@@ -429,7 +487,7 @@ void EMITTEDRESOURCE::Step(float dt)
             from = &midColor;
         } else {
             midReached = true;
-            midDuration -= dt * k;
+            midDuration -= pass.retimedDt;
             midLife = age;
             size = midSize;
             alpha = midAlpha;
@@ -443,7 +501,7 @@ void EMITTEDRESOURCE::Step(float dt)
         alpha = Mix(birthAlpha, deathAlpha, colorMix);
         blink = Mix(birthBlink, deathBlink, colorMix);
     }
-    if (t.GetChangeColorInTime() && !(t.HasPicture() && t.GetUsePictureColor()))
+    if (!kPlain && pass.decalColor)
         if (auto* decal = dynamic_cast<DECALRESOURCE*>(r))
             decal->SetColor(from == to ? *from : MixColor(*from, *to, colorMix));
 
@@ -470,9 +528,9 @@ void EMITTEDRESOURCE::Step(float dt)
         alpha *= m;
     }
 
-    if (!attached) {
+    if (!isAttached) {
         r->SetScale(es * size);
-        r->SetOpacity(e.opacity * alpha);
+        r->SetOpacity(pass.opacity * alpha);
     } else if (named) {
         r->SetOffsetScale(named->GetScale() * size);
         r->offsetOpacity = alpha;
@@ -481,14 +539,14 @@ void EMITTEDRESOURCE::Step(float dt)
         r->offsetOpacity = e.offsetOpacity * alpha;
     }
 
-    if (t.GetRotateToMove() && !velocity.IsZero()) {
-        if (attached)
+    if (!kPlain && t.GetRotateToMove() && !velocity.IsZero()) {
+        if (isAttached)
             r->SetOffsetRotation(QUATERNION(r->offsetRotation));
         else
             r->SetRotation(QUATERNION(r->GetRotation()));
     }
 
-    age += behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW ? dt * k : dt;
+    age += behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW ? pass.retimedDt : dt;
 }
 
 } // namespace vossik

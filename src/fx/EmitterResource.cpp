@@ -153,13 +153,7 @@ void EMITTERRESOURCE::Step()
             Release();
             return;
         }
-        for (EMITTEDRESOURCE* item = m_items; item;) {
-            EMITTEDRESOURCE* following = item->next;
-            item->Step(dt);
-            if (item->age > item->life)
-                ReleaseItem(item);
-            item = following;
-        }
+        EMITTEDRESOURCE::StepAll(m_items, EMITTEDPASS(*this, dt));
         if (inHeadStart && headStart > 0.0f) {
             headStart -= 0.1f;
             headStartDone = true;
@@ -261,17 +255,6 @@ int32_t EMITTERRESOURCE::PickPicturePoint()
         launched = (pass + 1) * n;
     }
     return -1;
-}
-
-const QUATERNION& EMITTERRESOURCE::SpinTurn(float seconds, const VECTOR3& degreesPerSecond)
-{
-    if (seconds != m_spinSeconds || degreesPerSecond != m_spinRates) {
-        m_spinTurn = QUATERNION::FromAngles(seconds * degreesPerSecond.x, seconds * degreesPerSecond.y,
-                                            seconds * degreesPerSecond.z);
-        m_spinSeconds = seconds;
-        m_spinRates = degreesPerSecond;
-    }
-    return m_spinTurn;
 }
 
 void EMITTERRESOURCE::FlipPoint(int32_t index)

@@ -37,8 +37,6 @@ public:
     // template's point count; -1 when there is none.
     int32_t PickPicturePoint();
     void FlipPoint(int32_t index);
-    // The turn of a spin at these rates over this time, made once for all items of a pass.
-    const QUATERNION& SpinTurn(float seconds, const VECTOR3& degreesPerSecond);
 
     EMITTERMASTER* Template() const { return m_template; }
     EMITTERMANAGER* Manager() const;
@@ -66,9 +64,6 @@ private:
     int32_t m_pointCount = 0;
     std::unique_ptr<uint8_t[]> m_pointFlags;
     bool m_releasing = false;
-    float m_spinSeconds = -1.0f;
-    VECTOR3 m_spinRates;
-    QUATERNION m_spinTurn;
 };
 
 } // namespace vossik
