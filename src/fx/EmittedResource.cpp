@@ -17,6 +17,9 @@
 #include "render/DecalResource.h"
 
 #include <cmath>
+#include <cstring>
+
+#include <xmmintrin.h>
 
 namespace vossik {
 
@@ -58,6 +61,28 @@ RGB MixColor(RGB a, RGB b, float f) { return AddRgbSaturated(ScaleRgbSaturated(b
 
 // Age over span; an empty span counts as reached.
 float Fraction(float age, float span) { return span > 0.0f ? age / span : 1.0f; }
+
+// QUATERNION::Multiply(pass.spinTurn, s), inline, as it runs for every spinning item: the same
+// value for every s without a NaN. The four terms go lane by lane and are added in the scalar
+// product's order: x is s.w f.x + f.w s.x + s.y f.z - s.z f.y, and w is
+// s.w f.w - s.x f.x - s.y f.y - s.z f.z with its middle terms added negated, which rounds alike
+// (only a NaN's sign could differ).
+QUATERNION Turned(const EMITTEDPASS& pass, const QUATERNION& s)
+{
+    static_assert(sizeof(QUATERNION) == 4 * sizeof(float), "x, y, z and w are loaded as one vector");
+    if (pass.spinTurn.w == 1.0f)
+        return s;
+    if (s.w == 1.0f)
+        return pass.spinTurn;
+    const __m128 q = _mm_loadu_ps(&s.x);
+    const __m128 a = _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3)), _mm_load_ps(pass.turnTerms[0]));
+    const __m128 b = _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 2, 1, 0)), _mm_load_ps(pass.turnTerms[1]));
+    const __m128 c = _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 0, 2, 1)), _mm_load_ps(pass.turnTerms[2]));
+    const __m128 d = _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 1, 0, 2)), _mm_load_ps(pass.turnTerms[3]));
+    QUATERNION r;
+    _mm_storeu_ps(&r.x, _mm_sub_ps(_mm_add_ps(_mm_add_ps(a, b), c), d));
+    return r;
+}
 
 } // namespace
 
@@ -285,6 +310,12 @@ EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
     if (spin) {
         const float seconds = freeMotion ? dt : retimedDt;
         spinTurn = QUATERNION::FromAngles(seconds * rates.x, seconds * rates.y, seconds * rates.z);
+        const QUATERNION& f = spinTurn;
+        const float terms[4][4] = {{f.x, f.y, f.z, f.w},
+                                   {f.w, f.w, f.w, -f.x},
+                                   {f.z, f.x, f.y, -f.y},
+                                   {f.y, f.z, f.x, f.z}};
+        std::memcpy(turnTerms, terms, sizeof terms);
     }
 }
 
@@ -297,34 +328,10 @@ SCENE* EMITTEDPASS::Scene() const
     return m_scene;
 }
 
-void EMITTEDRESOURCE::Step(float dt) { Step(EMITTEDPASS(*owner, dt)); }
-
-void EMITTEDRESOURCE::Step(const EMITTEDPASS& pass)
-{
-    if (pass.plain && !attached)
-        StepAs<true>(pass);
-    else
-        StepAs<false>(pass);
-}
-
-void EMITTEDRESOURCE::StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass)
-{
-    for (EMITTEDRESOURCE* item = first; item;) {
-        EMITTEDRESOURCE* following = item->next;
-        if (pass.plain && !item->attached)
-            item->StepAs<true>(pass);
-        else
-            item->StepAs<false>(pass);
-        if (item->age > item->life)
-            pass.emitter.ReleaseItem(item);
-        item = following;
-    }
-}
-
 // kPlain: the pass is plain and the item unattached, so every branch on a mode it does not use
-// is left out of this copy of the step.
+// is left out of this copy of the step. Each copy is made once, inside its only caller.
 template <bool kPlain>
-void EMITTEDRESOURCE::StepAs(const EMITTEDPASS& pass)
+[[gnu::always_inline]] inline void EMITTEDRESOURCE::StepAs(const EMITTEDPASS& pass)
 {
     EMITTERRESOURCE& e = pass.emitter;
     EMITTERMASTER& t = pass.master;
@@ -449,9 +456,9 @@ void EMITTEDRESOURCE::StepAs(const EMITTEDPASS& pass)
         }
         if (pass.spin) {
             if (isAttached)
-                r->SetOffsetRotation(QUATERNION::Multiply(pass.spinTurn, r->offsetRotation));
+                r->SetOffsetRotation(Turned(pass, r->offsetRotation));
             else
-                r->SetRotation(QUATERNION::Multiply(pass.spinTurn, r->GetRotation()));
+                r->SetRotation(Turned(pass, r->GetRotation()));
         }
         if (pass.freeMotion)
             velocity += pass.forceStep;
@@ -548,5 +555,24 @@ void EMITTEDRESOURCE::StepAs(const EMITTEDPASS& pass)
 
     age += behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW ? pass.retimedDt : dt;
 }
+
+void EMITTEDRESOURCE::Step(float dt) { Step(EMITTEDPASS(*owner, dt)); }
+
+void EMITTEDRESOURCE::Step(const EMITTEDPASS& pass) { StepAs<false>(pass); }
+
+void EMITTEDRESOURCE::StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass)
+{
+    for (EMITTEDRESOURCE* item = first; item;) {
+        EMITTEDRESOURCE* following = item->next;
+        if (pass.plain && !item->attached)
+            item->StepAs<true>(pass);
+        else
+            item->Step(pass);
+        if (item->age > item->life)
+            pass.emitter.ReleaseItem(item);
+        item = following;
+    }
+}
+
 
 } // namespace vossik

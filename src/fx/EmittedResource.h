@@ -35,6 +35,9 @@ struct EMITTEDPASS {
     float opacity;         // the emitter's opacity
     VECTOR3 forceStep;     // Force x dt
     QUATERNION spinTurn;   // the turn over dt (dt x PathRetimeFactor for path items) when spin
+    // The turn's components in the order the four terms of its product with a rotation take
+    // them, laid out once a pass.
+    alignas(16) float turnTerms[4][4] = {};
 
 private:
     mutable SCENE* m_scene = nullptr;
@@ -55,10 +58,10 @@ public:
     void Birth(EMITTERRESOURCE& emitter);
     // Moves, turns and fades the copy by dt seconds, then ages the item.
     void Step(float dt);
-    // The same as one item of a pass over its emitter's items.
+    // The same with what the pass shares read once.
     void Step(const EMITTEDPASS& pass);
     // Steps every item of the list from first on, giving back to the emitter those whose life
-    // is over.
+    // is over; an unattached item of a plain pass takes a shorter road to the same result.
     static void StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass);
 
     // What every step of a free item reads comes first, so a pass over thousands of items
