@@ -113,6 +113,21 @@ void BM_BareSetters(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(w.copies.size()));
 }
 
+// What an item's step must do before it can touch its copy, walking the items as the step
+// does: resolve the copy's handle through the registry (a copy may be gone since the last step)
+// and give it the item's light mask. Shown beside the step, as the setters alone leave it out.
+void BM_ResolveCopies(benchmark::State& state)
+{
+    WORLD w(false);
+    for (auto _ : state) {
+        for (const EMITTEDRESOURCE* i = w.emitter->FirstItem(); i; i = i->next)
+            if (auto* r = static_cast<ATTACHABLERESOURCE*>(w.registry->GetCopyById(i->resourceId)))
+                r->lightMask = i->lightMask;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
+}
+
 void BM_PoolTakeReturn(benchmark::State& state)
 {
     EMITTERMANAGER pool;
@@ -161,6 +176,7 @@ void BM_PoolTakeReturnThreaded(benchmark::State& state)
 
 BENCHMARK(BM_BareSetters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepForceItems)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResolveCopies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MutexPointerPop);
 BENCHMARK(BM_PoolTakeReturn);
 BENCHMARK(BM_MutexPointerPopThreaded);
