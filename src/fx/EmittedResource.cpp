@@ -439,7 +439,8 @@ template <bool kPlain>
             r->SetPosition(q);
     }
     if (behavior >= EMITTERMASTER::BEHAVIOR_FORCE && behavior <= EMITTERMASTER::BEHAVIOR_WAVE) {
-        if (pass.freeMotion) {
+        const bool freeMotion = kPlain || pass.freeMotion;
+        if (freeMotion) {
             if (!isAttached) {
                 VECTOR3 p = r->GetPosition() + Mul(velocity * dt, es);
                 if (!kPlain && t.GetSceneBounce()) {
@@ -460,7 +461,7 @@ template <bool kPlain>
             else
                 r->SetRotation(Turned(pass, r->GetRotation()));
         }
-        if (pass.freeMotion)
+        if (freeMotion)
             velocity += pass.forceStep;
     }
 
