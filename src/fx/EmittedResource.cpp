@@ -66,7 +66,7 @@ float Fraction(float age, float span) { return span > 0.0f ? age / span : 1.0f; 
 // value for every s without a NaN. The four terms go lane by lane and are added in the scalar
 // product's order: x is s.w f.x + f.w s.x + s.y f.z - s.z f.y, and w is
 // s.w f.w - s.x f.x - s.y f.y - s.z f.z with its middle terms added negated, which rounds alike
-// (only a NaN's sign could differ).
+// (a NaN stays a NaN, though its sign or payload may differ).
 QUATERNION Turned(const EMITTEDPASS& pass, const QUATERNION& s)
 {
     static_assert(sizeof(QUATERNION) == 4 * sizeof(float), "x, y, z and w are loaded as one vector");
@@ -574,6 +574,5 @@ void EMITTEDRESOURCE::StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass)
         item = following;
     }
 }
-
 
 } // namespace vossik
