@@ -155,8 +155,8 @@ int LuaBindMethod(lua_State* L)
     auto* bound = new (lua_newuserdata(L, sizeof(BOUNDROW))) BOUNDROW();
     bound->rowId = IndexArg(L, 1);
     // A handle box's value never changes after it is made, so it is read once.
-    if (const LUABOX* box = ToLuaBox(L, 2); box && box->value.Is(SRKIND::SAFEID)) {
-        bound->id = box->value.GetId();
+    if (const LUABOX* box = ToLuaBox(L, 2); box && box->kind == int32_t(SRKIND::SAFEID)) {
+        bound->id = box->Handle();
         bound->idRead = true;
     }
     lua_pushcclosure(L, LuaBoundMethod, 3);
@@ -278,7 +278,7 @@ int LuaObjectIndex(lua_State* L)
         if (type == LUA_TNUMBER) {
             // Only ___BuiltFor gives a userdata a table of built reads, and only a box.
             const auto* box = static_cast<const LUABOX*>(lua_touserdata(L, ID));
-            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->value.GetId(), 0, lua_upvalueindex(5));
+            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, lua_upvalueindex(5));
         }
     }
     lua_settop(L, 2);
