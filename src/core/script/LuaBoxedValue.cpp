@@ -212,7 +212,7 @@ void PutPlain(unsigned char (&plain)[16], const T& v)
 }
 
 template <class T>
-T GetPlain(const unsigned char (&plain)[16])
+T GetPlain(const unsigned char* plain)
 {
     T v;
     std::memcpy(&v, plain, sizeof v);
@@ -234,32 +234,30 @@ bool CopyPlain(const SRESULT& v, unsigned char (&plain)[16])
     }
 }
 
-// What a field read looks at: a plain kind's payload, or the engine value of another kind.
+// What a field read looks at: a plain kind by its payload's address (in the box, or in the engine
+// value read afresh for an attached box), or the engine value of another kind.
 struct FIELDVALUE {
     int32_t kind = 0;
-    alignas(8) unsigned char plain[16] = {};
-    SRESULT other;
+    const unsigned char* plain = nullptr;
+    SRESULT held;
 };
 
-FIELDVALUE ReadFieldValue(const LUABOX* box)
+void ReadFieldValue(const LUABOX* box, FIELDVALUE& f)
 {
-    FIELDVALUE f;
     if (!box)
-        return f;
+        return;
     if (!box->Attached()) {
         // A free-standing box is read in place, without making an engine value.
         f.kind = box->kind;
         if (LUABOX::IsPlainKind(f.kind))
-            std::memcpy(f.plain, box->plain, sizeof f.plain);
+            f.plain = box->plain;
         else if (box->holdsValue)
-            f.other = static_cast<const LUAVALUEBOX*>(box)->value;
-        return f;
+            f.held = static_cast<const LUAVALUEBOX*>(box)->value;
+        return;
     }
-    SRESULT current = box->Current();
-    f.kind = current.KindCode();
-    if (!CopyPlain(current, f.plain))
-        f.other = std::move(current);
-    return f;
+    f.held = box->Current();
+    f.kind = f.held.KindCode();
+    f.plain = static_cast<const unsigned char*>(f.held.BoxPayload());
 }
 
 // Replaces the metatable at the top of the stack by its twin for boxes that own nothing: the
@@ -470,7 +468,8 @@ int LuaGetSresultField(lua_State* L)
     const LUABOX* box = ToLuaBox(L, 1);
     FIELDKEY key = ReadKey(L, 2);
     const char k = key.letter;
-    const FIELDVALUE v = ReadFieldValue(box);
+    FIELDVALUE v;
+    ReadFieldValue(box, v);
     switch (SRKIND(v.kind)) {
     case SRKIND::V2:
     case SRKIND::V3:
@@ -500,12 +499,12 @@ int LuaGetSresultField(lua_State* L)
         break;
     case SRKIND::TEXTURE:
         if (k == 's') {
-            const char* name = v.other.GetTexture().name.CStr();
+            const char* name = v.held.GetTexture().name.CStr();
             lua_pushstring(L, name ? name : "");
             return 1;
         }
         if (k == 'n') {
-            lua_pushnumber(L, v.other.GetTexture().frame);
+            lua_pushnumber(L, v.held.GetTexture().frame);
             return 1;
         }
         break;
