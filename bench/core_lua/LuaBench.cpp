@@ -86,4 +86,14 @@ void BM_ComponentReadOfAKeptBox(benchmark::State& state)
 }
 BENCHMARK(BM_ComponentReadOfAKeptBox);
 
+// The step the read takes beside its two halves, alone: one C call that makes a new box (a
+// free-standing copy of a kept one) for Lua to collect. Beyond BM_BareCFunction, which makes none,
+// it costs making the box and collecting it.
+void BM_NewBoxPerCall(benchmark::State& state)
+{
+    RunLoop(state, "local k, c = ___CopyUserData(obj.Pos), ___CopyUserData "
+                   "function loop(n) local x for i = 1, n do x = c(k) end end");
+}
+BENCHMARK(BM_NewBoxPerCall);
+
 } // namespace

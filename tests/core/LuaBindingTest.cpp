@@ -3,6 +3,7 @@
 #include "LuaFixture.h"
 
 #include "core/script/LuaBinding.h"
+#include "core/script/LuaBoxedValue.h"
 #include "core/RunnerRegistry.h"
 
 #include <gmock/gmock.h>
@@ -307,6 +308,72 @@ TEST(LuaBoxedValues, FieldKeysAsTheirText)
                             "unrecognized key 'x' for value of type NOTSET!",
                             "LUA_TTABLE is not supported as argument for scripting methods!",
                             "unrecognized key '' for value of type V3!"));
+}
+
+// Boxes of every kind, those holding plain values in their own bytes and those holding an engine
+// value, answer getmetatable with "___SresultMetatable", share its metamethods (an order
+// comparison across them reaches the binding instead of failing), can be cleared through its
+// __gc, and a replaced "___SresultMetatable" reaches the boxes made after it.
+TEST(LuaBoxedValues, EveryKindOfBoxAnswersToTheSresultMetatable)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    obj.pos = VECTOR3(1, 2, 3);
+    lua_State* L = world.lua->MainState();
+    SRESULT texture;
+    texture.SetTexture("stone", 2);
+    PushSResult(L, texture);
+    lua_setglobal(L, "tex");
+    ERRORCAPTURE errors;
+    EXPECT_EQ(world.RunOut("local m = ___SresultMetatable out = '' "
+                           "for _, v in ipairs({obj.Pos, obj.___id, obj.Color, obj.Dir, obj.Quad, obj.Flat, Nothing(), "
+                           "tex, ___CopyUserData(obj.Pos)}) do "
+                           "out = out .. (getmetatable(v) == m and getmetatable(v).__gc == ___DestroySresult and 'y' or 'n') end"),
+              "yyyyyyyyy");
+    EXPECT_EQ(world.RunOut("out = tex.s .. tex.n .. tostring(pcall(function() return obj.Pos < tex end)) .. "
+                           "tostring(pcall(function() return tex <= obj.Pos end)) .. tostring(obj.Pos + tex) .. "
+                           "tostring(tex * obj.Pos)"),
+              "stone2truetruenilnil");
+    EXPECT_THAT(errors.Take(), ElementsAre("Trying to add two uncompatible types",
+                                           "Trying to multiply two uncompatible types"));
+    // __gc clears the stored value; an attached box still reads its attribute afresh.
+    EXPECT_EQ(world.RunOut("local c, a = ___CopyUserData(obj.Pos), obj.Pos getmetatable(c).__gc(c) "
+                           "getmetatable(a).__gc(a) Record(c, a, tex) getmetatable(tex).__gc(tex) "
+                           "out = tostring(c.x) .. a.y .. tostring(tex.s)"),
+              "nil2nil");
+    EXPECT_THAT(errors.Take(), ElementsAre("unrecognized key 'x' for value of type NOTSET!",
+                                           "unrecognized key 's' for value of type NOTSET!"));
+    ASSERT_EQ(g_luaCalls.back().args.size(), 3u);
+    EXPECT_TRUE(g_luaCalls.back().args[0].Is(SRKIND::NOTSET));
+    EXPECT_TRUE(g_luaCalls.back().args[1].Is(SRKIND::NOTSET));
+    EXPECT_TRUE(g_luaCalls.back().args[2].Is(SRKIND::TEXTURE));
+    EXPECT_EQ(world.RunOut("local before = getmetatable(obj.Pos) "
+                           "___SresultMetatable = { __index = function(v, k) return k .. '!' end } "
+                           "local p = obj.Pos out = p.x .. tostring(getmetatable(p) == ___SresultMetatable) .. "
+                           "tostring(getmetatable(Nothing()) == before)"),
+              "x!truefalse");
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A box of a plain value owns nothing, so one full collection frees it (a finalized userdata
+// would stay until the next); a box of another kind gives its engine value back when collected.
+TEST(LuaBoxedValues, CollectionFreesBoxesAndWhatTheyHold)
+{
+    LUAWORLD world;
+    world.AddProbe("obj");
+    ASSERT_TRUE(world.Run("collectgarbage() collectgarbage() base = collectgarbage('count') "
+                          "local t = {} for i = 1, 20000 do t[i] = obj.Pos t[-i] = obj.___id end t = nil "
+                          "collectgarbage() held = collectgarbage('count') - base"));
+    EXPECT_LT(world.Eval("held").GetFloat(), 64.0f); // kilobytes; the boxes alone take over 3,000
+    lua_State* L = world.lua->MainState();
+    SRESULT texture;
+    texture.SetTexture("stone", 2);
+    PushSResult(L, texture);
+    lua_setglobal(L, "tex");
+    ASSERT_TRUE(world.Run("copy = ___CopyUserData(tex)"));
+    EXPECT_EQ(texture.BoxCount(), 3u);
+    ASSERT_TRUE(world.Run("tex = nil copy = nil collectgarbage() collectgarbage()"));
+    EXPECT_EQ(texture.BoxCount(), 1u);
 }
 
 } // namespace

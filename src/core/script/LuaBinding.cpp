@@ -77,13 +77,12 @@ const SRESULT& CommandNameValue(const CMDINFO& row)
     return slot.value;
 }
 
-// Runs command row rowId over the object with handle id, with the stack values from firstArg up
-// as its arguments.
-int CallRow(lua_State* L, int32_t rowId, const SAFEID& id, int firstArg)
+// Runs command row rowId (row: its row now, null when there is none) over the object with handle
+// id, with the stack values from firstArg up as its arguments.
+int CallRow(lua_State* L, int32_t rowId, const CMDINFO* row, const SAFEID& id, int firstArg)
 {
     bool yield = false;
     {
-        const CMDINFO* row = CommandRowFromId(rowId);
         const int n = lua_gettop(L) - firstArg + 1;
         if (!row) {
             ERRORLOG::LogError("___CallMethod> Unknown command row %d", rowId);
@@ -130,7 +129,7 @@ int LuaCallMethod(lua_State* L)
 {
     const int32_t rowId = IndexArg(L, 1);
     const SAFEID id = ToSafeId(L, 2);
-    return CallRow(L, rowId, id, 3);
+    return CallRow(L, rowId, CommandRowFromId(rowId), id, 3);
 }
 
 // What a bound command reads at each call, taken from its row id and handle when it is made.
@@ -138,6 +137,18 @@ struct BOUNDROW {
     int32_t rowId = 0;
     SAFEID id;
     bool idRead = false; // false: the handle is read (and reported) at each call, as ___CallMethod does
+    // The row found when made, and its class's table then: valid while the registry holds that
+    // table for the class (rows are found by walking the table, which is not worth doing each call).
+    const CMDINFO* table = nullptr;
+    const CMDINFO* row = nullptr;
+
+    const CMDINFO* Row() const
+    {
+        const int32_t classId = rowId & 1023;
+        if (row && classId < g_RunnerRegistry.count && g_RunnerRegistry.commandTable[classId] == table)
+            return row;
+        return CommandRowFromId(rowId);
+    }
 };
 
 // A command bound to its row and object: upvalues are the row id, the handle and their BOUNDROW,
@@ -146,7 +157,7 @@ int LuaBoundMethod(lua_State* L)
 {
     const auto* bound = static_cast<const BOUNDROW*>(lua_touserdata(L, lua_upvalueindex(3)));
     const SAFEID id = bound->idRead ? bound->id : ToSafeId(L, lua_upvalueindex(2));
-    return CallRow(L, bound->rowId, id, 1);
+    return CallRow(L, bound->rowId, bound->Row(), id, 1);
 }
 
 int LuaBindMethod(lua_State* L)
@@ -154,9 +165,11 @@ int LuaBindMethod(lua_State* L)
     lua_settop(L, 2);
     auto* bound = new (lua_newuserdata(L, sizeof(BOUNDROW))) BOUNDROW();
     bound->rowId = IndexArg(L, 1);
+    if ((bound->row = CommandRowFromId(bound->rowId)))
+        bound->table = g_RunnerRegistry.commandTable[bound->rowId & 1023];
     // A handle box's value never changes after it is made, so it is read once.
-    if (const LUABOX* box = ToLuaBox(L, 2); box && box->value.Is(SRKIND::SAFEID)) {
-        bound->id = box->value.GetId();
+    if (const LUABOX* box = ToLuaBox(L, 2); box && box->kind == int32_t(SRKIND::SAFEID)) {
+        bound->id = box->Handle();
         bound->idRead = true;
     }
     lua_pushcclosure(L, LuaBoundMethod, 3);
@@ -278,7 +291,7 @@ int LuaObjectIndex(lua_State* L)
         if (type == LUA_TNUMBER) {
             // Only ___BuiltFor gives a userdata a table of built reads, and only a box.
             const auto* box = static_cast<const LUABOX*>(lua_touserdata(L, ID));
-            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->value.GetId(), 0, lua_upvalueindex(5));
+            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, lua_upvalueindex(5));
         }
     }
     lua_settop(L, 2);

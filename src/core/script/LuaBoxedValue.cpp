@@ -7,9 +7,11 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace vossik {
 
@@ -180,25 +182,6 @@ int VectorSlot(char letter, int components)
 
 int VectorComponents(SRKIND kind) { return kind == SRKIND::V2 ? 2 : kind == SRKIND::V3 ? 3 : 4; }
 
-// Component `slot` of a V2, V3 or V4 value, the slot within its count.
-float VectorComponent(const SRESULT& v, int slot)
-{
-    switch (v.Kind()) {
-    case SRKIND::V2: {
-        const VECTOR2& p = v.GetV2();
-        return slot == 0 ? p.x : p.y;
-    }
-    case SRKIND::V3: {
-        const VECTOR3& p = v.GetV3();
-        return slot == 0 ? p.x : slot == 1 ? p.y : p.z;
-    }
-    default: {
-        const VECTOR4& p = v.GetV4();
-        return slot == 0 ? p.x : slot == 1 ? p.y : slot == 2 ? p.z : p.w;
-    }
-    }
-}
-
 // Pushes the interned text "___SresultMetatable", kept in the registry: every boxed value pushed
 // looks the metatable up by it, and interning it anew costs as much as the rest of the push.
 void PushSresultMetatableName(lua_State* L)
@@ -216,30 +199,176 @@ void PushSresultMetatableName(lua_State* L)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-void ReportKey(const char* key, const SRESULT& v)
+void ReportKey(const char* key, int32_t kind)
 {
-    ERRORLOG::LogError("unrecognized key '%s' for value of type %s!", key, SRKindName(v.KindCode()));
+    ERRORLOG::LogError("unrecognized key '%s' for value of type %s!", key, SRKindName(kind));
+}
+
+template <class T>
+void PutPlain(unsigned char (&plain)[16], const T& v)
+{
+    static_assert(sizeof(T) <= sizeof plain && std::is_trivially_copyable_v<T>);
+    std::memcpy(plain, &v, sizeof v);
+}
+
+template <class T>
+T GetPlain(const unsigned char* plain)
+{
+    T v;
+    std::memcpy(&v, plain, sizeof v);
+    return v;
+}
+
+// Copies a plain kind's payload; false for the other kinds.
+bool CopyPlain(const SRESULT& v, unsigned char (&plain)[16])
+{
+    switch (v.Kind()) {
+    case SRKIND::NOTSET: return true;
+    case SRKIND::V2: PutPlain(plain, v.GetV2()); return true;
+    case SRKIND::V3: PutPlain(plain, v.GetV3()); return true;
+    case SRKIND::V4: PutPlain(plain, v.GetV4()); return true;
+    case SRKIND::ANG: PutPlain(plain, v.GetANG()); return true;
+    case SRKIND::RGB: PutPlain(plain, v.GetRGB()); return true;
+    case SRKIND::SAFEID: PutPlain(plain, v.GetId()); return true;
+    default: return false;
+    }
+}
+
+// What a field read looks at: a plain kind by its payload's address (in the box, or in the engine
+// value read afresh for an attached box), or the engine value of another kind.
+struct FIELDVALUE {
+    int32_t kind = 0;
+    const unsigned char* plain = nullptr;
+    SRESULT held;
+};
+
+void ReadFieldValue(const LUABOX* box, FIELDVALUE& f)
+{
+    if (!box)
+        return;
+    if (!box->Attached()) {
+        // A free-standing box is read in place, without making an engine value.
+        f.kind = box->kind;
+        if (LUABOX::IsPlainKind(f.kind))
+            f.plain = box->plain;
+        else if (box->holdsValue)
+            f.held = static_cast<const LUAVALUEBOX*>(box)->value;
+        return;
+    }
+    f.held = box->Current();
+    f.kind = f.held.KindCode();
+    f.plain = static_cast<const unsigned char*>(f.held.BoxPayload());
+}
+
+// Replaces the metatable at the top of the stack by its twin for boxes that own nothing: the
+// same fields without __gc, and __metatable naming the original (unless it names something
+// itself), so getmetatable answers as for any box. Lua 5.1 finalizes every userdata whose
+// metatable has __gc, which would keep each dead box for a second collection and call into C
+// for it. The twin is kept in the registry under the original, made the first time it is used
+// (a script that changes the original's fields later changes the boxes of the other kinds only).
+void SwapForPlainTwin(lua_State* L)
+{
+    const int original = lua_gettop(L);
+    lua_pushvalue(L, original);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_replace(L, original);
+        return;
+    }
+    lua_pop(L, 1);
+    // Without room to build it, the box keeps the original (its __gc only clears the value).
+    if (!lua_checkstack(L, 4))
+        return;
+    lua_createtable(L, 0, 16);
+    const int twin = original + 1;
+    lua_pushnil(L);
+    while (lua_next(L, original)) {
+        if (lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "__gc") == 0) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, twin);
+    }
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, twin);
+    const bool named = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!named) {
+        lua_pushliteral(L, "__metatable");
+        lua_pushvalue(L, original);
+        lua_rawset(L, twin);
+    }
+    lua_pushvalue(L, original);
+    lua_pushvalue(L, twin);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_replace(L, original);
 }
 
 } // namespace
 
+SRESULT LUABOX::Stored() const
+{
+    SRESULT r;
+    switch (SRKIND(kind)) {
+    case SRKIND::NOTSET: break;
+    case SRKIND::V2: r.SetV2(GetPlain<VECTOR2>(plain)); break;
+    case SRKIND::V3: r.SetV3(GetPlain<VECTOR3>(plain)); break;
+    case SRKIND::V4: r.SetV4(GetPlain<VECTOR4>(plain)); break;
+    case SRKIND::ANG: r.SetANG(GetPlain<QUATERNION>(plain)); break;
+    case SRKIND::RGB: r.SetRGB(GetPlain<RGB>(plain)); break;
+    case SRKIND::SAFEID: r.SetId(GetPlain<SAFEID>(plain)); break;
+    default:
+        if (holdsValue)
+            r = static_cast<const LUAVALUEBOX*>(this)->value;
+        break;
+    }
+    return r;
+}
+
+void LUABOX::Store(const SRESULT& v)
+{
+    if (CopyPlain(v, plain)) {
+        kind = v.KindCode();
+        if (holdsValue)
+            static_cast<LUAVALUEBOX*>(this)->value.Clear();
+        return;
+    }
+    assert(holdsValue);
+    if (!holdsValue)
+        return;
+    kind = v.KindCode();
+    static_cast<LUAVALUEBOX*>(this)->value = v;
+}
+
 SRESULT LUABOX::Current() const
 {
     if (!Attached())
-        return value;
+        return Stored();
     SRESULT r;
     if (CMDBASE* o = GetObjectFromSafeId(owner))
         o->GetAttribute(r, *attribute, element);
     return r;
 }
 
+SAFEID LUABOX::Handle() const
+{
+    if (kind == int32_t(SRKIND::SAFEID))
+        return GetPlain<SAFEID>(plain);
+    return Stored().GetId();
+}
+
 LUABOX* ToLuaBox(lua_State* L, int index)
 {
     // Null for anything but a userdata; a light userdata has length 0.
     auto* box = static_cast<LUABOX*>(lua_touserdata(L, index));
-    if (!box || lua_objlen(L, index) != sizeof(LUABOX))
+    if (!box)
         return nullptr;
-    return box->magic == LUABOX::kMagic ? box : nullptr;
+    const size_t size = lua_objlen(L, index);
+    if (size != sizeof(LUABOX) && size != sizeof(LUAVALUEBOX))
+        return nullptr;
+    return box->magic == LUABOX::kMagic && box->holdsValue == (size == sizeof(LUAVALUEBOX)) ? box : nullptr;
 }
 
 SRESULT ToSResult(lua_State* L, int index)
@@ -251,7 +380,7 @@ SRESULT ToSResult(lua_State* L, int index)
     case LUA_TSTRING: r.SetString(lua_tostring(L, index)); break;
     case LUA_TUSERDATA:
         if (const LUABOX* box = ToLuaBox(L, index))
-            r = box->value;
+            r = box->Stored();
         break;
     case LUA_TLIGHTUSERDATA:
         ERRORLOG::LogError("LUA_TLIGHTUSERDATA is not supported as argument for scripting methods!");
@@ -291,9 +420,15 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         return;
     default: break;
     }
-    void* memory = lua_newuserdata(L, sizeof(LUABOX));
-    auto* box = new (memory) LUABOX();
-    box->value = value;
+    const bool plain = LUABOX::IsPlainKind(value.KindCode());
+    LUABOX* box;
+    if (plain) {
+        box = new (lua_newuserdata(L, sizeof(LUABOX))) LUABOX();
+    } else {
+        box = new (lua_newuserdata(L, sizeof(LUAVALUEBOX))) LUAVALUEBOX();
+        box->holdsValue = true;
+    }
+    box->Store(value);
     if (owner.type > 0 && attribute) {
         box->owner = owner;
         box->attribute = attribute;
@@ -304,24 +439,27 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
     else
         PushSresultMetatableName(L);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1))
+    if (lua_istable(L, -1)) {
+        if (plain)
+            SwapForPlainTwin(L);
         lua_setmetatable(L, -2);
-    else
+    } else {
         lua_pop(L, 1);
+    }
 }
 
 SAFEID ToSafeId(lua_State* L, int index)
 {
     // A handle is a boxed value: read it in place instead of sharing a copy of the box.
     if (const LUABOX* box = ToLuaBox(L, index))
-        return box->value.GetId();
+        return box->Handle();
     return ToSResult(L, index).GetId();
 }
 
 int LuaDestroySresult(lua_State* L)
 {
     if (LUABOX* box = ToLuaBox(L, 1))
-        box->value.Clear();
+        box->Store(SRESULT());
     return 0;
 }
 
@@ -330,46 +468,49 @@ int LuaGetSresultField(lua_State* L)
     const LUABOX* box = ToLuaBox(L, 1);
     FIELDKEY key = ReadKey(L, 2);
     const char k = key.letter;
-    const SRESULT v = box ? box->Current() : SRESULT();
-    switch (v.Kind()) {
+    FIELDVALUE v;
+    ReadFieldValue(box, v);
+    switch (SRKIND(v.kind)) {
     case SRKIND::V2:
     case SRKIND::V3:
     case SRKIND::V4: {
-        const int slot = VectorSlot(k, VectorComponents(v.Kind()));
+        const int slot = VectorSlot(k, VectorComponents(SRKIND(v.kind)));
         if (slot >= 0) {
-            lua_pushnumber(L, VectorComponent(v, slot));
+            float component;
+            std::memcpy(&component, v.plain + sizeof(float) * size_t(slot), sizeof component);
+            lua_pushnumber(L, component);
             return 1;
         }
         break;
     }
     case SRKIND::ANG:
         if (k == 'x' || k == 'y' || k == 'z') {
-            const QUATERNION& q = v.GetANG();
+            const auto q = GetPlain<QUATERNION>(v.plain);
             lua_pushnumber(L, k == 'x' ? q.GetPitch() : k == 'y' ? q.GetYaw() : q.GetRoll());
             return 1;
         }
         break;
     case SRKIND::RGB:
         if (k == 'r' || k == 'g' || k == 'b') {
-            const RGB c = v.GetRGB();
+            const auto c = GetPlain<RGB>(v.plain);
             lua_pushnumber(L, k == 'r' ? c.r : k == 'g' ? c.g : c.b);
             return 1;
         }
         break;
     case SRKIND::TEXTURE:
         if (k == 's') {
-            const char* name = v.GetTexture().name.CStr();
+            const char* name = v.held.GetTexture().name.CStr();
             lua_pushstring(L, name ? name : "");
             return 1;
         }
         if (k == 'n') {
-            lua_pushnumber(L, v.GetTexture().frame);
+            lua_pushnumber(L, v.held.GetTexture().frame);
             return 1;
         }
         break;
     default: break;
     }
-    ReportKey(KeyText(L, 2, key), v);
+    ReportKey(KeyText(L, 2, key), v.kind);
     return 0;
 }
 
@@ -431,14 +572,14 @@ int LuaSetSresultField(lua_State* L)
     default: break;
     }
     if (!changed) {
-        ReportKey(KeyText(L, 2, key), v);
+        ReportKey(KeyText(L, 2, key), v.KindCode());
         return 0;
     }
     if (box->Attached()) {
         if (CMDBASE* o = GetObjectFromSafeId(box->owner))
             o->SetAttribute(*box->attribute, v, box->element);
     } else {
-        box->value = v;
+        box->Store(v);
     }
     return 0;
 }

@@ -13,17 +13,35 @@ struct ATTINFO;
 // A value Lua has no type for, as a full userdata with the metatable "___SresultMetatable".
 // With an owner of type above 0 it is attached: a live view of one element of one attribute
 // of its owner. Otherwise it is free-standing and holds its value itself.
+// A value of a plain kind (NOTSET, V2, V3, V4, ANG, RGB, SAFEID) is held in the box's own bytes,
+// so such a box owns nothing and needs no finalizer: Lua frees it in the collection that finds it
+// dead, without a __gc call or a second cycle. A value of any other kind is held as an engine
+// value by a LUAVALUEBOX, which is finalized.
 struct LUABOX {
     static constexpr uint32_t kMagic = 0x5642584Fu;
     uint32_t magic = kMagic;
-    SRESULT value;
+    int32_t kind = 0; // SRKIND code of the stored value
     SAFEID owner;
     const ATTINFO* attribute = nullptr;
     int32_t element = 0;
+    bool holdsValue = false; // a LUAVALUEBOX
+    alignas(8) unsigned char plain[16] = {}; // payload of a plain kind
 
+    static bool IsPlainKind(int32_t kind) { return uint32_t(kind) < 16u && ((0x8F81u >> kind) & 1u); }
     bool Attached() const { return owner.type > 0 && attribute; }
+    // The stored value (for an attached box, as it was when read).
+    SRESULT Stored() const;
+    // Replaces the stored value; a box that holds no engine value is given plain kinds only.
+    void Store(const SRESULT& v);
     // The attribute element afresh for an attached box (NOTSET when the owner is gone), else the value.
     SRESULT Current() const;
+    // The stored handle, read in place; another kind is reported as SRESULT::GetId does.
+    SAFEID Handle() const;
+};
+
+// A box for the kinds that are not plain: their engine value, released by the finalizer.
+struct LUAVALUEBOX : LUABOX {
+    SRESULT value;
 };
 
 // The box at a stack position; null for anything else.
