@@ -85,7 +85,7 @@ public:
             if (probe.slot < 0)
                 return nullptr;
             if (probe.tag == tag && SlotHasName(probe.slot, name, bucket))
-                return m_keys[probe.slot].object;
+                return m_objects[probe.slot];
         }
     }
 
@@ -177,13 +177,12 @@ private:
     static constexpr uint32_t kProbeSize = std::bit_ceil(uint32_t(2 * CAPACITY));
     static constexpr uint32_t kProbeMask = kProbeSize - 1;
     static constexpr int kProbeShift = 64 - std::countr_zero(kProbeSize);
-    static constexpr size_t kKeyLineText = 64 - sizeof(T*) - 1;
-    struct alignas(64) KEYLINE {
-        T* object;
-        bool inlined;
-        char text[kKeyLineText];
+    // A copy of a key name shorter than the line, zero-filled; a longer name leaves its first
+    // bytes and no terminator, and is compared from the entry.
+    struct alignas(32) NAMELINE {
+        char text[32];
+        bool Inlined() const { return text[sizeof text - 1] == 0; }
     };
-    static_assert(sizeof(KEYLINE) == 64);
 
     // Names that compare equal share the fingerprint; long names that differ past the compared
     // bytes may still lie in other buckets, where the walk would not meet, so the bucket is
@@ -202,8 +201,8 @@ private:
     // Whether the filed slot's key name equals the name as the bucket walk compares them.
     bool SlotHasName(int16_t slot, const char* name, uint32_t bucket) const
     {
-        const KEYLINE& k = m_keys[slot];
-        if (k.inlined)
+        const NAMELINE& k = m_names[slot];
+        if (k.Inlined())
             return strncasecmp(k.text, name, kSafeIndexNameCompare) == 0;
         const ENTRY& e = m_entries[slot];
         return uint32_t(e.bucket) == bucket && strncasecmp(e.key, name, kSafeIndexNameCompare) == 0;
@@ -252,12 +251,10 @@ private:
         m_probe[p] = PROBE{0, -1};
     }
 
-    void ClearKeyLine(int16_t slot)
+    void ClearNameLine(int16_t slot)
     {
-        KEYLINE& k = m_keys[slot];
-        k.object = nullptr;
-        k.inlined = true;
-        k.text[0] = 0;
+        m_objects[slot] = nullptr;
+        memset(m_names[slot].text, 0, sizeof m_names[slot].text);
     }
 
     void Reset()
@@ -267,7 +264,7 @@ private:
         for (BUCKET& b : m_buckets)
             b = BUCKET{-1, -1};
         for (int16_t s = 0; s < CAPACITY; ++s)
-            ClearKeyLine(s);
+            ClearNameLine(s);
         for (PROBE& p : m_probe)
             p = PROBE{0, -1};
         m_nextSerial = 0;
@@ -296,7 +293,7 @@ private:
             return;
         }
         m_entries[slot] = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
-        ClearKeyLine(int16_t(slot));
+        ClearNameLine(int16_t(slot));
         if (m_freeCount >= CAPACITY) {
             ERRORLOG::LogError("SAFEINDEX:FreePos> Invalid delete item list");
             return;
@@ -309,14 +306,10 @@ private:
         ENTRY& e = m_entries[slot];
         e.key = keyName ? keyName : "";
         const uint32_t bucket = SafeIndexHash(keyName, e.fingerprint) % uint32_t(DISPERSION);
-        KEYLINE& k = m_keys[slot];
-        k.object = e.object;
-        const size_t length = keyName ? strnlen(keyName, kKeyLineText) : 0;
-        k.inlined = keyName && length < kKeyLineText;
-        if (k.inlined)
-            memcpy(k.text, keyName, length + 1);
-        else
-            k.text[0] = 0;
+        m_objects[slot] = e.object;
+        NAMELINE& k = m_names[slot];
+        memset(k.text, 0, sizeof k.text);
+        memcpy(k.text, e.key, strnlen(e.key, sizeof k.text));
         BUCKET& b = m_buckets[bucket];
         e.bucket = int16_t(bucket);
         e.nextInBucket = -1;
@@ -345,7 +338,7 @@ private:
         else
             b.last = e.prevInBucket;
         e.nextInBucket = e.prevInBucket = e.bucket = -1;
-        ClearKeyLine(slot);
+        ClearNameLine(slot);
     }
 
     bool LinkUsed(int16_t slot)
@@ -373,7 +366,8 @@ private:
     const char* m_className;
     bool m_keepSerials;
     ENTRY m_entries[CAPACITY];
-    KEYLINE m_keys[CAPACITY];
+    T* m_objects[CAPACITY];
+    NAMELINE m_names[CAPACITY];
     alignas(64) PROBE m_probe[kProbeSize];
     BUCKET m_buckets[DISPERSION];
     int16_t m_freeStack[CAPACITY];

@@ -233,7 +233,7 @@ TEST(SafeIndex, NamesOfEveryLengthAreFoundThroughRenamesAndDeletions)
 // Lookups answer what a walk of the name's bucket answers (the first object filed there under an
 // equal name) through random filing, renaming and deletion in a small, crowded table: equal
 // names filed twice, case variants, and long names alike in their compared bytes but filed in
-// other buckets.
+// other buckets; short names around the length the table copies.
 TEST(SafeIndex, LookupsMatchTheBucketWalkThroughRandomChanges)
 {
     constexpr int kCapacity = 64;
@@ -243,6 +243,8 @@ TEST(SafeIndex, LookupsMatchTheBucketWalkThroughRandomChanges)
     std::vector<std::string> pool;
     for (int i = 0; i < 40; ++i)
         pool.push_back("obj" + std::to_string(i * 37));
+    for (size_t length = 28; length <= 36; ++length)
+        pool.push_back("edge" + std::string(length - 4, char('a' + length % 26)));
     const std::string head(kSafeIndexNameCompare, 'L');
     for (const char* tail : {"", "a", "bb", "ccc", "dd"})
         pool.push_back(head + tail);
