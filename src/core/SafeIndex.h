@@ -168,8 +168,8 @@ private:
         int16_t first, last;
     };
     // What a name search reads: one position of the name index (16 to a cache line), then for
-    // a matching tag one cache line with the object and, when it fits, a copy of the key name
-    // (else the entry's key is read).
+    // a matching tag the slot's name line (a copy of a short key name; else the entry's key is
+    // read) and, in its own dense array, its object.
     struct PROBE {
         uint16_t tag;
         int16_t slot; // -1: free
