@@ -30,28 +30,44 @@ public:
     const char* GetTypeCode() const override { return "ANIM"; }
 };
 
-void FindMasterByFullName(benchmark::State& state)
+// Looks up templates by full names read from as many query texts, each naming template
+// (query % templates).
+void FindMasters(benchmark::State& state, int templates, int queryCount)
 {
     RESOURCES registry;
     auto* manager = new BENCHMANAGER;
     registry.AddManager(manager, "ANIMATION", 0x10);
-    const int count = int(state.range(0));
     // Queries side by side, so that reading them costs alike at both sizes.
     constexpr size_t kStride = 48;
-    std::vector<char> queries(size_t(count) * kStride);
-    for (int i = 0; i < count; ++i) {
+    std::vector<char> queries(size_t(queryCount) * kStride);
+    for (int i = 0; i < templates; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "levels/area%02d/moves_%05d", i % 37, i);
         manager->CreateAndAddMaster(name);
-        std::snprintf(&queries[size_t(i) * kStride], kStride, "ANIM:%s", name);
     }
+    for (int i = 0; i < queryCount; ++i)
+        std::snprintf(&queries[size_t(i) * kStride], kStride, "ANIM:levels/area%02d/moves_%05d",
+                      (i % templates) % 37, i % templates);
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(manager->FindMaster(&queries[i * kStride]));
-        i = (i + 7919) % size_t(count);
+        i = (i + 7919) % size_t(queryCount);
     }
 }
+
+void FindMasterByFullName(benchmark::State& state)
+{
+    FindMasters(state, int(state.range(0)), int(state.range(0)));
+}
 BENCHMARK(FindMasterByFullName)->Arg(100)->Arg(16000);
+
+// 100 templates named by 16,000 query texts: what the large case costs for reading its own
+// query texts, apart from the table.
+void FindMasterFromManyQueryTexts(benchmark::State& state)
+{
+    FindMasters(state, 100, int(state.range(0)));
+}
+BENCHMARK(FindMasterFromManyQueryTexts)->Arg(16000);
 
 void AcquireReleasePooled(benchmark::State& state)
 {

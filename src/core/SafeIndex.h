@@ -3,6 +3,7 @@
 #include "core/SafeId.h"
 #include "core/SafeUsedList.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,27 +72,21 @@ public:
 
     T* FindByName(const char* name) const
     {
+        if (!name)
+            return nullptr;
         uint32_t fingerprint;
         const uint32_t bucket = SafeIndexHash(name, fingerprint) % uint32_t(DISPERSION);
-        int steps = 0;
-        for (int16_t slot = m_buckets[bucket].first; slot >= 0; slot = m_links[slot].nextInBucket) {
-            // The key line is read for every candidate whose fingerprint matches: ask for it
-            // now, so that in a large table its miss overlaps the one on the link.
-            __builtin_prefetch(&m_keys[slot]);
-            if (++steps > CAPACITY)
-                ERRORLOG::LogError("SAFEINDEX:: ALERT!!!! - MAX WHILE STEPS!!! - SAFEINDEX!! searching: %s   -->   %d",
-                                   name ? name : "", int(slot));
-            // The chain is walked in the small link array; a different fingerprint cannot compare
-            // equal, and a short name is compared in the key line itself: in a large table one
-            // scattered cache line is read per candidate, neither the entry nor the object.
-            if (m_links[slot].fingerprint != fingerprint)
-                continue;
-            const KEYLINE& k = m_keys[slot];
-            if (k.object && name &&
-                strncasecmp(k.inlined ? k.text : m_entries[slot].key, name, kSafeIndexNameCompare) == 0)
-                return k.object;
+        const uint64_t key = ProbeKey(fingerprint, bucket);
+        const uint16_t tag = ProbeTag(key);
+        // The name index holds, per name and bucket, the slot the bucket walk would reach first;
+        // it is at most half full, so the probe ends at a free position within a few steps.
+        for (uint32_t p = ProbeHome(key);; p = (p + 1) & kProbeMask) {
+            const PROBE probe = m_probe[p];
+            if (probe.slot < 0)
+                return nullptr;
+            if (probe.tag == tag && SlotHasName(probe.slot, name, bucket))
+                return m_objects[probe.slot];
         }
-        return nullptr;
     }
 
     // Refiles a live object under a new key name; refused when another object has that name.
@@ -172,34 +167,94 @@ private:
     struct BUCKET {
         int16_t first, last;
     };
-    // What a name search reads of a filed slot: the fingerprint and bucket link side by side
-    // with the other slots' (a chain walk stays in a small array), then for a matching
-    // fingerprint one cache line with the object and, when it fits, a copy of the key name
-    // (else the entry's key is read).
-    struct LINK {
-        uint32_t fingerprint;
-        int16_t nextInBucket;
+    // What a name search reads: one position of the name index (16 to a cache line), then for
+    // a matching tag the slot's name line (a copy of a short key name; else the entry's key is
+    // read) and, in its own dense array, its object.
+    struct PROBE {
+        uint16_t tag;
+        int16_t slot; // -1: free
     };
-    static constexpr size_t kKeyLineText = 64 - sizeof(T*) - 1;
-    struct alignas(64) KEYLINE {
-        T* object;
-        bool inlined;
-        char text[kKeyLineText];
+    static constexpr uint32_t kProbeSize = std::bit_ceil(uint32_t(2 * CAPACITY));
+    static constexpr uint32_t kProbeMask = kProbeSize - 1;
+    static constexpr int kProbeShift = 64 - std::countr_zero(kProbeSize);
+    // A copy of a key name shorter than the line, zero-filled; a longer name leaves its first
+    // bytes and no terminator, and is compared from the entry.
+    struct alignas(32) NAMELINE {
+        char text[32];
+        bool Inlined() const { return text[sizeof text - 1] == 0; }
     };
-    static_assert(sizeof(KEYLINE) == 64);
 
-    void SetNextInBucket(int16_t slot, int16_t next)
+    // Names that compare equal share the fingerprint; long names that differ past the compared
+    // bytes may still lie in other buckets, where the walk would not meet, so the bucket is
+    // part of the key.
+    static uint64_t ProbeKey(uint32_t fingerprint, uint32_t bucket)
     {
-        m_entries[slot].nextInBucket = next;
-        m_links[slot].nextInBucket = next;
+        return ((uint64_t(bucket) << 32) | fingerprint) * 0x9E3779B97F4A7C15ull;
     }
-    void ClearKeyLine(int16_t slot)
+    static uint32_t ProbeHome(uint64_t key) { return uint32_t(key >> kProbeShift) & kProbeMask; }
+    static uint16_t ProbeTag(uint64_t key) { return uint16_t(key >> 20); }
+    uint32_t ProbeHomeOf(int16_t slot) const
     {
-        m_links[slot] = LINK{0, -1};
-        KEYLINE& k = m_keys[slot];
-        k.object = nullptr;
-        k.inlined = true;
-        k.text[0] = 0;
+        return ProbeHome(ProbeKey(m_entries[slot].fingerprint, uint32_t(m_entries[slot].bucket)));
+    }
+
+    // Whether the filed slot's key name equals the name as the bucket walk compares them.
+    bool SlotHasName(int16_t slot, const char* name, uint32_t bucket) const
+    {
+        const NAMELINE& k = m_names[slot];
+        if (k.Inlined())
+            return strncasecmp(k.text, name, kSafeIndexNameCompare) == 0;
+        const ENTRY& e = m_entries[slot];
+        return uint32_t(e.bucket) == bucket && strncasecmp(e.key, name, kSafeIndexNameCompare) == 0;
+    }
+    bool SameName(int16_t a, int16_t b) const
+    {
+        const ENTRY& x = m_entries[a];
+        const ENTRY& y = m_entries[b];
+        return x.bucket == y.bucket && x.fingerprint == y.fingerprint &&
+               strncasecmp(x.key, y.key, kSafeIndexNameCompare) == 0;
+    }
+
+    // Indexes a slot just appended to its bucket, unless an earlier slot of the bucket has the
+    // same name: the walk meets that one first.
+    void IndexName(int16_t slot)
+    {
+        const ENTRY& e = m_entries[slot];
+        const uint64_t key = ProbeKey(e.fingerprint, uint32_t(e.bucket));
+        const uint16_t tag = ProbeTag(key);
+        uint32_t p = ProbeHome(key);
+        for (; m_probe[p].slot >= 0; p = (p + 1) & kProbeMask)
+            if (m_probe[p].tag == tag && SameName(m_probe[p].slot, slot))
+                return;
+        m_probe[p] = PROBE{tag, slot};
+    }
+
+    // Before a slot leaves its bucket: when the index names it, the next slot of the bucket
+    // with the same name takes its place, or the position is freed (later positions of its
+    // run move back, so every probe still ends at the first free position).
+    void UnindexName(int16_t slot)
+    {
+        uint32_t p = ProbeHomeOf(slot);
+        for (; m_probe[p].slot != slot; p = (p + 1) & kProbeMask)
+            if (m_probe[p].slot < 0)
+                return;
+        for (int16_t s = m_entries[slot].nextInBucket; s >= 0; s = m_entries[s].nextInBucket)
+            if (SameName(s, slot)) {
+                m_probe[p].slot = s;
+                return;
+            }
+        for (uint32_t q = (p + 1) & kProbeMask; m_probe[q].slot >= 0; q = (q + 1) & kProbeMask)
+            if (((q - ProbeHomeOf(m_probe[q].slot)) & kProbeMask) >= ((q - p) & kProbeMask)) {
+                m_probe[p] = m_probe[q];
+                p = q;
+            }
+        m_probe[p] = PROBE{0, -1};
+    }
+
+    void ClearNameLine(int16_t slot)
+    {
+        m_objects[slot] = nullptr;
+        memset(m_names[slot].text, 0, sizeof m_names[slot].text);
     }
 
     void Reset()
@@ -209,7 +264,9 @@ private:
         for (BUCKET& b : m_buckets)
             b = BUCKET{-1, -1};
         for (int16_t s = 0; s < CAPACITY; ++s)
-            ClearKeyLine(s);
+            ClearNameLine(s);
+        for (PROBE& p : m_probe)
+            p = PROBE{0, -1};
         m_nextSerial = 0;
         m_highWater = 0;
         m_freeCount = 0;
@@ -236,7 +293,7 @@ private:
             return;
         }
         m_entries[slot] = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
-        ClearKeyLine(int16_t(slot));
+        ClearNameLine(int16_t(slot));
         if (m_freeCount >= CAPACITY) {
             ERRORLOG::LogError("SAFEINDEX:FreePos> Invalid delete item list");
             return;
@@ -247,26 +304,22 @@ private:
     void LinkBucket(int16_t slot, const char* keyName)
     {
         ENTRY& e = m_entries[slot];
-        e.key = keyName;
+        e.key = keyName ? keyName : "";
         const uint32_t bucket = SafeIndexHash(keyName, e.fingerprint) % uint32_t(DISPERSION);
-        KEYLINE& k = m_keys[slot];
-        k.object = e.object;
-        m_links[slot].fingerprint = e.fingerprint;
-        const size_t length = keyName ? strnlen(keyName, kKeyLineText) : 0;
-        k.inlined = keyName && length < kKeyLineText;
-        if (k.inlined)
-            memcpy(k.text, keyName, length + 1);
-        else
-            k.text[0] = 0;
+        m_objects[slot] = e.object;
+        NAMELINE& k = m_names[slot];
+        memset(k.text, 0, sizeof k.text);
+        memcpy(k.text, e.key, strnlen(e.key, sizeof k.text));
         BUCKET& b = m_buckets[bucket];
         e.bucket = int16_t(bucket);
-        SetNextInBucket(slot, -1);
+        e.nextInBucket = -1;
         e.prevInBucket = b.last;
         if (b.last >= 0)
-            SetNextInBucket(b.last, slot);
+            m_entries[b.last].nextInBucket = slot;
         else
             b.first = slot;
         b.last = slot;
+        IndexName(slot);
     }
 
     void UnlinkBucket(int16_t slot)
@@ -274,18 +327,18 @@ private:
         ENTRY& e = m_entries[slot];
         if (e.bucket < 0)
             return;
+        UnindexName(slot);
         BUCKET& b = m_buckets[e.bucket];
         if (e.prevInBucket >= 0)
-            SetNextInBucket(e.prevInBucket, e.nextInBucket);
+            m_entries[e.prevInBucket].nextInBucket = e.nextInBucket;
         else
             b.first = e.nextInBucket;
         if (e.nextInBucket >= 0)
             m_entries[e.nextInBucket].prevInBucket = e.prevInBucket;
         else
             b.last = e.prevInBucket;
-        SetNextInBucket(slot, -1);
-        e.prevInBucket = e.bucket = -1;
-        ClearKeyLine(slot);
+        e.nextInBucket = e.prevInBucket = e.bucket = -1;
+        ClearNameLine(slot);
     }
 
     bool LinkUsed(int16_t slot)
@@ -313,8 +366,9 @@ private:
     const char* m_className;
     bool m_keepSerials;
     ENTRY m_entries[CAPACITY];
-    LINK m_links[CAPACITY];
-    KEYLINE m_keys[CAPACITY];
+    T* m_objects[CAPACITY];
+    NAMELINE m_names[CAPACITY];
+    alignas(64) PROBE m_probe[kProbeSize];
     BUCKET m_buckets[DISPERSION];
     int16_t m_freeStack[CAPACITY];
     int32_t m_nextSerial;

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <strings.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,92 @@ TEST(SafeIndex, NamesOfEveryLengthAreFoundThroughRenamesAndDeletions)
     }
     for (size_t i = 0; i < named.size(); i += 2)
         EXPECT_EQ(o.table->FindByName(named[i].first.c_str()), nullptr);
+}
+
+// Lookups answer what a walk of the name's bucket answers (the first object filed there under an
+// equal name) through random filing, renaming and deletion in a small, crowded table: equal
+// names filed twice, case variants, and long names alike in their compared bytes but filed in
+// other buckets; short names around the length the table copies.
+TEST(SafeIndex, LookupsMatchTheBucketWalkThroughRandomChanges)
+{
+    constexpr int kCapacity = 64;
+    constexpr uint32_t kDispersion = 7;
+    ERRORCAPTURE errors;
+    auto table = std::make_unique<SAFEINDEX<OBJ, 1, kCapacity, int(kDispersion)>>("ACTOR");
+    std::vector<std::string> pool;
+    for (int i = 0; i < 40; ++i)
+        pool.push_back("obj" + std::to_string(i * 37));
+    for (size_t length = 28; length <= 36; ++length)
+        pool.push_back("edge" + std::string(length - 4, char('a' + length % 26)));
+    const std::string head(kSafeIndexNameCompare, 'L');
+    for (const char* tail : {"", "a", "bb", "ccc", "dd"})
+        pool.push_back(head + tail);
+
+    struct FILED {
+        std::unique_ptr<OBJ> object;
+        long order = 0;
+        bool live = false;
+        uint32_t bucket = 0;
+    };
+    std::vector<FILED> filed;
+    long clock = 0;
+    auto bucket = [&](const std::string& n) { return SafeIndexHash(n.c_str()) % kDispersion; };
+    auto walk = [&](const std::string& q) -> OBJ* {
+        const uint32_t b = bucket(q);
+        const FILED* best = nullptr;
+        for (const FILED& f : filed)
+            if (f.live && f.bucket == b &&
+                strncasecmp(f.object->keyName.CStr(), q.c_str(), kSafeIndexNameCompare) == 0 &&
+                (!best || f.order < best->order))
+                best = &f;
+        return best ? best->object.get() : nullptr;
+    };
+    std::mt19937 random(1234);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    auto variant = [&](std::string n) {
+        for (char& c : n)
+            if (random() % 2)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+        return n;
+    };
+    auto live = [&] {
+        std::vector<FILED*> out;
+        for (FILED& f : filed)
+            if (f.live)
+                out.push_back(&f);
+        return out;
+    };
+
+    for (int step = 0; step < 6000; ++step) {
+        std::vector<FILED*> now = live();
+        const size_t action = pick(10);
+        if (action < 5 && now.size() < size_t(kCapacity)) {
+            const std::string name = variant(pool[pick(pool.size())]);
+            filed.push_back({std::make_unique<OBJ>(name.c_str()), ++clock, true, bucket(name)});
+            ASSERT_TRUE(table->New(filed.back().object.get()).IsSet());
+        } else if (action < 8 && !now.empty()) {
+            FILED* f = now[pick(now.size())];
+            ASSERT_EQ(table->Delete(f->object->id), f->object.get());
+            f->live = false;
+        } else if (!now.empty()) {
+            FILED* f = now[pick(now.size())];
+            const std::string name = variant(pool[pick(pool.size())]);
+            OBJ* other = walk(name);
+            const bool renamed = table->ChangeName(f->object->id, name.c_str());
+            ASSERT_EQ(renamed, !other || other == f->object.get()) << name.substr(0, 20);
+            if (renamed) {
+                f->order = ++clock;
+                f->bucket = bucket(name);
+            }
+        }
+        errors.Take();
+        for (int q = 0; q < 8; ++q) {
+            const std::string name = variant(pool[pick(pool.size())]) + (q == 7 ? "x" : "");
+            ASSERT_EQ(table->FindByName(name.c_str()), walk(name)) << "step " << step << " " << name.substr(0, 20);
+        }
+    }
+    for (const std::string& name : pool)
+        EXPECT_EQ(table->FindByName(name.c_str()), walk(name)) << name.substr(0, 20);
 }
 
 TEST(SafeIndex, ClearDeletesEveryObjectAndRestartsSerials)
