@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -167,6 +168,7 @@ struct WORLD {
             vehicle->GroundStep(h);
         travelled = VECTOR3::Distance(vehicle->GetPos(), startPos);
         samePath = vehicle->GetPos() == inPieces;
+        stateHash = StateHash();
     }
     ~WORLD()
     {
@@ -177,6 +179,35 @@ struct WORLD {
         g_Scene = nullptr;
         g_Resources = nullptr;
         g_Kernel = nullptr;
+    }
+    // FNV-1a over the bits of everything a run leaves: the chassis and every wheel's state. Any
+    // change to what the steps compute shows here, not only a change of path.
+    uint32_t StateHash() const
+    {
+        uint32_t hash = 2166136261u;
+        const auto add = [&hash](const auto&... values) {
+            for (const float f : {float(values)...}) {
+                uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                for (int b = 0; b < 4; ++b)
+                    hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 16777619u;
+            }
+        };
+        const auto v3 = [&add](const VECTOR3& v) { add(v.x, v.y, v.z); };
+        const VECTOR3 p = vehicle->GetPos(), v = vehicle->GetVel();
+        const QUATERNION& q = vehicle->GetRotation();
+        v3(p);
+        v3(v);
+        add(q.x, q.y, q.z, q.w);
+        for (const VEHICLEWHEELSTATE& w : vehicle->wheels) {
+            v3(w.position);
+            v3(w.velocity);
+            v3(w.forward);
+            v3(w.driveDirection);
+            v3(w.contactNormal);
+            add(w.rotation.x, w.rotation.y, w.rotation.z, w.rotation.w, w.steering, w.groundTimer);
+        }
+        return hash;
     }
     void Reset()
     {
@@ -201,6 +232,7 @@ struct WORLD {
     std::vector<QUERY> queries;
     float travelled = 0.0f;
     bool samePath = false; // the whole steps ended where the steps in pieces did
+    uint32_t stateHash = 0;
 };
 
 WORLD& World()
@@ -221,6 +253,7 @@ void BM_VehicleGroundSteps(benchmark::State& state)
         benchmark::DoNotOptimize(w.vehicle->GetPos());
     }
     state.counters["travelled"] = w.travelled;
+    state.counters["state_hash"] = double(w.stateHash);
 }
 BENCHMARK(BM_VehicleGroundSteps)->Unit(benchmark::kMillisecond);
 

@@ -98,6 +98,11 @@ bool SameBits(const VECTOR3& a, const VECTOR3& b)
     return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
+bool SameBits(const QUATERNION& a, const QUATERNION& b)
+{
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z) && SameBits(a.w, b.w);
+}
+
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -130,51 +135,44 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
-// What the wheels of one ground step share, worked out once: the chassis axes (the rotation does
-// not change while the wheels step) and the direction they steer toward. Wheels with the same
-// limits and forward steer alike, as do most of a vehicle's, so the last wheel's turn and
-// placement are kept with the inputs they came from and a wheel set like it takes them as they are.
-struct VEHICLE::WHEELSTEP {
-    VECTOR3 right, up, forward;
-    VECTOR3 target;    // the desired direction in the chassis plane: unit, or zero for none
-    float turn = 0.0f; // degrees a wheel may turn toward it this step
-    // A wheel's own mass on its spring: its weight, the step over the mass (none when massless)
-    // and what the damping leaves of its velocity.
-    VECTOR3 weight;
-    bool massive = false;
-    float stepPerMass = 0.0f;
-    float keep = 1.0f;
-    // The last steered wheel: its forward before the turn and its limits, then what they gave.
-    bool steered = false;
-    VECTOR3 steerFrom;
-    VECTOR2 steerLimits;
-    VECTOR3 steerTo;
-    float steering = 0.0f;
-    // The last placed wheel: its forward, then its rotation (none when its axes were degenerate).
-    bool placed = false;
-    VECTOR3 placeFrom;
-    bool placeValid = false;
-    QUATERNION placeRotation;
-};
-
 VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 {
     WHEELSTEP s;
+    PrepareWheelStep(h, s);
+    return s;
+}
+
+// Fills the step's shared values. Axes and target are worked out again only when the frame or
+// the desired direction changed, and the kept turn and placement are dropped with what they came
+// from: a turn depends on the axes, the target and the turn speed, a placement on the up axis.
+void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
+{
     const VEHICLEFRAME& f = Frame();
-    s.right = f.right;
-    s.up = f.up;
-    s.forward = f.forward;
-    // The desired direction across the chassis plane.
     const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
-    s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
-    s.turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    const bool sameFrame = s.shared && SameBits(f.rotation, s.rotation);
+    if (!sameFrame || !SameBits(d, s.desired)) {
+        s.steered = false;
+        if (!sameFrame)
+            s.placed = false;
+        s.shared = true;
+        s.rotation = f.rotation;
+        s.desired = d;
+        s.right = f.right;
+        s.up = f.up;
+        s.forward = f.forward;
+        // The desired direction across the chassis plane.
+        s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
+    }
+    const float turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    if (!SameBits(turn, s.turn)) {
+        s.steered = false;
+        s.turn = turn;
+    }
     const float mass = vehicleMaster->GetWheelMass();
     s.weight = gravity * mass;
     s.massive = mass > 0.0f;
-    if (s.massive)
-        s.stepPerMass = h / mass;
+    s.stepPerMass = s.massive ? h / mass : 0.0f;
     s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
-    return s;
 }
 
 void VEHICLE::RefreshFrame()
@@ -187,12 +185,24 @@ void VEHICLE::RefreshFrame()
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 {
-    if (HasNaN(fwd) || HasNaN(up) || !(up.LengthSquared() > 0.0f) || !(fwd.LengthSquared() > 0.0f))
-        return false;
-    if (!WithinTilt(up))
-        return false;
-    SetAng(QUATERNION::FromDirection(fwd, up));
-    return true;
+    BASISMEMO fresh;
+    return ApplyBasis(fwd, up, fresh);
+}
+
+bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m)
+{
+    if (!m.known || !SameBits(fwd, m.forward) || !SameBits(up, m.up)) {
+        m.known = true;
+        m.forward = fwd;
+        m.up = up;
+        m.accepted = !HasNaN(fwd) && !HasNaN(up) && up.LengthSquared() > 0.0f && fwd.LengthSquared() > 0.0f &&
+                     WithinTilt(up);
+        if (m.accepted)
+            m.rotation = QUATERNION::FromDirection(fwd, up);
+    }
+    if (m.accepted)
+        SetAng(m.rotation);
+    return m.accepted;
 }
 
 // Fixed steps ----------------------------------------------------------------------------------------
@@ -241,7 +251,8 @@ void VEHICLE::GroundStep(float h)
     VERURE* game = Game();
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
-    WHEELSTEP step = WheelStep(h);
+    WHEELSTEP& step = memo.wheels;
+    PrepareWheelStep(h, step);
     // Every wheel steers and meets the ground, then all are held on their axes and placed. What
     // a wheel's hold and placement read only a wall can change, by moving the whole vehicle: the
     // wheels before it are settled first, as they were when each wheel was finished in turn.
@@ -271,10 +282,14 @@ void VEHICLE::StepChassis(float h, VERURE* game)
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
     const VEHICLEFRAME& start = Frame();
+    // The attach points the last hold on the axes worked out, when the chassis has not moved since.
+    const bool held = memo.attachKnown && SameBits(position, memo.attachPosition) &&
+                      SameBits(start.rotation, memo.attachRotation) && SameBits(scale, memo.attachScale);
     VECTOR3 sum = force;
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
-            const VECTOR3 spring = WheelForce(i, start, sum, driveFactor);
+            const bool same = held && SameBits(wheels[i].localPosition, memo.attachLocal[i]);
+            const VECTOR3 spring = WheelForce(i, start, same ? &memo.attach[i] : nullptr, sum, driveFactor);
             sum += spring;
         }
     force = sum + gravity * t.GetChasisMass();
@@ -296,7 +311,7 @@ void VEHICLE::StepChassis(float h, VERURE* game)
     VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
-    ApplyBasis(fwd, f.up);
+    ApplyBasis(fwd, f.up, memo.steered);
     PushOutChassis(game);
 }
 
@@ -304,7 +319,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
 {
     float driveFactor = -1.0f;
     VECTOR3 sum = force;
-    const VECTOR3 spring = WheelForce(i, Frame(), sum, driveFactor);
+    const VECTOR3 spring = WheelForce(i, Frame(), nullptr, sum, driveFactor);
     force = sum;
     return spring;
 }
@@ -317,19 +332,27 @@ float VEHICLE::DriveFactor()
     const VECTOR3 v = velocity;
     if (driveMode != DRIVE_FORWARD || !(std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()))
         return 1.0f;
-    const float c = AngleBetween(forward, Frame().forward);
+    const VECTOR3& ahead = Frame().forward;
+    if (!memo.driveKnown || !SameBits(forward, memo.driveDesired) || !SameBits(ahead, memo.driveForward)) {
+        memo.driveKnown = true;
+        memo.driveDesired = forward;
+        memo.driveForward = ahead;
+        memo.driveAngle = AngleBetween(forward, ahead);
+    }
+    const float c = memo.driveAngle;
     const float limit = t.GetTurnAroundThresholdAngle();
     return c >= limit ? 0.0f : 1.0f - c / limit;
 }
 
 // Adds the wheel's drive and friction to sum (the force accumulator, kept out of memory while the
 // wheels add to it) and answers its spring. driveFactor is DriveFactor(), the same for every
-// wheel of a step: below 0 until the first wheel that drives works it out.
-VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, VECTOR3& sum, float& driveFactor)
+// wheel of a step: below 0 until the first wheel that drives works it out. attach, when given, is
+// the wheel's attach point at this placement.
+VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, const VECTOR3* held, VECTOR3& sum, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
+    const VECTOR3 attach = held ? *held : f.ToWorld(w.localPosition, position, scale);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
     if (w.groundTimer <= 0.0f)
         return spring;
@@ -357,9 +380,12 @@ void VEHICLE::IntegrateChassis(float h)
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
         const VECTOR3 up = plane.n * -1.0f;
-        const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
-        const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
-        ApplyBasis(fwd, up);
+        // An up that is not applied, whatever the forward, needs no forward.
+        if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
+            const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
+            const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
+            ApplyBasis(fwd, up, memo.plane);
+        }
     }
     ChassisReaction(h);
 }
@@ -442,11 +468,18 @@ void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
     const VEHICLEFRAME& f = Frame();
     const VECTOR3& up = f.up;
     const float axis = vehicleMaster->GetWheelAxisSize();
+    // All wheels held at one placement: the next chassis step reads the same attach points.
+    memo.attachKnown = from == 0 && to == kWheels;
+    memo.attachPosition = position;
+    memo.attachRotation = f.rotation;
+    memo.attachScale = scale;
     for (int32_t i = from; i < to; ++i) {
         VEHICLEWHEELSTATE& w = wheels[i];
         if (!w.active)
             continue;
         const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
+        memo.attach[i] = attach;
+        memo.attachLocal[i] = w.localPosition;
         const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
         const VECTOR3 offset = p - attach;
         // Length() and GetNormalized() with their one square root; both answers are worked out,
