@@ -297,6 +297,16 @@ private:
     GROUNDMEMO memo;
     void TouchGround(int32_t wheel, float h, VERURE* game, WHEELSTEP& step, int32_t& settled);
     void HoldOnAxis(int32_t from, int32_t to);
+    // What the holds of one call share.
+    struct AXISHOLD {
+        int32_t from = 0, to = 0;
+        VECTOR3 position, scale;
+        const VEHICLEFRAME* frame = nullptr;
+        float axis = 0.0f;
+        float upLength2 = 0.0f;
+    };
+    template <int32_t N>
+    void HoldLanes(int32_t first, const AXISHOLD& hold);
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);

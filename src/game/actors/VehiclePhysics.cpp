@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace vossik {
 
@@ -41,14 +42,6 @@ const VECTOR3 kWorldUp(0.0f, 1.0f, 0.0f);
 bool HasNaN(const VECTOR3& v)
 {
     return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
-}
-
-VECTOR3 ProjectPointOnLine(const VECTOR3& direction, const VECTOR3& origin, const VECTOR3& point)
-{
-    const float l2 = direction.LengthSquared();
-    if (!(l2 > 0.0f))
-        return origin;
-    return origin + direction * (VECTOR3::Dot(point - origin, direction) / l2);
 }
 
 // The horizontal part of an averaged normal, normalised; the depth scaled by its length.
@@ -461,38 +454,100 @@ void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int
     }
 }
 
-// Step 4: each wheel from `from` to `to` stays on its suspension axis. The wheels are held in
-// one loop, whose chains of division and square roots do not wait on each other.
+// Step 4: each wheel from `from` to `to` stays on its suspension axis: it is projected onto the
+// line through its attach point along up and pulled back to the axis length. Four wheels go
+// through packed single-precision lanes together; each lane takes the operations of one wheel in
+// the order the scalar formulas give them (attach = ((position + right a) + up b) + forward c,
+// dot = (x x + y y) + z z), so every wheel ends as it would alone, to the bit. Both answers of
+// the pull are worked out and one is chosen per lane, with no branch for the varying suspension.
 void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
 {
     const VEHICLEFRAME& f = Frame();
-    const VECTOR3& up = f.up;
-    const float axis = vehicleMaster->GetWheelAxisSize();
+    AXISHOLD s;
+    s.from = from;
+    s.to = to;
+    s.position = position;
+    s.scale = scale;
+    s.frame = &f;
+    s.axis = vehicleMaster->GetWheelAxisSize();
+    // ProjectPointOnLine's guard: along no direction every point projects onto the origin.
+    s.upLength2 = f.up.LengthSquared();
     // All wheels held at one placement: the next chassis step reads the same attach points.
     memo.attachKnown = from == 0 && to == kWheels;
     memo.attachPosition = position;
     memo.attachRotation = f.rotation;
     memo.attachScale = scale;
-    for (int32_t i = from; i < to; ++i) {
-        VEHICLEWHEELSTATE& w = wheels[i];
-        if (!w.active)
+    static_assert(kWheels == 6, "two packs of lanes: wheels 0-3 and 4-5");
+    if (from < 4)
+        HoldLanes<4>(0, s);
+    if (to > 4)
+        HoldLanes<2>(4, s);
+}
+
+template <int32_t N>
+void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
+{
+    VEHICLEWHEELSTATE* w = wheels + first;
+    const VEHICLEFRAME& f = *s.frame;
+    const auto all = [](float v) { return _mm_set1_ps(v); };
+    // Lane k holds wheel first + k; lanes past the last wheel hold 0.
+    const auto lanes = [w](auto get) {
+        float v[4] = {};
+        for (int32_t k = 0; k < N; ++k)
+            v[k] = get(w[k]);
+        return _mm_setr_ps(v[0], v[1], v[2], v[3]);
+    };
+    const __m128 a = _mm_mul_ps(lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.x; }), all(s.scale.x));
+    const __m128 b = _mm_mul_ps(lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.y; }), all(s.scale.y));
+    const __m128 c = _mm_mul_ps(lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.z; }), all(s.scale.z));
+    const auto place = [&](float p, float r, float u, float fw) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(all(p), _mm_mul_ps(all(r), a)), _mm_mul_ps(all(u), b)),
+                          _mm_mul_ps(all(fw), c));
+    };
+    const __m128 ax = place(s.position.x, f.right.x, f.up.x, f.forward.x);
+    const __m128 ay = place(s.position.y, f.right.y, f.up.y, f.forward.y);
+    const __m128 az = place(s.position.z, f.right.z, f.up.z, f.forward.z);
+    // The wheel projected onto its axis line.
+    __m128 qx = ax, qy = ay, qz = az;
+    if (s.upLength2 > 0.0f) {
+        const __m128 px = lanes([](const VEHICLEWHEELSTATE& x) { return x.position.x; });
+        const __m128 py = lanes([](const VEHICLEWHEELSTATE& x) { return x.position.y; });
+        const __m128 pz = lanes([](const VEHICLEWHEELSTATE& x) { return x.position.z; });
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, ax), all(f.up.x)),
+                                                 _mm_mul_ps(_mm_sub_ps(py, ay), all(f.up.y))),
+                                      _mm_mul_ps(_mm_sub_ps(pz, az), all(f.up.z)));
+        const __m128 t = _mm_div_ps(dot, all(s.upLength2));
+        qx = _mm_add_ps(ax, _mm_mul_ps(all(f.up.x), t));
+        qy = _mm_add_ps(ay, _mm_mul_ps(all(f.up.y), t));
+        qz = _mm_add_ps(az, _mm_mul_ps(all(f.up.z), t));
+    }
+    // Its offset from the attach point, as Length() and GetNormalized() take it (a zero offset
+    // has no direction).
+    const __m128 ox = _mm_sub_ps(qx, ax), oy = _mm_sub_ps(qy, ay), oz = _mm_sub_ps(qz, az);
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz));
+    const __m128 length = _mm_sqrt_ps(l2);
+    const __m128 inv = _mm_div_ps(all(1.0f), length);
+    const __m128 direction = _mm_cmpgt_ps(l2, _mm_setzero_ps());
+    const __m128 pull = _mm_cmpgt_ps(length, all(s.axis));
+    const auto choose = [&](__m128 attach, __m128 offset, __m128 projected) {
+        const __m128 unit = _mm_and_ps(direction, _mm_mul_ps(offset, inv));
+        const __m128 pulled = _mm_add_ps(attach, _mm_mul_ps(unit, all(s.axis)));
+        return _mm_or_ps(_mm_and_ps(pull, pulled), _mm_andnot_ps(pull, projected));
+    };
+    alignas(16) float rx[4], ry[4], rz[4], sx[4], sy[4], sz[4];
+    _mm_store_ps(rx, choose(ax, ox, qx));
+    _mm_store_ps(ry, choose(ay, oy, qy));
+    _mm_store_ps(rz, choose(az, oz, qz));
+    _mm_store_ps(sx, ax);
+    _mm_store_ps(sy, ay);
+    _mm_store_ps(sz, az);
+    for (int32_t k = 0; k < N; ++k) {
+        const int32_t i = first + k;
+        if (i < s.from || i >= s.to || !w[k].active)
             continue;
-        const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
-        memo.attach[i] = attach;
-        memo.attachLocal[i] = w.localPosition;
-        const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
-        const VECTOR3 offset = p - attach;
-        // Length() and GetNormalized() with their one square root; both answers are worked out,
-        // so the choice waits on no branch that the varying suspension would often mispredict.
-        const float l2 = offset.LengthSquared();
-        const float length = std::sqrt(l2);
-        VECTOR3 unit;
-        if (l2 > 0.0f) {
-            const float inv = 1.0f / length;
-            unit = VECTOR3(offset.x * inv, offset.y * inv, offset.z * inv);
-        }
-        const VECTOR3 pulled = attach + unit * axis;
-        w.position = length > axis ? pulled : p;
+        w[k].position = VECTOR3(rx[k], ry[k], rz[k]);
+        memo.attach[i] = VECTOR3(sx[k], sy[k], sz[k]);
+        memo.attachLocal[i] = w[k].localPosition;
     }
 }
 
