@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <xmmintrin.h>
 
 namespace vossik {
@@ -86,14 +87,17 @@ bool SameBits(float a, float b)
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
+// Whole vectors compared as bytes, a word or two at a time: they hold their floats and nothing else.
+static_assert(sizeof(VECTOR3) == 3 * sizeof(float) && sizeof(QUATERNION) == 4 * sizeof(float));
+
 bool SameBits(const VECTOR3& a, const VECTOR3& b)
 {
-    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+    return std::memcmp(&a, &b, sizeof(VECTOR3)) == 0;
 }
 
 bool SameBits(const QUATERNION& a, const QUATERNION& b)
 {
-    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z) && SameBits(a.w, b.w);
+    return std::memcmp(&a, &b, sizeof(QUATERNION)) == 0;
 }
 
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
