@@ -281,11 +281,15 @@ private:
         bool driveKnown = false;            // the turn-around angle of these two forwards
         VECTOR3 driveDesired, driveForward;
         float driveAngle = 0.0f;
+        bool acrossKnown = false;           // the desired direction across this up axis
+        VECTOR3 acrossUp, acrossDesired, across;
         bool attachKnown = false;           // every wheel's attach point at this placement
         VECTOR3 attachPosition, attachScale;
         QUATERNION attachRotation;
-        VECTOR3 attach[kWheels];
-        VECTOR3 attachLocal[kWheels];       // the local positions they came from
+        // Side by side as the packed holds leave them, with the local positions they came from;
+        // eight places for two packs of four.
+        alignas(16) float attachX[8], attachY[8], attachZ[8];
+        alignas(16) float localX[8], localY[8], localZ[8];
     };
     WHEELSTEP WheelStep(float h);
     void PrepareWheelStep(float h, WHEELSTEP& step);

@@ -285,8 +285,13 @@ void VEHICLE::StepChassis(float h, VERURE* game)
     VECTOR3 sum = force;
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
-            const bool same = held && SameBits(wheels[i].localPosition, memo.attachLocal[i]);
-            const VECTOR3 spring = WheelForce(i, start, same ? &memo.attach[i] : nullptr, sum, driveFactor);
+            const VECTOR3& local = wheels[i].localPosition;
+            VECTOR3 attach;
+            const bool same = held && SameBits(local.x, memo.localX[i]) && SameBits(local.y, memo.localY[i]) &&
+                              SameBits(local.z, memo.localZ[i]);
+            if (same)
+                attach = VECTOR3(memo.attachX[i], memo.attachY[i], memo.attachZ[i]);
+            const VECTOR3 spring = WheelForce(i, start, same ? &attach : nullptr, sum, driveFactor);
             sum += spring;
         }
     force = sum + gravity * t.GetChasisMass();
@@ -303,7 +308,13 @@ void VEHICLE::StepChassis(float h, VERURE* game)
     IntegrateChassis(h);
     force = VECTOR3();
     // Steering: the forward turns toward the desired direction across the up axis.
-    const VECTOR3 across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
+    if (!memo.acrossKnown || !SameBits(up, memo.acrossUp) || !SameBits(forward, memo.acrossDesired)) {
+        memo.acrossKnown = true;
+        memo.acrossUp = up;
+        memo.acrossDesired = forward;
+        memo.across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
+    }
+    const VECTOR3 across = memo.across;
     const VEHICLEFRAME& f = Frame();
     VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
@@ -501,9 +512,12 @@ void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
             v[k] = get(w[k]);
         return _mm_setr_ps(v[0], v[1], v[2], v[3]);
     };
-    const __m128 a = _mm_mul_ps(lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.x; }), all(s.scale.x));
-    const __m128 b = _mm_mul_ps(lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.y; }), all(s.scale.y));
-    const __m128 c = _mm_mul_ps(lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.z; }), all(s.scale.z));
+    const __m128 lx = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.x; });
+    const __m128 ly = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.y; });
+    const __m128 lz = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.z; });
+    const __m128 a = _mm_mul_ps(lx, all(s.scale.x));
+    const __m128 b = _mm_mul_ps(ly, all(s.scale.y));
+    const __m128 c = _mm_mul_ps(lz, all(s.scale.z));
     const auto place = [&](float p, float r, float u, float fw) {
         return _mm_add_ps(_mm_add_ps(_mm_add_ps(all(p), _mm_mul_ps(all(r), a)), _mm_mul_ps(all(u), b)),
                           _mm_mul_ps(all(fw), c));
@@ -538,20 +552,21 @@ void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
         const __m128 pulled = _mm_add_ps(attach, _mm_mul_ps(unit, all(s.axis)));
         return _mm_or_ps(_mm_and_ps(pull, pulled), _mm_andnot_ps(pull, projected));
     };
-    alignas(16) float rx[4], ry[4], rz[4], sx[4], sy[4], sz[4];
+    alignas(16) float rx[4], ry[4], rz[4];
     _mm_store_ps(rx, choose(ax, ox, qx));
     _mm_store_ps(ry, choose(ay, oy, qy));
     _mm_store_ps(rz, choose(az, oz, qz));
-    _mm_store_ps(sx, ax);
-    _mm_store_ps(sy, ay);
-    _mm_store_ps(sz, az);
+    // The attach points for the next chassis step, with the local positions they came from.
+    _mm_store_ps(memo.attachX + first, ax);
+    _mm_store_ps(memo.attachY + first, ay);
+    _mm_store_ps(memo.attachZ + first, az);
+    _mm_store_ps(memo.localX + first, lx);
+    _mm_store_ps(memo.localY + first, ly);
+    _mm_store_ps(memo.localZ + first, lz);
     for (int32_t k = 0; k < N; ++k) {
         const int32_t i = first + k;
-        if (i < s.from || i >= s.to || !w[k].active)
-            continue;
-        w[k].position = VECTOR3(rx[k], ry[k], rz[k]);
-        memo.attach[i] = VECTOR3(sx[k], sy[k], sz[k]);
-        memo.attachLocal[i] = w[k].localPosition;
+        if (i >= s.from && i < s.to && w[k].active)
+            w[k].position = VECTOR3(rx[k], ry[k], rz[k]);
     }
 }
 
