@@ -313,6 +313,7 @@ private:
     void HoldLanes(int32_t first, const AXISHOLD& hold);
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
+    void TurnWheel(VEHICLEWHEELSTATE& wheel, const VECTOR2& limits, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PushOutChassis(VERURE* game);
     void CarryCrew();

@@ -576,7 +576,9 @@ void VEHICLE::SteerWheel(int32_t i, float h)
     SteerWheel(i, h, step);
 }
 
-void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
+// Taken into its callers whole: the common path is a few loads and stores, which the call
+// around it would double. A wheel that turns unlike the last one goes out to TurnWheel.
+[[gnu::always_inline]] inline void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
@@ -586,30 +588,7 @@ void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
         w.forward = s.steerTo;
         w.steering = s.steering;
     } else {
-        s.steered = true;
-        s.steerFrom = w.forward;
-        s.steerLimits = limits;
-        const VECTOR3& fwd = s.forward;
-        const VECTOR3& right = s.right;
-        // 1-2. The wheel turns toward the desired direction in the chassis plane.
-        if (s.target.LengthSquared() > 0.0f)
-            RotateDirTowards(s.target, w.forward, s.turn);
-        // 3. The steering angle, positive toward the right, within the wheel's limits.
-        const float side = VECTOR3::Dot(w.forward, right);
-        if (side == 0.0f) {
-            w.steering = 0.0f;
-        } else {
-            w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
-            if (side < 0.0f)
-                w.steering = -w.steering;
-        }
-        w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
-        // 4. A turn about up toward the right is a negative angle about +y.
-        w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
-        if (HasNaN(w.forward))
-            w.forward = fwd;
-        s.steerTo = w.forward;
-        s.steering = w.steering;
+        TurnWheel(w, limits, s);
     }
     // 5. The wheel's own mass on its spring (worked on in registers, written once).
     const VECTOR3 f = w.force + s.weight;
@@ -620,6 +599,35 @@ void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
     w.velocity = v;
     w.force = VECTOR3();
     w.position += v * h;
+}
+
+// Steps 1-4 of a wheel that turns unlike the last one.
+[[gnu::noinline]] void VEHICLE::TurnWheel(VEHICLEWHEELSTATE& w, const VECTOR2& limits, WHEELSTEP& s)
+{
+    s.steered = true;
+    s.steerFrom = w.forward;
+    s.steerLimits = limits;
+    const VECTOR3& fwd = s.forward;
+    const VECTOR3& right = s.right;
+    // 1-2. The wheel turns toward the desired direction in the chassis plane.
+    if (s.target.LengthSquared() > 0.0f)
+        RotateDirTowards(s.target, w.forward, s.turn);
+    // 3. The steering angle, positive toward the right, within the wheel's limits.
+    const float side = VECTOR3::Dot(w.forward, right);
+    if (side == 0.0f) {
+        w.steering = 0.0f;
+    } else {
+        w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
+        if (side < 0.0f)
+            w.steering = -w.steering;
+    }
+    w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
+    // 4. A turn about up toward the right is a negative angle about +y.
+    w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
+    if (HasNaN(w.forward))
+        w.forward = fwd;
+    s.steerTo = w.forward;
+    s.steering = w.steering;
 }
 
 void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
