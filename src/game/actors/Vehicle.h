@@ -314,6 +314,7 @@ private:
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
     void TurnWheel(VEHICLEWHEELSTATE& wheel, const VECTOR2& limits, WHEELSTEP& step);
+    void TurnPlacement(const VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PushOutChassis(VERURE* game);
     void CarryCrew();

@@ -637,17 +637,24 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
     PlaceWheel(w, step);
 }
 
-void VEHICLE::PlaceWheel(VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+// The rotation of a wheel placed unlike the last one.
+[[gnu::noinline]] void VEHICLE::TurnPlacement(const VEHICLEWHEELSTATE& w, WHEELSTEP& s)
 {
-    if (!s.placed || !SameBits(w.forward, s.placeFrom)) {
-        s.placed = true;
-        s.placeFrom = w.forward;
-        const VECTOR3 side = VECTOR3::Cross(s.up, w.forward).GetNormalized();
-        const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
-        s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
-        if (s.placeValid)
-            s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
-    }
+    s.placed = true;
+    s.placeFrom = w.forward;
+    const VECTOR3 side = VECTOR3::Cross(s.up, w.forward).GetNormalized();
+    const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
+    s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
+    if (s.placeValid)
+        s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
+}
+
+// Taken into its callers whole, as SteerWheel; a wheel placed unlike the last one goes out to
+// TurnPlacement.
+[[gnu::always_inline]] inline void VEHICLE::PlaceWheel(VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+{
+    if (!s.placed || !SameBits(w.forward, s.placeFrom))
+        TurnPlacement(w, s);
     if (s.placeValid)
         w.rotation = s.placeRotation;
     if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
