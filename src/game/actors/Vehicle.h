@@ -296,6 +296,7 @@ private:
     void StepChassis(float h, VERURE* game);
     VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, const VECTOR3* attach, VECTOR3& sum,
                        float& driveFactor);
+    void GroundForces(VEHICLEWHEELSTATE& wheel, VECTOR3& sum, float& driveFactor);
     float DriveFactor();
     bool ApplyBasis(const VECTOR3& forward, const VECTOR3& up, BASISMEMO& memo);
     GROUNDMEMO memo;

@@ -356,14 +356,23 @@ float VEHICLE::DriveFactor()
 // wheels add to it) and answers its spring. driveFactor is DriveFactor(), the same for every
 // wheel of a step: below 0 until the first wheel that drives works it out. attach, when given, is
 // the wheel's attach point at this placement.
-VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, const VECTOR3* held, VECTOR3& sum, float& driveFactor)
+[[gnu::always_inline]] inline VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, const VECTOR3* held,
+                                                           VECTOR3& sum, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
     const VECTOR3 attach = held ? *held : f.ToWorld(w.localPosition, position, scale);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
-    if (w.groundTimer <= 0.0f)
-        return spring;
+    if (w.groundTimer > 0.0f)
+        GroundForces(w, sum, driveFactor);
+    return spring;
+}
+
+// The drive and friction of a wheel on the ground, added to sum. Out of line, so that the spring
+// of every wheel stays small enough to be taken into the chassis step.
+[[gnu::noinline]] void VEHICLE::GroundForces(VEHICLEWHEELSTATE& w, VECTOR3& sum, float& driveFactor)
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
     const VECTOR3& n = w.contactNormal;
     const float grip = std::fabs(VECTOR3::Dot(kWorldUp, n));
     const VECTOR3 v = velocity;
@@ -377,7 +386,6 @@ VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, const VECTOR3* hel
     // Friction against the chassis' slide along the ground.
     const VECTOR3 slide = v - n * VECTOR3::Dot(v, n);
     sum -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
-    return spring;
 }
 
 void VEHICLE::IntegrateChassis(float h)
