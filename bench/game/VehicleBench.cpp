@@ -2,7 +2,7 @@
 // the game's quadtree, beside the 6,000 wheel sphere queries those steps make, run alone against
 // the same ground. Each iteration puts the vehicle back at its start so that both run the same
 // path. The steps should cost at most 1.5 times the queries. The counter state_hash (read it with
-// --benchmark_format=json) sums the bits the steps leave, so a change meant to keep every result
+// --benchmark_format=json) hashes the bits the steps leave, so a change meant to keep every result
 // can be checked against the code before it.
 #include "QcoWriter.h"
 #include "Resources/AttachableMaster.h"
