@@ -1,7 +1,9 @@
 // 1,000 fixed ground steps of one six-wheel vehicle driving over a 2,000-face bumpy ground in
 // the game's quadtree, beside the 6,000 wheel sphere queries those steps make, run alone against
 // the same ground. Each iteration puts the vehicle back at its start so that both run the same
-// path. The steps should cost at most 1.5 times the queries.
+// path. The steps should cost at most 1.5 times the queries. The counter state_hash (read it with
+// --benchmark_format=json) hashes the bits the steps leave, so a change meant to keep every result
+// can be checked against the code before it.
 #include "QcoWriter.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -167,6 +170,7 @@ struct WORLD {
             vehicle->GroundStep(h);
         travelled = VECTOR3::Distance(vehicle->GetPos(), startPos);
         samePath = vehicle->GetPos() == inPieces;
+        stateHash = StateHash();
     }
     ~WORLD()
     {
@@ -177,6 +181,35 @@ struct WORLD {
         g_Scene = nullptr;
         g_Resources = nullptr;
         g_Kernel = nullptr;
+    }
+    // FNV-1a over the bits of everything a run leaves: the chassis and every wheel's state. Any
+    // change to what the steps compute shows here, not only a change of path.
+    uint32_t StateHash() const
+    {
+        uint32_t hash = 2166136261u;
+        const auto add = [&hash](const auto&... values) {
+            for (const float f : {float(values)...}) {
+                uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                for (int b = 0; b < 4; ++b)
+                    hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 16777619u;
+            }
+        };
+        const auto v3 = [&add](const VECTOR3& v) { add(v.x, v.y, v.z); };
+        const VECTOR3 p = vehicle->GetPos(), v = vehicle->GetVel();
+        const QUATERNION& q = vehicle->GetRotation();
+        v3(p);
+        v3(v);
+        add(q.x, q.y, q.z, q.w);
+        for (const VEHICLEWHEELSTATE& w : vehicle->wheels) {
+            v3(w.position);
+            v3(w.velocity);
+            v3(w.forward);
+            v3(w.driveDirection);
+            v3(w.contactNormal);
+            add(w.rotation.x, w.rotation.y, w.rotation.z, w.rotation.w, w.steering, w.groundTimer);
+        }
+        return hash;
     }
     void Reset()
     {
@@ -201,6 +234,7 @@ struct WORLD {
     std::vector<QUERY> queries;
     float travelled = 0.0f;
     bool samePath = false; // the whole steps ended where the steps in pieces did
+    uint32_t stateHash = 0;
 };
 
 WORLD& World()
@@ -221,6 +255,7 @@ void BM_VehicleGroundSteps(benchmark::State& state)
         benchmark::DoNotOptimize(w.vehicle->GetPos());
     }
     state.counters["travelled"] = w.travelled;
+    state.counters["state_hash"] = double(w.stateHash);
 }
 BENCHMARK(BM_VehicleGroundSteps)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // The vehicle's motion: fixed steps by frame rate and with stopped time, the mass guard, the
 // turn-around rule of the drive force, wheels on floors and on walls, a whole step against its steps
-// taken wheel by wheel, the 45 degree tilt limit,
+// taken wheel by wheel, steps after a changed input against a fresh twin, the 45 degree tilt limit,
 // damping, the flyer's hover band, the chassis plane against NumPy, the chassis reaction's
 // settled pitch; the contact pass: pushes through a recording physics link, ramming damage once
 // per re-damage time, the speed threshold and other vehicles kept apart; templates without
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -304,6 +305,87 @@ TEST_F(VehiclePhysics, AWholeStepEndsAsItsStepsTakenWheelByWheelAgainstAWall)
             return std::equal(std::begin(p.m), std::end(p.m), std::begin(q.m));
         };
         EXPECT_TRUE(x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), same));
+    }
+}
+
+TEST_F(VehiclePhysics, AfterAChangedInputStepsEndAsAFreshTwinsDo)
+{
+    // A ground step reuses what earlier steps worked out while the inputs it came from are
+    // unchanged. After each change below, a vehicle that has driven and a fresh twin given its
+    // state must step alike to the bit.
+    Floor(VECTOR3(0, 0, 0));
+    // The chassis keeps its heading and the turn-around rule always holds, so that what the
+    // wheels steer toward and the drive they give follow the desired direction alone.
+    car->SetChasisTurningSpeed(0.0f);
+    car->SetTurnAroundThresholdVel(100.0f);
+    car->SetTurnAroundThresholdAngle(80.0f);
+    struct CASE {
+        const char* name;
+        std::function<void(VEHICLE&)> change;
+    };
+    const CASE cases[] = {
+        {"nothing", [](VEHICLE&) {}},
+        {"desired direction", [](VEHICLE& v) { v.forward = QUATERNION::FromAngles(-40, 0, 0).GetForward(); }},
+        {"reverse", [](VEHICLE& v) { v.reverse = true; }},
+        {"moved", [](VEHICLE& v) { v.SetPos(v.GetPos() + VECTOR3(0.25f, 0.01f, 0)); }},
+        {"turned", [](VEHICLE& v) { v.SetAng(QUATERNION::Multiply(v.GetRotation(), QUATERNION::FromAngles(15, 0, 0))); }},
+        {"scaled", [](VEHICLE& v) { v.SetScale(VECTOR3(1.25f, 1.25f, 1.25f)); }},
+        {"wheel moved on the chassis", [](VEHICLE& v) { v.wheels[2].localPosition = VECTOR3(-1, 0.1f, -1.2f); }},
+        {"turning limits", [this](VEHICLE&) { car->SetWheelTurningLimits(0, VECTOR2(-3, 3)); }},
+        {"turning speed", [this](VEHICLE&) { car->SetWheelTurningSpeed(-60.0f); }},
+    };
+    const float h = VEHICLE::kFixedStep;
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t i = 0; i < 4; ++i)
+            car->SetWheelTurningLimits(i, VECTOR2(-30, 30));
+        car->SetWheelTurningSpeed(60.0f);
+        VEHICLE* driven = Car(("driven" + std::to_string(n)).c_str());
+        driven->forward = QUATERNION::FromAngles(45, 0, 0).GetForward(); // beyond the wheels' limits
+        driven->throttle = 0.5f;
+        for (int s = 0; s < 40; ++s)
+            driven->GroundStep(h);
+        c.change(*driven);
+        VEHICLE* twin = Car(("twin" + std::to_string(n++)).c_str());
+        twin->SetPos(driven->GetPos());
+        twin->SetAng(driven->GetRotation());
+        twin->SetScale(driven->GetScale());
+        twin->SetVel(driven->GetVel());
+        twin->force = driven->force;
+        twin->previousVelocity = driven->previousVelocity;
+        twin->forward = driven->forward;
+        twin->throttle = driven->throttle;
+        twin->reverse = driven->reverse;
+        twin->brake = driven->brake;
+        twin->driveMode = driven->driveMode;
+        twin->gravity = driven->gravity;
+        for (int32_t i = 0; i < VEHICLE::kWheels; ++i) {
+            VEHICLEWHEELSTATE w = driven->wheels[i];
+            const VEHICLEWHEELSTATE& own = twin->wheels[i];
+            w.resource = own.resource;
+            w.resolved = own.resolved;
+            w.attachable = own.attachable;
+            w.link = own.link;
+            twin->wheels[i] = w;
+        }
+        for (int s = 0; s < 5; ++s) {
+            driven->GroundStep(h);
+            twin->GroundStep(h);
+        }
+        EXPECT_EQ(driven->GetPos(), twin->GetPos());
+        EXPECT_EQ(driven->GetRotation(), twin->GetRotation());
+        EXPECT_EQ(driven->GetVel(), twin->GetVel());
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const VEHICLEWHEELSTATE &a = driven->wheels[i], &b = twin->wheels[i];
+            EXPECT_EQ(a.position, b.position);
+            EXPECT_EQ(a.velocity, b.velocity);
+            EXPECT_EQ(a.forward, b.forward);
+            EXPECT_EQ(a.steering, b.steering);
+            EXPECT_EQ(a.rotation, b.rotation);
+            EXPECT_EQ(a.driveDirection, b.driveDirection);
+        }
     }
 }
 

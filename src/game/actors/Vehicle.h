@@ -236,15 +236,86 @@ private:
     void RefreshFrame();
     VEHICLEFRAME frame;
     // ---- perf: the ground step's pieces, and the work its wheels share (VehiclePhysics.cpp).
-    struct WHEELSTEP;
+    // What the wheels of one ground step share: the chassis axes and the direction they steer
+    // toward, with the inputs they came from. Wheels with the same limits and forward steer alike,
+    // as do most of a vehicle's, so the last wheel's turn and placement are kept with the inputs
+    // they came from and a wheel set like it takes them as they are; kept from step to step, a
+    // vehicle that drives straight or stands redoes none of it.
+    struct WHEELSTEP {
+        bool shared = false;  // the fields down to target are set
+        QUATERNION rotation;  // of the frame the axes were read from
+        VECTOR3 desired;      // the desired direction, negated in reverse
+        VECTOR3 right, up, forward;
+        VECTOR3 target;       // the desired direction in the chassis plane: unit, or zero for none
+        float turn = 0.0f;    // degrees a wheel may turn toward it this step
+        // A wheel's own mass on its spring: its weight, the step over the mass (none when
+        // massless) and what the damping leaves of its velocity.
+        VECTOR3 weight;
+        bool massive = false;
+        float stepPerMass = 0.0f;
+        float keep = 1.0f;
+        // The last steered wheel: its forward before the turn and its limits, then what they gave.
+        bool steered = false;
+        VECTOR3 steerFrom;
+        VECTOR2 steerLimits;
+        VECTOR3 steerTo;
+        float steering = 0.0f;
+        // The last placed wheel: its forward, then its rotation (none when its axes were degenerate).
+        bool placed = false;
+        VECTOR3 placeFrom;
+        bool placeValid = false;
+        QUATERNION placeRotation;
+    };
+    // A rotation made from a basis, kept with the basis; not accepted: the basis is not applied.
+    struct BASISMEMO {
+        bool known = false;
+        bool accepted = false;
+        VECTOR3 forward, up;
+        QUATERNION rotation;
+    };
+    // What earlier ground steps worked out, each with the inputs it came from.
+    struct GROUNDMEMO {
+        WHEELSTEP wheels;
+        BASISMEMO steered;                  // the chassis turned toward the desired direction
+        BASISMEMO plane;                    // the chassis laid on its wheels' plane
+        bool driveKnown = false;            // the turn-around angle of these two forwards
+        VECTOR3 driveDesired, driveForward;
+        float driveAngle = 0.0f;
+        bool acrossKnown = false;           // the desired direction across this up axis
+        VECTOR3 acrossUp, acrossDesired, across;
+        bool attachKnown = false;           // every wheel's attach point at this placement
+        VECTOR3 attachPosition, attachScale;
+        QUATERNION attachRotation;
+        // Side by side as the packed holds leave them, with the local positions they came from;
+        // eight places for two packs of four.
+        alignas(16) float attachX[8], attachY[8], attachZ[8];
+        alignas(16) float localX[8], localY[8], localZ[8];
+    };
     WHEELSTEP WheelStep(float h);
+    void PrepareWheelStep(float h, WHEELSTEP& step);
     void StepChassis(float h, VERURE* game);
-    VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, VECTOR3& sum, float& driveFactor);
+    VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, const VECTOR3* attach, VECTOR3& sum,
+                       float& driveFactor);
+    void GroundForces(VEHICLEWHEELSTATE& wheel, VECTOR3& sum, float& driveFactor);
     float DriveFactor();
+    bool ApplyBasis(const VECTOR3& forward, const VECTOR3& up, BASISMEMO& memo);
+    GROUNDMEMO memo;
     void TouchGround(int32_t wheel, float h, VERURE* game, WHEELSTEP& step, int32_t& settled);
     void HoldOnAxis(int32_t from, int32_t to);
+    // What the holds of one call share.
+    struct AXISHOLD {
+        int32_t from = 0, to = 0;
+        VECTOR3 position, scale;
+        const VEHICLEFRAME* frame = nullptr;
+        float axis = 0.0f;
+        float upLength2 = 0.0f;
+    };
+    template <int32_t N>
+    void HoldLanes(int32_t first, const AXISHOLD& hold);
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
+    void TurnWheel(VEHICLEWHEELSTATE& wheel, const VECTOR2& limits, WHEELSTEP& step);
+    void TurnPlacement(const VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PushOutChassis(VERURE* game);
     void CarryCrew();

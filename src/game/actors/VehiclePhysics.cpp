@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
 
 namespace vossik {
 
@@ -41,14 +43,6 @@ const VECTOR3 kWorldUp(0.0f, 1.0f, 0.0f);
 bool HasNaN(const VECTOR3& v)
 {
     return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
-}
-
-VECTOR3 ProjectPointOnLine(const VECTOR3& direction, const VECTOR3& origin, const VECTOR3& point)
-{
-    const float l2 = direction.LengthSquared();
-    if (!(l2 > 0.0f))
-        return origin;
-    return origin + direction * (VECTOR3::Dot(point - origin, direction) / l2);
 }
 
 // The horizontal part of an averaged normal, normalised; the depth scaled by its length.
@@ -93,9 +87,17 @@ bool SameBits(float a, float b)
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
+// Whole vectors compared as bytes, a word or two at a time: they hold their floats and nothing else.
+static_assert(sizeof(VECTOR3) == 3 * sizeof(float) && sizeof(QUATERNION) == 4 * sizeof(float));
+
 bool SameBits(const VECTOR3& a, const VECTOR3& b)
 {
-    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+    return std::memcmp(&a, &b, sizeof(VECTOR3)) == 0;
+}
+
+bool SameBits(const QUATERNION& a, const QUATERNION& b)
+{
+    return std::memcmp(&a, &b, sizeof(QUATERNION)) == 0;
 }
 
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
@@ -130,51 +132,44 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
-// What the wheels of one ground step share, worked out once: the chassis axes (the rotation does
-// not change while the wheels step) and the direction they steer toward. Wheels with the same
-// limits and forward steer alike, as do most of a vehicle's, so the last wheel's turn and
-// placement are kept with the inputs they came from and a wheel set like it takes them as they are.
-struct VEHICLE::WHEELSTEP {
-    VECTOR3 right, up, forward;
-    VECTOR3 target;    // the desired direction in the chassis plane: unit, or zero for none
-    float turn = 0.0f; // degrees a wheel may turn toward it this step
-    // A wheel's own mass on its spring: its weight, the step over the mass (none when massless)
-    // and what the damping leaves of its velocity.
-    VECTOR3 weight;
-    bool massive = false;
-    float stepPerMass = 0.0f;
-    float keep = 1.0f;
-    // The last steered wheel: its forward before the turn and its limits, then what they gave.
-    bool steered = false;
-    VECTOR3 steerFrom;
-    VECTOR2 steerLimits;
-    VECTOR3 steerTo;
-    float steering = 0.0f;
-    // The last placed wheel: its forward, then its rotation (none when its axes were degenerate).
-    bool placed = false;
-    VECTOR3 placeFrom;
-    bool placeValid = false;
-    QUATERNION placeRotation;
-};
-
 VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 {
     WHEELSTEP s;
+    PrepareWheelStep(h, s);
+    return s;
+}
+
+// Fills the step's shared values. Axes and target are worked out again only when the frame or
+// the desired direction changed, and the kept turn and placement are dropped with what they came
+// from: a turn depends on the axes, the target and the turn speed, a placement on the up axis.
+void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
+{
     const VEHICLEFRAME& f = Frame();
-    s.right = f.right;
-    s.up = f.up;
-    s.forward = f.forward;
-    // The desired direction across the chassis plane.
     const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
-    s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
-    s.turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    const bool sameFrame = s.shared && SameBits(f.rotation, s.rotation);
+    if (!sameFrame || !SameBits(d, s.desired)) {
+        s.steered = false;
+        if (!sameFrame)
+            s.placed = false;
+        s.shared = true;
+        s.rotation = f.rotation;
+        s.desired = d;
+        s.right = f.right;
+        s.up = f.up;
+        s.forward = f.forward;
+        // The desired direction across the chassis plane.
+        s.target = (s.right * VECTOR3::Dot(d, s.right) + s.forward * VECTOR3::Dot(d, s.forward)).GetNormalized();
+    }
+    const float turn = vehicleMaster->GetWheelTurningSpeed() * h;
+    if (!SameBits(turn, s.turn)) {
+        s.steered = false;
+        s.turn = turn;
+    }
     const float mass = vehicleMaster->GetWheelMass();
     s.weight = gravity * mass;
     s.massive = mass > 0.0f;
-    if (s.massive)
-        s.stepPerMass = h / mass;
+    s.stepPerMass = s.massive ? h / mass : 0.0f;
     s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
-    return s;
 }
 
 void VEHICLE::RefreshFrame()
@@ -187,12 +182,24 @@ void VEHICLE::RefreshFrame()
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 {
-    if (HasNaN(fwd) || HasNaN(up) || !(up.LengthSquared() > 0.0f) || !(fwd.LengthSquared() > 0.0f))
-        return false;
-    if (!WithinTilt(up))
-        return false;
-    SetAng(QUATERNION::FromDirection(fwd, up));
-    return true;
+    BASISMEMO fresh;
+    return ApplyBasis(fwd, up, fresh);
+}
+
+bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m)
+{
+    if (!m.known || !SameBits(fwd, m.forward) || !SameBits(up, m.up)) {
+        m.known = true;
+        m.forward = fwd;
+        m.up = up;
+        m.accepted = !HasNaN(fwd) && !HasNaN(up) && up.LengthSquared() > 0.0f && fwd.LengthSquared() > 0.0f &&
+                     WithinTilt(up);
+        if (m.accepted)
+            m.rotation = QUATERNION::FromDirection(fwd, up);
+    }
+    if (m.accepted)
+        SetAng(m.rotation);
+    return m.accepted;
 }
 
 // Fixed steps ----------------------------------------------------------------------------------------
@@ -241,7 +248,8 @@ void VEHICLE::GroundStep(float h)
     VERURE* game = Game();
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
-    WHEELSTEP step = WheelStep(h);
+    WHEELSTEP& step = memo.wheels;
+    PrepareWheelStep(h, step);
     // Every wheel steers and meets the ground, then all are held on their axes and placed. What
     // a wheel's hold and placement read only a wall can change, by moving the whole vehicle: the
     // wheels before it are settled first, as they were when each wheel was finished in turn.
@@ -271,10 +279,19 @@ void VEHICLE::StepChassis(float h, VERURE* game)
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
     const VEHICLEFRAME& start = Frame();
+    // The attach points the last hold on the axes worked out, when the chassis has not moved since.
+    const bool held = memo.attachKnown && SameBits(position, memo.attachPosition) &&
+                      SameBits(start.rotation, memo.attachRotation) && SameBits(scale, memo.attachScale);
     VECTOR3 sum = force;
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
-            const VECTOR3 spring = WheelForce(i, start, sum, driveFactor);
+            const VECTOR3& local = wheels[i].localPosition;
+            VECTOR3 attach;
+            const bool same = held && SameBits(local.x, memo.localX[i]) && SameBits(local.y, memo.localY[i]) &&
+                              SameBits(local.z, memo.localZ[i]);
+            if (same)
+                attach = VECTOR3(memo.attachX[i], memo.attachY[i], memo.attachZ[i]);
+            const VECTOR3 spring = WheelForce(i, start, same ? &attach : nullptr, sum, driveFactor);
             sum += spring;
         }
     force = sum + gravity * t.GetChasisMass();
@@ -291,12 +308,18 @@ void VEHICLE::StepChassis(float h, VERURE* game)
     IntegrateChassis(h);
     force = VECTOR3();
     // Steering: the forward turns toward the desired direction across the up axis.
-    const VECTOR3 across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
+    if (!memo.acrossKnown || !SameBits(up, memo.acrossUp) || !SameBits(forward, memo.acrossDesired)) {
+        memo.acrossKnown = true;
+        memo.acrossUp = up;
+        memo.acrossDesired = forward;
+        memo.across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
+    }
+    const VECTOR3 across = memo.across;
     const VEHICLEFRAME& f = Frame();
     VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
-    ApplyBasis(fwd, f.up);
+    ApplyBasis(fwd, f.up, memo.steered);
     PushOutChassis(game);
 }
 
@@ -304,7 +327,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
 {
     float driveFactor = -1.0f;
     VECTOR3 sum = force;
-    const VECTOR3 spring = WheelForce(i, Frame(), sum, driveFactor);
+    const VECTOR3 spring = WheelForce(i, Frame(), nullptr, sum, driveFactor);
     force = sum;
     return spring;
 }
@@ -317,22 +340,39 @@ float VEHICLE::DriveFactor()
     const VECTOR3 v = velocity;
     if (driveMode != DRIVE_FORWARD || !(std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()))
         return 1.0f;
-    const float c = AngleBetween(forward, Frame().forward);
+    const VECTOR3& ahead = Frame().forward;
+    if (!memo.driveKnown || !SameBits(forward, memo.driveDesired) || !SameBits(ahead, memo.driveForward)) {
+        memo.driveKnown = true;
+        memo.driveDesired = forward;
+        memo.driveForward = ahead;
+        memo.driveAngle = AngleBetween(forward, ahead);
+    }
+    const float c = memo.driveAngle;
     const float limit = t.GetTurnAroundThresholdAngle();
     return c >= limit ? 0.0f : 1.0f - c / limit;
 }
 
 // Adds the wheel's drive and friction to sum (the force accumulator, kept out of memory while the
 // wheels add to it) and answers its spring. driveFactor is DriveFactor(), the same for every
-// wheel of a step: below 0 until the first wheel that drives works it out.
-VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, VECTOR3& sum, float& driveFactor)
+// wheel of a step: below 0 until the first wheel that drives works it out. attach, when given, is
+// the wheel's attach point at this placement.
+[[gnu::always_inline]] inline VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, const VECTOR3* held,
+                                                           VECTOR3& sum, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
-    const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
+    const VECTOR3 attach = held ? *held : f.ToWorld(w.localPosition, position, scale);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
-    if (w.groundTimer <= 0.0f)
-        return spring;
+    if (w.groundTimer > 0.0f)
+        GroundForces(w, sum, driveFactor);
+    return spring;
+}
+
+// The drive and friction of a wheel on the ground, added to sum. Out of line, so that the spring
+// of every wheel stays small enough to be taken into the chassis step.
+[[gnu::noinline]] void VEHICLE::GroundForces(VEHICLEWHEELSTATE& w, VECTOR3& sum, float& driveFactor)
+{
+    const VEHICLEMASTER& t = *vehicleMaster;
     const VECTOR3& n = w.contactNormal;
     const float grip = std::fabs(VECTOR3::Dot(kWorldUp, n));
     const VECTOR3 v = velocity;
@@ -346,7 +386,6 @@ VECTOR3 VEHICLE::WheelForce(int32_t i, const VEHICLEFRAME& f, VECTOR3& sum, floa
     // Friction against the chassis' slide along the ground.
     const VECTOR3 slide = v - n * VECTOR3::Dot(v, n);
     sum -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
-    return spring;
 }
 
 void VEHICLE::IntegrateChassis(float h)
@@ -357,9 +396,12 @@ void VEHICLE::IntegrateChassis(float h)
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
         const VECTOR3 up = plane.n * -1.0f;
-        const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
-        const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
-        ApplyBasis(fwd, up);
+        // An up that is not applied, whatever the forward, needs no forward.
+        if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
+            const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
+            const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
+            ApplyBasis(fwd, up, memo.plane);
+        }
     }
     ChassisReaction(h);
 }
@@ -435,31 +477,104 @@ void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int
     }
 }
 
-// Step 4: each wheel from `from` to `to` stays on its suspension axis. The wheels are held in
-// one loop, whose chains of division and square roots do not wait on each other.
+// Step 4: each wheel from `from` to `to` stays on its suspension axis: it is projected onto the
+// line through its attach point along up and pulled back to the axis length. Four wheels go
+// through packed single-precision lanes together; each lane takes the operations of one wheel in
+// the order the scalar formulas give them (attach = ((position + right a) + up b) + forward c,
+// dot = (x x + y y) + z z), so every wheel ends as it would alone, to the bit. Both answers of
+// the pull are worked out and one is chosen per lane, with no branch for the varying suspension.
 void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
 {
     const VEHICLEFRAME& f = Frame();
-    const VECTOR3& up = f.up;
-    const float axis = vehicleMaster->GetWheelAxisSize();
-    for (int32_t i = from; i < to; ++i) {
-        VEHICLEWHEELSTATE& w = wheels[i];
-        if (!w.active)
-            continue;
-        const VECTOR3 attach = f.ToWorld(w.localPosition, position, scale);
-        const VECTOR3 p = ProjectPointOnLine(up, attach, w.position);
-        const VECTOR3 offset = p - attach;
-        // Length() and GetNormalized() with their one square root; both answers are worked out,
-        // so the choice waits on no branch that the varying suspension would often mispredict.
-        const float l2 = offset.LengthSquared();
-        const float length = std::sqrt(l2);
-        VECTOR3 unit;
-        if (l2 > 0.0f) {
-            const float inv = 1.0f / length;
-            unit = VECTOR3(offset.x * inv, offset.y * inv, offset.z * inv);
-        }
-        const VECTOR3 pulled = attach + unit * axis;
-        w.position = length > axis ? pulled : p;
+    AXISHOLD s;
+    s.from = from;
+    s.to = to;
+    s.position = position;
+    s.scale = scale;
+    s.frame = &f;
+    s.axis = vehicleMaster->GetWheelAxisSize();
+    // ProjectPointOnLine's guard: along no direction every point projects onto the origin.
+    s.upLength2 = f.up.LengthSquared();
+    // All wheels held at one placement: the next chassis step reads the same attach points.
+    memo.attachKnown = from == 0 && to == kWheels;
+    memo.attachPosition = position;
+    memo.attachRotation = f.rotation;
+    memo.attachScale = scale;
+    static_assert(kWheels == 6, "two packs of lanes: wheels 0-3 and 4-5");
+    if (from < 4)
+        HoldLanes<4>(0, s);
+    if (to > 4)
+        HoldLanes<2>(4, s);
+}
+
+template <int32_t N>
+void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
+{
+    VEHICLEWHEELSTATE* w = wheels + first;
+    const VEHICLEFRAME& f = *s.frame;
+    const auto all = [](float v) { return _mm_set1_ps(v); };
+    // Lane k holds wheel first + k; lanes past the last wheel hold 0.
+    const auto lanes = [w](auto get) {
+        float v[4] = {};
+        for (int32_t k = 0; k < N; ++k)
+            v[k] = get(w[k]);
+        return _mm_setr_ps(v[0], v[1], v[2], v[3]);
+    };
+    const __m128 lx = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.x; });
+    const __m128 ly = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.y; });
+    const __m128 lz = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.z; });
+    const __m128 a = _mm_mul_ps(lx, all(s.scale.x));
+    const __m128 b = _mm_mul_ps(ly, all(s.scale.y));
+    const __m128 c = _mm_mul_ps(lz, all(s.scale.z));
+    const auto place = [&](float p, float r, float u, float fw) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(all(p), _mm_mul_ps(all(r), a)), _mm_mul_ps(all(u), b)),
+                          _mm_mul_ps(all(fw), c));
+    };
+    const __m128 ax = place(s.position.x, f.right.x, f.up.x, f.forward.x);
+    const __m128 ay = place(s.position.y, f.right.y, f.up.y, f.forward.y);
+    const __m128 az = place(s.position.z, f.right.z, f.up.z, f.forward.z);
+    // The wheel projected onto its axis line.
+    __m128 qx = ax, qy = ay, qz = az;
+    if (s.upLength2 > 0.0f) {
+        const __m128 px = lanes([](const VEHICLEWHEELSTATE& x) { return x.position.x; });
+        const __m128 py = lanes([](const VEHICLEWHEELSTATE& x) { return x.position.y; });
+        const __m128 pz = lanes([](const VEHICLEWHEELSTATE& x) { return x.position.z; });
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, ax), all(f.up.x)),
+                                                 _mm_mul_ps(_mm_sub_ps(py, ay), all(f.up.y))),
+                                      _mm_mul_ps(_mm_sub_ps(pz, az), all(f.up.z)));
+        const __m128 t = _mm_div_ps(dot, all(s.upLength2));
+        qx = _mm_add_ps(ax, _mm_mul_ps(all(f.up.x), t));
+        qy = _mm_add_ps(ay, _mm_mul_ps(all(f.up.y), t));
+        qz = _mm_add_ps(az, _mm_mul_ps(all(f.up.z), t));
+    }
+    // Its offset from the attach point, as Length() and GetNormalized() take it (a zero offset
+    // has no direction).
+    const __m128 ox = _mm_sub_ps(qx, ax), oy = _mm_sub_ps(qy, ay), oz = _mm_sub_ps(qz, az);
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz));
+    const __m128 length = _mm_sqrt_ps(l2);
+    const __m128 inv = _mm_div_ps(all(1.0f), length);
+    const __m128 direction = _mm_cmpgt_ps(l2, _mm_setzero_ps());
+    const __m128 pull = _mm_cmpgt_ps(length, all(s.axis));
+    const auto choose = [&](__m128 attach, __m128 offset, __m128 projected) {
+        const __m128 unit = _mm_and_ps(direction, _mm_mul_ps(offset, inv));
+        const __m128 pulled = _mm_add_ps(attach, _mm_mul_ps(unit, all(s.axis)));
+        return _mm_or_ps(_mm_and_ps(pull, pulled), _mm_andnot_ps(pull, projected));
+    };
+    alignas(16) float rx[4], ry[4], rz[4];
+    _mm_store_ps(rx, choose(ax, ox, qx));
+    _mm_store_ps(ry, choose(ay, oy, qy));
+    _mm_store_ps(rz, choose(az, oz, qz));
+    // The attach points for the next chassis step, with the local positions they came from.
+    _mm_store_ps(memo.attachX + first, ax);
+    _mm_store_ps(memo.attachY + first, ay);
+    _mm_store_ps(memo.attachZ + first, az);
+    _mm_store_ps(memo.localX + first, lx);
+    _mm_store_ps(memo.localY + first, ly);
+    _mm_store_ps(memo.localZ + first, lz);
+    for (int32_t k = 0; k < N; ++k) {
+        const int32_t i = first + k;
+        if (i >= s.from && i < s.to && w[k].active)
+            w[k].position = VECTOR3(rx[k], ry[k], rz[k]);
     }
 }
 
@@ -469,7 +584,9 @@ void VEHICLE::SteerWheel(int32_t i, float h)
     SteerWheel(i, h, step);
 }
 
-void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
+// Taken into its callers whole: the common path is a few loads and stores, which the call
+// around it would double. A wheel that turns unlike the last one goes out to TurnWheel.
+[[gnu::always_inline]] inline void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     VEHICLEWHEELSTATE& w = wheels[i];
@@ -479,30 +596,7 @@ void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
         w.forward = s.steerTo;
         w.steering = s.steering;
     } else {
-        s.steered = true;
-        s.steerFrom = w.forward;
-        s.steerLimits = limits;
-        const VECTOR3& fwd = s.forward;
-        const VECTOR3& right = s.right;
-        // 1-2. The wheel turns toward the desired direction in the chassis plane.
-        if (s.target.LengthSquared() > 0.0f)
-            RotateDirTowards(s.target, w.forward, s.turn);
-        // 3. The steering angle, positive toward the right, within the wheel's limits.
-        const float side = VECTOR3::Dot(w.forward, right);
-        if (side == 0.0f) {
-            w.steering = 0.0f;
-        } else {
-            w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
-            if (side < 0.0f)
-                w.steering = -w.steering;
-        }
-        w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
-        // 4. A turn about up toward the right is a negative angle about +y.
-        w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
-        if (HasNaN(w.forward))
-            w.forward = fwd;
-        s.steerTo = w.forward;
-        s.steering = w.steering;
+        TurnWheel(w, limits, s);
     }
     // 5. The wheel's own mass on its spring (worked on in registers, written once).
     const VECTOR3 f = w.force + s.weight;
@@ -515,6 +609,35 @@ void VEHICLE::SteerWheel(int32_t i, float h, WHEELSTEP& s)
     w.position += v * h;
 }
 
+// Steps 1-4 of a wheel that turns unlike the last one.
+[[gnu::noinline]] void VEHICLE::TurnWheel(VEHICLEWHEELSTATE& w, const VECTOR2& limits, WHEELSTEP& s)
+{
+    s.steered = true;
+    s.steerFrom = w.forward;
+    s.steerLimits = limits;
+    const VECTOR3& fwd = s.forward;
+    const VECTOR3& right = s.right;
+    // 1-2. The wheel turns toward the desired direction in the chassis plane.
+    if (s.target.LengthSquared() > 0.0f)
+        RotateDirTowards(s.target, w.forward, s.turn);
+    // 3. The steering angle, positive toward the right, within the wheel's limits.
+    const float side = VECTOR3::Dot(w.forward, right);
+    if (side == 0.0f) {
+        w.steering = 0.0f;
+    } else {
+        w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
+        if (side < 0.0f)
+            w.steering = -w.steering;
+    }
+    w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
+    // 4. A turn about up toward the right is a negative angle about +y.
+    w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
+    if (HasNaN(w.forward))
+        w.forward = fwd;
+    s.steerTo = w.forward;
+    s.steering = w.steering;
+}
+
 void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 {
     WHEELSTEP step;
@@ -522,17 +645,24 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
     PlaceWheel(w, step);
 }
 
-void VEHICLE::PlaceWheel(VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+// The rotation of a wheel placed unlike the last one.
+[[gnu::noinline]] void VEHICLE::TurnPlacement(const VEHICLEWHEELSTATE& w, WHEELSTEP& s)
 {
-    if (!s.placed || !SameBits(w.forward, s.placeFrom)) {
-        s.placed = true;
-        s.placeFrom = w.forward;
-        const VECTOR3 side = VECTOR3::Cross(s.up, w.forward).GetNormalized();
-        const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
-        s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
-        if (s.placeValid)
-            s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
-    }
+    s.placed = true;
+    s.placeFrom = w.forward;
+    const VECTOR3 side = VECTOR3::Cross(s.up, w.forward).GetNormalized();
+    const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
+    s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
+    if (s.placeValid)
+        s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
+}
+
+// Taken into its callers whole, as SteerWheel; a wheel placed unlike the last one goes out to
+// TurnPlacement.
+[[gnu::always_inline]] inline void VEHICLE::PlaceWheel(VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+{
+    if (!s.placed || !SameBits(w.forward, s.placeFrom))
+        TurnPlacement(w, s);
     if (s.placeValid)
         w.rotation = s.placeRotation;
     if (ATTACHABLERESOURCE* r = WheelAttachable(w)) {
