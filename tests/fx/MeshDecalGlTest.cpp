@@ -4,6 +4,7 @@
 // at frame 2 the square GLM projects shows that cell's colour; with the left edge breathing out
 // by 0.2 the middle of that edge sits 0.2 of the width further out while the corners stay.
 // Label gl: runs under xvfb-run.
+#include "../platform/MagickRgb.h"
 #include "../render/FlatMaterialGlFixture.h"
 #include "../render/FlipBookGlFixture.h"
 
@@ -17,20 +18,17 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 using namespace vossik;
 
 namespace {
 
-// ImageMagick 6; the one on PATH may be something else.
-constexpr char kConvert[] = "/usr/bin/convert";
+using gltest::kConvert;
 
 constexpr uint32_t kWidth = 64, kHeight = 64;
 
@@ -73,21 +71,6 @@ protected:
     MESHDECALMANAGER* decals = nullptr;
 };
 
-// The PNG's pixels as ImageMagick reads them: rows of R, G, B bytes.
-bool MagickRgb(const std::string& png, std::vector<uint8_t>* rgb)
-{
-    const std::string command = std::string(kConvert) + " '" + png + "' -depth 8 rgb:-";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    rgb->assign(size_t(kWidth) * kHeight * 3, 0);
-    const size_t got = std::fread(rgb->data(), 1, rgb->size(), pipe);
-    uint8_t extra;
-    const size_t more = std::fread(&extra, 1, 1, pipe);
-    const int status = pclose(pipe);
-    return got == rgb->size() && more == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST_F(MESHDECALGLTEST, FacingDecalShowsItsFrameAndBreathesOut)
 {
     if (::access(kConvert, X_OK) != 0)
@@ -109,12 +92,8 @@ TEST_F(MESHDECALGLTEST, FacingDecalShowsItsFrameAndBreathesOut)
     camera->UpdateMatrices(true);
     auto* d = dynamic_cast<MESHDECALRESOURCE*>(registry->GetResourceById(t->id));
     ASSERT_NE(d, nullptr);
-    {
-        // Acquired without precaching: the template loads on the spot, as reported.
-        std::lock_guard<std::mutex> lock(errors.mutex);
-        std::erase_if(errors.messages,
-                      [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
-    }
+    // Acquired without precaching: the template loads on the spot, as reported.
+    errors.Forget("(bad precaching!!)");
     d->SetActive(true);
     d->SetScale2D(3.0f, 3.0f);
     d->SetSpecific(2);
@@ -124,7 +103,7 @@ TEST_F(MESHDECALGLTEST, FacingDecalShowsItsFrameAndBreathesOut)
     const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/meshdecal_frame.png";
     Draw(d, view, projection, png);
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(MagickRgb(png, &rgb));
+    ASSERT_TRUE(gltest::MagickRgb(png, kWidth, kHeight, &rgb));
     MESHRESOURCE* mesh = d->ResolveMesh();
     ASSERT_NE(mesh, nullptr);
 
@@ -165,7 +144,7 @@ TEST_F(MESHDECALGLTEST, FacingDecalShowsItsFrameAndBreathesOut)
     t->SetWaveDistortActive(true);
     t->SetLeftAmplitudeRange(VECTOR2(0.2f, 0.2f));
     Draw(d, view, projection, png);
-    ASSERT_TRUE(MagickRgb(png, &rgb));
+    ASSERT_TRUE(gltest::MagickRgb(png, kWidth, kHeight, &rgb));
     std::remove(png.c_str());
     const glm::vec2 centre = pixel(0.0f, 0.0f), edge = pixel(-0.5f, 0.0f), moved = pixel(-0.7f, 0.0f);
     ASSERT_GT(std::fabs(moved.x - edge.x), 5.0f);
