@@ -5,6 +5,7 @@
 // the slot arrays. The fixture page also holds the malformed markers "glb", "glbR", "glbRU",
 // "glbRU0" and "glbRU8", which must give no balloon.
 #include "../../tests/game/GameTemplateTestUtil.h"
+#include "../gui/GuiFuzzKit.h"
 #include "Resources/BgLoaders.h"
 #include "core/App.h"
 #include "core/CmdMgr.h"
@@ -33,14 +34,8 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
+using guifuzz::QUIETRENDERER;
 using namespace vossik::test;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
 
 class BYTES {
 public:
