@@ -134,4 +134,25 @@ struct Scene {
     ~Scene() { release(); }
 };
 
+// What the WAV writer writes for the sound image played alone for `blocks` updates, without the
+// file's header: the stream an output's device must receive for the same scene. The file is
+// tempPath(name). Check HasFatalFailure after the call.
+inline void wavWriterReference(const std::vector<uint8_t>& wav, int blocks, const std::string& name,
+                               std::vector<uint8_t>* expected)
+{
+    const std::string path = tempPath(name);
+    {
+        Scene ref;
+        ASSERT_EQ(ref.start(SONO::OUTPUT_WAVWRITER_NRT, 2, const_cast<char*>(path.c_str())), SONO::RESULT_OK);
+        ref.play(ref.sound(wav));
+        for (int i = 0; i < blocks; ++i)
+            ASSERT_EQ(ref.sys->update(), SONO::RESULT_OK);
+    }
+    *expected = readAll(path);
+    const std::string riff(expected->begin(), expected->end());
+    const size_t data = riff.find("data");
+    ASSERT_NE(data, std::string::npos);
+    expected->erase(expected->begin(), expected->begin() + long(data + 8));
+}
+
 } // namespace sonotest
