@@ -2,8 +2,10 @@
 // Attribute records of the game fuzz targets: read from the input one after the other and set
 // on an object from text, as scripts set them, or past an array row's table straight through
 // its setter, so that the class's own guard meets the index.
+#include "../FuzzBytes.h"
 #include "core/CmdBase.h"
 #include "core/LiteString.h"
+#include "core/SResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,4 +66,24 @@ inline void SetRowFromText(vossik::CMDBASE* target, const vossik::ATTINFO& row, 
         SetPastTheTable(target, row, index, text.c_str());
     else
         vossik::CMDBASE::SetAttributeFromText(target, row, row.count > 1 ? index : 0, 0, text.c_str());
+}
+
+// Sets element index of the row to a value of the kind the input picks: an integer, a float of
+// any bits or text up to 39 bytes as a value, or that text read as the scripts read it.
+inline void SetRowFromBytes(vossik::CMDBASE* t, const vossik::ATTINFO& row, int32_t index, FUZZBYTES& in)
+{
+    vossik::SRESULT value;
+    switch (in.U8() % 4) {
+    case 0: value.SetInt(in.I32()); break;
+    case 1: {
+        const int32_t bits = in.I32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        value.SetFloat(f);
+        break;
+    }
+    case 2: value.SetString(in.Text(in.U8() % 40).c_str()); break;
+    default: vossik::CMDBASE::SetAttributeFromText(t, row, index, 0, in.Text(in.U8() % 40).c_str()); return;
+    }
+    t->SetAttribute(row, value, index);
 }
