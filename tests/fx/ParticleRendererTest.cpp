@@ -1,5 +1,6 @@
 // Particle batches on the Direct3D 9 renderer over the recording device: what each batch
 // gathers, how it splits its draws and how it lays out quads and point sprites.
+#include "../math/MathTestUtil.h"
 #include "../render/Dx9StateFixture.h"
 
 #include "Resources/BgLoaders.h"
@@ -143,14 +144,6 @@ private:
     IRESOURCES* m_savedResources = nullptr;
     std::function<int()> m_savedProcessors;
 };
-
-#define EXPECT_V3_NEAR(a, b, eps)                                                                                      \
-    do {                                                                                                               \
-        const ::vossik::VECTOR3 a_ = (a), b_ = (b);                                                                    \
-        EXPECT_NEAR(a_.x, b_.x, eps);                                                                                  \
-        EXPECT_NEAR(a_.y, b_.y, eps);                                                                                  \
-        EXPECT_NEAR(a_.z, b_.z, eps);                                                                                  \
-    } while (0)
 
 TEST_F(ParticleDraw, QuadIndicesAreTwoTrianglesPerQuad)
 {
