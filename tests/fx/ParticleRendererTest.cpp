@@ -95,9 +95,7 @@ protected:
     PARTICLEEMITTERRESOURCE* Emitter(PARTICLEEMITTERMASTER* t, int32_t n, uint32_t colour = 0xff0000ffu)
     {
         auto* c = dynamic_cast<PARTICLEEMITTERRESOURCE*>(registry->GetResourceById(t->id));
-        std::lock_guard<std::mutex> lock(errors.mutex);
-        std::erase_if(errors.messages,
-                      [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
+        errors.Forget("(bad precaching!!)");
         if (!c)
             return nullptr;
         c->SetActive(true);

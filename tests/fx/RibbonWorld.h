@@ -162,11 +162,7 @@ protected:
     {
         auto* c = dynamic_cast<T*>(registry->GetResourceById(master->id));
         // Tests acquire without precaching: the template loads on the spot, as reported.
-        {
-            std::lock_guard<std::mutex> lock(errors.mutex);
-            std::erase_if(errors.messages,
-                          [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
-        }
+        errors.Forget("(bad precaching!!)");
         if (c && activate)
             c->SetActive(true);
         return c;
