@@ -1,8 +1,10 @@
 #pragma once
 // A fuzz target's input read front to back; past its end every read gives zeros, so a target
 // never has to check the length itself.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class FUZZBYTES {
@@ -16,6 +18,24 @@ public:
         for (int i = 0; i < 4; ++i)
             v |= uint32_t(U8()) << (8 * i);
         return int32_t(v);
+    }
+    // A float, often an edge value: a selector byte gives 0, -1, NaN, +inf or -inf (5 of its 8
+    // values), else the next four bytes' bits.
+    float Float()
+    {
+        switch (U8() % 8) {
+        case 0: return 0.0f;
+        case 1: return -1.0f;
+        case 2: return NAN;
+        case 3: return INFINITY;
+        case 4: return -INFINITY;
+        default: {
+            const int32_t bits = I32();
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            return v;
+        }
+        }
     }
     // At most n bytes as text.
     std::string Text(size_t n)

@@ -2,6 +2,8 @@
 // finish every 2 to 5 frames) for 600 frames: the runner against a plain recursive walk that
 // makes the same leaf calls on the same nodes. The counter "allocs" is the heap allocations
 // made after the first frame (operator new is counted).
+#include "../HeapCounter.h"
+
 #include "ai/bt/AICharacter.h"
 #include "ai/bt/BTLeaf.h"
 #include "ai/bt/BTNode.h"
@@ -16,21 +18,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-namespace {
-size_t g_heapAllocations = 0;
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    ++g_heapAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vossik;
 

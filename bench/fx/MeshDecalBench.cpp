@@ -4,6 +4,8 @@
 // the twist, two for the edges, one per point and ring, three per column or row of each sine
 // wave) and copies the 4096 vertices of each decal. "allocs" counts heap allocations made inside
 // the timed steps.
+#include "../HeapCounter.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/Kernel.h"
@@ -19,21 +21,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-namespace {
-size_t g_heapAllocations = 0;
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    ++g_heapAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vossik;
 

@@ -2,6 +2,8 @@
 // spread over the keys, so that the interpolation, not the rare change of segment, is timed),
 // and with 100 force fields; beside a plain loop over the same arrays that copies each record
 // and integrates its position and velocity. "allocs" counts heap allocations made inside the timed steps.
+#include "../HeapCounter.h"
+
 #include "collision/physics/PhysicFieldObject.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
@@ -13,21 +15,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-size_t g_heapAllocations = 0;
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    ++g_heapAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vossik;
 

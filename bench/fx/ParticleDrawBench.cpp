@@ -3,6 +3,8 @@
 // turns the four corners of each quad by a 3 x 3 matrix and writes its 96 bytes. Births of
 // 10,664 particles per run. The material only calls the geometry back and the renderer has no
 // device, so the gathering is what is timed. "allocs" counts heap allocations inside the runs.
+#include "../HeapCounter.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
@@ -21,21 +23,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-namespace {
-size_t g_heapAllocations = 0;
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    ++g_heapAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vossik;
 

@@ -4,6 +4,8 @@
 // cross product, normalisation and two vertex writes per point; "Full" adds the rest of the
 // same arithmetic (the bolt's midpoint draws; the trail's sample shift, drift and spline
 // points). "allocs" counts heap allocations made inside the timed steps.
+#include "../HeapCounter.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/Kernel.h"
@@ -21,21 +23,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-namespace {
-size_t g_heapAllocations = 0;
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    ++g_heapAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vossik;
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ActorFuzzKinds.h"
+
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/AttachableMaster.h"
@@ -39,32 +41,9 @@ using namespace vossik;
 
 namespace {
 
-class PROPMASTER : public ATTACHABLEMASTER {
-public:
-    using ATTACHABLEMASTER::ATTACHABLEMASTER;
-    RESOURCE* CreateNewCopy() override { return new ATTACHABLERESOURCE(this); }
-};
-
-class PROPMANAGER : public RESOURCEMANAGER {
-public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new PROPMASTER(name, this); }
-    const char* GetTypeCode() const override { return "PLCD"; }
-    int32_t GetTypeId() const override { return runner::ATTACHABLEMASTER.id; }
-};
-
-class MODELMANAGER : public RESOURCEMANAGER {
-public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new ANIMATEDMODELMASTER(name, this); }
-    const char* GetTypeCode() const override { return "AMDL"; }
-    int32_t GetTypeId() const override { return runner::ANIMATEDMODELMASTER.id; }
-};
-
-template <class M> M* Add(RESOURCES& registry, M* manager, const char* type)
-{
-    manager->hasTemplateFile = true;
-    registry.AddManager(manager, type, 0x10);
-    return manager;
-}
+using actorfuzz::Add;
+using actorfuzz::MODELMANAGER;
+using actorfuzz::PROPMANAGER;
 
 // The registry, scene and a target actor; they live until the process ends (no loader threads).
 struct WORLD {
@@ -88,15 +67,7 @@ struct WORLD {
         crate->SetResourcesBoneAttach(2, LITESTRING("0,Hand"));
         crate->SetResourcesTrack(2, LITESTRING("spin"));
         Add(*registry, new KEYFXMANAGER(), "KEYFX")->CreateAndAddMaster("spin");
-        auto* paths = new PATHMANAGER();
-        paths->hasTemplateFile = true;
-        registry->AddManager(paths, "PATH", 0x02);
-        auto* line = static_cast<PATHMASTER*>(paths->CreateAndAddMaster("line"));
-        line->MarkLoaded();
-        for (float x : {0.0f, 4.0f, 10.0f}) {
-            line->Points().emplace_back();
-            line->Points().back().position = VECTOR3(x, 0.0f, x * 0.5f);
-        }
+        PATHMASTER* line = actorfuzz::AddLinePath(*registry);
         line->SetCurvature(kPathHermite);
         line->CalculateLengths();
         auto* physics = Add(*registry, new PHYSICMANAGER(), "PHYSIC");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ActorFuzzKinds.h"
+
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/AttachableMaster.h"
@@ -37,37 +39,9 @@ using namespace vossik;
 
 namespace {
 
-class PROPMASTER : public ATTACHABLEMASTER {
-public:
-    using ATTACHABLEMASTER::ATTACHABLEMASTER;
-    RESOURCE* CreateNewCopy() override { return new ATTACHABLERESOURCE(this); }
-};
-
-// Props ("PLCD") and placed effects ("FX") are the same plain copies.
-class PROPMANAGER : public RESOURCEMANAGER {
-public:
-    explicit PROPMANAGER(const char* code) : m_code(code) {}
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new PROPMASTER(name, this); }
-    const char* GetTypeCode() const override { return m_code; }
-    int32_t GetTypeId() const override { return runner::ATTACHABLEMASTER.id; }
-
-private:
-    const char* m_code;
-};
-
-class MODELMANAGER : public RESOURCEMANAGER {
-public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new ANIMATEDMODELMASTER(name, this); }
-    const char* GetTypeCode() const override { return "AMDL"; }
-    int32_t GetTypeId() const override { return runner::ANIMATEDMODELMASTER.id; }
-};
-
-template <class M> M* Add(RESOURCES& registry, M* manager, const char* type)
-{
-    manager->hasTemplateFile = true;
-    registry.AddManager(manager, type, 0x10);
-    return manager;
-}
+using actorfuzz::Add;
+using actorfuzz::MODELMANAGER;
+using actorfuzz::PROPMANAGER;
 
 constexpr int kMaxArgs = 14;
 
@@ -96,15 +70,7 @@ struct WORLD {
         crate->SetResources(2, LITESTRING("PLCD:box"));
         crate->SetResourcesTrack(2, LITESTRING("spin"));
         Add(*registry, new KEYFXMANAGER(), "KEYFX")->CreateAndAddMaster("spin");
-        auto* paths = new PATHMANAGER();
-        paths->hasTemplateFile = true;
-        registry->AddManager(paths, "PATH", 0x02);
-        auto* line = static_cast<PATHMASTER*>(paths->CreateAndAddMaster("line"));
-        line->MarkLoaded();
-        for (float x : {0.0f, 4.0f, 10.0f}) {
-            line->Points().emplace_back();
-            line->Points().back().position = VECTOR3(x, 0.0f, x * 0.5f);
-        }
+        PATHMASTER* line = actorfuzz::AddLinePath(*registry);
         line->CalculateLengths();
         commands = new CMDMGR();
         commands->RegisterInterpreter(kScriptTypeVossik, new SCRIPTINTERPRETERVOSSIK());

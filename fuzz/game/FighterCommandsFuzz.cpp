@@ -29,23 +29,6 @@ using namespace vossik;
 
 namespace {
 
-float F(FUZZBYTES& in)
-{
-    switch (in.U8() % 8) {
-    case 0: return 0.0f;
-    case 1: return -1.0f;
-    case 2: return NAN;
-    case 3: return INFINITY;
-    case 4: return -INFINITY;
-    default: {
-        const int32_t bits = in.I32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    }
-}
-
 // A state name: a real one in a random case, cut or lengthened, or raw bytes.
 std::string Name(FUZZBYTES& in)
 {
@@ -68,7 +51,7 @@ SRESULT Arg(FUZZBYTES& in)
     SRESULT r;
     switch (in.U8() % 4) {
     case 0: r.SetString(Name(in).c_str()); break;
-    case 1: r.SetFloat(F(in)); break;
+    case 1: r.SetFloat(in.Float()); break;
     case 2: r.SetInt(in.I32()); break;
     default: r.SetBool(in.U8() & 1); break;
     }
@@ -135,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 1: f->SetFighterActionState(in.I32() % 40, in.U8() & 1); break;
-        case 2: f->QueueActionState(F(in), in.I32() % 40); break;
+        case 2: f->QueueActionState(in.Float(), in.I32() % 40); break;
         case 3: { // a frame
-            const float dt = F(in);
+            const float dt = in.Float();
             f->Tick(std::isfinite(dt) ? std::fmod(std::fabs(dt), 1.0f) : 0.0f, stamp += 1.0f);
             break;
         }

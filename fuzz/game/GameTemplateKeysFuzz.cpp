@@ -5,6 +5,7 @@
 // that reads differently, or a table longer than its key's element count, aborts.
 #include "../FuzzBytes.h"
 #include "../../tests/game/GameTemplateTestUtil.h"
+#include "AttributeRecords.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
@@ -23,14 +24,6 @@ using BYTES = FUZZBYTES;
 
 constexpr int kKinds = int(sizeof(kGameTemplateKinds) / sizeof(kGameTemplateKinds[0]));
 
-int RowCount(const ATTINFO* table)
-{
-    int n = 0;
-    while (table[n].type != ATT_END)
-        ++n;
-    return n;
-}
-
 // The table behind an indexed key; 0 for other kinds.
 uint32_t TableCount(CMDBASE* t, const char* key)
 {
@@ -42,24 +35,6 @@ uint32_t TableCount(CMDBASE* t, const char* key)
     if (auto* d = dynamic_cast<DAMAGEMASTER*>(t))
         return d->DamageCount();
     return 0;
-}
-
-void Write(CMDBASE* t, const ATTINFO& row, int32_t index, BYTES& in)
-{
-    SRESULT value;
-    switch (in.U8() % 4) {
-    case 0: value.SetInt(in.I32()); break;
-    case 1: {
-        const int32_t bits = in.I32();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        value.SetFloat(f);
-        break;
-    }
-    case 2: value.SetString(in.Text(in.U8() % 40).c_str()); break;
-    default: CMDBASE::SetAttributeFromText(t, row, index, 0, in.Text(in.U8() % 40).c_str()); return;
-    }
-    t->SetAttribute(row, value, index);
 }
 
 } // namespace
@@ -81,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ATTINFO& row = table[in.U8() % rows];
         const uint8_t pick = in.U8();
         const int32_t index = pick >= 0xF0 ? in.I32() : int32_t(pick % uint32_t(row.count + 2)) - 1;
-        Write(t, row, index, in);
+        SetRowFromBytes(t, row, index, in);
     }
 
     const std::string written = DumpKeys(t);

@@ -35,23 +35,6 @@ using namespace vossik;
 
 namespace {
 
-float F(FUZZBYTES& in)
-{
-    switch (in.U8() % 8) {
-    case 0: return 0.0f;
-    case 1: return -1.0f;
-    case 2: return NAN;
-    case 3: return INFINITY;
-    case 4: return -INFINITY;
-    default: {
-        const int32_t bits = in.I32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    }
-}
-
 // A known name, or raw bytes of any length.
 std::string Name(FUZZBYTES& in)
 {
@@ -67,9 +50,9 @@ SRESULT Arg(FUZZBYTES& in)
     SRESULT r;
     switch (in.U8() % 5) {
     case 0: r.SetString(Name(in).c_str()); break;
-    case 1: r.SetFloat(F(in)); break;
+    case 1: r.SetFloat(in.Float()); break;
     case 2: r.SetInt(in.I32()); break;
-    case 3: r.SetV3(VECTOR3(F(in), F(in), F(in))); break;
+    case 3: r.SetV3(VECTOR3(in.Float(), in.Float(), in.Float())); break;
     default: r.SetBool(in.U8() & 1); break;
     }
     return r;
@@ -188,9 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: RunCommand(d, DESTRUCTIBLE::s_commands, kDestructibleCommands[in.U8() % 3], in); break;
         case 2: RunCommand(door, DOOR::s_commands, kDoorCommands[in.U8() % 3], in); break;
         case 3: door->SetDoorState(in.I32()); break;
-        case 4: f->SetPos(d->GetPos() + VECTOR3(F(in), F(in), F(in))); break;
+        case 4: f->SetPos(d->GetPos() + VECTOR3(in.Float(), in.Float(), in.Float())); break;
         case 5: {
-            const float dt = F(in);
+            const float dt = in.Float();
             const float step = std::isfinite(dt) ? std::fmod(std::fabs(dt), 1.0f) : 0.0f;
             stamp += 1.0f;
             for (ACTOR* a : all)
@@ -201,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             switch (in.U8() % 5) {
             case 0: f->UseFocus(in.U8() & 1); break;
             case 1: f->CheckFocus(); break;
-            case 2: f->PushGrabbed(F(in), F(in)); break;
+            case 2: f->PushGrabbed(in.Float(), in.Float()); break;
             case 3: f->DropCarried(in.U8() & 1); break;
             default: f->SetAIControlled(in.U8() & 1); break;
             }

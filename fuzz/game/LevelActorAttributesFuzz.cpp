@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AttributeRecords.h"
 #include "GameFuzzWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneTypes.h"
@@ -70,27 +71,6 @@ constexpr int kHordeKind = 12;
 constexpr int kRoomKind = 13;
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 
-int RowCount(const ATTINFO* rows)
-{
-    int n = 0;
-    while (rows[n].type != ATT_END)
-        ++n;
-    return n;
-}
-
-// An array row at an index its table refuses, straight to the setter.
-void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const char* text)
-{
-    switch (row.type) {
-    case ATT_INT:
-    case ATT_ENUM: row.setter.i(object, index, int32_t(std::strtol(text, nullptr, 10))); break;
-    case ATT_FLOAT: row.setter.f(object, index, std::strtof(text, nullptr)); break;
-    case ATT_BOOL: row.setter.b(object, index, text[0] == '1'); break;
-    case ATT_STRING: row.setter.s(object, index, LITESTRING(text)); break;
-    default: break;
-    }
-}
-
 struct WORLD {
     WORLD()
     {
@@ -136,23 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static_cast<SPAWNERBULLYING*>(controller)->SetSpawner(0, LITESTRING("range"));
     static float stamp = 0.0f;
     size_t at = 0;
-    for (int records = 0; at + 7 <= size && records < 32; ++records) {
-        const int kind = data[at] % kKindCount;
+    ROWRECORD record;
+    for (int records = 0; records < 32 && NextRowRecord(data, size, at, record); ++records) {
+        const int kind = record.kind % kKindCount;
         const int rows = RowCount(kKinds[kind].rows);
-        const ATTINFO& row = kKinds[kind].rows[data[at + 1] % rows];
-        int32_t index;
-        std::memcpy(&index, data + at + 2, 4);
-        size_t length = data[at + 6];
-        at += 7;
-        length = length < size - at ? length : size - at;
-        const std::string text(reinterpret_cast<const char*>(data + at), length);
-        at += length;
-        if (CMDBASE* target = scene.GetActor(made[kind])) {
-            if (row.count > 1 && (index < 0 || index >= row.count))
-                SetPastTheTable(target, row, index, text.c_str());
-            else
-                CMDBASE::SetAttributeFromText(target, row, row.count > 1 ? index : 0, 0, text.c_str());
-        }
+        const ATTINFO& row = kKinds[kind].rows[record.row % rows];
+        const int32_t index = record.index;
+        if (CMDBASE* target = scene.GetActor(made[kind]))
+            SetRowFromText(target, row, index, record.text);
         // Every few records the horde schedules its entries anew and the room takes a step of its
         // own; the index picks which.
         if (auto* horde = dynamic_cast<SPIRITHORDE*>(scene.GetActor(made[kHordeKind])); horde && records % 4 == 3) {

@@ -5,6 +5,8 @@
 // the slot arrays. The fixture page also holds the malformed markers "glb", "glbR", "glbRU",
 // "glbRU0" and "glbRU8", which must give no balloon.
 #include "../../tests/game/GameTemplateTestUtil.h"
+#include "../FuzzBytes.h"
+#include "../gui/GuiFuzzKit.h"
 #include "Resources/BgLoaders.h"
 #include "core/App.h"
 #include "core/CmdMgr.h"
@@ -33,27 +35,13 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
+using guifuzz::QUIETRENDERER;
 using namespace vossik::test;
 
-class QUIETRENDERER : public RENDERER {
+// The input with this target's readers beside the shared ones.
+class BYTES : public FUZZBYTES {
 public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
-
-class BYTES {
-public:
-    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
-    bool More() const { return m_at < m_size; }
-    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
-    int32_t I32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(U8()) << (8 * i);
-        return int32_t(v);
-    }
+    using FUZZBYTES::FUZZBYTES;
     // Mostly small times, sometimes NaN, infinite, negative or any bit pattern.
     float Time()
     {
@@ -74,11 +62,6 @@ public:
         }
     }
     float Coordinate() { return float(int32_t(U8()) - 64) * 32.0f; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
 };
 
 const char* const kPageNames[] = {"fz0", "fz1", "", "missing"};

@@ -40,26 +40,9 @@ using namespace vossik;
 
 namespace {
 
-float F(FUZZBYTES& in)
-{
-    switch (in.U8() % 8) {
-    case 0: return 0.0f;
-    case 1: return -1.0f;
-    case 2: return NAN;
-    case 3: return INFINITY;
-    case 4: return -INFINITY;
-    default: {
-        const int32_t bits = in.I32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    }
-}
-
 VECTOR3 V(FUZZBYTES& in)
 {
-    const float x = F(in), y = F(in), z = F(in);
+    const float x = in.Float(), y = in.Float(), z = in.Float();
     return VECTOR3(x, y, z);
 }
 
@@ -102,27 +85,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The configuration's framing and springs.
     if (GAMECONFIGMASTER* config = GetGameConfig()) {
         config->SetCameraLookAt(V(in));
-        config->SetCameraDistance(F(in));
-        config->SetMaxDistanceFactor(F(in));
-        config->SetCameraPitch(F(in));
-        config->SetCameraYaw(F(in));
-        config->SetPosSpring(F(in));
-        config->SetPosDamping(F(in));
-        config->SetPosTolerance(F(in));
-        config->SetTargetSpring(F(in));
-        config->SetTargetDamping(F(in));
-        config->SetTargetTolerance(F(in));
+        config->SetCameraDistance(in.Float());
+        config->SetMaxDistanceFactor(in.Float());
+        config->SetCameraPitch(in.Float());
+        config->SetCameraYaw(in.Float());
+        config->SetPosSpring(in.Float());
+        config->SetPosDamping(in.Float());
+        config->SetPosTolerance(in.Float());
+        config->SetTargetSpring(in.Float());
+        config->SetTargetDamping(in.Float());
+        config->SetTargetTolerance(in.Float());
     }
     auto* cam = Make<SHOOTERCAMERA>(scene, "cam");
     if (!cam)
         return 0;
     made.push_back(cam->id);
-    cam->SetFov(F(in));
+    cam->SetFov(in.Float());
     AREA area;
     for (int n = in.U8() % 6, i = 0; i < n; ++i)
-        area.polygon.push_back(VECTOR2(F(in), F(in)));
+        area.polygon.push_back(VECTOR2(in.Float(), in.Float()));
     if (in.U8() & 1)
-        cam->SetCameraArea(&area, F(in), F(in), F(in), F(in));
+        cam->SetCameraArea(&area, in.Float(), in.Float(), in.Float(), in.Float());
 
     // Targets.
     FIGHTER* first = nullptr;
@@ -135,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f->SetAIControlled(in.U8() & 1);
         f->cameraLookOffset = V(in);
         f->hasLookKeys = in.U8() & 1;
-        f->lookKeys.lookDistanceRange = VECTOR2(F(in), F(in));
-        f->lookKeys.lookHeadingRange = VECTOR2(F(in), F(in));
-        f->lookKeys.cameraDistanceLimits = VECTOR2(F(in), F(in));
+        f->lookKeys.lookDistanceRange = VECTOR2(in.Float(), in.Float());
+        f->lookKeys.lookHeadingRange = VECTOR2(in.Float(), in.Float());
+        f->lookKeys.cameraDistanceLimits = VECTOR2(in.Float(), in.Float());
         cam->AddTarget(f);
         made.push_back(f->id);
         first = first ? first : f;
@@ -147,21 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* holder = Make<CAMERAHOLDER>(scene, "holder");
     made.push_back(holder->id);
     holder->SetPos(V(in));
-    holder->SetLookAtDistance(F(in));
+    holder->SetLookAtDistance(in.Float());
     holder->SetBlendBackFromOverride(in.U8() & 1);
     CAMERAOVERRIDE* overrides[2] = {};
     for (int i = 0; i < 2; ++i) {
         CAMERAOVERRIDE* o = overrides[i] = Make<CAMERAOVERRIDE>(scene, i ? "o1" : "o0");
         made.push_back(o->id);
-        o->SetTouchTimer(F(in));
-        o->SetBlendTime(F(in));
+        o->SetTouchTimer(in.Float());
+        o->SetBlendTime(in.Float());
         o->SetMyType(int8_t(in.U8()));
         o->SetLookPlayer(in.U8() & 1);
-        o->SetOverrideCameraDistance(F(in));
-        o->SetOverrideMaxDistanceFactor(F(in));
-        o->SetOverridePitch(F(in));
-        o->SetOverrideHeading(F(in));
-        o->SetOverrideCameraSpring(F(in));
+        o->SetOverrideCameraDistance(in.Float());
+        o->SetOverrideMaxDistanceFactor(in.Float());
+        o->SetOverridePitch(in.Float());
+        o->SetOverrideHeading(in.Float());
+        o->SetOverrideCameraSpring(in.Float());
         o->SetCameraHolderName(LITESTRING((in.U8() & 1) ? "holder" : "missing"));
         o->SetActive(true);
     }
@@ -170,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         made.push_back(limit->id);
         limit->SetPos(V(in));
         limit->SetScale(V(in));
-        limit->SetAng(QUATERNION::FromAngles(F(in), F(in), 0.0f));
+        limit->SetAng(QUATERNION::FromAngles(in.Float(), in.Float(), 0.0f));
         if (in.U8() & 1)
             limit->SetOverrideName(int32_t(in.U8() % 6), LITESTRING("o0"));
         limit->SetActive(true);
@@ -180,16 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto animation = std::make_unique<CAMERAANIMATIONMASTER>("anim", nullptr);
     for (int n = in.U8() % 11, s = 0; s < n; ++s) {
         animation->SetType(s, in.U8() % 5);
-        animation->SetLife(s, F(in));
+        animation->SetLife(s, in.Float());
         animation->SetJumpToSlot(s, int8_t(in.U8()));
         animation->SetTimeSpace(s, in.U8() % 2);
         animation->SetPos(s, V(in));
         animation->SetLookAt(s, V(in));
-        animation->SetValues(s, VECTOR4(F(in), F(in), F(in), F(in)));
+        animation->SetValues(s, VECTOR4(in.Float(), in.Float(), in.Float(), in.Float()));
         animation->SetSecondSlot(s, int8_t(in.U8()));
         animation->SetInterpolate(s, in.U8() % 4);
-        animation->SetBlendIn(s, F(in));
-        animation->SetBlendOut(s, F(in));
+        animation->SetBlendIn(s, in.Float());
+        animation->SetBlendOut(s, in.Float());
     }
 
     // 100 frames.
@@ -198,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         switch (in.U8() % 12) {
         case 0: overrides[0]->Touch(first); break;
         case 1: overrides[1]->Touch(first); break;
-        case 2: cam->PanToCameraHolder(*holder, F(in)); break;
-        case 3: cam->PanBack(F(in)); break;
+        case 2: cam->PanToCameraHolder(*holder, in.Float()); break;
+        case 3: cam->PanBack(in.Float()); break;
         case 4: cam->PantSetTo(*holder); break;
         case 5: cam->SetCameraBehavior((in.U8() & 1) ? "holder" : "f0"); break;
         case 6: cam->DetachCamera(); break;

@@ -6,6 +6,7 @@
 // its key's element count, aborts.
 #include "../FuzzBytes.h"
 #include "../../tests/game/GameTemplateTestUtil.h"
+#include "AttributeRecords.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/actors/SpiritMaster.h"
@@ -23,14 +24,6 @@ namespace {
 using BYTES = FUZZBYTES;
 
 const char* const kKinds[2] = {"VEHICLE", "SPIRIT"};
-
-int RowCount(const ATTINFO* table)
-{
-    int n = 0;
-    while (table[n].type != ATT_END)
-        ++n;
-    return n;
-}
 
 // Both tables: the shooter template's keys, then the kind's own.
 std::string Dump(CMDBASE* t)
@@ -51,24 +44,6 @@ bool ListsWithinLimits(CMDBASE* t)
     if (auto* v = dynamic_cast<VEHICLEMASTER*>(t))
         return v->WheelCount() <= 6 && v->SeatCount() <= 3 && v->TurretCount() <= 8;
     return true;
-}
-
-void Write(CMDBASE* t, const ATTINFO& row, int32_t index, BYTES& in)
-{
-    SRESULT value;
-    switch (in.U8() % 4) {
-    case 0: value.SetInt(in.I32()); break;
-    case 1: {
-        const int32_t bits = in.I32();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        value.SetFloat(f);
-        break;
-    }
-    case 2: value.SetString(in.Text(in.U8() % 40).c_str()); break;
-    default: CMDBASE::SetAttributeFromText(t, row, index, 0, in.Text(in.U8() % 40).c_str()); return;
-    }
-    t->SetAttribute(row, value, index);
 }
 
 } // namespace
@@ -93,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ATTINFO& row = table[in.U8() % RowCount(table)];
         const uint8_t pick = in.U8();
         const int32_t index = pick >= 0xF0 ? in.I32() : int32_t(pick % uint32_t(row.count + 2)) - 1;
-        Write(t, row, index, in);
+        SetRowFromBytes(t, row, index, in);
     }
     const std::string written = Dump(t);
     CMDBASE* copy = manager->CreateAndAddMaster("copy");

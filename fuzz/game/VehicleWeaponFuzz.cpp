@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "AttributeRecords.h"
 #include "GameFuzzWorld.h"
 #include "Resources/Resources.h"
 #include "core/CmdArgs.h"
@@ -32,33 +33,9 @@ namespace {
 constexpr int kVehicles = 3;
 const char* const kTemplates[kVehicles] = {"bare", "massless", "flyer"};
 
-int RowCount(const ATTINFO* rows)
-{
-    int n = 0;
-    while (rows[n].type != ATT_END)
-        ++n;
-    return n;
-}
-
-void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const char* text)
-{
-    switch (row.type) {
-    case ATT_INT:
-    case ATT_ENUM: row.setter.i(object, index, int32_t(std::strtol(text, nullptr, 10))); break;
-    case ATT_FLOAT: row.setter.f(object, index, std::strtof(text, nullptr)); break;
-    case ATT_BOOL: row.setter.b(object, index, text[0] == '1'); break;
-    case ATT_STRING: row.setter.s(object, index, LITESTRING(text)); break;
-    default: break;
-    }
-}
-
 void SetRow(CMDBASE* target, const ATTINFO* rows, uint8_t pick, int32_t index, const std::string& text)
 {
-    const ATTINFO& row = rows[pick % RowCount(rows)];
-    if (row.count > 1 && (index < 0 || index >= row.count))
-        SetPastTheTable(target, row, index, text.c_str());
-    else
-        CMDBASE::SetAttributeFromText(target, row, row.count > 1 ? index : 0, 0, text.c_str());
+    SetRowFromText(target, rows[pick % RowCount(rows)], index, text);
 }
 
 float FloatOf(int32_t bits)
@@ -152,16 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     static float stamp = 0.0f;
     size_t at = 0;
-    for (int records = 0; at + 7 <= size && records < 32; ++records) {
-        const uint8_t kind = data[at];
-        const uint8_t pick = data[at + 1];
-        int32_t index;
-        std::memcpy(&index, data + at + 2, 4);
-        size_t length = data[at + 6];
-        at += 7;
-        length = length < size - at ? length : size - at;
-        const std::string text(reinterpret_cast<const char*>(data + at), length);
-        at += length;
+    ROWRECORD record;
+    for (int records = 0; records < 32 && NextRowRecord(data, size, at, record); ++records) {
+        const uint8_t kind = record.kind;
+        const uint8_t pick = record.row;
+        const int32_t index = record.index;
+        const std::string& text = record.text;
         auto* w = dynamic_cast<WEAPON*>(scene.GetActor(weaponId));
         auto* v = dynamic_cast<VEHICLE*>(scene.GetActor(vehicles[pick % kVehicles]));
         auto* member = dynamic_cast<SHOOTER*>(scene.GetActor(world->crew[index & 1]));

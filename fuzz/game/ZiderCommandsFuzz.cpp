@@ -4,6 +4,7 @@
 // Afterwards the keyboard owner and every per-player value must still be in range; ASan guards
 // the four-entry arrays.
 #include "../../tests/game/GameTemplateTestUtil.h"
+#include "../FuzzBytes.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
@@ -24,37 +25,18 @@ using namespace vossik::test;
 
 namespace {
 
-class BYTES {
+// The input with this target's readers beside the shared ones.
+class BYTES : public FUZZBYTES {
 public:
-    BYTES(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
-    bool More() const { return m_at < m_size; }
-    uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
-    int32_t I32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(U8()) << (8 * i);
-        return int32_t(v);
-    }
+    using FUZZBYTES::FUZZBYTES;
     // Mostly small numbers around the valid ranges, sometimes any 32-bit value.
     int32_t Index()
     {
         const uint8_t b = U8();
         return b < 0xF0 ? int32_t(b % 12) - 2 : I32();
     }
-    std::string Text()
-    {
-        std::string out;
-        size_t n = U8() % 24;
-        while (n-- > 0 && m_at < m_size)
-            out += char(m_data[m_at++]);
-        return out;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
+    // At most 23 bytes as text, the count first.
+    std::string Text() { return FUZZBYTES::Text(U8() % 24); }
 };
 
 int RowCount(const CMDINFO* table)

@@ -1,6 +1,8 @@
 // Key downs and ups, characters, clipboard contents (any bytes, read as UTF-8), clipboard
 // failures, template changes and frames on one captioned edit box. After every record the value
 // must be Left + Selected + Right and no part may pass 511 units.
+#include "GuiFuzzKit.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
@@ -35,13 +37,8 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
+using guifuzz::QUIETRENDERER;
+using guifuzz::Text;
 
 class QUIETINPUT : public INPUT {
 public:
@@ -53,13 +50,6 @@ class SIZEDTEXTURE : public TEXTUREBASE {
 public:
     bool LoadFromImage(IMAGELOADER* image, int32_t, bool) override { return image != nullptr; }
 };
-
-LITESTRING Text(const char* s)
-{
-    LITESTRING t;
-    t.Assign(s);
-    return t;
-}
 
 struct WORLD {
     WORLD()

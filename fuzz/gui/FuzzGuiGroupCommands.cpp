@@ -2,6 +2,8 @@
 // choosing the operation, then its operands (names and template references drawn from small
 // lists, slots and indexes as signed bytes). After every record each live control must resolve
 // by its handle; a control that does not traps.
+#include "GuiFuzzKit.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
@@ -30,13 +32,10 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
+using guifuzz::QUIETRENDERER;
+using guifuzz::READER;
+using guifuzz::Str;
+using guifuzz::Text;
 
 const char* const kNames[] = {"a", "b", "ok", "OK", "c0", "c1", "inner", ""};
 const char* const kReferences[] = {"GGRP:cell", "GGRP:deep", "GGRP:loop", "GGRP:nowhere",
@@ -90,26 +89,11 @@ struct WORLD {
         for (int i = 0; i < 3; ++i)
             random->SetControl(i, Text(i == 1 ? "GGRP:deep" : "GGRP:cell"));
     }
-    static LITESTRING Text(const char* s)
-    {
-        LITESTRING t;
-        t.Assign(s);
-        return t;
-    }
-
     KERNEL kernel;
     std::unique_ptr<RESOURCES> registry;
     GUIGROUPMANAGER* groups = nullptr;
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
-};
-
-struct READER {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    template <size_t N> const char* Pick(const char* const (&list)[N]) { return list[Byte() % N]; }
 };
 
 void Check(GUI& gui, GUICONTROL* c)
@@ -135,13 +119,6 @@ void RunCommand(GUIGROUP* group, const char* command, std::vector<SRESULT>& args
             row->handler(group, result, list);
             return;
         }
-}
-
-SRESULT Str(const char* s)
-{
-    SRESULT r;
-    r.SetString(s);
-    return r;
 }
 
 SRESULT Int(int32_t v)

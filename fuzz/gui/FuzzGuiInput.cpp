@@ -2,6 +2,8 @@
 // screen with two cursors. The scripts of the controls close controls, block and unblock input
 // and show the screen again while the router walks its sets. After every record the block count
 // must not be below 0 and the device stack must be back to its bottom entry.
+#include "GuiFuzzKit.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
@@ -33,15 +35,10 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
+using guifuzz::QUIETRENDERER;
+using guifuzz::Text;
 
 constexpr int32_t kScriptType = 2;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
 
 class QUIETINPUT : public INPUT {
 public:
@@ -85,13 +82,6 @@ public:
     void ReleaseScript(uint32_t) override {}
     bool ResumeScript(uint32_t, const SAFEID&) override { return true; }
 };
-
-LITESTRING Text(const char* s)
-{
-    LITESTRING t;
-    t.Assign(s);
-    return t;
-}
 
 SCRIPTVALUE Script(const char* s) { return MakeScriptValue(s, kScriptType); }
 

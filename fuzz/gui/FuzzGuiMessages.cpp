@@ -3,6 +3,8 @@
 // small list, device masks as bytes). After every record the shown template must be live (or none
 // shown) and the message layer must show a group exactly while a message is shown; after
 // CloseMessage the message shown before it must be gone. A broken rule traps.
+#include "GuiFuzzKit.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
@@ -30,13 +32,10 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
+using guifuzz::QUIETRENDERER;
+using guifuzz::READER;
+using guifuzz::Str;
+using guifuzz::Text;
 
 struct FIXTURE {
     const char* name;
@@ -99,13 +98,6 @@ struct WORLD {
             m->SetButtonType(2, GUIMESSAGEMASTER::BUTTON_AUX1);
         }
     }
-    static LITESTRING Text(const char* s)
-    {
-        LITESTRING t;
-        t.Assign(s);
-        return t;
-    }
-
     KERNEL kernel;
     std::unique_ptr<RESOURCES> registry;
     GUIGROUPMANAGER* groups = nullptr;
@@ -114,21 +106,6 @@ struct WORLD {
     std::unique_ptr<GUI> gui;
     GUIMESSAGESYSTEM* system = nullptr;
 };
-
-struct READER {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    template <size_t N> const char* Pick(const char* const (&list)[N]) { return list[Byte() % N]; }
-};
-
-SRESULT Str(const char* s)
-{
-    SRESULT r;
-    r.SetString(s);
-    return r;
-}
 
 void Run(GUIMESSAGESYSTEM& system, const char* command, std::vector<SRESULT> args)
 {

@@ -3,6 +3,8 @@
 // tagged text, localised parts refer to each other. The first byte chooses the format and
 // switches, the second the page; the rest is the text (UTF-16LE). Every node's index must equal
 // its position and the pool's recorded count stay within its bound; otherwise the target traps.
+#include "GuiFuzzKit.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/ScriptsManager.h"
@@ -41,15 +43,9 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
+using guifuzz::QUIETRENDERER;
 
 constexpr int32_t kScriptType = 2;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
 
 // Expressions answer tagged text (that names scripts and further values), numbers or nothing.
 class STUBINTERPRETER : public SCRIPTINTERPRETER {

@@ -1,6 +1,8 @@
 // A text resource in the default font over any UTF-16 text: the tag kinds, mutually referring
 // localised strings, a script that answers tagged text, wrapping, alignment and literal text.
 // The first byte chooses the switches; the rest is the text.
+#include "GuiFuzzKit.h"
+
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
@@ -35,13 +37,7 @@ namespace {
 const bool g_noLoaderThreads = (vossik::BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 using namespace vossik;
-
-class QUIETRENDERER : public RENDERER {
-public:
-    int OnInit() override { return 0; }
-    int CreateDevice() override { return 0; }
-    int DetectDeviceCapabilities() override { return 0; }
-};
+using guifuzz::QUIETRENDERER;
 
 // Every expression answers tagged text; "n" answers a number.
 class STUBINTERPRETER : public SCRIPTINTERPRETER {

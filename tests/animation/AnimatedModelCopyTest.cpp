@@ -1,6 +1,7 @@
 // Animated-model copies on actors: the start request and first clip at activation, the play and
 // blend commands' defaults, and particles emitted from the model's vertices.
 #include "../Scene/ActorWorld.h"
+#include "../fx/RecordingEmitters.h"
 
 #include "animation/AnimatedModel.h"
 #include "core/RunnerRegistry.h"
@@ -58,35 +59,6 @@ public:
     RESOURCEMASTER* CreateMaster(const char* name) override { return new RECORDINGMODEL(name, this); }
     const char* GetTypeCode() const override { return "RMDL"; }
     int32_t GetTypeId() const override { return runner::ANIMATEDMODELMASTER.id; }
-};
-
-// An emitter that keeps the parent-space positions it was given.
-class EMITTERCOPY : public ATTACHABLERESOURCE, public PARTICLEEMITTING {
-public:
-    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
-    bool EmitFrom(PARTICLESOURCE* source) override
-    {
-        VECTOR3 points[8];
-        const int n = source->GetVertices(points, nullptr, 8);
-        for (int i = 0; i < n; ++i)
-            emitted.push_back(source->SourceToParent(points[i]));
-        return true;
-    }
-    std::vector<VECTOR3> emitted;
-};
-
-class EMITTERMASTER : public ATTACHABLEMASTER {
-public:
-    using ATTACHABLEMASTER::ATTACHABLEMASTER;
-    int32_t GetTypeId() const override { return runner::PARTICLEEMITTERMASTER.id; }
-    RESOURCE* CreateNewCopy() override { return new EMITTERCOPY(this); }
-};
-
-class EMITTERS : public RESOURCEMANAGER {
-public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new EMITTERMASTER(name, this); }
-    const char* GetTypeCode() const override { return "PAEM"; }
-    int32_t GetTypeId() const override { return runner::PARTICLEEMITTERMASTER.id; }
 };
 
 struct AnimatedCopies : ::testing::Test, ACTORWORLD {

@@ -1,34 +1,11 @@
 // A skeletal model copy in steady state allocates nothing: frames of looping cycles whose time
 // and loop keys run, with its events read and fired, count no operator new after warm-up beyond
 // the script layer's copy of each key's text.
-#include "../audio/AllocationCounter.h"
+#include "PoolAllocationCounter.h"
 
 #include "SkelCopyWorld.h"
 
 #include <gtest/gtest.h>
-
-// The library's pools take their chunks through the nothrow and array forms: count those too.
-void* operator new(size_t n, const std::nothrow_t&) noexcept
-{
-    ++gNews;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n)
-{
-    ++gNews;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept
-{
-    ++gNews;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace vossik;
 using namespace vossik_test;

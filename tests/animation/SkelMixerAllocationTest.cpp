@@ -1,6 +1,6 @@
 // A mixer in steady state allocates nothing: after warm-up, frames of starts, blends, stops,
 // poses and event reads count no operator new.
-#include "../audio/AllocationCounter.h"
+#include "PoolAllocationCounter.h"
 
 #include "animation/skel/SkelAnimationCycle.h"
 #include "animation/skel/SkelAnimationAction.h"
@@ -12,30 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// The counter replaces the plain forms; the library's pools take their chunks through the
-// nothrow and array forms, so these count too (and keep new and delete paired under ASan).
-void* operator new(size_t n, const std::nothrow_t&) noexcept
-{
-    ++gNews;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n)
-{
-    ++gNews;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept
-{
-    ++gNews;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 // One frame of a repeating 40-frame script.

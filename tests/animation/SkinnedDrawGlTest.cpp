@@ -4,6 +4,7 @@
 // where the library's own skinning puts it, the straight tip's place stays clear, and the two
 // frames agree. Label gl: runs under xvfb-run.
 #include "../render/FlatMaterialGlFixture.h"
+#include "../render/PngReadBack.h"
 
 #include "BonedModelWorld.h"
 
@@ -161,22 +162,7 @@ protected:
         copy->Render();
         EXPECT_EQ(g_D3DDevice->EndScene(), D3D_OK);
 
-        std::vector<uint8_t> shown;
-        uint32_t w = 0, h = 0;
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        if (!back)
-            return {};
-        EXPECT_EQ(GlReadSurface(g_D3DDevice, back, &shown, &w, &h), D3D_OK);
-        back->Release();
-        const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/" + file;
-        EXPECT_TRUE(WriteBgraPng(png, shown, w, h));
-        std::ifstream in(png, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        IMAGELOADER image;
-        EXPECT_TRUE(image.LoadPNG(bytes.data(), uint32_t(bytes.size())));
-        EXPECT_EQ(image.GetWidth(), kSide);
-        return std::vector<uint8_t>(image.GetData(), image.GetData() + size_t(kSide) * kSide * 4);
+        return gltest::BackBufferThroughPng(file, kSide);
     }
     // A point of the engine's space in pixels (row 0 at the top).
     std::pair<int, int> Pixel(const glm::vec3& p) const

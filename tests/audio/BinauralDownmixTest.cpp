@@ -194,19 +194,7 @@ TEST_F(BinauralSystem, ProfileMixesSevenOneIntoTwoEarChannels)
     EXPECT_EQ(si->deliveredChannels(), 2);
     EXPECT_EQ(si->initFlags() & INIT_HEAD_LOWPASS, 0u);
 
-    sonotest::Scene scene;
-    scene.si = si;
-    SoundI* sound = scene.sound(sonotest::sineWav(1, 48000, 48000, 1000.0));
-    ChannelI* channel = nullptr;
-    ASSERT_EQ(si->playSound(-1, sound, true, &channel), RESULT_OK);
-    const float sideLeft[8] = {0, 0, 0, 0, 0, 0, 1, 0};
-    ASSERT_EQ(channel->setSpeakerMix(sideLeft), RESULT_OK);
-    ASSERT_EQ(channel->setPaused(false), RESULT_OK);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(sys->update(), RESULT_OK);
-    scene.si = nullptr;
-    ASSERT_EQ(sys->release(), RESULT_OK);
-    sys = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sonotest::sideLeftSineThenRelease(sys, si, 10));
 
     std::vector<uint8_t> d = sonotest::readAll(wav);
     ASSERT_EQ(d.size(), 68u + 10u * 1024u * 8u);

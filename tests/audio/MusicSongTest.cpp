@@ -1,6 +1,7 @@
 // The tracker song core, the MOD and the S3M players on fixtures written from the file
 // layouts: timing, tables, shared operations, voices, the render loop and the effects.
 #include "ModuleWriter.h"
+#include "MusicSongFixture.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/music/MusicSong.h"
@@ -27,41 +28,13 @@ constexpr int kMod = 12, kS3m = 17;
 constexpr uint32_t kMeasure = 0x4000;
 constexpr int kTick = 882; // samples per tick at 44100 Hz and tempo 125
 
-class SonoModule : public ::testing::Test {
+class SonoModule : public modtest::SonoMusicSong {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SONO::System_Create(&sys), SONO::RESULT_OK);
-        ASSERT_EQ(sys->setOutput(SONO::OUTPUT_NOSOUND_NRT), SONO::RESULT_OK);
-        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
-        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
-        ASSERT_EQ(sys->setSoftwareFormat(44100, format, channels, inputs, resampler), SONO::RESULT_OK);
-        ASSERT_EQ(sys->init(16, 0, nullptr), SONO::RESULT_OK);
-        ASSERT_EQ(SONO::SystemI::validate(sys, &si), SONO::RESULT_OK);
-    }
-    void TearDown() override
-    {
-        for (SONO::SoundI* s : sounds)
-            s->release();
-        if (sys)
-            sys->release();
-    }
-
     // Opens a module from memory with the codec kept open; null when it fails.
     MusicSong* open(const std::vector<uint8_t>& bytes, int type, SONO::Result* result = nullptr,
                     uint32_t mode = kMeasure)
     {
-        SONO::CreateSoundInfo info;
-        info.length = uint32_t(bytes.size());
-        info.suggestedSoundType = type;
-        SONO::SoundI* s = nullptr;
-        SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | mode, &info, &s);
-        if (result)
-            *result = r;
-        if (r != SONO::RESULT_OK)
-            return nullptr;
-        sounds.push_back(s);
-        return static_cast<MusicSong*>(s->codec->state.pluginData);
+        return openSong(bytes, type, result, mode);
     }
 
     // Frames of interleaved stereo through the render loop.
@@ -73,16 +46,6 @@ protected:
         EXPECT_EQ(written, frames * 8);
         return out;
     }
-
-    static void ticks(MusicSong* song, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            song->update(true);
-    }
-
-    SONO::System* sys = nullptr;
-    SONO::SystemI* si = nullptr;
-    std::vector<SONO::SoundI*> sounds;
 };
 
 // A looping sine sample and a one-pattern MOD whose first row plays it on channel 0.

@@ -134,4 +134,45 @@ struct Scene {
     ~Scene() { release(); }
 };
 
+// A mono 1 kHz sine on the side-left speaker of a 7.1 system alone for `blocks` updates, then the
+// system released, so that its output has written everything. Check HasFatalFailure after the
+// call.
+inline void sideLeftSineThenRelease(SONO::System*& sys, SONO::SystemI* si, int blocks)
+{
+    Scene scene;
+    scene.si = si;
+    SONO::SoundI* sound = scene.sound(sineWav(1, 48000, 48000, 1000.0));
+    SONO::ChannelI* channel = nullptr;
+    ASSERT_EQ(si->playSound(-1, sound, true, &channel), SONO::RESULT_OK);
+    const float sideLeft[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+    ASSERT_EQ(channel->setSpeakerMix(sideLeft), SONO::RESULT_OK);
+    ASSERT_EQ(channel->setPaused(false), SONO::RESULT_OK);
+    for (int i = 0; i < blocks; ++i)
+        ASSERT_EQ(sys->update(), SONO::RESULT_OK);
+    scene.si = nullptr;
+    ASSERT_EQ(sys->release(), SONO::RESULT_OK);
+    sys = nullptr;
+}
+
+// What the WAV writer writes for the sound image played alone for `blocks` updates, without the
+// file's header: the stream an output's device must receive for the same scene. The file is
+// tempPath(name). Check HasFatalFailure after the call.
+inline void wavWriterReference(const std::vector<uint8_t>& wav, int blocks, const std::string& name,
+                               std::vector<uint8_t>* expected)
+{
+    const std::string path = tempPath(name);
+    {
+        Scene ref;
+        ASSERT_EQ(ref.start(SONO::OUTPUT_WAVWRITER_NRT, 2, const_cast<char*>(path.c_str())), SONO::RESULT_OK);
+        ref.play(ref.sound(wav));
+        for (int i = 0; i < blocks; ++i)
+            ASSERT_EQ(ref.sys->update(), SONO::RESULT_OK);
+    }
+    *expected = readAll(path);
+    const std::string riff(expected->begin(), expected->end());
+    const size_t data = riff.find("data");
+    ASSERT_NE(data, std::string::npos);
+    expected->erase(expected->begin(), expected->begin() + long(data + 8));
+}
+
 } // namespace sonotest

@@ -425,19 +425,7 @@ TEST_F(DownmixSystem, StereoOutputMixesSevenOneThroughTheEncoder)
     EXPECT_EQ(si->outputChannels(), 8);
     EXPECT_EQ(si->deliveredChannels(), 2);
 
-    sonotest::Scene scene;
-    scene.si = si;
-    SoundI* sound = scene.sound(sonotest::sineWav(1, 48000, 48000, 1000.0));
-    ChannelI* channel = nullptr;
-    ASSERT_EQ(si->playSound(-1, sound, true, &channel), RESULT_OK);
-    const float sideLeft[8] = {0, 0, 0, 0, 0, 0, 1, 0};
-    ASSERT_EQ(channel->setSpeakerMix(sideLeft), RESULT_OK);
-    ASSERT_EQ(channel->setPaused(false), RESULT_OK);
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(sys->update(), RESULT_OK);
-    scene.si = nullptr;
-    ASSERT_EQ(sys->release(), RESULT_OK);
-    sys = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sonotest::sideLeftSineThenRelease(sys, si, 20));
 
     std::vector<uint8_t> d = sonotest::readAll(path);
     ASSERT_EQ(d.size(), 68u + 20u * 1024u * 8u); // 20 blocks of two float channels

@@ -286,19 +286,8 @@ TEST(SonoWinMMThreads, RingReceivesWhatTheWavWriterWrites)
 {
     const auto wav = sonotest::sineWav(2, 48000, 48000, 440.0);
     constexpr int kBlocks = 10;
-    std::string path = sonotest::tempPath("winmm_reference.wav");
-    {
-        sonotest::Scene ref;
-        ASSERT_EQ(ref.start(OUTPUT_WAVWRITER_NRT, 2, const_cast<char*>(path.c_str())), RESULT_OK);
-        ref.play(ref.sound(wav));
-        for (int i = 0; i < kBlocks; ++i)
-            ASSERT_EQ(ref.sys->update(), RESULT_OK);
-    }
-    std::vector<uint8_t> expected = sonotest::readAll(path);
-    const std::string riff(expected.begin(), expected.end());
-    const size_t data = riff.find("data");
-    ASSERT_NE(data, std::string::npos);
-    expected.erase(expected.begin(), expected.begin() + long(data + 8));
+    std::vector<uint8_t> expected;
+    ASSERT_NO_FATAL_FAILURE(sonotest::wavWriterReference(wav, kBlocks, "winmm_reference.wav", &expected));
 
     FakeWinMM fake;
     setWinMMApi(&fake);

@@ -2,6 +2,7 @@
 // envelope, sample offsets, instruments and delta-coded samples, linear and Amiga periods,
 // retrigger volumes, the music channel and damaged files.
 #include "ModuleWriter.h"
+#include "MusicSongFixture.h"
 #include "OggFixtures.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
@@ -24,68 +25,12 @@ constexpr int kXm = 21;
 constexpr int kTick = 882;
 constexpr double kScale = 1.0 / 34359738368.0; // 2^-35
 
-class SonoXm : public ::testing::Test {
+class SonoXm : public modtest::SonoMusicSong {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SONO::System_Create(&sys), SONO::RESULT_OK);
-        ASSERT_EQ(sys->setOutput(SONO::OUTPUT_NOSOUND_NRT), SONO::RESULT_OK);
-        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
-        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
-        ASSERT_EQ(sys->setSoftwareFormat(44100, format, channels, inputs, resampler), SONO::RESULT_OK);
-        ASSERT_EQ(sys->init(16, 0, nullptr), SONO::RESULT_OK);
-        ASSERT_EQ(SONO::SystemI::validate(sys, &si), SONO::RESULT_OK);
-    }
-    void TearDown() override
-    {
-        for (SONO::SoundI* s : sounds)
-            s->release();
-        if (sys)
-            sys->release();
-    }
-
     MusicSong* open(const std::vector<uint8_t>& bytes, SONO::Result* result = nullptr)
     {
-        SONO::CreateSoundInfo info;
-        info.length = uint32_t(bytes.size());
-        info.suggestedSoundType = kXm;
-        SONO::SoundI* s = nullptr;
-        SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x2000 | 0x4000, &info, &s);
-        if (result)
-            *result = r;
-        if (r != SONO::RESULT_OK)
-            return nullptr;
-        sounds.push_back(s);
-        return static_cast<MusicSong*>(s->codec->state.pluginData);
+        return openSong(bytes, kXm, result);
     }
-
-    static void ticks(MusicSong* song, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            song->update(true);
-    }
-
-    // The first frames of a sample's sound as signed values.
-    static std::vector<int> sampleValues(const MusicSong* song, int index, uint32_t bytes, bool sixteen)
-    {
-        SONO::SoundI* sound = song->samples[index].sound;
-        std::vector<int> out;
-        if (!sound)
-            return out;
-        void *p1 = nullptr, *p2 = nullptr;
-        uint32_t l1 = 0, l2 = 0;
-        if (sound->lock(0, bytes, &p1, &p2, &l1, &l2) != SONO::RESULT_OK)
-            return out;
-        const auto* b = static_cast<const uint8_t*>(p1);
-        for (uint32_t i = 0; i + (sixteen ? 1 : 0) < l1; i += sixteen ? 2 : 1)
-            out.push_back(sixteen ? int(int16_t(b[i] | b[i + 1] << 8)) : int(int8_t(b[i])));
-        sound->unlock(p1, p2, l1, l2);
-        return out;
-    }
-
-    SONO::System* sys = nullptr;
-    SONO::SystemI* si = nullptr;
-    std::vector<SONO::SoundI*> sounds;
 };
 
 // One instrument with a looping sine; row 0 plays C-4 on channel 0.

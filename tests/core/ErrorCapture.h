@@ -22,6 +22,12 @@ struct ERRORCAPTURE {
         out.swap(messages);
         return out;
     }
+    // Drops the messages holding text, leaving the rest to be taken.
+    void Forget(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::erase_if(messages, [text](const std::string& m) { return m.find(text) != std::string::npos; });
+    }
 
     std::mutex mutex;
     std::vector<std::string> messages;

@@ -1,5 +1,6 @@
 // The Lua allocator's per-thread free lists: states on four threads collecting at once, and
 // blocks taken on one thread and given back on another.
+#include "BlockExchange.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "platform/Random.h"
 
@@ -8,8 +9,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,20 +16,8 @@ using namespace vossik;
 
 namespace {
 
-struct HELD {
-    void* block;
-    size_t size;
-    unsigned char fill;
-};
-
-bool Filled(const HELD& h)
-{
-    const auto* p = static_cast<const unsigned char*>(h.block);
-    for (size_t i = 0; i < h.size; ++i)
-        if (p[i] != h.fill)
-            return false;
-    return true;
-}
+using blocktest::Filled;
+using blocktest::HELD;
 
 // Block sizes of every class: each pool's smallest and largest, and the heap above them.
 const size_t kSizes[] = {1, 32, 33, 64, 65, 192, 193, 736, 737, 2048, 2049, 4096, 4097, 6000};
@@ -43,19 +30,12 @@ TEST(LuaAllocatorThreads, FourThreadsCollectAndHandBlocksAcrossAndTheCountsComeB
     int64_t before[kLuaSizeClasses];
     for (int k = 0; k < kLuaSizeClasses; ++k)
         before[k] = LuaPoolOutstanding(k);
-    std::mutex mutex;
-    std::set<void*> outstanding; // a block handed out twice is caught on insertion
-    std::vector<HELD> exchange;  // blocks given back by whichever thread frees next
+    blocktest::OUTSTANDING outstanding;
+    blocktest::EXCHANGE exchange; // blocks given back by whichever thread frees next
     std::atomic<int> failures{0};
-    auto take = [&](void* p) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return p && outstanding.insert(p).second;
-    };
+    auto take = [&](void* p) { return p && outstanding.Take(p); };
     auto give = [&](const HELD& h) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            outstanding.erase(h.block);
-        }
+        outstanding.Give(h.block);
         if (!Filled(h))
             ++failures;
         LuaPoolAlloc(nullptr, h.block, h.size, 0);
@@ -81,29 +61,8 @@ TEST(LuaAllocatorThreads, FourThreadsCollectAndHandBlocksAcrossAndTheCountsComeB
                 }
                 std::memset(p, fill, size);
                 held.push_back({p, size, fill});
-                if (Random15() % 3 == 0) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    exchange.push_back(held.back());
-                    held.pop_back();
-                }
                 // Give a few back: own blocks or ones another thread took.
-                for (int k = int(Random15() % 4); k > 0; --k) {
-                    HELD h{};
-                    {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        if (!exchange.empty() && (held.empty() || Random15() % 2)) {
-                            h = exchange.back();
-                            exchange.pop_back();
-                        }
-                    }
-                    if (!h.block && !held.empty()) {
-                        h = held.back();
-                        held.pop_back();
-                    }
-                    if (!h.block)
-                        break;
-                    give(h);
-                }
+                exchange.Step(held, give);
                 if (i % 500 == 0 && luaL_dostring(L, "local s = {} for i = 1, 200 do s[i] = tostring(i) .. 'y' end") != 0)
                     ++failures;
             }
@@ -114,10 +73,10 @@ TEST(LuaAllocatorThreads, FourThreadsCollectAndHandBlocksAcrossAndTheCountsComeB
     }
     for (auto& th : threads)
         th.join();
-    for (const HELD& h : exchange)
+    for (const HELD& h : exchange.blocks)
         give(h);
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_TRUE(outstanding.empty());
+    EXPECT_TRUE(outstanding.blocks.empty());
     for (int k = 0; k < kLuaSizeClasses; ++k)
         EXPECT_EQ(LuaPoolOutstanding(k), before[k]) << k;
 }

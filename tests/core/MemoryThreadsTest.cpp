@@ -1,3 +1,4 @@
+#include "BlockExchange.h"
 #include "core/GenString.h"
 #include "core/LockedPool.h"
 #include "core/MemoryManager.h"
@@ -9,44 +10,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
 using namespace vossik;
 
 namespace {
-// Every block handed out; one going out twice is caught on insertion.
-struct OUTSTANDING {
-    std::mutex mutex;
-    std::set<void*> blocks;
-    bool Take(void* p)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return blocks.insert(p).second;
-    }
-    void Give(void* p)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        blocks.erase(p);
-    }
-};
-
-struct HELD {
-    void* block;
-    size_t size;
-    unsigned char fill;
-};
-
-bool Filled(const HELD& h)
-{
-    const auto* p = static_cast<const unsigned char*>(h.block);
-    for (size_t i = 0; i < h.size; ++i)
-        if (p[i] != h.fill)
-            return false;
-    return true;
-}
+using blocktest::Filled;
+using blocktest::HELD;
+using blocktest::OUTSTANDING;
 } // namespace
 
 TEST(MemoryThreads, PooledAllocAndMemoryManagerFromFourThreads)
@@ -138,8 +110,7 @@ TEST(MemoryThreads, PoolCacheHandsChunksAcrossThreadsAndReturnsThemAtThreadEnd)
 {
     constexpr int kThreads = 4;
     OUTSTANDING outstanding;
-    std::mutex exchangeMutex;
-    std::vector<HELD> exchange; // chunks handed to whichever thread frees next
+    blocktest::EXCHANGE exchange; // chunks handed to whichever thread frees next
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -155,32 +126,13 @@ TEST(MemoryThreads, PoolCacheHandsChunksAcrossThreadsAndReturnsThemAtThreadEnd)
                 }
                 std::memset(p, fill, 24);
                 held.push_back({p, 24, fill});
-                if (Random15() % 3 == 0) {
-                    std::lock_guard<std::mutex> lock(exchangeMutex);
-                    exchange.push_back(held.back());
-                    held.pop_back();
-                }
                 // Free a few: own chunks or ones another thread took.
-                for (int k = int(Random15() % 4); k > 0; --k) {
-                    HELD h{};
-                    {
-                        std::lock_guard<std::mutex> lock(exchangeMutex);
-                        if (!exchange.empty() && (held.empty() || Random15() % 2)) {
-                            h = exchange.back();
-                            exchange.pop_back();
-                        }
-                    }
-                    if (!h.block && !held.empty()) {
-                        h = held.back();
-                        held.pop_back();
-                    }
-                    if (!h.block)
-                        break;
+                exchange.Step(held, [&](const HELD& h) {
                     if (!Filled(h))
                         ++failures;
                     outstanding.Give(h.block);
                     CACHE::Free(h.block);
-                }
+                });
             }
             for (HELD& h : held) {
                 outstanding.Give(h.block);
@@ -190,7 +142,7 @@ TEST(MemoryThreads, PoolCacheHandsChunksAcrossThreadsAndReturnsThemAtThreadEnd)
     }
     for (auto& th : threads)
         th.join();
-    for (HELD& h : exchange) {
+    for (HELD& h : exchange.blocks) {
         EXPECT_TRUE(Filled(h));
         outstanding.Give(h.block);
         CACHEDPOOL::free(h.block);

@@ -1,5 +1,6 @@
 // Ribbons: the shared index table and mesh templates, colours, placement, texture coordinates,
 // the template's material, copying and the attribute tables, on the recording back end.
+#include "../core/RowText.h"
 #include "RibbonWorld.h"
 
 #include "core/script/LuaBinding.h"
@@ -10,42 +11,11 @@
 #include <string>
 
 using namespace vossik;
+using vossik_test::RowText;
 using namespace ribbontest;
 using dx9test::g_log;
 
 namespace {
-
-std::string RowText(const ATTINFO& row, CMDBASE* object, int32_t index)
-{
-    char text[96] = "";
-    switch (row.type) {
-    case ATT_INT: std::snprintf(text, sizeof text, "%d", row.getter.i(object, index)); break;
-    case ATT_BOOL: std::snprintf(text, sizeof text, "%s", row.getter.b(object, index) ? "true" : "false"); break;
-    case ATT_FLOAT: std::snprintf(text, sizeof text, "%g", double(row.getter.f(object, index))); break;
-    case ATT_TEXTURE: {
-        const TEXTUREVALUE& t = row.getter.tex(object, index);
-        std::snprintf(text, sizeof text, "'%s' %d", t.name.CStr(), t.frame);
-        break;
-    }
-    case ATT_V2: {
-        const VECTOR2& v = row.getter.v2(object, index);
-        std::snprintf(text, sizeof text, "%g,%g", double(v.x), double(v.y));
-        break;
-    }
-    case ATT_V3: {
-        const VECTOR3& v = row.getter.v3(object, index);
-        std::snprintf(text, sizeof text, "%g,%g,%g", double(v.x), double(v.y), double(v.z));
-        break;
-    }
-    case ATT_RGB: {
-        const RGB c = row.getter.rgb(object, index);
-        std::snprintf(text, sizeof text, "%d,%d,%d", c.r, c.g, c.b);
-        break;
-    }
-    default: std::snprintf(text, sizeof text, "type %d", row.type);
-    }
-    return text;
-}
 
 struct ROWDEFAULT {
     const char* name;

@@ -1,6 +1,7 @@
 // Mesh decals on the recording back end: the shared grids against NumPy, the template's table,
 // material and copying, frames, facing and spin, the wave deformers against NumPy transcriptions
 // of their formulas, border modes, stitching and bad attribute values.
+#include "../core/RowText.h"
 #include "RibbonWorld.h"
 
 #include "fx/MeshDecal.h"
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace vossik;
+using vossik_test::RowText;
 using namespace ribbontest;
 
 namespace {
@@ -37,35 +39,6 @@ std::string Run(const std::string& command)
 std::string Oracle(const std::string& args)
 {
     return Run("/usr/bin/python3 '" VOSSIK_SOURCE_DIR "/tests/fx/meshdecal_oracle.py' " + args);
-}
-
-std::string RowText(const ATTINFO& row, CMDBASE* object)
-{
-    char text[128] = "";
-    switch (row.type) {
-    case ATT_INT:
-    case ATT_ENUM: std::snprintf(text, sizeof text, "%d", row.getter.i(object, 0)); break;
-    case ATT_BOOL: std::snprintf(text, sizeof text, "%s", row.getter.b(object, 0) ? "true" : "false"); break;
-    case ATT_FLOAT: std::snprintf(text, sizeof text, "%g", double(row.getter.f(object, 0))); break;
-    case ATT_STRING: std::snprintf(text, sizeof text, "'%s'", row.getter.s(object, 0).CStr()); break;
-    case ATT_V2: {
-        const VECTOR2& v = row.getter.v2(object, 0);
-        std::snprintf(text, sizeof text, "%g,%g", double(v.x), double(v.y));
-        break;
-    }
-    case ATT_V3: {
-        const VECTOR3& v = row.getter.v3(object, 0);
-        std::snprintf(text, sizeof text, "%g,%g,%g", double(v.x), double(v.y), double(v.z));
-        break;
-    }
-    case ATT_ANG: {
-        const QUATERNION& q = row.getter.ang(object, 0);
-        std::snprintf(text, sizeof text, "%g,%g,%g,%g", double(q.x), double(q.y), double(q.z), double(q.w));
-        break;
-    }
-    default: std::snprintf(text, sizeof text, "type %d", row.type);
-    }
-    return text;
 }
 
 class MDECTEST : public RIBBONTEST {

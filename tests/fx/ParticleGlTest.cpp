@@ -3,6 +3,7 @@
 // from the vertices of a test source, and one point sprite sized by its program. The frame is
 // saved as PNG and read back through ImageMagick; the squares' places come from GLM projecting
 // their corners with the renderer's own view and projection. Label gl: runs under xvfb-run.
+#include "../platform/MagickRgb.h"
 #include "../render/FlatMaterialGlFixture.h"
 
 #include "core/RunnerRegistry.h"
@@ -18,14 +19,11 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,20 +32,10 @@ namespace {
 using namespace vossik;
 
 using gltest::FLATMATERIAL;
+using gltest::kConvert;
 
 constexpr D3DCOLOR kClear = 0xFF204060;
-constexpr char kConvert[] = "/usr/bin/convert";
 
-const char kColourPixelProgram[] = "#version 330 core\n"
-                                   "in vec4 colour;\n"
-                                   "out vec4 oC0;\n"
-                                   "void Main() { oC0 = colour; }\n";
-const char kQuadVertexProgram[] = "#version 330 core\n"
-                                  "uniform mat4 g_matWorldViewProjection;\n"
-                                  "in vec4 POSITION;\n"
-                                  "in vec4 COLOR0;\n"
-                                  "out vec4 colour;\n"
-                                  "void Main() { gl_Position = POSITION * g_matWorldViewProjection; colour = COLOR0; }\n";
 // Point sprites carry their sizes where quads carry texture coordinates.
 const char kSpriteVertexProgram[] = "#version 330 core\n"
                                     "uniform mat4 g_matWorldViewProjection;\n"
@@ -90,32 +78,7 @@ protected:
         particles = new PARTICLEEMITTERMANAGER();
         registry->AddManager(particles, "PARTICLEEMITTER", 0x02);
     }
-    void UnloadKinds() override
-    {
-        registry.reset();
-        for (IDirect3DVertexShader9* p : m_vertexPrograms)
-            p->Release();
-        for (IDirect3DPixelShader9* p : m_pixelPrograms)
-            p->Release();
-    }
-    FLATMATERIAL* ColourMaterial(const char* name, const char* vertexProgram)
-    {
-        auto* m = static_cast<FLATMATERIAL*>(materials->CreateAndAddMaster(name));
-        ID3DXBuffer* vs = Compile(vertexProgram, "vs_3_0");
-        ID3DXBuffer* ps = Compile(kColourPixelProgram, "ps_3_0");
-        EXPECT_TRUE(vs && ps);
-        if (vs) {
-            g_D3DDevice->CreateVertexShader(static_cast<const uint32_t*>(vs->GetBufferPointer()), &m->vertexProgram);
-            vs->Release();
-            m_vertexPrograms.push_back(m->vertexProgram);
-        }
-        if (ps) {
-            g_D3DDevice->CreatePixelShader(static_cast<const uint32_t*>(ps->GetBufferPointer()), &m->pixelProgram);
-            ps->Release();
-            m_pixelPrograms.push_back(m->pixelProgram);
-        }
-        return m;
-    }
+    void UnloadKinds() override { registry.reset(); }
     PARTICLEEMITTERRESOURCE* Emitter(const char* name, int32_t type, const char* material, float size)
     {
         auto* t = dynamic_cast<PARTICLEEMITTERMASTER*>(particles->CreateAndAddMaster(name));
@@ -130,11 +93,7 @@ protected:
         t->SetBirthSpeedRange(VECTOR2(0, 0));
         t->SetGravity(VECTOR3());
         auto* c = dynamic_cast<PARTICLEEMITTERRESOURCE*>(registry->GetResourceById(t->id));
-        {
-            std::lock_guard<std::mutex> lock(errors.mutex);
-            std::erase_if(errors.messages,
-                          [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
-        }
+        errors.Forget("(bad precaching!!)");
         if (c)
             c->SetActive(true);
         return c;
@@ -160,14 +119,7 @@ protected:
         const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/" + file;
         if (read != D3D_OK || w != kSide || h != kSide || !WriteBgraPng(png, shown, w, h))
             return false;
-        const std::string command = std::string(kConvert) + " '" + png + "' -depth 8 rgb:-";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return false;
-        rgb->assign(size_t(kSide) * kSide * 3, 0);
-        const size_t got = std::fread(rgb->data(), 1, rgb->size(), pipe);
-        const int status = pclose(pipe);
-        return got == rgb->size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return gltest::MagickRgb(png, kSide, kSide, rgb);
     }
     // Pixel position of a world point through the view and projection the batch drew with.
     glm::vec2 Project(const VECTOR3& p) const
@@ -180,10 +132,6 @@ protected:
     }
 
     PARTICLEEMITTERMANAGER* particles = nullptr; // owned by the registry
-
-private:
-    std::vector<IDirect3DVertexShader9*> m_vertexPrograms;
-    std::vector<IDirect3DPixelShader9*> m_pixelPrograms;
 };
 
 bool Near(const uint8_t* p, int r, int g, int b, int tolerance)
@@ -196,7 +144,7 @@ TEST_F(PARTICLEGLTEST, BillboardsEmittedFromFourVerticesAreRedSquares)
     if (::access(kConvert, X_OK) != 0)
         GTEST_SKIP() << kConvert << " is not installed";
     errors.Take();
-    ColourMaterial("quadcolour", kQuadVertexProgram);
+    VertexColourMaterial("quadcolour");
     PARTICLEEMITTERRESOURCE* e = Emitter("squares", PARTICLEEMITTERMASTER::PARTICLE_BILLBOARD, "quadcolour", 0.5f);
     ASSERT_NE(e, nullptr);
     FOURPOINTS source;
@@ -240,7 +188,7 @@ TEST_F(PARTICLEGLTEST, PointSpriteCoversItsSizeInPixels)
     if (::access(kConvert, X_OK) != 0)
         GTEST_SKIP() << kConvert << " is not installed";
     errors.Take();
-    ColourMaterial("spritecolour", kSpriteVertexProgram);
+    VertexColourMaterial("spritecolour", kSpriteVertexProgram);
     PARTICLEEMITTERRESOURCE* e = Emitter("sprite", PARTICLEEMITTERMASTER::PARTICLE_POINTSPRITE, "spritecolour", 8.0f);
     ASSERT_NE(e, nullptr);
     e->Template()->EmitParticles(*e, 0.0f, 1);

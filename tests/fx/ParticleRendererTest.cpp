@@ -1,5 +1,6 @@
 // Particle batches on the Direct3D 9 renderer over the recording device: what each batch
 // gathers, how it splits its draws and how it lays out quads and point sprites.
+#include "../math/MathTestUtil.h"
 #include "../render/Dx9StateFixture.h"
 
 #include "Resources/BgLoaders.h"
@@ -94,9 +95,7 @@ protected:
     PARTICLEEMITTERRESOURCE* Emitter(PARTICLEEMITTERMASTER* t, int32_t n, uint32_t colour = 0xff0000ffu)
     {
         auto* c = dynamic_cast<PARTICLEEMITTERRESOURCE*>(registry->GetResourceById(t->id));
-        std::lock_guard<std::mutex> lock(errors.mutex);
-        std::erase_if(errors.messages,
-                      [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
+        errors.Forget("(bad precaching!!)");
         if (!c)
             return nullptr;
         c->SetActive(true);
@@ -143,14 +142,6 @@ private:
     IRESOURCES* m_savedResources = nullptr;
     std::function<int()> m_savedProcessors;
 };
-
-#define EXPECT_V3_NEAR(a, b, eps)                                                                                      \
-    do {                                                                                                               \
-        const ::vossik::VECTOR3 a_ = (a), b_ = (b);                                                                    \
-        EXPECT_NEAR(a_.x, b_.x, eps);                                                                                  \
-        EXPECT_NEAR(a_.y, b_.y, eps);                                                                                  \
-        EXPECT_NEAR(a_.z, b_.z, eps);                                                                                  \
-    } while (0)
 
 TEST_F(ParticleDraw, QuadIndicesAreTwoTrianglesPerQuad)
 {

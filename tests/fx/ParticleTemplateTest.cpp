@@ -1,5 +1,6 @@
 // Particle emitter templates: attribute rows and defaults, the flag word, key-text storage,
 // flipbook values, the material held while copies exist, and copying.
+#include "../core/RowText.h"
 #include "ParticleWorld.h"
 
 #include <gtest/gtest.h>
@@ -11,36 +12,6 @@ using namespace vossik;
 using namespace vossik_test;
 
 namespace {
-
-// A row's current value as text, read through the row's own getter.
-std::string RowText(const ATTINFO& row, CMDBASE* object, int32_t index = 0)
-{
-    char text[96] = "";
-    switch (row.type) {
-    case ATT_INT:
-    case ATT_ENUM: std::snprintf(text, sizeof text, "%d", row.getter.i(object, index)); break;
-    case ATT_BOOL: std::snprintf(text, sizeof text, "%s", row.getter.b(object, index) ? "true" : "false"); break;
-    case ATT_FLOAT: std::snprintf(text, sizeof text, "%g", double(row.getter.f(object, index))); break;
-    case ATT_STRING: std::snprintf(text, sizeof text, "'%s'", row.getter.s(object, index).CStr()); break;
-    case ATT_V2: {
-        const VECTOR2& v = row.getter.v2(object, index);
-        std::snprintf(text, sizeof text, "%g,%g", double(v.x), double(v.y));
-        break;
-    }
-    case ATT_V3: {
-        const VECTOR3& v = row.getter.v3(object, index);
-        std::snprintf(text, sizeof text, "%g,%g,%g", double(v.x), double(v.y), double(v.z));
-        break;
-    }
-    case ATT_RGB: {
-        const RGB c = row.getter.rgb(object, index);
-        std::snprintf(text, sizeof text, "%d,%d,%d", c.r, c.g, c.b);
-        break;
-    }
-    default: std::snprintf(text, sizeof text, "type %d", row.type);
-    }
-    return text;
-}
 
 struct ROWDEFAULT {
     const char* name;

@@ -3,6 +3,7 @@
 // vertex colour. The frame is saved as PNG and read back through ImageMagick: the colour runs
 // from the first end's to the last end's across the strip GLM projects, the rest keeps the clear
 // colour. Label gl: runs under xvfb-run.
+#include "../platform/MagickRgb.h"
 #include "../render/FlatMaterialGlFixture.h"
 
 #include "core/RunnerRegistry.h"
@@ -15,12 +16,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,20 +29,10 @@ using namespace vossik;
 using gltest::FLATMATERIAL;
 using gltest::FromGlm;
 
-constexpr D3DCOLOR kClear = 0xFF204060;
-// ImageMagick 6; the one on PATH may be something else.
-constexpr char kConvert[] = "/usr/bin/convert";
+using gltest::kConvert;
+using gltest::MagickRgb;
 
-const char kColourVertexProgram[] = "#version 330 core\n"
-                                    "uniform mat4 g_matWorldViewProjection;\n"
-                                    "in vec4 POSITION;\n"
-                                    "in vec4 COLOR0;\n"
-                                    "out vec4 colour;\n"
-                                    "void Main() { gl_Position = POSITION * g_matWorldViewProjection; colour = COLOR0; }\n";
-const char kColourPixelProgram[] = "#version 330 core\n"
-                                   "in vec4 colour;\n"
-                                   "out vec4 oC0;\n"
-                                   "void Main() { oC0 = colour; }\n";
+constexpr D3DCOLOR kClear = 0xFF204060;
 
 // A ribbon whose copies take two points.
 class TWOPOINTRIBBON : public CURVERESOURCE {
@@ -89,53 +77,11 @@ protected:
     void UnloadKinds() override
     {
         registry.reset(); // copies, mesh templates and their buffers go before the device
-        for (IDirect3DVertexShader9* p : m_vertexPrograms)
-            p->Release();
-        for (IDirect3DPixelShader9* p : m_pixelPrograms)
-            p->Release();
-    }
-    // A material drawing in the vertex colour.
-    FLATMATERIAL* VertexColourMaterial(const char* name)
-    {
-        auto* m = static_cast<FLATMATERIAL*>(materials->CreateAndAddMaster(name));
-        ID3DXBuffer* vs = Compile(kColourVertexProgram, "vs_3_0");
-        ID3DXBuffer* ps = Compile(kColourPixelProgram, "ps_3_0");
-        EXPECT_TRUE(vs && ps);
-        if (vs) {
-            g_D3DDevice->CreateVertexShader(static_cast<const uint32_t*>(vs->GetBufferPointer()), &m->vertexProgram);
-            vs->Release();
-            m_vertexPrograms.push_back(m->vertexProgram);
-        }
-        if (ps) {
-            g_D3DDevice->CreatePixelShader(static_cast<const uint32_t*>(ps->GetBufferPointer()), &m->pixelProgram);
-            ps->Release();
-            m_pixelPrograms.push_back(m->pixelProgram);
-        }
-        return m;
     }
 
     MESHMANAGER* meshes = nullptr; // owned by the registry
     TWOPOINTMANAGER* ribbons = nullptr;
-
-private:
-    std::vector<IDirect3DVertexShader9*> m_vertexPrograms;
-    std::vector<IDirect3DPixelShader9*> m_pixelPrograms;
 };
-
-// The PNG's pixels as ImageMagick reads them: rows of R, G, B bytes.
-bool MagickRgb(const std::string& png, uint32_t side, std::vector<uint8_t>* rgb)
-{
-    const std::string command = std::string(kConvert) + " '" + png + "' -depth 8 rgb:-";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    rgb->assign(size_t(side) * side * 3, 0);
-    const size_t got = std::fread(rgb->data(), 1, rgb->size(), pipe);
-    uint8_t extra;
-    const size_t more = std::fread(&extra, 1, 1, pipe);
-    const int status = pclose(pipe);
-    return got == rgb->size() && more == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST_F(RIBBONGLTEST, CameraFacingRibbonShowsItsEndColoursAcrossItsStripOnly)
 {
@@ -166,11 +112,7 @@ TEST_F(RIBBONGLTEST, CameraFacingRibbonShowsItsEndColoursAcrossItsStripOnly)
     auto* c = dynamic_cast<TWOPOINTRIBBON*>(registry->GetResourceById(t->id));
     ASSERT_NE(c, nullptr);
     // Acquired without precaching: the template loads on the spot, as reported.
-    {
-        std::lock_guard<std::mutex> lock(errors.mutex);
-        std::erase_if(errors.messages,
-                      [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
-    }
+    errors.Forget("(bad precaching!!)");
     c->SetActive(true);
     ASSERT_EQ(c->PointCount(), 2);
     c->points[0] = VECTOR3(-1, 0, 0);
@@ -209,7 +151,7 @@ TEST_F(RIBBONGLTEST, CameraFacingRibbonShowsItsEndColoursAcrossItsStripOnly)
     const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/ribbon_strip.png";
     ASSERT_TRUE(WriteBgraPng(png, shown, w, h));
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(MagickRgb(png, kSide, &rgb));
+    ASSERT_TRUE(MagickRgb(png, kSide, kSide, &rgb));
     const auto at = [&](int x, int y) { return rgb.data() + (size_t(y) * kSide + size_t(x)) * 3; };
     const auto near = [&](int x, int y, float r, float g, float b) {
         const uint8_t* p = at(x, y);

@@ -2,6 +2,7 @@
 // Ribbons on the Direct3D 9 renderer over the recording device: a registry with materials,
 // mesh templates, lightning, trails and a test ribbon kind whose copies take the count they
 // are given and the points a test writes. Loads run on the calling thread.
+#include "../math/MathTestUtil.h"
 #include "../render/Dx9StateFixture.h"
 
 #include "Resources/BgLoaders.h"
@@ -161,11 +162,7 @@ protected:
     {
         auto* c = dynamic_cast<T*>(registry->GetResourceById(master->id));
         // Tests acquire without precaching: the template loads on the spot, as reported.
-        {
-            std::lock_guard<std::mutex> lock(errors.mutex);
-            std::erase_if(errors.messages,
-                          [](const std::string& m) { return m.find("(bad precaching!!)") != std::string::npos; });
-        }
+        errors.Forget("(bad precaching!!)");
         if (c && activate)
             c->SetActive(true);
         return c;
@@ -217,14 +214,6 @@ private:
     IRESOURCES* m_savedResources = nullptr;
     std::function<int()> m_savedProcessors;
 };
-
-#define EXPECT_V3_NEAR(a, b, eps)                                                                                      \
-    do {                                                                                                               \
-        const ::vossik::VECTOR3 a_ = (a), b_ = (b);                                                                    \
-        EXPECT_NEAR(a_.x, b_.x, eps);                                                                                  \
-        EXPECT_NEAR(a_.y, b_.y, eps);                                                                                  \
-        EXPECT_NEAR(a_.z, b_.z, eps);                                                                                  \
-    } while (0)
 
 inline VECTOR3 VertexAt(const CURVERESOURCE& c, int32_t k)
 {

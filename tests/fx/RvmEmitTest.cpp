@@ -2,6 +2,7 @@
 // actor's slot and hands it the template's vertices, carried into the instance's parent space.
 #include "../Scene/ActorWorld.h"
 #include "../render/RvmTestFixture.h"
+#include "RecordingEmitters.h"
 
 #include "Resources/MemoryFileLoader.h"
 #include "core/CmdArgs.h"
@@ -20,39 +21,6 @@ using namespace vossik;
 using namespace vossik_test;
 
 namespace {
-
-// An emitter that keeps the parent-space positions it was given.
-class EMITTERCOPY : public ATTACHABLERESOURCE, public PARTICLEEMITTING {
-public:
-    using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
-    bool EmitFrom(PARTICLESOURCE* source) override
-    {
-        VECTOR3 points[8];
-        VECTOR2 uvs[8];
-        const int n = source->GetVertices(points, uvs, 8);
-        for (int i = 0; i < n; ++i) {
-            emitted.push_back(source->SourceToParent(points[i]));
-            coordinates.push_back(uvs[i]);
-        }
-        return true;
-    }
-    std::vector<VECTOR3> emitted;
-    std::vector<VECTOR2> coordinates;
-};
-
-class EMITTERMASTER : public ATTACHABLEMASTER {
-public:
-    using ATTACHABLEMASTER::ATTACHABLEMASTER;
-    int32_t GetTypeId() const override { return runner::PARTICLEEMITTERMASTER.id; }
-    RESOURCE* CreateNewCopy() override { return new EMITTERCOPY(this); }
-};
-
-class EMITTERS : public RESOURCEMANAGER {
-public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new EMITTERMASTER(name, this); }
-    const char* GetTypeCode() const override { return "PAEM"; }
-    int32_t GetTypeId() const override { return runner::PARTICLEEMITTERMASTER.id; }
-};
 
 struct RvmEmit : ::testing::Test, ACTORWORLD {
     RvmEmit()

@@ -2,28 +2,17 @@
 // scene target holding a white 8 x 8 square goes through the callback; the back buffer is read
 // back and written as PNG. Beside it the engine's "renderscreen" pass shows a 2 x 2 texture over
 // the screen. Label gl: runs under xvfb-run.
-#include "../Resources/FileTestUtil.h"
-#include "../Resources/ResourceTestKinds.h"
-#include "../core/ErrorCapture.h"
-#include "../platform/GlTestUtil.h"
+#include "../render/PostProcessGlFixture.h"
 
 #include "Resources/EntityFile.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
 #include "core/RunnerRegistry.h"
 #include "game/BloomBC.h"
 #include "game/actors/Level.h"
 #include "game/GameLeastClasses.h"
 #include "game/Zuzarovazu.h"
-#include "render/RenderPass.h"
-#include "render/RenderTarget.h"
 #include "render/TextureMaster.h"
 #include "Resources/BgLoaders.h"
-#include "render/dx9/DirectXShader.h"
-#include "render/dx9/TextureBaseDX9.h"
-#include "render/dx9/TextureDX9Master.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,38 +32,17 @@ std::string Content(const char* relative)
     return s.str();
 }
 
-class GAMEBLOOMGLTEST : public GAMEFOLDERTEST {
+class GAMEBLOOMGLTEST : public POSTPROCESSGLWORLD<ZUZAROVAZU> {
 protected:
     void SetUp() override
     {
-        GAMEFOLDERTEST::SetUp();
-        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!video || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        g_Shell.windowsVersion = 9;
-        SetDirect3DMaker(&MakeGlDirect3D);
-        renderer.width = kSide;
-        renderer.height = kSide;
-        ASSERT_EQ(renderer.Init(), 0) << Joined();
-        ASSERT_NE(g_D3DDevice, nullptr);
-        PinGlDriver();
-        renderer.displayWidth = kSide;
-        renderer.displayHeight = kSide;
-        renderer.caps[CAP_SHADERVERSION] = 3;
-        g_Renderer = &renderer;
-        RENDERERDX9::s_firstClearDone = true;
-        savedFactory = TEXTUREBASEFACTORY;
-        TEXTUREBASEDX9::InstallFactory();
-        world = std::make_unique<vossik_test::REGISTRYFIXTURE>(0);
+        StartRenderer(kSide);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeWorld();
         if (FindRunnerByTypeName(DIRECTXSHADERMASTER::s_runner.typeName) < 0)
             RegisterRunner(DIRECTXSHADERMASTER::s_runner);
-        textures = new TEXTUREDX9MANAGER();
-        world->registry->AddManager(textures, "TEXTURE", 0x10);
-        targets = new RENDERTOTEXTUREMANAGER();
-        world->registry->AddManager(targets, "RENDERTOTEXTURE", 0x10);
-        programs = new DIRECTXSHADERMANAGER();
-        programs->hasTemplateFile = true;
-        world->registry->AddManager(programs, "APISHADER", 0x10);
+        AddManagers();
         // The sample content's program templates and their source.
         Write("data/art/dxshaders/bloombc.sha", Content("data/art/dxshaders/bloombc.sha"));
         Write("data/art/dxshaders/simple.sha", Content("data/art/dxshaders/simple.sha"));
@@ -84,33 +52,13 @@ protected:
             << Joined();
         ASSERT_NE(programs->FindMaster("bloomBC/FinalCompose_ps"), nullptr);
         BLOOMBC::ForgetSharedState();
-        pass.SetEraseOnStart(false);
-        pass.SetEraseZBuffer(false);
-        pass.SetEraseStencil(false);
-        renderer.SetCurrentPass(&pass);
+        UsePass();
         Targets();
     }
     void TearDown() override
     {
-        renderer.SetCurrentPass(nullptr);
         BLOOMBC::ForgetSharedState();
-        world.reset();
-        if (savedFactory)
-            TEXTUREBASEFACTORY = savedFactory;
-        g_Renderer = nullptr;
-        if (g_D3DDevice) {
-            EXPECT_EQ(GlTakeError(g_D3DDevice), 0u);
-        }
-        renderer.Release();
-        SetDirect3DMaker(nullptr);
-        GAMEFOLDERTEST::TearDown();
-    }
-    std::string Joined()
-    {
-        std::string all;
-        for (const std::string& e : errors.Take())
-            all += e + "; ";
-        return all;
+        POSTPROCESSGLWORLD::TearDown();
     }
     // The fourteen targets at their scales of the scene; the scene black with the white square,
     // the mask black.
@@ -153,31 +101,10 @@ protected:
             red[i] = bgra[i * 4 + 2];
         return red;
     }
-    std::vector<uint8_t> BackBuffer(const char* png)
-    {
-        IDirect3DSurface9* backBuffer = nullptr;
-        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-        std::vector<uint8_t> bgra;
-        uint32_t w = 0, h = 0;
-        EXPECT_EQ(GlReadSurface(g_D3DDevice, backBuffer, &bgra, &w, &h), D3D_OK);
-        if (backBuffer)
-            backBuffer->Release();
-        EXPECT_TRUE(WriteBgraPng((root / png).string(), bgra, w, h));
-        EXPECT_EQ(size_t(w) * h * 4, bgra.size());
-        return bgra;
-    }
     static int At(const std::vector<int>& red, int x, int y) { return red[size_t(y * kSide + x)]; }
 
-    ERRORCAPTURE errors;
-    ZUZAROVAZU renderer;
-    RENDERPASS pass;
     VERURE game;
     LEVEL level;
-    std::unique_ptr<vossik_test::REGISTRYFIXTURE> world;
-    TEXTUREDX9MANAGER* textures = nullptr;
-    RENDERTOTEXTUREMANAGER* targets = nullptr;
-    DIRECTXSHADERMANAGER* programs = nullptr;
-    TEXTUREBASEMAKER savedFactory = nullptr;
 };
 
 TEST_F(GAMEBLOOMGLTEST, WithoutBloomTheBackBufferIsTheScene)

@@ -19,11 +19,6 @@ using namespace vossik_test;
 
 namespace {
 
-std::string Sid(const SAFEID& id)
-{
-    return "sid " + std::to_string(id.serial) + " " + std::to_string(id.index) + " " + std::to_string(id.type);
-}
-
 struct PowerUpNet : ::testing::Test, ACTORNETWORLD {
     void SetUp() override
     {

@@ -4,6 +4,7 @@
 #include "platform/Random.h"
 
 #include "../ShellCommand.h"
+#include "../math/MathTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@
 using namespace vossik;
 
 namespace {
-
-#define EXPECT_V3_NEAR(a, b, eps)                                                                                      \
-    do {                                                                                                               \
-        EXPECT_NEAR((a).x, (b).x, eps);                                                                                \
-        EXPECT_NEAR((a).y, (b).y, eps);                                                                                \
-        EXPECT_NEAR((a).z, (b).z, eps);                                                                                \
-    } while (0)
 
 void Put(std::ostringstream& out, float v)
 {

@@ -23,11 +23,6 @@ namespace {
 constexpr int32_t kType = kScriptTypeCount - 1;
 constexpr int32_t kRoomType = 10; // a factory slot of the loopback scenes
 
-std::string Sid(const SAFEID& id)
-{
-    return "sid " + std::to_string(id.serial) + " " + std::to_string(id.index) + " " + std::to_string(id.type);
-}
-
 class RoomNet : public ::testing::Test {
 protected:
     void SetUp() override

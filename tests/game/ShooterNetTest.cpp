@@ -3,14 +3,11 @@
 // restart); SAFE_POS_SNAP relative to player 0 in vehicle mode onto a one-polygon mesh; which
 // kinds the shooter leaves to the destructible.
 #include "ActorNetWorld.h"
+#include "QuadNav.h"
 
 #include "game/Shooter.h"
 #include "game/actors/ActorMessages.h"
 #include "game/actors/DebuffMaster.h"
-
-#include <DetourNavMesh.h>
-#include <DetourNavMeshBuilder.h>
-#include <DetourNavMeshQuery.h>
 
 #include <cstring>
 
@@ -21,47 +18,8 @@ using namespace vossik_test;
 namespace {
 
 // One square polygon from (0, 0, 0) to (20, 0, 20).
-struct FLATNAV {
-    FLATNAV()
-    {
-        unsigned short verts[] = {0, 0, 0, 0, 0, 80, 80, 0, 80, 80, 0, 0};
-        unsigned short polys[] = {0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-        unsigned short flags[] = {1};
-        unsigned char areas[] = {0};
-        dtNavMeshCreateParams p{};
-        p.verts = verts;
-        p.vertCount = 4;
-        p.polys = polys;
-        p.polyFlags = flags;
-        p.polyAreas = areas;
-        p.polyCount = 1;
-        p.nvp = 4;
-        p.walkableHeight = 2.0f;
-        p.walkableRadius = 0.5f;
-        p.walkableClimb = 0.4f;
-        p.bmax[0] = 20.0f;
-        p.bmax[1] = 1.0f;
-        p.bmax[2] = 20.0f;
-        p.cs = 0.25f;
-        p.ch = 0.2f;
-        p.buildBvTree = true;
-        unsigned char* data = nullptr;
-        int size = 0;
-        built = dtCreateNavMeshData(&p, &data, &size);
-        mesh = dtAllocNavMesh();
-        if (built)
-            built = dtStatusSucceed(mesh->init(data, size, DT_TILE_FREE_DATA));
-        query = dtAllocNavMeshQuery();
-        query->init(mesh, 256);
-    }
-    ~FLATNAV()
-    {
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(mesh);
-    }
-    bool built = false;
-    dtNavMesh* mesh = nullptr;
-    dtNavMeshQuery* query = nullptr;
+struct FLATNAV : QUADNAV {
+    FLATNAV() : QUADNAV({0, 0, 0, 0, 0, 80, 80, 0, 80, 80, 0, 0}, 20.0f, 1.0f, 20.0f, 0.25f) {}
 };
 
 SCRIPTVALUE Script(const char* text)

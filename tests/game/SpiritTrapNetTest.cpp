@@ -83,10 +83,6 @@ struct TrapNet : ::testing::Test, ACTORNETWORLD {
         }
         Use(0);
     }
-    static std::string Sid(const SAFEID& id)
-    {
-        return "sid " + std::to_string(id.serial) + " " + std::to_string(id.index) + " " + std::to_string(id.type);
-    }
     // Both sides' state.
     std::array<int32_t, 2> States() const { return {trap[0]->GetState(), trap[1]->GetState()}; }
 

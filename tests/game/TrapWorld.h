@@ -4,61 +4,21 @@
 // navigation mesh of two squares: the floor from (0, 0, 0) to (20, 0, 20) and a ledge one unit
 // up from x 20 to 24.
 #include "FighterWorld.h"
+#include "QuadNav.h"
 
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritMaster.h"
 #include "game/actors/SpiritTrap.h"
 #include "game/actors/SpiritTrapMaster.h"
 
-#include <DetourNavMesh.h>
-#include <DetourNavMeshBuilder.h>
-#include <DetourNavMeshQuery.h>
-
 namespace vossik_test {
 
-struct TRAPNAV {
+struct TRAPNAV : QUADNAV {
     TRAPNAV()
+        : QUADNAV({0, 0, 0, 0, 0, 80, 80, 0, 80, 80, 0, 0, 80, 5, 0, 80, 5, 80, 96, 5, 80, 96, 5, 0}, 24.0f, 2.0f, 20.0f,
+                  0.25f)
     {
-        unsigned short verts[] = {0, 0, 0, 0, 0, 80, 80, 0, 80, 80, 0, 0, 80, 5, 0, 80, 5, 80, 96, 5, 80, 96, 5, 0};
-        unsigned short polys[] = {0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 4, 5, 6, 7, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-        unsigned short flags[] = {1, 1};
-        unsigned char areas[] = {0, 0};
-        dtNavMeshCreateParams p{};
-        p.verts = verts;
-        p.vertCount = 8;
-        p.polys = polys;
-        p.polyFlags = flags;
-        p.polyAreas = areas;
-        p.polyCount = 2;
-        p.nvp = 4;
-        p.walkableHeight = 2.0f;
-        p.walkableRadius = 0.5f;
-        p.walkableClimb = 0.4f;
-        p.bmax[0] = 24.0f;
-        p.bmax[1] = 2.0f;
-        p.bmax[2] = 20.0f;
-        p.cs = 0.25f;
-        p.ch = 0.2f;
-        p.buildBvTree = true;
-        unsigned char* data = nullptr;
-        int size = 0;
-        built = dtCreateNavMeshData(&p, &data, &size);
-        mesh = dtAllocNavMesh();
-        if (built)
-            built = dtStatusSucceed(mesh->init(data, size, DT_TILE_FREE_DATA));
-        query = dtAllocNavMeshQuery();
-        query->init(mesh, 256);
-        SetShooterNavQuery(query);
     }
-    ~TRAPNAV()
-    {
-        SetShooterNavQuery(nullptr);
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(mesh);
-    }
-    bool built = false;
-    dtNavMesh* mesh = nullptr;
-    dtNavMeshQuery* query = nullptr;
 };
 
 struct TRAPWORLD : FIGHTERWORLD {

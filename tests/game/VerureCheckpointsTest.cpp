@@ -3,6 +3,7 @@
 // and traps, the players' start positions, revival, the cameras' start area, the leftovers, the
 // restart and the jump, and the rooms' destructible commands.
 #include "../ShellCommand.h"
+#include "QuadNav.h"
 #include "VerureWorld.h"
 
 #include "Scene/SceneTypes.h"
@@ -22,9 +23,6 @@
 #include "platform/Random.h"
 #include "render/Renderer.h"
 
-#include <DetourNavMesh.h>
-#include <DetourNavMeshBuilder.h>
-#include <DetourNavMeshQuery.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -349,50 +347,8 @@ TEST_F(Checkpoints, PlayersOnTheStartPositionsOfTheCheckpoint)
 }
 
 // One flat square polygon, (0, 0, 0) to (10, 0, 10), as the shooters' navigation query.
-struct FLOORNAV {
-    FLOORNAV()
-    {
-        const unsigned short verts[] = {0, 0, 0, 0, 0, 20, 20, 0, 20, 20, 0, 0}; // cells of 0.5
-        const unsigned short polys[] = {0, 1, 2, 3, 0xffff, 0xffff, 0xffff, 0xffff};
-        const unsigned short flags[] = {1};
-        const unsigned char areas[] = {0};
-        dtNavMeshCreateParams params{};
-        params.verts = verts;
-        params.vertCount = 4;
-        params.polys = polys;
-        params.polyFlags = flags;
-        params.polyAreas = areas;
-        params.polyCount = 1;
-        params.nvp = 4;
-        params.walkableHeight = 2.0f;
-        params.walkableRadius = 0.5f;
-        params.walkableClimb = 0.4f;
-        params.bmin[0] = params.bmin[1] = params.bmin[2] = 0.0f;
-        params.bmax[0] = params.bmax[2] = 10.0f;
-        params.bmax[1] = 1.0f;
-        params.cs = 0.5f;
-        params.ch = 0.2f;
-        params.buildBvTree = true;
-        unsigned char* data = nullptr;
-        int size = 0;
-        built = dtCreateNavMeshData(&params, &data, &size);
-        mesh = dtAllocNavMesh();
-        if (built)
-            built = dtStatusSucceed(mesh->init(data, size, DT_TILE_FREE_DATA));
-        query = dtAllocNavMeshQuery();
-        if (built)
-            built = dtStatusSucceed(query->init(mesh, 256));
-        SetShooterNavQuery(query);
-    }
-    ~FLOORNAV()
-    {
-        SetShooterNavQuery(nullptr);
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(mesh);
-    }
-    bool built = false;
-    dtNavMesh* mesh = nullptr;
-    dtNavMeshQuery* query = nullptr;
+struct FLOORNAV : vossik_test::QUADNAV {
+    FLOORNAV() : QUADNAV({0, 0, 0, 0, 0, 20, 20, 0, 20, 20, 0, 0}, 10.0f, 1.0f, 10.0f, 0.5f) {} // cells of 0.5
 };
 
 TEST_F(Checkpoints, MovedPlayersAreSnappedOntoTheNavigationMesh)

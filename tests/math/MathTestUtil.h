@@ -68,3 +68,12 @@ inline QUATERNION UnitQuaternion()
 }
 
 } // namespace vossik::test
+
+// Each component of two vectors within eps; the vectors are evaluated once.
+#define EXPECT_V3_NEAR(a, b, eps)                                                                                      \
+    do {                                                                                                               \
+        const ::vossik::VECTOR3 a_ = (a), b_ = (b);                                                                    \
+        EXPECT_NEAR(a_.x, b_.x, eps);                                                                                  \
+        EXPECT_NEAR(a_.y, b_.y, eps);                                                                                  \
+        EXPECT_NEAR(a_.z, b_.z, eps);                                                                                  \
+    } while (0)

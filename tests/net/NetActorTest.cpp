@@ -17,11 +17,6 @@ std::string Hex(uint32_t u)
     return b;
 }
 
-std::string Sid(const SAFEID& id)
-{
-    return "sid " + std::to_string(id.serial) + " " + std::to_string(id.index) + " " + std::to_string(id.type);
-}
-
 uint32_t FloatBits(float f)
 {
     uint32_t u;

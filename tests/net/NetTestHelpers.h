@@ -2,11 +2,19 @@
 // Reading packets back in tests: the messages a packet carries, and the Python packer.
 #include "../ShellCommand.h"
 
+#include "core/SafeId.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vossik_test {
+
+// A handle as the Python packer's "sid" field writes it.
+inline std::string Sid(const vossik::SAFEID& id)
+{
+    return "sid " + std::to_string(id.serial) + " " + std::to_string(id.index) + " " + std::to_string(id.type);
+}
 
 // The messages of one packet (type byte first), cut by their length prefixes.
 inline std::vector<std::vector<uint8_t>> MessagesOf(const std::vector<uint8_t>& packet)

@@ -30,11 +30,6 @@ std::string Hex32(float f)
     return b;
 }
 
-std::string Sid(const SAFEID& id)
-{
-    return "sid " + std::to_string(id.serial) + " " + std::to_string(id.index) + " " + std::to_string(id.type);
-}
-
 // A spawner "sp" and a replicated template "tpl" on both peers, made as a map loads them.
 class SpawnerNet : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Decals on the Direct3D 9 renderer over the recording device: flip-book frames over time,
 // texture rectangles, screen and scene placement, their life (z-sort, masks, material, loading,
 // commands, queued behaviours) and bad values from template files.
+#include "../math/MathTestUtil.h"
 #include "Dx9StateFixture.h"
 
 #include "Resources/BgLoaders.h"
@@ -43,14 +44,6 @@ VECTOR3 Rotate(const VECTOR3& v, const QUATERNION& q)
 }
 
 float Dot(const VECTOR3& a, const VECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-#define EXPECT_V3_NEAR(a, b, eps)                                                                                      \
-    do {                                                                                                               \
-        const VECTOR3 a_ = (a), b_ = (b);                                                                              \
-        EXPECT_NEAR(a_.x, b_.x, eps);                                                                                  \
-        EXPECT_NEAR(a_.y, b_.y, eps);                                                                                  \
-        EXPECT_NEAR(a_.z, b_.z, eps);                                                                                  \
-    } while (0)
 
 class DECALTEST : public DX9STATETEST {
 protected:

@@ -32,6 +32,17 @@ inline constexpr char kFlatPixelProgram[] = "#version 330 core\n"
                                             "uniform vec4 flatColour;\n"
                                             "out vec4 oC0;\n"
                                             "void Main() { oC0 = flatColour; }\n";
+inline constexpr char kVertexColourProgram[] =
+    "#version 330 core\n"
+    "uniform mat4 g_matWorldViewProjection;\n"
+    "in vec4 POSITION;\n"
+    "in vec4 COLOR0;\n"
+    "out vec4 colour;\n"
+    "void Main() { gl_Position = POSITION * g_matWorldViewProjection; colour = COLOR0; }\n";
+inline constexpr char kVertexColourPixelProgram[] = "#version 330 core\n"
+                                                    "in vec4 colour;\n"
+                                                    "out vec4 oC0;\n"
+                                                    "void Main() { oC0 = colour; }\n";
 
 // Draws with the test programs: world-view-projection rows in vertex registers 0-3, its colour
 // in pixel register 0.
@@ -129,9 +140,22 @@ protected:
     }
     FLATMATERIAL* Material(const char* name, float r, float g, float b)
     {
+        FLATMATERIAL* m = ProgramMaterial(name, kFlatVertexProgram, kFlatPixelProgram);
+        const float c[4] = {r, g, b, 1};
+        std::copy(c, c + 4, m->colour);
+        return m;
+    }
+    // A material drawing in the vertex colour; the vertex program passes COLOR0 on as "colour".
+    FLATMATERIAL* VertexColourMaterial(const char* name, const char* vertexProgram = kVertexColourProgram)
+    {
+        return ProgramMaterial(name, vertexProgram, kVertexColourPixelProgram);
+    }
+    // A material drawing with the two programs, which go with the device.
+    FLATMATERIAL* ProgramMaterial(const char* name, const char* vertexProgram, const char* pixelProgram)
+    {
         auto* m = static_cast<FLATMATERIAL*>(materials->CreateAndAddMaster(name));
-        ID3DXBuffer* vs = Compile(kFlatVertexProgram, "vs_3_0");
-        ID3DXBuffer* ps = Compile(kFlatPixelProgram, "ps_3_0");
+        ID3DXBuffer* vs = Compile(vertexProgram, "vs_3_0");
+        ID3DXBuffer* ps = Compile(pixelProgram, "ps_3_0");
         EXPECT_TRUE(vs && ps);
         if (vs) {
             g_D3DDevice->CreateVertexShader(static_cast<const uint32_t*>(vs->GetBufferPointer()), &m->vertexProgram);
@@ -143,8 +167,6 @@ protected:
             ps->Release();
             m_pixelPrograms.push_back(m->pixelProgram);
         }
-        const float c[4] = {r, g, b, 1};
-        std::copy(c, c + 4, m->colour);
         return m;
     }
 

@@ -6,6 +6,7 @@
 #include "../Resources/ResourceTestKinds.h"
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
+#include "PngReadBack.h"
 
 #include "core/App.h"
 #include "core/CallbackList.h"
@@ -152,22 +153,7 @@ protected:
         renderer.SetVertexFormat(format);
         EXPECT_TRUE(m->Render(object ? object : &quad, 1.0f));
         EXPECT_EQ(g_D3DDevice->EndScene(), D3D_OK);
-        std::vector<uint8_t> shown;
-        uint32_t w = 0, h = 0;
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        if (!back)
-            return {};
-        EXPECT_EQ(GlReadSurface(g_D3DDevice, back, &shown, &w, &h), D3D_OK);
-        back->Release();
-        const std::string png = std::string(VOSSIK_BINARY_DIR) + "/tests/" + file;
-        EXPECT_TRUE(WriteBgraPng(png, shown, w, h));
-        std::ifstream in(png, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        IMAGELOADER image;
-        EXPECT_TRUE(image.LoadPNG(bytes.data(), uint32_t(bytes.size())));
-        EXPECT_EQ(image.GetWidth(), kSide);
-        return std::vector<uint8_t>(image.GetData(), image.GetData() + size_t(kSide) * kSide * 4);
+        return gltest::BackBufferThroughPng(file, kSide);
     }
     static void ExpectPixels(const std::vector<uint8_t>& image, const double rgb[3])
     {

@@ -1,23 +1,11 @@
 // The post-process chains on the OpenGL back end with their built-in programs: a black 64 x 64
 // scene holding a white 8 x 8 square goes through the three-stage bloom (on and off) and the
 // four-tap bloom; the back buffer is read back and written as PNG. Label gl: runs under xvfb-run.
-#include "../Resources/FileTestUtil.h"
-#include "../Resources/ResourceTestKinds.h"
-#include "../core/ErrorCapture.h"
-#include "../platform/GlTestUtil.h"
+#include "PostProcessGlFixture.h"
 
-#include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/RunnerRegistry.h"
-#include "render/RenderTarget.h"
-#include "render/dx9/DirectXShader.h"
 #include "render/dx9/PassCallbacksDX9.h"
-#include "render/dx9/RendererDX9.h"
-#include "render/dx9/TextureBaseDX9.h"
-#include "render/dx9/TextureDX9Master.h"
-
-#include <cstdlib>
-#include <memory>
 
 namespace vossik::gltest {
 namespace {
@@ -25,64 +13,19 @@ namespace {
 constexpr int kSide = 64;
 constexpr RECT kSquare{28, 28, 36, 36};
 
-class POSTPROCESSGLTEST : public GAMEFOLDERTEST {
+class POSTPROCESSGLTEST : public POSTPROCESSGLWORLD<RENDERERDX9> {
 protected:
     void SetUp() override
     {
-        GAMEFOLDERTEST::SetUp();
-        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!video || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        g_Shell.windowsVersion = 9;
-        SetDirect3DMaker(&MakeGlDirect3D);
-        renderer.width = kSide;
-        renderer.height = kSide;
-        ASSERT_EQ(renderer.Init(), 0) << Joined();
-        ASSERT_NE(g_D3DDevice, nullptr);
-        PinGlDriver();
-        renderer.displayWidth = kSide;
-        renderer.displayHeight = kSide;
-        renderer.caps[CAP_SHADERVERSION] = 3;
-        g_Renderer = &renderer;
-        RENDERERDX9::s_firstClearDone = true;
+        StartRenderer(kSide);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
         LoadRunnersInformation();
-        savedFactory = TEXTUREBASEFACTORY;
-        TEXTUREBASEDX9::InstallFactory();
-        world = std::make_unique<vossik_test::REGISTRYFIXTURE>(0);
-        textures = new TEXTUREDX9MANAGER();
-        world->registry->AddManager(textures, "TEXTURE", 0x10);
-        targets = new RENDERTOTEXTUREMANAGER();
-        world->registry->AddManager(targets, "RENDERTOTEXTURE", 0x10);
-        programs = new DIRECTXSHADERMANAGER();
-        programs->hasTemplateFile = true;
-        world->registry->AddManager(programs, "APISHADER", 0x10);
+        MakeWorld();
+        AddManagers();
         programs->CreateBuiltInPrograms();
-        // The pass clears nothing: what the callbacks leave is what is read.
-        pass.SetEraseOnStart(false);
-        pass.SetEraseZBuffer(false);
-        pass.SetEraseStencil(false);
-        renderer.SetCurrentPass(&pass);
-    }
-    void TearDown() override
-    {
-        renderer.SetCurrentPass(nullptr);
-        world.reset();
-        if (savedFactory)
-            TEXTUREBASEFACTORY = savedFactory;
-        g_Renderer = nullptr;
-        if (g_D3DDevice)
-            EXPECT_EQ(GlTakeError(g_D3DDevice), 0u);
-        renderer.Release();
-        SetDirect3DMaker(nullptr);
-        GAMEFOLDERTEST::TearDown();
-    }
-    std::string Joined()
-    {
-        std::string all;
-        for (const std::string& e : errors.Take())
-            all += e + "; ";
-        return all;
+        UsePass();
     }
     TEXTUREMASTER* Target(const char* name, int side)
     {
@@ -108,15 +51,9 @@ protected:
     // Red channel of the back buffer, row by row; also written as PNG.
     std::vector<int> BackBufferRed(const char* png)
     {
-        IDirect3DSurface9* backBuffer = nullptr;
-        EXPECT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-        std::vector<uint8_t> bgra;
-        uint32_t w = 0, h = 0;
-        EXPECT_EQ(GlReadSurface(g_D3DDevice, backBuffer, &bgra, &w, &h), D3D_OK);
-        if (backBuffer)
-            backBuffer->Release();
-        EXPECT_TRUE(WriteBgraPng((root / png).string(), bgra, w, h));
-        std::vector<int> red(size_t(w) * h);
+        uint32_t w = 0;
+        const std::vector<uint8_t> bgra = BackBuffer(png, &w);
+        std::vector<int> red(bgra.size() / 4);
         for (size_t i = 0; i < red.size(); ++i)
             red[i] = bgra[i * 4 + 2];
         if (w == uint32_t(kSide))
@@ -146,14 +83,6 @@ protected:
         return scene;
     }
 
-    ERRORCAPTURE errors;
-    RENDERERDX9 renderer;
-    RENDERPASS pass;
-    std::unique_ptr<vossik_test::REGISTRYFIXTURE> world;
-    TEXTUREDX9MANAGER* textures = nullptr;
-    RENDERTOTEXTUREMANAGER* targets = nullptr;
-    DIRECTXSHADERMANAGER* programs = nullptr;
-    TEXTUREBASEMAKER savedFactory = nullptr;
 };
 
 // Distance in pixels from the square (0 inside it), by the larger axis.
