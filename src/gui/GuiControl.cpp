@@ -1,6 +1,8 @@
 #include "gui/GuiControl.h"
 
 #include "Resources/Resources.h"
+#include "Resources/UniStringsManager.h"
+#include "Resources/UniStringsMaster.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
@@ -510,6 +512,92 @@ void GUICONTROL::CopyText512(char16_t* dst, const char16_t* src)
     for (; src && n < 511 && src[n]; ++n)
         dst[n] = src[n];
     dst[n] = 0;
+}
+
+void GUICONTROL::MakeSkins(const TEXTUREVALUE& texture, const TEXTUREVALUE& rolloverTexture, SAFEID& backgroundPiece,
+                           VECTOR3* backgroundCorners, SAFEID& rolloverPiece, VECTOR3* rolloverCorners)
+{
+    ReleasePiece(backgroundPiece);
+    ReleasePiece(rolloverPiece);
+    CreateControlDecal(this, backgroundPiece, DECALDESC{texture.name.CStr(), texture.frame}, true, backgroundCorners);
+    CreateControlDecal(this, rolloverPiece, DECALDESC{rolloverTexture.name.CStr(), rolloverTexture.frame}, false,
+                       rolloverCorners);
+    SetPieceCorners(backgroundPiece, backgroundCorners);
+    SetPieceCorners(rolloverPiece, rolloverCorners);
+}
+
+void GUICONTROL::ShowRollover(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, bool over)
+{
+    ShowPiece(rolloverPiece, over);
+    ShowPiece(backgroundPiece, !over);
+}
+
+void GUICONTROL::StorePieceCorners(VECTOR3* stored, const SAFEID& piece, const VECTOR3* corners)
+{
+    for (int i = 0; i < 4; ++i)
+        stored[i] = corners[i];
+    SetPieceCorners(piece, stored);
+}
+
+TEXTRESOURCE* GUICONTROL::NewCaption(const LITESTRING& font)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* fonts = registry && !font.Empty() ? registry->FindManager("TEXT") : nullptr;
+    return fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(font.CStr())) : nullptr;
+}
+
+void GUICONTROL::HoldCaption(TEXTRESOURCE* c, SAFEID& caption)
+{
+    caption = c->id;
+    c->SetRenderGroup(layer);
+    if (layer)
+        c->SetRenderMask(uint32_t(layer->renderMask));
+}
+
+void GUICONTROL::StartCaption(TEXTRESOURCE* c)
+{
+    c->SetLineSpacingFactor(1.0f);
+    if (!c->Active())
+        c->SetActive(true);
+}
+
+void GUICONTROL::CopyLocalisedText(char16_t* text, const LITESTRING& unistring)
+{
+    if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
+        if (!unistring.Empty())
+            if (auto* found = dynamic_cast<UNISTRINGSMASTER*>(strings->GetMaster(unistring.CStr())))
+                CopyText512(text, found->GetText().CStr());
+}
+
+void GUICONTROL::SetCaptionText(char16_t* text, const SAFEID& caption, const char16_t* value, bool literal)
+{
+    CopyText512(text, value);
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (!c)
+        return;
+    if (literal)
+        c->SetLiteralText(text);
+    else
+        c->SetText(text);
+    InvalidateScreenPos();
+    InvalidateSize();
+    Actualize();
+}
+
+void GUICONTROL::SetCaptionColor(RGB& textColor, const SAFEID& caption, RGB color)
+{
+    textColor = color;
+    if (TEXTRESOURCE* c = CaptionOf(caption))
+        c->SetBaseColor(color);
+}
+
+void GUICONTROL::SetCaptionScale(float& textScale, float& lastTextScale, float scale)
+{
+    textScale = scale;
+    if (scale != lastTextScale) {
+        lastTextScale = scale;
+        InvalidateSize();
+    }
 }
 
 // ---- commands ----
