@@ -1033,24 +1033,7 @@ bool CodecIT::retrigger(MusicVirtualChannel* v, MusicChannel& c)
 {
     bool fired = false;
     if (c.retrigCounter && !v->background && c.retrigInterval && c.retrigCounter % c.retrigInterval == 0) {
-        int& vol = c.volume;
-        switch (c.retrigType) {
-        case 1: vol -= 1; break;
-        case 2: vol -= 2; break;
-        case 3: vol -= 4; break;
-        case 4: vol -= 8; break;
-        case 5: vol -= 16; break;
-        case 6: vol = 0; break;
-        case 7: vol /= 2; break;
-        case 9: vol += 1; break;
-        case 10: vol += 2; break;
-        case 11: vol += 4; break;
-        case 12: vol += 8; break;
-        case 13: vol += 16; break;
-        case 15: vol *= 2; break;
-        default: break;
-        }
-        vol = std::clamp(vol, 0, 64);
+        c.volume = retrigVolume(c.volume, c.retrigType, false);
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER;
         fired = true;
     }

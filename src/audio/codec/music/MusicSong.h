@@ -162,6 +162,9 @@ public:
     static int waveformValue(int waveform, int position); // sine, ramp, square, random
     static int randomByte();
     static int periodFor(int note, uint32_t middleC); // table[note + 11] x 8363 / middle C
+    // A retrigger's volume change by its type, clamped to 0..64. Types 6 and 14 take two thirds
+    // and three halves where thirds is set; without it 6 silences and 14 keeps the volume.
+    static int retrigVolume(int volume, int type, bool thirds);
 
     // Shared codec operations.
     Result getLength(uint32_t* length, uint32_t unit) const;
