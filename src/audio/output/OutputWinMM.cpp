@@ -4,6 +4,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
+#include "audio/output/PluginState.h"
 
 #include <cstring>
 #include <new>
@@ -88,15 +89,7 @@ void setWinMMApi(WinMMApi* api) { gWinMM.store(api, std::memory_order_release); 
 
 OutputWinMM* OutputWinMM::of(Output* output)
 {
-    if (!output)
-        return nullptr;
-    if (!output->pluginData) {
-        void* p = SONO_CALLOC(sizeof(OutputWinMM));
-        if (!p)
-            return nullptr;
-        output->pluginData = new (p) OutputWinMM(output);
-    }
-    return static_cast<OutputWinMM*>(output->pluginData);
+    return pluginStateOf<OutputWinMM>(output);
 }
 
 uint32_t OutputWinMM::probeCaps(int index)
@@ -432,9 +425,7 @@ Result close(Output* o)
         if (o->isPolled()) // closed without a stop: the mixer thread ends first
             static_cast<OutputPolled*>(o)->stopMixerThread();
         w->closeAll();
-        w->~OutputWinMM();
-        SONO_FREE(w);
-        o->pluginData = nullptr;
+        freePluginState(o, w);
     }
     return RESULT_OK;
 }
