@@ -24,20 +24,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kSqueeze = 0.75f;
 constexpr float kUnsqueeze = 1.3333334f;
 
-// A copy's handle resolves to the copy, a template's to its first copy in use.
-RESOURCE* ResolveCopy(const SAFEID& id)
-{
-    RESOURCES* registry = RESOURCES::Instance();
-    if (!registry)
-        return nullptr;
-    if (id.type == SAFEID_RESOURCE)
-        return registry->GetResourceById(id);
-    if (id.type == SAFEID_RESOURCEMASTER)
-        if (RESOURCEMASTER* master = registry->GetMasterById(id))
-            return master->firstInUse;
-    return nullptr;
-}
-
 } // namespace
 
 // ---- template ----
@@ -428,6 +414,19 @@ void GUICONTROL::ApplyToCaption(GUICONTROL* control, const SAFEID& captionId, co
         caption->SetOpacity(control->GetAbsOpacity() * opacityFactor);
     if (changed & CHANGED_ORIENTATION)
         caption->SetAngles(control->GetAbsOrientation() + orientationOffset, 0.0f, 0.0f);
+}
+
+RESOURCE* GUICONTROL::ResolveCopy(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCE)
+        return registry->GetResourceById(id);
+    if (id.type == SAFEID_RESOURCEMASTER)
+        if (RESOURCEMASTER* master = registry->GetMasterById(id))
+            return master->firstInUse;
+    return nullptr;
 }
 
 DECALRESOURCE* GUICONTROL::Piece(const SAFEID& id)

@@ -197,6 +197,8 @@ public:
                                const VECTOR2& boxScale, float orientationOffset, float opacityFactor,
                                int32_t zSortOffset);
 
+    // A copy's handle resolves to the copy, a template's to its first copy in use.
+    static RESOURCE* ResolveCopy(const SAFEID& id);
     // ---- skin pieces: decal copies held by id; a null or stale id makes every call a no-op ----
     static DECALRESOURCE* Piece(const SAFEID& id);
     // Shown: activated; hidden: deactivated.
