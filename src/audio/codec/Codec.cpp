@@ -51,14 +51,19 @@ void Codec::setFile(File* f)
     state.fileSize = size;
 }
 
-Result Codec::openHead(int type, uint8_t* head, uint32_t bytes)
+Result Codec::openStart(int type)
 {
     soundType = type;
     state.numSubsounds = 0;
     state.waveFormat = nullptr;
     if (!file)
         return ERR_FORMAT;
-    Result r = file->seek(0);
+    return file->seek(0);
+}
+
+Result Codec::openHead(int type, uint8_t* head, uint32_t bytes)
+{
+    Result r = openStart(type);
     if (r != RESULT_OK)
         return r;
     if ((r = file->readExact(head, bytes)) != RESULT_OK)

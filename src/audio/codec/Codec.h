@@ -52,8 +52,9 @@ public:
 
     void setFile(File* f);
     // An open's first step: the sound type set, the state emptied (no subsounds, no wave
-    // format), then the file's first bytes from its start. ERR_FORMAT without a file or for one
-    // shorter than that.
+    // format) and the file back at its start. ERR_FORMAT without a file.
+    Result openStart(int type);
+    // openStart, then the file's first bytes; a file shorter than that is ERR_FORMAT.
     Result openHead(int type, uint8_t* head, uint32_t bytes);
     Result read(void* buffer, uint32_t bytes, uint32_t* bytesRead);
     Result setPosition(int subsound, uint32_t position, uint32_t unit);

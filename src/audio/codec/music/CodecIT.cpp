@@ -1698,13 +1698,9 @@ Result itOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if (got < 4 || std::memcmp(magic, "IMPM", 4) != 0)
         return ERR_FORMAT;
     codec->soundType = kSoundTypeIt;
-    void* p = SONO_CALLOC(sizeof(CodecIT));
-    if (!p)
+    CodecIT* song = music::newSong<CodecIT>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecIT* song = new (p) CodecIT;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return loadIt(s, song, mode, info);
 }
 

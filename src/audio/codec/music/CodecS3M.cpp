@@ -609,13 +609,9 @@ Result s3mOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
         r = codec->file->read(magic, 1, 4, &got);
     if (got != 4 || std::memcmp(magic, "SCRM", 4) != 0)
         return ERR_FORMAT;
-    void* p = SONO_CALLOC(sizeof(CodecS3M));
-    if (!p)
+    CodecS3M* song = music::newSong<CodecS3M>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecS3M* song = new (p) CodecS3M;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return loadS3m(s, song, mode);
 }
 

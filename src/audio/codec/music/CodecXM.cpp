@@ -935,13 +935,9 @@ Result xmOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     if (got < 38 || std::memcmp(magic, "Extended Module: ", 17) != 0 || magic[37] != 0x1A)
         return ERR_FORMAT;
     codec->soundType = kSoundTypeXm;
-    void* p = SONO_CALLOC(sizeof(CodecXM));
-    if (!p)
+    CodecXM* song = music::newSong<CodecXM>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecXM* song = new (p) CodecXM;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return loadXm(s, song, mode);
 }
 

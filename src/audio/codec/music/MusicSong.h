@@ -9,7 +9,9 @@
 // each format derives from it and supplies the row and tick processing of its player.
 // Patterns, samples, voices and the pool are all made at open: playback allocates nothing.
 #include <cstdint>
+#include <new>
 #include "audio/codec/Codec.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelPool.h"
@@ -311,6 +313,20 @@ inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
 // Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
 uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error);
+// A format's song, made zeroed in engine memory for the codec and hung on the state's plugin
+// slot; null when memory runs out.
+template <class SONG>
+SONG* newSong(CodecState* s, Codec* codec)
+{
+    void* p = SONO_CALLOC(sizeof(SONG));
+    if (!p)
+        return nullptr;
+    SONG* song = new (p) SONG;
+    song->codec = codec;
+    song->system = codec->system;
+    s->pluginData = song;
+    return song;
+}
 } // namespace music
 
 } // namespace SONO
