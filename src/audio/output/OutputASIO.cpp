@@ -610,11 +610,7 @@ Result OutputASIO::recordLock(uint32_t offset, uint32_t length, void** p1, void*
     if (offset >= bytes)
         return ERR_INVALID_PARAM;
     length = length < bytes ? length : bytes;
-    uint8_t* ring = reinterpret_cast<uint8_t*>(recordRing_);
-    *p1 = ring + offset;
-    *l1 = length < bytes - offset ? length : bytes - offset;
-    *l2 = length - *l1;
-    *p2 = *l2 ? ring : nullptr;
+    splitRing(reinterpret_cast<uint8_t*>(recordRing_), bytes, offset, length, p1, p2, l1, l2);
     return RESULT_OK;
 }
 

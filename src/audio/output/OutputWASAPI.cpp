@@ -984,10 +984,7 @@ Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, v
     if (offset >= bytes)
         return ERR_INVALID_PARAM;
     length = length < bytes ? length : bytes;
-    *p1 = rec->ring + offset;
-    *l1 = length < bytes - offset ? length : bytes - offset;
-    *l2 = length - *l1;
-    *p2 = *l2 ? rec->ring : nullptr;
+    splitRing(rec->ring, bytes, offset, length, p1, p2, l1, l2);
     return RESULT_OK;
 }
 

@@ -62,20 +62,6 @@ void waveFormat(WaveFormatExt& f, int format, int channels, uint32_t rate)
     makeWaveFormat(f, bits > 16 || channels > 2, channels, rate, bits, format == 5, 0);
 }
 
-void splitRing(uint8_t* ring, uint32_t ringBytes, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
-               uint32_t* l2)
-{
-    *p1 = ring + offset;
-    if (offset + uint64_t(length) > ringBytes) {
-        *l1 = ringBytes - offset;
-        *p2 = ring;
-        *l2 = length - *l1;
-    } else {
-        *l1 = length;
-        *p2 = nullptr;
-        *l2 = 0;
-    }
-}
 
 } // namespace
 
