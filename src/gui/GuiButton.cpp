@@ -127,14 +127,7 @@ void GUIBUTTON::CloseControl()
 
 void GUIBUTTON::Actualize()
 {
-    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
-    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
-    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
-    if (m_buttonTemplate) {
-        const VECTOR2& size = m_buttonTemplate->textSize;
-        ApplyToCaption(this, caption, VECTOR2(size.x * textScale, size.y * textScale), ctrlSize, 0.0f, 1.0f, 2);
-    }
-    dirty &= ~CHANGED_ALL;
+    ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_buttonTemplate ? &m_buttonTemplate->textSize : nullptr, textScale);
 }
 
 void GUIBUTTON::RunOnMouseOver()

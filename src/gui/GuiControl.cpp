@@ -538,6 +538,18 @@ void GUICONTROL::StorePieceCorners(VECTOR3* stored, const SAFEID& piece, const V
     SetPieceCorners(piece, stored);
 }
 
+void GUICONTROL::ActualizeSkins(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, const SAFEID& caption,
+                                const VECTOR2* textSize, float textScale)
+{
+    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
+    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
+    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
+    if (textSize)
+        ApplyToCaption(this, caption, VECTOR2(textSize->x * textScale, textSize->y * textScale), ctrlSize, 0.0f, 1.0f,
+                       2);
+    dirty &= ~CHANGED_ALL;
+}
+
 TEXTRESOURCE* GUICONTROL::NewCaption(const LITESTRING& font)
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -226,6 +226,11 @@ public:
     static void ShowRollover(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, bool over);
     // Stores four corners and puts them on the piece.
     static void StorePieceCorners(VECTOR3* stored, const SAFEID& piece, const VECTOR3* corners);
+    // Actualize of a skinned, captioned kind: both pieces over the control size (z-sort 0 and
+    // 1), the caption at textSize x textScale (z-sort 2; none without a text size), then the
+    // changed bits cleared.
+    void ActualizeSkins(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, const SAFEID& caption,
+                        const VECTOR2* textSize, float textScale);
 
     // ---- captions: a text resource copy held by id, as the pieces ----
     // A copy of the named font's text resource; null for an empty name or an unknown font.

@@ -208,14 +208,7 @@ void GUIEDITBOX::CloseControl()
 
 void GUIEDITBOX::Actualize()
 {
-    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
-    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
-    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
-    if (m_editTemplate) {
-        const VECTOR2& size = m_editTemplate->textSize;
-        ApplyToCaption(this, caption, VECTOR2(size.x * textScale, size.y * textScale), ctrlSize, 0.0f, 1.0f, 2);
-    }
-    dirty &= ~CHANGED_ALL;
+    ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_editTemplate ? &m_editTemplate->textSize : nullptr, textScale);
 }
 
 void GUIEDITBOX::Update()
