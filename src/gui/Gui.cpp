@@ -58,20 +58,6 @@ bool WideScreen()
     return renderer && renderer->IsWideScreen();
 }
 
-// A copy's handle resolves to the copy, a template's to its first copy in use.
-RESOURCE* ResolveCopy(const SAFEID& id)
-{
-    RESOURCES* registry = RESOURCES::Instance();
-    if (!registry)
-        return nullptr;
-    if (id.type == SAFEID_RESOURCE)
-        return registry->GetResourceById(id);
-    if (id.type == SAFEID_RESOURCEMASTER)
-        if (RESOURCEMASTER* master = registry->GetMasterById(id))
-            return master->firstInUse;
-    return nullptr;
-}
-
 constexpr const char* kWideSuffix = "_WideScreen";
 constexpr size_t kMaxReference = 510;
 
@@ -167,7 +153,7 @@ GUI::GUI()
 
 GUI::~GUI()
 {
-    if (RESOURCE* veil = ResolveCopy(m_blackDecal))
+    if (RESOURCE* veil = GUICONTROL::ResolveCopy(m_blackDecal))
         veil->Release();
     Shutdown();
     m_input.reset();
@@ -577,7 +563,7 @@ void GUI::StepBlackFade()
 
 void GUI::UpdateBlackDecal()
 {
-    RESOURCE* veil = ResolveCopy(m_blackDecal);
+    RESOURCE* veil = GUICONTROL::ResolveCopy(m_blackDecal);
     if (veil) {
         if (m_blackOpacity <= 0.0f) {
             veil->Release();
@@ -606,14 +592,14 @@ void GUI::UpdateBlackDecal()
 void GUI::SetBlackOpacity(float opacity)
 {
     m_blackOpacity = opacity;
-    if (auto* veil = dynamic_cast<ATTACHABLERESOURCE*>(ResolveCopy(m_blackDecal)))
+    if (auto* veil = dynamic_cast<ATTACHABLERESOURCE*>(GUICONTROL::ResolveCopy(m_blackDecal)))
         veil->SetOpacity(opacity);
 }
 
 void GUI::SetBlackZSort(int32_t z)
 {
     m_blackZSort = z;
-    if (auto* veil = dynamic_cast<ATTACHABLERESOURCE*>(ResolveCopy(m_blackDecal)))
+    if (auto* veil = dynamic_cast<ATTACHABLERESOURCE*>(GUICONTROL::ResolveCopy(m_blackDecal)))
         veil->SetZSort(z);
 }
 

@@ -59,6 +59,21 @@ void GUICAMERACACHE::Compare(GUICONTROL& control, CAMERA* camera) const
         control.InvalidateOrientation();
 }
 
+VECTOR3 GUICAMERACACHE::Place(CAMERA* camera, const VECTOR2& screenPos, float z)
+{
+    const VECTOR3 p = camera->ScreenToWorld(screenPos, z);
+    position = camera->GetPos();
+    return p;
+}
+
+QUATERNION GUICAMERACACHE::Face(CAMERA* camera, float orientation)
+{
+    const QUATERNION roll = QUATERNION::FromAngles(0.0f, 0.0f, -orientation);
+    const QUATERNION view = QUATERNION::FromDirection(camera->GetForwardVector(), camera->GetUpVector());
+    rotation = camera->GetAng();
+    return QUATERNION::Multiply(roll, view);
+}
+
 void GUIPIVOT::Read(const CMDARGS& args)
 {
     const char* name = "";
@@ -183,10 +198,8 @@ void GUIACTOR::Actualize()
     const float orientation = GetAbsOrientation();
     const int32_t zSort = GetAbsZSort();
     const uint32_t changed = dirty;
-    if (changed & CHANGED_SCREENPOS) {
-        actor->SetPos(camera->ScreenToWorld(GetAbsScreenPos(), m_actorTemplate->screenPosZ));
-        cache.position = camera->GetPos();
-    }
+    if (changed & CHANGED_SCREENPOS)
+        actor->SetPos(cache.Place(camera, GetAbsScreenPos(), m_actorTemplate->screenPosZ));
     if (changed & CHANGED_SIZE) {
         const VECTOR2 size = GetAbsSize();
         const float w = m_actorTemplate->ctrlSize.x * size.x, h = m_actorTemplate->ctrlSize.y * size.y;
@@ -197,12 +210,8 @@ void GUIACTOR::Actualize()
         actor->SetZSort(zSort);
     if (changed & CHANGED_OPACITY)
         actor->SetOpacity(GetAbsOpacity());
-    if (changed & CHANGED_ORIENTATION) {
-        const QUATERNION roll = QUATERNION::FromAngles(0.0f, 0.0f, -orientation);
-        const QUATERNION view = QUATERNION::FromDirection(camera->GetForwardVector(), camera->GetUpVector());
-        actor->SetAng(QUATERNION::Multiply(roll, view));
-        cache.rotation = camera->GetAng();
-    }
+    if (changed & CHANGED_ORIENTATION)
+        actor->SetAng(cache.Face(camera, orientation));
     if (pivot.layer && (changed & (CHANGED_SCREENPOS | CHANGED_ORIENTATION)))
         ApplyPivot(camera);
     dirty &= ~CHANGED_ALL;

@@ -21,6 +21,11 @@ struct GUICAMERACACHE {
     static CAMERA* Find(const GUILAYER* layer);
     // Invalidates the control's size, position or orientation where the camera's differs.
     void Compare(GUICONTROL& control, CAMERA* camera) const;
+    // Where a screen point lies at depth z in front of the camera; notes the camera's position.
+    VECTOR3 Place(CAMERA* camera, const VECTOR2& screenPos, float z);
+    // The turn that faces the camera, rolled by the control's orientation in degrees; notes the
+    // camera's turn.
+    QUATERNION Face(CAMERA* camera, float orientation);
 };
 
 // Four points on a thing that carry a whole layer: the layer's corners follow their projections.

@@ -1,12 +1,8 @@
 #include "gui/GuiButton.h"
 
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/Kernel.h"
-#include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
 #include "render/DecalResource.h"
 
@@ -103,36 +99,18 @@ void GUIBUTTON::Init()
     GUIBUTTONMASTER* t = m_buttonTemplate;
     if (!t)
         return;
-    ReleasePiece(backgroundPiece);
-    ReleasePiece(rolloverPiece);
-    CreateControlDecal(this, backgroundPiece, DECALDESC{t->texture.name.CStr(), t->texture.frame}, true,
-                       backgroundCorners);
-    CreateControlDecal(this, rolloverPiece, DECALDESC{t->rolloverTexture.name.CStr(), t->rolloverTexture.frame},
-                       false, rolloverCorners);
-    // The pieces start from the unit square: corners stored before Init are dropped.
-    SetPieceCorners(backgroundPiece, backgroundCorners);
-    SetPieceCorners(rolloverPiece, rolloverCorners);
+    MakeSkins(t->texture, t->rolloverTexture, backgroundPiece, backgroundCorners, rolloverPiece, rolloverCorners);
 
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* fonts = registry && !t->font.Empty() ? registry->FindManager("TEXT") : nullptr;
-    auto* c = fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(t->font.CStr())) : nullptr;
+    TEXTRESOURCE* c = NewCaption(t->font);
     if (!c)
         return;
-    caption = c->id;
-    c->SetRenderGroup(layer);
-    if (layer)
-        c->SetRenderMask(uint32_t(layer->renderMask));
-    if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
-        if (!t->unistring.Empty())
-            if (auto* found = dynamic_cast<UNISTRINGSMASTER*>(strings->GetMaster(t->unistring.CStr())))
-                CopyText512(text, found->GetText().CStr());
+    HoldCaption(c, caption);
+    CopyLocalisedText(text, t->unistring);
     // Without a localised text, a text stored before Init is the caption's.
     SetText(text);
     c->SetAlignment(t->textAlignment, t->textAlignmentV);
     SetTextColor(t->textColor);
-    c->SetLineSpacingFactor(1.0f);
-    if (!c->Active())
-        c->SetActive(true);
+    StartCaption(c);
     // The caption was made after the placement: it takes all of it at the next update.
     InvalidateAll();
 }
@@ -149,21 +127,13 @@ void GUIBUTTON::CloseControl()
 
 void GUIBUTTON::Actualize()
 {
-    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
-    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
-    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
-    if (m_buttonTemplate) {
-        const VECTOR2& size = m_buttonTemplate->textSize;
-        ApplyToCaption(this, caption, VECTOR2(size.x * textScale, size.y * textScale), ctrlSize, 0.0f, 1.0f, 2);
-    }
-    dirty &= ~CHANGED_ALL;
+    ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_buttonTemplate ? &m_buttonTemplate->textSize : nullptr, textScale);
 }
 
 void GUIBUTTON::RunOnMouseOver()
 {
     GUICLICKABLE::RunOnMouseOver();
-    ShowPiece(rolloverPiece, true);
-    ShowPiece(backgroundPiece, false);
+    ShowRollover(backgroundPiece, rolloverPiece, true);
 }
 
 void GUIBUTTON::RunOnMouseOut()
@@ -171,54 +141,29 @@ void GUIBUTTON::RunOnMouseOut()
     if (GUICLICKABLEMASTER* t = ClickTemplate())
         if (!t->onMouseOut.IsEmpty() && g_CmdMgr)
             g_CmdMgr->RunScript(t->onMouseOut, id);
-    ShowPiece(rolloverPiece, false);
-    ShowPiece(backgroundPiece, true);
+    ShowRollover(backgroundPiece, rolloverPiece, false);
 }
 
 // ---- setters ----
 
-void GUIBUTTON::TextChanged()
-{
-    InvalidateScreenPos();
-    InvalidateSize();
-    Actualize();
-}
-
 void GUIBUTTON::SetText(const char16_t* value)
 {
-    CopyText512(text, value);
-    TEXTRESOURCE* c = CaptionOf(caption);
-    if (!c)
-        return;
-    c->SetText(text);
-    TextChanged();
+    SetCaptionText(text, caption, value, false);
 }
 
 void GUIBUTTON::SetLiteralText(const char16_t* value)
 {
-    CopyText512(text, value);
-    TEXTRESOURCE* c = CaptionOf(caption);
-    if (!c)
-        return;
-    c->SetLiteralText(text);
-    TextChanged();
+    SetCaptionText(text, caption, value, true);
 }
 
 void GUIBUTTON::SetTextColor(RGB color)
 {
-    textColor = color;
-    TEXTRESOURCE* c = CaptionOf(caption);
-    if (c)
-        c->SetBaseColor(color);
+    SetCaptionColor(textColor, caption, color);
 }
 
 void GUIBUTTON::SetTextScale(float scale)
 {
-    textScale = scale;
-    if (scale != lastTextScale) {
-        lastTextScale = scale;
-        InvalidateSize();
-    }
+    SetCaptionScale(textScale, lastTextScale, scale);
 }
 
 void GUIBUTTON::SetBackground(const TEXTUREVALUE& value)
@@ -229,16 +174,12 @@ void GUIBUTTON::SetBackground(const TEXTUREVALUE& value)
 
 void GUIBUTTON::SetBackgroundVertices(const VECTOR3* corners)
 {
-    for (int i = 0; i < 4; ++i)
-        backgroundCorners[i] = corners[i];
-    SetPieceCorners(backgroundPiece, backgroundCorners);
+    StorePieceCorners(backgroundCorners, backgroundPiece, corners);
 }
 
 void GUIBUTTON::SetRolloverVertices(const VECTOR3* corners)
 {
-    for (int i = 0; i < 4; ++i)
-        rolloverCorners[i] = corners[i];
-    SetPieceCorners(rolloverPiece, rolloverCorners);
+    StorePieceCorners(rolloverCorners, rolloverPiece, corners);
 }
 
 void GUIBUTTON::SetBackgroundVerticesScreenPos(const VECTOR2* points)

@@ -119,8 +119,6 @@ public:
     float lastTextScale = 1.0f;
 
 private:
-    void TextChanged();
-
     GUIBUTTONMASTER* m_buttonTemplate; // not owned; null for a template of another kind
 };
 

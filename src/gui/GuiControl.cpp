@@ -1,6 +1,8 @@
 #include "gui/GuiControl.h"
 
 #include "Resources/Resources.h"
+#include "Resources/UniStringsManager.h"
+#include "Resources/UniStringsMaster.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
@@ -21,20 +23,6 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kSqueeze = 0.75f;
 constexpr float kUnsqueeze = 1.3333334f;
-
-// A copy's handle resolves to the copy, a template's to its first copy in use.
-RESOURCE* ResolveCopy(const SAFEID& id)
-{
-    RESOURCES* registry = RESOURCES::Instance();
-    if (!registry)
-        return nullptr;
-    if (id.type == SAFEID_RESOURCE)
-        return registry->GetResourceById(id);
-    if (id.type == SAFEID_RESOURCEMASTER)
-        if (RESOURCEMASTER* master = registry->GetMasterById(id))
-            return master->firstInUse;
-    return nullptr;
-}
 
 } // namespace
 
@@ -428,6 +416,19 @@ void GUICONTROL::ApplyToCaption(GUICONTROL* control, const SAFEID& captionId, co
         caption->SetAngles(control->GetAbsOrientation() + orientationOffset, 0.0f, 0.0f);
 }
 
+RESOURCE* GUICONTROL::ResolveCopy(const SAFEID& id)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry)
+        return nullptr;
+    if (id.type == SAFEID_RESOURCE)
+        return registry->GetResourceById(id);
+    if (id.type == SAFEID_RESOURCEMASTER)
+        if (RESOURCEMASTER* master = registry->GetMasterById(id))
+            return master->firstInUse;
+    return nullptr;
+}
+
 DECALRESOURCE* GUICONTROL::Piece(const SAFEID& id)
 {
     return id.IsSet() ? dynamic_cast<DECALRESOURCE*>(ResolveCopy(id)) : nullptr;
@@ -510,6 +511,104 @@ void GUICONTROL::CopyText512(char16_t* dst, const char16_t* src)
     for (; src && n < 511 && src[n]; ++n)
         dst[n] = src[n];
     dst[n] = 0;
+}
+
+void GUICONTROL::MakeSkins(const TEXTUREVALUE& texture, const TEXTUREVALUE& rolloverTexture, SAFEID& backgroundPiece,
+                           VECTOR3* backgroundCorners, SAFEID& rolloverPiece, VECTOR3* rolloverCorners)
+{
+    ReleasePiece(backgroundPiece);
+    ReleasePiece(rolloverPiece);
+    CreateControlDecal(this, backgroundPiece, DECALDESC{texture.name.CStr(), texture.frame}, true, backgroundCorners);
+    CreateControlDecal(this, rolloverPiece, DECALDESC{rolloverTexture.name.CStr(), rolloverTexture.frame}, false,
+                       rolloverCorners);
+    SetPieceCorners(backgroundPiece, backgroundCorners);
+    SetPieceCorners(rolloverPiece, rolloverCorners);
+}
+
+void GUICONTROL::ShowRollover(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, bool over)
+{
+    ShowPiece(rolloverPiece, over);
+    ShowPiece(backgroundPiece, !over);
+}
+
+void GUICONTROL::StorePieceCorners(VECTOR3* stored, const SAFEID& piece, const VECTOR3* corners)
+{
+    for (int i = 0; i < 4; ++i)
+        stored[i] = corners[i];
+    SetPieceCorners(piece, stored);
+}
+
+void GUICONTROL::ActualizeSkins(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, const SAFEID& caption,
+                                const VECTOR2* textSize, float textScale)
+{
+    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
+    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
+    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
+    if (textSize)
+        ApplyToCaption(this, caption, VECTOR2(textSize->x * textScale, textSize->y * textScale), ctrlSize, 0.0f, 1.0f,
+                       2);
+    dirty &= ~CHANGED_ALL;
+}
+
+TEXTRESOURCE* GUICONTROL::NewCaption(const LITESTRING& font)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* fonts = registry && !font.Empty() ? registry->FindManager("TEXT") : nullptr;
+    return fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(font.CStr())) : nullptr;
+}
+
+void GUICONTROL::HoldCaption(TEXTRESOURCE* c, SAFEID& caption)
+{
+    caption = c->id;
+    c->SetRenderGroup(layer);
+    if (layer)
+        c->SetRenderMask(uint32_t(layer->renderMask));
+}
+
+void GUICONTROL::StartCaption(TEXTRESOURCE* c)
+{
+    c->SetLineSpacingFactor(1.0f);
+    if (!c->Active())
+        c->SetActive(true);
+}
+
+void GUICONTROL::CopyLocalisedText(char16_t* text, const LITESTRING& unistring)
+{
+    if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
+        if (!unistring.Empty())
+            if (auto* found = dynamic_cast<UNISTRINGSMASTER*>(strings->GetMaster(unistring.CStr())))
+                CopyText512(text, found->GetText().CStr());
+}
+
+void GUICONTROL::SetCaptionText(char16_t* text, const SAFEID& caption, const char16_t* value, bool literal)
+{
+    CopyText512(text, value);
+    TEXTRESOURCE* c = CaptionOf(caption);
+    if (!c)
+        return;
+    if (literal)
+        c->SetLiteralText(text);
+    else
+        c->SetText(text);
+    InvalidateScreenPos();
+    InvalidateSize();
+    Actualize();
+}
+
+void GUICONTROL::SetCaptionColor(RGB& textColor, const SAFEID& caption, RGB color)
+{
+    textColor = color;
+    if (TEXTRESOURCE* c = CaptionOf(caption))
+        c->SetBaseColor(color);
+}
+
+void GUICONTROL::SetCaptionScale(float& textScale, float& lastTextScale, float scale)
+{
+    textScale = scale;
+    if (scale != lastTextScale) {
+        lastTextScale = scale;
+        InvalidateSize();
+    }
 }
 
 // ---- commands ----

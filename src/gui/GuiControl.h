@@ -2,6 +2,7 @@
 #include "Resources/Behavior2Object.h"
 #include "Resources/ResourceMaster.h"
 #include "core/CmdBase.h"
+#include "core/Rgb.h"
 #include "math/Vector.h"
 
 #include <cstdint>
@@ -196,6 +197,8 @@ public:
                                const VECTOR2& boxScale, float orientationOffset, float opacityFactor,
                                int32_t zSortOffset);
 
+    // A copy's handle resolves to the copy, a template's to its first copy in use.
+    static RESOURCE* ResolveCopy(const SAFEID& id);
     // ---- skin pieces: decal copies held by id; a null or stale id makes every call a no-op ----
     static DECALRESOURCE* Piece(const SAFEID& id);
     // Shown: activated; hidden: deactivated.
@@ -213,6 +216,38 @@ public:
     static void ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners);
     // Copies up to the terminator, at most 511 units, and terminates (dst holds 512).
     static void CopyText512(char16_t* dst, const char16_t* src);
+
+    // ---- background and rollover skins of the kinds that swap them under the pointer ----
+    // Both pieces made anew from the textures, the background shown; their corners start from
+    // the unit square, so corners stored before are dropped.
+    void MakeSkins(const TEXTUREVALUE& texture, const TEXTUREVALUE& rolloverTexture, SAFEID& backgroundPiece,
+                   VECTOR3* backgroundCorners, SAFEID& rolloverPiece, VECTOR3* rolloverCorners);
+    // The rollover shown in the background's place while over, the background again when not.
+    static void ShowRollover(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, bool over);
+    // Stores four corners and puts them on the piece.
+    static void StorePieceCorners(VECTOR3* stored, const SAFEID& piece, const VECTOR3* corners);
+    // Actualize of a skinned, captioned kind: both pieces over the control size (z-sort 0 and
+    // 1), the caption at textSize x textScale (z-sort 2; none without a text size), then the
+    // changed bits cleared.
+    void ActualizeSkins(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, const SAFEID& caption,
+                        const VECTOR2* textSize, float textScale);
+
+    // ---- captions: a text resource copy held by id, as the pieces ----
+    // A copy of the named font's text resource; null for an empty name or an unknown font.
+    static TEXTRESOURCE* NewCaption(const LITESTRING& font);
+    // Holds the caption by id and draws it in the control's layer (its render group and mask).
+    void HoldCaption(TEXTRESOURCE* c, SAFEID& caption);
+    // A caption starts at line spacing 1 and active.
+    static void StartCaption(TEXTRESOURCE* c);
+    // The named localised text into text (512 units); text stays as it was for an empty or
+    // unknown name.
+    static void CopyLocalisedText(char16_t* text, const LITESTRING& unistring);
+    // Stores the value in text (at most 511 units); with a caption shows it there, its tags run or
+    // (literal) not, and lays the control out anew.
+    void SetCaptionText(char16_t* text, const SAFEID& caption, const char16_t* value, bool literal);
+    static void SetCaptionColor(RGB& textColor, const SAFEID& caption, RGB color);
+    // Stores the scale; a scale other than the last one makes the size stale.
+    void SetCaptionScale(float& textScale, float& lastTextScale, float scale);
 
     GUICONTROLMASTER* Template() const { return m_template; }
     GUICONTROL* Parent() const { return parent; }

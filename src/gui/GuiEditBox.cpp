@@ -1,6 +1,5 @@
 #include "gui/GuiEditBox.h"
 
-#include "Resources/Resources.h"
 #include "core/CmdArgs.h"
 #include "core/IInput.h"
 #include "core/Kernel.h"
@@ -183,31 +182,17 @@ void GUIEDITBOX::Init()
     GUIEDITBOXMASTER* t = m_editTemplate;
     if (!t)
         return;
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* fonts = registry && !t->font.Empty() ? registry->FindManager("TEXT") : nullptr;
-    if (auto* c = fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(t->font.CStr())) : nullptr) {
+    if (TEXTRESOURCE* c = NewCaption(t->font)) {
         ReleaseCaption(caption);
-        caption = c->id;
-        c->SetRenderGroup(layer);
-        if (layer)
-            c->SetRenderMask(uint32_t(layer->renderMask));
+        HoldCaption(c, caption);
         c->SetAlignment(t->textAlignment, t->textAlignmentV);
         SetTextColor(t->textColor);
-        c->SetLineSpacingFactor(1.0f);
-        if (!c->Active())
-            c->SetActive(true);
+        StartCaption(c);
         // Typed text is shown as it stands: its tag characters never run.
         c->SetParseTags(false);
     }
     background = t->texture;
-    ReleasePiece(backgroundPiece);
-    ReleasePiece(rolloverPiece);
-    CreateControlDecal(this, backgroundPiece, DECALDESC{t->texture.name.CStr(), t->texture.frame}, true,
-                       backgroundCorners);
-    CreateControlDecal(this, rolloverPiece, DECALDESC{t->rolloverTexture.name.CStr(), t->rolloverTexture.frame},
-                       false, rolloverCorners);
-    SetPieceCorners(backgroundPiece, backgroundCorners);
-    SetPieceCorners(rolloverPiece, rolloverCorners);
+    MakeSkins(t->texture, t->rolloverTexture, backgroundPiece, backgroundCorners, rolloverPiece, rolloverCorners);
     InvalidateAll();
 }
 
@@ -223,14 +208,7 @@ void GUIEDITBOX::CloseControl()
 
 void GUIEDITBOX::Actualize()
 {
-    const VECTOR2 ctrlSize = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
-    ApplyToDecal(this, backgroundPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 0);
-    ApplyToDecal(this, rolloverPiece, VECTOR2(0.0f, 0.0f), ctrlSize, 0.0f, 1.0f, 1);
-    if (m_editTemplate) {
-        const VECTOR2& size = m_editTemplate->textSize;
-        ApplyToCaption(this, caption, VECTOR2(size.x * textScale, size.y * textScale), ctrlSize, 0.0f, 1.0f, 2);
-    }
-    dirty &= ~CHANGED_ALL;
+    ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_editTemplate ? &m_editTemplate->textSize : nullptr, textScale);
 }
 
 void GUIEDITBOX::Update()
@@ -266,16 +244,14 @@ void GUIEDITBOX::RunOnClick()
 void GUIEDITBOX::RunOnMouseOver()
 {
     GUICLICKABLE::RunOnMouseOver();
-    ShowPiece(rolloverPiece, true);
-    ShowPiece(backgroundPiece, false);
+    ShowRollover(backgroundPiece, rolloverPiece, true);
 }
 
 void GUIEDITBOX::RunOnMouseOut()
 {
     if (GUICLICKABLEMASTER* t = ClickTemplate())
         RunControlScript(t->onMouseOut, id);
-    ShowPiece(rolloverPiece, false);
-    ShowPiece(backgroundPiece, true);
+    ShowRollover(backgroundPiece, rolloverPiece, false);
     editing = 0;
 }
 
@@ -524,37 +500,19 @@ void GUIEDITBOX::SetValue(const char16_t* v)
     rightText.clear();
 }
 
-void GUIEDITBOX::TextChanged()
-{
-    InvalidateScreenPos();
-    InvalidateSize();
-    Actualize();
-}
-
 void GUIEDITBOX::SetText(const char16_t* v)
 {
-    CopyText512(text, v);
-    TEXTRESOURCE* c = CaptionOf(caption);
-    if (!c)
-        return;
-    c->SetText(text);
-    TextChanged();
+    SetCaptionText(text, caption, v, false);
 }
 
 void GUIEDITBOX::SetTextColor(RGB color)
 {
-    textColor = color;
-    if (TEXTRESOURCE* c = CaptionOf(caption))
-        c->SetBaseColor(color);
+    SetCaptionColor(textColor, caption, color);
 }
 
 void GUIEDITBOX::SetTextScale(float scale)
 {
-    textScale = scale;
-    if (scale != lastTextScale) {
-        lastTextScale = scale;
-        InvalidateSize();
-    }
+    SetCaptionScale(textScale, lastTextScale, scale);
 }
 
 void GUIEDITBOX::SetBackground(const TEXTUREVALUE& v)
@@ -565,16 +523,12 @@ void GUIEDITBOX::SetBackground(const TEXTUREVALUE& v)
 
 void GUIEDITBOX::SetBackgroundVertices(const VECTOR3* corners)
 {
-    for (int i = 0; i < 4; ++i)
-        backgroundCorners[i] = corners[i];
-    SetPieceCorners(backgroundPiece, backgroundCorners);
+    StorePieceCorners(backgroundCorners, backgroundPiece, corners);
 }
 
 void GUIEDITBOX::SetRolloverVertices(const VECTOR3* corners)
 {
-    for (int i = 0; i < 4; ++i)
-        rolloverCorners[i] = corners[i];
-    SetPieceCorners(rolloverPiece, rolloverCorners);
+    StorePieceCorners(rolloverCorners, rolloverPiece, corners);
 }
 
 void GUIEDITBOX::SetBackgroundVerticesScreenPos(const VECTOR2* points)

@@ -202,7 +202,6 @@ private:
     void Copy();
     void Cut();
     void Insert(char16_t c);
-    void TextChanged();
 
     GUIEDITBOXMASTER* m_editTemplate; // not owned; null for a template of another kind
 };

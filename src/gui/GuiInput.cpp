@@ -81,6 +81,11 @@ private:
 
 } // namespace
 
+CURSORMASTER* GUIINPUT::EventCursor(int device) const
+{
+    return IsBlocked() ? nullptr : Serving(device);
+}
+
 GUIINPUT::GUIINPUT()
 {
     g_GuiInput = this;
@@ -140,9 +145,7 @@ bool GUIINPUT::ClickHovered(CURSORMASTER* cursor, bool onlyReplicating)
 
 bool GUIINPUT::OnMouseMove(INPUTEVENT record)
 {
-    if (IsBlocked())
-        return false;
-    CURSORMASTER* cursor = Serving(CURSORMASTER::kMouseDevice);
+    CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
     if (!cursor)
         return false;
     VECTOR2 p(record.x, record.y);
@@ -155,9 +158,7 @@ bool GUIINPUT::OnMouseMove(INPUTEVENT record)
 
 bool GUIINPUT::OnLeftDown(INPUTEVENT record)
 {
-    if (IsBlocked())
-        return false;
-    CURSORMASTER* cursor = Serving(CURSORMASTER::kMouseDevice);
+    CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
     if (!cursor || cursor->hovered.empty())
         return false;
     const VECTOR2 p(record.x, record.y);
@@ -169,9 +170,7 @@ bool GUIINPUT::OnLeftDown(INPUTEVENT record)
 
 bool GUIINPUT::OnLeftDoubleClick(INPUTEVENT)
 {
-    if (IsBlocked())
-        return false;
-    CURSORMASTER* cursor = Serving(CURSORMASTER::kMouseDevice);
+    CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
     if (!cursor || cursor->hovered.empty())
         return false;
     for (GUICLICKABLE* c : cursor->hovered)
@@ -181,9 +180,7 @@ bool GUIINPUT::OnLeftDoubleClick(INPUTEVENT)
 
 bool GUIINPUT::OnLeftUp(INPUTEVENT)
 {
-    if (IsBlocked())
-        return false;
-    CURSORMASTER* cursor = Serving(CURSORMASTER::kMouseDevice);
+    CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
     if (!cursor || cursor->hovered.empty())
         return false;
     DEVICESCOPE scope(*this, CURSORMASTER::kMouseDevice);
@@ -228,9 +225,7 @@ bool GUIINPUT::KeyToHovered(int code, int event)
 
 bool GUIINPUT::OnKeyDown(int code)
 {
-    if (IsBlocked())
-        return false;
-    CURSORMASTER* cursor = Serving(CURSORMASTER::kKeyboardDevice);
+    CURSORMASTER* cursor = EventCursor(CURSORMASTER::kKeyboardDevice);
     if (!cursor)
         return false;
     DEVICESCOPE scope(*this, CURSORMASTER::kKeyboardDevice);
@@ -282,9 +277,7 @@ bool GUIINPUT::OnButtonDown(INPUTEVENT record)
         HoldDirection(pad, kHatBits[button - kHatUp]);
         return true;
     }
-    if (IsBlocked())
-        return false;
-    CURSORMASTER* cursor = Serving(pad);
+    CURSORMASTER* cursor = EventCursor(pad);
     if (!cursor || button < 0 || button >= 10)
         return false;
     DEVICESCOPE scope(*this, pad);

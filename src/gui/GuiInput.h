@@ -105,6 +105,9 @@ public:
     void ClearNavigation(int pad);
 
 private:
+    // The cursor an event of the device goes to: null while input is blocked or when no cursor
+    // serves the device.
+    CURSORMASTER* EventCursor(int device) const;
     void NavigationRepeat(int pad);
     // The display's edge opposite to the direction, in GUI units, replacing one coordinate of p.
     static void JumpToOppositeEdge(VECTOR2& p, int32_t direction);

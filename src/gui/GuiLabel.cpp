@@ -1,10 +1,6 @@
 #include "gui/GuiLabel.h"
 
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
 #include "gui/GuiButton.h"
-#include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
 
 namespace vossik {
@@ -79,28 +75,18 @@ void GUILABEL::Init()
     GUILABELMASTER* t = m_labelTemplate;
     if (!t || caption.IsSet())
         return;
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* fonts = registry && !t->font.Empty() ? registry->FindManager("TEXT") : nullptr;
-    auto* c = fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(t->font.CStr())) : nullptr;
+    TEXTRESOURCE* c = NewCaption(t->font);
     if (!c)
         return;
-    caption = c->id;
-    c->SetRenderGroup(layer);
-    if (layer)
-        c->SetRenderMask(uint32_t(layer->renderMask));
+    HoldCaption(c, caption);
     // The tag setting applies to the next text, so it goes in before the first one.
     c->SetParseTags(t->GetParseTags());
-    if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
-        if (!t->unistring.Empty())
-            if (auto* found = dynamic_cast<UNISTRINGSMASTER*>(strings->GetMaster(t->unistring.CStr())))
-                CopyText512(text, found->GetText().CStr());
+    CopyLocalisedText(text, t->unistring);
     // The text stored before Init (or just found) goes to the new caption.
     c->SetText(text);
     c->SetAlignment(t->textAlignment, t->textAlignmentV);
     SetTextColor(t->textColor);
-    c->SetLineSpacingFactor(1.0f);
-    if (!c->Active())
-        c->SetActive(true);
+    StartCaption(c);
     InvalidateAll();
 }
 
@@ -126,45 +112,24 @@ void GUILABEL::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
-void GUILABEL::TextChanged()
-{
-    InvalidateScreenPos();
-    InvalidateSize();
-    Actualize();
-}
-
 void GUILABEL::SetText(const char16_t* value)
 {
-    CopyText512(text, value);
-    if (TEXTRESOURCE* c = CaptionOf(caption)) {
-        c->SetText(text);
-        TextChanged();
-    }
+    SetCaptionText(text, caption, value, false);
 }
 
 void GUILABEL::SetLiteralText(const char16_t* value)
 {
-    CopyText512(text, value);
-    if (TEXTRESOURCE* c = CaptionOf(caption)) {
-        c->SetLiteralText(text);
-        TextChanged();
-    }
+    SetCaptionText(text, caption, value, true);
 }
 
 void GUILABEL::SetTextColor(RGB color)
 {
-    textColor = color;
-    if (TEXTRESOURCE* c = CaptionOf(caption))
-        c->SetBaseColor(color);
+    SetCaptionColor(textColor, caption, color);
 }
 
 void GUILABEL::SetTextScale(float scale)
 {
-    textScale = scale;
-    if (scale != lastTextScale) {
-        lastTextScale = scale;
-        InvalidateSize();
-    }
+    SetCaptionScale(textScale, lastTextScale, scale);
 }
 
 } // namespace vossik

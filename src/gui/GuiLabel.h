@@ -95,8 +95,6 @@ public:
     float lastTextScale = 1.0f;
 
 private:
-    void TextChanged();
-
     GUILABELMASTER* m_labelTemplate; // not owned; null for a template of another kind
 };
 

@@ -155,10 +155,8 @@ void GUIRESOURCE::Actualize()
     const float orientation = GetAbsOrientation();
     const int32_t zSort = GetAbsZSort();
     const uint32_t changed = dirty;
-    if (changed & CHANGED_SCREENPOS) {
-        thing->SetPosition(camera->ScreenToWorld(GetAbsScreenPos(), screenPosZ));
-        cache.position = camera->GetPos();
-    }
+    if (changed & CHANGED_SCREENPOS)
+        thing->SetPosition(cache.Place(camera, GetAbsScreenPos(), screenPosZ));
     if (changed & CHANGED_SIZE) {
         const VECTOR2 size = GetAbsSize();
         const float w = m_resourceTemplate->ctrlSize.x * size.x, h = m_resourceTemplate->ctrlSize.y * size.y;
@@ -175,12 +173,8 @@ void GUIRESOURCE::Actualize()
             thing->dirty |= ATTACHABLERESOURCE::DIRTY_OPACITY;
         }
     }
-    if (changed & CHANGED_ORIENTATION) {
-        const QUATERNION roll = QUATERNION::FromAngles(0.0f, 0.0f, -orientation);
-        const QUATERNION view = QUATERNION::FromDirection(camera->GetForwardVector(), camera->GetUpVector());
-        thing->SetRotation(QUATERNION::Multiply(ang, QUATERNION::Multiply(roll, view)));
-        cache.rotation = camera->GetAng();
-    }
+    if (changed & CHANGED_ORIENTATION)
+        thing->SetRotation(QUATERNION::Multiply(ang, cache.Face(camera, orientation)));
     if (pivot.layer && (changed & (CHANGED_SCREENPOS | CHANGED_ORIENTATION)))
         ApplyPivot(camera);
     dirty &= ~CHANGED_ALL;

@@ -412,4 +412,22 @@ void RenderSimpleMesh::RenderGeometry()
         r->RenderIndexTriangleList(0, uint32_t(m_vertexCount), 0, uint32_t(m_faceCount));
 }
 
+void EnqueueMesh(RenderMesh* mesh, int32_t key)
+{
+    RENDERER* r = Renderer();
+    if (r && mesh && !(mesh->flags & RENDEROBJECT::kQueued)) {
+        mesh->SetZSort(r->AddToRenderQueue(key, mesh));
+        mesh->flags |= RENDEROBJECT::kQueued;
+    }
+}
+
+void DequeueMesh(RenderMesh* mesh)
+{
+    RENDERER* r = Renderer();
+    if (r && mesh && (mesh->flags & RENDEROBJECT::kQueued)) {
+        r->Release(mesh->GetZSort(), mesh);
+        mesh->flags &= ~RENDEROBJECT::kQueued;
+    }
+}
+
 } // namespace vossik

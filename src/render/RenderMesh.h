@@ -172,4 +172,9 @@ private:
     int32_t m_vertexFormat = 0;
 };
 
+// A mesh joins the renderer's queue under key, or leaves it, once: kQueued marks it. A null
+// mesh or no renderer does nothing.
+void EnqueueMesh(RenderMesh* mesh, int32_t key);
+void DequeueMesh(RenderMesh* mesh);
+
 } // namespace vossik

@@ -280,30 +280,6 @@ void RENDERPRIMITIVEMASTER::BuildMesh()
 
 // ---- instance ----
 
-namespace {
-
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
-
-void Enqueue(RenderMesh* mesh, int32_t key)
-{
-    RENDERER* r = Renderer();
-    if (r && mesh && !(mesh->flags & RENDEROBJECT::kQueued)) {
-        mesh->SetZSort(r->AddToRenderQueue(key, mesh));
-        mesh->flags |= RENDEROBJECT::kQueued;
-    }
-}
-
-void Dequeue(RenderMesh* mesh)
-{
-    RENDERER* r = Renderer();
-    if (r && mesh && (mesh->flags & RENDEROBJECT::kQueued)) {
-        r->Release(mesh->GetZSort(), mesh);
-        mesh->flags &= ~RENDEROBJECT::kQueued;
-    }
-}
-
-} // namespace
-
 RENDERPRIMITIVERESOURCE::RENDERPRIMITIVERESOURCE(RENDERPRIMITIVEMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
 RENDERPRIMITIVERESOURCE::~RENDERPRIMITIVERESOURCE() = default;
@@ -320,7 +296,7 @@ void RENDERPRIMITIVERESOURCE::MakeCopy()
     m_mesh->SetZSort(zSort);
     m_mesh->renderMask = uint32_t(t->GetRenderPassesFlags());
     if (Active()) {
-        Enqueue(m_mesh.get(), zSort);
+        EnqueueMesh(m_mesh.get(), zSort);
         m_mesh->releaseOnDestroy = true;
     }
 }
@@ -338,7 +314,7 @@ void RENDERPRIMITIVERESOURCE::OnActivate()
     if (!m_mesh)
         MakeCopy();
     if (m_mesh && !m_mesh->releaseOnDestroy) {
-        Enqueue(m_mesh.get(), zSort);
+        EnqueueMesh(m_mesh.get(), zSort);
         m_mesh->releaseOnDestroy = true;
     }
 }
@@ -346,7 +322,7 @@ void RENDERPRIMITIVERESOURCE::OnActivate()
 void RENDERPRIMITIVERESOURCE::Deactivate()
 {
     if (m_mesh && m_mesh->releaseOnDestroy) {
-        Dequeue(m_mesh.get());
+        DequeueMesh(m_mesh.get());
         m_mesh->releaseOnDestroy = false;
     }
 }

@@ -24,8 +24,6 @@ RVMEMITHOOK g_RvmEmitHook = nullptr;
 
 namespace {
 
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
-
 SHADERMASTER* Material(const SAFEID& id)
 {
     return g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(id)) : nullptr;
@@ -36,24 +34,6 @@ SAFEID MaterialId(const char* name)
     SHADERMANAGER* kind = SHADERMANAGER::Instance();
     RESOURCEMASTER* found = kind && name ? kind->FindMaster(name) : nullptr;
     return found ? found->id : SAFEID();
-}
-
-void Enqueue(RenderMesh* mesh, int32_t key)
-{
-    RENDERER* r = Renderer();
-    if (r && mesh && !(mesh->flags & RENDEROBJECT::kQueued)) {
-        mesh->SetZSort(r->AddToRenderQueue(key, mesh));
-        mesh->flags |= RENDEROBJECT::kQueued;
-    }
-}
-
-void Dequeue(RenderMesh* mesh)
-{
-    RENDERER* r = Renderer();
-    if (r && mesh && (mesh->flags & RENDEROBJECT::kQueued)) {
-        r->Release(mesh->GetZSort(), mesh);
-        mesh->flags &= ~RENDEROBJECT::kQueued;
-    }
 }
 
 } // namespace
@@ -80,7 +60,7 @@ void RenderVertexModelRESOURCE::JoinBatch(bool on)
     if (!batch)
         return;
     if (on) {
-        Dequeue(m_mesh.get());
+        DequeueMesh(m_mesh.get());
         batch->Register(&m_node);
     } else {
         batch->Unregister(&m_node);
@@ -129,7 +109,7 @@ bool RenderVertexModelRESOURCE::IsReady()
 void RenderVertexModelRESOURCE::OnActivate()
 {
     if (m_mesh && !m_mesh->releaseOnDestroy) {
-        Enqueue(m_mesh.get(), zSort);
+        EnqueueMesh(m_mesh.get(), zSort);
         m_mesh->releaseOnDestroy = true;
     }
     if (Template()->GetBatch())
@@ -142,7 +122,7 @@ void RenderVertexModelRESOURCE::OnActivate()
 void RenderVertexModelRESOURCE::Deactivate()
 {
     if (m_mesh && m_mesh->releaseOnDestroy) {
-        Dequeue(m_mesh.get());
+        DequeueMesh(m_mesh.get());
         m_mesh->releaseOnDestroy = false;
     }
     JoinBatch(false);
@@ -195,7 +175,7 @@ void RenderVertexModelRESOURCE::Step()
     if (!m_mesh)
         return;
     m_mesh->world = m_world;
-    Enqueue(m_mesh.get(), zSort);
+    EnqueueMesh(m_mesh.get(), zSort);
     m_mesh->opacity = opacity;
     m_mesh->lightMask = uint32_t(lightMask);
     m_mesh->renderMask = uint32_t(t->GetRenderPassesFlags());

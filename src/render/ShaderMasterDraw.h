@@ -30,6 +30,19 @@ struct STAGEUV {
     VECTOR2 waveShiftAmplitude{0, 0};
     float waveRotationAng = 0;
     float waveRotationFrequency = 1;
+
+    // The wave part from a material kind's data, which names its fields alike.
+    template <class DATA>
+    void SetWave(const DATA& data)
+    {
+        pivot = data.wavePivot;
+        waveScaleFrequency = data.waveScaleFrequency;
+        waveScaleAmplitude = data.waveScaleAmplitude;
+        waveShiftFrequency = data.waveShiftFrequency;
+        waveShiftAmplitude = data.waveShiftAmplitude;
+        waveRotationAng = data.waveRotationAng;
+        waveRotationFrequency = data.waveRotationFrequency;
+    }
 };
 
 // Mode and blend arguments of RENDERER::SetupLights as the materials pass them.

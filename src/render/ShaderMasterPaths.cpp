@@ -88,13 +88,7 @@ void SHADERMASTER::SetupMultiLayerUV(int32_t stage)
     uv.base = data.uvOffset;
     uv.angSpeed = data.uvAngSpeed;
     uv.angOffset = data.uvAngOffset;
-    uv.pivot = data.wavePivot;
-    uv.waveScaleFrequency = data.waveScaleFrequency;
-    uv.waveScaleAmplitude = data.waveScaleAmplitude;
-    uv.waveShiftFrequency = data.waveShiftFrequency;
-    uv.waveShiftAmplitude = data.waveShiftAmplitude;
-    uv.waveRotationAng = data.waveRotationAng;
-    uv.waveRotationFrequency = data.waveRotationFrequency;
+    uv.SetWave(data);
     SetupStageUV(stage, uv, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[0]);
 }
 
@@ -316,13 +310,7 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
     uv.base = data.uv0Offset;
     uv.angSpeed = data.angSpeed;
     uv.angOffset = data.angOffset;
-    uv.pivot = data.wavePivot;
-    uv.waveScaleFrequency = data.waveScaleFrequency;
-    uv.waveScaleAmplitude = data.waveScaleAmplitude;
-    uv.waveShiftFrequency = data.waveShiftFrequency;
-    uv.waveShiftAmplitude = data.waveShiftAmplitude;
-    uv.waveRotationAng = data.waveRotationAng;
-    uv.waveRotationFrequency = data.waveRotationFrequency;
+    uv.SetWave(data);
     SetupStageUV(0, uv, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[0]);
     r.UpdateTransforms();
     r.SetTextureAddress(0, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);

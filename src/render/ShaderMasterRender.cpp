@@ -285,13 +285,7 @@ void SHADERMASTER::SetupLayerStage(int32_t layer)
     p.base = l.shifterBase;
     p.angSpeed = l.angSpeed;
     p.angOffset = l.angOffset;
-    p.pivot = l.wavePivot;
-    p.waveScaleFrequency = l.waveScaleFrequency;
-    p.waveScaleAmplitude = l.waveScaleAmplitude;
-    p.waveShiftFrequency = l.waveShiftFrequency;
-    p.waveShiftAmplitude = l.waveShiftAmplitude;
-    p.waveRotationAng = l.waveRotationAng;
-    p.waveRotationFrequency = l.waveRotationFrequency;
+    p.SetWave(l);
     SetupStageUV(layer, p, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[layer]);
 }
 

@@ -99,6 +99,18 @@ void MarkInsideVolume(CAMERA& camera, RENDERER& renderer, uint32_t passMask, uin
     }
 }
 
+// The close of the SPOT and OSBBSM volumes: the view from eye along the camera's axes, the
+// frustum of the new product, and the mask of the light's casters inside it.
+void LookAndMark(CAMERA& camera, RENDERER& renderer, LIGHTRESOURCE& light, const VECTOR3& eye)
+{
+    camera.view.LookAtLH(eye, eye + camera.GetForwardVector(), camera.GetUpVector());
+    SetProduct(camera);
+    camera.UpdateFrustum();
+    camera.volumeStale = false;
+    camera.ResetMask();
+    MarkInsideVolume(camera, renderer, uint32_t(light.Master()->GetRenderPassMask()), light.frameBit);
+}
+
 } // namespace
 
 void SHADOWCAMERABUILDER::Install() { CAMERA::s_shadowBuilder = &SHADOWCAMERABUILDER::Build; }
@@ -125,12 +137,7 @@ void SHADOWCAMERABUILDER::BuildSpot(CAMERA& camera, RENDERER& renderer)
         return;
     // The whole field, square: the map is square whatever the 4:3 rule derives for culling.
     camera.projection.PerspectiveFovLH(camera.fov * CAMERA::kDegToRad, 1.0f, camera.nearClipping, camera.farClipping);
-    camera.view.LookAtLH(camera.position, camera.position + camera.GetForwardVector(), camera.GetUpVector());
-    SetProduct(camera);
-    camera.UpdateFrustum();
-    camera.volumeStale = false;
-    camera.ResetMask();
-    MarkInsideVolume(camera, renderer, uint32_t(light->Master()->GetRenderPassMask()), light->frameBit);
+    LookAndMark(camera, renderer, *light, camera.position);
 }
 
 void SHADOWCAMERABUILDER::BuildCubeMask(CAMERA& camera, RENDERER& renderer)
@@ -209,12 +216,7 @@ void SHADOWCAMERABUILDER::BuildRegionBox(CAMERA& camera, RENDERER& renderer)
     camera.projection.SetRow(1, 0.0f, 2.0f / height, 0.0f, 0.0f);
     camera.projection.SetRow(2, 0.0f, 0.0f, 1.0f / depth, 0.0f);
     camera.projection.SetRow(3, 0.0f, 0.0f, 0.0f, 1.0f);
-    camera.view.LookAtLH(camera.boxEye, camera.boxEye + camera.GetForwardVector(), camera.GetUpVector());
-    SetProduct(camera);
-    camera.UpdateFrustum();
-    camera.volumeStale = false;
-    camera.ResetMask();
-    MarkInsideVolume(camera, renderer, uint32_t(light->Master()->GetRenderPassMask()), light->frameBit);
+    LookAndMark(camera, renderer, *light, camera.boxEye);
 }
 
 void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)

@@ -51,6 +51,26 @@ void Codec::setFile(File* f)
     state.fileSize = size;
 }
 
+Result Codec::openStart(int type)
+{
+    soundType = type;
+    state.numSubsounds = 0;
+    state.waveFormat = nullptr;
+    if (!file)
+        return ERR_FORMAT;
+    return file->seek(0);
+}
+
+Result Codec::openHead(int type, uint8_t* head, uint32_t bytes)
+{
+    Result r = openStart(type);
+    if (r != RESULT_OK)
+        return r;
+    if ((r = file->readExact(head, bytes)) != RESULT_OK)
+        return r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    return RESULT_OK;
+}
+
 Result Codec::defaultGetWaveFormat(CodecState* s, int index, CodecWaveFormat* format)
 {
     if (!s || !format || !s->waveFormat || index < 0 || (s->numSubsounds && index >= s->numSubsounds))

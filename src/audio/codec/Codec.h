@@ -51,6 +51,11 @@ public:
     static Result defaultGetWaveFormat(CodecState* s, int index, CodecWaveFormat* format);
 
     void setFile(File* f);
+    // An open's first step: the sound type set, the state emptied (no subsounds, no wave
+    // format) and the file back at its start. ERR_FORMAT without a file.
+    Result openStart(int type);
+    // openStart, then the file's first bytes; a file shorter than that is ERR_FORMAT.
+    Result openHead(int type, uint8_t* head, uint32_t bytes);
     Result read(void* buffer, uint32_t bytes, uint32_t* bytesRead);
     Result setPosition(int subsound, uint32_t position, uint32_t unit);
     Result getPosition(uint32_t* position, uint32_t unit);

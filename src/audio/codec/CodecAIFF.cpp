@@ -105,17 +105,10 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
 Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeAiff;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    uint8_t head[12];
+    Result r = c->openHead(kSoundTypeAiff, head, 12);
     if (r != RESULT_OK)
         return r;
-    uint8_t head[12];
-    if ((r = c->file->readExact(head, 12)) != RESULT_OK)
-        return r == ERR_FILE_EOF ? ERR_FORMAT : r;
     if (std::memcmp(head, "FORM", 4) != 0)
         return ERR_FORMAT;
     const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;

@@ -71,12 +71,7 @@ Result asfClose(CodecState* s);
 Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeAsf;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(kSoundTypeAsf);
     if (r != RESULT_OK)
         return r;
     uint8_t id[16];

@@ -353,17 +353,10 @@ Result dlsClose(CodecState* s)
 Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeDls;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    uint8_t head[12];
+    Result r = c->openHead(kSoundTypeDls, head, 12);
     if (r != RESULT_OK)
         return r;
-    uint8_t head[12];
-    if ((r = c->file->readExact(head, 12)) != RESULT_OK)
-        return r == ERR_FILE_EOF ? ERR_FORMAT : r;
     if (!is(head, "RIFF") || !is(head + 8, "DLS "))
         return ERR_FORMAT;
     DlsCodec* d = static_cast<DlsCodec*>(SONO_CALLOC(sizeof(DlsCodec)));

@@ -188,12 +188,7 @@ Result flacClose(CodecState* s)
 Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeFlac;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(kSoundTypeFlac);
     if (r != RESULT_OK)
         return r;
     char magic[4] = {};

@@ -283,13 +283,8 @@ Result openDecoder(MpegCodec* m)
 Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 13;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
     c->dataOffset = 0;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(13);
     if (r != RESULT_OK)
         return r;
     MpegCodec* m = static_cast<MpegCodec*>(SONO_CALLOC(sizeof(MpegCodec)));

@@ -207,12 +207,7 @@ Result openReader(Codec* c, OggCodec* o)
 Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 14;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(14);
     if (r != RESULT_OK)
         return r;
     c->dataOffset = 0;

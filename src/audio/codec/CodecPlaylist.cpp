@@ -338,12 +338,7 @@ Result readPlain(Reader& in)
 Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 15;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(15);
     if (r != RESULT_OK)
         return r;
     Reader in(c);

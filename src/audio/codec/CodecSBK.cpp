@@ -582,12 +582,7 @@ Result sbkClose(CodecState* s)
 Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeBank;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(kSoundTypeBank);
     if (r != RESULT_OK)
         return r;
     uint8_t bank[kBankHeaderBytes];

@@ -69,12 +69,7 @@ void decodeBlock(const uint8_t* block, float* h, int16_t* out, int stride)
 Result vagOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeVag;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(kSoundTypeVag);
     if (r != RESULT_OK)
         return r;
     uint8_t header[kHeaderBytes];

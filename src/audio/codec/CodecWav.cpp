@@ -371,12 +371,7 @@ Result wavClose(CodecState* s);
 Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 20;
-    s->numSubsounds = 0;
-    s->waveFormat = nullptr;
-    if (!c->file)
-        return ERR_FORMAT;
-    Result r = c->file->seek(0);
+    Result r = c->openStart(20);
     if (r != RESULT_OK)
         return r;
     uint8_t riff[12];

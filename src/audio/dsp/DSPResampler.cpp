@@ -3,6 +3,7 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/FormatConverter.h"
 
 #include <cassert>
 #include <emmintrin.h>
@@ -165,22 +166,7 @@ void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames
 
 float DSPResampler::sample(int frame, int ch) const
 {
-    const uint8_t* p = ring + ptrdiff_t(frame) * frameBytes + ch * bytesPerSample(format);
-    switch (format) {
-    case 1: return float(int8_t(p[0])) * (1.0f / 128.0f);
-    case 2: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
-    case 3: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) * (1.0f / 8388608.0f);
-    case 4: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return float(v) * (1.0f / 2147483648.0f);
-    }
-    default: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    }
+    return readSample(ring + ptrdiff_t(frame) * frameBytes + ch * bytesPerSample(format), format);
 }
 
 void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)

@@ -18,25 +18,6 @@ namespace SONO {
 
 namespace {
 
-float sampleAt(const uint8_t* p, int format)
-{
-    switch (format) {
-    case 1: return float(int8_t(p[0])) * (1.0f / 128.0f);
-    case 2: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
-    case 3: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) * (1.0f / 8388608.0f);
-    case 4: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return float(v) * (1.0f / 2147483648.0f);
-    }
-    default: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    }
-}
-
 // Makes n frames of `channels` interleaved samples from data, starting at the 32.32
 // position pos and moving by step (negative backwards) after each frame.
 void runKernel(const uint8_t* data, int format, int channels, float* out, uint32_t n, int64_t* pos, int64_t step,
@@ -56,7 +37,7 @@ void runKernel(const uint8_t* data, int format, int channels, float* out, uint32
         const float t = float(double(uint32_t(p)) / 4294967296.0);
         for (int c = 0; c < channels; ++c) {
             const uint8_t* s = at + c * bytes;
-            auto x = [&](int k) { return sampleAt(s + k * frameBytes, format); };
+            auto x = [&](int k) { return readSample(s + k * frameBytes, format); };
             float v;
             const float x0 = x(0);
             if (kernel == 0) {

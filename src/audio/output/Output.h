@@ -95,4 +95,16 @@ const OutputDescription* outputDescriptionNoSound();
 const OutputDescription* outputDescriptionNoSoundNRT();
 const OutputDescription* outputDescriptionSDL2();
 
+// A lock of length bytes at offset in a ring of ringBytes (offset below it, length at most
+// it): the part up to the ring's end, then the part wrapped to its start (null and 0 when the
+// lock does not wrap).
+inline void splitRing(uint8_t* ring, uint32_t ringBytes, uint32_t offset, uint32_t length, void** p1, void** p2,
+                      uint32_t* l1, uint32_t* l2)
+{
+    *p1 = ring + offset;
+    *l1 = length < ringBytes - offset ? length : ringBytes - offset;
+    *l2 = length - *l1;
+    *p2 = *l2 ? ring : nullptr;
+}
+
 } // namespace SONO

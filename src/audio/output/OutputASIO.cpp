@@ -4,6 +4,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"
+#include "audio/output/PluginState.h"
 
 #include <cctype>
 #include <cstdio>
@@ -330,15 +331,7 @@ void AsioDriverLoader::exit()
 
 OutputASIO* OutputASIO::of(Output* output)
 {
-    if (!output)
-        return nullptr;
-    if (!output->pluginData) {
-        void* p = SONO_CALLOC(sizeof(OutputASIO));
-        if (!p)
-            return nullptr;
-        output->pluginData = new (p) OutputASIO(output);
-    }
-    return static_cast<OutputASIO*>(output->pluginData);
+    return pluginStateOf<OutputASIO>(output);
 }
 
 OutputASIO* OutputASIO::target() { return gTarget.load(std::memory_order_acquire); }
@@ -617,11 +610,7 @@ Result OutputASIO::recordLock(uint32_t offset, uint32_t length, void** p1, void*
     if (offset >= bytes)
         return ERR_INVALID_PARAM;
     length = length < bytes ? length : bytes;
-    uint8_t* ring = reinterpret_cast<uint8_t*>(recordRing_);
-    *p1 = ring + offset;
-    *l1 = length < bytes - offset ? length : bytes - offset;
-    *l2 = length - *l1;
-    *p2 = *l2 ? ring : nullptr;
+    splitRing(reinterpret_cast<uint8_t*>(recordRing_), bytes, offset, length, p1, p2, l1, l2);
     return RESULT_OK;
 }
 
@@ -672,9 +661,7 @@ Result stop(Output* o) { return existing(o) ? existing(o)->stop() : ERR_OUTPUT_D
 Result close(Output* o)
 {
     if (OutputASIO* a = existing(o)) {
-        a->~OutputASIO();
-        SONO_FREE(a);
-        o->pluginData = nullptr;
+        freePluginState(o, a);
     }
     return RESULT_OK;
 }

@@ -4,6 +4,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
+#include "audio/output/PluginState.h"
 
 #include <atomic>
 #include <cstring>
@@ -84,15 +85,7 @@ void setDSoundApi(DSoundApi* api) { gDSound.store(api, std::memory_order_release
 
 OutputDSound* OutputDSound::of(Output* output)
 {
-    if (!output)
-        return nullptr;
-    if (!output->pluginData) {
-        void* p = SONO_CALLOC(sizeof(OutputDSound));
-        if (!p)
-            return nullptr;
-        output->pluginData = new (p) OutputDSound(output);
-    }
-    return static_cast<OutputDSound*>(output->pluginData);
+    return pluginStateOf<OutputDSound>(output);
 }
 
 int OutputDSound::ringBlocks(int blockLength, int numBlocks, int rate)
@@ -583,9 +576,7 @@ Result close(Output* o)
         if (o->isPolled()) // closed without a stop: the mixer thread ends first
             static_cast<OutputPolled*>(o)->stopMixerThread();
         d->closeAll();
-        d->~OutputDSound();
-        SONO_FREE(d);
-        o->pluginData = nullptr;
+        freePluginState(o, d);
     }
     return RESULT_OK;
 }

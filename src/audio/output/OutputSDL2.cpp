@@ -330,10 +330,7 @@ Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, v
     SDLRecord* r = record(info);
     if (!r || !p1 || !p2 || !l1 || !l2 || offset >= r->ringBytes || length > r->ringBytes)
         return ERR_INVALID_PARAM;
-    *p1 = r->ring + offset;
-    *l1 = length < r->ringBytes - offset ? length : r->ringBytes - offset;
-    *l2 = length - *l1;
-    *p2 = *l2 ? r->ring : nullptr;
+    splitRing(r->ring, r->ringBytes, offset, length, p1, p2, l1, l2);
     return RESULT_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"
+#include "audio/output/PluginState.h"
 
 #include <cstring>
 #include <mutex>
@@ -146,15 +147,7 @@ void parseEndpointGuid(const char16_t* id, uint8_t guid[16])
 
 OutputWASAPI* OutputWASAPI::of(Output* output)
 {
-    if (!output)
-        return nullptr;
-    if (!output->pluginData) {
-        void* p = SONO_CALLOC(sizeof(OutputWASAPI));
-        if (!p)
-            return nullptr;
-        output->pluginData = new (p) OutputWASAPI(output);
-    }
-    return static_cast<OutputWASAPI*>(output->pluginData);
+    return pluginStateOf<OutputWASAPI>(output);
 }
 
 void OutputWASAPI::freeLists()
@@ -918,9 +911,7 @@ Result close(Output* o)
     if (OutputWASAPI* w = existing(o)) {
         w->closeRecordThread();
         w->closeAll();
-        w->~OutputWASAPI();
-        SONO_FREE(w);
-        o->pluginData = nullptr;
+        freePluginState(o, w);
     }
     return RESULT_OK;
 }
@@ -993,10 +984,7 @@ Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, v
     if (offset >= bytes)
         return ERR_INVALID_PARAM;
     length = length < bytes ? length : bytes;
-    *p1 = rec->ring + offset;
-    *l1 = length < bytes - offset ? length : bytes - offset;
-    *l2 = length - *l1;
-    *p2 = *l2 ? rec->ring : nullptr;
+    splitRing(rec->ring, bytes, offset, length, p1, p2, l1, l2);
     return RESULT_OK;
 }
 

@@ -4,6 +4,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
+#include "audio/output/PluginState.h"
 
 #include <cstring>
 #include <new>
@@ -61,20 +62,6 @@ void waveFormat(WaveFormatExt& f, int format, int channels, uint32_t rate)
     makeWaveFormat(f, bits > 16 || channels > 2, channels, rate, bits, format == 5, 0);
 }
 
-void splitRing(uint8_t* ring, uint32_t ringBytes, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
-               uint32_t* l2)
-{
-    *p1 = ring + offset;
-    if (offset + uint64_t(length) > ringBytes) {
-        *l1 = ringBytes - offset;
-        *p2 = ring;
-        *l2 = length - *l1;
-    } else {
-        *l1 = length;
-        *p2 = nullptr;
-        *l2 = 0;
-    }
-}
 
 } // namespace
 
@@ -88,15 +75,7 @@ void setWinMMApi(WinMMApi* api) { gWinMM.store(api, std::memory_order_release); 
 
 OutputWinMM* OutputWinMM::of(Output* output)
 {
-    if (!output)
-        return nullptr;
-    if (!output->pluginData) {
-        void* p = SONO_CALLOC(sizeof(OutputWinMM));
-        if (!p)
-            return nullptr;
-        output->pluginData = new (p) OutputWinMM(output);
-    }
-    return static_cast<OutputWinMM*>(output->pluginData);
+    return pluginStateOf<OutputWinMM>(output);
 }
 
 uint32_t OutputWinMM::probeCaps(int index)
@@ -432,9 +411,7 @@ Result close(Output* o)
         if (o->isPolled()) // closed without a stop: the mixer thread ends first
             static_cast<OutputPolled*>(o)->stopMixerThread();
         w->closeAll();
-        w->~OutputWinMM();
-        SONO_FREE(w);
-        o->pluginData = nullptr;
+        freePluginState(o, w);
     }
     return RESULT_OK;
 }

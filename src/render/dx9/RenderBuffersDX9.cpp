@@ -31,6 +31,44 @@ bool CopyIn(RenderDataBuffer& buffer)
     return true;
 }
 
+// The device steps both kinds share, over their own device buffer type.
+
+template <class DEVICEBUFFER>
+void ReleaseDevice(DEVICEBUFFER*& buffer, uint32_t& capacity)
+{
+    buffer->Release();
+    buffer = nullptr;
+    capacity = 0;
+}
+
+// Locks bytes of the device buffer and counts the lock in the frame's statistics; null (after
+// the failure message) when the device refused.
+template <class DEVICEBUFFER>
+void* LockDevice(DEVICEBUFFER* buffer, uint32_t offset, uint32_t bytes, RENDERERDX9* renderer, int stat,
+                 const char* failure)
+{
+    void* memory = nullptr;
+    if (FAILED(buffer->Lock(offset, bytes, &memory, 0)) || !memory) {
+        ERRORLOG::LogError("%s", failure);
+        return nullptr;
+    }
+    if (renderer)
+        // Loader threads lock buffers they are filling while the frame counts its own.
+        std::atomic_ref<int32_t>(renderer->frameStatistics[stat]).fetch_add(1, std::memory_order_relaxed);
+    return memory;
+}
+
+template <class DEVICEBUFFER>
+void UnlockDevice(DEVICEBUFFER* buffer, const char* missing, const char* failure)
+{
+    if (!buffer) {
+        ERRORLOG::LogError("%s", missing);
+        return;
+    }
+    if (FAILED(buffer->Unlock()))
+        ERRORLOG::LogError("%s", failure);
+}
+
 } // namespace
 
 // ---- vertices ----
@@ -90,9 +128,7 @@ void RenderVertexBufferDx9::ReleaseDeviceBuffer()
         return;
     if (m_renderer)
         m_renderer->UnsetVertexBuffer(GetId());
-    m_buffer->Release();
-    m_buffer = nullptr;
-    m_capacity = 0;
+    ReleaseDevice(m_buffer, m_capacity);
 }
 
 void* RenderVertexBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
@@ -107,26 +143,14 @@ void* RenderVertexBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags
     }
     if (m_renderer)
         m_renderer->UnsetVertexBuffer(GetId());
-    void* memory = nullptr;
-    if (FAILED(m_buffer->Lock(first * m_stride, count * m_stride, &memory, 0)) || !memory) {
-        ERRORLOG::LogError("Error - could not lock vertex buffer");
-        return nullptr;
-    }
-    if (m_renderer)
-        // Loader threads lock buffers they are filling while the frame counts its own.
-        std::atomic_ref<int32_t>(m_renderer->frameStatistics[RENDERER::STAT_VERTEXLOCKS])
-            .fetch_add(1, std::memory_order_relaxed);
-    return memory;
+    return LockDevice(m_buffer, first * m_stride, count * m_stride, m_renderer, RENDERER::STAT_VERTEXLOCKS,
+                      "Error - could not lock vertex buffer");
 }
 
 void RenderVertexBufferDx9::Unlock()
 {
-    if (!m_buffer) {
-        ERRORLOG::LogError("Trying to unlock null dx9 vertex buffer");
-        return;
-    }
-    if (FAILED(m_buffer->Unlock()))
-        ERRORLOG::LogError("RenderVertexBufferDx9::_DirectUnLockBuffer - Could not unlock buffer");
+    UnlockDevice(m_buffer, "Trying to unlock null dx9 vertex buffer",
+                 "RenderVertexBufferDx9::_DirectUnLockBuffer - Could not unlock buffer");
 }
 
 // ---- faces ----
@@ -172,9 +196,7 @@ void RenderFaceBufferDx9::ReleaseDeviceBuffer()
         return;
     if (m_renderer)
         m_renderer->UnsetFaceBuffer(GetId());
-    m_buffer->Release();
-    m_buffer = nullptr;
-    m_capacity = 0;
+    ReleaseDevice(m_buffer, m_capacity);
 }
 
 void* RenderFaceBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
@@ -190,25 +212,14 @@ void* RenderFaceBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
     if (m_renderer)
         m_renderer->UnsetFaceBuffer(GetId());
     const uint32_t size = uint32_t(sizeof(RenderFace));
-    void* memory = nullptr;
-    if (FAILED(m_buffer->Lock(first * size, count * size, &memory, 0)) || !memory) {
-        ERRORLOG::LogError("RenderFaceBuffer::LockDx9IndexBuffer - could not lock index buffer");
-        return nullptr;
-    }
-    if (m_renderer)
-        std::atomic_ref<int32_t>(m_renderer->frameStatistics[RENDERER::STAT_INDEXLOCKS])
-            .fetch_add(1, std::memory_order_relaxed);
-    return memory;
+    return LockDevice(m_buffer, first * size, count * size, m_renderer, RENDERER::STAT_INDEXLOCKS,
+                      "RenderFaceBuffer::LockDx9IndexBuffer - could not lock index buffer");
 }
 
 void RenderFaceBufferDx9::Unlock()
 {
-    if (!m_buffer) {
-        ERRORLOG::LogError("Trying to unlock null index buffer");
-        return;
-    }
-    if (FAILED(m_buffer->Unlock()))
-        ERRORLOG::LogError("RenderFaceBufferDx9::_DirectUnLockBuffer - Invalid unlock");
+    UnlockDevice(m_buffer, "Trying to unlock null index buffer",
+                 "RenderFaceBufferDx9::_DirectUnLockBuffer - Invalid unlock");
 }
 
 } // namespace vossik

@@ -1033,24 +1033,7 @@ bool CodecIT::retrigger(MusicVirtualChannel* v, MusicChannel& c)
 {
     bool fired = false;
     if (c.retrigCounter && !v->background && c.retrigInterval && c.retrigCounter % c.retrigInterval == 0) {
-        int& vol = c.volume;
-        switch (c.retrigType) {
-        case 1: vol -= 1; break;
-        case 2: vol -= 2; break;
-        case 3: vol -= 4; break;
-        case 4: vol -= 8; break;
-        case 5: vol -= 16; break;
-        case 6: vol = 0; break;
-        case 7: vol /= 2; break;
-        case 9: vol += 1; break;
-        case 10: vol += 2; break;
-        case 11: vol += 4; break;
-        case 12: vol += 8; break;
-        case 13: vol += 16; break;
-        case 15: vol *= 2; break;
-        default: break;
-        }
-        vol = std::clamp(vol, 0, 64);
+        c.volume = retrigVolume(c.volume, c.retrigType, false);
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER;
         fired = true;
     }
@@ -1715,13 +1698,9 @@ Result itOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if (got < 4 || std::memcmp(magic, "IMPM", 4) != 0)
         return ERR_FORMAT;
     codec->soundType = kSoundTypeIt;
-    void* p = SONO_CALLOC(sizeof(CodecIT));
-    if (!p)
+    CodecIT* song = music::newSong<CodecIT>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecIT* song = new (p) CodecIT;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return loadIt(s, song, mode, info);
 }
 

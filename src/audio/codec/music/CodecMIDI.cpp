@@ -1083,13 +1083,9 @@ Result midiOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
         r = codec->file->readExact(magic, 4);
     if (r != RESULT_OK || std::memcmp(magic, "MThd", 4) != 0)
         return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
-    void* p = SONO_CALLOC(sizeof(CodecMIDI));
-    if (!p)
+    CodecMIDI* song = music::newSong<CodecMIDI>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecMIDI* song = new (p) CodecMIDI;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return song->openMidi(mode, info); // a failure is cleaned up by close
 }
 

@@ -449,15 +449,11 @@ Result modOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
         codec->file->setBigEndian(false);
         return ERR_FORMAT;
     }
-    void* p = SONO_CALLOC(sizeof(CodecMOD));
-    if (!p) {
+    CodecMOD* song = music::newSong<CodecMOD>(s, codec);
+    if (!song) {
         codec->file->setBigEndian(false);
         return ERR_MEMORY;
     }
-    CodecMOD* song = new (p) CodecMOD;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     r = loadMod(s, song, mode);
     codec->file->setBigEndian(false);
     return r;

@@ -296,24 +296,7 @@ void CodecS3M::processTick()
             break;
         case FX_Q:
             if (c.retrigInterval && tick % c.retrigInterval == 0) {
-                int& vol = v->volume;
-                switch (c.retrigType) {
-                case 1: vol -= 1; break;
-                case 2: vol -= 2; break;
-                case 3: vol -= 4; break;
-                case 4: vol -= 8; break;
-                case 5: vol -= 16; break;
-                case 6: vol = 0; break;
-                case 7: vol /= 2; break;
-                case 9: vol += 1; break;
-                case 10: vol += 2; break;
-                case 11: vol += 4; break;
-                case 12: vol += 8; break;
-                case 13: vol += 16; break;
-                case 15: vol *= 2; break;
-                default: break;
-                }
-                vol = std::clamp(vol, 0, 64);
+                v->volume = retrigVolume(v->volume, c.retrigType, false);
                 v->pan = defaultPans[i];
                 v->period = c.targetPeriod;
                 v->periodDelta = 0;
@@ -626,13 +609,9 @@ Result s3mOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
         r = codec->file->read(magic, 1, 4, &got);
     if (got != 4 || std::memcmp(magic, "SCRM", 4) != 0)
         return ERR_FORMAT;
-    void* p = SONO_CALLOC(sizeof(CodecS3M));
-    if (!p)
+    CodecS3M* song = music::newSong<CodecS3M>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecS3M* song = new (p) CodecS3M;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return loadS3m(s, song, mode);
 }
 

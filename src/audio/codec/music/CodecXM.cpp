@@ -625,25 +625,7 @@ void CodecXM::processTick()
             break;
         case FX_RETRIGGER:
             if (c.retrigInterval && tick % c.retrigInterval == 0) {
-                int& vol = v->volume;
-                switch (c.retrigType) {
-                case 1: vol -= 1; break;
-                case 2: vol -= 2; break;
-                case 3: vol -= 4; break;
-                case 4: vol -= 8; break;
-                case 5: vol -= 16; break;
-                case 6: vol = vol * 2 / 3; break;
-                case 7: vol /= 2; break;
-                case 9: vol += 1; break;
-                case 10: vol += 2; break;
-                case 11: vol += 4; break;
-                case 12: vol += 8; break;
-                case 13: vol += 16; break;
-                case 14: vol = vol * 3 / 2; break;
-                case 15: vol *= 2; break;
-                default: break;
-                }
-                vol = std::clamp(vol, 0, 64);
+                v->volume = retrigVolume(v->volume, c.retrigType, true);
                 v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER;
             }
             break;
@@ -953,13 +935,9 @@ Result xmOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     if (got < 38 || std::memcmp(magic, "Extended Module: ", 17) != 0 || magic[37] != 0x1A)
         return ERR_FORMAT;
     codec->soundType = kSoundTypeXm;
-    void* p = SONO_CALLOC(sizeof(CodecXM));
-    if (!p)
+    CodecXM* song = music::newSong<CodecXM>(s, codec);
+    if (!song)
         return ERR_MEMORY;
-    CodecXM* song = new (p) CodecXM;
-    song->codec = codec;
-    song->system = codec->system;
-    s->pluginData = song;
     return loadXm(s, song, mode);
 }
 

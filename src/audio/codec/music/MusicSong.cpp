@@ -476,6 +476,31 @@ int MusicSong::periodFor(int note, uint32_t middleC)
     return middleC ? int(int64_t(p) * 8363 / int64_t(middleC)) : p;
 }
 
+int MusicSong::retrigVolume(int vol, int type, bool thirds)
+{
+    switch (type) {
+    case 1: vol -= 1; break;
+    case 2: vol -= 2; break;
+    case 3: vol -= 4; break;
+    case 4: vol -= 8; break;
+    case 5: vol -= 16; break;
+    case 6: vol = thirds ? vol * 2 / 3 : 0; break;
+    case 7: vol /= 2; break;
+    case 9: vol += 1; break;
+    case 10: vol += 2; break;
+    case 11: vol += 4; break;
+    case 12: vol += 8; break;
+    case 13: vol += 16; break;
+    case 14:
+        if (thirds)
+            vol = vol * 3 / 2;
+        break;
+    case 15: vol *= 2; break;
+    default: break;
+    }
+    return std::clamp(vol, 0, 64);
+}
+
 void MusicSong::portamento(MusicVirtualChannel* v, const MusicChannel& c)
 {
     const int step = 4 * c.portaSpeed;

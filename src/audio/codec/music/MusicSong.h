@@ -9,7 +9,9 @@
 // each format derives from it and supplies the row and tick processing of its player.
 // Patterns, samples, voices and the pool are all made at open: playback allocates nothing.
 #include <cstdint>
+#include <new>
 #include "audio/codec/Codec.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelPool.h"
@@ -162,6 +164,9 @@ public:
     static int waveformValue(int waveform, int position); // sine, ramp, square, random
     static int randomByte();
     static int periodFor(int note, uint32_t middleC); // table[note + 11] x 8363 / middle C
+    // A retrigger's volume change by its type, clamped to 0..64. Types 6 and 14 take two thirds
+    // and three halves where thirds is set; without it 6 silences and 14 keeps the volume.
+    static int retrigVolume(int volume, int type, bool thirds);
 
     // Shared codec operations.
     Result getLength(uint32_t* length, uint32_t unit) const;
@@ -308,6 +313,20 @@ inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
 // Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
 uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error);
+// A format's song, made zeroed in engine memory for the codec and hung on the state's plugin
+// slot; null when memory runs out.
+template <class SONG>
+SONG* newSong(CodecState* s, Codec* codec)
+{
+    void* p = SONO_CALLOC(sizeof(SONG));
+    if (!p)
+        return nullptr;
+    SONG* song = new (p) SONG;
+    song->codec = codec;
+    song->system = codec->system;
+    s->pluginData = song;
+    return song;
+}
 } // namespace music
 
 } // namespace SONO

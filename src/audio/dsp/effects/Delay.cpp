@@ -217,11 +217,8 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
     DSPDelay* e = effectOf<DSPDelay>(s);
     if (!e || index < 0 || index > DSPDelay::kChannels)
         return RESULT_OK;
-    float v = index < DSPDelay::kChannels ? e->pendingDelay[index].load() : e->pendingMax.load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(index < DSPDelay::kChannels ? e->pendingDelay[index].load() : e->pendingMax.load(), value,
+                         text);
 }
 
 Result memoryUsed(DSPState* s, MemoryTracker* tracker)

@@ -39,11 +39,7 @@ Result getStored(E* e, SharedFloat E::*const* fields, int count, int index, floa
 {
     if (!e || index < 0 || index >= count)
         return RESULT_OK;
-    float v = (e->*fields[index]).load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter((e->*fields[index]).load(), value, text);
 }
 
 // ---- normaliser ----
@@ -172,11 +168,7 @@ Result distortionGet(DSPState* s, int, float* value, char* text)
     DSPDistortion* e = effectOf<DSPDistortion>(s);
     if (!e)
         return RESULT_OK;
-    float v = e->level.load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(e->level.load(), value, text);
 }
 
 // ---- compressor ----
@@ -186,12 +178,9 @@ SharedFloat DSPCompressor::*const kCompressorFields[] = {&DSPCompressor::thresho
 
 Result compressorCreate(DSPState* s)
 {
-    DSPCompressor* e = buildEffect<DSPCompressor>(s);
+    Result r = RESULT_OK;
+    DSPCompressor* e = buildAtDefaults<DSPCompressor>(s, r);
     if (!e)
-        return ERR_INVALID_PARAM;
-    e->rate = effectOutputRate(s);
-    Result r = applyDefaults(s);
-    if (r != RESULT_OK)
         return r;
     for (float& p : e->peaks)
         p = 0.0f;

@@ -95,8 +95,32 @@ void copyUnselected(const float* in, float* out, uint32_t frames, int channels, 
 // "%.02f", at most 16 characters with the terminator.
 void effectValueText(char* text, float value);
 
+// A get-parameter's answer: the value and its text, where each is asked for (either may be null).
+inline Result giveParameter(float v, float* value, char* text)
+{
+    if (value)
+        *value = v;
+    effectValueText(text, v);
+    return RESULT_OK;
+}
+
 // Applies every row's default through the unit's set-parameter path, in index order.
 Result applyDefaults(DSPState* s);
+
+// The start of a filter's create: its state built at the output rate (member `rate`), then
+// every parameter at its default. Null, with the reason in r, when either failed.
+template <class T>
+T* buildAtDefaults(DSPState* s, Result& r)
+{
+    T* e = buildEffect<T>(s);
+    if (!e) {
+        r = ERR_INVALID_PARAM;
+        return nullptr;
+    }
+    e->rate = effectOutputRate(s);
+    r = applyDefaults(s);
+    return r == RESULT_OK ? e : nullptr;
+}
 
 // Added to each input sample of a recursive filter and negated after use, so that
 // decaying history never reaches denormal range.

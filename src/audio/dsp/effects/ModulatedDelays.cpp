@@ -669,11 +669,7 @@ Result chorusGetParameter(DSPState* s, int index, float* value, char* text)
     DSPChorus* e = effectOf<DSPChorus>(s);
     if (!e || index < 0 || index >= DSPChorus::COUNT)
         return RESULT_OK;
-    float v = e->value[index].load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(e->value[index].load(), value, text);
 }
 
 Result chorusMemoryUsed(DSPState* s, MemoryTracker* tracker)

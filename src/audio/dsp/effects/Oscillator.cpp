@@ -129,10 +129,7 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
         if (text)
             SONO_strncpy(text, kWaveNames[t >= 0 && t <= 5 ? t : 0], 16);
     } else if (index == 1) {
-        float v = e->stagedFrequency.load();
-        if (value)
-            *value = v;
-        effectValueText(text, v);
+        return giveParameter(e->stagedFrequency.load(), value, text);
     }
     return RESULT_OK;
 }

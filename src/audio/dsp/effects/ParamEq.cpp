@@ -15,12 +15,9 @@ DSPParameterDesc gParamEqParams[] = {
 
 Result create(DSPState* s)
 {
-    DSPParamEq* e = buildEffect<DSPParamEq>(s);
+    Result r = RESULT_OK;
+    DSPParamEq* e = buildAtDefaults<DSPParamEq>(s, r);
     if (!e)
-        return ERR_INVALID_PARAM;
-    e->rate = effectOutputRate(s);
-    Result r = applyDefaults(s);
-    if (r != RESULT_OK)
         return r;
     e->usedCentre = e->centre.load();
     e->usedOctaveRange = e->octaveRange.load();
@@ -74,11 +71,8 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
     DSPParamEq* e = effectOf<DSPParamEq>(s);
     if (!e || index < 0 || index > 2)
         return RESULT_OK;
-    float v = index == 0 ? e->centre.load() : index == 1 ? e->octaveRange.load() : e->gain.load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(index == 0 ? e->centre.load() : index == 1 ? e->octaveRange.load() : e->gain.load(), value,
+                         text);
 }
 
 } // namespace

@@ -83,11 +83,7 @@ Result getFilterParameter(DSPState* s, int index, float* value, char* text)
     E* e = effectOf<E>(s);
     if (!e || index < 0 || index > 1)
         return RESULT_OK;
-    float v = index == 0 ? e->glide.targetCutoff.load() : e->glide.targetResonance.load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(index == 0 ? e->glide.targetCutoff.load() : e->glide.targetResonance.load(), value, text);
 }
 
 // Runs a block through `run(from, count)`: frame by frame with a fresh design while the

@@ -35,12 +35,9 @@ inline float rcStep(const RCKernel& k, DSPLowPassSimple::History& h, float x)
 
 Result simpleCreate(DSPState* s)
 {
-    DSPLowPassSimple* e = buildEffect<DSPLowPassSimple>(s);
+    Result r = RESULT_OK;
+    DSPLowPassSimple* e = buildAtDefaults<DSPLowPassSimple>(s, r);
     if (!e)
-        return ERR_INVALID_PARAM;
-    e->rate = effectOutputRate(s);
-    Result r = applyDefaults(s);
-    if (r != RESULT_OK)
         return r;
     e->usedCutoff = e->cutoff.load();
     e->design();
@@ -82,11 +79,7 @@ Result simpleGet(DSPState* s, int index, float* value, char* text)
     DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s);
     if (!e || index != 0)
         return RESULT_OK;
-    float v = e->cutoff.load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(e->cutoff.load(), value, text);
 }
 
 // ---- tracker-style low-pass ----
@@ -105,12 +98,9 @@ inline float itStep(const ITKernel& k, DSPITLowPass::History& h, float x)
 
 Result itCreate(DSPState* s)
 {
-    DSPITLowPass* e = buildEffect<DSPITLowPass>(s);
+    Result r = RESULT_OK;
+    DSPITLowPass* e = buildAtDefaults<DSPITLowPass>(s, r);
     if (!e)
-        return ERR_INVALID_PARAM;
-    e->rate = effectOutputRate(s);
-    Result r = applyDefaults(s);
-    if (r != RESULT_OK)
         return r;
     e->usedCutoff = e->cutoff.load();
     e->usedResonance = e->resonance.load();
@@ -161,11 +151,7 @@ Result itGet(DSPState* s, int index, float* value, char* text)
     DSPITLowPass* e = effectOf<DSPITLowPass>(s);
     if (!e || index < 0 || index > 1)
         return RESULT_OK;
-    float v = index == 0 ? e->cutoff.load() : e->resonance.load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(index == 0 ? e->cutoff.load() : e->resonance.load(), value, text);
 }
 
 } // namespace

@@ -234,11 +234,7 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
     DSPTremolo* e = effectOf<DSPTremolo>(s);
     if (!e || index < 0 || index >= DSPTremolo::COUNT)
         return RESULT_OK;
-    float v = e->pending[index].load();
-    if (value)
-        *value = v;
-    effectValueText(text, v);
-    return RESULT_OK;
+    return giveParameter(e->pending[index].load(), value, text);
 }
 
 } // namespace
