@@ -101,7 +101,7 @@ TEST_F(DemoRun, WavIsNotSilent)
     EXPECT_EQ(info.out, "2\n"); // the mix is stereo
 }
 
-// The AI players weaken the room's spirits with their blasters, trap its boss, clear the room,
+// The AI players weaken the room's spirits with their beams and blasters, trap its boss, clear the room,
 // and the room's script ends the level into the score screen, back to the main menu before the
 // run's time limit.
 TEST_F(DemoRun, PlaysTheShortLevelToItsEnd)
@@ -110,6 +110,19 @@ TEST_F(DemoRun, PlaysTheShortLevelToItsEnd)
                                            "level end",   "score",   "main menu"};
     EXPECT_TRUE(InOrder(s_result->milestones, road)) << s_result->out;
     EXPECT_EQ(std::count(s_result->milestones.begin(), s_result->milestones.end(), "leaving"), 0) << s_result->out;
+}
+
+// The spirits print "spirit snared" when a beam takes hold of them. The wisps take most damage
+// from the default kind, so the AI players turn their beams on them, and a held wisp burns.
+TEST_F(DemoRun, TheFightersBeamsTakeHoldOfSpiritsInPlay)
+{
+    const std::string& out = s_result->out;
+    const size_t playing = out.find("playing\n");
+    const size_t snared = out.find("spirit snared\n");
+    const size_t cleared = out.find("room 1 cleared\n");
+    ASSERT_NE(snared, std::string::npos) << out;
+    EXPECT_LT(playing, snared) << out;
+    EXPECT_LT(snared, cleared) << out;
 }
 
 } // namespace
