@@ -128,6 +128,27 @@ TEST_F(FighterAI, ModeOneSpeedFallsNearTheGoal)
     EXPECT_EQ(f.runSpeed, 3.0f);
 }
 
+// A path handed over by the squad is walked: the speed the movement step takes from the planned
+// velocity puts the fighter in RUN, whose movement goes toward the goal.
+TEST_F(FighterAI, ModeOneWalksThePathItWasGiven)
+{
+    Place(f, VECTOR3(10, 0, 10));
+    f.SetFighterActionState(FS_IDLE, false);
+    f.aiMode = 1;
+    ASSERT_TRUE(f.PlanPathTo(VECTOR3(30, 0, 10)));
+    f.rootMotion = VECTOR3(0, 0, 0.2f); // what a clip with root motion would give
+    const float dt = 1.0f / 30.0f;
+    for (int i = 0; i < 20; ++i) {
+        Frame(&f, dt);
+        f.plannedVelocity = f.desiredVelocity; // the scene's velocity planning, nothing to avoid
+        f.StepMovement(dt);
+    }
+    EXPECT_EQ(f.GetFighterActionState(), FS_RUN);
+    EXPECT_GT(f.moveSpeed, 0.1f);
+    EXPECT_GT(f.plannedVelocity.x, 1.0f);
+    EXPECT_NEAR(f.plannedVelocity.z, 0.0f, 0.5f);
+}
+
 // ---- Modes ------------------------------------------------------------------------------------------
 
 // Follow: beyond 2.5 units of player 0 a path to one unit short of it, toward the fighter; no firing.

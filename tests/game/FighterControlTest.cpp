@@ -58,6 +58,9 @@ TEST_F(FighterControl, StickMovesRelativeToTheCameraAtItsDeflection)
             ExpectVector(f.moveDirection, row.direction, 1e-5f, what);
         ExpectVector(f.desiredVelocity, row.direction * row.speed, 1e-5f, what);
         EXPECT_EQ(f.runState, row.runState) << what;
+        // The speed asked for is the action states' demand: it runs, and stops at zero.
+        EXPECT_EQ(f.GetFighterActionState(), row.speed > 0.0f ? FS_RUN : FS_IDLE) << what;
+        EXPECT_EQ(f.moveMode, row.speed > 0.0f ? 1 : 0) << what;
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(FighterStates, FireMainStaysWhileFireIsHeld)
     EXPECT_EQ(f->firePoseTimer, 0.5f);
     // A movement demand runs.
     f->SetFighterActionState(FS_FIREMAIN, false);
-    f->moveDemandAmount = 0.5f;
+    f->moveSpeed = 0.5f;
     StepState(f);
     EXPECT_EQ(f->GetFighterActionState(), FS_RUN);
 }
@@ -225,7 +225,7 @@ TEST_F(FighterStates, QuickStepPicksTheLargerAxis)
                  {VECTOR3(0.2f, 0.0f, 0.8f), "QuickStepFront"},
                  {VECTOR3(0.3f, 0.0f, -0.9f), "QuickStepBack"}};
     for (const auto& c : cases) {
-        f->moveDemand = c.demand;
+        f->moveDirection = c.demand;
         Plays(f);
         f->SetFighterActionState(FS_QUICKSTEP, false);
         EXPECT_TRUE(Played(Plays(f), c.clip)) << c.clip;
@@ -241,14 +241,14 @@ TEST_F(FighterStates, GrabbingRefusesLateralCyclesWithoutTargetUnderThatControl)
     f->SetFighterActionState(FS_GRAB, false);
     f->grabHolds = true;
     f->runState = 1;
-    f->moveDemand = VECTOR3(1.0f, 0.0f, 0.1f);
+    f->moveDirection = VECTOR3(1.0f, 0.0f, 0.1f);
     game.SetControlMode(FIGHTER::kControlBrackenfell);
     StepState(f);
     EXPECT_EQ(f->currentCycleId, FIGHTER::kCycleGrabWalkBack);
     game.SetControlMode(0);
     StepState(f);
     EXPECT_EQ(f->currentCycleId, FIGHTER::kCycleGrabWalkRight);
-    f->moveDemand = VECTOR3(-1.0f, 0.0f, 0.0f);
+    f->moveDirection = VECTOR3(-1.0f, 0.0f, 0.0f);
     StepState(f);
     EXPECT_EQ(f->currentCycleId, FIGHTER::kCycleGrabWalkLeft);
     // Standing: the grab idle, no movement.

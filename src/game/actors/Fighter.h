@@ -557,8 +557,7 @@ public:
     VECTOR3 timedPowerupAngVel; // yaw, pitch, roll in degrees per second
 
     // ---- Control.
-    VECTOR3 moveDemand;         // direction of the movement demand
-    float moveDemandAmount = 0.0f; // 0..1
+    // The movement demand the action states read: what the stick or the AI asks for.
     VECTOR3 moveDirection;
     float moveSpeed = 0.0f;
     uint8_t moveOctant = 0;

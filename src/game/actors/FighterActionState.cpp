@@ -162,7 +162,7 @@ template <> void ActionState<FS_IDLE>::Start(FIGHTER& f)
 }
 template <> void ActionState<FS_IDLE>::Step(FIGHTER& f, float)
 {
-    if (f.moveDemandAmount > kDemandThreshold && !f.vehicleMode) {
+    if (f.moveSpeed > kDemandThreshold && !f.vehicleMode) {
         f.SetFighterActionState(FS_RUN, false);
         return;
     }
@@ -229,8 +229,8 @@ template <> void ActionState<FS_REACTION>::Step(FIGHTER& f, float)
 template <> void ActionState<FS_WORKING>::Start(FIGHTER& f)
 {
     f.SetMovement(2, 1);
-    f.moveDemand = VECTOR3();
-    f.moveDemandAmount = 0.0f;
+    f.moveDirection = VECTOR3();
+    f.moveSpeed = 0.0f;
     f.SetVel(VECTOR3());
     f.plannedVelocity = VECTOR3();
     f.correction = VECTOR3();
@@ -240,7 +240,7 @@ template <> void ActionState<FS_WORKING>::Start(FIGHTER& f)
 template <> void ActionState<FS_REVIVEMATE>::Start(FIGHTER& f) { PlayOnce(f, Clip(f, C::kReviveMate), 0.0f); }
 template <> void ActionState<FS_REVIVEMATE>::Step(FIGHTER& f, float)
 {
-    if (!AttackHolds(f) && f.moveDemandAmount > kDemandThreshold)
+    if (!AttackHolds(f) && f.moveSpeed > kDemandThreshold)
         f.SetFighterActionState(FS_RUN, false);
 }
 template <> void ActionState<FS_REVIVEMATE>::End(FIGHTER& f) { f.isSaviour = false; }
@@ -258,7 +258,7 @@ template <> void ActionState<FS_BEINGREVIVED>::End(FIGHTER& f) { f.CloseReviveDi
 template <> void ActionState<FS_ATTACKING>::Start(FIGHTER& f) { f.SetMovement(2, 1); }
 template <> void ActionState<FS_ATTACKING>::Step(FIGHTER& f, float)
 {
-    if (AttackHolds(f) || !(f.moveDemandAmount > kDemandThreshold))
+    if (AttackHolds(f) || !(f.moveSpeed > kDemandThreshold))
         return;
     f.ResetAttack();
     f.SetFighterActionState(FS_RUN, false);
@@ -320,7 +320,7 @@ template <> void ActionState<FS_FIREMAIN>::Start(FIGHTER& f)
 }
 template <> void ActionState<FS_FIREMAIN>::Step(FIGHTER& f, float)
 {
-    if (f.moveDemandAmount > kDemandThreshold) {
+    if (f.moveSpeed > kDemandThreshold) {
         f.SetFighterActionState(FS_RUN, false);
     } else if (Done(f)) {
         // Fire held with the animation over: stay, the pose timer left alone.
@@ -346,8 +346,8 @@ template <> void ActionState<FS_GRAB>::Step(FIGHTER& f, float)
         }
     }
     // 2. Lateral cycles need a locked target under that control mode.
-    const float r = Dot(f.moveDemand, f.GetRightVector());
-    const float fw = Dot(f.moveDemand, f.GetForwardVector());
+    const float r = Dot(f.moveDirection, f.GetRightVector());
+    const float fw = Dot(f.moveDirection, f.GetForwardVector());
     VERURE* game = VERURE::Instance();
     const bool lateral =
         !(game && game->GetControlMode() == FIGHTER::kControlBrackenfell && !f.GetLockedTarget());
@@ -418,8 +418,8 @@ template <> void ActionState<FS_QUICKSTEP>::Start(FIGHTER& f)
         f.actionTimeLeft = 0.0f;
         return;
     }
-    const float r = Dot(f.moveDemand, f.GetRightVector());
-    const float fw = Dot(f.moveDemand, f.GetForwardVector());
+    const float r = Dot(f.moveDirection, f.GetRightVector());
+    const float fw = Dot(f.moveDirection, f.GetForwardVector());
     C::CLIP clip;
     if (std::fabs(r) > std::fabs(fw))
         clip = r > 0.0f ? C::kQuickStepRight : C::kQuickStepLeft;
