@@ -18,13 +18,13 @@ struct Step {
     uint32_t size;
 };
 
-std::vector<Step> makeTrace(uint32_t live, uint32_t seed)
+std::vector<Step> makeTrace(uint32_t live, uint32_t seed, uint32_t smallShare)
 {
     std::mt19937 rng(seed);
     std::vector<Step> t(1 << 16);
     for (Step& s : t) {
         s.slot = rng() % live;
-        s.size = (rng() % 100 < 80) ? 16 + rng() % 229 : 245 + rng() % (65536 - 245);
+        s.size = (rng() % 100 < smallShare) ? 16 + rng() % 229 : 245 + rng() % (65536 - 245);
     }
     return t;
 }
@@ -36,9 +36,9 @@ std::vector<uint64_t>& region()
 }
 
 template <class Alloc, class Free>
-void run(benchmark::State& state, uint32_t live, Alloc alloc, Free release)
+void run(benchmark::State& state, uint32_t live, Alloc alloc, Free release, uint32_t smallShare = 80)
 {
-    std::vector<Step> trace = makeTrace(live, 7 + uint32_t(state.thread_index()));
+    std::vector<Step> trace = makeTrace(live, 7 + uint32_t(state.thread_index()), smallShare);
     std::vector<void*> slots(live, nullptr);
     for (uint32_t i = 0; i < live; ++i)
         slots[i] = alloc(trace[i].size);
@@ -81,8 +81,28 @@ void BM_ManagerOverPool(benchmark::State& state)
         [](void* p) { SONO_Memory_Free(p, __FILE__, __LINE__); });
 }
 
+// The same trace with only the requests a thread's cache can serve: what the manager costs when
+// almost no request meets the pool's one lock (the larger fifth of the real trace all do), while
+// every one still passes the one serial count of the statistics.
+void BM_GlibcSmallOnly(benchmark::State& state)
+{
+    uint32_t live = 1000 / uint32_t(state.threads());
+    run(state, live, [](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }, 100);
+}
+
+void BM_ManagerSmallOnly(benchmark::State& state)
+{
+    if (!gManagerReady)
+        state.SkipWithError("no pool");
+    uint32_t live = 1000 / uint32_t(state.threads());
+    run(state, live, [](uint32_t n) { return SONO_Memory_Alloc(n, __FILE__, __LINE__); },
+        [](void* p) { SONO_Memory_Free(p, __FILE__, __LINE__); }, 100);
+}
+
 } // namespace
 
 BENCHMARK(BM_Glibc)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RawPool);
 BENCHMARK(BM_ManagerOverPool)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_GlibcSmallOnly)->Threads(4)->UseRealTime();
+BENCHMARK(BM_ManagerSmallOnly)->Threads(4)->UseRealTime();
