@@ -538,4 +538,167 @@ TEST(SonoMemoryManagerPools, ANewPoolForgetsTheBlocksKeptFromTheOldOne)
     EXPECT_EQ(Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
 }
 
+// A thread below the peaks counts alone. When another thread passes a peak, the figures (peaks,
+// the overhead at the block peak, and what the first thread counted alone) come out as one
+// serial count; reading a current figure counts in what a live thread holds.
+TEST_F(PoolManager, ThreadsCountingAloneStillCountAsOne)
+{
+    Model e;
+    std::vector<void*> mine;
+    for (int i = 0; i < 200; ++i) {
+        mine.push_back(m->alloc(1000, __FILE__, __LINE__));
+        e.add(1000, 0);
+    }
+    for (int i = 0; i < 100; ++i) { // room below the peaks
+        m->free(mine.back(), __FILE__, __LINE__);
+        mine.pop_back();
+        e.sub(1000, 0);
+    }
+    std::atomic<int> step{0};
+    std::vector<void*> theirs;
+    std::thread alone([&] {
+        for (int i = 0; i < 20; ++i)
+            theirs.push_back(m->alloc(300, __FILE__, __LINE__));
+        step.store(1);
+        while (step.load() != 2)
+            std::this_thread::yield();
+        for (void* p : theirs)
+            m->free(p, __FILE__, __LINE__);
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    for (int i = 0; i < 20; ++i)
+        e.add(300, 0);
+    expectCounters(m, e, 1);
+    std::vector<void*> past;
+    std::thread([&] {
+        for (int i = 0; i < 150; ++i)
+            past.push_back(m->alloc(700, __FILE__, __LINE__, i % 10 == 0 ? MEMORY_SECONDARY : 0));
+    }).join();
+    for (int i = 0; i < 150; ++i)
+        e.add(700, i % 10 == 0 ? MEMORY_SECONDARY : 0);
+    expectCounters(m, e, 2);
+    step.store(2);
+    alone.join();
+    for (void* p : past)
+        m->free(p, __FILE__, __LINE__);
+    for (void* p : mine)
+        m->free(p, __FILE__, __LINE__);
+    EXPECT_EQ(m->currentBytes, 0u);
+    EXPECT_EQ(m->currentBlocks, 0u);
+    EXPECT_EQ(m->secondaryCurrentBytes, 0u);
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+}
+
+// Four threads that meet on the pool's lock cut slices from it, free into each other's slices,
+// move blocks out of them, and end while their slices still hold live blocks: every block keeps
+// its contents, the counters stay one serial count, and the pool gets every slice back.
+TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
+{
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 60;
+    struct Block {
+        unsigned char* p;
+        uint32_t size;
+        unsigned char fill;
+    };
+    // Too large to be kept by a thread, small enough for a slice.
+    auto sizeOf = [](int t, int i) { return uint32_t(300 + (t * 613 + i * 197) % 2700); };
+    Model serial;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kBlocks; ++i)
+            serial.add(sizeOf(t, i), 0);
+    std::vector<std::vector<Block>> held(kThreads);
+    std::vector<std::vector<Block>> given(kThreads); // freed by the next thread
+    std::atomic<int> round{0}, done{0}, emptied{0};
+    std::atomic<int> damaged{0};
+    auto check = [&](const Block& b) {
+        for (uint32_t k = 0; k < b.size; ++k)
+            if (b.p[k] != b.fill) {
+                damaged.fetch_add(1);
+                return;
+            }
+    };
+    auto worker = [&](int t) {
+        for (int r = 1;; ++r) {
+            for (int i = 0; i < kBlocks; ++i) {
+                Block b{static_cast<unsigned char*>(m->alloc(sizeOf(t, i), __FILE__, __LINE__)), sizeOf(t, i),
+                        static_cast<unsigned char>(t * 50 + i + r)};
+                if (!b.p) {
+                    damaged.fetch_add(1000);
+                    continue;
+                }
+                std::memset(b.p, b.fill, b.size);
+                held[t].push_back(b);
+            }
+            done.fetch_add(1);
+            while (round.load() == r)
+                std::this_thread::yield();
+            if (round.load() < 0)
+                break;
+            for (const Block& b : held[t])
+                m->free(b.p, __FILE__, __LINE__);
+            held[t].clear();
+            emptied.fetch_add(1); // no thread starts again before all have freed: the peaks stay
+            while (emptied.load() < kThreads * r)
+                std::this_thread::yield();
+        }
+        std::vector<Block>& mine = held[t];
+        for (size_t k = 0; k < mine.size(); ++k) {
+            Block& b = mine[k];
+            check(b);
+            if (k % 3 == 0) {
+                given[(t + 1) % kThreads].push_back(b);
+                continue;
+            }
+            if (k % 3 == 1) {
+                m->free(b.p, __FILE__, __LINE__);
+                continue;
+            }
+            // Grown past what a slice holds, so the block moves to the pool itself.
+            const uint32_t size = k % 2 ? 300u << 10 : b.size * 2;
+            auto* p = static_cast<unsigned char*>(m->realloc(b.p, size, __FILE__, __LINE__));
+            if (!p) {
+                damaged.fetch_add(1000);
+                continue;
+            }
+            for (uint32_t j = 0; j < b.size; ++j)
+                if (p[j] != b.fill)
+                    damaged.fetch_add(1);
+            m->free(p, __FILE__, __LINE__);
+        }
+        mine.clear();
+    };
+    std::vector<std::thread> threads;
+    round.store(1);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, t);
+    // Rounds until the threads have met: then the pool holds fewer chunks than there are blocks,
+    // as a slice holds many.
+    bool sliced = false;
+    for (int r = 1; !sliced; ++r) {
+        while (done.load() < kThreads * r)
+            std::this_thread::yield();
+        expectCounters(m, serial, r);
+        sliced = walkPool(m->pool()).inUseChunks < uint32_t(kThreads * kBlocks);
+        if (r == 500)
+            break;
+        if (!sliced)
+            round.store(r + 1);
+    }
+    EXPECT_TRUE(sliced);
+    round.store(-1);
+    for (std::thread& th : threads)
+        th.join();
+    for (const std::vector<Block>& blocks : given) // the threads that cut them have ended
+        for (const Block& b : blocks) {
+            check(b);
+            m->free(b.p, __FILE__, __LINE__);
+        }
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(m->currentBytes, 0u);
+    EXPECT_EQ(m->currentBlocks, 0u);
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+}
+
 } // namespace

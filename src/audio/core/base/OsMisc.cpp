@@ -323,6 +323,15 @@ Result osCriticalSectionEnter(OsCriticalSection* section)
     return RESULT_OK;
 }
 
+bool osCriticalSectionTryEnter(OsCriticalSection* section)
+{
+    if (!section || !section->mutex.try_lock())
+        return false;
+    if (section->depth++ == 0)
+        section->held.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 Result osCriticalSectionLeave(OsCriticalSection* section)
 {
     if (!section)

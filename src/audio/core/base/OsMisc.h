@@ -47,6 +47,8 @@ void osCallOnAllProcessors(void (*fn)(void* arg), void* arg);
 Result osCriticalSectionCreate(OsCriticalSection** section, bool memoryManagerLock = false);
 Result osCriticalSectionFree(OsCriticalSection* section, bool memoryManagerLock = false);
 Result osCriticalSectionEnter(OsCriticalSection* section);
+// Enters only when no other thread holds the section.
+bool osCriticalSectionTryEnter(OsCriticalSection* section);
 Result osCriticalSectionLeave(OsCriticalSection* section);
 
 Result osSemaphoreCreate(MeteredSection** semaphore);

@@ -3,8 +3,10 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace SONO {
@@ -16,10 +18,21 @@ constexpr uint32_t kCacheBuckets = 31;
 constexpr uint32_t kCacheDepth = 16;          // blocks per size; a thread keeps at most ~60 KB
 constexpr uint32_t kCacheLargestChunk = 256;
 
+constexpr uint32_t kSliceHead = 64;           // the slice's record, in front of its pool
+constexpr uint32_t kSlicesPerThread = 4;
+constexpr uint32_t kLargestSlice = 1u << 20;
+constexpr uint32_t kSmallestSlice = 64u << 10;
+
+// A window takes a quarter of the room left, up to these.
+constexpr int64_t kWindowBytes = 1 << 20;
+constexpr int64_t kWindowBlocks = 4096;
+constexpr int64_t kSmallestWindow = 4096;     // less is not worth the bookkeeping
+
 // The chunk the pool cuts for n bytes (n >= 16): n and its 4-byte head word in 8-byte steps.
 // A chunk may come out larger (a remainder too small to split stays with it), never smaller.
 inline uint32_t chunkFor(uint32_t n) { return (n + 12) & ~7u; }
 inline uint32_t bucketOf(uint32_t size) { return chunkFor(size + MemoryManager::kHeader) / 8 - 2; }
+inline bool cacheable(uint32_t size) { return size <= kCacheLargestChunk && chunkFor(size + MemoryManager::kHeader) <= kCacheLargestChunk; }
 
 inline void spinPause()
 {
@@ -27,6 +40,19 @@ inline void spinPause()
     __builtin_ia32_pause();
 #endif
 }
+
+// Held for a few instructions by a thread and, now and then, by another one.
+struct SpinFlag {
+    std::atomic<bool> held{false};
+
+    void enter()
+    {
+        while (held.exchange(true, std::memory_order_acquire))
+            while (held.load(std::memory_order_relaxed))
+                spinPause();
+    }
+    void leave() { held.store(false, std::memory_order_release); }
+};
 
 inline uint32_t blocksOf(uint32_t size, uint32_t blockSize) { return uint32_t((uint64_t(size) + blockSize - 1) / blockSize); }
 
@@ -47,41 +73,159 @@ inline void writeHeader(void* raw, uint32_t size, uint32_t type)
 {
     std::memcpy(raw, &size, 4);
     std::memcpy(static_cast<char*>(raw) + 4, &type, 4);
+}
+
+// The header's last eight bytes: the slice a block was cut from, null for the pool itself.
+inline Slice* homeOf(const void* raw)
+{
+    Slice* s;
+    std::memcpy(&s, static_cast<const char*>(raw) + 8, sizeof s);
+    return s;
+}
+
+inline void setHome(void* raw, Slice* s)
+{
+    static_assert(sizeof s <= 8, "the slice fits the header");
     std::memset(static_cast<char*>(raw) + 8, 0, 8);
+    std::memcpy(static_cast<char*>(raw) + 8, &s, sizeof s);
 }
 
 } // namespace
 
-// One thread's freed small blocks of the process-wide manager's pool.
+struct Slice {
+    SpinFlag busy;         // its thread's cuts against frees from any thread
+    bool orphan = false;   // its thread has ended; under busy
+    uint32_t live = 0;     // blocks cut from it and not given back, kept ones included; under busy
+    PoolState* pool = nullptr;
+    Slice* next = nullptr; // in its thread's list, under that thread's cache
+
+    void* cut(uint32_t total)
+    {
+        busy.enter();
+        void* raw = poolAlloc(pool, total);
+        if (raw)
+            ++live;
+        busy.leave();
+        if (raw)
+            setHome(raw, this);
+        return raw;
+    }
+
+    // True when this was the last live block of an orphan: the slice is then nobody's.
+    bool giveBack(void* raw)
+    {
+        busy.enter();
+        poolFree(pool, raw);
+        const bool gone = --live == 0 && orphan;
+        busy.leave();
+        return gone;
+    }
+
+    void* resize(void* raw, uint32_t total)
+    {
+        busy.enter();
+        void* fresh = poolRealloc(pool, raw, total); // the header moves with the block
+        busy.leave();
+        return fresh;
+    }
+
+    bool idle()
+    {
+        busy.enter();
+        const bool none = live == 0;
+        busy.leave();
+        return none;
+    }
+};
+
+// One thread's kept blocks, count window and slices with the process-wide manager.
 struct BlockCache {
     std::atomic<MemoryManager*> owner{nullptr}; // set once bound; cleared when the owner drops it
-    std::atomic<bool> busy{false};               // the thread's pushes and pops against flushes
+    SpinFlag busy;                               // the thread's own use against other threads
     BlockCache* next = nullptr;                  // in the owner's list, under its lock
     BlockCache* prev = nullptr;
+    // The window, under busy: what the thread counted alone may range over
+    // [-downBytes, upBytes] bytes and up to upBlocks blocks.
+    int64_t countedBytes = 0;
+    int64_t countedBlocks = 0;
+    int64_t upBytes = 0;
+    int64_t upBlocks = 0;
+    int64_t downBytes = 0;
+    bool holding = false;                        // in the owner's window list, under its count lock
+    BlockCache* nextHolder = nullptr;
+    BlockCache* prevHolder = nullptr;
+    bool sliced = false;                         // the thread's own: it met another on the pool's lock
+    uint32_t sliceCount = 0;                     // under busy
+    Slice* slices = nullptr;
     uint8_t count[kCacheBuckets] = {};
     void* blocks[kCacheBuckets][kCacheDepth] = {};
 
     constexpr BlockCache() = default;
     ~BlockCache();
 
-    void enter()
+    // pop, push, countAlone and cut run under busy: the thread takes it once for all it does
+    // with its cache in one call, as each taking waits for the thread's pending stores.
+    void* pop(uint32_t size)
     {
-        while (busy.exchange(true, std::memory_order_acquire))
-            spinPause();
+        if (!cacheable(size))
+            return nullptr;
+        const uint32_t b = bucketOf(size);
+        return count[b] ? blocks[b][--count[b]] : nullptr;
     }
-    void leave() { busy.store(false, std::memory_order_release); }
 
-    // Hands every block to the pool (null: drops them). The owner's lock is held.
-    void empty(PoolState* pool)
+    bool push(void* raw, uint32_t size)
     {
-        enter();
+        if (!cacheable(size))
+            return false;
+        const uint32_t b = bucketOf(size);
+        if (count[b] == kCacheDepth)
+            return false;
+        blocks[b][count[b]++] = raw;
+        return true;
+    }
+
+    bool countAlone(int64_t bytes, int64_t blocks)
+    {
+        const int64_t b = countedBytes + bytes, k = countedBlocks + blocks;
+        if (b > upBytes || b < -downBytes || k > upBlocks)
+            return false;
+        countedBytes = b;
+        countedBlocks = k;
+        return true;
+    }
+
+    // Newest slice first.
+    void* cut(uint32_t total)
+    {
+        for (Slice* s = slices; s; s = s->next)
+            if (void* raw = s->cut(total))
+                return raw;
+        return nullptr;
+    }
+
+    // Hands every kept block back and every idle slice to the pool (m null: forgets both, as
+    // the pool they came from is gone). The owner's lock is held.
+    void empty(MemoryManager* m)
+    {
+        busy.enter();
         for (uint32_t b = 0; b < kCacheBuckets; ++b) {
-            if (pool)
+            if (m)
                 for (uint32_t i = 0; i < count[b]; ++i)
-                    poolFree(pool, blocks[b][i]);
+                    m->giveBack(blocks[b][i]);
             count[b] = 0;
         }
-        leave();
+        for (Slice** link = &slices; *link;) {
+            Slice* s = *link;
+            if (m && !s->idle()) {
+                link = &s->next;
+                continue;
+            }
+            *link = s->next;
+            --sliceCount;
+            if (m)
+                m->dropSlice(s);
+        }
+        busy.leave();
     }
 
     void unlink(MemoryManager* m)
@@ -94,29 +238,49 @@ struct BlockCache {
     }
 };
 
+static_assert(sizeof(Slice) <= kSliceHead, "the slice's record fits in front of its pool");
+
 namespace {
 thread_local BlockCache tCache;
 } // namespace
 
-// At thread end the blocks go back to the pool they came from, unless the owner dropped them.
+// At thread end the kept blocks go back to where they came from, unless the owner dropped them;
+// slices still holding live blocks are left to the last of them.
 BlockCache::~BlockCache()
 {
     MemoryManager* m = owner.load(std::memory_order_acquire);
     if (!m || !m->lock())
         return;
-    if (owner.load(std::memory_order_relaxed) == m) {
-        empty(m->alloc_ ? nullptr : m->pool_);
-        unlink(m);
-    }
+    if (owner.load(std::memory_order_relaxed) == m)
+        m->retire(this);
     m->unlock();
+}
+
+void MemoryManager::retire(BlockCache* c)
+{
+    c->empty(alloc_ ? nullptr : this);
+    c->busy.enter();
+    while (Slice* s = c->slices) {
+        c->slices = s->next;
+        s->busy.enter();
+        const bool idle = s->live == 0;
+        s->orphan = true;
+        s->busy.leave();
+        if (idle)
+            dropSlice(s);
+    }
+    c->sliceCount = 0;
+    c->busy.leave();
+    countLock();
+    closeWindow(c);
+    countUnlock();
+    c->unlink(this);
 }
 
 // A cache is bound only while the manager serves from its pool: close and a change of callbacks
 // drop it, so a bound cache needs no look at the manager's other fields.
-BlockCache* MemoryManager::cacheFor(uint32_t size)
+BlockCache* MemoryManager::threadCache()
 {
-    if (size > kCacheLargestChunk || chunkFor(size + kHeader) > kCacheLargestChunk)
-        return nullptr;
     BlockCache* c = &tCache;
     MemoryManager* bound = c->owner.load(std::memory_order_relaxed);
     if (bound == this)
@@ -140,7 +304,7 @@ void MemoryManager::flushCaches()
         return;
     if (pool_ && !free_)
         for (BlockCache* c = caches_; c; c = c->next)
-            c->empty(pool_);
+            c->empty(this);
     unlock();
 }
 
@@ -154,11 +318,85 @@ void MemoryManager::dropCaches()
         c->empty(nullptr);
         c->unlink(this);
     }
+    countLock();
+    closeWindows();
+    countUnlock();
+    unlock();
+}
+
+// Under the lock.
+Slice* MemoryManager::newSlice()
+{
+    if (!sliceBytes_ || slicedBytes_ + sliceBytes_ > sliceBudget_)
+        return nullptr;
+    void* region = poolAlloc(pool_, sliceBytes_);
+    if (!region)
+        return nullptr;
+    Slice* s = new (region) Slice;
+    s->pool = poolCreate(static_cast<char*>(region) + kSliceHead, sliceBytes_ - kSliceHead);
+    if (!s->pool) {
+        poolFree(pool_, region);
+        return nullptr;
+    }
+    slicedBytes_ += sliceBytes_;
+    return s;
+}
+
+// Under the lock; nothing is live in s and no thread holds it.
+void MemoryManager::dropSlice(Slice* s)
+{
+    slicedBytes_ -= sliceBytes_;
+    poolFree(pool_, s);
+}
+
+// When the thread's slices cannot serve a request: one more slice, while the thread may have it.
+void* MemoryManager::cutFromNewSlice(BlockCache* c, uint32_t total)
+{
+    c->busy.enter();
+    const bool more = c->sliceCount < kSlicesPerThread;
+    c->busy.leave();
+    void* raw = nullptr;
+    if (!more || !lock())
+        return raw;
+    if (Slice* s = newSlice()) {
+        c->busy.enter();
+        s->next = c->slices;
+        c->slices = s;
+        ++c->sliceCount;
+        raw = s->cut(total);
+        c->busy.leave();
+    }
+    unlock();
+    return raw;
+}
+
+// Under the lock.
+void MemoryManager::giveBack(void* raw)
+{
+    Slice* home = homeOf(raw);
+    if (!home)
+        poolFree(pool_, raw);
+    else if (home->giveBack(raw))
+        dropSlice(home);
+}
+
+// A freed block of the process-wide manager's pool that its thread does not keep: back to
+// where it was cut from.
+void MemoryManager::giveHome(void* raw)
+{
+    Slice* home = homeOf(raw);
+    if (home && !home->giveBack(raw))
+        return;
+    lock(); // cannot fail: binding the cache made the lock
+    if (home)
+        dropSlice(home);
+    else
+        poolFree(pool_, raw);
     unlock();
 }
 
 // Held for a few adds: spin, and give the processor up only when the holder seems to be off it.
-void MemoryManager::countLock()
+void MemoryManager::countLock() const
 {
     for (uint32_t spins = 0; countBusy_.exchange(true, std::memory_order_acquire);)
         while (countBusy_.load(std::memory_order_relaxed))
@@ -194,40 +432,135 @@ bool MemoryManager::lock()
 
 void MemoryManager::unlock() { osCriticalSectionLeave(lock_); }
 
-// Counting is serial under its own short lock, as the figures depend on each other (the
-// overhead is taken at the moment of a block peak).
-void MemoryManager::count(uint32_t size, uint32_t type)
+// Under the count lock. A window is a quarter of the room that other windows left below the
+// peaks (and above one byte), so whatever threads count alone, no figure passes a peak or
+// reaches zero.
+void MemoryManager::openWindow(BlockCache* c)
+{
+    const int64_t up = std::min((int64_t(peakBytes) - bytes_ - upBytes_) / 4, kWindowBytes);
+    const int64_t upBlocks = std::min((int64_t(peakBlocks) - blocks_ - upBlocks_) / 4, kWindowBlocks);
+    const int64_t down = std::min((int64_t(bytes_) - 1 - downBytes_) / 4, kWindowBytes);
+    if (std::max(up, down) < kSmallestWindow)
+        return;
+    c->busy.enter();
+    c->upBytes = std::max<int64_t>(up, 0);
+    c->upBlocks = std::max<int64_t>(upBlocks, 0);
+    c->downBytes = std::max<int64_t>(down, 0);
+    upBytes_ += c->upBytes;
+    upBlocks_ += c->upBlocks;
+    downBytes_ += c->downBytes;
+    c->busy.leave();
+    c->holding = true;
+    c->prevHolder = nullptr;
+    c->nextHolder = holders_;
+    if (holders_)
+        holders_->prevHolder = c;
+    holders_ = c;
+}
+
+// Under the count lock: what the thread counted becomes the manager's.
+void MemoryManager::closeWindow(BlockCache* c)
+{
+    if (!c->holding)
+        return;
+    c->busy.enter();
+    bytes_ = uint32_t(bytes_ + c->countedBytes);
+    blocks_ = uint32_t(blocks_ + c->countedBlocks);
+    upBytes_ -= c->upBytes;
+    upBlocks_ -= c->upBlocks;
+    downBytes_ -= c->downBytes;
+    c->countedBytes = c->countedBlocks = c->upBytes = c->upBlocks = c->downBytes = 0;
+    c->busy.leave();
+    (c->prevHolder ? c->prevHolder->nextHolder : holders_) = c->nextHolder;
+    if (c->nextHolder)
+        c->nextHolder->prevHolder = c->prevHolder;
+    c->nextHolder = c->prevHolder = nullptr;
+    c->holding = false;
+}
+
+void MemoryManager::closeWindows()
+{
+    while (holders_)
+        closeWindow(holders_);
+}
+
+uint32_t MemoryManager::total(bool blocks) const
+{
+    countLock();
+    int64_t sum = blocks ? blocks_ : bytes_;
+    for (BlockCache* c = holders_; c; c = c->nextHolder) {
+        c->busy.enter();
+        sum += blocks ? c->countedBlocks : c->countedBytes;
+        c->busy.leave();
+    }
+    countUnlock();
+    return uint32_t(sum);
+}
+
+// The figures depend on each other (the overhead is taken at the moment of a block peak), so a
+// step that could make a peak is counted with every window folded in: as one serial count.
+void MemoryManager::count(BlockCache* c, uint32_t size, uint32_t type)
 {
     const uint32_t blocks = blocksOf(size, blockSize);
+    const bool secondary = type & MEMORY_SECONDARY;
+    if (c && !secondary) {
+        c->busy.enter();
+        const bool alone = c->countAlone(size, blocks);
+        c->busy.leave();
+        if (alone)
+            return;
+    }
     countLock();
-    if (type & MEMORY_SECONDARY) {
+    if (c)
+        closeWindow(c);
+    if ((!secondary && int64_t(bytes_) + size + upBytes_ > peakBytes) || int64_t(blocks_) + blocks + upBlocks_ > peakBlocks)
+        closeWindows();
+    if (secondary) {
         secondaryCurrentBytes += size;
         if (secondaryCurrentBytes > secondaryPeakBytes)
             secondaryPeakBytes = secondaryCurrentBytes;
     } else {
-        currentBytes += size;
-        if (currentBytes > peakBytes)
-            peakBytes = currentBytes;
+        bytes_ += size;
+        if (bytes_ > peakBytes)
+            peakBytes = bytes_;
     }
-    currentBlocks += blocks;
-    if (currentBlocks > peakBlocks) {
-        peakBlocks = currentBlocks;
+    blocks_ += blocks;
+    if (blocks_ > peakBlocks) {
+        peakBlocks = blocks_;
         peakBlockBytes = peakBlocks * blockSize;
         peakBlockOverhead = peakBlockBytes - peakBytes;
     }
+    if (c)
+        openWindow(c);
     countUnlock();
 }
 
-bool MemoryManager::uncount(uint32_t size, uint32_t type)
+bool MemoryManager::uncount(BlockCache* c, uint32_t size, uint32_t type)
 {
     const uint32_t blocks = blocksOf(size, blockSize);
+    const bool secondary = type & MEMORY_SECONDARY;
+    if (c && !secondary) {
+        c->busy.enter();
+        const bool alone = c->countAlone(-int64_t(size), -int64_t(blocks));
+        c->busy.leave();
+        if (alone)
+            return false; // a window never reaches zero
+    }
     countLock();
-    if (type & MEMORY_SECONDARY)
+    if (c)
+        closeWindow(c);
+    if ((!secondary && int64_t(bytes_) - size - downBytes_ < 1) || blocks_ < blocks)
+        closeWindows();
+    if (secondary)
         secondaryCurrentBytes -= size;
     else
-        currentBytes -= size;
-    currentBlocks -= blocks;
-    const bool none = currentBlocks == 0 && currentBytes == 0 && secondaryCurrentBytes == 0;
+        bytes_ -= size;
+    blocks_ -= blocks;
+    if (blocks_ == 0 && bytes_ == 0 && secondaryCurrentBytes == 0)
+        closeWindows(); // threads may still hold counts of their own
+    const bool none = blocks_ == 0 && bytes_ == 0 && secondaryCurrentBytes == 0;
+    if (c)
+        openWindow(c);
     countUnlock();
     return none;
 }
@@ -244,21 +577,33 @@ void MemoryManager::report(const char* file, int line, uint32_t size)
 
 void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t type, bool clear)
 {
-    if (BlockCache* c = cacheFor(size)) {
-        const uint32_t b = bucketOf(size);
-        c->enter();
-        void* raw = c->count[b] ? c->blocks[b][--c->count[b]] : nullptr;
-        c->leave();
+    BlockCache* c = threadCache();
+    bool locked = false;
+    if (c) {
+        const bool sliceable = sliceBytes_ && size <= sliceBytes_ / 8 - kHeader;
+        c->busy.enter();
+        void* raw = c->pop(size);
+        if (!raw && sliceable && c->sliced)
+            raw = c->cut(size + kHeader);
+        const bool counted = raw && !(type & MEMORY_SECONDARY) && c->countAlone(size, blocksOf(size, blockSize));
+        c->busy.leave();
+        if (!raw && sliceable) {
+            if (!c->sliced && !(locked = osCriticalSectionTryEnter(lock_)))
+                c->sliced = true;
+            if (c->sliced)
+                raw = cutFromNewSlice(c, size + kHeader);
+        }
         if (raw) {
             writeHeader(raw, size, type);
-            count(size, type);
+            if (!counted)
+                count(c, size, type);
             void* user = static_cast<char*>(raw) + kHeader;
             if (clear)
                 std::memset(user, 0, size);
             return user;
         }
     }
-    if (!lock())
+    if (!locked && !lock())
         return nullptr;
     void* raw = nullptr;
     // With the default callbacks a cleared block comes from the system's calloc, which leaves
@@ -281,7 +626,8 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
         return nullptr;
     }
     writeHeader(raw, size, type);
-    count(size, type);
+    setHome(raw, nullptr);
+    count(c, size, type);
     void* user = static_cast<char*>(raw) + kHeader;
     if (clear && !zeroed)
         std::memset(user, 0, size);
@@ -293,24 +639,46 @@ void* MemoryManager::realloc(void* block, uint32_t size, const char* file, int l
 {
     if (!block)
         return alloc(size, file, line, type, false);
-    if (!lock())
-        return nullptr;
     void* raw = static_cast<char*>(block) - kHeader;
     Header old = readHeader(raw);
-    uncount(old.size, old.type);
+    BlockCache* c = threadCache();
+    if (Slice* home = c ? homeOf(raw) : nullptr) {
+        uncount(c, old.size, old.type);
+        if (void* fresh = size <= kPoolMaxRequest - kHeader ? home->resize(raw, size + kHeader) : nullptr) {
+            writeHeader(fresh, size, type);
+            count(c, size, type);
+            return static_cast<char*>(fresh) + kHeader;
+        }
+        // Its slice cannot hold it any more: it moves like any block.
+        void* moved = alloc(size, file, line, type, false);
+        if (!moved) {
+            count(c, old.size, old.type); // the old block is still there
+            return nullptr;
+        }
+        std::memcpy(moved, block, std::min(old.size, size));
+        c->busy.enter();
+        const bool kept = c->push(raw, old.size);
+        c->busy.leave();
+        if (!kept)
+            giveHome(raw);
+        return moved;
+    }
+    if (!lock())
+        return nullptr;
+    uncount(c, old.size, old.type);
     void* fresh = nullptr;
     if (size <= 0xFFFFFFFFu - kHeader) {
         uint32_t total = size + kHeader;
         fresh = realloc_ ? realloc_(raw, total, type & gGlobal->memoryTypeMask) : poolRealloc(pool_, raw, total);
     }
     if (!fresh) {
-        count(old.size, old.type); // the old block is still there
+        count(c, old.size, old.type); // the old block is still there
         unlock();
         report(file, line, size);
         return nullptr;
     }
     writeHeader(fresh, size, type);
-    count(size, type);
+    count(c, size, type);
     unlock();
     return static_cast<char*>(fresh) + kHeader;
 }
@@ -323,24 +691,22 @@ void MemoryManager::free(void* block, const char* file, int line)
         return;
     void* raw = static_cast<char*>(block) - kHeader;
     Header h = readHeader(raw);
-    if (BlockCache* c = cacheFor(h.size)) {
-        const uint32_t b = bucketOf(h.size);
-        c->enter();
-        const bool kept = c->count[b] < kCacheDepth;
-        if (kept)
-            c->blocks[b][c->count[b]++] = raw;
-        c->leave();
-        if (kept) {
-            const bool none = uncount(h.size, h.type);
-            // Nothing live: let the pool see every block free again, as without the caches.
-            if (none)
-                flushCaches();
-            return;
-        }
+    if (BlockCache* c = threadCache()) {
+        c->busy.enter();
+        const bool counted = !(h.type & MEMORY_SECONDARY) && c->countAlone(-int64_t(h.size), -int64_t(blocksOf(h.size, blockSize)));
+        const bool kept = c->push(raw, h.size);
+        c->busy.leave();
+        const bool none = !counted && uncount(c, h.size, h.type); // a window never reaches zero
+        if (!kept)
+            giveHome(raw);
+        // Nothing live: let the pool see every block free again, as without the caches.
+        if (none)
+            flushCaches();
+        return;
     }
     if (!lock())
         return;
-    const bool none = uncount(h.size, h.type);
+    const bool none = uncount(nullptr, h.size, h.type);
     if (free_) {
         free_(raw, h.type & gGlobal->memoryTypeMask);
     } else {
@@ -365,8 +731,14 @@ Result MemoryManager::initPool(void* buffer, uint32_t length, uint32_t bsize)
     if (!pool_)
         return ERR_MEMORY;
     blockSize = bsize;
-    currentBlocks = peakBlocks = currentBytes = peakBytes = 0;
+    blocks_ = peakBlocks = bytes_ = peakBytes = 0;
     secondaryPeakBytes = secondaryCurrentBytes = peakBlockBytes = peakBlockOverhead = 0;
+    // Slices only where a few threads' worth leave most of the pool whole.
+    sliceBytes_ = 0;
+    if (len / 16 >= kSmallestSlice)
+        sliceBytes_ = std::min<uint32_t>(kLargestSlice, uint32_t(1) << (31 - __builtin_clz(uint32_t(len / 16))));
+    slicedBytes_ = 0;
+    sliceBudget_ = uint32_t(len / 2);
     if (osCriticalSectionCreate(&lock_, true) != RESULT_OK)
         return ERR_MEMORY;
     return RESULT_OK;
@@ -376,7 +748,8 @@ void MemoryManager::close()
 {
     dropCaches();
     pool_ = nullptr;
-    currentBlocks = currentBytes = secondaryCurrentBytes = 0;
+    blocks_ = bytes_ = secondaryCurrentBytes = 0;
+    sliceBytes_ = slicedBytes_ = sliceBudget_ = 0;
     setDefaultCallbacks();
     if (lock_) {
         osCriticalSectionFree(lock_, true);

@@ -8,21 +8,50 @@ namespace SONO {
 struct OsCriticalSection;
 struct PoolState;
 struct BlockCache;
+struct Slice;
 
 // Every allocation of the audio engine goes through here: to the user callbacks (the C
 // heap by default) or into one fixed pool. A 16-byte header in front of each block keeps
-// its requested size and type.
-// Over a pool, the process-wide manager keeps a small cache of freed small blocks per thread,
-// so threads that allocate side by side rarely meet on the pool's lock. Cached blocks are
-// counted as free at once; they go back to the pool when their thread ends, when the counters
-// come back to zero, when the pool cannot serve a request, and are dropped by close.
+// its requested size and type, and for a block cut from a thread's slice, that slice.
+// Over a pool, the process-wide manager lets threads that allocate side by side keep off each
+// other's way:
+// - each thread keeps a small cache of freed small blocks. Cached blocks are counted as free at
+//   once; they go back to the pool when their thread ends, when the counters come back to zero,
+//   when the pool cannot serve a request, and are dropped by close.
+// - a thread that finds another on the pool's lock cuts slices from the pool (small pools of
+//   its own) and serves its small and middle-sized requests from them. A slice goes back to the
+//   pool once nothing in it is live, when its thread has ended or the caches are flushed.
+// - a thread counts its ordinary blocks alone inside a window cut from the room between the
+//   current figures and the peaks (and above zero), so what it counts there can be neither a new
+//   peak nor nothing at all. Any other step is counted under the counters' lock, with every
+//   window folded in first when it could make a peak or reach zero: the figures are always
+//   those of one serial count.
 class alignas(64) MemoryManager {
-    // Guards the raising of the peaks below (the current figures are atomic adds). It shares the
-    // counters' cache line and nothing else does, so counting disturbs no field other calls read.
-    std::atomic<bool> countBusy_{false};
+    // Guards the counters and the windows. It shares the manager's own count's cache line and
+    // nothing else does, so counting disturbs no field other calls read.
+    mutable std::atomic<bool> countBusy_{false};
+    uint32_t bytes_ = 0;  // the manager's own count; threads' windows come on top
+    uint32_t blocks_ = 0;
+    int64_t upBytes_ = 0; // sums of the open windows
+    int64_t upBlocks_ = 0;
+    int64_t downBytes_ = 0;
+    BlockCache* holders_ = nullptr; // threads with an open window
 
 public:
     static constexpr uint32_t kHeader = 16;
+
+    // A current figure: the manager's own count plus what threads counted in their windows.
+    class Total {
+    public:
+        constexpr Total(const MemoryManager* m, bool blocks) : m_(m), blocks_(blocks) {}
+        Total(const Total&) = delete;
+        Total& operator=(const Total&) = delete;
+        operator uint32_t() const { return m_->total(blocks_); }
+
+    private:
+        const MemoryManager* m_;
+        bool blocks_;
+    };
 
     constexpr MemoryManager() = default;
     ~MemoryManager();
@@ -40,9 +69,9 @@ public:
     PoolState* pool() const { return pool_; }
 
     // Counters.
-    uint32_t currentBlocks = 0;
+    Total currentBlocks{this, true};
     uint32_t peakBlocks = 0;
-    uint32_t currentBytes = 0;
+    Total currentBytes{this, false};
     uint32_t peakBytes = 0;
     uint32_t secondaryPeakBytes = 0;
     uint32_t secondaryCurrentBytes = 0;
@@ -50,7 +79,8 @@ public:
     uint32_t peakBlockOverhead = 0;  // that figure less the ordinary peak bytes
     uint32_t blockSize = 256;
 
-    // Gives the blocks of every thread's cache back to the pool.
+    // Gives the blocks of every thread's cache back to where they were cut from, and every
+    // slice with nothing live in it back to the pool.
     void flushCaches();
 
 private:
@@ -58,12 +88,22 @@ private:
 
     bool lock();
     void unlock();
-    void count(uint32_t size, uint32_t type);
-    bool uncount(uint32_t size, uint32_t type); // true when nothing is counted any more
-    void countLock();
-    void countUnlock() { countBusy_.store(false, std::memory_order_release); }
-    BlockCache* cacheFor(uint32_t size);
+    uint32_t total(bool blocks) const;
+    void count(BlockCache* c, uint32_t size, uint32_t type);
+    bool uncount(BlockCache* c, uint32_t size, uint32_t type); // true when nothing is counted any more
+    void countLock() const;
+    void countUnlock() const { countBusy_.store(false, std::memory_order_release); }
+    void openWindow(BlockCache* c);
+    void closeWindow(BlockCache* c);
+    void closeWindows();
+    BlockCache* threadCache();
+    void retire(BlockCache* c);
     void dropCaches();
+    void* cutFromNewSlice(BlockCache* c, uint32_t total);
+    Slice* newSlice();
+    void dropSlice(Slice* s);
+    void giveBack(void* raw);
+    void giveHome(void* raw);
     void report(const char* file, int line, uint32_t size);
 
     static void* defaultAlloc(uint32_t size, uint32_t type);
@@ -76,6 +116,9 @@ private:
     PoolState* pool_ = nullptr;
     alignas(64) OsCriticalSection* lock_ = nullptr;
     BlockCache* caches_ = nullptr; // every thread's cache bound to this manager; under lock_
+    uint32_t sliceBytes_ = 0;      // 0: the pool is too small to cut slices from
+    uint32_t slicedBytes_ = 0;     // bytes the pool has in slices now; under lock_
+    uint32_t sliceBudget_ = 0;
 };
 
 } // namespace SONO
