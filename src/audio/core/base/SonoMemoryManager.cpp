@@ -92,6 +92,8 @@ inline void setHome(void* raw, Slice* s)
 
 } // namespace
 
+// A piece of the pool that one thread cuts its blocks from: a small pool of its own, so threads
+// that allocate side by side touch neither the same lock nor the same bins.
 struct Slice {
     SpinFlag busy;         // its thread's cuts against frees from any thread
     bool orphan = false;   // its thread has ended; under busy
@@ -211,7 +213,7 @@ struct BlockCache {
         for (uint32_t b = 0; b < kCacheBuckets; ++b) {
             if (m)
                 for (uint32_t i = 0; i < count[b]; ++i)
-                    m->giveBack(blocks[b][i]);
+                    m->giveHomeLocked(blocks[b][i]);
             count[b] = 0;
         }
         for (Slice** link = &slices; *link;) {
@@ -370,8 +372,8 @@ void* MemoryManager::cutFromNewSlice(BlockCache* c, uint32_t total)
     return raw;
 }
 
-// Under the lock.
-void MemoryManager::giveBack(void* raw)
+// giveHome, below, with the lock held.
+void MemoryManager::giveHomeLocked(void* raw)
 {
     Slice* home = homeOf(raw);
     if (!home)

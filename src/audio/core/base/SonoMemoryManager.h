@@ -102,7 +102,7 @@ private:
     void* cutFromNewSlice(BlockCache* c, uint32_t total);
     Slice* newSlice();
     void dropSlice(Slice* s);
-    void giveBack(void* raw);
+    void giveHomeLocked(void* raw);
     void giveHome(void* raw);
     void report(const char* file, int line, uint32_t size);
 
