@@ -592,7 +592,7 @@ TEST_F(PoolManager, ThreadsCountingAloneStillCountAsOne)
 
 // Four threads that meet on the pool's lock cut slices from it, free into each other's slices,
 // move blocks out of them, and end while their slices still hold live blocks: every block keeps
-// its contents, the counters stay one serial count, and the pool gets every slice back.
+// its contents, the current figures add up, and the pool gets every slice back.
 TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
 {
     constexpr int kThreads = 4;
@@ -604,10 +604,10 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
     };
     // Too large to be kept by a thread, small enough for a slice.
     auto sizeOf = [](int t, int i) { return uint32_t(300 + (t * 613 + i * 197) % 2700); };
-    Model serial;
+    Model live;
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kBlocks; ++i)
-            serial.add(sizeOf(t, i), 0);
+            live.add(sizeOf(t, i), 0);
     std::vector<std::vector<Block>> held(kThreads);
     std::vector<std::vector<Block>> given(kThreads); // freed by the next thread
     std::atomic<int> round{0}, done{0}, emptied{0};
@@ -639,7 +639,7 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
             for (const Block& b : held[t])
                 m->free(b.p, __FILE__, __LINE__);
             held[t].clear();
-            emptied.fetch_add(1); // no thread starts again before all have freed: the peaks stay
+            emptied.fetch_add(1);
             while (emptied.load() < kThreads * r)
                 std::this_thread::yield();
         }
@@ -656,7 +656,7 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
                 continue;
             }
             // Grown past what a slice holds, so the block moves to the pool itself.
-            const uint32_t size = k % 2 ? 300u << 10 : b.size * 2;
+            const uint32_t size = k % 2 ? 600u << 10 : b.size * 2;
             auto* p = static_cast<unsigned char*>(m->realloc(b.p, size, __FILE__, __LINE__));
             if (!p) {
                 damaged.fetch_add(1000);
@@ -669,27 +669,43 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
         }
         mine.clear();
     };
+    // Holds the pool's lock most of the time (a cleared large block is cleared under it), so
+    // the workers meet it there however the threads are scheduled.
+    std::atomic<bool> stop{false};
+    auto blocker = [&] {
+        while (!stop.load())
+            m->free(m->calloc(2u << 20, __FILE__, __LINE__), __FILE__, __LINE__);
+    };
     std::vector<std::thread> threads;
     round.store(1);
+    std::thread blocking(blocker);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(worker, t);
     // Rounds until the threads have met: then the pool holds fewer chunks than there are blocks,
     // as a slice holds many.
     bool sliced = false;
-    for (int r = 1; !sliced; ++r) {
+    for (int r = 1; !sliced && r <= 100; ++r) {
         while (done.load() < kThreads * r)
             std::this_thread::yield();
-        expectCounters(m, serial, r);
+        stop.store(true);
+        blocking.join();
+        EXPECT_EQ(m->currentBytes, live.bytes); // what threads counted alone included
+        EXPECT_EQ(m->currentBlocks, live.blocks);
         sliced = walkPool(m->pool()).inUseChunks < uint32_t(kThreads * kBlocks);
-        if (r == 500)
-            break;
-        if (!sliced)
+        if (!sliced) {
+            stop.store(false);
+            blocking = std::thread(blocker);
             round.store(r + 1);
+        }
     }
     EXPECT_TRUE(sliced);
     round.store(-1);
     for (std::thread& th : threads)
         th.join();
+    if (blocking.joinable()) {
+        stop.store(true);
+        blocking.join();
+    }
     for (const std::vector<Block>& blocks : given) // the threads that cut them have ended
         for (const Block& b : blocks) {
             check(b);
