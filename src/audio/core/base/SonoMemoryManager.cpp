@@ -41,16 +41,23 @@ inline void spinPause()
 #endif
 }
 
-// Held for a few instructions by a thread and, now and then, by another one.
+// For flags held for a few instructions: spin, and give the processor up only when the holder
+// seems to be off it.
+inline void spinEnter(std::atomic<bool>& held)
+{
+    for (uint32_t spins = 0; held.exchange(true, std::memory_order_acquire);)
+        while (held.load(std::memory_order_relaxed))
+            if (++spins % 256 == 0)
+                std::this_thread::yield();
+            else
+                spinPause();
+}
+
+// Held by a thread and, now and then, by another one.
 struct SpinFlag {
     std::atomic<bool> held{false};
 
-    void enter()
-    {
-        while (held.exchange(true, std::memory_order_acquire))
-            while (held.load(std::memory_order_relaxed))
-                spinPause();
-    }
+    void enter() { spinEnter(held); }
     void leave() { held.store(false, std::memory_order_release); }
 };
 
@@ -397,16 +404,7 @@ void MemoryManager::giveHome(void* raw)
     unlock();
 }
 
-// Held for a few adds: spin, and give the processor up only when the holder seems to be off it.
-void MemoryManager::countLock() const
-{
-    for (uint32_t spins = 0; countBusy_.exchange(true, std::memory_order_acquire);)
-        while (countBusy_.load(std::memory_order_relaxed))
-            if (++spins % 256 == 0)
-                std::this_thread::yield();
-            else
-                spinPause();
-}
+void MemoryManager::countLock() const { spinEnter(countBusy_); }
 
 void* MemoryManager::defaultAlloc(uint32_t size, uint32_t) { return osMemoryAlloc(size); }
 void* MemoryManager::defaultRealloc(void* block, uint32_t size, uint32_t) { return osMemoryRealloc(block, size); }
