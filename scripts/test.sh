@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
+# Installs what is missing, builds optimised as players build (RelWithDebInfo) with
+# AddressSanitizer and UndefinedBehaviorSanitizer added,
 # and runs the fast test suite (everything not labelled slow). That suite includes the label
 # fuzz: every fuzz target replays its seed corpus (fuzz/corpus/<target>/) once, and the label gl,
 # run on its own under xvfb-run.
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" -LE 'slow|gl'
