@@ -1,9 +1,11 @@
 #include "app/FrameCapture.h"
 
+#include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/PluginFactoryTable.h"
 #include "game/Zuzarovazu.h"
 #include "platform/gfx/GlDevice.h"
+#include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cerrno>
@@ -16,6 +18,24 @@ namespace vossik {
 namespace {
 
 FRAMECAPTURESETTINGS g_captureSettings;
+uint32_t g_framesDrawn = 0;
+uint32_t g_framesKept = 0;
+std::string g_captureFailure; // set once: the run stops and the program exits with EXIT_FRAMES
+
+// Asked for frames that cannot be made is a failed run, not a quiet one: the reason goes to
+// standard error whether the error reporter is on or not, and the program stops.
+void FailCapture(const std::string& why)
+{
+    if (!g_captureFailure.empty())
+        return;
+    g_captureFailure = why;
+    ERRORLOG::LogError("FrameCapture> %s", why.c_str());
+    std::fprintf(stderr, "vossik: cannot keep frames in '%s': %s\n", g_captureSettings.folder.c_str(), why.c_str());
+    if (g_App) {
+        g_App->state = APP_STOPPING;
+        g_App->exitCode = EXIT_FRAMES;
+    }
+}
 
 // The game's renderer, with a look at the presented image after each frame it draws.
 class CAPTURINGRENDERER : public ZUZAROVAZU {
@@ -23,29 +43,33 @@ public:
     void Render() override
     {
         ZUZAROVAZU::Render();
-        if (m_failed || ++m_frame % g_captureSettings.every != 0)
+        if (!g_captureFailure.empty())
+            return;
+        // Without a GL context the graphics layer falls back to the null device, which never
+        // has pixels.
+        if (g_framesDrawn++ == 0 && dynamic_cast<RECORDINGDIRECT3D*>(g_D3D)) {
+            const char* display = std::getenv("DISPLAY");
+            FailCapture(std::string("no OpenGL context could be made (DISPLAY '") + (display ? display : "") +
+                        "'); frames are drawn by the GL back end only");
+            return;
+        }
+        if (g_framesDrawn % g_captureSettings.every != 0)
             return;
         std::vector<uint8_t> pixels;
         uint32_t width = 0, height = 0;
         if (GlCapturePresented(g_D3DDevice, &pixels, &width, &height) != D3D_OK || pixels.empty()) {
-            // Frames before the first present have nothing to show; a back end without pixels
-            // never will, and one report says so.
-            if (m_frame >= 10 * g_captureSettings.every) {
-                ERRORLOG::LogError("FrameCapture> No presented frame to keep (the GL back end is needed)");
-                m_failed = true;
-            }
+            // Frames before the first present have nothing to show yet.
+            if (g_framesDrawn >= 10 * g_captureSettings.every)
+                FailCapture("no presented frame after " + std::to_string(g_framesDrawn) + " frames");
             return;
         }
-        const std::string path = FrameCapturePath(g_captureSettings.folder, m_frame);
+        const std::string path = FrameCapturePath(g_captureSettings.folder, g_framesDrawn);
         if (!WriteBgraPng(path, pixels, width, height)) {
-            ERRORLOG::LogError("FrameCapture> Cannot write '%s'", path.c_str());
-            m_failed = true;
+            FailCapture("cannot write '" + path + "'");
+            return;
         }
+        ++g_framesKept;
     }
-
-private:
-    uint32_t m_frame = 0;
-    bool m_failed = false;
 };
 
 } // namespace
@@ -82,6 +106,16 @@ void InstallFrameCapture()
     if (g_captureSettings.folder.empty())
         return;
     PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new CAPTURINGRENDERER(); };
+}
+
+int FrameCaptureExitCode(int code)
+{
+    if (g_captureSettings.folder.empty())
+        return code;
+    // A run long enough for a kept frame that kept none failed too, whatever stopped it.
+    if (g_captureFailure.empty() && g_framesDrawn >= g_captureSettings.every && g_framesKept == 0)
+        FailCapture("no frame was kept in " + std::to_string(g_framesDrawn) + " frames");
+    return g_captureFailure.empty() ? code : EXIT_FRAMES;
 }
 
 } // namespace vossik

@@ -35,6 +35,26 @@ TEST(ProgramOnDisplay, RunsFiveFramesOnGlAndExitsZero)
     EXPECT_NE(r.out.find("dri.so"), std::string::npos) << r.out;
 }
 
+// On GL, a frame that cannot be written (its folder is missing) stops the run with the reason.
+TEST(ProgramOnDisplay, AFrameThatCannotBeWrittenStopsTheRunWithTheReason)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    const std::string own = "/tmp/vossik-gl-frames-test-" + std::to_string(getpid());
+    std::filesystem::create_directories(own + "/lock");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitiser = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
+    const testshell::SHELLRESULT r = testshell::Run(
+        "timeout 300 env " + sanitiser + "SDL_VIDEODRIVER=x11 XDG_DOCUMENTS_DIR=" + own +
+        "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=100000000 VOSSIK_FRAMES_PNG=" + own +
+        "/missing VOSSIK_FRAMES_PNG_EVERY=2 " + kGame + " 2>&1");
+    std::filesystem::remove_all(own);
+    EXPECT_EQ(r.code, 6) << r.out; // EXIT_FRAMES
+    EXPECT_NE(r.out.find("vossik: cannot keep frames in '" + own + "/missing': cannot write '" + own + "/missing/frame_"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(ProgramOnDisplay, SampleRenderingScriptShowsRedInTheWindow)
 {
     if (!std::getenv("DISPLAY"))

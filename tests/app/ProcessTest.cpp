@@ -1,3 +1,4 @@
+#include "app/FrameCapture.h"
 #include "core/App.h"
 #include "platform/SingleInstance.h"
 
@@ -78,6 +79,21 @@ TEST(Program, IgnoresAnInvalidFrameLimitWithOneLine)
     // main road (a level was played): either way not by the limit.
     EXPECT_TRUE(r.code == 124 || (r.code == 0 && r.out.find("playing") != std::string::npos)) << r.code << r.out;
     EXPECT_NE(r.out.find("VOSSIK_FRAMES"), std::string::npos);
+}
+
+// Frames asked for where no GL context can be made (headless: the null device) cannot be kept:
+// the program says why and stops with its own exit code at the first frame, instead of running to
+// its end and exiting 0 with no picture (the frame limit here is far beyond the time limit).
+TEST(Program, FramesAskedForWithoutGlStopTheRunWithTheReason)
+{
+    const std::string folder = LockFolder() + "/frames";
+    std::filesystem::create_directories(folder);
+    RESULT r = RunCommand("timeout 300 env " + Headless() + "VOSSIK_FRAMES=100000000 VOSSIK_FRAMES_PNG=" + folder +
+                          " " + kGame);
+    EXPECT_EQ(r.code, EXIT_FRAMES) << r.out;
+    EXPECT_NE(r.out.find("vossik: cannot keep frames in '" + folder + "': no OpenGL context"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(Tool, VersionHelpAndUnknownCommand)

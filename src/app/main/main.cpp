@@ -1,4 +1,5 @@
 #include "app/EngineDefaults.h"
+#include "app/FrameCapture.h"
 #include "app/RegisterPlugins.h"
 #include "core/App.h"
 #include "platform/HeapPolicy.h"
@@ -21,5 +22,5 @@ int main(int argc, char** argv)
         commandLine += argv[i];
     }
     vossik::InstallEngineDefaults();
-    return vossik::ProgramMain(commandLine.c_str(), &vossik::RegisterPlugins);
+    return vossik::FrameCaptureExitCode(vossik::ProgramMain(commandLine.c_str(), &vossik::RegisterPlugins));
 }
