@@ -16,7 +16,8 @@ if [ "${1:-}" = "--tests" ]; then
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench
-         locales-all) # decimal-comma locales: generated script text must not follow LC_NUMERIC
+         locales-all # decimal-comma locales: generated script text must not follow LC_NUMERIC
+         stress-ng) # a CPU hog on every core, to check that the suite does not depend on load
 fi
 missing=()
 for p in "${pkgs[@]}"; do

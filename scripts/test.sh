@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds optimised as players build (RelWithDebInfo) with
-# AddressSanitizer and UndefinedBehaviorSanitizer added,
-# and runs the fast test suite (everything not labelled slow). That suite includes the label
-# fuzz: every fuzz target replays its seed corpus (fuzz/corpus/<target>/) once, and the label gl,
-# run on its own under xvfb-run.
+# What CI runs. Installs what is missing, then:
+# - builds as players build (RelWithDebInfo: optimised) with AddressSanitizer and
+#   UndefinedBehaviorSanitizer added (build-test), and runs the fast suite (everything not
+#   labelled slow), which includes the label fuzz: every fuzz target replays its seed corpus
+#   (fuzz/corpus/<target>/) once;
+# - runs the label gl on a virtual display of its own with Mesa's software rasteriser, where a
+#   test that skips fails, and says how many ran;
+# - builds what the tests labelled threads need with ThreadSanitizer (build-tsan) and runs them
+#   (races inside the libraries we call are listed in tests/tsan.supp).
+# Prints the time of each phase. TEST_JOBS sets the build and test jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${TEST_JOBS:-$(nproc)}"
+phases=""
+phase_start=$SECONDS
+phase_cpu=0
+# The processor seconds (user and system) of every command this script has waited for: unlike the
+# real time, they do not grow with the machine's other load.
+# (The builtin writes to a file: in a pipe or $(...) it would run in a child that has waited for none.)
+times_file=$(mktemp)
+phase_done() {
+    local cpu
+    times >"$times_file"
+    cpu=$(tail -1 "$times_file" | awk '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }')
+    phases+="$(printf '  %-16s %5d s real %6d s cpu' "$1" $((SECONDS - phase_start)) $((cpu - phase_cpu)))"$'\n'
+    phase_start=$SECONDS
+    phase_cpu=$cpu
+}
+
 bash scripts/install-deps.sh --tests
+phase_done install
+
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-test
+phase_done configure
+cmake --build build-test -j "$jobs"
+phase_done build
+
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-ctest --test-dir build-test --output-on-failure -j "$(nproc)" -LE 'slow|gl'
-# Pixel tests of the OpenGL back end: a virtual X display and Mesa's software rasteriser.
-LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a ctest --test-dir build-test --output-on-failure -L gl -LE slow
+ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs" -LE 'slow|gl'
 # A corpus folder without its replay test means a target that no longer builds or registers.
 replays=$(ctest --test-dir build-test -N -L fuzz | grep -c 'replay_' || true)
 corpora=$(find fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
@@ -22,3 +47,63 @@ if [[ "$replays" -ne "$corpora" ]]; then
     echo "test.sh: $corpora fuzz corpora but $replays replay tests" >&2
     exit 1
 fi
+phase_done tests
+
+# A virtual display of this run's own: Xvfb picks a free display number itself, so runs side by
+# side on one machine never meet on one display.
+display_pid=""
+stop_display() {
+    if [[ -n "$display_pid" ]]; then
+        kill "$display_pid" 2>/dev/null || true
+        wait "$display_pid" 2>/dev/null || true
+        display_pid=""
+    fi
+}
+trap 'stop_display; rm -f "$times_file"' EXIT
+start_display() {
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
+    display_pid=$!
+    # The number is written once the server takes clients.
+    for _ in $(seq 300); do
+        [[ -s "$number_file" ]] && break
+        kill -0 "$display_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ ! -s "$number_file" ]]; then
+        echo "test.sh: the virtual display (Xvfb) did not start" >&2
+        exit 1
+    fi
+    export DISPLAY=":$(head -1 "$number_file")"
+    rm -f "$number_file"
+}
+
+# The pixel tests: under the virtual display a test that skips (no display, no context) fails.
+gl_tests() {
+    local build="$1" log count status=0
+    shift
+    log=$(mktemp)
+    VOSSIK_TESTS_NO_SKIP=1 SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 \
+        ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" -L gl "$@" -LE slow |
+        tee "$log" || status=$?
+    count=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -1)
+    rm -f "$log"
+    echo "test.sh: ${count:-0} GL test programs ran on display $DISPLAY ($build)"
+    return "$status"
+}
+start_display
+gl_tests build-test
+phase_done "GL tests"
+
+# Threads under ThreadSanitizer: a second build of what the tests labelled threads need.
+cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-tsan -j "$jobs" --target vossik_threads_tests
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1"
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threads -LE 'slow|gl'
+gl_tests build-tsan -L threads
+stop_display
+phase_done "TSan"
+
+echo "test.sh: phases"
+printf '%s' "$phases"

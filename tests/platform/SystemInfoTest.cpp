@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,7 @@ TEST(SystemInfo, ExecutablePathAndWorkingFolder)
 {
     const std::string exe = GetExecutablePath();
     ASSERT_FALSE(exe.empty());
-    EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "platform_system_tests");
+    EXPECT_EQ(exe.substr(exe.rfind('/') + 1), program_invocation_short_name); // the name it was started by
 
     char before[4096];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);

@@ -1,0 +1,108 @@
+# vossik_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...])
+#
+# The sources join their area's one test program, vossik_<area>_tests (the area is the folder
+# under tests/): a program per area links the engine's libraries a dozen times, not hundreds.
+# <name> stays a CTest entry of its own, run as its own process, that runs only the tests written
+# in its sources (tests/TestMain.cpp picks them by file), and a target (an object library of its
+# sources) that target_include_directories, target_compile_definitions and add_dependencies
+# accept. A source named by several tests of an area is compiled once.
+#
+# With VOSSIK_TSAN only the tests labelled threads join the programs: that build makes what
+# those tests need and nothing else (target vossik_threads_tests).
+# The test sources' flags: the harness options, the folders the tests look in.
+function(vossik_test_flags target)
+  target_compile_options(${target} PRIVATE ${VOSSIK_HARNESS_OPTIONS})
+  target_compile_definitions(${target} PRIVATE VOSSIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               VOSSIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(CCACHE_PROGRAM)
+    # ccache serves compiles that use a precompiled header only when told the header's macros
+    # and time stamps do not matter (GoogleTest's headers use neither).
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+                          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
+# GoogleTest's headers, precompiled once for every test source: parsing them is a third of
+# compiling a test file.
+function(vossik_test_pch)
+  if(TARGET vossik_test_pch)
+    return()
+  endif()
+  add_library(vossik_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(vossik_test_pch PUBLIC GTest::gtest GTest::gmock)
+  vossik_test_flags(vossik_test_pch)
+  # As SDL's flags define it for nearly every test: a header compiled with other macros is not used.
+  target_compile_definitions(vossik_test_pch PRIVATE _REENTRANT)
+  target_precompile_headers(vossik_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+endfunction()
+
+function(vossik_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  vossik_test_pch()
+  file(RELATIVE_PATH area_dir ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${area_dir}")
+  set(program vossik_${area}_tests)
+  set(linked ON)
+  if(VOSSIK_TSAN AND NOT "threads" IN_LIST T_LABELS)
+    set(linked OFF)
+  endif()
+
+  get_property(compiled GLOBAL PROPERTY VOSSIK_TEST_SOURCES_${area})
+  set(own "")
+  set(named "")
+  foreach(s ${T_SOURCES})
+    get_filename_component(path ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+    list(APPEND named ${rel})
+    if(NOT linked OR NOT path IN_LIST compiled)
+      list(APPEND own ${path})
+    endif()
+  endforeach()
+  if(linked)
+    set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_SOURCES_${area} ${own})
+    set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_NAMED_${area} ${named})
+  endif()
+  if(NOT own)
+    set(own ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+
+  add_library(${T_NAME} OBJECT ${own})
+  target_link_libraries(${T_NAME} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock)
+  vossik_test_flags(${T_NAME})
+  target_precompile_headers(${T_NAME} REUSE_FROM vossik_test_pch)
+  if(linked)
+    if(NOT TARGET ${program})
+      add_executable(${program} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
+      target_link_libraries(${program} PRIVATE GTest::gtest GTest::gmock)
+      vossik_test_flags(${program})
+      set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_PROGRAMS ${area})
+    endif()
+    target_link_libraries(${program} PRIVATE ${T_NAME})
+  else()
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+
+  list(JOIN named "," list)
+  add_test(NAME ${T_NAME} COMMAND ${program} --sources=${list})
+  set(labels unit ${T_LABELS})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 300
+                       SKIP_REGULAR_EXPRESSION "test main: all [0-9]+ selected tests skipped")
+endfunction()
+
+# After every area's tests: one more test per program fails when a test in it belongs to no
+# CTest entry's sources (a test written in a header, say), since such a test would never run;
+# and vossik_threads_tests builds the programs of the ThreadSanitizer run.
+function(vossik_test_programs_done)
+  get_property(areas GLOBAL PROPERTY VOSSIK_TEST_PROGRAMS)
+  set(programs "")
+  foreach(area ${areas})
+    get_property(named GLOBAL PROPERTY VOSSIK_TEST_NAMED_${area})
+    list(REMOVE_DUPLICATES named)
+    list(JOIN named "," list)
+    add_test(NAME ${area}_test_sources COMMAND vossik_${area}_tests --check-sources=${list})
+    set_tests_properties(${area}_test_sources PROPERTIES LABELS "unit;threads" TIMEOUT 60)
+    list(APPEND programs vossik_${area}_tests)
+  endforeach()
+  add_custom_target(vossik_threads_tests DEPENDS ${programs})
+endfunction()
