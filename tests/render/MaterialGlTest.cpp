@@ -169,6 +169,22 @@ protected:
                 BGLOADERS::Current()->DrainDoneList();
             }
     }
+    // An unlit composite material of one layer: the vertex colour (white without one) times the
+    // diffuse colour, prepared.
+    SHADERDX9MASTER* UnlitDiffuse(const char* name, RGB diffuse)
+    {
+        auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster(name));
+        m->SetLighting(false);
+        m->SetFog(false);
+        m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+        m->SetZTest(false);
+        m->SetDiffuseColor(diffuse);
+        m->SetLayers(1);
+        m->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
+        m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+        Prepare(m);
+        return m;
+    }
     // Clears, draws the quad with the material, writes the PNG and reads it back (B, G, R, A).
     std::vector<uint8_t> Draw(SHADERMASTER* m, const char* file, RENDEROBJECT* object = nullptr,
                               int32_t format = VF_POSTEX2)
@@ -235,16 +251,7 @@ TEST_F(MATERIALGLTEST, TwoLayerCompositeMultipliesThenAdds)
 TEST_F(MATERIALGLTEST, UnlitCompositeShowsVertexColoursWithoutAmbientLight)
 {
     const RGB diffuse(255, 128, 255);
-    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("plain"));
-    m->SetLighting(false);
-    m->SetFog(false);
-    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
-    m->SetZTest(false);
-    m->SetDiffuseColor(diffuse);
-    m->SetLayers(1);
-    m->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
-    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
-    Prepare(m);
+    SHADERDX9MASTER* m = UnlitDiffuse("plain", diffuse);
     renderer.GetShaderConstants()->g_ambient = VECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
     renderer.GetShaderConstants()->g_ambientColor = VECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
     COLOURQUAD quad(renderer, 0xFFC87828); // (200, 120, 40)
@@ -288,16 +295,7 @@ TEST_F(MATERIALGLTEST, MultiLayerLightMapOfItsGroup)
 TEST_F(MATERIALGLTEST, SkinIndexMinusOneKeepsTheBindPose)
 {
     const RGB diffuse(40, 220, 90);
-    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("skinned"));
-    m->SetLighting(false);
-    m->SetFog(false);
-    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
-    m->SetZTest(false);
-    m->SetDiffuseColor(diffuse);
-    m->SetLayers(1);
-    m->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
-    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
-    Prepare(m);
+    SHADERDX9MASTER* m = UnlitDiffuse("skinned", diffuse);
     renderer.SetSkinMatrixCount(1);
     for (int row = 0; row < 4; ++row)
         renderer.GetShaderConstants()->g_skinMatrix[0].SetRow(row, 0.0f, 0.0f, 0.0f, 0.0f);
