@@ -419,13 +419,15 @@ float Shade()
     float lit = 1.0;
 #ifdef VK_CUBESHADOW
     vec3 d = vWorldPos - g_lightPosition0.xyz;
-    float depth = length(d) * g_lightPosition0.w + g_shadowmapOptions.y;
+    float depth = min(length(d) * g_lightPosition0.w + g_shadowmapOptions.y, 1.0);
     lit = depth <= texture(s9, d).r ? 1.0 : 0.0;
 #else
     if (vShadowUV.w > 0.0) {
         vec3 p = vShadowUV.xyz / vShadowUV.w;
         vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-        float depth = p.z + g_shadowmapOptions.y;
+        // A receiver past the map's far plane lies behind every caster in it: it is shadowed
+        // where a caster is, and lit where the map holds its cleared 1.
+        float depth = min(p.z + g_shadowmapOptions.y, 1.0);
         vec2 texel = 1.0 / vec2(textureSize(s9, 0));
 #if defined(_SHADOW_HI)
         lit = 0.0;

@@ -43,6 +43,9 @@ public:
     LITQUAD(RENDERERDX9& r, float x0, float y0, float x1, float y1, float depth)
         : renderer(r), left(x0), bottom(y0), right(x1), top(y1), z(depth)
     {
+        BOUNDSBOX box;
+        box.SetFromMinMax(VECTOR3(x0, y0, depth), VECTOR3(x1, y1, depth));
+        SetBounds(box, MATRIX4());
     }
     void Render() override
     {
@@ -223,11 +226,16 @@ protected:
         const uint32_t count = lights->GetSelectedLightCount();
         for (LITQUAD* q : quads)
             q->lightBits = count < 32 ? (1u << count) - 1u : ~0u;
-        EXPECT_EQ(g_D3DDevice->BeginScene(), D3D_OK);
+        // The back buffer and its depth again (shadow maps drew elsewhere), view and projection
+        // the identity again.
+        EXPECT_TRUE(renderer.StartBackBufferRendering(nullptr));
+        SHADERCONSTANTS& c = *renderer.GetShaderConstants();
+        c.g_matView = MATRIX4::Identity();
+        c.g_matProjection = MATRIX4::Identity();
         EXPECT_EQ(g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
         for (LITQUAD* q : quads)
             q->Render();
-        EXPECT_EQ(g_D3DDevice->EndScene(), D3D_OK);
+        renderer.EndBackBufferRendering();
         return BackBufferThroughPng(file, kSide);
     }
     // World x, y of a pixel's centre.
