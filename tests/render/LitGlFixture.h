@@ -130,6 +130,8 @@ protected:
         if (savedFactory) {
             for (SHADERMASTER* m : used)
                 m->Release();
+            for (TEXTUREMASTER* t : held)
+                t->ReleaseRef();
             world.reset();
             TEXTUREBASEFACTORY = savedFactory;
             g_Kernel = nullptr;
@@ -168,6 +170,21 @@ protected:
         uint8_t r, g, b, a;
     };
 
+    // A 4 x 4 texture template of one colour, built and held for the test.
+    TEXTUREMASTER* Colour(const char* name, RGB c)
+    {
+        auto* t = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster(name));
+        t->SetTextureType(TEXTUREMASTER::TYPE_COLOR);
+        t->SetColor(c);
+        t->SetColorWidth(4);
+        t->SetColorHeight(4);
+        t->AddRef();
+        held.push_back(t);
+        if (BGLOADINGITEM* item = t->LoadingItem())
+            BGLOADERS::Current()->LoadNow(item);
+        BGLOADERS::Current()->DrainDoneList();
+        return t;
+    }
     // A lit composite material showing its diffuse colour (no texture) through the lights.
     SHADERDX9MASTER* LitMaterial(const char* name, RGB diffuse = RGB(255, 255, 255))
     {
@@ -256,6 +273,7 @@ protected:
     SHADERDX9MANAGER* materials = nullptr;
     LIGHTMANAGER* lights = nullptr;
     std::vector<SHADERMASTER*> used;
+    std::vector<TEXTUREMASTER*> held;
     TEXTUREBASEMAKER savedFactory = nullptr;
 
 private:

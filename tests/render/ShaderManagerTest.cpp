@@ -41,7 +41,7 @@ TEST_F(MANAGER, BuiltInProgramsInTableOrder)
 {
     programs->CreateBuiltInPrograms();
     EXPECT_TRUE(programs->IsLoaded());
-    EXPECT_EQ(programs->masterCount, 33);
+    EXPECT_EQ(programs->masterCount, 41);
     const struct {
         int index;
         const char* name;
@@ -57,11 +57,16 @@ TEST_F(MANAGER, BuiltInProgramsInTableOrder)
         {25, "DOF/OBJ_PS", "Object_PS", "dxshaders/DepthOfField.sha", 0},
         {30, "ShadowMap/frustum_ps", "frustum_PS", "dxshaders/shadowmap_debug.sha", 0},
         {32, "common/copy_ps", "main_copy_PS", "dxshaders/shadowmap_debug.sha", 0},
+        {33, "bloom/bloom_vs", "bloom_VS", "dxshaders/postfx.sha", 1},
+        {36, "focusblur/blur_ps", "blur_PS", "dxshaders/postfx.sha", 0},
+        {38, "bloom3/focus_ps", "focus_PS", "dxshaders/postfx.sha", 0},
+        {39, "vfx/fullScreenVS", "fullScreenVS", "dxshaders/vfx.sha", 1},
+        {40, "vfx/gridRenderPS", "gridRenderPS", "dxshaders/vfx.sha", 0},
     };
     std::vector<APISHADERMASTER*> order;
     for (RESOURCEMASTER* m = programs->firstMaster; m; m = m->nextMaster)
         order.push_back(dynamic_cast<APISHADERMASTER*>(m));
-    ASSERT_EQ(order.size(), 33u);
+    ASSERT_EQ(order.size(), 41u);
     for (const auto& row : rows) {
         const APISHADERMASTER* p = order[size_t(row.index)];
         ASSERT_NE(p, nullptr);
@@ -92,7 +97,7 @@ TEST_F(MANAGER, DataTemplatesAndSourceFilesDecideTheFallback)
     // The simple programs' file exists: no fallback; the others have none on disk.
     EXPECT_EQ(programs->GetProgram("simple/vs")->GetFallbackSource(), nullptr);
     EXPECT_NE(programs->GetProgram("multilayer/vs")->GetFallbackSource(), nullptr);
-    EXPECT_EQ(programs->masterCount, 33);
+    EXPECT_EQ(programs->masterCount, 41);
 }
 
 TEST_F(MANAGER, SourceCacheByExactPath)
