@@ -755,7 +755,7 @@ HRESULT GLDEVICE::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
     const bool target = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
     if (!f || width == 0 || height == 0 || width > m_adapter.caps.MaxTextureWidth ||
         height > m_adapter.caps.MaxTextureHeight || (target && pool != D3DPOOL_DEFAULT) ||
-        ((usage & D3DUSAGE_RENDERTARGET) && f->kind != GLFORMATKIND::Colour) ||
+        ((usage & D3DUSAGE_RENDERTARGET) && !f->target) ||
         ((usage & D3DUSAGE_DEPTHSTENCIL) && f->kind != GLFORMATKIND::Depth) ||
         (!(usage & D3DUSAGE_DEPTHSTENCIL) && f->kind == GLFORMATKIND::Depth))
         return D3DERR_INVALIDCALL;
@@ -780,7 +780,7 @@ HRESULT GLDEVICE::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
     const bool target = usage & D3DUSAGE_RENDERTARGET;
     // Cube faces are colour only: GL 3.3 has no depth cube attachments the engine uses.
     if (!f || f->kind == GLFORMATKIND::Depth || (usage & D3DUSAGE_DEPTHSTENCIL) || edge == 0 ||
-        edge > m_adapter.caps.MaxTextureWidth || (target && (pool != D3DPOOL_DEFAULT || f->kind != GLFORMATKIND::Colour)))
+        edge > m_adapter.caps.MaxTextureWidth || (target && (pool != D3DPOOL_DEFAULT || !f->target)))
         return D3DERR_INVALIDCALL;
     levels = target ? 1 : FullChain(levels, edge, edge, 1);
     *texture = new GLCUBETEXTURE(
@@ -842,7 +842,7 @@ HRESULT GLDEVICE::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT 
         return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const GLFORMAT* f = FindGlFormat(format, false);
-    if (!f || f->kind != GLFORMATKIND::Colour || ms != D3DMULTISAMPLE_NONE || width == 0 || height == 0 ||
+    if (!f || !f->target || ms != D3DMULTISAMPLE_NONE || width == 0 || height == 0 ||
         width > m_adapter.caps.MaxTextureWidth || height > m_adapter.caps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     *surface = new GLSURFACE(
@@ -1766,7 +1766,7 @@ public:
         const GLFORMAT* f = FindGlFormat(format, m_adapter.s3tc);
         if (adapter != 0 || !f || (type != D3DRTYPE_TEXTURE && type != D3DRTYPE_SURFACE))
             return D3DERR_NOTAVAILABLE;
-        if (((usage & D3DUSAGE_RENDERTARGET) && f->kind != GLFORMATKIND::Colour) ||
+        if (((usage & D3DUSAGE_RENDERTARGET) && !f->target) ||
             ((usage & D3DUSAGE_DEPTHSTENCIL) && f->kind != GLFORMATKIND::Depth) ||
             ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && !f->vertexTexture))
             return D3DERR_NOTAVAILABLE;
@@ -1776,7 +1776,7 @@ public:
     {
         const GLFORMAT* t = FindGlFormat(target, false);
         const GLFORMAT* d = FindGlFormat(depth, false);
-        return adapter == 0 && t && d && t->kind == GLFORMATKIND::Colour && d->kind == GLFORMATKIND::Depth
+        return adapter == 0 && t && d && t->target && d->kind == GLFORMATKIND::Depth
                    ? D3D_OK
                    : D3DERR_NOTAVAILABLE;
     }
