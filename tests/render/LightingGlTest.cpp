@@ -151,4 +151,52 @@ TEST_F(LIGHTINGGLTEST, NormalMapBendsTheNormalDiffuseLightSees)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// A lit, textured composite quad (a checker of two colours times the diffuse colour, under a
+// slanted directional light) drawn through the material programs, and again on a device without
+// programs, where a material standing in for it hands it to the fixed-function passes: the GL
+// back end's emulated fixed pipeline gives the same pixels.
+TEST_F(LIGHTINGGLTEST, FixedFunctionPassesDrawWhatTheProgramsDraw)
+{
+    Image("checker", 4, 4, [](uint32_t x, uint32_t y) {
+        return (x + y) % 2 ? RGBA{240, 200, 120, 255} : RGBA{60, 150, 230, 255};
+    });
+    SHADERDX9MASTER* lit = LitMaterial("lit", RGB(200, 170, 230));
+    lit->SetLayersSource(0, SHADERMASTER::SOURCE_TEXTURE);
+    lit->SetLayersDiffuseName(0, "checker");
+    lit->SetFiltering(SHADERMASTER::FILTER_NONE);
+    auto* standIn = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("standIn"));
+    standIn->SetDX7Shader("lit");
+    Prepare(lit);
+    Prepare(standIn);
+    VECTOR3 forward(0.3f, -0.4f, 1.0f);
+    forward.Normalize();
+    Light(LIGHTMASTER::DIRECTIONAL, RGB(255, 220, 180), VECTOR3(0, 0, -3), forward);
+    LITQUAD quad(renderer, -1, -1, 1, 1, 0.5f);
+    quad.material = lit;
+    const std::vector<uint8_t> programs = Draw("lighting_programs.png", {&quad});
+    ASSERT_FALSE(programs.empty());
+
+    renderer.caps[CAP_SHADERVERSION] = 0;
+    renderer.UnSetShaders();
+    renderer.ResetStateCache();
+    quad.material = standIn;
+    const std::vector<uint8_t> fixed = Draw("lighting_fixed_function.png", {&quad});
+    ASSERT_EQ(fixed.size(), programs.size());
+    const double nl = forward.z; // N.L: the quad faces -z, the light comes along forward
+    const RGB texels[2] = {RGB(60, 150, 230), RGB(240, 200, 120)};
+    for (uint32_t row = 0; row < kSide; ++row)
+        for (uint32_t column = 0; column < kSide; ++column)
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_NEAR(Channel(fixed, column, row, c), Channel(programs, column, row, c), 2)
+                    << column << "," << row << " channel " << c;
+                // Both as worked out: texel x diffuse x light x N.L.
+                const RGB t = texels[(column / 8 + row / 8) % 2];
+                const double texel[3] = {double(t.r), double(t.g), double(t.b)}, diffuse[3] = {200, 170, 230},
+                             light[3] = {255, 220, 180};
+                ASSERT_NEAR(Channel(programs, column, row, c), texel[c] * diffuse[c] / 255.0 * light[c] / 255.0 * nl, 2.0)
+                    << column << "," << row << " channel " << c;
+            }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 } // namespace

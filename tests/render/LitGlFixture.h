@@ -225,9 +225,12 @@ protected:
         m->SetRange(range);
         setUp(m);
         auto* l = dynamic_cast<LIGHTRESOURCE*>(world->registry->GetResourceById(m->id));
-        const VECTOR3 up = std::fabs(forward.y) > 0.99f ? VECTOR3(0, 0, 1) : VECTOR3(0, 1, 0);
+        VECTOR3 ahead = forward;
+        ahead.Normalize();
+        VECTOR3 right = VECTOR3::Cross(std::fabs(ahead.y) > 0.99f ? VECTOR3(0, 0, 1) : VECTOR3(0, 1, 0), ahead);
+        right.Normalize();
         MATRIX4 basis;
-        basis.FromForwardUp(up, forward);
+        basis.FromForwardUp(VECTOR3::Cross(ahead, right), ahead);
         l->SetPosition(at);
         l->SetRotation(QUATERNION::FromMatrix(basis));
         l->SetActive(true);

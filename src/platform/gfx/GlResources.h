@@ -266,6 +266,7 @@ using GLINDEXBUFFER = GLBUFFER<IDirect3DIndexBuffer9>;
 class GLDECLARATION final : public IDirect3DVertexDeclaration9 {
 public:
     std::vector<D3DVERTEXELEMENT9> elements; // without the end marker
+    bool transformed = false;                // a vertex code's screen positions (x, y, z, 1 / w)
 };
 
 // A compiled stage: prepared text, its constant table, the GL shader made at first use.
