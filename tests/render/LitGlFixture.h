@@ -2,7 +2,7 @@
 // light kinds: materials draw through the built-in programs and light themselves through the
 // renderer's light set-up from the frame's light table. A square target, identity view and
 // projection, so that world x, y run -1..1 across the frame (row 0 at y = 1) and z is depth.
-// Label gl.
+// Label gl: skipped without a display, failed when a display gives no GL.
 #pragma once
 
 #include "../Resources/FileTestUtil.h"
@@ -87,9 +87,11 @@ protected:
     void SetUp() override
     {
         GAMEFOLDERTEST::SetUp();
-        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!video || !std::getenv("DISPLAY"))
+        // Without a display there is nothing to draw on; with one, GL must come up.
+        if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display (run under xvfb-run)";
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        ASSERT_TRUE(video) << SDL_GetError();
         InstallRenderKinds();
         ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);
         LoadRunnersInformation();

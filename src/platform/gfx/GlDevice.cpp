@@ -625,6 +625,7 @@ HRESULT GLDEVICE::Reset(D3DPRESENT_PARAMETERS* pp)
     Hold<GLSURFACE>(m_depth, nullptr);
     DropFrame();
     SetDefaultStates(pp->EnableAutoDepthStencil != 0);
+    m_fixed = GLFIXEDSTATE();
     return MakeFrame(*pp) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
