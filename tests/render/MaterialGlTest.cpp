@@ -6,6 +6,7 @@
 #include "../Resources/ResourceTestKinds.h"
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
+#include "DdsTestUtil.h"
 #include "PngReadBack.h"
 
 #include "core/App.h"
@@ -304,6 +305,42 @@ TEST_F(MATERIALGLTEST, SkinIndexMinusOneKeepsTheBindPose)
     renderer.SetSkinMatrixCount(0);
     const double expected[3] = {double(diffuse.r), double(diffuse.g), double(diffuse.b)};
     ExpectPixels(image, expected);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A layer naming a DDS file in a format the device takes no texture of (two 16-bit float
+// channels): the texture fails to build with its reports, and the material draws its own colour
+// there (the layer shows the material colour), not black, frame after frame without more reports.
+TEST_F(MATERIALGLTEST, RefusedTextureDrawsTheMaterialColourAfterItsReports)
+{
+    ddstest::DDSHEADER h;
+    h.fourCC = uint32_t(D3DFMT_G16R16F);
+    Write("data/art/refused.dds", [&] {
+        const ddstest::Bytes b = ddstest::WriteDds(h, ddstest::Bytes(4 * 4 * 4, 0x3C));
+        return std::string(b.begin(), b.end());
+    }());
+    auto* t = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("refused"));
+    t->SetTextureType(TEXTUREMASTER::TYPE_DIFFUSE);
+    t->SetDiffuseFile(LITESTRING("refused.dds"));
+    const RGB diffuse(90, 180, 40);
+    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("fallback"));
+    m->SetLighting(false);
+    m->SetFog(false);
+    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    m->SetZTest(false);
+    m->SetDiffuseColor(diffuse);
+    m->SetLayers(1);
+    m->SetLayersDiffuseName(0, "refused");
+    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+    Prepare(m);
+    // The device's refusal, then the template's report naming the file.
+    const std::vector<std::string> reports = errors.Take();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "TEXTUREBASE::_LoadWidthD3DX - D3DXCreateTextureFromFileInMemory Failed");
+    EXPECT_EQ(reports[1], "TEXTUREMASTER::BuildDiffuseTexture> Error loading diffuse map: data\\art\\refused.dds");
+    const double expected[3] = {double(diffuse.r), double(diffuse.g), double(diffuse.b)};
+    for (int frame = 0; frame < 2; ++frame)
+        ExpectPixels(Draw(m, "material_refused_texture.png"), expected);
     EXPECT_TRUE(errors.Take().empty());
 }
 

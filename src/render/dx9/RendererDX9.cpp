@@ -568,6 +568,7 @@ void RENDERERDX9::DestroyDevice()
     m_declarations.Release();
     ReleaseScreenQuad();
     SafeRelease(m_r2vbDummy);
+    SafeRelease(m_whiteTexture);
     SafeRelease(m_depthStencil);
     SafeRelease(m_backBuffer);
     SafeRelease(g_D3DDevice);
