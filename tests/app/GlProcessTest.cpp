@@ -67,4 +67,35 @@ TEST(ProgramOnDisplay, SampleRenderingScriptShowsRedInTheWindow)
     EXPECT_EQ(red, width * (width * 9 / 16)); // the whole 16:9 view, and nothing outside it
 }
 
+// Saved at half the display's size, which is no display mode, the game starts in a window and then
+// goes full screen at the display's size: the window must grow to the whole display (a bare X
+// server has no window manager to do it), so the grab ends with the whole 16:9 view in red.
+TEST(ProgramOnDisplay, FromAWindowToFullScreenAtAnotherSizeTheWholeViewShows)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    const std::string own = "/tmp/vossik-gl-switch-test-" + std::to_string(getpid());
+    std::filesystem::create_directories(own + "/lock");
+    const std::string png = own + "/screen.png";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string settings = own + "/docs/Velmo/BrindlecourtHOR";
+    const std::string script =
+        "import -window root " + png + " && set -- $(convert " + png + " -format '%w %h' info:) && mkdir -p " +
+        settings + " && printf '[Renderer]\\nWidth=%s\\nHeight=%s\\n' $(( $1 / 2 )) $(( $2 / 2 )) > " + settings +
+        "/game.ini || exit 1; view=$(( $1 * ($1 * 9 / 16) )); "
+        "env ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0 SDL_VIDEODRIVER=x11 XDG_DOCUMENTS_DIR=" +
+        own + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=400 timeout 120 " + kGame +
+        " >/dev/null 2>&1 & pid=$!; red=0; "
+        "while kill -0 $pid 2>/dev/null; do sleep 0.5; import -window root " + png + " 2>/dev/null || continue; "
+        "red=$(convert " + png + " -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' "
+        "-format '%[fx:int(mean*w*h+0.5)]' info:); [ \"$red\" -ge $view ] && break; done; "
+        "wait $pid; echo \"$? $red $1\"";
+    const testshell::SHELLRESULT r = testshell::Run(script);
+    std::filesystem::remove_all(own);
+    int code = -1, red = -1, width = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &code, &red, &width), 3) << r.out;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(red, width * (width * 9 / 16)); // the whole 16:9 view of the display
+}
+
 } // namespace
