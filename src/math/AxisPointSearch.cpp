@@ -37,7 +37,7 @@ public:
     void AddAbsoluteSum(double a, double b, double c)
     {
         const double s = a + b + c;
-        const double error = 2.0 * kUnitRoundoff * (std::fabs(a) + std::fabs(b) + std::fabs(c));
+        const double error = 4.0 * kUnitRoundoff * (std::fabs(a) + std::fabs(b) + std::fabs(c));
         bool negative = s < 0.0;
         if (!(std::fabs(s) > error)) { // the sign needs the exact sum
             FIXEDSUM exact;
@@ -51,7 +51,6 @@ public:
         Add(c, negative);
     }
     bool Negative() const { return int64_t(m_words[kWords - 1]) < 0; }
-    bool IsZero() const { return std::all_of(m_words, m_words + kWords, [](uint64_t w) { return w == 0; }); }
     // Signed order.
     bool Less(const FIXEDSUM& o) const
     {
@@ -215,20 +214,25 @@ AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) cons
                 b.high += term;
             }
         } else if (open.depth >= depth) {
+            // u M u, and how far its rounding can reach: the terms cancel when the node lies far
+            // out along the plane, and |M_kl| <= sqrt(M_kk M_ll) bounds each of them.
             const double* m = node.moment;
-            const double squares = std::max(0.0, u[0] * u[0] * m[0] + u[1] * u[1] * m[1] + u[2] * u[2] * m[2] +
-                                                     2.0 * (u[0] * u[1] * m[3] + u[0] * u[2] * m[4] + u[1] * u[2] * m[5]));
+            const double squares = u[0] * u[0] * m[0] + u[1] * u[1] * m[1] + u[2] * u[2] * m[2] +
+                                   2.0 * (u[0] * u[1] * m[3] + u[0] * u[2] * m[4] + u[1] * u[2] * m[5]);
+            const double spread = a[0] * std::sqrt(m[0]) + a[1] * std::sqrt(m[1]) + a[2] * std::sqrt(m[2]);
+            const double slack = 16.0 * kUnitRoundoff * spread * spread;
             const double largest = std::fabs(along) + reach;
-            b.low += std::max(sum, squares / largest * (1.0 - 0x1p-40));
-            b.high += std::min(double(node.count) * largest, std::sqrt(double(node.count) * squares) * (1.0 + 0x1p-40));
+            b.low += std::max(sum, std::max(0.0, squares - slack) / largest * (1.0 - 0x1p-40));
+            b.high += std::min(double(node.count) * largest,
+                               std::sqrt(double(node.count) * (std::max(0.0, squares) + slack)) * (1.0 + 0x1p-40));
         } else {
             stack[top++] = {node.left, open.depth + 1};
             stack[top++] = {node.left + 1, open.depth + 1};
         }
     }
-    // Every sum above rounds: each term by a few units of sum_k |u_k| |d_jk|, and the running
-    // totals by their count. Both stay within this bound.
-    const double error = (2.0 * double(m_count) + 16.0) * kUnitRoundoff *
+    // Every sum above rounds: each term and node sum by a few units of sum_k |u_k| |d_jk| over
+    // its points, and the running totals by their count. All stay within this bound.
+    const double error = (4.0 * double(m_count) + 16.0) * kUnitRoundoff *
                          (a[0] * m_absSum[0] + a[1] * m_absSum[1] + a[2] * m_absSum[2]);
     b.low = std::max(0.0, b.low - error);
     b.high += error;
