@@ -470,6 +470,19 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
     }
 }
 
+// A render carrying sound that matches the expected one to within 1e-9 of its energy.
+void ExpectRendersAlike(const std::vector<float>& after, const std::vector<float>& expected)
+{
+    ASSERT_EQ(after.size(), expected.size());
+    double energy = 0, error = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        energy += double(expected[i]) * expected[i];
+        error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+}
+
 // The mixer's own default levels for a connection are made for the channel count they met: a
 // mono block passed through the group once must not leave its centring on later blocks.
 TEST(SonoKeptCodecs, SamplesAfterAKeptMonoSampleRenderAsOnAFreshSystem)
@@ -495,14 +508,7 @@ TEST(SonoKeptCodecs, SamplesAfterAKeptMonoSampleRenderAsOnAFreshSystem)
         ASSERT_NE(unit, nullptr);
         const std::vector<float> after = used.render(next, 0, 10, &unit);
         const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
-        ASSERT_EQ(after.size(), expected.size());
-        double energy = 0, error = 0;
-        for (size_t i = 0; i < after.size(); ++i) {
-            energy += double(expected[i]) * expected[i];
-            error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
-        }
-        EXPECT_GT(energy, 1.0);
-        EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+        ExpectRendersAlike(after, expected);
         EXPECT_EQ(first->release(), RESULT_OK);
         EXPECT_EQ(next->release(), RESULT_OK);
         EXPECT_EQ(alone->release(), RESULT_OK);
@@ -549,14 +555,7 @@ TEST(SonoKeptCodecs, AVoiceReusedAfterAKeptSampleEndedRendersAsAFreshOne)
         ASSERT_EQ(again->stop(), RESULT_OK);
         const std::vector<float> after = used.render(next, 0, 10, &unit);
         const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
-        ASSERT_EQ(after.size(), expected.size());
-        double energy = 0, error = 0;
-        for (size_t i = 0; i < after.size(); ++i) {
-            energy += double(expected[i]) * expected[i];
-            error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
-        }
-        EXPECT_GT(energy, 1.0);
-        EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+        ExpectRendersAlike(after, expected);
         EXPECT_EQ(first->release(), RESULT_OK);
         EXPECT_EQ(next->release(), RESULT_OK);
         EXPECT_EQ(alone->release(), RESULT_OK);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -257,8 +258,9 @@ TEST(LuaInterpreter, CorruptCompiledFormsFailToLoad)
 
 namespace {
 
-// The head of a thread record as Debian's 5.1.5 library lays it out, and two foreign layouts a
-// different build could have: one more word before the status, and the C-call counters swapped.
+// The head of a thread record as Debian's 5.1.5 library lays it out. Foreign layouts are made
+// from it: one more word before the status (the same fields from there on, 8 bytes later), and
+// the C-call counters swapped.
 struct HEAD515 {
     void* next;
     uint8_t type, marked, status;
@@ -271,20 +273,7 @@ struct HEAD515 {
     int stackSize, callInfoSize;
     unsigned short cCalls, baseCCalls;
 };
-struct HEADEXTRAWORD {
-    void* next;
-    uint8_t type, marked, gcFlags = 0x5A, pad[5] = {};
-    void* extra = nullptr;
-    uint8_t status;
-    const uint8_t *top, *base;
-    void* global;
-    void *callInfo;
-    const void* savedPc;
-    const uint8_t *stackLast, *stack;
-    void *endCallInfo, *baseCallInfo;
-    int stackSize, callInfoSize;
-    unsigned short cCalls, baseCCalls;
-};
+constexpr size_t kStatusOffset = offsetof(HEAD515, status);
 
 struct RECORDCHECKS {
     const void* global = nullptr;
@@ -300,12 +289,11 @@ int CheckRecords(lua_State* L)
     ++checks->calls;
     HEAD515 own;
     std::memcpy(&own, L, sizeof own);
-    HEADEXTRAWORD extra;
-    extra.next = own.next, extra.type = own.type, extra.marked = own.marked, extra.status = own.status;
-    extra.top = own.top, extra.base = own.base, extra.global = own.global, extra.callInfo = own.callInfo;
-    extra.savedPc = own.savedPc, extra.stackLast = own.stackLast, extra.stack = own.stack;
-    extra.endCallInfo = own.endCallInfo, extra.baseCallInfo = own.baseCallInfo, extra.stackSize = own.stackSize;
-    extra.callInfoSize = own.callInfoSize, extra.cCalls = own.cCalls, extra.baseCCalls = own.baseCCalls;
+    alignas(HEAD515) uint8_t extra[sizeof(HEAD515) + 8];
+    std::memcpy(extra, &own, kStatusOffset);
+    std::memset(extra + kStatusOffset, 0x5A, 8); // a word of flags the mirror does not know
+    std::memcpy(extra + kStatusOffset + 8, reinterpret_cast<const uint8_t*>(&own) + kStatusOffset,
+                sizeof(HEAD515) - kStatusOffset);
     HEAD515 swapped = own;
     std::swap(swapped.cCalls, swapped.baseCCalls);
     HEAD515 shortFrame = own;
@@ -320,7 +308,7 @@ int CheckRecords(lua_State* L)
     } rows[] = {
         {"own record", &own, mayYield, true},
         {"own record, wrong verdict", &own, !mayYield, false},
-        {"a word more before the status", &extra, mayYield, false},
+        {"a word more before the status", extra, mayYield, false},
         {"a frame one value short", &shortFrame, mayYield, false},
         {"another state's", &otherState, mayYield, false},
     };
