@@ -5,6 +5,7 @@
 #include "math/Plane3.h"
 #include "math/Sphere.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -235,9 +236,13 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
         for (const VECTOR3& q : points) sum += q;
         const VECTOR3 mean = sum * (1.0f / float(points.size()));
         EXPECT_EQ(OOBOX3::MostCorrelatedPoint(points.data(), points.size(), mean), PlainMostCorrelated(points, mean));
-        // The fitted box holds every point.
+        // The fitted box holds every point, to within the floats' rounding at the point's distance
+        // from the origin (1e-4 up to 10 out).
         OOBOX3 box = OOBOX3::FitToPoints(points.data(), points.size());
-        for (const VECTOR3& q : points) ASSERT_LT(OOBOX3::ClosestPoint(box, q, nullptr, nullptr), 1e-8f);
+        for (const VECTOR3& q : points) {
+            const float reach = 1e-5f * std::max(10.0f, q.Length());
+            ASSERT_LT(OOBOX3::ClosestPoint(box, q, nullptr, nullptr), reach * reach);
+        }
     }
 }
 
