@@ -91,7 +91,7 @@ name = struct.pack('<B', 2) + 'Zo'.encode('utf-16-le')
 write('search', 0, record(to(0), header(SEARCH, 0)), record(to(0, 3), header(SEARCH, 0)))
 write('offer', 0, record(to(1), header(OFFER, 77) + struct.pack('<iBB', 5, 1, 5) + name))
 write('join', 0, record(to(0, 3), header(JOIN) + b'\x00' + name), record(to(0), header(JOIN) + b'\x09' + name))
-roster = struct.pack('<Q', KEY) + bytes([1, 0, 5]) + b'\x01\x00\x00' + name + b'\x01\x01\x00' + name + \
+roster = struct.pack('<Q', KEY) + bytes([1, 0, 5]) + struct.pack('<f', 2.0) + b'\x01\x00\x00' + name + b'\x01\x01\x00' + name + \
     b'\x00\x00' + b'\x01' + bytes([2]) + struct.pack('<IH', 0x7F000001, 2500)
 write('welcome', 0, record(to(1), header(WELCOME, MARK, 9) + roster), record(to(1, 3), header(WELCOME, MARK, 9) + roster))
 write('refuse', 0, record(to(1), header(REFUSE) + bytes([10])))

@@ -114,7 +114,8 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
 
 void SHOOTER::SendSafePosSnap()
 {
-    if (!IsRegistered())
+    // Only the owner speaks for where its shooter stands; a copy's snap stays local.
+    if (!IsRegistered() || !IsOwner())
         return;
     // Relative to player 0 while the players ride a vehicle, whatever the shooter.
     VECTOR3 p = position;

@@ -287,7 +287,13 @@ TEST_F(Hostile, AFloodOfSearchesGetsABoundedShareOfEachFrame)
         read = Transport(0).datagramsReceived;
     }
     EXPECT_GT(Transport(0).Dropped(D::DROP_BUSY), 0u);
-    // The session is still open to a real joiner.
+    // Once the flood is read, the session is still open to a real joiner.
+    for (int quiet = 0; quiet < 3;) {
+        const uint64_t before = Transport(0).datagramsReceived;
+        Use(0);
+        Net(0).ReceiveStep();
+        quiet = Transport(0).datagramsReceived == before ? quiet + 1 : 0;
+    }
     Add(u"Joiner");
     EXPECT_TRUE(Join(1));
 }

@@ -88,8 +88,9 @@ TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
     ASSERT_EQ(Net(client).JoinGame(Net(client).searchResults[0].session), NR_OK);
     EXPECT_EQ(Net(client).GetState(), NS_JOINING);
     ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_LOBBY && Net(host).HasEvent("connected 1"); }));
-    const float startGap = std::fabs(Net(client).sessionStart - Net(host).sessionStart);
-    EXPECT_GT(startGap, 0.4f); // the client joined after a half-second search
+    // The client joined after a half-second search, and its clock started on the host's.
+    EXPECT_LT(std::fabs(Net(client).sessionStart - Net(host).sessionStart), 0.05f);
+    EXPECT_GT(Net(client).sessionTime, 0.4f);
     EXPECT_EQ(Net(client).GetLocalPeerIdx(), 1);
     EXPECT_EQ(Net(client).GetHostPeerIndex(), 0);
     EXPECT_FALSE(Net(client).IsHost());
@@ -338,7 +339,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     badSlot.session = session;
     badSlot.key = t.Secret();
     badSlot.sequence = 1000;
-    badSlot.payload = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, NS_LOBBY, 3}; // slot 0 neither empty, a player nor a ready one
+    badSlot.payload = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, NS_LOBBY, 0, 0, 0, 0, 3}; // slot 0 marked 3
     StoreLE64(badSlot.payload.data(), t.Secret());
     DGRAM noSecret;
     noSecret.session = session;

@@ -178,7 +178,8 @@ bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     case kMsgChangeToSaviorState:
     case kMsgChangeReviveTime:
     case kMsgCancelRevive:
-    case kMsgChangeToReviveState: return true;
+    case kMsgChangeToReviveState:
+    case kMsgReviveDestructible: return true;
     default: return SHOOTER::AcceptsInternalFrom(peer, kind);
     }
 }

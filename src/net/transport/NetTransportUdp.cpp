@@ -570,8 +570,9 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     SendRoster(false);
 }
 
-// secret, the peer's index, the host's index, the host's state, four slots (flag, then peer,
-// profile and name when used), then the addresses of the peers but the receiver and the host.
+// secret, the peer's index, the host's index, the host's state, its session clock, four slots
+// (flag, then peer, profile and name when used), then the addresses of the peers but the receiver
+// and the host.
 std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
 {
     BYTEWRITER w;
@@ -579,6 +580,7 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
     w.WriteU8(uint8_t(peerIndex));
     w.WriteU8(uint8_t(m_net.localPeer));
     w.WriteU8(uint8_t(m_net.GetState()));
+    w.WriteFloat(m_net.sessionTime);
     for (int32_t s = 0; s < kSlots; ++s) {
         const NETPLAYER* player = s < int32_t(m_net.players.size()) ? m_net.players[size_t(s)] : nullptr;
         w.WriteU8(!player ? RSS_EMPTY : player->ready ? RSS_READY_PLAYER : RSS_PLAYER);
@@ -651,8 +653,10 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     BYTEREADER r(p, n);
     uint64_t secret = 0;
     uint8_t you = 0, host = 0, hostState = 0, count = 0;
-    bool good = r.ReadU64(secret) && r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && secret != 0 &&
-                you < kSlots && host < kSlots && you != host;
+    float hostClock = 0.0f;
+    bool good = r.ReadU64(secret) && r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && r.ReadFloat(hostClock) &&
+                secret != 0 && you < kSlots && host < kSlots && you != host && hostClock >= 0.0f &&
+                hostClock <= kClockRange;
     for (int32_t s = 0; good && s < kSlots; ++s) {
         uint8_t used = 0;
         good = r.ReadU8(used) && used <= RSS_READY_PLAYER;
@@ -685,6 +689,10 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         m_joining = false;
         m_session = h.session;
         m_secret = secret;
+        // The session clock starts on the host's, so the host's times mean the same here from the
+        // first message on; the clock exchange then takes out the trip.
+        m_net.sessionTime = hostClock;
+        m_net.sessionStart = float(GetClockTime()) - hostClock;
         m_hostAddress = from;
         m_net.localPeer = you;
         m_net.hostPeer = host;
