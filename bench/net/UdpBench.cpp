@@ -42,21 +42,27 @@ public:
     int64_t received = 0;
 };
 
+// A manager with its transport open on 127.0.0.1, on a port the system picks.
+std::unique_ptr<BENCHNETMAN> OpenManager(NETTRANSPORTUDP*& udp)
+{
+    g_NetMan = nullptr;
+    auto net = std::make_unique<BENCHNETMAN>();
+    auto t = std::make_unique<NETTRANSPORTUDP>(*net, kUdpLoopback, 0, std::vector<UDPADDRESS>{});
+    udp = t.get();
+    net->InstallTransport(std::move(t));
+    if (!net->CanStartTransport())
+        std::abort();
+    return net;
+}
+
 struct PAIR {
     PAIR()
     {
         ERRORLOG::SetTestHook([](const char*) {});
         g_Kernel = &kernel;
         SetNetMaxValues(4, 4);
-        for (int i = 0; i < 2; ++i) {
-            g_NetMan = nullptr;
-            net[i] = std::make_unique<BENCHNETMAN>();
-            auto t = std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{});
-            udp[i] = t.get();
-            net[i]->InstallTransport(std::move(t));
-            if (!net[i]->CanStartTransport())
-                std::abort();
-        }
+        for (int i = 0; i < 2; ++i)
+            net[i] = OpenManager(udp[i]);
         udp[1]->SetSearchTargets({udp[0]->LocalAddress()});
         Use(0);
         net[0]->CreateSession();
@@ -167,15 +173,8 @@ struct FOUR {
         ERRORLOG::SetTestHook([](const char*) {});
         g_Kernel = &kernel;
         SetNetMaxValues(4, 4);
-        for (int i = 0; i <= kClients; ++i) {
-            g_NetMan = nullptr;
-            net[i] = std::make_unique<BENCHNETMAN>();
-            auto t = std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{});
-            udp[i] = t.get();
-            net[i]->InstallTransport(std::move(t));
-            if (!net[i]->CanStartTransport())
-                std::abort();
-        }
+        for (int i = 0; i <= kClients; ++i)
+            net[i] = OpenManager(udp[i]);
         Use(0);
         net[0]->CreateSession();
         for (int c = 1; c <= kClients; ++c) {

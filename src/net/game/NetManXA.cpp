@@ -1051,12 +1051,10 @@ void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, int32_t index)
     auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
     if (!game || game->record.Data()[PROFILERECORD::kAchievementFlags + index] != 0)
         return;
-    for (const auto& [queued, list] : m_achievementsDue)
-        if (queued == game && std::find(list.begin(), list.end(), index) != list.end())
-            return;
     for (auto& [queued, list] : m_achievementsDue)
         if (queued == game) {
-            list.push_back(index);
+            if (std::find(list.begin(), list.end(), index) == list.end())
+                list.push_back(index);
             return;
         }
     m_achievementsDue.push_back({game, {index}});

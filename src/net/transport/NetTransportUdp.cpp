@@ -580,7 +580,7 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
     w.WriteU8(uint8_t(peerIndex));
     w.WriteU8(uint8_t(m_net.localPeer));
     w.WriteU8(uint8_t(m_net.GetState()));
-    w.WriteFloat(m_net.sessionTime);
+    w.WriteFloat(float(Now()) - m_net.sessionStart); // read now: the frame's copy may be a frame old
     for (int32_t s = 0; s < kSlots; ++s) {
         const NETPLAYER* player = s < int32_t(m_net.players.size()) ? m_net.players[size_t(s)] : nullptr;
         w.WriteU8(!player ? RSS_EMPTY : player->ready ? RSS_READY_PLAYER : RSS_PLAYER);
@@ -692,7 +692,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         // The session clock starts on the host's, so the host's times mean the same here from the
         // first message on; the clock exchange then takes out the trip.
         m_net.sessionTime = hostClock;
-        m_net.sessionStart = float(GetClockTime()) - hostClock;
+        m_net.sessionStart = float(Now()) - hostClock;
         m_hostAddress = from;
         m_net.localPeer = you;
         m_net.hostPeer = host;
