@@ -22,15 +22,6 @@ namespace {
 constexpr uint8_t kTestKind = 200; // a game kind no handler knows: only recorded
 using D = NETTRANSPORTUDP;
 
-std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
-{
-    std::vector<RECEIVED> out;
-    for (const RECEIVED& r : all)
-        if (!r.bytes.empty() && r.bytes[0] == type)
-            out.push_back(r);
-    return out;
-}
-
 // A stranger on the loopback with a socket of its own.
 struct SENDER {
     SENDER() { EXPECT_TRUE(socket.Open(kUdpLoopback, 0)); }

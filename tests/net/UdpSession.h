@@ -17,6 +17,16 @@ struct RECEIVED {
     std::vector<uint8_t> bytes; // type byte first
 };
 
+// The messages of one type, in the order received.
+inline std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
+{
+    std::vector<RECEIVED> out;
+    for (const RECEIVED& r : all)
+        if (!r.bytes.empty() && r.bytes[0] == type)
+            out.push_back(r);
+    return out;
+}
+
 class UDPNETMAN : public NETMANXA {
 public:
     VERURE* Game() const override { return game; }

@@ -23,15 +23,6 @@ uint64_t Faults(const NETTRANSPORTUDP& t)
            t.Dropped(D::DROP_MESSAGE) + t.Dropped(D::DROP_FRAGMENT) + t.Dropped(D::DROP_WINDOW);
 }
 
-std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
-{
-    std::vector<RECEIVED> out;
-    for (const RECEIVED& r : all)
-        if (!r.bytes.empty() && r.bytes[0] == type)
-            out.push_back(r);
-    return out;
-}
-
 TEST(UdpAddress, ParsesDottedHostsPortsAndBroadcast)
 {
     struct CASE {
