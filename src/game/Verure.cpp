@@ -466,7 +466,7 @@ void VERURE::UpdateLoading()
             StepResources();
         break;
     case 11:
-        Load(levelName.c_str());
+        LoadLevelMap();
         loadingStep = 12;
         break;
     case 12:
@@ -487,7 +487,7 @@ void VERURE::UpdateLoading()
             runStartTime = Clock();
         CreateNavMeshIfMissing();
         restarting = false;
-        CreateInitialPlayerShooters();
+        CreatePlayerFightersForSession();
         RegisterDestructiblesInRooms();
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
             CreateTrapCamera();

@@ -86,6 +86,7 @@ public:
     // Loss signals raised by the profile side and the network manager.
     void SignalProfileLoss(int32_t player);
     void SignalSessionLoss() { m_sessionLoss = true; }
+    bool SessionLossPending() const { return m_sessionLoss; }
     void RegisterInputCommands();
 
     // ---- dialogs, tutorial, HUD and cinematics ----
@@ -282,8 +283,6 @@ public:
     // In-game messages.
     std::deque<std::u16string> ingameMessages;
     float messageTimer = 0.0f;
-    // Raised by the network manager: the local player left the session.
-    bool peerLeft = false;
     // Invitation notifications shown (recorded until the notification has its own work).
     int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.

@@ -436,6 +436,12 @@ public:
     // The fighter's messages; the rest go to the shooter's handler. A message cut short applies
     // nothing.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // After a host migration: the late queues emptied, the last value the old owner sent applied
+    // and put on the navigation mesh, and the state DEATH when down, else IDLE (nothing sent).
+    void ResetFromNetwork();
+    // A revive is driven by the saviour's peer, whoever owns this fighter: its kinds (the
+    // saviour, the time, a cancel, the state, the revival) come from any peer of the session.
+    bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
     // The position and heading-and-run variables (construction) and the yaw (creation in the
     // scene, unless the template's DontSyncOrientation is set).
     void CreateNetVariables();
