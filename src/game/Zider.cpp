@@ -203,8 +203,8 @@ ZIDER::ZIDER()
         if (ZIDER* gui = ZIDER::Instance())
             gui->SetPlayerShooterTemplate(index, LITESTRING(name ? name : ""));
     };
-    if (g_App)
-        leaderboardsPath = ToUtf8(g_App->GetSaveFolder()) + LOCALLEADERBOARDS::kFileName;
+    if (const std::string folder = g_App ? ToUtf8(g_App->GetSaveFolder()) : std::string(); !folder.empty())
+        leaderboardsPath = folder + LOCALLEADERBOARDS::kFileName;
     ClearLocalLeaderboards();
     LoadLocalLeaderboards();
     // Headless there is no system cursor to hide.

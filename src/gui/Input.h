@@ -193,6 +193,9 @@ private:
     bool m_exclusive = false;
 
     bool m_held[2] = {};          // left, right; the middle button's flags live in IINPUT
+    // Presses since the last update, so that a press released within one frame is still seen.
+    bool m_keyLatch[kKeys] = {};
+    bool m_buttonLatch[3] = {};   // left, right, middle
     bool m_repeatStarted[2] = {};
     float m_holdTimer[3] = {};
 

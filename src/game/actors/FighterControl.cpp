@@ -205,8 +205,10 @@ void FIGHTER::AimAndFire(const VECTOR3& aim, const VECTOR3& fallback)
 void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 a, const VECTOR3& fallback)
 {
     const float aimTimerAtStart = aimTimer;
-    // 1. A weak input keeps the last aim for a moment, then follows the fallback.
-    const bool strong = a.LengthSquared() >= kStrongAimSq;
+    // 1. A weak input keeps the last aim for a moment, then follows the fallback. Only the input
+    // itself can fire the beam: a fallback (the walking direction) only turns the fighter.
+    const float inputSq = a.LengthSquared();
+    const bool strong = inputSq >= kStrongAimSq;
     if (!strong) {
         a = aimTimer > 0.0f ? lastAimDirection : fallback;
     } else {
@@ -223,7 +225,7 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
     // 3. The beam.
     const bool coolingDown = allWeaponsBlockTime > 0.0f || weaponBlockTimes[0] > 0.0f;
     const bool beamSelected = beamModeCount > 0 && currentWeapon < beamModeCount;
-    if (!coolingDown && a.LengthSquared() > kStrongAimSq && beamSelected) {
+    if (!coolingDown && inputSq > kStrongAimSq && beamSelected) {
         AimBeam(dt);
         firedThisFrame = true;
         firePoseTimer = kFirePose;
