@@ -77,6 +77,7 @@ struct CONTROLFIGHTER : FIGHTER {
     }
     void PushGrabbed(float, float) override { Note("push"); }
     bool HasCarriedTrap() const override { return trap; }
+    bool TrapCarried() const override { return trap; }
     VECTOR3 StepRootMotion(float) override { return rootMotion; }
     void Note(const std::string& call) { calls.push_back(call); }
 

@@ -381,6 +381,9 @@ public:
     void AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 aim, const VECTOR3& fallback);
     void StepAIMovement(float dt);
     void StepAIFire(float dt, bool inView);
+    // The squad's use of the trap: throws at a boss ready to be captured when it is this
+    // fighter's turn, or fetches its trap from the ground (FighterAI.cpp).
+    void StepAITrap(float dt);
     // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
     void OnCombatTargetChanged(const SAFEID& target) override;
     // The fighter's safe-place finder, installed on the shooter part at construction.
@@ -482,6 +485,8 @@ public:
     virtual bool TrapInThrowPosition() const;
     // The fighter's trap actor exists.
     virtual bool HasCarriedTrap() const;
+    // The trap exists and hangs on this fighter (not thrown, not lying on the ground).
+    virtual bool TrapCarried() const;
 
     // ---- Per-frame step items, in the step's order (virtual so their order can be observed).
     virtual void StepLifeBar();
@@ -625,6 +630,7 @@ public:
     float speedClassTimer = 0.0f; // a new AI speed class waits for it to run out
     float offScreenTimer = 0.0f;
     float fireDelayTimer = 0.0f;
+    float trapWaitTimer = 0.0f; // how long a capture has been allowed, for the AI's throw
     float fireDuration = 0.0f;
     bool aiFiring = false;
     SAFEID combatTarget;      // the squad's last target, stored by OnCombatTargetChanged

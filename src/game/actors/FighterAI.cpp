@@ -19,6 +19,7 @@
 #include "game/actors/FighterControlWorld.h"
 #include "game/actors/FighterMaster.h"
 #include "game/actors/FusionBeam.h"
+#include "game/actors/SpiritTrap.h"
 #include "game/actors/Vehicle.h"
 #include "game/actors/VehicleMaster.h"
 #include "game/actors/WeaponMaster.h"
@@ -48,6 +49,8 @@ constexpr int32_t kChooseByDamageType = 29490; // of 32768: the rest take the be
 constexpr uint32_t kSightMask = 9;
 constexpr int kMaxStraightPath = 32;
 constexpr float kDegreesPerRad = 57.29578f;
+constexpr float kHumanTrapFirst = 3.0f;  // seconds a person's fighter has to throw before the AI
+constexpr float kTrapFetchSlackSq = 0.25f; // a fetch goal this near the trap is kept
 
 template <class T>
 T* Resolve(const SAFEID& handle)
@@ -207,6 +210,10 @@ void FIGHTER::StepAIMovement(float dt)
     SetMoveDirection(agent.CalcSmoothSteerDirection());
     velocityPlanning = VP_AVOID_ALL;
 
+    // While it stays or holds, the fighter also looks after its trap.
+    if (aiMode == 1 || aiMode == 6)
+        StepAITrap(dt);
+
     switch (aiMode) {
     case 1:
         break;
@@ -294,6 +301,55 @@ void FIGHTER::StepAIMovement(float dt)
         return;
     }
     StepAIFire(dt, inView);
+}
+
+// The game gives its AI no rule for the trap; the squad's is this. A boss ready to be captured gets
+// the trap of the first AI fighter, in slot order, that carries its trap and is free to throw
+// (IDLE or RUN), while no other player's trap is out (one capture at a time); while a person
+// plays, their fighter has kHumanTrapFirst seconds to throw first. A trap lying on the ground (a
+// throw that slid past the boss, or a closed trap) is fetched by walking over it, so that it can
+// be thrown again: a throw that misses never leaves the room locked.
+void FIGHTER::StepAITrap(float dt)
+{
+    SPIRITTRAP* trap = Trap();
+    if (!trap)
+        return;
+    const int32_t trapState = trap->GetState();
+    if (trapState == TRAP_RESTING || trapState == TRAP_CLOSED) {
+        const VECTOR3 at = trap->GetPos();
+        if (VECTOR3::DistanceSquared(Agent().target, at) > kTrapFetchSlackSq)
+            PlanPathTo(at);
+        return;
+    }
+    FIGHTERCONTROLWORLD& world = FighterControlWorld();
+    if (!world.CaptureAllowed()) {
+        trapWaitTimer = 0.0f;
+        return;
+    }
+    trapWaitTimer += dt;
+    const auto freeToThrow = [](const FIGHTER& f) {
+        return f.alive && f.TrapCarried() && (f.currentState == FS_IDLE || f.currentState == FS_RUN);
+    };
+    if (!freeToThrow(*this))
+        return;
+    bool personMayThrow = false;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        FIGHTER* other = world.PlayerFighter(slot);
+        if (!other || other == this)
+            continue;
+        const SPIRITTRAP* otherTrap = other->Trap();
+        if (otherTrap && otherTrap->GetState() != TRAP_CARRIED)
+            return;
+        if (!freeToThrow(*other))
+            continue;
+        if (!other->IsAIControlled())
+            personMayThrow = true;
+        else if (slot < playerSlot)
+            return;
+    }
+    if (personMayThrow && trapWaitTimer < kHumanTrapFirst)
+        return;
+    SetFighterActionState(FS_DUMMY, false);
 }
 
 // The visible polygon of largest reach cost within 15 units of the player; nothing when none is

@@ -158,8 +158,8 @@ void FIGHTER::StepPlayerInput(float dt)
         SelectWeapon(beamModeCount + weaponPositions[1]);
     if (Pressed(slot, kQuantum) && weaponPositions[0] >= 0)
         SelectWeapon(beamModeCount + weaponPositions[0]);
-    // 7. The trap goes only for a boss that may be captured now.
-    if (Pressed(slot, kTrap) && world.CaptureAllowed() && HasCarriedTrap())
+    // 7. The trap goes only for a boss that may be captured now, and only while it is carried.
+    if (Pressed(slot, kTrap) && world.CaptureAllowed() && TrapCarried())
         SetFighterActionState(FS_DUMMY, false);
     // 8. Use.
     const bool use = Pressed(slot, kUse) || Pressed(slot, kUse2);
