@@ -339,6 +339,33 @@ TEST_F(FighterWeapons, TheBeamTurnsTheFighterAtMost720DegreesASecond)
     }
 }
 
+// A fighter beaming at something to its right turns its body with the beam: its yaw follows the
+// beam's forward at 720 degrees a second, and the next turn starts from where the body faces.
+TEST_F(FighterWeapons, TheFightersYawFollowsTheBeam)
+{
+    registry->FindManager("FUSIONBEAM")->CreateAndAddMaster("zap");
+    templ->SetFusionBeamMode(0, LITESTRING("zap"));
+    FIGHTER* f = Fighter("beamer");
+    f->SetAIControlled(true);
+    f->SetAIStrategy(0); // no AI of its own: only the aim given here
+    const float dt = 0.05f;
+    Frame(f, dt); // the aim below turns by the last frame's time
+    std::vector<float> yaws;
+    for (int i = 0; i < 4; ++i) {
+        f->AimAndFire(VECTOR3(1.0f, 0.0f, 0.0f), VECTOR3()); // strong, to the right (no camera)
+        Frame(f, dt);
+        yaws.push_back(f->GetAng().GetForward().GetHeading());
+    }
+    const float expected[] = {36.0f, 72.0f, 90.0f, 90.0f};
+    for (size_t i = 0; i < yaws.size(); ++i)
+        EXPECT_NEAR(yaws[i], expected[i], 0.05f) << "frame " << i;
+    // Turned by other means (a script), the next beam turns from the new facing.
+    f->SetFacing(QUATERNION::FromAngles(180.0f, 0.0f, 0.0f));
+    f->AimAndFire(VECTOR3(-1.0f, 0.0f, 0.0f), VECTOR3()); // to the left: -90
+    Frame(f, dt);
+    EXPECT_NEAR(f->GetAng().GetForward().GetHeading(), -144.0f, 0.05f);
+}
+
 TEST_F(FighterWeapons, TheBeamInstanceLivesFromTheFirstBeamFrameToTheRelease)
 {
     FIGHTER* f = Fighter("f");

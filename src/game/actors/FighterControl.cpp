@@ -227,6 +227,9 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
     const bool beamSelected = beamModeCount > 0 && currentWeapon < beamModeCount;
     if (!coolingDown && inputSq > kStrongAimSq && beamSelected) {
         AimBeam(dt);
+        // The beam turned the fighter's forward: the step's facing keeps it, so the body turns
+        // with the beam.
+        aimDirection = forward;
         firedThisFrame = true;
         firePoseTimer = kFirePose;
         return;
