@@ -526,6 +526,34 @@ TEST_F(FighterAIFire, ThePlayerSquadsTargetIsFoughtWithTheWeaponItCallsFor)
     SeedRandom(1);
 }
 
+// A target within arm's reach (2 units on the ground) gets a quick melee attack instead of the
+// burst when the fighter has one; without a melee weapon, or farther, the burst goes on.
+TEST_F(FighterAIFire, ATargetWithinReachIsStruckInMelee)
+{
+    f.currentWeapon = 0;
+    f.fireDelayTimer = 0.0f;
+    f.fireDuration = 2.0f;
+    const struct {
+        float x;     // the enemy's place along the fighter's facing
+        bool melee;  // a melee weapon answers the start
+        bool struck, fired;
+    } rows[] = {
+        {11.5f, true, true, false},
+        {11.5f, false, false, true},
+        {12.5f, true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.x);
+        enemy->SetPos(VECTOR3(row.x, 0, 15));
+        f.melee = row.melee;
+        f.aimTimer = 0.0f;
+        const bool fired = Fired(0.1f);
+        const bool struck = std::find(f.calls.begin(), f.calls.end(), "melee 1") != f.calls.end();
+        EXPECT_EQ(struck && row.melee, row.struck);
+        EXPECT_EQ(fired, row.fired);
+    }
+}
+
 // No firing while reloading, leaving forbidden ground, with a dead target or off the tactical grid.
 TEST_F(FighterAIFire, NoFiringWhileReloadingOrWithoutTacticalPoints)
 {

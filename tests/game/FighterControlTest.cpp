@@ -196,6 +196,16 @@ TEST_F(FighterControl, WeaponKeysReachTemplateSlotsAfterTheBeamModes)
     EXPECT_TRUE(Calls().empty());
 }
 
+// The melee command starts a quick attack of the melee weapon's chain.
+TEST_F(FighterControl, MeleeKeyStartsAQuickAttack)
+{
+    f.StepPlayerInput(kDt);
+    EXPECT_TRUE(Calls().empty());
+    input.pressed.insert("0input/melee");
+    f.StepPlayerInput(kDt);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"melee 1"});
+}
+
 // The trap key enters DUMMY only with a capture allowed and the trap carried.
 TEST_F(FighterControl, TrapKeyNeedsACaptureAndTheCarriedTrap)
 {

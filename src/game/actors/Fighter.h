@@ -381,6 +381,12 @@ public:
     void AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 aim, const VECTOR3& fallback);
     void StepAIMovement(float dt);
     void StepAIFire(float dt, bool inView);
+    // Melee: the weapon in hand when its template names a start combo, else the first carried
+    // weapon whose template does; null when none has attacks.
+    WEAPON* MeleeWeapon() const;
+    // Starts the next attack of that kind (ATTACK_QUICK, ...) of the melee weapon's combo chain
+    // when an attack may start now; true when an attack runs after it.
+    virtual bool StartMelee(int32_t kind);
     // The squad's use of the trap: throws at a boss ready to be captured when it is this
     // fighter's turn, or fetches its trap from the ground (FighterAI.cpp).
     void StepAITrap(float dt);

@@ -51,6 +51,7 @@ constexpr int kMaxStraightPath = 32;
 constexpr float kDegreesPerRad = 57.29578f;
 constexpr float kHumanTrapFirst = 3.0f;  // seconds a person's fighter has to throw before the AI
 constexpr float kTrapFetchSlackSq = 0.25f; // a fetch goal this near the trap is kept
+constexpr float kMeleeReach = 2.0f;        // a target nearer than this (on the ground) is struck
 
 template <class T>
 T* Resolve(const SAFEID& handle)
@@ -437,8 +438,14 @@ void FIGHTER::StepAIFire(float dt, bool inView)
         fireDelayTimer = delay.GetRandom();
         fireDuration = duration.GetRandom();
     }
-    // 4. At the target while it can be hit; a started burst goes on along the facing.
+    // 4. At the target while it can be hit; a started burst goes on along the facing. A target
+    // within arm's reach gets the melee weapon's attack instead, when the fighter carries one.
     auto* target = dynamic_cast<DESTRUCTIBLE*>(GetLockedTarget());
+    if (target && target->IsAlive() && (currentState == FS_IDLE || currentState == FS_RUN) &&
+        DistXZ(position, target->GetPos()) < kMeleeReach && StartMelee(ATTACK_QUICK)) {
+        aiFiring = false;
+        return;
+    }
     if (target && target->IsAlive() && (currentState == FS_IDLE || currentState == FS_RUN)) {
         const VECTOR3 eye = LocalToWorld(eyeOffset);
         if (VECTOR3::Distance(eye, target->GetPos()) < GetFireRange() && inView) {

@@ -51,6 +51,7 @@ constexpr const char* kFusion = "input/fusion";                 // 42
 constexpr const char* kQuantum = "input/quantum";               // 43
 constexpr const char* kPlasma = "input/plasma";                 // 44
 constexpr const char* kTrap = "input/trap";                     // 41
+constexpr const char* kMelee = "input/melee";                   // 22
 
 // The vector turned about the up axis by degrees (a positive turn takes +z toward +x).
 VECTOR3 TurnY(const VECTOR3& v, float degrees)
@@ -158,6 +159,9 @@ void FIGHTER::StepPlayerInput(float dt)
         SelectWeapon(beamModeCount + weaponPositions[1]);
     if (Pressed(slot, kQuantum) && weaponPositions[0] >= 0)
         SelectWeapon(beamModeCount + weaponPositions[0]);
+    // Melee: a quick attack of the weapon that has attacks (the chain of its start combo).
+    if (Pressed(slot, kMelee))
+        StartMelee(ATTACK_QUICK);
     // 7. The trap goes only for a boss that may be captured now, and only while it is carried.
     if (Pressed(slot, kTrap) && world.CaptureAllowed() && TrapCarried())
         SetFighterActionState(FS_DUMMY, false);
@@ -191,6 +195,29 @@ void FIGHTER::StepPlayerInput(float dt)
     // 11.
     if (IsMovementBlocked())
         moveSpeed = 0.0f;
+}
+
+// Melee --------------------------------------------------------------------------------------------------
+
+WEAPON* FIGHTER::MeleeWeapon() const
+{
+    // The weapon in hand when it has attacks, else the first carried weapon that has.
+    const int32_t inHand = currentWeapon - beamModeCount;
+    if (WEAPON* weapon = inHand >= 0 ? GetWeapon(inHand) : nullptr; weapon && weapon->GetStartCombo())
+        return weapon;
+    for (int32_t slot = 0; slot < GetWeaponCount(); ++slot)
+        if (WEAPON* weapon = GetWeapon(slot); weapon && weapon->GetStartCombo())
+            return weapon;
+    return nullptr;
+}
+
+bool FIGHTER::StartMelee(int32_t kind)
+{
+    WEAPON* weapon = MeleeWeapon();
+    if (!weapon || !CanStartAttack())
+        return false;
+    StartAttack(weapon->GetStartCombo(), weapon, kind);
+    return IsAttacking();
 }
 
 // Aim and fire -----------------------------------------------------------------------------------------
