@@ -412,6 +412,9 @@ public:
     void SetSavedAIState(int32_t mode) override { previousAiMode = mode; }
     SAFEID GetReviveTarget() const override { return aiReviveTarget; }
     void SetReviveTarget(const SAFEID& target) override { aiReviveTarget = target; }
+    // Bit 3 of the abilities: the fighter revives mates and may be revived (the squad's rule).
+    static constexpr int32_t kAbilityRevive = 1 << 3;
+    bool CanRevive() const override { return (abilities & kAbilityRevive) != 0; }
     float GetWeaponRange() const override { return GetFireRange(); }
     // The squad's target is the one the AI step aims and fires at: the locked target.
     SAFEID GetAITarget() const override { return lockedTarget; }
