@@ -4,6 +4,8 @@
 // combat target, and the safe-place finder. Detour's own queries are the oracle of the polygon
 // choices.
 #include "FighterControlFixture.h"
+
+#include "game/actors/PowerUp.h"
 #include "ObjNavFixture.h"
 
 #include "core/ErrorLog.h"
@@ -147,6 +149,49 @@ TEST_F(FighterAI, ModeOneWalksThePathItWasGiven)
     EXPECT_GT(f.moveSpeed, 0.1f);
     EXPECT_GT(f.plannedVelocity.x, 1.0f);
     EXPECT_NEAR(f.plannedVelocity.z, 0.0f, 0.5f);
+}
+
+// A wounded AI fighter (below 70 % of its life) walks over the nearest healing power-up within
+// 10 units that has come to rest; in good health, for a power-up that gives no life, or one out of
+// reach, its path stays.
+TEST_F(FighterAI, AWoundedFighterWalksOverAHealingPowerUp)
+{
+    ASSERT_TRUE(Load("POWERUP", Object("POWERUPMASTER", "heal", P("StatType", "HEALTH", 0) + P("StatValue", "25", 0)) +
+                                    Object("POWERUPMASTER", "coins", P("StatType", "SCORE", 0) + P("StatValue", "25", 0))));
+    auto placed = [&](const char* name, const char* templ, const VECTOR3& p) {
+        auto* pw = Make<POWERUP>(name);
+        pw->SetActivation(ACTIVATION_MANUALLY);
+        pw->SetDeactivation(DEACTIVATION_MANUALLY);
+        pw->SetPowerUpTemplate(LITESTRING(templ));
+        pw->SetActive(true);
+        pw->SetPos(p); // come to rest there
+        pw->glideProgress = 1.0f;
+        return pw;
+    };
+    const struct {
+        const char* what;
+        float life;
+        const char* templ;
+        VECTOR3 at;
+        bool goes;
+    } rows[] = {
+        {"wounded, healing power-up near", 50.0f, "heal", VECTOR3(16, 0, 10), true},
+        {"in good health", 80.0f, "heal", VECTOR3(16, 0, 10), false},
+        {"a power-up that does not heal", 50.0f, "coins", VECTOR3(16, 0, 10), false},
+        {"out of reach", 50.0f, "heal", VECTOR3(25, 0, 10), false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Place(f, VECTOR3(10, 0, 10));
+        f.maxLife = 100.0f;
+        f.life = row.life;
+        POWERUP* pw = placed(("pw" + std::to_string(n++)).c_str(), row.templ, row.at);
+        EXPECT_EQ(f.StepAIPickup(), row.goes);
+        EXPECT_EQ(VECTOR3::Distance(f.Agent().target, row.at) < 0.5f, row.goes);
+        pw->SetActive(false);
+    }
+    errors.Take();
 }
 
 // ---- Modes ------------------------------------------------------------------------------------------

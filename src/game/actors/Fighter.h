@@ -388,8 +388,10 @@ public:
     // when an attack may start now; true when an attack runs after it.
     virtual bool StartMelee(int32_t kind);
     // The squad's use of the trap: throws at a boss ready to be captured when it is this
-    // fighter's turn, or fetches its trap from the ground (FighterAI.cpp).
-    void StepAITrap(float dt);
+    // fighter's turn, or fetches its trap from the ground (FighterAI.cpp); true when it did either.
+    bool StepAITrap(float dt);
+    // A wounded fighter's walk over a healing power-up nearby; true when it is on its way.
+    bool StepAIPickup();
     // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
     void OnCombatTargetChanged(const SAFEID& target) override;
     // The fighter's safe-place finder, installed on the shooter part at construction.
