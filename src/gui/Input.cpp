@@ -456,7 +456,7 @@ float INPUT::GetCommandAnalogValue(int player, int id) const
         if (e.type == CONTROLLERSTATE::DIGITAL)
             v = float(e.value) * 1000.0f;
         else if (e.type == CONTROLLERSTATE::ANALOG)
-            v = AnalogCurve(e.value);
+            v = AnalogCurve(e.value) * 1000.0f; // on the keys' scale: a full stick is a held key
         else if (e.type == CONTROLLERSTATE::POSITION)
             v = std::sqrt(c.position[0] * c.position[0] + c.position[1] * c.position[1]) * 1000.0f;
         if (v > 0) {

@@ -124,6 +124,7 @@ public:
     // A player outside 0..3 or an id outside 0..63 answers false or 0.
     bool IsCommandDown(int player, int id) const;
     bool IsCommandJustPressed(int player, int id) const;
+    // 0..1000 whatever the element: a held key, a full stick or a mouse at the rim gives 1000.
     float GetCommandAnalogValue(int player, int id) const;
     static float AnalogCurve(int32_t value);
 

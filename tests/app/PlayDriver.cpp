@@ -6,6 +6,8 @@
 //
 //   vossik_play_driver watch [GAME SWITCHES...]   samples the fighters and spirits, 4 a second
 //   vossik_play_driver play  [GAME SWITCHES...]   joins on the title screen and plays slot 1
+//   vossik_play_driver pad   [GAME SWITCHES...]   plugs in an SDL virtual game controller, joins
+//                                                  with its A button and walks with its stick
 //
 // The driver lives beside the game's pack (build/bin), so it finds the content as `vossik`
 // does. A phase that does not finish within its game-time limit prints "driver: stuck in ..."
@@ -39,7 +41,8 @@ using namespace vossik;
 
 namespace {
 
-bool g_play = false;
+enum MODE { MODE_WATCH, MODE_PLAY, MODE_PAD };
+MODE g_mode = MODE_WATCH;
 
 void Say(const char* text)
 {
@@ -462,14 +465,114 @@ void Play()
     }
 }
 
+// ---- a pad -------------------------------------------------------------------------------------
+
+// Axes and buttons in the order SDL maps a virtual game controller.
+enum { AX_LEFTX, AX_LEFTY, AX_RIGHTX, AX_RIGHTY, AX_TRIGGERLEFT, AX_TRIGGERRIGHT, AX_COUNT };
+enum { BT_A, BT_B, BT_X, BT_Y, BT_BACK, BT_GUIDE, BT_START, BT_LEFTSTICK, BT_RIGHTSTICK, BT_LEFTSHOULDER,
+       BT_RIGHTSHOULDER, BT_DPUP, BT_DPDOWN, BT_DPLEFT, BT_DPRIGHT, BT_COUNT };
+
+struct PADPLAYER {
+    bool plugged = false; // tried
+    SDL_Joystick* joystick = nullptr;
+    PHASE phase = TITLE;
+    float phaseStart = 0.0f;
+    int titleFrames = 0;
+    int pressFrames = 0;
+    VECTOR3 start;
+};
+PADPLAYER g_pad;
+
+// A controller plugged in while the program runs: the title screen looks for new pads.
+void PlugPad()
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = AX_COUNT;
+    desc.nbuttons = BT_COUNT;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    g_pad.joystick = index < 0 ? nullptr : SDL_JoystickOpen(index);
+    if (!g_pad.joystick) {
+        std::printf("driver: no virtual pad: %s\n", SDL_GetError());
+        CloseWindow();
+        return;
+    }
+    SDL_JoystickSetVirtualAxis(g_pad.joystick, AX_TRIGGERLEFT, -32768);
+    SDL_JoystickSetVirtualAxis(g_pad.joystick, AX_TRIGGERRIGHT, -32768);
+    Say("plugged a pad");
+}
+
+void PlayPad()
+{
+    PADPLAYER& p = g_pad;
+    ZIDER* gui = ZIDER::Instance();
+    VERURE* game = VERURE::Instance();
+    FIGHTER* me = Mine();
+    if (!p.joystick)
+        return;
+    switch (p.phase) {
+    case TITLE:
+        // A held A for a few frames, as a person presses it.
+        if (gui && !game && gui->GetScreen() && std::strcmp(gui->GetScreen(), "menus/main/main") == 0 &&
+            ++p.titleFrames >= 10) {
+            SDL_JoystickSetVirtualButton(p.joystick, BT_A, p.pressFrames < 5 ? 1 : 0);
+            if (++p.pressFrames > 6) {
+                p.phase = LOADING;
+                p.phaseStart = RealTime();
+            }
+        }
+        break;
+    case LOADING:
+        if (Playing() && me) {
+            std::printf("driver: slot 1 is %s on device %d\n", me->IsAIControlled() ? "the AI's" : "mine",
+                        gui ? gui->GetPlayerController(0) : -99);
+            p.start = me->GetPos();
+            p.phase = MOVE;
+            p.phaseStart = GameTime();
+        }
+        break;
+    case MOVE:
+        // The left stick pushed up.
+        SDL_JoystickSetVirtualAxis(p.joystick, AX_LEFTY, -32767);
+        if (me && VECTOR3::Distance(me->GetPos(), p.start) > 1.5f) {
+            SDL_JoystickSetVirtualAxis(p.joystick, AX_LEFTY, 0);
+            Say("moved");
+            p.phase = DONE;
+            CloseWindow();
+        }
+        break;
+    default:
+        return;
+    }
+    const float now = p.phase == MOVE ? GameTime() : RealTime();
+    if (p.phase != DONE && now - p.phaseStart > kPhaseLimits[p.phase]) {
+        std::printf("driver: stuck in %s\n", kPhaseNames[p.phase]);
+        p.phase = DONE;
+        CloseWindow();
+    }
+}
+
 void OnFrame(int step)
 {
     if (step != 1)
         return;
-    if (g_play)
+    switch (g_mode) {
+    case MODE_PLAY:
         Play();
-    else
+        break;
+    case MODE_PAD:
+        if (!g_pad.plugged) {
+            g_pad.plugged = true;
+            PlugPad();
+        }
+        PlayPad();
+        break;
+    default:
         Watch();
+        break;
+    }
 }
 
 } // namespace
@@ -479,11 +582,12 @@ int main(int argc, char** argv)
     KeepFreedHeapMemory();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setlocale(LC_ALL, "C");
-    if (argc < 2 || (std::strcmp(argv[1], "watch") != 0 && std::strcmp(argv[1], "play") != 0)) {
-        std::fprintf(stderr, "usage: vossik_play_driver watch|play [GAME SWITCHES...]\n");
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode != "watch" && mode != "play" && mode != "pad") {
+        std::fprintf(stderr, "usage: vossik_play_driver watch|play|pad [GAME SWITCHES...]\n");
         return 2;
     }
-    g_play = std::strcmp(argv[1], "play") == 0;
+    g_mode = mode == "play" ? MODE_PLAY : mode == "pad" ? MODE_PAD : MODE_WATCH;
     std::string commandLine;
     for (int i = 2; i < argc; ++i) {
         if (i > 2)
@@ -493,7 +597,7 @@ int main(int argc, char** argv)
     KERNEL::SetFrameTrace(&OnFrame);
     InstallEngineDefaults();
     const int code = ProgramMain(commandLine.c_str(), &RegisterPlugins);
-    if (!g_play)
+    if (g_mode == MODE_WATCH)
         ReportWatch();
     return code;
 }

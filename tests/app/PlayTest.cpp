@@ -64,6 +64,21 @@ TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
+// A pad plugged in while the program runs: seen when the title opens, its A button takes slot 1
+// (its device, pad 0), and its left stick walks the fighter.
+TEST(Play, APadPluggedInJoinsWithItsAButtonAndWalksWithItsStick)
+{
+    OWNRUN run("pad", "vossik_play_driver");
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("pad", 400);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_TRUE(InOrder(r.out, {"driver: plugged a pad", "main menu", "loading", "driver: slot 1 is mine on device 0",
+                                "playing", "driver: moved"}))
+        << r.out;
+    EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
+    EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
+}
+
 // The short demo watched: the spirits move and hurt the fighters, every fighter turns, no two
 // fighters stand within a body radius of each other for a second, and the AI captures the boss by
 // itself.

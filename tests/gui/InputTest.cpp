@@ -519,6 +519,7 @@ TEST_F(InputTest, UpdatePadFillsElementsFromSticksAndButtons)
         EXPECT_EQ(input->Controller(0).elements[e].value, 0);
 }
 
+// A stick's value is on the keys' scale: held fully, it moves a fighter as a held key does.
 TEST_F(InputTest, PadStickCommandsUseTheThresholdAndTheCurve)
 {
     input->CreatePads(4);
@@ -531,13 +532,13 @@ TEST_F(InputTest, PadStickCommandsUseTheThresholdAndTheCurve)
         int32_t raw;
         bool down;
         float analog;
-    } cases[] = {{0, false, 0}, {-20, false, 0}, {-500, true, (17600 / 32000.0f - 0.3f) / 0.7f}, {-1000, true, 1}};
+    } cases[] = {{0, false, 0}, {-20, false, 0}, {-500, true, 1000 * (17600 / 32000.0f - 0.3f) / 0.7f}, {-1000, true, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         input->GetPad(0)->axes[3] = c.raw;
         input->UpdatePad(0);
         EXPECT_EQ(input->IsCommandDown(0, 0), c.down);
-        EXPECT_NEAR(input->GetCommandAnalogValue(0, 0), c.analog, 1e-5);
+        EXPECT_NEAR(input->GetCommandAnalogValue(0, 0), c.analog, 1e-2);
     }
 }
 
