@@ -289,10 +289,11 @@ void ReportWatch()
 
 // ---- playing slot 1 -----------------------------------------------------------------------------
 
-enum PHASE { TITLE, LOADING, MOVE, FIGHT, CAPTURED, PAUSE, LEAVE, BACK, DONE };
-const char* const kPhaseNames[] = {"title", "loading", "move", "fight", "captured", "pause", "leave", "back", "done"};
+enum PHASE { TITLE, LOADING, MOVE, FIGHT, CAPTURED, PAUSE, DIFFICULTY, LEAVE, BACK, DONE };
+const char* const kPhaseNames[] = {"title", "loading", "move",       "fight", "captured",
+                                   "pause", "difficulty", "leave", "back",  "done"};
 // Game-time limits of the phases, in seconds (the title and loading count real time).
-const float kPhaseLimits[] = {60.0f, 120.0f, 10.0f, 240.0f, 20.0f, 10.0f, 10.0f, 60.0f, 0.0f};
+const float kPhaseLimits[] = {60.0f, 120.0f, 10.0f, 240.0f, 20.0f, 10.0f, 10.0f, 10.0f, 60.0f, 0.0f};
 
 struct PLAYER {
     PHASE phase = TITLE;
@@ -435,6 +436,15 @@ void Play()
     case PAUSE:
         if (gui && gui->pauseMenuShown) {
             Say("paused");
+            std::printf("driver: difficulty %d\n", game ? game->GetDifficulty() : -1);
+            Tap(SDLK_d);
+            Enter(DIFFICULTY);
+        }
+        break;
+    case DIFFICULTY:
+        // The pause menu's difficulty button has set the game's.
+        if (game && game->GetDifficulty() != 1) {
+            std::printf("driver: difficulty %d\n", game->GetDifficulty());
             Tap(SDLK_q);
             Enter(LEAVE);
         }

@@ -45,6 +45,7 @@ bool SanitizerQuiet(const std::string& reports)
     return reports.find("Sanitizer") == std::string::npos && reports.find("runtime error:") == std::string::npos;
 }
 
+// The pause menu also sets the game's difficulty (medium at first), which the rules' IsHard reads.
 TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
 {
     OWNRUN run("play", "vossik_play_driver");
@@ -53,7 +54,8 @@ TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
     EXPECT_TRUE(InOrder(r.out, {"main menu", "loading", "driver: slot 1 is mine", "driver: players 1", "playing",
                                 "driver: moved", "spirit captured", "driver: captured by slot 1", "paused",
-                                "driver: paused", "leaving", "driver: left the level", "main menu",
+                                "driver: paused", "driver: difficulty 1", "difficulty hard",
+                                "driver: difficulty 2", "leaving", "driver: left the level", "main menu",
                                 "driver: back on the title"}))
         << r.out;
     for (const char* did : {"driver: aimed", "driver: fired", "driver: threw the trap"})
