@@ -7,7 +7,7 @@
 //   vossik_play_driver watch [GAME SWITCHES...]   samples the fighters and spirits, 4 a second
 //   vossik_play_driver play  [GAME SWITCHES...]   joins on the title screen and plays slot 1
 //   vossik_play_driver pad   [GAME SWITCHES...]   plugs in an SDL virtual game controller, joins
-//                                                  with its A button and walks with its stick
+//                                                  with its A button, walks and fires with its sticks
 //
 // The driver lives beside the game's pack (build/bin), so it finds the content as `vossik`
 // does. A phase that does not finish within its game-time limit prints "driver: stuck in ..."
@@ -549,6 +549,16 @@ void PlayPad()
         if (me && VECTOR3::Distance(me->GetPos(), p.start) > 1.5f) {
             SDL_JoystickSetVirtualAxis(p.joystick, AX_LEFTY, 0);
             Say("moved");
+            p.phase = FIGHT;
+            p.phaseStart = GameTime();
+        }
+        break;
+    case FIGHT:
+        // The right stick pushed fully to the right: the fighter turns that way and fires.
+        SDL_JoystickSetVirtualAxis(p.joystick, AX_RIGHTX, 32767);
+        if (me && me->firingFlag) {
+            SDL_JoystickSetVirtualAxis(p.joystick, AX_RIGHTX, 0);
+            Say("fired");
             p.phase = DONE;
             CloseWindow();
         }
@@ -556,7 +566,7 @@ void PlayPad()
     default:
         return;
     }
-    const float now = p.phase == MOVE ? GameTime() : RealTime();
+    const float now = p.phase == MOVE || p.phase == FIGHT ? GameTime() : RealTime();
     if (p.phase != DONE && now - p.phaseStart > kPhaseLimits[p.phase]) {
         std::printf("driver: stuck in %s\n", kPhaseNames[p.phase]);
         p.phase = DONE;

@@ -67,15 +67,15 @@ TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
 }
 
 // A pad plugged in while the program runs: seen when the title opens, its A button takes slot 1
-// (its device, pad 0), and its left stick walks the fighter.
-TEST(Play, APadPluggedInJoinsWithItsAButtonAndWalksWithItsStick)
+// (its device, pad 0), its left stick walks the fighter and its right stick aims and fires.
+TEST(Play, APadPluggedInJoinsWithItsAButtonWalksAndFiresWithItsSticks)
 {
     OWNRUN run("pad", "vossik_play_driver");
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("pad", 400);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
     EXPECT_TRUE(InOrder(r.out, {"driver: plugged a pad", "main menu", "loading", "driver: slot 1 is mine on device 0",
-                                "playing", "driver: moved"}))
+                                "playing", "driver: moved", "driver: fired"}))
         << r.out;
     EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
