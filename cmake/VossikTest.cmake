@@ -1,14 +1,3 @@
-# vossik_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...])
-#
-# The sources join their area's one test program, vossik_<area>_tests (the area is the folder
-# under tests/): a program per area links the engine's libraries a dozen times, not hundreds.
-# <name> stays a CTest entry of its own, run as its own process, that runs only the tests written
-# in its sources (tests/TestMain.cpp picks them by file), and a target (an object library of its
-# sources) that target_include_directories, target_compile_definitions and add_dependencies
-# accept. A source named by several tests of an area is compiled once.
-#
-# With VOSSIK_TSAN only the tests labelled threads join the programs: that build makes what
-# those tests need and nothing else (target vossik_threads_tests).
 # The test sources' flags: the harness options, the folders the tests look in.
 function(vossik_test_flags target)
   target_compile_options(${target} PRIVATE ${VOSSIK_HARNESS_OPTIONS})
@@ -22,8 +11,8 @@ function(vossik_test_flags target)
   endif()
 endfunction()
 
-# GoogleTest's headers, precompiled once for every test source: parsing them is a third of
-# compiling a test file.
+# GoogleTest's headers, precompiled once for every test source instead of parsed by each (about
+# four processor seconds a file with the sanitizers).
 function(vossik_test_pch)
   if(TARGET vossik_test_pch)
     return()
@@ -36,6 +25,17 @@ function(vossik_test_pch)
   target_precompile_headers(vossik_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
 endfunction()
 
+# vossik_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...])
+#
+# The sources join their area's one test program, vossik_<area>_tests (the area is the folder
+# under tests/): a program per area links the engine's libraries a dozen times, not hundreds.
+# <name> stays a CTest entry of its own, run as its own process, that runs only the tests written
+# in its sources (tests/TestMain.cpp picks them by file), and a target (an object library of its
+# sources) that target_include_directories, target_compile_definitions and add_dependencies
+# accept. A source named by several tests of an area is compiled once.
+#
+# With VOSSIK_TSAN only the tests labelled threads join the programs: that build makes what
+# those tests need and nothing else (target vossik_threads_tests).
 function(vossik_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   vossik_test_pch()
