@@ -264,30 +264,30 @@ def Panel(w, h, radius, fill, border, alpha):
 
 
 def FrontEnd(out):
-    title = HarbourNight(1024, 576, 101)
+    title = HarbourNight(1024, 512, 101)
     img = Image.fromarray(numpy.clip(title, 0, 255).astype(numpy.uint8), "RGB").convert("RGBA")
-    Text(img, (512, 150), "BRINDLECOURT", 96, (240, 214, 150, 255), rim=4)
-    Text(img, (512, 236), "Harbour of Reeds", 44, (200, 220, 240, 255), rim=3)
+    Text(img, (512, 130), "BRINDLECOURT", 96, (240, 214, 150, 255), rim=4)
+    Text(img, (512, 210), "Harbour of Reeds", 44, (200, 220, 240, 255), rim=3)
     Save(out, "menus/title.png", numpy.asarray(img))
-    Save(out, "menus/background.png", HarbourNight(1024, 576, 102) * 0.55)
+    Save(out, "menus/background.png", HarbourNight(1024, 512, 102) * 0.55)
     Save(out, "menus/button.png", Panel(256, 64, 14, (30, 46, 80), (120, 150, 200), 230))
     Save(out, "menus/button_over.png", Panel(256, 64, 14, (190, 120, 30), (255, 220, 140), 245))
     Save(out, "menus/panel.png", Panel(256, 256, 24, (10, 16, 30), (90, 110, 150), 200))
     # The level's picture for the level choice: the first room seen from above.
-    floor = Image.open(os.path.join(out, "textures/floor_stone.png")).convert("RGB").resize((256, 144))
+    floor = Image.open(os.path.join(out, "textures/floor_stone.png")).convert("RGB").resize((256, 128))
     thumb = numpy.asarray(floor, dtype=numpy.float64) * 0.8
     thumb[:10] = thumb[-10:] = thumb[:, :10] = thumb[:, -10:] = numpy.array([120, 50, 40])
     img = Image.fromarray(thumb.astype(numpy.uint8), "RGB")
     draw = ImageDraw.Draw(img)
     for i, colour in enumerate(FIGHTERS.values()):
-        draw.ellipse([70 + 36 * i, 100, 86 + 36 * i, 116], fill=colour, outline=(0, 0, 0))
+        draw.ellipse([70 + 36 * i, 92, 86 + 36 * i, 108], fill=colour, outline=(0, 0, 0))
     for cx, cy in ((80, 44), (150, 36), (190, 60)):
         draw.polygon([(cx, cy - 12), (cx + 9, cy), (cx, cy + 12), (cx - 9, cy)], fill=(140, 230, 240), outline=(20, 60, 70))
     Save(out, "menus/level_demo.png", numpy.asarray(img))
     # The loading screen and its bar.
-    load = HarbourNight(1024, 576, 103) * 0.7
+    load = HarbourNight(1024, 512, 103) * 0.7
     img = Image.fromarray(numpy.clip(load, 0, 255).astype(numpy.uint8), "RGB").convert("RGBA")
-    Text(img, (512, 420), "Loading", 48, (230, 230, 230, 255), rim=3)
+    Text(img, (512, 370), "Loading", 48, (230, 230, 230, 255), rim=3)
     Save(out, "menus/loading.png", numpy.asarray(img))
     bar = Panel(256, 32, 10, (16, 20, 30), (150, 160, 180), 220)
     Save(out, "menus/bar_back.png", bar)
