@@ -54,8 +54,9 @@ fi
 mkdir -p $art/fonts
 "$python" $here/make_font.py "$font" 36 $art/fonts/sans.png $art/fonts/sans.fnt
 
-# Static meshes of the level.
+# Static meshes of the level: the plain ones of the first sample, the textured rooms and props.
 "$python" tools/models/write_sample_models.py $art/models
+"$python" $here/make_meshes.py $art
 
 # Music: the level's theme streamed from Ogg Vorbis (a fixed stream serial, so the bytes repeat),
 # the menus' tracker module.

@@ -166,6 +166,21 @@ def Environment(out):
     Save(out, "textures/env_harbour.png", numpy.clip(colour, 0, 255))
 
 
+def FloorLight(out):
+    """The rooms' floor light map (multiplied in twice, so 128 leaves the surface as it is): the
+    corners and the foot of the walls in shade, a warm pool under each room's lamp post."""
+    size = 256
+    y, x = numpy.mgrid[0:size, 0:size]
+    wx = x / (size - 1) * 24 - 12          # the floor's x, from the west wall to the east wall
+    wz = 10 - y / (size - 1) * 20          # its z, from the back wall to the front
+    to_wall = numpy.minimum(numpy.minimum(wx + 12, 12 - wx), 10 - wz)
+    occlusion = 0.55 + 0.45 * numpy.clip(to_wall / 2.5, 0, 1) ** 0.7
+    pool = numpy.exp(-((wx + 6) ** 2 + (wz - 5) ** 2) / 18.0)
+    light = 0.42 * occlusion + 0.2 * pool
+    colour = numpy.stack([light * (1 + 0.25 * pool), light * (1 + 0.1 * pool), light * (1 - 0.1 * pool)], axis=2)
+    Save(out, "textures/floor_light.png", numpy.clip(colour, 0, 1) * 255)
+
+
 # --- the characters --------------------------------------------------------------------------
 
 FIGHTERS = {"spy": (200, 60, 60), "scout": (60, 110, 220), "warden": (230, 200, 50), "tinker": (225, 225, 225)}
@@ -324,7 +339,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: make_textures.py FONT_TTF OUT_DIR")
     FONT, out = sys.argv[1], sys.argv[2]
-    for make in (Flagstones, Bricks, Planks, Metal, Environment, Skins, Sprites, FrontEnd):
+    for make in (Flagstones, Bricks, Planks, Metal, Environment, FloorLight, Skins, Sprites, FrontEnd):
         make(out)
 
 
