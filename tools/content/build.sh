@@ -5,24 +5,29 @@
 # are committed, so building and playing the game needs none of the generators; a run on an
 # unchanged tree leaves content/ byte for byte as it was.
 #
-#   tools/content/build.sh [--tool VOSSIK_TOOL]
+#   tools/content/build.sh [--tool VOSSIK_TOOL] [--out DIR]
 #
+# --out writes the files under DIR (as under content/) instead, so a check can compare them with
+# the stored ones.
 # The generators' Debian packages come with `bash scripts/install-deps.sh --content`. vossik-tool
 # (the navigation builder and the skeletal file writers) is taken from --tool, else from build/,
 # which is built as scripts/play.sh builds it when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=tools/content
-art=content/data/art
-sound=content/data/sound
-
-tool=""
+usage() { echo "usage: tools/content/build.sh [--tool VOSSIK_TOOL] [--out DIR]" >&2; exit 2; }
+tool="" root=content
 while [ $# -gt 0 ]; do
   case "$1" in
-    --tool) [ $# -ge 2 ] || { echo "usage: tools/content/build.sh [--tool VOSSIK_TOOL]" >&2; exit 2; }; tool="$2"; shift 2 ;;
-    *) echo "usage: tools/content/build.sh [--tool VOSSIK_TOOL]" >&2; exit 2 ;;
+    --tool) [ $# -ge 2 ] || usage; tool="$2"; shift 2 ;;
+    --out) [ $# -ge 2 ] || usage; root="$2"; shift 2 ;;
+    *) usage ;;
   esac
 done
+art=$root/data/art
+sound=$root/data/sound
+maps=$root/data/maps
+mkdir -p "$art" "$sound" "$maps"
 
 missing() {
   echo "tools/content/build.sh: $1 is missing ($2); bash scripts/install-deps.sh --content installs it" >&2
@@ -55,6 +60,7 @@ mkdir -p $art/fonts
 "$python" $here/make_font.py "$font" 36 $art/fonts/sans.png $art/fonts/sans.fnt
 
 # Static meshes of the level: the plain ones of the first sample, the textured rooms and props.
+mkdir -p $art/models
 "$python" tools/models/write_sample_models.py $art/models
 "$python" $here/make_meshes.py $art
 
@@ -90,5 +96,5 @@ fx throw.wav "-e signed-integer -b 16" synth 0.35 pinknoise band 900 600 fade 0.
 fx click.wav "-e signed-integer -b 16" synth 0.05 square 1800 fade 0 0.05 0.04 vol 0.4
 
 # The level's navigation mesh and tactical points.
-"$tool" nav build tools/demonav/demo_floor.obj content/data/maps/demo.navmesh >/dev/null
-"$python" tools/demonav/demo_tacticaldb.py content/data/maps/demo.tacticaldb
+"$tool" nav build tools/demonav/demo_floor.obj $maps/demo.navmesh >/dev/null
+"$python" tools/demonav/demo_tacticaldb.py $maps/demo.tacticaldb
