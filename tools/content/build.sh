@@ -54,6 +54,9 @@ if [ -z "$tool" ]; then
 fi
 [ -x "$tool" ] || missing vossik-tool "it writes the navigation mesh and the skeletal files"
 
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
 # Pictures: surfaces, sprites, the front end's pictures, the splash; then the bitmap font.
 "$python" $here/make_textures.py "$font" $art
 mkdir -p $art/fonts
@@ -64,11 +67,28 @@ mkdir -p $art/models
 "$python" tools/models/write_sample_models.py $art/models
 "$python" $here/make_meshes.py $art
 
+# Skinned characters: the generator writes the skeletal library's XML forms, and vossik-tool's
+# converter writes the packed files through the library's own savers; walking and running clips
+# keep their root's travel as root-motion keys (flag 2).
+"$python" $here/make_characters.py "$scratch/characters" $art
+for skeleton in fighter spirit; do
+  mkdir -p $art/characters/$skeleton
+  "$tool" skel convert "$scratch/characters/$skeleton/$skeleton.xsf" $art/characters/$skeleton/$skeleton.ksf
+  for clip in "$scratch/characters/$skeleton"/*.xaf; do
+    name=$(basename "$clip" .xaf)
+    case "$name" in walk_front | run) flags=2 ;; *) flags=0 ;; esac
+    "$tool" skel convert --skeleton "$scratch/characters/$skeleton/$skeleton.xsf" --flags $flags "$clip" \
+      $art/characters/$skeleton/$name.kaf
+  done
+done
+for mesh in "$scratch"/characters/*/*.xmf; do
+  model=$(basename "$mesh" .xmf)
+  "$tool" skel convert "$mesh" $art/characters/$model/$model.kmf
+done
+
 # Music: the level's theme streamed from Ogg Vorbis (a fixed stream serial, so the bytes repeat),
 # the menus' tracker module.
 mkdir -p $sound/music $sound/fx
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 "$python" $here/make_music.py "$scratch/level.wav" $sound/music/menu.xm
 oggenc --quiet --serial 1 -q 3 -o $sound/music/level.ogg "$scratch/level.wav"
 
