@@ -17,7 +17,8 @@ if [ "${1:-}" = "--tests" ]; then
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench
-         locales-all) # decimal-comma locales: generated script text must not follow LC_NUMERIC
+         locales-all # decimal-comma locales: generated script text must not follow LC_NUMERIC
+         vorbis-tools lame python3-pil fonts-dejavu-core) # the content generators, which a test runs
 fi
 if [ "${1:-}" = "--content" ]; then
   pkgs+=(sox vorbis-tools lame python3-numpy python3-pil fonts-dejavu-core)

@@ -27,7 +27,6 @@ done
 art=$root/data/art
 sound=$root/data/sound
 maps=$root/data/maps
-mkdir -p "$art" "$sound" "$maps"
 
 missing() {
   echo "tools/content/build.sh: $1 is missing ($2); bash scripts/install-deps.sh --content installs it" >&2
@@ -53,6 +52,7 @@ if [ -z "$tool" ]; then
   fi
 fi
 [ -x "$tool" ] || missing vossik-tool "it writes the navigation mesh and the skeletal files"
+mkdir -p "$art" "$sound" "$maps"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
