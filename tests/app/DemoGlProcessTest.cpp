@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,22 +24,34 @@ using namespace demorun;
 const std::string kMeasures = std::string(VOSSIK_SOURCE_DIR) + "/tests/app/demo_measures.py";
 const std::string kFloor = std::string(VOSSIK_SOURCE_DIR) + "/content/data/art/textures/floor_stone.png";
 
-// "key v1 v2 ..." lines of the measuring script.
+// "key v1 v2 ..." lines of the measuring script; a line "frame PATH" starts the measures of
+// that frame.
 using MEASURES = std::map<std::string, std::vector<double>>;
 
-MEASURES Measure(const std::string& arguments)
+std::vector<std::pair<std::string, MEASURES>> MeasureEach(const std::string& arguments)
 {
     const testshell::SHELLRESULT r = testshell::Run("/usr/bin/python3 '" + kMeasures + "' " + arguments + " 2>&1");
     EXPECT_EQ(r.code, 0) << r.out;
-    MEASURES m;
+    std::vector<std::pair<std::string, MEASURES>> each(1);
     for (const std::string& line : Lines(r.out)) {
         std::istringstream in(line);
         std::string key;
         in >> key;
+        if (key == "frame") {
+            std::string path;
+            in >> path;
+            each.emplace_back(path, MEASURES());
+            continue;
+        }
         for (double v; in >> v;)
-            m[key].push_back(v);
+            each.back().second[key].push_back(v);
     }
-    return m;
+    return each;
+}
+
+MEASURES Measure(const std::string& arguments)
+{
+    return MeasureEach(arguments).front().second;
 }
 
 double One(const MEASURES& m, const char* key)
@@ -73,10 +86,16 @@ protected:
                 names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         s_frames = new std::vector<FRAME>();
-        for (const std::string& name : names) {
+        std::string paths;
+        for (const std::string& name : names)
+            paths += " '" + frames + "/" + name + "'";
+        std::vector<std::pair<std::string, MEASURES>> each;
+        if (!names.empty())
+            each = MeasureEach("frames '" + kFloor + "'" + paths);
+        for (size_t i = 1; i < each.size(); ++i) {
             FRAME f;
-            f.path = frames + "/" + name;
-            f.m = Measure("frame '" + f.path + "' '" + kFloor + "'");
+            f.path = each[i].first;
+            f.m = each[i].second;
             // The title's gold is on the main menu only, the life bars in play only.
             f.menu = One(f.m, "gold") >= 0.002 && One(f.m, "green") < 0.001;
             f.play = One(f.m, "green") >= 0.005 && One(f.m, "gold") < 0.001;
@@ -178,14 +197,20 @@ TEST_F(DemoOnDisplay, SkinnedFightersMoveTheirPixelsBetweenFramesTenApart)
     // The suits' colours come from the skinned fighters' textures only. Between two frames of play
     // ten frames apart, while the fighters walk and fire, their pixels change.
     const std::vector<const FRAME*> play = Play();
+    std::string pairs;
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < play.size() && i < 12; ++i, ++count)
+        pairs += " '" + play[i]->path + "' '" + play[i + 1]->path + "'";
+    ASSERT_GT(count, 0u) << "too few frames of play";
+    const MEASURES m = Measure("suits" + pairs);
+    const std::vector<double>& s = m.at("suits");
+    ASSERT_EQ(s.size(), 3 * count);
     size_t changed = 0;
     std::string seen;
-    for (size_t i = 0; i + 1 < play.size() && i < 12; ++i) {
-        const MEASURES m = Measure("suits '" + play[i]->path + "' '" + play[i + 1]->path + "'");
-        const std::vector<double>& s = m.at("suits");
-        ASSERT_EQ(s.size(), 3u);
-        seen += play[i]->path + ": " + std::to_string(s[0]) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]) + "\n";
-        if (s[0] >= 100 && s[1] >= 100 && s[2] >= 40)
+    for (size_t i = 0; i < count; ++i) {
+        const double* p = &s[3 * i];
+        seen += play[i]->path + ": " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+        if (p[0] >= 100 && p[1] >= 100 && p[2] >= 40)
             ++changed;
     }
     EXPECT_GT(changed, 0u) << seen;

@@ -2,15 +2,17 @@
 """Measures of the demo's frames and sound for app_demo_gl_process_tests, one "key value..." line
 each, so the test states its thresholds and reads plain numbers.
 
-    demo_measures.py frame PNG FLOOR_TEXTURE_PNG
+    demo_measures.py frames FLOOR_TEXTURE_PNG PNG...
+        each frame's measures follow a line "frame PNG":
         gold, green, clear: shares of the frame in the title's gold, the HUD's life-bar green and
                             the clear colour
         colours:            distinct colours
         cells:              median luminance of 4 x 4 cells over the middle band of the frame
         unlit:              mean luminance of the floor's texture as the file holds it
         orange:             pixels of the bolts' orange glow (particles)
-    demo_measures.py suits PNG_A PNG_B
-        suits:              pixels of the fighters' suit colours in A, in B, and in one but not the other
+    demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
+        suits:              for each pair, pixels of the fighters' suit colours in A, in B, and in one
+                            but not the other
     demo_measures.py wav WAV
         seconds, peaks:     length, distinct spectral peaks (10 Hz bins) of half-second windows
         repeat:             highest correlation of a half-second window with the one 0.3 to 1.2 s later
@@ -105,10 +107,15 @@ def Wav(path):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "frame":
-        Frame(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) == 4 and sys.argv[1] == "suits":
-        Suits(sys.argv[2], sys.argv[3])
+    # One start of the interpreter and numpy for every frame: on a loaded machine each start costs
+    # seconds.
+    if len(sys.argv) >= 3 and sys.argv[1] == "frames":
+        for path in sys.argv[3:]:
+            print("frame " + path)
+            Frame(path, sys.argv[2])
+    elif len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "suits":
+        for i in range(2, len(sys.argv), 2):
+            Suits(sys.argv[i], sys.argv[i + 1])
     elif len(sys.argv) == 3 and sys.argv[1] == "wav":
         Wav(sys.argv[2])
     else:
