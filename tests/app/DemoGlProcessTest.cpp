@@ -1,7 +1,10 @@
 // The short demo run on a display: scripts/demo.sh --frames-png keeps every tenth frame drawn by
 // the OpenGL back end and --wav the sound. Frames are told apart by what they show (the title's
 // gold: the main menu; the HUD's life bars: play) and measured by tests/app/demo_measures.py; the
-// thresholds are stated here. Label gl: runs under xvfb-run.
+// thresholds are stated here, as shares of the frame. The run draws at 480 x 270 on a virtual
+// display of its own: Mesa's software rasteriser costs in proportion to the pixels, and a frame
+// of 800 x 600 made the run take most of its time limit on a loaded machine. Label gl: runs
+// under xvfb-run.
 #include "DemoRun.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +27,7 @@ using namespace demorun;
 
 const std::string kMeasures = std::string(VOSSIK_SOURCE_DIR) + "/tests/app/demo_measures.py";
 const std::string kFloor = std::string(VOSSIK_SOURCE_DIR) + "/content/data/art/textures/floor_stone.png";
+constexpr int kWidth = 480, kHeight = 270;
 
 // "key v1 v2 ..." lines of the measuring script; a line "frame PATH" starts the measures of
 // that frame.
@@ -75,11 +80,18 @@ protected:
         s_scratch = new SCRATCH("gl");
         const std::string frames = s_scratch->path + "/frames";
         s_wav = s_scratch->path + "/demo.wav";
+        // The game starts full screen at the saved size, which is the virtual display's.
+        const std::string settings = s_scratch->path + "/docs/Velmo/BrindlecourtHOR";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings + "/game.ini") << "[Renderer]\nWidth=" << kWidth << "\nHeight=" << kHeight << "\n";
         // Mesa's driver is unloaded before the leak checker runs, so what it keeps cannot be told
-        // from ours: leaks are checked by the headless run.
+        // from ours: leaks are checked by the headless run. Without DISPLAY, demo.sh starts the
+        // display of the size given.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string env = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
-        s_result = new DEMORESULT(RunDemo(*s_scratch, "--short --every 10 --frames-png " + frames + " --wav " + s_wav, 850, env));
+        const std::string env = std::string("-u DISPLAY ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
+        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        s_result = new DEMORESULT(RunDemo(*s_scratch, "--short --every 10 --screen " + screen + " --frames-png " + frames +
+                                                          " --wav " + s_wav, 850, env));
         std::vector<std::string> names;
         if (std::filesystem::is_directory(frames))
             for (const auto& entry : std::filesystem::directory_iterator(frames))
@@ -140,11 +152,15 @@ TEST_F(DemoOnDisplay, KeepsEveryTenthFrameOfTheRoadThroughTheLevel)
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
     EXPECT_TRUE(InOrder(r.milestones, {"main menu", "loading", "playing", "main menu"})) << r.out;
     ASSERT_GE(s_frames->size(), 10u);
-    // Frames 10, 20, 30, ... and nothing else.
+    // Frames 10, 20, 30, ... and nothing else, each of the display's size.
     for (size_t i = 0; i < s_frames->size(); ++i) {
+        const FRAME& f = (*s_frames)[i];
         char expected[32];
         std::snprintf(expected, sizeof expected, "frame_%06zu.png", (i + 1) * 10);
-        EXPECT_EQ(std::filesystem::path((*s_frames)[i].path).filename().string(), expected);
+        EXPECT_EQ(std::filesystem::path(f.path).filename().string(), expected);
+        const auto size = f.m.find("size");
+        ASSERT_NE(size, f.m.end()) << f.path;
+        EXPECT_EQ(size->second, (std::vector<double>{kWidth, kHeight})) << f.path;
     }
 }
 
@@ -210,7 +226,8 @@ TEST_F(DemoOnDisplay, SkinnedFightersMoveTheirPixelsBetweenFramesTenApart)
     for (size_t i = 0; i < count; ++i) {
         const double* p = &s[3 * i];
         seen += play[i]->path + ": " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
-        if (p[0] >= 100 && p[1] >= 100 && p[2] >= 40)
+        // At 800 x 600: 100 pixels of suits in each frame, 40 of them changed.
+        if (p[0] >= 100.0 / (800 * 600) && p[1] >= 100.0 / (800 * 600) && p[2] >= 40.0 / (800 * 600))
             ++changed;
     }
     EXPECT_GT(changed, 0u) << seen;
@@ -218,11 +235,12 @@ TEST_F(DemoOnDisplay, SkinnedFightersMoveTheirPixelsBetweenFramesTenApart)
 
 TEST_F(DemoOnDisplay, ParticlesShowInPlay)
 {
-    // The bolts carry emitters of an orange glow: some frame of play shows their particles.
+    // The bolts carry emitters of an orange glow: some frame of play shows their particles (at
+    // 800 x 600, 30 pixels).
     double most = 0;
     for (const FRAME* f : Play())
         most = std::max(most, One(f->m, "orange"));
-    EXPECT_GE(most, 30.0);
+    EXPECT_GE(most, 30.0 / (800 * 600));
 }
 
 TEST_F(DemoOnDisplay, SoundHoldsMusicAndEffectsNotOneToneNorARepeatedBuffer)

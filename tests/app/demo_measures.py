@@ -4,15 +4,16 @@ each, so the test states its thresholds and reads plain numbers.
 
     demo_measures.py frames FLOOR_TEXTURE_PNG PNG...
         each frame's measures follow a line "frame PNG":
+        size:               width and height
         gold, green, clear: shares of the frame in the title's gold, the HUD's life-bar green and
                             the clear colour
         colours:            distinct colours
         cells:              median luminance of 4 x 4 cells over the middle band of the frame
         unlit:              mean luminance of the floor's texture as the file holds it
-        orange:             pixels of the bolts' orange glow (particles)
+        orange:             share of the frame in the bolts' orange glow (particles)
     demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
-        suits:              for each pair, pixels of the fighters' suit colours in A, in B, and in one
-                            but not the other
+        suits:              for each pair, shares of the frame in the fighters' suit colours in A, in
+                            B, and in one but not the other
     demo_measures.py wav WAV
         seconds, peaks:     length, distinct spectral peaks (10 Hz bins) of half-second windows
         repeat:             highest correlation of a half-second window with the one 0.3 to 1.2 s later
@@ -39,6 +40,7 @@ def Share(a, colour, tolerance):
 def Frame(path, floor):
     a = Rgb(path)
     h, w, _ = a.shape
+    print("size %d %d" % (w, h))
     print("gold %.5f" % Share(a, (240, 214, 150), 18))
     print("green %.5f" % Share(a, (40, 190, 70), 10))
     print("clear %.5f" % Share(a, (14, 16, 26), 6))
@@ -54,7 +56,7 @@ def Frame(path, floor):
     print("unlit %.1f" % float(Luminance(Rgb(floor)).mean()))
     orange = (a[:, :, 0] > 225) & (a[:, :, 1] > 130) & (a[:, :, 1] < 235) & (a[:, :, 2] < 170) & \
         (a[:, :, 0] - a[:, :, 2] > 90)
-    print("orange %d" % int(orange.sum()))
+    print("orange %.6f" % float(orange.mean()))
 
 
 def SuitMask(a):
@@ -67,7 +69,7 @@ def SuitMask(a):
 
 def Suits(path_a, path_b):
     a, b = SuitMask(Rgb(path_a)), SuitMask(Rgb(path_b))
-    print("suits %d %d %d" % (int(a.sum()), int(b.sum()), int((a ^ b).sum())))
+    print("suits %.6f %.6f %.6f" % (float(a.mean()), float(b.mean()), float((a ^ b).mean())))
 
 
 def Wav(path):
