@@ -108,9 +108,10 @@ protected:
             FRAME f;
             f.path = each[i].first;
             f.m = each[i].second;
-            // The title's gold is on the main menu only, the life bars in play only.
+            // The title's gold without life bars is the main menu; the life bars show in play only
+            // (where the lamps' warm light may match the gold too).
             f.menu = One(f.m, "gold") >= 0.002 && One(f.m, "green") < 0.001;
-            f.play = One(f.m, "green") >= 0.005 && One(f.m, "gold") < 0.001;
+            f.play = One(f.m, "green") >= 0.005;
             s_frames->push_back(f);
         }
     }
