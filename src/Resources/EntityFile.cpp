@@ -544,6 +544,12 @@ bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, con
                            path, results.line, results.column);
         return false;
     }
+    // A file cut short would give its last object half its values and drop the rest without a
+    // word (a map without its hordes plays as a won level): it is refused whole.
+    if (results.truncated) {
+        ERRORLOG::LogError("%s> %s is cut short: it ends inside an element", kXmlFile, path);
+        return false;
+    }
     int position = 0;
     for (XMLNODE object = root.FindChild(u"object", &position); !object.IsEmpty();
          object = root.FindChild(u"object", &position)) {

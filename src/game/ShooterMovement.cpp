@@ -224,6 +224,12 @@ SHOOTERAVOIDANCE* ShooterAvoidance(SHOOTERMASTER* templ)
     if (g_avoidanceOverride)
         return g_avoidanceOverride;
     OBSTACLEAVOIDANCEQUERYMASTER* query = templ ? templ->GetObstacleAvoidanceTemplate() : nullptr;
+    // A character template can be read before the query templates are: its name is looked up
+    // again on use until it resolves.
+    if (!query && templ && !templ->GetObstacleAvoidanceQuery().Empty()) {
+        templ->ResolveObstacleAvoidanceQuery();
+        query = templ->GetObstacleAvoidanceTemplate();
+    }
     if (!query || !query->Query())
         return nullptr;
     static DETOURAVOIDANCE s_detour;

@@ -105,8 +105,9 @@ public:
     // Also keeps the loading and playing flags: loading in states 0 and 2, playing off until
     // the next play step of state 3.
     void SetState(int32_t state);
-    // Loads the map into the scene (the scene was cleared at load start); null does nothing.
-    void Load(const char* mapName);
+    // Loads the map into the scene (the scene was cleared at load start); false when there is no
+    // map or it could not be read whole (missing, cut short or corrupt: SCENE::Load reports it).
+    bool Load(const char* mapName);
     int32_t State() const { return levelFlowState; }
     // Level changes: each stores what to load and sets state 4.
     void LoadStartPos(const char* levelName);
@@ -334,10 +335,18 @@ public:
     static constexpr float kFocusPlaneEnd = 10000.0f;
     static constexpr float kUnfocusMargin = 5.0f;
     SAFEID blurTarget;
-    // The control mode of the game configuration in force (set by the level).
+    // The script attributes. ControlMode: the game configuration's in force (set by the level;
+    // scripts may change it); Difficulty: 0 easy, 1 medium, 2 hard, read by the kernel's IsEasy,
+    // IsMedium and IsHard; CaptureBackwards: the trap's capture runs back and is abandoned.
     void SetControlMode(int32_t mode) { controlMode = mode; }
     int32_t GetControlMode() const { return controlMode; }
     int32_t Difficulty() const { return difficulty; }
+    int32_t GetDifficulty() const { return difficulty; }
+    void SetDifficulty(int32_t value) { difficulty = value; }
+    bool GetCaptureBackwards() const { return captureBackwards; }
+    void SetCaptureBackwards(bool value) { captureBackwards = value; }
+    static ATTINFO s_attributes[];
+    static const char kDifficultyNames[4][kEnumNameField];
 
     // Script commands.
     virtual void CmdLoad(SRESULT& result, const CMDARGS& args);
@@ -444,7 +453,7 @@ public:
     virtual void ResetFightersFromNetwork();
     // In a session, the level's actors and the players' fighters are made under lockstep
     // creation, so every peer registers them in the same order under the same net ids.
-    void LoadLevelMap();
+    bool LoadLevelMap();
     void CreatePlayerFightersForSession();
     // Each fighter's owner: a human's is the peer of its session slot, a computer player's the
     // host; the slot takes the profile of its session player.

@@ -23,10 +23,10 @@ SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 
 } // namespace
 
-void VERURE::LoadLevelMap()
+bool VERURE::LoadLevelMap()
 {
     NETLOCKSTEPSCOPE lockstep(networkGame);
-    Load(levelName.c_str());
+    return Load(levelName.c_str());
 }
 
 void VERURE::CreatePlayerFightersForSession()

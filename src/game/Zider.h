@@ -342,6 +342,9 @@ protected:
     virtual bool LoadsFinished() const;
     // The input system's current pad (the device of the input being handled).
     virtual int32_t CurrentPad();
+    // The input system's device of a device the interface reports (its keyboard: the keyboard and
+    // mouse device 7); others unchanged.
+    static int32_t PlayerDeviceOf(int32_t interfaceDevice);
     virtual float GameStep() const;
 
 private:

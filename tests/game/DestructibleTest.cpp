@@ -240,13 +240,25 @@ TEST_F(Destructible, PlayerFactorAndLoneHero)
 TEST_F(Destructible, LifeThresholdsOnePerCallNoneWhenLethal)
 {
     DESTRUCTIBLE* d = MakeActor("c", "crate");
-    d->SetLife(70);
     Runs();
-    d->Damage(50, -1); // 70 % -> 20 %: passes both, 33 wins
-    EXPECT_EQ(Runs(), (RUNS{"l33@c"}));
-    d->SetLife(70);
-    d->Damage(10, -1); // 70 -> 60
-    EXPECT_EQ(Runs(), (RUNS{"l66@c"}));
+    // A threshold runs once, on the hit that takes life below it; a hit that stops exactly on it
+    // leaves it for the next one (else a boss whose capture starts at a third is never captured).
+    const struct {
+        float from, damage;
+        RUNS runs;
+    } cases[] = {
+        {70, 50, {"l33@c"}}, // 70 % -> 20 %: passes both, 33 wins
+        {70, 10, {"l66@c"}}, // 70 -> 60
+        {37, 4, {}},         // onto 33
+        {33, 4, {"l33@c"}},  // from 33
+        {66, 1, {"l66@c"}},  // from 66
+        {30, 4, {}},         // already below both
+    };
+    for (const auto& c : cases) {
+        d->SetLife(c.from);
+        d->Damage(c.damage, -1);
+        EXPECT_EQ(Runs(), c.runs) << c.from << " - " << c.damage;
+    }
     d->SetLife(70);
     d->Damage(80, -1); // lethal
     EXPECT_EQ(Runs(), (RUNS{"death@c"}));
