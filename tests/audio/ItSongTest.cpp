@@ -471,6 +471,25 @@ TEST_F(SonoIt, RetriggerSixSilencesAndFourteenKeepsTheVolume)
     }
 }
 
+// Qxy retriggers on the other pool channel, which last played the note before: the pitch of the
+// row's own note stays on every tick.
+TEST_F(SonoIt, ARetriggeredNoteKeepsItsPitch)
+{
+    It m;
+    m.samples.push_back(modtest::itSine(64, 8));
+    m.pattern(0)[0].push_back(ItEntry{0, 60, 1});                 // C-5
+    m.pattern(0)[1].push_back(ItEntry{0, 55, 1, -1, 17, 0x03});   // G-4, again every third tick
+    m.pattern(0)[2].push_back(ItEntry{0, 60, 1, -1, 17, 0x02});   // C-5, again every second tick
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    const double high = 8363.0 / 8, low = 8363.0 * std::exp2(-5.0 / 12) / 8;
+    constexpr size_t kTick = 882;
+    const std::vector<float> out = render(song, 18 * kTick);
+    const int expected[18] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int tick = 0; tick < 18; ++tick)
+        EXPECT_EQ(modtest::pitchOfTick(out, tick, kTick, high, low), expected[tick]) << "tick " << tick;
+}
+
 TEST_F(SonoIt, FilterCutoffReachesTheLowPass)
 {
     struct Case {

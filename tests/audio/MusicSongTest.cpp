@@ -23,6 +23,7 @@ using modtest::Mod;
 using modtest::ModCell;
 using modtest::S3m;
 using modtest::S3mEntry;
+using modtest::magnitudeAt;
 
 constexpr int kMod = 12, kS3m = 17;
 constexpr uint32_t kMeasure = 0x4000;
@@ -37,15 +38,6 @@ protected:
         return openSong(bytes, type, result, mode);
     }
 
-    // Frames of interleaved stereo through the render loop.
-    static std::vector<float> render(MusicSong* song, uint32_t frames)
-    {
-        std::vector<float> out(size_t(frames) * 2, 0.0f);
-        uint32_t written = 0;
-        EXPECT_EQ(song->read(out.data(), frames * 8, &written), SONO::RESULT_OK);
-        EXPECT_EQ(written, frames * 8);
-        return out;
-    }
 };
 
 // A looping sine sample and a one-pattern MOD whose first row plays it on channel 0.
@@ -360,19 +352,6 @@ TEST_F(SonoModule, EachTickMixesOnlyItsOwnSpan)
 
 // ---- rendered sound ----
 
-// Magnitude of one frequency in a window of a channel (Hann-weighted).
-double magnitudeAt(const std::vector<float>& stereo, int channel, size_t first, size_t count, double hz)
-{
-    double re = 0, im = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count));
-        const double x = stereo[(first + i) * 2 + size_t(channel)] * w;
-        re += x * std::cos(2 * M_PI * hz * double(i) / 44100.0);
-        im -= x * std::sin(2 * M_PI * hz * double(i) / 44100.0);
-    }
-    return std::hypot(re, im);
-}
-
 // Notes apart in time (each cut 4 rows after it starts), at known periods: a 32-sample sine
 // cycle plays at 14317056 / period / 32 Hz, on the left at the linear pan law's 0.9 : 0.1.
 TEST_F(SonoModule, RenderedNotesHaveTheirOnsetsPitchesAndLevels)
@@ -633,6 +612,41 @@ TEST_F(SonoModule, ModNoteDelayAndRetrigger)
     EXPECT_NE(voiceOf(song, 1)->channel.voices[0], first); // retriggered on the other half
     ticks(song, 1);
     EXPECT_NE(voiceOf(song, 0)->channel.voices[0], nullptr);
+}
+
+// A voice moves to its other pool channel at every trigger; the channel it moves to still holds
+// the note it played two triggers ago. A retrigger (E9y) keeps the note's own pitch on every tick,
+// and a note on a tremolo row starts at its own level.
+TEST_F(SonoModule, ARetriggeredNoteKeepsItsPitchAndATremoloRowItsLevel)
+{
+    Mod m = sineMod();
+    m.samples[0].data = modtest::sine8(64, 16);
+    const double high = 14317056.0 / (4 * 214) / 16, low = 14317056.0 / (4 * 339) / 16; // C-3, E-2
+    m.pattern(0)[0][0] = ModCell{214, 1, 0, 0};
+    m.pattern(0)[1][0] = ModCell{339, 1, 0xE, 0x93}; // E-2, again on tick 3
+    m.pattern(0)[2][0] = ModCell{214, 1, 0xE, 0x92}; // C-3, again on ticks 2 and 4
+    MusicSong* song = open(m.bytes(), kMod);
+    ASSERT_NE(song, nullptr);
+    const std::vector<float> out = render(song, 18 * kTick);
+    const int expected[18] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int tick = 0; tick < 18; ++tick)
+        EXPECT_EQ(modtest::pitchOfTick(out, tick, kTick, high, low), expected[tick]) << "tick " << tick;
+
+    // Row 0 at volume 40, then the same note again at 40 with a tremolo that first moves on tick 1:
+    // tick 0 of the tremolo row sounds as loud as the row before.
+    for (int sampleVolume : {40, 64}) {
+        SCOPED_TRACE(sampleVolume);
+        Mod t = sineMod();
+        t.samples[0].volume = sampleVolume;
+        t.pattern(0)[0][0] = ModCell{214, 1, 0, 0};
+        t.pattern(0)[1][0] = ModCell{214, 1, 0x7, 0x8F};
+        MusicSong* tremolo = open(t.bytes(), kMod);
+        ASSERT_NE(tremolo, nullptr);
+        const std::vector<float> level = render(tremolo, 8 * kTick);
+        const double steady = modtest::levelOfTick(level, 4, kTick);
+        ASSERT_GT(steady, 0.01);
+        EXPECT_NEAR(modtest::levelOfTick(level, 6, kTick) / steady, 1.0, 0.05);
+    }
 }
 
 // ---- S3M loader and player ----

@@ -385,13 +385,16 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     if (v->periodDelta == -v->period)
         v->noteControl &= ~MusicVirtualChannel::NOTE_FREQUENCY;
     ChannelI& c = v->channel;
-    if (v->noteControl & MusicVirtualChannel::NOTE_TRIGGER)
-        playSound(v->sample, v); // a failed start leaves the voice silent
-    if (v->noteControl & MusicVirtualChannel::NOTE_VOLUME)
+    // A trigger moves the voice to its other pool channel, which still holds what it played
+    // last: the voice's level, pan and pitch go with it whatever this tick changed (a retrigger
+    // keeps the note's pitch, a note on a tremolo row starts at its own level).
+    const bool moved = (v->noteControl & MusicVirtualChannel::NOTE_TRIGGER) && playSound(v->sample, v) == RESULT_OK &&
+                       c.voices[0]; // a failed start leaves the voice silent
+    if ((v->noteControl & MusicVirtualChannel::NOTE_VOLUME) || moved)
         c.setVolume(volume * (v->owner ? v->owner->userVolume : 1.0f));
-    if (v->noteControl & MusicVirtualChannel::NOTE_PAN)
+    if ((v->noteControl & MusicVirtualChannel::NOTE_PAN) || moved)
         c.setPan(panOf(*v));
-    if (v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY)
+    if ((v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY) || (moved && v->period + v->periodDelta != 0))
         c.setFrequency(frequencyOf(*v));
     if (v->noteControl & MusicVirtualChannel::NOTE_STOP) {
         dropFilter(v);
