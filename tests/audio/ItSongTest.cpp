@@ -337,6 +337,14 @@ TEST_F(SonoIt, DamagedFilesAreRefusedOrPlaySafely)
     b = m.bytes();
     b.resize(b.size() - 4); // the block's byte count now runs past the file
     cases.push_back({"compressed block longer than the file", b, SONO::ERR_FORMAT});
+    // Cut by the file's end: refused (the read's end of file), never a song of empty rows or
+    // of silent samples.
+    b = sineIt().bytes();
+    b.resize(200);
+    cases.push_back({"cut inside its tables", b, SONO::ERR_FORMAT});
+    b = sineIt().bytes();
+    b.resize(b.size() - 4);
+    cases.push_back({"cut inside its sample data", b, SONO::ERR_FORMAT});
     m = instrumentIt();
     m.instruments[0].keyMapOverride = {{60, (125 << 8) | 1}};
     m.pattern(0)[1].push_back(ItEntry{0, 121, 1}); // a stored note past the key map

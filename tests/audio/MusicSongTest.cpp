@@ -537,18 +537,21 @@ TEST_F(SonoModule, ShortModTakesItsSampleDataFromTheEnd)
 {
     Mod m = sineMod();
     m.samples[0].data = modtest::square8(64, 8, 90);
-    std::vector<uint8_t> file = m.bytes();
-    // Drop the last 512 bytes of the pattern: the sample data now ends the file early.
-    file.erase(file.begin() + 1084 + 1024 - 512, file.begin() + 1084 + 1024);
+    m.samples[0].lengthWordsOverride = 64; // the header claims 128 bytes; the file holds 64
+    m.samples[0].loopLengthWords = 64;
+    const std::vector<uint8_t> file = m.bytes();
     MusicSong* song = open(file, kMod);
     ASSERT_NE(song, nullptr);
     void *p1 = nullptr, *p2 = nullptr;
     uint32_t l1 = 0, l2 = 0;
-    ASSERT_EQ(song->samples[0].sound->lock(0, 64, &p1, &p2, &l1, &l2), SONO::RESULT_OK);
-    ASSERT_EQ(l1, 64u);
+    ASSERT_EQ(song->samples[0].sound->lock(0, 128, &p1, &p2, &l1, &l2), SONO::RESULT_OK);
+    ASSERT_EQ(l1, 128u);
+    // Read from 128 bytes before the file's end: the pattern's last 64, then the sample's.
     const int8_t* data = static_cast<const int8_t*>(p1);
-    for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(data[i], m.samples[0].data[size_t(i)]) << i;
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(data[i], int8_t(file[file.size() - 128 + size_t(i)])) << i;
+        EXPECT_EQ(data[64 + i], m.samples[0].data[size_t(i)]) << i;
+    }
     song->samples[0].sound->unlock(p1, p2, l1, l2);
 }
 
@@ -833,6 +836,45 @@ TEST_F(SonoModule, ASystemReleasedWithSongsOpenFreesEachSampleOnce)
 
 // ---- corrupt files ----
 
+// The tracker codecs play as streams by default: a module opened without the stream bit and
+// without asking for a sample or a measured length is a stream of unmeasured length that plays;
+// asked for a sample it is one, of the measured length.
+TEST_F(SonoModule, ModulesOpenAsStreamsUnlessASampleIsAskedFor)
+{
+    const std::vector<uint8_t> bytes = sineMod().bytes();
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(bytes.size());
+    info.suggestedSoundType = kMod;
+    SONO::SoundI* stream = nullptr;
+    ASSERT_EQ(si->createSound(bytes.data(), 0x800 | 0x40, &info, &stream), SONO::RESULT_OK);
+    sounds.push_back(stream);
+    EXPECT_TRUE(stream->isStream());
+    uint32_t length = 0;
+    ASSERT_EQ(stream->getLength(&length, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    EXPECT_EQ(length, 0xFFFFFFFFu);
+    SONO::ChannelI* c = nullptr;
+    ASSERT_EQ(si->playSound(-1, stream, false, &c), SONO::RESULT_OK);
+    std::vector<float> block(1024 * 2);
+    double energy = 0;
+    for (int b = 0; b < 8; ++b) {
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), SONO::RESULT_OK);
+        for (float v : block)
+            energy += double(v) * v;
+        ASSERT_EQ(sys->update(), SONO::RESULT_OK);
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_EQ(c->stop(), SONO::RESULT_OK);
+
+    for (uint32_t asSample : {0x100u, 0x4000u}) {
+        SONO::SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(bytes.data(), 0x800 | 0x40 | asSample, &info, &sample), SONO::RESULT_OK);
+        sounds.push_back(sample);
+        EXPECT_FALSE(sample->isStream()) << asSample;
+        ASSERT_EQ(sample->getLength(&length, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+        EXPECT_EQ(length, 64u * 6u * uint32_t(kTick)) << asSample; // 64 rows of 6 ticks
+    }
+}
+
 TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
 {
     struct Case {
@@ -844,8 +886,8 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
     std::vector<Case> cases;
     {
         std::vector<uint8_t> b = sineMod().bytes();
-        b.resize(1084 + 300); // patterns cut short, no sample data
-        cases.push_back({"mod cut in its patterns", b, kMod, SONO::RESULT_OK});
+        b.resize(1084 + 300); // patterns cut short, no sample data: no song of empty rows
+        cases.push_back({"mod cut in its patterns", b, kMod, SONO::ERR_FORMAT});
         b.resize(1000);
         cases.push_back({"mod without a signature", b, kMod, SONO::ERR_FORMAT});
         Mod m = sineMod();
@@ -858,13 +900,13 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
     {
         S3m m = sineS3m();
         m.samples[0].pointerOverride = 0xFFFFF;
-        cases.push_back({"s3m sample pointer past the end", m.bytes(), kS3m, SONO::RESULT_OK});
+        cases.push_back({"s3m sample pointer past the end", m.bytes(), kS3m, SONO::ERR_FORMAT});
         m = sineS3m();
         m.patternPointerOverride = {0};
         cases.push_back({"s3m pattern pointer 0", m.bytes(), kS3m, SONO::RESULT_OK});
         m = sineS3m();
-        m.orderCountOverride = 0;
-        cases.push_back({"s3m with no orders", m.bytes(), kS3m, SONO::RESULT_OK});
+        m.orderCountOverride = 0; // the pointers are then read from the order list: past the end
+        cases.push_back({"s3m with no orders", m.bytes(), kS3m, SONO::ERR_FORMAT});
         m = sineS3m();
         m.instrumentCountOverride = -1;
         cases.push_back({"s3m negative instrument count", m.bytes(), kS3m, SONO::ERR_FORMAT});
@@ -872,7 +914,7 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
         cases.push_back({"s3m too many instruments", m.bytes(), kS3m, SONO::ERR_FORMAT});
         std::vector<uint8_t> b = sineS3m().bytes();
         b.resize(b.size() - 40); // pattern and sample data cut short
-        cases.push_back({"s3m cut short", b, kS3m, SONO::RESULT_OK});
+        cases.push_back({"s3m cut short", b, kS3m, SONO::ERR_FORMAT});
         m = sineS3m();
         m.pattern(0)[0][0].note = 0xF9; // octave 15: past the period table
         cases.push_back({"s3m octave 15", m.bytes(), kS3m, SONO::RESULT_OK});

@@ -97,6 +97,10 @@ Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
         m->xingFrames = true;
         at += 4;
     }
+    // A tag that counts more frames than its data can hold is damaged: the file is refused
+    // rather than sized by it (the smallest frame is 20 bytes).
+    if (m->xingFrames && m->dataLength != kUnknownLength && uint64_t(m->xingFrameCount) * 20 > m->dataLength)
+        return ERR_FILE_BAD;
     if (flags & 2) {
         if (at + 4 <= frameSize)
             m->contentsBytes = be32(frame + at);
@@ -258,7 +262,9 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
             return r;
         if ((r = f->readExact(m->body, uint32_t(info.bodySize))) != RESULT_OK)
             return r;
-        if (pass == 0 && readXingHeader(m, m->body, uint32_t(info.bodySize)) == RESULT_OK) {
+        if (pass == 0 && (r = readXingHeader(m, m->body, uint32_t(info.bodySize))) != ERR_FORMAT) {
+            if (r != RESULT_OK)
+                return ERR_FORMAT;
             m->tagFrameBytes = 4 + uint32_t(info.bodySize);
             c->dataOffset += m->tagFrameBytes;
             continue;

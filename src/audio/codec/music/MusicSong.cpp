@@ -1014,9 +1014,12 @@ uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
 {
     uint32_t got = 0;
     Result r = f->read(buffer, 1, bytes, &got);
-    if (got < bytes)
+    if (got < bytes) {
         std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
-    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
+        if (r == RESULT_OK)
+            r = ERR_FILE_EOF;
+    }
+    if (r != RESULT_OK && error && *error == RESULT_OK)
         *error = r;
     return got;
 }

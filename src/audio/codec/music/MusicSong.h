@@ -311,7 +311,9 @@ struct Scratch {
 };
 inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
-// Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
+// Reads the bytes; a file that ends before them gives its end-of-file error (22), a read that
+// fails its own, into *error unless it already holds one (a null error ignores both). The rest of
+// the buffer is zero.
 uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error);
 // A format's song, made zeroed in engine memory for the codec and hung on the state's plugin
 // slot; null when memory runs out.
