@@ -787,6 +787,19 @@ TEST_F(SonoModule, MeasuredLengthsFollowSpeedTempoJumpsLoopsAndDelays)
         EXPECT_FALSE(song->playing);
     }
     {
+        // Two loop ends on one channel share its counter: after the second sends the song back,
+        // the first lets it through, and the second sends it back again, for ever. The song ends
+        // where a jump back repeats: rows 0-4, 5-6 three times, 7, 8, 5; then row 6 jumps back
+        // with one round left, as it did the first time.
+        Mod m = sineMod();
+        m.pattern(0)[5][1] = ModCell{0, 0, 0xE, 0x60};
+        m.pattern(0)[6][1] = ModCell{0, 0, 0xE, 0x62};
+        m.pattern(0)[8][1] = ModCell{0, 0, 0xE, 0x62};
+        MusicSong* song = open(m.bytes(), kMod);
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(14 * 6 * kTick));
+    }
+    {
         Mod m = sineMod();
         MusicSong* song = open(m.bytes(), kMod);
         ASSERT_NE(song, nullptr);
