@@ -532,6 +532,10 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
             sample->loopLength = got > sample->loopStart ? got - sample->loopStart : 0;
             sample->setLoopPointData();
         }
+        // A file cut short of the length its header gives plays what it held: the sample is as
+        // long as that, not padded with silence to the promise.
+        if (!compressed && got < want && sample->subsampleCount == 0)
+            sample->length = got;
         sample->position = 0;
         codec->file->release(); // the data is in memory now
         codec->setFile(nullptr);
