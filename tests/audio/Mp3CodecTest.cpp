@@ -133,8 +133,9 @@ TEST_F(SonoMp3, DecodesWithinOneStepOfTheLibraryDecode)
         std::vector<int16_t> decoded = samples(decodeAll(s, 3000));
         EXPECT_EQ(decoded.size(), size_t(wf.lengthPcm) * size_t(f.encode.channels)); // exact length
         EXPECT_EQ(decoded.size(), reference.size());
-        if (tagFrame(mp3, f.encode.channels, f.samplesPerFrame == 576).delay) // a frame too small holds no tag
+        if (tagFrame(mp3, f.encode.channels, f.samplesPerFrame == 576).delay) { // a frame too small holds no tag
             EXPECT_EQ(wf.lengthPcm, uint32_t(std::lround(f.encode.rate * f.encode.seconds)));
+        }
         size_t shift = mp3test::alignment(decoded, reference, f.encode.channels, size_t(4000 * f.encode.channels));
         EXPECT_EQ(shift, 0u);
         ASSERT_LE(shift + reference.size(), decoded.size());

@@ -11,6 +11,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace SONO {
 
@@ -295,9 +298,9 @@ float gPow43[kMaxQuantised + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
 constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
-float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
+alignas(16) float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
-float gCos12ByLine[6][12]; // gCos12 by line, then sum
+alignas(16) float gCos12ByLine[6][12]; // gCos12 by line, then sum
 float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
 
 void buildTree(int t)
@@ -764,8 +767,29 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
         }
     } else {
         // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
-        // adds its 18 terms in line order; the 18 sums run side by side (vectorised).
-        float a[kImdctLanes] = {}, b[kImdctLanes] = {};
+        // adds its 18 terms in line order; the 18 sums run side by side, four at a time.
+        alignas(16) float a[kImdctLanes], b[kImdctLanes];
+#if defined(__SSE2__)
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, b0 = a0, b1 = a0, b2 = a0;
+        for (int k = 0; k < 18; ++k) {
+            const __m128 xk = _mm_set1_ps(x[k]);
+            const float* c = gCos36ByLine[k][0];
+            a0 = _mm_add_ps(a0, _mm_mul_ps(xk, _mm_load_ps(c)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(xk, _mm_load_ps(c + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(xk, _mm_load_ps(c + 8)));
+            b0 = _mm_add_ps(b0, _mm_mul_ps(xk, _mm_load_ps(c + kImdctLanes)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(xk, _mm_load_ps(c + kImdctLanes + 4)));
+            b2 = _mm_add_ps(b2, _mm_mul_ps(xk, _mm_load_ps(c + kImdctLanes + 8)));
+        }
+        _mm_store_ps(a, a0);
+        _mm_store_ps(a + 4, a1);
+        _mm_store_ps(a + 8, a2);
+        _mm_store_ps(b, b0);
+        _mm_store_ps(b + 4, b1);
+        _mm_store_ps(b + 8, b2);
+#else
+        for (int i = 0; i < kImdctLanes; ++i)
+            a[i] = b[i] = 0.0f;
         for (int k = 0; k < 18; ++k) {
             const float xk = x[k];
             for (int i = 0; i < kImdctLanes; ++i) {
@@ -773,6 +797,7 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
                 b[i] += xk * gCos36ByLine[k][1][i];
             }
         }
+#endif
         for (int i = 0; i < 9; ++i) {
             y[i] = a[i];
             y[17 - i] = -a[i];
@@ -803,8 +828,15 @@ void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int
             int type = shortBlock(g) && g.mixed && sb < 2 ? 0 : (g.switching ? g.blockType : 0);
             imdctSubband(xr + 18 * sb, type, st->overlap[ch][sb], out);
         }
-        for (int i = 0; i < 18; ++i)
-            slots[i][ch][sb] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+        // Frequency inversion: odd samples of odd subbands change sign.
+        if (sb & 1)
+            for (int i = 0; i < 18; i += 2) {
+                slots[i][ch][sb] = out[i];
+                slots[i + 1][ch][sb] = -out[i + 1];
+            }
+        else
+            for (int i = 0; i < 18; ++i)
+                slots[i][ch][sb] = out[i];
     }
 }
 
