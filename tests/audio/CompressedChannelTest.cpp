@@ -413,16 +413,37 @@ std::vector<uint8_t> imaWav(int rate, int channels, const std::string& name)
     return d;
 }
 
+// A layer III file of the tests' signal.
+std::vector<uint8_t> layer3(int rate, int channels, bool variable, double seconds, const std::string& name)
+{
+    mp3test::Encode e;
+    e.rate = rate;
+    e.channels = channels;
+    e.variable = variable;
+    e.seconds = seconds;
+    return mp3test::encode(e, tempPath(name + "_" + std::to_string(rate) + (variable ? "v" : "c") + ".mp3"));
+}
+
+// The unit's render carries sound and equals the decoded sample's past the level ramp.
+void expectSameRender(const std::vector<float>& fromUnit, const std::vector<float>& fromSample)
+{
+    ASSERT_EQ(fromUnit.size(), fromSample.size());
+    double energy = 0;
+    for (float v : fromSample)
+        energy += double(v) * v;
+    EXPECT_GT(energy, 1.0); // the renders carry the sound, not silence
+    size_t first = fromUnit.size();
+    for (size_t i = 128; i < fromUnit.size(); ++i)
+        if (fromUnit[i] != fromSample[i]) {
+            first = i;
+            break;
+        }
+    EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
+}
+
 TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
 {
-    auto mp3 = [](int rate, int channels, bool variable) {
-        mp3test::Encode e;
-        e.rate = rate;
-        e.channels = channels;
-        e.variable = variable;
-        e.seconds = 0.5;
-        return mp3test::encode(e, tempPath("kept_" + std::to_string(rate) + (variable ? "v" : "c") + ".mp3"));
-    };
+    auto mp3 = [](int rate, int channels, bool variable) { return layer3(rate, channels, variable, 0.5, "kept"); };
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -454,18 +475,7 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
         EXPECT_EQ(unit->pool, keptScene.scene.si->existingCodecPool(k.kind));
         const std::vector<float> fromSample = plainScene.render(plain, k.position, 30, &unit);
         EXPECT_EQ(unit, nullptr);
-        ASSERT_EQ(fromUnit.size(), fromSample.size());
-        double energy = 0;
-        for (float v : fromSample)
-            energy += double(v) * v;
-        EXPECT_GT(energy, 1.0); // the renders carry the sound, not silence
-        size_t first = fromUnit.size();
-        for (size_t i = 128; i < fromUnit.size(); ++i)
-            if (fromUnit[i] != fromSample[i]) {
-                first = i;
-                break;
-            }
-        EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
+        expectSameRender(fromUnit, fromSample);
         EXPECT_EQ(kept->release(), RESULT_OK);
         EXPECT_EQ(plain->release(), RESULT_OK);
     }
@@ -476,14 +486,7 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
 // time, for layer III (constant and variable rate, MPEG-1 and 2) and layer II.
 TEST(SonoKeptCodecs, PositionedBeforeTheFirstDecodeLandsOnTheTarget)
 {
-    auto mp3 = [](int rate, int channels, bool variable) {
-        mp3test::Encode e;
-        e.rate = rate;
-        e.channels = channels;
-        e.variable = variable;
-        e.seconds = 1.5;
-        return mp3test::encode(e, tempPath("seek_" + std::to_string(rate) + (variable ? "v" : "c") + ".mp3"));
-    };
+    auto mp3 = [](int rate, int channels, bool variable) { return layer3(rate, channels, variable, 1.5, "seek"); };
     mp2test::Stream layer2;
     layer2.frequencyIndex = 1; // 48 kHz
     layer2.bitrateIndex = 11;  // 224 kbit/s
@@ -515,18 +518,7 @@ TEST(SonoKeptCodecs, PositionedBeforeTheFirstDecodeLandsOnTheTarget)
                 const std::vector<float> fromUnit = keptScene.render(kept, position, 8, &unit);
                 ASSERT_NE(unit, nullptr);
                 const std::vector<float> fromSample = plainScene.render(plain, position, 8, &unit);
-                ASSERT_EQ(fromUnit.size(), fromSample.size());
-                double energy = 0;
-                for (float v : fromSample)
-                    energy += double(v) * v;
-                EXPECT_GT(energy, 1.0);
-                size_t first = fromUnit.size();
-                for (size_t i = 128; i < fromUnit.size(); ++i)
-                    if (fromUnit[i] != fromSample[i]) {
-                        first = i;
-                        break;
-                    }
-                EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
+                expectSameRender(fromUnit, fromSample);
                 EXPECT_EQ(kept->release(), RESULT_OK);
                 EXPECT_EQ(plain->release(), RESULT_OK);
             }

@@ -1,5 +1,6 @@
 // Damaged files found by a fuzz campaign, kept as seeds of their targets: each is refused with
 // the format error, not "not enough memory" (44), which only an allocation that failed answers.
+#include "WavCodecHelpers.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/core/SoundI.h"
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,16 +17,7 @@ namespace {
 
 std::vector<uint8_t> seed(const std::string& target, const std::string& name)
 {
-    std::vector<uint8_t> d;
-    const std::string path = std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/" + target + "/" + name;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[8192];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            d.insert(d.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return d;
+    return wavtest::readFile(std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/" + target + "/" + name);
 }
 
 TEST(SonoDamagedFiles, AreRefusedAsFormatErrorsNotAsMemory)

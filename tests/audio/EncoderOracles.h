@@ -2,6 +2,8 @@
 // Files made and decoded by the command-line encoders and decoders of Debian's packages (lame,
 // twolame, mpg123, oggenc, flac): the fixtures of the codec tests that compare with them. A test
 // that needs a tool that is not installed skips with a message naming it.
+#include "WavCodecHelpers.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,19 +34,6 @@ struct TempFile {
     TempFile& operator=(const TempFile&) = delete;
     std::string path;
 };
-
-inline std::vector<uint8_t> readAll(const std::string& path)
-{
-    std::vector<uint8_t> d;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[16384];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            d.insert(d.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return d;
-}
 
 inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -112,7 +101,7 @@ inline std::vector<uint8_t> encode(const std::string& tool, const std::string& o
     writeAll(in.path, wav(rate, channels, pcm));
     if (!run(tool + " " + options + " \"" + in.path + "\" \"" + out.path + "\""))
         return {};
-    return readAll(out.path);
+    return wavtest::readFile(out.path);
 }
 
 // mpg123's decode of MPEG audio bytes as interleaved 16-bit samples (gapless, as it does by
@@ -123,7 +112,7 @@ inline std::vector<int16_t> mpg123(const std::vector<uint8_t>& bytes)
     writeAll(in.path, bytes);
     if (!run("mpg123 -q -e s16 -O \"" + out.path + "\" \"" + in.path + "\""))
         return {};
-    const std::vector<uint8_t> raw = readAll(out.path);
+    const std::vector<uint8_t> raw = wavtest::readFile(out.path);
     std::vector<int16_t> pcm(raw.size() / 2);
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = int16_t(raw[2 * i] | raw[2 * i + 1] << 8);

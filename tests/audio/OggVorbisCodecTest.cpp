@@ -169,18 +169,25 @@ struct Host {
     static Result noSeek(void*, uint32_t, void*) { return ERR_FILE_COULDNOTSEEK; }
 };
 
-TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
+// A create info that reads Host::image through callbacks that cannot seek.
+CreateSoundInfo unseekable()
 {
-    oggtest::Encode e;
-    e.channels = 1;
-    e.frames = 9000;
-    Host::image = oggtest::encode(e);
     CreateSoundInfo info;
     info.suggestedSoundType = kOgg;
     info.userOpen = Host::open;
     info.userClose = Host::close;
     info.userRead = Host::read;
     info.userSeek = Host::noSeek;
+    return info;
+}
+
+TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
+{
+    oggtest::Encode e;
+    e.channels = 1;
+    e.frames = 9000;
+    Host::image = oggtest::encode(e);
+    CreateSoundInfo info = unseekable();
     SoundI* s = nullptr;
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
@@ -212,12 +219,7 @@ TEST_F(SonoOggVorbis, ChainedLinksOfAnotherFormatAreRefusedOrEndThePlay)
     EXPECT_EQ(s, nullptr);
 
     Host::image = chained;
-    CreateSoundInfo info;
-    info.suggestedSoundType = kOgg;
-    info.userOpen = Host::open;
-    info.userClose = Host::close;
-    info.userRead = Host::read;
-    info.userSeek = Host::noSeek;
+    CreateSoundInfo info = unseekable();
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
     EXPECT_EQ(waveFormat(s).channels, 1);

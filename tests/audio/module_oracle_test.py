@@ -116,16 +116,25 @@ def compressed_sample(name, path):
     check(name + ' decoded', best >= 0.999, f'normalised cross-correlation {best:.5f}')
 
 
-def per_tick(name, path):
-    """The dominant pitch of each sounding tick against openmpt123's, clear of each tick's edges."""
+def render_both(name, path, what):
+    """This player's render and openmpt123's of a fixture, each as one mono array; None (and a
+    failure named `what`) when either did not render."""
     mine, ref = path + '.ours.wav', path + '.wav'
     r = subprocess.run([TOOL, 'audio', 'render', path, mine, '--rate', str(RATE)], capture_output=True, text=True)
     subprocess.run(['openmpt123', '--quiet', '--render', '--force', '--filter', '1', '--ramping', '0', '--samplerate',
                     str(RATE), path], capture_output=True, text=True)
     if r.returncode != 0 or not os.path.exists(ref):
-        check(name + ' ticks', False, r.stderr.strip())
+        check(name + ' ' + what, False, r.stderr.strip())
+        return None
+    return read_wav(mine).mean(axis=1), read_wav(ref).mean(axis=1)
+
+
+def per_tick(name, path):
+    """The dominant pitch of each sounding tick against openmpt123's, clear of each tick's edges."""
+    both = render_both(name, path, 'ticks')
+    if both is None:
         return
-    a, b = read_wav(mine).mean(axis=1), read_wav(ref).mean(axis=1)
+    a, b = both
     tick, margin, worst, wrong = 882, 110, 0.0, []
     for t in range(TICKS[name]):
         x, y = a[t * tick + margin:(t + 1) * tick - margin], b[t * tick + margin:(t + 1) * tick - margin]
@@ -163,14 +172,10 @@ for name in names:
     if name not in ROW:
         continue
     tick = int(round(TICK_MS[name] * RATE / 1000))
-    mine, ref = path + '.ours.wav', path + '.wav'
-    r = subprocess.run([TOOL, 'audio', 'render', path, mine, '--rate', str(RATE)], capture_output=True, text=True)
-    subprocess.run(['openmpt123', '--quiet', '--render', '--force', '--filter', '1', '--ramping', '0', '--samplerate',
-                    str(RATE), path], capture_output=True, text=True)
-    if r.returncode != 0 or not os.path.exists(ref):
-        check(name + ' render', False, r.stderr.strip())
+    both = render_both(name, path, 'render')
+    if both is None:
         continue
-    a, b = read_wav(mine).mean(axis=1), read_wav(ref).mean(axis=1)
+    a, b = both
     n = min(len(a), len(b))
     a, b = a[:n], b[:n]
     oa, ob = onsets(a, tick), onsets(b, tick)

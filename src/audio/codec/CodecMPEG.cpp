@@ -324,8 +324,8 @@ Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, uin
 }
 
 // Keep-compressed: the pooled decoders decode at play time; this codec only reads frames.
-// A measured frame table stays: the decoder units seek by it, so that a sample opened for
-// accurate time lands on its target however its frames vary in size.
+// The frame table stays: the decoder units seek by it, so that a positioned channel lands on its
+// target however the frames vary in size.
 Result keepCompressed(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
 {
     SONO_FREE(m->stMemory);
