@@ -2,6 +2,7 @@
 #include "Mp3Fixtures.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/MpegDecoder.h"
+#include "audio/codec/MpegInternal.h"
 
 #include <memory>
 
@@ -263,6 +264,40 @@ TEST_F(SonoMp3, FramesDecodeAloneAndAtAStride)
             break;
     }
     EXPECT_EQ(tested, 3);
+}
+
+// Every frame of a file decoded through mpegDecodeFrame, as interleaved samples.
+std::vector<int16_t> decodeFrames(const Bytes& mp3)
+{
+    auto st = std::make_unique<MpegDecoderState>();
+    std::memset(st.get(), 0, sizeof(MpegDecoderState));
+    mpegResetDecoder(st.get());
+    std::vector<int16_t> all, pcm(2304);
+    for (auto& [offset, info] : frameList(mp3)) {
+        uint32_t bytes = 0;
+        mpegDecodeHeader(st.get(), &mp3[offset], 0, &info);
+        if (mpegDecodeFrame(st.get(), &mp3[offset + 4], pcm.data(), info.channels, &bytes) == RESULT_OK)
+            all.insert(all.end(), pcm.begin(), pcm.begin() + bytes / 2);
+    }
+    return all;
+}
+
+// The synthesis sums eight lanes at a time where the processor has AVX and four where it has
+// not: the samples are the same to the bit.
+TEST_F(SonoMp3, FourAndEightLaneSynthesisGiveTheSameSamples)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "the processor has no AVX: only the four-lane synthesis runs";
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        const Bytes mp3 = encode(f.encode);
+        mpegAllowEightLanes(false);
+        const std::vector<int16_t> four = decodeFrames(mp3);
+        mpegAllowEightLanes(true);
+        const std::vector<int16_t> eight = decodeFrames(mp3);
+        ASSERT_GT(four.size(), size_t(f.encode.rate / 2));
+        EXPECT_EQ(four, eight);
+    }
 }
 
 TEST_F(SonoMp3, DecodingAllocatesNothing)

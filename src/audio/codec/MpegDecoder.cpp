@@ -6,6 +6,7 @@
 #include "audio/codec/MpegInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -234,10 +235,12 @@ int16_t toPcm16(float v) { return int16_t(std::nearbyint(std::clamp(v * 32767.0f
 #if defined(__SSE2__)
 // Eight lanes where the processor has AVX: the same products and sums in the same order, so the
 // same results to the bit (separate multiply and add, never fused).
+std::atomic<bool> gFourLanesOnly{false};
+
 bool haveAvx()
 {
     static const bool yes = __builtin_cpu_supports("avx") != 0;
-    return yes;
+    return yes && !gFourLanesOnly.load(std::memory_order_relaxed);
 }
 
 SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
@@ -467,6 +470,15 @@ void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int chann
 }
 
 void mpegInitTables() { std::call_once(gTablesOnce, buildTables); }
+
+void mpegAllowEightLanes(bool allow)
+{
+#if defined(__SSE2__)
+    gFourLanesOnly.store(!allow, std::memory_order_relaxed);
+#else
+    (void)allow;
+#endif
+}
 
 const float* mpegSynthesisWindow()
 {
