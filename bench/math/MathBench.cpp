@@ -377,7 +377,24 @@ static void BM_OOBoxFitToPoints(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(OOBOX3::FitToPoints(points.data(), points.size()));
 }
-BENCHMARK(BM_OOBoxFitToPoints)->Arg(4000)->Arg(63000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OOBoxFitToPoints)->Arg(4000)->Arg(16000)->Arg(63000)->Arg(250000)->Unit(benchmark::kMillisecond);
+
+// The hard case of the axis search: a ball, where every point scores within a few per cent of the
+// best and bounds must get fine before they part the points.
+static void BM_OOBoxFitToPointsBall(benchmark::State& state)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<VECTOR3> points;
+    while (points.size() < size_t(state.range(0))) {
+        const VECTOR3 v(unit(rng), unit(rng), unit(rng));
+        if (v.LengthSquared() <= 1.0f)
+            points.push_back(v + VECTOR3(3.0f, 1.0f, 0.0f));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OOBOX3::FitToPoints(points.data(), points.size()));
+}
+BENCHMARK(BM_OOBoxFitToPointsBall)->Arg(16000)->Arg(63000)->Arg(250000)->Unit(benchmark::kMillisecond);
 
 static void BM_OOBoxPlainAxisSearch(benchmark::State& state)
 {

@@ -9,10 +9,12 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
+#include "platform/SystemInfo.h"
 
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 
@@ -462,7 +464,18 @@ void OpenGamePacks()
 {
     if (!g_PackManager)
         return;
-    for (const char* name : {"data_common.pak", "data_scripts.pak", "data_pc.pak"})
+    // The base pack holds every template, map and script. Without it the program would start and
+    // show an empty screen for ever, so a missing, empty or damaged one ends the run at once.
+    const std::string common = g_Shell.gameFolder + "data_common.pak";
+    const PACKAGE* base = g_PackManager->AddPack(common.c_str(), 1);
+    if (!base || base->Files().empty()) {
+        ERRORLOG::LogError("%s> no usable pack %s", "OpenGamePacks", common.c_str());
+        const std::string text = "The game couldn't load its data: " + common +
+                                 " is missing, empty or damaged. The game will now exit.";
+        ShowFatalMessageBox(kWindowTitle, text.c_str());
+        std::_Exit(EXIT_CONTENT);
+    }
+    for (const char* name : {"data_scripts.pak", "data_pc.pak"})
         g_PackManager->AddPack((g_Shell.gameFolder + name).c_str(), 1);
 }
 

@@ -175,12 +175,20 @@ out vec4 vShadowUV;
 )";
 
 const char kVertexCommonBody[] = R"(
+#ifdef _USE_SKINMATRIX
+// Index -1 marks a bone past the draw's budget: the identity, its share stays in the bind pose.
+mat4 SkinMatrix(float index)
+{
+    return index < 0.0 ? mat4(1.0) : g_skinMatrix[int(index)];
+}
+#endif
+
 vec4 SkinnedPosition(vec4 p)
 {
 #ifdef _USE_SKINMATRIX
     vec4 s = vec4(0.0);
     for (int i = 0; i < 4; ++i)
-        s += (p * g_skinMatrix[int(BLENDINDICES[i])]) * BLENDWEIGHT[i];
+        s += (p * SkinMatrix(BLENDINDICES[i])) * BLENDWEIGHT[i];
     return vec4(s.xyz, 1.0);
 #else
     return p;
@@ -192,7 +200,7 @@ vec3 SkinnedNormal(vec3 n)
 #ifdef _USE_SKINMATRIX
     vec3 s = vec3(0.0);
     for (int i = 0; i < 4; ++i)
-        s += (vec4(n, 0.0) * g_skinMatrix[int(BLENDINDICES[i])]).xyz * BLENDWEIGHT[i];
+        s += (vec4(n, 0.0) * SkinMatrix(BLENDINDICES[i])).xyz * BLENDWEIGHT[i];
     return s;
 #else
     return n;
@@ -710,13 +718,20 @@ in vec2 TEXCOORD0;
 out vec2 vTex0;
 out vec4 vDepth;
 
+#ifdef _USE_SKINMATRIX
+mat4 SkinMatrix(float index)
+{
+    return index < 0.0 ? mat4(1.0) : g_skinMatrix[int(index)];
+}
+#endif
+
 void Object_VS()
 {
     vec4 p = vec4(POSITION.xyz, 1.0);
 #ifdef _USE_SKINMATRIX
     vec4 s = vec4(0.0);
     for (int i = 0; i < 4; ++i)
-        s += (p * g_skinMatrix[int(BLENDINDICES[i])]) * BLENDWEIGHT[i];
+        s += (p * SkinMatrix(BLENDINDICES[i])) * BLENDWEIGHT[i];
     p = vec4(s.xyz, 1.0);
 #endif
 #ifdef _HAS_UV0

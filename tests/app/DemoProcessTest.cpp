@@ -25,8 +25,6 @@ const char* const kExpectedReports[] = {
     "Destroying SHDR:_temp/_loading_f",
     // Every slot is the AI's: the game says that no human controller is in.
     "no player controlers on the game",
-    // The sample fighters have no skeletal model yet, hence no health-ring decal on their model.
-    "Couldn't get health decal to obtain its shader",
 };
 
 bool Expected(const std::string& line)

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace SONO;
@@ -699,6 +700,16 @@ TEST_F(SonoChannels, GroupTreesMultiplyAndInherit)
     parent->setVolume(0.5f);
     child->setVolume(0.5f);
     EXPECT_FLOAT_EQ(child->effectiveVolume, 0.25f);
+    // Out of range and not a number clamp into 0..1; NaN is silence.
+    const struct {
+        float set, want;
+    } clamps[] = {{-1.0f, 0.0f}, {7.0f, 1.0f}, {std::nanf(""), 0.0f}, {-std::numeric_limits<float>::infinity(), 0.0f}};
+    for (const auto& row : clamps) {
+        EXPECT_EQ(child->setVolume(row.set), RESULT_OK);
+        EXPECT_EQ(child->volume, row.want) << row.set;
+        EXPECT_FLOAT_EQ(child->effectiveVolume, 0.5f * row.want) << row.set;
+    }
+    child->setVolume(0.5f);
     parent->setPitch(2.0f);
     child->setPitch(0.5f);
     ChannelI* c = play(s);

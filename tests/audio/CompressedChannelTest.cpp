@@ -470,6 +470,19 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
     }
 }
 
+// A render carrying sound that matches the expected one to within 1e-9 of its energy.
+void ExpectRendersAlike(const std::vector<float>& after, const std::vector<float>& expected)
+{
+    ASSERT_EQ(after.size(), expected.size());
+    double energy = 0, error = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        energy += double(expected[i]) * expected[i];
+        error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+}
+
 // The mixer's own default levels for a connection are made for the channel count they met: a
 // mono block passed through the group once must not leave its centring on later blocks.
 TEST(SonoKeptCodecs, SamplesAfterAKeptMonoSampleRenderAsOnAFreshSystem)
@@ -495,14 +508,54 @@ TEST(SonoKeptCodecs, SamplesAfterAKeptMonoSampleRenderAsOnAFreshSystem)
         ASSERT_NE(unit, nullptr);
         const std::vector<float> after = used.render(next, 0, 10, &unit);
         const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
-        ASSERT_EQ(after.size(), expected.size());
-        double energy = 0, error = 0;
-        for (size_t i = 0; i < after.size(); ++i) {
-            energy += double(expected[i]) * expected[i];
-            error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
+        ExpectRendersAlike(after, expected);
+        EXPECT_EQ(first->release(), RESULT_OK);
+        EXPECT_EQ(next->release(), RESULT_OK);
+        EXPECT_EQ(alone->release(), RESULT_OK);
+    }
+}
+
+// The case first seen: a voice that played a kept sample to its end, left to finish by itself,
+// is the one the next sound takes, and that sound (mono or stereo) renders as on a fresh system.
+TEST(SonoKeptCodecs, AVoiceReusedAfterAKeptSampleEndedRendersAsAFreshOne)
+{
+    const std::vector<uint8_t> keptMono = imaWav(22050, 1, "ended_kept.wav");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } rows[] = {
+        {"mono", imaWav(22050, 1, "ended_mono.wav")},
+        {"stereo", imaWav(22050, 2, "ended_stereo.wav")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(keptMono.empty() || row.file.empty());
+        KeptScene used, fresh;
+        SoundI* first = used.open(keptMono, 0x200);
+        SoundI* next = used.open(row.file, 0);
+        SoundI* alone = fresh.open(row.file, 0);
+        ASSERT_TRUE(first && next && alone);
+        ChannelI* c = nullptr;
+        ASSERT_EQ(used.scene.si->playSound(-1, first, false, &c), RESULT_OK);
+        ChannelReal* voice = c->voices[0];
+        ASSERT_NE(dynamic_cast<ChannelSoftware*>(voice), nullptr);
+        ASSERT_NE(dynamic_cast<ChannelSoftware*>(voice)->decoder, nullptr) << "played through a decoder unit";
+        std::vector<float> block(1024 * 2);
+        bool playing = true;
+        for (int b = 0; b < 60 && playing; ++b) { // 0.6 s of sound: about 28 blocks
+            ASSERT_EQ(used.scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            ASSERT_EQ(used.scene.si->update(), RESULT_OK);
+            c->isPlaying(&playing);
         }
-        EXPECT_GT(energy, 1.0);
-        EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+        ASSERT_FALSE(playing) << "the kept sample ended by itself";
+        DSPCodec* unit = nullptr;
+        ChannelI* again = nullptr;
+        ASSERT_EQ(used.scene.si->playSound(-1, next, true, &again), RESULT_OK);
+        EXPECT_EQ(again->voices[0], voice) << "the same voice";
+        ASSERT_EQ(again->stop(), RESULT_OK);
+        const std::vector<float> after = used.render(next, 0, 10, &unit);
+        const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
+        ExpectRendersAlike(after, expected);
         EXPECT_EQ(first->release(), RESULT_OK);
         EXPECT_EQ(next->release(), RESULT_OK);
         EXPECT_EQ(alone->release(), RESULT_OK);

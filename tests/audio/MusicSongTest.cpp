@@ -165,7 +165,7 @@ TEST(MusicTables, WaveformsAndTheSharedGeneratorsThirdByte)
     SONO::gGlobal->randomSeed = 1;
     const uint32_t next = 1u * 214013u + 2531011u;
     EXPECT_EQ(MusicSong::waveformValue(3, 0), int((next >> 16) & 0xFF));
-    EXPECT_EQ(SONO::gGlobal->randomSeed, next);
+    EXPECT_EQ(SONO::gGlobal->randomSeed.load(), next);
     EXPECT_EQ(MusicSong::waveformValue(0, 8), 180);
     EXPECT_EQ(MusicSong::waveformValue(1, 4), 32);
     EXPECT_EQ(MusicSong::waveformValue(1, -60), 255 - 4 * 8); // -60 & 31 = 4

@@ -152,6 +152,9 @@ Result SystemI::mixBlock(float* out, uint32_t frames)
     if (!soundCardUnit_)
         return ERR_UNINITIALIZED;
     mixerTimer_.start();
+    // When profiling, the sound-card unit's block ends here, metered as the output gets it.
+    const int delivered = deliveredChannels();
+    DSPI::ProfiledRead profile(*soundCardUnit_, DSPI::ProfiledRead::SOUNDCARD, &out, &delivered, &frames);
     ++mixTick_;
     float* block = nullptr;
     int count = 0;
@@ -159,7 +162,7 @@ Result SystemI::mixBlock(float* out, uint32_t frames)
     Result r = soundCardUnit_->readInternal(&block, &count, &length, speakerMode_, outputChannels_, mixTick_);
     soundCardUnit_->lastTick = mixTick_;
     const bool mixed = r == RESULT_OK && block && count == outputChannels_ && length == frames;
-    size_t samples = size_t(frames) * size_t(deliveredChannels());
+    size_t samples = size_t(frames) * size_t(delivered);
     if (mixed && downmixer_) {
         Result e = downmixer_->encode(block, out, frames);
         if (e != RESULT_OK) {

@@ -347,6 +347,8 @@ private:
     void Housekeep();
     void BindTarget(uint32_t index, GLSURFACE* surface);
     void BindDepth(GLSURFACE* surface);
+    // Attaches the depth-stencil surface to the frame buffer while it covers the first target.
+    void AttachDepth();
     void ApplyStates();
     void ApplyBlend();
     void ApplyDepthStencil();
@@ -1252,13 +1254,32 @@ void GLDEVICE::BindTarget(uint32_t index, GLSURFACE* surface)
         g_GL.Viewport(0, 0, GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
         g_GL.DepthRange(0, 1);
     }
+    if (index == 0)
+        AttachDepth();
 }
 
 void GLDEVICE::BindDepth(GLSURFACE* surface)
 {
     Hold(m_depth, surface);
-    const GLuint name = surface ? surface->Image()->Realise() : 0;
-    const bool stencil = surface && surface->Image()->Format()->stencil;
+    AttachDepth();
+}
+
+// Direct3D keeps the depth-stencil surface when the target changes, so a pass back to the back
+// buffer may still name a smaller target's depth. GL would then draw only where all attachments
+// overlap, losing the rest of the frame; such a depth surface is left out until a large enough
+// target or depth surface comes (drawing goes on without depth and stencil, as a target without
+// depth-stencil does).
+void GLDEVICE::AttachDepth()
+{
+    GLSURFACE* depth = m_depth;
+    if (depth && m_targets[0]) {
+        const GLIMAGE* t = m_targets[0]->Image();
+        const uint32_t level = m_targets[0]->Level();
+        if (depth->Image()->Width() < t->Width(level) || depth->Image()->Height() < t->Height(level))
+            depth = nullptr;
+    }
+    const GLuint name = depth ? depth->Image()->Realise() : 0;
+    const bool stencil = depth && depth->Image()->Format()->stencil;
     g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                               GL_TEXTURE_2D, name, 0);
@@ -1849,6 +1870,11 @@ HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* 
     g_GL.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, bgra->data());
     g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    // A format without alpha (the usual back buffer) keeps whatever a shader wrote in the GL
+    // image's alpha byte; its pixels are opaque, and a saved frame must not turn them clear.
+    if (image->Format()->swizzle == GLSWIZZLE::AlphaOne)
+        for (size_t i = 3; i < bgra->size(); i += 4)
+            (*bgra)[i] = 0xFF;
     if (width)
         *width = w;
     if (height)

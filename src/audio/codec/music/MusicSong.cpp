@@ -121,9 +121,7 @@ uint32_t MusicSong::amigaFrequency(int finetune)
 
 int MusicSong::randomByte()
 {
-    uint32_t& state = gGlobal->randomSeed;
-    state = state * 214013u + 2531011u;
-    return int((state >> 16) & 0xFF);
+    return int((Globals::nextRandomSeed(gGlobal->takeRandomSeeds(1)) >> 16) & 0xFF);
 }
 
 int MusicSong::waveformValue(int waveform, int p)
