@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (run as root); with --tests also the test oracles.
+# Installs the Debian packages the build needs (run as root); with --tests also the test oracles,
+# with --content the generators of the sample content (tools/content/build.sh).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
+      lld # the linker: links the test programs several times faster than GNU ld
       liblua5.1-0-dev lua5.1 zlib1g-dev libpng-dev libjpeg62-turbo-dev libbullet-dev libtinyxml-dev
       librecast-dev lzma-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libboost-dev
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,8 +18,13 @@ if [ "${1:-}" = "--tests" ]; then
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench
+         lame twolame mpg123 vorbis-tools # MP3, MP2 and Ogg encoders and decoders: fixtures and decoding oracles
          locales-all # decimal-comma locales: generated script text must not follow LC_NUMERIC
-         stress-ng) # a CPU hog on every core, to check that the suite does not depend on load
+         stress-ng # a CPU hog on every core, to check that the suite does not depend on load
+         python3-pil fonts-dejavu-core) # the content generators, which a test runs
+fi
+if [ "${1:-}" = "--content" ]; then
+  pkgs+=(sox vorbis-tools lame python3-numpy python3-pil fonts-dejavu-core)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
