@@ -25,6 +25,35 @@ function(vossik_test_pch)
   target_precompile_headers(vossik_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
 endfunction()
 
+# Sets <out> when one of the files, or a header of the tests they include by quotes, defines the
+# process's own operator new (an allocation counter): a second such file in one program would
+# clash at link time and count into the other's counter.
+function(vossik_test_replaces_new out)
+  set(seen "")
+  set(todo ${ARGN})
+  set(found OFF)
+  while(todo AND NOT found)
+    list(POP_FRONT todo file)
+    if(file IN_LIST seen OR NOT EXISTS ${file})
+      continue()
+    endif()
+    list(APPEND seen ${file})
+    file(STRINGS ${file} lines REGEX "operator new|^#include \"")
+    foreach(line ${lines})
+      if(line MATCHES "^void ?\\* ?operator new")
+        set(found ON)
+      elseif(line MATCHES "^#include \"([^\"]+)\"")
+        get_filename_component(dir ${file} DIRECTORY)
+        get_filename_component(header ${CMAKE_MATCH_1} ABSOLUTE BASE_DIR ${dir})
+        if(header MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+          list(APPEND todo ${header})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # vossik_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...])
 #
 # The sources join their area's one test program, vossik_<area>_tests (the area is the folder
@@ -33,6 +62,8 @@ endfunction()
 # in its sources (tests/TestMain.cpp picks them by file), and a target (an object library of its
 # sources) that target_include_directories, target_compile_definitions and add_dependencies
 # accept. A source named by several tests of an area is compiled once.
+#
+# A test whose sources replace operator new is a program of its own, <name>.
 #
 # With VOSSIK_TSAN only the tests labelled threads join the programs: that build makes what
 # those tests need and nothing else (target vossik_threads_tests).
@@ -45,6 +76,26 @@ function(vossik_test)
   set(linked ON)
   if(VOSSIK_TSAN AND NOT "threads" IN_LIST T_LABELS)
     set(linked OFF)
+  endif()
+  set(labels unit ${T_LABELS})
+
+  list(TRANSFORM T_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]" OUTPUT_VARIABLE paths)
+  vossik_test_replaces_new(alone ${paths})
+  if(alone)
+    add_executable(${T_NAME} ${paths} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    vossik_test_flags(${T_NAME})
+    target_precompile_headers(${T_NAME} REUSE_FROM vossik_test_pch)
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(linked)
+      set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_ALONE ${T_NAME})
+    else()
+      set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 300
+                         SKIP_REGULAR_EXPRESSION "test main: all [0-9]+ selected tests skipped")
+    return()
   endif()
 
   get_property(compiled GLOBAL PROPERTY VOSSIK_TEST_SOURCES_${area})
@@ -85,7 +136,6 @@ function(vossik_test)
 
   list(JOIN named "," list)
   add_test(NAME ${T_NAME} COMMAND ${program} --sources=${list})
-  set(labels unit ${T_LABELS})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 300
                        SKIP_REGULAR_EXPRESSION "test main: all [0-9]+ selected tests skipped")
 endfunction()
@@ -104,5 +154,6 @@ function(vossik_test_programs_done)
     set_tests_properties(${area}_test_sources PROPERTIES LABELS "unit;threads" TIMEOUT 60)
     list(APPEND programs vossik_${area}_tests)
   endforeach()
-  add_custom_target(vossik_threads_tests DEPENDS ${programs})
+  get_property(alone GLOBAL PROPERTY VOSSIK_TEST_ALONE)
+  add_custom_target(vossik_threads_tests DEPENDS ${programs} ${alone})
 endfunction()
