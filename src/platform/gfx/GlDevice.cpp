@@ -1872,7 +1872,7 @@ HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* 
     g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     // A format without alpha (the usual back buffer) keeps whatever a shader wrote in the GL
     // image's alpha byte; its pixels are opaque, and a saved frame must not turn them clear.
-    if (image->Format()->alphaOne)
+    if (image->Format()->swizzle == GLSWIZZLE::AlphaOne)
         for (size_t i = 3; i < bgra->size(); i += 4)
             (*bgra)[i] = 0xFF;
     if (width)
