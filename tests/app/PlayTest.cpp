@@ -104,17 +104,19 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
-// The boss's second shot downs a fighter, and the boss cannot be beaten: fighters fall one by one
-// and the AI revives them; the run leaves after 60 s of play. A game over (shots that down all
-// four before a revive ends) plays the room again.
+// The boss's shots kill, and it cannot be beaten: fighters fall one by one and the AI revives
+// them; the run leaves after 40 s of play, or at a game over.
 TEST(Play, FallenFightersAreRevivedByTheirMates)
 {
     OWNRUN run("revive", "vossik_play_driver");
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/damage.qxr"),
                           "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
-                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">50</p>"));
+                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
-    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "demoPlaySeconds = 150", "demoPlaySeconds = 60"));
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "demoPlaySeconds = 150", "demoPlaySeconds = 40"));
+    // A game over leaves the level too.
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
+                          "print('game over')\nQuitGame()"));
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("watch -demo-short", 600);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
