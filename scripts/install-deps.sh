@@ -17,8 +17,9 @@ if [ "${1:-}" = "--tests" ]; then
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench
+         lame twolame mpg123 vorbis-tools # MP3, MP2 and Ogg encoders and decoders: fixtures and decoding oracles
          locales-all # decimal-comma locales: generated script text must not follow LC_NUMERIC
-         vorbis-tools lame python3-pil fonts-dejavu-core) # the content generators, which a test runs
+         python3-pil fonts-dejavu-core) # the content generators, which a test runs
 fi
 if [ "${1:-}" = "--content" ]; then
   pkgs+=(sox vorbis-tools lame python3-numpy python3-pil fonts-dejavu-core)

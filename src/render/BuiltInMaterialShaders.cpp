@@ -313,11 +313,13 @@ vec4 CommonVertex(vec4 objectPos)
     vec2 uv1 = uv0;
 #endif
     vec2 lightUV = uv1; // light maps read the second set as it is
+    // Both bits swap the sets: each stage picks from the channels as they came.
+    vec2 channel0 = uv0, channel1 = uv1;
 #ifdef _UV0_USESCHANNEL1
-    uv0 = uv1;
+    uv0 = channel1;
 #endif
 #ifdef _UV1_USESCHANNEL0
-    uv1 = uv0;
+    uv1 = channel0;
 #endif
     vTex.xy = StageUV(Generated(uv0, viewPos, viewNormal, Uv0Source()), g_textureTransform0, g_textureTransformExt0);
     vTex.zw = StageUV(Generated(uv1, viewPos, viewNormal, Uv1Source()), g_textureTransform1, g_textureTransformExt1);

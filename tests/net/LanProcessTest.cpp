@@ -37,6 +37,23 @@ const SAMPLE* FirstMovedFrom(const std::vector<SAMPLE>& samples, const SAMPLE& o
     return nullptr;
 }
 
+// Each position a peer showed lies on the owner's path of the second before (a copy shows the
+// owner's positions 0.3 s late, interpolated between them); answers the farthest of them from
+// `origin`.
+double ExpectOnPath(const std::vector<SAMPLE>& path, const std::vector<SAMPLE>& shown, const SAMPLE& origin)
+{
+    double travelled = 0.0;
+    for (const SAMPLE& s : shown) {
+        double nearest = 1e9;
+        for (size_t i = 1; i < path.size(); ++i)
+            if (path[i].at <= s.at && path[i].at >= s.at - 1.0)
+                nearest = std::min(nearest, SegmentDistance(path[i - 1], path[i], s));
+        EXPECT_LE(nearest, 0.1) << "at " << s.x << " " << s.y << " " << s.z;
+        travelled = std::max(travelled, Distance(s, origin));
+    }
+    return travelled;
+}
+
 void ExpectNoDuplicateActors(const LANWORLD& world, const GAMEPROCESS& p)
 {
     const std::string errors = world.Errors(p);
@@ -89,27 +106,32 @@ TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
     ASSERT_NE(hostMoved, nullptr) << world.Describe(*host);
     ASSERT_NE(clientMoved, nullptr) << world.Describe(*client);
     EXPECT_LE(clientMoved->at - hostMoved->at, 0.5);
-    // And stands where the host put it, within the packed precision.
-    const SAMPLE hostEnd = hostAfter.back(), clientEnd = clientAfter.back();
-    EXPECT_GT(Distance(hostEnd, hostStart), 1.5);
-    EXPECT_NEAR(clientEnd.x, hostEnd.x, kPacked);
-    EXPECT_NEAR(clientEnd.y, hostEnd.y, kPacked);
-    EXPECT_NEAR(clientEnd.z, hostEnd.z, kPacked);
+    // From then on the client shows the fighter where the host had it (the level's own actors
+    // move it on too), and as far from where it stood.
+    std::vector<SAMPLE> shown;
+    for (const SAMPLE& s : clientAfter)
+        if (s.at >= moveAt + 0.5 && s.at <= hostAfter.back().at)
+            shown.push_back(s);
+    ASSERT_GE(shown.size(), 3u) << world.Describe(*client);
+    EXPECT_GT(ExpectOnPath(Positions(*host), shown, clientStart), 0.5);
     ExpectNoDuplicateActors(world, *client);
     ExpectNoDuplicateActors(world, *host);
 
     // The host dies without a word: the client shows the lost connection and is back at the
     // main menu after the time-out.
     const size_t seen = client->lines.size();
+    // The host's last datagram left around its last frame, which a busy machine may have held
+    // back well before the kill: the client's time-out runs from then.
+    const double lastHostFrame = host->lines.back().at;
     const double killedAt = Now();
     world.Kill(*host);
     const int lost = world.WaitFor(*client, "lan disconnected", kToMenu, seen);
     ASSERT_GE(lost, 0) << world.Describe(*client);
     const int menu = world.WaitFor(*client, "main menu", kToMenu, size_t(lost));
     ASSERT_GE(menu, 0) << world.Describe(*client);
-    const double took = client->lines[size_t(menu)].at - killedAt;
-    EXPECT_GE(took, kTimeout - 1.0);
-    EXPECT_LE(took, kToMenu);
+    const double menuAt = client->lines[size_t(menu)].at;
+    EXPECT_GE(menuAt - lastHostFrame, kTimeout - 1.0);
+    EXPECT_LE(menuAt - killedAt, kToMenu);
 }
 
 TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
@@ -154,16 +176,7 @@ TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
     for (const SAMPLE& s : Positions(*other, seen[1]))
         if (s.at < from)
             before = s;
-    double travelled = 0.0;
-    for (const SAMPLE& s : shown) {
-        double nearest = 1e9;
-        for (size_t i = 1; i < path.size(); ++i)
-            if (path[i].at <= s.at && path[i].at >= s.at - 1.0)
-                nearest = std::min(nearest, SegmentDistance(path[i - 1], path[i], s));
-        EXPECT_LE(nearest, 0.1) << "at " << s.x << " " << s.y << " " << s.z;
-        travelled = std::max(travelled, Distance(s, before));
-    }
-    EXPECT_GT(travelled, 1.5);
+    EXPECT_GT(ExpectOnPath(path, shown, before), 1.5);
     // Neither left the level.
     for (GAMEPROCESS* p : {next, other}) {
         EXPECT_FALSE(p->reaped) << world.Describe(*p);

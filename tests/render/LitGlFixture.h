@@ -65,7 +65,7 @@ public:
                 vertices.insert(vertices.end(), {1.0f, 0.0f, 0.0f, 1.0f});
             vertices.insert(vertices.end(), {c[2], c[3]});
             if (format == VF_POSNORMALTEX2)
-                vertices.insert(vertices.end(), {c[2], c[3]});
+                vertices.insert(vertices.end(), {mirrorSecondSet ? 1.0f - c[2] : c[2], c[3]});
         }
         static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
         renderer.RenderIndexTriangleListFM(vertices.data(), indices, 4, 2, uint32_t(vertices.size() / 4 * sizeof(float)));
@@ -77,6 +77,7 @@ public:
     RENDERERDX9& renderer;
     float left, bottom, right, top, z;
     int32_t format = VF_LIGHTED3D;
+    bool mirrorSecondSet = false; // the second UV set's u runs 1..0, so the two sets differ
     SHADERMASTER* material = nullptr;
 };
 
