@@ -104,8 +104,10 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
-// The boss's shots kill, and it cannot be beaten: fighters fall one by one and the AI revives
-// them; the run leaves after 40 s of play, or at a game over.
+// The boss's shots kill and it cannot be beaten; once a fighter falls its mates cannot (each
+// fighter's death script makes the others immortal), so the revive never races the boss for the
+// last one standing: the squad AI sends a mate, who revives the fallen one. The run leaves after
+// 40 s of play, or at a game over.
 TEST(Play, FallenFightersAreRevivedByTheirMates)
 {
     OWNRUN run("revive", "vossik_play_driver");
@@ -113,6 +115,13 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
                           "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
                           "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    for (int fighter = 0; fighter < 4; ++fighter)
+        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Life\">100</p><p n=\"Abilities\">",
+                              "<p n=\"Life\">100</p><p n=\"OnDeath\" l=\"lua\">print('down: ' .. me.Name)\n"
+                              "for i = 0, 3 do\n  local mate = game['player' .. i]\n"
+                              "  if mate and mate.Name ~= me.Name then\n    mate.Immortal = true\n  end\nend</p>"
+                              "<p n=\"Abilities\">"))
+            << fighter;
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "demoPlaySeconds = 150", "demoPlaySeconds = 40"));
     // A game over leaves the level too.
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
@@ -120,6 +129,7 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("watch -demo-short", 600);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_NE(r.out.find("down: "), std::string::npos) << r.out;
     EXPECT_GE(Figure(r.out, "falls"), 1.0) << r.out;
     EXPECT_GE(Figure(r.out, "revivals"), 1.0) << r.out;
     EXPECT_EQ(r.out.find("room 1 cleared"), std::string::npos) << r.out;
