@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,28 @@ bool InOrder(const std::string& out, const std::vector<std::string>& lines)
     return true;
 }
 
+// The reports of a resource loaded on the main thread because it was shown before it was loaded,
+// but for the start-up's: the splash's own decals, and the loading screen's pictures, which the
+// title's first load names as it shows them (once).
+std::vector<std::string> LateLoads(const std::string& reports)
+{
+    std::vector<std::string> late;
+    std::map<std::string, int> startUp = {
+        {"DECL:menus/loading ", 0}, {"DECL:menus/bar_back ", 0}, {"DECL:menus/bar_fill ", 0}};
+    std::istringstream lines(reports);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(bad precaching!!)") == std::string::npos || line.find("DECL:_temp/_loading_f") != std::string::npos)
+            continue;
+        bool first = false;
+        for (auto& [name, seen] : startUp)
+            if (line.find(name) != std::string::npos)
+                first = seen++ == 0;
+        if (!first)
+            late.push_back(line);
+    }
+    return late;
+}
+
 bool SanitizerQuiet(const std::string& reports)
 {
     return reports.find("Sanitizer") == std::string::npos && reports.find("runtime error:") == std::string::npos;
@@ -63,6 +87,9 @@ TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
     EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
     // The person's health ring is drawn: its decal and shader are found.
     EXPECT_EQ(run.reports.find("Couldn't get health decal"), std::string::npos) << run.reports;
+    // The level's precache lists name what it shows: the pause menu's buttons and sound, and the
+    // loading screen that leaving shows, are ready when asked for.
+    EXPECT_EQ(LateLoads(run.reports), std::vector<std::string>{}) << run.reports;
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
@@ -101,6 +128,8 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
     const double stacked = Figure(r.out, "longest stacked");
     EXPECT_GE(stacked, 0.0) << r.out;
     EXPECT_LT(stacked, 1.0) << r.out;
+    // The score screen and the way back to the title are ready when shown.
+    EXPECT_EQ(LateLoads(run.reports), std::vector<std::string>{}) << run.reports;
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
