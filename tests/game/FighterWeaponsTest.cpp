@@ -256,14 +256,15 @@ TEST_F(FighterWeapons, MeleeStartsTheWeaponsComboChain)
 }
 
 // A fighter felled while its melee attack runs stays down until a mate revives it: the attack
-// ends with the fall, so its end does not stand the body up in IDLE, out of the DEATH state that
-// alone looks for a saviour.
+// ends with the fall, so neither its end (IDLE) nor a hit it had landed in that frame (the
+// attack's cancel, RUN) stands the body up, out of the DEATH state that alone looks for a saviour.
 TEST_F(FighterWeapons, AFighterFelledMidAttackStaysDownForItsSaviour)
 {
     for (const char* kind : {"ATTACK", "COMBO"})
         registry->CreateKind(RESOURCEKIND{kind, kind[0] == 'A' ? "ATCK" : "COMB", 0x10, true},
                              AnimationTemplateKindFactory(kind));
-    ASSERT_TRUE(Load("ATTACK", Object("ATTACKMASTER", "jab", P("TimeLimit", "0.2", 0) + P("TimeLimit", "0.4", 1))));
+    ASSERT_TRUE(Load("ATTACK", Object("ATTACKMASTER", "jab",
+                                      P("TimeLimit", "0.2", 0) + P("TimeLimit", "0.4", 1) + P("HitBehavior", "CANCELATTACK"))));
     ASSERT_TRUE(Load("COMBO", Object("COMBOMASTER", "baton", P("QuickAttack", "jab", 0))));
     WEAPONMASTER* baton = Weapon("baton", 0, 0);
     baton->SetStartCombo(LITESTRING("baton"));
@@ -284,6 +285,8 @@ TEST_F(FighterWeapons, AFighterFelledMidAttackStaysDownForItsSaviour)
     f->Kill();
     ASSERT_FALSE(f->alive);
     EXPECT_FALSE(f->IsAttacking());
+    f->ApplyHitBehavior();
+    EXPECT_EQ(f->GetFighterActionState(), FS_DEATH);
     // Well past the attack's length, the mate still out of reach.
     for (int n = 0; n < 20; ++n)
         Frame(f, 0.05f);
