@@ -10,7 +10,6 @@
 // address it claims (3: a stranger's), bit 4 = a frame of every side after it. A session field of
 // kSessionMark becomes the session's id and a key field of kKeyMark the session's secret, so seeds
 // reach past the admission checks.
-#include "../FuzzReuse.h"
 #include "Loopback.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfileXA.h"
@@ -84,15 +83,14 @@ struct WORLD {
         g_Scene = &scene[i];
         g_NetMan = net[i].get();
     }
-    // Fresh managers and transports for each input, so an input replays on its own; a manager is
-    // made in the bytes of the last one.
+    // Fresh managers and transports for each input, so an input replays on its own.
     void Build()
     {
         for (int i = 0; i < kSides; ++i) {
             if (net[i]) {
                 Use(i);
                 scene[i].DeleteAllActors();
-                net[i].Drop();
+                net[i].reset();
             }
         }
         wire.clear();
@@ -102,7 +100,7 @@ struct WORLD {
         for (int i = 0; i < kSides; ++i) {
             g_Scene = &scene[i];
             g_NetMan = nullptr;
-            net[i].Make();
+            net[i] = std::make_unique<FUZZNETMAN>();
             auto transport =
                 std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{kAddress[0]});
             transport->sendFilter = [this, i](const UDPADDRESS& to, const uint8_t* bytes, size_t size) {
@@ -152,7 +150,7 @@ struct WORLD {
 
     KERNEL kernel;
     SCENE scene[kSides];
-    FUZZREUSE<FUZZNETMAN> net[kSides];
+    std::unique_ptr<FUZZNETMAN> net[kSides];
     NETTRANSPORTUDP* udp[kSides] = {};
     std::deque<WIRE> wire;
 };
