@@ -27,11 +27,18 @@ namespace vossik {
 // are scored exactly, each term an exact sum of three exact products in a fixed-point
 // accumulator wide enough for any float input; equal scores go to the first point.
 //
-// Building the tree costs n log n, and on the usual point sets most points drop out at the root
-// or the next levels, so the search grows as n log n (a limb's 63,000 points: about 70 million
-// instructions, against 600 million for the exact float scoring it replaced). Where every score
-// lies within a few per cent of the best (points filling a ball) more points reach the deeper
-// levels, and the search grows somewhat faster, about as n^1.15.
+// Building the tree costs n log n, and on the usual point sets (limbs, slabs, bars) most points
+// drop out at the root or the next levels, so the search grows as n log n (a limb's 63,000 points:
+// about 70 million instructions, against 600 million for the exact float scoring it replaced).
+// Where every score lies within a few per cent of the best (points filling a ball or lying on a
+// sphere) it cannot: the spread of the scores narrows as 1 / sqrt(n), so the points within a given
+// fraction of the best grow faster than n (on a sphere, within 0.1 %: 256 of 16,000 points, 1,664
+// of 63,000, 24,087 of 250,000), and each must be bounded that finely before it drops out. Those
+// bounds are sums over half-spaces through the origin, for which nothing near n log n is known;
+// the search grows as about n^1.2 on a ball and n^1.2 to n^1.55 on a sphere (bench/math).
+// Walking cones of directions that share one list of the offsets near each cone's plane cut a
+// sphere of 250,000 points from 18 to 12 billion instructions but raised a ball's from 3 to 10;
+// refining each point a level at a time, stopping once it drops, saved nothing.
 class AXISPOINTSEARCH {
 public:
     static size_t Find(const VECTOR3* points, size_t count, const VECTOR3& mean);
