@@ -25,9 +25,8 @@ const char* const kExpectedReports[] = {
     "Destroying SHDR:_temp/_loading_f",
     // Every slot is the AI's: the game says that no human controller is in.
     "no player controlers on the game",
-    // The loading screen is shown before the precache set that names its pictures is taken (the
-    // main menu's first load has none, a level's adds "common.txt" after showing it): its
-    // pictures load on the main thread.
+    // The title's first load shows the loading screen in the frame it queues the list that names
+    // its pictures: they load on the main thread.
     "DECL:menus/loading copy",
     "DECL:menus/bar_back copy",
     "DECL:menus/bar_fill copy",

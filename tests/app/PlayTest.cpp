@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,28 @@ bool InOrder(const std::string& out, const std::vector<std::string>& lines)
     return true;
 }
 
+// The reports of a resource loaded on the main thread because it was shown before it was loaded,
+// but for the start-up's: the splash's own decals, and the loading screen's pictures, which the
+// title's first load names as it shows them (once).
+std::vector<std::string> LateLoads(const std::string& reports)
+{
+    std::vector<std::string> late;
+    std::map<std::string, int> startUp = {
+        {"DECL:menus/loading ", 0}, {"DECL:menus/bar_back ", 0}, {"DECL:menus/bar_fill ", 0}};
+    std::istringstream lines(reports);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(bad precaching!!)") == std::string::npos || line.find("DECL:_temp/_loading_f") != std::string::npos)
+            continue;
+        bool first = false;
+        for (auto& [name, seen] : startUp)
+            if (line.find(name) != std::string::npos)
+                first = seen++ == 0;
+        if (!first)
+            late.push_back(line);
+    }
+    return late;
+}
+
 bool SanitizerQuiet(const std::string& reports)
 {
     return reports.find("Sanitizer") == std::string::npos && reports.find("runtime error:") == std::string::npos;
@@ -63,6 +87,9 @@ TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
     EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
     // The person's health ring is drawn: its decal and shader are found.
     EXPECT_EQ(run.reports.find("Couldn't get health decal"), std::string::npos) << run.reports;
+    // The level's precache lists name what it shows: the pause menu's buttons and sound, and the
+    // loading screen that leaving shows, are ready when asked for.
+    EXPECT_EQ(LateLoads(run.reports), std::vector<std::string>{}) << run.reports;
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
@@ -101,11 +128,15 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
     const double stacked = Figure(r.out, "longest stacked");
     EXPECT_GE(stacked, 0.0) << r.out;
     EXPECT_LT(stacked, 1.0) << r.out;
+    // The score screen and the way back to the title are ready when shown.
+    EXPECT_EQ(LateLoads(run.reports), std::vector<std::string>{}) << run.reports;
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
-// The boss's shots kill, and it cannot be beaten: fighters fall one by one and the AI revives
-// them; the run leaves after 40 s of play, or at a game over.
+// The boss's shots kill and it cannot be beaten; once a fighter falls its mates cannot (each
+// fighter's death script makes the others immortal), so the revive never races the boss for the
+// last one standing: the squad AI sends a mate, who revives the fallen one. The run leaves after
+// 40 s of play, or at a game over.
 TEST(Play, FallenFightersAreRevivedByTheirMates)
 {
     OWNRUN run("revive", "vossik_play_driver");
@@ -113,6 +144,13 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
                           "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
                           "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    for (int fighter = 0; fighter < 4; ++fighter)
+        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Life\">100</p><p n=\"Abilities\">",
+                              "<p n=\"Life\">100</p><p n=\"OnDeath\" l=\"lua\">print('down: ' .. me.Name)\n"
+                              "for i = 0, 3 do\n  local mate = game['player' .. i]\n"
+                              "  if mate and mate.Name ~= me.Name then\n    mate.Immortal = true\n  end\nend</p>"
+                              "<p n=\"Abilities\">"))
+            << fighter;
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "demoPlaySeconds = 150", "demoPlaySeconds = 40"));
     // A game over leaves the level too.
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
@@ -120,6 +158,7 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("watch -demo-short", 600);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_NE(r.out.find("down: "), std::string::npos) << r.out;
     EXPECT_GE(Figure(r.out, "falls"), 1.0) << r.out;
     EXPECT_GE(Figure(r.out, "revivals"), 1.0) << r.out;
     EXPECT_EQ(r.out.find("room 1 cleared"), std::string::npos) << r.out;

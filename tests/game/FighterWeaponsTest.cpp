@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vossik_test {
@@ -251,6 +252,51 @@ TEST_F(FighterWeapons, MeleeStartsTheWeaponsComboChain)
     ASSERT_TRUE(f->StartMelee(SHOOTER::ATTACK_QUICK));
     EXPECT_STREQ(f->currentAttack->ShortName(), "swipe");
     f->ResetAttack();
+    errors.Take();
+}
+
+// A fighter felled while its melee attack runs stays down until a mate revives it: the attack
+// ends with the fall, so neither its end (IDLE) nor a hit it had landed in that frame (the
+// attack's cancel, RUN) stands the body up, out of the DEATH state that alone looks for a saviour.
+TEST_F(FighterWeapons, AFighterFelledMidAttackStaysDownForItsSaviour)
+{
+    for (const char* kind : {"ATTACK", "COMBO"})
+        registry->CreateKind(RESOURCEKIND{kind, kind[0] == 'A' ? "ATCK" : "COMB", 0x10, true},
+                             AnimationTemplateKindFactory(kind));
+    ASSERT_TRUE(Load("ATTACK", Object("ATTACKMASTER", "jab",
+                                      P("TimeLimit", "0.2", 0) + P("TimeLimit", "0.4", 1) + P("HitBehavior", "CANCELATTACK"))));
+    ASSERT_TRUE(Load("COMBO", Object("COMBOMASTER", "baton", P("QuickAttack", "jab", 0))));
+    WEAPONMASTER* baton = Weapon("baton", 0, 0);
+    baton->SetStartCombo(LITESTRING("baton"));
+    config->SetReviveDistance(2.0f);
+    FIGHTER* mate = Fighter("mate");
+    FIGHTER* f = Fighter("f");
+    for (auto [fighter, slot, x] : {std::tuple{mate, 0, 10.0f}, std::tuple{f, 1, 0.0f}}) {
+        fighter->SetTeam(TEAM_PLAYER0);
+        fighter->SetPos(VECTOR3(x, 0.0f, 0.0f));
+        fighter->SetFighterActionState(FS_IDLE, false);
+        fighter->playerSlot = slot;
+        game.playerSlots[slot] = fighter->id;
+    }
+    ASSERT_TRUE(f->AddWeapon(baton));
+    ASSERT_TRUE(f->StartMelee(SHOOTER::ATTACK_QUICK));
+    ASSERT_EQ(f->GetFighterActionState(), FS_ATTACKING);
+
+    f->Kill();
+    ASSERT_FALSE(f->alive);
+    EXPECT_FALSE(f->IsAttacking());
+    f->ApplyHitBehavior();
+    EXPECT_EQ(f->GetFighterActionState(), FS_DEATH);
+    // Well past the attack's length, the mate still out of reach.
+    for (int n = 0; n < 20; ++n)
+        Frame(f, 0.05f);
+    EXPECT_EQ(f->GetFighterActionState(), FS_DEATH);
+    // The mate comes within reach: the next frame makes it the saviour.
+    mate->SetPos(VECTOR3(1.0f, 0.0f, 0.0f));
+    Frame(f, 0.05f);
+    EXPECT_EQ(f->GetFighterActionState(), FS_BEINGREVIVED);
+    EXPECT_EQ(f->GetMate(), mate);
+    EXPECT_EQ(mate->GetFighterActionState(), FS_REVIVEMATE);
     errors.Take();
 }
 

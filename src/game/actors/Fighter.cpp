@@ -449,7 +449,10 @@ float FIGHTER::GetLifeRecoveredPerSecond() const
 
 void FIGHTER::Die()
 {
-    // 1. Down, the beam let go.
+    // 1. Down, the beam let go. A melee attack under way ends with the fall, without its end
+    // callback: that would stand the fighter up in IDLE (as a pending hit's cancel would in RUN),
+    // out of DEATH, where alone a saviour is looked for, so no mate could ever revive it.
+    ResetAttack();
     SetFighterActionState(FS_DEATH, false);
     ReleaseBeam();
     VERURE* game = Game();
