@@ -327,6 +327,9 @@ TEST_F(SonoModule, ASeekLandsWhereTickByTickPlayWouldAndSkipsWholeRepeats)
     SongState want = stateOf(stepping);
     want.rendered += target - same;
     EXPECT_EQ(stateOf(seeking), want);
+    // Whole passes were skipped, not played: the pattern loop jumped back in a few passes only
+    // (twice a pass; playing them all would take thousands).
+    EXPECT_LE(seeking->loopClears, 8u);
     // The total never wraps past the top of the range to start a second pass of it.
     ASSERT_EQ(seeking->setPosition(0xFFFFFFFFu, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
     EXPECT_GT(seeking->rendered, 0xFFFFFFFFu - uint32_t(kTick));
