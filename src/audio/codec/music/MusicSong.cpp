@@ -775,7 +775,7 @@ Result MusicSong::setPosition(uint32_t position, uint32_t unit)
     // Each row start of this seek is marked with the rendered total it began at. Once a row has
     // come round twice in the same span with the same speed, tempo and global volume, the song
     // repeats, and whole repeats are skipped rather than played: a target hours past the song's
-    // end costs two passes. (A first pass may differ from the next: a speed set late in the
+    // end costs three passes at most. (A first pass may differ from the next: a speed set late in the
     // song carries over.) Pattern loops clear the marks they jump back over, as they do the
     // visited rows.
     if (seekMarks)
