@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (run as root); with --tests also the test oracles.
+# Installs the Debian packages the build needs (run as root); with --tests also the test oracles,
+# with --content the generators of the sample content (tools/content/build.sh).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       liblua5.1-0-dev lua5.1 zlib1g-dev libpng-dev libjpeg62-turbo-dev libbullet-dev libtinyxml-dev
@@ -16,7 +17,12 @@ if [ "${1:-}" = "--tests" ]; then
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench
-         locales-all) # decimal-comma locales: generated script text must not follow LC_NUMERIC
+         lame twolame mpg123 vorbis-tools # MP3, MP2 and Ogg encoders and decoders: fixtures and decoding oracles
+         locales-all # decimal-comma locales: generated script text must not follow LC_NUMERIC
+         python3-pil fonts-dejavu-core) # the content generators, which a test runs
+fi
+if [ "${1:-}" = "--content" ]; then
+  pkgs+=(sox vorbis-tools lame python3-numpy python3-pil fonts-dejavu-core)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

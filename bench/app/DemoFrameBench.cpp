@@ -13,6 +13,7 @@
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "game/Verure.h"
+#include "game/actors/Fighter.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritHorde.h"
 #include "Scene/Scene.h"
@@ -117,12 +118,16 @@ bool StartDemo()
     return started == 1;
 }
 
-// The fighters capture what they weaken: spirits made immortal stay in the frame to be fought.
+// The fighters capture what they weaken and the spirits fight back: both made immortal, the
+// spirits stay in the frame to be fought, and the fighters to fight them (a squad that falls
+// would measure a game over).
 void KeepSpirits(SCENE& scene)
 {
     for (ACTOR* a = scene.Actors().First(); a; a = scene.Actors().Next(a))
         if (auto* spirit = dynamic_cast<SPIRIT*>(a))
             spirit->SetImmortal(true);
+        else if (auto* fighter = dynamic_cast<FIGHTER*>(a))
+            fighter->SetImmortal(true);
 }
 
 // Activates the next of the level's hordes with as many spirits as are missing, and plays
@@ -151,6 +156,17 @@ bool SpawnUpTo(int32_t spirits)
     return SPIRIT::LiveSpiritCount() >= wanted;
 }
 
+// Spirits of the hordes whose velocity is not zero: they run their trees.
+int32_t MovingSpirits()
+{
+    int32_t moving = 0;
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    for (ACTOR* a = scene ? scene->Actors().First() : nullptr; a; a = scene->Actors().Next(a))
+        if (auto* spirit = dynamic_cast<SPIRIT*>(a); spirit && spirit->IsAlive() && spirit->GetVel().LengthSquared() > 0.01f)
+            ++moving;
+    return moving;
+}
+
 void BM_DemoFrame(benchmark::State& state)
 {
     const int32_t spirits = int32_t(state.range(0));
@@ -172,6 +188,8 @@ void BM_DemoFrame(benchmark::State& state)
         state.counters[kParts[i].name] = g_partNs[size_t(i)] / frames / 1000.0;
     state.counters["render_us"] = g_partNs[kPartCount] / frames / 1000.0;
     state.counters["spirits"] = double(SPIRIT::LiveSpiritCount() - g_templateSpirits);
+    // The spirits act: how many ran their behaviour trees' attack or moved during the frames.
+    state.counters["spirits_moving"] = double(MovingSpirits());
 }
 
 // In this order: the second case adds spirits to the first's.

@@ -1,6 +1,7 @@
 // Decoding speed beside the reference libraries on the same bytes: our MPEG decoder against
 // libmpg123 (192 kbit/s stereo layer III from libsndfile's LAME writer, 256 kbit/s layer II
-// from the tests' bit writer), and the Ogg Vorbis codec's read against ov_read straight.
+// from the tests' bit writer) with its fastest decoder for this processor and with its plain-C
+// one ("generic"), and the Ogg Vorbis codec's read against ov_read straight.
 // Counter "xrt": seconds of audio decoded per second.
 #include "Mp2Fixtures.h"
 #include "Mp3Fixtures.h"
@@ -106,7 +107,8 @@ void ourMpeg(benchmark::State& state, const std::vector<uint8_t>& bytes)
     setRate(state, seconds);
 }
 
-void libraryMpeg(benchmark::State& state, const std::vector<uint8_t>& bytes)
+// decoder: null for the library's choice for this processor, "generic" for its plain C.
+void libraryMpeg(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* decoder)
 {
     if (bytes.empty() || mpg123_init() != MPG123_OK) {
         state.SkipWithError("no stream");
@@ -114,7 +116,11 @@ void libraryMpeg(benchmark::State& state, const std::vector<uint8_t>& bytes)
     }
     double seconds = 0;
     for (auto _ : state) {
-        mpg123_handle* h = mpg123_new(nullptr, nullptr);
+        mpg123_handle* h = mpg123_new(decoder, nullptr);
+        if (!h) {
+            state.SkipWithError("the library has no such decoder");
+            return;
+        }
         mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
         mpg123_open_feed(h);
         mpg123_feed(h, bytes.data(), bytes.size());
@@ -138,9 +144,11 @@ void libraryMpeg(benchmark::State& state, const std::vector<uint8_t>& bytes)
 }
 
 void BM_Mp3Ours(benchmark::State& s) { ourMpeg(s, mp3Bytes()); }
-void BM_Mp3Mpg123(benchmark::State& s) { libraryMpeg(s, mp3Bytes()); }
+void BM_Mp3Mpg123(benchmark::State& s) { libraryMpeg(s, mp3Bytes(), nullptr); }
+void BM_Mp3Mpg123PlainC(benchmark::State& s) { libraryMpeg(s, mp3Bytes(), "generic"); }
 void BM_Mp2Ours(benchmark::State& s) { ourMpeg(s, mp2Bytes()); }
-void BM_Mp2Mpg123(benchmark::State& s) { libraryMpeg(s, mp2Bytes()); }
+void BM_Mp2Mpg123(benchmark::State& s) { libraryMpeg(s, mp2Bytes(), nullptr); }
+void BM_Mp2Mpg123PlainC(benchmark::State& s) { libraryMpeg(s, mp2Bytes(), "generic"); }
 
 const std::vector<uint8_t>& oggBytes()
 {
@@ -212,7 +220,9 @@ void BM_OggVorbisfileRead(benchmark::State& state)
 
 BENCHMARK(BM_Mp3Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp3Mpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3Mpg123PlainC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp2Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp2Mpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp2Mpg123PlainC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OggCodecRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OggVorbisfileRead)->Unit(benchmark::kMillisecond);

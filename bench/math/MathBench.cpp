@@ -377,7 +377,47 @@ static void BM_OOBoxFitToPoints(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(OOBOX3::FitToPoints(points.data(), points.size()));
 }
-BENCHMARK(BM_OOBoxFitToPoints)->Arg(4000)->Arg(63000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OOBoxFitToPoints)->Arg(4000)->Arg(16000)->Arg(63000)->Arg(250000)->Unit(benchmark::kMillisecond);
+
+// How the box fit grows with the count on each kind of point set: a limb, a flat slab and a long
+// bar (the usual shapes), and points filling a ball or lying on its surface. On the last two every
+// score lies within a few per cent of the best, and the number of points within any fixed
+// fraction of it grows faster than the count (they crowd as the spread of the scores narrows).
+enum SHAPE { kLimb, kSlab, kBar, kBall, kSphere };
+
+static std::vector<VECTOR3> ShapePoints(int shape, size_t count)
+{
+    if (shape == kLimb)
+        return LimbPoints(count);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<VECTOR3> points;
+    while (points.size() < count) {
+        VECTOR3 v(unit(rng), unit(rng), unit(rng));
+        if ((shape == kBall || shape == kSphere) && (v.LengthSquared() > 1.0f || v.LengthSquared() < 1e-6f))
+            continue;
+        if (shape == kSphere)
+            v = v.GetNormalized();
+        if (shape == kSlab)
+            v = VECTOR3(2.0f * v.x, 2.0f * v.y, 0.01f * v.z);
+        if (shape == kBar)
+            v = VECTOR3(0.2f * v.x, 3.0f * v.y, 0.3f * v.z);
+        points.push_back(v + VECTOR3(3.0f, 1.0f, 0.0f));
+    }
+    return points;
+}
+
+static void BM_OOBoxFitToPointsByShape(benchmark::State& state)
+{
+    static const char* const kNames[] = {"limb", "slab", "bar", "ball", "sphere surface"};
+    const std::vector<VECTOR3> points = ShapePoints(int(state.range(0)), size_t(state.range(1)));
+    state.SetLabel(kNames[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OOBOX3::FitToPoints(points.data(), points.size()));
+}
+BENCHMARK(BM_OOBoxFitToPointsByShape)
+    ->ArgsProduct({{kLimb, kSlab, kBar, kBall, kSphere}, {16000, 63000, 250000}})
+    ->Unit(benchmark::kMillisecond);
 
 static void BM_OOBoxPlainAxisSearch(benchmark::State& state)
 {

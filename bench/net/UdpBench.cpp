@@ -42,21 +42,27 @@ public:
     int64_t received = 0;
 };
 
+// A manager with its transport open on 127.0.0.1, on a port the system picks.
+std::unique_ptr<BENCHNETMAN> OpenManager(NETTRANSPORTUDP*& udp)
+{
+    g_NetMan = nullptr;
+    auto net = std::make_unique<BENCHNETMAN>();
+    auto t = std::make_unique<NETTRANSPORTUDP>(*net, kUdpLoopback, 0, std::vector<UDPADDRESS>{});
+    udp = t.get();
+    net->InstallTransport(std::move(t));
+    if (!net->CanStartTransport())
+        std::abort();
+    return net;
+}
+
 struct PAIR {
     PAIR()
     {
         ERRORLOG::SetTestHook([](const char*) {});
         g_Kernel = &kernel;
         SetNetMaxValues(4, 4);
-        for (int i = 0; i < 2; ++i) {
-            g_NetMan = nullptr;
-            net[i] = std::make_unique<BENCHNETMAN>();
-            auto t = std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{});
-            udp[i] = t.get();
-            net[i]->InstallTransport(std::move(t));
-            if (!net[i]->CanStartTransport())
-                std::abort();
-        }
+        for (int i = 0; i < 2; ++i)
+            net[i] = OpenManager(udp[i]);
         udp[1]->SetSearchTargets({udp[0]->LocalAddress()});
         Use(0);
         net[0]->CreateSession();
@@ -151,5 +157,97 @@ void BM_RawDatagramsOfTheSameRun(benchmark::State& state)
     state.counters["datagrams/run"] = double(datagrams.size());
 }
 BENCHMARK(BM_RawDatagramsOfTheSameRun)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A host and three clients on 127.0.0.1; every frame each client sends the host a burst of
+// reliable messages. The host's receive step with its budget against the same step with the
+// budget widened past anything a frame brings: the budget's count and clock checks are the cost.
+struct FOUR {
+    static constexpr int kClients = 3;
+    static constexpr int kBurst = 120; // 100-byte messages per client per frame: 11 datagrams
+    FOUR()
+    {
+        ERRORLOG::SetTestHook([](const char*) {});
+        g_Kernel = &kernel;
+        SetNetMaxValues(4, 4);
+        for (int i = 0; i <= kClients; ++i)
+            net[i] = OpenManager(udp[i]);
+        Use(0);
+        net[0]->CreateSession();
+        for (int c = 1; c <= kClients; ++c) {
+            udp[c]->SetSearchTargets({udp[0]->LocalAddress()});
+            Use(c);
+            net[c]->SearchSessions();
+            while (net[c]->GetState() == NS_SEARCHING)
+                Frame();
+            Use(c);
+            net[c]->JoinGame(net[c]->searchResults.at(0).session);
+            while (net[c]->GetState() != NS_LOBBY)
+                Frame();
+        }
+        for (int i = 0; i < 50; ++i)
+            Frame();
+    }
+    void Use(int i) { g_NetMan = net[i].get(); }
+    void Frame()
+    {
+        for (int i = 0; i <= kClients; ++i) {
+            Use(i);
+            net[i]->ReceiveStep();
+            net[i]->SendStep();
+        }
+    }
+    // One round: every client's burst, sent, then the host's frames until all of it arrived.
+    void Round()
+    {
+        uint8_t body[99] = {};
+        const int64_t want = net[0]->received + int64_t(kClients) * kBurst;
+        for (int c = 1; c <= kClients; ++c) {
+            Use(c);
+            for (int m = 0; m < kBurst; ++m) {
+                NETMSG message(kKind);
+                message.WriteBits(body, 99 * 8);
+                net[c]->SendMsgToPeer(net[c]->hostPeer, message);
+            }
+            net[c]->SendStep();
+        }
+        while (net[0]->received < want)
+            Frame();
+    }
+    KERNEL kernel;
+    std::unique_ptr<BENCHNETMAN> net[kClients + 1];
+    NETTRANSPORTUDP* udp[kClients + 1] = {};
+};
+
+FOUR& Four()
+{
+    static FOUR* four = new FOUR();
+    return *four;
+}
+
+void BM_FourPeersReceiveWithBudget(benchmark::State& state)
+{
+    FOUR& f = Four();
+    f.udp[0]->receiveBudget = NETTRANSPORTUDP::kReceiveBudget;
+    f.udp[0]->receiveSeconds = NETTRANSPORTUDP::kReceiveSeconds;
+    for (auto _ : state)
+        f.Round();
+}
+BENCHMARK(BM_FourPeersReceiveWithBudget)->Unit(benchmark::kMicrosecond);
+
+void BM_FourPeersReceiveUnbounded(benchmark::State& state)
+{
+    FOUR& f = Four();
+    f.udp[0]->receiveBudget = 1 << 30;
+    f.udp[0]->receiveSeconds = 1e9;
+    for (auto _ : state)
+        f.Round();
+    f.udp[0]->receiveBudget = NETTRANSPORTUDP::kReceiveBudget;
+    f.udp[0]->receiveSeconds = NETTRANSPORTUDP::kReceiveSeconds;
+}
+BENCHMARK(BM_FourPeersReceiveUnbounded)->Unit(benchmark::kMicrosecond);
 
 } // namespace

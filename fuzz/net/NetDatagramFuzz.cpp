@@ -1,12 +1,15 @@
-// Bytes become datagrams to a host and a client of one game session, through the UDP transport's
-// decoder with no socket: the two transports are joined in memory (what one sends is queued for
-// the other), so the session is made by the real exchange of SEARCH, OFFER, JOIN, WELCOME and
-// READY, and START when the input asks for play. Each side holds a replicated actor and the
-// game's four profiles. Then the input's datagrams go to either side, from its peer or from an
-// unknown address, and a few frames run. Nothing may crash or read past a buffer.
-// Input: byte 0 bit 0 = start play; then repeated [target byte][length u16 LE][datagram]:
-// target bit 0 = client, bit 1 = from an unknown address. A session field of kSessionMark
-// becomes the session's id, so seeds reach past the session check.
+// Sequences of datagrams, each claiming to come from any peer of a running session or from a
+// stranger, into a host and two clients joined in memory through the UDP transport's decoder: what
+// one side sends is queued for the side it names, so the session is made by the real exchange of
+// SEARCH, OFFER, JOIN, WELCOME, READY and START. The host and a client each own replicated actors;
+// the game's four profiles stand behind every manager. Frames run between datagrams when the input
+// asks, so time-outs, resends and the clock exchange take part. Nothing may crash, read past a
+// buffer or grow without bound.
+// Input: byte 0 bit 0 = stay in the lobby (no START); then repeated [target][length u16 LE]
+// [datagram]: target bits 0-1 = the receiving side (3: the host), bits 2-3 = the side whose
+// address it claims (3: a stranger's), bit 4 = a frame of every side after it. A session field of
+// kSessionMark becomes the session's id and a key field of kKeyMark the session's secret, so seeds
+// reach past the admission checks.
 #include "Loopback.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfileXA.h"
@@ -41,15 +44,18 @@ public:
     void RunHumanReviveScript(int32_t) override {}
 };
 
+constexpr int kSides = 3;
+
 struct WIRE {
     int target;
     UDPADDRESS from;
     std::vector<uint8_t> bytes;
 };
 
-const UDPADDRESS kAddress[2] = {{kUdpLoopback, 1000}, {kUdpLoopback, 2000}};
-const UDPADDRESS kStranger{kUdpLoopback, 3000};
+const UDPADDRESS kAddress[kSides] = {{kUdpLoopback, 1000}, {kUdpLoopback, 2000}, {kUdpLoopback, 3000}};
+const UDPADDRESS kStranger{kUdpLoopback, 4000};
 constexpr uint32_t kSessionMark = 0x5E55105E;
+constexpr uint64_t kKeyMark = 0x5EC2E75EC2E75EC2ull;
 
 struct WORLD {
     WORLD()
@@ -64,7 +70,7 @@ struct WORLD {
         g_NetMan = nullptr;
         SetNetMaxValues(4, 4);
         PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new NETPLAYERPROFILEXA(); };
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kSides; ++i) {
             g_Scene = &scene[i];
             scene[i].Init();
         }
@@ -80,7 +86,7 @@ struct WORLD {
     // Fresh managers and transports for each input, so an input replays on its own.
     void Build()
     {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kSides; ++i) {
             if (net[i]) {
                 Use(i);
                 scene[i].DeleteAllActors();
@@ -91,15 +97,16 @@ struct WORLD {
         FakeTicks() = 1'000'000'000;
         PROGRAMCLOCK::Init();
         kernel.realTime = kernel.gameTime = 0.0f;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kSides; ++i) {
             g_Scene = &scene[i];
             g_NetMan = nullptr;
             net[i] = std::make_unique<FUZZNETMAN>();
             auto transport =
                 std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{kAddress[0]});
             transport->sendFilter = [this, i](const UDPADDRESS& to, const uint8_t* bytes, size_t size) {
-                if (to == kAddress[1 - i])
-                    wire.push_back({1 - i, kAddress[i], std::vector<uint8_t>(bytes, bytes + size)});
+                for (int t = 0; t < kSides; ++t)
+                    if (t != i && to == kAddress[t])
+                        wire.push_back({t, kAddress[i], std::vector<uint8_t>(bytes, bytes + size)});
                 return false;
             };
             udp[i] = transport.get();
@@ -111,7 +118,7 @@ struct WORLD {
     }
     void Pump()
     {
-        for (int guard = 0; guard < 2000 && !wire.empty(); ++guard) {
+        for (int guard = 0; guard < 4000 && !wire.empty(); ++guard) {
             WIRE w = std::move(wire.front());
             wire.pop_front();
             Use(w.target);
@@ -123,19 +130,28 @@ struct WORLD {
     {
         FakeTicks() += int64_t(double(dt) * 1e9);
         kernel.realTime += dt;
+        kernel.gameTime += dt;
         kernel.gameStep = dt;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kSides; ++i) {
             Use(i);
             net[i]->ReceiveStep();
             net[i]->SendStep();
             Pump();
         }
     }
+    REPACTOR* MakeActor(int side)
+    {
+        Use(side);
+        auto* actor = static_cast<REPACTOR*>(scene[side].CreateActor(REPACTOR::s_typeIndex));
+        if (actor)
+            actor->SetActive(true);
+        return actor;
+    }
 
     KERNEL kernel;
-    SCENE scene[2];
-    std::unique_ptr<FUZZNETMAN> net[2];
-    NETTRANSPORTUDP* udp[2] = {};
+    SCENE scene[kSides];
+    std::unique_ptr<FUZZNETMAN> net[kSides];
+    NETTRANSPORTUDP* udp[kSides] = {};
     std::deque<WIRE> wire;
 };
 
@@ -146,28 +162,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static WORLD* world = new WORLD();
     WORLD& w = *world;
     w.Build();
-    // The session: host, search, join.
+    // The session: the host, then each client searches and joins.
     w.Use(0);
     w.net[0]->CreateSession();
-    w.Use(1);
-    w.net[1]->SearchSessions();
-    w.Pump();
-    w.Use(1);
-    w.net[1]->StopSearch();
-    if (!w.net[1]->searchResults.empty())
-        w.net[1]->JoinGame(w.net[1]->searchResults[0].session);
-    for (int i = 0; i < 3; ++i)
-        w.Frame(0.05f);
-    if (size > 0 && (data[0] & 1)) {
+    for (int c = 1; c < kSides; ++c) {
+        w.Use(c);
+        w.net[c]->SearchSessions();
+        w.Pump();
+        w.Use(c);
+        w.net[c]->StopSearch();
+        if (!w.net[c]->searchResults.empty())
+            w.net[c]->JoinGame(w.net[c]->searchResults[0].session);
+        for (int i = 0; i < 3; ++i)
+            w.Frame(0.05f);
+    }
+    if (!(size > 0 && (data[0] & 1))) {
         w.Use(0);
         w.net[0]->StartSession();
         for (int i = 0; i < 3; ++i)
             w.Frame(0.05f);
     }
-    // One replicated actor of the host's, announced to the client.
-    w.Use(0);
-    auto* actor = static_cast<REPACTOR*>(w.scene[0].CreateActor(REPACTOR::s_typeIndex));
-    actor->SetActive(true);
+    // Actors of the host's and of the first client's, announced to the others.
+    w.MakeActor(0);
+    w.MakeActor(0);
+    if (REPACTOR* own = w.MakeActor(1))
+        own->b = 2.0f;
     w.Frame(0.05f);
 
     size_t at = size > 0 ? 1 : 0;
@@ -180,14 +199,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Each datagram in a buffer of its own size, so a read past it is caught.
         std::vector<uint8_t> datagram(data + at, data + at + length);
         at += length;
-        const int side = target & 1;
+        const int side = (target & 3) == 3 ? 0 : target & 3;
+        const int claimed = (target >> 2) & 3;
         if (datagram.size() >= 8 && LoadLE32(datagram.data() + 4) == kSessionMark)
             StoreLE32(datagram.data() + 4, w.udp[side]->Session());
+        if (datagram.size() >= 16 && LoadLE64(datagram.data() + 8) == kKeyMark)
+            StoreLE64(datagram.data() + 8, w.udp[side]->Secret());
         w.Use(side);
-        w.udp[side]->OnDatagram((target & 2) ? kStranger : kAddress[1 - side], datagram.data(), datagram.size());
+        w.udp[side]->OnDatagram(claimed == 3 ? kStranger : kAddress[claimed], datagram.data(), datagram.size());
         w.Pump();
+        if (target & 0x10)
+            w.Frame(0.1f);
     }
-    for (int i = 0; i < 3; ++i)
-        w.Frame(0.3f);
+    // Long enough for resends, a peer's silence and the host's loss to play out.
+    for (int i = 0; i < 4; ++i)
+        w.Frame(5.0f);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
+#include "core/IScene.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
@@ -42,10 +43,17 @@ bool OnlyNested(int32_t classId)
     return IsKindOf(classId, runner::NESTEDCMDBASE.id);
 }
 
-void DropUnheld(CMDBASE* object)
+// An object refused before its OnCreate (a newer version, values that could not be read): one
+// that only a parent object can hold is deleted, and an actor leaves the scene it was entered in
+// (nothing can have found it yet). A template stays: its manager may have handed it out already.
+void DropRefused(CMDBASE* object)
 {
-    if (object && OnlyNested(object->GetTypeId()))
+    if (!object)
+        return;
+    if (OnlyNested(object->GetTypeId()))
         delete object;
+    else if (g_Scene && IsKindOf(object->GetTypeId(), runner::ACTOR.id))
+        g_Scene->RemoveActorObject(object);
 }
 
 // Exact (case-sensitive) registered type name.
@@ -478,7 +486,7 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
         if (entry->classVersion > object->GetVersion()) {
             ERRORLOG::LogError("%s> object %s has a newer version than the current version of the object, file %s",
                                kBinaryFile, name.c_str(), path);
-            DropUnheld(object);
+            DropRefused(object);
             return false;
         }
         const bool read = ReadObjectValues(reader, *entry, object);
@@ -486,11 +494,11 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
             // Its values are stepped over like any other; nothing can hold it.
             ERRORLOG::LogError("%s> %s %s can only be read inside another object, file %s", kBinaryFile,
                                RunnerTypeName(entry->classId), name.c_str(), path);
-            DropUnheld(object);
+            DropRefused(object);
             continue;
         }
         if (!read) {
-            DropUnheld(object);
+            DropRefused(object);
             return Truncated(path);
         }
         object->OnCreate();
@@ -536,6 +544,12 @@ bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, con
                            path, results.line, results.column);
         return false;
     }
+    // A file cut short would give its last object half its values and drop the rest without a
+    // word (a map without its hordes plays as a won level): it is refused whole.
+    if (results.truncated) {
+        ERRORLOG::LogError("%s> %s is cut short: it ends inside an element", kXmlFile, path);
+        return false;
+    }
     int position = 0;
     for (XMLNODE object = root.FindChild(u"object", &position); !object.IsEmpty();
          object = root.FindChild(u"object", &position)) {
@@ -568,11 +582,11 @@ CMDBASE* ENTITYFILE::LoadEntityFromXMLNode(const XMLNODE& node, bool unicode)
     }
     if (version > object->GetVersion()) {
         ERRORLOG::LogError("%s> %s was saved with a more recent editor", kXmlObject, type.c_str());
-        DropUnheld(object);
+        DropRefused(object);
         return nullptr;
     }
     if (!LoadEntityAttsFromXMLNode(object, classId, node.FindChild(u"properties"), unicode)) {
-        DropUnheld(object);
+        DropRefused(object);
         return nullptr;
     }
     object->OnCreate();
@@ -631,8 +645,8 @@ bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, con
                 ERRORLOG::LogError("%s> Couldn't load nested object for %s", kXmlAtts, object->GetName());
             else if (row->setter.none)
                 row->setter.object(object, index, child);
-            else
-                DropUnheld(child);
+            else if (OnlyNested(child->GetTypeId()))
+                delete child; // no attribute took it: it has no owner
             continue;
         }
         const char16_t* value = p.GetText(0);

@@ -9,10 +9,13 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
+#include "platform/SystemInfo.h"
 
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 
@@ -462,7 +465,23 @@ void OpenGamePacks()
 {
     if (!g_PackManager)
         return;
-    for (const char* name : {"data_common.pak", "data_scripts.pak", "data_pc.pak"})
+    // The base pack holds every template, map and script. Without it the program would start and
+    // show an empty screen for ever, so a missing, empty or damaged one ends the run at once.
+    const std::string common = g_Shell.gameFolder + "data_common.pak";
+    const PACKAGE* base = g_PackManager->AddPack(common.c_str(), 1);
+    // A developer's loose data folder beside the game stands in for a pack that is not there at
+    // all; a pack that is there but empty or damaged still ends the run.
+    std::error_code noFile;
+    const bool looseData = !std::filesystem::exists(common, noFile) &&
+                           std::filesystem::is_directory(g_Shell.gameFolder + "data", noFile);
+    if ((!base || base->Files().empty()) && !looseData) {
+        ERRORLOG::LogError("%s> no usable pack %s", "OpenGamePacks", common.c_str());
+        const std::string text = "The game couldn't load its data: " + common +
+                                 " is missing, empty or damaged. The game will now exit.";
+        ShowFatalMessageBox(kWindowTitle, text.c_str());
+        std::_Exit(EXIT_CONTENT);
+    }
+    for (const char* name : {"data_scripts.pak", "data_pc.pak"})
         g_PackManager->AddPack((g_Shell.gameFolder + name).c_str(), 1);
 }
 

@@ -139,6 +139,8 @@ struct PARSESTATE {
     size_t pendingStart = 0;
     size_t pendingLength = 0;
     bool pending = false;
+    // The text ended inside an element (not a declaration, which never closes): the file was cut.
+    bool cut = false;
     // Arrays grow in this step while this parse runs; each parse has its own.
     size_t growStep = 50;
     int depth = 0;
@@ -304,8 +306,10 @@ bool ParseElement(PARSESTATE& st, XMLNODEREC* node)
     std::u16string pendingName;
     for (;;) {
         const TOKEN t = st.Next();
-        if (t.kind == TK_END)
+        if (t.kind == TK_END) {
+            st.cut = st.cut || !node->declaration;
             return true;
+        }
         if (sub == NONE) {
             if (t.kind == TK_WORD) {
                 pendingName.assign(st.text + t.start, t.end - t.start);
@@ -423,6 +427,7 @@ bool ParseContent(PARSESTATE& st, XMLNODEREC* node)
         case TK_END:
             if (haveText)
                 st.AddText(node, textStart, t.start, false);
+            st.cut = st.cut || (node->hasName && !node->declaration);
             return true;
         case TK_TAG:
         case TK_DECL: {
@@ -555,6 +560,7 @@ XMLNODE XMLNODE::Parse(const char16_t* text, const char16_t* tag, XMLRESULTS* re
     ParseContent(st, root.m_node);
     CloseNode(root.m_node);
     r.error = st.error;
+    r.truncated = st.cut;
     if (st.error != 0 && st.error != 1) {
         r.line = 1;
         r.column = 1;

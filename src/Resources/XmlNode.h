@@ -12,6 +12,9 @@ struct XMLRESULTS {
     int32_t error = 0;
     int32_t line = 0;
     int32_t column = 0;
+    // The text ended while an element other than a declaration was still open; the tree keeps
+    // what was read, and the error code does not say so.
+    bool truncated = false;
 };
 
 // A raw block (comment, CDATA, doctype...) kept as written: its marks and its content.

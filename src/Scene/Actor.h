@@ -75,6 +75,9 @@ public:
     // and tells its spawner.
     ~ACTOR() override;
     VSK_RUNNER_TYPE(runner::ACTOR)
+    // Entity files saved with a higher data version are refused.
+    static constexpr int32_t kVersion = 1;
+    int32_t GetVersion() const override { return kVersion; }
 
     // The type registered for the class, its parent class's, and the type's placeable flag.
     int32_t GetActorTypeIndex() const override { return s_actorTypeIndex; }

@@ -269,6 +269,8 @@ void SCENE::RemoveActor(ACTOR* actor)
 
 void SCENE::RemoveActorById(const SAFEID& id) { RemoveActor(GetActor(id)); }
 
+void SCENE::RemoveActorObject(CMDBASE* actor) { RemoveActor(dynamic_cast<ACTOR*>(actor)); }
+
 void SCENE::FlushDeferredDeletions()
 {
     if (m_deferredCount == 0)

@@ -86,6 +86,7 @@ public:
     CMDBASE* DuplicateActor(CMDBASE* actor, const char* newName) override;
     VECTOR3 GetActorPos(CMDBASE* actor) override;
     void SetActorPos(CMDBASE* actor, const VECTOR3& position) override;
+    void RemoveActorObject(CMDBASE* actor) override;
 
     // Deactivates the actor; deleted now, or queued when the scene is locked (marked removed).
     void RemoveActor(ACTOR* actor);

@@ -14,6 +14,9 @@ namespace vossik {
 
 namespace {
 
+// Squared x-z distance within which a point counts as lying on a polygon (0.1 mm).
+constexpr float kOnBorder = 1e-8f;
+
 float DistSqXZ(const VECTOR3& a, const VECTOR3& b)
 {
     const float dx = b.x - a.x, dz = b.z - a.z;
@@ -138,26 +141,37 @@ VECTOR3 NAVAGENT::ShortcutGoal(const VECTOR3& p, const VECTOR3& next, float rang
     return VECTOR3(p.x + (next.x - p.x) * s, p.y + (next.y - p.y) * s, p.z + (next.z - p.z) * s);
 }
 
-void NAVAGENT::OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next,
+bool NAVAGENT::OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next,
                                       float range)
 {
     if (!query || pathCount <= 0 || DistSqXZ(pos, next) < 0.0001f)
-        return;
+        return false;
     const VECTOR3 goal = ShortcutGoal(pos, next, range);
     const float start[3] = {pos.x, pos.y, pos.z}, end[3] = {goal.x, goal.y, goal.z};
     float t = 0.0f, normal[3];
     NAVPOLYREF polys[32];
     int n = 0;
     query->raycast(path[0], start, end, filter, &t, normal, polys, &n, 32);
-    if (n > 1 && t > 0.99f)
-        MergeCorridorShortcut(polys, n);
+    if (n <= 1 || t <= 0.99f)
+        return false;
+    // The merge rewrites at most the 32 entries in front of the shared polygon; behind it the
+    // corridor only moves, which changes the count.
+    NAVPOLYREF head[32];
+    const int before = pathCount, kept = std::min(pathCount, 32);
+    std::memcpy(head, path, size_t(kept) * sizeof(NAVPOLYREF));
+    MergeCorridorShortcut(polys, n);
+    return pathCount != before || !std::equal(head, head + kept, path);
 }
 
 void NAVAGENT::UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter, float optimizationRange)
 {
     FindCorners(query);
-    if (cornerCount > 1)
-        OptimizePathVisibility(query, filter, corners[1], optimizationRange);
+    // The corners were found along the corridor before the shortcut. Where tiles meet, the
+    // first of them can lie behind an agent that has just stepped across the meeting point
+    // into a polygon the old corridor went round; steering back to it, the agent would swap
+    // between two places for ever. So the corners are found again along the merged corridor.
+    if (cornerCount > 1 && OptimizePathVisibility(query, filter, corners[1], optimizationRange))
+        FindCorners(query);
 }
 
 void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position)
@@ -170,8 +184,71 @@ void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, 
     int n = 0;
     if (dtStatusFailed(query->moveAlongSurface(path[0], start, end, filter, result, visited, &n, 16)))
         return;
+    if (DistSqXZ(VECTOR3(result[0], result[1], result[2]), position) > kOnBorder)
+        MoveWithinPolygon(query, position, result, visited, &n);
+    // Off the corridor: the move ended in a polygon the corridor does not hold, reached from its
+    // first one (round a point where tiles meet, say).
+    int shared = -1, at = -1;
+    const bool off = n > 1 && visited[n - 1] != path[0] && FurthestShared(path, pathCount, visited, n, &shared, &at)
+                     && shared == 0;
     FixupCorridor(visited, n);
     pos = VECTOR3(result[0], result[1], result[2]);
+    if (off)
+        RejoinCorridor(query);
+}
+
+void NAVAGENT::MoveWithinPolygon(dtNavMeshQuery* query, const VECTOR3& position, float* result, NAVPOLYREF* visited,
+                                 int* count) const
+{
+    // The search behind moveAlongSurface counts a point on a polygon's border as outside it,
+    // and an edge that borders another tile only in part as a portal all along, never as a
+    // wall. A move along or past such an edge (agents walk the seams between tiles, where
+    // corners lie) then stays where it was or lands on whatever wall is nearest, which may be
+    // behind the agent or metres away. The agent's polygon, and the corridor's next one when the
+    // agent stands on its border, are convex and hold the agent: the point of theirs nearest
+    // the target is reached in a straight line, and is taken when it is nearer than the search's.
+    float best = DistSqXZ(VECTOR3(result[0], result[1], result[2]), position);
+    for (int k = 0; k < 2 && k < pathCount; ++k) {
+        float on[3];
+        if (k > 0 && (dtStatusFailed(query->closestPointOnPoly(path[k], &pos.x, on, nullptr))
+                      || DistSqXZ(VECTOR3(on[0], on[1], on[2]), pos) > kOnBorder))
+            break;
+        if (dtStatusFailed(query->closestPointOnPoly(path[k], &position.x, on, nullptr)))
+            continue;
+        const float d = DistSqXZ(VECTOR3(on[0], on[1], on[2]), position);
+        if (d + kOnBorder >= best)
+            continue;
+        best = d;
+        std::memcpy(result, on, sizeof on);
+        for (int i = 0; i <= k; ++i)
+            visited[i] = path[i];
+        *count = k + 1;
+    }
+}
+
+void NAVAGENT::RejoinCorridor(dtNavMeshQuery* query)
+{
+    const dtNavMesh* mesh = query ? query->getAttachedNavMesh() : nullptr;
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (!mesh || pathCount < 3 || dtStatusFailed(mesh->getTileAndPolyByRef(path[0], &tile, &poly)))
+        return;
+    NAVPOLYREF neighbours[32];
+    int count = 0;
+    for (unsigned int link = poly->firstLink; link != DT_NULL_LINK && count < 32; link = tile->links[link].next)
+        if (tile->links[link].ref)
+            neighbours[count++] = tile->links[link].ref;
+    pathCount = CutToNeighbour(path, pathCount, neighbours, count);
+}
+
+int NAVAGENT::CutToNeighbour(NAVPOLYREF* p, int count, const NAVPOLYREF* neighbours, int nneighbours)
+{
+    for (int k = count - 1; k >= 2; --k)
+        if (std::find(neighbours, neighbours + nneighbours, p[k]) != neighbours + nneighbours) {
+            std::memmove(p + 1, p + k, size_t(count - k) * sizeof(NAVPOLYREF));
+            return count - k + 1;
+        }
+    return count;
 }
 
 void NAVAGENT::UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, float range)

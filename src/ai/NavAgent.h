@@ -38,15 +38,24 @@ struct NAVAGENT {
     void Reset(const VECTOR3& position, NAVPOLYREF polygon);
     // Target the point's position along the given corridor (at most 256 polygons kept).
     void SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* polys, int count);
-    // Corners, then a shortcut towards the second corner when there is one.
+    // Corners, then a shortcut towards the second corner when there is one; after a shortcut
+    // that changed the corridor, the corners of the new corridor.
     void UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter, float optimizationRange);
     // At most four corners; a first corner within 0.01 of pos is dropped unless it is off-mesh,
     // and corners end at the first off-mesh one.
     void FindCorners(dtNavMeshQuery* query);
     // The second half of FindCorners on the corners as they are.
     void TrimCorners();
-    void OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next, float range);
+    // Whether the shortcut changed the corridor.
+    bool OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next, float range);
+    // Along the mesh; a move that leaves the corridor rejoins it where it can (RejoinCorridor).
     void MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position);
+    // Replaces the answer of a move along the mesh that missed its target by the nearer point of
+    // the agent's polygon, or of the corridor's next one when the agent stands on its border.
+    void MoveWithinPolygon(dtNavMeshQuery* query, const VECTOR3& position, float* result, NAVPOLYREF* visited,
+                           int* count) const;
+    // The corridor from its first polygon straight on to the furthest entry that borders it.
+    void RejoinCorridor(dtNavMeshQuery* query);
     void UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, float range);
     float GetDistanceToGoal(float range) const;
     // Unit x-z direction towards the first corner, bent towards the second; zero when there is
@@ -61,6 +70,9 @@ struct NAVAGENT {
     // The corridor merges on a plain array; return the new count.
     static int MergeStartMoved(NAVPOLYREF* path, int count, int maxPath, const NAVPOLYREF* visited, int nvisited);
     static int MergeStartShortcut(NAVPOLYREF* path, int count, int maxPath, const NAVPOLYREF* visited, int nvisited);
+    // Drops the entries between the first and the furthest one (from the third on) among the
+    // neighbours; returns the new count.
+    static int CutToNeighbour(NAVPOLYREF* path, int count, const NAVPOLYREF* neighbours, int nneighbours);
 };
 
 } // namespace vossik

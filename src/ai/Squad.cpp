@@ -150,6 +150,14 @@ bool SQUAD::UseConfig(const char* name)
     return true;
 }
 
+const TACTICALPOINT* SQUAD::AssignedPoint(const IAICHARACTER* c) const
+{
+    for (const auto& a : m_assigned)
+        if (a.first == c)
+            return a.second;
+    return nullptr;
+}
+
 const TACTICALPOINT*& SQUAD::Assigned(IAICHARACTER* c)
 {
     for (auto& a : m_assigned)
@@ -226,6 +234,18 @@ void SQUAD::Update(float dt)
             memberAt[i] = uint32_t(q.friends.size());
             q.friends.push_back(p);
         }
+    // A friend holds the point it stands at and also the one it was sent to: members that stood
+    // together would otherwise all be sent to the same best point, none of them holding it yet.
+    // Each member's query adds the other members' points sent to after the ones stood at (the
+    // indices stay), the choices of this update included, so no two members share a point.
+    const std::vector<const TACTICALPOINT*> standing = q.friends;
+    auto friendsOf = [&](const IAICHARACTER* self) {
+        q.friends = standing;
+        for (IAICHARACTER* other : members)
+            if (const TACTICALPOINT* sent = AssignedPoint(other); sent && other != self && other->IsCharacterActive())
+                if (std::find(q.friends.begin(), q.friends.end(), sent) == q.friends.end())
+                    q.friends.push_back(sent);
+    };
     std::vector<uint32_t> opponentAt(opponents.size(), UINT32_MAX);
     for (size_t i = 0; i < opponents.size(); ++i)
         if (const TACTICALPOINT* p = cellOf(opponents[i])) {
@@ -242,6 +262,7 @@ void SQUAD::Update(float dt)
         GiveTarget(m, target ? target->GetSafeId() : SAFEID());
         if (NeverPlaced(m.GetAIState()))
             continue;
+        friendsOf(&m);
         q.selfIndex = memberAt[i];
         q.primaryThreatIndex = UINT32_MAX;
         if (target) {

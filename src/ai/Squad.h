@@ -76,6 +76,8 @@ private:
     // The tactical point assigned to each member before.
     std::vector<std::pair<IAICHARACTER*, const TACTICALPOINT*>> m_assigned;
     const TACTICALPOINT*& Assigned(IAICHARACTER* c);
+    // The point the member was last sent to; null when none.
+    const TACTICALPOINT* AssignedPoint(const IAICHARACTER* c) const;
 };
 
 class PLAYERSQUAD : public SQUAD {

@@ -164,8 +164,10 @@ BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
     if (copiesCreated > 0)
         ERRORLOG::LogError("Destroying BONEDMODELSKELMASTER with references:%d", int(copiesCreated));
     Unload();
-    for (RESOURCEMASTER* material : m_dependencies)
-        SKINMATERIALS::Get()->Release(material);
+    // The last copy gave them back already; only a template destroyed with copies still holds them.
+    if (m_dependenciesHeld)
+        for (RESOURCEMASTER* material : m_dependencies)
+            SKINMATERIALS::Get()->Release(material);
     m_dependencies.clear();
 }
 
@@ -183,6 +185,7 @@ void BONEDMODELSKELMASTER::OnCopyCreated()
         UpdateDependenciesIdList();
     for (RESOURCEMASTER* material : m_dependencies)
         SKINMATERIALS::Get()->Acquire(material);
+    m_dependenciesHeld = true;
     QueueBgLoading();
 }
 
@@ -191,8 +194,10 @@ void BONEDMODELSKELMASTER::OnCopyDeleted()
     if (copiesCreated > 0)
         return;
     Unload();
-    for (RESOURCEMASTER* material : m_dependencies)
-        SKINMATERIALS::Get()->Release(material);
+    if (m_dependenciesHeld)
+        for (RESOURCEMASTER* material : m_dependencies)
+            SKINMATERIALS::Get()->Release(material);
+    m_dependenciesHeld = false;
     loadState = 0;
 }
 

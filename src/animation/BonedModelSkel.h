@@ -134,6 +134,7 @@ private:
     std::vector<int> m_hardwareDrawOrder;
     bool m_partOffsetsSet = false;
     std::vector<RESOURCEMASTER*> m_dependencies;
+    bool m_dependenciesHeld = false; // acquired by the first copy, given back by the last
     bool m_built = false;
     bool m_materialsAcquired = false;
     bool m_allMaterialsOpaque = true;

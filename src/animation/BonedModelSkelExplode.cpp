@@ -157,7 +157,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
         m_pieceLinks[k] = link;
         if (piece.bone >= 0 && piece.bone < bones)
             pieceMatrices[size_t(piece.bone)] = piece.start;
-        m_noContactTime = noContact > 0.0f ? noContact : 0.0f;
+        m_noContactTime = m_noContactLeft = noContact > 0.0f ? noContact : 0.0f;
         if (noContact > 0.0f)
             link->DisableContactResponse();
         if (!(ExplosionForce() > 0.0f))
@@ -187,8 +187,17 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
     return true;
 }
 
-void BONEDMODELSKELRESOURCE::StepExplosion()
+void BONEDMODELSKELRESOURCE::StepExplosion(float dt)
 {
+    if (m_noContactLeft > 0.0f) {
+        m_noContactLeft -= dt;
+        if (m_noContactLeft <= 0.0f) {
+            m_noContactLeft = 0.0f;
+            for (PHYSICLINK* link : m_pieceLinks)
+                if (link)
+                    link->EnableContactResponse();
+        }
+    }
     for (size_t k = 0; k < m_pieceLinks.size(); ++k) {
         const int bone = m_pieceBones[k];
         MATRIX4 world;
@@ -206,6 +215,7 @@ void BONEDMODELSKELRESOURCE::EndExplosion()
     m_pieceLinks.clear();
     m_pieceBones.clear();
     pieceMatrices.clear();
+    m_noContactLeft = 0.0f;
     m_exploding = false;
 }
 

@@ -506,7 +506,7 @@ void BONEDMODELSKELRESOURCE::Step()
     // 3. Follow the owner; pieces carry the bones while exploding.
     ATTACHABLERESOURCE::Step();
     if (IsExploding())
-        StepExplosion();
+        StepExplosion(clockStep);
     if (!(step > 0.0f))
         step = kMinimumStep;
     // 4. Inactive: no motion gathers.

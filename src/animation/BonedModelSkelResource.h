@@ -84,8 +84,9 @@ public:
     // Pieces from the template's decomposition or the colliders hung on this model's bones,
     // each a physics body pushed by the stored force; false, reported, when none can be made.
     bool BuildExplotion() override;
-    // Each piece's bone takes its body's world transform.
-    void StepExplosion();
+    // Each piece's bone takes its body's world transform; once the template's no-contact time
+    // has passed (dt seconds a step), the pieces collide again.
+    void StepExplosion(float dt);
     // Every piece's link deleted; the model animates again.
     void EndExplosion() override;
     int PieceCount() const { return int(m_pieceLinks.size()); }
@@ -267,6 +268,7 @@ private:
     std::vector<PHYSICLINK*> m_pieceLinks; // null for a piece whose set-up failed
     std::vector<int> m_pieceBones;
     float m_noContactTime = 0.0f;
+    float m_noContactLeft = 0.0f; // until the pieces' contact response comes back; 0 when it is on
     std::vector<RAGDOLLRECORD> m_ragdoll;
     bool m_ragdollBuilt = false;
     bool m_ragdollBuilding = false;

@@ -5,7 +5,8 @@
 //   a sideways push while a swing key is held, boosted once per swing of the rope past its
 //   first bone (the boost is shared by all ropes and fades over one second);
 //   gravity; the push also reaches the parents above bone 1 and the children, 0.8 less per level;
-// then every position moves by its velocity. Bones without a parent never move.
+// then every position moves by its velocity, and a segment stretched past where its spring stays
+// stable (LongestStretch) is pulled back to it. Bones without a parent never move.
 #include "animation/McRope.h"
 
 #include <algorithm>
@@ -74,6 +75,23 @@ void MCROPE::SetUp()
         m_child[size_t(parent)] = i;
         m_restLength[size_t(i)] = VECTOR3::Distance(m_positions[size_t(parent)], m_positions[size_t(i)]);
     }
+    // Bones by depth below their root, each walk stopping at a bone already placed; a walk that
+    // passes n bones is in a cycle, and its bones go last.
+    std::vector<int32_t> depth(size_t(n), -1), walk;
+    for (int i = 0; i < n; ++i) {
+        walk.clear();
+        int k = i;
+        for (; k >= 0 && depth[size_t(k)] < 0 && int(walk.size()) <= n; k = m_parent[size_t(k)])
+            walk.push_back(k);
+        int32_t below = k < 0 ? -1 : (int(walk.size()) > n ? n : depth[size_t(k)]);
+        for (auto b = walk.rbegin(); b != walk.rend(); ++b)
+            depth[size_t(*b)] = below = std::min(below + 1, n);
+    }
+    m_rootFirst.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_rootFirst[size_t(i)] = i;
+    std::stable_sort(m_rootFirst.begin(), m_rootFirst.end(),
+                     [&](int32_t a, int32_t b) { return depth[size_t(a)] < depth[size_t(b)]; });
 }
 
 void MCROPE::Step(float dt)
@@ -149,10 +167,12 @@ void MCROPE::Integrate(float dt)
 {
     const int n = boneCount;
     bool undefined = false;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         m_next[size_t(i)] = m_positions[size_t(i)] + m_velocities[size_t(i)] * dt;
+    if (dt > 0.0f)
+        KeepSegments(LongestStretch(dt));
+    for (int i = 0; i < n; ++i)
         undefined = undefined || !Finite(m_next[size_t(i)]);
-    }
     if (undefined)
         ERRORLOG::LogError("%s> Undefined values", "MCRope::Step");
     for (int i = 0; i < n; ++i) {
@@ -161,6 +181,31 @@ void MCROPE::Integrate(float dt)
             m_velocities[size_t(i)] = VECTOR3();
         MATRIX4& m = boneMatrices[size_t(i)];
         m.At(3, 0) = m_positions[size_t(i)].x, m.At(3, 1) = m_positions[size_t(i)].y, m.At(3, 2) = m_positions[size_t(i)].z;
+    }
+}
+
+float MCROPE::LongestStretch(float dt)
+{
+    return std::max(1.5f, 0.45f * (1.0f + 1.0f / (kSpring * dt)));
+}
+
+void MCROPE::KeepSegments(float longest)
+{
+    for (const int32_t i : m_rootFirst) {
+        const int32_t p = m_parent[size_t(i)];
+        const float rest = m_restLength[size_t(i)];
+        if (p < 0 || !(rest >= kMinSegment))
+            continue;
+        const VECTOR3 d = m_next[size_t(i)] - m_next[size_t(p)];
+        const float length = d.Length();
+        const float reach = longest * rest;
+        if (!(length > reach))
+            continue;
+        const VECTOR3 along = d * (1.0f / length);
+        m_next[size_t(i)] = m_next[size_t(p)] + along * reach;
+        const float apart = VECTOR3::Dot(m_velocities[size_t(i)] - m_velocities[size_t(p)], along);
+        if (apart > 0.0f)
+            m_velocities[size_t(i)] -= along * apart;
     }
 }
 

@@ -23,6 +23,11 @@ public:
     static constexpr float kPush = 200.0f;
     static constexpr float kPropagation = 0.8f; // share of a push per level up or down the rope
     static constexpr float kMinSegment = 0.001f; // a shorter segment gets no spring, push or gravity
+    // The most rest lengths a segment may span at the end of a step of dt seconds. A spring's
+    // stiffness grows as 2 x stretch - 1, and stepped explicitly a chain's fastest mode grows
+    // without bound once 5 x (2 x stretch - 1) x 4 x dt passes 4 (a long rope under a strong
+    // push went to infinity): the bound stays a tenth inside that, and at least 1.5.
+    static float LongestStretch(float dt);
     static constexpr int kSwingBone = 15;        // the bone X and Z push directly
     static constexpr int kKeyF9 = 0x78;  // pushes every bone along the side direction
     static constexpr int kKeyF11 = 0x7A; // the other way
@@ -54,6 +59,9 @@ private:
     static VECTOR3 Push(int bone, const VECTOR3& side, const VECTOR3& toRoot, float dt);
     void Propagate(int parent, int child, const VECTOR3& force);
     void Integrate(float dt);
+    // Pulls each segment longer than `longest` rest lengths back to that length, parents first,
+    // and drops the part of its velocity that stretches it further.
+    void KeepSegments(float longest);
 
     bool m_setUpPending = true;
     std::vector<VECTOR3> m_positions;
@@ -63,6 +71,7 @@ private:
     std::vector<int32_t> m_child;  // the last bone found whose parent this is, or -1
     std::vector<VECTOR3> m_velocities;
     std::vector<float> m_restLength; // to the parent at set-up; 0 without one
+    std::vector<int32_t> m_rootFirst; // every bone, each after its parent (cycles last)
     float m_damping = kDamping;
 };
 

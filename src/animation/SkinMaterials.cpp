@@ -6,14 +6,15 @@
 #include "core/Kernel.h"
 #include "render/ShaderMaster.h"
 
-#include <map>
 #include <mutex>
 
 namespace vossik {
 
 namespace {
 
-// Over the registry's material kind. Materials carry no opaque flag yet: all count as opaque.
+// Over the registry's material kind. The references are the materials' own use counts: the first
+// acquisition prepares a material (its textures, opaque flag and packed colours) as for any other
+// holder, and the last gives its textures back.
 class REGISTRYMATERIALS : public SKINMATERIALS {
 public:
     RESOURCEMASTER* Find(const char* name) override
@@ -37,29 +38,29 @@ public:
     }
     void Acquire(RESOURCEMASTER* material) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (material)
-            ++m_references[material];
+        if (auto* shader = dynamic_cast<SHADERMASTER*>(material))
+            shader->Acquire();
     }
     bool Release(RESOURCEMASTER* material) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_references.find(material);
-        if (!material || it == m_references.end() || it->second <= 0) {
+        auto* shader = dynamic_cast<SHADERMASTER*>(material);
+        if (!shader || shader->GetUseCount() <= 0) {
             ERRORLOG::LogError("releasing %s with no references!", material ? material->FullName() : "");
             return false;
         }
-        if (--it->second == 0)
-            m_references.erase(it);
+        shader->Release();
         return true;
     }
-    bool IsOpaque(RESOURCEMASTER*) override { return true; }
+    bool IsOpaque(RESOURCEMASTER* material) override
+    {
+        auto* shader = dynamic_cast<SHADERMASTER*>(material);
+        return !shader || shader->IsOpaque();
+    }
 
 private:
     static RESOURCEMANAGER* Manager() { return g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager("SHADER")) : nullptr; }
 
     std::mutex m_lock;
-    std::map<RESOURCEMASTER*, int> m_references;
 };
 
 REGISTRYMATERIALS g_registryMaterials;

@@ -39,6 +39,8 @@ public:
     virtual CMDBASE* DuplicateActor(CMDBASE* actor, const char* newName) { return nullptr; }
     virtual VECTOR3 GetActorPos(CMDBASE* actor) { return VECTOR3(); }
     virtual void SetActorPos(CMDBASE* actor, const VECTOR3& position) {}
+    // Takes an actor out of the scene: deleted now, or at the last Unlock while locked.
+    virtual void RemoveActorObject(CMDBASE* actor) {}
 
     void Lock() { ++m_lockCount; }
     void Unlock()

@@ -159,6 +159,10 @@ void OBSTACLEAVOIDANCEQUERYMASTER::FillParams(dtObstacleAvoidanceParams& out) co
     out.horizTime = m_horizTime;
     out.gridSize = static_cast<unsigned char>(std::clamp(m_gridSize, 0, 255));
     out.adaptiveDepth = static_cast<unsigned char>(std::clamp(m_gridDepth, 0, 255));
+    // The template has no keys for the adaptive pattern: the library's own defaults (zero would
+    // leave one sample direction, which cannot steer around anything).
+    out.adaptiveDivs = 7;
+    out.adaptiveRings = 2;
 }
 
 bool OBSTACLEAVOIDANCEQUERYMASTER::CopyFrom(CMDBASE* other)

@@ -25,16 +25,21 @@ APP* APPXA::Create() { return new APPXA(); }
 
 std::u16string APPXA::GetSaveFolder()
 {
-    // The documents folder is never made here: without one, the program's folder holds the files.
+    // A documents folder that does not exist yet is made, with its parents. The files never go
+    // beside the program (which may be shared or read-only): without a folder that can be made,
+    // the answer is empty and nothing is kept.
     std::u16string folder = GetDocumentsFolder();
-    if (!FolderExists(folder))
-        return APP::GetSaveFolder();
+    if (folder.empty())
+        return {};
     if (folder.back() != u'/')
         folder += u'/';
+    for (size_t at = folder.find(u'/', 1); at != std::u16string::npos; at = folder.find(u'/', at + 1))
+        if (!FolderExists(folder.substr(0, at)) && !CreateFolder(folder.substr(0, at)))
+            return {};
     for (const char16_t* level : kUserFolderLevels) {
         folder += level;
         if (!CreateFolder(folder.substr(0, folder.size() - 1)))
-            return APP::GetSaveFolder();
+            return {};
     }
     return folder;
 }

@@ -28,7 +28,8 @@ bool (*RESOLUTIONLIST::s_apply)(uint16_t, uint16_t) = &ApplyThroughRenderer;
 std::string GameIniPath()
 {
     // No application, no per-user folder: nothing is read or written.
-    return g_App ? ToUtf8(g_App->GetSaveFolder()) + "game.ini" : std::string();
+    const std::string folder = g_App ? ToUtf8(g_App->GetSaveFolder()) : std::string();
+    return folder.empty() ? std::string() : folder + "game.ini";
 }
 
 void RESOLUTIONLIST::Build(const std::vector<std::pair<int, int>>& modes)

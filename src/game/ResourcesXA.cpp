@@ -83,8 +83,8 @@ RESOURCESXA::RESOURCESXA()
 std::string RESOURCESXA::GameIniPath()
 {
     std::string path = g_App ? ToUtf8(g_App->GetProfileFolder()) : std::string();
-    // Appended only while the whole path fits.
-    if (path.size() + std::strlen("game.ini") <= 510)
+    // Appended only while the whole path fits; no folder reads nothing.
+    if (!path.empty() && path.size() + std::strlen("game.ini") <= 510)
         path += "game.ini";
     return path;
 }

@@ -143,11 +143,16 @@ public:
     // forwarded debuff, 70 and 71 run its scripts; every other kind is the destructible's. A
     // message cut short, or naming no debuff, changes nothing (ShooterReplication.cpp).
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // A DEBUFF is forwarded to the owner by the peer whose attack caused it.
+    bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
     // SAFE_POS_SNAP with the position, relative to player 0 in vehicle mode.
     void SendSafePosSnap();
     // The sent position (player 0's added in vehicle mode) onto the navigation mesh; nothing
     // without one.
     void ReceiveSafePosSnap(const VECTOR3& sent);
+    // Onto the nearest polygon of the navigation mesh near the point, the path agent with it;
+    // false (nothing moved) without a mesh or a polygon near enough.
+    bool SnapOntoNavMesh(const VECTOR3& point);
     // One DEBUFF per pending entry to the owner, in map order; the pending map empties.
     void ForwardDebuffsToOwner();
     // On the owner of a connected session: the debuff's index in that kind to every peer.

@@ -224,6 +224,12 @@ SHOOTERAVOIDANCE* ShooterAvoidance(SHOOTERMASTER* templ)
     if (g_avoidanceOverride)
         return g_avoidanceOverride;
     OBSTACLEAVOIDANCEQUERYMASTER* query = templ ? templ->GetObstacleAvoidanceTemplate() : nullptr;
+    // A character template can be read before the query templates are: its name is looked up
+    // again on use until it resolves.
+    if (!query && templ && !templ->GetObstacleAvoidanceQuery().Empty()) {
+        templ->ResolveObstacleAvoidanceQuery();
+        query = templ->GetObstacleAvoidanceTemplate();
+    }
     if (!query || !query->Query())
         return nullptr;
     static DETOURAVOIDANCE s_detour;
@@ -567,12 +573,31 @@ void SHOOTER::SetFeetCollider(const char* templateName, const VECTOR3& offset, c
 
 void SHOOTER::AttachFeetCollider()
 {
-    // The collider instance on the actor arrives with the collision pass's character work; the
-    // movement reads the template's kind, offset and scale.
+    // A copy of the template follows the actor at the offset and scale, so the collision pass
+    // meets the shooter's feet; the movement's own tests read the template's kind, offset and
+    // scale.
+    ReleaseFeetCollider();
+    auto* templ = g_Resources && feetTemplate.IsSet()
+                      ? dynamic_cast<CPRIMITIVE3MASTER*>(g_Resources->GetMasterById(feetTemplate))
+                      : nullptr;
+    auto* collider = templ ? dynamic_cast<ATTACHABLERESOURCE*>(templ->AcquireCopy()) : nullptr;
+    if (!collider)
+        return;
+    collider->SetOffsetPosition(feetOffset);
+    collider->SetOffsetRotation(QUATERNION());
+    collider->SetOffsetScale(feetScale);
+    collider->SetOpacity(1.0f);
+    collider->AttachToActor(id);
+    collider->SetActive(true);
+    feetInstance = collider->id;
 }
 
 void SHOOTER::ReleaseFeetCollider()
 {
+    if (auto* collider = g_Resources && feetInstance.IsSet()
+                             ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(feetInstance))
+                             : nullptr)
+        collider->DetachAndRelease();
     feetInstance = SAFEID();
 }
 

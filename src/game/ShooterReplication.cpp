@@ -48,6 +48,13 @@ bool SHOOTER::OwnedElsewhere() const
     return nm && nm->connected && ownerPeer != nm->localPeer;
 }
 
+bool SHOOTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
+{
+    if (kind == kMsgDebuff && IsOwner())
+        return true;
+    return DESTRUCTIBLE::AcceptsInternalFrom(peer, kind);
+}
+
 void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {
@@ -107,7 +114,8 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
 
 void SHOOTER::SendSafePosSnap()
 {
-    if (!IsRegistered())
+    // Only the owner speaks for where its shooter stands; a copy's snap stays local.
+    if (!IsRegistered() || !IsOwner())
         return;
     // Relative to player 0 while the players ride a vehicle, whatever the shooter.
     VECTOR3 p = position;
@@ -128,16 +136,22 @@ void SHOOTER::ReceiveSafePosSnap(const VECTOR3& sent)
     if (game && game->playersVehicle.IsSet())
         if (ACTOR* first = game->GetPlayerShooter(0))
             p = p + first->GetPos();
+    SnapOntoNavMesh(p);
+}
+
+bool SHOOTER::SnapOntoNavMesh(const VECTOR3& p)
+{
     dtNavMeshQuery* query = ShooterNavQuery();
     if (!query)
-        return;
+        return false;
     VECTOR3 point;
     const dtPolyRef ref =
         NearestGrowing(query, p, 5.0f, 20.0f, 20.0f, FollowExcludeFlags(), "SHOOTER::OnInternalMsg", point);
     if (!ref)
-        return;
+        return false;
     SetPos(point);
     Agent().Reset(point, ref);
+    return true;
 }
 
 void SHOOTER::ForwardDebuffsToOwner()

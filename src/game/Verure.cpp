@@ -56,8 +56,6 @@ int32_t VERURE::s_cameraCounter = 0;
 
 namespace {
 
-ATTINFO g_noAttributes[] = {ATTINFO{}};
-
 ZIDER* Gui() { return ZIDER::Instance(); }
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 NETMAN* NetMan() { return dynamic_cast<NETMAN*>(g_NetMan); }
@@ -466,7 +464,18 @@ void VERURE::UpdateLoading()
             StepResources();
         break;
     case 11:
-        Load(levelName.c_str());
+        if (!LoadLevelMap()) {
+            // What part of a broken map was read is not played: rooms without their hordes would
+            // be cleared at once and the level won. Back to the main menu once Update returns.
+            ERRORLOG::LogError("%s> the level %s could not be read; it is not played", "VERURE::UpdateLoading",
+                               levelName.c_str());
+            if (SCENE* scene = Scene())
+                scene->DeleteAllActors();
+            loadingStep = 0;
+            if (g_Kernel)
+                g_Kernel->RequestQuitGame(nullptr);
+            break;
+        }
         loadingStep = 12;
         break;
     case 12:
@@ -487,7 +496,7 @@ void VERURE::UpdateLoading()
             runStartTime = Clock();
         CreateNavMeshIfMissing();
         restarting = false;
-        CreateInitialPlayerShooters();
+        CreatePlayerFightersForSession();
         RegisterDestructiblesInRooms();
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
             CreateTrapCamera();
@@ -676,12 +685,11 @@ void VERURE::TearDownLevel()
             messages->RemoveInGameMessages();
 }
 
-void VERURE::Load(const char* mapName)
+bool VERURE::Load(const char* mapName)
 {
     // The navigation and tactical files are named after the map.
     currentMap = mapName ? mapName : "";
-    if (mapName && g_Scene)
-        g_Scene->Load(mapName);
+    return mapName && g_Scene && g_Scene->Load(mapName);
 }
 
 // ---- level changes ----
@@ -881,6 +889,15 @@ CMDINFO VERURE::s_commands[] = {
 
 #undef VSK_GAME_CMD
 
-RUNNERCLASS VERURE::s_runner{"VERURE", "VERURE", &runner::GAME, VERURE::s_commands, g_noAttributes};
+const char VERURE::kDifficultyNames[4][kEnumNameField] = {"EASY", "MEDIUM", "HARD", ""};
+
+ATTINFO VERURE::s_attributes[] = {
+    VSK_ATT(VERURE, "Difficulty", ATT_ENUM, GetDifficulty, SetDifficulty, 1, VERURE::kDifficultyNames[0]),
+    VSK_ATT(VERURE, "ControlMode", ATT_ENUM, GetControlMode, SetControlMode, 1, GAMECONFIGMASTER::kControlModeNames[0]),
+    VSK_ATT(VERURE, "CaptureBackwards", ATT_BOOL, GetCaptureBackwards, SetCaptureBackwards),
+    ATTINFO{},
+};
+
+RUNNERCLASS VERURE::s_runner{"VERURE", "VERURE", &runner::GAME, VERURE::s_commands, VERURE::s_attributes};
 
 } // namespace vossik

@@ -105,8 +105,9 @@ public:
     // Also keeps the loading and playing flags: loading in states 0 and 2, playing off until
     // the next play step of state 3.
     void SetState(int32_t state);
-    // Loads the map into the scene (the scene was cleared at load start); null does nothing.
-    void Load(const char* mapName);
+    // Loads the map into the scene (the scene was cleared at load start); false when there is no
+    // map or it could not be read whole (missing, cut short or corrupt: SCENE::Load reports it).
+    bool Load(const char* mapName);
     int32_t State() const { return levelFlowState; }
     // Level changes: each stores what to load and sets state 4.
     void LoadStartPos(const char* levelName);
@@ -312,8 +313,12 @@ public:
     virtual void CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddtoleaderboards(SRESULT& result, const CMDARGS& args);
     static constexpr uint8_t kMsgAddTrapScore = 90;
-    // Recorded until the profiles and achievements exist.
-    void AwardWrongColourKill(int32_t slot) { wrongColourKills.push_back(slot); }
+    // A kill with the wrong colour wins "AID_COLORBLIND" for the slot's player: at once for a
+    // profile of this machine, through ACHIEVEMENT_COLORBLIND to the peer that holds a remote one;
+    // a computer player wins nothing.
+    void AwardWrongColourKill(int32_t slot);
+    static constexpr int32_t kAchievementColorblind = 8;
+    static constexpr uint8_t kMsgAchievementColorblind = 93;
     // ---- the level's look (VerurePostProcess.cpp) ----
     // The level's post-process values into the game renderer, the infrared ones while the
     // infrared timer runs, and the focus planes around the blur target; false, nothing written,
@@ -330,10 +335,18 @@ public:
     static constexpr float kFocusPlaneEnd = 10000.0f;
     static constexpr float kUnfocusMargin = 5.0f;
     SAFEID blurTarget;
-    // The control mode of the game configuration in force (set by the level).
+    // The script attributes. ControlMode: the game configuration's in force (set by the level;
+    // scripts may change it); Difficulty: 0 easy, 1 medium, 2 hard, read by the kernel's IsEasy,
+    // IsMedium and IsHard; CaptureBackwards: the trap's capture runs back and is abandoned.
     void SetControlMode(int32_t mode) { controlMode = mode; }
     int32_t GetControlMode() const { return controlMode; }
     int32_t Difficulty() const { return difficulty; }
+    int32_t GetDifficulty() const { return difficulty; }
+    void SetDifficulty(int32_t value) { difficulty = value; }
+    bool GetCaptureBackwards() const { return captureBackwards; }
+    void SetCaptureBackwards(bool value) { captureBackwards = value; }
+    static ATTINFO s_attributes[];
+    static const char kDifficultyNames[4][kEnumNameField];
 
     // Script commands.
     virtual void CmdLoad(SRESULT& result, const CMDARGS& args);
@@ -373,7 +386,6 @@ public:
     bool survivor = false;
     PLAYERSLOT slots[kPlayerSlots];
     std::vector<PLAYERSTAT> stats;
-    std::vector<int32_t> wrongColourKills;
     GAMEQUADTREE quadTree;
     int32_t controlMode = 1;
     bool vehicleAchievementOpen = true; // cleared once the players' vehicle falls below 3/4 life
@@ -421,25 +433,35 @@ public:
     static int32_t s_fighterCounter;
     static int32_t s_cameraCounter;
 
-    // What the network manager calls; recorded until their own work arrives.
-    virtual void RefreshScoreDisplay() { ++scoreDisplayRefreshes; }
+    // ---- a session's side of the game (VerureNetwork.cpp) ----
+    // Every player's name and score label on the HUD written again, as at the level's start.
+    virtual void RefreshScoreDisplay();
     // The other peers left: the game goes on alone (SwitchToSinglePlayer with no peer excluded).
     virtual void SwitchToSinglePlayerAfterDisconnect() { SwitchToSinglePlayer(-1); }
     // Only in a network game: the first present peer's character choice (other than the
     // excluded peer's) moves to index 0, which takes the main gamepad; the game leaves the
     // session, shows "disconnection/toSinglePlayerMode" and pauses. Counted in singlePlayerSwitches.
     virtual void SwitchToSinglePlayer(int32_t excludedPeer);
-    virtual void HostStep() { ++hostSteps; }
-    virtual void RerunNetworkScripts() { ++networkScriptReruns; }
-    virtual void ResetFightersFromNetwork() { ++fighterNetworkResets; }
+    // This machine became the host during play: the authority's work goes on from here (the
+    // current room resumes its hordes).
+    virtual void HostStep();
+    // The network-scripted objects are the characters whose behaviour tree runs on their owner
+    // and reaches the copies as messages: each starts its tree afresh under its (new) owner.
+    virtual void RerunNetworkScripts();
+    // Every fighter drops what the old host's messages left queued, stands on the navigation mesh
+    // and starts again from a plain state: DEATH when down, else IDLE.
+    virtual void ResetFightersFromNetwork();
+    // In a session, the level's actors and the players' fighters are made under lockstep
+    // creation, so every peer registers them in the same order under the same net ids.
+    bool LoadLevelMap();
+    void CreatePlayerFightersForSession();
+    // Each fighter's owner: a human's is the peer of its session slot, a computer player's the
+    // host; the slot takes the profile of its session player.
+    void AssignFighterOwners();
     // This machine became the authority: the current room resumes its hordes.
     virtual void TakeOverHordes();
     std::vector<int32_t> playersTurnedIntoAI; // every TurnPlayerIntoAI argument, in order
-    int32_t scoreDisplayRefreshes = 0;
     int32_t singlePlayerSwitches = 0;
-    int32_t hostSteps = 0;
-    int32_t networkScriptReruns = 0;
-    int32_t fighterNetworkResets = 0;
     int32_t hordeTakeOvers = 0;
     // The cinematic player reached a page's end; recorded until the level-end work arrives.
     // Marks the cinematic watched in the main player's local profile: the level's flag (LevelId
@@ -447,10 +469,11 @@ public:
     virtual void OnCinematicWatched();
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
-    // Recorded until cinematic skips and the score labels have their own work.
     static constexpr int32_t kStatScore = 5; // the SCORE statistic
-    virtual bool IsCinematicPlaying() const { return cinematicPlaying; }
-    virtual void SkipCinematic() { ++cinematicSkips; }
+    // The cinematic player's: a page is showing.
+    virtual bool IsCinematicPlaying() const { return CinematicPlaying(); }
+    // The cinematic player skips to the end of the page showing.
+    virtual void SkipCinematic();
     // The slot's score label on the HUD; a slot outside 0..3 writes nothing.
     virtual void SetScoreLabel(int32_t slot, const std::string& text)
     {
@@ -520,8 +543,6 @@ public:
     virtual void Cmdhmd(SRESULT& result, const CMDARGS& args);
     virtual void Cmdsmd(SRESULT& result, const CMDARGS& args);
     // ---- end of rooms ----
-    bool cinematicPlaying = false;
-    int32_t cinematicSkips = 0;
     std::string scoreLabels[kPlayerSlots];
     // ---- power-ups ----
     // The template name of the last power-up whose OnPickup script ran.

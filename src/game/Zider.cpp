@@ -203,8 +203,8 @@ ZIDER::ZIDER()
         if (ZIDER* gui = ZIDER::Instance())
             gui->SetPlayerShooterTemplate(index, LITESTRING(name ? name : ""));
     };
-    if (g_App)
-        leaderboardsPath = ToUtf8(g_App->GetSaveFolder()) + LOCALLEADERBOARDS::kFileName;
+    if (const std::string folder = g_App ? ToUtf8(g_App->GetSaveFolder()) : std::string(); !folder.empty())
+        leaderboardsPath = folder + LOCALLEADERBOARDS::kFileName;
     ClearLocalLeaderboards();
     LoadLocalLeaderboards();
     // Headless there is no system cursor to hide.
@@ -900,10 +900,17 @@ void ZIDER::GetCurrentGamepad(SRESULT& result, const CMDARGS&)
     result.SetInt(pad > 3 || pad < -3 ? 0 : pad);
 }
 
+// The interface counts the keyboard as a device of its own (its cursors' numbering); for the
+// input system keyboard and mouse are one device, the one the players' key bindings are on.
+int32_t ZIDER::PlayerDeviceOf(int32_t interfaceDevice)
+{
+    return interfaceDevice == CURSORMASTER::kKeyboardDevice ? INPUT::kKeyboardMouse : interfaceDevice;
+}
+
 void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
-    const int32_t device = IntArg(args, 2, kNoDevice);
+    const int32_t device = PlayerDeviceOf(IntArg(args, 2, kNoDevice));
     if (!Valid(player) || device < 0 || device >= INPUT::kControllers) {
         result.SetBool(false);
         return;
@@ -919,7 +926,7 @@ void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
 
 void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
 {
-    const int32_t device = CurrentPad();
+    const int32_t device = PlayerDeviceOf(CurrentPad());
     bool held = false;
     for (const PLAYER& p : m_players)
         held = held || p.controller == device;

@@ -86,6 +86,7 @@ public:
     // Loss signals raised by the profile side and the network manager.
     void SignalProfileLoss(int32_t player);
     void SignalSessionLoss() { m_sessionLoss = true; }
+    bool SessionLossPending() const { return m_sessionLoss; }
     void RegisterInputCommands();
 
     // ---- dialogs, tutorial, HUD and cinematics ----
@@ -282,8 +283,6 @@ public:
     // In-game messages.
     std::deque<std::u16string> ingameMessages;
     float messageTimer = 0.0f;
-    // Raised by the network manager: the local player left the session.
-    bool peerLeft = false;
     // Invitation notifications shown (recorded until the notification has its own work).
     int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.
@@ -343,6 +342,9 @@ protected:
     virtual bool LoadsFinished() const;
     // The input system's current pad (the device of the input being handled).
     virtual int32_t CurrentPad();
+    // The input system's device of a device the interface reports (its keyboard: the keyboard and
+    // mouse device 7); others unchanged.
+    static int32_t PlayerDeviceOf(int32_t interfaceDevice);
     virtual float GameStep() const;
 
 private:

@@ -9,8 +9,11 @@
 #include "core/Kernel.h"
 #include "core/SResult.h"
 #include "gui/Gui.h"
+#include "gui/GuiClickable.h"
 #include "gui/GuiGroup.h"
+#include "gui/GuiInput.h"
 #include "gui/GuiLayer.h"
+#include "gui/Input.h"
 #include "gui/TextResource.h"
 #include "render/DecalResource.h"
 
@@ -64,6 +67,8 @@ ATTINFO GUICONTROL::s_attributes[] = {
 CMDINFO GUICONTROL::s_commands[] = {
     VSK_BEHAVIOR2_ROWS(GUICONTROL),
     VSK_GUICMD("Close", Close, 0),
+    VSK_GUICMD("ForceMouseOver", CmdForceMouseOver, 0),
+    VSK_GUICMD("ForceCursorOver", CmdForceCursorOver, 0),
     VSK_GUICMD("ForceActualization", ForceActualization, 0),
     VSK_GUICMD("GetMasterName", GetMasterName, 0),
     VSK_GUICMD("GetAbsScreenPos", CmdGetAbsScreenPos, 0),
@@ -618,6 +623,40 @@ void GUICONTROL::Close(SRESULT& result, const CMDARGS&)
     CloseControl();
     result.SetBool(true);
 }
+
+void GUICONTROL::ForceMouseOver()
+{
+    auto* clickable = dynamic_cast<GUICLICKABLE*>(this);
+    if (clickable && clickable->HasMouseArea()) {
+        if (g_GuiInput)
+            g_GuiInput->ForceCursorOnClickable(clickable);
+        return;
+    }
+    if (INPUT* input = GetInput()) {
+        const VECTOR2& p = GetAbsScreenPos();
+        input->SetCursorNormalised(p.x, p.y);
+    }
+}
+
+bool GUICONTROL::ForceCursorOver()
+{
+    auto* clickable = dynamic_cast<GUICLICKABLE*>(this);
+    if (!clickable) {
+        ERRORLOG::LogError("can't force a cursor over a control not clickable");
+        return false;
+    }
+    if (g_GuiInput)
+        g_GuiInput->ForceCursorOnClickable(clickable);
+    return true;
+}
+
+void GUICONTROL::CmdForceMouseOver(SRESULT& result, const CMDARGS&)
+{
+    ForceMouseOver();
+    result.SetBool(true);
+}
+
+void GUICONTROL::CmdForceCursorOver(SRESULT& result, const CMDARGS&) { result.SetBool(ForceCursorOver()); }
 
 void GUICONTROL::ForceActualization(SRESULT& result, const CMDARGS&)
 {

@@ -98,6 +98,12 @@ public:
     virtual void CloseControl();
     // Steps the behaviours by the control's time step, then actualizes when anything is dirty.
     virtual void Update();
+    // A clickable control with a mouse area gets its cursor put onto it by the input router;
+    // for any other control the system cursor goes to its AbsScreenPos.
+    virtual void ForceMouseOver();
+    // Clickable controls only (the router puts their cursor onto them); any other control is
+    // reported and answers false.
+    virtual bool ForceCursorOver();
 
     const VECTOR2& GetAbsScreenPos();
     const VECTOR2& GetAbsSize();
@@ -150,6 +156,8 @@ public:
 
     // ---- script commands ----
     void Close(SRESULT& result, const CMDARGS& args);
+    void CmdForceMouseOver(SRESULT& result, const CMDARGS& args);
+    void CmdForceCursorOver(SRESULT& result, const CMDARGS& args);
     void ForceActualization(SRESULT& result, const CMDARGS& args);
     void GetMasterName(SRESULT& result, const CMDARGS& args);
     void CmdGetAbsScreenPos(SRESULT& result, const CMDARGS& args);

@@ -199,6 +199,7 @@ void INPUT::OnKeyMessage(int kind, int code)
     case 1:
         if (!keyDown[c]) {
             keyDown[c] = true;
+            m_keyLatch[c] = true;
             released[c] = false;
             pressed[c] = true;
             DispatchKeyEvent(INPUTKEYNOTIFY::KEY_DOWN, code);
@@ -236,6 +237,7 @@ void INPUT::OnMouseMessage(int kind, int px, int py)
     auto press = [&](int b) {
         record.code |= kButtons[b].bit;
         Held(b) = true;
+        m_buttonLatch[b] = true;
         m_holdTimer[b] = 0;
         RepeatStarted(b) = false;
         DispatchMouseEvent(kButtons[b].down, record);
@@ -339,13 +341,17 @@ void INPUT::UpdateKeyboardMouse()
     CONTROLLERSTATE& km = m_controllers[kKeyboardMouse];
     km.position[0] = mouse.x;
     km.position[1] = mouse.y;
-    km.Set(0, m_held[0]);
-    km.Set(1, m_held[1]);
-    km.Set(2, middleHeld);
+    // A press counts as down for one update even when its release came before it: a click or a
+    // tap shorter than a frame still reaches the commands.
+    km.Set(0, m_held[0] || m_buttonLatch[0]);
+    km.Set(1, m_held[1] || m_buttonLatch[1]);
+    km.Set(2, middleHeld || m_buttonLatch[2]);
     km.Set(3, wheelUp);
     km.Set(4, wheelDown);
     for (int k = 10; k < kKeys; ++k)
-        km.Set(k, keyDown[k]);
+        km.Set(k, keyDown[k] || m_keyLatch[k]);
+    std::fill(std::begin(m_keyLatch), std::end(m_keyLatch), false);
+    std::fill(std::begin(m_buttonLatch), std::end(m_buttonLatch), false);
 }
 
 void INPUT::UpdatePad(int index)
@@ -450,7 +456,7 @@ float INPUT::GetCommandAnalogValue(int player, int id) const
         if (e.type == CONTROLLERSTATE::DIGITAL)
             v = float(e.value) * 1000.0f;
         else if (e.type == CONTROLLERSTATE::ANALOG)
-            v = AnalogCurve(e.value);
+            v = AnalogCurve(e.value) * 1000.0f; // on the keys' scale: a full stick is a held key
         else if (e.type == CONTROLLERSTATE::POSITION)
             v = std::sqrt(c.position[0] * c.position[0] + c.position[1] * c.position[1]) * 1000.0f;
         if (v > 0) {

@@ -124,6 +124,7 @@ public:
     // A player outside 0..3 or an id outside 0..63 answers false or 0.
     bool IsCommandDown(int player, int id) const;
     bool IsCommandJustPressed(int player, int id) const;
+    // 0..1000 whatever the element: a held key, a full stick or a mouse at the rim gives 1000.
     float GetCommandAnalogValue(int player, int id) const;
     static float AnalogCurve(int32_t value);
 
@@ -193,6 +194,9 @@ private:
     bool m_exclusive = false;
 
     bool m_held[2] = {};          // left, right; the middle button's flags live in IINPUT
+    // Presses since the last update, so that a press released within one frame is still seen.
+    bool m_keyLatch[kKeys] = {};
+    bool m_buttonLatch[3] = {};   // left, right, middle
     bool m_repeatStarted[2] = {};
     float m_holdTimer[3] = {};
 

@@ -49,8 +49,8 @@ public:
     // zero box at the origin.
     static OOBOX3 FitToPoints(const VECTOR3* points, size_t count);
     // The point FitToPoints aims its axis at: the first one of greatest summed |(p[i] - m) .
-    // (p[j] - m)| over the others (m the mean), 0 when every sum is 0. Near-linear on the
-    // usual point sets, exact on all.
+    // (p[j] - m)| over the others (m the mean), the sums taken without rounding; 0 when every sum
+    // is 0 or the points are not all finite (AXISPOINTSEARCH).
     static size_t MostCorrelatedPoint(const VECTOR3* points, size_t count, const VECTOR3& mean);
 
     // Closest point of the box to p and the squared distance to it; copy receives p.

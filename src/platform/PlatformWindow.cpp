@@ -258,8 +258,18 @@ void PLATFORMWINDOW::SetPlacement(bool fullscreen, int x, int y, int width, int 
     if (!window_)
         return;
     if (fullscreen) {
-        SDL_SetWindowPosition(window_, 0, 0);
-        SDL_SetWindowSize(window_, width, height);
+        // SDL ignores a size asked of a window that is already full screen and leaves the
+        // resizing to the window manager. Without one (a bare X server) the window would keep
+        // its old size while SDL reports the display's, and frames would be drawn for a window
+        // that is not there. So the window leaves full screen, takes its display's bounds, and
+        // only then goes full screen again.
+        SDL_Rect bounds{0, 0, width, height};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+            bounds = SDL_Rect{0, 0, width, height};
+        SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
         SDL_SetWindowAlwaysOnTop(window_, SDL_TRUE);
         return;

@@ -221,6 +221,15 @@ const BUILTINPROGRAM kBuiltInPrograms[] = {
     {"ShadowMap/frustum_ps", "frustum_PS", "dxshaders/shadowmap_debug.sha", kPS},
     {"common/copy_vs", "main_VS", "dxshaders/shadowmap_debug.sha", kVS},
     {"common/copy_ps", "main_copy_PS", "dxshaders/shadowmap_debug.sha", kPS},
+    // The post-effect passes' material programs and the game's edge pass.
+    {"bloom/bloom_vs", "bloom_VS", "dxshaders/postfx.sha", kVS},
+    {"bloom/bloom_ps", "bloom_PS", "dxshaders/postfx.sha", kPS},
+    {"focusblur/blur_vs", "blur_VS", "dxshaders/postfx.sha", kVS},
+    {"focusblur/blur_ps", "blur_PS", "dxshaders/postfx.sha", kPS},
+    {"bloom3/focus_vs", "focus_VS", "dxshaders/postfx.sha", kVS},
+    {"bloom3/focus_ps", "focus_PS", "dxshaders/postfx.sha", kPS},
+    {"vfx/fullScreenVS", "fullScreenVS", "dxshaders/vfx.sha", kVS},
+    {"vfx/gridRenderPS", "gridRenderPS", "dxshaders/vfx.sha", kPS},
 };
 
 } // namespace

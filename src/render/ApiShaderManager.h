@@ -76,7 +76,7 @@ public:
     virtual void ClearShaderSources() { m_sources.clear(); }
     virtual void InvalidateAll();
     virtual int32_t GetPermutationCount() { return 0; }
-    // The 33 built-in programs; sets the loaded flag.
+    // The 41 built-in programs; sets the loaded flag.
     virtual void CreateBuiltInPrograms();
     virtual void BuiltInHook() {}
     virtual void RebuildAll() {}

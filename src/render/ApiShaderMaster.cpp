@@ -159,10 +159,12 @@ APISHADERMASTER::~APISHADERMASTER() = default;
 
 APISHADERMANAGER* APISHADERMASTER::ShaderManager() const { return dynamic_cast<APISHADERMANAGER*>(manager); }
 
+// The start-up loading steps are over once every manager has read its template file; the
+// registry's per-frame everything-loaded flag is already set while they run.
 bool APISHADERMASTER::MayChangeSource(const char* operation) const
 {
     const RESOURCES* registry = RESOURCES::Instance();
-    if (m_native && registry && registry->allLoaded) {
+    if (m_native && registry && registry->startupLoadingFinished) {
         ERRORLOG::LogError("%s> You cannot set attributes of Vossik native shaders", operation);
         return false;
     }

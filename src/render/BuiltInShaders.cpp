@@ -267,6 +267,149 @@ const char kDepthOfField[] = "#version 330 core\n"
                              "}\n"
                              "#endif\n";
 
+// The materials' draws in the post-effect passes. Every entry places the object as the material
+// programs do; the pixel entries draw what a post-process reads of it:
+//   bloom_PS (bloom colour pass): its colour times its bloom factor (g_emissiveColor.w), so glowing
+//     parts stand out and the rest hides what glows behind it;
+//   blur_PS (focus-blur pass): in red, how far it is out of focus: |view depth - g_zBlurOptions.x|
+//     over the depth of field g_zBlurOptions.y, at most 1, times the strength g_zBlurOptions.z;
+//   focus_PS (bloom and focus-blur pass): that amount in red (_PIXELOPTION1) and the bloom factor
+//     in green (_PIXELOPTION0), the mask the bloom callbacks read.
+// The source texture counts only where the material bound one (g_PixelAlphaTesting.x above 0).
+// Pixel fog fades what the object adds. _VERTEXOPTION0 and _VERTEXOPTION1 let the vertex entry
+// pass on the bloom factor and the view depth.
+const char kPostEffects[] = "#version 330 core\n"
+                            "#ifdef _VERTEX_SHADER\n"
+                            "uniform mat4 g_matWorldViewProjection;\n"
+                            "uniform mat4 g_matWorldView;\n"
+                            "uniform vec4 g_emissiveColor;\n"
+                            "uniform vec4 g_pixelFogOptions;\n"
+                            "#ifdef _USE_SKINMATRIX\n"
+                            "uniform mat4 g_skinMatrix[48];\n"
+                            "in vec4 BLENDWEIGHT;\n"
+                            "in vec4 BLENDINDICES;\n"
+                            "#endif\n"
+                            "in vec4 POSITION;\n"
+                            "#ifdef _HAS_UV0\n"
+                            "in vec2 TEXCOORD0;\n"
+                            "#endif\n"
+                            "out vec2 vTex0;\n"
+                            "out float vDepth;\n"
+                            "out float vBloom;\n"
+                            "out float vFog;\n"
+                            "void Place(bool depth, bool bloom)\n{\n"
+                            "    vec4 p = vec4(POSITION.xyz, 1.0);\n"
+                            "#ifdef _USE_SKINMATRIX\n"
+                            "    vec4 s = vec4(0.0);\n"
+                            "    for (int i = 0; i < 4; ++i)\n"
+                            "        s += (p * g_skinMatrix[int(BLENDINDICES[i])]) * BLENDWEIGHT[i];\n"
+                            "    p = vec4(s.xyz, 1.0);\n"
+                            "#endif\n"
+                            "#ifdef _HAS_UV0\n"
+                            "    vTex0 = TEXCOORD0;\n"
+                            "#else\n"
+                            "    vTex0 = vec2(0.0);\n"
+                            "#endif\n"
+                            "    float z = (p * g_matWorldView).z;\n"
+                            "    vDepth = depth ? z : 0.0;\n"
+                            "    vBloom = bloom ? g_emissiveColor.w : 0.0;\n"
+                            "    vFog = 1.0;\n"
+                            "#ifdef _PIXEL_FOG\n"
+                            "    vFog = clamp((g_pixelFogOptions.y - z) / max(g_pixelFogOptions.z, 1e-5), 0.0, 1.0);\n"
+                            "#endif\n"
+                            "    gl_Position = p * g_matWorldViewProjection;\n"
+                            "}\n"
+                            "void bloom_VS() { Place(false, true); }\n"
+                            "void blur_VS() { Place(true, false); }\n"
+                            "void focus_VS()\n{\n"
+                            "    bool depth = false, bloom = false;\n"
+                            "#ifdef _VERTEXOPTION0\n"
+                            "    bloom = true;\n"
+                            "#endif\n"
+                            "#ifdef _VERTEXOPTION1\n"
+                            "    depth = true;\n"
+                            "#endif\n"
+                            "    Place(depth, bloom);\n"
+                            "}\n"
+                            "#endif\n"
+                            "#ifdef _PIXEL_SHADER\n"
+                            "uniform vec4 g_diffuseColor;\n"
+                            "uniform vec4 g_emissiveColor;\n"
+                            "uniform vec4 g_PixelAlphaTesting;\n"
+                            "uniform vec4 g_zBlurOptions;\n"
+                            "uniform sampler2D s0;\n"
+                            "in vec2 vTex0;\n"
+                            "in float vDepth;\n"
+                            "in float vBloom;\n"
+                            "in float vFog;\n"
+                            "out vec4 oC0;\n" VSK_MRT_OUTPUTS "vec4 Albedo()\n{\n"
+                            "    vec4 t = g_PixelAlphaTesting.x > 0.5 ? texture(s0, vTex0) : vec4(1.0);\n"
+                            "    return t * g_diffuseColor;\n"
+                            "}\n"
+                            "float FocusAmount()\n{\n"
+                            "    float d = abs(vDepth - g_zBlurOptions.x) / max(g_zBlurOptions.y, 1e-5);\n"
+                            "    return min(d, 1.0) * g_zBlurOptions.z;\n"
+                            "}\n"
+                            "void bloom_PS()\n{\n"
+                            "    vec4 a = Albedo();\n"
+                            "    oC0 = vec4(a.rgb * g_emissiveColor.w * vFog, a.a);\n"
+                            "    WriteExtraTargets();\n"
+                            "}\n"
+                            "void blur_PS()\n{\n"
+                            "    oC0 = vec4(FocusAmount(), 0.0, 0.0, Albedo().a);\n"
+                            "    WriteExtraTargets();\n"
+                            "}\n"
+                            "void focus_PS()\n{\n"
+                            "    float focus = 0.0, bloom = 0.0;\n"
+                            "#ifdef _PIXELOPTION1\n"
+                            "    focus = FocusAmount();\n"
+                            "#endif\n"
+                            "#ifdef _PIXELOPTION0\n"
+                            "    bloom = clamp(vBloom, 0.0, 1.0) * vFog;\n"
+                            "#endif\n"
+                            "    oC0 = vec4(focus, bloom, 0.0, Albedo().a);\n"
+                            "    WriteExtraTargets();\n"
+                            "}\n"
+                            "#endif\n";
+
+// The game's edge pass: a screen quad over the scene (unit 0) that darkens it where the normals
+// (rgb, as n x 0.5 + 0.5) or the depth (a) of the texture on unit 1 change between the taps
+// EdgeWidth texels to either side. g_gpuAux0 = (EdgeWidth, EdgeIntensity, NormalThreshold,
+// DepthThreshold), g_gpuAux1 = (NormalSensitivity, DepthSensitivity, -, -): a change times its
+// sensitivity above its threshold is an edge, drawn at EdgeIntensity.
+const char kVfx[] = "#version 330 core\n"
+                    "#ifdef _VERTEX_SHADER\n"
+                    "in vec4 POSITION;\n"
+                    "in vec2 TEXCOORD0;\n"
+                    "out vec2 vTex0;\n"
+                    "void fullScreenVS()\n{\n"
+                    "    gl_Position = vec4(POSITION.xy, 0.5, 1.0);\n"
+                    "    vTex0 = TEXCOORD0;\n"
+                    "}\n"
+                    "#endif\n"
+                    "#ifdef _PIXEL_SHADER\n"
+                    "uniform vec4 g_gpuAux0;\n"
+                    "uniform vec4 g_gpuAux1;\n"
+                    "uniform sampler2D s0;\n"
+                    "uniform sampler2D s1;\n"
+                    "in vec2 vTex0;\n"
+                    "out vec4 oC0;\n" VSK_MRT_OUTPUTS "void gridRenderPS()\n{\n"
+                    "    vec2 texel = g_gpuAux0.x / vec2(textureSize(s1, 0));\n"
+                    "    vec4 c = texture(s1, vTex0);\n"
+                    "    float normals = 0.0, depths = 0.0;\n"
+                    "    vec2 taps[4] = vec2[4](vec2(texel.x, 0.0), vec2(-texel.x, 0.0), vec2(0.0, texel.y), vec2(0.0, -texel.y));\n"
+                    "    for (int i = 0; i < 4; ++i) {\n"
+                    "        vec4 t = texture(s1, vTex0 + taps[i]);\n"
+                    "        normals = max(normals, 1.0 - dot(c.rgb * 2.0 - 1.0, t.rgb * 2.0 - 1.0));\n"
+                    "        depths = max(depths, abs(c.a - t.a));\n"
+                    "    }\n"
+                    "    bool edge = normals * g_gpuAux1.x > g_gpuAux0.z || depths * g_gpuAux1.y > g_gpuAux0.w;\n"
+                    "    vec3 scene = texture(s0, vTex0).rgb;\n"
+                    "    oC0 = vec4(edge ? scene * (1.0 - g_gpuAux0.y) : scene, 1.0);\n"
+                    "    WriteExtraTargets();\n"
+                    "}\n"
+                    "#endif\n";
+
 #undef VSK_MRT_OUTPUTS
 
 struct BUILTINSOURCE {
@@ -287,6 +430,8 @@ const BUILTINSOURCE* Sources()
         {"dxshaders/DepthOfField.sha", kDepthOfField},
         {"dxshaders/ShadowMap.sha", BuiltInShadowMapSource()},
         {"dxshaders/shadowmap_debug.sha", kShadowMapDebug},
+        {"dxshaders/postfx.sha", kPostEffects},
+        {"dxshaders/vfx.sha", kVfx},
         {nullptr, nullptr},
     };
     return sources;

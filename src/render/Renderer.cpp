@@ -237,6 +237,7 @@ int RENDERER::Init()
         ReleaseFailedInit();
         return code;
     }
+    const bool placedFullscreen = fullscreen;
     ResizeAppWindow(width, height);
     UpdateDisplayArea();
     if (const int code = CreateDevice()) {
@@ -244,6 +245,10 @@ int RENDERER::Init()
         ReleaseFailedInit();
         return code;
     }
+    // The device may have fallen back to a window (no full-screen mode of the saved size): the
+    // window, placed full screen before, follows it.
+    if (fullscreen != placedFullscreen)
+        ResizeAppWindow(width, height);
     if (const int code = DetectDeviceCapabilities()) {
         ERRORLOG::LogError("%s> Could not detect graphics capabilities", "RENDERER::Init");
         ReleaseFailedInit();

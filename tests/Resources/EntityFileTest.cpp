@@ -304,6 +304,12 @@ TEST_F(EntityFileTest, Cases)
          "(the error may be some lines above that)\nPlease close the application and manually check the file.",
          0},
         {Bytes("<other><object type=\"FIXTURE\" name=\"x\"/></other>"), false, true, "", 0},
+        // a file cut short is refused whole, even where its first objects were complete
+        {Bytes("<Vossik><object type=\"FIXTURE\" name=\"x\"/><object type=\"FIXTURE\" name=\"y\"><properties><p n=\"Sp"),
+         false, false, "CMDBASE::LoadEntitiesFromXMLFile> c.qbr is cut short: it ends inside an element", 0},
+        {Bytes("<?xml version=\"1.0\"?>\n<Vossik><object type=\"FIXTURE\" name=\"x\"/>\n"), false, false,
+         "CMDBASE::LoadEntitiesFromXMLFile> c.qbr is cut short: it ends inside an element", 0},
+        {Bytes("<?xml version=\"1.0\"?>\n<Vossik><object type=\"FIXTURE\" name=\"x\"/></Vossik>\n"), false, true, "", 1},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE(i);

@@ -87,6 +87,33 @@ TEST(XmlNode, ParseCasesTable)
     EXPECT_EQ(r.error, 10);
 }
 
+// The tree keeps what a cut text held, and the results say the text ended inside an element; a
+// declaration (which never closes) or the top level ending there is no cut.
+TEST(XmlNode, TextEndingInsideAnElementIsMarkedTruncated)
+{
+    const struct {
+        const char* text;
+        bool truncated;
+    } cases[] = {
+        {"<a><b x=\"1\">t", true},
+        {"<a><b x=\"1", true},   // inside a start tag
+        {"<a><b/>", true},
+        {"<a><!-- c --><b/></a>", false},
+        {"<a/><b></b>", false},
+        {"<?xml version=\"1.0\"?>\n<Vossik><object/></Vossik>\n", false},
+        {"<?xml version=\"1.0\"?>\n<Vossik><object type=\"X\"", true},
+        {"text only", false},
+        {"<a><b></a>", false}, // error 1 closes both
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        XMLRESULTS r;
+        XMLNODE root = XMLNODE::Parse(FromUtf8(c.text), nullptr, &r);
+        EXPECT_FALSE(root.IsEmpty());
+        EXPECT_EQ(r.truncated, c.truncated);
+    }
+}
+
 TEST(XmlNode, TagFoundInsideDeclaration)
 {
     const std::u16string text = u"<?xml version=\"1.0\" standalone=yes?>\n<!-- head -->\n<Vossik v=2><object name=\"o\"/></Vossik>";

@@ -1,6 +1,7 @@
 // Loading maps: which of the two files is read, names with an extension, missing maps, and links
 // between actors resolved once every actor of the map exists.
 #include "SceneWorld.h"
+#include "Resources/EntityFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,15 +23,15 @@ void Str(std::string& out, const std::string& s)
 }
 
 // A binary entity file of ACTOR objects that set only Pos (little-endian host assumed, as the
-// project's build is).
-std::string BinaryMap(const std::vector<std::pair<std::string, VECTOR3>>& actors)
+// project's build is), saved by a class of the given data version.
+std::string BinaryMap(const std::vector<std::pair<std::string, VECTOR3>>& actors, uint16_t classVersion = 0)
 {
     std::string b;
     U16(b, 2); // format version
     U16(b, 1); // one class
     U16(b, 7);
     Str(b, "ACTOR");
-    U16(b, 0);
+    U16(b, classVersion);
     U16(b, 1);
     Str(b, "Pos");
     b += char(ATT_V3);
@@ -132,4 +133,49 @@ TEST_F(SceneMaps, AttachToALaterActorResolvesAfterTheLoad)
     EXPECT_EQ(child->GetBehavior(), BEHAVIOR_ATTACHED);
     EXPECT_FALSE(Reported("can't attach"));
     EXPECT_TRUE(child->firstActivationDone);
+}
+
+// Actors carry data version 1. A file saved by a newer version is refused, and the actor created
+// for it before the version was read leaves the scene with nothing read into it, whether the
+// scene is locked (a frame in progress) or not; actors read before it stay.
+TEST_F(SceneMaps, AnActorOfANewerVersionIsRefusedAndLeavesNothingBehind)
+{
+    EXPECT_EQ(ACTOR().GetVersion(), 1);
+    for (const bool binary : {false, true})
+        for (const int version : {0, 1, 2})
+            for (const bool locked : {false, true}) {
+                SCOPED_TRACE(std::string(binary ? "binary" : "XML") + " version " + std::to_string(version) +
+                             (locked ? " locked" : ""));
+                scene.DeleteAllActors();
+                errors.Take();
+                std::string bytes;
+                if (binary) {
+                    bytes = BinaryMap({{"late", VECTOR3(4, 0, 0)}}, uint16_t(version));
+                } else {
+                    bytes = "<Vossik><object type=\"ACTOR\" name=\"kept\" version=\"1\"><properties><p n=\"Pos\">"
+                            "1 0 0</p></properties></object><object type=\"ACTOR\" name=\"late\" version=\"" +
+                            std::to_string(version) +
+                            "\"><properties><p n=\"Pos\">4 0 0</p></properties></object></Vossik>";
+                }
+                const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+                if (locked)
+                    scene.Lock();
+                const bool loaded = binary ? ENTITYFILE::LoadEntitiesFromBinaryBuffer(data, bytes.size(), "m.qbm")
+                                           : ENTITYFILE::LoadEntitiesFromXMLBuffer(data, bytes.size(), "m.qxm");
+                if (locked)
+                    scene.Unlock();
+                EXPECT_EQ(loaded, version <= 1);
+                if (version <= 1) {
+                    ASSERT_NE(Named("late"), nullptr);
+                    EXPECT_EQ(Named("late")->GetPos(), VECTOR3(4, 0, 0));
+                    EXPECT_TRUE(errors.Take().empty());
+                } else {
+                    EXPECT_EQ(Named("late"), nullptr);
+                    EXPECT_EQ(errors.Take().size(), 1u);
+                }
+                if (!binary) {
+                    ASSERT_NE(Named("kept"), nullptr);
+                    EXPECT_EQ(Named("kept")->GetPos(), VECTOR3(1, 0, 0));
+                }
+            }
 }

@@ -321,8 +321,8 @@ TEST_F(SpawnerPlacement, EntityVersionAboveTwoIsRefused)
             EXPECT_EQ(loaded->GetTouchTimer(), 0.25f);
         } else {
             EXPECT_TRUE(Reported("CMDBASE::LoadEntityFromXMLNode> SPAWNER was saved with a more recent editor"));
-            // The loader leaves the created actor behind, but reads none of the file's values into it.
-            EXPECT_TRUE(!loaded || loaded->GetSpawnerType() == SPAWNERTYPE_CENTER);
+            // The actor created before the version was read does not stay behind.
+            EXPECT_EQ(loaded, nullptr);
         }
     }
 }

@@ -63,6 +63,25 @@ TEST(NavAgentCorridorTest, FullCorridorGainingVisitedPolygonsKeeps256)
     EXPECT_EQ(agent.path[255], 352u); // the old tail cut by three
 }
 
+TEST(NavAgentCorridorTest, LeftCorridorRejoinsAtTheFurthestNeighbour)
+{
+    const struct {
+        const char* what;
+        std::vector<NAVPOLYREF> path, neighbours, expected;
+    } kCases[] = {
+        {"round a tile corner and back into the tile", {5, 4, 3, 2, 1, 6, 7, 8}, {4, 6, 9}, {5, 6, 7, 8}},
+        {"the furthest neighbour wins", {5, 4, 3, 6, 7}, {3, 7}, {5, 7}},
+        {"the next entry is no detour", {5, 4, 3}, {4}, {5, 4, 3}},
+        {"no neighbour on the corridor", {5, 4, 3}, {9}, {5, 4, 3}},
+        {"too short to cut", {5, 4}, {4}, {5, 4}},
+    };
+    for (const auto& c : kCases) {
+        std::vector<NAVPOLYREF> path = c.path;
+        const int n = NAVAGENT::CutToNeighbour(path.data(), int(path.size()), c.neighbours.data(), int(c.neighbours.size()));
+        EXPECT_EQ(std::vector<NAVPOLYREF>(path.begin(), path.begin() + n), c.expected) << c.what;
+    }
+}
+
 TEST(NavAgentTest, DistanceToGoalNeedsTheEndFlag)
 {
     NAVAGENT agent;

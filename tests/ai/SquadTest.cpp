@@ -192,6 +192,28 @@ TEST_F(Squads, PlayerSquadAttacksWhileEnemiesAreThere)
     }
 }
 
+// Four teammates standing together are sent to four different points: each holds the point it
+// was sent to, so the next one's query counts it as a friend's, in this update and the next.
+TEST_F(Squads, TeammatesStandingTogetherAreSentToDifferentPoints)
+{
+    for (float x : {4.0f, 8.0f, 12.0f})
+        for (float z : {4.0f, 8.0f, 12.0f})
+            g_TacticalDB.AddPoint(VECTOR3(x, 0, z));
+    std::vector<AIFAKECHARACTER*> team;
+    for (float dx : {0.0f, 0.3f, 0.6f, 0.9f}) {
+        team.push_back(&At(0, 3.0f + dx, 3.0f));
+        JoinSquadByName(*team.back(), "player");
+    }
+    At(2, 16, 16); // an enemy: the squad attacks
+    for (int update = 0; update < 3; ++update) {
+        SCOPED_TRACE(update);
+        ASSERT_LE(UntilUpdate(*team[0]), 61);
+        for (size_t i = 0; i < team.size(); ++i)
+            for (size_t j = i + 1; j < team.size(); ++j)
+                EXPECT_GT(VECTOR3::Distance(team[i]->Agent().target, team[j]->Agent().target), 1.0f) << i << " " << j;
+    }
+}
+
 // A teammate outside the room a player stands in walks in once; while in state 5 it is not
 // sent again; with a room locked nobody is sent.
 TEST_F(Squads, TeammatesFollowThePlayersIntoRoomsOnce)

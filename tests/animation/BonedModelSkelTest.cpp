@@ -305,6 +305,31 @@ TEST(BonedModelSkel, ShadersListBecomesLoadDependencies)
     EXPECT_EQ(world.materials.References("a"), 0);
     EXPECT_EQ(model->loadState.load(), 0);
     EXPECT_EQ(world.Pool().EntryCount(), 0);
+    // The template's end gives nothing back a second time: a material several templates share
+    // would lose another holder's use.
+    world.materials.Acquire(world.materials.Find("a"));
+    ERRORCAPTURE errors;
+    world.manager->UnloadMaster(model);
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(world.materials.References("a"), 1);
+    EXPECT_EQ(world.materials.References("b"), 0);
+}
+
+TEST(BonedModelSkel, TemplateDestroyedWithCopiesGivesItsDependenciesBack)
+{
+    BONEDWORLD world;
+    PutHeroFiles(world);
+    world.materials.Make("a");
+    world.Put("data/art/m/hero.cfg", "skeleton = hero.ksf\n");
+    BONEDMODELSKELMASTER* model = world.Make("m/hero.cfg");
+    model->OnEntityLoaded();
+    model->SetShadersList("a;");
+    ASSERT_NE(model->AcquireCopy(), nullptr);
+    EXPECT_EQ(world.materials.References("a"), 1);
+    ERRORCAPTURE errors;
+    world.manager->UnloadMaster(model);
+    EXPECT_EQ(world.materials.References("a"), 0);
+    errors.Take(); // the report of the copies it still had
 }
 
 TEST(BonedModelSkel, BuildStatesAndTangents)

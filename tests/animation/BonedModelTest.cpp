@@ -277,10 +277,31 @@ TEST(BonedModel, RegistryMaterialsCreateMultiLayerLitCounterclock)
     EXPECT_TRUE(skin->GetLighting());
     EXPECT_TRUE(materials->IsOpaque(made));
     ERRORCAPTURE errors;
+    // The skinned model's references are the material's own uses: the first prepares it.
     materials->Acquire(made);
+    EXPECT_EQ(skin->GetUseCount(), 1);
+    materials->Acquire(made);
+    EXPECT_EQ(skin->GetUseCount(), 2);
     EXPECT_TRUE(materials->Release(made));
+    EXPECT_TRUE(materials->Release(made));
+    EXPECT_EQ(skin->GetUseCount(), 0);
     EXPECT_FALSE(materials->Release(made));
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"releasing SHDR:skin with no references!"});
+}
+
+TEST(BonedModel, RegistryMaterialsAnswerTheMaterialsOwnOpaqueFlag)
+{
+    CONTROLLERREGISTRY world;
+    auto* shaders = new SHADERMANAGER();
+    world.registry.AddManager(shaders, "SHADER", 0x10);
+    SKINMATERIALS* materials = SKINMATERIALS::Get();
+    auto* veil = dynamic_cast<SHADERMASTER*>(materials->Create("veil"));
+    ASSERT_NE(veil, nullptr);
+    veil->SetRenderType(SHADERMASTER::RENDERTYPE_TRANSPARENT);
+    // Decided when the first holder prepares it: a translucent veil draws with the translucent.
+    materials->Acquire(veil);
+    EXPECT_FALSE(materials->IsOpaque(veil));
+    EXPECT_TRUE(materials->Release(veil));
 }
 
 } // namespace

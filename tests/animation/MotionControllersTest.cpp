@@ -198,6 +198,46 @@ TEST_F(Rope, ZeroStepStopsAndUndefinedValuesAreReported)
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"MCRope::Step> Undefined values"});
 }
 
+// The longest rope the controller drives (60 bones), pushed by every key at once from the start's
+// full boost, at frame rates from 120 down to 10 a second: no segment ever ends a step past its
+// bound, every value stays a number, and the rope still swings. (Unbounded, seven of these eight
+// ropes went to infinity within 220 steps.)
+TEST_F(Rope, ALongRopeUnderAStrongPushKeepsItsSegmentsBounded)
+{
+    for (const float dt : {1.0f / 120.0f, 1.0f / 60.0f, 1.0f / 30.0f, 1.0f / 10.0f})
+        for (const float segment : {0.05f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "dt " << dt << " segment " << segment);
+            MCROPE::s_swingBoost = 5.0f;
+            MCROPE::s_lastSwingSide = 0.0f;
+            CHAINMODEL model = CHAINMODEL::Vertical(60, segment);
+            auto rope = Make(model);
+            Hold(0x78);
+            Hold(0x58);
+            float widest = 0.0f, longest = 0.0f;
+            for (int k = 0; k < 1500; ++k) {
+                if (k == 700) { // the other way for a while
+                    Hold(0x78, false);
+                    Hold(0x58, false);
+                    Hold(0x7A);
+                }
+                rope->Step(dt);
+                for (int i = 1; i < 60; ++i) {
+                    const VECTOR3& p = rope->Positions()[size_t(i)];
+                    ASSERT_TRUE(Finite(p) && Finite(rope->Velocities()[size_t(i)])) << "step " << k << " bone " << i;
+                    const float stretch = VECTOR3::Distance(p, rope->Positions()[size_t(i - 1)]) / segment;
+                    ASSERT_LE(stretch, MCROPE::LongestStretch(dt) * 1.0001f) << "step " << k << " bone " << i;
+                    longest = std::max(longest, stretch);
+                    widest = std::max(widest, std::fabs(p.x));
+                }
+            }
+            Hold(0x7A, false);
+            EXPECT_GT(widest, segment) << "the push moved the rope sideways";
+            EXPECT_GT(longest, 1.2f);
+            EXPECT_EQ(rope->Positions()[0], model.positions[0]);
+            EXPECT_TRUE(errors.Take().empty());
+        }
+}
+
 TEST_F(Rope, TransformsKeepTheSetUpRotationWithTheNewPosition)
 {
     CHAINMODEL model;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include <cmath>
@@ -204,35 +205,53 @@ TEST_P(SkelHardwareCut, RecordsBonesAndIndices)
         EXPECT_EQ(Bones(model.GetVectorHardwareMesh()[i]), c.boneLists[i]) << "record " << i;
     EXPECT_EQ(std::vector<uint16_t>(buffers.indices.begin(), buffers.indices.begin() + long(c.indices.size())), c.indices);
     EXPECT_EQ(buffers.indices[c.indices.size()], 0xBEEF);
-    // Every matrix index names a slot of the uploaded matrices.
+    // Every matrix index names a slot of the uploaded matrices, or is -1 for a bone that found
+    // its record full.
     for (int slot = 0; slot < model.GetTotalVertexCount(); ++slot)
         for (int k = 0; k < 4; ++k) {
             const float index = *buffers.At(slot, kMatrix + k);
-            EXPECT_TRUE(index >= 0 && index < float(c.maxBones) && index == std::floor(index)) << slot << " " << index;
+            EXPECT_TRUE(index >= -1 && index < float(c.maxBones) && index == std::floor(index)) << slot << " " << index;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkelHardwareCut, testing::ValuesIn(kCutCases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST(SkelHardwareModel, BonesPastTheBudgetAreDroppedNotIndexedMinusOne)
+TEST(SkelHardwareModel, BonesPastTheBudgetKeepTheirWeightUnderIndexMinusOne)
 {
-    // One face whose corners need three bones at M = 2: the third bone has no matrix.
+    // One face whose corners use six bones, two each, at a budget of four: the face closes the
+    // empty record and fills a fresh one with the first four bones; the last corner's two bones
+    // find it full.
     InstanceCore core;
-    core.AddMesh({MakeSplitSubmesh({{0, 5}, {1}, {2, 0}}, {{0, 1, 2}})});
+    core.AddMesh({MakeSplitSubmesh({{0, 1}, {2, 3}, {4, 5}}, {{0, 1, 2}})});
     SkelHardwareModel model(core.core.get());
     Buffers buffers(8, 8);
     buffers.Attach(model);
-    ASSERT_TRUE(buffers.Load(model, 2));
+    ASSERT_TRUE(buffers.Load(model, 4));
     ExpectRecords(model, {{0, 0, 0, 0}, {0, 3, 0, 1}});
-    EXPECT_EQ(Bones(model.GetVectorHardwareMesh()[1]), (std::vector<int>{0, 5}));
+    EXPECT_EQ(Bones(model.GetVectorHardwareMesh()[1]), (std::vector<int>{0, 1, 2, 3}));
     const std::vector<std::vector<float>> expected = {
-        {0.5f, 0.5f, 0, 0, 0, 1, 0, 0}, // both bones fit
-        {0, 0, 0, 0, 0, 0, 0, 0},       // bone 1 over the budget: weight 0 on slot 0
-        {0, 0.5f, 0, 0, 0, 0, 0, 0},    // bone 2 dropped, bone 0 kept at slot 0
+        {0.5f, 0.5f, 0, 0, 0, 1, 0, 0},
+        {0.5f, 0.5f, 0, 0, 2, 3, 0, 0},
+        {0.5f, 0.5f, 0, 0, -1, -1, 0, 0}, // weights kept, no matrix of their own
     };
     for (int v = 0; v < 3; ++v)
         EXPECT_EQ(std::vector<float>(buffers.At(v, kWeight), buffers.At(v, kWeight) + 8), expected[size_t(v)]) << v;
+
+    // Skinned as the programs do (index -1 is the identity) under matrices that move every bone
+    // of the record: the third corner stays where the bind pose has it, the others move.
+    const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(5.0f, -3.0f, 1.0f));
+    for (int v = 0; v < 3; ++v) {
+        const glm::vec4 p(*buffers.At(v, kPos), *buffers.At(v, kPos + 1), *buffers.At(v, kPos + 2), 1.0f);
+        glm::vec4 skinned(0.0f);
+        for (int k = 0; k < 4; ++k) {
+            const float index = *buffers.At(v, kMatrix + k);
+            skinned += *buffers.At(v, kWeight + k) * (index < 0 ? p : moved * p);
+        }
+        const glm::vec4 expect = v == 2 ? p : moved * p;
+        EXPECT_EQ(skinned, expect) << v;
+    }
+    EXPECT_EQ(*buffers.At(2, kPos + 2), 6.0f) << "away from the origin";
 }
 
 TEST(SkelHardwareModel, TextureSetsTangentsAndMaterial)
@@ -461,7 +480,7 @@ size_t BufferRoom(SkelCoreModel* core)
 TEST(SkelHardwareModel, ExpandingRecordsGivesBackEveryFace)
 {
     std::mt19937 rng(1234);
-    int dropped = 0;
+    int overBudget = 0;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const int maxBones = 4 + round % 9;
@@ -510,15 +529,14 @@ TEST(SkelHardwareModel, ExpandingRecordsGivesBackEveryFace)
                                 continue;
                             }
                             const int bone = v.vectorInfluence[k].boneId;
-                            if (weight == 0.0f) {
-                                // Dropped: the bone found the record's list full.
-                                ASSERT_EQ(index, 0.0f);
+                            ASSERT_EQ(weight, v.vectorInfluence[k].weight);
+                            if (index == -1.0f) {
+                                // The bone found the record's list full.
                                 ASSERT_EQ(int(hw.boneIds.size()), maxBones);
                                 ASSERT_EQ(std::count(hw.boneIds.begin(), hw.boneIds.end(), bone), 0);
-                                ++dropped;
+                                ++overBudget;
                                 continue;
                             }
-                            ASSERT_EQ(weight, v.vectorInfluence[k].weight);
                             ASSERT_EQ(hw.boneIds[size_t(index)], bone);
                         }
                     }
@@ -528,7 +546,7 @@ TEST(SkelHardwareModel, ExpandingRecordsGivesBackEveryFace)
             }
         }
     }
-    EXPECT_GT(dropped, 0) << "the budget's overflow was exercised";
+    EXPECT_GT(overBudget, 0) << "the budget's overflow was exercised";
 }
 
 TEST(SkelHardwareModel, HardwareSkinningMatchesTheProcessorPath)
@@ -538,7 +556,7 @@ TEST(SkelHardwareModel, HardwareSkinningMatchesTheProcessorPath)
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         // 20 bones and room for 12 per mesh: a face (at most 12 influences) always fits a
-        // fresh mesh, so no influence is dropped and both paths must agree.
+        // fresh mesh, so no influence goes past the budget and both paths must agree.
         RandomModel random(rng, 20, 1 + round % 2, true);
         SkelCoreModel* core = random.core.core.get();
         std::unique_ptr<SkelModel> instance = MakeModel(core);

@@ -457,7 +457,7 @@ TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
 
         for (int frame = 0; frame < 3; ++frame) {
             physics->Step();
-            copy->StepExplosion();
+            copy->StepExplosion(1.0f / 60.0f);
         }
         // Each bone shows the last of its pieces in piece order; velocities stay numbers.
         for (int bone = 0; bone < 2; ++bone) {
@@ -494,6 +494,37 @@ TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
         EXPECT_FALSE(copy->IsExploding());
         EXPECT_EQ(copy->PieceCount(), 0);
         EXPECT_EQ(physics->manager->LinkCount(), 0) << "every link deleted";
+        NewWorld();
+    }
+}
+
+// The pieces ignore contacts for the template's no-contact time and collide again after it.
+TEST_F(SKINNEDEXPLODETEST, PiecesCollideAgainOnceTheNoContactTimeHasPassed)
+{
+    const struct {
+        float noContact;
+        std::vector<bool> respondAfterEachStep; // steps of 0.3 s
+    } rows[] = {{0.5f, {false, true, true}}, {0.0f, {true, true, true}}, {1.0f, {false, false, false, true}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.noContact);
+        Make(true, true, "piece");
+        model->SetPhysicNoContactTime(row.noContact);
+        ASSERT_TRUE(copy->Explode(VECTOR3(0, 1, 0), 5.0f, 1));
+        ASSERT_GT(copy->PieceCount(), 0);
+        auto responds = [&] {
+            int on = 0;
+            for (int k = 0; k < copy->PieceCount(); ++k)
+                on += static_cast<PHYSICLINKBULLET*>(copy->PieceLink(k))->body->hasContactResponse() ? 1 : 0;
+            EXPECT_TRUE(on == 0 || on == copy->PieceCount()) << "all pieces alike";
+            return on > 0;
+        };
+        EXPECT_EQ(responds(), row.noContact <= 0.0f);
+        for (size_t step = 0; step < row.respondAfterEachStep.size(); ++step) {
+            physics->Step();
+            copy->StepExplosion(0.3f);
+            EXPECT_EQ(responds(), row.respondAfterEachStep[step]) << "after step " << step;
+        }
+        copy->Release();
         NewWorld();
     }
 }

@@ -1,81 +1,259 @@
-// The short demo run on a display: scripts/demo.sh --frames-png keeps frames drawn by the OpenGL
-// back end, and a frame taken while playing shows the level: the floor's tiles over a large part of
-// it and the models and interface in many colours besides. Label gl: runs under xvfb-run.
+// The short demo run on a display: scripts/demo.sh --frames-png keeps every tenth frame drawn by
+// the OpenGL back end and --wav the sound. Frames are told apart by what they show (the title's
+// gold: the main menu; the HUD's life bars: play) and measured by tests/app/demo_measures.py; the
+// thresholds are stated here, as shares of the frame. The run draws at 480 x 270 on a virtual
+// display of its own: Mesa's software rasteriser costs in proportion to the pixels, and a frame
+// of 800 x 600 made the run take most of its time limit on a loaded machine. Label gl: runs
+// under xvfb-run.
 #include "DemoRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace demorun;
 
-// The two colours of the floor's tiles (content/data/art/models/floor.rvm, drawn unlit).
-const char* const kFloorTiles[] = {"rgb(150,150,140)", "rgb(110,112,118)"};
+const std::string kMeasures = std::string(VOSSIK_SOURCE_DIR) + "/tests/app/demo_measures.py";
+const std::string kFloor = std::string(VOSSIK_SOURCE_DIR) + "/content/data/art/textures/floor_stone.png";
+constexpr int kWidth = 480, kHeight = 270;
 
-// The share of the frame's pixels within a few levels of colour, by ImageMagick.
-double ShareOfColour(const std::string& png, const char* colour)
+// "key v1 v2 ..." lines of the measuring script; a line "frame PATH" starts the measures of
+// that frame.
+using MEASURES = std::map<std::string, std::vector<double>>;
+
+std::vector<std::pair<std::string, MEASURES>> MeasureEach(const std::string& arguments)
 {
-    const testshell::SHELLRESULT r = testshell::Run("convert '" + png + "' -fuzz 2% -fill black +opaque '" + colour +
-                                                    "' -fill white -opaque '" + colour +
-                                                    "' -format '%[fx:mean]' info: 2>&1");
+    const testshell::SHELLRESULT r = testshell::Run("/usr/bin/python3 '" + kMeasures + "' " + arguments + " 2>&1");
     EXPECT_EQ(r.code, 0) << r.out;
-    return std::atof(r.out.c_str());
+    std::vector<std::pair<std::string, MEASURES>> each(1);
+    for (const std::string& line : Lines(r.out)) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (key == "frame") {
+            std::string path;
+            in >> path;
+            each.emplace_back(path, MEASURES());
+            continue;
+        }
+        for (double v; in >> v;)
+            each.back().second[key].push_back(v);
+    }
+    return each;
 }
 
-size_t DistinctColours(const std::string& png)
+MEASURES Measure(const std::string& arguments)
 {
-    const testshell::SHELLRESULT r = testshell::Run("identify -format '%k' '" + png + "' 2>&1");
-    EXPECT_EQ(r.code, 0) << r.out;
-    return size_t(std::atol(r.out.c_str()));
+    return MeasureEach(arguments).front().second;
 }
 
-TEST(DemoOnDisplay, KeepsEveryNthFrameAndAFrameOfPlayShowsTheLevel)
+double One(const MEASURES& m, const char* key)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    SCRATCH scratch("gl");
-    const std::string frames = scratch.path + "/frames";
-    // Mesa's driver is unloaded before the leak checker runs, so what it keeps cannot be told
-    // from ours: leaks are checked by the headless run.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string env = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
-    const DEMORESULT r = RunDemo(scratch, "--short --every 50 --frames-png " + frames, 600, env);
+    const auto it = m.find(key);
+    return it == m.end() || it->second.empty() ? -1.0 : it->second[0];
+}
+
+struct FRAME {
+    std::string path;
+    MEASURES m;
+    bool menu = false, play = false;
+};
+
+class DemoOnDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!std::getenv("DISPLAY"))
+            return;
+        s_scratch = new SCRATCH("gl");
+        const std::string frames = s_scratch->path + "/frames";
+        s_wav = s_scratch->path + "/demo.wav";
+        // The game starts full screen at the saved size, which is the virtual display's.
+        const std::string settings = s_scratch->path + "/docs/Velmo/BrindlecourtHOR";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings + "/game.ini") << "[Renderer]\nWidth=" << kWidth << "\nHeight=" << kHeight << "\n";
+        // Mesa's driver is unloaded before the leak checker runs, so what it keeps cannot be told
+        // from ours: leaks are checked by the headless run. Without DISPLAY, demo.sh starts the
+        // display of the size given.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string env = std::string("-u DISPLAY ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
+        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        s_result = new DEMORESULT(RunDemo(*s_scratch, "--short --every 10 --screen " + screen + " --frames-png " + frames +
+                                                          " --wav " + s_wav, 850, env));
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(frames))
+            for (const auto& entry : std::filesystem::directory_iterator(frames))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        s_frames = new std::vector<FRAME>();
+        std::string paths;
+        for (const std::string& name : names)
+            paths += " '" + frames + "/" + name + "'";
+        std::vector<std::pair<std::string, MEASURES>> each;
+        if (!names.empty())
+            each = MeasureEach("frames '" + kFloor + "'" + paths);
+        for (size_t i = 1; i < each.size(); ++i) {
+            FRAME f;
+            f.path = each[i].first;
+            f.m = each[i].second;
+            // The title's gold without life bars is the main menu; the life bars show in play only
+            // (where the lamps' warm light may match the gold too).
+            f.menu = One(f.m, "gold") >= 0.002 && One(f.m, "green") < 0.001;
+            f.play = One(f.m, "green") >= 0.005;
+            s_frames->push_back(f);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_frames;
+        delete s_result;
+        delete s_scratch;
+        s_frames = nullptr;
+        s_result = nullptr;
+        s_scratch = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    static std::vector<const FRAME*> Play()
+    {
+        std::vector<const FRAME*> play;
+        for (const FRAME& f : *s_frames)
+            if (f.play)
+                play.push_back(&f);
+        return play;
+    }
+    static SCRATCH* s_scratch;
+    static DEMORESULT* s_result;
+    static std::vector<FRAME>* s_frames;
+    static std::string s_wav;
+};
+SCRATCH* DemoOnDisplay::s_scratch = nullptr;
+DEMORESULT* DemoOnDisplay::s_result = nullptr;
+std::vector<FRAME>* DemoOnDisplay::s_frames = nullptr;
+std::string DemoOnDisplay::s_wav;
+
+TEST_F(DemoOnDisplay, KeepsEveryTenthFrameOfTheRoadThroughTheLevel)
+{
+    const DEMORESULT& r = *s_result;
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
     EXPECT_TRUE(InOrder(r.milestones, {"main menu", "loading", "playing", "main menu"})) << r.out;
-
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(frames))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    ASSERT_GE(names.size(), 3u);
-    // Frames 50, 100, 150, ... and nothing else.
-    for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_GE(s_frames->size(), 10u);
+    // Frames 10, 20, 30, ... and nothing else, each of the display's size.
+    for (size_t i = 0; i < s_frames->size(); ++i) {
+        const FRAME& f = (*s_frames)[i];
         char expected[32];
-        std::snprintf(expected, sizeof expected, "frame_%06zu.png", (i + 1) * 50);
-        EXPECT_EQ(names[i], expected);
+        std::snprintf(expected, sizeof expected, "frame_%06zu.png", (i + 1) * 10);
+        EXPECT_EQ(std::filesystem::path(f.path).filename().string(), expected);
+        const auto size = f.m.find("size");
+        ASSERT_NE(size, f.m.end()) << f.path;
+        EXPECT_EQ(size->second, (std::vector<double>{kWidth, kHeight})) << f.path;
     }
-    // A frame of play: the floor covers at least a third of it, and the fighters, spirits, crates
-    // and the HUD's names, pictures and bars give many colours more. The menus are flat screens
-    // of a few colours, and a level that draws nothing shows the clear colour under the HUD.
-    size_t played = 0;
+}
+
+TEST_F(DemoOnDisplay, MainMenuIsAPictureNotAFlatScreen)
+{
+    size_t menus = 0;
+    double colours = 0;
+    for (const FRAME& f : *s_frames)
+        if (f.menu) {
+            ++menus;
+            colours = std::max(colours, One(f.m, "colours"));
+        }
+    ASSERT_GT(menus, 0u) << "no frame shows the title";
+    // A flat screen with a few buttons has tens of colours; the title picture has thousands.
+    EXPECT_GE(colours, 500.0);
+}
+
+TEST_F(DemoOnDisplay, PlayFramesAreFilledAndLit)
+{
+    const std::vector<const FRAME*> play = Play();
+    ASSERT_GE(play.size(), 3u) << "too few frames of play";
+    size_t lit = 0;
     std::string seen;
-    for (const std::string& name : names) {
-        const std::string png = frames + "/" + name;
-        double floor = 0.0;
-        for (const char* tile : kFloorTiles)
-            floor += ShareOfColour(png, tile);
-        const size_t colours = DistinctColours(png);
-        seen += name + ": floor " + std::to_string(floor) + ", " + std::to_string(colours) + " colours\n";
-        if (floor >= 0.33 && colours >= 20)
-            ++played;
+    for (const FRAME* f : play) {
+        // Rooms, walls and corridor fill the view: at most 5 % of it is the clear colour.
+        EXPECT_LE(One(f->m, "clear"), 0.05) << f->path;
+        // The floor's texture shown unlit has the same brightness all over (its stones' tints
+        // average out in each cell); lit by the lamps, the spot, the moon and the light map, the
+        // cells of the view differ by half again from darkest to brightest, and most differ from
+        // the unlit texture by 15 % or more.
+        const std::vector<double>& cells = f->m.at("cells");
+        const double unlit = One(f->m, "unlit");
+        const double low = *std::min_element(cells.begin(), cells.end());
+        const double high = *std::max_element(cells.begin(), cells.end());
+        size_t away = 0;
+        for (double c : cells)
+            if (std::abs(c - unlit) >= 0.15 * unlit)
+                ++away;
+        seen += f->path + ": cells " + std::to_string(low) + " to " + std::to_string(high) + ", " +
+                std::to_string(away) + " away from " + std::to_string(unlit) + "\n";
+        if (low > 0 && high / low >= 1.5 && away >= 8)
+            ++lit;
     }
-    EXPECT_GT(played, 0u) << seen;
+    // The score panel covers the middle of the last frames of play.
+    EXPECT_GE(lit * 2, play.size()) << seen;
+}
+
+TEST_F(DemoOnDisplay, SkinnedFightersMoveTheirPixelsBetweenFramesTenApart)
+{
+    // The suits' colours come from the skinned fighters' textures only. Between two frames of play
+    // ten frames apart, while the fighters walk and fire, their pixels change.
+    const std::vector<const FRAME*> play = Play();
+    std::string pairs;
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < play.size() && i < 12; ++i, ++count)
+        pairs += " '" + play[i]->path + "' '" + play[i + 1]->path + "'";
+    ASSERT_GT(count, 0u) << "too few frames of play";
+    const MEASURES m = Measure("suits" + pairs);
+    const std::vector<double>& s = m.at("suits");
+    ASSERT_EQ(s.size(), 3 * count);
+    size_t changed = 0;
+    std::string seen;
+    for (size_t i = 0; i < count; ++i) {
+        const double* p = &s[3 * i];
+        seen += play[i]->path + ": " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+        // At 800 x 600: 100 pixels of suits in each frame, 40 of them changed.
+        if (p[0] >= 100.0 / (800 * 600) && p[1] >= 100.0 / (800 * 600) && p[2] >= 40.0 / (800 * 600))
+            ++changed;
+    }
+    EXPECT_GT(changed, 0u) << seen;
+}
+
+TEST_F(DemoOnDisplay, ParticlesShowInPlay)
+{
+    // The bolts carry emitters of an orange glow: some frame of play shows their particles (at
+    // 800 x 600, 30 pixels).
+    double most = 0;
+    for (const FRAME* f : Play())
+        most = std::max(most, One(f->m, "orange"));
+    EXPECT_GE(most, 30.0 / (800 * 600));
+}
+
+TEST_F(DemoOnDisplay, SoundHoldsMusicAndEffectsNotOneToneNorARepeatedBuffer)
+{
+    const MEASURES m = Measure("wav '" + s_wav + "'");
+    EXPECT_GE(One(m, "seconds"), 3.0);
+    // Four sox tones would give a handful of peaks; the menu's module, the level's theme and the
+    // effects give well over twenty distinct ones.
+    EXPECT_GT(One(m, "peaks"), 20.0);
+    // A stream buffer played over and over correlates with itself one buffer later at 1.0; the
+    // decoded theme never repeats a half second that closely.
+    EXPECT_LT(One(m, "repeat"), 0.98);
 }
 
 } // namespace

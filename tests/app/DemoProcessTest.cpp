@@ -25,8 +25,12 @@ const char* const kExpectedReports[] = {
     "Destroying SHDR:_temp/_loading_f",
     // Every slot is the AI's: the game says that no human controller is in.
     "no player controlers on the game",
-    // The sample fighters have no skeletal model yet, hence no health-ring decal on their model.
-    "Couldn't get health decal to obtain its shader",
+    // The loading screen is shown before the precache set that names its pictures is taken (the
+    // main menu's first load has none, a level's adds "common.txt" after showing it): its
+    // pictures load on the main thread.
+    "DECL:menus/loading copy",
+    "DECL:menus/bar_back copy",
+    "DECL:menus/bar_fill copy",
 };
 
 bool Expected(const std::string& line)

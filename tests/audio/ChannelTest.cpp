@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace SONO;
@@ -566,6 +567,46 @@ TEST_F(SonoChannels, VirtualVoicePassGivesVoicesOnlyWhereTheyMakeAChannelReal)
     }
 }
 
+// Many channels of changing importance over a few real voices, as a level full of positioned
+// effects gives them: victims restarted on virtual voices take new places in the audibility
+// list, and the victim scan of the next candidate must still stop at the list's ends.
+TEST_F(SonoChannels, VirtualVoicePassSurvivesChannelsChangingPlaces)
+{
+    start(24, 3, 2, 0x80);
+    SoundI* flat = makeSound(441000, 2);
+    SoundI* placed = makeSound(441000, 2 | 0x10); // 3D: its audibility follows its distance
+    std::vector<ChannelI*> ch;
+    for (int i = 0; i < 20; ++i) {
+        ch.push_back(play(i % 2 ? placed : flat));
+        ASSERT_NE(ch.back(), nullptr);
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        for (ChannelI* c : ch) {
+            c->setPriority(int(next() % 4));
+            c->setVolume(float(next() % 101) / 100.0f);
+            const float at[3] = {float(next() % 60) - 30.0f, 0.0f, float(next() % 60) - 30.0f};
+            c->set3DAttributes(at, nullptr);
+        }
+        advance(10);
+        // Never more real voices than there are; every channel still plays, real or virtual.
+        ASSERT_LE(si->softwareOutput()->pool.used(), 3);
+        for (ChannelI* c : ch) {
+            bool playing = false;
+            c->isPlaying(&playing);
+            ASSERT_TRUE(playing) << "round " << round;
+        }
+    }
+    for (ChannelI* c : ch)
+        c->stop();
+    flat->release();
+    placed->release();
+}
+
 TEST_F(SonoChannels, SoundGroupLimits)
 {
     start(8);
@@ -699,6 +740,16 @@ TEST_F(SonoChannels, GroupTreesMultiplyAndInherit)
     parent->setVolume(0.5f);
     child->setVolume(0.5f);
     EXPECT_FLOAT_EQ(child->effectiveVolume, 0.25f);
+    // Out of range and not a number clamp into 0..1; NaN is silence.
+    const struct {
+        float set, want;
+    } clamps[] = {{-1.0f, 0.0f}, {7.0f, 1.0f}, {std::nanf(""), 0.0f}, {-std::numeric_limits<float>::infinity(), 0.0f}};
+    for (const auto& row : clamps) {
+        EXPECT_EQ(child->setVolume(row.set), RESULT_OK);
+        EXPECT_EQ(child->volume, row.want) << row.set;
+        EXPECT_FLOAT_EQ(child->effectiveVolume, 0.5f * row.want) << row.set;
+    }
+    child->setVolume(0.5f);
     parent->setPitch(2.0f);
     child->setPitch(0.5f);
     ChannelI* c = play(s);

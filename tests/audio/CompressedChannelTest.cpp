@@ -1,6 +1,7 @@
 // Samples kept compressed (0x200) played on software channels through pooled decoder units,
 // with the PCM test codec in the MPEG codec's slot, so every frame a channel plays can be
 // checked against the plain sample of the same data.
+#include "Mp2Fixtures.h"
 #include "Mp3Fixtures.h"
 #include "SonoScene.h"
 #include "TestPcmCodec.h"
@@ -368,12 +369,12 @@ TEST_F(SonoCompressed, PendingDisconnectReadsSilence)
 // decoded at load, played from the same position. Each row runs on a system of its own.
 struct KeptScene {
     KeptScene() { EXPECT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, 0, 2, 32), RESULT_OK); }
-    SoundI* open(const std::vector<uint8_t>& bytes, uint32_t mode)
+    SoundI* open(const std::vector<uint8_t>& bytes, uint32_t mode, uint32_t accurate = 0x4000)
     {
         CreateSoundInfo info;
         info.length = uint32_t(bytes.size());
         SoundI* s = nullptr;
-        EXPECT_EQ(scene.si->createSound(bytes.data(), 0x800 | 0x40 | 0x4000 | mode, &info, &s), RESULT_OK);
+        EXPECT_EQ(scene.si->createSound(bytes.data(), 0x800 | 0x40 | accurate | mode, &info, &s), RESULT_OK);
         return s;
     }
     // Blocks of the mix while the sound plays from `position`; the channel is stopped after.
@@ -412,16 +413,37 @@ std::vector<uint8_t> imaWav(int rate, int channels, const std::string& name)
     return d;
 }
 
+// A layer III file of the tests' signal.
+std::vector<uint8_t> layer3(int rate, int channels, bool variable, double seconds, const std::string& name)
+{
+    mp3test::Encode e;
+    e.rate = rate;
+    e.channels = channels;
+    e.variable = variable;
+    e.seconds = seconds;
+    return mp3test::encode(e, tempPath(name + "_" + std::to_string(rate) + (variable ? "v" : "c") + ".mp3"));
+}
+
+// The unit's render carries sound and equals the decoded sample's past the level ramp.
+void expectSameRender(const std::vector<float>& fromUnit, const std::vector<float>& fromSample)
+{
+    ASSERT_EQ(fromUnit.size(), fromSample.size());
+    double energy = 0;
+    for (float v : fromSample)
+        energy += double(v) * v;
+    EXPECT_GT(energy, 1.0); // the renders carry the sound, not silence
+    size_t first = fromUnit.size();
+    for (size_t i = 128; i < fromUnit.size(); ++i)
+        if (fromUnit[i] != fromSample[i]) {
+            first = i;
+            break;
+        }
+    EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
+}
+
 TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
 {
-    auto mp3 = [](int rate, int channels, bool variable) {
-        mp3test::Encode e;
-        e.rate = rate;
-        e.channels = channels;
-        e.variable = variable;
-        e.seconds = 0.5;
-        return mp3test::encode(e, tempPath("kept_" + std::to_string(rate) + (variable ? "v" : "c") + ".mp3"));
-    };
+    auto mp3 = [](int rate, int channels, bool variable) { return layer3(rate, channels, variable, 0.5, "kept"); };
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -453,21 +475,66 @@ TEST(SonoKeptCodecs, KeptSamplesRenderLikeTheFileDecodedAtLoad)
         EXPECT_EQ(unit->pool, keptScene.scene.si->existingCodecPool(k.kind));
         const std::vector<float> fromSample = plainScene.render(plain, k.position, 30, &unit);
         EXPECT_EQ(unit, nullptr);
-        ASSERT_EQ(fromUnit.size(), fromSample.size());
-        double energy = 0;
-        for (float v : fromSample)
-            energy += double(v) * v;
-        EXPECT_GT(energy, 1.0); // the renders carry the sound, not silence
-        size_t first = fromUnit.size();
-        for (size_t i = 128; i < fromUnit.size(); ++i)
-            if (fromUnit[i] != fromSample[i]) {
-                first = i;
-                break;
-            }
-        EXPECT_EQ(first, fromUnit.size()) << "first differing sample " << first;
+        expectSameRender(fromUnit, fromSample);
         EXPECT_EQ(kept->release(), RESULT_OK);
         EXPECT_EQ(plain->release(), RESULT_OK);
     }
+}
+
+// A kept MPEG sample played paused and positioned before its unit decoded anything: the unit
+// lands where the decoded sample plays from, whether or not the sample was opened for accurate
+// time, for layer III (constant and variable rate, MPEG-1 and 2) and layer II.
+TEST(SonoKeptCodecs, PositionedBeforeTheFirstDecodeLandsOnTheTarget)
+{
+    auto mp3 = [](int rate, int channels, bool variable) { return layer3(rate, channels, variable, 1.5, "seek"); };
+    mp2test::Stream layer2;
+    layer2.frequencyIndex = 1; // 48 kHz
+    layer2.bitrateIndex = 11;  // 224 kbit/s
+    layer2.mode = 1;
+    layer2.modeExtension = 1;
+    layer2.frames = 60;
+    for (int sb = 0; sb < 20; ++sb)
+        layer2.bands.push_back({sb, sb < 11 ? 3 : 2, 12 + sb});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int rate;
+    } files[] = {
+        {"layer III 44.1 kHz stereo", mp3(44100, 2, false), 44100},
+        {"layer III 22.05 kHz mono, VBR", mp3(22050, 1, true), 22050},
+        {"layer II 48 kHz joint stereo", mp2test::stream(layer2), 48000},
+    };
+    for (const auto& f : files)
+        for (uint32_t accurate : {0u, 0x4000u})
+            for (double at : {0.03, 0.3, 0.61, 1.02}) {
+                SCOPED_TRACE(std::string(f.name) + (accurate ? ", accurate time" : "") + " from " + std::to_string(at) + " s");
+                ASSERT_GT(f.file.size(), 1000u);
+                const uint32_t position = uint32_t(at * f.rate) + 5;
+                KeptScene keptScene, plainScene;
+                SoundI* kept = keptScene.open(f.file, 0x200, accurate);
+                SoundI* plain = plainScene.open(f.file, 0, accurate);
+                ASSERT_TRUE(kept && plain);
+                DSPCodec* unit = nullptr;
+                const std::vector<float> fromUnit = keptScene.render(kept, position, 8, &unit);
+                ASSERT_NE(unit, nullptr);
+                const std::vector<float> fromSample = plainScene.render(plain, position, 8, &unit);
+                expectSameRender(fromUnit, fromSample);
+                EXPECT_EQ(kept->release(), RESULT_OK);
+                EXPECT_EQ(plain->release(), RESULT_OK);
+            }
+}
+
+// A render carrying sound that matches the expected one to within 1e-9 of its energy.
+void ExpectRendersAlike(const std::vector<float>& after, const std::vector<float>& expected)
+{
+    ASSERT_EQ(after.size(), expected.size());
+    double energy = 0, error = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        energy += double(expected[i]) * expected[i];
+        error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
 }
 
 // The mixer's own default levels for a connection are made for the channel count they met: a
@@ -495,14 +562,54 @@ TEST(SonoKeptCodecs, SamplesAfterAKeptMonoSampleRenderAsOnAFreshSystem)
         ASSERT_NE(unit, nullptr);
         const std::vector<float> after = used.render(next, 0, 10, &unit);
         const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
-        ASSERT_EQ(after.size(), expected.size());
-        double energy = 0, error = 0;
-        for (size_t i = 0; i < after.size(); ++i) {
-            energy += double(expected[i]) * expected[i];
-            error += (double(after[i]) - expected[i]) * (double(after[i]) - expected[i]);
+        ExpectRendersAlike(after, expected);
+        EXPECT_EQ(first->release(), RESULT_OK);
+        EXPECT_EQ(next->release(), RESULT_OK);
+        EXPECT_EQ(alone->release(), RESULT_OK);
+    }
+}
+
+// The case first seen: a voice that played a kept sample to its end, left to finish by itself,
+// is the one the next sound takes, and that sound (mono or stereo) renders as on a fresh system.
+TEST(SonoKeptCodecs, AVoiceReusedAfterAKeptSampleEndedRendersAsAFreshOne)
+{
+    const std::vector<uint8_t> keptMono = imaWav(22050, 1, "ended_kept.wav");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } rows[] = {
+        {"mono", imaWav(22050, 1, "ended_mono.wav")},
+        {"stereo", imaWav(22050, 2, "ended_stereo.wav")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(keptMono.empty() || row.file.empty());
+        KeptScene used, fresh;
+        SoundI* first = used.open(keptMono, 0x200);
+        SoundI* next = used.open(row.file, 0);
+        SoundI* alone = fresh.open(row.file, 0);
+        ASSERT_TRUE(first && next && alone);
+        ChannelI* c = nullptr;
+        ASSERT_EQ(used.scene.si->playSound(-1, first, false, &c), RESULT_OK);
+        ChannelReal* voice = c->voices[0];
+        ASSERT_NE(dynamic_cast<ChannelSoftware*>(voice), nullptr);
+        ASSERT_NE(dynamic_cast<ChannelSoftware*>(voice)->decoder, nullptr) << "played through a decoder unit";
+        std::vector<float> block(1024 * 2);
+        bool playing = true;
+        for (int b = 0; b < 60 && playing; ++b) { // 0.6 s of sound: about 28 blocks
+            ASSERT_EQ(used.scene.si->output()->mix(block.data(), 1024), RESULT_OK);
+            ASSERT_EQ(used.scene.si->update(), RESULT_OK);
+            c->isPlaying(&playing);
         }
-        EXPECT_GT(energy, 1.0);
-        EXPECT_LT(error, energy * 1e-9) << "energy after " << energy << ", error " << error;
+        ASSERT_FALSE(playing) << "the kept sample ended by itself";
+        DSPCodec* unit = nullptr;
+        ChannelI* again = nullptr;
+        ASSERT_EQ(used.scene.si->playSound(-1, next, true, &again), RESULT_OK);
+        EXPECT_EQ(again->voices[0], voice) << "the same voice";
+        ASSERT_EQ(again->stop(), RESULT_OK);
+        const std::vector<float> after = used.render(next, 0, 10, &unit);
+        const std::vector<float> expected = fresh.render(alone, 0, 10, &unit);
+        ExpectRendersAlike(after, expected);
         EXPECT_EQ(first->release(), RESULT_OK);
         EXPECT_EQ(next->release(), RESULT_OK);
         EXPECT_EQ(alone->release(), RESULT_OK);

@@ -454,7 +454,7 @@ TEST(Oscillator, NoiseDrawsTheSharedGenerator)
         seed = seed * 214013u + 2531011u;
         ASSERT_EQ(x, float((seed >> 16) & 0x7FFF) / 16384.0f - 1.0f);
     }
-    EXPECT_EQ(gGlobal->randomSeed, seed);
+    EXPECT_EQ(gGlobal->randomSeed.load(), seed);
 }
 
 } // namespace

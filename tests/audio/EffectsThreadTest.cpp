@@ -3,6 +3,7 @@
 // pulls as the mixer does: it applies the queued requests, then reads inside the DSP lock and
 // the mixer lock, which the effects that rebuild their lines in set-parameter rely on.
 #include "EffectsFixture.h"
+#include "SonoScene.h"
 
 #include "audio/core/base/OsMisc.h"
 #include "audio/dsp/BuiltinEffects.h"
@@ -173,4 +174,49 @@ TEST(EffectThreads, SfxReverbSetsWhileTheMixerPulls)
         const bool integer = p == 1 || p == 2 || p == 6 || p == 8 || p == 13;
         EXPECT_EQ(v, integer ? std::round(last[size_t(p)]) : last[size_t(p)]) << "parameter " << p;
     }
+}
+
+// The noise oscillator on the mixer thread and channel variations on the game thread draw the
+// one shared generator: every draw of both must advance it, none lost to the other's write-back.
+TEST(EffectThreads, NoiseAndChannelVariationsShareTheGeneratorWithoutLosingDraws)
+{
+    EffectSystem s;
+    DSPI* noiseUnit = s.make(2);
+    ASSERT_EQ(noiseUnit->setParameter(0, 5), RESULT_OK);
+    SoundI* sound = sonotest::userSound(s.si, 4410);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_EQ(sound->setVariations(1000, 0.25f, 0.5f), RESULT_OK); // three draws a play
+    gGlobal->randomSeed = 7;
+    constexpr uint32_t kBlock = 256;
+    constexpr int kPlays = 3000;
+    // The mixer reads noise for as long as the game thread plays, so the two overlap throughout.
+    std::atomic<bool> started{false}, done{false};
+    uint32_t blocks = 0;
+    std::thread mixer([&] {
+        std::vector<float> in(kBlock), out(kBlock);
+        started = true;
+        while (!done.load() || blocks < 4) {
+            noiseUnit->description.read(&noiseUnit->state, in.data(), out.data(), kBlock, 1, 1);
+            ++blocks;
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    int played = 0;
+    for (int i = 0; i < kPlays; ++i) {
+        ChannelI* c = nullptr;
+        if (s.si->playSound(-1, sound, true, &c) == RESULT_OK && c) {
+            ++played;
+            c->stop(); // the channel is free for the next play
+        }
+    }
+    done = true;
+    mixer.join();
+    ASSERT_EQ(played, kPlays);
+    uint32_t expected = 7;
+    for (uint32_t n = 0; n < blocks * kBlock + 3u * kPlays; ++n)
+        expected = Globals::nextRandomSeed(expected);
+    EXPECT_EQ(gGlobal->randomSeed.load(), expected) << blocks << " blocks of noise";
+    sound->release();
+    gGlobal->randomSeed = 0;
 }

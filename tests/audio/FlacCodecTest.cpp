@@ -202,4 +202,45 @@ TEST_F(SonoFlac, TruncatedFrameEndsTheStreamWithoutAnOverrun)
     EXPECT_TRUE(std::equal(got.begin(), got.end(), e.pcm.begin())) << "what was decoded must be the stream's start";
 }
 
+// Loaded as a sample, a file cut short is as long as what it decodes to, not what its header
+// promised (the rest was silence); the same for an MPEG file, whose tag frame gives a count.
+TEST_F(SonoFlac, CutFilesLoadAsSamplesOfTheirDecodedLength)
+{
+    Encoded e = encode(scratch, 16, 2);
+    ASSERT_FALSE(e.flac.empty());
+    const std::string wav = scratch("cut.wav"), mp3 = scratch("cut.mp3");
+    const bool lame = codectest::run("command -v lame") &&
+                      codectest::run("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 1.0 sine 300 sine 500") &&
+                      codectest::run("lame --quiet -b 128 " + wav + " " + mp3);
+    const std::vector<uint8_t> tagged = lame ? readFile(mp3) : std::vector<uint8_t>();
+    if (!lame)
+        std::printf("lame is not installed (Debian package lame): the MPEG row was not tried\n");
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* whole;
+        int type;
+    } rows[] = {{"FLAC", &e.flac, kFlac}, {"MPEG with a tag frame", &tagged, 13}};
+    for (const auto& row : rows) {
+        if (row.whole->empty())
+            continue;
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> cut(row.whole->begin(), row.whole->begin() + std::ptrdiff_t(row.whole->size() * 3 / 5));
+        SONO::SoundI* stream = nullptr;
+        ASSERT_EQ(open(cut, &stream, 0, row.type), SONO::RESULT_OK);
+        uint32_t promised = 0;
+        ASSERT_EQ(stream->getLength(&promised, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+        const size_t decoded = decodeAll(stream).size() / 4;
+        ASSERT_LT(decoded, size_t(promised)) << "the header promises more than the cut file holds";
+        SONO::CreateSoundInfo info;
+        info.length = uint32_t(cut.size());
+        info.suggestedSoundType = row.type;
+        SONO::SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(cut.data(), 0x800 | 0x40, &info, &sample), SONO::RESULT_OK);
+        sounds.push_back(sample);
+        uint32_t length = 0;
+        ASSERT_EQ(sample->getLength(&length, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+        EXPECT_EQ(length, decoded);
+    }
+}
+
 } // namespace

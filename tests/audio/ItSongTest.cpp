@@ -337,6 +337,14 @@ TEST_F(SonoIt, DamagedFilesAreRefusedOrPlaySafely)
     b = m.bytes();
     b.resize(b.size() - 4); // the block's byte count now runs past the file
     cases.push_back({"compressed block longer than the file", b, SONO::ERR_FORMAT});
+    // Cut by the file's end: refused (the read's end of file), never a song of empty rows or
+    // of silent samples.
+    b = sineIt().bytes();
+    b.resize(200);
+    cases.push_back({"cut inside its tables", b, SONO::ERR_FORMAT});
+    b = sineIt().bytes();
+    b.resize(b.size() - 4);
+    cases.push_back({"cut inside its sample data", b, SONO::ERR_FORMAT});
     m = instrumentIt();
     m.instruments[0].keyMapOverride = {{60, (125 << 8) | 1}};
     m.pattern(0)[1].push_back(ItEntry{0, 121, 1}); // a stored note past the key map
@@ -469,6 +477,25 @@ TEST_F(SonoIt, RetriggerSixSilencesAndFourteenKeepsTheVolume)
         ticks(song, 2);
         EXPECT_EQ(voiceOf(song, 0)->volume, after) << std::hex << parameter;
     }
+}
+
+// Qxy retriggers on the other pool channel, which last played the note before: the pitch of the
+// row's own note stays on every tick.
+TEST_F(SonoIt, ARetriggeredNoteKeepsItsPitch)
+{
+    It m;
+    m.samples.push_back(modtest::itSine(64, 8));
+    m.pattern(0)[0].push_back(ItEntry{0, 60, 1});                 // C-5
+    m.pattern(0)[1].push_back(ItEntry{0, 55, 1, -1, 17, 0x03});   // G-4, again every third tick
+    m.pattern(0)[2].push_back(ItEntry{0, 60, 1, -1, 17, 0x02});   // C-5, again every second tick
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    const double high = 8363.0 / 8, low = 8363.0 * std::exp2(-5.0 / 12) / 8;
+    constexpr size_t kTick = 882;
+    const std::vector<float> out = render(song, 18 * kTick);
+    const int expected[18] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int tick = 0; tick < 18; ++tick)
+        EXPECT_EQ(modtest::pitchOfTick(out, tick, kTick, high, low), expected[tick]) << "tick " << tick;
 }
 
 TEST_F(SonoIt, FilterCutoffReachesTheLowPass)

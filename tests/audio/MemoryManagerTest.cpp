@@ -590,10 +590,10 @@ TEST_F(PoolManager, ThreadsCountingAloneStillCountAsOne)
     EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
 }
 
-// Four threads that meet on the pool's lock cut slices from it, free into each other's slices,
-// move blocks out of them, and end while their slices still hold live blocks: every block keeps
-// its contents, the current figures add up, and the pool gets every slice back.
-TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
+// Four threads that meet on the pool's lock cut their blocks from regions of it, free each
+// other's blocks, move blocks to larger ones, and end while blocks they cut are still live: every
+// block keeps its contents, the current figures add up, and the pool gets every byte back.
+TEST_F(PoolManager, ThreadsThatMeetCutRegionsAndEveryByteComesBack)
 {
     constexpr int kThreads = 4;
     constexpr int kBlocks = 60;
@@ -602,7 +602,7 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
         uint32_t size;
         unsigned char fill;
     };
-    // Too large to be kept by a thread, small enough for a slice.
+    // Too large to be kept by a thread, small enough to be cut from a region.
     auto sizeOf = [](int t, int i) { return uint32_t(300 + (t * 613 + i * 197) % 2700); };
     Model live;
     for (int t = 0; t < kThreads; ++t)
@@ -655,7 +655,7 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
                 m->free(b.p, __FILE__, __LINE__);
                 continue;
             }
-            // Grown past what a slice holds, so the block moves to the pool itself.
+            // Grown past what a region gives out, so the block moves to one of the pool's own.
             const uint32_t size = k % 2 ? 600u << 10 : b.size * 2;
             auto* p = static_cast<unsigned char*>(m->realloc(b.p, size, __FILE__, __LINE__));
             if (!p) {
@@ -681,8 +681,8 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
     std::thread blocking(blocker);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(worker, t);
-    // Rounds until the threads have met: then the pool holds fewer chunks than there are blocks,
-    // as a slice holds many.
+    // Rounds until the threads have met: then the pool's walk sees fewer chunks than there are
+    // blocks, as a region still being cut reads as one.
     bool sliced = false;
     for (int r = 1; !sliced && r <= 100; ++r) {
         while (done.load() < kThreads * r)
@@ -715,6 +715,85 @@ TEST_F(PoolManager, ThreadsThatMeetCutSlicesAndTheyAllComeBack)
     EXPECT_EQ(m->currentBytes, 0u);
     EXPECT_EQ(m->currentBlocks, 0u);
     EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+}
+
+// Four threads that met on the pool's lock fill it with equal blocks until it refuses them: they
+// get exactly as many as one pool of the same bytes gives when it is filled in turn. Blocks cut
+// from the threads' regions are blocks of the pool, a region is a whole number of blocks, and what
+// a thread's region still holds goes back to the pool before any request fails.
+TEST_F(PoolManager, FourThreadsFillThePoolToTheLastBlockOnePoolGives)
+{
+    constexpr int kThreads = 4;
+    // The pool the manager made: the buffer's start rounded up to 256, its length down to 256.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(region.data()) + 255) / 256 * 256;
+    const uintptr_t length = (reinterpret_cast<uintptr_t>(region.data()) + region.size() * 8 - begin) / 256 * 256;
+    for (uint32_t size : {300u, 1500u, 7000u}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(Memory_Initialize(region.data(), int(region.size() * 8), nullptr, nullptr, nullptr, 0xFFFFFFFFu), RESULT_OK);
+        m = gGlobal->memory;
+        // One pool of the same bytes, filled in turn with the same requests (header included).
+        std::vector<uint64_t> single(length / 8 + 1);
+        PoolState* one = poolCreate(single.data(), length);
+        ASSERT_NE(one, nullptr);
+        uint32_t expected = 0;
+        while (poolAlloc(one, size + MemoryManager::kHeader))
+            ++expected;
+        ASSERT_GT(expected, 100u);
+
+        // A thread that holds the pool's lock while it clears a large block, so the workers meet
+        // it there; its block is a whole number of the workers' chunks, so the hole it leaves is
+        // filled to its last byte.
+        const uint32_t chunk = (size + MemoryManager::kHeader + 12) & ~7u;
+        const uint32_t large = 64 * chunk - MemoryManager::kHeader - 12;
+        std::atomic<bool> stop{false};
+        std::thread blocker([&] {
+            while (!stop.load())
+                m->free(m->calloc(large, __FILE__, __LINE__), __FILE__, __LINE__);
+        });
+        std::atomic<int> met{0}, go{0}, finished{0};
+        std::vector<std::vector<void*>> held(kThreads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([&, t] {
+                // Until this thread has met another on the lock: then it cuts its blocks.
+                for (int i = 0; i < 100000 && met.load() < kThreads; ++i) {
+                    void* p = m->alloc(size, __FILE__, __LINE__);
+                    if (p)
+                        held[t].push_back(p);
+                    if (i == 64 || !p) {
+                        met.fetch_add(1);
+                        break;
+                    }
+                }
+                while (!go.load())
+                    std::this_thread::yield();
+                while (void* p = m->alloc(size, __FILE__, __LINE__))
+                    held[t].push_back(p);
+                finished.fetch_add(1);
+                while (go.load() != 2)
+                    std::this_thread::yield();
+            });
+        while (met.load() < kThreads)
+            std::this_thread::yield();
+        stop.store(true);
+        blocker.join();
+        go.store(1);
+        while (finished.load() < kThreads)
+            std::this_thread::yield();
+        uint32_t got = 0;
+        for (const std::vector<void*>& h : held)
+            got += uint32_t(h.size());
+        EXPECT_EQ(got, expected);
+        go.store(2);
+        for (std::thread& w : workers)
+            w.join();
+        EXPECT_EQ(walkPool(m->pool()).inUseChunks, got);
+        for (const std::vector<void*>& h : held)
+            for (void* p : h)
+                m->free(p, __FILE__, __LINE__);
+        EXPECT_EQ(m->currentBytes, 0u);
+        EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+    }
 }
 
 } // namespace

@@ -231,6 +231,35 @@ It itNotes()
     return m;
 }
 
+// Retriggers, which move a voice to its other pool channel mid-note, and a note on a tremolo row;
+// the pitch of every tick is compared.
+Mod modRetrigger()
+{
+    Mod m;
+    m.samples.push_back(sineSample(16));
+    m.pattern(0)[0][0] = ModCell{214, 1, 0, 0};
+    m.pattern(0)[1][0] = ModCell{339, 1, 0xE, 0x93};
+    m.pattern(0)[2][0] = ModCell{214, 1, 0xE, 0x92};
+    m.pattern(0)[3][0] = ModCell{285, 1, 0x7, 0x48};
+    m.pattern(0)[4][0] = ModCell{0, 0, 0xE, 0xC0};
+    m.pattern(0)[8][0] = ModCell{0, 0, 0xD, 0}; // the end
+    return m;
+}
+
+It itRetrigger()
+{
+    It m;
+    m.samples.push_back(itSine(64, 16));
+    m.orders = {0, 255};
+    m.pattern(0, 16)[0].push_back(ItEntry{0, 60, 1});
+    m.pattern(0, 16)[1].push_back(ItEntry{0, 55, 1, -1, 17 /*Q*/, 0x03});
+    m.pattern(0, 16)[2].push_back(ItEntry{0, 60, 1, -1, 17, 0x02});
+    m.pattern(0, 16)[3].push_back(ItEntry{0, 64, 1, -1, 17, 0x04});
+    m.pattern(0, 16)[4].push_back(ItEntry{0, 254});
+    m.pattern(0, 16)[8].push_back(ItEntry{0, -1, 0, -1, 3 /*C*/, 0});
+    return m;
+}
+
 It itNotesAmiga()
 {
     It m = itNotes();
@@ -432,6 +461,8 @@ int write(const std::string& dir)
         {"instruments.it", itInstruments().bytes()},
         {"effects.it", itEffects().bytes()},
         {"busy.it", itBusy().bytes()},
+        {"retrigger.mod", modRetrigger().bytes()},
+        {"retrigger.it", itRetrigger().bytes()},
     };
     for (const auto& [name, bytes] : fixtures) {
         if (!save(dir + "/" + name, bytes))

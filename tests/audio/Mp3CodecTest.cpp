@@ -2,6 +2,7 @@
 #include "Mp3Fixtures.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/MpegDecoder.h"
+#include "audio/codec/MpegInternal.h"
 
 #include <memory>
 
@@ -72,6 +73,37 @@ protected:
     std::vector<std::unique_ptr<Bytes>> keep;
 };
 
+// The tag frame at the start of the bytes ("Xing", or "Info" from a constant-rate encode): its
+// frame count, and the encoder's delay and padding from the extension behind the table.
+struct TagFrame {
+    uint32_t frames = 0;
+    uint32_t delay = 0, padding = 0;
+    size_t bytes = 0; // the tag frame's size
+};
+
+TagFrame tagFrame(const Bytes& mp3, int channels, bool lowRate)
+{
+    TagFrame t;
+    size_t at = !lowRate ? (channels == 2 ? 36 : 21) : (channels == 2 ? 21 : 13);
+    if (mp3.size() < at + 160 || (std::memcmp(&mp3[at], "Xing", 4) != 0 && std::memcmp(&mp3[at], "Info", 4) != 0))
+        return t;
+    auto be32 = [&](size_t i) { return uint32_t(mp3[i]) << 24 | uint32_t(mp3[i + 1]) << 16 | uint32_t(mp3[i + 2]) << 8 | mp3[i + 3]; };
+    const uint32_t flags = be32(at + 4);
+    size_t p = at + 8;
+    if (flags & 1)
+        t.frames = be32(p), p += 4;
+    p += (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+    if (std::memcmp(&mp3[p], "LAME", 4) == 0) {
+        t.delay = uint32_t(mp3[p + 21]) << 4 | mp3[p + 22] >> 4;
+        t.padding = uint32_t(mp3[p + 22] & 15) << 8 | mp3[p + 23];
+    }
+    auto st = std::make_unique<MpegDecoderState>();
+    MpegHeaderInfo info{};
+    if (mpegDecodeHeader(st.get(), mp3.data(), 0, &info) == RESULT_OK)
+        t.bytes = 4 + size_t(info.bodySize);
+    return t;
+}
+
 TEST_F(SonoMp3, DecodesWithinOneStepOfTheLibraryDecode)
 {
     for (const Fixture& f : fixtures()) {
@@ -85,17 +117,28 @@ TEST_F(SonoMp3, DecodesWithinOneStepOfTheLibraryDecode)
         EXPECT_EQ(wf.frequency, f.encode.rate);
         EXPECT_EQ(wf.channels, f.encode.channels);
 
-        // One frame per call of the codec's own read.
+        // At most one frame per call of the codec's own read; the encoder's tag frame and
+        // the start its delay fills are not played.
         std::vector<uint8_t> frame(1152 * 2 * 2);
-        uint32_t got = 0;
-        ASSERT_EQ(s->codec->description.read(&s->codec->state, frame.data(), uint32_t(frame.size()), &got), RESULT_OK);
-        EXPECT_EQ(got, uint32_t(f.samplesPerFrame * f.encode.channels * 2));
+        const uint32_t frameBytes = uint32_t(f.samplesPerFrame * f.encode.channels * 2);
+        for (int call = 0; call < 4; ++call) {
+            uint32_t got = 0;
+            ASSERT_EQ(s->codec->description.read(&s->codec->state, frame.data(), uint32_t(frame.size()), &got), RESULT_OK);
+            EXPECT_GT(got, 0u);
+            EXPECT_LE(got, frameBytes);
+        }
 
+        // The encoder's tag gives the delay and padding: what plays is what was encoded,
+        // sample for sample where the library's gapless decode has it.
         ASSERT_EQ(s->codec->setPosition(0, 0, 2), RESULT_OK);
         std::vector<int16_t> decoded = samples(decodeAll(s, 3000));
         EXPECT_EQ(decoded.size(), size_t(wf.lengthPcm) * size_t(f.encode.channels)); // exact length
-        EXPECT_EQ(decoded.size() % size_t(f.samplesPerFrame * f.encode.channels), 0u);
+        EXPECT_EQ(decoded.size(), reference.size());
+        if (tagFrame(mp3, f.encode.channels, f.samplesPerFrame == 576).delay) { // a frame too small holds no tag
+            EXPECT_EQ(wf.lengthPcm, uint32_t(std::lround(f.encode.rate * f.encode.seconds)));
+        }
         size_t shift = mp3test::alignment(decoded, reference, f.encode.channels, size_t(4000 * f.encode.channels));
+        EXPECT_EQ(shift, 0u);
         ASSERT_LE(shift + reference.size(), decoded.size());
         int worst = 0;
         double squares = 0;
@@ -109,36 +152,35 @@ TEST_F(SonoMp3, DecodesWithinOneStepOfTheLibraryDecode)
     }
 }
 
-// The frame count of a Xing frame at the start of the bytes, or 0.
-uint32_t xingFrames(const Bytes& mp3, int channels, bool lowRate)
+TEST_F(SonoMp3, LengthFromTheTagFrameOrTheEstimate)
 {
-    size_t at = !lowRate ? (channels == 2 ? 36 : 21) : (channels == 2 ? 21 : 13);
-    if (mp3.size() < at + 12 || std::memcmp(&mp3[at], "Xing", 4) != 0 || !(mp3[at + 7] & 1))
-        return 0;
-    return uint32_t(mp3[at + 8]) << 24 | uint32_t(mp3[at + 9]) << 16 | uint32_t(mp3[at + 10]) << 8 | mp3[at + 11];
-}
+    for (bool variable : {true, false})
+        for (bool lowRate : {false, true}) {
+            SCOPED_TRACE(std::string(variable ? "Xing" : "Info") + (lowRate ? " 22.05 kHz" : " 44.1 kHz"));
+            mp3test::Encode e;
+            e.rate = lowRate ? 22050 : 44100;
+            e.variable = variable;
+            Bytes mp3 = encode(e);
+            const TagFrame tag = tagFrame(mp3, 2, lowRate);
+            ASSERT_GT(tag.frames, 0u);
+            ASSERT_GT(tag.delay + tag.padding, 0u);
+            SoundI* s = nullptr;
+            ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
+            const uint32_t perFrame = lowRate ? 576 : 1152;
+            // The frames less what the encoder added before and after the input.
+            EXPECT_EQ(waveFormat(s).lengthPcm, tag.frames * perFrame - tag.delay - tag.padding);
+            EXPECT_EQ(waveFormat(s).lengthPcm, uint32_t(e.rate)); // one second went in
+            EXPECT_TRUE(s->codec->flags & 1);
+            EXPECT_EQ(s->codec->dataOffset, tag.bytes); // the tag frame is not played
+            EXPECT_EQ(decodeAll(s).size(), size_t(waveFormat(s).lengthPcm) * 4);
+        }
 
-TEST_F(SonoMp3, LengthFromTheXingFrameOrTheEstimate)
-{
-    for (bool lowRate : {false, true}) {
-        SCOPED_TRACE(lowRate);
-        mp3test::Encode e;
-        e.rate = lowRate ? 22050 : 44100;
-        e.variable = true;
-        Bytes mp3 = encode(e);
-        uint32_t frames = xingFrames(mp3, 2, lowRate);
-        ASSERT_GT(frames, 0u);
-        SoundI* s = nullptr;
-        ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
-        uint32_t perFrame = lowRate ? 576 : 1152;
-        EXPECT_EQ(waveFormat(s).lengthPcm, frames * perFrame);
-        EXPECT_TRUE(s->codec->flags & 1);
-        EXPECT_GT(s->codec->dataOffset, 0u); // the Xing frame is not played
-        EXPECT_EQ(decodeAll(s).size(), size_t(frames) * perFrame * 4);
-    }
-
+    // Without the tag frame: an estimate from the first frame's size.
     mp3test::Encode e;
-    Bytes mp3 = encode(e); // constant rate: no Xing frame
+    Bytes tagged = encode(e);
+    const TagFrame tag = tagFrame(tagged, 2, false);
+    ASSERT_GT(tag.bytes, 0u);
+    Bytes mp3(tagged.begin() + std::ptrdiff_t(tag.bytes), tagged.end());
     SoundI* s = nullptr;
     ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
     MpegDecoderState* st = new MpegDecoderState();
@@ -222,6 +264,40 @@ TEST_F(SonoMp3, FramesDecodeAloneAndAtAStride)
             break;
     }
     EXPECT_EQ(tested, 3);
+}
+
+// Every frame of a file decoded through mpegDecodeFrame, as interleaved samples.
+std::vector<int16_t> decodeFrames(const Bytes& mp3)
+{
+    auto st = std::make_unique<MpegDecoderState>();
+    std::memset(st.get(), 0, sizeof(MpegDecoderState));
+    mpegResetDecoder(st.get());
+    std::vector<int16_t> all, pcm(2304);
+    for (auto& [offset, info] : frameList(mp3)) {
+        uint32_t bytes = 0;
+        mpegDecodeHeader(st.get(), &mp3[offset], 0, &info);
+        if (mpegDecodeFrame(st.get(), &mp3[offset + 4], pcm.data(), info.channels, &bytes) == RESULT_OK)
+            all.insert(all.end(), pcm.begin(), pcm.begin() + bytes / 2);
+    }
+    return all;
+}
+
+// The synthesis sums eight lanes at a time where the processor has AVX and four where it has
+// not: the samples are the same to the bit.
+TEST_F(SonoMp3, FourAndEightLaneSynthesisGiveTheSameSamples)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "the processor has no AVX: only the four-lane synthesis runs";
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        const Bytes mp3 = encode(f.encode);
+        mpegAllowEightLanes(false);
+        const std::vector<int16_t> four = decodeFrames(mp3);
+        mpegAllowEightLanes(true);
+        const std::vector<int16_t> eight = decodeFrames(mp3);
+        ASSERT_GT(four.size(), size_t(f.encode.rate / 2));
+        EXPECT_EQ(four, eight);
+    }
 }
 
 TEST_F(SonoMp3, DecodingAllocatesNothing)

@@ -9,10 +9,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace modtest {
+
+// Magnitude of one frequency in a window of a channel of 44.1 kHz stereo (Hann-weighted).
+inline double magnitudeAt(const std::vector<float>& stereo, int channel, size_t first, size_t count, double hz)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count));
+        const double x = stereo[(first + i) * 2 + size_t(channel)] * w;
+        re += x * std::cos(2 * M_PI * hz * double(i) / 44100.0);
+        im -= x * std::sin(2 * M_PI * hz * double(i) / 44100.0);
+    }
+    return std::hypot(re, im);
+}
+
+// Which of two pitches a tick of rendered stereo (frames per tick given) plays: 0 the first, 1
+// the second, -1 neither clearly (the louder less than four times the other, or near silence).
+inline int pitchOfTick(const std::vector<float>& stereo, int tick, size_t tickFrames, double first, double second)
+{
+    const size_t margin = tickFrames / 8; // clear of the ramps at a trigger
+    const size_t from = size_t(tick) * tickFrames + margin, count = tickFrames - 2 * margin;
+    const double a = magnitudeAt(stereo, 0, from, count, first), b = magnitudeAt(stereo, 0, from, count, second);
+    if (std::max(a, b) < 1.0)
+        return -1;
+    return a > 4 * b ? 0 : b > 4 * a ? 1 : -1;
+}
+
+// Root mean square of the left channel over a tick, clear of its first and last eighth.
+inline double levelOfTick(const std::vector<float>& stereo, int tick, size_t tickFrames)
+{
+    const size_t margin = tickFrames / 8;
+    double sum = 0;
+    for (size_t i = size_t(tick) * tickFrames + margin; i < size_t(tick + 1) * tickFrames - margin; ++i)
+        sum += double(stereo[2 * i]) * stereo[2 * i];
+    return std::sqrt(sum / double(tickFrames - 2 * margin));
+}
 
 class SonoMusicSong : public ::testing::Test {
 protected:
@@ -60,6 +97,16 @@ protected:
     {
         for (int i = 0; i < n; ++i)
             song->update(true);
+    }
+
+    // Frames of interleaved stereo through the render loop.
+    static std::vector<float> render(SONO::MusicSong* song, uint32_t frames)
+    {
+        std::vector<float> out(size_t(frames) * 2, 0.0f);
+        uint32_t written = 0;
+        EXPECT_EQ(song->read(out.data(), frames * 8, &written), SONO::RESULT_OK);
+        EXPECT_EQ(written, frames * 8);
+        return out;
     }
 
     // The first values of a sample's sound, as signed numbers.

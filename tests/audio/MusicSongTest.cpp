@@ -23,6 +23,7 @@ using modtest::Mod;
 using modtest::ModCell;
 using modtest::S3m;
 using modtest::S3mEntry;
+using modtest::magnitudeAt;
 
 constexpr int kMod = 12, kS3m = 17;
 constexpr uint32_t kMeasure = 0x4000;
@@ -37,15 +38,6 @@ protected:
         return openSong(bytes, type, result, mode);
     }
 
-    // Frames of interleaved stereo through the render loop.
-    static std::vector<float> render(MusicSong* song, uint32_t frames)
-    {
-        std::vector<float> out(size_t(frames) * 2, 0.0f);
-        uint32_t written = 0;
-        EXPECT_EQ(song->read(out.data(), frames * 8, &written), SONO::RESULT_OK);
-        EXPECT_EQ(written, frames * 8);
-        return out;
-    }
 };
 
 // A looping sine sample and a one-pattern MOD whose first row plays it on channel 0.
@@ -165,7 +157,7 @@ TEST(MusicTables, WaveformsAndTheSharedGeneratorsThirdByte)
     SONO::gGlobal->randomSeed = 1;
     const uint32_t next = 1u * 214013u + 2531011u;
     EXPECT_EQ(MusicSong::waveformValue(3, 0), int((next >> 16) & 0xFF));
-    EXPECT_EQ(SONO::gGlobal->randomSeed, next);
+    EXPECT_EQ(SONO::gGlobal->randomSeed.load(), next);
     EXPECT_EQ(MusicSong::waveformValue(0, 8), 180);
     EXPECT_EQ(MusicSong::waveformValue(1, 4), 32);
     EXPECT_EQ(MusicSong::waveformValue(1, -60), 255 - 4 * 8); // -60 & 31 = 4
@@ -360,19 +352,6 @@ TEST_F(SonoModule, EachTickMixesOnlyItsOwnSpan)
 
 // ---- rendered sound ----
 
-// Magnitude of one frequency in a window of a channel (Hann-weighted).
-double magnitudeAt(const std::vector<float>& stereo, int channel, size_t first, size_t count, double hz)
-{
-    double re = 0, im = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count));
-        const double x = stereo[(first + i) * 2 + size_t(channel)] * w;
-        re += x * std::cos(2 * M_PI * hz * double(i) / 44100.0);
-        im -= x * std::sin(2 * M_PI * hz * double(i) / 44100.0);
-    }
-    return std::hypot(re, im);
-}
-
 // Notes apart in time (each cut 4 rows after it starts), at known periods: a 32-sample sine
 // cycle plays at 14317056 / period / 32 Hz, on the left at the linear pan law's 0.9 : 0.1.
 TEST_F(SonoModule, RenderedNotesHaveTheirOnsetsPitchesAndLevels)
@@ -558,18 +537,21 @@ TEST_F(SonoModule, ShortModTakesItsSampleDataFromTheEnd)
 {
     Mod m = sineMod();
     m.samples[0].data = modtest::square8(64, 8, 90);
-    std::vector<uint8_t> file = m.bytes();
-    // Drop the last 512 bytes of the pattern: the sample data now ends the file early.
-    file.erase(file.begin() + 1084 + 1024 - 512, file.begin() + 1084 + 1024);
+    m.samples[0].lengthWordsOverride = 64; // the header claims 128 bytes; the file holds 64
+    m.samples[0].loopLengthWords = 64;
+    const std::vector<uint8_t> file = m.bytes();
     MusicSong* song = open(file, kMod);
     ASSERT_NE(song, nullptr);
     void *p1 = nullptr, *p2 = nullptr;
     uint32_t l1 = 0, l2 = 0;
-    ASSERT_EQ(song->samples[0].sound->lock(0, 64, &p1, &p2, &l1, &l2), SONO::RESULT_OK);
-    ASSERT_EQ(l1, 64u);
+    ASSERT_EQ(song->samples[0].sound->lock(0, 128, &p1, &p2, &l1, &l2), SONO::RESULT_OK);
+    ASSERT_EQ(l1, 128u);
+    // Read from 128 bytes before the file's end: the pattern's last 64, then the sample's.
     const int8_t* data = static_cast<const int8_t*>(p1);
-    for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(data[i], m.samples[0].data[size_t(i)]) << i;
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(data[i], int8_t(file[file.size() - 128 + size_t(i)])) << i;
+        EXPECT_EQ(data[64 + i], m.samples[0].data[size_t(i)]) << i;
+    }
     song->samples[0].sound->unlock(p1, p2, l1, l2);
 }
 
@@ -633,6 +615,41 @@ TEST_F(SonoModule, ModNoteDelayAndRetrigger)
     EXPECT_NE(voiceOf(song, 1)->channel.voices[0], first); // retriggered on the other half
     ticks(song, 1);
     EXPECT_NE(voiceOf(song, 0)->channel.voices[0], nullptr);
+}
+
+// A voice moves to its other pool channel at every trigger; the channel it moves to still holds
+// the note it played two triggers ago. A retrigger (E9y) keeps the note's own pitch on every tick,
+// and a note on a tremolo row starts at its own level.
+TEST_F(SonoModule, ARetriggeredNoteKeepsItsPitchAndATremoloRowItsLevel)
+{
+    Mod m = sineMod();
+    m.samples[0].data = modtest::sine8(64, 16);
+    const double high = 14317056.0 / (4 * 214) / 16, low = 14317056.0 / (4 * 339) / 16; // C-3, E-2
+    m.pattern(0)[0][0] = ModCell{214, 1, 0, 0};
+    m.pattern(0)[1][0] = ModCell{339, 1, 0xE, 0x93}; // E-2, again on tick 3
+    m.pattern(0)[2][0] = ModCell{214, 1, 0xE, 0x92}; // C-3, again on ticks 2 and 4
+    MusicSong* song = open(m.bytes(), kMod);
+    ASSERT_NE(song, nullptr);
+    const std::vector<float> out = render(song, 18 * kTick);
+    const int expected[18] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int tick = 0; tick < 18; ++tick)
+        EXPECT_EQ(modtest::pitchOfTick(out, tick, kTick, high, low), expected[tick]) << "tick " << tick;
+
+    // Row 0 at volume 40, then the same note again at 40 with a tremolo that first moves on tick 1:
+    // tick 0 of the tremolo row sounds as loud as the row before.
+    for (int sampleVolume : {40, 64}) {
+        SCOPED_TRACE(sampleVolume);
+        Mod t = sineMod();
+        t.samples[0].volume = sampleVolume;
+        t.pattern(0)[0][0] = ModCell{214, 1, 0, 0};
+        t.pattern(0)[1][0] = ModCell{214, 1, 0x7, 0x8F};
+        MusicSong* tremolo = open(t.bytes(), kMod);
+        ASSERT_NE(tremolo, nullptr);
+        const std::vector<float> level = render(tremolo, 8 * kTick);
+        const double steady = modtest::levelOfTick(level, 4, kTick);
+        ASSERT_GT(steady, 0.01);
+        EXPECT_NEAR(modtest::levelOfTick(level, 6, kTick) / steady, 1.0, 0.05);
+    }
 }
 
 // ---- S3M loader and player ----
@@ -770,6 +787,19 @@ TEST_F(SonoModule, MeasuredLengthsFollowSpeedTempoJumpsLoopsAndDelays)
         EXPECT_FALSE(song->playing);
     }
     {
+        // Two loop ends on one channel share its counter: after the second sends the song back,
+        // the first lets it through, and the second sends it back again, for ever. The song ends
+        // where a jump back repeats: rows 0-4, 5-6 three times, 7, 8, 5; then row 6 jumps back
+        // with one round left, as it did the first time.
+        Mod m = sineMod();
+        m.pattern(0)[5][1] = ModCell{0, 0, 0xE, 0x60};
+        m.pattern(0)[6][1] = ModCell{0, 0, 0xE, 0x62};
+        m.pattern(0)[8][1] = ModCell{0, 0, 0xE, 0x62};
+        MusicSong* song = open(m.bytes(), kMod);
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(14 * 6 * kTick));
+    }
+    {
         Mod m = sineMod();
         MusicSong* song = open(m.bytes(), kMod);
         ASSERT_NE(song, nullptr);
@@ -819,6 +849,45 @@ TEST_F(SonoModule, ASystemReleasedWithSongsOpenFreesEachSampleOnce)
 
 // ---- corrupt files ----
 
+// The tracker codecs play as streams by default: a module opened without the stream bit and
+// without asking for a sample or a measured length is a stream of unmeasured length that plays;
+// asked for a sample it is one, of the measured length.
+TEST_F(SonoModule, ModulesOpenAsStreamsUnlessASampleIsAskedFor)
+{
+    const std::vector<uint8_t> bytes = sineMod().bytes();
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(bytes.size());
+    info.suggestedSoundType = kMod;
+    SONO::SoundI* stream = nullptr;
+    ASSERT_EQ(si->createSound(bytes.data(), 0x800 | 0x40, &info, &stream), SONO::RESULT_OK);
+    sounds.push_back(stream);
+    EXPECT_TRUE(stream->isStream());
+    uint32_t length = 0;
+    ASSERT_EQ(stream->getLength(&length, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    EXPECT_EQ(length, 0xFFFFFFFFu);
+    SONO::ChannelI* c = nullptr;
+    ASSERT_EQ(si->playSound(-1, stream, false, &c), SONO::RESULT_OK);
+    std::vector<float> block(1024 * 2);
+    double energy = 0;
+    for (int b = 0; b < 8; ++b) {
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), SONO::RESULT_OK);
+        for (float v : block)
+            energy += double(v) * v;
+        ASSERT_EQ(sys->update(), SONO::RESULT_OK);
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_EQ(c->stop(), SONO::RESULT_OK);
+
+    for (uint32_t asSample : {0x100u, 0x4000u}) {
+        SONO::SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(bytes.data(), 0x800 | 0x40 | asSample, &info, &sample), SONO::RESULT_OK);
+        sounds.push_back(sample);
+        EXPECT_FALSE(sample->isStream()) << asSample;
+        ASSERT_EQ(sample->getLength(&length, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+        EXPECT_EQ(length, 64u * 6u * uint32_t(kTick)) << asSample; // 64 rows of 6 ticks
+    }
+}
+
 TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
 {
     struct Case {
@@ -830,8 +899,8 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
     std::vector<Case> cases;
     {
         std::vector<uint8_t> b = sineMod().bytes();
-        b.resize(1084 + 300); // patterns cut short, no sample data
-        cases.push_back({"mod cut in its patterns", b, kMod, SONO::RESULT_OK});
+        b.resize(1084 + 300); // patterns cut short, no sample data: no song of empty rows
+        cases.push_back({"mod cut in its patterns", b, kMod, SONO::ERR_FORMAT});
         b.resize(1000);
         cases.push_back({"mod without a signature", b, kMod, SONO::ERR_FORMAT});
         Mod m = sineMod();
@@ -844,13 +913,13 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
     {
         S3m m = sineS3m();
         m.samples[0].pointerOverride = 0xFFFFF;
-        cases.push_back({"s3m sample pointer past the end", m.bytes(), kS3m, SONO::RESULT_OK});
+        cases.push_back({"s3m sample pointer past the end", m.bytes(), kS3m, SONO::ERR_FORMAT});
         m = sineS3m();
         m.patternPointerOverride = {0};
         cases.push_back({"s3m pattern pointer 0", m.bytes(), kS3m, SONO::RESULT_OK});
         m = sineS3m();
-        m.orderCountOverride = 0;
-        cases.push_back({"s3m with no orders", m.bytes(), kS3m, SONO::RESULT_OK});
+        m.orderCountOverride = 0; // the pointers are then read from the order list: past the end
+        cases.push_back({"s3m with no orders", m.bytes(), kS3m, SONO::ERR_FORMAT});
         m = sineS3m();
         m.instrumentCountOverride = -1;
         cases.push_back({"s3m negative instrument count", m.bytes(), kS3m, SONO::ERR_FORMAT});
@@ -858,7 +927,7 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
         cases.push_back({"s3m too many instruments", m.bytes(), kS3m, SONO::ERR_FORMAT});
         std::vector<uint8_t> b = sineS3m().bytes();
         b.resize(b.size() - 40); // pattern and sample data cut short
-        cases.push_back({"s3m cut short", b, kS3m, SONO::RESULT_OK});
+        cases.push_back({"s3m cut short", b, kS3m, SONO::ERR_FORMAT});
         m = sineS3m();
         m.pattern(0)[0][0].note = 0xF9; // octave 15: past the period table
         cases.push_back({"s3m octave 15", m.bytes(), kS3m, SONO::RESULT_OK});

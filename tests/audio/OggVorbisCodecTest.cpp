@@ -169,18 +169,25 @@ struct Host {
     static Result noSeek(void*, uint32_t, void*) { return ERR_FILE_COULDNOTSEEK; }
 };
 
-TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
+// A create info that reads Host::image through callbacks that cannot seek.
+CreateSoundInfo unseekable()
 {
-    oggtest::Encode e;
-    e.channels = 1;
-    e.frames = 9000;
-    Host::image = oggtest::encode(e);
     CreateSoundInfo info;
     info.suggestedSoundType = kOgg;
     info.userOpen = Host::open;
     info.userClose = Host::close;
     info.userRead = Host::read;
     info.userSeek = Host::noSeek;
+    return info;
+}
+
+TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
+{
+    oggtest::Encode e;
+    e.channels = 1;
+    e.frames = 9000;
+    Host::image = oggtest::encode(e);
+    CreateSoundInfo info = unseekable();
     SoundI* s = nullptr;
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
@@ -188,6 +195,52 @@ TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
     EXPECT_EQ(waveFormat(s).lengthPcm, 0x7FFFFFFFu);
     EXPECT_EQ(decodeAll(s, 3000), oggtest::reference(Host::image));
     EXPECT_EQ(s->codec->setPosition(0, 5000, 2), ERR_FILE_COULDNOTSEEK);
+}
+
+// A chained stream whose second link has another rate and channel count: refused where the links
+// can be looked at (oggdec refuses it too), and played to the end of its first link where the
+// file cannot seek; never read in the first link's format.
+TEST_F(SonoOggVorbis, ChainedLinksOfAnotherFormatAreRefusedOrEndThePlay)
+{
+    oggtest::Encode first;
+    first.channels = 1;
+    first.rate = 22050;
+    first.frames = 8000;
+    first.serial = 31;
+    oggtest::Encode second;
+    second.channels = 2;
+    second.rate = 44100;
+    second.frames = 6000;
+    second.serial = 32;
+    const std::vector<uint8_t> head = oggtest::encode(first);
+    const std::vector<uint8_t> chained = concat(head, oggtest::encode(second));
+    SoundI* s = nullptr;
+    EXPECT_EQ(open(chained, &s, 0, kOgg), ERR_FORMAT);
+    EXPECT_EQ(s, nullptr);
+
+    Host::image = chained;
+    CreateSoundInfo info = unseekable();
+    ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
+    sounds.push_back(s);
+    EXPECT_EQ(waveFormat(s).channels, 1);
+    EXPECT_EQ(waveFormat(s).frequency, 22050);
+    const std::vector<uint8_t> played = decodeAll(s, 3000);
+    EXPECT_EQ(played.size(), size_t(8000) * 2);
+    EXPECT_EQ(played, oggtest::reference(head));
+
+    // The same from the encoder's command-line tool, as oggdec sees it.
+    if (!std::system("command -v oggenc >/dev/null 2>&1")) {
+        const std::string a = tempPath("chain_a.wav"), b = tempPath("chain_b.wav"), oa = a + ".ogg", ob = b + ".ogg";
+        ASSERT_TRUE(sox("-n -r 22050 -c 1 -b 16 \"" + a + "\" synth 0.4 sine 440") &&
+                    sox("-n -r 44100 -c 2 -b 16 \"" + b + "\" synth 0.4 sine 660"));
+        ASSERT_EQ(std::system(("oggenc -Q \"" + a + "\" -o \"" + oa + "\" && oggenc -Q \"" + b + "\" -o \"" + ob + "\"").c_str()), 0);
+        const std::vector<uint8_t> tool = concat(readFile(oa), readFile(ob));
+        for (const std::string& f : {a, b, oa, ob})
+            std::remove(f.c_str());
+        EXPECT_EQ(open(tool, &s, 0, kOgg), ERR_FORMAT);
+    } else {
+        std::printf("oggenc is not installed (Debian package vorbis-tools): its chain was not tried\n");
+    }
 }
 
 TEST_F(SonoOggVorbis, WaveWrapperPlaysTheSameStream)

@@ -181,6 +181,54 @@ TEST_F(SonoOutputs, NonRealTimeWriterWritesOneBlockPerUpdate)
     std::remove(path.c_str());
 }
 
+// Ten seconds of a stream recorded through the non-real-time writer with updates as fast as they
+// come: the file holds the stream frame for frame (each update refills before its block; left to
+// the stream thread's 10 ms passes, the refills fell behind and the buffer's old contents played
+// again).
+TEST_F(SonoOutputs, NonRealTimeWriterRecordsAStreamFrameForFrame)
+{
+    constexpr uint32_t kFrames = 480000;
+    std::vector<int16_t> source(kFrames);
+    uint32_t x = 12345;
+    for (int16_t& v : source) {
+        x = x * 214013u + 2531011u;
+        v = int16_t(int((x >> 16) & 0x7FFF) - 16384); // never two equal runs: a repeat shows
+    }
+    const std::vector<uint8_t> image = sonotest::pcm16Wav(1, 48000, kFrames, [&](uint32_t i, int) { return source[i]; });
+    std::string path = tempPath("nrt_stream.wav");
+    start(OUTPUT_WAVWRITER_NRT, 2, 2, const_cast<char*>(path.c_str()));
+    CreateSoundInfo info;
+    info.length = uint32_t(image.size());
+    SoundI* stream = nullptr;
+    ASSERT_EQ(si->createStream(image.data(), 0x800, &info, &stream), RESULT_OK);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(si->playSound(-1, stream, true, &c), RESULT_OK);
+    ASSERT_EQ(c->setPan(-1.0f), RESULT_OK); // all to the left at full level: the values as they are
+    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+    const int updates = int(kFrames / 1024) + 8;
+    for (int i = 0; i < updates; ++i)
+        ASSERT_EQ(sys->update(), RESULT_OK);
+    ASSERT_EQ(sys->release(), RESULT_OK);
+    sys = nullptr;
+    const std::vector<uint8_t> d = readAll(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(d.size(), 68u + uint32_t(updates) * 1024u * 4u);
+    std::vector<int> left;
+    for (size_t at = 68; at + 4 <= d.size(); at += 4)
+        left.push_back(int16_t(vossik::LoadLE16(&d[at])));
+    // The voice's level ramps in over its first 64 frames; the stream starts with the first block.
+    constexpr size_t kRamp = 64;
+    size_t first = kFrames;
+    for (size_t i = kRamp; i < left.size() && i < kFrames; ++i)
+        if (left[i] != source[i]) {
+            first = i;
+            break;
+        }
+    EXPECT_EQ(first, size_t(kFrames)) << "the file leaves the stream at frame " << first;
+    for (size_t i = kFrames; i < left.size(); ++i)
+        ASSERT_EQ(left[i], 0) << "after the end, frame " << i;
+}
+
 // Two channels in two child groups of a group at volume 0.5, each group with its own
 // unit: the WAV writer's output holds each group's share, and a group released while
 // its channel plays hands the channel to the master group, at full volume.

@@ -11,6 +11,9 @@
 #include "audio/profile/ProfileModule.h"
 #include "platform/ByteOrder.h"
 
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -227,6 +230,86 @@ TEST(SonoProfileSystem, ChannelCountsMatchThePoolsOnPort9264)
     scene.release();
     EXPECT_EQ(Profile::instance(), nullptr); // gone with its system
     osSetTimeSourceMs(nullptr);
+}
+
+namespace {
+
+// A unit whose read takes at least `burnMicros` of the clock and writes +-0.5 on every channel.
+struct BURNER {
+    static Result read(DSPState* state, float*, float* out, uint32_t length, int, int outChannels)
+    {
+        const auto* self = static_cast<const BURNER*>(state->instance->description.userData);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(self->burnMicros);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        for (uint32_t i = 0; i < length * uint32_t(outChannels); ++i)
+            out[i] = i % 2 ? -0.5f : 0.5f;
+        return RESULT_OK;
+    }
+    int burnMicros = 0;
+};
+
+} // namespace
+
+// With the profiling flag, every unit's read is timed without the reads of its inputs and its
+// block metered, and the DSP packet carries both: a unit that takes 3 ms a block shows at least
+// 3,000 us and +-0.5 on two channels (code 3: 6 dB down, 2 dB a step); the sound card meters what
+// the output gets. Without the flag nothing is measured and nothing is sent but zeros.
+TEST(SonoProfileDsp, UnitsCarryTheirProcessorTimeAndPeakMeter)
+{
+    for (const bool profiling : {true, false}) {
+        SCOPED_TRACE(profiling ? "profiling" : "not profiling");
+        Scene scene;
+        ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, profiling ? INIT_PROFILER : 0u), RESULT_OK);
+        BURNER burn{3000};
+        DSPDescription d;
+        SONO_strncpy(d.name, "burner", 31);
+        d.read = &BURNER::read;
+        d.userData = &burn;
+        DSPI* burner = nullptr;
+        ASSERT_EQ(scene.si->createDSP(&d, &burner), RESULT_OK);
+        DSPI* idle = nullptr;
+        SONO_strncpy(d.name, "idle", 31);
+        ASSERT_EQ(scene.si->createDSP(&d, &idle), RESULT_OK);
+        burner->setFlag(DSPI::FLAG_ACTIVE, true);
+        DSPI* card = scene.si->soundCardUnit();
+        ASSERT_EQ(card->addInput(burner, nullptr, false), RESULT_OK);
+        ASSERT_EQ(card->addInput(idle, nullptr, false), RESULT_OK); // never active: never read
+        scene.si->flushDSPConnectionRequests(true);
+        std::vector<float> out(2 * 1024);
+        for (int block = 0; block < 3; ++block)
+            ASSERT_EQ(scene.si->mixFloat(out.data(), 1024), RESULT_OK);
+        ASSERT_EQ(out[0], 0.5f) << "the burner reached the output";
+
+        ProfileDsp module;
+        ASSERT_EQ(module.init(), RESULT_OK);
+        std::vector<uint8_t> packet;
+        ASSERT_EQ(module.buildPacket(card, 0.0f, &packet), RESULT_OK);
+        std::map<std::string, const uint8_t*> records;
+        for (size_t at = 17; at + 61 <= packet.size(); at += 61)
+            records[reinterpret_cast<const char*>(&packet[at + 8])] = &packet[at];
+        ASSERT_EQ(records.count("burner"), 1u);
+        ASSERT_EQ(records.count("idle"), 1u);
+        const uint8_t* b = records["burner"];
+        const uint8_t* c = records[card->description.name];
+        const uint8_t* i = records["idle"];
+        const uint8_t minusSixDb[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x63}; // code 3 on channels 0 and 1
+        if (profiling) {
+            EXPECT_GE(vossik::LoadLE16(b + 48), 3000u);
+            EXPECT_EQ(b[50], 2);
+            EXPECT_EQ(std::memcmp(b + 51, minusSixDb, 10), 0);
+            EXPECT_EQ(c[50], 2);
+            EXPECT_EQ(std::memcmp(c + 51, minusSixDb, 10), 0);
+        } else {
+            EXPECT_EQ(vossik::LoadLE16(b + 48), 0u);
+            EXPECT_EQ(b[50], 0);
+            EXPECT_EQ(c[50], 0);
+        }
+        EXPECT_EQ(vossik::LoadLE16(i + 48), 0u) << "an inactive unit has no time";
+        EXPECT_EQ(i[50], 0);
+        burner->release();
+        idle->release();
+    }
 }
 
 TEST(SonoProfileDsp, FourHundredUnitsInDepthFirstOrder)

@@ -8,9 +8,11 @@
 #include "VagEncoder.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/codec/CodecCELT.h"
+#include "audio/codec/MpegDecoder.h"
 #include "audio/dsp/DSPPools.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -174,11 +176,20 @@ TEST_F(SonoSbk, CeltSubsoundsDecodeLikeTheLibrary)
 }
 
 // Frames after any ID3v2 tag: what a bank stores.
+// The audio frames of an encoder's file: without its ID3 tag and its tag frame ("Xing" or
+// "Info"), as a bank holds them.
 std::vector<uint8_t> framesOnly(const std::vector<uint8_t>& mp3)
 {
     size_t at = 0;
     if (mp3.size() > 10 && mp3[0] == 'I' && mp3[1] == 'D' && mp3[2] == '3')
         at = 10 + (size_t(mp3[6] & 0x7F) << 21 | size_t(mp3[7] & 0x7F) << 14 | size_t(mp3[8] & 0x7F) << 7 | (mp3[9] & 0x7F));
+    auto st = std::make_unique<SONO::MpegDecoderState>();
+    SONO::MpegHeaderInfo info{};
+    if (at + 64 < mp3.size() && SONO::mpegDecodeHeader(st.get(), &mp3[at], 0, &info) == SONO::RESULT_OK) {
+        const size_t tag = at + (info.lowRate ? (info.channels == 2 ? 21 : 13) : (info.channels == 2 ? 36 : 21));
+        if (std::memcmp(&mp3[tag], "Xing", 4) == 0 || std::memcmp(&mp3[tag], "Info", 4) == 0)
+            at += 4 + size_t(info.bodySize);
+    }
     return std::vector<uint8_t>(mp3.begin() + std::ptrdiff_t(std::min(at, mp3.size())), mp3.end());
 }
 

@@ -289,6 +289,9 @@ TEST_F(SonoXm, DamagedFilesAreRefusedOrPlaySafely)
     std::vector<uint8_t> b = sineXm().bytes();
     b[37] = 0;
     cases.push_back({"no 0x1A", b, SONO::ERR_FORMAT});
+    b = sineXm().bytes();
+    b.resize(60 + 276 + 5); // inside the first pattern's header: refused, not a song of empty rows
+    cases.push_back({"cut inside its patterns", b, SONO::ERR_FORMAT});
     m = sineXm();
     m.pattern(0)[1][0] = XmCell{120, 200, 0, 0, 0}; // a note past the key map, instrument past 128
     cases.push_back({"notes and instruments out of range", m.bytes(), SONO::RESULT_OK});

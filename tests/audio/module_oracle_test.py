@@ -4,7 +4,12 @@ its --info duration (within one tick), and `vossik-tool audio render` against it
 44100 Hz without interpolation or ramping: onsets within one tick, each note's dominant frequency
 within 0.5 %, per-row RMS envelopes correlating at 0.95 or more; and IT compressed samples
 (2.14 and 2.15, 8- and 16-bit) as openmpt123 plays them against this decoder's output, normalised
-cross-correlation at least 0.999. Skipped without openmpt123.
+cross-correlation at least 0.999; and for the retrigger fixtures, whose voices move to their other
+pool channel mid-note, the pitch of every tick within 0.5 %. Skipped without openmpt123.
+
+The players follow their own rules where those differ from openmpt123 tick by tick: the XM
+arpeggio's order of the three notes, the direction of XM vibrato, S3M vibrato restarting on
+tick 0 and the tick on which IT vibrato takes effect. The fixtures stay clear of those effects.
 Usage: module_oracle_test.py DRIVER TOOL"""
 import os
 import re
@@ -30,7 +35,9 @@ failures, passed = [], []
 TICK_MS = {'timing.mod': 2500 / 150, 'timing.s3m': 2500 / 160, 'notes.mod': 20.0, 'notes.s3m': 2500 / 140,
            'timing.xm': 2500 / 150, 'notes.xm': 20.0, 'amiga.xm': 20.0, 'envelopes.xm': 20.0,
            'timing.it': 2500 / 150, 'notes.it': 20.0, 'amiga.it': 20.0, 'instruments.it': 20.0,
-           'effects.it': 20.0, 'busy.it': 20.0}
+           'effects.it': 20.0, 'busy.it': 20.0, 'retrigger.mod': 20.0, 'retrigger.it': 20.0}
+# The retrigger fixtures: ticks of sound whose pitch is compared one by one (882 samples a tick).
+TICKS = {'retrigger.mod': 24, 'retrigger.it': 24}
 # openmpt123 clocks MOD periods at the PAL Amiga's 7093789.2 Hz x 2, this player at 14317056 Hz:
 # its MOD pitches are scaled by that ratio before the comparison.
 CLOCK = {'mod': 14317056 / (7093789.2 * 2), 's3m': 1.0, 'xm': 1.0, 'it': 1.0}
@@ -109,6 +116,40 @@ def compressed_sample(name, path):
     check(name + ' decoded', best >= 0.999, f'normalised cross-correlation {best:.5f}')
 
 
+def render_both(name, path, what):
+    """This player's render and openmpt123's of a fixture, each as one mono array; None (and a
+    failure named `what`) when either did not render."""
+    mine, ref = path + '.ours.wav', path + '.wav'
+    r = subprocess.run([TOOL, 'audio', 'render', path, mine, '--rate', str(RATE)], capture_output=True, text=True)
+    subprocess.run(['openmpt123', '--quiet', '--render', '--force', '--filter', '1', '--ramping', '0', '--samplerate',
+                    str(RATE), path], capture_output=True, text=True)
+    if r.returncode != 0 or not os.path.exists(ref):
+        check(name + ' ' + what, False, r.stderr.strip())
+        return None
+    return read_wav(mine).mean(axis=1), read_wav(ref).mean(axis=1)
+
+
+def per_tick(name, path):
+    """The dominant pitch of each sounding tick against openmpt123's, clear of each tick's edges."""
+    both = render_both(name, path, 'ticks')
+    if both is None:
+        return
+    a, b = both
+    tick, margin, worst, wrong = 882, 110, 0.0, []
+    for t in range(TICKS[name]):
+        x, y = a[t * tick + margin:(t + 1) * tick - margin], b[t * tick + margin:(t + 1) * tick - margin]
+        if len(x) < tick - 2 * margin or len(y) < tick - 2 * margin or np.abs(y).max() < 0.02:
+            continue
+        if np.abs(x).max() < 0.02:
+            wrong.append(f'tick {t} silent')
+            continue
+        ratio = dominant(x) / (dominant(y) * CLOCK[name.rsplit('.', 1)[1]])
+        worst = max(worst, abs(ratio - 1))
+        if abs(ratio - 1) > 0.005:
+            wrong.append(f'tick {t} {100 * (ratio - 1):+.2f} %')
+    check(name + ' pitch per tick', not wrong, f'worst {100 * worst:.3f} % ' + ', '.join(wrong))
+
+
 names = subprocess.run([DRIVER, 'write', work], capture_output=True, text=True, check=True).stdout.split()
 for name in names:
     path = os.path.join(work, name)
@@ -125,17 +166,16 @@ for name in names:
     ours_ms = int(ours.stdout) * 1000.0 / RATE
     check(name + ' length', abs(ours_ms - theirs_ms) <= TICK_MS[name] + 1, f'{ours_ms:.1f} ms, openmpt123 {theirs_ms:.1f} ms')
 
+    if name in TICKS:
+        per_tick(name, path)
+        continue
     if name not in ROW:
         continue
     tick = int(round(TICK_MS[name] * RATE / 1000))
-    mine, ref = path + '.ours.wav', path + '.wav'
-    r = subprocess.run([TOOL, 'audio', 'render', path, mine, '--rate', str(RATE)], capture_output=True, text=True)
-    subprocess.run(['openmpt123', '--quiet', '--render', '--force', '--filter', '1', '--ramping', '0', '--samplerate',
-                    str(RATE), path], capture_output=True, text=True)
-    if r.returncode != 0 or not os.path.exists(ref):
-        check(name + ' render', False, r.stderr.strip())
+    both = render_both(name, path, 'render')
+    if both is None:
         continue
-    a, b = read_wav(mine).mean(axis=1), read_wav(ref).mean(axis=1)
+    a, b = both
     n = min(len(a), len(b))
     a, b = a[:n], b[:n]
     oa, ob = onsets(a, tick), onsets(b, tick)

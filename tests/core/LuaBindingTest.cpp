@@ -289,6 +289,33 @@ TEST(LuaBoxedValues, FieldsAndOperators)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// Vectors, rotations and colours set from text read it as entity files do; a value of their own
+// kind still sets them as it is.
+TEST(LuaBoxedValues, StructuredAttributesSetFromTextReadItAsEntityFilesDo)
+{
+    LUAWORLD world;
+    PROBE& obj = world.AddProbe("obj");
+    ERRORCAPTURE errors;
+    ASSERT_TRUE(world.Run("obj.Color = '255 0 0' obj.Pos = '1 2.5 -3' obj.Dir = '90 0 0' "
+                          "obj.Quad = '1 2 3 4' obj.Flat = '5 6'"));
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(obj.color.r, 255);
+    EXPECT_EQ(obj.color.g, 0);
+    EXPECT_EQ(obj.color.b, 0);
+    EXPECT_EQ(obj.pos, VECTOR3(1, 2.5f, -3));
+    EXPECT_NEAR(obj.dir.GetYaw(), 90.0f, 1e-3);
+    EXPECT_EQ(obj.v4, VECTOR4(1, 2, 3, 4));
+    EXPECT_EQ(obj.v2, VECTOR2(5, 6));
+    // Short text leaves the rest at 0, as in an entity file.
+    ASSERT_TRUE(world.Run("obj.Color = '12'"));
+    EXPECT_EQ(obj.color.r, 12);
+    EXPECT_EQ(obj.color.g, 0);
+    ASSERT_TRUE(world.Run("obj.Color = obj.Color * 2 obj.Pos = obj.Pos"));
+    EXPECT_EQ(obj.color.r, 24);
+    EXPECT_EQ(obj.pos, VECTOR3(1, 2.5f, -3));
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 // A field key counts up to its first zero byte; a report shows at most 63 of its characters, and
 // a key that is no text is converted (and reported) before the field is looked at.
 TEST(LuaBoxedValues, FieldKeysAsTheirText)

@@ -4,10 +4,17 @@
 
 #include "core/Kernel.h"
 #include "core/script/LuaBinding.h"
+#include "core/script/ScriptInterpreterLua.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lua.hpp>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -248,3 +255,92 @@ TEST(LuaInterpreter, CorruptCompiledFormsFailToLoad)
 }
 
 } // namespace
+
+namespace {
+
+// The head of a thread record as Debian's 5.1.5 library lays it out. Foreign layouts are made
+// from it: one more word before the status (the same fields from there on, 8 bytes later), and
+// the C-call counters swapped.
+struct HEAD515 {
+    void* next;
+    uint8_t type, marked, status;
+    const uint8_t *top, *base;
+    void* global;
+    void *callInfo;
+    const void* savedPc;
+    const uint8_t *stackLast, *stack;
+    void *endCallInfo, *baseCallInfo;
+    int stackSize, callInfoSize;
+    unsigned short cCalls, baseCCalls;
+};
+constexpr size_t kStatusOffset = offsetof(HEAD515, status);
+
+struct RECORDCHECKS {
+    const void* global = nullptr;
+    std::vector<std::string> failures;
+    int calls = 0;
+};
+
+// Called by the coroutine with its true verdict: each record must be judged as the rows say.
+int CheckRecords(lua_State* L)
+{
+    auto* checks = static_cast<RECORDCHECKS*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const bool mayYield = lua_toboolean(L, 1) != 0;
+    ++checks->calls;
+    HEAD515 own;
+    std::memcpy(&own, L, sizeof own);
+    alignas(HEAD515) uint8_t extra[sizeof(HEAD515) + 8];
+    std::memcpy(extra, &own, kStatusOffset);
+    std::memset(extra + kStatusOffset, 0x5A, 8); // a word of flags the mirror does not know
+    std::memcpy(extra + kStatusOffset + 8, reinterpret_cast<const uint8_t*>(&own) + kStatusOffset,
+                sizeof(HEAD515) - kStatusOffset);
+    HEAD515 swapped = own;
+    std::swap(swapped.cCalls, swapped.baseCCalls);
+    HEAD515 shortFrame = own;
+    shortFrame.top -= 16;
+    HEAD515 otherState = own;
+    otherState.global = &otherState;
+    const struct {
+        const char* what;
+        const void* record;
+        bool yield;
+        bool agrees;
+    } rows[] = {
+        {"own record", &own, mayYield, true},
+        {"own record, wrong verdict", &own, !mayYield, false},
+        {"a word more before the status", extra, mayYield, false},
+        {"a frame one value short", &shortFrame, mayYield, false},
+        {"another state's", &otherState, mayYield, false},
+    };
+    for (const auto& row : rows)
+        if (LuaThreadRecordAgrees(row.record, L, checks->global, row.yield) != row.agrees)
+            checks->failures.push_back(std::string(row.what) + (mayYield ? " (may yield)" : " (may not)"));
+    // Counters read in the other order give the other verdict wherever they differ.
+    if (own.cCalls != own.baseCCalls && LuaThreadRecordAgrees(&swapped, L, checks->global, mayYield))
+        checks->failures.push_back(std::string("counters swapped") + (mayYield ? " (may yield)" : " (may not)"));
+    return 0;
+}
+
+} // namespace
+
+// The yield check reads the library's thread record: the library installed here is the one it
+// mirrors, and records laid out otherwise are refused by the start-up probe's test.
+TEST(LuaInterpreter, TheThreadRecordCheckKnowsThisLibraryAndRefusesOtherLayouts)
+{
+    EXPECT_TRUE(LuaThreadLayoutMatches());
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    RECORDCHECKS checks;
+    checks.global = reinterpret_cast<const HEAD515*>(L)->global;
+    lua_State* co = lua_newthread(L);
+    ASSERT_EQ(luaL_loadstring(co, "local check = ... check(true) pcall(check, false) check(true, 1, 2) "
+                                  "table.sort({3, 2, 1}, function(a, b) check(false) return a < b end)"),
+              0);
+    lua_pushlightuserdata(co, &checks);
+    lua_pushcclosure(co, &CheckRecords, 1);
+    EXPECT_EQ(lua_resume(co, 1), 0) << lua_tostring(co, -1);
+    EXPECT_GE(checks.calls, 4);
+    EXPECT_THAT(checks.failures, ::testing::IsEmpty());
+    lua_close(L);
+}

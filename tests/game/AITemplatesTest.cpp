@@ -118,6 +118,10 @@ TEST_F(AITemplates, ObstacleQueryIsSizedByItsCounts)
     EXPECT_EQ(params.weightDesVel, 2.0f);
     EXPECT_EQ(params.horizTime, 2.5f);
     EXPECT_EQ(params.weightCurVel, 0.0f);
+    // The pattern's divisions and rings have no keys: the library's own numbers (zero would
+    // leave the adaptive sampling one direction to try).
+    EXPECT_EQ(params.adaptiveDivs, 7);
+    EXPECT_EQ(params.adaptiveRings, 2);
 
     auto* copy = templates.Make<OBSTACLEAVOIDANCEQUERYMASTER>("OBSTACLEAVOIDANCEQUERY", "copy");
     ASSERT_TRUE(copy->CopyFrom(query));

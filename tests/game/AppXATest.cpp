@@ -1,5 +1,7 @@
 #include "game/AppXA.h"
 
+#include "core/App.h"
+#include "game/ResolutionList.h"
 #include "core/IRenderer.h"
 #include "core/IniFile.h"
 
@@ -69,9 +71,9 @@ TEST_F(SAVEDRESOLUTION, UserFolderIsMadeLevelByLevel)
     EXPECT_EQ(app.GetUserFolder(false), folder);
 }
 
-// Without a documents folder (it is never made here), or when a level cannot be made, the files
-// go to the program's folder.
-TEST_F(SAVEDRESOLUTION, UserFolderFallsBackToTheProgramsFolder)
+// A documents folder that does not exist is made with its parents; when a level cannot be made
+// the answer is empty (nothing is kept), never the program's folder.
+TEST_F(SAVEDRESOLUTION, UserFolderIsMadeInTheDocumentsFolderOrNowhere)
 {
     const std::string savedGameFolder = g_Shell.gameFolder;
     g_Shell.gameFolder = "/opt/vossik/";
@@ -79,30 +81,52 @@ TEST_F(SAVEDRESOLUTION, UserFolderFallsBackToTheProgramsFolder)
         const char* what;
         fs::path documents;
         bool blockFirstLevel; // a plain file where the first level should be
-        bool fallsBack;
+        bool made;
     } cases[] = {
-        {"missing documents folder", documents / "missing", false, true},
-        {"a level that cannot be made", documents, true, true},
-        {"documents present, levels missing", documents, false, false},
+        {"missing documents folder", documents / "missing" / "Documents", false, true},
+        {"a level that cannot be made", documents, true, false},
+        {"documents present, levels missing", documents, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(documents / "Velmo");
+        fs::remove_all(documents / "missing");
         if (c.blockFirstLevel)
             std::ofstream(documents / "Velmo") << "x";
         setenv("XDG_DOCUMENTS_DIR", c.documents.c_str(), 1);
         APPXA app;
         const std::u16string folder = app.GetSaveFolder();
-        if (c.fallsBack) {
-            EXPECT_EQ(folder, u"/opt/vossik/");
-            EXPECT_FALSE(fs::exists(c.documents / "Velmo" / "BrindlecourtHOR"));
+        const fs::path user = c.documents / "Velmo" / "BrindlecourtHOR";
+        if (c.made) {
+            EXPECT_TRUE(fs::is_directory(user));
+            EXPECT_EQ(fs::path(folder.begin(), folder.end()), user / "");
         } else {
-            EXPECT_TRUE(fs::is_directory(UserFolder()));
-            EXPECT_EQ(fs::path(folder.begin(), folder.end()), UserFolder() / "");
+            EXPECT_TRUE(folder.empty());
+            EXPECT_FALSE(fs::exists(user));
         }
         EXPECT_EQ(app.GetUserFolder(true), folder);
     }
-    EXPECT_FALSE(fs::exists(documents / "missing")); // never made
+    fs::remove_all(documents / "Velmo");
+    fs::remove_all(documents / "missing");
+    g_Shell.gameFolder = savedGameFolder;
+}
+
+// Without a folder to keep them in, the settings are neither read nor written: no game.ini appears
+// beside the program.
+TEST_F(SAVEDRESOLUTION, NoUserFolderKeepsNoSettingsFile)
+{
+    const fs::path program = documents / "program";
+    fs::create_directories(program);
+    const std::string savedGameFolder = g_Shell.gameFolder;
+    g_Shell.gameFolder = program.string() + "/";
+    std::ofstream(documents / "Velmo") << "x"; // the first level cannot be made
+    APPXA app;
+    g_App = &app;
+    EXPECT_EQ(GameIniPath(), "");
+    g_App = nullptr;
+    EXPECT_FALSE(fs::exists(program / "game.ini"));
+    fs::remove_all(program);
+    fs::remove(documents / "Velmo");
     g_Shell.gameFolder = savedGameFolder;
 }
 

@@ -234,15 +234,14 @@ TEST_F(DestructibleNet, DieWithAnIndexBeyondTheDropListMakesOnlyTheOthers)
     die.WriteUInt8(uint8_t(int8_t(-1)));
     for (int i = 0; i < 8; ++i)
         die.WriteBool(false);
-    Use(1);
-    pair[1]->SendInternalMsgToAll(die, kActorMsgReliable); // the client's copy speaks for the test
     Use(0);
+    pair[0]->SendInternalMsgToAll(die, kActorMsgReliable); // the owner's message, written by the test
     Frames(2);
-    EXPECT_FALSE(pair[0]->alive);
-    Use(0);
+    EXPECT_FALSE(pair[1]->alive);
+    Use(1);
     std::vector<std::string> made;
     for (POWERUP& p : POWERUP::ActivePowerUps())
-        if (p.scene == &s.side[0].scene)
+        if (p.scene == &s.side[1].scene)
             made.push_back(p.GetPowerUpTemplate().CStr());
     EXPECT_EQ(made, std::vector<std::string>{"gem"});
 }

@@ -7,6 +7,7 @@
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
+#include "game/GameProfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -239,13 +240,25 @@ TEST_F(Destructible, PlayerFactorAndLoneHero)
 TEST_F(Destructible, LifeThresholdsOnePerCallNoneWhenLethal)
 {
     DESTRUCTIBLE* d = MakeActor("c", "crate");
-    d->SetLife(70);
     Runs();
-    d->Damage(50, -1); // 70 % -> 20 %: passes both, 33 wins
-    EXPECT_EQ(Runs(), (RUNS{"l33@c"}));
-    d->SetLife(70);
-    d->Damage(10, -1); // 70 -> 60
-    EXPECT_EQ(Runs(), (RUNS{"l66@c"}));
+    // A threshold runs once, on the hit that takes life below it; a hit that stops exactly on it
+    // leaves it for the next one (else a boss whose capture starts at a third is never captured).
+    const struct {
+        float from, damage;
+        RUNS runs;
+    } cases[] = {
+        {70, 50, {"l33@c"}}, // 70 % -> 20 %: passes both, 33 wins
+        {70, 10, {"l66@c"}}, // 70 -> 60
+        {37, 4, {}},         // onto 33
+        {33, 4, {"l33@c"}},  // from 33
+        {66, 1, {"l66@c"}},  // from 66
+        {30, 4, {}},         // already below both
+    };
+    for (const auto& c : cases) {
+        d->SetLife(c.from);
+        d->Damage(c.damage, -1);
+        EXPECT_EQ(Runs(), c.runs) << c.from << " - " << c.damage;
+    }
     d->SetLife(70);
     d->Damage(80, -1); // lethal
     EXPECT_EQ(Runs(), (RUNS{"death@c"}));
@@ -349,10 +362,49 @@ TEST_F(Destructible, PlayerKillScoresKillerAndAssists)
     EXPECT_EQ(game.stats[0].type, STATS_HEALTH);
 }
 
+// Profiles of this machine for every slot: what they win lands in their records.
+class WINNINGPROFILES : public GAMEPROFILES {
+public:
+    bool Exists(int32_t slot) const override { return slot >= 0 && slot < 4; }
+    bool IsRemote(int32_t) const override { return false; }
+    uint8_t* Record(int32_t slot) override { return Exists(slot) ? records[slot] : nullptr; }
+    bool Write(int32_t, const uint8_t*, int32_t) override { return true; }
+    bool Read(int32_t) override { return true; }
+    int32_t ReadState(int32_t) const override { return 0; }
+    int32_t WriteState(int32_t) const override { return 0; }
+    int32_t CheckAchievement(int32_t, int32_t) const override { return 0; }
+    bool WinAchievements(int32_t slot, const int32_t* list, int32_t count, uint8_t* record, int32_t) override
+    {
+        for (int32_t i = 0; i < count && record; ++i)
+            record[5 + list[i]] = 1;
+        return Exists(slot);
+    }
+    bool GetLevelStats(int32_t, int32_t, float[kStats]) const override { return false; }
+    std::u16string Name(int32_t) const override { return {}; }
+    void SetVolumes(int32_t, float, float) override {}
+    bool InNetworkSession() const override { return false; }
+    std::u16string PeerProfileName(int32_t) const override { return {}; }
+    // The slots whose record holds the achievement.
+    std::vector<int32_t> Holding(int32_t achievement) const
+    {
+        std::vector<int32_t> out;
+        for (int32_t s = 0; s < 4; ++s)
+            if (records[s][5 + achievement])
+                out.push_back(s);
+        return out;
+    }
+    uint8_t records[4][kRecordSize] = {};
+};
+
 // A flagged template killed by a player's hit of a type it resists (factor below 0.5) awards that
 // player the wrong-colour achievement.
 TEST_F(Destructible, WrongColourKillAwardsTheKillingPlayer)
 {
+    WINNINGPROFILES profiles;
+    GAMEPROFILES* savedProfiles = GameProfiles();
+    SetGameProfiles(&profiles);
+    for (int32_t s = 0; s < 4; ++s)
+        game.slots[s].profile = s;
     struct CASE {
         const char* name;
         std::initializer_list<float> damages;
@@ -372,17 +424,22 @@ TEST_F(Destructible, WrongColourKillAwardsTheKillingPlayer)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         gloop->SetWrongColorFlag(c.flagged);
-        game.wrongColourKills.clear();
+        std::memset(profiles.records, 0, sizeof profiles.records);
         DESTRUCTIBLE* d = MakeActor("g", "gloop");
         HitWith(d, c.damages, 1.0f, c.slot);
         EXPECT_FALSE(d->IsAlive());
-        EXPECT_EQ(game.wrongColourKills, c.awarded);
+        EXPECT_EQ(profiles.Holding(VERURE::kAchievementColorblind), c.awarded);
     }
     gloop->SetWrongColorFlag(true);
-    game.wrongColourKills.clear();
+    std::memset(profiles.records, 0, sizeof profiles.records);
     DESTRUCTIBLE* killed = MakeActor("k", "gloop");
     EXPECT_TRUE(killed->Kill()); // type 5: no factor to resist
-    EXPECT_TRUE(game.wrongColourKills.empty());
+    EXPECT_TRUE(profiles.Holding(VERURE::kAchievementColorblind).empty());
+    // A computer player has no profile and wins nothing.
+    game.slots[2].profile = -1;
+    HitWith(MakeActor("c", "gloop"), {0, 0, 400}, 1.0f, 2);
+    EXPECT_TRUE(profiles.Holding(VERURE::kAchievementColorblind).empty());
+    SetGameProfiles(savedProfiles);
 }
 
 TEST_F(Destructible, SpreeGrowsToTheLimitAndTheTimerRestarts)

@@ -4,6 +4,8 @@
 // combat target, and the safe-place finder. Detour's own queries are the oracle of the polygon
 // choices.
 #include "FighterControlFixture.h"
+
+#include "game/actors/PowerUp.h"
 #include "ObjNavFixture.h"
 
 #include "core/ErrorLog.h"
@@ -147,6 +149,49 @@ TEST_F(FighterAI, ModeOneWalksThePathItWasGiven)
     EXPECT_GT(f.moveSpeed, 0.1f);
     EXPECT_GT(f.plannedVelocity.x, 1.0f);
     EXPECT_NEAR(f.plannedVelocity.z, 0.0f, 0.5f);
+}
+
+// A wounded AI fighter (below 70 % of its life) walks over the nearest healing power-up within
+// 10 units that has come to rest; in good health, for a power-up that gives no life, or one out of
+// reach, its path stays.
+TEST_F(FighterAI, AWoundedFighterWalksOverAHealingPowerUp)
+{
+    ASSERT_TRUE(Load("POWERUP", Object("POWERUPMASTER", "heal", P("StatType", "HEALTH", 0) + P("StatValue", "25", 0)) +
+                                    Object("POWERUPMASTER", "coins", P("StatType", "SCORE", 0) + P("StatValue", "25", 0))));
+    auto placed = [&](const char* name, const char* templ, const VECTOR3& p) {
+        auto* pw = Make<POWERUP>(name);
+        pw->SetActivation(ACTIVATION_MANUALLY);
+        pw->SetDeactivation(DEACTIVATION_MANUALLY);
+        pw->SetPowerUpTemplate(LITESTRING(templ));
+        pw->SetActive(true);
+        pw->SetPos(p); // come to rest there
+        pw->glideProgress = 1.0f;
+        return pw;
+    };
+    const struct {
+        const char* what;
+        float life;
+        const char* templ;
+        VECTOR3 at;
+        bool goes;
+    } rows[] = {
+        {"wounded, healing power-up near", 50.0f, "heal", VECTOR3(16, 0, 10), true},
+        {"in good health", 80.0f, "heal", VECTOR3(16, 0, 10), false},
+        {"a power-up that does not heal", 50.0f, "coins", VECTOR3(16, 0, 10), false},
+        {"out of reach", 50.0f, "heal", VECTOR3(25, 0, 10), false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Place(f, VECTOR3(10, 0, 10));
+        f.maxLife = 100.0f;
+        f.life = row.life;
+        POWERUP* pw = placed(("pw" + std::to_string(n++)).c_str(), row.templ, row.at);
+        EXPECT_EQ(f.StepAIPickup(), row.goes);
+        EXPECT_EQ(VECTOR3::Distance(f.Agent().target, row.at) < 0.5f, row.goes);
+        pw->SetActive(false);
+    }
+    errors.Take();
 }
 
 // ---- Modes ------------------------------------------------------------------------------------------
@@ -524,6 +569,34 @@ TEST_F(FighterAIFire, ThePlayerSquadsTargetIsFoughtWithTheWeaponItCallsFor)
     EXPECT_FALSE(Fired(0.1f));
     squad.RemoveMember(&f);
     SeedRandom(1);
+}
+
+// A target within arm's reach (2 units on the ground) gets a quick melee attack instead of the
+// burst when the fighter has one; without a melee weapon, or farther, the burst goes on.
+TEST_F(FighterAIFire, ATargetWithinReachIsStruckInMelee)
+{
+    f.currentWeapon = 0;
+    f.fireDelayTimer = 0.0f;
+    f.fireDuration = 2.0f;
+    const struct {
+        float x;     // the enemy's place along the fighter's facing
+        bool melee;  // a melee weapon answers the start
+        bool struck, fired;
+    } rows[] = {
+        {11.5f, true, true, false},
+        {11.5f, false, false, true},
+        {12.5f, true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.x);
+        enemy->SetPos(VECTOR3(row.x, 0, 15));
+        f.melee = row.melee;
+        f.aimTimer = 0.0f;
+        const bool fired = Fired(0.1f);
+        const bool struck = std::find(f.calls.begin(), f.calls.end(), "melee 1") != f.calls.end();
+        EXPECT_EQ(struck && row.melee, row.struck);
+        EXPECT_EQ(fired, row.fired);
+    }
 }
 
 // No firing while reloading, leaving forbidden ground, with a dead target or off the tactical grid.

@@ -77,11 +77,18 @@ struct CONTROLFIGHTER : FIGHTER {
     }
     void PushGrabbed(float, float) override { Note("push"); }
     bool HasCarriedTrap() const override { return trap; }
+    bool TrapCarried() const override { return trap; }
+    bool StartMelee(int32_t kind) override
+    {
+        Note("melee " + std::to_string(kind));
+        return melee;
+    }
     VECTOR3 StepRootMotion(float) override { return rootMotion; }
     void Note(const std::string& call) { calls.push_back(call); }
 
     std::vector<std::string> calls;
     bool trap = false;
+    bool melee = false; // what StartMelee answers
     VECTOR3 rootMotion;
 };
 

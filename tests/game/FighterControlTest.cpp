@@ -131,20 +131,25 @@ TEST_F(FighterControl, BeamFiresPastTheThresholdWithoutCoolDown)
     struct ROW {
         float aim;
         float block;
+        float fallback; // the walking direction's length, which never fires
         bool fires;
     } rows[] = {
-        {300.0f, 0.0f, false}, // 0.09
-        {320.0f, 0.0f, true},  // 0.1024
-        {1000.0f, 0.0f, true},
-        {1000.0f, 0.5f, false},
+        {300.0f, 0.0f, 0.0f, false}, // 0.09
+        {320.0f, 0.0f, 0.0f, true},  // 0.1024
+        {1000.0f, 0.0f, 0.0f, true},
+        {1000.0f, 0.5f, 0.0f, false},
+        {0.0f, 0.0f, 1.0f, false},   // walking with the beam selected and no aim
+        {300.0f, 0.0f, 1.0f, false}, // a weak aim while walking
     };
     for (const ROW& row : rows) {
         f.calls.clear();
         f.firedThisFrame = false;
         f.allWeaponsBlockTime = row.block;
+        f.aimTimer = 0.0f;
         FIGHTERCAMERAFRAME frame;
-        f.AimAndFireWith(frame, kDt, VECTOR3(0.0f, 0.0f, row.aim / 1000.0f), VECTOR3());
-        EXPECT_EQ(f.calls, std::vector<std::string>{row.fires ? "beam" : "release"}) << row.aim << " " << row.block;
+        f.AimAndFireWith(frame, kDt, VECTOR3(0.0f, 0.0f, row.aim / 1000.0f), VECTOR3(row.fallback, 0.0f, 0.0f));
+        EXPECT_EQ(f.calls, std::vector<std::string>{row.fires ? "beam" : "release"})
+            << row.aim << " " << row.block << " " << row.fallback;
         EXPECT_EQ(f.firedThisFrame, row.fires);
         EXPECT_EQ(f.firePoseTimer, row.fires ? 0.5f : 0.0f);
         f.firePoseTimer = 0.0f;
@@ -189,6 +194,16 @@ TEST_F(FighterControl, WeaponKeysReachTemplateSlotsAfterTheBeamModes)
     input.pressed.insert("1input/fusion");
     f.StepPlayerInput(kDt);
     EXPECT_TRUE(Calls().empty());
+}
+
+// The melee command starts a quick attack of the melee weapon's chain.
+TEST_F(FighterControl, MeleeKeyStartsAQuickAttack)
+{
+    f.StepPlayerInput(kDt);
+    EXPECT_TRUE(Calls().empty());
+    input.pressed.insert("0input/melee");
+    f.StepPlayerInput(kDt);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"melee 1"});
 }
 
 // The trap key enters DUMMY only with a capture allowed and the trap carried.

@@ -4,6 +4,7 @@
 // of other groups (weapon choice, aiming, power-up pickup, trap throw) seen through a recording
 // fighter.
 #include "ActorNetWorld.h"
+#include "QuadNav.h"
 
 #include "game/GameConfig.h"
 #include "game/actors/ActorMessages.h"
@@ -275,6 +276,49 @@ TEST_F(FighterNet, OnlyTheOwnerSwitchesAndItSendsBeforeEndAndStart)
     Frames(2);
     EXPECT_EQ(f[1]->GetFighterActionState(), FS_RELOAD);
     EXPECT_EQ(f[1]->lateStates.Size(), 1u);
+}
+
+// A host migration starts every fighter again, on every peer alike, from what its old owner last
+// sent: the late queues go, the last position received is put back onto the navigation mesh, and
+// the action state is IDLE, or DEATH for a fighter that is down.
+TEST_F(FighterNet, AMigrationRestartsEachFighterOnTheMeshFromItsLastValues)
+{
+    // One square polygon from (0, 0, 0) to (20, 0, 20).
+    QUADNAV nav({0, 0, 0, 0, 0, 80, 80, 0, 80, 80, 0, 0}, 20.0f, 1.0f, 20.0f, 0.25f);
+    ASSERT_TRUE(nav.built);
+    std::array<RECFIGHTER*, 2> down = MakeFighters("down", "hero");
+    ASSERT_NE(down[1], nullptr);
+    f[0]->moveOctant = 3;
+    f[0]->runState = 2;
+    f[0]->SetAng(QUATERNION::FromAngles(90.0f, 0.0f, 0.0f));
+    f[0]->SetPos(VECTOR3(22.0f, 0.0f, 5.0f)); // beside the mesh
+    Frames(4);
+    s.kernel.gameTime = 5.0f;
+    Deliver(1, f[1], PythonPack(Head(kMsgChangeActionState) + ";u8 17"));
+    Deliver(1, f[1], PythonPack(Head(kMsgChangeActionState) + ";u8 1"));
+    ASSERT_EQ(f[1]->GetFighterActionState(), FS_RELOAD);
+    ASSERT_EQ(f[1]->lateStates.Size(), 1u);
+    ASSERT_EQ(f[1]->lateNet.headingRun.Size(), 1u);
+    ASSERT_EQ(f[1]->lateNet.yaw.Size(), 1u);
+    f[1]->SetPos(VECTOR3(10.0f, 0.0f, 10.0f)); // where the copy's interpolation had got to
+    down[1]->alive = false;
+
+    Use(1);
+    w.game.ResetFightersFromNetwork();
+    EXPECT_EQ(f[1]->GetFighterActionState(), FS_IDLE);
+    EXPECT_EQ(down[1]->GetFighterActionState(), FS_DEATH);
+    EXPECT_EQ(f[1]->lateStates.Size(), 0u);
+    EXPECT_EQ(f[1]->lateNet.headingRun.Size(), 0u);
+    EXPECT_EQ(f[1]->lateNet.yaw.Size(), 0u);
+    const VECTOR3 p = f[1]->GetPos();
+    EXPECT_NEAR(p.x, 20.0f, 0.05f);
+    EXPECT_NEAR(p.y, 0.0f, 0.05f);
+    EXPECT_NEAR(p.z, 5.0f, 0.05f);
+    // Nothing left in the queues to move it on later.
+    LateAt(s.kernel.gameTime + 1.0f);
+    EXPECT_EQ(f[1]->GetFighterActionState(), FS_IDLE);
+    EXPECT_NEAR(f[1]->GetPos().x, 20.0f, 0.05f);
+    Use(0);
 }
 
 // ---- Firing and weapons ------------------------------------------------------------------------

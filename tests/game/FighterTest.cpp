@@ -314,6 +314,12 @@ TEST_F(FighterCore, AbilityBitsTakeTheBitNumberModulo32)
         EXPECT_TRUE(Command(f, c.command, {Int(c.bit)}).GetBool());
         EXPECT_EQ(f->GetAbilities(), c.after) << c.command << ' ' << c.bit;
     }
+    // Bit 3 is the squad's revive ability: only fighters that have it revive mates or are sent to.
+    const IAICHARACTER& squadView = *f;
+    for (const auto& [abilities, revives] : {std::pair{8, true}, std::pair{7, false}, std::pair{15, true}, std::pair{0, false}}) {
+        f->SetAbilities(abilities);
+        EXPECT_EQ(squadView.CanRevive(), revives) << abilities;
+    }
 }
 
 TEST_F(FighterCore, CrouchingEntersIdleOnceAndLowersTheWeakPoint)

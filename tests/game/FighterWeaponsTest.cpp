@@ -5,6 +5,8 @@
 #include "../ShellCommand.h"
 #include "FighterWeaponWorld.h"
 
+#include "animation/AttackMaster.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,6 +211,49 @@ TEST_F(FighterWeapons, GivingWeaponsCopiesPriorityAndPickupScript)
     EXPECT_EQ(g->bullets.size(), 4u);
 }
 
+// Melee starts the attacks of the combo the carried weapon's template names (the weapon in hand
+// first, else the first carried one that has attacks); a second start while the first attack lets
+// attacks start chains to the combo's next step; a fighter whose weapons name no combo starts
+// nothing.
+TEST_F(FighterWeapons, MeleeStartsTheWeaponsComboChain)
+{
+    for (const char* kind : {"ATTACK", "COMBO"})
+        registry->CreateKind(RESOURCEKIND{kind, kind[0] == 'A' ? "ATCK" : "COMB", 0x10, true},
+                             AnimationTemplateKindFactory(kind));
+    ASSERT_TRUE(Load("ATTACK", Object("ATTACKMASTER", "jab",
+                                      P("TimeLimit", "0.2", 0) + P("TimeLimit", "0.4", 1) + P("BlockAttacks", "0", 1)) +
+                                   Object("ATTACKMASTER", "swipe", P("TimeLimit", "0.3", 0))));
+    ASSERT_TRUE(Load("COMBO", Object("COMBOMASTER", "baton",
+                                     P("QuickAttack", "jab", 0) + P("QuickSlot", "1", 0) + P("QuickAttack", "swipe", 1))));
+    WEAPONMASTER* gun = Weapon("gun", 5, 5);
+    WEAPONMASTER* baton = Weapon("baton", 0, 0);
+    baton->SetStartCombo(LITESTRING("baton"));
+    FIGHTER* f = Fighter("f");
+    ASSERT_TRUE(f->AddWeapon(gun));
+    EXPECT_EQ(f->MeleeWeapon(), nullptr);
+    EXPECT_FALSE(f->StartMelee(SHOOTER::ATTACK_QUICK)) << "no weapon names a combo";
+    ASSERT_TRUE(f->AddWeapon(baton));
+    WEAPON* stick = f->MeleeWeapon();
+    ASSERT_NE(stick, nullptr);
+    EXPECT_EQ(stick->GetWeaponMaster(), baton);
+    ASSERT_NE(stick->GetStartCombo(), nullptr);
+    EXPECT_STREQ(stick->GetStartCombo()->ShortName(), "baton");
+
+    // The first step's attack, with the baton as the attack's weapon.
+    ASSERT_TRUE(f->StartMelee(SHOOTER::ATTACK_QUICK));
+    ASSERT_TRUE(f->IsAttacking());
+    EXPECT_STREQ(f->currentAttack->ShortName(), "jab");
+    EXPECT_EQ(f->attackWeapon, stick);
+    EXPECT_EQ(f->GetFighterActionState(), FS_ATTACKING);
+    // Phase 0 blocks attacks; phase 1 lets the chain go on to the second step.
+    EXPECT_FALSE(f->StartMelee(SHOOTER::ATTACK_QUICK));
+    f->StepAttack(0.25f);
+    ASSERT_TRUE(f->StartMelee(SHOOTER::ATTACK_QUICK));
+    EXPECT_STREQ(f->currentAttack->ShortName(), "swipe");
+    f->ResetAttack();
+    errors.Take();
+}
+
 TEST_F(FighterWeapons, DetachingTheHandsWeaponBringsTheFirstEntryInHandleOrder)
 {
     FIGHTER* f = Fighter("f");
@@ -337,6 +382,33 @@ TEST_F(FighterWeapons, TheBeamTurnsTheFighterAtMost720DegreesASecond)
         EXPECT_NEAR(f->heading, c.heading, 1e-3f);
         EXPECT_NEAR(f->forward.Length(), 1.0f, 1e-5f);
     }
+}
+
+// A fighter beaming at something to its right turns its body with the beam: its yaw follows the
+// beam's forward at 720 degrees a second, and the next turn starts from where the body faces.
+TEST_F(FighterWeapons, TheFightersYawFollowsTheBeam)
+{
+    registry->FindManager("FUSIONBEAM")->CreateAndAddMaster("zap");
+    templ->SetFusionBeamMode(0, LITESTRING("zap"));
+    FIGHTER* f = Fighter("beamer");
+    f->SetAIControlled(true);
+    f->SetAIStrategy(0); // no AI of its own: only the aim given here
+    const float dt = 0.05f;
+    Frame(f, dt); // the aim below turns by the last frame's time
+    std::vector<float> yaws;
+    for (int i = 0; i < 4; ++i) {
+        f->AimAndFire(VECTOR3(1.0f, 0.0f, 0.0f), VECTOR3()); // strong, to the right (no camera)
+        Frame(f, dt);
+        yaws.push_back(f->GetAng().GetForward().GetHeading());
+    }
+    const float expected[] = {36.0f, 72.0f, 90.0f, 90.0f};
+    for (size_t i = 0; i < yaws.size(); ++i)
+        EXPECT_NEAR(yaws[i], expected[i], 0.05f) << "frame " << i;
+    // Turned by other means (a script), the next beam turns from the new facing.
+    f->SetFacing(QUATERNION::FromAngles(180.0f, 0.0f, 0.0f));
+    f->AimAndFire(VECTOR3(-1.0f, 0.0f, 0.0f), VECTOR3()); // to the left: -90
+    Frame(f, dt);
+    EXPECT_NEAR(f->GetAng().GetForward().GetHeading(), -144.0f, 0.05f);
 }
 
 TEST_F(FighterWeapons, TheBeamInstanceLivesFromTheFirstBeamFrameToTheRelease)

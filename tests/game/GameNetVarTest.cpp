@@ -289,9 +289,11 @@ TEST_F(GameNetVar, FirstSampleJumpsFarOneSnapsAndAGapRestartsFromTheShownPositio
     EXPECT_EQ(h.history[0].position, far);
     EXPECT_FLOAT_EQ(h.history[0].time, 10.4f);
     EXPECT_EQ(PackPosition(copy->GetPos()), far);
-    // Down to one sample: the copy stays where it is.
-    EXPECT_FALSE(h.Evaluate(20.0f));
+    // Down to one sample: the copy is shown where the owner stood last, once, then stays.
+    ASSERT_TRUE(h.Evaluate(20.0f));
+    EXPECT_EQ(h.output, late);
     EXPECT_EQ(h.history.size(), 1u);
+    EXPECT_FALSE(h.Evaluate(20.1f));
 }
 
 TEST_F(GameNetVar, StaleStampsAreReadButNotAppliedAndEnableRestampsTheOldest)

@@ -9,6 +9,9 @@
 #include "game/ShooterWorld.h"
 #include "ai/NavAgent.h"
 #include "ai/bt/TargetLeaves.h"
+#include "collision/CPrimitive3Manager.h"
+#include "collision/CPrimitive3Master.h"
+#include "collision/CPrimitive3Resource.h"
 #include "game/actors/Level.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +330,58 @@ TEST_F(ShooterMovement, SphereTestPushesHorizontallyWithTheMaskOfHitProps)
     s->avoidBlocked = 0;
     s->IntegrateMovement(0.1f, 0.5f, false);
     EXPECT_EQ(world.lastMask, kSphereMaskCharacters);
+}
+
+// The feet collider is a copy of its template on the actor: it follows the shooter at the offset
+// and scale, takes part in the collider queries as the shooter's, and goes with deactivation.
+TEST_F(ShooterMovement, FeetColliderFollowsTheShooterUntilDeactivated)
+{
+    // As in the game, the kind reads a template file: names it does not hold stay unknown.
+    auto* colliders = new CPRIMITIVE3MANAGER();
+    registry->AddManager(colliders, "CPRIMITIVE3", 0x02 | kKindHasTemplateFile);
+    auto* feet = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("player/feet"));
+    feet->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    feet->SetCollisionGroup(0x40);
+    SHOOTER* s = Make("s", VECTOR3(3, 0, 4));
+    s->SetFeetCollider("player/feet", VECTOR3(0, 0.5f, 0), VECTOR3(0.8f, 0.8f, 0.8f));
+    ASSERT_TRUE(s->feetTemplate.IsSet());
+    auto* copy = dynamic_cast<CPRIMITIVE3RESOURCE*>(registry->GetResourceById(s->feetInstance));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ownerActor, s->id);
+    EXPECT_EQ(copy->offsetPosition, VECTOR3(0, 0.5f, 0));
+    EXPECT_EQ(copy->offsetScale, VECTOR3(0.8f, 0.8f, 0.8f));
+    EXPECT_TRUE(copy->Active());
+
+    // Which actor a segment at height 0.5 along z through x meets among the colliders.
+    auto owner = [&](float x) {
+        std::vector<COLLISIONRESULT> hits;
+        colliders->CollideSegment(VECTOR3(x, 0.5f, 0), VECTOR3(x, 0.5f, 8), 0x40, hits, 4, nullptr);
+        const auto* hit = hits.empty() ? nullptr : dynamic_cast<ATTACHABLERESOURCE*>(hits[0].collider);
+        return hit ? hit->ownerActor : SAFEID();
+    };
+    colliders->Update();
+    EXPECT_EQ(owner(3.0f), s->id);
+    EXPECT_FALSE(owner(4.0f).IsSet()); // a sphere 0.8 across
+    s->SetPos(VECTOR3(10, 0, 4));
+    colliders->Update();
+    EXPECT_FALSE(owner(3.0f).IsSet());
+    EXPECT_EQ(owner(10.0f), s->id);
+
+    const SAFEID first = s->feetInstance;
+    s->SetActive(false);
+    EXPECT_FALSE(s->feetInstance.IsSet());
+    EXPECT_EQ(registry->GetResourceById(first), nullptr);
+    colliders->Update();
+    EXPECT_FALSE(owner(10.0f).IsSet());
+    s->SetActive(true);
+    colliders->Update();
+    EXPECT_EQ(owner(10.0f), s->id);
+
+    // An unknown template leaves the shooter without feet.
+    s->SetFeetCollider("player/none", VECTOR3(), VECTOR3(1, 1, 1));
+    EXPECT_FALSE(s->feetInstance.IsSet());
+    colliders->Update();
+    EXPECT_FALSE(owner(10.0f).IsSet());
 }
 
 TEST_F(ShooterMovement, KeepInViewHoldsTheNextPointInsideTheView)

@@ -4,6 +4,7 @@
 #include "TrapWorld.h"
 
 #include "../ShellCommand.h"
+#include "ai/NavAgent.h"
 #include "game/actors/FighterActionState.h"
 #include "gui/Gui.h"
 
@@ -461,6 +462,70 @@ TEST_F(Trap, TheCarrierTakesTheTrapBackWithinTheGroundPlaneReach)
         w.scene.RemoveActor(w.scene.FindActor("boss"));
         w.scene.Update(0.0f, 1.0f);
     }
+}
+
+// The squad's AI and the trap: a boss ready to be captured gets the trap of the first AI fighter
+// in slot order that is free to throw; a person's fighter has three seconds to throw first; one
+// trap is out at a time; a trap lying on the ground is fetched (the fighter's path goes to it),
+// taken back on arrival and thrown again.
+TEST_F(Trap, TheSquadsAIThrowsInSlotOrderLetsAPersonGoFirstAndFetchesAMissedTrap)
+{
+    FIGHTER* second = w.Fighter("hero2");
+    w.Seat(second, 1);
+    SPIRIT* boss = w.Spirit("boss", VECTOR3(10.0f, 0.0f, 10.0f));
+    w.game.boss = boss->id;
+    boss->SetCanBeCaptured(false);
+    for (FIGHTER* f : {hero, second}) {
+        f->SetAIControlled(true);
+        f->SetFighterActionState(FS_IDLE, false);
+        ASSERT_TRUE(f->TeleportToNavmesh(VECTOR3(f == hero ? 4.0f : 6.0f, 0.0f, 10.0f)));
+    }
+    auto stepBoth = [&](float dt) {
+        second->StepAITrap(dt);
+        hero->StepAITrap(dt);
+    };
+    // No capture allowed: nobody throws.
+    stepBoth(kDt);
+    EXPECT_EQ(hero->GetFighterActionState(), FS_IDLE);
+    EXPECT_EQ(second->GetFighterActionState(), FS_IDLE);
+    // Allowed: slot 1 (hero) throws, slot 2 waits for it.
+    boss->SetCanBeCaptured(true);
+    stepBoth(kDt);
+    EXPECT_EQ(hero->GetFighterActionState(), FS_DUMMY);
+    EXPECT_EQ(second->GetFighterActionState(), FS_IDLE);
+    // With hero's trap out, the second never throws.
+    hero->SetFighterActionState(FS_IDLE, false);
+    SPIRITTRAP* trap = hero->Trap();
+    trap->SetPos(hero->GetPos());
+    trap->Throw(false);
+    stepBoth(kDt);
+    EXPECT_EQ(second->GetFighterActionState(), FS_IDLE);
+    // The throw slid past the boss and rests out of its reach: hero walks to its trap ...
+    trap->SetPos(VECTOR3(13.0f, 0.0f, 10.0f));
+    trap->SetVel(VECTOR3());
+    trap->SetState(TRAP_RESTING);
+    stepBoth(kDt);
+    EXPECT_LT(VECTOR3::Distance(hero->Agent().target, trap->GetPos()), 0.5f);
+    EXPECT_GT(hero->Agent().pathCount, 0);
+    EXPECT_EQ(second->GetFighterActionState(), FS_IDLE);
+    // ... takes it back on arrival and throws again.
+    hero->SetPos(trap->GetPos() + VECTOR3(0.3f, 0.0f, 0.0f));
+    w.Step({trap}, kDt);
+    EXPECT_EQ(trap->GetState(), TRAP_CARRIED);
+    stepBoth(kDt);
+    EXPECT_EQ(hero->GetFighterActionState(), FS_DUMMY);
+    // A person in slot 1: the AI in slot 2 waits three seconds of an allowed capture.
+    hero->SetFighterActionState(FS_IDLE, false);
+    hero->SetAIControlled(false);
+    float waited = 0.0f;
+    while (second->GetFighterActionState() == FS_IDLE && waited < 5.0f) {
+        second->StepAITrap(0.1f);
+        waited += 0.1f;
+    }
+    EXPECT_EQ(second->GetFighterActionState(), FS_DUMMY);
+    EXPECT_NEAR(waited, 3.0f, 0.15f);
+    second->SetFighterActionState(FS_IDLE, false);
+    w.errors.Take();
 }
 
 TEST_F(Trap, TheCursorFollowsTheCarriersDeviceAndNoDeviceGivesNoBits)

@@ -417,6 +417,38 @@ TEST_F(VehiclePhysics, TiltsBeyondFortyFiveDegreesAreNotApplied)
     EXPECT_EQ(v->GetRotation(), start);
 }
 
+// The chassis takes the tilt of its wheels whichever front wheel the template lists first: the
+// test world lists the front-left one as wheel 0, a mirrored template the front-right one.
+TEST_F(VehiclePhysics, TheChassisTakesTheWheelsTiltInEitherWheelOrder)
+{
+    const QUATERNION slope = QUATERNION::FromAngles(0, 12, 20);
+    const VECTOR3 slopeUp = slope.GetUp();
+    for (const bool leftFirst : {true, false}) {
+        SCOPED_TRACE(leftFirst ? "front-left wheel first" : "front-right wheel first");
+        VEHICLE* v = Car(leftFirst ? "left" : "right");
+        const float side = leftFirst ? -1.0f : 1.0f;
+        const VECTOR3 local[4] = {{side, 0, 1.5f}, {-side, 0, 1.5f}, {side, 0, -1.5f}, {-side, 0, -1.5f}};
+        for (int i = 0; i < 4; ++i) {
+            VECTOR3 p;
+            MATRIX4 m;
+            m.FromQuaternion(slope);
+            MATRIX4::TransformPoint(p, local[i], m);
+            v->wheels[i].position = p + VECTOR3(0, 0.5f, 0);
+        }
+        v->IntegrateChassis(VEHICLE::kFixedStep);
+        EXPECT_LT(AngleBetween(v->GetRotation().GetUp(), slopeUp), 0.01f);
+    }
+
+    // Driven onto a tilted floor, the test world's car settles with the floor's tilt.
+    const QUATERNION floorTilt = QUATERNION::FromAngles(0, 0, 15);
+    Floor(VECTOR3(0, 0, 0), floorTilt, 60.0f);
+    VEHICLE* v = Car("settles", VECTOR3(0, 1.5f, 0));
+    v->throttle = 0.0f;
+    for (int i = 0; i < 180; ++i)
+        v->RunFixedSteps(VEHICLE::kFixedStep * 1.001f);
+    EXPECT_LT(AngleBetween(v->GetRotation().GetUp(), floorTilt.GetUp()), 2.0f);
+}
+
 TEST_F(VehiclePhysics, DampingTimesTheStepOfOneRemovesTheWholeVelocity)
 {
     for (float damping : {60.0f, 2000.0f}) {

@@ -233,6 +233,43 @@ const CMDINFO* Row(const char* name)
 
 } // namespace
 
+// The three attributes of "game", written and read by scripts: the enumerations by name (and
+// written by number too), the flag as a boolean; what the rules read changes with them.
+TEST_F(VerureCommandTable, DifficultyControlModeAndCaptureBackwardsAreScriptAttributes)
+{
+    TESTVERURE* g = Start();
+    auto read = [&](const char* expression) {
+        SRESULT r;
+        manager->EvalScriptString(r, kScriptTypeLua, (std::string("tostring(") + expression + ")").c_str(), SAFEID());
+        const char* text = r.Kind() == SRKIND::STRING ? r.GetString() : nullptr;
+        return std::string(text ? text : "error");
+    };
+    EXPECT_EQ(read("game.Difficulty"), "MEDIUM");
+    EXPECT_EQ(read("game.ControlMode"), "BRACKENFELL");
+    EXPECT_EQ(read("game.CaptureBackwards"), "false");
+    const struct {
+        const char* code;
+        int32_t difficulty, controlMode;
+        bool backwards;
+        const char* difficultyName;
+    } rows[] = {
+        {"game.Difficulty = 'EASY'", 0, 1, false, "EASY"},
+        {"game.Difficulty = 2", 2, 1, false, "HARD"},
+        {"game.ControlMode = 'DUSKWARDEN'", 2, 3, false, "HARD"},
+        {"game.CaptureBackwards = true", 2, 3, true, "HARD"},
+        {"game.Difficulty = 'MEDIUM' game.CaptureBackwards = false", 1, 3, false, "MEDIUM"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_TRUE(manager->RunScriptString(kScriptTypeLua, row.code, SAFEID()));
+        EXPECT_EQ(g->Difficulty(), row.difficulty);
+        EXPECT_EQ(read("game.Difficulty"), row.difficultyName);
+        EXPECT_EQ(g->GetControlMode(), row.controlMode);
+        EXPECT_EQ(g->captureBackwards, row.backwards);
+    }
+    errors.Take();
+}
+
 TEST_F(VerureCommandTable, FiftyEightRowsWithTheirArgumentCountsAnswerThroughLua)
 {
     ASSERT_EQ(std::size(kRows), 58u);

@@ -2,6 +2,8 @@
 // profiles and the script names "player%d" and "cam%d".
 #include "VerureWorld.h"
 #include "ai/Squad.h"
+#include "net/game/GameMessages.h"
+#include "net/game/NetManXA.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,42 @@ TEST_F(VerurePlayers, HudOfThePlayers)
     EXPECT_STREQ(base->Template()->GetName(), "hud/bases/red");
     g->SetPlayerHudBase(1, 9);
     EXPECT_STREQ(second->FindControl("ggr_base")->Template()->GetName(), "hud/bases/red");
+}
+
+// What other peers change reaches the HUD as the local path writes it: a trap score from the
+// host rewrites the score labels, a player turned over to the computer its name.
+TEST_F(VerurePlayers, ScoresAndPlayersFromAnotherPeerReachTheHud)
+{
+    Hud();
+    Localised("player_types/player", u"Player %d");
+    Localised("player_types/cpu", u"CPU %d");
+    Config()->SetUseAIPlayers(false);
+    zider->SetPlayersCount(2);
+    TESTVERURE* g = Load();
+    auto label = [&](int number, const char* name) {
+        GUIGROUP* group = HudPlayer(number);
+        auto* l = group ? dynamic_cast<GUILABEL*>(group->FindControl(name)) : nullptr;
+        return l && l->GetText() ? std::u16string(l->GetText()) : std::u16string(u"<none>");
+    };
+    NETMANXA net;
+    NETPLAYER first, second;
+    net.players[0] = &first;
+    net.players[1] = &second;
+    g->slots[1].stats[STATS_DAMAGES] = 3.0f;
+    NETMSG bonus(GMT_ADD_TRAP_SCORE);
+    bonus.WriteFloat(7.5f);
+    NETMSG view;
+    view.InitReadView(bonus);
+    net.OnMsgFromPeer(0, view);
+    EXPECT_EQ(label(1, "glb_score"), u"7");
+    EXPECT_EQ(label(2, "glb_score"), u"10"); // score and damages, as the local path shows them
+    EXPECT_EQ(label(2, "glb_gamertag"), u"Player 2");
+    g->slots[1].profile = 1;
+    EXPECT_TRUE(g->TurnPlayerIntoAI(1));
+    g->RefreshScoreDisplay();
+    EXPECT_EQ(label(2, "glb_gamertag"), u"CPU 2");
+    EXPECT_EQ(label(2, "glb_score"), u"10");
+    net.players[0] = net.players[1] = nullptr;
 }
 
 TEST_F(VerurePlayers, TurnIntoAIAndKillAll)

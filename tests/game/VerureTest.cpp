@@ -528,19 +528,20 @@ TEST_F(Verure, TheLoadedMapNamesItsNavigationFiles)
     errors.Take();
 }
 
-TEST_F(Verure, MissingMapStillPlays)
+// A map that cannot be read (missing here; cut short or corrupt likewise) is reported and its
+// level is not played: no players are made and the level never reaches play.
+TEST_F(Verure, AMapThatCannotBeReadIsNotPlayed)
 {
+    std::filesystem::remove(folder / "data/maps/lvl.qxm");
     Config()->SetUseAIPlayers(false);
     zider->SetPlayersCount(2);
     TESTVERURE* g = Start();
-    ASSERT_GT(Until(GS_PLAYING), 0);
-    EXPECT_TRUE(Reported(errors.Take(), "SCENE::Load> error loading lvl.qxm"));
-    ACTOR* first = g->GetPlayerShooter(0);
-    ACTOR* second = g->GetPlayerShooter(1);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->GetPos(), VECTOR3());
-    EXPECT_EQ(second->GetPos(), VECTOR3(2.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Until(GS_PLAYING), -1);
+    const std::vector<std::string> reports = errors.Take();
+    EXPECT_TRUE(Reported(reports, "SCENE::Load> error loading lvl.qxm"));
+    EXPECT_TRUE(Reported(reports, "VERURE::UpdateLoading> the level lvl.qxm could not be read; it is not played"));
+    EXPECT_EQ(g->GetPlayerShooter(0), nullptr);
+    EXPECT_EQ(g->GetPlayerShooter(1), nullptr);
     EXPECT_EQ(LEVEL::Current(), nullptr);
 }
 

@@ -47,6 +47,10 @@ struct VERUREWORLD : ZIDERWORLD {
         g_Scene = &scene;
         folder = std::filesystem::temp_directory_path() / ("vossik_verure_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "data/precache");
+        // The levels' maps: empty, but whole (a map that cannot be read is not played).
+        std::filesystem::create_directories(folder / "data/maps");
+        for (const char* map : {"lvl.qxm", "lvl2.qxm"})
+            std::ofstream(folder / "data/maps" / map) << "<Vossik>\n</Vossik>\n";
         savedFolder = g_Shell.gameFolder;
         g_Shell.gameFolder = folder.string() + "/";
         levels = dynamic_cast<LEVELCONFIGMANAGER*>(registry->FindManager("LEVELCONFIG"));

@@ -4,6 +4,7 @@
 #include "ZiderWorld.h"
 
 #include "Scene/Camera.h"
+#include "gui/GuiCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,22 @@ TEST_F(Zider, PlayersAreBoundToDevicesOnce)
     EXPECT_EQ(Gui("DefinePlayer").GetInt(), 4);
     for (int p = 0; p < 4; ++p)
         EXPECT_NE(zider->GetPlayerController(p), 5);
+
+    // The interface's keyboard (its device 8) is the input system's keyboard and mouse, the device
+    // the game's key bindings are on, for both commands; it is one device with the mouse.
+    for (int p = 0; p < 4; ++p)
+        zider->SetPlayerController(p, -1);
+    zider->SetPlayersCount(0);
+    zider->pad = CURSORMASTER::kKeyboardDevice;
+    EXPECT_EQ(Gui("DefinePlayer").GetInt(), 1);
+    EXPECT_EQ(zider->GetPlayerController(0), INPUT::kKeyboardMouse);
+    EXPECT_EQ(input.PlayerDevice(0, 0), INPUT::kKeyboardMouse);
+    EXPECT_EQ(zider->keyboardOwner, 0);
+    zider->pad = CURSORMASTER::kMouseDevice;
+    EXPECT_EQ(Gui("DefinePlayer").GetInt(), 1) << "the mouse is the keyboard's device";
+    EXPECT_FALSE(Gui("DetectPlayer", {Int(1), Int(CURSORMASTER::kKeyboardDevice)}).GetBool());
+    EXPECT_TRUE(Gui("DetectPlayer", {Int(0), Int(CURSORMASTER::kKeyboardDevice)}).GetBool());
+    EXPECT_EQ(zider->GetPlayerController(0), INPUT::kKeyboardMouse);
 }
 
 TEST_F(Zider, CurrentGamepadAndPadTest)

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The game's global commands from the command-line tool, and the main road of the program:
-# headless, the sample main menu starts a local game, the menu's script waits until it plays and
-# quits back to the menu, which quits the program: "main menu", "playing", "main menu", exit 0.
+# headless and with nobody pressing anything, the sample main menu waits on its title for a
+# player to join, until the window's frame limit closes it: "main menu" once, exit 0.
 set -u
 TOOL="$1"
 GAME="$2"
@@ -19,6 +19,6 @@ out=$(timeout 180 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DOCUMENTS_
 code=$?
 rm -rf "$own"
 [ $code -eq 0 ] || fail "game exit code $code: $out"
-road=$(echo "$out" | grep -E '^(main menu|playing)$' | tr '\n' ',')
-[ "$road" = "main menu,playing,main menu," ] || fail "game printed '$out'"
+road=$(echo "$out" | grep -E '^(main menu|loading|playing)$' | tr '\n' ',')
+[ "$road" = "main menu," ] || fail "game printed '$out'"
 echo OK

@@ -54,6 +54,7 @@ def history(path):
     snap = f32(f32(f32(interval * f32(10)) * factor1) * factor3)
     hist = []
     shown = None
+    reached = False  # the newest sample was shown once its time passed
     out = []
 
     def show(p):
@@ -81,6 +82,7 @@ def history(path):
                     else:
                         hist.append((c, f32(t - interval)))
             hist.append((p, t))
+            reached = False
         else:
             now = f32(fbits(f[1]))
             r = f32(now - interval)
@@ -98,6 +100,9 @@ def history(path):
                     show(tuple(o))
                     break
                 hist.pop(0)
+            if len(hist) == 1 and not hist[0][1] > r and not reached:
+                show(hist[0][0])
+                reached = True
         out.append('%d %d %d' % shown)
     print('\n'.join(out))
 

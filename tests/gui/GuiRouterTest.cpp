@@ -384,6 +384,53 @@ TEST(GuiRouterNavigation, AFailedSearchWithNothingHoveredGoesToTheFirstClickable
     EXPECT_EQ(w.Hovered(c), std::vector<std::string>{"second"});
 }
 
+// ---- forcing the cursor over a control ----
+
+TEST(GuiRouterForce, ForceMouseOverAndForceCursorOverPutTheCursorOnAControl)
+{
+    CLICKWORLD w;
+    TwoButtons(w);
+    w.Group("panel"); // a clickable group without a mouse area
+    CLICKWORLD::Place(w.screen, 2, "panel", "p", VECTOR2(0, 0.25f));
+    w.Show();
+    CURSORMASTER* c = w.Default();
+    c->SetBehavior(CURSORMASTER::BEHAVIOR_GAME);
+    c->SetInputDevices(0x1); // a pad's cursor: the router places it itself
+    c->SetCursorPosition(VECTOR2(0.5f, 0.1f), true);
+    ASSERT_TRUE(c->hovered.empty());
+
+    // Clickable controls with a mouse area: both commands put the cursor onto them.
+    EXPECT_TRUE(Command(*w.Control("b"), GUICONTROL::s_commands, "ForceCursorOver", {}).GetBool());
+    EXPECT_EQ(w.Hovered(c), std::vector<std::string>{"b"});
+    EXPECT_FLOAT_EQ(c->position.x, 0.7f);
+    EXPECT_TRUE(Command(*w.Control("a"), GUICONTROL::s_commands, "ForceMouseOver", {}).GetBool());
+    EXPECT_EQ(w.Hovered(c), std::vector<std::string>{"a"});
+    EXPECT_TRUE(w.input.systemCursor.empty());
+
+    // Without a mouse area the router leaves the cursor alone, and ForceMouseOver sends the
+    // system cursor to the control's place (800 x 600 display).
+    GUICLICKABLE* panel = w.Control("p");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(Command(*panel, GUICONTROL::s_commands, "ForceCursorOver", {}).GetBool());
+    EXPECT_EQ(w.Hovered(c), std::vector<std::string>{"a"});
+    EXPECT_TRUE(Command(*panel, GUICONTROL::s_commands, "ForceMouseOver", {}).GetBool());
+    ASSERT_EQ(w.input.systemCursor.size(), 1u);
+    EXPECT_EQ(w.input.systemCursor[0].x, 400);
+    EXPECT_EQ(w.input.systemCursor[0].y, 450);
+
+    // A control that takes no input: only the system cursor can be sent there.
+    GUICONTROL plain(w.Template("panel"), w.Template("panel")->id, nullptr, nullptr);
+    plain.SetRelScreenPos(VECTOR2(0.25f, 0.5f));
+    w.errors.Take();
+    EXPECT_FALSE(Command(plain, GUICONTROL::s_commands, "ForceCursorOver", {}).GetBool());
+    EXPECT_EQ(w.errors.Take(), std::vector<std::string>{"can't force a cursor over a control not clickable"});
+    EXPECT_TRUE(Command(plain, GUICONTROL::s_commands, "ForceMouseOver", {}).GetBool());
+    ASSERT_EQ(w.input.systemCursor.size(), 2u);
+    EXPECT_EQ(w.input.systemCursor[1].x, 200);
+    EXPECT_EQ(w.input.systemCursor[1].y, 300);
+    EXPECT_EQ(w.Hovered(c), std::vector<std::string>{"a"});
+}
+
 // ---- blocking ----
 
 TEST(GuiRouterBlock, ASecondTimedBlockOnlyReplacesTheTime)

@@ -384,6 +384,46 @@ TEST_F(InputTest, CommandsReadTheBoundElementsOfThePlayersControllers)
     check({0, 0, false, false, 0});
 }
 
+// A key tapped or a button clicked between two updates (down and up in one frame's messages)
+// is down for the next update, just pressed, and up again the update after.
+TEST_F(InputTest, APressReleasedWithinAFrameIsSeenForOneUpdate)
+{
+    input->Init();
+    ASSERT_TRUE(input->AddCommand("fire", 0, 1));
+    ASSERT_TRUE(input->AddCommand("trap", 1, 1));
+    ASSERT_TRUE(input->AddCommand("use", 2, 1));
+    input->GetCommand(0)->bindings[INPUT::kKeyboardMouse] = 'F';
+    input->GetCommand(1)->bindings[INPUT::kKeyboardMouse] = 1; // the right button
+    input->GetCommand(2)->bindings[INPUT::kKeyboardMouse] = 0; // the left button
+    input->SetInputDeviceForPlayerSlot(0, INPUT::kKeyboardMouse);
+    input->Update();
+    const struct {
+        const char* what;
+        int id;
+        std::function<void()> tap;
+    } rows[] = {
+        {"key", 0, [&] { input->OnKeyMessage(1, 'F'); input->OnKeyMessage(2, 'F'); }},
+        {"right button", 1, [&] { input->OnMouseMessage(9, 10, 10); input->OnMouseMessage(10, 10, 10); }},
+        {"left button", 2, [&] { input->OnMouseMessage(6, 10, 10); input->OnMouseMessage(7, 10, 10); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.tap();
+        input->Update();
+        EXPECT_TRUE(input->IsCommandDown(0, row.id));
+        EXPECT_TRUE(input->IsCommandJustPressed(0, row.id));
+        input->Update();
+        EXPECT_FALSE(input->IsCommandDown(0, row.id));
+        EXPECT_FALSE(input->IsCommandJustPressed(0, row.id));
+    }
+    // A held key is not latched twice: releasing it ends it at the next update.
+    input->OnKeyMessage(1, 'F');
+    input->Update();
+    input->OnKeyMessage(2, 'F');
+    input->Update();
+    EXPECT_FALSE(input->IsCommandDown(0, 0));
+}
+
 TEST_F(InputTest, ABindingToAControllerOutsideTheTableIsSkipped)
 {
     input->Init();
@@ -479,6 +519,7 @@ TEST_F(InputTest, UpdatePadFillsElementsFromSticksAndButtons)
         EXPECT_EQ(input->Controller(0).elements[e].value, 0);
 }
 
+// A stick's value is on the keys' scale: held fully, it moves a fighter as a held key does.
 TEST_F(InputTest, PadStickCommandsUseTheThresholdAndTheCurve)
 {
     input->CreatePads(4);
@@ -491,13 +532,13 @@ TEST_F(InputTest, PadStickCommandsUseTheThresholdAndTheCurve)
         int32_t raw;
         bool down;
         float analog;
-    } cases[] = {{0, false, 0}, {-20, false, 0}, {-500, true, (17600 / 32000.0f - 0.3f) / 0.7f}, {-1000, true, 1}};
+    } cases[] = {{0, false, 0}, {-20, false, 0}, {-500, true, 1000 * (17600 / 32000.0f - 0.3f) / 0.7f}, {-1000, true, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         input->GetPad(0)->axes[3] = c.raw;
         input->UpdatePad(0);
         EXPECT_EQ(input->IsCommandDown(0, 0), c.down);
-        EXPECT_NEAR(input->GetCommandAnalogValue(0, 0), c.analog, 1e-5);
+        EXPECT_NEAR(input->GetCommandAnalogValue(0, 0), c.analog, 1e-2);
     }
 }
 

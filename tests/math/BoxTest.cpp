@@ -5,7 +5,9 @@
 #include "math/Plane3.h"
 #include "math/Sphere.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -156,15 +158,21 @@ TEST(OOBox, FitToPoints)
     EXPECT_EQ(single.Rotation(), QUATERNION(0.5f, 0, 0, 0));
 }
 
-// The plain search over every pair, as the box fit defines its axis point.
+// The plain search over every pair, as the box fit defines its axis point: the offsets from the
+// mean in float, their products and sums in long double (64-bit mantissa: exact enough for these
+// sets, and equal for points that tie), a later point taken only when it scores strictly more.
 static size_t PlainMostCorrelated(const std::vector<VECTOR3>& p, const VECTOR3& mean)
 {
     size_t chosen = 0;
-    float best = 0.0f;
+    long double best = 0.0L;
     for (size_t i = 0; i < p.size(); ++i) {
-        float score = 0.0f;
+        const VECTOR3 di = p[i] - mean;
+        long double score = 0.0L;
         for (size_t j = 0; j < p.size(); ++j)
-            if (j != i) score += std::fabs(VECTOR3::Dot(p[i] - mean, p[j] - mean));
+            if (j != i) {
+                const VECTOR3 dj = p[j] - mean;
+                score += std::fabs((long double)di.x * dj.x + (long double)di.y * dj.y + (long double)di.z * dj.z);
+            }
         if (score > best) {
             best = score;
             chosen = i;
@@ -181,17 +189,23 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
         const char* name;
         size_t count;
         VECTOR3 scale;
-        int kind; // 0 box, 1 sphere shell, 2 copies of few points, 3 all equal, 4 two opposite, 5 height field
+        int kind; // 0 box, 1 sphere shell, 2 copies of few points, 3 all equal, 4 two opposite, 5 height field,
+                  // 6 square grid, 7 ball, 8 shell of mesh corners each listed three times, 9 circle,
+                  // 10 tiny clusters far out
     } rows[] = {
         {"bar", 3000, {0.2f, 3.0f, 0.3f}, 0},   {"slab", 2500, {2.0f, 2.0f, 0.01f}, 0},
         {"cube", 2000, {1.0f, 1.0f, 1.0f}, 0},  {"shell", 2000, {1.0f, 1.0f, 1.0f}, 1},
         {"ties", 600, {1.0f, 2.0f, 3.0f}, 2},   {"equal", 500, {1.0f, 1.0f, 1.0f}, 3},
         {"opposite", 200, {1.0f, 1.0f, 1.0f}, 4}, {"small", 40, {1.0f, 0.5f, 2.0f}, 0},
         {"field", 6000, {50.0f, 0.25f, 25.0f}, 5}, {"grid ties", 2601, {1.0f, 1.0f, 1.0f}, 6},
+        {"ball", 4000, {1.0f, 1.0f, 1.0f}, 7},     {"shared corners", 3000, {2.0f, 1.0f, 1.0f}, 8},
+        {"circle", 3000, {1.0f, 1.0f, 1.0f}, 9},   {"pair", 2, {1.0f, 1.0f, 1.0f}, 0},
+        {"far clusters", 3000, {1.0f, 1.0f, 1.0f}, 10},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<VECTOR3> points;
+        VECTOR3 corner;
         for (size_t i = 0; i < row.count; ++i) {
             VECTOR3 v(unit(rng), unit(rng), unit(rng));
             if (row.kind == 1)
@@ -206,16 +220,53 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
                 v = VECTOR3(float(i % 100) / 50.0f - 1.0f, v.y, float(i / 100) / 30.0f - 1.0f);
             if (row.kind == 6) // a flat square grid: symmetric corners tie exactly
                 v = VECTOR3(float(i % 51) / 25.0f - 1.0f, 0.0f, float(i / 51) / 25.0f - 1.0f);
+            while (row.kind == 7 && v.LengthSquared() > 1.0f) // every score within a few per cent
+                v = VECTOR3(unit(rng), unit(rng), unit(rng));
+            if (row.kind == 8 && i % 3 == 0) // corners shared by three faces each: equal points tie
+                corner = v.GetNormalized();
+            if (row.kind == 8)
+                v = corner;
+            if (row.kind == 10) // clusters a thousandth wide a thousand out: bounds must not cancel
+                v = VECTOR3(float(i % 3) - 1.0f, float(i % 5 == 0), 0.5f) * 1000.0f + v * 0.001f;
+            if (row.kind == 9) // evenly round a circle
+                v = VECTOR3(std::cos(float(i) * 0.002094395f), std::sin(float(i) * 0.002094395f), 0.0f);
             points.push_back({v.x * row.scale.x + 10.0f, v.y * row.scale.y, v.z * row.scale.z});
         }
         VECTOR3 sum;
         for (const VECTOR3& q : points) sum += q;
         const VECTOR3 mean = sum * (1.0f / float(points.size()));
         EXPECT_EQ(OOBOX3::MostCorrelatedPoint(points.data(), points.size(), mean), PlainMostCorrelated(points, mean));
-        // The fitted box holds every point.
+        // The fitted box holds every point, to within the floats' rounding at the point's distance
+        // from the origin (1e-4 up to 10 out).
         OOBOX3 box = OOBOX3::FitToPoints(points.data(), points.size());
-        for (const VECTOR3& q : points) ASSERT_LT(OOBOX3::ClosestPoint(box, q, nullptr, nullptr), 1e-8f);
+        for (const VECTOR3& q : points) {
+            const float reach = 1e-5f * std::max(10.0f, q.Length());
+            ASSERT_LT(OOBOX3::ClosestPoint(box, q, nullptr, nullptr), reach * reach);
+        }
     }
+}
+
+// Sets whose offsets are not all finite give the first point (their box is not finite either);
+// so do one point and points whose scores are all 0.
+TEST(OOBox, AxisPointOfDegenerateSets)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<VECTOR3> points(100);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = VECTOR3(float(i), float(i % 7), 1.0f);
+    points[50] = VECTOR3(300.0f, 0.0f, 1.0f); // far out: the axis point
+    const VECTOR3 finiteMean(49.5f, 3.0f, 1.0f);
+    EXPECT_EQ(OOBOX3::MostCorrelatedPoint(points.data(), points.size(), finiteMean), 50u);
+    for (const VECTOR3& bad : {VECTOR3(nan, 0, 0), VECTOR3(0, inf, 0), VECTOR3(0, 0, -inf)}) {
+        std::vector<VECTOR3> broken = points;
+        broken[60] = bad;
+        EXPECT_EQ(OOBOX3::MostCorrelatedPoint(broken.data(), broken.size(), finiteMean), 0u);
+        EXPECT_EQ(OOBOX3::MostCorrelatedPoint(points.data(), points.size(), bad), 0u);
+    }
+    EXPECT_EQ(OOBOX3::MostCorrelatedPoint(points.data(), 1, points[0]), 0u);
+    // Offsets along three axes are mutually orthogonal: every score is 0.
+    const VECTOR3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    EXPECT_EQ(OOBOX3::MostCorrelatedPoint(axes, 3, VECTOR3()), 0u);
 }
 
 TEST(Sphere, SinglePassGrowth)

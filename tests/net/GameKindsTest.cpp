@@ -7,7 +7,10 @@
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
+#include "game/cinematic/PicturePagePlayer.h"
+#include "net/GameProfilesXA.h"
 #include "net/game/GameMessages.h"
+#include "net/online/OnlineService.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,12 @@ struct GameKinds : GAMESESSION {
         NETMSG view;
         view.InitReadView(m);
         Net(side).OnMsgFromPeer(from, view);
+    }
+    // The side's receive step: what the messages queued (achievements) is done.
+    void Settle(int side)
+    {
+        Use(side);
+        Net(side).TransportReceiveStep();
     }
     // What the side sent to the other after its send step.
     std::vector<std::vector<uint8_t>> Sent(int side, uint8_t type)
@@ -136,7 +145,7 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         {"JUMPCHECKPOINT from a client is refused", kHost, 1, NS_PLAYING, none, GMT_JUMP_CHECKPOINT,
          [&] { EXPECT_TRUE(games[kHost]->checkpointJumps.empty()); }, true},
         {"SKIPCINEMATIC without a cinematic does nothing", kHost, 1, NS_PLAYING, none, GMT_SKIP_CINEMATIC,
-         [&] { EXPECT_EQ(games[kHost]->cinematicSkips, 0); }},
+         [&] { EXPECT_FALSE(PicturePagePlayer().skipRequested); }},
         {"LOBBYCHARACTERLIST replaces the table", kClient, 0, NS_LOBBY,
          [](NETMSG& m) {
              const int32_t c[4] = {2, 1, 0, 4};
@@ -232,8 +241,9 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          [&] { EXPECT_EQ(client.levelsSelected, std::vector<int32_t>{12}); }},
         {"LEVELTOPLAY from a client is refused", kHost, 1, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
          [&] { EXPECT_TRUE(host.levelsSelected.empty()); }, true},
+        // The game knows the host's player, slot 0, by its profile on the client: 1.
         {"PLAYERTOIA turns a profiled slot over", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
-         GMT_PLAYER_TO_AI, [&] { EXPECT_EQ(games[kClient]->playersTurnedIntoAI, std::vector<int32_t>{0}); }},
+         GMT_PLAYER_TO_AI, [&] { EXPECT_EQ(games[kClient]->playersTurnedIntoAI, std::vector<int32_t>{1}); }},
         {"PLAYERTOIA for an empty slot does nothing", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(3); },
          GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }},
         {"PLAYERTOIA for slot 200 is refused", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(200); },
@@ -304,13 +314,19 @@ TEST_F(GameKinds, ASecondStartLoadingKeepsTheGame)
     EXPECT_TRUE(Reported("ERROR!!! trying to start a game when there is one active!!"));
 }
 
+// Another peer's skip reaches the cinematic player, whose own flag says a page plays.
 TEST_F(GameKinds, SkipCinematicOnlyWhileOnePlays)
 {
     Connect(NS_PLAYING);
-    games[kHost]->cinematicPlaying = true;
+    PICTUREPAGEPLAYER& player = PicturePagePlayer();
+    player.Forget();
+    player.playing = true;
+    EXPECT_TRUE(games[kHost]->IsCinematicPlaying());
     NETMSG m(GMT_SKIP_CINEMATIC);
     Deliver(kHost, 1, m);
-    EXPECT_EQ(games[kHost]->cinematicSkips, 1);
+    EXPECT_TRUE(player.skipRequested);
+    player.Forget();
+    EXPECT_FALSE(games[kHost]->IsCinematicPlaying());
 }
 
 TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
@@ -335,28 +351,37 @@ TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
     EXPECT_NE(r.out.find("parsed"), std::string::npos) << r.out;
 }
 
+// The host awards them; the receiver's own profiles win them, after the receive step.
 TEST_F(GameKinds, AchievementsGoToLocalProfilesAndTheFile)
 {
     Connect(NS_PLAYING);
     // No statistics came from the online service yet: the service refuses, the record is written
     // all the same.
     NETMSG colorblind(GMT_ACHIEVEMENT_COLORBLIND);
-    Deliver(kHost, 1, colorblind);
+    Deliver(kClient, 0, colorblind);
+    Settle(kClient);
     EXPECT_EQ(errors.Take(),
               std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_COLORBLIND"});
     EXPECT_EQ(FileBytes().size(), size_t(PROFILERECORD::kSize));
 
-    // With statistics: slot 0 holds the host's own profile 0 and wins; slot 1 the client's,
-    // remote here, and is left alone.
-    RunOnlineCallbacks();
+    // With statistics (only the process's first profile asks: the client's arrive here): slot 1
+    // holds the client's own profile 0 and wins; slot 0 the host's, remote here, is left alone.
+    Profile(kClient, 0)->OnStatsReceived();
     NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
-    Deliver(kHost, 1, dttc);
-    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
-    EXPECT_EQ(Profile(kHost, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
+    Deliver(kClient, 0, dttc);
+    Settle(kClient);
+    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
+    EXPECT_EQ(Profile(kClient, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
     EXPECT_EQ(FileBytes()[PROFILERECORD::kAchievementFlags + 11], 1);
-    Deliver(kHost, 1, colorblind);
-    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    Deliver(kClient, 0, colorblind);
+    Settle(kClient);
+    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
     EXPECT_TRUE(errors.Take().empty());
+    // From a client the host takes none.
+    Deliver(kHost, 1, colorblind);
+    Settle(kHost);
+    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 0);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"game message 93 from peer 1 refused: only the host sends it"});
 }
 
 TEST_F(GameKinds, SendersMatchThePythonPacker)
@@ -551,6 +576,38 @@ TEST_F(GameKinds, AHostsTrapScoreReachesTheClientWithItsPopup)
                                        "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\","
                                        "CreateV2(0,0),0)");
     EXPECT_TRUE(errors.Take().empty());
+}
+
+// A kill with the wrong colour: a player of this machine wins "AID_COLORBLIND" at once; one who
+// plays on another machine wins it there, through ACHIEVEMENT_COLORBLIND to that peer; a computer
+// player wins nothing.
+TEST_F(GameKinds, AWrongColourKillIsWonHereOrSentToThePlayersPeer)
+{
+    GAMEPROFILESXA profiles;
+    GAMEPROFILES* savedProfiles = GameProfiles();
+    SetGameProfiles(&profiles);
+    Connect(NS_PLAYING);
+    RunOnlineCallbacks();                    // the host's own profile, the first built, asked
+    Profile(kClient, 0)->OnStatsReceived(); // and the client's
+    VERURE& host = *games[kHost];
+    host.networkGame = true;
+    host.slots[0].profile = 0; // the host's player
+    host.slots[1].profile = 1; // the client's, remote here
+    host.slots[2].profile = -1;
+    Use(kHost);
+    host.AwardWrongColourKill(0);
+    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_TRUE(Sent(kHost, GMT_ACHIEVEMENT_COLORBLIND).empty());
+    host.AwardWrongColourKill(2);
+    EXPECT_TRUE(Sent(kHost, GMT_ACHIEVEMENT_COLORBLIND).empty());
+    Use(kHost);
+    host.AwardWrongColourKill(1);
+    EXPECT_EQ(Sent(kHost, GMT_ACHIEVEMENT_COLORBLIND), One(PythonPack("u8 93")));
+    EXPECT_EQ(Profile(kHost, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 0);
+    Frame();
+    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_TRUE(errors.Take().empty());
+    SetGameProfiles(savedProfiles);
 }
 
 // The host judges the players' vehicle at the score screen and tells the client, whose own

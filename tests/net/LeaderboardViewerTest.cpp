@@ -282,7 +282,7 @@ TEST_F(Viewer, UnregisterFromTheViewerOrAnotherGroup)
     net.statsState = 1;
     EXPECT_FALSE(Cmd(net, "ScrollDownLeaderboard").GetBool());
     EXPECT_FALSE(Cmd(net, "NextLBFilter").GetBool());
-    EXPECT_FALSE(Cmd(net, "ShowLeaderboardPlayerCard").GetBool());
+    EXPECT_FALSE(Cmd(net, "ShowLeaderboardGamercard").GetBool());
     EXPECT_FALSE(Cmd(net, "UnregisterLeaderboardViewer", {}, ViewerGroup(0)->id).GetBool());
     EXPECT_EQ(net.leaderboardResults.entries.size(), 1u);
     EXPECT_EQ(net.GetStatsState(), 1);
@@ -484,15 +484,15 @@ TEST_F(Viewer, ABoardWithAnIdIsReadAndItsAnswerShown)
 
     // The player card of the entry under the cursor (rank top + cursor + 1 = 35).
     net.pad = 2;
-    EXPECT_TRUE(Cmd(net, "ShowLeaderboardPlayerCard").GetBool());
+    EXPECT_TRUE(Cmd(net, "ShowLeaderboardGamercard").GetBool());
     ASSERT_EQ(net.cards.size(), 1u);
     EXPECT_EQ(net.cards[0].pad, 2);
     EXPECT_EQ(net.cards[0].player, 1035u);
     net.pad = 7; // no such pad: the first one
-    EXPECT_TRUE(Cmd(net, "ShowLeaderboardPlayerCard").GetBool());
+    EXPECT_TRUE(Cmd(net, "ShowLeaderboardGamercard").GetBool());
     EXPECT_EQ(net.cards.back().pad, 0);
     net.viewer.cursor = 0; // rank 30 is not in the results
-    EXPECT_FALSE(Cmd(net, "ShowLeaderboardPlayerCard").GetBool());
+    EXPECT_FALSE(Cmd(net, "ShowLeaderboardGamercard").GetBool());
     EXPECT_EQ(net.cards.size(), 2u);
 
     // The message by result and filter.

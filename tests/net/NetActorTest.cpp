@@ -235,7 +235,8 @@ TEST(NetActor, InternalMessagesNeedANetId)
     EXPECT_TRUE(s.Reported("Couldn't send msg for rep. It's not registered"));
     EXPECT_TRUE(s.side[0].link->sent.empty());
 
-    // Clients may send internal messages to the host's actors.
+    // The owner's internal messages reach its copies; a copy's reach nothing the owner has not
+    // let through (AcceptsInternalFrom).
     s.Connect();
     REPACTOR* host = s.MakeRep(0, "lever");
     for (int i = 0; i < 3; ++i)
@@ -246,7 +247,13 @@ TEST(NetActor, InternalMessagesNeedANetId)
     EXPECT_EQ(copy->SendInternalMsgToHost(payload), NR_OK);
     s.Frame();
     s.Frame();
-    EXPECT_EQ(host->internal, (std::vector<int>{31, 9}));
+    EXPECT_TRUE(host->internal.empty());
+    EXPECT_TRUE(s.Reported("internal message 31 for lever, which it does not own, from peer 1 refused"));
+    s.Use(0);
+    EXPECT_EQ(host->SendInternalMsgToAll(payload, kNetReliable), NR_OK);
+    s.Frame();
+    s.Frame();
+    EXPECT_EQ(copy->internal, (std::vector<int>{31, 9}));
 }
 
 TEST(NetActor, ActorListsRemoveWhatTheHostLacks)

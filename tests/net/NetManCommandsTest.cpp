@@ -72,7 +72,7 @@ const ROW kRows[] = {
     {"IsGameJoinable", 1, 1},
     {"IsJoinedMapAvailable", 0, 0},
     {"BindGamepadToMainProfile", 1, 1},
-    {"IsOnlineServiceAvailable", 0, 0},
+    {"IsXboxLiveAvailable", 0, 0},
     {"IsLocalUserLogged", 1, 1},
     {"ShowSignInUI", 0, 2},
     {"_DropPeer", 1, 1},
@@ -83,9 +83,9 @@ const ROW kRows[] = {
     {"PrevLBFilter", 0, 0},
     {"NextLBTimeFrame", 0, 0},
     {"NextLBDataType", 0, 0},
-    {"ShowLeaderboardPlayerCard", 0, 0},
-    {"ShowSearchPlayerCard", 1, 1},
-    {"ShowLocalLeaderboardPlayerCard", 0, 0},
+    {"ShowLeaderboardGamercard", 0, 0},
+    {"ShowSearchGamercard", 1, 1},
+    {"ShowLocalLeaderboardGamercard", 0, 0},
     {"InitLeaderboard", 0, 2},
     {"ScrollUpLeaderboard", 0, 1},
     {"ScrollDownLeaderboard", 0, 1},
@@ -94,7 +94,7 @@ const ROW kRows[] = {
     {"UnregisterLeaderboardViewer", 0, 0},
     {"GetPlayerSlot", 1, 1},
     {"IsPlayerReady", 1, 1},
-    {"NeedToUpdatePlayerCardMenu", 0, 0},
+    {"NeedToUpdateGamerCardMenu", 0, 0},
     {"TurnPlayerIntoAI", 1, 1},
     {"StartLoadingProcess", 0, 0},
     {"IsInvitationPending", 0, 0},
@@ -222,7 +222,9 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
     slot2.peer = 0;
     slot2.ready = true;
     auto withPlayer = [&](EMPTYNETMAN& n) { n.players[2] = &slot2; };
+    // The game knows its players by their profiles on this machine: slot 2 plays with profile 2.
     auto liveHost = [&](EMPTYNETMAN& n) {
+        slot2.profile = n.profiles[2].get();
         n.players[2] = &slot2;
         n.game = &game;
         n.sessionType = INETMAN::LIVE;
@@ -296,7 +298,7 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
         {"IsGameJoinable with no results", nothing, "IsGameJoinable", {Int(0)}, Bool(false), nullptr, nothing},
         {"IsJoinedMapAvailable", nothing, "IsJoinedMapAvailable", {}, Bool(true), nullptr, nothing},
         {"BindGamepadToMainProfile", nothing, "BindGamepadToMainProfile", {Int(1)}, Bool(true), nullptr, nothing},
-        {"IsOnlineServiceAvailable", nothing, "IsOnlineServiceAvailable", {}, Bool(true), nullptr, nothing},
+        {"IsXboxLiveAvailable", nothing, "IsXboxLiveAvailable", {}, Bool(true), nullptr, nothing},
         {"IsLocalUserLogged", nothing, "IsLocalUserLogged", {Int(0)}, Bool(true), nullptr, nothing},
         {"ShowSignInUI", nothing, "ShowSignInUI", {Int(0), Int(0)}, Bool(false), nullptr, nothing},
         {"_DropPeer", nothing, "_DropPeer", {Int(1)}, Bool(true), nullptr, nothing},
@@ -305,8 +307,8 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
         {"PrevLBPage", nothing, "PrevLBPage", {}, Bool(false), nullptr, nothing},
         {"NextLBTimeFrame", nothing, "NextLBTimeFrame", {}, Bool(false), nullptr, nothing},
         {"NextLBDataType", nothing, "NextLBDataType", {}, Bool(false), nullptr, nothing},
-        {"ShowSearchPlayerCard", nothing, "ShowSearchPlayerCard", {Int(3)}, Bool(true), nullptr, nothing},
-        {"ShowLocalLeaderboardPlayerCard", nothing, "ShowLocalLeaderboardPlayerCard", {}, Bool(true), nullptr,
+        {"ShowSearchGamercard", nothing, "ShowSearchGamercard", {Int(3)}, Bool(true), nullptr, nothing},
+        {"ShowLocalLeaderboardGamercard", nothing, "ShowLocalLeaderboardGamercard", {}, Bool(true), nullptr,
          nothing},
         {"InitLeaderboard", nothing, "InitLeaderboard", {}, Bool(false), nullptr, nothing},
         {"NextLBFilter without a viewer", nothing, "NextLBFilter", {}, Bool(false), nullptr, nothing},
@@ -400,12 +402,12 @@ TEST_F(EmptyTransport, StateChangesAndTheLobbyFlagAsTheMenusReadThem)
 
     NETPLAYER one;
     net.players[0] = &one;
-    EXPECT_FALSE(Cmd(net, "NeedToUpdatePlayerCardMenu").GetBool());
+    EXPECT_FALSE(Cmd(net, "NeedToUpdateGamerCardMenu").GetBool());
     net.UpdateLobby();
-    EXPECT_TRUE(Cmd(net, "NeedToUpdatePlayerCardMenu").GetBool());
-    EXPECT_FALSE(Cmd(net, "NeedToUpdatePlayerCardMenu").GetBool());
+    EXPECT_TRUE(Cmd(net, "NeedToUpdateGamerCardMenu").GetBool());
+    EXPECT_FALSE(Cmd(net, "NeedToUpdateGamerCardMenu").GetBool());
     net.UpdateLobby(); // nothing changed: no refresh
-    EXPECT_FALSE(Cmd(net, "NeedToUpdatePlayerCardMenu").GetBool());
+    EXPECT_FALSE(Cmd(net, "NeedToUpdateGamerCardMenu").GetBool());
     net.players[0] = nullptr;
     g_NetMan = nullptr;
 }
@@ -478,7 +480,7 @@ TEST_F(UdpCommands, CreateListSelectReadyLaunchAndLeave)
     EXPECT_TRUE(On(1, "AreAllUsersReady").GetBool());
     EXPECT_TRUE(On(0, "IsPlayerReady", {Int(1)}).GetBool());
     // The lobby refresh saw the ready count change.
-    EXPECT_TRUE(On(0, "NeedToUpdatePlayerCardMenu").GetBool());
+    EXPECT_TRUE(On(0, "NeedToUpdateGamerCardMenu").GetBool());
     ASSERT_TRUE(On(1, "SetLocalReady", {Int(0)}).GetBool());
     ASSERT_TRUE(Until([&] { return !SlotReady(0, 1) && !SlotReady(1, 1); }));
     EXPECT_FALSE(On(0, "AreAllUsersReady").GetBool());

@@ -530,12 +530,13 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
         n.OnPlayerLeft(1);
         EXPECT_EQ(gui.GetPlayersCount(), c.players - 1) << c.what;
         EXPECT_EQ(game.playersTurnedIntoAI, c.turnedToAI ? std::vector<int32_t>{1} : std::vector<int32_t>{}) << c.what;
-        EXPECT_EQ(game.scoreDisplayRefreshes, c.turnedToAI ? 1 : 0) << c.what;
+        // The score display written again as the local path writes it.
+        EXPECT_EQ(game.scoreLabels[0], c.turnedToAI ? "0" : "") << c.what;
         EXPECT_EQ(gui.ingameMessages.size(), c.message ? 1u : 0u) << c.what;
         EXPECT_EQ(game.singlePlayerSwitches, c.singlePlayer ? 1 : 0) << c.what;
         // A loading game cannot be paused.
         EXPECT_EQ(game.paused, c.singlePlayer && !c.loading) << c.what;
-        EXPECT_FALSE(gui.peerLeft) << c.what;
+        EXPECT_FALSE(gui.SessionLossPending()) << c.what;
     }
     // A local session reacts to nothing.
     Net(0).sessionType = INETMAN::LOCAL;
@@ -544,7 +545,10 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
     EXPECT_EQ(gui.GetPlayersCount(), 4);
 }
 
-TEST_F(PlayerLeft, TheLocalSlotRaisesPeerLeftUnlessLeaving)
+// The session broke under the local player: the interface's session-loss flag, which its frame
+// turns into the message and the way back to the menu. In the lobby the menus read the change of
+// state instead: a flag raised there would end the next game at its start.
+TEST_F(PlayerLeft, TheLocalSlotSignalsTheSessionLossUnlessLeaving)
 {
     struct CASE {
         bool withGame;
@@ -553,8 +557,9 @@ TEST_F(PlayerLeft, TheLocalSlotRaisesPeerLeftUnlessLeaving)
         bool raised;
     };
     const CASE cases[] = {
-        {true, NS_ENDING, false, true},   {false, NS_LOBBY, false, true},   {false, NS_STARTING, false, true},
+        {true, NS_ENDING, false, true},   {false, NS_LOBBY, false, false}, {false, NS_STARTING, false, true},
         {false, NS_PLAYING, false, true}, {false, NS_ENDING, false, false}, {true, NS_PLAYING, true, false},
+        {true, NS_LOBBY, false, true},
     };
     VERURE game;
     for (const CASE& c : cases) {
@@ -563,10 +568,10 @@ TEST_F(PlayerLeft, TheLocalSlotRaisesPeerLeftUnlessLeaving)
         n.sessionType = INETMAN::LAN;
         n.state = c.state;
         n.leaving = c.leaving;
-        gui.peerLeft = false;
+        gui.HandleProfileLoss(); // clears the flag; with no game it shows nothing
         gui.SetPlayersCount(4);
         n.OnPlayerLeft(0);
-        EXPECT_EQ(gui.peerLeft, c.raised) << c.state << " " << c.leaving;
+        EXPECT_EQ(gui.SessionLossPending(), c.raised) << c.state << " " << c.leaving;
         EXPECT_EQ(gui.GetPlayersCount(), 4);
     }
     EXPECT_TRUE(game.playersTurnedIntoAI.empty());
@@ -586,16 +591,12 @@ TEST_F(GAMESESSION, PeerLeaveAndHostMigration)
     n.OnPeerLeave(3);
     EXPECT_EQ(n.finishedLoadingMask, 1u);
 
-    // The client becomes the host: scripts rerun and fighters reset on every migration; the room's
-    // hordes and the host step only once this machine is the authority.
+    // The room's hordes resume (the host step) only where this machine is now the authority.
     n.state = NS_PLAYING;
     n.OnHostMigrated(0);
-    EXPECT_EQ(game.hostSteps, 0);
+    EXPECT_EQ(game.hordeTakeOvers, 0);
     n.hostPeer = 1;
     n.OnHostMigrated(0);
-    EXPECT_EQ(game.networkScriptReruns, 2);
-    EXPECT_EQ(game.fighterNetworkResets, 2);
-    EXPECT_EQ(game.hostSteps, 1);
     EXPECT_EQ(game.hordeTakeOvers, 1);
 }
 
@@ -605,8 +606,8 @@ TEST_F(GAMESESSION, PeerLeaveAndHostMigration)
 namespace vossik_test {
 namespace {
 
-// The old host's replicated actors pass to this peer; others keep their owner until the
-// authority sees their peer leave.
+// The old host's replicated actors pass to the new host on every peer left; a departed peer's pass
+// to the host.
 TEST_F(GAMESESSION, HostMigrationTakesTheOldHostsActors)
 {
     InstallSceneDefaults();
@@ -624,13 +625,20 @@ TEST_F(GAMESESSION, HostMigrationTakesTheOldHostsActors)
     ASSERT_TRUE(fromHost && fromThird && fromHost->netPart && fromThird->netPart);
     fromHost->netPart->ownerPeer = 0;
     fromThird->netPart->ownerPeer = 2;
+    Net(1).hostPeer = 2; // the third peer was chosen: not this one
+    Net(1).OnHostMigrated(0);
+    EXPECT_EQ(fromHost->netPart->ownerPeer, 2);
+    EXPECT_EQ(fromThird->netPart->ownerPeer, 2);
+    fromHost->netPart->ownerPeer = 0;
+    Net(1).hostPeer = 1;
     Net(1).OnHostMigrated(0);
     EXPECT_EQ(fromHost->netPart->ownerPeer, 1);
-    EXPECT_EQ(fromThird->netPart->ownerPeer, 2);
 
-    // A departure: only the authority takes over what the peer drove.
+    // A departure: what the peer drove passes to the authority, on every peer alike.
+    Net(1).hostPeer = 0;
     Net(1).OnPeerLeave(2);
-    EXPECT_EQ(fromThird->netPart->ownerPeer, 2);
+    EXPECT_EQ(fromThird->netPart->ownerPeer, 0);
+    fromThird->netPart->ownerPeer = 2;
     Use(0);
     Net(0).OnPeerLeave(2);
     EXPECT_EQ(fromThird->netPart->ownerPeer, 0);
@@ -746,7 +754,7 @@ TEST_F(PlayerLeft, AClientComesAndGoes)
     Use(1);
     Net(1).LeaveSession();
     Net(1).OnPlayerLeft(1);
-    EXPECT_FALSE(gui.peerLeft);
+    EXPECT_FALSE(gui.SessionLossPending());
     EXPECT_TRUE(games[1].playersTurnedIntoAI.empty());
     Use(0);
     Net(0).OnPlayerLeft(1);

@@ -8,10 +8,15 @@
 #include "core/Kernel.h"
 #include "Resources/Resources.h"
 #include "game/GameProfiles.h"
+#include "platform/ByteOrder.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vossik_test {
 namespace {
@@ -125,6 +130,66 @@ TEST_F(ProfileTest, AWholeFileIsTakenAndItsVolumesApplied)
     EXPECT_EQ(profile.readResults, std::vector<int32_t>{0});
     EXPECT_EQ(0, std::memcmp(profile.record.Data(), stored.Data(), 600));
     EXPECT_EQ(profile.volumes, (std::vector<std::pair<float, float>>{{0.2f, 0.9f}}));
+}
+
+// A volume the file holds outside 0..1, or no number at all, never reaches the mixer: it takes the
+// default and the mended record replaces the file; a sound file is left as it was.
+TEST_F(ProfileTest, VolumesOutsideTheirRangeTakeTheDefaultAndTheFileIsMended)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct CASE {
+        float music, sound;
+        float wantMusic, wantSound;
+        bool rewritten;
+    } cases[] = {
+        {nan, 0.3f, 0.7f, 0.3f, true},  {0.4f, -nan, 0.4f, 0.7f, true}, {inf, -inf, 0.7f, 0.7f, true},
+        {1.5f, -0.25f, 0.7f, 0.7f, true}, {1e30f, 0.5f, 0.7f, 0.5f, true}, {0.0f, 1.0f, 0.0f, 1.0f, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.music) + " " + std::to_string(c.sound));
+        PROFILERECORD stored;
+        stored.Reset();
+        stored.SetFloat(PROFILERECORD::kMusicVolume, c.music);
+        stored.SetFloat(PROFILERECORD::kSoundVolume, c.sound);
+        const std::vector<uint8_t> bytes(stored.Data(), stored.Data() + 600);
+        PutFile(bytes);
+        TESTPROFILE profile;
+        profile.ReadProfile();
+        ASSERT_EQ(profile.volumes.size(), 1u);
+        EXPECT_EQ(profile.volumes[0].first, c.wantMusic);
+        EXPECT_EQ(profile.volumes[0].second, c.wantSound);
+        const std::vector<uint8_t> file = FileBytes();
+        ASSERT_EQ(file.size(), 600u);
+        EXPECT_EQ(BitsToFloat(LoadLE32(file.data() + PROFILERECORD::kMusicVolume)), c.wantMusic);
+        EXPECT_EQ(BitsToFloat(LoadLE32(file.data() + PROFILERECORD::kSoundVolume)), c.wantSound);
+        EXPECT_EQ(file != bytes, c.rewritten);
+        EXPECT_EQ(profile.saveResults.size(), c.rewritten ? 1u : 0u);
+    }
+}
+
+// The profile and the list of achievements won are the user's alone.
+TEST_F(ProfileTest, TheProfileAndTheAchievementsFileAreTheUsersAlone)
+{
+    const mode_t saved = ::umask(0);
+    TESTPROFILE profile;
+    EXPECT_TRUE(profile.SaveProfile());
+    // A temporary file left with wider rights by an earlier run does not pass them on.
+    ::close(::open((FilePath() + ".tmp").c_str(), O_WRONLY | O_CREAT, 0666));
+    ::chmod((FilePath() + ".tmp").c_str(), 0666);
+    EXPECT_TRUE(profile.SaveProfile());
+    ONLINESERVICE* stats = ONLINESERVICE::UserStats();
+    ASSERT_NE(stats, nullptr);
+    stats->RequestCurrentStats();
+    RunOnlineCallbacks();
+    EXPECT_TRUE(stats->SetAchievement("AID_HERO"));
+    EXPECT_TRUE(stats->StoreStats());
+    ::umask(saved);
+    for (const std::string& path : {FilePath(), folder + "/Online/achievements.txt"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+    }
 }
 
 // Through the resources registry: the music group first, then the two effects groups.

@@ -151,8 +151,9 @@ TEST_F(SpawnerNet, OnlyTheHostsMessagesAreTaken)
         s.Use(0);
         EXPECT_TRUE(recorder->runs.empty());
         EXPECT_EQ(spawner[0]->GetLiveSpawnCount(), 0);
-        EXPECT_TRUE(s.Reported("SPAWNERBASE::OnInternalMsg> message " + std::to_string(kind) +
-                               " from peer 1, not the host, dropped"));
+        // The manager refuses it: only the spawner's owner, the host, speaks for it.
+        EXPECT_TRUE(s.Reported("internal message " + std::to_string(kind) + " for "));
+        EXPECT_TRUE(s.Reported("which it does not own, from peer 1 refused"));
     }
 }
 

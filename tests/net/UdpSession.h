@@ -6,6 +6,7 @@
 // recorded. Use(i) swaps g_Scene and g_NetMan to that side.
 #include "GameLoopback.h"
 #include "net/transport/NetTransportUdp.h"
+#include "platform/ByteOrder.h"
 
 #include <functional>
 
@@ -15,6 +16,16 @@ struct RECEIVED {
     int32_t peer;
     std::vector<uint8_t> bytes; // type byte first
 };
+
+// The messages of one type, in the order received.
+inline std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
+{
+    std::vector<RECEIVED> out;
+    for (const RECEIVED& r : all)
+        if (!r.bytes.empty() && r.bytes[0] == type)
+            out.push_back(r);
+    return out;
+}
 
 class UDPNETMAN : public NETMANXA {
 public:
@@ -250,5 +261,44 @@ struct UDPSESSION : ProfileTest {
     uint8_t savedPeers = g_NetMaxPeers;
     uint8_t savedPlayers = g_NetMaxPlayers;
 };
+
+// Datagrams built by hand, handed to the decoder as if they came over the socket.
+struct DGRAM {
+    uint8_t kind = DGK_DATA;
+    uint32_t session = 0;
+    uint64_t key = 0;
+    uint32_t sequence = 0;
+    uint16_t index = 0;
+    uint16_t count = 1;
+    uint8_t flags = 0;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> Bytes() const
+    {
+        DATAGRAMHEADER h;
+        h.kind = kind;
+        h.session = session;
+        h.key = key;
+        h.sequence = sequence;
+        h.fragmentIndex = index;
+        h.fragmentCount = count;
+        h.flags = flags;
+        std::vector<uint8_t> out(kDatagramHeader);
+        h.Write(out.data());
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    }
+};
+
+// A packet of the manager: kind byte 2, send time, then the messages behind one-byte prefixes.
+inline std::vector<uint8_t> Packet(const std::vector<std::vector<uint8_t>>& messages, float time = 1.0f)
+{
+    std::vector<uint8_t> out = {2, 0, 0, 0, 0};
+    StoreLE32(out.data() + 1, FloatToBits(time));
+    for (const auto& m : messages) {
+        out.push_back(uint8_t(m.size()));
+        out.insert(out.end(), m.begin(), m.end());
+    }
+    return out;
+}
 
 } // namespace vossik_test

@@ -23,15 +23,6 @@ uint64_t Faults(const NETTRANSPORTUDP& t)
            t.Dropped(D::DROP_MESSAGE) + t.Dropped(D::DROP_FRAGMENT) + t.Dropped(D::DROP_WINDOW);
 }
 
-std::vector<RECEIVED> OfType(const std::vector<RECEIVED>& all, uint8_t type)
-{
-    std::vector<RECEIVED> out;
-    for (const RECEIVED& r : all)
-        if (!r.bytes.empty() && r.bytes[0] == type)
-            out.push_back(r);
-    return out;
-}
-
 TEST(UdpAddress, ParsesDottedHostsPortsAndBroadcast)
 {
     struct CASE {
@@ -88,8 +79,9 @@ TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
     ASSERT_EQ(Net(client).JoinGame(Net(client).searchResults[0].session), NR_OK);
     EXPECT_EQ(Net(client).GetState(), NS_JOINING);
     ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_LOBBY && Net(host).HasEvent("connected 1"); }));
-    const float startGap = std::fabs(Net(client).sessionStart - Net(host).sessionStart);
-    EXPECT_GT(startGap, 0.4f); // the client joined after a half-second search
+    // The client joined after a half-second search, and its clock started on the host's.
+    EXPECT_LT(std::fabs(Net(client).sessionStart - Net(host).sessionStart), 0.05f);
+    EXPECT_GT(Net(client).sessionTime, 0.4f);
     EXPECT_EQ(Net(client).GetLocalPeerIdx(), 1);
     EXPECT_EQ(Net(client).GetHostPeerIndex(), 0);
     EXPECT_FALSE(Net(client).IsHost());
@@ -280,43 +272,6 @@ TEST_F(UdpTransport, ReliableMessagesSurviveLosingEverySecondDatagram)
     EXPECT_EQ(Faults(Transport(host)), 0u);
 }
 
-// Datagrams built by hand, handed to the decoder as if they came over the socket.
-struct DGRAM {
-    uint8_t kind = DGK_DATA;
-    uint32_t session = 0;
-    uint32_t sequence = 0;
-    uint16_t index = 0;
-    uint16_t count = 1;
-    uint8_t flags = 0;
-    std::vector<uint8_t> payload;
-    std::vector<uint8_t> Bytes() const
-    {
-        DATAGRAMHEADER h;
-        h.kind = kind;
-        h.session = session;
-        h.sequence = sequence;
-        h.fragmentIndex = index;
-        h.fragmentCount = count;
-        h.flags = flags;
-        std::vector<uint8_t> out(kDatagramHeader);
-        h.Write(out.data());
-        out.insert(out.end(), payload.begin(), payload.end());
-        return out;
-    }
-};
-
-// A packet of the manager: kind byte 2, send time 1.0, then the messages behind one-byte prefixes.
-std::vector<uint8_t> Packet(const std::vector<std::vector<uint8_t>>& messages, float time = 1.0f)
-{
-    std::vector<uint8_t> out = {2, 0, 0, 0, 0};
-    StoreLE32(out.data() + 1, FloatToBits(time));
-    for (const auto& m : messages) {
-        out.push_back(uint8_t(m.size()));
-        out.insert(out.end(), m.begin(), m.end());
-    }
-    return out;
-}
-
 TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
 {
     const int host = Add(u"Host");
@@ -339,6 +294,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     auto data = [&](uint32_t seq, std::vector<uint8_t> payload, uint16_t index = 0, uint16_t count = 1) {
         DGRAM d;
         d.session = session;
+        d.key = t.Secret();
         d.sequence = seq;
         d.index = index;
         d.count = count;
@@ -348,7 +304,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     std::vector<uint8_t> wrongMagic = data(500, Packet({{kTestKind}}));
     wrongMagic[0] ^= 0xFF;
     std::vector<uint8_t> wrongVersion = data(501, Packet({{kTestKind}}));
-    wrongVersion[2] = 2;
+    wrongVersion[2] = 1; // the first wire form, without a secret
     DGRAM unknownKind;
     unknownKind.kind = 11;
     unknownKind.session = session;
@@ -356,11 +312,13 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     zeroKind.kind = 0;
     DGRAM otherSession;
     otherSession.session = session + 1;
+    otherSession.key = t.Secret();
     otherSession.sequence = 502;
     otherSession.payload = Packet({{kTestKind}});
     DGRAM badAck;
     badAck.kind = DGK_ACK;
     badAck.session = session;
+    badAck.key = t.Secret();
     badAck.payload = {2, 0, 1, 0, 0, 0, 0, 0}; // two pairs announced, one given
     const std::vector<uint8_t> full(kDatagramPayload, 0xAB);
     std::vector<uint8_t> prefixPast = Packet({});
@@ -370,8 +328,16 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     DGRAM badSlot;
     badSlot.kind = DGK_WELCOME;
     badSlot.session = session;
+    badSlot.key = t.Secret();
     badSlot.sequence = 1000;
-    badSlot.payload = {1, NS_LOBBY, 3}; // slot 0 neither empty, a player nor a ready player
+    badSlot.payload = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, NS_LOBBY, 0, 0, 0, 0, 3}; // slot 0 marked 3
+    StoreLE64(badSlot.payload.data(), t.Secret());
+    DGRAM noSecret;
+    noSecret.session = session;
+    noSecret.sequence = 514;
+    noSecret.payload = Packet({{kTestKind}});
+    DGRAM guessedSecret = noSecret;
+    guessedSecret.key = t.Secret() ^ 1;
 
     const CASE cases[] = {
         {"shorter than the header", {std::vector<uint8_t>(10, 0x56)}, D::DROP_SHORT},
@@ -380,6 +346,8 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         {"unknown kind 11", {unknownKind.Bytes()}, D::DROP_KIND},
         {"unknown kind 0", {zeroKind.Bytes()}, D::DROP_KIND},
         {"wrong session id", {otherSession.Bytes()}, D::DROP_SESSION},
+        {"DATA without the secret", {noSecret.Bytes()}, D::DROP_SECRET},
+        {"DATA with a secret one bit off", {guessedSecret.Bytes()}, D::DROP_SECRET},
         {"DATA from no peer", {data(503, Packet({{kTestKind}}))}, D::DROP_NO_PEER, true},
         {"fragment index at the count", {data(504, full, 3, 3)}, D::DROP_FRAGMENT},
         {"fragment count 0", {data(505, full, 0, 0)}, D::DROP_FRAGMENT},
@@ -450,6 +418,7 @@ TEST_F(UdpTransport, ReadyFlagsOnlyFromTheirOwnPeerInTheLobby)
         DGRAM d;
         d.kind = DGK_READY;
         d.session = t.Session();
+        d.key = t.Secret();
         d.sequence = t.PeerAt(client)->rosterTaken;
         d.payload = {flags};
         return d.Bytes();

@@ -202,7 +202,10 @@ TEST_F(GlSystem, AnswersFromGl)
         {D3DFMT_DXT5, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, false},
         {D3DFMT_D24FS8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, false},
         {D3DFMT_R2VB, 0, D3DRTYPE_SURFACE, false},
-        {D3DFMT_A4R4G4B4, 0, D3DRTYPE_TEXTURE, false},
+        {D3DFMT_A4R4G4B4, 0, D3DRTYPE_TEXTURE, true},
+        {D3DFMT_A4R4G4B4, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, false},
+        {D3DFMT_L8, D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, false},
+        {D3DFMT_V8U8, 0, D3DRTYPE_TEXTURE, false},
         {D3DFMT_A8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, false},
         {D3DFMT_A8R8G8B8, 0, D3DRTYPE_VOLUMETEXTURE, false},
     };
@@ -253,6 +256,80 @@ TEST_F(GlSystem, ResetResizesTheBackBuffer)
     EXPECT_EQ(w, 40u);
     ASSERT_EQ(p.size(), 40u * 24u);
     EXPECT_EQ(p.back(), 0xFF336699u);
+}
+
+// Direct3D keeps the depth-stencil surface when the target changes: back on the back buffer with
+// a smaller target's depth surface still set, the whole back buffer is drawn (the small surface
+// sits out); once the back buffer's own depth surface is set, depth tests apply again.
+TEST_F(GlFrame, ASmallerDepthSurfaceLeftSetDoesNotCutTheBackBuffer)
+{
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
+    Own(rt);
+    IDirect3DSurface9 *rtSurface = nullptr, *small = nullptr, *back = nullptr, *depth = nullptr;
+    rt->GetSurfaceLevel(0, &rtSurface);
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_TYPE(0), 0, 1, &small, nullptr),
+              D3D_OK);
+    m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    m_device->GetDepthStencilSurface(&depth);
+    m_device->SetRenderTarget(0, rtSurface);
+    m_device->SetDepthStencilSurface(small);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.0f, 0);
+    m_device->SetRenderTarget(0, back);
+    m_device->SetRenderState(D3DRS_ZENABLE, 0);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    ASSERT_EQ(DrawFull(0xFF00FF00), D3D_OK);
+    uint32_t w = 0;
+    std::vector<D3DCOLOR> p = ReadBack(&w);
+    ASSERT_EQ(w, 64u);
+    int drawn = 0;
+    for (D3DCOLOR c : p)
+        drawn += c == 0xFF00FF00u;
+    EXPECT_EQ(drawn, 64 * 64) << "pixels drawn of the 64 x 64 back buffer";
+    IDirect3DSurface9* kept = nullptr;
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&kept), D3D_OK);
+    EXPECT_EQ(kept, small) << "the setting itself is kept";
+    kept->Release();
+
+    m_device->SetDepthStencilSurface(depth);
+    m_device->SetRenderState(D3DRS_ZENABLE, 1);
+    m_device->SetRenderState(D3DRS_ZFUNC, 2); // less
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+    ASSERT_EQ(DrawQuad(Quad(-1, -1, 1, 1, 0.7f, 0xFFFFFFFF)), D3D_OK);
+    ASSERT_EQ(DrawQuad(Quad(-1, -1, 0, 1, 0.3f, 0xFFFF0000)), D3D_OK);
+    p = ReadBack(&w);
+    EXPECT_EQ(p[40 * 64 + 10], 0xFFFF0000u) << "in front of the cleared depth";
+    EXPECT_EQ(p[40 * 64 + 50], 0xFF000000u) << "behind it";
+    rtSurface->Release();
+    small->Release();
+    back->Release();
+    depth->Release();
+}
+
+// A target without alpha reads back opaque whatever a shader wrote in its alpha; one with alpha
+// keeps it.
+TEST_F(GlFrame, TargetsWithoutAlphaReadBackOpaque)
+{
+    for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+        SCOPED_TRACE(int(format));
+        IDirect3DTexture9* rt = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &rt, nullptr),
+                  D3D_OK);
+        Own(rt);
+        IDirect3DSurface9 *surface = nullptr, *back = nullptr;
+        rt->GetSurfaceLevel(0, &surface);
+        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        m_device->SetRenderTarget(0, surface);
+        m_device->SetRenderState(D3DRS_ZENABLE, 0);
+        ASSERT_EQ(DrawFull(0x0012C034), D3D_OK); // alpha 0
+        const std::vector<D3DCOLOR> p = Read(surface);
+        ASSERT_EQ(p.size(), 64u);
+        EXPECT_EQ(p[27], format == D3DFMT_X8R8G8B8 ? 0xFF12C034u : 0x0012C034u);
+        m_device->SetRenderTarget(0, back);
+        surface->Release();
+        back->Release();
+    }
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST_F(GlProgram, BadCallsFailCleanly)
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
     // Formats GL lacks here, and multisampling.
-    for (D3DFORMAT f : {D3DFMT_A4R4G4B4, D3DFMT_D24FS8, D3DFMT_R2VB, D3DFMT_L8}) {
+    for (D3DFORMAT f : {D3DFMT_V8U8, D3DFMT_D24FS8, D3DFMT_R2VB, D3DFMT_G16R16}) {
         IDirect3DTexture9* t = nullptr;
         EXPECT_EQ(m_device->CreateTexture(4, 4, 1, 0, f, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL) << f;
         EXPECT_EQ(t, nullptr);

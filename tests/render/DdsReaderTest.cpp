@@ -1,11 +1,13 @@
 // The DDS reader and the texture makers over it: corrupt files refused with their message and
 // nothing read past the end, ImageMagick's files loaded block for block and texel for texel, cube
 // faces in order, missing levels box-filtered.
+#include "DdsFormatCases.h"
 #include "DdsTestUtil.h"
 #include "ImageTestUtil.h"
 #include "platform/gfx/D3DXTextures.h"
 #include "platform/gfx/DdsReader.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/dx9/TextureBaseDX9.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +267,44 @@ TEST_F(DDSFIXTURE, MissingLevelsAndWideningTexels)
     EXPECT_EQ(d.Format, D3DFMT_X8R8G8B8);
     EXPECT_EQ(LevelBytes(t, 0), (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}));
     t->Release();
+}
+
+// A 4 x 4 file of each 8-, 16- and 32-bit layout: read in its own format, its texels in the
+// texture byte for byte, alpha counted where the layout has an alpha channel.
+TEST_F(DDSFIXTURE, UncompressedLayoutsLoadInTheirOwnFormat)
+{
+    for (const FORMATCASE& c : kFormatCases) {
+        const Bytes file = FormatFile(c);
+        DDSINFO info;
+        std::string error;
+        ASSERT_TRUE(ReadDdsInfo(file.data(), file.size(), &info, &error)) << c.name << ": " << error;
+        EXPECT_EQ(info.format, c.format) << c.name;
+        ASSERT_EQ(info.parts.size(), 1u) << c.name;
+        EXPECT_EQ(info.parts[0].rowPitch, 4 * c.bytes) << c.name;
+        EXPECT_EQ(DdsRowBytes(c.format, 4), 4 * c.bytes) << c.name;
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), file.size(), 0, 0, D3DPOOL_MANAGED, &t,
+                                                      &error),
+                  D3D_OK)
+            << c.name << ": " << error;
+        D3DSURFACE_DESC d;
+        t->GetLevelDesc(0, &d);
+        EXPECT_EQ(d.Format, c.format) << c.name;
+        EXPECT_EQ(t->GetLevelCount(), 1u) << c.name; // no box filter below 32-bit colour
+        EXPECT_EQ(LevelBytes(t, 0), Bytes(file.begin() + 128, file.end())) << c.name;
+        t->Release();
+        TEXTUREBASEDX9 base;
+        base.UpdateAlphaFlag(c.format);
+        EXPECT_EQ((base.flags & TEXTUREBASE::FLAG_ALPHA) != 0, c.alpha != 0) << c.name;
+    }
+    // The layouts' masks must match: 5-6-5 masks in the wrong places are not read as any of them.
+    DDSHEADER h;
+    h.pfFlags = 0x40, h.fourCC = 0, h.bits = 16, h.red = 0x1F, h.green = 0x7E0, h.blue = 0xF800;
+    const Bytes swapped = WriteDds(h, Bytes(32, 0));
+    DDSINFO info;
+    std::string error;
+    EXPECT_FALSE(ReadDdsInfo(swapped.data(), swapped.size(), &info, &error));
+    EXPECT_NE(error.find("unsupported pixel format"), std::string::npos) << error;
 }
 
 // ImageMagick's DDS files: every level's blocks equal the file's bytes at the offsets the format

@@ -6,6 +6,7 @@
 #include "../Resources/ResourceTestKinds.h"
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
+#include "DdsTestUtil.h"
 #include "PngReadBack.h"
 
 #include "core/App.h"
@@ -76,6 +77,32 @@ public:
     uint32_t colour;
 };
 
+// The quad as skinned geometry (format 10: position, weights, matrix indices, normal, tangent,
+// uv): every corner on one bone past the draw's budget, index -1 with the whole weight.
+class SKINNEDQUAD : public SCREENQUAD {
+public:
+    using SCREENQUAD::SCREENQUAD;
+    void RenderGeometry() override
+    {
+        struct VERTEX {
+            float position[3];
+            float weights[4];
+            float indices[4];
+            float normal[3];
+            float tangent[4];
+            float uv[2];
+        };
+        static_assert(sizeof(VERTEX) == 80);
+        const float corners[4][4] = {{-1, -1, 0, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, {1, 1, 1, 0}};
+        VERTEX vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {{corners[i][0], corners[i][1], 0.5f}, {1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 0, -1},
+                           {1, 0, 0, 1}, {corners[i][2], corners[i][3]}};
+        static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        renderer.RenderIndexTriangleListFM(vertices, indices, 4, 2, sizeof vertices[0]);
+    }
+};
+
 class MATERIALGLTEST : public GAMEFOLDERTEST {
 protected:
     void SetUp() override
@@ -143,6 +170,22 @@ protected:
                 BGLOADERS::Current()->DrainDoneList();
             }
     }
+    // An unlit composite material of one layer: the vertex colour (white without one) times the
+    // diffuse colour, prepared.
+    SHADERDX9MASTER* UnlitDiffuse(const char* name, RGB diffuse)
+    {
+        auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster(name));
+        m->SetLighting(false);
+        m->SetFog(false);
+        m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+        m->SetZTest(false);
+        m->SetDiffuseColor(diffuse);
+        m->SetLayers(1);
+        m->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
+        m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+        Prepare(m);
+        return m;
+    }
     // Clears, draws the quad with the material, writes the PNG and reads it back (B, G, R, A).
     std::vector<uint8_t> Draw(SHADERMASTER* m, const char* file, RENDEROBJECT* object = nullptr,
                               int32_t format = VF_POSTEX2)
@@ -209,16 +252,7 @@ TEST_F(MATERIALGLTEST, TwoLayerCompositeMultipliesThenAdds)
 TEST_F(MATERIALGLTEST, UnlitCompositeShowsVertexColoursWithoutAmbientLight)
 {
     const RGB diffuse(255, 128, 255);
-    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("plain"));
-    m->SetLighting(false);
-    m->SetFog(false);
-    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
-    m->SetZTest(false);
-    m->SetDiffuseColor(diffuse);
-    m->SetLayers(1);
-    m->SetLayersSource(0, SHADERMASTER::SOURCE_DIFFUSE);
-    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
-    Prepare(m);
+    SHADERDX9MASTER* m = UnlitDiffuse("plain", diffuse);
     renderer.GetShaderConstants()->g_ambient = VECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
     renderer.GetShaderConstants()->g_ambientColor = VECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
     COLOURQUAD quad(renderer, 0xFFC87828); // (200, 120, 40)
@@ -253,6 +287,60 @@ TEST_F(MATERIALGLTEST, MultiLayerLightMapOfItsGroup)
     for (int c = 0; c < 3; ++c)
         expected[c] = a[c] * (l[c] / 255.0) * 2.0 * group[c];
     ExpectPixels(image, expected);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// Skinning matrix index -1 stands for a bone past the budget of the draw: the program takes it as
+// the identity. The uploaded matrix 0 is all zeros, so a program that read any slot for it would
+// fold the quad into a point and leave the background.
+TEST_F(MATERIALGLTEST, SkinIndexMinusOneKeepsTheBindPose)
+{
+    const RGB diffuse(40, 220, 90);
+    SHADERDX9MASTER* m = UnlitDiffuse("skinned", diffuse);
+    renderer.SetSkinMatrixCount(1);
+    for (int row = 0; row < 4; ++row)
+        renderer.GetShaderConstants()->g_skinMatrix[0].SetRow(row, 0.0f, 0.0f, 0.0f, 0.0f);
+    SKINNEDQUAD quad(renderer);
+    const std::vector<uint8_t> image = Draw(m, "material_skin_past_budget.png", &quad, VF_LIGHTED3DTGSKIN);
+    renderer.SetSkinMatrixCount(0);
+    const double expected[3] = {double(diffuse.r), double(diffuse.g), double(diffuse.b)};
+    ExpectPixels(image, expected);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A layer naming a DDS file in a format the device takes no texture of (two 16-bit float
+// channels): the texture fails to build with its reports, and the material draws its own colour
+// there (the layer shows the material colour), not black, frame after frame without more reports.
+TEST_F(MATERIALGLTEST, RefusedTextureDrawsTheMaterialColourAfterItsReports)
+{
+    ddstest::DDSHEADER h;
+    h.fourCC = uint32_t(D3DFMT_G16R16F);
+    Write("data/art/refused.dds", [&] {
+        const ddstest::Bytes b = ddstest::WriteDds(h, ddstest::Bytes(4 * 4 * 4, 0x3C));
+        return std::string(b.begin(), b.end());
+    }());
+    auto* t = static_cast<TEXTUREMASTER*>(textures->CreateAndAddMaster("refused"));
+    t->SetTextureType(TEXTUREMASTER::TYPE_DIFFUSE);
+    t->SetDiffuseFile(LITESTRING("refused.dds"));
+    const RGB diffuse(90, 180, 40);
+    auto* m = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("fallback"));
+    m->SetLighting(false);
+    m->SetFog(false);
+    m->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    m->SetZTest(false);
+    m->SetDiffuseColor(diffuse);
+    m->SetLayers(1);
+    m->SetLayersDiffuseName(0, "refused");
+    m->SetLayersBlend(0, SHADERMASTER::LAYER_MULTIPLY);
+    Prepare(m);
+    // The device's refusal, then the template's report naming the file.
+    const std::vector<std::string> reports = errors.Take();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "TEXTUREBASE::_LoadWidthD3DX - D3DXCreateTextureFromFileInMemory Failed");
+    EXPECT_EQ(reports[1], "TEXTUREMASTER::BuildDiffuseTexture> Error loading diffuse map: data\\art\\refused.dds");
+    const double expected[3] = {double(diffuse.r), double(diffuse.g), double(diffuse.b)};
+    for (int frame = 0; frame < 2; ++frame)
+        ExpectPixels(Draw(m, "material_refused_texture.png"), expected);
     EXPECT_TRUE(errors.Take().empty());
 }
 

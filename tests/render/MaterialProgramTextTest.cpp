@@ -31,6 +31,10 @@ const PROGRAMFILE kFiles[] = {
     {"composite/", "dxshaders/composite.sha", "main_VS", "main_PS"},
     {"multilayer/", "dxshaders/multilayer.sha", "main_VS", "main_PS"},
     {"ShadowMap/", "dxshaders/ShadowMap.sha", "Object_VS", "Object_PS"},
+    {"bloom/", "dxshaders/postfx.sha", "bloom_VS", "bloom_PS"},
+    {"focusblur/", "dxshaders/postfx.sha", "blur_VS", "blur_PS"},
+    {"bloom3/focus", "dxshaders/postfx.sha", "focus_VS", "focus_PS"},
+    {"vfx/", "dxshaders/vfx.sha", "fullScreenVS", "gridRenderPS"},
 };
 
 TEST(MaterialProgramText, EveryMacroOfAPathIsReadByItsProgram)
@@ -46,14 +50,19 @@ TEST(MaterialProgramText, EveryMacroOfAPathIsReadByItsProgram)
           "_USE_SKINMATRIX", "_HAS_NORMAL", "_HAS_COLOR", "_HAS_UV0", "_HAS_UV1", "_PIXEL_FOG", "_VERTICAL_FOG",
           "_MATERIAL_NOSPECULAR", "_POINTSPRITE", "_UV0_AUTO_REFLECTION", "_UV0_AUTO_POSITION", "_UV0_AUTO_NORMAL",
           "_UV0_AUTO_SPHERE", "_UV0_AUTO_SPHEREVIEW", "_UV1_AUTO_REFLECTION", "_LIGHT0_DIRECTIONAL",
-          "_LIGHT0_POINT", "_MRT1"}},
+          "_LIGHT0_POINT", "_MRT1", "_LIGHT0_SPOT", "_LIGHT1_SPOT", "_LIGHT1_DIRECTIONAL", "_LIGHT1_POINT",
+          "_LIGHT2_DIRECTIONAL", "_LIGHT2_POINT", "_LIGHT3_DIRECTIONAL", "_LIGHT3_POINT", "_SHADOW_LOW", "_SHADOW_MED",
+          "_SHADOW_HI", "_PERPIXEL_LIGHTING"}},
         {"dxshaders/multilayer.sha",
          {"_MAP_DIFFUSE", "_MAP_SPECULAR", "_MAP_ENVIROMENT", "_MAP_ENVIROMENT_CUBE", "_MAP_ENVIROMENTGLOSS",
           "_MAP_LIGHTMAP", "_MAP_EMISSIVE", "_MAP_PLANAR_REFLECTION", "_ALPHAENVIROMENTMASK", "_ALPHACAMERALIGHTMASK",
           "_PERPIXEL_LIGHTING", "_PARALLAX", "_CAMERA_LIGHT", "_TRANSLUCENCY", "_EMISSIVE_FLIPBOOK", "_PIXELOPTION3",
           "_USE_TAPER", "_NON_LIGHTED", "_ADDITIVE_PIXEL_FOG", "_PIXEL_FOG", "_RIM_FADING", "_UV1_AUTO_REFLECTION",
           "_UV1_AUTO_POSITION", "_UV1_AUTO_NORMAL", "_UV1_AUTO_SPHERE", "_UV1_AUTO_SPHEREVIEW", "_USE_SKINMATRIX",
-          "_HAS_TANGENT", "_HAS_TANGENT3"}},
+          "_HAS_TANGENT", "_HAS_TANGENT3", "_ONLYSHADOW", "_SHADOWLIGHTMAP", "_LIGHT0_SPOT", "_SHADOW_HI"}},
+        {"dxshaders/postfx.sha",
+         {"_VERTEXOPTION0", "_VERTEXOPTION1", "_PIXELOPTION0", "_PIXELOPTION1", "_PIXEL_FOG", "_USE_SKINMATRIX",
+          "_HAS_UV0", "_MRT1"}},
         {"dxshaders/ShadowMap.sha",
          {"_SHADOWMAP_FLOAT", "_LIGHT0_POINT", "_MAP_DIFFUSE", "_USE_SKINMATRIX", "_HAS_UV0"}},
     };
@@ -109,7 +118,7 @@ TEST(MaterialProgramText, EveryListedKeyPreparesIntoValidGlsl)
         std::ofstream(path) << text;
         files.push_back(path);
     }
-    ASSERT_GT(files.size(), 40u);
+    ASSERT_GT(files.size(), 80u);
     std::string command = "glslangValidator";
     for (const std::string& f : files)
         command += " " + f;
@@ -126,6 +135,38 @@ TEST(MaterialProgramText, EveryListedKeyPreparesIntoValidGlsl)
     for (const std::string& f : files)
         std::remove(f.c_str());
     ::rmdir(folder.c_str());
+}
+
+// Registers a multilayer draw with a directional and a point light sends to its two programs,
+// lit per vertex and per pixel (a normal map): lighting per pixel moves the lights' constants to
+// the pixel program and may cost at most half again as much.
+TEST(MaterialProgramText, PerPixelLightingSendsAtMostHalfAgainTheConstants)
+{
+    auto registers = [](uint32_t light) {
+        uint32_t total = 0;
+        for (bool vertex : {true, false}) {
+            APISHADERMASTER program("multilayer", nullptr);
+            program.SetShaderType(vertex ? APISHADERMASTER::kVertexShader : APISHADERMASTER::kPixelShader);
+            SHADERKEY key;
+            key.light = light;
+            key.pixel = 0x2;                 // _MAP_DIFFUSE
+            key.vertex = vertex ? 0xB : 0x0; // _HAS_NORMAL, _HAS_TANGENT, _HAS_UV0 (the pixel key has none)
+            SHADERMACROS macros;
+            BuildShaderMacros(3, program, key, nullptr, &macros);
+            std::string text, error;
+            EXPECT_TRUE(PrepareGlsl(BuiltInShaderSource("dxshaders/multilayer.sha"), macros.entries.data(), {},
+                                    vertex ? "main_VS" : "main_PS", vertex ? GLSLSTAGE::Vertex : GLSLSTAGE::Pixel,
+                                    &text, &error))
+                << error;
+            for (const GLSLCONSTANT& c : ListGlslConstants(text))
+                total += c.registerCount;
+        }
+        return total;
+    };
+    const uint32_t lights = 0x2 | 0x100; // _LIGHT0_DIRECTIONAL, _LIGHT1_POINT
+    const uint32_t perVertex = registers(lights), perPixel = registers(lights | 0x1000);
+    EXPECT_GT(perVertex, 0u);
+    EXPECT_LE(perPixel * 2, perVertex * 3) << perPixel << " against " << perVertex;
 }
 
 } // namespace

@@ -305,7 +305,7 @@ TEST_F(COMPILE, BuiltInTextsPassTheReferenceCompiler)
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 33 * 2);
+    EXPECT_EQ(checked, 41 * 2);
     const std::string log = (root / "oracle.log").string();
     const int status = std::system(("glslangValidator" + files + " > '" + log + "' 2>&1").c_str());
     std::ifstream in(log);

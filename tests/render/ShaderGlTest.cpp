@@ -154,7 +154,7 @@ TEST_F(PROGRAMSONGL, EveryBuiltInCompilesForEachKey)
             compiled += permutation != nullptr;
         }
     }
-    EXPECT_EQ(compiled, 66);
+    EXPECT_EQ(compiled, 41 * 2);
     EXPECT_TRUE(errors->empty()) << (errors->empty() ? "" : errors->front());
 }
 

@@ -2,6 +2,7 @@
 // (fixtures written by shader_cache_fixtures.py) and the permutation list.
 #include "ShaderProgramFixture.h"
 
+#include "Resources/EntityFile.h"
 #include "Resources/PlaceholderManager.h"
 
 #include <cstdlib>
@@ -41,7 +42,7 @@ TEST_F(MANAGER, BuiltInProgramsInTableOrder)
 {
     programs->CreateBuiltInPrograms();
     EXPECT_TRUE(programs->IsLoaded());
-    EXPECT_EQ(programs->masterCount, 33);
+    EXPECT_EQ(programs->masterCount, 41);
     const struct {
         int index;
         const char* name;
@@ -57,11 +58,16 @@ TEST_F(MANAGER, BuiltInProgramsInTableOrder)
         {25, "DOF/OBJ_PS", "Object_PS", "dxshaders/DepthOfField.sha", 0},
         {30, "ShadowMap/frustum_ps", "frustum_PS", "dxshaders/shadowmap_debug.sha", 0},
         {32, "common/copy_ps", "main_copy_PS", "dxshaders/shadowmap_debug.sha", 0},
+        {33, "bloom/bloom_vs", "bloom_VS", "dxshaders/postfx.sha", 1},
+        {36, "focusblur/blur_ps", "blur_PS", "dxshaders/postfx.sha", 0},
+        {38, "bloom3/focus_ps", "focus_PS", "dxshaders/postfx.sha", 0},
+        {39, "vfx/fullScreenVS", "fullScreenVS", "dxshaders/vfx.sha", 1},
+        {40, "vfx/gridRenderPS", "gridRenderPS", "dxshaders/vfx.sha", 0},
     };
     std::vector<APISHADERMASTER*> order;
     for (RESOURCEMASTER* m = programs->firstMaster; m; m = m->nextMaster)
         order.push_back(dynamic_cast<APISHADERMASTER*>(m));
-    ASSERT_EQ(order.size(), 33u);
+    ASSERT_EQ(order.size(), 41u);
     for (const auto& row : rows) {
         const APISHADERMASTER* p = order[size_t(row.index)];
         ASSERT_NE(p, nullptr);
@@ -92,7 +98,44 @@ TEST_F(MANAGER, DataTemplatesAndSourceFilesDecideTheFallback)
     // The simple programs' file exists: no fallback; the others have none on disk.
     EXPECT_EQ(programs->GetProgram("simple/vs")->GetFallbackSource(), nullptr);
     EXPECT_NE(programs->GetProgram("multilayer/vs")->GetFallbackSource(), nullptr);
-    EXPECT_EQ(programs->masterCount, 33);
+    EXPECT_EQ(programs->masterCount, 41);
+}
+
+// The sample content's templates of two built-in names ("simple/RS_vs", "simple/RS_ps"): the
+// built-ins exist when the device is made, the start-up loading steps then read the template
+// file while the registry already counts everything as loaded, and the templates' own file and
+// entry take effect without a refusal. Once the steps are over, the same setters are refused.
+TEST_F(MANAGER, DataTemplatesOfBuiltInNamesApplyDuringStartUp)
+{
+    const RESOURCEMANAGER::ENTITYREADER saved = RESOURCEMANAGER::s_entityReader;
+    RESOURCEMANAGER::s_entityReader = &ENTITYFILE::LoadEntitiesFromFile;
+    std::ifstream content(VOSSIK_SOURCE_DIR "/content/data/templates/apishader.qxr", std::ios::binary);
+    ASSERT_TRUE(content.good());
+    Write("data/templates/apishader.qxr", std::string(std::istreambuf_iterator<char>(content), {}));
+    programs->SetTemplateFileName("apishader");
+    programs->CreateBuiltInPrograms();
+    Errors();
+    bool loadedBeforeTheEnd = false;
+    while (!registry->startupLoadingFinished) {
+        registry->Update();
+        loadedBeforeTheEnd = loadedBeforeTheEnd || registry->allLoaded;
+        registry->LoadNextManager();
+    }
+    RESOURCEMANAGER::s_entityReader = saved;
+    EXPECT_TRUE(loadedBeforeTheEnd);
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+    for (const char* name : {"simple/RS_vs", "simple/RS_ps"}) {
+        APISHADERMASTER* p = programs->GetProgram(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_TRUE(p->IsNative()) << name;
+        EXPECT_STREQ(p->GetCode2(), "dxshaders/simple.sha") << name;
+        EXPECT_STREQ(p->GetCode3(), "dxshaders/simple.sha") << name;
+        EXPECT_STREQ(p->GetFunctionEntryName(), p->IsVertexProgram() ? "RS_VS" : "RS_PS") << name;
+    }
+    programs->GetProgram("simple/RS_vs")->SetCode2("other.sha");
+    EXPECT_STREQ(programs->GetProgram("simple/RS_vs")->GetCode2(), "dxshaders/simple.sha");
+    EXPECT_EQ(Errors(), std::vector<std::string>{
+                            "APISHADERMASTER::SetCode2> You cannot set attributes of Vossik native shaders"});
 }
 
 TEST_F(MANAGER, SourceCacheByExactPath)

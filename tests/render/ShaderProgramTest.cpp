@@ -185,20 +185,25 @@ TEST_F(TEMPLATES, SourceSettersMarkOnlyRealChanges)
         EXPECT_TRUE(p->IsChanged()) << row.name;
         EXPECT_STREQ((p->*row.get)(), "b.sha");
 
-        // A native template refuses once the registry has loaded, and only then.
+        // A native template refuses once the start-up loading steps are over, and only then:
+        // everything loaded so far (the per-frame flag) is not the end of start-up.
         p->SetNative(true);
         registry->allLoaded = true;
         (p->*row.set)("c.sha");
-        EXPECT_STREQ((p->*row.get)(), "b.sha");
+        EXPECT_STREQ((p->*row.get)(), "c.sha");
+        EXPECT_FALSE(Reported(std::string("APISHADERMASTER::Set") + row.name +
+                              "> You cannot set attributes of Vossik native shaders"));
+        registry->startupLoadingFinished = true;
+        (p->*row.set)("d.sha");
+        EXPECT_STREQ((p->*row.get)(), "c.sha");
         EXPECT_TRUE(Reported(std::string("APISHADERMASTER::Set") + row.name +
                              "> You cannot set attributes of Vossik native shaders"));
+        registry->startupLoadingFinished = false;
         registry->allLoaded = false;
-        (p->*row.set)("c.sha");
-        EXPECT_STREQ((p->*row.get)(), "c.sha");
     }
     DIRECTXSHADERMASTER* p = Program("s/type", 1, "");
     p->SetNative(true);
-    registry->allLoaded = true;
+    registry->startupLoadingFinished = true;
     p->SetShaderType(APISHADERMASTER::kPixelShader);
     EXPECT_EQ(p->GetShaderType(), APISHADERMASTER::kVertexShader);
     EXPECT_TRUE(Reported("APISHADERMASTER::SetShaderType> You cannot set attributes of Vossik native shaders"));

@@ -116,16 +116,12 @@ TEST_F(TEXTUREGLTEST, PngDdsAndRenderTargetDrawnSideBySide)
     const uint8_t glowColour[4] = {0x20, 0xC0, 0x50, 0xFF}; // B G R A
     IDirect3DSurface9* backBuffer = nullptr;
     ASSERT_EQ(g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-    IDirect3DSurface9* depth = nullptr;
-    ASSERT_EQ(g_D3DDevice->GetDepthStencilSurface(&depth), D3D_OK);
     ASSERT_TRUE(glow->StartRenderToTexture());
     g_D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF50C020, 1.0f, 0);
     ASSERT_TRUE(glow->EndRenderToTexture());
-    // Back to the back buffer and its depth, as the end of a pass does.
+    // Back to the back buffer; the target's smaller depth surface stays set, as Direct3D keeps
+    // it, and must not cut the drawing down to the target's size.
     ASSERT_EQ(g_D3DDevice->SetRenderTarget(0, backBuffer), D3D_OK);
-    ASSERT_EQ(g_D3DDevice->SetDepthStencilSurface(depth), D3D_OK);
-    if (depth)
-        depth->Release();
 
     IDirect3DVertexShader9* vs = nullptr;
     IDirect3DPixelShader9* ps = nullptr;
@@ -150,9 +146,8 @@ TEST_F(TEXTUREGLTEST, PngDdsAndRenderTargetDrawnSideBySide)
     g_D3DDevice->SetPixelShader(ps);
     renderer.SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
     renderer.SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
-    // Colour only: the DDS has texels of alpha 0, and the capture keeps the colour of opaque pixels.
+    // The DDS has texels of alpha 0: the back buffer has no alpha, so its capture shows them.
     g_D3DDevice->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    g_D3DDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
     uint32_t x = 0;
     for (TEXTUREMASTER* t : {pattern, plasma, glow}) {
         renderer.SetViewport(kSide, kSide, x, 0, 0.0f, 1.0f);

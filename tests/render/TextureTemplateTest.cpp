@@ -3,8 +3,11 @@
 // lookup, the memory estimate and device loss.
 #include "TextureTemplateFixture.h"
 
+#include "core/CmdArgs.h"
 #include "core/IGui.h"
 #include "core/Kernel.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "render/FlipBook.h"
 #include "render/MediaInstance.h"
 
@@ -600,6 +603,50 @@ TEST_F(TEXTURETEMPLATES, RebuildRequestsReachTheTemplatesTheyName)
     for (size_t i = 0; i < t.size(); ++i)
         if (setups[i].used)
             t[i]->ReleaseRef();
+}
+
+// The renderer's "ReloadTextures" command rebuilds the textures in use from their files: a
+// picture changed on disk shows after it.
+TEST_F(TEXTURETEMPLATES, ReloadTexturesCommandReadsChangedFiles)
+{
+    LoadRunnersInformation();
+    RegisterDirect3D9Runners();
+    const CMDINFO* reload = FindCommand(RENDERERDX9::s_runner.id, "ReloadTextures");
+    ASSERT_NE(reload, nullptr);
+    auto firstTexel = [](TEXTUREMASTER* t) {
+        auto* base = dynamic_cast<TEXTUREBASEDX9*>(t->GetCurrentTexture());
+        std::vector<uint8_t> texel;
+        D3DLOCKED_RECT r;
+        if (!base || base->texture->LockRect(0, &r, nullptr, D3DLOCK_READONLY) != D3D_OK)
+            return texel;
+        const uint8_t* bits = static_cast<const uint8_t*>(r.pBits);
+        texel.assign(bits, bits + 4);
+        base->texture->UnlockRect(0);
+        return texel;
+    };
+    // The pattern's first pixel is (71 s, 13 + 71 s, 26 + 71 s) for seed s, stored B, G, R, A.
+    auto expected = [](int seed) {
+        return std::vector<uint8_t>{uint8_t(26 + 71 * seed), uint8_t(13 + 71 * seed), uint8_t(71 * seed), 0xFF};
+    };
+
+    Png("wall.png", 4, 4, 3, 1);
+    TEXTUREMASTER* t = Texture("wall", TEXTUREMASTER::TYPE_DIFFUSE);
+    t->SetDiffuseFile(LITESTRING("wall.png"));
+    t->SetAllowCompress(false);
+    t->SetMipmaps(1);
+    t->AddRef();
+    Load(t);
+    ASSERT_EQ(firstTexel(t), expected(1));
+
+    Png("wall.png", 4, 4, 3, 2);
+    std::vector<SRESULT> values(1);
+    values[0].SetString("ReloadTextures");
+    SRESULT result;
+    reload->handler(&renderer, result, CMDARGS(values.data(), uint32_t(values.size()), 1, SAFEID()));
+    EXPECT_TRUE(result.GetBool());
+    Load(t);
+    EXPECT_EQ(firstTexel(t), expected(2));
+    t->ReleaseRef();
 }
 
 } // namespace

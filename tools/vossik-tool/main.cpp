@@ -1,5 +1,6 @@
 #include "ToolCommand.h"
 #include "core/Version.h"
+#include "core/script/ScriptInterpreterLua.h"
 
 #include <clocale>
 #include <cstdio>
@@ -41,6 +42,11 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "--help") == 0) {
         PrintHelp(stdout);
         return 0;
+    }
+    if (!vossik::LuaThreadLayoutMatches()) {
+        std::fprintf(stderr, "vossik-tool: the installed Lua library is not the Lua 5.1.5 build the tool was made "
+                             "for (its coroutine record is laid out otherwise)\n");
+        return 1;
     }
     for (const TOOLCOMMAND* c : TOOLCOMMAND::All()) {
         if (std::strcmp(argv[1], c->name) == 0)

@@ -99,6 +99,12 @@ void NETACTOR::OnInternalMsg(int32_t peer, NETMSG& message)
                        int(netId.index), int(netId.serial), GetNetName());
 }
 
+bool NETACTOR::AcceptsInternalFrom(int32_t peer, uint8_t)
+{
+    NETMAN* nm = GetNetMan();
+    return peer == ownerPeer || (nm && peer == nm->hostPeer);
+}
+
 void NETACTOR::RegisterNetId()
 {
     // A second registration would leave the first entry behind, pointing at the part after it dies.
@@ -119,8 +125,11 @@ void NETACTOR::UnregisterNetId()
 {
     if (!IsRegistered())
         return;
-    if (NETMAN* nm = GetNetMan())
+    if (NETMAN* nm = GetNetMan()) {
         nm->netActors->Remove(netId);
+        nm->OnPartCreatedByPeerGone(createdBy);
+    }
+    createdBy = kNoPeer;
     netId = SAFEID();
 }
 
@@ -296,6 +305,12 @@ void NETMAN::OnActorCreate(int32_t peer, NETMSG& message)
     }
     if (netActors->Find(id))
         return;
+    // A peer fills at most its share of the table, and this peer's own actors keep room.
+    if (peer >= int32_t(m_createdBy.size()) || m_createdBy[size_t(peer)] >= kNetMaxCreationsPerPeer ||
+        netActors->Count() >= 6000 - kNetOwnActorReserve) {
+        RefusePeer(peer, "NMT_ACTOR_CREATE beyond its share of the actor table");
+        return;
+    }
     // The index comes from the peer: one outside the registered types never reaches the factories.
     if (typeIndex < 0 || typeIndex >= g_ActorTypes.count) {
         ERRORLOG::LogError("%s> Actor net ID: %d %d has invalid type index %d", "NETMAN::OnBaseMsgFromPeer",
@@ -322,6 +337,10 @@ void NETMAN::OnActorCreate(int32_t peer, NETMSG& message)
     part->netId = netActors->Push(part);
     part->ownerPeer = uint8_t(peer);
     part->announced = 1;
+    if (part->IsRegistered()) {
+        part->createdBy = uint8_t(peer);
+        ++m_createdBy[size_t(peer)];
+    }
     part->UnpackInitData(message);
     actor->OnCreate();
 }
@@ -346,15 +365,28 @@ void NETMAN::OnActorDestroy(int32_t peer, NETMSG& message)
         Scene()->RemoveActorById(owner->id);
 }
 
-void NETMAN::OnActorNotify(NETMSG& message)
+// Only the owner speaks for an actor's variables; a send time far ahead of this clock would
+// hold every variable at that value until the clock caught up.
+void NETMAN::OnActorNotify(int32_t peer, NETMSG& message)
 {
     SAFEID id;
     if (!message.ReadSafeId(id))
         return;
-    if (NETACTOR* part = netActors->GetObject(id)) {
-        part->UnpackNetVars(message);
-        part->OnNetVarsRead();
+    NETACTOR* part = netActors->GetObject(id);
+    if (!part)
+        return;
+    if (peer != part->ownerPeer) {
+        ++refusedFromPeers;
+        ERRORLOG::LogError("%s> variables of %s, which it does not own, from peer %d refused",
+                           "NETMAN::OnBaseMsgFromPeer", part->GetNetName(), int(peer));
+        return;
     }
+    if (message.PacketTime() > sessionTime + kNetClockTolerance) {
+        RefusePeer(peer, "NMT_ACTOR_NOTIFY sent in the future");
+        return;
+    }
+    part->UnpackNetVars(message);
+    part->OnNetVarsRead();
 }
 
 void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
@@ -364,8 +396,16 @@ void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
     if (!message.ReadSafeId(id) || !message.ReadUInt8(kind))
         return;
     message.type = kind;
-    if (NETACTOR* part = netActors->GetObject(id))
-        part->OnInternalMsg(peer, message);
+    NETACTOR* part = netActors->GetObject(id);
+    if (!part)
+        return;
+    if (!part->AcceptsInternalFrom(peer, kind)) {
+        ++refusedFromPeers;
+        ERRORLOG::LogError("%s> internal message %d for %s, which it does not own, from peer %d refused",
+                           "NETMAN::OnBaseMsgFromPeer", int(kind), part->GetNetName(), int(peer));
+        return;
+    }
+    part->OnInternalMsg(peer, message);
 }
 
 void NETMAN::OnActorList(int32_t peer, NETMSG& message)

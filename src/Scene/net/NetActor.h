@@ -133,6 +133,10 @@ public:
     virtual void PackInitData(NETMSG& message);
     virtual void UnpackInitData(NETMSG& message);
     virtual void OnInternalMsg(int32_t peer, NETMSG& message);
+    // Whether an internal message of that kind from that peer may reach OnInternalMsg: by default
+    // only from the owner or the host. A class whose copies ask the owner for something (damage,
+    // a debuff) lets those kinds through from any peer of the session.
+    virtual bool AcceptsInternalFrom(int32_t peer, uint8_t kind);
 
     // From the actor's OnCreate: registers when the session is connected and this peer owns the
     // actor (or creation is in lockstep).
@@ -160,6 +164,9 @@ public:
     uint8_t announced = 0;
     uint8_t destroyed = 0; // the end was replicated by a game message: no destroy message
     uint8_t ownerPeer = 0;
+    // The peer whose NMT_ACTOR_CREATE made this part here; kNoPeer for one made here.
+    static constexpr uint8_t kNoPeer = 0xFF;
+    uint8_t createdBy = kNoPeer;
 
 private:
     // The creation message: type 2, the net id, the owner's actor-type index, the init data.

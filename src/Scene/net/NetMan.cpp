@@ -11,6 +11,8 @@
 #include "core/SResult.h"
 #include "math/ScalarRoutines.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vossik {
@@ -130,6 +132,7 @@ NETMAN::NETMAN()
     : peers(g_NetMaxPeers, nullptr), players(g_NetMaxPlayers, nullptr),
       netActors(std::make_unique<NETACTORTABLE>("class NETACTOR *"))
 {
+    m_createdBy.assign(peers.size(), 0);
     for (int32_t i = 0; i < 4; ++i) {
         profiles[i].reset(PLUGINFACTORYTABLE.NETPLAYERPROFILE ? PLUGINFACTORYTABLE.NETPLAYERPROFILE() : nullptr);
         if (profiles[i])
@@ -186,6 +189,30 @@ NETPLAYER* NETMAN::GetPlayer(int32_t slot)
     return players[size_t(slot)];
 }
 
+int32_t NETMAN::ProfileIndexOf(const INETPLAYERPROFILE* profile) const
+{
+    for (int32_t i = 0; i < 4; ++i)
+        if (profile && profiles[i].get() == profile)
+            return i;
+    return -1;
+}
+
+NETLOCKSTEPSCOPE::NETLOCKSTEPSCOPE(bool on)
+{
+    NETMAN* net = GetNetMan();
+    if (!on || !net || !net->IsConnected())
+        return;
+    m_net = net;
+    m_saved = net->lockstepCreation;
+    net->lockstepCreation = 1;
+}
+
+NETLOCKSTEPSCOPE::~NETLOCKSTEPSCOPE()
+{
+    if (m_net && m_net == GetNetMan())
+        m_net->lockstepCreation = m_saved;
+}
+
 bool NETMAN::IsLocalPeerHost() const { return state == NS_CREATING || (connected && localPeer == hostPeer); }
 
 bool NETMAN::StatsReady()
@@ -199,9 +226,30 @@ bool NETMAN::StatsReady()
 void NETMAN::ResetNetActors()
 {
     for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
-        if (NETACTOR* part = netActors->GetObject(id))
+        if (NETACTOR* part = netActors->GetObject(id)) {
             part->announced = 0;
+            part->createdBy = NETACTOR::kNoPeer;
+        }
     netActors->Clear();
+    std::fill(m_createdBy.begin(), m_createdBy.end(), 0);
+}
+
+void NETMAN::ForgetPeer(int32_t peer)
+{
+    for (auto it = scheduledReplies.begin(); it != scheduledReplies.end();)
+        it = it->peer == peer ? scheduledReplies.erase(it) : it + 1;
+    if (peer < 0 || peer >= int32_t(m_createdBy.size()))
+        return;
+    m_createdBy[size_t(peer)] = 0;
+    for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
+        if (NETACTOR* part = netActors->GetObject(id); part && part->createdBy == peer)
+            part->createdBy = NETACTOR::kNoPeer;
+}
+
+void NETMAN::RefusePeer(int32_t peer, const char* what)
+{
+    ++refusedFromPeers;
+    ERRORLOG::LogError("%s> %s from peer %d refused", "NETMAN::OnBaseMsgFromPeer", what, int(peer));
 }
 
 // States ------------------------------------------------------------------------------------------
@@ -211,6 +259,7 @@ void NETMAN::ChangeState(int32_t newState, NETRESULT result)
     const int32_t old = state;
     if (old != NS_IDLE && newState == NS_IDLE) {
         pendingRecords.clear();
+        scheduledReplies.clear();
         localPeer = 0;
         hostPeer = 0;
     }
@@ -497,7 +546,9 @@ bool NETMAN::MeasureTimeDiff()
 
 // One step of the clock exchange. The host receives odd counts 1 to 19, the client even counts 2
 // to 20 and keeps its samples at 0 to 19; a count the exchange never sends to this side would
-// write outside them and is dropped.
+// write outside them and is dropped. Every value comes from the peer: one that is no finite
+// clock reading (or offset) within kNetClockRange is refused, as is a peer with a whole
+// exchange's answers already waiting, so neither the queue nor the session clock can be spoilt.
 void NETMAN::OnTimeSync(int32_t peer, NETMSG& message)
 {
     const uint8_t type = message.Type();
@@ -511,16 +562,21 @@ void NETMAN::OnTimeSync(int32_t peer, NETMSG& message)
         ERRORLOG::LogError("%s> clock count %d from peer %d dropped", "NETMAN::OnTimeSync", int(n), int(peer));
         return;
     }
+    const auto inRange = [](float v) { return std::fabs(v) <= kNetClockRange; };
     float T = 0.0f, X = 0.0f;
     if (n > 0) {
         if (!message.ReadFloat(T) || (!host && !message.ReadFloat(X))) {
             ERRORLOG::LogError("%s> clock message cut short from peer %d", "NETMAN::OnTimeSync", int(peer));
             return;
         }
-        if (!host)
-            timeSamples[n - 2] = -X;
     }
     const float t = message.PacketTime();
+    if (!inRange(T) || !inRange(X) || !inRange(t)) {
+        RefusePeer(peer, "a clock value out of range");
+        return;
+    }
+    if (n > 0 && !host)
+        timeSamples[n - 2] = -X;
     float x = 0.0f;
     if (n > 0) {
         x = t - (sessionTime + T) * 0.5f;
@@ -529,8 +585,15 @@ void NETMAN::OnTimeSync(int32_t peer, NETMSG& message)
     }
     if (n == kNetTimeSamples) {
         const float a = FilteredMean(timeSamples, kNetTimeSamples, 1.0f);
-        if (type == NMT_TIME_SYNC)
+        if (type == NMT_TIME_SYNC && inRange(a))
             sessionStart -= a;
+        return;
+    }
+    int32_t waiting = 0;
+    for (const TIMESYNCREPLY& r : scheduledReplies)
+        waiting += r.peer == peer ? 1 : 0;
+    if (waiting >= kNetMaxRepliesPerPeer) {
+        RefusePeer(peer, "a clock message beyond the answers waiting");
         return;
     }
     TIMESYNCREPLY reply;
@@ -616,7 +679,7 @@ void NETMAN::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
     switch (message.Type()) {
     case NMT_ACTOR_CREATE: OnActorCreate(peer, message); break;
     case NMT_ACTOR_DESTROY: OnActorDestroy(peer, message); break;
-    case NMT_ACTOR_NOTIFY: OnActorNotify(message); break;
+    case NMT_ACTOR_NOTIFY: OnActorNotify(peer, message); break;
     case NMT_ACTOR_INTERNAL: OnActorInternal(peer, message); break;
     case NMT_PROFILE_DATA:
     case NMT_PROFILE_DATA_REQUEST:

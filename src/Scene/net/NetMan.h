@@ -74,6 +74,16 @@ inline constexpr uint32_t kNetMaxMessageBytes = 0x40000;
 inline constexpr uint32_t kNetMaxBatchedMessage = 1200;
 inline constexpr uint32_t kNetMaxPacketBytes = 1208;
 inline constexpr int kNetTimeSamples = 20;
+// Clock answers waiting per peer: one exchange's worth; more only a faulty peer asks for.
+inline constexpr int kNetMaxRepliesPerPeer = 20;
+// A clock value (an echoed time, an offset, a send time) beyond this many seconds is refused.
+inline constexpr float kNetClockRange = 1.0e6f;
+// How far a peer's send time may run ahead of this clock: the synchronised clocks differ by
+// less than a round trip.
+inline constexpr float kNetClockTolerance = 2.0f;
+// Actors one remote peer may have created here, and the table positions kept for this peer's own.
+inline constexpr int kNetMaxCreationsPerPeer = 1000;
+inline constexpr int kNetOwnActorReserve = 1000;
 
 // Process-wide limits read when the manager is built and by every loop over peers.
 extern uint8_t g_NetMaxPeers;   // default 8
@@ -193,7 +203,21 @@ public:
     virtual int32_t GetHostPeerIndex() const { return hostPeer; }
     bool IsLocalPeerHost() const;
     NETPLAYER* GetPlayer(int32_t slot);
+    // The index (0-3) of the manager's profile; -1 for another.
+    int32_t ProfileIndexOf(const INETPLAYERPROFILE* profile) const;
     void ResetNetActors();
+    // The transport took the peer out: its clock answers go, and what it created here counts
+    // against it no more.
+    void ForgetPeer(int32_t peer);
+    // A part that a peer's NMT_ACTOR_CREATE made left the table (NETACTOR::kNoPeer: none did).
+    void OnPartCreatedByPeerGone(uint8_t peer)
+    {
+        if (peer < m_createdBy.size() && m_createdBy[peer] > 0)
+            --m_createdBy[peer];
+    }
+    // Messages refused because their sender may not send them (not the owner, a far-future time,
+    // too many creations, a clock value out of range).
+    int32_t refusedFromPeers = 0;
 
     // Hooks of the game's manager.
     // The game's level loading: absent peers count as loaded at its start, the local peer's
@@ -290,12 +314,15 @@ protected:
     void ActorUpdateStep();
     void OnActorCreate(int32_t peer, NETMSG& message);
     void OnActorDestroy(int32_t peer, NETMSG& message);
-    void OnActorNotify(NETMSG& message);
+    void OnActorNotify(int32_t peer, NETMSG& message);
     void OnActorInternal(int32_t peer, NETMSG& message);
     void OnActorList(int32_t peer, NETMSG& message);
     void OnActorListMissing(int32_t peer, NETMSG& message);
     void OnOwnership(int32_t peer, NETMSG& message);
     void OnProfileMessage(int32_t peer, NETMSG& message);
+    void RefusePeer(int32_t peer, const char* what);
+    // Actors each peer created here through NMT_ACTOR_CREATE and that are still registered.
+    std::vector<int32_t> m_createdBy;
 };
 
 // The engine's manager without a transport: Init fails, so only local sessions run.
@@ -313,6 +340,20 @@ public:
 
 // The global manager as the network manager base, or null when none (or another kind) exists.
 NETMAN* GetNetMan();
+
+// While one lives in a connected session, the actors created register on every peer in the same
+// order without a creation message; it puts the flag back as it found it. Main thread.
+class NETLOCKSTEPSCOPE {
+public:
+    explicit NETLOCKSTEPSCOPE(bool on);
+    ~NETLOCKSTEPSCOPE();
+    NETLOCKSTEPSCOPE(const NETLOCKSTEPSCOPE&) = delete;
+    NETLOCKSTEPSCOPE& operator=(const NETLOCKSTEPSCOPE&) = delete;
+
+private:
+    NETMAN* m_net = nullptr;
+    uint8_t m_saved = 0;
+};
 
 // Sets the engine's manager in the factory table and the class's script tables.
 void InstallNetDefaults();

@@ -210,14 +210,13 @@ int SkelHardwareModel::AddVertex(Cut& cut, HardwareMesh& mesh, const SkelCoreSub
 
     float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float indices[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // A bone past the budget has no matrix of its own: it keeps its weight under index -1, which
+    // the skinning programs read as the identity, so its share of the vertex stays in the bind
+    // pose instead of being lost (a vertex whose bones all lie past the budget would otherwise
+    // fall to the origin).
     for (size_t k = 0; k < 4 && k < core.vectorInfluence.size(); ++k) {
-        const int bone = AddBoneToMesh(mesh, core.vectorInfluence[k].boneId, maxBones);
-        // A bone past the budget has no matrix: its influence is dropped rather than pointing
-        // the shader outside the uploaded matrices.
-        if (bone >= 0) {
-            weights[k] = core.vectorInfluence[k].weight;
-            indices[k] = float(bone);
-        }
+        weights[k] = core.vectorInfluence[k].weight;
+        indices[k] = float(AddBoneToMesh(mesh, core.vectorInfluence[k].boneId, maxBones));
     }
     Put(at(m_weights), weights);
     Put(at(m_matrixIndices), indices);

@@ -16,7 +16,9 @@ class SkelSkeleton;
 // uploads its bones' bone-space transforms and draws its index range at its base vertex.
 //
 // Per vertex: position (3 floats), normal (3), blend weights (4), matrix indices (4 floats
-// holding slot numbers), per texture set (u, v), per tangent set (x, y, z, cross factor).
+// holding slot numbers; -1 for a bone past the budget, which only a face whose own corners need
+// more bones than the budget brings, and which the skinning programs read as the identity), per
+// texture set (u, v), per tangent set (x, y, z, cross factor).
 class SkelHardwareModel {
 public:
     struct HardwareMesh {
@@ -94,6 +96,7 @@ private:
     const HardwareMesh* Selected() const;
     bool CanAddFace(const HardwareMesh& mesh, const SkelCoreSubmesh& submesh, int face, int maxBones) const;
     int AddVertex(Cut& cut, HardwareMesh& mesh, const SkelCoreSubmesh& submesh, int vertex, int maxBones);
+    // The bone's slot in the mesh, appended while there is room; -1 once the mesh is full.
     static int AddBoneToMesh(HardwareMesh& mesh, int boneId, int maxBones);
     void CloseMesh(Cut& cut, HardwareMesh& mesh, const SkelCoreSubmesh& submesh);
 

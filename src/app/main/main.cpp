@@ -1,11 +1,18 @@
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
 #include "core/App.h"
+#include "core/script/ScriptInterpreterLua.h"
 #include "platform/HeapPolicy.h"
+#include "platform/SystemInfo.h"
 
 #include <clocale>
 #include <cstdio>
 #include <string>
+
+namespace {
+const char kForeignLuaMessage[] = "The installed Lua library is not the Lua 5.1.5 build this game was made for "
+                                  "(its coroutine record is laid out otherwise). The game will now exit.";
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,6 +26,12 @@ int main(int argc, char** argv)
         if (i > 1)
             commandLine += ' ';
         commandLine += argv[i];
+    }
+    // Scripts wait inside commands through a check that reads the Lua library's thread record
+    // as Debian's 5.1.5 build lays it out: another build is refused rather than misread.
+    if (!vossik::LuaThreadLayoutMatches()) {
+        vossik::ShowFatalMessageBox(vossik::kWindowTitle, kForeignLuaMessage);
+        return 1;
     }
     vossik::InstallEngineDefaults();
     return vossik::ProgramMain(commandLine.c_str(), &vossik::RegisterPlugins);

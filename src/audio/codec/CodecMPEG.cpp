@@ -1,8 +1,14 @@
 // MPEG audio front end: plain frame streams or frames inside RIFF WAVE (tags 0x50 and
 // 0x55). It finds the first frame (a header whose next header also decodes), measures the
-// PCM one frame yields, takes the length from a measured frame table, a Xing frame or an
-// estimate, and seeks by the table, the Xing table of contents or the average frame size,
-// decoding a few frames before the target so that the synthesis has settled.
+// PCM one frame yields, takes the length from a measured frame table, a Xing or Info frame
+// or an estimate, and seeks by the table, the tag's table of contents or the average frame
+// size, decoding a few frames before the target so that the synthesis has settled.
+//
+// Gapless trimming: where the tag frame carries the encoder's delay and padding (the LAME
+// extension), the decoder's output is cut to what was encoded: the first delay + 529 samples
+// (the encoder's delay and the synthesis delay) and everything past frames x samples per frame
+// - padding + 529 are dropped, so a loop made of such a file is seamless. Positions and lengths
+// are then in trimmed samples; `decoded` counts untrimmed ones.
 #include "audio/codec/CodecMPEG.h"
 #include "audio/codec/Codec.h"
 #include "audio/codec/CodecWav.h"
@@ -31,6 +37,7 @@ constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int kMaxBody = kMpegBufferBytes - kMpegReservoirRoom;
 constexpr int kFormatPcm16 = 2;
 constexpr int kFormatMpeg = 10;
+constexpr uint32_t kSynthesisDelay = 529; // samples the decoder's output lags the encoder's input
 
 struct MpegCodec {
     MpegDecoderState* st;
@@ -42,11 +49,19 @@ struct MpegCodec {
     uint32_t* frameTable;  // offsets of the frames from the data offset
     uint32_t frameCount;
     uint32_t frameCapacity;
+    bool ownsFrameTable;   // false in a decoder unit that reads its sample's table
     bool xingFrames;
     bool xingContents;
     uint32_t xingFrameCount;
     uint8_t contents[100];
+    uint32_t tagFrameBytes; // the tag frame before the data offset; the table of contents maps from its start
+    uint32_t contentsBytes; // the bytes the table of contents maps (0: the tag frame and the data)
     uint32_t lengthSamples;
+    // Gapless trimming (all in untrimmed samples from the first audio frame).
+    bool trimmed;
+    uint32_t skipStart;     // the samples dropped at the start
+    uint32_t endSample;     // where the output ends; 0 when the tag gave no frame count
+    uint64_t decoded;       // where the next frame read starts
     uint8_t body[kMaxBody];
 };
 
@@ -63,13 +78,15 @@ Result decodeHeader(MpegCodec* m, const uint8_t* bytes, uint32_t flags, MpegHead
     return r;
 }
 
-// "Xing" at its place in the first frame (counted from the frame start, 4 bytes before
-// the body): the frame count and table of contents.
+// "Xing" (or "Info", written by encoders into constant-rate files) at its place in the first
+// frame (counted from the frame start, 4 bytes before the body): the frame count, the byte
+// count and table of contents, then the encoder's delay and padding where its extension
+// follows.
 Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
 {
     const MpegDecoderState* st = m->st;
     uint32_t at = (!st->lowRate ? (st->channels == 2 ? 36 : 21) : (st->channels == 2 ? 21 : 13)) - 4;
-    if (at + 8 > frameSize || std::memcmp(frame + at, "Xing", 4) != 0)
+    if (at + 8 > frameSize || (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0))
         return ERR_FORMAT;
     uint32_t flags = be32(frame + at + 4);
     at += 8;
@@ -80,11 +97,39 @@ Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
         m->xingFrames = true;
         at += 4;
     }
-    if (flags & 2)
+    // A tag that counts more frames than its data can hold is damaged: the file is refused
+    // rather than sized by it (the smallest frame is 20 bytes).
+    if (m->xingFrames && m->dataLength != kUnknownLength && uint64_t(m->xingFrameCount) * 20 > m->dataLength)
+        return ERR_FILE_BAD;
+    if (flags & 2) {
+        if (at + 4 <= frameSize)
+            m->contentsBytes = be32(frame + at);
         at += 4;
-    if ((flags & 4) && at + 100 <= frameSize) {
-        std::memcpy(m->contents, frame + at, 100);
-        m->xingContents = true;
+    }
+    if (flags & 4) {
+        if (at + 100 <= frameSize) {
+            std::memcpy(m->contents, frame + at, 100);
+            m->xingContents = true;
+        }
+        at += 100;
+    }
+    if (flags & 8)
+        at += 4; // quality
+    // The encoder's extension: a 9-character version, then at 21 bytes in 12 bits of delay
+    // and 12 of padding.
+    const bool extension = at + 24 <= frameSize && (std::memcmp(frame + at, "LAME", 4) == 0 ||
+                                                    std::memcmp(frame + at, "Lavc", 4) == 0 ||
+                                                    std::memcmp(frame + at, "Lavf", 4) == 0);
+    if (extension && m->xingFrames) {
+        const uint8_t* d = frame + at + 21;
+        const uint32_t delay = uint32_t(d[0]) << 4 | d[1] >> 4;
+        const uint32_t padding = uint32_t(d[1] & 15) << 8 | d[2];
+        const uint64_t total = uint64_t(m->xingFrameCount) * (st->layer == 3 && st->lowRate ? 576 : 1152);
+        if (delay + padding > 0 && delay + padding < total) {
+            m->trimmed = true;
+            m->skipStart = delay + kSynthesisDelay;
+            m->endSample = uint32_t(std::min<uint64_t>(total - padding + kSynthesisDelay, total));
+        }
     }
     return RESULT_OK;
 }
@@ -142,6 +187,7 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
             continue;
         }
         if (m->frameCount == m->frameCapacity) {
+            m->ownsFrameTable = true;
             uint32_t grown = m->frameCapacity + 1000;
             uint32_t* table = static_cast<uint32_t*>(SONO_ALLOC(grown * sizeof(uint32_t)));
             if (!table)
@@ -169,7 +215,7 @@ Result mpegClose(CodecState* s)
         return RESULT_OK;
     if (m->stMemory)
         SONO_FREE(m->stMemory);
-    if (m->frameTable)
+    if (m->frameTable && m->ownsFrameTable)
         SONO_FREE(m->frameTable);
     if (m->cues)
         SONO_FREE(m->cues);
@@ -216,8 +262,11 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
             return r;
         if ((r = f->readExact(m->body, uint32_t(info.bodySize))) != RESULT_OK)
             return r;
-        if (pass == 0 && readXingHeader(m, m->body, uint32_t(info.bodySize)) == RESULT_OK) {
-            c->dataOffset += 4 + uint32_t(info.bodySize);
+        if (pass == 0 && (r = readXingHeader(m, m->body, uint32_t(info.bodySize))) != ERR_FORMAT) {
+            if (r != RESULT_OK)
+                return ERR_FORMAT;
+            m->tagFrameBytes = 4 + uint32_t(info.bodySize);
+            c->dataOffset += m->tagFrameBytes;
             continue;
         }
         int16_t pcm[1152 * 2];
@@ -230,20 +279,37 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
     return ERR_FORMAT;
 }
 
-Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, bool fromFile)
+// The PCM samples of untrimmed frames, less what trimming drops.
+uint32_t trimmedLength(const MpegCodec* m, uint64_t untrimmed)
+{
+    if (!m->trimmed)
+        return uint32_t(std::min<uint64_t>(untrimmed, 0xFFFFFFFEu));
+    const uint64_t end = m->endSample ? std::min<uint64_t>(m->endSample, untrimmed) : untrimmed;
+    return uint32_t(end > m->skipStart ? end - m->skipStart : 0);
+}
+
+// dataStart: where the data began before the frame search (and the tag frame) moved the data
+// offset on; the data length counts from there.
+Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, uint32_t dataStart)
 {
     uint32_t channels = uint32_t(wf->channels);
-    uint32_t available = fromFile && m->dataLength != kUnknownLength ? m->dataLength - std::min(m->dataLength, c->dataOffset)
-                                                                       : m->dataLength;
-    if ((mode & kModeAccurateTime) && (c->file->flags & File::FLAG_CAN_SEEK)) {
+    uint32_t skipped = c->dataOffset - std::min(c->dataOffset, dataStart);
+    uint32_t available = m->dataLength != kUnknownLength ? m->dataLength - std::min(m->dataLength, skipped) : m->dataLength;
+    const uint32_t perFrame = m->st->layer == 3 && m->st->lowRate ? 576 : 1152;
+    // A sample kept compressed is walked too: its decoder units seek by the table, so that a
+    // positioned channel lands where the decoded sample would.
+    const bool canSeek = c->file->flags & File::FLAG_CAN_SEEK;
+    if (canSeek && ((mode & kModeAccurateTime) || ((mode & MODE_COMPRESSED) && available != kUnknownLength))) {
         Result r = buildFrameTable(c, m, available);
         if (r != RESULT_OK)
             return r;
-        m->lengthSamples = uint32_t(uint64_t(m->frameCount) * m->frameBytes / 2 / channels);
+    }
+    if ((mode & kModeAccurateTime) && canSeek) {
+        m->lengthSamples = trimmedLength(m, uint64_t(m->frameCount) * m->frameBytes / 2 / channels);
     } else if (m->dataLength == kUnknownLength) {
         m->lengthSamples = kUnknownLength;
     } else if (m->xingFrames) {
-        m->lengthSamples = uint32_t(uint64_t(m->xingFrameCount) * (m->st->layer == 3 && m->st->lowRate ? 576 : 1152));
+        m->lengthSamples = trimmedLength(m, uint64_t(m->xingFrameCount) * perFrame);
     } else {
         uint32_t frame = uint32_t(m->st->bodySize + 4 + 1) & ~1u;
         uint64_t bytes = (uint64_t(m->dataLength) + frame - 1) / frame + 1;
@@ -251,19 +317,20 @@ Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, boo
         c->flags &= ~uint32_t(MPEG_FLAG_EXACT_LENGTH);
     }
     m->dataLength = available;
+    if (!m->contentsBytes || m->contentsBytes < m->tagFrameBytes)
+        m->contentsBytes = available == kUnknownLength ? 0 : m->tagFrameBytes + available;
     wf->lengthPcm = m->lengthSamples;
     return RESULT_OK;
 }
 
 // Keep-compressed: the pooled decoders decode at play time; this codec only reads frames.
+// The frame table stays: the decoder units seek by it, so that a positioned channel lands on its
+// target however the frames vary in size.
 Result keepCompressed(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
 {
     SONO_FREE(m->stMemory);
     m->stMemory = nullptr;
     m->st = nullptr;
-    if (m->frameTable)
-        SONO_FREE(m->frameTable);
-    m->frameTable = nullptr;
     wf->blockAlign = wf->channels * 2304;
     return c->system->codecPool(1, 1152) ? RESULT_OK : ERR_MEMORY;
 }
@@ -308,6 +375,7 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
         return r;
     if (fromFile)
         m->dataLength = s->fileSize;
+    const uint32_t dataStart = c->dataOffset;
     if ((r = openDecoder(m)) != RESULT_OK)
         return r;
 
@@ -330,7 +398,7 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
         return r == ERR_UNSUPPORTED ? ERR_FORMAT : r;
     s->waveFormat = wf;
     c->flags |= MPEG_FLAG_EXACT_LENGTH;
-    if ((r = setLength(c, m, wf, mode, fromFile)) != RESULT_OK)
+    if ((r = setLength(c, m, wf, mode, dataStart)) != RESULT_OK)
         return r;
     if (mode & MODE_COMPRESSED) {
         wf->format = kFormatMpeg;
@@ -347,12 +415,13 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     if (wf->loopEnd > wf->loopStart)
         wf->mode |= 2;
     s->numSubsounds = 0;
+    m->decoded = 0;
     return c->file->seek(c->dataOffset);
 }
 
 // One frame into the buffer. A header that fails, or whose frame is not followed by
 // another header while searching, slides the search on by a byte; an ID3v1 tag is stepped over.
-Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
+Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     *read = 0;
     Codec* c = Codec::fromState(s);
@@ -405,25 +474,61 @@ Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     }
 }
 
-uint32_t startOffsetOf(MpegCodec* m, uint32_t position, uint32_t discardSamples, uint32_t startFrame)
+// Frames, trimmed to what the encoder was given: a frame wholly inside the dropped start is
+// passed over, the end is cut where the tag says.
+Result mpegRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
-    if (m->frameTable && m->frameCount)
-        return m->frameTable[std::min(startFrame, m->frameCount - 1)];
-    if (m->xingContents && m->lengthSamples && m->lengthSamples != kUnknownLength) {
-        double percent = std::clamp(double(position - discardSamples) / m->lengthSamples * 100.0, 0.0, 100.0);
+    MpegCodec* m = mpegOf(s);
+    if (!m || !m->trimmed)
+        return readFrame(s, buffer, size, read);
+    const uint32_t frameBytes = uint32_t(s->waveFormat->channels) * 2;
+    for (;;) {
+        if (m->endSample && m->decoded >= m->endSample) {
+            *read = 0;
+            return ERR_FILE_EOF;
+        }
+        Result r = readFrame(s, buffer, size, read);
+        const uint64_t first = m->decoded;
+        m->decoded += *read / frameBytes;
+        uint64_t from = std::max<uint64_t>(first, m->skipStart);
+        uint64_t to = m->endSample ? std::min<uint64_t>(m->decoded, m->endSample) : m->decoded;
+        if (to <= from) {
+            *read = 0;
+            if (r != RESULT_OK)
+                return r;
+            continue;
+        }
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        if (from > first)
+            std::memmove(out, out + (from - first) * frameBytes, size_t(to - from) * frameBytes);
+        *read = uint32_t(to - from) * frameBytes;
+        return r;
+    }
+}
+
+// Where the frame `*frame` (of `frames`) starts, from the data offset: by the frame table, the
+// tag's table of contents (which maps the bytes from the tag frame's start) or the average frame
+// size. *frame becomes the frame a table lands on, 0 when the aim is the data's start.
+uint32_t startOffsetOf(const MpegCodec* m, uint32_t* frame, uint32_t frames)
+{
+    if (m->frameTable && m->frameCount) {
+        *frame = std::min(*frame, m->frameCount - 1);
+        return m->frameTable[*frame];
+    }
+    if (!*frame || !frames)
+        return *frame = 0;
+    double offset;
+    if (m->xingContents && m->contentsBytes) {
+        double percent = std::clamp(double(*frame) / frames * 100.0, 0.0, 100.0);
         int i = std::min(int(percent), 99);
         double a = m->contents[i], b = i == 99 ? 256.0 : m->contents[i + 1];
-        // The table maps the data behind the Xing frame; a read finds the next frame start.
-        double offset = (a + (percent - i) * (b - a)) / 256.0 * m->dataLength;
-        return uint32_t(std::min(offset, 4294967295.0));
+        offset = (a + (percent - i) * (b - a)) / 256.0 * m->contentsBytes - m->tagFrameBytes;
+    } else {
+        offset = double(m->dataLength / frames) * *frame;
     }
-    if (discardSamples < position) {
-        uint64_t frames = m->frameBytes ? uint64_t(m->lengthSamples) * uint64_t(m->st->channels) * 2 / m->frameBytes : 0;
-        if (!frames) // no division by a zero frame count
-            return 0;
-        return uint32_t(std::min<uint64_t>(m->dataLength / frames * startFrame, 0xFFFFFFFFu));
-    }
-    return 0;
+    if (offset <= 0 || offset >= m->dataLength)
+        return *frame = 0;
+    return uint32_t(offset);
 }
 
 Result mpegSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
@@ -432,20 +537,36 @@ Result mpegSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     MpegCodec* m = mpegOf(s);
     if (!m || !m->st)
         return ERR_INVALID_PARAM;
-    if (unit == kTimeUnitRawBytes)
+    if (unit == kTimeUnitRawBytes) {
+        m->decoded = position ? m->skipStart : 0; // unknown: no more of the start is dropped
         return c->file->seek(uint64_t(c->dataOffset) + position);
-    uint32_t channels = uint32_t(s->waveFormat->channels);
-    uint64_t bytes = uint64_t(position) * channels * 2;
-    uint64_t frame = bytes / m->frameBytes, rest = bytes % m->frameBytes;
-    uint64_t preroll = std::min<uint64_t>(frame, (c->flags & MPEG_FLAG_SAMPLE_BANK) ? 3 : 9);
-    uint64_t discard = position ? preroll * m->frameBytes + rest : 0;
-    uint32_t startFrame = uint32_t(frame - preroll);
-    uint32_t discardSamples = uint32_t(discard / 2 / channels);
-    uint32_t offset = startOffsetOf(m, position, discardSamples, startFrame);
-    Result r = c->file->seek(offset < m->dataLength ? uint64_t(c->dataOffset) + offset : c->dataOffset);
+    }
+    // In untrimmed samples: the target frame, the frames decoded before it and what is
+    // dropped once the read is there.
+    const uint32_t channels = uint32_t(s->waveFormat->channels);
+    const uint32_t perFrame = m->frameBytes / 2 / channels;
+    if (!perFrame)
+        return ERR_INVALID_PARAM;
+    const uint64_t target = uint64_t(position) + (m->trimmed ? m->skipStart : 0);
+    const uint64_t frame = target / perFrame;
+    const uint64_t preroll = std::min<uint64_t>(frame, (c->flags & MPEG_FLAG_SAMPLE_BANK) ? 3 : 9);
+    uint32_t startFrame = uint32_t(std::min<uint64_t>(frame - preroll, 0xFFFFFFFFu));
+    uint64_t frames = m->xingFrames ? m->xingFrameCount : 0;
+    if (!frames && m->lengthSamples && m->lengthSamples != kUnknownLength)
+        frames = (uint64_t(m->lengthSamples) + (m->trimmed ? m->skipStart : 0)) / perFrame;
+    const uint32_t offset = startOffsetOf(m, &startFrame, uint32_t(std::min<uint64_t>(frames, 0xFFFFFFFFu)));
+    Result r = c->file->seek(uint64_t(c->dataOffset) + offset);
     if (r != RESULT_OK)
         return r;
     mpegResetDecoder(m->st);
+    const uint64_t landed = uint64_t(startFrame) * perFrame;
+    m->decoded = landed;
+    // Position 0 decodes nothing; the read drops what trimming drops by itself.
+    uint64_t discard = 0;
+    if (position) {
+        const uint64_t firstKept = m->trimmed ? std::max<uint64_t>(landed, m->skipStart) - m->skipStart : landed;
+        discard = (uint64_t(position) - std::min<uint64_t>(position, firstKept)) * channels * 2;
+    }
     if (!(c->flags & MPEG_FLAG_SAMPLE_BANK))
         c->flags |= MPEG_FLAG_SEEKING;
     uint8_t scratch[kPieceBytes];
@@ -489,8 +610,9 @@ Result mpegReset(CodecState* s)
 Result mpegUnitInit(CodecState* s, int channels);
 
 // A decoder unit plays the sample's frames from its own memory copy (data offset 0) with a
-// decoder state of its own; seeks go by the Xing table or the average frame size, as the
-// sample's frame table was dropped when it was kept compressed.
+// decoder state of its own; it seeks by the sample's frame table when it has one (read, not
+// owned), else by the tag's table of contents or the average frame size, and trims as the
+// sample does.
 Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
 {
     MpegCodec* m = mpegOf(s);
@@ -498,14 +620,24 @@ Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
     if (!m || !m->st || !source || !s->waveFormat || !from->codec)
         return ERR_INTERNAL;
     Codec* c = Codec::fromState(s);
-    m->dataLength = s->waveFormat->lengthBytes;
+    if (m->frameTable && m->ownsFrameTable)
+        SONO_FREE(m->frameTable);
+    m->dataLength = std::min(s->waveFormat->lengthBytes, source->dataLength);
     m->lengthSamples = source->lengthSamples;
     m->frameBytes = source->frameBytes;
-    m->frameTable = nullptr;
-    m->frameCount = m->frameCapacity = 0;
+    m->frameTable = source->frameTable;
+    m->frameCount = source->frameTable ? source->frameCount : 0;
+    m->frameCapacity = 0;
+    m->ownsFrameTable = false;
     m->xingFrames = source->xingFrames;
     m->xingContents = source->xingContents;
     m->xingFrameCount = source->xingFrameCount;
+    m->tagFrameBytes = source->tagFrameBytes;
+    m->contentsBytes = source->contentsBytes;
+    m->trimmed = source->trimmed;
+    m->skipStart = source->skipStart;
+    m->endSample = source->endSample;
+    m->decoded = 0;
     std::memcpy(m->contents, source->contents, sizeof m->contents);
     c->flags = from->codec->flags & ~uint32_t(MPEG_FLAG_SEEKING);
     m->st->lockedLayer = 0; // the last sample's layer does not bind this one
@@ -547,6 +679,9 @@ void mpegBankSubsound(Codec* c, uint32_t dataLength, uint32_t lengthSamples)
     m->lengthSamples = lengthSamples;
     m->frameBytes = 1152u * 2 * uint32_t(std::max(c->state.waveFormat->channels, 1));
     m->xingContents = false;
+    m->xingFrames = false;
+    m->trimmed = false;
+    m->decoded = 0;
 }
 
 namespace {

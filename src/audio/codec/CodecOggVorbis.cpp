@@ -252,6 +252,13 @@ Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     wf.blockAlign = vi->channels * 2;
     wf.lengthBytes = fromFile && dataLength != 0xFFFFFFFFu ? dataLength - c->dataOffset : dataLength;
     if (ov_seekable(&o->vf)) {
+        // One wave format plays the whole stream: a chained link of another rate or channel
+        // count would be read with the first link's (double length, wrong pitch).
+        for (int link = 1; link < ov_streams(&o->vf); ++link) {
+            const vorbis_info* other = ov_info(&o->vf, link);
+            if (!other || other->channels != vi->channels || other->rate != vi->rate)
+                return ERR_FORMAT;
+        }
         ogg_int64_t total = ov_pcm_total(&o->vf, -1);
         if (total <= 0)
             return ERR_FORMAT;
@@ -280,6 +287,11 @@ Result oggRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     if (n == OV_EINVAL)
         return ERR_INVALID_PARAM;
     if (n != OV_HOLE && n <= 0)
+        return ERR_FILE_EOF;
+    // A stream that cannot seek shows its links only as it reaches them: one of another format
+    // ends what this sound can play.
+    const vorbis_info* vi = ov_info(&o->vf, -1);
+    if (!vi || vi->channels != o->waveFormat.channels || vi->rate != o->waveFormat.frequency)
         return ERR_FILE_EOF;
     if (n > 0)
         *read = uint32_t(n);

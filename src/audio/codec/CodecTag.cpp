@@ -9,6 +9,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -254,7 +255,11 @@ Result readASF(Codec* c, uint32_t headerStart)
     Result r = readExact(f, h, sizeof h);
     if (r != RESULT_OK)
         return r;
-    uint64_t headerEnd = headerStart + le64(h);
+    // The walk stays inside the file: positions past it are out of a 32-bit file's reach, and a
+    // seek there would wrap round to the start.
+    uint32_t fileEnd = 0xFFFFFFFFu;
+    f->getSize(&fileEnd);
+    uint64_t headerEnd = std::min<uint64_t>(uint64_t(headerStart) + std::min<uint64_t>(le64(h), 0xFFFFFFFFu), fileEnd);
     uint64_t at = uint64_t(headerStart) + 30;
     while (at + 24 <= headerEnd) {
         if (f->seek(int64_t(at)) != RESULT_OK)

@@ -6,6 +6,7 @@
 #include "audio/codec/MpegInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -68,8 +69,8 @@ struct Layer2Table {
 
 Layer2Table gLayer2[5]; // wide 27, wide 30, narrow 8, narrow 12, low rate 30
 float gScale[64];       // 2^(1 - i/3); index 63 is not used by valid streams
-float gWindow[512];
-float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
+alignas(16) float gWindow[512];
+alignas(16) float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
 std::once_flag gTablesOnce;
 
 void buildLayer2()
@@ -226,70 +227,258 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
 
 namespace {
 
-// Rounded to the nearest (ties to even, as nearbyint) and clipped to 16 bits.
-int16_t toPcm16(float v)
-{
-    const float s = std::clamp(v * 32767.0f, -32768.0f, 32767.0f);
+#if !defined(__SSE2__)
+// Rounded to the nearest (ties to even) and clipped to 16 bits.
+int16_t toPcm16(float v) { return int16_t(std::nearbyint(std::clamp(v * 32767.0f, -32768.0f, 32767.0f))); }
+#endif
+
 #if defined(__SSE2__)
-    return int16_t(_mm_cvtss_si32(_mm_set_ss(s))); // nearbyint is a library call here
+// Eight lanes where the processor has AVX: the same products and sums in the same order, so the
+// same results to the bit (separate multiply and add, never fused).
+std::atomic<bool> gFourLanesOnly{false};
+
+bool haveAvx()
+{
+    static const bool yes = __builtin_cpu_supports("avx") != 0;
+    return yes && !gFourLanesOnly.load(std::memory_order_relaxed);
+}
+
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void cosineSumsAvx(const float (*in)[16], float (*sums)[16])
+{
+    __m256 a[4];
+    for (__m256& v : a)
+        v = _mm256_setzero_ps();
+    for (int k = 0; k < 16; ++k) {
+        const __m256 even = _mm256_broadcast_ss(&in[0][k]), odd = _mm256_broadcast_ss(&in[1][k]);
+        const float* ce = gCosByLine[0][k];
+        const float* co = gCosByLine[1][k];
+        for (int q = 0; q < 2; ++q) {
+            a[q] = _mm256_add_ps(a[q], _mm256_mul_ps(_mm256_loadu_ps(ce + 8 * q), even));
+            a[2 + q] = _mm256_add_ps(a[2 + q], _mm256_mul_ps(_mm256_loadu_ps(co + 8 * q), odd));
+        }
+    }
+    for (int q = 0; q < 2; ++q) {
+        _mm256_storeu_ps(sums[0] + 8 * q, a[q]);
+        _mm256_storeu_ps(sums[1] + 8 * q, a[2 + q]);
+    }
+}
+
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void windowSumsAvx(const float* h, int at, float* sums)
+{
+    __m256 s[4];
+    for (__m256& v : s)
+        v = _mm256_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+        const float* first = h + ((at + i * 128) & 1023);
+        const float* second = h + ((at + i * 128 + 96) & 1023);
+        const float* w = gWindow + i * 64;
+        for (int q = 0; q < 4; ++q) {
+            s[q] = _mm256_add_ps(s[q], _mm256_mul_ps(_mm256_loadu_ps(first + 8 * q), _mm256_loadu_ps(w + 8 * q)));
+            s[q] = _mm256_add_ps(s[q], _mm256_mul_ps(_mm256_loadu_ps(second + 8 * q), _mm256_loadu_ps(w + 32 + 8 * q)));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        _mm256_storeu_ps(sums + 8 * q, s[q]);
+}
+#endif
+
+// The 16 sums of each parity: sums[p][m] = 0 + c[p][0][m] x in[p][0] + c[p][1][m] x in[p][1]
+// + ..., added in that order in every lane (both parities at once, so that the chains of
+// additions overlap).
+SONO_MPEG_NUMERIC_KERNEL
+void cosineSums(const float (*in)[16], float (*sums)[16])
+{
+#if defined(__SSE2__)
+    if (haveAvx())
+        return cosineSumsAvx(in, sums);
+    __m128 a[8];
+    for (__m128& v : a)
+        v = _mm_setzero_ps();
+    for (int k = 0; k < 16; ++k) {
+        const __m128 even = _mm_set1_ps(in[0][k]), odd = _mm_set1_ps(in[1][k]);
+        const float* ce = gCosByLine[0][k];
+        const float* co = gCosByLine[1][k];
+        for (int q = 0; q < 4; ++q) {
+            a[q] = _mm_add_ps(a[q], _mm_mul_ps(_mm_load_ps(ce + 4 * q), even));
+            a[4 + q] = _mm_add_ps(a[4 + q], _mm_mul_ps(_mm_load_ps(co + 4 * q), odd));
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        _mm_storeu_ps(sums[0] + 4 * q, a[q]);
+        _mm_storeu_ps(sums[1] + 4 * q, a[4 + q]);
+    }
 #else
-    return int16_t(std::nearbyint(s));
+    for (int p = 0; p < 2; ++p) {
+        for (int m = 0; m < 16; ++m)
+            sums[p][m] = 0.0f;
+        for (int k = 0; k < 16; ++k)
+            for (int m = 0; m < 16; ++m)
+                sums[p][m] += gCosByLine[p][k][m] * in[p][k];
+    }
+#endif
+}
+
+// The 32 windowed sums of one time slot, each added in the plain order: for i = 0..7 the first
+// run's term, then the second run's.
+SONO_MPEG_NUMERIC_KERNEL
+void windowSums(const float* h, int at, float* sums)
+{
+#if defined(__SSE2__)
+    if (haveAvx())
+        return windowSumsAvx(h, at, sums);
+    __m128 s[8];
+    for (__m128& v : s)
+        v = _mm_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+        const float* first = h + ((at + i * 128) & 1023);
+        const float* second = h + ((at + i * 128 + 96) & 1023);
+        const float* w = gWindow + i * 64;
+        for (int q = 0; q < 8; ++q) {
+            s[q] = _mm_add_ps(s[q], _mm_mul_ps(_mm_loadu_ps(first + 4 * q), _mm_load_ps(w + 4 * q)));
+            s[q] = _mm_add_ps(s[q], _mm_mul_ps(_mm_loadu_ps(second + 4 * q), _mm_load_ps(w + 32 + 4 * q)));
+        }
+    }
+    for (int q = 0; q < 8; ++q)
+        _mm_storeu_ps(sums + 4 * q, s[q]);
+#else
+    for (int j = 0; j < 32; ++j)
+        sums[j] = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float* first = h + ((at + i * 128) & 1023);
+        const float* second = h + ((at + i * 128 + 96) & 1023);
+        const float* w = gWindow + i * 64;
+        for (int j = 0; j < 32; ++j) {
+            sums[j] += first[j] * w[j];
+            sums[j] += second[j] * w[32 + j];
+        }
+    }
+#endif
+}
+
+#if defined(__SSE2__)
+// 32 samples as toPcm16 gives them, as 16-bit values in four registers (NaN takes the same way:
+// the clamp keeps it, the conversion gives the integer indefinite, its low 16 bits are 0).
+void toPcm16x32(const float* sums, __m128i* pcm)
+{
+    const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    __m128i values[8];
+    for (int q = 0; q < 8; ++q) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(sums + 4 * q), scale);
+        // max and min pass their second operand on when either is NaN: v stays NaN.
+        const __m128 clamped = _mm_min_ps(high, _mm_max_ps(low, v));
+        // The low 16 bits, sign-extended, so that the saturating pack keeps them as they are.
+        values[q] = _mm_srai_epi32(_mm_slli_epi32(_mm_cvtps_epi32(clamped), 16), 16);
+    }
+    for (int q = 0; q < 4; ++q)
+        pcm[q] = _mm_packs_epi32(values[2 * q], values[2 * q + 1]);
+}
+#endif
+
+// 32 samples per channel at the stride.
+void storePcm16(const float (*sums)[32], int channels, int16_t* out, int stride)
+{
+#if defined(__SSE2__)
+    __m128i pcm[2][4];
+    for (int ch = 0; ch < channels; ++ch)
+        toPcm16x32(sums[ch], pcm[ch]);
+    if (channels == 2 && stride == 2) {
+        for (int q = 0; q < 4; ++q) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi16(pcm[0][q], pcm[1][q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi16(pcm[0][q], pcm[1][q]));
+        }
+        return;
+    }
+    for (int ch = 0; ch < channels; ++ch) {
+        if (stride == 1) {
+            for (int q = 0; q < 4; ++q)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * q), pcm[ch][q]);
+            continue;
+        }
+        alignas(16) int16_t values[32];
+        for (int q = 0; q < 4; ++q)
+            _mm_store_si128(reinterpret_cast<__m128i*>(values + 8 * q), pcm[ch][q]);
+        for (int j = 0; j < 32; ++j)
+            out[ch + j * stride] = values[j];
+    }
+#else
+    for (int ch = 0; ch < channels; ++ch)
+        for (int j = 0; j < 32; ++j)
+            out[ch + j * stride] = toPcm16(sums[ch][j]);
 #endif
 }
 
 } // namespace
 
-// One time slot of 32 subband values per channel into 32 PCM samples per channel. The sums
-// run in the same order as the plain formulas, laid out so that the compiler can vectorise
-// them across the outputs.
-SONO_MPEG_NUMERIC_KERNEL
+// One time slot of 32 subband values per channel into 32 PCM samples per channel: the
+// matrixing into the channel's history (lines k and 31 - k meet the same cosine, with the sign
+// of (-1)^j: even values take the pairs' sums, odd ones their differences), then the window.
+// The sums run in the same order as the plain formulas, four outputs at a time.
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
     st->synthOffset = (st->synthOffset - 64) & 1023;
     const int at = st->synthOffset;
+    float sums[2][32];
     for (int ch = 0; ch < channels; ++ch) {
-        // Lines k and 31 - k meet the same cosine, with the sign of (-1)^j: even outputs take
-        // the pairs' sums, odd ones their differences.
         const float* in = subbands[ch];
         float pairs[2][16];
         for (int k = 0; k < 16; ++k) {
             pairs[0][k] = in[k] + in[31 - k];
             pairs[1][k] = in[k] - in[31 - k];
         }
-        float halves[2][16] = {};
-        for (int parity = 0; parity < 2; ++parity)
-            for (int k = 0; k < 16; ++k)
-                for (int m = 0; m < 16; ++m)
-                    halves[parity][m] += gCosByLine[parity][k][m] * pairs[parity][k];
-        float x[33];
+        float halves[2][16];
+        cosineSums(pairs, halves);
+        // x[m] for m = 0..31 (x[2m] the even sums, x[2m + 1] the odd ones), and x[32] = 0:
+        // v[i] = x[16 + i] up to i = 16, -x[48 - i] up to i = 47, -x[i - 48] after.
+        float* v = &st->history[ch][at];
+#if defined(__SSE2__)
+        __m128 x[8];
+        for (int q = 0; q < 4; ++q) {
+            const __m128 even = _mm_loadu_ps(halves[0] + 4 * q), odd = _mm_loadu_ps(halves[1] + 4 * q);
+            x[2 * q] = _mm_unpacklo_ps(even, odd);
+            x[2 * q + 1] = _mm_unpackhi_ps(even, odd);
+        }
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        for (int q = 0; q < 4; ++q) {
+            _mm_storeu_ps(v + 4 * q, x[4 + q]);
+            _mm_storeu_ps(v + 48 + 4 * q, _mm_xor_ps(x[q], sign));
+        }
+        // v[17 + j] = -x[31 - j] for j = 0..31: the last of these, v[48] = -x[0], is the same
+        // value as the run above gives it.
+        for (int q = 0; q < 8; ++q)
+            _mm_storeu_ps(v + 17 + 4 * q, _mm_xor_ps(_mm_shuffle_ps(x[7 - q], x[7 - q], _MM_SHUFFLE(0, 1, 2, 3)), sign));
+        v[16] = 0.0f;
+#else
+        float x[32];
         for (int m = 0; m < 16; ++m) {
             x[2 * m] = halves[0][m];
             x[2 * m + 1] = halves[1][m];
         }
-        x[32] = 0.0f;
-        float* v = &st->history[ch][at];
-        for (int i = 0; i < 64; ++i) {
-            int m = 16 + i;
-            v[i] = m <= 32 ? x[m] : m < 64 ? -x[64 - m] : -x[m - 64];
-        }
-        // at is a multiple of 64, so neither 32-value run below wraps round the ring.
-        const float* h = st->history[ch];
-        float sums[32] = {};
-        for (int i = 0; i < 8; ++i) {
-            const float* first = h + ((at + i * 128) & 1023);
-            const float* second = h + ((at + i * 128 + 96) & 1023);
-            const float* w = gWindow + i * 64;
-            for (int j = 0; j < 32; ++j) {
-                sums[j] += first[j] * w[j];
-                sums[j] += second[j] * w[32 + j];
-            }
-        }
-        for (int j = 0; j < 32; ++j)
-            out[j * stride + ch] = toPcm16(sums[j]);
+        for (int i = 0; i < 16; ++i)
+            v[i] = x[16 + i];
+        v[16] = 0.0f;
+        for (int i = 17; i < 48; ++i)
+            v[i] = -x[48 - i];
+        for (int i = 48; i < 64; ++i)
+            v[i] = -x[i - 48];
+#endif
+        // at is a multiple of 64, so neither 32-value run of the window wraps round the ring.
+        windowSums(st->history[ch], at, sums[ch]);
     }
+    storePcm16(sums, channels, out, stride);
 }
 
 void mpegInitTables() { std::call_once(gTablesOnce, buildTables); }
+
+void mpegAllowEightLanes(bool allow)
+{
+#if defined(__SSE2__)
+    gFourLanesOnly.store(!allow, std::memory_order_relaxed);
+#else
+    (void)allow;
+#endif
+}
 
 const float* mpegSynthesisWindow()
 {

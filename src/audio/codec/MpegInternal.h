@@ -43,8 +43,10 @@ public:
         }
         return b;
     }
+    // The next 25 bits or more from the top bit down, zeros past the end, without reading them.
+    uint32_t window() const { return load4() << bit_; }
     // The next 8 bits, zeros past the end, without reading them.
-    uint32_t peek8() const { return (load4() << bit_) >> 24; }
+    uint32_t peek8() const { return window() >> 24; }
     void skip(int n)
     {
         const int total = bit_ + n;
@@ -54,7 +56,7 @@ public:
     // The four bytes from the read pointer, big-endian, zeros past the end.
     uint32_t load4() const
     {
-        if (p_ < end_ && end_ - p_ >= 4) {
+        if (end_ - p_ >= 4) {
             uint32_t v;
             std::memcpy(&v, p_, 4);
             return __builtin_bswap32(v);
@@ -76,6 +78,10 @@ private:
 
 // One time slot: 32 subband values per channel into 32 samples per channel at the stride.
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride);
+
+// Whether the synthesis may sum eight lanes at a time where the processor has AVX (it may by
+// default); the samples are the same either way.
+void mpegAllowEightLanes(bool allow);
 
 // Layer III body (after the CRC) of the frame whose header the state holds.
 Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes);

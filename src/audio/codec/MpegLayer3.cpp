@@ -11,6 +11,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace SONO {
 
@@ -295,10 +298,10 @@ float gPow43[kMaxQuantised + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
 constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
-float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
+alignas(16) float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
-float gCos12ByLine[6][12]; // gCos12 by line, then sum
-float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
+alignas(16) float gCos12ByLine[6][12]; // gCos12 by line, then sum
+alignas(16) float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
 
 void buildTree(int t)
 {
@@ -532,13 +535,32 @@ int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
     for (int region = 0; region < 3 && i < bigEnd; ++region) {
         int regionEnd = std::min(region == 0 ? g.region1 : region == 1 ? g.region2 : 576, bigEnd);
         int table = kTableOf[g.table[region] & 31], linbits = kLinbits[g.table[region] & 31];
+        if (table < 0) { // the region's lines are all 0
+            i = std::max(i, regionEnd);
+            continue;
+        }
         for (; i < regionEnd; i += 2) {
-            if (table < 0) {
-                q[i] = q[i + 1] = 0;
-                continue;
-            }
             if (in.position() >= end)
                 return i;
+            // One look at the next bits serves a code of up to 8 bits and its two signs.
+            const uint32_t bits = in.window();
+            const FastStep step = gFast[table][bits >> 24];
+            if (step.next <= 0) {
+                const LinePair pair = gPairs[table][-step.next & 255];
+                if (!linbits || (pair.x != 15 && pair.y != 15)) {
+                    int used = step.bits;
+                    const int x = pair.x, y = pair.y;
+                    const int xTakes = x != 0, yTakes = y != 0;
+                    const int xNegative = int((bits >> (31 - used)) & 1u) & xTakes;
+                    used += xTakes;
+                    const int yNegative = int((bits >> (31 - used)) & 1u) & yTakes;
+                    used += yTakes;
+                    in.skip(used);
+                    q[i] = (x ^ -xNegative) + xNegative;
+                    q[i + 1] = (y ^ -yNegative) + yNegative;
+                    continue;
+                }
+            }
             const LinePair pair = gPairs[table][huffman(in, table) & 255];
             int xy[2] = {pair.x, pair.y};
             if (linbits && (xy[0] == 15 || xy[1] == 15)) {
@@ -588,7 +610,8 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
         int lastLong = shortBlock(g) ? 36 : 576;
         for (int sfb = 0; sfb < 22 && i < count && longBands[sfb] < lastLong; ++sfb) {
             float gain = std::exp2(base - multiplier * float(sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)));
-            for (i = longBands[sfb]; i < longBands[sfb + 1] && i < count; ++i)
+            const int stop = std::min(int(longBands[sfb + 1]), count);
+            for (i = longBands[sfb]; i < stop; ++i)
                 xr[i] = pow43(q[i]) * gain;
         }
         if (!shortBlock(g))
@@ -598,10 +621,12 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
     for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
         int width = shortBands[sfb + 1] - shortBands[sfb];
         for (int w = 0; w < 3; ++w) {
+            const int start = 3 * shortBands[sfb] + w * width, stop = std::min(start + width, count);
+            if (start >= stop)
+                continue;
             float gain = std::exp2(base - 2.0f * float(g.subblockGain[w]) - multiplier * float(sf.s[sfb][w]));
-            int start = 3 * shortBands[sfb] + w * width;
-            for (int k = 0; k < width && start + k < count && start + k < 576; ++k)
-                xr[start + k] = pow43(q[start + k]) * gain;
+            for (int k = start; k < stop; ++k)
+                xr[k] = pow43(q[k]) * gain;
         }
     }
 }
@@ -722,13 +747,18 @@ void reorder(const MpegDecoderState* st, const Granule& g, float* xr, int* count
         for (int sfb = 0; sfb < 13; ++sfb)
             if (*count > 3 * sb[sfb] && *count < 3 * sb[sfb + 1])
                 *count = 3 * sb[sfb + 1];
+    // Bands past the decoded lines hold zeros in either order. The last band ends at line 576.
     float tmp[576];
-    std::memcpy(tmp, xr, sizeof tmp);
-    for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
-        int width = sb[sfb + 1] - sb[sfb], start = 3 * sb[sfb];
-        for (int w = 0; w < 3; ++w)
-            for (int k = 0; k < width && start + 3 * k + w < 576; ++k)
-                xr[start + 3 * k + w] = tmp[start + w * width + k];
+    std::memcpy(tmp, xr, size_t(*count) * sizeof(float));
+    for (int sfb = g.mixed ? 3 : 0; sfb < 13 && 3 * sb[sfb] < *count; ++sfb) {
+        const int width = sb[sfb + 1] - sb[sfb], start = 3 * sb[sfb];
+        const float* from = tmp + start;
+        float* to = xr + start;
+        for (int k = 0; k < width; ++k) {
+            to[3 * k] = from[k];
+            to[3 * k + 1] = from[width + k];
+            to[3 * k + 2] = from[2 * width + k];
+        }
     }
 }
 
@@ -751,7 +781,24 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
     float y[36] = {};
     if (blockType == 2) {
-        // Each window's 12 sums side by side, each adding its 6 terms in line order.
+        // Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
+        // time; the windowed sums then add onto the previous window's in the same order.
+#if defined(__SSE2__)
+        for (int w = 0; w < 3; ++w) {
+            __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0;
+            for (int k = 0; k < 6; ++k) {
+                const __m128 xk = _mm_set1_ps(x[3 * k + w]);
+                const float* c = gCos12ByLine[k];
+                s0 = _mm_add_ps(s0, _mm_mul_ps(xk, _mm_load_ps(c)));
+                s1 = _mm_add_ps(s1, _mm_mul_ps(xk, _mm_load_ps(c + 4)));
+                s2 = _mm_add_ps(s2, _mm_mul_ps(xk, _mm_load_ps(c + 8)));
+            }
+            float* at = y + 6 + 6 * w;
+            _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), _mm_mul_ps(s0, _mm_load_ps(gWindows[2]))));
+            _mm_storeu_ps(at + 4, _mm_add_ps(_mm_loadu_ps(at + 4), _mm_mul_ps(s1, _mm_load_ps(gWindows[2] + 4))));
+            _mm_storeu_ps(at + 8, _mm_add_ps(_mm_loadu_ps(at + 8), _mm_mul_ps(s2, _mm_load_ps(gWindows[2] + 8))));
+        }
+#else
         for (int w = 0; w < 3; ++w) {
             float sum[12] = {};
             for (int k = 0; k < 6; ++k) {
@@ -762,10 +809,32 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
             for (int i = 0; i < 12; ++i)
                 y[6 + 6 * w + i] += sum[i] * gWindows[2][i];
         }
+#endif
     } else {
         // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
-        // adds its 18 terms in line order; the 18 sums run side by side (vectorised).
-        float a[kImdctLanes] = {}, b[kImdctLanes] = {};
+        // adds its 18 terms in line order; the 18 sums run side by side, four at a time.
+        alignas(16) float a[kImdctLanes], b[kImdctLanes];
+#if defined(__SSE2__)
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, b0 = a0, b1 = a0, b2 = a0;
+        for (int k = 0; k < 18; ++k) {
+            const __m128 xk = _mm_set1_ps(x[k]);
+            const float* c = gCos36ByLine[k][0];
+            a0 = _mm_add_ps(a0, _mm_mul_ps(xk, _mm_load_ps(c)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(xk, _mm_load_ps(c + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(xk, _mm_load_ps(c + 8)));
+            b0 = _mm_add_ps(b0, _mm_mul_ps(xk, _mm_load_ps(c + kImdctLanes)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(xk, _mm_load_ps(c + kImdctLanes + 4)));
+            b2 = _mm_add_ps(b2, _mm_mul_ps(xk, _mm_load_ps(c + kImdctLanes + 8)));
+        }
+        _mm_store_ps(a, a0);
+        _mm_store_ps(a + 4, a1);
+        _mm_store_ps(a + 8, a2);
+        _mm_store_ps(b, b0);
+        _mm_store_ps(b + 4, b1);
+        _mm_store_ps(b + 8, b2);
+#else
+        for (int i = 0; i < kImdctLanes; ++i)
+            a[i] = b[i] = 0.0f;
         for (int k = 0; k < 18; ++k) {
             const float xk = x[k];
             for (int i = 0; i < kImdctLanes; ++i) {
@@ -773,6 +842,7 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
                 b[i] += xk * gCos36ByLine[k][1][i];
             }
         }
+#endif
         for (int i = 0; i < 9; ++i) {
             y[i] = a[i];
             y[17 - i] = -a[i];
@@ -803,8 +873,15 @@ void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int
             int type = shortBlock(g) && g.mixed && sb < 2 ? 0 : (g.switching ? g.blockType : 0);
             imdctSubband(xr + 18 * sb, type, st->overlap[ch][sb], out);
         }
-        for (int i = 0; i < 18; ++i)
-            slots[i][ch][sb] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+        // Frequency inversion: odd samples of odd subbands change sign.
+        if (sb & 1)
+            for (int i = 0; i < 18; i += 2) {
+                slots[i][ch][sb] = out[i];
+                slots[i + 1][ch][sb] = -out[i + 1];
+            }
+        else
+            for (int i = 0; i < 18; ++i)
+                slots[i][ch][sb] = out[i];
     }
 }
 

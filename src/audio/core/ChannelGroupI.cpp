@@ -78,7 +78,8 @@ Result ChannelGroupI::releaseInternal(bool releaseChildren)
 
 Result ChannelGroupI::setVolume(float v)
 {
-    volume = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    // Clamped to 0..1; a value that is not a number is silence, never full scale.
+    volume = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);
     updateVolume();
     return RESULT_OK;
 }

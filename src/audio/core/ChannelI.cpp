@@ -41,12 +41,7 @@ void setStatus(ChannelReal* v, uint32_t clear, uint32_t set)
 }
 
 // The engine's random draw: 15 bits from the globals' seed.
-uint32_t draw()
-{
-    uint32_t& seed = gGlobal->randomSeed;
-    seed = seed * 214013u + 2531011u;
-    return (seed >> 16) & 0x7FFF;
-}
+uint32_t draw() { return gGlobal->draw15(); }
 } // namespace
 
 ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)

@@ -272,6 +272,8 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
     bool exact = codec && (codec->flags & Codec::FLAG_EXACT_LENGTH) && length != 0xFFFFFFFFu;
     uint32_t pos = bufferPos;
     lastFillPosition = position;
+    bool wrapped = false;    // back at the loop start at least once in this fill
+    uint32_t doneAtWrap = 0; // what the fill held then
     while (!(state & STATE_END_OF_DATA) && done < count) {
         bool limited = false;
         uint32_t limit = 0;
@@ -305,7 +307,9 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
                 result = ERR_FILE_EOF;
                 break;
             }
-            if (ends()) {
+            // A round from the loop start that gave nothing gives nothing the next time either
+            // (data shorter than one of its blocks, a loop past the data): the data has ended.
+            if (ends() || (wrapped && done == doneAtWrap)) {
                 state |= STATE_END_OF_DATA;
                 if (parent)
                     parent->state |= STATE_END_OF_DATA;
@@ -313,6 +317,8 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
                     position = length;
                 break;
             }
+            wrapped = true;
+            doneAtWrap = done;
             // Back to the loop start for another round.
             position = loopStart;
             if (length != 0xFFFFFFFFu) {

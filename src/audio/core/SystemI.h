@@ -294,6 +294,9 @@ public:
     HistoryBufferPool& historyPool() { return historyPool_; } // under the mixer lock
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
+    // The non-real-time outputs mix one block in each update; their streams are filled there
+    // too, before the block, whatever the stream thread has done.
+    bool mixesInUpdate() const;
     int outputChannels() const { return outputChannels_; }
     // A device back end that plays another channel count than asked sets it at init; with a
     // downmixer the mix keeps the downmixer's count.
@@ -490,6 +493,7 @@ private:
     OsCriticalSection* streamRealChanLock_ = nullptr;
     OsCriticalSection* streamUpdateLock_ = nullptr;
     OsCriticalSection* streamListLock_ = nullptr;
+    std::mutex streamPassMutex_; // one stream pass at a time: the thread's and update's share the cursor
     CpuTimer streamTimer_;
 
     int speakerMode_ = 2;

@@ -293,7 +293,9 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
         ChannelI* victims[ChannelI::kMaxVoices] = {};
         int numVictims = 0;
         LinkedListNode* scan = scanEnd;
-        while (found < need && scan->prev != cand) {
+        // Victims restarted on virtual voices take new places in the list, so the scan position
+        // can end up ahead of a later candidate: the scan stops at the list's head as well.
+        while (found < need && scan->prev != cand && scan->prev != head) {
             scan = scan->prev;
             ChannelI* v = fromPriorityNode(scan);
             bool vv = false;

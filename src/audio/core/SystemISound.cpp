@@ -366,6 +366,12 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         codec->release(); // closes the file too
         return res;
     };
+    // A codec that plays as a stream by default (songs, MIDI: their length is not known unless
+    // measured) does so unless the caller asked for a sample or a measured length.
+    if (codec->description.defaultAsStream && !(mode & (MODE_STREAM | MODE_DECOMPRESS | MODE_ACCURATE_TIME))) {
+        mode = (mode | MODE_STREAM) & ~uint32_t(MODE_COMPRESSED);
+        file->flags |= File::FLAG_STREAM;
+    }
 
     CodecWaveFormat wf;
     if ((r = codec->getWaveFormat(0, &wf)) != RESULT_OK)
@@ -526,6 +532,10 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
             sample->loopLength = got > sample->loopStart ? got - sample->loopStart : 0;
             sample->setLoopPointData();
         }
+        // A file cut short of the length its header gives plays what it held: the sample is as
+        // long as that, not padded with silence to the promise.
+        if (!compressed && got < want && sample->subsampleCount == 0)
+            sample->length = got;
         sample->position = 0;
         codec->file->release(); // the data is in memory now
         codec->setFile(nullptr);

@@ -11,6 +11,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/core/SoundGroupI.h"
 
+#include <mutex>
 #include <new>
 
 namespace SONO {
@@ -45,11 +46,13 @@ void SystemI::unlinkStreamChannel(ChannelStream* channel)
     channel->listNode.removeNode();
 }
 
-// One pass of the stream thread (or of update without one). The update lock is held while
-// the next channel is taken from the list, so a channel cannot be stopped and freed between
-// being found and being serviced.
+// One pass of the stream thread (or of update without one, or of update beside it for a
+// non-real-time output). Passes run one at a time. The update lock is held while the next
+// channel is taken from the list, so a channel cannot be stopped and freed between being found
+// and being serviced.
 void SystemI::streamPass()
 {
+    std::lock_guard<std::mutex> onePass(streamPassMutex_);
     streamTimer_.start();
     {
         CriticalSectionLock lock(streamListLock_);

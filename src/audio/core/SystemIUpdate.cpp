@@ -1,3 +1,4 @@
+#include "audio/api/Sono.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelReal.h"
 #include "audio/core/base/Globals.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 
 namespace SONO {
+
+bool SystemI::mixesInUpdate() const { return outputType_ == OUTPUT_NOSOUND_NRT || outputType_ == OUTPUT_WAVWRITER_NRT; }
 
 Result SystemI::update()
 {
@@ -38,6 +41,13 @@ Result SystemI::update()
         gGlobal->lastUpdateStamp = now;
         samplesMixed_ += uint64_t(outputRate_) * elapsed / 1000u;
     }
+    // Streams are filled before the block that plays them is mixed (their time is the stream
+    // meter's, not update's).
+    if ((initFlags_ & INIT_NO_STREAM_THREAD) || mixesInUpdate()) {
+        updateTimer_.exclude(true);
+        streamPass();
+        updateTimer_.exclude(false);
+    }
     if (output_ && output_->description.update && !closing_) {
         updateTimer_.exclude(true);
         result = output_->description.update(output_);
@@ -59,8 +69,6 @@ Result SystemI::update()
         Profile::serviceAll(elapsed);
     updateTimer_.stop(95.0f);
 
-    if (initFlags_ & INIT_NO_STREAM_THREAD)
-        streamPass();
     if ((initFlags_ & INIT_WAKE_POLLED_MIXER) && output_ && output_->isPolled())
         static_cast<OutputPolled*>(output_)->wakeMixerThread();
     return result;
@@ -152,6 +160,9 @@ Result SystemI::mixBlock(float* out, uint32_t frames)
     if (!soundCardUnit_)
         return ERR_UNINITIALIZED;
     mixerTimer_.start();
+    // When profiling, the sound-card unit's block ends here, metered as the output gets it.
+    const int delivered = deliveredChannels();
+    DSPI::ProfiledRead profile(*soundCardUnit_, DSPI::ProfiledRead::SOUNDCARD, &out, &delivered, &frames);
     ++mixTick_;
     float* block = nullptr;
     int count = 0;
@@ -159,7 +170,7 @@ Result SystemI::mixBlock(float* out, uint32_t frames)
     Result r = soundCardUnit_->readInternal(&block, &count, &length, speakerMode_, outputChannels_, mixTick_);
     soundCardUnit_->lastTick = mixTick_;
     const bool mixed = r == RESULT_OK && block && count == outputChannels_ && length == frames;
-    size_t samples = size_t(frames) * size_t(deliveredChannels());
+    size_t samples = size_t(frames) * size_t(delivered);
     if (mixed && downmixer_) {
         Result e = downmixer_->encode(block, out, frames);
         if (e != RESULT_OK) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -682,6 +683,48 @@ Result DSPI::runEffect(float* buffer, float** current, int* count, uint32_t len,
     return RESULT_OK;
 }
 
+namespace {
+// The whole time of the unit reads that ended on this thread, for the reads around them.
+thread_local uint64_t tReadNanos = 0;
+
+uint64_t nowNanos()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+} // namespace
+
+DSPI::ProfiledRead::ProfiledRead(DSPI& unit, Mode mode, float* const* block, const int* channels,
+                                 const uint32_t* length)
+    : unit_(unit), mode_(mode), block_(block), channels_(channels), length_(length)
+{
+    // The multi-input resampler's filter part is timed within its own read.
+    on_ = unit.system && (unit.system->initFlags() & INIT_PROFILER) && !(mode == FILTER && unit.kind == 8);
+    if (!on_)
+        return;
+    start_ = nowNanos();
+    innerBefore_ = tReadNanos;
+}
+
+DSPI::ProfiledRead::~ProfiledRead()
+{
+    if (!on_)
+        return;
+    const uint64_t elapsed = nowNanos() - start_;
+    const uint64_t inner = tReadNanos - innerBefore_;
+    tReadNanos = innerBefore_ + elapsed;
+    unit_.runningNanos += mode_ == INCLUSIVE ? elapsed : (elapsed > inner ? elapsed - inner : 0);
+    if (mode_ == FILTER && unit_.system->soundCardUnit() == &unit_)
+        return;
+    const float* block = *block_;
+    const int channels = block ? *channels_ : 0;
+    peakMeter(block, channels, block ? *length_ : 0, unit_.peakCodes);
+    unit_.meterChannels = channels;
+    unit_.blockMicros = uint16_t(std::min<uint64_t>(unit_.runningNanos / 1000u, 0xFFFFu));
+    unit_.runningNanos = 0;
+}
+
 // Steps of one pull:
 //   1. a unit already read this tick by another output hands out its kept block;
 //   2. each active input is read (recursively) and either passed through, when it needs no
@@ -705,6 +748,7 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
         setFlag(FLAG_IDLE, false);
         return RESULT_OK;
     }
+    ProfiledRead profile(*this, ProfiledRead::FILTER, out, outChannels, length);
     float* buffer = ownOutput();
     Result firstError = RESULT_OK;
     bool mixed = false;

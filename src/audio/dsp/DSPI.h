@@ -88,6 +88,31 @@ public:
     // Peak codes of a block: 5 bits per channel, packed big-endian into 10 bytes.
     static void peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10]);
 
+    // Times and meters one read of a unit while its system profiles (INIT_PROFILER); the scope
+    // ends with the read. A read's own time is its whole time less the reads it made of other
+    // units (reads nest on the mixing thread). FILTER: a unit's read; the sound-card unit only
+    // gathers time, as its block ends with the mix. INCLUSIVE: the multi-input resampler,
+    // whose time includes its inputs' reads. SOUNDCARD: the end of the mix, metering the block
+    // delivered to the output. Each but the sound card's own read ends the unit's block: the
+    // gathered time becomes the last block's, and the out block is metered.
+    class ProfiledRead {
+    public:
+        enum Mode { FILTER, INCLUSIVE, SOUNDCARD };
+        ProfiledRead(DSPI& unit, Mode mode, float* const* block, const int* channels, const uint32_t* length);
+        ~ProfiledRead();
+        ProfiledRead(const ProfiledRead&) = delete;
+        ProfiledRead& operator=(const ProfiledRead&) = delete;
+
+    private:
+        DSPI& unit_;
+        Mode mode_;
+        float* const* block_;
+        const int* channels_;
+        const uint32_t* length_;
+        bool on_ = false;
+        uint64_t start_ = 0, innerBefore_ = 0;
+    };
+
     void setFlag(uint32_t bit, bool on) { on ? flags.fetch_or(bit) : flags.fetch_and(~bit); }
     bool hasFlag(uint32_t bit) const { return flags.load() & bit; }
 
@@ -98,7 +123,12 @@ public:
     std::atomic<uint32_t> flags{0};
     std::atomic<uint64_t> lastTick{0};
     uint32_t speakerMask = 0xFFFF;
-    int meterChannels = 0;
+    // Profiling state, kept only while the system profiles: written by the mixing thread's
+    // reads and read by the network profiler, both under the system's DSP lock.
+    int meterChannels = 0;          // channels of the last metered block (0: none)
+    uint8_t peakCodes[10] = {};     // its peak meter
+    uint16_t blockMicros = 0;       // processor time of the last block, in microseconds
+    uint64_t runningNanos = 0;      // of the block in progress
     float defaultFrequency = 44100.0f;
     float defaultVolume = 1.0f;
     float defaultPan = 0.0f;

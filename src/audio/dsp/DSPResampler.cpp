@@ -391,6 +391,8 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
         *outChannels = channels;
         return RESULT_OK;
     }
+    ProfiledRead profile(*this, kind == 8 ? ProfiledRead::INCLUSIVE : ProfiledRead::FILTER, out, outChannels,
+                         lengthInOut);
     std::memset(buffer, 0, sizeof(float) * size_t(L) * size_t(channels));
     uint32_t R = L, O = 0;
     applyClocks(tick, &R, &O);

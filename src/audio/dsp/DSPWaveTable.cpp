@@ -415,6 +415,7 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
         *outChannels = channels;
         return RESULT_OK;
     }
+    ProfiledRead profile(*this, ProfiledRead::FILTER, out, outChannels, lengthInOut);
     if (pendingPosition >= 0) {
         position = uint64_t(pendingPosition) << 32;
         pendingPosition = -1;

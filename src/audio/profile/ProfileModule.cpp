@@ -68,7 +68,12 @@ Result ProfileDsp::buildPacket(DSPI* root, float mixerUse, std::vector<uint8_t>*
         rec[44] = active;
         rec[45] = u->hasFlag(DSPI::FLAG_BYPASS);
         vossik::StoreLE16(rec + 46, uint16_t(u->level));
-        // 48: processor time and 50: meter channels stay 0: units keep no per-block timing.
+        // Kept by the units' reads while the system profiles (DSPI::ProfiledRead).
+        if (active) {
+            vossik::StoreLE16(rec + 48, u->blockMicros);
+            rec[50] = uint8_t(std::clamp(u->meterChannels, 0, 16));
+        }
+        std::memcpy(rec + 51, u->peakCodes, 10);
         maxChannels = std::max(maxChannels, u->cachedChannels);
         packet->insert(packet->end(), rec, rec + kRecordBytes);
         ++units;
@@ -112,7 +117,8 @@ Result ProfileCpu::update(Profile* profile, SystemI* system, uint32_t)
     return profile->addPacket(p);
 }
 
-// The output's own pools are hardware voices, which this engine has none of: they count 0.
+// The output's own pools are of hardware voices: no output here has any, so they are empty
+// pools, 0 voices in use of 0.
 Result ProfileChannel::update(Profile* profile, SystemI* system, uint32_t)
 {
     uint8_t p[36] = {};

@@ -333,7 +333,16 @@ int LuaSetAttribute(lua_State* L)
         }
         value.SetInt(position);
     }
-    if (CMDBASE* object = GetObjectFromSafeId(id))
+    CMDBASE* object = GetObjectFromSafeId(id);
+    if (!object)
+        return 0;
+    // Vectors, rotations and colours given as text ("255 0 0") are read as entity files write
+    // them: their value getters take no text.
+    const bool textForm = row->type == ATT_V2 || row->type == ATT_V3 || row->type == ATT_V4 ||
+                          row->type == ATT_ANG || row->type == ATT_RGB;
+    if (textForm && value.Is(SRKIND::STRING))
+        CMDBASE::SetAttributeFromText(object, *row, index, 0, value.GetString());
+    else
         object->SetAttribute(*row, value, index);
     return 0;
 }

@@ -216,7 +216,9 @@ void OpenSafeLibraries(lua_State* L)
 // Lua 5.1 has no public test for "may this coroutine yield here": lua_yield raises an error
 // instead when a C call (pcall, a metamethod, an iterator, a sort comparator) lies between the
 // coroutine's resume and the command. The library counts those calls in its thread record; this
-// mirrors the head of that record as the 5.1 library lays it out.
+// mirrors the head of that record as Debian's 5.1.5 library lays it out. The mirror is read only
+// once LuaThreadLayoutMatches has found the library laid out so (the program refuses to start
+// otherwise).
 struct LUA51THREADHEAD {
     void* next;
     uint8_t type;
@@ -237,22 +239,79 @@ struct LUA51THREADHEAD {
     unsigned short baseCCalls;
 };
 constexpr ptrdiff_t kLuaValueSize = 16; // a value and its type tag on a 64-bit build
+static_assert(sizeof(void*) == 8, "the mirrored thread record assumes a 64-bit build");
 
-// True when lua_yield on L would succeed. The mirrored fields are checked against what the
-// public API says first; a library laid out otherwise is taken as yieldable, as before.
+// The library's answer, probed once.
+struct LAYOUTPROBE {
+    const void* global = nullptr; // of the probe's main thread
+    bool agrees = true;
+    int calls = 0;
+};
+
+// A C function the probe's coroutine calls with its expected verdict: directly (may yield) and
+// through pcall (may not).
+int ProbeThreadRecord(lua_State* L)
+{
+    auto* probe = static_cast<LAYOUTPROBE*>(lua_touserdata(L, lua_upvalueindex(1)));
+    probe->agrees = probe->agrees && LuaThreadRecordAgrees(L, L, probe->global, lua_toboolean(L, 1) != 0);
+    ++probe->calls;
+    return 0;
+}
+
+bool ProbeLuaThreadLayout()
+{
+    lua_State* L = NewState();
+    if (!L)
+        return false;
+    OpenLibrary(L, luaopen_base, ""); // pcall
+    LAYOUTPROBE probe;
+    // The main thread lives inside the state's own large block: its head can be read whatever
+    // the library's layout, and only a head that agrees lets a coroutine's be read.
+    probe.global = reinterpret_cast<const LUA51THREADHEAD*>(L)->global;
+    lua_pushlightuserdata(L, &probe);
+    lua_pushcclosure(L, &ProbeThreadRecord, 1);
+    lua_pushboolean(L, 0);
+    bool agrees = lua_pcall(L, 1, 0, 0) == 0 && probe.agrees && probe.calls == 1;
+    if (agrees) {
+        lua_State* co = lua_newthread(L);
+        agrees = co && luaL_loadstring(co, "local probe = ... probe(true) pcall(probe, false) "
+                                           "probe(true, 1, 2, 3) for _ in probe, false do end") == 0;
+        if (agrees) {
+            lua_pushlightuserdata(co, &probe);
+            lua_pushcclosure(co, &ProbeThreadRecord, 1);
+            agrees = lua_resume(co, 1) == 0 && probe.agrees && probe.calls == 5;
+        }
+    }
+    lua_close(L);
+    return agrees;
+}
+
+// True when lua_yield on L would succeed.
 bool CanYieldHere(lua_State* L)
 {
-    static_assert(sizeof(void*) == 8, "the mirrored thread record assumes a 64-bit build");
-    const auto* head = reinterpret_cast<const LUA51THREADHEAD*>(L);
-    const bool layoutHolds = head->status == lua_status(L) && head->stack <= head->base &&
-                             head->base <= head->top && head->top <= head->stackLast &&
-                             (head->top - head->base) == ptrdiff_t(lua_gettop(L)) * kLuaValueSize;
-    if (!layoutHolds)
+    // A library laid out otherwise is never read; lua_yield then reports a yield it cannot make.
+    if (!LuaThreadLayoutMatches())
         return true;
+    const auto* head = reinterpret_cast<const LUA51THREADHEAD*>(L);
     return head->cCalls <= head->baseCCalls;
 }
 
 } // namespace
+
+bool LuaThreadRecordAgrees(const void* record, lua_State* L, const void* global, bool mayYield)
+{
+    const auto* head = static_cast<const LUA51THREADHEAD*>(record);
+    const bool frame = head->status == lua_status(L) && head->stack <= head->base && head->base <= head->top &&
+                       head->top <= head->stackLast &&
+                       (head->top - head->base) == ptrdiff_t(lua_gettop(L)) * kLuaValueSize;
+    return frame && head->global == global && (head->cCalls <= head->baseCCalls) == mayYield;
+}
+
+bool LuaThreadLayoutMatches()
+{
+    static const bool matches = ProbeLuaThreadLayout();
+    return matches;
+}
 
 int LuaSizeClassOf(size_t size)
 {

@@ -64,6 +64,15 @@ private:
     std::unordered_map<lua_State*, uint32_t> m_handles;
 };
 
+// Whether the Lua library lays out its thread record as Debian's 5.1.5 build does, which the yield
+// check reads (5.1 has no public way to ask whether a coroutine may yield). Probed once on a
+// state of its own; the program refuses to start when it is false. Any thread.
+bool LuaThreadLayoutMatches();
+// The probe's test of one record read as that layout, inside a C function running on L: its
+// status, stack frame and global state agree with the public API and `global`, and its C-call
+// counters say whether L may yield (`mayYield`).
+bool LuaThreadRecordAgrees(const void* record, lua_State* L, const void* global, bool mayYield);
+
 // The class-registration callback: enters a new Lua interpreter as script type 1.
 void RegisterLuaInterpreter();
 

@@ -469,11 +469,12 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
             StartDeath(attackerSlot);
         }
     } else if (master) {
-        if (before > 0.33f * most && before - amount < 0.33f * most && !master->GetOnLife33().IsEmpty()) {
+        // A hit that stops exactly on a threshold has not passed it: the next one from there does.
+        if (before >= 0.33f * most && before - amount < 0.33f * most && !master->GetOnLife33().IsEmpty()) {
             RunActorScript(master->GetOnLife33());
             if (IsOnline())
                 SendKindToAll(kMsgOn33Script);
-        } else if (before > 0.66f * most && before - amount < 0.66f * most && !master->GetOnLife66().IsEmpty()) {
+        } else if (before >= 0.66f * most && before - amount < 0.66f * most && !master->GetOnLife66().IsEmpty()) {
             RunActorScript(master->GetOnLife66());
             if (IsOnline())
                 SendKindToAll(kMsgOn66Script);

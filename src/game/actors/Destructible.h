@@ -247,6 +247,8 @@ public:
     // DIE, DESTROY, DESTRUCTIBLEDAMAGE, On33SCRIPT, On66SCRIPT, REVIVEDESTRUCTIBLE and KILL; a
     // message cut short applies nothing, other kinds are ignored.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // DESTRUCTIBLEDAMAGE and KILL are copies' reports to the host: any peer of the session.
+    bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
     // DESTRUCTIBLEDAMAGE to the host when this peer does not own the actor; the batch empties.
     void SendDamage();
     // A copy that does not own the actor: its local players' damage joins the batch for the host.

@@ -198,6 +198,13 @@ struct DIEMSG {
 
 } // namespace
 
+bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
+{
+    if ((kind == kMsgDestructibleDamage || kind == kMsgKill) && IsHostPeer())
+        return true;
+    return NETACTOR::AcceptsInternalFrom(peer, kind);
+}
+
 void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {

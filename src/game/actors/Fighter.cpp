@@ -905,6 +905,8 @@ void FIGHTER::StepOwner(float dt)
     if (std::isnan(heading))
         heading = 0.0f;
     SetAng(QUATERNION::FromAngles(heading, 0.0f, 0.0f));
+    // The shooter's forward is the facing the beam turns from next: it follows the body.
+    forward = GetForwardVector();
 }
 
 void FIGHTER::StepCopy(float dt)

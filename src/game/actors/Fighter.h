@@ -381,6 +381,17 @@ public:
     void AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 aim, const VECTOR3& fallback);
     void StepAIMovement(float dt);
     void StepAIFire(float dt, bool inView);
+    // Melee: the weapon in hand when its template names a start combo, else the first carried
+    // weapon whose template does; null when none has attacks.
+    WEAPON* MeleeWeapon() const;
+    // Starts the next attack of that kind (ATTACK_QUICK, ...) of the melee weapon's combo chain
+    // when an attack may start now; true when an attack runs after it.
+    virtual bool StartMelee(int32_t kind);
+    // The squad's use of the trap: throws at a boss ready to be captured when it is this
+    // fighter's turn, or fetches its trap from the ground (FighterAI.cpp); true when it did either.
+    bool StepAITrap(float dt);
+    // A wounded fighter's walk over a healing power-up nearby; true when it is on its way.
+    bool StepAIPickup();
     // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
     void OnCombatTargetChanged(const SAFEID& target) override;
     // The fighter's safe-place finder, installed on the shooter part at construction.
@@ -403,6 +414,9 @@ public:
     void SetSavedAIState(int32_t mode) override { previousAiMode = mode; }
     SAFEID GetReviveTarget() const override { return aiReviveTarget; }
     void SetReviveTarget(const SAFEID& target) override { aiReviveTarget = target; }
+    // Bit 3 of the abilities: the fighter revives mates and may be revived (the squad's rule).
+    static constexpr int32_t kAbilityRevive = 1 << 3;
+    bool CanRevive() const override { return (abilities & kAbilityRevive) != 0; }
     float GetWeaponRange() const override { return GetFireRange(); }
     // The squad's target is the one the AI step aims and fires at: the locked target.
     SAFEID GetAITarget() const override { return lockedTarget; }
@@ -436,6 +450,12 @@ public:
     // The fighter's messages; the rest go to the shooter's handler. A message cut short applies
     // nothing.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // After a host migration: the late queues emptied, the last value the old owner sent applied
+    // and put on the navigation mesh, and the state DEATH when down, else IDLE (nothing sent).
+    void ResetFromNetwork();
+    // A revive is driven by the saviour's peer, whoever owns this fighter: its kinds (the
+    // saviour, the time, a cancel, the state, the revival) come from any peer of the session.
+    bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
     // The position and heading-and-run variables (construction) and the yaw (creation in the
     // scene, unless the template's DontSyncOrientation is set).
     void CreateNetVariables();
@@ -482,6 +502,8 @@ public:
     virtual bool TrapInThrowPosition() const;
     // The fighter's trap actor exists.
     virtual bool HasCarriedTrap() const;
+    // The trap exists and hangs on this fighter (not thrown, not lying on the ground).
+    virtual bool TrapCarried() const;
 
     // ---- Per-frame step items, in the step's order (virtual so their order can be observed).
     virtual void StepLifeBar();
@@ -625,6 +647,7 @@ public:
     float speedClassTimer = 0.0f; // a new AI speed class waits for it to run out
     float offScreenTimer = 0.0f;
     float fireDelayTimer = 0.0f;
+    float trapWaitTimer = 0.0f; // how long a capture has been allowed, for the AI's throw
     float fireDuration = 0.0f;
     bool aiFiring = false;
     SAFEID combatTarget;      // the squad's last target, stored by OnCombatTargetChanged

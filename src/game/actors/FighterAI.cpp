@@ -19,6 +19,9 @@
 #include "game/actors/FighterControlWorld.h"
 #include "game/actors/FighterMaster.h"
 #include "game/actors/FusionBeam.h"
+#include "game/actors/PowerUp.h"
+#include "game/actors/PowerUpMaster.h"
+#include "game/actors/SpiritTrap.h"
 #include "game/actors/Vehicle.h"
 #include "game/actors/VehicleMaster.h"
 #include "game/actors/WeaponMaster.h"
@@ -48,6 +51,21 @@ constexpr int32_t kChooseByDamageType = 29490; // of 32768: the rest take the be
 constexpr uint32_t kSightMask = 9;
 constexpr int kMaxStraightPath = 32;
 constexpr float kDegreesPerRad = 57.29578f;
+constexpr float kHumanTrapFirst = 3.0f;  // seconds a person's fighter has to throw before the AI
+constexpr float kTrapFetchSlackSq = 0.25f; // a fetch goal this near the trap is kept
+constexpr float kMeleeReach = 2.0f;        // a target nearer than this (on the ground) is struck
+constexpr float kWoundedFraction = 0.7f;   // below this part of its life a fighter seeks healing
+constexpr float kPickupReach = 10.0f;      // how far a wounded fighter walks for a healing power-up
+
+// A power-up whose stats heal.
+bool Heals(const POWERUP& powerUp)
+{
+    const POWERUPMASTER* templ = powerUp.GetMaster();
+    for (int32_t i = 0; templ && i < POWERUPMASTER::kStats; ++i)
+        if (templ->GetStatType(i) == PWSTAT_HEALTH && templ->GetStatValue(i) > 0.0f)
+            return true;
+    return false;
+}
 
 template <class T>
 T* Resolve(const SAFEID& handle)
@@ -207,6 +225,11 @@ void FIGHTER::StepAIMovement(float dt)
     SetMoveDirection(agent.CalcSmoothSteerDirection());
     velocityPlanning = VP_AVOID_ALL;
 
+    // While it stays or holds, the fighter also looks after its trap, and when wounded walks
+    // over a healing power-up nearby.
+    if ((aiMode == 1 || aiMode == 6) && !StepAITrap(dt))
+        StepAIPickup();
+
     switch (aiMode) {
     case 1:
         break;
@@ -296,6 +319,82 @@ void FIGHTER::StepAIMovement(float dt)
     StepAIFire(dt, inView);
 }
 
+// The game gives its AI no rule for the trap; the squad's is this. A boss ready to be captured gets
+// the trap of the first AI fighter, in slot order, that carries its trap and is free to throw
+// (IDLE or RUN), while no other player's trap is out (one capture at a time); while a person
+// plays, their fighter has kHumanTrapFirst seconds to throw first. A trap lying on the ground (a
+// throw that slid past the boss, or a closed trap) is fetched by walking over it, so that it can
+// be thrown again: a throw that misses never leaves the room locked.
+bool FIGHTER::StepAITrap(float dt)
+{
+    SPIRITTRAP* trap = Trap();
+    if (!trap)
+        return false;
+    const int32_t trapState = trap->GetState();
+    if (trapState == TRAP_RESTING || trapState == TRAP_CLOSED) {
+        const VECTOR3 at = trap->GetPos();
+        if (VECTOR3::DistanceSquared(Agent().target, at) > kTrapFetchSlackSq)
+            PlanPathTo(at);
+        return true;
+    }
+    FIGHTERCONTROLWORLD& world = FighterControlWorld();
+    if (!world.CaptureAllowed()) {
+        trapWaitTimer = 0.0f;
+        return false;
+    }
+    trapWaitTimer += dt;
+    const auto freeToThrow = [](const FIGHTER& f) {
+        return f.alive && f.TrapCarried() && (f.currentState == FS_IDLE || f.currentState == FS_RUN);
+    };
+    if (!freeToThrow(*this))
+        return false;
+    bool personMayThrow = false;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        FIGHTER* other = world.PlayerFighter(slot);
+        if (!other || other == this)
+            continue;
+        const SPIRITTRAP* otherTrap = other->Trap();
+        if (otherTrap && otherTrap->GetState() != TRAP_CARRIED)
+            return false;
+        if (!freeToThrow(*other))
+            continue;
+        if (!other->IsAIControlled())
+            personMayThrow = true;
+        else if (slot < playerSlot)
+            return false;
+    }
+    if (personMayThrow && trapWaitTimer < kHumanTrapFirst)
+        return false;
+    SetFighterActionState(FS_DUMMY, false);
+    return true;
+}
+
+// The game gives its AI no rule for power-ups either: a fighter below kWoundedFraction of its life
+// walks over the nearest healing power-up that has come to rest within kPickupReach.
+bool FIGHTER::StepAIPickup()
+{
+    if (!alive || GetLifeFraction() >= kWoundedFraction)
+        return false;
+    const POWERUP* nearest = nullptr;
+    float best = kPickupReach * kPickupReach;
+    for (const POWERUP& p : POWERUP::ActivePowerUps()) {
+        if (p.removed || p.glideProgress < 1.0f || !Heals(p))
+            continue;
+        const float d2 = VECTOR3::DistanceSquared(position, p.GetPos());
+        if (d2 < best) {
+            best = d2;
+            nearest = &p;
+        }
+    }
+    if (!nearest)
+        return false;
+    if (VECTOR3::DistanceSquared(Agent().target, nearest->GetPos()) > kTrapFetchSlackSq)
+        PlanPathTo(nearest->GetPos());
+    return true;
+}
+
+
+
 // The visible polygon of largest reach cost within 15 units of the player; nothing when none is
 // in view.
 void FIGHTER::TeleportNear(SHOOTER& player)
@@ -381,8 +480,14 @@ void FIGHTER::StepAIFire(float dt, bool inView)
         fireDelayTimer = delay.GetRandom();
         fireDuration = duration.GetRandom();
     }
-    // 4. At the target while it can be hit; a started burst goes on along the facing.
+    // 4. At the target while it can be hit; a started burst goes on along the facing. A target
+    // within arm's reach gets the melee weapon's attack instead, when the fighter carries one.
     auto* target = dynamic_cast<DESTRUCTIBLE*>(GetLockedTarget());
+    if (target && target->IsAlive() && (currentState == FS_IDLE || currentState == FS_RUN) &&
+        DistXZ(position, target->GetPos()) < kMeleeReach && StartMelee(ATTACK_QUICK)) {
+        aiFiring = false;
+        return;
+    }
     if (target && target->IsAlive() && (currentState == FS_IDLE || currentState == FS_RUN)) {
         const VECTOR3 eye = LocalToWorld(eyeOffset);
         if (VECTOR3::Distance(eye, target->GetPos()) < GetFireRange() && inView) {

@@ -51,6 +51,7 @@ constexpr const char* kFusion = "input/fusion";                 // 42
 constexpr const char* kQuantum = "input/quantum";               // 43
 constexpr const char* kPlasma = "input/plasma";                 // 44
 constexpr const char* kTrap = "input/trap";                     // 41
+constexpr const char* kMelee = "input/melee";                   // 22
 
 // The vector turned about the up axis by degrees (a positive turn takes +z toward +x).
 VECTOR3 TurnY(const VECTOR3& v, float degrees)
@@ -158,8 +159,11 @@ void FIGHTER::StepPlayerInput(float dt)
         SelectWeapon(beamModeCount + weaponPositions[1]);
     if (Pressed(slot, kQuantum) && weaponPositions[0] >= 0)
         SelectWeapon(beamModeCount + weaponPositions[0]);
-    // 7. The trap goes only for a boss that may be captured now.
-    if (Pressed(slot, kTrap) && world.CaptureAllowed() && HasCarriedTrap())
+    // Melee: a quick attack of the weapon that has attacks (the chain of its start combo).
+    if (Pressed(slot, kMelee))
+        StartMelee(ATTACK_QUICK);
+    // 7. The trap goes only for a boss that may be captured now, and only while it is carried.
+    if (Pressed(slot, kTrap) && world.CaptureAllowed() && TrapCarried())
         SetFighterActionState(FS_DUMMY, false);
     // 8. Use.
     const bool use = Pressed(slot, kUse) || Pressed(slot, kUse2);
@@ -193,6 +197,29 @@ void FIGHTER::StepPlayerInput(float dt)
         moveSpeed = 0.0f;
 }
 
+// Melee --------------------------------------------------------------------------------------------------
+
+WEAPON* FIGHTER::MeleeWeapon() const
+{
+    // The weapon in hand when it has attacks, else the first carried weapon that has.
+    const int32_t inHand = currentWeapon - beamModeCount;
+    if (WEAPON* weapon = inHand >= 0 ? GetWeapon(inHand) : nullptr; weapon && weapon->GetStartCombo())
+        return weapon;
+    for (int32_t slot = 0; slot < GetWeaponCount(); ++slot)
+        if (WEAPON* weapon = GetWeapon(slot); weapon && weapon->GetStartCombo())
+            return weapon;
+    return nullptr;
+}
+
+bool FIGHTER::StartMelee(int32_t kind)
+{
+    WEAPON* weapon = MeleeWeapon();
+    if (!weapon || !CanStartAttack())
+        return false;
+    StartAttack(weapon->GetStartCombo(), weapon, kind);
+    return IsAttacking();
+}
+
 // Aim and fire -----------------------------------------------------------------------------------------
 
 void FIGHTER::AimAndFire(const VECTOR3& aim, const VECTOR3& fallback)
@@ -205,8 +232,10 @@ void FIGHTER::AimAndFire(const VECTOR3& aim, const VECTOR3& fallback)
 void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 a, const VECTOR3& fallback)
 {
     const float aimTimerAtStart = aimTimer;
-    // 1. A weak input keeps the last aim for a moment, then follows the fallback.
-    const bool strong = a.LengthSquared() >= kStrongAimSq;
+    // 1. A weak input keeps the last aim for a moment, then follows the fallback. Only the input
+    // itself can fire the beam: a fallback (the walking direction) only turns the fighter.
+    const float inputSq = a.LengthSquared();
+    const bool strong = inputSq >= kStrongAimSq;
     if (!strong) {
         a = aimTimer > 0.0f ? lastAimDirection : fallback;
     } else {
@@ -223,8 +252,11 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
     // 3. The beam.
     const bool coolingDown = allWeaponsBlockTime > 0.0f || weaponBlockTimes[0] > 0.0f;
     const bool beamSelected = beamModeCount > 0 && currentWeapon < beamModeCount;
-    if (!coolingDown && a.LengthSquared() > kStrongAimSq && beamSelected) {
+    if (!coolingDown && inputSq > kStrongAimSq && beamSelected) {
         AimBeam(dt);
+        // The beam turned the fighter's forward: the step's facing keeps it, so the body turns
+        // with the beam.
+        aimDirection = forward;
         firedThisFrame = true;
         firePoseTimer = kFirePose;
         return;

@@ -95,6 +95,12 @@ bool FIGHTERCONTROLWORLD::KeepInView(const FIGHTER& fighter)
            gui->GetPlayersCount() > 1 && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SHARED;
 }
 
+FIGHTER* FIGHTERCONTROLWORLD::PlayerFighter(int32_t slot)
+{
+    VERURE* game = VERURE::Instance();
+    return game ? dynamic_cast<FIGHTER*>(game->GetPlayerShooter(slot)) : nullptr;
+}
+
 FIGHTERCONTROLWORLD& FighterControlWorld()
 {
     return g_world ? *g_world : g_defaultWorld;

@@ -33,6 +33,8 @@ public:
     // The shared-screen rule of the keep-in-view clamp: more than one player on one screen, and
     // the fighter's camera in mode 0 with no override volume.
     virtual bool KeepInView(const FIGHTER& fighter);
+    // The fighter of player slot 0-3; null when the slot holds none.
+    virtual FIGHTER* PlayerFighter(int32_t slot);
 };
 
 // The world in use: the one installed, else the default. Installing null restores the default.

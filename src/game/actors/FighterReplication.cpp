@@ -160,6 +160,30 @@ void FIGHTER::SendSaviourBonus(int32_t saviourSlot)
 
 // Receiving -------------------------------------------------------------------------------------
 
+void FIGHTER::ResetFromNetwork()
+{
+    lateNet.headingRun.Clear();
+    lateNet.yaw.Clear();
+    lateStates.Clear();
+    // Every peer left holds the same last value the old owner sent: they all start from it.
+    if (netVariables.position)
+        netVariables.position->Apply();
+    SnapOntoNavMesh(GetPos());
+    SetFighterActionState(IsAlive() ? FS_IDLE : FS_DEATH, true);
+}
+
+bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
+{
+    switch (kind) {
+    case kMsgChangeToSaviorState:
+    case kMsgChangeReviveTime:
+    case kMsgCancelRevive:
+    case kMsgChangeToReviveState:
+    case kMsgReviveDestructible: return true;
+    default: return SHOOTER::AcceptsInternalFrom(peer, kind);
+    }
+}
+
 void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {

@@ -58,6 +58,12 @@ void FIGHTER::ApplyTrapTemplate()
 
 bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
 
+bool FIGHTER::TrapCarried() const
+{
+    const SPIRITTRAP* trap = Trap();
+    return trap && trap->GetState() == TRAP_CARRIED;
+}
+
 bool FIGHTER::TrapInThrowPosition() const
 {
     const SPIRITTRAP* trap = Trap();

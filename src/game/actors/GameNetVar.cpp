@@ -276,6 +276,7 @@ void LinearInterpolator_SP::AddSample(const PACKEDPOSITION& p, float t, ACTOR& o
         }
     }
     history.push_back(POSITIONSAMPLE{p, t});
+    reachedNewest = false;
 }
 
 bool LinearInterpolator_SP::Evaluate(float now)
@@ -295,6 +296,13 @@ bool LinearInterpolator_SP::Evaluate(float now)
             return true;
         }
         history.pop_front();
+    }
+    // The newest sample's time has passed: the copy shows it once, where the owner stands, and
+    // then stays (the last step between two samples stops short of the second).
+    if (history.size() == 1 && !(history[0].time > r) && !reachedNewest) {
+        output = history[0].position;
+        reachedNewest = true;
+        return true;
     }
     return false;
 }

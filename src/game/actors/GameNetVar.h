@@ -236,7 +236,8 @@ public:
     void SetUpdateInterval(float value) override;
     void Configure(float interval_, float factor1_, float factor2_, float factor3_) override;
     void AddSample(const PACKEDPOSITION& p, float t, ACTOR& owner);
-    // True with `output` set when two samples bracket now - interval.
+    // True with `output` set when two samples bracket now - interval, and once more with the
+    // newest sample when its time has passed.
     bool Evaluate(float now);
     // The oldest sample's time becomes now - interval.
     void RestampOldest(float now);
@@ -250,6 +251,7 @@ public:
     float snapDistance = 0.0f;
     std::deque<POSITIONSAMPLE> history; // oldest first
     PACKEDPOSITION output;
+    bool reachedNewest = false; // the newest sample was shown once its time passed
 };
 
 // The character's position: 48 bits, sent when it moved beyond factor1 since the last send

@@ -157,14 +157,14 @@ public:
 
     // The template the ObstacleAvoidanceQuery name resolved to; null when none did.
     OBSTACLEAVOIDANCEQUERYMASTER* GetObstacleAvoidanceTemplate() const;
+    // Looks the name up again (a query template read after this one); main thread.
+    void ResolveObstacleAvoidanceQuery();
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
     static RUNNERCLASS s_runner;
 
 private:
-    void ResolveObstacleAvoidanceQuery();
-
     float m_runSpeed = 3.0f;
     LITESTRING m_feetCollider{"player/feet"};
     VECTOR3 m_feetColliderPos{0.0f, 0.5f, 0.0f};

@@ -587,6 +587,13 @@ void SPIRITTRAP::StepCapture(float dt)
 
 // Messages ----------------------------------------------------------------------------------------
 
+bool SPIRITTRAP::AcceptsInternalFrom(int32_t peer, uint8_t kind)
+{
+    if (kind == kMsgSetIdleTrap && DESTRUCTIBLE::IsHostPeer())
+        return true;
+    return NETACTOR::AcceptsInternalFrom(peer, kind);
+}
+
 void SPIRITTRAP::OnInternalMsg(int32_t, NETMSG& message)
 {
     switch (message.Type()) {

@@ -71,6 +71,8 @@ public:
     void OnNetVarsRead() override;
     // THROWTRAP is the fighter's; the five trap kinds here, anything else ignored.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
+    // SETIDLETRAP is a client's request to the host.
+    bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
 
     // Set by the fighter that makes the trap; not owned.
     void SetMaster(SPIRITTRAPMASTER* templ) { master = templ; }

@@ -395,7 +395,12 @@ void VEHICLE::IntegrateChassis(float h)
     if (wheels[0].active && wheels[1].active && wheels[2].active && wheels[3].active) {
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
-        const VECTOR3 up = plane.n * -1.0f;
+        // The negated normal is up when the front-right wheel is listed first; a template that
+        // lists the front-left wheel first would get a downward up and never tilt, so the
+        // normal is taken on the chassis' own up side.
+        VECTOR3 up = plane.n * -1.0f;
+        if (VECTOR3::Dot(up, Frame().up) < 0.0f)
+            up = plane.n;
         // An up that is not applied, whatever the forward, needs no forward.
         if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
             const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();

@@ -156,6 +156,14 @@ void WEAPON::SetWeaponTemplate(const LITESTRING& name)
     templateName.Assign("");
 }
 
+COMBOMASTER* WEAPON::GetStartCombo() const
+{
+    const char* name = weaponMaster ? weaponMaster->GetStartCombo().CStr() : nullptr;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* combos = registry && name && *name ? registry->FindManager("COMBO") : nullptr;
+    return combos ? dynamic_cast<COMBOMASTER*>(combos->FindMaster(name)) : nullptr;
+}
+
 void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
 {
     weaponMaster = templ;

@@ -13,6 +13,8 @@
 
 namespace vossik {
 
+class COMBOMASTER;
+
 class AMMOMASTER;
 class ATTACKMASTER;
 class CAMERA;
@@ -112,6 +114,9 @@ public:
     // template resolves.
     void SetWeaponMaster(WEAPONMASTER* templ);
     WEAPONMASTER* GetWeaponMaster() const { return weaponMaster; }
+    // The combo template the template's StartCombo names (the melee attacks start there); null
+    // without a template, a name or a combo of that name.
+    COMBOMASTER* GetStartCombo() const;
     AMMOMASTER* GetAmmoMaster(int32_t slot) const
     {
         return slot >= 0 && slot < WEAPONMASTER::kAmmoSlots ? ammoMasters[slot] : nullptr;

@@ -31,6 +31,9 @@
 
 namespace vossik {
 
+static_assert(VERURE::kMsgAchievementColorblind == GMT_ACHIEVEMENT_COLORBLIND);
+static_assert(VERURE::kMsgAddTrapScore == GMT_ADD_TRAP_SCORE);
+
 namespace {
 
 const char kSessionTypeNames[][kEnumNameField] = {"LOCAL", "LAN", "LIVE", ""};
@@ -434,6 +437,7 @@ bool NETMANXA::TransportReceiveStep()
 {
     if (m_transport)
         m_transport->Receive();
+    WinQueuedAchievements();
     VERURE* game = Game();
     if (invitationPending && game && !game->IsLoading() && !IsMessageShown("invite/confirm"))
         ShowMessage("invite/confirm");
@@ -591,8 +595,10 @@ void NETMANXA::OnPlayerLeft(int32_t slot)
     VERURE* game = Game();
     ZIDER* gui = ZIDER::Instance();
     if (player && player->peer == localPeer) {
-        if (!leaving && (game || state == NS_LOBBY || state == NS_STARTING || state == NS_PLAYING) && gui)
-            gui->peerLeft = true;
+        // The session broke under this player. In the lobby the menus read the change of state;
+        // a loss flag raised there would wait for the next game and end it at once.
+        if (!leaving && (game || state == NS_STARTING || state == NS_PLAYING) && gui)
+            gui->SignalSessionLoss();
         return;
     }
     const int32_t count = PlayerCount();
@@ -605,7 +611,7 @@ void NETMANXA::OnPlayerLeft(int32_t slot)
         return;
     }
     if (!game->IsLoading()) {
-        game->TurnPlayerIntoAI(slot);
+        game->TurnPlayerIntoAI(player ? ProfileIndexOf(player->profile) : -1);
         game->RefreshScoreDisplay();
     }
     if (gui)
@@ -630,9 +636,12 @@ void NETMANXA::OnPeerLeave(int32_t peer)
 {
     if (sessionType != LOCAL && Game() && state != NS_LEAVING && peer >= 0 && peer < 32)
         finishedLoadingMask |= 1u << peer;
-    // The authority takes over what the departed peer drove.
+    // The authority takes over what the departed peer drove; every other peer hands the peer's
+    // actors to it as well, or would refuse the authority's updates for them.
     if (IsLocalPeerHost())
         OnPeerLeft(peer);
+    else
+        GiveActorsToHost(peer);
 }
 
 void NETMANXA::OnInvitationReceived()
@@ -648,18 +657,18 @@ void NETMANXA::OnInvitationAccepted()
         ShowMessage("invite/confirm_lobby");
 }
 
+// Every peer left runs this alike, so the old host's actors pass to the same new host everywhere
+// (each peer taking them for itself would leave two owners sending for one actor).
 void NETMANXA::OnHostMigrated(int32_t oldHost)
 {
-    OnPeerLeft(oldHost);
+    GiveActorsToHost(oldHost);
     VERURE* game = Game();
     if (!game)
         return;
     game->RerunNetworkScripts();
     game->ResetFightersFromNetwork();
-    if (!IsLocalPeerHost())
-        return;
-    game->TakeOverHordes();
-    game->HostStep();
+    if (IsLocalPeerHost())
+        game->HostStep();
 }
 
 NETRESULT NETMANXA::LeaveSession()
@@ -668,18 +677,27 @@ NETRESULT NETMANXA::LeaveSession()
     return m_transport ? m_transport->Leave() : NR_FAILED;
 }
 
-void NETMANXA::OnPeerLeft(int32_t peer)
+void NETMANXA::GiveActorsToHost(int32_t peer)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
     if (!scene)
         return;
     ACTORTABLE& actors = scene->Actors();
-    for (ACTOR* actor = actors.First(); actor; actor = actors.Next(actor)) {
+    for (ACTOR* actor = actors.First(); actor; actor = actors.Next(actor))
         if (actor->netPart && actor->netPart->ownerPeer == peer)
-            actor->netPart->ownerPeer = localPeer;
+            actor->netPart->ownerPeer = hostPeer;
+}
+
+void NETMANXA::OnPeerLeft(int32_t peer)
+{
+    GiveActorsToHost(peer);
+    auto* scene = dynamic_cast<SCENE*>(g_Scene);
+    if (!scene)
+        return;
+    ACTORTABLE& actors = scene->Actors();
+    for (ACTOR* actor = actors.First(); actor; actor = actors.Next(actor))
         if (auto* character = dynamic_cast<SHOOTER*>(actor))
             character->OnPeerLeft();
-    }
 }
 
 // ---- the game's kinds ----
@@ -776,17 +794,23 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
             Refuse(peer, message, "no such player slot");
             return;
         }
+        // The game knows its players by their profiles on this machine.
         const NETPLAYER* player = GetPlayer(slot);
         if (game && player && player->profile)
-            game->TurnPlayerIntoAI(slot);
+            game->TurnPlayerIntoAI(ProfileIndexOf(player->profile));
         return;
     }
     case GMT_ACHIEVEMENT_DTTC:
+        if (!FromHost(peer, message))
+            return;
         for (int32_t s = 0; s < kMaxPlayers; ++s)
             if (const NETPLAYER* player = GetPlayer(s); player && player->profile && !player->profile->remote)
-                WinAchievement(player->profile, kAchievementDontTouchTheCar);
+                QueueAchievement(player->profile, kAchievementDontTouchTheCar);
         return;
-    case GMT_ACHIEVEMENT_COLORBLIND: WinAchievement(profiles[0].get(), kAchievementColorblind); return;
+    case GMT_ACHIEVEMENT_COLORBLIND:
+        if (FromHost(peer, message))
+            QueueAchievement(profiles[0].get(), kAchievementColorblind);
+        return;
     default: NETMAN::OnMsgFromPeer(peer, message); return;
     }
 }
@@ -909,17 +933,13 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
         Refuse(peer, message, "its bonus is not finite");
         return;
     }
+    // The labels are written as the local path writes them (score and damages, whole points).
     if (game)
         for (int32_t s = 0; s < kMaxPlayers && s < VERURE::kPlayerSlots; ++s) {
             if (!GetPlayer(s))
                 continue;
-            float& score = game->slots[s].stats[VERURE::kStatScore];
-            score += bonus;
-            // The label shows whole points; a score past the int range shows its limit.
-            const double whole = std::clamp(double(score), -2147483648.0, 2147483647.0);
-            char label[16];
-            std::snprintf(label, sizeof label, "%d", int32_t(whole));
-            game->SetScoreLabel(s, label);
+            game->slots[s].stats[VERURE::kStatScore] += bonus;
+            game->RefreshScoreText(s);
         }
     char script[512];
     std::snprintf(script, sizeof script,
@@ -1024,13 +1044,36 @@ void NETMANXA::RunHumanReviveScript(int32_t slot)
     g_CmdMgr->RunScript(script, character ? character->id : SAFEID());
 }
 
-void NETMANXA::WinAchievement(INETPLAYERPROFILE* profile, int32_t index)
+// An achievement already won, or already waiting, costs nothing: a burst of messages writes the
+// profile once, after the receive step.
+void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, int32_t index)
 {
     auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
-    if (!game)
+    if (!game || game->record.Data()[PROFILERECORD::kAchievementFlags + index] != 0)
         return;
-    const int32_t list[1] = {index};
-    game->WinAchievements(1, list, game->record.Data(), PROFILERECORD::kSize);
+    for (auto& [queued, list] : m_achievementsDue)
+        if (queued == game) {
+            if (std::find(list.begin(), list.end(), index) == list.end())
+                list.push_back(index);
+            return;
+        }
+    m_achievementsDue.push_back({game, {index}});
+}
+
+void NETMANXA::WinQueuedAchievements()
+{
+    std::vector<std::pair<NETPLAYERPROFILEXA*, std::vector<int32_t>>> due;
+    due.swap(m_achievementsDue);
+    for (auto& [profile, list] : due)
+        WinAchievements(profile, list);
+}
+
+void NETMANXA::WinAchievements(INETPLAYERPROFILE* profile, const std::vector<int32_t>& list)
+{
+    auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
+    if (!game || list.empty())
+        return;
+    game->WinAchievements(int32_t(list.size()), list.data(), game->record.Data(), PROFILERECORD::kSize);
 }
 
 void NETMANXA::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)

@@ -20,6 +20,7 @@ namespace vossik {
 class VERURE;
 class NETTRANSPORTUDP;
 class NETPLAYERPROFILE;
+class NETPLAYERPROFILEXA;
 class LEADERBOARDMASTER;
 class GUICONTROL;
 
@@ -150,9 +151,11 @@ public:
     void OnMsgFromPeer(int32_t peer, NETMSG& message) override;
     // Message 8 names the profile by its index on this machine; the rest goes to the base.
     void OnBaseMsgFromPeer(int32_t peer, NETMSG& message) override;
-    // A peer left the game: its characters and other replicated actors pass to this peer, every
+    // A peer left the game: its characters and other replicated actors pass to the host, every
     // character's tree starts afresh and every blackboard re-reads who owns it.
     virtual void OnPeerLeft(int32_t peer);
+    // Every replicated actor the peer owned now belongs to the host peer.
+    void GiveActorsToHost(int32_t peer);
 
     // ---- transport operations of the game layer (all fail without a transport) ----
     virtual int32_t GetSearchResultCount();
@@ -209,7 +212,7 @@ public:
     virtual void IsGameJoinable(SRESULT& r, const CMDARGS& a);
     virtual void IsJoinedMapAvailable(SRESULT& r, const CMDARGS& a);
     virtual void BindGamepadToMainProfile(SRESULT& r, const CMDARGS& a);
-    virtual void IsOnlineServiceAvailable(SRESULT& r, const CMDARGS& a);
+    virtual void IsXboxLiveAvailable(SRESULT& r, const CMDARGS& a);
     virtual void IsLocalUserLogged(SRESULT& r, const CMDARGS& a);
     virtual void ShowSignInUI(SRESULT& r, const CMDARGS& a);
     virtual void CmdDropPeer(SRESULT& r, const CMDARGS& a);
@@ -220,9 +223,9 @@ public:
     virtual void PrevLBFilter(SRESULT& r, const CMDARGS& a);
     virtual void NextLBTimeFrame(SRESULT& r, const CMDARGS& a);
     virtual void NextLBDataType(SRESULT& r, const CMDARGS& a);
-    virtual void ShowLeaderboardPlayerCard(SRESULT& r, const CMDARGS& a);
-    virtual void ShowSearchPlayerCard(SRESULT& r, const CMDARGS& a);
-    virtual void ShowLocalLeaderboardPlayerCard(SRESULT& r, const CMDARGS& a);
+    virtual void ShowLeaderboardGamercard(SRESULT& r, const CMDARGS& a);
+    virtual void ShowSearchGamercard(SRESULT& r, const CMDARGS& a);
+    virtual void ShowLocalLeaderboardGamercard(SRESULT& r, const CMDARGS& a);
     virtual void InitLeaderboard(SRESULT& r, const CMDARGS& a);
     virtual void ScrollUpLeaderboard(SRESULT& r, const CMDARGS& a);
     virtual void ScrollDownLeaderboard(SRESULT& r, const CMDARGS& a);
@@ -231,7 +234,7 @@ public:
     virtual void UnregisterLeaderboardViewer(SRESULT& r, const CMDARGS& a);
     virtual void GetPlayerSlot(SRESULT& r, const CMDARGS& a);
     virtual void IsPlayerReady(SRESULT& r, const CMDARGS& a);
-    virtual void NeedToUpdatePlayerCardMenu(SRESULT& r, const CMDARGS& a);
+    virtual void NeedToUpdateGamerCardMenu(SRESULT& r, const CMDARGS& a);
     virtual void CmdTurnPlayerIntoAI(SRESULT& r, const CMDARGS& a);
     virtual void CmdStartLoadingProcess(SRESULT& r, const CMDARGS& a);
     virtual void IsInvitationPending(SRESULT& r, const CMDARGS& a);
@@ -313,8 +316,8 @@ protected:
     virtual float HumanReviveBonus() const;
     // The configuration's "OnHumanRevive" with the slot's character as context.
     virtual void RunHumanReviveScript(int32_t slot);
-    // The profile's achievement won and its record written.
-    virtual void WinAchievement(INETPLAYERPROFILE* profile, int32_t index);
+    // The profile's achievements won and its record written, once for the list.
+    virtual void WinAchievements(INETPLAYERPROFILE* profile, const std::vector<int32_t>& list);
 
 private:
     bool LoggedIn(NETPLAYERPROFILE* profile);
@@ -335,6 +338,9 @@ private:
     static const char16_t* Element(const std::vector<std::u16string>& list, int32_t i);
     static void SetElement(std::vector<std::u16string>& list, int32_t i, const char16_t* text);
     bool AutoKickHolds();
+    // Achievements received for this machine's profiles, won together after the receive step.
+    void QueueAchievement(INETPLAYERPROFILE* profile, int32_t index);
+    void WinQueuedAchievements();
 
     int32_t m_nextSessionType = LAN;
     std::vector<std::u16string> m_playerNames;
@@ -356,6 +362,7 @@ private:
     bool m_autoKickHeld = false; // the conditions held last frame
     int32_t m_lastAxes[5] = {};
     std::unique_ptr<NETTRANSPORTUDP> m_transport;
+    std::vector<std::pair<NETPLAYERPROFILEXA*, std::vector<int32_t>>> m_achievementsDue;
 };
 
 } // namespace vossik

@@ -32,7 +32,7 @@ CMDINFO NETMANXA::s_commands[] = {
     VSK_NXCMD("IsGameJoinable", IsGameJoinable, 1, 1),
     VSK_NXCMD("IsJoinedMapAvailable", IsJoinedMapAvailable, 0, 0),
     VSK_NXCMD("BindGamepadToMainProfile", BindGamepadToMainProfile, 1, 1),
-    VSK_NXCMD("IsOnlineServiceAvailable", IsOnlineServiceAvailable, 0, 0),
+    VSK_NXCMD("IsXboxLiveAvailable", IsXboxLiveAvailable, 0, 0),
     VSK_NXCMD("IsLocalUserLogged", IsLocalUserLogged, 1, 1),
     VSK_NXCMD("ShowSignInUI", ShowSignInUI, 0, 2),
     VSK_NXCMD("_DropPeer", CmdDropPeer, 1, 1),
@@ -43,9 +43,9 @@ CMDINFO NETMANXA::s_commands[] = {
     VSK_NXCMD("PrevLBFilter", PrevLBFilter, 0, 0),
     VSK_NXCMD("NextLBTimeFrame", NextLBTimeFrame, 0, 0),
     VSK_NXCMD("NextLBDataType", NextLBDataType, 0, 0),
-    VSK_NXCMD("ShowLeaderboardPlayerCard", ShowLeaderboardPlayerCard, 0, 0),
-    VSK_NXCMD("ShowSearchPlayerCard", ShowSearchPlayerCard, 1, 1),
-    VSK_NXCMD("ShowLocalLeaderboardPlayerCard", ShowLocalLeaderboardPlayerCard, 0, 0),
+    VSK_NXCMD("ShowLeaderboardGamercard", ShowLeaderboardGamercard, 0, 0),
+    VSK_NXCMD("ShowSearchGamercard", ShowSearchGamercard, 1, 1),
+    VSK_NXCMD("ShowLocalLeaderboardGamercard", ShowLocalLeaderboardGamercard, 0, 0),
     VSK_NXCMD("InitLeaderboard", InitLeaderboard, 0, 2),
     VSK_NXCMD("ScrollUpLeaderboard", ScrollUpLeaderboard, 0, 1),
     VSK_NXCMD("ScrollDownLeaderboard", ScrollDownLeaderboard, 0, 1),
@@ -54,7 +54,7 @@ CMDINFO NETMANXA::s_commands[] = {
     VSK_NXCMD("UnregisterLeaderboardViewer", UnregisterLeaderboardViewer, 0, 0),
     VSK_NXCMD("GetPlayerSlot", GetPlayerSlot, 1, 1),
     VSK_NXCMD("IsPlayerReady", IsPlayerReady, 1, 1),
-    VSK_NXCMD("NeedToUpdatePlayerCardMenu", NeedToUpdatePlayerCardMenu, 0, 0),
+    VSK_NXCMD("NeedToUpdateGamerCardMenu", NeedToUpdateGamerCardMenu, 0, 0),
     VSK_NXCMD("TurnPlayerIntoAI", CmdTurnPlayerIntoAI, 1, 1),
     VSK_NXCMD("StartLoadingProcess", CmdStartLoadingProcess, 0, 0),
     VSK_NXCMD("IsInvitationPending", IsInvitationPending, 0, 0),
@@ -253,7 +253,7 @@ void NETMANXA::IsGameJoinable(SRESULT& r, const CMDARGS& a)
 
 void NETMANXA::IsJoinedMapAvailable(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::BindGamepadToMainProfile(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
-void NETMANXA::IsOnlineServiceAvailable(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
+void NETMANXA::IsXboxLiveAvailable(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::IsLocalUserLogged(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::ShowSignInUI(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 
@@ -272,13 +272,13 @@ void NETMANXA::PrevLBFilter(SRESULT& r, const CMDARGS&) { CycleFilter(r, false);
 void NETMANXA::NextLBTimeFrame(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 void NETMANXA::NextLBDataType(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 
-void NETMANXA::ShowSearchPlayerCard(SRESULT& r, const CMDARGS& a)
+void NETMANXA::ShowSearchGamercard(SRESULT& r, const CMDARGS& a)
 {
     IntArg(a, 1, 0);
     r.SetBool(true);
 }
 
-void NETMANXA::ShowLocalLeaderboardPlayerCard(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
+void NETMANXA::ShowLocalLeaderboardGamercard(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::InitLeaderboard(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 void NETMANXA::ScrollUpLeaderboard(SRESULT& r, const CMDARGS& a) { ScrollViewer(r, a, false); }
 void NETMANXA::ScrollDownLeaderboard(SRESULT& r, const CMDARGS& a) { ScrollViewer(r, a, true); }
@@ -300,7 +300,7 @@ void NETMANXA::IsPlayerReady(SRESULT& r, const CMDARGS& a)
     r.SetBool(player && player->IsReady());
 }
 
-void NETMANXA::NeedToUpdatePlayerCardMenu(SRESULT& r, const CMDARGS&)
+void NETMANXA::NeedToUpdateGamerCardMenu(SRESULT& r, const CMDARGS&)
 {
     r.SetBool(lobbyChanged);
     lobbyChanged = false;
@@ -314,7 +314,7 @@ void NETMANXA::CmdTurnPlayerIntoAI(SRESULT& r, const CMDARGS& a)
     if (!IsLocalPeerHost() || !game || sessionType != LIVE || slot < 0 || slot >= kMaxPlayers || !GetPlayer(slot))
         return;
     SendPlayerToAI(slot);
-    game->TurnPlayerIntoAI(slot);
+    game->TurnPlayerIntoAI(ProfileIndexOf(GetPlayer(slot)->profile));
 }
 
 void NETMANXA::CmdStartLoadingProcess(SRESULT& r, const CMDARGS&)

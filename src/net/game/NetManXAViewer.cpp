@@ -197,7 +197,7 @@ void NETMANXA::ScrollViewer(SRESULT& r, const CMDARGS& a, bool down)
     MoveViewerCursor(top, cursor);
 }
 
-void NETMANXA::ShowLeaderboardPlayerCard(SRESULT& r, const CMDARGS&)
+void NETMANXA::ShowLeaderboardGamercard(SRESULT& r, const CMDARGS&)
 {
     r.SetBool(false);
     if (viewer.state != LEADERBOARDVIEWER::REGISTERED)

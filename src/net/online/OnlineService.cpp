@@ -199,10 +199,20 @@ bool ONLINESERVICE::SaveStore() const
     for (const std::string& name : m_won)
         text += kAchievementKey + name + "\n";
     const std::string temporary = path + ".tmp";
+    // The user's alone, even where an older temporary file was left with other rights; synced
+    // before the rename, so a crash leaves the old list or the new one whole.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? size_t(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)

@@ -52,6 +52,13 @@ void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
                            "NETPLAYERPROFILEXA::OnFinishedReadingProfile");
         return;
     }
+    // A corrupt file must not reach the mixer: a volume outside 0..1 takes the default, and the
+    // mended record replaces the file.
+    if (result == PROFILE_OK && record.MendVolumes()) {
+        ERRORLOG::LogError("%s> a volume outside 0..1 in the profile was reset to %g",
+                           "NETPLAYERPROFILEXA::OnFinishedReadingProfile", double(PROFILERECORD::kDefaultVolume));
+        SaveProfile();
+    }
     ApplyVolumes(record.GetFloat(PROFILERECORD::kMusicVolume), record.GetFloat(PROFILERECORD::kSoundVolume));
 }
 

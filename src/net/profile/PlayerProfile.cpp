@@ -200,11 +200,14 @@ bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
 
     const std::string temporary = path + ".tmp";
     int error = 0;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Readable by the user alone, even where an older temporary file was left with other rights.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = errno;
     } else {
-        error = WriteAll(fd, record, size_t(size));
+        error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+        if (error == 0)
+            error = WriteAll(fd, record, size_t(size));
         if (error == 0 && ::fsync(fd) != 0)
             error = errno;
         if (::close(fd) != 0 && error == 0)

@@ -8,9 +8,9 @@ namespace vossik {
 
 void PROFILERECORD::Reset()
 {
-    SetFloat(kThirdVolume, 0.7f);
-    SetFloat(kSoundVolume, 0.7f);
-    SetFloat(kMusicVolume, 0.7f);
+    SetFloat(kThirdVolume, kDefaultVolume);
+    SetFloat(kSoundVolume, kDefaultVolume);
+    SetFloat(kMusicVolume, kDefaultVolume);
     LEVELSTATS fresh;
     fresh.values[LEVELSTATS::kBestTime] = 10000.0f;
     for (int32_t level = 1; level <= kLevels; ++level)
@@ -24,6 +24,19 @@ void PROFILERECORD::ClearOwnerFields()
 {
     std::memset(&m_bytes[kScreenWidth], 0, size_t(kAchievementFlags + kAchievements));
     StoreLE16(&m_bytes[kReserved], 0);
+}
+
+bool PROFILERECORD::MendVolumes()
+{
+    bool mended = false;
+    for (int32_t offset : {kSoundVolume, kMusicVolume}) {
+        const float v = GetFloat(offset);
+        if (!(v >= 0.0f && v <= 1.0f)) {
+            SetFloat(offset, kDefaultVolume);
+            mended = true;
+        }
+    }
+    return mended;
 }
 
 float PROFILERECORD::GetFloat(int32_t offset) const { return BitsToFloat(LoadLE32(&m_bytes[size_t(offset)])); }

@@ -53,6 +53,10 @@ public:
     // built; Reset never touches them.
     void ClearOwnerFields();
 
+    static constexpr float kDefaultVolume = 0.7f;
+    // The sound and music volumes put back to the default where the file held a value outside
+    // 0..1 or none at all (a NaN); true when one was.
+    bool MendVolumes();
     float GetFloat(int32_t offset) const;
     void SetFloat(int32_t offset, float value);
     int32_t GetInt(int32_t offset) const;

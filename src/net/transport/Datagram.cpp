@@ -10,10 +10,11 @@ void DATAGRAMHEADER::Write(uint8_t* out) const
     out[2] = kDatagramVersion;
     out[3] = kind;
     StoreLE32(out + 4, session);
-    StoreLE32(out + 8, sequence);
-    StoreLE16(out + 12, fragmentIndex);
-    StoreLE16(out + 14, fragmentCount);
-    out[16] = flags;
+    StoreLE64(out + 8, key);
+    StoreLE32(out + 16, sequence);
+    StoreLE16(out + 20, fragmentIndex);
+    StoreLE16(out + 22, fragmentCount);
+    out[24] = flags;
 }
 
 DATAGRAMHEADER::RESULT DATAGRAMHEADER::Read(const uint8_t* bytes, size_t size)
@@ -28,10 +29,11 @@ DATAGRAMHEADER::RESULT DATAGRAMHEADER::Read(const uint8_t* bytes, size_t size)
     if (kind < DGK_FIRST || kind > DGK_LAST)
         return KIND;
     session = LoadLE32(bytes + 4);
-    sequence = LoadLE32(bytes + 8);
-    fragmentIndex = LoadLE16(bytes + 12);
-    fragmentCount = LoadLE16(bytes + 14);
-    flags = bytes[16];
+    key = LoadLE64(bytes + 8);
+    sequence = LoadLE32(bytes + 16);
+    fragmentIndex = LoadLE16(bytes + 20);
+    fragmentCount = LoadLE16(bytes + 22);
+    flags = bytes[24];
     if (kind == DGK_DATA && (fragmentCount == 0 || fragmentCount > kMaxFragments || fragmentIndex >= fragmentCount))
         return FRAGMENT;
     return OK;

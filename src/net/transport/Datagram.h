@@ -6,14 +6,18 @@
 // | offset | size | field                                                            |
 // |--------|------|------------------------------------------------------------------|
 // | 0      | 2    | magic 0x4B56 (bytes 'V' 'K')                                     |
-// | 2      | 1    | version (1)                                                      |
+// | 2      | 1    | version (2)                                                      |
 // | 3      | 1    | kind (DATAGRAMKIND)                                              |
-// | 4      | 4    | session id (0 in SEARCH)                                         |
-// | 8      | 4    | sequence: packet number (DATA), first number not yet had (ACK),  |
+// | 4      | 4    | session id (0 in SEARCH); public: every OFFER shows it           |
+// | 8      | 8    | key: the session's secret (READY, START, BYE, DATA, ACK); the    |
+// |        |      | joiner's nonce (JOIN, REFUSE, WELCOME to that joiner); else 0    |
+// | 16     | 4    | sequence: packet number (DATA), first number not yet had (ACK),  |
 // |        |      | roster version (WELCOME, READY)                                  |
-// | 12     | 2    | fragment index (DATA; 0 elsewhere)                               |
-// | 14     | 2    | fragment count (DATA; 1 elsewhere)                               |
-// | 16     | 1    | flags (DGF_RELIABLE on DATA)                                     |
+// | 20     | 2    | fragment index (DATA; 0 elsewhere)                               |
+// | 22     | 2    | fragment count (DATA; 1 elsewhere)                               |
+// | 24     | 1    | flags (DGF_RELIABLE on DATA)                                     |
+// The secret is a random 64-bit value the host draws for each session and hands to a joiner in
+// its WELCOME only; the session id alone admits nothing.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +27,7 @@ enum DATAGRAMKIND : uint8_t {
     DGK_SEARCH = 1,  // anyone to a host: which session do you hold?
     DGK_OFFER = 2,   // host to a searcher: session, owner, level id, players
     DGK_JOIN = 3,    // joiner to host: profile index and name
-    DGK_WELCOME = 4, // host to every client: its peer index, the slots and the peers' addresses
+    DGK_WELCOME = 4, // host to every client: the secret, its peer index, the slots, the peers' addresses
     DGK_REFUSE = 5,  // host to a joiner: a NETRESULT (SESSIONFULL, SESSIONINPROGRESS)
     DGK_READY = 6,   // client to host: roster version taken, then a READYFLAGS byte
     DGK_START = 7,   // host to clients: play begins
@@ -53,8 +57,8 @@ enum DATAGRAMFLAGS : uint8_t {
 };
 
 inline constexpr uint16_t kDatagramMagic = 0x4B56;
-inline constexpr uint8_t kDatagramVersion = 1;
-inline constexpr size_t kDatagramHeader = 17;
+inline constexpr uint8_t kDatagramVersion = 2;
+inline constexpr size_t kDatagramHeader = 25;
 inline constexpr size_t kDatagramPayload = 1200;
 inline constexpr size_t kDatagramMax = kDatagramHeader + kDatagramPayload;
 // The largest packet the manager hands over (one message of 0x40000 bytes alone, with kind byte,
@@ -65,6 +69,7 @@ inline constexpr uint16_t kMaxFragments = uint16_t((kLargestPacket + kDatagramPa
 struct DATAGRAMHEADER {
     uint8_t kind = 0;
     uint32_t session = 0;
+    uint64_t key = 0; // the secret or a joiner's nonce (table above)
     uint32_t sequence = 0;
     uint16_t fragmentIndex = 0;
     uint16_t fragmentCount = 1;

@@ -5,8 +5,10 @@
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/ByteOrder.h"
+#include "platform/SecureRandom.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,10 +21,18 @@ constexpr int32_t kSlots = 4;
 
 const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
     "shorter than the header", "wrong magic",        "wrong version",       "unknown kind",
-    "bad fragment numbers",    "wrong session",      "sender is no peer",   "bad payload",
-    "fragments disagree",      "outside the window", "bad packet head",     "bad message",
-    "unexpected in this state",
+    "bad fragment numbers",    "wrong session",      "wrong secret",        "sender is no peer",
+    "bad payload",             "fragments disagree", "outside the window",  "bad packet head",
+    "bad message",             "unexpected in this state", "too many searches",
 };
+
+// A packet's send time beyond this many seconds is no session clock's reading.
+constexpr float kClockRange = 1.0e6f;
+
+double RealSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 uint64_t Key(uint32_t sequence, uint16_t fragment) { return uint64_t(sequence) << 16 | fragment; }
 
@@ -160,11 +170,13 @@ void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, s
         ++datagramsSent;
 }
 
-void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload)
+void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload,
+                                  uint64_t key)
 {
     DATAGRAMHEADER h;
     h.kind = kind;
     h.session = kind == DGK_SEARCH ? 0 : kind == DGK_JOIN ? m_joinSession : m_session;
+    h.key = key;
     h.sequence = sequence;
     m_scratch.resize(kDatagramHeader + payload.size());
     h.Write(m_scratch.data());
@@ -180,6 +192,7 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
     DATAGRAMHEADER h;
     h.kind = DGK_DATA;
     h.session = m_session;
+    h.key = m_secret;
     h.sequence = reliable ? peer.nextReliable++ : peer.nextUnreliable++;
     h.fragmentCount = fragments;
     h.flags = reliable ? DGF_RELIABLE : 0;
@@ -193,7 +206,7 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
         std::copy(bytes + at, bytes + at + length, m_scratch.begin() + kDatagramHeader);
         SendDatagram(peer.address, m_scratch.data(), m_scratch.size());
         if (reliable)
-            peer.unacked[Key(h.sequence, f)] = {m_scratch, now};
+            peer.unacked[Key(h.sequence, f)] = {m_scratch, now, now, kResendSeconds, false};
     }
     return NR_OK;
 }
@@ -204,11 +217,16 @@ void NETTRANSPORTUDP::Flush()
     for (const auto& p : m_peers) {
         if (!p)
             continue;
+        int32_t sent = 0;
         for (auto& [key, pending] : p->unacked) {
-            if (now - pending.sentAt < kResendSeconds)
+            if (now - pending.sentAt < pending.interval)
                 continue;
+            // Oldest first: what the receiver waits for goes out before what it holds already.
+            if (sent++ == kResendsPerFlush)
+                break;
             SendDatagram(p->address, pending.datagram.data(), pending.datagram.size());
             pending.sentAt = now;
+            pending.interval = std::min(pending.interval * 2.0, kMaxResendSeconds);
             pending.resent = true;
         }
     }
@@ -229,7 +247,7 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
             w.WriteU32(held[i].first);
             w.WriteU16(held[i].second);
         }
-        SendControl(peer.address, DGK_ACK, peer.nextExpected, w.Bytes());
+        SendControl(peer.address, DGK_ACK, peer.nextExpected, w.Bytes(), m_secret);
         at += n;
     } while (at < held.size());
     held.clear();
@@ -241,13 +259,20 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 void NETTRANSPORTUDP::Receive()
 {
     m_retired.clear();
+    m_offersThisStep = 0;
     if (m_socket.IsOpen()) {
+        // A flood must not stop the frame: what the budget leaves waits for the next step.
         uint8_t buffer[kDatagramMax + 64];
         UDPADDRESS from;
-        long got = 0;
-        while ((got = m_socket.ReceiveFrom(from, buffer, sizeof buffer)) > 0) {
+        const double deadline = RealSeconds() + receiveSeconds;
+        for (int32_t read = 0; read < receiveBudget; ++read) {
+            const long got = m_socket.ReceiveFrom(from, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
             ++datagramsReceived;
             OnDatagram(from, buffer, size_t(got));
+            if ((read & 15) == 15 && RealSeconds() >= deadline)
+                break;
         }
     }
     for (const auto& p : m_peers)
@@ -265,9 +290,16 @@ void NETTRANSPORTUDP::Receive()
             BYTEWRITER w;
             w.WriteU8(0);
             WriteName(w, m_name);
-            SendControl(m_joinAddress, DGK_JOIN, 0, w.Bytes());
+            SendControl(m_joinAddress, DGK_JOIN, 0, w.Bytes(), m_joinNonce);
             m_joinNext = now + kResendSeconds;
         }
+    }
+    // A peer that acknowledged nothing for the time-out is gone; nothing more is resent to it.
+    const double timeout = double(m_net.GetTimeout());
+    for (int32_t i = 0; i < kSlots && m_role != ROLE_NONE; ++i) {
+        const UDPPEER* p = m_peers[i].get();
+        if (p && !p->unacked.empty() && now - p->unacked.begin()->second.firstSent > timeout)
+            OnPeerSilent(i);
     }
     if (m_role == ROLE_HOST) {
         if (now >= m_rosterNext)
@@ -278,7 +310,7 @@ void NETTRANSPORTUDP::Receive()
                 if (p && !p->startTaken) {
                     all = false;
                     if (now >= m_startNext)
-                        SendControl(p->address, DGK_START, 0, {});
+                        SendControl(p->address, DGK_START, 0, {}, m_secret);
                 }
             if (now >= m_startNext)
                 m_startNext = now + kResendSeconds;
@@ -288,10 +320,10 @@ void NETTRANSPORTUDP::Receive()
             }
         }
     } else if (m_role == ROLE_CLIENT) {
-        // Clients time out no one in the engine's step; a host that fell silent ends the session.
-        const UDPPEER* host = m_peers[0].get();
-        if (host && m_net.sessionTime - host->lastReceipt > m_net.GetTimeout()) {
-            LoseHost();
+        // Clients time out no one in the engine's step; a host that fell silent is lost.
+        const UDPPEER* host = PeerAt(m_net.hostPeer);
+        if (!host || m_net.sessionTime - host->lastReceipt > m_net.GetTimeout()) {
+            OnHostLost();
             return;
         }
         const NETPLAYER& own = m_slots[m_net.localPeer & 3];
@@ -334,6 +366,10 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
         Drop(DROP_SESSION);
         return;
     }
+    if (h.key != m_secret) {
+        Drop(DROP_SECRET);
+        return;
+    }
     const float previousReceipt = peer->lastReceipt;
     peer->lastReceipt = m_net.sessionTime;
     const uint64_t droppedBefore = DroppedTotal();
@@ -361,6 +397,7 @@ NETRESULT NETTRANSPORTUDP::CreateSession()
     if (m_net.sessionType == INETMAN::LOCAL)
         m_net.SetSessionType(INETMAN::LAN);
     m_session = NewSessionId(LocalAddress().port);
+    m_secret = SecureRandom64();
     m_role = ROLE_HOST;
     m_roster = 1;
     m_rosterNext = 0.0;
@@ -383,7 +420,7 @@ NETRESULT NETTRANSPORTUDP::Search()
     m_offers.clear();
     m_net.searchResults.clear();
     for (const UDPADDRESS& target : m_searchTargets)
-        SendControl(target, DGK_SEARCH, 0, {});
+        SendControl(target, DGK_SEARCH, 0, {}, 0);
     m_searching = true;
     m_searchEnd = Now() + kSearchSeconds;
     m_net.ChangeState(NS_SEARCHING, NR_OK);
@@ -422,12 +459,18 @@ void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
         Drop(DROP_UNEXPECTED);
         return;
     }
+    // Searches cost an answer each: a flood of them gets a few per step.
+    if (m_offersThisStep >= kOffersPerStep) {
+        Drop(DROP_BUSY);
+        return;
+    }
+    ++m_offersThisStep;
     BYTEWRITER w;
     w.WriteI32(m_net.CurrentLevelId());
     w.WriteU8(uint8_t(m_net.PlayerCount()));
     w.WriteU8(uint8_t(m_net.GetState()));
-    WriteName(w, m_slots[0].name);
-    SendControl(from, DGK_OFFER, 0, w.Bytes());
+    WriteName(w, m_slots[m_net.localPeer & 3].name);
+    SendControl(from, DGK_OFFER, 0, w.Bytes(), 0);
 }
 
 void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
@@ -472,6 +515,7 @@ NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
         m_net.SetSessionType(INETMAN::LAN);
     m_joining = true;
     m_joinSession = offer->session;
+    m_joinNonce = SecureRandom64();
     m_joinAddress = offer->address;
     m_joinNext = 0.0; // the receive step sends JOIN at once
     m_joinDeadline = Now() + kJoinSeconds;
@@ -493,40 +537,50 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     BYTEREADER r(p, n);
     uint8_t profileIndex = 0;
     std::u16string name;
-    if (!r.ReadU8(profileIndex) || profileIndex >= kSlots || !ReadName(r, name) || r.Remaining() != 0) {
+    if (h.key == 0 || !r.ReadU8(profileIndex) || profileIndex >= kSlots || !ReadName(r, name) || r.Remaining() != 0) {
         Drop(DROP_PAYLOAD);
         return;
     }
-    // A repeated JOIN: the WELCOME was lost.
+    // A repeated JOIN: the WELCOME was lost. Only the joiner's own nonce gets it again.
     if (UDPPEER* known = PeerFrom(from)) {
-        SendControl(from, DGK_WELCOME, m_roster, RosterFor(known->index));
+        if (known->nonce == 0 || h.key != known->nonce) {
+            Drop(DROP_SECRET);
+            return;
+        }
+        SendControl(from, DGK_WELCOME, m_roster, RosterFor(known->index), known->nonce);
         return;
     }
     if (m_net.GetState() != NS_LOBBY) {
-        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONINPROGRESS)});
+        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONINPROGRESS)}, h.key);
         return;
     }
     int32_t index = -1;
-    for (int32_t i = 1; i < kSlots && i < int32_t(m_net.peers.size()); ++i)
-        if (!m_peers[i]) {
+    for (int32_t i = 0; i < kSlots && i < int32_t(m_net.peers.size()); ++i)
+        if (i != m_net.localPeer && !m_peers[i]) {
             index = i;
             break;
         }
     if (index < 0) {
-        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONFULL)});
+        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONFULL)}, h.key);
         return;
     }
-    AddPeer(index, from);
+    AddPeer(index, from)->nonce = h.key;
     FillSlot(index, index, profileIndex, name);
     ++m_roster;
     SendRoster(false);
 }
 
+// secret, the peer's index, the host's index, the host's state, its session clock, four slots
+// (flag, then peer, profile and name when used), then the addresses of the peers but the receiver
+// and the host.
 std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
 {
     BYTEWRITER w;
+    w.WriteU64(m_secret);
     w.WriteU8(uint8_t(peerIndex));
+    w.WriteU8(uint8_t(m_net.localPeer));
     w.WriteU8(uint8_t(m_net.GetState()));
+    w.WriteFloat(float(Now()) - m_net.sessionStart); // read now: the frame's copy may be a frame old
     for (int32_t s = 0; s < kSlots; ++s) {
         const NETPLAYER* player = s < int32_t(m_net.players.size()) ? m_net.players[size_t(s)] : nullptr;
         w.WriteU8(!player ? RSS_EMPTY : player->ready ? RSS_READY_PLAYER : RSS_PLAYER);
@@ -537,11 +591,11 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
         WriteName(w, player->name);
     }
     uint8_t count = 0;
-    for (int32_t i = 1; i < kSlots; ++i)
-        count = uint8_t(count + (m_peers[i] ? 1 : 0));
+    for (int32_t i = 0; i < kSlots; ++i)
+        count = uint8_t(count + (m_peers[i] && i != peerIndex ? 1 : 0));
     w.WriteU8(count);
-    for (int32_t i = 1; i < kSlots; ++i) {
-        if (!m_peers[i])
+    for (int32_t i = 0; i < kSlots; ++i) {
+        if (!m_peers[i] || i == peerIndex)
             continue;
         w.WriteU8(uint8_t(i));
         w.WriteU32(m_peers[i]->address.ip);
@@ -552,9 +606,10 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
 
 void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
 {
+    // A peer this host admitted finds its own nonce; one it took over from another host, the secret.
     for (const auto& p : m_peers)
         if (p && (!onlyBehind || p->rosterTaken < m_roster))
-            SendControl(p->address, DGK_WELCOME, m_roster, RosterFor(p->index));
+            SendControl(p->address, DGK_WELCOME, m_roster, RosterFor(p->index), p->nonce ? p->nonce : m_secret);
     m_rosterNext = Now() + kResendSeconds;
 }
 
@@ -578,6 +633,12 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         Drop(DROP_SESSION);
         return;
     }
+    // The host that admitted this peer echoes its nonce; a host it took over from another knows
+    // only the secret.
+    if (h.key != m_joinNonce && (first || h.key != m_secret)) {
+        Drop(DROP_SECRET);
+        return;
+    }
     struct SLOT {
         bool used = false;
         bool ready = false;
@@ -590,8 +651,12 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     };
     std::vector<ADDRESS> addresses;
     BYTEREADER r(p, n);
-    uint8_t you = 0, hostState = 0, count = 0;
-    bool good = r.ReadU8(you) && r.ReadU8(hostState) && you >= 1 && you < kSlots;
+    uint64_t secret = 0;
+    uint8_t you = 0, host = 0, hostState = 0, count = 0;
+    float hostClock = 0.0f;
+    bool good = r.ReadU64(secret) && r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && r.ReadFloat(hostClock) &&
+                secret != 0 && you < kSlots && host < kSlots && you != host && hostClock >= 0.0f &&
+                hostClock <= kClockRange;
     for (int32_t s = 0; good && s < kSlots; ++s) {
         uint8_t used = 0;
         good = r.ReadU8(used) && used <= RSS_READY_PLAYER;
@@ -604,11 +669,13 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     good = good && r.ReadU8(count) && count < kSlots;
     for (uint8_t i = 0; good && i < count; ++i) {
         ADDRESS a;
-        good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) && a.index >= 1 &&
-               a.index < kSlots;
+        good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) && a.index < kSlots &&
+               a.index != you && a.index != host;
         addresses.push_back(a);
     }
-    good = good && r.Remaining() == 0 && (first || you == m_net.localPeer) && slots[you].used && slots[you].peer == you;
+    // A roster never moves this peer, names another host or changes the secret.
+    good = good && r.Remaining() == 0 && slots[you].used && slots[you].peer == you &&
+           (first || (you == m_net.localPeer && host == m_net.hostPeer && secret == m_secret));
     if (!good) {
         Drop(DROP_PAYLOAD);
         return;
@@ -621,25 +688,29 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         m_role = ROLE_CLIENT;
         m_joining = false;
         m_session = h.session;
+        m_secret = secret;
+        // The session clock starts on the host's, so the host's times mean the same here from the
+        // first message on; the clock exchange then takes out the trip.
+        m_net.sessionTime = hostClock;
+        m_net.sessionStart = float(Now()) - hostClock;
         m_hostAddress = from;
         m_net.localPeer = you;
-        m_net.hostPeer = 0;
-        AddPeer(0, from);
+        m_net.hostPeer = host;
+        AddPeer(host, from);
     }
     m_rosterSeen = h.sequence;
 
     // Peers: the listed ones stay or come, the others go.
-    bool listed[kSlots] = {true, false, false, false};
+    bool listed[kSlots] = {};
+    listed[host] = true;
     for (const ADDRESS& a : addresses) {
-        if (a.index == you)
-            continue;
         listed[a.index] = true;
         if (!m_peers[a.index])
             AddPeer(a.index, a.address);
         else
             m_peers[a.index]->address = a.address;
     }
-    for (int32_t i = 1; i < kSlots; ++i)
+    for (int32_t i = 0; i < kSlots; ++i)
         if (i != you && m_peers[i] && !listed[i])
             RemovePeer(i, true);
     // Slots.
@@ -667,7 +738,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
 void NETTRANSPORTUDP::SendReady(bool startTaken)
 {
     const uint8_t flags = uint8_t((startTaken ? RDF_START : 0) | (m_wantReady ? RDF_PLAYER : 0));
-    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, {flags});
+    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, {flags}, m_secret);
     m_readyNext = Now() + kResendSeconds;
 }
 
@@ -683,6 +754,10 @@ void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, 
     }
     if (h.session != m_joinSession) {
         Drop(DROP_SESSION);
+        return;
+    }
+    if (h.key != m_joinNonce) {
+        Drop(DROP_SECRET);
         return;
     }
     if (n != 1) {
@@ -758,7 +833,7 @@ NETRESULT NETTRANSPORTUDP::Leave()
     for (int repeat = 0; repeat < 2; ++repeat)
         for (const auto& p : m_peers)
             if (p)
-                SendControl(p->address, DGK_BYE, 0, {});
+                SendControl(p->address, DGK_BYE, 0, {}, m_secret);
     m_searching = false;
     Teardown();
     if (m_net.GetState() != NS_IDLE) {
@@ -772,10 +847,15 @@ NETRESULT NETTRANSPORTUDP::Leave()
 void NETTRANSPORTUDP::OnBye(UDPPEER& peer)
 {
     if (m_role == ROLE_CLIENT && peer.index == m_net.hostPeer) {
-        LoseHost();
+        OnHostLost();
         return;
     }
-    RemovePeer(peer.index, true);
+    DropFromRoster(peer.index);
+}
+
+void NETTRANSPORTUDP::DropFromRoster(int32_t index)
+{
+    RemovePeer(index, true);
     if (m_role == ROLE_HOST) {
         ++m_roster;
         SendRoster(false);
@@ -787,17 +867,23 @@ NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
     UDPPEER* p = PeerAt(peer);
     if (!p || peer == m_net.localPeer)
         return NR_INVALIDPEER;
-    SendControl(p->address, DGK_BYE, 0, {});
+    SendControl(p->address, DGK_BYE, 0, {}, m_secret);
     if (m_role == ROLE_CLIENT && peer == m_net.hostPeer) {
-        LoseHost();
+        OnHostLost();
         return NR_OK;
     }
-    RemovePeer(peer, true);
-    if (m_role == ROLE_HOST) {
-        ++m_roster;
-        SendRoster(false);
-    }
+    DropFromRoster(peer);
     return NR_OK;
+}
+
+void NETTRANSPORTUDP::OnPeerSilent(int32_t index)
+{
+    ERRORLOG::LogError("UDP transport: peer %d acknowledged nothing for %.0f s and is dropped", int(index),
+                       double(m_net.GetTimeout()));
+    if (m_role == ROLE_CLIENT && index == m_net.hostPeer)
+        OnHostLost();
+    else
+        DropFromRoster(index);
 }
 
 int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
@@ -832,7 +918,53 @@ NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
     return NR_OK;
 }
 
-void NETTRANSPORTUDP::LoseHost()
+void NETTRANSPORTUDP::OnHostLost()
+{
+    const int32_t oldHost = m_net.hostPeer;
+    const int32_t local = m_net.localPeer;
+    // Every peer left computes the same choice: the lowest index among them.
+    int32_t next = -1;
+    bool others = false;
+    for (int32_t i = 0; i < kSlots; ++i) {
+        const bool present = i == local || (i != oldHost && m_peers[i]);
+        others = others || (i != local && i != oldHost && m_peers[i]);
+        if (present && next < 0)
+            next = i;
+    }
+    if (!others) {
+        EndSession();
+        return;
+    }
+    ERRORLOG::LogError("UDP transport: host %d lost, peer %d hosts the session", int(oldHost), int(next));
+    m_net.hostPeer = uint8_t(next);
+    // The peers left are heard from now: none was bound to talk to the others before.
+    for (const auto& p : m_peers)
+        if (p && p->index != oldHost)
+            p->lastReceipt = m_net.sessionTime;
+    if (next == local) {
+        m_role = ROLE_HOST;
+        m_roster = std::max(m_roster, m_rosterSeen);
+        for (const auto& p : m_peers)
+            if (p && p->index != oldHost) {
+                p->rosterTaken = 0;
+                p->startTaken = m_net.GetState() >= NS_PLAYING;
+                p->announced = true;
+            }
+        m_starting = m_net.GetState() == NS_STARTING;
+        m_startNext = 0.0;
+    } else {
+        m_hostAddress = m_peers[next]->address;
+    }
+    // The old host's player leaves as any other does, under the new host.
+    RemovePeer(oldHost, true);
+    if (m_role == ROLE_HOST) {
+        ++m_roster;
+        SendRoster(false);
+    }
+    m_net.OnHostMigrated(oldHost);
+}
+
+void NETTRANSPORTUDP::EndSession()
 {
     m_net.OnPeerLeave(m_net.hostPeer);
     // The session ends under the local player: the interface learns it through the local slot.
@@ -846,6 +978,8 @@ void NETTRANSPORTUDP::LoseHost()
 
 UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
 {
+    if (m_peers[index])
+        RemovePeer(index, false);
     m_peers[index] = std::make_unique<UDPPEER>(*this, index, address);
     UDPPEER* peer = m_peers[index].get();
     // A new peer is heard from now, so the time-out counts from its arrival.
@@ -868,10 +1002,11 @@ void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
             m_net.OnPlayerLeft(index);
     }
     ClearSlot(index);
-    if (index < int32_t(m_net.peers.size()) && m_net.peers[size_t(index)]) {
+    if (index < int32_t(m_net.peers.size()) && m_net.peers[size_t(index)] == m_peers[index].get()) {
         m_net.peers[size_t(index)] = nullptr;
         --m_net.peerCount;
     }
+    m_net.ForgetPeer(index);
     // The caller may be inside a handler of this peer's datagram.
     if (m_peers[index])
         m_retired.push_back(std::move(m_peers[index]));
@@ -919,10 +1054,13 @@ void NETTRANSPORTUDP::Teardown()
             m_net.peers[size_t(i)] = nullptr;
             --m_net.peerCount;
         }
+        m_net.ForgetPeer(i);
         m_retired.push_back(std::move(m_peers[i]));
     }
     m_role = ROLE_NONE;
     m_session = 0;
+    m_secret = 0;
+    m_joinNonce = 0;
     m_joining = false;
     m_starting = false;
     m_roster = 0;
@@ -970,14 +1108,21 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
 {
     const size_t need = size_t(h.fragmentCount) * kDatagramPayload;
     if (h.flags & DGF_RELIABLE) {
-        peer.ackDue = true;
-        if (h.sequence < peer.nextExpected)
-            return; // delivered before: the acknowledgement goes out again
+        if (h.sequence < peer.nextExpected) {
+            // Delivered before: the acknowledgement goes out again, for what can still be in flight.
+            if (peer.nextExpected - h.sequence > kReliableWindow) {
+                Drop(DROP_WINDOW);
+                return;
+            }
+            peer.ackDue = true;
+            return;
+        }
         const bool isNext = h.sequence == peer.nextExpected;
         if (h.sequence - peer.nextExpected >= kReliableWindow) {
             Drop(DROP_WINDOW);
             return;
         }
+        peer.ackDue = true;
         auto it = peer.reliableIn.find(h.sequence);
         const bool fresh = it == peer.reliableIn.end();
         // The common case, a whole packet that is the next one, goes straight through.
@@ -1015,8 +1160,13 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
         return;
     }
 
-    // Unreliable: delivered as whole packets come, each number once.
+    // Unreliable: delivered as whole packets come, each number once. A number far ahead would
+    // make every later one look old.
     const uint32_t newest = peer.unreliableNewest;
+    if (h.sequence > newest && h.sequence - newest > kUnreliableWindow) {
+        Drop(DROP_WINDOW);
+        return;
+    }
     if (h.sequence <= newest) {
         const uint32_t age = newest - h.sequence;
         if (age >= 64) {
@@ -1092,9 +1242,24 @@ void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)
 
 void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
-    if (n < 2 || n != 2 + size_t(LoadLE16(p)) * 6 || h.sequence > peer.nextReliable) {
+    if (n < 2 || n != 2 + size_t(LoadLE16(p)) * 6) {
         Drop(DROP_PAYLOAD);
         return;
+    }
+    // Only numbers this side sent and not yet had acknowledged below: an acknowledgement of
+    // anything else would discard what the peer never had.
+    const size_t count = LoadLE16(p);
+    const uint32_t below = std::max(h.sequence, peer.ackedBelow);
+    if (h.sequence > peer.nextReliable || (peer.ackedBelow > kReliableWindow && h.sequence < peer.ackedBelow - kReliableWindow)) {
+        Drop(DROP_WINDOW);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t number = LoadLE32(p + 2 + i * 6);
+        if (number < h.sequence || number >= peer.nextReliable) {
+            Drop(DROP_WINDOW);
+            return;
+        }
     }
     // Fragments sent once time the trip (a resent one could answer either sending).
     const double now = Now();
@@ -1105,10 +1270,10 @@ void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_
         }
         return peer.unacked.erase(it);
     };
-    const auto below = peer.unacked.lower_bound(Key(h.sequence, 0));
-    for (auto it = peer.unacked.begin(); it != below;)
+    const auto end = peer.unacked.lower_bound(Key(below, 0));
+    for (auto it = peer.unacked.begin(); it != end;)
         it = take(it);
-    const size_t count = LoadLE16(p);
+    peer.ackedBelow = below;
     for (size_t i = 0; i < count; ++i) {
         const auto it = peer.unacked.find(Key(LoadLE32(p + 2 + i * 6), LoadLE16(p + 6 + i * 6)));
         if (it != peer.unacked.end())
@@ -1125,9 +1290,10 @@ void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, siz
         return;
     }
     const float time = BitsToFloat(LoadLE32(bytes + 1));
-    if (!std::isfinite(time)) {
+    if (!(std::fabs(time) <= kClockRange)) {
         Drop(DROP_PACKET);
-        ERRORLOG::LogError("UDP transport: packet from peer %d dropped: its send time is not finite", int(peerIndex));
+        ERRORLOG::LogError("UDP transport: packet from peer %d dropped: its send time is no clock reading",
+                           int(peerIndex));
         return;
     }
     size_t at = 5;

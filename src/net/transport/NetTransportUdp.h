@@ -2,19 +2,31 @@
 // The game's network transport over UDP: sessions of up to four peers on one LAN, and the engine's
 // packets between them as datagrams (Datagram.h).
 //
-// Design. The host is peer 0 and player slot 0; a joiner takes the lowest free peer index and the
-// player slot of the same number. The host alone decides who belongs to the session: each change
-// of its roster (slots with names and profile indices, the peers' addresses) gets a new version,
-// sent in WELCOME to every client until the client answers READY with that version, so every
-// peer keeps a NETPEER for every other and clients talk to one another directly.
-// A packet the manager hands to a peer is cut into fragments of at most 1200 bytes. A reliable one
-// takes the peer's next reliable number; its fragments are kept and resent every kResendSeconds
-// until acknowledged, and the receiver delivers whole packets once each, in number order. An
-// unreliable one takes a number of its own series and is delivered as it completes, duplicates
-// dropped. The receiver acknowledges once per receive step: the first reliable number it has not
-// delivered yet, plus the fragments it holds beyond that.
-// Every datagram is outside input: header, sender, session id, sizes and counts are checked
-// before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
+// Design. The host decides who belongs to the session: each change of its roster (slots with
+// names and profile indices, the peers' addresses) gets a new version, sent in WELCOME to every
+// client until the client answers READY with that version, so every peer keeps a NETPEER for
+// every other and clients talk to one another directly. The first host is peer 0 and player
+// slot 0; a joiner takes the lowest free peer index and the player slot of the same number.
+// Admission. The session id is public (every OFFER shows it); what admits a datagram is the
+// sender's address, which the roster must list, and the session's secret, a random 64-bit value
+// the host hands over in WELCOME only. A joiner proves nothing yet, so its JOIN carries a random
+// nonce that the host's WELCOME and REFUSE must echo.
+// Delivery. A packet the manager hands to a peer is cut into fragments of at most 1200 bytes. A
+// reliable one takes the peer's next reliable number; its fragments are kept and resent, each
+// after 0.2 s doubling to 1.6 s, until acknowledged, and the receiver delivers whole packets once
+// each, in number order. An unreliable one takes a number of its own series and is delivered as
+// it completes, duplicates dropped. The receiver acknowledges once per receive step: the first
+// reliable number it has not delivered yet, plus the fragments it holds beyond that. Numbers and
+// acknowledgements are taken only inside windows around the expected ones, so no datagram can
+// move a series far ahead or discard what was not delivered.
+// Silence. A peer that acknowledges nothing for the manager's time-out is dropped and nothing
+// more is resent to it. When the host falls silent or says BYE, the peers left choose the lowest
+// peer index among themselves as the new host (each computes the same), the host's duties move
+// there and the manager hears OnHostMigrated; a peer left alone ends the session.
+// Work. One receive step reads at most kReceiveBudget datagrams and kReceiveSeconds of them, and
+// answers at most kOffersPerStep searches; the rest waits in the socket for the next frame.
+// Every datagram is outside input: header, sender, session id, secret, sizes and counts are
+// checked before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
 // changes. Events reach the manager on the main thread inside the receive step. Main thread only.
 #include "Scene/net/NetMan.h"
 #include "net/transport/Datagram.h"
@@ -51,8 +63,10 @@ public:
     };
     struct PENDING {
         std::vector<uint8_t> datagram;
+        double firstSent = 0.0;
         double sentAt = 0.0;
-        bool resent = false; // its acknowledgement times no single trip
+        double interval = 0.0; // the wait before the next resend; doubles up to kMaxResendSeconds
+        bool resent = false;   // its acknowledgement times no single trip
     };
 
     NETTRANSPORTUDP& transport;
@@ -61,6 +75,7 @@ public:
     // Sending.
     uint32_t nextReliable = 1;
     uint32_t nextUnreliable = 1;
+    uint32_t ackedBelow = 1;             // every reliable number below it was acknowledged
     std::map<uint64_t, PENDING> unacked; // key: number << 16 | fragment
     // Receiving.
     uint32_t nextExpected = 1;                // first reliable number not yet delivered
@@ -74,6 +89,7 @@ public:
     // Round trip of reliable fragments acknowledged without a resend, smoothed; -1 until one was.
     double roundTrip = -1.0;
     // Session bookkeeping (host side).
+    uint64_t nonce = 0; // its JOIN's nonce, echoed in WELCOME; 0 for a peer this host did not admit
     uint32_t rosterTaken = 0;
     bool startTaken = false;
     bool announced = false; // OnPlayerJoined and OnPeerConnected raised
@@ -89,6 +105,7 @@ public:
         DROP_KIND,            // unknown kind
         DROP_FRAGMENT,        // fragment index at or beyond the count, count 0 or too large
         DROP_SESSION,         // wrong session id
+        DROP_SECRET,          // a session datagram without the session's secret, or a wrong nonce
         DROP_NO_PEER,         // DATA, ACK, READY or BYE from an address that is no peer
         DROP_PAYLOAD,         // a control payload too short, too long or with values out of range
         DROP_MISMATCH,        // fragments of one packet disagree (count, size)
@@ -96,12 +113,19 @@ public:
         DROP_PACKET,          // a whole packet shorter than its head, or with a bad kind or time
         DROP_MESSAGE,         // a length prefix past the packet's end, an empty or unknown message
         DROP_UNEXPECTED,      // a valid datagram that does not fit the present state
+        DROP_BUSY,            // a search beyond the step's answers
         DROP_COUNT
     };
     static constexpr double kResendSeconds = 0.2;
+    static constexpr double kMaxResendSeconds = 1.6;
     static constexpr double kSearchSeconds = 0.5;
     static constexpr double kJoinSeconds = 5.0;
     static constexpr uint32_t kReliableWindow = 1024;     // numbers ahead of nextExpected taken in
+    static constexpr uint32_t kUnreliableWindow = 1024;   // numbers ahead of the newest taken in
+    static constexpr int32_t kReceiveBudget = 256;       // datagrams read per receive step
+    static constexpr double kReceiveSeconds = 0.004;     // real time one receive step may read for
+    static constexpr int32_t kOffersPerStep = 8;         // searches answered per receive step
+    static constexpr int32_t kResendsPerFlush = 64;      // datagrams resent per peer per send step
     static constexpr size_t kMaxBufferedBytes = 1 << 20; // per peer, beyond the next packet
     static constexpr size_t kMaxNameUnits = 64;
     static constexpr int32_t kMaxUnreliableAssemblies = 8;
@@ -128,10 +152,10 @@ public:
 
     // ---- the manager's transport operations ----
     bool Open();
-    // Reads until no datagram waits, then acknowledges, and runs the timed duties (search end,
-    // join and roster resends, start, the host's silence).
+    // Reads what waits, within the budget, then acknowledges, and runs the timed duties (search
+    // end, join and roster resends, start, silent peers).
     void Receive();
-    // Resends the reliable fragments not acknowledged within kResendSeconds.
+    // Resends the reliable fragments whose wait ran out, at most kResendsPerFlush per peer.
     void Flush();
     NETRESULT CreateSession();
     NETRESULT Search();
@@ -155,6 +179,8 @@ public:
 
     UDPADDRESS LocalAddress() const;
     uint32_t Session() const { return m_session; }
+    // The session's secret (0 outside a session); tests and the fuzz target forge with it.
+    uint64_t Secret() const { return m_secret; }
     bool IsHost() const { return m_role == ROLE_HOST; }
     const std::vector<OFFER>& Offers() const { return m_offers; }
     uint64_t Dropped(DROP reason) const { return m_dropped[reason]; }
@@ -168,6 +194,9 @@ public:
     // Counts of datagrams handed to the socket and read from it.
     uint64_t datagramsSent = 0;
     uint64_t datagramsReceived = 0;
+    // What one receive step may read; a benchmark widens them to time the step without them.
+    int32_t receiveBudget = kReceiveBudget;
+    double receiveSeconds = kReceiveSeconds;
 
 private:
     enum ROLE : int32_t { ROLE_NONE = 0, ROLE_HOST = 1, ROLE_CLIENT = 2 };
@@ -175,7 +204,8 @@ private:
     double Now() const;
     void Drop(DROP reason) { ++m_dropped[reason]; }
     void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
-    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload);
+    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload,
+                     uint64_t key);
     // A client's READY: the roster version taken, START taken or not, its player's wish.
     void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
@@ -212,8 +242,14 @@ private:
     void ClearSlot(int32_t slot);
     // Every peer and slot gone, back to no role; the manager's state is the caller's.
     void Teardown();
-    // A client's end of the session when the host leaves or falls silent.
-    void LoseHost();
+    // The host left or fell silent: the peers left move its duties to the lowest peer index
+    // among them; a peer left alone ends the session (EndSession).
+    void OnHostLost();
+    void EndSession();
+    // The peer acknowledged nothing for the time-out: the host drops it from the roster, a
+    // client loses it (or the host).
+    void OnPeerSilent(int32_t index);
+    void DropFromRoster(int32_t index);
     void FinishSearch();
 
     NETMANXA& m_net;
@@ -224,6 +260,7 @@ private:
     std::u16string m_name = u"Player";
     ROLE m_role = ROLE_NONE;
     uint32_t m_session = 0;
+    uint64_t m_secret = 0;
     std::unique_ptr<UDPPEER> m_peers[4];
     std::vector<std::unique_ptr<UDPPEER>> m_retired;
     NETPLAYER m_slots[4];
@@ -234,6 +271,7 @@ private:
     std::vector<OFFER> m_offers;
     bool m_joining = false;
     uint32_t m_joinSession = 0;
+    uint64_t m_joinNonce = 0; // kept for the session: WELCOMEs to this peer echo it
     UDPADDRESS m_joinAddress;
     double m_joinNext = 0.0;
     double m_joinDeadline = 0.0;
@@ -246,6 +284,7 @@ private:
     // The client's wish for its player's ready flag, and when READY repeats it.
     bool m_wantReady = false;
     double m_readyNext = 0.0;
+    int32_t m_offersThisStep = 0;
     uint64_t m_dropped[DROP_COUNT] = {};
     std::vector<uint8_t> m_scratch;
 };

@@ -21,7 +21,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAG
                                          std::string* error = nullptr);
 
 // A 2D texture of a 2D DDS file in the file's format and size. levels 0 asks for the whole chain;
-// levels the file lacks are box-filtered from the level above for 32-bit colour formats, while
+// levels the file lacks are box-filtered from the level above for A8R8G8B8 and X8R8G8B8, while
 // other formats keep only the file's levels. D3DERR_INVALIDCALL for a cube or volume file.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, size_t size,
                                             uint32_t levels, uint32_t usage, D3DPOOL pool,

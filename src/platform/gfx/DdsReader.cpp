@@ -11,8 +11,10 @@ namespace {
 constexpr uint32_t kDdsdMipMapCount = 0x20000;
 constexpr uint32_t kDdsdDepth = 0x800000;
 constexpr uint32_t kDdpfAlphaPixels = 0x1;
+constexpr uint32_t kDdpfAlpha = 0x2; // alpha only
 constexpr uint32_t kDdpfFourCC = 0x4;
 constexpr uint32_t kDdpfRgb = 0x40;
+constexpr uint32_t kDdpfLuminance = 0x20000;
 constexpr uint32_t kCaps2Cubemap = 0x200;
 constexpr uint32_t kCaps2AllFaces = 0xFC00; // +X, -X, +Y, -Y, +Z, -Z
 constexpr uint32_t kCaps2Volume = 0x200000;
@@ -32,9 +34,16 @@ uint32_t UnitBytes(D3DFORMAT f)
     case D3DFMT_DXT5: return 16;
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8B8G8R8:
     case D3DFMT_R32F:
     case D3DFMT_G16R16F: return 4;
-    case D3DFMT_R16F: return 2;
+    case D3DFMT_R16F:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8L8: return 2;
+    case D3DFMT_L8:
+    case D3DFMT_A8: return 1;
     case D3DFMT_A16B16G16R16F:
     case D3DFMT_G32R32F: return 8;
     case D3DFMT_A32B32G32R32F: return 16;
@@ -44,6 +53,25 @@ uint32_t UnitBytes(D3DFORMAT f)
 
 struct PIXELFORMAT {
     uint32_t size, flags, fourCC, bits, red, green, blue, alpha;
+};
+
+// An uncompressed layout the textures keep as the file has it: the flags it needs (alpha pixels
+// among them only where an alpha mask is given), its bits and channel masks.
+struct MASKEDFORMAT {
+    D3DFORMAT format;
+    uint32_t flags, bits, red, green, blue, alpha;
+};
+
+const MASKEDFORMAT kMaskedFormats[] = {
+    {D3DFMT_A8R8G8B8, kDdpfRgb | kDdpfAlphaPixels, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+    {D3DFMT_X8R8G8B8, kDdpfRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0},
+    {D3DFMT_A8B8G8R8, kDdpfRgb | kDdpfAlphaPixels, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u},
+    {D3DFMT_R5G6B5, kDdpfRgb, 16, 0xF800, 0x7E0, 0x1F, 0},
+    {D3DFMT_A1R5G5B5, kDdpfRgb | kDdpfAlphaPixels, 16, 0x7C00, 0x3E0, 0x1F, 0x8000},
+    {D3DFMT_A4R4G4B4, kDdpfRgb | kDdpfAlphaPixels, 16, 0xF00, 0xF0, 0xF, 0xF000},
+    {D3DFMT_L8, kDdpfLuminance, 8, 0xFF, 0, 0, 0},
+    {D3DFMT_A8L8, kDdpfLuminance | kDdpfAlphaPixels, 16, 0xFF, 0, 0, 0xFF00},
+    {D3DFMT_A8, kDdpfAlpha, 8, 0, 0, 0, 0xFF},
 };
 
 // The texture format of a file's pixel format; widen set for 24-bit files.
@@ -69,9 +97,22 @@ D3DFORMAT FormatOf(const PIXELFORMAT& pf, bool* widen, std::string* error)
             *error = "DDS: unsupported compressed format";
         return D3DFMT_UNKNOWN;
     }
+    // Masks a layout does not use are not looked at (writers leave what they like there), nor is
+    // the alpha mask of a layout without alpha pixels.
+    const uint32_t kinds = kDdpfRgb | kDdpfLuminance | kDdpfAlpha;
+    for (const MASKEDFORMAT& m : kMaskedFormats) {
+        const bool alpha = (m.flags & (kDdpfAlphaPixels | kDdpfAlpha)) != 0;
+        if ((pf.flags & kinds) != (m.flags & kinds) || pf.bits != m.bits ||
+            ((pf.flags & kDdpfAlphaPixels) != 0) != ((m.flags & kDdpfAlphaPixels) != 0) ||
+            (m.red && pf.red != m.red) || (m.green && pf.green != m.green) || (m.blue && pf.blue != m.blue) ||
+            (alpha && pf.alpha != m.alpha))
+            continue;
+        return m.format;
+    }
+    // A 32-bit file that names alpha pixels without the usual alpha mask is shown opaque.
     const bool bgr = pf.red == 0xFF0000 && pf.green == 0xFF00 && pf.blue == 0xFF;
     if ((pf.flags & kDdpfRgb) && bgr && pf.bits == 32)
-        return (pf.flags & kDdpfAlphaPixels) && pf.alpha == 0xFF000000u ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        return D3DFMT_X8R8G8B8;
     if ((pf.flags & kDdpfRgb) && bgr && pf.bits == 24) {
         *widen = true;
         return D3DFMT_X8R8G8B8;

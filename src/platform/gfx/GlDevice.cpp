@@ -1,5 +1,6 @@
 #include "platform/gfx/GlDevice.h"
 
+#include "platform/gfx/GlFixedFunction.h"
 #include "platform/gfx/GlResources.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -21,6 +22,7 @@ constexpr uint32_t kRsStencilFail = 53, kRsStencilZFail = 54, kRsStencilPass = 5
 constexpr uint32_t kSampAddressU = 1, kSampAddressV = 2, kSampAddressW = 3, kSampBorderColor = 4,
                    kSampMagFilter = 5, kSampMinFilter = 6, kSampMipFilter = 7, kSampMipLodBias = 8,
                    kSampMaxMipLevel = 9, kSampMaxAnisotropy = 10, kSampStates = 14;
+constexpr uint32_t kRsDiffuseMaterialSource = 145;
 constexpr uint32_t kFilterNone = 0, kFilterPoint = 1, kFilterLinear = 2, kFilterAnisotropic = 3;
 constexpr uint32_t kFillPoint = 1, kFillWireframe = 2;
 constexpr uint32_t kCullNone = 1, kCullCW = 2;
@@ -289,7 +291,8 @@ public:
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override;
     HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override;
-    HRESULT SetTextureStageState(uint32_t, uint32_t, uint32_t) override { return D3D_OK; }
+    HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override;
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
                             uint32_t stride) override;
@@ -300,10 +303,7 @@ public:
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
     HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) override;
     HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) override;
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const float* matrix16) override
-    {
-        return matrix16 ? D3D_OK : D3DERR_INVALIDCALL; // no fixed pipeline: programs only
-    }
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16) override;
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override;
     HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
@@ -320,12 +320,8 @@ public:
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
                                    uint32_t primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                    const void* vertices, uint32_t stride) override;
-    // No fixed pipeline: lights are accepted and ignored, as transforms are.
-    HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override
-    {
-        return index < 8 && light ? D3D_OK : D3DERR_INVALIDCALL;
-    }
-    HRESULT LightEnable(uint32_t index, int32_t) override { return index < 8 ? D3D_OK : D3DERR_INVALIDCALL; }
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override;
+    HRESULT LightEnable(uint32_t index, int32_t enable) override;
     HRESULT CompileShader(const char* source, size_t length, const char* entry, const char* profile,
                           ID3DXBuffer** code, ID3DXBuffer** messages) override
     {
@@ -351,12 +347,16 @@ private:
     void Housekeep();
     void BindTarget(uint32_t index, GLSURFACE* surface);
     void BindDepth(GLSURFACE* surface);
+    // Attaches the depth-stencil surface to the frame buffer while it covers the first target.
+    void AttachDepth();
     void ApplyStates();
     void ApplyBlend();
     void ApplyDepthStencil();
     void ApplyRaster();
     void ApplySampler(uint32_t stage);
     GLPROGRAM* CurrentProgram();
+    GLPROGRAM* FixedProgram();
+    void UseProgram(GLPROGRAM* program, const std::pair<uint64_t, uint64_t>& key);
     GLPROGRAM* Link(GLSHADERSTAGE* vs, GLSHADERSTAGE* ps);
     void ReadSlots(GLuint program, const GLSHADERSTAGE& stage, std::vector<UNIFORMSLOT>* slots);
     void UploadConstants(const std::vector<UNIFORMSLOT>& slots, const float* registers);
@@ -418,6 +418,18 @@ private:
     std::pair<uint64_t, uint64_t> m_programKey{0, 0};
     std::vector<uint64_t> m_deadShaders;
 
+    // The fixed pipeline, drawn by generated programs when neither program is set.
+    struct FIXEDPROGRAM {
+        std::unique_ptr<GLSHADERSTAGE> vertex, pixel;
+        GLPROGRAM* program = nullptr; // in m_programs
+        GLFIXEDUNIFORMS uniforms;
+    };
+    GLFIXEDSTATE m_fixed;
+    GLFIXEDDRAW m_fixedDraw;
+    FIXEDPROGRAM* m_fixedProgram = nullptr; // of the draw being prepared, when fixed
+    std::map<std::string, FIXEDPROGRAM> m_fixedPrograms;
+    std::map<uint32_t, GLDECLARATION*> m_codeDeclarations; // by vertex code, one reference each
+
 public:
     std::string linkLog; // the driver's log of the last failed link
 };
@@ -444,7 +456,10 @@ GLDEVICE::~GLDEVICE()
     Hold<GLVERTEXSHADER>(m_vertexShader, nullptr);
     Hold<GLPIXELSHADER>(m_pixelShader, nullptr);
     DropFrame();
+    for (auto& [code, declaration] : m_codeDeclarations)
+        declaration->Release();
     SDL_GL_MakeCurrent(m_window, m_context);
+    m_fixedPrograms.clear();
     m_graveyard->Drain(&m_deadShaders);
     m_graveyard->Close();
     for (auto& [key, program] : m_programs)
@@ -527,10 +542,16 @@ void GLDEVICE::SetDefaultStates(bool autoDepth)
     m_rs[D3DRS_COLORWRITEENABLE] = 0xF;
     m_rs[kRsColorWrite1] = m_rs[kRsColorWrite1 + 1] = m_rs[kRsColorWrite1 + 2] = 0xF;
     m_rs[D3DRS_BLENDOP] = m_rs[kRsBlendOpAlpha] = 1;
+    // The fixed pipeline's: lighting on, vertex colours as diffuse, a white texture factor.
+    m_rs[D3DRS_LIGHTING] = 1;
+    m_rs[D3DRS_COLORVERTEX] = 1;
+    m_rs[kRsDiffuseMaterialSource] = 1;
+    m_rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
     m_rs[kRsSrcBlendAlpha] = 2;
     m_rs[kRsDestBlendAlpha] = 1;
     const float one = 1.0f;
     std::memcpy(&m_rs[D3DRS_POINTSIZE], &one, 4);
+    std::memcpy(&m_rs[D3DRS_FOGEND], &one, 4);
     for (auto& s : m_samp) {
         std::fill(std::begin(s), std::end(s), 0u);
         s[kSampAddressU] = s[kSampAddressV] = s[kSampAddressW] = 1;
@@ -606,6 +627,7 @@ HRESULT GLDEVICE::Reset(D3DPRESENT_PARAMETERS* pp)
     Hold<GLSURFACE>(m_depth, nullptr);
     DropFrame();
     SetDefaultStates(pp->EnableAutoDepthStencil != 0);
+    m_fixed = GLFIXEDSTATE();
     return MakeFrame(*pp) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
@@ -755,7 +777,7 @@ HRESULT GLDEVICE::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
     const bool target = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
     if (!f || width == 0 || height == 0 || width > m_adapter.caps.MaxTextureWidth ||
         height > m_adapter.caps.MaxTextureHeight || (target && pool != D3DPOOL_DEFAULT) ||
-        ((usage & D3DUSAGE_RENDERTARGET) && f->kind != GLFORMATKIND::Colour) ||
+        ((usage & D3DUSAGE_RENDERTARGET) && !f->target) ||
         ((usage & D3DUSAGE_DEPTHSTENCIL) && f->kind != GLFORMATKIND::Depth) ||
         (!(usage & D3DUSAGE_DEPTHSTENCIL) && f->kind == GLFORMATKIND::Depth))
         return D3DERR_INVALIDCALL;
@@ -780,7 +802,7 @@ HRESULT GLDEVICE::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
     const bool target = usage & D3DUSAGE_RENDERTARGET;
     // Cube faces are colour only: GL 3.3 has no depth cube attachments the engine uses.
     if (!f || f->kind == GLFORMATKIND::Depth || (usage & D3DUSAGE_DEPTHSTENCIL) || edge == 0 ||
-        edge > m_adapter.caps.MaxTextureWidth || (target && (pool != D3DPOOL_DEFAULT || f->kind != GLFORMATKIND::Colour)))
+        edge > m_adapter.caps.MaxTextureWidth || (target && (pool != D3DPOOL_DEFAULT || !f->target)))
         return D3DERR_INVALIDCALL;
     levels = target ? 1 : FullChain(levels, edge, edge, 1);
     *texture = new GLCUBETEXTURE(
@@ -842,7 +864,7 @@ HRESULT GLDEVICE::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT 
         return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const GLFORMAT* f = FindGlFormat(format, false);
-    if (!f || f->kind != GLFORMATKIND::Colour || ms != D3DMULTISAMPLE_NONE || width == 0 || height == 0 ||
+    if (!f || !f->target || ms != D3DMULTISAMPLE_NONE || width == 0 || height == 0 ||
         width > m_adapter.caps.MaxTextureWidth || height > m_adapter.caps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     *surface = new GLSURFACE(
@@ -1076,11 +1098,81 @@ HRESULT GLDEVICE::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
     return D3D_OK;
 }
 
-// Programs only: a flexible vertex format replaces the declaration and so leaves none.
-HRESULT GLDEVICE::SetFVF(uint32_t)
+// A vertex code stands for the declaration of its parts in their fixed order: position (or
+// screen position with 1 / w), normal, the two colours and two-float coordinate sets.
+HRESULT GLDEVICE::SetFVF(uint32_t fvf)
 {
-    Hold<GLDECLARATION>(m_declaration, nullptr);
-    m_attributesDirty = true;
+    constexpr uint32_t kXyzRhw = 0x004;
+    GLDECLARATION*& made = m_codeDeclarations[fvf];
+    if (!made) {
+        made = new GLDECLARATION();
+        uint16_t offset = 0;
+        auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t bytes) {
+            made->elements.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+            offset = uint16_t(offset + bytes);
+        };
+        if (fvf & kXyzRhw) {
+            add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
+            made->transformed = true;
+        } else if (fvf & D3DFVF_XYZ) {
+            add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        }
+        if (fvf & D3DFVF_NORMAL)
+            add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+        if (fvf & D3DFVF_DIFFUSE)
+            add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+        if (fvf & D3DFVF_SPECULAR)
+            add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+        const uint32_t sets = std::min(fvf >> D3DFVF_TEXCOUNT_SHIFT & 0xF, 8u);
+        for (uint32_t i = 0; i < sets; ++i)
+            add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, uint8_t(i), 8);
+    }
+    if (made != m_declaration)
+        m_attributesDirty = true;
+    Hold(m_declaration, made);
+    return D3D_OK;
+}
+
+HRESULT GLDEVICE::SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16)
+{
+    const int slot = GLFIXEDSTATE::TransformSlot(state);
+    if (!matrix16 || slot < 0)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(m_fixed.transforms[slot], matrix16, 16 * sizeof(float));
+    return D3D_OK;
+}
+
+HRESULT GLDEVICE::SetLight(uint32_t index, const D3DLIGHT9* light)
+{
+    if (index >= kFixedLights || !light)
+        return D3DERR_INVALIDCALL;
+    m_fixed.lights[index] = *light;
+    return D3D_OK;
+}
+
+HRESULT GLDEVICE::LightEnable(uint32_t index, int32_t enable)
+{
+    if (index >= kFixedLights)
+        return D3DERR_INVALIDCALL;
+    m_fixed.lightOn[index] = enable != 0;
+    return D3D_OK;
+}
+
+HRESULT GLDEVICE::SetMaterial(const D3DMATERIAL9* material)
+{
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    m_fixed.material = *material;
+    return D3D_OK;
+}
+
+// Stages past the pipeline's eight take their states and keep none.
+HRESULT GLDEVICE::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value)
+{
+    if (stage >= kStages || type == 0 || type >= kFixedStageStates)
+        return D3DERR_INVALIDCALL;
+    if (stage < kFixedStages)
+        m_fixed.stages[stage][type] = value;
     return D3D_OK;
 }
 
@@ -1162,13 +1254,32 @@ void GLDEVICE::BindTarget(uint32_t index, GLSURFACE* surface)
         g_GL.Viewport(0, 0, GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
         g_GL.DepthRange(0, 1);
     }
+    if (index == 0)
+        AttachDepth();
 }
 
 void GLDEVICE::BindDepth(GLSURFACE* surface)
 {
     Hold(m_depth, surface);
-    const GLuint name = surface ? surface->Image()->Realise() : 0;
-    const bool stencil = surface && surface->Image()->Format()->stencil;
+    AttachDepth();
+}
+
+// Direct3D keeps the depth-stencil surface when the target changes, so a pass back to the back
+// buffer may still name a smaller target's depth. GL would then draw only where all attachments
+// overlap, losing the rest of the frame; such a depth surface is left out until a large enough
+// target or depth surface comes (drawing goes on without depth and stencil, as a target without
+// depth-stencil does).
+void GLDEVICE::AttachDepth()
+{
+    GLSURFACE* depth = m_depth;
+    if (depth && m_targets[0]) {
+        const GLIMAGE* t = m_targets[0]->Image();
+        const uint32_t level = m_targets[0]->Level();
+        if (depth->Image()->Width() < t->Width(level) || depth->Image()->Height() < t->Height(level))
+            depth = nullptr;
+    }
+    const GLuint name = depth ? depth->Image()->Realise() : 0;
+    const bool stencil = depth && depth->Image()->Format()->stencil;
     g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                               GL_TEXTURE_2D, name, 0);
@@ -1412,11 +1523,59 @@ GLPROGRAM* GLDEVICE::CurrentProgram()
     GLPROGRAM* program = it != m_programs.end() ? &it->second : Link(vs, ps);
     if (!program)
         return nullptr;
+    UseProgram(program, key);
+    return program;
+}
+
+void GLDEVICE::UseProgram(GLPROGRAM* program, const std::pair<uint64_t, uint64_t>& key)
+{
     g_GL.UseProgram(program->name);
     m_program = program;
     m_programKey = key;
     m_vsConstantsDirty = m_psConstantsDirty = m_alphaTestDirty = m_clipPlanesDirty = true;
-    return program;
+}
+
+// The generated program of the fixed pipeline's state, made at the first draw that needs it.
+GLPROGRAM* GLDEVICE::FixedProgram()
+{
+    GLFIXEDDRAW& d = m_fixedDraw;
+    d.state = &m_fixed;
+    d.renderStates = m_rs;
+    d.inputs = GLFIXEDINPUTS();
+    d.inputs.transformed = m_declaration->transformed;
+    for (const D3DVERTEXELEMENT9& e : m_declaration->elements) {
+        if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0)
+            d.inputs.normal = true;
+        else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex < 2)
+            (e.UsageIndex == 0 ? d.inputs.colour0 : d.inputs.colour1) = true;
+        else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < 8)
+            d.inputs.texCoordSize[e.UsageIndex] = uint8_t(e.Type <= D3DDECLTYPE_FLOAT4 ? e.Type + 1 : 2);
+    }
+    for (uint32_t s = 0; s < kFixedStages; ++s)
+        d.targets[s] = m_textureImages[s] ? m_textureImages[s]->Target() : 0;
+    FIXEDPROGRAM& f = m_fixedPrograms[FixedFunctionKey(d)];
+    if (!f.program) {
+        std::string vertex, pixel, vertexText, pixelText, error;
+        FixedFunctionTexts(d, &vertex, &pixel);
+        if (!PrepareGlsl(vertex, nullptr, {}, "FixedVS", GLSLSTAGE::Vertex, &vertexText, &error) ||
+            !PrepareGlsl(pixel, nullptr, {}, "FixedPS", GLSLSTAGE::Pixel, &pixelText, &error)) {
+            linkLog = error;
+            return nullptr;
+        }
+        if (!f.vertex) {
+            f.vertex = std::make_unique<GLSHADERSTAGE>(m_graveyard, GLSLSTAGE::Vertex, std::move(vertexText));
+            f.pixel = std::make_unique<GLSHADERSTAGE>(m_graveyard, GLSLSTAGE::Pixel, std::move(pixelText));
+        }
+        f.program = Link(f.vertex.get(), f.pixel.get());
+        if (!f.program)
+            return nullptr;
+        f.uniforms.Find(f.program->name);
+    }
+    m_fixedProgram = &f;
+    const std::pair<uint64_t, uint64_t> key{f.vertex->Serial(), f.pixel->Serial()};
+    if (m_program != f.program || m_programKey != key)
+        UseProgram(f.program, key);
+    return f.program;
 }
 
 void GLDEVICE::UploadConstants(const std::vector<UNIFORMSLOT>& slots, const float* registers)
@@ -1502,10 +1661,13 @@ HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t fi
 // Everything but the attributes: program, states, textures, constants.
 HRESULT GLDEVICE::PrepareDraw()
 {
-    if (!OnOwnThread() || !m_vertexShader || !m_pixelShader || !m_declaration)
+    // Both programs, or neither (the fixed pipeline); one alone draws nothing.
+    const bool fixed = !m_vertexShader && !m_pixelShader;
+    if (!OnOwnThread() || (!fixed && (!m_vertexShader || !m_pixelShader)) || !m_declaration)
         return D3DERR_INVALIDCALL;
     Housekeep();
-    GLPROGRAM* program = CurrentProgram();
+    m_fixedProgram = nullptr;
+    GLPROGRAM* program = fixed ? FixedProgram() : CurrentProgram();
     if (!program)
         return D3DERR_INVALIDCALL;
     ApplyStates();
@@ -1537,6 +1699,11 @@ HRESULT GLDEVICE::PrepareDraw()
         g_GL.Uniform4fv(program->clipPlanes, 6, planes);
     }
     m_clipPlanesDirty = false;
+    if (m_fixedProgram) {
+        const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
+                                   float(m_viewport.Height)};
+        m_fixedProgram->uniforms.Upload(m_fixedDraw, viewport);
+    }
     return D3D_OK;
 }
 
@@ -1703,6 +1870,11 @@ HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* 
     g_GL.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, bgra->data());
     g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    // A format without alpha (the usual back buffer) keeps whatever a shader wrote in the GL
+    // image's alpha byte; its pixels are opaque, and a saved frame must not turn them clear.
+    if (image->Format()->swizzle == GLSWIZZLE::AlphaOne)
+        for (size_t i = 3; i < bgra->size(); i += 4)
+            (*bgra)[i] = 0xFF;
     if (width)
         *width = w;
     if (height)
@@ -1766,7 +1938,7 @@ public:
         const GLFORMAT* f = FindGlFormat(format, m_adapter.s3tc);
         if (adapter != 0 || !f || (type != D3DRTYPE_TEXTURE && type != D3DRTYPE_SURFACE))
             return D3DERR_NOTAVAILABLE;
-        if (((usage & D3DUSAGE_RENDERTARGET) && f->kind != GLFORMATKIND::Colour) ||
+        if (((usage & D3DUSAGE_RENDERTARGET) && !f->target) ||
             ((usage & D3DUSAGE_DEPTHSTENCIL) && f->kind != GLFORMATKIND::Depth) ||
             ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && !f->vertexTexture))
             return D3DERR_NOTAVAILABLE;
@@ -1776,7 +1948,7 @@ public:
     {
         const GLFORMAT* t = FindGlFormat(target, false);
         const GLFORMAT* d = FindGlFormat(depth, false);
-        return adapter == 0 && t && d && t->kind == GLFORMATKIND::Colour && d->kind == GLFORMATKIND::Depth
+        return adapter == 0 && t && d && t->target && d->kind == GLFORMATKIND::Depth
                    ? D3D_OK
                    : D3DERR_NOTAVAILABLE;
     }

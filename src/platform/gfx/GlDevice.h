@@ -2,7 +2,8 @@
 // The OpenGL 3.3 core back end of the device interface, on an SDL2 context. Everything draws into
 // framebuffer objects, the back buffer too, with row 0 of every target and texture at the top as
 // on the original device; Present draws the back buffer through the gamma ramp into the presented
-// image, shows it flipped in the window and swaps. The desktop's gamma is never touched.
+// image, shows it flipped in the window and swaps. The desktop's gamma is never touched. A draw
+// with neither program set is drawn through the fixed pipeline's state (GlFixedFunction.h).
 //
 // Threads: textures and buffers may be created, locked, filled and released on any thread; their
 // GL objects are made, filled and deleted on the thread that created the device, at first use or

@@ -44,6 +44,7 @@ namespace vossik {
     X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D)                                                                     \
     X(PFNGLCOMPRESSEDTEXIMAGE3DPROC, CompressedTexImage3D)                                                       \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                     \
+    X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                                                                   \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                 \
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                           \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                                 \

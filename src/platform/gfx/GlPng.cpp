@@ -22,6 +22,9 @@ bool WriteBgraPng(const std::string& path, const std::vector<uint8_t>& bgra, uin
         png_init_io(png, file);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // Frames are kept by the hundred while a run goes on: the fastest deflate level costs a
+        // quarter of the default's time for files some 15 % larger.
+        png_set_compression_level(png, 1);
         png_write_info(png, info);
         png_set_bgr(png); // rows hold blue, green, red, alpha
         for (uint32_t y = 0; y < height; ++y)

@@ -28,35 +28,32 @@ constexpr GLint kGlDxt3 = 0x83F2;
 constexpr GLint kGlDxt5 = 0x83F3;
 
 using K = GLFORMATKIND;
+using S = GLSWIZZLE;
+// The 16-bit, luminance and alpha formats keep their own texel layout in memory and GL turns them
+// into its own at upload (R5G6B5 into 8-bit RGB); they are sampled only, never drawn into.
 const GLFORMAT kGlFormats[] = {
-    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, false, false, false, true},
-    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, true, false, false, true},
-    {D3DFMT_DXT1, kGlDxt1, 0, 0, K::Compressed, false, false, false, false},
-    {D3DFMT_DXT3, kGlDxt3, 0, 0, K::Compressed, false, false, false, false},
-    {D3DFMT_DXT5, kGlDxt5, 0, 0, K::Compressed, false, false, false, false},
-    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, K::Colour, false, true, false, true},
-    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, K::Colour, false, true, false, true},
-    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, K::Colour, false, false, false, true},
-    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, K::Depth, false, false, false, false},
-    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, K::Depth, false, false, true, false},
-    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, K::Depth, false, false, false, false},
-    {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, K::Depth, false, false, false, false},
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, S::None, false, true, true, 4},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, S::AlphaOne, false, true, true, 4},
+    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, K::Colour, S::None, false, true, true, 4},
+    {D3DFMT_R5G6B5, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, K::Colour, S::None, false, false, false, 2},
+    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, K::Colour, S::None, false, false, false, 2},
+    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, K::Colour, S::None, false, false, false, 2},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, K::Colour, S::Luminance, false, false, false, 1},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, K::Colour, S::LuminanceAlpha, false, false, false, 2},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, K::Colour, S::AlphaOnly, false, false, false, 1},
+    {D3DFMT_DXT1, kGlDxt1, 0, 0, K::Compressed, S::None, false, false, false, 8},
+    {D3DFMT_DXT3, kGlDxt3, 0, 0, K::Compressed, S::None, false, false, false, 16},
+    {D3DFMT_DXT5, kGlDxt5, 0, 0, K::Compressed, S::None, false, false, false, 16},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, K::Colour, S::RedOnly, false, true, true, 4},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, K::Colour, S::RedOnly, false, true, true, 2},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, K::Colour, S::None, false, true, true, 8},
+    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, K::Depth, S::None, false, false, false, 2},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, K::Depth, S::None, true, false, false, 4},
+    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, K::Depth, S::None, false, false, false, 4},
+    {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, K::Depth, S::None, false, false, false, 4},
 };
 
 bool IsBlock(const GLFORMAT* f) { return f->kind == GLFORMATKIND::Compressed; }
-
-uint32_t BytesPerUnit(D3DFORMAT f)
-{
-    switch (f) {
-    case D3DFMT_DXT1: return 8; // per 4 x 4 block
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT5: return 16;
-    case D3DFMT_R16F:
-    case D3DFMT_D16: return 2;
-    case D3DFMT_A16B16G16R16F: return 8;
-    default: return 4;
-    }
-}
 
 std::atomic<uint64_t> g_shaderSerial{0};
 
@@ -144,7 +141,7 @@ GLIMAGE::~GLIMAGE() { m_graveyard->BuryTexture(m_name); }
 
 uint32_t GLIMAGE::Pitch(uint32_t level) const
 {
-    const uint32_t unit = BytesPerUnit(m_format->format);
+    const uint32_t unit = m_format->bytes;
     return IsBlock(m_format) ? (Width(level) + 3) / 4 * unit : Width(level) * unit;
 }
 
@@ -212,7 +209,7 @@ HRESULT GLIMAGE::LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* bo
     if (m_locked[part])
         return D3DERR_INVALIDCALL;
     m_locked[part] = 1;
-    const uint32_t unit = BytesPerUnit(m_format->format);
+    const uint32_t unit = m_format->bytes;
     const size_t row = IsBlock(m_format) ? size_t(b.Top / 4) : size_t(b.Top);
     const size_t column = IsBlock(m_format) ? size_t(b.Left / 4) * unit : size_t(b.Left) * unit;
     const size_t slice = size_t(Pitch(level)) * Rows(level);
@@ -262,13 +259,13 @@ void GLIMAGE::Upload(uint32_t face, uint32_t level, bool first, bool withData)
 void GLIMAGE::SetParameters()
 {
     g_GL.TexParameteri(m_target, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
-    if (m_format->alphaOne)
-        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    if (m_format->redOnly) {
-        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_G, GL_ONE);
-        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_B, GL_ONE);
-        g_GL.TexParameteri(m_target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    }
+    // Red, green, blue, alpha as the program sees them.
+    static const GLint kSwizzles[][4] = {
+        {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}, {GL_RED, GL_ONE, GL_ONE, GL_ONE},
+        {GL_RED, GL_RED, GL_RED, GL_ONE},      {GL_RED, GL_RED, GL_RED, GL_GREEN},  {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED},
+    };
+    if (m_format->swizzle != GLSWIZZLE::None)
+        g_GL.TexParameteriv(m_target, GL_TEXTURE_SWIZZLE_RGBA, kSwizzles[size_t(m_format->swizzle)]);
 }
 
 GLuint GLIMAGE::Realise()

@@ -17,6 +17,16 @@ namespace vossik {
 
 enum class GLFORMATKIND : uint8_t { Colour, Compressed, Depth };
 
+// What a texture of a format shows a program, where GL keeps fewer or other channels.
+enum class GLSWIZZLE : uint8_t {
+    None,
+    AlphaOne,       // X8R8G8B8: alpha samples as 1 whatever the byte
+    RedOnly,        // R32F, R16F: green, blue and alpha sample as 1
+    Luminance,      // L8 in red: (l, l, l, 1)
+    LuminanceAlpha, // A8L8 in red and green: (l, l, l, a)
+    AlphaOnly,      // A8 in red: (0, 0, 0, a)
+};
+
 // How one Direct3D format lives in GL.
 struct GLFORMAT {
     D3DFORMAT format;
@@ -24,10 +34,11 @@ struct GLFORMAT {
     GLenum external;
     GLenum type;
     GLFORMATKIND kind;
-    bool alphaOne;   // X8R8G8B8: alpha samples as 1 whatever the byte
-    bool redOnly;    // R32F, R16F: green, blue and alpha sample as 1
+    GLSWIZZLE swizzle;
     bool stencil;    // depth formats with a stencil part
     bool vertexTexture;
+    bool target;     // colour formats a render target may have
+    uint8_t bytes;   // per texel (block formats: per 4 x 4 block)
 };
 
 // The entry for a format GL takes here; null for any other (and for DXT without S3TC).
@@ -255,6 +266,7 @@ using GLINDEXBUFFER = GLBUFFER<IDirect3DIndexBuffer9>;
 class GLDECLARATION final : public IDirect3DVertexDeclaration9 {
 public:
     std::vector<D3DVERTEXELEMENT9> elements; // without the end marker
+    bool transformed = false;                // a vertex code's screen positions (x, y, z, 1 / w)
 };
 
 // A compiled stage: prepared text, its constant table, the GL shader made at first use.

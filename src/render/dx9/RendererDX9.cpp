@@ -14,6 +14,7 @@
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3DXHelpers.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/TextureManager.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/PassCallbacksDX9.h"
 #include "render/dx9/RenderPassDX9.h"
@@ -165,8 +166,14 @@ RUNNERCLASS RENDERERDX9::s_runner{"RENDERERDX9", "RENDERERDX9", &runner::RENDERE
 
 void RENDERERDX9::CmdIsShader3(SRESULT& result, const CMDARGS&) { result.SetBool(IsShader3()); }
 void RENDERERDX9::CmdIsShader2(SRESULT& result, const CMDARGS&) { result.SetBool(IsShader2()); }
-// The texture manager's rebuild joins when textures exist on this layer.
-void RENDERERDX9::CmdReloadTextures(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
+// Every texture in use is released and built again from its source (files read anew).
+void RENDERERDX9::CmdReloadTextures(SRESULT& result, const CMDARGS&)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    if (auto* textures = registry ? dynamic_cast<TEXTUREMANAGER*>(registry->FindManager("TEXTURE")) : nullptr)
+        textures->RebuildAllTextures();
+    result.SetBool(true);
+}
 void RENDERERDX9::CmdTrue(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 void RENDERERDX9::CmdSetGamma(SRESULT& result, const CMDARGS& args)
@@ -561,6 +568,7 @@ void RENDERERDX9::DestroyDevice()
     m_declarations.Release();
     ReleaseScreenQuad();
     SafeRelease(m_r2vbDummy);
+    SafeRelease(m_whiteTexture);
     SafeRelease(m_depthStencil);
     SafeRelease(m_backBuffer);
     SafeRelease(g_D3DDevice);

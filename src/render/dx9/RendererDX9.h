@@ -372,6 +372,8 @@ protected:
 private:
     void SetupShadow(LIGHTRESOURCE& light, uint32_t slot, bool lightmapped);
     void SetupProjector(LIGHTRESOURCE& light, uint32_t slot);
+    // Binds a 1 x 1 white texture of the renderer's own (made at first use) on a stage.
+    void BindWhite(int32_t stage);
     void BuildGammaRamp();
     const DISPLAYMODEDX9* FindCreationMode(int32_t depth, bool full) const;
     void FetchSurfaces();
@@ -397,6 +399,7 @@ private:
     uint8_t m_gamma[3] = {127, 127, 127};
     D3DGAMMARAMP m_ramp;
     IDirect3DVertexBuffer9* m_r2vbDummy = nullptr;
+    IDirect3DTexture9* m_whiteTexture = nullptr; // managed: kept across resets
     char m_maxSkinMatrixText[16] = "0";
     // Releases at once, or queues for the end of the frame; under the release lock.
     template <class OBJECT>

@@ -80,6 +80,10 @@ uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool
     bool shadowTaken = false;
     enum { UNDECIDED, SPOTS, OTHERS } kind = UNDECIDED;
     const uint32_t tableSize = manager.GetSelectedLightCount();
+    // Bits past the table name no light and could never be taken: left in, they would keep a
+    // material's loop over light batches going for ever.
+    if (tableSize < 32)
+        b &= (1u << tableSize) - 1u;
     for (uint32_t j = 0; j < tableSize && b != 0 && count < g; ++j) {
         const uint32_t bit = 1u << j;
         if (!(b & bit))
@@ -198,7 +202,12 @@ void RENDERERDX9::SetupProjector(LIGHTRESOURCE& L, uint32_t slot)
     const int32_t stage = 8 + int32_t(slot);
     TEXTUREMASTER* tex = M->projectionTexture;
     const TEXTUREBASE* image = tex ? tex->GetCurrentTexture() : nullptr;
-    SetTexture(stage, tex);
+    // The programs read the projector of every spot: one without an image projects plain white,
+    // so that it still lights its frustum.
+    if (!image || !SetTexture(stage, tex)) {
+        BindWhite(stage);
+        SetTextureFilter(stage, 0);
+    }
     SetTextureAddress(stage, TEXTUREMASTER::ADDRESS_BORDER, TEXTUREMASTER::ADDRESS_BORDER, 0);
     const float du = image && image->width > 0 ? 0.5f / float(image->width) : 0.0f;
     const float dv = image && image->height > 0 ? 0.5f / float(image->height) : 0.0f;

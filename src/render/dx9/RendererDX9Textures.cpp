@@ -50,6 +50,27 @@ bool RENDERERDX9::SetTexture(int32_t stage, TEXTUREMASTER* texture)
     return true;
 }
 
+void RENDERERDX9::BindWhite(int32_t stage)
+{
+    if (stage < 0 || stage >= kStageCount || !g_D3DDevice)
+        return;
+    if (!m_whiteTexture) {
+        IDirect3DTexture9* made = nullptr;
+        D3DLOCKED_RECT locked;
+        if (FAILED(g_D3DDevice->CreateTexture(1, 1, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &made, nullptr)) || !made)
+            return;
+        if (FAILED(made->LockRect(0, &locked, nullptr, 0))) {
+            made->Release();
+            return;
+        }
+        std::memset(locked.pBits, 0xFF, 4);
+        made->UnlockRect(0);
+        m_whiteTexture = made;
+    }
+    g_D3DDevice->SetTexture(uint32_t(stage), m_whiteTexture);
+    m_stageTextures[stage] = nullptr; // no template's texture: the next one binds again
+}
+
 void RENDERERDX9::UnbindStage(int32_t stage)
 {
     if (stage < 0 || stage >= kStageCount)

@@ -120,7 +120,10 @@ void TEXTUREBASEDX9::UpdateAlphaFlag(uint32_t f)
     case MakeFourCC('D', 'X', 'T', '2'):
     case D3DFMT_DXT3:
     case MakeFourCC('D', 'X', 'T', '4'):
-    case D3DFMT_DXT5: flags |= FLAG_ALPHA; break;
+    case D3DFMT_DXT5:
+    // Textures of these carry nothing but alpha beside a grey or none: their alpha is real.
+    case D3DFMT_A8L8:
+    case D3DFMT_A8: flags |= FLAG_ALPHA; break;
     default: flags &= ~FLAG_ALPHA; break;
     }
 }

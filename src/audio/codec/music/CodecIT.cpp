@@ -1427,9 +1427,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             return ERR_MEMORY;
         if ((error = f->seek(messageOffset)) != RESULT_OK)
             return error;
-        readSome(f, text.p, uint32_t(messageLength), &error);
-        if (error != RESULT_OK)
-            return error;
+        readSome(f, text.p, uint32_t(messageLength), nullptr); // a message cut short is kept as far as it goes
         for (int i = 0; i < messageLength; ++i)
             if (text.p[i] == '\r')
                 text.p[i] = '\n';
@@ -1608,6 +1606,8 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         uint32_t dataSize = soundBytes;
         if (dataOffset[i + 1] != kNoOffset && dataOffset[i + 1] > dataOffset[i])
             dataSize = dataOffset[i + 1] - dataOffset[i];
+        if (!(flags[i] & 0x08) && uint64_t(dataOffset[i]) + soundBytes > fileSize)
+            return ERR_FILE_EOF; // the file ends inside the sample
         if (dataOffset[i] >= fileSize)
             dataSize = 0;
         else

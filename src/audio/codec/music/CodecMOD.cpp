@@ -423,11 +423,12 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         Result r = smp.sound->lock(0, smp.length, &p1, &p2, &l1, &l2);
         if (r != RESULT_OK)
             return r;
+        Result read = RESULT_OK;
         if (p1)
-            readSome(f, p1, l1, &error);
+            readSome(f, p1, l1, &read); // sample data cut short by the file's end plays as far as it goes
         smp.sound->unlock(p1, p2, l1, l2);
-        if (error != RESULT_OK)
-            return error;
+        if (read != RESULT_OK && read != ERR_FILE_EOF)
+            return read;
     }
     return song->finishOpen("SONO MOD Target Unit", mode);
 }

@@ -336,15 +336,19 @@ void CodecS3M::processTick()
     }
 }
 
-// One pattern: 64 rows of entries, each row ended by a 0 byte. Entries for disabled
-// channels are read and dropped; a pattern cut short leaves its last rows empty.
+// One pattern: its packed length, then 64 rows of entries, each row ended by a 0 byte. Entries
+// for disabled channels are read and dropped; packed data that ends early leaves the last rows
+// empty, a file that ends inside it is refused.
 Result readPattern(File* f, uint32_t offset, const int* channelMap, int numChannels, MusicNote* cells)
 {
-    if (f->seek(int64_t(offset) + 2) != RESULT_OK)
-        return RESULT_OK; // past the end: an empty pattern
+    Result error = f->seek(offset);
+    if (error != RESULT_OK)
+        return error;
+    uint8_t length[2];
+    readSome(f, length, 2, &error);
     uint8_t buffer[kRows * (1 + kFileChannels * 6)];
-    Result error = RESULT_OK;
-    const uint32_t got = readSome(f, buffer, sizeof buffer, &error);
+    const uint32_t stored = le16(length) >= 2 ? le16(length) - 2u : 0u; // the length counts itself
+    const uint32_t got = readSome(f, buffer, std::min<uint32_t>(stored, sizeof buffer), &error);
     if (error != RESULT_OK)
         return error;
     uint32_t at = 0;
@@ -396,23 +400,17 @@ Result readSampleData(File* f, uint32_t offset, MusicSample& smp, bool stereo)
         return ERR_INTERNAL;
     }
     if (!stereo) {
-        if (f->seek(offset) == RESULT_OK)
+        if ((error = f->seek(offset)) == RESULT_OK)
             readSome(f, out, bytes, &error);
-        else
-            std::memset(out, 0, bytes);
     } else {
         uint8_t left[kPieceValues * 2], right[kPieceValues * 2];
         for (uint32_t k = 0; k < frames && error == RESULT_OK; k += kPieceValues) {
             const uint32_t n = std::min(kPieceValues, frames - k);
             const uint32_t pieceBytes = n * bytesPerValue;
-            if (f->seek(int64_t(offset) + int64_t(k) * bytesPerValue) == RESULT_OK)
+            if ((error = f->seek(int64_t(offset) + int64_t(k) * bytesPerValue)) == RESULT_OK)
                 readSome(f, left, pieceBytes, &error);
-            else
-                std::memset(left, 0, pieceBytes);
-            if (f->seek(int64_t(offset) + (int64_t(frames) + k) * bytesPerValue) == RESULT_OK)
+            if (error == RESULT_OK && (error = f->seek(int64_t(offset) + (int64_t(frames) + k) * bytesPerValue)) == RESULT_OK)
                 readSome(f, right, pieceBytes, &error);
-            else
-                std::memset(right, 0, pieceBytes);
             for (uint32_t i = 0; i < n; ++i)
                 for (uint32_t b = 0; b < bytesPerValue; ++b) {
                     out[((k + i) * 2) * bytesPerValue + b] = left[i * bytesPerValue + b];
@@ -485,6 +483,8 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     for (int i = 0; i < orderCount; ++i) {
         uint8_t entry = 0;
         readSome(f, &entry, 1, &error);
+        if (error != RESULT_OK)
+            return error;
         if (entry >= 254 || song->numOrders >= 256)
             continue;
         song->orders[song->numOrders++] = entry;
@@ -522,8 +522,8 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     for (int i = 0; i < instrumentCount; ++i) {
         MusicSample& smp = *new (&song->samples[i]) MusicSample;
         uint8_t h[80];
-        if (f->seek(int64_t(le16(&pointers[size_t(i) * 2])) * 16) != RESULT_OK)
-            continue; // past the end: an empty sample
+        if ((error = f->seek(int64_t(le16(&pointers[size_t(i) * 2])) * 16)) != RESULT_OK)
+            return error;
         readSome(f, h, sizeof h, &error);
         if (error != RESULT_OK)
             return error;

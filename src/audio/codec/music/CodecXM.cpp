@@ -872,9 +872,10 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             Scratch data(length);
             if (!data.p)
                 return ERR_MEMORY;
-            const uint32_t got = readSome(f, data.p, length, &error);
-            if (error != RESULT_OK)
-                return error;
+            Result read = RESULT_OK;
+            const uint32_t got = readSome(f, data.p, length, &read); // the file's end leaves the rest silent
+            if (read != RESULT_OK && read != ERR_FILE_EOF)
+                return read;
             if (length > 8 && std::memcmp(data.p + 4, "OggS", 4) == 0) {
                 // An embedded Ogg Vorbis stream replaces the placeholder, decoded from memory.
                 CreateSoundInfo info;

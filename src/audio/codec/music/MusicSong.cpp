@@ -61,8 +61,8 @@ const uint32_t kAmigaFinetunes[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 
                                       7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
 
 constexpr int kFormatFloat = 5;
-// Measuring stops here whatever the song does (about 5.8 hours at tempo 125): pattern
-// loops of several channels can keep clearing each other's visited rows.
+// Measuring stops here whatever the song does (about 5.8 hours at tempo 125); pattern loops
+// that keep clearing each other's visited rows end where their jumps repeat.
 constexpr int kMaxMeasuredTicks = 1 << 20;
 
 // Samples per channel in a byte count of the wave format.
@@ -121,9 +121,7 @@ uint32_t MusicSong::amigaFrequency(int finetune)
 
 int MusicSong::randomByte()
 {
-    uint32_t& state = gGlobal->randomSeed;
-    state = state * 214013u + 2531011u;
-    return int((state >> 16) & 0xFF);
+    return int((Globals::nextRandomSeed(gGlobal->takeRandomSeeds(1)) >> 16) & 0xFF);
 }
 
 int MusicSong::waveformValue(int waveform, int p)
@@ -252,6 +250,7 @@ Result MusicSong::play(bool fromOpen)
     group.paused = false;
     if (visited)
         std::memset(visited, 0, size_t(std::max(numOrders, 1)) * 256);
+    loopJumpCount = 0;
     setBPM(defaultTempo);
     for (int i = 0; i < numChannels; ++i) {
         MusicChannel& c = channels[i];
@@ -385,13 +384,16 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     if (v->periodDelta == -v->period)
         v->noteControl &= ~MusicVirtualChannel::NOTE_FREQUENCY;
     ChannelI& c = v->channel;
-    if (v->noteControl & MusicVirtualChannel::NOTE_TRIGGER)
-        playSound(v->sample, v); // a failed start leaves the voice silent
-    if (v->noteControl & MusicVirtualChannel::NOTE_VOLUME)
+    // A trigger moves the voice to its other pool channel, which still holds what it played
+    // last: the voice's level, pan and pitch go with it whatever this tick changed (a retrigger
+    // keeps the note's pitch, a note on a tremolo row starts at its own level).
+    const bool moved = (v->noteControl & MusicVirtualChannel::NOTE_TRIGGER) && playSound(v->sample, v) == RESULT_OK &&
+                       c.voices[0]; // a failed start leaves the voice silent
+    if ((v->noteControl & MusicVirtualChannel::NOTE_VOLUME) || moved)
         c.setVolume(volume * (v->owner ? v->owner->userVolume : 1.0f));
-    if (v->noteControl & MusicVirtualChannel::NOTE_PAN)
+    if ((v->noteControl & MusicVirtualChannel::NOTE_PAN) || moved)
         c.setPan(panOf(*v));
-    if (v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY)
+    if ((v->noteControl & MusicVirtualChannel::NOTE_FREQUENCY) || (moved && v->period + v->periodDelta != 0))
         c.setFrequency(frequencyOf(*v));
     if (v->noteControl & MusicVirtualChannel::NOTE_STOP) {
         dropFilter(v);
@@ -571,7 +573,36 @@ void MusicSong::patternLoop(MusicChannel& c, int y)
         nextRow = c.loopRow;
         nextOrder = order;
         clearVisited(c.loopRow);
+        if (visited && repeatsLoopJump())
+            finished = true;
     }
+}
+
+// The way on from a row depends only on the position and the loop rows and counters of every
+// channel: a jump back taken before from the same state is the start of a circle that loops
+// that clear each other's visited rows run for ever. The song ends there, as a song that comes
+// back to a row it played ends.
+bool MusicSong::repeatsLoopJump()
+{
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    auto add = [&h](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    add(uint32_t(order));
+    add(uint32_t(row));
+    for (int i = 0; i < numChannels; ++i) {
+        add(uint32_t(channels[i].loopRow));
+        add(uint32_t(channels[i].loopCount));
+    }
+    const int kept = std::min(loopJumpCount, kLoopJumps);
+    for (int i = 0; i < kept; ++i)
+        if (loopJumps[i] == h)
+            return true;
+    loopJumps[loopJumpCount++ % kLoopJumps] = h;
+    return false;
 }
 
 MusicVirtualChannel* MusicSong::voiceOf(MusicChannel& c)
@@ -1011,9 +1042,12 @@ uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error)
 {
     uint32_t got = 0;
     Result r = f->read(buffer, 1, bytes, &got);
-    if (got < bytes)
+    if (got < bytes) {
         std::memset(static_cast<uint8_t*>(buffer) + got, 0, bytes - got);
-    if (r != RESULT_OK && r != ERR_FILE_EOF && error)
+        if (r == RESULT_OK)
+            r = ERR_FILE_EOF;
+    }
+    if (r != RESULT_OK && error && *error == RESULT_OK)
         *error = r;
     return got;
 }

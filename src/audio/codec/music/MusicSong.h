@@ -238,6 +238,11 @@ public:
     float panDivisor = 128.0f;   // XM pans divide by 127
     bool linearPeriods = false;  // XM's linear table: frequency = 8363 x 2^((4608 - period) / 768)
     uint8_t* visited = nullptr; // numOrders x 256, only when the length is measured
+    // With the visited marks: the positions and loop states at the pattern loops' jumps back
+    // (hashed, the latest kLoopJumps). A jump from a state seen before repeats for ever.
+    static constexpr int kLoopJumps = 512;
+    uint64_t loopJumps[kLoopJumps] = {};
+    int loopJumpCount = 0;
 
     int numVoices = 0;
     int voiceLimit = 0; // voices when not 0, else one per music channel
@@ -266,6 +271,7 @@ protected:
     static void volumeSlide(MusicVirtualChannel* v, int parameter);
     static void tremolo(MusicVirtualChannel* v, MusicChannel& c, bool randomWave);
     void patternLoop(MusicChannel& c, int y);
+    bool repeatsLoopJump(); // records the state of a pattern loop's jump back; true when it was seen
     const MusicNote* cellsOfRow(); // the current row's cells, or null for a missing pattern
     // The channel's voice, or the dummy when it has none (a finished voice is cleaned up first).
     MusicVirtualChannel* voiceOf(MusicChannel& c);
@@ -311,7 +317,9 @@ struct Scratch {
 };
 inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
-// Reads what it can; the rest of the buffer is zero (a file cut short reads as silence).
+// Reads the bytes; a file that ends before them gives its end-of-file error (22), a read that
+// fails its own, into *error unless it already holds one (a null error ignores both). The rest of
+// the buffer is zero.
 uint32_t readSome(File* f, void* buffer, uint32_t bytes, Result* error);
 // A format's song, made zeroed in engine memory for the codec and hung on the state's plugin
 // slot; null when memory runs out.

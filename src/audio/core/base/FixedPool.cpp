@@ -581,6 +581,57 @@ void* poolReallocOrAlloc(PoolState* pool, void* p, size_t n)
     return p ? poolRealloc(pool, p, n) : poolAlloc(pool, n);
 }
 
+bool poolRegionBegin(PoolState* pool, uint32_t bytes, PoolRegion* region)
+{
+    *region = PoolRegion{};
+    if (!pool || bytes < MIN_CHUNK || (bytes & FLAGMASK) || bytes > kPoolMaxRequest)
+        return false;
+    void* p = poolAlloc(pool, bytes - 12); // the request whose chunk is `bytes`
+    uint32_t c;
+    if (!p || !offsetOf(pool, p, &c))
+        return false;
+    region->start = c;
+    region->remain = Heap(pool).size(c);
+    return true;
+}
+
+void* poolRegionCut(PoolState* pool, PoolRegion* region, size_t n)
+{
+    if (!pool || !region->start || n >= kPoolMaxRequest)
+        return nullptr;
+    const uint32_t s = request2size(uint32_t(n));
+    if (region->remain < s + MIN_CHUNK)
+        return nullptr;
+    Heap h(pool);
+    region->remain -= s;
+    const uint32_t c = region->start + region->remain;
+    h.setHead(c, s | INUSE); // the chunk before it is the region's rest, in use
+    return h.b + c + 8;
+}
+
+void* poolRegionTakeRest(PoolState* pool, PoolRegion* region, size_t n)
+{
+    if (!pool || !region->start || n >= kPoolMaxRequest || region->remain < request2size(uint32_t(n)))
+        return nullptr;
+    Heap h(pool);
+    const uint32_t c = region->start;
+    h.setHead(c, region->remain | (h.head(c) & PINUSE) | CINUSE);
+    *region = PoolRegion{};
+    return h.b + c + 8;
+}
+
+void poolRegionEnd(PoolState* pool, PoolRegion* region)
+{
+    if (pool && region->start && region->remain) {
+        Heap h(pool);
+        const uint32_t c = region->start;
+        h.setHead(c, region->remain | (h.head(c) & PINUSE) | CINUSE);
+        if (h.validInUse(c))
+            h.free(c);
+    }
+    *region = PoolRegion{};
+}
+
 uint32_t poolChunkSize(PoolState* pool, const void* p)
 {
     uint32_t c;

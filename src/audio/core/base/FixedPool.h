@@ -56,6 +56,28 @@ void* poolReallocOrAlloc(PoolState* pool, void* p, size_t n);
 // Size of the chunk that holds p (0 when p is not an in-use block of the pool).
 uint32_t poolChunkSize(PoolState* pool, const void* p);
 
+// A region: one in-use block of the pool whose bytes one thread hands out as in-use blocks of
+// the pool, cut from the region's end, without touching the pool's state: cuts need no lock,
+// and a cut block is freed, resized and merged like any other. Until the region ends, the head
+// word of its first chunk still gives the region's first size; nothing but the region reads it
+// (its neighbour before it only clears the word's previous-in-use bit), so every change to that
+// word (the cut that takes the region's start, the end) is made under the pool's lock.
+struct PoolRegion {
+    uint32_t start = 0;  // chunk offset of the region's first byte; 0: no region
+    uint32_t remain = 0; // bytes not cut yet, from start: 0 or at least one chunk
+};
+// Takes a region of `bytes` (a multiple of 8, rounded up to what the pool hands out). Under the
+// lock; false when the pool cannot give it.
+bool poolRegionBegin(PoolState* pool, uint32_t bytes, PoolRegion* region);
+// The block for n bytes from the region's end; null when it does not fit or would take the
+// region's first chunk (then poolRegionTakeRest, under the lock).
+void* poolRegionCut(PoolState* pool, PoolRegion* region, size_t n);
+// Under the lock: the whole rest of the region as one block when it holds n bytes (a few bytes
+// more than asked are left in it, as the pool leaves a remainder too small to split); else null.
+void* poolRegionTakeRest(PoolState* pool, PoolRegion* region, size_t n);
+// Under the lock: what is left of the region goes back to the pool, merged with its neighbours.
+void poolRegionEnd(PoolState* pool, PoolRegion* region);
+
 // Full consistency walk; on failure writes a short reason and returns false.
 struct PoolWalk {
     uint32_t inUseChunks = 0;

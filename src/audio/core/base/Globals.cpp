@@ -50,6 +50,24 @@ Result Globals::systemClosed()
     return hooks->shutdownFileThreads();
 }
 
+uint32_t Globals::takeRandomSeeds(uint32_t count)
+{
+    // count steps of x -> a x + c make one step x -> A x + C, composed by squaring.
+    uint32_t a = 1, c = 0, stepA = 214013u, stepC = 2531011u;
+    for (uint32_t n = count; n != 0; n >>= 1) {
+        if (n & 1) {
+            c = stepA * c + stepC;
+            a = stepA * a;
+        }
+        stepC = stepA * stepC + stepC;
+        stepA = stepA * stepA;
+    }
+    uint32_t before = randomSeed.load(std::memory_order_relaxed);
+    while (!randomSeed.compare_exchange_weak(before, a * before + c, std::memory_order_relaxed)) {
+    }
+    return before;
+}
+
 Result Globals::getSharedFFT(void** fft)
 {
     CriticalSectionLock lock(soundGroupLock); // two systems' first queries may meet here

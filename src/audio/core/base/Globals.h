@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/api/SonoResult.h"
@@ -37,7 +38,10 @@ struct Globals {
     OsCriticalSection* fileThreadLock = nullptr;
     OsCriticalSection* loaderLock = nullptr;
     void* profiler = nullptr;
-    uint32_t randomSeed = 0;
+    // The engine's one 15-bit generator (x = x * 214013 + 2531011). The game thread draws it for
+    // channel variations while the mixer draws it for noise and tracker waveforms: draw through
+    // takeRandomSeeds, which advances it in one atomic step, so no draw is lost or repeated.
+    std::atomic<uint32_t> randomSeed{0};
 
     // Beside the record.
     int initialisedSystems = 0;
@@ -49,6 +53,12 @@ struct Globals {
     void systemInitialised() { ++initialisedSystems; }
     Result systemClosed();
     Result getSharedFFT(void** fft);
+    // Reserves the next `count` draws: returns the seed before them and leaves the generator
+    // `count` steps on. Any thread.
+    uint32_t takeRandomSeeds(uint32_t count);
+    // One draw: the next seed's bits 16 to 30. Any thread.
+    uint32_t draw15() { return (nextRandomSeed(takeRandomSeeds(1)) >> 16) & 0x7FFFu; }
+    static constexpr uint32_t nextRandomSeed(uint32_t seed) { return seed * 214013u + 2531011u; }
 };
 
 extern Globals* const gGlobal;

@@ -17,11 +17,11 @@ namespace {
 constexpr uint32_t kCacheBuckets = 31;
 constexpr uint32_t kCacheDepth = 16;          // blocks per size; a thread keeps at most ~60 KB
 constexpr uint32_t kCacheLargestChunk = 256;
+constexpr uint32_t kHeldFrees = 32;           // other freed blocks a thread gives back in one go
+constexpr uint32_t kHeldBytes = 256u << 10;   // and their bytes at most
 
-constexpr uint32_t kSliceHead = 64;           // the slice's record, in front of its pool
-constexpr uint32_t kSlicesPerThread = 4;
-constexpr uint32_t kLargestSlice = 1u << 20;
-constexpr uint32_t kSmallestSlice = 64u << 10;
+constexpr uint32_t kLargestRegion = 1u << 20;
+constexpr uint32_t kSmallestRegion = 64u << 10;
 
 // A window takes a quarter of the room left, up to these.
 constexpr int64_t kWindowBytes = 1 << 20;
@@ -82,72 +82,12 @@ inline void writeHeader(void* raw, uint32_t size, uint32_t type)
     std::memcpy(static_cast<char*>(raw) + 4, &type, 4);
 }
 
-// The header's last eight bytes: the slice a block was cut from, null for the pool itself.
-inline Slice* homeOf(const void* raw)
-{
-    Slice* s;
-    std::memcpy(&s, static_cast<const char*>(raw) + 8, sizeof s);
-    return s;
-}
-
-inline void setHome(void* raw, Slice* s)
-{
-    static_assert(sizeof s <= 8, "the slice fits the header");
-    std::memset(static_cast<char*>(raw) + 8, 0, 8);
-    std::memcpy(static_cast<char*>(raw) + 8, &s, sizeof s);
-}
+// The header's last eight bytes are not used.
+inline void clearSpare(void* raw) { std::memset(static_cast<char*>(raw) + 8, 0, 8); }
 
 } // namespace
 
-// A piece of the pool that one thread cuts its blocks from: a small pool of its own, so threads
-// that allocate side by side touch neither the same lock nor the same bins.
-struct Slice {
-    SpinFlag busy;         // its thread's cuts against frees from any thread
-    bool orphan = false;   // its thread has ended; under busy
-    uint32_t live = 0;     // blocks cut from it and not given back, kept ones included; under busy
-    PoolState* pool = nullptr;
-    Slice* next = nullptr; // in its thread's list, under that thread's cache
-
-    void* cut(uint32_t total)
-    {
-        busy.enter();
-        void* raw = poolAlloc(pool, total);
-        if (raw)
-            ++live;
-        busy.leave();
-        if (raw)
-            setHome(raw, this);
-        return raw;
-    }
-
-    // True when this was the last live block of an orphan: the slice is then nobody's.
-    bool giveBack(void* raw)
-    {
-        busy.enter();
-        poolFree(pool, raw);
-        const bool gone = --live == 0 && orphan;
-        busy.leave();
-        return gone;
-    }
-
-    void* resize(void* raw, uint32_t total)
-    {
-        busy.enter();
-        void* fresh = poolRealloc(pool, raw, total); // the header moves with the block
-        busy.leave();
-        return fresh;
-    }
-
-    bool idle()
-    {
-        busy.enter();
-        const bool none = live == 0;
-        busy.leave();
-        return none;
-    }
-};
-
-// One thread's kept blocks, count window and slices with the process-wide manager.
+// One thread's kept blocks, count window and region with the process-wide manager.
 struct BlockCache {
     std::atomic<MemoryManager*> owner{nullptr}; // set once bound; cleared when the owner drops it
     SpinFlag busy;                               // the thread's own use against other threads
@@ -163,11 +103,13 @@ struct BlockCache {
     bool holding = false;                        // in the owner's window list, under its count lock
     BlockCache* nextHolder = nullptr;
     BlockCache* prevHolder = nullptr;
-    bool sliced = false;                         // the thread's own: it met another on the pool's lock
-    uint32_t sliceCount = 0;                     // under busy
-    Slice* slices = nullptr;
+    bool sliced = false;                         // the thread's own: it met another on the pool's lock and cuts a region
+    PoolRegion region;                           // under busy; changes at its start under the owner's lock too
     uint8_t count[kCacheBuckets] = {};
     void* blocks[kCacheBuckets][kCacheDepth] = {};
+    uint32_t heldCount = 0;     // freed blocks too large to keep, given back under one taking of the lock
+    uint32_t heldBytes = 0;
+    void* held[kHeldFrees] = {};
 
     constexpr BlockCache() = default;
     ~BlockCache();
@@ -193,6 +135,22 @@ struct BlockCache {
         return true;
     }
 
+    // A freed block the cache does not keep waits with the others; when they would be more than a
+    // batch, all of them and this one are handed out (n of them) to go back to the pool.
+    uint32_t hold(void* raw, uint32_t size, void** batch)
+    {
+        if (heldCount < kHeldFrees && size <= kHeldBytes - heldBytes) {
+            held[heldCount++] = raw;
+            heldBytes += size;
+            return 0;
+        }
+        const uint32_t n = heldCount;
+        std::memcpy(batch, held, n * sizeof(void*));
+        batch[n] = raw;
+        heldCount = heldBytes = 0;
+        return n + 1;
+    }
+
     bool countAlone(int64_t bytes, int64_t blocks)
     {
         const int64_t b = countedBytes + bytes, k = countedBlocks + blocks;
@@ -203,37 +161,25 @@ struct BlockCache {
         return true;
     }
 
-    // Newest slice first.
-    void* cut(uint32_t total)
-    {
-        for (Slice* s = slices; s; s = s->next)
-            if (void* raw = s->cut(total))
-                return raw;
-        return nullptr;
-    }
+    void* cut(PoolState* pool, uint32_t total) { return poolRegionCut(pool, &region, total); }
 
-    // Hands every kept block back and every idle slice to the pool (m null: forgets both, as
-    // the pool they came from is gone). The owner's lock is held.
+    // Hands every kept block and what is left of the region back to the pool (m null: forgets
+    // both, as the pool they came from is gone). The owner's lock is held.
     void empty(MemoryManager* m)
     {
         busy.enter();
         for (uint32_t b = 0; b < kCacheBuckets; ++b) {
             if (m)
                 for (uint32_t i = 0; i < count[b]; ++i)
-                    m->giveHomeLocked(blocks[b][i]);
+                    poolFree(m->pool_, blocks[b][i]);
             count[b] = 0;
         }
-        for (Slice** link = &slices; *link;) {
-            Slice* s = *link;
-            if (m && !s->idle()) {
-                link = &s->next;
-                continue;
-            }
-            *link = s->next;
-            --sliceCount;
-            if (m)
-                m->dropSlice(s);
-        }
+        for (uint32_t i = 0; m && i < heldCount; ++i)
+            poolFree(m->pool_, held[i]);
+        heldCount = heldBytes = 0;
+        if (m)
+            poolRegionEnd(m->pool_, &region);
+        region = PoolRegion{};
         busy.leave();
     }
 
@@ -247,14 +193,13 @@ struct BlockCache {
     }
 };
 
-static_assert(sizeof(Slice) <= kSliceHead, "the slice's record fits in front of its pool");
 
 namespace {
 thread_local BlockCache tCache;
 } // namespace
 
-// At thread end the kept blocks go back to where they came from, unless the owner dropped them;
-// slices still holding live blocks are left to the last of them.
+// At thread end the kept blocks and the region's rest go back to the pool, unless the owner
+// dropped them.
 BlockCache::~BlockCache()
 {
     MemoryManager* m = owner.load(std::memory_order_acquire);
@@ -268,18 +213,6 @@ BlockCache::~BlockCache()
 void MemoryManager::retire(BlockCache* c)
 {
     c->empty(alloc_ ? nullptr : this);
-    c->busy.enter();
-    while (Slice* s = c->slices) {
-        c->slices = s->next;
-        s->busy.enter();
-        const bool idle = s->live == 0;
-        s->orphan = true;
-        s->busy.leave();
-        if (idle)
-            dropSlice(s);
-    }
-    c->sliceCount = 0;
-    c->busy.leave();
     countLock();
     closeWindow(c);
     countUnlock();
@@ -333,74 +266,35 @@ void MemoryManager::dropCaches()
     unlock();
 }
 
-// Under the lock.
-Slice* MemoryManager::newSlice()
+// When the thread's region cannot serve a request: its last block, or a new region. The
+// region's size is a whole number of the request's chunks, so a run of equal requests leaves
+// nothing of it over; what a region of mixed requests leaves goes back to the pool when the next
+// one is taken. Null when the pool has no room for a region: the request goes to the pool.
+void* MemoryManager::cutFromNewRegion(BlockCache* c, uint32_t total)
 {
-    if (!sliceBytes_ || slicedBytes_ + sliceBytes_ > sliceBudget_)
+    if (!lock())
         return nullptr;
-    void* region = poolAlloc(pool_, sliceBytes_);
-    if (!region)
-        return nullptr;
-    Slice* s = new (region) Slice;
-    s->pool = poolCreate(static_cast<char*>(region) + kSliceHead, sliceBytes_ - kSliceHead);
-    if (!s->pool) {
-        poolFree(pool_, region);
-        return nullptr;
-    }
-    slicedBytes_ += sliceBytes_;
-    return s;
-}
-
-// Under the lock; nothing is live in s and no thread holds it.
-void MemoryManager::dropSlice(Slice* s)
-{
-    slicedBytes_ -= sliceBytes_;
-    poolFree(pool_, s);
-}
-
-// When the thread's slices cannot serve a request: one more slice, while the thread may have it.
-void* MemoryManager::cutFromNewSlice(BlockCache* c, uint32_t total)
-{
     c->busy.enter();
-    const bool more = c->sliceCount < kSlicesPerThread;
-    c->busy.leave();
-    void* raw = nullptr;
-    if (!more || !lock())
-        return raw;
-    if (Slice* s = newSlice()) {
-        c->busy.enter();
-        s->next = c->slices;
-        c->slices = s;
-        ++c->sliceCount;
-        raw = s->cut(total);
-        c->busy.leave();
+    void* raw = poolRegionTakeRest(pool_, &c->region, total);
+    if (!raw) {
+        poolRegionEnd(pool_, &c->region);
+        const uint32_t chunk = chunkFor(std::max<uint32_t>(total, 12));
+        if (poolRegionBegin(pool_, std::max(regionBytes_ / chunk, 1u) * chunk, &c->region))
+            raw = c->cut(pool_, total);
+        if (!raw)
+            raw = poolRegionTakeRest(pool_, &c->region, total); // a region of one chunk
     }
+    c->busy.leave();
     unlock();
     return raw;
 }
 
-// giveHome, below, with the lock held.
-void MemoryManager::giveHomeLocked(void* raw)
+// Freed blocks of the process-wide manager's pool that their thread does not keep.
+void MemoryManager::giveHome(void* const* raw, uint32_t n)
 {
-    Slice* home = homeOf(raw);
-    if (!home)
-        poolFree(pool_, raw);
-    else if (home->giveBack(raw))
-        dropSlice(home);
-}
-
-// A freed block of the process-wide manager's pool that its thread does not keep: back to
-// where it was cut from.
-void MemoryManager::giveHome(void* raw)
-{
-    Slice* home = homeOf(raw);
-    if (home && !home->giveBack(raw))
-        return;
     lock(); // cannot fail: binding the cache made the lock
-    if (home)
-        dropSlice(home);
-    else
-        poolFree(pool_, raw);
+    for (uint32_t i = 0; i < n; ++i)
+        poolFree(pool_, raw[i]);
     unlock();
 }
 
@@ -580,21 +474,22 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
     BlockCache* c = threadCache();
     bool locked = false;
     if (c) {
-        const bool sliceable = sliceBytes_ && size <= sliceBytes_ / 8 - kHeader;
+        const bool cuttable = regionBytes_ && size <= regionBytes_ / 8 - kHeader;
         c->busy.enter();
         void* raw = c->pop(size);
-        if (!raw && sliceable && c->sliced)
-            raw = c->cut(size + kHeader);
+        if (!raw && cuttable && c->sliced)
+            raw = c->cut(pool_, size + kHeader);
         const bool counted = raw && !(type & MEMORY_SECONDARY) && c->countAlone(size, blocksOf(size, blockSize));
         c->busy.leave();
-        if (!raw && sliceable) {
+        if (!raw && cuttable) {
             if (!c->sliced && !(locked = osCriticalSectionTryEnter(lock_)))
                 c->sliced = true;
             if (c->sliced)
-                raw = cutFromNewSlice(c, size + kHeader);
+                raw = cutFromNewRegion(c, size + kHeader);
         }
         if (raw) {
             writeHeader(raw, size, type);
+            clearSpare(raw);
             if (!counted)
                 count(c, size, type);
             void* user = static_cast<char*>(raw) + kHeader;
@@ -626,7 +521,7 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
         return nullptr;
     }
     writeHeader(raw, size, type);
-    setHome(raw, nullptr);
+    clearSpare(raw);
     count(c, size, type);
     void* user = static_cast<char*>(raw) + kHeader;
     if (clear && !zeroed)
@@ -642,27 +537,6 @@ void* MemoryManager::realloc(void* block, uint32_t size, const char* file, int l
     void* raw = static_cast<char*>(block) - kHeader;
     Header old = readHeader(raw);
     BlockCache* c = threadCache();
-    if (Slice* home = c ? homeOf(raw) : nullptr) {
-        uncount(c, old.size, old.type);
-        if (void* fresh = size <= kPoolMaxRequest - kHeader ? home->resize(raw, size + kHeader) : nullptr) {
-            writeHeader(fresh, size, type);
-            count(c, size, type);
-            return static_cast<char*>(fresh) + kHeader;
-        }
-        // Its slice cannot hold it any more: it moves like any block.
-        void* moved = alloc(size, file, line, type, false);
-        if (!moved) {
-            count(c, old.size, old.type); // the old block is still there
-            return nullptr;
-        }
-        std::memcpy(moved, block, std::min(old.size, size));
-        c->busy.enter();
-        const bool kept = c->push(raw, old.size);
-        c->busy.leave();
-        if (!kept)
-            giveHome(raw);
-        return moved;
-    }
     if (!lock())
         return nullptr;
     uncount(c, old.size, old.type);
@@ -670,6 +544,10 @@ void* MemoryManager::realloc(void* block, uint32_t size, const char* file, int l
     if (size <= 0xFFFFFFFFu - kHeader) {
         uint32_t total = size + kHeader;
         fresh = realloc_ ? realloc_(raw, total, type & gGlobal->memoryTypeMask) : poolRealloc(pool_, raw, total);
+        if (!fresh && !realloc_ && caches_) {
+            flushCaches(); // the lock is re-entrant
+            fresh = poolRealloc(pool_, raw, total);
+        }
     }
     if (!fresh) {
         count(c, old.size, old.type); // the old block is still there
@@ -692,13 +570,14 @@ void MemoryManager::free(void* block, const char* file, int line)
     void* raw = static_cast<char*>(block) - kHeader;
     Header h = readHeader(raw);
     if (BlockCache* c = threadCache()) {
+        void* batch[kHeldFrees + 1];
         c->busy.enter();
         const bool counted = !(h.type & MEMORY_SECONDARY) && c->countAlone(-int64_t(h.size), -int64_t(blocksOf(h.size, blockSize)));
-        const bool kept = c->push(raw, h.size);
+        const uint32_t back = c->push(raw, h.size) ? 0 : c->hold(raw, h.size, batch);
         c->busy.leave();
         const bool none = !counted && uncount(c, h.size, h.type); // a window never reaches zero
-        if (!kept)
-            giveHome(raw);
+        if (back)
+            giveHome(batch, back);
         // Nothing live: let the pool see every block free again, as without the caches.
         if (none)
             flushCaches();
@@ -733,12 +612,10 @@ Result MemoryManager::initPool(void* buffer, uint32_t length, uint32_t bsize)
     blockSize = bsize;
     blocks_ = peakBlocks = bytes_ = peakBytes = 0;
     secondaryPeakBytes = secondaryCurrentBytes = peakBlockBytes = peakBlockOverhead = 0;
-    // Slices only where a few threads' worth leave most of the pool whole.
-    sliceBytes_ = 0;
-    if (len / 16 >= kSmallestSlice)
-        sliceBytes_ = std::min<uint32_t>(kLargestSlice, uint32_t(1) << (31 - __builtin_clz(uint32_t(len / 16))));
-    slicedBytes_ = 0;
-    sliceBudget_ = uint32_t(len / 2);
+    // Regions only where a few threads' worth leave most of the pool whole.
+    regionBytes_ = 0;
+    if (len / 16 >= kSmallestRegion)
+        regionBytes_ = std::min<uint32_t>(kLargestRegion, uint32_t(1) << (31 - __builtin_clz(uint32_t(len / 16))));
     if (osCriticalSectionCreate(&lock_, true) != RESULT_OK)
         return ERR_MEMORY;
     return RESULT_OK;
@@ -749,7 +626,7 @@ void MemoryManager::close()
     dropCaches();
     pool_ = nullptr;
     blocks_ = bytes_ = secondaryCurrentBytes = 0;
-    sliceBytes_ = slicedBytes_ = sliceBudget_ = 0;
+    regionBytes_ = 0;
     setDefaultCallbacks();
     if (lock_) {
         osCriticalSectionFree(lock_, true);

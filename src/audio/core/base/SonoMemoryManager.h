@@ -8,19 +8,21 @@ namespace SONO {
 struct OsCriticalSection;
 struct PoolState;
 struct BlockCache;
-struct Slice;
 
 // Every allocation of the audio engine goes through here: to the user callbacks (the C
 // heap by default) or into one fixed pool. A 16-byte header in front of each block keeps
-// its requested size and type, and for a block cut from a thread's slice, that slice.
+// its requested size and type.
 // Over a pool, the process-wide manager lets threads that allocate side by side keep off each
-// other's way:
-// - each thread keeps a small cache of freed small blocks. Cached blocks are counted as free at
-//   once; they go back to the pool when their thread ends, when the counters come back to zero,
-//   when the pool cannot serve a request, and are dropped by close.
-// - a thread that finds another on the pool's lock cuts slices from the pool (small pools of
-//   its own) and serves its small and middle-sized requests from them. A slice goes back to the
-//   pool once nothing in it is live, when its thread has ended or the caches are flushed.
+// other's way, and still fails no request the one pool would serve:
+// - each thread keeps a small cache of freed small blocks, and holds its other freed blocks until
+//   it has a batch of them to give back under one taking of the lock. Such blocks are counted as
+//   free at once; they go back to the pool when their thread ends, when the counters come back to
+//   zero, when the pool cannot serve a request, and are dropped by close.
+// - a thread that finds another on the pool's lock takes a region of the pool (one block of it)
+//   and cuts its small and middle-sized blocks from the region's end without the lock. Each cut
+//   is a block of the pool like any other, freed into the pool; what is left of a region goes
+//   back when the thread takes the next one, ends, or the pool cannot serve a request, so the pool
+//   then holds every byte no block holds, as one pool filled in turn would.
 // - a thread counts its ordinary blocks alone inside a window cut from the room between the
 //   current figures and the peaks (and above zero), so what it counts there can be neither a new
 //   peak nor nothing at all. Any other step is counted under the counters' lock, with every
@@ -79,8 +81,8 @@ public:
     uint32_t peakBlockOverhead = 0;  // that figure less the ordinary peak bytes
     uint32_t blockSize = 256;
 
-    // Gives the blocks of every thread's cache back to where they were cut from, and every
-    // slice with nothing live in it back to the pool.
+    // Gives the blocks of every thread's cache and what is left of every thread's region back to
+    // the pool.
     void flushCaches();
 
 private:
@@ -99,11 +101,8 @@ private:
     BlockCache* threadCache();
     void retire(BlockCache* c);
     void dropCaches();
-    void* cutFromNewSlice(BlockCache* c, uint32_t total);
-    Slice* newSlice();
-    void dropSlice(Slice* s);
-    void giveHomeLocked(void* raw);
-    void giveHome(void* raw);
+    void* cutFromNewRegion(BlockCache* c, uint32_t total);
+    void giveHome(void* const* raw, uint32_t n);
     void report(const char* file, int line, uint32_t size);
 
     static void* defaultAlloc(uint32_t size, uint32_t type);
@@ -116,9 +115,7 @@ private:
     PoolState* pool_ = nullptr;
     alignas(64) OsCriticalSection* lock_ = nullptr;
     BlockCache* caches_ = nullptr; // every thread's cache bound to this manager; under lock_
-    uint32_t sliceBytes_ = 0;      // 0: the pool is too small to cut slices from
-    uint32_t slicedBytes_ = 0;     // bytes the pool has in slices now; under lock_
-    uint32_t sliceBudget_ = 0;
+    uint32_t regionBytes_ = 0;     // a thread's region, about; 0: the pool is too small to take regions from
 };
 
 } // namespace SONO

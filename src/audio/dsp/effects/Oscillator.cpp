@@ -87,12 +87,12 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int, int)
         }
         break;
     default: {
-        uint32_t seed = gGlobal->randomSeed;
+        // The block's draws are taken at once; the game thread may draw between two blocks.
+        uint32_t seed = gGlobal->takeRandomSeeds(frames);
         for (uint32_t f = 0; f < frames; ++f) {
-            seed = seed * 214013u + 2531011u;
+            seed = Globals::nextRandomSeed(seed);
             out[f] = float((seed >> 16) & 0x7FFFu) / 16384.0f - 1.0f;
         }
-        gGlobal->randomSeed = seed;
         break;
     }
     }

@@ -1,0 +1,156 @@
+// The game played: vossik_play_driver (PlayDriver.cpp) runs the program with SDL2 events pushed
+// into its own queue, headless. A person takes slot 1 on the title screen with one key, moves,
+// aims with the mouse, fires, throws the trap at the weakened boss, sees it captured and leaves
+// through the pause menu; and, watched while the AI plays, the spirits run their behaviour trees
+// and fight back, the fighters turn, spread out, fall, are revived, and lose the level when all
+// fall. Each run has a folder of its own (OwnRun.h), the content changed where a case needs it.
+#include "OwnRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ownrun;
+
+// The value of the driver's "driver: <name> <value>" line; -1 when it is missing.
+double Figure(const std::string& out, const std::string& name)
+{
+    const std::string key = "driver: " + name + " ";
+    const size_t at = out.find(key);
+    double value = -1.0;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at + key.size(), "%lf", &value) != 1)
+        return -1.0;
+    return value;
+}
+
+// Every line, in order, appears in out (others may come between).
+bool InOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = out.find(line + "\n", at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+    }
+    return true;
+}
+
+bool SanitizerQuiet(const std::string& reports)
+{
+    return reports.find("Sanitizer") == std::string::npos && reports.find("runtime error:") == std::string::npos;
+}
+
+// The pause menu also sets the game's difficulty (medium at first), which the rules' IsHard reads.
+TEST(Play, APersonTakesSlotOneCapturesTheBossAndLeavesThroughThePauseMenu)
+{
+    OWNRUN run("play", "vossik_play_driver");
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("play", 400);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_TRUE(InOrder(r.out, {"main menu", "loading", "driver: slot 1 is mine", "driver: players 1", "playing",
+                                "driver: moved", "spirit captured", "driver: captured by slot 1", "paused",
+                                "driver: paused", "driver: difficulty 1", "difficulty hard",
+                                "driver: difficulty 2", "leaving", "driver: left the level", "main menu",
+                                "driver: back on the title"}))
+        << r.out;
+    for (const char* did : {"driver: aimed", "driver: fired", "driver: threw the trap"})
+        EXPECT_NE(r.out.find(did), std::string::npos) << did << "\n" << r.out;
+    EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
+    // The person's health ring is drawn: its decal and shader are found.
+    EXPECT_EQ(run.reports.find("Couldn't get health decal"), std::string::npos) << run.reports;
+    EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
+}
+
+// A pad plugged in while the program runs: seen when the title opens, its A button takes slot 1
+// (its device, pad 0), its left stick walks the fighter and its right stick aims and fires.
+TEST(Play, APadPluggedInJoinsWithItsAButtonWalksAndFiresWithItsSticks)
+{
+    OWNRUN run("pad", "vossik_play_driver");
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("pad", 400);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_TRUE(InOrder(r.out, {"driver: plugged a pad", "main menu", "loading", "driver: slot 1 is mine on device 0",
+                                "playing", "driver: moved", "driver: fired"}))
+        << r.out;
+    EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
+    EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
+}
+
+// The short demo watched: the spirits move and hurt the fighters, every fighter turns, no two
+// fighters stand within a body radius of each other for a second, and the AI captures the boss by
+// itself.
+TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
+{
+    OWNRUN run("watch", "vossik_play_driver");
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("watch -demo-short", 400);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_TRUE(InOrder(r.out, {"main menu", "loading", "playing", "spirit captured", "room 1 cleared", "level end",
+                                "score", "main menu"}))
+        << r.out;
+    EXPECT_GT(Figure(r.out, "samples"), 10.0) << r.out;
+    EXPECT_GT(Figure(r.out, "hurt samples"), 0.0) << r.out;
+    EXPECT_LT(Figure(r.out, "lowest life"), 1.0) << r.out;
+    EXPECT_GT(Figure(r.out, "spirit travel"), 1.0) << r.out;
+    EXPECT_EQ(Figure(r.out, "fighters turned"), 4.0) << r.out;
+    const double stacked = Figure(r.out, "longest stacked");
+    EXPECT_GE(stacked, 0.0) << r.out;
+    EXPECT_LT(stacked, 1.0) << r.out;
+    EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
+}
+
+// The boss's shots kill, and it cannot be beaten: fighters fall one by one and the AI revives
+// them; the run leaves after 40 s of play, or at a game over.
+TEST(Play, FallenFightersAreRevivedByTheirMates)
+{
+    OWNRUN run("revive", "vossik_play_driver");
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/damage.qxr"),
+                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
+                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "demoPlaySeconds = 150", "demoPlaySeconds = 40"));
+    // A game over leaves the level too.
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
+                          "print('game over')\nQuitGame()"));
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("watch -demo-short", 600);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_GE(Figure(r.out, "falls"), 1.0) << r.out;
+    EXPECT_GE(Figure(r.out, "revivals"), 1.0) << r.out;
+    EXPECT_EQ(r.out.find("room 1 cleared"), std::string::npos) << r.out;
+    EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
+}
+
+// Every spirit's shot kills and none can be beaten: when all four fighters are down the game is
+// over and the room is played again from its checkpoint; the second game over leaves the level.
+TEST(Play, TheLevelIsLostWhenAllFightersFallAndPlayedAgain)
+{
+    OWNRUN run("fall", "vossik_play_driver");
+    const fs::path damage = run.Content("data/templates/damage.qxr");
+    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">6</p>",
+                          "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
+    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
+                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
+    const fs::path spirits = run.Content("data/templates/spirit.qxr");
+    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">45</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
+                          "print('game over')\nif gameOverSeen then\n  QuitGame()\nelse\n  gameOverSeen = true\n"
+                          "  Delay(3, \"RestartAfterGameOver()\")\nend"));
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("watch -demo-short", 600);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_TRUE(InOrder(r.out, {"main menu", "loading", "playing", "game over", "restart", "playing", "game over",
+                                "main menu"}))
+        << r.out;
+    EXPECT_EQ(r.out.find("room 1 cleared"), std::string::npos) << r.out;
+    EXPECT_GE(Figure(r.out, "falls"), 4.0) << r.out;
+    EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
+}
+
+} // namespace

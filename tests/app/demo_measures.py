@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Measures of the demo's frames and sound for app_demo_gl_process_tests, one "key value..." line
+each, so the test states its thresholds and reads plain numbers.
+
+    demo_measures.py frames FLOOR_TEXTURE_PNG PNG...
+        each frame's measures follow a line "frame PNG":
+        size:               width and height
+        gold, green, clear: shares of the frame in the title's gold, the HUD's life-bar green and
+                            the clear colour
+        colours:            distinct colours
+        cells:              median luminance of 4 x 4 cells over the middle band of the frame
+        unlit:              mean luminance of the floor's texture as the file holds it
+        orange:             share of the frame in the bolts' orange glow (particles)
+    demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
+        suits:              for each pair, shares of the frame in the fighters' suit colours in A, in
+                            B, and in one but not the other
+    demo_measures.py wav WAV
+        seconds, peaks:     length, distinct spectral peaks (10 Hz bins) of half-second windows
+        repeat:             highest correlation of a half-second window with the one 0.3 to 1.2 s later
+"""
+import sys
+import wave
+
+import numpy
+from PIL import Image
+
+
+def Rgb(path):
+    return numpy.asarray(Image.open(path).convert("RGB"), dtype=numpy.float64)
+
+
+def Luminance(a):
+    return 0.299 * a[:, :, 0] + 0.587 * a[:, :, 1] + 0.114 * a[:, :, 2]
+
+
+def Share(a, colour, tolerance):
+    return float((numpy.abs(a - numpy.array(colour)).max(axis=2) <= tolerance).mean())
+
+
+def Frame(path, floor):
+    a = Rgb(path)
+    h, w, _ = a.shape
+    print("size %d %d" % (w, h))
+    print("gold %.5f" % Share(a, (240, 214, 150), 18))
+    print("green %.5f" % Share(a, (40, 190, 70), 10))
+    print("clear %.5f" % Share(a, (14, 16, 26), 6))
+    packed = (a[:, :, 0].astype(numpy.int64) << 16) | (a[:, :, 1].astype(numpy.int64) << 8) | a[:, :, 2].astype(numpy.int64)
+    print("colours %d" % len(numpy.unique(packed)))
+    band = Luminance(a)[int(h * 0.2):int(h * 0.85)]
+    cells = []
+    for r in range(4):
+        for c in range(4):
+            cell = band[r * band.shape[0] // 4:(r + 1) * band.shape[0] // 4, c * w // 4:(c + 1) * w // 4]
+            cells.append(float(numpy.median(cell)))
+    print("cells " + " ".join("%.1f" % v for v in cells))
+    print("unlit %.1f" % float(Luminance(Rgb(floor)).mean()))
+    orange = (a[:, :, 0] > 225) & (a[:, :, 1] > 130) & (a[:, :, 1] < 235) & (a[:, :, 2] < 170) & \
+        (a[:, :, 0] - a[:, :, 2] > 90)
+    print("orange %.6f" % float(orange.mean()))
+
+
+def SuitMask(a):
+    r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
+    yellow = (r > 110) & (g > 90) & (b < 70) & (r - b > 60) & (g - b > 45)
+    red = (r > 110) & (g < 70) & (b < 70) & (r - g > 60)
+    blue = (b > 110) & (r < 80) & (g < 120) & (b - r > 60)
+    return yellow | red | blue
+
+
+def Suits(path_a, path_b):
+    a, b = SuitMask(Rgb(path_a)), SuitMask(Rgb(path_b))
+    print("suits %.6f %.6f %.6f" % (float(a.mean()), float(b.mean()), float((a ^ b).mean())))
+
+
+def Wav(path):
+    w = wave.open(path)
+    rate, channels, width, n = w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes()
+    raw = w.readframes(n)
+    if width == 2:
+        samples = numpy.frombuffer(raw, dtype="<i2").astype(numpy.float64) / 32768
+    elif width == 4:
+        samples = numpy.frombuffer(raw, dtype="<f4").astype(numpy.float64)
+    else:
+        sys.exit("unexpected sample width %d" % width)
+    mono = samples.reshape(-1, channels).mean(axis=1)
+    print("seconds %.2f" % (len(mono) / rate))
+    window = rate // 2
+    peaks = set()
+    for start in range(0, len(mono) - window, window):
+        spectrum = numpy.abs(numpy.fft.rfft(mono[start:start + window] * numpy.hanning(window)))
+        if spectrum.max() <= 0:
+            continue
+        freqs = numpy.fft.rfftfreq(window, 1.0 / rate)
+        floor = spectrum.max() * 0.1
+        for k in range(2, len(spectrum) - 2):
+            if spectrum[k] > floor and spectrum[k] == spectrum[k - 2:k + 3].max():
+                peaks.add(int(round(freqs[k] / 10)))
+    print("peaks %d" % len(peaks))
+    best = 0.0
+    span = min(len(mono), 30 * rate)
+    for lag in numpy.arange(0.3, 1.2, 0.01):
+        shift = int(lag * rate)
+        for start in range(0, span - shift - window, window):
+            x, y = mono[start:start + window], mono[start + shift:start + shift + window]
+            norm = numpy.sqrt((x * x).sum() * (y * y).sum())
+            if norm > 1e-9:
+                best = max(best, float((x * y).sum() / norm))
+    print("repeat %.4f" % best)
+
+
+def main():
+    # One start of the interpreter and numpy for every frame: on a loaded machine each start costs
+    # seconds.
+    if len(sys.argv) >= 3 and sys.argv[1] == "frames":
+        for path in sys.argv[3:]:
+            print("frame " + path)
+            Frame(path, sys.argv[2])
+    elif len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "suits":
+        for i in range(2, len(sys.argv), 2):
+            Suits(sys.argv[i], sys.argv[i + 1])
+    elif len(sys.argv) == 3 and sys.argv[1] == "wav":
+        Wav(sys.argv[2])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,485 @@
+// Hostile datagrams against peers of a running session on 127.0.0.1: a stranger's sender socket
+// floods the host, and datagrams that claim a peer's address (as a spoofer's would) are handed to
+// the decoder. None ends a session, stalls delivery, takes a peer's frame or changes what its
+// sender does not own; a peer that falls silent is dropped and nothing more is resent to it.
+#include "UdpSession.h"
+#include "net/game/GameMessages.h"
+#include "net/online/OnlineService.h"
+#include "net/online/PlayerProfileOnline.h"
+#include "net/profile/PlayerProfile.h"
+#include "net/profile/ProfileRecord.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vossik_test {
+namespace {
+
+constexpr uint8_t kTestKind = 200; // a game kind no handler knows: only recorded
+using D = NETTRANSPORTUDP;
+
+// A stranger on the loopback with a socket of its own.
+struct SENDER {
+    SENDER() { EXPECT_TRUE(socket.Open(kUdpLoopback, 0)); }
+    void Send(const UDPADDRESS& to, const std::vector<uint8_t>& bytes) { socket.SendTo(to, bytes.data(), bytes.size()); }
+    UDPSOCKET socket;
+};
+
+struct Hostile : UDPSESSION {
+    // The host (0) and a client (1) in PLAYING, the first clock exchange over. Each side's first
+    // profile has the online service's statistics, so it can win achievements.
+    void Play()
+    {
+        Add(u"Host");
+        PLAYERPROFILEONLINE::ResetFirstProfileSwitch();
+        Add(u"Client");
+        RunOnlineCallbacks();
+        ASSERT_TRUE(Gather());
+        Use(0);
+        ASSERT_EQ(Net(0).StartSession(), NR_OK);
+        ASSERT_TRUE(Until([&] { return Net(0).GetState() == NS_PLAYING && Net(1).GetState() == NS_PLAYING; }));
+        ASSERT_TRUE(Until([&] { return OfType(Net(1).received, NMT_TIME_SYNC).size() >= 11; }, 200, 0.1f));
+        for (int i = 0; i < 10; ++i)
+            Frame();
+    }
+    // A DATA datagram as `from` would send it to `to`, with the session's secret unless told.
+    std::vector<uint8_t> Data(int to, uint32_t sequence, std::vector<uint8_t> packet, bool reliable = false)
+    {
+        DGRAM d;
+        d.session = Transport(to).Session();
+        d.key = Transport(to).Secret();
+        d.sequence = sequence;
+        d.flags = reliable ? DGF_RELIABLE : 0;
+        d.payload = std::move(packet);
+        return d.Bytes();
+    }
+    void Forge(int to, int as, const std::vector<uint8_t>& bytes)
+    {
+        Use(to);
+        Transport(to).OnDatagram(Transport(as).LocalAddress(), bytes.data(), bytes.size());
+        Use(0);
+    }
+};
+
+TEST_F(Hostile, AByeWithoutTheSecretEndsNothing)
+{
+    Play();
+    const uint32_t session = Transport(1).Session();
+    for (const uint64_t key : std::vector<uint64_t>{0, Transport(1).Secret() ^ 0x8000000000000000ull, 0x5E5E5E5E}) {
+        DGRAM bye;
+        bye.kind = DGK_BYE;
+        bye.session = session; // public: every offer shows it
+        bye.key = key;
+        const uint64_t refused = Transport(1).Dropped(D::DROP_SECRET);
+        Forge(1, 0, bye.Bytes());
+        EXPECT_EQ(Transport(1).Dropped(D::DROP_SECRET), refused + 1);
+    }
+    // The same BYE from a socket of another address, even with the secret, is no peer's.
+    SENDER stranger;
+    DGRAM bye;
+    bye.kind = DGK_BYE;
+    bye.session = session;
+    bye.key = Transport(1).Secret();
+    const uint64_t noPeer = Transport(1).Dropped(D::DROP_NO_PEER);
+    stranger.Send(Transport(1).LocalAddress(), bye.Bytes());
+    ASSERT_TRUE(Until([&] { return Transport(1).Dropped(D::DROP_NO_PEER) > noPeer; }));
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(Net(1).GetState(), NS_PLAYING);
+    EXPECT_EQ(Net(1).peerCount, 1);
+    // The host's own BYE, with its secret from its address, still ends the client's session.
+    Forge(1, 0, bye.Bytes());
+    EXPECT_EQ(Net(1).GetState(), NS_IDLE);
+}
+
+TEST_F(Hostile, ForgedAcknowledgementsDiscardNothing)
+{
+    Play();
+    // The client's acknowledgements are lost for a while: the host keeps its messages.
+    bool block = true;
+    Transport(1).sendFilter = [&](const UDPADDRESS&, const uint8_t* bytes, size_t) { return !block || bytes[3] != DGK_ACK; };
+    Use(0);
+    for (uint32_t i = 0; i < 20; ++i) {
+        NETMSG m(kTestKind);
+        m.WriteUInt32(i);
+        ASSERT_EQ(Net(0).SendMsgToPeer(1, m), NR_OK);
+        Frame();
+    }
+    const UDPPEER* toClient = Transport(0).PeerAt(1);
+    ASSERT_FALSE(toClient->unacked.empty());
+    const size_t pending = toClient->unacked.size();
+    auto ack = [&](uint64_t key, uint32_t below, std::vector<std::pair<uint32_t, uint16_t>> pairs) {
+        DGRAM d;
+        d.kind = DGK_ACK;
+        d.session = Transport(0).Session();
+        d.key = key;
+        d.sequence = below;
+        d.payload = {uint8_t(pairs.size()), uint8_t(pairs.size() >> 8)};
+        for (const auto& [number, fragment] : pairs) {
+            uint8_t pair[6];
+            StoreLE32(pair, number);
+            StoreLE16(pair + 4, fragment);
+            d.payload.insert(d.payload.end(), pair, pair + 6);
+        }
+        return d.Bytes();
+    };
+    const uint32_t next = toClient->nextReliable;
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        D::DROP reason;
+    } cases[] = {
+        {"everything acknowledged, without the secret", ack(0, next, {}), D::DROP_SECRET},
+        {"numbers never sent", ack(Transport(0).Secret(), next + 1000, {}), D::DROP_WINDOW},
+        {"a fragment of a number never sent", ack(Transport(0).Secret(), 1, {{next + 5, 0}}), D::DROP_WINDOW},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = Transport(0).Dropped(c.reason);
+        Forge(0, 1, c.datagram);
+        EXPECT_EQ(Transport(0).Dropped(c.reason), before + 1);
+        EXPECT_EQ(toClient->unacked.size(), pending);
+    }
+    // Delivery goes on, each message once and in order, as soon as the acknowledgements flow.
+    block = false;
+    ASSERT_TRUE(Until([&] { return Transport(0).PeerAt(1)->unacked.empty(); }, 200, 0.05f));
+    const auto got = OfType(Net(1).received, kTestKind);
+    ASSERT_EQ(got.size(), 20u);
+    for (uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(LoadLE32(got[i].bytes.data() + 1), i);
+}
+
+TEST_F(Hostile, SequenceNumbersFarFromTheExpectedOnesAreRefused)
+{
+    Play();
+    Use(0);
+    auto unreliable = [&](uint32_t value) {
+        NETMSG m(kTestKind);
+        m.WriteUInt32(value);
+        Use(0);
+        Net(0).SendMsgToAll(m, 0);
+        Frame();
+    };
+    unreliable(1);
+    ASSERT_EQ(OfType(Net(1).received, kTestKind).size(), 1u);
+    const UDPPEER* fromHost = Transport(1).PeerAt(0);
+    const uint32_t newest = fromHost->unreliableNewest;
+    const uint32_t expected = fromHost->nextExpected;
+    // From the host's address with its secret, as a faulty member would send them.
+    const std::vector<uint8_t> message = {kTestKind, 0xEE, 0xEE, 0xEE, 0xEE};
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> datagram;
+    } cases[] = {
+        {"an unreliable number far ahead", Data(1, newest + 1'000'000, Packet({message}, Net(1).sessionTime))},
+        {"a reliable number beyond the window", Data(1, expected + D::kReliableWindow, Packet({message}), true)},
+        {"a reliable number far behind", Data(1, expected > D::kReliableWindow + 2 ? 1 : 0x80000000u, Packet({message}), true)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = Transport(1).Dropped(D::DROP_WINDOW);
+        Forge(1, 0, c.datagram);
+        EXPECT_EQ(Transport(1).Dropped(D::DROP_WINDOW), before + 1);
+        EXPECT_EQ(fromHost->unreliableNewest, newest);
+        EXPECT_EQ(fromHost->nextExpected, expected);
+    }
+    // The host's later messages of either kind still arrive.
+    unreliable(2);
+    Use(0);
+    NETMSG reliable(kTestKind);
+    reliable.WriteUInt32(3);
+    Net(0).SendMsgToPeer(1, reliable);
+    ASSERT_TRUE(Until([&] { return OfType(Net(1).received, kTestKind).size() == 3; }));
+    for (const RECEIVED& r : OfType(Net(1).received, kTestKind))
+        EXPECT_NE(LoadLE32(r.bytes.data() + 1), 0xEEEEEEEEu);
+}
+
+TEST_F(Hostile, ASilentPeerIsDroppedAndNothingMoreIsResentToIt)
+{
+    Add(u"Host");
+    Add(u"One");
+    Add(u"Two");
+    ASSERT_TRUE(Gather());
+    Use(0);
+    ASSERT_EQ(Net(0).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(2).GetState() == NS_PLAYING && Net(0).GetState() == NS_PLAYING; }));
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    // Peer 2 falls silent; the others go on sending it a reliable message every second.
+    const UDPADDRESS silent = Transport(2).LocalAddress();
+    sides[2]->running = false;
+    std::vector<double> sentTo[2]; // when each datagram to the silent peer left, per sender
+    double clock = 0.0;
+    for (int side = 0; side < 2; ++side)
+        Transport(side).sendFilter = [&, side](const UDPADDRESS& to, const uint8_t*, size_t) {
+            if (to == silent)
+                sentTo[side].push_back(clock);
+            return true;
+        };
+    const float dt = 0.1f;
+    for (int i = 0; i < 300; ++i) { // 30 s
+        for (int side = 0; side < 2 && i % 10 == 0; ++side) {
+            Use(side);
+            if (Net(side).Peer(2)) {
+                NETMSG m(kTestKind);
+                Net(side).SendMsgToPeer(2, m);
+            }
+        }
+        Frame(dt);
+        clock += dt;
+    }
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(Net(side).Peer(2), nullptr);
+        EXPECT_EQ(Net(side).GetPlayer(2), nullptr);
+        ASSERT_FALSE(sentTo[side].empty());
+        // Dropped after the time-out: nothing went to it in the last ten seconds.
+        EXPECT_GE(sentTo[side].back(), Net(side).GetTimeout() - 1.0);
+        EXPECT_LT(sentTo[side].back(), 20.0);
+        // And the resends waited longer and longer: in its last five seconds the peer got far
+        // fewer datagrams than the twenty-odd messages waiting, resent every 0.2 s, would be.
+        const double last = sentTo[side].back();
+        const size_t recent = size_t(std::count_if(sentTo[side].begin(), sentTo[side].end(),
+                                                   [&](double at) { return at > last - 5.0; }));
+        EXPECT_LT(recent, 150u);
+    }
+    EXPECT_EQ(Net(0).GetState(), NS_PLAYING);
+    EXPECT_EQ(Net(1).GetState(), NS_PLAYING);
+}
+
+TEST_F(Hostile, AFloodOfSearchesGetsABoundedShareOfEachFrame)
+{
+    Add(u"Host");
+    Use(0);
+    ASSERT_EQ(Net(0).CreateSession(), NR_OK);
+    size_t offers = 0;
+    Transport(0).sendFilter = [&](const UDPADDRESS&, const uint8_t* bytes, size_t) {
+        offers += bytes[3] == DGK_OFFER ? 1 : 0;
+        return true;
+    };
+    SENDER flood;
+    DGRAM search;
+    search.kind = DGK_SEARCH;
+    const std::vector<uint8_t> bytes = search.Bytes();
+    for (int i = 0; i < 600; ++i)
+        flood.Send(Transport(0).LocalAddress(), bytes);
+    // Each receive step reads at most its budget and answers a few; the rest waits.
+    uint64_t read = Transport(0).datagramsReceived;
+    for (int step = 0; step < 3; ++step) {
+        const size_t offersBefore = offers;
+        Use(0);
+        Net(0).ReceiveStep();
+        EXPECT_LE(Transport(0).datagramsReceived - read, uint64_t(D::kReceiveBudget));
+        EXPECT_LE(offers - offersBefore, size_t(D::kOffersPerStep));
+        read = Transport(0).datagramsReceived;
+    }
+    EXPECT_GT(Transport(0).Dropped(D::DROP_BUSY), 0u);
+    // Once the flood is read, the session is still open to a real joiner.
+    for (int quiet = 0; quiet < 3;) {
+        const uint64_t before = Transport(0).datagramsReceived;
+        Use(0);
+        Net(0).ReceiveStep();
+        quiet = Transport(0).datagramsReceived == before ? quiet + 1 : 0;
+    }
+    Add(u"Joiner");
+    EXPECT_TRUE(Join(1));
+}
+
+TEST_F(Hostile, ClockMessagesCannotFillTheQueueOrSpoilTheClock)
+{
+    Play();
+    // A member floods the host with measuring clock answers: the host keeps one exchange's worth.
+    Use(1);
+    for (int i = 0; i < 200; ++i) {
+        NETMSG m(NMT_TIME_SYNC_REPLY);
+        m.WriteUInt8(1);
+        m.WriteFloat(Net(1).sessionTime);
+        Net(1).SendMsgToPeer(0, m);
+    }
+    Frame();
+    Frame();
+    auto queuedFor = [&](int side, int peer) {
+        size_t n = 0;
+        for (const TIMESYNCREPLY& r : Net(side).scheduledReplies)
+            n += r.peer == peer ? 1 : 0;
+        return n;
+    };
+    EXPECT_LE(queuedFor(0, 1), size_t(kNetMaxRepliesPerPeer));
+    EXPECT_GT(Net(0).refusedFromPeers, 100);
+    // Values that are no clock reading are refused, the host's answers to the client unchanged.
+    const float start = Net(1).sessionStart;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : {nan, std::numeric_limits<float>::infinity(), 3.0e9f}) {
+        SCOPED_TRACE(bad);
+        const int32_t refused = Net(1).refusedFromPeers;
+        NETMSG m(NMT_TIME_SYNC);
+        m.WriteUInt8(20);
+        m.WriteFloat(1.0f);
+        m.WriteFloat(bad);
+        Use(0);
+        Net(0).SendMsgToPeer(1, m);
+        Frame();
+        Frame();
+        EXPECT_EQ(Net(1).refusedFromPeers, refused + 1);
+        EXPECT_EQ(Net(1).sessionStart, start);
+    }
+    // The session's end clears whatever waits.
+    Use(0);
+    ASSERT_EQ(Net(0).LeaveSession(), NR_OK);
+    EXPECT_TRUE(Net(0).scheduledReplies.empty());
+    ASSERT_TRUE(Until([&] { return Net(1).GetState() == NS_IDLE; }));
+    EXPECT_TRUE(Net(1).scheduledReplies.empty());
+}
+
+TEST_F(Hostile, OnlyTheOwnerChangesAnActor)
+{
+    Play();
+    Use(0);
+    auto* original = static_cast<REPACTOR*>(sides[0]->scene.CreateActor(REPACTOR::s_typeIndex));
+    original->netName = "lamp";
+    original->SetActive(true);
+    original->a = 1.0f;
+    REPACTOR* copy = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Use(1);
+        copy = static_cast<REPACTOR*>(sides[1]->scene.FindActor("lamp"));
+        return copy && copy->a == 1.0f;
+    }));
+    const SAFEID id = original->netId;
+    ASSERT_EQ(copy->netId, id); // the host's announcement gave the client the same id
+
+    // The client's variables for the host's actor, sent as a notify of its own.
+    Use(1);
+    NETMSG notify(NMT_ACTOR_NOTIFY);
+    notify.WriteSafeIdRef(id);
+    notify.WriteBool(true);
+    notify.WriteFloat(99.0f); // c
+    notify.WriteBool(true);
+    notify.WriteFloat(99.0f); // b
+    notify.WriteBool(true);
+    notify.WriteFloat(99.0f); // a
+    Net(1).SendMsgToAll(notify, 0);
+    // And an internal message to it.
+    NETMSG inner(kTestKind);
+    inner.WriteUInt8(7);
+    copy->SendInternalMsgToHost(inner);
+    const int32_t refused = Net(0).refusedFromPeers;
+    Frame();
+    Frame();
+    EXPECT_EQ(original->a, 1.0f);
+    EXPECT_EQ(original->b, 0.0f);
+    EXPECT_TRUE(original->internal.empty());
+    EXPECT_EQ(Net(0).refusedFromPeers, refused + 2);
+
+    // A notify stamped far in the future, from the host's address with its secret, is refused:
+    // it would hold the variable until the clock caught up.
+    std::vector<uint8_t> future = {NMT_ACTOR_NOTIFY};
+    {
+        NETMSG m(NMT_ACTOR_NOTIFY);
+        m.WriteSafeIdRef(id);
+        m.WriteBool(false);
+        m.WriteBool(false);
+        m.WriteBool(true);
+        m.WriteFloat(42.0f);
+        future.assign(m.Data(), m.Data() + m.ByteCount());
+    }
+    const int32_t before = Net(1).refusedFromPeers;
+    Forge(1, 0, Data(1, Transport(1).PeerAt(0)->unreliableNewest + 1, Packet({future}, Net(1).sessionTime + 500.0f)));
+    EXPECT_EQ(Net(1).refusedFromPeers, before + 1);
+    EXPECT_EQ(copy->a, 1.0f);
+    // The host's own updates still reach the copy (the forged number costs it one).
+    float value = 2.0f;
+    ASSERT_TRUE(Until([&] {
+        original->a = value;
+        value += 1.0f;
+        return copy->a >= 2.0f;
+    }, 30));
+}
+
+TEST_F(Hostile, APeersCreationsCannotFillTheActorTable)
+{
+    Play();
+    // The client announces more actors than its share.
+    Use(1);
+    const int32_t announced = kNetMaxCreationsPerPeer + 300;
+    for (int32_t i = 0; i < announced; ++i) {
+        NETMSG m(NMT_ACTOR_CREATE);
+        m.WriteSafeIdRef(SAFEID{i + 1, int16_t(i % 6000), SAFEID_NETACTOR});
+        m.WriteInt32(REPACTOR::s_typeIndex);
+        m.WriteUInt8(4);
+        m.WriteBits("spm", 3 * 8);
+        m.WriteUInt8(0);
+        Net(1).SendMsgToPeer(0, m);
+        if (i % 100 == 99)
+            Frame();
+    }
+    ASSERT_TRUE(Until([&] { return Net(0).refusedFromPeers >= 300; }, 100));
+    EXPECT_EQ(Net(0).netActors->Count(), kNetMaxCreationsPerPeer);
+    // The host's own actors still register.
+    Use(0);
+    auto* own = static_cast<REPACTOR*>(sides[0]->scene.CreateActor(REPACTOR::s_typeIndex));
+    own->SetActive(true);
+    EXPECT_TRUE(own->IsRegistered());
+    // Once the client has gone, what it made counts against it no more.
+    Use(1);
+    ASSERT_EQ(Net(1).LeaveSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(0).PlayerCount() == 1; }));
+}
+
+TEST_F(Hostile, AchievementsComeFromTheHostOnlyAndAreWrittenOncePerBurst)
+{
+    Play();
+    static int writes = 0;
+    writes = 0;
+    PLAYERPROFILEPC::SetWriteFunction([](int fd, const void* data, size_t size) -> ssize_t {
+        ++writes;
+        return ::write(fd, data, size);
+    });
+    // From the client the host takes none.
+    Use(1);
+    for (int i = 0; i < 10; ++i) {
+        NETMSG m(GMT_ACHIEVEMENT_COLORBLIND);
+        Net(1).SendMsgToPeer(0, m);
+        NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
+        Net(1).SendMsgToPeer(0, dttc);
+    }
+    Frame();
+    Frame();
+    auto* hostProfile = static_cast<NETPLAYERPROFILEXA*>(Net(0).profiles[0].get());
+    EXPECT_EQ(hostProfile->record.Data()[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementColorblind], 0);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(Net(0).refusedMessages, 20);
+    // From the host, a burst of both writes the client's profile once.
+    Use(0);
+    for (int i = 0; i < 50; ++i) {
+        NETMSG m(GMT_ACHIEVEMENT_COLORBLIND);
+        Net(0).SendMsgToPeer(1, m);
+        NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
+        Net(0).SendMsgToPeer(1, dttc);
+    }
+    Frame();
+    Frame();
+    auto* clientProfile = static_cast<NETPLAYERPROFILEXA*>(Net(1).profiles[0].get());
+    EXPECT_EQ(clientProfile->record.Data()[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementColorblind], 1);
+    EXPECT_EQ(clientProfile->record.Data()[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementDontTouchTheCar], 1);
+    EXPECT_EQ(writes, 1);
+    const std::vector<uint8_t> file = FileBytes();
+    ASSERT_EQ(file.size(), size_t(PROFILERECORD::kSize));
+    EXPECT_EQ(file[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementColorblind], 1);
+    // Won once: more of them write nothing.
+    Use(0);
+    for (int i = 0; i < 5; ++i) {
+        NETMSG again(GMT_ACHIEVEMENT_COLORBLIND);
+        Net(0).SendMsgToPeer(1, again);
+        Frame();
+    }
+    EXPECT_EQ(writes, 1);
+    PLAYERPROFILEPC::SetWriteFunction(nullptr);
+}
+
+} // namespace
+} // namespace vossik_test

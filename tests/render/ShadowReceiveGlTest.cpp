@@ -1,0 +1,205 @@
+// Shadows received on the OpenGL back end: the frame's shadow-map step draws a caster into a
+// light's map (depth for a directional and a spot light, distance over range into a float cube
+// for a point light), then a lit receiver behind it reads the map through the built-in material
+// programs. The receiver goes dark exactly where the caster's outline, carried from the light
+// onto its plane, falls, and keeps the light worked out here everywhere else. Label gl.
+#include "GivenTexture.h"
+#include "LitGlFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vossik;
+using gltest::LITQUAD;
+
+namespace {
+
+struct SHADOWCASE {
+    const char* name;
+    int32_t type;
+    VECTOR3 light;
+    int32_t mapKind;
+};
+
+class SHADOWRECEIVEGLTEST : public gltest::LITGLTEST, public ::testing::WithParamInterface<SHADOWCASE> {
+protected:
+    void TearDown() override
+    {
+        for (LIGHTRESOURCE* l : m_hooked)
+            l->shadowMap = nullptr;
+        gltest::LITGLTEST::TearDown();
+    }
+    // A render target of a kind given to a light as its shadow map.
+    GIVENTEXTURE* ShadowMap(LIGHTRESOURCE* light, int32_t kind)
+    {
+        auto* base = new TEXTUREBASEDX9();
+        EXPECT_TRUE(base->CreateRenderToTexture(64, 64, kind, 1, true, "shadow"));
+        maps.push_back(std::make_unique<GIVENTEXTURE>("shadow", nullptr));
+        maps.back()->Give(base);
+        light->shadowMap = maps.back().get();
+        light->shadowMapFlag = (base->flags & TEXTUREBASE::FLAG_FLOAT) ? 1 : 0;
+        m_hooked.push_back(light);
+        return maps.back().get();
+    }
+    // Queues a caster for the frame while it lives.
+    struct QUEUED {
+        QUEUED(RENDERERDX9& r, LITQUAD& q) : renderer(r), quad(q)
+        {
+            quad.flags |= RENDEROBJECT::kQueued;
+            quad.renderMask = 1;
+            renderer.AddToRenderQueue(0, &quad);
+        }
+        ~QUEUED()
+        {
+            renderer.Release(0, &quad);
+            quad.flags &= ~RENDEROBJECT::kQueued;
+        }
+        RENDERERDX9& renderer;
+        LITQUAD& quad;
+    };
+    std::vector<std::unique_ptr<GIVENTEXTURE>> maps;
+
+private:
+    std::vector<LIGHTRESOURCE*> m_hooked;
+};
+
+// The caster, a square of half-side 0.4 at depth 0, throws its shadow onto the receiver at depth
+// 0.5 from a light on the axis at depth -2 (or from far off along +z for the directional one).
+TEST_P(SHADOWRECEIVEGLTEST, CasterDarkensTheReceiverOnlyWhereItsShadowFalls)
+{
+    const SHADOWCASE& c = GetParam();
+    const float half = 0.4f, casterDepth = 0.0f, receiverDepth = 0.5f, range = 20.0f;
+    SHADERDX9MASTER* receiverMaterial = LitMaterial("receiver");
+    receiverMaterial->SetShadowTest(true);
+    SHADERDX9MASTER* casterMaterial = LitMaterial("caster");
+    casterMaterial->SetZTest(true); // a depth map is drawn by the depth test's writes
+    casterMaterial->SetZWrite(true);
+    Prepare(receiverMaterial);
+    Prepare(casterMaterial);
+    LIGHTRESOURCE* light = Light(c.type, RGB(255, 255, 255), c.light, VECTOR3(0, 0, 1), range, [](LIGHTMASTER* t) {
+        t->SetCastShadows(true);
+        t->SetRenderPassMask(1);
+        t->SetProjectionFov(90.0f);
+        t->SetNearClip(0.1f);
+    });
+    ShadowMap(light, c.mapKind);
+    LITQUAD caster(renderer, -half, -half, half, half, casterDepth);
+    caster.material = casterMaterial;
+    LITQUAD receiver(renderer, -1, -1, 1, 1, receiverDepth);
+    receiver.material = receiverMaterial;
+    const QUEUED queued(renderer, caster);
+
+    lights->SelectFrameLights();
+    caster.lightBits = ~0u >> (32 - lights->GetSelectedLightCount());
+    renderer.GatherRenderList();
+    renderer.PrepareShadowmaps();
+    const std::vector<uint8_t> frame = Draw((std::string("shadow_receive_") + c.name + ".png").c_str(), {&receiver});
+    ASSERT_FALSE(frame.empty());
+
+    // The outline on the receiver: straight along z for the directional light, scaled from the
+    // light's point for the others.
+    const bool directional = c.type == LIGHTMASTER::DIRECTIONAL;
+    const float shadowHalf =
+        directional ? half : half * (receiverDepth - c.light.z) / (casterDepth - c.light.z);
+    const float margin = 3.0f * 2.0f / float(kSide);
+    int dark = 0, lit = 0;
+    for (uint32_t row = 0; row < kSide; ++row)
+        for (uint32_t column = 0; column < kSide; ++column) {
+            const float x = WorldX(column), y = WorldY(row);
+            const float edge = std::max(std::fabs(x), std::fabs(y));
+            if (std::fabs(edge - shadowHalf) < margin)
+                continue; // the outline itself, filtered by the map's taps
+            double expected = 0.0;
+            if (edge > shadowHalf) {
+                if (directional) {
+                    expected = 255.0;
+                } else {
+                    const float lx = c.light.x - x, ly = c.light.y - y, lz = c.light.z - receiverDepth;
+                    const float d = std::sqrt(lx * lx + ly * ly + lz * lz);
+                    expected = 255.0 * (-lz / d) * (1.0 - d / range);
+                }
+                ++lit;
+            } else {
+                ++dark;
+            }
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(Channel(frame, column, row, k), expected, 3.0)
+                    << c.name << " at " << column << "," << row << (edge > shadowHalf ? " (lit)" : " (shadow)");
+        }
+    EXPECT_GT(dark, 16);
+    EXPECT_GT(lit, 300);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A light-mapped receiver and a directional light that only casts shadows on light-mapped
+// surfaces: the light adds nothing of its own, and its shadow darkens the light map (here the
+// whole of it: ShadowMapFactor 0) where the caster's outline falls.
+TEST_F(SHADOWRECEIVEGLTEST, ShadowOnlyLightDarkensTheLightMapUnderItsCaster)
+{
+    const float half = 0.4f;
+    Image("baked", 4, 4, [](uint32_t, uint32_t) { return RGBA{64, 128, 96, 255}; });
+    renderer.SetLightmapGroupColor(0, VECTOR4(0.5f, 0.5f, 0.5f, 1.0f)); // times 2: the map as it is
+    auto* receiverMaterial = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("mapped"));
+    receiverMaterial->SetType(SHADERMASTER::TYPE_MULTILAYER);
+    receiverMaterial->SetLighting(true);
+    receiverMaterial->SetFog(false);
+    receiverMaterial->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    receiverMaterial->SetZTest(false);
+    receiverMaterial->SetDiffuseColor(RGB(255, 255, 255));
+    receiverMaterial->SetMultilayerLightMapTexture("baked");
+    receiverMaterial->SetShadowTest(true);
+    SHADERDX9MASTER* casterMaterial = LitMaterial("caster");
+    casterMaterial->SetZTest(true);
+    casterMaterial->SetZWrite(true);
+    Prepare(receiverMaterial);
+    Prepare(casterMaterial);
+    LIGHTRESOURCE* light =
+        Light(LIGHTMASTER::DIRECTIONAL, RGB(255, 255, 255), VECTOR3(0, 0, -3), VECTOR3(0, 0, 1), 20.0f, [](LIGHTMASTER* t) {
+            t->SetCastShadows(true);
+            t->SetRenderPassMask(1);
+            t->SetNearClip(0.1f);
+            t->SetLightmapEffect(LIGHTMASTER::ONLYCASTSHADOWS);
+        });
+    ShadowMap(light, TEXTUREBASE::KIND_SHADOWMAP);
+    LITQUAD caster(renderer, -half, -half, half, half, 0.0f);
+    caster.material = casterMaterial;
+    LITQUAD receiver(renderer, -1, -1, 1, 1, 0.5f);
+    receiver.material = receiverMaterial;
+    receiver.format = VF_POSNORMALTEX2;
+    const QUEUED queued(renderer, caster);
+
+    lights->SelectFrameLights();
+    caster.lightBits = 1;
+    renderer.GatherRenderList();
+    renderer.PrepareShadowmaps();
+    const std::vector<uint8_t> frame = Draw("shadow_receive_light_map.png", {&receiver});
+    ASSERT_FALSE(frame.empty());
+    const float margin = 3.0f * 2.0f / float(kSide);
+    const int baked[3] = {64, 128, 96};
+    int dark = 0, lit = 0;
+    for (uint32_t row = 0; row < kSide; ++row)
+        for (uint32_t column = 0; column < kSide; ++column) {
+            const float edge = std::max(std::fabs(WorldX(column)), std::fabs(WorldY(row)));
+            if (std::fabs(edge - half) < margin)
+                continue;
+            const bool inShadow = edge < half;
+            (inShadow ? dark : lit)++;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(Channel(frame, column, row, k), inShadow ? 0 : baked[k], 2)
+                    << column << "," << row;
+        }
+    EXPECT_GT(dark, 16);
+    EXPECT_GT(lit, 300);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lights, SHADOWRECEIVEGLTEST,
+    ::testing::Values(SHADOWCASE{"directional", LIGHTMASTER::DIRECTIONAL, VECTOR3(0, 0, -3), TEXTUREBASE::KIND_SHADOWMAP},
+                      SHADOWCASE{"spot", LIGHTMASTER::SPOT, VECTOR3(0, 0, -2), TEXTUREBASE::KIND_SHADOWMAP},
+                      SHADOWCASE{"point", LIGHTMASTER::POINT, VECTOR3(0, 0, -2),
+                                 TEXTUREBASE::KIND_CUBEMAPSINGLEFLOAT}),
+    [](const ::testing::TestParamInfo<SHADOWCASE>& info) { return std::string(info.param.name); });
+
+} // namespace
