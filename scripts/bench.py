@@ -174,11 +174,11 @@ def run_row(build, row, repetitions, min_time, cpu_time):
     return found, None
 
 
-def measure(build, rows, repetitions, min_time, cpu_time, progress):
+def measure(build, rows, repetitions, min_time, cpu_time):
     results = []
     for i, row in enumerate(rows, 1):
-        if progress:
-            print("[%d/%d] %s" % (i, len(rows), row.name), file=sys.stderr, flush=True)
+        # Progress goes to stderr, so that the table alone is on stdout.
+        print("[%d/%d] %s" % (i, len(rows), row.name), file=sys.stderr, flush=True)
         found, error = run_row(build, row, repetitions, min_time, cpu_time)
         result = {"row": row, "error": error, "ours": None, "peer": None, "ratio": None, "met": False}
         if found:
@@ -269,7 +269,7 @@ def main():
     if before > 1.0:
         print("bench: the load average is %.2f, above 1: other work shares the cores, so the times are longer and "
               "the ratios flatter than on a quiet machine" % before, file=sys.stderr)
-    results = measure(args.build, rows, repetitions, args.min_time, args.cpu_time, sys.stderr.isatty())
+    results = measure(args.build, rows, repetitions, args.min_time, args.cpu_time)
     after = load_average()
     sys.stdout.write("%s, %d cores, load average %.2f before and %.2f after; medians of %d; %s time\n"
                      % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.cpu_count(), before, after,
