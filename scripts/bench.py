@@ -124,7 +124,7 @@ def needs_display(program):
 
 def use_cpu_time(name):
     # Threads, real-time and manual-time benchmarks are timed by the wall clock whatever is asked.
-    return not re.search(r"/(real_time|manual_time)$|/threads:([2-9]|[1-9][0-9])", name)
+    return not re.search(r"/(real_time|manual_time)(/|$)|/threads:([2-9]|[1-9][0-9])", name)
 
 
 def run_row(build, row, repetitions, min_time, cpu_time):
@@ -156,8 +156,12 @@ def run_row(build, row, repetitions, min_time, cpu_time):
         if done.returncode != 0 or not os.path.exists(out):
             tail = done.stderr.strip().splitlines()[-1:] or ["exit %d" % done.returncode]
             return None, "failed: " + tail[0]
-        with open(out) as f:
-            report = json.load(f)
+        try:
+            with open(out) as f:
+                report = json.load(f)
+        except ValueError:
+            # The library writes nothing when the filter matches no benchmark.
+            return None, "no report (no benchmark named %s?)" % " or ".join(names)
     found = {}
     for b in report.get("benchmarks", []):
         if b.get("error_occurred"):
@@ -251,7 +255,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"), help="the Release build folder")
     parser.add_argument("--rows", default=os.path.join(ROOT, "bench", "rows.txt"))
     parser.add_argument("--repetitions", type=int, default=5, help="at least 5")
-    parser.add_argument("--min-time", type=float, default=0.0, help="seconds per repetition (the library's default)")
+    parser.add_argument("--min-time", type=float, default=0.1,
+                        help="seconds per repetition (0: the library's own, 0.5 s, which makes a full run take hours)")
     parser.add_argument("--cpu-time", action="store_true",
                         help="single-thread rows by processor time, which a busy machine disturbs less")
     parser.add_argument("--programs", action="store_true", help="print the programs the selected rows need")
