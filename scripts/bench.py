@@ -256,7 +256,7 @@ def main():
     parser.add_argument("--rows", default=os.path.join(ROOT, "bench", "rows.txt"))
     parser.add_argument("--repetitions", type=int, default=5, help="at least 5")
     parser.add_argument("--min-time", type=float, default=0.1,
-                        help="seconds per repetition (0: the library's own, 0.5 s, which makes a full run take hours)")
+                        help="seconds per repetition (0: the library's own, 0.5 s, which makes a full run several times longer)")
     parser.add_argument("--cpu-time", action="store_true",
                         help="single-thread rows by processor time, which a busy machine disturbs less")
     parser.add_argument("--programs", action="store_true", help="print the programs the selected rows need")
