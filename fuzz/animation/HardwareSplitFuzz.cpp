@@ -2,7 +2,8 @@
 // meshes (submeshes with any face corners, influence counts and bone ids, texture and tangent
 // sets) and a bone budget, then the cut runs into buffers of exactly the room a template gives
 // (three vertices and three indices per face). Nothing may read or write out of bounds; every
-// record must lie inside the room and every matrix index inside the budget.
+// record must lie inside the room and every matrix index inside the budget
+// (or -1, a bone past it).
 #include "animation/skel/SkelCoreMesh.h"
 #include "animation/skel/SkelCoreModel.h"
 #include "animation/skel/SkelCoreSubmesh.h"
@@ -122,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int k = 0; k < 4; ++k) {
                 float index;
                 std::memcpy(&index, v + size_t(mesh.baseVertexIndex + local) * kStride + 28 + 4 * size_t(k), 4);
-                if (!(index >= 0.0f && (index < float(mesh.boneIds.size()) || index == 0.0f)))
+                // -1: a bone past the budget, which skinning takes as the identity.
+                if (!(index == -1.0f || (index >= 0.0f && (index < float(mesh.boneIds.size()) || index == 0.0f))))
                     std::abort();
             }
         vertexSum += mesh.vertexCount;

@@ -72,7 +72,8 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
     s->getLength(&len, 2);
     if (len == 0)
         return;
-    const uint32_t start = word(p) % len, end = word(p + 4) % len, at = word(p + 8) % (len + 1);
+    const uint32_t start = word(p) % len, end = word(p + 4) % len;
+    const uint32_t at = uint32_t(word(p + 8) % (uint64_t(len) + 1)); // len + 1 may not fit 32 bits
     static const uint32_t kModes[] = {1, 2, 4};
     const uint32_t mode = kModes[p[12] % 3];
     const int count = int(int8_t(p[13])) % 5;

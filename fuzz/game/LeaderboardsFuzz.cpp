@@ -13,7 +13,11 @@ using namespace vossik;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ERRORLOG::SetTestHook([](const char*) {});
-    LOCALLEADERBOARDS lb;
+    // Two sets of boards (a megabyte and a half each) kept for the process and cleared to the
+    // state a new one starts in: made afresh, they were most of an input's time.
+    static LOCALLEADERBOARDS* const kept[2] = {new LOCALLEADERBOARDS(), new LOCALLEADERBOARDS()};
+    LOCALLEADERBOARDS& lb = *kept[0];
+    lb.Clear();
     lb.FromBytes(data, size);
     FUZZBYTES in(data, size);
     const int32_t board = int32_t(in.U8() % 19) - 2;
@@ -35,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     const std::vector<uint8_t> bytes = lb.ToBytes();
-    LOCALLEADERBOARDS again;
+    LOCALLEADERBOARDS& again = *kept[1];
+    again.Clear();
     again.FromBytes(bytes.data(), bytes.size());
     if (again.ToBytes() != bytes)
         std::abort();

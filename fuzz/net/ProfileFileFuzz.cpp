@@ -1,5 +1,6 @@
 // Bytes become "Preferences.dat" in a private per-user folder and the first game profile reads
-// it: a 600-byte file becomes the record as it stands, anything else leaves the reset record.
+// it: a 600-byte file becomes the record as it stands (a volume outside 0..1 mended), anything
+// else leaves the reset record.
 // Either way the profile's level and achievement queries run over the result.
 #include "net/profile/NetPlayerProfileXA.h"
 
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memset(profile->record.Data(), 0x5A, PROFILERECORD::kSize);
     profile->ReadProfile();
     if (size == size_t(PROFILERECORD::kSize)) {
-        if (std::memcmp(profile->record.Data(), data, size) != 0)
+        // As it stands, but for a volume outside 0..1, which the reader mends.
+        PROFILERECORD expected;
+        std::memcpy(expected.Data(), data, size);
+        expected.MendVolumes();
+        if (std::memcmp(profile->record.Data(), expected.Data(), size) != 0)
             std::abort();
     } else {
         PROFILERECORD reset;
