@@ -154,8 +154,9 @@ def run_row(build, row, repetitions, min_time, cpu_time):
         done = subprocess.run(command, cwd=os.path.dirname(exe), env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True, errors="replace")
         if done.returncode != 0 or not os.path.exists(out):
-            tail = done.stderr.strip().splitlines()[-1:] or ["exit %d" % done.returncode]
-            return None, "failed: " + tail[0]
+            # The library's own notes (a debug build of it, the machine) say nothing of the failure.
+            lines = [l for l in done.stderr.strip().splitlines() if l and not l.startswith("***WARNING***")]
+            return None, "failed (exit %d)%s" % (done.returncode, ": " + lines[-1] if lines else "")
         try:
             with open(out) as f:
                 report = json.load(f)
