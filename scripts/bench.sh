@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/bench.sh [FILTER] [--csv FILE] [--markdown FILE] [--repetitions N]
+# scripts/bench.sh [FILTER] [--csv FILE] [--markdown FILE] [--repetitions N] [--min-time SECONDS]
 # Builds the benchmarks (Release, -DVOSSIK_BENCH=ON, in build-bench), then runs every row of
 # bench/rows.txt whose name or program matches FILTER (a regular expression; all rows when none),
 # each beside its peer in one process, and prints one table: row, our time, the peer's, ratio,
