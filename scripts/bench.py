@@ -148,8 +148,9 @@ def run_row(build, row, repetitions, min_time, cpu_time):
                 return None, "needs a display (xvfb-run not found)"
             command = ["xvfb-run", "-a"] + command
             env["LIBGL_ALWAYS_SOFTWARE"] = "1"
-        # Programs that play sound or open windows run headless.
-        env.setdefault("SDL_VIDEODRIVER", "dummy")
+        # Programs that play sound or open windows run headless; the GL one needs its real video.
+        if not needs_display(row.program):
+            env.setdefault("SDL_VIDEODRIVER", "dummy")
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         done = subprocess.run(command, cwd=os.path.dirname(exe), env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True, errors="replace")
