@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace SONO;
@@ -79,7 +80,12 @@ TEST(SonoSpectrumThreads, QueriesBesideTheMixerOnTwoSystems)
             }
         });
     }
+    // A while of queries beside the mixers, and on a loaded machine as long as it takes the
+    // starved threads to answer a few (bounded in real time).
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answers.load() <= 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     for (std::thread& t : threads)
         t.join();

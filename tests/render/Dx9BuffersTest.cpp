@@ -94,7 +94,9 @@ TEST_F(DX9BUFFERTEST, FaceBufferGrowsOnItsNextBindAndKeepsItsBufferWhenShrinking
     auto created = Calls({"CreateIndexBuffer"});
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].args, (std::vector<int64_t>{600, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED}));
-    IDirect3DIndexBuffer9* first = faces->GetDeviceBuffer();
+    D3DVERTEXBUFFER_DESC desc;
+    ASSERT_EQ(faces->GetDeviceBuffer()->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 600u);
 
     faces->CreateBuffers(150, false, 0);
     faces->GetFaces()[149] = RenderFace{{7, 8, 9}};
@@ -107,7 +109,9 @@ TEST_F(DX9BUFFERTEST, FaceBufferGrowsOnItsNextBindAndKeepsItsBufferWhenShrinking
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].args[0], 900);
     EXPECT_EQ(Calls({"IndexBuffer::Release"}).size(), 1u);
-    EXPECT_NE(faces->GetDeviceBuffer(), first);
+    // The device now holds a buffer of the new size (the old one's address may come back from the allocator).
+    ASSERT_EQ(faces->GetDeviceBuffer()->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 900u);
     // The engine copy reached the device.
     void* memory = nullptr;
     ASSERT_EQ(faces->GetDeviceBuffer()->Lock(149 * 6, 6, &memory, D3DLOCK_READONLY), D3D_OK);
