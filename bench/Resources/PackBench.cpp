@@ -102,6 +102,9 @@ BENCHDATA& Data()
     return data;
 }
 
+// The peer of the whole-file and streamed reads: a shell started by std::system running cat into
+// /dev/null, once per iteration, so its time includes the start-up of both processes, which the
+// reads through the pack do not pay.
 void Cat(const std::filesystem::path& file)
 {
     const std::string command = "cat '" + file.string() + "' > /dev/null";

@@ -3,6 +3,7 @@
 #include "CeltFixtures.h"
 #include "SbkWriter.h"
 #include "VagEncoder.h"
+#include "BenchSystem.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/Codec.h"
@@ -24,19 +25,6 @@
 using namespace SONO;
 
 namespace {
-
-SystemI* benchSystem()
-{
-    static SystemI* s = [] {
-        System* sys = nullptr;
-        if (System_Create(&sys) != 0 || sys->setOutput(OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 0, nullptr) != 0)
-            std::abort();
-        SystemI* si = nullptr;
-        SystemI::validate(sys, &si);
-        return si;
-    }();
-    return s;
-}
 
 std::vector<uint8_t> readFile(const std::string& path)
 {

@@ -2,6 +2,7 @@
 // whole file (every voice busy, each with both envelopes and the LFO running), as times real
 // time on one core, and the cost of one update per voice (the sequencer and the voices'
 // envelope, pitch and pan work, without the mix).
+#include "BenchSystem.h"
 #include "DlsWriter.h"
 #include "SmfWriter.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -23,22 +24,8 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kVoices = 32;
 
-SONO::SystemI* midiSystem()
-{
-    static SONO::SystemI* s = [] {
-        SONO::System* sys = nullptr;
-        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0)
-            std::abort();
-        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
-        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
-        if (sys->setSoftwareFormat(kRate, format, channels, inputs, resampler) != 0 || sys->init(8, 1, nullptr) != 0) // no stream thread: only the benchmark reads
-            std::abort();
-        SONO::SystemI* si = nullptr;
-        SONO::SystemI::validate(sys, &si);
-        return si;
-    }();
-    return s;
-}
+// Init flag 1: no stream thread, only the benchmark reads.
+SONO::SystemI* midiSystem() { return benchSystem(kRate, 1); }
 
 const std::string& collection()
 {

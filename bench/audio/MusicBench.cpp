@@ -2,6 +2,7 @@
 // 32-channel IT whose voices each run through a resonant low-pass, with
 // a note on every row of every channel, as times real time at 44.1 kHz; beside libopenmpt
 // rendering the same files (nearest-sample interpolation, no ramping) when it is installed.
+#include "BenchSystem.h"
 #include "ModuleWriter.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
@@ -21,22 +22,7 @@ using namespace modtest;
 
 namespace {
 
-SONO::SystemI* musicSystem()
-{
-    static SONO::SystemI* s = [] {
-        SONO::System* sys = nullptr;
-        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0)
-            std::abort();
-        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
-        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
-        if (sys->setSoftwareFormat(44100, format, channels, inputs, resampler) != 0 || sys->init(8, 0, nullptr) != 0)
-            std::abort();
-        SONO::SystemI* si = nullptr;
-        SONO::SystemI::validate(sys, &si);
-        return si;
-    }();
-    return s;
-}
+SONO::SystemI* musicSystem() { return benchSystem(44100); }
 
 std::vector<uint8_t> mod4()
 {

@@ -1,5 +1,6 @@
 // WAV loading and IMA ADPCM decoding throughput, and 32 streams on one file thread.
 // The IMA decode is compared with libsndfile's when it is installed.
+#include "BenchSystem.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/Codec.h"
@@ -24,19 +25,6 @@
 using namespace SONO;
 
 namespace {
-
-SystemI* benchSystem()
-{
-    static SystemI* s = [] {
-        System* sys = nullptr;
-        if (System_Create(&sys) != 0 || sys->setOutput(OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 0, nullptr) != 0)
-            std::abort();
-        SystemI* si = nullptr;
-        SystemI::validate(sys, &si);
-        return si;
-    }();
-    return s;
-}
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }

@@ -2,7 +2,7 @@
 // 2,000-face level mesh, the contact step) beside 500 bare quadtree segment probes of the same
 // paths against the same mesh. Each frame puts the projectiles back at their starts so that both
 // run the same paths every iteration. "ms_per_frame" is one frame of 500.
-#include "QcoWriter.h"
+#include "GameBenchWorld.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/CollisionMeshMaster.h"
@@ -31,55 +31,17 @@ using namespace vossik::test;
 namespace {
 
 constexpr int kProjectiles = 500;
-constexpr int kCellsX = 50, kCellsZ = 20; // 2 x 50 x 20 = 2,000 faces
-constexpr float kCell = 2.0f;
 constexpr float kDt = 1.0f / 60.0f;
 
 float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Random15()) / float(kRandomMax); }
-
-// A bumpy ground of 2,000 faces, 100 x 40 units, heights 0 to 1.
-QCOMESH Ground()
-{
-    QCOMESH m;
-    for (int z = 0; z <= kCellsZ; ++z)
-        for (int x = 0; x <= kCellsX; ++x)
-            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 1.0f), z * kCell - 20.0f));
-    const auto at = [](int x, int z) { return int16_t(z * (kCellsX + 1) + x); };
-    for (int z = 0; z < kCellsZ; ++z)
-        for (int x = 0; x < kCellsX; ++x) {
-            m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z)}, 0});
-            m.faces.push_back({{at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)}, 0});
-        }
-    return m;
-}
 
 struct WORLD {
     WORLD() : meshMaster("ground")
     {
         SeedRandom(11);
-        ClassRegistrationCallbacks.Clear();
-        ActorTypeCallbacks.Clear();
-        InstallSceneDefaults();
-        InstallGameRegistration();
-        LoadRunnersInformation();
-        ClassRegistrationCallbacks.Run();
-        scene.Init();
-        g_Scene = &scene;
-        registry = std::make_unique<RESOURCES>();
-        g_Resources = registry.get();
-        g_Kernel = &kernel;
+        vossik_bench::StartGameWorld(scene, registry, kernel);
         registry->CreateKind(RESOURCEKIND{"AMMO", "AMMO", 0x10, true}, GameTemplateKindFactory("AMMO"));
-        const std::vector<uint8_t> bytes = QCOWRITER::Write(Ground());
-        meshMaster.ReadCollisionMesh(bytes.data(), bytes.size(), "ground");
-        mesh = std::make_unique<COLLISIONMESHRESOURCE>(&meshMaster);
-        platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
-        platform->OnCreate();
-        platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
-        platform->SetBoundingBoxMin(VECTOR3(-50, 0, -20));
-        platform->SetBoundingBoxMax(VECTOR3(50, 1, 20));
-        game.quadTree.SetLevel(VECTOR3(), VECTOR3(128, 0, 128), 5);
-        game.quadTree.AddToQuadTree(platform->quadEntry);
-        platform->quadEntry.mesh = mesh.get();
+        platform = vossik_bench::AddGroundPlatform(scene, game, meshMaster, mesh, 1.0f);
         auto* t = dynamic_cast<AMMOMASTER*>(registry->FindManager("AMMO")->CreateAndAddMaster("shot"));
         t->SetTimeLife(0.0f);
         t->SetHitLife(0.0f);

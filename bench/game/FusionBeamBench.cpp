@@ -4,6 +4,7 @@
 // enemies, each of which costs a line-of-sight test, beside the same 100 bare segment tests
 // through a bumpy 2,000-face ground in the game's quadtree (the sight lines run among its bumps).
 #include "BeamWorld.h"
+#include "GameBenchWorld.h"
 #include "game/Verure.h"
 #include "game/actors/Platform.h"
 #include "platform/Random.h"
@@ -109,25 +110,8 @@ BENCHMARK(BareRibbonEvaluations)->Unit(benchmark::kMicrosecond);
 // ---- nearest target ------------------------------------------------------------------------
 
 constexpr int kEnemies = 100;
-constexpr int kCellsX = 50, kCellsZ = 20; // 2 x 50 x 20 = 2,000 faces
-constexpr float kCell = 2.0f;
 
 float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Random15()) / float(kRandomMax); }
-
-vossik::test::QCOMESH Ground()
-{
-    vossik::test::QCOMESH m;
-    for (int z = 0; z <= kCellsZ; ++z)
-        for (int x = 0; x <= kCellsX; ++x)
-            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 2.2f), z * kCell - 20.0f));
-    const auto at = [](int x, int z) { return int16_t(z * (kCellsX + 1) + x); };
-    for (int z = 0; z < kCellsZ; ++z)
-        for (int x = 0; x < kCellsX; ++x) {
-            m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z)}, 0});
-            m.faces.push_back({{at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)}, 0});
-        }
-    return m;
-}
 
 // A shooter among 100 enemies on a ground, ordered so that each one seen beats the one before
 // (the walk goes head, newest, older): every enemy costs one line-of-sight test.
@@ -135,7 +119,7 @@ struct TARGETWORLD : BEAMWORLD {
     TARGETWORLD() : ground("ground")
     {
         SeedRandom(9);
-        const std::vector<uint8_t> bytes = vossik::test::QCOWRITER::Write(Ground());
+        const std::vector<uint8_t> bytes = vossik::test::QCOWRITER::Write(vossik_bench::BumpyGround(2.2f));
         ground.ReadCollisionMesh(bytes.data(), bytes.size(), "ground");
         mesh = std::make_unique<COLLISIONMESHRESOURCE>(&ground);
         platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));

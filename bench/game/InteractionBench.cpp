@@ -19,6 +19,8 @@
 #include "game/actors/Fighter.h"
 #include "game/actors/FighterMaster.h"
 
+#include "GameBenchWorld.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,17 +40,7 @@ struct FIELD {
     FIELD()
     {
         ERRORLOG::SetTestHook([](const char*) {});
-        ClassRegistrationCallbacks.Clear();
-        ActorTypeCallbacks.Clear();
-        InstallSceneDefaults();
-        InstallGameRegistration();
-        LoadRunnersInformation();
-        ClassRegistrationCallbacks.Run();
-        scene.Init();
-        g_Scene = &scene;
-        registry = std::make_unique<RESOURCES>();
-        g_Resources = registry.get();
-        g_Kernel = &kernel;
+        vossik_bench::StartGameWorld(scene, registry, kernel);
         for (const char* kind : {"GAMECONFIG", "FIGHTER", "DESTRUCTIBLE", "INTERACTION"})
             for (const RESOURCEKIND& k : kGameKinds)
                 if (std::strcmp(k.typeName, kind) == 0)

@@ -4,7 +4,7 @@
 // path. The steps should cost at most 1.5 times the queries. The counter state_hash (read it with
 // --benchmark_format=json) hashes the bits the steps leave, so a change meant to keep every result
 // can be checked against the code before it.
-#include "QcoWriter.h"
+#include "GameBenchWorld.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/Resources.h"
@@ -37,26 +37,6 @@ using namespace vossik::test;
 namespace {
 
 constexpr int kSteps = 1000;
-constexpr int kCellsX = 50, kCellsZ = 20; // 2 x 50 x 20 = 2,000 faces
-constexpr float kCell = 2.0f;
-
-float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Random15()) / float(kRandomMax); }
-
-// A bumpy ground of 2,000 faces, 100 x 40 units, heights 0 to 0.3.
-QCOMESH Ground()
-{
-    QCOMESH m;
-    for (int z = 0; z <= kCellsZ; ++z)
-        for (int x = 0; x <= kCellsX; ++x)
-            m.vertices.push_back(VECTOR3(x * kCell - 50.0f, Uniform(0.0f, 0.3f), z * kCell - 20.0f));
-    const auto at = [](int x, int z) { return uint16_t(z * (kCellsX + 1) + x); };
-    for (int z = 0; z < kCellsZ; ++z)
-        for (int x = 0; x < kCellsX; ++x) {
-            m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z)}, 0});
-            m.faces.push_back({{at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)}, 0});
-        }
-    return m;
-}
 
 class WHEELCOPY : public ATTACHABLERESOURCE {
 public:
@@ -83,17 +63,7 @@ struct WORLD {
     WORLD() : meshMaster("ground")
     {
         SeedRandom(13);
-        ClassRegistrationCallbacks.Clear();
-        ActorTypeCallbacks.Clear();
-        InstallSceneDefaults();
-        InstallGameRegistration();
-        LoadRunnersInformation();
-        ClassRegistrationCallbacks.Run();
-        scene.Init();
-        g_Scene = &scene;
-        registry = std::make_unique<RESOURCES>();
-        g_Resources = registry.get();
-        g_Kernel = &kernel;
+        vossik_bench::StartGameWorld(scene, registry, kernel);
         for (const RESOURCEKIND& kind :
              {RESOURCEKIND{"AMMO", "AMMO", 0x10, true}, RESOURCEKIND{"WEAPON", "WEAP", 0x10, true},
               RESOURCEKIND{"VEHICLE", "VEHI", 0x10, true}})
@@ -101,18 +71,8 @@ struct WORLD {
         auto* wheels = new WHEELMANAGER();
         registry->AddManager(wheels, "WHEEL", 0x10);
         wheels->CreateAndAddMaster("tyre");
-        const std::vector<uint8_t> bytes = QCOWRITER::Write(Ground());
-        meshMaster.ReadCollisionMesh(bytes.data(), bytes.size(), "ground");
-        mesh = std::make_unique<COLLISIONMESHRESOURCE>(&meshMaster);
-        platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
-        platform->OnCreate();
-        platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
-        platform->SetBoundingBoxMin(VECTOR3(-50, 0, -20));
-        platform->SetBoundingBoxMax(VECTOR3(50, 1, 20));
+        platform = vossik_bench::AddGroundPlatform(scene, game, meshMaster, mesh, 0.3f);
         platform->actorFlags |= kActorFloor;
-        game.quadTree.SetLevel(VECTOR3(), VECTOR3(128, 0, 128), 5);
-        game.quadTree.AddToQuadTree(platform->quadEntry);
-        platform->quadEntry.mesh = mesh.get();
 
         auto* t = dynamic_cast<VEHICLEMASTER*>(registry->FindManager("VEHICLE")->CreateAndAddMaster("truck"));
         t->SetChasisDamping(0.5f);

@@ -3,9 +3,7 @@
 // the draw) with nothing of the material in between. Counter device_calls: device calls per draw,
 // counted once on a logging device.
 #include "Resources/BgLoaders.h"
-#include "core/App.h"
 #include "core/Kernel.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/ApiShaderMaster.h"
 #include "render/RenderObject.h"
 #include "render/VertexFormat.h"
@@ -17,6 +15,8 @@
 
 #include "Resources/ResourceTestKinds.h"
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,20 +24,6 @@
 namespace {
 
 using namespace vossik;
-
-RECORDINGDIRECT3D* g_made = nullptr;
-bool g_logging = false;
-
-IDirect3D9* Make()
-{
-    g_made = g_logging ? new RECORDINGDIRECT3D(true) : MakeNullDirect3D();
-    if (g_logging) {
-        RECORDINGADAPTER adapter;
-        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
-        g_made->adapters.push_back(adapter);
-    }
-    return g_made;
-}
 
 // Answers every key with a program that has no constants to upload.
 class PROGRAM : public APISHADERMASTER, public ISHADERPROGRAMDX9 {
@@ -68,12 +54,8 @@ public:
 struct RIG {
     explicit RIG(bool logging)
     {
-        g_Shell.windowsVersion = 9;
-        g_logging = logging;
-        SetDirect3DMaker(&Make);
-        ok = renderer.Init() == 0;
+        ok = vossik_bench::BENCHDEVICE::Start(renderer, logging, log);
         renderer.caps[CAP_SHADERVERSION] = 2;
-        log = g_made->log;
         g_Renderer = &renderer;
         g_Kernel = &kernel;
         TEXTUREBASEDX9::InstallFactory();

@@ -4,9 +4,7 @@
 // and pixel), and device_calls, both counted once on a logging device: per-pixel lighting moves
 // the light constants from the vertex to the pixel program rather than adding to them.
 #include "Resources/BgLoaders.h"
-#include "core/App.h"
 #include "core/Kernel.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/Light.h"
 #include "render/LightManager.h"
 #include "render/RenderObject.h"
@@ -19,6 +17,8 @@
 
 #include "Resources/ResourceTestKinds.h"
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,20 +26,6 @@
 namespace {
 
 using namespace vossik;
-
-RECORDINGDIRECT3D* g_made = nullptr;
-bool g_logging = false;
-
-IDirect3D9* Make()
-{
-    g_made = g_logging ? new RECORDINGDIRECT3D(true) : MakeNullDirect3D();
-    if (g_logging) {
-        RECORDINGADAPTER adapter;
-        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
-        g_made->adapters.push_back(adapter);
-    }
-    return g_made;
-}
 
 class QUAD : public RENDEROBJECT {
 public:
@@ -55,14 +41,10 @@ public:
 struct RIG {
     RIG(bool logging, bool normalMap)
     {
-        g_Shell.windowsVersion = 9;
-        g_logging = logging;
-        SetDirect3DMaker(&Make);
-        ok = renderer.Init() == 0;
+        ok = vossik_bench::BENCHDEVICE::Start(renderer, logging, log);
         renderer.caps[CAP_SHADERVERSION] = 3;
         renderer.caps[CAP_MAXSKINMATRIX] = 48;
         renderer.SetOptionValue(OPT_PPL, 1);
-        log = g_made->log;
         g_Renderer = &renderer;
         g_Kernel = &kernel;
         TEXTUREBASEDX9::InstallFactory();

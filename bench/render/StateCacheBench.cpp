@@ -2,9 +2,9 @@
 // draw, 22 of them unchanged, against the same run forwarded to the device with the cache
 // bypassed; and one redundant cached setter against one call forwarded to the null device.
 // Counter device_calls: device calls per run, counted on a logging device.
-#include "core/App.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
+
+#include "BenchDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,29 +14,11 @@ namespace {
 
 using namespace vossik;
 
-RECORDINGDIRECT3D* g_made = nullptr;
-bool g_logging = false;
-
-IDirect3D9* Make()
-{
-    g_made = g_logging ? new RECORDINGDIRECT3D(true) : MakeNullDirect3D();
-    if (g_logging) {
-        RECORDINGADAPTER adapter;
-        adapter.modes[D3DFMT_X8R8G8B8].push_back({800, 600, 60, D3DFMT_X8R8G8B8});
-        g_made->adapters.push_back(adapter);
-    }
-    return g_made;
-}
-
 struct RIG {
     explicit RIG(bool logging)
     {
-        g_Shell.windowsVersion = 9;
-        g_logging = logging;
-        SetDirect3DMaker(&Make);
-        ok = renderer.Init() == 0;
+        ok = vossik_bench::BENCHDEVICE::Start(renderer, logging, log);
         renderer.caps[CAP_SHADERVERSION] = 2;
-        log = g_made->log;
     }
     ~RIG()
     {

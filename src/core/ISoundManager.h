@@ -3,6 +3,7 @@
 namespace vossik {
 
 class CMDBASE;
+struct SAFEID;
 
 // What the script commands need of the sound kind's manager; the sound layer's manager implements
 // it beside its resource-manager base.
@@ -21,6 +22,15 @@ public:
     virtual void PlayMusic(const char* name, float fadeTime) = 0;
     // The current music, if any, stops over fadeTime; the manager forgets it in any case.
     virtual void StopMusic(float fadeTime) = 0;
+    // A reverb zone on an object of the scene (owner, an actor's handle) that follows it while it
+    // lives and goes with it: full strength within `inner` units of the owner, fading out to
+    // `outer`; decayTime in seconds, room the reverb's level in millibels (0 loudest, -10000
+    // silent). A second call for the same owner changes its zone. False when there is no audio
+    // engine or the values are out of range (reported).
+    virtual bool SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room)
+    {
+        return false;
+    }
     // Every channel group at once (a full-screen window away from the focus).
     virtual void MuteAllGroups(bool mute) {}
     virtual void PauseAllGroups(bool paused) {}

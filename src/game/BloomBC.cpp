@@ -106,6 +106,11 @@ const char* BLOOMBC::GetTypeName() const { return RunnerTypeName(leastclass::BLO
 
 BLOOMBC::~BLOOMBC()
 {
+    // The passes go with the renderer, after the resource registry at shutdown: the targets went
+    // with their manager, so there is no use left to drop.
+    RESOURCES* registry = RESOURCES::Instance();
+    if (!registry || !registry->FindManager("TEXTURE"))
+        return;
     for (TEXTUREMASTER* t : m_targets)
         if (t)
             t->ReleaseRef();

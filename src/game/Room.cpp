@@ -7,6 +7,8 @@
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
+#include "core/IResources.h"
+#include "core/ISoundManager.h"
 #include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/actors/Door.h"
@@ -14,6 +16,9 @@
 #include "game/actors/Destructible.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritHorde.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace vossik {
 
@@ -266,6 +271,8 @@ const AREA& ROOM::TestArea() const
 void ROOM::OnStep()
 {
     ACTOR::OnStep();
+    if (!reverbZonePlaced)
+        reverbZonePlaced = PlaceReverbZone();
     if (!IsAuthority())
         return;
     if (!started) {
@@ -284,6 +291,25 @@ void ROOM::OnStep()
     }
     if (waiting)
         ReallyActivateNextHorde();
+}
+
+// A stone hall's reverb at full strength out to the room area's farthest corner from the room,
+// fading out over as much again; the zone goes with the room.
+bool ROOM::PlaceReverbZone() const
+{
+    constexpr float kDecaySeconds = 1.6f;
+    constexpr int32_t kRoomLevel = -700; // mB
+    const AREA& area = areas[AREA_ROOM];
+    ISOUNDMANAGER* sounds = g_Resources ? g_Resources->GetSoundManager() : nullptr;
+    if (!sounds || !area.IsPolygon())
+        return false;
+    const VECTOR3 centre = GetPos();
+    float reach = 0.0f;
+    for (int32_t i = 0; i < area.PointCount(); ++i) {
+        const VECTOR3 corner = area.ToWorld(area.GetPoint(i));
+        reach = std::max(reach, std::hypot(corner.x - centre.x, corner.z - centre.z));
+    }
+    return reach > 0.0f && sounds->SetReverbZone(id, reach, 2.0f * reach, kDecaySeconds, kRoomLevel);
 }
 
 bool ROOM::CheckAllPlayersInside() const

@@ -6,7 +6,8 @@
 // wait, and when the last is killed it unlocks, revives the fallen and hands the cameras to the
 // transition area. A checkpoint restart resets its hordes and puts the room's destructibles back
 // where the level placed them. Only the authority drives the room; the other copies follow
-// messages 51 to 53. Main thread.
+// messages 51 to 53. On every copy the room reverberates: a reverb zone of the sound layer
+// follows it. Main thread.
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
 #include "ai/AIGame.h"
@@ -153,6 +154,8 @@ public:
     void ShowDestructibles() { SetDestructiblesOpacity(1.0f); }
     // The current horde as a spawner; null when none or removed.
     SPAWNERBASE* CurrentHorde() const;
+    // Asks the sound layer for the room's reverb zone; true once it has one.
+    bool PlaceReverbZone() const;
 
     LITESTRING startPos[kStartPositions];
     int32_t checkPointIndex = 0;
@@ -161,6 +164,7 @@ public:
     SCRIPTVALUE onUnlocked;
     bool lockWithoutAis = false;
     bool activeDestructiblesOnRestart = true;
+    bool reverbZonePlaced = false;
     std::vector<LITESTRING> doors;
     std::vector<LITESTRING> backDoors;
     struct HORDESLOT {

@@ -96,6 +96,10 @@ bool SCENEXA::CameraShadowBox(VECTOR3& minimum, VECTOR3& maximum)
     LEVEL* level = LEVEL::Current();
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
     CAMERA* camera = renderer ? renderer->GetActiveRenderCamera() : nullptr;
+    // While a shadow map is drawn the render camera is the light's own, whose region is being
+    // fitted to this box: the box is the view's, so it is measured on the main camera.
+    if (camera && camera->GetCameraType() >= CAMERA::PSM)
+        camera = renderer->GetMainCamera();
     if (!level || !camera)
         return false;
     camera->UpdateMatrices(false);

@@ -209,6 +209,25 @@ TEST_F(DemoOnDisplay, PlayFramesAreFilledAndLit)
     EXPECT_GE(lit * 2, play.size()) << seen;
 }
 
+TEST_F(DemoOnDisplay, FightersCastShadowsOnTheFloor)
+{
+    // The moon's shadow of a fighter falls down and to the left of its feet on the screen.
+    // Measured per fighter seen, the floor there over the floor in the mirrored sector down and
+    // to the right: 0.99 to 1.0 (median) without shadow maps, 0.74 to 0.78 with them. Fighters in
+    // the lamp's or the spot's own shadow, or beside a wall, scatter single values, so the test
+    // takes the median.
+    std::vector<double> ratios;
+    for (const FRAME* f : Play()) {
+        const auto it = f->m.find("shadow");
+        if (it != f->m.end())
+            ratios.insert(ratios.end(), it->second.begin(), it->second.end());
+    }
+    ASSERT_GE(ratios.size(), 8u) << "too few fighters seen in play";
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    EXPECT_LT(median, 0.87) << ratios.size() << " fighters";
+}
+
 TEST_F(DemoOnDisplay, SkinnedFightersMoveTheirPixelsBetweenFramesTenApart)
 {
     // The suits' colours come from the skinned fighters' textures only. Between two frames of play
@@ -242,6 +261,24 @@ TEST_F(DemoOnDisplay, ParticlesShowInPlay)
     for (const FRAME* f : Play())
         most = std::max(most, One(f->m, "orange"));
     EXPECT_GE(most, 30.0 / (800 * 600));
+}
+
+TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
+{
+    // The bloom pass adds the blurred bright parts of the scene back onto it, so the floor a few
+    // pixels from a beam's white line is lit beyond the floor further out: the ratio of the two
+    // rings is 1.00 to 1.08 in a frame without the pass (median 1.06) (the floor's own light falls off around the lamps'
+    // hot spots, and a white grout line there counts as a line), 1.08 to 1.19 with it (median 1.13). The median
+    // over the frames of play that show such lines.
+    std::vector<double> glow;
+    for (const FRAME* f : Play()) {
+        const double g = One(f->m, "glow");
+        if (g > 0)
+            glow.push_back(g);
+    }
+    ASSERT_GE(glow.size(), 5u) << "too few frames of play with beams";
+    std::sort(glow.begin(), glow.end());
+    EXPECT_GT(glow[glow.size() / 2], 1.09) << glow.size() << " frames";
 }
 
 TEST_F(DemoOnDisplay, SoundHoldsMusicAndEffectsNotOneToneNorARepeatedBuffer)

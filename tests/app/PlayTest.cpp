@@ -114,6 +114,9 @@ TEST(Play, APadPluggedInJoinsWithItsAButtonWalksAndFiresWithItsSticks)
 TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
 {
     OWNRUN run("watch", "vossik_play_driver");
+    // A boss of three times its life: the squad at full strength can capture the usual one before
+    // its first shot lands or it has moved, and then there is no fight to watch.
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">300</p>"));
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("watch -demo-short", 400);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;

@@ -11,6 +11,12 @@ each, so the test states its thresholds and reads plain numbers.
         cells:              median luminance of 4 x 4 cells over the middle band of the frame
         unlit:              mean luminance of the floor's texture as the file holds it
         orange:             share of the frame in the bolts' orange glow (particles)
+        shadow:             for each fighter seen, the floor's mean luminance in the sector down
+                            and to the left of its feet (where the moon's shadow falls on the
+                            screen) over that in the mirrored sector down and to the right
+        glow:               around the thin near-white lines in the play area (beams), the mean
+                            luminance 6 to 12 pixels out over that 24 to 34 pixels out; nothing
+                            when the frame has fewer than 60 such pixels
     demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
         suits:              for each pair, shares of the frame in the fighters' suit colours in A, in
                             B, and in one but not the other
@@ -21,8 +27,11 @@ each, so the test states its thresholds and reads plain numbers.
 import sys
 import wave
 
+import math
+
 import numpy
 from PIL import Image
+from scipy import ndimage
 
 
 def Rgb(path):
@@ -57,6 +66,81 @@ def Frame(path, floor):
     orange = (a[:, :, 0] > 225) & (a[:, :, 1] > 130) & (a[:, :, 1] < 235) & (a[:, :, 2] < 170) & \
         (a[:, :, 0] - a[:, :, 2] > 90)
     print("orange %.6f" % float(orange.mean()))
+    print("shadow " + " ".join("%.3f" % r for r in Shadows(a)))
+    glow = Glow(a)
+    if glow is not None:
+        print("glow %.4f" % glow)
+
+
+def FighterMask(a):
+    """The coloured fighters as the lights leave them: saturated blue, red or olive."""
+    r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
+    high = numpy.maximum(numpy.maximum(r, g), b)
+    low = numpy.minimum(numpy.minimum(r, g), b)
+    saturation = (high - low) / numpy.maximum(high, 1)
+    blue = (b > r + 20) & (b > g + 12) & (saturation > 0.45)
+    red = (r > g + 25) & (r > b + 20) & (saturation > 0.55)
+    olive = (numpy.minimum(r, g) > b + 25) & (numpy.abs(r - g) < 40) & (b < 0.45 * numpy.minimum(r, g))
+    return (blue | red | olive) & (high > 25) & (high < 235)
+
+
+def Sector(lum, skip, x, y, degrees, h):
+    """Mean luminance of the strips from a quarter to a whole fighter's height out of (x, y) in
+    the given screen directions, each 0.3 heights wide, without the pixels to skip."""
+    height, width = lum.shape
+    values = []
+    for d in degrees:
+        dx, dy = math.cos(math.radians(d)), math.sin(math.radians(d))
+        for t in numpy.arange(0.25 * h, 1.0 * h, 0.5):
+            for s in numpy.arange(-0.15 * h, 0.15 * h + 0.01, 0.5):
+                u, v = int(round(x + dx * t + dy * s)), int(round(y + dy * t - dx * s))
+                if 0 <= u < width and 0 <= v < height and not skip[v, u]:
+                    values.append(lum[v, u])
+    return float(numpy.mean(values)) if len(values) > 20 else None
+
+
+def Shadows(a):
+    # The HUD's icons at the top are coloured too; fighters stand below it.
+    lum = Luminance(a)
+    fighters = FighterMask(a)
+    fighters[:int(a.shape[0] * 0.2)] = False
+    skip = ndimage.binary_dilation(fighters, iterations=2) | (lum > 235)
+    labels, count = ndimage.label(ndimage.binary_closing(fighters, iterations=2))
+    ratios = []
+    for i in range(1, count + 1):
+        ys, xs = numpy.nonzero(labels == i)
+        h = ys.max() - ys.min() + 1
+        if len(ys) < 15 or h < 8:
+            continue
+        feet = ys >= ys.max() - 2
+        x, y = float(xs[feet].mean()), float(ys.max())
+        shadow = Sector(lum, skip, x, y, (120, 135, 150), h)
+        mirror = Sector(lum, skip, x, y, (60, 45, 30), h)
+        if shadow and mirror and mirror > 5:
+            ratios.append(shadow / mirror)
+    return ratios
+
+
+def Glow(a):
+    # Near-white in all three channels, below the HUD's top row and above its bottom one; thick
+    # bright areas (a lamp's hot spot on the floor) and their surroundings are left out, so that
+    # what remains is lines a few pixels wide.
+    lum = Luminance(a)
+    height = a.shape[0]
+    bright = a.min(axis=2) > 235
+    bright[:int(height * 0.2)] = False
+    bright[int(height * 0.85):] = False
+    thick = ndimage.binary_dilation(ndimage.binary_opening(bright, iterations=2), iterations=3)
+    lines = bright & ~thick
+    if lines.sum() < 60:
+        return None
+    skip = ndimage.binary_dilation(thick, iterations=10)
+    distance = ndimage.distance_transform_edt(~lines)
+    near = (distance >= 6) & (distance < 12) & ~skip
+    far = (distance >= 24) & (distance < 34) & ~skip
+    if near.sum() < 50 or far.sum() < 50:
+        return None
+    return float(lum[near].mean() / max(lum[far].mean(), 1.0))
 
 
 def SuitMask(a):

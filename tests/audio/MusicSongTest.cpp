@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <ostream>
 
 namespace {
 
@@ -248,6 +249,90 @@ TEST_F(SonoModule, SetPositionByPcmReplaysBackwardsAndIgnoresTheCurrentPosition)
     EXPECT_EQ(song->codec->description.setPosition(&song->codec->state, 0, 5, SONO::TIMEUNIT_MS), SONO::ERR_FORMAT);
     ASSERT_EQ(song->setPosition(0, 0x100), SONO::RESULT_OK);
     EXPECT_EQ(song->rendered, 0u);
+}
+
+// The song's state once ticks have run one by one up to a PCM target, as a seek once did.
+struct SongState {
+    int order, row, tick, speed, tempo, globalVolume;
+    uint32_t rendered;
+    bool playing;
+    bool operator==(const SongState&) const = default;
+};
+
+SongState stateOf(const MusicSong* s)
+{
+    return {s->order, s->row, s->tick, s->speed, s->tempo, s->globalVolume, s->rendered, s->playing};
+}
+
+std::ostream& operator<<(std::ostream& o, const SongState& s)
+{
+    return o << "order " << s.order << " row " << s.row << " tick " << s.tick << " speed " << s.speed << " tempo "
+             << s.tempo << " global " << s.globalVolume << " rendered " << s.rendered;
+}
+
+TEST_F(SonoModule, ASeekLandsWhereTickByTickPlayWouldAndSkipsWholeRepeats)
+{
+    // Two orders: notes on several rows, a pattern loop, a speed set late that the next pass
+    // starts with, and a break back to the start.
+    Mod m = sineMod();
+    m.orders = {0, 1};
+    for (int r = 0; r < 64; r += 7)
+        m.pattern(0)[r][0] = ModCell{r % 2 ? 428 : 214, 1, 0, 0};
+    m.pattern(0)[2][1] = ModCell{0, 0, 0xF, 6};     // speed 6 again each pass
+    m.pattern(0)[5][1] = ModCell{0, 0, 0xE, 0x60};  // loop start
+    m.pattern(0)[6][1] = ModCell{0, 0, 0xE, 0x62};  // rows 5-6 three times
+    m.pattern(1)[1][0] = ModCell{320, 1, 0, 0};
+    m.pattern(1)[4][1] = ModCell{0, 0, 0xF, 3};     // speed 3 until row 2 of the next pass
+    m.pattern(1)[9][1] = ModCell{0, 0, 0xD, 0x00};  // back to order 0
+    const std::vector<uint8_t> bytes = m.bytes();
+    const uint32_t targets[] = {20 * kTick + 300, 75 * 6 * kTick, 200 * 6 * kTick + 5, 3000 * 6 * kTick + 17,
+                                9001 * 6 * kTick};
+    for (uint32_t target : targets) {
+        MusicSong* seeking = open(bytes, kMod, nullptr, 0);
+        MusicSong* stepping = open(bytes, kMod, nullptr, 0);
+        ASSERT_TRUE(seeking && stepping);
+        ASSERT_EQ(seeking->setPosition(target, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+        while (stepping->playing && stepping->rendered < target)
+            stepping->update(true);
+        EXPECT_EQ(stateOf(seeking), stateOf(stepping)) << target;
+        EXPECT_GE(seeking->rendered, target);
+        const std::vector<float> a = render(seeking, 8 * kTick), b = render(stepping, 8 * kTick);
+        float worst = 0, loudest = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+            loudest = std::max(loudest, std::fabs(b[i]));
+        }
+        EXPECT_GT(loudest, 0.01f) << target;
+        EXPECT_LT(worst, 1e-5f) << target;
+        EXPECT_EQ(stateOf(seeking), stateOf(stepping)) << target;
+    }
+    // Near the top of the PCM range: where stepping lands on the same span of a later pass.
+    MusicSong* stepping = open(bytes, kMod, nullptr, 0);
+    ASSERT_NE(stepping, nullptr);
+    uint32_t passStarts[3] = {};
+    for (int pass = 0; pass < 3;) {
+        const bool rowStart = stepping->tick == 0;
+        const uint32_t began = stepping->rendered;
+        stepping->update(true);
+        if (rowStart && stepping->order == 0 && stepping->row == 0)
+            passStarts[pass++] = began;
+    }
+    const uint32_t period = passStarts[2] - passStarts[1], target = 0xF0000000u;
+    const uint32_t same = passStarts[1] + (target - passStarts[1]) % period + 2 * period;
+    while (stepping->rendered < same)
+        stepping->update(true);
+    MusicSong* seeking = open(bytes, kMod, nullptr, 0);
+    ASSERT_NE(seeking, nullptr);
+    ASSERT_EQ(seeking->setPosition(target, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    SongState want = stateOf(stepping);
+    want.rendered += target - same;
+    EXPECT_EQ(stateOf(seeking), want);
+    // Whole passes were skipped, not played: the pattern loop jumped back in a few passes only
+    // (twice a pass; playing them all would take thousands).
+    EXPECT_LE(seeking->loopClears, 8u);
+    // The total never wraps past the top of the range to start a second pass of it.
+    ASSERT_EQ(seeking->setPosition(0xFFFFFFFFu, SONO::TIMEUNIT_PCM), SONO::RESULT_OK);
+    EXPECT_GT(seeking->rendered, 0xFFFFFFFFu - uint32_t(kTick));
 }
 
 // ---- voices ----

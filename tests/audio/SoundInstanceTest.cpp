@@ -15,6 +15,7 @@
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
@@ -639,6 +640,94 @@ TEST_F(SoundMixOracle, VolumeRangeGroupVolumeAndDistanceScaleTheMixedSine)
             EXPECT_NEAR(Field(stat, "RMS     amplitude"), c.rms, c.rms * 0.01) << c.positional << side << stat;
             EXPECT_NEAR(Field(stat, "Rough   frequency"), 440.0, 4.4) << c.positional << side << stat;
         }
+}
+
+// The scene of one actor that a reverb zone follows.
+class ZONESCENE : public ISCENE {
+public:
+    ZONESCENE()
+    {
+        owner.id.type = SAFEID_ACTOR;
+        owner.id.index = 3;
+        owner.id.serial = 11;
+    }
+    CMDBASE* GetActorBySafeId(const SAFEID& id) override { return present && id == owner.id ? &owner : nullptr; }
+    VECTOR3 GetActorPos(CMDBASE*) override { return position; }
+    CMDBASE owner;
+    VECTOR3 position;
+    bool present = true;
+};
+
+// A short burst at the listener, mixed through the real engine into the WAV writer, with a reverb
+// zone around the listener or far away: inside, the burst comes out with the zone's tail (a
+// second and a half of decay), outside as it went in. Measured by sox over half a second that
+// starts 0.2 s after the burst has ended.
+TEST_F(SoundMixOracle, AReverbZoneAroundTheListenerGivesTheSoundItsTail)
+{
+    if (Run("sox --version").empty())
+        GTEST_SKIP() << "sox is not installed";
+    env.camera = VECTOR3(0, 0, -1);
+    struct CASE {
+        const char* where;
+        VECTOR3 zone;
+    };
+    double tail[2] = {};
+    int n = 0;
+    for (const CASE& c : {CASE{"inside", VECTOR3(0, 0, 0)}, CASE{"outside", VECTOR3(200, 0, 0)}}) {
+        if (!SOUNDSONOMANAGER::IsSystemStarted())
+            ASSERT_TRUE(SOUNDSONOMANAGER::InitSONOSystem());
+        ZONESCENE scene;
+        scene.position = c.zone;
+        ISCENE* saved = g_Scene;
+        g_Scene = &scene;
+        ASSERT_TRUE(manager->SetReverbZone(scene.owner.id, 6.0f, 12.0f, 1.5f, 0)) << c.where;
+        manager->Update(); // the ambient reverb gets its unit before the burst starts
+        SOUNDSONOMASTER* t = Template("blip.wav");
+        t->SetPlayerDistVolume(true);
+        t->SetMinPlayerDist(2.0f);
+        t->SetMaxPlayerDist(10.0f);
+        SOUNDSONORESOURCE* s = Play(t);
+        for (int frame = 0; s && frame < 60; ++frame) {
+            s->Step();
+            manager->Update();
+        }
+        EXPECT_EQ(SOUNDSONOMANAGER::ReverbZoneCount(), 1u);
+        if (s)
+            s->Release();
+        templates.clear();
+        SOUNDSONOMANAGER::ShutdownSONOSystem();
+        EXPECT_EQ(SOUNDSONOMANAGER::ReverbZoneCount(), 0u) << "the zones go with the engine";
+        g_Scene = saved;
+        const std::string burst = Run("sox sonooutput.wav -n trim 0 0.1 stat 2>&1");
+        EXPECT_GT(Field(burst, "RMS     amplitude"), 0.05) << c.where << burst;
+        const std::string stat = Run("sox sonooutput.wav -n trim 0.35 0.5 stat 2>&1");
+        tail[n++] = Field(stat, "RMS     amplitude");
+        ASSERT_GE(tail[n - 1], 0.0) << c.where << stat;
+    }
+    EXPECT_GT(tail[0], 0.005) << "inside: the tail";
+    EXPECT_LT(tail[1], 0.0002) << "outside: silence after the burst";
+}
+
+// The zone follows its owner and goes when the owner leaves the scene; values out of range are
+// refused with a report.
+TEST_F(SoundInstances, AReverbZoneLivesWithItsOwner)
+{
+    ZONESCENE scene;
+    ISCENE* saved = g_Scene;
+    g_Scene = &scene;
+    EXPECT_FALSE(manager->SetReverbZone(scene.owner.id, 8.0f, 4.0f, 1.0f, 0));
+    EXPECT_FALSE(manager->SetReverbZone(scene.owner.id, 1.0f, 4.0f, 1.0f, 500));
+    EXPECT_EQ(errors.Take().size(), 2u);
+    ASSERT_TRUE(manager->SetReverbZone(scene.owner.id, 1.0f, 4.0f, 1.0f, -500));
+    ASSERT_TRUE(manager->SetReverbZone(scene.owner.id, 2.0f, 5.0f, 2.0f, 0)) << "the same owner changes its zone";
+    EXPECT_EQ(SOUNDSONOMANAGER::ReverbZoneCount(), 1u);
+    manager->Update();
+    EXPECT_EQ(SOUNDSONOMANAGER::ReverbZoneCount(), 1u);
+    scene.present = false;
+    manager->Update();
+    EXPECT_EQ(SOUNDSONOMANAGER::ReverbZoneCount(), 0u);
+    EXPECT_FALSE(manager->SetReverbZone(scene.owner.id, 1.0f, 4.0f, 1.0f, 0)) << "no owner to follow";
+    g_Scene = saved;
 }
 
 TEST_F(SoundInstances, AOneShotReleasesItselfWhenItEnds)

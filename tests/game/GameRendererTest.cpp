@@ -354,6 +354,22 @@ TEST_F(GAMERENDERERTEST, FirstFramesDownscaleTapsAndStageSizesStay)
     ExpectV4(q[9].texel[2], VECTOR4(1 / 16.0f, 1 / 8.0f, 1 / 8.0f, 1 / 4.0f), "stages 4, 5");
 }
 
+// At shutdown the resource registry and its textures go before the renderer's passes: a bloom
+// callback destroyed then has no target left to release (under AddressSanitizer, touching one is
+// a use after free).
+TEST_F(GAMERENDERERTEST, CallbackOutlivingTheTexturesReleasesNothing)
+{
+    BloomTargets(64, 32);
+    GiveLevel();
+    auto bloom = std::make_unique<BLOOMBC>(&pass);
+    ASSERT_TRUE(bloom->PrePass(&pass));
+    ASSERT_GT(Rtt(BLOOMBC::SCENE)->GetUseCount(), 0);
+    world.reset();
+    ASSERT_EQ(RESOURCES::Instance(), nullptr);
+    bloom.reset();
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(GAMERENDERERTEST, WithoutGameLevelOrBloomTheSceneIsCopiedAsItIs)
 {
     BloomTargets(32, 32);

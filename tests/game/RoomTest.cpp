@@ -11,9 +11,12 @@
 #include "game/Verure.h"
 #include "game/actors/Spirit.h"
 #include "game/actors/SpiritHorde.h"
+#include "core/IResources.h"
+#include "core/ISoundManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -569,6 +572,59 @@ TEST_F(RoomTest, CopyTakesEveryListAndArea)
     EXPECT_EQ(b->GetTriggerAreaPos(4), VECTOR2(1, 2));
     EXPECT_EQ(b->GetLeftBorder(), -7.0f);
     EXPECT_EQ(b->GetCheckPointIndex(), 9);
+}
+
+// The sound layer as the room sees it: the zones asked for.
+struct ZONELOG : IRESOURCES, ISOUNDMANAGER {
+    ISOUNDMANAGER* GetSoundManager() override { return this; }
+    CMDBASE* FindSound(const char*) override { return nullptr; }
+    bool IsLoopingSound(CMDBASE*) override { return false; }
+    CMDBASE* GetSoundInstance(const char*) override { return nullptr; }
+    bool IsInstanceActive(CMDBASE*) override { return false; }
+    void ActivateInstance(CMDBASE*) override {}
+    void PlayMusic(const char*, float) override {}
+    void StopMusic(float) override {}
+    bool SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room) override
+    {
+        zones.push_back({owner, inner, outer, decayTime, room});
+        return accept;
+    }
+    struct ZONE {
+        SAFEID owner;
+        float inner, outer, decayTime;
+        int32_t room;
+    };
+    std::vector<ZONE> zones;
+    bool accept = true;
+};
+
+// On its first step every copy of a room, authority or not, asks for a reverb zone that follows
+// it, full out to the room area's farthest corner and fading over as much again; it asks again
+// while the sound layer has none, and only once when it has.
+TEST_F(RoomTest, EveryCopyOfARoomAsksOnceForAReverbZoneOverItsArea)
+{
+    ZONELOG sound;
+    IRESOURCES* saved = g_Resources;
+    g_Resources = &sound;
+    CLIENTNETMAN client;
+    ROOM* room = Room({}); // corners (0, 0) to (10, 10) around its origin
+    room->SetPos(VECTOR3(3, 0, 4));
+    INETMAN* savedNet = g_NetMan;
+    g_NetMan = &client; // not the authority
+    sound.accept = false;
+    Step(room);
+    sound.accept = true;
+    Step(room);
+    Step(room);
+    g_NetMan = savedNet;
+    g_Resources = saved;
+    ASSERT_EQ(sound.zones.size(), 2u);
+    const ZONELOG::ZONE& z = sound.zones.back();
+    EXPECT_EQ(z.owner, room->id);
+    EXPECT_NEAR(z.inner, std::sqrt(200.0f), 1e-4f);
+    EXPECT_NEAR(z.outer, 2.0f * std::sqrt(200.0f), 1e-4f);
+    EXPECT_GT(z.decayTime, 0.5f);
+    EXPECT_LE(z.room, 0);
 }
 
 TEST_F(RoomTest, ARemovedCurrentHordeCountsAsNone)

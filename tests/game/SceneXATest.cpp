@@ -2,6 +2,7 @@
 // shadow map's region from the volumes or from the camera (GLM's projection as the reference);
 // the late movement pass; the destructibles' answers to notifications and physics release; the
 // game's precache object.
+#include "../render/Dx9TestUtil.h"
 #include "LevelActorWorld.h"
 
 #include "Scene/Camera.h"
@@ -203,6 +204,41 @@ TEST_F(SceneXATest, WithoutVolumesTheLevelBoxSpansFocusFarPlaneAndCamera)
                   1e-4f);
         EXPECT_GT(size.x, 1.0f); // the far plane's width, not a point
     }
+}
+
+// While the frame draws a light's shadow map the render camera is the light's own, whose region
+// asks for this box: the box stays the view's (the main camera's). Measured on the light's camera
+// it would follow the light, and a directional light's camera would ask itself again without end.
+TEST_F(SceneXATest, WhileALightsMapIsDrawnTheBoxIsTheMainCamerasView)
+{
+    dx9test::Script();
+    ASSERT_EQ(renderer.Init(), 0);
+    renderer.SetCurrentRenderCamera(nullptr);
+    LEVEL* level = world.Make<LEVEL>("level");
+    level->SetShadowFarClip(30.0f);
+    level->SetShadowHeight(6.0f);
+    CAMERA* main = renderer.GetMainCamera();
+    ASSERT_NE(main, nullptr);
+    main->SetPos(VECTOR3(-4.0f, 10.0f, -12.0f));
+    main->SetAng(QUATERNION::FromAngles(10.0f, 40.0f, 0.0f));
+    Frame(1);
+    VECTOR3 centre, size;
+    ASSERT_TRUE(sx.GetViewBounds(centre, size, nullptr));
+
+    CAMERA light;
+    light.SetPos(VECTOR3(20.0f, 30.0f, 5.0f));
+    light.SetAng(QUATERNION::FromAngles(-60.0f, 70.0f, 0.0f));
+    for (int32_t kind : {CAMERA::OSM, CAMERA::OSBBSM, CAMERA::SPOT}) {
+        SCOPED_TRACE(kind);
+        light.SetCameraType(kind);
+        renderer.SetCurrentRenderCamera(&light);
+        VECTOR3 lightCentre, lightSize;
+        ASSERT_TRUE(sx.GetViewBounds(lightCentre, lightSize, nullptr));
+        ExpectBox(lightCentre, lightSize, centre - size * 0.5f, centre + size * 0.5f, 1e-5f);
+    }
+    renderer.SetCurrentRenderCamera(nullptr);
+    renderer.Release();
+    SetDirect3DMaker(nullptr);
 }
 
 TEST_F(SceneXATest, LateMovementRunsOnlyWhileTheGamePlays)

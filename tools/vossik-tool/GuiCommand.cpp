@@ -127,7 +127,22 @@ struct SHOTKERNEL {
         while (!resources->startupLoadingFinished)
             resources->LoadNextManager();
         kernel->PostLoad();
+        DrawStraightToTheScreen(*renderer);
         return true;
+    }
+    // The post-process callbacks are the game's, not this tool's: a pass that draws into a
+    // texture only a callback would put on the screen leaves the shot blank. Such passes draw
+    // to the screen instead, and the passes that only clear or fill a callback's texture stay off.
+    static void DrawStraightToTheScreen(RENDERER& renderer)
+    {
+        for (auto& pass : renderer.Passes()) {
+            if (pass->target != RENDERPASS::TARGET_TEXTURE || pass->GetRenderFlag() == 0)
+                continue;
+            if (std::string(pass->GetName()) == "main")
+                pass->target = RENDERPASS::TARGET_BACKBUFFER;
+            else
+                pass->SetEnabled(false);
+        }
     }
     // One kernel frame of 1/30 s: the interface, the resources, then the renderer's frame.
     void Frame()

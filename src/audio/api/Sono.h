@@ -2,6 +2,7 @@
 #include <cstdint>
 #include "audio/api/SonoFlags.h"
 #include "audio/api/SonoResult.h"
+#include "audio/api/SonoReverb.h"
 
 // The audio engine's public entry points: every call checks its handle first.
 namespace SONO {
@@ -10,6 +11,7 @@ struct CreateSoundInfo;
 class Channel;
 class ChannelGroup;
 class DSP;
+class Reverb;
 class Sound;
 
 // File access the caller hands to System::setFileSystem; 'handle' is the caller's own.
@@ -59,6 +61,13 @@ public:
                          FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign);
     Result createChannelGroup(const char* name, ChannelGroup** group);
     Result createDSPByType(int type, DSP** unit);
+    // A positioned reverb zone (Reverb), and the ambient reverb that the zones around listener 0
+    // blend into at each update. Zones are heard only while the ambient environment is not -1;
+    // outside every zone the ambient properties alone apply. A voice sends into the ambient
+    // reverb from its start once the ambient reverb has its unit (the first update after the
+    // ambient properties are set).
+    Result createReverb(Reverb** reverb);
+    Result setReverbAmbientProperties(const ReverbProperties* properties);
     Result set3DNumListeners(int count);
     // Three floats each; any may be null to keep the stored value.
     Result set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
@@ -117,6 +126,19 @@ public:
     Result setMute(bool mute);
 
     ChannelGroup() = delete; // handles only
+};
+
+// A reverb zone: full strength within minDistance of its position, fading out to maxDistance.
+// The caller releases it, before or after the system closes.
+class Reverb {
+public:
+    Result release();
+    Result set3DAttributes(const float* position, float minDistance, float maxDistance);
+    Result setProperties(const ReverbProperties* properties);
+    Result getProperties(ReverbProperties* properties);
+    Result setActive(bool active);
+
+    Reverb() = delete; // handles only
 };
 
 // An effect unit of the mixing network.

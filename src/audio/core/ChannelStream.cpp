@@ -105,24 +105,28 @@ Result ChannelStream::alloc()
         if (r != RESULT_OK)
             return r;
     }
-    CriticalSectionLock lock(listLock(system));
-    listNode.removeNode();
-    listNode.data = this;
-    listNode.addToTail(system->streamChannels());
     return RESULT_OK;
 }
 
+// The stream passes take the channel once it has started: a pass between alloc and start found
+// its real channel not playing and took the stream for finished, so it never sounded.
 Result ChannelStream::start()
 {
     if (!real[0])
         return ERR_INVALID_HANDLE;
-    CriticalSectionLock lock(realLock(system));
-    for (int i = 0; i < realCount; ++i) {
-        Result r = real[i]->start();
-        if (r != RESULT_OK)
-            return r;
-        real[i]->status = (real[i]->status & ~(STATUS_STOPPED | STATUS_STARTED)) | STATUS_PLAYING;
+    {
+        CriticalSectionLock lock(realLock(system));
+        for (int i = 0; i < realCount; ++i) {
+            Result r = real[i]->start();
+            if (r != RESULT_OK)
+                return r;
+            real[i]->status = (real[i]->status & ~(STATUS_STOPPED | STATUS_STARTED)) | STATUS_PLAYING;
+        }
     }
+    CriticalSectionLock lock(listLock(system));
+    listNode.removeNode();
+    listNode.data = this;
+    listNode.addToTail(system->streamChannels());
     return RESULT_OK;
 }
 

@@ -3,9 +3,14 @@
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelReal.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPI.h"
+#include "audio/dsp/ReverbI.h"
 
-// The entry points the engine's sound layer uses for groups, effect units, files and listeners.
+#include <new>
+
+// The entry points the engine's sound layer uses for groups, effect units, reverb zones, files and
+// listeners.
 namespace SONO {
 
 namespace {
@@ -13,6 +18,7 @@ namespace {
 ChannelGroupI* groupOf(ChannelGroup* g) { return reinterpret_cast<ChannelGroupI*>(g); }
 DSPI* unitOf(DSP* d) { return reinterpret_cast<DSPI*>(d); }
 DSP* handleOf(DSPI* d) { return reinterpret_cast<DSP*>(d); }
+ReverbI* zoneOf(Reverb* r) { return reinterpret_cast<ReverbI*>(r); }
 
 Vector3 toVector(const float* v) { return Vector3{v[0], v[1], v[2]}; }
 
@@ -51,6 +57,33 @@ Result System::createDSPByType(int type, DSP** unit)
     r = s->createDSPByType(type, &d);
     *unit = handleOf(d);
     return r;
+}
+
+// A zone of the kind the system blends into its ambient reverb (2), in the system's zone list
+// from its init.
+Result System::createReverb(Reverb** reverb)
+{
+    SONO_SYSTEM_CHECK();
+    if (!reverb)
+        return ERR_INVALID_PARAM;
+    *reverb = nullptr;
+    void* p = SONO_CALLOC(sizeof(ReverbI));
+    if (!p)
+        return ERR_MEMORY;
+    ReverbI* zone = new (p) ReverbI;
+    if ((r = zone->init(s, true, 2)) != RESULT_OK) {
+        zone->~ReverbI();
+        SONO_FREE(p);
+        return r;
+    }
+    *reverb = reinterpret_cast<Reverb*>(zone);
+    return RESULT_OK;
+}
+
+Result System::setReverbAmbientProperties(const ReverbProperties* properties)
+{
+    SONO_SYSTEM_CHECK();
+    return s->setReverbAmbientProperties(properties);
 }
 
 Result System::set3DNumListeners(int count)
@@ -151,6 +184,49 @@ Result ChannelGroup::setMute(bool mute)
 }
 
 #undef SONO_GROUP_CHECK
+
+#define SONO_ZONE_CHECK()                                \
+    ReverbI* z = zoneOf(this);                           \
+    if (!z)                                              \
+        return ERR_INVALID_HANDLE
+
+Result Reverb::release()
+{
+    SONO_ZONE_CHECK();
+    z->~ReverbI(); // leaves the zone list and frees its units
+    SONO_FREE(z);
+    return RESULT_OK;
+}
+
+Result Reverb::set3DAttributes(const float* position, float minDistance, float maxDistance)
+{
+    SONO_ZONE_CHECK();
+    if (!position)
+        return ERR_INVALID_PARAM;
+    return z->set3DAttributes(position, minDistance, maxDistance);
+}
+
+Result Reverb::setProperties(const ReverbProperties* properties)
+{
+    SONO_ZONE_CHECK();
+    if (!properties)
+        return ERR_INVALID_PARAM;
+    return z->setProperties(*properties);
+}
+
+Result Reverb::getProperties(ReverbProperties* properties)
+{
+    SONO_ZONE_CHECK();
+    return properties ? z->getProperties(properties) : ERR_INVALID_PARAM;
+}
+
+Result Reverb::setActive(bool active)
+{
+    SONO_ZONE_CHECK();
+    return z->setActive(active);
+}
+
+#undef SONO_ZONE_CHECK
 
 #define SONO_UNIT_CHECK()                                \
     DSPI* d = unitOf(this);                              \

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/api/SonoResult.h"
+#include "audio/api/SonoReverb.h"
 
 // Up to four reverb instances, each an SFX reverb unit with its property record and a
 // per-channel record of send properties. The system owns two (its global and its ambient
@@ -15,26 +16,6 @@ class DSPConnectionI;
 class DSPI;
 class MemoryTracker;
 class SystemI;
-
-// 124-byte reverb property record; the limits setProperties applies are in ReverbI.cpp.
-struct ReverbProperties {
-    int instance;
-    int environment; // -1: off
-    float envSize, envDiffusion;
-    int room, roomHF, roomLF; // mB
-    float decayTime, decayHFRatio, decayLFRatio;
-    int reflections;
-    float reflectionsDelay;
-    float reflectionsPan[3];
-    int reverb;
-    float reverbDelay;
-    float reverbPan[3];
-    float echoTime, echoDepth, modulationTime, modulationDepth;
-    float airAbsorptionHF, hfReference, lfReference, roomRolloffFactor, diffusion, density;
-    uint32_t flags;
-
-    static ReverbProperties off();
-};
 
 // A channel's send into one instance.
 struct ReverbChannelRecord {

@@ -10,9 +10,13 @@
 #include "audio/sound/SoundPcm.h"
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+#include "core/SafeId.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vossik {
 
@@ -26,12 +30,56 @@ constexpr SONO::Result kOutputBufferFailed = SONO::Result(58);
 constexpr const char* kInitWhere = "SOUNDSONOMANAGER::InitSONOSystem";
 const char* const kGroupNames[SOUNDSONOMANAGER::kGroupCount] = {"sample", "music", "cinematic"};
 
+// A reverb zone and the scene object it follows.
+struct REVERBZONE {
+    SAFEID owner;
+    SONO::Reverb* reverb = nullptr; // owned; its memory is the engine's block
+    float inner = 0.0f, outer = 0.0f;
+};
+
 struct SONOBINDING {
     SONO::System* system = nullptr;
     void* pool = nullptr;
     SONO::ChannelGroup* groups[SOUNDSONOMANAGER::kGroupCount] = {};
+    std::vector<REVERBZONE> zones; // released before the engine and its block go
 };
 SONOBINDING g_Sono;
+
+void ReleaseReverbZones()
+{
+    for (REVERBZONE& z : g_Sono.zones)
+        z.reverb->release();
+    g_Sono.zones.clear();
+}
+
+// The owner's position, or false when the owner is no longer in the scene.
+bool OwnerPosition(const SAFEID& owner, float at[3])
+{
+    CMDBASE* actor = g_Scene ? g_Scene->GetActorBySafeId(owner) : nullptr;
+    if (!actor)
+        return false;
+    const VECTOR3 p = g_Scene->GetActorPos(actor);
+    at[0] = p.x;
+    at[1] = p.y;
+    at[2] = p.z;
+    return true;
+}
+
+// A hall's reverb of the given decay and level: no early reflections, a full diffuse tail.
+SONO::ReverbProperties ZoneProperties(float decayTime, int32_t room)
+{
+    SONO::ReverbProperties p = SONO::ReverbProperties::off();
+    p.environment = 0;
+    p.room = room;
+    p.roomHF = -200;
+    p.reflections = -10000;
+    p.reverb = 0;
+    p.decayTime = decayTime;
+    p.decayHFRatio = 0.8f;
+    p.diffusion = 100.0f;
+    p.density = 100.0f;
+    return p;
+}
 
 // True (after the report) when the step failed.
 bool InitFailed(SONO::Result r)
@@ -128,6 +176,7 @@ bool SOUNDSONOMANAGER::InitSONOSystem()
 
 void SOUNDSONOMANAGER::ShutdownSONOSystem()
 {
+    ReleaseReverbZones();
     for (SONO::ChannelGroup*& g : g_Sono.groups) {
         if (g)
             g->release();
@@ -251,8 +300,66 @@ void SOUNDSONOMANAGER::Update()
         const float p[3] = {at.x, at.y, at.z}, f[3] = {forward.x, forward.y, forward.z}, u[3] = {up.x, up.y, up.z};
         g_Sono.system->set3DListenerAttributes(int(i), p, nullptr, f, u);
     }
+    for (size_t i = 0; i < g_Sono.zones.size();) {
+        float at[3];
+        if (OwnerPosition(g_Sono.zones[i].owner, at)) {
+            const REVERBZONE& z = g_Sono.zones[i];
+            z.reverb->set3DAttributes(at, z.inner, z.outer);
+            ++i;
+            continue;
+        }
+        g_Sono.zones[i].reverb->release();
+        g_Sono.zones.erase(g_Sono.zones.begin() + ptrdiff_t(i));
+    }
     g_Sono.system->update();
 }
+
+bool SOUNDSONOMANAGER::SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room)
+{
+    constexpr const char* kWhere = "SOUNDSONOMANAGER::SetReverbZone";
+    if (!g_Sono.system)
+        return false;
+    if (!(inner >= 0.0f) || !(outer > inner) || !(decayTime >= 0.1f && decayTime <= 20.0f) || room < -10000 ||
+        room > 0) {
+        ERRORLOG::LogError("%s> a zone needs 0 <= inner < outer, a decay of 0.1 to 20 s and a room level of -10000 to "
+                           "0 mB (got %g %g %g %d)",
+                           kWhere, double(inner), double(outer), double(decayTime), int(room));
+        return false;
+    }
+    float at[3];
+    if (!OwnerPosition(owner, at)) {
+        ERRORLOG::LogError("%s> a zone needs an actor of the scene to follow", kWhere);
+        return false;
+    }
+    if (g_Sono.zones.empty()) {
+        SONO::ReverbProperties silent = ZoneProperties(1.0f, -10000);
+        if (SONO::Result r = g_Sono.system->setReverbAmbientProperties(&silent); r != SONO::RESULT_OK) {
+            ERRORLOG::LogError("%s> SONO error! (%d) %s", kWhere, int(r), SONO_ErrorString(r));
+            return false;
+        }
+    }
+    REVERBZONE* zone = nullptr;
+    for (REVERBZONE& z : g_Sono.zones)
+        if (z.owner == owner)
+            zone = &z;
+    if (!zone) {
+        SONO::Reverb* reverb = nullptr;
+        if (SONO::Result r = g_Sono.system->createReverb(&reverb); r != SONO::RESULT_OK) {
+            ERRORLOG::LogError("%s> SONO error! (%d) %s", kWhere, int(r), SONO_ErrorString(r));
+            return false;
+        }
+        g_Sono.zones.push_back(REVERBZONE{owner, reverb, inner, outer});
+        zone = &g_Sono.zones.back();
+    }
+    const SONO::ReverbProperties p = ZoneProperties(decayTime, room);
+    zone->reverb->setProperties(&p);
+    zone->inner = inner;
+    zone->outer = outer;
+    zone->reverb->set3DAttributes(at, inner, outer);
+    return true;
+}
+
+size_t SOUNDSONOMANAGER::ReverbZoneCount() { return g_Sono.zones.size(); }
 
 void SOUNDSONOMANAGER::InstallFactories()
 {

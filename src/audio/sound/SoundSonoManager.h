@@ -7,6 +7,7 @@
 
 namespace SONO {
 class ChannelGroup;
+class Reverb;
 class System;
 } // namespace SONO
 
@@ -21,8 +22,13 @@ public:
     void SetGroupVolume(int32_t group, float volume) override { SetGroupVolumeOf(group, volume); }
     void SetNumListeners(uint32_t count) override;
     RESOURCEMASTER* CreateMaster(const char* name) override;
-    // Steps the instances, then puts the listener at the active camera and runs the engine.
+    // Steps the instances, then puts the listener at the active camera, moves the reverb zones to
+    // their owners (releasing those whose owner is gone) and runs the engine.
     void Update() override;
+    // The first zone turns the engine's zone blending on, with a silent ambient reverb: outside
+    // every zone nothing reverberates.
+    bool SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room) override;
+    static size_t ReverbZoneCount();
 
     float globalRate = 1.0f;
     // The sound kinds' factories become the binding's.

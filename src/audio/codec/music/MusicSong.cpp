@@ -466,10 +466,16 @@ bool MusicSong::markVisited()
 
 void MusicSong::clearVisited(int fromRow)
 {
-    if (!visited || order < 0 || order >= numOrders)
+    if (order < 0 || order >= numOrders)
         return;
-    for (int r = std::max(fromRow, 0); r <= row && r < 256; ++r)
-        visited[size_t(order) * 256 + size_t(r)] = 0;
+    for (int r = std::max(fromRow, 0); r <= row && r < 256; ++r) {
+        const size_t at = size_t(order) * 256 + size_t(r);
+        if (visited)
+            visited[at] = 0;
+        if (seekMarks)
+            seekMarks[at] = 0;
+    }
+    ++loopClears;
 }
 
 int MusicSong::periodFor(int note, uint32_t middleC)
@@ -766,8 +772,43 @@ Result MusicSong::setPosition(uint32_t position, uint32_t unit)
     const bool restarted = position < rendered;
     if (restarted)
         play(false);
-    while (playing && rendered < position && samplesPerTick > 0)
+    // Each row start of this seek is marked with the rendered total it began at. Once a row has
+    // come round twice in the same span with the same speed, tempo and global volume, the song
+    // repeats, and whole repeats are skipped rather than played: a target hours past the song's
+    // end costs three passes at most. (A first pass may differ from the next: a speed set late in the
+    // song carries over.) Pattern loops clear the marks they jump back over, as they do the
+    // visited rows.
+    if (seekMarks)
+        std::memset(seekMarks, 0, size_t(std::max(numOrders, 1)) * 256 * sizeof(uint32_t));
+    struct Repeat {
+        int order = -1, row = -1;
+        uint32_t period = 0;
+        int speed = 0, tempo = 0, globalVolume = 0;
+        bool operator==(const Repeat&) const = default;
+    } last;
+    bool skipped = false;
+    // The total stops short of wrapping: a target in the last tick of the range lands before it.
+    while (playing && rendered < position && samplesPerTick > 0 && rendered <= 0xFFFFFFFFu - uint32_t(samplesPerTick)) {
+        const bool rowStart = tick == 0;
+        const uint32_t began = rendered, clears = loopClears;
         update(true);
+        if (!playing || !rowStart || skipped || !seekMarks || clears != loopClears || order < 0 ||
+            order >= numOrders || row < 0 || row > 255)
+            continue; // a row that jumped back in a pattern loop stays unmarked
+        uint32_t& mark = seekMarks[size_t(order) * 256 + size_t(row)];
+        const uint32_t previous = mark;
+        mark = began + 1;
+        if (previous == 0)
+            continue;
+        if (last.order >= 0 && (last.order != order || last.row != row))
+            continue; // watching the first row that came round
+        const Repeat now{order, row, began - (previous - 1), speed, tempo, globalVolume};
+        if (now == last && now.period > 0 && rendered < position) {
+            rendered += (position - rendered) / now.period * now.period;
+            skipped = true;
+        }
+        last = now;
+    }
     if (restarted) {
         const bool wasPlaying = playing, wasFinished = finished;
         stop();
@@ -823,6 +864,9 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
     }
     if ((r = buildNetwork()) != RESULT_OK)
         return r;
+    seekMarks = static_cast<uint32_t*>(SONO_CALLOC(size_t(std::max(numOrders, 1)) * 256 * sizeof(uint32_t)));
+    if (!seekMarks)
+        return ERR_MEMORY;
     if (mode & (MODE_DECOMPRESS | MODE_ACCURATE_TIME)) {
         visited = static_cast<uint8_t*>(SONO_CALLOC(size_t(std::max(numOrders, 1)) * 256));
         if (!visited)
@@ -873,6 +917,9 @@ void MusicSong::close()
     if (visited)
         SONO_FREE(visited);
     visited = nullptr;
+    if (seekMarks)
+        SONO_FREE(seekMarks);
+    seekMarks = nullptr;
 }
 
 // ---- the real channel of a song ----

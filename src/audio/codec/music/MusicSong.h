@@ -243,6 +243,9 @@ public:
     static constexpr int kLoopJumps = 512;
     uint64_t loopJumps[kLoopJumps] = {};
     int loopJumpCount = 0;
+    // A seek's row starts: the rendered total + 1 at which each (order, row) began, 0 unseen.
+    uint32_t* seekMarks = nullptr;
+    uint32_t loopClears = 0; // pattern loops' jumps back so far
 
     int numVoices = 0;
     int voiceLimit = 0; // voices when not 0, else one per music channel
