@@ -1,3 +1,23 @@
+# Marks those of the files (absolute paths) that cmake/unity-alone.txt lists as compiled alone in
+# a unity build: their private names (a static helper, a constant in an unnamed namespace) meet
+# another file's of the same batch.
+function(vossik_unity_alone)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt listed REGEX "^[^#]")
+  list(TRANSFORM listed PREPEND ${CMAKE_SOURCE_DIR}/)
+  set(alone "")
+  foreach(file ${ARGN})
+    if(file IN_LIST listed)
+      list(APPEND alone ${file})
+    endif()
+  endforeach()
+  if(alone)
+    set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # vossik_area(NAME <target> DIR <dir under src> [INCLUDE_AS <prefix>] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE <subdir>...])
 #
 # Makes one static library from every source below src/<dir> (less excluded sub-folders).
@@ -18,6 +38,7 @@ function(vossik_area)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${A_NAME} STATIC ${sources})
+  vossik_unity_alone(${sources})
   set(inc_root ${CMAKE_BINARY_DIR}/include/${A_NAME})
   get_filename_component(link_parent ${inc_root}/${A_INCLUDE_AS} DIRECTORY)
   file(MAKE_DIRECTORY ${link_parent})

@@ -1,6 +1,15 @@
-# The test sources' flags: the harness options, the folders the tests look in.
+find_path(GLM_INCLUDE_DIR glm/glm.hpp)
+
+# The test sources' flags: the harness options, the folders the tests look in, GLM (the math
+# oracle of several areas' tests).
 function(vossik_test_flags target)
   target_compile_options(${target} PRIVATE ${VOSSIK_HARNESS_OPTIONS})
+  if(GLM_INCLUDE_DIR)
+    target_include_directories(${target} SYSTEM PRIVATE ${GLM_INCLUDE_DIR})
+  endif()
+  # The precompiled header serves only compiles with its own code model: the compiler's default
+  # here, not CMake's -fPIC for the object library and -fPIE for the programs.
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_definitions(${target} PRIVATE VOSSIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                VOSSIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(CCACHE_PROGRAM)
@@ -59,9 +68,9 @@ endfunction()
 # The sources join their area's one test program, vossik_<area>_tests (the area is the folder
 # under tests/): a program per area links the engine's libraries a dozen times, not hundreds.
 # <name> stays a CTest entry of its own, run as its own process, that runs only the tests written
-# in its sources (tests/TestMain.cpp picks them by file), and a target (an object library of its
-# sources) that target_include_directories, target_compile_definitions and add_dependencies
-# accept. A source named by several tests of an area is compiled once.
+# in its sources (tests/TestMain.cpp picks them by file), and a target that add_dependencies
+# accepts (for the programs a test runs). The sources compile in the program, with the flags of
+# every test of the area: a source named by several tests of an area is compiled once.
 #
 # A test whose sources replace operator new is a program of its own, <name>.
 #
@@ -105,33 +114,32 @@ function(vossik_test)
     get_filename_component(path ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
     list(APPEND named ${rel})
-    if(NOT linked OR NOT path IN_LIST compiled)
+    if(NOT path IN_LIST compiled)
       list(APPEND own ${path})
     endif()
   endforeach()
+
+  # The name stays a target, for add_dependencies on what the test runs.
+  add_custom_target(${T_NAME})
   if(linked)
     set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_SOURCES_${area} ${own})
     set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_NAMED_${area} ${named})
-  endif()
-  if(NOT own)
-    set(own ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-
-  add_library(${T_NAME} OBJECT ${own})
-  target_link_libraries(${T_NAME} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock)
-  vossik_test_flags(${T_NAME})
-  target_precompile_headers(${T_NAME} REUSE_FROM vossik_test_pch)
-  if(linked)
     if(NOT TARGET ${program})
       add_executable(${program} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
       target_link_libraries(${program} PRIVATE GTest::gtest GTest::gmock)
       vossik_test_flags(${program})
+      target_precompile_headers(${program} REUSE_FROM vossik_test_pch)
+      # Its helpers' names are common words; the test files batched together must not meet them.
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/TestMain.cpp PROPERTIES
+                                  SKIP_UNITY_BUILD_INCLUSION ON)
       set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_PROGRAMS ${area})
     endif()
-    target_link_libraries(${program} PRIVATE ${T_NAME})
-  else()
-    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    # The area's test files compile in the program itself, so a unity build batches them.
+    target_sources(${program} PRIVATE ${own})
+    vossik_unity_alone(${own})
+    target_link_libraries(${program} PRIVATE ${T_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VOSSIK_TEST_NAMES ${T_NAME})
   endif()
 
   list(JOIN named "," list)
@@ -155,5 +163,9 @@ function(vossik_test_programs_done)
     list(APPEND programs vossik_${area}_tests)
   endforeach()
   get_property(alone GLOBAL PROPERTY VOSSIK_TEST_ALONE)
-  add_custom_target(vossik_threads_tests DEPENDS ${programs} ${alone})
+  get_property(names GLOBAL PROPERTY VOSSIK_TEST_NAMES)
+  # The names bring what the tests run (the game, the tool, the pack); the programs do not wait
+  # for them, so their sources compile beside the libraries.
+  add_custom_target(vossik_threads_tests)
+  add_dependencies(vossik_threads_tests ${programs} ${alone} ${names})
 endfunction()

@@ -42,7 +42,7 @@ if [ -z "$game" ]; then
   # Frames without a display need the virtual one, among the test packages.
   if [ -n "$png" ]; then bash scripts/install-deps.sh --tests; else bash scripts/install-deps.sh; fi
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSSIK_TESTS=OFF >&2
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSSIK_UNITY=ON -DVOSSIK_TESTS=OFF >&2
   cmake --build build >&2
   game=./build/bin/vossik
 fi

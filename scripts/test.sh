@@ -33,7 +33,7 @@ phase_done install
 
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase_done configure
 cmake --build build-test -j "$jobs"
 phase_done build
@@ -97,7 +97,7 @@ gl_tests build-test
 phase_done "GL tests"
 
 # Threads under ThreadSanitizer: a second build of what the tests labelled threads need.
-cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j "$jobs" --target vossik_threads_tests
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1"
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threads -LE 'slow|gl'
