@@ -2,8 +2,9 @@
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 # Builds the libFuzzer targets with clang in build-fuzz and runs each named target (all when
 # none) for SECONDS (default 60) on a copy of its seed corpus, several at once. New crash inputs
-# are kept under build-fuzz/crashes/<target>/. Prints one line per target; exits 1 when any
-# target crashed.
+# are kept under build-fuzz/crashes/<target>/. Prints one line per target (its executions, its
+# rate in wall-clock and in processor time, so a busy machine shows in the gap between the two)
+# and a count of the targets under 1000 inputs a second; exits 1 when any target crashed.
 # FUZZ_JOBS: targets run at once (default: the machine's cores); FUZZ_BUILD_JOBS: build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +20,12 @@ build_jobs="${FUZZ_BUILD_JOBS:-$(nproc)}"
 build="$root/build-fuzz"
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+linker=()
+if command -v ld.lld >/dev/null; then
+    linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVOSSIK_FUZZ=ON -DVOSSIK_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${linker[@]}" >/dev/null
 if [[ $# -gt 0 ]]; then
     cmake --build "$build" -j "$build_jobs" --target "$@"
     targets=("$@")
@@ -42,19 +47,25 @@ run_one() {
         cp -r "fuzz/corpus/$t/." "$work/corpus/"
     fi
     : >"$work/started"
-    (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-        -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1) || true
+    local TIMEFORMAT='%U %S'
+    { time (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+        -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
 }
 
 report_one() {
     local t="$1" work="$build/campaign/$1"
-    local log="$work/log" execs rate cov crashes
+    local log="$work/log" execs rate cpu_rate cov crashes
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    # Executions per second of the process's own processor time (user and system).
+    cpu_rate=$(awk -v n="${execs:-0}" 'NF == 2 && $1 + $2 > 0 { printf "%d", n / ($1 + $2) }' "$work/cpu" 2>/dev/null)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     crashes=$(find "$build/crashes/$t" -type f -newer "$work/started" | wc -l)
-    printf '%-22s executions %10s  exec/s %7s  coverage %6s  crashes %s\n' \
-        "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$crashes"
+    printf '%-22s executions %10s  exec/s %7s  per cpu-s %7s  coverage %6s  crashes %s\n' \
+        "$t" "${execs:-?}" "${rate:-?}" "${cpu_rate:-?}" "${cov:-?}" "$crashes"
+    if [[ -z "$rate" || "$rate" -lt 1000 ]]; then
+        slow+=("$t")
+    fi
     [[ "$crashes" -eq 0 && -n "$execs" ]]
 }
 
@@ -74,9 +85,14 @@ done
 wait
 
 status=0
+slow=()
 for t in "${targets[@]}"; do
     report_one "$t" || status=1
 done
+echo "fuzz.sh: ${#targets[@]} targets, $(( ${#targets[@]} - ${#slow[@]} )) at 1000 exec/s or more; load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ ${#slow[@]} -gt 0 ]]; then
+    echo "fuzz.sh: under 1000 exec/s: ${slow[*]}"
+fi
 if [[ $status -ne 0 ]]; then
     echo "fuzz.sh: crashes (or a target that did not run) above; inputs in $build/crashes/, logs in $build/campaign/" >&2
 fi

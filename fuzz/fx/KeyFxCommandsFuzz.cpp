@@ -143,6 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     fx->Release();
     world.keyFx->UnloadMaster(t);
+    // The tracks' texts go before the input returns (else libFuzzer, seeing more allocations
+    // than frees, runs it again and scans the heap for a leak).
+    for (size_t i = 0; i < texts.size(); ++i)
+        static_cast<KEYFXTRACKMASTER*>(world.tracks->FindMaster(("t" + std::to_string(i)).c_str()))
+            ->SetScript(LITESTRING());
     world.actor->SetBehaviorPosition(VECTOR3());
     return 0;
 }

@@ -70,6 +70,7 @@ ACTORNETWORLD* World()
                                                            DESTRUCTIBLEWORLD::P("PowerupBehavior", "ORB")));
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
+        w->s.Reset(); // then after each input
         return w;
     }();
     return world;
@@ -81,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ACTORNETWORLD& w = *World();
     static SHOOTERMASTER shooterTemplate{"t", nullptr};
-    w.s.Reset();
     w.s.Connect();
     w.Use(0);
     w.w.game.restarting = false;
@@ -186,5 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     w.w.errors.Take();
     w.Runs();
+    // What the input made goes before it returns (else libFuzzer, seeing more allocations than
+    // frees, runs it again and scans the heap for a leak).
+    w.s.Reset();
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -97,9 +98,17 @@ struct WORLD {
         Fixture();
         renderer.Init();
         g_Renderer = &renderer;
+        // One interface for the process: making and tearing down one per input (its 1.5 MB of
+        // local leaderboards cleared each time) cost more than playing the pages.
+        gui = std::make_unique<ZIDER>();
+        g_Gui = gui.get();
+        gui->Init();
     }
     ~WORLD()
     {
+        gui->Shutdown();
+        g_Gui = nullptr;
+        gui.reset();
         g_Renderer = nullptr;
         renderer.Shutdown();
         renderer.ClearPasses();
@@ -149,6 +158,7 @@ struct WORLD {
     GUIPICTUREMANAGER* pictures = nullptr;
     PICTUREPAGEMANAGER* pages = nullptr;
     QUIETRENDERER renderer;
+    std::unique_ptr<ZIDER> gui;
 };
 
 void FillPage(PICTUREPAGEMASTER* p, BYTES& in)
@@ -187,9 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD world;
     BYTES in(data, size);
-    ZIDER gui;
-    g_Gui = &gui;
-    gui.Init();
+    ZIDER& gui = *world.gui;
     gui.SetScreen("screen");
     GUICONTROL* sentinel = gui.MainLayer()->group->FindControl("sentinel");
     const SAFEID sentinelId = sentinel->id;
@@ -244,7 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     player.Forget();
     for (PICTUREPAGEMASTER* p : pages)
         world.pages->UnloadMaster(p);
-    gui.Shutdown();
-    g_Gui = nullptr;
+    // The next input starts on a fresh screen: this one goes and a still frame deletes it.
+    gui.SetScreen("");
+    world.kernel.gameStep = world.kernel.realStep = 0.0f;
+    gui.FrameUpdate();
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "AttributeRecords.h"
 #include "GameFuzzWorld.h"
+#include "../Scene/SceneSweep.h"
 #include "Resources/Resources.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD* world = new WORLD();
     SCENE& scene = *world->scene;
+    scenefuzz::SCENESWEEP sweep(scene);
     SAFEID vehicles[kVehicles];
     for (int k = 0; k < kVehicles; ++k) {
         auto* v = dynamic_cast<VEHICLE*>(scene.CreateActor(VEHICLE::s_actorTypeIndex));
@@ -209,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             scene.RemoveActor(a);
     if (ACTOR* a = scene.GetActor(weaponId))
         scene.RemoveActor(a);
+    sweep.RemoveNewActors(); // the weapons the vehicles' templates put in their slots
     scene.Update(1.0f / 60.0f, stamp += 1.0f);
     return 0;
 }

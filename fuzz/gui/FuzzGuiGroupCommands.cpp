@@ -193,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (GUIGROUP* g = world->gui->LayerAt(i)->group)
                 Check(*world->gui, g);
     }
-    // Closed controls go before the next input.
+    // The screen goes and a still frame deletes what was closed before the input returns (else
+    // libFuzzer, seeing more allocations than frees, runs it again and scans the heap for a leak).
+    world->gui->SetScreen("");
     world->kernel.gameStep = 0.0f;
     world->gui->FrameUpdate();
     return 0;

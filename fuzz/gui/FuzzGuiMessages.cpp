@@ -167,12 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD* world = new WORLD();
     READER in{data, size};
-    world->system->RemoveAllMessages();
-    world->Restock();
     while (in.at < size) {
         Apply(*world, in);
         Check(*world);
     }
+    // The next input starts as this one did, and what this one made goes before it returns (else
+    // libFuzzer, seeing more allocations than frees, runs it again and scans the heap for a leak).
+    world->system->RemoveAllMessages();
+    world->Restock();
     world->kernel.realStep = 0.0f;
     world->gui->FrameUpdate();
     return 0;

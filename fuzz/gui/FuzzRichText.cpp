@@ -209,5 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         c->Update();
         Check(*c);
     }
+    // An empty text gives the lines and character decals back before the input returns (else
+    // libFuzzer, seeing more allocations than frees, runs it again and scans the heap for a leak).
+    c->SetText(LITESTRINGW(u""));
+    c->BuildLines();
+    c->PlaceCharacters();
+    c->Update();
     return 0;
 }

@@ -86,14 +86,7 @@ struct WORLD {
     // Fresh managers and transports for each input, so an input replays on its own.
     void Build()
     {
-        for (int i = 0; i < kSides; ++i) {
-            if (net[i]) {
-                Use(i);
-                scene[i].DeleteAllActors();
-                net[i].reset();
-            }
-        }
-        wire.clear();
+        TearDown();
         FakeTicks() = 1'000'000'000;
         PROGRAMCLOCK::Init();
         kernel.realTime = kernel.gameTime = 0.0f;
@@ -115,6 +108,21 @@ struct WORLD {
             net[i]->started = true;
             net[i]->sessionType = INETMAN::LOCAL;
         }
+    }
+    // What an input made goes before it returns (else libFuzzer, seeing more allocations than
+    // frees, runs it again and scans the heap for a leak).
+    void TearDown()
+    {
+        for (int i = 0; i < kSides; ++i) {
+            if (net[i]) {
+                Use(i);
+                scene[i].DeleteAllActors();
+                net[i].reset();
+                udp[i] = nullptr;
+            }
+        }
+        g_NetMan = nullptr;
+        wire.clear();
     }
     void Pump()
     {
@@ -214,5 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Long enough for resends, a peer's silence and the host's loss to play out.
     for (int i = 0; i < 4; ++i)
         w.Frame(5.0f);
+    w.TearDown();
     return 0;
 }

@@ -4,8 +4,10 @@
 // lockstep as a map makes them, for the spawner's internal messages, and a room, for the room's
 // messages (lock, unlock, next horde index, cut short or unknown), and a spirit, for the updates of
 // its position variable. Nothing may crash or touch memory it should not.
-// One session serves the whole process and is reset before each input: building its two scenes
-// and managers costs far more than the exchange itself.
+// One session serves the whole process and is reset once made and after each input: building its
+// two scenes and managers costs far more than the exchange itself, and what an input made is gone
+// when it returns (else libFuzzer, seeing more allocations than frees, runs it again and scans
+// the heap for a leak).
 #include "Loopback.h"
 #include "Scene/Spawner.h"
 #include "core/script/ScriptInterpreter.h"
@@ -24,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static LOOPSESSION* session = [] {
         auto* s = new LOOPSESSION();
         ERRORLOG::SetTestHook([](const char*) {}); // in place of the session's capture
+        s->Reset();
         return s;
     }();
     LOOPSESSION& s = *session;
-    s.Reset();
     s.Connect();
     // Two host actors (net ids 0 0 and 1 1 on both sides) and one the client owns.
     s.MakeRep(0, "first");
@@ -58,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.Net(1).inbox.push_back({0, packet});
     for (int i = 0; i < 3; ++i)
         s.Frame(0.25f);
+    s.Reset();
     return 0;
 }

@@ -36,5 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!service->GetAchievement(name.c_str(), &won) || !won)
             std::abort();
     }
+    // An empty store read again lets the names go before the input returns (else libFuzzer,
+    // seeing more allocations than frees, runs it again and scans the heap for a leak).
+    std::ofstream(store, std::ios::binary | std::ios::trunc);
+    service->RequestCurrentStats();
+    RunOnlineCallbacks();
     return 0;
 }
