@@ -16,6 +16,8 @@
 
 #include "AttributeRecords.h"
 #include "GameFuzzWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"

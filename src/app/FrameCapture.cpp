@@ -17,12 +17,26 @@ namespace {
 
 FRAMECAPTURESETTINGS g_captureSettings;
 
-// The game's renderer, with a look at the presented image after each frame it draws.
+// The game's renderer, with a look at the presented image after each pass of the loop, drawn
+// or not (a pass that draws nothing keeps the last presented image).
 class CAPTURINGRENDERER : public ZUZAROVAZU {
 public:
-    void Render() override
+    bool StartFrame() override
     {
-        ZUZAROVAZU::Render();
+        if (ZUZAROVAZU::StartFrame())
+            return true;
+        AfterPass();
+        return false;
+    }
+    void DrawFrame() override
+    {
+        ZUZAROVAZU::DrawFrame();
+        AfterPass();
+    }
+
+private:
+    void AfterPass()
+    {
         if (m_failed || ++m_frame % g_captureSettings.every != 0)
             return;
         std::vector<uint8_t> pixels;
@@ -43,7 +57,6 @@ public:
         }
     }
 
-private:
     uint32_t m_frame = 0;
     bool m_failed = false;
 };

@@ -2,8 +2,10 @@
 // against the recording stand-ins and a kernel whose clock the test drives.
 #include "KernelWorld.h"
 
+#include "core/FrameClock.h"
 #include "core/IGame.h"
 #include "core/Kernel.h"
+#include "core/KernelCommands.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
