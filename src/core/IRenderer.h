@@ -15,7 +15,7 @@ public:
     // says whether a frame is drawn; DrawFrame draws and presents it.
     virtual bool StartFrame() { return false; }
     virtual void DrawFrame() {}
-    // Both halves, where nothing runs beside the drawing (the loading screens, tools).
+    // Both halves, where nothing runs beside the drawing (the start-up loading screen, tools).
     virtual void Render()
     {
         if (StartFrame())
