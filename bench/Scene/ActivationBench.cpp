@@ -3,6 +3,7 @@
 // the tree's single root (every member tested) and once after Calibrate with about a tenth of the
 // actors in view (whole nodes skipped); and the tree's visit alone. The counter inView is the
 // share of actors the camera sees.
+#include "core/IScene.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Actor.h"
 #include "Scene/Camera.h"
@@ -10,7 +11,6 @@
 #include "core/App.h"
 #include "core/IGame.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "core/RootNamespace.h"
 #include "platform/Random.h"
 

@@ -1,5 +1,7 @@
 // One scene update over 6,000 moving actors: 2,000 in free motion, 2,000 attached each to one of
 // them, 2,000 following one 100-point Hermite path. Compare with scene_bench's empty-step update.
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Resources.h"
 #include "Scene/Actor.h"
@@ -7,7 +9,6 @@
 #include "core/App.h"
 #include "core/EngineRunners.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,7 @@
 #include "../../tests/Resources/MemoryFiles.h"
 #include "../../tests/animation/SkelFileBuilder.h"
 
+#include "core/IRenderer.h"
 #include "Resources/ResourceMaster.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/BonedModelSkelResource.h"

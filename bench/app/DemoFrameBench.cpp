@@ -10,6 +10,7 @@
 #include "audio/sound/SoundSonoManager.h"
 #include "core/App.h"
 #include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "game/Verure.h"
@@ -37,14 +38,16 @@ int64_t FrameTicks() { return g_ticks; }
 // Spirits counted before any horde ran: the map's templates the hordes copy.
 int32_t g_templateSpirits = 0;
 
-// The kernel's trace steps that open each part, and the part's name.
+// The kernel's frame steps that open each part of its update, and the part's name.
 struct PART {
-    int step;
+    KERNEL::FRAMESTEP step;
     const char* name;
 };
-constexpr PART kParts[] = {{4, "input_net_us"}, {9, "physics_us"}, {10, "scripts_us"}, {12, "game_us"},
-                           {13, "camera_us"},   {14, "scene_us"},   {15, "gui_us"},     {17, "resources_us"},
-                           {18, "frame_end_us"}};
+constexpr PART kParts[] = {{KERNEL::FRAME_FILELOADERS, "input_net_us"}, {KERNEL::FRAME_PHYSICS, "physics_us"},
+                           {KERNEL::FRAME_SCRIPTS, "scripts_us"},       {KERNEL::FRAME_GAME, "game_us"},
+                           {KERNEL::FRAME_CAMERANODES, "camera_us"},    {KERNEL::FRAME_SCENE, "scene_us"},
+                           {KERNEL::FRAME_GUI, "gui_us"},               {KERNEL::FRAME_RESOURCES, "resources_us"},
+                           {KERNEL::FRAME_INPUTMARKS, "frame_end_us"}};
 constexpr int kPartCount = int(sizeof kParts / sizeof kParts[0]);
 
 using CLOCK = std::chrono::steady_clock;
@@ -59,7 +62,7 @@ void CloseOpenPart(CLOCK::time_point now)
     g_part = -1;
 }
 
-void OnTrace(int step)
+void OnTrace(KERNEL::FRAMESTEP step)
 {
     const CLOCK::time_point now = CLOCK::now();
     for (int i = 0; i < kPartCount; ++i)
@@ -71,17 +74,17 @@ void OnTrace(int step)
         }
 }
 
-// One pass of the running program: the kernel's frame, then the renderer's.
+// One pass of the running program: the kernel's update, then its drawing.
 void Frame()
 {
     g_ticks += kTicksPerFrame;
     PumpMessages();
-    if (g_Kernel)
-        g_Kernel->Update();
+    if (!g_Kernel)
+        return;
+    g_Kernel->Update();
     CloseOpenPart(CLOCK::now());
     const CLOCK::time_point render = CLOCK::now();
-    if (g_Renderer)
-        g_Renderer->Render();
+    g_Kernel->RenderFrame();
     g_partNs[kPartCount] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(CLOCK::now() - render).count());
 }
 

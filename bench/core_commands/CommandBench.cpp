@@ -4,7 +4,7 @@
 
 #include "core/CmdArgs.h"
 #include "core/GenString.h"
-#include "core/Kernel.h"
+#include "core/KernelCommands.h"
 #include "core/RunnerRegistry.h"
 #include "core/script/ScriptInterpreterVossik.h"
 #include "core/script/ScriptValue.h"

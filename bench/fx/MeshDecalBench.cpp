@@ -6,6 +6,7 @@
 // the timed steps.
 #include "../HeapCounter.h"
 
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/Kernel.h"

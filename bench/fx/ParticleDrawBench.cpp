@@ -5,6 +5,8 @@
 // device, so the gathering is what is timed. "allocs" counts heap allocations inside the runs.
 #include "../HeapCounter.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

@@ -6,6 +6,7 @@
 // points). "allocs" counts heap allocations made inside the timed steps.
 #include "../HeapCounter.h"
 
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/Kernel.h"

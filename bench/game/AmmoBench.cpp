@@ -3,6 +3,8 @@
 // paths against the same mesh. Each frame puts the projectiles back at their starts so that both
 // run the same paths every iteration. "ms_per_frame" is one frame of 500.
 #include "GameBenchWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/CollisionMeshMaster.h"

@@ -3,6 +3,8 @@
 // and a kernel made current, and a bumpy ground of 2,000 faces (100 x 40 units) under a platform
 // in the game's quadtree. The caller owns all of them and clears the globals when done.
 #include "QcoWriter.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/CollisionMeshMaster.h"

@@ -5,6 +5,8 @@
 // --benchmark_format=json) hashes the bits the steps leave, so a change meant to keep every result
 // can be checked against the code before it.
 #include "GameBenchWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/Resources.h"

@@ -1,6 +1,9 @@
 // The interface's frame with 1,024 live controls, the whole table: a screen of 32 groups, 31 of
 // them with 31 cells and the last with 30. Idle, and with the whole tree marked changed every
 // frame. A 60 fps frame is 16.7 ms.
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/Kernel.h"

@@ -1,6 +1,9 @@
 // The rich text control beside a 60 fps frame (16.7 ms): the lines, visible range and placement
 // of 10,000 characters in WORDWRAP (target 3 ms), and a page change on 500-character PAGEWRAP
 // pages once each page was shown (target 0.3 ms, no decal copy made: counter new_decals).
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/Kernel.h"

@@ -1,5 +1,7 @@
 // Text resources: a full rebuild (parse, breaks, decals, layout) of a 511-character tagged
 // text, a layout-only step, and the line breaker against a plain loop summing the same widths.
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"

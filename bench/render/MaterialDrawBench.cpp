@@ -2,6 +2,7 @@
 // renderer calls made straight on the Direct3D 9 renderer (its state cache, bindings, programs and
 // the draw) with nothing of the material in between. Counter device_calls: device calls per draw,
 // counted once on a logging device.
+#include "core/IRenderer.h"
 #include "Resources/BgLoaders.h"
 #include "core/Kernel.h"
 #include "render/ApiShaderMaster.h"

@@ -3,6 +3,7 @@
 // constant_registers, the four-float registers the draw sends to the device's programs (vertex
 // and pixel), and device_calls, both counted once on a logging device: per-pixel lighting moves
 // the light constants from the vertex to the pixel program rather than adding to them.
+#include "core/IRenderer.h"
 #include "Resources/BgLoaders.h"
 #include "core/Kernel.h"
 #include "render/Light.h"

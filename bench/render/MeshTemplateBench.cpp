@@ -2,11 +2,12 @@
 // instances beside memcpy of the 480,000 bytes written, and placing 5,000 moving screen decals
 // plus the mesh update that writes them. Buffers live in plain memory (a renderer without a
 // device), so the figures are the engine's own work.
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/DecalManager.h"
 #include "render/DecalResource.h"
 #include "render/MeshManager.h"

@@ -3,6 +3,8 @@
 // then loaded by RenderVertexModelMASTER::LoadModel on the recording back end, once converted to
 // format 8 with tangents (at most 8 x the floor) and once kept in its own format (at most 2 x).
 // The heap keeps freed memory, as in the game: without that each load faults its scratch in again.
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/MemoryFileLoader.h"
 #include "Resources/Resources.h"

@@ -2,6 +2,8 @@
 // with the search for identical programs and without it, in the same run. Codes either differ
 // near their start (as prepared program texts do, in their macro lines) or only in their last
 // byte (every search reads whole codes, unless the hash tells them apart first).
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

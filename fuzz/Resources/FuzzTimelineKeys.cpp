@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/IResources.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/BgLoaders.h"
@@ -18,7 +19,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IFileSystem.h"
-#include "core/Kernel.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"

@@ -17,6 +17,7 @@
 
 #include "ActorFuzzKinds.h"
 
+#include "core/IResources.h"
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/AttachableMaster.h"
@@ -34,7 +35,6 @@
 #include "core/IRenderer.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "fx/KeyFx.h"
 
 using namespace vossik;

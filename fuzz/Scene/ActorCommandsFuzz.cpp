@@ -13,6 +13,8 @@
 
 #include "ActorFuzzKinds.h"
 
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/AttachableMaster.h"
@@ -30,7 +32,6 @@
 #include "core/ErrorLog.h"
 #include "core/GenString.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreterVossik.h"
 #include "fx/KeyFx.h"

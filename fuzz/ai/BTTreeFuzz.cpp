@@ -3,6 +3,7 @@
 // One registry with its class registrations serves the whole process, reset after each input:
 // building it costs far more than most inputs.
 #include "BTFixture.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 
 #include <cstddef>

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/Resources.h"

@@ -14,6 +14,8 @@
 
 #include "../FuzzBytes.h"
 #include "GameFuzzWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"

@@ -16,6 +16,8 @@
 
 #include "../FuzzBytes.h"
 #include "GameFuzzWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "core/CmdArgs.h"

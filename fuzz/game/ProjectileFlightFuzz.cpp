@@ -19,6 +19,8 @@
 
 #include "../FuzzBytes.h"
 #include "GameFuzzWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/physics/PhysicManager.h"

@@ -17,6 +17,8 @@
 #include "AttributeRecords.h"
 #include "GameFuzzWorld.h"
 #include "../Scene/SceneSweep.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"

@@ -3,6 +3,10 @@
 // must be Left + Selected + Right and no part may pass 511 units.
 #include "GuiFuzzKit.h"
 
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

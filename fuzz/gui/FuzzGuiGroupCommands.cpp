@@ -4,6 +4,9 @@
 // by its handle; a control that does not traps.
 #include "GuiFuzzKit.h"
 
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

@@ -4,6 +4,10 @@
 // must not be below 0 and the device stack must be back to its bottom entry.
 #include "GuiFuzzKit.h"
 
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

@@ -5,6 +5,9 @@
 // CloseMessage the message shown before it must be gone. A broken rule traps.
 #include "GuiFuzzKit.h"
 
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"

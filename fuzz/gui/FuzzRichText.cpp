@@ -5,6 +5,9 @@
 // its position and the pool's recorded count stay within its bound; otherwise the target traps.
 #include "GuiFuzzKit.h"
 
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/ScriptsManager.h"

@@ -3,6 +3,8 @@
 // The first byte chooses the switches; the rest is the text.
 #include "GuiFuzzKit.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"

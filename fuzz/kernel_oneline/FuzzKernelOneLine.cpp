@@ -5,7 +5,6 @@
 
 #include "core/CmdArgs.h"
 #include "core/IGame.h"
-#include "core/Kernel.h"
 #include "core/script/ScriptValue.h"
 #include "core/WideFormat.h"
 #include "platform/ByteOrder.h"

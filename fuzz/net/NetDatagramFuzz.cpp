@@ -11,6 +11,9 @@
 // kSessionMark becomes the session's id and a key field of kKeyMark the session's secret, so seeds
 // reach past the admission checks.
 #include "Loopback.h"
+#include "core/INetMan.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfileXA.h"
 #include "net/profile/PlayerProfile.h"

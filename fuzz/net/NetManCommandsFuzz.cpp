@@ -5,6 +5,7 @@
 // before the command, their ranks from the input; bit 2: the viewer's pane has no rows);
 // byte 1 = the row (index modulo the table's length); bytes 2.. up to the first 0xFF = the
 // argument text after "netman.<row> "; then, for bit 1, the ranks as signed 32-bit LE values.
+#include "core/INetMan.h"
 #include "gui/WidgetWorld.h"
 
 #include "core/KernelCommands.h"

@@ -3,12 +3,12 @@
 // memory files, and a "lua" interpreter that stores nothing and runs nothing, so point commands
 // are parsed and kept but never executed.
 #include "../../tests/Resources/MemoryFiles.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Path/PathRepository.h"
 #include "Resources/Resources.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 

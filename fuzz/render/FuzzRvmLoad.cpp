@@ -4,6 +4,7 @@
 // vertices: nothing may be read or written outside the file or the arrays it sizes.
 #include "RecordingRenderer.h"
 
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/MemoryFileLoader.h"
 #include "Resources/Resources.h"

@@ -3,6 +3,7 @@
 // starts with the Direct3D 9 identity words (3, 0) so that the records are reached.
 #include "RecordingRenderer.h"
 
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

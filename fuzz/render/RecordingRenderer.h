@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/App.h"
+#include "core/IRenderer.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 

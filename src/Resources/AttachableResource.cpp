@@ -6,7 +6,6 @@
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "Resources/ContentManagerLzma.h"
 
+#include "core/IFileSystem.h"
 #include "Resources/DataPath.h"
 #include "Resources/EntityFile.h"
 #include "Resources/FileSystem.h"

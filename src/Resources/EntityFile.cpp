@@ -1,5 +1,6 @@
 #include "Resources/EntityFile.h"
 
+#include "core/IFileSystem.h"
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
 #include "Resources/TextConvert.h"
@@ -11,7 +12,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "core/XmlCharacters.h"

@@ -1,5 +1,6 @@
 #include "Resources/FileSystem.h"
 
+#include "core/IFileSystem.h"
 #include "Resources/DataPath.h"
 #include "core/App.h"
 

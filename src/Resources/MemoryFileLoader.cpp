@@ -1,6 +1,7 @@
 #include "Resources/MemoryFileLoader.h"
 
 #include "core/App.h"
+#include "core/IFileSystem.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,6 @@
 #include "Resources/PackManager.h"
 
+#include "core/IContentManager.h"
 #include "Resources/ContentManagerLzma.h"
 #include "Resources/FileLoaderLzma.h"
 #include "Resources/FileSystemLzma.h"
@@ -7,7 +8,6 @@
 #include "Resources/PackedFileInfo.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "platform/SystemInfo.h"
 

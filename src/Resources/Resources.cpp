@@ -1,5 +1,6 @@
 #include "Resources/Resources.h"
 
+#include "core/FrameClock.h"
 #include "Resources/ContentManager.h"
 #include "Resources/EntityFile.h"
 #include "Resources/FileLoaderManager.h"
@@ -13,7 +14,6 @@
 #include "core/IGame.h"
 #include "core/IGui.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 
 #include <cstdio>
@@ -28,7 +28,6 @@ void (*RESOURCES::s_switchAnimationCallbacks)(const char*, bool) = nullptr;
 CMDBASE* (*RESOURCES::s_buildMotionController)(const char*, RESOURCE*) = nullptr;
 void (*RESOURCES::s_setChannelGroupVolume)(int32_t, float) = nullptr;
 void (*RESOURCES::s_removeCodeBuiltMeshes)() = nullptr;
-void (*RESOURCES::s_dispatchCollisions)() = nullptr;
 
 CMDINFO RESOURCES::s_commands[] = {
     VSK_CMD(RESOURCES, IsReady, 0, 0),
@@ -222,7 +221,7 @@ void RESOURCES::SetKindFlags(int32_t typeId, uint32_t flags)
 
 float RESOURCES::RealTime() const
 {
-    return g_Kernel ? g_Kernel->realTime : 0.0f;
+    return KernelClock().realTime;
 }
 
 void RESOURCES::Update()
@@ -236,8 +235,6 @@ void RESOURCES::Update()
     }
     if (!allLoaded && all && (RealTime() > loadingStarted || (g_App && g_App->state == APP_STARTING)))
         allLoaded = true;
-    if (s_dispatchCollisions)
-        s_dispatchCollisions();
 }
 
 void RESOURCES::LoadNextManager()

@@ -126,9 +126,6 @@ public:
     virtual bool QueryThirdFlag() { return false; }
     // Unloads the mesh kind's unused templates built in code; installed by the mesh kind.
     static void (*s_removeCodeBuiltMeshes)();
-    // Delivers the collision pass's pairs to the actors, last step of Update; installed by the
-    // collision area.
-    static void (*s_dispatchCollisions)();
     float GetSoundMasterVolume() const { return m_soundVolume; }
     float GetMusicMasterVolume() const { return m_musicVolume; }
     bool BackgroundLoadingPaused() const { return m_loaders->Paused(); }

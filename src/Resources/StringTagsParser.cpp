@@ -4,7 +4,6 @@
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"

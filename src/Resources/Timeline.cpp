@@ -11,7 +11,6 @@
 #include "Resources/ResourceMaster.h"
 #include "core/App.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "core/IFileSystem.h"
 #include "core/script/ScriptValue.h"

@@ -14,7 +14,6 @@
 #include "core/IGame.h"
 #include "core/IResources.h"
 #include "core/SResult.h"
-#include "core/Kernel.h"
 #include "math/Matrix4.h"
 
 #include <string_view>

@@ -19,7 +19,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 

@@ -6,9 +6,9 @@
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
+#include "core/FrameClock.h"
 #include "core/IGame.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "platform/Random.h"
 #include "Resources/IActor.h"
 
@@ -281,7 +281,7 @@ VECTOR3 CAMERA::StepJitter()
         jitterUndo = VECTOR3();
         return undo;
     }
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     float sum = 0.0f;
     for (size_t i = 0; i < jitterEnvelopes.size();) {
         JITTERENVELOPE& e = jitterEnvelopes[i];

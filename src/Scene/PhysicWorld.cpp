@@ -5,7 +5,6 @@
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicManager.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 

@@ -1,5 +1,6 @@
 #include "Scene/Scene.h"
 
+#include "core/IRenderer.h"
 #include "Resources/EntityFile.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Actor.h"
@@ -13,7 +14,6 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IGame.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "core/RootNamespace.h"
 #include "core/SResult.h"

@@ -8,7 +8,6 @@
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "platform/Random.h"
 

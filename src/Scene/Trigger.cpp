@@ -6,7 +6,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"

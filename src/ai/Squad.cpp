@@ -5,10 +5,10 @@
 #include "ai/NavMesh.h"
 #include "ai/TacticalDB.h"
 #include "core/EngineRunners.h"
+#include "core/FrameClock.h"
 #include "core/IResourceManager.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 
@@ -477,7 +477,7 @@ void ENEMYSQUAD::OnCreate()
 void ENEMYSQUAD::OnStep()
 {
     ACTOR::OnStep();
-    StepSquad(g_Kernel ? g_Kernel->gameStep : 0.0f);
+    StepSquad(KernelClock().gameStep);
 }
 
 void ENEMYSQUAD::SetConfig(const LITESTRING& name)

@@ -3,11 +3,12 @@
 #include "collision/physics/PhysicManager.h"
 #include "collision/physics/PhysicMaster.h"
 
+#include "core/FrameClock.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "animation/MotionController.h"
 #include "core/App.h"
 #include "core/CmdArgs.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 
@@ -212,7 +213,7 @@ void BONEDMODELRESOURCE::RemoveMotionController()
 void BONEDMODELRESOURCE::Step()
 {
     ANIMATEDMODELRESOURCE::Step();
-    StepMotionController(g_Kernel ? g_Kernel->gameStep : 0.0f);
+    StepMotionController(KernelClock().gameStep);
 }
 
 void BONEDMODELRESOURCE::StepMotionController(float dt)

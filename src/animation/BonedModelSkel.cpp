@@ -6,6 +6,7 @@
 
 #include "animation/BonedModelSkelResource.h"
 
+#include "core/IRenderer.h"
 #include "Resources/DataPath.h"
 #include "Resources/FileLoader.h"
 #include "animation/SkelResourcesPool.h"

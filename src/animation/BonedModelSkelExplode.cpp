@@ -16,7 +16,6 @@
 #include "collision/physics/PhysicManager.h"
 #include "collision/physics/PhysicMaster.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/CmdMgr.h"
 
 #include <algorithm>

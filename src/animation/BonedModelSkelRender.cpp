@@ -6,6 +6,7 @@
 // in the order of the template's priority list, with the copy's material overrides.
 #include "animation/BonedModelSkelResource.h"
 
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/SkinDecomposition.h"

@@ -19,7 +19,8 @@
 #include "animation/skel/SkelSkeleton.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "render/Renderer.h"
 
 namespace vossik {
@@ -492,8 +493,8 @@ void BONEDMODELSKELRESOURCE::Step()
 {
     // 1. One step per stamp of the copy's clock.
     const bool game = timeSpace == 0;
-    const float stamp = g_Kernel ? (game ? g_Kernel->gameTime : g_Kernel->realTime) : 0.0f;
-    const float clockStep = g_Kernel ? (game ? g_Kernel->gameStep : g_Kernel->realStep) : 0.0f;
+    const float stamp = game ? KernelClock().gameTime : KernelClock().realTime;
+    const float clockStep = game ? KernelClock().gameStep : KernelClock().realStep;
     if (m_stamped && stamp == m_lastStamp)
         return;
     m_stamped = true;

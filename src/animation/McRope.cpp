@@ -16,7 +16,6 @@
 #include "animation/BonedModelBones.h"
 #include "core/ErrorLog.h"
 #include "core/IInput.h"
-#include "core/Kernel.h"
 
 namespace vossik {
 

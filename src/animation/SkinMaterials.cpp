@@ -3,7 +3,6 @@
 #include "Resources/ResourceManager.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "render/ShaderMaster.h"
 
 #include <mutex>

@@ -37,12 +37,26 @@ void FailCapture(const std::string& why)
     }
 }
 
-// The game's renderer, with a look at the presented image after each frame it draws.
+// The game's renderer, with a look at the presented image after each pass of the loop, drawn
+// or not (a pass that draws nothing keeps the last presented image).
 class CAPTURINGRENDERER : public ZUZAROVAZU {
 public:
-    void Render() override
+    bool StartFrame() override
     {
-        ZUZAROVAZU::Render();
+        if (ZUZAROVAZU::StartFrame())
+            return true;
+        AfterPass();
+        return false;
+    }
+    void DrawFrame() override
+    {
+        ZUZAROVAZU::DrawFrame();
+        AfterPass();
+    }
+
+private:
+    void AfterPass()
+    {
         if (!g_captureFailure.empty())
             return;
         // Without a GL context the graphics layer falls back to the null device, which never

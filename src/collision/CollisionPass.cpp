@@ -9,7 +9,6 @@
 #include "collision/CollisionListener.h"
 #include "collision/CollisionTests.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 
 #include <cassert>
 

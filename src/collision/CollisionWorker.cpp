@@ -4,12 +4,11 @@
 #include <system_error>
 #include <thread>
 
-#include "Resources/Resources.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CollisionPass.h"
 #include "core/ErrorLog.h"
+#include "core/ICollision.h"
 #include "core/IPhysics.h"
-#include "core/Kernel.h"
 #include "platform/Processors.h"
 #include "platform/WaitEvent.h"
 
@@ -36,6 +35,16 @@ struct WORKERSTATE {
 
 WORKERSTATE g_worker;
 
+// What the kernel's frame reaches through g_Collision.
+class FRAMECOLLISION : public ICOLLISION {
+public:
+    bool WakeWorker(float gameStep) override { return COLLISIONWORKER::WakeForFrame(gameStep); }
+    bool AwaitWorker(bool woke) override { return COLLISIONWORKER::AwaitForFrame(woke); }
+    void DeliverPairs() override { COLLISIONWORKER::DeliverPairs(); }
+};
+
+FRAMECOLLISION g_frameCollision;
+
 void CollisionThread(std::shared_ptr<WORKERSHARED> shared, CPRIMITIVE3MANAGER* manager)
 {
     while (!shared->quit.load()) {
@@ -56,10 +65,7 @@ void COLLISIONWORKER::Install()
     CPRIMITIVE3MANAGER::s_startWorker = &CreateCollisionThread;
     CPRIMITIVE3MANAGER::s_stopWorker = &DestroyCollisionThread;
     CPRIMITIVE3MANAGER::s_collisionPass = &COLLISIONPASS::RunCollisionPass;
-    RESOURCES::s_dispatchCollisions = [] {
-        if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance())
-            COLLISIONPASS::DispatchCollisions(*manager);
-    };
+    g_Collision = &g_frameCollision;
 }
 
 void COLLISIONWORKER::RunBody(CPRIMITIVE3MANAGER& manager)
@@ -147,7 +153,7 @@ void COLLISIONWORKER::DestroyCollisionThread(CPRIMITIVE3MANAGER& manager)
     g_worker.manager = nullptr;
 }
 
-bool COLLISIONWORKER::BeginRenderWork(float gameStep)
+bool COLLISIONWORKER::WakeForFrame(float gameStep)
 {
     CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
     if (!(gameStep > 0.0f) || !manager || !manager->threaded)
@@ -156,13 +162,19 @@ bool COLLISIONWORKER::BeginRenderWork(float gameStep)
     return true;
 }
 
-void COLLISIONWORKER::EndRenderWork(bool woke)
+bool COLLISIONWORKER::AwaitForFrame(bool woke)
 {
     CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
     if (!woke || !manager || !manager->threaded)
-        return;
+        return false;
     WaitForCollisionThread();
-    COLLISIONPASS::DispatchCollisions(*manager);
+    return true;
+}
+
+void COLLISIONWORKER::DeliverPairs()
+{
+    if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance())
+        COLLISIONPASS::DispatchCollisions(*manager);
 }
 
 } // namespace vossik

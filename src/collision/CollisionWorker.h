@@ -6,12 +6,12 @@ namespace vossik {
 class CPRIMITIVE3MANAGER;
 
 // The collision worker: during play it runs a physics step and the collision pass while the main
-// thread renders. The renderer wakes it at the start of its rendering work and waits for it at
-// the end; the strict alternation of the two events is the only protection of what it touches.
+// thread draws. The kernel's frame wakes it before the drawing and waits for it after; the
+// strict alternation of the two events is the only protection of what it touches.
 class COLLISIONWORKER {
 public:
-    // Puts the worker, the pass and the delivery into the collider manager's and the registry's
-    // hooks.
+    // Puts the worker and the pass into the collider manager's hooks, and the frame's side
+    // (wake, wait, delivery) behind g_Collision.
     static void Install();
 
     static void CreateCollisionThread(CPRIMITIVE3MANAGER& manager);
@@ -23,10 +23,13 @@ public:
     static void ResumeCollisionThread();
     static void WaitForCollisionThread();
 
-    // The renderer's side: at the start of its rendering work (true when it woke the worker)
-    // and after it (wait, then deliver).
-    static bool BeginRenderWork(float gameStep);
-    static void EndRenderWork(bool woke);
+    // The frame's side. Before the drawing: in play (game step above 0, colliders threaded)
+    // wakes the worker; true when it did. After it: waits for a woken worker still threaded;
+    // true when it waited, and the pairs are then delivered.
+    static bool WakeForFrame(float gameStep);
+    static bool AwaitForFrame(bool woke);
+    // The last pass's pairs to their actors, on the main thread.
+    static void DeliverPairs();
 
     // The worker's body: the physics step (when the worker runs it), then the pass.
     static void RunBody(CPRIMITIVE3MANAGER& manager);

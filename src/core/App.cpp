@@ -418,10 +418,10 @@ int APP::Run(const char* cmdLine)
             StartupStep();
             break;
         case APP_RUNNING:
-            if (g_Kernel)
+            if (g_Kernel) {
                 g_Kernel->Update();
-            if (g_Renderer)
-                g_Renderer->Render();
+                g_Kernel->RenderFrame();
+            }
             if (m_frameLimit > 0 && ++m_runningPasses == m_frameLimit) {
                 if (g_Window)
                     g_Window->PostMessage(WINMSG{WM_CLOSE, 0, 0});

@@ -53,8 +53,6 @@ private:
 
 // Shell globals (null when absent).
 extern APP* g_App;
-extern IRENDERER* g_Renderer;
-extern IFILESYSTEM* g_FileSystem;
 extern PLATFORMWINDOW* g_Window;
 
 struct SHELLINFO {

@@ -4,7 +4,6 @@
 #include "core/CmdBase.h"
 #include "core/ErrorLog.h"
 #include "core/IGui.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 
 #include <cstdio>

@@ -6,7 +6,6 @@
 #include "core/GenString.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/XmlCharacters.h"
 

@@ -143,4 +143,7 @@ private:
     std::vector<ATTINTERPOLATION*> m_interpolations;
 };
 
+// The kernel's command manager (created first by its Init, deleted by its Shutdown).
+extern CMDMGR* g_CmdMgr;
+
 } // namespace vossik

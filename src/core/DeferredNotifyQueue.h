@@ -47,4 +47,7 @@ private:
 // Steps the pending asynchronous file operations; none exist in this program.
 inline void UpdateAsyncFileOperations() {}
 
+// Created by the kernel's constructor, processed at the end of every frame, deleted by the kernel.
+extern DEFERREDNOTIFYQUEUE* g_DeferredNotify;
+
 } // namespace vossik

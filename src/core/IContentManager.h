@@ -9,4 +9,7 @@ public:
     virtual void Update() {}
 };
 
+// Created and deleted by the kernel.
+extern ICONTENTMANAGER* g_ContentManager;
+
 } // namespace vossik

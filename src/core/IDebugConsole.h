@@ -11,4 +11,7 @@ public:
     virtual void ShowOrQueue(const char* text, bool fromQueue) {}
 };
 
+// Created by the kernel once loading is over, deleted by it.
+extern IDEBUGCONSOLE* g_DebugConsole;
+
 } // namespace vossik

@@ -9,4 +9,7 @@ public:
     virtual void Update() {}
 };
 
+// Created and deleted by the kernel.
+extern IFILELOADERMANAGER* g_FileLoaderManager;
+
 } // namespace vossik

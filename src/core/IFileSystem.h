@@ -26,4 +26,7 @@ public:
     virtual int GetFileSize(const char* path) { return 0; }
 };
 
+// Created by the shell at start-up, deleted at its final shutdown.
+extern IFILESYSTEM* g_FileSystem;
+
 } // namespace vossik

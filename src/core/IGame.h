@@ -20,4 +20,7 @@ public:
     bool paused = false;
 };
 
+// Created by the game, deleted by the kernel.
+extern IGAME* g_Game;
+
 } // namespace vossik

@@ -27,4 +27,7 @@ public:
     int physicLinkCount = 0;
 };
 
+// Created and deleted by the kernel.
+extern IGUI* g_Gui;
+
 } // namespace vossik

@@ -73,4 +73,7 @@ public:
     MOUSEPOSITION mouse;
 };
 
+// Created and deleted by the kernel.
+extern IINPUT* g_Input;
+
 } // namespace vossik

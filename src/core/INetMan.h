@@ -21,4 +21,9 @@ public:
     int sessionType = LOCAL;
 };
 
+// Created and deleted by the kernel.
+extern INETMAN* g_NetMan;
+// Steps every registered player profile once a frame; installed by the network layer.
+extern void (*g_UpdatePlayerProfiles)();
+
 } // namespace vossik

@@ -11,4 +11,7 @@ public:
     virtual int LinkCount() const { return 0; }
 };
 
+// Set by the physics layer once its manager exists.
+extern IPHYSICS* g_Physics;
+
 } // namespace vossik

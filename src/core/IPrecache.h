@@ -6,4 +6,7 @@ namespace vossik {
 // The precache object (sets of templates loaded ahead of use).
 class IPRECACHE : public CMDBASE {};
 
+// Created and deleted by the kernel.
+extern IPRECACHE* g_Precache;
+
 } // namespace vossik

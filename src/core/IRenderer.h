@@ -10,7 +10,17 @@ class IRENDERER : public CMDBASE {
 public:
     // 0, or an error code that becomes the program's exit code.
     virtual int Init() { return 0; }
-    virtual void Render() {}
+    // A frame in two halves, so that the kernel's frame runs the collision worker beside the
+    // second: StartFrame makes the checks, steps the live media and runs the frame limiter, and
+    // says whether a frame is drawn; DrawFrame draws and presents it.
+    virtual bool StartFrame() { return false; }
+    virtual void DrawFrame() {}
+    // Both halves, where nothing runs beside the drawing (the start-up loading screen, tools).
+    virtual void Render()
+    {
+        if (StartFrame())
+            DrawFrame();
+    }
     virtual void Release() {}
     virtual void SetFullscreenAndResolution(int width, int height) {}
     virtual void SetScreenDisplaySize(int width, int height) {}
@@ -49,5 +59,8 @@ public:
     int32_t targetWidth = 800;
     int32_t targetHeight = 600;
 };
+
+// Created by the shell's start-up, before the kernel's Init; deleted by its tear-down.
+extern IRENDERER* g_Renderer;
 
 } // namespace vossik

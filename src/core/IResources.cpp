@@ -2,7 +2,6 @@
 
 #include "core/CmdMgr.h"
 #include "core/ISoundManager.h"
-#include "core/Kernel.h"
 
 namespace vossik {
 

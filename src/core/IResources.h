@@ -45,4 +45,7 @@ public:
     bool startupLoadingFinished = false;
 };
 
+// The resource registry: created and deleted by the kernel.
+extern IRESOURCES* g_Resources;
+
 } // namespace vossik

@@ -57,4 +57,9 @@ private:
     int m_lockCount = 0;
 };
 
+// Created and deleted by the kernel.
+extern ISCENE* g_Scene;
+// The trigger whose command is running (the root name "trigger"); null outside such a run.
+extern CMDBASE* g_CurrentTrigger;
+
 } // namespace vossik

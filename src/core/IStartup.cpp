@@ -5,7 +5,6 @@
 #include "core/IInput.h"
 #include "core/IRenderer.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 
 namespace vossik {
 

@@ -1,9 +1,14 @@
 #pragma once
 #include "core/CmdBase.h"
-#include "core/Kernel.h"
 #include "core/RootNamespace.h"
 
 namespace vossik {
+
+class IVIDEOPLAYER;
+class IVIDEORECORDER;
+// Created and deleted by the kernel.
+extern IVIDEOPLAYER* g_VideoPlayer;
+extern IVIDEORECORDER* g_VideoRecorder;
 
 // Enters a singleton's root-namespace name (once) and gives the object that name and handle.
 inline void EnterRootNamespace(CMDBASE* object, const char* name, RootNamespaceFunction function)

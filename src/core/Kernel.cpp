@@ -7,6 +7,8 @@
 #include "core/DeferredNotifyQueue.h"
 #include "core/DeleteAndClear.h"
 #include "core/ErrorLog.h"
+#include "core/FrameClock.h"
+#include "core/ICollision.h"
 #include "core/IContentManager.h"
 #include "core/IDebugConsole.h"
 #include "core/IFileLoaderManager.h"
@@ -45,14 +47,17 @@ DEFERREDNOTIFYQUEUE* g_DeferredNotify = nullptr;
 IDEBUGCONSOLE* g_DebugConsole = nullptr;
 IGAME* g_Game = nullptr;
 IPHYSICS* g_Physics = nullptr;
+ICOLLISION* g_Collision = nullptr;
 void (*g_UpdatePlayerProfiles)() = nullptr;
 void (*g_RestartAllKeyFx)() = nullptr;
 void (*g_TogglePauseAllKeyFx)() = nullptr;
 
 namespace {
 KERNEL::FrameTrace g_trace = nullptr;
+// What the clock reads without a kernel.
+const FRAMECLOCK kStoppedClock;
 
-void Trace(int step)
+void Trace(KERNEL::FRAMESTEP step)
 {
     if (g_trace)
         g_trace(step);
@@ -98,6 +103,8 @@ void RegisterKernelNames()
 } // namespace
 
 void KERNEL::SetFrameTrace(FrameTrace trace) { g_trace = trace; }
+
+const FRAMECLOCK& KernelClock() { return g_Kernel ? *g_Kernel : kStoppedClock; }
 
 KERNEL::KERNEL()
 {
@@ -208,34 +215,38 @@ bool KERNEL::ComputeTimeStep()
 
 void KERNEL::Update()
 {
-    Trace(1);
+    Trace(FRAME_START);
     if (!running)
         return;
-    Trace(2);
+    Trace(FRAME_FOCUSPAUSE);
     FocusPause();
-    Trace(3);
+    Trace(FRAME_TIMESTEP);
     if (!ComputeTimeStep())
         return;
-    Trace(4);
+    Trace(FRAME_FILELOADERS);
     if (g_FileLoaderManager)
         g_FileLoaderManager->Update();
-    Trace(5);
+    Trace(FRAME_PROFILES);
     if (g_UpdatePlayerProfiles)
         g_UpdatePlayerProfiles();
-    Trace(6);
+    Trace(FRAME_ASYNCFILES);
     UpdateAsyncFileOperations();
     Locked([] {
-        Trace(7);
+        Trace(FRAME_NETRECEIVE);
         if (g_NetMan)
             g_NetMan->Receive();
     });
     Locked([] {
-        Trace(8);
+        Trace(FRAME_INPUT);
         if (g_Input)
             g_Input->Update();
     });
+    // The world steps here every frame, in play or not. A step advances it by at most one 1/60 s
+    // sub-step, so stepped once a frame it falls behind the game below 60 frames a second. In
+    // play the collision worker steps it a second time, with the same step, before its pass
+    // (FRAME_WORKERWAKE): at 30 frames a second the two keep it on the frame's own time.
     Locked([] {
-        Trace(9);
+        Trace(FRAME_PHYSICS);
         if (g_Gui && g_Physics)
             g_Gui->physicLinkCount = g_Physics->LinkCount();
         if (g_Scene)
@@ -246,14 +257,14 @@ void KERNEL::Update()
         }
     });
     Locked([] {
-        Trace(10);
+        Trace(FRAME_SCRIPTS);
         if (g_CmdMgr)
             g_CmdMgr->UpdateDelayedScripts();
     });
-    Trace(11);
+    Trace(FRAME_VIDEORECORDER);
     if (g_VideoRecorder)
         g_VideoRecorder->Update();
-    Trace(12);
+    Trace(FRAME_GAME);
     if (g_Game)
         g_Game->Update();
     if (quitGameRequested) {
@@ -262,36 +273,62 @@ void KERNEL::Update()
     }
     if (g_Renderer) {
         Locked([this] {
-            Trace(13);
+            Trace(FRAME_CAMERANODES);
             g_Renderer->TickCameraNodes(gameStep, gameTime);
         });
     }
-    Trace(14);
+    Trace(FRAME_SCENE);
     if (g_Scene)
         g_Scene->Update(gameStep, gameTime);
     Locked([] {
-        Trace(15);
+        Trace(FRAME_GUI);
         if (g_Gui)
             g_Gui->FrameUpdate();
     });
-    Trace(16);
+    Trace(FRAME_DEBUGCONSOLE);
     if (g_DebugConsole)
         g_DebugConsole->Update();
-    Trace(17);
+    Trace(FRAME_RESOURCES);
     if (g_Resources)
         g_Resources->Update();
-    Trace(18);
+    // Outside play this is the pass the resource step just ran; in play the worker's pass of the
+    // last frame, already delivered once at FRAME_WORKERPAIRS (a pass's pairs stay until the
+    // next pass starts).
+    Trace(FRAME_COLLISIONS);
+    if (g_Collision)
+        g_Collision->DeliverPairs();
+    Trace(FRAME_INPUTMARKS);
     if (g_Input)
         g_Input->ClearFrameMarks();
-    Trace(19);
+    Trace(FRAME_NETSEND);
     if (g_NetMan)
         g_NetMan->Send();
-    Trace(20);
+    Trace(FRAME_CONTENT);
     if (g_ContentManager)
         g_ContentManager->Update();
-    Trace(21);
+    Trace(FRAME_NOTIFICATIONS);
     if (g_DeferredNotify)
         g_DeferredNotify->Process();
+}
+
+void KERNEL::RenderFrame()
+{
+    Trace(FRAME_RENDERSTART);
+    if (!g_Renderer || !g_Renderer->StartFrame())
+        return;
+    // The step read now decides both ends: the worker woken is the worker waited for.
+    const float step = gameStep;
+    Trace(FRAME_WORKERWAKE);
+    const bool woke = step > 0.0f && g_Collision && g_Collision->WakeWorker(step);
+    Trace(FRAME_DRAW);
+    g_Renderer->DrawFrame();
+    if (!(step > 0.0f) || !g_Collision)
+        return;
+    Trace(FRAME_WORKERWAIT);
+    if (!g_Collision->AwaitWorker(woke))
+        return;
+    Trace(FRAME_WORKERPAIRS);
+    g_Collision->DeliverPairs();
 }
 
 void KERNEL::RequestQuitGame(const char* menuName)

@@ -136,4 +136,10 @@ public:
 // all 32; 0: from the highest set bit).
 std::string BinaryText(int32_t number, bool hasWidth, int32_t width);
 
+// The global command object: created and deleted by the kernel.
+extern KERNELCOMMANDS* g_KernelCommands;
+// Installed by the effects layer: every active keyframed effect restarted, or paused and resumed.
+extern void (*g_RestartAllKeyFx)();
+extern void (*g_TogglePauseAllKeyFx)();
+
 } // namespace vossik

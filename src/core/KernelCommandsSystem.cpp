@@ -6,7 +6,6 @@
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
 #include "core/ISoundManager.h"
-#include "core/Kernel.h"
 #include "core/KernelCommandsArgs.h"
 #include "core/SResult.h"
 

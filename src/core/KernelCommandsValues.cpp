@@ -1,5 +1,6 @@
 // The global command object's value commands: comparison, logic, arithmetic, random numbers,
 // vectors, text and clocks.
+#include "core/FrameClock.h"
 #include "core/KernelCommands.h"
 
 #include "core/CmdArgs.h"
@@ -476,12 +477,12 @@ void KERNELCOMMANDS::GetGameTimeElapsed(SRESULT& result, const CMDARGS& args)
 
 void KERNELCOMMANDS::GetGameTotalTime(SRESULT& result, const CMDARGS& args)
 {
-    result.SetFloat(g_Kernel ? g_Kernel->gameTime : 0.0f);
+    result.SetFloat(KernelClock().gameTime);
 }
 
 void KERNELCOMMANDS::GetRealTotalTime(SRESULT& result, const CMDARGS& args)
 {
-    result.SetFloat(g_Kernel ? g_Kernel->realTime : 0.0f);
+    result.SetFloat(KernelClock().realTime);
 }
 
 } // namespace vossik

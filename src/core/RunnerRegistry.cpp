@@ -3,7 +3,6 @@
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/script/ScriptInterpreterVossik.h"
 
 #include <cstdio>

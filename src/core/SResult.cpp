@@ -2,7 +2,6 @@
 
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 
 #include <boost/pool/pool.hpp>
 

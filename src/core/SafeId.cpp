@@ -6,7 +6,6 @@
 #include "core/IRenderer.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/RootNamespace.h"
 #include "core/SafeIndex.h"

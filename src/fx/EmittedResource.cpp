@@ -1,5 +1,7 @@
 #include "fx/EmittedResource.h"
 
+#include "core/FrameClock.h"
+#include "core/IScene.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/ResourceMaster.h"
@@ -8,7 +10,6 @@
 #include "Scene/Scene.h"
 #include "core/ColorPack.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "fx/EmitterMaster.h"
 #include "fx/EmitterResource.h"
 #include "math/FloatRange.h"
@@ -360,12 +361,12 @@ template <bool kPlain>
         if (!scene)
             scene = pass.Scene();
         if (behavior == EMITTERMASTER::BEHAVIOR_WAVE) {
-            const float time = g_Kernel ? g_Kernel->gameTime : 0.0f;
+            const float time = KernelClock().gameTime;
             f = VECTOR3(0.0f, std::sin(time + r->GetPosition().x), 0.0f);
         } else {
             ACTOR* a = scene ? scene->FindActor(t.GetExtForceActorName().CStr()) : nullptr;
             if (a && behavior == EMITTERMASTER::BEHAVIOR_DRAGFORCE) {
-                const float h = g_Kernel ? g_Kernel->gameStep : 0.0f;
+                const float h = KernelClock().gameStep;
                 const VECTOR3 va = VECTOR3::DivideSafe(a->GetPos() - a->previousPos, h);
                 const VECTOR3 m = va.GetNormalized();
                 if (t.GetAccelerationAir() != 0.0f)

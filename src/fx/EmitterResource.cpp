@@ -1,6 +1,6 @@
 #include "fx/EmitterResource.h"
 
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterMaster.h"
 #include "math/FloatRange.h"
@@ -15,7 +15,7 @@ namespace {
 
 float Draw(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
 
-float FrameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+float FrameStep() { return KernelClock().gameStep; }
 
 } // namespace
 

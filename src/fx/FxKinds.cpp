@@ -1,6 +1,6 @@
 #include "fx/FxKinds.h"
 
-#include "core/Kernel.h"
+#include "core/KernelCommands.h"
 #include "fx/EmitterMaster.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"

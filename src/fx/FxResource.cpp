@@ -8,7 +8,6 @@
 #include "core/ErrorLog.h"
 #include "core/GenString.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "fx/FxMaster.h"
 #include "math/Matrix4.h"
 

@@ -5,7 +5,6 @@
 #include "core/CmdBase.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "fx/KeyFxMaster.h"
 #include "fx/KeyFxResource.h"
 

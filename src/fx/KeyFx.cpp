@@ -4,7 +4,6 @@
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "gui/GuiControl.h"
 
 namespace vossik {

@@ -1,11 +1,11 @@
 #include "fx/MeshDecal.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "fx/FxMeshLink.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
@@ -471,7 +471,7 @@ void MESHDECALRESOURCE::Step()
     ATTACHABLERESOURCE::Step();
     if (!Active())
         return;
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     if (animating)
         StepFrames(dt);
     const VECTOR3& spin = m_decal->GetRotationSpeed();

@@ -1,8 +1,8 @@
 // The template's per-frame step of its copies and the birth of particles.
+#include "core/FrameClock.h"
 #include "fx/ParticleEmitterMaster.h"
 
 #include "core/ColorPack.h"
-#include "core/Kernel.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterResource.h"
 #include "math/FloatRange.h"
@@ -53,7 +53,7 @@ void PARTICLEEMITTERMASTER::Step()
 {
     if (m_keysDirty)
         PrepareKeyFrames();
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     for (RESOURCE *c = firstInUse, *next = nullptr; c; c = next) {
         next = c->nextCopy;
         if (auto* copy = dynamic_cast<PARTICLEEMITTERRESOURCE*>(c))

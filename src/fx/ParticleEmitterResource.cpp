@@ -1,5 +1,7 @@
 #include "fx/ParticleEmitterResource.h"
 
+#include "core/FrameClock.h"
+#include "core/IScene.h"
 #include "Resources/IActor.h"
 #include "Resources/ResourceMaster.h"
 #include "Resources/Resources.h"
@@ -7,7 +9,6 @@
 #include "Scene/Scene.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/PoolRegistry.h"
 #include "core/SResult.h"
 #include "platform/Random.h"
@@ -295,7 +296,7 @@ bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
     emitting = true;
     if (m_built && t) {
         ResetParticles();
-        t->StepCopy(*this, g_Kernel ? g_Kernel->gameStep : 0.0f);
+        t->StepCopy(*this, KernelClock().gameStep);
     }
     emitting = wasEmitting;
     emitFromCount = 0;

@@ -1,10 +1,10 @@
 #include "fx/ParticleRenderer.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "fx/Particle.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"

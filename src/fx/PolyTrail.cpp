@@ -1,7 +1,7 @@
 #include "fx/PolyTrail.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
-#include "core/Kernel.h"
 #include "math/Matrix4.h"
 
 #include <cmath>
@@ -213,7 +213,7 @@ void POLYTRAILRESOURCE::Step()
 
 MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
 {
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     const int32_t n = pointCount;
     if (n < 2)
         return nullptr;

@@ -1,8 +1,8 @@
 #include "fx/Tesla.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "platform/Random.h"
 #include "math/ScalarRoutines.h"
 
@@ -86,7 +86,7 @@ void TESLARESOURCE::ChoosePointCount()
 
 bool TESLARESOURCE::Regenerate()
 {
-    timer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+    timer -= KernelClock().gameStep;
     if (timer > 0.0f)
         return m_tesla->GetLookCamera();
     timer = 1.0f / m_tesla->GetRate();

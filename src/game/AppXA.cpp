@@ -2,7 +2,6 @@
 
 #include "core/IniFile.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "core/IResources.h"
 #include "game/GameProfiles.h"
 #include "platform/SystemInfo.h"

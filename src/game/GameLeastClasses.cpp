@@ -2,7 +2,6 @@
 
 #include "core/EngineRunners.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/BloomBC.h"
 #include "game/RenderPassBC.h"
 #include "game/Zuzarovazu.h"

@@ -4,7 +4,6 @@
 #include "game/KernelCommandsXA.h"
 #include "game/Zider.h"
 #include "game/actors/DestructibleMaster.h"
-#include "core/Kernel.h"
 #include "gui/Input.h"
 
 #include <cstring>

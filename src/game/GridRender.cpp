@@ -1,5 +1,6 @@
 #include "game/GridRender.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "game/GameTemplates.h"

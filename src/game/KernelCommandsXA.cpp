@@ -2,6 +2,7 @@
 
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
+#include "core/IGame.h"
 #include "core/INetMan.h"
 #include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"

@@ -1,5 +1,6 @@
 #include "game/KernelXA.h"
 
+#include "core/Kernel.h"
 #include "game/Zider.h"
 
 #include <cstdio>

@@ -9,7 +9,6 @@
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
 #include "core/ISoundManager.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/actors/Door.h"
 #include "game/Verure.h"

@@ -1,8 +1,10 @@
 #include "game/SceneXA.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "game/Shooter.h"
 #include "game/PrecacheXA.h"
@@ -59,7 +61,7 @@ void SCENEXA::ComputeShadowVolumeBox()
     shadowMax = VECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     VERURE* game = VERURE::Instance();
     const bool attached = game && game->IsAnyCameraAttached();
-    const int32_t frame = g_Kernel ? g_Kernel->gameFrameCount : 0;
+    const int32_t frame = KernelClock().gameFrameCount;
     for (SHADOWVOLUME* v = SHADOWVOLUME::First(); v; v = v->Next()) {
         if (!v->Counts(attached, frame))
             continue;

@@ -1,5 +1,6 @@
 #include "game/ShaderBCMaster.h"
 
+#include "core/IRenderer.h"
 #include "Resources/ResourceKinds.h"
 #include "core/App.h"
 #include "core/CallbackList.h"

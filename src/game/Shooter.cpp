@@ -9,7 +9,6 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/Game.h"
 #include "game/GameConfig.h"

@@ -1,11 +1,11 @@
 // The shooter's animation calls (actions, cycles, an action then a cycle, the upper-body layer,
 // the paralysed spirit's shaking), the player slot's input device and the reading of a player's
 // movement and aim input.
+#include "core/FrameClock.h"
 #include "game/Shooter.h"
 
 #include "animation/BonedModel.h"
 #include "core/CmdArgs.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameProfiles.h"
 #include "game/ShooterInput.h"
@@ -20,7 +20,7 @@ namespace vossik {
 namespace {
 float Clock()
 {
-    return g_Kernel ? g_Kernel->gameTime : 0.0f;
+    return KernelClock().gameTime;
 }
 
 // How far a paralysed model shakes in x and z, either way.

@@ -7,7 +7,6 @@
 #include "animation/CameraAnimationMaster.h"
 #include "core/CmdArgs.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "ai/AIGame.h"
 #include "game/Game.h"

@@ -1,11 +1,11 @@
 // The shooter's debuffs: hits record them in the pending map; every 0.2 s the update moves them
 // into the active map, builds them up to their cap, decays them without fire and ends them below
 // 0; the active ones give the speed factor and the paralysis damage.
+#include "core/FrameClock.h"
 #include "game/Shooter.h"
 
 #include "core/CmdMgr.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/Game.h"
 #include "game/ShooterWorld.h"
 #include "game/GameLeastClasses.h"
@@ -19,7 +19,7 @@ namespace vossik {
 namespace {
 float Clock()
 {
-    return g_Kernel ? g_Kernel->gameTime : 0.0f;
+    return KernelClock().gameTime;
 }
 
 // The shooter template's factor for a debuff type; 1 for a type without one.

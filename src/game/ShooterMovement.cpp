@@ -3,6 +3,9 @@
 // clamp, and the navigation-mesh operations with their one shared query filter. Every nearest-
 // polygon search grows its box a bounded number of times, so a mesh with no polygon passing the
 // filter ends the operation with a report instead of searching for ever.
+#include "core/FrameClock.h"
+#include "core/INetMan.h"
+#include "core/IResources.h"
 #include "game/Shooter.h"
 
 #include "Resources/ResourceManager.h"
@@ -15,7 +18,6 @@
 #include "collision/physics/PhysicLink.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "game/AITemplates.h"
@@ -160,7 +162,7 @@ bool SHOOTERWORLD::SphereTest(const VECTOR3& centre, float radius, int32_t mask,
 
 float SHOOTERWORLD::PlayTime()
 {
-    return g_Kernel ? g_Kernel->gameTime : 0.0f;
+    return KernelClock().gameTime;
 }
 
 bool SHOOTERWORLD::IsNetworkGame()

@@ -1,5 +1,7 @@
 // Targeting of a shooter: the locked target and its marker, the nearest-enemy search, the
 // screen-space pick, aim assistance, line of sight and the scripted targeting marker.
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "game/Shooter.h"
 
 #include "Resources/AttachableResource.h"
@@ -9,7 +11,6 @@
 #include "Scene/Scene.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "game/Verure.h"
 
 #include <algorithm>

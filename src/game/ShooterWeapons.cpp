@@ -8,7 +8,6 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/actors/Ammo.h"
 #include "game/actors/Weapon.h"

@@ -1,5 +1,10 @@
 #include "game/Verure.h"
 
+#include "core/FrameClock.h"
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/FileSystem.h"
 #include "Resources/Resources.h"
@@ -172,7 +177,7 @@ void VERURE::StepResources()
 
 bool VERURE::CinematicPlaying() const { return PicturePagePlayer().IsPlaying(); }
 
-double VERURE::Clock() const { return g_Kernel ? double(g_Kernel->gameTime) : 0.0; }
+double VERURE::Clock() const { return double(KernelClock().gameTime); }
 
 // ---- states ----
 
@@ -598,8 +603,8 @@ void VERURE::PlayStep()
 {
     if (NAVMESH* nav = NAVMESH::Current())
         nav->Update();
-    const float step = g_Kernel ? g_Kernel->gameStep : 0.0f;
-    const float realStep = g_Kernel ? g_Kernel->realStep : 0.0f;
+    const float step = KernelClock().gameStep;
+    const float realStep = KernelClock().realStep;
     ++playSteps;
     playing = levelFlowState == GS_PLAYING;
     levelTime += step;

@@ -1,4 +1,6 @@
 // The game object's steering of the players' cameras, and the trap camera.
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "game/Verure.h"
 
 #include "Resources/Resources.h"
@@ -8,7 +10,6 @@
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/Shooter.h"
 #include "game/actors/CameraHolder.h"

@@ -1,13 +1,15 @@
 // The game object's checkpoints: the statistics banked when the players reach one, the restart
 // from the last one and the jump to the next, the players' start positions and revival, the
 // leftovers a fight leaves, the cameras' start area and the rooms' destructible commands.
+#include "core/INetMan.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
 #include "core/App.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
 #include "game/actors/Destructible.h"

@@ -1,5 +1,6 @@
 // The game object's scene-wide actor commands, its random buttons, its horde, trap and music
 // commands and its small effect commands.
+#include "core/IScene.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Behavior2Object.h"
 #include "Resources/Resources.h"
@@ -7,7 +8,6 @@
 #include "Scene/Scene.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/IResources.h"
 #include "core/ISoundManager.h"
 #include "core/RunnerRegistry.h"

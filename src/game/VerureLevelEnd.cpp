@@ -1,12 +1,12 @@
 // The game object's level end: game over, the score screen, the survivor stages, the results
 // recorded in the profiles and the leaderboard name prompt.
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
 #include "game/GameProfiles.h"

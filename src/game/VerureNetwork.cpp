@@ -1,11 +1,11 @@
 // The game object's side of a session: the level and the players' fighters made alike on every
 // peer, the fighters' owners, what a new host takes up, and the score display and achievements
 // that messages from other peers reach. Main thread.
+#include "core/IScene.h"
 #include "game/Verure.h"
 
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "core/Kernel.h"
 #include "game/GameProfiles.h"
 #include "game/Shooter.h"
 #include "game/actors/Fighter.h"

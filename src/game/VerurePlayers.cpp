@@ -1,5 +1,8 @@
 // The game object's players: the four slots, the fighters made for them at the end of a load,
 // their names and HUD, and the names scripts resolve ("player%d", "cam%d").
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IScene.h"
 #include "game/Verure.h"
 
 #include "Scene/Scene.h"
@@ -8,7 +11,6 @@
 #include "ai/Squad.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/WideFormat.h"
 #include "game/GameConfig.h"
 #include "game/actors/Destructible.h"

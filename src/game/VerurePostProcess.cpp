@@ -6,7 +6,6 @@
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/BlurTarget.h"

@@ -1,5 +1,6 @@
 // The game object's collision quadtree (made on the first insertion from the level's bounds,
 // deleted with the level) and the registration of the level's platforms in the navigation mesh.
+#include "core/IScene.h"
 #include "game/Verure.h"
 
 #include "Resources/ResourceMaster.h"
@@ -12,7 +13,6 @@
 #include "collision/QuadTree.h"
 #include "collision/QuadTreeActor.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/Level.h"
 #include "game/actors/Platform.h"

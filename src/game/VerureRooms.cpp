@@ -1,7 +1,7 @@
+#include "core/IScene.h"
 #include "game/Verure.h"
 
 #include "Scene/Scene.h"
-#include "core/Kernel.h"
 #include "game/Room.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/ShooterCamera.h"

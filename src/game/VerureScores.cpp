@@ -5,7 +5,6 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
 #include "game/GameConfig.h"

@@ -1,5 +1,12 @@
 #include "game/Zider.h"
 
+#include "core/FrameClock.h"
+#include "core/IGame.h"
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IRenderer.h"
+#include "core/Kernel.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Precache.h"
 #include "Resources/Resources.h"
@@ -359,7 +366,7 @@ bool ZIDER::LoadsFinished() const { return QueuedLoads() == 0; }
 
 int32_t ZIDER::CurrentPad() { return GetInputDevice(); }
 
-float ZIDER::GameStep() const { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+float ZIDER::GameStep() const { return KernelClock().gameStep; }
 
 void ZIDER::Update()
 {

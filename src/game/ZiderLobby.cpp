@@ -4,7 +4,6 @@
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"

@@ -1,6 +1,7 @@
 #include "game/Zuzarovazu.h"
 
 #include "core/App.h"
+#include "core/IRenderer.h"
 #include "game/BloomBC.h"
 #include "core/PluginFactoryTable.h"
 #include "game/GridRender.h"

@@ -1,5 +1,7 @@
 #include "gui/Gui.h"
 
+#include "core/IGui.h"
+#include "core/IRenderer.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
@@ -8,7 +10,6 @@
 #include "core/App.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "core/RootNamespace.h"
 #include "core/SResult.h"

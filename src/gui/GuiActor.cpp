@@ -1,5 +1,6 @@
 #include "gui/GuiActor.h"
 
+#include "core/IRenderer.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/Resources.h"
 #include "Scene/Actor.h"
@@ -9,7 +10,6 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "gui/Gui.h"
 #include "gui/GuiLayer.h"
 #include "render/RenderPass.h"

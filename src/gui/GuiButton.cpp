@@ -2,7 +2,6 @@
 
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "gui/TextResource.h"
 #include "render/DecalResource.h"
 

@@ -1,12 +1,12 @@
 #include "gui/GuiControl.h"
 
+#include "core/IGui.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "gui/Gui.h"
 #include "gui/GuiClickable.h"

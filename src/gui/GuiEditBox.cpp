@@ -1,8 +1,8 @@
 #include "gui/GuiEditBox.h"
 
 #include "core/CmdArgs.h"
+#include "core/FrameClock.h"
 #include "core/IInput.h"
-#include "core/Kernel.h"
 #include "gui/Gui.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiLayer.h"
@@ -215,7 +215,7 @@ void GUIEDITBOX::Update()
 {
     // Only one held key repeats, in this order of precedence.
     if (GetAbsEnabled() && (backspaceHeld || leftHeld || rightHeld)) {
-        repeatTimer -= g_Kernel ? g_Kernel->realStep : 0.0f;
+        repeatTimer -= KernelClock().realStep;
         if (repeatTimer <= 0.0f) {
             repeatTimer = kRepeatPeriod;
             if (backspaceHeld) {
@@ -460,7 +460,7 @@ std::u16string GUIEDITBOX::CaretString() const
 {
     if (!editing)
         return u"";
-    const int64_t n = g_Kernel ? int64_t(double(g_Kernel->realTime) * 2.0) : 0;
+    const int64_t n = int64_t(double(KernelClock().realTime) * 2.0);
     if (n % 2 == 0 && m_editTemplate && m_editTemplate->GetCaretBlink())
         return u" ";
     if (m_editTemplate && !m_editTemplate->caretChar.Empty())

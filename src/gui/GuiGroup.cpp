@@ -5,7 +5,6 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"

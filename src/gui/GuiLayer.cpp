@@ -1,9 +1,9 @@
 #include "gui/GuiLayer.h"
 
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"

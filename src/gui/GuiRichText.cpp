@@ -6,7 +6,6 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
 #include "gui/GuiLayer.h"

@@ -2,7 +2,9 @@
 
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
+#include "core/IInput.h"
+#include "core/IRenderer.h"
 #include "platform/InputDevices.h"
 #include "platform/PlatformWindow.h"
 #include "render/Renderer.h"
@@ -81,8 +83,8 @@ void INPUT::Init()
     OnDevicesBuilt();
 }
 
-float INPUT::RealTime() const { return g_Kernel ? g_Kernel->realTime : 0.0f; }
-float INPUT::RealFrameTime() const { return g_Kernel ? g_Kernel->realStep : 0.0f; }
+float INPUT::RealTime() const { return KernelClock().realTime; }
+float INPUT::RealFrameTime() const { return KernelClock().realStep; }
 
 // ---- notifier lists ----
 

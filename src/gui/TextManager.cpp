@@ -1,8 +1,8 @@
 #include "gui/TextManager.h"
 
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/CmdBase.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "gui/FontBitmap.h"
 #include "gui/TextMaster.h"

@@ -1,9 +1,9 @@
 #include "gui/TextMaster.h"
 
+#include "core/IResources.h"
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
 #include "Resources/Resources.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "gui/TextResource.h"
 

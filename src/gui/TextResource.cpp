@@ -1,11 +1,12 @@
 #include "gui/TextResource.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "Resources/TextConvert.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "gui/TextLineBreak.h"
 #include "gui/TextMaster.h"
 #include "math/Matrix4.h"

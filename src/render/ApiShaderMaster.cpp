@@ -1,9 +1,10 @@
 #include "render/ApiShaderMaster.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "platform/Random.h"
 #include "render/ApiShaderManager.h"
@@ -279,7 +280,7 @@ void APISHADERMASTER::RebuildShaders()
 
 void APISHADERMASTER::Step()
 {
-    const double now = g_Kernel ? g_Kernel->realTime : 0.0;
+    const double now = KernelClock().realTime;
     if (now < m_nextCheck)
         return;
     m_nextCheck = now + 2.0 + double(Random15()) / 32767.0;

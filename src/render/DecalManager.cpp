@@ -1,9 +1,9 @@
 #include "render/DecalManager.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
 

@@ -1,10 +1,10 @@
 #include "render/DecalResource.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
@@ -28,8 +28,8 @@ constexpr MESHVERTEX kQuad[DECALRESOURCE::kVertices] = {
     {-0.5f, -0.5f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
 };
 
-float GameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
-float RealStep() { return g_Kernel ? g_Kernel->realStep : 0.0f; }
+float GameStep() { return KernelClock().gameStep; }
+float RealStep() { return KernelClock().realStep; }
 
 VECTOR3 RotateDirection(const VECTOR3& v, const MATRIX4& m)
 {
@@ -404,7 +404,7 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
     }
     dirty &= uint8_t(~DIRTY_SCALE);
     lastCamera = view.camera;
-    lastUpdateTime = g_Kernel ? g_Kernel->realTime : 0.0f;
+    lastUpdateTime = KernelClock().realTime;
 }
 
 // ---- script commands ----

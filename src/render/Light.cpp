@@ -1,10 +1,11 @@
 #include "render/Light.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
 #include "render/Renderer.h"
@@ -351,7 +352,7 @@ void LIGHTRESOURCE::Step()
     UpdateVolume();
     LIGHTMASTER* m = Master();
     if (m->GetBlink()) {
-        blinkTimer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+        blinkTimer -= KernelClock().gameStep;
         if (blinkTimer <= 0.0f) {
             blinkPeriod = DrawRange(m->GetBlinkPeriod());
             blinkTimer = DrawRange(m->GetBlinkTime());

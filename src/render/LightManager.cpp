@@ -1,10 +1,12 @@
 #include "render/LightManager.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/Light.h"
 #include "render/Renderer.h"
 
@@ -16,7 +18,7 @@ LIGHTMANAGER* LIGHTMANAGER::s_current = nullptr;
 
 namespace {
 
-float GameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+float GameStep() { return KernelClock().gameStep; }
 
 // Marks the nearest lights of an over-full list lit and the others fading; a list back within
 // its limit clears its marks, so a light faded out earlier comes back.

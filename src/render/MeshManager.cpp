@@ -1,9 +1,10 @@
 #include "render/MeshManager.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/Renderer.h"
 #include "render/ShaderMaster.h"
 
@@ -42,7 +43,7 @@ SAFEID MESHMANAGER::GetMeshMaster(const SAFEID& material, int32_t z, int32_t pas
 
 void MESHMANAGER::Update()
 {
-    UpdateWithStep(g_Kernel ? g_Kernel->realStep : 0.0f);
+    UpdateWithStep(KernelClock().realStep);
 }
 
 void MESHMANAGER::UpdateWithStep(float realStep)

@@ -1,5 +1,6 @@
 #include "render/MeshMaster.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/App.h"

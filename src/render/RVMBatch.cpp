@@ -1,11 +1,11 @@
 #include "render/RVMBatch.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "render/RenderVertexModel.h"
 #include "render/Renderer.h"
 #include "render/ShaderMaster.h"

@@ -3,7 +3,7 @@
 #include "render/RenderBuffers.h"
 
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
 #include "render/Renderer.h"
 #include "render/VertexFormat.h"
 
@@ -193,7 +193,7 @@ void RENDERER::CollectTable(TABLE& table, std::mutex& tableLock, std::vector<BUF
         id = next;
     }
     tableLock.unlock();
-    const float step = g_Kernel ? g_Kernel->realStep : 0.0f;
+    const float step = KernelClock().realStep;
     size_t kept = 0;
     for (BUFFER* b : pending) {
         b->idleTime += step;

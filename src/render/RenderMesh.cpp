@@ -5,8 +5,8 @@
 
 #include "core/App.h"
 #include "core/ErrorLog.h"
+#include "core/IRenderer.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "render/Renderer.h"
 #include "render/ShaderMaster.h"
 

@@ -3,13 +3,13 @@
 // actor, and the screen-quad callback.
 #include "render/RenderPass.h"
 
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "render/ApiShaderManager.h"
 #include "render/RenderTarget.h"
 #include "render/Renderer.h"

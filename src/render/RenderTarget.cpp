@@ -1,5 +1,6 @@
 #include "render/RenderTarget.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"

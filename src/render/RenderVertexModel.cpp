@@ -2,13 +2,13 @@
 // built), the draw-priority tables, dependencies and unloading.
 #include "render/RenderVertexModel.h"
 
+#include "core/IRenderer.h"
 #include "Resources/DataPath.h"
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "render/RenderMesh.h"
 #include "render/Renderer.h"
 #include "render/ShaderManager.h"

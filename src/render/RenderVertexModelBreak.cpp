@@ -1,5 +1,7 @@
 // Breaking static meshes: pieces generated at load time, the break of a copy into rigid bodies,
 // its frames while broken, and the way back to a whole mesh.
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "render/RenderVertexModel.h"
 
 #include "Resources/Resources.h"
@@ -10,7 +12,6 @@
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "render/Renderer.h"
 #include "render/RvmPieces.h"
@@ -319,7 +320,7 @@ void RenderVertexModelRESOURCE::StepBroken()
     mesh->renderMask = uint32_t(t->GetRenderPassesFlags());
     mesh->excludeMask = uint32_t(t->GetNoRenderPassesFlags());
     if (m_explosionTimer > 0.0f) {
-        m_explosionTimer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+        m_explosionTimer -= KernelClock().gameStep;
         if (m_explosionTimer <= 0.0f)
             for (PHYSICLINK* link : m_links)
                 if (link)

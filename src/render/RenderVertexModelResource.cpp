@@ -7,7 +7,6 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "render/RenderMesh.h"

@@ -191,7 +191,8 @@ public:
     void GatherRenderList();
 
     // ---- the frame ----
-    void Render() override;
+    bool StartFrame() override;
+    void DrawFrame() override;
     void ProcessRendering(double now);
     // Draws the render list for one pass; camera null takes the pass's camera.
     void RenderPassObjects(CAMERA* camera, RENDERPASS* pass, int32_t zOrder);
@@ -423,10 +424,6 @@ public:
     // face table and the device objects other threads queued for release; a lock another
     // thread holds skips that turn.
     virtual void CollectUnusedBuffers();
-    // The collision worker runs beside the frame while the game steps: woken before the frame,
-    // waited for and its collisions delivered after it.
-    virtual bool ResumeCollisionWork(float gameStep);
-    virtual void FinishCollisionWork(bool woke);
 
     // ---- attributes ----
     float GetBloomThreshold() const { return m_bloomThreshold; }
@@ -650,6 +647,7 @@ private:
     bool m_limiterStarted = false;
     int32_t m_lastFrameDrawn = -1;
     int32_t m_skippedFrames = 0;
+    double m_frameStart = 0; // the clock when the frame started, for DrawFrame
     double m_previousTime = 0.0;
     double m_windowStart = 0.0;
     int32_t m_windowFrames = 0;

@@ -2,10 +2,10 @@
 // so ordering the frame costs one walk and no sort: gathering copies the buckets in key order
 // into a fixed list of 16384 pointers, each pass then filters that list. Only the transparent
 // objects of a distance-ordered pass are sorted, farthest first, in lists kept between frames.
+#include "core/IRenderer.h"
 #include "render/Renderer.h"
 
 #include "Scene/SceneTypes.h"
-#include "collision/CollisionWorker.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IVideo.h"
@@ -163,18 +163,15 @@ void RENDERER::GatherRenderList()
 
 // ---- frame ----
 
-bool RENDERER::ResumeCollisionWork(float gameStep) { return COLLISIONWORKER::BeginRenderWork(gameStep); }
-void RENDERER::FinishCollisionWork(bool woke) { COLLISIONWORKER::EndRenderWork(woke); }
-
-void RENDERER::Render()
+bool RENDERER::StartFrame()
 {
     if (!g_Kernel || renderingSuspended > 0)
-        return;
+        return false;
     if (!m_initialised) {
         Init();
         if (!m_initialised) {
             ERRORLOG::LogError("RENDERER::Render - Initialization failed");
-            return;
+            return false;
         }
     }
     // The live media draw into their targets before any pass uses them.
@@ -182,7 +179,7 @@ void RENDERER::Render()
         g_VideoPlayer->Update();
     UpdateVideo();
     if (IsDeviceLost())
-        return;
+        return false;
     if (rampChanged)
         RestoreGammaRamp();
     m_renderCamera = m_mainCamera;
@@ -193,7 +190,7 @@ void RENDERER::Render()
     if (g_Kernel->fixedRate > 0) {
         const int32_t frame = g_Kernel->realFrameCount;
         if (frame == m_lastFrameDrawn)
-            return;
+            return false;
         m_lastFrameDrawn = frame;
         if (!m_limiterStarted) {
             m_limiterStarted = true;
@@ -202,18 +199,17 @@ void RENDERER::Render()
             const float deadline = float(frame + 1) / float(g_Kernel->fixedRate);
             if (now >= double(deadline)) {
                 if (++m_skippedFrames < 10)
-                    return;
+                    return false;
             }
             m_skippedFrames = 0;
         }
     }
 
-    const float dt = g_Kernel->gameStep;
-    const bool woke = dt > 0.0f && ResumeCollisionWork(dt);
-    ProcessRendering(now);
-    if (dt > 0.0f)
-        FinishCollisionWork(woke);
+    m_frameStart = now;
+    return true;
 }
+
+void RENDERER::DrawFrame() { ProcessRendering(m_frameStart); }
 
 void RENDERER::ProcessRendering(double now)
 {

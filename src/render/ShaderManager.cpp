@@ -2,7 +2,6 @@
 
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 
 namespace vossik {
 

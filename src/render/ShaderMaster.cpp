@@ -1,11 +1,12 @@
 #include "render/ShaderMaster.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "render/RenderObject.h"
 #include "render/Renderer.h"
@@ -584,7 +585,7 @@ void SHADERMASTER::ReloadTextures()
         }
 }
 
-void SHADERMASTER::ResetUVEffectTimer() { m_uvEffectStart = g_Kernel ? g_Kernel->gameTime : 0.0f; }
+void SHADERMASTER::ResetUVEffectTimer() { m_uvEffectStart = KernelClock().gameTime; }
 
 void SHADERMASTER::CmdReloadTextures(SRESULT& result, const CMDARGS&)
 {

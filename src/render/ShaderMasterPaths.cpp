@@ -1,5 +1,6 @@
 // Drawing with a material, the paths after the common part: MultiLayer, Special, the shadow-map
 // mode, the post-effect modes and the pass-program mode.
+#include "core/IRenderer.h"
 #include "render/ShaderMaster.h"
 
 #include "Resources/Resources.h"

@@ -4,6 +4,7 @@
 //
 // The keys are rebuilt from nothing for every draw; programs are looked up by name once per path
 // and then resolved by id, so a draw allocates nothing.
+#include "core/IRenderer.h"
 #include "render/ShaderMaster.h"
 
 #include "Resources/Resources.h"

@@ -6,10 +6,11 @@
 // and OSM's.
 #include "render/ShadowCameraBuilder.h"
 
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "math/FittedView.h"
 #include "render/Light.h"
 #include "render/Renderer.h"

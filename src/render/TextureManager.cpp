@@ -1,9 +1,9 @@
 #include "render/TextureManager.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "core/IGui.h"
-#include "core/Kernel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +41,7 @@ float TEXTUREMANAGER::FrameTime() const
 {
     if (m_frameTimeSet)
         return m_frameTime;
-    return g_Kernel ? g_Kernel->gameStep : 0.0f;
+    return KernelClock().gameStep;
 }
 
 void TEXTUREMANAGER::Update()

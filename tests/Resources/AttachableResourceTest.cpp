@@ -1,13 +1,13 @@
 #include "KindTestSetup.h"
 #include "../core/ErrorCapture.h"
 
+#include "core/IScene.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/AttachableTag.h"
 #include "Resources/Resources.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/Kernel.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
 

@@ -3,6 +3,8 @@
 #include "../core/ErrorCapture.h"
 
 #include "PackBuilder.h"
+#include "core/IFileSystem.h"
+#include "core/IResources.h"
 #include "Resources/ContentManagerLzma.h"
 #include "Resources/FileLoaderLzma.h"
 #include "Resources/FileSystemLzma.h"

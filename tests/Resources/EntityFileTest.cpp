@@ -5,7 +5,6 @@
 #include "Resources/EntityFile.h"
 #include "core/IResources.h"
 #include "core/IResourceManager.h"
-#include "core/Kernel.h"
 #include "core/CmdMgr.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"

@@ -3,6 +3,7 @@
 // installed before the engine's classes are registered, once per test program.
 #include "ResourceTestKinds.h"
 
+#include "core/IResources.h"
 #include "Resources/EntityFile.h"
 #include "Resources/ResourceKindsDefaults.h"
 

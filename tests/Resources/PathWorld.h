@@ -4,11 +4,11 @@
 // error reporter's messages are collected.
 #include "../core/ErrorCapture.h"
 #include "MemoryFiles.h"
+#include "core/IResources.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Path/PathRepository.h"
 #include "Resources/Resources.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"

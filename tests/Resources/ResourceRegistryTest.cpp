@@ -1,6 +1,7 @@
 // The registry's kinds: creation order, lookups, the start-up loading steps and the frame step.
 #include "ResourceTestKinds.h"
 
+#include "core/Kernel.h"
 #include "Resources/PlaceholderManager.h"
 #include "core/CallbackList.h"
 #include "core/App.h"

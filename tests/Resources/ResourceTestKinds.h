@@ -3,9 +3,9 @@
 // type name and flags a test chooses.
 #include "../core/ErrorCapture.h"
 
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 
 #include <memory>
 #include <string>

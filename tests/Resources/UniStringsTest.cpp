@@ -2,6 +2,7 @@
 #include "KindTestSetup.h"
 #include "../core/ErrorCapture.h"
 
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"

@@ -5,6 +5,8 @@
 // sets, and a script interpreter that records what it is asked to run.
 #include "SceneWorld.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Resources/AttachableMaster.h"

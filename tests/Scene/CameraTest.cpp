@@ -3,6 +3,8 @@
 #include "SceneWorld.h"
 
 #include "core/CmdArgs.h"
+#include "core/IGame.h"
+#include "core/Kernel.h"
 #include "platform/Random.h"
 #include "Resources/IActor.h"
 

@@ -5,6 +5,9 @@
 #include "../collision/PhysicTestUtil.h"
 #include "SceneWorld.h"
 
+#include "core/IGame.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Scene/PhysicField.h"
 #include "Scene/PhysicWorld.h"
 

@@ -4,6 +4,7 @@
 
 #include "collision/physics/PhysicLink.h"
 #include "core/CmdMgr.h"
+#include "core/IRenderer.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 

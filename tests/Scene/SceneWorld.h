@@ -2,6 +2,7 @@
 // A scene with its actor types registered, a renderer present (the update needs one) and a game
 // object whose states a test sets; the error reporter's messages are collected.
 #include "../core/ErrorCapture.h"
+#include "core/IScene.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
@@ -9,7 +10,6 @@
 #include "core/App.h"
 #include "core/IGame.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // A script interpreter that runs nothing and records each run as "<script>@<context name>",
 // the context looked up in whichever scene is in use.
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 

@@ -4,6 +4,7 @@
 #include "../Resources/MemoryFiles.h"
 #include "ActorWorld.h"
 
+#include "core/IFileSystem.h"
 #include "Resources/Timeline.h"
 #include "core/script/ScriptValue.h"
 

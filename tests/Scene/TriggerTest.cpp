@@ -1,6 +1,7 @@
 // Trigger actors: when touches fire by mode, wait time and counters, left commands, the toucher
 // table and the object behind the root name "trigger".
 #include "SceneWorld.h"
+#include "core/IScene.h"
 #include "Scene/Trigger.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionResult.h"

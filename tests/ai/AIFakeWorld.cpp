@@ -1,6 +1,9 @@
 #include "AIFakeWorld.h"
 
 #include "NavLevel.h"
+#include "core/CmdMgr.h"
+#include "core/IScene.h"
+#include "core/KernelCommands.h"
 #include "Scene/net/BitStream.h"
 #include "core/CallbackList.h"
 #include "core/CmdArgs.h"

@@ -1,5 +1,8 @@
 #include "BTFixture.h"
 
+#include "core/FrameClock.h"
+#include "core/IResources.h"
+#include "core/Kernel.h"
 #include "core/SResult.h"
 
 #include <algorithm>
@@ -16,7 +19,7 @@ namespace {
 CMDINFO s_noCommands[] = {CMDINFO{}};
 ATTINFO s_noAttributes[] = {ATTINFO{}};
 
-int32_t Frame() { return g_Kernel ? g_Kernel->gameFrameCount : 0; }
+int32_t Frame() { return KernelClock().gameFrameCount; }
 
 BTSTATUS StatusOf(char c)
 {

@@ -10,7 +10,6 @@
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 
 #include <cstdio>

@@ -3,10 +3,10 @@
 // event switches.
 #include "BonedModelWorld.h"
 
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "animation/BonedModel.h"
 #include "animation/MotionController.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "render/ShaderManager.h"
 

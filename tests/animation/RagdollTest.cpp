@@ -3,7 +3,6 @@
 
 #include "Resources/EntityFile.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/actors/Fighter.h"
 #include "game/actors/FighterActionState.h"
 

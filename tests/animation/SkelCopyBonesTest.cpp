@@ -5,6 +5,7 @@
 
 #include "animation/skel/SkelAnimationController.h"
 #include "animation/skel/SkelMixer.h"
+#include "core/IRenderer.h"
 #include "render/Renderer.h"
 
 #include <gtest/gtest.h>

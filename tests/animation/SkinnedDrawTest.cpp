@@ -7,6 +7,7 @@
 
 #include "BonedModelWorld.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "animation/BonedModelSkelResource.h"
 #include "animation/MotionController.h"

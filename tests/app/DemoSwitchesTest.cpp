@@ -3,7 +3,6 @@
 #include "app/FrameCapture.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "game/AppXA.h"
 
 #include <gtest/gtest.h>

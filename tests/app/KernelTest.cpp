@@ -1,10 +1,21 @@
 #include "Recording.h"
 
 #include "core/ErrorLog.h"
+#include "core/FrameClock.h"
+#include "core/ICollision.h"
+#include "core/IGame.h"
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
 #include "core/ProgramClock.h"
 #include "core/RootNamespace.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vossik;
 using rec::g_log;
@@ -174,31 +185,86 @@ TEST_F(KernelFixture, OneFrameRunsTheStepsInOrderWithTheSceneLockedWhereNeeded)
 {
     kernel->PostLoad();
     g_Game = new rec::GAMER();
+    rec::COLLISIONR collision;
+    g_Collision = &collision;
     g_steps.clear();
-    KERNEL::SetFrameTrace([](int step) {
+    KERNEL::SetFrameTrace([](KERNEL::FRAMESTEP step) {
         g_steps.push_back({step, g_Scene->IsLocked()});
         rec::Log("step " + std::to_string(step));
-        if (step == 8)
+        if (step == KERNEL::FRAME_INPUT)
             static_cast<rec::SCENER*>(g_Scene)->RequestRemoval(42);
     });
     SetClock(1.0);
     g_log.clear();
     kernel->Update();
-    ASSERT_EQ(g_steps.size(), 21u);
-    for (int i = 0; i < 21; ++i) {
+    using K = KERNEL;
+    const K::FRAMESTEP lockedSteps[] = {K::FRAME_NETRECEIVE, K::FRAME_INPUT, K::FRAME_PHYSICS, K::FRAME_SCRIPTS,
+                                        K::FRAME_CAMERANODES, K::FRAME_GUI};
+    ASSERT_EQ(g_steps.size(), size_t(K::FRAME_NOTIFICATIONS));
+    for (int i = 0; i < int(g_steps.size()); ++i) {
         const int step = i + 1;
         EXPECT_EQ(g_steps[i].first, step);
-        const bool locked = step == 7 || step == 8 || step == 9 || step == 10 || step == 13 || step == 15;
+        const bool locked = std::count(std::begin(lockedSteps), std::end(lockedSteps), step) > 0;
         EXPECT_EQ(g_steps[i].second, locked) << "step " << step;
     }
+    auto at = [](K::FRAMESTEP step) { return "step " + std::to_string(step); };
     // The removal asked for inside the input step happens when that lock ends.
-    EXPECT_TRUE(rec::InOrder({"step 8", "INPUT::Update", "delete 42", "step 9"}));
-    EXPECT_TRUE(rec::InOrder({"step 4", "FILELOADERMANAGER::Update", "step 7", "NETMAN::Receive", "step 9",
-                              "SCENE::PrePhysicsHook", "step 10", "CMDMGR::UpdateDelayedScripts", "step 11",
-                              "VIDEORECORDER::Update", "step 12", "GAME::Update", "step 13", "RENDERER::TickCameraNodes",
-                              "step 14", "SCENE::Update", "step 15", "GUI::FrameUpdate", "step 16",
-                              "GUIDEBUGMESSAGE::Update", "step 17", "RESOURCES::Update", "step 19", "NETMAN::Send",
-                              "step 20", "CONTENTMANAGER::Update", "step 21"}));
+    EXPECT_TRUE(rec::InOrder({at(K::FRAME_INPUT), "INPUT::Update", "delete 42", at(K::FRAME_PHYSICS)}));
+    EXPECT_TRUE(rec::InOrder(
+        {at(K::FRAME_FILELOADERS), "FILELOADERMANAGER::Update", at(K::FRAME_NETRECEIVE), "NETMAN::Receive",
+         at(K::FRAME_PHYSICS), "SCENE::PrePhysicsHook", at(K::FRAME_SCRIPTS), "CMDMGR::UpdateDelayedScripts",
+         at(K::FRAME_VIDEORECORDER), "VIDEORECORDER::Update", at(K::FRAME_GAME), "GAME::Update",
+         at(K::FRAME_CAMERANODES), "RENDERER::TickCameraNodes", at(K::FRAME_SCENE), "SCENE::Update", at(K::FRAME_GUI),
+         "GUI::FrameUpdate", at(K::FRAME_DEBUGCONSOLE), "GUIDEBUGMESSAGE::Update", at(K::FRAME_RESOURCES),
+         "RESOURCES::Update", at(K::FRAME_COLLISIONS), "COLLISION::DeliverPairs", at(K::FRAME_NETSEND), "NETMAN::Send",
+         at(K::FRAME_CONTENT), "CONTENTMANAGER::Update", at(K::FRAME_NOTIFICATIONS)}));
+    // The update leaves the worker alone: only the drawing half wakes it.
+    EXPECT_EQ(rec::Count("COLLISION::WakeWorker"), 0);
+    EXPECT_EQ(rec::Count("COLLISION::DeliverPairs"), 1);
+    g_Collision = nullptr;
+}
+
+// The drawing half: the worker is woken only while the game steps and a frame is drawn, and its
+// pairs are delivered after the drawing, from the kernel's frame, never from the renderer.
+TEST_F(KernelFixture, TheWorkerRunsBesideTheDrawingOnlyWhileTheGameSteps)
+{
+    rec::COLLISIONR collision;
+    g_Collision = &collision;
+    KERNEL::SetFrameTrace([](KERNEL::FRAMESTEP step) {
+        if (step >= KERNEL::FRAME_RENDERSTART)
+            rec::Log("step " + std::to_string(step));
+    });
+    auto at = [](KERNEL::FRAMESTEP step) { return "step " + std::to_string(step); };
+    const struct ROW {
+        const char* name;
+        float gameStep;
+        bool drawn;    // the renderer's StartFrame answer
+        bool threaded; // the colliders run on the worker
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"paused", 0.0f, true, true,
+         {at(KERNEL::FRAME_RENDERSTART), "RENDERER::StartFrame", at(KERNEL::FRAME_WORKERWAKE), at(KERNEL::FRAME_DRAW),
+          "RENDERER::DrawFrame"}},
+        {"playing", 0.02f, true, true,
+         {at(KERNEL::FRAME_RENDERSTART), "RENDERER::StartFrame", at(KERNEL::FRAME_WORKERWAKE),
+          "COLLISION::WakeWorker", at(KERNEL::FRAME_DRAW), "RENDERER::DrawFrame", at(KERNEL::FRAME_WORKERWAIT),
+          "COLLISION::AwaitWorker woke", at(KERNEL::FRAME_WORKERPAIRS), "COLLISION::DeliverPairs"}},
+        {"not threaded", 0.02f, true, false,
+         {at(KERNEL::FRAME_RENDERSTART), "RENDERER::StartFrame", at(KERNEL::FRAME_WORKERWAKE),
+          "COLLISION::WakeWorker", at(KERNEL::FRAME_DRAW), "RENDERER::DrawFrame", at(KERNEL::FRAME_WORKERWAIT),
+          "COLLISION::AwaitWorker idle"}},
+        {"not drawn", 0.02f, false, true, {at(KERNEL::FRAME_RENDERSTART), "RENDERER::StartFrame"}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        kernel->gameStep = row.gameStep;
+        rec::g_knobs.frameDrawn = row.drawn;
+        collision.wakes = row.threaded;
+        g_log.clear();
+        kernel->RenderFrame();
+        EXPECT_EQ(g_log, row.calls);
+    }
+    g_Collision = nullptr;
 }
 
 TEST_F(KernelFixture, CameraNameFollowsTheOverride)
@@ -248,4 +314,29 @@ TEST(KernelNullSubsystems, AFrameAndShutdownSkipMissingSubsystems)
     EXPECT_EQ(kernel.realFrameCount, 1);
     kernel.Shutdown();
     PROGRAMCLOCK::SetTickSource(nullptr);
+}
+
+// Readers of the clock see the running kernel's, and without a kernel the starting values that
+// the readers used as their fallbacks (every time 0, time factor 1).
+TEST(KernelClockTest, IsTheRunningKernelsOrTheStartingValues)
+{
+    KERNEL* previous = g_Kernel;
+    g_Kernel = nullptr;
+    EXPECT_EQ(KernelClock().gameStep, 0.0f);
+    EXPECT_EQ(KernelClock().gameTime, 0.0f);
+    EXPECT_EQ(KernelClock().realStep, 0.0f);
+    EXPECT_EQ(KernelClock().timeFactor, 1.0f);
+    EXPECT_EQ(KernelClock().gameFrameCount, 0);
+    {
+        KERNEL kernel;
+        kernel.gameStep = 0.02f;
+        kernel.realTime = 3.5f;
+        g_Kernel = &kernel;
+        EXPECT_EQ(&KernelClock(), static_cast<const FRAMECLOCK*>(&kernel));
+        EXPECT_EQ(KernelClock().gameStep, 0.02f);
+        EXPECT_EQ(KernelClock().realTime, 3.5f);
+        g_Kernel = nullptr;
+    }
+    EXPECT_EQ(KernelClock().gameStep, 0.0f);
+    g_Kernel = previous;
 }

@@ -15,6 +15,7 @@
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
 #include "core/App.h"
+#include "core/FrameClock.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
 #include "game/ShooterInput.h"
@@ -50,8 +51,8 @@ void Say(const char* text)
     std::fflush(stdout);
 }
 
-float GameTime() { return g_Kernel ? g_Kernel->gameTime : 0.0f; }
-float RealTime() { return g_Kernel ? g_Kernel->realTime : 0.0f; }
+float GameTime() { return KernelClock().gameTime; }
+float RealTime() { return KernelClock().realTime; }
 
 void CloseWindow()
 {
@@ -574,9 +575,9 @@ void PlayPad()
     }
 }
 
-void OnFrame(int step)
+void OnFrame(KERNEL::FRAMESTEP step)
 {
-    if (step != 1)
+    if (step != KERNEL::FRAME_START)
         return;
     switch (g_mode) {
     case MODE_PLAY:

@@ -4,6 +4,7 @@
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/CmdMgr.h"
+#include "core/ICollision.h"
 #include "core/IContentManager.h"
 #include "core/IDebugConsole.h"
 #include "core/IFileLoaderManager.h"
@@ -50,6 +51,7 @@ struct KNOBS {
     bool initTemplateFails = false; // the "Init" template exists but its run fails
     bool netCanStart = false;
     bool windowFails = false;
+    bool frameDrawn = true; // the renderer's StartFrame answer
 };
 inline KNOBS g_knobs;
 
@@ -74,6 +76,8 @@ struct RENDERERR : IRENDERER {
     ~RENDERERR() override { Log("~RENDERER"); }
     int Init() override { Log("RENDERER::Init"); return g_knobs.rendererInitResult; }
     void Render() override { Log("RENDERER::Render"); }
+    bool StartFrame() override { Log("RENDERER::StartFrame"); return g_knobs.frameDrawn; }
+    void DrawFrame() override { Log("RENDERER::DrawFrame"); }
     void Release() override { Log("RENDERER::Release"); }
     void SetupPasses() override { Log("RENDERER::SetupPasses"); }
     void CreateBuiltInShaders() override { Log("RENDERER::CreateBuiltInShaders"); }
@@ -81,6 +85,13 @@ struct RENDERERR : IRENDERER {
     void TickCameraNodes(float, float) override { Log("RENDERER::TickCameraNodes"); }
     CMDBASE* GetActiveCamera() override { return overrideCamera ? overrideCamera : (g_Scene ? g_Scene->GetMainCamera() : nullptr); }
     CMDBASE* overrideCamera = nullptr;
+};
+// The collision worker's hand-off: wakes while wakes is set, and answers the wait with it.
+struct COLLISIONR : ICOLLISION {
+    bool WakeWorker(float) override { Log("COLLISION::WakeWorker"); return wakes; }
+    bool AwaitWorker(bool woke) override { Log(woke ? "COLLISION::AwaitWorker woke" : "COLLISION::AwaitWorker idle"); return woke; }
+    void DeliverPairs() override { Log("COLLISION::DeliverPairs"); }
+    bool wakes = true;
 };
 struct SCENER : ISCENE {
     SCENER() { Log("SCENE()"); }

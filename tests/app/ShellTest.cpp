@@ -2,6 +2,10 @@
 
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
 #include "game/PrecacheXA.h"
 #include "game/Rozazoziv.h"
 #include "game/SceneXA.h"
@@ -79,7 +83,7 @@ TEST_F(Shell, StartsRunsNFramesAndTearsDownInOrder)
                          "~STARTUP", "GUIDEBUGMESSAGE()", "RENDERER::DeleteRenderPasses", "RENDERER::SetupPasses",
                          // action 6
                          "APP::OnStarted", "RunScriptTemplate Config", "RunScriptTemplate Init", "GUI::SetScreen Init",
-                         "KERNEL::Update", "RENDERER::Render",
+                         "KERNEL::Update", "RENDERER::StartFrame", "RENDERER::DrawFrame",
                          // tear-down 1-5
                          "KERNEL::Shutdown", "GUI::Shutdown", "NETMAN::EndSession", "NETMAN::ShutdownTransport",
                          "~GUIDEBUGMESSAGE", "~GUI", "~SCENE", "~INPUT", "~RESOURCES", "~VIDEOPLAYER",
@@ -89,11 +93,13 @@ TEST_F(Shell, StartsRunsNFramesAndTearsDownInOrder)
                          "~APP", "~FILESYSTEM", "ShutdownCallback 1", "ShutdownCallback 2"}));
     EXPECT_EQ(rec::Count("KERNEL::Update"), 3);
     // Renders: two during loading (steps 1 and 2 of the screen run the renderer too) are not
-    // frames; the running passes each render once after the kernel's update.
+    // frames; the running passes each draw once, through the kernel, after its update.
     const int firstUpdate = rec::Find("KERNEL::Update");
     int rendersAfter = 0;
-    for (int i = firstUpdate; i < int(g_log.size()); ++i)
-        rendersAfter += g_log[i] == "RENDERER::Render";
+    for (int i = firstUpdate; i < int(g_log.size()); ++i) {
+        rendersAfter += g_log[i] == "RENDERER::DrawFrame";
+        EXPECT_NE(g_log[i], "RENDERER::Render");
+    }
     EXPECT_EQ(rendersAfter, 3);
     EXPECT_EQ(g_App, nullptr);
     EXPECT_EQ(g_Kernel, nullptr);

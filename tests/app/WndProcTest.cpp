@@ -1,5 +1,6 @@
 #include "Recording.h"
 
+#include "core/IInput.h"
 #include "platform/PlatformWindow.h"
 
 #include <gtest/gtest.h>

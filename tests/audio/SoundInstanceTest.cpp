@@ -1,6 +1,7 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
 #include "SonoScene.h"
+#include "core/IResources.h"
 #include "Resources/IActor.h"
 #include "Resources/Resources.h"
 #include "audio/api/Sono.h"
@@ -16,7 +17,6 @@
 #include "core/CmdArgs.h"
 #include "core/IRenderer.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 

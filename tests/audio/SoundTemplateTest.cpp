@@ -1,5 +1,6 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
+#include "core/IFileSystem.h"
 #include "Resources/FileSystem.h"
 #include "audio/sound/SoundMaster.h"
 #include "core/App.h"

@@ -10,7 +10,6 @@
 #include "collision/CollisionKinds.h"
 #include "collision/CustomCollider.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "math/OOBox3.h"
 #include "math/Plane3.h"

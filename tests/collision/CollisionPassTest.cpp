@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/IResources.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableTag.h"
 

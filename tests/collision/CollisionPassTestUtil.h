@@ -198,20 +198,22 @@ struct PASSFIXTURE : PHYSICFIXTURE<STEPLOGGER> {
         return manager->SetUpLink(link, 1, &part, start, nullptr) ? link : nullptr;
     }
 
-    // One frame: the kernel's physics, the registry's step, then the render (unless it returns
-    // before its rendering work).
+    // One frame as the kernel runs it: physics, the registry's step and the delivery after it,
+    // then the drawing with the worker beside it (unless the renderer draws nothing).
     void Frame(float step, bool renders = true)
     {
         kernel.gameStep = step;
         manager->PrePhysicUpdate();
         manager->PhysicStep();
         registry->Update();
+        COLLISIONWORKER::DeliverPairs();
         if (!renders)
             return;
         // Logged before the wake: the worker's lines come after it, before the delivery.
         g_log.Add("render");
-        const bool woke = COLLISIONWORKER::BeginRenderWork(step);
-        COLLISIONWORKER::EndRenderWork(woke);
+        const bool woke = COLLISIONWORKER::WakeForFrame(step);
+        if (COLLISIONWORKER::AwaitForFrame(woke))
+            COLLISIONWORKER::DeliverPairs();
     }
 
     FAKESCENE scene;

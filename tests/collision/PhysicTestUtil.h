@@ -9,6 +9,7 @@
 
 #include "../core/ErrorCapture.h"
 #include "QcoWriter.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/physics/PhysicActor.h"

@@ -3,6 +3,7 @@
 
 #include "core/CallbackList.h"
 #include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
 #include "core/IGame.h"
 #include "core/IResources.h"
 #include "core/Kernel.h"

@@ -5,7 +5,6 @@
 #include "core/AttInfo.h"
 #include "core/CallbackList.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/PluginFactoryTable.h"
 #include "core/RunnerRegistry.h"

@@ -2,7 +2,6 @@
 #include "core/IRenderer.h"
 #include "core/IResources.h"
 #include "core/ISoundManager.h"
-#include "core/Kernel.h"
 #include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>

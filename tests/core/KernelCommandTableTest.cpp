@@ -4,7 +4,6 @@
 
 #include "core/CmdArgs.h"
 #include "core/IGame.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "platform/Random.h"
 

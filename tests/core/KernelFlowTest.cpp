@@ -2,8 +2,10 @@
 // against the recording stand-ins and a kernel whose clock the test drives.
 #include "KernelWorld.h"
 
+#include "core/FrameClock.h"
 #include "core/IGame.h"
 #include "core/Kernel.h"
+#include "core/KernelCommands.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
@@ -97,15 +99,15 @@ TEST(KernelDelay, FramesRunInTheNextFramesStep)
 {
     KERNELWORLD world;
     KOBJECT& hero = world.AddActor("hero");
-    KERNEL::SetFrameTrace([](int step) {
-        if (step == 10)
-            rec::Log("step 10");
+    KERNEL::SetFrameTrace([](KERNEL::FRAMESTEP step) {
+        if (step == KERNEL::FRAME_SCRIPTS)
+            rec::Log("step scripts");
     });
     EXPECT_TRUE(world.OneLine("DelayFrames 1 {LoadScene next}").GetBool());
     EXPECT_EQ(rec::Count("SCENE::Load next"), 0);
     world.Frame(0.25f);
     KERNEL::SetFrameTrace(nullptr);
-    EXPECT_TRUE(rec::InOrder({"step 10", "SCENE::Load next"}));
+    EXPECT_TRUE(rec::InOrder({"step scripts", "SCENE::Load next"}));
     EXPECT_EQ(hero.count, 0);
 }
 

@@ -117,8 +117,8 @@ TEST(KernelNotify, VerifyStringWritesInTheFramesLastStep)
     static KOBJECT* s_hero;
     s_hero = &hero;
     static std::u16string s_beforeLast;
-    KERNEL::SetFrameTrace([](int step) {
-        if (step == 21)
+    KERNEL::SetFrameTrace([](KERNEL::FRAMESTEP step) {
+        if (step == KERNEL::FRAME_NOTIFICATIONS)
             s_beforeLast = Wide(s_hero->text);
     });
     world.Frame(0.25f);

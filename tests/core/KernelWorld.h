@@ -7,6 +7,7 @@
 
 #include "core/CmdBase.h"
 #include "core/CmdMgr.h"
+#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/SResult.h"
 

@@ -1,6 +1,7 @@
 #include "LuaFixture.h"
 
 #include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
 #include "core/RootNamespace.h"
 #include "core/script/ScriptValue.h"
 

@@ -5,7 +5,6 @@
 #include "core/CmdArgs.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreterVossik.h"
 #include "core/script/ScriptValue.h"

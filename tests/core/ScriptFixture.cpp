@@ -1,6 +1,8 @@
 #include "ScriptFixture.h"
 
 #include "core/CmdArgs.h"
+#include "core/CmdMgr.h"
+#include "core/IGui.h"
 #include "core/RootNamespace.h"
 #include "core/script/ScriptValue.h"
 

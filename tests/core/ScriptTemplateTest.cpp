@@ -2,6 +2,8 @@
 // context, copied, compiled once; the global command object against the real registry.
 #include "KernelWorld.h"
 
+#include "core/CmdMgr.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/EntityFile.h"
 #include "Resources/Resources.h"

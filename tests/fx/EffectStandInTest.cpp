@@ -2,9 +2,10 @@
 // active copies in use, effect copies placed by CreateFX.
 #include "../core/KernelWorld.h"
 
+#include "core/IResources.h"
+#include "core/KernelCommands.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
-#include "core/Kernel.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
 

@@ -3,10 +3,10 @@
 // the calling thread.
 #include "../core/KernelWorld.h"
 
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
-#include "core/Kernel.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "render/ShaderManager.h"

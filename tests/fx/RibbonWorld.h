@@ -5,6 +5,8 @@
 #include "../math/MathTestUtil.h"
 #include "../render/Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"

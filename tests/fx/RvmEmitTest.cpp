@@ -4,6 +4,7 @@
 #include "../render/RvmTestFixture.h"
 #include "RecordingEmitters.h"
 
+#include "core/IRenderer.h"
 #include "Resources/MemoryFileLoader.h"
 #include "core/CmdArgs.h"
 #include "core/RunnerRegistry.h"

@@ -5,6 +5,10 @@
 #include "../net/Loopback.h"
 #include "../net/NetTestHelpers.h"
 #include "DestructibleWorld.h"
+#include "core/DeferredNotifyQueue.h"
+#include "core/IContentManager.h"
+#include "core/IScene.h"
+#include "core/Kernel.h"
 #include "game/GameProfiles.h"
 
 #include <array>

@@ -213,8 +213,9 @@ struct BEAMWORLD : DESTRUCTIBLEWORLD {
             if (beam->InUse())
                 beam->Step();
         if (colliders->threaded) {
-            const bool woke = COLLISIONWORKER::BeginRenderWork(step);
-            COLLISIONWORKER::EndRenderWork(woke);
+            const bool woke = COLLISIONWORKER::WakeForFrame(step);
+            if (COLLISIONWORKER::AwaitForFrame(woke))
+                COLLISIONWORKER::DeliverPairs();
         } else {
             COLLISIONPASS::RunCollisionPass(*colliders);
         }

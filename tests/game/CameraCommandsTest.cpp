@@ -9,6 +9,8 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CollisionKinds.h"
 #include "core/App.h"
+#include "core/IGame.h"
+#include "core/IRenderer.h"
 #include "game/Verure.h"
 #include "game/Zuzarovazu.h"
 #include "game/actors/CameraHolder.h"

@@ -4,6 +4,8 @@
 // kernel whose game clock a test sets and a script interpreter that records "script@actor".
 #include "../Scene/ScriptRunRecorder.h"
 #include "../core/ErrorCapture.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/EntityFile.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"

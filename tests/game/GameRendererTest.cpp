@@ -3,6 +3,7 @@
 // path, the edge pass and the game's pass with its aura switches.
 #include "../render/MaterialDrawFixture.h"
 
+#include "core/IRenderer.h"
 #include "core/PluginFactoryTable.h"
 #include "game/BloomBC.h"
 #include "game/actors/Level.h"

@@ -4,7 +4,6 @@
 #include "Resources/EntityFile.h"
 #include "Resources/Resources.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "game/GameClasses.h"
 #include "game/GameTemplateKeys.h"

@@ -1,5 +1,6 @@
 #include "../render/Dx9TestUtil.h"
 #include "LevelActorWorld.h"
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "game/GameConfig.h"

@@ -2,6 +2,7 @@
 // one, the infrared timer's values, the commands that set both, and the blur target itself.
 #include "LevelActorWorld.h"
 
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "game/Zuzarovazu.h"

@@ -3,6 +3,7 @@
 // game object's rooms, checkpoint restarts with the restore lists, the three messages and the
 // spirits joining the current horde.
 #include "LevelActorWorld.h"
+#include "core/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "game/actors/Destructible.h"
 #include "game/actors/Door.h"

@@ -5,11 +5,11 @@
 #include "../render/Dx9TestUtil.h"
 #include "LevelActorWorld.h"
 
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "ai/AIGame.h"
 #include "core/App.h"
 #include "core/IPrecache.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "core/RootNamespace.h"
 #include "game/PrecacheXA.h"

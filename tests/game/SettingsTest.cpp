@@ -7,6 +7,7 @@
 
 #include "core/App.h"
 #include "core/IniFile.h"
+#include "core/IRenderer.h"
 #include "game/ResolutionList.h"
 #include "game/ResourcesXA.h"
 #include "platform/Utf.h"

@@ -2,7 +2,7 @@
 // blend blocks, the upper-body layer, jitter) and the reading of move and aim input.
 #include "DestructibleWorld.h"
 #include "animation/BonedModel.h"
-#include "core/Kernel.h"
+#include "core/IInput.h"
 #include "game/GameProfiles.h"
 #include "game/Shooter.h"
 #include "game/ShooterInput.h"

@@ -5,7 +5,10 @@
 
 #include "animation/CameraAnimationMaster.h"
 #include "core/App.h"
-#include "core/Kernel.h"
+#include "core/IGame.h"
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/IRenderer.h"
 #include "game/GameConfig.h"
 #include "game/Room.h"
 #include "game/ShooterWorld.h"

@@ -1,5 +1,6 @@
 #include "../ShellCommand.h"
 #include "LevelActorWorld.h"
+#include "core/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "game/actors/SpawnerRange.h"
 

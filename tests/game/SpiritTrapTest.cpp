@@ -5,6 +5,7 @@
 
 #include "../ShellCommand.h"
 #include "ai/NavAgent.h"
+#include "core/IGui.h"
 #include "game/actors/FighterActionState.h"
 #include "gui/Gui.h"
 

@@ -6,6 +6,8 @@
 #include "QuadNav.h"
 #include "VerureWorld.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Scene/SceneTypes.h"
 #include "core/ISoundManager.h"
 #include "game/Area.h"

@@ -3,6 +3,7 @@
 #include "../ShellCommand.h"
 #include "VerureWorld.h"
 
+#include "core/IGame.h"
 #include "Resources/Resources.h"
 #include "core/RootNamespace.h"
 #include "core/script/ScriptInterpreterLua.h"

@@ -2,6 +2,8 @@
 // game over, the survivor stages and the rockstar achievement after a restart.
 #include "VerureWorld.h"
 
+#include "core/IGame.h"
+#include "core/INetMan.h"
 #include "Resources/Resources.h"
 #include "Scene/net/NetMan.h"
 

@@ -2,6 +2,8 @@
 // changes and the teardown that follows them.
 #include "VerureWorld.h"
 
+#include "core/IGame.h"
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "ai/NavMesh.h"

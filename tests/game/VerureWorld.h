@@ -4,6 +4,8 @@
 // game object whose engine readings (loads finished, cinematic playing) the test sets.
 #include "ZiderWorld.h"
 
+#include "core/IGame.h"
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "core/CallbackList.h"
 #include "core/App.h"

@@ -4,6 +4,8 @@
 // melee hits during the owner's attack and weapon clashes; refused commands.
 #include "../ShellCommand.h"
 #include "DestructibleWorld.h"
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "animation/AnimationTemplates.h"

@@ -2,6 +2,7 @@
 // script) and the local leaderboard rows it shows through the network manager.
 #include "CinematicWorld.h"
 
+#include "core/INetMan.h"
 #include "core/RunnerRegistry.h"
 #include "net/game/NetManXA.h"
 #include "platform/Random.h"

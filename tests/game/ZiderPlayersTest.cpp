@@ -2,6 +2,7 @@
 #include "DestructibleWorld.h"
 
 #include "core/CmdArgs.h"
+#include "core/IGame.h"
 #include "core/SResult.h"
 #include "game/Zider.h"
 

@@ -2,6 +2,7 @@
 // HUD and split screen, groups added to the HUD, the floating score and the cinematic commands.
 #include "CinematicWorld.h"
 
+#include "core/INetMan.h"
 #include "Scene/Camera.h"
 #include "Scene/net/NetMan.h"
 #include "core/CmdMgr.h"

@@ -5,6 +5,12 @@
 #include "../gui/WidgetWorld.h"
 #include "GameTemplateTestUtil.h"
 
+#include "core/DeferredNotifyQueue.h"
+#include "core/IContentManager.h"
+#include "core/IGame.h"
+#include "core/IGui.h"
+#include "core/Kernel.h"
+#include "core/KernelCommands.h"
 #include "game/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameProfiles.h"

@@ -2,6 +2,7 @@
 // layers carried on four points of a thing.
 #include "WidgetWorld.h"
 
+#include "core/IScene.h"
 #include "Resources/ActorResourcesManager.h"
 #include "Resources/ActorResourcesMaster.h"
 #include "Scene/Camera.h"

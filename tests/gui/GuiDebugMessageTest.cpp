@@ -2,6 +2,9 @@
 // banner's layout and life (fade in, stay, fade out, close) and the first-in first-out queue.
 #include "WidgetWorld.h"
 
+#include "core/CmdMgr.h"
+#include "core/IDebugConsole.h"
+#include "core/IRenderer.h"
 #include "core/KernelCommands.h"
 #include "core/RootNamespace.h"
 #include "core/script/ScriptInterpreterVossik.h"

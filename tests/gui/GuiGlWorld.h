@@ -9,6 +9,10 @@
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
 
+#include "core/IGui.h"
+#include "core/IInput.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"

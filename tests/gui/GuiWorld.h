@@ -4,6 +4,9 @@
 // notes what it is asked to run. Every singleton is installed for the test and removed after it.
 #include "../core/ErrorCapture.h"
 
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/KeyFxPlayer.h"
 #include "Resources/Resources.h"

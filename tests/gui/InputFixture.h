@@ -1,6 +1,7 @@
 #pragma once
 // An input object on a kernel clock that tests step by hand, and listeners that log what they hear.
 #include "../core/ErrorCapture.h"
+#include "core/IInput.h"
 #include "core/Kernel.h"
 #include "gui/Input.h"
 

@@ -1,4 +1,5 @@
 #include "InputFixture.h"
+#include "core/IInput.h"
 
 #include <cmath>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "GuiGlWorld.h"
 #include "MediaClips.h"
 
+#include "core/IVideo.h"
 #include "gui/media/VideoPlayer.h"
 #include "gui/media/VideoWin32Master.h"
 #include "gui/media/WebcamWin32Master.h"

@@ -5,6 +5,10 @@
 #include "../core/ErrorCapture.h"
 #include "GuiWorld.h"
 
+#include "core/IInput.h"
+#include "core/IResources.h"
+#include "core/IVideo.h"
+#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "gui/GuiPicture.h"
 #include "gui/Input.h"

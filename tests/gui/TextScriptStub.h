@@ -2,11 +2,11 @@
 // A script language for text tests: an expression evaluates to the value the test gave it
 // (NOTSET for any other), and every evaluation is noted. Installed with its own command manager
 // and, when asked, localised strings in a registry of their own.
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "Resources/UniStringsManager.h"
 #include "Resources/UniStringsMaster.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"

@@ -7,6 +7,8 @@
 #include "TextScriptStub.h"
 #include "../core/ErrorCapture.h"
 
+#include "core/IRenderer.h"
+#include "core/Kernel.h"
 #include "Resources/MemoryFileLoader.h"
 #include "gui/GuiKinds.h"
 #include "gui/TextManager.h"

@@ -4,6 +4,7 @@
 #include "GuiWorld.h"
 #include "MediaClips.h"
 
+#include "core/IVideo.h"
 #include "gui/media/VideoClip.h"
 #include "gui/media/VideoPlayer.h"
 #include "render/MediaInstance.h"

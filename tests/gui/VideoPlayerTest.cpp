@@ -3,6 +3,10 @@
 #include "../core/ErrorCapture.h"
 #include "GuiWorld.h"
 
+#include "core/CmdMgr.h"
+#include "core/IResources.h"
+#include "core/IVideo.h"
+#include "core/Kernel.h"
 #include "Resources/ScriptsMaster.h"
 #include "Resources/ScriptsManager.h"
 #include "gui/media/VideoPlayer.h"

@@ -2,6 +2,9 @@
 // client whose game object and interface record what reaches them, and the kinds' senders against
 // the Python packer.
 #include "GameLoopback.h"
+#include "core/IGui.h"
+#include "core/INetMan.h"
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "game/Zider.h"
 #include "core/CmdArgs.h"

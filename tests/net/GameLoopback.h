@@ -6,6 +6,8 @@
 #include "Loopback.h"
 #include "NetTestHelpers.h"
 #include "ProfileFixture.h"
+#include "core/INetMan.h"
+#include "core/Kernel.h"
 #include "game/GameLeastClasses.h"
 #include "net/game/NetManXA.h"
 

@@ -4,6 +4,7 @@
 #include "../ShellCommand.h"
 #include "../gui/WidgetWorld.h"
 
+#include "core/INetMan.h"
 #include "core/script/ScriptInterpreter.h"
 #include "game/LeaderboardMaster.h"
 #include "gui/GuiLabel.h"

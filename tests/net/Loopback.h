@@ -4,6 +4,8 @@
 // its receive step cuts them into messages by their length prefixes, as a transport must.
 // Use(side) swaps g_Scene and g_NetMan to that side.
 #include "../core/ErrorCapture.h"
+#include "core/INetMan.h"
+#include "core/IScene.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetActor.h"

@@ -5,6 +5,7 @@
 #include "UdpSession.h"
 
 #include "core/CmdArgs.h"
+#include "core/INetMan.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 

@@ -2,6 +2,9 @@
 // and the session bookkeeping, the per-frame duties on a fake clock, the profile exchange and the
 // reactions to players coming and going, over a two-manager loopback.
 #include "GameLoopback.h"
+#include "core/IGui.h"
+#include "core/INetMan.h"
+#include "core/IScene.h"
 #include "core/PluginFactoryTable.h"
 #include "game/LevelConfig.h"
 #include "game/Zider.h"

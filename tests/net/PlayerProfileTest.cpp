@@ -5,7 +5,7 @@
 #include "ProfileFixture.h"
 #include "core/App.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "game/GameProfiles.h"
 #include "platform/ByteOrder.h"

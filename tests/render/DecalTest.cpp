@@ -4,6 +4,8 @@
 #include "../math/MathTestUtil.h"
 #include "Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"

@@ -5,6 +5,7 @@
 #include "ImageEncoders.h"
 #include "ImageTestUtil.h"
 
+#include "core/IRenderer.h"
 #include "platform/gfx/D3DXTextures.h"
 #include "platform/gfx/DdsReader.h"
 #include "render/ImageLoader.h"

@@ -6,10 +6,11 @@
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/ShaderManager.h"
 #include "render/dx9/RendererDX9.h"
 

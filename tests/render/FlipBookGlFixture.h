@@ -7,6 +7,8 @@
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

@@ -3,6 +3,8 @@
 // and the light set-up of one draw (slots, constants, key bits).
 #include "Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/Kernel.h"
 #include "math/Matrix4.h"

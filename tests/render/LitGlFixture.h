@@ -14,6 +14,7 @@
 
 #include "core/App.h"
 #include "core/CallbackList.h"
+#include "core/IRenderer.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "render/Light.h"

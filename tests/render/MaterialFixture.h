@@ -4,6 +4,7 @@
 // "composite/vs".
 #include "TextureTemplateFixture.h"
 
+#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "render/dx9/ShaderDX9Master.h"
 

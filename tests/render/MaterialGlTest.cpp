@@ -11,6 +11,7 @@
 
 #include "core/App.h"
 #include "core/CallbackList.h"
+#include "core/IRenderer.h"
 #include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "render/ImageLoader.h"

@@ -4,7 +4,6 @@
 #include "MaterialFixture.h"
 
 #include "Resources/EntityFile.h"
-#include "core/Kernel.h"
 #include "render/dx9/ShaderDX9Master.h"
 
 #include <cstring>

@@ -4,6 +4,8 @@
 #include "Dx9StateFixture.h"
 #include "../ShellCommand.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "render/MeshManager.h"

@@ -10,6 +10,7 @@
 #include "../platform/GlTestUtil.h"
 
 #include "core/App.h"
+#include "core/IRenderer.h"
 #include "render/RenderPass.h"
 #include "render/RenderTarget.h"
 #include "render/dx9/DirectXShader.h"

@@ -8,7 +8,6 @@
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/ImageLoader.h"
 #include "render/RenderMesh.h"
 #include "render/ShaderManager.h"

@@ -2,10 +2,11 @@
 // runs per material, the recorded draws, creation and copies, opacity and the queue.
 #include "Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/RenderMesh.h"
 #include "render/ShaderManager.h"
 #include "render/TextureManager.h"

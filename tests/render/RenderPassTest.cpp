@@ -3,6 +3,8 @@
 // renderer's script face and root names in the same world.
 #include "../core/KernelWorld.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/EntityFile.h"
 #include "Resources/Resources.h"
@@ -10,7 +12,6 @@
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/RootNamespace.h"
 #include "core/SafeId.h"
 #include "render/ApiShaderManager.h"

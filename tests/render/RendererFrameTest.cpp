@@ -1,8 +1,11 @@
 // The renderer base on its own: queue, frame, pass loop, drawing, set-up, display and options.
 // A recording renderer answers the device and target slots from scripts and logs each call.
 #include "../core/ErrorCapture.h"
+#include "core/IResources.h"
 #include "Scene/SceneTypes.h"
 #include "core/App.h"
+#include "core/ICollision.h"
+#include "core/IRenderer.h"
 #include "core/IVideo.h"
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
@@ -60,8 +63,6 @@ public:
     void UpdateDecals(int32_t mask) override { Note("Decals" + std::to_string(mask)); }
     void UpdateMeshes(int32_t mask) override { Note("Meshes" + std::to_string(mask)); }
     void CollectUnusedBuffers() override { Note("EndOfFrame"); }
-    bool ResumeCollisionWork(float) override { Note("Resume"); return true; }
-    void FinishCollisionWork(bool) override { Note("WaitAndDeliver"); }
     void ApplyPassOptions(RENDERPASS* p) override
     {
         Note(std::string("Options:") + p->GetName());
@@ -354,21 +355,42 @@ TEST_F(FRAMETEST, FixedRateLimiterSkipsNineThenDraws)
     EXPECT_TRUE(Only("Present").empty());
 }
 
-TEST_F(FRAMETEST, CollisionWorkerOnlyWhileTheGameSteps)
+// The kernel's drawing half around this renderer: the collision worker runs beside the passes
+// only while the game steps, and not at all in a frame the limiter drops.
+TEST_F(FRAMETEST, KernelRunsTheCollisionWorkerBesideTheFrameWhileTheGameSteps)
 {
+    struct NOTEDCOLLISION : ICOLLISION {
+        bool WakeWorker(float) override { Note("Wake"); return true; }
+        bool AwaitWorker(bool woke) override { Note("Wait"); return woke; }
+        void DeliverPairs() override { Note("Deliver"); }
+    } collision;
+    g_Collision = &collision;
+    g_Renderer = &renderer;
     const struct {
         float dt;
         std::vector<std::string> calls;
     } rows[] = {
         {0.0f, {"Video", "Present", "EndOfFrame"}},
-        {0.02f, {"Video", "Resume", "Present", "EndOfFrame", "WaitAndDeliver"}},
+        {0.02f, {"Video", "Wake", "Present", "EndOfFrame", "Wait", "Deliver"}},
     };
     for (const auto& row : rows) {
         kernel->gameStep = row.dt;
         g_calls.clear();
-        renderer.Render();
+        kernel->RenderFrame();
         EXPECT_EQ(g_calls, row.calls) << row.dt;
+        // The renderer's own frame never reaches the worker.
+        g_calls.clear();
+        renderer.Render();
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"Video", "Present", "EndOfFrame"})) << row.dt;
     }
+    // At a fixed rate a frame whose kernel step was drawn already is dropped, worker and all.
+    kernel->fixedRate = 60;
+    kernel->realFrameCount = 7;
+    kernel->RenderFrame();
+    g_calls.clear();
+    kernel->RenderFrame();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"Video"});
+    g_Collision = nullptr;
 }
 
 TEST_F(FRAMETEST, SleepFrameRateAndTimeConstant)

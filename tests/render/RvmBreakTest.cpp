@@ -4,6 +4,7 @@
 #include "RvmTestFixture.h"
 
 #include "collision/physics/PhysicManager.h"
+#include "core/Kernel.h"
 #include "math/OOBox3.h"
 #include "collision/physics/PhysicMaster.h"
 #include "core/RunnerRegistry.h"

@@ -4,10 +4,11 @@
 // test program into a temporary folder and copied into each test's "data/art/".
 #include "Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
-#include "core/Kernel.h"
 #include "render/RenderMesh.h"
 #include "render/RenderVertexModel.h"
 #include "render/ShaderManager.h"

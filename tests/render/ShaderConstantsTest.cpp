@@ -1,6 +1,7 @@
 // The constant block: layout and names, start values, slot tables, derived transforms against
 // GLM, fog, override programs, texture-coordinate bits and the attribute-fed constants.
 #include "../core/ErrorCapture.h"
+#include "core/IRenderer.h"
 #include "Resources/ResourceMaster.h"
 #include "Scene/Camera.h"
 #include "core/App.h"

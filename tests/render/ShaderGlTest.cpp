@@ -3,11 +3,12 @@
 // 4 x 4 target is read back, written as PNG and checked with ImageMagick.
 #include "../platform/GlTestUtil.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "core/RunnerRegistry.h"
 #include "render/dx9/DirectXShader.h"

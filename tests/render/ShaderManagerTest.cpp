@@ -2,6 +2,8 @@
 // (fixtures written by shader_cache_fixtures.py) and the permutation list.
 #include "ShaderProgramFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/EntityFile.h"
 #include "Resources/PlaceholderManager.h"
 

@@ -6,6 +6,8 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/KernelWorld.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/App.h"

@@ -4,6 +4,7 @@
 #include "GivenTexture.h"
 #include "../ShellCommand.h"
 
+#include "core/IResources.h"
 #include "Scene/Camera.h"
 #include "math/Matrix4.h"
 #include "render/TextureBase.h"

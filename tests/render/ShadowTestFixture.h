@@ -3,6 +3,8 @@
 // placed lights, and plain render objects put in the frame's render list in a known order.
 #include "Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/Kernel.h"

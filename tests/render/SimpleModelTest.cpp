@@ -2,6 +2,8 @@
 // template each instance draws through, custom data, colour and the forwarded transform.
 #include "Dx9StateFixture.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/Resources.h"
 #include "core/RunnerRegistry.h"

@@ -9,6 +9,7 @@
 #include "ImageTestUtil.h"
 
 #include "core/App.h"
+#include "core/IRenderer.h"
 #include "render/ImageLoader.h"
 #include "render/RenderTarget.h"
 #include "render/dx9/RendererDX9.h"

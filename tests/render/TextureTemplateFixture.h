@@ -5,6 +5,7 @@
 #include "ImageEncoders.h"
 #include "../Resources/ResourceTestKinds.h"
 
+#include "core/IRenderer.h"
 #include "Resources/BgLoaders.h"
 #include "render/RenderTarget.h"
 #include "render/dx9/TextureBaseDX9.h"

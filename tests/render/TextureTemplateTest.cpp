@@ -5,7 +5,6 @@
 
 #include "core/CmdArgs.h"
 #include "core/IGui.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "render/FlipBook.h"

@@ -1,10 +1,10 @@
 // vossik-tool font: a font file or glyph list read as a font reads its characters data file.
 #include "ToolCommand.h"
 
+#include "core/IResources.h"
 #include "Resources/MemoryFileLoader.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/LiteString.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"

@@ -3,6 +3,10 @@
 // frames of 1/30 s and writes the last presented frame as PNG.
 #include "ToolCommand.h"
 
+#include "core/IFileSystem.h"
+#include "core/IGui.h"
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/PackManager.h"
 #include "Resources/ResourceKindsDefaults.h"
 #include "Resources/Resources.h"

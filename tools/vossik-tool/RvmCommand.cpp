@@ -1,6 +1,8 @@
 // vossik-tool rvm: a static mesh file loaded as the engine loads it, on the recording back end.
 #include "ToolCommand.h"
 
+#include "core/IRenderer.h"
+#include "core/IResources.h"
 #include "Resources/BgLoaders.h"
 #include "Resources/MemoryFileLoader.h"
 #include "Resources/Resources.h"

@@ -1,6 +1,7 @@
 // vossik-tool script: runs a Lua script or a one-line command script against a headless kernel.
 #include "ToolCommand.h"
 
+#include "core/IResources.h"
 #include "Scene/Scene.h"
 #include "core/CallbackList.h"
 #include "core/CmdMgr.h"

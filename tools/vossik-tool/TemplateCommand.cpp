@@ -7,7 +7,6 @@
 #include "core/AttInfo.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "core/script/ScriptValue.h"
 #include "game/GameClasses.h"

@@ -11,7 +11,6 @@
 
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 
 #include <algorithm>
 #include <cmath>

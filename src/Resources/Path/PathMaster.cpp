@@ -16,7 +16,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/GenString.h"
-#include "core/Kernel.h"
 #include "platform/ByteOrder.h"
 
 #include <cstdio>

@@ -1,9 +1,10 @@
 #include "Scene/net/NetActor.h"
 
+#include "core/FrameClock.h"
+#include "core/IScene.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 
 #include <cstdio>
 #include <cstring>
@@ -272,7 +273,7 @@ void NETMAN::ActorUpdateStep()
 {
     if (updateTimer <= 0.0f)
         updateTimer = updateInterval;
-    updateTimer -= g_Kernel ? g_Kernel->gameStep : 0.0f;
+    updateTimer -= KernelClock().gameStep;
     for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id)) {
         NETACTOR* part = netActors->GetObject(id);
         if (!part)

@@ -1,10 +1,11 @@
 #include "Scene/net/NetMan.h"
 
+#include "core/FrameClock.h"
+#include "core/INetMan.h"
 #include "Scene/net/NetActor.h"
 #include "core/CmdArgs.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 #include "core/ProgramClock.h"
 #include "core/RootNamespace.h"
@@ -43,8 +44,8 @@ const char kStatsStateNames[3][kEnumNameField] = {"READINGSTATS", "IDLE", ""};
 bool IsConnectedState(int32_t s) { return s >= NS_JOINING && s <= NS_ENDING; }
 
 float ClockNow() { return float(GetClockTime()); }
-float KernelRealTime() { return g_Kernel ? g_Kernel->realTime : 0.0f; }
-float KernelGameStep() { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+float KernelRealTime() { return KernelClock().realTime; }
+float KernelGameStep() { return KernelClock().gameStep; }
 
 // The 1-3 byte length prefix of a message of L bytes: the top two bits of the first byte say
 // 00 one byte, 10 two bytes, 11 three bytes.

@@ -1,5 +1,6 @@
 #include "ai/bt/AICharacter.h"
 
+#include "core/INetMan.h"
 #include "Scene/Actor.h"
 #include "Scene/Spawner.h"
 #include "core/IScene.h"
@@ -12,7 +13,6 @@
 #include "ai/NavMesh.h"
 #include "ai/NavRay.h"
 #include "math/ScalarRoutines.h"
-#include "core/Kernel.h"
 
 #include <DetourNavMeshQuery.h>
 

@@ -3,7 +3,7 @@
 #include "ai/bt/BTRunner.h"
 #include "ai/bt/BTTemplates.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
 #include "platform/Random.h"
 
 namespace vossik {
@@ -152,7 +152,7 @@ BTSTATUS BTLOOPNODE::OnStep(BTRUNNER& runner, float)
 {
     if (remaining == 0)
         return status;
-    const int32_t frame = g_Kernel ? g_Kernel->gameFrameCount : 0;
+    const int32_t frame = KernelClock().gameFrameCount;
     if (frame == lastStartFrame)
         return BT_RUNNING;
     if (remaining > 0)

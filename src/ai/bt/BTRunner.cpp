@@ -1,10 +1,10 @@
 #include "ai/bt/BTRunner.h"
 
 #include "ai/bt/AICharacter.h"
+#include "core/FrameClock.h"
 #include "Scene/net/BitStream.h"
 #include "core/CmdBase.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 
 namespace vossik {
 
@@ -221,7 +221,7 @@ bool BTRUNNER::WriteActionSync(BITSTREAM& message)
 
 bool BTRUNNER::ReadActionSync(BITSTREAM& message)
 {
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     while (message.BitsLeft() >= 64) {
         uint8_t bytes[8];
         message.ReadBits(bytes, 64);

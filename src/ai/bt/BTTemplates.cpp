@@ -9,7 +9,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/PoolRegistry.h"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 #include "ai/bt/Blackboard.h"
 #include "core/CmdBase.h"
 #include "core/CmdMgr.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
 #include "platform/Random.h"

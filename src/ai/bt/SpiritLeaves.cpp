@@ -1,5 +1,6 @@
 #include "ai/bt/SpiritLeaves.h"
 
+#include "core/INetMan.h"
 #include "Scene/net/BitStream.h"
 #include "Scene/net/NetMan.h"
 #include "ai/AIGame.h"
@@ -9,7 +10,6 @@
 #include "core/IResourceManager.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
 

@@ -1,10 +1,10 @@
 #include "audio/sound/SoundEnvironment.h"
 
+#include "core/FrameClock.h"
 #include "Resources/IActor.h"
 #include "core/App.h"
 #include "core/IGame.h"
 #include "core/IRenderer.h"
-#include "core/Kernel.h"
 #include "core/PluginFactoryTable.h"
 
 namespace vossik {
@@ -14,9 +14,9 @@ const SOUNDENVIRONMENT g_GameEnvironment;
 const SOUNDENVIRONMENT* g_Environment = &g_GameEnvironment;
 } // namespace
 
-float SOUNDENVIRONMENT::RealStep() const { return g_Kernel ? g_Kernel->realStep : 0.0f; }
+float SOUNDENVIRONMENT::RealStep() const { return KernelClock().realStep; }
 
-float SOUNDENVIRONMENT::GameStep() const { return GamePaused() || !g_Kernel ? 0.0f : g_Kernel->gameStep; }
+float SOUNDENVIRONMENT::GameStep() const { return GamePaused() ? 0.0f : KernelClock().gameStep; }
 
 bool SOUNDENVIRONMENT::GamePaused() const { return g_Game && g_Game->paused; }
 

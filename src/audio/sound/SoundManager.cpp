@@ -1,11 +1,11 @@
 #include "audio/sound/SoundManager.h"
 
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "audio/sound/SoundMaster.h"
 #include "audio/sound/SoundResource.h"
 #include "core/ErrorLog.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 
 #include <cstring>
 

@@ -11,7 +11,6 @@
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SafeId.h"
 
 #include <cstdlib>

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <strings.h>
 
+#include "core/FrameClock.h"
+#include "core/IPhysics.h"
 #include "Resources/ResourceKinds.h"
 #include "Resources/Resources.h"
 #include "collision/Capsule3.h"
@@ -14,7 +16,6 @@
 #include "collision/physics/PhysicMaster.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "math/OOBox3.h"
 #include "math/Sphere.h"
 
@@ -367,7 +368,7 @@ void PHYSICMANAGER::PrePhysicUpdate()
             hook();
     }
     m_restartRequested = false;
-    m_stepTime = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    m_stepTime = KernelClock().gameStep;
     if (!m_physicsEnabled || !(m_stepTime > 0.0f))
         return;
     auto applyToLinks = [this](auto&& forceAt) {

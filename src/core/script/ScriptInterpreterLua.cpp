@@ -3,7 +3,6 @@
 #include "core/CmdBase.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/LockedPool.h"
 #include "core/script/LuaBinding.h"

@@ -4,7 +4,6 @@
 #include "core/CmdBase.h"
 #include "core/ErrorLog.h"
 #include "core/GenString.h"
-#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"

@@ -1,5 +1,7 @@
 #include "game/actors/Ammo.h"
 
+#include "core/FrameClock.h"
+#include "core/IScene.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
@@ -13,7 +15,6 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
 #include "game/actors/Destructible.h"
@@ -35,7 +36,7 @@ namespace {
 
 float Clock()
 {
-    return g_Kernel ? g_Kernel->gameTime : 0.0f;
+    return KernelClock().gameTime;
 }
 
 const char* NameOf(const CMDBASE* object)

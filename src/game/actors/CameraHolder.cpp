@@ -2,7 +2,6 @@
 
 #include "core/EngineRunners.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 
 #include <cstring>

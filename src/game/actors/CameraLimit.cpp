@@ -1,9 +1,9 @@
 #include "game/actors/CameraLimit.h"
 
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "math/GeometricQueries.h"
 #include "math/Segment.h"

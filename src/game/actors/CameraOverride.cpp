@@ -1,11 +1,11 @@
 #include "game/actors/CameraOverride.h"
 
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Resource.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IGame.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "game/actors/Vehicle.h"
 #include "game/Shooter.h"

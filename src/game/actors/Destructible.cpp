@@ -1,5 +1,7 @@
 #include "game/actors/Destructible.h"
 
+#include "core/FrameClock.h"
+#include "core/IResources.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "collision/NavObstacleSink.h"
@@ -11,7 +13,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "Scene/net/NetMan.h"
 #include "game/GameConfig.h"
@@ -45,7 +46,7 @@ std::vector<DESTRUCTIBLE*>& MovedList()
 
 float GameClock()
 {
-    return g_Kernel ? g_Kernel->gameTime : 0.0f;
+    return KernelClock().gameTime;
 }
 
 const char* NameOf(const CMDBASE* object)

@@ -14,7 +14,6 @@
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/GameConfig.h"
 #include "game/GameProfiles.h"
 #include "game/Shooter.h"

@@ -1,9 +1,9 @@
 #pragma once
 // What a destructible's health bar, score popup, hint and work bar look up: their interface
 // controls by handle and the camera that projects them onto the screen.
+#include "core/IScene.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "core/Kernel.h"
 #include "game/Verure.h"
 #include "gui/Gui.h"
 #include "gui/GuiControl.h"

@@ -1,6 +1,7 @@
 // What a destructible offers the players: its interactions by template, the area a fighter must
 // stand in, the offer that makes it a fighter's focus with a hint on the HUD, and the timed work
 // a script starts, with its progress bar and its end scripts.
+#include "core/IResources.h"
 #include "game/actors/Destructible.h"
 
 #include "Resources/ResourceManager.h"
@@ -13,7 +14,6 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/AITemplates.h"
 #include "game/GameTemplates.h"

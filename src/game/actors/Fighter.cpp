@@ -1,5 +1,7 @@
 #include "game/actors/Fighter.h"
 
+#include "core/FrameClock.h"
+#include "core/IScene.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
@@ -11,7 +13,6 @@
 #include "animation/McRagdoll.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
 #include "game/Verure.h"
@@ -180,7 +181,7 @@ bool FIGHTER::InSession()
     return nm && nm->IsConnected();
 }
 
-double FIGHTER::FrameClock() { return g_Kernel ? double(g_Kernel->gameTime) : 0.0; }
+double FIGHTER::FrameClock() { return double(KernelClock().gameTime); }
 
 BONEDMODELRESOURCE* FIGHTER::FighterBonedModel() const
 {

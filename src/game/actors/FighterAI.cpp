@@ -8,7 +8,6 @@
 
 #include "Scene/Scene.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "ai/AIGame.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"

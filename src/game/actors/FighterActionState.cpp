@@ -10,7 +10,6 @@
 #include "animation/McRagdoll.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/ShooterInput.h"
 #include "game/Verure.h"
 #include "game/actors/Fighter.h"

@@ -8,7 +8,6 @@
 
 #include "Scene/Scene.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "ai/NavAgent.h"
 #include "animation/BonedModel.h"
 #include "game/GameConfig.h"

@@ -4,7 +4,6 @@
 #include "core/App.h"
 #include "core/IRenderer.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/Room.h"
 #include "game/ShooterWorld.h"
 #include "game/Verure.h"

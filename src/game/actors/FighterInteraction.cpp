@@ -8,7 +8,6 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
 #include "collision/physics/PhysicLink.h"

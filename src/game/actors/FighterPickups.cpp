@@ -11,7 +11,6 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/actors/ActorMessages.h"

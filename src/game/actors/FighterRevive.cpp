@@ -7,7 +7,6 @@
 #include "animation/AnimationMaster.h"
 #include "core/CmdMgr.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/ErrorLog.h"
 #include "game/GameConfig.h"
 #include "game/GameProfiles.h"

@@ -1,12 +1,12 @@
 // The fighter's side of the spirit trap: the trap actor made with the template, the throw of the
 // trap-throwing state (and its THROWTRAP to the copies), and the trap's return.
+#include "core/IScene.h"
 #include "game/actors/Fighter.h"
 
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "core/Kernel.h"
 #include "game/Verure.h"
 #include "game/actors/ActorMessages.h"
 #include "game/actors/FighterMaster.h"

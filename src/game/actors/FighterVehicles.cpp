@@ -1,5 +1,6 @@
 // The fighter in vehicles: its seats (leaving looks for free room around the vehicle), the
 // players' vehicle mode, the turret gunner's aim blend, and being sent to a vehicle by its pilot.
+#include "core/IScene.h"
 #include "game/actors/Fighter.h"
 
 #include "Resources/ResourceManager.h"
@@ -8,7 +9,6 @@
 #include "animation/BonedModel.h"
 #include "collision/CPrimitive3Manager.h"
 #include "core/CmdArgs.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/Verure.h"
 #include "game/actors/FighterMaster.h"

@@ -1,6 +1,8 @@
 // The fighter's weapons: the weapon list (beam modes first, then the carried weapons of the shooter
 // slots), the bullet table per carried template, firing and reloading, the beam's aim and the
 // grenade with its previewed arc.
+#include "core/IResources.h"
+#include "core/IScene.h"
 #include "game/actors/Fighter.h"
 
 #include "Resources/AttachableResource.h"
@@ -12,7 +14,6 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/Verure.h"
 #include "game/actors/Ammo.h"

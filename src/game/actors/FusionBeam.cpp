@@ -1,5 +1,6 @@
 #include "game/actors/FusionBeam.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
@@ -7,7 +8,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/Shooter.h"
 #include "game/actors/Ammo.h"
 #include "game/actors/AmmoMaster.h"
@@ -283,7 +283,7 @@ SECONDARYFUSIONBEAM::SECONDARYFUSIONBEAM(TESLAMASTER* master) : TESLARESOURCE(ma
 
 bool SECONDARYFUSIONBEAM::RebuildDue()
 {
-    const float step = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float step = KernelClock().gameStep;
     const bool due = timer - step <= 0.0f;
     return Regenerate() && due;
 }
@@ -401,7 +401,7 @@ void FUSIONBEAMRESOURCE::Step()
     if (!Active())
         return;
     SetPointCount(kMaxPoints);
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     const BEAMREQUEST& result = m_task->GetResult();
     if (result.valid && !ShapeFromResult(result, dt))
         return;

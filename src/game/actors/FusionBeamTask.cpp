@@ -7,7 +7,6 @@
 #include "collision/CollisionMeshManager.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/Verure.h"
 #include "game/actors/Ammo.h"
 

@@ -3,7 +3,7 @@
 #include "animation/AnimationTemplates.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
 #include "game/Shooter.h"
 #include "math/Matrix4.h"
 
@@ -130,7 +130,7 @@ void FUSIONSNARERESOURCE::Step()
     path.Clear();
     auto* owner = dynamic_cast<SHOOTER*>(GetOwnerActor());
     SetPointCount(kMaxPoints);
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
+    const float dt = KernelClock().gameStep;
     for (LATERALNOISE& n : noise) {
         NoiseStep(n, dt);
         n.amplitude = 1.0f;

@@ -1,7 +1,7 @@
 #include "game/actors/GameNetVar.h"
 
+#include "core/FrameClock.h"
 #include "Scene/Actor.h"
-#include "core/Kernel.h"
 #include "game/GameLeastClasses.h"
 #include "game/Shooter.h"
 #include "game/actors/Destructible.h"
@@ -207,7 +207,7 @@ void ang_Wrapper::ApplyToOwner(const uint8_t& v, ACTOR& owner)
 namespace {
 double GameClock()
 {
-    return g_Kernel ? double(g_Kernel->gameTime) : 0.0;
+    return double(KernelClock().gameTime);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "game/actors/Level.h"
 
+#include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/EngineRunners.h"

@@ -1,5 +1,6 @@
 #include "game/actors/PowerUp.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
@@ -8,7 +9,6 @@
 #include "core/ErrorLog.h"
 #include "core/EngineRunners.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "game/Shooter.h"
 #include "game/Verure.h"
 #include "game/actors/ActorMessages.h"
@@ -70,7 +70,7 @@ double POWERUP::SessionTime()
     NETMAN* nm = GetNetMan();
     if (nm && nm->connected)
         return nm->sessionTime;
-    return g_Kernel ? double(g_Kernel->gameTime) : 0.0;
+    return double(KernelClock().gameTime);
 }
 
 bool POWERUP::CopyFrom(CMDBASE* source)

@@ -3,7 +3,6 @@
 #include "core/CmdArgs.h"
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 
 #include <cmath>

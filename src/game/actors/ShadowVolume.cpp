@@ -1,7 +1,7 @@
 #include "game/actors/ShadowVolume.h"
 
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
+#include "core/FrameClock.h"
 
 #include <algorithm>
 
@@ -73,7 +73,7 @@ void SHADOWVOLUME::OnDeactivate()
     ACTOR::OnDeactivate();
 }
 
-void SHADOWVOLUME::OnCollision(COLLISIONPAIR*) { lastContactFrame = g_Kernel ? g_Kernel->gameFrameCount : 0; }
+void SHADOWVOLUME::OnCollision(COLLISIONPAIR*) { lastContactFrame = KernelClock().gameFrameCount; }
 
 void SHADOWVOLUME::SetShadowVolumeType(int32_t v)
 {

@@ -1,5 +1,8 @@
 #include "game/actors/ShooterCamera.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "animation/CameraAnimationMaster.h"
 #include "collision/CPrimitive3Manager.h"
@@ -8,7 +11,6 @@
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/IGame.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 #include "game/GameConfig.h"
 #include "game/Room.h"
@@ -285,7 +287,7 @@ float SHOOTERCAMERA::StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& s
     const float life = slot.life, blendIn = slot.blendIn, blendOut = slot.blendOut;
     const int32_t jumpTo = slot.jumpToSlot;
     // 1. Its time space.
-    const float step = slot.timeSpace == CAMERASLOT::kGameTime ? dt : (g_Kernel ? g_Kernel->realStep : 0.0f);
+    const float step = slot.timeSpace == CAMERASLOT::kGameTime ? dt : KernelClock().realStep;
     // 2. The view.
     smoothing = CCBBehaviorMaster::GetInstance()->Update(view, applied, ResolveTargets(), *this, step,
                                                           CAMERAPARAMS::FromConfig(GetGameConfig()));
@@ -492,8 +494,8 @@ void SHOOTERCAMERA::OnStep()
     const std::vector<ACTOR*> list = ResolveTargets();
     if (list.empty())
         return;
-    const float dt = g_Kernel ? g_Kernel->gameStep : 0.0f;
-    const float time = g_Kernel ? g_Kernel->gameTime : 0.0f;
+    const float dt = KernelClock().gameStep;
+    const float time = KernelClock().gameTime;
     // 2. The targets stepped first, so that the camera sees where they are this frame.
     VECTOR3 sum;
     for (ACTOR* t : list) {

@@ -1,7 +1,6 @@
 #include "game/actors/SpawnerRange.h"
 
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 #include "core/CmdMgr.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"

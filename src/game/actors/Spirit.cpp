@@ -7,7 +7,6 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"

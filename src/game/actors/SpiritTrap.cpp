@@ -11,10 +11,10 @@
 #include "game/actors/SpiritTrap.h"
 
 #include "core/CmdMgr.h"
+#include "core/INetMan.h"
 #include "core/IScene.h"
 #include "core/ErrorLog.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 #include "core/script/ScriptInterpreter.h"
 #include "game/GameProfiles.h"
 #include "game/Verure.h"

@@ -1,8 +1,8 @@
 #include "game/actors/StartPos.h"
 
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 #include "core/RunnerRegistry.h"
 
 namespace vossik {

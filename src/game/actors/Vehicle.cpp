@@ -10,7 +10,6 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/ShooterInput.h"
 #include "game/actors/Weapon.h"

@@ -5,6 +5,8 @@
 // height instead. Both run in fixed 60 Hz steps; the wheels' physics links only mirror them.
 // Before the steps, a contact pass keeps the vehicle out of walls, pushes bodies and rams
 // destructibles and enemies.
+#include "core/FrameClock.h"
+#include "core/IResources.h"
 #include "game/actors/Vehicle.h"
 
 #include "Resources/AttachableResource.h"
@@ -16,7 +18,6 @@
 #include "collision/physics/PhysicManager.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/KernelCommands.h"
 #include "game/GameTemplates.h"
 #include "game/Verure.h"
@@ -207,7 +208,7 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m)
 float VEHICLE::FixedStepLength() const
 {
     const float script = g_KernelCommands ? g_KernelCommands->GetTimeFactor() : 1.0f;
-    const float kernel = g_Kernel ? g_Kernel->timeFactor : 1.0f;
+    const float kernel = KernelClock().timeFactor;
     return kFixedStep * script * kernel;
 }
 

@@ -1,5 +1,7 @@
 #include "game/actors/Weapon.h"
 
+#include "core/FrameClock.h"
+#include "core/IResources.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
@@ -14,7 +16,6 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "game/CameraBehavior.h"
 #include "game/GameConfig.h"
@@ -44,7 +45,7 @@ const char* NameOf(const CMDBASE* object)
 
 float GameClock()
 {
-    return g_Kernel ? g_Kernel->gameTime : 0.0f;
+    return KernelClock().gameTime;
 }
 
 bool IsZero(const VECTOR3& v)

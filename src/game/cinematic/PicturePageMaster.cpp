@@ -1,9 +1,9 @@
 #include "game/cinematic/PicturePageMaster.h"
 
+#include "core/FrameClock.h"
 #include "Resources/Precache.h"
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
-#include "core/Kernel.h"
 #include "game/GameTemplateKeys.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "gui/GuiGroup.h"
@@ -178,7 +178,7 @@ PICTUREPAGEMASTER* PICTUREPAGEMANAGER::FindPage(const char* name)
 void PICTUREPAGEMANAGER::Update()
 {
     RESOURCEMANAGER::Update();
-    PicturePagePlayer().Update(g_Kernel ? g_Kernel->gameStep : 0.0f);
+    PicturePagePlayer().Update(KernelClock().gameStep);
 }
 
 RESOURCEMANAGER* CreatePicturePageManager(const RESOURCEKIND& kind)

@@ -2,7 +2,7 @@
 
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/IGui.h"
 #include "core/KernelCommands.h"
 #include "game/GameLeastClasses.h"
 #include "game/Zider.h"

@@ -2,7 +2,6 @@
 
 #include "Resources/ResourceManager.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "core/SResult.h"
 #include "core/SafeId.h"
 #include "gui/Input.h"

@@ -1,5 +1,6 @@
 #include "gui/media/VideoMaster.h"
 
+#include "core/IRenderer.h"
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
 #include "core/App.h"

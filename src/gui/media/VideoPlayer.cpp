@@ -1,5 +1,6 @@
 #include "gui/media/VideoPlayer.h"
 
+#include "core/IVideo.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/ResourceMaster.h"
 #include "core/CmdArgs.h"

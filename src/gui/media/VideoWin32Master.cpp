@@ -1,11 +1,11 @@
 #include "gui/media/VideoWin32Master.h"
 
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "Resources/ResourceManager.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
-#include "core/Kernel.h"
 #include "core/SafeId.h"
 #include "gui/media/MediaResources.h"
 #include "render/ApiShaderMaster.h"
@@ -137,7 +137,7 @@ bool VIDEOWIN32MASTER::RenderPlayer()
     CTextureRenderer* frames = m_clip.Renderer();
     if (!frames)
         return false;
-    if (m_clip.SkipThisDraw(g_Kernel ? g_Kernel->gameStep : 0.0f))
+    if (m_clip.SkipThisDraw(KernelClock().gameStep))
         return false;
     TEXTUREMASTER* target = LiveTexture(playerTarget, playerTargetId);
     if (!target) {

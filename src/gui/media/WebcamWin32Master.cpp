@@ -1,9 +1,9 @@
 #include "gui/media/WebcamWin32Master.h"
 
+#include "core/IRenderer.h"
 #include "Resources/ResourceManager.h"
 #include "core/App.h"
 #include "core/IResources.h"
-#include "core/Kernel.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoMaster.h"
 #include "gui/media/VideoPlayer.h"

@@ -1,5 +1,10 @@
 #include "net/game/NetManXA.h"
 
+#include "core/FrameClock.h"
+#include "core/IGame.h"
+#include "core/IInput.h"
+#include "core/INetMan.h"
+#include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
@@ -327,7 +332,7 @@ void NETMANXA::RunLua(const char* text)
         g_CmdMgr->RunScriptString(kScriptTypeLua, text, g_KernelCommands ? g_KernelCommands->id : SAFEID());
 }
 
-float NETMANXA::FrameStep() const { return g_Kernel ? g_Kernel->gameStep : 0.0f; }
+float NETMANXA::FrameStep() const { return KernelClock().gameStep; }
 
 float NETMANXA::AutoKickTimeout() const
 {

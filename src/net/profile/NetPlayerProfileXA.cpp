@@ -1,8 +1,8 @@
 #include "net/profile/NetPlayerProfileXA.h"
 
+#include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "game/GameConfig.h"
 #include "game/Zider.h"
 #include "gui/GuiCursor.h"

@@ -1,5 +1,6 @@
 #include "render/dx9/DirectXShader.h"
 
+#include "core/IRenderer.h"
 #include "Resources/DataPath.h"
 #include "Resources/FileSystem.h"
 #include "core/App.h"

@@ -1,5 +1,6 @@
 #include "render/dx9/PassCallbacksDX9.h"
 
+#include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
 #include "core/App.h"

@@ -1,12 +1,13 @@
 // Drawing of the Direct3D 9 materials on a device without programs: the substitute chain and the
 // fixed-function Composite and MultiLayer passes, which combine textures with texture-stage
 // states instead of programs.
+#include "core/FrameClock.h"
+#include "core/IRenderer.h"
 #include "render/dx9/ShaderDX9Master.h"
 
 #include "Resources/Resources.h"
 #include "core/App.h"
 #include "core/ErrorLog.h"
-#include "core/Kernel.h"
 #include "render/RenderObject.h"
 #include "render/ShaderMasterDraw.h"
 #include "render/TextureMaster.h"
@@ -361,7 +362,7 @@ void SHADERDX9MASTER::RenderFixedEmissive(RENDEROBJECT* object, float opacity)
         }
         r.SetTexCoordChannel(0, 0);
         if (GetMultilayerEmmisiveFlipbook()) {
-            const float now = g_Kernel ? g_Kernel->gameTime : 0.0f;
+            const float now = KernelClock().gameTime;
             const int32_t x = GetMultilayerEmissiveFlipX(), y = GetMultilayerEmissiveFlipY();
             SetFlipBookUV(0, FlipBookFrameAt(now, GetMultilayerEmissiveFlipTime(), x, y), x, y);
         } else {

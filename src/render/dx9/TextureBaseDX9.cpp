@@ -1,5 +1,6 @@
 #include "render/dx9/TextureBaseDX9.h"
 
+#include "core/IRenderer.h"
 #include "Resources/FileLoader.h"
 #include "Resources/FileSystem.h"
 #include "core/App.h"

@@ -1,6 +1,7 @@
 #include "render/dx9/TextureDX9Master.h"
 
 #include "core/App.h"
+#include "core/IRenderer.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "core/ErrorLog.h"
+#include "core/IRenderer.h"
 #include "platform/gfx/D3DXTextures.h"
 #include "render/ImageLoader.h"
 #include "render/dx9/RendererDX9.h"
