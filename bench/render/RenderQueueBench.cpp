@@ -173,8 +173,9 @@ void BM_DistanceOrderPassNoCulling4096(benchmark::State& state)
 }
 BENCHMARK(BM_DistanceOrderPassNoCulling4096)->Unit(benchmark::kMicrosecond);
 
-// The floor: std::sort, farthest first, of the (key, object) pairs of the objects the pass draws,
-// keys computed beforehand; each iteration sorts a fresh copy in render-list order.
+// The sort alone: std::sort, farthest first, of the (key, object) pairs of the objects the pass
+// draws, keys computed beforehand; each iteration sorts a fresh copy in render-list order. Not
+// the row's peer: it leaves out the object test, the keys and the draw the pass must do.
 void BM_SortPrecomputedKeys4096(benchmark::State& state)
 {
     BENCHSCENE scene(kTransparent, true, true);
@@ -205,5 +206,41 @@ void BM_SortPrecomputedKeys4096(benchmark::State& state)
     state.counters["drawn"] = double(keys.size());
 }
 BENCHMARK(BM_SortPrecomputedKeys4096)->Unit(benchmark::kMicrosecond);
+
+// The plain form of the whole pass, the peer of its row: every object of the render list tested
+// against the camera volume with Classify (the pass's object test, which the sort above leaves
+// out), the far-corner key of those inside, std::sort farthest first, and the draw.
+void BM_ClassifyKeySortDraw4096(benchmark::State& state)
+{
+    BENCHSCENE scene(kTransparent, true, true);
+    struct ENTRY {
+        float key;
+        RENDEROBJECT* object;
+    };
+    std::vector<ENTRY> work;
+    work.reserve(size_t(kTransparent));
+    RENDEROBJECT* const* list = scene.renderer->GetRenderList();
+    const uint32_t count = scene.renderer->GetRenderListCount();
+    for (auto _ : state) {
+        const VECTOR3 eye = scene.camera->position;
+        const VECTOR3 forward = scene.camera->forward;
+        work.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            RENDEROBJECT* o = list[i];
+            if (BOUNDSBOX::Classify(o->bounds, scene.camera->volume) == kOutside)
+                continue;
+            float key = 0.0f;
+            for (const VECTOR3& corner : o->bounds.corners)
+                key = std::max(key, VECTOR3::Dot(corner - eye, forward));
+            work.push_back({key, o});
+        }
+        std::sort(work.begin(), work.end(), [](const ENTRY& a, const ENTRY& b) { return a.key > b.key; });
+        for (const ENTRY& e : work)
+            e.object->Render();
+    }
+    benchmark::DoNotOptimize(BENCHOBJECT::drawn);
+    state.counters["drawn"] = double(work.size());
+}
+BENCHMARK(BM_ClassifyKeySortDraw4096)->Unit(benchmark::kMicrosecond);
 
 } // namespace
