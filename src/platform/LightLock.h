@@ -25,7 +25,10 @@ public:
         else
             LockShared();
     }
-    bool try_lock() { return !m_busy.load(std::memory_order_relaxed) && !m_busy.exchange(true, std::memory_order_acquire); }
+    bool try_lock()
+    {
+        return !m_busy.load(std::memory_order_relaxed) && !m_busy.exchange(true, std::memory_order_acquire);
+    }
     void unlock() { m_busy.store(false, std::memory_order_release); }
 
 private:
