@@ -100,7 +100,9 @@ BENCHMARK(BM_PairLoop)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrose
 BENCHMARK(BM_PairLoopNoOp)->Arg(250)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The real pass over registered colliders spread as in SCENE: spheres, boxes and capsules, one
-// group and one mask bit of 20, two colliders per owner.
+// group and one mask bit of 20, two colliders per owner. The table's pair-loop rows time this
+// beside BM_PackedPairLoop<kNoOp> (the loop below over as many colliders, a no-op test for
+// every pair the masks let through); BM_PairLoop above is the bench's own loop, not the pass.
 void BM_CollisionPass(benchmark::State& state)
 {
     const int n = int(state.range(0));

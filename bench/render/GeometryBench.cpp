@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace vossik;
@@ -165,5 +166,25 @@ void BM_MutexArrayRead(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MutexArrayRead);
+
+// The same two once the process has had a second thread, as the game has: from then on the C
+// library's mutex and the table's lock take their locks with atomic instructions (a process
+// that never had a second thread takes both with plain stores). Registered last, since the
+// process stays marked as threaded.
+void BM_AcquireReleaseVertexBufferThreaded(benchmark::State& state)
+{
+    static const bool threaded = (std::thread([] {}).join(), true);
+    (void)threaded;
+    BM_AcquireReleaseVertexBuffer(state);
+}
+BENCHMARK(BM_AcquireReleaseVertexBufferThreaded);
+
+void BM_MutexArrayReadThreaded(benchmark::State& state)
+{
+    static const bool threaded = (std::thread([] {}).join(), true);
+    (void)threaded;
+    BM_MutexArrayRead(state);
+}
+BENCHMARK(BM_MutexArrayReadThreaded);
 
 } // namespace

@@ -173,19 +173,19 @@ void BM_DistanceOrderPassNoCulling4096(benchmark::State& state)
 }
 BENCHMARK(BM_DistanceOrderPassNoCulling4096)->Unit(benchmark::kMicrosecond);
 
-// The floor: std::sort, farthest first, of the (key, object) pairs of the objects the pass draws,
-// keys computed beforehand; each iteration sorts a fresh copy in render-list order.
-void BM_SortPrecomputedKeys4096(benchmark::State& state)
+struct KEYEDOBJECT {
+    float key;
+    RENDEROBJECT* object;
+};
+
+// The render list's objects inside the camera volume (Classify), each with its far-corner key:
+// the largest, from 0, of (corner - eye) . forward over its eight corners.
+void KeyObjectsInView(BENCHSCENE& scene, std::vector<KEYEDOBJECT>& out)
 {
-    BENCHSCENE scene(kTransparent, true, true);
-    struct ENTRY {
-        float key;
-        RENDEROBJECT* object;
-    };
-    std::vector<ENTRY> keys;
     const VECTOR3 eye = scene.camera->position;
     const VECTOR3 forward = scene.camera->forward;
     RENDEROBJECT* const* list = scene.renderer->GetRenderList();
+    out.clear();
     for (uint32_t i = 0; i < scene.renderer->GetRenderListCount(); ++i) {
         RENDEROBJECT* o = list[i];
         if (BOUNDSBOX::Classify(o->bounds, scene.camera->volume) == kOutside)
@@ -193,17 +193,51 @@ void BM_SortPrecomputedKeys4096(benchmark::State& state)
         float key = 0.0f;
         for (const VECTOR3& corner : o->bounds.corners)
             key = std::max(key, VECTOR3::Dot(corner - eye, forward));
-        keys.push_back({key, o});
+        out.push_back({key, o});
     }
-    std::vector<ENTRY> work;
+}
+
+void SortFarthestFirst(std::vector<KEYEDOBJECT>& v)
+{
+    std::sort(v.begin(), v.end(), [](const KEYEDOBJECT& a, const KEYEDOBJECT& b) { return a.key > b.key; });
+}
+
+// The sort alone: std::sort, farthest first, of the (key, object) pairs of the objects the pass
+// draws, keys computed beforehand; each iteration sorts a fresh copy in render-list order. Not
+// the row's peer: it leaves out the object test, the keys and the draw the pass must do.
+void BM_SortPrecomputedKeys4096(benchmark::State& state)
+{
+    BENCHSCENE scene(kTransparent, true, true);
+    std::vector<KEYEDOBJECT> keys;
+    KeyObjectsInView(scene, keys);
+    std::vector<KEYEDOBJECT> work;
     work.reserve(keys.size());
     for (auto _ : state) {
         work.assign(keys.begin(), keys.end());
-        std::sort(work.begin(), work.end(), [](const ENTRY& a, const ENTRY& b) { return a.key > b.key; });
+        SortFarthestFirst(work);
         benchmark::DoNotOptimize(work.data());
     }
     state.counters["drawn"] = double(keys.size());
 }
 BENCHMARK(BM_SortPrecomputedKeys4096)->Unit(benchmark::kMicrosecond);
+
+// The plain form of the whole pass, the peer of its row: every object of the render list tested
+// against the camera volume with Classify (the pass's object test, which the sort above leaves
+// out), the far-corner key of those inside, std::sort farthest first, and the draw.
+void BM_ClassifyKeySortDraw4096(benchmark::State& state)
+{
+    BENCHSCENE scene(kTransparent, true, true);
+    std::vector<KEYEDOBJECT> work;
+    work.reserve(size_t(kTransparent));
+    for (auto _ : state) {
+        KeyObjectsInView(scene, work);
+        SortFarthestFirst(work);
+        for (const KEYEDOBJECT& e : work)
+            e.object->Render();
+    }
+    benchmark::DoNotOptimize(BENCHOBJECT::drawn);
+    state.counters["drawn"] = double(work.size());
+}
+BENCHMARK(BM_ClassifyKeySortDraw4096)->Unit(benchmark::kMicrosecond);
 
 } // namespace

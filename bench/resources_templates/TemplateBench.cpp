@@ -62,7 +62,9 @@ void FindMasterByFullName(benchmark::State& state)
 BENCHMARK(FindMasterByFullName)->Arg(100)->Arg(16000);
 
 // 100 templates named by 16,000 query texts: what the large case costs for reading its own
-// query texts, apart from the table.
+// query texts, apart from the table. The peer of the 16,000-template row: with 100 query texts
+// (FindMasterByFullName/100) the queries stay in the first-level cache, so a ratio against that
+// would count the bench's own reads of 16,000 texts as the table's.
 void FindMasterFromManyQueryTexts(benchmark::State& state)
 {
     FindMasters(state, 100, int(state.range(0)));

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace vossik {
 
@@ -22,7 +23,7 @@ MEMORYMANAGER::~MEMORYMANAGER()
 
 void MEMORYMANAGER::Shutdown()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<LIGHTLOCK> lock(m_lock);
     if (!m_alive.load(std::memory_order_relaxed))
         return;
     if (m_objects > 0)
@@ -68,7 +69,7 @@ bool MEMORYMANAGER::Grow()
 
 void* MEMORYMANAGER::Alloc()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<LIGHTLOCK> lock(m_lock);
     if (!m_alive.load(std::memory_order_relaxed))
         return nullptr;
     if (m_headIndex == -1) {
@@ -88,7 +89,7 @@ void MEMORYMANAGER::Dealloc(void*& block)
 {
     if (!block)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<LIGHTLOCK> lock(m_lock);
     // After shutdown the block stays with its holder.
     if (!m_alive.load(std::memory_order_relaxed))
         return;
@@ -109,7 +110,7 @@ void MEMORYMANAGER::Dealloc(void*& block)
 
 int MEMORYMANAGER::LockedRead(const int& field) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<LIGHTLOCK> lock(m_lock);
     return field;
 }
 
@@ -120,7 +121,7 @@ int MEMORYMANAGER::BlockOfAvailables() const { return LockedRead(m_blockOfAvaila
 
 bool MEMORYMANAGER::Owns(const void* block) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<LIGHTLOCK> lock(m_lock);
     auto* p = static_cast<const unsigned char*>(block);
     const size_t span = size_t(m_perStackBlock) * m_blockSize;
     for (int i = 0; i < m_numBlocks; ++i)

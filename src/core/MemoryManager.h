@@ -1,13 +1,15 @@
 #pragma once
+#include "platform/LightLock.h"
+
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 
 namespace vossik {
 
-// A pool of equal-sized blocks with a stack of free blocks, under its own lock. It grows by whole
-// stack blocks of N blocks each up to a fixed number of them and gives nothing back to the heap
-// before it is shut down. Returned blocks are handed out again last in, first out.
+// A pool of equal-sized blocks with a stack of free blocks, under its own lock (a light one: a
+// call holds it for a push or a pop). It grows by whole stack blocks of N blocks each up to a
+// fixed number of them and gives nothing back to the heap before it is shut down. Returned blocks
+// are handed out again last in, first out.
 class MEMORYMANAGER {
 public:
     MEMORYMANAGER(size_t blockSize, int blocksPerStackBlock, int maxStackBlocks);
@@ -59,7 +61,7 @@ private:
     int m_numBlocks = 0;
     int m_objects = 0;
     std::atomic<bool> m_alive{true};
-    mutable std::mutex m_mutex;
+    mutable LIGHTLOCK m_lock;
 };
 
 // The pools of the working strings: 512-byte narrow texts and 512-unit wide texts (32 blocks per

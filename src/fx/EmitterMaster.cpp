@@ -10,12 +10,7 @@
 
 #include <cstdio>
 #include <new>
-#include <thread>
 #include <vector>
-
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#endif
 
 namespace vossik {
 
@@ -310,47 +305,6 @@ void EMITTERMASTER::LoadPicture()
 }
 
 // ---- manager ------------------------------------------------------------------------------------
-
-namespace {
-inline void SpinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// True while the process has never had a second thread.
-inline bool SingleThreaded()
-{
-#if __has_include(<sys/single_threaded.h>)
-    return __libc_single_threaded != 0;
-#else
-    return false;
-#endif
-}
-} // namespace
-
-inline void EMITTERMANAGER::Lock()
-{
-    // With one thread in the process nobody else can take the lock meanwhile, so a plain store
-    // takes it, as the C library's own mutex does then.
-    if (SingleThreaded() && !m_busy.load(std::memory_order_relaxed))
-        m_busy.store(true, std::memory_order_relaxed);
-    else
-        LockShared();
-}
-
-// Held for a few loads and stores: spin, and give the processor up only when the holder seems to
-// be off it.
-void EMITTERMANAGER::LockShared()
-{
-    for (uint32_t spins = 0; m_busy.exchange(true, std::memory_order_acquire);)
-        while (m_busy.load(std::memory_order_relaxed))
-            if (++spins % 256 == 0)
-                std::this_thread::yield();
-            else
-                SpinPause();
-}
 
 EMITTERMANAGER::EMITTERMANAGER()
     : m_pool(sizeof(EMITTEDRESOURCE), kItemsPerBlock, kMaxBlocks),

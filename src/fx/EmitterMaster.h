@@ -8,6 +8,7 @@
 #include "core/Rgb.h"
 #include "core/SafeId.h"
 #include "math/Vector.h"
+#include "platform/LightLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -314,14 +315,13 @@ public:
     MEMORYMANAGER& Pool();
 
 private:
-    void Lock();
-    [[gnu::noinline]] void LockShared();
-    void Unlock() { m_busy.store(false, std::memory_order_release); }
+    void Lock() { m_light.lock(); }
+    void Unlock() { m_light.unlock(); }
     // The light lock is held.
     void HandOverReturned();
 
     MEMORYMANAGER m_pool;
-    std::atomic<bool> m_busy{false};
+    LIGHTLOCK m_light;
     // Items handed out and not given back; written under the light lock, read before it.
     std::atomic<int32_t> m_out{0};
     std::unique_ptr<void*[]> m_returned; // kItemsPerBlock * kMaxBlocks entries, top last

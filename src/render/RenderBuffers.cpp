@@ -98,7 +98,7 @@ RenderFaceBuffer* RENDERER::CreateFaceBuffer(SAFEID& id)
 
 RenderVertexBuffer* RENDERER::AddVertexBuffer(RenderVertexBuffer* made, SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(vertexTableLock);
+    std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
     const SAFEID slot = vertexBuffers->Push(made);
     if (slot.serial < 0) {
         delete made;
@@ -113,7 +113,7 @@ RenderVertexBuffer* RENDERER::AddVertexBuffer(RenderVertexBuffer* made, SAFEID& 
 
 RenderFaceBuffer* RENDERER::AddFaceBuffer(RenderFaceBuffer* made, SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(faceTableLock);
+    std::lock_guard<LIGHTLOCK> lock(faceTableLock);
     const SAFEID slot = faceBuffers->Push(made);
     if (slot.serial < 0) {
         delete made;
@@ -128,7 +128,7 @@ RenderFaceBuffer* RENDERER::AddFaceBuffer(RenderFaceBuffer* made, SAFEID& id)
 
 RenderVertexBuffer* RENDERER::AcquireVertexBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(vertexTableLock);
+    std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
     RenderVertexBuffer* b = vertexBuffers->GetObject(id);
     if (b)
         b->AddReference();
@@ -137,21 +137,21 @@ RenderVertexBuffer* RENDERER::AcquireVertexBuffer(const SAFEID& id)
 
 RenderVertexBuffer* RENDERER::GetVertexBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(vertexTableLock);
+    std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
     RenderVertexBuffer* b = vertexBuffers->GetObject(id);
     return b && b->GetRefCount() > 0 ? b : nullptr;
 }
 
 void RENDERER::ReleaseVertexBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(vertexTableLock);
+    std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
     if (RenderVertexBuffer* b = vertexBuffers->GetObject(id))
         b->DropReference();
 }
 
 RenderFaceBuffer* RENDERER::AcquireFaceBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(faceTableLock);
+    std::lock_guard<LIGHTLOCK> lock(faceTableLock);
     RenderFaceBuffer* b = faceBuffers->GetObject(id);
     if (b)
         b->AddReference();
@@ -160,14 +160,14 @@ RenderFaceBuffer* RENDERER::AcquireFaceBuffer(const SAFEID& id)
 
 RenderFaceBuffer* RENDERER::GetFaceBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(faceTableLock);
+    std::lock_guard<LIGHTLOCK> lock(faceTableLock);
     RenderFaceBuffer* b = faceBuffers->GetObject(id);
     return b && b->GetRefCount() > 0 ? b : nullptr;
 }
 
 void RENDERER::ReleaseFaceBuffer(const SAFEID& id)
 {
-    std::lock_guard<std::mutex> lock(faceTableLock);
+    std::lock_guard<LIGHTLOCK> lock(faceTableLock);
     if (RenderFaceBuffer* b = faceBuffers->GetObject(id))
         b->DropReference();
 }
@@ -176,7 +176,7 @@ void RENDERER::ReleaseFaceBuffer(const SAFEID& id)
 // first when bound), then every pending buffer ages by this frame's real time and those idle
 // for more than a second are destroyed. A busy table waits for its next turn.
 template <class BUFFER, class TABLE>
-void RENDERER::CollectTable(TABLE& table, std::mutex& tableLock, std::vector<BUFFER*>& pending)
+void RENDERER::CollectTable(TABLE& table, LIGHTLOCK& tableLock, std::vector<BUFFER*>& pending)
 {
     if (!tableLock.try_lock())
         return;
@@ -227,7 +227,7 @@ void RENDERER::CollectUnusedBuffers()
 void RENDERER::DestroyAllBuffers()
 {
     {
-        std::lock_guard<std::mutex> lock(vertexTableLock);
+        std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
         for (SAFEID id = vertexBuffers->FirstId(); id.IsSet(); id = vertexBuffers->NextId(id))
             delete vertexBuffers->GetObject(id);
         vertexBuffers->Clear();
@@ -235,7 +235,7 @@ void RENDERER::DestroyAllBuffers()
             delete b;
         m_pendingVertexBuffers.clear();
     }
-    std::lock_guard<std::mutex> lock(faceTableLock);
+    std::lock_guard<LIGHTLOCK> lock(faceTableLock);
     for (SAFEID id = faceBuffers->FirstId(); id.IsSet(); id = faceBuffers->NextId(id))
         delete faceBuffers->GetObject(id);
     faceBuffers->Clear();

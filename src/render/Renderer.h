@@ -5,6 +5,7 @@
 #include "core/SafeTable.h"
 #include "math/Matrix4.h"
 #include "math/Vector.h"
+#include "platform/LightLock.h"
 #include "render/LightManager.h"
 #include "render/RenderBuffers.h"
 #include "render/RenderObject.h"
@@ -411,8 +412,9 @@ public:
     enum STATISTIC : int32_t { STAT_PRIMITIVES = 0, STAT_DRAWCALLS = 1, STAT_VERTEXLOCKS = 2, STAT_INDEXLOCKS = 3 };
     std::unique_ptr<VERTEXTABLE> vertexBuffers{new VERTEXTABLE("class RenderVertexBuffer *")};
     std::unique_ptr<FACETABLE> faceBuffers{new FACETABLE("class RenderFaceBuffer *")};
-    std::mutex vertexTableLock;
-    std::mutex faceTableLock;
+    // Held for a look-up and a count change, from any thread.
+    LIGHTLOCK vertexTableLock;
+    LIGHTLOCK faceTableLock;
 
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
     virtual void UpdateVideo() {}
@@ -655,7 +657,7 @@ private:
     // Collection: the turn (0 vertex table, 1 face table, 2 device objects) and the buffers out
     // of their tables waiting for their idle second. Main thread.
     template <class BUFFER, class TABLE>
-    void CollectTable(TABLE& table, std::mutex& tableLock, std::vector<BUFFER*>& pending);
+    void CollectTable(TABLE& table, LIGHTLOCK& tableLock, std::vector<BUFFER*>& pending);
     uint8_t m_collectTurn = 0;
     std::vector<RenderVertexBuffer*> m_pendingVertexBuffers;
     std::vector<RenderFaceBuffer*> m_pendingFaceBuffers;

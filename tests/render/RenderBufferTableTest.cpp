@@ -40,9 +40,9 @@ protected:
 // Holds a table lock on another thread until released.
 class LOCKHOLDER {
 public:
-    explicit LOCKHOLDER(std::mutex& lock)
+    explicit LOCKHOLDER(LIGHTLOCK& lock)
         : m_thread([this, &lock] {
-              std::unique_lock<std::mutex> held(lock);
+              std::unique_lock<LIGHTLOCK> held(lock);
               std::unique_lock<std::mutex> state(m_state);
               m_holding = true;
               m_changed.notify_all();

@@ -24,7 +24,7 @@ TEST_F(DX9STATETEST, LoaderThreadBuffersWhileFramesCollect)
         for (int i = 0; i < kBuffers; ++i) {
             // Keep clear of a full table while the collection catches up.
             for (;;) {
-                std::unique_lock<std::mutex> lock(renderer.vertexTableLock);
+                std::unique_lock<LIGHTLOCK> lock(renderer.vertexTableLock);
                 if (renderer.vertexBuffers->Count() < 4000)
                     break;
                 lock.unlock();
