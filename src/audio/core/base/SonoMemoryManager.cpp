@@ -278,9 +278,18 @@ void* MemoryManager::cutFromNewRegion(BlockCache* c, uint32_t total)
     void* raw = poolRegionTakeRest(pool_, &c->region, total);
     if (!raw) {
         poolRegionEnd(pool_, &c->region);
+        // Blocks that outlive their region leave the pool cut up: where no run of the full size
+        // is left, a smaller region still keeps the thread off the lock.
         const uint32_t chunk = chunkFor(std::max<uint32_t>(total, 12));
-        if (poolRegionBegin(pool_, std::max(regionBytes_ / chunk, 1u) * chunk, &c->region))
-            raw = c->cut(pool_, total);
+        for (uint32_t want = regionBytes_;; want /= 2) {
+            const uint32_t n = std::max(want / chunk, 1u);
+            if (poolRegionBegin(pool_, n * chunk, &c->region)) {
+                raw = c->cut(pool_, total);
+                break;
+            }
+            if (n == 1)
+                break;
+        }
         if (!raw)
             raw = poolRegionTakeRest(pool_, &c->region, total); // a region of one chunk
     }
