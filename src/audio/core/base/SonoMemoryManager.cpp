@@ -167,8 +167,8 @@ struct BlockCache {
     PoolRegion& regionFor(uint32_t total) { return regions[chunkFor(total) <= kCacheLargestChunk ? 0 : 1]; }
     void* cut(PoolState* pool, uint32_t total) { return poolRegionCut(pool, &regionFor(total), total); }
 
-    // Hands every kept block and what is left of the region back to the pool (m null: forgets
-    // both, as the pool they came from is gone). The owner's lock is held.
+    // Hands every kept block and what is left of the regions back to the pool (m null: forgets
+    // them, as the pool they came from is gone). The owner's lock is held.
     void empty(MemoryManager* m)
     {
         busy.enter();
