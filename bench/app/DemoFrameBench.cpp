@@ -134,21 +134,25 @@ void KeepSpirits(SCENE& scene)
 }
 
 // Activates the next of the level's hordes with as many spirits as are missing, and plays
-// until they are in (at most 20 s of game time).
+// until they are in (at most 20 s of game time a horde). The fighters capture spirits between
+// repetitions, so each repetition tops them up; the hordes take turns, a finished one starting
+// again, and a repetition gives up after a round of all four.
 bool SpawnUpTo(int32_t spirits)
 {
     const int32_t wanted = spirits + g_templateSpirits;
     static const char* const kHordes[] = {"horde1_wisp", "horde1_shade", "horde2_wisp", "horde2_shade"};
+    constexpr size_t kHordeCount = sizeof kHordes / sizeof kHordes[0];
     static size_t next = 0;
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
     if (!scene)
         return false;
-    while (SPIRIT::LiveSpiritCount() < wanted && next < sizeof kHordes / sizeof kHordes[0]) {
-        auto* horde = dynamic_cast<SPIRITHORDE*>(scene->FindActor(kHordes[next++]));
+    for (size_t tries = 0; SPIRIT::LiveSpiritCount() < wanted && tries < kHordeCount; ++tries) {
+        auto* horde = dynamic_cast<SPIRITHORDE*>(scene->FindActor(kHordes[next++ % kHordeCount]));
         if (!horde)
             return false;
         horde->SetHordeSize(0, wanted - SPIRIT::LiveSpiritCount());
-        // As a room starts its next horde.
+        // As a room starts its next horde; the spirits a horde brought before stay in play.
+        horde->SetKillMySpawns(false);
         horde->Restart();
         horde->SetActive(true);
         for (int i = 0; i < 1200 && !horde->IsFinished(); ++i) {
@@ -177,10 +181,9 @@ void BM_DemoFrame(benchmark::State& state)
         state.SkipWithError("the program did not reach the demo level's play");
         return;
     }
-    if (!SpawnUpTo(spirits)) {
-        state.SkipWithError("the hordes did not bring the spirits in");
-        return;
-    }
+    // A repetition that fails still runs its frames: the library wants every repetition of a
+    // fixed count to report that count, errors included.
+    const bool spawned = SpawnUpTo(spirits);
     KERNEL::SetFrameTrace(&OnTrace);
     g_partNs.fill(0.0);
     for (auto _ : state)
@@ -193,6 +196,8 @@ void BM_DemoFrame(benchmark::State& state)
     state.counters["spirits"] = double(SPIRIT::LiveSpiritCount() - g_templateSpirits);
     // The spirits act: how many ran their behaviour trees' attack or moved during the frames.
     state.counters["spirits_moving"] = double(MovingSpirits());
+    if (!spawned)
+        state.SkipWithError("the hordes did not bring the spirits in");
 }
 
 // In this order: the second case adds spirits to the first's.

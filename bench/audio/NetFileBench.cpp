@@ -1,5 +1,8 @@
 // A network file reading a long answer over loopback against a plain recv loop reading the
-// same answer from the same server. Compare bytes_per_second of the two.
+// same answer from the same server. Compare bytes_per_second of the two. The plain loop runs
+// twice: with 16 KB receives (the peer as first set), and with receives of at most 4,096 bytes,
+// which is what each read of the network file's device moves: the gap between the two loops is
+// the cost of the smaller receives alone.
 #include "LoopbackServer.h"
 #include "audio/file/File.h"
 #include "audio/file/OsNet.h"
@@ -55,7 +58,7 @@ void BM_PlainRecv(benchmark::State& state)
 {
     const uint16_t port = server().port();
     const std::string request = "GET /big.mp3 HTTP/1.1\r\n\r\n";
-    std::vector<char> buffer(16384);
+    std::vector<char> buffer(size_t(state.range(0)));
     for (auto _ : state) {
         int s = -1;
         SONO::osNetConnect("127.0.0.1", port, &s);
@@ -72,6 +75,6 @@ void BM_PlainRecv(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kAnswerBytes));
 }
-BENCHMARK(BM_PlainRecv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRecv)->Arg(16384)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 } // namespace

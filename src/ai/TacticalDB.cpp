@@ -28,6 +28,37 @@ bool Holds(const std::vector<TACTICALPOINT*>& list, const TACTICALPOINT* p)
     return std::find(list.begin(), list.end(), p) != list.end();
 }
 
+// One of 64 bits for a point, from its address in 16-byte steps: a cover entry whose bit no
+// threat has is none of them.
+uint32_t FilterBit(const TACTICALPOINT* p) { return uint32_t(reinterpret_cast<uintptr_t>(p) >> 4) & 63; }
+
+// The threats a point is covered from, bit i for q.threats[i]: one walk of its cover list, where
+// a look per threat walked it once for each. Only for at most 64 threats.
+class COVERTEST {
+public:
+    explicit COVERTEST(const std::vector<const TACTICALPOINT*>& threats) : m_threats(threats)
+    {
+        for (const TACTICALPOINT* t : threats)
+            m_filter |= uint64_t(1) << FilterBit(t);
+    }
+
+    static bool Fits(const std::vector<const TACTICALPOINT*>& threats) { return threats.size() <= 64; }
+
+    uint64_t CoveredFrom(const std::vector<TACTICALPOINT*>& cover) const
+    {
+        uint64_t bits = 0;
+        for (const TACTICALPOINT* e : cover)
+            if ((m_filter >> FilterBit(e)) & 1)
+                for (size_t i = 0; i < m_threats.size(); ++i)
+                    bits |= uint64_t(e == m_threats[i]) << i;
+        return bits;
+    }
+
+private:
+    const std::vector<const TACTICALPOINT*>& m_threats;
+    uint64_t m_filter = 0;
+};
+
 } // namespace
 
 void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, float maxX, float maxZ)
@@ -115,9 +146,14 @@ const TACTICALPOINT* TACTICALDB::FindBestPoint(const TACTICALQUERY& q) const
     const TACTICALPOINT* own = q.selfIndex < q.friends.size() ? q.friends[q.selfIndex] : nullptr;
     const TACTICALPOINT* primary = q.primaryThreatIndex < q.threats.size() ? q.threats[q.primaryThreatIndex] : nullptr;
 
+    const size_t threats = q.threats.size();
+    const bool walkOnce = COVERTEST::Fits(q.threats) && (primary || threats >= 2);
+    const COVERTEST coverTest(q.threats);
+    const uint64_t primaryBit = walkOnce && primary ? uint64_t(1) << q.primaryThreatIndex : 0;
     const TACTICALPOINT* best = nullptr;
     float bestScore = -FLT_MAX;
     ForNeighbourhood(cell, [&](const TACTICALPOINT* c) {
+        const uint64_t covered = walkOnce ? coverTest.CoveredFrom(c->coverPoints) : 0;
         float s = q.inDesiredSquadRangeScore * RangeTerm(q.desiredSquadRange, Distance(c->position, q.center->position));
         if (own)
             s += q.inDesiredRangeScore * RangeTerm(q.desiredRange, Distance(c->position, own->position));
@@ -127,14 +163,17 @@ const TACTICALPOINT* TACTICALDB::FindBestPoint(const TACTICALQUERY& q) const
                 s += q.primaryThreatInRangeScore;
             if (Holds(c->attackPoints, primary))
                 s += q.primaryThreatAttackScore;
-            if (Holds(c->coverPoints, primary))
+            if (walkOnce ? (covered & primaryBit) != 0 : Holds(c->coverPoints, primary))
                 s += q.primaryThreatCoverScore;
         }
-        if (q.threats.size() >= 2) {
+        if (threats >= 2) {
             int k = 0;
-            for (size_t i = 0; i < q.threats.size(); ++i)
-                k += (i != q.primaryThreatIndex && Holds(c->coverPoints, q.threats[i])) ? 1 : 0;
-            s += q.secondaryThreatCoverScore * float(k) / float(q.threats.size() - 1);
+            if (walkOnce)
+                k = __builtin_popcountll(covered & ~primaryBit);
+            else
+                for (size_t i = 0; i < threats; ++i)
+                    k += (i != q.primaryThreatIndex && Holds(c->coverPoints, q.threats[i])) ? 1 : 0;
+            s += q.secondaryThreatCoverScore * float(k) / float(threats - 1);
         }
         if (q.friends.size() >= 2 && std::find(q.friends.begin(), q.friends.end(), c) != q.friends.end())
             s -= q.friendProximityPenalty;

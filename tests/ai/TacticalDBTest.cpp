@@ -3,9 +3,11 @@
 #include "ai/NavAgent.h"
 #include "ai/TacticalDB.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace vossik;
 using namespace navtest;
@@ -132,6 +134,101 @@ TEST_F(Tactical, LowestFloatScoreNeverWins)
     EXPECT_EQ(db.FindBestPoint(q), b); // b scores 0
     q.center = nullptr;
     EXPECT_EQ(db.FindBestPoint(q), nullptr);
+}
+
+// The query's score written plainly, one look through a cover list per threat: the search must
+// pick what it picks, also with repeated threats, threats listed twice in a cover list, a primary
+// index past the list and more threats than one walk of a cover list handles.
+const TACTICALPOINT* PlainBestPoint(const std::vector<const TACTICALPOINT*>& candidates, const TACTICALQUERY& q)
+{
+    const auto holds = [](const std::vector<TACTICALPOINT*>& list, const TACTICALPOINT* p) {
+        return std::find(list.begin(), list.end(), p) != list.end();
+    };
+    const auto rangeTerm = [](float range, float d) {
+        if (range == 0.0f)
+            return d > 0.0f ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+        const float t = (range - d) / range;
+        return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    };
+    const TACTICALPOINT* own = q.selfIndex < q.friends.size() ? q.friends[q.selfIndex] : nullptr;
+    const TACTICALPOINT* primary = q.primaryThreatIndex < q.threats.size() ? q.threats[q.primaryThreatIndex] : nullptr;
+    const TACTICALPOINT* best = nullptr;
+    float bestScore = -FLT_MAX;
+    for (const TACTICALPOINT* c : candidates) {
+        float s = q.inDesiredSquadRangeScore * rangeTerm(q.desiredSquadRange, (c->position - q.center->position).Length());
+        if (own)
+            s += q.inDesiredRangeScore * rangeTerm(q.desiredRange, (c->position - own->position).Length());
+        if (primary) {
+            const float d = (primary->position - c->position).Length();
+            if (q.fightingRangeMin < d && d < q.fightingRangeMax)
+                s += q.primaryThreatInRangeScore;
+            if (holds(c->attackPoints, primary))
+                s += q.primaryThreatAttackScore;
+            if (holds(c->coverPoints, primary))
+                s += q.primaryThreatCoverScore;
+        }
+        if (q.threats.size() >= 2) {
+            int k = 0;
+            for (size_t i = 0; i < q.threats.size(); ++i)
+                k += (i != q.primaryThreatIndex && holds(c->coverPoints, q.threats[i])) ? 1 : 0;
+            s += q.secondaryThreatCoverScore * float(k) / float(q.threats.size() - 1);
+        }
+        if (q.friends.size() >= 2 && std::find(q.friends.begin(), q.friends.end(), c) != q.friends.end())
+            s -= q.friendProximityPenalty;
+        if (s > bestScore) {
+            bestScore = s;
+            best = c;
+        }
+    }
+    return best;
+}
+
+TEST(TacticalSearch, BestPointAgreesWithOneLookPerThreat)
+{
+    std::mt19937 rng(5);
+    const auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto pick = [&rng](size_t n) { return size_t(rng() % n); };
+    // One cell: the search sees every point, in the order they were added.
+    TACTICALDB db;
+    db.Init(1, 1, 0, 0, 50, 50);
+    std::vector<TACTICALPOINT*> points;
+    for (int i = 0; i < 200; ++i)
+        points.push_back(db.AddPoint(VECTOR3(uniform(0, 50), 0, uniform(0, 50))));
+    for (TACTICALPOINT* p : points)
+        for (int i = 0; i < 12; ++i) {
+            p->attackPoints.push_back(points[pick(points.size())]);
+            p->coverPoints.push_back(points[pick(points.size() / 4)]); // threats are drawn from the same quarter
+        }
+    const std::vector<const TACTICALPOINT*> candidates(points.begin(), points.end());
+
+    const size_t kThreatCounts[] = {0, 1, 2, 3, 4, 7, 64, 65, 80};
+    int differentBest = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        TACTICALQUERY q;
+        q.center = points[pick(points.size())];
+        q.desiredRange = uniform(0, 20);
+        q.inDesiredRangeScore = uniform(0, 1);
+        q.desiredSquadRange = uniform(0, 20);
+        q.inDesiredSquadRangeScore = uniform(0, 1);
+        q.friendProximityPenalty = uniform(0, 2);
+        for (size_t i = pick(4); i > 0; --i)
+            q.friends.push_back(points[pick(points.size())]);
+        q.selfIndex = uint32_t(pick(5));
+        q.fightingRangeMin = uniform(0, 5);
+        q.fightingRangeMax = uniform(5, 30);
+        q.primaryThreatAttackScore = uniform(0, 2);
+        q.primaryThreatCoverScore = uniform(0, 2);
+        q.primaryThreatInRangeScore = uniform(0, 2);
+        q.secondaryThreatCoverScore = uniform(0, 4);
+        const size_t threats = kThreatCounts[size_t(trial) % std::size(kThreatCounts)];
+        for (size_t i = 0; i < threats; ++i)
+            q.threats.push_back(points[pick(points.size() / 4)]); // repeats among them too
+        q.primaryThreatIndex = uint32_t(pick(threats + 2));
+        const TACTICALPOINT* expected = PlainBestPoint(candidates, q);
+        EXPECT_EQ(db.FindBestPoint(q), expected) << "trial " << trial << ", " << threats << " threats";
+        differentBest += expected != q.center;
+    }
+    EXPECT_GT(differentBest, 100); // the queries do not all end at their centre
 }
 
 TEST(TacticalGrid, NarrowLevelKeepsOneCell)

@@ -8,12 +8,17 @@
 namespace SONO {
 
 namespace {
+// The low `bits` bits of v in reverse order. Swapped in halves, not bit by bit: the transform asks
+// for one per group and one per value.
 uint32_t reverseBits(uint32_t v, int bits)
 {
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b, v >>= 1)
-        r = (r << 1) | (v & 1u);
-    return r;
+    if (bits <= 0)
+        return 0;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = __builtin_bswap32(v);
+    return v >> (32 - bits);
 }
 } // namespace
 

@@ -104,7 +104,10 @@ struct BlockCache {
     BlockCache* nextHolder = nullptr;
     BlockCache* prevHolder = nullptr;
     bool sliced = false;                         // the thread's own: it met another on the pool's lock and cuts a region
-    PoolRegion region;                           // under busy; changes at its start under the owner's lock too
+    // Under busy; changes at its start under the owner's lock too. Small blocks (the cache's sizes)
+    // and larger ones come from regions of their own: the small ones live on, and mixed in with
+    // the larger ones they would keep every freed run of the pool short.
+    PoolRegion regions[2];
     uint8_t count[kCacheBuckets] = {};
     void* blocks[kCacheBuckets][kCacheDepth] = {};
     uint32_t heldCount = 0;     // freed blocks too large to keep, given back under one taking of the lock
@@ -161,10 +164,11 @@ struct BlockCache {
         return true;
     }
 
-    void* cut(PoolState* pool, uint32_t total) { return poolRegionCut(pool, &region, total); }
+    PoolRegion& regionFor(uint32_t total) { return regions[chunkFor(total) <= kCacheLargestChunk ? 0 : 1]; }
+    void* cut(PoolState* pool, uint32_t total) { return poolRegionCut(pool, &regionFor(total), total); }
 
-    // Hands every kept block and what is left of the region back to the pool (m null: forgets
-    // both, as the pool they came from is gone). The owner's lock is held.
+    // Hands every kept block and what is left of the regions back to the pool (m null: forgets
+    // them, as the pool they came from is gone). The owner's lock is held.
     void empty(MemoryManager* m)
     {
         busy.enter();
@@ -177,9 +181,11 @@ struct BlockCache {
         for (uint32_t i = 0; m && i < heldCount; ++i)
             poolFree(m->pool_, held[i]);
         heldCount = heldBytes = 0;
-        if (m)
-            poolRegionEnd(m->pool_, &region);
-        region = PoolRegion{};
+        for (PoolRegion& region : regions) {
+            if (m)
+                poolRegionEnd(m->pool_, &region);
+            region = PoolRegion{};
+        }
         busy.leave();
     }
 
@@ -275,14 +281,24 @@ void* MemoryManager::cutFromNewRegion(BlockCache* c, uint32_t total)
     if (!lock())
         return nullptr;
     c->busy.enter();
-    void* raw = poolRegionTakeRest(pool_, &c->region, total);
+    PoolRegion& region = c->regionFor(total);
+    void* raw = poolRegionTakeRest(pool_, &region, total);
     if (!raw) {
-        poolRegionEnd(pool_, &c->region);
+        poolRegionEnd(pool_, &region);
+        // Blocks that outlive their region leave the pool cut up: where no run of the full size
+        // is left, a smaller region still keeps the thread off the lock.
         const uint32_t chunk = chunkFor(std::max<uint32_t>(total, 12));
-        if (poolRegionBegin(pool_, std::max(regionBytes_ / chunk, 1u) * chunk, &c->region))
-            raw = c->cut(pool_, total);
+        for (uint32_t want = regionBytes_;; want /= 2) {
+            const uint32_t n = std::max(want / chunk, 1u);
+            if (poolRegionBegin(pool_, n * chunk, &region)) {
+                raw = c->cut(pool_, total);
+                break;
+            }
+            if (n == 1)
+                break;
+        }
         if (!raw)
-            raw = poolRegionTakeRest(pool_, &c->region, total); // a region of one chunk
+            raw = poolRegionTakeRest(pool_, &region, total); // a region of one chunk
     }
     c->busy.leave();
     unlock();

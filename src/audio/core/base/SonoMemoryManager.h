@@ -19,10 +19,11 @@ struct BlockCache;
 //   free at once; they go back to the pool when their thread ends, when the counters come back to
 //   zero, when the pool cannot serve a request, and are dropped by close.
 // - a thread that finds another on the pool's lock takes a region of the pool (one block of it)
-//   and cuts its small and middle-sized blocks from the region's end without the lock. Each cut
-//   is a block of the pool like any other, freed into the pool; what is left of a region goes
-//   back when the thread takes the next one, ends, or the pool cannot serve a request, so the pool
-//   then holds every byte no block holds, as one pool filled in turn would.
+//   and cuts its small and middle-sized blocks from the region's end without the lock (the small
+//   ones from a region of their own; a smaller region where the pool has no run of the full
+//   size left). Each cut is a block of the pool like any other, freed into the pool; what is left
+//   of a region goes back when the thread takes the next one, ends, or the pool cannot serve a
+//   request, so the pool then holds every byte no block holds, as one pool filled in turn would.
 // - a thread counts its ordinary blocks alone inside a window cut from the room between the
 //   current figures and the peaks (and above zero), so what it counts there can be neither a new
 //   peak nor nothing at all. Any other step is counted under the counters' lock, with every
