@@ -1,3 +1,5 @@
+// Reading objects of registered classes from entity files: XML (bytes, or UTF-16 after FF FE) and
+// the compact binary form.
 #include "Resources/EntityFile.h"
 
 #include "Resources/FileLoader.h"

@@ -1,3 +1,5 @@
+// One mounted pack file: its stored files, its file and its page map (the cache slot holding each
+// page, or kNoSlot).
 #include "Resources/Package.h"
 
 #include "Resources/PackFormat.h"

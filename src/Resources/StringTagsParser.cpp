@@ -1,3 +1,5 @@
+// Expands the inline tags of a wide text in place. Two kinds are built in: "[:name]" is the
+// localised text of that name, "@:expression;" the value of a script expression.
 #include "Resources/StringTagsParser.h"
 
 #include "Resources/TextConvert.h"

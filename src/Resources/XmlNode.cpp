@@ -1,3 +1,4 @@
+// Handle to an element of a parsed tree; the null handle is the empty node.
 #include "Resources/XmlNode.h"
 
 #include "core/ErrorLog.h"

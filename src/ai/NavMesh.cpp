@@ -1,3 +1,5 @@
+// The level's navigation mesh, an actor: a tiled Detour mesh built from the level's static
+// colliders, its query object, and the obstacles actors register.
 #include "ai/NavMesh.h"
 
 #include "ai/NavErode.h"

@@ -1,3 +1,6 @@
+// The load-time cut of a skinned model into rigid per-bone pieces: every triangle goes whole to one
+// bone slot of its hardware mesh and is written out as three vertices rigidly on that slot (84-byte
+// vertices of the coloured skinned format), so the pieces can be drawn flying apart.
 #include "animation/SkinDecomposition.h"
 
 #include "core/ErrorLog.h"

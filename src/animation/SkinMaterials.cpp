@@ -1,3 +1,5 @@
+// What skinned-model templates need of the material kind: find or create a material by name, take
+// and give back references, and its opaque flag.
 #include "animation/SkinMaterials.h"
 
 #include "Resources/ResourceManager.h"

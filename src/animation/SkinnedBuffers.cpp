@@ -1,3 +1,5 @@
+// The render geometry a skinned template shares with all its instances: one vertex and one face
+// buffer in the renderer's tables.
 #include "animation/SkinnedBuffers.h"
 
 #include "animation/SkinDecomposition.h"

@@ -1,3 +1,6 @@
+// A collision mesh template: one ".qco" file (vertices, faces and a tree of axis-aligned splits
+// over the faces) under "data/art/", loaded on the loader threads when its first copy is made and
+// freed when its last copy goes.
 #include "collision/CollisionMeshMaster.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The application object: the main loop's state machine.
 #include "core/App.h"
 
 #include "core/CallbackList.h"

@@ -1,3 +1,6 @@
+// Root of every scriptable class: a name, a handle, a flag word, and the operations through which
+// scripts and data files reach an object: run a command row, read and write attribute rows by type
+// code and as text, copy into another object, be created by class id and name.
 #include "core/CmdBase.h"
 
 #include "core/CmdArgs.h"

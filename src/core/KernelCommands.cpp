@@ -1,3 +1,5 @@
+// The global command object: the commands every script can call without naming an object (Lua sees
+// them as globals, the one-line language at the root of every lookup) and the TimeFactor attribute.
 #include "core/KernelCommands.h"
 
 #include "core/App.h"

@@ -1,3 +1,4 @@
+// The value passed between scripts, commands and attributes.
 #include "core/SResult.h"
 
 #include "core/CmdMgr.h"

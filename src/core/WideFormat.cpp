@@ -1,3 +1,4 @@
+// printf-style formatting of a wide format with exactly one typed value.
 #include "core/WideFormat.h"
 
 #include <cstdio>

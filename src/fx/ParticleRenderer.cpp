@@ -1,3 +1,6 @@
+// The batch of every built emitter of one particle type, material and z order: one render queue
+// object that gathers their live particles into the shared vertex arrays and draws them in as few
+// draws as the array size allows.
 #include "fx/ParticleRenderer.h"
 
 #include "Resources/Resources.h"

@@ -1,3 +1,6 @@
+// Longer texts: tagged text (colour, opacity, size, font, alignment, pictures, localised parts,
+// script values, scripts at positions) laid out as lines, wrapped lines, pages or a scrolling
+// column, revealed character by character with a fade.
 #include "gui/GuiRichText.h"
 
 #include "Resources/Resources.h"
@@ -1123,11 +1126,18 @@ void GUIRICHTEXT::RestartReveal()
     pending |= PENDING_DISPLAY;
 }
 
+// Puts every visible node's decal on the screen. Steps:
+//   1. the control's frame: origin, size, turn, the character cell and the layout box;
+//   2. the first line's top by the vertical alignment (or the scroll position);
+//   3. per node: a new line resets the pen by the line's alignment;
+//   4. a glyph or a picture is measured at the pen, which then advances;
+//   5. the node's centre turned into the screen, and its decal placed, scaled and tinted.
 void GUIRICHTEXT::PlaceCharacters()
 {
     if (!m_richTemplate || m_visFirst >= m_visEnd || m_lines.empty())
         return;
     RefreshFonts();
+    // 1. The frame; the height is in squeezed units.
     const GUIRICHTEXTMASTER& t = *m_richTemplate;
     const VECTOR2 origin = GetAbsScreenPos();
     const VECTOR2 size = GetAbsSize();
@@ -1143,6 +1153,7 @@ void GUIRICHTEXT::PlaceCharacters()
     }
     m_down = down;
     m_boxHalf = boxH / 2.0f;
+    // 2. Where the first line starts: top, centre or bottom of the page's text.
     const int32_t format = Format();
     const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? 0 : t.alignmentV;
     float pageText = 0.0f;
@@ -1159,6 +1170,7 @@ void GUIRICHTEXT::PlaceCharacters()
     float lineOffset = 0.0f, pen = 0.0f, ascent = 0.0f;
     bool lineStart = true;
     for (int32_t i = m_visFirst; i < m_visEnd; ++i) {
+        // 3. A new line.
         if (size_t(li) + 1 < m_lines.size() && i == m_lines[size_t(li) + 1].first) {
             lineOffset += ch * m_lines[size_t(li)].height;
             ++li;
@@ -1171,6 +1183,7 @@ void GUIRICHTEXT::PlaceCharacters()
             const int32_t align = AlignAt(l.first);
             pen = align == 1 ? -cw * l.width / 2.0f : align == 2 ? boxW / 2.0f - cw * l.width : -boxW / 2.0f;
         }
+        // 4. The node at the pen.
         const NODE& n = m_nodes[size_t(i)];
         const TEXTMASTER* f = NodeFont(n);
         const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
@@ -1197,6 +1210,7 @@ void GUIRICHTEXT::PlaceCharacters()
         } else {
             continue;
         }
+        // 5. Into the screen.
         PLACED& placed = m_placed[size_t(i)];
         placed.centre = VECTOR2(origin.x + right.x * along + down.x * downAt, origin.y + right.y * along + down.y * downAt);
         placed.scale = scale;

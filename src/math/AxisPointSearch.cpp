@@ -1,3 +1,6 @@
+// The axis point of OOBOX3::FitToPoints: the first point i of greatest score(i) = sum over j != i
+// of |d_i . d_j|,   d_k = p[k] - mean (in float), the sum taken in real numbers; 0 when every score
+// is 0 or an offset is not finite.
 #include "math/AxisPointSearch.h"
 
 #include <algorithm>

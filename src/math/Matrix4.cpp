@@ -1,3 +1,5 @@
+// 4 x 4, row-major (element mRC at 4 R + C), row vectors: a point is (x, y, z, 1) x M with the
+// translation in row 3. a x b applies a first, then b.
 #include "math/Matrix4.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The main window over SDL2 (or headless): its creation, display modes, SDL events turned into
+// window messages with virtual-key codes, and messages posted from other threads.
 #include "platform/PlatformWindow.h"
 
 #include "platform/SystemInfo.h"

@@ -1,3 +1,5 @@
+// One image in main memory: a 2D picture, a cube map (six faces one after the other) or a volume
+// (slices one after the other). Colour bytes are always blue, green, red, alpha.
 #include "render/ImageLoader.h"
 
 #include "Resources/FileLoader.h"

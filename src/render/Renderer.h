@@ -410,8 +410,8 @@ public:
     enum STATISTIC : int32_t { STAT_PRIMITIVES = 0, STAT_DRAWCALLS = 1, STAT_VERTEXLOCKS = 2, STAT_INDEXLOCKS = 3 };
     std::unique_ptr<VERTEXTABLE> vertexBuffers{new VERTEXTABLE("class RenderVertexBuffer *")};
     std::unique_ptr<FACETABLE> faceBuffers{new FACETABLE("class RenderFaceBuffer *")};
-    std::mutex vertexTableLock;
-    std::mutex faceTableLock;
+    std::mutex vertexTableLock; // guards vertexBuffers: loader threads create buffers, the main thread draws
+    std::mutex faceTableLock;   // the same for faceBuffers
 
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
     virtual void UpdateVideo() {}

@@ -1,3 +1,5 @@
+// Breaking a static mesh into pieces at load time: edge-connected triangles grown into pieces, each
+// closed by an extrusion and fitted.
 #include "render/RvmPieces.h"
 
 #include "math/OOBox3.h"

@@ -1,3 +1,5 @@
+// The material kind ("SHADER", tag "SHDR"): makes plain materials, the fallback material "default"
+// after its templates load, and can prepare every material again.
 #include "render/ShaderManager.h"
 
 #include "core/ErrorLog.h"

@@ -1,3 +1,4 @@
+// One loaded animation: duration, one track per animated bone, and the root-motion curve.
 #include "animation/skel/SkelCoreAnimation.h"
 
 #include "animation/skel/SkelCoreBone.h"

@@ -1,3 +1,5 @@
+// Cuts a core model's submeshes into hardware meshes: runs of faces whose vertices together use no
+// more bones than one skinning draw can take.
 #include "animation/skel/SkelHardwareModel.h"
 
 #include "animation/skel/SkelBone.h"

@@ -1,3 +1,5 @@
+// The registry of the library's object pools, their live counts and the test switch that makes
+// allocations fail.
 #include "animation/skel/SkelPoolAllocated.h"
 
 #include <vector>

@@ -10,6 +10,7 @@
 #include "audio/codec/Codec.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
@@ -524,8 +525,8 @@ Result wavRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 uint64_t decodedBytes(int sampleFormat, uint32_t bits, uint64_t n)
 {
     switch (sampleFormat) {
-    case 1: case 2: case 3: case 4: case 5:
-        return n * (sampleFormat == 5 ? 32 : bits) / 8;
+    case FORMAT_PCM8: case FORMAT_PCM16: case FORMAT_PCM24: case FORMAT_PCM32: case FORMAT_PCMFLOAT:
+        return n * (sampleFormat == FORMAT_PCMFLOAT ? 32 : bits) / 8;
     default:
         return 0;
     }

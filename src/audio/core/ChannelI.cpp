@@ -25,6 +25,7 @@
 #include "audio/geometry/OcclusionThread.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -50,7 +51,10 @@ ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
     groupNode.data = this;
     priorityNode.data = this;
     soundGroupNode.data = this;
-    handle = issuedHandle = (uint32_t(s ? s->index() : 0) << 28) | (uint32_t(idx) << 16);
+    // Each field must fit its bits, or a handle would name another system's channel.
+    VSK_ASSERT(idx >= 0 && uint32_t(idx) <= kHandleIndexMask, "a channel index beyond the handle's bits");
+    VSK_ASSERT(!s || (s->index() >= 0 && s->index() <= SystemI::kMaxSystems), "a system index beyond the handle's bits");
+    handle = issuedHandle = handleOf(s ? s->index() : 0, idx, 0);
 }
 
 ChannelI::~ChannelI()
@@ -67,7 +71,7 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
     if (!out)
         return ERR_INVALID_PARAM;
     *out = nullptr;
-    int sysIndex = int(h >> 28);
+    int sysIndex = int(h >> kHandleSystemShift);
     SystemI* sys = nullptr;
     const LinkedListNode& head = gGlobal->systemHead;
     for (LinkedListNode* n = head.next; n != &head; n = n->next)
@@ -77,12 +81,12 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
         return ERR_INVALID_HANDLE;
     if (sys->numChannels() == 0)
         return ERR_UNINITIALIZED;
-    int idx = int((h >> 16) & 0xFFF);
+    int idx = int((h >> kHandleIndexShift) & kHandleIndexMask);
     if (idx >= sys->numChannels())
         return ERR_INVALID_HANDLE;
     ChannelI* c = sys->channel(idx);
-    if ((h & 0xFFFF) && h != c->handle) {
-        int diff = int(c->handle & 0xFFFF) - int(h & 0xFFFF);
+    if ((h & kHandleCountMask) && h != c->handle) {
+        int diff = int(c->handle & kHandleCountMask) - int(h & kHandleCountMask);
         return (diff == 0 || diff == 1) ? ERR_INVALID_HANDLE : ERR_CHANNEL_STOLEN;
     }
     *out = c;
@@ -91,10 +95,11 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
 
 void ChannelI::referenceStamp(bool renewIssued)
 {
-    uint32_t count = ((renewIssued ? handle : issuedHandle) & 0xFFFF) + 1;
-    if (count > 65535)
+    uint32_t count = ((renewIssued ? handle : issuedHandle) & kHandleCountMask) + 1;
+    if (count > kHandleCountMask)
         count = 1;
-    handle = (handle & 0xFFFF0000u) | count;
+    handle = (handle & ~kHandleCountMask) | count;
+    VSK_ASSERT(handle >> kHandleIndexShift == issuedHandle >> kHandleIndexShift, "a stamp changed the handle's channel");
     if (renewIssued)
         issuedHandle = handle;
 }
@@ -132,7 +137,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         return ERR_INVALID_HANDLE;
     // A parent of subsounds has no data of its own: it plays only through a sentence.
     if (!sound->isStream() && sound->numSubsounds > 0 && !(sound->sentence && sound->sentenceCount > 0))
-        return Result(77);
+        return ERR_SUBSOUND_CANTPLAY;
     if (reset) {
         if (system && channelGroup != system->masterChannelGroup())
             setChannelGroup(nullptr);
@@ -627,7 +632,7 @@ Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)
     if (!voices[0])
         return ERR_INVALID_HANDLE;
     if (!(voices[0]->mode & MODE_3D))
-        return 49;
+        return ERR_NEEDS3D;
     direct = clampf(direct, 0.0f, 1.0f);
     reverb = clampf(reverb, 0.0f, 1.0f);
     if (user) {

@@ -1,3 +1,6 @@
+// Opening sounds: sound groups, the file (disk, net or CD) and the codec probe, samples (split per
+// channel when the output asks), streams with their subsounds and first seek, and the non-blocking
+// open handed to the loader.
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -257,7 +260,7 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     if (!wf || !out)
         return ERR_INVALID_PARAM;
     if (!softwareOutput_)
-        return 51;
+        return ERR_NEEDSSOFTWAREENGINE;
     void* p = SONO_CALLOC(sizeof(SampleSoftware));
     if (!p)
         return ERR_MEMORY;
@@ -280,7 +283,7 @@ int SystemI::sampleChannelLimit(uint32_t mode, int format) const
 Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
 {
     if (!softwareOutput_)
-        return 51;
+        return ERR_NEEDSSOFTWAREENGINE;
     if (wf->channels > 16)
         return ERR_TOOMANYCHANNELS; // software voices mix at most 16 inputs
     if (wf->channels >= 2 && wf->channels > sampleChannelLimit(mode, wf->format) && !(mode & MODE_COMPRESSED))
@@ -688,9 +691,9 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
     if (!(mode & (MODE_HARDWARE | MODE_SOFTWARE)))
         mode |= MODE_HARDWARE;
     if (!(mode & MODE_SOFTWARE) && !output_)
-        return 63;
+        return ERR_OUTPUT_NOHARDWARE;
     if ((mode & MODE_HARDWARE) && !(mode & MODE_SOFTWARE) && (mode & MODE_MEMORY_IN_PLACE) && !(mode & MODE_STREAM))
-        return 51;
+        return ERR_NEEDSSOFTWAREENGINE;
     SoundI* shell = nullptr;
     void* p = SONO_CALLOC((mode & MODE_STREAM) ? sizeof(Stream) : sizeof(SampleSoftware));
     if (!p)
@@ -701,7 +704,7 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
         shell = new (p) SampleSoftware;
     shell->system = this;
     shell->mode = mode;
-    shell->openState = 1;
+    shell->openState = OPENSTATE_LOADING;
     {
         CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
         shell->addToTail(soundList_);
@@ -717,7 +720,7 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
         r = AsyncThread::getAsyncThread(shell);
     }
     if (r != RESULT_OK) {
-        shell->openState = 2;
+        shell->openState = OPENSTATE_ERROR;
         shell->release(true);
         return r;
     }

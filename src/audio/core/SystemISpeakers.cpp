@@ -1,3 +1,5 @@
+// Speaker placement for 3D panning: the speaker mode's default positions, user positions, and the
+// speakers sorted by angle around the listener.
 #include "audio/core/SystemI.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The system's streams: their locks, one refill pass over the stream channels (the stream thread's,
+// or update's without one), and a stream's subsounds and first seek.
 #include "audio/codec/Codec.h"
 #include "audio/core/ChannelStream.h"
 #include "audio/api/CreateSoundInfo.h"

@@ -1,3 +1,5 @@
+// Connections of the mixing network: the gain matrix from input to output channels with its ramp,
+// pan and speaker levels, and the mix kernels (SSE and plain) that carry a block across.
 #include "audio/dsp/DSPConnection.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -289,11 +291,11 @@ Result DSPConnectionI::checkUnity(int inputs, int outputs) const
     if (inputs != outputs)
         return ERR_INVALID_PARAM;
     if (rampLeft || volume != 1.0f)
-        return Result(65);
+        return ERR_PAN;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < width; ++c)
             if (target[r][c] != (r == c ? 1.0f : 0.0f))
-                return Result(65);
+                return ERR_PAN;
     return RESULT_OK;
 }
 

@@ -1,3 +1,5 @@
+// The source of a software voice: reads its sample's PCM in place with the resampling kernels,
+// following the voice's loop mode, loop points and loop count.
 #include "audio/dsp/DSPWaveTable.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/core/base/OsMisc.h"

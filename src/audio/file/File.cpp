@@ -1,3 +1,4 @@
+// The one reader through which every codec gets its bytes.
 #include "audio/file/File.h"
 #include "audio/file/FileThreads.h"
 #include "audio/core/base/SonoMemoryManager.h"

@@ -1,3 +1,6 @@
+// ASIO back end: the driver calls the buffer switch on its own thread once per buffer half; the
+// switch mixes one driver buffer and converts each mix channel into the sample type of its output
+// channel, and copies input channels into the recording ring.
 #include "audio/output/OutputASIO.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"

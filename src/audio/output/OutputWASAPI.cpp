@@ -1,3 +1,5 @@
+// The WASAPI back end over a fake device layer: endpoint enumeration, the feeder and mixer threads,
+// device loss, and capture for recordings.
 #include "audio/output/OutputWASAPI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
@@ -355,7 +357,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     // The device format at the asked rate, or the device's when it does not take it.
     rate_ = *rate;
     WaveFormatExt f;
-    makeWaveFormat(f, true, M, uint32_t(*rate), bits, *format == 5, 0);
+    makeWaveFormat(f, true, M, uint32_t(*rate), bits, *format == FORMAT_PCMFLOAT, 0);
     const int32_t supported = client_->isFormatSupported(exclusive_, f);
     if (supported == WAS_UNSUPPORTED_FORMAT || supported == WAS_CLOSE_MATCH) {
         f.rate = mixFormat.rate;
@@ -386,7 +388,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     }
     if (C != M && !(spread_ = static_cast<float*>(SONO_CALLOC(size_t(C) * L * sizeof(float)))))
         return ERR_MEMORY;
-    if (*format != 5) {
+    if (*format != FORMAT_PCMFLOAT) {
         if (!(convert_ = static_cast<float*>(SONO_CALLOC(size_t(L) * size_t(M) * sizeof(float)))))
             return ERR_MEMORY;
         *format = 5; // the system mixes float; the conversion happens here
@@ -627,7 +629,7 @@ Result OutputWASAPI::update()
     }
     // Another endpoint at that place, or none: the output is gone, and the system is told.
     if (lost && system)
-        system->callCallback(kOutputLost, nullptr, nullptr);
+        system->callCallback(SYSTEM_CALLBACK_OUTPUTLOST, nullptr, nullptr);
     deviceError_ = false;
     return RESULT_OK;
 }
@@ -703,12 +705,12 @@ Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
         return fail(ERR_OUTPUT_INIT);
 
     WaveFormatExt f;
-    makeWaveFormat(f, true, sound->channels, uint32_t(sound->defaultFrequency), bits, sound->format == 5, 0);
+    makeWaveFormat(f, true, sound->channels, uint32_t(sound->defaultFrequency), bits, sound->format == FORMAT_PCMFLOAT, 0);
     const int32_t supported = rec->client->isFormatSupported(exclusive_, f);
     if (supported == WAS_UNSUPPORTED_FORMAT || supported == WAS_CLOSE_MATCH) {
         // A mono sound on a stereo device takes the device's first channel.
         if (sound->channels == 1 && mix.channels == 2) {
-            makeWaveFormat(f, true, 2, f.rate, bits, sound->format == 5, 0);
+            makeWaveFormat(f, true, 2, f.rate, bits, sound->format == FORMAT_PCMFLOAT, 0);
             rec->monoFromStereo = true;
         }
         if (mix.rate != f.rate) {

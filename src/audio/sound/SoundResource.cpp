@@ -1,3 +1,5 @@
+// One playing copy of a sound template on the audio engine: its channel, distance volume, fades,
+// pause, frequency, effects and timeline events.
 #include "audio/sound/SoundResource.h"
 
 #include "Resources/Resources.h"

@@ -1,3 +1,6 @@
+// The physics manager on the Bullet library: the dynamics world with a fixed 1/60 s sub-step (one
+// at most per step), contacts handed to the actors, surface properties combined against triangle
+// meshes, joints between links, and the bodies of the links.
 #include "collision/physics/PhysicBulletManager.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Values Lua has no type for (vectors, colours, rectangles and the like) as boxed userdata:
+// attached views of an attribute element or plain copies, with their operators and fields.
 #include "core/script/LuaBoxedValue.h"
 
 #include "core/AttInfo.h"

@@ -1,3 +1,4 @@
+// Dumps a Lua function as a Lua 5.1 binary chunk, optionally without debugging information.
 #include "core/script/LuaChunkWriter.h"
 
 #include <lua.hpp>

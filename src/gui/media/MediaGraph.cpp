@@ -1,3 +1,5 @@
+// A small playback graph over libavformat, libavcodec and libswscale: the video stream decoded on a
+// thread of its own and handed, as 24-bit BGR rows, to one renderer at the clip's pace.
 #include "gui/media/MediaGraph.h"
 
 extern "C" {

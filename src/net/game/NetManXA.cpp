@@ -1,3 +1,5 @@
+// The game's network manager: sessions for up to four peers and players, the front end's session
+// attributes, the menus' queue of state changes, the game's message kinds and host migration.
 #include "net/game/NetManXA.h"
 
 #include "Scene/Scene.h"

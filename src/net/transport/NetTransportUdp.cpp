@@ -1,3 +1,5 @@
+// The game's network transport over UDP: LAN sessions of up to four peers found, joined, started
+// and left, with reliable ordered delivery in fragments and every datagram checked as hostile.
 #include "net/transport/NetTransportUdp.h"
 
 #include "core/ErrorLog.h"

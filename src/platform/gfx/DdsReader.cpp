@@ -1,3 +1,5 @@
+// Reader of DDS files (2D, cube and volume textures with their mip chains), every size and offset
+// checked before a part is read.
 #include "platform/gfx/DdsReader.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The original device's fixed pipeline on the GL back end: the GLSL texts written for a draw
+// without programs (transforms, lights, texture stages, fog, alpha test).
 #include "platform/gfx/GlFixedFunction.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// A permutation with its device program and constant bindings. A sharing permutation holds no
+// program of its own; a copy made by SharePermutation holds a reference of its own.
 #include "render/dx9/DirectXShader.h"
 
 #include "Resources/DataPath.h"

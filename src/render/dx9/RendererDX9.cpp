@@ -1,3 +1,5 @@
+// The Direct3D 9 renderer: the device's creation and reset, display modes, capabilities and the
+// graphics-card exceptions file, gamma, and the layer's script commands.
 #include "render/dx9/RendererDX9.h"
 
 #include "Resources/FileLoader.h"

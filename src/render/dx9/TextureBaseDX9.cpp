@@ -1,3 +1,5 @@
+// A texture's device objects (2D, cube, volume, render targets with their surfaces): creation,
+// loading from images and DDS files, and release.
 #include "render/dx9/TextureBaseDX9.h"
 
 #include "Resources/FileLoader.h"

@@ -1,3 +1,5 @@
+// A 32-bit pixel buffer on its way to a device texture: built from decoded images or a colour under
+// the program's size rules, then written level by level.
 #include "render/dx9/VossikImage32.h"
 
 #include "core/App.h"

@@ -1,3 +1,5 @@
+// Flange and chorus: a 16-bit delay line read at swept fractional positions with linear
+// interpolation, planned per block in a scalar and a vector form.
 #include "audio/dsp/effects/ModulatedDelays.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"

@@ -1,3 +1,5 @@
+// The room reverb driven by millibel properties: input filters, early reflections, a feedback delay
+// network for the late tail, and the ramps between property sets.
 #include "audio/dsp/effects/SfxReverb.h"
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoString.h"
