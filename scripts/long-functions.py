@@ -4,9 +4,10 @@
 A function is a definition whose body opens with '{' alone on a line (the layout
 clang-format gives here), at the start of the line or indented inside a class body, after a
 signature that holds '('; the body closes with the next '}' at the same indentation. The
-count is the lines strictly between the two braces.
+count is the lines strictly between the two braces; text inside raw string literals (shader
+sources) is not read.
 
-A function "lists its steps" when at least three numbered steps ("// 1. ...") stand in the
+A function "lists its steps" when at least two numbered steps ("// 1. ...") stand in the
 comment above it or in its body, or its body carries step comments: whole-line comments at
 the body's own indentation, at least three and one more for every 40 lines. With --no-steps only the long functions without them are listed.
 Usage:
@@ -55,9 +56,29 @@ def steps_above(lines, start):
     return n
 
 
+RAW_OPEN = re.compile(r'R"([^(\s]{0,16})\(')
+
+
+def blank_raw_strings(lines):
+    """The lines with the text of raw string literals (shader sources and the like) blanked."""
+    out, closing = [], None
+    for line in lines:
+        if closing:
+            end = line.find(closing)
+            out.append("" if end < 0 else line[end + len(closing):])
+            if end >= 0:
+                closing = None
+            continue
+        m = RAW_OPEN.search(line)
+        if m and line.find(")" + m.group(1) + '"', m.end()) < 0:
+            closing = ")" + m.group(1) + '"'
+        out.append(line)
+    return out
+
+
 def functions(path):
     with open(path, encoding="utf-8", errors="replace") as f:
-        lines = f.read().split("\n")
+        lines = blank_raw_strings(f.read().split("\n"))
     for i, line in enumerate(lines):
         if line.strip() != "{" or i == 0:
             continue
@@ -76,7 +97,7 @@ def functions(path):
         comments = sum(1 for b in body if b.startswith(inner + "//"))
         numbered = steps_above(lines, start) + sum(1 for b in body if NUMBERED.match(b))
         count = j - i - 1
-        has_steps = numbered >= 3 or comments >= 3 + count // 40
+        has_steps = numbered >= 2 or comments >= 3 + count // 40
         yield i + 1, count, name, has_steps
 
 

@@ -55,6 +55,12 @@ struct PIECE {
 
 } // namespace
 
+// Breaks the model into bodies. Steps:
+//   1. not already exploding, a physics template and bones, else refused;
+//   2. the pieces: the decomposition's boxes on their bones (fitted in the bind pose, moved into
+//      each bone's frame), or one piece per bone from the model's own bounds;
+//   3. per piece a body placed at its bone in the world, contacts off for a while;
+//   4. the copy marked exploding.
 bool BONEDMODELSKELRESOURCE::BuildExplotion()
 {
     if (IsExploding()) {
@@ -73,6 +79,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
         return false;
     }
 
+    // 2. The pieces.
     std::vector<PIECE> pieces;
     if (model->GetExplosionType() == BONEDMODELMASTER::EXPLOSION_DECOMPOSITION) {
         const SKINNEDBUFFERS* buffers = model->RenderBuffers();
@@ -131,6 +138,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
         return false;
     }
 
+    // 3. The bodies.
     m_pieceLinks.assign(pieces.size(), nullptr);
     m_pieceBones.assign(pieces.size(), -1);
     pieceMatrices.assign(size_t(bones), MATRIX4::Identity());

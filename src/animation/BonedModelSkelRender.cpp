@@ -244,6 +244,11 @@ bool BONEDMODELSKELRESOURCE::UpdateRenderResources()
     return true;
 }
 
+// Software skinning. Steps:
+//   1. the face buffers brought up to date, the skin renderer begun, the buffers checked;
+//   2. every submesh's deformed vertices written into the shared vertex buffer (with tangents
+//      when the device takes them), each submesh's first vertex and face noted;
+//   3. per mesh in the template's priority order, each submesh drawn with its material.
 void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers)
 {
     RENDERER& r = *DrawRenderer();
@@ -271,6 +276,7 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
         skin->EndRendering();
         return;
     }
+    // 2. The deformed vertices.
     std::vector<std::pair<int, int>> starts;
     int firstVertex = 0, firstFace = 0;
     for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh)
@@ -301,6 +307,7 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
         skin->EndRendering();
         return;
     }
+    // 3. The draws.
     const std::vector<int> priority = model.PriorityOrderList();
     for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh) {
         const int submeshes = skin->GetSubmeshCount(mesh);

@@ -1256,6 +1256,12 @@ void GUIRICHTEXT::RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t 
             g_CmdMgr->RunScriptMasterById(script, id);
 }
 
+// Steps each frame:
+//   1. the reveal: at the display speed (or all at once) the next characters appear, their
+//      scripts run, their fades start;
+//   2. the opacity pass over the characters still fading (all of them after a change of
+//      z-sort or opacity, or in a scroll), each decal's alpha from its fade;
+//   3. the bookkeeping of the first fading character and the end of the reveal.
 void GUIRICHTEXT::RevealCharacters()
 {
     if (!m_richTemplate)
@@ -1300,7 +1306,7 @@ void GUIRICHTEXT::RevealCharacters()
             }
         }
     }
-    // Opacity pass.
+    // 2. Opacity pass.
     const bool zSort = (dirty & CHANGED_ZSORT) != 0;
     const bool opacityChanged = (dirty & CHANGED_OPACITY) != 0;
     int32_t start = zSort || opacityChanged || scroll ? m_visFirst : m_firstFading;

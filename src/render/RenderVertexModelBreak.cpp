@@ -195,6 +195,11 @@ void RenderVertexModelRESOURCE::Explode()
     }
 }
 
+// Breaks the copy into its pieces. Steps:
+//   1. the physics template (found by name once), one material and some pieces, else refused;
+//   2. the exploding mesh over the template's piece geometry, queued for drawing;
+//   3. the push: from a point, or along a direction in world or in the copy's space;
+//   4. per piece a box body at the piece's place in the world, pushed, contacts off for a while.
 bool RenderVertexModelRESOURCE::CreateExplodingMesh()
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::CreateExplodingMesh";
@@ -219,6 +224,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
         ERRORLOG::LogError("%s> Exploding with no parts!! master:%s", kWhere, t->FullName());
         return false;
     }
+    // 2. The mesh.
     Unbreak();
     const VECTOR3 s = scale;
     MATRIX4 rot;
@@ -238,7 +244,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     m_exploding = true;
     physics->AddReleasePhysicsHook(&UnbreakAllHook);
 
-    // The push: from a point, or along a direction in world or in the copy's space.
+    // 3. The push: from a point, or along a direction in world or in the copy's space.
     const float f = m_explosionForce;
     VECTOR3 origin, direction;
     bool pushFromPoint = false, push = false;
@@ -256,6 +262,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     if (t->GetPhysicNoContactTime() > 0.0f)
         m_explosionTimer = t->GetPhysicNoContactTime();
 
+    // 4. The bodies.
     const size_t count = t->m_pieces.size();
     m_links.assign(count, nullptr);
     m_pieceMatrices.assign(count, MATRIX4::Identity());

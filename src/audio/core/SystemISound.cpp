@@ -336,6 +336,14 @@ Result SystemI::initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWav
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the mode checked against the record and normalised (a wrong record size refused);
+//   2. the file opened, the codecs probed in priority order;
+//   3. a codec that plays as a stream by default makes the sound a stream;
+//   4. the first wave format (or the caller's, for user data and raw files) and its channels
+//      checked, the speaker map applied;
+//   5. a stream, a parent of subsound samples, or one sample made (in the shell when given);
+//   6. the codec's own sound set-up, then the sound's name.
 Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out, SoundI* shell,
                                     bool deferSubsounds)
 {
@@ -356,6 +364,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     if (mode & MODE_USER_DATA)
         mode &= ~uint32_t(MODE_RAW);
 
+    // 2. File and codec.
     File* file = nullptr;
     Result r = openFile(name, mode, ci, &file);
     if (r != RESULT_OK)
@@ -376,6 +385,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         file->flags |= File::FLAG_STREAM;
     }
 
+    // 4. The wave format.
     CodecWaveFormat wf;
     if ((r = codec->getWaveFormat(0, &wf)) != RESULT_OK)
         return fail(r);
@@ -397,6 +407,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     if (ci.speakerMap >= 1 && ci.speakerMap <= 3)
         wf.channelMask = kSpeakerMapWords[ci.speakerMap - 1];
 
+    // 5. The sound.
     SoundI* made = nullptr;
     if (mode & MODE_STREAM) {
         if ((r = file->setBufferSize(streamFileBufferBytes(wf))) != RESULT_OK)

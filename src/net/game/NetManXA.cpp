@@ -718,6 +718,12 @@ bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)
     return false;
 }
 
+// The game's messages by type, each checking its sender and its fields, in groups:
+//   1. loading: start, a peer finished, the common start time, start playing (from the host);
+//   2. level flow from the host: next level, replay, checkpoints, skipped cinematics;
+//   3. the lobby's character choice and the scores, handed to their own handlers;
+//   4. the level chosen to play, a player handed to the AI, shared achievements;
+//   5. anything else to the engine's manager.
 void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
 {
     VERURE* game = Game();

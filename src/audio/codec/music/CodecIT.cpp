@@ -713,12 +713,19 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
     }
 }
 
+// The row part of channel i's effect letter, in two steps:
+//   1. the song and channel effects, which apply whatever voice the channel has: speed, jumps
+//      and breaks, channel volume, sample offset, the S commands, tempo, global volume;
+//   2. the voice effects, only for a voice the channel still drives (not one in the background):
+//      slides and fine slides, portamento, vibrato, tremor, arpeggio, retrigger, panning,
+//      tremolo, panbrello and the MIDI macros, each keeping its parameter when given 0.
 void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
 {
     MusicChannel& c = channels[i];
     ChannelIT& x = it[i];
     const bool follows = !v->background;
     const int px = p >> 4, py = p & 15;
+    // 1. Song and channel effects.
     switch (e) {
     case fx('A'):
         if (p)
@@ -812,6 +819,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         break;
     default: break;
     }
+    // 2. Voice effects.
     if (!follows)
         return;
     switch (e) {
@@ -1146,6 +1154,13 @@ void CodecIT::updateVoices()
     }
 }
 
+// One voice's values for this tick:
+//   1. the instrument's envelopes (volume, pan, pitch or filter) and the fade-out;
+//   2. the sample's auto-vibrato;
+//   3. the channel's volume (a background voice keeps its own);
+//   4. at a trigger, the voice's filter and its plugin slot's group;
+//   5. the final volume and period handed to the voice, a backwards start placed at the end;
+//   6. the filter's cutoff and resonance from the instrument and the filter envelope.
 void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
 {
     using V = MusicVirtualChannel;
@@ -1154,6 +1169,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
     const MusicInstrumentIT* ins = instrumentMode() ? recordOf(v) : nullptr;
     int pitch = 0;
     bool filterEnvelope = false;
+    // 1. Envelopes and fade-out.
     if (ins) {
         if (v->envelopeFlags[ENV_VOLUME] & ENV_ON) {
             MusicEnvelopeState& st = v->envelopes[ENV_VOLUME];
@@ -1187,6 +1203,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
                 v->noteControl |= V::NOTE_STOP;
         }
     }
+    // 2. Auto-vibrato.
     const MusicSample* smp = v->sample ? v->sample : &silentSample;
     if (smp->vibratoDepth) {
         const int p = v->autoVibratoPosition & 255;
@@ -1203,12 +1220,14 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
             v->autoVibratoPosition -= 256;
         v->noteControl |= V::NOTE_FREQUENCY;
     }
+    // 3. The channel's volume.
     if (!v->background) {
         v->volume = c.volume;
         v->volumeDelta = c.volumeDelta;
     } else {
         v->volumeDelta = 0;
     }
+    // 4. Filter and plugin slot at a trigger.
     const bool filtered = ins && (ins->cutoff & 0x80) && !(ins->cutoff == 255 && !filterEnvelope);
     if (v->noteControl & V::NOTE_TRIGGER) {
         v->wantFilter = filtered && filters;
@@ -1219,6 +1238,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
                              ? &slots[slot].group
                              : nullptr;
     }
+    // 5. Volume and period to the voice.
     double volume = double(v->volume + v->volumeDelta) * v->sampleVolume * c.channelVolume * globalVolume * masterVolume;
     if (ins)
         volume *= double(v->envelopeFlags[ENV_VOLUME] & ENV_ON ? v->envelopes[ENV_VOLUME].current : 64) * v->fadeVolume *
@@ -1230,6 +1250,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
     applyVoice(v, float(std::max(volume, 0.0)));
     if (backwards && v->sample && v->sample->length)
         v->channel.setPosition(v->sample->length - 1, TIMEUNIT_PCM);
+    // 6. The filter's settings.
     if (filtered && filters && v->poolIndex >= 0 && filters[v->poolIndex] && v->wantFilter) {
         const int n = filterEnvelope ? int(v->envelopes[ENV_PITCH].current * 32 / 4) : 256;
         const double o = double(ins->cutoff & 127) * (n + 256);

@@ -92,6 +92,12 @@ private:
     }
 };
 
+// The first tick of a row, per channel:
+//   1. the cell's instrument; a tremolo's offset taken back, volume and period kept;
+//   2. a note gets a voice (spawned when the channel has none), its period and the channel's
+//      pan, and restarts the vibrato and tremolo unless their waveforms say otherwise;
+//   3. the effect's row part (its tick parts run in processTick);
+//   4. when heard, the voice's values to its voice.
 void CodecMOD::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
@@ -104,6 +110,7 @@ void CodecMOD::processRow(bool audible)
         MusicChannel& c = channels[i];
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
+        // 1. Instrument.
         if (cell.instrument)
             c.instrument = cell.instrument;
         MusicSample* smp = sampleOf(c.instrument);
@@ -113,6 +120,7 @@ void CodecMOD::processRow(bool audible)
             v->volume += v->volumeDelta;
         v->volumeDelta = 0;
         v->noteControl = 0;
+        // 2. The note's voice.
         if (cell.note) {
             if (v == &dummy)
                 v = spawn(c, smp);
@@ -133,6 +141,7 @@ void CodecMOD::processRow(bool audible)
         v->periodDelta = 0;
         v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
 
+        // 3. The effect.
         switch (e) {
         case FX_PORTA_NOTE:
             if (xy)
@@ -211,12 +220,17 @@ void CodecMOD::processRow(bool audible)
             break;
         default: break;
         }
+        // 4. The voice's values.
         c.lastEffect = uint8_t(e);
         if (audible)
             applyMod(v);
     }
 }
 
+// Every tick after a row's first, per channel:
+//   1. the effect's tick part (arpeggio, slides, portamento, vibrato, tremolo, retrigger, note
+//      cut and delay);
+//   2. the voice's values to its voice.
 void CodecMOD::processTick()
 {
     const MusicNote* cells = cellsOfRow();

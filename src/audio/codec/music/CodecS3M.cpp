@@ -104,6 +104,12 @@ private:
     }
 };
 
+// The first tick of a row, per channel:
+//   1. the cell's instrument and note; a tremolo's offset taken back, volume and period kept;
+//   2. a note gets a voice (spawned when the channel has none), its period and default pan;
+//      an instrument resets the voice's volume; the volume column and a cut apply;
+//   3. the effect letter's row part (its tick parts run in processTick);
+//   4. when heard, the voice's values to its voice.
 void CodecS3M::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
@@ -118,6 +124,7 @@ void CodecS3M::processRow(bool audible)
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
         const bool hasNote = cell.note && cell.note != MusicNote::NOTE_OFF;
+        // 1. Instrument and note.
         if (cell.instrument)
             c.instrument = cell.instrument;
         if (hasNote)
@@ -129,6 +136,7 @@ void CodecS3M::processRow(bool audible)
         v->noteControl = 0;
         c.rememberedVolume = v->volume;
         c.rememberedPeriod = v->period;
+        // 2. The voice.
         if (hasNote) {
             if (v == &dummy)
                 v = spawn(c, smp);
@@ -148,6 +156,7 @@ void CodecS3M::processRow(bool audible)
         if (cell.note == MusicNote::NOTE_OFF) // a cut: silent, still playing
             v->volume = 0;
 
+        // 3. The effect.
         switch (e) {
         case FX_A:
             if (xy)
@@ -272,12 +281,17 @@ void CodecS3M::processRow(bool audible)
             break;
         default: break;
         }
+        // 4. The voice's values.
         c.lastEffect = uint8_t(e);
         if (audible)
             applyS3m(v);
     }
 }
 
+// Every tick after a row's first, per channel:
+//   1. the effect letter's tick part (slides, portamento, vibrato, tremor, arpeggio, retrigger,
+//      tremolo, note cut and delay);
+//   2. the voice's values to its voice.
 void CodecS3M::processTick()
 {
     const MusicNote* cells = cellsOfRow();
