@@ -92,8 +92,10 @@ void SHADERMASTER::SetupMultiLayerUV(int32_t stage)
     SetupStageUV(stage, uv, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[0]);
 }
 
-// Steps: diffuse, normal, light map and second diffuse, specular, environment and its mask,
-// emissive, planar reflection; each bound map's bits, stage set-up and constants.
+// Steps, each bound map with its key bits, stage set-up and constants:
+//   1. diffuse (with its animated coordinates), normal;
+//   2. light map and second diffuse, specular;
+//   3. environment and its mask, emissive, planar reflection.
 SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool allowSpecular, bool allowEnviroment)
 {
     RENDERERDX9& r = *Device();

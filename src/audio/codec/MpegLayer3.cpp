@@ -775,13 +775,16 @@ void antialias(const Granule& g, float* xr, int count)
         }
 }
 
-// One subband: 18 lines into 18 samples, the overlap kept for the next granule.
+// One subband: 18 lines into 18 samples, the overlap kept for the next granule. Steps:
+//   1. short blocks: three 12-point transforms, windowed and overlapped into the 36 outputs;
+//   2. long blocks: one 36-point transform from its 18 distinct sums, windowed by block type;
+//   3. the first half plus the previous overlap out, the second half kept as the next overlap.
 SONO_MPEG_NUMERIC_KERNEL
 void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
     float y[36] = {};
     if (blockType == 2) {
-        // Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
+        // 1. Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
         // time; the windowed sums then add onto the previous window's in the same order.
 #if defined(__SSE2__)
         for (int w = 0; w < 3; ++w) {
@@ -811,7 +814,7 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
         }
 #endif
     } else {
-        // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
+        // 2. y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
         // adds its 18 terms in line order; the 18 sums run side by side, four at a time.
         alignas(16) float a[kImdctLanes], b[kImdctLanes];
 #if defined(__SSE2__)

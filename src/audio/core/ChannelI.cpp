@@ -129,6 +129,13 @@ bool ChannelI::groupPaused() const
     return false;
 }
 
+// Steps:
+//   1. a sound that can play (a parent of subsounds only through its sentence);
+//   2. with reset, the channel's properties back to the sound's defaults;
+//   3. each voice given the sound (or its per-channel sub-sample), its loop and length, and
+//      allocated;
+//   4. the channel marked starting, the voices started, the sound's counts and group updated;
+//   5. the sync points armed, and the channel unpaused unless asked otherwise.
 Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
 {
     if (!sound)
@@ -1048,6 +1055,14 @@ Result ChannelI::returnToFreeList()
     return RESULT_OK;
 }
 
+// Steps (options are the STOP_* bits):
+//   1. an end delay still running, or a voice already stopped, stops nothing now;
+//   2. each voice stopped, the sound's playing count lowered;
+//   3. back to the master group, and back to the free list, as the options say;
+//   4. the end callback, which may start the channel again;
+//   5. the voices the callback did not restart given back to their pools;
+//   6. unless restarted: the voices forgotten, the callback dropped and the handle renewed as
+//      the options say.
 Result ChannelI::stopEx(uint32_t options)
 {
     if (!voices[0])
@@ -1058,6 +1073,7 @@ Result ChannelI::stopEx(uint32_t options)
         flags |= FLAG_STOP_DEFERRED;
         return RESULT_OK;
     }
+    // 2. The voices.
     if (options & STOP_CHECK_SYNC_POINTS)
         updateSyncPoints(false);
     for (int i = 0; i < voiceCount; ++i) {
@@ -1090,6 +1106,7 @@ Result ChannelI::stopEx(uint32_t options)
     int savedCount = voiceCount;
     for (int i = 0; i < kMaxVoices; ++i)
         saved[i] = voices[i];
+    // 4. The end callback.
     if ((options & STOP_CALL_END) && callback)
         callback(handle, CALLBACK_END, 0, 0);
     for (int i = 0; i < savedCount; ++i) {
@@ -1108,6 +1125,7 @@ Result ChannelI::stopEx(uint32_t options)
         if (v->pool)
             v->pool->freeChannel(v);
     }
+    // 6. Unless the callback played again.
     if (audibilityKey == 0xFFFFFFFFu && !(flags & FLAG_STARTING)) {
         bool replayed = false;
         if (voices[0] != saved[0] || (voices[0] && voices[0]->parent == this))

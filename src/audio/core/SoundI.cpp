@@ -452,6 +452,13 @@ struct SentencePlace {
 };
 } // namespace
 
+// Steps:
+//   1. the refusals: an index outside the list, a subsound with a parent, a shared subsound
+//      object, a subsound that does not fit the sentence;
+//   2. under the mixer lock for a software sample: the channels playing the sentence and their
+//      places noted; the old entry loses its parent, the new one gains it;
+//   3. the sentence's length and entries follow the new lengths;
+//   4. the noted channels take the new loop and keep their place.
 Result SoundI::setSubSound(int index, SoundI* sub)
 {
     if (index < 0 || index >= numSubsounds)
@@ -472,7 +479,7 @@ Result SoundI::setSubSound(int index, SoundI* sub)
         if (r != RESULT_OK)
             return r;
     }
-    // The mixer reads a software sentence's entries in every block.
+    // 2. The mixer reads a software sentence's entries in every block.
     CriticalSectionLock lock(system && (mode & MODE_SOFTWARE) && !isStream() ? system->mixerLock() : nullptr);
     SoundI* old = subsounds[index];
     const uint32_t oldLength = old ? old->length : 0, newLength = sub ? sub->length : 0;
@@ -518,7 +525,7 @@ Result SoundI::setSubSound(int index, SoundI* sub)
         loopStart = 0;
         loopLength = length;
     }
-    // Channels playing the sentence take the new loop and keep their place: an entry before
+    // 4. Channels playing the sentence take the new loop and keep their place: an entry before
     // theirs moves them by the change in length.
     for (int i = 0; i < placed; ++i) {
         ChannelI* c = places[i].channel;

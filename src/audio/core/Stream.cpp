@@ -259,6 +259,13 @@ Result Stream::fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filled
     return result;
 }
 
+// Fills count samples of the double buffer from bufferPos. Steps:
+//   1. a sentence fills entry after entry (fillSentence);
+//   2. per run: the limit (the loop end while loops remain, else the exact length's end), the
+//      run cut at the buffer's end and the limit, and decoded into the buffer;
+//   3. at the limit or the data's end: a single pass stops there; otherwise the stream ends
+//      (no loop, or a round that gave nothing) or seeks back to its loop start and goes on;
+//   4. what was not filled is silence, and the amount filled is answered.
 Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, bool singlePass)
 {
     if (sentence && sentenceCount > 0 && !singlePass && buffer && buffer->length)

@@ -559,8 +559,11 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
 
 // A file of several subsounds: a parent without data that owns the codec and holds one sample
 // per subsound (all, or those the inclusion list names, in its order); a non-blocking open
-// fills its shell as the parent. The file is closed once every sample has its data. Any
-// failure releases what was made (the parent too, unless it is the shell).
+// fills its shell as the parent. Steps:
+//   1. the parent, empty, with the codec, on the sound list;
+//   2. its subsound slots: left empty for deferred loading, else one sample made per subsound;
+//   3. the file closed once every sample has its data;
+//   4. on failure what was made released (the parent too, unless it is the shell).
 Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode,
                                       const CreateSoundInfo& ci, SampleSoftware* shell, SoundI** out,
                                       bool deferSubsounds)

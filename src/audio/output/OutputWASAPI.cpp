@@ -315,6 +315,14 @@ Result OutputWASAPI::caps(bool record, int index, uint32_t* caps, int* minRate, 
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the endpoints enumerated, the driver chosen, the client activated with its mix format;
+//   2. the sample format (whole bytes only) and the channels (mono or stereo spread over a
+//      bigger device, else the device's own);
+//   3. the device format at the asked rate, or the device's; a converter when the rates differ,
+//      scratch for spreading and for float to the device's format;
+//   4. the client initialised for the period (exclusive or shared), the feeder's timer;
+//   5. the ring of numBlocks blocks.
 Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels, int* format, int* speakerMode,
                             int blockLength, int numBlocks)
 {
@@ -678,6 +686,11 @@ void OutputWASAPI::closeAll()
 
 // ---- recording ----
 
+// Steps:
+//   1. a capture endpoint and the sound's format (whole bytes), the record's state made;
+//   2. the client activated at the sound's format, or the device's when it does not take it;
+//   3. the client initialised, its buffer and capture client;
+//   4. a ring of 100 ms; the record thread started with the first recording; capture started.
 Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
 {
     if (!info || !sound || sound->length == 0)

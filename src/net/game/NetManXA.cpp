@@ -823,6 +823,12 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
     }
 }
 
+// The lobby's character choice between peers, each message's fields checked first:
+//   1. the character list: which slot holds which character, into the lobby screen;
+//   2. a use or release request: granted or refused by whoever decides (any use outside the
+//      lobby is granted), then answered;
+//   3. an update request: the list sent back;
+//   4. the answer to this peer's own request, into the lobby screen.
 void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
 {
     ZIDER* gui = ZIDER::Instance();

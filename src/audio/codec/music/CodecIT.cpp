@@ -535,7 +535,13 @@ void CodecIT::rowOfChannel(int i, MusicVirtualChannel*& v)
         effectRow(i, v, e, cell.parameter);
 }
 
-// Duplicate checks, new-note actions and the voice's start state for the channel's note.
+// The channel's note starts. Steps:
+//   1. the sample and real note through the instrument's key map (none: no note);
+//   2. the instrument's duplicate check on the channel's other voices;
+//   3. without portamento: a voice (spawned, or the old one sent to the background by its
+//      new-note action) with the sample;
+//   4. the target period; without portamento the oscillators reset and the period set;
+//   5. the instrument's envelopes restarted (carried when they say so), the key released.
 void CodecIT::noteOn(int i, MusicVirtualChannel*& v, bool porta)
 {
     MusicChannel& c = channels[i];
