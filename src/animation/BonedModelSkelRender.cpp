@@ -97,6 +97,13 @@ void BONEDMODELSKELRESOURCE::Render()
     r->GetShaderConstants()->g_matWorld = MATRIX4::Identity();
 }
 
+// Hardware skinning. Steps:
+//   1. the buffers: the decomposition's pieces when exploding, else the model's vertices and
+//      faces;
+//   2. per hardware mesh in the template's draw order: its bones' matrices (from the motion
+//      controller, the pieces' bodies, or the skeleton) into the skin constants, then its
+//      faces drawn with its material;
+//   3. no skin matrices left set.
 void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers, bool explode)
 {
     RENDERER& r = *DrawRenderer();

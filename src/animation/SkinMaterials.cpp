@@ -62,7 +62,7 @@ public:
 private:
     static RESOURCEMANAGER* Manager() { return g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager("SHADER")) : nullptr; }
 
-    std::mutex m_lock;
+    std::mutex m_lock; // guards finding and making materials from loader threads
 };
 
 REGISTRYMATERIALS g_registryMaterials;

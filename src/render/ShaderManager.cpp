@@ -8,6 +8,7 @@
 
 namespace vossik {
 
+// Guards finding and making materials by name, which loader threads do beside the main thread.
 std::mutex& SHADERMANAGER::LookupLock()
 {
     static std::mutex lock;

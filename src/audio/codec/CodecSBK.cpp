@@ -147,7 +147,7 @@ struct SharedHeaders {
     bool failed;
 };
 
-std::mutex gBankLock;
+std::mutex gBankLock; // guards the shared bank list and each bank's parse
 SharedHeaders* gBanks = nullptr;
 std::atomic<uint32_t> gHeaderReads{0};
 

@@ -206,6 +206,13 @@ bool AsyncThread::running()
 
 void AsyncThread::entry(void* self) { static_cast<AsyncThread*>(self)->threadFunc(); }
 
+// One pass of the loader:
+//   1. the next request taken off the queue (none: nothing to do);
+//   2. by the sound's open state: the open itself, a subsound switch, or a position change
+//      (after the stream thread has seen it), under the stream locks it needs;
+//   3. the result stored, the open state set (error or ready) for the sound, its parent and
+//      the subsound waiting on it;
+//   4. the caller's callback, then the request released.
 void AsyncThread::threadFunc()
 {
     if (!thread_.running())
@@ -226,6 +233,7 @@ void AsyncThread::threadFunc()
     SoundI* waiting = s->subsounds && s->subsoundIndex >= 0 && s->subsoundIndex < s->numSubsounds
                           ? s->subsounds[s->subsoundIndex]
                           : nullptr;
+    // 2. The work.
     if (state == OPENSTATE_LOADING) {
         const void* name = req->memory ? req->memory : (req->haveName ? static_cast<const void*>(req->name) : nullptr);
         SoundI* out = nullptr;

@@ -143,6 +143,13 @@ Result ChannelStream::update(uint32_t elapsedMs)
     return r;
 }
 
+// One service of the stream on the stream thread, under the real-channel lock:
+//   1. nothing while the loader works on the stream or the channel is stopped or not playing;
+//   2. a finished stream counts down what is left to play;
+//   3. otherwise the voice's read position, and while a chunk or more was played, that much of
+//      the double buffer refilled (decoding unlocked); a fill error pauses the voices and marks
+//      the stream failed;
+//   4. the consumed count and read position kept for the next service.
 Result ChannelStream::updateStream()
 {
     Stream* s = stream();

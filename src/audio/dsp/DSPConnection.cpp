@@ -189,6 +189,14 @@ Result DSPConnectionI::setLevelsMatrix(const float* values, int n)
     return RESULT_OK;
 }
 
+// Steps, under the connection's guard:
+//   1. the sizes checked and the levels cleared;
+//   2. the balance gains of a multichannel source (matrix stereo puts the centre in the second
+//      branch);
+//   3. the matrix by speaker mode: identity for raw, the sum for mono; for stereo a mono source
+//      panned (constant power, or linear) and a multichannel one down-mixed with the balance;
+//      for the surround modes a mono source panned over the front pair, a stereo one balanced;
+//   4. the new levels ramped in.
 Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMode)
 {
     if (!inputUnit || !inputUnit->system)

@@ -13,6 +13,7 @@ namespace SONO {
 
 namespace {
 
+// Held from setDiskBusy(true) to setDiskBusy(false): one disk read at a time across threads.
 std::mutex gDiskBusyLock;
 std::atomic<uint32_t> gDiskBusyCount{0};
 

@@ -72,7 +72,7 @@ struct MEDIAGRAPH::STATE {
     std::vector<uint8_t> sample;
 
     std::thread thread;
-    std::mutex mutex;
+    std::mutex mutex; // guards the run state and the requests between the caller and the decoder thread
     std::condition_variable wake;
     RUNSTATE run = RUN_STOPPED;
     bool quit = false;
