@@ -9,7 +9,8 @@ sources) is not read.
 
 A function "lists its steps" when at least two numbered steps ("// 1. ...") stand in the
 comment above it or in its body, or its body carries step comments: whole-line comments at
-the body's own indentation, at least three and one more for every 40 lines. With --no-steps only the long functions without them are listed.
+the body's own indentation, at least three and one more for every 40 lines. With --no-steps
+only the long functions without them are listed.
 Usage:
     scripts/long-functions.py [--limit N] [--no-steps] [PATH...]   (default: src)
 """

@@ -53,7 +53,8 @@ ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
     soundGroupNode.data = this;
     // Each field must fit its bits, or a handle would name another system's channel.
     VSK_ASSERT(idx >= 0 && uint32_t(idx) <= kHandleIndexMask, "a channel index beyond the handle's bits");
-    VSK_ASSERT(!s || (s->index() >= 0 && s->index() <= SystemI::kMaxSystems), "a system index beyond the handle's bits");
+    VSK_ASSERT(!s || (s->index() >= 0 && s->index() <= SystemI::kMaxSystems),
+               "a system index beyond the handle's bits");
     handle = issuedHandle = handleOf(s ? s->index() : 0, idx, 0);
 }
 
@@ -99,7 +100,8 @@ void ChannelI::referenceStamp(bool renewIssued)
     if (count > kHandleCountMask)
         count = 1;
     handle = (handle & ~kHandleCountMask) | count;
-    VSK_ASSERT(handle >> kHandleIndexShift == issuedHandle >> kHandleIndexShift, "a stamp changed the handle's channel");
+    VSK_ASSERT(handle >> kHandleIndexShift == issuedHandle >> kHandleIndexShift,
+               "a stamp changed the handle's channel");
     if (renewIssued)
         issuedHandle = handle;
 }

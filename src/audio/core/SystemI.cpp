@@ -485,7 +485,8 @@ bool SystemI::checkRequests(const char** reason) const
                 return fail("a request list holds a node outside the request array");
             if (n->next->prev != n || n->data != n || ++listed > kRequests)
                 return fail("a request list's links disagree or run in a circle");
-            if (head == &requestPending_ && (!r->unit || r->type < DSP_REQUEST_ADD_INPUT || r->type > DSP_REQUEST_UPDATE))
+            const bool known = r->type >= DSP_REQUEST_ADD_INPUT && r->type <= DSP_REQUEST_UPDATE;
+            if (head == &requestPending_ && (!r->unit || !known))
                 return fail("a pending request has no unit or an unknown kind");
         }
         if (head->next->prev != head)

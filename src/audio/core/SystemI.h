@@ -249,8 +249,8 @@ public:
     // pending and free lists, links that agree both ways, pending requests with a unit and a
     // known kind. Under the connection lock; *reason names the first fault.
     bool checkRequests(const char** reason) const;
-    // Takes the unit's own update requests (DSP_REQUEST_UPDATE) off the queue unapplied; for a unit about to
-    // be released, whose update would only build buffers the release frees.
+    // Takes the unit's own update requests (DSP_REQUEST_UPDATE) off the queue unapplied; for a
+    // unit about to be released, whose update would only build buffers the release frees.
     void dropDSPUpdateRequests(DSPI* unit);
     Result callCallback(int kind, void* first, void* second);
     void addVSTUnit(DSPI* unit);

@@ -160,7 +160,8 @@ Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* 
         else
             c->reset();
     }
-    Result r = system->queueDSPConnectionRequest(checkLoop ? DSP_REQUEST_ADD_INPUT_CHECKED : DSP_REQUEST_ADD_INPUT, this, target, c);
+    const int request = checkLoop ? DSP_REQUEST_ADD_INPUT_CHECKED : DSP_REQUEST_ADD_INPUT;
+    Result r = system->queueDSPConnectionRequest(request, this, target, c);
     if (r != RESULT_OK) {
         CriticalSectionLock lock(system->connectionLock());
         system->dspConnectionPool().free(c);
@@ -187,8 +188,9 @@ Result DSPI::disconnectAll(bool ins, bool outs)
         return ERR_UNINITIALIZED;
     if (outs)
         setFlag(FLAG_DISCONNECT_PENDING, true);
-    return system->queueDSPConnectionRequest(
-        ins && outs ? DSP_REQUEST_DISCONNECT_ALL : (ins ? DSP_REQUEST_DISCONNECT_INPUTS : DSP_REQUEST_DISCONNECT_OUTPUTS), this, nullptr);
+    const int request = ins && outs ? DSP_REQUEST_DISCONNECT_ALL
+                                    : (ins ? DSP_REQUEST_DISCONNECT_INPUTS : DSP_REQUEST_DISCONNECT_OUTPUTS);
+    return system->queueDSPConnectionRequest(request, this, nullptr);
 }
 
 Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConnectionI** out)
@@ -208,7 +210,8 @@ Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConn
         c->reset();
     }
     unit->setFlag(FLAG_INSERTED, true);
-    Result r = system->queueDSPConnectionRequest(chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT, this, unit, c, index);
+    const int request = chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT;
+    Result r = system->queueDSPConnectionRequest(request, this, unit, c, index);
     if (r == RESULT_OK && out)
         *out = c;
     return r;

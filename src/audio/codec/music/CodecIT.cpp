@@ -1585,7 +1585,8 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         ins.midiChannel = b[kMidiChannel];
         std::memcpy(ins.keyMap, b + kKeyMap, sizeof ins.keyMap);
         for (int e = 0; e < 3; ++e)
-            if ((error = readEnvelope(b + kEnvelopes + kEnvelopeBytes * e, ins.envelopes[e], e != ENV_VOLUME)) != RESULT_OK)
+            if ((error = readEnvelope(b + kEnvelopes + kEnvelopeBytes * e, ins.envelopes[e], e != ENV_VOLUME)) !=
+                RESULT_OK)
                 return error;
         if (ins.cutoff & 0x80)
             song->usesFilters = true;
@@ -1629,7 +1630,8 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         const uint32_t frameBytes = (sixteen ? 2u : 1u) * (stereo ? 2u : 1u);
         uint32_t length = le32(b + kLength);
         // No more than the file could hold (a compressed value takes a bit or more).
-        length = uint32_t(std::min<uint64_t>(length, uint64_t(fileSize) / frameBytes * (flags[i] & kCompressed ? 16u : 1u)));
+        length = uint32_t(
+            std::min<uint64_t>(length, uint64_t(fileSize) / frameBytes * (flags[i] & kCompressed ? 16u : 1u)));
         uint32_t loopStart = le32(b + kLoopStart), loopEnd = le32(b + kLoopEnd);
         smp.middleC = le32(b + kMiddleC) ? le32(b + kMiddleC) : 8363;
         dataOffset[i] = le32(b + kDataOffset);
@@ -1637,7 +1639,8 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         smp.vibratoDepth = b[kVibrato + 1];
         smp.vibratoRate = b[kVibrato + 2];
         smp.vibratoType = b[kVibrato + 3];
-        uint32_t loopBits = !(flags[i] & kLoop) ? MODE_LOOP_OFF : (flags[i] & kPingPong) ? MODE_LOOP_BIDI : MODE_LOOP_NORMAL;
+        uint32_t loopBits =
+            !(flags[i] & kLoop) ? MODE_LOOP_OFF : (flags[i] & kPingPong) ? MODE_LOOP_BIDI : MODE_LOOP_NORMAL;
         loopEnd = std::min(loopEnd, length);
         if (loopStart >= loopEnd || loopBits == MODE_LOOP_OFF) {
             loopBits = MODE_LOOP_OFF;

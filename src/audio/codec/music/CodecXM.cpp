@@ -873,8 +873,8 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             return ERR_FORMAT;
         if (ins.sampleCount) {
             std::memcpy(ins.keyMap, ih + instrument::kKeyMap, kKeyMapNotes);
-            Result r = readEnvelope(ih + instrument::kVolumePoints, ih[instrument::kVolumeCount], ih + instrument::kVolumeLoop,
-                                    ih[instrument::kVolumeType], ins.volumeEnvelope);
+            Result r = readEnvelope(ih + instrument::kVolumePoints, ih[instrument::kVolumeCount],
+                                    ih + instrument::kVolumeLoop, ih[instrument::kVolumeType], ins.volumeEnvelope);
             if (r == RESULT_OK)
                 r = readEnvelope(ih + instrument::kPanPoints, ih[instrument::kPanCount], ih + instrument::kPanLoop,
                                  ih[instrument::kPanType], ins.panEnvelope);
