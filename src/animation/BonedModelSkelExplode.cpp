@@ -265,6 +265,11 @@ bool BONEDMODELSKELRESOURCE::BuildRagDoll()
     return true;
 }
 
+// Adds one body to the ragdoll being built. Steps:
+//   1. a ragdoll in the making, a physics template and a known constraint type, else refused;
+//   2. the bone below the parent (a looping parent list ends the walk), the parent already a body;
+//   3. a capsule from the parent to the bone, the joint at the parent's end;
+//   4. the bone, and the bones between it and the parent, follow the new body.
 bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone, float size, const char* constraintType,
                                            const float* parameters, int parameterCount)
 {
@@ -285,7 +290,7 @@ bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone
     }
     const int parentId = GetBoneId(parent ? parent : "");
     const int boneId = GetBoneId(bone ? bone : "");
-    // Up from the bone; a parent list that loops ends the walk.
+    // 2. Up from the bone; a parent list that loops ends the walk.
     bool below = false;
     const int bones = int(m_ragdoll.size());
     for (int walk = boneId, guard = 0; walk >= 0 && walk < bones && guard <= bones; walk = GetBoneParent(walk), ++guard)
@@ -303,7 +308,7 @@ bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone
         return false;
     }
 
-    // A capsule from the parent to the bone, along the bone's own axis closest to that span.
+    // 3. A capsule from the parent to the bone, along the bone's own axis closest to that span.
     const VECTOR3 from = GetBonePos(parentId);
     const VECTOR3 to = GetBonePos(boneId);
     const VECTOR3 span = to - from;

@@ -258,6 +258,13 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 
 // ---- receiving ----
 
+// The transport's receive step each frame:
+//   1. datagrams read and handled, within a count and a time budget;
+//   2. the acknowledgements due sent;
+//   3. a search ended at its time; a join resent, or failed at its deadline;
+//   4. a peer that acknowledged nothing for the time-out dropped;
+//   5. the host: the roster resent, the start resent until every peer took it; a client: the
+//      host's silence detected, its ready state resent.
 void NETTRANSPORTUDP::Receive()
 {
     m_retired.clear();

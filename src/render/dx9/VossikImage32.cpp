@@ -126,8 +126,12 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
         return false;
     }
     width = w, height = h, hasAlpha = false;
-    // Steps: 1. the names ("diffuse;alpha" splits); 2. both images decoded; 3. the size rules;
-    // 4. the pixels from the diffuse image or the colour; 5. the alpha from the alpha image.
+    // Steps:
+    //   1. the names ("diffuse;alpha" splits);
+    //   2. both images decoded;
+    //   3. the size rules;
+    //   4. the pixels from the diffuse image or the colour;
+    //   5. the alpha from the alpha image.
     std::string diffuseName = diffuse ? diffuse : "", alphaName;
     if (const size_t semi = diffuseName.find(';'); semi != std::string::npos) {
         const size_t slash = diffuseName.find_last_of("\\/", semi);
