@@ -432,9 +432,12 @@ bool ENTITYFILE::LoadEntitiesFromBinaryFile(const char* path)
     return LoadEntitiesFromBinaryBuffer(bytes.data(), bytes.size(), path);
 }
 
-// Steps: the version; the class table (ReadClassEntry); each object: its class, its
-// creation by name, a version check and its values (ReadObjectValues); the end signature.
-// Any shortfall or inconsistency is logged and ends the load.
+// Steps:
+//   1. the version;
+//   2. the class table (ReadClassEntry);
+//   3. each object: its class, its creation by name, a version check and its values
+//      (ReadObjectValues);
+//   4. the end signature. Any shortfall or inconsistency is logged and ends the load.
 bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, const char* path)
 {
     if (!data || size == 0) {

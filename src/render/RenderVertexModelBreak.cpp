@@ -60,6 +60,11 @@ void UnbreakAllHook()
 
 // ---- generated pieces ----
 
+// Steps:
+//   1. the triangles of the mesh (a strip unrolled), never past what was read;
+//   2. the pieces grown from them (GrowRvmPieces), refused past 65536 corners, each piece's
+//      range kept;
+//   3. the destructible vertex and face buffers made and filled from the pieces' corners.
 void RenderVertexModelMASTER::GenerateDestructible(std::span<const uint8_t> vertices, uint32_t vertexCount,
                                                    std::span<const uint16_t> faces, uint32_t faceCount, bool strip)
 {

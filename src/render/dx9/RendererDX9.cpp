@@ -720,6 +720,11 @@ bool RENDERERDX9::CheckFormatForShadowMap(D3DFORMAT format, bool isDepth)
     return ok;
 }
 
+// Steps:
+//   1. the exceptions file, when there is one, read whole;
+//   2. the card's name (cut to its limit) and the file's text widened, parsed under "exceptions";
+//   3. per exception naming this card among its cards: each listed capability set to its value;
+//      a malformed exception ends the read.
 bool RENDERERDX9::LoadGraphicsCardExceptions(const char* cardName)
 {
     static const char kPath[] = "data/dx9_caps_exceptions.xml";
