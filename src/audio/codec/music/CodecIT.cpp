@@ -642,6 +642,14 @@ void CodecIT::releaseVoice(MusicVirtualChannel* v, int action)
     }
 }
 
+// The volume column of channel i, by its value's range (row part when rowTick, else the tick
+// part):
+//   1. 0-64: the volume;
+//   2. 65-84: fine volume slides (row); 85-104: volume slides (ticks); 105-124: pitch slides
+//      down and up (each tick), sharing the E and F effects' memory;
+//   3. 128-192: the pan;
+//   4. 193-202: tone portamento at a speed from its table;
+//   5. 203-212: vibrato depth, for a voice the channel still drives.
 void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
 {
     const MusicNote& cell = cells[i];
@@ -947,6 +955,11 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
     }
 }
 
+// The tick part of channel i's effect letter, in two steps like effectRow:
+//   1. the song and channel effects (the S commands' note cut and delay, tempo slides, global
+//      volume slides);
+//   2. for a voice the channel still drives: slides, portamento, vibrato, tremor, arpeggio,
+//      panning slides, retrigger, tremolo, panbrello.
 void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
 {
     MusicChannel& c = channels[i];
@@ -1350,6 +1363,10 @@ Result readEnvelope(const uint8_t* b, MusicEnvelopeIT& env, bool pitch)
     return RESULT_OK;
 }
 
+// The extension area's chunks, one after another until the limit:
+//   1. "FX" plugin slots: an echo plugin's parameters kept for its slot, others skipped;
+//   2. "CHFX": the channels' routing to plugin slots;
+//   3. "EQFX" passed over; any other chunk ends the chain.
 Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, uint32_t fileSize)
 {
     Result error = RESULT_OK;
