@@ -352,6 +352,11 @@ Result OutputASIO::makeLoader()
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the driver list, the chosen driver loaded and initialised;
+//   2. its buffer sizes, rate and channel counts;
+//   3. buffers for every input and output channel, and the mix's scratch;
+//   4. the driver's buffers created with our callbacks; the output channels' names and types.
 Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* window)
 {
     if (!rate || !format || channels <= 0)
