@@ -263,6 +263,11 @@ Result readLabel(CodecState* s, WavCodec* w, uint32_t bodySize)
 }
 
 // One level of chunks; a LIST recurses into its body.
+// Walks the chunks of one RIFF list. Steps per chunk:
+//   1. its header, and where the next chunk starts (bodies are padded to even sizes);
+//   2. by its id: the format kept ("fmt "), cue points, a nested list (to kMaxListDepth),
+//      labels, the sample loop ("smpl"), the data's offset and length (cut to the file);
+//   3. the walk stops at the data chunk of a file that cannot seek, or at the list's end.
 Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
 {
     Codec* c = Codec::fromState(s);
