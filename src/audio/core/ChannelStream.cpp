@@ -42,6 +42,11 @@ void ChannelStream::setRealChannels(ChannelReal** voices, int count)
         real[i] = voices[i];
 }
 
+// Readies the stream channel for a play. Steps:
+//   1. a stream with its buffer and a real voice; the parent's state follows;
+//   2. the loop count, frequency limits and positions reset for the play;
+//   3. the buffer's loop: for ever while it is refilled, else as often as the stream loops;
+//   4. the buffer's sub-samples and the real voices given the buffer, then allocated.
 Result ChannelStream::alloc()
 {
     status &= ~STATUS_STOPPED;

@@ -187,6 +187,11 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
     return r;
 }
 
+// Steps, per registered codec in priority order:
+//   1. skipped unless it fits: the suggested type, raw and user data only by their own codecs;
+//   2. a codec made and asked to open the file from its start;
+//   3. the tag reader's finds kept for the codec that opens the file; the first real opener
+//      wins, with the tags; none: ERR_FORMAT.
 Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** out)
 {
     *out = nullptr;
