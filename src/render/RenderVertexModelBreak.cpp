@@ -319,6 +319,12 @@ void RenderVertexModelRESOURCE::Unbreak()
     m_explosionTimer = 0.0f;
 }
 
+// Each frame of a broken mesh:
+//   1. the exploding mesh takes the copy's opacity and masks; contacts switched back on once
+//      the no-contact time is over;
+//   2. each piece's body transform read back into its skin matrix (a piece without a body
+//      stays where it was);
+//   3. the exploding mesh's bounds around the pieces; the whole mesh taken off the render queue.
 void RenderVertexModelRESOURCE::StepBroken()
 {
     RenderVertexModelMASTER* t = Template();
