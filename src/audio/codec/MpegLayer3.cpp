@@ -665,7 +665,12 @@ bool intensityFactors(const MpegDecoderState* st, const Granule& right, int posi
     return true;
 }
 
-// Stereo processing of one granule; count[] are the decoded line counts.
+// Stereo processing of one granule; count[] are the decoded line counts. Steps:
+//   1. without intensity stereo: mid/side only, over the longer channel's lines;
+//   2. with it: where the right channel's last data lies (per window for short blocks);
+//   3. the bands before it mid/side as coded, the bands after it panned from the left by their
+//      intensity positions;
+//   4. both channels' line counts brought to the processed end.
 void stereo(const MpegDecoderState* st, const Granule& right, const ScaleFactors& sfRight, float* l, float* r, int* count)
 {
     bool ms = st->mode == 1 && (st->modeExtension & 2);

@@ -319,7 +319,12 @@ bool DSPWaveTable::sentenceStep(const Entry& e, uint32_t tick)
     return false;
 }
 
-// Step 5: chunks up to the next loop, end or sentence-entry boundary, R frames in all.
+// Step 5: chunks up to the next loop, end or sentence-entry boundary, R frames in all. Per chunk:
+//   1. the position brought inside the sound (or the sentence entry) it reads;
+//   2. the entry of a sentence, or silence where there is none;
+//   3. the frames to the nearest boundary resampled from the entry's data;
+//   4. at a boundary: the loop taken (forwards, backwards or ping-pong) or the end reached; a
+//      loop too short to make any frame ends the read.
 void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
 {
     const bool sentence = sample->sentence && sample->sentenceCount > 0;
