@@ -598,6 +598,11 @@ CMDBASE* ENTITYFILE::LoadEntityFromXMLNode(const XMLNODE& node, bool unicode)
     return object;
 }
 
+// Sets the object's attributes from the "p" children of an entity node. Per property:
+//   1. its name found in the class's attribute table (unknown names reported), its element;
+//   2. a script type carried to the next property;
+//   3. the value set from its text, or a nested object created and handed to the attribute
+//      (deleted when no attribute took it).
 bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, const XMLNODE& properties, bool unicode)
 {
     int32_t scriptType = 0; // carries from one "p" to the next

@@ -106,10 +106,11 @@ void NotifyWheel(IINPUT* input, uint64_t wParam, int x, int y)
     }
 }
 
-// The main window's message handler. Input messages go to the input system (or straight to the
-// default handler while nested or without input); size, close and device-change messages to the
-// renderer, the application and the kernel. Every message not answered here ends in the default
-// handler.
+// The main window's message handler:
+//   1. input messages while nested or without an input system go straight to the default handler;
+//   2. size, focus and close messages to the renderer, the application and the kernel;
+//   3. keys, characters, mouse moves, buttons and the wheel to the input system;
+//   4. every message not answered here ends in the default handler.
 int64_t HandleMessage(const WINMSG& msg)
 {
     IINPUT* input = g_Input;

@@ -106,6 +106,10 @@ void PATHREPOSITORYMASTER::OnCreate()
         LoadText();
 }
 
+// Reads the repository's binary file. Steps:
+//   1. the file (missing: false, so the text form is tried);
+//   2. every record read and checked before any is used (counts against the bytes left);
+//   3. a corrupt file reported and refused; else each record filled into its path template.
 bool PATHREPOSITORYMASTER::LoadBinary()
 {
     const std::string path = ArtPath(".bin");

@@ -516,6 +516,11 @@ int LuaGetSresultField(lua_State* L)
     return 0;
 }
 
+// value.field = x for a boxed value. Steps:
+//   1. the value and the field's key (a number or a name);
+//   2. by the value's kind (vectors, colours, rectangles, quaternions ...) the field set, an
+//      unknown key or a wrong value reported;
+//   3. an attached value writes the changed element back to its owner's attribute.
 int LuaSetSresultField(lua_State* L)
 {
     LUABOX* box = ToLuaBox(L, 1);
