@@ -189,7 +189,10 @@ bool ReadScriptElement(BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, 
     return true;
 }
 
-// One element of a type code; set through the row when object is given, else dropped.
+// One element of a type code; set through the row when object is given, else dropped. Steps:
+//   1. the value read by its type code (numbers, texts, vectors, colours, scripts ...), a short
+//      read failing the element;
+//   2. handed to the row's setter for the element, when there is an object.
 bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
 {
     const bool set = object && row && row->setter.none;

@@ -314,6 +314,13 @@ void APP::Fail(int code)
     exitCode = code;
 }
 
+// One step of the start-up per pass of the main loop, each part made once, in order (a
+// failure ends the program with its code):
+//   1. the kernel, the window, the renderer with its device;
+//   2. the kernel's subsystems (the scene among them) and the loading screen;
+//   3. the loading screen's passes while the resources load, then the kernel's post-load;
+//   4. the application's own start (OnStarted); running, the window shown; the "Config" and
+//      "Init" scripts, or the user interface's "Init" screen when there is no "Init" script.
 void APP::StartupStep()
 {
     if (!g_Kernel) {
