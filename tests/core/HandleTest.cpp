@@ -387,8 +387,9 @@ TEST(SafeUsedList, CheckFindsEveryBrokenLink)
         c.breakIt(entries, list, count);
         const char* why = nullptr;
         EXPECT_EQ(list.Check(entries.data(), 4, count, &why), c.why == nullptr) << c.name;
-        if (c.why)
+        if (c.why) {
             EXPECT_STREQ(why, c.why) << c.name;
+        }
     }
 }
 
